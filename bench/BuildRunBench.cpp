@@ -13,14 +13,21 @@
 // image on the emulated ORVSIM core as orv-commserver runs it. The counters
 // native_per_s and emulated_per_s are cycles per second, ratio the emulated
 // rate over the native one.
+//
+// BM_SubscriptChecksCost builds the application twice, with the subscript
+// checks the generator writes and with them switched off, and runs both
+// cycles in turn, on the host and on the emulated core: checks_native and
+// checks_emulated are the rate with the checks over the rate without them
+// (goal at least 0.9).
 #include "BenchSmoke.h"
 #include "commserver/DeviceCpu.h"
-#include "BenchProject.h"
+#include "BenchBuild.h"
 #include "code_items/Hardware.h"
 #include "code_items/HardwareDevice.h"
 #include "code_items/IECResource.h"
 #include "code_items/STCode.h"
 #include "code_items/Tasks.h"
+#include "compiler/codegen/StCodeGenerator.h"
 #include "compiler/target/BuildInfo.h"
 #include "compiler/target/BuildProcess.h"
 #include "composition/ItemTypeRegistration.h"
@@ -124,14 +131,7 @@ BuildProject& Project() {
     SetBatchInterpreterPath(ORV_ORVCMD_EXE);
     SetSymbolMapToolPath(ORV_SYMMAP_EXE);
 
-    auto* resource = dynamic_cast<TIECResource*>(NewBenchProjectResource("P", "Res1"));
-    resource->Data.ProgramName = "app1";
-    THardware* hardware = THardware::GetCurrent();
-    auto* device = dynamic_cast<THardwareDevice*>(hardware->GetChild(0));
-    hardware->CurrentDevice = device->Id;
-    device->Data.DeviceFamily = "ORVSIM";
-    device->Data.DeviceModel = "ORVSIM-1";
-    device->SetModule(0, "ORV-DI8");
+    NewOrvsimBenchProject()->SetModule(0, "ORV-DI8");
     TCustomXItem* external = CreateXItem(kExternalLibrariesType, "External", 0);
     LoadedItems().Add(external->Id);
     LoadedItems().CreateDefaultChildren(external->Id, false, 0);
@@ -218,12 +218,7 @@ BuildProject& Project() {
     dynamic_cast<TCustomTaskInstance*>(cyclic->CreateChild("I1", kTaskInstanceType, 0))->task_prog = main->Id;
     dynamic_cast<TCustomTaskInstance*>(cyclic->CreateChild("I2", kTaskInstanceType, 0))->task_prog = plant->Id;
 
-    b.runInfo = std::make_unique<TDeviceRunInfo>("RtInfo", kDeviceRunInfoType, 32);
-    b.runInfo->Data.familyName = "ORVSIM";
-    b.runInfo->Data.deviceId = 0x2001;
-    b.runInfo->Data.firmwareId = 2081;
-    b.runInfo->Data.firmwareVersion = 1;
-    b.runInfo->Data.vendorId = 1;
+    b.runInfo = OrvsimRunInfo();
   }
   return b;
 }
@@ -340,52 +335,93 @@ uint8_t _sbss[1], _ebss[1];
 using StartFn = std::int32_t (*)();
 using CycleFn = std::int32_t (*)(std::int64_t);
 
-void BM_GeneratedCycleNativeAndEmulated(benchmark::State& state) {
-  BuildProject& p = Project();
-  if (!p.failure.empty()) {
-    state.SkipWithError(p.failure.c_str());
-    return;
-  }
-  if (!commserver::DeviceCpu::Available()) {
-    state.SkipWithError("no emulator in this build");
-    return;
-  }
+// One build of the application: its image, and its C built for the host (as
+// `object`) and started; empty `why` on success.
+struct CloseHost {
+  void operator()(void* host) const { dlclose(host); }
+};
+
+struct BuiltApplication {
+  std::vector<std::uint8_t> image;
+  AppImageHeader header{};
+  std::unique_ptr<void, CloseHost> host;
+  CycleFn cycle = nullptr;
+  std::string why;
+};
+
+BuiltApplication BuildApplication(BuildProject& p, bool checks, const fs::path& object) {
+  BuiltApplication app;
+  StCodeGenerator::SetSubscriptChecks(checks);
   TErrorMsgsMan::FreeInstance();
   ImageKeepingBuild build(p.runInfo.get());
-  if (const int r = build.Run(0); r != 0 || build.image.empty()) {
-    state.SkipWithError(("build failed " + std::to_string(r) + "\n" + BuildMessages()).c_str());
-    return;
+  const int r = build.Run(0);
+  StCodeGenerator::SetSubscriptChecks(true);
+  if (r != 0 || build.image.empty()) {
+    app.why = "build failed " + std::to_string(r) + "\n" + BuildMessages();
+    return app;
   }
+  app.image = build.image;
+  app.header = build.header;
   const fs::path gtmp = p.dir / "proj" / "gtmp";
   std::ofstream(gtmp / "host_firmware.c") << kHostFirmware;
   const std::string target = ORV_TARGET_RESOURCES_DIR;
-  const fs::path object = p.dir / "app1_host.so";
   const std::string compile = "gcc -std=c99 -O2 -fPIC -shared -w -I" + gtmp.string() + " -I" + target + " " +
                               (gtmp / "app1.c").string() + " " + target + "/orvanta_lib.c " +
                               (gtmp / "host_firmware.c").string() + " -o " + object.string();
   if (std::system(compile.c_str()) != 0) {
-    state.SkipWithError(("the host build failed: " + compile).c_str());
-    return;
+    app.why = "the host build failed: " + compile;
+    return app;
   }
-  void* host = dlopen(object.c_str(), RTLD_NOW | RTLD_LOCAL);
-  const auto nativeStart = host ? reinterpret_cast<StartFn>(dlsym(host, "resource__init")) : nullptr;
-  const auto nativeCycle = host ? reinterpret_cast<CycleFn>(dlsym(host, "resource__")) : nullptr;
-  if (!nativeStart || !nativeCycle) {
-    state.SkipWithError("the host build has no scheduler");
-    if (host) dlclose(host);
-    return;
+  app.host.reset(dlopen(object.c_str(), RTLD_NOW | RTLD_LOCAL));
+  const auto start = app.host ? reinterpret_cast<StartFn>(dlsym(app.host.get(), "resource__init")) : nullptr;
+  app.cycle = app.host ? reinterpret_cast<CycleFn>(dlsym(app.host.get(), "resource__")) : nullptr;
+  if (!start || !app.cycle) {
+    app.why = "the host build has no scheduler";
+    return app;
   }
+  start();
+  return app;
+}
 
-  std::vector<std::uint8_t> ram(0x10000, 0);
-  commserver::DeviceCpu cpu(ram.data(), 0x20000000u, ram.size(), 0x08000000u, 0x80000);
+// The project both cycle benchmarks build, when it built and the emulator is
+// there; else the benchmark is skipped with the reason.
+BuildProject* ProjectForTheCore(benchmark::State& state) {
+  BuildProject& p = Project();
+  if (!p.failure.empty()) {
+    state.SkipWithError(p.failure.c_str());
+    return nullptr;
+  }
+  if (!commserver::DeviceCpu::Available()) {
+    state.SkipWithError("no emulator in this build");
+    return nullptr;
+  }
+  return &p;
+}
+
+// An application's image loaded and started on an emulated core; false (the
+// benchmark skipped) when it failed to build or does not start.
+bool StartOnTheCore(commserver::DeviceCpu& cpu, const BuiltApplication& app, benchmark::State& state) {
+  if (!app.why.empty()) {
+    state.SkipWithError(app.why.c_str());
+    return false;
+  }
   std::string why;
-  if (!cpu.Load(build.header.appAreaStart.get(), build.image.data(), build.image.size(), why) ||
+  if (!cpu.Load(app.header.appAreaStart.get(), app.image.data(), app.image.size(), why) ||
       cpu.Start(true, 0).outcome != commserver::DeviceCpu::kDone) {
     state.SkipWithError(("the image does not start on the emulated core: " + why).c_str());
-    dlclose(host);
-    return;
+    return false;
   }
-  nativeStart();
+  return true;
+}
+
+void BM_GeneratedCycleNativeAndEmulated(benchmark::State& state) {
+  BuildProject* p = ProjectForTheCore(state);
+  if (!p) return;
+  const BuiltApplication app = BuildApplication(*p, true, p->dir / "app1_host.so");
+  const CycleFn nativeCycle = app.cycle;
+  std::vector<std::uint8_t> ram(0x10000, 0);
+  commserver::DeviceCpu cpu(ram.data(), 0x20000000u, ram.size(), 0x08000000u, 0x80000);
+  if (!StartOnTheCore(cpu, app, state)) return;
 
   constexpr std::int64_t kTickUs = 10000;
   constexpr int kCyclesPerSlice = 1000;
@@ -398,7 +434,6 @@ void BM_GeneratedCycleNativeAndEmulated(benchmark::State& state) {
     for (int i = 0; i < kCyclesPerSlice; ++i)
       if (cpu.Cycle(emulatedTime += kTickUs).outcome != commserver::DeviceCpu::kDone) {
         state.SkipWithError("the emulated cycle stopped");
-        dlclose(host);
         return;
       }
     const Clock::time_point t2 = Clock::now();
@@ -406,12 +441,51 @@ void BM_GeneratedCycleNativeAndEmulated(benchmark::State& state) {
     emulatedSeconds += std::chrono::duration<double>(t2 - t1).count();
     cycles += kCyclesPerSlice;
   }
-  dlclose(host);
   state.counters["native_per_s"] = static_cast<double>(cycles) / nativeSeconds;
   state.counters["emulated_per_s"] = static_cast<double>(cycles) / emulatedSeconds;
   state.counters["ratio"] = nativeSeconds / emulatedSeconds;
 }
 BENCHMARK(BM_GeneratedCycleNativeAndEmulated)->Unit(benchmark::kMillisecond)->MinTime(bench_smoke::MinTime(2.0));
+
+void BM_SubscriptChecksCost(benchmark::State& state) {
+  BuildProject* p = ProjectForTheCore(state);
+  if (!p) return;
+  const BuiltApplication checked = BuildApplication(*p, true, p->dir / "app1_checked.so");
+  const BuiltApplication plain = BuildApplication(*p, false, p->dir / "app1_plain.so");
+  std::vector<std::uint8_t> ramChecked(0x10000, 0), ramPlain(0x10000, 0);
+  commserver::DeviceCpu cpuChecked(ramChecked.data(), 0x20000000u, ramChecked.size(), 0x08000000u, 0x80000);
+  commserver::DeviceCpu cpuPlain(ramPlain.data(), 0x20000000u, ramPlain.size(), 0x08000000u, 0x80000);
+  if (!StartOnTheCore(cpuChecked, checked, state) || !StartOnTheCore(cpuPlain, plain, state)) return;
+  if (checked.image == plain.image) {
+    state.SkipWithError("the switch changed nothing in the image");
+    return;
+  }
+
+  constexpr std::int64_t kTickUs = 10000;
+  constexpr int kCyclesPerSlice = 1000;
+  std::int64_t time[4] = {0, 0, 0, 0};
+  double seconds[4] = {0, 0, 0, 0};  // native checked, native plain, emulated checked, emulated plain
+  for (auto _ : state) {
+    for (int run = 0; run < 4; ++run) {
+      const Clock::time_point t0 = Clock::now();
+      for (int i = 0; i < kCyclesPerSlice; ++i) {
+        time[run] += kTickUs;
+        if (run < 2) {
+          benchmark::DoNotOptimize((run == 0 ? checked : plain).cycle(time[run]));
+        } else if ((run == 2 ? cpuChecked : cpuPlain).Cycle(time[run]).outcome != commserver::DeviceCpu::kDone) {
+          state.SkipWithError("the emulated cycle stopped");
+          return;
+        }
+      }
+      seconds[run] += std::chrono::duration<double>(Clock::now() - t0).count();
+    }
+  }
+  state.counters["checks_native"] = seconds[1] / seconds[0];
+  state.counters["checks_emulated"] = seconds[3] / seconds[2];
+  state.counters["native_checked_per_s"] = static_cast<double>(state.iterations() * kCyclesPerSlice) / seconds[0];
+  state.counters["emulated_checked_per_s"] = static_cast<double>(state.iterations() * kCyclesPerSlice) / seconds[2];
+}
+BENCHMARK(BM_SubscriptChecksCost)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 }  // namespace
 

@@ -19,26 +19,50 @@
 // shared table, parse, check and generate. setup_s and symbol_caches_s are
 // the untimed making of the project and of its symbol caches.
 //
-// Both take the full corpus (argument 1) or the corpus without the forms a
+// BM_CGeneration/L: the C generation of a build of a project of about L lines
+// (the same POUs, for the ORVSIM device, with the standard library in the
+// repository), as the compile command runs it up to the cross compiler:
+// libraries cache, checks, dependency scan, C of every POU, header and
+// resource files. Each build starts from a discarded libraries cache, as
+// after a change of the libraries or a compile-all. compiler_share is the sum
+// of parsing, checking and generating the same bodies in the same run over
+// the whole build's time (printed at the largest L as "c-generation ratio R";
+// goal at least 0.7); scaling the build's time per line at this L over that at
+// the smallest (printed as "c-generation scaling R"; goal at most 1.2).
+//
+// The project benchmarks take the full corpus (argument 1) or the corpus without the forms a
 // compile may not take yet (0: no indexing of named ARRAY types, generic calls
 // with variables and literals only). A corpus must compile without errors, or
 // its figures time refusals: a run with any error is marked failed, naming
 // each message and how often it came.
 #include "BenchSmoke.h"
+#include "BenchBuild.h"
 #include "StProjectGenerator.h"
 
 #include "code_items/SymbolCache.h"
+#include "code_items/Tasks.h"
 #include "compiler/codegen/StCodeGenerator.h"
 #include "compiler/iec/symbols/SemanticCheck.h"
 #include "compiler/iec/symbols/SymbolTable.h"
 #include "compiler/st/ParserDriver.h"
 #include "compiler/st/ast/AstNode.h"
+#include "core/AppInfo.h"
+#include "core/AppPaths.h"
+#include "core/MessageTexts.h"
+#include "core/ProjectFileManager.h"
+#include "devices/DeviceLibrary.h"
 #include "model/ErrorMsgsMan.h"
 #include "project/CompBlock.h"
+#include "project/ExternalLibraries.h"
+#include "project/LibsCache.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 
@@ -328,6 +352,160 @@ BENCHMARK(BM_StToCProject)
     ->Args({bench_smoke::Size(5000, 40), 0})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(bench_smoke::Iterations(2));
+
+// ---- the whole C generation ----------------------------------------------
+
+// A private installation whose open project, for the ORVSIM device, holds the
+// generated POUs, the block Ramp they use and a task running the first
+// program; the standard library is in the repository.
+class BuildWorkshop {
+ public:
+  explicit BuildWorkshop(int pous) : installation_("codegen-bench", ORV_DEVICE_FILES_DIR) {
+    GetAppInfo()->InstallMode = 0;  // the working folder goes after the build, as for a user
+
+    NewOrvsimBenchProject();
+    runInfo = OrvsimRunInfo();
+    TCustomXItem* repository = CreateXItem(kExternalLibrariesType, "External", 0);
+    LoadedItems().Add(repository->Id);
+    if (!AddBenchLibrary(repository, ORV_STDLIB_FILE)) failure = "the standard library does not load";
+
+    TCustomXItem* programs = GetAppSupport()->GetCurrentPrograms();
+    while (programs->GetChildCount()) programs->DeleteChild(programs->GetChild(0));
+    using namespace bench_st::detail;
+    TCustomXItem* ramp = programs->CreateChild("Ramp", 11620, 0);
+    VarsOf(ramp).AddVar("IN", "", "", 0, kInput, kReal, "", "", "");
+    VarsOf(ramp).AddVar("RATE", "", "", 0, kInput, kReal, "", "", "");
+    VarsOf(ramp).AddVar("OUT", "", "", 0, kOutput, kReal, "", "", "");
+    VarsOf(ramp).AddVar("Q", "", "", 0, kOutput, kBool, "", "", "");
+    dynamic_cast<TSTCode*>(ramp->CreateChild("Body", kSTCodeType, 0))
+        ->SetCodeText("OUT := OUT + LIMIT(-RATE, IN - OUT, RATE);\r\nQ := OUT = IN;\r\n");
+    bench_st::ProjectForms forms = FormsOf(1);
+    bench_st::AddGeneratedPous(GetAppSupport()->GetCurrentDataTypes(), programs, pous, kBodyLines, forms, 20261217,
+                               project);
+
+    TCustomXItem* tasks = GetAppSupport()->GetCurrentTaskConfig();
+    while (tasks->GetChildCount()) tasks->DeleteChild(tasks->GetChild(0));
+    auto* cyclic = dynamic_cast<TCustomTask*>(tasks->CreateChild("Cyclic", kTaskType, 0));
+    cyclic->Data.task_type = 1;
+    cyclic->Data.task_interval = 10;
+    cyclic->Data.interval_unit = 1;
+    for (std::size_t k = 0; k < project.shapes.size(); ++k)
+      if (project.shapes[k].kind == bench_st::PouShape::Program) {
+        dynamic_cast<TCustomTaskInstance*>(cyclic->CreateChild("I1", kTaskInstanceType, 0))->task_prog =
+            project.bodies[k]->Parent->Id;
+        break;
+      }
+  }
+  ~BuildWorkshop() {
+    TLibsCache::DiscardCurrent();
+    TErrorMsgsMan::FreeInstance();
+    runInfo.reset();
+    FreeLoadedItems();
+  }
+
+  // One build up to its C, as the compile command runs it; empty, or why it
+  // gave no C.
+  std::string BuildC() {
+    TErrorMsgsMan::FreeInstance();
+    if (!TLibsCache::IsBuilt()) TLibsCache::Build();
+    CGenerationOnly process(runInfo.get());
+    process.Run(0);
+    if (process.generated && TErrorMsgsMan::Instance()->GetErrorCount() == 0) return {};
+    std::string why = "the build gave no C:";
+    TErrorMsgsMan* list = TErrorMsgsMan::Instance();
+    list->ResetReadPosition();
+    std::int32_t item = 0, id = 0;
+    int kind = 0;
+    AnsiString type, line, column, text;
+    for (int n = 0; n < 5 && list->GetNextMessage(item, kind, type, line, column, id, text) == 0; ++n)
+      why += " " + std::to_string(id) + " at " + line + ":" + column + " " + text + ";";
+    return why;
+  }
+
+  BenchInstallation installation_;
+  bench_st::GeneratedProject project;  // the generated POUs; the project is the open one
+  std::unique_ptr<TDeviceRunInfo> runInfo;
+  std::string failure;
+};
+
+// Parsing, checking and generating every body of `p` once, as the build's
+// compile runs take them, without declaring the project.
+double CompilerSeconds(const bench_st::GeneratedProject& p) {
+  double seconds = 0;
+  TSTCompileSession build;
+  for (TSTCode* body : p.bodies) {
+    TCustomXItem* pou = body->Parent;
+    TSymbolCache* cache = CacheOf(pou);
+    const auto pouId = static_cast<std::uint32_t>(pou->Id);
+    std::unique_ptr<ConcreteTable> owned;
+    ConcreteTable* shared = TSTCode::ProjectSymbolTable(cache, owned);
+    const AnsiString source = body->GetSourceText();
+    const auto t0 = Clock::now();
+    stparser::ParserDriver driver(source);
+    driver.Parse();
+    SemanticContext context(true, 3, pou->Name, "resource_name", 5, 9, 10, shared, pouId);
+    CheckResult checked = CheckPouBody(context, driver.Root());
+    StCodeGenerator generator(pou, 0, std::move(checked.types), shared->OpenScope(pouId), cache, nullptr);
+    benchmark::DoNotOptimize(generator.GeneratePouFunction(driver.Root()));
+    seconds += Seconds(t0);
+  }
+  return seconds;
+}
+
+double g_firstPerLine = 0;  // the build's seconds per line at the smallest size run
+
+void BM_CGeneration(benchmark::State& state) {
+  const auto wantedLines = static_cast<int>(state.range(0));
+  // The bodies come out at about 130 lines each.
+  BuildWorkshop w(std::max(1, wantedLines / 130));
+  if (!w.failure.empty()) {
+    state.SkipWithError(w.failure.c_str());
+    return;
+  }
+  std::size_t lines = 0;
+  for (TSTCode* body : w.project.bodies) lines += LinesOf(body->GetSourceText());
+
+  // The first build declares the symbol caches and the shared table: timed
+  // apart, as a build after an edit finds them.
+  auto t0 = Clock::now();
+  if (const std::string why = w.BuildC(); !why.empty()) {
+    state.SkipWithError(why.c_str());
+    return;
+  }
+  const double firstBuild = Seconds(t0);
+
+  // Small projects build several times an iteration, so that every size
+  // times about as many lines.
+  const int builds = std::max(3, 100000 / static_cast<int>(lines));
+  double build = 0, compiler = 0;
+  for (auto _ : state) {
+    for (int b = 0; b < builds; ++b) {
+      TLibsCache::DiscardCurrent();
+      t0 = Clock::now();
+      if (const std::string why = w.BuildC(); !why.empty()) {
+        state.SkipWithError(why.c_str());
+        return;
+      }
+      build += Seconds(t0);
+      compiler += CompilerSeconds(w.project);
+    }
+  }
+  const double n = static_cast<double>(lines) * static_cast<double>(state.iterations()) * builds;
+  const double perLine = build / n;
+  if (g_firstPerLine == 0) g_firstPerLine = perLine;
+  const double ratio = compiler / build, scaling = perLine / g_firstPerLine;
+  state.counters["lines"] = static_cast<double>(lines);
+  state.counters["build_lines_per_s"] = 1 / perLine;
+  state.counters["compiler_lines_per_s"] = n / compiler;
+  state.counters["first_build_lines_per_s"] = static_cast<double>(lines) / firstBuild;
+  state.counters["compiler_share"] = ratio;
+  state.counters["scaling"] = scaling;
+  if (wantedLines >= 100000) {
+    std::printf("c-generation ratio %.2f\nc-generation scaling %.2f\n", ratio, scaling);
+    std::fflush(stdout);
+  }
+}
+BENCHMARK(BM_CGeneration)->ArgName("lines")->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 #include "../tests/code_items/TestSymbolCaches.h"
 
 #include "code_items/STCode.h"
+#include "compiler/target/CompDataTypes.h"
 #include "composition/ItemFactory.h"
 #include "composition/ItemTypeRegistration.h"
 #include "items/LoadedItems.h"
@@ -38,6 +39,9 @@ struct ProjectForms {
   // expressions as arguments, nested ones among them; else only as the whole
   // right side of an assignment, with variables and literals as arguments.
   bool genericAnywhere = true;
+  // `recs` as ARRAY[0..3] OF the POU's structure; else of a named ARRAY type
+  // of it (the whole build refuses the first form so far).
+  bool inlineStructArrays = true;
 };
 
 // What a body may name besides the variables every POU has.
@@ -408,18 +412,74 @@ inline void AddVariables(TCustomXItem* pou, const PouShape& shape, int k, const 
   v.AddVar("elapsed", "", "", 0, kLocal, kTime, "", "", "");
   v.AddVar("buf", "", "", 0, kLocal, kInt, "", "[1..10]", "");
   if (forms.namedArrays)
-    v.AddVar("samples", "", "", 0, kLocal, 0, "Vec" + n, "", "");
+    v.AddVar("samples", "", "", 0, kLocal, kUserTypeCode, "Vec" + n, "", "");
   else
     v.AddVar("samples", "", "", 0, kLocal, kReal, "", "[0..15]", "");
-  v.AddVar("rec", "", "", 0, kLocal, 0, "Rec" + n, "", "");
-  v.AddVar("recs", "", "", 0, kLocal, 0, "Rec" + n, "[0..3]", "");
+  v.AddVar("rec", "", "", 0, kLocal, kUserTypeCode, "Rec" + n, "", "");
+  if (forms.inlineStructArrays)
+    v.AddVar("recs", "", "", 0, kLocal, kUserTypeCode, "Rec" + n, "[0..3]", "");
+  else
+    v.AddVar("recs", "", "", 0, kLocal, kUserTypeCode, "Recs" + n, "", "");
   if (shape.kind != PouShape::Function) {
-    v.AddVar("ramp1", "", "", 0, kLocal, 0, "Ramp", "", "");
-    if (!shape.block.empty()) v.AddVar("unit", "", "", 0, kLocal, 0, shape.block, "", "");
+    v.AddVar("ramp1", "", "", 0, kLocal, kUserTypeCode, "Ramp", "", "");
+    if (!shape.block.empty()) v.AddVar("unit", "", "", 0, kLocal, kUserTypeCode, shape.block, "", "");
   }
 }
 
 }  // namespace detail
+
+// Adds `pous` POUs with bodies of about `bodyLines` lines (varying by up to
+// two fifths) to `programs`, their structure and array types to `types`; the
+// bodies and shapes join `p`. Of every five POUs one is a FUNCTION_BLOCK, one
+// a FUNCTION of two REAL inputs and three are PROGRAMs. The generic functions,
+// the conversions and the block Ramp the bodies use are not added.
+inline void AddGeneratedPous(TCustomXItem* types, TCustomXItem* programs, int pous, int bodyLines,
+                             const ProjectForms& forms, unsigned seed, GeneratedProject& p) {
+  using namespace detail;
+  std::mt19937 sizes(seed);
+  std::string lastFunction, lastBlock;
+  for (int k = 0; k < pous; ++k) {
+    const std::string n = std::to_string(k);
+    auto* rec = dynamic_cast<TCustomDataType*>(types->CreateChild("Rec" + n, 10410, 0));
+    rec->Def.dt_derivation = 4;
+    rec->Def.Members = {{"cnt", "INT", "", "", "", ""},
+                        {"val", "REAL", "", "", "", ""},
+                        {"on", "BOOL", "", "", "", ""},
+                        {"flags", "WORD", "", "", "", ""},
+                        {"hist", "INT", "[0..7]", "", "", ""}};
+    auto* vec = dynamic_cast<TCustomDataType*>(types->CreateChild("Vec" + n, 10410, 0));
+    vec->Def.dt_derivation = 3;
+    vec->Def.dt_array_type = "REAL";
+    vec->Def.dt_array_dim = "[0..15]";
+    if (!forms.inlineStructArrays) {
+      auto* recs = dynamic_cast<TCustomDataType*>(types->CreateChild("Recs" + n, 10410, 0));
+      recs->Def.dt_derivation = 3;
+      recs->Def.dt_array_type = "Rec" + n;
+      recs->Def.dt_array_dim = "[0..3]";
+    }
+
+    PouShape shape;
+    shape.kind = k % 5 == 0 ? PouShape::FunctionBlock : k % 5 == 1 ? PouShape::Function : PouShape::Program;
+    shape.name = (shape.kind == PouShape::FunctionBlock ? "Fb" : shape.kind == PouShape::Function ? "Fn" : "Prg") + n;
+    shape.function = lastFunction;
+    if (shape.kind != PouShape::Function) shape.block = lastBlock;
+    const int type = shape.kind == PouShape::FunctionBlock ? 11620 : shape.kind == PouShape::Function ? 11610 : 11510;
+    TCustomXItem* pou = programs->CreateChild(shape.name, type, 0);
+    if (auto* f = dynamic_cast<TCustomFunction*>(pou)) f->RetVal = kReal;
+    AddVariables(pou, shape, k, forms);
+
+    const int lines = bodyLines * 3 / 5 + static_cast<int>(sizes() % static_cast<unsigned>(bodyLines * 4 / 5 + 1));
+    const std::string text = TypedBodyGenerator(seed + 7919u * static_cast<unsigned>(k + 1), forms).Generate(shape, lines);
+    p.lines += static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    auto* body = dynamic_cast<TSTCode*>(pou->CreateChild("Body", kSTCodeType, 0));
+    body->SetCodeText(text);
+    p.bodies.push_back(body);
+    p.shapes.push_back(shape);
+
+    if (shape.kind == PouShape::FunctionBlock) lastBlock = shape.name;
+    if (shape.kind == PouShape::Function) lastFunction = shape.name;
+  }
+}
 
 // A loaded project of `pous` POUs with bodies of about `bodyLines` lines
 // (varying by up to two fifths), its symbol caches built as a build builds
@@ -461,52 +521,22 @@ inline GeneratedProject GenerateProject(int pous, int bodyLines, const ProjectFo
   VarsOf(ramp).AddVar("OUT", "", "", 0, kOutput, kReal, "", "", "");
   VarsOf(ramp).AddVar("Q", "", "", 0, kOutput, kBool, "", "", "");
 
-  std::mt19937 sizes(seed);
-  std::string lastFunction, lastBlock;
-  for (int k = 0; k < pous; ++k) {
-    const std::string n = std::to_string(k);
-    auto* rec = dynamic_cast<TCustomDataType*>(types->CreateChild("Rec" + n, 10410, 0));
-    rec->Def.dt_derivation = 4;
-    rec->Def.Members = {{"cnt", "INT", "", "", "", ""},
-                        {"val", "REAL", "", "", "", ""},
-                        {"on", "BOOL", "", "", "", ""},
-                        {"flags", "WORD", "", "", "", ""},
-                        {"hist", "INT", "[0..7]", "", "", ""}};
-    auto* vec = dynamic_cast<TCustomDataType*>(types->CreateChild("Vec" + n, 10410, 0));
-    vec->Def.dt_derivation = 3;
-    vec->Def.dt_array_type = "REAL";
-    vec->Def.dt_array_dim = "[0..15]";
-
-    PouShape shape;
-    shape.kind = k % 5 == 0 ? PouShape::FunctionBlock : k % 5 == 1 ? PouShape::Function : PouShape::Program;
-    shape.name = (shape.kind == PouShape::FunctionBlock ? "Fb" : shape.kind == PouShape::Function ? "Fn" : "Prg") + n;
-    shape.function = lastFunction;
-    if (shape.kind != PouShape::Function) shape.block = lastBlock;
-    const int type = shape.kind == PouShape::FunctionBlock ? 11620 : shape.kind == PouShape::Function ? 11610 : 11510;
-    TCustomXItem* pou = programs->CreateChild(shape.name, type, 0);
-    if (auto* f = dynamic_cast<TCustomFunction*>(pou)) f->RetVal = kReal;
-    AddVariables(pou, shape, k, forms);
-
-    const int lines = bodyLines * 3 / 5 + static_cast<int>(sizes() % static_cast<unsigned>(bodyLines * 4 / 5 + 1));
-    const std::string text = TypedBodyGenerator(seed + 7919u * static_cast<unsigned>(k + 1), forms).Generate(shape, lines);
-    p.lines += static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-    auto* body = dynamic_cast<TSTCode*>(pou->CreateChild("Body", kSTCodeType, 0));
-    body->SetCodeText(text);
-    p.bodies.push_back(body);
-    p.shapes.push_back(shape);
-
-    if (shape.kind == PouShape::FunctionBlock) lastBlock = shape.name;
-    if (shape.kind == PouShape::Function) lastFunction = shape.name;
-  }
+  AddGeneratedPous(types, programs, pous, bodyLines, forms, seed, p);
   auto c0 = std::chrono::steady_clock::now();
   symtest::BuildTestSymbolCaches(p.project);
   p.cacheSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - c0).count();
+  // A build registers an emitter per data type before it writes a body: a
+  // function's own variables of those types start from them at every call.
+  TCompDataTypes::FreeAll();
+  for (int i = 0; i < types->GetChildCount(); ++i) TCompDataTypes::AddDataType(types->GetChild(i));
+  TCompDataTypes::SortByDependencies();
   return p;
 }
 
 // Deletes the project GenerateProject made.
 inline void ReleaseProject(GeneratedProject& p) {
   if (!p.project) return;
+  TCompDataTypes::FreeAll();
   LoadedItems().DeleteItem(p.project->Id);
   p = GeneratedProject();
 }

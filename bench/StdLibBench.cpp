@@ -10,7 +10,7 @@
 // loaded into this process. BM_FunctionTable and BM_TenThousandTimers time a
 // cycle of each; the counter `ratio` is the hand-written cycle's time over the
 // generated one (goal: at least 0.8).
-#include "BenchProject.h"
+#include "BenchBuild.h"
 #include "code_items/Hardware.h"
 #include "code_items/HardwareDevice.h"
 #include "code_items/IECResource.h"
@@ -234,51 +234,14 @@ struct Var {
   const char* initial;
 };
 
-// A build that stops once its C is written.
-class CGenerationOnly : public TCplProcessN7 {
- public:
-  using TCplProcessN7::TCplProcessN7;
-  bool generated = false;
-
- protected:
-  int CompileAndLink(int, AppImageHeader&, std::uint32_t&, std::vector<std::uint8_t>&) override {
-    generated = true;
-    return 35135;
-  }
-};
-
 // A private installation with an ORVSIM project and the standard library.
 class Workshop {
  public:
-  Workshop() {
-    std::string tmpl = std::string(GetTempPath()) + "orv-stdlib-bench-XXXXXX";
-    root_ = mkdtemp(tmpl.data());
-    setenv("ORVANTA_ROOT", root_.c_str(), 1);
-    SetMessageLanguage(1);
-    RegisterItemTypes();
-    for (const char* file : {"Orvanta.fil", "Orvanta.wul"})
-      GetProjectFileManager()->AddItemFile(std::string(ORV_DEVICE_FILES_DIR) + "/" + file, false, -1);
-    InstallDeviceLibraryLookup();
-    fs::create_directories(root_ + "/data/firmwares/ORVSIM");
-    fs::create_directories(root_ + "/proj");
-    std::ofstream(root_ + "/data/firmwares/ORVSIM/ORVSIM-1-G1STD_M4_F-0001.dff") << "x";
-    GetAppPaths()->SetAppDataFolder(root_ + "/data/");
-    GetProjectFileManager()->ProjectFileName = root_ + "/proj/p.orv";
+  Workshop() : installation_("stdlib-bench", ORV_DEVICE_FILES_DIR), root_(installation_.Root()) {
     GetAppInfo()->InstallMode = 1;  // keeps the generated files
 
-    auto* resource = dynamic_cast<TIECResource*>(NewBenchProjectResource("P", "Res1"));
-    resource->Data.ProgramName = "app1";
-    THardware* hardware = THardware::GetCurrent();
-    auto* device = dynamic_cast<THardwareDevice*>(hardware->GetChild(0));
-    hardware->CurrentDevice = device->Id;
-    device->Data.DeviceFamily = "ORVSIM";
-    device->Data.DeviceModel = "ORVSIM-1";
-    runInfo_ = std::make_unique<TDeviceRunInfo>("RtInfo", kDeviceRunInfoType, 32);
-    runInfo_->Data.familyName = "ORVSIM";
-    runInfo_->Data.deviceId = 0x2001;
-    runInfo_->Data.firmwareId = 2081;
-    runInfo_->Data.firmwareVersion = 1;
-    runInfo_->Data.vendorId = 1;
+    NewOrvsimBenchProject();
+    runInfo_ = OrvsimRunInfo();
 
     TCustomXItem* repository = CreateXItem(kExternalLibrariesType, "External", 0);
     LoadedItems().Add(repository->Id);
@@ -287,8 +250,6 @@ class Workshop {
   ~Workshop() {
     runInfo_.reset();
     FreeLoadedItems();
-    unsetenv("ORVANTA_ROOT");
-    fs::remove_all(root_);
   }
 
   // The program Main of `body` and `vars`, built to C and compiled with the
@@ -348,6 +309,7 @@ class Workshop {
   }
 
  private:
+  BenchInstallation installation_;
   std::string root_;
   std::unique_ptr<TDeviceRunInfo> runInfo_;
 };

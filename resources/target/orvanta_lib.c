@@ -25,6 +25,18 @@ __attribute__((section(".orv_startup"))) void orv_app_startup(void) {
   (void)resource__init();
 }
 
+#if defined(__arm__)
+/* The device model stops the application on this supervisor call and logs
+ * the POU and the line from the two registers; the core never comes back. */
+void __orv_index_fault(const char* pou, uint32_t line) {
+  register const char* r0 __asm__("r0") = pou;
+  register uint32_t r1 __asm__("r1") = line;
+  __asm__ volatile("svc #0x49" : : "r"(r0), "r"(r1) : "memory");
+  for (;;) {
+  }
+}
+#endif
+
 /* ---- REAL MOD and ** ----
  * The target has no C library; these follow it for finite arguments. Only
  * the firmware's soft-float helpers are called. */

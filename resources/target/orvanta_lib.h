@@ -150,6 +150,43 @@ void orv_app_startup(void);
 #define __DECLARE_INOUT_VAR(type, name) __IEC_##type##_t* name;
 #define __DECLARE_INOUT_VECTOR(type, name) __IEC_##type##_t* name;
 
+/* ---- subscripts ----
+ * A subscript the body computes is checked against its dimension where it is
+ * used: __INDEX(index, lower bound, length, ST line) is the element's place
+ * from the array's start, after one unsigned compare of the index's distance
+ * from the lower bound with the length (__INDEX64 for 64-bit indexes). An
+ * index outside the range reaches no memory: the fault is reported with the
+ * POU's C function and the line of its ST body, and the program stops. On
+ * the device that stops the application; a hosted build first hands the
+ * report to __orv_index_fault_hook, when one is set (a test's, which may
+ * leave by longjmp), then traps; there the report is the header's own, so
+ * that the generated C needs nothing more. Literal subscripts the build
+ * checks. */
+#if defined(__arm__)
+/* The run-time library's: a name of the image's own, which the link map
+ * holds (a static one in a unit's cold section would be missing there). */
+__attribute__((cold, noreturn)) void __orv_index_fault(const char* pou, uint32_t line);
+#else
+/* Weak, so that every unit may hold it and the program has one. */
+__attribute__((weak)) void (*__orv_index_fault_hook)(const char* pou, uint32_t line);
+__attribute__((cold, noinline, noreturn, unused)) static void __orv_index_fault(const char* pou, uint32_t line) {
+  if (__orv_index_fault_hook) __orv_index_fault_hook(pou, line);
+  __builtin_trap();
+}
+#endif
+__attribute__((always_inline)) static inline uint32_t __orv_index(uint32_t offset, uint32_t length, const char* pou,
+                                                                  uint32_t line) {
+  if (__builtin_expect(offset >= length, 0)) __orv_index_fault(pou, line);
+  return offset;
+}
+__attribute__((always_inline)) static inline uint64_t __orv_index64(uint64_t offset, uint64_t length,
+                                                                    const char* pou, uint32_t line) {
+  if (__builtin_expect(offset >= length, 0)) __orv_index_fault(pou, line);
+  return offset;
+}
+#define __INDEX(i, low, len, line) __orv_index((uint32_t)(i) - (uint32_t)(low), (len), __func__, (line))
+#define __INDEX64(i, low, len, line) __orv_index64((uint64_t)(i) - (uint64_t)(low), (len), __func__, (line))
+
 /* ---- initialisers ---- */
 #define __INIT_VAR(type, target, value) ((target) = (value));
 #define __INIT_USER_VAR(target, value) ((target) = (value));

@@ -13,6 +13,7 @@
 #include "vars/Variables.h"
 #include "vars/VarsMan.h"
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -40,8 +41,10 @@ AnsiString RecordText(const SemanticError& error) {
     raw = LoadMessageRawText(error.messageId);
     text = GetLanguagePart(raw, 0, kind);
   }
-  ReplaceAll(text, "@0@", error.params.size() > 0 ? error.params[0] : AnsiString());
-  ReplaceAll(text, "@1@", error.params.size() > 1 ? error.params[1] : AnsiString());
+  // Every @n@ of the text: a message may name three things (a place, a
+  // value and its range).
+  for (std::size_t i = 0; i < std::max<std::size_t>(error.params.size(), 2); ++i)
+    ReplaceAll(text, ("@" + std::to_string(i) + "@").c_str(), i < error.params.size() ? error.params[i] : AnsiString());
   return text;
 }
 
@@ -124,7 +127,7 @@ TVarCodeWriter g_initialise;
 const ITypeSupport* g_firmware = nullptr;
 
 constexpr int kSourceFilesFailure = 35163;
-constexpr std::uint8_t kVarTemp = 0x20;
+constexpr std::uint8_t kVarLocal = 0x10, kVarTemp = 0x20;
 
 }  // namespace
 
@@ -165,25 +168,37 @@ int TSTCode::GenerateCode(ICompBlock* block) {
   const std::size_t markerAt = text.size() - marker.size() - 2;
 
   // A POU without a variable list, or a list without its manager, has no
-  // VAR_TEMP variables.
+  // VAR_TEMP variables. A FUNCTION keeps nothing between its calls: its VAR
+  // variables live in its C function as its temporaries do, declared and
+  // started again at every call.
   TCustomXItem* listItem = block ? block->GetVarListItem() : nullptr;
-  if (!listItem)
-    if (auto* pou = dynamic_cast<TPOUElement*>(Parent)) listItem = pou->GetVariables();
+  auto* pou = dynamic_cast<TPOUElement*>(Parent);
+  if (!listItem && pou) listItem = pou->GetVariables();
+  const bool function = pou && pou->TypeId == kFunctionType;
   TVarList temps;
   if (auto* list = dynamic_cast<TCustomVariables*>(listItem); list && list->Vars)
-    list->Vars->GetVars(0, 0xFF, kVarTemp, temps);
+    list->Vars->GetVars(0, 0xFF, function ? kVarTemp | kVarLocal : kVarTemp, temps);
+  std::vector<TVarRecord> callLocals;
+  callLocals.reserve(temps.size());
+  for (const TVarRecord* var : temps) {
+    if (!var) return kSourceFilesFailure;
+    callLocals.push_back(*var);
+    callLocals.back().SetScopeFlags(kVarTemp);
+  }
 
   for (const TVarCodeWriter* writer : {&g_declare, &g_initialise}) {
-    for (const TVarRecord* var : temps) {
-      if (!var) return kSourceFilesFailure;
+    for (const TVarRecord* var = callLocals.data(); var != callLocals.data() + callLocals.size(); ++var) {
       if (!*writer) return kFeatureUnavailable;
       int error = 0;
       const AnsiString line = (*writer)(*var, error);
       if (error != 0) return error;
-      inLineForm = inLineForm && oneLine(line);
-      text += line;
-      text += "\r\n";
-      ++at;
+      // The writers end some texts with LF and write an array's start as
+      // several lines: their lines go in with CR LF ends, as the whole text
+      // would be split and joined again, and are counted, so that the body's
+      // marks stay on their lines.
+      const std::size_t before = text.size();
+      AppendCodeLines(text, line + "\r\n");
+      at += static_cast<std::size_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(before), text.end(), '\n'));
     }
   }
   AppendCodeLines(text, Texts.Generated);

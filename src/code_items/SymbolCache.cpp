@@ -119,8 +119,14 @@ void TSymbolCache::InsertChild(TCustomXItem* child) {
   // Only an entry of exactly this class tells of a child given to it later.
   if (child && (typeid(*child) != typeid(TSymbolCacheItem) || child->GetChildCount() != 0)) mayHoldMore_ = true;
   const bool kept = appending_ && sourcesCount_ == GetChildCount();
+  const bool namesKept = appending_ && namesCount_ == GetChildCount();
   TCustomSymbolCache::InsertChild(child);
   sourcesCount_ = -1;
+  namesCount_ = -1;
+  if (namesKept && child) {
+    childNames_.insert(child->Name);
+    namesCount_ = GetChildCount();
+  }
   if (!kept) return;
   if (TSymbolCacheItem* entry = AsEntry(child)) sources_[entry->Data.SourceId].push_back(entry);
   sourcesCount_ = GetChildCount();
@@ -131,7 +137,18 @@ void TSymbolCache::RemoveChild(TCustomXItem* child) {
   // A child being destroyed comes here from its base class's destructor, when
   // it can no longer tell what it was: the index is built afresh.
   sourcesCount_ = -1;
+  namesCount_ = -1;
   TCustomSymbolCache::RemoveChild(child);
+}
+
+bool TSymbolCache::NameTaken(const AnsiString& name) {
+  if (namesCount_ != GetChildCount()) {
+    childNames_.clear();
+    for (int i = 0; i < GetChildCount(); ++i)
+      if (TCustomXItem* child = GetChild(i)) childNames_.insert(child->Name);
+    namesCount_ = GetChildCount();
+  }
+  return childNames_.count(name) != 0;
 }
 
 std::vector<TSymbolCacheItem*>* TSymbolCache::EntriesOf(ItemId source) {
@@ -159,7 +176,13 @@ const std::unordered_map<AnsiString, std::vector<int>>& TSymbolCache::NameIndex(
 int TSymbolCache::AppendQuietly(TCustomXItem* entry, bool replaceCollision) {
   TQuietChanges quiet(*this);
   appending_ = true;
-  int r = AddItem(entry);
+  // As AddItem, but with the names looked up in the index.
+  auto add = [&] {
+    if (!AllowDuplicateNames && NameTaken(entry->Name)) return kNameDuplicated;
+    InsertChild(entry);
+    return 0;
+  };
+  int r = add();
   while (r == kNameDuplicated && replaceCollision) {
     TCustomXItem* taken = FindChildByName(entry->Name);
     if (!taken) break;
@@ -167,7 +190,7 @@ int TSymbolCache::AppendQuietly(TCustomXItem* entry, bool replaceCollision) {
     RemoveChild(taken);
     taken->SetParent(nullptr);
     delete taken;
-    r = AddItem(entry);
+    r = add();
   }
   appending_ = false;
   if (r != 0) return r;

@@ -5,6 +5,7 @@
 #include "commands/DeviceCommands.h"
 
 #include "commands/CommandClasses.h"
+#include "code_items/IECResource.h"
 #include "comm/device/DeviceAccess.h"
 #include "comm/device/FlashTransfer.h"
 #include "comm/device/N7ApiModbus.h"
@@ -550,6 +551,10 @@ int TCmdMaDebuggerMode::Execute() {
       !ConfirmAppMatchesDevice(GetAppCodeFileName("K"), false))
     return 0;
   SwitchDebuggerMode(on);
+  // The user's choice stays with the resource: a download leaves the mode
+  // and brings it back by this (a view state, no change to save).
+  if (auto* resource = dynamic_cast<TCustomIECResource*>(GetAppSupport()->GetCurrentResource()))
+    resource->DebugModeState = on ? 1 : 0;
   return 0;
 }
 

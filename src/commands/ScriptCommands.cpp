@@ -16,6 +16,7 @@
 #include "model/AppItemServices.h"
 #include "project/LuaScriptItems.h"
 #include "sys/Encoding.h"
+#include "sys/FileUtils.h"
 #include "sys/Messages.h"
 #include "sys/UiServices.h"
 #include "sys/WinMessages.h"
@@ -39,12 +40,14 @@ constexpr int kFileNotFound = 35003;
 constexpr int kProjectPanelMissing = 35068;
 constexpr int kLibraryCopyFailed = 35102;
 constexpr int kOutputNotCreated = 15472;
-constexpr int kNoFilesToGroup = 15487;
+constexpr int kNoLibraryFiles = 38592;
 constexpr int kDurationReport = 38347;
 constexpr int kSelectScriptTitle = 38357;
 constexpr int kLuaScriptType = 12200;
 constexpr const char* kInteractive = "__interactive__";
 constexpr const char* kLibraryName = "scripts_lib";
+// Where the library's sources are kept for packing.
+constexpr const char* kLibrarySources = "unpack_scripts/scripts_lib";
 
 TScriptClock gClock;
 
@@ -160,11 +163,14 @@ int TCmdMaExecuteScript::Execute() {
   }
   if (!IsRegularFile(path)) {
     SetMessageParam(0, path);
+    GetAppSupport()->ReportMessage(kScriptNotFound, -1);
     return kScriptNotFound;
   }
 
   int err = 0;
-  const AnsiString scriptsFolder = GetAppPaths()->GetAppDataSubfolder("scripts", err, false);
+  // The library is unpacked there for the run: a fresh installation has no
+  // such folder yet.
+  const AnsiString scriptsFolder = GetAppPaths()->GetAppDataSubfolder("scripts", err, true);
   rc = err;
   bool library = false;
   const AnsiString libraryFolder = scriptsFolder + kLibraryName;
@@ -278,7 +284,7 @@ int TCmdMaExecuteItemScript::Execute() {
 
 int TCmdMaPackScript::Execute() {
   int err = 0;
-  const AnsiString startFolder = GetAppPaths()->GetAppDataSubfolder("unpack_scripts", err, false);
+  const AnsiString startFolder = GetAppPaths()->GetAppDataSubfolder("unpack_scripts", err, true);
   int rc = err;
   TFileDialogOptions options;
   options.DefaultExt = "lua";
@@ -298,7 +304,7 @@ int TCmdMaPackScript::Execute() {
       rc = kFileNotFound;
     } else {
       const std::string scrambled = PackedScriptFile(text);
-      const AnsiString scriptsFolder = GetAppPaths()->GetAppDataSubfolder("scripts", err, false);
+      const AnsiString scriptsFolder = GetAppPaths()->GetAppDataSubfolder("scripts", err, true);
       rc = err;
       if (rc == 0) {
         const AnsiString target = scriptsFolder + ScriptDisplayName(chosen) + ".lcf";
@@ -314,16 +320,17 @@ int TCmdMaPackScript::Execute() {
 
 int TCmdMaPackScriptLib::Execute() {
   int err = 0;
-  const AnsiString unpackFolder = GetAppPaths()->GetAppDataSubfolder("unpack_scripts", err, false);
+  // The library's sources have their folder from the first use on, so that
+  // the user learns where they go; an empty one names it.
+  const AnsiString source = GetAppPaths()->GetAppDataSubfolder(kLibrarySources, err, true);
   int rc = err;
-  AnsiString source;
-  if (rc == 0) {
-    source = unpackFolder + kLibraryName;
-    if (!std::filesystem::is_directory(std::filesystem::path(source))) rc = 15343;
+  if (rc == 0 && !HasFiles(ExcludeTrailingPathDelimiter(source))) {
+    SetMessageParam(0, ExcludeTrailingPathDelimiter(source));
+    rc = kNoLibraryFiles;
   }
   AnsiString scriptsFolder;
   if (rc == 0) {
-    scriptsFolder = GetAppPaths()->GetAppDataSubfolder("scripts", err, false);
+    scriptsFolder = GetAppPaths()->GetAppDataSubfolder("scripts", err, true);
     rc = err;
   }
   if (rc == 0) {
@@ -331,7 +338,7 @@ int TCmdMaPackScriptLib::Execute() {
     const AnsiString temp = target + ".tmp";
     TZLibInterface zlib;
     std::int32_t crc = 0;
-    rc = HasFiles(source) ? zlib.CompressFolder(source + "/", "", temp, 10, crc, nullptr) : kNoFilesToGroup;
+    rc = zlib.CompressFolder(source, "", temp, 10, crc, nullptr);
     if (rc == 0) {
       std::error_code ec;
       std::filesystem::rename(std::filesystem::path(temp), std::filesystem::path(target), ec);

@@ -6,6 +6,7 @@
 #include "core/AppInfo.h"
 #include "core/DebugEventLogger.h"
 #include "core/DebugLog.h"
+#include "core/HeadlessEcho.h"
 #include "core/MessageTexts.h"
 #include "core/ProjectFileManager.h"
 #include "items/CustomXItem.h"
@@ -27,6 +28,9 @@ TSelectFirmwareFn g_selectFirmware;
 constexpr int kCancelled = 35085;
 
 void Deliver(int pageKey, const AnsiString& text, bool stamped, bool activate) {
+  // A script's prints are its own output: they reach stdout when the run
+  // asks for them (ORV_LUA_STDOUT), not stderr.
+  if (pageKey != kLuaOutputPage) EchoHeadless(text);
   if (const TInfoReportFn& report = MainWindowHook().Report) {
     report(pageKey, text, stamped, activate);
     return;
@@ -107,6 +111,7 @@ void TAppSupport::ReportText(AnsiString text, bool activate) { Deliver(kInfoPane
 namespace {
 constexpr MessageId kDumpCreateFail = 15472;
 constexpr MessageId kDumpWriteFail = 15474;
+constexpr MessageId kDumpWritten = 38595;
 constexpr int kMaxMessageSeries = 1000;
 }  // namespace
 
@@ -140,7 +145,13 @@ int TAppSupport::ReportLoadedItems(AnsiString fileName) {
   } catch (const EWriteError&) {
     result = kDumpWriteFail;
   }
-  ReportMessage(result, -1);
+  // Where it went is the point of the report: the file is looked for next.
+  if (result == 0) {
+    SetMessageParam(0, fileName);
+    ReportMessage(kDumpWritten, 0);
+  } else {
+    ReportMessage(result, -1);
+  }
   return result;
 }
 

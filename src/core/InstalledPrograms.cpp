@@ -18,7 +18,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 namespace {
 
@@ -87,13 +89,29 @@ bool RequestProgramClose(const AnsiString& windowClass) {
 
 TProgramPresence::TProgramPresence(const AnsiString& windowClass) {
   const std::string folder = OsPath(ProgramPresenceFolder());
+  // A fresh ORVANTA_ROOT may not exist yet: its folders are made on first use.
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(folder).parent_path(), ec);
   // The folder is the user's own: other users can neither see nor fake a presence.
-  mkdir(folder.c_str(), 0700);
+  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    error_ = errno;
+    return;
+  }
   struct stat st{};
-  if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid()) return;
+  if (lstat(folder.c_str(), &st) != 0) {
+    error_ = errno;
+    return;
+  }
+  if (!S_ISDIR(st.st_mode) || st.st_uid != getuid()) {
+    error_ = S_ISDIR(st.st_mode) ? EPERM : ENOTDIR;
+    return;
+  }
   const int fd = open(OsPath(ProgramPresenceFile(windowClass)).c_str(),
                       O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return;
+  if (fd < 0) {
+    error_ = errno;
+    return;
+  }
   // A checker holds its shared lock only for an instant; retry briefly before
   // taking the presence for someone else's.
   for (int attempt = 0; attempt < 20; ++attempt) {
@@ -104,7 +122,10 @@ TProgramPresence::TProgramPresence(const AnsiString& windowClass) {
       fd_ = fd;
       return;
     }
-    if (errno != EWOULDBLOCK && errno != EINTR) break;
+    if (errno != EWOULDBLOCK && errno != EINTR) {
+      error_ = errno;
+      break;
+    }
     Sleep(10);
   }
   close(fd);

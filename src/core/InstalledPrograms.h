@@ -34,9 +34,13 @@ class TProgramPresence {
   TProgramPresence& operator=(const TProgramPresence&) = delete;
   // False when another process already holds it or the file cannot be made.
   bool Held() const { return fd_ >= 0; }
+  // Why the folder or the file could not be made (an errno value); 0 when
+  // they were, also when another process holds the presence.
+  int Error() const { return error_; }
 
  private:
   int fd_ = -1;
+  int error_ = 0;
 };
 
 // Makes sure the program of `windowClass` runs: 0 at once when it is present;

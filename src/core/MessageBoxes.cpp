@@ -3,6 +3,7 @@
 #include "core/AppInfo.h"
 #include "core/DebugEventLogger.h"
 #include "core/DebugLog.h"
+#include "core/HeadlessEcho.h"
 #include "sys/Encoding.h"
 #include "sys/UiServices.h"
 
@@ -86,7 +87,7 @@ MessageBoxAnswer ShowMessageBox(const AnsiString& text, MessageKind kind, WORD d
     line += " -> ";
     line += AnswerName(result);
     GetDebugLog()->Logger->Log(line, lcInfo);
-    std::fprintf(stderr, "%s\n", AnsiToUtf8(line).c_str());
+    WriteStderrLine(line);
   }
   return MapMessageBoxResult(result);
 }

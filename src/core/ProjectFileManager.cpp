@@ -146,14 +146,18 @@ bool TProjectFileManager::IsProjectModified() {
 
 MessageId TProjectFileManager::CloseProject() {
   TAppInfo* info = GetAppInfo();
+  // Asked before the closing notice, which releases caches.
+  const bool changed = IsProjectModified();
   SetClosing(true);
   MessageId result = 0;
   if (ProjectOpen) {
     // With a working folder the profile is saved there, so the folder is
     // committed in plain storage too, or the profile would go with the folder.
+    // A project nobody changed stays on disk as it is, its per-user state as
+    // of its last save: committing would rewrite the user's file for nothing.
     if (!info->PackedProjects && !info->UseWorkFolder) {
-      result = SaveProjectProfile(FileName, ProfileType, kProfileOptionBits);
-    } else {
+      if (changed) result = SaveProjectProfile(FileName, ProfileType, kProfileOptionBits);
+    } else if (changed) {
       result = CommitWorkFolder(FileName, PackChecksum);
       PackChecksum = 0;
     }

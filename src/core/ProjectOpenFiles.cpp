@@ -6,6 +6,7 @@
 #include "core/MessageBoxes.h"
 #include "core/ProjectFileManager.h"
 #include "items/GroupFiles.h"
+#include "sys/Encoding.h"
 #include "sys/FileUtils.h"
 #include "sys/SysUtils.h"
 
@@ -21,6 +22,11 @@ constexpr MessageId kOpenCancelled = 35085;
 constexpr MessageId kBackupRestored = 35014;
 constexpr MessageId kInvalidName = 35107;
 constexpr MessageId kOutsideBuildFolder = 38982;
+constexpr MessageId kRecoverKeptChanges = 38591;
+
+// Beside the working copy; no project file class has this extension, so the
+// note never travels into a packed project.
+constexpr const char* kKeptChangesNote = "kept-changes.note";
 
 void LogOpenFilesProblem(const AnsiString& text) {
   if (TDebugEventLogger* log = GetDebugLog()->Logger) log->Log(text, lcWarning);
@@ -125,6 +131,27 @@ MessageId CloseProjectAndDeleteBackup() {
   return r;
 }
 
+MessageId KeepChangesForRecovery() {
+  TProjectFileManager* mgr = GetProjectFileManager();
+  const MessageId r = mgr->WriteWorkingCopy(-1);
+  if (r != 0) return r;
+  const std::string note = mgr->ProjectFileName + "\n";
+  if (ReplaceFileContents(mgr->WorkFolder + kKeptChangesNote, note.data(), note.size()) != TReplaceError::None)
+    LogOpenFilesProblem("Kept changes not noted for the next start: " + mgr->WorkFolder);
+  return 0;
+}
+
+bool KeptForRecovery(const AnsiString& projectFile) {
+  const TProjectFileNames names = ProjectFileNames(projectFile);
+  if (!FileExists(names.Marker)) return false;
+  const AnsiString work = ReadMarkerFolder(names.Marker);
+  if (!IsProgramWorkingFolder(work)) return false;
+  std::ifstream in(ToOsPath(IncludeTrailingPathDelimiter(work) + kKeptChangesNote), std::ios::binary);
+  std::string named;
+  std::getline(in, named);
+  return !named.empty() && ExpandFileName(named) == ExpandFileName(projectFile);
+}
+
 MessageId LoadProjectWithBackup(AnsiString projectFile, int options) {
   TProjectFileManager* mgr = GetProjectFileManager();
   const TProjectFileNames names = ProjectFileNames(projectFile);
@@ -149,11 +176,19 @@ MessageId OpenProjectWithRecovery(AnsiString projectFile, int options) {
   MessageId result = 0;
   bool restored = false;
   if (FileExists(names.Marker)) {
-    if (ShowMessageById(kAskOpenMarked, 0) != 0) return kOpenCancelled;
+    // Changes a signal kept belong to no other instance: the only question is
+    // whether to have them back.
+    bool recover = true;
+    if (KeptForRecovery(projectFile)) {
+      SetMessageParam(0, names.BaseName, false);
+      recover = ShowMessageById(kRecoverKeptChanges, 0) == 0;
+    } else if (ShowMessageById(kAskOpenMarked, 0) != 0) {
+      return kOpenCancelled;
+    }
     const AnsiString oldWork = ReadMarkerFolder(names.Marker);
     const bool ours = IsProgramWorkingFolder(oldWork);
     if (!ours) LogOpenFilesProblem("Open marker names a folder outside the working folders: " + oldWork);
-    if (ours && FileExists(names.Backup)) {
+    if (ours && recover && FileExists(names.Backup)) {
       CopyFile(IncludeTrailingPathDelimiter(oldWork) + names.Name, projectFile, false);
       restored = true;
     }

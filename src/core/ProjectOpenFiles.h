@@ -31,13 +31,25 @@ MessageId SaveProjectFileCopy(AnsiString fileName, int flags);
 // its backup and marker.
 MessageId CloseProjectAndDeleteBackup();
 
+// Keeps the open project's unsaved changes for the next start, as a run that
+// must end without asking does: the working copy written (never the project
+// file) and a note beside it naming the project, so that the next start
+// tells these changes from a project open in another instance.
+MessageId KeepChangesForRecovery();
+// True when the marker beside `projectFile` names one of this program's
+// working folders whose note says a run ended there with the project's
+// changes kept.
+bool KeptForRecovery(const AnsiString& projectFile);
+
 // Loads and, on success, writes the working copy, the backup and the marker. A
 // marker that cannot be written is logged; the load stays successful.
 MessageId LoadProjectWithBackup(AnsiString projectFile, int options);
 // Opens a project file: a marker beside it asks 35015 (anything but Yes gives
 // 35085 and changes nothing); Yes recovers the previous run's working copy when
 // a backup exists to fall back on, falls back to the backup (35014) when that
-// copy does not load, and removes the previous run's working folder. Only a
+// copy does not load, and removes the previous run's working folder. Changes
+// kept by KeepChangesForRecovery are offered instead (38591): Yes recovers
+// them, No opens the project as last saved and lets them go. Only a
 // working folder inside the root of the working folders is copied from or
 // deleted. A project file named "*.tmp" would be its own marker: refused, 35107.
 MessageId OpenProjectWithRecovery(AnsiString projectFile, int options);

@@ -3,6 +3,7 @@
 #include "core/AppSupport.h"
 #include "core/DebugEventLogger.h"
 #include "core/DebugLog.h"
+#include "core/HeadlessEcho.h"
 #include "core/MessageTexts.h"
 #include "lua/LuaApi.h"
 #include "lua/LuaRtwServices.h"
@@ -10,8 +11,12 @@
 
 #include <chrono>
 #include <cstring>
+#include <mutex>
 
 namespace {
+
+// Outlives every pool: guards the hand-over of a thread a pool left behind.
+std::mutex gOrphanLock;
 
 // The registry value that a panicking host function raises: the run then ends
 // with the panic text its thread stored, not with this value's text.
@@ -206,6 +211,9 @@ void TScriptThread::DebugHook(lua_State* L, lua_Debug* ar) {
 void TScriptThread::NotifyFinished(const lua_Debug* lastRecord) {
   if (IScriptDebugView* view = FDebugView) view->DebugEnd(this, FLuaState, lastRecord);
   if (FResult != 0) {
+    // A failed script is a failure to report wherever the program runs; its
+    // prints are not.
+    EchoHeadless(FErrorText);
     if (TAppSupport* app = GetAppSupport()) app->PostText(FErrorText + "\n", kLuaOutputPage);
   }
   if (FOnFinished) FOnFinished(FResult, FCallbackData, this);
@@ -261,6 +269,11 @@ void TScriptThread::Execute() {
     } catch (...) {
     }
     FRunning = false;
+    // A thread its pool left behind at the end (a script that was still
+    // inside a command that closed the program) has no pool to go back to:
+    // the pool is gone.
+    std::lock_guard<std::mutex> orphans(gOrphanLock);
+    if (FOrphaned) return;
     FOwner->Release(this);
   }
 }
@@ -322,6 +335,8 @@ void TScriptThreadList::TerminateAll(int waitMs) {
     }
     if (!t->Finished) {
       GetDebugLog()->Logger->Log("Lua: a script thread did not stop in time and is left running", lcWarning);
+      std::lock_guard<std::mutex> orphans(gOrphanLock);
+      t->FOrphaned = true;
       (void)t.release();  // its state may still be in use: leave it to the process end
     }
   }

@@ -114,6 +114,9 @@ class TScriptThread : public TThread {
   bool FHasLastRecord = false;
   std::atomic<bool> FStop{false};
   std::atomic<bool> FQuit{false};
+  // Set (under a lock that outlives the pool) when the pool gave up waiting
+  // for this thread at its end: the thread then never touches the pool again.
+  bool FOrphaned = false;
 };
 
 class TScriptThreadList {

@@ -1,6 +1,7 @@
 #include "model/ErrorMsgsMan.h"
 
 #include "core/AppSupport.h"
+#include "core/HeadlessEcho.h"
 #include "items/CustomXItem.h"
 #include "items/ItemTypes.h"
 #include "model/AppItemServices.h"
@@ -16,6 +17,9 @@
 namespace {
 
 constexpr int kCompileMessagesPanel = 1101;
+constexpr int kErrorWord = 28109;
+constexpr int kWarningWord = 38593;
+constexpr int kMessageWord = 38594;
 
 // Field 1 is written unsigned (ids of the upper id classes exceed INT32_MAX),
 // so it is read back as unsigned 32-bit; only a field holding a digit counts.
@@ -95,6 +99,12 @@ void TErrorMsgsMan::AddMessage(std::uint32_t itemId, int messageId, AnsiString l
 }
 
 void TErrorMsgsMan::FlushToPanel() {
+  // Without a window there is no page to show the records: each one becomes
+  // a line for whoever runs the program.
+  if (RunsHeadless()) {
+    for (int i = 0; i < Messages->Count(); ++i) WriteStderrLine(ConsoleLine(Messages->Strings(i)));
+    return;
+  }
   TCustomXItem* resource = GetAppSupport()->GetCurrentResource();
   if (!resource) return;
   IAppItemServices& services = AppItemServices();
@@ -106,6 +116,23 @@ void TErrorMsgsMan::FlushToPanel() {
   services.SetMessageParam(0, AnsiString(), false);
   services.SetMessageParam(1, AnsiString(), false);
   for (int i = 0; i < Messages->Count(); ++i) services.AddCompileMessagesRecord(resource->Id, Messages->Strings(i));
+}
+
+AnsiString TErrorMsgsMan::ConsoleLine(const AnsiString& record) {
+  TErrorMsgsMan one;
+  one.Messages->Add(record);
+  std::int32_t itemId = 0, messageId = 0;
+  int kind = 2;
+  AnsiString typeName, line, column, text;
+  if (one.GetNextMessage(itemId, kind, typeName, line, column, messageId, text) != 0) return {};
+  static const int kKindTexts[] = {kErrorWord, kWarningWord, kMessageWord};
+  AnsiString out = AppItemServices().MessageText(kKindTexts[kind < 0 || kind > 2 ? 2 : kind]) + ": ";
+  const std::vector<AnsiString> fields = SplitCompileRecord(record);
+  const AnsiString name = fields.size() > 1 ? fields[1] : AnsiString(kNoItemField);
+  if (name != kNoItemField) out += name + (typeName != kNoItemField ? " (" + typeName + ")" : AnsiString()) + " ";
+  // A position of 0 is no position: the build's own lines have none.
+  if (!line.empty() && line != "0") out += "[" + line + (column.empty() || column == "0" ? "" : ":" + column) + "] ";
+  return out + text;
 }
 
 int TErrorMsgsMan::GetNextMessage(std::int32_t& itemId, int& kind, AnsiString& typeName, AnsiString& line,

@@ -58,6 +58,10 @@ class TErrorMsgsMan {
   std::int32_t KindCounts[3] = {0, 0, 0};
   std::int32_t ReadIndex = 0;
 
+  // The record as one line of text for a console: kind, item, position and
+  // text, in the current language.
+  static AnsiString ConsoleLine(const AnsiString& record);
+
   // The record AddMessage would store.
   static AnsiString FormatRecord(std::uint32_t itemId, int messageId, const AnsiString& line,
                                  const AnsiString& column, const AnsiString& text, int kind);

@@ -7,6 +7,8 @@
 #include "project/CustomPOULib.h"
 #include "project/POUElement.h"
 
+#include <unordered_map>
+
 namespace {
 
 constexpr int kGlobalDefinesRow = 31063;
@@ -63,7 +65,10 @@ TIECPrograms::TIECPrograms(const AnsiString& name, int typeId, int idClass)
 TIECPrograms::~TIECPrograms() = default;
 
 void TIECPrograms::PropagatePath(const AnsiString& path) {
-  TAppPropertyXItem::PropagatePath(path);
+  {
+    const TPOUElement::TRecursionCheckScope remembered;
+    TAppPropertyXItem::PropagatePath(path);
+  }
   bool hasProgram = false;
   for (int i = 0; i < GetChildCount() && !hasProgram; ++i) hasProgram = GetChild(i)->TypeId == kProgramType;
   if (!hasProgram) AddPendingMessage(kNoProgram, AnsiString(), AnsiString());
@@ -76,13 +81,74 @@ void TIECPrograms::UpdatePropertyStates(int captionId, DWORD& response, IPropert
   if (captionId == kGlobalDefinesRow) AppItemServices().DiscardLibrariesCache();
 }
 
+namespace {
+
+constexpr std::initializer_list<int> kPouTypes = {kProgramType, kFunctionType, kFunctionBlockType};
+constexpr std::initializer_list<int> kDataTypeTypes = {kDataTypeType};
+
+// The first child of each name among a container's children of some types;
+// the container is found once, at the first look-up of the scope.
+struct ChildIndex {
+  bool made = false;
+  std::unordered_map<AnsiString, TCustomXItem*> byName;
+
+  TCustomXItem* Find(TCustomXItem* (*container)(), const AnsiString& name, std::initializer_list<int> types) {
+    if (!made) {
+      made = true;
+      if (TCustomXItem* parent = container())
+        for (int i = 0; i < parent->GetChildCount(); ++i) {
+          TCustomXItem* child = parent->GetChild(i);
+          for (int type : types)
+            if (child->TypeId == type) byName.emplace(child->Name, child);  // the first of a name answers
+        }
+    }
+    const auto found = byName.find(name);
+    return found == byName.end() ? nullptr : found->second;
+  }
+  void Clear() {
+    made = false;
+    byName.clear();
+  }
+};
+
+struct LookupIndexes {
+  int scopes = 0;
+  ChildIndex pous, dataTypes;
+};
+
+LookupIndexes& Indexes() {
+  static LookupIndexes indexes;
+  return indexes;
+}
+
+TCustomXItem* FindIndexedChild(ChildIndex& index, TCustomXItem* (*container)(), const AnsiString& name,
+                               std::initializer_list<int> types) {
+  if (Indexes().scopes == 0) return FindChildOfTypes(container(), name, types);
+  return index.Find(container, name, types);
+}
+
+TCustomXItem* CurrentPrograms() { return AppItemServices().GetCurrentPrograms(); }
+
+TCustomXItem* CurrentDataTypes() {
+  TCustomXItem* resource = GetAppSupport()->GetCurrentResource();
+  return resource ? resource->FindDescendantOfType(kDataTypesType) : nullptr;
+}
+
+}  // namespace
+
+TIECPrograms::TLookupScope::TLookupScope() { ++Indexes().scopes; }
+
+TIECPrograms::TLookupScope::~TLookupScope() {
+  LookupIndexes& indexes = Indexes();
+  if (--indexes.scopes > 0) return;
+  indexes.pous.Clear();
+  indexes.dataTypes.Clear();
+}
+
 TCustomXItem* TIECPrograms::FindPOU(const AnsiString& name) {
-  return FindChildOfTypes(AppItemServices().GetCurrentPrograms(), name,
-                          {kProgramType, kFunctionType, kFunctionBlockType});
+  return FindIndexedChild(Indexes().pous, CurrentPrograms, name, kPouTypes);
 }
 
 TCustomXItem* TIECPrograms::FindDataType(const AnsiString& name) {
-  TCustomXItem* resource = GetAppSupport()->GetCurrentResource();
-  return resource ? FindChildOfTypes(resource->FindDescendantOfType(kDataTypesType), name, {kDataTypeType})
-                  : nullptr;
+  return FindIndexedChild(Indexes().dataTypes, CurrentDataTypes, name, kDataTypeTypes);
 }

@@ -30,8 +30,23 @@ class TIECPrograms : public TCustomIECPrograms {
   void UpdatePropertyStates(int captionId, DWORD& response, IPropertyEditor* editor) override;
 
   // The program, function or function block of that exact name among the
-  // current resource's container's direct children, or null.
+  // current resource's container's direct children (the first in child
+  // order), or null.
   static TCustomXItem* FindPOU(const AnsiString& name);
+
+  // While one is open, FindPOU and FindDataType answer from indexes of their
+  // containers' children made at their first look-up, not from a walk of the
+  // children per name: for the passes that look up every name of every POU
+  // and variable (the dependency scans and the block generation of a build),
+  // during which no POU or data type comes, goes or is renamed and the
+  // current resource stays. Scopes nest; the indexes go with the outermost.
+  class TLookupScope {
+   public:
+    TLookupScope();
+    ~TLookupScope();
+    TLookupScope(const TLookupScope&) = delete;
+    TLookupScope& operator=(const TLookupScope&) = delete;
+  };
   // The user data type of that exact name in the current resource's first
   // data types container, or null.
   static TCustomXItem* FindDataType(const AnsiString& name);

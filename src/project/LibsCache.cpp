@@ -11,6 +11,7 @@
 #include "project/AppProfile.h"
 #include "project/CustomPOULib.h"
 #include "project/ExternalLibraries.h"
+#include "project/IECPrograms.h"
 #include "project/Libraries.h"
 #include "project/POUElement.h"
 #include "sys/SysUtils.h"
@@ -287,6 +288,7 @@ int TLibsCache::ScanPOUDependencies() {
   std::vector<TPOUElement*> pous;
   pous.reserve(State().Pous.size());
   for (auto& entry : State().Pous) pous.push_back(entry.second);
+  const TIECPrograms::TLookupScope indexed;
   for (TPOUElement* pou : pous) {
     if (!pou) return kInvalidProject;
     if (int r = pou->RefreshDependencies()) return r;

@@ -1,6 +1,7 @@
 // The scan of a POU's code and variables for the POUs it uses.
 #include "core/MessageTexts.h"
 #include "model/AppItemServices.h"
+#include "project/CallScan.h"
 #include "project/CodeImplem.h"
 #include "project/IECPrograms.h"
 #include "project/POUElement.h"
@@ -9,29 +10,32 @@
 #include "vars/Variables.h"
 #include "vars/VarsMan.h"
 
-#include <boost/regex.hpp>
-
 #include <cstdio>
+#include <unordered_set>
 
 namespace {
-
-// A call: an optionally namespace-qualified identifier, blanks, "(".
-const boost::regex& CallExpression() {
-  static const boost::regex expression(
-      "((([A-Za-z]|(_[A-Za-z0-9]))(_?[A-Za-z0-9])*)?\\.?(([A-Za-z]|(_[A-Za-z0-9]))(_?[A-Za-z0-9])*))([ \\n\\r\\t])*\\(");
-  return expression;
-}
-
-AnsiString TrimControls(const AnsiString& text) {
-  std::size_t begin = 0, end = text.size();
-  while (begin < end && static_cast<unsigned char>(text[begin]) <= 32) ++begin;
-  while (end > begin && static_cast<unsigned char>(text[end - 1]) <= 32) --end;
-  return text.substr(begin, end - begin);
-}
 
 TPOUElement* FindUsedPou(const AnsiString& name) {
   if (auto* pou = dynamic_cast<TPOUElement*>(TIECPrograms::FindPOU(name))) return pou;
   return FindLibsCachePou(name);
+}
+
+// The calls of `text` as its scan finds them: each name once, first calls
+// first. A name's look-ups give the same POU wherever it is called, so one
+// look-up a name stands for all its calls.
+void ReadCalls(const AnsiString& text, TCallScanMemo& memo) {
+  memo.text.clear();
+  memo.calls.clear();
+  std::vector<TCallSite> sites;
+  ScanCalls(text, sites);
+  std::unordered_set<AnsiString> keys;
+  for (const TCallSite& site : sites) {
+    AnsiString name = text.substr(site.offset, site.length);
+    AnsiString key = AnsiUpperCase(name);
+    if (keys.insert(key).second) memo.calls.push_back({std::move(key), std::move(name), site.offset});
+  }
+  // Only a whole reading stands for the text.
+  memo.text = text;
 }
 
 }  // namespace
@@ -49,27 +53,23 @@ void TPOUElement::GetBodySourceText(AnsiString& text) const {
 
 int TPOUElement::RefreshDependencies() {
   if (usedItems_) usedItems_->clear();
-  TCodeImplem* body = GetCodeImplem();
-  if (!body) return 0;
-  body->ClearDerivedTexts();
+  // The bodies keep their derived texts in step with their code and the
+  // defines, so a text derived before is read as it stands.
+  if (!GetCodeImplem()) return 0;
   AnsiString text;
   GetBodySourceText(text);
-  std::size_t nameOffset = 0;
-  AnsiString currentName;
   if (!text.empty()) {
+    const TCallScanMemo::Call* current = nullptr;
     try {
-      const boost::regex& expression = CallExpression();
-      auto from = text.cbegin();
-      boost::smatch match;
-      while (from != text.cend() && boost::regex_search(from, text.cend(), match, expression)) {
-        if (match[1].length() == 0) break;
-        nameOffset = static_cast<std::size_t>(match[1].first - text.cbegin());
-        currentName = match[1].str();
-        const AnsiString key = AnsiUpperCase(TrimControls(currentName));
-        TPOUElement* used = FindUsedPou(key);
+      // A text scanned before gives the same calls again.
+      if (!callScan_) callScan_ = std::make_unique<TCallScanMemo>();
+      if (callScan_->text != text) ReadCalls(text, *callScan_);
+      for (const TCallScanMemo::Call& call : callScan_->calls) {
+        current = &call;
+        TPOUElement* used = FindUsedPou(call.key);
         // A library POU's C name: "_Ns_Name" stands for "NS.NAME".
-        if (!used && !key.empty() && key[0] == '_') {
-          AnsiString qualified = key.substr(1);
+        if (!used && call.key[0] == '_') {
+          AnsiString qualified = call.key.substr(1);
           const std::size_t underscore = qualified.find('_');
           if (underscore != AnsiString::npos) {
             qualified[underscore] = '.';
@@ -77,15 +77,14 @@ int TPOUElement::RefreshDependencies() {
           }
         }
         if (used) AddUsedItem(used);
-        from = match[1].second;
       }
     } catch (...) {
       int line = 1, column = 1;
-      TCodeImplem::PosToLineCol(text, static_cast<int>(nameOffset), line, column);
+      TCodeImplem::PosToLineCol(text, current ? static_cast<int>(current->offset) : 0, line, column);
       char buffer[512];
       std::snprintf(buffer, sizeof buffer,
                     "Falha na varredura de depend\xEAncias. POU: %s, Linha: %d, Coluna: %d, C\xF3" "digo: %s",
-                    Name.c_str(), line, column, currentName.c_str());
+                    Name.c_str(), line, column, current ? current->name.c_str() : "");
       AppItemServices().ReportText(buffer, true);
       return kFailureReported;
     }

@@ -4,6 +4,7 @@
 #include "items/ItemTypes.h"
 #include "items/XmlValues.h"
 #include "model/AppItemServices.h"
+#include "project/CallScan.h"
 #include "project/CodeImplem.h"
 #include "project/CompBlock.h"
 #include "project/CustomPOULib.h"
@@ -14,6 +15,7 @@
 #include "vars/VarsMan.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace {
 
@@ -226,8 +228,22 @@ TVarsMan* VarsOf(TCustomXItem* list) {
   return vars ? vars->Vars : nullptr;
 }
 
+// The POUs whose instances were walked to the end without meeting a POU
+// twice: from them no chain of instances leads into a cycle, so no walk need
+// enter them again. A walk that met a POU twice stops at once and adds
+// nothing, so what is left out never held the first recursion found.
+struct RecursionMemo {
+  int scopes = 0;
+  std::unordered_set<const TPOUElement*> acyclic;  // kept while a scope is open
+};
+RecursionMemo& Memo() {
+  static RecursionMemo memo;
+  return memo;
+}
+
 bool FindInstanceRecursion(std::vector<TPOUElement*>& chain, TPOUElement* pou, AnsiString& pouName,
-                           AnsiString& varName) {
+                           AnsiString& varName, std::unordered_set<const TPOUElement*>& acyclic) {
+  if (acyclic.count(pou)) return false;
   TVarsMan* vars = VarsOf(pou->GetVariables());
   if (!vars) return false;
   chain.push_back(pou);
@@ -243,9 +259,10 @@ bool FindInstanceRecursion(std::vector<TPOUElement*>& chain, TPOUElement* pou, A
       varName = rec->GetName();
       return true;
     }
-    if (FindInstanceRecursion(chain, used, pouName, varName)) return true;
+    if (FindInstanceRecursion(chain, used, pouName, varName, acyclic)) return true;
   }
   chain.pop_back();
+  acyclic.insert(pou);
   return false;
 }
 
@@ -256,7 +273,17 @@ bool TPOUElement::CheckInstanceRecursion(TPOUElement* pou, AnsiString& pouName, 
   varName.clear();
   if (!pou) return false;
   std::vector<TPOUElement*> chain;
-  return FindInstanceRecursion(chain, pou, pouName, varName);
+  RecursionMemo& memo = Memo();
+  if (memo.scopes > 0) return FindInstanceRecursion(chain, pou, pouName, varName, memo.acyclic);
+  std::unordered_set<const TPOUElement*> acyclic;
+  return FindInstanceRecursion(chain, pou, pouName, varName, acyclic);
+}
+
+TPOUElement::TRecursionCheckScope::TRecursionCheckScope() { ++Memo().scopes; }
+
+TPOUElement::TRecursionCheckScope::~TRecursionCheckScope() {
+  RecursionMemo& memo = Memo();
+  if (--memo.scopes == 0) memo.acyclic.clear();
 }
 
 void SetLibsCachePouLookup(TPouLookup lookup) { g_pouLookup = lookup; }

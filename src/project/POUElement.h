@@ -13,6 +13,7 @@
 
 class TCodeImplem;
 class TStringList;
+struct TCallScanMemo;
 
 constexpr int kProgramType = 11510;
 
@@ -94,6 +95,17 @@ class TPOUElement : public TCustomPOUElement, public IPouElementInfo {
   // directly or through other POUs. On true, `pouName` and `varName` name the
   // variable that closes the cycle and the POU that declares it.
   static bool CheckInstanceRecursion(TPOUElement* pou, AnsiString& pouName, AnsiString& varName);
+  // While one is open, the checks remember the POUs whose instances lead into
+  // no cycle and do not walk them again: for a validation, which checks every
+  // variable of every POU while no POU or variable changes. Scopes nest; what
+  // is remembered goes with the outermost.
+  class TRecursionCheckScope {
+   public:
+    TRecursionCheckScope();
+    ~TRecursionCheckScope();
+    TRecursionCheckScope(const TRecursionCheckScope&) = delete;
+    TRecursionCheckScope& operator=(const TRecursionCheckScope&) = delete;
+  };
 
   // The POU's block as text: name, box, inputs left, outputs right, in-outs
   // through; every line ends with a line feed.
@@ -105,6 +117,8 @@ class TPOUElement : public TCustomPOUElement, public IPouElementInfo {
 
  private:
   std::unique_ptr<std::vector<TCustomXItem*>> usedItems_;
+  // The calls the last dependency scan read from the code text.
+  std::unique_ptr<TCallScanMemo> callScan_;
   std::int32_t protectionMark_ = 0;
   // Read while the item was loaded before it had a parent; applied when it
   // joins a POU container.

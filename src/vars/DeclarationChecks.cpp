@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <unordered_map>
 
 namespace {
 
@@ -102,7 +103,37 @@ bool TVariables::IsValidIdentifier(const AnsiString& name) {
   return true;
 }
 
+namespace {
+bool CheckDimensionText(const AnsiString& dimension, int typeCode, int maxRanges, int maxElements);
+}  // namespace
+
 bool TVariables::CheckDimension(const AnsiString& dimension, int typeCode, int maxRanges, int maxElements) {
+  // A validation checks the same few dimension texts for thousands of
+  // declarations, each check a handful of pattern matches: the answers are
+  // kept (a project holds few distinct texts; a run-away number is dropped).
+  struct Key {
+    AnsiString dimension;
+    int typeCode, maxRanges, maxElements;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    std::size_t operator()(const Key& k) const {
+      return std::hash<AnsiString>()(k.dimension) ^ (static_cast<std::size_t>(k.typeCode) * 0x9E3779B9u) ^
+             (static_cast<std::size_t>(k.maxRanges) << 20) ^ static_cast<std::size_t>(k.maxElements);
+    }
+  };
+  thread_local std::unordered_map<Key, bool, KeyHash> answers;
+  Key key{dimension, typeCode, maxRanges, maxElements};
+  if (const auto found = answers.find(key); found != answers.end()) return found->second;
+  if (answers.size() > 4096) answers.clear();
+  const bool valid = CheckDimensionText(dimension, typeCode, maxRanges, maxElements);
+  answers.emplace(std::move(key), valid);
+  return valid;
+}
+
+namespace {
+
+bool CheckDimensionText(const AnsiString& dimension, int typeCode, int maxRanges, int maxElements) {
   if (typeCode == kStringCode) {
     if (!TIECDataDef::RegexFullMatch(dimension, kStringDimension))
       return TIECDataDef::RegexFullMatch(dimension, kStringLengthOnly);
@@ -121,6 +152,8 @@ bool TVariables::CheckDimension(const AnsiString& dimension, int typeCode, int m
   }
   return true;
 }
+
+}  // namespace
 
 bool TVariables::CheckValue(const AnsiString& typeName, const AnsiString& value, const AnsiString& dimension) {
   return CheckTypedValue(typeName, TDataTypes::GetTypeCode(typeName, false), value, dimension);

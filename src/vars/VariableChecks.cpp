@@ -12,9 +12,11 @@
 #include "vars/VarsMan.h"
 
 #include <unordered_map>
+#include <vector>
 
-struct TVarNameCounts {
+struct TVarCheckRun {
   std::unordered_map<AnsiString, int> Counts;
+  std::vector<AnsiString> ClassTexts;  // of kClassNames, in order
 };
 
 namespace {
@@ -52,9 +54,9 @@ TCustomXItem* ClashingList(int typeId) {
 
 int TVariables::CheckVarName(const AnsiString& name) {
   if (!IsValidIdentifier(name)) return kInvalidName;
-  if (RunNameCounts) {
-    auto it = RunNameCounts->Counts.find(AnsiUpperCase(name));
-    if (it != RunNameCounts->Counts.end() && it->second >= 2) return kDuplicatedName;
+  if (CheckRun) {
+    auto it = CheckRun->Counts.find(AnsiUpperCase(name));
+    if (it != CheckRun->Counts.end() && it->second >= 2) return kDuplicatedName;
   } else if (Vars && Vars->IsNameDuplicated(name, -1)) {
     return kDuplicatedName;
   }
@@ -87,11 +89,10 @@ int TVariables::CheckVarType(TVarRecord* record, AnsiString& text1, AnsiString& 
 int TVariables::CheckVarClass(const AnsiString& name, const AnsiString& classText, std::uint16_t attributes) {
   IAppItemServices& s = AppItemServices();
   int matched = 0;
-  for (int id : kClassNames)
-    if (classText == s.MessageText(id)) {
-      matched = id;
-      break;
-    }
+  for (std::size_t i = 0; i < std::size(kClassNames) && matched == 0; ++i) {
+    const bool same = CheckRun ? classText == CheckRun->ClassTexts[i] : classText == s.MessageText(kClassNames[i]);
+    if (same) matched = kClassNames[i];
+  }
   if (matched == 0) return kInvalidClass;
   if (matched == kExternalClass) {
     // Without a global list there is nothing an external could refer to.
@@ -111,14 +112,15 @@ int TVariables::ValidateVariables() {
   bool nameOk = true, classOk = true, addressOk = true, typeOk = true, dimensionOk = true, valueOk = true,
        flagsOk = true;
   IAppItemServices& s = AppItemServices();
-  TVarNameCounts names;
+  TVarCheckRun names;
   for (TVarRecord* rec : Vars->Records)
     if (rec) ++names.Counts[rec->GetUpperName()];
-  RunNameCounts = &names;
+  for (int id : kClassNames) names.ClassTexts.push_back(s.MessageText(id));
+  CheckRun = &names;
   struct Reset {
-    TVarNameCounts*& slot;
+    TVarCheckRun*& slot;
     ~Reset() { slot = nullptr; }
-  } reset{RunNameCounts};
+  } reset{CheckRun};
   auto report = [&](int messageId, const AnsiString& varName, const AnsiString& position,
                     const AnsiString& description) {
     s.AddCompileMessage(Id, messageId, varName, position, description, 0);

@@ -11,7 +11,7 @@
 class TStrings;
 class TVarsMan;
 struct TVarRecord;
-struct TVarNameCounts;
+struct TVarCheckRun;
 
 constexpr int kVariablesType = 10300;
 constexpr int kGlobalVariablesType = 10310;
@@ -108,7 +108,7 @@ class TVariables : public TCustomVariables {
   static int MaxTypeAlignment(const AnsiString& typeName, std::uint16_t& maximum);
 
  private:
-  // Upper-cased names and how often each occurs, while a validation run
-  // lasts; the list does not change meanwhile.
-  TVarNameCounts* RunNameCounts = nullptr;
+  // While a validation run lasts (the list does not change meanwhile): the
+  // upper-cased names and how often each occurs, and the class names' texts.
+  TVarCheckRun* CheckRun = nullptr;
 };

@@ -19,11 +19,16 @@ inline std::string ReadTextFile(const std::filesystem::path& path) {
   return text.str();
 }
 
-// A fresh stem in the temporary folder for one unit's files.
+// A fresh stem for one unit's files, in a folder of its own: a unit's
+// quoted includes are looked for beside it first, so a header anyone left in
+// the shared temporary folder would stand in for the run-time library's.
 inline std::filesystem::path HostUnitStem(const char* what) {
   static std::atomic<int> counter{0};
-  return std::filesystem::temp_directory_path() /
-         (std::string("orv_") + what + "_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() /
+      (std::string("orv_") + what + "_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
+  std::filesystem::create_directories(folder);
+  return folder / "unit";
 }
 
 // gcc's verdict on `unit` as a C99 translation unit; its messages in `log`.
@@ -36,8 +41,7 @@ inline int CompileCUnit(const std::string& unit, std::string& log) {
                               source.string() + " >" + logFile.string() + " 2>&1";
   const int rc = std::system(command.c_str());
   log = ReadTextFile(logFile);
-  fs::remove(source);
-  fs::remove(logFile);
+  fs::remove_all(stem.parent_path());
   return rc;
 }
 
@@ -57,7 +61,7 @@ inline int RunCUnit(const std::string& unit, std::string& output, std::string& l
     rc = std::system((program.string() + " >" + outFile.string() + " 2>&1").c_str());
     output = ReadTextFile(outFile);
   }
-  for (const fs::path& p : {source, program, logFile, outFile}) fs::remove(p);
+  fs::remove_all(stem.parent_path());
   return rc;
 }
 

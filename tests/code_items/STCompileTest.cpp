@@ -152,6 +152,16 @@ TEST_F(STCompileTest, FunctionTextWrapsTheStatements) {
   EXPECT_EQ(lines.back(), "}");
   EXPECT_EQ(text.substr(text.size() - 3), "}\r\n");
   EXPECT_EQ(text.find('\n'), text.find("\r\n") + 1);
+  // The C lines the body's marks name (the statement's, then the closing
+  // brace that ends the body), which temporaries ahead must not move.
+  const auto markedLines = [&](const std::vector<AnsiString>& c) {
+    std::vector<AnsiString> named;
+    for (const TSourceLineMark& mark : body->Texts.GeneratedLines)
+      named.push_back(static_cast<std::size_t>(mark.outputLine) < c.size() ? c[mark.outputLine] : "(past the end)");
+    return named;
+  };
+  const std::vector<AnsiString> bodyMarks = markedLines(lines);
+  ASSERT_FALSE(bodyMarks.empty());
   ASSERT_EQ(body->GenerateCode(&block), 0);
   EXPECT_EQ(body->Texts.Generated, text);
 
@@ -169,6 +179,16 @@ TEST_F(STCompileTest, FunctionTextWrapsTheStatements) {
   ASSERT_GE(withTemps.size(), 8u);
   EXPECT_EQ((std::vector<AnsiString>(withTemps.begin() + 4, withTemps.begin() + 8)),
             (std::vector<AnsiString>{"decl a", "", "init a", ""}));
+
+  // The run-time writers end their texts with LF and start an array in
+  // several lines: the statement's marks still name its own line of the C,
+  // which a C compiler's message is mapped back through, and the text keeps
+  // the form that spares it being split and joined again.
+  SetVarCodeWriters([](const TVarRecord& v, int& e) { e = 0; return "decl " + v.GetName() + "\n"; },
+                    [](const TVarRecord& v, int& e) { e = 0; return "init " + v.GetName() + "\n  loop\n"; });
+  ASSERT_EQ(body->GenerateCode(&block), 0);
+  EXPECT_EQ(markedLines(SplitCodeLines(body->Texts.Generated)), bodyMarks);
+  EXPECT_NE(body->Texts.GeneratedMarkerAt, AnsiString::npos);
 
   SetVarCodeWriters([](const TVarRecord&, int& e) { e = 35220; return AnsiString(); },
                     [](const TVarRecord&, int& e) { e = 0; return AnsiString("init"); });

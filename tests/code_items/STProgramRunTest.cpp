@@ -297,10 +297,10 @@ TEST_F(STProgramRunTest, NamedArrayTypeChangedBetweenRuns) {
   ASSERT_NE(vec, nullptr);
   TSTCompileSession build;
   const std::pair<const char*, const char*> steps[] = {
-      {"[1..16]", "__data->BLK[15] = 1"}, {"[0..15]", "__data->BLK[16] = 1"}, {"[1..4, 1..4]", ""}, {"[1..16]", "__data->BLK[15] = 1"}};
+      {"[1..16]", "__data->BLK[14] = 1"}, {"[0..15]", "__data->BLK[15] = 1"}, {"[1..4, 1..4]", ""}, {"[1..16]", "__data->BLK[14] = 1"}};
   for (const auto& [dim, c] : steps) {
     vec->Def.dt_array_dim = dim;
-    const std::string text = Compile("blk[16] := 1;");
+    const std::string text = Compile("blk[15] := 1;");
     if (*c) {
       EXPECT_NE(text.find(c), std::string::npos) << dim << "\n" << text;
     } else {

@@ -78,8 +78,9 @@ TEST_F(CommandWalk, NoRowAnswersNotImplementedExceptThePlaceholders) {
       {"MaBLCForceColdWarmup", "controller"}, {"MaUpdateFirmware", "controller"},
       {"MaResetStatistics", "controller"},  {"MaGenFirmware", "window"}};
 
-  // What a command writes beside the process (the tree dump) stays out of
-  // the build folder.
+  // What a command writes beside the process or into the documents folder
+  // (the tree dump without a project) stays out of the build folder and the
+  // user's own.
   char tmpl[] = "/tmp/orv-cmdwalk-XXXXXX";
   ASSERT_NE(nullptr, mkdtemp(tmpl));
   const std::string folder = tmpl;
@@ -96,7 +97,7 @@ TEST_F(CommandWalk, NoRowAnswersNotImplementedExceptThePlaceholders) {
 
     ++ran;
     const int result = RunInChild([&] {
-      if (chdir(folder.c_str()) != 0) return -1;
+      if (chdir(folder.c_str()) != 0 || setenv("ORVANTA_DOCUMENTS", folder.c_str(), 1) != 0) return -1;
       NewRoot(10000, "P");
       return made->Execute();
     });

@@ -6,6 +6,7 @@
 #include "core/AppActionRegistry.h"
 #include "core/AppCommandTable.h"
 #include "core/AppSupport.h"
+#include "core/ProjectFileManager.h"
 #include "core/BrowserHelp.h"
 #include "core/MessageTexts.h"
 #include "items/CustomXItem.h"
@@ -177,33 +178,48 @@ class TreeDumpCommand : public HelpAndModeCommands {
   std::string folder, savedCwd;
 };
 
-TEST_F(TreeDumpCommand, WritesTheFileInTheCurrentFolderBeforeClaimingSuccess) {
-  // Nothing loaded: an empty file, and still a success.
+// The dump goes beside the open project, or into the user's documents
+// folder without one, never into the folder the program runs in; the line
+// that reports it names the file, and only once it is on disk.
+TEST_F(TreeDumpCommand, WritesBesideTheProjectOrInTheDocumentsFolderAndNamesTheFile) {
+  const std::string documents = folder + "Documents/";
+  setenv("ORVANTA_DOCUMENTS", documents.c_str(), 1);
+  auto written = [](const std::string& file) {
+    SetMessageParam(0, file);
+    return ConsoleLine{kInfoPanelPage, GetMessageText(38595), false};
+  };
+  // Nothing open: an empty file, and still a success.
   EXPECT_EQ(Run("MaDumpTree"), 0);
-  EXPECT_EQ(std::filesystem::file_size(folder + "orvanta_prj_tree.txt"), 0u);
-  EXPECT_EQ(lines, std::vector<ConsoleLine>{Console(0, false)});
+  EXPECT_EQ(std::filesystem::file_size(documents + "orvanta_prj_tree.txt"), 0u);
+  EXPECT_EQ(lines, std::vector<ConsoleLine>{written(documents + "orvanta_prj_tree.txt")});
 
   TCustomXItem* root = CreateXItem(10000, "Plant", 0);
   ASSERT_NE(root, nullptr);
   LoadedItems().Add(root->Id);
   root->SetModified(false);
+  std::filesystem::create_directory(folder + "proj");
+  GetProjectFileManager()->ProjectFileName = folder + "proj/Plant.dpk";
   lines.clear();
   EXPECT_EQ(Run("MaDumpTree"), 0);
   TStringList dumped;
-  dumped.LoadFromFile("orvanta_prj_tree.txt");
-  ASSERT_EQ(dumped.Count(), 3);  // the second run replaced the first file
+  dumped.LoadFromFile(folder + "proj/orvanta_prj_tree.txt");
+  ASSERT_EQ(dumped.Count(), 3);
   EXPECT_EQ(dumped.Strings(0), "");
   EXPECT_EQ(dumped.Strings(1), "------- [ Plant ] --------");
   EXPECT_EQ(dumped.Strings(2).substr(0, 20), "- Plant [tp: 10000] ");
-  EXPECT_EQ(lines, std::vector<ConsoleLine>{Console(0, false)});
+  EXPECT_EQ(lines, std::vector<ConsoleLine>{written(folder + "proj/orvanta_prj_tree.txt")});
+  EXPECT_FALSE(std::filesystem::exists(folder + "orvanta_prj_tree.txt")) << "the current folder";
 
   // A file that cannot be written (a folder in its place) is the command's
   // failure, and no success is claimed for it.
-  std::filesystem::remove(folder + "orvanta_prj_tree.txt");
-  std::filesystem::create_directory(folder + "orvanta_prj_tree.txt");
+  std::filesystem::create_directory(folder + "proj/orvanta_prj_tree.txt.d");
+  std::filesystem::remove(folder + "proj/orvanta_prj_tree.txt");
+  std::filesystem::rename(folder + "proj/orvanta_prj_tree.txt.d", folder + "proj/orvanta_prj_tree.txt");
   lines.clear();
   EXPECT_EQ(Run("MaDumpTree"), 15472);
   EXPECT_EQ(lines, std::vector<ConsoleLine>{Console(15472, true)});
+  GetProjectFileManager()->ProjectFileName.clear();
+  unsetenv("ORVANTA_DOCUMENTS");
 }
 
 }  // namespace

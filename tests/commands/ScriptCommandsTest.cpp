@@ -127,8 +127,8 @@ TEST_F(ScriptCommandsTest, ParametersAndFilesThatRunNothing) {
   } cases[] = {
       {"", 15320, true},
       {"i1;", 15320, true},
-      {Param(root / "in" / "missing.lua"), 15524, false},
-      {Param(root / "in" / "folder.lua"), 15524, false},
+      {Param(root / "in" / "missing.lua"), 15524, true},
+      {Param(root / "in" / "folder.lua"), 15524, true},
   };
   for (const Case& c : cases) {
     lines.clear();
@@ -172,10 +172,19 @@ TEST_F(ScriptCommandsTest, TheLibraryIsOnThePathForOneRun) {
   EXPECT_FALSE(fs::exists(root / "scripts" / "scripts_lib"));
 }
 
-TEST_F(ScriptCommandsTest, MissingScriptsFolder) {
+// A fresh installation has no scripts folder: the first run makes it; one
+// that cannot be made is reported.
+TEST_F(ScriptCommandsTest, ScriptsFolderIsMadeOnFirstUse) {
   fs::remove_all(root / "scripts");
-  WriteFile(root / "in" / "a.lua", "");
-  EXPECT_EQ(15343, Execute(Param(root / "in" / "a.lua")));
+  WriteFile(root / "in" / "a.lua", Writes("'ran'"));
+  EXPECT_EQ(0, Execute(Param(root / "in" / "a.lua")));
+  EXPECT_EQ("ran", ReadFile(root / "out.txt"));
+  EXPECT_TRUE(fs::is_directory(root / "scripts"));
+  fs::remove_all(root / "scripts");
+  WriteFile(root / "scripts", "a file in the way");
+  lines.clear();
+  EXPECT_EQ(15344, Execute(Param(root / "in" / "a.lua")));
+  EXPECT_EQ((std::vector<std::string>{GetMessageText(15344)}), Page(kInfoPanelPage));
 }
 
 TEST(ScriptDurationTest, MillisecondsWithoutLeadingZeros) {
@@ -225,24 +234,30 @@ TEST_F(ScriptCommandsTest, PackScript) {
   }
   EXPECT_EQ("print('x')\n", ReadFile(root / "src" / "Pump.LUA"));
   for (const auto& entry : fs::directory_iterator(root / "scripts")) EXPECT_NE(".tmp", entry.path().extension());
+  // The chooser starts in a folder made for the purpose.
   fs::remove_all(root / "unpack_scripts");
   ui.QueueCancel();
   lines.clear();
   TCmdMaPackScript command(app_commands::MaPackScript, "");
-  EXPECT_EQ(15343, command.Execute());
+  EXPECT_EQ(0, command.Execute());
+  EXPECT_TRUE(fs::is_directory(root / "unpack_scripts"));
   EXPECT_TRUE(lines.empty());
 }
 
 TEST_F(ScriptCommandsTest, PackScriptLib) {
-  fs::create_directories(root / "unpack_scripts" / "scripts_lib");
+  // Missing or empty, the sources' folder is there afterwards and named.
+  const std::string sources = (root / "unpack_scripts" / "scripts_lib").string();
   {
     TCmdMaPackScriptLib command(app_commands::MaPackScriptLib, "");
-    EXPECT_EQ(15487, command.Execute());
+    EXPECT_EQ(38592, command.Execute());
   }
+  EXPECT_TRUE(fs::is_directory(sources));
+  ASSERT_EQ(1u, Page(kInfoPanelPage).size());
+  EXPECT_NE(std::string::npos, Page(kInfoPanelPage)[0].find(sources)) << Page(kInfoPanelPage)[0];
   WriteFile(root / "scripts" / "scripts_lib.lib", "earlier");
   {
     TCmdMaPackScriptLib command(app_commands::MaPackScriptLib, "");
-    EXPECT_EQ(15487, command.Execute());
+    EXPECT_EQ(38592, command.Execute());
   }
   EXPECT_EQ("earlier", ReadFile(root / "scripts" / "scripts_lib.lib"));
   WriteFile(root / "unpack_scripts" / "scripts_lib" / "m.lua", "return 1");

@@ -307,6 +307,27 @@ TEST_F(DeviceRun, AStoppedCycleNamesTheTaskItsSchedulerRan) {
   }
 }
 
+// The run-time library's report of a subscript outside its array stops the
+// program as a fault does, and the log names the POU and the ST line.
+TEST_F(DeviceRun, ASubscriptFaultStopsTheProgramNamingThePouAndLine) {
+  const std::vector<std::uint16_t> fault = {
+      0x4801, 0x210C, 0xDF49, 0xE7FE,  // ldr r0, =name; movs r1, #12; svc #0x49; b .
+      static_cast<std::uint16_t>(kRunImage + 272), static_cast<std::uint16_t>((kRunImage + 272) >> 16),
+      0x414D, 0x4E49, 0x0000};  // "MAIN"
+  RunModel m(Running());
+  std::ostringstream log;
+  m.d.SetLog(&log);
+  ASSERT_TRUE(m.Start(CountingImage(0x2001, fault)));
+  ASSERT_EQ(m.Short(104, {0x55}), 0);
+  ASSERT_EQ(m.Short(105), 0);
+  const RunBytes status = m.Status();
+  EXPECT_EQ(GetLe32(status.data() + 20) & 0x303, 0x201u) << "stopped by a fault";
+  EXPECT_EQ(GetLe32(status.data() + 24), kRunImage + 256 + 8) << "at the report's call";
+  EXPECT_NE(log.str().find("fault in the cycle's tasks (resource__): index outside its array in MAIN, ST line 12"),
+            std::string::npos)
+      << log.str();
+}
+
 TEST_F(DeviceRun, IoImageWritesStayInsideIt) {
   RunModel m(Running());
   ASSERT_TRUE(m.Start(CountingImage()));

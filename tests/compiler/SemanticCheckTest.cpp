@@ -173,7 +173,8 @@ TEST_F(Check, IdentifiersResolveToWhatTheyName) {
       {"lib", false, {}, false, 1},
       {"Inner", false, {}, false, 3},
       {"Point", false, {}, false, 3},
-      {"Colour", false, {}, false, 3},
+      // An enumeration's name qualifies its values (Colour#red).
+      {"Colour", false, {}, false, 1},
   };
   for (const auto& c : cases) {
     auto* id = Id(c.name);
@@ -218,6 +219,8 @@ TEST_F(Check, FieldAccesses) {
       {Field(Id("lib"), "LibF"), {}, {}, true, TypeDescriptor::Custom({12, FB}), false},
       {Field(Id("lib"), "fast"), {}, {}, true, TypeDescriptor::Custom({14, ENUM}), false},
       {Field(Id("s"), "calc"), {}, {}, true, TypeDescriptor::Custom({150, FB}), false},
+      {Field(Id("Colour"), "red"), {}, {}, true, TypeDescriptor::Custom({140, ENUM}), false},
+      {Field(Id("Colour"), "mauve"), {38296}, {"mauve", "Colour"}, false, {}, false},
       {Field(Id("x"), "y"), {38291}, {"3 - standard"}, false, {}, false},
       {Field(Id("v"), "y"), {38291}, {"3 - standard"}, false, {}, false},
       {Field(Id("s"), "q"), {38296}, {"q", "120 - user_defined"}, false, {}, false},

@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <map>
+
 #include "core/AppPaths.h"
 
 namespace {
@@ -51,8 +53,10 @@ TEST_P(ProjectRoundTripTest, CreatedSavedClosedAndLoadedAgainCompareEqual) {
   EXPECT_EQ(7, static_cast<TProjItem*>(stored.get())->Value);
   EXPECT_EQ("", static_cast<TProjItem*>(stored.get())->Panel);
   stored.reset();
-  // Per-user state changed after the save is kept by the close.
+  // Per-user state changed after the save is kept by the close of a project
+  // with unsaved changes.
   p->Panel = "Changed";
+  EditProject();
 
   std::vector<std::string> before;
   Dump(p, before);
@@ -100,6 +104,7 @@ TEST_P(ProjectRoundTripTest, NewProjectSavedAndClosedWritesOnlyBesideItsFile) {
     ProjectRoot()->Value = 5;
     written = mgr->SaveProject(path, -1);
     ProjectRoot()->Panel = "Monitor";
+    EditProject();
     closed = mgr->CloseProject();
   }
   std::filesystem::current_path(saved);
@@ -339,6 +344,7 @@ TEST_F(ProjectFileManagerTest, FailedSaveOnCloseStillClosesButKeepsTheWorkingFol
   const std::string before = ReadBytes(path);
   const std::string work = mgr->WorkFolder;
   mgr->ProfileType = 19999;  // no file class: the profile save fails
+  EditProject();
   PhaseList();
   phases.clear();
   EXPECT_EQ(15500, mgr->CloseProject());
@@ -351,12 +357,34 @@ TEST_F(ProjectFileManagerTest, FailedSaveOnCloseStillClosesButKeepsTheWorkingFol
   EXPECT_EQ((std::vector<WPARAM>{kProjectPhaseClosing, kProjectPhaseClosed}), PhaseList());
 }
 
+// Nobody changed it: the close leaves the user's file (and a plain
+// project's profile beside it) as they are, whatever per-user state changed,
+// and the open of another project closes it the same way.
+TEST_F(ProjectFileManagerTest, UnchangedProjectIsNotWrittenOnClose) {
+  for (const bool packed : {true, false}) {
+    GetAppInfo()->PackedProjects = packed;
+    const std::string path = proj + (packed ? "Same.dpk" : "Same.lsp");
+    CreateProject(path);
+    CreateProject(proj + (packed ? "Next.dpk" : "Next.lsp"));
+    std::map<std::string, std::string> before;
+    for (const auto& e : std::filesystem::directory_iterator(proj)) before[e.path().string()] = ReadBytes(e.path().string());
+    ASSERT_NE(nullptr, OpenAndFill(path)) << packed;
+    ProjectRoot()->Panel = "Moved";
+    const std::string work = mgr->WorkFolder;
+    ASSERT_EQ(0, mgr->LoadProject(proj + (packed ? "Next.dpk" : "Next.lsp"), -1)) << packed;
+    EXPECT_FALSE(DirectoryExists(work)) << packed;
+    ASSERT_EQ(0, mgr->CloseProject()) << packed;
+    for (const auto& [file, bytes] : before) EXPECT_TRUE(ReadBytes(file) == bytes) << file;
+  }
+}
+
 TEST_F(ProjectFileManagerTest, LoadStopsWhenTheOpenProjectDoesNotClose) {
   CreateProject(proj + "Other.dpk");
   const std::string path = proj + "Plant.dpk";
   CreateProject(path);
   ASSERT_NE(nullptr, OpenAndFill(path));
   mgr->ProfileType = 19999;
+  EditProject();
   EXPECT_EQ(15500, mgr->LoadProject(proj + "Other.dpk", -1));
   EXPECT_EQ(nullptr, ProjectRoot());
   EXPECT_TRUE(mgr->FileName.empty());
@@ -428,10 +456,12 @@ TEST_F(ProjectFileManagerTest, PlainProjectInAWorkingFolderKeepsTheOtherProfileE
   const AnsiString name = ProjectRoot()->Name;
   ProjectRoot()->Rename("Other");
   ProjectRoot()->Panel = "other";
+  EditProject();
   ASSERT_EQ(0, mgr->CloseProject());
   ASSERT_EQ(0, mgr->LoadProject(path, -1));
   mgr->SetProjectOpen(true);
   ProjectRoot()->Panel = "plant";
+  EditProject();
   ASSERT_EQ(0, mgr->CloseProject());
 
   std::unique_ptr<TCustomXItem> profile(mgr->ReadItem(proj + "Plant.jpf", "Project profile", true, 34));

@@ -203,6 +203,14 @@ class ProjectFileManagerTest : public ::testing::Test {
     ASSERT_EQ(0, mgr->CloseProject());
   }
 
+  // An unsaved edit, which only the close keeps: a changed root after the
+  // project's own, as the program's project items follow its environment's.
+  static void EditProject() {
+    TCustomXItem* edited = CreateXItem(kTypeFolder, "Edited", 0);
+    LoadedItems().Add(edited->Id);
+    edited->SetModified(true);
+  }
+
   // Loads and declares open, then fills the tree with a few items.
   TProjItem* OpenAndFill(const std::string& path) {
     EXPECT_EQ(0, mgr->LoadProject(path, -1));

@@ -248,6 +248,49 @@ TEST_F(ProjectOpenFilesTest, WorkingCopyKeepsUnsavedChangesForTheNextOpen) {
   }
 }
 
+// Changes a signal kept are told apart from a project open elsewhere and
+// offered back by a question of their own: Yes brings them back, No opens the
+// project as last saved and lets them go.
+TEST_F(ProjectOpenFilesTest, ChangesKeptOnASignalAreOfferedBack) {
+  ASSERT_EQ(0, OpenProjectWithRecovery(plant, -1));
+  EXPECT_FALSE(KeptForRecovery(plant)) << "an open project's marker alone";
+  CloseProjectAndDeleteBackup();
+  const std::string saved = ReadBytes(plant);
+  for (const int answer : {IDNO, IDYES}) {
+    SCOPED_TRACE(answer);
+    ui.Clear();
+    ASSERT_EQ(0, OpenProjectWithRecovery(plant, -1));
+    const std::string oldWork = mgr->WorkFolder;
+    ProjectRoot()->Value = 77;
+    ASSERT_EQ(0, KeepChangesForRecovery());
+    EXPECT_EQ(saved, ReadBytes(plant));
+    AbandonOpenProject();
+    EXPECT_TRUE(KeptForRecovery(plant));
+    EXPECT_FALSE(KeptForRecovery(proj + "Other.dpk"));
+    ui.QueueAnswer(answer);
+    ASSERT_EQ(0, OpenProjectWithRecovery(plant, -1));
+    ASSERT_EQ(1u, BoxCount());
+    EXPECT_NE(std::string::npos, ui.Calls()[0].Text.find("[ Plant ]")) << ui.Calls()[0].Text;
+    EXPECT_NE(std::string::npos, ui.Calls()[0].Text.find("Recover them?")) << ui.Calls()[0].Text;
+    ASSERT_NE(nullptr, ProjectRoot());
+    EXPECT_EQ(answer == IDYES ? 77 : 0, ProjectRoot()->Value);
+    EXPECT_FALSE(fs::exists(oldWork));
+    EXPECT_FALSE(KeptForRecovery(plant));
+    EXPECT_EQ(0, CloseProjectAndDeleteBackup());
+    WriteBytes(plant, saved);
+  }
+  // Left by a run that did not keep its changes, the marker stays a question
+  // about another instance.
+  ASSERT_EQ(0, OpenProjectWithRecovery(plant, -1));
+  AbandonOpenProject();
+  ui.Clear();
+  ui.QueueAnswer(IDYES);
+  ASSERT_EQ(0, OpenProjectWithRecovery(plant, -1));
+  ASSERT_EQ(1u, BoxCount());
+  EXPECT_NE(std::string::npos, ui.Calls()[0].Text.find("may be open in another instance")) << ui.Calls()[0].Text;
+  EXPECT_EQ(0, CloseProjectAndDeleteBackup());
+}
+
 TEST_F(ProjectOpenFilesTest, WorkingCopyNeedsAWorkingFolder) {
   EXPECT_EQ(35011, mgr->WriteWorkingCopy(-1));  // nothing open
   ASSERT_EQ(0, OpenProjectWithRecovery(plant, -1));

@@ -1,6 +1,9 @@
 #include "lua/LuaTestSupport.h"
 
+#include <atomic>
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -64,6 +67,16 @@ void RecordAndClose(int result, void* data, TScriptThread* thread) {
 int Boom(lua_State*) { throw std::runtime_error("boom"); }
 int Unknown(lua_State*) { throw 42; }
 
+// A host call that no stop request reaches, as one that waits for the GUI
+// thread does while that thread closes the program.
+std::atomic<bool> gHoldCalled{false};
+std::atomic<bool> gHoldReleased{false};
+int Hold(lua_State*) {
+  gHoldCalled = true;
+  while (!gHoldReleased) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return 0;
+}
+
 class ScriptThreadTest : public LuaHostFixture {
  protected:
   // Starts `source` (defining the global function main) on a pooled thread;
@@ -76,6 +89,8 @@ class ScriptThreadTest : public LuaHostFixture {
     lua_setglobal(thread->FLuaState, "boom");
     lua_pushcfunction(thread->FLuaState, &LuaGuard<Unknown>);
     lua_setglobal(thread->FLuaState, "unknown");
+    lua_pushcfunction(thread->FLuaState, &LuaGuard<Hold>);
+    lua_setglobal(thread->FLuaState, "hold");
     for (const auto& chunk : chunks) thread->QueueChunk(chunk);
     if (out) *out = thread;
     TScriptRunOptions options;
@@ -188,6 +203,23 @@ TEST_F(ScriptThreadTest, LongSleepEndsAtTeardown) {
   FreeLuaHost();
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(4));
   EXPECT_TRUE(record.done);
+}
+
+// A script still inside a host call when the host goes is left running; once
+// the call returns, its thread ends without reaching for the freed pool.
+TEST_F(ScriptThreadTest, AThreadLeftRunningAtTeardownNeverTouchesTheFreedPool) {
+  gHoldCalled = false;
+  gHoldReleased = false;
+  RunRecord record;
+  TScriptThread* thread = nullptr;
+  ASSERT_EQ(0, Start("function main() hold() probe = 'after' end", record, &thread));
+  ASSERT_TRUE(WaitUntil([] { return gHoldCalled.load(); }));
+  FreeLuaHost();
+  EXPECT_TRUE(thread->FRunning.load()) << "the thread was waited for to its end";
+  gHoldReleased = true;
+  ASSERT_TRUE(WaitUntil([&] { return !thread->FRunning.load() && record.done && thread->Finished; }));
+  // Left to the process end by the program; the test takes it back.
+  delete thread;
 }
 
 // Keeps the call depth as the Lua editor does and records every line event.

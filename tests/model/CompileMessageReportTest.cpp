@@ -1,4 +1,6 @@
+#include "core/AppInfo.h"
 #include "core/AppSupport.h"
+#include "core/HeadlessEcho.h"
 #include "model/ErrorMsgsMan.h"
 #include "sys/StringList.h"
 #include "sys/WinMessages.h"
@@ -120,6 +122,37 @@ TEST_F(CompileMessageReportTest, FlushOpensThePageOnceAndHandsEveryRecordAsStore
   m->FlushToPanel();
   EXPECT_EQ(notices.size(), 1u);
   EXPECT_TRUE(pages.handed.empty());
+}
+
+// Without a window each record is one line on stderr: kind, item, position
+// and text, in the current language; no page is asked for.
+TEST_F(CompileMessageReportTest, HeadlessFlushWritesOneLinePerRecord) {
+  SetMessageLanguage(1);
+  TCustomXItem* project = NewRoot(10000, "P");
+  TCustomXItem* resource = project->GetChild(0)->GetChild(0);
+  GetAppSupport()->SetCurrentResource(resource->Name);
+  const std::string id = std::to_string(static_cast<std::uint32_t>(resource->Id));
+  const std::string named = "Error: " + std::string(resource->Name) + " (Resource) [3:7] 'speed' undeclared";
+  struct Case {
+    std::string record;
+    std::string line;
+  } cases[] = {
+      {id + "@!" + std::string(resource->Name) + "@!Resource@!0@!3@!7@!0@!'speed' undeclared", named},
+      {"@!---------@!---------@!1@!0@!0@!0@!two\nlines", "Warning: two lines"},
+      {"@!---------@!---------@!2@!12@!@!0@!note", "Message: [12] note"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(OneLine(TErrorMsgsMan::ConsoleLine(c.record)), c.line) << c.record;
+  TErrorMsgsMan* m = TErrorMsgsMan::Instance();
+  m->AddMessage(resource->Id, 0, "3", "7", "'speed' undeclared", 0);
+  m->AddMessage(0, 0, "", "", "region RAM overflowed", 0);
+  GetAppInfo()->GuiMode = false;
+  testing::internal::CaptureStderr();
+  m->FlushToPanel();
+  const std::string err = testing::internal::GetCapturedStderr();
+  GetAppInfo()->GuiMode = true;
+  EXPECT_EQ(err, named + "\nError: region RAM overflowed\n");
+  EXPECT_TRUE(pages.handed.empty());
+  for (const Notice& n : notices) EXPECT_NE(n.Msg, WM_NAVIGATE_ITEM);
 }
 
 }  // namespace

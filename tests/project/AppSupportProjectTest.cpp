@@ -179,7 +179,8 @@ TEST_F(AppSupportProjectTest, LoadedItemsDump) {
   SetInfoReportHook([&](int, const AnsiString& t, bool, bool) { lines.push_back(t); });
   s->ReportLoadedItems(file);
   SetInfoReportHook(nullptr);
-  EXPECT_EQ(lines, (std::vector<AnsiString>{GetMessageText(0)}));
+  SetMessageParam(0, file);
+  EXPECT_EQ(lines, (std::vector<AnsiString>{GetMessageText(38595)}));
   TStringList dumped;
   dumped.LoadFromFile(file);
   ASSERT_GT(dumped.Count(), 3);

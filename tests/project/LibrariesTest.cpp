@@ -6,6 +6,7 @@
 #include "compiler/iec/IECDataDef.h"
 #include "project/CCode.h"
 #include "project/ExternalLibraries.h"
+#include "project/IECPrograms.h"
 #include "project/LibsCache.h"
 #include "project/POUElement.h"
 #include "vars/DataType.h"
@@ -13,6 +14,8 @@
 #include "vars/VarRecord.h"
 #include "vars/Variables.h"
 #include "vars/VarsMan.h"
+
+#include <optional>
 
 using namespace ptest;
 
@@ -412,6 +415,13 @@ TEST_F(LibsFixture, DependencyScan) {
     delete pou;
   }
 
+  // However long a name, the scan reads on past it.
+  const AnsiString longName(120, 'b');
+  TPOUElement* longNames = NewFb(programs, "Long", longName + " := 1; " + longName + "_x := TON(2);");
+  EXPECT_EQ(longNames->RefreshDependencies(), 0);
+  ASSERT_TRUE(longNames->HasDependencies());
+  EXPECT_EQ(*longNames->UsedItems(), TItemList{ton});
+
   // A variable typed by an application function block counts without a call.
   TPOUElement* user = NewFb(programs, "User", "return;");
   auto* vars = dynamic_cast<TVariables*>(LibAdd(user, 10320, "Vars"));
@@ -439,6 +449,40 @@ TEST_F(LibsFixture, DependencyScan) {
                                   "Falha na varredura de depend\xEAncias. POU: Failing, Linha: 2, Coluna: 3, C\xF3"
                                   "digo: Boom",
                               }));
+}
+
+// A text scanned before is looked up again, as the names' POUs may have come
+// since; a changed text is read again.
+TEST_F(LibsFixture, RescansLookTheNamesUpAgainAndReadAChangedText) {
+  TPOUElement* user = NewFb(programs, "User", "LATER(1);");
+  ASSERT_EQ(TLibsCache::Build(), 0);
+  EXPECT_FALSE(user->HasDependencies());
+  TPOUElement* later = NewFb(programs, "LATER");
+  EXPECT_EQ(user->RefreshDependencies(), 0);
+  EXPECT_EQ(*user->UsedItems(), TItemList{later});
+  TPOUElement* other = NewFb(programs, "OTHER");
+  dynamic_cast<TCCode*>(user->GetCodeImplem())->SetCodeText("x = OTHER(LATER);");
+  EXPECT_EQ(user->RefreshDependencies(), 0);
+  EXPECT_EQ(*user->UsedItems(), TItemList{other});
+}
+
+// A build's passes look the application's POUs up in an index: it answers as
+// the walk of the container does, and goes with the outermost scope.
+TEST_F(LibsFixture, IndexedPouLookUpsAnswerAsTheWalkDoes) {
+  TPOUElement* alpha = NewFb(programs, "Alpha");
+  NewFb(NewLib(libraries, "L"), "Beta");
+  for (const bool indexed : {false, true}) {
+    SCOPED_TRACE(indexed);
+    std::optional<TIECPrograms::TLookupScope> outer, inner;
+    if (indexed) outer.emplace(), inner.emplace();
+    EXPECT_EQ(TIECPrograms::FindPOU("Alpha"), alpha);
+    inner.reset();
+    EXPECT_EQ(TIECPrograms::FindPOU("ALPHA"), nullptr);
+    EXPECT_EQ(TIECPrograms::FindPOU("Beta"), nullptr);
+  }
+  TPOUElement* gamma = NewFb(programs, "Gamma");
+  const TIECPrograms::TLookupScope again;
+  EXPECT_EQ(TIECPrograms::FindPOU("Gamma"), gamma);
 }
 
 // ---------------------------------------------------------------- data type transfers

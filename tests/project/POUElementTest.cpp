@@ -408,12 +408,20 @@ TEST_F(POUElementTest, InstanceRecursion) {
       {self, true, "Self", "me"}, {a, true, "B", "toA"}, {b, true, "A", "toB"},
       {p, false, "", ""},         {f1, false, "", ""},   {bare, false, "", ""},
   };
-  for (const auto& c : cases) {
+  auto check = [&](const auto& c) {
     SCOPED_TRACE(c.start->Name);
     AnsiString pouName = "stale", varName = "stale";
     EXPECT_EQ(TPOUElement::CheckInstanceRecursion(c.start, pouName, varName), c.found);
     EXPECT_EQ(pouName, c.pou);
     EXPECT_EQ(varName, c.var);
+  };
+  for (const auto& c : cases) check(c);
+  {
+    // A validation's checks, which remember the POUs that lead into no
+    // cycle, answer the same in either order.
+    const TPOUElement::TRecursionCheckScope remembered;
+    for (const auto& c : cases) check(c);
+    for (auto c = std::rbegin(cases); c != std::rend(cases); ++c) check(*c);
   }
 
   // A cache that resolves nothing follows nothing.

@@ -50,6 +50,9 @@ constexpr std::uint32_t kVectorMark = 0x4D495356u;
 constexpr std::size_t kVectorRecord = 24;
 // The idle point is `svc #0x56`: the core stops on that call and on no other.
 constexpr std::uint32_t kIdleCall = 0x56;
+// The run-time library's report of a subscript outside its array: the
+// application stops there, as on any other fault.
+constexpr std::uint32_t kIndexFaultCall = 0x49;
 constexpr std::uint32_t kSvcLength = 2;
 // The M profile's supervisor-call exception number, as a fault names it.
 constexpr std::uint32_t kSupervisorCall = 2;
@@ -206,7 +209,25 @@ struct DeviceCpu::Engine final : Dynarmic::A32::UserCallbacks {
       jit->HaltExecution(kHaltIdle);
       return;
     }
+    if (swi == kIndexFaultCall) {
+      // r0 holds the POU's C name, r1 the line of its ST body.
+      Raise(pc - kSvcLength, "index outside its array in " + Text(jit->Regs()[0]) + ", ST line " +
+                                 std::to_string(jit->Regs()[1]));
+      return;
+    }
     Raise(pc - kSvcLength, "exception " + std::to_string(kSupervisorCall));
+  }
+  // A zero-ended text of the image or the RAM for a log line: at most 64
+  // characters, '?' for a byte no line should hold.
+  std::string Text(VAddr a) {
+    std::string out;
+    for (; out.size() < 64; ++a) {
+      const std::uint8_t* p = Flash(a, 1);
+      if (!p) p = Data(a, 1);
+      if (!p || *p == 0) break;
+      out += *p < 0x20 || *p > 0x7E ? '?' : static_cast<char>(*p);
+    }
+    return out.empty() ? std::string("?") : out;
   }
   void ExceptionRaised(VAddr pc, Dynarmic::A32::Exception what) override {
     using E = Dynarmic::A32::Exception;

@@ -173,7 +173,8 @@ int main(int argc, char** argv) {
   TProgramPresence presence(windowClass);
   if (!presence.Held()) {
     if (IsProgramPresent(windowClass)) return Fail("another server holds the presence \"" + windowClass + "\"");
-    return Fail("cannot make the presence file " + ProgramPresenceFile(windowClass));
+    return Fail("cannot make the presence file " + ProgramPresenceFile(windowClass) +
+                (presence.Error() != 0 ? std::string(": ") + std::strerror(presence.Error()) : std::string()));
   }
   g_server = &server;
   struct sigaction sa {};

@@ -1,15 +1,24 @@
 #include "compiler/codegen/StCodeGenerator.h"
+#include "compiler/codegen/NodeInfo.h"
 
+#include "compiler/iec/IECDataDef.h"
 #include "compiler/st/ast/AstNode.h"
+#include "items/CustomXItem.h"
+#include "sys/SysUtils.h"
+#include "vars/DataType.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 
 namespace {
 
 // A span wider than this is no list of labels anyone means to write one by one.
 constexpr std::int64_t kMaxLabelSpan = 1024;
+constexpr int kLabelTwice = 38414;
+constexpr int kLabelOfOtherType = 38415;
 
 // The label as the user wrote it, for the message.
 std::string LabelSourceText(const ast::AstNode* node) {
@@ -23,6 +32,11 @@ std::string LabelSourceText(const ast::AstNode* node) {
     if (!op->right) return op->operatorText + LabelSourceText(op->left);
     return LabelSourceText(op->left) + op->operatorText + LabelSourceText(op->right);
   }
+  if (auto* f = ast::As<ast::FieldAccess>(node)) {
+    // Type#Value is one token: both its names stand where it does.
+    const bool qualified = f->base && f->field && f->base->location.begin == f->field->location.begin;
+    return LabelSourceText(f->base) + (qualified ? "#" : ".") + LabelSourceText(f->field);
+  }
   return {};
 }
 
@@ -35,6 +49,32 @@ bool Int32Value(const ast::AstNode* node, std::int64_t& value) {
   return value >= std::numeric_limits<std::int32_t>::min() && value <= std::numeric_limits<std::int32_t>::max();
 }
 
+// The value an enumeration gives the item a label names, as its C definition
+// counts them: a value of its own, or one past the item before.
+bool EnumItemValue(const TCustomXItem* type, const ast::AstNode* label, std::int64_t& value) {
+  auto* enumeration = dynamic_cast<const TCustomDataType*>(type);
+  auto* field = ast::As<ast::FieldAccess>(label);
+  auto* name = ast::As<ast::Identifier>(field ? field->field : label);
+  if (!enumeration || !name) return false;
+  std::int64_t next = 0;
+  for (const TDataTypeEnumItem& item : enumeration->Def.EnumItems) {
+    const AnsiString own = Trim(item.Value);
+    if (!own.empty()) {
+      char* end = nullptr;
+      errno = 0;
+      const long long v = std::strtoll(own.c_str(), &end, 10);
+      if (errno != 0 || !end || *end != 0) return false;
+      next = v;
+    }
+    if (SameText(item.Name, name->name)) {
+      value = next;
+      return true;
+    }
+    ++next;
+  }
+  return false;
+}
+
 }  // namespace
 
 void StCodeGenerator::CollectCaseLabels(const ast::AstNode* label, SemanticErrorList& errors,
@@ -43,9 +83,19 @@ void StCodeGenerator::CollectCaseLabels(const ast::AstNode* label, SemanticError
   auto refuse = [&]() {
     ReportFault(errors, 38407, label, {LabelSourceText(label)});
   };
+  auto twice = [&]() { ReportFault(errors, kLabelTwice, label, {LabelSourceText(label)}); };
+  // A label the selector can never equal: of another enumeration, or a
+  // number or an enumerated value where the selector is the other kind.
+  auto otherType = [&]() {
+    const TCustomXItem* type = caseSelector.enumId ? ItemById(caseSelector.enumId) : nullptr;
+    const AnsiString typeName = type ? type->Name : TIECDataDef::TypeName(caseSelector.code);
+    ReportFault(errors, kLabelOfOtherType, label, {LabelSourceText(label), typeName});
+  };
   auto taken = [&](std::int64_t v) { return std::find(seen.begin(), seen.end(), v) != seen.end(); };
+  const bool enumSelector = caseSelector.enumId != 0;
 
   if (auto* range = ast::As<ast::Subrange>(label)) {
+    if (enumSelector) return otherType();
     std::int64_t low = 0;
     std::int64_t high = 0;
     if (!Int32Value(range->low, low) || !Int32Value(range->high, high) || low > high ||
@@ -55,7 +105,7 @@ void StCodeGenerator::CollectCaseLabels(const ast::AstNode* label, SemanticError
     }
     for (std::int64_t v = low; v <= high; ++v) {
       if (taken(v)) {
-        refuse();
+        twice();
         return;
       }
     }
@@ -68,13 +118,30 @@ void StCodeGenerator::CollectCaseLabels(const ast::AstNode* label, SemanticError
     return;
   }
   if (auto* i = ast::As<ast::Integer>(label)) {
+    if (enumSelector) return otherType();
     std::int64_t v = 0;
     if (Int32Value(i, v)) {
       if (taken(v)) {
-        refuse();
+        twice();
         return;
       }
       seen.push_back(v);
+    }
+  } else {
+    // An enumerated value (or a named constant, or an expression): of the
+    // selector's enumeration, each value once.
+    const ExpressionType* info = InfoOf(label);
+    const std::uint32_t labelEnum =
+        info && info->type && info->type->isCustom && info->type->customType.kind == ENUM ? info->type->customType.itemId : 0;
+    if (labelEnum != caseSelector.enumId) {
+      // A selector of no known type is taken at its word.
+      if (enumSelector || caseSelector.code != 0) return otherType();
+    } else if (enumSelector) {
+      std::int64_t v = 0;
+      if (EnumItemValue(ItemById(labelEnum), label, v)) {
+        if (taken(v)) return twice();
+        seen.push_back(v);
+      }
     }
   }
   const std::size_t at = OpenCaseLabel(out);

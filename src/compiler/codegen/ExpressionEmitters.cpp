@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,13 +34,36 @@ bool IsEnumType(const ExpressionType* info) {
   return info && info->type && info->type->isCustom && info->type->customType.kind == ENUM;
 }
 
-// The lower bound of each dimension of a declaration such as "[1..10, -5..5]";
-// a bound that is no plain integer (a named constant) is unknown.
-std::vector<std::optional<std::int64_t>> LowerBounds(std::string_view dimension) {
-  std::vector<std::optional<std::int64_t>> bounds;
+// A bound of a declaration's text: a plain decimal integer between blanks.
+bool ReadBound(std::string_view text, std::int64_t& value) {
+  // strtoll wants its text ended by a zero byte.
+  char shortText[64];
+  std::string longText;
+  const char* begin = shortText;
+  if (text.size() < sizeof shortText) {
+    std::memcpy(shortText, text.data(), text.size());
+    shortText[text.size()] = 0;
+  } else {
+    longText.assign(text.data(), text.size());
+    begin = longText.c_str();
+  }
+  while (*begin == ' ' || *begin == '\t') ++begin;
+  char* end = nullptr;
+  errno = 0;
+  const long long v = std::strtoll(begin, &end, 10);
+  while (end && (*end == ' ' || *end == '\t')) ++end;
+  if (end == begin || !end || *end != 0 || errno != 0) return false;
+  value = v;
+  return true;
+}
+
+// The range of each dimension of a declaration such as "[1..10, -5..5]"; a
+// bound that is no plain integer (a named constant) leaves its range unknown.
+IndexRanges DimensionRanges(std::string_view dimension) {
+  IndexRanges ranges;
   const std::size_t open = dimension.find('[');
   const std::size_t close = dimension.rfind(']');
-  if (open == std::string::npos || close == std::string::npos || close < open) return bounds;
+  if (open == std::string::npos || close == std::string::npos || close < open) return ranges;
   // Read in place: the copies of the text, of each range and of each bound
   // were most of the cost of the first index of every array.
   const std::string_view text = dimension.substr(open + 1, close - open - 1);
@@ -49,66 +73,67 @@ std::vector<std::optional<std::int64_t>> LowerBounds(std::string_view dimension)
     if (comma == std::string_view::npos) comma = text.size();
     const std::string_view range = text.substr(start, comma - start);
     const std::size_t dots = range.find("..");
-    std::optional<std::int64_t> low;
-    if (dots != std::string_view::npos) {
-      // strtoll wants its text ended by a zero byte.
-      char shortText[64];
-      std::string longText;
-      const char* begin = shortText;
-      if (dots < sizeof shortText) {
-        std::memcpy(shortText, range.data(), dots);
-        shortText[dots] = 0;
-      } else {
-        longText.assign(range.data(), dots);
-        begin = longText.c_str();
-      }
-      char* end = nullptr;
-      errno = 0;
-      const long long v = std::strtoll(begin, &end, 10);
-      while (end && (*end == ' ' || *end == '\t')) ++end;
-      if (end != begin && end && *end == 0 && errno == 0) low = v;
-    }
-    bounds.push_back(low);
+    IndexRange r;
+    r.known = dots != std::string_view::npos && ReadBound(range.substr(0, dots), r.low) &&
+              ReadBound(range.substr(dots + 2), r.high) && r.low <= r.high;
+    ranges.push_back(r);
     start = comma + 1;
   }
-  return bounds;
+  return ranges;
 }
 
 constexpr int kDerivationArray = 3;
 constexpr int kDerivationStruct = 4;
 // As deep as the declaration walk follows array data types of array data types.
 constexpr int kNamedArrayDepth = 16;
+constexpr int kIndexOutOfRange = 38413;
 
-// An index on a dimension that does not start at 0, moved to C's zero base,
-// appended to `out` after the index's own text (written from `at` on); a
-// literal index is folded.
-void ZeroBasedIndex(CodeText& out, std::size_t at, const ast::AstNode* node, std::int64_t low) {
-  auto decimal = [&out](auto v) {
-    char buf[24];
-    const auto written = std::to_chars(buf, buf + sizeof buf, v);
-    out.append(buf, static_cast<std::size_t>(written.ptr - buf));
-  };
-  if (auto* literal = ast::As<ast::Integer>(node);
-      literal && (literal->isSigned || literal->value <= static_cast<std::uint64_t>(INT64_MAX))) {
-    const std::int64_t v = literal->SignedValue();
-    // Folding must not overflow; such an index is far outside any array anyway.
-    if ((low > 0 && v >= INT64_MIN + low) || (low < 0 && v <= INT64_MAX + low)) {
-      out.resize(at);
-      decimal(v - low);
-      return;
-    }
-  }
-  out.insert(at, "(");
-  if (low > 0) {
-    out += std::string_view(")-");
-    decimal(low);
-  } else if (low == INT64_MIN) {
-    out += std::string_view(")+9223372036854775808ULL");
-  } else {
-    out += std::string_view(")+");
-    decimal(-low);
+void AppendDecimal(CodeText& out, std::int64_t v) {
+  char buf[24];
+  const auto written = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, static_cast<std::size_t>(written.ptr - buf));
+}
+
+// The values C computes for an index of an elementary type: its IEC range,
+// or false for a type that is no integer (the subscript stays as written,
+// and the C compiler refuses what is no integer).
+bool IndexTypeRange(std::int32_t code, __int128& lowest, __int128& highest, int& bits) {
+  bits = 32;
+  switch (code) {
+    case 1: lowest = 0, highest = 1; return true;
+    case 2: lowest = INT8_MIN, highest = INT8_MAX; return true;
+    case 3: lowest = INT16_MIN, highest = INT16_MAX; return true;
+    case 4: lowest = INT32_MIN, highest = INT32_MAX; return true;
+    case 6: case 17: lowest = 0, highest = UINT8_MAX; return true;
+    case 7: case 18: lowest = 0, highest = UINT16_MAX; return true;
+    case 8: case 19: lowest = 0, highest = UINT32_MAX; return true;
+    case 9: case 20: bits = 64, lowest = 0, highest = UINT64_MAX; return true;
+    case 10: case 11: case 16: case 21: return false;
+    // LINT, the times and dates, and an index of no known type (a user
+    // type, an untyped expression) as a signed 64-bit value.
+    default: bits = 64, lowest = INT64_MIN, highest = INT64_MAX; return true;
   }
 }
+
+// Whether the check's one unsigned compare of (index - low) mod 2^bits with
+// the length tells every value of [lowest, highest] right: the values
+// below the range must wrap to no offset inside it.
+bool OneCompareHolds(__int128 lowest, __int128 highest, const IndexRange& r, int bits) {
+  const __int128 span = static_cast<__int128>(1) << bits;
+  const __int128 length = static_cast<__int128>(r.high) - r.low + 1;
+  return lowest - r.low >= length - span && highest - r.low < span;
+}
+
+}  // namespace
+
+namespace {
+std::atomic<bool> g_subscriptChecks{true};
+}  // namespace
+
+void StCodeGenerator::SetSubscriptChecks(bool on) { g_subscriptChecks.store(on, std::memory_order_relaxed); }
+bool StCodeGenerator::SubscriptChecks() { return g_subscriptChecks.load(std::memory_order_relaxed); }
+
+namespace {
 
 }  // namespace
 
@@ -293,6 +318,48 @@ GenResult StCodeGenerator::GenerateIndexAccess(const ast::IndexAccess* node, Sem
   return GenResult(text.str(), false, false);
 }
 
+namespace {
+
+// An index's literal value, false for any other index or one beyond 64 bits.
+bool LiteralIndex(const ast::AstNode* index, std::int64_t& value) {
+  auto* literal = ast::As<ast::Integer>(index);
+  if (!literal || (!literal->isSigned && literal->value > static_cast<std::uint64_t>(INT64_MAX))) return false;
+  value = literal->SignedValue();
+  return true;
+}
+
+// The indexed place as a message names it: its names joined by "." and, in
+// brackets, the indexes that are names or literals ("\x85" for any other).
+AnsiString PlaceText(const ast::AstNode* node) {
+  if (auto* name = ast::As<ast::Identifier>(node)) return name->name;
+  if (auto* access = ast::As<ast::FieldAccess>(node)) {
+    auto* field = ast::As<ast::Identifier>(access->field);
+    return PlaceText(access->base) + "." + (field ? field->name : AnsiString());
+  }
+  if (auto* access = ast::As<ast::IndexAccess>(node)) {
+    AnsiString text = PlaceText(access->base) + "[";
+    const auto* list = ast::As<ast::NodeList>(access->indexes);
+    for (std::size_t i = 0; list && i < list->children.size(); ++i) {
+      const ast::AstNode* index = list->children[i];
+      std::int64_t v = 0;
+      if (i) text += ", ";
+      if (auto* name = ast::As<ast::Identifier>(index)) text += name->name;
+      else if (LiteralIndex(index, v)) text += std::to_string(v);
+      else text += '\x85';
+    }
+    return text + "]";
+  }
+  return AnsiString();
+}
+
+[[gnu::cold, gnu::noinline]] void RefuseIndex(SemanticErrorList& errors, const ast::IndexAccess* access,
+                                              const ast::AstNode* index, std::int64_t value, const IndexRange& r) {
+  ReportFault(errors, kIndexOutOfRange, index,
+              {PlaceText(access->base), std::to_string(value), std::to_string(r.low) + ".." + std::to_string(r.high)});
+}
+
+}  // namespace
+
 void StCodeGenerator::AppendIndexAccess(const ast::IndexAccess* node, SemanticErrorList& errors,
                                         const ExpectedType& expected, CodeText& out) {
   const std::size_t at = out.size();
@@ -302,14 +369,10 @@ void StCodeGenerator::AppendIndexAccess(const ast::IndexAccess* node, SemanticEr
     out.insert(at, "(*(");
     out += "))";
   }
-  // C arrays start at 0 whatever the declared lower bound.
   // An index is an integer of its own: the type of the place the element
   // goes to says nothing of it.
   static const ExpectedType indexPlace;
   auto* list = ast::As<ast::NodeList>(node->indexes);
-  std::vector<std::optional<std::int64_t>> unkept;
-  const std::vector<std::optional<std::int64_t>>* lows =
-      LowerBoundsOf(node->base, list ? list->children.size() : 0, unkept);
   if (!list) {
     if (node->indexes) {
       out += '[';
@@ -318,71 +381,123 @@ void StCodeGenerator::AppendIndexAccess(const ast::IndexAccess* node, SemanticEr
     }
     return;
   }
+  IndexRanges unkept;
+  const IndexRanges* ranges = IndexRangesOf(node->base, list->children.size(), unkept);
   for (std::size_t i = 0; i < list->children.size(); ++i) {
-    const ast::AstNode* index = list->children[i];
+    const IndexRange* range = ranges && i < ranges->size() && (*ranges)[i].known ? &(*ranges)[i] : nullptr;
     out += '[';
-    if (lows && i < lows->size() && (*lows)[i] && *(*lows)[i] != 0) {
-      const std::size_t at = out.size();
-      AppendNodeC(index, errors, indexPlace, out);
-      ZeroBasedIndex(out, at, index, *(*lows)[i]);
-    } else {
-      AppendNodeC(index, errors, indexPlace, out);
-    }
+    AppendSubscript(node, list->children[i], range, errors, out);
     out += ']';
   }
 }
 
-void StCodeGenerator::AddNamedLowerBounds(std::vector<std::optional<std::int64_t>>& lows, AnsiString typeName) const {
+void StCodeGenerator::AppendSubscript(const ast::IndexAccess* access, const ast::AstNode* index,
+                                      const IndexRange* range, SemanticErrorList& errors, CodeText& out) {
+  static const ExpectedType indexPlace;
+  if (!range) {
+    AppendNodeC(index, errors, indexPlace, out);
+    return;
+  }
+  const IndexRange& r = *range;
+  // C arrays start at 0 whatever the declared lower bound: a literal is
+  // folded, and one outside the range never reaches the C.
+  if (std::int64_t v = 0; LiteralIndex(index, v)) {
+    if (v < r.low || v > r.high) return RefuseIndex(errors, access, index, v, r);
+    AppendDecimal(out, v - r.low);
+    return;
+  }
+  __int128 lowest = 0, highest = 0;
+  int bits = 32;
+  const bool integer = IndexTypeRange(ExpressionTypeCode(index), lowest, highest, bits);
+  if (!integer || !SubscriptChecks()) {
+    // As written, moved to the zero base.
+    const std::size_t at = out.size();
+    AppendNodeC(index, errors, indexPlace, out);
+    if (r.low == 0) return;
+    out.insert(at, "(");
+    out += r.low > 0 ? std::string_view(")-") : std::string_view(")+");
+    AppendDecimal(out, r.low > 0 ? r.low : -r.low);
+    return;
+  }
+  // One unsigned compare of the distance from the lower bound with the
+  // length, at the narrowest width that tells every value of the index's
+  // type right. An unsigned 64-bit index below a negative lower bound is
+  // compared from 0 (no such value is below it) and moved up after.
+  std::int64_t low = r.low;
+  std::int64_t length = r.high - r.low + 1;
+  std::int64_t shift = 0;
+  if (bits == 64 && lowest == 0 && low < 0) {
+    shift = -low;
+    low = 0;
+    length = r.high + 1;
+  }
+  IndexRange compared{low, low + length - 1, true};
+  if (bits == 32 && !OneCompareHolds(lowest, highest, compared, 32)) bits = 64;
+  out += bits == 32 ? std::string_view("__INDEX(") : std::string_view("__INDEX64(");
+  AppendNodeC(index, errors, indexPlace, out);
+  out += std::string_view(", ");
+  AppendDecimal(out, low);
+  out += std::string_view(", ");
+  AppendDecimal(out, length);
+  out += std::string_view(", ");
+  AppendDecimal(out, static_cast<std::int64_t>(access->location.begin.line));
+  out += ')';
+  if (shift != 0) {
+    out += '+';
+    AppendDecimal(out, shift);
+  }
+}
+
+void StCodeGenerator::AddNamedRanges(IndexRanges& ranges, AnsiString typeName) const {
   // A named array type's dimensions follow the declaration's own, as in C.
   for (int depth = 0; !typeName.empty() && depth < kNamedArrayDepth; ++depth) {
     const std::int32_t id = LookupSymbol(typeName);
     auto* type = id != 0 ? dynamic_cast<TCustomDataType*>(ItemById(id)) : nullptr;
     if (!type || type->Def.dt_derivation != kDerivationArray) break;
-    const std::vector<std::optional<std::int64_t>> more = LowerBounds(type->Def.dt_array_dim);
-    lows.insert(lows.end(), more.begin(), more.end());
+    const IndexRanges more = DimensionRanges(type->Def.dt_array_dim);
+    ranges.insert(ranges.end(), more.begin(), more.end());
     typeName = TIECDataDef::TypeCode(type->Def.dt_array_type) == 0 ? type->Def.dt_array_type : AnsiString();
   }
 }
 
 namespace {
 
-// A declaration's kept bounds hold its own dimensions' at first: most
+// A declaration's kept ranges hold its own dimensions' at first: most
 // indexed declarations of a named type are arrays of structures or blocks,
 // indexed no deeper than their own dimensions, and the type's name was
 // looked up (in a symbol cache no other step of the build touches) for
 // nothing. The named type's come once an access indexes past the own ones,
 // read again from the start, so that an access past them all adds none twice.
 template <class AddNamed>
-void CoverIndexes(std::vector<std::optional<std::int64_t>>& lows, std::string_view dimension, std::size_t indexes,
-                  AddNamed addNamed) {
-  if (indexes <= lows.size()) return;
-  std::vector<std::optional<std::int64_t>> all = LowerBounds(dimension);
+void CoverIndexes(IndexRanges& ranges, std::string_view dimension, std::size_t indexes, AddNamed addNamed) {
+  if (indexes <= ranges.size()) return;
+  IndexRanges all = DimensionRanges(dimension);
   addNamed(all);
-  lows = std::move(all);
+  ranges = std::move(all);
 }
 
 }  // namespace
 
-const std::vector<std::optional<std::int64_t>>* StCodeGenerator::RecordLowerBounds(
-    const TVarRecord* var, std::size_t indexes, std::vector<std::optional<std::int64_t>>& unkept) const {
-  std::vector<std::optional<std::int64_t>>* lows = &unkept;
+const IndexRanges* StCodeGenerator::RecordRanges(const TVarRecord* var, std::size_t indexes,
+                                                 IndexRanges& unkept) const {
+  IndexRanges* ranges = &unkept;
   if (memoActive_) {
     const auto [at, added] = boundsMemo_.try_emplace(var);
-    lows = &at->second;
-    if (added) *lows = LowerBounds(var->DimensionView());
+    ranges = &at->second;
+    if (added) *ranges = DimensionRanges(var->DimensionView());
   } else {
-    unkept = LowerBounds(var->DimensionView());
+    unkept = DimensionRanges(var->DimensionView());
   }
-  if (indexes > lows->size() && var->HasUserType())
-    CoverIndexes(*lows, var->DimensionView(), indexes, [&](auto& all) { AddNamedLowerBounds(all, var->GetUserTypeName()); });
-  return lows;
+  if (indexes > ranges->size() && var->HasUserType())
+    CoverIndexes(*ranges, var->DimensionView(), indexes, [&](auto& all) { AddNamedRanges(all, var->GetUserTypeName()); });
+  return ranges;
 }
 
-const std::vector<std::optional<std::int64_t>>* StCodeGenerator::LowerBoundsOf(
-    const ast::AstNode* place, std::size_t indexes, std::vector<std::optional<std::int64_t>>& unkept) const {
+const IndexRanges* StCodeGenerator::IndexRangesOf(const ast::AstNode* place, std::size_t indexes,
+                                                  IndexRanges& unkept) const {
   if (auto* name = ast::As<ast::Identifier>(place)) {
     const TVarRecord* var = name == resolvedIdentifier_ ? resolvedVar_ : FindVarRecord(name);
-    return var ? RecordLowerBounds(var, indexes, unkept) : nullptr;
+    return var ? RecordRanges(var, indexes, unkept) : nullptr;
   }
   // A member of a structure or of a block instance: its declaration in the
   // structure's type or in the block's variables.
@@ -392,42 +507,41 @@ const std::vector<std::optional<std::int64_t>>* StCodeGenerator::LowerBoundsOf(
   if (!owner || !owner->type || !owner->type->isCustom || owner->type->dimensions != 0) return nullptr;
   TCustomXItem* item = ItemById(owner->type->customType.itemId);
   if (!item) return nullptr;
-  if (!memoActive_) return MemberLowerBounds(item, field, indexes, unkept);
+  if (!memoActive_) return MemberRanges(item, field, indexes, unkept);
   std::vector<FieldBounds>& known = fieldBoundsMemo_[item];
   for (const FieldBounds& f : known)
     if (f.name == field->name) {
-      // Kept bounds short of the access's indexes are completed where they are kept.
-      if (f.bounds && indexes > f.bounds->size()) return MemberLowerBounds(item, field, indexes, unkept);
+      // Kept ranges short of the access's indexes are completed where they are kept.
+      if (f.bounds && indexes > f.bounds->size()) return MemberRanges(item, field, indexes, unkept);
       return f.bounds;
     }
-  const std::vector<std::optional<std::int64_t>>* bounds = MemberLowerBounds(item, field, indexes, unkept);
+  const IndexRanges* bounds = MemberRanges(item, field, indexes, unkept);
   known.push_back({field->name, bounds});
   return bounds;
 }
 
-const std::vector<std::optional<std::int64_t>>* StCodeGenerator::MemberLowerBounds(
-    TCustomXItem* item, const ast::Identifier* field, std::size_t indexes,
-    std::vector<std::optional<std::int64_t>>& unkept) const {
+const IndexRanges* StCodeGenerator::MemberRanges(TCustomXItem* item, const ast::Identifier* field,
+                                                 std::size_t indexes, IndexRanges& unkept) const {
   // A block instance's item is no data type: the type test spares the cast's failure.
   if (auto* type = item->IsOfType(kDataTypeType) ? dynamic_cast<TCustomDataType*>(item) : nullptr) {
     if (type->Def.dt_derivation != kDerivationStruct) return nullptr;
     for (const TDataTypeMember& member : type->Def.Members) {
       // Folds A-Z as AsciiUpper does, without copying both names for every member.
       if (!SameText(member.Name, field->name)) continue;
-      std::vector<std::optional<std::int64_t>>* lows = &unkept;
+      IndexRanges* ranges = &unkept;
       if (memoActive_) {
         const auto [at, added] = memberBoundsMemo_.try_emplace(&member);
-        lows = &at->second;
-        if (added) *lows = LowerBounds(member.Dim);
+        ranges = &at->second;
+        if (added) *ranges = DimensionRanges(member.Dim);
       } else {
-        unkept = LowerBounds(member.Dim);
+        unkept = DimensionRanges(member.Dim);
       }
-      if (indexes > lows->size() && TIECDataDef::TypeCode(member.Type) == 0)
-        CoverIndexes(*lows, member.Dim, indexes, [&](auto& all) { AddNamedLowerBounds(all, member.Type); });
-      return lows;
+      if (indexes > ranges->size() && TIECDataDef::TypeCode(member.Type) == 0)
+        CoverIndexes(*ranges, member.Dim, indexes, [&](auto& all) { AddNamedRanges(all, member.Type); });
+      return ranges;
     }
     return nullptr;
   }
   const TVarRecord* var = FindVarIn(VarsOf(item->FindDescendantOfType(kLocalVariablesItemType)), field->name);
-  return var ? RecordLowerBounds(var, indexes, unkept) : nullptr;
+  return var ? RecordRanges(var, indexes, unkept) : nullptr;
 }

@@ -176,6 +176,15 @@ struct ExpectedType {
   SharedText destinationText;
 };
 
+// One dimension of an array as its declaration gives it: its bounds, or
+// unknown where a bound is no plain integer (a named constant).
+struct IndexRange {
+  std::int64_t low = 0;
+  std::int64_t high = 0;
+  bool known = false;
+};
+using IndexRanges = std::vector<IndexRange>;
+
 struct PouCode {
   std::string code;
   SemanticErrorList errors;
@@ -324,6 +333,12 @@ class StCodeGenerator {
  public:
   static constexpr unsigned kMaxDepth = 4096;
 
+  // Whether the subscripts a body computes are checked against their ranges
+  // where they are used: on, unless a measurement of what the checks cost
+  // turns it off for the generations after.
+  static void SetSubscriptChecks(bool on);
+  static bool SubscriptChecks();
+
   // The globals' name comes from the application's current resource, empty
   // without one.
   StCodeGenerator(TCustomXItem* pou, std::int32_t driver, std::unique_ptr<NodeTypeMap> types,
@@ -418,6 +433,13 @@ class StCodeGenerator {
   unsigned forFlags = 0;
   // The values labelled so far by the innermost CASE: C refuses a value twice.
   std::vector<std::int64_t>* caseValues = nullptr;
+  // The type of the innermost CASE's selector, which its labels must have:
+  // an enumeration by its item's id, else an elementary code (0 for none known).
+  struct CaseSelector {
+    std::uint32_t enumId = 0;
+    std::int32_t code = 0;
+  };
+  CaseSelector caseSelector;
 
   // Appends the C label lines of one CASE label node, each as CaseLabelLine
   // writes it, the values written in place; `seen` holds the values already
@@ -535,16 +557,20 @@ class StCodeGenerator {
                          CodeText& out);
   void AppendIndexAccess(const ast::IndexAccess* node, SemanticErrorList& errors, const ExpectedType& expected,
                          CodeText& out);
-  // The lower bound of each dimension of an indexed place (a variable, or a
+  // The range of each dimension of an indexed place (a variable, or a
   // member of a structure or block), null when its declaration is not found;
   // `unkept` holds answers not kept for the generation. The answer covers
   // at least the first `indexes` dimensions the declaration has, not always
   // all of them.
-  const std::vector<std::optional<std::int64_t>>* LowerBoundsOf(const ast::AstNode* place, std::size_t indexes,
-                                                                std::vector<std::optional<std::int64_t>>& unkept) const;
-  // The lower bounds of a named array data type's dimensions (and of its
-  // element type's, and so on), after those a declaration holds already.
-  void AddNamedLowerBounds(std::vector<std::optional<std::int64_t>>& lows, AnsiString typeName) const;
+  const IndexRanges* IndexRangesOf(const ast::AstNode* place, std::size_t indexes, IndexRanges& unkept) const;
+  // The ranges of a named array data type's dimensions (and of its element
+  // type's, and so on), after those a declaration holds already.
+  void AddNamedRanges(IndexRanges& ranges, AnsiString typeName) const;
+  // One subscript of `access` in C, from the array's first element: a
+  // literal folded (and refused outside its range), any other index checked
+  // where it is used when the range is known.
+  void AppendSubscript(const ast::IndexAccess* access, const ast::AstNode* index, const IndexRange* range,
+                      SemanticErrorList& errors, CodeText& out);
   void AppendOperation(const ast::Operation* node, SemanticErrorList& errors, const ExpectedType& expected, CodeText& out);
   static void AppendInteger(const ast::Integer* node, CodeText& out);
   static void AppendReal(const ast::Real* node, CodeText& out);
@@ -647,9 +673,9 @@ class StCodeGenerator {
   // this POU's own local list, or a function; false where the symbol does
   // not tell for certain what the symbol cache and the list would answer.
   bool ResolutionOfSymbol(const ast::Identifier* node, std::size_t number, NameResolution& out) const;
-  // Each array's lower bounds, read from its declaration's text once.
-  mutable AddressMemo<const TVarRecord*, std::vector<std::optional<std::int64_t>>> boundsMemo_;
-  mutable AddressMemo<const TDataTypeMember*, std::vector<std::optional<std::int64_t>>> memberBoundsMemo_;
+  // Each array's ranges, read from its declaration's text once.
+  mutable AddressMemo<const TVarRecord*, IndexRanges> boundsMemo_;
+  mutable AddressMemo<const TDataTypeMember*, IndexRanges> memberBoundsMemo_;
   // Each callee's parameters as SetUpCallee reads them: a body calls the
   // same few functions and blocks again and again, and each setup scans the
   // callee's whole list and folds every parameter's name.
@@ -715,19 +741,17 @@ class StCodeGenerator {
   const ast::AstNode* shortChainLevel_ = nullptr;
 
   // ---- the expression emitters' own additions
-  // LowerBoundsOf's look-up for a declared variable, and for a member of
+  // IndexRangesOf's look-up for a declared variable, and for a member of
   // `item` (a structure type or a block) found by the field's name.
-  const std::vector<std::optional<std::int64_t>>* RecordLowerBounds(
-      const TVarRecord* var, std::size_t indexes, std::vector<std::optional<std::int64_t>>& unkept) const;
-  const std::vector<std::optional<std::int64_t>>* MemberLowerBounds(TCustomXItem* item, const ast::Identifier* field,
-                                                                    std::size_t indexes,
-                                                                    std::vector<std::optional<std::int64_t>>& unkept) const;
-  // LowerBoundsOf's answer for a member, by the item that declares it and
+  const IndexRanges* RecordRanges(const TVarRecord* var, std::size_t indexes, IndexRanges& unkept) const;
+  const IndexRanges* MemberRanges(TCustomXItem* item, const ast::Identifier* field, std::size_t indexes,
+                                  IndexRanges& unkept) const;
+  // IndexRangesOf's answer for a member, by the item that declares it and
   // the member's name as written: finding the member casts the item and
   // compares the names of its members, at every indexing of it.
   struct FieldBounds {
     AnsiString name;
-    const std::vector<std::optional<std::int64_t>>* bounds;
+    const IndexRanges* bounds;
   };
   mutable AddressMemo<const TCustomXItem*, std::vector<FieldBounds>> fieldBoundsMemo_;
 

@@ -2,6 +2,7 @@
 #include "compiler/codegen/NodeInfo.h"
 
 #include "compiler/st/ast/AstNode.h"
+#include "vars/DataType.h"
 
 #include <cstdint>
 #include <optional>
@@ -9,6 +10,8 @@
 #include <string_view>
 
 namespace {
+
+constexpr int kEnumeratedDerivation = 2;
 
 // Keeps the construct stack balanced whichever way an emitter leaves.
 class ConstructScope {
@@ -328,11 +331,25 @@ void StCodeGenerator::AppendSwitch(const ast::Switch* node, SemanticErrorList& e
     std::vector<std::int64_t>*& slot;
     std::vector<std::int64_t>* saved;
     std::size_t& depth;
+    CaseSelector& selector;
+    CaseSelector savedSelector;
     ~Restore() {
       slot = saved;
       --depth;
+      selector = savedSelector;
     }
-  } restore{caseValues, outer, switchDepth_};
+  } restore{caseValues, outer, switchDepth_, caseSelector, caseSelector};
+  caseSelector = CaseSelector{};
+  if (const ExpressionType* info = InfoOf(node->selector); info && info->type && info->type->isCustom) {
+    // A variable's type names its data type's item, whose kind says whether
+    // it is an enumeration.
+    const std::uint32_t id = info->type->customType.itemId;
+    auto* type = dynamic_cast<TCustomDataType*>(ItemById(id));
+    if (info->type->customType.kind == ENUM || (type && type->Def.dt_derivation == kEnumeratedDerivation))
+      caseSelector.enumId = id;
+  } else {
+    caseSelector.code = ExpressionTypeCode(node->selector);
+  }
   out += "switch (";
   const std::size_t branches = out.size();
   if (node->cases) {
@@ -342,7 +359,10 @@ void StCodeGenerator::AppendSwitch(const ast::Switch* node, SemanticErrorList& e
     }
   }
   // The selector's errors follow the branches'; its text goes before them.
+  // An enumeration's C type holds one more value, which only sizes it: read
+  // as the number it is, its switch names every value it takes.
   CodeText selector;
+  if (caseSelector.enumId) selector += std::string_view("(int32_t)");
   AppendNodeC(node->selector, errors, expected, selector);
   selector += ") {\n\t";
   out.insert(branches, selector.view());

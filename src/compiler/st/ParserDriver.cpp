@@ -352,6 +352,21 @@ ast::AstNode* ParserDriver::MakeChar(const ast::location& where, std::string_vie
   return invalid();
 }
 
+ast::AstNode* ParserDriver::MakeLabelName(const ast::location& where, std::string_view text) {
+  return nodes_.Make<ast::Identifier>(where, text);
+}
+
+ast::NodeList* ParserDriver::MakeLabelList(const ast::location& where, ast::AstNode* label) {
+  return nodes_.Make<ast::NodeList>(where, label);
+}
+
+ast::AstNode* ParserDriver::MakeQualifiedEnum(const ast::location& where, std::string_view text) {
+  const std::size_t hash = text.find('#');
+  ast::AstNode* const type = nodes_.Make<ast::Identifier>(where, UpperAscii(AnsiString(text.substr(0, hash))));
+  ast::AstNode* const value = nodes_.Make<ast::Identifier>(where, UpperAscii(AnsiString(text.substr(hash + 1))));
+  return nodes_.Make<ast::FieldAccess>(where, type, value);
+}
+
 // ---- lexeme helpers ----
 
 AnsiString UpperAscii(AnsiString text) {

@@ -53,6 +53,14 @@ class ParserDriver {
   ast::AstNode* MakeDateTime(const ast::location& where, std::string_view text);
   ast::AstNode* MakeString(const ast::location& where, std::string_view text);
   ast::AstNode* MakeChar(const ast::location& where, std::string_view text);
+  // A CASE label's names and the list of the last labels, made here rather
+  // than in the parser's actions: those are one function at the inliner's
+  // limit, where one more node made in place takes the making of every
+  // other node of its kind out of line.
+  ast::AstNode* MakeLabelName(const ast::location& where, std::string_view text);
+  ast::NodeList* MakeLabelList(const ast::location& where, ast::AstNode* label);
+  // Mode#Idle: the type only leads to the value, so the type's name, then the value's.
+  ast::AstNode* MakeQualifiedEnum(const ast::location& where, std::string_view text);
 
   // ---- used by the scanner ----
   void AddLineComment(const ast::location& where, const AnsiString& text);

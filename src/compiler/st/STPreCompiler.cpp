@@ -294,6 +294,8 @@ struct LineCounter {
 AnsiString TSTPreCompiler::ProcessConditionals(const AnsiString& text, int& line, int& error) {
   error = 0;
   Clear();
+  // Every directive opens with a brace; most bodies hold none.
+  if (text.find('{') == AnsiString::npos) return text;
   LineCounter lines{text};
   std::vector<std::size_t> open;  // indexes of open IFDEF/IFNDEF records
   TDirectiveMatch m;
@@ -324,6 +326,7 @@ AnsiString TSTPreCompiler::ProcessConditionals(const AnsiString& text, int& line
     error = kMsgUnbalancedEndif;
   }
 
+  if (error == 0 && records_.empty()) return text;
   AnsiString out = text;
   if (error != 0) {
     // Nothing is applied, but no directive reaches the scanner.
@@ -361,6 +364,7 @@ AnsiString TSTPreCompiler::ProcessConditionals(const AnsiString& text, int& line
 
 AnsiString TSTPreCompiler::ProcessMessages(ItemId itemId, const AnsiString& text, int& error, int& line) {
   error = 0;
+  if (text.find('{') == AnsiString::npos) return text;
   AnsiString out = text;
   LineCounter lines{text};
   TDirectiveMatch m;

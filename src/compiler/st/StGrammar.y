@@ -13,7 +13,7 @@
 %define lr.default-reduction accepting
 %locations
 %param {ParserDriver& driver}
-%expect 232
+%expect 235
 
 %code requires {
 #include "compiler/st/ast/AstNode.h"
@@ -132,6 +132,10 @@ static Parser::symbol_type yylex(ParserDriver& driver) { return driver.Scanner()
   EXIT 324
   CONTINUE 325
 %token TOKEN_326 326 TOKEN_327 327 TOKEN_328 328 TOKEN_329 329
+// A name that begins a CASE element (the scanner tells it by the ':' or ','
+// after it where a statement may begin), and an enumerated value with its
+// type, Mode#Idle.
+%token <std::string_view> LABEL_NAME 330 QUALIFIED_ENUM 331
 
 %left OR
 %left XOR
@@ -145,8 +149,8 @@ static Parser::symbol_type yylex(ParserDriver& driver) { return driver.Scanner()
 
 %type <ast::NodeList*> statement_list statement_block statement_sequence
 %type <ast::AstNode*> statement simple_statement if_statement if_tail end_if case_statement end_case
-%type <ast::NodeList*> case_elements case_labels
-%type <ast::AstNode*> case_label case_range while_statement end_while repeat_statement end_repeat
+%type <ast::NodeList*> case_elements case_labels more_case_labels
+%type <ast::AstNode*> case_label more_case_label case_range while_statement end_while repeat_statement end_repeat
 %type <ast::AstNode*> for_statement end_for for_control expression call callee
 %type <ast::NodeList*> parameter_list parameter_prefix
 %type <ast::AstNode*> parameter assignment_target variable_path
@@ -247,13 +251,25 @@ case_elements
   ;
 
 case_labels
-  : case_label COMMA case_labels  { $$ = $3->Append($1); }
-  | case_label                    { $$ = MAKE(NodeList, @$, $1); }
+  : case_label COMMA more_case_labels  { $$ = $3->Append($1); }
+  | case_label                         { $$ = MAKE(NodeList, @$, $1); }
+  ;
+
+// After a comma no statement can begin, so a label there may be any name.
+more_case_labels
+  : more_case_label COMMA more_case_labels  { $$ = $3->Append($1); }
+  | more_case_label                         { $$ = driver.MakeLabelList(@$, $1); }
+  ;
+
+more_case_label
+  : case_label  { $$ = $1; }
+  | identifier  { $$ = $1; }
   ;
 
 case_label
   : case_range  { $$ = $1; }
   | constant    { $$ = $1; }
+  | LABEL_NAME  { $$ = driver.MakeLabelName(@$, $1); }
   ;
 
 case_range
@@ -389,6 +405,7 @@ constant
   | DATE_TIME_LITERAL  { $$ = driver.MakeDateTime(@$, $1); }
   | STRING_LITERAL     { $$ = driver.MakeString(@$, $1); }
   | CHAR_LITERAL       { $$ = driver.MakeChar(@$, $1); }
+  | QUALIFIED_ENUM     { $$ = driver.MakeQualifiedEnum(@$, $1); }
   ;
 
 numeric_literal

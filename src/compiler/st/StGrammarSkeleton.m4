@@ -246,6 +246,9 @@ m4_popdef([b4_case])[        return yyt;
       // A local copy stays in a register across the actions' calls, which
       // the static would be read again after.
       const yyorv_tables* const yyorv = yyorv_once;
+      // So is the driver the actions and the scanner reach, which would
+      // otherwise be read again through this after every call.
+      ParserDriver& driver = this->driver;
       int yystate = 0;
       for (;;)
         {

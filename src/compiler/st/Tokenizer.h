@@ -37,16 +37,25 @@ class Tokenizer {
   // Remembers whether a token ends an operand, which decides what a sign
   // directly after it is.
   Parser::symbol_type Note(Parser::symbol_type token);
+  // Also whether a statement may begin after it, where a name followed by
+  // ':' or ',' can only begin a CASE element's labels.
   void NoteKind(Parser::symbol_kind_type kind) {
     using K = Parser::symbol_kind;
     afterOperand = (kind >= K::S_IDENTIFIER && kind <= K::S_CHAR_LITERAL) || kind == K::S_RIGHT_PAREN ||
-                   kind == K::S_RIGHT_BRACKET;
+                   kind == K::S_RIGHT_BRACKET || kind == K::S_QUALIFIED_ENUM;
+    constexpr std::uint64_t kBeforeStatements =
+        std::uint64_t{1} << K::S_SEMICOLON | std::uint64_t{1} << K::S_COLON | std::uint64_t{1} << K::S_THEN |
+        std::uint64_t{1} << K::S_ELSE | std::uint64_t{1} << K::S_OF | std::uint64_t{1} << K::S_DO |
+        std::uint64_t{1} << K::S_REPEAT;
+    static_assert(K::S_REPEAT < 64 && K::S_SEMICOLON < 64 && K::S_COLON < 64);
+    beforeStatement = static_cast<unsigned>(kind) < 64 && ((kBeforeStatements >> kind) & 1) != 0;
   }
 
   ast::location location;
   ParserDriver& driver;
   int endOfInputCount = 0;
   bool afterOperand = false;
+  bool beforeStatement = true;
 
  private:
   // The generated scanning function: the next token from the rules, or a
@@ -56,6 +65,9 @@ class Tokenizer {
   // A name Lex cut, from `from` to `to`.
   Parser::symbol_type TakeName(char* from, char* to);
   Parser::symbol_type TakeLongName(char* from, char* to);
+  // An identifier Lex cut where a statement may begin: a CASE element's
+  // first label when a ':' (not ":=") or a ',' follows it.
+  Parser::symbol_type TakeIdentifier(char* from, char* to);
   // The next token when the rules must cut it, from `from` on.
   Parser::symbol_type Rest(char* from);
   // Moves the scanner past a token Lex cut itself, of a token or symbol kind.

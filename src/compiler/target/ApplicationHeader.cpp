@@ -69,3 +69,12 @@ int WriteApplicationHeader(const AnsiString& folder, const AnsiString& resourceN
   list.WriteText("\n#endif // " + guard + "\n");
   return SaveGeneratedText(list, folder, resourceName + ".h");
 }
+
+void WriteDataTypeFunctions(TCompBlockList& list) {
+  list.WriteText("\n// __ Data type functions\n");
+  for (int i = 0; i < TCompDataTypes::Count(); ++i)
+    if (TCompDataTypes* type = TCompDataTypes::GetItem(i)) {
+      const AnsiString text = type->GetFunctions();
+      if (!text.empty()) list.WriteText(text);
+    }
+}

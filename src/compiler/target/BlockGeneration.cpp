@@ -20,6 +20,8 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
@@ -36,10 +38,6 @@ constexpr int kNotPouNorType = 35165;
 
 void Report(const TCustomXItem* item, int id, int kind = 0) {
   TErrorMsgsMan::Instance()->AddMessage(static_cast<std::uint32_t>(item ? item->Id : 0), id, "", "", "", kind);
-}
-
-bool HasName(const std::vector<TCustomXItem*>& list, const AnsiString& name) {
-  return std::any_of(list.begin(), list.end(), [&](const TCustomXItem* x) { return x->Name == name; });
 }
 
 TVarsMan* VarsOf(TCustomXItem* item) {
@@ -91,28 +89,56 @@ void CollectPOUs(TCustomXItem* parent, std::vector<TCustomXItem*>& list) {
   }
 }
 
-// Types are told apart by the name their C definition takes: a library's
-// `Hyd.Point` and the resource's `Point` are two types, the same library type
-// reached twice is one.
-bool HasType(const std::vector<TCustomXItem*>& list, const TCustomXItem* item) {
-  const auto* type = dynamic_cast<const TDataType*>(item);
-  if (!type) return HasName(list, item->Name);
-  const AnsiString name = type->GetQualifiedName();
-  // Equal qualified names need equal plain names: the cheap test goes first.
-  return std::any_of(list.begin(), list.end(), [&](const TCustomXItem* x) {
-    if (x == item) return true;
-    if (x->Name != item->Name) return false;
-    const auto* other = dynamic_cast<const TDataType*>(x);
-    return (other ? other->GetQualifiedName() : x->Name) == name;
-  });
-}
+namespace {
+
+// The POUs and types of a build, by name: the build asks whether an item is
+// listed already for every use and every variable, among thousands of items.
+class TBuildItems {
+ public:
+  TBuildItems(std::vector<TCustomXItem*>& pous, std::vector<TCustomXItem*>& types) : pous_(pous), types_(types) {
+    for (TCustomXItem* p : pous) pouNames_.insert(p->Name);
+    for (TCustomXItem* t : types) typesByName_[t->Name].push_back(t);
+  }
+
+  bool HasPou(const AnsiString& name) const { return pouNames_.count(name) != 0; }
+  void AddPou(TCustomXItem* pou) {
+    pous_.push_back(pou);
+    pouNames_.insert(pou->Name);
+  }
+
+  // Types are told apart by the name their C definition takes: a library's
+  // `Hyd.Point` and the resource's `Point` are two types, the same library
+  // type reached twice is one. Equal qualified names need equal plain names.
+  bool HasType(const TCustomXItem* item) const {
+    const auto same = typesByName_.find(item->Name);
+    if (same == typesByName_.end()) return false;
+    const auto* type = dynamic_cast<const TDataType*>(item);
+    if (!type) return true;
+    const AnsiString name = type->GetQualifiedName();
+    return std::any_of(same->second.begin(), same->second.end(), [&](const TCustomXItem* x) {
+      if (x == item) return true;
+      const auto* other = dynamic_cast<const TDataType*>(x);
+      return (other ? other->GetQualifiedName() : x->Name) == name;
+    });
+  }
+  void AddType(TCustomXItem* type) {
+    types_.push_back(type);
+    typesByName_[type->Name].push_back(type);
+  }
+
+ private:
+  std::vector<TCustomXItem*>& pous_;
+  std::vector<TCustomXItem*>& types_;
+  std::unordered_set<AnsiString> pouNames_;
+  std::unordered_map<AnsiString, std::vector<TCustomXItem*>> typesByName_;  // in list order
+};
 
 // A type joins with the types its definition names: a library's types reach
 // the build only through their uses, so a structure used only inside another
 // would otherwise be missing from the header.
-void AddTypeWithUses(TCustomXItem* item, std::vector<TCustomXItem*>& types) {
-  if (HasType(types, item)) return;
-  types.push_back(item);
+void AddTypeWithUses(TCustomXItem* item, TBuildItems& items) {
+  if (items.HasType(item)) return;
+  items.AddType(item);
   auto* type = dynamic_cast<TDataType*>(item);
   if (!type) return;
   const TDataTypeDefinition& d = type->Def;
@@ -128,17 +154,17 @@ void AddTypeWithUses(TCustomXItem* item, std::vector<TCustomXItem*>& types) {
   // Elementary names are never looked up: a miss may rebuild the libraries cache.
   for (const AnsiString& name : names)
     if (!name.empty() && TIECDataDef::TypeCode(name) == 0)
-      if (TCustomXItem* used = FindProjectOrLibraryType(name)) AddTypeWithUses(used, types);
+      if (TCustomXItem* used = FindProjectOrLibraryType(name)) AddTypeWithUses(used, items);
 }
 
-int AddItemWithUses(TCustomXItem* item, std::vector<TCustomXItem*>& pous, std::vector<TCustomXItem*>& types) {
+int AddWithUses(TCustomXItem* item, TBuildItems& items) {
   if (!item) return 0;
   if (item->TypeId == kDataTypeType) {
-    AddTypeWithUses(item, types);
+    AddTypeWithUses(item, items);
     return 0;
   }
-  if (HasName(pous, item->Name)) return 0;
-  pous.push_back(item);
+  if (items.HasPou(item->Name)) return 0;
+  items.AddPou(item);
   auto* pou = dynamic_cast<TPOUElement*>(item);
   if (!pou || pou->HasDependencies()) return 0;
   if (const int r = pou->RefreshDependencies()) return r;
@@ -149,12 +175,20 @@ int AddItemWithUses(TCustomXItem* item, std::vector<TCustomXItem*>& pous, std::v
   for (TCustomXItem* u : used) {
     auto* usedPou = dynamic_cast<TPOUElement*>(u);
     if (!u || u->TypeId == kDataTypeType || !usedPou || !usedPou->HasDependencies()) continue;
-    if (const int r = AddItemWithUses(u, pous, types)) return r;
+    if (const int r = AddWithUses(u, items)) return r;
   }
   return 0;
 }
 
+}  // namespace
+
+int AddItemWithUses(TCustomXItem* item, std::vector<TCustomXItem*>& pous, std::vector<TCustomXItem*>& types) {
+  TBuildItems items(pous, types);
+  return AddWithUses(item, items);
+}
+
 int CollectBuildItems(std::vector<TCustomXItem*>& pous, std::vector<TCustomXItem*>& types) {
+  const TIECPrograms::TLookupScope indexed;
   TAppSupport* support = GetAppSupport();
   TCustomXItem* dataTypes = support ? support->GetCurrentDataTypes() : nullptr;
   std::vector<TCustomXItem*> scratch;
@@ -168,10 +202,11 @@ int CollectBuildItems(std::vector<TCustomXItem*>& pous, std::vector<TCustomXItem
   }
   scratch.clear();
 
+  TBuildItems items(pous, types);
   CollectPOUs(support ? support->GetCurrentPrograms() : nullptr, scratch);
   TCompDataTypes::CollectDataTypes(dataTypes, scratch);
   for (TCustomXItem* item : scratch)
-    if (const int r = AddItemWithUses(item, pous, types)) return r;
+    if (const int r = AddWithUses(item, items)) return r;
 
   TVarsMan* globals = VarsOf(support ? support->GetCurrentGlobalVariables() : nullptr);
   if (!globals) return 0;
@@ -182,12 +217,13 @@ int CollectBuildItems(std::vector<TCustomXItem*>& pous, std::vector<TCustomXItem
     TCustomXItem* found = TIECPrograms::FindPOU(name);
     if (!found) found = TLibsCache::FindPOU(name);
     if (!found) found = FindProjectOrLibraryType(name);
-    if (const int r = AddItemWithUses(found, pous, types)) return r;
+    if (const int r = AddWithUses(found, items)) return r;
   }
   return 0;
 }
 
 int TCompBlockList::GenerateBlocks(int flags) {
+  const TIECPrograms::TLookupScope indexed;
   ClearBlocks();
   TCompDataTypes::FreeAll();
   TAppSupport* support = GetAppSupport();
@@ -257,6 +293,7 @@ int TCompBlockList::GenerateBlocks(int flags) {
 
   std::vector<TCustomXItem*> visits = ordered;
   visits.push_back(nullptr);  // the global variables, last
+  TBuildItems items(pending, types);
   for (TCustomXItem* item : visits) {
     const bool globalsVisit = item == nullptr;
     TCustomXItem* listItem = globalsVisit ? (support ? support->GetCurrentGlobalVariables() : nullptr)
@@ -268,7 +305,7 @@ int TCompBlockList::GenerateBlocks(int flags) {
       TCustomXItem* type = FindProjectOrLibraryType(var->GetUserTypeName());
       if (!type) continue;
       const std::size_t count = types.size();
-      if (const int r = AddItemWithUses(type, pending, types)) return r;
+      if (const int r = AddWithUses(type, items)) return r;
       if (globalsVisit && types.size() != count) Report(type, kUnusedDataType, 1);
     }
   }

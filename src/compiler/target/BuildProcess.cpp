@@ -361,6 +361,7 @@ int TCplProcessN7::GenerateC(int param) {
   list->WriteText("#include \"" + name + ".h\"\n");
   const AnsiString res = AnsiUpperCase(resource ? resource->Name : AnsiString());
   list->WriteText("\n// Global variables declaration\n__IEC_" + res + "_t  __" + res + ";\n");
+  WriteDataTypeFunctions(*list);
 
   PostBuildPercent(35);
   list->WriteText("//Constructors\n");

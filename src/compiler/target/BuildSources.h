@@ -44,6 +44,10 @@ int WriteGlobalDefinesHeader(const AnsiString& folder, const TDevicesFamily* fam
 int WriteApplicationHeader(const AnsiString& folder, const AnsiString& resourceName, TCompBlockList& list,
                            TErrorMsgsMan& messages);
 
+// The functions of the user data types that the application header declares,
+// appended to the C output: the application's C defines them once.
+void WriteDataTypeFunctions(TCompBlockList& list);
+
 // The entry code, appended to the C output in two calls (the second only when
 // the first returned 0): the resource's init function "<RES>__init" over the
 // current resource's global variables, then `resource__init` (exported

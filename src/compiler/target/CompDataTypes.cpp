@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
@@ -24,6 +26,24 @@ std::unique_ptr<std::vector<TCompDataTypes*>>& Registry() {
   return registry;
 }
 
+// The first emitter of each type name in registry order, made at the first
+// look-up after the registry changed: a build looks a type up for every
+// variable of it, among thousands of types.
+struct NameIndex {
+  bool valid = false;
+  std::unordered_map<AnsiString, TCompDataTypes*> first;
+};
+NameIndex& Names() {
+  static NameIndex index;
+  return index;
+}
+void RegistryChanged() {
+  NameIndex& index = Names();
+  if (!index.valid) return;  // clearing walks the buckets, even of an empty map
+  index.valid = false;
+  index.first.clear();
+}
+
 void Report(const TCustomXItem* item, int id) {
   TErrorMsgsMan::Instance()->AddMessage(static_cast<std::uint32_t>(item ? item->Id : 0), id, "", "", "", 0);
 }
@@ -34,11 +54,13 @@ TCompDataTypes::TCompDataTypes(TDataType* dataType) : FDataType(dataType) {
   auto& r = Registry();
   if (!r) r = std::make_unique<std::vector<TCompDataTypes*>>();
   r->push_back(this);
+  RegistryChanged();
 }
 
 TCompDataTypes::~TCompDataTypes() {
   auto& r = Registry();
   if (!r) return;
+  RegistryChanged();
   r->erase(std::remove(r->begin(), r->end(), this), r->end());
   if (r->empty()) r.reset();
 }
@@ -54,8 +76,12 @@ int TCompDataTypes::AddDataType(TCustomXItem* item) {
 }
 
 void TCompDataTypes::FreeAll() {
-  while (Registry() && !Registry()->empty()) delete Registry()->front();
-  Registry().reset();
+  // Taken out of the registry first: each emitter leaving it on its own made
+  // freeing them all cost the square of their number.
+  std::unique_ptr<std::vector<TCompDataTypes*>> all = std::move(Registry());
+  RegistryChanged();
+  if (all)
+    for (TCompDataTypes* emitter : *all) delete emitter;
 }
 
 int TCompDataTypes::Count() { return Registry() ? static_cast<int>(Registry()->size()) : 0; }
@@ -67,29 +93,39 @@ TCompDataTypes* TCompDataTypes::GetItem(int index) {
 
 AnsiString TCompDataTypes::GetTypeName() const { return FDataType->GetQualifiedName(); }
 
-bool TCompDataTypes::ListHasType(const std::vector<TCompDataTypes*>& list, const AnsiString& typeName) {
-  return std::any_of(list.begin(), list.end(), [&](const TCompDataTypes* e) { return e->GetTypeName() == typeName; });
-}
-
 TCompDataTypes* TCompDataTypes::FindByName(const AnsiString& typeName) {
-  for (int i = 0; i < Count(); ++i)
-    if (GetItem(i)->GetTypeName() == typeName) return GetItem(i);
-  return nullptr;
+  NameIndex& index = Names();
+  if (!index.valid) {
+    for (int i = 0; i < Count(); ++i) index.first.emplace(GetItem(i)->GetTypeName(), GetItem(i));
+    index.valid = true;
+  }
+  const auto found = index.first.find(typeName);
+  return found == index.first.end() ? nullptr : found->second;
 }
 
 int TCompDataTypes::SortByDependencies() {
   if (!Registry()) return 0;
+  RegistryChanged();
   std::vector<TCompDataTypes*>& pending = *Registry();
   std::vector<TCompDataTypes*> out;
+  // The names of what is out, for the test whether a type's uses are.
+  std::unordered_set<AnsiString> outNames;
+  auto takeOut = [&](std::size_t i) {
+    outNames.insert(pending[i]->GetTypeName());
+    out.push_back(pending[i]);
+  };
+  // A failed sort keeps every emitter registered, so that FreeAll frees it.
+  auto fail = [&](const TCompDataTypes* at, int id) {
+    Report(at->FDataType, id);
+    pending.insert(pending.begin(), out.begin(), out.end());
+    return id;
+  };
   // Stage one: what reduces to an elementary type, in registration order.
   for (std::size_t i = 0; i < pending.size();) {
     const int code = TDataTypes::GetTypeCode(pending[i]->GetTypeName(), true);
-    if (code == 0) {
-      Report(pending[i]->FDataType, kInvalidDerivation);
-      return kInvalidDerivation;
-    }
+    if (code == 0) return fail(pending[i], kInvalidDerivation);
     if (code < kStructureCode) {
-      out.push_back(pending[i]);
+      takeOut(i);
       pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
       continue;
     }
@@ -102,46 +138,50 @@ int TCompDataTypes::SortByDependencies() {
       const TDataTypeDefinition& d = pending[i]->FDataType->Def;
       bool ready = false;
       if (d.dt_derivation == 3) {
-        ready = ListHasType(out, d.dt_array_type);
+        ready = outNames.count(d.dt_array_type) != 0;
       } else if (d.dt_derivation == 4) {
         ready = true;
         for (const TDataTypeMember& m : d.Members) {
           const int code = TDataTypes::GetTypeCode(m.Type, true);
-          if (code == 0) {
-            Report(pending[i]->FDataType, kInvalidDerivation);
-            return kInvalidDerivation;
-          }
-          if (code == kStructureCode && !ListHasType(out, m.Type)) ready = false;
+          if (code == 0) return fail(pending[i], kInvalidDerivation);
+          if (code == kStructureCode && !outNames.count(m.Type)) ready = false;
         }
       }
       if (ready) {
-        out.push_back(pending[i]);
+        takeOut(i);
         pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
         moved = true;
       }
     }
   }
   if (!pending.empty()) {
-    Report(pending.front()->FDataType, kCircularStructs);
-    pending.insert(pending.begin(), out.begin(), out.end());
+    fail(pending.front(), kCircularStructs);
     return -1;
   }
   pending = std::move(out);
   return 0;
 }
 
-void TCompDataTypes::CollectDataTypes(TCustomXItem* parent, std::vector<TCustomXItem*>& list) {
-  if (!parent) return;
+namespace {
+
+void CollectNamedTypes(TCustomXItem* parent, std::vector<TCustomXItem*>& list, std::unordered_set<AnsiString>& names) {
   for (int i = 0; i < parent->GetChildCount(); ++i) {
     TCustomXItem* child = parent->GetChild(i);
     if (!child) continue;
     if (child->IsOfType(kDataTypeType)) {
-      const bool known =
-          std::any_of(list.begin(), list.end(), [&](const TCustomXItem* x) { return x->Name == child->Name; });
-      if (!known) list.push_back(child);
+      if (names.insert(child->Name).second) list.push_back(child);
     } else if (child->IsOfType(kVirtualFolderType) || child->IsOfType(kDataTypesContainerType) ||
                child->IsOfType(kLibraryItemType)) {
-      CollectDataTypes(child, list);
+      CollectNamedTypes(child, list, names);
     }
   }
+}
+
+}  // namespace
+
+void TCompDataTypes::CollectDataTypes(TCustomXItem* parent, std::vector<TCustomXItem*>& list) {
+  if (!parent) return;
+  std::unordered_set<AnsiString> names;
+  for (const TCustomXItem* x : list) names.insert(x->Name);
+  CollectNamedTypes(parent, list, names);
 }

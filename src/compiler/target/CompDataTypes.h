@@ -30,14 +30,19 @@ class TCompDataTypes {
   // The data types below `parent` (containers, libraries and folders, depth
   // first), the first of a name winning.
   static void CollectDataTypes(TCustomXItem* parent, std::vector<TCustomXItem*>& list);
-  static bool ListHasType(const std::vector<TCompDataTypes*>& list, const AnsiString& typeName);
   // The emitter of a qualified type name, or null.
   static TCompDataTypes* FindByName(const AnsiString& typeName);
 
-  // The C definition of the type: __IEC_<T>_t, __INIT_<T> and, for arrays
-  // and structures, __<T>_init. `error` 0, 35212, 35220, 35251, 38420 or
-  // 38421 (each but the declaration writer's reported against the type).
+  // The C definition of the type for the application header: __IEC_<T>_t,
+  // __INIT_<T> and the prototype of its function (__<T>_init for arrays and
+  // structures, __SET_<T>_ENUM for subranges). `error` 0, 35212, 35220,
+  // 35251, 38420 or 38421 (each but the declaration writer's reported
+  // against the type).
   AnsiString GetDefinition(int& error);
+  // That function's definition, for the application's C, once: any number of
+  // units include the header. Empty for the other kinds, and for a type whose
+  // definition failed; a structure's failures are reported.
+  AnsiString GetFunctions();
   // The structure's init function; failures are reported, the text always closed.
   static AnsiString GetStructInitFunction(TDataType* type);
   // The members as local variable records of `vars`; 0 or -1.
@@ -46,6 +51,9 @@ class TCompDataTypes {
   // `error` 38421 for an initial value that is no literal of the type.
   AnsiString GetVarInitCode(const AnsiString& varName, const AnsiString& target, const TVarRecord& var,
                             bool nonRetain, int& error);
+  // An element's initial value of a plain type (direct, subrange or
+  // enumerated) in C: false for a text that is no literal of the type.
+  bool ElementValueInC(const AnsiString& value, AnsiString& out) const;
   // The type token: the C name upper-cased A-Z.
   AnsiString TypeToken() const;
 

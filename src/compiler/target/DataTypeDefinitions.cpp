@@ -109,9 +109,38 @@ bool InitialValueInC(const AnsiString& typeName, const AnsiString& value, AnsiSt
   return error == 0 && !Trim(out).empty();
 }
 
+// The heads of the functions a type's C defines: declared by the header,
+// defined once by the application's C, so that any unit may include the
+// header.
+AnsiString SubrangeSetHead(const AnsiString& t) {
+  return "void __SET_" + t + "_ENUM(__IEC_" + t + "_t* var, __IEC_" + t + "_t val)";
+}
+
+// An array of an elementary (or enumerated) element takes the elements' start
+// value; one of structures initialises each element as its type does.
+struct ArrayElement {
+  AnsiString token;
+  bool plain = false;
+};
+ArrayElement ArrayElementOf(const TDataTypeDefinition& d) {
+  return {DataTypeToken(UserTypeCName(d.dt_array_type)), TDataTypes::GetTypeCode(d.dt_array_type, true) < kStructureCode};
+}
+AnsiString ArrayInitHead(const AnsiString& t, const ArrayElement& e) {
+  return e.plain ? "void __" + t + "_init(__IEC_" + t + "_t data, __IEC_" + e.token + "_t ival, retainFlag_t retain)"
+                 : "void __" + t + "_init(__IEC_" + t + "_t data, retainFlag_t retain)";
+}
+
+AnsiString StructInitHead(const AnsiString& t) {
+  return "void __" + t + "_init(__IEC_" + t + "_t* __data, retainFlag_t retain)";
+}
+
 }  // namespace
 
 AnsiString TCompDataTypes::TypeToken() const { return DataTypeToken(FDataType->GetCName()); }
+
+bool TCompDataTypes::ElementValueInC(const AnsiString& value, AnsiString& out) const {
+  return InitialValueInC(GetTypeName(), value, out);
+}
 
 AnsiString TCompDataTypes::GetDefinition(int& error) {
   error = 0;
@@ -144,10 +173,7 @@ AnsiString TCompDataTypes::GetDefinition(int& error) {
         }
       }
       text += "#define __INIT_" + Padded33(t) + "     " + init + "\n";
-      text += "\nvoid __SET_" + t + "_ENUM(__IEC_" + t + "_t* var, __IEC_" + t + "_t val) {\n  if (val < __MIN_" + t +
-              ") *var = __MIN_" + t + ";\n  else if (val > __MAX_" + t + ") *var = __MAX_" + t +
-              ";\n  else *var = val;\n}\n";
-      return text;
+      return text + "\n" + SubrangeSetHead(t) + ";\n";
     }
     case 2: {
       text = "// " + t + " enum type definition\ntypedef enum __attribute__ ((packed)) {\n";
@@ -184,8 +210,8 @@ AnsiString TCompDataTypes::GetDefinition(int& error) {
       return text + "#define __INIT_" + Padded33(t) + "  " + first + "\n";
     }
     case 3: {
-      const AnsiString e = DataTypeToken(UserTypeCName(d.dt_array_type));
-      const int code = TDataTypes::GetTypeCode(d.dt_array_type, true);
+      const ArrayElement element = ArrayElementOf(d);
+      const AnsiString& e = element.token;
       const int count = TIECDataDef::ArrayElementCount(d.dt_array_dim);
       int lower = 0, upper = 0;
       if (TIECDataDef::ParseSubrange(d.dt_array_dim, lower, upper) != 0 || count <= 0) {
@@ -194,23 +220,15 @@ AnsiString TCompDataTypes::GetDefinition(int& error) {
       }
       text = "// " + t + " array type definition\ntypedef __IEC_" + e + "_t          __IEC_" + t + "_t" +
              TIECDataDef::DimensionToCArraySuffix(d.dt_array_dim) + ";\n";
-      const bool plain = code < kStructureCode;
-      if (plain) {
+      if (element.plain) {
         AnsiString init = "__INIT_" + e;
         if (!d.dt_array_i_val.empty() && !InitialValueInC(d.dt_array_type, d.dt_array_i_val, init)) {
           ReportAgainst(FDataType, error = kBadInitialValue, FDataType->Name, d.dt_array_i_val);
           return AnsiString();
         }
         text += "#define __INIT_" + Padded33(t) + " " + init + "\n";
-        text += "\nvoid __" + t + "_init(__IEC_" + t + "_t data, __IEC_" + e + "_t ival, retainFlag_t retain) {\n";
-      } else {
-        text += "\nvoid __" + t + "_init(__IEC_" + t + "_t data, retainFlag_t retain) {\n";
       }
-      // Every element of every dimension, through a pointer to the first.
-      text += "  if (retain < rtf_Retain) {\n    __IEC_" + e + "_t* element = (__IEC_" + e + "_t*)data;\n";
-      text += "    for(int i = 0; i < " + std::to_string(count) + "; i++){\n";
-      text += plain ? AnsiString("      element[i] = ival;\n") : "      __" + e + "_init(&element[i], retain);\n";
-      return text + "    }\n  }\n}\n";
+      return text + "\n" + ArrayInitHead(t, element) + ";\n";
     }
     case 4: {
       text = "// " + t + " struct type definition\ntypedef struct __IEC_" + t + "_STRUCT {\n";
@@ -238,22 +256,51 @@ AnsiString TCompDataTypes::GetDefinition(int& error) {
       }
       if (error == kInvalidDerivation) ReportAgainst(FDataType, error);
       text += "} __IEC_" + t + "_t;\n";
-      return text + GetStructInitFunction(FDataType);
+      return text + "\n" + StructInitHead(t) + ";\n";
     }
     default:
       return AnsiString();
   }
 }
 
+AnsiString TCompDataTypes::GetFunctions() {
+  const TDataTypeDefinition& d = FDataType->Def;
+  const AnsiString t = TypeToken();
+  switch (d.dt_derivation) {
+    case 1:
+      return "\n" + SubrangeSetHead(t) + " {\n  if (val < __MIN_" + t + ") *var = __MIN_" + t +
+             ";\n  else if (val > __MAX_" + t + ") *var = __MAX_" + t + ";\n  else *var = val;\n}\n";
+    case 3: {
+      // The definition refused a dimension without elements.
+      const int count = TIECDataDef::ArrayElementCount(d.dt_array_dim);
+      if (count <= 0) return AnsiString();
+      const ArrayElement element = ArrayElementOf(d);
+      const AnsiString& e = element.token;
+      // Every element of every dimension, through a pointer to the first.
+      AnsiString text = "\n" + ArrayInitHead(t, element) + " {\n";
+      text += "  if (retain < rtf_Retain) {\n    __IEC_" + e + "_t* element = (__IEC_" + e + "_t*)data;\n";
+      text += "    for(int i = 0; i < " + std::to_string(count) + "; i++){\n";
+      text += element.plain ? AnsiString("      element[i] = ival;\n") : "      __" + e + "_init(&element[i], retain);\n";
+      return text + "    }\n  }\n}\n";
+    }
+    case 4:
+      return GetStructInitFunction(FDataType);
+    default:
+      return AnsiString();
+  }
+}
+
 int TCompDataTypes::AddMemberVars(TDataType* type, TVarsMan& vars) {
+  // Either language's token: the same project builds the same retain
+  // behaviour whatever the session's language.
+  const AnsiString retain[] = {GetMessageText(38232, 0), GetMessageText(38232, 1)};
+  const AnsiString nonRetain[] = {GetMessageText(38231, 0), GetMessageText(38231, 1)};
   for (const TDataTypeMember& m : type->Def.Members) {
     const int code = TDataTypes::GetTypeCode(m.Type, false);
     std::uint16_t attributes = m.Init.empty() ? 0 : 0x80;
-    // Either language's token: the same project builds the same retain
-    // behaviour whatever the session's language.
     for (int language : {0, 1}) {
-      if (m.Flags == GetMessageText(38232, language)) attributes |= 0x4;
-      if (m.Flags == GetMessageText(38231, language)) attributes |= 0x2;
+      if (m.Flags == retain[language]) attributes |= 0x4;
+      if (m.Flags == nonRetain[language]) attributes |= 0x2;
     }
     // A constant member has no place in the structure, so it gets no start
     // value either.
@@ -268,7 +315,7 @@ int TCompDataTypes::AddMemberVars(TDataType* type, TVarsMan& vars) {
 
 AnsiString TCompDataTypes::GetStructInitFunction(TDataType* type) {
   const AnsiString t = DataTypeToken(type->GetCName());
-  AnsiString text = "\nvoid __" + t + "_init(__IEC_" + t + "_t* __data, retainFlag_t retain) {\n";
+  AnsiString text = "\n" + StructInitHead(t) + " {\n";
   TVarsMan vars;
   vars.OwnerId = type->Id;
   int code = AddMemberVars(type, vars);

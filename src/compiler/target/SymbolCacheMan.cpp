@@ -13,6 +13,8 @@
 #include "items/LoadedItems.h"
 #include "project/CustomPOULib.h"
 #include "project/POULib.h"
+#include "vars/Variables.h"
+#include "vars/VarsMan.h"
 #include "sys/SysUtils.h"
 
 #include <cstdlib>
@@ -21,6 +23,7 @@
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -61,6 +64,81 @@ bool IsLookThrough(const TCustomXItem* item) {
   for (int type : kLookThrough)
     if (item->TypeId == type) return true;
   return false;
+}
+
+// What a rebuild does with an item it meets: gives it a cache of its own (a
+// scope), lists it in the enclosing scope's cache, walks its children as the
+// enclosing scope's, or passes it over.
+enum class Role { None, Scope, Symbols, LookThrough };
+
+Role RoleOf(TCustomXItem* item) {
+  const auto* lib = dynamic_cast<TPOULib*>(item);
+  const bool namespaced = lib && !const_cast<TPOULib*>(lib)->Attributes().lib_namespace.empty();
+  if (item->TypeId == kConfigurationType || item->IsOfType(kPouType) || (namespaced && !item->IsOfType(kDataTypeType)))
+    return Role::Scope;
+  if (item->IsOfType(kDataTypeType) || item->IsOfType(kVariablesType)) return Role::Symbols;
+  if (IsLookThrough(item)) return Role::LookThrough;
+  return Role::None;
+}
+
+void AppendItem(std::string& out, char role, const TCustomXItem* item) {
+  out += role;
+  out += std::to_string(item->Id);
+  out += ':';
+  out += std::to_string(item->TypeId);
+  out += ':';
+  out += item->Name;
+  if (const auto* lib = dynamic_cast<const TPOULib*>(item)) {
+    out += ':';
+    out += const_cast<TPOULib*>(lib)->Attributes().lib_namespace;
+  }
+  out += '\n';
+}
+
+std::int32_t CacheIdOf(const TCustomXItem* owner) {
+  const TCustomXItem* cache = owner ? owner->FindChildOfType(kSymbolCacheType) : nullptr;
+  return cache ? cache->Id : 0;
+}
+
+// Hands `visit` each item a rebuild of `item`'s scope meets, in the order it
+// meets them, with its role; the children of a look-through item are met in
+// its place.
+template <class Visit>
+void ForEachInScope(TCustomXItem* item, Visit&& visit) {
+  if (!item) return;
+  std::deque<TCustomXItem*> queue;
+  for (int i = 0; i < item->GetChildCount(); ++i) queue.push_back(item->GetChild(i));
+  while (!queue.empty()) {
+    TCustomXItem* child = queue.front();
+    queue.pop_front();
+    if (!child) continue;
+    const Role role = RoleOf(child);
+    if (role == Role::LookThrough)
+      for (int i = 0; i < child->GetChildCount(); ++i) queue.push_back(child->GetChild(i));
+    else if (role != Role::None)
+      visit(child, role);
+  }
+}
+
+// Everything a rebuild of `item`'s scope reads, in the order it reads it:
+// the items it meets, the caches it would fill and every variable's name.
+void AppendScopeSignature(TCustomXItem* item, std::string& out) {
+  ForEachInScope(item, [&](TCustomXItem* child, Role role) {
+    if (role == Role::Scope) {
+      AppendItem(out, 'S', child);
+      out += std::to_string(CacheIdOf(child));
+      AppendScopeSignature(child, out);
+      out += "}\n";
+      return;
+    }
+    AppendItem(out, 'Y', child);
+    if (auto* list = dynamic_cast<TCustomVariables*>(child); list && list->Vars)
+      for (int i = 0; i < list->Vars->Count(); ++i)
+        if (const TVarRecord* record = list->Vars->GetVar(i)) {
+          out += record->GetName();
+          out += ',';
+        }
+  });
 }
 
 }  // namespace
@@ -184,31 +262,39 @@ TSymbolCache* SymbolCacheMan::GetSymbolCacheItem(TCustomXItem* owner, TSymbolCac
 }
 
 void SymbolCacheMan::BuildSymbolCaches(TCustomXItem* item, TSymbolCache* cache) {
-  if (!item || !cache) return;
-  std::deque<TCustomXItem*> queue;
-  for (int i = 0; i < item->GetChildCount(); ++i) queue.push_back(item->GetChild(i));
-  while (!queue.empty()) {
-    TCustomXItem* child = queue.front();
-    queue.pop_front();
-    if (!child) continue;
-    const auto* lib = dynamic_cast<TPOULib*>(child);
-    const bool namespaced = lib && !const_cast<TPOULib*>(lib)->Attributes().lib_namespace.empty();
-    if (child->TypeId == kConfigurationType || child->IsOfType(kPouType) ||
-        (namespaced && !child->IsOfType(kDataTypeType))) {
+  if (!cache) return;
+  ForEachInScope(item, [&](TCustomXItem* child, Role role) {
+    if (role == Role::Scope) {
       TSymbolCache* own = GetSymbolCacheItem(child, cache);
       own->Clear();
       BuildSymbolCaches(child, own);
       if (child->TypeId != kConfigurationType) cache->AddSymbols(child);
-    } else if (child->IsOfType(kDataTypeType) || child->IsOfType(kVariablesType)) {
+    } else {
       cache->AddSymbols(child);
-    } else if (IsLookThrough(child)) {
-      for (int i = 0; i < child->GetChildCount(); ++i) queue.push_back(child->GetChild(i));
     }
+  });
+}
+
+std::string SymbolCacheMan::CachesSignature() {
+  TLoadedItems& loaded = LoadedItems();
+  const ItemId rootId = loaded.FindRootIdOfType(kSymbolCacheType);
+  std::string out = std::to_string(FindItemById(rootId) ? rootId : 0) + "\n";
+  AppendScopeSignature(FindItemById(loaded.FindRootIdOfType(kRepositoryType)), out);
+  if (TCustomXItem* project = FindItemById(loaded.FindMainRootId())) {
+    AppendItem(out, 'P', project);
+    out += std::to_string(CacheIdOf(project));
+    AppendScopeSignature(project, out);
   }
+  return out;
 }
 
 void SymbolCacheMan::RebuildSymbolCaches() {
   if (!RebuildEnabled) return;
+  // Caches built from the trees as they still are, and changed by nobody
+  // since, stand as they are: every build asks for a rebuild.
+  std::string signature = CachesSignature();
+  if (!builtFrom_.empty() && signature == builtFrom_ && TSymbolCache::Generation() == builtGeneration_) return;
+  builtFrom_.clear();
   RebuildEnabled = false;
   try {
     TLoadedItems& loaded = LoadedItems();
@@ -229,6 +315,9 @@ void SymbolCacheMan::RebuildSymbolCaches() {
     } else {
       root->SetModified(false);
     }
+    // The rebuild made the caches it found missing.
+    builtFrom_ = CachesSignature();
+    builtGeneration_ = TSymbolCache::Generation();
   } catch (const std::exception&) {
     // A rebuild that cannot finish leaves the caches as far as it got; the
     // tools still answer from them.

@@ -8,6 +8,7 @@
 #include "sys/WinTypes.h"
 
 #include <cstdint>
+#include <string>
 #include <unordered_map>
 
 class TCustomXItem;
@@ -51,6 +52,13 @@ class SymbolCacheMan {
   std::unordered_map<AnsiString, SymbolEntry> FirmwareSymbols;
   std::unordered_map<AnsiString, SymbolEntry> AppSymbols;
   bool RebuildEnabled = false;
+
+ private:
+  // What the last whole rebuild read of the trees (empty when none finished)
+  // and the caches' generation it left.
+  static std::string CachesSignature();
+  std::string builtFrom_;
+  std::uint64_t builtGeneration_ = 0;
 };
 
 // Refreshes from the kept copy of the application's debug image.

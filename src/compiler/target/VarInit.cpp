@@ -7,9 +7,11 @@
 #include "compiler/target/CompBlockList.h"
 #include "compiler/target/CompDataTypes.h"
 #include "core/AppSupport.h"
+#include "core/MessageTexts.h"
 #include "model/AppItemServices.h"
 #include "model/PouElementInfo.h"
 #include "project/POUElement.h"
+#include "vars/DataType.h"
 #include "vars/DataTypes.h"
 #include "vars/VarRecord.h"
 #include "vars/Variables.h"
@@ -28,6 +30,9 @@ constexpr int kReportedFailures = 35135;
 constexpr int kStringOverflow = 35222;
 constexpr int kNotAllowedHere = 35223;
 constexpr int kArrayInitUnavailable = 35225;
+constexpr int kNoValueForArrayOfBlocks = 38416;
+constexpr int kStructureCodeOfType = 50;
+constexpr int kDerivationArray = 3, kDerivationStructure = 4;
 // Deeper nesting than any hand-written list; keeps the reader off the stack's end.
 constexpr int kMaxListDepth = 64;
 // No controller's memory holds an initial list longer than this; a longer
@@ -137,6 +142,19 @@ AnsiString StringInit(const TVarRecord& var, const AnsiString& access, int& erro
          std::to_string(length) + ")";
 }
 
+// The values of an array's bracketed initial list in element order, at most
+// one per element; false, with 35051 in `error`, for anything else.
+bool InitialList(const TVarRecord& var, int count, std::vector<AnsiString>& values, int& error) {
+  const AnsiString initial = TrimBlanks(var.GetInitialValue());
+  if (initial.empty() || initial.front() != '[' ||
+      !ExpandList(StripOuterBrackets(initial), std::min<std::size_t>(static_cast<std::size_t>(count > 0 ? count : 0), kMaxListValues), 0, values) ||
+      values.empty()) {
+    error = kInvalidInitialValue;
+    return false;
+  }
+  return true;
+}
+
 AnsiString ElementaryArrayInit(const TVarRecord& var, const AnsiString& type, const AnsiString& access, int count,
                                int& error) {
   const AnsiString counted = std::to_string(count);
@@ -144,13 +162,7 @@ AnsiString ElementaryArrayInit(const TVarRecord& var, const AnsiString& type, co
   // Each element in C syntax: IEC literals such as 16#FF or TRUE, and a
   // repetition 3(0), are no C.
   std::vector<AnsiString> values;
-  const AnsiString initial = TrimBlanks(var.GetInitialValue());
-  if (initial.empty() || initial.front() != '[' ||
-      !ExpandList(StripOuterBrackets(initial), std::min<std::size_t>(static_cast<std::size_t>(count > 0 ? count : 0), kMaxListValues), 0, values) ||
-      values.empty()) {
-    error = kInvalidInitialValue;
-    return AnsiString();
-  }
+  if (!InitialList(var, count, values, error)) return AnsiString();
   AnsiString list;
   for (const AnsiString& v : values) {
     const AnsiString c = CInitValue(var.GetTypeCode(), v, error);
@@ -164,6 +176,46 @@ AnsiString ElementaryArrayInit(const TVarRecord& var, const AnsiString& type, co
            ", __" + name + ", sizeof(" + access + "));\n";
   return "  __INIT_VECTOR(" + type + ", " + access + ", " + counted + ")\n" + "    static const " + type + " __" +
          name + "[" + std::to_string(n) + "] = { " + list + " };\n    memcpy(" + access + ", __" + name +
+         ", sizeof(__" + name + "));\n";
+}
+
+// An array of a user data type, declared as the type's named array form
+// declares it: each element started as a variable of the type alone. An
+// element of a plain type may take its value from the declaration's list; a
+// structure or an array has no literal form in C to list.
+AnsiString UserTypeArrayInit(const TCompDataTypes& emitter, const TVarRecord& var, const AnsiString& access,
+                             int& error) {
+  const int count = TIECDataDef::ArrayElementCount(var.GetDimension());
+  const AnsiString t = DataTypeToken(UserTypeCName(var.GetUserTypeName()));
+  const AnsiString retain = var.IsTemp() ? "rtf_NonRetain" : "retain";
+  const AnsiString loop = "  for (int i = 0; i < " + std::to_string(count) + "; i++) ";
+  const TDataTypeDefinition& d = emitter.FDataType->Def;
+  if (d.dt_derivation == kDerivationStructure || d.dt_derivation == kDerivationArray) {
+    if (var.HasInitialValue()) {
+      error = kNoValueForArrayOfBlocks;
+      return AnsiString();
+    }
+    if (d.dt_derivation == kDerivationStructure) return loop + "__" + t + "_init(&" + access + "[i], " + retain + ");\n";
+    if (TDataTypes::GetTypeCode(d.dt_array_type, true) < kStructureCodeOfType)
+      return loop + "__" + t + "_init(" + access + "[i], __INIT_" + t + ", " + retain + ");\n";
+    return loop + "__" + t + "_init(" + access + "[i], " + retain + ");\n";
+  }
+  if (!var.HasInitialValue()) return loop + "__INIT_USER_VAR(" + access + "[i], __INIT_" + t + ")\n";
+  std::vector<AnsiString> values;
+  if (!InitialList(var, count, values, error)) return AnsiString();
+  AnsiString list;
+  for (const AnsiString& v : values) {
+    AnsiString c;
+    if (!emitter.ElementValueInC(TrimBlanks(v), c)) {
+      error = kInvalidInitialValue;
+      return AnsiString();
+    }
+    list += (list.empty() ? "" : ", ") + c;
+  }
+  // The elements not listed take the type's own start value.
+  const AnsiString name = MemberCName(var.GetName());
+  return loop + "__INIT_USER_VAR(" + access + "[i], __INIT_" + t + ")\n    static const __IEC_" + t + "_t __" + name +
+         "[" + std::to_string(values.size()) + "] = { " + list + " };\n    memcpy(" + access + ", __" + name +
          ", sizeof(__" + name + "));\n";
 }
 
@@ -181,9 +233,10 @@ AnsiString TCompBlock::WriteVarInit(const TVarRecord& var, int& error) {
 
   if (type.empty()) {
     TCompBlock* block = BuildBlockOf(var);
-    if (!block && !var.IsArray())
+    if (!block)
       if (TCompDataTypes* emitter = TCompDataTypes::FindByName(var.GetUserTypeName()))
-        return emitter->GetVarInitCode(var.GetName(), access, var, var.IsTemp(), error);
+        return var.IsArray() ? UserTypeArrayInit(*emitter, var, access, error)
+                             : emitter->GetVarInitCode(var.GetName(), access, var, var.IsTemp(), error);
     if (!block || block->FPou->TypeId != kFunctionBlockType) {
       error = kNotAllowedHere;
       return AnsiString();
@@ -222,7 +275,13 @@ AnsiString TCompBlock::WriteVarListInit(ItemId ownerId, const TVarRecordList& va
     int varError = 0;
     const AnsiString init = WriteVarInit(*var, varError);
     if (varError != 0) {
-      AppItemServices().AddCompileMessage(ownerId, varError, var->GetName(), AnsiString(), AnsiString(), 0);
+      // What the declaration asks and the C cannot hold is said of it by name.
+      AnsiString text;
+      if (varError == kNoValueForArrayOfBlocks) {
+        SetMessageParam(0, var->GetName());
+        text = GetMessageText(varError);
+      }
+      AppItemServices().AddCompileMessage(ownerId, varError, var->GetName(), AnsiString(), text, 0);
       error = kReportedFailures;
       continue;
     }

@@ -40,6 +40,9 @@ class TAppHandlers : public TCommHandlers {
   void SetBusy(bool on) override;
   // The application messages (54153-54166); everything else goes down the chain.
   void WndProc(TMessage& Message) override;
+  // Switches the debugger mode: the command's check, the code editors' live
+  // values and an open watch page.
+  void SetDebuggerMode(bool on);
   // Whether the navigation history can step back (-1) or forward (+1).
   virtual bool NavigationCanGo(int step);
   // The source-language choice for a new POU: 1 LD, 2 ST, 3 C, 0 cancelled,

@@ -8,9 +8,15 @@
 #include <QTimer>
 #include <memory>
 
+#include "code_items/IECConfiguration.h"
+#include "code_items/IECResource.h"
 #include "comm/link/TransportPool.h"
+#include "core/AppActionRegistry.h"
+#include "core/AppSupport.h"
 #include "core/CommandQueue.h"
 #include "core/MessageTexts.h"
+#include "devices/AppCodeFile.h"
+#include "devices/AppMatchCheck.h"
 #include "devices/DeviceRunInfo.h"
 #include "editors/source/DebugEditorCustom.h"
 #include "items/CustomXItem.h"
@@ -44,6 +50,17 @@ void PostOnMainQueue(int command) {
 }
 
 }  // namespace
+
+// The mode is the action's check, which the menu shows; the code editors show
+// live values under the mouse, and an open watch page reads, only while it is
+// on.
+void TAppHandlers::SetDebuggerMode(bool on) {
+  TAppActionRegistry* actions = GetAppActionRegistry();
+  if (on) actions->SetEnabled(cmd_ids::MaDebuggerMode, true);
+  actions->SetChecked(cmd_ids::MaDebuggerMode, on);
+  SetDebugEditorsMode(on);
+  if (auto* watches = dynamic_cast<TPnDataVisualizer*>(FindInfoPage(1103, 0))) watches->SetDebuggerMode(on);
+}
 
 int FireCommandDelayMs(int delayMs) {
   if (delayMs <= 0) return 0;
@@ -122,10 +139,25 @@ void TAppHandlers::WndProc(TMessage& Message) {
     }
     case WM_BUILD_DONE:
       return;
-    case WM_APP_LOADED:
-      // The check starts from the device's application code file, and no
-      // device access writes one yet: the handling ends at its first step.
+    case WM_APP_LOADED: {
+      // The on-line reads go by the snapshot of what the device now runs, so
+      // that a build meanwhile cannot change them; without a code file there
+      // is nothing to read by.
+      if (!BackupAppCodeFile("K")) return;
+      if (const int check = CheckAppAgainstDevice(GetAppCodeFileName("K")); check != 0) {
+        GetAppSupport()->ReportMessage(check, 1);
+        return;
+      }
+      // The download left the debugger: it comes back when the resource was
+      // left in it.
+      TAppSupport* support = GetAppSupport();
+      if (auto* configuration = dynamic_cast<TCustomIECConfiguration*>(support->GetConfiguration()))
+        if (auto* resource = dynamic_cast<TCustomIECResource*>(support->SetCurrentResource(configuration->Data.CurrentResource));
+            resource && resource->DebugModeState == 1)
+          SetDebuggerMode(true);
+      PostOnMainQueue(cmd_ids::MaUpdateDebugInfo);
       return;
+    }
     case WM_OPEN_MESSAGE_ITEM: {
       auto* record = static_cast<TMessageItemPayload*>(
           payload_tokens::Borrow(TokenFromParam(Message.LParam), pkMessageItemEvent));
@@ -140,14 +172,9 @@ void TAppHandlers::WndProc(TMessage& Message) {
       if (Message.WParam == 0) AppItemServices().ReopenPageEditors(key, itemId);
       return;
     }
-    case WM_SET_DEBUGGER_MODE: {
-      // The code editors show live values under the mouse, and an open watch
-      // page reads, only while the mode is on.
-      const bool on = Message.WParam != 0;
-      SetDebugEditorsMode(on);
-      if (auto* watches = dynamic_cast<TPnDataVisualizer*>(FindInfoPage(1103, 0))) watches->SetDebuggerMode(on);
+    case WM_SET_DEBUGGER_MODE:
+      SetDebuggerMode(Message.WParam != 0);
       return;
-    }
     case WM_RECONNECT:
       PostOnMainQueue(cmd_ids::MaReconnect);
       return;

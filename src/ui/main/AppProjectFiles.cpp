@@ -16,6 +16,7 @@
 #include "core/MessageBoxes.h"
 #include "core/MessageTexts.h"
 #include "core/ProjectFileManager.h"
+#include "core/ProjectOpenFiles.h"
 #include "core/SharedDialogs.h"
 #include "devices/DeviceRunInfo.h"
 #include "items/CustomXItem.h"
@@ -127,7 +128,10 @@ bool HasNewProjectRecord() { return gNewProject != nullptr; }
 int TAppHandlers::CheckProjectInUse(const AnsiString& fileName) {
   // The open marker: written by the instance that opens the project, deleted
   // when it closes it, so it stays behind after a run that ended abruptly too.
-  return FileExists(ChangeFileExt(fileName, ".tmp")) ? -1 : 0;
+  // Changes a signal kept for this start are no other instance's: the open
+  // offers them back.
+  if (!FileExists(ChangeFileExt(fileName, ".tmp"))) return 0;
+  return KeptForRecovery(fileName) ? 0 : -1;
 }
 
 int TAppHandlers::CheckLoadedProject() {
@@ -171,7 +175,9 @@ void TAppHandlers::ProjectOpened() {
     const AnsiString found = TGroupFiles::FindFolderFiles(folder, extension);
     const int renamed = found.empty() ? 0 : support->RenameClassFile(found, name);
     if (renamed == 0) {
-      if (TCustomXItem* configuration = support->GetConfiguration()) configuration->SetModified(true);
+      // Only the working folder's names changed, which every save writes
+      // anew: the user changed nothing, so closing asks nothing and a signal
+      // keeps nothing for recovery.
       support->ReportText(GetMessageText(38383), true);
     } else {
       ShowMessageById(38384);

@@ -1201,7 +1201,7 @@ void TfmMain::SignalClose() {
   if (FKeepOpenProject) {
     // Kept for the recovery offered at the next open; the project file itself
     // is the user's and is written only when asked.
-    const MessageId r = files->WriteWorkingCopy(-1);
+    const MessageId r = KeepChangesForRecovery();
     if (r != 0 && FDebugLog) FDebugLog->LogString("Unsaved changes not kept (" + std::to_string(r) + ")", lcErrors);
   }
   Close();

@@ -194,7 +194,7 @@ TEST_F(CodegenTrees, CaseFramesAndRefusedRanges) {
       List({arena.Make<ast::Case>(Pos(1, 1), List({Int(1)}), List({inner})),
             arena.Make<ast::Case>(Pos(1, 1), List({arena.Make<ast::Subrange>(Pos(6, 3), Int(0), Int(2))}), List({}))}));
   Text(twice);
-  ASSERT_EQ(Ids(errors), std::vector<int>{38407});
+  ASSERT_EQ(Ids(errors), std::vector<int>{38414});
   EXPECT_EQ(errors[0].line, 6);
 }
 

@@ -130,27 +130,66 @@ TEST_F(CodegenNames, FieldAccessForms) {
   EXPECT_EQ(errors[0].params, std::vector<AnsiString>{"NOBODY"});
 }
 
-TEST_F(CodegenNames, IndexesMoveToZeroBasedArrays) {
+// Subscripts start at C's zero whatever the declared lower bound. A literal
+// is folded, and refused outside its range; any other index of a known range
+// is checked where it is used, at the width its type needs (an index of no
+// known type as 64 bits).
+TEST_F(CodegenNames, IndexesMoveToZeroBasedArraysAndAreChecked) {
   project.Var(project.self, "A", scope::Local, 3, "", "[0..2, 0..3, 0..4]");
   project.Var(project.self, "B", scope::Local, 3, "", "[1..10]");
   project.Var(project.self, "C", scope::Local, 3, "", "[-5..5]");
   project.Var(project.self, "D", scope::Local, 3, "", "[LOW..HIGH]");
   project.Var(project.self, "P", scope::InOut, 3, "", "[0..9]");
   project.Var(project.self, "I", scope::Local, 3);
+  project.Var(project.self, "U", scope::Local, 9);
+  project.Var(project.self, "W", scope::Local, 8);
+  auto typed = [&](const char* name, std::int32_t code) {
+    ast::Identifier* id = Id(name);
+    Record(id, TypeDescriptor::Iec(code));
+    return id;
+  };
   auto index = [&](const char* base, std::vector<ast::AstNode*> indexes) {
     return arena.Make<ast::IndexAccess>(Here(), Id(base), arena.Make<ast::NodeList>(Here(), std::move(indexes)));
   };
-  auto five = [&] { return arena.Make<ast::Integer>(Here(), std::int64_t{5}, 0); };
+  auto literal = [&](std::int64_t v) { return arena.Make<ast::Integer>(Here(), v, 0); };
   const std::pair<ast::AstNode*, const char*> rows[] = {
-      {index("A", {Id("I"), Id("J"), Id("K")}), "__data->A[__data->I][J][K]"},
-      {index("B", {Id("I")}), "__data->B[(__data->I)-1]"},
-      {index("B", {five()}), "__data->B[4]"},
-      {index("C", {Id("I")}), "__data->C[(__data->I)+5]"},
-      {index("C", {five()}), "__data->C[10]"},
-      {index("D", {Id("I")}), "__data->D[__data->I]"},
-      {index("P", {Id("I")}), "(*(__data->P))[__data->I]"},
+      {index("A", {typed("I", 3), Id("J"), Id("K")}),
+       "__data->A[__INDEX(__data->I, 0, 3, 2)][__INDEX64(J, 0, 4, 2)][__INDEX64(K, 0, 5, 2)]"},
+      {index("B", {typed("I", 3)}), "__data->B[__INDEX(__data->I, 1, 10, 2)]"},
+      {index("B", {literal(5)}), "__data->B[4]"},
+      {index("C", {typed("I", 3)}), "__data->C[__INDEX(__data->I, -5, 11, 2)]"},
+      {index("C", {literal(5)}), "__data->C[10]"},
+      {index("C", {literal(-5)}), "__data->C[0]"},
+      // A UDINT below a negative bound wraps beyond 32 bits; a ULINT is never
+      // below it, so it is compared from 0 and moved up.
+      {index("C", {typed("W", 8)}), "__data->C[__INDEX64(__data->W, -5, 11, 2)]"},
+      {index("C", {typed("U", 9)}), "__data->C[__INDEX64(__data->U, 0, 6, 2)+5]"},
+      {index("D", {typed("I", 3)}), "__data->D[__data->I]"},
+      {index("P", {typed("I", 3)}), "(*(__data->P))[__INDEX(__data->I, 0, 10, 2)]"},
   };
   for (const auto& [node, c] : rows) EXPECT_EQ(Value(node), c);
+  EXPECT_TRUE(errors.empty());
+
+  // A literal outside the range: the array, the index and the range named.
+  for (auto [base, v] : {std::pair<const char*, std::int64_t>{"B", 0}, {"B", 11}, {"C", -6}, {"A", 3}}) {
+    errors.clear();
+    Value(index(base, {literal(v)}));
+    ASSERT_EQ(Ids(errors), std::vector<int>{38413}) << base << v;
+    const AnsiString range = *base == 'B' ? "1..10" : *base == 'C' ? "-5..5" : "0..2";
+    EXPECT_EQ(errors[0].params, (std::vector<AnsiString>{base, std::to_string(v), range}));
+  }
+  // Only the dimension that is out of range is refused.
+  errors.clear();
+  Value(index("A", {literal(2), literal(3), literal(5)}));
+  ASSERT_EQ(Ids(errors), std::vector<int>{38413});
+  EXPECT_EQ(errors[0].params, (std::vector<AnsiString>{"A", "5", "0..4"}));
+
+  // Without the checks, the index as written, moved to the zero base.
+  errors.clear();
+  StCodeGenerator::SetSubscriptChecks(false);
+  EXPECT_EQ(Value(index("B", {typed("I", 3)})), "__data->B[(__data->I)-1]");
+  EXPECT_EQ(Value(index("C", {typed("I", 3)})), "__data->C[(__data->I)+5]");
+  StCodeGenerator::SetSubscriptChecks(true);
   EXPECT_TRUE(errors.empty());
 }
 

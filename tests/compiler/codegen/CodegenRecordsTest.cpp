@@ -217,6 +217,7 @@ TEST_F(CodegenNodes, CaseLabels) {
     std::vector<ast::AstNode*> labels;
     std::vector<std::string> texts;
     std::vector<AnsiString> refused;
+    int id = 38407;  // a range no label list holds; 38414 for a value given twice
   };
   const std::vector<Row> rows = {
       {{integer(1), range(integer(3), integer(5))}, {"1", "3", "4", "5"}, {}},
@@ -226,8 +227,8 @@ TEST_F(CodegenNodes, CaseLabels) {
       {{range(integer(1), integer(100000))}, {}, {"1..100000"}},
       {{range(arena.Make<ast::Identifier>(At(5, 3), "A"), integer(5))}, {}, {"A..5"}},
       {{range(big(2147483648u), big(2147483649u))}, {}, {"2147483648..2147483649"}},
-      {{integer(3), integer(3), integer(4)}, {"3", "4"}, {"3"}},
-      {{range(integer(1), integer(3)), integer(2)}, {"1", "2", "3"}, {"2"}},
+      {{integer(3), integer(3), integer(4)}, {"3", "4"}, {"3"}, 38414},
+      {{range(integer(1), integer(3)), integer(2)}, {"1", "2", "3"}, {"2"}, 38414},
   };
   for (const Row& row : rows) {
     CodeText lines;
@@ -239,7 +240,7 @@ TEST_F(CodegenNodes, CaseLabels) {
     EXPECT_EQ(lines.str(), expectedLines);
     ASSERT_EQ(errors.size(), row.refused.size());
     for (std::size_t i = 0; i < errors.size(); ++i) {
-      EXPECT_EQ(errors[i].messageId, 38407);
+      EXPECT_EQ(errors[i].messageId, row.id);
       EXPECT_EQ(errors[i].params, std::vector<AnsiString>{row.refused[i]});
       EXPECT_EQ(errors[i].line, 5);
     }

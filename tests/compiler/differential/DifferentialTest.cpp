@@ -27,11 +27,68 @@ using stdiff::Reference;
 constexpr int kCycles = 3;
 constexpr std::size_t kBatch = 250;
 
-hostrun::Program ForHost(const StProgram& p, const std::string& name) {
+// The program as the host runs it, its types, values and functions named
+// with the program's name in front: one project holds a batch of them.
+// `lines` receives the lines of the places a fault may be named at.
+hostrun::Program ForHost(const StProgram& p, const std::string& name, std::vector<std::pair<int, int>>* lines = nullptr) {
+  const std::string prefix = name + "_";
   hostrun::Program out;
   out.name = name;
-  for (const stdiff::Var& v : p.vars) out.vars.push_back({v.name, v.type, v.isArray, v.low, v.high, v.initial});
-  out.body = stdiff::PrintBody(p);
+  for (std::size_t e = 0; e < p.enums.size(); ++e) {
+    hostrun::DataType t;
+    t.name = stdiff::EnumTypeName(p, static_cast<int>(e), prefix);
+    t.enumeration = true;
+    for (std::size_t i = 0; i < p.enums[e].items.size(); ++i) t.items.push_back(stdiff::ItemName(p, static_cast<int>(e), i, prefix));
+    out.types.push_back(t);
+  }
+  for (std::size_t st = 0; st < p.structs.size(); ++st) {
+    hostrun::DataType t;
+    t.name = stdiff::StructTypeName(p, static_cast<int>(st), prefix);
+    for (const stdiff::Var& m : p.structs[st].members)
+      t.members.push_back({m.name, 0, stdiff::TypeName(m.type),
+                           m.isArray ? "[" + std::to_string(m.low) + ".." + std::to_string(m.high) + "]" : std::string(),
+                           m.isArray || m.initial[0] == 0 ? std::string() : stdiff::InitialText(m.type, m.initial[0])});
+    out.types.push_back(t);
+  }
+  for (std::size_t f = 0; f < p.functions.size(); ++f) {
+    const stdiff::Function& fn = p.functions[f];
+    hostrun::Function h;
+    h.name = stdiff::FunctionName(p, f, prefix);
+    h.result = fn.result;
+    for (std::size_t i = 1; i < fn.vars.size(); ++i) {
+      const stdiff::Var& v = fn.vars[i];
+      const bool input = static_cast<int>(i) <= fn.inputs;
+      std::string initial;
+      if (!input) {
+        for (std::size_t k = 0; k < v.initial.size(); ++k) initial += (k ? ", " : "") + stdiff::InitialText(v.type, v.initial[k]);
+        if (v.isArray) initial = "[" + initial + "]";
+      }
+      h.vars.push_back({v.name, static_cast<std::uint8_t>(input ? 0x01 : 0x10), stdiff::TypeName(v.type),
+                        v.isArray ? "[" + std::to_string(v.low) + ".." + std::to_string(v.high) + "]" : std::string(),
+                        initial});
+    }
+    h.body = stdiff::PrintFunctionBody(p, f, prefix);
+    out.functions.push_back(h);
+  }
+  for (const stdiff::Var& v : p.vars) {
+    hostrun::Variable h{v.name, v.type, v.isArray, v.low, v.high, v.initial};
+    if (stdiff::IsEnumCode(v.type)) {
+      h.type = 4;  // an enumerated value travels as DINT
+      h.userType = stdiff::EnumTypeName(p, v.type - stdiff::kEnumTypeBase, prefix);
+    } else if (v.structure >= 0) {
+      const stdiff::StructType& st = p.structs[static_cast<std::size_t>(v.structure)];
+      h.userType = stdiff::StructTypeName(p, v.structure, prefix);
+      std::size_t at = 0;
+      for (std::size_t e = 0; e < v.Count(); ++e)
+        for (const stdiff::Var& m : st.members)
+          for (std::size_t i = 0; i < m.Count(); ++i, ++at)
+            h.leaves.push_back({(v.isArray ? "[" + std::to_string(e) + "]" : std::string()) + "." + m.name +
+                                    (m.isArray ? "[" + std::to_string(i) + "]" : std::string()),
+                                m.type, v.initial[at], false});
+    }
+    out.vars.push_back(h);
+  }
+  out.body = stdiff::PrintBody(p, prefix, lines);
   return out;
 }
 
@@ -58,47 +115,91 @@ class StDifferential : public hostrun::HostRunTest {
     for (std::uint64_t variant = 0; variant < 50; ++variant) {
       t.program = stdiff::GenerateProgram(Mix(seed * 64 + variant), features);
       t.reference = stdiff::Evaluate(t.program, kCycles);
-      if (t.reference.status == Reference::Defined) return t;
+      if (HasAnswer(t.reference)) return t;
       ++setAside[t.reference.why];
     }
     ADD_FAILURE() << "seed " << seed << ": no variant has a single IEC answer";
     return t;
   }
 
+  // Values, a fault, or a refusal: each is one answer to compare.
+  static bool HasAnswer(const Reference& r) { return r.status == Reference::Defined || r.status == Reference::Refused; }
+
+  // The values of one cycle against the reference's; empty when they agree.
+  static std::string ValuesDiffer(const StProgram& p, const std::vector<stdiff::Bits>& want,
+                                  const std::vector<std::uint64_t>& got, const std::string& when) {
+    std::string text;
+    std::size_t at = 0;
+    for (const stdiff::Var& v : p.vars)
+      for (std::size_t e = 0; e < p.Values(v); ++e, ++at) {
+        const stdiff::Bits w = want[at];
+        const stdiff::Bits g = at < got.size() ? got[at] : ~w;
+        // A structure's values are its members', whose types the test knows.
+        int type = v.type;
+        if (v.structure >= 0) {
+          const stdiff::StructType& st = p.structs[static_cast<std::size_t>(v.structure)];
+          std::size_t inElement = e % st.Width();
+          for (const stdiff::Var& m : st.members) {
+            if (inElement < m.Count()) {
+              type = m.type;
+              break;
+            }
+            inElement -= m.Count();
+          }
+        }
+        if (stdiff::SameValue(type, w, g)) continue;
+        text += "  " + when + ": " + v.name + (p.Values(v) > 1 ? "[" + std::to_string(e) + "]" : "") + " is " +
+                stdiff::ValueText(type, g) + ", IEC gives " + stdiff::ValueText(type, w) + "\n";
+      }
+    return text;
+  }
+
   // What differs between the host's run and the reference; empty when they agree.
   static std::string Difference(const StProgram& p, const Reference& ref, const hostrun::Outcome& o,
-                                const std::string& c) {
+                                const std::string& c, const std::vector<std::pair<int, int>>& lines) {
+    if (ref.status == Reference::Refused) {
+      bool refused = !o.messages.empty();
+      for (const auto& m : o.messages) refused = refused && m.rfind("38413@", 0) == 0;
+      if (refused) return {};
+      std::string text = "IEC refuses a literal subscript outside its array (38413); the compiler gave:";
+      for (const auto& m : o.messages) text += "\n  " + m;
+      return text + (o.messages.empty() ? " nothing\n" + c : "");
+    }
     if (!o.messages.empty()) {
       std::string text = "refused:";
       for (const auto& m : o.messages) text += "\n  " + m;
       return text;
     }
     if (!o.ran) return o.failure + "\n" + c;
-    std::string text;
     for (std::size_t cycle = 0; cycle < ref.cycles.size(); ++cycle) {
-      std::size_t at = 0;
-      for (const stdiff::Var& v : p.vars)
-        for (std::size_t e = 0; e < v.Count(); ++e, ++at) {
-          const stdiff::Bits want = ref.cycles[cycle][at];
-          const stdiff::Bits got = at < o.cycles[cycle].size() ? o.cycles[cycle][at] : ~want;
-          if (stdiff::SameValue(v.type, want, got)) continue;
-          text += "  cycle " + std::to_string(cycle + 1) + ": " + v.name +
-                  (v.isArray ? "[" + std::to_string(v.low + static_cast<std::int64_t>(e)) + "]" : "") + " is " +
-                  stdiff::ValueText(v.type, got) + ", IEC gives " + stdiff::ValueText(v.type, want) + "\n";
-        }
+      if (cycle >= o.cycles.size()) break;
+      const std::string text = ValuesDiffer(p, ref.cycles[cycle], o.cycles[cycle], "cycle " + std::to_string(cycle + 1));
       if (!text.empty()) return "values differ:\n" + text + c;
     }
-    return {};
+    if (ref.faulted != o.faulted || ref.cycles.size() != o.cycles.size()) {
+      return "IEC " + (ref.faulted ? "stops cycle " + std::to_string(ref.cycles.size() + 1) + " at a subscript" : std::string("runs every cycle")) +
+             ", the host " + (o.faulted ? "stops cycle " + std::to_string(o.cycles.size() + 1) + " at line " + std::to_string(o.faultLine) : std::string("runs every cycle")) +
+             "\n" + c;
+    }
+    if (!ref.faulted) return {};
+    int line = -1;
+    for (const auto& [place, at] : lines)
+      if (place == ref.faultPlace) line = at;
+    if (line != o.faultLine)
+      return "the fault names line " + std::to_string(o.faultLine) + ", IEC's is at line " + std::to_string(line) + "\n" + c;
+    const std::string text = ValuesDiffer(p, ref.faultValues, o.faultValues, "at the fault");
+    return text.empty() ? std::string() : "values differ:\n" + text + c;
   }
 
   // The program's difference when compiled and run alone.
   std::string Alone(const StProgram& p) {
     const Reference ref = stdiff::Evaluate(p, kCycles);
-    if (ref.status != Reference::Defined) return {};
+    if (!HasAnswer(ref)) return {};
     hostrun::RunOptions options;
     options.cycles = kCycles;
-    const auto outcomes = Run({ForHost(p, "P0")}, options);
-    return Difference(p, ref, outcomes[0], generated[0]);
+    std::vector<std::pair<int, int>> lines;
+    const auto outcomes = Run({ForHost(p, "P0", &lines)}, options);
+    return Difference(p, ref, outcomes[0], generated[0], lines);
   }
 
   // ---- shrinking: drop and simplify while the disagreement stays
@@ -132,7 +233,8 @@ class StDifferential : public hostrun::HostRunTest {
       auto simplerExpr = [&](const stdiff::ExprP& e, const std::function<void(stdiff::ExprP)>& set) {
         if (!e) return;
         for (const stdiff::ExprP& operand : {e->a, e->b})
-          if (operand && operand->type == e->type && e->kind != stdiff::Expr::Element) set(operand);
+          if (operand && operand->type == e->type && e->kind != stdiff::Expr::Element && e->kind != stdiff::Expr::Member)
+            set(operand);
       };
       simplerExpr(s.value, [&](stdiff::ExprP e) {
         stdiff::Stmt changed = s;
@@ -188,7 +290,7 @@ class StDifferential : public hostrun::HostRunTest {
         if (progress || runs >= budget || JumpsOutsideLoops(candidate, false)) return;
         StProgram smaller = p;
         smaller.body = std::move(candidate);
-        if (stdiff::Evaluate(smaller, kCycles).status != Reference::Defined) return;
+        if (!HasAnswer(stdiff::Evaluate(smaller, kCycles))) return;
         ++runs;
         std::string d = Alone(smaller);
         if (d.empty() || Kind(d) != kind) return;
@@ -204,21 +306,25 @@ class StDifferential : public hostrun::HostRunTest {
   // test with its shrunk program.
   void CheckSeeds(std::uint64_t first, std::uint64_t count) {
     const auto start = std::chrono::steady_clock::now();
-    std::size_t disagreements = 0;
+    std::size_t disagreements = 0, faults = 0, refusals = 0;
     for (std::uint64_t batchStart = first; batchStart < first + count; batchStart += kBatch) {
       const std::uint64_t n = std::min<std::uint64_t>(kBatch, first + count - batchStart);
       std::vector<Trial> trials;
       std::vector<hostrun::Program> programs;
+      std::vector<std::vector<std::pair<int, int>>> lines;
       for (std::uint64_t s = batchStart; s < batchStart + n; ++s) {
         trials.push_back(Make(s));
-        programs.push_back(ForHost(trials.back().program, "P" + std::to_string(programs.size())));
+        lines.emplace_back();
+        programs.push_back(ForHost(trials.back().program, "P" + std::to_string(programs.size()), &lines.back()));
       }
       hostrun::RunOptions options;
       options.cycles = kCycles;
       const auto outcomes = Run(programs, options);
       const std::vector<std::string> c = generated;
       for (std::size_t i = 0; i < trials.size(); ++i) {
-        std::string difference = Difference(trials[i].program, trials[i].reference, outcomes[i], c[i]);
+        if (trials[i].reference.status == Reference::Refused) ++refusals;
+        else if (trials[i].reference.faulted) ++faults;
+        std::string difference = Difference(trials[i].program, trials[i].reference, outcomes[i], c[i], lines[i]);
         if (difference.empty()) continue;
         // The first few are shrunk; each shrinking run compiles the program again.
         const StProgram small = Shrink(trials[i].program, difference, disagreements < 3 ? 200 : 0);
@@ -230,9 +336,10 @@ class StDifferential : public hostrun::HostRunTest {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::string reasons;
     for (const auto& [why, n] : setAside) reasons += "\n  " + std::to_string(n) + " x " + why;
-    std::printf("seeds %llu..%llu: %zu disagreements in %.1f s; variants set aside:%s\n",
+    std::printf("seeds %llu..%llu: %zu disagreements in %.1f s (%zu stopped by a subscript fault, %zu refused for a "
+                "literal one); variants set aside:%s\n",
                 static_cast<unsigned long long>(first), static_cast<unsigned long long>(first + count - 1),
-                disagreements, seconds, reasons.c_str());
+                disagreements, seconds, faults, refusals, reasons.c_str());
   }
 
   stdiff::Features features;

@@ -2,7 +2,13 @@
 
 #include "code_items/STCode.h"
 #include "code_items/TestSymbolCaches.h"
+#include "compiler/iec/IECDataDef.h"
+#include "compiler/target/CompBlockList.h"
+#include "compiler/target/CompDataTypes.h"
 #include "items/LoadedItems.h"
+#include "project/CustomPOULib.h"
+#include "project/Function.h"
+#include "vars/DataType.h"
 #include "vars/Variables.h"
 #include "vars/VarsMan.h"
 
@@ -26,7 +32,10 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kProgramType = 11510;
+constexpr int kFunctionItemType = 11610;
 constexpr int kLocalListType = 10320;
+constexpr int kDataTypesFolderType = 10400;
+constexpr int kDataTypeItemType = 10410;
 constexpr std::uint8_t kLocalScope = 0x10;
 
 std::string ReadAll(const fs::path& path) {
@@ -42,13 +51,7 @@ std::string Hex(std::uint64_t v) {
   return text;
 }
 
-std::string Element(const std::string& data, const Variable& v, std::size_t i) {
-  std::string place = data + "." + v.name;
-  if (v.isArray) place += "[" + std::to_string(i) + "]";
-  return place;
-}
-
-// The driver's statements that set one element from its pattern and print it.
+// The driver's statements that set one value from its pattern and print it.
 std::string SetElement(const std::string& place, int type, std::uint64_t value) {
   if (type == 10) return "{ uint32_t b = " + Hex(value & 0xFFFFFFFFu) + "; memcpy(&" + place + ", &b, 4); }\n";
   if (type == 11) return "{ uint64_t b = " + Hex(value) + "; memcpy(&" + place + ", &b, 8); }\n";
@@ -70,62 +73,72 @@ const char kFirmwareStandIns[] =
     "uint8_t _sbss[1], _ebss[1];\n"
     "int32_t resource__init(void) { return 0; }\n";
 
+// A subscript fault ends the cycle it happens in, as it stops the
+// application on the device: the driver notes the line and goes on after
+// the program's cycles.
+const char kFaultHook[] =
+    "static jmp_buf stop;\n"
+    "static unsigned faultLine;\n"
+    "static void fault(const char* pou, uint32_t line) {\n"
+    "  (void)pou;\n  faultLine = line;\n  longjmp(stop, 1);\n}\n";
+
+// The POUs of one program as the build holds them: its functions' blocks
+// first, then its own.
+struct ProgramBlocks {
+  std::vector<TCompBlock*> blocks;
+  std::vector<TSTCode*> bodies;
+};
+
 struct Unit {
   std::vector<std::size_t> members;  // indexes into the run's programs
 };
 
+// One line of the driver's output: a cycle's values, or the values at a fault.
+struct OutputLine {
+  bool fault = false;
+  int line = 0;
+  std::vector<std::uint64_t> values;
+};
+
 // Builds and runs the programs `members` in one executable; fills their outcomes.
-void BuildAndRun(const std::vector<Program>& programs, const std::vector<std::string>& code, const Unit& unit,
+void BuildAndRun(const std::vector<Program>& programs, const std::string& unitC, const Unit& unit,
                  const RunOptions& options, std::vector<Outcome>& outcomes) {
   static std::atomic<int> counter{0};
   const fs::path dir =
       fs::temp_directory_path() / ("orv_hostrun_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
   fs::create_directories(dir);
 
-  std::string header = "#include \"orvanta_lib.h\"\n";
-  for (std::size_t k : unit.members) {
-    const Program& p = programs[k];
-    header += "typedef struct {\n";
-    for (const Variable& v : p.vars) {
-      header += std::string("  ") + CTypeOf(v.type) + " " + v.name;
-      if (v.isArray) header += "[" + std::to_string(v.Count()) + "]";
-      header += ";\n";
-    }
-    if (p.vars.empty()) header += "  int unused;\n";
-    header += "} " + p.name + "_DATA;\nvoid " + p.name + "(" + p.name + "_DATA* __data);\n";
-  }
-  std::string source = "#include \"progs.h\"\n" + options.extraC + "\n";
-  for (std::size_t k : unit.members)
-    source += "void " + programs[k].name + "(" + programs[k].name + "_DATA* __data) {\n" + code[k] + "\n}\n";
-
+  // One unit: the build's header of a data type defines its init function,
+  // so a second unit that included it would define it again.
   std::string driver =
-      "#include <stdio.h>\n#include <stdlib.h>\n#include <unistd.h>\n#include \"progs.h\"\n" +
-      std::string(kFirmwareStandIns) +
+      "#include <setjmp.h>\n#include <stdio.h>\n#include <stdlib.h>\n#include <string.h>\n#include <unistd.h>\n" +
+      unitC + "\n" + options.extraC + "\n" + kFirmwareStandIns + kFaultHook +
       "static void out(unsigned long long v) { printf(\" %llx\", v); }\n"
-      "int main(int argc, char** argv) {\n  int from = argc > 1 ? atoi(argv[1]) : 0;\n  int c;\n  (void)c;\n";
+      "int main(int argc, char** argv) {\n  int from = argc > 1 ? atoi(argv[1]) : 0;\n  volatile int c;\n  (void)c;\n"
+      "  __orv_index_fault_hook = fault;\n";
   for (std::size_t i = 0; i < unit.members.size(); ++i) {
     const Program& p = programs[unit.members[i]];
     // Each program has its own time: one that hangs is stopped by the alarm.
-    driver += "  if (from <= " + std::to_string(i) + ") {\n    static " + p.name + "_DATA d;\n    alarm(" +
-              std::to_string(options.programSeconds) + ");\n";
+    driver += "  if (from <= " + std::to_string(i) + ") {\n    static __IEC_" + p.name + "_t d;\n    alarm(" +
+              std::to_string(options.programSeconds) + ");\n    __" + p.name + "_init(&d, rtf_NonRetain);\n";
+    std::string prints;
     for (const Variable& v : p.vars)
-      for (std::size_t e = 0; e < v.Count(); ++e)
-        driver += "    " + SetElement(Element("d", v, e), v.type, e < v.initial.size() ? v.initial[e] : 0);
-    driver += "    for (c = 0; c < " + std::to_string(options.cycles) + "; ++c) {\n      " + p.name + "(&d);\n" +
-              "      printf(\"" + std::to_string(i) + "\");\n";
-    for (const Variable& v : p.vars)
-      for (std::size_t e = 0; e < v.Count(); ++e) driver += "      " + PrintElement(Element("d", v, e), v.type);
-    driver += "      printf(\"\\n\");\n      fflush(stdout);\n    }\n  }\n";
+      for (const Leaf& leaf : v.Leaves()) {
+        if (leaf.set) driver += "    " + SetElement("d." + v.name + leaf.access, leaf.type, leaf.initial);
+        prints += "      " + PrintElement("d." + v.name + leaf.access, leaf.type);
+      }
+    driver += "    if (!setjmp(stop)) {\n      for (c = 0; c < " + std::to_string(options.cycles) + "; ++c) {\n        " +
+              p.name + "(&d);\n        printf(\"" + std::to_string(i) + "\");\n" + prints +
+              "        printf(\"\\n\");\n        fflush(stdout);\n      }\n    } else {\n      printf(\"" +
+              std::to_string(i) + " F %u\", faultLine);\n" + prints +
+              "      printf(\"\\n\");\n      fflush(stdout);\n    }\n  }\n";
   }
   driver += "  return 0;\n}\n";
-  std::ofstream(dir / "progs.h") << header;
-  std::ofstream(dir / "progs.c") << source;
   std::ofstream(dir / "driver.c") << driver;
 
   const std::string resources = ORV_TARGET_RESOURCES_DIR;
-  const std::string build = "gcc -std=c99 " + options.cflags + " -I" + resources + " -I" + dir.string() + " -o " +
-                            (dir / "prog").string() + " " + (dir / "progs.c").string() + " " +
-                            (dir / "driver.c").string() + " " + resources + "/orvanta_lib.c >" +
+  const std::string build = "gcc -std=c99 " + options.cflags + " -I" + resources + " -o " + (dir / "prog").string() +
+                            " " + (dir / "driver.c").string() + " " + resources + "/orvanta_lib.c >" +
                             (dir / "cc.log").string() + " 2>&1";
   if (std::system(build.c_str()) != 0) {
     const std::string log = ReadAll(dir / "cc.log");
@@ -142,24 +155,41 @@ void BuildAndRun(const std::vector<Program>& programs, const std::vector<std::st
                             (dir / "err.txt").string();
     const int status = std::system(run.c_str());
     const int rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::map<std::size_t, std::vector<std::vector<std::uint64_t>>> lines;
+    std::map<std::size_t, std::vector<OutputLine>> lines;
     std::istringstream out(ReadAll(dir / "out.txt"));
     for (std::string line; std::getline(out, line);) {
       std::istringstream words(line);
       std::size_t index = 0;
       if (!(words >> index)) continue;
-      std::vector<std::uint64_t> values;
-      for (std::string word; words >> word;) values.push_back(std::stoull(word, nullptr, 16));
-      lines[index].push_back(std::move(values));
+      OutputLine o;
+      std::string word;
+      if (words >> word && word == "F") {
+        o.fault = true;
+        words >> o.line;
+      } else if (!word.empty()) {
+        o.values.push_back(std::stoull(word, nullptr, 16));
+      }
+      for (; words >> word;) o.values.push_back(std::stoull(word, nullptr, 16));
+      lines[index].push_back(std::move(o));
     }
     std::size_t next = unit.members.size();
     for (std::size_t i = from; i < unit.members.size(); ++i) {
       Outcome& o = outcomes[unit.members[i]];
       auto it = lines.find(i);
-      if (it != lines.end() && it->second.size() == static_cast<std::size_t>(options.cycles)) {
-        o.ran = true;
-        o.cycles = std::move(it->second);
-        continue;
+      if (it != lines.end()) {
+        std::vector<OutputLine>& got = it->second;
+        const bool faulted = !got.empty() && got.back().fault;
+        if (faulted || got.size() == static_cast<std::size_t>(options.cycles)) {
+          o.ran = true;
+          if (faulted) {
+            o.faulted = true;
+            o.faultLine = got.back().line;
+            o.faultValues = std::move(got.back().values);
+            got.pop_back();
+          }
+          for (OutputLine& l : got) o.cycles.push_back(std::move(l.values));
+          continue;
+        }
       }
       // The shell reports a death by SIGALRM as 128 + 14.
       o.failure = rc == 124 || rc == 128 + SIGALRM
@@ -173,7 +203,63 @@ void BuildAndRun(const std::vector<Program>& programs, const std::vector<std::st
   fs::remove_all(dir);
 }
 
+TVarsMan& VarsOf(TCustomXItem* pou) {
+  TCustomXItem* list = pou->FindChildOfType(kLocalListType);
+  if (!list) list = pou->CreateChild("Vars", kLocalListType, 0);
+  return *dynamic_cast<TCustomVariables*>(list)->Vars;
+}
+
+void Declare(TCustomXItem* pou, const Declared& d) {
+  const int code = TIECDataDef::TypeCode(d.type);
+  VarsOf(pou).AddVar(d.name, "", "", d.initial.empty() ? 0 : 0x80, d.scope, code ? code : 50, code ? "" : d.type,
+                     d.dimension, d.initial);
+}
+
+TSTCode* BodyOf(TCustomXItem* pou, const std::string& text) {
+  auto* body = dynamic_cast<TSTCode*>(pou->FindChildOfType(kSTCodeType));
+  if (!body) body = dynamic_cast<TSTCode*>(pou->CreateChild("Body", kSTCodeType, 0));
+  body->SetCodeText(text);
+  return body;
+}
+
+// The C of the members: their data types, instance structures, prototypes,
+// init functions and function bodies, in the order the build writes them.
+std::string UnitC(const std::vector<const ProgramBlocks*>& members, std::string& failure) {
+  std::string c = "#include \"orvanta_lib.h\"\n";
+  for (int i = 0; i < TCompDataTypes::Count(); ++i) {
+    int error = 0;
+    c += TCompDataTypes::GetItem(i)->GetDefinition(error);
+    if (error != 0) failure = "data type " + TCompDataTypes::GetItem(i)->GetTypeName() + ": " + std::to_string(error);
+  }
+  for (const ProgramBlocks* p : members)
+    for (TCompBlock* b : p->blocks) {
+      int error = 0;
+      c += b->WriteDataStructure(error);
+      if (error != 0) failure = "the structure of " + b->GetPouName() + ": " + std::to_string(error);
+      c += b->GetCPrototype() + ";\n";
+    }
+  // The header only declares the data types' functions; the C defines them.
+  for (int i = 0; i < TCompDataTypes::Count(); ++i) c += TCompDataTypes::GetItem(i)->GetFunctions();
+  for (const ProgramBlocks* p : members)
+    for (TCompBlock* b : p->blocks) {
+      int error = 0;
+      c += b->WriteInitFunction(error);
+      if (error != 0) failure = "the init function of " + b->GetPouName() + ": " + std::to_string(error);
+    }
+  for (const ProgramBlocks* p : members)
+    for (const TSTCode* body : p->bodies) c += body->Texts.Generated + "\n";
+  return c;
+}
+
 }  // namespace
+
+std::vector<Leaf> Variable::Leaves() const {
+  if (!leaves.empty()) return leaves;
+  std::vector<Leaf> out;
+  for (std::size_t i = 0; i < Count(); ++i)
+    out.push_back({isArray ? "[" + std::to_string(i) + "]" : std::string(), type, i < initial.size() ? initial[i] : 0, true});
+  return out;
+}
 
 const char* CTypeOf(int type) {
   static const char* const names[] = {"",     "BOOL", "SINT",  "INT",  "DINT", "LINT", "USINT",
@@ -195,54 +281,112 @@ int BitWidth(int type) {
   }
 }
 
+void HostRunTest::SetUp() {
+  CodeItemsTest::SetUp();
+  TCompBlockList::Release();
+  TCompDataTypes::FreeAll();
+}
+
+void HostRunTest::TearDown() {
+  TCompBlockList::Release();
+  TCompDataTypes::FreeAll();
+  CodeItemsTest::TearDown();
+}
+
 std::vector<Outcome> HostRunTest::Run(const std::vector<Program>& programs, const RunOptions& options) {
   std::vector<Outcome> outcomes(programs.size());
   generated.assign(programs.size(), std::string());
 
   // Each run builds its project afresh; the last run's goes first.
+  TCompBlockList::Release();
+  TCompDataTypes::FreeAll();
   if (project) FreeLoadedItems();
   TIECResource* resource = NewProjectWithCurrentResource();
   TCustomXItem* folder = resource->FindDescendantOfType(11500);
-  std::vector<TSTCode*> bodies;
-  for (const Program& p : programs) {
+  TCustomXItem* typesFolder = resource->FindDescendantOfType(kDataTypesFolderType);
+  // The libraries' cache, which the build reads the project's types from,
+  // is built over a repository, empty or not.
+  NewRoot(kExternalLibrariesType, "External");
+  std::vector<std::vector<TCustomXItem*>> pous(programs.size());
+  std::vector<TCustomXItem*> types;
+  for (std::size_t k = 0; k < programs.size(); ++k) {
+    const Program& p = programs[k];
+    for (const DataType& t : p.types) {
+      auto* type = dynamic_cast<TDataType*>(typesFolder->CreateChild(t.name, kDataTypeItemType, 0));
+      if (t.enumeration) {
+        type->Def.dt_derivation = 2;
+        type->Def.dt_enum_iec = 4;
+        for (const std::string& item : t.items) type->Def.EnumItems.push_back({item, "", ""});
+      } else {
+        type->Def.dt_derivation = 4;
+        for (const Declared& m : t.members) type->Def.Members.push_back({m.name, m.type, m.dimension, m.initial, "", ""});
+      }
+      types.push_back(type);
+    }
+    for (const Function& f : p.functions) {
+      TCustomXItem* pou = folder->CreateChild(f.name, kFunctionItemType, 0);
+      dynamic_cast<TCustomFunction*>(pou)->RetVal = f.result;
+      for (const Declared& d : f.vars) Declare(pou, d);
+      BodyOf(pou, f.body);
+      pous[k].push_back(pou);
+    }
     TCustomXItem* pou = folder->CreateChild(p.name, kProgramType, 0);
-    TCustomXItem* list = pou->FindChildOfType(kLocalListType);
-    if (!list) list = pou->CreateChild("Vars", kLocalListType, 0);
-    TVarsMan& vars = *dynamic_cast<TCustomVariables*>(list)->Vars;
     for (const Variable& v : p.vars) {
       const std::string dim =
           v.isArray ? "[" + std::to_string(v.low) + ".." + std::to_string(v.high) + "]" : std::string();
-      vars.AddVar(v.name, "", "", 0, kLocalScope, v.type, "", dim, "");
+      Declare(pou, {v.name, kLocalScope, v.userType.empty() ? std::string(CTypeOf(v.type)) : v.userType, dim, ""});
     }
-    auto* body = dynamic_cast<TSTCode*>(pou->CreateChild("Body", kSTCodeType, 0));
-    body->SetCodeText(p.body);
-    bodies.push_back(body);
+    BodyOf(pou, p.body);
+    pous[k].push_back(pou);
   }
   if (options.addItems) options.addItems(folder);
   symtest::BuildTestSymbolCaches(project);
+  for (TCustomXItem* t : types) TCompDataTypes::AddDataType(t);
+  TCompDataTypes::SortByDependencies();
 
+  // Every POU compiled as the build compiles it, the programs' own in the
+  // block list the build's writers read.
+  TCompBlockList* list = TCompBlockList::Instance();
+  std::vector<ProgramBlocks> blocks(programs.size());
   Unit unit;
   {
     TSTCompileSession session;
     for (std::size_t k = 0; k < programs.size(); ++k) {
       services.Compile.clear();
-      int id = -1;
-      generated[k] = bodies[k]->CompileBody(nullptr, programs[k].body, id);
+      int failed = 0;
+      for (TCustomXItem* pou : pous[k]) {
+        auto* body = dynamic_cast<TSTCode*>(pou->FindChildOfType(kSTCodeType));
+        list->AddBlock(body->Id, 7);
+        TCompBlock* block = list->GetBlock(list->Count() - 1);
+        if (const int id = body->GenerateCode(block)) failed = id;
+        generated[k] += body->Texts.Generated + "\n";
+        blocks[k].blocks.push_back(block);
+        blocks[k].bodies.push_back(body);
+      }
       for (const auto& m : services.Compile)
         outcomes[k].messages.push_back(std::to_string(m.Id) + "@" + m.Text1 + ":" + m.Text2 + " " + m.Text3);
-      if (id != 0 && outcomes[k].messages.empty()) outcomes[k].messages.push_back("result " + std::to_string(id));
+      if (failed != 0 && outcomes[k].messages.empty()) outcomes[k].messages.push_back("result " + std::to_string(failed));
       if (outcomes[k].messages.empty()) unit.members.push_back(k);
     }
   }
   if (unit.members.empty()) return outcomes;
-  BuildAndRun(programs, generated, unit, options, outcomes);
+  auto unitOf = [&](const std::vector<std::size_t>& members) {
+    std::vector<const ProgramBlocks*> b;
+    for (std::size_t k : members) b.push_back(&blocks[k]);
+    std::string failure;
+    std::string c = UnitC(b, failure);
+    for (std::size_t k : members)
+      if (!failure.empty()) outcomes[k].failure = failure;
+    return c;
+  };
+  BuildAndRun(programs, unitOf(unit.members), unit, options, outcomes);
   // One program's C that the compiler refuses must not hide the others' values.
   bool refused = false;
   for (std::size_t k : unit.members) refused = refused || outcomes[k].failure.rfind("the C did not compile", 0) == 0;
   if (refused && unit.members.size() > 1)
     for (std::size_t k : unit.members) {
       outcomes[k].failure.clear();
-      BuildAndRun(programs, generated, Unit{{k}}, options, outcomes);
+      BuildAndRun(programs, unitOf({k}), Unit{{k}}, options, outcomes);
     }
   return outcomes;
 }

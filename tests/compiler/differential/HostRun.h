@@ -1,8 +1,10 @@
 // ST programs compiled the way the build compiles a body (a project, its
-// symbol caches, one compile session, TSTCode::CompileBody) and run on the
-// host: the generated C, the run-time library and a small driver are built
-// with the host's gcc, each program runs for a few cycles from the initial
-// values given here, and every variable is read back after each cycle.
+// symbol caches, one compile session, TSTCode::GenerateCode) and run on the
+// host: the C the build writes for the programs' data types, instance
+// structures, init functions, functions and bodies, the run-time library and
+// a small driver are built with the host's gcc, each program runs for a few
+// cycles from the initial values given here, and every variable is read back
+// after each cycle, or where a subscript fault stops one.
 #pragma once
 
 #include "code_items/CodeItemsTestSupport.h"
@@ -14,31 +16,78 @@
 
 namespace hostrun {
 
+// One value a variable holds, as C reaches it from the variable: "" for a
+// scalar, "[2]", ".X", "[1].V[0]". Enumerated values travel as DINT.
+struct Leaf {
+  std::string access;
+  int type = 0;
+  std::uint64_t initial = 0;
+  bool set = true;  // the driver sets it; false: the init function gives it
+};
+
 // A variable of a program: an elementary IEC type code, optionally an array
-// [low..high] of it. Values travel as 64-bit patterns: integers, bit strings,
-// BOOL and TIME as their value in two's complement, REAL as the float's bits,
-// LREAL as the double's bits.
+// [low..high] of it, or a user data type's. Values travel as 64-bit
+// patterns: integers, bit strings, BOOL and TIME as their value in two's
+// complement, REAL as the float's bits, LREAL as the double's bits.
 struct Variable {
   std::string name;  // as C sees it: upper case
   int type = 0;
   bool isArray = false;
   std::int64_t low = 0, high = 0;
   std::vector<std::uint64_t> initial;  // one per element (one for a scalar)
+  // A user data type's name; its values are `leaves`, or the elements of
+  // `type` (an enumeration) when there are none.
+  std::string userType;
+  std::vector<Leaf> leaves;
   std::size_t Count() const { return isArray ? static_cast<std::size_t>(high - low + 1) : 1; }
+  // Every value, in order.
+  std::vector<Leaf> Leaves() const;
+};
+
+// A declaration of a data type or a function, as the project holds it.
+struct Declared {
+  std::string name;
+  std::uint8_t scope = 0x10;
+  std::string type;       // an elementary type's name or a user type's
+  std::string dimension;  // "" or "[l..h]"
+  std::string initial;    // the initial value's text, "" for none
+};
+
+// An enumeration (its values numbered from 0) or a structure.
+struct DataType {
+  std::string name;
+  bool enumeration = false;
+  std::vector<std::string> items;
+  std::vector<Declared> members;
+};
+
+// A FUNCTION of the project with an ST body.
+struct Function {
+  std::string name;
+  int result = 0;
+  std::vector<Declared> vars;
+  std::string body;
 };
 
 struct Program {
   std::string name;  // the POU's name, upper case
   std::vector<Variable> vars;
   std::string body;  // ST text
+  std::vector<DataType> types;
+  std::vector<Function> functions;
 };
 
-// What one program did: each cycle's values of every element, in the order
-// of `vars`; or why it has none.
+// What one program did: each cycle's values of every value, in the order of
+// `vars`; or why it has none.
 struct Outcome {
   std::vector<std::string> messages;  // compile messages of the body ("id@line:col text")
   bool ran = false;
-  std::vector<std::vector<std::uint64_t>> cycles;
+  std::vector<std::vector<std::uint64_t>> cycles;  // the cycles that ended
+  // A subscript fault stopped the cycle after the last of `cycles`: the ST
+  // line it names and every value at that moment.
+  bool faulted = false;
+  int faultLine = 0;
+  std::vector<std::uint64_t> faultValues;
   std::string failure;  // set when the program compiled but gave no values
 };
 
@@ -58,10 +107,13 @@ struct RunOptions {
 // The fixture of every test that runs ST on the host.
 class HostRunTest : public citest::CodeItemsTest {
  protected:
+  void SetUp() override;
+  void TearDown() override;
   // One outcome per program, in order. Programs that fail to compile keep
   // their messages and are left out of the C build.
   std::vector<Outcome> Run(const std::vector<Program>& programs, const RunOptions& options = {});
-  // The C text CompileBody gave to the last run's programs, by index.
+  // The C text the build gave to the last run's programs (their functions'
+  // first), by index.
   std::vector<std::string> generated;
 };
 

@@ -144,13 +144,14 @@ std::string ValueText(int type, Bits v) {
 
 namespace {
 
-enum class Class { Bool, Int, Real, Bits, Time };
+enum class Class { Bool, Int, Real, Bits, Time, Enum };
 
 Class ClassOf(int type) {
   if (type == 1) return Class::Bool;
   if (IsIntType(type)) return Class::Int;
   if (IsRealCode(type)) return Class::Real;
   if (type == 12) return Class::Time;
+  if (IsEnumCode(type)) return Class::Enum;
   return Class::Bits;
 }
 
@@ -204,6 +205,7 @@ const Form kForms[] = {
 };
 
 const char* Prefix(int type) {
+  if (IsEnumCode(type)) return "EN";
   switch (type) {
     case 1: return "X";
     case 2: return "SI";
@@ -224,6 +226,13 @@ const char* Prefix(int type) {
   }
 }
 
+// A place a value can be read from or stored to: a variable (an element of
+// it), or a member of a structure variable (of an element of it).
+struct Place {
+  int var;
+  int member;  // -1 for the variable itself
+};
+
 class Generator {
  public:
   Generator(std::uint64_t seed, const Features& features) : rng_(seed), f_(features) {}
@@ -234,6 +243,11 @@ class Generator {
     if (f_.bitStrings) types.insert(types.end(), {17, 18, 19, 20});
     if (f_.reals) types.insert(types.end(), {10, 11});
     if (f_.times) types.push_back(12);
+    if (f_.enumerations && Chance(60))
+      for (int i = 1 + static_cast<int>(U(2)); i > 0; --i) AddEnum();
+    if (f_.structures && Chance(60)) AddStruct();
+    if (f_.functions && Chance(55))
+      for (int i = 1 + static_cast<int>(U(2)); i > 0; --i) AddFunction();
     AddVar(1);
     AddVar(4);
     const int count = 5 + static_cast<int>(U(9));
@@ -241,9 +255,20 @@ class Generator {
     if (f_.arrays)
       for (int i = static_cast<int>(U(3)); i > 0; --i) {
         const int type = Pick(types);
-        const std::int64_t low = static_cast<std::int64_t>(U(6)) - 2;
+        // Declarations have no signed bounds.
+        const std::int64_t low = static_cast<std::int64_t>(U(6));
         AddVar(type, true, low, low + 1 + static_cast<std::int64_t>(U(5)));
       }
+    for (std::size_t e = 0; e < prog_.enums.size(); ++e) {
+      const int type = kEnumTypeBase + static_cast<int>(e);
+      for (int i = 1 + static_cast<int>(U(2)); i > 0; --i) AddVar(type);
+      if (f_.arrays && Chance(30)) AddVar(type, true, 0, 1 + static_cast<std::int64_t>(U(3)));
+    }
+    for (std::size_t st = 0; st < prog_.structs.size(); ++st) {
+      AddStructVar(static_cast<int>(st), false, 0, 0);
+      const std::int64_t low = static_cast<std::int64_t>(U(3));
+      AddStructVar(static_cast<int>(st), true, low, low + 1 + static_cast<std::int64_t>(U(3)));
+    }
     prog_.body = MakeBlock(4 + static_cast<int>(U(12)));
     return prog_;
   }
@@ -256,6 +281,10 @@ class Generator {
     return v[U(v.size())];
   }
 
+  // The variables of the body being written: the program's, or a function's.
+  std::vector<Var>& Vars() { return function_ ? function_->vars : prog_.vars; }
+  const Var& VarAt(int var) { return Vars()[static_cast<std::size_t>(var)]; }
+
   int AddVar(int type, bool isArray = false, std::int64_t low = 0, std::int64_t high = 0) {
     Var v;
     v.type = type;
@@ -267,6 +296,101 @@ class Generator {
     prog_.vars.push_back(v);
     locked_.push_back(false);
     return static_cast<int>(prog_.vars.size()) - 1;
+  }
+
+  void AddEnum() {
+    static const char* const words[] = {"IDLE", "RUN", "STOP", "WAIT", "FAULT", "HOLD", "OPEN", "SHUT"};
+    EnumType e;
+    e.name = "E" + std::to_string(prog_.enums.size() + 1);
+    const std::size_t first = U(8);
+    for (std::size_t i = 0, n = 2 + U(4); i < n; ++i) e.items.push_back(e.name + "_" + words[(first + i) % 8]);
+    prog_.enums.push_back(e);
+  }
+
+  // A member's start value, as its type's declaration gives it (or none: 0).
+  Bits MemberStart(int type) {
+    if (!Chance(60)) return 0;
+    if (type == 1) return U(2);
+    return Wrap(type, std::clamp<__int128>(static_cast<__int128>(U(41)) - 20, MinOf(type), MaxOf(type)));
+  }
+
+  void AddStruct() {
+    static const std::vector<int> memberTypes = {1, 2, 3, 4, 6, 7, 8, 17, 18};
+    StructType st;
+    st.name = "S" + std::to_string(prog_.structs.size() + 1);
+    for (std::size_t i = 0, n = 2 + U(2); i < n; ++i) {
+      Var m;
+      m.name = "M" + std::to_string(i + 1);
+      m.type = Pick(memberTypes);
+      if (Chance(30)) {
+        m.isArray = true;
+        m.high = 1 + static_cast<std::int64_t>(U(3));
+        m.initial.push_back(0);  // an array member takes no start value of its own
+      } else {
+        m.initial.push_back(MemberStart(m.type));
+      }
+      st.members.push_back(m);
+    }
+    prog_.structs.push_back(st);
+  }
+
+  void AddStructVar(int structure, bool isArray, std::int64_t low, std::int64_t high) {
+    Var v;
+    v.structure = structure;
+    v.isArray = isArray;
+    v.low = low;
+    v.high = high;
+    v.name = std::string(isArray ? "AST" : "ST") + std::to_string(prog_.vars.size() + 1);
+    const StructType& st = prog_.structs[static_cast<std::size_t>(structure)];
+    for (std::size_t e = 0; e < v.Count(); ++e)
+      for (const Var& m : st.members)
+        for (std::size_t i = 0; i < m.Count(); ++i) v.initial.push_back(m.initial[0]);
+    prog_.vars.push_back(v);
+    locked_.push_back(false);
+  }
+
+  // A function over integers and BOOL: it names only its own variables, its
+  // subscripts stay within their arrays, and its first statement sets its
+  // result (read uninitialised otherwise).
+  void AddFunction() {
+    static const std::vector<int> ints = {2, 3, 4, 6, 7, 8};
+    Function f;
+    f.name = "F" + std::to_string(prog_.functions.size() + 1);
+    f.result = Pick(ints);
+    auto add = [&](const std::string& name, int type, bool isArray, std::int64_t high) {
+      Var v;
+      v.name = name;
+      v.type = type;
+      v.isArray = isArray;
+      v.high = high;
+      for (std::size_t i = 0; i < v.Count(); ++i) v.initial.push_back(RandomValue(type));
+      f.vars.push_back(v);
+    };
+    add(f.name, f.result, false, 0);
+    f.inputs = 1 + static_cast<int>(U(2));
+    for (int i = 0; i < f.inputs; ++i) add("IN" + std::to_string(i + 1), Pick(ints), false, 0);
+    for (int i = static_cast<int>(1 + U(3)); i > 0; --i) add("L" + std::to_string(f.vars.size()), Chance(20) ? 1 : Pick(ints), false, 0);
+    if (f_.arrays && Chance(40)) add("LA" + std::to_string(f.vars.size()), Pick(ints), true, 2 + static_cast<std::int64_t>(U(3)));
+
+    // Written with the generator's state of the function's own.
+    Function* saved = function_;
+    std::vector<bool> savedLocked = std::move(locked_);
+    std::vector<ActiveFor> savedFors = std::move(fors_);
+    const int savedLoops = loops_, savedNesting = nesting_;
+    function_ = &f;
+    locked_.assign(f.vars.size(), false);
+    for (int i = 1; i <= f.inputs; ++i) locked_[static_cast<std::size_t>(i)] = true;
+    fors_.clear();
+    loops_ = 0;
+    nesting_ = 1;  // shallower than a program's body
+    f.body.push_back(Assignment(Place{0, -1}, Expression(f.result, 1 + static_cast<int>(U(3)))));
+    for (Stmt& s : MakeBlock(1 + static_cast<int>(U(4)))) f.body.push_back(std::move(s));
+    function_ = saved;
+    locked_ = std::move(savedLocked);
+    fors_ = std::move(savedFors);
+    loops_ = savedLoops;
+    nesting_ = savedNesting;
+    prog_.functions.push_back(std::move(f));
   }
 
   // Mostly small values, some at the type's ends, a few anywhere.
@@ -288,6 +412,7 @@ class Generator {
 
   Bits RandomValue(int type) {
     if (type == 1) return U(2);
+    if (IsEnumCode(type)) return U(prog_.enums[static_cast<std::size_t>(type - kEnumTypeBase)].items.size());
     if (type == 10) return FloatBits(static_cast<float>(static_cast<double>(static_cast<std::int64_t>(U(4001)) - 2000) / 8.0));
     if (type == 11) {
       const double mantissa = static_cast<double>(static_cast<std::int64_t>(U(2000001)) - 1000000);
@@ -350,6 +475,15 @@ class Generator {
                              : (Chance(20) ? "false" : "FALSE");
         return Literal(1, v, text);
       }
+      case Class::Enum: {
+        // Its text is the printer's: the names carry the program's prefix.
+        auto e = std::make_shared<Expr>();
+        e->kind = Expr::Literal;
+        e->type = type;
+        e->value = RandomValue(type);
+        e->qualified = Chance(30);
+        return e;
+      }
       case Class::Real: {
         if (type == 10) {
           // Values a float holds exactly, so that the text means one value in either width.
@@ -399,28 +533,62 @@ class Generator {
   ExprP Variable(int var) {
     auto e = std::make_shared<Expr>();
     e->kind = Expr::Variable;
-    e->type = prog_.vars[static_cast<std::size_t>(var)].type;
+    e->type = VarAt(var).type;
     e->var = var;
     return e;
   }
 
-  // An index that stays within the array: a literal, or the control variable
-  // of an enclosing FOR loop that runs within the array's bounds.
-  ExprP Index(const Var& array) {
+  // An index of [low, high]: a literal within it, or the control variable
+  // of an enclosing FOR loop that runs within it; in a program's body now and
+  // then any integer (a fault where it leaves the range) or a literal outside
+  // (a refusal).
+  ExprP Index(std::int64_t low, std::int64_t high) {
+    if (f_.outOfRangeIndexes && !function_) {
+      const int r = static_cast<int>(U(1000));
+      if (r < 1) {
+        const std::int64_t at = low > 0 && Chance(50) ? low - 1 - static_cast<std::int64_t>(U(static_cast<std::uint64_t>(std::min<std::int64_t>(low, 3))))
+                                                      : high + 1 + static_cast<std::int64_t>(U(3));
+        return Literal(4, Wrap(4, at), std::to_string(at));
+      }
+      if (r < 38) {
+        std::vector<int> ints;
+        for (std::size_t i = 0; i < Vars().size(); ++i)
+          if (Readable(i) && IsIntType(Vars()[i].type) && !Vars()[i].isArray && Vars()[i].structure < 0) ints.push_back(static_cast<int>(i));
+        if (!ints.empty()) {
+          const int var = Pick(ints);
+          if (Chance(50)) return Variable(var);
+          return Operation(VarAt(var).type, Chance(50) ? "+" : "-", Variable(var), IntLiteral(VarAt(var).type, 1 + static_cast<__int128>(U(3))));
+        }
+      }
+    }
     std::vector<int> loops;
     for (const auto& loop : fors_)
-      if (loop.low >= array.low && loop.high <= array.high) loops.push_back(loop.var);
+      if (loop.low >= low && loop.high <= high) loops.push_back(loop.var);
     if (!loops.empty() && Chance(70)) return Variable(Pick(loops));
-    const std::int64_t at = array.low + static_cast<std::int64_t>(U(static_cast<std::uint64_t>(array.high - array.low + 1)));
+    const std::int64_t at = low + static_cast<std::int64_t>(U(static_cast<std::uint64_t>(high - low + 1)));
     return Literal(4, Wrap(4, at), std::to_string(at));
   }
 
-  ExprP Element(int var) {
+  const StructType& StructOf(const Var& v) { return prog_.structs[static_cast<std::size_t>(v.structure)]; }
+
+  // The value of a place: an element when the variable or member is an array.
+  ExprP Read(const Place& place) {
+    const Var& v = VarAt(place.var);
     auto e = std::make_shared<Expr>();
-    e->kind = Expr::Element;
-    e->type = prog_.vars[static_cast<std::size_t>(var)].type;
-    e->var = var;
-    e->a = Index(prog_.vars[static_cast<std::size_t>(var)]);
+    e->var = place.var;
+    if (place.member < 0) {
+      if (!v.isArray) return Variable(place.var);
+      e->kind = Expr::Element;
+      e->type = v.type;
+      e->a = Index(v.low, v.high);
+      return e;
+    }
+    const Var& m = StructOf(v).members[static_cast<std::size_t>(place.member)];
+    e->kind = Expr::Member;
+    e->type = m.type;
+    e->member = place.member;
+    if (v.isArray) e->a = Index(v.low, v.high);
+    if (m.isArray) e->b = Index(m.low, m.high);
     return e;
   }
 
@@ -435,27 +603,71 @@ class Generator {
     return e;
   }
 
+  // A function's result is only stored to: it holds nothing before its first store.
+  bool Readable(std::size_t var) const { return !(function_ && var == 0); }
+
+  // Every place of `type` that may be read: variables and members of
+  // structure variables.
+  std::vector<Place> PlacesOfType(int type, bool scalar, bool arrays) {
+    std::vector<Place> out;
+    for (std::size_t i = 0; i < Vars().size(); ++i) {
+      const Var& v = Vars()[i];
+      if (!Readable(i)) continue;
+      if (v.structure >= 0) {
+        const StructType& st = StructOf(v);
+        for (std::size_t m = 0; m < st.members.size(); ++m)
+          if (st.members[m].type == type && arrays) out.push_back({static_cast<int>(i), static_cast<int>(m)});
+        continue;
+      }
+      if (v.type == type && ((scalar && !v.isArray) || (arrays && v.isArray))) out.push_back({static_cast<int>(i), -1});
+    }
+    return out;
+  }
+
   std::vector<int> VarsOfType(int type, bool scalar, bool arrays) {
     std::vector<int> out;
-    for (std::size_t i = 0; i < prog_.vars.size(); ++i) {
-      const Var& v = prog_.vars[i];
-      if (v.type == type && ((scalar && !v.isArray) || (arrays && v.isArray))) out.push_back(static_cast<int>(i));
+    for (std::size_t i = 0; i < Vars().size(); ++i) {
+      const Var& v = Vars()[i];
+      if (Readable(i) && v.structure < 0 && v.type == type && ((scalar && !v.isArray) || (arrays && v.isArray)))
+        out.push_back(static_cast<int>(i));
     }
     return out;
   }
 
   std::vector<int> TypesInUse() {
     std::set<int> types;
-    for (const Var& v : prog_.vars) types.insert(v.type);
+    for (const Var& v : Vars()) {
+      if (v.structure < 0) {
+        types.insert(v.type);
+        continue;
+      }
+      for (const Var& m : StructOf(v).members) types.insert(m.type);
+    }
     return {types.begin(), types.end()};
   }
 
-  ExprP Leaf(int type, bool needVar, bool noLiteral) {
-    const std::vector<int> vars = VarsOfType(type, true, true);
-    if (!vars.empty() && (needVar || noLiteral || Chance(60))) {
-      const int var = Pick(vars);
-      return prog_.vars[static_cast<std::size_t>(var)].isArray ? Element(var) : Variable(var);
-    }
+  // A call of a function of `type` with arguments of `depth`, null without one.
+  ExprP Call(int type, int depth) {
+    if (function_) return nullptr;
+    std::vector<std::size_t> fits;
+    for (std::size_t i = 0; i < prog_.functions.size(); ++i)
+      if (prog_.functions[i].result == type) fits.push_back(i);
+    if (fits.empty()) return nullptr;
+    const std::size_t f = Pick(fits);
+    auto e = std::make_shared<Expr>();
+    e->kind = Expr::Call;
+    e->type = type;
+    e->var = static_cast<int>(f);
+    for (int i = 1; i <= prog_.functions[f].inputs; ++i)
+      e->args.push_back(Expression(prog_.functions[f].vars[static_cast<std::size_t>(i)].type, std::max(depth - 1, 0)));
+    return e;
+  }
+
+  ExprP Leaf(int type, bool needVar, bool noLiteral, int depth) {
+    if (!needVar && !noLiteral && Chance(25))
+      if (ExprP call = Call(type, depth)) return call;
+    const std::vector<Place> places = PlacesOfType(type, true, true);
+    if (!places.empty() && (needVar || noLiteral || Chance(60))) return Read(Pick(places));
     return RandomLiteral(type);
   }
 
@@ -463,7 +675,7 @@ class Generator {
   // that a comparison never stands between literals alone (their type would
   // be anyone's guess). `noLiteral`: REAL arithmetic without literals.
   ExprP Expression(int type, int depth, bool needVar = false, bool noLiteral = false) {
-    if (depth <= 0 || Chance(25)) return Leaf(type, needVar, noLiteral);
+    if (depth <= 0 || Chance(25) || IsEnumCode(type)) return Leaf(type, needVar, noLiteral, depth);
     const Class cls = ClassOf(type);
     std::vector<const Form*> forms;
     int total = 0;
@@ -503,46 +715,69 @@ class Generator {
         return Operation(type, form->op, Expression(type, depth - 1, needVar),
                          Literal(4, static_cast<Bits>(1 + U(9)), ""));
       case Shape::Compare: {
+        // Enumerated values and BOOL are compared for equality only.
         std::vector<int> types;
         for (int t : TypesInUse())
-          if (t != 1 || form->op[0] == '=' || form->op[1] == '>') types.push_back(t);
+          if ((t != 1 && !IsEnumCode(t)) || form->op[0] == '=' || form->op[1] == '>') types.push_back(t);
         const int operand = Pick(types);
         return Operation(1, form->op, Expression(operand, depth - 1, true), Expression(operand, depth - 1));
       }
     }
-    return Leaf(type, needVar, noLiteral);
+    return Leaf(type, needVar, noLiteral, depth);
   }
 
   // ---- statements
 
-  std::vector<int> Assignable(bool arrays) {
-    std::vector<int> out;
-    for (std::size_t i = 0; i < prog_.vars.size(); ++i)
-      if (!locked_[i] && (arrays || !prog_.vars[i].isArray)) out.push_back(static_cast<int>(i));
+  std::vector<Place> Assignable(bool arrays) {
+    std::vector<Place> out;
+    for (std::size_t i = 0; i < Vars().size(); ++i) {
+      const Var& v = Vars()[i];
+      if (locked_[i] || (!arrays && (v.isArray || v.structure >= 0))) continue;
+      if (v.structure < 0) {
+        out.push_back({static_cast<int>(i), -1});
+        continue;
+      }
+      for (std::size_t m = 0; m < StructOf(v).members.size(); ++m) out.push_back({static_cast<int>(i), static_cast<int>(m)});
+    }
     return out;
   }
 
-  Stmt Assignment(int var, ExprP value) {
+  int TypeOf(const Place& p) {
+    const Var& v = VarAt(p.var);
+    return p.member < 0 ? v.type : StructOf(v).members[static_cast<std::size_t>(p.member)].type;
+  }
+
+  Stmt Assignment(const Place& place, ExprP value) {
     Stmt s;
     s.kind = Stmt::Assign;
-    s.var = var;
-    if (prog_.vars[static_cast<std::size_t>(var)].isArray) s.index = Index(prog_.vars[static_cast<std::size_t>(var)]);
+    s.site = Site();
+    s.var = place.var;
+    s.member = place.member;
+    const Var& v = VarAt(place.var);
+    if (v.isArray) s.index = Index(v.low, v.high);
+    if (place.member >= 0) {
+      const Var& m = StructOf(v).members[static_cast<std::size_t>(place.member)];
+      if (m.isArray) s.memberIndex = Index(m.low, m.high);
+    }
     s.value = std::move(value);
     return s;
   }
 
   void MakeAssignment(Block& out) {
-    const std::vector<int> targets = Assignable(true);
+    const std::vector<Place> targets = Assignable(true);
     if (targets.empty()) return;
-    const int var = Pick(targets);
-    out.push_back(Assignment(var, Expression(prog_.vars[static_cast<std::size_t>(var)].type, static_cast<int>(U(4)))));
+    const Place place = Pick(targets);
+    out.push_back(Assignment(place, Expression(TypeOf(place), static_cast<int>(U(4)))));
   }
+
+  int Site() { return function_ ? -1 : site_++; }
 
   ExprP Condition() { return Expression(1, 1 + static_cast<int>(U(3))); }
 
   void MakeIf(Block& out) {
     Stmt s;
     s.kind = Stmt::If;
+    s.site = Site();
     const int branches = 1 + static_cast<int>(U(3));
     ++nesting_;
     for (int i = 0; i < branches; ++i) {
@@ -558,12 +793,18 @@ class Generator {
   }
 
   void MakeCase(Block& out) {
-    std::vector<int> selectors;
-    for (int type : TypesInUse())
-      if (IsIntType(type) && !VarsOfType(type, true, false).empty()) selectors.push_back(type);
+    std::vector<int> selectors, enums;
+    for (int type : TypesInUse()) {
+      if (VarsOfType(type, true, false).empty()) continue;
+      if (IsIntType(type)) selectors.push_back(type);
+      if (IsEnumCode(type)) enums.push_back(type);
+    }
+    if (!enums.empty() && (selectors.empty() || Chance(45))) return MakeEnumCase(out, Pick(enums));
+    if (selectors.empty()) return MakeAssignment(out);
     const int type = Pick(selectors);
     Stmt s;
     s.kind = Stmt::Case;
+    s.site = Site();
     s.selector = Chance(70) ? Variable(Pick(VarsOfType(type, true, false))) : Expression(type, 1, true);
     std::set<std::int64_t> used;
     const std::int64_t floor = IsSignedIntType(type) ? -6 : 0;
@@ -584,6 +825,11 @@ class Generator {
       s.labels.push_back(labels);
       s.blocks.push_back(MakeBlock(1 + static_cast<int>(U(3))));
     }
+    EndCase(s, out);
+  }
+
+  // A CASE's ELSE now and then; the statement, when it has a branch.
+  void EndCase(Stmt& s, Block& out) {
     if (Chance(50)) {
       s.hasElse = true;
       s.blocks.push_back(MakeBlock(1 + static_cast<int>(U(2))));
@@ -592,35 +838,68 @@ class Generator {
     if (!s.labels.empty() || s.hasElse) out.push_back(std::move(s));
   }
 
+  // CASE over an enumerated variable: each arm one or two of its values,
+  // each value in one arm at most, alone or as Type#Value.
+  void MakeEnumCase(Block& out, int type) {
+    Stmt s;
+    s.kind = Stmt::Case;
+    s.site = Site();
+    s.selector = Variable(Pick(VarsOfType(type, true, false)));
+    std::vector<std::int64_t> values;
+    for (std::size_t i = 0; i < prog_.enums[static_cast<std::size_t>(type - kEnumTypeBase)].items.size(); ++i)
+      values.push_back(static_cast<std::int64_t>(i));
+    for (std::size_t i = values.size(); i > 1; --i) std::swap(values[i - 1], values[U(i)]);
+    ++nesting_;
+    std::size_t next = 0;
+    for (int arms = 1 + static_cast<int>(U(3)); arms > 0 && next < values.size(); --arms) {
+      std::vector<CaseLabel> labels;
+      for (int n = 1 + static_cast<int>(U(2)); n > 0 && next < values.size(); --n, ++next)
+        labels.push_back({values[next], values[next], Chance(35)});
+      s.labels.push_back(labels);
+      s.blocks.push_back(MakeBlock(1 + static_cast<int>(U(3))));
+    }
+    EndCase(s, out);
+  }
+
   static void VarsIn(const ExprP& e, std::vector<int>& out) {
     if (!e) return;
-    if (e->var >= 0) out.push_back(e->var);
+    if (e->var >= 0 && e->kind != Expr::Call) out.push_back(e->var);
     VarsIn(e->a, out);
     VarsIn(e->b, out);
+    for (const ExprP& arg : e->args) VarsIn(arg, out);
   }
 
   void MakeFor(Block& out) {
     std::vector<int> controls;
-    for (int var : Assignable(false))
-      if (IsIntType(prog_.vars[static_cast<std::size_t>(var)].type)) controls.push_back(var);
+    for (const Place& p : Assignable(false))
+      if (p.member < 0 && IsIntType(VarAt(p.var).type) && Readable(static_cast<std::size_t>(p.var))) controls.push_back(p.var);
     if (controls.empty()) return MakeAssignment(out);
     const int var = Pick(controls);
-    const int type = prog_.vars[static_cast<std::size_t>(var)].type;
+    const int type = VarAt(var).type;
     const bool signedType = IsSignedIntType(type);
     const __int128 low = MinOf(type), high = MaxOf(type);
     Stmt s;
     s.kind = Stmt::For;
+    s.site = Site();
     s.var = var;
     __int128 from = 0, to = 0, step = 1;
     bool indexes = false;
-    std::vector<int> arrays;
-    for (std::size_t i = 0; i < prog_.vars.size(); ++i)
-      if (prog_.vars[i].isArray && prog_.vars[i].low >= low && prog_.vars[i].high <= high) arrays.push_back(static_cast<int>(i));
+    // The ranges a loop may index: the arrays' and the array members'.
+    std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
+    for (const Var& v : Vars()) {
+      if (v.isArray) ranges.push_back({v.low, v.high});
+      if (v.structure >= 0)
+        for (const Var& m : StructOf(v).members)
+          if (m.isArray) ranges.push_back({m.low, m.high});
+    }
+    std::vector<std::pair<std::int64_t, std::int64_t>> fitting;
+    for (const auto& r : ranges)
+      if (r.first >= low && r.second <= high) fitting.push_back(r);
     const int kind = static_cast<int>(U(100));
-    if (kind < 25 && !arrays.empty()) {
-      const Var& array = prog_.vars[static_cast<std::size_t>(Pick(arrays))];
-      from = array.low;
-      to = array.high;
+    if (kind < 25 && !fitting.empty()) {
+      const auto range = Pick(fitting);
+      from = range.first;
+      to = range.second;
       if (signedType && Chance(30)) {
         std::swap(from, to);
         step = -1;
@@ -657,12 +936,13 @@ class Generator {
     if (step != 1 || Chance(20)) {
       const int form = f_.variableSteps ? static_cast<int>(U(100)) : 0;
       std::vector<int> stepVars;
-      for (int other : Assignable(false))
-        if (other != var && prog_.vars[static_cast<std::size_t>(other)].type == type) stepVars.push_back(other);
+      for (const Place& p : Assignable(false))
+        if (p.member < 0 && p.var != var && VarAt(p.var).type == type && Readable(static_cast<std::size_t>(p.var)))
+          stepVars.push_back(p.var);
       if (form >= 75 && !stepVars.empty()) {
         // A variable step, set just before the loop.
         const int stepVar = Pick(stepVars);
-        out.push_back(Assignment(stepVar, IntLiteral(type, step)));
+        out.push_back(Assignment(Place{stepVar, -1}, IntLiteral(type, step)));
         s.by = Variable(stepVar);
       } else if (form >= 55) {
         // An expression step: its direction is known only when the loop runs.
@@ -692,11 +972,13 @@ class Generator {
   // WHILE and REPEAT count their passes in a variable of their own, so that
   // they end; the count is taken first, so that CONTINUE cannot skip it.
   void MakeCountedLoop(Block& out, bool repeat) {
+    if (function_) return MakeAssignment(out);  // a function declares no counters
     const int counter = AddVar(3);
     const int passes = 1 + static_cast<int>(U(6));
-    out.push_back(Assignment(counter, IntLiteral(3, 0)));
+    out.push_back(Assignment(Place{counter, -1}, IntLiteral(3, 0)));
     Stmt s;
     s.kind = repeat ? Stmt::Repeat : Stmt::While;
+    s.site = Site();
     ExprP count = repeat ? Operation(1, ">=", Variable(counter), IntLiteral(3, passes))
                          : Operation(1, "<", Variable(counter), IntLiteral(3, passes));
     if (Chance(50)) count = Operation(1, repeat ? "OR" : "AND", count, Condition());
@@ -705,7 +987,7 @@ class Generator {
     ++loops_;
     ++nesting_;
     Block body;
-    body.push_back(Assignment(counter, Operation(3, "+", Variable(counter), IntLiteral(3, 1))));
+    body.push_back(Assignment(Place{counter, -1}, Operation(3, "+", Variable(counter), IntLiteral(3, 1))));
     for (Stmt& st : MakeBlock(1 + static_cast<int>(U(3)))) body.push_back(std::move(st));
     s.blocks.push_back(std::move(body));
     --nesting_;
@@ -717,12 +999,14 @@ class Generator {
   void MakeJump(Block& out) {
     Stmt jump;
     jump.kind = Chance(50) ? Stmt::Exit : Stmt::Continue;
+    jump.site = Site();
     if (Chance(20)) {
       out.push_back(jump);
       return;
     }
     Stmt s;
     s.kind = Stmt::If;
+    s.site = Site();
     s.conditions.push_back(Condition());
     s.blocks.push_back({jump});
     out.push_back(std::move(s));
@@ -762,24 +1046,29 @@ class Generator {
   std::mt19937_64 rng_;
   Features f_;
   Program prog_;
+  Function* function_ = nullptr;  // the function whose body is being written
   std::vector<bool> locked_;
   std::vector<ActiveFor> fors_;
   int loops_ = 0;
   int nesting_ = 0;
+  int site_ = 0;
 };
 
 // ---- the printer
 
 class Printer {
  public:
-  explicit Printer(const Program& p) : p_(p), rng_(p.style) {
+  // `function` is the function whose body it prints, -1 for the program's.
+  Printer(const Program& p, const std::vector<Var>& vars, std::string prefix, std::uint64_t style, int function = -1)
+      : p_(p), vars_(vars), prefix_(std::move(prefix)), rng_(style), function_(function) {
     const int r = static_cast<int>(rng_() % 100);
     keywordCase_ = r < 75 ? 0 : r < 90 ? 1 : 2;
   }
 
-  std::string Body() {
+  std::string Body(const Block& block, std::vector<std::pair<int, int>>* lines) {
+    lines_ = lines;
     std::string out;
-    Statements(p_.body, 0, out);
+    Statements(block, 0, out);
     return out;
   }
 
@@ -794,10 +1083,21 @@ class Printer {
     return w;
   }
 
-  std::string Name(int var) {
-    std::string name = p_.vars[static_cast<std::size_t>(var)].name;
+  std::string AnyCase(std::string name) {
     if (Chance(20)) std::transform(name.begin(), name.end(), name.begin(), [](char c) { return static_cast<char>(std::tolower(c)); });
     return name;
+  }
+
+  // A function's result is named as the function is.
+  std::string Name(int var) {
+    if (function_ >= 0 && var == 0) return AnyCase(FunctionName(p_, static_cast<std::size_t>(function_), prefix_));
+    return AnyCase(vars_[static_cast<std::size_t>(var)].name);
+  }
+
+  std::string EnumValue(int type, Bits value, bool qualified) {
+    const int e = type - kEnumTypeBase;
+    const std::string item = AnyCase(ItemName(p_, e, static_cast<std::size_t>(value), prefix_));
+    return qualified ? AnyCase(EnumTypeName(p_, e, prefix_)) + "#" + item : item;
   }
 
   static int Precedence(const Expr& e) {
@@ -814,15 +1114,35 @@ class Printer {
     return 7;
   }
 
+  // A place's text: a variable, an element, a member of either.
+  std::string PlaceText(int var, const ExprP& index, int member, const ExprP& memberIndex) {
+    std::string text = Name(var);
+    if (index) text += "[" + Expression(index) + "]";
+    if (member >= 0) {
+      const Var& v = vars_[static_cast<std::size_t>(var)];
+      text += "." + AnyCase(p_.structs[static_cast<std::size_t>(v.structure)].members[static_cast<std::size_t>(member)].name);
+      if (memberIndex) text += "[" + Expression(memberIndex) + "]";
+    }
+    return text;
+  }
+
   std::string Expression(const ExprP& e, int outer = 0, bool right = false) {
     switch (e->kind) {
       case Expr::Literal:
+        if (IsEnumCode(e->type)) return EnumValue(e->type, e->value, e->qualified);
         // A scale factor of a TIME is written as a plain integer.
         return e->text.empty() ? std::to_string(e->value) : e->text;
       case Expr::Variable:
         return Name(e->var);
       case Expr::Element:
-        return Name(e->var) + "[" + Expression(e->a) + "]";
+        return PlaceText(e->var, e->a, -1, nullptr);
+      case Expr::Member:
+        return PlaceText(e->var, e->a, e->member, e->b);
+      case Expr::Call: {
+        std::string text = AnyCase(FunctionName(p_, static_cast<std::size_t>(e->var), prefix_)) + "(";
+        for (std::size_t i = 0; i < e->args.size(); ++i) text += (i ? ", " : "") + Expression(e->args[i]);
+        return text + ")";
+      }
       default:
         break;
     }
@@ -847,13 +1167,17 @@ class Printer {
     return text;
   }
 
-  void Line(int indent, const std::string& text, std::string& out) {
+  // One line; the place (FaultPlace) it is the line of, when it may be named.
+  void Line(int indent, const std::string& text, std::string& out, int place = -1) {
+    ++line_;
+    if (place >= 0 && lines_) lines_->push_back({place, line_});
     out.append(static_cast<std::size_t>(indent) * 2, ' ');
     out += text;
     out += '\n';
   }
 
-  static std::string Label(const CaseLabel& l) {
+  std::string Label(const CaseLabel& l, int selectorType) {
+    if (IsEnumCode(selectorType)) return EnumValue(selectorType, static_cast<Bits>(l.low), l.qualified);
     return l.low == l.high ? std::to_string(l.low) : std::to_string(l.low) + ".." + std::to_string(l.high);
   }
 
@@ -865,17 +1189,16 @@ class Printer {
   }
 
   void Statement(const Stmt& s, int indent, std::string& out) {
+    const int head = s.site >= 0 ? FaultPlace(s.site, 0) : -1;
     switch (s.kind) {
-      case Stmt::Assign: {
-        std::string target = Name(s.var);
-        if (s.index) target += "[" + Expression(s.index) + "]";
-        Line(indent, target + " := " + Expression(s.value) + ";", out);
+      case Stmt::Assign:
+        Line(indent, PlaceText(s.var, s.index, s.member, s.memberIndex) + " := " + Expression(s.value) + ";", out, head);
         return;
-      }
       case Stmt::If: {
         const std::size_t branches = s.conditions.size();
         for (std::size_t i = 0; i < branches; ++i) {
-          Line(indent, Keyword(i == 0 ? "IF" : "ELSIF") + " " + Expression(s.conditions[i]) + " " + Keyword("THEN"), out);
+          Line(indent, Keyword(i == 0 ? "IF" : "ELSIF") + " " + Expression(s.conditions[i]) + " " + Keyword("THEN"), out,
+               s.site >= 0 ? FaultPlace(s.site, static_cast<int>(i)) : -1);
           Statements(s.blocks[i], indent + 1, out);
         }
         if (s.hasElse) {
@@ -886,10 +1209,10 @@ class Printer {
         return;
       }
       case Stmt::Case: {
-        Line(indent, Keyword("CASE") + " " + Expression(s.selector) + " " + Keyword("OF"), out);
+        Line(indent, Keyword("CASE") + " " + Expression(s.selector) + " " + Keyword("OF"), out, head);
         for (std::size_t arm = 0; arm < s.labels.size(); ++arm) {
           std::string labels;
-          for (const CaseLabel& l : s.labels[arm]) labels += (labels.empty() ? "" : ", ") + Label(l);
+          for (const CaseLabel& l : s.labels[arm]) labels += (labels.empty() ? "" : ", ") + Label(l, s.selector->type);
           Line(indent + 1, labels + ":", out);
           Statements(s.blocks[arm], indent + 2, out);
         }
@@ -901,23 +1224,23 @@ class Printer {
         return;
       }
       case Stmt::For: {
-        std::string head = Keyword("FOR") + " " + Name(s.var) + " := " + Expression(s.from) + " " + Keyword("TO") + " " +
+        std::string text = Keyword("FOR") + " " + Name(s.var) + " := " + Expression(s.from) + " " + Keyword("TO") + " " +
                            Expression(s.to);
-        if (s.by) head += " " + Keyword("BY") + " " + Expression(s.by);
-        Line(indent, head + " " + Keyword("DO"), out);
+        if (s.by) text += " " + Keyword("BY") + " " + Expression(s.by);
+        Line(indent, text + " " + Keyword("DO"), out, head);
         Statements(s.blocks[0], indent + 1, out);
         Line(indent, Keyword("END_FOR") + ";", out);
         return;
       }
       case Stmt::While:
-        Line(indent, Keyword("WHILE") + " " + Expression(s.conditions[0]) + " " + Keyword("DO"), out);
+        Line(indent, Keyword("WHILE") + " " + Expression(s.conditions[0]) + " " + Keyword("DO"), out, head);
         Statements(s.blocks[0], indent + 1, out);
         Line(indent, Keyword("END_WHILE") + ";", out);
         return;
       case Stmt::Repeat:
         Line(indent, Keyword("REPEAT"), out);
         Statements(s.blocks[0], indent + 1, out);
-        Line(indent, Keyword("UNTIL") + " " + Expression(s.conditions[0]), out);
+        Line(indent, Keyword("UNTIL") + " " + Expression(s.conditions[0]), out, s.site >= 0 ? FaultPlace(s.site, kUntil) : -1);
         Line(indent, Keyword("END_REPEAT") + ";", out);
         return;
       case Stmt::Exit:
@@ -930,49 +1253,121 @@ class Printer {
   }
 
   const Program& p_;
+  const std::vector<Var>& vars_;
+  std::string prefix_;
   std::mt19937_64 rng_;
   int keywordCase_ = 0;
+  int function_;
+  int line_ = 0;
+  std::vector<std::pair<int, int>>* lines_ = nullptr;
 };
 
 }  // namespace
 
 Program GenerateProgram(std::uint64_t seed, const Features& features) { return Generator(seed, features).Make(); }
 
-std::string PrintBody(const Program& program) { return Printer(program).Body(); }
+std::string EnumTypeName(const Program&, int enumeration, const std::string& prefix) {
+  return prefix + "E" + std::to_string(enumeration + 1);
+}
+
+std::string StructTypeName(const Program& program, int structure, const std::string& prefix) {
+  return prefix + program.structs[static_cast<std::size_t>(structure)].name;
+}
+
+std::string ItemName(const Program& program, int enumeration, std::size_t item, const std::string& prefix) {
+  return prefix + program.enums[static_cast<std::size_t>(enumeration)].items[item];
+}
+
+std::string FunctionName(const Program& program, std::size_t function, const std::string& prefix) {
+  return prefix + program.functions[function].name;
+}
+
+std::string PrintBody(const Program& program, const std::string& prefix, std::vector<std::pair<int, int>>* lines) {
+  if (lines) lines->clear();
+  return Printer(program, program.vars, prefix, program.style).Body(program.body, lines);
+}
+
+std::string PrintFunctionBody(const Program& program, std::size_t function, const std::string& prefix) {
+  const Function& f = program.functions[function];
+  return Printer(program, f.vars, prefix, program.style + function + 1, static_cast<int>(function)).Body(f.body, nullptr);
+}
+
+std::string InitialText(int type, Bits value) {
+  if (type == 1) return value & 1 ? "TRUE" : "FALSE";
+  return Decimal(Exact(type, Wrap(type, static_cast<__int128>(value))));
+}
 
 namespace {
 
 void MarkUsed(const ExprP& e, std::vector<bool>& used) {
   if (!e) return;
-  if (e->var >= 0) used[static_cast<std::size_t>(e->var)] = true;
+  if (e->var >= 0 && e->kind != Expr::Call) used[static_cast<std::size_t>(e->var)] = true;
   MarkUsed(e->a, used);
   MarkUsed(e->b, used);
+  for (const ExprP& arg : e->args) MarkUsed(arg, used);
 }
 
 void MarkUsed(const Block& block, std::vector<bool>& used) {
   for (const Stmt& s : block) {
     if (s.var >= 0) used[static_cast<std::size_t>(s.var)] = true;
-    for (const ExprP& e : {s.index, s.value, s.selector, s.from, s.to, s.by}) MarkUsed(e, used);
+    for (const ExprP& e : {s.index, s.value, s.memberIndex, s.selector, s.from, s.to, s.by}) MarkUsed(e, used);
     for (const ExprP& e : s.conditions) MarkUsed(e, used);
     for (const Block& inner : s.blocks) MarkUsed(inner, used);
   }
 }
 
+std::string Dimension(const Var& v) {
+  return v.isArray ? "ARRAY[" + std::to_string(v.low) + ".." + std::to_string(v.high) + "] OF " : std::string();
+}
+
 }  // namespace
 
 std::string PrintDeclarations(const Program& program) {
+  std::string out;
+  for (std::size_t e = 0; e < program.enums.size(); ++e) {
+    out += "TYPE " + EnumTypeName(program, static_cast<int>(e), "") + " : (";
+    for (std::size_t i = 0; i < program.enums[e].items.size(); ++i) out += (i ? ", " : "") + program.enums[e].items[i];
+    out += "); END_TYPE\n";
+  }
+  for (const StructType& st : program.structs) {
+    out += "TYPE " + st.name + " : STRUCT\n";
+    for (const Var& m : st.members)
+      out += "  " + m.name + " : " + Dimension(m) + TypeName(m.type) +
+             (m.isArray || m.initial[0] == 0 ? std::string() : " := " + InitialText(m.type, m.initial[0])) + ";\n";
+    out += "END_STRUCT; END_TYPE\n";
+  }
+  for (std::size_t f = 0; f < program.functions.size(); ++f) {
+    const Function& fn = program.functions[f];
+    out += "FUNCTION " + fn.name + " : " + TypeName(fn.result) + "\nVAR_INPUT\n";
+    for (int i = 1; i <= fn.inputs; ++i) out += "  " + fn.vars[static_cast<std::size_t>(i)].name + " : " + TypeName(fn.vars[static_cast<std::size_t>(i)].type) + ";\n";
+    out += "END_VAR\nVAR\n";
+    for (std::size_t i = static_cast<std::size_t>(fn.inputs) + 1; i < fn.vars.size(); ++i) {
+      const Var& v = fn.vars[i];
+      out += "  " + v.name + " : " + Dimension(v) + TypeName(v.type) + " := ";
+      if (v.isArray) out += "[";
+      for (std::size_t k = 0; k < v.initial.size(); ++k) out += (k ? ", " : "") + InitialText(v.type, v.initial[k]);
+      out += std::string(v.isArray ? "]" : "") + ";\n";
+    }
+    out += "END_VAR\n" + PrintFunctionBody(program, f) + "END_FUNCTION\n";
+  }
   std::vector<bool> used(program.vars.size(), false);
   MarkUsed(program.body, used);
-  std::string out = "VAR\n";
+  out += "VAR\n";
   for (std::size_t i = 0; i < program.vars.size(); ++i) {
     const Var& v = program.vars[i];
     if (!used[i]) continue;
-    out += "  " + v.name + " : ";
-    if (v.isArray) out += "ARRAY[" + std::to_string(v.low) + ".." + std::to_string(v.high) + "] OF ";
-    out += TypeName(v.type);
+    out += "  " + v.name + " : " + Dimension(v);
+    if (v.structure >= 0) {
+      out += StructTypeName(program, v.structure, "") + ";\n";
+      continue;
+    }
+    out += IsEnumCode(v.type) ? EnumTypeName(program, v.type - kEnumTypeBase, "") : std::string(TypeName(v.type));
     out += " := ";
     if (v.isArray) out += "[";
-    for (std::size_t i = 0; i < v.initial.size(); ++i) out += (i ? ", " : "") + ValueText(v.type, v.initial[i]);
+    for (std::size_t k = 0; k < v.initial.size(); ++k)
+      out += (k ? ", " : "") +
+             (IsEnumCode(v.type) ? ItemName(program, v.type - kEnumTypeBase, static_cast<std::size_t>(v.initial[k]), "")
+                                 : ValueText(v.type, v.initial[k]));
     if (v.isArray) out += "]";
     out += ";\n";
   }

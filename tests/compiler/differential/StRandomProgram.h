@@ -13,11 +13,10 @@
 namespace stdiff {
 
 // What the generator may use. The forms the compiler cannot take yet stay
-// off until it can: calls of standard functions and type conversions (the
-// run-time library provides none so far), generic calls with expression
-// arguments and variables of named array types. Each form of expression is
-// one row of the generator's table (StRandomProgram.cpp, kForms), tagged with
-// the feature it needs.
+// off until it can: calls of standard functions and type conversions,
+// generic calls with expression arguments and variables of named array
+// types. Each form of expression is one row of the generator's table
+// (StRandomProgram.cpp, kForms), tagged with the feature it needs.
 struct Features {
   bool bitStrings = true;
   bool reals = true;
@@ -37,6 +36,12 @@ struct Features {
   // literal as a double, so such an expression is computed in double and
   // rounded once, where IEC rounds each REAL operation.
   bool realLiteralsInArithmetic = false;
+  bool enumerations = true;  // enumerated types: assignments, comparisons, CASE over them
+  bool structures = true;    // structures and arrays of structures, started by their init functions
+  bool functions = true;     // FUNCTIONs with inputs and locals of their own, called in expressions
+  // Subscripts computed from any integer (a fault where they leave their
+  // array) and, now and then, a literal one outside (a refusal).
+  bool outOfRangeIndexes = true;
 };
 
 // A value as a 64-bit pattern: integers, bit strings, BOOL and TIME in two's
@@ -47,14 +52,24 @@ using Bits = std::uint64_t;
 struct Expr;
 using ExprP = std::shared_ptr<const Expr>;
 
+// The type code of the n-th enumeration of a program (its values are
+// numbered from 0, as its C definition numbers them).
+constexpr int kEnumTypeBase = 100;
+inline bool IsEnumCode(int type) { return type >= kEnumTypeBase; }
+
 struct Expr {
-  enum Kind { Literal, Variable, Element, Unary, Binary };
+  enum Kind { Literal, Variable, Element, Unary, Binary, Member, Call };
   Kind kind = Literal;
   int type = 0;         // the IEC type code of the value
   std::string text;     // a literal's ST text, or the operator
   Bits value = 0;       // a literal's value
-  int var = -1;         // Variable, Element
-  ExprP a, b;           // Element: a is the index; Unary: a; Binary: a and b
+  int var = -1;         // Variable, Element, Member; Call: the function
+  // Element: a is the index. Member: a is the structure's element index (for
+  // an array), b the member's (for a member array). Unary: a; Binary: a and b.
+  ExprP a, b;
+  int member = -1;             // Member
+  std::vector<ExprP> args;     // Call: one per input
+  bool qualified = false;      // an enumerated literal written Type#Value
   bool parenthesized = false;  // printed within parentheses precedence does not need
 };
 
@@ -63,13 +78,17 @@ using Block = std::vector<Stmt>;
 
 struct CaseLabel {
   std::int64_t low = 0, high = 0;
+  bool qualified = false;  // an enumerated value written Type#Value
 };
 
 struct Stmt {
   enum Kind { Assign, If, Case, For, While, Repeat, Exit, Continue };
   Kind kind = Assign;
+  int site = -1;           // the statement's number, for the line a fault names
   int var = -1;            // Assign: the target; For: the control variable
   ExprP index, value;      // Assign: the element's index (null for a scalar) and the value
+  int member = -1;         // Assign: the member of a structure target
+  ExprP memberIndex;       // Assign: that member's element index (null for a scalar member)
   std::vector<ExprP> conditions;  // If: one per branch; While, Repeat: one
   std::vector<Block> blocks;      // If: one per branch, then ELSE; Case: one per arm, then ELSE; loops: the body
   bool hasElse = false;
@@ -83,33 +102,93 @@ struct Var {
   int type = 0;
   bool isArray = false;
   std::int64_t low = 0, high = 0;
-  std::vector<Bits> initial;  // one per element
+  // One per value: for a structure, each element's members in order, each
+  // member's elements in order.
+  std::vector<Bits> initial;
+  int structure = -1;  // a structure's number (then `type` is unused)
   std::size_t Count() const { return isArray ? static_cast<std::size_t>(high - low + 1) : 1; }
+};
+
+struct EnumType {
+  std::string name;                // without the program's prefix
+  std::vector<std::string> items;  // the same
+};
+
+// Members are variables of one element's worth; a member's start value is
+// its `initial[0]`, given by the type's declaration, for each of its elements.
+struct StructType {
+  std::string name;
+  std::vector<Var> members;
+  std::size_t Width() const {
+    std::size_t n = 0;
+    for (const Var& m : members) n += m.Count();
+    return n;
+  }
+};
+
+// A FUNCTION: its result variable (named as the function), then its inputs,
+// then its locals, whose `initial` values each call starts from.
+struct Function {
+  std::string name;
+  int result = 0;
+  std::vector<Var> vars;
+  int inputs = 0;
+  Block body;
 };
 
 struct Program {
   std::vector<Var> vars;
   Block body;
   std::uint64_t style = 0;  // letter case and layout of the printed text
+  std::vector<EnumType> enums;
+  std::vector<StructType> structs;
+  std::vector<Function> functions;
+  // The number of values a variable holds.
+  std::size_t Values(const Var& v) const {
+    return v.structure >= 0 ? v.Count() * structs[static_cast<std::size_t>(v.structure)].Width() : v.Count();
+  }
 };
 
 Program GenerateProgram(std::uint64_t seed, const Features& features);
 
-// The body as ST text.
-std::string PrintBody(const Program& program);
-// The declarations of the variables the body names, with their initial
-// values, as a reader would write them.
+// The names a program's types, enumerated values and functions take in a
+// project that holds other programs too: each begins with `prefix`.
+std::string EnumTypeName(const Program& program, int enumeration, const std::string& prefix);
+std::string StructTypeName(const Program& program, int structure, const std::string& prefix);
+std::string ItemName(const Program& program, int enumeration, std::size_t item, const std::string& prefix);
+std::string FunctionName(const Program& program, std::size_t function, const std::string& prefix);
+
+// The body as ST text; `lines`, when given, receives the line of each place
+// a fault may be named at (see FaultPlace).
+std::string PrintBody(const Program& program, const std::string& prefix = "", std::vector<std::pair<int, int>>* lines = nullptr);
+std::string PrintFunctionBody(const Program& program, std::size_t function, const std::string& prefix = "");
+// The declarations of the types, functions and variables the body names,
+// with their initial values, as a reader would write them.
 std::string PrintDeclarations(const Program& program);
+// The text of a start value as a declaration writes it.
+std::string InitialText(int type, Bits value);
+
+// Where in the body a fault stops a cycle: a statement's site and which of
+// its parts (0 the statement or its head, n the n-th ELSIF's condition,
+// kUntil a REPEAT's condition).
+constexpr int kUntil = 15;
+inline int FaultPlace(int site, int part) { return site * 16 + part; }
 
 // The reference's verdict: the values of every element after each cycle, or
 // why the program has no single IEC answer (an integer result outside its
 // type feeding a division or a comparison, an index outside its array) or
 // runs too long to compare.
+// A subscript that leaves its array stops the cycle: `faulted`, with the
+// place (FaultPlace) and every value at that moment; `cycles` then holds the
+// cycles before. A literal subscript outside its array is `Refused`.
 struct Reference {
-  enum Status { Defined, Undefined, TooLong };
+  enum Status { Defined, Undefined, TooLong, Refused };
   Status status = Defined;
   std::string why;
   std::vector<std::vector<Bits>> cycles;
+  bool faulted = false;
+  int faultPlace = -1;
+  std::vector<Bits> faultValues;
 };
 Reference Evaluate(const Program& program, int cycles);
 

@@ -11,6 +11,11 @@
 // it is at least the end. A step that would leave the control variable's type
 // ends the loop with the variable at its last value; otherwise the variable
 // ends one step past the last value that ran.
+//
+// A subscript outside its array stops the cycle where it is read, before
+// anything of its statement is stored, as it stops the application on the
+// device; a literal one is refused before the program runs. A call starts
+// its function's variables from their declared values.
 #include "StRandomProgram.h"
 
 #include <cmath>
@@ -67,31 +72,97 @@ T Power(T x, T y) {
   return static_cast<T>(std::pow(static_cast<double>(x), static_cast<double>(y)));
 }
 
+// A subscript outside its array: the cycle stops there.
+struct Fault {
+  int place;
+};
+
 class Interpreter {
  public:
-  explicit Interpreter(const Program& p) : p_(p) {
-    for (const Var& v : p.vars) memory_.push_back(v.initial);
+  explicit Interpreter(const Program& p) : p_(p), vars_(&p.vars) {
+    for (const Var& v : p.vars) program_.push_back(v.initial);
+    memory_ = &program_;
   }
 
   Reference Run(int cycles) {
     Reference r;
+    if (LiteralOutside(p_.body)) {
+      r.status = Reference::Refused;
+      r.why = "a literal subscript outside its array";
+      return r;
+    }
     try {
       for (int c = 0; c < cycles; ++c) {
         if (Statements(p_.body) != Flow::Normal) throw NoAnswer{Reference::Undefined, "EXIT or CONTINUE outside a loop"};
-        std::vector<Bits> values;
-        for (const auto& v : memory_) values.insert(values.end(), v.begin(), v.end());
-        r.cycles.push_back(std::move(values));
+        r.cycles.push_back(Values());
       }
     } catch (const NoAnswer& e) {
       r.status = e.status;
       r.why = e.why;
       r.cycles.clear();
+    } catch (const Fault& f) {
+      r.faulted = true;
+      r.faultPlace = f.place;
+      r.faultValues = Values();
     }
     return r;
   }
 
  private:
   enum class Flow { Normal, Exit, Continue };
+
+  std::vector<Bits> Values() const {
+    std::vector<Bits> values;
+    for (const auto& v : program_) values.insert(values.end(), v.begin(), v.end());
+    return values;
+  }
+
+  const Var& VarAt(int var) const { return (*vars_)[static_cast<std::size_t>(var)]; }
+
+  // ---- the static look for a literal subscript outside its range
+
+  static bool LiteralOutsideRange(const ExprP& index, std::int64_t low, std::int64_t high) {
+    if (!index || index->kind != Expr::Literal) return false;
+    const __int128 v = Exact(index->type, index->value);
+    return v < low || v > high;
+  }
+
+  bool LiteralOutside(const ExprP& e) {
+    if (!e) return false;
+    if (e->kind == Expr::Element || e->kind == Expr::Member) {
+      const Var& v = VarAt(e->var);
+      if (v.isArray && LiteralOutsideRange(e->a, v.low, v.high)) return true;
+      if (e->kind == Expr::Member) {
+        const Var& m = p_.structs[static_cast<std::size_t>(v.structure)].members[static_cast<std::size_t>(e->member)];
+        if (m.isArray && LiteralOutsideRange(e->b, m.low, m.high)) return true;
+      }
+    }
+    if (LiteralOutside(e->a) || LiteralOutside(e->b)) return true;
+    for (const ExprP& arg : e->args)
+      if (LiteralOutside(arg)) return true;
+    return false;
+  }
+
+  bool LiteralOutside(const Block& block) {
+    for (const Stmt& s : block) {
+      if (s.kind == Stmt::Assign) {
+        Expr target;
+        target.kind = s.member >= 0 ? Expr::Member : Expr::Element;
+        target.var = s.var;
+        target.member = s.member;
+        target.a = s.index;
+        target.b = s.memberIndex;
+        if (LiteralOutside(std::make_shared<Expr>(target))) return true;
+      }
+      for (const ExprP& e : {s.value, s.selector, s.from, s.to, s.by})
+        if (LiteralOutside(e)) return true;
+      for (const ExprP& e : s.conditions)
+        if (LiteralOutside(e)) return true;
+      for (const Block& inner : s.blocks)
+        if (LiteralOutside(inner)) return true;
+    }
+    return false;
+  }
 
   [[noreturn]] static void Undefined(const std::string& why) { throw NoAnswer{Reference::Undefined, why}; }
 
@@ -113,11 +184,48 @@ class Interpreter {
     return v;
   }
 
-  std::size_t ElementAt(const Expr& e) {
-    const Var& array = p_.vars[static_cast<std::size_t>(e.var)];
-    const __int128 i = Exactly(Evaluate(*e.a), "an index");
-    if (i < array.low || i > array.high) Undefined("index outside the array");
-    return static_cast<std::size_t>(i - array.low);
+  // The offset of an index from its range's start; outside the range the
+  // cycle stops.
+  std::size_t Offset(const ExprP& index, std::int64_t low, std::int64_t high) {
+    const __int128 i = Exactly(Evaluate(*index), "an index");
+    if (i < low || i > high) throw Fault{place_};
+    return static_cast<std::size_t>(i - low);
+  }
+
+  // Where a variable's, element's or member's value is kept.
+  Bits& Slot(int var, const ExprP& index, int member, const ExprP& memberIndex) {
+    const Var& v = VarAt(var);
+    std::size_t at = v.isArray ? Offset(index, v.low, v.high) : 0;
+    if (member >= 0) {
+      const StructType& st = p_.structs[static_cast<std::size_t>(v.structure)];
+      at *= st.Width();
+      for (int m = 0; m < member; ++m) at += st.members[static_cast<std::size_t>(m)].Count();
+      const Var& mv = st.members[static_cast<std::size_t>(member)];
+      if (mv.isArray) at += Offset(memberIndex, mv.low, mv.high);
+    }
+    return (*memory_)[static_cast<std::size_t>(var)][at];
+  }
+
+  // A call: its inputs take the arguments' values (stored, so wrapped to
+  // their types), its result and locals start from their declared values.
+  Value Call(const Expr& e) {
+    const Function& f = p_.functions[static_cast<std::size_t>(e.var)];
+    std::vector<std::vector<Bits>> frame;
+    for (const Var& v : f.vars) frame.push_back(v.initial);
+    for (std::size_t i = 0; i < e.args.size(); ++i) frame[i + 1][0] = Evaluate(*e.args[i]).bits;
+    std::vector<std::vector<Bits>>* savedMemory = memory_;
+    const std::vector<Var>* savedVars = vars_;
+    const int savedPlace = place_;
+    const int savedLoops = loops_;
+    memory_ = &frame;
+    vars_ = &f.vars;
+    loops_ = 0;
+    if (Statements(f.body) != Flow::Normal) Undefined("EXIT or CONTINUE outside a loop");
+    memory_ = savedMemory;
+    vars_ = savedVars;
+    place_ = savedPlace;
+    loops_ = savedLoops;
+    return {f.result, frame[0][0], false};
   }
 
   Value Evaluate(const Expr& e) {
@@ -125,9 +233,13 @@ class Interpreter {
       case Expr::Literal:
         return {e.type, e.value, false};
       case Expr::Variable:
-        return {e.type, memory_[static_cast<std::size_t>(e.var)][0], false};
+        return {e.type, (*memory_)[static_cast<std::size_t>(e.var)][0], false};
       case Expr::Element:
-        return {e.type, memory_[static_cast<std::size_t>(e.var)][ElementAt(e)], false};
+        return {e.type, Slot(e.var, e.a, -1, nullptr), false};
+      case Expr::Member:
+        return {e.type, Slot(e.var, e.a, e.member, e.b), false};
+      case Expr::Call:
+        return Call(e);
       case Expr::Unary:
         return Unary(e);
       case Expr::Binary:
@@ -168,8 +280,17 @@ class Interpreter {
 
   Value Binary(const Expr& e) {
     const Value a = Evaluate(*e.a);
-    const Value b = Evaluate(*e.b);
     const std::string& op = e.text;
+    Value b;
+    try {
+      b = Evaluate(*e.b);
+    } catch (const Fault&) {
+      // C reads a BOOL AND or OR's right operand only where the left one
+      // leaves the result open: a fault there is no one answer.
+      const bool decided = e.type == 1 && (((op == "AND" || op == "&") && !(a.bits & 1)) || (op == "OR" && (a.bits & 1)));
+      if (decided) Undefined("a fault in an operand the result does not need");
+      throw;
+    }
     const int t = a.type;
     if (op == "=" || op == "<>" || op == "<" || op == "<=" || op == ">" || op == ">=") {
       bool result;
@@ -227,10 +348,6 @@ class Interpreter {
 
   bool Condition(const ExprP& e) { return (Evaluate(*e).bits & 1) != 0; }
 
-  void Store(int var, std::size_t element, const Value& v) {
-    memory_[static_cast<std::size_t>(var)][element] = v.bits;
-  }
-
   Flow Statements(const Block& block) {
     for (const Stmt& s : block) {
       const Flow f = Statement(s);
@@ -246,23 +363,29 @@ class Interpreter {
     return f;
   }
 
+  // Faults name the place being evaluated; a function's statements have none.
+  void At(const Stmt& s, int part) {
+    if (s.site >= 0) place_ = FaultPlace(s.site, part);
+  }
+
   Flow Statement(const Stmt& s) {
     Count();
+    At(s, 0);
     switch (s.kind) {
       case Stmt::Assign: {
-        std::size_t element = 0;
-        if (s.index) {
-          Expr access;
-          access.var = s.var;
-          access.a = s.index;
-          element = ElementAt(access);
-        }
-        Store(s.var, element, Evaluate(*s.value));
+        // The value is found before it is stored: a fault while either is
+        // worked out stores nothing.
+        Bits* slot = &Slot(s.var, s.index, s.member, s.memberIndex);
+        const Value v = Evaluate(*s.value);
+        // The value's evaluation may call a function, which moves no slot.
+        *slot = v.bits;
         return Flow::Normal;
       }
       case Stmt::If:
-        for (std::size_t i = 0; i < s.conditions.size(); ++i)
+        for (std::size_t i = 0; i < s.conditions.size(); ++i) {
+          At(s, static_cast<int>(i));
           if (Condition(s.conditions[i])) return Statements(s.blocks[i]);
+        }
         return s.hasElse ? Statements(s.blocks.back()) : Flow::Normal;
       case Stmt::Case: {
         const __int128 selector = Exactly(Evaluate(*s.selector), "CASE");
@@ -276,6 +399,7 @@ class Interpreter {
       case Stmt::While:
         while (true) {
           Count();
+          At(s, 0);
           if (!Condition(s.conditions[0])) break;
           if (Loop(s.blocks[0]) == Flow::Exit) break;
         }
@@ -284,6 +408,7 @@ class Interpreter {
         while (true) {
           Count();
           if (Loop(s.blocks[0]) == Flow::Exit) break;
+          At(s, kUntil);
           if (Condition(s.conditions[0])) break;
         }
         return Flow::Normal;
@@ -298,11 +423,12 @@ class Interpreter {
   }
 
   Flow For(const Stmt& s) {
-    const int type = p_.vars[static_cast<std::size_t>(s.var)].type;
-    auto& slot = memory_[static_cast<std::size_t>(s.var)][0];
+    const int type = VarAt(s.var).type;
+    auto& slot = (*memory_)[static_cast<std::size_t>(s.var)][0];
     slot = Evaluate(*s.from).bits;
     while (true) {
       Count();
+      At(s, 0);
       const __int128 step = s.by ? Exactly(Evaluate(*s.by), "a FOR step") : 1;
       const __int128 end = Exactly(Evaluate(*s.to), "a FOR end");
       const __int128 v = Exact(type, slot);
@@ -317,9 +443,12 @@ class Interpreter {
   }
 
   const Program& p_;
-  std::vector<std::vector<Bits>> memory_;
+  const std::vector<Var>* vars_;
+  std::vector<std::vector<Bits>> program_;
+  std::vector<std::vector<Bits>>* memory_;
   long steps_ = 0;
   int loops_ = 0;
+  int place_ = -1;
 };
 
 }  // namespace

@@ -63,16 +63,18 @@ TEST(StParser, BuildsTreesAndRecoversFromErrors) {
       {"y := 2; x := a-1; z := 3;", 0, "[(:= Y 2) (:= X (- A 1)) (:= Z 3)]", ""},
       {"s := 'abc\n;", 0, "[(:= S E35217)]", ""},
       {";", 0, "[E38312]", "38312@1:1-1:2"},
-      {"CASE x OF 1: a := 1; y: b := 1; END_CASE;", 0, "[(case X [([1] [(:= A 1) E38312])])]", "38312@1:22-1:31"},
+      // A name before ':' or ',' where a statement may begin labels a CASE element.
+      {"CASE x OF 1: a := 1; y: b := 1; END_CASE;", 0, "[(case X [([1] [(:= A 1)]) ([Y] [(:= B 1)])])]", ""},
+      {"CASE m OF Idle, Going: a := 1; Mode#Halted, 3: b := 1; END_CASE;", 0,
+       "[(case M [([IDLE GOING] [(:= A 1)]) ([(. MODE HALTED) 3] [(:= B 1)])])]", ""},
+      {"a, b := 1;", 0, "[E38312]", "38312@1:1-1:10"},
       {"IF a THEN x := 1; ELSE y := 2; END_IF", 0, "[(if A [(:= X 1)] [(:= Y 2) E38306])]", "38306@1:32-1:38"},
       {"REPEAT x := 1; UNTIL c", 0, "[(repeat C [(:= X 1)])]", "38309d@1:23-1:23"},
       {"f(a := 1, 2);", 0, "[(call F [(in A 1) 2])]", ""},
       {"x := 1 (* open", 0, "[(:= X 1)]", "38304d@1:15-1:16 38306d@1:1-1:7"},
       {"END_IF", 1, "-", "38312d@1:1-1:7"},
       {"1 2", 1, "-", "38312d@1:1-1:4"},
-      {"CASE x OF y: a := 1; END_CASE;", 1, "-",
-       "38313@1:6-1:12 38313@1:6-1:13 38313@1:6-1:18 38313@1:6-1:20 38313@1:6-1:21 38313@1:6-1:30 38313@1:6-1:31 "
-       "38313@1:6-1:31 38312d@1:11-1:31"},
+      {"CASE x OF y: a := 1; END_CASE;", 0, "[(case X [([Y] [(:= A 1)])])]", ""},
   };
   for (const auto& c : cases) {
     const auto out = ParseText(c.text);
@@ -132,13 +134,13 @@ TEST(StParser, GeneratedTablesHaveTheirDesignedShape) {
   std::size_t states = 0;
   for (std::size_t at = 0; (at = text.find("\nState ", at)) != std::string::npos; ++at)
     if (text.compare(at, 7, "\nState ") == 0 && text.find("conflicts", at) > text.find('\n', at + 1)) ++states;
-  EXPECT_EQ(states, 183u);
+  EXPECT_EQ(states, 190u);
 
   std::ifstream header(std::string(ORV_ST_GEN_DIR) + "/StGrammar.hpp");
   std::stringstream h;
   h << header.rdbuf();
-  EXPECT_NE(h.str().find("yylast_ = 7775"), std::string::npos);
-  EXPECT_NE(h.str().find("yyfinal_ = 64"), std::string::npos);
+  EXPECT_NE(h.str().find("yylast_ = 8401"), std::string::npos);
+  EXPECT_NE(h.str().find("yyfinal_ = 65"), std::string::npos);
 
   // One state reduces by default: the accepting one.
   std::regex stateHead("\nState ([0-9]+)\n");
@@ -161,9 +163,9 @@ TEST(StParser, GeneratedTablesHaveTheirDesignedShape) {
     if (std::regex_search(body, std::regex("\n    error +reduce using rule"))) ++errorReductions;
   }
   EXPECT_EQ(defaultReductions, 1);
-  EXPECT_EQ(defaultState, 64);
+  EXPECT_EQ(defaultState, 65);
   EXPECT_EQ(errorShifts, 44);
-  EXPECT_EQ(errorReductions, 102);
+  EXPECT_EQ(errorReductions, 103);
   std::vector<int> counts;
   for (auto& [state, n] : errorTargets) counts.push_back(n);
   std::sort(counts.begin(), counts.end());
@@ -174,7 +176,7 @@ TEST(StParser, TokenNumbersTranslateAsDesigned) {
   struct Case {
     int external;
     int internal;
-  } cases[] = {{-1, 0}, {0, 0}, {1, 3}, {100, 2}, {256, 1}, {257, 2}, {258, 4}, {329, 75}, {330, 2}};
+  } cases[] = {{-1, 0}, {0, 0}, {1, 3}, {100, 2}, {256, 1}, {257, 2}, {258, 4}, {329, 75}, {330, 76}, {331, 77}, {332, 2}};
   for (const auto& c : cases) {
     const stparser::Parser::symbol_type token(c.external, ast::location());
     EXPECT_EQ(static_cast<int>(token.kind()), c.internal) << c.external;

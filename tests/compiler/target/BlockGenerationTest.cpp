@@ -119,6 +119,20 @@ TEST_F(BlockGenerationTest, DataTypesComeAfterWhatTheyUse) {
   TCompDataTypes::AddDataType(bad);
   EXPECT_EQ(TCompDataTypes::SortByDependencies(), 35251);
   EXPECT_EQ(TCompDataTypes::AddDataType(programs), 35261);
+  TCompDataTypes::FreeAll();
+
+  // Emitters are found by name as registered, and a sort that fails keeps
+  // them all, for FreeAll to free.
+  TDataType* good = Type("Good", 0, {}, "INT");
+  TCompDataTypes::AddDataType(good);
+  EXPECT_EQ(TCompDataTypes::FindByName("Bad"), nullptr);
+  TCompDataTypes::AddDataType(bad);
+  ASSERT_NE(TCompDataTypes::FindByName("Bad"), nullptr);
+  EXPECT_EQ(TCompDataTypes::FindByName("Bad")->FDataType, bad);
+  EXPECT_EQ(TCompDataTypes::SortByDependencies(), 35251);
+  EXPECT_EQ(TCompDataTypes::Count(), 2);
+  ASSERT_NE(TCompDataTypes::FindByName("Good"), nullptr);
+  EXPECT_EQ(TCompDataTypes::FindByName("Good")->FDataType, good);
 }
 
 TEST_F(BlockGenerationTest, PousArePlacedAfterTheirUsesAndCyclesAreRefused) {

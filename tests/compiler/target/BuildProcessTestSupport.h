@@ -60,6 +60,21 @@ inline std::string CompileMessageTexts() {
   return out;
 }
 
+// A build that stops once its C is written: the host compiles that C instead
+// of the cross tools.
+class CGenerationOnly : public TCplProcessN7 {
+ public:
+  using TCplProcessN7::TCplProcessN7;
+  static constexpr int kStopped = 35135;  // "registered": the run adds no message of its own
+  bool generated = false;
+
+ protected:
+  int CompileAndLink(int, AppImageHeader&, std::uint32_t&, std::vector<std::uint8_t>&) override {
+    generated = true;
+    return kStopped;
+  }
+};
+
 class BuildProjectTest : public targettest::TargetModelTest {
  protected:
   ForwardingServices forwarding;
@@ -137,17 +152,31 @@ class BuildProjectTest : public targettest::TargetModelTest {
     return pou;
   }
 
-  // (item id, message id, first text) of every record, in order.
+  // The resource's tasks replaced by one cyclic task of `intervalMs` that
+  // runs `program`.
+  static void RunEvery(int intervalMs, TCustomXItem* program) {
+    TCustomXItem* tasks = GetAppSupport()->GetCurrentTaskConfig();
+    while (tasks->GetChildCount()) tasks->DeleteChild(tasks->GetChild(0));
+    auto* cyclic = dynamic_cast<TCustomTask*>(tasks->CreateChild("Cyclic", kTaskType, 0));
+    cyclic->Data.task_type = 1;
+    cyclic->Data.task_interval = intervalMs;
+    cyclic->Data.interval_unit = 1;
+    dynamic_cast<TCustomTaskInstance*>(cyclic->CreateChild("I1", kTaskInstanceType, 0))->task_prog = program->Id;
+  }
+
+  // (item id, message id, first text) of every record, in order, and the
+  // message's text, which comparisons leave aside.
   struct Registered {
     std::uint32_t item;
     int id;
     AnsiString first;
-    bool operator==(const Registered&) const = default;
+    AnsiString text = AnsiString();
+    bool operator==(const Registered& o) const { return item == o.item && id == o.id && first == o.first; }
   };
   static std::vector<Registered> Messages() {
     std::vector<Registered> out;
-    ForEachCompileMessage([&out](std::uint32_t item, int id, const AnsiString& line, const AnsiString&) {
-      out.push_back({item, id, line});
+    ForEachCompileMessage([&out](std::uint32_t item, int id, const AnsiString& line, const AnsiString& text) {
+      out.push_back({item, id, line, text});
     });
     return out;
   }

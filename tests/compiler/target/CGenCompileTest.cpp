@@ -145,6 +145,7 @@ class CGenCompileTest : public TargetModelTest {
       EXPECT_EQ(error, 0) << i;
     }
     for (int i = 0; i < list->Count(); ++i) c99 += list->GetBlock(i)->GetCPrototype() + ";\n";
+    for (int i = 0; i < TCompDataTypes::Count(); ++i) c99 += TCompDataTypes::GetItem(i)->GetFunctions();
     for (int i = 0; i < list->Count(); ++i) {
       int error = 0;
       c99 += list->GetBlock(i)->WriteInitFunction(error);
@@ -302,6 +303,7 @@ TEST_F(CGenCompileTest, ApplicationWithStBodiesCompiles) {
   for (int i = 0; i < TCompDataTypes::Count(); ++i) c99 += TCompDataTypes::GetItem(i)->GetDefinition(error);
   for (int i = 0; i < list->Count(); ++i) c99 += list->GetBlock(i)->WriteDataStructure(error);
   for (int i = 0; i < list->Count(); ++i) c99 += list->GetBlock(i)->GetCPrototype() + ";\n";
+  for (int i = 0; i < TCompDataTypes::Count(); ++i) c99 += TCompDataTypes::GetItem(i)->GetFunctions();
   for (int i = 0; i < list->Count(); ++i) c99 += list->GetBlock(i)->WriteInitFunction(error);
   for (const auto& cm : services.Compile) ADD_FAILURE() << cm.Id << " " << cm.Text1;
   ASSERT_EQ(error, 0);

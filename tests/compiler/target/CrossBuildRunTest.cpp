@@ -30,6 +30,7 @@
 #include "project/CCode.h"
 #include "project/LibsCache.h"
 #include "sys/StringList.h"
+#include "vars/DataType.h"
 #include "vars/Variables.h"
 #include "vars/VarsMan.h"
 
@@ -591,13 +592,7 @@ class CrossRun : public CrossBuildRun {
       v->SetIOType(1);
     }
     Body(mainProgram, "gCnt := gCnt + 1;\r\ngKeep := gKeep + 1;\r\ngOut := gIn;\r\nDO_0 := DI_0;\r\n");
-    TCustomXItem* tasks = GetAppSupport()->GetCurrentTaskConfig();
-    while (tasks->GetChildCount()) tasks->DeleteChild(tasks->GetChild(0));
-    auto* cyclic = dynamic_cast<TCustomTask*>(tasks->CreateChild("Cyclic", kTaskType, 0));
-    cyclic->Data.task_type = 1;
-    cyclic->Data.task_interval = 10;
-    cyclic->Data.interval_unit = 1;
-    dynamic_cast<TCustomTaskInstance*>(cyclic->CreateChild("I1", kTaskInstanceType, 0))->task_prog = mainProgram->Id;
+    RunEvery(10, mainProgram);
   }
 };
 
@@ -775,6 +770,82 @@ TEST_F(CrossRun, ProgramCountsFollowsItsInputStopsStepsAndRestarts) {
   ASSERT_EQ(c.Short(255, 101), 0);
   EXPECT_EQ(c.Word(255, keep), c.Word(255, cnt));
   EXPECT_LT(c.Word(255, keep), kept);
+}
+
+// The data types' functions are defined by the application's C alone (the
+// header only declares them): the image links, and the start values they
+// give are what the program computes with on the device.
+TEST_F(CrossRun, DataTypeStartValuesReachTheRunningProgram) {
+  TCustomXItem* types = GetAppSupport()->GetCurrentDataTypes();
+  auto type = [&](const char* name, int derivation) {
+    auto* t = dynamic_cast<TDataType*>(types->CreateChild(name, 10410, 0));
+    t->Def.dt_derivation = derivation;
+    return t;
+  };
+  TDataType* point = type("Point", 4);
+  point->Def.Members = {{"x", "DINT", "", "3", "", ""}, {"tag", "STRING", "", "'pt'", "", ""}};
+  TDataType* row = type("Row", 3);
+  row->Def.dt_array_type = "DINT";
+  row->Def.dt_array_dim = "[1..5]";
+  TDataType* points = type("Points", 3);
+  points->Def.dt_array_type = "Point";
+  points->Def.dt_array_dim = "[0..2]";
+  TDataType* level = type("Level", 1);
+  level->Def.dt_sub_iec = 4;
+  level->Def.dt_sub_max_val = 100;
+  level->Def.dt_sub_i_val = "40";
+  CrossVars(mainProgram).AddVar("r", "", "", 0x80, kCrossLocal, kUserTypeCode, "Row", "", "7");
+  CrossVars(mainProgram).AddVar("pts", "", "", 0, kCrossLocal, kUserTypeCode, "Points", "", "");
+  CrossVars(mainProgram).AddVar("lv", "", "", 0, kCrossLocal, kUserTypeCode, "Level", "", "");
+  Body(mainProgram, "gCnt := r[1] + pts[2].x * 100 + lv * 10000;\r\n");
+  TLibsCache::DiscardCurrent();  // the types came after the cache was built
+
+  CapturingProcess process(runInfo.get());
+  ASSERT_EQ(process.Run(0), 0) << AllMessages();
+  TStringList objects;
+  objects.LoadFromFile((Gtmp() / "app1.osy").string());
+  const std::uint32_t cnt = static_cast<std::uint32_t>(FindSymbolAddress(&objects, "__RES1")) + 4;
+  const commserver::ServerOptions options = RunOptions(dir);
+  commserver_test::ServerThread server(options);
+  ASSERT_TRUE(server.Opened());
+  RunClient c(server.Port(), options.control);
+  ASSERT_TRUE(c.Ok());
+  ASSERT_NO_FATAL_FAILURE(DownloadAndStart(c, process));
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (c.Word(255, cnt) != 400307u && std::chrono::steady_clock::now() < until) {
+  }
+  EXPECT_EQ(c.Word(255, cnt), 400307u);
+}
+
+// A subscript that leaves its array stops the application on the device: the
+// fault state in the status record, the elements before it written, and the
+// server's log naming the POU and the ST line.
+TEST_F(CrossRun, SubscriptOutsideItsArrayStopsTheApplication) {
+  CrossVars(mainProgram).AddVar("arr", "", "", 0, kCrossLocal, 4, "", "[1..3]", "");
+  Body(mainProgram, "gCnt := gCnt + 1;\r\narr[gCnt] := gCnt;\r\n");
+  CapturingProcess process(runInfo.get());
+  ASSERT_EQ(process.Run(0), 0) << AllMessages();
+  TStringList objects;
+  objects.LoadFromFile((Gtmp() / "app1.osy").string());
+  const std::uint32_t cnt = static_cast<std::uint32_t>(FindSymbolAddress(&objects, "__RES1")) + 4;
+
+  commserver::ServerOptions options = RunOptions(dir);
+  std::ostringstream log;
+  options.log = &log;
+  std::vector<std::uint8_t> status;
+  {
+    commserver_test::ServerThread server(options);
+    ASSERT_TRUE(server.Opened());
+    RunClient c(server.Port(), options.control);
+    ASSERT_TRUE(c.Ok());
+    ASSERT_NO_FATAL_FAILURE(DownloadAndStart(c, process));
+    using Clock = std::chrono::steady_clock;
+    for (const auto until = Clock::now() + std::chrono::seconds(10); Clock::now() < until;)
+      if (((status = c.Status(255))[20] & 3) == 1) break;
+    EXPECT_EQ(GetLe32(status.data() + 20) & 0x303, 0x201u) << "stopped by a fault";
+    EXPECT_EQ(c.Word(255, cnt), 4u) << "the fourth cycle stopped at its store";
+  }
+  EXPECT_NE(log.str().find("index outside its array in MAIN, ST line 2"), std::string::npos) << log.str();
 }
 
 // The same run read back as a user sees it: the catalogue made from the

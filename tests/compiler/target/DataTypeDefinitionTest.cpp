@@ -36,6 +36,10 @@ class DataTypeDefinitionTest : public TargetModelTest {
     TCompDataTypes e(t);
     return e.GetDefinition(error);
   }
+  static AnsiString Functions(TDataType* t) {
+    TCompDataTypes e(t);
+    return e.GetFunctions();
+  }
 };
 
 TEST_F(DataTypeDefinitionTest, DirectAndSubrangeTypes) {
@@ -45,6 +49,7 @@ TEST_F(DataTypeDefinitionTest, DirectAndSubrangeTypes) {
   EXPECT_EQ(Definition(speed, error),
             "// SPEED direct type definition\ntypedef __IEC_INT_t          __IEC_SPEED_t;\n"
             "#define __INIT_SPEED" + std::string(28 + 1, ' ') + "__INIT_INT\n");
+  EXPECT_EQ(Functions(speed), "");
   speed->Def.dt_direct_i_val = "16#FF";
   EXPECT_NE(Definition(speed, error).find("__INIT_SPEED" + std::string(28 + 1, ' ') + "255\n"), AnsiString::npos);
   speed->Def.dt_direct_i_val = "'abc'";
@@ -59,10 +64,12 @@ TEST_F(DataTypeDefinitionTest, DirectAndSubrangeTypes) {
             "// RANGE subrange type definition\ntypedef __IEC_LINT_t          __IEC_RANGE_t;\n"
             "#define __MIN_RANGE     -5LL\n#define __MAX_RANGE      4294967296LL\n"
             "#define __INIT_RANGE" + std::string(28 + 5, ' ') + "__MIN_RANGE\n"
+            "\nvoid __SET_RANGE_ENUM(__IEC_RANGE_t* var, __IEC_RANGE_t val);\n");
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(Functions(range),
             "\nvoid __SET_RANGE_ENUM(__IEC_RANGE_t* var, __IEC_RANGE_t val) {\n"
             "  if (val < __MIN_RANGE) *var = __MIN_RANGE;\n  else if (val > __MAX_RANGE) *var = __MAX_RANGE;\n"
             "  else *var = val;\n}\n");
-  EXPECT_EQ(error, 0);
 }
 
 TEST_F(DataTypeDefinitionTest, EnumerationsNameTheirItemsAsTheBodiesDo) {
@@ -93,12 +100,15 @@ TEST_F(DataTypeDefinitionTest, ArraysLoopOverEveryElement) {
   EXPECT_EQ(Definition(grid, error),
             "// GRID array type definition\ntypedef __IEC_INT_t          __IEC_GRID_t[4][5];\n"
             "#define __INIT_GRID" + std::string(29 + 1, ' ') + "__INIT_INT\n"
+            "\nvoid __GRID_init(__IEC_GRID_t data, __IEC_INT_t ival, retainFlag_t retain);\n");
+  EXPECT_EQ(Functions(grid),
             "\nvoid __GRID_init(__IEC_GRID_t data, __IEC_INT_t ival, retainFlag_t retain) {\n"
             "  if (retain < rtf_Retain) {\n    __IEC_INT_t* element = (__IEC_INT_t*)data;\n"
             "    for(int i = 0; i < 20; i++){\n      element[i] = ival;\n    }\n  }\n}\n");
   grid->Def.dt_array_dim = "";
   EXPECT_EQ(Definition(grid, error), "");
   EXPECT_EQ(error, 35212);
+  EXPECT_EQ(Functions(grid), "");
 }
 
 TEST_F(DataTypeDefinitionTest, StructuresTakeMembersInitFunctionsAndRetainInEitherLanguage) {
@@ -109,12 +119,14 @@ TEST_F(DataTypeDefinitionTest, StructuresTakeMembersInitFunctionsAndRetainInEith
   EXPECT_EQ(Definition(point, error),
             "// _GEO_POINT struct type definition\ntypedef struct __IEC__GEO_POINT_STRUCT {\n"
             "  __DECLARE_VAR(INT, X)\n  __DECLARE_VAR(INT, Y)\n\n} __IEC__GEO_POINT_t;\n"
+            "\nvoid ___GEO_POINT_init(__IEC__GEO_POINT_t* __data, retainFlag_t retain);\n");
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(Functions(point),
             "\nvoid ___GEO_POINT_init(__IEC__GEO_POINT_t* __data, retainFlag_t retain) {\n"
             "  if (retain == rtf_NonRetain)\n    memset(__data, 0x00, sizeof(__IEC__GEO_POINT_t));\n"
             "  if (retain == rtf_NonRetain) {  // retain vars\n  __INIT_VAR(INT, __data->X, 5)\n  }\n"
             "  if (retain < rtf_Retain) {  // default vars\n  }\n"
             "  // non retain vars\n  __INIT_VAR(INT, __data->Y, __INIT_INT)\n}\n");
-  EXPECT_EQ(error, 0);
   // An unknown flags token fails the type wherever the member stands.
   point->Def.Members.insert(point->Def.Members.begin(), {"z", "INT", "", "", "sometimes", ""});
   Definition(point, error);

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace targettest;
 
 namespace {
@@ -142,6 +144,45 @@ TEST_F(SymbolCacheTest, RebuildReusesCachesAndLeavesModifiedStatesAlone) {
   SymbolCacheMan::RemoveSymbolCaches(project);
   EXPECT_EQ(CountCaches(project), 0);
   EXPECT_FALSE(project->IsModified());
+}
+
+// Every build asks for a rebuild: one follows each change of what the caches
+// list, and a project that did not change keeps the caches it has.
+TEST_F(SymbolCacheTest, RebuildFollowsEveryChangeAndPassesOverNone) {
+  TCustomXItem* project = NewRoot(10000, "P");
+  GetAppSupport()->SetCurrentResource(project->FindDescendantOfType(10600)->Name);
+  TPOUElement* main = NewPou(kProgramType, "Main", GetAppSupport()->GetCurrentPrograms());
+  Declare(VarsOf(main), {"x", 0x10, 3});
+  SymbolCacheMan* m = SymbolCacheMan::Instance();
+  auto pouCache = [&] { return dynamic_cast<TSymbolCache*>(main->FindChildOfType(kSymbolCacheType)); };
+  auto entry = [&](const char* name) { return pouCache() ? pouCache()->FindEntry(name) : nullptr; };
+  m->Load("");
+  const TSymbolCacheItem* x = entry("X");
+  ASSERT_NE(x, nullptr);
+  m->Load("");
+  EXPECT_EQ(entry("X"), x);
+
+  const struct {
+    const char* what;
+    std::function<void()> change;
+    const char* found;
+    const char* gone;
+  } cases[] = {
+      {"a variable added", [&] { Declare(VarsOf(main), {"y", 0x10, 3}); }, "Y", nullptr},
+      {"a variable deleted", [&] { VarsOf(main).DeleteVar(VarsOf(main).FindVar("y", false)); }, "X", "Y"},
+      {"the POU renamed", [&] { main->Rename("Main2"); }, "MAIN2", "MAIN"},
+      {"a data type added",
+       [&] { GetAppSupport()->GetCurrentDataTypes()->CreateChild("Point", 10410, 0); }, "POINT", nullptr},
+      {"the caches removed", [&] { SymbolCacheMan::RemoveSymbolCaches(project); }, "X", nullptr},
+      {"an entry deleted from a cache", [&] { delete pouCache()->GetChild(0); }, "X", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.change();
+    m->Load("");
+    EXPECT_NE(entry(c.found), nullptr);
+    if (c.gone) EXPECT_EQ(entry(c.gone), nullptr);
+  }
 }
 
 }  // namespace

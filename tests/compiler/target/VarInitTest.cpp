@@ -1,5 +1,8 @@
 #include "TargetTestSupport.h"
 
+#include "compiler/target/CompDataTypes.h"
+#include "vars/DataType.h"
+
 #include <gtest/gtest.h>
 
 using namespace targettest;
@@ -79,6 +82,69 @@ TEST_F(VarInitTest, EveryInitialiserKind) {
                 error),
             "");
   EXPECT_EQ(error, 35051);
+}
+
+// An array of a user data type starts each element as a variable of the
+// type alone: a structure or an array by its init function, a plain type by
+// its start value or the declaration's list.
+TEST_F(VarInitTest, ArraysOfUserDataTypesStartAsTheirElementsDo) {
+  TCustomXItem* types = NewRoot(kDataTypesType, "Types");
+  SetDataTypeFinder([types](const AnsiString& name) { return FindDataTypeBelow(types, name); });
+  auto type = [&](const char* name, int derivation) {
+    auto* t = dynamic_cast<TDataType*>(CreateXItem(10410, name, 0));
+    types->InsertChild(t);
+    t->Def.dt_derivation = derivation;
+    EXPECT_EQ(TCompDataTypes::AddDataType(t), 0);
+    return t;
+  };
+  type("Pt", 4)->Def.Members = {{"x", "INT", "", "5", "", ""}};
+  TDataType* mode = type("Mode", 2);
+  mode->Def.dt_enum_iec = 3;
+  mode->Def.EnumItems = {{"Idle", "", ""}, {"Going", "", ""}};
+  TDataType* row = type("Row", 3);
+  row->Def.dt_array_type = "INT";
+  row->Def.dt_array_dim = "[1..4]";
+  TDataType* pts = type("Pts", 3);
+  pts->Def.dt_array_type = "Pt";
+  pts->Def.dt_array_dim = "[1..2]";
+  const struct {
+    VarSpec var;
+    const char* text;
+    int error;
+  } cases[] = {
+      {{"p", kLocalV, 50, "Pt", "[1..3]"}, "  for (int i = 0; i < 3; i++) __PT_init(&__data->P[i], retain);\n", 0},
+      {{"p", kTempV, 50, "Pt", "[1..3]"}, "  for (int i = 0; i < 3; i++) __PT_init(&P[i], rtf_NonRetain);\n", 0},
+      {{"m", kLocalV, 50, "Mode", "[0..3]"},
+       "  for (int i = 0; i < 4; i++) __INIT_USER_VAR(__data->M[i], __INIT_MODE)\n", 0},
+      {{"m", kLocalV, 50, "Mode", "[0..3]", "[Going, idle]"},
+       "  for (int i = 0; i < 4; i++) __INIT_USER_VAR(__data->M[i], __INIT_MODE)\n"
+       "    static const __IEC_MODE_t __M[2] = { Mode__GOING, Mode__IDLE };\n"
+       "    memcpy(__data->M, __M, sizeof(__M));\n",
+       0},
+      {{"m", kLocalV, 50, "Mode", "[0..3]", "[Halted]"}, "", 35051},
+      {{"r", kLocalV, 50, "Row", "[1..2]"}, "  for (int i = 0; i < 2; i++) __ROW_init(__data->R[i], __INIT_ROW, retain);\n", 0},
+      {{"q", kLocalV, 50, "Pts", "[1..2]"}, "  for (int i = 0; i < 2; i++) __PTS_init(__data->Q[i], retain);\n", 0},
+      {{"p", kLocalV, 50, "Pt", "[1..3]", "[1]"}, "", 38416},
+      {{"r", kLocalV, 50, "Row", "[1..2]", "[1]"}, "", 38416},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.var.name) + " " + c.var.userType + " " + c.var.initial);
+    int error = -7;
+    EXPECT_EQ(TCompBlock::WriteVarInit(Record(c.var), error), c.text);
+    EXPECT_EQ(error, c.error);
+  }
+  // The refusal of a value says so of the declaration by name.
+  Declare(VarsOf(counter), {"Pts", kLocalV, 50, "Pt", "[1..3]", "[1]"});
+  services.Compile.clear();
+  int error = 0;
+  TCompBlockList::Instance()->GetBlock(0)->WriteInitFunction(error);
+  EXPECT_EQ(error, 35135);
+  ASSERT_EQ(services.Compile.size(), 1u);
+  EXPECT_EQ(services.Compile[0].Id, 38416);
+  EXPECT_EQ(services.Compile[0].Text1, "Pts");
+  EXPECT_NE(services.Compile[0].Text3.find("'Pts'"), AnsiString::npos) << services.Compile[0].Text3;
+  SetDataTypeFinder(nullptr);
+  TCompDataTypes::FreeAll();
 }
 
 TEST_F(VarInitTest, InitFunctionsGuardEachRetainPartition) {

@@ -287,7 +287,8 @@ TEST_F(AppItemNoticesTest, MoveRequestsPostTheShowNoticeOnlyForARealMove) {
     bool Posts;
   };
   const Case cases[] = {
-      {"no places", 0, static_cast<LPARAM>(second->Id), false},
+      // An item added long before, so that no late show of the add itself can pass for a move.
+      {"no places", 0, static_cast<LPARAM>(program->Id), false},
       {"unknown id", 1, 12345, false},
       {"type that does not move", 1, static_cast<LPARAM>(project->Id), false},
       {"no parent", -1, static_cast<LPARAM>(loosePou->Id), true},

@@ -287,7 +287,8 @@ TEST_F(AppProjectFilesTest, FilesOfARenamedProjectTakeItsName) {
   EXPECT_TRUE(FileExists(work + "New.lsp"));
   EXPECT_FALSE(FileExists(work + "Old.lsp"));
   EXPECT_TRUE(Reported(38383));
-  EXPECT_TRUE(OpenConfiguration()->IsModified());
+  // The program's own renaming is no change of the user's.
+  EXPECT_FALSE(GetProjectFileManager()->IsProjectModified());
   EXPECT_EQ(0u, Boxes());
 
   // Opening it again renames nothing.

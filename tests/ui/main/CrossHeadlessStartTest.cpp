@@ -98,13 +98,7 @@ class CrossHeadlessStartTest : public mainwindowtest::TMainWindowFixture<> {
     device->Data.FirmwareFile =
         (fs::path(ORV_ORVANTA_EXE).parent_path() / "firmwares/ORVSIM/ORVSIM-1-G1STD_M4_F-0001.dff").string();
     device->SetModified(true);
-    form->FSaveAnswer = 1;
-    SendMessage(form->Handle(), WM_PROJECT_SAVE, 4, 0);
-    SendMessage(form->Handle(), WM_PROJECT_CLOSE, 0, 0);
-    PumpAll();
-    ASSERT_FALSE(GetProjectFileManager()->ProjectOpen);
-    delete form;
-    form = nullptr;
+    ASSERT_NO_FATAL_FAILURE(SaveCloseAndDropWindow());
   }
 };
 
@@ -123,7 +117,10 @@ TEST_F(CrossHeadlessStartTest, CommandLineCommandsRunOnceTheLibraryRepositoryIsL
   const std::string codeFile = AwaitFile(root + "proj", ".dbc", pid, std::chrono::seconds(120));
   const int status = Terminate(pid);
   const std::string output = mainwindowtest::FileBytes(folder + "/out.txt");
-  const std::string dump = mainwindowtest::FileBytes(folder + "/orvanta_prj_tree.txt");
+  // Beside the project, not in the folder the program runs in.
+  const std::string dump = mainwindowtest::FileBytes(root + "proj/orvanta_prj_tree.txt");
+  EXPECT_FALSE(fs::exists(folder + "/orvanta_prj_tree.txt"));
+  EXPECT_NE(output.find("Item tree written to " + root + "proj/orvanta_prj_tree.txt"), std::string::npos) << output;
   EXPECT_NE(dump.find("- IEC_Standard [tp: 11100]"), std::string::npos) << dump;
   EXPECT_NE(dump.find("[ Project ]"), std::string::npos) << dump;
   EXPECT_FALSE(codeFile.empty()) << output;

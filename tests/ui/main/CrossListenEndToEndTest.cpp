@@ -87,8 +87,10 @@ TEST_F(CrossListenEndToEndTest, TheHiddenProgramServesALoopbackClientOnlyAfterIt
   ASSERT_TRUE(UntilOrExit([&] { return !(context = FileWith(orvantaRoot, "listen_enabled=\"")).empty(); }, program,
                        std::chrono::seconds(120)))
       << FileBytes(folder + "/first.txt");
-  // The start may still be writing it: the file is taken once the program is gone.
+  // The start may still be writing it, through a temporary file of another
+  // name: the file is looked for again once the program is gone.
   EXPECT_EQ(StopSpawned(program), 0);
+  context = FileWith(orvantaRoot, "listen_enabled=\"");
 
   // The user switches the port on, with a password, as the preferences page stores them.
   const int port = FreeLoopbackPort();

@@ -175,13 +175,14 @@ TEST_F(MainWindowProjectTest, SignalKeepsUnsavedChangesForTheNextOpen) {
   AbandonRun();
   ui.QueueAnswer(IDYES);
   EXPECT_EQ(0, SendPath(WM_PROJECT_LOAD, line2));
-  EXPECT_EQ(1u, BoxesWith(35015));
+  ASSERT_EQ(1u, Boxes());
+  EXPECT_NE(ui.Calls()[0].Text.find("Recover them?"), AnsiString::npos) << ui.Calls()[0].Text;
   EXPECT_NE(FindNamed("ChangedByUser"), nullptr);
   // One project, not the recovered one beside another.
   EXPECT_EQ(mainwindowtest::ProjectRootCount(), 1);
 }
 
-TEST_F(MainWindowProjectTest, SignalRecoveryRefusedChangesNothing) {
+TEST_F(MainWindowProjectTest, SignalRecoveryRefusedOpensTheProjectAsSaved) {
   CreateLine2();
   FindItemById(LoadedItems().FindMainRootId())->Name = "ChangedByUser";
   EditProject();
@@ -189,9 +190,10 @@ TEST_F(MainWindowProjectTest, SignalRecoveryRefusedChangesNothing) {
   const std::string before = FileBytes(line2);
   AbandonRun();
   ui.QueueAnswer(IDNO);
-  EXPECT_EQ(35085, SendPath(WM_PROJECT_LOAD, line2));
+  EXPECT_EQ(0, SendPath(WM_PROJECT_LOAD, line2));
   EXPECT_TRUE(before == FileBytes(line2));
-  EXPECT_FALSE(GetProjectFileManager()->ProjectOpen);
+  EXPECT_TRUE(GetProjectFileManager()->ProjectOpen);
+  EXPECT_EQ(FindNamed("ChangedByUser"), nullptr);
 }
 
 TEST_F(MainWindowProjectTest, SignalOnAnUnmodifiedProjectClosesItAndItsFiles) {

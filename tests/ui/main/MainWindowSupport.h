@@ -257,6 +257,17 @@ class TMainWindowFixture : public ::testing::Test {
     form->Window()->activateWindow();
     return PumpUntil([&] { return QApplication::activeWindow() == form->Window(); });
   }
+  // Saves the open project as the user saves it, closes it and lets the
+  // window go: a program started next finds the project as it is on disk.
+  void SaveCloseAndDropWindow() {
+    form->FSaveAnswer = 1;
+    SendMessage(form->Handle(), WM_PROJECT_SAVE, 4, 0);
+    SendMessage(form->Handle(), WM_PROJECT_CLOSE, 0, 0);
+    PumpAll();
+    ASSERT_FALSE(GetProjectFileManager()->ProjectOpen);
+    delete form;
+    form = nullptr;
+  }
 
   std::size_t BoxesWith(MessageId id) {
     const AnsiString text = GetMessageText(id);

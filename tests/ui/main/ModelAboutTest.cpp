@@ -194,10 +194,11 @@ TEST_F(ModelAboutTest, FailuresBringTheConsoleForwardUnlessTheLuaOutputIsShown) 
 
   // A success is written where it belongs and leaves the page in front alone.
   info->ShowPage(kLogPanelId, 0);
-  const auto savedCwd = std::filesystem::current_path();
-  std::filesystem::current_path(root + "proj");
+  // Without a project the dump goes to the documents folder, here the test's own.
+  setenv("ORVANTA_DOCUMENTS", (root + "proj").c_str(), 1);
   EXPECT_EQ(0, RunAboutCommand<TCmdMaDumpTree>("MaDumpTree"));
-  std::filesystem::current_path(savedCwd);
+  unsetenv("ORVANTA_DOCUMENTS");
+  EXPECT_TRUE(std::filesystem::exists(root + "proj/orvanta_prj_tree.txt"));
   EXPECT_EQ(ShownInfoPage(form), kLogPanelId);
 
   info->CreatePage(kLuaOutputPage, nullptr, 0);

@@ -31,18 +31,21 @@ extern char** environ;
 
 namespace mainwindowtest {
 
-// The process id, or -1.
-inline pid_t SpawnWithRoot(const std::string& program, std::vector<std::string> args, const std::string& folder,
-                           const std::string& orvantaRoot, const std::string& output) {
+// Starts `program` with `args` in `folder`: the environment is `env` followed
+// by every entry of this process's own that starts with none of `replaced`;
+// stdout and stderr go to the file `output`. The process id, or -1.
+inline pid_t SpawnInto(const std::string& program, std::vector<std::string> args, const std::string& folder,
+                       std::vector<std::string> env, const std::vector<const char*>& replaced,
+                       const std::string& output) {
   args.insert(args.begin(), program);
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  std::vector<std::string> env{"ORVANTA_ROOT=" + orvantaRoot, "QT_QPA_PLATFORM=offscreen"};
   for (char** e = environ; *e; ++e) {
     const std::string entry = *e;
-    if (entry.rfind("ORVANTA_", 0) != 0 && entry.rfind("QT_QPA_PLATFORM=", 0) != 0 && entry.rfind("DISPLAY=", 0) != 0)
-      env.push_back(entry);
+    bool own = false;
+    for (const char* name : replaced) own = own || entry.rfind(name, 0) == 0;
+    if (!own) env.push_back(entry);
   }
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
@@ -63,6 +66,59 @@ inline pid_t SpawnWithRoot(const std::string& program, std::vector<std::string> 
 inline bool SpawnedEnded(pid_t pid) {
   siginfo_t info{};
   return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
+// The process id, or -1.
+inline pid_t SpawnWithRoot(const std::string& program, std::vector<std::string> args, const std::string& folder,
+                           const std::string& orvantaRoot, const std::string& output) {
+  return SpawnInto(program, std::move(args), folder, {"ORVANTA_ROOT=" + orvantaRoot, "QT_QPA_PLATFORM=offscreen"},
+                   {"ORVANTA_", "QT_QPA_PLATFORM=", "DISPLAY="}, output);
+}
+
+// The program (or the server) started as SpawnWithRoot does, but with a home
+// of its own: HOME, the XDG folders and the temporary folder below `home`
+// (made here), ORVANTA_ROOT as given (made on first use by the program
+// itself), nothing of the user's session; `extra` adds NAME=value entries.
+inline pid_t SpawnPrivate(const std::string& program, std::vector<std::string> args, const std::string& folder,
+                          const std::string& home, const std::string& orvantaRoot, const std::string& output,
+                          const std::vector<std::string>& extra = {}) {
+  namespace fs = std::filesystem;
+  for (const char* sub : {".config", ".local/share", ".cache", "tmp"}) fs::create_directories(home + "/" + sub);
+  fs::create_directories(home + "/run");
+  fs::permissions(home + "/run", fs::perms::owner_all, fs::perm_options::replace);
+  std::vector<std::string> env{"HOME=" + home,
+                               "XDG_CONFIG_HOME=" + home + "/.config",
+                               "XDG_DATA_HOME=" + home + "/.local/share",
+                               "XDG_CACHE_HOME=" + home + "/.cache",
+                               "XDG_RUNTIME_DIR=" + home + "/run",
+                               "TMPDIR=" + home + "/tmp",
+                               "ORVANTA_ROOT=" + orvantaRoot,
+                               "QT_QPA_PLATFORM=offscreen"};
+  env.insert(env.end(), extra.begin(), extra.end());
+  return SpawnInto(program, std::move(args), folder, std::move(env),
+                   {"HOME=", "XDG_", "TMPDIR=", "ORVANTA_", "QT_QPA_PLATFORM=", "DISPLAY=", "WAYLAND_DISPLAY="}, output);
+}
+
+// The exit code of a program that ends by itself within `limit`; -1 for one
+// that ended otherwise, -2 for one still running then (it is killed).
+inline int AwaitExit(pid_t pid, std::chrono::seconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > end) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+      return -2;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// SIGTERM, then AwaitExit.
+inline int StopWithin(pid_t pid, std::chrono::seconds limit) {
+  kill(pid, SIGTERM);
+  return AwaitExit(pid, limit);
 }
 
 // Ends a started program as the user's session would and gives its exit code.

@@ -361,6 +361,10 @@ NameAnswer AnswerOf(const Symbol* symbol) {
   } else if (const auto* ns = DetailsAs<NamespaceDetails>(d)) {
     a.form = NameAnswer::Namespace;
     a.namespaceId = ns->id;
+  } else if (const auto* enumeration = DetailsAs<EnumDetails>(d)) {
+    // An enumeration's name qualifies its values (Mode#Idle): its scope holds them.
+    a.form = NameAnswer::Namespace;
+    a.namespaceId = enumeration->id;
   } else if (const auto* item = DetailsAs<EnumItemDetails>(d)) {
     a.type = TypeDescriptor::Custom({item->enumId, ENUM});
   } else if (const auto* fn = DetailsAs<FunctionDetails>(d)) {

@@ -12,25 +12,14 @@ typedef enum __attribute__ ((packed)) {
 typedef __IEC_INT_t          __IEC_GRID_t[4];
 #define __INIT_GRID                              7
 
-void __GRID_init(__IEC_GRID_t data, __IEC_INT_t ival, retainFlag_t retain) {
-  if (retain < rtf_Retain) {
-    __IEC_INT_t* element = (__IEC_INT_t*)data;
-    for(int i = 0; i < 4; i++){
-      element[i] = ival;
-    }
-  }
-}
+void __GRID_init(__IEC_GRID_t data, __IEC_INT_t ival, retainFlag_t retain);
 // LEVEL subrange type definition
 typedef __IEC_ULINT_t          __IEC_LEVEL_t;
 #define __MIN_LEVEL     0LL
 #define __MAX_LEVEL      4294967296LL
 #define __INIT_LEVEL                                 __MIN_LEVEL
 
-void __SET_LEVEL_ENUM(__IEC_LEVEL_t* var, __IEC_LEVEL_t val) {
-  if (val < __MIN_LEVEL) *var = __MIN_LEVEL;
-  else if (val > __MAX_LEVEL) *var = __MAX_LEVEL;
-  else *var = val;
-}
+void __SET_LEVEL_ENUM(__IEC_LEVEL_t* var, __IEC_LEVEL_t val);
 // SPEED direct type definition
 typedef __IEC__HYD_COLOR_t          __IEC_SPEED_t;
 #define __INIT_SPEED                             __INIT__HYD_COLOR
@@ -42,17 +31,7 @@ typedef struct __IEC_POINT_STRUCT {
 
 } __IEC_POINT_t;
 
-void __POINT_init(__IEC_POINT_t* __data, retainFlag_t retain) {
-  if (retain == rtf_NonRetain)
-    memset(__data, 0x00, sizeof(__IEC_POINT_t));
-  if (retain == rtf_NonRetain) {  // retain vars
-  __INIT_VAR(INT, __data->X, 1)
-  }
-  if (retain < rtf_Retain) {  // default vars
-  __INIT_VAR_STRING(__data->TAG, "p\015\012", 3, 8)  }
-  // non retain vars
-  __INIT_VAR(LREAL, __data->Y, 2.5)
-}
+void __POINT_init(__IEC_POINT_t* __data, retainFlag_t retain);
 // _HYD_SHAPE struct type definition
 typedef struct __IEC__HYD_SHAPE_STRUCT {
   __DECLARE_VAR(POINT, AT)
@@ -60,26 +39,11 @@ typedef struct __IEC__HYD_SHAPE_STRUCT {
   __DECLARE_VECTOR(WORD, W, 4);
 } __IEC__HYD_SHAPE_t;
 
-void ___HYD_SHAPE_init(__IEC__HYD_SHAPE_t* __data, retainFlag_t retain) {
-  if (retain == rtf_NonRetain)
-    memset(__data, 0x00, sizeof(__IEC__HYD_SHAPE_t));
-  __POINT_init(&__data->AT, retain);
-  if (retain < rtf_Retain) {  // default vars
-  __INIT_VAR(INT, __data->C, __INIT_INT)
-  __INIT_VECTOR(WORD, __data->W, 4)
-  }
-}
+void ___HYD_SHAPE_init(__IEC__HYD_SHAPE_t* __data, retainFlag_t retain);
 // SHAPES array type definition
 typedef __IEC__HYD_SHAPE_t          __IEC_SHAPES_t[2][3];
 
-void __SHAPES_init(__IEC_SHAPES_t data, retainFlag_t retain) {
-  if (retain < rtf_Retain) {
-    __IEC__HYD_SHAPE_t* element = (__IEC__HYD_SHAPE_t*)data;
-    for(int i = 0; i < 6; i++){
-      ___HYD_SHAPE_init(&element[i], retain);
-    }
-  }
-}
+void __SHAPES_init(__IEC_SHAPES_t data, retainFlag_t retain);
 #define __COUNTER_MAX                            5
 
 typedef struct {
@@ -124,6 +88,52 @@ void COUNTER(__IEC_Counter_t* __data);
 void _HYD_VALVE(__IEC__Hyd_Valve_t* __data);
 void MAIN(__IEC_Main_t* __data);
 REAL SCALE(__IEC_REAL_t X, __IEC_STRING_t* S);
+
+void __GRID_init(__IEC_GRID_t data, __IEC_INT_t ival, retainFlag_t retain) {
+  if (retain < rtf_Retain) {
+    __IEC_INT_t* element = (__IEC_INT_t*)data;
+    for(int i = 0; i < 4; i++){
+      element[i] = ival;
+    }
+  }
+}
+
+void __SET_LEVEL_ENUM(__IEC_LEVEL_t* var, __IEC_LEVEL_t val) {
+  if (val < __MIN_LEVEL) *var = __MIN_LEVEL;
+  else if (val > __MAX_LEVEL) *var = __MAX_LEVEL;
+  else *var = val;
+}
+
+void __POINT_init(__IEC_POINT_t* __data, retainFlag_t retain) {
+  if (retain == rtf_NonRetain)
+    memset(__data, 0x00, sizeof(__IEC_POINT_t));
+  if (retain == rtf_NonRetain) {  // retain vars
+  __INIT_VAR(INT, __data->X, 1)
+  }
+  if (retain < rtf_Retain) {  // default vars
+  __INIT_VAR_STRING(__data->TAG, "p\015\012", 3, 8)  }
+  // non retain vars
+  __INIT_VAR(LREAL, __data->Y, 2.5)
+}
+
+void ___HYD_SHAPE_init(__IEC__HYD_SHAPE_t* __data, retainFlag_t retain) {
+  if (retain == rtf_NonRetain)
+    memset(__data, 0x00, sizeof(__IEC__HYD_SHAPE_t));
+  __POINT_init(&__data->AT, retain);
+  if (retain < rtf_Retain) {  // default vars
+  __INIT_VAR(INT, __data->C, __INIT_INT)
+  __INIT_VECTOR(WORD, __data->W, 4)
+  }
+}
+
+void __SHAPES_init(__IEC_SHAPES_t data, retainFlag_t retain) {
+  if (retain < rtf_Retain) {
+    __IEC__HYD_SHAPE_t* element = (__IEC__HYD_SHAPE_t*)data;
+    for(int i = 0; i < 6; i++){
+      ___HYD_SHAPE_init(&element[i], retain);
+    }
+  }
+}
 /* = = = = = = = = [ Counter ] = = = = = = = = = = = */
 void __Counter_init(__IEC_Counter_t* __data, retainFlag_t retain)
 {

@@ -1,0 +1,38 @@
+// The calls a POU's code text makes, as the dependency scan reads them: one
+// pass over the characters, for ST, C and ladder texts alike.
+#pragma once
+
+#include "sys/WinTypes.h"
+
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+// A called name: where it starts in the text and how many characters it has.
+struct TCallSite {
+  std::size_t offset = 0;
+  std::size_t length = 0;
+  bool operator==(const TCallSite&) const = default;
+};
+
+// Every call of `text` in text order: a name, any spaces, tabs, CRs and LFs,
+// then "(". A name is an identifier, two identifiers joined by a point, or one
+// after a point; an identifier starts with a letter, or with "_" and a letter
+// or digit, and goes on with letters and digits, each after at most one "_".
+// Where the run of letters, digits, "_" and "." in front of the parenthesis
+// is no name as a whole, its longest ending that is one is the name ("9Foo("
+// calls Foo, "a.b.c(" calls b.c, "x__y(" calls _y). Only ASCII letters count;
+// calls inside string literals count too (the bodies blank their comments).
+void ScanCalls(std::string_view text, std::vector<TCallSite>& calls);
+
+// What one scan of a body's text found, kept by its POU: a later scan of the
+// same text takes the names from here instead of reading the text again.
+struct TCallScanMemo {
+  struct Call {
+    AnsiString key;           // the name upper-cased: what the look-ups take
+    AnsiString name;          // as written at its first call
+    std::size_t offset = 0;   // of that first call
+  };
+  AnsiString text;            // the text scanned
+  std::vector<Call> calls;    // each key once, in the order of first calls
+};

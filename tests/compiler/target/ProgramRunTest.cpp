@@ -1,0 +1,239 @@
+// Programs of the project built as the compile command builds them and run
+// on the host: subscripts outside their arrays, CASE over enumerations,
+// arrays of structures, a function's own variables and names too long to be
+// identifiers, each with the values IEC 61131-3 gives or the message that
+// refuses it.
+#include "HostBuildSupport.h"
+
+#include "compiler/iec/IECDataDef.h"
+#include "project/Function.h"
+#include "project/LibsCache.h"
+#include "vars/DataType.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+using namespace buildtest;
+
+namespace {
+
+class ProgramRunTest : public HostBuildTest {
+ protected:
+  // `type` is an elementary type's name or a user type's.
+  static void Declare(TCustomXItem* pou, const char* name, std::uint8_t scope, const char* type,
+                      const char* dimension = "", const char* initial = "") {
+    TVarsMan& vars = *dynamic_cast<TCustomVariables*>(pou->FindChildOfType(kLocalVariablesType))->Vars;
+    const int code = TIECDataDef::TypeCode(type);
+    vars.AddVar(name, "", "", initial[0] ? VarAttr::HasInitValue : 0, scope, code ? code : kUserTypeCode,
+                code ? "" : type, dimension, initial);
+  }
+  void Local(const char* name, const char* type, const char* dimension = "", const char* initial = "") {
+    Declare(mainProgram, name, VarScope::Local, type, dimension, initial);
+  }
+  static TDataType* NewType(const char* name, int derivation) {
+    auto* t = dynamic_cast<TDataType*>(GetAppSupport()->GetCurrentDataTypes()->CreateChild(name, 10410, 0));
+    t->Def.dt_derivation = derivation;
+    // The build finds types through the libraries' cache, made before this one.
+    TLibsCache::DiscardCurrent();
+    return t;
+  }
+  TCustomXItem* NewPou(const char* name, int typeId, const std::string& body) {
+    TCustomXItem* pou = GetAppSupport()->GetCurrentPrograms()->CreateChild(name, typeId, 0);
+    if (!pou->FindChildOfType(kLocalVariablesType)) pou->CreateChild("Vars", kLocalVariablesType, 0);
+    if (!pou->FindDescendantOfType(kSTCodeType)) pou->CreateChild("Code", kSTCodeType, 0);
+    SetBodyOf(pou, body);
+    return pou;
+  }
+  TCustomXItem* NewFunction(const char* name, std::int32_t result, const std::string& body) {
+    TCustomXItem* f = NewPou(name, kFunctionType, body);
+    dynamic_cast<TCustomFunction*>(f)->RetVal = result;
+    return f;
+  }
+
+  // Main run `cycles` times after its start; each printed expression's value
+  // (C over __Main's members) on a line of its own after the last cycle. A
+  // subscript fault stops its cycle, as it stops the application on the
+  // device, with the line "fault <POU> <line>".
+  std::string Run(int cycles, const std::vector<std::string>& prints) {
+    std::string driver =
+        "#include <setjmp.h>\n"
+        "static jmp_buf stop;\n"
+        "static void fault(const char* pou, uint32_t line) {\n"
+        "  printf(\"fault %s %u\\n\", pou, (unsigned)line);\n  longjmp(stop, 1);\n}\n"
+        "int main(void) {\n  __orv_index_fault_hook = fault;\n  resource__init();\n";
+    driver += "  for (volatile int c = 0; c < " + std::to_string(cycles) + "; ++c)\n    if (!setjmp(stop)) MAIN(&__Main);\n";
+    for (const std::string& p : prints) driver += "  printf(\"%lld\\n\", (long long)(" + p + "));\n";
+    return RunOnHost(driver + "  return 0;\n}\n");
+  }
+
+  // The messages of a build that refuses the body: "id line text".
+  std::vector<std::string> Refusals() {
+    GenerateC();
+    std::vector<std::string> out;
+    for (const Registered& r : Messages()) out.push_back(std::to_string(r.id) + " " + r.first + " " + r.text);
+    return out;
+  }
+};
+
+std::string Lines(std::initializer_list<const char*> lines) {
+  std::string out;
+  for (const char* l : lines) out += std::string(l) + "\n";
+  return out;
+}
+
+// The cycle a subscript leaves its array stops there; nothing around the
+// array changes, and the next cycle runs from its start.
+TEST_F(ProgramRunTest, ComputedSubscriptOutsideItsArrayStopsTheCycle) {
+  Local("before", "INT", "", "11");
+  Local("ai", "INT", "[1..5]");
+  Local("after", "INT", "", "22");
+  Local("k", "INT", "", "6");
+  Local("n", "INT");
+  Local("y", "INT", "", "5");
+  SetBody(
+      "n := n + 1;\r\n"
+      "IF n = 1 THEN ai[k] := 77; END_IF;\r\n"
+      "IF n = 2 THEN y := ai[k - 6]; END_IF;\r\n"
+      "ai[n + 1] := n;\r\n");
+  EXPECT_EQ(Run(3, {"__Main.BEFORE", "__Main.AFTER", "__Main.Y", "__Main.AI[0]", "__Main.AI[3]", "__Main.AI[4]"}),
+            Lines({"fault MAIN 2", "fault MAIN 3", "11", "22", "5", "0", "3", "0"}));
+}
+
+// A literal subscript outside its dimension is refused where it stands,
+// naming the array, the index and the range: in every dimension, in a
+// structure's member and in an array of block instances.
+TEST_F(ProgramRunTest, LiteralSubscriptOutsideItsArrayIsRefused) {
+  TDataType* grid = NewType("Grid", 3);
+  grid->Def.dt_array_type = "INT";
+  grid->Def.dt_array_dim = "[1..3, 1..4]";
+  TDataType* rec = NewType("Rec", 4);
+  rec->Def.Members = {{"arr", "INT", "[0..3]", "", "", ""}};
+  TCustomXItem* counter = NewPou("Counter", kFunctionBlockType, "buf[x] := x;\r\n");
+  Declare(counter, "x", VarScope::Input, "INT");
+  Declare(counter, "buf", VarScope::Output, "INT", "[0..7]");
+  Local("ai", "INT", "[1..5]");
+  Local("y", "INT");
+  Local("g", "Grid");
+  Local("s", "Rec");
+  Local("fbs", "Counter", "[1..3]");
+  SetBody(
+      "ai[7] := 55;\r\n"
+      "y := ai[0];\r\n"
+      "g[3, 5] := 1;\r\n"
+      "g[0, 1] := 1;\r\n"
+      "s.arr[4] := 1;\r\n"
+      "fbs[4](x := 1);\r\n"
+      "y := fbs[1].buf[8];\r\n"
+      "ai[5] := g[3, 4] + s.arr[3] + fbs[3].buf[7];\r\n");
+  EXPECT_EQ(Refusals(), (std::vector<std::string>{
+                            "38413 1 Index 7 is outside the range 1..5 of 'AI'.",
+                            "38413 2 Index 0 is outside the range 1..5 of 'AI'.",
+                            "38413 3 Index 5 is outside the range 1..4 of 'G'.",
+                            "38413 4 Index 0 is outside the range 1..3 of 'G'.",
+                            "38413 5 Index 4 is outside the range 0..3 of 'S.ARR'.",
+                            "38413 6 Index 4 is outside the range 1..3 of 'FBS'.",
+                            "38413 7 Index 8 is outside the range 0..7 of 'FBS[1].BUF'.",
+                        }));
+}
+
+TEST_F(ProgramRunTest, CaseOverAnEnumeration) {
+  TDataType* mode = NewType("Mode", 2);
+  mode->Def.dt_enum_iec = 3;
+  mode->Def.EnumItems = {{"Idle", "", ""}, {"Going", "", ""}, {"Halted", "", ""}};
+  Local("m", "Mode");
+  Local("x", "INT");
+  Local("n", "INT");
+  SetBody(
+      "CASE m OF\r\n"
+      "  Idle: x := 1;\r\n"
+      "  Going, Halted: x := x + 10;\r\n"
+      "END_CASE;\r\n"
+      "CASE m OF Mode#Halted: n := 7; ELSE n := n + 1; END_CASE;\r\n"
+      "IF m = Idle THEN m := Mode#Going; ELSIF m = Going THEN m := Halted; END_IF;\r\n");
+  EXPECT_EQ(Run(3, {"__Main.X", "__Main.N", "__Main.M"}), Lines({"21", "7", "2"}));
+}
+
+// A CASE label the selector can never equal, or one given twice, is refused
+// with its own message.
+TEST_F(ProgramRunTest, CaseLabelsOfAnotherTypeOrGivenTwiceAreRefused) {
+  TDataType* mode = NewType("Mode", 2);
+  mode->Def.EnumItems = {{"Idle", "", ""}, {"Going", "", ""}};
+  TDataType* color = NewType("Color", 2);
+  color->Def.EnumItems = {{"Red", "", ""}, {"Blue", "", ""}};
+  Local("m", "Mode");
+  Local("i", "INT");
+  SetBody(
+      "CASE m OF\r\n"
+      "  Idle: i := 1;\r\n"
+      "  Red: i := 2;\r\n"
+      "  1: i := 3;\r\n"
+      "  Going, Mode#Idle: i := 4;\r\n"
+      "END_CASE;\r\n"
+      "CASE i OF\r\n"
+      "  1, 2: m := Idle;\r\n"
+      "  Going: m := Going;\r\n"
+      "  0..2: m := Idle;\r\n"
+      "END_CASE;\r\n");
+  EXPECT_EQ(Refusals(), (std::vector<std::string>{
+                            "38415 3 CASE label 'RED' is not of the selector's type 'Mode'.",
+                            "38415 4 CASE label '1' is not of the selector's type 'Mode'.",
+                            "38414 5 CASE label given twice: 'MODE#IDLE'.",
+                            "38415 9 CASE label 'GOING' is not of the selector's type 'INT'.",
+                            "38414 10 CASE label given twice: '0..2'.",
+                        }));
+}
+
+// Arrays of structures, as variables, temporaries and members of another
+// structure, are declared and started element by element as the named array
+// type of the same structure is; so is an array of an enumeration.
+TEST_F(ProgramRunTest, ArraysOfStructuresAreDeclaredAndStarted) {
+  TDataType* pt = NewType("Pt", 4);
+  pt->Def.Members = {{"x", "INT", "", "5", "", ""}, {"v", "INT", "[0..2]", "", "", ""}};
+  TDataType* shape = NewType("Shape", 4);
+  shape->Def.Members = {{"corners", "Pt", "[1..2]", "", "", ""}};
+  TDataType* mode = NewType("Mode", 2);
+  mode->Def.dt_enum_iec = 3;
+  mode->Def.EnumItems = {{"Idle", "", ""}, {"Going", "", ""}};
+  Local("pts", "Pt", "[1..3]");
+  Local("sh", "Shape");
+  Local("modes", "Mode", "[1..2]");
+  Local("y", "INT");
+  Declare(mainProgram, "tmp", VarScope::Temp, "Pt", "[1..2]");
+  SetBody(
+      "pts[2].x := pts[1].x + pts[3].x;\r\n"
+      "pts[3].v[2] := pts[2].x;\r\n"
+      "sh.corners[2].x := sh.corners[1].x * 3;\r\n"
+      "tmp[2].x := tmp[2].x + 1;\r\n"
+      "y := y + tmp[2].x;\r\n"
+      "modes[2] := Going;\r\n");
+  EXPECT_EQ(Run(2, {"__Main.PTS[0].X", "__Main.PTS[1].X", "__Main.PTS[2].V[2]", "__Main.SH.CORNERS[1].X",
+                    "__Main.Y", "__Main.MODES[0]", "__Main.MODES[1]"}),
+            Lines({"5", "10", "10", "15", "12", "0", "1"}));
+}
+
+// A function's own variables (VAR, arrays among them) are declared in its
+// C and start from their initial values at every call, as IEC gives.
+TEST_F(ProgramRunTest, FunctionLocalsStartAgainAtEveryCall) {
+  TCustomXItem* f = NewFunction("Acc", 3, "t := t + a + buf[a];\r\nbuf[a] := 100;\r\nAcc := t;\r\n");
+  Declare(f, "a", VarScope::Input, "INT");
+  Declare(f, "t", VarScope::Local, "INT", "", "10");
+  Declare(f, "buf", VarScope::Local, "INT", "[0..2]", "[1, 2, 3]");
+  Local("y", "INT");
+  SetBody("y := Acc(1) + Acc(1) + Acc(2);\r\n");
+  EXPECT_EQ(Run(2, {"__Main.Y"}), Lines({"41"}));
+}
+
+// A name far too long for an identifier is no failure of the build: it is
+// reported where it stands, cut as message parameters are, beside the
+// body's other errors.
+TEST_F(ProgramRunTest, OverlongNameIsReportedBesideTheBodysOtherErrors) {
+  Local("x", "INT");
+  const std::string name(70, 'a');
+  SetBody("x := " + name + ";\r\nx := nothere;\r\n");
+  const std::string cut = std::string(64, 'A') + "\x85";
+  EXPECT_EQ(Refusals(), (std::vector<std::string>{"38285 1 No variable named '" + cut + "'.",
+                                                  "38285 2 No variable named 'NOTHERE'."}));
+}
+
+}  // namespace

@@ -1,0 +1,72 @@
+// The dependency scan's reading of calls: the names a code text calls, as the
+// call expression of the scan defines them.
+#include "project/CallScan.h"
+
+#include <boost/regex.hpp>
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> Names(const std::string& text) {
+  std::vector<TCallSite> sites;
+  ScanCalls(text, sites);
+  std::vector<std::string> names;
+  for (const TCallSite& s : sites) names.push_back(text.substr(s.offset, s.length));
+  return names;
+}
+
+// The call expression itself, searched again from the end of each name.
+std::vector<TCallSite> ByExpression(const std::string& text) {
+  static const boost::regex expression(
+      "((([A-Za-z]|(_[A-Za-z0-9]))(_?[A-Za-z0-9])*)?\\.?(([A-Za-z]|(_[A-Za-z0-9]))(_?[A-Za-z0-9])*))([ \\n\\r\\t])*\\(");
+  std::vector<TCallSite> sites;
+  auto from = text.cbegin();
+  boost::smatch match;
+  while (from != text.cend() && boost::regex_search(from, text.cend(), match, expression)) {
+    sites.push_back({static_cast<std::size_t>(match[1].first - text.cbegin()), static_cast<std::size_t>(match[1].length())});
+    from = match[1].second;
+  }
+  return sites;
+}
+
+TEST(CallScan, NamesBeforeAParenthesis) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> names;
+  };
+  const std::vector<Case> cases = {
+      {"x := TON(a); y := Fb_1 (b);", {"TON", "Fb_1"}},
+      {"Math.Add \r\n\t(1, 2)", {"Math.Add"}},
+      {"IF (a) THEN f((b)); END_IF;", {"IF", "f"}},
+      {"_Math_Add(1); _1x(2); __(3); a_(4);", {"_Math_Add", "_1x"}},
+      // A run that is no name as a whole calls its longest ending that is one.
+      {"9Foo(); a.b.c(); x__y(); ab_.c(); .abc();", {"Foo", "b.c", "_y", ".c", ".abc"}},
+      {"a.(); 1.5(); 12(); x.9();", {}},
+      // Only spaces, tabs, CRs and LFs stand between; only ASCII letters count.
+      {"f\f(); g\v(); caf\xE9(); \xE9x();", {"x"}},
+      {"s := 'Go(' + \"Run (\";", {"Go", "Run"}},
+      {"(x)", {}},
+      {"", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Names(c.text), c.names) << c.text;
+}
+
+// Random texts of the characters that matter, read as the expression reads them.
+TEST(CallScan, FindsWhatTheCallExpressionFinds) {
+  static const char alphabet[] = {'a', 'Z', 'q', '0', '7', '_', '_', '.', '.', '(', '(', ' ', '\n', '\r',
+                                  '\t', ')', ';', '\f', '\'', static_cast<char>(0xE9)};
+  std::mt19937 random(20260311u);
+  for (int n = 0; n < 20000; ++n) {
+    std::string text(random() % 24, ' ');
+    for (char& c : text) c = alphabet[random() % sizeof alphabet];
+    std::vector<TCallSite> sites;
+    ScanCalls(text, sites);
+    ASSERT_EQ(sites, ByExpression(text)) << "text: \"" << text << "\"";
+  }
+}
+
+}  // namespace

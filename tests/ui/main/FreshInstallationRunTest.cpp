@@ -1,0 +1,77 @@
+// A fresh installation: ORVANTA_ROOT names a folder that does not exist yet,
+// as on a user's first run. The program and the communication server make
+// every folder they write into on first use, and say what went wrong when
+// there is nothing to do.
+#include "MainWindowSupport.h"
+#include "SpawnSupport.h"
+
+#include <chrono>
+
+namespace {
+
+namespace fs = std::filesystem;
+using mainwindowtest::FileBytes;
+using mainwindowtest::SpawnPrivate;
+using mainwindowtest::StopWithin;
+using mainwindowtest::UntilOrExit;
+
+constexpr auto kFreshStartLimit = std::chrono::seconds(120);
+constexpr auto kFreshEndLimit = std::chrono::seconds(30);
+
+class FreshInstallationRunTest : public mainwindowtest::TMainWindowFixture<> {
+ protected:
+  void SetUp() override {
+    TMainWindowFixture::SetUp();
+    fs::create_directories(root + "run");
+  }
+  // Each run in a home of its own with a root that is not there yet.
+  pid_t Start(const std::string& program, const std::vector<std::string>& args, const std::string& name) {
+    return SpawnPrivate(program, args, root + "run", root + name + "-home", root + name + "-root/none",
+                        root + "run/" + name + ".txt");
+  }
+  std::string Output(const std::string& name) { return FileBytes(root + "run/" + name + ".txt"); }
+};
+
+TEST_F(FreshInstallationRunTest, AStartScriptRuns) {
+  const std::string results = root + "run/results.txt";
+  std::ofstream(root + "run/first.lua") << "local out = assert(io.open(\"" << results << "\", \"w\"))\n"
+                                        << "out:write(\"done\\n\") out:close()\n";
+  const pid_t pid = Start(ORV_ORVANTA_EXE, {"-g", "-S", root + "run/first.lua"}, "script");
+  ASSERT_GT(pid, 0);
+  const bool ran = mainwindowtest::AwaitScriptDone(results, pid, kFreshStartLimit);
+  EXPECT_EQ(StopWithin(pid, kFreshEndLimit), 0);
+  EXPECT_TRUE(ran) << Output("script");
+}
+
+// Packing the script library names the folder its sources go into, which is
+// there now, rather than saying that the application data folder is missing.
+TEST_F(FreshInstallationRunTest, PackingTheScriptLibraryNamesTheFolderOfItsSources) {
+  const pid_t pid = Start(ORV_ORVANTA_EXE, {"-g", "-X", "MaPackScriptLib:"}, "pack");
+  ASSERT_GT(pid, 0);
+  const std::string told = "No script library files in ";
+  const bool reported =
+      UntilOrExit([&] { return Output("pack").find("put the library's .lua files there") != std::string::npos; }, pid,
+                  kFreshStartLimit);
+  EXPECT_EQ(StopWithin(pid, kFreshEndLimit), 0);
+  const std::string output = Output("pack");
+  ASSERT_TRUE(reported) << output;
+  EXPECT_EQ(output.find("Application data folder not found"), std::string::npos) << output;
+  const std::size_t at = output.find(told);
+  ASSERT_NE(at, std::string::npos) << output;
+  const std::string folder = output.substr(at + told.size(), output.find(';', at) - at - told.size());
+  EXPECT_TRUE(fs::is_directory(folder)) << folder;
+  EXPECT_EQ(fs::path(folder).filename(), "scripts_lib");
+}
+
+TEST_F(FreshInstallationRunTest, TheServerStartsAndHoldsItsPresence) {
+  const pid_t pid = Start(ORV_COMMSERVER_EXE, {"--port", "0", "--udp-port", "0"}, "server");
+  ASSERT_GT(pid, 0);
+  const bool listening =
+      UntilOrExit([&] { return Output("server").find("udp-port ") != std::string::npos; }, pid, kFreshStartLimit);
+  const bool present = fs::exists(root + "server-root/none/run/TZEL_RTW.presence");
+  EXPECT_EQ(StopWithin(pid, kFreshEndLimit), 0);
+  EXPECT_TRUE(listening) << Output("server");
+  EXPECT_TRUE(present) << Output("server");
+}
+
+}  // namespace
