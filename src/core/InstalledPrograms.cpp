@@ -70,21 +70,30 @@ bool IsProgramPresent(const AnsiString& windowClass) {
 }
 
 bool RequestProgramClose(const AnsiString& windowClass) {
-  const int fd = open(OsPath(ProgramPresenceFile(windowClass)).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return false;
-  bool held = false;
-  if (flock(fd, LOCK_SH | LOCK_NB) != 0)
-    held = errno == EWOULDBLOCK;
-  else
-    flock(fd, LOCK_UN);
-  char text[32] = {};
-  const ssize_t n = held ? pread(fd, text, sizeof text - 1, 0) : 0;
-  close(fd);
-  if (n <= 0) return false;
-  const long pid = std::strtol(text, nullptr, 10);
-  // Only a real process of this user is asked; never a process group.
-  if (pid <= 1) return false;
-  return kill(static_cast<pid_t>(pid), SIGTERM) == 0;
+  // A new holder takes the lock first and writes its id just after: a close
+  // asked for in between waits for the id rather than being lost.
+  const std::uint64_t deadline = GetTickCount64() + 2000;
+  for (;;) {
+    const int fd = open(OsPath(ProgramPresenceFile(windowClass)).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return false;
+    bool held = false;
+    if (flock(fd, LOCK_SH | LOCK_NB) != 0)
+      held = errno == EWOULDBLOCK;
+    else
+      flock(fd, LOCK_UN);
+    char text[32] = {};
+    const ssize_t n = held ? pread(fd, text, sizeof text - 1, 0) : 0;
+    close(fd);
+    if (!held) return false;
+    if (n > 0) {
+      const long pid = std::strtol(text, nullptr, 10);
+      // Only a real process of this user is asked; never a process group.
+      if (pid <= 1) return false;
+      return kill(static_cast<pid_t>(pid), SIGTERM) == 0;
+    }
+    if (GetTickCount64() >= deadline) return false;
+    Sleep(5);
+  }
 }
 
 TProgramPresence::TProgramPresence(const AnsiString& windowClass) {
