@@ -57,15 +57,27 @@ AnsiString ProgramPresenceFile(const AnsiString& windowClass) {
   return ProgramPresenceFolder() + "/" + name + ".presence";
 }
 
-bool IsProgramPresent(const AnsiString& windowClass) {
+namespace {
+
+// The presence file of `windowClass` opened for reading (-1 when there is
+// none) and whether a holder keeps it.
+int OpenPresence(const AnsiString& windowClass, bool& held) {
+  held = false;
   const int fd = open(OsPath(ProgramPresenceFile(windowClass)).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return false;
-  bool present = false;
+  if (fd < 0) return -1;
   if (flock(fd, LOCK_SH | LOCK_NB) != 0)
-    present = errno == EWOULDBLOCK;
+    held = errno == EWOULDBLOCK;
   else
     flock(fd, LOCK_UN);
-  close(fd);
+  return fd;
+}
+
+}  // namespace
+
+bool IsProgramPresent(const AnsiString& windowClass) {
+  bool present = false;
+  const int fd = OpenPresence(windowClass, present);
+  if (fd >= 0) close(fd);
   return present;
 }
 
@@ -74,13 +86,9 @@ bool RequestProgramClose(const AnsiString& windowClass) {
   // asked for in between waits for the id rather than being lost.
   const std::uint64_t deadline = GetTickCount64() + 2000;
   for (;;) {
-    const int fd = open(OsPath(ProgramPresenceFile(windowClass)).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return false;
     bool held = false;
-    if (flock(fd, LOCK_SH | LOCK_NB) != 0)
-      held = errno == EWOULDBLOCK;
-    else
-      flock(fd, LOCK_UN);
+    const int fd = OpenPresence(windowClass, held);
+    if (fd < 0) return false;
     char text[32] = {};
     const ssize_t n = held ? pread(fd, text, sizeof text - 1, 0) : 0;
     close(fd);
