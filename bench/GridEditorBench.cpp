@@ -4,14 +4,18 @@
 // paint of each page, a header-click sort ascending then descending (peer:
 // QSortFilterProxyModel::sort), and the commit of one edited cell in row
 // 25,000 (peer: setData plus one copy of the texts, what a snapshot costs).
-// Each step reports ratio_<step> = peer time / our time.
+// Each step reports ratio_<step> = peer time / our time. A cell edit committed
+// at 5,000, 50,000 and 500,000 rows prints the line "table-editor edit
+// scaling R": the time of one edit at the largest size over the smallest.
 #include <benchmark/benchmark.h>
 
 #include "BenchSmoke.h"
+#include "GridEditTiming.h"
 #include "PeerTiming.h"
 #include "QtBenchMain.h"
 
 #include <QAbstractTableModel>
+#include <QApplication>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QScrollBar>
@@ -24,6 +28,7 @@
 #include <vector>
 
 #include "editors/grid/CustomGridEditor.h"
+#include "ui/framework/CustomViewer.h"
 #include "vcl/Forms.h"
 
 namespace {
@@ -39,7 +44,7 @@ AnsiString Cell(int r, int c) { return "V" + std::to_string((r * 7919 + c * 1047
 class PlainModel : public QAbstractTableModel {
  public:
   std::vector<QString> Texts;
-  int rowCount(const QModelIndex& p) const override { return p.isValid() ? 0 : kRows; }
+  int rowCount(const QModelIndex& p) const override { return p.isValid() ? 0 : static_cast<int>(Texts.size()) / kColumns; }
   int columnCount(const QModelIndex& p) const override { return p.isValid() ? 0 : kColumns; }
   QVariant data(const QModelIndex& i, int role) const override {
     if (role != Qt::DisplayRole && role != Qt::EditRole) return QVariant();
@@ -61,7 +66,9 @@ class PlainModel : public QAbstractTableModel {
 
 class BenchGrid : public TfrCustomGridEditor {
  public:
-  explicit BenchGrid(TComponent* owner) : TfrCustomGridEditor(owner, nullptr, nullptr, 0, nullptr, 20) {
+  // With a viewer and a tool bar the frame's commands run through the viewer's queue.
+  explicit BenchGrid(TComponent* owner, TCustomViewer* viewer = nullptr, TWinControl* toolBar = nullptr)
+      : TfrCustomGridEditor(owner, viewer, nullptr, 0, toolBar, 20) {
     for (int c = 0; c < kColumns; ++c) AddColumn("C" + std::to_string(c));
     for (int c = 0; c < kColumns; ++c) SetColumnEditable(c, true);
     SetEditorOptions(geoEditable | geoRowSelect | geoSortable);
@@ -70,19 +77,31 @@ class BenchGrid : public TfrCustomGridEditor {
   TVirtualStringTree* Tree() { return tvlGrid; }
 };
 
+// The rows as grid lines and as the peer's texts.
+void MakeRows(int rows, std::vector<AnsiString>& lines, std::vector<QString>& texts) {
+  lines.reserve(static_cast<std::size_t>(rows));
+  texts.reserve(static_cast<std::size_t>(rows) * kColumns);
+  for (int r = 0; r < rows; ++r) {
+    AnsiString line;
+    for (int c = 0; c < kColumns; ++c) {
+      const AnsiString t = Cell(r, c);
+      line += (c ? "\t" : "") + t;
+      texts.push_back(QString::fromLatin1(t.c_str()));
+    }
+    lines.push_back(line);
+  }
+}
+
+// The peer's commit: setData and one copy of the texts, what a snapshot costs.
+void PeerEdit(PlainModel& model, int row, const QString& text) {
+  model.setData(model.index(row, 1), text, Qt::EditRole);
+  std::vector<QString> copy = model.Texts;
+  benchmark::DoNotOptimize(copy.data());
+}
+
 struct Fixture {
   Fixture() {
-    lines.reserve(kRows);
-    texts.reserve(static_cast<std::size_t>(kRows) * kColumns);
-    for (int r = 0; r < kRows; ++r) {
-      AnsiString line;
-      for (int c = 0; c < kColumns; ++c) {
-        const AnsiString t = Cell(r, c);
-        line += (c ? "\t" : "") + t;
-        texts.push_back(QString::fromLatin1(t.c_str()));
-      }
-      lines.push_back(line);
-    }
+    MakeRows(kRows, lines, texts);
     form = new TForm(nullptr);
     form->SetBounds(0, 0, 900, 600);
     grid = new BenchGrid(form);
@@ -134,6 +153,9 @@ void BM_ScrollPages(benchmark::State& state) {
   Fixture& f = F();
   f.peerModel.Reset(f.texts);
   f.grid->LoadRowsFromLines(&f.lines);
+  // The views lay out their new rows first; before that the peer's scroll
+  // bar stands at 0 and one page is all it paints.
+  QApplication::processEvents();
   double peer = 0, ours = 0;
   for (auto _ : state) {
     peer += Seconds([&] { ScrollToEnd(&f.peerView); });
@@ -196,11 +218,7 @@ void BM_EditCommit(benchmark::State& state) {
   int round = 0;
   for (auto _ : state) {
     const QString text = QString("edited%1").arg(++round);
-    peer += Seconds([&] {
-      f.peerModel.setData(f.peerModel.index(kRows / 2, 1), text, Qt::EditRole);
-      std::vector<QString> copy = f.peerModel.Texts;
-      benchmark::DoNotOptimize(copy.data());
-    });
+    peer += Seconds([&] { PeerEdit(f.peerModel, kRows / 2, text); });
     const double took = Seconds([&] {
       f.grid->EditCell(1);
       if (auto* edit = qobject_cast<QLineEdit*>(tree->EditorWidget())) edit->setText(text);
@@ -213,6 +231,52 @@ void BM_EditCommit(benchmark::State& state) {
   state.counters["ratio_edit"] = peer / ours;
 }
 BENCHMARK(BM_EditCommit)->Unit(benchmark::kMillisecond)->Iterations(bench_smoke::Iterations(5))->UseManualTime();
+
+// One cell edit committed in the middle row of grids of 5,000, 50,000 and
+// 500,000 rows by 9 columns, through the viewer's command queue as in the
+// program (the undo step included), beside the peer's commit over the same
+// texts.
+void BM_EditCommitScaling(benchmark::State& state) {
+  const int rows = static_cast<int>(state.range(0));
+  grid_edit_timing::TCommandLoop loop;
+  std::vector<AnsiString> lines;
+  std::vector<QString> texts;
+  MakeRows(rows, lines, texts);
+  TForm* form = new TForm(nullptr);
+  form->SetBounds(0, 0, 900, 600);
+  auto* viewer = new TCustomViewer(form, nullptr, 0, 0, 0);
+  auto* grid = new BenchGrid(form, viewer, form);
+  grid->SetParent(form);
+  grid->SetAlign(alClient);
+  form->Show();
+  form->AlignControls();
+  grid->LoadRowsFromLines(&lines);
+  lines.clear();
+  PlainModel peerModel;
+  peerModel.Reset(texts);
+  texts.clear();
+  QTableView peerView;
+  peerView.resize(900, 600);
+  peerView.setModel(&peerModel);
+  peerView.show();
+  TVirtualStringTree* tree = grid->Tree();
+  PVirtualNode node = tree->RootChild(static_cast<unsigned>(rows / 2));
+  grid->SetCurrentRow(node);
+  grid->FocusCell(node, 1);
+  grid->CurrentColumn = 1;
+  grid_edit_timing::TimeEdits(
+      state, rows, grid->CommandQueue, grid_edit_timing::Scaling("table-editor"),
+      [&](const QString& text) {
+        grid->EditCell(1);
+        if (auto* edit = qobject_cast<QLineEdit*>(tree->EditorWidget())) edit->setText(text);
+        tree->EndEditNode();
+      },
+      [&](const QString& text) { PeerEdit(peerModel, rows / 2, text); });
+  delete viewer;
+  form->Free();
+  grid_edit_timing::Drain();
+}
+BENCHMARK(BM_EditCommitScaling)->Apply(grid_edit_timing::EditScalingRuns);
 
 }  // namespace
 

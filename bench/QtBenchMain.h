@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <vector>
@@ -16,6 +17,12 @@ namespace qt_bench {
 inline std::vector<std::function<void()>>& Endings() {
   static std::vector<std::function<void()>> endings;
   return endings;
+}
+
+// Lines printed after the runs (a figure several benchmarks make together).
+inline std::vector<std::function<void()>>& Summaries() {
+  static std::vector<std::function<void()>> summaries;
+  return summaries;
 }
 
 // The fixture of type T the benchmarks share: made on first use, destroyed by
@@ -36,6 +43,8 @@ inline int Main(int& argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
+  for (const auto& summary : Summaries()) summary();
+  std::fflush(stdout);
   for (auto it = Endings().rbegin(); it != Endings().rend(); ++it) (*it)();
   Endings().clear();
   benchmark::Shutdown();

@@ -218,11 +218,11 @@ volatile IEC_TIMESPEC __section_time;
 uint8_t __p_raw_io_data[256];
 uint8_t _sbss[1], _ebss[1];
 int32_t resource__init(void);
-extern __IEC_Main_t __Main;
+extern __IEC_Main_t __MAIN;
 void run_generated(int cycles) {
   static int started;
   if (!started) { resource__init(); started = 1; }
-  while (cycles-- > 0) { __section_time += 10000; MAIN(&__Main); }
+  while (cycles-- > 0) { __section_time += 10000; MAIN(&__MAIN); }
 }
 )";
 

@@ -8,9 +8,13 @@
 // duplicate scan and a copy of the rows into plain records). Each step reports
 // ratio_<step> = peer time / our time. The open and store at 5,000 and 50,000
 // rows give rows per second, so that a load growing faster than n log n shows.
+// A Name edit committed at 5,000, 50,000 and 500,000 rows prints the line
+// "var-grid edit scaling R": the time of one edit at the largest size over
+// the smallest.
 #include <benchmark/benchmark.h>
 
 #include "BenchSmoke.h"
+#include "GridEditTiming.h"
 #include "PeerTiming.h"
 #include "QtBenchMain.h"
 
@@ -32,6 +36,7 @@
 #include "composition/ItemTypeRegistration.h"
 #include "editors/grid/GlobalVarEditor.h"
 #include "sys/SysUtils.h"
+#include "ui/framework/CustomViewer.h"
 #include "vars/GlobalVariables.h"
 #include "vars/Variables.h"
 #include "vars/VarsMan.h"
@@ -53,6 +58,7 @@ TVariables* Globals(int count) {
   }();
   if (globals->Vars->Count() != count) {
     TVarsMan::Clear(&globals->Vars->Records);
+    globals->Vars->Names->Clear();
     // Mixed elementary types, each at an address of its own size, with a description.
     const int types[] = {3, 4, 5, 7};
     const char* letters[] = {"W", "D", "D", "W"};
@@ -160,11 +166,12 @@ void BM_VarGridLoad(benchmark::State& state) {
       f.PeerChecks();
       f.peerView.viewport()->grab();
     });
-    ours += Seconds([&] {
+    const double took = Seconds([&] {
       f.grid->LoadRows();
       f.grid->tvlGrid->View()->viewport()->grab();
     });
-    state.SetIterationTime(ours);
+    ours += took;
+    state.SetIterationTime(took);
   }
   Report(state, "ratio_load", peer, ours);
 }
@@ -177,8 +184,9 @@ void BM_VarGridScroll(benchmark::State& state) {
   double peer = 0, ours = 0;
   for (auto _ : state) {
     peer += Seconds([&] { ScrollToEnd(&f.peerView); });
-    ours += Seconds([&] { ScrollToEnd(f.grid->tvlGrid->View()); });
-    state.SetIterationTime(ours);
+    const double took = Seconds([&] { ScrollToEnd(f.grid->tvlGrid->View()); });
+    ours += took;
+    state.SetIterationTime(took);
   }
   Report(state, "ratio_scroll", peer, ours);
 }
@@ -202,11 +210,12 @@ void BM_VarGridSortByName(benchmark::State& state) {
       proxy.sort(column, Qt::AscendingOrder);
       proxyView.viewport()->grab();
     });
-    ours += Seconds([&] {
+    const double took = Seconds([&] {
       emit header->sectionClicked(column);
       f.grid->tvlGrid->View()->viewport()->grab();
     });
-    state.SetIterationTime(ours);
+    ours += took;
+    state.SetIterationTime(took);
     state.PauseTiming();
     proxy.sort(-1);
     f.grid->LoadRows();
@@ -234,11 +243,12 @@ void BM_VarGridFilter(benchmark::State& state) {
       proxy.setFilterFixedString("g12");
       proxyView.viewport()->grab();
     });
-    ours += Seconds([&] {
+    const double took = Seconds([&] {
       f.grid->FilterRows("g12");
       f.grid->tvlGrid->View()->viewport()->grab();
     });
-    state.SetIterationTime(ours);
+    ours += took;
+    state.SetIterationTime(took);
     state.PauseTiming();
     proxy.setFilterFixedString(QString());
     f.grid->FilterRows("");
@@ -251,6 +261,25 @@ BENCHMARK(BM_VarGridFilter)->Unit(benchmark::kMillisecond)->Iterations(bench_smo
 struct PlainRecord {
   QString Cells[10];
 };
+
+// The peer's edit of a Name: setData, a scan of the other names for the same
+// one, and a copy of every row into plain records, what a store costs.
+void PeerEditName(PlainModel& model, int nameColumn, int row, const QString& text) {
+  const int rows = model.rowCount(QModelIndex());
+  const auto columns = static_cast<std::size_t>(model.Columns);
+  model.setData(model.index(row, nameColumn), text, Qt::EditRole);
+  int same = 0;
+  for (int r = 0; r < rows; ++r)
+    if (r != row && model.Texts[static_cast<std::size_t>(r) * columns + static_cast<std::size_t>(nameColumn)]
+                            .compare(text, Qt::CaseInsensitive) == 0)
+      ++same;
+  std::vector<PlainRecord> records(static_cast<std::size_t>(rows));
+  for (int r = 0; r < rows; ++r)
+    for (std::size_t c = 0; c < columns && c < 10; ++c)
+      records[static_cast<std::size_t>(r)].Cells[c] = model.Texts[static_cast<std::size_t>(r) * columns + c];
+  benchmark::DoNotOptimize(same);
+  benchmark::DoNotOptimize(records.data());
+}
 
 void BM_VarGridEditName(benchmark::State& state) {
   Fixture& f = F();
@@ -266,26 +295,14 @@ void BM_VarGridEditName(benchmark::State& state) {
   int round = 0;
   for (auto _ : state) {
     const QString text = QString("Edited%1").arg(++round);
-    peer += Seconds([&] {
-      f.peerModel.setData(f.peerModel.index(row, f.grid->ColName), text, Qt::EditRole);
-      int same = 0;
-      for (int r = 0; r < kRows; ++r)
-        if (r != row && f.peerModel.Texts[static_cast<std::size_t>(r * f.columns + f.grid->ColName)]
-                                .compare(text, Qt::CaseInsensitive) == 0)
-          ++same;
-      std::vector<PlainRecord> records(kRows);
-      for (int r = 0; r < kRows; ++r)
-        for (int c = 0; c < f.columns && c < 10; ++c)
-          records[static_cast<std::size_t>(r)].Cells[c] = f.peerModel.Texts[static_cast<std::size_t>(r * f.columns + c)];
-      benchmark::DoNotOptimize(same);
-      benchmark::DoNotOptimize(records.data());
-    });
-    ours += Seconds([&] {
+    peer += Seconds([&] { PeerEditName(f.peerModel, f.grid->ColName, row, text); });
+    const double took = Seconds([&] {
       f.grid->EditCell(f.grid->ColName);
       if (auto* edit = qobject_cast<QLineEdit*>(tree->EditorWidget())) edit->setText(text);
       tree->EndEditNode();
     });
-    state.SetIterationTime(ours);
+    ours += took;
+    state.SetIterationTime(took);
   }
   Report(state, "ratio_edit", peer, ours);
 }
@@ -321,8 +338,57 @@ void BM_StoreGlobalGrid(benchmark::State& state) {
   form->Free();
 }
 
+// One Name edit committed in the middle row of grids of 5,000, 50,000 and
+// 500,000 declarations, through the viewer's command queue as in the program
+// (the undo step included), beside the peer's edit of the same rows. The list
+// has been stored from the grid once, as every project saved from it has.
+void BM_VarGridEditScaling(benchmark::State& state) {
+  const int rows = static_cast<int>(state.range(0));
+  grid_edit_timing::TCommandLoop loop;
+  TVariables* globals = Globals(rows);
+  TForm* form = new TForm(nullptr);
+  form->SetBounds(0, 0, 1000, 600);
+  auto* viewer = new TCustomViewer(form, nullptr, 0, 0, globals->Id);
+  auto* grid = new TGlobalVarEditor(form, viewer, globals->Id, form);
+  grid->SetParent(form);
+  grid->SetAlign(alClient);
+  grid->Initialize();
+  form->Show();
+  form->AlignControls();
+  grid->UpdateVarDeclList();
+  PlainModel peerModel;
+  {
+    std::vector<QString> texts;
+    texts.reserve(static_cast<std::size_t>(rows) * static_cast<std::size_t>(grid->ColumnCount));
+    for (PVirtualNode n = grid->tvlGrid->GetFirst(); n; n = grid->tvlGrid->GetNext(n))
+      for (int c = 0; c < grid->ColumnCount; ++c) texts.push_back(QString::fromLatin1(grid->GetCellText(c, n).c_str()));
+    peerModel.Reset(texts, grid->ColumnCount);
+  }
+  QTableView peerView;
+  peerView.resize(1000, 600);
+  peerView.setModel(&peerModel);
+  peerView.show();
+  const int row = rows / 2;
+  PVirtualNode node = grid->tvlGrid->RootChild(static_cast<unsigned>(row));
+  grid->SetCurrentRow(node);
+  grid->FocusCell(node, grid->ColName);
+  grid->CurrentColumn = grid->ColName;
+  grid_edit_timing::TimeEdits(
+      state, rows, grid->CommandQueue, grid_edit_timing::Scaling("var-grid"),
+      [&](const QString& text) {
+        grid->EditCell(grid->ColName);
+        if (auto* edit = qobject_cast<QLineEdit*>(grid->tvlGrid->EditorWidget())) edit->setText(text);
+        grid->tvlGrid->EndEditNode();
+      },
+      [&](const QString& text) { PeerEditName(peerModel, grid->ColName, row, text); });
+  delete viewer;
+  form->Free();
+  grid_edit_timing::Drain();
+}
+
 }  // namespace
 
+BENCHMARK(BM_VarGridEditScaling)->Apply(grid_edit_timing::EditScalingRuns);
 BENCHMARK(BM_OpenGlobalGrid)->Arg(bench_smoke::Size(5000, 500))->Arg(kRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StoreGlobalGrid)->Arg(bench_smoke::Size(5000, 500))->Arg(kRows)->Unit(benchmark::kMillisecond);
 ORV_QT_BENCHMARK_MAIN()

@@ -37,6 +37,8 @@
 #include "ui/framework/CustomViewer.h"
 #include "ui/main/InfoViewer.h"
 #include "ui/main/MainFormServices.h"
+#include "ui/main/MainWindow.h"
+#include "ui/main/PropertyViewer.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -512,7 +514,14 @@ int TCmdMaComputerConfig::Execute() {
   std::int32_t error = 0;
   TCommServer* server = GetTransportPool()->GetSelectedServer(error);
   if (server) {
-    if (HWND form = AppItemServices().MainWindow()) PostMessage(form, WM_SHOW_ITEM, 0, static_cast<LPARAM>(server->Id));
+    // The set-up opens in the property viewer alone: the project tree stays
+    // where the user left it in their project.
+    auto* viewer = fmMain ? dynamic_cast<TPropertyModelViewer*>(fmMain->GetPropertyViewer()) : nullptr;
+    if (viewer && viewer->ShowItemById(server->Id)) {
+      if (!viewer->Visible()) fmMain->TogglePropertyViewer();
+    } else if (HWND form = AppItemServices().MainWindow()) {
+      PostMessage(form, WM_SHOW_ITEM, 0, static_cast<LPARAM>(server->Id));
+    }
     return 0;
   }
   AppItemServices().ReportMessage(error, -1);

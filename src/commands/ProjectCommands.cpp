@@ -7,6 +7,7 @@
 #include "core/MessageBoxes.h"
 #include "core/MessageTexts.h"
 #include "core/ProjectFileManager.h"
+#include "core/SharedDialogs.h"
 #include "items/CustomXItem.h"
 #include "items/LoadedItems.h"
 #include "model/AppItemServices.h"
@@ -27,7 +28,7 @@ HWND MainWindowHandle() { return AppItemServices().MainWindow(); }
 // Shows a failure the main window left in the manager, and returns it.
 int ReportLastResult() {
   const MessageId result = GetProjectFileManager()->LastResult;
-  if (result != 0) ShowMessageById(result, 0);
+  if (result != 0 && result != kDialogCancelled) ShowMessageById(result, 0);
   return GetProjectFileManager()->LastResult;
 }
 

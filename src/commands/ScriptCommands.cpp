@@ -10,7 +10,6 @@
 #include "items/LoadedItems.h"
 #include "items/ZLibInterface.h"
 #include "lua/LuaApi.h"
-#include "lua/LuaGlobalsLib.h"
 #include "lua/LuaHost.h"
 #include "lua/ScriptFiles.h"
 #include "model/AppItemServices.h"
@@ -200,18 +199,13 @@ int TCmdMaExecuteScript::Execute() {
   TScriptThread* thread = nullptr;
   if (rc == 0) {
     SendMessage(MainForm(), WM_NAVIGATE_ITEM, kLuaOutputPage, 0);
-    lua_State* L = luaL_newstate();
-    OpenGlobalsLib(L);
-    lua_settop(L, 0);
     TLuaHost* host = GetLuaHost();
-    thread = host->AcquireScriptThread(L);
+    thread = host->AcquireScriptRun(kInteractive);
     if (!thread) {
-      lua_close(L);
       rc = kNoScriptThread;
     } else {
-      RegisterLuaHostApi(thread);
+      lua_State* L = thread->FLuaState;
       host->RegisterScript(kInteractive, text);
-      thread->SetSender(kInteractive);
       host->GetScript(kInteractive, text);
       if (library) {
         lua_getglobal(L, "package");

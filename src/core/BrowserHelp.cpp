@@ -4,6 +4,7 @@
 #include "core/MessageBoxes.h"
 #include "core/MessageTexts.h"
 #include "sys/Encoding.h"
+#include "sys/Shell.h"
 #include "sys/SysUtils.h"
 
 #include <fstream>
@@ -115,7 +116,8 @@ std::int32_t TBrowserHelp::OpenTopic(const AnsiString& key) {
   if (address.empty()) return -1;
   // A page anchor goes to the browser's program itself: some openers lose
   // the part after "#" of a local file address.
-  return StartBrowser(address, HelpMode == 0 && address.find('#') != AnsiString::npos);
+  if (HelpMode == 0 && address.find('#') != AnsiString::npos) return StartBrowser(address, true);
+  return ShellExecute(nullptr, "open", address, "", "", 1) > 32 ? 0 : -1;
 }
 
 bool TBrowserHelp::ApplicationHelp(std::uint16_t command, std::int32_t data, bool& callHelp) {

@@ -45,7 +45,8 @@ class TBrowserHelp {
   // Registered, or has a page in the map files. Shows nothing.
   bool HasTopic(const AnsiString& key);
   // Finds the key's page (offering the home topic when it has none) and opens
-  // it in the browser: 0 when the browser was started, else -1.
+  // it through the desktop's opener (ShellExecute), a page anchor in the
+  // browser itself: 0 when it was started, else -1.
   std::int32_t OpenTopic(const AnsiString& key);
   // The key's page address; when there is none the user is asked (15530)
   // whether to open the home topic instead. Empty when nothing is found.

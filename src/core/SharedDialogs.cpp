@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr int kDialogCancelled = 15010;
 constexpr int kBadNameFormat = 35107;
 constexpr int kNoMainFileClass = 40010;
 

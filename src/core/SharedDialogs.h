@@ -7,6 +7,10 @@
 
 #include "sys/WinTypes.h"
 
+// What a dialog the user cancelled answers: their own choice, which ends the
+// command without a box telling them so.
+constexpr int kDialogCancelled = 15010;
+
 // 0 when the whole name is ASCII letters, digits and "_" (at least one), else 35107.
 int CheckNameFormat(const AnsiString& name);
 

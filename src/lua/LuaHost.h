@@ -27,6 +27,12 @@ class TLuaHost {
   // A thread with `state` (or a fresh state when null) prepared for a run, or
   // null when every thread is busy; a given state then stays untouched.
   TScriptThread* AcquireScriptThread(lua_State* state);
+  // A thread for one script run on a fresh state that has every table a
+  // script of the program has, whoever starts it (the script command, -S, the
+  // Lua editor, a background Scripts.Run): the standard libraries, `globals`,
+  // the program's globals, the host functions `orv` and the Sender table
+  // named `sender`. Null, with nothing kept, when every thread is busy.
+  TScriptThread* AcquireScriptRun(const AnsiString& sender);
   void RegisterGlobals(TScriptThread* thread);
   void RegisterScriptsTable(TScriptThread* thread);
   std::vector<std::pair<AnsiString, AnsiString>> ListScripts();
@@ -61,6 +67,6 @@ void RegisterLuaHostApi(TScriptThread* thread);
 // The clamped pool sizes from the profile's values.
 void LuaPoolCounts(int initThreads, int maxThreads, int& initial, int& maximum);
 
-// Where a script's print goes besides the Lua output page: stdout when
+// A script's print: one line of the Lua output page, and of stdout when
 // ORV_LUA_STDOUT=1 (for headless runs).
 void PostLuaOutput(const AnsiString& text);

@@ -9,6 +9,7 @@
 #include "lua/LuaRtwServices.h"
 #include "sys/Waits.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -71,7 +72,9 @@ TScriptThread::~TScriptThread() {
 int TScriptThread::Run(const AnsiString& functionName, const AnsiString& text, const TScriptRunOptions* options) {
   const TScriptRunOptions none;
   if (!options) options = &none;
-  FStepInto = options->DebugRun;
+  FDebugRun = options->DebugRun;
+  SetBreakpoints(options->DebugRun ? options->Breakpoints : std::vector<int>());
+  FStepInto = options->DebugRun && !FHasBreakpoints;
   FStepOver = false;
   FCallDepth = 0;
   FStepDepth = 0;
@@ -87,7 +90,15 @@ int TScriptThread::Run(const AnsiString& functionName, const AnsiString& text, c
   }
   FResumeEvent.ResetEvent();
   lua_State* L = FLuaState;
-  if (luaL_loadstring(L, text.c_str()) != LUA_OK || lua_pcall(L, 0, LUA_MULTRET, 0) != LUA_OK) {
+  FScriptSource = nullptr;
+  bool loaded = luaL_loadstring(L, text.c_str()) == LUA_OK;
+  if (loaded) {
+    lua_Debug chunk;
+    lua_pushvalue(L, -1);
+    lua_getinfo(L, ">S", &chunk);
+    FScriptSource = chunk.source;
+  }
+  if (!loaded || lua_pcall(L, 0, LUA_MULTRET, 0) != LUA_OK) {
     // The state stays the caller's (the message is on its stack); once
     // released, the thread may be handed out again at once.
     FLuaState = nullptr;
@@ -135,14 +146,25 @@ void TScriptThread::Continue() {
   FResumeEvent.SetEvent();
 }
 
+void TScriptThread::SetBreakpoints(std::vector<int> lines) {
+  std::sort(lines.begin(), lines.end());
+  std::lock_guard<std::mutex> guard(FBreakpointLock);
+  FBreakpoints = std::move(lines);
+  FHasBreakpoints = !FBreakpoints.empty();
+}
+
+bool TScriptThread::AtBreakpoint(const lua_Debug& record) {
+  if (!FHasBreakpoints || !FScriptSource || record.source != FScriptSource) return false;
+  std::lock_guard<std::mutex> guard(FBreakpointLock);
+  return std::binary_search(FBreakpoints.begin(), FBreakpoints.end(), record.currentline);
+}
+
 void TScriptThread::DetachView(IScriptDebugView* view, TScriptFinishedProc onFinished, void* data) {
   if (FDebugView != view) return;
   FDebugView = nullptr;
   FOnFinished = onFinished;
   FCallbackData = data;
 }
-
-void TScriptThread::FreeRun(lua_State* L) { lua_sethook(L, &TScriptThread::CountHook, LUA_MASKCOUNT, 2); }
 
 void TScriptThread::RequestStop() {
   FStop = true;
@@ -191,10 +213,19 @@ void TScriptThread::DebugHook(lua_State* L, lua_Debug* ar) {
   if (thread->FStop) luaL_error(L, "%s", GetMessageText(kScriptStopped).c_str());
   lua_getinfo(L, "nSl", ar);
   const lua_Debug record = *ar;
-  if (thread->FDebugView) {
+  // A breakpoint holds the run as a step does, and the view shows where.
+  if (record.event == LUA_HOOKLINE && !thread->FStepInto && !thread->FStepOver && thread->AtBreakpoint(record))
+    thread->FStepInto = true;
+  if (thread->FDebugView && (thread->FStepInto || thread->FStepOver)) {
     Synchronize(thread, [thread, L, &record] {
       if (IScriptDebugView* view = thread->FDebugView) view->DebugEvent(thread, L, &thread->FCallDepth, record);
     });
+  } else if (record.event == LUA_HOOKCALL) {
+    // Running on to a breakpoint, the depth is counted here: the view that
+    // counts it between holds is not asked at every event.
+    ++thread->FCallDepth;
+  } else if (record.event == LUA_HOOKRET) {
+    --thread->FCallDepth;
   }
   *thread->FLastRecordStore = record;
   thread->FHasLastRecord = true;
@@ -230,7 +261,7 @@ void TScriptThread::Execute() {
     lua_State* L = FLuaState;
     if (!L) continue;
     FHasLastRecord = false;
-    if (FStepInto || FStepOver) lua_sethook(L, &TScriptThread::DebugHook, LUA_MASKCALL | LUA_MASKRET | LUA_MASKLINE, 0);
+    if (FDebugRun) lua_sethook(L, &TScriptThread::DebugHook, LUA_MASKCALL | LUA_MASKRET | LUA_MASKLINE, 0);
     else lua_sethook(L, &TScriptThread::CountHook, LUA_MASKCOUNT, 2);
     try {
       FResult = lua_pcall(L, 0, LUA_MULTRET, 0);

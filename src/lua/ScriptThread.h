@@ -14,6 +14,7 @@
 #include <atomic>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 struct lua_State;
@@ -21,9 +22,10 @@ struct lua_Debug;
 class TScriptThread;
 class TScriptThreadList;
 
-// What a debug run reports to the view that shows it, on the GUI thread.
-// `callDepth` is the thread's depth counter, which the view keeps (one up at
-// a call event, one down at a return event).
+// What a debug run reports to the view that shows it, on the GUI thread:
+// every event while it steps, and the line of a breakpoint it holds at.
+// `callDepth` is the thread's depth counter, which the view keeps while it
+// is told of the events (one up at a call event, one down at a return event).
 class IScriptDebugView {
  public:
   virtual ~IScriptDebugView() = default;
@@ -34,7 +36,11 @@ class IScriptDebugView {
 using TScriptFinishedProc = void (*)(int result, void* data, TScriptThread* thread);
 
 struct TScriptRunOptions {
+  // A debug run holds at its first line, or, with breakpoints, at the first
+  // breakpoint it reaches.
   bool DebugRun = false;
+  // Lines of the script's own text, as the editor numbers them.
+  std::vector<int> Breakpoints;
   IScriptDebugView* DebugView = nullptr;
   TScriptFinishedProc OnFinished = nullptr;
   void* CallbackData = nullptr;
@@ -56,15 +62,15 @@ class TScriptThread : public TThread {
   // The debugger's commands, on the GUI thread.
   void StepInto();
   void StepOver();
+  // Runs on to the next breakpoint, or to the end when there is none.
   void Continue();
+  // The lines at which a debug run holds from now on (any thread).
+  void SetBreakpoints(std::vector<int> lines);
 
   // Hands the run over from `view` (when it is this run's view) to the
   // given end callback: a view that goes away before its run ends is then
   // never called again. GUI thread.
   void DetachView(IScriptDebugView* view, TScriptFinishedProc onFinished, void* data);
-  // Called by the view inside its debug event: the run goes on without the
-  // debug hook and with the one that keeps stop requests and queued chunks.
-  void FreeRun(lua_State* L);
 
   // Asks a running script to stop: the hooks raise an error into it.
   void RequestStop();
@@ -96,6 +102,9 @@ class TScriptThread : public TThread {
   static void DebugHook(lua_State* L, lua_Debug* ar);
   void RunPendingChunks(lua_State* L);
   void NotifyFinished(const lua_Debug* lastRecord);
+  // Whether the hook's record is at a breakpoint of the script's own text
+  // (not of a chunk queued into it or of another script it runs).
+  bool AtBreakpoint(const lua_Debug& record);
 
   TScriptThreadList* FOwner;
   TEvent FStartEvent{false, false};
@@ -114,6 +123,13 @@ class TScriptThread : public TThread {
   bool FHasLastRecord = false;
   std::atomic<bool> FStop{false};
   std::atomic<bool> FQuit{false};
+  bool FDebugRun = false;
+  std::mutex FBreakpointLock;
+  std::vector<int> FBreakpoints;  // sorted
+  std::atomic<bool> FHasBreakpoints{false};
+  // The source text of the run's chunk as the hook records show it: the
+  // functions of the script's own text, and only they, carry this pointer.
+  const char* FScriptSource = nullptr;
   // Set (under a lock that outlives the pool) when the pool gave up waiting
   // for this thread at its end: the thread then never touches the pool again.
   bool FOrphaned = false;

@@ -60,14 +60,18 @@ int TVariables::CheckVarName(const AnsiString& name) {
   } else if (Vars && Vars->IsNameDuplicated(name, -1)) {
     return kDuplicatedName;
   }
-  if (auto* other = dynamic_cast<TVariables*>(ClashingList(TypeId))) {
-    TStringList names;
-    other->AddVarNames(&names);
-    const AnsiString upper = UpperCase(name);
-    for (int i = 0; i < names.Count(); ++i)
-      if (names.Strings(i) == upper) return kGlobalNamesIoVar;
-  }
-  return 0;
+  return NameClashesWithOtherList(name) ? kGlobalNamesIoVar : 0;
+}
+
+bool TVariables::NameClashesWithOtherList(const AnsiString& name) {
+  auto* other = dynamic_cast<TVariables*>(ClashingList(TypeId));
+  if (!other) return false;
+  TStringList names;
+  other->AddVarNames(&names);
+  const AnsiString upper = UpperCase(name);
+  for (int i = 0; i < names.Count(); ++i)
+    if (names.Strings(i) == upper) return true;
+  return false;
 }
 
 int TVariables::CheckVarType(TVarRecord* record, AnsiString& text1, AnsiString& text2) {

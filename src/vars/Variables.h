@@ -68,6 +68,10 @@ class TVariables : public TCustomVariables {
   // Identifier syntax, uniqueness in the list, and no global variable named
   // like a variable of the current I/O mapping. 0 or a message id.
   virtual int CheckVarName(const AnsiString& name);
+  // Whether the list whose names this one's must not take (the current
+  // device's I/O mapping for the globals, the globals for the mapping) has
+  // the name, in any case.
+  bool NameClashesWithOtherList(const AnsiString& name);
   // Defined type, no instance or data recursion, generic types only for
   // parameters. The texts name where a recursion closes.
   virtual int CheckVarType(TVarRecord* record, AnsiString& text1, AnsiString& text2);

@@ -46,6 +46,11 @@ TFindDialog::TFindDialog(TComponent* AOwner, bool WithReplace) : TComponent(AOwn
   FWholeWord->setObjectName("WholeWord");
   grid->addWidget(FWholeWord, row++, 0, 1, 2);
   grid->addWidget(FMatchCase, row++, 0, 1, 2);
+  if (WithReplace) {
+    FSelectionOnly = new QCheckBox(Text(38715, "Selection only"));
+    FSelectionOnly->setObjectName("SelectionOnly");
+    grid->addWidget(FSelectionOnly, row++, 0, 1, 2);
+  }
   auto* direction = new QGroupBox(Text(38707, "Direction"));
   auto* dl = new QVBoxLayout(direction);
   FUp = new QRadioButton(Text(38708, "Up"));
@@ -101,6 +106,7 @@ TFindOptions TFindDialog::Options() const {
   if (FDown->isChecked()) o |= frDown;
   if (FMatchCase->isChecked()) o |= frMatchCase;
   if (FWholeWord->isChecked()) o |= frWholeWord;
+  if (FSelectionOnly && FSelectionOnly->isChecked()) o |= frSelectionOnly;
   return o;
 }
 
@@ -110,6 +116,7 @@ void TFindDialog::SetOptions(TFindOptions Value) {
   FUp->setChecked(!(Value & frDown));
   FMatchCase->setChecked(Value & frMatchCase);
   FWholeWord->setChecked(Value & frWholeWord);
+  if (FSelectionOnly) FSelectionOnly->setChecked(Value & frSelectionOnly);
 }
 
 void TFindDialog::ButtonPressed(TFindOptions Button) {

@@ -2,7 +2,8 @@
 // in the text; every press of Find Next, Replace or Replace All fires the
 // dialog's event with the dialog's text and options as they stand. Controls
 // carry object names (FindText, ReplaceText, Up, Down, MatchCase, WholeWord,
-// FindNext, Replace, ReplaceAll, Close) for tests and accessibility.
+// SelectionOnly, FindNext, Replace, ReplaceAll, Close) for tests and
+// accessibility.
 #pragma once
 
 #include "vcl/Classes.h"
@@ -21,6 +22,8 @@ enum : unsigned {
   frWholeWord = 0x2,
   frReplace = 0x10,
   frReplaceAll = 0x20,
+  // The replace dialog's own: Replace All stays inside the selection.
+  frSelectionOnly = 0x40,
 };
 using TFindOptions = unsigned;
 
@@ -50,6 +53,7 @@ class TFindDialog : public TComponent {
   QRadioButton* FDown;
   QCheckBox* FMatchCase;
   QCheckBox* FWholeWord;
+  QCheckBox* FSelectionOnly = nullptr;
   TFindOptions FOptions = frDown;
 };
 

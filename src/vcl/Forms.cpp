@@ -64,9 +64,14 @@ protected:
   // there as WM_HELP, and on to the parents that do not handle it.
   void keyPressEvent(QKeyEvent* event) override {
     const int key = event->key();
-    if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape) {
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
       event->accept();
-      Guarded([this, key] { FForm->PressDefaultButton(key == Qt::Key_Escape); });
+      Guarded([this] { FForm->PressDefaultButton(false); });
+      return;
+    }
+    if (key == Qt::Key_Escape) {
+      event->accept();
+      Guarded([this] { FForm->CancelByEscape(); });
       return;
     }
     if (event->key() != Qt::Key_F1 || event->modifiers() != Qt::NoModifier) {
@@ -242,15 +247,23 @@ void CollectButtons(TWinControl* Parent, std::vector<TCustomButton*>& Buttons) {
 
 }  // namespace
 
-void TForm::PressDefaultButton(bool CancelButton) {
+bool TForm::PressDefaultButton(bool CancelButton) {
   std::vector<TCustomButton*> buttons;
   CollectButtons(this, buttons);
   for (TCustomButton* b : buttons) {
     if ((CancelButton ? b->Cancel : b->Default()) && b->Visible() && b->Enabled()) {
       b->Click();
-      return;
+      return true;
     }
   }
+  return false;
+}
+
+void TForm::CancelByEscape() {
+  // Users expect Escape to leave any dialog, whether or not one of its
+  // buttons was made the cancel button: without one the dialog closes as
+  // its close box closes it.
+  if (!PressDefaultButton(true) && FModal) Close();
 }
 
 void TForm::SetModalResult(TModalResult Value) {

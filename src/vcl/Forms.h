@@ -76,8 +76,10 @@ public:
   void SetBorderStyle(TFormBorderStyle Value);
   TPosition Position = poDesigned;
   // Enter presses the default button and Escape the cancel button, when the
-  // focused control leaves the key unused.
-  void PressDefaultButton(bool CancelButton);
+  // focused control leaves the key unused; whether there was one to press.
+  bool PressDefaultButton(bool CancelButton);
+  // Escape: the cancel button, or else a modal form ends with mrCancel.
+  void CancelByEscape();
 
   // Asks OnCloseQuery, then OnClose decides what closing means (hide by
   // default). Closing the main form ends the application. Also what the

@@ -15,6 +15,11 @@
 
 namespace {
 constexpr int kGutterLeftOffset = 8;
+
+// The mark of a line: the block's own data, so that it moves with the line.
+class TLineMark : public QTextBlockUserData {};
+
+bool IsMarked(const QTextBlock& block) { return dynamic_cast<TLineMark*>(block.userData()) != nullptr; }
 }
 
 class TSynGutter : public QWidget {
@@ -24,6 +29,7 @@ class TSynGutter : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* Event) override;
+  void mousePressEvent(QMouseEvent* Event) override;
 
  private:
   TSynEditWidget* FEdit;
@@ -57,8 +63,18 @@ class TSynEditWidget : public QPlainTextEdit {
     int top = qRound(blockBoundingGeometry(block).translated(contentOffset()).top());
     const int h = fontMetrics().height();
     while (block.isValid() && top <= Event->rect().bottom()) {
-      if (block.isVisible())
+      if (block.isVisible()) {
+        if (IsMarked(block)) {
+          const int d = std::min(kGutterLeftOffset - 1, h - 2);
+          p.save();
+          p.setRenderHint(QPainter::Antialiasing);
+          p.setPen(Qt::NoPen);
+          p.setBrush(QColor(0xC0, 0x20, 0x20));
+          p.drawEllipse(1, top + (h - d) / 2, d, d);
+          p.restore();
+        }
         p.drawText(0, top, FGutter->width() - 4, h, Qt::AlignRight, QString::number(block.blockNumber() + 1));
+      }
       top += qRound(blockBoundingRect(block).height());
       block = block.next();
     }
@@ -85,7 +101,23 @@ class TSynEditWidget : public QPlainTextEdit {
       FOwner->OnMouseMove(FOwner, 0, at.x(), at.y());
     }
   }
+  // The line beside the point `y` of the gutter, from 1; 0 below the text.
+  int GutterLine(int y) const {
+    const QTextBlock block = cursorForPosition(QPoint(0, y)).block();
+    if (!block.isValid()) return 0;
+    const QRectF r = blockBoundingGeometry(block).translated(contentOffset());
+    return y >= r.top() && y < r.bottom() ? block.blockNumber() + 1 : 0;
+  }
+
   void keyPressEvent(QKeyEvent* Event) override {
+    // Keys without a code of their own (punctuation, say) are the editor's alone.
+    if (WORD key = QtKeyToVirtualKey(Event->key()); key != 0 && FOwner->OnKeyDown) {
+      FOwner->OnKeyDown(FOwner, key, ShiftOfQtModifiers(static_cast<int>(Event->modifiers())));
+      if (key == 0) {
+        Event->accept();
+        return;
+      }
+    }
     const auto mods = Event->modifiers() & ~Qt::KeypadModifier;
     if (Event->key() == Qt::Key_Insert && mods == Qt::NoModifier) {
       FOwner->SetInsertMode(!FOwner->InsertMode());
@@ -123,6 +155,7 @@ class TSynEditWidget : public QPlainTextEdit {
 
  private:
   friend class TSynGutter;
+  friend class TSynEdit;
   TSynEdit* FOwner;
   TSynGutter* FGutter;
 };
@@ -130,6 +163,12 @@ class TSynEditWidget : public QPlainTextEdit {
 TSynGutter::TSynGutter(TSynEditWidget* Edit) : QWidget(Edit), FEdit(Edit) {}
 QSize TSynGutter::sizeHint() const { return QSize(FEdit->GutterWidth(), 0); }
 void TSynGutter::paintEvent(QPaintEvent* Event) { FEdit->PaintGutter(Event); }
+void TSynGutter::mousePressEvent(QMouseEvent* Event) {
+  if (Event->button() != Qt::LeftButton) return QWidget::mousePressEvent(Event);
+  const int line = FEdit->GutterLine(Event->position().toPoint().y());
+  if (line > 0 && FEdit->FOwner->OnGutterClick) FEdit->FOwner->OnGutterClick(FEdit->FOwner, line);
+  Event->accept();
+}
 
 TSynEdit::TSynEdit(TComponent* AOwner) : TCustomMemo(AOwner, new TSynEditWidget(this)) {
   TSynEditWidget* e = Editor();
@@ -193,6 +232,25 @@ void TSynEdit::SelectLine(int Line) {
   c.setPosition(b.position() + b.length() - 1, QTextCursor::KeepAnchor);
   FPastEolX = 0;
   Editor()->setTextCursor(c);
+}
+
+bool TSynEdit::LineMarked(int Line) const {
+  const QTextBlock b = Editor()->document()->findBlockByNumber(Line - 1);
+  return Line >= 1 && b.isValid() && IsMarked(b);
+}
+
+void TSynEdit::SetLineMarked(int Line, bool Marked) {
+  QTextBlock b = Editor()->document()->findBlockByNumber(Line - 1);
+  if (Line < 1 || !b.isValid() || IsMarked(b) == Marked) return;
+  b.setUserData(Marked ? new TLineMark : nullptr);
+  Editor()->FGutter->update();
+}
+
+std::vector<int> TSynEdit::MarkedLines() const {
+  std::vector<int> lines;
+  for (QTextBlock b = Editor()->document()->begin(); b.isValid(); b = b.next())
+    if (IsMarked(b)) lines.push_back(b.blockNumber() + 1);
+  return lines;
 }
 
 AnsiString TSynEdit::SelText() const {

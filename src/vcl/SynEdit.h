@@ -9,7 +9,10 @@
 
 #include <functional>
 
+#include "vcl/KeyCodes.h"
 #include "vcl/Memo.h"
+
+#include <vector>
 
 // The debugger's mark of the line about to run, and no colour at all.
 constexpr TColor clSkyBlue = 0x00F0CAA6;
@@ -49,6 +52,8 @@ using TSynSearchOptions = unsigned;
 using TSynStatusChangeEvent = std::function<void(TObject* Sender, TSynStatusChanges Changes)>;
 // X and Y in the control's client area; the shift state is not reported (0).
 using TSynMouseMoveEvent = std::function<void(TObject* Sender, unsigned Shift, int X, int Y)>;
+// A click on the gutter beside line `Line` (from 1).
+using TSynGutterClickEvent = std::function<void(TObject* Sender, int Line)>;
 
 class TSynEdit : public TCustomMemo {
  public:
@@ -115,12 +120,22 @@ class TSynEdit : public TCustomMemo {
   // control's client area; false over no text.
   bool RowColAt(int X, int Y, int& Col, int& Line) const;
 
+  // Lines marked with a dot in the gutter (the debugger's breakpoints). A
+  // mark belongs to its line: it moves with it as lines above are added or
+  // removed, and goes with it.
+  bool LineMarked(int Line) const;
+  void SetLineMarked(int Line, bool Marked);
+  std::vector<int> MarkedLines() const;
+
   TNotifyEvent OnChange;
   TNotifyEvent OnEnter;
   TNotifyEvent OnExit;
   TNotifyEvent OnSearchNotFound;
   TSynStatusChangeEvent OnStatusChange;
   TSynMouseMoveEvent OnMouseMove;
+  TSynGutterClickEvent OnGutterClick;
+  // Before the editor handles a key; a handler that sets Key to 0 takes it.
+  TKeyEvent OnKeyDown;
 
  private:
   friend class TSynEditWidget;

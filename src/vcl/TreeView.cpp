@@ -495,6 +495,19 @@ TTreeNode* TCustomTreeView::GetNodeAt(int X, int Y) const {
   return w ? NodeOf(w->itemAt(X, Y)) : nullptr;
 }
 
+TTreeNode* TCustomTreeView::TopItem() const {
+  QTreeWidget* w = TreeWidget();
+  return w ? NodeOf(w->itemAt(0, 0)) : nullptr;
+}
+
+void TCustomTreeView::SetTopItem(TTreeNode* Node) {
+  QTreeWidget* w = TreeWidget();
+  if (!w || !Node) return;
+  // The rows must be laid out for the view to know how far it scrolls.
+  w->doItemsLayout();
+  w->scrollToItem(Node->FItem, QAbstractItemView::PositionAtTop);
+}
+
 void TCustomTreeView::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
   TTreeNode* node = GetNodeAt(X, Y);
   if (node) {

@@ -127,6 +127,10 @@ class TCustomTreeView : public TWinControl {
   bool ReadOnly = false;
   bool IsEditing() const;
   TTreeNode* GetNodeAt(int X, int Y) const;
+  // The node shown in the top row of the view (null for an empty view), and
+  // scrolling so that a node is there, as far as the view can scroll.
+  TTreeNode* TopItem() const;
+  void SetTopItem(TTreeNode* Node);
   TPopupMenu* PopupMenu = nullptr;
 
   TTVChangedEvent OnChange;

@@ -432,6 +432,7 @@ unsigned TVirtualStringTree::RootNodeCount() const { return FRoot.ChildCount(); 
 void TVirtualStringTree::SetRootNodeCount(unsigned Value) {
   const unsigned count = FRoot.ChildCount();
   if (Value > count) {
+    StructureChanging();
     FModel->BeginInsert(&FRoot, static_cast<int>(count), static_cast<int>(Value - 1));
     FRoot.Children.reserve(Value);
     for (unsigned i = count; i < Value; ++i) {
@@ -464,6 +465,7 @@ PVirtualNode TVirtualStringTree::InsertNode(PVirtualNode Node, TVTNodeAttachMode
       default: return nullptr;
     }
   }
+  StructureChanging();
   PVirtualNode n = NewNode();
   n->Parent = parent;
   FModel->BeginInsert(parent, static_cast<int>(pos), static_cast<int>(pos));
@@ -481,6 +483,7 @@ bool TVirtualStringTree::IsAncestorOrSelf(PVirtualNode Ancestor, PVirtualNode No
 
 void TVirtualStringTree::DeleteNode(PVirtualNode Node) {
   if (!Node || Node == &FRoot) return;
+  StructureChanging();
   if (FEditNode && IsAncestorOrSelf(Node, FEditNode)) CancelEditNode();
   if (FFocusedNode && IsAncestorOrSelf(Node, FFocusedNode)) FFocusedNode = nullptr;
   PVirtualNode parent = Node->Parent;
@@ -493,6 +496,7 @@ void TVirtualStringTree::DeleteNode(PVirtualNode Node) {
 }
 
 void TVirtualStringTree::Clear() {
+  StructureChanging();
   if (FEditNode) CancelEditNode();
   FFocusedNode = nullptr;
   FModel->BeginColumns();
@@ -515,6 +519,7 @@ void TVirtualStringTree::MoveTo(PVirtualNode Source, PVirtualNode Target, TVTNod
   PVirtualNode from = Source->Parent;
   const unsigned row = Source->Index;
   if (from == to && (dest == row || dest == row + 1)) return;  // already there
+  StructureChanging();
   if (FEditNode) CancelEditNode();
   if (!FModel->BeginMove(from, static_cast<int>(row), to, static_cast<int>(dest))) return;
   from->Children.erase(from->Children.begin() + row);
@@ -823,6 +828,7 @@ void TVirtualStringTree::SortChildren(PVirtualNode Parent, TColumnIndex Column, 
 
 void TVirtualStringTree::SortTree(TColumnIndex Column, TSortDirection Direction) {
   if (!OnCompareNodes || FRoot.Children.empty()) return;
+  StructureChanging();
   if (FEditNode) CancelEditNode();
   FModel->BeginLayout();
   VclGuarded([&] { SortChildren(&FRoot, Column, Direction); });

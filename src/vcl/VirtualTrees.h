@@ -131,6 +131,7 @@ using TVTColumnClickEvent = std::function<void(TVirtualStringTree* Sender, TColu
 using TVTHeaderClickEvent = std::function<void(TVirtualStringTree* Sender, TColumnIndex Column, TMouseButton Button)>;
 using TVTColumnEvent = std::function<void(TVirtualStringTree* Sender, TColumnIndex Column)>;
 using TVTScrollEvent = std::function<void(TVirtualStringTree* Sender, int DeltaX, int DeltaY)>;
+using TVTStructureEvent = std::function<void(TVirtualStringTree* Sender)>;
 
 class TVirtualStringTree : public TWinControl {
  public:
@@ -276,6 +277,9 @@ class TVirtualStringTree : public TWinControl {
   TVTHeaderClickEvent OnHeaderClick;
   TVTColumnEvent OnAfterColumnWidthTracking;
   TVTScrollEvent OnScroll;
+  // Nodes are about to be inserted, deleted, moved or sorted: the tree still
+  // stands as it was, for an owner that keeps rows by position.
+  TVTStructureEvent OnStructureChanging;
   // The input focus came to the tree (or its in-place editor) from outside it;
   // moving between the tree and its own editor is no enter.
   TNotifyEvent OnEnter;
@@ -294,6 +298,9 @@ class TVirtualStringTree : public TWinControl {
   friend class TVirtualTreeModel;
   friend class TVirtualTreeView;
   PVirtualNode NewNode();
+  void StructureChanging() {
+    if (OnStructureChanging) OnStructureChanging(this);
+  }
   void FreeSubtree(PVirtualNode Node);
   void Renumber(PVirtualNode Parent, unsigned From);
   bool IsAncestorOrSelf(PVirtualNode Ancestor, PVirtualNode Node) const;

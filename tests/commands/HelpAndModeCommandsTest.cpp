@@ -13,6 +13,7 @@
 #include "items/ItemHooks.h"
 #include "items/ItemTypes.h"
 #include "items/LoadedItems.h"
+#include "sys/Shell.h"
 #include "sys/StringList.h"
 #include "sys/UiServices.h"
 
@@ -71,11 +72,14 @@ TEST_F(HelpAndModeCommands, HelpTopicReportsWhetherTheHelpCouldBeAsked) {
   // malformed parameter text is the reader's failure and opens nothing.
   char tmpl[] = "/tmp/orv-topics-XXXXXX";
   const std::string folder = std::string(mkdtemp(tmpl)) + "/";
-  const std::string map = folder + "map.txt", browser = folder + "browser", opened = folder + "opened";
+  const std::string map = folder + "map.txt";
   std::ofstream(map) << "MaCompileApp build.html\n";
-  std::ofstream(browser) << "#!/bin/sh\necho \"$@\" >> '" << opened << "'\n";
-  std::filesystem::permissions(browser, std::filesystem::perms::owner_all);
-  setenv("BROWSER", browser.c_str(), 1);
+  // The pages go to the desktop's opener; what it would be given is kept.
+  std::vector<AnsiString> opened;
+  SetShellSpawnHook([&](const AnsiString&, const std::vector<AnsiString>& args) {
+    opened.insert(opened.end(), args.begin(), args.end());
+    return 0;
+  });
   TBrowserHelp* help = GetBrowserHelp();
   help->HelpMode = 1;
   help->OnlineBaseUrl = "https://docs.example/";
@@ -90,11 +94,8 @@ TEST_F(HelpAndModeCommands, HelpTopicReportsWhetherTheHelpCouldBeAsked) {
     EXPECT_EQ(Run("MaHelpTopic", c.params), c.result);
     EXPECT_EQ(lines, std::vector<ConsoleLine>{Console(c.result, c.result != 0)});
   }
-  for (int i = 0; i < 250 && !std::filesystem::exists(opened); ++i) usleep(20000);
-  std::ifstream in(opened);
-  const std::string pages((std::istreambuf_iterator<char>(in)), {});
-  EXPECT_EQ(pages, "https://docs.example/build.html\n");
-  unsetenv("BROWSER");
+  EXPECT_EQ(opened, std::vector<AnsiString>{"https://docs.example/build.html"});
+  SetShellSpawnHook(nullptr);
   std::filesystem::remove_all(folder);
   EXPECT_TRUE(ui.Calls().empty());
 }

@@ -2,6 +2,7 @@
 
 #include "core/MessageTexts.h"
 #include "sys/FileUtils.h"
+#include "sys/Shell.h"
 #include "sys/UiServices.h"
 #include "sys/Waits.h"
 
@@ -23,8 +24,16 @@ class BrowserHelpTest : public ::testing::Test {
     help.SetLocalFolder("C:\\Docs\\");
     help.SubFolder = "br";
     help.OnlineBaseUrl = "https://docs.example/";
+    // What the desktop's opener would be started with, one line per start.
+    SetShellSpawnHook([this](const AnsiString& file, const std::vector<AnsiString>& args) {
+      opened += file;
+      for (const AnsiString& a : args) opened += " " + a;
+      opened += "\n";
+      return openerFails ? 2 : 0;
+    });
   }
   void TearDown() override {
+    SetShellSpawnHook(nullptr);
     SetUiServices(nullptr);
     SetMessageLanguage(0);
     unsetenv("BROWSER");
@@ -50,6 +59,11 @@ class BrowserHelpTest : public ::testing::Test {
     chmod(file.c_str(), 0755);
     setenv("BROWSER", ("\"" + file + "\"" + commandTail).c_str(), 1);
   }
+  std::string Opened() {
+    std::string o = opened;
+    opened.clear();
+    return o;
+  }
   std::string BrowserArgs() {
     for (int i = 0; i < 250 && !FileExists(root.File("args")); ++i) Sleep(20);
     std::ifstream in(root.File("args"));
@@ -62,6 +76,8 @@ class BrowserHelpTest : public ::testing::Test {
   TTempFolder root{"orv-help"};
   TScriptedUiServices ui;
   TBrowserHelp help;
+  std::string opened;
+  bool openerFails = false;
   const AnsiString notFound = "Request to open docs about the \n";
 };
 
@@ -162,24 +178,27 @@ TEST_F(BrowserHelpTest, AKeyWithoutAPageOffersTheHomeTopic) {
   EXPECT_EQ(boxes[2], "Doc system has no default page defined.");
 }
 
-TEST_F(BrowserHelpTest, OpensPagesInTheBrowser) {
+TEST_F(BrowserHelpTest, OpensPagesThroughTheDesktopsOpenerOrTheBrowser) {
   help.AddMapFile(Map("HelpMap.txt", "plain a.html\nanchored a.html#part\n"));
   InstallBrowser(" --new-tab \"%1\"");
 
-  // Online, or local without an anchor: the browser's command line.
+  // Online, or local without an anchor: the desktop's opener with the address.
   EXPECT_EQ(help.OpenTopic("plain"), 0);
-  EXPECT_EQ(BrowserArgs(), "--new-tab\nfile:///C:/Docs/br/a.html\n");
+  EXPECT_EQ(Opened(), "xdg-open file:///C:/Docs/br/a.html\n");
   help.HelpMode = 1;
   EXPECT_EQ(help.OpenTopic("anchored"), 0);
-  EXPECT_EQ(BrowserArgs(), "--new-tab\nhttps://docs.example/br/a.html#part\n");
+  EXPECT_EQ(Opened(), "xdg-open https://docs.example/br/a.html#part\n");
   // Local with an anchor: the browser's program with the address alone.
   help.HelpMode = 0;
   EXPECT_EQ(help.OpenTopic("anchored"), 0);
   EXPECT_EQ(BrowserArgs(), "file:///C:/Docs/br/a.html#part\n");
+  EXPECT_EQ(Opened(), "");
 
-  // A program that cannot be started.
-  setenv("BROWSER", root.File("no-browser").c_str(), 1);
+  // Programs that cannot be started.
+  openerFails = true;
   EXPECT_EQ(help.OpenTopic("plain"), -1);
+  setenv("BROWSER", root.File("no-browser").c_str(), 1);
+  EXPECT_EQ(help.OpenTopic("anchored"), -1);
   EXPECT_TRUE(Boxes().empty());
 }
 
@@ -187,14 +206,12 @@ TEST_F(BrowserHelpTest, ContextHelpAndTheInstance) {
   help.AddMapFile(Map("HelpMap.txt", "home index.html\nMaSave save.html\n"));
   help.SetHomeTopic("home");
   const int id = help.RegisterTopic("MaSave");
-  InstallBrowser(" %s");
-
   bool callHelp = true;
   EXPECT_TRUE(help.ApplicationHelp(0, id, callHelp));
   EXPECT_FALSE(callHelp);
-  EXPECT_EQ(BrowserArgs(), "file:///C:/Docs/br/save.html\n");
+  EXPECT_EQ(Opened(), "xdg-open file:///C:/Docs/br/save.html\n");
   EXPECT_TRUE(help.ApplicationHelp(0, 999, callHelp));  // never handed out: the home topic
-  EXPECT_EQ(BrowserArgs(), "file:///C:/Docs/br/index.html\n");
+  EXPECT_EQ(Opened(), "xdg-open file:///C:/Docs/br/index.html\n");
   callHelp = true;
   EXPECT_TRUE(help.ApplicationHelp(0, 0, callHelp));  // nothing opened
   EXPECT_FALSE(callHelp);

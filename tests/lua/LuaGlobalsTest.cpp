@@ -48,7 +48,8 @@ TEST_F(LuaGlobalsTest, PrintTakesTheTextOfItsFirstArgument) {
     EXPECT_EQ(1104, page);
     lines.push_back(text);
   }
-  EXPECT_EQ((std::vector<std::string>{"nil", "nil", "nil", "nil", "12", "1.5", "a"}), lines);
+  // Each print is one line of the page.
+  EXPECT_EQ((std::vector<std::string>{"nil\n", "nil\n", "nil\n", "nil\n", "12\n", "1.5\n", "a\n"}), lines);
 }
 
 TEST_F(LuaGlobalsTest, BoxesAndInput) {
@@ -85,6 +86,7 @@ TEST_F(LuaGlobalsTest, FileAndFolderDialogs) {
   ui_.QueueFileName((root_ / "missing.txt").string());
   ui_.QueueFileName((root_ / "new.txt").string());
   ui_.QueueCancel();
+  ui_.QueueFileName(existing);
   ui_.QueueFileName("/srv");
   ui_.QueueCancel();
   const std::string args = "'T', 'txt', '/', '', 'Text|*.txt', 1";
@@ -94,13 +96,18 @@ TEST_F(LuaGlobalsTest, FileAndFolderDialogs) {
                   {("return FileDialog(2, " + args + ")").c_str(), "1 " + (root_ / "new.txt").string()},
                   {("return FileDialog(2, " + args + ")").c_str(), "0 "},
                   {("return FileDialog(3, " + args + ")").c_str(), "0 "},
-                  {("return FileDialog(1.9, " + args + ")").c_str(), "ERR: number has no integer representation"},
+                  // The kind and the filter index are taken toward zero.
+                  {"return FileDialog(1.9, 'T', 'txt', '/', '', 'A|*.a|B|*.b', 2.7)", "1 " + existing},
+                  {("return FileDialog(0.5, " + args + ")").c_str(), "0 "},
                   {"return FileDialog(1, 'T')", "ERR: bad argument #3"},
                   {"return DirDialog('Pick', '/')", "1 /srv"},
                   {"return DirDialog('Pick', '/')", "0 "},
                   {"return DirDialog('Pick')", "ERR: bad argument #2"},
               });
-  EXPECT_EQ(6u, ui_.Calls().size()) << "kind 3 and argument errors show nothing";
+  const auto calls = ui_.Calls();
+  ASSERT_EQ(7u, calls.size()) << "kinds 3 and 0 and argument errors show nothing";
+  EXPECT_EQ(calls[4].Kind, TUiCallKind::OpenFile);
+  EXPECT_EQ(calls[4].Options.FilterIndex, 2);
 }
 
 TEST_F(LuaGlobalsTest, SleepAndYieldOnTheGuiThreadNeverBlockForLong) {
@@ -127,12 +134,15 @@ TEST_F(LuaGlobalsTest, ShellExecuteFailuresAndPrograms) {
                   {"return ShellExecute(nil, nil)", "false Arquivo n\xE3o encontrado."},
                   {"return ShellExecute('open', '/nonexistent/file.txt')", "false Arquivo n\xE3o encontrado."},
                   {("return ShellExecute('open', '" + doc + "', nil, nil, 1)").c_str(), "true "},
+                  // One argument is the document to open.
+                  {("return ShellExecute('" + doc + "')").c_str(), "true "},
+                  {"return ShellExecute('/nonexistent/file.txt')", "false Arquivo n\xE3o encontrado."},
                   {"return ShellExecute('run', '/nonexistent/prog', '-a \"b c\"')", "false Arquivo n\xE3o encontrado."},
                   {"return ShellExecute('run', '/bin/true', '-a \"b c\"', '/', 1)", "true "},
               });
   SetShellSpawnHook(nullptr);
-  ASSERT_EQ(1u, spawned.size());
-  EXPECT_EQ(doc, spawned[0].back());
+  ASSERT_EQ(2u, spawned.size());
+  for (const auto& call : spawned) EXPECT_EQ(call, (std::vector<AnsiString>{"xdg-open", doc}));
 }
 
 TEST_F(LuaGlobalsTest, DateTimeValues) {

@@ -116,14 +116,14 @@ TEST_F(StdLibBlocks, OutputsFollowTheTimingDiagramsCycleByCycle) {
   driver += "  resource__init();\n  for (c = 0; c < " + std::to_string(kCycles) + "; ++c) {\n";
   driver += "    __section_time = (IEC_TIMESPEC)c * 10000;\n";
   for (const Input& input : kScript)
-    driver += "    __Main." + AsciiUpper(input.name) + " = " + input.name + "[c];\n";
-  driver += "    MAIN(&__Main);\n";
+    driver += "    __MAIN." + AsciiUpper(input.name) + " = " + input.name + "[c];\n";
+  driver += "    MAIN(&__MAIN);\n";
   for (const Trace& trace : Traces()) {
     std::string format, values;
     std::istringstream members(trace.outputs);
     for (std::string m; members >> m;) {
       format += format.empty() ? "%lld" : " %lld";
-      values += ", (long long)__Main." + AsciiUpper(trace.block) + "." + m;
+      values += ", (long long)__MAIN." + AsciiUpper(trace.block) + "." + m;
     }
     driver += "    printf(\"" + std::string(trace.block) + " " + format + "\\n\"" + values + ");\n";
   }

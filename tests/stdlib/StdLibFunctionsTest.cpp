@@ -157,7 +157,7 @@ const Case kCases[] = {
 };
 
 std::string Printer(const std::string& type, const std::string& member) {
-  const std::string value = "__Main." + member;
+  const std::string value = "__MAIN." + member;
   if (type == "BOOL") return "puts(" + value + " ? \"TRUE\" : \"FALSE\");";
   if (type == "REAL") return value + " != " + value + " ? puts(\"NaN\") : printf(\"%.9g\\n\", (double)" + value + ");";
   if (type == "LREAL") return value + " != " + value + " ? puts(\"NaN\") : printf(\"%.17g\\n\", " + value + ");";
@@ -184,7 +184,7 @@ TEST_F(StdLibFunctions, EachGroupGivesTheValuesOfTheStandard) {
   DeclareVars(mainProgram, declarations);
   SetBody(body);
   const std::string output =
-      RunOnHost("int main(void) {\n  resource__init();\n  MAIN(&__Main);\n" + prints + "  return 0;\n}\n");
+      RunOnHost("int main(void) {\n  resource__init();\n  MAIN(&__MAIN);\n" + prints + "  return 0;\n}\n");
   std::istringstream lines(output);
   std::string line;
   for (const Case& c : kCases) {
@@ -201,8 +201,8 @@ TEST_F(StdLibFunctions, NestedStringCallsDoNotWriteTheDestinationEarly) {
   SetBody("s1 := CONCAT(s1, LEFT('ABCDE', 2));\r\ns2 := CONCAT(LEFT(s2, 1), s2);\r\n"
           "s3 := CONCAT(RIGHT('ABCDE', 3), s3);\r\n");
   const std::string output = RunOnHost(
-      "int main(void) {\n  resource__init();\n  MAIN(&__Main);\n"
-      "  printf(\"%s|%s|%s\\n\", (const char*)__Main.S1, (const char*)__Main.S2, (const char*)__Main.S3);\n"
+      "int main(void) {\n  resource__init();\n  MAIN(&__MAIN);\n"
+      "  printf(\"%s|%s|%s\\n\", (const char*)__MAIN.S1, (const char*)__MAIN.S2, (const char*)__MAIN.S3);\n"
       "  return 0;\n}\n");
   EXPECT_EQ(output, "xyAB|xxy|CDEx\n");
 }
@@ -220,8 +220,8 @@ TEST_F(StdLibFunctions, InOutStringKeepsToTheCallersSize) {
                             {"long", kLocal, "STRING", "'xy'"}, {"f", kLocal, "Fill"}});
   SetBody("f(io := s4);\r\nf(io := long);\r\n");
   const std::string output = RunOnHost(
-      "int main(void) {\n  resource__init();\n  MAIN(&__Main);\n"
-      "  printf(\"%s|%s|%s\\n\", (const char*)__Main.S4, (const char*)__Main.GUARD, (const char*)__Main.LONG);\n"
+      "int main(void) {\n  resource__init();\n  MAIN(&__MAIN);\n"
+      "  printf(\"%s|%s|%s\\n\", (const char*)__MAIN.S4, (const char*)__MAIN.GUARD, (const char*)__MAIN.LONG);\n"
       "  return 0;\n}\n");
   EXPECT_EQ(output, "xyab|ok|xyabcdefghij\n");
 }
@@ -243,9 +243,9 @@ TEST_F(StdLibFunctions, FunctionInOutStringKeepsToTheCallersSize) {
                             {"m3", kLocal, "STRING:3", "'abc'"}, {"n", kLocal, "INT"}});
   SetBody("n := Grow(io := s4) + 1;\r\nMark(io := m3);\r\n");
   const std::string output = RunOnHost(
-      "int main(void) {\n  resource__init();\n  MAIN(&__Main);\n"
-      "  printf(\"%s|%s|%s|%d\\n\", (const char*)__Main.S4, (const char*)__Main.GUARD, (const char*)__Main.M3,"
-      " (int)__Main.N);\n  return 0;\n}\n");
+      "int main(void) {\n  resource__init();\n  MAIN(&__MAIN);\n"
+      "  printf(\"%s|%s|%s|%d\\n\", (const char*)__MAIN.S4, (const char*)__MAIN.GUARD, (const char*)__MAIN.M3,"
+      " (int)__MAIN.N);\n  return 0;\n}\n");
   EXPECT_EQ(output, "xyab|ok|#ab|13\n");
 }
 

@@ -181,7 +181,7 @@ TEST_F(StdLibVariants, EveryNamedVariantLinksAndRunsOnTheHost) {
   const std::string body = EveryVariantProgram(mainProgram);
   SetBody(body);
   const std::string output = RunOnHost(KeywordVariantCalls() +
-                                       "int main(void) {\n  resource__init();\n  MAIN(&__Main);\n"
+                                       "int main(void) {\n  resource__init();\n  MAIN(&__MAIN);\n"
                                        "  call_keyword_variants();\n  puts(\"done\");\n  return 0;\n}\n");
   EXPECT_EQ(output, "done\n");
   // The program reaches the variants the binding names in each way.

@@ -161,6 +161,9 @@ void Device::TakeOutputs() {
 
 bool Device::RunCycle() {
   timeUs_ += kTickUs;
+  // The input scan, as the output scan after the cycle: the program reads
+  // what its modules hold now, also after a start-up that cleared its image.
+  FeedAllInputs();
   const auto begin = std::chrono::steady_clock::now();
   const DeviceCpu::Result r = cpu_->Cycle(timeUs_);
   const auto us = static_cast<std::uint32_t>(

@@ -2,7 +2,12 @@
 
 #include "comm/device/DeviceAccess.h"
 #include "comm/device/N7ApiModbus.h"
+#include "comm/config/CommDriver.h"
+#include "comm/config/CommServer.h"
 #include "comm/link/CommResourceManager.h"
+#include "comm/link/DriverServices.h"
+#include "comm/link/TransportPool.h"
+#include "core/MessageTexts.h"
 #include "comm/link/RtwServices.h"
 #include "sys/Messages.h"
 #include "sys/WinMessages.h"
@@ -25,6 +30,11 @@ constexpr int kNoCommResource = 35292;
 constexpr int kNoVectorWrite = 35293;
 constexpr int kShortReply = 35288;
 constexpr int kInvalidDevice = 20384;
+// The selected driver speaks no Modbus: another of the server's drivers does,
+// or none does.
+constexpr int kUseModbusDriver = 38622;
+constexpr int kAddModbusDriver = 38623;
+constexpr int kCommDriverType = 972;
 constexpr int kPollInterval = 2000;
 constexpr int kPollIntervalMin = 50;
 constexpr int kWatchdogInterval = 30000;
@@ -73,8 +83,36 @@ void SwapWords(std::uint8_t* bytes, int length) {
   for (int i = 0; i + 1 < length; i += 2) std::swap(bytes[i], bytes[i + 1]);
 }
 
+bool IsModbusDriver(TCustomCommDriver& driver) {
+  const std::int32_t protocol = driver.Record().protocol_type;
+  return protocol == dpModbusRtu || protocol == dpModbusTcp;
+}
+
 class TDeviceMdbLink : public IMdbLink {
 public:
+  // The server carries register reads only over a Modbus driver; any other
+  // refuses every one of them, so the user is told before the first.
+  int CheckModbus(AnsiString& reason) override {
+    std::int32_t error = 0;
+    TZelTransportPool* pool = GetTransportPool();
+    TCommServer* server = pool->GetSelectedServer(error);
+    TCustomCommDriver* driver = server ? pool->GetSelectedDriver(error) : nullptr;
+    if (!driver) {
+      reason = GetMessageText(error);
+      return error;
+    }
+    if (server->Settings().use_native_driver == 1 || IsModbusDriver(*driver)) return 0;
+    AnsiString modbus;
+    for (int i = 0; i < server->GetChildCount() && modbus.empty(); ++i)
+      if (auto* d = dynamic_cast<TCustomCommDriver*>(server->GetChild(i)); d && d->IsOfType(kCommDriverType) &&
+                                                                           IsModbusDriver(*d))
+        modbus = d->Name;
+    SetMessageParam(0, driver->Name);
+    if (!modbus.empty()) SetMessageParam(1, modbus);
+    const int id = modbus.empty() ? kAddModbusDriver : kUseModbusDriver;
+    reason = GetMessageText(id);
+    return id;
+  }
   ~TDeviceMdbLink() override { Close(); }
   int Open() override {
     if (m_services) return 0;
@@ -564,6 +602,12 @@ TDMIClients::~TDMIClients() {
 }
 
 void TDMIClients::SetLink(std::unique_ptr<IMdbLink> link) { m_link = std::move(link); }
+
+int TDMIClients::CheckLink(AnsiString& reason) {
+  reason.clear();
+  if (!m_link) m_link = MakeDeviceMdbLink();
+  return m_link->CheckModbus(reason);
+}
 
 TDMIClientData* TDMIClients::FindClient(std::int32_t clientId) {
   for (const auto& c : m_clients)

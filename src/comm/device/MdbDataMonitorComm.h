@@ -43,6 +43,9 @@ public:
   // request's result when the device has answered.
   virtual int Exec(std::int32_t unit, std::uint16_t function, std::uint32_t start, std::uint16_t quantity,
                    const void* data, int dataLength, TCommandComplete completion) = 0;
+  // Whether the link can carry Modbus requests at all, asked before any is
+  // sent: 0, or the message id with `reason` its text for the user.
+  virtual int CheckModbus(AnsiString& reason) { return 0; }
 };
 class TN7ApiModbus;
 std::unique_ptr<IMdbLink> MakeDeviceMdbLink();
@@ -175,6 +178,8 @@ public:
 
   // The device connection unless a test puts its own in place first.
   void SetLink(std::unique_ptr<IMdbLink> link);
+  // What the link in use says of its Modbus requests (IMdbLink::CheckModbus).
+  int CheckLink(AnsiString& reason);
 
 protected:
   void CloseCheck();

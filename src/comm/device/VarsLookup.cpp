@@ -4,6 +4,7 @@
 
 #include "code_items/IECResource.h"
 #include "compiler/iec/IECDataDef.h"
+#include "compiler/iec/IecNames.h"
 #include "compiler/target/SymbolCacheMan.h"
 #include "core/AppSupport.h"
 #include "core/TextHelpers.h"
@@ -21,6 +22,10 @@ namespace {
 
 constexpr int kProgramItem = 11510;
 constexpr int kSymbolNotFound = 35228;
+
+// The data object of a resource or of a program as the build declares it
+// (GlobalsCName, ProgramDataCName): its variables lie inside it.
+AnsiString DataSymbol(const AnsiString& container) { return "__" + IecCName(container); }
 
 TVarsMan* VarsOfList(TCustomXItem* list) {
   auto* vars = dynamic_cast<TCustomVariables*>(list);
@@ -145,8 +150,8 @@ bool TGetVarsInfo::IsIOVariable(const AnsiString& name) {
   const AnsiString key = AnsiUpperCase(name);
   for (const TVarRecord* v : vars->Records) {
     if (!v) continue;
-    // Only the argument is upper-cased: the mapping stores its names in capitals.
-    if (v->GetName() == key || v->GetAddress() == key) return true;
+    // The generated names are in capitals, a user's own may be in any case.
+    if (SameIecName(v->GetName(), name) || v->GetAddress() == key) return true;
   }
   return false;
 }
@@ -248,7 +253,7 @@ int TGetVarsInfo::FindContainer(const AnsiString& path, AnsiString& container, s
   }
   std::uint32_t address = 0;
   std::uint16_t size = 0;
-  if (const int r = GetSymbolAddress("__" + AnsiUpperCase(container), address, size)) return r;
+  if (const int r = GetSymbolAddress(DataSymbol(container), address, size)) return r;
   if (address != 0) baseAddress = address;
   return 0;
 }
@@ -337,7 +342,7 @@ TVarsSpecInfoList* TGetVarsInfo::CollectVarSpecs(const AnsiString& path, bool sh
   const AnsiString head = AnsiUpperCase(item->name);
   std::uint32_t blockAddress = 0;
   std::uint16_t blockSize = 0;
-  const int blockResult = GetSymbolAddress("__" + head, blockAddress, blockSize);
+  const int blockResult = GetSymbolAddress(DataSymbol(item->name), blockAddress, blockSize);
   // For each entry of the result, the source index it was copied from (-1
   // for entries of an expanded reference): the address pass below then
   // needs no path lookup for the common case.

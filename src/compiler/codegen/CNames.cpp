@@ -24,6 +24,10 @@ AnsiString EnumValueCName(const AnsiString& typeName, const AnsiString& value) {
 
 AnsiString GlobalsCName(const AnsiString& resourceName) { return "__" + AsciiUpper(resourceName); }
 
+AnsiString ProgramDataCName(const AnsiString& pouName, const AnsiString& libNamespace) {
+  return "__" + PouCName(pouName, libNamespace);
+}
+
 AnsiString PouTypeCName(const AnsiString& pouName, const AnsiString& libNamespace) {
   return NamespacePrefix(libNamespace) + pouName;
 }

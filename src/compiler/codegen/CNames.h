@@ -1,5 +1,6 @@
 // The C spelling of every name the generated code shares between a POU's
-// body and its declarations; both sides call these so they agree byte for byte.
+// body and its declarations; both sides call these so they agree byte for byte
+// (each name's letters as IecCName spells them).
 #pragma once
 
 #include "sys/WinTypes.h"
@@ -15,6 +16,9 @@ AnsiString ConstantCName(const AnsiString& ownerName, const AnsiString& libNames
 AnsiString EnumValueCName(const AnsiString& typeName, const AnsiString& value);
 // The structure of a resource's global variables.
 AnsiString GlobalsCName(const AnsiString& resourceName);
+// A program's data object: "__" and its C name, the symbol by which the
+// catalogue finds the program's variables on the device.
+AnsiString ProgramDataCName(const AnsiString& pouName, const AnsiString& libNamespace);
 
 // The names below are written only by the declarations of a build, never by a
 // POU body.

@@ -72,18 +72,6 @@ void ReportFault(SemanticErrorList& errors, int messageId, const ast::AstNode* n
   errors.push_back(SemanticErrorAt(messageId, node, std::move(params)));
 }
 
-AnsiString AsciiUpper(AnsiString text) {
-  for (char& c : text) c = AsciiUpperChar(c);
-  return text;
-}
-
-bool SameAsciiText(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (a[i] != b[i] && AsciiUpperChar(a[i]) != AsciiUpperChar(b[i])) return false;
-  return true;
-}
-
 // Inlined, so that the frame compared with the stack's floor is the emitter's own.
 [[gnu::always_inline]] inline bool StCodeGenerator::DepthExceeded(const ast::AstNode* node,
                                                                   SemanticErrorList& errors) {

@@ -8,6 +8,7 @@
 #include "compiler/codegen/CodeText.h"
 #include "compiler/codegen/ThreadLevel.h"
 #include "core/KeyIndex.h"
+#include "compiler/iec/IecNames.h"
 #include "compiler/iec/symbols/NameKey.h"
 #include "compiler/iec/symbols/SemanticCheck.h"
 #include "project/SourceLineMark.h"
@@ -801,8 +802,8 @@ class StCodeGenerator {
   ThreadLevel<KeptStorage> keptStorage_;
 };
 
-// Upper-cases a-z only, as the tree does.
-inline char AsciiUpperChar(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-AnsiString AsciiUpper(AnsiString text);
+// Upper-cases a-z only, as the tree does: the names' C spelling (IecNames.h).
+inline char AsciiUpperChar(char c) { return IecUpperChar(c); }
+inline AnsiString AsciiUpper(AnsiString text) { return IecCName(std::move(text)); }
 // AsciiUpper(a) == AsciiUpper(b), without the copies.
-bool SameAsciiText(std::string_view a, std::string_view b);
+inline bool SameAsciiText(std::string_view a, std::string_view b) { return SameIecName(a, b); }

@@ -4,6 +4,8 @@
 #include "code_items/HardwareDevice.h"
 #include "code_items/IECResource.h"
 #include "code_items/STCode.h"
+#include "compiler/codegen/CNames.h"
+#include "compiler/codegen/StCodeGenerator.h"
 #include "compiler/st/STPreCompiler.h"
 #include "compiler/target/BuildInfo.h"
 #include "compiler/target/BuildSources.h"
@@ -11,6 +13,7 @@
 #include "compiler/target/CompDataTypes.h"
 #include "compiler/target/CompileReport.h"
 #include "compiler/target/ExportedVarsMan.h"
+#include "compiler/target/IoBindings.h"
 #include "compiler/target/SymbolCacheMan.h"
 #include "core/AppInfo.h"
 #include "core/AppPaths.h"
@@ -345,6 +348,7 @@ int TCplProcessN7::GenerateC(int param) {
 
   TCompBlockList* list = TCompBlockList::Instance();
   int r = list->GenerateBlocks(7);
+  if (r == 0) r = CheckIoBindings(*list);
   if (r != 0) return r;
 
   PostBuildPercent(20);
@@ -359,7 +363,7 @@ int TCplProcessN7::GenerateC(int param) {
   list->ClearText();
   list->WriteText("#include \"vkm_n7retcodes.h\"");
   list->WriteText("#include \"" + name + ".h\"\n");
-  const AnsiString res = AnsiUpperCase(resource ? resource->Name : AnsiString());
+  const AnsiString res = IecCName(resource ? resource->Name : AnsiString());
   list->WriteText("\n// Global variables declaration\n__IEC_" + res + "_t  __" + res + ";\n");
   WriteDataTypeFunctions(*list);
 
@@ -381,8 +385,8 @@ int TCplProcessN7::GenerateC(int param) {
     TCompBlock* block = list->GetBlock(i);
     TCustomXItem* pou = block->GetPouItem();
     if (!pou || pou->TypeId != kProgramType) continue;
-    const AnsiString p = block->GetPouName();
-    list->WriteText("__IEC_" + p + "_t __" + p + ";\n");
+    list->WriteText("__IEC_" + block->GetPouName() + "_t " +
+                    ProgramDataCName(pou->Name, StCodeGenerator::GetLibraryNamespace(pou)) + ";\n");
   }
 
   PostBuildPercent(50);

@@ -54,7 +54,8 @@ void WriteDataTypeFunctions(TCompBlockList& list);
 // variables, the resource and every program block initialised, one-cycle
 // tasks run once); then the cyclic instances' first-cycle flags and
 // `resource__`, the per-cycle scheduler. Programs are called by the upper-case
-// name their prototype declares ("MAIN(&__Main);").
+// name their prototype declares, on their data object spelled the same way
+// ("MAIN(&__MAIN);").
 // 35139 (no task or no tasks folder), 35140 (an instance's program is gone),
 // 35141 (not a program), 35142 (a cyclic interval that is not ms/s/min, or
 // that gives no whole 10 ms tick or no 32-bit millisecond count), 35143 (more

@@ -7,6 +7,7 @@
 #include "compiler/codegen/CNames.h"
 #include "compiler/codegen/StCodeGenerator.h"
 #include "compiler/target/CompBlockList.h"
+#include "compiler/target/IoBindings.h"
 #include "items/CustomXItem.h"
 #include "project/POUElement.h"
 #include "sys/SysUtils.h"
@@ -68,12 +69,16 @@ int ResolveProgram(const TCustomTaskInstance* instance, TCustomXItem*& program) 
 }
 
 // The execution function as the application header declares it (the
-// prototype's upper-case name); the data object keeps the program's name.
+// prototype's upper-case name), on the program's data object, between the
+// copies of the I/O points its variables are placed on.
 AnsiString ProgramCall(TCustomXItem* program, const char* indent) {
-  auto* pou = dynamic_cast<TPOUElement*>(program);
-  const AnsiString function =
-      pou ? PouCName(program->Name, StCodeGenerator::GetLibraryNamespace(pou)) : AsciiUpper(program->Name);
-  return indent + function + "(&__" + program->Name + ");";
+  const AnsiString ns = StCodeGenerator::GetLibraryNamespace(program);
+  const AnsiString data = ProgramDataCName(program->Name, ns);
+  const std::vector<TIoBinding> io = ProgramIoBindings(program);
+  AnsiString text = IoCopyIn(io, data, indent) + indent + PouCName(program->Name, ns) + "(&" + data + ");\n" +
+                    IoCopyOut(io, data, indent);
+  text.pop_back();
+  return text;
 }
 
 // Names the running task before a program call: a C string literal of the
@@ -127,8 +132,9 @@ int WriteResourceInit(TCustomXItem* resource, TCustomXItem* taskConfig, TCompBlo
   for (int i = 0; i < list.Count(); ++i) {
     TCompBlock* block = list.GetBlock(i);
     if (!block || !block->GetPouItem() || block->GetPouItem()->TypeId != kProgramType) continue;
-    const AnsiString p = block->GetPouName();
-    list.WriteText("  __" + p + "_init(&__" + p + ", retain);\n");
+    TCustomXItem* pou = block->GetPouItem();
+    list.WriteText("  __" + block->GetPouName() + "_init(&" +
+                   ProgramDataCName(pou->Name, StCodeGenerator::GetLibraryNamespace(pou)) + ", retain);\n");
   }
   if (timed) list.WriteText("  __sec_time_ofs = __section_time % IEC_TM_1DAY;\n");
   bool announced = false;

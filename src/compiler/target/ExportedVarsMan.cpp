@@ -3,6 +3,7 @@
 #include "code_items/IOMapping.h"
 #include "compiler/codegen/CNames.h"
 #include "compiler/iec/IECDataDef.h"
+#include "compiler/iec/IecNames.h"
 #include "compiler/target/CompBlockList.h"
 #include "compiler/target/SymbolCacheMan.h"
 #include "core/AppSupport.h"
@@ -101,7 +102,7 @@ int TExportedVarsMan::GetIOVarInfos(TIOVarInfos& infos) {
     // Other types cannot be mapped to the raw I/O bytes; the I/O header has
     // already refused them before the link.
     if (!type) continue;
-    infos.push_back({var->GetName(), type, std::to_string(static_cast<unsigned>(var->GetOffset()))});
+    infos.push_back({IecCName(var->GetName()), type, std::to_string(static_cast<unsigned>(var->GetOffset()))});
   }
   return 0;
 }
@@ -338,7 +339,7 @@ int TExportedVarsMan::WriteIOHeader() {
   for (const TVarRecord* var : mapping->Vars->Records) {
     if (!var) continue;
     char head[64];
-    std::snprintf(head, sizeof head, "%-30s", var->GetName().c_str());
+    std::snprintf(head, sizeof head, "%-30s", IecCName(var->GetName()).c_str());
     const AnsiString name = head;
     const int offset = var->GetOffset();
     const AnsiString cType = TIECDataDef::CTypeName(static_cast<int>(var->GetIOType()));

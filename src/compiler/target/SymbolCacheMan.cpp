@@ -2,6 +2,7 @@
 
 #include "code_items/SymbolCache.h"
 #include "compiler/iec/IECDataDef.h"
+#include "compiler/iec/IecNames.h"
 #include "core/AppPaths.h"
 #include "devices/AppCodeFile.h"
 #include "devices/AppDeviceCode.h"
@@ -175,8 +176,9 @@ int SymbolCacheMan::LookupSymbol(const AnsiString& name, std::uint32_t& address,
 }
 
 int SymbolCacheMan::FindIOVar(const AnsiString& name, std::uint32_t& address, std::uint16_t& size) const {
+  // Older code files hold the names as the mapping spelled them.
   for (const TIOVarInfo& info : IoRefSymbols) {
-    if (info.symbolName != name) continue;
+    if (!SameIecName(info.symbolName, name)) continue;
     const int bytes = TIECDataDef::TypeByteSizeOfName(info.typeName);
     size = static_cast<std::uint16_t>(bytes > 0 ? bytes : 0);
     char* end = nullptr;

@@ -187,6 +187,10 @@ TfrCustomGridEditor::TfrCustomGridEditor(TComponent* owner, TCustomViewer* viewe
     tvlGridAfterColumnWidthTracking(c);
   };
   tvlGrid->OnScroll = [this](TVirtualStringTree*, int, int) { InvalidateGrid(); };
+  tvlGrid->OnStructureChanging = [this](TVirtualStringTree*) {
+    JournalWholeRows();
+    RowsRestructuring();
+  };
 
   // The queue is registered now so that the frame's ids are fixed from the
   // start; the factory reaches the frame through its token.
@@ -341,9 +345,11 @@ void TfrCustomGridEditor::tvlGridNewText(PVirtualNode node, TColumnIndex column,
     PastePending = false;
     GridRowData* to = Row(node);
     GridRowData* from = Row(CopySourceNode);
-    if (to && from)
+    if (to && from) {
+      NoteRowChange(node);
       for (int c = 0; c < GridCellCount; ++c)
         if (CopyOnPaste[c]) to->Strings[1 + c] = from->Strings[1 + c];
+    }
     return;
   }
   SetCellText(column, node, text);
@@ -402,7 +408,9 @@ void TfrCustomGridEditor::SetCellPreviousText(int column, PVirtualNode node, con
 
 void TfrCustomGridEditor::SetCellText(int column, PVirtualNode node, const AnsiString& text) {
   GridRowData* r = Row(node);
-  if (r && static_cast<unsigned>(column) <= 9) r->Strings.Set(1 + column, text);
+  if (!r || static_cast<unsigned>(column) > 9 || r->Strings.View(1 + column) == text) return;
+  NoteRowChange(node);
+  r->Strings.Set(1 + column, text);
 }
 
 void TfrCustomGridEditor::SetRowCellText(int column, int rowIndex, bool byIndex, const AnsiString& text) {
@@ -864,31 +872,171 @@ void TfrCustomGridEditor::SelectRowByCellText(int column, const AnsiString& text
 
 // ---- row lines ----------------------------------------------------------------------------------
 
+AnsiString TfrCustomGridEditor::RowLine(PVirtualNode node) {
+  // Snapshots and sorts run this over every row: the row's texts are read in
+  // one walk of its block and the line is allocated once.
+  static const std::size_t emptySize = std::strlen(kColEmpty);
+  std::string_view texts[GridRowTexts::Count];
+  if (const GridRowData* r = Row(node)) r->Strings.Views(texts);
+  auto cell = [&](int c) { return c < GridCellCount ? texts[1 + c] : std::string_view(); };
+  std::size_t size = 0;
+  for (int c = 0; c < ColumnCount; ++c) size += 1 + (cell(c).empty() ? emptySize : cell(c).size());
+  AnsiString line;
+  line.reserve(size);
+  for (int c = 0; c < ColumnCount; ++c) {
+    if (c > 0) line += '\t';
+    AppendEncodedCell(line, cell(c));
+  }
+  return line;
+}
+
 void TfrCustomGridEditor::SaveRowsToLines(TGridLines* lines) {
   if (!lines || !HasRows) return;
   lines->clear();
   lines->reserve(tvlGrid->TotalCount());
-  // Runs before and after every edit over every row: each row's texts are
-  // read in one walk of its block and each line is allocated once.
-  const std::size_t emptySize = std::strlen(kColEmpty);
-  for (PVirtualNode n = tvlGrid->GetFirst(); n; n = tvlGrid->GetNext(n)) {
-    std::string_view texts[GridRowTexts::Count];
-    if (const GridRowData* r = Row(n)) r->Strings.Views(texts);
-    auto cell = [&](int c) { return c < GridCellCount ? texts[1 + c] : std::string_view(); };
-    std::size_t size = 0;
-    for (int c = 0; c < ColumnCount; ++c) size += 1 + (cell(c).empty() ? emptySize : cell(c).size());
-    AnsiString line;
-    line.reserve(size);
-    for (int c = 0; c < ColumnCount; ++c) {
-      if (c > 0) line += '\t';
-      AppendEncodedCell(line, cell(c));
-    }
-    lines->push_back(std::move(line));
+  for (PVirtualNode n = tvlGrid->GetFirst(); n; n = tvlGrid->GetNext(n)) lines->push_back(RowLine(n));
+}
+
+// ---- the rows an edit changed -------------------------------------------------------------------
+
+namespace {
+// More rows than this written in one edit are a bulk change: every row's line
+// costs less than a search of the kept ones per write.
+constexpr std::size_t kJournalRows = 64;
+// Ended changes whose commands never ran (a queue that went) are dropped,
+// the oldest first, past this many.
+constexpr std::size_t kEndedChanges = 16;
+}  // namespace
+
+void TfrCustomGridEditor::BeginRowsChange() {
+  // The change before is over: a command that claimed it and has not run
+  // yet takes it as it stands now, not with this edit's rows in it.
+  if (FJournal != TRowsJournal::Closed && FJournalClaims > 0) {
+    if (FEndedChanges.size() >= kEndedChanges) FEndedChanges.erase(FEndedChanges.begin());
+    FEndedChanges.push_back(TEndedChange{FJournalSerial, FJournalClaims, OpenRowsChange()});
   }
+  CloseRowsChange();
+  RowsBeforeEdit.clear();
+  ++FJournalSerial;
+  // The placeholder row stands for no rows at all, which no row's line tells.
+  FJournal = HasRows ? TRowsJournal::Rows : TRowsJournal::Whole;
+}
+
+void TfrCustomGridEditor::CloseRowsChange() {
+  FJournal = TRowsJournal::Closed;
+  FJournalLines.clear();
+  FJournalClaims = 0;
+}
+
+unsigned TfrCustomGridEditor::ClaimRowsChange() {
+  // A command made after the change was taken takes what was taken.
+  if (FJournal != TRowsJournal::Closed) ++FJournalClaims;
+  return FJournalSerial;
+}
+
+void TfrCustomGridEditor::NoteRowChange(PVirtualNode node) {
+  if (FJournal != TRowsJournal::Rows || !node) return;
+  for (const auto& entry : FJournalLines)
+    if (entry.first == node) return;
+  if (FJournalLines.size() >= kJournalRows) {
+    JournalWholeRows();
+    return;
+  }
+  FJournalLines.emplace_back(node, RowLine(node));
+}
+
+void TfrCustomGridEditor::JournalWholeRows() {
+  if (FJournal != TRowsJournal::Rows) return;
+  // The rows stand as they did at the start but for the ones kept.
+  SaveRowsToLines(&RowsBeforeEdit);
+  for (auto& [node, line] : FJournalLines)
+    if (const std::size_t at = LinePosition(node); at < RowsBeforeEdit.size()) RowsBeforeEdit[at] = std::move(line);
+  FJournalLines.clear();
+  FJournal = TRowsJournal::Whole;
+}
+
+std::size_t TfrCustomGridEditor::LinePosition(PVirtualNode node) {
+  if (tvlGrid->TotalCount() == tvlGrid->RootNodeCount()) return node->Index;
+  std::size_t at = 0;
+  for (PVirtualNode p = tvlGrid->GetPrevious(node); p; p = tvlGrid->GetPrevious(p)) ++at;
+  return at;
+}
+
+bool TfrCustomGridEditor::RowsChangedSinceBegin() {
+  if (FJournal == TRowsJournal::Rows) {
+    for (const auto& [node, line] : FJournalLines)
+      if (RowLine(node) != line) return true;
+    return false;
+  }
+  TGridLines now;
+  SaveRowsToLines(&now);
+  return !LinesEqual(RowsBeforeEdit, now);
+}
+
+TfrCustomGridEditor::TRowsChange TfrCustomGridEditor::OpenRowsChange() {
+  TRowsChange change;
+  if (FJournal != TRowsJournal::Rows) {
+    TGridLines now;
+    SaveRowsToLines(&now);
+    DiffLines(RowsBeforeEdit, now, change.Head, change.Tail, change.Before, change.After);
+    return change;
+  }
+  const std::size_t total = HasRows ? tvlGrid->TotalCount() : 0;
+  change.Head = total;
+  // The rows whose line differs now, by position.
+  std::vector<std::pair<std::size_t, const AnsiString*>> changed;
+  for (const auto& [node, line] : FJournalLines)
+    if (RowLine(node) != line) changed.emplace_back(LinePosition(node), &line);
+  if (changed.empty() || total == 0) return change;
+  std::sort(changed.begin(), changed.end());
+  const std::size_t low = changed.front().first, high = changed.back().first;
+  change.Head = low;
+  change.Tail = total - 1 - high;
+  // Rows between two changed ones stayed: the same line on both sides.
+  std::size_t next = 0;
+  PVirtualNode n = GetNodeByIndex(static_cast<int>(low));
+  for (std::size_t at = low; at <= high && n; ++at, n = tvlGrid->GetNext(n)) {
+    AnsiString now = RowLine(n);
+    if (next < changed.size() && changed[next].first == at) change.Before.push_back(*changed[next++].second);
+    else change.Before.push_back(now);
+    change.After.push_back(std::move(now));
+  }
+  return change;
+}
+
+bool TfrCustomGridEditor::TakeRowsChange(unsigned serial, std::size_t& head, std::size_t& tail, TGridLines& before,
+                                         TGridLines& after) {
+  if (serial == 0) return false;
+  // Every command of one change keeps the whole change, as it stands when
+  // the first of them runs; a change no longer kept is no change.
+  TRowsChange change;
+  change.Head = HasRows ? tvlGrid->TotalCount() : 0;
+  if (serial == FJournalSerial && FJournal != TRowsJournal::Closed) {
+    change = OpenRowsChange();
+    CloseRowsChange();
+    FLastTaken = TEndedChange{serial, 0, change};
+  } else if (serial == FLastTaken.Serial) {
+    change = FLastTaken.Change;
+  } else {
+    for (auto it = FEndedChanges.begin(); it != FEndedChanges.end(); ++it) {
+      if (it->Serial != serial) continue;
+      change = it->Change;
+      if (--it->Claims <= 0) FEndedChanges.erase(it);
+      break;
+    }
+  }
+  head = change.Head;
+  tail = change.Tail;
+  before = std::move(change.Before);
+  after = std::move(change.After);
+  return true;
 }
 
 void TfrCustomGridEditor::LoadRowsFromLines(const TGridLines* lines) {
   if (!lines) return;
+  // Every row may take other texts, with or without a change of the tree.
+  JournalWholeRows();
+  RowsRestructuring();
   if (lines->empty()) {
     tvlGrid->SetRootNodeCount(1);
     ClearRowCells(0);
@@ -944,7 +1092,35 @@ void TfrCustomGridEditor::LoadRowsFromLines(const TGridLines* lines) {
   tvlGrid->View()->viewport()->update();
 }
 
+bool TfrCustomGridEditor::RestoreRowLines(std::size_t first, std::size_t after, const TGridLines& lines) {
+  if (!HasRows || tvlGrid->TotalCount() != first + lines.size() + after) return false;
+  PVirtualNode n = lines.empty() ? nullptr : GetNodeByIndex(static_cast<int>(first));
+  for (std::size_t i = 0; i < lines.size() && n; ++i, n = tvlGrid->GetNext(n)) {
+    const AnsiString& line = lines[i];
+    std::size_t pos = 0;
+    for (int c = 0; c < ColumnCount; ++c) {
+      const std::size_t tab = pos == AnsiString::npos ? AnsiString::npos : line.find('\t', pos);
+      const AnsiString field = pos == AnsiString::npos ? AnsiString() : line.substr(pos, tab == AnsiString::npos ? AnsiString::npos : tab - pos);
+      SetCellText(c, n, DecodeCell(field));
+      pos = tab == AnsiString::npos ? AnsiString::npos : tab + 1;
+    }
+  }
+  RowsRewritten();
+  return true;
+}
+
 bool TfrCustomGridEditor::LinesEqual(const TGridLines& a, const TGridLines& b) { return a == b; }
+
+void TfrCustomGridEditor::DiffLines(const TGridLines& before, const TGridLines& after, std::size_t& head,
+                                    std::size_t& tail, TGridLines& beforeMiddle, TGridLines& afterMiddle) {
+  const std::size_t limit = std::min(before.size(), after.size());
+  head = 0;
+  while (head < limit && before[head] == after[head]) ++head;
+  tail = 0;
+  while (tail < limit - head && before[before.size() - 1 - tail] == after[after.size() - 1 - tail]) ++tail;
+  beforeMiddle.assign(before.begin() + static_cast<std::ptrdiff_t>(head), before.end() - static_cast<std::ptrdiff_t>(tail));
+  afterMiddle.assign(after.begin() + static_cast<std::ptrdiff_t>(head), after.end() - static_cast<std::ptrdiff_t>(tail));
+}
 
 // ---- unique keys --------------------------------------------------------------------------------
 
@@ -1174,7 +1350,10 @@ ICommand* TfrCustomGridEditor::CreateGridCommand(int code, const AnsiString& tex
   if (!Viewer || !CommandQueue) return nullptr;
   const int row = code - Viewer->GetCommandBase(CommandQueue);
   try {
-    return CreateGridCommandForRow(row, code, WriteFrameToken(FToken) + text);
+    ICommand* command = CreateGridCommandForRow(row, code, WriteFrameToken(FToken) + text);
+    if (auto* edited = dynamic_cast<TCustomGridICommand*>(command); edited && row == gcEdited)
+      edited->RowsChangeSerial = ClaimRowsChange();
+    return command;
   } catch (const AnsiMarshallException&) {
     return nullptr;
   }
@@ -1227,8 +1406,7 @@ void TfrCustomGridEditor::tvlGridEditing(PVirtualNode node, TColumnIndex column,
   SetCellPreviousText(column, CurrentNode, GetCellText(column, CurrentNode));
   for (int c = 0; c < GridCellCount; ++c) ColumnTexts[c] = GetCellText(c, CurrentNode);
   tvlGrid->UnfocusedSelectionColor = tvlGrid->UnfocusedSelectionBorderColor = clBtnFace;
-  RowsBeforeEdit.clear();
-  SaveRowsToLines(&RowsBeforeEdit);
+  BeginRowsChange();
   EditingHook(node, column, allowed);
   Notify(5, CurrentRowIndex);
 }
@@ -1236,14 +1414,14 @@ void TfrCustomGridEditor::tvlGridEditing(PVirtualNode node, TColumnIndex column,
 void TfrCustomGridEditor::tvlGridEdited(PVirtualNode node, TColumnIndex column) {
   tvlGrid->UnfocusedSelectionColor = tvlGrid->UnfocusedSelectionBorderColor = kEditSelectionColor;
   if (tvlGrid->Widget() && tvlGrid->Widget()->isVisible()) tvlGrid->View()->setFocus();
-  RowsAfterEdit.clear();
-  SaveRowsToLines(&RowsAfterEdit);
-  const bool unchanged = LinesEqual(RowsBeforeEdit, RowsAfterEdit);
+  const bool unchanged = !RowsChangedSinceBegin();
   if (!unchanged) {
     Notify(6, CurrentRowIndex);
     PostRowCommand(gcEdited);
     UnsortedRows.clear();
   }
+  // A change no command claimed has nobody to take it.
+  if (FJournalClaims == 0) CloseRowsChange();
   InEditMode = false;
   EndEditMode();
   EditedHook(node, column, !unchanged);

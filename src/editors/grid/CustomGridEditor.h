@@ -209,7 +209,7 @@ class TfrCustomGridEditor : public TFrame {
   TPopupMenu* PickListMenu = nullptr;
   TPopupMenu* CommandPopupMenu = nullptr;
   TCustomViewer* Viewer;
-  TGridLines RowsBeforeEdit, RowsAfterEdit, UnsortedRows;
+  TGridLines RowsBeforeEdit, UnsortedRows;
   AnsiString ColumnTexts[GridCellCount];
   TGridOwnerCallback OwnerCallback;
   // Paint results the choice popup and the tests read.
@@ -241,6 +241,8 @@ class TfrCustomGridEditor : public TFrame {
   virtual int GetTypeColumn() { return 3; }
   // After an undo or redo has put back rows from their lines.
   virtual void RowsRestored() {}
+  // After an undo or redo has put lines back into rows in place (RestoreRowLines).
+  virtual void RowsRewritten() {}
 
   // ---- command requests (post to the viewer's queue; nothing without one) ----
   void RequestAddRow() { PostRowCommand(gcAdd); }
@@ -331,8 +333,19 @@ class TfrCustomGridEditor : public TFrame {
 
   // ---- row lines (the one snapshot form of the rows) ----
   void SaveRowsToLines(TGridLines* lines);
+  // One row's line, as SaveRowsToLines writes it.
+  AnsiString RowLine(PVirtualNode node);
   void LoadRowsFromLines(const TGridLines* lines);
+  // Puts `lines` into the rows from `first` on, in place, through
+  // SetCellText, then RowsRewritten: the undo or redo of a change that kept
+  // the number of rows. False, with nothing done, unless the grid has
+  // exactly `first` + the lines + `after` rows.
+  bool RestoreRowLines(std::size_t first, std::size_t after, const TGridLines& lines);
   static bool LinesEqual(const TGridLines& a, const TGridLines& b);
+  // The run of lines that differs between two states of the rows: how many
+  // lines before it and after it the two have in common, and its lines in each.
+  static void DiffLines(const TGridLines& before, const TGridLines& after, std::size_t& head, std::size_t& tail,
+                        TGridLines& beforeMiddle, TGridLines& afterMiddle);
 
   // ---- unique keys ----
   bool EnsureKeyCell();
@@ -348,6 +361,21 @@ class TfrCustomGridEditor : public TFrame {
   void SelectLastRow();
   int ExecuteRowCommand(TGridLines& lines, int code);
   int UndoRowsFromLines(TGridLines& saved, TGridLines& scratch);
+  // From here to the edit command the frame keeps the line each row had
+  // before its first change, so that telling whether an edit changed
+  // anything, and keeping its undo step, cost the rows it touched rather than
+  // every row. A change of the tree's structure, a rewrite of all rows or a
+  // change of many rows takes every row's line instead, into RowsBeforeEdit.
+  // An edit command made meanwhile claims the change; the next
+  // BeginRowsChange ends the change for a command that has not run yet.
+  void BeginRowsChange();
+  // The change an edit command made now takes when it runs: the last one
+  // begun; 0 before any.
+  unsigned ClaimRowsChange();
+  // The run of rows the claimed change altered, as the edit command keeps
+  // it: how many rows before and after it stayed, and its lines before and
+  // now. False for the serial 0: the rows' lines in RowsBeforeEdit tell.
+  bool TakeRowsChange(unsigned serial, std::size_t& head, std::size_t& tail, TGridLines& before, TGridLines& after);
   int RedoRowsFromLines(TGridLines& saved, TGridLines& scratch);
   void AddCurrentRowToWatch();
   void ShowTypeHelp();
@@ -398,8 +426,37 @@ class TfrCustomGridEditor : public TFrame {
   void tvlGridAfterPaint(TCanvas* canvas);
   void tvlGridAfterColumnWidthTracking(TColumnIndex column);
   void Notify(int event, int argument);
+  // Rows are about to be inserted, deleted, moved, sorted or all rewritten.
+  virtual void RowsRestructuring() {}
 
  private:
+  enum class TRowsJournal { Closed, Rows, Whole };
+  struct TRowsChange {
+    std::size_t Head = 0, Tail = 0;
+    TGridLines Before, After;
+  };
+  // Before a row's texts change.
+  void NoteRowChange(PVirtualNode node);
+  // The lines of every row as they were at BeginRowsChange, into RowsBeforeEdit.
+  void JournalWholeRows();
+  bool RowsChangedSinceBegin();
+  // What the open change altered, from the rows as they stand now.
+  TRowsChange OpenRowsChange();
+  void CloseRowsChange();
+  // The node's place in tree order, as SaveRowsToLines counts it.
+  std::size_t LinePosition(PVirtualNode node);
+  TRowsJournal FJournal = TRowsJournal::Closed;
+  std::vector<std::pair<PVirtualNode, AnsiString>> FJournalLines;
+  unsigned FJournalSerial = 0;  // of the open change
+  int FJournalClaims = 0;       // edit commands of the open change still to run
+  // Changes that a later edit ended before their commands ran.
+  struct TEndedChange {
+    unsigned Serial = 0;
+    int Claims = 0;
+    TRowsChange Change;
+  };
+  std::vector<TEndedChange> FEndedChanges;
+  TEndedChange FLastTaken;  // the open change as its first command took it
   void DropNode(PVirtualNode node);
   // Row id to node, for ids that name exactly one row (null for a repeated
   // one); rebuilt after any row is freed or given another id.

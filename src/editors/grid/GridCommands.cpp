@@ -61,6 +61,11 @@ TCustomGridICommand::TCustomGridICommand(int commandId, const AnsiString& params
 int TCustomGridICommand::Execute() {
   TfrCustomGridEditor* frame = Frame();
   if (!frame || CommandResult != 0) return CommandResult;
+  // An edit knows the rows it changed; a snapshot of every row tells the rest.
+  if (Operation == groEdited && frame->TakeRowsChange(RowsChangeSerial, Head, Tail, BeforeMiddle, AfterMiddle)) {
+    frame->UpdateCommands();
+    return CommandResult;
+  }
   TGridLines before;
   frame->ExecuteRowCommand(before, Operation);
   Remember(before, Snapshot(frame));
@@ -68,15 +73,7 @@ int TCustomGridICommand::Execute() {
 }
 
 void TCustomGridICommand::Remember(const TGridLines& before, const TGridLines& after) {
-  const std::size_t limit = std::min(before.size(), after.size());
-  Head = 0;
-  while (Head < limit && before[Head] == after[Head]) ++Head;
-  Tail = 0;
-  while (Tail < limit - Head && before[before.size() - 1 - Tail] == after[after.size() - 1 - Tail]) ++Tail;
-  BeforeMiddle.assign(before.begin() + static_cast<std::ptrdiff_t>(Head),
-                      before.end() - static_cast<std::ptrdiff_t>(Tail));
-  AfterMiddle.assign(after.begin() + static_cast<std::ptrdiff_t>(Head),
-                     after.end() - static_cast<std::ptrdiff_t>(Tail));
+  TfrCustomGridEditor::DiffLines(before, after, Head, Tail, BeforeMiddle, AfterMiddle);
 }
 
 int TGridImportCommand::Execute() {
@@ -95,8 +92,14 @@ int TGridImportCommand::Execute() {
 int TCustomGridICommand::Swap(bool toBefore) {
   TfrCustomGridEditor* frame = Frame();
   if (!frame || CommandResult != 0) return CommandResult;
-  const TGridLines current = Snapshot(frame);
   const TGridLines& middle = toBefore ? BeforeMiddle : AfterMiddle;
+  // A change that kept the number of rows puts its own rows back in place.
+  if (BeforeMiddle.size() == AfterMiddle.size() && frame->RestoreRowLines(Head, Tail, middle)) {
+    frame->InvalidateGrid();
+    frame->UpdateCommands();
+    return CommandResult;
+  }
+  const TGridLines current = Snapshot(frame);
   const std::size_t head = std::min(Head, current.size());
   const std::size_t tail = std::min(Tail, current.size() - head);
   TGridLines target(current.begin(), current.begin() + static_cast<std::ptrdiff_t>(head));

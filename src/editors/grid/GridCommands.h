@@ -1,9 +1,10 @@
 // The commands a table editor's queue builds for its row commands. Each finds
 // its frame through the payload token its parameter text carries, so a command
 // kept for undo after its frame went does nothing instead of reaching freed
-// memory. Undo and redo swap row snapshots; a command keeps only the lines that
-// differ between the grid before and after it, so a step in a large grid costs
-// about one row of memory.
+// memory. A command keeps only the lines that differ between the grid before
+// and after it, so a step in a large grid costs about one row of memory. Undo
+// and redo put those lines back: into their own rows when the step kept the
+// number of rows, else into a snapshot of every row that is then reloaded.
 #pragma once
 
 #include "core/Command.h"
@@ -23,6 +24,8 @@ class TCustomGridICommand : public ICommand {
   int CommandResult = 0;
   TPayloadToken FrameToken = 0;
   int Operation = 0;  // ExecuteRowCommand's code
+  // The frame's change an edit command takes (ClaimRowsChange); 0 for none.
+  unsigned RowsChangeSerial = 0;
 
   // The kept difference: the common head and tail lengths and the two middles.
   std::size_t Head = 0, Tail = 0;

@@ -16,6 +16,9 @@ class TIOMappingEditor : public TVarEditor {
   // Names and descriptions only, into the record each row was loaded from;
   // an empty name keeps the stored one.
   void UpdateVarDeclList() override;
+  // The records change in place and the rows are the device's channels, a
+  // few hundred at most: every row.
+  void StoreEditedRows() override { UpdateVarDeclList(); }
   AnsiString GetVarDocText(int& code) override;
   AnsiString GetPouLayoutText(int& code) override;
   void UpdateCommands() override;

@@ -37,6 +37,16 @@ std::string_view AddressOf(const TVarRecord* rec) {
   return std::string_view(rec->Address, strnlen(rec->Address, sizeof rec->Address));
 }
 
+// The text without the blanks around it, as Trim gives it.
+std::string_view TrimmedView(std::string_view text) {
+  while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
+  while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
+  return text;
+}
+
+// Rows a store may write one by one; past that every row is stored.
+constexpr std::size_t kUnstoredRows = 64;
+
 // A record of `records` by the number an index gave, or null.
 TVarRecord* RecordAt(const std::vector<TVarRecord*>& records, const int* number) {
   return number ? records[static_cast<std::size_t>(*number)] : nullptr;
@@ -152,6 +162,8 @@ TVarRecord* TVarEditor::RowRecord(PVirtualNode node) const {
 void TVarEditor::SetLoaded(std::vector<TVarRecord*> records) {
   FLoaded = std::move(records);
   FLoadedSet.Assign(FLoaded);
+  FListInStep = false;
+  FUnstored.clear();
 }
 
 void TVarEditor::LoadRows() {
@@ -212,8 +224,10 @@ void TVarEditor::LoadRows() {
       TLoadIndex*& Slot;
       ~TIndexGuard() { Slot = nullptr; }
     } guard{FIndex};
+    FNameCounts.Reset(FLoaded.size());
     for (PVirtualNode n = tvlGrid->GetFirst(); n; n = tvlGrid->GetNext(n)) {
       const AnsiString name = Trim(GetCellText(ColName, n));
+      FNameCounts.Add(name);
       bool ok = true;
       if (!name.empty() && !TVariables::IsValidIdentifier(name)) {
         Report(35052);
@@ -230,6 +244,9 @@ void TVarEditor::LoadRows() {
   }
   VarCount = static_cast<int>(FLoaded.size());
   Loading = false;
+  FNameCountsValid = HasRows;
+  FUnstored.clear();
+  FListInStep = HasRows && ListInRowOrder();
   if (tvlGrid->GetFirst()) SetCurrentRow(tvlGrid->GetFirst());
   InvalidateGrid();
   UpdateCommands();
@@ -237,6 +254,110 @@ void TVarEditor::LoadRows() {
 
 void TVarEditor::MarkListModified() {
   if (FVarItem) FVarItem->SetModified(true);
+}
+
+bool TVarEditor::ListInRowOrder() const {
+  const TVarsMan* vars = Vars();
+  if (!vars || vars->Records != FLoaded || tvlGrid->TotalCount() != FLoaded.size()) return false;
+  if (!vars->Names) return true;
+  // A store leaves a global list's names in the rows' order and a local list without names.
+  if (!IsGlobalEditor()) return vars->Names->Count() == 0;
+  if (vars->Names->Sorted() || vars->Names->Count() != static_cast<int>(FLoaded.size())) return false;
+  for (std::size_t i = 0; i < FLoaded.size(); ++i)
+    if (vars->Names->Strings(static_cast<int>(i)) != NameOf(FLoaded[i])) return false;
+  return true;
+}
+
+void TVarEditor::CountRowNames() {
+  FNameCounts.Reset(tvlGrid->TotalCount());
+  for (PVirtualNode n = tvlGrid->GetFirst(); n; n = tvlGrid->GetNext(n))
+    if (const GridRowData* r = Row(n); r && ColName >= 0 && ColName < GridCellCount)
+      FNameCounts.Add(TrimmedView(r->Strings.View(1 + ColName)));
+  FNameCountsValid = true;
+}
+
+bool TVarEditor::NameInOtherRow(PVirtualNode node, const AnsiString& name) {
+  if (!FNameCountsValid) CountRowNames();
+  const std::uint32_t own = Trim(GetCellText(ColName, node)) == name ? 1 : 0;
+  if (FNameCounts.Count(name) <= own) return false;
+  // Another row most likely has it: the rows tell for sure.
+  for (PVirtualNode n = tvlGrid->GetFirst(); n; n = tvlGrid->GetNext(n))
+    if (n != node && Trim(GetCellText(ColName, n)) == name) return true;
+  return false;
+}
+
+void TVarEditor::SetCellText(int column, PVirtualNode node, const AnsiString& text) {
+  if (const GridRowData* r = Row(node); r && column >= 0 && column < GridCellCount && r->Strings.View(1 + column) != text) {
+    if (column == ColName && FNameCountsValid) {
+      FNameCounts.Remove(TrimmedView(r->Strings.View(1 + column)));
+      FNameCounts.Add(TrimmedView(text));
+    }
+    if (FListInStep && std::find(FUnstored.begin(), FUnstored.end(), node) == FUnstored.end()) {
+      if (FUnstored.size() < kUnstoredRows) {
+        FUnstored.push_back(node);
+      } else {
+        FListInStep = false;
+        FUnstored.clear();
+      }
+    }
+  }
+  TfrCustomGridEditor::SetCellText(column, node, text);
+}
+
+void TVarEditor::RowsRestructuring() {
+  FListInStep = false;
+  FUnstored.clear();
+  FNameCountsValid = false;
+}
+
+void TVarEditor::StoreEditedRows() {
+  TVarsMan* vars = Vars();
+  if (Loading || !vars) return;
+  const std::size_t count = FLoaded.size();
+  const bool names = vars->Names && IsGlobalEditor();
+  bool inStep = FListInStep && HasRows && vars->Records.size() == count && tvlGrid->TotalCount() == count &&
+                tvlGrid->RootNodeCount() == count &&
+                (!vars->Names || vars->Names->Count() == (names ? static_cast<int>(count) : 0));
+  for (std::size_t i = 0; inStep && i < FUnstored.size(); ++i) {
+    const std::size_t k = FUnstored[i]->Index;
+    inStep = k < count && vars->Records[k] == FLoaded[k] && GetRowObject(FUnstored[i]) == FLoaded[k];
+  }
+  if (!inStep) {
+    UpdateVarDeclList();
+    return;
+  }
+  // Built aside first, so that a failure leaves the list as it was.
+  std::vector<TVarRecord*> built(FUnstored.size(), nullptr);
+  std::vector<AnsiString> cells(static_cast<std::size_t>(std::max(GetColumnCount(), 0)));
+  try {
+    for (std::size_t i = 0; i < FUnstored.size(); ++i) {
+      const GridRowData* r = Row(FUnstored[i]);
+      for (std::size_t c = 0; c < cells.size(); ++c)
+        cells[c].assign(r && c < GridCellCount ? r->Strings.View(1 + static_cast<int>(c)) : std::string_view());
+      int result = 0;
+      built[i] = AddVarFromRow(cells, FLoaded[FUnstored[i]->Index], result);
+    }
+  } catch (...) {
+    for (TVarRecord* rec : built) delete rec;
+    throw;
+  }
+  for (std::size_t i = 0; i < FUnstored.size(); ++i) {
+    const std::size_t k = FUnstored[i]->Index;
+    TVarRecord* previous = FLoaded[k];
+    // A row that comes out byte for byte as its record keeps that record.
+    if (built[i] && previous && std::memcmp(built[i], previous, sizeof(TVarRecord)) == 0) {
+      delete built[i];
+      continue;
+    }
+    vars->Records[k] = FLoaded[k] = built[i];
+    FLoadedSet.Erase(previous);
+    FLoadedSet.Insert(built[i]);
+    SetRowObject(FUnstored[i], built[i]);
+    if (names) vars->Names->SetStrings(static_cast<int>(k), built[i] ? built[i]->GetName() : AnsiString());
+    delete previous;
+  }
+  FUnstored.clear();
+  MarkListModified();
 }
 
 void TVarEditor::UpdateVarDeclList() {
@@ -259,6 +380,9 @@ void TVarEditor::UpdateVarDeclList() {
   };
   // One set of cell texts for every row: assigning keeps their buffers.
   std::vector<AnsiString> cells(static_cast<std::size_t>(std::max(GetColumnCount(), 0)));
+  // The walk counts the names too when rows came or went since they were counted.
+  const bool countNames = !FNameCountsValid && ColName >= 0 && static_cast<std::size_t>(ColName) < cells.size();
+  if (countNames) FNameCounts.Reset(vars->Records.size());
   try {
     if (HasRows)
       for (PVirtualNode n = tvlGrid->GetFirst(); n; n = tvlGrid->GetNext(n)) {
@@ -267,6 +391,7 @@ void TVarEditor::UpdateVarDeclList() {
         const GridRowData* r = Row(n);
         for (std::size_t c = 0; c < cells.size(); ++c)
           cells[c].assign(r && c < GridCellCount ? r->Strings.View(1 + static_cast<int>(c)) : std::string_view());
+        if (countNames) FNameCounts.Add(TrimmedView(cells[static_cast<std::size_t>(ColName)]));
         TVarRecord* built = AddVarFromRow(cells, previous, result);
         if (built && previous && current.Contains(previous) && !kept.Contains(previous) &&
             std::memcmp(built, previous, sizeof(TVarRecord)) == 0) {
@@ -294,6 +419,8 @@ void TVarEditor::UpdateVarDeclList() {
   for (std::size_t i = 0; i < nodes.size(); ++i) SetRowObject(nodes[i], rows[i]);
   SetLoaded(rows);
   VarCount = static_cast<int>(rows.size());
+  if (countNames) FNameCountsValid = HasRows;
+  FListInStep = HasRows && tvlGrid->TotalCount() == rows.size();
   MarkListModified();
 }
 
@@ -348,9 +475,10 @@ bool TVarEditor::CheckCell(int column, PVirtualNode node, bool loading) {
       if (!TVariables::IsValidIdentifier(text)) {
         error = 35052;
       } else {
-        for (PVirtualNode n = tvlGrid->GetFirst(); n && !error; n = tvlGrid->GetNext(n))
-          if (n != node && Trim(GetCellText(ColName, n)) == text) error = 35053;
-        if (!error && list && !loading) {
+        if (NameInOtherRow(node, text)) error = 35053;
+        // The list's own check gives 35061 only for a name the other list
+        // holds; it reads every declaration, so it runs only then.
+        if (!error && list && !loading && list->NameClashesWithOtherList(text)) {
           const int id = list->CheckVarName(text);
           if (id == 35061) error = id;
         }
@@ -480,7 +608,7 @@ void TVarEditor::GridNotify(int event, int rowIndex) {
       const int column = CurrentColumn;
       const AnsiString oldName = Trim(FEditStartName);
       CheckCell(column, CurrentNode, false);
-      UpdateVarDeclList();
+      StoreEditedRows();
       if (IsGlobalEditor()) UpdateExternalDeclarations(column, oldName);
       break;
     }
@@ -734,7 +862,7 @@ void TVarEditor::PrepareOptionsPopup(int rowIndex) {
 }
 
 void TVarEditor::CommitPopupChange(int column) {
-  UpdateVarDeclList();
+  StoreEditedRows();
   if (IsGlobalEditor()) UpdateExternalDeclarations(column, Trim(GetCellText(ColName, CurrentNode)));
   PostRowCommand(gcEdited);
 }
@@ -765,8 +893,7 @@ void TVarEditor::OptionsMenuClick(TMenuItem* item) {
   };
   const AnsiString option = winner(kOptionPriority, std::size(kOptionPriority));
   const AnsiString access = winner(kAccessPriority, std::size(kAccessPriority));
-  RowsBeforeEdit.clear();
-  SaveRowsToLines(&RowsBeforeEdit);
+  BeginRowsChange();
   const AnsiString text = option.empty() ? access : access.empty() ? option : access + "-" + option;
   SetCellText(ColOptions, CurrentNode, text);
   if (ChoiceStartText != text) {
@@ -849,6 +976,8 @@ void TVarEditor::ClassMenuClick(TMenuItem* item) {
   item->SetChecked(!item->Checked());
   AnsiString cls;
   bool renamed = false;
+  // From before the rename an External choice makes, so that undo gives the name back too.
+  BeginRowsChange();
   if (item->Checked()) {
     TMenuItem* parent = item->Parent();
     if (parent && parent->Tag == 38242) {
@@ -869,8 +998,6 @@ void TVarEditor::ClassMenuClick(TMenuItem* item) {
         if (cls == GetMessageText(itemIds[i])) cls = GetMessageText(scopeIds[i]);
     }
   }
-  RowsBeforeEdit.clear();
-  SaveRowsToLines(&RowsBeforeEdit);
   const AnsiString old = GetCellText(ColClass, CurrentNode);
   if (cls != old && old == GetMessageText(38250)) {
     for (int c : {ColAddress, ColDimension, ColInitValue, ColOptions, ColDescription})
@@ -883,7 +1010,7 @@ void TVarEditor::ClassMenuClick(TMenuItem* item) {
   CheckCell(ColClass, CurrentNode, false);
   if (ChoiceStartText != cls || renamed) {
     if (!HasRows) HasRows = true;
-    UpdateVarDeclList();
+    StoreEditedRows();
     PostRowCommand(gcEdited);
   }
   ChoiceStartText.clear();
@@ -936,8 +1063,7 @@ void TVarEditor::TypesMenuClick(TMenuItem* item) {
     InvalidateGrid();
     return;
   }
-  RowsBeforeEdit.clear();
-  SaveRowsToLines(&RowsBeforeEdit);
+  BeginRowsChange();
   const AnsiString type = WithoutHotKeys(item->Caption());
   SetCellText(ColType, CurrentNode, type);
   CheckCell(ColType, CurrentNode, false);

@@ -53,6 +53,7 @@ class TVarEditor : public TfrCustomGridEditor {
   virtual bool IsGlobalEditor() const { return false; }
 
   using TfrCustomGridEditor::GetCellText;
+  void SetCellText(int column, PVirtualNode node, const AnsiString& text) override;
 
   // ---- rows and the list ----
   TCustomVariables* VarItem() const { return FVarItem; }
@@ -60,6 +61,10 @@ class TVarEditor : public TfrCustomGridEditor {
   void LoadRows() override;
   // Rebuilds the list from every row (hidden ones included); nothing while loading.
   virtual void UpdateVarDeclList();
+  // Stores what changed since the last store: only the rows written since,
+  // while the list stands in the rows' order and no row was added, removed,
+  // moved or reloaded; every row otherwise (UpdateVarDeclList).
+  virtual void StoreEditedRows();
   // Checks one cell of a row. While loading a failing cell keeps its text and
   // is shown in error; after an edit it gets its pre-edit text back. Each
   // failure is reported once on the info panel.
@@ -109,6 +114,8 @@ class TVarEditor : public TfrCustomGridEditor {
   void UpdateCommands() override;
   void EditingHook(PVirtualNode node, int column, bool& allowed) override;
   void RowsRestored() override;
+  void RowsRewritten() override { StoreEditedRows(); }
+  void RowsRestructuring() override;
   // The sort the profile kept, applied to the rows; and the header's sort now.
   void ApplyStoredSort(int column, int flags);
   void CurrentSort(int& column, int& flags) const;
@@ -144,12 +151,27 @@ class TVarEditor : public TfrCustomGridEditor {
   AnsiString FEditStartName;
   // The stored variable of a name (any case); the load's index while loading.
   TVarRecord* FindStored(const AnsiString& name) const;
+  // Whether a row other than `node` has the name (trimmed, case counts).
+  bool NameInOtherRow(PVirtualNode node, const AnsiString& name);
 
  private:
   TCustomVariables* FVarItem = nullptr;
   std::vector<TVarRecord*> FLoaded;  // the records the rows were loaded from
   vargrid::TPointerSet FLoadedSet;
   void SetLoaded(std::vector<TVarRecord*> records);
+  // Whether the list stands as a store of every row would leave it: row k's
+  // record at k, and in a global list its name at k of the names.
+  bool ListInRowOrder() const;
+  // The rows' names, so that the check of an edited name does not read
+  // every row; rebuilt when rows come, go or are reloaded.
+  vargrid::TNameCounts FNameCounts;
+  bool FNameCountsValid = false;
+  void CountRowNames();
+  // True from a store or a load that left the list in the rows' order until
+  // rows are added, removed, moved or reloaded: a store then need only
+  // write the rows written since the last one.
+  bool FListInStep = false;
+  std::vector<PVirtualNode> FUnstored;
   // Built once per load, so that checking every row does not scan the lists.
   struct TLoadIndex;
   TLoadIndex* FIndex = nullptr;

@@ -68,6 +68,26 @@ bool TPointerSet::Insert(const void* item) {
   return true;
 }
 
+bool TPointerSet::Erase(const void* item) {
+  if (!item || FSlots.empty()) return false;
+  const std::size_t mask = FSlots.size() - 1;
+  std::size_t hole = SlotOf(item);
+  for (; FSlots[hole] != item; hole = (hole + 1) & mask)
+    if (!FSlots[hole]) return false;
+  // Each later item of the run that its own slot would not find past the
+  // hole moves into it, so that no look-up stops short at the hole.
+  for (std::size_t s = (hole + 1) & mask; FSlots[s]; s = (s + 1) & mask) {
+    const std::size_t home = SlotOf(FSlots[s]);
+    if (((s - home) & mask) >= ((s - hole) & mask)) {
+      FSlots[hole] = FSlots[s];
+      hole = s;
+    }
+  }
+  FSlots[hole] = nullptr;
+  --FCount;
+  return true;
+}
+
 bool TPointerSet::Contains(const void* item) const {
   if (!item || FSlots.empty()) return false;
   const std::size_t mask = FSlots.size() - 1;
@@ -152,6 +172,65 @@ const int* TTextIndex::Find(std::string_view text) const {
       if (Same(e, text)) return &e.Value;
     }
   }
+}
+
+std::uint64_t TNameCounts::Key(std::string_view name) {
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  for (char c : name) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+  h ^= h >> 30;
+  h *= 0xbf58476d1ce4e5b9ull;
+  h ^= h >> 27;
+  h *= 0x94d049bb133111ebull;
+  h ^= h >> 31;
+  return h ? h : 1;
+}
+
+std::size_t TNameCounts::SlotOf(std::uint64_t key) const {
+  const std::size_t mask = FSlots.size() - 1;
+  std::size_t s = static_cast<std::size_t>(key) & mask;
+  while (FSlots[s].Key && FSlots[s].Key != key) s = (s + 1) & mask;
+  return s;
+}
+
+void TNameCounts::Reset(std::size_t count) {
+  FSlots.assign(TableSize(count), TSlot{});
+  FUsed = 0;
+}
+
+void TNameCounts::Add(std::string_view name) {
+  if (FSlots.empty()) Reset(16);
+  const std::uint64_t key = Key(name);
+  std::size_t s = SlotOf(key);
+  if (!FSlots[s].Key) {
+    // Kept at most half full; names no row holds any more go at the growth.
+    if (2 * (FUsed + 1) > FSlots.size()) {
+      std::vector<TSlot> old;
+      old.swap(FSlots);
+      std::size_t live = 0;
+      for (const TSlot& slot : old) live += slot.Count > 0;
+      Reset(2 * (live + 1));
+      for (const TSlot& slot : old)
+        if (slot.Count > 0) {
+          FSlots[SlotOf(slot.Key)] = slot;
+          ++FUsed;
+        }
+      s = SlotOf(key);
+    }
+    FSlots[s].Key = key;
+    ++FUsed;
+  }
+  ++FSlots[s].Count;
+}
+
+void TNameCounts::Remove(std::string_view name) {
+  if (FSlots.empty()) return;
+  TSlot& slot = FSlots[SlotOf(Key(name))];
+  if (slot.Count > 0) --slot.Count;
+}
+
+std::uint32_t TNameCounts::Count(std::string_view name) const {
+  if (FSlots.empty()) return 0;
+  return FSlots[SlotOf(Key(name))].Count;
 }
 
 }  // namespace vargrid

@@ -28,6 +28,8 @@ class TPointerSet {
   void Reset(std::size_t count);
   // False when the item was there already (or is null).
   bool Insert(const void* item);
+  // False when the item was not there.
+  bool Erase(const void* item);
 
  private:
   std::size_t SlotOf(const void* item) const {
@@ -63,6 +65,30 @@ class TTextIndex {
   std::size_t FMask = 0;
   std::size_t FRepeats = 0;
   bool FFold = false;
+};
+
+// How many rows hold each name, kept by a 64-bit hash of the name as it
+// stands (no text is held, so the rows' texts may move): a name whose hash
+// no row holds is held by no row for sure; one whose hash some row holds
+// almost always is, which a look at the rows confirms.
+class TNameCounts {
+ public:
+  // Empties the counts, sized for `count` names (more still fit).
+  void Reset(std::size_t count);
+  void Add(std::string_view name);
+  // A name added before; nothing for one that was not.
+  void Remove(std::string_view name);
+  std::uint32_t Count(std::string_view name) const;
+
+ private:
+  struct TSlot {
+    std::uint64_t Key = 0;  // 0: free
+    std::uint32_t Count = 0;
+  };
+  static std::uint64_t Key(std::string_view name);
+  std::size_t SlotOf(std::uint64_t key) const;
+  std::vector<TSlot> FSlots;
+  std::size_t FUsed = 0;  // slots with a key, a count of 0 included
 };
 
 }  // namespace vargrid

@@ -231,11 +231,10 @@ void TDebugEditorCustom::HintTimerTimer(TObject*) {
   int col = 0, line = 0;
   const QPoint local = SynEdit1->Edit()->mapFromGlobal(QPoint(MousePos.X, MousePos.Y));
   AnsiString expression;
-  if (SynEdit1->RowColAt(local.x(), local.y(), col, line)) {
-    SynEdit1->SetCaretY(line);
-    SynEdit1->SetCaretX(col);
+  // The expression is read where the mouse rests; the caret stays where the
+  // user types, or the next keys would land on the line under the mouse.
+  if (SynEdit1->RowColAt(local.x(), local.y(), col, line))
     expression = WatchExpressionAt(SynEdit1->LineText(line), col);
-  }
   if (!expression.empty()) {
     bool io = false;
     CandidateExpr = WatchNameOf(expression, io);

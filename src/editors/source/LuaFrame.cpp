@@ -38,6 +38,13 @@ constexpr int kCycleText = 38750;
 constexpr int kCutText = 38751;
 constexpr int kStoppedByClose = 38752;
 constexpr int kStillRunning = 38753;
+// Caption and hint of each step button, and how a breakpoint is set.
+constexpr int kStepIntoCaption = 38754, kStepIntoHint = 38755;
+constexpr int kStepOverCaption = 38756, kStepOverHint = 38757;
+constexpr int kContinueCaption = 38758, kContinueHint = 38759;
+constexpr int kBreakpointHelp = 38760;
+// The key that sets or clears a breakpoint on the caret's line.
+constexpr WORD kBreakpointKey = VK_F5;
 
 // A Lua string's bytes up to its first zero byte, cut to kMaxValueText.
 AnsiString NodeString(lua_State* L, int index) {
@@ -76,19 +83,20 @@ TLuaFrame::TLuaFrame(TComponent* AOwner, TCustomViewer* host, TPopupMenu* popupM
   pnDebug->SetCaption("");
   pnDebug->SetVisible(false);
   int x = 2;
-  auto stepButton = [&](const char* name, const char* caption, void (TLuaFrame::*handler)(TObject*)) {
+  auto stepButton = [&](const char* name, int caption, int hint, void (TLuaFrame::*handler)(TObject*)) {
     auto* b = new TBitBtn(this);
     b->SetName(name);
     b->SetParent(pnDebug);
-    b->SetBounds(x, 3, 27, 17);
-    b->SetCaption(caption);
+    b->SetBounds(x, 3, 80, 17);
+    b->SetCaption(GetMessageText(caption));
+    b->SetHint(GetMessageText(hint));
     b->OnClick = [this, handler](TObject* s) { (this->*handler)(s); };
-    x += 29;
+    x += 82;
     return b;
   };
-  btStepInto = stepButton("btStepInto", "\xBB", &TLuaFrame::btStepIntoClick);
-  btStepOver = stepButton("btStepOver", "\xAB\xBB", &TLuaFrame::btStepOverClick);
-  btStepOut = stepButton("btStepOut", "\xAB", &TLuaFrame::btStepOutClick);
+  btStepInto = stepButton("btStepInto", kStepIntoCaption, kStepIntoHint, &TLuaFrame::btStepIntoClick);
+  btStepOver = stepButton("btStepOver", kStepOverCaption, kStepOverHint, &TLuaFrame::btStepOverClick);
+  btStepOut = stepButton("btStepOut", kContinueCaption, kContinueHint, &TLuaFrame::btStepOutClick);
   Label1 = new TLabel(this);
   Label1->SetName("Label1");
   Label1->SetParent(pnDebug);
@@ -99,6 +107,11 @@ TLuaFrame::TLuaFrame(TComponent* AOwner, TCustomViewer* host, TPopupMenu* popupM
   edFormat->SetParent(pnDebug);
   edFormat->SetBounds(x + 52, 2, 40, 19);
   edFormat->SetText("%.2f");
+  lbBreakpointHelp = new TLabel(this);
+  lbBreakpointHelp->SetName("lbBreakpointHelp");
+  lbBreakpointHelp->SetParent(pnDebug);
+  lbBreakpointHelp->SetBounds(x + 104, 5, 400, 13);
+  lbBreakpointHelp->SetCaption(GetMessageText(kBreakpointHelp));
 
   pnDebugWindows = new TPanel(this);
   pnDebugWindows->SetName("pnDebugWindows");
@@ -129,6 +142,13 @@ TLuaFrame::TLuaFrame(TComponent* AOwner, TCustomViewer* host, TPopupMenu* popupM
   editorFrame->SetParent(this);
   editorFrame->SetAlign(alClient);
   editorFrame->OnTextChange = [this](TObject* s) { EditorChanged(s); };
+  TSynEdit* editor = editorFrame->SynEdit1;
+  editor->OnGutterClick = [this](TObject*, int line) { ToggleBreakpoint(line); };
+  editor->OnKeyDown = [this, editor](TObject*, WORD& key, TShiftState shift) {
+    if (key != kBreakpointKey || shift != 0) return;
+    ToggleBreakpoint(editor->CaretY());
+    key = 0;
+  };
 
   outputPanelId = kLuaOutputPanel;
   PostToMainWindow(WM_NAVIGATE_ITEM, static_cast<WPARAM>(outputPanelId), 0);
@@ -166,6 +186,13 @@ void TLuaFrame::EditorChanged(TObject*) {
 }
 
 int TLuaFrame::OpenScriptFile(const AnsiString& fileName) { return editorFrame->LoadFromFile(fileName); }
+
+void TLuaFrame::ToggleBreakpoint(int line) {
+  TSynEdit* editor = editorFrame->SynEdit1;
+  editor->SetLineMarked(line, !editor->LineMarked(line));
+  // A debug run under way holds at the new set from its next line on.
+  if (scriptRunning && debugRun && scriptThread) scriptThread->SetBreakpoints(editor->MarkedLines());
+}
 
 int TLuaFrame::Run() {
   RunScript(false, AnsiString());
@@ -214,22 +241,24 @@ void TLuaFrame::RunScript(bool debug, const AnsiString& text) {
   PostOutputText(outputText);
   AnsiString source = text.empty() ? editor->Text() : text;
   if (luaState) lua_close(luaState);
-  luaState = luaL_newstate();
-  scriptThread = host->AcquireScriptThread(luaState);
+  luaState = nullptr;
+  // The same tables as a script the command runs: what works there works here.
+  scriptThread = host->AcquireScriptRun(chunkName);
   if (!scriptThread) {
     outputText = "\nThreadpool exausto. Script n\xE3o foi executado";
     PostOutputText(outputText);
     ShowDebugPanes(false);
     return;
   }
+  luaState = scriptThread->FLuaState;
   host->RegisterScript(chunkName, source);
   scriptRunning = true;
   debugRun = debug;
   editor->SetReadOnly(true);
-  scriptThread->SetSender(chunkName);
   host->GetScript(chunkName, source);
   TScriptRunOptions options;
   options.DebugRun = debug;
+  if (debug) options.Breakpoints = editor->MarkedLines();
   options.DebugView = this;
   options.OnFinished = &TLuaFrame::OnScriptEnd;
   options.CallbackData = this;
@@ -358,11 +387,8 @@ void TLuaFrame::DebugEvent(TScriptThread*, lua_State* L, int* callDepth, const l
 void TLuaFrame::DebugEnd(TScriptThread*, lua_State*, const lua_Debug*) { EndDebugView(); }
 
 void TLuaFrame::ShowHookEvent(lua_State* L, int* callDepth, const lua_Debug& hookRecord) {
-  if (!scriptThread) return;
-  if (!scriptThread->FStepInto && !scriptThread->FStepOver) {
-    scriptThread->FreeRun(L);
-    return;
-  }
+  // The thread asks only while it steps; a Continue clicked since needs no view.
+  if (!scriptThread || (!scriptThread->FStepInto && !scriptThread->FStepOver)) return;
   lua_Debug record = hookRecord;
   lua_getinfo(L, "nlu", &record);
   const int top = lua_gettop(L);

@@ -45,6 +45,10 @@ class TLuaFrame : public TFrame, public IScriptDebugView {
   void StartDebug();
   void RunScript(bool debug, const AnsiString& text);
 
+  // Sets or clears the breakpoint of a line (from 1): a click on its number
+  // in the gutter, or F5 on the caret's line.
+  void ToggleBreakpoint(int line);
+
   void btStepIntoClick(TObject* Sender);
   void btStepOverClick(TObject* Sender);
   void btStepOutClick(TObject* Sender);
@@ -70,6 +74,7 @@ class TLuaFrame : public TFrame, public IScriptDebugView {
   TBitBtn* btStepOut = nullptr;
   TLabel* Label1 = nullptr;
   TEdit* edFormat = nullptr;
+  TLabel* lbBreakpointHelp = nullptr;
   TPanel* pnDebugWindows = nullptr;
   TMemo* memoCallStack = nullptr;
   TSplitter* Splitter3 = nullptr;

@@ -431,7 +431,9 @@ void TfrSEditor::dlgReplaceFind(TObject* Sender) {
 void TfrSEditor::dlgReplaceReplace(TObject*) {
   const unsigned o = dlgReplace->Options();
   TSynSearchOptions options = 0;
-  if (SynEdit1->SelLength() != 0) options |= ssoSelectedOnly;
+  // The match a search or a replacement leaves selected is no scope: Replace
+  // All covers the whole text unless the user keeps it to the selection.
+  if ((o & frSelectionOnly) && SynEdit1->SelLength() != 0) options |= ssoSelectedOnly;
   if (!(o & frDown)) options |= ssoBackwards;
   if (o & frReplace) options |= ssoReplace;
   if (o & frReplaceAll) options |= ssoReplaceAll;

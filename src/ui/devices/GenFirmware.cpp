@@ -380,7 +380,7 @@ void TfmGenFirmware::btGenerateClick(TObject*) {
     const std::size_t mark = text.find("%s");
     if (mark != AnsiString::npos) text.replace(mark, 2, path);
     ShowMessageString(text);
-  } else {
+  } else if (rc != kDialogCancelled) {
     ShowMessageById(rc);
   }
 }

@@ -9,7 +9,7 @@
 
 TfmCustomEntry::TfmCustomEntry(TComponent* AOwner) : TForm(AOwner) {
   SetName("fmCustomEntry");
-  // No close box and no button for Escape: only OK or Cancel end it.
+  // No close box: OK or Enter confirm; Cancel or Escape give up.
   SetBorderStyle(bsDialog);
   SetBorderIcons(0);
   Position = poMainFormCenter;

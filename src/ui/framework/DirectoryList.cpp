@@ -87,7 +87,6 @@ TfmDirList::TfmDirList(TComponent* AOwner) : TForm(AOwner) {
   btCancel->SetBounds(0, 0, 85, 44);
   btCancel->SetCaption("Cancela");
   btCancel->ModalResult = mrCancel;
-  // Deliberately not the cancel button: Escape leaves the dialog open.
 
   btConfirm = new TButton(this);
   btConfirm->SetName("btConfirm");

@@ -58,6 +58,20 @@ void TTreePanel::FillTimerTick() {
 }
 
 void TTreePanel::FillNow(const std::vector<int>* rootIds, int selectType, int selectionId) {
+  // A refill is no new tree to the user: the nodes they opened stay open and,
+  // when the fill asks for no other item and the selection is still of the
+  // type it asks for, the selection and the scrolled place stay too.
+  std::vector<int> expanded;
+  for (int i = 0, n = Items()->Count(); i < n; ++i)
+    if (TTreeNode* node = Items()->Item(i); node->Expanded())
+      if (TreeNodeRecord* r = GetNodeRecord(node)) expanded.push_back(r->ItemId);
+  std::vector<int> selected;
+  for (int i = 0; i < SelectionCount(); ++i)
+    if (TreeNodeRecord* r = GetNodeRecord(Selections(i)); r && r->TypeId == selectType) selected.push_back(r->ItemId);
+  const TreeNodeRecord* top = GetNodeRecord(TopItem());
+  const int topId = top ? top->ItemId : 0;
+  const bool hadTop = top != nullptr;
+
   Items()->BeginUpdate();
   ClearNodes();
   if (FPendingSelection == 0) FPendingSelection = selectionId;
@@ -70,14 +84,25 @@ void TTreePanel::FillNow(const std::vector<int>* rootIds, int selectType, int se
       if (AddItemTree(id, nullptr, selectType, found) != 0) break;
     }
   }
+  for (int id : expanded)
+    if (TreeNodeRecord* r = FindNodeRecord(id); r && r->Node) r->Node->SetExpanded(true);
+  bool keptPlace = false;
   if (FPendingSelection != 0) {
     const int selection = FPendingSelection;
     FPendingSelection = 0;
     if (TreeNodeRecord* r = FindNodeRecord(selection); r && r->Node) SetSelected(r->Node);
-  } else if (found) {
-    SetSelected(found);
+  } else {
+    for (int id : selected) {
+      TreeNodeRecord* r = FindNodeRecord(id);
+      if (!r || !r->Node) continue;
+      Select(r->Node, keptPlace ? ssCtrl : 0);
+      keptPlace = true;
+    }
+    if (!keptPlace && found) SetSelected(found);
   }
   Items()->EndUpdate();
+  if (keptPlace && hadTop)
+    if (TreeNodeRecord* r = FindNodeRecord(topId); r && r->Node) SetTopItem(r->Node);
 }
 
 int TTreePanel::AddItemTree(int itemId, TTreeNode* parent, int selectType, TTreeNode*& found) {

@@ -78,7 +78,7 @@ void TTreeviewPanel::UpdateSelection() {
     PostToMainWindow(WM_ITEM_DESELECTED, 0, id);
   }
   for (int id : FNewlySelected) {
-    PostToMainWindow(WM_SHOW_ITEM, 0, id);
+    if (FAnnounce) PostToMainWindow(WM_SHOW_ITEM, 0, id);
     if (OnItemSelected) OnItemSelected(id);
     if (!FNavigating) {
       if (static_cast<int>(FHistory.size()) >= HistorySize) FHistory.pop_back();
@@ -88,6 +88,12 @@ void TTreeviewPanel::UpdateSelection() {
     FNavigating = false;
   }
   FPrevious = FCurrent;
+}
+
+void TTreeviewPanel::SelectShownItem(int itemId) {
+  FAnnounce = false;
+  SelectItem(itemId);
+  FAnnounce = true;
 }
 
 void TTreeviewPanel::HistoryBack() {

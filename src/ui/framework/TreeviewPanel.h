@@ -34,6 +34,10 @@ class TTreeviewPanel : public TTreePanel {
   // made up by a WM_PROJECT_TREE_REFRESH to the dock form after the next one.
   int RefillTree(const std::vector<int>* rootIds, int selectType, int itemId, FillMode mode);
   void UpdateSelection();
+  // Selects an item the main window is showing already: the selection is not
+  // announced again, or two items shown in quick succession would each answer
+  // the other's notice without end.
+  void SelectShownItem(int itemId);
   void HistoryBack();
   void HistoryForward();
 
@@ -52,6 +56,7 @@ class TTreeviewPanel : public TTreePanel {
   std::vector<int> FNewlySelected;
   std::vector<int> FHistory;
   bool FNavigating = false;
+  bool FAnnounce = true;
   int FHistoryPos = 0;
   HWND FContainerWindow = nullptr;
 };

@@ -370,16 +370,49 @@ void TfmMain::BuildComponents() {
   ILTray->Height = 20;
   pmTrayIcon = new TPopupMenu(this);
   pmTrayIcon->SetName("pmTrayIcon");
-  const char* trayEntries[] = {"Restore1", "N3", "About1", "N1", "Exit1"};
-  for (int i = 0; i < 5; ++i) {
+  // The window may be hidden in the tray while its menu is open: the entries
+  // queue the commands of the main menu, or bring the window back.
+  const auto queued = [](const char* command) {
+    return [command](TObject*) {
+      if (TCommandQueue* queue = GetCommandQueue()->Queue) queue->PostCommand(FindAppCommandId(command), "");
+    };
+  };
+  const struct {
+    const char* name;
+    int tag;
+    const char* caption;
+    const char* hint;
+    TShortCut shortCut;
+    TNotifyEvent click;
+  } trayEntries[] = {
+      {"Informaosobreoproduto1", 50014, "Informa\xe7\xf5" "es sobre o produto||Product information",
+       "Apresenta informa\xe7\xf5" "es sobre o ambiente||Shows information about the environment", 0, queued("MaInfo")},
+      {"Restore1", 50061, "Abre Interface||Open interface", "Abre interface de usu\xe1rio||Opens the user interface", 0,
+       [this](TObject*) { RestoreFromTray(); }},
+      {"Abrir1", 0, "Abre projeto ...||Open project ...",
+       "Solicita do usu\xe1rio a defini\xe7\xe3o de um projeto para ser aberto||Asks the user for a project to open",
+       TextToShortCut("CTRL+O"), queued("MaSelectAndOpenProject")},
+      {"N3", 0, "-", "", 0, nullptr},
+      {"EncerraAplicao1", 50029, "Encerra aplica\xe7\xe3o||Exit application", "Fecha o ambiente||Closes the environment",
+       0, queued("MaCloseApp")},
+  };
+  for (const auto& entry : trayEntries) {
     auto* item = new TMenuItem(this);
-    item->SetName(trayEntries[i]);
-    item->Tag = i + 1;
-    if (trayEntries[i][0] == 'N') item->SetCaption("-");
+    item->SetName(entry.name);
+    item->Tag = entry.tag;
+    item->SetCaption(TextForLanguage(entry.caption));
+    if (*entry.hint) item->SetHint(TextForLanguage(entry.hint));
+    item->SetShortCut(entry.shortCut);
+    item->OnClick = entry.click;
     pmTrayIcon->Items()->Add(item);
-    if (i == 0) Restore1 = item;
-    if (i == 1) N3 = item;
+    if (item->Name() == "Restore1") Restore1 = item;
+    if (item->Name() == "N3") N3 = item;
   }
+  // The menu pops up over whatever has the focus: the window comes to the
+  // front with it, so that a dialog an entry opens is not hidden behind.
+  pmTrayIcon->OnPopup = [this](TObject*) {
+    if (Visible() && Window()) Window()->activateWindow();
+  };
   FCommandStates = std::make_unique<TProjectCommandStates>();
   // The application layer reads both locks while it refreshes.
   FCommandStates->RefreshOthers = [this](int busy) {
@@ -1069,10 +1102,14 @@ void TfmMain::UpdateTitle(const char* projectName) {
   if (Application) Application->SetTitle(GetAppInfo()->ProductName);
 }
 
+// 0 clears the error state: the title and the tray icon tell the project
+// and the listen port again.
 void TfmMain::ShowFailureInTitle(MessageId id) {
   FTitleMessageId = id;
+  if (id != 0 && FDebugLog) FDebugLog->LogMessageId(id, 64);
   const AnsiString name = ProjectFileNames(GetProjectFileManager()->ProjectFileName).BaseName;
   UpdateTitle(GetProjectFileManager()->ProjectOpen ? name.c_str() : nullptr);
+  UpdateServerState();
 }
 
 namespace {
@@ -1098,9 +1135,11 @@ void AddListenStatePictures(TImageList* images) {
 
 // The tray icon tells the state of the listen port, so it exists whenever
 // the user switched the port on (or asked for the tray), in a shown window.
+// The environment's own error state outweighs the port's: the icon then
+// shows the failure and says which it is.
 void TfmMain::UpdateServerState() {
   if (!GetAppInfo()->GuiMode) return;
-  const TListenDisplay state = ListenServer().DisplayState();
+  const TListenDisplay state = FTitleMessageId != 0 ? TListenDisplay::Failed : ListenServer().DisplayState();
   auto* tray = static_cast<TTrayIconQX*>(FTrayIcon);
   if (!tray) {
     if (state == TListenDisplay::Off && !GetAppInfo()->TrayIcon) return;
@@ -1116,10 +1155,20 @@ void TfmMain::UpdateServerState() {
   }
   tray->SetIconIndex(static_cast<int>(state));
   // With the port off the hint stays the window's title.
-  if (state != TListenDisplay::Off) tray->SetHint(ListenServer().DisplayHint());
+  if (FTitleMessageId != 0)
+    tray->SetHint(GetMessageText(FTitleMessageId));
+  else if (state != TListenDisplay::Off)
+    tray->SetHint(ListenServer().DisplayHint());
 }
+
 void TfmMain::RestoreFromTray() {
-  Show();
+  if (auto* tray = static_cast<TTrayIconQX*>(FTrayIcon)) tray->DoRestore();
+  ShowMainWindow(true);
+  if (QWidget* w = Window()) {
+    w->showNormal();
+    w->raise();
+    w->activateWindow();
+  }
 }
 
 void TfmMain::SetFooterText(int panel, const AnsiString& text) {

@@ -152,7 +152,14 @@ void TModelHandlers::ShowPanelText(TMessage& Message) {
   if (!payload) return;
   auto* text = static_cast<TTextPayload*>(payload.get());
   const int pageKey = static_cast<int>(Message.WParam);
-  if (!FInfoViewer || FInfoViewer->WriteText(pageKey, text->Text) != 0 || !text->Activate) return;
+  if (!FInfoViewer) return;
+  int written = FInfoViewer->WriteText(pageKey, text->Text);
+  // A script's output reaches the page before the page does (a request to
+  // show it is forwarded once more), or after the user closed it: the page is
+  // made for it rather than the lines dropped.
+  if (written != 0 && pageKey == kLuaOutputPage && FInfoViewer->CreatePage(pageKey, nullptr, 0))
+    written = FInfoViewer->WriteText(pageKey, text->Text);
+  if (written != 0 || !text->Activate) return;
   // A failure must be seen, but not at the cost of the script output the
   // user is watching: the console and the Lua output stay where they are.
   int shownKey = 0, shownItem = 0;
@@ -591,8 +598,8 @@ int TModelHandlers::HandleStartPhase() {
     // A start-up script decides itself what to open.
     if (!profile->StartupScript.empty()) path.clear();
   }
-  FTitleMessageId = error;
-  if (error != 0) UpdateTitle(nullptr);
+  FTitleMessageId = 0;
+  if (error != 0) ShowFailureInTitle(error);
   if (error == 0) error = ContinueStartup();
   const bool started = error == 0;
   bool opened = false;

@@ -173,7 +173,7 @@ void TModelProjectViewer::ItemSelected(TMessage& Message) {
   // Each item of a Shift or Ctrl selection is shown in turn; selecting it
   // alone would undo the selection the user just made.
   if (TreeNodeRecord* r = Tree()->FindNodeRecord(id); r && r->Node && r->Node->Selected()) return;
-  Tree()->SelectItem(id);
+  Tree()->SelectShownItem(id);
 }
 
 void TModelProjectViewer::ItemImageChanged(TMessage& Message) {

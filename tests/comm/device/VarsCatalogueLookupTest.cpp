@@ -219,8 +219,10 @@ TEST_F(VarsCatalogueLookupTest, IOMappingEntries) {
   Declare(*mapping->Vars, {"AO1", 0, WORD_, "", "", "", 0, "%QW2"});
   Declare(*mapping->Vars, {"Motor", 0, BOOL_, "", "", "", 0, "%QX0.1"});
   TGetVarsInfo* info = GetVarsInfo();
-  for (const char* name : {"DI1", "di1", "%IX0.0", "%ix0.0"}) EXPECT_TRUE(info->IsIOVariable(name)) << name;
-  for (const char* name : {"DI2", "RES1.DI1", "Motor", "MOTOR"}) EXPECT_FALSE(info->IsIOVariable(name)) << name;
+  // A name the user gave a point in mixed case is found in any case, as IEC names are.
+  for (const char* name : {"DI1", "di1", "%IX0.0", "%ix0.0", "Motor", "MOTOR", "motor"})
+    EXPECT_TRUE(info->IsIOVariable(name)) << name;
+  for (const char* name : {"DI2", "RES1.DI1"}) EXPECT_FALSE(info->IsIOVariable(name)) << name;
 
   SymbolCacheMan::Instance()->IoRefSymbols = {{"DI1", "BOOL", "536872000"}, {"AO1", "WORD", "0"}};
   Rebuild();

@@ -964,6 +964,55 @@ TEST_F(CrossWatch, TheWatchShowsTheProgramCountingFollowingItsInputAndStopping) 
   EXPECT_EQ(inspector.UnregisterClient(client), 0);
 }
 
+// After a cold restart the program reads the inputs its modules show: the
+// module page's read of the module's image and the watch of the program's
+// input variable agree, before the restart and after it.
+TEST_F(CrossWatch, AfterAColdRestartTheProgramReadsTheInputTheModuleShows) {
+  CapturingProcess process(runInfo.get());
+  ASSERT_EQ(process.Run(0), 0) << AllMessages();
+  fs::path codeFile;
+  for (const auto& e : fs::directory_iterator(dir / "proj"))
+    if (e.path().extension() == ".dbc") codeFile = e.path();
+  ASSERT_EQ(UpdateDebugInfo(nullptr, codeFile.string()), 0);
+  const commserver::ServerOptions options = RunOptions(dir);
+  commserver_test::ServerThread server(options);
+  ASSERT_TRUE(server.Opened());
+  ASSERT_NE(path.Servers(NewRoot(kAppProfileType, "Env"), server.Port()), nullptr);
+  RunClient c(server.Port(), options.control);
+  ASSERT_TRUE(c.Ok());
+  ASSERT_NO_FATAL_FAILURE(DownloadAndStart(c, process));
+
+  TVarsInspector inspector(255);
+  inspector.SetCyclePause(0);
+  Seen seen;
+  std::int32_t client = 0;
+  ASSERT_EQ(inspector.RegisterClient(client, seen.Event()), 0);
+  std::unique_ptr<TInspectVarSpecList> record = inspector.AddWatch("DI_0", client);
+  ASSERT_TRUE(record && record->Count() == 1);
+  const std::int32_t in = record->Get(0)->blockId;
+  ASSERT_EQ(inspector.SetBlockActive(client, in, true), 0);
+  auto nextRead = [&] {
+    const int from = seen.reads[in];
+    return link_test::Pump([&] { return seen.reads[in] > from; }, 10000);
+  };
+  // The module page reads the module's own image: slot 0's inputs at the
+  // start of the device's I/O area.
+  constexpr std::uint32_t kSlot0Io = 0x40000000u;
+  const auto moduleShows = [&] { return (c.Word(255, kSlot0Io) & 1u) != 0; };
+
+  EXPECT_EQ(c.Control("di 255 0 0 1"), "ok");
+  EXPECT_TRUE(moduleShows());
+  EXPECT_TRUE(link_test::Pump([&] { return nextRead() && (seen.value[in] & 0xFF) == 1; }, 10000));
+
+  // The reset command restarts the program cold.
+  EXPECT_EQ(c.Command(255, commserver_test::DeviceCommand(164, {})).size(), 4u);
+  EXPECT_TRUE(moduleShows());
+  ASSERT_TRUE(nextRead());
+  ASSERT_TRUE(nextRead());
+  EXPECT_EQ(seen.value[in] & 0xFF, 1u) << "the program's input after the cold restart";
+  EXPECT_EQ(inspector.UnregisterClient(client), 0);
+}
+
 TEST_F(CrossRun, RunawayImagesStopWithTheirStateWhileAnotherDeviceRuns) {
   CapturingProcess process(runInfo.get());
   ASSERT_EQ(process.Run(0), 0) << AllMessages();
@@ -1019,6 +1068,158 @@ TEST_F(CrossRun, RunawayImagesStopWithTheirStateWhileAnotherDeviceRuns) {
     for (const auto until = Clock::now() + std::chrono::seconds(10); !moved && Clock::now() < until;)
       moved = c.Word(255, cnt) > before;
     EXPECT_TRUE(moved);
+  }
+}
+
+
+// The I/O points as the mapping generator makes them for an input module in
+// slot 0 and an output module in slot 1.
+void GenerateIoPoints() {
+  TStringList modules;
+  modules.Add("ORV-DI8");
+  modules.Add("ORV-DO8");
+  ASSERT_EQ(TIOMapping::GetCurrent()->GenerateModuleVars("ORVSIM", "ORVSIM-1", modules), 0);
+}
+TVarRecord* Point(const char* address) {
+  for (TVarRecord* v : TIOMapping::GetCurrent()->Vars->Records)
+    if (v && v->GetAddress() == address) return v;
+  return nullptr;
+}
+
+// Those points on a device that has both modules, read back through the
+// watch as a user reads them.
+class CrossIo : public CrossWatch {
+ protected:
+  void SetUp() override {
+    CrossWatch::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_NO_FATAL_FAILURE(GenerateIoPoints());
+    ASSERT_NE(Point("%IX10000"), nullptr);
+    ASSERT_NE(Point("%QX10100"), nullptr);
+  }
+
+  // The project built, downloaded to device 255 and started; then stopped in
+  // step mode, the first input set on the control socket and two cycles
+  // stepped. Gives each watched name's value after every step, in order.
+  void RunTwoStepsWithTheInputSet(const std::vector<std::string>& names,
+                                  std::vector<std::vector<std::uint32_t>>& values) {
+    CapturingProcess process(runInfo.get());
+    ASSERT_EQ(process.Run(0), 0) << AllMessages();
+    fs::path codeFile;
+    for (const auto& e : fs::directory_iterator(dir / "proj"))
+      if (e.path().extension() == ".dbc") codeFile = e.path();
+    ASSERT_EQ(UpdateDebugInfo(nullptr, codeFile.string()), 0);
+    commserver::ServerOptions options = RunOptions(dir);
+    options.devices[0].modules[1] = "ORV-DO8";
+    commserver_test::ServerThread server(options);
+    ASSERT_TRUE(server.Opened());
+    ASSERT_NE(path.Servers(NewRoot(kAppProfileType, "Env"), server.Port()), nullptr);
+    RunClient c(server.Port(), options.control);
+    ASSERT_TRUE(c.Ok());
+    ASSERT_NO_FATAL_FAILURE(DownloadAndStart(c, process));
+
+    TVarsInspector inspector(255);
+    inspector.SetCyclePause(0);
+    Seen seen;
+    std::int32_t client = 0;
+    ASSERT_EQ(inspector.RegisterClient(client, seen.Event()), 0);
+    std::vector<std::int32_t> blocks;
+    for (const std::string& name : names) {
+      std::unique_ptr<TInspectVarSpecList> record = inspector.AddWatch(name, client);
+      ASSERT_TRUE(record && record->Count() == 1) << name;
+      blocks.push_back(record->Get(0)->blockId);
+      ASSERT_EQ(inspector.SetBlockActive(client, blocks.back(), true), 0) << name;
+    }
+    auto readAll = [&] {
+      std::vector<std::uint32_t> now;
+      for (const std::int32_t block : blocks) {
+        const int from = seen.reads[block];
+        EXPECT_TRUE(link_test::Pump([&] { return seen.reads[block] > from; }, 10000));
+        now.push_back(seen.value[block]);
+      }
+      return now;
+    };
+    ASSERT_EQ(c.Short(255, 101), 0);
+    ASSERT_EQ(c.Short(255, 104, {0x55}), 0);
+    values.push_back(readAll());
+    EXPECT_EQ(c.Control("di 255 0 0 1"), "ok");
+    for (int step = 1; step <= 2; ++step) {
+      ASSERT_EQ(c.Short(255, 105), 0);
+      values.push_back(readAll());
+    }
+    EXPECT_EQ(inspector.UnregisterClient(client), 0);
+  }
+};
+
+// IEC names are the same in any letter case: the I/O points renamed in lower
+// and mixed case, a local and a global, each written in the body in another
+// case than its declaration's, build, run and are watched by any spelling.
+TEST_F(CrossIo, NamesInAnyLetterCaseBuildRunAndAreWatched) {
+  Point("%IX10000")->SetName("inp");
+  Point("%QX10100")->SetName("Outp");
+  CrossVars(mainProgram).AddVar("Steps", "", "", 0, kCrossLocal, 4, "", "", "");
+  Body(mainProgram, "steps := STEPS + 1;\r\ngcnt := GCnt + 1;\r\nOUTP := Inp;\r\n");
+  std::vector<std::vector<std::uint32_t>> v;
+  ASSERT_NO_FATAL_FAILURE(RunTwoStepsWithTheInputSet({"Main.steps", "GCNT", "INP", "outp"}, v));
+  ASSERT_EQ(v.size(), 3u);
+  EXPECT_GT(v[0][0], 0u) << "the program's local counts";
+  EXPECT_EQ(v[0][0], v[0][1]) << "local and global count the same cycles";
+  EXPECT_EQ(v[0][3] & 0xFF, 0u);
+  for (int step = 1; step <= 2; ++step) {
+    EXPECT_EQ(v[step][0], v[0][0] + step);
+    EXPECT_EQ(v[step][1], v[0][1] + step);
+    EXPECT_EQ(v[step][2] & 0xFF, 1u);
+    EXPECT_EQ(v[step][3] & 0xFF, 1u) << "the output follows the input";
+  }
+}
+
+
+// A program's variables on I/O points by their direct address are those
+// points for the program: an input set on the control socket is in the local
+// within two cycles, and an output local reaches its point even from a cycle
+// the program leaves early.
+TEST_F(CrossIo, AProgramsAddressedVariablesAreItsIoPoints) {
+  const std::string output = Point("%QX10100")->GetName();
+  CrossVars(mainProgram).AddVar("in1", "", "%IX10000", 0, kCrossLocal, 1, "", "", "");
+  CrossVars(mainProgram).AddVar("Out1", "", "%qx10100", 0, kCrossOut, 1, "", "", "");
+  Body(mainProgram, "out1 := in1;\r\nIF in1 THEN\r\n  RETURN;\r\nEND_IF;\r\ngCnt := gCnt + 1;\r\n");
+  std::vector<std::vector<std::uint32_t>> v;
+  ASSERT_NO_FATAL_FAILURE(RunTwoStepsWithTheInputSet({"Main.in1", "Main.Out1", output}, v));
+  ASSERT_EQ(v.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(v[0][i] & 0xFF, 0u) << i;
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(v[2][i] & 0xFF, 1u) << i;
+}
+
+// A direct address the build cannot bind is refused, naming the variable;
+// nothing is compiled.
+TEST_F(CrossBuildRun, AddressedVariablesThatCannotBeBoundAreRefused) {
+  ASSERT_NO_FATAL_FAILURE(GenerateIoPoints());
+  TCustomXItem* counter = GetAppSupport()->GetCurrentPrograms()->FindChildByName("Counter");
+  ASSERT_NE(counter, nullptr);
+  struct Case {
+    TCustomXItem* pou;
+    std::uint8_t scope;
+    int type;
+    const char* address;
+    int id;
+  } cases[] = {
+      {counter, kCrossLocal, 1, "%IX10000", 38447},      // a function block's local
+      {mainProgram, 0x20, 1, "%IX10000", 38447},         // a temporary
+      {mainProgram, kCrossLocal, 1, "%IX5", 38446},      // no I/O point there
+      {mainProgram, kCrossLocal, 1, "%MX0", 38446},      // no I/O point there
+      {mainProgram, kCrossLocal, 3, "%IX10000", 35009},  // an INT on a BOOL point
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    TErrorMsgsMan::FreeInstance();
+    TVarRecord* v = CrossVars(c.pou).AddVar("Placed", "", c.address, 0, c.scope, c.type, "", "", "");
+    CapturingProcess process(runInfo.get());
+    EXPECT_EQ(process.Run(0), 35135);
+    CrossVars(c.pou).DeleteVar(v);
+    // On the declaration's list, which brings the declaration up.
+    const auto list = static_cast<std::uint32_t>(c.pou->FindChildOfType(kLocalVariablesType)->Id);
+    EXPECT_EQ(Messages(), (std::vector<Registered>{{list, c.id, "Placed"}})) << AllMessages();
+    EXPECT_FALSE(fs::exists(Gtmp() / "comp.err"));
   }
 }
 

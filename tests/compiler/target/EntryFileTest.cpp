@@ -81,8 +81,8 @@ TEST_F(EntryFileTest, SchedulesFreewheelingAndCyclicInstancesByTheDeclaredNames)
             "  link__exported_vars(&__RES1);\n"
             "  retainFlag_t retain = (IS_COLD_RESTART()) ? rtf_NonRetain : rtf_None;\n"
             "  RES1__init(&__RES1, retain);\n"
-            "  __Main_init(&__Main, retain);\n\n"
-            "  __Idle_init(&__Idle, retain);\n\n"
+            "  __Main_init(&__MAIN, retain);\n\n"
+            "  __Idle_init(&__IDLE, retain);\n\n"
             "  __sec_time_ofs = __section_time % IEC_TM_1DAY;\n\n"
             "  return 0;\n}\n"
             "uint8_t  __f_Main_I1 = 0;\n"
@@ -93,11 +93,11 @@ TEST_F(EntryFileTest, SchedulesFreewheelingAndCyclicInstancesByTheDeclaredNames)
             "  if (!(time % 10)) {\n"
             "    if (!__f_Main_I1) {\n"
             "      __running_task = \"Fast (Main)\";\n"
-            "      MAIN(&__Main);\n"
+            "      MAIN(&__MAIN);\n"
             "      __f_Main_I1 = 1;\n    }\n"
             "  }\n  else __f_Main_I1 = 0;\n\n"
             "  __running_task = \"Free (Main)\";\n"
-            "  MAIN(&__Main);\n"
+            "  MAIN(&__MAIN);\n"
             "  __running_task = 0;\n"
             "  return 0;\n}\n\n");
 }
@@ -132,7 +132,7 @@ TEST_F(EntryFileTest, CyclicIntervalsBecomeTicksOfTenMilliseconds) {
     } else if (c.result == 0) {
       // One tick: due in every cycle, with no flag that could hold it back.
       EXPECT_EQ(text.find("(time % "), AnsiString::npos);
-      EXPECT_NE(text.find("  MAIN(&__Main);\n  __running_task = 0;\n  return 0;"), AnsiString::npos) << text;
+      EXPECT_NE(text.find("  MAIN(&__MAIN);\n  __running_task = 0;\n  return 0;"), AnsiString::npos) << text;
     }
   }
 }
@@ -150,8 +150,8 @@ TEST_F(EntryFileTest, OneCycleTasksRunOnceAtStartUpAndMakeTheResourceTimed) {
   ASSERT_NE(entry, AnsiString::npos);
   const AnsiString init = text.substr(0, entry), loop = text.substr(entry);
   EXPECT_NE(init.find("IEC_TIMESPEC __sec_time_ofs;"), AnsiString::npos);
-  EXPECT_NE(init.find("  // Run one cycle tasks\n  __running_task = \"Once (Setup)\";\n  SETUP(&__Setup);\n"
-                      "  __running_task = \"Once (Main)\";\n  MAIN(&__Main);\n  __running_task = 0;\n  return 0;\n}"),
+  EXPECT_NE(init.find("  // Run one cycle tasks\n  __running_task = \"Once (Setup)\";\n  SETUP(&__SETUP);\n"
+                      "  __running_task = \"Once (Main)\";\n  MAIN(&__MAIN);\n  __running_task = 0;\n  return 0;\n}"),
             AnsiString::npos);
   EXPECT_EQ(text.find("// Run one cycle tasks"), text.rfind("// Run one cycle tasks"));
   EXPECT_NE(loop.find("IEC_TIMESPEC time ="), AnsiString::npos);
@@ -167,7 +167,7 @@ TEST_F(EntryFileTest, TasksWithoutInstancesGiveAnUntimedSchedulerWithoutCalls) {
   ASSERT_EQ(WriteEntry(text), 0);
   for (const char* absent : {"__sec_time_ofs", "IEC_TIMESPEC time", "__f_", "MAIN(", "Run one cycle"})
     EXPECT_EQ(text.find(absent), AnsiString::npos) << absent;
-  EXPECT_NE(text.find("  __Main_init(&__Main, retain);"), AnsiString::npos);
+  EXPECT_NE(text.find("  __Main_init(&__MAIN, retain);"), AnsiString::npos);
 }
 
 TEST_F(EntryFileTest, MissingTasksAndBadInstancesStopTheirWriter) {

@@ -200,7 +200,7 @@ TEST_F(GeneratedHeadersTest, HeaderAndEntryCodeCompileAgainstTheRunTimeLibrary) 
   ASSERT_EQ(WriteApplicationHeader(folder, "Res1", *list, *TErrorMsgsMan::Instance()), 0);
   list->ClearText();
   int error = 0;
-  list->WriteText("#include \"Res1.h\"\n__IEC_RES1_t __RES1;\n__IEC_Main_t __Main;");
+  list->WriteText("#include \"Res1.h\"\n__IEC_RES1_t __RES1;\n__IEC_Main_t __MAIN;");
   list->WriteText(list->GetBlock(0)->WriteInitFunction(error));
   ASSERT_EQ(error, 0);
   list->WriteText("void MAIN(__IEC_Main_t* __data) { (void)__data; }");

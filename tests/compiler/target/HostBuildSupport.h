@@ -28,7 +28,7 @@ inline const char kHostFirmware[] =
     "uint8_t _sbss[1], _ebss[1];\n"
     // What the generated C defines for its entry and program Main.
     "int32_t resource__init(void);\n"
-    "extern __IEC_Main_t __Main;\n";
+    "extern __IEC_Main_t __MAIN;\n";
 
 // A build project whose program Main runs the ST `body`, every 10 ms.
 class HostBuildTest : public BuildProjectTest {

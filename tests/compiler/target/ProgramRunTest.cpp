@@ -52,7 +52,7 @@ class ProgramRunTest : public HostBuildTest {
   }
 
   // Main run `cycles` times after its start; each printed expression's value
-  // (C over __Main's members) on a line of its own after the last cycle. A
+  // (C over __MAIN's members) on a line of its own after the last cycle. A
   // subscript fault stops its cycle, as it stops the application on the
   // device, with the line "fault <POU> <line>".
   std::string Run(int cycles, const std::vector<std::string>& prints) {
@@ -62,7 +62,7 @@ class ProgramRunTest : public HostBuildTest {
         "static void fault(const char* pou, uint32_t line) {\n"
         "  printf(\"fault %s %u\\n\", pou, (unsigned)line);\n  longjmp(stop, 1);\n}\n"
         "int main(void) {\n  __orv_index_fault_hook = fault;\n  resource__init();\n";
-    driver += "  for (volatile int c = 0; c < " + std::to_string(cycles) + "; ++c)\n    if (!setjmp(stop)) MAIN(&__Main);\n";
+    driver += "  for (volatile int c = 0; c < " + std::to_string(cycles) + "; ++c)\n    if (!setjmp(stop)) MAIN(&__MAIN);\n";
     for (const std::string& p : prints) driver += "  printf(\"%lld\\n\", (long long)(" + p + "));\n";
     return RunOnHost(driver + "  return 0;\n}\n");
   }
@@ -96,7 +96,7 @@ TEST_F(ProgramRunTest, ComputedSubscriptOutsideItsArrayStopsTheCycle) {
       "IF n = 1 THEN ai[k] := 77; END_IF;\r\n"
       "IF n = 2 THEN y := ai[k - 6]; END_IF;\r\n"
       "ai[n + 1] := n;\r\n");
-  EXPECT_EQ(Run(3, {"__Main.BEFORE", "__Main.AFTER", "__Main.Y", "__Main.AI[0]", "__Main.AI[3]", "__Main.AI[4]"}),
+  EXPECT_EQ(Run(3, {"__MAIN.BEFORE", "__MAIN.AFTER", "__MAIN.Y", "__MAIN.AI[0]", "__MAIN.AI[3]", "__MAIN.AI[4]"}),
             Lines({"fault MAIN 2", "fault MAIN 3", "11", "22", "5", "0", "3", "0"}));
 }
 
@@ -151,7 +151,7 @@ TEST_F(ProgramRunTest, CaseOverAnEnumeration) {
       "END_CASE;\r\n"
       "CASE m OF Mode#Halted: n := 7; ELSE n := n + 1; END_CASE;\r\n"
       "IF m = Idle THEN m := Mode#Going; ELSIF m = Going THEN m := Halted; END_IF;\r\n");
-  EXPECT_EQ(Run(3, {"__Main.X", "__Main.N", "__Main.M"}), Lines({"21", "7", "2"}));
+  EXPECT_EQ(Run(3, {"__MAIN.X", "__MAIN.N", "__MAIN.M"}), Lines({"21", "7", "2"}));
 }
 
 // A CASE label the selector can never equal, or one given twice, is refused
@@ -207,8 +207,8 @@ TEST_F(ProgramRunTest, ArraysOfStructuresAreDeclaredAndStarted) {
       "tmp[2].x := tmp[2].x + 1;\r\n"
       "y := y + tmp[2].x;\r\n"
       "modes[2] := Going;\r\n");
-  EXPECT_EQ(Run(2, {"__Main.PTS[0].X", "__Main.PTS[1].X", "__Main.PTS[2].V[2]", "__Main.SH.CORNERS[1].X",
-                    "__Main.Y", "__Main.MODES[0]", "__Main.MODES[1]"}),
+  EXPECT_EQ(Run(2, {"__MAIN.PTS[0].X", "__MAIN.PTS[1].X", "__MAIN.PTS[2].V[2]", "__MAIN.SH.CORNERS[1].X",
+                    "__MAIN.Y", "__MAIN.MODES[0]", "__MAIN.MODES[1]"}),
             Lines({"5", "10", "10", "15", "12", "0", "1"}));
 }
 
@@ -221,7 +221,7 @@ TEST_F(ProgramRunTest, FunctionLocalsStartAgainAtEveryCall) {
   Declare(f, "buf", VarScope::Local, "INT", "[0..2]", "[1, 2, 3]");
   Local("y", "INT");
   SetBody("y := Acc(1) + Acc(1) + Acc(2);\r\n");
-  EXPECT_EQ(Run(2, {"__Main.Y"}), Lines({"41"}));
+  EXPECT_EQ(Run(2, {"__MAIN.Y"}), Lines({"41"}));
 }
 
 // A name far too long for an identifier is no failure of the build: it is

@@ -7,10 +7,12 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMenu>
 #include <QTest>
 #include <QTreeView>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +22,7 @@
 #include "core/CommandQueue.h"
 #include "core/MessageTexts.h"
 #include "editors/grid/CustomGridEditor.h"
+#include "editors/grid/GridKeyEditing.h"
 #include "editors/grid/GridCommands.h"
 #include "items/ItemHooks.h"
 #include "items/ItemsPlatform.h"
@@ -386,6 +389,134 @@ TEST_F(GridEditorTest, EditingPostsTheEditedRowCommand) {
   Drain();
   EXPECT_EQ(Rows(), (std::vector<std::string>{"ABC|x|y"}));
   EXPECT_EQ(grid->CommandQueue->UndoCount(), 1);
+}
+
+// What the owner changes while an edit is stored goes with the edit: its undo
+// gives every row back as it was, its redo every row as the edit left it.
+TEST_F(GridEditorTest, AnEditsUndoCoversWhatItsOwnerChangedMeanwhile) {
+  auto node = [this](unsigned row) { return grid->Tree()->RootChild(row); };
+  struct Case {
+    const char* What;
+    std::function<void()> Owner;  // on the edited-cell event
+  } cases[] = {
+      {"nothing else", [] {}},
+      {"a row above and one below",
+       [&] {
+         grid->SetCellText(2, node(0), "above");
+         grid->SetCellText(2, node(5), "below");
+       }},
+      {"every row",
+       [&] {
+         for (PVirtualNode n = grid->Tree()->GetFirst(); n; n = grid->Tree()->GetNext(n)) grid->SetCellText(1, n, "all");
+       }},
+      {"a row inserted",
+       [&] { grid->SetCellText(0, grid->Tree()->InsertNode(node(3), amInsertAfter), "new"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    std::vector<std::string> first;
+    for (int i = 0; i < 80; ++i) first.push_back("r" + std::to_string(i));
+    Fill(first);
+    const auto before = Rows();
+    grid->OwnerCallback = [&](int event, int) {
+      if (event == 6) c.Owner();
+    };
+    grid->SetCurrentRow(node(2));
+    grid->FocusCell(grid->CurrentNode, 0);
+    grid->CurrentColumn = 0;
+    const int undo = grid->CommandQueue->UndoCount();
+    grid->EditCell(0);
+    auto* edit = qobject_cast<QLineEdit*>(grid->Tree()->EditorWidget());
+    ASSERT_NE(edit, nullptr);
+    edit->setText("edited");
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(edit, &enter);
+    Drain();
+    ASSERT_EQ(grid->CommandQueue->UndoCount(), undo + 1);
+    const auto after = Rows();
+    EXPECT_EQ(after[2].substr(0, 7), "edited|");
+    viewer->Undo(grid->CommandQueue);
+    EXPECT_EQ(Rows(), before);
+    viewer->Redo(grid->CommandQueue);
+    EXPECT_EQ(Rows(), after);
+  }
+}
+
+// Changes whose commands run only after the next change has begun, as when
+// one handler makes two: each undo gives back one change, the last first. A
+// change posted twice is undone by the first of its two steps.
+TEST_F(GridEditorTest, ChangesPostedBeforeTheirCommandsRunAreUndoneOneByOne) {
+  Fill({"a", "b", "c"});
+  auto change = [&](unsigned row, const char* text, int posts) {
+    grid->BeginRowsChange();
+    grid->SetCellText(0, grid->Tree()->RootChild(row), text);
+    for (int i = 0; i < posts; ++i) grid->PostRowCommand(gcEdited);
+  };
+  const int undo = grid->CommandQueue->UndoCount();
+  change(0, "A", 1);
+  change(2, "C", 1);
+  change(1, "B", 2);
+  Drain();
+  ASSERT_EQ(grid->CommandQueue->UndoCount(), undo + 4);
+  const std::vector<std::vector<std::string>> states = {
+      {"a|x|y", "b|x|y", "c|x|y"}, {"A|x|y", "b|x|y", "c|x|y"}, {"A|x|y", "b|x|y", "C|x|y"}, {"A|x|y", "B|x|y", "C|x|y"}};
+  EXPECT_EQ(Rows(), states[3]);
+  viewer->Undo(grid->CommandQueue);
+  EXPECT_EQ(Rows(), states[2]);
+  viewer->Undo(grid->CommandQueue);
+  EXPECT_EQ(Rows(), states[2]);
+  viewer->Undo(grid->CommandQueue);
+  EXPECT_EQ(Rows(), states[1]);
+  viewer->Undo(grid->CommandQueue);
+  EXPECT_EQ(Rows(), states[0]);
+  for (int i = 0; i < 4; ++i) viewer->Redo(grid->CommandQueue);
+  EXPECT_EQ(Rows(), states[3]);
+}
+
+// Ctrl+Z and Ctrl+Shift+Z on the focused grid, after edits typed into cells
+// far apart in a long grid: each undo gives back one edit, the last first,
+// and the keyboard stays on the grid.
+TEST_F(GridEditorTest, KeysUndoAndRedoTypedEditsOneByOne) {
+  form->Window()->activateWindow();
+  for (int i = 0; i < 200 && QApplication::activeWindow() != form->Window(); ++i) Drain();
+  ASSERT_EQ(QApplication::activeWindow(), form->Window());
+  std::vector<std::string> first;
+  for (int i = 0; i < 200; ++i) first.push_back("r" + std::to_string(i));
+  Fill(first);
+  QTreeView* view = grid->Tree()->View();
+  auto pump = [this] { Drain(); };
+  auto type = [&](unsigned row, int column, const char* text) {
+    const QModelIndex index = gridkeys::IndexOf(grid, grid->Tree()->RootChild(row), column);
+    view->scrollTo(index);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->visualRect(index).center());
+    Drain();
+    if (gridkeys::Editor(grid)) gridkeys::Press(Qt::Key_Escape, pump);
+    gridkeys::Type(text, pump);
+    gridkeys::Press(Qt::Key_Return, pump);
+  };
+  auto press = [&](Qt::KeyboardModifiers mods) {
+    ASSERT_EQ(QApplication::focusWidget(), view);
+    QTest::keyClick(view, Qt::Key_Z, mods);
+    Drain();
+  };
+  std::vector<std::vector<std::string>> states{Rows()};
+  type(3, 1, "three");
+  states.push_back(Rows());
+  type(150, 0, "far");
+  states.push_back(Rows());
+  type(3, 2, "again");
+  states.push_back(Rows());
+  ASSERT_EQ(states[3][3], "r3|three|again");
+  ASSERT_EQ(states[3][150], "far|x|y");
+  for (int k = 2; k >= 0; --k) {
+    press(Qt::ControlModifier);
+    EXPECT_EQ(Rows(), states[static_cast<std::size_t>(k)]) << "undo to " << k;
+  }
+  for (std::size_t k = 1; k < states.size(); ++k) {
+    press(Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(Rows(), states[k]) << "redo to " << k;
+  }
+  EXPECT_EQ(QApplication::focusWidget(), view);
 }
 
 TEST_F(GridEditorTest, ChoicePopup) {

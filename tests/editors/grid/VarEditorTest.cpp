@@ -15,6 +15,8 @@
 #include <fstream>
 #include <memory>
 
+#include "code_items/Hardware.h"
+#include "code_items/HardwareDevice.h"
 #include "compiler/iec/IECDataDef.h"
 #include "core/AppSupport.h"
 #include "core/CommandQueue.h"
@@ -601,6 +603,17 @@ TEST_F(VarEditorTest, ClassMenusAndChoices) {
   EXPECT_EQ(grid->GetCellText(grid->ColInitValue, grid->CurrentNode), "7");
   EXPECT_FALSE(grid->IsCellEditable(grid->ColType, grid->CurrentNode));
   EXPECT_EQ(prog->Vars->Records[0]->GetScopeFlags(), VarScope::External);
+  // Undo gives the row its own name and class back, redo the global's.
+  Drain();
+  viewers.back()->Undo(grid->CommandQueue);
+  Drain();
+  EXPECT_EQ(grid->GetCellText(grid->ColName, grid->CurrentNode), "x");
+  EXPECT_EQ(grid->GetCellText(grid->ColClass, grid->CurrentNode), "");
+  EXPECT_EQ(Names(prog->Vars), (std::vector<AnsiString>{"x", "y"}));
+  viewers.back()->Redo(grid->CommandQueue);
+  Drain();
+  EXPECT_EQ(grid->GetCellText(grid->ColName, grid->CurrentNode), "Beta");
+  EXPECT_EQ(prog->Vars->Records[0]->GetScopeFlags(), VarScope::External);
   // The row's own global again stores nothing.
   grid->PrepareClassPopup(0);
   grid->ChoiceStartText = "External";
@@ -781,6 +794,75 @@ TEST_F(VarEditorTest, StoredSortIsAppliedAndUnsortingKeepsRowsOnTheirRecords) {
   EXPECT_EQ(globals->Vars->FindVar("C", false)->GetSlot(), 7);
   EXPECT_EQ(globals->Vars->FindVar("B", false)->GetSlot(), 0);
   EXPECT_EQ(globals->Vars->FindVar("B", false)->GetDesc(), "bee");
+}
+
+// An edit stores its own row; the check of the next name sees every rename
+// before it, an undo, and the names of the current device's I/O mapping.
+TEST_F(VarEditorTest, EachRenameIsCheckedAgainstTheNamesTheOtherRowsHoldNow) {
+  for (const char* n : {"A", "B", "C"}) {
+    globals->Vars->AddVar(n, "", "", 0, VarScope::Global, 3, "", "", "");
+    globals->Vars->Names->Add(n);
+  }
+  globals->Vars->Records[1]->SetSlot(5);  // something the row cannot show
+  TGlobalVarEditor* grid = Open<TGlobalVarEditor>(globals->Id);
+  auto expectRows = [&](const std::vector<AnsiString>& rows) {
+    EXPECT_EQ(Column(grid, grid->ColName), rows);
+    EXPECT_EQ(Names(globals->Vars), rows);
+    std::vector<AnsiString> listed;
+    for (int i = 0; i < globals->Vars->Names->Count(); ++i) listed.push_back(globals->Vars->Names->Strings(i));
+    EXPECT_EQ(listed, rows);
+  };
+  struct Step {
+    int Row;
+    const char* Text;
+    int Message;  // 0: taken
+    std::vector<AnsiString> Rows;
+  };
+  const Step steps[] = {
+      {1, "D", 0, {"A", "D", "C"}},
+      {0, "B", 0, {"B", "D", "C"}},      // B went with the rename before
+      {2, "D", 35053, {"B", "D", "C"}},  // row 1 has it
+      {2, " B ", 35053, {"B", "D", "C"}},
+      {0, "E", 0, {"E", "D", "C"}},
+      {2, "B", 0, {"E", "D", "B"}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.Text);
+    reports.clear();
+    globals->Modified = false;
+    Type(grid, step.Row, grid->ColName, step.Text);
+    EXPECT_EQ(Reported(35053), step.Message == 35053 ? 1 : 0);
+    expectRows(step.Rows);
+    EXPECT_TRUE(globals->Modified);
+  }
+  EXPECT_EQ(globals->Vars->Records[1]->GetName(), "D");
+  // Undo gives row 2 its C back: B is free again, C is taken.
+  viewers[0]->Undo(grid->CommandQueue);
+  Drain();
+  expectRows({"E", "D", "C"});
+  reports.clear();
+  Type(grid, 0, grid->ColName, "C");
+  EXPECT_EQ(Reported(35053), 1);
+  Type(grid, 0, grid->ColName, "B");
+  expectRows({"B", "D", "C"});
+  EXPECT_EQ(reports.size(), 1u);
+  // Undo of a rename keeps what the row cannot show.
+  Type(grid, 1, grid->ColName, "F");
+  viewers[0]->Undo(grid->CommandQueue);
+  Drain();
+  expectRows({"B", "D", "C"});
+  EXPECT_EQ(globals->Vars->Records[1]->GetSlot(), 5);
+
+  // A name the current device's I/O mapping has is refused, in any case.
+  auto* io = dynamic_cast<TVariables*>(globals->Parent->FindDescendantOfType(kIOMappingType));
+  ASSERT_NE(io, nullptr);
+  io->Vars->AddVar("LAMP", "", "", 0, VarScope::IOVar, 1, "", "", "");
+  THardware::GetCurrent()->CurrentDevice = io->Parent->Id;
+  ASSERT_NE(THardwareDevice::GetCurrent(), nullptr);
+  reports.clear();
+  Type(grid, 1, grid->ColName, "Lamp");
+  EXPECT_EQ(Reported(35061), 1);
+  expectRows({"B", "D", "C"});
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 using vargrid::ContainsFolded;
+using vargrid::TNameCounts;
 using vargrid::TPointerSet;
 using vargrid::TTextIndex;
 
@@ -63,6 +64,42 @@ TEST(VarGridIndex, PointerSetHoldsExactlyTheLastAssignedItems) {
   EXPECT_FALSE(set.Insert(&storage[1234]));
   EXPECT_FALSE(set.Insert(nullptr));
   for (int& item : storage) EXPECT_TRUE(set.Contains(&item));
+}
+
+TEST(VarGridIndex, PointerSetErasesAnyItemAndStillFindsTheOthers) {
+  // Filled to the half its table holds, so that items share probe runs.
+  std::vector<int> storage(2048);
+  TPointerSet set;
+  set.Reset(storage.size());
+  for (int& item : storage) set.Insert(&item);
+  for (std::size_t i = 0; i < storage.size(); i += 3) EXPECT_TRUE(set.Erase(&storage[i])) << i;
+  EXPECT_FALSE(set.Erase(&storage[0]));
+  EXPECT_FALSE(set.Erase(nullptr));
+  for (std::size_t i = 0; i < storage.size(); ++i) EXPECT_EQ(set.Contains(&storage[i]), i % 3 != 0) << i;
+  for (std::size_t i = 0; i < storage.size(); i += 3) EXPECT_TRUE(set.Insert(&storage[i])) << i;
+  for (int& item : storage) EXPECT_TRUE(set.Contains(&item));
+}
+
+TEST(VarGridIndex, NameCountsFollowAddsAndRemovesAsTheTableGrows) {
+  TNameCounts counts;
+  EXPECT_EQ(counts.Count("A"), 0u);
+  counts.Remove("A");
+  counts.Reset(2);
+  for (int i = 0; i < 3000; ++i) counts.Add("N" + std::to_string(i % 1000));
+  for (int i = 0; i < 1000; i += 2) counts.Remove("N" + std::to_string(i));
+  // Renames without end: names counted and then gone, through many growths.
+  for (int i = 0; i < 20000; ++i) {
+    counts.Add("R" + std::to_string(i));
+    counts.Remove("R" + std::to_string(i));
+  }
+  counts.Remove("never added");
+  struct Case {
+    const char* Name;
+    std::uint32_t Expected;
+  } cases[] = {{"N6", 2}, {"N7", 3}, {"N999", 3}, {"n7", 0}, {"N1000", 0}, {"R5", 0}, {"", 0}};
+  for (const Case& c : cases) EXPECT_EQ(counts.Count(c.Name), c.Expected) << c.Name;
+  counts.Add("");
+  EXPECT_EQ(counts.Count(""), 1u);
 }
 
 TEST(VarGridIndex, ContainsFoldedFindsAnUpperCasedKeyAnywhere) {

@@ -116,4 +116,34 @@ TEST_F(FindReplaceTest, ReplaceAndReplaceAll) {
   EXPECT_TRUE(Boxes().empty());
 }
 
+// A replacement leaves its text selected, and the last match is near the
+// end: Replace All still covers the whole text. Only with "Selection only"
+// does a selection the user made keep it inside.
+TEST_F(FindReplaceTest, ReplaceAllCoversTheWholeTextUnlessKeptToTheSelection) {
+  frame->SetCaretPos(TCaretPos{1, 3});
+  frame->Replace();
+  Enter(frame->dlgReplace, "FindText", "alphabet");
+  Enter(frame->dlgReplace, "ReplaceText", "omega");
+  Press(frame->dlgReplace, "FindNext");
+  Press(frame->dlgReplace, "Replace");
+  ASSERT_EQ(frame->SynEdit1->Text(), "alpha beta\r\nbeta gamma\r\nBeta omega\r\n");
+  ASSERT_NE(frame->SynEdit1->SelLength(), 0);
+  Enter(frame->dlgReplace, "FindText", "beta");
+  Enter(frame->dlgReplace, "ReplaceText", "B");
+  Press(frame->dlgReplace, "ReplaceAll");
+  EXPECT_EQ(frame->SynEdit1->Text(), "alpha B\r\nB gamma\r\nB omega\r\n");
+  SetMessageParam(0, "3");
+  EXPECT_EQ(BoxTexts(), std::vector<AnsiString>{GetMessageText(15526)});
+  ui.Clear();
+
+  // The first line selected with the keyboard, and the option set.
+  frame->SetCaretPos(TCaretPos{1, 1});
+  QTest::keyClick(frame->SynEdit1->Edit(), Qt::Key_End, Qt::ShiftModifier);
+  QTest::mouseClick(frame->dlgReplace->Dialog()->findChild<QCheckBox*>("SelectionOnly"), Qt::LeftButton);
+  Enter(frame->dlgReplace, "FindText", "B");
+  Enter(frame->dlgReplace, "ReplaceText", "beta");
+  Press(frame->dlgReplace, "ReplaceAll");
+  EXPECT_EQ(frame->SynEdit1->Text(), "alpha beta\r\nB gamma\r\nB omega\r\n");
+}
+
 }  // namespace

@@ -2,7 +2,9 @@
 // and debug runs on the Lua host's threads, driven through its buttons.
 #include <gtest/gtest.h>
 
+#include <QPlainTextEdit>
 #include <QTest>
+#include <QTextBlock>
 
 #include <chrono>
 #include <mutex>
@@ -263,7 +265,7 @@ TEST_F(LuaFrameTest, StartErrorMarksItsLineAndTheNextRunStartsClean) {
   EXPECT_EQ(clBlack, editor->FontColor());
   ASSERT_TRUE(WaitUntil([&] { return !frame->ScriptRunning(); }));
   const auto again = OutputOf(1104);
-  EXPECT_EQ("again", again.back());
+  EXPECT_EQ("again\n", again.back());
   EXPECT_FALSE(frame->pnDebug->Visible());
 }
 
@@ -328,6 +330,57 @@ TEST_F(LuaFrameTest, DebugRunPausesStepsOverAndOut) {
   EXPECT_TRUE(WaitUntil([&] { return PoolIdle(); }));
 }
 
+// Breakpoints are set as the help line beside the step buttons says: a click
+// on a line's number, or F5 on the caret's line (a second F5 clears it). A
+// debug run with breakpoints holds at the first one rather than at line 1,
+// and Continue runs on to the next.
+TEST_F(LuaFrameTest, BreakpointsFromTheGutterAndF5HoldTheDebugRun) {
+  MakeFrame();
+  SetScript(
+      "local a = 1\n"   // 1
+      "a = a + 1\n"     // 2
+      "a = a + 1\n"     // 3
+      "a = a + 1\n"     // 4
+      "probe = a\n");   // 5
+  TSynEdit* editor = frame->editorFrame->SynEdit1;
+  QPlainTextEdit* edit = editor->Edit();
+  const auto clickNumber = [&](int line) {
+    const QRect r = edit->cursorRect(QTextCursor(edit->document()->findBlockByNumber(line - 1)));
+    const QPoint at(2, edit->viewport()->mapTo(edit, r.center()).y());
+    QWidget* gutter = edit->childAt(at);
+    ASSERT_NE(nullptr, gutter);
+    ASSERT_NE(edit->viewport(), gutter);
+    QTest::mouseClick(gutter, Qt::LeftButton, Qt::NoModifier, gutter->mapFrom(edit, at));
+  };
+  const auto pressF5On = [&](int line) {
+    editor->SetCaretY(line);
+    QTest::keyClick(edit, Qt::Key_F5);
+  };
+  const AnsiString typed = editor->Text();
+  clickNumber(3);
+  pressF5On(5);
+  pressF5On(2);
+  pressF5On(2);
+  EXPECT_EQ((std::vector<int>{3, 5}), editor->MarkedLines());
+  EXPECT_EQ(typed, editor->Text()) << "F5 types nothing";
+
+  frame->Debug();
+  EXPECT_EQ(GetMessageText(38760), frame->lbBreakpointHelp->Caption());
+  for (TBitBtn* b : {frame->btStepInto, frame->btStepOver, frame->btStepOut}) {
+    EXPECT_FALSE(b->Caption().empty());
+    EXPECT_FALSE(b->Widget()->toolTip().isEmpty());
+  }
+  int seen = 0;
+  ASSERT_TRUE(NextHold(seen));
+  EXPECT_EQ(3, editor->CaretY());
+  QTest::mouseClick(frame->btStepOut->Widget(), Qt::LeftButton);
+  ASSERT_TRUE(NextHold(seen));
+  EXPECT_EQ(5, editor->CaretY());
+  QTest::mouseClick(frame->btStepOut->Widget(), Qt::LeftButton);
+  ASSERT_TRUE(WaitUntil([&] { return !frame->ScriptRunning(); }));
+  EXPECT_EQ(seen, frame->ScriptThread()->FHoldCount.load());
+}
+
 TEST_F(LuaFrameTest, StepButtonsDoNothingWithoutARun) {
   MakeFrame();
   QTest::mouseClick(frame->btStepInto->Widget(), Qt::LeftButton);
@@ -356,7 +409,7 @@ TEST_F(LuaFrameTest, ClosingThePageLetsAPlainRunFinish) {
   frame->Run();
   delete frame;
   frame = nullptr;
-  ASSERT_TRUE(WaitUntil([&] { return PoolIdle() && !OutputOf(1104).empty() && OutputOf(1104).back() == "after"; }));
+  ASSERT_TRUE(WaitUntil([&] { return PoolIdle() && !OutputOf(1104).empty() && OutputOf(1104).back() == "after\n"; }));
 }
 
 TEST_F(LuaFrameTest, ASecondStartWhileRunningIsRefused) {
@@ -368,7 +421,7 @@ TEST_F(LuaFrameTest, ASecondStartWhileRunningIsRefused) {
   EXPECT_EQ(first, frame->ScriptThread());
   ASSERT_TRUE(WaitUntil([&] { return !frame->ScriptRunning(); }));
   auto out = OutputOf(1104);
-  EXPECT_EQ(1, std::count(out.begin(), out.end(), "one"));
+  EXPECT_EQ(1, std::count(out.begin(), out.end(), "one\n"));
   EXPECT_EQ(1, std::count(out.begin(), out.end(), "\n" + GetMessageText(38753)));
 }
 
@@ -391,7 +444,7 @@ TEST_F(LuaFrameTest, AllThreadsBusyNothingRunsAndALaterStartDoes) {
   frame->Run();
   ASSERT_TRUE(WaitUntil([&] { return !frame->ScriptRunning(); }));
   out = OutputOf(1104);
-  EXPECT_EQ("ran", out.back());
+  EXPECT_EQ("ran\n", out.back());
 }
 
 }  // namespace

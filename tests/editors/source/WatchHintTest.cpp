@@ -143,6 +143,25 @@ TEST_F(WatchHintTest, RestingOnAGlobalShowsItsValueAndTypeAndReleasesTheWatch) {
   EXPECT_EQ("cnt = 42  [ INT ]", editor->WatchHint->ShownText());
 }
 
+// The user types on the second line while the mouse rests on a name of the
+// first: the hint comes, and every typed character stays where the caret is.
+TEST_F(WatchHintTest, TypingWhileTheMouseRestsOnANameStaysAtTheCaret) {
+  editor->SynEdit1->SetText("cnt := g1 + scratch;\r\ncnt := 0;\r\n");
+  const ::VarSpec* g1 = Entry("RES1.g1");
+  ASSERT_NE(nullptr, g1);
+  Plant16(g1->address, 7);
+  QPlainTextEdit* edit = editor->SynEdit1->Edit();
+  edit->setFocus();
+  QTest::keyClick(edit, Qt::Key_Down);
+  QTest::keyClick(edit, Qt::Key_End);
+  RestOn("g1");
+  QTest::keyClicks(edit, " (* a");
+  ASSERT_TRUE(Pump([&] { return editor->WatchHint != nullptr; }));
+  QTest::keyClicks(edit, " b *)");
+  EXPECT_EQ(editor->SynEdit1->LineText(1), "cnt := g1 + scratch;");
+  EXPECT_EQ(editor->SynEdit1->LineText(2), "cnt := 0; (* a b *)");
+}
+
 // The caret, moved by the keyboard, decides what Add to Watch adds: a name
 // the catalogue knows, never a temporary or an operator.
 TEST_F(WatchHintTest, AddToWatchFollowsTheCaretOntoNamesTheCatalogueKnows) {

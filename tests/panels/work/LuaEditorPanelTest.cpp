@@ -85,9 +85,10 @@ class LuaEditorPanel : public ::testing::Test {
     }
     return true;
   }
+  // Each print is a line of the output page of its own.
   bool Printed(const std::string& line) {
     std::lock_guard<std::mutex> lock(outMutex);
-    return std::find(output.begin(), output.end(), line) != output.end();
+    return std::find(output.begin(), output.end(), line + "\n") != output.end();
   }
   bool PoolIdle() {
     TScriptThreadList* pool = GetLuaHost()->Pool();

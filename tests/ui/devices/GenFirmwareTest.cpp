@@ -17,6 +17,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QPushButton>
 #include <QTabBar>
 #include <QValidator>
 
@@ -267,11 +268,12 @@ TEST_F(GenFirmwareDialogTest, TheButtonWritesTheImageAndReportsTheCompanion) {
   form->edFillValue->SetText("0xA5A5A5A5");
   ui.Clear();
 
-  // Cancelling the save dialog writes nothing.
+  // Cancelling the save dialog writes nothing, and says nothing: the user
+  // knows they cancelled.
   ui.QueueCancel();
-  form->btGenerateClick(form->btGenerate);
-  ASSERT_EQ(Boxes().size(), 1u);
-  EXPECT_NE(Boxes()[0].find(GetMessageText(15010)), AnsiString::npos);
+  form->btGenerate->Button()->click();
+  EXPECT_EQ(ui.Calls().size(), 1u);
+  EXPECT_TRUE(Boxes().empty());
   EXPECT_TRUE(fs::is_empty(dir));
   ui.Clear();
 

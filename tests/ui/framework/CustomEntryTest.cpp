@@ -19,7 +19,7 @@ void SendEntryKey(QWidget* w, Qt::Key key) {
 
 struct EntryStep {
   const char* typed;  // null: leave the field as it opened
-  const char* press;  // "OK", "Cancel", "Enter"
+  const char* press;  // "OK", "Cancel", "Enter", "Escape"
 };
 
 struct EntrySeen {
@@ -36,12 +36,9 @@ EntrySeen RunEntry(int flags, AnsiString& value, bool& result, EntryStep step) {
     seen.shown = edit->Text();
     seen.masked = edit->Edit()->echoMode() == QLineEdit::Password && edit->PasswordChar() == '#';
     seen.closeBox = form->Window()->windowFlags().testFlag(Qt::WindowCloseButtonHint);
-    // Escape never ends the dialog.
-    SendEntryKey(edit->Edit(), Qt::Key_Escape);
-    EXPECT_EQ(form->ModalResult(), mrNone);
     if (step.typed) edit->SetText(step.typed);
-    if (AnsiString(step.press) == "Enter") {
-      SendEntryKey(edit->Edit(), Qt::Key_Return);
+    if (AnsiString(step.press) == "Enter" || AnsiString(step.press) == "Escape") {
+      SendEntryKey(edit->Edit(), AnsiString(step.press) == "Enter" ? Qt::Key_Return : Qt::Key_Escape);
     } else {
       dynamic_cast<TButton*>(form->FindComponent(AnsiString(step.press) == "OK" ? "Button1" : "Button2"))->Click();
     }
@@ -65,6 +62,7 @@ TEST(CustomEntryTest, FlagsAndAnswers) {
       {2, {"secret", "Enter"}, "", true, true, "secret"},
       {3, {nullptr, "OK"}, "preset", true, true, "preset"},
       {3, {"other", "Cancel"}, "preset", true, false, "preset"},
+      {0, {"other", "Escape"}, "", false, false, "preset"},
       {1, {"", "OK"}, "preset", false, true, ""},
   };
   for (const auto& c : cases) {

@@ -105,8 +105,7 @@ TEST(DirectoryListTest, NothingSelectedKeepsTheDialogOpen) {
     // A double-click on the empty part of the list.
     form.ListBox1->OnDblClick(form.ListBox1);
     EXPECT_EQ(form.ModalResult(), mrNone);
-    // Escape presses no button; Enter does nothing while confirm is disabled.
-    SendDirListKey(form.ListBox1->ListWidget(), Qt::Key_Escape);
+    // Enter does nothing while confirm is disabled.
     SendDirListKey(form.ListBox1->ListWidget(), Qt::Key_Return);
     EXPECT_EQ(form.ModalResult(), mrNone);
 

@@ -179,4 +179,60 @@ TEST_F(DeviceSetupRunTest, TheSetupPageReadsAndWritesTheDeviceAndTheTerminalReac
       << terminal->meRec->Text();
 }
 
+// A device that forwards nothing: the terminal says at once what to enable
+// and where, again on Enter instead of sending, and sends once the device's
+// set-up forwards the address.
+TEST_F(DeviceSetupRunTest, TheTerminalNamesWhatToEnableWhileTheDeviceForwardsNothing) {
+  std::vector<std::uint8_t> closed = DeviceBase();
+  auto* base = reinterpret_cast<DeviceSetupBase*>(closed.data());
+  SetSetupBits(base->comm_forward_group_connection[0].comm_forward_group_connection_flags, SetupBit::LinkEnabled, 0);
+  commserver::ServerOptions options = Options();
+  options.devices[0].setupBase = closed;
+  commserver_test::ServerThread server(options);
+  ASSERT_TRUE(server.Opened());
+  ASSERT_TRUE(mainwindowtest::PointSelectedServerAt(server.Port(), presence_));
+  ASSERT_TRUE(mainwindowtest::ConnectToDevice());
+  std::vector<AnsiString> reported;
+  SetInfoReportHook([&](int, const AnsiString& text, bool, bool) { reported.push_back(text); });
+
+  QAction* entry = mainwindowtest::MenuBarEntry(form->Window(), AnsiToQString(GetMessageText(31660, -1)));
+  ASSERT_NE(entry, nullptr);
+  entry->trigger();
+  ASSERT_TRUE(WaitFor([&] { return WorkPage<TPnMdbAsciiTerminal>(2112) != nullptr; }));
+  auto* page = WorkPage<TPnMdbAsciiTerminal>(2112);
+  auto* terminal = page->Frame() ? dynamic_cast<TMdbAsciiTerminal*>(page->Frame()->Control()) : nullptr;
+  ASSERT_NE(terminal, nullptr);
+  const AnsiString off = GetMessageText(39086, -1), where = GetMessageText(38624, -1);
+  const auto count = [&](const AnsiString& line) {
+    int n = 0;
+    for (int i = 0; i < terminal->meRec->Lines()->Count(); ++i) n += terminal->meRec->Lines()->Strings(i) == line;
+    return n;
+  };
+  EXPECT_EQ(count(off), 1);
+  EXPECT_EQ(count(where), 1);
+  ASSERT_EQ(reported.size(), 1u);
+  EXPECT_NE(reported[0].find(where), AnsiString::npos);
+
+  TypeInto(terminal->edAddr, "2");
+  TypeInto(terminal->edSend, "AT");
+  QTest::keyClick(terminal->edSend->Widget(), Qt::Key_Return);
+  EXPECT_EQ(count(off), 2);
+  EXPECT_EQ(count(where), 2);
+  EXPECT_EQ(reported.size(), 2u);
+  EXPECT_EQ(terminal->meRec->Text().find("> AT"), AnsiString::npos);
+
+  // LINK 1 enabled and written to the device, as its set-up page does, and
+  // the device restarted, which makes the written set-up its running one.
+  ASSERT_EQ(DeviceExchange().WriteSetupBase(255, DeviceBase().data()), 0);
+  ui.QueueAnswer(IDYES);
+  int restarted = -1;
+  TCommandQueue* queue = GetCommandQueue()->Queue;
+  ASSERT_EQ(queue->WaitResult(queue->EnqueueCommand(FindAppCommandId("MaResetDevice"), ""), 20000, restarted), 0);
+  ASSERT_EQ(restarted, 0);
+  QTest::keyClick(terminal->edSend->Widget(), Qt::Key_Return);
+  ASSERT_TRUE(WaitFor([&] { return terminal->meRec->Text().find("< OK") != AnsiString::npos; }))
+      << terminal->meRec->Text();
+  SetInfoReportHook(nullptr);
+}
+
 }  // namespace

@@ -12,7 +12,10 @@
 #include "sys/PayloadTokens.h"
 #include "transport/core/MessagesManager.h"
 #include "ui/main/EnvironmentContext.h"
+#include "vcl/Menus.h"
 #include "vcl/TrayIcon.h"
+
+#include <QTest>
 
 namespace {
 
@@ -215,6 +218,96 @@ TEST_F(ListenTrayTest, RegisteredMonitorsHearOfFieldChangesAndSaves) {
   ASSERT_TRUE(lt_NextNamed(c, "processMonitorCommand_", p));
   m = lt_Read(p);
   EXPECT_EQ(m.letter, 'S');
+}
+
+}  // namespace
+
+namespace {
+
+// The tray's menu as the user opens it: a right click on the icon.
+QMenu* lt_OpenTrayMenu(TTrayIconQX* tray) {
+  if (!tray || !tray->BackEnd() || !tray->BackEnd()->OnContextMenu) return nullptr;
+  tray->BackEnd()->OnContextMenu();
+  QMenu* menu = tray->PopupMenu() ? tray->PopupMenu()->Menu() : nullptr;
+  return menu && PumpUntil([menu] { return menu->isVisible(); }) ? menu : nullptr;
+}
+
+QAction* lt_Entry(QMenu* menu, const QString& caption) {
+  for (QAction* a : menu->actions())
+    if (a->text() == caption) return a;
+  return nullptr;
+}
+
+void lt_Click(QMenu* menu, QAction* entry) {
+  QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(entry).center());
+}
+
+class TrayMenuTest : public mainwindowtest::TMainWindowFixture<lt_Window> {
+ protected:
+  void SetUp() override {
+    TMainWindowFixture::SetUp();
+    GetAppInfo()->TrayIcon = true;
+    Create();
+    form->Show();
+  }
+  TTrayIconQX* Tray() const { return dynamic_cast<TTrayIconQX*>(form->FTrayIcon); }
+};
+
+TEST_F(TrayMenuTest, EveryEntryHasItsCaptionAndRunsItsCommand) {
+  ASSERT_NE(Tray(), nullptr);
+  QMenu* menu = lt_OpenTrayMenu(Tray());
+  ASSERT_NE(menu, nullptr);
+  QStringList captions;
+  for (QAction* a : menu->actions()) captions << (a->isSeparator() ? "-" : a->text());
+  ASSERT_EQ(captions, QStringList({"Product information", "Open interface", "Open project ...", "-",
+                                   "Exit application"}));
+  EXPECT_EQ(lt_Entry(menu, "Open project ...")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
+  menu->close();
+  // Each entry chosen from the menu as the right click opens it.
+  const auto choose = [&](const QString& caption) {
+    QMenu* opened = lt_OpenTrayMenu(Tray());
+    ASSERT_NE(opened, nullptr);
+    lt_Click(opened, lt_Entry(opened, caption));
+  };
+
+  // Product information shows the about box.
+  int aboutBoxes = 0;
+  SetModalFormHook([&](TForm* shown) { aboutBoxes += shown->Name() == "fmAboutPanel"; });
+  ASSERT_NO_FATAL_FAILURE(choose("Product information"));
+  EXPECT_TRUE(PumpUntil([&] { return aboutBoxes == 1; }));
+
+  // Open interface brings back the window that minimising hid in the tray.
+  // (The application turns the window's minimising into this command.)
+  form->Window()->showMinimized();
+  form->Perform(WM_SYSCOMMAND_MSG, SC_MINIMIZE_CMD, 0);
+  ASSERT_FALSE(form->Visible());
+  ASSERT_NO_FATAL_FAILURE(choose("Open interface"));
+  EXPECT_TRUE(PumpUntil([&] { return form->Visible() && !form->Window()->isMinimized(); }));
+
+  // Open project asks for the project file.
+  ui.QueueCancel();
+  ASSERT_NO_FATAL_FAILURE(choose("Open project ..."));
+  EXPECT_TRUE(PumpUntil([&] {
+    for (const TUiCall& c : ui.Calls())
+      if (c.Kind == TUiCallKind::OpenFile) return true;
+    return false;
+  }));
+
+  // Exit application closes the window.
+  ASSERT_NO_FATAL_FAILURE(choose("Exit application"));
+  EXPECT_TRUE(PumpUntil([&] { return !form->Visible(); }));
+}
+
+TEST_F(TrayMenuTest, TheEnvironmentsErrorStateShowsInTheIconWithItsText) {
+  ASSERT_NE(Tray(), nullptr);
+  EXPECT_EQ(Tray()->IconIndex(), static_cast<int>(TListenDisplay::Off));
+  form->ShowFailureInTitle(40301);
+  EXPECT_EQ(Tray()->IconIndex(), static_cast<int>(TListenDisplay::Failed));
+  EXPECT_EQ(Tray()->Hint(), GetMessageText(40301));
+  EXPECT_NE(form->Caption().find(GetMessageText(40301)), AnsiString::npos) << form->Caption();
+  // Cleared, the icon tells the listen port again.
+  form->ShowFailureInTitle(0);
+  EXPECT_EQ(Tray()->IconIndex(), static_cast<int>(TListenDisplay::Off));
 }
 
 }  // namespace

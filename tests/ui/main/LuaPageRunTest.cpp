@@ -97,6 +97,38 @@ TEST_F(LuaPageRunTest, TheMenuOpensThePageAndRunPrintsIntoTheLuaOutput) {
   ASSERT_TRUE(WaitFor([&] { return !page->Frame()->ScriptRunning(); }));
 }
 
+// Run from the page, a script has the tables a script run by the command has
+// (the host functions `orv`, the program's `globals`); each print is a line of
+// the output, and what was printed before an error stands before its message.
+TEST_F(LuaPageRunTest, RunGivesTheScriptTheHostTablesAndLinesOfOutputUpToItsError) {
+  QAction* entry = mainwindowtest::MenuBarEntry(form->Window(), AnsiToQString(GetMessageText(31767, -1)));
+  ASSERT_NE(entry, nullptr);
+  entry->trigger();
+  ASSERT_TRUE(WaitFor([&] { return LuaPage() != nullptr; }));
+  TPnScriptLuaEditor* page = LuaPage();
+  QPlainTextEdit* editor = page->Frame()->editorFrame->SynEdit1->Edit();
+  QTest::mouseClick(editor->viewport(), Qt::LeftButton);
+  QTest::keyClicks(editor, "print('a=1') print('a=2') print(type(orv.fireCommand), type(globals)) error('boom')");
+  QToolButton* run = nullptr;
+  for (QToolButton* b : PageWidget(page)->findChildren<QToolButton*>())
+    if (b->objectName().endsWith("_MaLuaEdRun")) run = b;
+  ASSERT_NE(run, nullptr);
+  QTest::mouseClick(run, Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([&] { return LuaOutput().contains("boom"); })) << LuaOutput().toStdString();
+  ASSERT_TRUE(WaitFor([&] { return !page->Frame()->ScriptRunning(); }));
+  const QStringList lines = LuaOutput().split('\n');
+  const auto at = [&](const char* line) { return lines.indexOf(line); };
+  // The run's own first line too, written as the page is first made.
+  EXPECT_EQ(at("Executando __interactive__"), 0) << LuaOutput().toStdString();
+  EXPECT_GT(at("a=1"), 0);
+  EXPECT_EQ(at("a=2"), at("a=1") + 1);
+  EXPECT_EQ(at("function"), at("a=2") + 1) << "print shows its first argument";
+  int error = -1;
+  for (int i = 0; i < lines.size(); ++i)
+    if (lines[i].contains("boom")) error = i;
+  EXPECT_GT(error, at("function"));
+}
+
 // A script of the Scripts menu: its output and sound requests travel as
 // messages to the main window, so a clear must take only what was printed
 // before it, and the sound must be played and stopped again.
@@ -118,9 +150,8 @@ TEST_F(LuaScriptMenuRunTest, ClearOutputAndSoundsFollowTheScriptsOrder) {
   QAction* entry = mainwindowtest::MenuBarEntry(form->Window(), "Sound");
   ASSERT_NE(entry, nullptr);
   entry->trigger();
-  // print adds no line break of its own: the page shows what was written.
-  ASSERT_TRUE(WaitFor([&] { return LuaOutput().endsWith("done"); })) << LuaOutput().toStdString();
-  EXPECT_EQ(LuaOutput(), "keptdone");
+  ASSERT_TRUE(WaitFor([&] { return LuaOutput().endsWith("done\n"); })) << LuaOutput().toStdString();
+  EXPECT_EQ(LuaOutput(), "kept\ndone\n");
   std::vector<std::string> played;
   for (const TUiCall& c : ui.Calls())
     if (c.Kind == TUiCallKind::PlaySound) played.push_back(c.Text);

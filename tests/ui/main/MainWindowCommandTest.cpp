@@ -104,10 +104,11 @@ TEST_F(MainWindowCommandTest, AProjectWhoseNameIsNoIdentifierOpensWithAWarning) 
   EXPECT_EQ(0u, Boxes());
 }
 
-TEST_F(MainWindowCommandTest, CancelledDialogsAreReportedOrQuiet) {
+TEST_F(MainWindowCommandTest, CancelledDialogsAreQuiet) {
+  // The command still answers that it was cancelled, for scripts.
   ui.QueueCancel();
   EXPECT_EQ(15010, RunCommand<TCmdMaSelectAndOpenProject>("MaSelectAndOpenProject"));
-  EXPECT_EQ(1u, BoxesWith(15010));
+  EXPECT_EQ(0u, BoxesWith(15010));
   // The new-project dialog left without an answer is cancelled.
   SetModalFormHook([](TForm*) {});
   EXPECT_EQ(0, RunCommand<TCmdMaCreateNewProject>("MaCreateNewProject", "Ax;"));

@@ -10,7 +10,15 @@
 #include "panels/work/PanelFactory.h"
 #include "ui/framework/SimpleMemo.h"
 #include "ui/main/InfoViewer.h"
+#include "sys/Shell.h"
 #include "sys/Waits.h"
+#include "vcl/QtText.h"
+#include "ui/framework/TreePanel.h"
+#include "ui/main/ProjectViewer.h"
+
+#include <QApplication>
+#include <QTest>
+#include <QTreeWidget>
 #include "ui/framework/AboutPanel.h"
 #include "vcl/ComCtrls.h"
 #include "vcl/ExtCtrls.h"
@@ -147,8 +155,8 @@ TEST_F(ModelAboutTest, WebSiteOpensInTheUsersBrowser) {
 }
 
 TEST_F(ModelAboutTest, HelpOpensTheTopicSelectedLast) {
-  const std::string browser = RecordingProgram("browser");
-  setenv("BROWSER", browser.c_str(), 1);
+  RecordingProgram("xdg-open");
+  setenv("PATH", (root + "bin:" + savedPath).c_str(), 1);
   // The start-up made the help with "home" selected.
   ASSERT_TRUE(TBrowserHelp::Exists());
   TBrowserHelp* help = GetBrowserHelp();
@@ -158,20 +166,80 @@ TEST_F(ModelAboutTest, HelpOpensTheTopicSelectedLast) {
   std::ofstream(root + "map.txt") << "home start.html\nMaCompileApp build.html\n";
   help->MapFiles = {root + "map.txt"};
   EXPECT_EQ(0, RunAboutCommand<TCmdMaHelp>("MaHelp"));
-  EXPECT_EQ(RecordedArgs("browser"), "https://docs.example/br/start.html\n");
-  std::filesystem::remove(root + "browser.args");
+  EXPECT_EQ(RecordedArgs("xdg-open"), "https://docs.example/br/start.html\n");
+  std::filesystem::remove(root + "xdg-open.args");
   help->HomeTopic = "MaCompileApp";
   EXPECT_EQ(0, RunAboutCommand<TCmdMaHelp>("MaHelp"));
-  EXPECT_EQ(RecordedArgs("browser"), "https://docs.example/br/build.html\n");
+  EXPECT_EQ(RecordedArgs("xdg-open"), "https://docs.example/br/build.html\n");
   EXPECT_EQ(0u, Boxes());
 
   // Without the help nothing is created, started or shown.
   ReleaseBrowserHelp();
-  std::filesystem::remove(root + "browser.args");
+  std::filesystem::remove(root + "xdg-open.args");
   EXPECT_EQ(0, RunAboutCommand<TCmdMaHelp>("MaHelp"));
   EXPECT_FALSE(TBrowserHelp::Exists());
   EXPECT_EQ(0u, Boxes());
-  EXPECT_FALSE(std::filesystem::exists(root + "browser.args"));
+  EXPECT_FALSE(std::filesystem::exists(root + "xdg-open.args"));
+}
+
+// Help > Help as the program is installed: the README the build rendered
+// beside the program is the home topic, and a topic without a page of its
+// own offers it. What would be opened is recorded, not shown.
+TEST_F(ModelAboutTest, HelpMenuOpensTheStagedReadmeAndTopicsWithoutAPageOfferIt) {
+  const std::filesystem::path staged = std::filesystem::path(ORV_ORVANTA_EXE).parent_path();
+  const std::filesystem::path page = staged / "docs/br/index.html";
+  ASSERT_TRUE(std::filesystem::exists(staged / "HelpMap.txt"));
+  const std::string html = mainwindowtest::FileBytes(page.string());
+  EXPECT_NE(html.find("Orvanta is an engineering environment"), std::string::npos);
+  EXPECT_NE(html.find("src=\"images/main-window.png\""), std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(staged / "docs/br/images/main-window.png"));
+  // The start-up's help, as the staged program's own folder sets it.
+  TBrowserHelp* help = GetBrowserHelp();
+  help->MapFiles = {(staged / "HelpMap.txt").string()};
+  help->SetLocalFolder((staged / "docs").string() + "/");
+  std::vector<std::vector<AnsiString>> opened;
+  SetShellSpawnHook([&](const AnsiString& file, const std::vector<AnsiString>& args) {
+    std::vector<AnsiString> call{file};
+    call.insert(call.end(), args.begin(), args.end());
+    opened.push_back(call);
+    return 0;
+  });
+  const std::vector<AnsiString> home{"xdg-open", "file://" + page.string()};
+
+  // Help > Help: the entry of that name inside the menu of that name.
+  QAction* menu = mainwindowtest::MenuBarEntry(form->Window(), AnsiToQString(GetMessageText(31703)));
+  ASSERT_TRUE(menu && menu->menu());
+  QAction* entry = nullptr;
+  for (QAction* a : menu->menu()->actions())
+    if (!a->menu() && QString(a->text()).remove('&') == menu->text().remove('&')) entry = a;
+  ASSERT_NE(entry, nullptr);
+  entry->trigger();
+  EXPECT_TRUE(mainwindowtest::PumpUntil([&] { return !opened.empty(); }));
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0], home);
+  EXPECT_EQ(0u, Boxes());
+
+  // F1 on a tree item whose topic the map does not know asks, and Yes opens
+  // the home topic.
+  TTreePanel* tree = form->GetProjectViewer()->Tree();
+  ASSERT_TRUE(tree && mainwindowtest::SettleTree(tree) && tree->Items()->Count() > 0);
+  form->Window()->activateWindow();
+  ASSERT_TRUE(mainwindowtest::PumpUntil([&] { return QApplication::activeWindow() == form->Window(); }));
+  QTreeWidget* widget = tree->TreeWidget();
+  QTest::mouseClick(widget->viewport(), Qt::LeftButton, Qt::NoModifier,
+                    widget->visualItemRect(widget->topLevelItem(0)).center());
+  ASSERT_NE(tree->GetSelectedRecord(), nullptr);
+  const AnsiString keyword = ItemTypes().GetClassName(tree->GetSelectedRecord()->TypeId);
+  ui.QueueAnswer(IDYES);
+  QTest::keyClick(tree->TreeWidget(), Qt::Key_F1);
+  EXPECT_TRUE(mainwindowtest::PumpUntil([&] { return opened.size() == 2; }));
+  ASSERT_EQ(opened.size(), 2u);
+  EXPECT_EQ(opened[1], home);
+  SetMessageParam(0, keyword);
+  const AnsiString question = GetMessageText(15530);
+  ASSERT_EQ(1u, Boxes());
+  EXPECT_EQ(ui.Calls().back().Text, question);
+  SetShellSpawnHook(nullptr);
 }
 
 TEST_F(ModelAboutTest, PrintCommandsReachTheEmptyHooksAndSucceedSilently) {

@@ -360,3 +360,23 @@ TEST_F(ModelEditOpsTest, ARangeSelectedWithShiftIsDeletedTogether) {
 }
 
 }  // namespace
+
+namespace {
+
+// Pages that open together (a project reopening its pages, say) show their
+// items in turn. The tree follows each show without announcing it back, or
+// the two would take the selection from each other for ever.
+TEST_F(ModelEditOpsTest, TwoItemsShownInTurnLeaveTheLastSelectedAndTheWindowQuiet) {
+  MakeItems();
+  Select({c});
+  form->Shown.clear();
+  PostMessage(form->Handle(), WM_SHOW_ITEM, 0, static_cast<LPARAM>(a->Id));
+  PostMessage(form->Handle(), WM_SHOW_ITEM, 0, static_cast<LPARAM>(b->Id));
+  PumpAll(20);
+  const std::size_t shown = form->Shown.size();
+  PumpAll(20);
+  EXPECT_EQ(form->Shown.size(), shown);
+  EXPECT_EQ(Tree()->SelectedIds(), std::vector<int>{b->Id});
+}
+
+}  // namespace

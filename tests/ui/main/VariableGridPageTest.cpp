@@ -1,7 +1,8 @@
 // The Global variables page in the running program: a fresh project, the page
-// opened as the tree opens it, rows added, typed, deleted, imported, sorted
-// and refused through the page's commands and widgets, the documentation on
-// the clipboard, and the declarations back after a save and a reopen.
+// opened as the tree opens it, rows added, typed, deleted, imported, sorted,
+// refused and undone through the page's commands, keys and widgets, the
+// documentation on the clipboard, and the declarations back after a save and
+// a reopen.
 #include "MainWindowSupport.h"
 #include "editors/grid/GridKeyEditing.h"
 
@@ -176,5 +177,107 @@ TEST_F(VariableGridPageTest, KeysOpenCommitAndCancelACell) {
       grid, [&] { return grid->tvlGrid->RootChild(0); }, grid->ColName, "Valve",
       [] { return Names().empty() ? AnsiString() : Names()[0]; }, [] { PumpAll(); });
 }
+
+// Undo and redo as the user reaches them, by keys on the focused grid, over a
+// list long enough that an edit stores only its own row; after a save and a
+// reopen every row is as the grid left it.
+TEST_F(VariableGridPageTest, KeysUndoAndRedoAnEditAndASaveKeepsEveryRow) {
+  ASSERT_EQ(0, SendPath(WM_PROJECT_CREATE, path));
+  form->Show();
+  form->Window()->activateWindow();
+  ASSERT_TRUE(mainwindowtest::PumpUntil([&] { return QApplication::activeWindow() == form->Window(); }));
+  auto* globals = dynamic_cast<TVariables*>(GetAppSupport()->GetCurrentGlobalVariables());
+  ASSERT_NE(globals, nullptr);
+  std::vector<AnsiString> names, descs;
+  for (int i = 0; i < 100; ++i) {
+    names.push_back("V" + std::to_string(i));
+    descs.push_back("d" + std::to_string(i));
+    globals->Vars->AddVar(names.back(), descs.back(), "", 0, VarScope::Global, 3, "", "", "");
+    globals->Vars->Names->Add(names.back());
+  }
+  TGlobalVarEditor* grid = OpenGlobals();
+  ASSERT_NE(grid, nullptr);
+  QTreeView* view = grid->tvlGrid->View();
+  auto pump = [] { PumpAll(); };
+  auto click = [&](int row, int column) {
+    const QModelIndex index = gridkeys::IndexOf(grid, grid->tvlGrid->RootChild(static_cast<unsigned>(row)), column);
+    view->scrollTo(index);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->visualRect(index).center());
+    PumpAll();
+    if (gridkeys::Editor(grid)) gridkeys::Press(Qt::Key_Escape, pump);
+    ASSERT_EQ(QApplication::focusWidget(), view);
+  };
+  auto descriptions = [&] {
+    std::vector<AnsiString> out;
+    for (const TVarRecord* r : globals->Vars->Records) out.push_back(r->GetDesc());
+    return out;
+  };
+  auto listed = [&] {
+    std::vector<AnsiString> out;
+    for (int i = 0; i < globals->Vars->Names->Count(); ++i) out.push_back(globals->Vars->Names->Strings(i));
+    return out;
+  };
+  auto expectRows = [&](const std::vector<AnsiString>& n, const std::vector<AnsiString>& d) {
+    std::vector<AnsiString> shown;
+    for (PVirtualNode node = grid->tvlGrid->GetFirst(); node; node = grid->tvlGrid->GetNext(node))
+      shown.push_back(grid->GetCellText(grid->ColName, node));
+    EXPECT_EQ(shown, n);
+    EXPECT_EQ(Names(), n);
+    EXPECT_EQ(listed(), n);
+    EXPECT_EQ(descriptions(), d);
+  };
+  auto ctrlZ = [&](Qt::KeyboardModifiers extra) {
+    ASSERT_EQ(QApplication::focusWidget(), view);
+    QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier | extra);
+    PumpAll();
+  };
+
+  click(40, grid->ColName);
+  gridkeys::Type("Pump", pump);
+  gridkeys::Press(Qt::Key_Return, pump);
+  std::vector<AnsiString> renamed = names;
+  renamed[40] = "Pump";
+  expectRows(renamed, descs);
+  click(70, grid->ColDescription);
+  gridkeys::Press(Qt::Key_F2, pump);
+  ASSERT_NE(gridkeys::Editor(grid), nullptr);
+  gridkeys::Editor(grid)->selectAll();
+  gridkeys::Type("tank", pump);
+  gridkeys::Press(Qt::Key_Return, pump);
+  std::vector<AnsiString> described = descs;
+  described[70] = "tank";
+  expectRows(renamed, described);
+  EXPECT_TRUE(globals->Modified);
+
+  {
+    SCOPED_TRACE("undo twice, then redo once");
+    ctrlZ({});
+    expectRows(renamed, descs);
+    ctrlZ({});
+    expectRows(names, descs);
+    ctrlZ(Qt::ShiftModifier);
+    expectRows(renamed, descs);
+  }
+  // The name given back by an undo is free again and stores as any edit does.
+  click(10, grid->ColName);
+  gridkeys::Type("V40", pump);
+  gridkeys::Press(Qt::Key_Return, pump);
+  renamed[10] = "V40";
+  expectRows(renamed, descs);
+
+  ui.Clear();
+  ui.QueueAnswer(IDYES);
+  SendMessage(form->Handle(), WM_PROJECT_SAVE, 3, 0);
+  PumpAll();
+  ASSERT_EQ(0, GetProjectFileManager()->LastResult);
+  ui.Clear();
+  ui.QueueAnswer(IDYES);
+  ASSERT_EQ(0, SendPath(WM_PROJECT_LOAD, path));
+  globals = dynamic_cast<TVariables*>(GetAppSupport()->GetCurrentGlobalVariables());
+  ASSERT_NE(globals, nullptr);
+  EXPECT_EQ(Names(), renamed);
+  EXPECT_EQ(descriptions(), descs);
+}
+
 
 }  // namespace

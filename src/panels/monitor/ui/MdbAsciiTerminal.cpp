@@ -23,6 +23,9 @@ namespace {
 constexpr MessageId kMsgNoAnswer = 111;
 constexpr MessageId kMsgBadAddress = 35022;
 constexpr MessageId kMsgFileLineFailed = 38965;
+constexpr MessageId kMsgEnableForwarding = 38624;
+constexpr MessageId kMsgNotInCluster = 39084;
+constexpr MessageId kMsgForwardingOff = 39086;
 // No line end after "+++", CR after every other line, then LF.
 constexpr int kFileOptions = 7;
 constexpr double kPumpMs = 50;
@@ -88,20 +91,51 @@ TMdbAsciiTerminal::TMdbAsciiTerminal(TComponent* AOwner, TPopupMenu* popupMenu, 
   meRec->SetFont({"Courier New", -13, fpFixed});
 
   // The device's own address: the typed one must be another of its cluster.
-  const std::int32_t deviceAddress = GetAppSupport()->GetDeviceCommAddress();
+  FDeviceAddress = GetAppSupport()->GetDeviceCommAddress();
   int check = -1;
-  if (deviceAddress < 1) {
+  if (FDeviceAddress < 1) {
     check = kMsgBadAddress;
   } else {
-    TSetupDeviceLink link(deviceAddress);
-    if (link.Api()) check = link.Api()->ReadSetupBase(deviceAddress, SetupBase.Bytes(), true);
+    TSetupDeviceLink link(FDeviceAddress);
+    if (link.Api()) check = link.Api()->ReadSetupBase(FDeviceAddress, SetupBase.Bytes(), true);
+    FSetupKnown = check == 0;
   }
   if (check == 0) {
     std::int32_t typed = 0;
     if (!ParseSetupNumber(edAddr->Text(), typed)) typed = 0;
-    check = CheckForwarding(SetupBase, deviceAddress, typed);
+    check = CheckForwarding(SetupBase, FDeviceAddress, typed);
+    FForwardingFailed = check != 0;
   }
-  if (check != 0) meRec->Lines()->Add(GetMessageText(check, -1));
+  if (FForwardingFailed)
+    ShowForwardingProblem(check);
+  else if (check != 0)
+    meRec->Lines()->Add(GetMessageText(check, -1));
+}
+
+int TMdbAsciiTerminal::CheckForwardingTo(std::int32_t address) {
+  if (!FSetupKnown) return 0;
+  if (FForwardingFailed) {
+    TSetupDeviceLink link(FDeviceAddress);
+    DeviceSetupBase reread{};
+    if (link.Api() && link.Api()->ReadSetupBase(FDeviceAddress, reread.Bytes(), true) == 0) SetupBase = reread;
+  }
+  const int check = CheckForwarding(SetupBase, FDeviceAddress, address);
+  FForwardingFailed = check != 0;
+  if (FForwardingFailed) ShowForwardingProblem(check);
+  return check;
+}
+
+// What stands in the way, and where the user changes it: in the terminal,
+// and in the info panel, which stays in sight when the terminal is behind.
+void TMdbAsciiTerminal::ShowForwardingProblem(int check) {
+  AnsiString text = GetMessageText(check, -1);
+  meRec->Lines()->Add(text);
+  if (check == kMsgForwardingOff || check == kMsgNotInCluster) {
+    const AnsiString hint = GetMessageText(kMsgEnableForwarding, -1);
+    meRec->Lines()->Add(hint);
+    text += ". " + hint;
+  }
+  GetAppSupport()->ReportText(text, true);
 }
 
 TMdbAsciiTerminal::~TMdbAsciiTerminal() = default;
@@ -172,6 +206,7 @@ int TMdbAsciiTerminal::SendLine() {
   if (FSendingFile) return -1;
   const std::int32_t address = TypedAddress();
   if (address == 0) return kMsgBadAddress;
+  if (const int check = CheckForwardingTo(address)) return check;
   if (EnsureConnection(address) != 0) return -1;
   edSend->SetEnabled(false);
   const AnsiString line = edSend->Text();
@@ -205,6 +240,7 @@ int TMdbAsciiTerminal::SendFileNamed(const AnsiString& fileName) {
   if (FSendingFile) return -1;
   const std::int32_t address = TypedAddress();
   if (address == 0 || EnsureConnection(address) != 0) return -1;
+  if (const int check = CheckForwardingTo(address)) return check;
   FSendingFile = true;
   edSend->SetEnabled(false);
   FFileLine = 0;

@@ -27,7 +27,8 @@ class TMdbAsciiTerminal : public TFrame {
   ~TMdbAsciiTerminal() override;
 
   // 0, 111 (no answer), the request's failure, 35022 for a typed address
-  // outside 1-65535, or -1 without a connection.
+  // outside 1-65535, the forwarding rule the address breaks (39084-39086,
+  // nothing sent), or -1 without a connection.
   int SendLine();
   // Asks for a command file, then sends it; 0 also when the dialog is cancelled.
   int SendFile();
@@ -51,12 +52,21 @@ class TMdbAsciiTerminal : public TFrame {
  private:
   // The typed address, or 0 after 35022 in the memo for one outside 1-65535.
   std::int32_t TypedAddress();
+  // Whether the device forwards `address` to its cluster, by its set-up
+  // base (read again while the last check failed: the user may have changed
+  // it meanwhile); the rule it breaks, told with what to change, or 0. 0 too
+  // when the device's set-up could not be read.
+  int CheckForwardingTo(std::int32_t address);
+  void ShowForwardingProblem(int check);
   void AddExchange(double sent, double replied, const AnsiString& line, const AnsiString& answer, int result);
   void OnFileLineSent(const AnsiString& line, const AnsiString& answer, int result);
   void AddMemoLine(const AnsiString& text);
   void FlushMemo();
 
   std::unique_ptr<TSetupDeviceLink> FLink;
+  std::int32_t FDeviceAddress = 0;
+  bool FSetupKnown = false;
+  bool FForwardingFailed = false;
   double FLastSend = 0;
   double FLastPump = 0;
   AnsiString FPending;  // memo lines of a running file not yet shown

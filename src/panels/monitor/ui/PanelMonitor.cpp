@@ -1,6 +1,7 @@
 #include "panels/monitor/ui/PanelMonitor.h"
 
 #include "comm/device/VarsMonitor.h"
+#include "core/MessageTexts.h"
 #include "items/CustomXItem.h"
 #include "model/AppItemServices.h"
 #include "panels/monitor/ui/PanelMonitorEditor.h"
@@ -19,6 +20,8 @@ enum : int {
   cmdAddVar = 1, cmdRefresh = 2, cmdDeleteView = 3, cmdDeleteVar = 4, cmdMonitoring = 5, cmdAddView = 6,
   cmdMoveDown = 7, cmdMoveUp = 8,
 };
+
+constexpr std::int32_t kBadProtocol = 20410;
 
 TDataMonitorGroup* PanelOf(int panelId) {
   TCustomXItem* item = FindItemById(panelId);
@@ -80,6 +83,12 @@ TPanelMonitor::TPanelMonitor(TComponent* owner, TCustomViewer* viewer, void* hos
   pgViewers->SetAlign(alClient);
   pgViewers->OnChanging = [this](TObject* sender, bool& allow) { pgViewersChanging(sender, allow); };
   pgViewers->OnChange = [this](TObject* sender) { pgViewersChange(sender); };
+  sbStatus = new TStatusBar(this);
+  sbStatus->SetName("sbStatus");
+  sbStatus->SetParent(this);
+  sbStatus->SetAlign(alBottom);
+  sbStatus->Panels()->Add();
+  sbStatus->SetVisible(false);
   TCustomXItem* item = FindItemById(dataMonitorId);
   Monitor = item && item->TypeId == kDataMonitorType ? static_cast<TDataMonitor*>(item) : nullptr;
   Pages = std::make_unique<TDataMonitorPanelList>();
@@ -90,6 +99,8 @@ TPanelMonitor::TPanelMonitor(TComponent* owner, TCustomViewer* viewer, void* hos
       EnableCommand(code, false);
   if (Monitor) AddViews(Monitor);
   if (pgViewers->PageCount() > 0) pgViewers->SetActivePage(pgViewers->Pages(0));
+  // A page that can show no value says so as it opens, not after a silent wait.
+  ShowLinkState(true);
 }
 
 TPanelMonitor::~TPanelMonitor() {
@@ -238,8 +249,19 @@ void TPanelMonitor::pgViewersChange(TObject*) {
   UpdateRefreshCommand(Monitoring);
 }
 
+bool TPanelMonitor::ShowLinkState(bool report) {
+  AnsiString reason;
+  const bool serves = GetVarsMonitor()->CheckLink(reason) == 0;
+  sbStatus->Panels()->Items(0)->SetText(serves ? AnsiString() : reason);
+  sbStatus->SetVisible(!serves);
+  if (!serves && report) AppItemServices().ReportText(reason, true);
+  return serves;
+}
+
 void TPanelMonitor::SetMonitoring(bool on) {
   std::weak_ptr<bool> alive = FAlive;
+  // Switched on, the page tells again why no value will come.
+  if (on && on != Monitoring) ShowLinkState(true);
   Monitoring = on;
   if (Viewer && Viewer->Queue(0)) Viewer->SetActionChecked(Viewer->Queue(0), cmdMonitoring, on);
   if (TDataMonitorTab* current = GetCurrentPage()) {
@@ -259,12 +281,28 @@ void TPanelMonitor::UpdateRefreshCommand(bool on) {
   EnableCommand(cmdRefresh, enabled);
 }
 
-void TPanelMonitor::OnMonitorStatus(std::int32_t clientId, std::int32_t) {
+void TPanelMonitor::OnMonitorStatus(std::int32_t clientId, std::int32_t error) {
   TDataMonitorTab* current = GetCurrentPage();
   if (!current || !current->Editor) return;
   std::int32_t ok = 0, nok = 0;
   GetVarsMonitor()->GetClientCounters(clientId, &ok, &nok);
   current->Editor->ShowCounters(ok, nok);
+  if (current->ClientId == clientId) ShowCycleError(error);
+}
+
+void TPanelMonitor::ShowCycleError(std::int32_t error) {
+  if (error == FShownError) return;
+  FShownError = error;
+  if (error == 0) {
+    ShowLinkState(false);
+    return;
+  }
+  // A refused protocol is the driver's: the link's own words say which would serve.
+  if (error == kBadProtocol && !ShowLinkState(true)) return;
+  const AnsiString text = GetMessageText(error);
+  sbStatus->Panels()->Items(0)->SetText(text);
+  sbStatus->SetVisible(true);
+  AppItemServices().ReportText(text, true);
 }
 
 // ---- commands -----------------------------------------------------------------------------

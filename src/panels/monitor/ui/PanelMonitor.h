@@ -19,6 +19,7 @@
 
 class TCustomViewer;
 class TPageControl;
+class TStatusBar;
 class TPanelMonitorEditor;
 class TTabSheet;
 class TDataMonitor;
@@ -68,6 +69,8 @@ class TPanelMonitor : public TFrame {
   ~TPanelMonitor() override;
 
   TPageControl* pgViewers = nullptr;
+  // Shown only while the connection cannot serve the page: why, and what to change.
+  TStatusBar* sbStatus = nullptr;
   void* Host = nullptr;
   TDataMonitor* Monitor = nullptr;
   TDataMonitorTab* RestoredPage = nullptr;
@@ -95,6 +98,13 @@ class TPanelMonitor : public TFrame {
 
   TDataMonitorTab* GetCurrentPage() const;
   void UpdateRefreshCommand(bool on);
+  // Asks the polling object's link whether it carries register reads; a
+  // refusal goes into the status line and, with `report`, the info panel.
+  // Whether the link serves the page.
+  bool ShowLinkState(bool report);
+  // A cycle's failure in the status line, told once in the info panel until
+  // the cycles succeed again.
+  void ShowCycleError(std::int32_t error);
   void OnMonitorStatus(std::int32_t clientId, std::int32_t error);
 
   void pgViewersChanging(TObject* sender, bool& allow);
@@ -107,4 +117,5 @@ class TPanelMonitor : public TFrame {
   void StopAllClients();
   // False once the frame is gone (a read it started let messages run).
   std::shared_ptr<bool> FAlive;
+  std::int32_t FShownError = 0;
 };

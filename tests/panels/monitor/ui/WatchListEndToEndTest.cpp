@@ -9,6 +9,7 @@
 #include "commands/DeviceCommands.h"
 #include "commserver/CommServerTestSupport.h"
 #include "comm/device/DataInspComm.h"
+#include "comm/device/N7ApiModbus.h"
 #include "comm/device/VarsInspector.h"
 #include "core/AppActionRegistry.h"
 #include "core/AppCommandTable.h"

@@ -1,0 +1,164 @@
+// Leaving a dialog as users expect: Escape closes every one of the program's
+// dialogs as Cancel, wherever the focus is in it, and a file dialog the user
+// cancels ends its command without a box telling them they cancelled.
+#include "MainWindowSupport.h"
+
+#include <QApplication>
+#include <QTest>
+
+#include "core/AppCommandTable.h"
+#include "core/CommandQueue.h"
+#include "panels/work/SelectFromList.h"
+#include "editors/source/SourceSelector.h"
+#include "ui/devices/GenFirmware.h"
+#include "ui/framework/AboutPanel.h"
+#include "ui/framework/ColorSelection.h"
+#include "ui/framework/CustomEntry.h"
+#include "ui/framework/DirectoryList.h"
+#include "ui/framework/RegistrySelector.h"
+#include "ui/main/NewProjectDialog.h"
+#include "ui/main/NewProjectRecord.h"
+
+namespace {
+
+using mainwindowtest::PumpAll;
+using mainwindowtest::PumpUntil;
+
+class DialogCancelTest : public mainwindowtest::TMainWindowFixture<> {
+ protected:
+  void SetUp() override {
+    TMainWindowFixture::SetUp();
+    Create();
+    form->Show();
+  }
+  // What Escape, pressed where the dialog has its focus, made of it: the
+  // modal result that ends its showing.
+  struct Seen {
+    AnsiString name;
+    TModalResult result = -1;
+  };
+  Seen PressEscapeIn(const std::function<void()>& open) {
+    Seen seen;
+    SetModalFormHook([&seen](TForm* dialog) {
+      seen.name = dialog->Name();
+      QWidget* window = dialog->Window();
+      window->activateWindow();
+      PumpUntil([window] { return QApplication::activeWindow() == window; }, 2000);
+      QWidget* focus = QApplication::focusWidget();
+      QTest::keyClick(focus && window->isAncestorOf(focus) ? focus : window, Qt::Key_Escape);
+      PumpAll();
+      seen.result = dialog->ModalResult();
+    });
+    open();
+    SetModalFormHook(nullptr);
+    return seen;
+  }
+};
+
+TEST_F(DialogCancelTest, EscapeClosesEveryDialogAsCancel) {
+  const struct {
+    const char* dialog;
+    std::function<bool()> open;  // true when the caller saw a cancel
+  } dialogs[] = {
+      {"fmNewProject",
+       [this] {
+         TOrvantaNewProject params;
+         bool cancelled = false;
+         ExecuteNewProjectDialog(params, "Line", root + "proj", cancelled);
+         return cancelled;
+       }},
+      {"fmAboutPanel",
+       [this] {
+         ShowAboutBox(form);
+         return true;
+       }},
+      {"fmGenFirmware",
+       [] {
+         ShowFirmwareGenerator();
+         return true;
+       }},
+      {"fmSourceSelector",
+       [] {
+         AnsiString name = "MAIN";
+         return SelectPouSource(11510, name) == 0;
+       }},
+      {"fmCustomEntry",
+       [] {
+         AnsiString value = "kept";
+         return !ShowEntryDialog("Senha", "Password:", 0, value) && value == "kept";
+       }},
+      {"fmColorSelection",
+       [this] {
+         TfmColorSelection chooser(form, "Cor");
+         TfmColorSelection::TColorValue colour = 0x123456;
+         return !chooser.Execute(colour) && colour == 0x123456;
+       }},
+      {"fmRegistrySelector",
+       [] {
+         TStringList entries;
+         entries.Add("1.0");
+         entries.Add("2.0");
+         TfmRegistrySelector chooser(nullptr, "Vers\xe3o", entries);
+         chooser.ShowModal();
+         AnsiString chosen;
+         chooser.GetSelectedEntry(chosen);
+         return chosen.empty();
+       }},
+      {"fmSelectFromList",
+       [this] {
+         std::int32_t library = 0, item = 0;
+         return !SelectLibraryFromList(form, nullptr, library, item);
+       }},
+      {"fmDirList",
+       [] {
+         TfmDirList chooser(nullptr);
+         chooser.SelectedPath = "before";
+         return chooser.ShowModal() == mrCancel && chooser.SelectedPath == "before";
+       }},
+  };
+  for (const auto& d : dialogs) {
+    SCOPED_TRACE(d.dialog);
+    bool cancelled = false;
+    const Seen seen = PressEscapeIn([&] { cancelled = d.open(); });
+    EXPECT_EQ(seen.name, d.dialog);
+    EXPECT_EQ(seen.result, mrCancel);
+    EXPECT_TRUE(cancelled);
+  }
+  EXPECT_EQ(Boxes(), StartNotices());
+}
+
+// The commands that ask for a file or folder first, with a project open so
+// that each reaches its dialog.
+TEST_F(DialogCancelTest, ACancelledFileDialogEndsItsCommandSilently) {
+  TModelHandlers::SendProjectPath(form->Handle(), WM_PROJECT_CREATE, 0, root + "proj/Line.dpk");
+  PumpAll();
+  const char* commands[] = {
+      "MaSelectAndOpenProject", "MaSaveAsProject", "MaPackProject",  "MaUnpackProject", "MaDeleteProject",
+      "MaImportProject",        "MaMDBMonImport",  "MaMDBMonExport", "MaImportExtLib",  "MaSelectRepLib",
+      "MaPackLib",              "MaUnpackLib",     "MaPackScript",
+  };
+  TCommandQueue* queue = GetCommandQueue()->Queue;
+  ASSERT_NE(queue, nullptr);
+  for (const char* command : commands) {
+    SCOPED_TRACE(command);
+    ui.Clear();
+    const int id = FindAppCommandId(command);
+    ASSERT_NE(id, 0);
+    queue->EnqueueCommand(id, "");
+    const auto dialogAt = [this]() -> std::ptrdiff_t {
+      const std::vector<TUiCall> calls = ui.Calls();
+      for (std::size_t i = 0; i < calls.size(); ++i)
+        if (calls[i].Kind == TUiCallKind::OpenFile || calls[i].Kind == TUiCallKind::SaveFile ||
+            calls[i].Kind == TUiCallKind::SelectFolder)
+          return static_cast<std::ptrdiff_t>(i);
+      return -1;
+    };
+    ASSERT_TRUE(PumpUntil([&] { return dialogAt() >= 0; })) << "no dialog";
+    PumpAll(20);
+    const std::vector<TUiCall> calls = ui.Calls();
+    for (std::size_t i = static_cast<std::size_t>(dialogAt()) + 1; i < calls.size(); ++i)
+      EXPECT_NE(calls[i].Kind, TUiCallKind::MessageBox) << calls[i].Text;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,38 @@
+// orv-mkhelp: the program's help pages from the README, rendered at build
+// time with Qt's own Markdown reader, so that Help opens a page in any
+// browser without a Markdown viewer. The pictures the README shows from
+// docs/images are looked for in "images" beside the page.
+//
+// usage: orv-mkhelp <README.md> <page.html>
+#include <QFile>
+#include <QGuiApplication>
+#include <QString>
+#include <QTextDocument>
+
+#include <cstdio>
+#include <cstdlib>
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: orv-mkhelp <README.md> <page.html>\n");
+    return 2;
+  }
+  // Fonts need a GUI application; a build has no screen.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
+  QFile in(QString::fromLocal8Bit(argv[1]));
+  if (!in.open(QIODevice::ReadOnly)) {
+    std::fprintf(stderr, "orv-mkhelp: cannot read %s\n", argv[1]);
+    return 1;
+  }
+  QTextDocument document;
+  document.setMarkdown(QString::fromUtf8(in.readAll()));
+  QString html = document.toHtml();
+  html.replace(QStringLiteral("src=\"docs/images/"), QStringLiteral("src=\"images/"));
+  QFile out(QString::fromLocal8Bit(argv[2]));
+  if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(html.toUtf8()) < 0) {
+    std::fprintf(stderr, "orv-mkhelp: cannot write %s\n", argv[2]);
+    return 1;
+  }
+  return 0;
+}
