@@ -30,6 +30,9 @@ option(ORV_UNITY_TESTS "Compile each test executable's files in batches" ON)
 #   orv_add_test_folder(<label> <folder> LIBS <libs...> [ENV <k=v...>] [EXCLUDE <gtest pattern>])
 # EXCLUDE leaves tests out of the folder's discovery, for a second discovery
 # with a label of its own, so that no test runs twice.
+# Each test runs in a process of its own, and once more all of them in one
+# process (the entry whole.<executable>, label whole), so that a test that
+# leaves state behind for the next fails.
 function(orv_add_test_folder label dir)
   cmake_parse_arguments(T "" "EXCLUDE" "LIBS;ENV" ${ARGN})
   file(GLOB _srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
@@ -39,7 +42,7 @@ function(orv_add_test_folder label dir)
   # Named after the folder: several folders may share one label.
   string(REPLACE "/" "_" _name "test_${dir}")
   add_executable(${_name} ${_srcs})
-  target_link_libraries(${_name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  target_link_libraries(${_name} PRIVATE ${T_LIBS} orv_test_main GTest::gmock Threads::Threads)
   target_include_directories(${_name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(${_name} PRIVATE ORV_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
   # The shipped device-family files as the build completes them from the memory map.
@@ -58,12 +61,31 @@ function(orv_add_test_folder label dir)
     target_compile_options(${_name} PRIVATE -Wno-subobject-linkage)
   endif()
   set(_filter "")
+  set(_whole_filter "")
   if(T_EXCLUDE)
     set(_filter TEST_FILTER "-${T_EXCLUDE}")
+    set(_whole_filter "--gtest_filter=-${T_EXCLUDE}")
   endif()
   gtest_discover_tests(${_name} ${_filter}
     PROPERTIES LABELS ${label} ENVIRONMENT "${T_ENV}"
     DISCOVERY_TIMEOUT 60)
+  orv_add_whole_test(${_name} "${_whole_filter}" "${T_ENV}")
+endfunction()
+
+# The entry that runs `target`'s tests (those `filter` picks, every one when
+# empty) in one process. It starts early, beside the single tests: it is the
+# longest entry of its executable.
+#   orv_add_whole_test(<target> <gtest filter option or ""> <environment or ""> [<name suffix>])
+function(orv_add_whole_test target filter env)
+  set(_name whole.${target})
+  if(ARGC GREATER 3)
+    set(_name ${_name}.${ARGV3})
+  endif()
+  add_test(NAME ${_name} COMMAND ${target} --gtest_brief=1 ${filter})
+  set_tests_properties(${_name} PROPERTIES LABELS whole TIMEOUT 600 COST 10000)
+  if(env)
+    set_tests_properties(${_name} PROPERTIES ENVIRONMENT "${env}")
+  endif()
 endfunction()
 
 # The source folders in their layer order, bottom first (src/LAYERS, which

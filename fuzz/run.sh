@@ -17,21 +17,9 @@ case "$seconds" in '' | *[!0-9]*) echo "usage: fuzz/run.sh [seconds] [target...]
 parallel=${ORV_FUZZ_PARALLEL:-4}
 jobs=${ORV_FUZZ_JOBS:-4}
 
-scripts/deps.sh
 # The targets need Debian's clang (14 on Debian 12) and its run-time libraries
 # (libFuzzer, ASan, UBSan), which clang only recommends; ./test.sh needs neither.
-missing=()
-for pkg in clang libclang-rt-dev; do
-  dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
-done
-if [ ${#missing[@]} -gt 0 ] || ! command -v clang++ >/dev/null; then
-  SUDO=""
-  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-  echo "Installing: clang libclang-rt-dev"
-  export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq --no-install-recommends clang libclang-rt-dev >/dev/null
-fi
+scripts/deps.sh fuzz
 
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD} CCACHE_NOHASHDIR=1
 cmake --preset fuzz >/dev/null

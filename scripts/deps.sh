@@ -1,6 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need; quiet and quick
-# when everything is already there.
+# when everything is already there. Every outside program a test or script
+# runs comes from one of these packages or from Debian's essential set
+# (sh, coreutils' timeout, grep, sed, awk, find, cmp); the tests start none
+# of their own beyond gcc, binutils' nm and the ARM cross tools.
+# usage: scripts/deps.sh [screenshot] [fuzz]
+#   screenshot  also the virtual X screen tools/screenshot.sh draws on
+#   fuzz        also clang and its run-time libraries (libFuzzer, ASan, UBSan),
+#               which clang only recommends, for fuzz/run.sh
 set -euo pipefail
 
 PACKAGES=(
@@ -12,6 +19,13 @@ PACKAGES=(
   gcc-arm-none-eabi binutils-arm-none-eabi libdynarmic-dev
   libgtest-dev libgmock-dev libbenchmark-dev
 )
+for group in "$@"; do
+  case "$group" in
+    screenshot) PACKAGES+=(xvfb xauth) ;;
+    fuzz) PACKAGES+=(clang libclang-rt-dev) ;;
+    *) echo "scripts/deps.sh: unknown group $group (screenshot, fuzz)" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${PACKAGES[@]}"; do

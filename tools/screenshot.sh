@@ -1,7 +1,7 @@
 #!/bin/sh
 # Writes the pictures of the README, one per scene, after a first start in a
 # private folder tree, on a virtual X screen when xvfb is there (installed when
-# missing, as scripts/deps.sh does), else on the offscreen platform:
+# missing by scripts/deps.sh screenshot), else on the offscreen platform:
 #   main-window   docs/images/main-window.png: the main window with a new
 #                 project "Plant" (created as File > New project does)
 #   driver-rows   docs/images/driver-rows.png: the property panel on the
@@ -62,12 +62,9 @@ export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$repo}" CCACHE_NOHASHDIR=1
 cmake --build build/default -j4 --target orv-screenshot orvanta
 tool=$(find build/default/stage -name orv-screenshot -type f | head -n 1)
 mkdir -p docs/images
-if ! command -v xvfb-run >/dev/null 2>&1; then
-  sudo=""
-  [ "$(id -u)" = 0 ] || sudo="sudo"
-  export DEBIAN_FRONTEND=noninteractive
-  { $sudo apt-get update -qq && $sudo apt-get install -y -qq --no-install-recommends xvfb xauth; } >/dev/null 2>&1 || true
-fi
+# Without the virtual screen (no network, no sudo) the pictures come from
+# the offscreen platform.
+command -v xvfb-run >/dev/null 2>&1 || scripts/deps.sh screenshot >/dev/null 2>&1 || true
 for scene in $scenes; do
   # Each scene starts from a first start of its own.
   root=$(mktemp -d "${TMPDIR:-/tmp}/orv-shot-XXXXXX")

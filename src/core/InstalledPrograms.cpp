@@ -57,34 +57,51 @@ AnsiString ProgramPresenceFile(const AnsiString& windowClass) {
   return ProgramPresenceFolder() + "/" + name + ".presence";
 }
 
-bool IsProgramPresent(const AnsiString& windowClass) {
-  const int fd = open(OsPath(ProgramPresenceFile(windowClass)).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return false;
-  bool present = false;
-  if (flock(fd, LOCK_SH | LOCK_NB) != 0)
-    present = errno == EWOULDBLOCK;
-  else
-    flock(fd, LOCK_UN);
-  close(fd);
-  return present;
-}
+namespace {
 
-bool RequestProgramClose(const AnsiString& windowClass) {
+// The presence file of `windowClass` opened for reading (-1 when there is
+// none) and whether a holder keeps it.
+int OpenPresence(const AnsiString& windowClass, bool& held) {
+  held = false;
   const int fd = open(OsPath(ProgramPresenceFile(windowClass)).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return false;
-  bool held = false;
+  if (fd < 0) return -1;
   if (flock(fd, LOCK_SH | LOCK_NB) != 0)
     held = errno == EWOULDBLOCK;
   else
     flock(fd, LOCK_UN);
-  char text[32] = {};
-  const ssize_t n = held ? pread(fd, text, sizeof text - 1, 0) : 0;
-  close(fd);
-  if (n <= 0) return false;
-  const long pid = std::strtol(text, nullptr, 10);
-  // Only a real process of this user is asked; never a process group.
-  if (pid <= 1) return false;
-  return kill(static_cast<pid_t>(pid), SIGTERM) == 0;
+  return fd;
+}
+
+}  // namespace
+
+bool IsProgramPresent(const AnsiString& windowClass) {
+  bool present = false;
+  const int fd = OpenPresence(windowClass, present);
+  if (fd >= 0) close(fd);
+  return present;
+}
+
+bool RequestProgramClose(const AnsiString& windowClass) {
+  // A new holder takes the lock first and writes its id just after: a close
+  // asked for in between waits for the id rather than being lost.
+  const std::uint64_t deadline = GetTickCount64() + 2000;
+  for (;;) {
+    bool held = false;
+    const int fd = OpenPresence(windowClass, held);
+    if (fd < 0) return false;
+    char text[32] = {};
+    const ssize_t n = held ? pread(fd, text, sizeof text - 1, 0) : 0;
+    close(fd);
+    if (!held) return false;
+    if (n > 0) {
+      const long pid = std::strtol(text, nullptr, 10);
+      // Only a real process of this user is asked; never a process group.
+      if (pid <= 1) return false;
+      return kill(static_cast<pid_t>(pid), SIGTERM) == 0;
+    }
+    if (GetTickCount64() >= deadline) return false;
+    Sleep(5);
+  }
 }
 
 TProgramPresence::TProgramPresence(const AnsiString& windowClass) {

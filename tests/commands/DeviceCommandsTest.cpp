@@ -9,6 +9,7 @@
 #include "core/AppActions.h"
 #include "core/AppCommandTable.h"
 #include "core/AppSupport.h"
+#include "core/BrowserHelp.h"
 #include "core/MessageTexts.h"
 #include "model/AppItemServices.h"
 #include "sys/Messages.h"
@@ -36,9 +37,15 @@ Bytes Mailbox(std::uint16_t status) {
 }
 
 // The application's actions, whose checks hold the step and debugger modes.
+// The actions register their help topics, which makes the help: it goes
+// with them when it was not there before.
 struct RegisteredActions {
-  RegisteredActions() : queue(GetAppActionRegistry()->RegisterGroup(AppCommandTable)) {}
-  ~RegisteredActions() { GetAppActionRegistry()->UnregisterGroup(queue); }
+  RegisteredActions() : hadHelp(TBrowserHelp::Exists()), queue(GetAppActionRegistry()->RegisterGroup(AppCommandTable)) {}
+  ~RegisteredActions() {
+    GetAppActionRegistry()->UnregisterGroup(queue);
+    if (!hadHelp) ReleaseBrowserHelp();
+  }
+  bool hadHelp;
   TCommandQueue* queue;
 };
 

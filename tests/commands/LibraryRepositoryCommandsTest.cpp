@@ -5,6 +5,7 @@
 #include "project/ExternalLibraries.h"
 #include "project/POULib.h"
 #include "project/ProjectTestSupport.h"
+#include "support/TestIsolation.h"
 
 #include <unistd.h>
 
@@ -25,9 +26,7 @@ class LibraryRepositoryCommandsTest : public ModelTest {
 
   void SetUp() override {
     ModelTest::SetUp();
-    char tmpl[] = "/tmp/orv-libcmd-XXXXXX";
-    root = mkdtemp(tmpl);
-    setenv("ORVANTA_ROOT", root.c_str(), 1);
+    root = orvtest::TestOrvantaRoot();
     fs::create_directories(root + "/appdata");
     fs::create_directories(root + "/userdata");
     GetAppPaths()->SetAppDataFolder(root + "/appdata");
@@ -42,7 +41,6 @@ class LibraryRepositoryCommandsTest : public ModelTest {
     TExternalLibraries::Unload();
     ModelTest::TearDown();
     ReleaseAppPaths();
-    unsetenv("ORVANTA_ROOT");
     fs::remove_all(root);
   }
   void WriteLibrary(const std::string& path, const AnsiString& name) {

@@ -9,6 +9,7 @@
 #include "CommServerTestSupport.h"
 #include "core/InstallKeys.h"
 #include "core/InstalledPrograms.h"
+#include "support/TestIsolation.h"
 #include "sys/FileUtils.h"
 #include "transport/core/MessagesManager.h"
 #include "transport/library/ZelManager.h"
@@ -289,9 +290,7 @@ int FreePort() {
 }
 
 TEST_F(ThroughLibrary, StartsAndClosesTheRegisteredServerProgram) {
-  TTempFolder root{"orv-commserver-lib"};
-  unsetenv("ORVANTA_REGISTRY");
-  setenv("ORVANTA_ROOT", root.Path().c_str(), 1);
+  orvtest::TestRoot root;
   const std::string key = "Software\\Pendrel\\ZelServer\\1.0\\Plant9\\RTW";
   ASSERT_EQ(WriteRegistryPathUser(key, "all", ORV_COMMSERVER_EXE), 0);
   const char* windowClass = "TZEL_RTW_library";
@@ -306,7 +305,6 @@ TEST_F(ThroughLibrary, StartsAndClosesTheRegisteredServerProgram) {
   for (int i = 0; i < kWaitMs / 10 && IsProgramPresent(windowClass); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_FALSE(IsProgramPresent(windowClass));
-  unsetenv("ORVANTA_ROOT");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "CommServerTestSupport.h"
 #include "core/InstallKeys.h"
 #include "core/InstalledPrograms.h"
+#include "support/TestIsolation.h"
 #include "sys/FileUtils.h"
 
 extern char** environ;
@@ -93,12 +94,7 @@ bool PresenceGone(const char* windowClass) {
 
 class ServerProgramTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    unsetenv("ORVANTA_REGISTRY");
-    setenv("ORVANTA_ROOT", root.Path().c_str(), 1);
-  }
-  void TearDown() override { unsetenv("ORVANTA_ROOT"); }
-  TTempFolder root{"orv-commserver"};
+  orvtest::TestRoot root;
 };
 
 TEST_F(ServerProgramTest, HoldsItsPresenceAndClosesCleanly) {

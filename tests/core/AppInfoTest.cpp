@@ -2,6 +2,7 @@
 
 #include "core/AppPaths.h"
 #include "core/MessageTexts.h"
+#include "support/TestIsolation.h"
 #include "sys/FileUtils.h"
 
 #include <gtest/gtest.h>
@@ -15,15 +16,12 @@ namespace {
 class AppInfoTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* v : {"ORVANTA_COMMON_APPDATA", "ORVANTA_APPDATA", "ORVANTA_DOCUMENTS"}) unsetenv(v);
-    setenv("ORVANTA_ROOT", root.Path().c_str(), 1);
     ReleaseAppPaths();
     ReleaseAppInfo();
   }
   void TearDown() override {
     ReleaseAppPaths();
     ReleaseAppInfo();
-    unsetenv("ORVANTA_ROOT");
     SetMessageLanguage(0);
     SetMessageLanguageFallback(true);
   }
@@ -38,7 +36,7 @@ class AppInfoTest : public ::testing::Test {
   }
   AnsiString AppData() const { return root.Path() + "/CommonAppData/Pendrel/Orvanta_Pack/19.0/Plant1/Orvanta/"; }
 
-  TTempFolder root{"orv-appinfo"};
+  orvtest::TestRoot root;
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "core/AppPaths.h"
 
+#include "support/TestIsolation.h"
 #include "sys/FileUtils.h"
 
 #include <gtest/gtest.h>
@@ -16,16 +17,13 @@ namespace {
 class AppPathsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* v : {"ORVANTA_COMMON_APPDATA", "ORVANTA_APPDATA", "ORVANTA_DOCUMENTS"}) unsetenv(v);
-    setenv("ORVANTA_ROOT", root.Path().c_str(), 1);
   }
-  void TearDown() override { unsetenv("ORVANTA_ROOT"); }
 
   AnsiString Installed(const AnsiString& company) const {
     return root.Path() + "/inst/" + company + "/Orvanta_Pack/19.0/Plant1/Orvanta/orvanta";
   }
 
-  TTempFolder root{"orv-paths"};
+  orvtest::TestRoot root;
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,7 +36,10 @@ class BrowserCommandTest : public ::testing::Test {
     ASSERT_NE(::mkdtemp(tmpl), nullptr);
     bin_ = tmpl;
   }
-  void TearDown() override { std::system(("rm -rf '" + bin_ + "'").c_str()); }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(bin_, ec);
+  }
 
   void MakeFile(const std::string& path, mode_t mode) {
     const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, mode);

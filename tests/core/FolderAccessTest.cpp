@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include <fcntl.h>
@@ -22,7 +23,8 @@ class FolderAccessTest : public ::testing::Test {
   }
   void TearDown() override {
     ::chmod(root_.c_str(), 0700);
-    std::system(("rm -rf '" + root_ + "'").c_str());
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
   }
   std::string MakeDir(const std::string& name, mode_t mode) {
     const std::string p = root_ + "/" + name;

@@ -2,6 +2,7 @@
 
 #include "core/AppPaths.h"
 #include "core/MessageTexts.h"
+#include "support/TestIsolation.h"
 #include "sys/FileUtils.h"
 #include "sys/StringList.h"
 
@@ -15,18 +16,13 @@ namespace {
 // The hives live below a fresh ORVANTA_ROOT.
 class InstallKeysTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    unsetenv("ORVANTA_REGISTRY");
-    setenv("ORVANTA_ROOT", root.Path().c_str(), 1);
-  }
-  void TearDown() override { unsetenv("ORVANTA_ROOT"); }
 
   static AnsiString Key(const AnsiString& installation) {
     return MakeVersionRegistryKey("Pendrel", "Orvanta_Pack", 19, 0, installation, "Orvanta");
   }
   static bool Exists(const AnsiString& key) { return RegistryKeyExists(HKEY_LOCAL_MACHINE, key) == 0; }
 
-  TTempFolder root{"orv-keys"};
+  orvtest::TestRoot root;
 };
 
 // What message 15358 shows, with message parameter 0 in its quotes.

@@ -2,16 +2,21 @@
 
 #include "core/InstallKeys.h"
 #include "core/MessageTexts.h"
+#include "support/TestIsolation.h"
 #include "sys/FileUtils.h"
+#include "sys/Shell.h"
 #include "sys/Waits.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <sstream>
 
 namespace {
@@ -21,8 +26,6 @@ const char* const kKey = "Software\\Pendrel\\Orvanta_Pack\\19.0\\Plant1\\Server"
 class InstalledProgramsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    unsetenv("ORVANTA_REGISTRY");
-    setenv("ORVANTA_ROOT", root.Path().c_str(), 1);
     SetMessageParam(0, "untouched", true);
   }
   void TearDown() override {
@@ -31,7 +34,6 @@ class InstalledProgramsTest : public ::testing::Test {
     pid_t pid = 0;
     if (in >> pid && pid > 0) kill(pid, SIGTERM);
     SetMessageParam(0, "", false);
-    unsetenv("ORVANTA_ROOT");
   }
 
   // A program that records its pid and its arguments, waits `delay` seconds
@@ -52,7 +54,7 @@ class InstalledProgramsTest : public ::testing::Test {
   AnsiString Shown15359() { return GetMessageText(15359, 1); }
   static bool HaveFlock() { return access("/usr/bin/flock", X_OK) == 0 || access("/bin/flock", X_OK) == 0; }
 
-  TTempFolder root{"orv-run"};
+  orvtest::TestRoot root;
 };
 
 }  // namespace
@@ -159,4 +161,40 @@ TEST_F(InstalledProgramsTest, NoWaitAndTimeOut) {
   ASSERT_GT(second, 0);
   EXPECT_EQ(kill(second, 0), 0);
   kill(second, SIGTERM);
+}
+
+// A holder that has taken the presence but not yet written its id is still
+// asked to close once the id is there.
+TEST_F(InstalledProgramsTest, ACloseAskedBeforeTheHolderWroteItsIdReachesIt) {
+  if (!HaveFlock()) GTEST_SKIP() << "flock(1) is not installed";
+  const AnsiString go = root.File("go");
+  ASSERT_EQ(mkfifo(go.c_str(), 0600), 0);
+  const AnsiString file = root.File("holder");
+  std::ofstream(file) << "#!/bin/sh\n"
+                      << "mkdir -p '" << ProgramPresenceFolder() << "'\n"
+                      << "exec 9>>'" << ProgramPresenceFile("OrvServer") << "'\n"
+                      << "flock -n 9 || exit 1\n"
+                      << "echo $$ > '" << root.File("pid") << "'\n"
+                      << "read line < '" << go << "'\n"
+                      << "echo $$ >&9\n"
+                      << "exec sleep 30\n";
+  chmod(file.c_str(), 0755);
+  int pid = 0;
+  ASSERT_EQ(StartProgram(file, {}, false, &pid), 0);
+  for (int i = 0; i < 500 && !IsProgramPresent("OrvServer"); ++i) Sleep(20);
+  ASSERT_TRUE(IsProgramPresent("OrvServer"));
+
+  // The holder writes its id only after the request has looked once.
+  const int watch = inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, ProgramPresenceFile("OrvServer").c_str(), IN_CLOSE_NOWRITE), 0);
+  auto asked = std::async(std::launch::async, [] { return RequestProgramClose("OrvServer"); });
+  pollfd looked{watch, POLLIN, 0};
+  EXPECT_EQ(poll(&looked, 1, 10000), 1);
+  close(watch);
+  std::ofstream(go) << "go\n";
+  EXPECT_TRUE(asked.get());
+  for (int i = 0; i < 500 && !HasSpawnedProgramEnded(pid); ++i) Sleep(20);
+  EXPECT_TRUE(HasSpawnedProgramEnded(pid));
+  EXPECT_FALSE(IsProgramPresent("OrvServer"));
 }

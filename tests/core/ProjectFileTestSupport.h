@@ -15,6 +15,7 @@
 #include "items/LoadedItems.h"
 #include "items/XmlValues.h"
 #include "items/ZLibInterface.h"
+#include "support/TestIsolation.h"
 #include "sys/FileUtils.h"
 #include "sys/Messages.h"
 #include "sys/StringList.h"
@@ -91,10 +92,10 @@ struct Phase {
   bool OpenDuring;
 };
 
+// A fresh table for each test; the tear-down releases it, as other tests
+// register classes of their own.
 void RegisterFileClasses() {
-  static bool done = false;
-  if (done) return;
-  done = true;
+  ReleaseFileClassTypes();
   TFileClassTypes& c = FileClassTypes();
   c.Register(kClassDmf, 19130, 1000, 1000, ".dmf", "Data monitor", 0x308, "");
   c.Register(kClassDpk, 0, 1000, 1000, ".dpk", "Packed project", 0x120, "");
@@ -113,10 +114,10 @@ class ProjectFileManagerTest : public ::testing::Test {
   }};
   std::string root, proj, savedTmp;
   bool hadTmp = false;
+  int savedLanguage = 0;
 
   void SetUp() override {
-    char tmpl[] = "/tmp/orv-pfm-XXXXXX";
-    root = mkdtemp(tmpl);
+    root = orvtest::TestOrvantaRoot();
     proj = root + "/proj/";
     std::filesystem::create_directories(proj);
     std::filesystem::create_directories(root + "/tmp");
@@ -125,7 +126,7 @@ class ProjectFileManagerTest : public ::testing::Test {
       savedTmp = t;
     }
     setenv("TMPDIR", (root + "/tmp").c_str(), 1);
-    setenv("ORVANTA_ROOT", root.c_str(), 1);
+    savedLanguage = GetMessageLanguage();
     SetMessageLanguage(1);
     ui.SetHasDisplay(true);
     SetUiServices(&ui);
@@ -175,12 +176,13 @@ class ProjectFileManagerTest : public ::testing::Test {
     ReleaseProjectConverter();
     SetCreateXItemHook(nullptr);
     ReleaseItemTypes();
+    ReleaseFileClassTypes();
     SetUiServices(nullptr);
+    SetMessageLanguage(savedLanguage);
     if (hadTmp)
       setenv("TMPDIR", savedTmp.c_str(), 1);
     else
       unsetenv("TMPDIR");
-    unsetenv("ORVANTA_ROOT");
     std::filesystem::remove_all(root);
   }
 

@@ -8,6 +8,7 @@
 #include "items/FileClassTypes.h"
 #include "project/AppProfile.h"
 #include "project/POUElement.h"
+#include "support/TestIsolation.h"
 #include "sys/WinMessages.h"
 
 #include <filesystem>
@@ -32,9 +33,7 @@ class RepositoryFixture : public ModelTest {
 
   void SetUp() override {
     ModelTest::SetUp();
-    char tmpl[] = "/tmp/orv-repo-XXXXXX";
-    root = mkdtemp(tmpl);
-    setenv("ORVANTA_ROOT", root.c_str(), 1);
+    root = orvtest::TestOrvantaRoot();
     fs::create_directories(root + "/appdata");
     fs::create_directories(root + "/userdata");
     GetAppPaths()->SetAppDataFolder(root + "/appdata");
@@ -49,7 +48,6 @@ class RepositoryFixture : public ModelTest {
     TExternalLibraries::Unload();
     ModelTest::TearDown();
     ReleaseAppPaths();
-    unsetenv("ORVANTA_ROOT");
     fs::remove_all(root);
   }
 

@@ -4,6 +4,7 @@
 #include "ProjectTestSupport.h"
 #include "core/AppInfo.h"
 #include "core/ProjectFileManager.h"
+#include "support/TestIsolation.h"
 #include "sys/FileUtils.h"
 
 #include <filesystem>
@@ -66,9 +67,7 @@ TEST_F(ProfileItemsTest, ProjectProfileDummyUnderBitZero) {
 }
 
 TEST_F(ProfileItemsTest, FileManagerKeepsTheProfileBesideTheProject) {
-  char tmpl[] = "/tmp/orv-jpf-XXXXXX";
-  const std::string root = mkdtemp(tmpl);
-  setenv("ORVANTA_ROOT", root.c_str(), 1);
+  const std::string root = orvtest::TestOrvantaRoot();
   TAppInfo saved = *GetAppInfo();
   GetAppInfo()->InstallMode = 0;
   GetAppInfo()->UseWorkFolder = false;
@@ -95,7 +94,6 @@ TEST_F(ProfileItemsTest, FileManagerKeepsTheProfileBesideTheProject) {
   mgr->ProjectFileName.clear();
   FreeLoadedItems();
   *GetAppInfo() = saved;
-  unsetenv("ORVANTA_ROOT");
   std::filesystem::remove_all(root);
 }
 

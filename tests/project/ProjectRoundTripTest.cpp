@@ -7,6 +7,7 @@
 #include "core/ProjectFileManager.h"
 #include "project/PlaceholderItem.h"
 #include "project/Project.h"
+#include "support/TestIsolation.h"
 #include "sys/FileUtils.h"
 
 #include <cstdlib>
@@ -35,10 +36,8 @@ class ProjectRoundTripTest : public ModelTest, public ::testing::WithParamInterf
 
   void SetUp() override {
     ModelTest::SetUp();
-    char tmpl[] = "/tmp/orv-prt-XXXXXX";
-    root = mkdtemp(tmpl);
+    root = orvtest::TestOrvantaRoot();
     std::filesystem::create_directories(root + "/proj");
-    setenv("ORVANTA_ROOT", root.c_str(), 1);
     TAppInfo* info = GetAppInfo();
     saved_ = *info;
     info->InstallMode = 0;
@@ -67,7 +66,6 @@ class ProjectRoundTripTest : public ModelTest, public ::testing::WithParamInterf
     FreeLoadedItems();
     ReleaseProjectConverter();
     *GetAppInfo() = saved_;
-    unsetenv("ORVANTA_ROOT");
     std::filesystem::remove_all(root);
     ModelTest::TearDown();
   }

@@ -12,6 +12,7 @@
 #include "project/CustomPOULib.h"
 #include "project/Function.h"
 #include "project/Libraries.h"
+#include "support/TestIsolation.h"
 
 #include <cstdlib>
 
@@ -27,9 +28,7 @@ class StdLibRepository : public ptest::ModelTest {
 
   void SetUp() override {
     ModelTest::SetUp();
-    char tmpl[] = "/tmp/orv-stdlib-XXXXXX";
-    root = mkdtemp(tmpl);
-    setenv("ORVANTA_ROOT", root.c_str(), 1);
+    root = orvtest::TestOrvantaRoot();
     fs::create_directories(root + "/appdata");
     fs::create_directories(root + "/userdata");
     GetAppPaths()->SetAppDataFolder(root + "/appdata");
@@ -67,7 +66,6 @@ class StdLibRepository : public ptest::ModelTest {
     *GetAppInfo() = saved;
     ModelTest::TearDown();
     ReleaseAppPaths();
-    unsetenv("ORVANTA_ROOT");
     fs::remove_all(root);
   }
 

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/InstalledPrograms.h"
+#include "support/TestIsolation.h"
 #include "sys/Registry.h"
 #include "transport/library/ZelManager.h"
 
@@ -35,11 +36,8 @@ bool PresenceBecomes(bool present, int timeoutMs) {
 class ServerApp : public ::testing::Test {
 protected:
   void SetUp() override {
-    m_root = fs::temp_directory_path() / ("translib_app_" + std::to_string(getpid()));
-    fs::remove_all(m_root);
+    m_root = orvtest::TestOrvantaRoot();
     fs::create_directories(m_root / "registry");
-    setenv("ORVANTA_ROOT", m_root.c_str(), 1);
-    setenv("ORVANTA_REGISTRY", (m_root / "registry").c_str(), 1);
   }
   void TearDown() override {
     m_manager.CloseServerApp(ServerClass);

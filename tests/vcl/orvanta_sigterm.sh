@@ -35,12 +35,18 @@ while :; do
 done
 
 kill -TERM "$pid"
-# Detached from our output, so that a leftover sleep does not hold the test open.
-( sleep 20; kill -KILL "$pid" 2>/dev/null ) >/dev/null 2>&1 </dev/null &
-watchdog=$!
+# Bounded: a program that does not end within 20 s is killed (and fails).
+tries=0
+while kill -0 "$pid" 2>/dev/null && [ "$(sed -n 's/^State:[[:space:]]*\(.\).*/\1/p' "/proc/$pid/status" 2>/dev/null)" != Z ]; do
+  tries=$((tries + 1))
+  if [ $tries -gt 400 ]; then
+    kill -KILL "$pid"
+    break
+  fi
+  sleep 0.05
+done
 wait "$pid"
 rc=$?
-kill "$watchdog" 2>/dev/null
 if [ "$rc" -ne 0 ]; then
   echo "orvanta exited with $rc after SIGTERM"
   exit 1

@@ -72,6 +72,8 @@ void RegisterPanelCreator(int panelId, TPanelCreator creator) {
     Creators().erase(panelId);
 }
 
+void ReleasePanelCreators() { Creators().clear(); }
+
 TCustomViewer* CreatePanelPage(int panelId, int itemId, TTabSheet* sheet, TPopupMenu* popup) {
   const PanelDef* row = FindPanelDef(panelId);
   if (!row) return nullptr;

@@ -21,6 +21,9 @@ using TPanelCreator =
 
 // Replaces any creator of that panel; an empty one restores the stand-in.
 void RegisterPanelCreator(int panelId, TPanelCreator creator);
+// Forgets every creator, as before the main form registered them: each panel
+// is its stand-in again.
+void ReleasePanelCreators();
 // The registered creator's page, or the stand-in; null for an id in neither table.
 TCustomViewer* CreatePanelPage(int panelId, int itemId, TTabSheet* sheet, TPopupMenu* popup);
 // The memo frame of a text page, or null when the page shows no program text.

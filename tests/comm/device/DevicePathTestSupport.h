@@ -26,6 +26,7 @@
 #include "core/InstalledPrograms.h"
 #include "devices/DeviceExchange.h"
 #include "project/AppProfile.h"
+#include "support/TestIsolation.h"
 
 namespace devpathtest {
 
@@ -34,10 +35,7 @@ namespace devpathtest {
 class ProgramPath {
  public:
   void Start() {
-    runRoot_ = std::filesystem::temp_directory_path() / ("orv-devpath-" + std::to_string(getpid()));
-    std::filesystem::remove_all(runRoot_);
-    std::filesystem::create_directories(runRoot_);
-    setenv("ORVANTA_ROOT", runRoot_.c_str(), 1);
+    runRoot_ = orvtest::TestOrvantaRoot();
     link_ = std::make_unique<TWindowTarget>([](UINT msg, WPARAM w, LPARAM l) -> LRESULT {
       if (msg == WM_TRANSPORT_MESSAGE) DispatchTransportMessage(w, l);
       return 0;
@@ -58,7 +56,6 @@ class ProgramPath {
     link_.reset();
     FreeServerTransportManager();
     presence_.reset();
-    unsetenv("ORVANTA_ROOT");
     std::filesystem::remove_all(runRoot_);
   }
   // The servers of the environment `profile` (a new root of the profile

@@ -22,6 +22,7 @@
 #include "core/InstallKeys.h"
 #include "core/InstalledPrograms.h"
 #include "project/AppProfile.h"
+#include "support/TestIsolation.h"
 #include "transport/core/MarshallWriter.h"
 
 using namespace commtest;
@@ -42,10 +43,7 @@ class RtwServicesTest : public CommConfigTest {
   void SetUp() override {
     CommConfigTest::SetUp();
     // Presence and registry of this test only.
-    runRoot_ = fs::temp_directory_path() / ("orv-rtw-" + std::to_string(getpid()));
-    fs::remove_all(runRoot_);
-    fs::create_directories(runRoot_);
-    setenv("ORVANTA_ROOT", runRoot_.c_str(), 1);
+    runRoot_ = orvtest::TestOrvantaRoot();
     link_ = std::make_unique<TWindowTarget>([this](UINT msg, WPARAM w, LPARAM l) -> LRESULT {
       if (msg == WM_TRANSPORT_MESSAGE)
         DispatchTransportMessage(w, l);
@@ -69,7 +67,6 @@ class RtwServicesTest : public CommConfigTest {
     SetLinkWindow(nullptr);
     link_.reset();
     FreeServerTransportManager();
-    unsetenv("ORVANTA_ROOT");
     fs::remove_all(runRoot_);
     CommConfigTest::TearDown();
   }

@@ -31,9 +31,9 @@ class TargetModelTest : public ptest::ModelTest {
     ModelTest::SetUp();
     TErrorMsgsMan::FreeInstance();
     TCompBlockList::Release();
-    dir = std::filesystem::temp_directory_path() /
-          ("orv_target_" + std::to_string(::getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    // The temporary folder is the test's own; a short name leaves room for
+    // the control sockets made below it (108 bytes at most).
+    dir = std::filesystem::temp_directory_path() / "orv_target";
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
   }

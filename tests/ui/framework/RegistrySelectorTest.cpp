@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/MessageTexts.h"
+#include "support/TestIsolation.h"
 #include "sys/FileUtils.h"
 #include "sys/Registry.h"
 #include "ui/framework/QtTestApp.h"
@@ -22,8 +23,6 @@ class RegistrySelectorFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     EnsureQtApplication();
-    unsetenv("ORVANTA_REGISTRY");
-    setenv("ORVANTA_ROOT", root.Path().c_str(), 1);
     SetModalFormHook([this](TForm* form) {
       auto* list = dynamic_cast<TListBox*>(form->FindComponent("ListBox1"));
       ASSERT_NE(list, nullptr);
@@ -48,7 +47,6 @@ class RegistrySelectorFixture : public ::testing::Test {
   void TearDown() override {
     SetModalFormHook(nullptr);
     SetMessageLanguage(savedLanguage);
-    unsetenv("ORVANTA_ROOT");
   }
   static void AddKey(const AnsiString& path) {
     TRegistry reg;
@@ -62,7 +60,7 @@ class RegistrySelectorFixture : public ::testing::Test {
     std::vector<AnsiString> entries;
     int selected;
   };
-  TTempFolder root{"orv-regsel"};
+  orvtest::TestRoot root;
   std::vector<Shown> dialogs;
   std::vector<AnsiString> answers;
   int savedLanguage = GetMessageLanguage();

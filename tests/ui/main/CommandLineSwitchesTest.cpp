@@ -8,6 +8,7 @@
 #include "items/ItemHooks.h"
 #include "items/LoadedItems.h"
 #include "project/AppProfile.h"
+#include "support/TestIsolation.h"
 #include "sys/FileUtils.h"
 #include "sys/Messages.h"
 
@@ -42,9 +43,8 @@ class CommandLineSwitchesTest : public ::testing::Test {
   void SetUp() override {
     SetMessageLanguage(1);
     RegisterItemTypes();
-    char tmpl[] = "/tmp/orv-cmdline-XXXXXX";
-    hive = std::string(mkdtemp(tmpl)) + "/";
-    setenv("ORVANTA_REGISTRY", hive.c_str(), 1);
+    hive = orvtest::TestOrvantaRoot() + "/registry/";
+    std::filesystem::create_directories(hive);
     queue.Factory = [this](int code, const AnsiString& params) -> ICommand* {
       posted.emplace_back(code, params);
       return nullptr;
@@ -58,7 +58,6 @@ class CommandLineSwitchesTest : public ::testing::Test {
     FreeLoadedItems();
     SetItemNoticeWindow(nullptr);
     GetCommandQueue()->Queue = nullptr;
-    unsetenv("ORVANTA_REGISTRY");
     std::filesystem::remove_all(hive);
     SetMessageLanguage(0);
   }

@@ -1,8 +1,9 @@
 // The program as a user without hardware runs it: the communication server
-// on its usual port, the program started hidden with a script that opens the
+// on a port of its own, the program's environment pointed at it after its
+// first start, the program started hidden with a script that opens the
 // shipped example, builds it, connects, downloads, starts the controller and
-// sets its clock, writing each command's result into a file. The server's log
-// shows what reached the device and that the device runs the program.
+// sets its clock, writing each command's result into a file. The server's log shows what reached the
+// device and that the device runs the program.
 #include "MainWindowSupport.h"
 #include "SpawnSupport.h"
 
@@ -17,6 +18,7 @@
 
 #include <chrono>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -27,35 +29,70 @@ namespace fs = std::filesystem;
 
 using mainwindowtest::SpawnWithRoot;
 
-// The server on port 4500, which the example names. Another test's server
-// may hold the port for a while: the start is retried within the limit. Its
+// The server on a port the system picks, which it names in its output. Its
 // device, as the server models it by default, runs the firmware version the
 // program ships, which the built code file is named after.
-pid_t sl_StartServer(const std::string& folder, const std::string& orvantaRoot, const std::string& log) {
+pid_t sl_StartServer(const std::string& folder, const std::string& orvantaRoot, const std::string& log, int& port) {
   const std::string devices = folder + "/devices";
   std::ofstream(devices) << "[device]\naddress=255\n";
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < end) {
-    const pid_t pid = SpawnWithRoot(ORV_COMMSERVER_EXE,
-                               {"--port", "4500", "--udp-port", "0", "--device-file", devices, "--log"}, folder,
-                               orvantaRoot, log);
-    if (pid <= 0) return -1;
-    while (std::chrono::steady_clock::now() < end) {
-      if (waitpid(pid, nullptr, WNOHANG) == pid) break;  // the port was taken
-      if (mainwindowtest::Accepts(4500) && mainwindowtest::FileBytes(log).find("orv-commserver") == std::string::npos)
-        return pid;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const pid_t pid = SpawnWithRoot(ORV_COMMSERVER_EXE, {"--port", "0", "--udp-port", "0", "--device-file", devices, "--log"},
+                                  folder, orvantaRoot, log);
+  if (pid <= 0) return -1;
+  const std::regex line("(^|\n)tcp-port ([0-9]+)\n");
+  const bool up = mainwindowtest::UntilOrExit(
+      [&] {
+        const std::string text = mainwindowtest::FileBytes(log);
+        std::smatch found;
+        if (!std::regex_search(text, found, line)) return false;
+        port = std::stoi(found[2].str());
+        return mainwindowtest::Accepts(port);
+      },
+      pid, std::chrono::seconds(60));
+  if (!up) {
+    mainwindowtest::StopSpawned(pid);
+    return -1;
   }
-  return -1;
+  return pid;
 }
+
+// A loopback port that refuses every connection while the socket is held:
+// bound, never listening, so nobody else can take it meanwhile.
+class RefusingPort {
+ public:
+  RefusingPort() : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n) == 0)
+      port_ = ntohs(a.sin_port);
+  }
+  ~RefusingPort() { close(fd_); }
+  int Port() const { return port_; }
+
+ private:
+  int fd_;
+  int port_ = 0;
+};
 
 class CrossDeviceEndToEndTest : public mainwindowtest::TMainWindowFixture<> {
  protected:
+  // The first start lays out the environment with its server, which then
+  // points at `port` of this computer.
+  void FirstStart(const std::string& folder, const std::string& orvantaRoot, int port) {
+    const pid_t program = SpawnWithRoot(ORV_ORVANTA_EXE, {"-g"}, folder, orvantaRoot, folder + "/first.txt");
+    ASSERT_GT(program, 0);
+    std::string context;
+    const bool laidOut = mainwindowtest::UntilOrExit(
+        [&] { return !(context = mainwindowtest::FileWith(orvantaRoot, " server.port=\"")).empty(); }, program,
+        std::chrono::seconds(120));
+    EXPECT_EQ(mainwindowtest::StopSpawned(program), 0);
+    ASSERT_TRUE(laidOut) << mainwindowtest::FileBytes(folder + "/first.txt");
+    ASSERT_TRUE(mainwindowtest::PointServersAt(context, port));
+  }
   // Without a server the connection says what is missing, and no device
-  // command answers that it is not implemented. Nothing may listen on the
-  // example's port meanwhile, so this runs before the server starts.
+  // command answers that it is not implemented.
   void RunWithoutTheServer(const fs::path& staged) {
     const std::string plant = root + "proj/Alone.dpk";
     fs::copy_file(staged, plant);
@@ -63,19 +100,24 @@ class CrossDeviceEndToEndTest : public mainwindowtest::TMainWindowFixture<> {
     fs::create_directories(folder);
     const std::string orvantaRoot = root + "orvanta-alone";
     mainwindowtest::PrepareScriptRoot(orvantaRoot, ORV_ORVANTA_EXE);
+    const RefusingPort nobody;
+    ASSERT_GT(nobody.Port(), 0);
+    ASSERT_NO_FATAL_FAILURE(FirstStart(folder, orvantaRoot, nobody.Port()));
     const std::string results = folder + "/results.txt";
     {
       std::ofstream script(folder + "/e2e.lua");
       script << "local out = assert(io.open(\"" << results << "\", \"w\"))\n"
              << "note = function(name, r) out:write(name, \" \", tostring(r), \"\\n\") out:flush() end\n"
              << "note(\"MaLoadProject\", orv.fireCommandString(\"MaLoadProject\", \"" << plant << "\"))\n"
+           // The example names its own server: the environment's, on this test's port, is used instead.
+           << "note(\"MaEnvCommAlways\", orv.fireCommandString(\"MaEnvCommAlways\", \"1\"))\n"
              << "for _, name in ipairs({\"MaConnect\", \"MaRefreshStatus\", \"MaActiveCtrl\", \"MaPauseCtrl\"}) do\n"
              << "  note(name, orv.fireCommand(name))\n"
              << "end\n"
              << "out:write(\"done\\n\") out:close()\n";
   }
-  const pid_t program = SpawnWithRoot(ORV_ORVANTA_EXE, {"-g", "-S", folder + "/e2e.lua"}, folder, orvantaRoot,
-                                 folder + "/out.txt");
+  const pid_t program = SpawnWithRoot(ORV_ORVANTA_EXE, {"-g", "-S", folder + "/e2e.lua"},
+                                      folder, orvantaRoot, folder + "/out.txt");
   ASSERT_GT(program, 0);
   const bool finished = mainwindowtest::AwaitScriptDone(results, program, std::chrono::seconds(120));
   EXPECT_EQ(mainwindowtest::StopSpawned(program), 0);
@@ -83,6 +125,7 @@ class CrossDeviceEndToEndTest : public mainwindowtest::TMainWindowFixture<> {
   ASSERT_TRUE(finished) << output;
   const std::map<std::string, int> got = mainwindowtest::ScriptResults(mainwindowtest::FileBytes(results));
   EXPECT_EQ(got.at("MaLoadProject"), 0) << output;
+  EXPECT_EQ(got.at("MaEnvCommAlways"), 0) << output;
   EXPECT_NE(got.at("MaConnect"), 0) << output;
   for (const auto& [name, result] : got) EXPECT_NE(result, 38351) << name;
   }
@@ -97,11 +140,15 @@ TEST_F(CrossDeviceEndToEndTest, TheExampleIsBuiltDownloadedAndStartedAgainstTheS
   fs::create_directories(folder);
   const std::string orvantaRoot = root + "orvanta";
   mainwindowtest::PrepareScriptRoot(orvantaRoot, ORV_ORVANTA_EXE);
-  if (!mainwindowtest::Accepts(4500)) ASSERT_NO_FATAL_FAILURE(RunWithoutTheServer(staged));
+  ASSERT_NO_FATAL_FAILURE(RunWithoutTheServer(staged));
 
   const std::string serverLog = folder + "/server.log";
-  const pid_t server = sl_StartServer(folder, orvantaRoot, serverLog);
+  int port = 0;
+  const pid_t server = sl_StartServer(folder, orvantaRoot, serverLog, port);
   ASSERT_GT(server, 0) << mainwindowtest::FileBytes(serverLog);
+  FirstStart(folder, orvantaRoot, port);
+  if (HasFatalFailure()) mainwindowtest::StopSpawned(server);
+  ASSERT_FALSE(HasFatalFailure());
 
   const std::string results = folder + "/results.txt";
   {
@@ -109,6 +156,8 @@ TEST_F(CrossDeviceEndToEndTest, TheExampleIsBuiltDownloadedAndStartedAgainstTheS
     script << "local out = assert(io.open(\"" << results << "\", \"w\"))\n"
            << "local function note(name, r) out:write(name, \" \", tostring(r), \"\\n\") out:flush() end\n"
            << "note(\"MaLoadProject\", orv.fireCommandString(\"MaLoadProject\", \"" << plant << "\"))\n"
+           // The example names its own server: the environment's, on this test's port, is used instead.
+           << "note(\"MaEnvCommAlways\", orv.fireCommandString(\"MaEnvCommAlways\", \"1\"))\n"
            << "for _, name in ipairs({\"MaCompileApp\", \"MaConnect\", \"MaLoadApp\", \"MaActiveCtrl\"}) do\n"
            << "  note(name, orv.fireCommand(name))\n"
            << "end\n"
@@ -116,8 +165,9 @@ TEST_F(CrossDeviceEndToEndTest, TheExampleIsBuiltDownloadedAndStartedAgainstTheS
            << "note(\"MaDeviceSetClock\", orv.fireCommandString(\"MaDeviceSetClock\", \"1\"))\n"
            << "out:write(\"done\\n\") out:close()\n";
   }
-  const pid_t program = SpawnWithRoot(ORV_ORVANTA_EXE, {"-g", "-S", folder + "/e2e.lua"}, folder, orvantaRoot,
-                                 folder + "/out.txt");
+  const pid_t program = SpawnWithRoot(ORV_ORVANTA_EXE, {"-g", "-S", folder + "/e2e.lua"},
+                                      folder, orvantaRoot, folder + "/out.txt");
+  if (program <= 0) mainwindowtest::StopSpawned(server);
   ASSERT_GT(program, 0);
   const bool finished = mainwindowtest::AwaitScriptDone(results, program, std::chrono::seconds(240));
   EXPECT_EQ(mainwindowtest::StopSpawned(program), 0);
@@ -127,7 +177,8 @@ TEST_F(CrossDeviceEndToEndTest, TheExampleIsBuiltDownloadedAndStartedAgainstTheS
   ASSERT_TRUE(finished) << mainwindowtest::FileBytes(results) << output;
 
   const std::map<std::string, int> got = mainwindowtest::ScriptResults(mainwindowtest::FileBytes(results));
-  for (const char* name : {"MaLoadProject", "MaCompileApp", "MaConnect", "MaLoadApp", "MaActiveCtrl", "MaDeviceSetClock"})
+  for (const char* name : {"MaLoadProject", "MaEnvCommAlways", "MaCompileApp", "MaConnect", "MaLoadApp", "MaActiveCtrl",
+                           "MaDeviceSetClock"})
     EXPECT_EQ(got.count(name) ? got.at(name) : -9999, 0) << name << "\n" << output;
 
   EXPECT_NE(log.find("device 255 command 146"), std::string::npos) << log;

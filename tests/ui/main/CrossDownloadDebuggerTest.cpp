@@ -129,7 +129,9 @@ class CrossDownloadDebuggerTest : public mainwindowtest::TMainWindowFixture<> {
   void Choose(int caption) {
     QAction* entry = mainwindowtest::MenuBarEntry(form->Window(), AnsiToQString(GetMessageText(caption, -1)));
     ASSERT_NE(entry, nullptr) << caption;
-    ASSERT_TRUE(entry->isEnabled()) << caption;
+    // While the previous command still works the entries it locks stay
+    // disabled; the user waits for them as this does.
+    ASSERT_TRUE(WaitFor([&] { return entry->isEnabled(); }, 30)) << caption;
     entry->trigger();
   }
   // Entries in the catalogue; `resourceFound` tells whether the current

@@ -47,20 +47,14 @@ std::string AwaitFile(const std::string& folder, const std::string& ending, pid_
       if (name.size() > ending.size() && name.compare(name.size() - ending.size(), ending.size(), ending) == 0)
         return name;
     }
-    if (waitpid(pid, nullptr, WNOHANG) == pid) return {};
+    if (mainwindowtest::SpawnedEnded(pid)) return {};
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return {};
 }
 
 // SIGTERM, then the exit status (-1 when it did not end normally).
-int Terminate(pid_t pid) {
-  kill(pid, SIGTERM);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+int Terminate(pid_t pid) { return mainwindowtest::StopSpawned(pid); }
 
 // Waits while the process runs, at most `limit`, for `text` in the file;
 // whether it came.
@@ -68,7 +62,7 @@ bool AwaitText(const std::string& file, const std::string& text, pid_t pid, std:
   const auto end = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < end) {
     if (mainwindowtest::FileBytes(file).find(text) != std::string::npos) return true;
-    if (waitpid(pid, nullptr, WNOHANG) == pid) return mainwindowtest::FileBytes(file).find(text) != std::string::npos;
+    if (mainwindowtest::SpawnedEnded(pid)) return mainwindowtest::FileBytes(file).find(text) != std::string::npos;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return false;

@@ -3,7 +3,11 @@
 // alive across the form's closing so each test can look at it afterwards.
 #pragma once
 
+#include "comm/link/CommResourceManager.h"
+#include "comm/link/ServerTransportManager.h"
+#include "comm/link/TransportPool.h"
 #include "composition/ItemTypeRegistration.h"
+#include "core/AppActionRegistry.h"
 #include "core/AppCommandTable.h"
 #include "core/AppInfo.h"
 #include "core/AppPaths.h"
@@ -15,6 +19,7 @@
 #include "items/FileClassTypes.h"
 #include "items/ItemTypes.h"
 #include "items/LoadedItems.h"
+#include "panels/work/PanelFactory.h"
 #include "project/AppProfile.h"
 #include "sys/FileUtils.h"
 #include "sys/Messages.h"
@@ -29,6 +34,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QGuiApplication>
+#include <QIcon>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -182,6 +189,12 @@ class TMainWindowFixture : public ::testing::Test {
 
   void TearDown() override {
     SetModalFormHook(nullptr);
+    // The link to the server as the program's shutdown ends it, for a form
+    // the test did not close: the link's objects post to the form, so they go
+    // first, and the library goes before the logger it writes to.
+    FreeTransportPool();
+    ReleaseCommResourceManager();
+    FreeServerTransportManager();
     delete form;
     form = nullptr;
     TProjectFileManager* files = GetProjectFileManager();
@@ -192,6 +205,15 @@ class TMainWindowFixture : public ::testing::Test {
     files->FileName.clear();
     files->WorkFolder.clear();
     FreeLoadedItems();
+    // What the form registered for the whole program: the pages of its
+    // panels, the application's icon, its actions (with their states) and
+    // the item and file types.
+    // A closed form released some of it itself.
+    ReleasePanelCreators();
+    QGuiApplication::setWindowIcon(QIcon());
+    ReleaseAppActionRegistry();
+    ReleaseItemTypes();
+    ReleaseFileClassTypes();
     ReleaseAppPaths();
     *GetAppInfo() = savedInfo;
     TfmMain::ReleasesModel = true;

@@ -5,6 +5,7 @@
 #include <QMainWindow>
 #include <QMouseEvent>
 #include <filesystem>
+#include <unistd.h>
 
 #include "core/AppActionRegistry.h"
 #include "core/AppActions.h"
@@ -666,6 +667,9 @@ TEST_F(MainWindowFooterTest, FooterShowsVersionAndCompanyAndFollowsTheWidth) {
 // The product's icon beside the program becomes the window's; without one the
 // window still starts, only without its picture.
 TEST_F(MainWindowFooterTest, WindowIconComesFromTheProgramsFolder) {
+  // The icon goes beside the test program, which the tests running at the
+  // same time share: a product name of this process's own keeps it to this test.
+  GetAppInfo()->ProductName = "OrvantaIcon" + std::to_string(getpid());
   Create();
   EXPECT_TRUE(form->Window()->windowIcon().isNull());
   delete form;

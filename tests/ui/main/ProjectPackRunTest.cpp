@@ -2,16 +2,27 @@
 // shipped example opened, validated, given a monitor panel and saved; its
 // packed file unpacked beside it and the plain files packed again; the
 // packed file opened again, and unpacked into a fresh folder as plain XML
-// that an outside checker accepts, the new monitor panel among it.
+// that an XML parser of its own accepts, the new monitor panel among it.
 #include "MainWindowSupport.h"
 #include "SpawnSupport.h"
 
-#include <cstdlib>
+#include <libxml/parser.h>
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace mainwindowtest;
+
+// Empty when libxml2 reads the file as well-formed XML, else what it said.
+std::string XmlFault(const fs::path& file) {
+  xmlDocPtr doc = xmlReadFile(file.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  if (doc) {
+    xmlFreeDoc(doc);
+    return {};
+  }
+  const xmlError* error = xmlGetLastError();
+  return error && error->message ? error->message : "not XML";
+}
 
 class ProjectPackRunTest : public TMainWindowFixture<> {};
 
@@ -72,8 +83,7 @@ TEST_F(ProjectPackRunTest, TheExampleIsPackedOpenedAgainAndUnpackedIntoPlainXml)
   for (const auto& entry : fs::directory_iterator(fresh)) {
     if (entry.path().extension() == ".dpk") continue;
     ++members;
-    const std::string check = "xmllint --noout '" + entry.path().string() + "' 2>&1";
-    EXPECT_EQ(0, std::system(check.c_str())) << entry.path();
+    EXPECT_EQ(XmlFault(entry.path()), "") << entry.path();
   }
   EXPECT_GE(members, 1);
   EXPECT_TRUE(fs::exists(fresh + "Plant.lsp"));

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -58,6 +59,13 @@ inline pid_t SpawnInto(const std::string& program, std::vector<std::string> args
   const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   return rc == 0 ? pid : -1;
+}
+
+// Whether the started program has ended; it stays unreaped, so that
+// StopSpawned still learns its exit code.
+inline bool SpawnedEnded(pid_t pid) {
+  siginfo_t info{};
+  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
 }
 
 // The process id, or -1.
@@ -117,8 +125,8 @@ inline int StopWithin(pid_t pid, std::chrono::seconds limit) {
 inline int StopSpawned(pid_t pid) {
   kill(pid, SIGTERM);
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-  }
+  while (waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -145,7 +153,7 @@ inline bool AwaitScriptDone(const std::string& file, pid_t pid, std::chrono::sec
   const auto end = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < end) {
     if (ReadWhole(file).find("done\n") != std::string::npos) return true;
-    if (waitpid(pid, nullptr, WNOHANG) == pid) break;
+    if (SpawnedEnded(pid)) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   return ReadWhole(file).find("done\n") != std::string::npos;
@@ -167,7 +175,7 @@ inline bool UntilOrExit(const std::function<bool()>& done, pid_t pid, std::chron
   const auto end = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < end) {
     if (done()) return true;
-    if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == pid) return done();
+    if (pid > 0 && SpawnedEnded(pid)) return done();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return done();
@@ -232,6 +240,16 @@ inline bool SwitchListenOn(const std::string& context, int port, const char* use
   }
   text.replace(static_cast<std::size_t>(found.position(0)), static_cast<std::size_t>(found.length(0)), section);
   std::ofstream(context, std::ios::binary | std::ios::trunc) << text;
+  return true;
+}
+
+// The environment context's servers pointed at `port` of this computer, as
+// the server page stores it; false without a server in it.
+inline bool PointServersAt(const std::string& context, int port) {
+  const std::string text = ReadWhole(context);
+  if (text.find(" server.port=\"") == std::string::npos) return false;
+  std::ofstream(context, std::ios::binary | std::ios::trunc)
+      << std::regex_replace(text, std::regex(" server\\.port=\"[0-9]*\""), " server.port=\"" + std::to_string(port) + "\"");
   return true;
 }
 

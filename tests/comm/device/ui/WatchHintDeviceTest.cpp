@@ -29,6 +29,7 @@
 #include "editors/source/DebugEditorCustom.h"
 #include "editors/source/STEditorCustom.h"
 #include "project/AppProfile.h"
+#include "support/TestIsolation.h"
 #include "sys/Waits.h"
 #include "ui/framework/CustomViewer.h"
 #include "vcl/BalloonHint.h"
@@ -50,10 +51,8 @@ class WatchHintDevice : public CatalogueTest {
       new QApplication(argc, argv);
     }
     // The connection path of the program, in a private folder tree.
-    root_ = std::filesystem::temp_directory_path() / ("orv-hintdev-" + std::to_string(getpid()));
-    std::filesystem::remove_all(root_);
+    root_ = orvtest::TestOrvantaRoot();
     std::filesystem::create_directories(root_ / "appdata");
-    setenv("ORVANTA_ROOT", root_.c_str(), 1);
     setenv("ORVANTA_APPDATA", (root_ / "appdata").c_str(), 1);
     link_ = std::make_unique<TWindowTarget>([](UINT msg, WPARAM w, LPARAM l) -> LRESULT {
       if (msg == WM_TRANSPORT_MESSAGE) DispatchTransportMessage(w, l);
@@ -81,7 +80,6 @@ class WatchHintDevice : public CatalogueTest {
     link_.reset();
     FreeServerTransportManager();
     presence_.reset();
-    unsetenv("ORVANTA_ROOT");
     unsetenv("ORVANTA_APPDATA");
     std::filesystem::remove_all(root_);
     CatalogueTest::TearDown();

@@ -1,0 +1,98 @@
+// The main of every test program: the process gets private folders of its
+// own, each test a fresh set below them, and the environment each test or
+// suite changed is set back after it. A test that leaves a process running
+// fails, and the process is ended before the next test starts.
+#include "support/TestIsolation.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+
+namespace {
+
+// Long enough for a program told to stop on a loaded machine.
+constexpr std::chrono::seconds kGrace{10};
+
+void ReportLeftovers(const std::set<pid_t>& before, const char* what) {
+  for (const std::string& line : orvtest::EndLeftoverChildren(before, kGrace))
+    ADD_FAILURE() << what << " left a process running (killed): " << line;
+}
+
+class IsolationListener : public ::testing::EmptyTestEventListener {
+ public:
+  explicit IsolationListener(std::string processFolder) : processFolder_(std::move(processFolder)) {}
+
+  void OnTestSuiteStart(const ::testing::TestSuite&) override {
+    suiteEnvironment_ = std::make_unique<orvtest::EnvironmentSnapshot>();
+    suiteChildren_ = orvtest::RunningChildren();
+  }
+
+  void OnTestStart(const ::testing::TestInfo&) override {
+    testEnvironment_ = std::make_unique<orvtest::EnvironmentSnapshot>();
+    testChildren_ = orvtest::RunningChildren();
+    testFolder_ = processFolder_ + "/" + std::to_string(++tests_);
+    orvtest::detail::SetTestFolder(testFolder_);
+    orvtest::UsePrivateFolders(testFolder_);
+  }
+
+  void OnTestEnd(const ::testing::TestInfo&) override {
+    ReportLeftovers(testChildren_, "the test");
+    testEnvironment_->Restore();
+    orvtest::detail::SetTestFolder(processFolder_ + "/process");
+    std::error_code ec;
+    std::filesystem::remove_all(testFolder_, ec);
+  }
+
+  void OnTestSuiteEnd(const ::testing::TestSuite&) override {
+    ReportLeftovers(suiteChildren_, "the suite's set-up");
+    suiteEnvironment_->Restore();
+  }
+
+ private:
+  std::string processFolder_;
+  std::string testFolder_;
+  int tests_ = 0;
+  std::unique_ptr<orvtest::EnvironmentSnapshot> suiteEnvironment_;
+  std::unique_ptr<orvtest::EnvironmentSnapshot> testEnvironment_;
+  std::set<pid_t> suiteChildren_;
+  std::set<pid_t> testChildren_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A death test's re-run of this program works in the folders of the test
+  // that runs it.
+  for (int i = 1; i < argc; ++i)
+    if (std::strstr(argv[i], "internal_run_death_test")) {
+      ::testing::InitGoogleTest(&argc, argv);
+      return RUN_ALL_TESTS();
+    }
+
+  const std::string folder = orvtest::MakeTempFolder("orvt-");
+  if (folder.empty()) {
+    std::perror("no private test folder");
+    return 1;
+  }
+  orvtest::AdoptOrphans();
+  const std::set<pid_t> before = orvtest::RunningChildren();
+  orvtest::UsePrivateFolders(folder + "/process");
+  orvtest::detail::SetTestFolder(folder + "/process");
+
+  ::testing::InitGoogleTest(&argc, argv);
+  ::testing::UnitTest::GetInstance()->listeners().Append(new IsolationListener(folder));
+  int rc = RUN_ALL_TESTS();
+
+  // What static fixtures started ends with the program.
+  for (const std::string& line : orvtest::EndLeftoverChildren(before, kGrace)) {
+    std::fprintf(stderr, "a process was left running (killed): %s\n", line.c_str());
+    rc = 1;
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
+  return rc;
+}
