@@ -1,22 +1,36 @@
-// Speed of the user data types a project holds: 5,000 types (structures of 20
-// members and enumerations of 20 items) written and read in their XML form,
-// each beside plain libxml2 doing the same element and attribute work in the
-// same run ("ratio" is libxml2's time over ours: 1.0 = as fast as libxml2
-// alone; the machines are shared, so only same-run ratios compare); and the
-// size, CRC and classification that a build asks of every used type, through
-// the name lookup of the current data types container.
+// Speed of the user data types a project holds: 500, 5,000 and 50,000 types
+// (structures of 20 members and enumerations of 20 items) written and read in
+// their XML form, each beside plain libxml2 doing the same element and
+// attribute work in the same run ("ratio" is libxml2's time over ours: 1.0 =
+// as fast as libxml2 alone; the machines are shared, so only same-run ratios
+// compare); and the size, CRC and classification that a build asks of every
+// used type, the types in the current project and found through the build's
+// name look-up.
+//
+// A type's cost must not grow with the number of types beside it: at the end
+// the run prints, for each of the three, the time per type at the largest size
+// over that at the smallest (beside libxml2's own for the save and the load),
+// and the largest of the three as `data-types scaling`.
+#include "BenchProject.h"
 #include "BenchSmoke.h"
 #include "BenchXml.h"
+#include "code_items/Hardware.h"
 #include "composition/ItemTypeRegistration.h"
 #include "items/CustomXItem.h"
 #include "items/ItemHooks.h"
+#include "model/AppItemServices.h"
+#include "project/ExternalLibraries.h"
+#include "project/LibsCache.h"
 #include "vars/DataType.h"
 #include "vars/DataTypes.h"
 
 #include <benchmark/benchmark.h>
 #include <libxml/tree.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -24,8 +38,25 @@
 
 namespace {
 
-const int kTypes = bench_smoke::Size(5000, 200);
+const int kSizes[] = {bench_smoke::Size(500, 20), bench_smoke::Size(5000, 200), bench_smoke::Size(50000, 2000)};
 constexpr int kElements = 20;
+
+// Seconds per type by size, of each benchmark and of plain libxml2 beside
+// the save and the load.
+std::map<int, double> g_perType[5];
+enum { kSave, kLoad, kSizeCrc, kPlainSave, kPlainLoad };
+
+void Record(int what, benchmark::State& state, double seconds) {
+  g_perType[what][static_cast<int>(state.range(0))] =
+      seconds / (static_cast<double>(state.iterations()) * static_cast<double>(state.range(0)));
+}
+
+// Time per type at the largest size over that at the smallest; 0 when either is missing.
+double Scaling(int what) {
+  const std::map<int, double>& m = g_perType[what];
+  if (m.size() < 2 || m.begin()->second <= 0) return 0;
+  return m.rbegin()->second / m.begin()->second;
+}
 
 using benchxml::Doc;
 
@@ -36,11 +67,8 @@ double Seconds(std::chrono::steady_clock::time_point from) {
 }
 
 // Half structures whose members use the enumerations, half enumerations.
-std::unique_ptr<TCustomXItem> MakeTypes() {
-  static const bool registered = RegisterItemTypes() == 0;
-  (void)registered;
-  std::unique_ptr<TCustomXItem> types(CreateXItem(10400, "Types", 0));
-  for (int t = 0; t < kTypes; ++t) {
+void AddTypes(TCustomXItem* types, int count) {
+  for (int t = 0; t < count; ++t) {
     const std::string n = std::to_string(t);
     auto* type = dynamic_cast<TDataType*>(types->CreateChild("T_" + n, 10410, 0));
     TDataTypeDefinition& d = type->Def;
@@ -57,6 +85,17 @@ std::unique_ptr<TCustomXItem> MakeTypes() {
                              i % 5 == 0 ? "[1..4]" : "", i % 3 == 0 ? "1" : "", "", "member " + std::to_string(i)});
     }
   }
+}
+
+void RegisterTypesOnce() {
+  static const bool registered = RegisterItemTypes() == 0;
+  (void)registered;
+}
+
+std::unique_ptr<TCustomXItem> MakeTypes(int count) {
+  RegisterTypesOnce();
+  std::unique_ptr<TCustomXItem> types(CreateXItem(10400, "Types", 0));
+  AddTypes(types.get(), count);
   return types;
 }
 
@@ -98,7 +137,8 @@ std::size_t PlainRead(xmlNode* container) {
 }
 
 void BM_SaveDataTypes(benchmark::State& state) {
-  auto types = MakeTypes();
+  const int count = static_cast<int>(state.range(0));
+  auto types = MakeTypes(count);
   Doc first;
   types->SaveToXml(NewHolder(first), 0x30, false);
   const auto elements = Collect(xmlDocGetRootElement(first.get())->children);
@@ -115,12 +155,15 @@ void BM_SaveDataTypes(benchmark::State& state) {
     PlainWrite(peerHolder, elements);
     plain += Seconds(t);
   }
-  state.counters["types_per_s"] = benchmark::Counter(double(kTypes) * state.iterations() / ours);
+  state.counters["types_per_s"] = benchmark::Counter(double(count) * state.iterations() / ours);
   state.counters["ratio"] = plain / ours;
+  Record(kSave, state, ours);
+  Record(kPlainSave, state, plain);
 }
 
 void BM_LoadDataTypes(benchmark::State& state) {
-  auto types = MakeTypes();
+  const int count = static_cast<int>(state.range(0));
+  auto types = MakeTypes(count);
   Doc doc;
   types->SaveToXml(NewHolder(doc), 0x30, false);
   xmlNode* element = xmlDocGetRootElement(doc.get())->children;
@@ -137,32 +180,77 @@ void BM_LoadDataTypes(benchmark::State& state) {
     loaded.reset();
     state.ResumeTiming();
   }
-  state.counters["types_per_s"] = benchmark::Counter(double(kTypes) * state.iterations() / ours);
+  state.counters["types_per_s"] = benchmark::Counter(double(count) * state.iterations() / ours);
   state.counters["ratio"] = plain / ours;
+  Record(kLoad, state, ours);
+  Record(kPlainLoad, state, plain);
 }
 
-// The per-type questions of a build: size, CRC and classification.
+// Reports of the libraries cache's build cost nothing here.
+class TQuietServices : public IAppItemServices {
+ public:
+  void ReportText(const AnsiString&, bool) override {}
+  void SetMessageParam(int, const AnsiString&, bool) override {}
+};
+
+// The per-type questions of a build: size, CRC and classification, the types
+// in the current project and found by name through the look-up a build uses
+// (the libraries cache).
 void BM_SizeCrcAndTypeCode(benchmark::State& state) {
-  auto types = MakeTypes();
-  TCustomXItem* root = types.get();
-  SetDataTypeFinder([root](const AnsiString& n) { return FindDataTypeBelow(root, n); });
+  const int count = static_cast<int>(state.range(0));
+  RegisterTypesOnce();
+  static TQuietServices services;
+  SetAppItemServices(&services);
+  // An empty library repository, as a program without external libraries has.
+  if (!TExternalLibraries::GetInstance()) LoadedItems().Add(CreateXItem(9900, "Repository", 0)->Id);
+  const std::string name = "P" + std::to_string(count);
+  TCustomXItem* resource = NewBenchProjectResource(name.c_str(), ("R" + name).c_str());
+  auto* hardware = dynamic_cast<THardware*>(resource->FindDescendantOfType(10200));
+  hardware->CurrentDevice = hardware->CreateChild("Dev", 10210, 0)->Id;
+  TCustomXItem* types = GetAppSupport()->GetCurrentDataTypes();
+  AddTypes(types, count);
+  TLibsCache::DiscardCurrent();
+  if (const int r = TLibsCache::Build(); r != 0) state.SkipWithError(("the libraries cache did not build: " + std::to_string(r)).c_str());
+  const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     for (int i = 0; i < types->GetChildCount(); ++i) {
-      auto* t = static_cast<TDataType*>(types->GetChild(i));
+      auto* t = dynamic_cast<TDataType*>(types->GetChild(i));
+      if (!t) continue;
       std::uint16_t alignment = 0;
       benchmark::DoNotOptimize(t->CalcSize(true, true, alignment));
       benchmark::DoNotOptimize(t->CalcCrc());
       benchmark::DoNotOptimize(TDataTypes::GetTypeCode(t->Name, true));
     }
   }
-  SetDataTypeFinder(nullptr);
-  state.counters["types_per_s"] = benchmark::Counter(double(kTypes) * state.iterations(), benchmark::Counter::kIsRate);
+  Record(kSizeCrc, state, Seconds(start));
+  TLibsCache::DiscardCurrent();
+  TCustomXItem* project = resource;
+  while (project->Parent) project = project->Parent;
+  LoadedItems().DeleteItem(project->Id);
+  state.counters["types_per_s"] = benchmark::Counter(double(count) * state.iterations(), benchmark::Counter::kIsRate);
 }
 
-BENCHMARK(BM_SaveDataTypes)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_LoadDataTypes)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SizeCrcAndTypeCode)->Unit(benchmark::kMillisecond);
+void Sizes(benchmark::internal::Benchmark* b) {
+  b->ArgName("types");
+  for (int n : kSizes) b->Arg(n);
+}
+
+BENCHMARK(BM_SaveDataTypes)->Apply(Sizes)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadDataTypes)->Apply(Sizes)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SizeCrcAndTypeCode)->Apply(Sizes)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  const double save = Scaling(kSave), load = Scaling(kLoad), sizeCrc = Scaling(kSizeCrc);
+  if (save > 0 || load > 0 || sizeCrc > 0) {
+    std::printf("data-types save %.2f (libxml2 %.2f) load %.2f (libxml2 %.2f) size-crc %.2f\n"
+                "data-types scaling %.2f\n",
+                save, Scaling(kPlainSave), load, Scaling(kPlainLoad), sizeCrc, std::max({save, load, sizeCrc}));
+    std::fflush(stdout);
+  }
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,7 +1,8 @@
 // Load and save speed of a generated 10 MB item document, in memory and in files,
 // and beside plain libxml2 building, saving and parsing the same document in
-// the same run: the "ratio" counters are libxml2's time over ours (1.0 = as
-// fast as libxml2 alone; the machines are shared, so only same-run ratios compare).
+// the same run, at 10 and 100 MB: the "ratio" counters are libxml2's time over
+// ours (1.0 = as fast as libxml2 alone; the machines are shared, so only
+// same-run ratios compare).
 #include "BenchSmoke.h"
 #include "ItemDocumentGenerator.h"
 
@@ -17,6 +18,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,17 +35,23 @@ struct Document {
   int packedSize = 0;
 };
 
-const Document& TheDocument() {
-  static Document doc = [] {
+// The side-by-side runs' sizes, by their argument in MB.
+std::size_t BytesOfMegabytes(std::int64_t megabytes) {
+  return megabytes == 10 ? kDocumentBytes : bench_smoke::Size<std::size_t>(100u << 20, 2560u << 10);
+}
+
+const Document& TheDocument(std::size_t bytes = kDocumentBytes) {
+  static std::map<std::size_t, Document> docs;
+  auto [it, made] = docs.try_emplace(bytes);
+  if (made) {
     bench_items::RegisterBenchItemTypes();
-    std::unique_ptr<TCustomXItem> root(bench_items::GenerateItemTree(kDocumentBytes));
+    std::unique_ptr<TCustomXItem> root(bench_items::GenerateItemTree(bytes));
     TItemList items{root.get()};
-    Document d;
+    Document& d = it->second;
     d.plain.reset(TItemToXML("ORVANTA", "Orvanta", "19000").SaveToMemory(&items, d.plainSize, false, -1, false));
     d.packed.reset(TItemToXML("ORVANTA", "Orvanta", "19000").SaveToMemory(&items, d.packedSize, true, -1, false));
-    return d;
-  }();
-  return doc;
+  }
+  return it->second;
 }
 
 void FreeItems(TItemList& items) {
@@ -221,8 +229,9 @@ void RunBesidePeer(benchmark::State& state, std::int64_t bytesPerRun, Ours ours,
 
 // Our save (items to a block) beside libxml2 building and saving the same document.
 void BM_SaveBesideLibxml2(benchmark::State& state) {
-  const Document& d = TheDocument();
-  std::unique_ptr<TCustomXItem> root(bench_items::GenerateItemTree(kDocumentBytes));
+  const std::size_t bytes = BytesOfMegabytes(state.range(1));
+  const Document& d = TheDocument(bytes);
+  std::unique_ptr<TCustomXItem> root(bench_items::GenerateItemTree(bytes));
   TItemList items{root.get()};
   const PlainNode plain = ToPlain(root.get());
   RunBesidePeer(
@@ -239,7 +248,7 @@ void BM_SaveBesideLibxml2(benchmark::State& state) {
 
 // Our load (block to items) beside libxml2 parsing the same block.
 void BM_LoadBesideLibxml2(benchmark::State& state) {
-  const Document& d = TheDocument();
+  const Document& d = TheDocument(BytesOfMegabytes(state.range(1)));
   RunBesidePeer(
       state, d.plainSize,
       [&] {
@@ -257,8 +266,14 @@ void BM_LoadBesideLibxml2(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_SaveBesideLibxml2)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(bench_smoke::MinTime(2.0));
-BENCHMARK(BM_LoadBesideLibxml2)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(bench_smoke::MinTime(2.0));
+// Arguments: how frees are billed (RunBesidePeer), and the document's size in MB.
+void Sides(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"glibc_frees", "MB"});
+  for (std::int64_t mb : {10, 100})
+    for (std::int64_t frees : {0, 1}) b->Args({frees, mb});
+}
+BENCHMARK(BM_SaveBesideLibxml2)->Apply(Sides)->Unit(benchmark::kMillisecond)->MinTime(bench_smoke::MinTime(2.0));
+BENCHMARK(BM_LoadBesideLibxml2)->Apply(Sides)->Unit(benchmark::kMillisecond)->MinTime(bench_smoke::MinTime(2.0));
 BENCHMARK(BM_SaveToMemory)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadFromMemory)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveAndLoadFile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -19,6 +19,17 @@
 // shared table, parse, check and generate. setup_s and symbol_caches_s are
 // the untimed making of the project and of its symbol caches.
 //
+// BM_SymbolCaches/N: the program's rebuild of the symbol caches of the
+// project of BM_StToCProject/N (bodies of a few lines: the caches list
+// declarations, not code), as a read of the device's variables asks for it
+// after a POU is renamed; each rebuild empties every cache and lists the
+// project's scopes again. A POU's share must not grow with the project: at
+// the end the run prints the time per POU at the largest N over that at the
+// smallest as `symbol-cache scaling`, beside the same figure of plain code
+// freeing and making as many objects of an entry's size in the same runs
+// (`symbol-cache plain scaling`), which shows how much of the growth is the
+// memory's and not the rebuild's.
+//
 // BM_CGeneration/L: the C generation of a build of a project of about L lines
 // (the same POUs, for the ORVSIM device, with the standard library in the
 // repository), as the compile command runs it up to the cross compiler:
@@ -40,6 +51,7 @@
 #include "StProjectGenerator.h"
 
 #include "code_items/SymbolCache.h"
+#include "compiler/target/SymbolCacheMan.h"
 #include "code_items/Tasks.h"
 #include "compiler/codegen/StCodeGenerator.h"
 #include "compiler/iec/symbols/SemanticCheck.h"
@@ -60,11 +72,15 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <type_traits>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -353,6 +369,96 @@ BENCHMARK(BM_StToCProject)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(bench_smoke::Iterations(2));
 
+// ---- the symbol caches -------------------------------------------------------
+
+std::map<int, double> g_cacheSecondsPerPou, g_plainSecondsPerPou;
+
+int CountEntries(TCustomXItem* item) {
+  int n = item->TypeId == kSymbolCacheItemType;
+  for (int i = 0; i < item->GetChildCount(); ++i) n += CountEntries(item->GetChild(i));
+  return n;
+}
+
+// What a rebuild cannot do without, as plain code does it: as many objects of
+// an entry's size freed and made again, each registered under a fresh id in a
+// hash map, as the items' id map registers them. Its time per object grows
+// as the objects leave the processor's caches.
+class TPlainEntries {
+ public:
+  explicit TPlainEntries(int count) : count_(count) { Make(); }
+  ~TPlainEntries() { Free(); }
+  void Rebuild() {
+    Free();
+    Make();
+  }
+
+ private:
+  using Block = std::aligned_storage_t<sizeof(TSymbolCacheItem), alignof(TSymbolCacheItem)>;
+  void Make() {
+    for (int i = 0; i < count_; ++i) {
+      Block* b = new Block;
+      std::memset(static_cast<void*>(b), 0, sizeof(Block));
+      ids_.emplace(++next_, b);
+      order_.push_back(next_);
+    }
+  }
+  void Free() {
+    for (int id : order_) {
+      auto it = ids_.find(id);
+      delete it->second;
+      ids_.erase(it);
+    }
+    order_.clear();
+  }
+  int count_;
+  int next_ = 0;
+  std::unordered_map<int, Block*> ids_;
+  std::vector<int> order_;
+};
+
+void BM_SymbolCaches(benchmark::State& state) {
+  const int pous = static_cast<int>(state.range(0));
+  bench_st::GeneratedProject p = bench_st::GenerateProject(pous, 4);
+  SymbolCacheMan& caches = *SymbolCacheMan::Instance();
+  const int entries = CountEntries(p.project);
+  TPlainEntries plain(entries);
+  // A rebuild passes over caches whose trees did not change, so each one
+  // follows an edit, as a read after a change to the project finds them.
+  TCustomXItem* edited = p.bodies.back()->Parent;
+  const AnsiString name = edited->Name;
+  bool renamed = false;
+  double seconds = 0, plainSeconds = 0;
+  for (auto _ : state) {
+    renamed = !renamed;
+    if (!edited->Rename(renamed ? name + "B" : name)) {
+      state.SkipWithError("the edited POU cannot be renamed");
+      break;
+    }
+    auto t0 = Clock::now();
+    caches.RebuildEnabled = true;
+    caches.RebuildSymbolCaches();
+    seconds += Seconds(t0);
+    t0 = Clock::now();
+    plain.Rebuild();
+    plainSeconds += Seconds(t0);
+  }
+  const double runs = static_cast<double>(state.iterations()) * pous;
+  g_cacheSecondsPerPou[pous] = seconds / runs;
+  g_plainSecondsPerPou[pous] = plainSeconds / runs;
+  state.counters["pous_per_s"] = static_cast<double>(pous) * static_cast<double>(state.iterations()) / seconds;
+  state.counters["entries"] = entries;
+  state.counters["vs_plain"] = plainSeconds / seconds;
+  state.counters["first_build_s"] = p.cacheSeconds;
+  if (CountEntries(p.project) != entries) state.SkipWithError("a rebuild changed the number of entries");
+  bench_st::ReleaseProject(p);
+  SymbolCacheMan::ReleaseInstance();
+}
+BENCHMARK(BM_SymbolCaches)
+    ->ArgName("pous")
+    ->Arg(bench_smoke::Size(100, 5))
+    ->Arg(bench_smoke::Size(1000, 50))
+    ->Arg(bench_smoke::Size(10000, 500))
+    ->Unit(benchmark::kMillisecond);
 // ---- the whole C generation ----------------------------------------------
 
 // A private installation whose open project, for the ORVSIM device, holds the
@@ -509,4 +615,17 @@ BENCHMARK(BM_CGeneration)->ArgName("lines")->Arg(1000)->Arg(100000)->Unit(benchm
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  auto scaling = [](const std::map<int, double>& perPou) {
+    return perPou.size() >= 2 && perPou.begin()->second > 0 ? perPou.rbegin()->second / perPou.begin()->second : 0.0;
+  };
+  if (g_cacheSecondsPerPou.size() >= 2) {
+    std::printf("symbol-cache plain scaling %.2f\nsymbol-cache scaling %.2f\n", scaling(g_plainSecondsPerPou),
+                scaling(g_cacheSecondsPerPou));
+    std::fflush(stdout);
+  }
+  benchmark::Shutdown();
+  return 0;
+}

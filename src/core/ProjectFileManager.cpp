@@ -11,6 +11,7 @@
 #include "items/ItemToXml.h"
 #include "items/ItemTypes.h"
 #include "items/LoadedItems.h"
+#include "items/TaskProgress.h"
 #include "items/ZLibInterface.h"
 #include "sys/FileUtils.h"
 #include "sys/Messages.h"
@@ -21,8 +22,48 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace {
+
+// The progress bar's parts of an open and a save. Expanding a packed project
+// takes about a sixth of its open. The other steps go by the bytes they go
+// through: an item file about as long to read or write as its size, the
+// profile about as long to read, but three and a half times as long to save
+// (read, rewritten, written again), the pack three quarters of all it packs.
+constexpr double kUnpackedShare = 0.15;
+constexpr double kProfileReadCost = 1.1, kProfileSaveCost = 3.5, kPackCost = 0.75;
+
+std::int64_t BytesOf(const AnsiString& file) { return std::max<std::int64_t>(0, FileSizeByName(file)); }
+
+// A save's item files' part of the whole save, and the profile's part of the
+// commit after them, by the sizes of the files the last open or save left.
+struct TSaveParts {
+  double items = 0.75, profile = 0.1;
+};
+TSaveParts SaveParts(const AnsiString& target, int profileType) {
+  TSaveParts parts;
+  const TFileClassTypes& classes = FileClassTypes();
+  const int profileClass = profileType == 0 ? -1 : classes.FindByRootType(profileType);
+  double items = 0, profile = 0;
+  int index = 0;
+  for (int cls = classes.NextId(index); cls != -1; cls = classes.NextId(index))
+    if (classes.HasFlag8(cls)) (cls == profileClass ? profile : items) += double(BytesOf(ClassFileName(target, cls)));
+  if (items <= 0) return parts;
+  const TAppInfo* info = GetAppInfo();
+  const double pack = info->UseWorkFolder && info->PackedProjects ? kPackCost * (items + profile) : 0;
+  parts.items = items / (items + kProfileSaveCost * profile + pack);
+  parts.profile = profile + pack > 0 ? kProfileSaveCost * profile / (kProfileSaveCost * profile + pack) : 1;
+  return parts;
+}
+
+// Adds `item`'s subtree to `count`. A walk over a large project takes a while
+// once it is out of the caches: the display keeps going.
+void CountItems(TCustomXItem* item, std::int64_t& count) {
+  if ((++count & 4095) == 0) KeepProgressGoing();
+  for (int i = 0; i < item->GetChildCount(); ++i)
+    if (TCustomXItem* child = item->GetChild(i)) CountItems(child, count);
+}
 
 constexpr MessageId kFileNotFoundNamed = 15202;
 constexpr MessageId kItemNotFound = 15441;
@@ -242,6 +283,7 @@ MessageId TProjectFileManager::PrepareWorkFolder(bool clearFixed) {
 }
 
 MessageId TProjectFileManager::SaveProject(AnsiString fileName, int mode) {
+  const TTaskProgress saving;
   TAppInfo* info = GetAppInfo();
   if (InFixedWorkFolder(fileName)) {
     LastResult = kWorkFolderFail;
@@ -314,7 +356,14 @@ MessageId TProjectFileManager::CommitWorkFolder(AnsiString path, std::uint32_t& 
   TAppInfo* info = GetAppInfo();
   checksumOut = 0;
   if (ProfileType == 0) return 0;
-  MessageId result = SaveProjectProfile(path, ProfileType, kProfileOptionBits);
+  const double profileShare =
+      TaskProgressFollowed() ? SaveParts(info->UseWorkFolder ? WorkFolder + ExtractFileName(path) : path, ProfileType).profile
+                             : 0;
+  MessageId result = 0;
+  {
+    const TProgressShare profile(0, profileShare);
+    result = SaveProjectProfile(path, ProfileType, kProfileOptionBits);
+  }
   if (!info->UseWorkFolder) return result;
 
   const TFileClassTypes& classes = FileClassTypes();
@@ -337,10 +386,13 @@ MessageId TProjectFileManager::CommitWorkFolder(AnsiString path, std::uint32_t& 
     if (archive.empty()) return kCreateOutputFail;
     std::int32_t checksum = 0;
     {
+      const TProgressShare packing(profileShare, 1);
       TZLibInterface zip;
-      result = zip.CompressGroup(WorkFolder, &members, "", archive, checksum, nullptr);
+      RunAside([&] { result = zip.CompressGroup(WorkFolder, &members, "", archive, checksum, nullptr); });
     }
-    if (result == 0 && !CopyFile(archive, path, false)) result = kWriteOutputFail;
+    bool copied = false;
+    if (result == 0) RunAside([&] { copied = CopyFile(archive, path, false); });
+    if (result == 0 && !copied) result = kWriteOutputFail;
     DeleteFile(archive);
     checksumOut = static_cast<std::uint32_t>(checksum);
   } else {
@@ -362,17 +414,35 @@ MessageId TProjectFileManager::WriteLoadedItemFiles(const AnsiString& target, in
                                                    int saveMode) {
   const TFileClassTypes& classes = FileClassTypes();
   TLoadedItems& loaded = LoadedItems();
+  auto written = [&](TCustomXItem* item) {
+    const int cls = classes.FindByRootType(item->TypeId);
+    return !classes.HasFlag4(cls) && classes.HasFlag1(cls);
+  };
+  // Each file's part of the bar is its part of the items.
+  std::vector<std::int64_t> counts(static_cast<std::size_t>(std::max(loaded.Count(), 0)));
+  std::int64_t total = 0;
+  if (TaskProgressFollowed())
+    for (int i = 0; i < loaded.Count(); ++i)
+      if (TCustomXItem* item = FindItemById(loaded.GetId(i)); item && written(item)) {
+        CountItems(item, counts[static_cast<std::size_t>(i)]);
+        total += counts[static_cast<std::size_t>(i)];
+      }
+  std::int64_t done = 0;
   MessageId error = 0;
   for (int i = 0; i < loaded.Count(); ++i) {
     TCustomXItem* item = FindItemById(loaded.GetId(i));
     if (!item) return kItemNotFound;
+    if (!written(item)) continue;
     const int cls = classes.FindByRootType(item->TypeId);
-    if (classes.HasFlag4(cls) || !classes.HasFlag1(cls)) continue;
+    const std::int64_t count = counts[static_cast<std::size_t>(i)];
+    const TProgressShare share(total > 0 ? double(done) / double(total) : 0,
+                               total > 0 ? double(done + count) / double(total) : 1);
+    done += count;
     const TItemList one{item};
-    const MessageId written = WriteItemFile(ClassFileName(target, cls), classes.GetTag(cls), classes.GetVersion(cls),
-                                            appNameTextId, envVersion, &one, classes.HasFlag3(cls),
-                                            ProjectOptionWord(saveMode));
-    if (written != 0) error = written;
+    const MessageId r = WriteItemFile(ClassFileName(target, cls), classes.GetTag(cls), classes.GetVersion(cls),
+                                      appNameTextId, envVersion, &one, classes.HasFlag3(cls),
+                                      ProjectOptionWord(saveMode));
+    if (r != 0) error = r;
   }
   return error;
 }
@@ -383,8 +453,14 @@ MessageId TProjectFileManager::WriteProjectFiles(AnsiString fileName, int appNam
   std::uint32_t& checksum = packChecksum ? *packChecksum : localChecksum;
   checksum = 0;
   const AnsiString target = GetAppInfo()->UseWorkFolder ? WorkFolder + ExtractFileName(fileName) : fileName;
-  MessageId error = WriteLoadedItemFiles(target, appNameTextId, envVersion, saveMode);
+  const double written = TaskProgressFollowed() ? SaveParts(target, ProfileType).items : 0;
+  MessageId error = 0;
+  {
+    const TProgressShare writing(0, written);
+    error = WriteLoadedItemFiles(target, appNameTextId, envVersion, saveMode);
+  }
   if (error == 0) {
+    const TProgressShare committing(written, 1);
     PackChecksum = 0;
     error = CommitWorkFolder(fileName, checksum);
   }
@@ -414,6 +490,7 @@ MessageId TProjectFileManager::WriteWorkingCopy(int saveMode) {
 // ---------------------------------------------------------------- loading
 
 MessageId TProjectFileManager::LoadProject(AnsiString path, int options) {
+  const TTaskProgress loading;
   TAppInfo* info = GetAppInfo();
   if (!FileExists(path)) {
     SetMessageParam(0, path);
@@ -438,10 +515,11 @@ MessageId TProjectFileManager::LoadProject(AnsiString path, int options) {
       std::int32_t checksum = 0;
       TStringList unpacked;
       {
+        const TProgressShare unpacking(0, kUnpackedShare);
         TZLibInterface zip;
         // A project file that does not unpack is reported as what it is,
         // rather than as the missing item file it leads to.
-        result = zip.UncompressGroup(path, WorkFolder, &unpacked, checksum, 0);
+        RunAside([&] { result = zip.UncompressGroup(path, WorkFolder, &unpacked, checksum, 0); });
       }
       PackChecksum = static_cast<std::uint32_t>(checksum);
       p = WorkFolder + ExtractFileName(path);
@@ -453,6 +531,23 @@ MessageId TProjectFileManager::LoadProject(AnsiString path, int options) {
   const int itemOptions = ProjectOptionWord(options);
   const int profileClass = ProfileType == 0 ? -1 : classes.FindByRootType(ProfileType);
   TItemList list;
+  auto memberFile = [&](int cls) {
+    return info->PackedProjects ? FindMemberFile(ExtractFilePath(p), projectPath, classes.GetExtension(cls))
+                                : ClassFileName(p, cls);
+  };
+  // The item files and the profile share out the rest of the bar by their
+  // sizes; the last few parts are the checks of the loaded project.
+  const double from = info->UseWorkFolder && info->PackedProjects ? kUnpackedShare : 0, last = 0.97;
+  double to = last;
+  std::int64_t totalBytes = 0, readBytes = 0;
+  if (result == 0 && TaskProgressFollowed()) {
+    int index = 0;
+    for (int cls = classes.NextId(index); cls != -1; cls = classes.NextId(index))
+      if (classes.HasFlag8(cls) && cls != profileClass && classes.HasFlag1(cls) && !classes.HasFlag4(cls))
+        totalBytes += BytesOf(memberFile(cls));
+    const double profile = profileClass == -1 ? 0 : kProfileReadCost * double(BytesOf(memberFile(profileClass)));
+    if (totalBytes > 0) to = from + (last - from) * double(totalBytes) / (double(totalBytes) + profile);
+  }
   if (result == 0) {
     SetItemIdCounter(0, 3);
     int index = 0;
@@ -470,8 +565,7 @@ MessageId TProjectFileManager::LoadProject(AnsiString path, int options) {
       }
       for (TCustomXItem* item : list) delete item;
       list.clear();
-      AnsiString f = info->PackedProjects ? FindMemberFile(ExtractFilePath(p), projectPath, classes.GetExtension(cls))
-                                          : ClassFileName(p, cls);
+      AnsiString f = memberFile(cls);
       if (!info->PackedProjects && info->UseWorkFolder) {
         const AnsiString copy = WorkFolder + f.substr(ExtractFilePath(p).size());
         CopyFile(f, copy, false);  // a failed copy shows up as a failed read
@@ -482,7 +576,13 @@ MessageId TProjectFileManager::LoadProject(AnsiString path, int options) {
         result = kFileNotFoundNamed;
         break;
       }
-      result = ReadItemFile(f, &list, classes.HasFlag3(cls), itemOptions);
+      {
+        const std::int64_t bytes = totalBytes > 0 ? BytesOf(f) : 0;
+        const double span = totalBytes > 0 ? (to - from) / double(totalBytes) : 0;
+        const TProgressShare reading(from + span * double(readBytes), from + span * double(readBytes + bytes));
+        readBytes += bytes;
+        result = ReadItemFile(f, &list, classes.HasFlag3(cls), itemOptions);
+      }
       if (result == 0) {
         while (!list.empty()) {
           TCustomXItem* item = list.front();
@@ -500,6 +600,7 @@ MessageId TProjectFileManager::LoadProject(AnsiString path, int options) {
   list.clear();
 
   if (result == 0 && found) {
+    const TProgressShare profile(to, last);
     const AnsiString profileName =
         info->PackedProjects ? FindMemberFile(ExtractFilePath(p), projectPath, classes.GetExtension(profileClass)) : p;
     if (!info->PackedProjects && info->UseWorkFolder) {
@@ -554,8 +655,16 @@ MessageId TProjectFileManager::WriteItemFile(AnsiString fileName, AnsiString fil
                                              bool scrambled, int saveMode) {
   TItemToXML writer(DocRootName(), GetMessageText(appNameTextId), IntToStr(envVersion), fileClassTag, fileVersion);
   const TSaveMarks marks(items ? *items : TItemList{});
-  MessageId result = writer.BuildDocument(items, saveMode, false);
-  if (result == 0) result = writer.SaveToFile(fileName, scrambled);
+  MessageId result = 0;
+  {
+    const TProgressShare building(0, 0.6);
+    TProgressSteps steps(TaskProgressFollowed() ? static_cast<std::int64_t>(marks.Count()) : 0);
+    result = writer.BuildDocument(items, saveMode, false);
+  }
+  if (result == 0) {
+    const TProgressShare storing(0.6, 1);
+    result = writer.SaveToFile(fileName, scrambled);
+  }
   if (result != 0) marks.Restore();
   return result;
 }

@@ -171,7 +171,7 @@ int TCustomXItem::PasteFromClipboard(int mask) {
       // so that the user can tell which is which; a nameless one gets a new
       // child's name.
       AnsiString name = item->Name;
-      if (!name.empty() && FindNamedItemInList(Children.get(), name))
+      if (!name.empty() && FindChildByName(name))
         item->SetName(FirstFreeChildName(Children.get(), name, "_%d", 1));
       else if (CheckNewChildName(name, item->TypeId))
         item->SetName(name);

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <mutex>
 #include <strings.h>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -66,6 +67,88 @@ AnsiString FormatWithInt(const AnsiString& format, int value) {
 }
 
 }  // namespace
+
+// The children in one open-addressed array of (name hash, child) slots, at
+// most half full and probed in line, so that a look-up reads a slot or two and
+// adding a child allocates nothing. The entries follow the list through the
+// tree operations; `listed` is the length of the list they were taken from, so
+// that a list changed by hand is indexed again rather than answered from
+// entries that may name freed items.
+struct TCustomXItem::TChildNameIndex {
+  struct Slot {
+    std::size_t hash = 0;
+    TCustomXItem* child = nullptr;  // null: free
+  };
+  std::vector<Slot> slots;
+  std::size_t used = 0;
+  std::size_t listed = 0;
+
+  static std::size_t HashOf(const AnsiString& name) { return std::hash<std::string_view>{}(name); }
+
+  explicit TChildNameIndex(const TItemList& children) {
+    std::size_t size = 16;
+    while (size < 2 * children.size()) size *= 2;
+    slots.resize(size);
+    for (TCustomXItem* child : children)
+      if (child) Place(HashOf(child->Name), child);
+    listed = children.size();
+  }
+  void Add(TCustomXItem* child) {
+    if (2 * (used + 1) > slots.size()) Grow();
+    Place(HashOf(child->Name), child);
+    ++listed;
+  }
+  // False when the index did not hold `child`: it no longer matches the list.
+  bool Remove(TCustomXItem* child, const AnsiString& name) {
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t i = HashOf(name) & mask; slots[i].child; i = (i + 1) & mask)
+      if (slots[i].child == child) return Free(i);
+    // Its name was written by hand since it was listed.
+    for (std::size_t i = 0; i < slots.size(); ++i)
+      if (slots[i].child == child) return Free(i);
+    return false;
+  }
+  // Calls `f` with each child whose name has the hash of `name`, until it answers false.
+  template <class F>
+  void ForEachOfHash(std::size_t hash, F&& f) const {
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t i = hash & mask; slots[i].child; i = (i + 1) & mask)
+      if (slots[i].hash == hash && !f(slots[i].child)) return;
+  }
+
+ private:
+  void Place(std::size_t hash, TCustomXItem* child) {
+    const std::size_t mask = slots.size() - 1;
+    std::size_t i = hash & mask;
+    while (slots[i].child) i = (i + 1) & mask;
+    slots[i] = Slot{hash, child};
+    ++used;
+  }
+  void Grow() {
+    std::vector<Slot> old(2 * slots.size());
+    old.swap(slots);
+    used = 0;
+    for (const Slot& s : old)
+      if (s.child) Place(s.hash, s.child);
+  }
+  // Empties slot `i` and moves up the slots after it that would no longer be
+  // reached past the gap, so that no probe stops short.
+  bool Free(std::size_t i) {
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t j = (i + 1) & mask; slots[j].child; j = (j + 1) & mask) {
+      const std::size_t home = slots[j].hash & mask;
+      // Slot j stays when its home lies cyclically in (i, j].
+      const bool stays = i <= j ? (i < home && home <= j) : (i < home || home <= j);
+      if (stays) continue;
+      slots[i] = slots[j];
+      i = j;
+    }
+    slots[i] = Slot{};
+    --used;
+    --listed;
+    return true;
+  }
+};
 
 // ---------------------------------------------------------------- ids
 
@@ -281,20 +364,19 @@ bool IsValidItemName(const AnsiString& name) {
 void EnableWideNameCharset() { g_wideNameCharset = true; }
 bool WideNameCharsetEnabled() { return g_wideNameCharset; }
 
-TCustomXItem* FindNamedItemInList(const TItemList* list, const AnsiString& name) {
-  if (!list) return nullptr;
-  for (TCustomXItem* item : *list)
-    if (item && item->Name == name) return item;
-  return nullptr;
-}
-
 bool TCustomXItem::Rename(const AnsiString& name) {
   if (!IsValidItemName(name)) return false;
-  if (!AllowDuplicateNames && Parent && FindNamedItemInList(Parent->Children.get(), name)) return false;
+  if (!AllowDuplicateNames && Parent && Parent->FindChildByName(name)) return false;
   bool accept = true;
   if (OnRenaming) OnRenaming(name, accept);
   if (!accept) return false;
+  TChildNameIndex* siblings = Parent ? Parent->nameIndex_.get() : nullptr;
+  if (siblings && !siblings->Remove(this, Name)) {
+    Parent->nameIndex_.reset();
+    siblings = nullptr;
+  }
   Name = name;
+  if (siblings) siblings->Add(this);
   Modified = true;
   if (Parent) Parent->RefreshNameList();
   if (OnRenamed) OnRenamed(this);
@@ -330,7 +412,7 @@ AnsiString TCustomXItem::NewChildName(int typeId) {
 }
 
 bool TCustomXItem::BaseCheckNewChildName(AnsiString& name, int typeId) {
-  if (!name.empty() && !FindNamedItemInList(Children.get(), name)) return false;
+  if (!name.empty() && !FindChildByName(name)) return false;
   // Formed exactly as the base NewChildName, whatever an override of it does.
   const AnsiString base = ItemTypes().GetDisplayName(typeId);
   if (ChildNameFormat.empty()) {
@@ -361,6 +443,32 @@ int TCustomXItem::IndexOfChild(const TCustomXItem* child) const {
   return it == Children->end() ? -1 : static_cast<int>(it - Children->begin());
 }
 
+const TCustomXItem::TChildNameIndex* TCustomXItem::ChildNames() const {
+  const std::size_t n = Children ? Children->size() : 0;
+  if (n < kIndexedChildren) return nullptr;
+  if (!nameIndex_ || nameIndex_->listed != n) nameIndex_ = std::make_unique<TChildNameIndex>(*Children);
+  return nameIndex_.get();
+}
+
+TCustomXItem* TCustomXItem::FindChildByName(const AnsiString& name) const {
+  if (!Children) return nullptr;
+  if (const TChildNameIndex* index = ChildNames()) {
+    TCustomXItem* found = nullptr;
+    bool repeated = false;
+    index->ForEachOfHash(TChildNameIndex::HashOf(name), [&](TCustomXItem* child) {
+      if (child->Name != name) return true;
+      repeated = found != nullptr;
+      found = child;
+      return !repeated;
+    });
+    // A name borne twice is answered by its first holder in list order.
+    if (!repeated) return found;
+  }
+  for (TCustomXItem* child : *Children)
+    if (child && child->Name == name) return child;
+  return nullptr;
+}
+
 TCustomXItem* TCustomXItem::LocateChildByName(const AnsiString& name, int& index) const {
   if (!Children) return nullptr;
   for (std::size_t i = 0; i < Children->size(); ++i) {
@@ -375,7 +483,7 @@ TCustomXItem* TCustomXItem::LocateChildByName(const AnsiString& name, int& index
 
 int TCustomXItem::AddItem(TCustomXItem* child) {
   if (!child) return kItemNotFound;
-  if (!AllowDuplicateNames && FindNamedItemInList(Children.get(), child->Name)) return kNameDuplicated;
+  if (!AllowDuplicateNames && FindChildByName(child->Name)) return kNameDuplicated;
   InsertChild(child);
   return 0;
 }
@@ -385,6 +493,7 @@ void TCustomXItem::InsertChild(TCustomXItem* child) {
   if (!Children) Children = std::make_unique<TItemList>();
   if (!NameList) NameList = std::make_unique<TStringList>();
   Children->push_back(child);
+  if (nameIndex_) nameIndex_->Add(child);
   if (!LoadingChildren) RefreshNameList();
   if (SortedChildren) {
     auto less = [](const TCustomXItem* a, const TCustomXItem* b) {
@@ -409,7 +518,10 @@ void TCustomXItem::RemoveChild(TCustomXItem* child) {
   // their way out are gone from it already.
   if (ReleasingChildren) return;
   auto it = std::find(Children->begin(), Children->end(), child);
-  if (it != Children->end()) Children->erase(it);
+  if (it != Children->end()) {
+    Children->erase(it);
+    if (nameIndex_ && !nameIndex_->Remove(child, child->Name)) nameIndex_.reset();
+  }
   RefreshNameList();
   if (ChangeTracking) SetModified(true);
 }
@@ -420,6 +532,7 @@ TCustomXItem* TCustomXItem::DetachFromParent() {
   auto it = std::find(siblings.begin(), siblings.end(), this);
   if (it == siblings.end()) return nullptr;
   siblings.erase(it);
+  if (Parent->nameIndex_ && !Parent->nameIndex_->Remove(this, Name)) Parent->nameIndex_.reset();
   if (ChangeTracking)
     SetModified(true);
   else
@@ -452,6 +565,7 @@ void TCustomXItem::BaseDeleteAllChildren() {
   const bool hadChildren = !Children->empty();
   const bool outer = ReleasingChildren;
   ReleasingChildren = true;
+  nameIndex_.reset();
   while (!Children->empty()) {
     TItemList doomed;
     doomed.swap(*Children);
@@ -471,13 +585,10 @@ int TCustomXItem::DeleteAllChildrenIfAllowed() {
     const int r = child->CanDelete();
     if (r != 0) return r;
   }
-  while (!Children->empty()) {
-    TCustomXItem* child = Children->front();
-    const std::size_t before = Children->size();
-    delete child;  // removes itself from the list
-    if (Children->size() == before) Children->erase(Children->begin());
-  }
-  RefreshNameList();
+  // Together, as BaseDeleteAllChildren lets them go: taken off the front one
+  // by one, the rest of the list moved down at each, emptying a symbol cache
+  // cost the square of its entries.
+  BaseDeleteAllChildren();
   return 0;
 }
 
@@ -551,7 +662,7 @@ int TCustomXItem::IndexOfChildById(ItemId id) {
 }
 
 TCustomXItem* TCustomXItem::CreateChild(const AnsiString& name, int typeId, int idClass) {
-  if (!AllowDuplicateNames && GetChildCount() > 0 && FindNamedItemInList(Children.get(), name)) return nullptr;
+  if (!AllowDuplicateNames && FindChildByName(name)) return nullptr;
   TCustomXItem* item = CreateXItem(typeId, name, idClass);
   if (item) InsertChild(item);
   return item;

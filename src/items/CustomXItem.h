@@ -5,6 +5,7 @@
 
 #include "sys/WinTypes.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -56,7 +57,11 @@ class TCustomXItem {
   int HelpContext = -1;
   AnsiString ChildNameFormat = "_%03d";
   AnsiString NameListFirstEntry;
-  std::unique_ptr<TItemList> Children;       // owned items; made with the first insert
+  // Owned items; made with the first insert. Changed through the operations
+  // below (insert, remove, detach, delete, rename), which keep the name index
+  // of a large list in step: a list changed by hand is indexed afresh when its
+  // count no longer matches, a child's Name written by hand is not seen.
+  std::unique_ptr<TItemList> Children;
   // Set while LoadFromXml adds this item's stored children: their names are
   // listed once at the end rather than the whole list again per child.
   bool LoadingChildren = false;
@@ -128,6 +133,7 @@ class TCustomXItem {
   int AddItem(TCustomXItem* child);
 
   // ---- tree queries ----
+  // The first child in list order named `name` (letter case counts); null when none.
   TCustomXItem* FindChildByName(const AnsiString& name) const;
   TCustomXItem* FindChildOfType(int typeId) const;
   TCustomXItem* FindDescendantOfType(int typeId) const;
@@ -144,13 +150,20 @@ class TCustomXItem {
   static _xmlNode* FindXmlChild(_xmlNode* node, const char* name);
 
  private:
+  // A large list's children by a hash of their names: the duplicate-name check
+  // of each added child scanned the whole list, so loading or filling a list
+  // cost the square of its length. Made by the first look-up of a list of
+  // kIndexedChildren or more.
+  struct TChildNameIndex;
+  static constexpr std::size_t kIndexedChildren = 32;
+  mutable std::unique_ptr<TChildNameIndex> nameIndex_;
+  const TChildNameIndex* ChildNames() const;
   void BaseDeleteAllChildren();
   bool BaseCheckNewChildName(AnsiString& name, int typeId);
   int IndexOfChild(const TCustomXItem* child) const;
   void MarkMoved(int places, TCustomXItem* child);
 };
 
-TCustomXItem* FindNamedItemInList(const TItemList* list, const AnsiString& name);
 // The first "<base><format of k>", k counting from `first`, that neither an
 // item of `list` nor an entry of `reserved` bears.
 AnsiString FirstFreeChildName(const TItemList* list, const AnsiString& base, const AnsiString& format, int first = 1,

@@ -4,13 +4,18 @@
 #include "items/Base64.h"
 #include "items/ItemsPlatform.h"
 #include "items/LoadedItems.h"
+#include "items/TaskProgress.h"
 #include "items/XmlValues.h"
+#include "sys/FileUtils.h"
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <libxml/xmlsave.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -34,14 +39,76 @@ struct XmlFreeDeleter {
   void operator()(xmlChar* p) const { xmlFree(p); }
 };
 
-bool SerializeDocument(xmlDocPtr doc, std::string& out) {
-  xmlChar* mem = nullptr;
-  int size = 0;
-  xmlDocDumpMemoryEnc(doc, &mem, &size, "UTF-8");
-  if (!mem) return false;
-  out.assign(reinterpret_cast<const char*>(mem), static_cast<std::size_t>(size));
-  xmlFree(mem);
-  return true;
+// The bytes handed to the parser as it asks for them, a few KB at a time, so
+// that a long parse tells how far it has read.
+struct TByteFeed {
+  static constexpr std::size_t kReportEvery = 256 << 10;
+  const char* data;
+  std::size_t size;
+  std::size_t at = 0;
+  std::size_t nextReport = kReportEvery;
+  bool followed = TaskProgressFollowed();
+};
+
+int FeedBytes(void* context, char* buffer, int length) {
+  auto* feed = static_cast<TByteFeed*>(context);
+  const std::size_t n = std::min(static_cast<std::size_t>(std::max(length, 0)), feed->size - feed->at);
+  std::memcpy(buffer, feed->data + feed->at, n);
+  feed->at += n;
+  if (feed->followed && feed->at >= feed->nextReport) {
+    ReportProgress(static_cast<double>(feed->at) / static_cast<double>(feed->size));
+    feed->nextReport = feed->at + TByteFeed::kReportEvery;
+  }
+  return static_cast<int>(n);
+}
+
+// The item elements below `parent`, as BuildItems will make them: the
+// steps of its progress.
+std::int64_t CountItemElements(xmlNodePtr parent) {
+  std::int64_t n = 0;
+  for (xmlNodePtr node = parent->children; node; node = node->next) {
+    if (node->type != XML_ELEMENT_NODE || std::strcmp(reinterpret_cast<const char*>(node->name), "PrivateData") == 0)
+      continue;
+    n += 1 + CountItemElements(node);
+  }
+  return n;
+}
+
+// The document's text, byte for byte what xmlDocDumpMemoryEnc gives, taken
+// from libxml2 a few KB at a time: a long write tells how far it has come
+// against the `expected` size (0: unknown, no report).
+struct TTextSink {
+  std::string& out;
+  std::size_t expected;
+  std::size_t nextReport = 256 << 10;
+  bool failed = false;
+};
+
+int TakeText(void* context, const char* data, int length) {
+  auto* sink = static_cast<TTextSink*>(context);
+  try {
+    sink->out.append(data, static_cast<std::size_t>(std::max(length, 0)));
+  } catch (const std::bad_alloc&) {
+    sink->failed = true;
+    return -1;
+  }
+  if (sink->expected > 0 && sink->out.size() >= sink->nextReport) {
+    ReportProgress(static_cast<double>(sink->out.size()) / static_cast<double>(sink->expected));
+    sink->nextReport = sink->out.size() + (256 << 10);
+  }
+  return length;
+}
+
+int CloseText(void*) { return 0; }
+
+bool SerializeDocument(xmlDocPtr doc, std::string& out, std::size_t expected = 0) {
+  out.clear();
+  TTextSink sink{out, TaskProgressFollowed() ? expected : 0};
+  if (expected > 0) out.reserve(expected + expected / 8);
+  xmlSaveCtxtPtr context = xmlSaveToIO(TakeText, CloseText, &sink, "UTF-8", 0);
+  if (!context) return false;
+  const bool saved = xmlSaveDoc(context, doc) >= 0;
+  return xmlSaveClose(context) >= 0 && saved && !sink.failed;
 }
 
 }  // namespace
@@ -76,8 +143,10 @@ TItemToXML::TItemToXML(const AnsiString& rootName, const AnsiString& appName, co
 TItemToXML::~TItemToXML() { FreeDocument(); }
 
 void TItemToXML::FreeDocument() {
-  if (Document) xmlFreeDoc(Document);
+  xmlDocPtr doc = Document;
   Document = nullptr;
+  // A large document takes a while to free, and the items are done with it.
+  if (doc) RunAside([doc] { xmlFreeDoc(doc); });
 }
 
 int TItemToXML::BuildDocument(const TItemList* items, int mask, bool withoutChildren) {
@@ -99,12 +168,17 @@ int TItemToXML::BuildDocument(const TItemList* items, int mask, bool withoutChil
 }
 
 TSaveMarks::TSaveMarks(const TItemList& roots) {
-  for (TCustomXItem* root : roots) {
-    if (!root) continue;
-    TItemList subtree{root};
-    root->CollectDescendants(&subtree);
-    for (TCustomXItem* i : subtree) marks_.push_back({i, i->Modified, i->Saved});
-  }
+  for (TCustomXItem* root : roots)
+    if (root) Take(root);
+}
+
+// In the order CollectDescendants lists them. A project of a million items
+// takes a while to walk once it is out of the caches: the display keeps going.
+void TSaveMarks::Take(TCustomXItem* item) {
+  marks_.push_back({item, item->Modified, item->Saved});
+  if ((marks_.size() & 4095) == 0) KeepProgressGoing();
+  for (int i = 0; i < item->GetChildCount(); ++i)
+    if (TCustomXItem* child = item->GetChild(i)) Take(child);
 }
 
 void TSaveMarks::Restore() const {
@@ -115,10 +189,25 @@ void TSaveMarks::Restore() const {
 }
 
 int TItemToXML::SaveToFile(const AnsiString& fileName, bool packed) {
-  std::string bytes;
-  if (!Document || !SerializeDocument(Document, bytes)) return kWriteFileFail;
-  if (packed) bytes = PackXmlBytes(bytes.data(), bytes.size());
-  return items_platform::WriteFileReplacing(fileName, bytes.data(), bytes.size()) ? 0 : kWriteFileFail;
+  if (!Document) return kWriteFileFail;
+  // The document is done with the items: a long write goes aside.
+  bool written = false;
+  RunAside([&] {
+    std::string bytes;
+    {
+      const TProgressShare serialising(0, 0.6);
+      // The file it replaces tells about how long the text will be.
+      const std::int64_t previous = TaskProgressFollowed() ? FileSizeByName(fileName) : 0;
+      const std::size_t expected = previous <= 0 ? 0 : static_cast<std::size_t>(packed ? previous / 4 * 3 : previous);
+      if (!SerializeDocument(Document, bytes, expected)) return;
+    }
+    if (packed) {
+      const TProgressShare packing(0.6, 0.8);
+      bytes = PackXmlBytes(bytes.data(), bytes.size());
+    }
+    written = items_platform::WriteFileReplacing(fileName, bytes.data(), bytes.size());
+  });
+  return written ? 0 : kWriteFileFail;
 }
 
 char* TItemToXML::SaveToMemory(const TItemList* items, int& size, bool packed, int mask, bool withoutChildren) {
@@ -145,7 +234,8 @@ char* TItemToXML::SaveToMemory(const TItemList* items, int& size, bool packed, i
 int TItemToXML::ParseBytes(const char* data, int size) {
   FreeDocument();
   if (!data || size <= 0) return -1;
-  Document = xmlReadMemory(data, size, nullptr, nullptr, kParseOptions);
+  TByteFeed feed{data, static_cast<std::size_t>(size)};
+  Document = xmlReadIO(FeedBytes, nullptr, &feed, nullptr, nullptr, kParseOptions);
   lost_ = 0;
   reported_ = false;
   if (Document) Document->_private = &lost_;
@@ -165,22 +255,30 @@ int TItemToXML::LoadFromFile(const AnsiString& fileName, bool packed) {
     return kFileNotFound;
   }
   source_ = fileName;
-  std::string bytes;
-  if (!items_platform::ReadWholeFile(fileName, bytes)) {
-    items_platform::SetMessageParam0(fileName);
-    return packed ? kFileAccessFail : kFileInvalidFormat;
-  }
-  if (packed) {
-    std::string decoded;
-    if (!UnpackXmlBytes(bytes.data(), bytes.size(), decoded)) {
-      items_platform::SetMessageParam0(fileName);
-      return kFileAccessFail;
+  // Reading, unpacking and parsing touch no item: a long one goes aside.
+  xmlInitParser();
+  int failed = 0;
+  RunAside([&] {
+    std::string bytes;
+    if (!items_platform::ReadWholeFile(fileName, bytes)) {
+      failed = packed ? kFileAccessFail : kFileInvalidFormat;
+      return;
     }
-    bytes.swap(decoded);
-  }
-  if (ParseBytes(bytes.data(), static_cast<int>(bytes.size())) != 0) {
+    if (packed) {
+      const TProgressShare unpacking(0, 0.15);
+      std::string decoded;
+      if (!UnpackXmlBytes(bytes.data(), bytes.size(), decoded)) {
+        failed = kFileAccessFail;
+        return;
+      }
+      bytes.swap(decoded);
+    }
+    const TProgressShare parsing(packed ? 0.15 : 0, 1);
+    if (ParseBytes(bytes.data(), static_cast<int>(bytes.size())) != 0) failed = kFileInvalidFormat;
+  });
+  if (failed != 0) {
     items_platform::SetMessageParam0(fileName);
-    return kFileInvalidFormat;
+    return failed;
   }
   xmlNodePtr root = xmlDocGetRootElement(Document);
   if (!root) {
@@ -213,6 +311,10 @@ int TItemToXML::BuildItems(TItemList* items, int mask, int idClass) {
   if (!items) return kItemNotFound;
   xmlNodePtr root = Document ? xmlDocGetRootElement(Document) : nullptr;
   if (!root) return kXmlBlockParseFail;
+  // Counted only for a display, aside: the walk costs a pass over the tree.
+  std::int64_t elements = 0;
+  if (TaskProgressFollowed()) RunAside([&] { elements = CountItemElements(root); });
+  TProgressSteps steps(elements);
   int result = 0;
   for (xmlNodePtr node = root->children; node; node = node->next) {
     if (node->type != XML_ELEMENT_NODE) continue;
@@ -278,8 +380,14 @@ int LoadItemFile(const AnsiString& fileName, TItemList* items, bool packed, cons
                  int mask) {
   TItemToXML doc;
   doc.OnCheckHeader = onCheckHeader;
-  int result = doc.LoadFromFile(fileName, packed);
+  int result = 0;
+  {
+    // Reading and parsing take about as long as making the items.
+    const TProgressShare reading(0, 0.45);
+    result = doc.LoadFromFile(fileName, packed);
+  }
   if (result == 0 || result == kOldFile) {
+    const TProgressShare building(0.45, 1);
     const int built = doc.BuildItems(items, mask, 0);
     if (built != 0) result = built;
   }
@@ -303,11 +411,22 @@ int ReloadItemFromFile(const AnsiString& fileName, const AnsiString& itemPath, T
                        const THeaderCheckEvent& onCheckHeader, bool packed, int mask) {
   TItemToXML doc;
   doc.OnCheckHeader = onCheckHeader;
-  const int loaded = doc.LoadFromFile(fileName, packed);
+  int loaded = 0;
+  {
+    const TProgressShare reading(0, 0.5);
+    loaded = doc.LoadFromFile(fileName, packed);
+  }
   if (loaded != 0) return loaded;
   xmlNodePtr element = doc.FindItemElement(xmlDocGetRootElement(doc.Document), itemPath);
   if (!element) return kItemNotFound;
-  const int result = ReloadItemFromXml(element, item, mask);
+  int result = 0;
+  {
+    const TProgressShare reloading(0.5, 1);
+    std::int64_t elements = 0;
+    if (TaskProgressFollowed()) RunAside([&] { elements = 1 + CountItemElements(element); });
+    TProgressSteps steps(elements);
+    result = ReloadItemFromXml(element, item, mask);
+  }
   doc.ReportLostCharacters();
   return result;
 }
@@ -318,7 +437,12 @@ int WriteItemToFile(const AnsiString& fileName, const AnsiString& itemPath, TCus
   if (!item || itemPath.empty()) return kItemNotFound;
   TItemToXML doc;
   doc.OnCheckHeader = onCheckHeader;
-  const int loaded = doc.LoadFromFile(fileName, packed);
+  int loaded = 0;
+  {
+    // The file is read whole and written whole around the item's element.
+    const TProgressShare reading(0, 0.35);
+    loaded = doc.LoadFromFile(fileName, packed);
+  }
   if (loaded != 0) return loaded;
   xmlNodePtr root = xmlDocGetRootElement(doc.Document);
   xmlNodePtr found = doc.FindItemElement(root, itemPath);
@@ -334,7 +458,12 @@ int WriteItemToFile(const AnsiString& fileName, const AnsiString& itemPath, TCus
   // taken for stored.
   const TSaveMarks marks(TItemList{item});
   xmlNodePtr temp = xmlNewDocNode(doc.Document, nullptr, X("temp_item"), nullptr);
-  const int written = item->SaveToXml(temp, mask, false);
+  int written = 0;
+  {
+    const TProgressShare rewriting(0.35, 0.65);
+    TProgressSteps steps(TaskProgressFollowed() ? static_cast<std::int64_t>(marks.Count()) : 0);
+    written = item->SaveToXml(temp, mask, false);
+  }
   xmlNodePtr element = temp->children;
   if (written != 0 || !element) {
     xmlFreeNode(temp);
@@ -345,10 +474,12 @@ int WriteItemToFile(const AnsiString& fileName, const AnsiString& itemPath, TCus
   xmlFreeNode(temp);
   if (found) {
     xmlReplaceNode(found, element);
-    xmlFreeNode(found);
+    // The old element's tree is the item's whole former state: freed aside.
+    RunAside([found] { xmlFreeNode(found); });
   } else {
     xmlAddChild(parentElement, element);
   }
+  const TProgressShare writing(0.65, 1);
   const int saved = doc.SaveToFile(fileName, packed);
   if (saved != 0) marks.Restore();
   return saved;

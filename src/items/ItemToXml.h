@@ -71,6 +71,8 @@ class TSaveMarks {
  public:
   explicit TSaveMarks(const TItemList& roots);
   void Restore() const;
+  // The items marked: the roots and all their descendants.
+  std::size_t Count() const { return marks_.size(); }
 
  private:
   struct Mark {
@@ -78,6 +80,7 @@ class TSaveMarks {
     bool Modified;
     bool Saved;
   };
+  void Take(TCustomXItem* item);
   std::vector<Mark> marks_;
 };
 

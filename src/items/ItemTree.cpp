@@ -5,13 +5,6 @@
 
 #include <cstdio>
 
-TCustomXItem* TCustomXItem::FindChildByName(const AnsiString& name) const {
-  if (!Children) return nullptr;
-  for (TCustomXItem* child : *Children)
-    if (child->Name == name) return child;
-  return nullptr;
-}
-
 TCustomXItem* TCustomXItem::FindChildOfType(int typeId) const {
   if (!Children) return nullptr;
   for (TCustomXItem* child : *Children)

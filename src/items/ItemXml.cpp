@@ -6,12 +6,14 @@
 #include "items/ItemHooks.h"
 #include "items/ItemTypes.h"
 #include "items/ItemsPlatform.h"
+#include "items/TaskProgress.h"
 #include "items/XmlValues.h"
 
 #include <libxml/tree.h>
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -67,6 +69,7 @@ int TCustomXItem::SaveToXml(_xmlNode* parent, int mask, bool withoutChildren) {
   const AnsiString& className = type->ClassName;
   if (const std::vector<int>* excluded = ExcludedItemTypes())
     if (std::find(excluded->begin(), excluded->end(), TypeId) != excluded->end()) return 0;
+  ProgressStep();
   xmlNodePtr element = NewXmlChild(parent, className.c_str());
   if (!element) return kFailLoadItem;
   XmlWriteStringAttr(element, "name", Name);
@@ -156,6 +159,7 @@ TCustomXItem* CreateItemFromXml(_xmlNode* element, int mask, int& messageId, int
     return nullptr;
   }
   const items_xml::TReadScope loading(g_treeLoads);
+  ProgressStep();
   TCustomXItem* item = CreateXItem(typeId, name, idClass);
   if (!item) {
     messageId = kFailCreateItem;
@@ -170,15 +174,39 @@ int ReloadItemFromXml(_xmlNode* element, TCustomXItem* item, int mask) {
   std::int32_t id = -1;
   if (XmlReadIntAttr(element, "id", id) != 0) id = -1;
   if (id != item->Id) return kItemNotFound;
+  ProgressStep();
   int result = item->LoadAttributes(element, mask);
   if (result != 0) return result;
+  if (item->GetChildCount() == 0) return 0;
+  // A child is reloaded from the first element, in document order, that bears
+  // its id and takes the reload. The elements are sorted by id once: trying
+  // every element for every child made reloading a folder of thousands (the
+  // per-user state of a project, at each open) cost the square of its size.
+  struct TCandidate {
+    std::int32_t Id;
+    xmlNodePtr Node;
+  };
+  std::vector<TCandidate> byId;
+  xmlNodePtr lastElement = nullptr;
+  for (xmlNodePtr node = element->children; node; node = node->next) {
+    if (node->type != XML_ELEMENT_NODE || IsPrivateData(node) || item->ClaimsChildElement(node)) continue;
+    std::int32_t stored = -1;
+    if (XmlReadIntAttr(node, "id", stored) != 0) stored = -1;
+    byId.push_back({stored, node});
+    lastElement = node;
+  }
+  std::stable_sort(byId.begin(), byId.end(), [](const TCandidate& a, const TCandidate& b) { return a.Id < b.Id; });
   for (int i = 0; i < item->GetChildCount(); ++i) {
     TCustomXItem* child = item->GetChild(i);
+    // With no element taking it, the answer is the last element's, as when
+    // each was tried in turn: 15441 unless that one bears the child's id.
     int childResult = kItemNotFound;
-    for (xmlNodePtr node = element->children; node; node = node->next) {
-      if (node->type != XML_ELEMENT_NODE || IsPrivateData(node) || item->ClaimsChildElement(node)) continue;
-      childResult = ReloadItemFromXml(node, child, mask);
-      if (childResult == 0) break;
+    const auto first = std::lower_bound(byId.begin(), byId.end(), child->Id,
+                                        [](const TCandidate& c, std::int32_t wanted) { return c.Id < wanted; });
+    for (auto it = first; it != byId.end() && it->Id == child->Id; ++it) {
+      const int r = ReloadItemFromXml(it->Node, child, mask);
+      if (r == 0 || it->Node == lastElement) childResult = r;
+      if (r == 0) break;
     }
     // The first child that found no element of its own is the one reported.
     if (childResult != 0 && result == 0) result = childResult;

@@ -1,6 +1,7 @@
 #include "items/ZLibInterface.h"
 
 #include "items/ItemsPlatform.h"
+#include "items/TaskProgress.h"
 #include "sys/FileUtils.h"
 #include "sys/StringList.h"
 
@@ -69,6 +70,26 @@ std::FILE* OpenSource(const AnsiString& source, int& result) {
   return f;
 }
 
+// Reports how much of a file a compression has read, once a chunk, when
+// someone follows the operation.
+class TReadProgress {
+ public:
+  explicit TReadProgress(std::FILE* f) {
+    if (!TaskProgressFollowed()) return;
+    const long at = std::ftell(f);
+    if (std::fseek(f, 0, SEEK_END) == 0) size_ = std::ftell(f);
+    std::fseek(f, at, SEEK_SET);
+  }
+  void Read(std::size_t bytes) {
+    if (size_ <= 0) return;
+    read_ += static_cast<long>(bytes);
+    ReportProgress(static_cast<double>(read_) / static_cast<double>(size_));
+  }
+
+ private:
+  long size_ = 0, read_ = 0;
+};
+
 void RemoveQuietly(const AnsiString& name) {
   if (!name.empty()) ::unlink(items_platform::OsPath(name).c_str());
 }
@@ -106,9 +127,11 @@ int TZLibInterface::CompressFile(const AnsiString& source, const AnsiString& des
   const int init = deflateInit(&strm, level);
   if (init != Z_OK) return ZLibErrorToMessage(init);
   std::unique_ptr<unsigned char[]> inBuf(new unsigned char[kChunk]), outBuf(new unsigned char[kChunk]);
+  TReadProgress progress(in.get());
   int flush = Z_NO_FLUSH;
   do {
     const std::size_t got = std::fread(inBuf.get(), 1, kChunk, in.get());
+    progress.Read(got);
     if (std::ferror(in.get())) {
       result = kReadInputFail;
       break;
@@ -144,9 +167,11 @@ int TZLibInterface::UncompressFile(const AnsiString& source, const AnsiString& d
   const int init = inflateInit(&strm);
   if (init != Z_OK) return ZLibErrorToMessage(init);
   std::unique_ptr<unsigned char[]> inBuf(new unsigned char[kChunk]), outBuf(new unsigned char[kChunk]);
+  TReadProgress progress(in.get());
   int ret = Z_OK;
   while (result == 0 && ret != Z_STREAM_END) {
     strm.avail_in = static_cast<uInt>(std::fread(inBuf.get(), 1, kChunk, in.get()));
+    progress.Read(strm.avail_in);
     if (std::ferror(in.get())) {
       result = kReadInputFail;
       break;
@@ -187,9 +212,15 @@ int TZLibInterface::CompressGroup(const AnsiString& baseFolder, TStrings* fileLi
                                   int level) {
   AnsiString temp;
   CreateTempFileName("BCL", temp);
-  int result = temp.empty() ? kCreateOutputFail
-                            : PackFiles(baseFolder, fileList, password, temp, crcSum, renameList);
-  if (result == 0) result = CompressFile(temp, destination, level);
+  int result = kCreateOutputFail;
+  if (!temp.empty()) {
+    const TProgressShare packing(0, 0.15);
+    result = PackFiles(baseFolder, fileList, password, temp, crcSum, renameList);
+  }
+  if (result == 0) {
+    const TProgressShare compressing(0.15, 1);
+    result = CompressFile(temp, destination, level);
+  }
   RemoveQuietly(temp);
   return result;
 }
@@ -198,8 +229,15 @@ int TZLibInterface::UncompressGroup(const AnsiString& source, const AnsiString& 
                                     std::int32_t& crcSum, int stripLevels) {
   AnsiString temp;
   CreateTempFileName("BCL", temp);
-  int result = temp.empty() ? kCreateOutputFail : UncompressFile(source, temp);
-  if (result == 0) result = UnpackFiles(temp, destFolder, fileList, crcSum, stripLevels);
+  int result = kCreateOutputFail;
+  if (!temp.empty()) {
+    const TProgressShare expanding(0, 0.7);
+    result = UncompressFile(source, temp);
+  }
+  if (result == 0) {
+    const TProgressShare unpacking(0.7, 1);
+    result = UnpackFiles(temp, destFolder, fileList, crcSum, stripLevels);
+  }
   RemoveQuietly(temp);
   return result;
 }

@@ -555,6 +555,12 @@ void TApplication::Run() {
   FRunning = false;
 }
 
+void RepaintWindowsWhileBusy() {
+  if (!QCoreApplication::instance()) return;
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers |
+                                  QEventLoop::X11ExcludeTimers);
+}
+
 void TApplication::ProcessMessages() {
   if (!FQtApp) return;
   QCoreApplication::processEvents(QEventLoop::AllEvents);

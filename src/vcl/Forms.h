@@ -48,6 +48,11 @@ void SetModalFormHook(TModalFormHook Hook);
 // loops they run return. Forms shown modally while TerminationRequested()
 // holds answer mrCancel at once, unshown.
 void CancelModalWindows();
+// For work that keeps the GUI thread busy for long: the windows repaint and
+// follow what the window system asks of them (exposed, resized), while no
+// input, timer, socket or window message is handled, so nothing runs that
+// could change what the work is doing. Held-back input comes after.
+void RepaintWindowsWhileBusy();
 using TCloseQueryEvent = std::function<void(TObject* Sender, bool& CanClose)>;
 
 class TForm : public TWinControl, public THintProperty {

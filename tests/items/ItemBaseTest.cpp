@@ -329,6 +329,84 @@ TEST_F(ItemBase, RemoveDetachAndDelete) {
   EXPECT_EQ(root->GetChildCount(), 0);
 }
 
+// A list long enough to be checked through its name index: each change to it
+// must show in the next check, whichever way the change came.
+TEST_F(ItemBase, DuplicateChecksOfALargeListFollowEveryChange) {
+  std::unique_ptr<TTestItem> root(Make("root"));
+  std::vector<TTestItem*> c;
+  for (int i = 0; i < 100; ++i) {
+    c.push_back(Make("c" + std::to_string(i)));
+    ASSERT_EQ(root->AddItem(c.back()), 0);
+  }
+  auto taken = [&](const AnsiString& name) {
+    TTestItem* probe = Make(name);
+    const int r = root->AddItem(probe);
+    if (r == 0) {
+      probe->DetachFromParent();
+      probe->Parent = nullptr;
+    }
+    delete probe;
+    return r == 15442;
+  };
+  EXPECT_TRUE(taken("c0"));
+  EXPECT_TRUE(taken("c99"));
+  EXPECT_FALSE(taken("C0"));
+  EXPECT_EQ(root->CreateChild("c50", kTypeFolder, 3), nullptr);
+  EXPECT_EQ(root->FindChildByName("c42"), c[42]);
+
+  // Renamed: the old name is free, the new one taken.
+  EXPECT_TRUE(c[5]->Rename("renamed"));
+  EXPECT_FALSE(c[6]->Rename("renamed"));
+  EXPECT_TRUE(taken("renamed"));
+  EXPECT_FALSE(taken("c5"));
+  EXPECT_EQ(root->FindChildByName("renamed"), c[5]);
+  EXPECT_EQ(root->FindChildByName("c5"), nullptr);
+  TCustomXItem* again = root->CreateChild("c5", kTypeFolder, 3);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(root->FindChildByName("c5"), again);
+
+  // Deleted, detached, or every child gone: the names are free again.
+  delete c[7];
+  EXPECT_FALSE(taken("c7"));
+  EXPECT_EQ(root->FindChildByName("c7"), nullptr);
+  ASSERT_EQ(c[8]->DetachFromParent(), root.get());
+  EXPECT_EQ(root->FindChildByName("c8"), nullptr);
+  c[8]->Parent = nullptr;
+  std::unique_ptr<TTestItem> other(Make("other"));
+  other->InsertChild(c[8]);
+  EXPECT_EQ(other->FindChildByName("c8"), c[8]);
+  EXPECT_EQ(root->DeleteChildByName("c9"), 0);
+  EXPECT_FALSE(taken("c9"));
+  // Many gone at once, and every one left still found.
+  for (int i = 20; i < 100; i += 2) delete c[i];
+  for (int i = 11; i < 100; ++i)
+    EXPECT_EQ(root->FindChildByName("c" + std::to_string(i)), i >= 20 && i % 2 == 0 ? nullptr : c[i]) << i;
+
+  // A list changed by hand, not through the operations above.
+  TCustomXItem* first = root->GetChild(0);
+  root->Children->erase(root->Children->begin());
+  EXPECT_EQ(root->FindChildByName(first->Name), nullptr);
+  root->Children->insert(root->Children->begin(), first);
+  EXPECT_EQ(root->FindChildByName(first->Name), first);
+
+  // Repeated names answer with the first in list order, as they move.
+  root->AllowDuplicateNames = true;
+  TTestItem* twin = Make("c10");
+  ASSERT_EQ(root->AddItem(twin), 0);
+  EXPECT_EQ(root->FindChildByName("c10"), c[10]);
+  root->MoveChildToFront(twin);
+  EXPECT_EQ(root->FindChildByName("c10"), twin);
+  delete twin;
+  EXPECT_EQ(root->FindChildByName("c10"), c[10]);
+
+  root->DeleteAllChildren();
+  EXPECT_EQ(root->FindChildByName("c10"), nullptr);
+  root->AllowDuplicateNames = false;
+  for (int i = 0; i < 40; ++i) ASSERT_NE(root->CreateChild("c" + std::to_string(i), kTypeFolder, 3), nullptr);
+  EXPECT_TRUE(taken("c39"));
+  EXPECT_FALSE(taken("c40"));
+}
+
 TEST_F(ItemBase, MovesAndSiblings) {
   std::unique_ptr<TTestItem> root(Make("root"));
   TTestItem* a = Add(root.get(), "a");

@@ -9,6 +9,7 @@
 #include "items/ClipboardDocument.h"
 #include "items/ItemToXml.h"
 #include "items/LoadedItems.h"
+#include "items/TaskProgress.h"
 #include "sys/StringList.h"
 
 #include <libxml/parser.h>
@@ -141,6 +142,59 @@ TEST_F(ItemDocument, ElementLayoutAndFlags) {
   failing->FailSave = 4321;
   EXPECT_EQ(root->SaveToXml(top, -1, false), 4321);
   xmlFreeDoc(doc);
+}
+
+// While a display follows an operation, writing and reading a file go to a
+// thread of their own: the bytes and the items are those of the same work
+// done in place, and the display has seen the work to its end.
+TEST_F(ItemDocument, FilesWrittenAndReadAsideWhileADisplayFollowsAreTheSame) {
+  struct TLastPosition : ITaskProgressDisplay {
+    void UpdateTaskProgress(bool shown, int permille) override {
+      if (shown) last = permille;
+    }
+    void EndTaskProgress() override {}
+    int last = -1;
+  } display;
+  // Every report reaches the display; both are given back however the test ends.
+  struct TFollowing {
+    explicit TFollowing(ITaskProgressDisplay* d) {
+      SetTaskProgressTiming(0, 0);
+      SetTaskProgressDisplay(d);
+    }
+    ~TFollowing() {
+      SetTaskProgressDisplay(nullptr);
+      SetTaskProgressTiming(1000, 50);
+    }
+  };
+  auto root = Sample();
+  TItemList items{root.get()};
+  for (bool packed : {false, true}) {
+    SCOPED_TRACE(packed ? "packed" : "plain");
+    const AnsiString inPlace = File(packed ? "p.lsp" : "f.lsp"), aside = File(packed ? "pa.lsp" : "fa.lsp");
+    {
+      TItemToXML doc("ORVANTA", "Orvanta", "19000", "FC.lsp", 1300);
+      ASSERT_EQ(doc.BuildDocument(&items, -1, false), 0);
+      ASSERT_EQ(doc.SaveToFile(inPlace, packed), 0);
+    }
+    TItemList loaded;
+    {
+      const TFollowing following(&display);
+      {
+        TTaskProgress saving;
+        TItemToXML doc("ORVANTA", "Orvanta", "19000", "FC.lsp", 1300);
+        ASSERT_EQ(doc.BuildDocument(&items, -1, false), 0);
+        ASSERT_EQ(doc.SaveToFile(aside, packed), 0);
+      }
+      TTaskProgress loading;
+      display.last = -1;
+      EXPECT_EQ(LoadItemFile(aside, &loaded, packed, nullptr, -1), 0);
+    }
+    EXPECT_EQ(display.last, 1000);
+    EXPECT_EQ(ReadFile(aside), ReadFile(inPlace));
+    ASSERT_EQ(loaded.size(), 1u);
+    ExpectSameTree(root.get(), loaded[0], false);
+    FreeAll(loaded);
+  }
 }
 
 TEST_F(ItemDocument, FileRoundTripPlainAndPacked) {
@@ -660,6 +714,52 @@ TEST_F(ItemDocument, ReloadMatchesChildrenById) {
   EXPECT_EQ(l2->Value, 20);
   std::unique_ptr<TTestItem> stranger(Make("Demo", kTypeRoot));
   EXPECT_EQ(ReloadItemFromXml(e, stranger.get(), -1), 15441);
+  xmlFreeDoc(doc);
+}
+
+// A folder of many children: each is reloaded from the element of its id
+// wherever it lies; an element that refuses the reload gives way to a later
+// one of the same id; a child without an element is reported, with the code of
+// the last element when that one bears its id and refused.
+TEST_F(ItemDocument, ReloadOfALargeFolderFindsEachChildsElement) {
+  std::unique_ptr<TTestItem> root(Make("Demo", kTypeRoot));
+  std::vector<TTestItem*> c;
+  for (int i = 0; i < 60; ++i) c.push_back(Add(root.get(), "C" + std::to_string(i)));
+  xmlDocPtr doc = xmlNewDoc(BAD_CAST "1.0");
+  xmlNodePtr top = xmlNewDocNode(doc, nullptr, BAD_CAST "top", nullptr);
+  xmlDocSetRootElement(doc, top);
+  root->SaveToXml(top, -1, false);
+  xmlNodePtr e = top->children;
+  std::vector<xmlNodePtr> own;  // by child
+  for (xmlNodePtr n = e->children; n; n = n->next)
+    if (n->type == XML_ELEMENT_NODE && std::strcmp(reinterpret_cast<const char*>(n->name), "PrivateData") != 0)
+      own.push_back(n);
+  ASSERT_EQ(own.size(), c.size());
+  for (std::size_t i = 0; i < own.size(); ++i) {
+    xmlUnlinkNode(own[i]);
+    xmlSetProp(own[i], BAD_CAST "value", BAD_CAST std::to_string(100 + i).c_str());
+  }
+  for (std::size_t i = own.size(); i-- > 0;) xmlAddChild(e, own[i]);  // reversed
+  xmlNodePtr taker = xmlCopyNode(own[7], 1);
+  xmlSetProp(own[7], BAD_CAST "fail", BAD_CAST "777");
+  xmlSetProp(taker, BAD_CAST "value", BAD_CAST "7007");
+  xmlAddNextSibling(own[20], taker);
+  xmlUnlinkNode(own[3]);
+  xmlFreeNode(own[3]);
+
+  EXPECT_EQ(ReloadItemFromXml(e, root.get(), -1), 15441);
+  for (std::size_t i = 0; i < c.size(); ++i)
+    EXPECT_EQ(c[i]->Value, i == 3 ? 0 : i == 7 ? 7007 : static_cast<int>(100 + i)) << i;
+
+  // C7's only element, last of all, refuses: its code is the answer.
+  xmlUnlinkNode(taker);
+  xmlFreeNode(taker);
+  xmlUnlinkNode(own[7]);
+  xmlAddChild(e, own[7]);
+  xmlNodePtr three = xmlCopyNode(own[4], 1);
+  xmlSetProp(three, BAD_CAST "id", BAD_CAST std::to_string(c[3]->Id).c_str());
+  xmlAddPrevSibling(own[7], three);
+  EXPECT_EQ(ReloadItemFromXml(e, root.get(), -1), 777);
   xmlFreeDoc(doc);
 }
 

@@ -80,6 +80,7 @@
 #include "ui/main/PropertyViewer.h"
 #include "ui/main/PropertyViewerSlot.h"
 #include "ui/main/StatusPanelLayout.h"
+#include "ui/main/TaskProgressBar.h"
 #include "ui/main/WindowPlacement.h"
 #include "ui/main/WorkViewer.h"
 #include "vcl/ComCtrls.h"
@@ -329,6 +330,7 @@ void TfmMain::BuildComponents() {
   SbFooter->SetHeight(22);
   SbFooter->SetAlign(alBottom);
   for (int i = 0; i < kFooterPanels; ++i) SbFooter->Panels()->Add();
+  FTaskProgress = std::make_unique<TTaskProgressBar>(SbFooter);
 
   pnPP = panel("pnPP", this, alLeft);
   pnPP->SetWidth(232);

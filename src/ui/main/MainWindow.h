@@ -26,6 +26,7 @@ class TPopupMenu;
 class TProjectCommandStates;
 class TSplitter;
 class TStatusBar;
+class TTaskProgressBar;
 
 class TfmMain : public TAppHandlers {
  public:
@@ -139,6 +140,8 @@ class TfmMain : public TAppHandlers {
   void RealignSite(TPanel* site, TAlign align, TControl* viewer);
 
   std::unique_ptr<TProjectCommandStates> FCommandStates;
+  // The status bar's display of a long open or save.
+  std::unique_ptr<TTaskProgressBar> FTaskProgress;
   AnsiString FPropertyViewerClass;
   bool FSignalClosing = false;
   bool FSignalPending = false;

@@ -146,6 +146,59 @@ TEST_F(SymbolCacheTest, RebuildReusesCachesAndLeavesModifiedStatesAlone) {
   EXPECT_FALSE(project->IsModified());
 }
 
+// Enough types and POUs that their folders and the cache listing them check
+// names through an index: renamed, deleted and added again under an old name,
+// they are listed as a rebuild from nothing lists them.
+TEST_F(SymbolCacheTest, RebuildFollowsRenamedDeletedAndReAddedTypesAndPous) {
+  TCustomXItem* project = NewRoot(10000, "P");
+  GetAppSupport()->SetCurrentResource(project->FindDescendantOfType(10600)->Name);
+  TCustomXItem* programs = GetAppSupport()->GetCurrentPrograms();
+  TCustomXItem* types = GetAppSupport()->GetCurrentDataTypes();
+  ASSERT_NE(types, nullptr);
+  for (int i = 0; i < 40; ++i) {
+    NewPou(kProgramType, "P" + std::to_string(i), programs);
+    ASSERT_NE(types->CreateChild("T" + std::to_string(i), kDataTypeType, 0), nullptr);
+  }
+  TPOUElement* main = NewPou(kProgramType, "Main", programs);
+  SymbolCacheMan* m = SymbolCacheMan::Instance();
+  m->Load("");
+
+  TCustomXItem* renamed = types->FindChildByName("T5");
+  ASSERT_TRUE(renamed->Rename("T5b"));
+  EXPECT_EQ(types->CreateChild("T5b", kDataTypeType, 0), nullptr);
+  EXPECT_EQ(types->CreateChild("T6", kDataTypeType, 0), nullptr);
+  delete programs->FindChildByName("P7");
+  delete types->FindChildByName("T8");
+  TCustomXItem* t5 = types->CreateChild("T5", kDataTypeType, 0);
+  TCustomXItem* t8 = types->CreateChild("T8", kDataTypeType, 0);
+  TPOUElement* p7 = NewPou(kProgramType, "P7", programs);
+  ASSERT_TRUE(t5 && t8 && p7);
+  m->Load("");
+
+  auto* own = dynamic_cast<TSymbolCache*>(main->FindChildOfType(kSymbolCacheType));
+  ASSERT_NE(own, nullptr);
+  EXPECT_EQ(own->FindSymbol("T5"), t5->Id);
+  EXPECT_EQ(own->FindSymbol("T5b"), renamed->Id);
+  EXPECT_EQ(own->FindSymbol("T8"), t8->Id);
+  EXPECT_EQ(own->FindSymbol("P7"), p7->Id);
+  TCustomXItem* listing = own->FindEntry("T5")->Parent;
+  auto entries = [&] {
+    std::vector<std::pair<AnsiString, ItemId>> out;
+    for (int i = 0; i < listing->GetChildCount(); ++i) {
+      const auto* entry = dynamic_cast<TSymbolCacheItem*>(listing->GetChild(i));
+      out.emplace_back(listing->GetChild(i)->Name + "/" + entry->Data.SymbolName, entry->Data.SourceId);
+    }
+    return out;
+  };
+  const auto rebuilt = entries();
+  EXPECT_GE(rebuilt.size(), 82u);
+  SymbolCacheMan::RemoveSymbolCaches(project);
+  m->Load("");
+  own = dynamic_cast<TSymbolCache*>(main->FindChildOfType(kSymbolCacheType));
+  listing = own->FindEntry("T5")->Parent;
+  EXPECT_EQ(entries(), rebuilt);
+}
+
 // Every build asks for a rebuild: one follows each change of what the caches
 // list, and a project that did not change keeps the caches it has.
 TEST_F(SymbolCacheTest, RebuildFollowsEveryChangeAndPassesOverNone) {

@@ -178,8 +178,11 @@ TEST_F(MainWindowGestureTest, PastedCopiesAreNamedAfterTheirSourceAndStartClosed
   Press(Qt::Key_C, Qt::ControlModifier);
   std::vector<std::string> names;
   for (int i = 0; i < 3; ++i) {
+    const int before = pous->GetChildCount();
     Click(pous);
     Press(Qt::Key_V, Qt::ControlModifier);
+    // A paste still running refuses the next one: each is waited for as a user sees it land.
+    EXPECT_TRUE(mainwindowtest::PumpUntil([&] { return pous->GetChildCount() > before; })) << "paste " << i + 1;
     SettleTree();
   }
   std::vector<TCustomXItem*> copies;

@@ -1,0 +1,152 @@
+#include "items/TaskProgress.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::atomic<int> g_showAfterMs{1000};
+std::atomic<int> g_everyMs{50};
+
+// Each thread follows its own operations: a display belongs to the thread
+// that runs its window. A thread running work aside hands its reports to
+// the thread that waits for it (`aside`), as parts of the share it waits in.
+struct TProgressState {
+  ITaskProgressDisplay* display = nullptr;
+  int depth = 0;
+  Clock::time_point start, last;
+  bool shown = false;
+  double lo = 0, hi = 1;  // the innermost share, as parts of the whole
+  double done = 0;        // of the whole; never goes back
+  TProgressSteps* steps = nullptr;
+  std::atomic<double>* aside = nullptr;
+};
+thread_local TProgressState t;
+
+}  // namespace
+
+void SetTaskProgressDisplay(ITaskProgressDisplay* display) { t.display = display; }
+
+void SetTaskProgressTiming(int showAfterMs, int everyMs) {
+  g_showAfterMs = std::max(0, showAfterMs);
+  g_everyMs = std::max(0, everyMs);
+}
+
+TTaskProgress::TTaskProgress() : outer_(t.depth == 0) {
+  ++t.depth;
+  if (!outer_) return;
+  t.start = t.last = Clock::now();
+  t.shown = false;
+  t.lo = 0;
+  t.hi = 1;
+  t.done = 0;
+}
+
+TTaskProgress::~TTaskProgress() {
+  --t.depth;
+  if (!outer_) return;
+  const bool shown = t.shown;
+  t.shown = false;
+  if (shown && t.display) t.display->EndTaskProgress();
+}
+
+bool TaskProgressFollowed() { return (t.depth > 0 && t.display) || t.aside; }
+
+void ReportProgress(double fraction) {
+  if (!TaskProgressFollowed()) return;
+  fraction = std::clamp(fraction, 0.0, 1.0);
+  t.done = std::max(t.done, t.lo + fraction * (t.hi - t.lo));
+  if (t.aside) {
+    t.aside->store(t.done, std::memory_order_relaxed);
+    return;
+  }
+  const Clock::time_point now = Clock::now();
+  const bool due = t.shown ? now - t.last >= std::chrono::milliseconds(g_everyMs.load())
+                           : now - t.start >= std::chrono::milliseconds(g_showAfterMs.load());
+  const bool repaint = !t.shown && now - t.last >= std::chrono::milliseconds(g_everyMs.load());
+  if (!due && !repaint) return;
+  if (due) t.shown = true;
+  t.last = now;
+  t.display->UpdateTaskProgress(t.shown, static_cast<int>(t.done * 1000 + 0.5));
+}
+
+void KeepProgressGoing() { ReportProgress(0); }
+
+TProgressShare::TProgressShare(double from, double to) : lo_(t.lo), hi_(t.hi), open_(TaskProgressFollowed()) {
+  if (!open_) return;
+  from = std::clamp(from, 0.0, 1.0);
+  to = std::clamp(to, from, 1.0);
+  t.lo = lo_ + from * (hi_ - lo_);
+  t.hi = lo_ + to * (hi_ - lo_);
+}
+
+TProgressShare::~TProgressShare() {
+  if (!open_) return;
+  ReportProgress(1);
+  t.lo = lo_;
+  t.hi = hi_;
+}
+
+// Without a total (nobody follows) the count never reports.
+TProgressSteps::TProgressSteps(std::int64_t total)
+    : total_(std::max<std::int64_t>(total, 1)),
+      next_(total > 0 ? std::max<std::int64_t>(total / 256, 1) : INT64_MAX),
+      outer_(t.steps) {
+  t.steps = this;
+}
+
+TProgressSteps::~TProgressSteps() { t.steps = outer_; }
+
+void TProgressSteps::Report() {
+  ReportProgress(static_cast<double>(done_) / static_cast<double>(total_));
+  next_ = done_ + std::max<std::int64_t>(total_ / 256, 1);
+}
+
+void ProgressStep() {
+  if (t.steps) t.steps->Step();
+}
+
+void RunAside(const std::function<void()>& work) {
+  if (t.depth == 0 || !t.display) {
+    work();
+    return;
+  }
+  std::mutex lock;
+  std::condition_variable finished;
+  bool done = false;
+  std::atomic<double> fraction{0};
+  std::exception_ptr error;
+  std::thread worker([&] {
+    t.aside = &fraction;
+    try {
+      work();
+    } catch (...) {
+      error = std::current_exception();
+    }
+    t.aside = nullptr;
+    const std::lock_guard<std::mutex> hold(lock);
+    done = true;
+    finished.notify_one();
+  });
+  // At least every 10 ms even when every report is to be shown: the wait is
+  // for the work, not for the display.
+  const auto pause = std::chrono::milliseconds(std::max(g_everyMs.load(), 10));
+  std::unique_lock<std::mutex> hold(lock);
+  while (!finished.wait_for(hold, pause, [&] { return done; })) {
+    hold.unlock();
+    ReportProgress(fraction.load(std::memory_order_relaxed));
+    hold.lock();
+  }
+  hold.unlock();
+  worker.join();
+  ReportProgress(fraction.load(std::memory_order_relaxed));
+  if (error) std::rethrow_exception(error);
+}

@@ -1,0 +1,127 @@
+// The progress of a long operation as its display sees it.
+#include "items/TaskProgress.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace {
+
+class TRecordingDisplay : public ITaskProgressDisplay {
+ public:
+  void UpdateTaskProgress(bool shown, int permille) override {
+    if (shown) positions.push_back(permille);
+    const std::lock_guard<std::mutex> hold(lock);
+    ++calls;
+    called.notify_all();
+  }
+  void EndTaskProgress() override { ++ends; }
+  // Whether the display is called `more` times from now, within 10 s.
+  bool CalledAgain(int more) {
+    std::unique_lock<std::mutex> hold(lock);
+    const int wanted = calls + more;
+    return called.wait_for(hold, std::chrono::seconds(10), [&] { return calls >= wanted; });
+  }
+  std::vector<int> positions;
+  int ends = 0;
+
+ private:
+  std::mutex lock;
+  std::condition_variable called;
+  int calls = 0;
+};
+
+class TaskProgress : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetTaskProgressDisplay(&display);
+    SetTaskProgressTiming(0, 0);
+  }
+  void TearDown() override {
+    SetTaskProgressDisplay(nullptr);
+    SetTaskProgressTiming(1000, 50);
+  }
+  TRecordingDisplay display;
+};
+
+TEST_F(TaskProgress, SharesAndStepsFillTheirPartOfTheWholeAndNeverGoBack) {
+  {
+    TTaskProgress task;
+    {
+      TProgressShare first(0.2, 0.6);
+      TProgressSteps steps(4);
+      for (int i = 0; i < 4; ++i) ProgressStep();
+    }
+    {
+      TProgressShare rest(0.6, 1);
+      {
+        TProgressShare inner(0.5, 1);  // 0.8 to 1 of the whole
+        ReportProgress(0.5);
+        ReportProgress(0.25);  // behind what was shown: the bar stays
+      }
+      TTaskProgress nested;  // part of the running one
+      ReportProgress(0.1);
+    }
+  }
+  EXPECT_EQ(display.positions, (std::vector<int>{300, 400, 500, 600, 600, 900, 900, 1000, 1000, 1000}));
+  EXPECT_EQ(display.ends, 1);
+}
+
+TEST_F(TaskProgress, NothingReachesTheDisplayOutsideAnOperationOrFromAnotherThread) {
+  ReportProgress(0.5);
+  {
+    TProgressShare share(0, 0.5);
+    TProgressSteps steps(2);
+    ProgressStep();
+  }
+  std::thread other([] {
+    TTaskProgress task;
+    ReportProgress(0.5);
+  });
+  other.join();
+  EXPECT_TRUE(display.positions.empty());
+  EXPECT_EQ(display.ends, 0);
+
+  // Reported before the display was due: it is neither shown nor ended.
+  SetTaskProgressTiming(60 * 60 * 1000, 60 * 60 * 1000);
+  {
+    TTaskProgress task;
+    ReportProgress(0.5);
+  }
+  EXPECT_TRUE(display.positions.empty());
+  EXPECT_EQ(display.ends, 0);
+}
+
+// Long work that touches no item runs on a thread of its own while the
+// display keeps being called; its reports fill the share it was run in, and
+// what it throws comes back. Without a display it runs at once, in place.
+TEST_F(TaskProgress, WorkAsideKeepsTheDisplayGoingAndReportsIntoItsShare) {
+  std::thread::id ranOn;
+  bool displayWentOn = false;
+  {
+    TTaskProgress task;
+    TProgressShare share(0.5, 1);
+    RunAside([&] {
+      ranOn = std::this_thread::get_id();
+      ReportProgress(0.5);
+      displayWentOn = display.CalledAgain(2);
+    });
+    EXPECT_THROW(RunAside([] { throw std::runtime_error("no room"); }), std::runtime_error);
+  }
+  EXPECT_NE(ranOn, std::this_thread::get_id());
+  EXPECT_TRUE(displayWentOn);
+  ASSERT_FALSE(display.positions.empty());
+  EXPECT_EQ(display.positions.back(), 1000);
+  EXPECT_NE(std::find(display.positions.begin(), display.positions.end(), 750), display.positions.end());
+
+  RunAside([&] { ranOn = std::this_thread::get_id(); });
+  EXPECT_EQ(ranOn, std::this_thread::get_id());
+}
+
+}  // namespace
