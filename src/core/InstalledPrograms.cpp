@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -129,9 +130,13 @@ TProgramPresence::TProgramPresence(const AnsiString& windowClass) {
     error_ = errno;
     return;
   }
-  // A checker holds its shared lock only for an instant; retry briefly before
-  // taking the presence for someone else's.
-  for (int attempt = 0; attempt < 20; ++attempt) {
+  // Checkers hold a shared lock for an instant, but a checker descheduled on a
+  // loaded machine holds it for longer: as long as only shared locks are in
+  // the way the presence is free and worth waiting for; an exclusive one is
+  // another process's presence. The bound keeps a checker in a tight loop
+  // from holding up the program's start for ever.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
       // The holder's process id, for a close request.
       const std::string pid = std::to_string(getpid()) + "\n";
@@ -139,11 +144,22 @@ TProgramPresence::TProgramPresence(const AnsiString& windowClass) {
       fd_ = fd;
       return;
     }
-    if (errno != EWOULDBLOCK && errno != EINTR) {
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) {
       error_ = errno;
       break;
     }
-    Sleep(10);
+    if (flock(fd, LOCK_SH | LOCK_NB) != 0) {
+      if (errno == EWOULDBLOCK) break;
+      if (errno != EINTR) {
+        error_ = errno;
+        break;
+      }
+    } else {
+      flock(fd, LOCK_UN);
+    }
+    if (std::chrono::steady_clock::now() > until) break;
+    Sleep(5);
   }
   close(fd);
 }

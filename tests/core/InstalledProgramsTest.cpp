@@ -8,13 +8,17 @@
 #include "sys/Waits.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <future>
 #include <fstream>
 #include <future>
 #include <sstream>
@@ -91,6 +95,20 @@ TEST_F(InstalledProgramsTest, PresenceIsHeldByOneHolderAndEndsWithIt) {
   // A class name never leaves the presence folder.
   EXPECT_EQ(ProgramPresenceFile("../x/y"), root.Path() + "/run/.._x_y.presence");
   EXPECT_EQ(ProgramPresenceFile(".."), root.Path() + "/run/_...presence");
+}
+
+// A checker descheduled while it holds its shared lock (a loaded machine)
+// delays a starting program's presence but never makes it give up.
+TEST_F(InstalledProgramsTest, ASlowCheckerDoesNotKeepAProgramFromItsPresence) {
+  { TProgramPresence made("OrvServer"); }
+  const int checker = open(ProgramPresenceFile("OrvServer").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(checker, 0);
+  ASSERT_EQ(flock(checker, LOCK_SH | LOCK_NB), 0);
+  auto starting = std::async(std::launch::async, [] { return TProgramPresence("OrvServer").Held(); });
+  // Longer than a checker's instant, as when it is descheduled.
+  EXPECT_EQ(starting.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout);
+  close(checker);
+  EXPECT_TRUE(starting.get());
 }
 
 TEST_F(InstalledProgramsTest, APresentProgramIsNotStartedAgain) {

@@ -161,6 +161,10 @@ int TAppHandlers::CheckLoadedProject() {
 
 void TAppHandlers::ProjectOpened() {
   FProjectJustOpened = true;
+  // The project tree's fill is only deferred: on a loaded machine it runs in
+  // one of the pumps below, and would show the environment's servers beside
+  // the project's until the next fill, had they not left it by then.
+  ItemTypes().SetFlag5(kEnvironmentServersType, false);
   PostMessage(Handle(), WM_UPDATE_COMMANDS, kSuspendCommandStates, 0);
   Pump();
 

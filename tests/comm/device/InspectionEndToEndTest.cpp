@@ -229,6 +229,9 @@ TEST_F(InspectionEndToEnd, ADeviceThatDoesNotAnswerInTime) {
         EXPECT_EQ("", text);
       }
 
+  // Answering again: on a loaded machine a prompt answer may still take longer
+  // than the short deadline, which would fail a block anew each time round.
+  TRtwCustom::SetPendingTimeout(DeviceCommandTimeoutMs, 0);
   ASSERT_FALSE(control.Send("delay 16 0").empty());
   ASSERT_TRUE(Pump([&] {
     for (const Watched& w : watched) {
@@ -238,6 +241,7 @@ TEST_F(InspectionEndToEnd, ADeviceThatDoesNotAnswerInTime) {
     return true;
   }, 20000));
 
+  TRtwCustom::SetPendingTimeout(300, 0);
   ASSERT_FALSE(control.Send("delay 16 5000").empty());
   ASSERT_TRUE(Pump([&] { return TRtwCustom::PendingCount() > 0; }));
   const auto start = std::chrono::steady_clock::now();
