@@ -169,6 +169,9 @@ constexpr int kFamilyMismatch = 20603;
 constexpr int kFileNameFormat = 20591;
 constexpr int kFirmwareMismatch = 38561;
 constexpr int kDamagedFile = 38563;
+constexpr int kNotApplicationCode = 38564;
+// The header's file_type of an application image (firmware images are 10, boot loaders 30).
+constexpr std::int32_t kApplicationFileType = 20;
 constexpr int kEntryOutsideImage = 39121;
 constexpr int kHexDataInvalid = 20573;
 constexpr int kAppCodeFileClass = 5;
@@ -340,7 +343,12 @@ int TDeviceAccess::LoadCodeFile(const AnsiString& fileName, TransferOptions opti
   if (result == 0) {
     const DeviceCodeHeader& h = code->Header;
     AnsiString family;
-    if (GetFamilyNameById(h.target_dev_id, family) != 0 || !FindDevicesFamily(family)) {
+    // A firmware image saved under a code file's name has the same layout and
+    // would be flashed into the application's area; files of old builds carry 0.
+    if (h.file_type != 0 && h.file_type != kApplicationFileType) {
+      SetMessageParam(0, FileName);
+      result = kNotApplicationCode;
+    } else if (GetFamilyNameById(h.target_dev_id, family) != 0 || !FindDevicesFamily(family)) {
       SetMessageParam(0, family);
       result = kFamilyUnknown;
     } else if (index >= h.used_blocks) {

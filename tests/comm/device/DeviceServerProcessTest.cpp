@@ -77,9 +77,10 @@ class DeviceServerProcess : public devtest::DevicesTest {
   }
 
   // An application code file of one block for `firmware`.
-  AnsiString CodeFile(std::uint16_t firmware, const std::vector<std::uint8_t>& data, std::uint32_t blockLength) {
+  AnsiString CodeFile(std::uint16_t firmware, const std::vector<std::uint8_t>& data, std::uint32_t blockLength,
+                      std::int32_t fileType = 20) {
     TAppDeviceCode image("Res", 71000, 13);
-    image.SetHeader(20, 4, kOrvsimDevice, firmware, 100, 0);
+    image.SetHeader(fileType, 4, kOrvsimDevice, firmware, 100, 0);
     image.Header.used_blocks = 1;
     DeviceCodeBlock& b = image.Header.blocks[0];
     b.block_type = 10;
@@ -164,6 +165,13 @@ TEST_F(DeviceServerProcess, DownloadReachesTheFlashOnlyForTheConnectedFirmware) 
   server->Mark();
   EXPECT_EQ(38561, access.LoadCodeFile(CodeFile(0x0822, data, 2600), transfer::ApplicationCode));
   EXPECT_EQ(20594, access.LoadCodeFile(CodeFile(kOrvsimFirmware, data, 2601), transfer::ApplicationCode));
+  // A firmware or boot loader image under a code file's name, its checksums right.
+  for (std::int32_t fileType : {10, 30}) {
+    SCOPED_TRACE(fileType);
+    const int refused = access.LoadCodeFile(CodeFile(kOrvsimFirmware, data, 2600, fileType), transfer::ApplicationCode);
+    EXPECT_EQ(38564, refused);
+    EXPECT_NE(std::string::npos, GetMessageText(refused).find("app.dbc")) << GetMessageText(refused);
+  }
   std::string log = server->Since();
   for (const char* command : {"command 146", "command 147", "mailbox 101", "mailbox 100"})
     EXPECT_EQ(0u, Count(log, command)) << command << "\n" << log;
