@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <algorithm>
 #include <thread>
+#include <sched.h>
 
 #include "core/AppInfo.h"
 #include "core/AppPaths.h"
@@ -53,8 +54,13 @@ using S = TAppProfileSettings;
 }  // namespace
 
 std::int32_t DefaultBuildJobs() {
-  const unsigned cores = std::thread::hardware_concurrency();
-  return cores == 0 ? 1 : static_cast<std::int32_t>(std::min(cores, 256u));
+  // The cores this process may run on, which under taskset or a container's
+  // cpuset are fewer than the machine has: more jobs than that only queue.
+  int cores = 0;
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) cores = CPU_COUNT(&allowed);
+  if (cores <= 0) cores = static_cast<int>(std::thread::hardware_concurrency());
+  return std::clamp(cores, 1, 256);
 }
 
 namespace {

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include <sched.h>
 #include <unistd.h>
 
 using namespace ptest;
@@ -168,9 +169,22 @@ TEST_F(AppProfileTest, LoadedValuesAndTheirFallBacks) {
 }
 
 TEST_F(AppProfileTest, ParallelCompileJobsDefaultToTheCoresAndAreKept) {
+  cpu_set_t allowed;
+  ASSERT_EQ(0, sched_getaffinity(0, sizeof allowed, &allowed));
   TAppProfile* p = NewProfile();
-  const unsigned cores = std::thread::hardware_concurrency();
-  EXPECT_EQ(p->settings.build_jobs, cores == 0 ? 1 : static_cast<std::int32_t>(cores));
+  EXPECT_EQ(p->settings.build_jobs, CPU_COUNT(&allowed));
+  {
+    // Pinned to one core, as taskset or a container's cpuset leaves a build.
+    int first = 0;
+    while (!CPU_ISSET(first, &allowed)) ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(0, sched_setaffinity(0, sizeof one, &one));
+    const std::int32_t pinned = DefaultBuildJobs();
+    ASSERT_EQ(0, sched_setaffinity(0, sizeof allowed, &allowed));
+    EXPECT_EQ(pinned, 1);
+  }
   p->settings.build_jobs = 3;
   int result = -1;
   auto loaded = Load(Save(p), result);
