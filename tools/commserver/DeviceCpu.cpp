@@ -397,16 +397,6 @@ bool DeviceCpu::Engine::RunGuarded() {
 
 bool DeviceCpu::Available() { return true; }
 
-DeviceCpu::DeviceCpu(std::uint8_t* ram, std::uint32_t ramBase, std::size_t ramSize, std::uint32_t flashBase,
-                     std::size_t flashSize, std::uint32_t firmwareBase)
-    : ram_(ram),
-      ramBase_(ramBase),
-      ramSize_(ramSize),
-      flashBase_(flashBase),
-      flashSize_(flashSize),
-      firmwareBase_(firmwareBase) {}
-
-DeviceCpu::~DeviceCpu() = default;
 
 bool DeviceCpu::Load(std::uint32_t address, const std::uint8_t* image, std::size_t length, std::string& why) {
   loaded_ = false;
@@ -585,15 +575,6 @@ struct DeviceCpu::Engine {};
 
 bool DeviceCpu::Available() { return false; }
 
-DeviceCpu::DeviceCpu(std::uint8_t* ram, std::uint32_t ramBase, std::size_t ramSize, std::uint32_t flashBase,
-                     std::size_t flashSize, std::uint32_t firmwareBase)
-    : ram_(ram),
-      ramBase_(ramBase),
-      ramSize_(ramSize),
-      flashBase_(flashBase),
-      flashSize_(flashSize),
-      firmwareBase_(firmwareBase) {}
-DeviceCpu::~DeviceCpu() = default;
 bool DeviceCpu::Load(std::uint32_t, const std::uint8_t*, std::size_t, std::string& why) {
   why = "this build has no emulator";
   return false;
@@ -610,5 +591,16 @@ DeviceCpu::Result DeviceCpu::Resume(std::uint32_t) { return Start(false, 0); }
 DeviceCpu::Result DeviceCpu::Run(std::uint32_t, std::int64_t) { return Start(false, 0); }
 
 #endif
+
+// Either build's engine is complete here, as its deleter needs.
+DeviceCpu::DeviceCpu(std::uint8_t* ram, std::uint32_t ramBase, std::size_t ramSize, std::uint32_t flashBase,
+                     std::size_t flashSize, std::uint32_t firmwareBase)
+    : ram_(ram),
+      ramBase_(ramBase),
+      ramSize_(ramSize),
+      flashBase_(flashBase),
+      flashSize_(flashSize),
+      firmwareBase_(firmwareBase) {}
+DeviceCpu::~DeviceCpu() = default;
 
 }  // namespace commserver
