@@ -44,6 +44,9 @@ constexpr std::uint8_t kShortStart = 102;
 constexpr std::uint8_t kShortActivate = 100;
 constexpr std::uint8_t kShortStepMode = 104;
 constexpr std::uint8_t kShortStepCycle = 105;
+// The controller menu's cold restart: the application alone starts again from
+// its start-up with its RAM cleared; the device keeps its link and set-up.
+constexpr std::uint8_t kShortColdRestart = 107;
 constexpr std::uint8_t kShortReadChannel = 151;
 constexpr std::uint8_t kShortWriteChannel = 155;
 
@@ -599,7 +602,7 @@ std::vector<std::uint8_t> Device::Mailbox(std::uint16_t word, const std::uint8_t
     state.code = code;
     const int forced = faults_ ? faults_->TakeBusy(code) : -1;
     // The run-state commands take the device a moment: one busy answer first.
-    const bool slow = index == 0 && (code == kShortReset || code == kShortStop || code == kShortStart ||
+    const bool slow = index == 0 && (code == kShortReset || code == kShortStop || code == kShortStart || code == kShortColdRestart ||
                                      code == kShortActivate || code == kShortStepMode || code == kShortStepCycle);
     state.busyLeft = forced >= 0 ? forced : slow ? 1 : 0;
     std::memcpy(box, in, kMailboxSize);
@@ -668,6 +671,10 @@ std::uint16_t Device::ShortCommand(int mailbox, std::uint8_t code, const std::ui
       return 0;
     case kShortStart:
     case kShortActivate:
+      return StartApplication();
+    case kShortColdRestart:
+      if (!app_.valid) return kErrNoApplication;
+      coldStart_ = true;
       return StartApplication();
     case kShortStepMode:
       if (params[0] != 0x55 && params[0] != 0xAA) return kErrBadParameters;

@@ -63,6 +63,7 @@ constexpr int kLoadApplicationCaption = 31799;
 constexpr int kProjectChangedSinceBuild = 35175;
 constexpr int kActiveControllerCaption = 31746;
 constexpr int kRestartDeviceCaption = 31816;
+constexpr int kColdRestartCaption = 31734;
 
 class CrossDownloadDebuggerTest : public mainwindowtest::TMainWindowFixture<> {
  protected:
@@ -383,6 +384,15 @@ TEST_F(CrossDownloadDebuggerTest, AfterARestartTheWatchShowsTheInputTheModulePag
   ASSERT_TRUE(WaitFor([&] { return log.Count(mark, {"command 16 ", " address 0x2"}) >= 3; }, 30)) << log.Text();
   EXPECT_TRUE(WaitFor([&] { return lamp() == kLit && shows() == "true"; }, 30))
       << "lamp " << lamp() << ", watch " << shows() << "\n" << log.Text().substr(mark);
+
+  // The menu's cold restart of the application alone, answered Yes: the same.
+  ui.QueueAnswer(IDYES);
+  ASSERT_NO_FATAL_FAILURE(Choose(kColdRestartCaption));
+  ASSERT_TRUE(WaitFor([&] { return log.Count(0, {"application started cold"}) == 3; }, 30)) << log.Text();
+  const std::size_t coldMark = log.Size();
+  ASSERT_TRUE(WaitFor([&] { return log.Count(coldMark, {"command 16 ", " address 0x2"}) >= 3; }, 30)) << log.Text();
+  EXPECT_TRUE(WaitFor([&] { return lamp() == kLit && shows() == "true"; }, 30))
+      << "lamp " << lamp() << ", watch " << shows() << "\n" << log.Text().substr(coldMark);
 
   // The watch list closed by its command while the link it reads over is
   // still there: its readers leave the link before the link goes.
