@@ -310,8 +310,10 @@ TEST_F(DriverServicesOnServer, ReportsOfTheConnectingLeaveADriverRegisteredMeanw
   auto s = std::make_unique<RecordingDriverServices>(lib_.Manager(), lib_.Window(), "driver");
   ServerRecord record = link_test::Loopback(server.Port());
   ASSERT_EQ(s->Connect(&record), 0);
-  ASSERT_TRUE(TransportReaches(*s, [](std::int32_t state) { return state == tcsConnected; }));
-  ASSERT_TRUE(HasPendingMessages()) << "the reports are still to be handled";
+  // The transport's thread sets the state before it posts the reports: both
+  // are waited for, and the reports left unhandled.
+  ASSERT_TRUE(TransportReaches(*s, [](std::int32_t state) { return state == tcsConnected && HasPendingMessages(); }))
+      << "the reports are still to be handled";
   std::int32_t id = 0;
   ASSERT_EQ(s->CreateDriver(EthernetDriver(), id), 0);
   ASSERT_EQ(s->RegisterDriver(id, {}, {}), 0);
