@@ -1102,20 +1102,37 @@ void RunRoadWatchScene(TfmMain* form, int& status) {
   TDataVisualizer* watch = OpenWatchList(form, resource, true);
   if (!watch) return fail("the watch list did not open");
   TDataWatchEditor* grid = watch->GetCurrentView()->Editor;
-  watch->AddWatchVariable("counter");
+  SwitchWatchReadingOn(form);
+  Pump(500);
+  TDataVisualizer* reading = OpenWatchList(form, resource);
+  if (!reading) return fail("the watch list did not open");
+  grid = reading->GetCurrentView()->Editor;
+  reading->AddWatchVariable("counter");
   PVirtualNode row = grid->tvlGrid->RootChild(0);
   if (!row) return fail("the watch list took no row for counter");
   WidenWatchList(form, grid);
   grid->SelectRowByIndex(0);
-  SwitchWatchReadingOn(form);
   // Three values in turn: the first read and two changes after it.
   std::vector<AnsiString> seen;
+  // A symbol refresh rebuilds the rows, and a new view may take the page's
+  // place: both are found again at each look.
+  const auto firstValue = [&]() -> AnsiString {
+    TCustomViewer* page = form->GetInfoViewer() ? form->GetInfoViewer()->FindPage(1103, 0) : nullptr;
+    TDataVisualizer* shown = page ? DataVisualizerOf(page) : nullptr;
+    TDataWatchEditor* editor = shown && shown->GetCurrentView() ? shown->GetCurrentView()->Editor : nullptr;
+    PVirtualNode first = editor ? editor->tvlGrid->RootChild(0) : nullptr;
+    return first ? editor->GetCellText(wcValue, first) : AnsiString();
+  };
   const bool changing = PumpUntil([&] {
-    const AnsiString value = grid->GetCellText(wcValue, grid->tvlGrid->RootChild(0));
+    const AnsiString value = firstValue();
     if (!value.empty() && (seen.empty() || seen.back() != value)) seen.push_back(value);
     return seen.size() >= 3;
   });
-  if (!changing) return fail("the watch list shows no changing counter");
+  if (!changing) {
+    std::string values;
+    for (const AnsiString& v : seen) values += " [" + v + "]";
+    return fail("the watch list shows no changing counter; it showed" + (values.empty() ? std::string(" nothing") : values));
+  }
 }
 
 // The work page of `kind` once it is there, or null.
