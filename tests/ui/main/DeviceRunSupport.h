@@ -6,13 +6,10 @@
 #include "comm/config/CommServer.h"
 #include "comm/config/CommServers.h"
 #include "comm/link/TransportPool.h"
+#include "commserver/AppCodeFileSupport.h"
 #include "commserver/CommServerTestSupport.h"
 #include "core/InstalledPrograms.h"
 #include "devices/AppCodeFile.h"
-#include "devices/AppDeviceCode.h"
-#include "formats/IntelHex.h"
-#include "items/FileClassTypes.h"
-#include "items/LittleEndian.h"
 
 #include <gtest/gtest.h>
 
@@ -37,24 +34,6 @@ inline bool PointSelectedServerAt(int port, std::unique_ptr<TProgramPresence>& p
 }
 
 // The code file of a small application for the connected device's firmware.
-inline void WriteBuiltApplication() {
-  const AnsiString codeFile = GetAppCodeFileName("");
-  ASSERT_FALSE(codeFile.empty());
-  constexpr std::uint32_t kLoadAddress = 0x08020000;
-  TAppDeviceCode image("Res", 71000, 13);
-  image.SetHeader(20, 4, 0x2001, 0x0821, 100, 0);
-  image.Header.used_blocks = 1;
-  // Its entries in its own code where it is loaded: the download refuses others.
-  const std::vector<std::uint8_t> data = commserver_test::MakeAppImage(300, 0x20000100, 0x1000, 0, 7, kLoadAddress);
-  const auto length = static_cast<std::uint32_t>(data.size());
-  DeviceCodeBlock& b = image.Header.blocks[0];
-  b.block_type = 10;
-  b.cont_dest = 1;
-  b.i_addr = kLoadAddress;
-  b.block_len = length;
-  b.HEX_BLOCK = BufferToIntelHex(data.data(), kLoadAddress, kLoadAddress, static_cast<std::int32_t>(length));
-  b.block_crc = GetLe32(data.data() + 64);
-  ASSERT_EQ(0, image.SaveToFile(codeFile, FileClassTypes().HasFlag3(5)));
-}
+inline void WriteBuiltApplication() { commserver_test::WriteAppCodeFile(GetAppCodeFileName("")); }
 
 }  // namespace mainwindowtest

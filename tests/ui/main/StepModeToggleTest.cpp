@@ -28,9 +28,7 @@ class StepModeToggleTest : public mainwindowtest::TMainWindowFixture<> {
     TMainWindowFixture::SetUp();
     Create();
     form->Show();
-    mainwindowtest::AnswerNewProjectDialog(ui, root + "proj/Line.dpk");
-    SendMessage(form->Handle(), WM_PROJECT_NEW, 3, 0);
-    mainwindowtest::PumpAll();
+    ASSERT_TRUE(OpenNewProject(root + "proj/Line.dpk"));
     SetModalFormHook(nullptr);
     ASSERT_EQ(GetProjectFileManager()->LastResult, 0);
   }
