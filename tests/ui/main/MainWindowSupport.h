@@ -3,6 +3,7 @@
 // alive across the form's closing so each test can look at it afterwards.
 #pragma once
 
+#include "comm/device/VarsInspector.h"
 #include "comm/link/CommResourceManager.h"
 #include "comm/link/ServerTransportManager.h"
 #include "comm/link/TransportPool.h"
@@ -25,8 +26,10 @@
 #include "sys/Messages.h"
 #include "sys/UiServices.h"
 #include "ui/framework/TreePanel.h"
+#include "ui/main/InfoViewer.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/NewProjectDialog.h"
+#include "ui/main/WorkViewer.h"
 #include "vcl/QtTestSupport.h"
 #include "vcl/Menus.h"
 #include "vcl/StdCtrls.h"
@@ -190,8 +193,16 @@ class TMainWindowFixture : public ::testing::Test {
   void TearDown() override {
     SetModalFormHook(nullptr);
     // The link to the server as the program's shutdown ends it, for a form
-    // the test did not close: the link's objects post to the form, so they go
-    // first, and the library goes before the logger it writes to.
+    // the test did not close: its pages close first and hand back the links
+    // they read over, the watches' connection closes, then the link's objects
+    // go before the form they post to, and the library before the logger it
+    // writes to.
+    if (form) {
+      if (TWorkViewer* work = form->GetWorkViewer()) work->CloseAllPages();
+      if (TInfoViewer* info = form->GetInfoViewer()) info->CloseAllPages();
+      PumpAll();
+    }
+    if (TVarsInspector* inspector = ExistingVarsInspector()) inspector->SetActive(false);
     FreeTransportPool();
     ReleaseCommResourceManager();
     FreeServerTransportManager();
