@@ -33,6 +33,28 @@ class TTransportMessagePayload : public TPayload {
   std::uint32_t Binding;
 };
 
+// A message of the window's thread's own, with the delivered one's content and
+// extended data; null when the pool has none to spare. The library looks at
+// the message it delivered once the callback has returned, to give it back
+// when it is still marked for release. Handed on as it is, the window's
+// thread could have handled it and given it back by then, and the library
+// would give it back a second time, or give back what a new owner holds.
+PoolMessage* TakeOver(IZelTransport* transport, PoolMessage* delivered) {
+  PoolMessage* own = transport->NewSocketMessage(AsCommandPack(delivered->Payload())->commandType, delivered->priority);
+  if (!own) return nullptr;
+  std::memcpy(own->Payload(), delivered->Payload(), CommandPackSize);
+  own->type = delivered->type;
+  own->param = delivered->param;
+  own->returnCode = delivered->returnCode;
+  own->argument = delivered->argument;
+  own->payloadLength = delivered->payloadLength;
+  own->extendedData = delivered->extendedData;
+  own->extendedLength = delivered->extendedLength;
+  delivered->extendedData = nullptr;
+  delivered->extendedLength = 0;
+  return own;
+}
+
 std::int32_t ReportedState(const PoolMessage* message) {
   std::int32_t state;
   std::memcpy(&state, message->Payload() + kStateOffset, sizeof state);
@@ -139,6 +161,9 @@ std::int32_t TServerTransport::TransportCallback(void* context, PoolMessage* mes
     self->HandleMessage(message, handled);
     return 0;
   }
+  // The delivered message stays marked for release and goes back to the pool
+  // by the library; only when no copy can be had does it go on itself.
+  if (PoolMessage* own = self->m_transport ? TakeOver(self->m_transport, message) : nullptr) message = own;
   message->state = MessageState::Received;
   auto* payload = new TTransportMessagePayload(self, message, TransportBinding());
   const TPayloadToken token = payload_tokens::Put(payload);

@@ -296,6 +296,36 @@ TEST_F(LinkedTransport, AnObjectThatOutlivesTheLibraryEndsWithoutIt) {
   EXPECT_EQ(manager_->GetClient(0), next.get());
 }
 
+// The library looks again at a message it delivered after the callback has
+// returned, and gives it back when it is still marked for release; the
+// window's thread, which may get to the message first, handles one of its own.
+TEST_F(LinkedTransport, TheWindowHandlesItsOwnCopyOfADeliveredMessage) {
+  auto t = NewTransport();
+  PoolMessage* delivered = t->Transport()->NewSocketMessage(sctRemoteCommand, 1);
+  ASSERT_NE(delivered, nullptr);
+  std::strcpy(AsCommandPack(delivered->Payload())->commandText, "someNotice_");
+  delivered->extendedData = new std::uint8_t[3]{1, 2, 3};
+  delivered->extendedLength = 3;
+  delivered->state = MessageState::Processed;
+  PoolMessage* handled = nullptr;
+  std::string text;
+  std::vector<std::uint8_t> extended;
+  t->OnMessage = [&](int, PoolMessage* m) {
+    handled = m;
+    text = AsCommandPack(m->Payload())->commandText;
+    extended.assign(m->extendedData, m->extendedData + m->extendedLength);
+  };
+  EXPECT_EQ(TServerTransport::TransportCallback(t.get(), delivered), 0);
+  ASSERT_TRUE(PumpUntil([&] { return handled != nullptr; }));
+  EXPECT_NE(handled, delivered);
+  EXPECT_EQ(text, "someNotice_");
+  EXPECT_EQ(extended, (std::vector<std::uint8_t>{1, 2, 3}));
+  // The library's look afterwards: still marked, its data handed on, given back once.
+  EXPECT_EQ(delivered->state, MessageState::Processed);
+  EXPECT_EQ(delivered->extendedData, nullptr);
+  EXPECT_EQ(t->Transport()->ReleaseSocketMessage(delivered), 0);
+}
+
 TEST_F(LinkedTransport, AFullTableGivesNoTransport) {
   std::vector<std::unique_ptr<TServerTransport>> all;
   for (int i = 0; i < ServerTransportClientCount; ++i) all.push_back(NewTransport());
