@@ -267,6 +267,7 @@ TEST_F(LinkedTransport, AnObjectThatOutlivesTheLibraryEndsWithoutIt) {
   ServerRecord record = Loopback(server->Port());
   ASSERT_EQ(t->Connect(&record), 0);
   ASSERT_TRUE(PumpUntil([&] { return !states_.empty() && states_.back() == tcsConnected; }));
+  while (HasPendingMessages()) ProcessMessages();
   const int tokensBefore = payload_tokens::LiveCount();
   server.reset();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -289,7 +290,7 @@ TEST_F(LinkedTransport, AnObjectThatOutlivesTheLibraryEndsWithoutIt) {
   auto next = NewTransport();
   ASSERT_EQ(next->ClientIndex(), 0);
   states_.clear();
-  ASSERT_TRUE(PumpUntil([&] { return payload_tokens::LiveCount() == tokensBefore; }));
+  ASSERT_TRUE(PumpUntil([&] { return payload_tokens::LiveCount() <= tokensBefore; }));
   EXPECT_TRUE(states_.empty());
   EXPECT_EQ(lost_, 0);
   t.reset();

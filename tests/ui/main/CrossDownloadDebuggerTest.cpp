@@ -375,24 +375,21 @@ TEST_F(CrossDownloadDebuggerTest, AfterARestartTheWatchShowsTheInputTheModulePag
   ASSERT_EQ(socket.Send("di 255 0 0 1"), "ok");
   EXPECT_TRUE(WaitFor([&] { return lamp() == kLit && shows() == "true"; }, 30)) << "lamp " << lamp() << ", watch " << shows();
 
-  // Controller > Restart device, answered Yes: the program starts cold.
-  ui.QueueAnswer(IDYES);
-  ASSERT_NO_FATAL_FAILURE(Choose(kRestartDeviceCaption));
-  ASSERT_TRUE(WaitFor([&] { return log.Count(0, {"application started cold"}) == 2; }, 30)) << log.Text();
-  // Values the watch read after the start-up, not the ones from before it.
-  const std::size_t mark = log.Size();
-  ASSERT_TRUE(WaitFor([&] { return log.Count(mark, {"command 16 ", " address 0x2"}) >= 3; }, 30)) << log.Text();
-  EXPECT_TRUE(WaitFor([&] { return lamp() == kLit && shows() == "true"; }, 30))
-      << "lamp " << lamp() << ", watch " << shows() << "\n" << log.Text().substr(mark);
-
-  // The menu's cold restart of the application alone, answered Yes: the same.
-  ui.QueueAnswer(IDYES);
-  ASSERT_NO_FATAL_FAILURE(Choose(kColdRestartCaption));
-  ASSERT_TRUE(WaitFor([&] { return log.Count(0, {"application started cold"}) == 3; }, 30)) << log.Text();
-  const std::size_t coldMark = log.Size();
-  ASSERT_TRUE(WaitFor([&] { return log.Count(coldMark, {"command 16 ", " address 0x2"}) >= 3; }, 30)) << log.Text();
-  EXPECT_TRUE(WaitFor([&] { return lamp() == kLit && shows() == "true"; }, 30))
-      << "lamp " << lamp() << ", watch " << shows() << "\n" << log.Text().substr(coldMark);
+  // Controller > Restart device, then the menu's cold restart of the
+  // application alone, each answered Yes: the program starts cold, and the
+  // watch shows values read after the start-up, not the ones from before it.
+  std::size_t coldStarts = 1;
+  for (const int caption : {kRestartDeviceCaption, kColdRestartCaption}) {
+    ui.QueueAnswer(IDYES);
+    ASSERT_NO_FATAL_FAILURE(Choose(caption));
+    ++coldStarts;
+    ASSERT_TRUE(WaitFor([&] { return log.Count(0, {"application started cold"}) == coldStarts; }, 30))
+        << caption << "\n" << log.Text();
+    const std::size_t mark = log.Size();
+    ASSERT_TRUE(WaitFor([&] { return log.Count(mark, {"command 16 ", " address 0x2"}) >= 3; }, 30)) << log.Text();
+    EXPECT_TRUE(WaitFor([&] { return lamp() == kLit && shows() == "true"; }, 30))
+        << caption << ": lamp " << lamp() << ", watch " << shows() << "\n" << log.Text().substr(mark);
+  }
 
   // The watch list closed by its command while the link it reads over is
   // still there: its readers leave the link before the link goes.
