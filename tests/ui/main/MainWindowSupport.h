@@ -3,7 +3,6 @@
 // alive across the form's closing so each test can look at it afterwards.
 #pragma once
 
-#include "comm/device/VarsInspector.h"
 #include "comm/link/CommResourceManager.h"
 #include "comm/link/ServerTransportManager.h"
 #include "comm/link/TransportPool.h"
@@ -194,15 +193,14 @@ class TMainWindowFixture : public ::testing::Test {
     SetModalFormHook(nullptr);
     // The link to the server as the program's shutdown ends it, for a form
     // the test did not close: its pages close first and hand back the links
-    // they read over, the watches' connection closes, then the link's objects
-    // go before the form they post to, and the library before the logger it
-    // writes to.
+    // they read over, then the link's objects go before the form they post
+    // to, and the library before the logger it writes to.
     if (form) {
       if (TWorkViewer* work = form->GetWorkViewer()) work->CloseAllPages();
       if (TInfoViewer* info = form->GetInfoViewer()) info->CloseAllPages();
-      PumpAll();
+      // What the closing posted reaches this form, not the next test's.
+      for (int round = 0; round < 100 && HasPendingMessages(); ++round) PumpAll(1);
     }
-    if (TVarsInspector* inspector = ExistingVarsInspector()) inspector->SetActive(false);
     FreeTransportPool();
     ReleaseCommResourceManager();
     FreeServerTransportManager();
