@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 constexpr int kSymbolCacheType = 5056;
@@ -110,12 +109,6 @@ class TSymbolCache : public TCustomSymbolCache, public ISymbolLookup {
   std::vector<TSymbolCacheItem*>* EntriesOf(ItemId source);
   std::unordered_map<ItemId, std::vector<TSymbolCacheItem*>> sources_;
   int sourcesCount_ = -1;  // the child count sources_ holds; -1 when to be built
-  // The children's item names, for the duplicate test of an addition (the
-  // item list's own test walks every child), kept and rebuilt as sources_
-  // is; entries are never renamed.
-  bool NameTaken(const AnsiString& name);
-  std::unordered_set<AnsiString> childNames_;
-  int namesCount_ = -1;
   bool appending_ = false;
 
   mutable std::unordered_map<AnsiString, std::vector<int>> index_;

@@ -58,6 +58,9 @@ class SymbolCacheMan {
   // and the caches' generation it left.
   static std::string CachesSignature();
   std::string builtFrom_;
+  // Caches GetSymbolCacheItem made: a rebuild that made none left the trees
+  // as the signature taken before it read them.
+  std::uint64_t cachesMade_ = 0;
   std::uint64_t builtGeneration_ = 0;
 };
 
