@@ -116,7 +116,7 @@ void TSymbolCache::Clear() {
     mayHoldMore_ = false;
     // A rebuild empties a cache to list about as many entries again: the
     // list keeps its room rather than growing to it once more.
-    if (Children) Children->reserve(had);
+    ReserveChildren(had);
   }
 }
 

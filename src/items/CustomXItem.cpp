@@ -167,9 +167,10 @@ struct TCustomXItem::TChildNameIndex {
 
   static std::size_t HashOf(const AnsiString& name) { return std::hash<std::string_view>{}(name); }
 
-  explicit TChildNameIndex(const TItemList& children) {
+  // With room for `room` children before it grows.
+  explicit TChildNameIndex(const TItemList& children, std::size_t room = 0) {
     std::size_t size = 16;
-    while (size < 2 * children.size()) size *= 2;
+    while (size < 2 * std::max(children.size(), room)) size *= 2;
     slots.resize(size);
     for (TCustomXItem* child : children)
       if (child) Place(HashOf(child->Name), child);
@@ -526,6 +527,15 @@ const TCustomXItem::TChildNameIndex* TCustomXItem::ChildNames() const {
   if (n < kIndexedChildren) return nullptr;
   if (!nameIndex_ || nameIndex_->listed != n) nameIndex_ = std::make_unique<TChildNameIndex>(*Children);
   return nameIndex_.get();
+}
+
+void TCustomXItem::ReserveChildren(std::size_t count) {
+  if (!Children) Children = std::make_unique<TItemList>();
+  Children->reserve(count);
+  // The index follows each insert once it exists, and is read from the
+  // size on which lists are looked up through it.
+  if (count >= kIndexedChildren && (!nameIndex_ || nameIndex_->listed != Children->size()))
+    nameIndex_ = std::make_unique<TChildNameIndex>(*Children, count);
 }
 
 TCustomXItem* TCustomXItem::FindChildByName(const AnsiString& name) const {
