@@ -120,6 +120,61 @@ void TSymbolCache::Clear() {
   }
 }
 
+void TSymbolCache::BeginRefill() {
+  refilling_ = refilled_ = refillFailed_ = false;
+  if (!HoldsOnlyBareEntries() || GetChildCount() == 0) {
+    Clear();
+    return;
+  }
+  DropIndex();
+  refilling_ = refilled_ = true;
+  refillAt_ = 0;
+  refillSources_.clear();
+}
+
+void TSymbolCache::StopRefill() {
+  if (!refilling_) return;
+  refilling_ = false;
+  std::sort(refillSources_.begin(), refillSources_.end());
+  refillFailed_ = std::adjacent_find(refillSources_.begin(), refillSources_.end()) != refillSources_.end();
+  if (refillAt_ == 0) {
+    Clear();
+    return;
+  }
+  // From the end: each entry then leaves its list without a search.
+  while (GetChildCount() > refillAt_) delete GetChild(GetChildCount() - 1);
+}
+
+bool TSymbolCache::EndRefill() {
+  StopRefill();
+  // As the last addition to an emptied cache leaves it.
+  if (refilled_ && GetChildCount() > 0) Modified = false;
+  refilled_ = false;
+  return !refillFailed_;
+}
+
+bool TSymbolCache::KeepNext(std::string_view prefix, std::string_view name, ItemId source, std::string_view symbol,
+                            int kind) {
+  if (!refilling_) return false;
+  TCustomXItem* next = refillAt_ < GetChildCount() ? GetChild(refillAt_) : nullptr;
+  auto* entry = next && typeid(*next) == typeid(TSymbolCacheItem) && next->GetChildCount() == 0
+                    ? static_cast<TSymbolCacheItem*>(next)
+                    : nullptr;
+  const std::string_view held = entry ? std::string_view(entry->Name) : std::string_view();
+  bool same = entry && entry->Data.SourceId == source && entry->Data.SymbolKind == kind && entry->Data.Reserved == 0 &&
+              entry->Data.SymbolName == symbol && held.size() == prefix.size() + name.size() &&
+              held.substr(0, prefix.size()) == prefix && held.substr(prefix.size()) == name;
+  // An earlier holder of the name would have changed what the addition did.
+  if (same) same = FindChildByName(refillName_.assign(prefix).append(name)) == entry;
+  if (!same) {
+    StopRefill();
+    return false;
+  }
+  entry->Modified = false;
+  ++refillAt_;
+  return true;
+}
+
 void TSymbolCache::InsertChild(TCustomXItem* child) {
   DropIndex();
   // Only an entry of exactly this class tells of a child given to it later.
@@ -204,6 +259,14 @@ void TSymbolCache::AddVariableSymbols(TCustomXItem* list) {
   }
   std::sort(declared.begin(), declared.end());
   declared.erase(std::unique(declared.begin(), declared.end()), declared.end());
+  const AnsiString prefix = std::to_string(static_cast<std::uint32_t>(context));
+  if (refilling_) {
+    refillSources_.push_back(context);
+    std::size_t kept = 0;
+    while (kept < declared.size() && KeepNext(prefix, declared[kept], context, declared[kept], skVariable)) ++kept;
+    if (refilling_) return;
+    // The rest as an emptied cache takes it, the entries kept counted as cached.
+  }
   // The cached entries by symbol name; of two of one name, the later stands
   // for both.
   struct Cached {
@@ -229,7 +292,6 @@ void TSymbolCache::AddVariableSymbols(TCustomXItem* list) {
   std::vector<AnsiString> cachedNames;
   cachedNames.reserve(cached.size());
   for (Cached& c : cached) c.name = cachedNames.emplace_back(c.name);
-  const AnsiString prefix = std::to_string(static_cast<std::uint32_t>(context));
   auto add = [&](std::string_view name) {
     AnsiString itemName;
     itemName.reserve(prefix.size() + name.size());
@@ -264,6 +326,28 @@ void TSymbolCache::AddSymbols(TCustomXItem* context) {
   if (context->IsOfType(kCtxVariablesType)) {
     AddVariableSymbols(context);
     return;
+  }
+  if (refilling_) {
+    refillSources_.push_back(context->Id);
+    // What a new entry of the context holds.
+    int kind = 0;
+    std::string_view symbol;
+    if (context->IsOfType(kCtxPouType)) {
+      kind = skPou;
+      symbol = context->Name;
+    } else if (context->IsOfType(kCtxDataTypeType)) {
+      kind = skDataType;
+      symbol = context->Name;
+    } else if (context->IsOfType(kCtxLibraryType)) {
+      if (auto* library = dynamic_cast<TCustomPOULib*>(context)) {
+        kind = skLibrary;
+        symbol = library->Attributes().lib_namespace;
+      }
+    }
+    if (KeepNext({}, context->Name, context->Id, symbol, kind)) {
+      DropIndex();
+      return;
+    }
   }
   TSymbolCacheItem* entry = nullptr;
   if (const std::vector<TSymbolCacheItem*>* entries = EntriesOf(context->Id); entries && !entries->empty())

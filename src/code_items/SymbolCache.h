@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -56,6 +57,14 @@ class TSymbolCache : public TCustomSymbolCache, public ISymbolLookup {
   void SetSource(TCustomXItem* source, TSymbolCache* parent);
   // Deletes every entry, or none when one refuses.
   void Clear();
+  // A rebuild's fill of this cache, as Clear and the additions that follow
+  // would make it, but keeping the entries already there while each is the
+  // one the next addition would make, at its place: in a large project the
+  // making and freeing of every entry at each rebuild was most of its cost.
+  // EndRefill drops what no addition took and answers false when the fill
+  // must be made again after a Clear (a context added twice).
+  void BeginRefill();
+  bool EndRefill();
   // Adds or refreshes the entries of one context: a variable list, a POU, a
   // user data type or a namespaced library.
   void AddSymbols(TCustomXItem* context);
@@ -110,6 +119,18 @@ class TSymbolCache : public TCustomSymbolCache, public ISymbolLookup {
   std::unordered_map<ItemId, std::vector<TSymbolCacheItem*>> sources_;
   int sourcesCount_ = -1;  // the child count sources_ holds; -1 when to be built
   bool appending_ = false;
+  // The fill in progress: entries before refillAt_ are kept, those from it
+  // on are the last fill's not yet met again.
+  bool refilling_ = false;
+  bool refilled_ = false;
+  bool refillFailed_ = false;
+  int refillAt_ = 0;
+  std::vector<ItemId> refillSources_;
+  AnsiString refillName_;
+  // Keeps the next entry when it is the one an addition of `prefix` `name`
+  // would make now; otherwise ends the keeping and drops the rest.
+  bool KeepNext(std::string_view prefix, std::string_view name, ItemId source, std::string_view symbol, int kind);
+  void StopRefill();
 
   mutable std::unordered_map<AnsiString, std::vector<int>> index_;
   mutable bool indexValid_ = false;

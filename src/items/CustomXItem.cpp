@@ -605,9 +605,11 @@ void TCustomXItem::RemoveChild(TCustomXItem* child) {
   // The whole list is being released: the children that call back on
   // their way out are gone from it already.
   if (ReleasingChildren) return;
-  auto it = std::find(Children->begin(), Children->end(), child);
-  if (it != Children->end()) {
-    Children->erase(it);
+  // Searched from the end, where the erase is cheapest: a list emptied from
+  // its end costs no pass over it per child.
+  auto found = std::find(Children->rbegin(), Children->rend(), child);
+  if (found != Children->rend()) {
+    Children->erase(std::next(found).base());
     if (nameIndex_ && !nameIndex_->Remove(child, child->Name)) nameIndex_.reset();
   }
   RefreshNameList();

@@ -301,13 +301,30 @@ TSymbolCache* SymbolCacheMan::GetSymbolCacheItem(TCustomXItem* owner, TSymbolCac
   return cache;
 }
 
+// Fills `cache` with the scope of `item` as from empty, keeping the entries
+// that stay; a fill that cannot keep them is made again from empty.
+void SymbolCacheMan::RefillSymbolCache(TCustomXItem* item, TSymbolCache* cache) {
+  // A rebuild that throws leaves the cache as far as it got.
+  struct TEnd {
+    TSymbolCache* cache;
+    ~TEnd() {
+      if (cache) cache->EndRefill();
+    }
+  } end{cache};
+  cache->BeginRefill();
+  BuildSymbolCaches(item, cache);
+  end.cache = nullptr;
+  if (cache->EndRefill()) return;
+  cache->Clear();
+  BuildSymbolCaches(item, cache);
+}
+
 void SymbolCacheMan::BuildSymbolCaches(TCustomXItem* item, TSymbolCache* cache) {
   if (!cache) return;
   ForEachInScope(item, [&](TCustomXItem* child, Role role, TPOULib*) {
     if (role == Role::Scope) {
       TSymbolCache* own = GetSymbolCacheItem(child, cache);
-      own->Clear();
-      BuildSymbolCaches(child, own);
+      RefillSymbolCache(child, own);
       if (child->TypeId != kConfigurationType) cache->AddSymbols(child);
     } else {
       cache->AddSymbols(child);
@@ -351,12 +368,10 @@ void SymbolCacheMan::RebuildSymbolCaches() {
       root->SetSource(nullptr, nullptr);
     else
       root = GetSymbolCacheItem(nullptr, nullptr);
-    root->Clear();
-    BuildSymbolCaches(repository, root);
+    RefillSymbolCache(repository, root);
     if (TCustomXItem* project = FindItemById(loaded.FindMainRootId())) {
       TSymbolCache* projectCache = GetSymbolCacheItem(project, root);
-      projectCache->Clear();
-      BuildSymbolCaches(project, projectCache);
+      RefillSymbolCache(project, projectCache);
       root->SetModified(false);
       projectCache->SetModified(false);
     } else {

@@ -44,6 +44,7 @@ class SymbolCacheMan {
   void RebuildSymbolCaches();
   TSymbolCache* GetSymbolCacheItem(TCustomXItem* owner, TSymbolCache* parent);
   void BuildSymbolCaches(TCustomXItem* item, TSymbolCache* cache);
+  void RefillSymbolCache(TCustomXItem* item, TSymbolCache* cache);
   // "_PRG1_LIMIT" answers "PRG1.LIMIT". 0, or 35228 with the outputs kept.
   int FindConstSymbol(const AnsiString& name, AnsiString& typeName, AnsiString& value) const;
 
