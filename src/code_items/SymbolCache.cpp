@@ -156,10 +156,10 @@ bool TSymbolCache::EndRefill() {
 bool TSymbolCache::KeepNext(std::string_view prefix, std::string_view name, ItemId source, std::string_view symbol,
                             int kind) {
   if (!refilling_) return false;
-  TCustomXItem* next = refillAt_ < GetChildCount() ? GetChild(refillAt_) : nullptr;
-  auto* entry = next && typeid(*next) == typeid(TSymbolCacheItem) && next->GetChildCount() == 0
-                    ? static_cast<TSymbolCacheItem*>(next)
-                    : nullptr;
+  // A refill starts only on a cache of bare entries, and stops at any other
+  // change: the entry is not read for its class and children, a cold read
+  // each in a large project.
+  auto* entry = refillAt_ < GetChildCount() ? static_cast<TSymbolCacheItem*>(GetChild(refillAt_)) : nullptr;
   const std::string_view held = entry ? std::string_view(entry->Name) : std::string_view();
   bool same = entry && entry->Data.SourceId == source && entry->Data.SymbolKind == kind && entry->Data.Reserved == 0 &&
               entry->Data.SymbolName == symbol && held.size() == prefix.size() + name.size() &&
