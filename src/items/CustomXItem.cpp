@@ -5,6 +5,7 @@
 #include "items/ItemHooks.h"
 #include "items/ItemTypes.h"
 #include "items/ItemsPlatform.h"
+#include "sys/KeyIndex.h"
 #include "sys/StringList.h"
 #include "sys/WinMessages.h"
 
@@ -25,95 +26,18 @@ constexpr int kNameDuplicated = 15442;
 constexpr int kNoPersistency = 15460;
 constexpr int kNoIdClass = 32;
 
-// Every live item by its id: open addressing over one flat array, since a
-// large project holds some hundreds of thousands of items and a rebuild of
-// its symbol caches makes and frees one per variable. A node per item cost
-// an allocation at each, and the unlinking of a node read two or three cold
-// ones, so an item's cost grew with the project.
-class TIdTable {
- public:
-  explicit TIdTable(std::size_t count) { Resize(count); }
-  TCustomXItem* Find(ItemId id) const {
-    for (std::size_t i = Home(id);; i = (i + 1) & mask_) {
-      const Slot& s = slots_[i];
-      if (!s.item) return nullptr;
-      if (s.id == id) return s.item;
-    }
-  }
-  void Set(ItemId id, TCustomXItem* item) {
-    if (!item) return;
-    if ((count_ + 1) * 2 > slots_.size()) Resize(slots_.size());
-    for (std::size_t i = Home(id);; i = (i + 1) & mask_) {
-      Slot& s = slots_[i];
-      if (!s.item) {
-        s = {id, item};
-        ++count_;
-        return;
-      }
-      if (s.id == id) {
-        s.item = item;
-        return;
-      }
-    }
-  }
-  // Takes `id` out when it names `item`.
-  void Erase(ItemId id, const TCustomXItem* item) {
-    std::size_t i = Home(id);
-    for (;; i = (i + 1) & mask_) {
-      if (!slots_[i].item) return;
-      if (slots_[i].id == id) break;
-    }
-    if (slots_[i].item != item) return;
-    // The slots after it that would no longer be found move back into the
-    // gap: no marks of deleted slots lengthen later searches.
-    for (std::size_t j = (i + 1) & mask_; slots_[j].item; j = (j + 1) & mask_) {
-      const std::size_t home = Home(slots_[j].id);
-      const bool reachable = i <= j ? (i < home && home <= j) : (i < home || home <= j);
-      if (reachable) continue;
-      slots_[i] = slots_[j];
-      i = j;
-    }
-    slots_[i] = {};
-    --count_;
-  }
-  std::size_t Size() const { return count_; }
-
- private:
-  struct Slot {
-    ItemId id = 0;
-    TCustomXItem* item = nullptr;  // null: free
-  };
-  // Ids are taken in sequence: runs of eight stay side by side, so items
-  // made or freed together share a few cache lines; the runs are spread.
-  std::size_t Home(ItemId id) const {
-    const std::uint32_t number = static_cast<std::uint32_t>(id);
-    const std::uint64_t run = static_cast<std::uint64_t>(number >> 3) * 0x9E3779B97F4A7C15ull;
-    return (static_cast<std::size_t>(run >> shift_) & ~std::size_t{7} & mask_) | (number & 7u);
-  }
-  // Room for at least twice `count` slots, the live ones placed again.
-  void Resize(std::size_t count) {
-    unsigned bits = 4;
-    while ((std::size_t{1} << bits) < count * 2) ++bits;
-    std::vector<Slot> old(std::size_t{1} << bits);
-    old.swap(slots_);
-    mask_ = slots_.size() - 1;
-    shift_ = 64 - bits;
-    count_ = 0;
-    for (const Slot& s : old)
-      if (s.item) Set(s.id, s.item);
-  }
-  std::vector<Slot> slots_;
-  std::size_t mask_ = 0;
-  unsigned shift_ = 64;
-  std::size_t count_ = 0;
-};
-
+// Every live item by its id, in one flat table: a large project holds some
+// hundreds of thousands of items, and a rebuild of its symbol caches made and
+// freed one per variable. A node per item cost an allocation at each, and
+// unlinking a node read two or three cold ones, so an item's cost grew with
+// the project.
 // Items are made and destroyed on the GUI thread, but script threads look ids
 // up, so the map and the counters share one lock.
 struct IdRegistry {
   std::mutex Lock;
-  TIdTable Map{50000};
+  KeyIndex<ItemId, TCustomXItem> Map;
   std::int32_t Counters[64] = {};
+  IdRegistry() { Map.Reserve(50000); }
 };
 
 IdRegistry& Ids() {
@@ -259,7 +183,7 @@ void SetItemIdCounter(int value, int idClass) {
 int ItemIdMapCount() {
   IdRegistry& r = Ids();
   std::lock_guard<std::mutex> lock(r.Lock);
-  return static_cast<int>(r.Map.Size());
+  return static_cast<int>(r.Map.size());
 }
 
 void AdoptStoredId(TCustomXItem* item, ItemId storedId) {
@@ -277,7 +201,7 @@ void AdoptStoredId(TCustomXItem* item, ItemId storedId) {
       const int cls = item->IdClass;
       // The number taken at construction is given back.
       r.Counters[cls] = static_cast<std::int32_t>(static_cast<std::uint32_t>(r.Counters[cls]) - 1u);
-      r.Map.Erase(item->Id, item);
+      if (r.Map.Find(item->Id) == item) r.Map.Erase(item->Id);
       item->Id = storedId;
       const TCustomXItem* held = r.Map.Find(storedId);
       if (held && held != item) {
@@ -305,7 +229,7 @@ int TCustomXItem::ReassignId(int newIdClass, const TOnIdReassigned& onReassigned
       r.Counters[IdClass] = static_cast<std::int32_t>(number - 1u);
     const ItemId newId = TakeNextIdLocked(r, newIdClass);
     if (IdClass != kNoIdClass) {
-      r.Map.Erase(former, this);
+      if (r.Map.Find(former) == this) r.Map.Erase(former);
     }
     IdClass = newIdClass;
     Id = newId;
@@ -346,7 +270,7 @@ TCustomXItem::~TCustomXItem() {
   if (IdClass != kNoIdClass) {
     IdRegistry& r = Ids();
     std::lock_guard<std::mutex> lock(r.Lock);
-    r.Map.Erase(Id, this);
+    if (r.Map.Find(Id) == this) r.Map.Erase(Id);
   }
   Links.reset();
   if (OnDestroying) OnDestroying(Parent, this);
