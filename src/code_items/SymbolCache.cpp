@@ -121,7 +121,7 @@ void TSymbolCache::Clear() {
 }
 
 void TSymbolCache::BeginRefill() {
-  refilling_ = refilled_ = refillFailed_ = false;
+  refilling_ = refilled_ = false;
   if (!HoldsOnlyBareEntries() || GetChildCount() == 0) {
     Clear();
     return;
@@ -135,22 +135,23 @@ void TSymbolCache::BeginRefill() {
 void TSymbolCache::StopRefill() {
   if (!refilling_) return;
   refilling_ = false;
-  std::sort(refillSources_.begin(), refillSources_.end());
-  refillFailed_ = std::adjacent_find(refillSources_.begin(), refillSources_.end()) != refillSources_.end();
   if (refillAt_ == 0) {
     Clear();
     return;
   }
   // From the end: each entry then leaves its list without a search.
   while (GetChildCount() > refillAt_) delete GetChild(GetChildCount() - 1);
+  sources_.clear();
+  keptSources_.swap(refillSources_);
+  std::sort(keptSources_.begin(), keptSources_.end());
+  sourcesFrom_ = sourcesCount_ = GetChildCount();
 }
 
-bool TSymbolCache::EndRefill() {
+void TSymbolCache::EndRefill() {
   StopRefill();
   // As the last addition to an emptied cache leaves it.
   if (refilled_ && GetChildCount() > 0) Modified = false;
   refilled_ = false;
-  return !refillFailed_;
 }
 
 bool TSymbolCache::KeepNext(std::string_view prefix, std::string_view name, ItemId source, std::string_view symbol,
@@ -198,11 +199,13 @@ void TSymbolCache::RemoveChild(TCustomXItem* child) {
 std::vector<TSymbolCacheItem*>* TSymbolCache::EntriesOf(ItemId source) {
   // A change that passed by InsertChild and RemoveChild (a child detached
   // from the list) still changes the count.
-  if (sourcesCount_ != GetChildCount()) {
+  if (sourcesCount_ != GetChildCount() ||
+      (sourcesFrom_ > 0 && std::binary_search(keptSources_.begin(), keptSources_.end(), source))) {
     sources_.clear();
     for (int i = 0; i < GetChildCount(); ++i)
       if (TSymbolCacheItem* entry = AsEntry(GetChild(i))) sources_[entry->Data.SourceId].push_back(entry);
     sourcesCount_ = GetChildCount();
+    sourcesFrom_ = 0;
   }
   const auto it = sources_.find(source);
   return it == sources_.end() ? nullptr : &it->second;
@@ -261,9 +264,10 @@ void TSymbolCache::AddVariableSymbols(TCustomXItem* list) {
   declared.erase(std::unique(declared.begin(), declared.end()), declared.end());
   const AnsiString prefix = std::to_string(static_cast<std::uint32_t>(context));
   if (refilling_) {
-    refillSources_.push_back(context);
     std::size_t kept = 0;
-    while (kept < declared.size() && KeepNext(prefix, declared[kept], context, declared[kept], skVariable)) ++kept;
+    while (kept < declared.size() && KeepNext(prefix, declared[kept], context, declared[kept], skVariable)) {
+      if (kept++ == 0) refillSources_.push_back(context);
+    }
     if (refilling_) return;
     // The rest as an emptied cache takes it, the entries kept counted as cached.
   }
@@ -328,7 +332,6 @@ void TSymbolCache::AddSymbols(TCustomXItem* context) {
     return;
   }
   if (refilling_) {
-    refillSources_.push_back(context->Id);
     // What a new entry of the context holds.
     int kind = 0;
     std::string_view symbol;
@@ -345,6 +348,7 @@ void TSymbolCache::AddSymbols(TCustomXItem* context) {
       }
     }
     if (KeepNext({}, context->Name, context->Id, symbol, kind)) {
+      refillSources_.push_back(context->Id);
       DropIndex();
       return;
     }

@@ -61,10 +61,10 @@ class TSymbolCache : public TCustomSymbolCache, public ISymbolLookup {
   // would make it, but keeping the entries already there while each is the
   // one the next addition would make, at its place: in a large project the
   // making and freeing of every entry at each rebuild was most of its cost.
-  // EndRefill drops what no addition took and answers false when the fill
-  // must be made again after a Clear (a context added twice).
+  // EndRefill drops what no addition took. A context added twice keeps
+  // nothing the second time: its entries' names are taken by then.
   void BeginRefill();
-  bool EndRefill();
+  void EndRefill();
   // Adds or refreshes the entries of one context: a variable list, a POU, a
   // user data type or a namespaced library.
   void AddSymbols(TCustomXItem* context);
@@ -118,14 +118,20 @@ class TSymbolCache : public TCustomSymbolCache, public ISymbolLookup {
   std::vector<TSymbolCacheItem*>* EntriesOf(ItemId source);
   std::unordered_map<ItemId, std::vector<TSymbolCacheItem*>> sources_;
   int sourcesCount_ = -1;  // the child count sources_ holds; -1 when to be built
+  // After a refill kept the entries before sourcesFrom_, sources_ holds only
+  // those from there on: the kept ones are of keptSources_ (sorted), and the
+  // map is made whole only when one of those is asked for. Making it whole
+  // for the few additions after the first change of a large cache cost as
+  // much as the rest of its refill.
+  int sourcesFrom_ = 0;
+  std::vector<ItemId> keptSources_;
   bool appending_ = false;
   // The fill in progress: entries before refillAt_ are kept, those from it
   // on are the last fill's not yet met again.
   bool refilling_ = false;
   bool refilled_ = false;
-  bool refillFailed_ = false;
   int refillAt_ = 0;
-  std::vector<ItemId> refillSources_;
+  std::vector<ItemId> refillSources_;  // the contexts entries were kept for
   AnsiString refillName_;
   // Keeps the next entry when it is the one an addition of `prefix` `name`
   // would make now; otherwise ends the keeping and drops the rest.

@@ -263,44 +263,41 @@ TEST_F(SymbolCacheTest, ARefillListsWhatAFillOfTheEmptiedCacheLists) {
                                              TSymbolCache* kept, TSymbolCache* emptied)>
         change;
     bool keepsAll;
-    bool fillsAgain;
   };
   const Case cases[] = {
       {"nothing changed", [](auto* a, auto* b, auto* pou, auto*, auto*) { return std::vector<TCustomXItem*>{a, pou, b}; },
-       true, false},
+       true},
       {"a variable added between two",
        [](auto* a, auto* b, auto* pou, auto*, auto*) {
          a->Vars->AddVar("ab", "", "", 0, 0, 1, "", "", "");
          return std::vector<TCustomXItem*>{a, pou, b};
        },
-       false, false},
+       false},
       {"a variable deleted",
        [](auto* a, auto* b, auto* pou, auto*, auto*) {
          a->Vars->DeleteVar(a->Vars->FindVar("a", false));
          return std::vector<TCustomXItem*>{a, pou, b};
        },
-       false, false},
+       false},
       {"the POU renamed",
        [](auto* a, auto* b, auto* pou, auto*, auto*) {
          pou->Rename("Renamed");
          return std::vector<TCustomXItem*>{a, pou, b};
        },
-       false, false},
-      {"the contexts in another order",
-       [](auto* a, auto* b, auto* pou, auto*, auto*) { return std::vector<TCustomXItem*>{pou, a, b}; }, false, false},
-      {"a context twice",
-       [](auto* a, auto* b, auto* pou, auto*, auto*) { return std::vector<TCustomXItem*>{a, pou, pou, b}; }, false,
-       true},
-      {"the last context gone",
-       [](auto* a, auto*, auto* pou, auto*, auto*) { return std::vector<TCustomXItem*>{a, pou}; }, false, false},
-      {"no context left", [](auto*, auto*, auto*, auto*, auto*) { return std::vector<TCustomXItem*>{}; }, false,
        false},
+      {"the contexts in another order",
+       [](auto* a, auto* b, auto* pou, auto*, auto*) { return std::vector<TCustomXItem*>{pou, a, b}; }, false},
+      {"a context twice",
+       [](auto* a, auto* b, auto* pou, auto*, auto*) { return std::vector<TCustomXItem*>{a, pou, pou, b}; }, false},
+      {"the last context gone",
+       [](auto* a, auto*, auto* pou, auto*, auto*) { return std::vector<TCustomXItem*>{a, pou}; }, false},
+      {"no context left", [](auto*, auto*, auto*, auto*, auto*) { return std::vector<TCustomXItem*>{}; }, false},
       {"an entry given a child",
        [](auto* a, auto* b, auto* pou, TSymbolCache* kept, TSymbolCache* emptied) {
          for (TSymbolCache* c : {kept, emptied}) c->GetChild(1)->InsertChild(CreateItemByType(kSymbolItemUseType, "U", 0));
          return std::vector<TCustomXItem*>{a, pou, b};
        },
-       false, false},
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -319,13 +316,9 @@ TEST_F(SymbolCacheTest, ARefillListsWhatAFillOfTheEmptiedCacheLists) {
 
     kept->BeginRefill();
     for (TCustomXItem* context : contexts) kept->AddSymbols(context);
-    EXPECT_EQ(kept->EndRefill(), !c.fillsAgain);
+    kept->EndRefill();
     emptied->Clear();
     for (TCustomXItem* context : contexts) emptied->AddSymbols(context);
-    if (c.fillsAgain) {
-      kept->Clear();
-      for (TCustomXItem* context : contexts) kept->AddSymbols(context);
-    }
     EXPECT_EQ(dump(kept), dump(emptied));
     std::vector<ItemId> after;
     for (int i = 0; i < kept->GetChildCount(); ++i) after.push_back(kept->GetChild(i)->Id);

@@ -302,20 +302,15 @@ TSymbolCache* SymbolCacheMan::GetSymbolCacheItem(TCustomXItem* owner, TSymbolCac
 }
 
 // Fills `cache` with the scope of `item` as from empty, keeping the entries
-// that stay; a fill that cannot keep them is made again from empty.
+// that stay.
 void SymbolCacheMan::RefillSymbolCache(TCustomXItem* item, TSymbolCache* cache) {
-  // A rebuild that throws leaves the cache as far as it got.
+  // Ended however the fill ends: a rebuild that throws leaves the cache as
+  // far as it got.
   struct TEnd {
     TSymbolCache* cache;
-    ~TEnd() {
-      if (cache) cache->EndRefill();
-    }
+    ~TEnd() { cache->EndRefill(); }
   } end{cache};
   cache->BeginRefill();
-  BuildSymbolCaches(item, cache);
-  end.cache = nullptr;
-  if (cache->EndRefill()) return;
-  cache->Clear();
   BuildSymbolCaches(item, cache);
 }
 
