@@ -25,10 +25,8 @@
 #include "sys/Messages.h"
 #include "sys/UiServices.h"
 #include "ui/framework/TreePanel.h"
-#include "ui/main/InfoViewer.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/NewProjectDialog.h"
-#include "ui/main/WorkViewer.h"
 #include "vcl/QtTestSupport.h"
 #include "vcl/Menus.h"
 #include "vcl/StdCtrls.h"
@@ -192,15 +190,8 @@ class TMainWindowFixture : public ::testing::Test {
   void TearDown() override {
     SetModalFormHook(nullptr);
     // The link to the server as the program's shutdown ends it, for a form
-    // the test did not close: its pages close first and hand back the links
-    // they read over, then the link's objects go before the form they post
-    // to, and the library before the logger it writes to.
-    if (form) {
-      if (TWorkViewer* work = form->GetWorkViewer()) work->CloseAllPages();
-      if (TInfoViewer* info = form->GetInfoViewer()) info->CloseAllPages();
-      // What the closing posted reaches this form, not the next test's.
-      for (int round = 0; round < 100 && HasPendingMessages(); ++round) PumpAll(1);
-    }
+    // the test did not close: the link's objects post to the form, so they go
+    // first, and the library goes before the logger it writes to.
     FreeTransportPool();
     ReleaseCommResourceManager();
     FreeServerTransportManager();
