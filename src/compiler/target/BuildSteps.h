@@ -45,9 +45,14 @@ int RunToolBatch(const AnsiString& buildFolder, const AnsiString& tool, const st
 // and its words read again, and what the build no longer uses is deleted.
 // 0, the application data folder's error, 15479, 38980 (CFLAGS refused by
 // CheckToolOptions, the option as parameter 0, nothing written), or the
-// first failing run's RunToolBatch result.
+// first failing run's RunToolBatch result. With more than one unit and
+// `sharedIncludes`, the include lines every unit starts with, those are
+// written as "<first unit's stem>_pch.h", precompiled once (and kept in the
+// cache like an object) and loaded by each unit's run; a header that does not
+// precompile leaves the units to parse their includes themselves.
 int CompileCUnits(const AnsiString& buildFolder, const std::vector<TUnitLines>& units, const FirmwareSpecRecord& spec,
-                  int jobs, const AnsiString& cacheFolder, const TToolProgress& progress = {});
+                  int jobs, const AnsiString& cacheFolder, const TToolProgress& progress = {},
+                  const AnsiString& sharedIncludes = AnsiString());
 
 // The objects CompileCUnits made for `units`, in the link's order: the units'
 // in theirs, then the library's.
