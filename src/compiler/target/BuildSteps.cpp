@@ -267,11 +267,16 @@ int CompileCUnits(const AnsiString& buildFolder, const std::vector<TUnitLines>& 
   // units are small: they are parsed once into a precompiled header that each
   // unit's run loads first. The units' own includes then find their guards
   // set and add nothing, so the objects are those of a run without it.
+  // While the declarations precompile on one job, the first units compile on
+  // the other jobs without them; they always do, so that their keys do not
+  // depend on what the cache held. Units that all fit beside it need none.
+  std::size_t beside = jobs <= 2 ? 0 : std::min<std::size_t>(units.size(), static_cast<std::size_t>(jobs) - 2);
   AnsiString pchHeader;
-  if (units.size() > 1 && !sharedIncludes.empty()) {
+  if (units.size() > std::max<std::size_t>(beside, 1) && !sharedIncludes.empty()) {
     pchHeader = ChangeFileExt(sources.front(), "") + "_pch.h";
     if (!WriteWhole(buildFolder + pchHeader, sharedIncludes)) pchHeader.clear();
   }
+  if (pchHeader.empty()) beside = 0;
 
   const bool cached = !cacheFolder.empty() && (DirectoryExists(cacheFolder) || ForceDirectories(cacheFolder));
   // Hashed once: every unit's key starts from the digest, not from the headers' text again.
@@ -340,6 +345,19 @@ int CompileCUnits(const AnsiString& buildFolder, const std::vector<TUnitLines>& 
       result = schedule(job, sources[library], arguments, pch.compiled ? 0 : 1);
     }
   }
+  const auto scheduleUnit = [&](std::size_t i, const AnsiString& extra, const std::vector<AnsiString>& unitOptions,
+                                int phase) {
+    Job& job = work[i];
+    if (cached) {
+      job.key = keyOf(sources[i], extra);
+      if (takeKept(job.key, ".o", objects[i])) return 0;
+    }
+    std::vector<AnsiString> arguments = {"-c", sources[i], "-o", objects[i]};
+    arguments.insert(arguments.end(), unitOptions.begin(), unitOptions.end());
+    return schedule(job, sources[i], arguments, phase);
+  };
+  for (std::size_t i = 0; i < beside && result == 0; ++i)
+    result = scheduleUnit(i, AnsiString(), options, pch.compiled ? 0 : 1);
   if (result != 0) return result;
   if (!runs[0].empty()) {
     SetCurrentDir(buildFolder);
@@ -367,16 +385,7 @@ int CompileCUnits(const AnsiString& buildFolder, const std::vector<TUnitLines>& 
   if (precompiled) unitOptions = {"-include", pchHeader};
   unitOptions.insert(unitOptions.end(), options.begin(), options.end());
   const AnsiString unitExtra = precompiled ? "-include " + pchHeader : AnsiString();
-  for (std::size_t i = 0; i < units.size() && result == 0; ++i) {
-    Job& job = work[i];
-    if (cached) {
-      job.key = keyOf(sources[i], unitExtra);
-      if (takeKept(job.key, ".o", objects[i])) continue;
-    }
-    std::vector<AnsiString> arguments = {"-c", sources[i], "-o", objects[i]};
-    arguments.insert(arguments.end(), unitOptions.begin(), unitOptions.end());
-    result = schedule(job, sources[i], arguments, 1);
-  }
+  for (std::size_t i = beside; i < units.size() && result == 0; ++i) result = scheduleUnit(i, unitExtra, unitOptions, 1);
   if (result != 0) return result;
 
   SetCurrentDir(buildFolder);

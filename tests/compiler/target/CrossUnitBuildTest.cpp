@@ -33,7 +33,9 @@ constexpr int kStages = 20;
 
 class UnitImageBuild : public TCplProcessN7 {
  public:
-  using TCplProcessN7::TCplProcessN7;
+  // Three jobs: the first unit compiles beside the shared declarations'
+  // precompiling, the others load what it made.
+  explicit UnitImageBuild(TDeviceRunInfo* runInfo) : TCplProcessN7(runInfo) { m_jobs = 3; }
   std::vector<std::uint8_t> image;
   AppImageHeader header{};
 
