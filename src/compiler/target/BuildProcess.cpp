@@ -90,7 +90,7 @@ bool RegisterUnsafeNames(const std::vector<TUnsafeName>& names) {
 // alone and each block costs its unit compile time, yet no smaller, as each
 // unit costs a compiler run of its own beside the shared declarations it loads
 // precompiled. Beyond m_max_units units the share grows instead.
-constexpr int kMinBlocksPerUnit = 4;
+constexpr int kMinBlocksPerUnit = 6;
 
 // Entries [from, to) of the generated text, `firstLine` its generated line.
 struct UnitPiece {
