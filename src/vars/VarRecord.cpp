@@ -23,7 +23,8 @@ void BoundedCopy(char* field, std::size_t limit, const AnsiString& s) {
 
 }  // namespace
 
-AnsiString TVarRecord::GetName() const { return FieldText(Name, sizeof Name); }
+AnsiString TVarRecord::GetName() const { return AnsiString(NameView()); }
+std::string_view TVarRecord::NameView() const { return {Name, strnlen(Name, sizeof Name)}; }
 AnsiString TVarRecord::GetUpperName() const { return AnsiUpperCase(GetName()); }
 AnsiString TVarRecord::GetAddress() const { return FieldText(Address, sizeof Address); }
 AnsiString TVarRecord::GetDesc() const { return FieldText(Desc, sizeof Desc); }

@@ -57,6 +57,8 @@ struct TVarRecord {
 
   // ---- texts
   AnsiString GetName() const;
+  // The name without a copy, valid while the record is.
+  std::string_view NameView() const;
   AnsiString GetUpperName() const;
   AnsiString GetAddress() const;
   AnsiString GetDesc() const;
