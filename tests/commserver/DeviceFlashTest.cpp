@@ -215,12 +215,18 @@ TEST(DeviceFlash, StartClearsTheApplicationRamOnceAfterANewImage) {
   EXPECT_EQ(m.Short(102).first, 0);
   const Bytes kept = m.Run(MemoryRead(0x20000100, 2));
   EXPECT_EQ(Bytes(kept.begin() + 2, kept.end() - 2), (Bytes{0x34, 0x12}));
+  // The cold restart of the application clears them again and leaves it running.
+  EXPECT_EQ(m.Short(107).first, 0);
+  const Bytes cleared = m.Run(MemoryRead(0x20000100, 2));
+  EXPECT_EQ(Bytes(cleared.begin() + 2, cleared.end() - 2), (Bytes{0, 0}));
+  EXPECT_EQ(m.State(), 2);
 }
 
 TEST(DeviceFlash, RunCommandsWithoutAnApplicationAreDeviceErrors) {
   Model m;
   EXPECT_EQ(m.Short(102).first, kErrNoApplication);
   EXPECT_EQ(m.Short(101).first, kErrNoApplication);
+  EXPECT_EQ(m.Short(107).first, kErrNoApplication);
   EXPECT_EQ(m.Short(104, {0x55}).first, kErrNoApplication);
   EXPECT_EQ(m.Short(105).first, kErrWrongMode);
   EXPECT_EQ(m.Short(104, {0x12}).first, kErrBadParameters);

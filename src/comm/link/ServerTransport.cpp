@@ -21,13 +21,39 @@ constexpr int kStateOffset = 80;
 // A received message on its way to the window's thread. It names its sender
 // so that a message for an object that went away in the meantime (its table
 // entry then empty or reused) is returned rather than handed to a stranger.
+// It also names the binding it was received under: after an unload the
+// message's pool is gone with the library, and a later binding's pool must not
+// be handed a message it never gave out.
 class TTransportMessagePayload : public TPayload {
  public:
-  TTransportMessagePayload(TServerTransport* sender, PoolMessage* message)
-      : TPayload(pkTransportMessage), Sender(sender), Message(message) {}
+  TTransportMessagePayload(TServerTransport* sender, PoolMessage* message, std::uint32_t binding)
+      : TPayload(pkTransportMessage), Sender(sender), Message(message), Binding(binding) {}
   TServerTransport* Sender;
   PoolMessage* Message;
+  std::uint32_t Binding;
 };
+
+// A message of the window's thread's own, with the delivered one's content and
+// extended data; null when the pool has none to spare. The library looks at
+// the message it delivered once the callback has returned, to give it back
+// when it is still marked for release. Handed on as it is, the window's
+// thread could have handled it and given it back by then, and the library
+// would give it back a second time, or give back what a new owner holds.
+PoolMessage* TakeOver(IZelTransport* transport, PoolMessage* delivered) {
+  PoolMessage* own = transport->NewSocketMessage(AsCommandPack(delivered->Payload())->commandType, delivered->priority);
+  if (!own) return nullptr;
+  std::memcpy(own->Payload(), delivered->Payload(), CommandPackSize);
+  own->type = delivered->type;
+  own->param = delivered->param;
+  own->returnCode = delivered->returnCode;
+  own->argument = delivered->argument;
+  own->payloadLength = delivered->payloadLength;
+  own->extendedData = delivered->extendedData;
+  own->extendedLength = delivered->extendedLength;
+  delivered->extendedData = nullptr;
+  delivered->extendedLength = 0;
+  return own;
+}
 
 std::int32_t ReportedState(const PoolMessage* message) {
   std::int32_t state;
@@ -62,6 +88,16 @@ TServerTransport::~TServerTransport() {
     m_transport->Release();
     m_transport = nullptr;
   }
+}
+
+void TServerTransport::Unbind() {
+  if (m_transport) {
+    m_transport->Release();
+    m_transport = nullptr;
+  }
+  m_owner = nullptr;
+  m_clientIndex = -1;
+  m_logger = nullptr;
 }
 
 void TServerTransport::OnConnectionState(int, std::int32_t) {}
@@ -125,8 +161,11 @@ std::int32_t TServerTransport::TransportCallback(void* context, PoolMessage* mes
     self->HandleMessage(message, handled);
     return 0;
   }
+  // The delivered message stays marked for release and goes back to the pool
+  // by the library; only when no copy can be had does it go on itself.
+  if (PoolMessage* own = self->m_transport ? TakeOver(self->m_transport, message) : nullptr) message = own;
   message->state = MessageState::Received;
-  auto* payload = new TTransportMessagePayload(self, message);
+  auto* payload = new TTransportMessagePayload(self, message, TransportBinding());
   const TPayloadToken token = payload_tokens::Put(payload);
   if (!PostMessage(self->m_window, postId, static_cast<WPARAM>(self->m_clientIndex), TokenToLParam(token))) {
     // Nobody will ever handle it: back to the pool now, not left in state 3.
@@ -180,7 +219,9 @@ bool DispatchTransportMessage(WPARAM clientIndex, LPARAM token) {
   auto* payload = static_cast<TTransportMessagePayload*>(taken);
   PoolMessage* message = payload->Message;
   TServerTransport* sender = payload->Sender;
+  const std::uint32_t binding = payload->Binding;
   delete payload;
+  if (binding != TransportBinding()) return false;
   TServerTransportManager* manager = GetServerTransportManager();
   TServerTransport* client = manager->GetClient(static_cast<int>(static_cast<std::intptr_t>(clientIndex)));
   if (!client || client != sender) {

@@ -49,6 +49,12 @@ class TServerTransport {
   virtual std::int32_t HandleMessage(PoolMessage* message, bool& handled);
   virtual std::int32_t ReleaseMessage(PoolMessage* message);
 
+  // The binding's library is going: the library's transport ends here (its
+  // socket thread joined) and the object forgets it, its logger and the
+  // manager, so that it can still be used and destroyed as an object without
+  // a transport after both are gone.
+  void Unbind();
+
   std::int32_t Connect(const ServerRecord* server);
   std::int32_t Disconnect();
   std::int32_t GetConnectionState() const;

@@ -1,10 +1,13 @@
 #include "comm/link/ServerTransportManager.h"
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "core/AppPaths.h"
+#include "comm/link/ServerTransport.h"
 #include "core/MessageTexts.h"
 #include "transport/library/ZelInterfaces.h"
 
@@ -16,6 +19,8 @@ constexpr std::int32_t kLibraryNotAllowed = 38515;
 
 TServerTransportManager* g_manager = nullptr;
 IZelTransportManager* g_interface = nullptr;
+// Read on the transports' socket threads as they post.
+std::atomic<std::uint32_t> g_binding{0};
 
 std::string FoldedName(const std::string& name) {
   std::string folded = name;
@@ -94,13 +99,24 @@ std::int32_t TServerTransportManager::Load(const AnsiString& path, std::uint32_t
 }
 
 void TServerTransportManager::Unload() {
+  // Objects still bound (a page or a script that has not closed its link yet)
+  // outlive the library and this manager: they let their transports go now,
+  // while the library's code is there, and keep no pointer to either.
+  std::vector<TServerTransport*> bound;
+  {
+    std::lock_guard<std::mutex> g(m_clientsLock);
+    for (TServerTransport*& entry : m_clients) {
+      if (entry) bound.push_back(entry);
+      entry = nullptr;
+    }
+  }
+  for (TServerTransport* client : bound) client->Unbind();
   if (IZelTransportManager* manager = g_interface) {
     g_interface = nullptr;
     manager->Release();
-  }
-  {
-    std::lock_guard<std::mutex> g(m_clientsLock);
-    std::fill(std::begin(m_clients), std::end(m_clients), nullptr);
+    // Only now: the transports' last reports, made as they ended, were
+    // posted from the pool that has just gone.
+    g_binding.fetch_add(1);
   }
   if (m_library) {
     FreeLibrary(m_library);
@@ -144,3 +160,5 @@ void FreeServerTransportManager() {
 }
 
 IZelTransportManager* GetTransportManagerInterface() { return g_interface; }
+
+std::uint32_t TransportBinding() { return g_binding.load(); }

@@ -68,3 +68,6 @@ TServerTransportManager* GetServerTransportManager();
 void FreeServerTransportManager();
 // The library's manager interface while bound, else null.
 IZelTransportManager* GetTransportManagerInterface();
+// Changes at every unload of the library: what was received under one
+// binding (its messages, from its pool) is not handed on under another.
+std::uint32_t TransportBinding();

@@ -139,6 +139,8 @@ TEST_F(Binding, ClientTableFillsInOrderReusesAndRefusesThe33rd) {
   EXPECT_EQ(m->GetClient(-1), nullptr);
   EXPECT_EQ(m->GetClient(32), nullptr);
   EXPECT_EQ(m->GetClient(0), obj(0));
+  // Stand-ins, not objects: off the table before an unload would unbind them.
+  for (int i = 0; i < ServerTransportClientCount; ++i) m->RemoveClient(m->GetClient(i));
 }
 
 // A bound library, a window on this thread and server transports posting to it.
@@ -253,6 +255,76 @@ TEST_F(LinkedTransport, MessagesOfAGoneObjectGoBackToThePool) {
   EXPECT_TRUE(states_.empty());
   // A token that names nothing is ignored.
   EXPECT_FALSE(DispatchTransportMessage(0, 12345));
+}
+
+// A page's link may still be open when the program lets the library go: the
+// object then has no transport, its reports still queued are dropped rather
+// than handed to the pool of the library bound next, and it is destroyed
+// without reaching the manager or the library that went.
+TEST_F(LinkedTransport, AnObjectThatOutlivesTheLibraryEndsWithoutIt) {
+  auto server = std::make_unique<commserver_test::ServerThread>();
+  auto t = NewTransport();
+  ServerRecord record = Loopback(server->Port());
+  ASSERT_EQ(t->Connect(&record), 0);
+  ASSERT_TRUE(PumpUntil([&] { return !states_.empty() && states_.back() == tcsConnected; }));
+  while (HasPendingMessages()) ProcessMessages();
+  const int tokensBefore = payload_tokens::LiveCount();
+  server.reset();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (payload_tokens::LiveCount() == tokensBefore && std::chrono::steady_clock::now() < deadline) {
+    pollfd p{MessageQueueFd(), POLLIN, 0};
+    poll(&p, 1, 10);
+  }
+  ASSERT_GT(payload_tokens::LiveCount(), tokensBefore);
+
+  FreeServerTransportManager();
+  EXPECT_EQ(t->Transport(), nullptr);
+  EXPECT_EQ(t->GetConnectionState(), tcsNoTransport);
+  EXPECT_EQ(t->Connect(&record), -1);
+
+  // Bound again, with a new object in the same table entry.
+  manager_ = GetServerTransportManager();
+  std::int32_t version = 0;
+  ASSERT_EQ(manager_->Load(RealLibrary(), WM_TRANSPORT_MESSAGE, &version), 0);
+  GetTransportManagerInterface()->CreateMessagesManager(6, 200, "ZelTransport_Pool");
+  auto next = NewTransport();
+  ASSERT_EQ(next->ClientIndex(), 0);
+  states_.clear();
+  ASSERT_TRUE(PumpUntil([&] { return payload_tokens::LiveCount() <= tokensBefore; }));
+  EXPECT_TRUE(states_.empty());
+  EXPECT_EQ(lost_, 0);
+  t.reset();
+  EXPECT_EQ(manager_->GetClient(0), next.get());
+}
+
+// The library looks again at a message it delivered after the callback has
+// returned, and gives it back when it is still marked for release; the
+// window's thread, which may get to the message first, handles one of its own.
+TEST_F(LinkedTransport, TheWindowHandlesItsOwnCopyOfADeliveredMessage) {
+  auto t = NewTransport();
+  PoolMessage* delivered = t->Transport()->NewSocketMessage(sctRemoteCommand, 1);
+  ASSERT_NE(delivered, nullptr);
+  std::strcpy(AsCommandPack(delivered->Payload())->commandText, "someNotice_");
+  delivered->extendedData = new std::uint8_t[3]{1, 2, 3};
+  delivered->extendedLength = 3;
+  delivered->state = MessageState::Processed;
+  PoolMessage* handled = nullptr;
+  std::string text;
+  std::vector<std::uint8_t> extended;
+  t->OnMessage = [&](int, PoolMessage* m) {
+    handled = m;
+    text = AsCommandPack(m->Payload())->commandText;
+    extended.assign(m->extendedData, m->extendedData + m->extendedLength);
+  };
+  EXPECT_EQ(TServerTransport::TransportCallback(t.get(), delivered), 0);
+  ASSERT_TRUE(PumpUntil([&] { return handled != nullptr; }));
+  EXPECT_NE(handled, delivered);
+  EXPECT_EQ(text, "someNotice_");
+  EXPECT_EQ(extended, (std::vector<std::uint8_t>{1, 2, 3}));
+  // The library's look afterwards: still marked, its data handed on, given back once.
+  EXPECT_EQ(delivered->state, MessageState::Processed);
+  EXPECT_EQ(delivered->extendedData, nullptr);
+  EXPECT_EQ(t->Transport()->ReleaseSocketMessage(delivered), 0);
 }
 
 TEST_F(LinkedTransport, AFullTableGivesNoTransport) {

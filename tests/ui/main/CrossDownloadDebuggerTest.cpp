@@ -3,7 +3,8 @@
 // its own process on a free port, the debugger switched on from the menu,
 // then Load application. The download leaves the debugger to load the image
 // and comes back to it, with the catalogue of inspectable variables made from
-// the image the device now runs.
+// the image the device now runs. After a restart of the device the module
+// page and the watch list still agree on the module's input.
 #include "MainWindowSupport.h"
 #include "SpawnSupport.h"
 
@@ -14,23 +15,39 @@
 #include <cstring>
 #include <functional>
 
+#include "code_items/Hardware.h"
+#include "code_items/HardwareDevice.h"
+#include "code_items/IOMapping.h"
+#include "code_items/STCode.h"
 #include "comm/config/CommServer.h"
 #include "comm/config/CommServers.h"
 #include "comm/device/GetVarsInfo.h"
 #include "comm/link/TransportPool.h"
+#include "commserver/CommServerTestSupport.h"
+#include "core/InstalledPrograms.h"
 #include "core/AppActionRegistry.h"
 #include "core/AppCommandTable.h"
 #include "core/CommandQueue.h"
 #include "devices/AppCodeFile.h"
 #include "devices/DeviceRunInfo.h"
+#include "panels/monitor/ui/DataVisualizer.h"
+#include "panels/monitor/ui/DataWatchEditor.h"
+#include "panels/monitor/ui/ModuleDiagnostic.h"
+#include "panels/monitor/ui/ModulePages.h"
 #include "panels/work/PanelFactory.h"
+#include "panels/work/PanelFrames.h"
+#include "panels/work/WorkPanels.h"
+#include "ui/framework/StateIndicator.h"
+#include "ui/main/WorkViewer.h"
 #include "ui/framework/SimpleMemo.h"
+#include "vcl/ComCtrls.h"
 #include "vcl/Memo.h"
 #include "vars/VarRecord.h"
 #include "vars/Variables.h"
 #include "vars/VarsMan.h"
 #include "ui/main/InfoViewer.h"
 #include "sys/PayloadTokens.h"
+#include "sys/StringList.h"
 #include "sys/WinMessages.h"
 #include "vcl/QtText.h"
 
@@ -44,6 +61,9 @@ constexpr int kDebuggerModeCommand = 0x10000026;
 constexpr int kDebuggerModeCaption = 31727;
 constexpr int kLoadApplicationCaption = 31799;
 constexpr int kProjectChangedSinceBuild = 35175;
+constexpr int kActiveControllerCaption = 31746;
+constexpr int kRestartDeviceCaption = 31816;
+constexpr int kColdRestartCaption = 31734;
 
 class CrossDownloadDebuggerTest : public mainwindowtest::TMainWindowFixture<> {
  protected:
@@ -81,6 +101,9 @@ class CrossDownloadDebuggerTest : public mainwindowtest::TMainWindowFixture<> {
   // code file lies beside the project afterwards.
   void BuildTheExample(const std::string& project) {
     fs::copy_file(fs::path(ORV_ORVANTA_EXE).parent_path() / "examples/Plant.dpk", project);
+    BuildHidden(project);
+  }
+  void BuildHidden(const std::string& project) {
     const std::string results = root + "run/built.txt";
     std::ofstream(root + "run/build.lua")
         << "local out = assert(io.open(\"" << results << "\", \"w\"))\n"
@@ -95,6 +118,18 @@ class CrossDownloadDebuggerTest : public mainwindowtest::TMainWindowFixture<> {
     ASSERT_TRUE(built) << FileBytes(root + "run/build.txt");
     ASSERT_NE(FileBytes(results).find("MaCompileApp 0"), std::string::npos)
         << FileBytes(results) << FileBytes(root + "run/build.txt");
+  }
+  // The firmwares the installation keeps in its data folder, as a first
+  // start of the program puts them there: the catalogue reads the device
+  // firmware's own symbols.
+  void SeedFirmwares() {
+    GetAppInfo()->PackedProjects = true;
+    GetAppInfo()->UseWorkFolder = true;
+    int err = 0;
+    const std::string firmwares = GetAppPaths()->GetAppDataSubfolder("firmwares/", err, true);
+    ASSERT_EQ(err, 0);
+    fs::copy(fs::path(ORV_ORVANTA_EXE).parent_path() / "firmwares", firmwares,
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
   }
   // The server on a free port; its port, or -1.
   int StartServer() {
@@ -125,6 +160,20 @@ class CrossDownloadDebuggerTest : public mainwindowtest::TMainWindowFixture<> {
     selected->Record().port = port;
     servers->Block().device_com_id = 255;
     return true;
+  }
+  // The window shown with `project` open, connected through its server
+  // pointed at `port`.
+  void OpenConnected(const std::string& project, int port) {
+    Create();
+    form->Show();
+    form->Window()->activateWindow();
+    TModelHandlers::SendProjectPath(form->Handle(), WM_PROJECT_LOAD, 0, project);
+    PumpAll();
+    ASSERT_TRUE(GetProjectFileManager()->ProjectOpen);
+    ASSERT_TRUE(PointAt(port));
+    GetCommandQueue()->Queue->EnqueueCommand(FindAppCommandId("MaConnect"), "");
+    int error = 0;
+    ASSERT_TRUE(WaitFor([&] { return GetDeviceRunInfo(error) != nullptr; })) << FileBytes(root + "run/server.txt");
   }
   void Choose(int caption) {
     QAction* entry = mainwindowtest::MenuBarEntry(form->Window(), AnsiToQString(GetMessageText(caption, -1)));
@@ -160,26 +209,8 @@ TEST_F(CrossDownloadDebuggerTest, TheDebuggerComesBackAfterADownloadWithTheNewIm
   const int port = StartServer();
   ASSERT_GT(port, 0) << FileBytes(root + "run/server.txt");
 
-  GetAppInfo()->PackedProjects = true;
-  GetAppInfo()->UseWorkFolder = true;
-  // The firmwares the installation keeps in its data folder, as a first
-  // start of the program puts them there: the catalogue reads the device
-  // firmware's own symbols.
-  int err = 0;
-  const std::string firmwares = GetAppPaths()->GetAppDataSubfolder("firmwares/", err, true);
-  ASSERT_EQ(err, 0);
-  fs::copy(fs::path(ORV_ORVANTA_EXE).parent_path() / "firmwares", firmwares,
-           fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-  Create();
-  form->Show();
-  form->Window()->activateWindow();
-  TModelHandlers::SendProjectPath(form->Handle(), WM_PROJECT_LOAD, 0, project);
-  PumpAll();
-  ASSERT_TRUE(GetProjectFileManager()->ProjectOpen);
-  ASSERT_TRUE(PointAt(port));
-  GetCommandQueue()->Queue->EnqueueCommand(FindAppCommandId("MaConnect"), "");
-  int error = 0;
-  ASSERT_TRUE(WaitFor([&] { return GetDeviceRunInfo(error) != nullptr; })) << FileBytes(root + "run/server.txt");
+  ASSERT_NO_FATAL_FAILURE(SeedFirmwares());
+  ASSERT_NO_FATAL_FAILURE(OpenConnected(project, port));
   FreeGetVarsInfo();
 
   // The device runs nothing yet: the user goes on against the warning.
@@ -220,6 +251,150 @@ TEST_F(CrossDownloadDebuggerTest, TheDebuggerComesBackAfterADownloadWithTheNewIm
   PumpAll();
   EXPECT_FALSE(GetAppActionRegistry()->IsChecked(kDebuggerModeCommand));
   EXPECT_EQ(CatalogueEntries(found), 0);
+}
+
+
+// The module page and the watch list agree on an input, before a restart of
+// the device and after it: the restart starts the program cold, which clears
+// its I/O image, and the program must read again what the module holds.
+TEST_F(CrossDownloadDebuggerTest, AfterARestartTheWatchShowsTheInputTheModulePageLights) {
+  const std::string project = root + "proj/Plant.dpk";
+  fs::copy_file(fs::path(ORV_ORVANTA_EXE).parent_path() / "examples/Plant.dpk", project);
+  // The example's device with a DI8 in its first slot, whose first input the
+  // program copies into a global; saved, then built by the program started
+  // hidden.
+  ASSERT_NO_FATAL_FAILURE(SeedFirmwares());
+  Create();
+  TModelHandlers::SendProjectPath(form->Handle(), WM_PROJECT_LOAD, 0, project);
+  PumpAll();
+  ASSERT_TRUE(GetProjectFileManager()->ProjectOpen);
+  THardware* hardware = THardware::GetCurrent();
+  ASSERT_TRUE(hardware && hardware->GetChildCount() > 0);
+  auto* device = dynamic_cast<THardwareDevice*>(hardware->GetChild(0));
+  ASSERT_NE(device, nullptr);
+  ASSERT_EQ(device->SetModule(0, "ORV-DI8"), 0);
+  // The module's variables, as the product selector makes them.
+  TIOMapping* mapping = TIOMapping::GetCurrent();
+  ASSERT_NE(mapping, nullptr);
+  TStringList modules;
+  modules.Add("ORV-DI8");
+  ASSERT_EQ(mapping->GenerateModuleVars(device->Data.DeviceFamily, device->Data.DeviceModel, modules), 0);
+  AnsiString input;
+  for (int v = 0; v < mapping->Vars->Count() && input.empty(); ++v) {
+    const TVarRecord* rec = mapping->Vars->GetVar(v);
+    if (rec->GetSlot() == 0 && rec->GetChannel() == 0 && rec->IsInput()) input = rec->GetName();
+  }
+  ASSERT_FALSE(input.empty());
+  auto* globals = dynamic_cast<TCustomVariables*>(GetAppSupport()->GetCurrentGlobalVariables());
+  ASSERT_TRUE(globals && globals->Vars);
+  globals->Vars->AddVar("door", "", "", 0, VarScope::Global, TIECDataDef::TypeCode("BOOL"), "", "", "");
+  TCustomXItem* programs = GetAppSupport()->GetCurrentPrograms();
+  auto* body = programs ? dynamic_cast<TSTCode*>(programs->FindDescendantOfType(kSTCodeType)) : nullptr;
+  ASSERT_NE(body, nullptr);
+  TCustomXItem* program = body->Parent;
+  auto* locals = dynamic_cast<TCustomVariables*>(program->FindChildOfType(kLocalVariablesType));
+  if (!locals) locals = dynamic_cast<TCustomVariables*>(program->CreateChild("Vars", kLocalVariablesType, 0));
+  ASSERT_TRUE(locals && locals->Vars);
+  locals->Vars->AddVar("door", "", "", 0, VarScope::External, TIECDataDef::TypeCode("BOOL"), "", "", "");
+  body->SetCodeText(body->GetCodeText() + "\r\ndoor := " + input + ";\r\n");
+  GetAppSupport()->GetProjectRoot()->SetModified(true);
+  ASSERT_NO_FATAL_FAILURE(SaveCloseAndDropWindow());
+  ASSERT_NO_FATAL_FAILURE(BuildHidden(project));
+
+  const std::string control = root + "run/control";
+  commserver::ServerOptions options;
+  options.control = control;
+  commserver_test::LockedLog log;
+  std::ostream logStream(&log);
+  options.log = &logStream;
+  options.devices[0].run = true;
+  options.devices[0].modules[0] = "ORV-DI8";
+  commserver_test::ServerThread device255(options);
+  ASSERT_TRUE(device255.Opened());
+  // The window again, on the built project, connected to the server.
+  // The server program the environment looks for runs in this process.
+  const TProgramPresence presence("TZEL_RTW");
+  ASSERT_NO_FATAL_FAILURE(OpenConnected(project, device255.Port()));
+  int error = 0;
+  ASSERT_NO_FATAL_FAILURE(Choose(kLoadApplicationCaption));
+  // The start is asked; the user says Yes.
+  ui.QueueAnswer(IDYES);
+  ASSERT_NO_FATAL_FAILURE(Choose(kActiveControllerCaption));
+  ASSERT_TRUE(WaitFor([&] { return log.Count(0, {"application started cold"}) == 1; })) << log.Text();
+
+  // The module's page as its tree item opens it, on its digital inputs.
+  GetCommandQueue()->Queue->EnqueueCommand(FindAppCommandId("MaRefreshModules"), "");
+  constexpr int kModuleRunInfoType = 60030;
+  TCustomXItem* module = nullptr;
+  ASSERT_TRUE(WaitFor([&] {
+    TDeviceRunInfo* info = GetDeviceRunInfo(error);
+    module = info ? info->FindDescendantOfType(kModuleRunInfoType) : nullptr;
+    return module != nullptr;
+  }));
+  const int moduleId = module->Id;
+  PostMessage(form->Handle(), WM_ITEM_OPEN_REQUEST, kModuleRunInfoType, moduleId);
+  const auto inputs = [&]() -> TfrModDigital* {
+    auto* page = dynamic_cast<TPnModuleDiagnostic*>(form->GetWorkViewer()->FindPage(2111, moduleId));
+    auto* d = page && page->Frame() ? dynamic_cast<TModuleDiagnostic*>(page->Frame()->Control()) : nullptr;
+    return d ? dynamic_cast<TfrModDigital*>(d->Pages[TModuleDiagnostic::kDigitalIn]) : nullptr;
+  };
+  ASSERT_TRUE(WaitFor([&] { return inputs() != nullptr; }));
+  ASSERT_FALSE(inputs()->Rows.empty());
+  {
+    auto* page = dynamic_cast<TPnModuleDiagnostic*>(form->GetWorkViewer()->FindPage(2111, moduleId));
+    auto* d = dynamic_cast<TModuleDiagnostic*>(page->Frame()->Control());
+    d->PageControl->SetActivePage(d->Sheets[TModuleDiagnostic::kDigitalIn]);
+  }
+  constexpr std::uint32_t kLit = 32;
+  const auto lamp = [&] { return inputs() ? inputs()->Rows[0].State->State() : 0u; };
+
+  // The debugger mode opens the watch list on the catalogue of what the
+  // device runs; the program's global is added to it.
+  ASSERT_NO_FATAL_FAILURE(Choose(kDebuggerModeCaption));
+  ASSERT_TRUE(WaitFor([] { return GetAppActionRegistry()->IsChecked(kDebuggerModeCommand); }, 10));
+  const int watchCommand = FindAppCommandId("MaDataVisualizer");
+  const auto watch = [&]() -> TDataVisualizer* {
+    TCustomViewer* shown = form->GetInfoViewer()->FindPage(1103, 0);
+    TDataVisualizer* v = shown ? DataVisualizerOf(shown) : nullptr;
+    return v && v->GetCurrentView() ? v : nullptr;
+  };
+  ASSERT_TRUE(WaitFor([&] { return watch() != nullptr && GetAppActionRegistry()->IsChecked(watchCommand); }));
+  watch()->AddWatchVariable("door");
+  ASSERT_EQ(watch()->GetCurrentView()->Editor->tvlGrid->RootNodeCount(), 1u);
+  // Looked up at each read: a page that went away shows no value rather
+  // than the last one it had.
+  const auto shows = [&]() -> AnsiString {
+    TDataWatchEditor* grid = watch() ? watch()->GetCurrentView()->Editor : nullptr;
+    PVirtualNode row = grid ? grid->tvlGrid->RootChild(0) : nullptr;
+    return row ? grid->GetCellText(wcValue, row) : AnsiString();
+  };
+  ASSERT_TRUE(WaitFor([&] { return !shows().empty(); }, 30)) << log.Text();
+  EXPECT_EQ(shows(), "false");
+
+  commserver_test::ControlSocket socket(control);
+  ASSERT_EQ(socket.Send("di 255 0 0 1"), "ok");
+  EXPECT_TRUE(WaitFor([&] { return lamp() == kLit && shows() == "true"; }, 30)) << "lamp " << lamp() << ", watch " << shows();
+
+  // Controller > Restart device, then the menu's cold restart of the
+  // application alone, each answered Yes: the program starts cold, and the
+  // watch shows values read after the start-up, not the ones from before it.
+  std::size_t coldStarts = 1;
+  for (const int caption : {kRestartDeviceCaption, kColdRestartCaption}) {
+    ui.QueueAnswer(IDYES);
+    ASSERT_NO_FATAL_FAILURE(Choose(caption));
+    ++coldStarts;
+    ASSERT_TRUE(WaitFor([&] { return log.Count(0, {"application started cold"}) == coldStarts; }, 30))
+        << caption << "\n" << log.Text();
+    const std::size_t mark = log.Size();
+    ASSERT_TRUE(WaitFor([&] { return log.Count(mark, {"command 16 ", " address 0x2"}) >= 3; }, 30)) << log.Text();
+    EXPECT_TRUE(WaitFor([&] { return lamp() == kLit && shows() == "true"; }, 30))
+        << caption << ": lamp " << lamp() << ", watch " << shows() << "\n" << log.Text().substr(mark);
+  }
+
+  // The watch list closed by its command while the link it reads over is
+  // still there: its readers leave the link before the link goes.
+  GetCommandQueue()->Queue->EnqueueCommand(watchCommand, "");
+  EXPECT_TRUE(WaitFor([&] { return form->GetInfoViewer()->FindPage(1103, 0) == nullptr; }, 30));
 }
 
 }  // namespace
