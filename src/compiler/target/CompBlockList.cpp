@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 
@@ -145,11 +146,25 @@ void TCompBlockList::ClearText() {
 }
 
 int TCompBlockList::SaveText(const AnsiString& fileName, const AnsiString& lineBreak) const {
-  if (text_.empty()) return kNoGeneratedText;
+  std::vector<const AnsiString*> entries;
+  entries.reserve(text_.size());
+  for (const AnsiString& entry : text_) entries.push_back(&entry);
+  return SaveEntries(fileName, entries, lineBreak);
+}
+
+int TCompBlockList::SaveEntries(const AnsiString& fileName, const std::vector<const AnsiString*>& entries,
+                                const AnsiString& lineBreak) {
+  if (entries.empty()) return kNoGeneratedText;
+  // A file of C is thousands of small entries: the stream's own page-sized
+  // buffer made a system call of each few of them. Declared before the file,
+  // so that it outlives the stream's close.
+  constexpr std::size_t kBuffer = 64 * 1024;
+  const std::unique_ptr<char[]> buffer(new char[kBuffer]);
   TReplacingFile file(fileName);
   if (!file.Stream()) return kSaveFailed;
-  for (const AnsiString& entry : text_)
-    if (!file.Write(entry.data(), entry.size()) || !file.Write(lineBreak.data(), lineBreak.size())) return kSaveFailed;
+  std::setvbuf(file.Stream(), buffer.get(), _IOFBF, kBuffer);
+  for (const AnsiString* entry : entries)
+    if (!file.Write(entry->data(), entry->size()) || !file.Write(lineBreak.data(), lineBreak.size())) return kSaveFailed;
   return file.Commit() ? 0 : kSaveFailed;
 }
 
