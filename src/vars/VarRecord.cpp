@@ -31,6 +31,7 @@ AnsiString TVarRecord::GetInitialValue() const { return FieldText(InitialValue, 
 AnsiString TVarRecord::GetUserTypeName() const { return FieldText(UserTypeName, sizeof UserTypeName); }
 AnsiString TVarRecord::GetDimension() const { return AnsiString(DimensionView()); }
 std::string_view TVarRecord::DimensionView() const { return {Dimension, strnlen(Dimension, sizeof Dimension)}; }
+std::string_view TVarRecord::NameView() const { return {Name, strnlen(Name, sizeof Name)}; }
 AnsiString TVarRecord::GetModule() const { return FieldText(Module, sizeof Module); }
 AnsiString TVarRecord::GetChannelClass() const { return FieldText(ChannelClass, sizeof ChannelClass); }
 

@@ -117,8 +117,12 @@ int TVariables::ValidateVariables() {
        flagsOk = true;
   IAppItemServices& s = AppItemServices();
   TVarCheckRun names;
-  for (TVarRecord* rec : Vars->Records)
-    if (rec) ++names.Counts[rec->GetUpperName()];
+  // The first pass reads only the names; the second asks ahead for all a
+  // record's checks read.
+  for (std::size_t i = 0; i < Vars->Records.size(); ++i) {
+    PrefetchNameAhead(Vars->Records, i);
+    if (const TVarRecord* rec = Vars->Records[i]) ++names.Counts[rec->GetUpperName()];
+  }
   for (int id : kClassNames) names.ClassTexts.push_back(s.MessageText(id));
   CheckRun = &names;
   struct Reset {
@@ -130,6 +134,7 @@ int TVariables::ValidateVariables() {
     s.AddCompileMessage(Id, messageId, varName, position, description, 0);
   };
   for (int i = 0; i < Vars->Count(); ++i) {
+    PrefetchAhead(Vars->Records, static_cast<std::size_t>(i));
     TVarRecord* rec = Vars->GetVar(i);
     if (!rec || (rec->AttributeFlags & VarAttr::Dummy)) continue;
     const AnsiString name = rec->GetName();
