@@ -19,6 +19,7 @@
 #include "core/AppInfo.h"
 #include "core/AppPaths.h"
 #include "core/AppSupport.h"
+#include "core/LineFeeds.h"
 #include "core/CommandQueue.h"
 #include "core/MessageBoxes.h"
 #include "core/MessageTexts.h"
@@ -109,7 +110,7 @@ int SaveUnit(const TCompBlockList& list, const std::vector<UnitPiece>& pieces, c
   if (!preamble.empty()) {
     lines.pieces.push_back({line, 0});
     entries.push_back(&preamble);
-    line += 1 + static_cast<int>(std::count(preamble.begin(), preamble.end(), '\n'));
+    line += 1 + static_cast<int>(CountLineFeeds(preamble.data(), preamble.size()));
   }
   for (const UnitPiece& piece : pieces) {
     lines.pieces.push_back({line, piece.firstLine});

@@ -1,6 +1,7 @@
 #include "compiler/target/CompBlockList.h"
 
 #include "compiler/target/TargetBuildHooks.h"
+#include "core/LineFeeds.h"
 #include "items/CustomXItem.h"
 #include "project/CodeImplem.h"
 #include "project/POUElement.h"
@@ -127,16 +128,9 @@ void TCompBlockList::ClearBlocks() {
 }
 
 void TCompBlockList::WriteText(AnsiString text) {
-  // A body's C is a large part of the file: memchr finds its line feeds many
-  // times faster than a byte-by-byte count.
-  int feeds = 0;
-  const char* at = text.data();
-  const char* const end = at + text.size();
-  while ((at = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)))) != nullptr) {
-    ++feeds;
-    ++at;
-  }
-  lineCounter_ += feeds + 1;
+  // A body's C is a large part of the file: its line feeds are counted
+  // sixteen bytes at a time.
+  lineCounter_ += static_cast<int>(CountLineFeeds(text.data(), text.size())) + 1;
   text_.push_back(std::move(text));
 }
 
