@@ -11,12 +11,24 @@
 #include "vars/VarRecord.h"
 #include "vars/VarsMan.h"
 
+#include <cstdint>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 struct TVarCheckRun {
   std::unordered_map<AnsiString, int> Counts;
   std::vector<AnsiString> ClassTexts;  // of kClassNames, in order
+  // The class text of each scope value met, which is a message text: looked
+  // up once a value, not once a declaration.
+  std::vector<std::pair<std::uint8_t, AnsiString>> ScopeTexts;
+
+  const AnsiString& ScopeText(const TVarRecord* rec) {
+    const auto scope = static_cast<std::uint8_t>(rec->GetScopeFlags());
+    for (const auto& [value, text] : ScopeTexts)
+      if (value == scope) return text;
+    return ScopeTexts.emplace_back(scope, TVarsMan::ScopeText(rec)).second;
+  }
 };
 
 namespace {
@@ -147,7 +159,7 @@ int TVariables::ValidateVariables() {
       nameOk = false;
     }
     if (!ioMapping) {
-      if (int r = CheckVarClass(name, TVarsMan::ScopeText(rec), rec->AttributeFlags)) {
+      if (int r = CheckVarClass(name, names.ScopeText(rec), rec->AttributeFlags)) {
         report(r, name, "0", "");
         classOk = false;
       }
