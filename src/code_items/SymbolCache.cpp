@@ -11,9 +11,9 @@
 #include "vars/VarsMan.h"
 
 #include <algorithm>
-#include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <typeinfo>
 #include <vector>
 
@@ -111,10 +111,72 @@ void TSymbolCache::SetSource(TCustomXItem* source, TSymbolCache* parent) {
 }
 
 void TSymbolCache::Clear() {
+  const std::size_t had = Children ? Children->size() : 0;
   DeleteAllChildrenIfAllowed();
   DropIndex();
   sourcesCount_ = -1;
-  if (GetChildCount() == 0) mayHoldMore_ = false;
+  if (GetChildCount() == 0) {
+    mayHoldMore_ = false;
+    // A rebuild empties a cache to list about as many entries again: the
+    // list keeps its room rather than growing to it once more.
+    ReserveChildren(had);
+  }
+}
+
+void TSymbolCache::BeginRefill() {
+  refilling_ = refilled_ = false;
+  if (!HoldsOnlyBareEntries() || GetChildCount() == 0) {
+    Clear();
+    return;
+  }
+  DropIndex();
+  refilling_ = refilled_ = true;
+  refillAt_ = 0;
+  refillSources_.clear();
+}
+
+void TSymbolCache::StopRefill() {
+  if (!refilling_) return;
+  refilling_ = false;
+  if (refillAt_ == 0) {
+    Clear();
+    return;
+  }
+  // From the end: each entry then leaves its list without a search.
+  while (GetChildCount() > refillAt_) delete GetChild(GetChildCount() - 1);
+  sources_.clear();
+  keptSources_.swap(refillSources_);
+  std::sort(keptSources_.begin(), keptSources_.end());
+  sourcesFrom_ = sourcesCount_ = GetChildCount();
+}
+
+void TSymbolCache::EndRefill() {
+  StopRefill();
+  // As the last addition to an emptied cache leaves it.
+  if (refilled_ && GetChildCount() > 0) Modified = false;
+  refilled_ = false;
+}
+
+bool TSymbolCache::KeepNext(std::string_view prefix, std::string_view name, ItemId source, std::string_view symbol,
+                            int kind) {
+  if (!refilling_) return false;
+  // A refill starts only on a cache of bare entries, and stops at any other
+  // change: the entry is not read for its class and children, a cold read
+  // each in a large project.
+  auto* entry = refillAt_ < GetChildCount() ? static_cast<TSymbolCacheItem*>(GetChild(refillAt_)) : nullptr;
+  const std::string_view held = entry ? std::string_view(entry->Name) : std::string_view();
+  bool same = entry && entry->Data.SourceId == source && entry->Data.SymbolKind == kind && entry->Data.Reserved == 0 &&
+              entry->Data.SymbolName == symbol && held.size() == prefix.size() + name.size() &&
+              held.substr(0, prefix.size()) == prefix && held.substr(prefix.size()) == name;
+  // An earlier holder of the name would have changed what the addition did.
+  if (same) same = FindChildByName(refillName_.assign(prefix).append(name)) == entry;
+  if (!same) {
+    StopRefill();
+    return false;
+  }
+  entry->Modified = false;
+  ++refillAt_;
+  return true;
 }
 
 void TSymbolCache::InsertChild(TCustomXItem* child) {
@@ -122,14 +184,8 @@ void TSymbolCache::InsertChild(TCustomXItem* child) {
   // Only an entry of exactly this class tells of a child given to it later.
   if (child && (typeid(*child) != typeid(TSymbolCacheItem) || child->GetChildCount() != 0)) mayHoldMore_ = true;
   const bool kept = appending_ && sourcesCount_ == GetChildCount();
-  const bool namesKept = appending_ && namesCount_ == GetChildCount();
   TCustomSymbolCache::InsertChild(child);
   sourcesCount_ = -1;
-  namesCount_ = -1;
-  if (namesKept && child) {
-    childNames_.insert(child->Name);
-    namesCount_ = GetChildCount();
-  }
   if (!kept) return;
   if (TSymbolCacheItem* entry = AsEntry(child)) sources_[entry->Data.SourceId].push_back(entry);
   sourcesCount_ = GetChildCount();
@@ -140,28 +196,19 @@ void TSymbolCache::RemoveChild(TCustomXItem* child) {
   // A child being destroyed comes here from its base class's destructor, when
   // it can no longer tell what it was: the index is built afresh.
   sourcesCount_ = -1;
-  namesCount_ = -1;
   TCustomSymbolCache::RemoveChild(child);
-}
-
-bool TSymbolCache::NameTaken(const AnsiString& name) {
-  if (namesCount_ != GetChildCount()) {
-    childNames_.clear();
-    for (int i = 0; i < GetChildCount(); ++i)
-      if (TCustomXItem* child = GetChild(i)) childNames_.insert(child->Name);
-    namesCount_ = GetChildCount();
-  }
-  return childNames_.count(name) != 0;
 }
 
 std::vector<TSymbolCacheItem*>* TSymbolCache::EntriesOf(ItemId source) {
   // A change that passed by InsertChild and RemoveChild (a child detached
   // from the list) still changes the count.
-  if (sourcesCount_ != GetChildCount()) {
+  if (sourcesCount_ != GetChildCount() ||
+      (sourcesFrom_ > 0 && std::binary_search(keptSources_.begin(), keptSources_.end(), source))) {
     sources_.clear();
     for (int i = 0; i < GetChildCount(); ++i)
       if (TSymbolCacheItem* entry = AsEntry(GetChild(i))) sources_[entry->Data.SourceId].push_back(entry);
     sourcesCount_ = GetChildCount();
+    sourcesFrom_ = 0;
   }
   const auto it = sources_.find(source);
   return it == sources_.end() ? nullptr : &it->second;
@@ -179,9 +226,9 @@ const std::unordered_map<AnsiString, std::vector<int>>& TSymbolCache::NameIndex(
 int TSymbolCache::AppendQuietly(TCustomXItem* entry, bool replaceCollision) {
   TQuietChanges quiet(*this);
   appending_ = true;
-  // As AddItem, but with the names looked up in the index.
+  // As AddItem, which looks a large list's names up in its index.
   auto add = [&] {
-    if (!AllowDuplicateNames && NameTaken(entry->Name)) return kNameDuplicated;
+    if (!AllowDuplicateNames && FindChildByName(entry->Name)) return kNameDuplicated;
     InsertChild(entry);
     return 0;
   };
@@ -204,37 +251,79 @@ int TSymbolCache::AppendQuietly(TCustomXItem* entry, bool replaceCollision) {
   return 0;
 }
 
+// Sorted vectors merged in one pass, not trees of copied names: a rebuild
+// comes here for every variable list of the project, and the entries go in
+// by name (in byte order) whatever the declarations' order.
 void TSymbolCache::AddVariableSymbols(TCustomXItem* list) {
   const ItemId context = list->Id;
-  std::map<AnsiString, ItemId> cached;
-  if (const std::vector<TSymbolCacheItem*>* entries = EntriesOf(context))
-    for (const TSymbolCacheItem* entry : *entries) cached[entry->Data.SymbolName] = entry->Id;
-  std::set<AnsiString> declared;
+  std::vector<std::string_view> declared;
   if (auto* variables = dynamic_cast<TCustomVariables*>(list); variables && variables->Vars) {
     TVarsMan& vars = *variables->Vars;
+    declared.reserve(static_cast<std::size_t>(vars.Count()));
     for (int i = 0; i < vars.Count(); ++i)
-      if (TVarRecord* record = vars.GetVar(i)) declared.insert(record->GetName());
+      if (const TVarRecord* record = vars.GetVar(i)) declared.push_back(record->NameView());
   }
-  std::set<AnsiString> names(declared);
-  for (const auto& [name, id] : cached) names.insert(name);
-  for (const AnsiString& name : names) {
-    const bool isCached = cached.count(name) != 0;
-    const bool isDeclared = declared.count(name) != 0;
-    if (isCached && !isDeclared) {
-      LoadedItems().DeleteItem(cached[name]);
-    } else if (isDeclared && !isCached) {
-      const AnsiString itemName = std::to_string(static_cast<std::uint32_t>(context)) + name;
-      TCustomXItem* made = CreateXItem(kSymbolCacheItemType, itemName, kSymbolIdClass);
-      TSymbolCacheItem* entry = AsEntry(made);
-      if (!entry) {
-        delete made;
-        continue;
-      }
-      entry->Data.SourceId = context;
-      entry->Data.SymbolName = name;
-      entry->Data.SymbolKind = skVariable;
-      if (AppendQuietly(entry, true) != 0) delete entry;
-      DropIndex();
+  std::sort(declared.begin(), declared.end());
+  declared.erase(std::unique(declared.begin(), declared.end()), declared.end());
+  const AnsiString prefix = std::to_string(static_cast<std::uint32_t>(context));
+  if (refilling_) {
+    std::size_t kept = 0;
+    while (kept < declared.size() && KeepNext(prefix, declared[kept], context, declared[kept], skVariable)) {
+      if (kept++ == 0) refillSources_.push_back(context);
+    }
+    if (refilling_) return;
+    // The rest as an emptied cache takes it, the entries kept counted as cached.
+  }
+  // The cached entries by symbol name; of two of one name, the later stands
+  // for both.
+  struct Cached {
+    std::string_view name;
+    ItemId id;
+  };
+  std::vector<Cached> cached;
+  if (const std::vector<TSymbolCacheItem*>* entries = EntriesOf(context)) {
+    cached.reserve(entries->size());
+    for (const TSymbolCacheItem* entry : *entries) cached.push_back({entry->Data.SymbolName, entry->Id});
+    std::stable_sort(cached.begin(), cached.end(), [](const Cached& a, const Cached& b) { return a.name < b.name; });
+    auto last = cached.begin();
+    for (auto it = cached.begin(); it != cached.end(); ++it) {
+      if (last != cached.begin() && (last - 1)->name == it->name)
+        *(last - 1) = *it;
+      else
+        *last++ = *it;
+    }
+    cached.erase(last, cached.end());
+  }
+  // Entries deleted below take their names with them: what is compared stays
+  // in the declarations and in the copies of the names kept here.
+  std::vector<AnsiString> cachedNames;
+  cachedNames.reserve(cached.size());
+  for (Cached& c : cached) c.name = cachedNames.emplace_back(c.name);
+  auto add = [&](std::string_view name) {
+    AnsiString itemName;
+    itemName.reserve(prefix.size() + name.size());
+    itemName.append(prefix).append(name);
+    TCustomXItem* made = CreateXItem(kSymbolCacheItemType, itemName, kSymbolIdClass);
+    TSymbolCacheItem* entry = AsEntry(made);
+    if (!entry) {
+      delete made;
+      return;
+    }
+    entry->Data.SourceId = context;
+    entry->Data.SymbolName = AnsiString(name);
+    entry->Data.SymbolKind = skVariable;
+    if (AppendQuietly(entry, true) != 0) delete entry;
+    DropIndex();
+  };
+  std::size_t d = 0, c = 0;
+  while (d < declared.size() || c < cached.size()) {
+    if (d == declared.size() || (c < cached.size() && cached[c].name < declared[d])) {
+      LoadedItems().DeleteItem(cached[c++].id);
+    } else if (c == cached.size() || declared[d] < cached[c].name) {
+      add(declared[d++]);
+    } else {
+      ++d;
+      ++c;
     }
   }
 }
@@ -244,6 +333,28 @@ void TSymbolCache::AddSymbols(TCustomXItem* context) {
   if (context->IsOfType(kCtxVariablesType)) {
     AddVariableSymbols(context);
     return;
+  }
+  if (refilling_) {
+    // What a new entry of the context holds.
+    int kind = 0;
+    std::string_view symbol;
+    if (context->IsOfType(kCtxPouType)) {
+      kind = skPou;
+      symbol = context->Name;
+    } else if (context->IsOfType(kCtxDataTypeType)) {
+      kind = skDataType;
+      symbol = context->Name;
+    } else if (context->IsOfType(kCtxLibraryType)) {
+      if (auto* library = dynamic_cast<TCustomPOULib*>(context)) {
+        kind = skLibrary;
+        symbol = library->Attributes().lib_namespace;
+      }
+    }
+    if (KeepNext({}, context->Name, context->Id, symbol, kind)) {
+      refillSources_.push_back(context->Id);
+      DropIndex();
+      return;
+    }
   }
   TSymbolCacheItem* entry = nullptr;
   if (const std::vector<TSymbolCacheItem*>* entries = EntriesOf(context->Id); entries && !entries->empty())

@@ -9,8 +9,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 constexpr int kSymbolCacheType = 5056;
@@ -57,6 +57,14 @@ class TSymbolCache : public TCustomSymbolCache, public ISymbolLookup {
   void SetSource(TCustomXItem* source, TSymbolCache* parent);
   // Deletes every entry, or none when one refuses.
   void Clear();
+  // A rebuild's fill of this cache, as Clear and the additions that follow
+  // would make it, but keeping the entries already there while each is the
+  // one the next addition would make, at its place: in a large project the
+  // making and freeing of every entry at each rebuild was most of its cost.
+  // EndRefill drops what no addition took. A context added twice keeps
+  // nothing the second time: its entries' names are taken by then.
+  void BeginRefill();
+  void EndRefill();
   // Adds or refreshes the entries of one context: a variable list, a POU, a
   // user data type or a namespaced library.
   void AddSymbols(TCustomXItem* context);
@@ -110,13 +118,25 @@ class TSymbolCache : public TCustomSymbolCache, public ISymbolLookup {
   std::vector<TSymbolCacheItem*>* EntriesOf(ItemId source);
   std::unordered_map<ItemId, std::vector<TSymbolCacheItem*>> sources_;
   int sourcesCount_ = -1;  // the child count sources_ holds; -1 when to be built
-  // The children's item names, for the duplicate test of an addition (the
-  // item list's own test walks every child), kept and rebuilt as sources_
-  // is; entries are never renamed.
-  bool NameTaken(const AnsiString& name);
-  std::unordered_set<AnsiString> childNames_;
-  int namesCount_ = -1;
+  // After a refill kept the entries before sourcesFrom_, sources_ holds only
+  // those from there on: the kept ones are of keptSources_ (sorted), and the
+  // map is made whole only when one of those is asked for. Making it whole
+  // for the few additions after the first change of a large cache cost as
+  // much as the rest of its refill.
+  int sourcesFrom_ = 0;
+  std::vector<ItemId> keptSources_;
   bool appending_ = false;
+  // The fill in progress: entries before refillAt_ are kept, those from it
+  // on are the last fill's not yet met again.
+  bool refilling_ = false;
+  bool refilled_ = false;
+  int refillAt_ = 0;
+  std::vector<ItemId> refillSources_;  // the contexts entries were kept for
+  AnsiString refillName_;
+  // Keeps the next entry when it is the one an addition of `prefix` `name`
+  // would make now; otherwise ends the keeping and drops the rest.
+  bool KeepNext(std::string_view prefix, std::string_view name, ItemId source, std::string_view symbol, int kind);
+  void StopRefill();
 
   mutable std::unordered_map<AnsiString, std::vector<int>> index_;
   mutable bool indexValid_ = false;

@@ -5,6 +5,7 @@
 #include "items/ItemHooks.h"
 #include "items/ItemTypes.h"
 #include "items/ItemsPlatform.h"
+#include "sys/KeyIndex.h"
 #include "sys/StringList.h"
 #include "sys/WinMessages.h"
 
@@ -25,13 +26,18 @@ constexpr int kNameDuplicated = 15442;
 constexpr int kNoPersistency = 15460;
 constexpr int kNoIdClass = 32;
 
+// Every live item by its id, in one flat table: a large project holds some
+// hundreds of thousands of items, and a rebuild of its symbol caches made and
+// freed one per variable. A node per item cost an allocation at each, and
+// unlinking a node read two or three cold ones, so an item's cost grew with
+// the project.
 // Items are made and destroyed on the GUI thread, but script threads look ids
 // up, so the map and the counters share one lock.
 struct IdRegistry {
   std::mutex Lock;
-  std::unordered_map<ItemId, TCustomXItem*> Map;
+  KeyIndex<ItemId, TCustomXItem> Map;
   std::int32_t Counters[64] = {};
-  IdRegistry() { Map.reserve(50000); }
+  IdRegistry() { Map.Reserve(50000); }
 };
 
 IdRegistry& Ids() {
@@ -49,7 +55,7 @@ ItemId TakeNextIdLocked(IdRegistry& r, int idClass) {
     // class bits, and the map test still keeps live ids unique.
     r.Counters[idClass] = static_cast<std::int32_t>(static_cast<std::uint32_t>(r.Counters[idClass]) + 1u);
     const ItemId candidate = FormId(idClass, r.Counters[idClass]);
-    if (!r.Map.count(candidate)) return candidate;
+    if (!r.Map.Find(candidate)) return candidate;
   }
 }
 
@@ -85,9 +91,10 @@ struct TCustomXItem::TChildNameIndex {
 
   static std::size_t HashOf(const AnsiString& name) { return std::hash<std::string_view>{}(name); }
 
-  explicit TChildNameIndex(const TItemList& children) {
+  // With room for `room` children before it grows.
+  explicit TChildNameIndex(const TItemList& children, std::size_t room = 0) {
     std::size_t size = 16;
-    while (size < 2 * children.size()) size *= 2;
+    while (size < 2 * std::max(children.size(), room)) size *= 2;
     slots.resize(size);
     for (TCustomXItem* child : children)
       if (child) Place(HashOf(child->Name), child);
@@ -163,8 +170,7 @@ TCustomXItem* FindItemById(ItemId id) {
   if (id == 0) return nullptr;
   IdRegistry& r = Ids();
   std::lock_guard<std::mutex> lock(r.Lock);
-  auto it = r.Map.find(id);
-  return it == r.Map.end() ? nullptr : it->second;
+  return r.Map.Find(id);
 }
 
 void SetItemIdCounter(int value, int idClass) {
@@ -195,15 +201,14 @@ void AdoptStoredId(TCustomXItem* item, ItemId storedId) {
       const int cls = item->IdClass;
       // The number taken at construction is given back.
       r.Counters[cls] = static_cast<std::int32_t>(static_cast<std::uint32_t>(r.Counters[cls]) - 1u);
-      auto it = r.Map.find(item->Id);
-      if (it != r.Map.end() && it->second == item) r.Map.erase(it);
+      if (r.Map.Find(item->Id) == item) r.Map.Erase(item->Id);
       item->Id = storedId;
-      auto held = r.Map.find(storedId);
-      if (held != r.Map.end() && held->second != item) {
+      const TCustomXItem* held = r.Map.Find(storedId);
+      if (held && held != item) {
         item->Id = TakeNextIdLocked(r, cls);
         conflictNewId = item->Id;
       }
-      r.Map[item->Id] = item;
+      r.Map.Set(item->Id, item);
     }
     if (conflictNewId != 0)
       items_platform::PostNotice(WM_ITEM_ID_CONFLICT, static_cast<WPARAM>(static_cast<std::uint32_t>(storedId)),
@@ -224,12 +229,11 @@ int TCustomXItem::ReassignId(int newIdClass, const TOnIdReassigned& onReassigned
       r.Counters[IdClass] = static_cast<std::int32_t>(number - 1u);
     const ItemId newId = TakeNextIdLocked(r, newIdClass);
     if (IdClass != kNoIdClass) {
-      auto it = r.Map.find(former);
-      if (it != r.Map.end() && it->second == this) r.Map.erase(it);
+      if (r.Map.Find(former) == this) r.Map.Erase(former);
     }
     IdClass = newIdClass;
     Id = newId;
-    if (IdClass != kNoIdClass) r.Map[Id] = this;
+    if (IdClass != kNoIdClass) r.Map.Set(Id, this);
   }
   if (onReassigned) onReassigned(this, former);
   return 0;
@@ -257,7 +261,7 @@ TCustomXItem::TCustomXItem(const AnsiString& name, int typeId, int idClass) {
     IdRegistry& r = Ids();
     std::lock_guard<std::mutex> lock(r.Lock);
     Id = TakeNextIdLocked(r, IdClass);
-    r.Map[Id] = this;
+    r.Map.Set(Id, this);
   }
 }
 
@@ -266,8 +270,7 @@ TCustomXItem::~TCustomXItem() {
   if (IdClass != kNoIdClass) {
     IdRegistry& r = Ids();
     std::lock_guard<std::mutex> lock(r.Lock);
-    auto it = r.Map.find(Id);
-    if (it != r.Map.end() && it->second == this) r.Map.erase(it);
+    if (r.Map.Find(Id) == this) r.Map.Erase(Id);
   }
   Links.reset();
   if (OnDestroying) OnDestroying(Parent, this);
@@ -450,6 +453,15 @@ const TCustomXItem::TChildNameIndex* TCustomXItem::ChildNames() const {
   return nameIndex_.get();
 }
 
+void TCustomXItem::ReserveChildren(std::size_t count) {
+  if (!Children) Children = std::make_unique<TItemList>();
+  Children->reserve(count);
+  // The index follows each insert once it exists, and is read from the
+  // size on which lists are looked up through it.
+  if (count >= kIndexedChildren && (!nameIndex_ || nameIndex_->listed != Children->size()))
+    nameIndex_ = std::make_unique<TChildNameIndex>(*Children, count);
+}
+
 TCustomXItem* TCustomXItem::FindChildByName(const AnsiString& name) const {
   if (!Children) return nullptr;
   if (const TChildNameIndex* index = ChildNames()) {
@@ -517,9 +529,11 @@ void TCustomXItem::RemoveChild(TCustomXItem* child) {
   // The whole list is being released: the children that call back on
   // their way out are gone from it already.
   if (ReleasingChildren) return;
-  auto it = std::find(Children->begin(), Children->end(), child);
-  if (it != Children->end()) {
-    Children->erase(it);
+  // Searched from the end, where the erase is cheapest: a list emptied from
+  // its end costs no pass over it per child.
+  auto found = std::find(Children->rbegin(), Children->rend(), child);
+  if (found != Children->rend()) {
+    Children->erase(std::next(found).base());
     if (nameIndex_ && !nameIndex_->Remove(child, child->Name)) nameIndex_.reset();
   }
   RefreshNameList();

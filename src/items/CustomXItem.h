@@ -131,6 +131,10 @@ class TCustomXItem {
   TCustomXItem* GetChild(int index) const;
   TCustomXItem* LocateChildByName(const AnsiString& name, int& index) const;
   int AddItem(TCustomXItem* child);
+  // Room for `count` children, in the list and in its name index, for a list
+  // about to be filled: growing to the size by steps costs a large list a
+  // copy at each.
+  void ReserveChildren(std::size_t count);
 
   // ---- tree queries ----
   // The first child in list order named `name` (letter case counts); null when none.

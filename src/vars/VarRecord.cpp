@@ -23,7 +23,8 @@ void BoundedCopy(char* field, std::size_t limit, const AnsiString& s) {
 
 }  // namespace
 
-AnsiString TVarRecord::GetName() const { return FieldText(Name, sizeof Name); }
+AnsiString TVarRecord::GetName() const { return AnsiString(NameView()); }
+std::string_view TVarRecord::NameView() const { return {Name, strnlen(Name, sizeof Name)}; }
 AnsiString TVarRecord::GetUpperName() const { return AnsiUpperCase(GetName()); }
 AnsiString TVarRecord::GetAddress() const { return FieldText(Address, sizeof Address); }
 AnsiString TVarRecord::GetDesc() const { return FieldText(Desc, sizeof Desc); }
@@ -31,7 +32,6 @@ AnsiString TVarRecord::GetInitialValue() const { return FieldText(InitialValue, 
 AnsiString TVarRecord::GetUserTypeName() const { return FieldText(UserTypeName, sizeof UserTypeName); }
 AnsiString TVarRecord::GetDimension() const { return AnsiString(DimensionView()); }
 std::string_view TVarRecord::DimensionView() const { return {Dimension, strnlen(Dimension, sizeof Dimension)}; }
-std::string_view TVarRecord::NameView() const { return {Name, strnlen(Name, sizeof Name)}; }
 AnsiString TVarRecord::GetModule() const { return FieldText(Module, sizeof Module); }
 AnsiString TVarRecord::GetChannelClass() const { return FieldText(ChannelClass, sizeof ChannelClass); }
 

@@ -57,6 +57,8 @@ struct TVarRecord {
 
   // ---- texts
   AnsiString GetName() const;
+  // The name without a copy, valid while the record is.
+  std::string_view NameView() const;
   AnsiString GetUpperName() const;
   AnsiString GetAddress() const;
   AnsiString GetDesc() const;
@@ -65,7 +67,6 @@ struct TVarRecord {
   AnsiString GetDimension() const;
   // The same without a copy, valid while the record is.
   std::string_view DimensionView() const;
-  std::string_view NameView() const;
   // Asks the processor for what the checks and writers read of a record (its
   // name, its initial value, its type and flags, its type name and its
   // dimension). Records are allocated one by one, so a pass over a list long

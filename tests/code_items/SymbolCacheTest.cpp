@@ -7,6 +7,7 @@
 #include "vars/Variables.h"
 #include "vars/VarsMan.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -240,6 +241,90 @@ TEST_F(SymbolCacheTest, StoredFormAndNeverSavedWithTheProject) {
   xmlBufferFree(b);
   EXPECT_FALSE(Has(xml, "TSymbolCache"));
   EXPECT_TRUE(Has(xml, "TIECConfiguration"));
+}
+
+
+// A refill keeps what stays and must end as the emptied cache filled again
+// ends: the same entries in the same order, the same marks.
+TEST_F(SymbolCacheTest, ARefillListsWhatAFillOfTheEmptiedCacheLists) {
+  auto dump = [](TSymbolCache* cache) {
+    std::string out = cache->IsModified() ? "M" : ".";
+    for (int i = 0; i < cache->GetChildCount(); ++i) {
+      const TSymbolCacheItem* e = Entry(cache, i);
+      out += " " + e->Name + "|" + e->Data.SymbolName + "|" + std::to_string(e->Data.SymbolKind) + "|" +
+             std::to_string(e->Data.SourceId);
+    }
+    return out;
+  };
+  struct Case {
+    const char* what;
+    // Changes the project, or the caches (both alike), and answers the contexts to fill with.
+    std::function<std::vector<TCustomXItem*>(TCustomVariables* a, TCustomVariables* b, TCustomXItem* pou,
+                                             TSymbolCache* kept, TSymbolCache* emptied)>
+        change;
+    bool keepsAll;
+  };
+  const Case cases[] = {
+      {"nothing changed", [](auto* a, auto* b, auto* pou, auto*, auto*) { return std::vector<TCustomXItem*>{a, pou, b}; },
+       true},
+      {"a variable added between two",
+       [](auto* a, auto* b, auto* pou, auto*, auto*) {
+         a->Vars->AddVar("ab", "", "", 0, 0, 1, "", "", "");
+         return std::vector<TCustomXItem*>{a, pou, b};
+       },
+       false},
+      {"a variable deleted",
+       [](auto* a, auto* b, auto* pou, auto*, auto*) {
+         a->Vars->DeleteVar(a->Vars->FindVar("a", false));
+         return std::vector<TCustomXItem*>{a, pou, b};
+       },
+       false},
+      {"the POU renamed",
+       [](auto* a, auto* b, auto* pou, auto*, auto*) {
+         pou->Rename("Renamed");
+         return std::vector<TCustomXItem*>{a, pou, b};
+       },
+       false},
+      {"the contexts in another order",
+       [](auto* a, auto* b, auto* pou, auto*, auto*) { return std::vector<TCustomXItem*>{pou, a, b}; }, false},
+      {"a context twice",
+       [](auto* a, auto* b, auto* pou, auto*, auto*) { return std::vector<TCustomXItem*>{a, pou, pou, b}; }, false},
+      {"the last context gone",
+       [](auto* a, auto*, auto* pou, auto*, auto*) { return std::vector<TCustomXItem*>{a, pou}; }, false},
+      {"no context left", [](auto*, auto*, auto*, auto*, auto*) { return std::vector<TCustomXItem*>{}; }, false},
+      {"an entry given a child",
+       [](auto* a, auto* b, auto* pou, TSymbolCache* kept, TSymbolCache* emptied) {
+         for (TSymbolCache* c : {kept, emptied}) c->GetChild(1)->InsertChild(CreateItemByType(kSymbolItemUseType, "U", 0));
+         return std::vector<TCustomXItem*>{a, pou, b};
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TCustomVariables* a = NewVariableList({"c", "a", "b"});
+    TCustomVariables* b = NewVariableList({"x"});
+    TCustomXItem* pou = b->Parent;
+    TSymbolCache* kept = NewCache(project);
+    TSymbolCache* emptied = NewCache(project);
+    for (TSymbolCache* cache : {kept, emptied})
+      for (TCustomXItem* context : {static_cast<TCustomXItem*>(a), pou, static_cast<TCustomXItem*>(b)})
+        cache->AddSymbols(context);
+    // By id: an entry made again may take a freed one's address.
+    std::vector<ItemId> before;
+    for (int i = 0; i < kept->GetChildCount(); ++i) before.push_back(kept->GetChild(i)->Id);
+    const std::vector<TCustomXItem*> contexts = c.change(a, b, pou, kept, emptied);
+
+    kept->BeginRefill();
+    for (TCustomXItem* context : contexts) kept->AddSymbols(context);
+    kept->EndRefill();
+    emptied->Clear();
+    for (TCustomXItem* context : contexts) emptied->AddSymbols(context);
+    EXPECT_EQ(dump(kept), dump(emptied));
+    std::vector<ItemId> after;
+    for (int i = 0; i < kept->GetChildCount(); ++i) after.push_back(kept->GetChild(i)->Id);
+    EXPECT_EQ(after == before, c.keepsAll);
+    EXPECT_EQ(kept->FindSymbol("C"), contexts.empty() ? 0 : a->Id);
+  }
 }
 
 }  // namespace

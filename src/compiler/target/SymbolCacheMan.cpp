@@ -108,6 +108,33 @@ std::int32_t CacheIdOf(const TCustomXItem* owner) {
   return cache ? cache->Id : 0;
 }
 
+// The walks' queues, kept from walk to walk: a scope's walk nests those of
+// the scopes it meets, and a queue made afresh for each grew by steps to the
+// size of the project's folders at every build.
+class TQueueLoan {
+ public:
+  TQueueLoan() {
+    if (!Spares().empty()) {
+      queue_ = std::move(Spares().back());
+      Spares().pop_back();
+    }
+  }
+  ~TQueueLoan() {
+    queue_.clear();
+    Spares().push_back(std::move(queue_));
+  }
+  TQueueLoan(const TQueueLoan&) = delete;
+  TQueueLoan& operator=(const TQueueLoan&) = delete;
+  std::vector<TCustomXItem*>& Queue() { return queue_; }
+
+ private:
+  static std::vector<std::vector<TCustomXItem*>>& Spares() {
+    thread_local std::vector<std::vector<TCustomXItem*>> spares;
+    return spares;
+  }
+  std::vector<TCustomXItem*> queue_;
+};
+
 // Hands `visit` each item a rebuild of `item`'s scope meets, in the order it
 // meets them, with its role (and the item as a library, or null); the
 // children of a look-through item are met in its place. The walk runs at
@@ -115,7 +142,8 @@ std::int32_t CacheIdOf(const TCustomXItem* owner) {
 template <class Visit>
 void ForEachInScope(TCustomXItem* item, Visit&& visit) {
   if (!item) return;
-  std::vector<TCustomXItem*> queue;
+  TQueueLoan loan;
+  std::vector<TCustomXItem*>& queue = loan.Queue();
   queue.reserve(static_cast<std::size_t>(item->GetChildCount()));
   for (int i = 0; i < item->GetChildCount(); ++i) queue.push_back(item->GetChild(i));
   for (std::size_t next = 0; next < queue.size(); ++next) {
@@ -259,6 +287,7 @@ TSymbolCache* SymbolCacheMan::GetSymbolCacheItem(TCustomXItem* owner, TSymbolCac
   if (!cache) {
     cache = dynamic_cast<TSymbolCache*>(CreateXItem(kSymbolCacheType, "Symbol Cache", 14));
     if (!cache) throw std::runtime_error("no symbol cache item");
+    ++cachesMade_;
     if (owner) {
       const bool wasModified = owner->IsModified();
       const bool tracking = owner->ChangeTracking;
@@ -274,13 +303,25 @@ TSymbolCache* SymbolCacheMan::GetSymbolCacheItem(TCustomXItem* owner, TSymbolCac
   return cache;
 }
 
+// Fills `cache` with the scope of `item` as from empty, keeping the entries
+// that stay.
+void SymbolCacheMan::RefillSymbolCache(TCustomXItem* item, TSymbolCache* cache) {
+  // Ended however the fill ends: a rebuild that throws leaves the cache as
+  // far as it got.
+  struct TEnd {
+    TSymbolCache* cache;
+    ~TEnd() { cache->EndRefill(); }
+  } end{cache};
+  cache->BeginRefill();
+  BuildSymbolCaches(item, cache);
+}
+
 void SymbolCacheMan::BuildSymbolCaches(TCustomXItem* item, TSymbolCache* cache) {
   if (!cache) return;
   ForEachInScope(item, [&](TCustomXItem* child, Role role, TPOULib*) {
     if (role == Role::Scope) {
       TSymbolCache* own = GetSymbolCacheItem(child, cache);
-      own->Clear();
-      BuildSymbolCaches(child, own);
+      RefillSymbolCache(child, own);
       if (child->TypeId != kConfigurationType) cache->AddSymbols(child);
     } else {
       cache->AddSymbols(child);
@@ -314,6 +355,7 @@ void SymbolCacheMan::RebuildSymbolCaches() {
   std::string signature = CachesSignature();
   if (!builtFrom_.empty() && signature == builtFrom_ && TSymbolCache::Generation() == builtGeneration_) return;
   builtFrom_.clear();
+  const std::uint64_t madeBefore = cachesMade_;
   RebuildEnabled = false;
   try {
     TLoadedItems& loaded = LoadedItems();
@@ -323,19 +365,18 @@ void SymbolCacheMan::RebuildSymbolCaches() {
       root->SetSource(nullptr, nullptr);
     else
       root = GetSymbolCacheItem(nullptr, nullptr);
-    root->Clear();
-    BuildSymbolCaches(repository, root);
+    RefillSymbolCache(repository, root);
     if (TCustomXItem* project = FindItemById(loaded.FindMainRootId())) {
       TSymbolCache* projectCache = GetSymbolCacheItem(project, root);
-      projectCache->Clear();
-      BuildSymbolCaches(project, projectCache);
+      RefillSymbolCache(project, projectCache);
       root->SetModified(false);
       projectCache->SetModified(false);
     } else {
       root->SetModified(false);
     }
-    // The rebuild made the caches it found missing.
-    builtFrom_ = CachesSignature();
+    // A rebuild changes no tree but by the caches it found missing: the
+    // walk is taken again only when it made one.
+    builtFrom_ = cachesMade_ == madeBefore ? std::move(signature) : CachesSignature();
     builtGeneration_ = TSymbolCache::Generation();
   } catch (const std::exception&) {
     // A rebuild that cannot finish leaves the caches as far as it got; the

@@ -44,6 +44,7 @@ class SymbolCacheMan {
   void RebuildSymbolCaches();
   TSymbolCache* GetSymbolCacheItem(TCustomXItem* owner, TSymbolCache* parent);
   void BuildSymbolCaches(TCustomXItem* item, TSymbolCache* cache);
+  void RefillSymbolCache(TCustomXItem* item, TSymbolCache* cache);
   // "_PRG1_LIMIT" answers "PRG1.LIMIT". 0, or 35228 with the outputs kept.
   int FindConstSymbol(const AnsiString& name, AnsiString& typeName, AnsiString& value) const;
 
@@ -58,6 +59,9 @@ class SymbolCacheMan {
   // and the caches' generation it left.
   static std::string CachesSignature();
   std::string builtFrom_;
+  // Caches GetSymbolCacheItem made: a rebuild that made none left the trees
+  // as the signature taken before it read them.
+  std::uint64_t cachesMade_ = 0;
   std::uint64_t builtGeneration_ = 0;
 };
 

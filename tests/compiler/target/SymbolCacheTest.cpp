@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 
 using namespace targettest;
 
@@ -236,6 +237,92 @@ TEST_F(SymbolCacheTest, RebuildFollowsEveryChangeAndPassesOverNone) {
     EXPECT_NE(entry(c.found), nullptr);
     if (c.gone) EXPECT_EQ(entry(c.gone), nullptr);
   }
+}
+
+
+// Every cache of a project, as the compiler and the download's symbol data
+// read them: owner, enclosing cache and the entries in child order. A source
+// id leading an entry's item name is written as its item's name, since ids
+// depend on what the process made before.
+std::string DumpCaches(TCustomXItem* top) {
+  auto nameOf = [](ItemId id) {
+    TCustomXItem* item = id ? FindItemById(id) : nullptr;
+    return item ? item->Name : AnsiString(id ? "?" : "-");
+  };
+  std::string out;
+  std::function<void(TCustomXItem*)> walk = [&](TCustomXItem* item) {
+    if (auto* cache = dynamic_cast<TSymbolCache*>(item)) {
+      const auto* parent = dynamic_cast<TSymbolCache*>(FindItemById(cache->ParentCache));
+      out += "cache " + nameOf(cache->SourceItem) + " in " + (parent ? nameOf(parent->SourceItem) : "-") + "\n";
+      for (int i = 0; i < cache->GetChildCount(); ++i) {
+        const auto* entry = dynamic_cast<TSymbolCacheItem*>(cache->GetChild(i));
+        if (!entry) continue;
+        AnsiString name = entry->Name;
+        const std::string id = std::to_string(static_cast<std::uint32_t>(entry->Data.SourceId));
+        if (name.rfind(id, 0) == 0 && name.size() > id.size()) name = nameOf(entry->Data.SourceId) + ":" + name.substr(id.size());
+        out += "  " + name + " " + std::to_string(entry->Data.SymbolKind) + " " + entry->Data.SymbolName + " <" +
+               nameOf(entry->Data.SourceId) + ">\n";
+      }
+    }
+    for (int i = 0; i < item->GetChildCount(); ++i) walk(item->GetChild(i));
+  };
+  walk(top);
+  return out;
+}
+
+// What a rebuild lists, pinned: the order of entries (variables by name,
+// other items in the tree's order), their names and kinds. A rebuild after a
+// change and one from nothing list the same.
+TEST_F(SymbolCacheTest, CachesListTheProjectsDeclarationsInAFixedOrder) {
+  TCustomXItem* project = NewRoot(10000, "P");
+  GetAppSupport()->SetCurrentResource(project->FindDescendantOfType(10600)->Name);
+  TCustomXItem* programs = GetAppSupport()->GetCurrentPrograms();
+  TPOUElement* main = NewPou(kProgramType, "Main", programs);
+  for (const char* name : {"zeta", "alpha", "Mid", "b2", "B1"}) Declare(VarsOf(main), {name, 0x10, 3});
+  TPOUElement* counter = NewPou(kFunctionBlockType, "Counter", programs);
+  for (const char* name : {"cv", "Q", "PV"}) Declare(VarsOf(counter), {name, 0x10, 3});
+  NewPou(kProgramType, "Aux", programs);
+  TCustomXItem* types = GetAppSupport()->GetCurrentDataTypes();
+  ASSERT_TRUE(types->CreateChild("Point", kDataTypeType, 0) && types->CreateChild("Alpha", kDataTypeType, 0));
+  TCustomXItem* libTypes = nullptr;
+  ASSERT_NE(NewProjectLibrary("Lib", "NS", libTypes), nullptr);
+  ASSERT_NE(libTypes->CreateChild("LibType", kDataTypeType, 0), nullptr);
+  SymbolCacheMan* m = SymbolCacheMan::Instance();
+  m->Load("");
+  const std::string built = DumpCaches(project);
+  EXPECT_EQ(built,
+            "cache Lib in Configuration\n"
+            "  LibType 1 LibType <LibType>\n"
+            "cache PROGRAM_01 in Configuration\n"
+            "cache Main in Configuration\n"
+            "  Vars:B1 2 B1 <Vars>\n"
+            "  Vars:Mid 2 Mid <Vars>\n"
+            "  Vars:alpha 2 alpha <Vars>\n"
+            "  Vars:b2 2 b2 <Vars>\n"
+            "  Vars:zeta 2 zeta <Vars>\n"
+            "cache Counter in Configuration\n"
+            "  Vars:PV 2 PV <Vars>\n"
+            "  Vars:Q 2 Q <Vars>\n"
+            "  Vars:cv 2 cv <Vars>\n"
+            "cache Aux in Configuration\n"
+            "cache Configuration in P\n"
+            "  Lib 64 NS <Lib>\n"
+            "  Point 1 Point <Point>\n"
+            "  Alpha 1 Alpha <Alpha>\n"
+            "  PROGRAM_01 4 PROGRAM_01 <PROGRAM_01>\n"
+            "  Main 4 Main <Main>\n"
+            "  Counter 4 Counter <Counter>\n"
+            "  Aux 4 Aux <Aux>\n"
+            "cache P in -\n");
+
+  ASSERT_TRUE(main->Rename("Main2"));
+  m->Load("");
+  ASSERT_TRUE(main->Rename("Main"));
+  m->Load("");
+  EXPECT_EQ(DumpCaches(project), built);
+  SymbolCacheMan::RemoveSymbolCaches(project);
+  m->Load("");
+  EXPECT_EQ(DumpCaches(project), built);
 }
 
 }  // namespace
