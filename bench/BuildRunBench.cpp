@@ -515,11 +515,11 @@ void BM_SubscriptChecksCost(benchmark::State& state) {
 BENCHMARK(BM_SubscriptChecksCost)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 // One build of the current project, its time in seconds; negative after a
-// failure, whose messages go into `why`.
+// failure, whose messages go into `why`. `maxUnits` 0 splits as a build does.
 double TimedBuild(BuildProject& p, int maxUnits, int jobs, std::string& why) {
   TErrorMsgsMan::FreeInstance();
   TCplProcessN7 process(p.runInfo.get());
-  process.m_max_units = maxUnits;
+  if (maxUnits > 0) process.m_max_units = maxUnits;
   process.m_jobs = jobs;
   const Clock::time_point start = Clock::now();
   const int r = process.Run(0);
@@ -581,10 +581,10 @@ void BM_BuildSplitBesideOneUnit(benchmark::State& state) {
     fs::remove_all(cache);
     const double one = TimedBuild(p, 1, 1, why);
     fs::remove_all(cache);
-    const double cold = one < 0 ? -1 : TimedBuild(p, 32, cores, why);
+    const double cold = one < 0 ? -1 : TimedBuild(p, 0, cores, why);
     generated.bodies[generated.bodies.size() / 2]->SetCodeText(edited + "cnt := cnt + " + std::to_string(++edits) +
                                                                ";\r\n");
-    const double again = cold < 0 ? -1 : TimedBuild(p, 32, cores, why);
+    const double again = cold < 0 ? -1 : TimedBuild(p, 0, cores, why);
     if (again < 0) {
       state.SkipWithError(why.c_str());
       return;

@@ -87,9 +87,11 @@ bool RegisterUnsafeNames(const std::vector<TUnsafeName>& names) {
   return !names.empty();
 }
 
-// Below this many blocks a unit of their own gains less than its compile run
-// costs; above m_max_units units each one's share of the header's parsing does.
-constexpr int kMinBlocksPerUnit = 8;
+// A unit's share of blocks: small, as an edited body recompiles its unit
+// alone and each block costs its unit compile time, yet no smaller, as each
+// unit costs a compiler run of its own beside the shared declarations it loads
+// precompiled. Beyond m_max_units units the share grows instead.
+constexpr int kMinBlocksPerUnit = 6;
 
 // Entries [from, to) of the generated text, `firstLine` its generated line,
 // `lines` how many lines they make.
@@ -404,6 +406,7 @@ int TCplProcessN7::GenerateC(int param) {
   list->ClearText();
   m_units.clear();
   const AnsiString includes = "#include \"vkm_n7retcodes.h\"\n#include \"" + name + ".h\"\n";
+  m_unit_includes = includes;
   list->WriteText(includes);
   const AnsiString res = IecCName(resource ? resource->Name : AnsiString());
   const AnsiString globals = "__IEC_" + res + "_t  __" + res + ";";

@@ -125,11 +125,13 @@ class TCplProcessN7 : public TCplProcess {
   // build to the next, which the build folder's clearing leaves alone.
   static AnsiString ObjectCacheFolder();
 
-  // The compile units GenerateC saved, in the link's order.
+  // The compile units GenerateC saved, in the link's order, and the include
+  // lines each of them starts with.
   std::vector<TUnitLines> m_units;
+  AnsiString m_unit_includes;
   // The most units the C is split into (1: one file, as a small project gets
   // anyway), and the compiler runs at once (0: as the preferences say).
-  int m_max_units = 32;
+  int m_max_units = 128;
   int m_jobs = 0;
 
   // The link map's lists of the area read back last: the map on disk when

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -105,10 +106,67 @@ std::string SharedCompileInputs(const AnsiString& compiler, const std::vector<An
   return inputs;
 }
 
-// Copies through a temporary name, so that a cache entry is whole or absent.
-void StoreWhole(const AnsiString& from, const AnsiString& to) {
-  const AnsiString partial = to + ".part";
-  if (CopyFile(from, partial, false) && !RenameFile(partial, to)) DeleteFile(partial);
+// A whole file or none, as far as this process can tell; nothing waits for
+// the disk, which the build folder and the cache's check do not need.
+bool WriteWhole(const AnsiString& file, const std::string& text) {
+  std::ofstream out(ToOsPath(file), std::ios::binary | std::ios::trunc);
+  out << text;
+  out.close();
+  if (out) return true;
+  DeleteFile(file);
+  return false;
+}
+
+// What a cache entry's ".sum" holds: the lengths of its output and words and
+// a hash of both, which tells a whole entry from one cut short or zeroed (the
+// key already says what the entry is for; this is no guard against a hand
+// that changes the cache). FNV-1a over 64-bit words, as the precompiled
+// header runs to megabytes and is checked on every build.
+AnsiString EntryDigest(const std::string& output, const std::string& words) {
+  std::uint64_t h = 14695981039346656037ull;
+  const auto mix = [&h](const std::string& text) {
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + i, 8);
+      h = (h ^ word) * 1099511628211ull;
+    }
+    for (; i < text.size(); ++i) h = (h ^ static_cast<unsigned char>(text[i])) * 1099511628211ull;
+    h = (h ^ text.size()) * 1099511628211ull;
+  };
+  mix(output);
+  mix(words);
+  char text[64];
+  std::snprintf(text, sizeof text, "%zu %zu %016llx", output.size(), words.size(), static_cast<unsigned long long>(h));
+  return text;
+}
+
+// Keeps `output` and `words` as the entry `key` + `extension` and `key`
+// ".err", each through a temporary name, then their digest as `key` ".sum".
+// An entry is written many times a build and not flushed to the disk: one
+// that a crash left short or empty fails its digest and is made again.
+void StoreEntry(const AnsiString& cacheFolder, const AnsiString& key, const char* extension,
+                const AnsiString& outputFile, const AnsiString& wordsFile) {
+  std::string output, words;
+  if (!ReadWhole(outputFile, output) || !ReadWhole(wordsFile, words)) return;
+  const auto store = [&](const AnsiString& name, const std::string& text) {
+    const AnsiString partial = cacheFolder + name + ".part";
+    if (WriteWhole(partial, text) && RenameFile(partial, cacheFolder + name)) return true;
+    DeleteFile(partial);
+    return false;
+  };
+  if (store(key + extension, output) && store(key + ".err", words)) store(key + ".sum", EntryDigest(output, words));
+}
+
+// Writes the output of the entry `key` + `extension` as `outputFile` when the
+// entry is whole; whether it was.
+bool TakeEntry(const AnsiString& cacheFolder, const AnsiString& key, const char* extension,
+               const AnsiString& outputFile) {
+  std::string sum, output, words;
+  if (!ReadWhole(cacheFolder + key + ".sum", sum) || !ReadWhole(cacheFolder + key + extension, output) ||
+      !ReadWhole(cacheFolder + key + ".err", words))
+    return false;
+  return sum == EntryDigest(output, words) && WriteWhole(outputFile, output);
 }
 
 AnsiString ToolLine(const AnsiString& tool, const std::vector<AnsiString>& arguments, const AnsiString& errorName) {
@@ -175,7 +233,8 @@ std::vector<AnsiString> UnitObjects(const std::vector<TUnitLines>& units) {
 }
 
 int CompileCUnits(const AnsiString& buildFolder, const std::vector<TUnitLines>& units, const FirmwareSpecRecord& spec,
-                  int jobs, const AnsiString& cacheFolder, const TToolProgress& progress) {
+                  int jobs, const AnsiString& cacheFolder, const TToolProgress& progress,
+                  const AnsiString& sharedIncludes) {
   if (const int refused = CheckToolOptions(spec.CFLAGS, TToolKind::Compiler)) return refused;
   const AnsiString compiler = ToolPath("arm-none-eabi-gcc.exe");
   const AnsiString programFolder = GetExeFolder();
@@ -188,8 +247,11 @@ int CompileCUnits(const AnsiString& buildFolder, const std::vector<TUnitLines>& 
     if (listed != 0) return listed;
     // A copy that fails leaves what the build folder holds; the compiler says
     // whether that is usable.
-    for (int i = 0; i < files.Count(); ++i)
-      CopyFile(libraryFolder + files.Strings(i), buildFolder + ExtractFileName(files.Strings(i)), false);
+    for (int i = 0; i < files.Count(); ++i) {
+      std::string text;
+      if (ReadWhole(libraryFolder + files.Strings(i), text))
+        WriteWhole(buildFolder + ExtractFileName(files.Strings(i)), text);
+    }
   }
   std::vector<AnsiString> options = SplitToolOptions(spec.CFLAGS);
   // IEC stores wrap on overflow: the generated C relies on that for its
@@ -201,6 +263,21 @@ int CompileCUnits(const AnsiString& buildFolder, const std::vector<TUnitLines>& 
   sources.push_back(AnsiString(kLibraryWord) + ".c");
   const std::vector<AnsiString> objects = UnitObjects(units);
 
+  // Every unit starts with the same includes, most of its parsing when the
+  // units are small: they are parsed once into a precompiled header that each
+  // unit's run loads first. The units' own includes then find their guards
+  // set and add nothing, so the objects are those of a run without it.
+  // While the declarations precompile on one job, the first units compile on
+  // the other jobs without them; they always do, so that their keys do not
+  // depend on what the cache held. Units that all fit beside it need none.
+  std::size_t beside = jobs <= 2 ? 0 : std::min<std::size_t>(units.size(), static_cast<std::size_t>(jobs) - 2);
+  AnsiString pchHeader;
+  if (units.size() > std::max<std::size_t>(beside, 1) && !sharedIncludes.empty()) {
+    pchHeader = ChangeFileExt(sources.front(), "") + "_pch.h";
+    if (!WriteWhole(buildFolder + pchHeader, sharedIncludes)) pchHeader.clear();
+  }
+  if (pchHeader.empty()) beside = 0;
+
   const bool cached = !cacheFolder.empty() && (DirectoryExists(cacheFolder) || ForceDirectories(cacheFolder));
   // Hashed once: every unit's key starts from the digest, not from the headers' text again.
   std::string shared;
@@ -210,40 +287,109 @@ int CompileCUnits(const AnsiString& buildFolder, const std::vector<TUnitLines>& 
     shared.assign(digest.begin(), digest.end());
   }
   struct Job {
-    std::size_t source;
+    std::size_t source = 0;
     AnsiString key, errorName;
     std::size_t run = 0;
+    int phase = 0;
     bool compiled = false;
   };
-  std::vector<Job> work(sources.size());
-  std::vector<TBatchRun> runs;
+  // Phase 0 runs before the units: the precompiled header they load, and the
+  // library beside it.
+  std::vector<TBatchRun> runs[2];
+  const auto schedule = [&](Job& job, const AnsiString& source, const std::vector<AnsiString>& arguments, int phase) {
+    const AnsiString stem = ChangeFileExt(source, "");
+    const AnsiString resultName = "comp_" + stem + ".txt";
+    const int saved =
+        SaveToolBatch(buildFolder, compiler, arguments, "comp_" + stem + ".bat", job.errorName, resultName);
+    job.compiled = true;
+    job.phase = phase;
+    job.run = runs[phase].size();
+    runs[phase].push_back({buildFolder + "comp_" + stem + ".bat", buildFolder + resultName});
+    return saved;
+  };
+  const auto takeKept = [&](const AnsiString& key, const char* extension, const AnsiString& output) {
+    return TakeEntry(cacheFolder, key, extension, buildFolder + output);
+  };
+  const auto keyOf = [&](const AnsiString& source, const AnsiString& extra) {
+    std::string text;
+    ReadWhole(buildFolder + source, text);
+    const std::string key = shared + AnsiString("\0", 1) + extra + AnsiString("\0", 1) + source + "\n" + text;
+    return Hex(Sha256(key.data(), key.size()));
+  };
+
   int result = 0;
-  for (std::size_t i = 0; i < sources.size() && result == 0; ++i) {
+  std::vector<Job> work(sources.size());
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    work[i].source = i;
+    work[i].errorName = "comp_" + ChangeFileExt(sources[i], "") + ".err";
+  }
+  Job pch;
+  bool precompiled = false;
+  if (!pchHeader.empty()) {
+    pch.errorName = "comp_" + ChangeFileExt(pchHeader, "") + ".err";
+    if (cached) pch.key = keyOf(pchHeader, "-x c-header");
+    precompiled = cached && takeKept(pch.key, ".gch", pchHeader + ".gch");
+    if (!precompiled) {
+      std::vector<AnsiString> arguments = {"-x", "c-header", pchHeader, "-o", pchHeader + ".gch"};
+      arguments.insert(arguments.end(), options.begin(), options.end());
+      result = schedule(pch, pchHeader, arguments, 0);
+    }
+  }
+  const std::size_t library = sources.size() - 1;
+  if (result == 0) {
+    Job& job = work[library];
+    if (cached) job.key = keyOf(sources[library], AnsiString());
+    if (!cached || !takeKept(job.key, ".o", objects[library])) {
+      std::vector<AnsiString> arguments = {"-c", sources[library], "-o", objects[library]};
+      arguments.insert(arguments.end(), options.begin(), options.end());
+      result = schedule(job, sources[library], arguments, pch.compiled ? 0 : 1);
+    }
+  }
+  const auto scheduleUnit = [&](std::size_t i, const AnsiString& extra, const std::vector<AnsiString>& unitOptions,
+                                int phase) {
     Job& job = work[i];
-    job.source = i;
-    const AnsiString stem = ChangeFileExt(sources[i], "");
-    job.errorName = "comp_" + stem + ".err";
     if (cached) {
-      std::string text;
-      ReadWhole(buildFolder + sources[i], text);
-      const std::string key = shared + AnsiString("\0", 1) + sources[i] + "\n" + text;
-      job.key = Hex(Sha256(key.data(), key.size()));
-      if (FileExists(cacheFolder + job.key + ".o") && FileExists(cacheFolder + job.key + ".err") &&
-          CopyFile(cacheFolder + job.key + ".o", buildFolder + objects[i], false))
-        continue;
+      job.key = keyOf(sources[i], extra);
+      if (takeKept(job.key, ".o", objects[i])) return 0;
     }
     std::vector<AnsiString> arguments = {"-c", sources[i], "-o", objects[i]};
-    arguments.insert(arguments.end(), options.begin(), options.end());
-    const AnsiString resultName = "comp_" + stem + ".txt";
-    result = SaveToolBatch(buildFolder, compiler, arguments, "comp_" + stem + ".bat", job.errorName, resultName);
-    job.compiled = true;
-    job.run = runs.size();
-    runs.push_back({buildFolder + "comp_" + stem + ".bat", buildFolder + resultName});
+    arguments.insert(arguments.end(), unitOptions.begin(), unitOptions.end());
+    return schedule(job, sources[i], arguments, phase);
+  };
+  for (std::size_t i = 0; i < beside && result == 0; ++i)
+    result = scheduleUnit(i, AnsiString(), options, pch.compiled ? 0 : 1);
+  if (result != 0) return result;
+  if (!runs[0].empty()) {
+    SetCurrentDir(buildFolder);
+    RunBatchFiles(runs[0], jobs, kToolTimeoutSeconds, progress);
+    SetCurrentDir(programFolder);
   }
+  if (pch.compiled) {
+    // A header that does not precompile is left to the units, which then say
+    // what is wrong with it as they would without it.
+    precompiled = runs[0][pch.run].result == 0 && FileExists(buildFolder + pchHeader + ".gch");
+    if (precompiled && cached)
+      StoreEntry(cacheFolder, pch.key, ".gch", buildFolder + pchHeader + ".gch", buildFolder + pch.errorName);
+    if (!precompiled) DeleteFile(buildFolder + pchHeader + ".gch");
+  }
+  if (precompiled) {
+    const AnsiString words = pch.compiled ? buildFolder + pch.errorName : cacheFolder + pch.key + ".err";
+    if (const int parsed = ParseToolOutput(words, units)) result = parsed;
+  } else {
+    pch.key.clear();
+  }
+
+  // The unit's key tells an object made with the precompiled header from one
+  // made without it, whose messages name the includes differently.
+  std::vector<AnsiString> unitOptions;
+  if (precompiled) unitOptions = {"-include", pchHeader};
+  unitOptions.insert(unitOptions.end(), options.begin(), options.end());
+  const AnsiString unitExtra = precompiled ? "-include " + pchHeader : AnsiString();
+  for (std::size_t i = beside; i < units.size() && result == 0; ++i) result = scheduleUnit(i, unitExtra, unitOptions, 1);
   if (result != 0) return result;
 
   SetCurrentDir(buildFolder);
-  RunBatchFiles(runs, jobs, kToolTimeoutSeconds, progress);
+  RunBatchFiles(runs[1], jobs, kToolTimeoutSeconds, progress);
   SetCurrentDir(programFolder);
 
   // In the files' order, whichever run ended first: the messages, and the
@@ -253,7 +399,7 @@ int CompileCUnits(const AnsiString& buildFolder, const std::vector<TUnitLines>& 
       if (const int parsed = ParseToolOutput(cacheFolder + job.key + ".err", units)) result = result ? result : parsed;
       continue;
     }
-    const TBatchRun& run = runs[job.run];
+    const TBatchRun& run = runs[job.phase][job.run];
     int outcome = run.result;
     if (outcome != 0) SetMessageParam(0, run.parameter);
     if (outcome == kToolTimeout) outcome = kCompilerTimeout;
@@ -261,10 +407,7 @@ int CompileCUnits(const AnsiString& buildFolder, const std::vector<TUnitLines>& 
     const AnsiString errorFile = buildFolder + job.errorName;
     if (outcome == 0 || FileExists(errorFile))
       if (const int parsed = ParseToolOutput(errorFile, units)) outcome = parsed;
-    if (outcome == 0 && cached) {
-      StoreWhole(errorFile, cacheFolder + job.key + ".err");
-      StoreWhole(buildFolder + objects[job.source], cacheFolder + job.key + ".o");
-    }
+    if (outcome == 0 && cached) StoreEntry(cacheFolder, job.key, ".o", buildFolder + objects[job.source], errorFile);
     if (result == 0) result = outcome;
   }
   if (result == 0 && cached) {
@@ -275,7 +418,8 @@ int CompileCUnits(const AnsiString& buildFolder, const std::vector<TUnitLines>& 
     for (int i = 0; i < files.Count(); ++i) {
       const AnsiString name = ExtractFileName(files.Strings(i));
       const AnsiString key = ChangeFileExt(name, "");
-      const bool used = std::any_of(work.begin(), work.end(), [&](const Job& j) { return j.key == key; });
+      const bool used =
+          key == pch.key || std::any_of(work.begin(), work.end(), [&](const Job& j) { return j.key == key; });
       if (!used) DeleteFile(cacheFolder + name);
     }
   }

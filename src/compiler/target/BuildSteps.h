@@ -41,13 +41,19 @@ int RunToolBatch(const AnsiString& buildFolder, const AnsiString& tool, const st
 // the order of the files, mapped back through the units' lines. With a
 // `cacheFolder` (ending with a separator) the objects are kept there under
 // the hash of their file, the folder's headers, the tool and its line, with
-// the tool's words: a file met again is not compiled but its object copied
-// and its words read again, and what the build no longer uses is deleted.
+// the tool's words and a check of both: a file met again is not compiled but
+// its object copied, when the check holds, and its words read again, and what
+// the build no longer uses is deleted.
 // 0, the application data folder's error, 15479, 38980 (CFLAGS refused by
 // CheckToolOptions, the option as parameter 0, nothing written), or the
-// first failing run's RunToolBatch result.
+// first failing run's RunToolBatch result. With more than one unit and
+// `sharedIncludes`, the include lines every unit starts with, those are
+// written as "<first unit's stem>_pch.h", precompiled once (and kept in the
+// cache like an object) and loaded by each unit's run; a header that does not
+// precompile leaves the units to parse their includes themselves.
 int CompileCUnits(const AnsiString& buildFolder, const std::vector<TUnitLines>& units, const FirmwareSpecRecord& spec,
-                  int jobs, const AnsiString& cacheFolder, const TToolProgress& progress = {});
+                  int jobs, const AnsiString& cacheFolder, const TToolProgress& progress = {},
+                  const AnsiString& sharedIncludes = AnsiString());
 
 // The objects CompileCUnits made for `units`, in the link's order: the units'
 // in theirs, then the library's.

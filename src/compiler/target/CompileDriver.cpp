@@ -166,7 +166,7 @@ int TCplProcessN7::CompileStep(const AnsiString& cFile) {
   int jobs = m_jobs;
   if (jobs <= 0) jobs = profile && profile->settings.build_jobs > 0 ? profile->settings.build_jobs : DefaultBuildJobs();
   return CompileCUnits(ExtractFilePath(cFile), CompileUnits(cFile), m_firmware_spec->Data, jobs, ObjectCacheFolder(),
-                       [this](int p) { OnBatchProgress(p); });
+                       [this](int p) { OnBatchProgress(p); }, m_unit_includes);
 }
 
 int TCplProcessN7::LinkerScriptStep(const AnsiString& cFile, std::uint32_t romStart, std::uint32_t romSize,

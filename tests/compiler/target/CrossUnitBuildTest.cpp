@@ -33,7 +33,9 @@ constexpr int kStages = 20;
 
 class UnitImageBuild : public TCplProcessN7 {
  public:
-  using TCplProcessN7::TCplProcessN7;
+  // Three jobs: the first unit compiles beside the shared declarations'
+  // precompiling, the others load what it made.
+  explicit UnitImageBuild(TDeviceRunInfo* runInfo) : TCplProcessN7(runInfo) { m_jobs = 3; }
   std::vector<std::uint8_t> image;
   AppImageHeader header{};
 
@@ -172,8 +174,9 @@ TEST_F(CrossUnitBuild, UnitsCompiledApartRunAsOneAndUnchangedOnesAreNotCompiledA
   ASSERT_TRUE(Build(cold));
   const std::vector<std::string> units = Files("app1", ".c");
   ASSERT_GE(units.size(), 3u) << "the project is larger than one unit";
-  // Every unit and the library compiled, each in a run of its own.
-  EXPECT_EQ(Files("comp_", ".bat").size(), units.size() + 1);
+  // Every unit, the library and the units' shared declarations compiled,
+  // each in a run of its own.
+  EXPECT_EQ(Files("comp_", ".bat").size(), units.size() + 2);
   EXPECT_EQ(RunCycles(cold, 5), 5 + 210);
 
   // Nothing changed: nothing is compiled, and the image is the same.
@@ -194,12 +197,44 @@ TEST_F(CrossUnitBuild, UnitsCompiledApartRunAsOneAndUnchangedOnesAreNotCompiledA
             std::string::npos)
       << compiled[0];
   EXPECT_EQ(RunCycles(edited, 5), 5 + 210 - 15 + 150);
-  // The cache keeps what the last build used and nothing more.
+  // The cache keeps what the last build used and nothing more: an object,
+  // the tool's words and their check for each unit and the library, the
+  // same for the precompiled declarations.
   std::set<std::string> kept;
   for (const auto& e : fs::directory_iterator(dir / "proj" / "gobj")) kept.insert(e.path().extension().string());
-  EXPECT_EQ(kept, (std::set<std::string>{".err", ".o"}));
+  EXPECT_EQ(kept, (std::set<std::string>{".err", ".gch", ".o", ".sum"}));
   EXPECT_EQ(static_cast<std::size_t>(std::distance(fs::directory_iterator(dir / "proj" / "gobj"), {})),
-            2 * (units.size() + 1));
+            3 * (units.size() + 2));
+
+  // The edited project built cold gives the rebuild's image byte for byte.
+  fs::remove_all(dir / "proj" / "gobj");
+  UnitImageBuild editedCold(runInfo.get());
+  ASSERT_TRUE(Build(editedCold));
+  EXPECT_EQ(Files("comp_", ".bat").size(), units.size() + 2);
+  EXPECT_EQ(editedCold.image, edited.image);
+}
+
+TEST_F(CrossUnitBuild, AKeptEntryThatACrashLeftShortIsMadeAgain) {
+  UnitImageBuild cold(runInfo.get());
+  ASSERT_TRUE(Build(cold));
+  // The cache is written without waiting for the disk: after a crash an
+  // object may be empty or cut short, the precompiled declarations too.
+  std::vector<fs::path> objects, headers;
+  for (const auto& e : fs::directory_iterator(dir / "proj" / "gobj")) {
+    if (e.path().extension() == ".o") objects.push_back(e.path());
+    if (e.path().extension() == ".gch") headers.push_back(e.path());
+  }
+  ASSERT_GE(objects.size(), 3u);
+  ASSERT_EQ(headers.size(), 1u);
+  fs::resize_file(objects[0], 0);
+  fs::resize_file(objects[1], fs::file_size(objects[1]) / 2);
+  fs::resize_file(headers[0], fs::file_size(headers[0]) - 1);
+
+  UnitImageBuild again(runInfo.get());
+  ASSERT_TRUE(Build(again));
+  // The two units and the declarations made again, nothing else.
+  EXPECT_EQ(Files("comp_", ".bat").size(), 3u);
+  EXPECT_EQ(again.image, cold.image);
 }
 
 TEST_F(CrossUnitBuild, TwoFoldersGiveTheSameImageElfAndMap) {

@@ -348,6 +348,9 @@ TEST_F(AppItemNoticesTest, DeviceStatusItemQueuesItsRefreshEachTimeItIsShown) {
   TCustomXItem* device = Place(60000, "Device", Find(kResource));
   TCustomXItem* status = Place(60010, "Status", device);
   ASSERT_NE(status, nullptr);
+  // The notices of the two new items and the tree's refill they bring are
+  // over before the first show.
+  Settle();
   Select(status);
   Select(status);
   queue->Factory = saved;

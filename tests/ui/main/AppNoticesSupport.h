@@ -17,8 +17,6 @@
 #include "ui/main/CommandAvailability.h"
 #include "ui/main/ProjectViewer.h"
 
-#include <chrono>
-
 #include <functional>
 #include <string>
 #include <memory>
@@ -141,15 +139,14 @@ class TAppNoticesFixture : public mainwindowtest::TMainWindowFixture<TScriptedMa
     PostMessage(form->Handle(), msg, wParam, lParam);
     Settle();
   }
-  // Delivers what is pending, the project tree's deferred refill included:
-  // a refill selects a node of its own and would come in the middle of a later step.
+  // Delivers what is pending, the project tree's deferred refills included:
+  // a refill selects a node of its own and would come in the middle of a
+  // later step, whenever a loaded machine lets its timer fire. A refill may
+  // ask for another one, so they are run until the tree stays quiet.
   void Settle() {
     mainwindowtest::PumpAll();
     TProjectViewer* viewer = form->GetProjectViewer();
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (viewer && viewer->Tree() && viewer->Tree()->FillPending() && std::chrono::steady_clock::now() < until)
-      TModelHandlers::PumpMessages();
-    mainwindowtest::PumpAll();
+    if (viewer && viewer->Tree()) EXPECT_TRUE(mainwindowtest::SettleTree(viewer->Tree())) << "the tree kept refilling";
   }
   void Select(TCustomXItem* item) { Notice(WM_SHOW_ITEM, 0, static_cast<LPARAM>(item->Id)); }
 

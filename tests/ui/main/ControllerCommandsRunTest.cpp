@@ -21,9 +21,12 @@
 #include "devices/AppCodeFile.h"
 #include "devices/DeviceRunInfo.h"
 #include "panels/work/PanelFactory.h"
+#include "sys/Messages.h"
 #include "ui/framework/SimpleMemo.h"
+#include "ui/framework/TreeviewPanel.h"
 #include "ui/main/InfoViewer.h"
 #include "ui/main/MainFormServices.h"
+#include "ui/main/ProjectViewer.h"
 #include "vcl/Memo.h"
 #include "vcl/Menus.h"
 
@@ -45,6 +48,7 @@ class ControllerCommandsRunTest : public mainwindowtest::TMainWindowFixture<> {
     ASSERT_TRUE(mainwindowtest::ConnectToDevice());
     // The connection has said so on the console.
     ASSERT_TRUE(WaitFor([&] { return Idle() && !ConsoleLines().empty(); }));
+    ASSERT_TRUE(Settled());
     ui.Clear();
   }
   void TearDown() override {
@@ -58,6 +62,14 @@ class ControllerCommandsRunTest : public mainwindowtest::TMainWindowFixture<> {
   static bool Idle(bool loader = false) {
     return GetCommandQueue()->Queue->PendingCountForTest() == 0 &&
            GetAppActionRegistry()->IsEnabled(FindAppCommandId(loader ? "MaSetAppMode" : "MaResetDevice"));
+  }
+  // Idle, and nothing of the last step still to come: the window has handled
+  // what was posted to it (a command's console line is posted) and the
+  // project tree's refills, which a new run information brings, are over. A
+  // line of one step then cannot turn up in the next.
+  bool Settled(bool loader = false) {
+    const auto drained = [loader] { return Idle(loader) && !HasPendingMessages(); };
+    return WaitFor(drained) && mainwindowtest::SettleTree(form->GetProjectViewer()->Tree()) && WaitFor(drained);
   }
   // The Controller menu's entry of the command, as the user finds it.
   QAction* MenuEntry(const char* command) {
@@ -92,19 +104,20 @@ class ControllerCommandsRunTest : public mainwindowtest::TMainWindowFixture<> {
 // be: no success box, nothing sent, queued, reported or left busy. The
 // boot-loader commands are offered while the device runs its boot loader.
 TEST_F(ControllerCommandsRunTest, ADeclinedQuestionEndsTheCommandWithNothingDone) {
-  const auto declineEach = [&](std::initializer_list<std::pair<const char*, MessageId>> cases) {
+  const auto declineEach = [&](bool loader, std::initializer_list<std::pair<const char*, MessageId>> cases) {
     for (const auto& [command, question] : cases) {
       for (int answer : {IDNO, IDCANCEL}) {
         SCOPED_TRACE(std::string(command) + (answer == IDNO ? " No" : " Cancel"));
         QAction* entry = MenuEntry(command);
         ASSERT_NE(entry, nullptr);
         ASSERT_TRUE(WaitFor([&] { return entry->isEnabled(); }));
+        ASSERT_TRUE(Settled(loader));
         ui.Clear();
         const std::size_t requests = DeviceRequests();
         const std::vector<std::string> console = ConsoleLines();
         ui.QueueAnswer(answer);
         entry->trigger();
-        ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+        ASSERT_TRUE(Settled(loader));
         EXPECT_EQ(Boxes(), 1u);
         EXPECT_EQ(BoxesWith(question), 1u);
         EXPECT_EQ(DeviceRequests(), requests);
@@ -112,7 +125,7 @@ TEST_F(ControllerCommandsRunTest, ADeclinedQuestionEndsTheCommandWithNothingDone
       }
     }
   };
-  declineEach({{"MaActiveCtrl", 35098}, {"MaPauseCtrl", 35099}, {"MaResetDevice", 35094},
+  declineEach(false, {{"MaActiveCtrl", 35098}, {"MaPauseCtrl", 35099}, {"MaResetDevice", 35094},
                {"MaResetStatistics", 35095}, {"MaForceColdWarmup", 35096}, {"MaDeleteApp", 35097}});
 
   // Into the boot loader, as a script asks for it, and connected again: the
@@ -126,7 +139,8 @@ TEST_F(ControllerCommandsRunTest, ADeclinedQuestionEndsTheCommandWithNothingDone
     TDeviceRunInfo* info = GetDeviceRunInfo(error);
     return info && info->Data.bootloaderActive != 0 && Idle(true) && ConsoleLines().size() >= lines + 2;
   }));
-  declineEach({{"MaSetLoaderMode", 35101}, {"MaSetAppMode", 35100}, {"MaBLCDelApp", 35097},
+  ASSERT_TRUE(Settled(true));
+  declineEach(true, {{"MaSetLoaderMode", 35101}, {"MaSetAppMode", 35100}, {"MaBLCDelApp", 35097},
                {"MaBLCForceColdWarmup", 35096}, {"MaBLCCommDef", 38675}});
 
   // The same entry answered Yes does reach the device and says so.

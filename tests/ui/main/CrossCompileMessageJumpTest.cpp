@@ -90,20 +90,26 @@ TEST_F(CrossCompileMessageJumpTest, DoubleClickOnAnStErrorOpensTheBodyAtItsLine)
   // from the command queue as the menu runs it.
   TCustomXItem* resource = GetAppSupport()->GetCurrentResource();
   ASSERT_NE(resource, nullptr);
+  // The build closes the page of the run before and opens a new one for its
+  // own records: the list is looked up again at each look, never kept.
+  const auto shownList = [&]() -> TfrCompileMessages* {
+    auto* page = dynamic_cast<TPnErrorPanel*>(form->GetInfoViewer()->FindPage(1101, resource->Id));
+    return page ? page->Frame() : nullptr;
+  };
   PostMessage(form->Handle(), WM_NAVIGATE_ITEM, 1101, static_cast<LPARAM>(resource->Id));
   PumpAll();
-  auto* page = dynamic_cast<TPnErrorPanel*>(form->GetInfoViewer()->FindPage(1101, resource->Id));
-  ASSERT_NE(page, nullptr);
-  TfrCompileMessages* list = page->Frame();
-  ASSERT_NE(list, nullptr);
+  ASSERT_NE(shownList(), nullptr);
   GetCommandQueue()->Queue->EnqueueCommand(FindAppCommandId("MaCompileApp"), "");
   int row = 0;
+  TfrCompileMessages* list = nullptr;
   ASSERT_TRUE(PumpUntil([&] {
-    for (std::size_t i = 0; i < list->RowItemIds.size(); ++i)
+    list = shownList();
+    for (std::size_t i = 0; list && i < list->RowItemIds.size(); ++i)
       if (list->RowItemIds[i] == body->Id) row = static_cast<int>(i) + 1;
     return row > 0;
   })) << "no message about the ST body";
 
+  const int column = list->RowPositions2[static_cast<std::size_t>(row - 1)];
   QWidget* viewport = static_cast<QAbstractScrollArea*>(list->sgTable->Widget())->viewport();
   const TRect cell = list->sgTable->CellRect(1, row);
   const QPoint at(cell.Left + cell.Width() / 2, cell.Top + cell.Height() / 2);
@@ -120,7 +126,7 @@ TEST_F(CrossCompileMessageJumpTest, DoubleClickOnAnStErrorOpensTheBodyAtItsLine)
   PumpAll();
   PumpAll();
   EXPECT_EQ(editor->STEditor->GetCaretPos().Y, 2);
-  EXPECT_EQ(editor->STEditor->GetCaretPos().X, list->RowPositions2[static_cast<std::size_t>(row - 1)]);
+  EXPECT_EQ(editor->STEditor->GetCaretPos().X, column);
 }
 
 }  // namespace
