@@ -58,6 +58,7 @@ using mainwindowtest::FileBytes;
 using mainwindowtest::PumpAll;
 
 constexpr int kDebuggerModeCommand = 0x10000026;
+constexpr int kCloseProjectCommand = 0x10000006;
 constexpr int kDebuggerModeCaption = 31727;
 constexpr int kLoadApplicationCaption = 31799;
 constexpr int kProjectChangedSinceBuild = 35175;
@@ -161,15 +162,20 @@ class CrossDownloadDebuggerTest : public mainwindowtest::TMainWindowFixture<> {
     servers->Block().device_com_id = 255;
     return true;
   }
-  // The window shown with `project` open, connected through its server
-  // pointed at `port`.
+  // The window shown with `project` opened by File > Open, connected through
+  // its server pointed at `port`.
   void OpenConnected(const std::string& project, int port) {
     Create();
     form->Show();
     form->Window()->activateWindow();
-    TModelHandlers::SendProjectPath(form->Handle(), WM_PROJECT_LOAD, 0, project);
-    PumpAll();
-    ASSERT_TRUE(GetProjectFileManager()->ProjectOpen);
+    // The open holds the window's commands from the moment the project is
+    // there until its load is through; the device's entries follow the link
+    // only after that, so the user goes on once File > Close is offered.
+    ui.QueueFileName(project);
+    GetCommandQueue()->Queue->EnqueueCommand(FindAppCommandId("MaSelectAndOpenProject"), "");
+    ASSERT_TRUE(WaitFor([] {
+      return GetProjectFileManager()->ProjectOpen && GetAppActionRegistry()->IsEnabled(kCloseProjectCommand);
+    }));
     ASSERT_TRUE(PointAt(port));
     GetCommandQueue()->Queue->EnqueueCommand(FindAppCommandId("MaConnect"), "");
     int error = 0;
@@ -212,6 +218,14 @@ TEST_F(CrossDownloadDebuggerTest, TheDebuggerComesBackAfterADownloadWithTheNewIm
   ASSERT_NO_FATAL_FAILURE(SeedFirmwares());
   ASSERT_NO_FATAL_FAILURE(OpenConnected(project, port));
   FreeGetVarsInfo();
+  // Once connected, the entry stays offered through any later refresh of the
+  // commands, as every item notice makes one.
+  QAction* load = mainwindowtest::MenuBarEntry(form->Window(), AnsiToQString(GetMessageText(kLoadApplicationCaption, -1)));
+  ASSERT_NE(load, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return load->isEnabled(); }, 30));
+  PostMessage(form->Handle(), WM_UPDATE_COMMANDS, 0, 0);
+  PumpAll();
+  EXPECT_TRUE(load->isEnabled());
 
   // The device runs nothing yet: the user goes on against the warning.
   ui.Clear();
