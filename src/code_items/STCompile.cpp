@@ -47,8 +47,7 @@ std::vector<SemanticError> SyntaxErrors(const stparser::ParserDriver& driver) {
 // A build reaches a POU's declarations once, long after they were last read:
 // the check's and the generator's first reads of each symbol and record each
 // waited on memory in turn. Asked for all at once before the parse, they
-// arrive while it runs (what is read of a record: its name, its scope flags
-// and type name, its dimension).
+// arrive while it runs.
 // Returns the POU's scope (null: none).
 const Scope* PrefetchDeclarations(const ConcreteTable& table, TCustomXItem& pou) {
   const Scope* scope = table.GetScope(static_cast<std::uint32_t>(pou.Id));
@@ -59,12 +58,8 @@ const Scope* PrefetchDeclarations(const ConcreteTable& table, TCustomXItem& pou)
     auto* list = dynamic_cast<TCustomVariables*>(child);
     const TVarsMan* vars = list ? list->Vars : nullptr;
     if (!vars) continue;
-    for (const TVarRecord* rec : vars->Records) {
-      const char* p = reinterpret_cast<const char*>(rec);
-      __builtin_prefetch(p);
-      __builtin_prefetch(p + offsetof(TVarRecord, ScopeFlags));
-      __builtin_prefetch(p + offsetof(TVarRecord, Dimension));
-    }
+    for (const TVarRecord* rec : vars->Records)
+      if (rec) rec->Prefetch();
   }
   if (scope) scope->PrefetchDetails();
   return scope;

@@ -99,7 +99,10 @@ TSymbolCache::TSymbolCache(const AnsiString& name, int typeId, int idClass)
 
 TSymbolCache::~TSymbolCache() { ++generation_; }
 
-void TSymbolCache::PropagatePath(const AnsiString& path) { TCustomXItem::PropagatePath(path); }
+// The caches are made from declarations that are validated where they are;
+// their entries hold nothing to validate, and a build's walk down to each of
+// them cost a call and a cache miss an entry.
+void TSymbolCache::PropagatePath(const AnsiString&) {}
 
 void TSymbolCache::SetSource(TCustomXItem* source, TSymbolCache* parent) {
   SourceItem = source ? source->Id : 0;

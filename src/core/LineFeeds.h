@@ -3,6 +3,8 @@
 // p must have sixteen readable bytes.
 #pragma once
 
+#include <cstddef>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -16,4 +18,13 @@ inline unsigned LineFeedMask16(const char* p) {
   for (unsigned i = 0; i < 16; ++i) mask |= static_cast<unsigned>(p[i] == '\n') << i;
   return mask;
 #endif
+}
+
+// How many line feeds the n bytes at p hold, sixteen bytes a step: a search
+// per line cost a library call for every line of a body's C.
+inline std::size_t CountLineFeeds(const char* p, std::size_t n) {
+  std::size_t feeds = 0, i = 0;
+  for (; i + 16 <= n; i += 16) feeds += static_cast<std::size_t>(__builtin_popcount(LineFeedMask16(p + i)));
+  for (; i < n; ++i) feeds += p[i] == '\n';
+  return feeds;
 }

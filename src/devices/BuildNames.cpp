@@ -2,6 +2,7 @@
 
 #include "code_items/HardwareDevice.h"
 #include "code_items/IECResource.h"
+#include "code_items/SymbolCache.h"
 #include "code_items/Tasks.h"
 #include "core/AppPaths.h"
 #include "core/MessageTexts.h"
@@ -58,7 +59,10 @@ void CheckItem(std::vector<TUnsafeName>& out, TCustomXItem* item) {
 }
 
 void CollectTree(std::vector<TUnsafeName>& out, TCustomXItem* item) {
-  if (!item) return;
+  // A symbol cache's entries are most of a project's items and copy names
+  // that are checked where they are declared: walking them cast each entry
+  // three times for nothing, on every build.
+  if (!item || item->TypeId == kSymbolCacheType) return;
   CheckItem(out, item);
   for (int i = 0; i < item->GetChildCount(); ++i) CollectTree(out, item->GetChild(i));
 }

@@ -98,7 +98,9 @@ int TPOUElement::RefreshDependencies() {
   if (auto* variables = dynamic_cast<TCustomVariables*>(GetVariables()); variables && variables->Vars) {
     TVarList records;
     variables->Vars->GetVars(0, 255, 255, records);
-    for (TVarRecord* record : records) {
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      PrefetchAhead(records, i);
+      const TVarRecord* record = records[i];
       if (!record->HasUserType()) continue;
       if (TPOUElement* used = FindUsedPou(record->GetUserTypeName())) AddUsedItem(used);
     }

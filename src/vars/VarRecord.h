@@ -67,6 +67,18 @@ struct TVarRecord {
   AnsiString GetDimension() const;
   // The same without a copy, valid while the record is.
   std::string_view DimensionView() const;
+  // Asks the processor for what the checks and writers read of a record (its
+  // name, its initial value, its type and flags, its type name and its
+  // dimension). Records are allocated one by one, so a pass over a list long
+  // out of the cache waited on each record in turn; a pass asks for a record
+  // some places ahead of the one it reads.
+  void Prefetch() const {
+    const char* p = reinterpret_cast<const char*>(this);
+    __builtin_prefetch(p);
+    __builtin_prefetch(p + offsetof(TVarRecord, InitialValue));
+    __builtin_prefetch(p + offsetof(TVarRecord, ScopeFlags));
+    __builtin_prefetch(p + offsetof(TVarRecord, Dimension));
+  }
   AnsiString GetModule() const;
   AnsiString GetChannelClass() const;
 

@@ -11,12 +11,24 @@
 #include "vars/VarRecord.h"
 #include "vars/VarsMan.h"
 
+#include <cstdint>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 struct TVarCheckRun {
   std::unordered_map<AnsiString, int> Counts;
   std::vector<AnsiString> ClassTexts;  // of kClassNames, in order
+  // The class text of each scope value met, which is a message text: looked
+  // up once a value, not once a declaration.
+  std::vector<std::pair<std::uint8_t, AnsiString>> ScopeTexts;
+
+  const AnsiString& ScopeText(const TVarRecord* rec) {
+    const auto scope = static_cast<std::uint8_t>(rec->GetScopeFlags());
+    for (const auto& [value, text] : ScopeTexts)
+      if (value == scope) return text;
+    return ScopeTexts.emplace_back(scope, TVarsMan::ScopeText(rec)).second;
+  }
 };
 
 namespace {
@@ -117,8 +129,12 @@ int TVariables::ValidateVariables() {
        flagsOk = true;
   IAppItemServices& s = AppItemServices();
   TVarCheckRun names;
-  for (TVarRecord* rec : Vars->Records)
-    if (rec) ++names.Counts[rec->GetUpperName()];
+  // The first pass reads only the names; the second asks ahead for all a
+  // record's checks read.
+  for (std::size_t i = 0; i < Vars->Records.size(); ++i) {
+    PrefetchNameAhead(Vars->Records, i);
+    if (const TVarRecord* rec = Vars->Records[i]) ++names.Counts[rec->GetUpperName()];
+  }
   for (int id : kClassNames) names.ClassTexts.push_back(s.MessageText(id));
   CheckRun = &names;
   struct Reset {
@@ -130,6 +146,7 @@ int TVariables::ValidateVariables() {
     s.AddCompileMessage(Id, messageId, varName, position, description, 0);
   };
   for (int i = 0; i < Vars->Count(); ++i) {
+    PrefetchAhead(Vars->Records, static_cast<std::size_t>(i));
     TVarRecord* rec = Vars->GetVar(i);
     if (!rec || (rec->AttributeFlags & VarAttr::Dummy)) continue;
     const AnsiString name = rec->GetName();
@@ -142,7 +159,7 @@ int TVariables::ValidateVariables() {
       nameOk = false;
     }
     if (!ioMapping) {
-      if (int r = CheckVarClass(name, TVarsMan::ScopeText(rec), rec->AttributeFlags)) {
+      if (int r = CheckVarClass(name, names.ScopeText(rec), rec->AttributeFlags)) {
         report(r, name, "0", "");
         classOk = false;
       }

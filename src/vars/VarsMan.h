@@ -19,6 +19,18 @@ class TStringList;
 
 using TVarList = std::vector<TVarRecord*>;
 
+// A pass over `list` at `index` asks for the record some places ahead (see
+// TVarRecord::Prefetch).
+inline void PrefetchAhead(const TVarList& list, std::size_t index) {
+  constexpr std::size_t kAhead = 4;
+  if (index + kAhead < list.size() && list[index + kAhead]) list[index + kAhead]->Prefetch();
+}
+// The same for a pass that reads only the names.
+inline void PrefetchNameAhead(const TVarList& list, std::size_t index) {
+  constexpr std::size_t kAhead = 8;
+  if (index + kAhead < list.size() && list[index + kAhead]) __builtin_prefetch(list[index + kAhead]);
+}
+
 class TVarsMan : public TIECDataDef {
  public:
   TVarsMan();

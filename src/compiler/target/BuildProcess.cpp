@@ -19,6 +19,7 @@
 #include "core/AppInfo.h"
 #include "core/AppPaths.h"
 #include "core/AppSupport.h"
+#include "core/LineFeeds.h"
 #include "core/CommandQueue.h"
 #include "core/MessageBoxes.h"
 #include "core/MessageTexts.h"
@@ -92,27 +93,33 @@ bool RegisterUnsafeNames(const std::vector<TUnsafeName>& names) {
 // precompiled. Beyond m_max_units units the share grows instead.
 constexpr int kMinBlocksPerUnit = 6;
 
-// Entries [from, to) of the generated text, `firstLine` its generated line.
+// Entries [from, to) of the generated text, `firstLine` its generated line,
+// `lines` how many lines they make.
 struct UnitPiece {
   std::size_t from, to;
-  int firstLine;
+  int firstLine, lines;
 };
 
 // Saves the unit's preamble and pieces as `fileName` in `folder` as
 // SaveGeneratedText saves the whole text, and notes where its lines came from.
 int SaveUnit(const TCompBlockList& list, const std::vector<UnitPiece>& pieces, const AnsiString& preamble,
              const AnsiString& folder, const AnsiString& fileName, std::vector<TUnitLines>& units) {
-  TCompBlockList unit;
+  // The entries are written from the list: a unit's copy of them was a
+  // second copy of the whole C, its lines counted again.
+  std::vector<const AnsiString*> entries;
   TUnitLines lines{fileName, {}};
+  int line = 1;
   if (!preamble.empty()) {
-    lines.pieces.push_back({unit.LineCounter(), 0});
-    unit.WriteText(preamble);
+    lines.pieces.push_back({line, 0});
+    entries.push_back(&preamble);
+    line += 1 + static_cast<int>(CountLineFeeds(preamble.data(), preamble.size()));
   }
   for (const UnitPiece& piece : pieces) {
-    lines.pieces.push_back({unit.LineCounter(), piece.firstLine});
-    for (std::size_t i = piece.from; i < piece.to; ++i) unit.WriteText(list.Text()[i]);
+    lines.pieces.push_back({line, piece.firstLine});
+    for (std::size_t i = piece.from; i < piece.to; ++i) entries.push_back(&list.Text()[i]);
+    line += piece.lines;
   }
-  const int r = SaveGeneratedText(unit, folder, fileName);
+  const int r = SaveGeneratedEntries(entries, folder, fileName);
   if (r != 0) return r;
   if (!FileExists(folder + fileName)) return kMsgSourceNotSaved;
   units.push_back(std::move(lines));
@@ -420,7 +427,8 @@ int TCplProcessN7::GenerateC(int param) {
   std::size_t pieceStart = 0;
   int pieceLine = 1;
   const auto closePiece = [&](std::size_t unit) {
-    if (list->Text().size() > pieceStart) pieces[unit].push_back({pieceStart, list->Text().size(), pieceLine});
+    if (list->Text().size() > pieceStart)
+      pieces[unit].push_back({pieceStart, list->Text().size(), pieceLine, list->LineCounter() - pieceLine});
     pieceStart = list->Text().size();
     pieceLine = list->LineCounter();
   };

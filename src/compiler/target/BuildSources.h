@@ -11,6 +11,7 @@
 #include "sys/WinTypes.h"
 
 #include <cstdint>
+#include <vector>
 
 class TCompBlockList;
 class TCustomXItem;
@@ -27,6 +28,9 @@ struct DeviceRunData;
 // text) or 35156. The generated headers and the application's C source are
 // all saved so.
 int SaveGeneratedText(TCompBlockList& list, const AnsiString& folder, const AnsiString& fileName);
+// The same for entries in order, wherever they are kept.
+int SaveGeneratedEntries(const std::vector<const AnsiString*>& entries, const AnsiString& folder,
+                         const AnsiString& fileName);
 
 // "app_glb_defines.h" in `folder` (which ends with a separator): the address
 // ranges of the exported globals and the family's flash block count for the

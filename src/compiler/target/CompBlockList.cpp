@@ -1,6 +1,7 @@
 #include "compiler/target/CompBlockList.h"
 
 #include "compiler/target/TargetBuildHooks.h"
+#include "core/LineFeeds.h"
 #include "items/CustomXItem.h"
 #include "project/CodeImplem.h"
 #include "project/POUElement.h"
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 
@@ -126,16 +128,9 @@ void TCompBlockList::ClearBlocks() {
 }
 
 void TCompBlockList::WriteText(AnsiString text) {
-  // A body's C is a large part of the file: memchr finds its line feeds many
-  // times faster than a byte-by-byte count.
-  int feeds = 0;
-  const char* at = text.data();
-  const char* const end = at + text.size();
-  while ((at = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)))) != nullptr) {
-    ++feeds;
-    ++at;
-  }
-  lineCounter_ += feeds + 1;
+  // A body's C is a large part of the file: its line feeds are counted
+  // sixteen bytes at a time.
+  lineCounter_ += static_cast<int>(CountLineFeeds(text.data(), text.size())) + 1;
   text_.push_back(std::move(text));
 }
 
@@ -145,11 +140,25 @@ void TCompBlockList::ClearText() {
 }
 
 int TCompBlockList::SaveText(const AnsiString& fileName, const AnsiString& lineBreak) const {
-  if (text_.empty()) return kNoGeneratedText;
+  std::vector<const AnsiString*> entries;
+  entries.reserve(text_.size());
+  for (const AnsiString& entry : text_) entries.push_back(&entry);
+  return SaveEntries(fileName, entries, lineBreak);
+}
+
+int TCompBlockList::SaveEntries(const AnsiString& fileName, const std::vector<const AnsiString*>& entries,
+                                const AnsiString& lineBreak) {
+  if (entries.empty()) return kNoGeneratedText;
+  // A file of C is thousands of small entries: the stream's own page-sized
+  // buffer made a system call of each few of them. Declared before the file,
+  // so that it outlives the stream's close.
+  constexpr std::size_t kBuffer = 64 * 1024;
+  const std::unique_ptr<char[]> buffer(new char[kBuffer]);
   TReplacingFile file(fileName);
   if (!file.Stream()) return kSaveFailed;
-  for (const AnsiString& entry : text_)
-    if (!file.Write(entry.data(), entry.size()) || !file.Write(lineBreak.data(), lineBreak.size())) return kSaveFailed;
+  std::setvbuf(file.Stream(), buffer.get(), _IOFBF, kBuffer);
+  for (const AnsiString* entry : entries)
+    if (!file.Write(entry->data(), entry->size()) || !file.Write(lineBreak.data(), lineBreak.size())) return kSaveFailed;
   return file.Commit() ? 0 : kSaveFailed;
 }
 

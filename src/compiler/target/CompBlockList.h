@@ -130,6 +130,10 @@ class TCompBlockList : public ICompBlockList {
   // that replaces `fileName` only when complete: 0, 35155 without text, 35156
   // when any write, the close or the rename fails (an old file then stays).
   int SaveText(const AnsiString& fileName, const AnsiString& lineBreak = "\n") const;
+  // The same for entries taken from anywhere, in order (a unit of the C is a
+  // run of another list's entries: they are written where they are).
+  static int SaveEntries(const AnsiString& fileName, const std::vector<const AnsiString*>& entries,
+                         const AnsiString& lineBreak = "\n");
 
   // Maps a line of the generated file to the block whose text holds it and
   // turns `line` into the line within the POU's code (1 = the code-end mark);

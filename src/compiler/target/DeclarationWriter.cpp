@@ -121,7 +121,9 @@ AnsiString TCompBlock::WriteDataStructure(int& error) {
   if (list && list->Vars) vars = list->Vars->Records;
 
   AnsiString text;
-  for (const TVarRecord* var : vars) {
+  for (std::size_t i = 0; i < vars.size(); ++i) {
+    PrefetchAhead(vars, i);
+    const TVarRecord* var = vars[i];
     if (!var || var->IsExternal() || !var->IsConstant()) continue;
     text += WriteConstantDefine(*var, FPou->Name, ns, error);
     if (error != 0) return text;

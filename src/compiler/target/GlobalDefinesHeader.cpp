@@ -22,6 +22,13 @@ int SaveGeneratedText(TCompBlockList& list, const AnsiString& folder, const Ansi
   return list.SaveText(path, "\r\n");
 }
 
+int SaveGeneratedEntries(const std::vector<const AnsiString*>& entries, const AnsiString& folder,
+                         const AnsiString& fileName) {
+  const AnsiString path = folder + fileName;
+  if (const MessageId outside = CheckFileInsideFolder(path, folder)) return outside;
+  return TCompBlockList::SaveEntries(path, entries, "\r\n");
+}
+
 int WriteGlobalDefinesHeader(const AnsiString& folder, const TDevicesFamily* family, TCompBlockList& list) {
   const AnsiString guard = "_" + AnsiUpperCase(kDefinesBaseName) + "_H_";
   list.WriteText("#ifndef " + guard + "\n#define " + guard + "\n\n");

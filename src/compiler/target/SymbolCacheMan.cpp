@@ -171,11 +171,13 @@ void AppendScopeSignature(TCustomXItem* item, std::string& out) {
     }
     AppendItem(out, 'Y', child, lib);
     if (auto* list = dynamic_cast<TCustomVariables*>(child); list && list->Vars)
-      for (int i = 0; i < list->Vars->Count(); ++i)
-        if (const TVarRecord* record = list->Vars->GetVar(i)) {
+      for (std::size_t i = 0; i < list->Vars->Records.size(); ++i) {
+        PrefetchNameAhead(list->Vars->Records, i);
+        if (const TVarRecord* record = list->Vars->Records[i]) {
           out += record->NameView();
           out += ',';
         }
+      }
   });
 }
 

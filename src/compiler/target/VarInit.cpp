@@ -293,7 +293,9 @@ AnsiString TCompBlock::WriteVarListInit(ItemId ownerId, const TVarRecordList& va
 AnsiString TCompBlock::WriteInitBody(TVarsMan& vars, int& error) {
   error = 0;
   TVarRecordList structures, retained, defaults, nonRetained;
-  for (TVarRecord* var : vars.Records) {
+  for (std::size_t i = 0; i < vars.Records.size(); ++i) {
+    PrefetchAhead(vars.Records, i);
+    TVarRecord* var = vars.Records[i];
     if (!var || (var->GetScopeFlags() & 0x57) == 0) continue;
     if (var->HasUserType() && TDataTypes::GetTypeCode(var->GetUserTypeName(), true) == kStructureCode)
       structures.push_back(var);

@@ -18,7 +18,9 @@ TEST_F(CompBlockListTest, EveryWriteIsOneEntryCountingLineFeeds) {
   struct Case {
     const char* text;
     int advance;
-  } cases[] = {{"a", 1}, {"", 1}, {"a\nb", 2}, {"a\n", 2}, {"a\r\nb", 2}, {"a\rb\r", 1}};
+  } cases[] = {{"a", 1}, {"", 1}, {"a\nb", 2}, {"a\n", 2}, {"a\r\nb", 2}, {"a\rb\r", 1},
+               // feeds at both ends of a sixteen-byte step and in the bytes after the last step
+               {"\nabcdefghijklmn\n\nopqrstuvwxyzABC\nDEFGHIJ\n", 6}};
   TCompBlockList* list = TCompBlockList::Instance();
   int expected = 1;
   for (const Case& c : cases) {
