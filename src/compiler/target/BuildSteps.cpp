@@ -16,6 +16,7 @@
 #include "project/PasswordHash.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -158,15 +159,23 @@ void StoreEntry(const AnsiString& cacheFolder, const AnsiString& key, const char
   if (store(key + extension, output) && store(key + ".err", words)) store(key + ".sum", EntryDigest(output, words));
 }
 
-// Writes the output of the entry `key` + `extension` as `outputFile` when the
-// entry is whole; whether it was.
+// Puts the output of the entry `key` + `extension` as `outputFile` when the
+// entry is whole; whether it was. A second name for the entry's file spares
+// writing it again, megabytes a build for the precompiled header: nothing
+// writes into a taken output (the build folder is emptied before each build
+// and the entries are replaced, never rewritten), and an entry changed
+// through it anyway fails its digest. Where the folders cannot share a file
+// it is copied.
 bool TakeEntry(const AnsiString& cacheFolder, const AnsiString& key, const char* extension,
                const AnsiString& outputFile) {
   std::string sum, output, words;
-  if (!ReadWhole(cacheFolder + key + ".sum", sum) || !ReadWhole(cacheFolder + key + extension, output) ||
+  const AnsiString entry = cacheFolder + key + extension;
+  if (!ReadWhole(cacheFolder + key + ".sum", sum) || !ReadWhole(entry, output) ||
       !ReadWhole(cacheFolder + key + ".err", words))
     return false;
-  return sum == EntryDigest(output, words) && WriteWhole(outputFile, output);
+  if (sum != EntryDigest(output, words)) return false;
+  DeleteFile(outputFile);
+  return ::link(ToOsPath(entry).c_str(), ToOsPath(outputFile).c_str()) == 0 || WriteWhole(outputFile, output);
 }
 
 AnsiString ToolLine(const AnsiString& tool, const std::vector<AnsiString>& arguments, const AnsiString& errorName) {

@@ -42,8 +42,9 @@ int RunToolBatch(const AnsiString& buildFolder, const AnsiString& tool, const st
 // `cacheFolder` (ending with a separator) the objects are kept there under
 // the hash of their file, the folder's headers, the tool and its line, with
 // the tool's words and a check of both: a file met again is not compiled but
-// its object copied, when the check holds, and its words read again, and what
-// the build no longer uses is deleted.
+// its object taken (a second name for the kept file, or a copy), when the
+// check holds, and its words read again, and what the build no longer uses is
+// deleted.
 // 0, the application data folder's error, 15479, 38980 (CFLAGS refused by
 // CheckToolOptions, the option as parameter 0, nothing written), or the
 // first failing run's RunToolBatch result. With more than one unit and

@@ -237,6 +237,34 @@ TEST_F(CrossUnitBuild, AKeptEntryThatACrashLeftShortIsMadeAgain) {
   EXPECT_EQ(again.image, cold.image);
 }
 
+TEST_F(CrossUnitBuild, AnOutputChangedInTheBuildFolderAfterItWasTakenIsNotTakenAgain) {
+  UnitImageBuild cold(runInfo.get());
+  ASSERT_TRUE(Build(cold));
+  UnitImageBuild taken(runInfo.get());
+  ASSERT_TRUE(Build(taken));
+  ASSERT_TRUE(Files("comp_", ".bat").empty());
+  // Written over in place, size kept, as a tool or a hand might: what the
+  // next build takes must still be what the compiler made.
+  const std::vector<std::string> objects = Files("app1", ".o");
+  ASSERT_GE(objects.size(), 2u);
+  const std::vector<fs::path> outputs = {Gtmp() / objects[1], Gtmp() / "app1_pch.h.gch"};
+  std::vector<std::string> made;
+  for (const fs::path& file : outputs) {
+    ASSERT_TRUE(fs::exists(file)) << file;
+    made.push_back(orvtest::ReadAll(file));
+    std::string bytes = made.back();
+    bytes[bytes.size() / 2] ^= 0x5a;
+    std::fstream(file, std::ios::binary | std::ios::in | std::ios::out).write(bytes.data(), bytes.size());
+  }
+
+  UnitImageBuild again(runInfo.get());
+  ASSERT_TRUE(Build(again));
+  // Both made again (a precompiled header is not the same bytes twice), nothing else.
+  EXPECT_EQ(Files("comp_", ".bat").size(), 2u);
+  EXPECT_TRUE(orvtest::ReadAll(outputs[0]) == made[0]) << outputs[0] << " is not what the compiler made";
+  EXPECT_EQ(again.image, cold.image);
+}
+
 TEST_F(CrossUnitBuild, TwoFoldersGiveTheSameImageElfAndMap) {
   UnitImageBuild first(runInfo.get());
   ASSERT_TRUE(Build(first));
