@@ -104,10 +104,16 @@ TSymbolCache::~TSymbolCache() { ++generation_; }
 // them cost a call and a cache miss an entry.
 void TSymbolCache::PropagatePath(const AnsiString&) {}
 
+// A rebuild sets every cache's source again: one that stays as it was
+// leaves the answers kept from lookups standing.
 void TSymbolCache::SetSource(TCustomXItem* source, TSymbolCache* parent) {
-  SourceItem = source ? source->Id : 0;
-  ParentCache = parent ? parent->Id : 0;
+  const ItemId sourceId = source ? source->Id : 0;
+  const ItemId parentId = parent ? parent->Id : 0;
+  if (sourceId == SourceItem && parentId == ParentCache) return;
+  SourceItem = sourceId;
+  ParentCache = parentId;
   ++generation_;
+  ++changes_;
 }
 
 void TSymbolCache::Clear() {

@@ -103,11 +103,6 @@ void AppendItem(std::string& out, char role, const TCustomXItem* item, TPOULib* 
   out += '\n';
 }
 
-std::int32_t CacheIdOf(const TCustomXItem* owner) {
-  const TCustomXItem* cache = owner ? owner->FindChildOfType(kSymbolCacheType) : nullptr;
-  return cache ? cache->Id : 0;
-}
-
 // The walks' queues, kept from walk to walk: a scope's walk nests those of
 // the scopes it meets, and a queue made afresh for each grew by steps to the
 // size of the project's folders at every build.
@@ -158,26 +153,38 @@ void ForEachInScope(TCustomXItem* item, Visit&& visit) {
   }
 }
 
-// Everything a rebuild of `item`'s scope reads, in the order it reads it:
-// the items it meets, the caches it would fill and every variable's name.
-void AppendScopeSignature(TCustomXItem* item, std::string& out) {
+// What a fill of `item`'s own cache reads of the scope, in the order it reads
+// it: the items it lists (a nested scope as an entry only; its own cache reads
+// the rest) into `items`, with each variable list's records; their names into
+// `names` when given. The nested scopes met go to `nested`.
+void ReadScope(TCustomXItem* item, std::string& items, std::string* names, std::vector<TCustomXItem*>* nested) {
+  items.clear();
+  if (names) names->clear();
+  AppendNumber(items, item ? item->Id : 0);
+  items += '\n';
   ForEachInScope(item, [&](TCustomXItem* child, Role role, TPOULib* lib) {
     if (role == Role::Scope) {
-      AppendItem(out, 'S', child, lib);
-      AppendNumber(out, CacheIdOf(child));
-      AppendScopeSignature(child, out);
-      out += "}\n";
+      AppendItem(items, 'S', child, lib);
+      if (nested) nested->push_back(child);
       return;
     }
-    AppendItem(out, 'Y', child, lib);
-    if (auto* list = dynamic_cast<TCustomVariables*>(child); list && list->Vars)
-      for (std::size_t i = 0; i < list->Vars->Records.size(); ++i) {
-        PrefetchNameAhead(list->Vars->Records, i);
-        if (const TVarRecord* record = list->Vars->Records[i]) {
-          out += record->NameView();
-          out += ',';
-        }
+    AppendItem(items, 'Y', child, lib);
+    auto* list = dynamic_cast<TCustomVariables*>(child);
+    if (!list) return;
+    // A list given other records is read again even while no name moved.
+    AppendNumber(items, static_cast<long long>(reinterpret_cast<std::uintptr_t>(list->Vars)));
+    items += '\n';
+    if (!names || !list->Vars) return;
+    AppendNumber(*names, list->Id);
+    *names += ':';
+    for (std::size_t i = 0; i < list->Vars->Records.size(); ++i) {
+      PrefetchNameAhead(list->Vars->Records, i);
+      if (const TVarRecord* record = list->Vars->Records[i]) {
+        *names += record->NameView();
+        *names += ',';
       }
+    }
+    *names += '\n';
   });
 }
 
@@ -287,7 +294,6 @@ TSymbolCache* SymbolCacheMan::GetSymbolCacheItem(TCustomXItem* owner, TSymbolCac
   if (!cache) {
     cache = dynamic_cast<TSymbolCache*>(CreateXItem(kSymbolCacheType, "Symbol Cache", 14));
     if (!cache) throw std::runtime_error("no symbol cache item");
-    ++cachesMade_;
     if (owner) {
       const bool wasModified = owner->IsModified();
       const bool tracking = owner->ChangeTracking;
@@ -304,7 +310,7 @@ TSymbolCache* SymbolCacheMan::GetSymbolCacheItem(TCustomXItem* owner, TSymbolCac
 }
 
 // Fills `cache` with the scope of `item` as from empty, keeping the entries
-// that stay.
+// that stay; the caches of the scopes it encloses are not filled here.
 void SymbolCacheMan::RefillSymbolCache(TCustomXItem* item, TSymbolCache* cache) {
   // Ended however the fill ends: a rebuild that throws leaves the cache as
   // far as it got.
@@ -313,50 +319,46 @@ void SymbolCacheMan::RefillSymbolCache(TCustomXItem* item, TSymbolCache* cache) 
     ~TEnd() { cache->EndRefill(); }
   } end{cache};
   cache->BeginRefill();
-  BuildSymbolCaches(item, cache);
-}
-
-void SymbolCacheMan::BuildSymbolCaches(TCustomXItem* item, TSymbolCache* cache) {
-  if (!cache) return;
   ForEachInScope(item, [&](TCustomXItem* child, Role role, TPOULib*) {
-    if (role == Role::Scope) {
-      TSymbolCache* own = GetSymbolCacheItem(child, cache);
-      RefillSymbolCache(child, own);
-      if (child->TypeId != kConfigurationType) cache->AddSymbols(child);
-    } else {
-      cache->AddSymbols(child);
-    }
+    if (role != Role::Scope || child->TypeId != kConfigurationType) cache->AddSymbols(child);
   });
 }
 
-std::string SymbolCacheMan::CachesSignature() {
-  TLoadedItems& loaded = LoadedItems();
-  const ItemId rootId = loaded.FindRootIdOfType(kSymbolCacheType);
-  // About the size of the last one: the walk appends a line an item.
-  static std::size_t lastSize = 0;
-  std::string out;
-  out.reserve(lastSize);
-  AppendNumber(out, FindItemById(rootId) ? rootId : 0);
-  out += '\n';
-  AppendScopeSignature(FindItemById(loaded.FindRootIdOfType(kRepositoryType)), out);
-  if (TCustomXItem* project = FindItemById(loaded.FindMainRootId())) {
-    AppendItem(out, 'P', project, dynamic_cast<TPOULib*>(project));
-    AppendNumber(out, CacheIdOf(project));
-    AppendScopeSignature(project, out);
+// The scope's own cache is filled again only when the scope reads otherwise
+// than at its last fill, or the cache changed since: a rebuild follows each
+// change of the project (a rename, a declaration), and listing every scope
+// again, each variable and entry a wait on memory, made it cost the whole
+// project. The names are read only when some name may have moved since the
+// last rebuild; the items, which hold no names of variables, always.
+void SymbolCacheMan::RebuildScope(TCustomXItem* item, TSymbolCache* cache) {
+  std::vector<TCustomXItem*> nested;
+  const bool filled = cache->FilledChanges != 0 && cache->FilledChanges == cache->Changes() &&
+                      cache->FilledCount == cache->GetChildCount();
+  bool same = filled;
+  if (same) {
+    ReadScope(item, scratchItems_, namesMoved_ ? &scratchNames_ : nullptr, &nested);
+    same = scratchItems_ == cache->FilledFromItems && (!namesMoved_ || scratchNames_ == cache->FilledFromNames);
   }
-  lastSize = out.size();
-  return out;
+  if (!same) {
+    if (!filled || !namesMoved_) {
+      nested.clear();
+      ReadScope(item, scratchItems_, &scratchNames_, &nested);
+    }
+    cache->FilledChanges = 0;
+    RefillSymbolCache(item, cache);
+    cache->FilledFromItems = scratchItems_;
+    cache->FilledFromNames = scratchNames_;
+    cache->FilledChanges = cache->Changes();
+    cache->FilledCount = cache->GetChildCount();
+  }
+  for (TCustomXItem* child : nested) RebuildScope(child, GetSymbolCacheItem(child, cache));
 }
 
 void SymbolCacheMan::RebuildSymbolCaches() {
   if (!RebuildEnabled) return;
-  // Caches built from the trees as they still are, and changed by nobody
-  // since, stand as they are: every build asks for a rebuild.
-  std::string signature = CachesSignature();
-  if (!builtFrom_.empty() && signature == builtFrom_ && TSymbolCache::Generation() == builtGeneration_) return;
-  builtFrom_.clear();
-  const std::uint64_t madeBefore = cachesMade_;
   RebuildEnabled = false;
+  namesMoved_ = VarNamesGeneration() != builtNames_;
+  const std::uint64_t names = VarNamesGeneration();
   try {
     TLoadedItems& loaded = LoadedItems();
     auto* root = dynamic_cast<TSymbolCache*>(FindItemById(loaded.FindRootIdOfType(kSymbolCacheType)));
@@ -365,19 +367,15 @@ void SymbolCacheMan::RebuildSymbolCaches() {
       root->SetSource(nullptr, nullptr);
     else
       root = GetSymbolCacheItem(nullptr, nullptr);
-    RefillSymbolCache(repository, root);
+    RebuildScope(repository, root);
     if (TCustomXItem* project = FindItemById(loaded.FindMainRootId())) {
       TSymbolCache* projectCache = GetSymbolCacheItem(project, root);
-      RefillSymbolCache(project, projectCache);
-      root->SetModified(false);
+      RebuildScope(project, projectCache);
       projectCache->SetModified(false);
-    } else {
-      root->SetModified(false);
     }
-    // A rebuild changes no tree but by the caches it found missing: the
-    // walk is taken again only when it made one.
-    builtFrom_ = cachesMade_ == madeBefore ? std::move(signature) : CachesSignature();
-    builtGeneration_ = TSymbolCache::Generation();
+    root->SetModified(false);
+    // Names changed while the caches were read are read again next time.
+    builtNames_ = names;
   } catch (const std::exception&) {
     // A rebuild that cannot finish leaves the caches as far as it got; the
     // tools still answer from them.
