@@ -18,7 +18,9 @@
 #include "vars/VarsMan.h"
 #include "sys/SysUtils.h"
 
+#include <cstddef>
 #include <cstdlib>
+#include <typeinfo>
 #include <charconv>
 #include <climits>
 #include <filesystem>
@@ -60,6 +62,27 @@ void ReadSymbolText(const TCustomXItem* image, std::unordered_map<AnsiString, Sy
     // A heading, a blank line or an unreadable value names no symbol.
     if (address != -1) into[name] = {static_cast<std::uint32_t>(address), size};
   }
+}
+
+// `item` as a T, as dynamic_cast answers, found once per class of item: a
+// rebuild casts every item of the project, and each cast that fails compares
+// the names of the classes on its way.
+template <class T>
+T* CastOf(TCustomXItem* item) {
+  if (!item) return nullptr;
+  struct Known {
+    const std::type_info* type;
+    std::ptrdiff_t offset;  // kNot: not a T
+  };
+  constexpr std::ptrdiff_t kNot = PTRDIFF_MIN;
+  thread_local std::vector<Known> known;
+  const std::type_info* type = &typeid(*item);
+  for (const Known& k : known)
+    if (k.type == type)
+      return k.offset == kNot ? nullptr : reinterpret_cast<T*>(reinterpret_cast<char*>(item) + k.offset);
+  T* cast = dynamic_cast<T*>(item);
+  known.push_back({type, cast ? reinterpret_cast<char*>(cast) - reinterpret_cast<char*>(item) : kNot});
+  return cast;
 }
 
 bool IsLookThrough(const TCustomXItem* item) {
@@ -142,9 +165,18 @@ void ForEachInScope(TCustomXItem* item, Visit&& visit) {
   queue.reserve(static_cast<std::size_t>(item->GetChildCount()));
   for (int i = 0; i < item->GetChildCount(); ++i) queue.push_back(item->GetChild(i));
   for (std::size_t next = 0; next < queue.size(); ++next) {
+    // The items of a large folder lie apart in memory: each is asked for some
+    // places ahead (its class, name and id, and its type).
+    constexpr std::size_t kAhead = 6;
+    if (next + kAhead < queue.size())
+      if (const TCustomXItem* ahead = queue[next + kAhead]) {
+        __builtin_prefetch(ahead);
+        __builtin_prefetch(&ahead->Name);
+        __builtin_prefetch(&ahead->TypeId);
+      }
     TCustomXItem* child = queue[next];
     if (!child) continue;
-    auto* lib = dynamic_cast<TPOULib*>(child);
+    auto* lib = CastOf<TPOULib>(child);
     const Role role = RoleOf(child, lib);
     if (role == Role::LookThrough)
       for (int i = 0; i < child->GetChildCount(); ++i) queue.push_back(child->GetChild(i));
@@ -153,23 +185,32 @@ void ForEachInScope(TCustomXItem* item, Visit&& visit) {
   }
 }
 
-// What a fill of `item`'s own cache reads of the scope, in the order it reads
-// it: the items it lists (a nested scope as an entry only; its own cache reads
-// the rest) into `items`, with each variable list's records; their names into
-// `names` when given. The nested scopes met go to `nested`.
-void ReadScope(TCustomXItem* item, std::string& items, std::string* names, std::vector<TCustomXItem*>* nested) {
-  items.clear();
-  if (names) names->clear();
-  AppendNumber(items, item ? item->Id : 0);
-  items += '\n';
-  ForEachInScope(item, [&](TCustomXItem* child, Role role, TPOULib* lib) {
+}  // namespace
+
+// What a fill of a scope's own cache reads of one item the scope's walk
+// meets, in the order it reads it: the item (a nested scope as an entry only;
+// its own cache reads the rest) into `items`, with a variable list's records;
+// their names into `names` when given. A nested scope goes to `nested`.
+struct TScopeReading {
+  std::string& items;
+  std::string* names;
+  std::vector<TCustomXItem*>& nested;
+
+  void Begin(const TCustomXItem* scope) {
+    items.clear();
+    if (names) names->clear();
+    nested.clear();
+    AppendNumber(items, scope ? scope->Id : 0);
+    items += '\n';
+  }
+  void Note(TCustomXItem* child, Role role, TPOULib* lib) {
     if (role == Role::Scope) {
       AppendItem(items, 'S', child, lib);
-      if (nested) nested->push_back(child);
+      nested.push_back(child);
       return;
     }
     AppendItem(items, 'Y', child, lib);
-    auto* list = dynamic_cast<TCustomVariables*>(child);
+    auto* list = CastOf<TCustomVariables>(child);
     if (!list) return;
     // A list given other records is read again even while no name moved.
     AppendNumber(items, static_cast<long long>(reinterpret_cast<std::uintptr_t>(list->Vars)));
@@ -185,10 +226,9 @@ void ReadScope(TCustomXItem* item, std::string& items, std::string* names, std::
       }
     }
     *names += '\n';
-  });
-}
+  }
+};
 
-}  // namespace
 
 SymbolCacheMan::~SymbolCacheMan() { Clear(); }
 
@@ -290,7 +330,7 @@ int SymbolCacheMan::LoadSymbolTables(const AnsiString& appFile) {
 }
 
 TSymbolCache* SymbolCacheMan::GetSymbolCacheItem(TCustomXItem* owner, TSymbolCache* parent) {
-  TSymbolCache* cache = owner ? dynamic_cast<TSymbolCache*>(owner->FindChildOfType(kSymbolCacheType)) : nullptr;
+  TSymbolCache* cache = owner ? CastOf<TSymbolCache>(owner->FindChildOfType(kSymbolCacheType)) : nullptr;
   if (!cache) {
     cache = dynamic_cast<TSymbolCache*>(CreateXItem(kSymbolCacheType, "Symbol Cache", 14));
     if (!cache) throw std::runtime_error("no symbol cache item");
@@ -312,6 +352,12 @@ TSymbolCache* SymbolCacheMan::GetSymbolCacheItem(TCustomXItem* owner, TSymbolCac
 // Fills `cache` with the scope of `item` as from empty, keeping the entries
 // that stay; the caches of the scopes it encloses are not filled here.
 void SymbolCacheMan::RefillSymbolCache(TCustomXItem* item, TSymbolCache* cache) {
+  std::vector<TCustomXItem*> nested;
+  TScopeReading reading{scratchItems_, nullptr, nested};
+  RefillSymbolCache(item, cache, reading);
+}
+
+void SymbolCacheMan::RefillSymbolCache(TCustomXItem* item, TSymbolCache* cache, TScopeReading& reading) {
   // Ended however the fill ends: a rebuild that throws leaves the cache as
   // far as it got.
   struct TEnd {
@@ -319,7 +365,9 @@ void SymbolCacheMan::RefillSymbolCache(TCustomXItem* item, TSymbolCache* cache) 
     ~TEnd() { cache->EndRefill(); }
   } end{cache};
   cache->BeginRefill();
-  ForEachInScope(item, [&](TCustomXItem* child, Role role, TPOULib*) {
+  reading.Begin(item);
+  ForEachInScope(item, [&](TCustomXItem* child, Role role, TPOULib* lib) {
+    reading.Note(child, role, lib);
     if (role != Role::Scope || child->TypeId != kConfigurationType) cache->AddSymbols(child);
   });
 }
@@ -332,20 +380,18 @@ void SymbolCacheMan::RefillSymbolCache(TCustomXItem* item, TSymbolCache* cache) 
 // last rebuild; the items, which hold no names of variables, always.
 void SymbolCacheMan::RebuildScope(TCustomXItem* item, TSymbolCache* cache) {
   std::vector<TCustomXItem*> nested;
-  const bool filled = cache->FilledChanges != 0 && cache->FilledChanges == cache->Changes() &&
-                      cache->FilledCount == cache->GetChildCount();
-  bool same = filled;
+  bool same = cache->FilledChanges != 0 && cache->FilledChanges == cache->Changes() &&
+              cache->FilledCount == cache->GetChildCount();
   if (same) {
-    ReadScope(item, scratchItems_, namesMoved_ ? &scratchNames_ : nullptr, &nested);
+    TScopeReading reading{scratchItems_, namesMoved_ ? &scratchNames_ : nullptr, nested};
+    reading.Begin(item);
+    ForEachInScope(item, [&](TCustomXItem* child, Role role, TPOULib* lib) { reading.Note(child, role, lib); });
     same = scratchItems_ == cache->FilledFromItems && (!namesMoved_ || scratchNames_ == cache->FilledFromNames);
   }
   if (!same) {
-    if (!filled || !namesMoved_) {
-      nested.clear();
-      ReadScope(item, scratchItems_, &scratchNames_, &nested);
-    }
+    TScopeReading reading{scratchItems_, &scratchNames_, nested};
     cache->FilledChanges = 0;
-    RefillSymbolCache(item, cache);
+    RefillSymbolCache(item, cache, reading);
     cache->FilledFromItems = scratchItems_;
     cache->FilledFromNames = scratchNames_;
     cache->FilledChanges = cache->Changes();

@@ -13,6 +13,7 @@
 
 class TCustomXItem;
 class TSymbolCache;
+struct TScopeReading;
 
 struct SymbolEntry {
   std::uint32_t Address = 0;
@@ -57,6 +58,8 @@ class SymbolCacheMan {
  private:
   // Rebuilds the cache of `item`'s scope and those of the scopes it encloses.
   void RebuildScope(TCustomXItem* item, TSymbolCache* cache);
+  // The fill that also reads the scope as a rebuild compares it.
+  void RefillSymbolCache(TCustomXItem* item, TSymbolCache* cache, TScopeReading& reading);
   // VarNamesGeneration() when the last rebuild that finished began; 0 when none.
   std::uint64_t builtNames_ = 0;
   bool namesMoved_ = true;
