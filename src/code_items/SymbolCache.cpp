@@ -170,6 +170,14 @@ bool TSymbolCache::KeepNext(std::string_view prefix, std::string_view name, Item
   // change: the entry is not read for its class and children, a cold read
   // each in a large project.
   auto* entry = refillAt_ < GetChildCount() ? static_cast<TSymbolCacheItem*>(GetChild(refillAt_)) : nullptr;
+  // The entries of a large cache lie apart in memory: each is asked for some
+  // places ahead.
+  constexpr int kAhead = 4;
+  if (refillAt_ + kAhead < GetChildCount()) {
+    const auto* ahead = static_cast<const TSymbolCacheItem*>(GetChild(refillAt_ + kAhead));
+    __builtin_prefetch(&ahead->Name);
+    __builtin_prefetch(&ahead->Data);
+  }
   const std::string_view held = entry ? std::string_view(entry->Name) : std::string_view();
   bool same = entry && entry->Data.SourceId == source && entry->Data.SymbolKind == kind && entry->Data.Reserved == 0 &&
               entry->Data.SymbolName == symbol && held.size() == prefix.size() + name.size() &&

@@ -397,7 +397,24 @@ void SymbolCacheMan::RebuildScope(TCustomXItem* item, TSymbolCache* cache) {
     cache->FilledChanges = cache->Changes();
     cache->FilledCount = cache->GetChildCount();
   }
-  for (TCustomXItem* child : nested) RebuildScope(child, GetSymbolCacheItem(child, cache));
+  // The scopes of a large folder lie apart in memory: each is asked for some
+  // places ahead, its list of children nearer.
+  constexpr std::size_t kAhead = 4;
+  for (std::size_t i = 0; i < nested.size(); ++i) {
+    if (i + kAhead < nested.size()) {
+      const TCustomXItem* ahead = nested[i + kAhead];
+      __builtin_prefetch(&ahead->Name);
+      __builtin_prefetch(&ahead->TypeId);
+      __builtin_prefetch(&ahead->Children);
+    }
+    if (i + kAhead / 2 < nested.size())
+      if (const TItemList* children = nested[i + kAhead / 2]->Children.get())
+        for (TCustomXItem* child : *children) {
+          __builtin_prefetch(child);
+          __builtin_prefetch(&child->TypeId);
+        }
+    RebuildScope(nested[i], GetSymbolCacheItem(nested[i], cache));
+  }
 }
 
 void SymbolCacheMan::RebuildSymbolCaches() {
