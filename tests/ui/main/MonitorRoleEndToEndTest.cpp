@@ -17,6 +17,7 @@
 #include "comm/config/CommServer.h"
 #include "core/AppActionRegistry.h"
 #include "core/AppActions.h"
+#include "core/AppSupport.h"
 #include "comm/link/CliServices.h"
 #include "comm/link/ServerTransportManager.h"
 #include "comm/link/TransportPool.h"
@@ -28,6 +29,7 @@
 #include "transport/core/CommandPack.h"
 #include "transport/core/MessagesManager.h"
 #include "transport/library/ZelInterfaces.h"
+#include "vcl/StdCtrls.h"
 
 namespace {
 
@@ -121,6 +123,17 @@ TEST_F(MonitorRoleEndToEndTest, TheMonitorRegistersAndShowsTheServedProject) {
   TItemList roots;
   LoadedItems().CollectProjectRoots(roots);
   EXPECT_FALSE(roots.empty());
+  // Its load completes as every open's does: the resource selector lists the
+  // served project's resource, and the window no longer holds its commands
+  // for the load.
+  ASSERT_NE(GetAppSupport()->GetCurrentResource(), nullptr);
+  const AnsiString resource = GetAppSupport()->GetCurrentResource()->Name;
+  EXPECT_TRUE(PumpUntil(
+      [&] {
+        return form->FCommandsBusy == 0 && form->cbResourceList->ItemIndex() >= 0 &&
+               form->cbResourceList->Items()->Strings(form->cbResourceList->ItemIndex()) == resource;
+      },
+      30000));
   // A monitor shows the project; working on it stays with the serving program.
   EXPECT_TRUE(GetAppInfo()->MonitorState);
   form->Perform(WM_UPDATE_COMMANDS, 0, 0);
