@@ -89,10 +89,13 @@ TEST_F(MonitorRoleEndToEndTest, TheMonitorRegistersAndShowsTheServedProject) {
   ASSERT_TRUE(UntilOrExit([&] { return !(context = FileWith(orvantaRoot, "listen_enabled=\"")).empty(); }, served,
                        std::chrono::seconds(120)))
       << FileBytes(folder + "/first.txt");
+  // The start may still be writing it, through a temporary file of another
+  // name: the file is looked for again once the program is gone.
   EXPECT_EQ(StopSpawned(served), 0);
   served = -1;
+  context = FileWith(orvantaRoot, "listen_enabled=\"");
   const int port = FreeLoopbackPort();
-  ASSERT_TRUE(SwitchListenOn(context, port, "monitor", "s3cret"));
+  ASSERT_TRUE(SwitchListenOn(context, port, "monitor", "s3cret")) << FileBytes(context);
   served = SpawnWithRoot(ORV_ORVANTA_EXE, {"-g", folder + "/Plant.dpk"}, folder, orvantaRoot, folder + "/out.txt");
   ASSERT_GT(served, 0);
   ASSERT_TRUE(UntilOrExit([&] { return Accepts(port); }, served, std::chrono::seconds(120)))
