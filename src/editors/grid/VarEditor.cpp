@@ -1113,7 +1113,7 @@ void TVarEditor::ApplyStoredSort(int column, int flags) {
 void TVarEditor::CurrentSort(int& column, int& flags) const {
   // The header holds the user's last sort, header clicks included.
   column = tvlGrid->Header.SortColumn;
-  flags = column < 0 ? 0 : tvlGrid->Header.SortDirection == sdDescending ? geoSortDescending : geoSortAscending;
+  flags = column < 0 ? 0 : int(tvlGrid->Header.SortDirection == sdDescending ? geoSortDescending : geoSortAscending);
 }
 
 void TVarEditor::RestoreLayout(const std::vector<std::int32_t*>& widths, std::int32_t sortedColumn,
