@@ -350,6 +350,7 @@ void TVarEditor::StoreEditedRows() {
       continue;
     }
     vars->Records[k] = FLoaded[k] = built[i];
+    NoteVarNamesChanged();
     FLoadedSet.Erase(previous);
     FLoadedSet.Insert(built[i]);
     SetRowObject(FUnstored[i], built[i]);
@@ -409,6 +410,7 @@ void TVarEditor::UpdateVarDeclList() {
   std::vector<TVarRecord*> old;
   old.swap(vars->Records);
   vars->Records = rows;
+  NoteVarNamesChanged();
   for (TVarRecord* rec : old)
     if (!kept.Contains(rec)) delete rec;
   if (vars->Names) {
@@ -732,6 +734,7 @@ int TVarEditor::ImportCsv() {
   std::vector<TVarRecord*> old;
   old.swap(vars->Records);
   vars->Records = std::move(records);
+  NoteVarNamesChanged();
   TVarsMan::Clear(&old);
   SetLoaded({});
   if (vars->Names) vars->Names->Clear();
