@@ -247,7 +247,9 @@ TEST_F(DeviceRun, RunawayCyclesStopTheProgramWithTheirReason) {
       EXPECT_EQ(GetLe32(status.data() + 24), c.faultAddress);
     }
     EXPECT_EQ(GetLe16(status.data() + (c.stateBit == 0x100 ? 36 : 38)), 1);
-    if (c.logged) EXPECT_NE(log.str().find(c.logged), std::string::npos) << log.str();
+    if (c.logged) {
+      EXPECT_NE(log.str().find(c.logged), std::string::npos) << log.str();
+    }
     // A start after the stop runs the program again from a cold start.
     ASSERT_EQ(m.Short(102), 0);
     EXPECT_EQ(GetLe32(m.Status().data() + 20) & 0x303, 2u);

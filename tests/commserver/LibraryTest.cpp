@@ -290,7 +290,6 @@ int FreePort() {
 }
 
 TEST_F(ThroughLibrary, StartsAndClosesTheRegisteredServerProgram) {
-  orvtest::TestRoot root;
   const std::string key = "Software\\Pendrel\\ZelServer\\1.0\\Plant9\\RTW";
   ASSERT_EQ(WriteRegistryPathUser(key, "all", ORV_COMMSERVER_EXE), 0);
   const char* windowClass = "TZEL_RTW_library";

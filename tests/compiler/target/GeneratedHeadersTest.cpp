@@ -140,7 +140,7 @@ TEST_F(GeneratedHeadersTest, GeneratedFilesLeaveNoFileOutsideTheBuildFolder) {
   const AnsiString build = folder + "gtmp/";
   std::filesystem::create_directories(build);
   TCompBlockList* list = TCompBlockList::Instance();
-  for (const AnsiString& name : {"../x.c", "../../x.c", "a/../../x.c", "../gtmp2/x.c"}) {
+  for (const char* name : {"../x.c", "../../x.c", "a/../../x.c", "../gtmp2/x.c"}) {
     list->ClearText();
     list->WriteText("int x;");
     EXPECT_EQ(SaveGeneratedText(*list, build, name), 38982) << name;

@@ -239,7 +239,9 @@ TEST_F(SymbolCacheTest, RebuildFollowsEveryChangeAndPassesOverNone) {
     c.change();
     m->Load("");
     EXPECT_NE(entry(c.found), nullptr);
-    if (c.gone) EXPECT_EQ(entry(c.gone), nullptr);
+    if (c.gone) {
+      EXPECT_EQ(entry(c.gone), nullptr);
+    }
   }
 }
 
