@@ -302,7 +302,7 @@ int TAppSupport::RunBatchFile(AnsiString batchFile, AnsiString resultFile, int t
 }
 
 void RunBatchFiles(std::vector<TBatchRun>& runs, int jobs, int timeoutSeconds,
-                   const std::function<void(int)>& progress) {
+                   const std::function<void(int)>& progress, const std::function<void(std::size_t)>& finished) {
   struct Running {
     std::size_t index;
     pid_t pid;
@@ -319,13 +319,15 @@ void RunBatchFiles(std::vector<TBatchRun>& runs, int jobs, int timeoutSeconds,
       TBatchRun& run = runs[next];
       pid_t pid = 0;
       run.result = StartBatch(run.batchFile, run.resultFile, pid, run.parameter);
+      const std::size_t index = next++;
       if (run.result != 0) {
         ++done;
+        // May append to the runs, and so move the one just looked at.
+        if (finished) finished(index);
       } else {
         const int exitFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-        running.push_back({next, pid, exitFd, false, std::chrono::steady_clock::now() + timeout});
+        running.push_back({index, pid, exitFd, false, std::chrono::steady_clock::now() + timeout});
       }
-      ++next;
     }
     if (running.empty()) {
       if (progress) progress(static_cast<int>(done * 100 / runs.size()));
@@ -347,13 +349,13 @@ void RunBatchFiles(std::vector<TBatchRun>& runs, int jobs, int timeoutSeconds,
         pollfd p{r.exitFd, POLLIN, 0};
         r.exited = ::poll(&p, 1, 0) > 0;
       }
-      const bool finished = !FileExists(MarkerOf(run.resultFile));
-      if (!finished && now < r.deadline) {
+      const bool ended = !FileExists(MarkerOf(run.resultFile));
+      if (!ended && now < r.deadline) {
         ++i;
         continue;
       }
       if (r.exitFd >= 0) ::close(r.exitFd);
-      if (finished) {
+      if (ended) {
         ReapFinished(r.pid);
         run.result = ReadBatchResult(run.batchFile, run.resultFile, run.parameter);
       } else {
@@ -362,7 +364,9 @@ void RunBatchFiles(std::vector<TBatchRun>& runs, int jobs, int timeoutSeconds,
         run.parameter = run.batchFile;
       }
       ++done;
+      const std::size_t index = r.index;
       running.erase(running.begin() + static_cast<std::ptrdiff_t>(i));
+      if (finished) finished(index);
     }
     if (progress) progress(static_cast<int>(done * 100 / runs.size()));
   }

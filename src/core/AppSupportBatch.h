@@ -7,6 +7,7 @@
 
 #include "sys/WinTypes.h"
 
+#include <cstddef>
 #include <functional>
 #include <vector>
 
@@ -51,5 +52,9 @@ struct TBatchRun {
 // started in its order and given its own `timeoutSeconds` from its start.
 // `progress` gets the share of the batches done, in percent, every 250 ms.
 // The answers are in the runs; none is set as the message parameter.
+// `finished` is told each batch's index as soon as its answer is in and may
+// append batches to `runs`, which then run in their turn: work that waits for
+// one batch starts as that batch ends, not with the last of the others.
 void RunBatchFiles(std::vector<TBatchRun>& runs, int jobs, int timeoutSeconds,
-                   const std::function<void(int)>& progress = {});
+                   const std::function<void(int)>& progress = {},
+                   const std::function<void(std::size_t)>& finished = {});

@@ -210,7 +210,7 @@ int TAppDeviceCode::Generate(const AnsiString& resourceName, const AnsiString& b
 
   SetHeader(20, 4, target.deviceId, target.firmwareId, static_cast<std::uint16_t>(target.firmwareVersion),
             static_cast<std::uint16_t>(target.vendor));
-  Header.prj_crc = static_cast<std::uint32_t>(CalcProjectCrc());
+  Header.prj_crc = static_cast<std::uint32_t>(target.projectCrc ? *target.projectCrc : CalcProjectCrc());
   const AppImageHeader first = HeaderOf(header, kImageHeaderSize);
   // The device code file keeps the identifier's low 16 bits.
   Header.app_id = static_cast<std::uint16_t>(first.programId.get());

@@ -8,6 +8,7 @@
 #include "devices/IOVarInfo.h"
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 struct AppCodeSymbols {
@@ -34,6 +35,8 @@ struct TAppImageTarget {
   std::uint32_t firmwareVersion = 0;  // the file name uses all 32 bits
   std::uint32_t vendor = 0;
   std::int32_t dualProgArea = 0;  // the firmware's two program areas
+  // The build has it already: the sum walks every POU's and type's list.
+  std::optional<std::int32_t> projectCrc;
 };
 
 class TAppDeviceCode : public TCustomAppDeviceCode {

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 class TDeviceRunInfo;
@@ -137,6 +138,8 @@ class TCplProcessN7 : public TCplProcess {
   // The link map's lists of the area read back last: the map on disk when
   // the code file is written, which carries them.
   LinkMapSymbols m_map_symbols;
+  // The project's sum the build reports, kept for the code file it writes.
+  std::optional<std::int32_t> m_project_crc;
 
  protected:
   // The outside steps of CompileAndLink, each 0 or a message id; a test puts

@@ -192,6 +192,7 @@ int TCplProcessN7::ReadBackStep(const AnsiString& cFile, std::uint32_t codeStart
 
 int TCplProcessN7::CompileAndLink(int, AppImageHeader& header, std::uint32_t& imageSize,
                                   std::vector<std::uint8_t>& imageBuffer) {
+  m_project_crc.reset();
   const FirmwareSpecRecord& spec = m_firmware_spec->Data;
   TStringList functions, objects;
   int r = LoadFirmwareSymbols(functions, objects);
@@ -268,6 +269,7 @@ int TCplProcessN7::CompileAndLink(int, AppImageHeader& header, std::uint32_t& im
     info->appCode.used = static_cast<std::uint32_t>(images[0].size());
     info->appHeader = copies[0];
     info->projectCrc = CalcProjectCrc();
+    m_project_crc = info->projectCrc;
   }
 
   FreeFirmwareSymbolTables(tables);

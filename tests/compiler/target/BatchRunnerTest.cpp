@@ -179,6 +179,21 @@ class RunBatchFileTest : public ::testing::Test {
   }
   std::string ResultFile() const { return dir.slash() + "result.txt"; }
 
+  // A batch named `name` that runs `line`, with its own result and marker.
+  TBatchRun NamedBatch(const std::string& name, const std::string& line) {
+    std::string marker, result;
+    for (char c : dir.slash() + "dmy_" + name + ".txt") {
+      marker += c;
+      if (c == '%') marker += '%';
+    }
+    for (char c : dir.slash() + name + ".txt") {
+      result += c;
+      if (c == '%') result += '%';
+    }
+    dir.Write(name + ".bat", line + "\r\necho %ERRORLEVEL% > \"" + result + "\"\r\ndel \"" + marker + "\"\r\n");
+    return TBatchRun{dir.slash() + name + ".bat", dir.slash() + name + ".txt"};
+  }
+
   orvtest::ScratchFolder dir{"batch run a%b c"};
 };
 
@@ -278,19 +293,7 @@ TEST_F(RunBatchFileTest, BatchesRunTogetherUpToTheJobCountAndAnswerInTheirOrder)
                                   "  [ -e a.started ] && [ -e b.started ] && [ -e c.started ] && exit 0\n"
                                   "  sleep 0.05\ndone\nexit 1\n");
   fs::permissions(tool, fs::perms::owner_all);
-  const auto batch = [&](const std::string& name, const std::string& line) {
-    std::string marker, result;
-    for (char c : dir.slash() + "dmy_" + name + ".txt") {
-      marker += c;
-      if (c == '%') marker += '%';
-    }
-    for (char c : dir.slash() + name + ".txt") {
-      result += c;
-      if (c == '%') result += '%';
-    }
-    dir.Write(name + ".bat", line + "\r\necho %ERRORLEVEL% > \"" + result + "\"\r\ndel \"" + marker + "\"\r\n");
-    return TBatchRun{dir.slash() + name + ".bat", dir.slash() + name + ".txt"};
-  };
+  const auto batch = [&](const std::string& name, const std::string& line) { return NamedBatch(name, line); };
   const std::string meet = QuotedBatchArgument(FromOsPath(tool.string()));
   std::vector<TBatchRun> runs = {batch("a", meet + " a"), batch("b", meet + " b"), batch("c", meet + " c"),
                                  batch("d", "\"/bin/sh\" \"-c\" \"exit 3\""),
@@ -306,6 +309,30 @@ TEST_F(RunBatchFileTest, BatchesRunTogetherUpToTheJobCountAndAnswerInTheirOrder)
   ASSERT_FALSE(progress.empty());
   EXPECT_EQ(progress.back(), 100);
   EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+}
+
+TEST_F(RunBatchFileTest, ABatchAppendedAsAnotherEndsRunsWhileTheRestStillRun) {
+  // The long batch passes only if the one appended when the short one ended
+  // starts while it still runs; the batch that cannot start is told too.
+  const fs::path wait = dir.Write("wait.sh",
+                                  "#!/bin/sh\nfor i in $(seq 1 200); do\n"
+                                  "  [ -e follower.started ] && exit 0\n  sleep 0.05\ndone\nexit 1\n");
+  fs::permissions(wait, fs::perms::owner_all);
+  std::vector<TBatchRun> runs = {NamedBatch("long", QuotedBatchArgument(FromOsPath(wait.string()))),
+                                 NamedBatch("short", "\"/bin/sh\" \"-c\" \"exit 0\""),
+                                 TBatchRun{dir.slash() + "missing.bat", dir.slash() + "missing.txt"}};
+  std::vector<std::size_t> told;
+  SetCurrentDir(dir.slash());
+  RunBatchFiles(runs, 2, 30, {}, [&](std::size_t index) {
+    told.push_back(index);
+    if (index == 1) runs.push_back(NamedBatch("follower", "\"/bin/sh\" \"-c\" \"touch follower.started\""));
+  });
+  SetCurrentDir(GetExeFolder());
+  ASSERT_EQ(runs.size(), 4u);
+  const std::vector<int> results = {runs[0].result, runs[1].result, runs[2].result, runs[3].result};
+  EXPECT_EQ(results, (std::vector<int>{0, 0, 35017, 0}));
+  std::sort(told.begin(), told.end());
+  EXPECT_EQ(told, (std::vector<std::size_t>{0, 1, 2, 3}));
 }
 
 TEST_F(RunBatchFileTest, ABatchPastItsTimeOutIsEndedWhileTheOthersFinish) {

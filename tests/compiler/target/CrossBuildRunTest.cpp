@@ -22,6 +22,7 @@
 #include "compiler/target/symbols/MapSymbolFiles.h"
 #include "core/AppSupportBatch.h"
 #include "devices/AppCodeFile.h"
+#include "devices/AppDeviceCode.h"
 #include "devices/CustomDeviceCode.h"
 #include "devices/DeviceLibraryFiles.h"
 #include "devices/FirmDeviceCode.h"
@@ -325,6 +326,9 @@ TEST_F(CrossBuildRun, ProjectBuildsIntoARelocatedImage) {
   EXPECT_EQ(dh.blocks[0].FUN_SYM_BLOCK, functions.Text());
   EXPECT_EQ(dh.blocks[0].OBJ_SYM_BLOCK, objects.Text());
   EXPECT_GT(functions.Count(), 2);
+  // The sum the device's match check compares with the open project.
+  EXPECT_EQ(dh.prj_crc, static_cast<std::uint32_t>(CalcProjectCrc()));
+  EXPECT_EQ(static_cast<std::int32_t>(dh.prj_crc), process.info.projectCrc);
 }
 
 // The memory report of a real build, row by row: its regions are the memory
