@@ -165,7 +165,9 @@ TEST_F(DeviceCommands, ControllerCommandsAskSendAndReport) {
       EXPECT_EQ(c.bytes, api.Last().params);
     } else {
       EXPECT_EQ(c.command, MailboxCode(api.Last()));
-      if (!c.bytes.empty()) EXPECT_EQ(c.bytes, MailboxParams(api.Last(), static_cast<int>(c.bytes.size())));
+      if (!c.bytes.empty()) {
+        EXPECT_EQ(c.bytes, MailboxParams(api.Last(), static_cast<int>(c.bytes.size())));
+      }
     }
     std::vector<int> asked{c.question};
     if (c.loaderNotice) asked.push_back(35091);

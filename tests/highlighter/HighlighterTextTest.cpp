@@ -84,8 +84,12 @@ TEST(ExpressionReader, TakesOneItemOffTheFront) {
     AnsiString e = c.expression, literal, chars;
     const int kind = ExtractExpressionItem(e, literal, chars);
     EXPECT_EQ(kind, c.kind);
-    if (kind == ekString || !c.literal.empty()) EXPECT_EQ(literal, c.literal);
-    if (kind != ekString) EXPECT_EQ(chars, c.chars);
+    if (kind == ekString || !c.literal.empty()) {
+      EXPECT_EQ(literal, c.literal);
+    }
+    if (kind != ekString) {
+      EXPECT_EQ(chars, c.chars);
+    }
     EXPECT_EQ(e, c.rest);
     EXPECT_LT(e.size(), std::string(c.expression).size());  // every call makes progress
   }
@@ -155,7 +159,9 @@ TEST(ActionLists, LastActionDecidesAndTargetsAreAbsolute) {
     ASSERT_EQ(ParseActionList(c.text, 2, action, target), c.ok);
     if (!c.ok) continue;
     EXPECT_EQ(action, c.action);
-    if (action >= saMove) EXPECT_EQ(target, c.target);
+    if (action >= saMove) {
+      EXPECT_EQ(target, c.target);
+    }
   }
 }
 

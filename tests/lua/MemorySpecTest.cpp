@@ -63,7 +63,9 @@ TEST_F(MemorySpecTest, DataOperands) {
     EXPECT_EQ(c.result, CallOperand(L, c.text, area, address, count, error)) << c.text;
     EXPECT_EQ(c.area, area) << c.text;
     EXPECT_EQ(c.address, address) << c.text;
-    if (c.result == 0) EXPECT_EQ(c.count, count) << c.text;
+    if (c.result == 0) {
+      EXPECT_EQ(c.count, count) << c.text;
+    }
     if (*c.error) EXPECT_NE(std::string::npos, error.find(c.error)) << c.text << ": " << error;
     else EXPECT_EQ("", error) << c.text;
   }

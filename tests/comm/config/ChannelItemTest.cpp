@@ -139,7 +139,9 @@ TEST_F(ChannelItemTest, RowsFollowTheKindAndTheRemapSwitch) {
     r.driver_subtype = c.subType;
     const std::vector<int> ids = RowIds(*ch);
     ASSERT_EQ(ids.size(), c.rows) << c.type << "/" << c.subType;
-    if (c.rows) EXPECT_EQ(ids.front(), c.first);
+    if (c.rows) {
+      EXPECT_EQ(ids.front(), c.first);
+    }
   }
   r.driver_type = 1;
   for (int remap : {0, 1, 2}) {

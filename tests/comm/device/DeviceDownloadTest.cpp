@@ -106,7 +106,9 @@ TEST_F(DeviceDownload, OnlyAnImageForTheConnectedFirmwareIsWritten) {
   EXPECT_EQ(0, access.LoadCodeFile(CodeFile(kOrvsimFirmware, 300, 300), transfer::ApplicationCode));
   ASSERT_EQ(1, Sent(147));
   for (const auto& s : api.sent)
-    if (s.command == 147) EXPECT_EQ(kLoadAddress, devrec::U32(s.params.data(), 0));
+    if (s.command == 147) {
+      EXPECT_EQ(kLoadAddress, devrec::U32(s.params.data(), 0));
+    }
   EXPECT_EQ(20, api.sent.back().command);  // the application started again
   EXPECT_EQ("app.dbc", access.FileName);
 

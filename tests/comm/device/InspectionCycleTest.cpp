@@ -29,7 +29,9 @@ protected:
   std::int32_t NewBlock(std::int32_t client, std::uint32_t address, std::uint16_t length, bool enable = true) {
     std::int32_t id = 0;
     EXPECT_EQ(0, engine_.AddBlock(client, address, length, id));
-    if (enable) EXPECT_EQ(0, engine_.EnableBlock(client, id, true));
+    if (enable) {
+      EXPECT_EQ(0, engine_.EnableBlock(client, id, true));
+    }
     return id;
   }
 
@@ -169,7 +171,9 @@ TEST_F(InspectionCycle, RepliesThatGoWrong) {
       ASSERT_FALSE(got.empty()) << i;
       EXPECT_EQ(c.results[i], got[0].result) << i;
       EXPECT_EQ(c.results[i] == 0, got[0].hasData) << i;
-      if (c.results[i] == 0) EXPECT_EQ(MemoryAt(10 * i, 4), got[0].data);
+      if (c.results[i] == 0) {
+        EXPECT_EQ(MemoryAt(10 * i, 4), got[0].data);
+      }
     }
   }
 }

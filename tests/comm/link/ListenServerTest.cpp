@@ -336,7 +336,9 @@ class ListenServer : public ::testing::Test {
     EXPECT_TRUE(c->Receive(r));
     EXPECT_EQ(sctServerStateReport, r.type);
     EXPECT_TRUE(c->ReceiveNamed("signalServerReady_", r));
-    if (login) EXPECT_EQ(0, Login(*c, "s3cret"));
+    if (login) {
+      EXPECT_EQ(0, Login(*c, "s3cret"));
+    }
     return c;
   }
   std::int32_t Login(RawClient& c, const char* password, const char* name = "user") {

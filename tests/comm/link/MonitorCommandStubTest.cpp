@@ -32,7 +32,9 @@ TEST(MonitorCommandPack, LayoutAndTextLimit) {
   for (const auto& [length, result] : std::vector<std::pair<std::size_t, int>>{{255, 0}, {256, 15320}, {300, 15320}}) {
     const std::string text(length, 'x');
     EXPECT_EQ(result, BuildMonitorCommandPack(1, 2, 3, text.c_str(), pack)) << length;
-    if (result == 0) EXPECT_EQ(0, pack[CommandParamsSize - 1]);
+    if (result == 0) {
+      EXPECT_EQ(0, pack[CommandParamsSize - 1]);
+    }
   }
 }
 

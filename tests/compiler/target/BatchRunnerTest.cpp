@@ -100,7 +100,9 @@ TEST(OrvcmdParser, QuotedArgumentsReadBackAsTheyAre) {
     ASSERT_EQ(tool.redirects.size(), 1u) << line;
     EXPECT_EQ(tool.redirects[0].path, "comp.err") << line;
     const BatchCommand del = orvcmd::ParseBatchLine(orvcmd::ExpandBatchLine("del " + QuotedBatchArgument(text), 7));
-    if (!text.empty()) EXPECT_EQ(del.text, text) << line;
+    if (!text.empty()) {
+      EXPECT_EQ(del.text, text) << line;
+    }
   }
 }
 

@@ -289,7 +289,9 @@ TEST_F(CrossUnitBuild, WordsOfALaterUnitPointAtItsStLineAlsoWhenTakenFromTheKept
   for (int round = 0; round < 2; ++round) {
     UnitImageBuild build(runInfo.get());
     ASSERT_TRUE(Build(build)) << "round " << round;
-    if (round == 1) EXPECT_TRUE(Files("comp_", ".bat").empty());
+    if (round == 1) {
+      EXPECT_TRUE(Files("comp_", ".bat").empty());
+    }
     const std::size_t unit = UnitHolding("void STAGE20(");
     ASSERT_TRUE(unit != 0 && unit != std::string::npos) << unit;
     std::vector<Registered> warnings;

@@ -285,7 +285,9 @@ TEST_F(VarEditorTest, CellChecksWhileLoadingKeepTheTextAndAfterAnEditRestoreIt) 
     Type(grid, 2, c.Column, c.Text);
     SCOPED_TRACE(c.Text);
     EXPECT_EQ(reports.size(), c.Message ? 1u : 0u);
-    if (c.Message) EXPECT_EQ(Reported(c.Message), 1);
+    if (c.Message) {
+      EXPECT_EQ(Reported(c.Message), 1);
+    }
     EXPECT_EQ(grid->GetCellText(c.Column, grid->tvlGrid->RootChild(2)), c.Message ? before : AnsiString(c.Text));
   }
   // An address in a row that the list does not hold yet.

@@ -23,7 +23,9 @@ TEST(VarGridIndex, FoldedTextsMatchInAnyCaseAndTheFirstValueStays) {
     const int* value = folded.Find(c.Text);
     if (c.Expected < 0) EXPECT_EQ(value, nullptr) << c.Text;
     else ASSERT_NE(value, nullptr) << c.Text;
-    if (value && c.Expected >= 0) EXPECT_EQ(*value, c.Expected) << c.Text;
+    if (value && c.Expected >= 0) {
+      EXPECT_EQ(*value, c.Expected) << c.Text;
+    }
   }
 
   TTextIndex exact(keys.size(), false);

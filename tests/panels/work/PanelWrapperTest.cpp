@@ -121,7 +121,7 @@ TEST_F(PanelWrapper, ACommandOutlivingItsPageDoesNothing) {
 TEST_F(PanelWrapper, ParameterTextsWithoutALiveTokenRunNothing) {
   auto page = std::make_unique<TPnLuaOutput>(sheet, nullptr, 0, 0, 1104);
   const AnsiString live = std::to_string(page->Token());
-  for (const AnsiString text : {AnsiString(""), AnsiString("L;"), AnsiString("i1;"), AnsiString("L12;"),
+  for (const AnsiString& text : {AnsiString(""), AnsiString("L;"), AnsiString("i1;"), AnsiString("L12;"),
                                 AnsiString("L-" + live + ";"), AnsiString("L99999999999999999999999;"),
                                 AnsiString("L" + live), AnsiString("Lx" + live + ";")}) {
     TCmdMaLuaOutputClose command(0, 0, text);

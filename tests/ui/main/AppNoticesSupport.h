@@ -146,7 +146,9 @@ class TAppNoticesFixture : public mainwindowtest::TMainWindowFixture<TScriptedMa
   void Settle() {
     mainwindowtest::PumpAll();
     TProjectViewer* viewer = form->GetProjectViewer();
-    if (viewer && viewer->Tree()) EXPECT_TRUE(mainwindowtest::SettleTree(viewer->Tree())) << "the tree kept refilling";
+    if (viewer && viewer->Tree()) {
+      EXPECT_TRUE(mainwindowtest::SettleTree(viewer->Tree())) << "the tree kept refilling";
+    }
   }
   void Select(TCustomXItem* item) { Notice(WM_SHOW_ITEM, 0, static_cast<LPARAM>(item->Id)); }
 

@@ -427,7 +427,9 @@ TEST_F(AppSaveAsTest, RefusedNamesAndFoldersCreateNothing) {
   for (const Case& c : cases) {
     const std::string label = c.Chosen ? *c.Chosen : std::string("<cancel>");
     EXPECT_EQ(c.Result, SaveAs(c.Chosen)) << label;
-    if (c.Folder) EXPECT_FALSE(fs::exists(root + c.Folder)) << label;
+    if (c.Folder) {
+      EXPECT_FALSE(fs::exists(root + c.Folder)) << label;
+    }
     EXPECT_EQ(GetProjectFileManager()->ProjectFileName, plant) << label;
   }
   EXPECT_TRUE(fs::is_empty(root + "proj/Taken"));

@@ -58,7 +58,9 @@ TEST_F(ItemHelpKeywordTest, LibraryElementsUseTheirNamespaceWhenTheHelpHasTheTop
   EXPECT_EQ(GetItemHelpKeyword(library.get()), "TPOULib");
   // A project item is named by its class.
   TCustomXItem* project = FindItemById(LoadedItems().FindMainRootId());
-  if (project) EXPECT_EQ(GetItemHelpKeyword(project), ItemTypes().GetClassName(project->TypeId));
+  if (project) {
+    EXPECT_EQ(GetItemHelpKeyword(project), ItemTypes().GetClassName(project->TypeId));
+  }
 }
 
 }  // namespace

@@ -111,7 +111,9 @@ TEST_F(ItemPicturesTest, TheRowsOfANewProjectShowTheirTypesPictures) {
         EXPECT_FALSE(IsPlaceholder(picture)) << "placeholder in place of " << mapped->second.icon;
       }
       for (const auto& [type, other] : seen)
-        if (type != record->TypeId) EXPECT_NE(other, picture) << "looks like a sibling of type " << type;
+        if (type != record->TypeId) {
+          EXPECT_NE(other, picture) << "looks like a sibling of type " << type;
+        }
       seen.emplace_back(record->TypeId, picture);
     }
   }

@@ -125,7 +125,7 @@ TEST_F(ModelAboutTest, AboutBoxIsOwnedByTheWindowAndShowsTheProduct) {
 TEST_F(ModelAboutTest, SupportMailStartsTheDesktopOpenerWithTheAddressAsOneArgument) {
   RecordingProgram("xdg-open");
   setenv("PATH", (root + "bin:" + savedPath).c_str(), 1);
-  for (const AnsiString address : {AnsiString("support@pendrel.example"), AnsiString("a b;$(x)@host"), AnsiString()}) {
+  for (const AnsiString& address : {AnsiString("support@pendrel.example"), AnsiString("a b;$(x)@host"), AnsiString()}) {
     SCOPED_TRACE(address);
     GetAppInfo()->SupportEmail = address;
     EXPECT_EQ(0, RunAboutCommand<TCmdMaContact>("MaContact"));

@@ -266,7 +266,9 @@ TEST_F(ServerLinkSupervisionTest, AStoredServerKeyWhoseProgramIsGoneIsChosenAgai
   // the link opens either way and nothing is asked.
   const AnsiString chosen = prefs->settings.server_registry_entry;
   EXPECT_NE(chosen, gone);
-  if (!chosen.empty()) EXPECT_EQ(CheckRegisteredApplication(HKEY_LOCAL_MACHINE, chosen), 0) << chosen;
+  if (!chosen.empty()) {
+    EXPECT_EQ(CheckRegisteredApplication(HKEY_LOCAL_MACHINE, chosen), 0) << chosen;
+  }
   EXPECT_TRUE(GetTransportPool()->HasServerLink());
   EXPECT_EQ(BoxesShown(), 0);
 }
