@@ -21,7 +21,8 @@
 struct TVarCheckRun {
   // The upper-case names declared more than once, sorted; most lists have none.
   std::vector<AnsiString> Duplicated;
-  std::vector<AnsiString> ClassTexts;  // of kClassNames, in order
+  const std::vector<AnsiString>* ClassTexts = nullptr;  // of kClassNames, in order
+  std::vector<AnsiString> OwnClassTexts;  // when no TValidationTexts lives
   // The class text of each scope value met and the flags text of each
   // attribute value met, which are made of message texts: looked up once a
   // value, not once a declaration.
@@ -96,8 +97,19 @@ TCustomXItem* ClashingList(int typeId) {
   return nullptr;
 }
 
+thread_local TVariables::TValidationTexts* g_validationTexts = nullptr;
+
 }  // namespace
 
+TVariables::TValidationTexts::TValidationTexts() : outer_(g_validationTexts) { g_validationTexts = this; }
+
+TVariables::TValidationTexts::~TValidationTexts() { g_validationTexts = outer_; }
+
+const std::vector<AnsiString>& TVariables::TValidationTexts::ClassTexts() {
+  if (classTexts_.empty())
+    for (int id : kClassNames) classTexts_.push_back(AppItemServices().MessageText(id));
+  return classTexts_;
+}
 
 int TVariables::CheckVarName(const AnsiString& name) {
   if (!IsValidIdentifier(name)) return kInvalidName;
@@ -140,7 +152,7 @@ int TVariables::CheckVarClass(const AnsiString& name, const AnsiString& classTex
   IAppItemServices& s = AppItemServices();
   int matched = 0;
   for (std::size_t i = 0; i < std::size(kClassNames) && matched == 0; ++i) {
-    const bool same = CheckRun ? classText == CheckRun->ClassTexts[i] : classText == s.MessageText(kClassNames[i]);
+    const bool same = CheckRun ? classText == (*CheckRun->ClassTexts)[i] : classText == s.MessageText(kClassNames[i]);
     if (same) matched = kClassNames[i];
   }
   if (matched == 0) return kInvalidClass;
@@ -166,7 +178,12 @@ int TVariables::ValidateVariables() {
   // The first pass reads only the names; the second asks ahead for all a
   // record's checks read.
   names.FindDuplicated(Vars->Records);
-  for (int id : kClassNames) names.ClassTexts.push_back(s.MessageText(id));
+  if (g_validationTexts) {
+    names.ClassTexts = &g_validationTexts->ClassTexts();
+  } else {
+    for (int id : kClassNames) names.OwnClassTexts.push_back(s.MessageText(id));
+    names.ClassTexts = &names.OwnClassTexts;
+  }
   CheckRun = &names;
   struct Reset {
     TVarCheckRun*& slot;

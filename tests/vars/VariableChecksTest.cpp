@@ -214,6 +214,35 @@ TEST_F(VariableChecksTest, ValidationFindsEveryDeclarationOfARepeatedName) {
   EXPECT_EQ(MessageIds(services), (std::vector<int>{35053, 35053, 35053}));
 }
 
+// A project's validation shares the class texts among its lists; the findings
+// are those of a list validated alone, in nested walks and after them.
+TEST_F(VariableChecksTest, ValidationUnderSharedClassTextsFindsTheSame) {
+  auto* fb = new TFBlock("Ctrl", 11620, 3);
+  pous->InsertChild(fb);
+  auto* local = dynamic_cast<TVariables*>(CreateXItem(10320, "Vars", 0));
+  fb->InsertChild(local);
+  Add(local, "fine", VarScope::Local, 3);
+  Add(local, "Missing", VarScope::External, 3);
+  Add(local, "scratch", VarScope::Temp, 3)->AttributeFlags = VarAttr::Retain;
+  const std::vector<int> expected{35058, 35062};
+  auto findings = [&] {
+    services.Compile.clear();
+    local->ValidateVariables();
+    return MessageIds(services);
+  };
+  EXPECT_EQ(findings(), expected);
+  {
+    TVariables::TValidationTexts outer;
+    EXPECT_EQ(findings(), expected);
+    {
+      TVariables::TValidationTexts inner;
+      EXPECT_EQ(findings(), expected);
+    }
+    EXPECT_EQ(findings(), expected);
+  }
+  EXPECT_EQ(findings(), expected);
+}
+
 TEST_F(VariableChecksTest, AddressesAndTheIoMapping) {
   // A plain list accepts no address; an external gets no address check.
   auto* plain = dynamic_cast<TVariables*>(CreateXItem(10300, "Plain", 0));
