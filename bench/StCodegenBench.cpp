@@ -22,8 +22,8 @@
 // BM_SymbolCaches/N: the program's rebuild of the symbol caches of the
 // project of BM_StToCProject/N (bodies of a few lines: the caches list
 // declarations, not code), as a read of the device's variables asks for it
-// after a POU is renamed; each rebuild empties every cache and lists the
-// project's scopes again. A POU's share must not grow with the project: at
+// after a POU is renamed; each rebuild reads the project's scopes again and
+// fills again the caches of those that changed. A POU's share must not grow with the project: at
 // the end the run prints the time per POU at the largest N over that at the
 // smallest as `symbol-cache scaling`, beside the same figure of plain code
 // freeing and making as many objects of an entry's size in the same runs
@@ -426,6 +426,12 @@ void BM_SymbolCaches(benchmark::State& state) {
   // follows an edit, as a read after a change to the project finds them.
   TCustomXItem* edited = p.bodies.back()->Parent;
   const AnsiString name = edited->Name;
+  // The set-up's caches are laid out by the tests' helper, not by the
+  // program: the program's own first rebuild, as after a project's open,
+  // comes before the timed ones, or the few runs of the largest size would
+  // time one rebuild from nothing among them.
+  caches.RebuildEnabled = true;
+  caches.RebuildSymbolCaches();
   bool renamed = false;
   double seconds = 0, plainSeconds = 0;
   for (auto _ : state) {

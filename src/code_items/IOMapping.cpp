@@ -186,6 +186,7 @@ int TIOMapping::GenerateModuleVars(AnsiString family, AnsiString model, const TS
   if (!Vars) Vars = new TVarsMan();
   TVarsMan::Clear(&Vars->Records);
   Vars->Records.swap(fresh.Records);
+  NoteVarNamesChanged();
   Target = target;
   SetModified(true);
   return 0;

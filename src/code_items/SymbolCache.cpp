@@ -104,10 +104,16 @@ TSymbolCache::~TSymbolCache() { ++generation_; }
 // them cost a call and a cache miss an entry.
 void TSymbolCache::PropagatePath(const AnsiString&) {}
 
+// A rebuild sets every cache's source again: one that stays as it was
+// leaves the answers kept from lookups standing.
 void TSymbolCache::SetSource(TCustomXItem* source, TSymbolCache* parent) {
-  SourceItem = source ? source->Id : 0;
-  ParentCache = parent ? parent->Id : 0;
+  const ItemId sourceId = source ? source->Id : 0;
+  const ItemId parentId = parent ? parent->Id : 0;
+  if (sourceId == SourceItem && parentId == ParentCache) return;
+  SourceItem = sourceId;
+  ParentCache = parentId;
   ++generation_;
+  ++changes_;
 }
 
 void TSymbolCache::Clear() {
@@ -164,6 +170,14 @@ bool TSymbolCache::KeepNext(std::string_view prefix, std::string_view name, Item
   // change: the entry is not read for its class and children, a cold read
   // each in a large project.
   auto* entry = refillAt_ < GetChildCount() ? static_cast<TSymbolCacheItem*>(GetChild(refillAt_)) : nullptr;
+  // The entries of a large cache lie apart in memory: each is asked for some
+  // places ahead.
+  constexpr int kAhead = 4;
+  if (refillAt_ + kAhead < GetChildCount()) {
+    const auto* ahead = static_cast<const TSymbolCacheItem*>(GetChild(refillAt_ + kAhead));
+    __builtin_prefetch(&ahead->Name);
+    __builtin_prefetch(&ahead->Data);
+  }
   const std::string_view held = entry ? std::string_view(entry->Name) : std::string_view();
   bool same = entry && entry->Data.SourceId == source && entry->Data.SymbolKind == kind && entry->Data.Reserved == 0 &&
               entry->Data.SymbolName == symbol && held.size() == prefix.size() + name.size() &&

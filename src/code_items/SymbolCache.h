@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -90,13 +91,29 @@ class TSymbolCache : public TCustomSymbolCache, public ISymbolLookup {
   Derived* DerivedAnswers() const { return derived_.get(); }
   void KeepDerived(std::unique_ptr<Derived> answers) const { derived_ = std::move(answers); }
 
+  // Moves at every change of this cache's entries, of their number or of its
+  // source and enclosing cache, as Generation() does for all caches.
+  std::uint64_t Changes() const { return changes_; }
+  // What the rebuild last filled this cache from, as its walk of the scope
+  // read it (the items, then the variables' names), and Changes() and the
+  // child count the fill left; FilledChanges 0 when none stands. A rebuild
+  // that reads the scope as it was and finds the cache as it left it passes
+  // the cache over: in a large project most scopes did not change.
+  std::string FilledFromItems;
+  std::string FilledFromNames;
+  std::uint64_t FilledChanges = 0;
+  int FilledCount = 0;
+
   // True while every child is an entry without children of its own, as each
   // came in and stayed: a walk of the project's declarations then need not
   // read the entries (one per variable of the project, each cold) to find
   // that they declare nothing.
   bool HoldsOnlyBareEntries() const { return !mayHoldMore_; }
   // An entry of this cache is given a child.
-  void EntryGrew() { mayHoldMore_ = true; }
+  void EntryGrew() {
+    mayHoldMore_ = true;
+    ++changes_;
+  }
 
  private:
   mutable std::unique_ptr<Derived> derived_;
@@ -105,7 +122,9 @@ class TSymbolCache : public TCustomSymbolCache, public ISymbolLookup {
   void DropIndex() {
     indexValid_ = false;
     ++generation_;
+    ++changes_;
   }
+  std::uint64_t changes_ = 1;
 
   static inline std::uint64_t generation_ = 0;
 

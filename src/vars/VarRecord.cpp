@@ -21,7 +21,12 @@ void BoundedCopy(char* field, std::size_t limit, const AnsiString& s) {
   std::memset(field + n, 0, limit - n);
 }
 
+std::uint64_t g_varNamesGeneration = 1;
+
 }  // namespace
+
+std::uint64_t VarNamesGeneration() { return g_varNamesGeneration; }
+void NoteVarNamesChanged() { ++g_varNamesGeneration; }
 
 AnsiString TVarRecord::GetName() const { return AnsiString(NameView()); }
 std::string_view TVarRecord::NameView() const { return {Name, strnlen(Name, sizeof Name)}; }
@@ -35,7 +40,10 @@ std::string_view TVarRecord::DimensionView() const { return {Dimension, strnlen(
 AnsiString TVarRecord::GetModule() const { return FieldText(Module, sizeof Module); }
 AnsiString TVarRecord::GetChannelClass() const { return FieldText(ChannelClass, sizeof ChannelClass); }
 
-void TVarRecord::SetName(const AnsiString& s) { BoundedCopy(Name, 31, s); }
+void TVarRecord::SetName(const AnsiString& s) {
+  BoundedCopy(Name, 31, s);
+  NoteVarNamesChanged();
+}
 // Trimmed again after the cut, so a blank at the cut is not stored and the
 // address reads back the same after a save and load.
 void TVarRecord::SetAddress(const AnsiString& s) { BoundedCopy(Address, 15, Trim(Trim(s).substr(0, 15))); }

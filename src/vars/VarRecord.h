@@ -35,6 +35,15 @@ constexpr std::uint8_t IOVar = 0x80;
 // Type code of a variable of a user data type.
 constexpr std::int32_t kUserTypeCode = 50;
 
+// Moves at every change a variable's name, or the records of a list, may have
+// had: what is derived from every list's names (the symbol caches) is read
+// again only when it moved, since a pass over the names of a large project
+// waits on each record. Whoever writes a record's Name other than by SetName,
+// or changes a list's Records other than through TVarsMan, calls
+// NoteVarNamesChanged.
+std::uint64_t VarNamesGeneration();
+void NoteVarNamesChanged();
+
 struct TVarRecord {
   char Name[32];
   char Address[16];

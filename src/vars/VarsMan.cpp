@@ -157,6 +157,7 @@ TVarRecord* TVarsMan::AddVar(const AnsiString& name, const AnsiString& desc, con
     delete rec;
     throw;
   }
+  NoteVarNamesChanged();
   return rec;
 }
 
@@ -169,6 +170,7 @@ int TVarsMan::MoveVar(TVarRecord* rec, int target) {
   if (index < target) --target;
   Records.erase(it);
   Records.insert(Records.begin() + target, rec);
+  NoteVarNamesChanged();
   return 0;
 }
 
@@ -177,6 +179,7 @@ int TVarsMan::DeleteVar(TVarRecord* rec) {
   if (it == Records.end()) return kMsgInvalidVarIndex;
   Records.erase(it);
   delete rec;
+  NoteVarNamesChanged();
   return 0;
 }
 
@@ -184,9 +187,12 @@ void TVarsMan::Clear(TVarList* list) {
   if (!list) return;
   for (TVarRecord* rec : *list) delete rec;
   list->clear();
+  NoteVarNamesChanged();
 }
 
 void TVarsMan::SetModified(bool value) {
+  // Every editor marks the list it changed.
+  if (value) NoteVarNamesChanged();
   if (Loading) return;
   Modified = value;
   if (OnModified) OnModified(value);

@@ -60,6 +60,9 @@ std::int32_t CliReportLoadedProject(TMonitorClientContext& context, TRemoteComma
   files->ProjectFileName = path;
   files->FileName = path;
   files->SetProjectOpen(true);
+  // The window holds its commands from the opening until it is told the load
+  // is complete, as after every open.
+  files->SetModified(true);
   return 0;
 }
 

@@ -18,7 +18,9 @@
 #include "vars/VarsMan.h"
 #include "sys/SysUtils.h"
 
+#include <cstddef>
 #include <cstdlib>
+#include <typeinfo>
 #include <charconv>
 #include <climits>
 #include <filesystem>
@@ -62,6 +64,27 @@ void ReadSymbolText(const TCustomXItem* image, std::unordered_map<AnsiString, Sy
   }
 }
 
+// `item` as a T, as dynamic_cast answers, found once per class of item: a
+// rebuild casts every item of the project, and each cast that fails compares
+// the names of the classes on its way.
+template <class T>
+T* CastOf(TCustomXItem* item) {
+  if (!item) return nullptr;
+  struct Known {
+    const std::type_info* type;
+    std::ptrdiff_t offset;  // kNot: not a T
+  };
+  constexpr std::ptrdiff_t kNot = PTRDIFF_MIN;
+  thread_local std::vector<Known> known;
+  const std::type_info* type = &typeid(*item);
+  for (const Known& k : known)
+    if (k.type == type)
+      return k.offset == kNot ? nullptr : reinterpret_cast<T*>(reinterpret_cast<char*>(item) + k.offset);
+  T* cast = dynamic_cast<T*>(item);
+  known.push_back({type, cast ? reinterpret_cast<char*>(cast) - reinterpret_cast<char*>(item) : kNot});
+  return cast;
+}
+
 bool IsLookThrough(const TCustomXItem* item) {
   for (int type : kLookThrough)
     if (item->TypeId == type) return true;
@@ -103,11 +126,6 @@ void AppendItem(std::string& out, char role, const TCustomXItem* item, TPOULib* 
   out += '\n';
 }
 
-std::int32_t CacheIdOf(const TCustomXItem* owner) {
-  const TCustomXItem* cache = owner ? owner->FindChildOfType(kSymbolCacheType) : nullptr;
-  return cache ? cache->Id : 0;
-}
-
 // The walks' queues, kept from walk to walk: a scope's walk nests those of
 // the scopes it meets, and a queue made afresh for each grew by steps to the
 // size of the project's folders at every build.
@@ -147,9 +165,18 @@ void ForEachInScope(TCustomXItem* item, Visit&& visit) {
   queue.reserve(static_cast<std::size_t>(item->GetChildCount()));
   for (int i = 0; i < item->GetChildCount(); ++i) queue.push_back(item->GetChild(i));
   for (std::size_t next = 0; next < queue.size(); ++next) {
+    // The items of a large folder lie apart in memory: each is asked for some
+    // places ahead (its class, name and id, and its type).
+    constexpr std::size_t kAhead = 6;
+    if (next + kAhead < queue.size())
+      if (const TCustomXItem* ahead = queue[next + kAhead]) {
+        __builtin_prefetch(ahead);
+        __builtin_prefetch(&ahead->Name);
+        __builtin_prefetch(&ahead->TypeId);
+      }
     TCustomXItem* child = queue[next];
     if (!child) continue;
-    auto* lib = dynamic_cast<TPOULib*>(child);
+    auto* lib = CastOf<TPOULib>(child);
     const Role role = RoleOf(child, lib);
     if (role == Role::LookThrough)
       for (int i = 0; i < child->GetChildCount(); ++i) queue.push_back(child->GetChild(i));
@@ -158,30 +185,50 @@ void ForEachInScope(TCustomXItem* item, Visit&& visit) {
   }
 }
 
-// Everything a rebuild of `item`'s scope reads, in the order it reads it:
-// the items it meets, the caches it would fill and every variable's name.
-void AppendScopeSignature(TCustomXItem* item, std::string& out) {
-  ForEachInScope(item, [&](TCustomXItem* child, Role role, TPOULib* lib) {
+}  // namespace
+
+// What a fill of a scope's own cache reads of one item the scope's walk
+// meets, in the order it reads it: the item (a nested scope as an entry only;
+// its own cache reads the rest) into `items`, with a variable list's records;
+// their names into `names` when given. A nested scope goes to `nested`.
+struct TScopeReading {
+  std::string& items;
+  std::string* names;
+  std::vector<TCustomXItem*>& nested;
+
+  void Begin(const TCustomXItem* scope) {
+    items.clear();
+    if (names) names->clear();
+    nested.clear();
+    AppendNumber(items, scope ? scope->Id : 0);
+    items += '\n';
+  }
+  void Note(TCustomXItem* child, Role role, TPOULib* lib) {
     if (role == Role::Scope) {
-      AppendItem(out, 'S', child, lib);
-      AppendNumber(out, CacheIdOf(child));
-      AppendScopeSignature(child, out);
-      out += "}\n";
+      AppendItem(items, 'S', child, lib);
+      nested.push_back(child);
       return;
     }
-    AppendItem(out, 'Y', child, lib);
-    if (auto* list = dynamic_cast<TCustomVariables*>(child); list && list->Vars)
-      for (std::size_t i = 0; i < list->Vars->Records.size(); ++i) {
-        PrefetchNameAhead(list->Vars->Records, i);
-        if (const TVarRecord* record = list->Vars->Records[i]) {
-          out += record->NameView();
-          out += ',';
-        }
+    AppendItem(items, 'Y', child, lib);
+    auto* list = CastOf<TCustomVariables>(child);
+    if (!list) return;
+    // A list given other records is read again even while no name moved.
+    AppendNumber(items, static_cast<long long>(reinterpret_cast<std::uintptr_t>(list->Vars)));
+    items += '\n';
+    if (!names || !list->Vars) return;
+    AppendNumber(*names, list->Id);
+    *names += ':';
+    for (std::size_t i = 0; i < list->Vars->Records.size(); ++i) {
+      PrefetchNameAhead(list->Vars->Records, i);
+      if (const TVarRecord* record = list->Vars->Records[i]) {
+        *names += record->NameView();
+        *names += ',';
       }
-  });
-}
+    }
+    *names += '\n';
+  }
+};
 
-}  // namespace
 
 SymbolCacheMan::~SymbolCacheMan() { Clear(); }
 
@@ -283,11 +330,10 @@ int SymbolCacheMan::LoadSymbolTables(const AnsiString& appFile) {
 }
 
 TSymbolCache* SymbolCacheMan::GetSymbolCacheItem(TCustomXItem* owner, TSymbolCache* parent) {
-  TSymbolCache* cache = owner ? dynamic_cast<TSymbolCache*>(owner->FindChildOfType(kSymbolCacheType)) : nullptr;
+  TSymbolCache* cache = owner ? CastOf<TSymbolCache>(owner->FindChildOfType(kSymbolCacheType)) : nullptr;
   if (!cache) {
     cache = dynamic_cast<TSymbolCache*>(CreateXItem(kSymbolCacheType, "Symbol Cache", 14));
     if (!cache) throw std::runtime_error("no symbol cache item");
-    ++cachesMade_;
     if (owner) {
       const bool wasModified = owner->IsModified();
       const bool tracking = owner->ChangeTracking;
@@ -304,8 +350,14 @@ TSymbolCache* SymbolCacheMan::GetSymbolCacheItem(TCustomXItem* owner, TSymbolCac
 }
 
 // Fills `cache` with the scope of `item` as from empty, keeping the entries
-// that stay.
+// that stay; the caches of the scopes it encloses are not filled here.
 void SymbolCacheMan::RefillSymbolCache(TCustomXItem* item, TSymbolCache* cache) {
+  std::vector<TCustomXItem*> nested;
+  TScopeReading reading{scratchItems_, nullptr, nested};
+  RefillSymbolCache(item, cache, reading);
+}
+
+void SymbolCacheMan::RefillSymbolCache(TCustomXItem* item, TSymbolCache* cache, TScopeReading& reading) {
   // Ended however the fill ends: a rebuild that throws leaves the cache as
   // far as it got.
   struct TEnd {
@@ -313,50 +365,63 @@ void SymbolCacheMan::RefillSymbolCache(TCustomXItem* item, TSymbolCache* cache) 
     ~TEnd() { cache->EndRefill(); }
   } end{cache};
   cache->BeginRefill();
-  BuildSymbolCaches(item, cache);
-}
-
-void SymbolCacheMan::BuildSymbolCaches(TCustomXItem* item, TSymbolCache* cache) {
-  if (!cache) return;
-  ForEachInScope(item, [&](TCustomXItem* child, Role role, TPOULib*) {
-    if (role == Role::Scope) {
-      TSymbolCache* own = GetSymbolCacheItem(child, cache);
-      RefillSymbolCache(child, own);
-      if (child->TypeId != kConfigurationType) cache->AddSymbols(child);
-    } else {
-      cache->AddSymbols(child);
-    }
+  reading.Begin(item);
+  ForEachInScope(item, [&](TCustomXItem* child, Role role, TPOULib* lib) {
+    reading.Note(child, role, lib);
+    if (role != Role::Scope || child->TypeId != kConfigurationType) cache->AddSymbols(child);
   });
 }
 
-std::string SymbolCacheMan::CachesSignature() {
-  TLoadedItems& loaded = LoadedItems();
-  const ItemId rootId = loaded.FindRootIdOfType(kSymbolCacheType);
-  // About the size of the last one: the walk appends a line an item.
-  static std::size_t lastSize = 0;
-  std::string out;
-  out.reserve(lastSize);
-  AppendNumber(out, FindItemById(rootId) ? rootId : 0);
-  out += '\n';
-  AppendScopeSignature(FindItemById(loaded.FindRootIdOfType(kRepositoryType)), out);
-  if (TCustomXItem* project = FindItemById(loaded.FindMainRootId())) {
-    AppendItem(out, 'P', project, dynamic_cast<TPOULib*>(project));
-    AppendNumber(out, CacheIdOf(project));
-    AppendScopeSignature(project, out);
+// The scope's own cache is filled again only when the scope reads otherwise
+// than at its last fill, or the cache changed since: a rebuild follows each
+// change of the project (a rename, a declaration), and listing every scope
+// again, each variable and entry a wait on memory, made it cost the whole
+// project. The names are read only when some name may have moved since the
+// last rebuild; the items, which hold no names of variables, always.
+void SymbolCacheMan::RebuildScope(TCustomXItem* item, TSymbolCache* cache) {
+  std::vector<TCustomXItem*> nested;
+  bool same = cache->FilledChanges != 0 && cache->FilledChanges == cache->Changes() &&
+              cache->FilledCount == cache->GetChildCount();
+  if (same) {
+    TScopeReading reading{scratchItems_, namesMoved_ ? &scratchNames_ : nullptr, nested};
+    reading.Begin(item);
+    ForEachInScope(item, [&](TCustomXItem* child, Role role, TPOULib* lib) { reading.Note(child, role, lib); });
+    same = scratchItems_ == cache->FilledFromItems && (!namesMoved_ || scratchNames_ == cache->FilledFromNames);
   }
-  lastSize = out.size();
-  return out;
+  if (!same) {
+    TScopeReading reading{scratchItems_, &scratchNames_, nested};
+    cache->FilledChanges = 0;
+    RefillSymbolCache(item, cache, reading);
+    cache->FilledFromItems = scratchItems_;
+    cache->FilledFromNames = scratchNames_;
+    cache->FilledChanges = cache->Changes();
+    cache->FilledCount = cache->GetChildCount();
+  }
+  // The scopes of a large folder lie apart in memory: each is asked for some
+  // places ahead, its list of children nearer.
+  constexpr std::size_t kAhead = 4;
+  for (std::size_t i = 0; i < nested.size(); ++i) {
+    if (i + kAhead < nested.size()) {
+      const TCustomXItem* ahead = nested[i + kAhead];
+      __builtin_prefetch(&ahead->Name);
+      __builtin_prefetch(&ahead->TypeId);
+      __builtin_prefetch(&ahead->Children);
+    }
+    if (i + kAhead / 2 < nested.size())
+      if (const TItemList* children = nested[i + kAhead / 2]->Children.get())
+        for (TCustomXItem* child : *children) {
+          __builtin_prefetch(child);
+          __builtin_prefetch(&child->TypeId);
+        }
+    RebuildScope(nested[i], GetSymbolCacheItem(nested[i], cache));
+  }
 }
 
 void SymbolCacheMan::RebuildSymbolCaches() {
   if (!RebuildEnabled) return;
-  // Caches built from the trees as they still are, and changed by nobody
-  // since, stand as they are: every build asks for a rebuild.
-  std::string signature = CachesSignature();
-  if (!builtFrom_.empty() && signature == builtFrom_ && TSymbolCache::Generation() == builtGeneration_) return;
-  builtFrom_.clear();
-  const std::uint64_t madeBefore = cachesMade_;
   RebuildEnabled = false;
+  namesMoved_ = VarNamesGeneration() != builtNames_;
+  const std::uint64_t names = VarNamesGeneration();
   try {
     TLoadedItems& loaded = LoadedItems();
     auto* root = dynamic_cast<TSymbolCache*>(FindItemById(loaded.FindRootIdOfType(kSymbolCacheType)));
@@ -365,19 +430,15 @@ void SymbolCacheMan::RebuildSymbolCaches() {
       root->SetSource(nullptr, nullptr);
     else
       root = GetSymbolCacheItem(nullptr, nullptr);
-    RefillSymbolCache(repository, root);
+    RebuildScope(repository, root);
     if (TCustomXItem* project = FindItemById(loaded.FindMainRootId())) {
       TSymbolCache* projectCache = GetSymbolCacheItem(project, root);
-      RefillSymbolCache(project, projectCache);
-      root->SetModified(false);
+      RebuildScope(project, projectCache);
       projectCache->SetModified(false);
-    } else {
-      root->SetModified(false);
     }
-    // A rebuild changes no tree but by the caches it found missing: the
-    // walk is taken again only when it made one.
-    builtFrom_ = cachesMade_ == madeBefore ? std::move(signature) : CachesSignature();
-    builtGeneration_ = TSymbolCache::Generation();
+    root->SetModified(false);
+    // Names changed while the caches were read are read again next time.
+    builtNames_ = names;
   } catch (const std::exception&) {
     // A rebuild that cannot finish leaves the caches as far as it got; the
     // tools still answer from them.

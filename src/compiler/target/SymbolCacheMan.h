@@ -13,6 +13,7 @@
 
 class TCustomXItem;
 class TSymbolCache;
+struct TScopeReading;
 
 struct SymbolEntry {
   std::uint32_t Address = 0;
@@ -41,9 +42,9 @@ class SymbolCacheMan {
   // 0, 35228, 35235, 35236, 35237 or the item file loader's code.
   int LoadSymbolTables(const AnsiString& appFile);
 
+  // Fills again the caches of the scopes that changed since the last rebuild.
   void RebuildSymbolCaches();
   TSymbolCache* GetSymbolCacheItem(TCustomXItem* owner, TSymbolCache* parent);
-  void BuildSymbolCaches(TCustomXItem* item, TSymbolCache* cache);
   void RefillSymbolCache(TCustomXItem* item, TSymbolCache* cache);
   // "_PRG1_LIMIT" answers "PRG1.LIMIT". 0, or 35228 with the outputs kept.
   int FindConstSymbol(const AnsiString& name, AnsiString& typeName, AnsiString& value) const;
@@ -55,14 +56,16 @@ class SymbolCacheMan {
   bool RebuildEnabled = false;
 
  private:
-  // What the last whole rebuild read of the trees (empty when none finished)
-  // and the caches' generation it left.
-  static std::string CachesSignature();
-  std::string builtFrom_;
-  // Caches GetSymbolCacheItem made: a rebuild that made none left the trees
-  // as the signature taken before it read them.
-  std::uint64_t cachesMade_ = 0;
-  std::uint64_t builtGeneration_ = 0;
+  // Rebuilds the cache of `item`'s scope and those of the scopes it encloses.
+  void RebuildScope(TCustomXItem* item, TSymbolCache* cache);
+  // The fill that also reads the scope as a rebuild compares it.
+  void RefillSymbolCache(TCustomXItem* item, TSymbolCache* cache, TScopeReading& reading);
+  // VarNamesGeneration() when the last rebuild that finished began; 0 when none.
+  std::uint64_t builtNames_ = 0;
+  bool namesMoved_ = true;
+  // Each scope's walk, kept from scope to scope: a rebuild reads every scope.
+  std::string scratchItems_;
+  std::string scratchNames_;
 };
 
 // Refreshes from the kept copy of the application's debug image.

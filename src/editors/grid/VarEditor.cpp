@@ -350,6 +350,7 @@ void TVarEditor::StoreEditedRows() {
       continue;
     }
     vars->Records[k] = FLoaded[k] = built[i];
+    NoteVarNamesChanged();
     FLoadedSet.Erase(previous);
     FLoadedSet.Insert(built[i]);
     SetRowObject(FUnstored[i], built[i]);
@@ -409,6 +410,7 @@ void TVarEditor::UpdateVarDeclList() {
   std::vector<TVarRecord*> old;
   old.swap(vars->Records);
   vars->Records = rows;
+  NoteVarNamesChanged();
   for (TVarRecord* rec : old)
     if (!kept.Contains(rec)) delete rec;
   if (vars->Names) {
@@ -732,6 +734,7 @@ int TVarEditor::ImportCsv() {
   std::vector<TVarRecord*> old;
   old.swap(vars->Records);
   vars->Records = std::move(records);
+  NoteVarNamesChanged();
   TVarsMan::Clear(&old);
   SetLoaded({});
   if (vars->Names) vars->Names->Clear();
@@ -1110,7 +1113,7 @@ void TVarEditor::ApplyStoredSort(int column, int flags) {
 void TVarEditor::CurrentSort(int& column, int& flags) const {
   // The header holds the user's last sort, header clicks included.
   column = tvlGrid->Header.SortColumn;
-  flags = column < 0 ? 0 : tvlGrid->Header.SortDirection == sdDescending ? geoSortDescending : geoSortAscending;
+  flags = column < 0 ? 0 : int(tvlGrid->Header.SortDirection == sdDescending ? geoSortDescending : geoSortAscending);
 }
 
 void TVarEditor::RestoreLayout(const std::vector<std::int32_t*>& widths, std::int32_t sortedColumn,

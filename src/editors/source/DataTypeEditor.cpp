@@ -623,7 +623,7 @@ void TfrDataTypeManager::FocusControl(TWinControl* control) {
 void TfrDataTypeManager::GotoGridCell(int which, int column, bool typePopup, const AnsiString& name) {
   TDataTypeGrid* grid = which == 2 ? static_cast<TDataTypeGrid*>(EnumGrid) : static_cast<TDataTypeGrid*>(StructGrid);
   if (!grid) return;
-  const int searchColumn = which == 2 ? TEnumeratorEditor::ColName : TStructureEditor::ColName;
+  const int searchColumn = which == 2 ? int(TEnumeratorEditor::ColName) : int(TStructureEditor::ColName);
   PVirtualNode row = grid->FindRowByCellText(searchColumn, name);
   if (!row) return;
   grid->CurrentColumn = column;

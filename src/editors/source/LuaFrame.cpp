@@ -52,7 +52,10 @@ AnsiString NodeString(lua_State* L, int index) {
   const char* s = lua_tolstring(L, index, &len);
   if (!s) return AnsiString();
   AnsiString text(s);
-  if (text.size() > kMaxValueText) text = text.substr(0, kMaxValueText) + "...";
+  if (text.size() > kMaxValueText) {
+    text.resize(kMaxValueText);
+    text += "...";
+  }
   return text;
 }
 

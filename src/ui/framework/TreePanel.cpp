@@ -95,7 +95,7 @@ void TTreePanel::FillNow(const std::vector<int>* rootIds, int selectType, int se
     for (int id : selected) {
       TreeNodeRecord* r = FindNodeRecord(id);
       if (!r || !r->Node) continue;
-      Select(r->Node, keptPlace ? ssCtrl : 0);
+      Select(r->Node, keptPlace ? TShiftState(ssCtrl) : TShiftState(0));
       keptPlace = true;
     }
     if (!keptPlace && found) SetSelected(found);

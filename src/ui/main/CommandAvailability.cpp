@@ -9,28 +9,31 @@ namespace {
 // The condition each command of the table needs; several are combinations.
 enum Need { Always, NotP, P, B, F, DandP, DandPnotL, L, DnotL, D, T, PnotM, PandM };
 
+// `Busy`: a device operation must not overlap the command, so it stays off
+// while one runs, whatever its condition says.
 struct Row {
   int Id;
   Need When;
+  bool Busy;
 };
 
 // Left column first, then the right one: the order in which the states are set.
 constexpr Row kTable[] = {
-    {MaSearchDevicePanel, Always}, {MaComputerConfig, Always}, {MaLinkToDevice, Always},
-    {MaImportProject, NotP},       {MaPrjValidate, P},         {MaCompileApp, P},
-    {MaCompileAll, P},             {MaBackwardNav, B},         {MaForwardNav, F},
-    {MaCompileLoadApp, DandP},     {MaDebuggerMode, DandPnotL}, {MaDataVisualizer, DandPnotL},
-    {MaSetLoaderMode, L},          {MaLoaderCmds, L},          {MaSetAppMode, L},
-    {MaRecoverApp, DnotL},         {MaActiveCtrl, DnotL},      {MaPauseCtrl, DnotL},
-    {MaFileSystem, DnotL},         {MaUpdateFirmware, D},      {MaUpdateBootloader, DnotL},
-    {MaMdbAsciiTerminal, DnotL},   {MaMDBMonNew, PnotM},       {MaMDBMonImport, NotP},
-    {MaMDBMonExport, PandM},       {MaLoadApp, DnotL},         {MaLoadAndSaveApp, DnotL},
-    {MaDeleteApp, DnotL},          {MaRestoreApp, DnotL},      {MaLoadCodeFile, DnotL},
-    {MaDevCommSetupPanel, D},      {MaCommTest, D},            {MaResetStatistics, D},
-    {MaResetDevice, D},            {MaForceColdWarmup, D},     {MaBLCForceColdWarmup, L},
-    {MaBLCCommDef, L},             {MaBLCDelApp, L},           {MaStepMode, DnotL},
-    {MaStepCycle, DnotL},          {MaModuleDiagnostic, DnotL}, {MaDataTypeManager, T},
-    {MaGlobalVarEditor, P},        {MaProductSelector, P},
+    {MaSearchDevicePanel, Always, true}, {MaComputerConfig, Always, false}, {MaLinkToDevice, Always, false},
+    {MaImportProject, NotP, false},      {MaPrjValidate, P, false},         {MaCompileApp, P, true},
+    {MaCompileAll, P, true},             {MaBackwardNav, B, false},         {MaForwardNav, F, false},
+    {MaCompileLoadApp, DandP, true},     {MaDebuggerMode, DandPnotL, true}, {MaDataVisualizer, DandPnotL, true},
+    {MaSetLoaderMode, L, true},          {MaLoaderCmds, L, true},           {MaSetAppMode, L, true},
+    {MaRecoverApp, DnotL, true},         {MaActiveCtrl, DnotL, true},       {MaPauseCtrl, DnotL, true},
+    {MaFileSystem, DnotL, true},         {MaUpdateFirmware, D, true},       {MaUpdateBootloader, DnotL, true},
+    {MaMdbAsciiTerminal, DnotL, true},   {MaMDBMonNew, PnotM, false},       {MaMDBMonImport, NotP, false},
+    {MaMDBMonExport, PandM, false},      {MaLoadApp, DnotL, true},          {MaLoadAndSaveApp, DnotL, true},
+    {MaDeleteApp, DnotL, true},          {MaRestoreApp, DnotL, true},       {MaLoadCodeFile, DnotL, true},
+    {MaDevCommSetupPanel, D, true},      {MaCommTest, D, true},             {MaResetStatistics, D, true},
+    {MaResetDevice, D, true},            {MaForceColdWarmup, D, true},      {MaBLCForceColdWarmup, L, true},
+    {MaBLCCommDef, L, true},             {MaBLCDelApp, L, true},            {MaStepMode, DnotL, true},
+    {MaStepCycle, DnotL, true},          {MaModuleDiagnostic, DnotL, true}, {MaDataTypeManager, T, false},
+    {MaGlobalVarEditor, P, false},       {MaProductSelector, P, false},
 };
 static_assert(sizeof(kTable) / sizeof(kTable[0]) == 44, "the availability table has 44 commands");
 
@@ -61,30 +64,8 @@ bool Holds(Need need, const TAvailabilityInputs& in) {
 
 void ApplyCommandAvailability(bool locked, const TAvailabilityInputs& in) {
   TAppActionRegistry* actions = GetAppActionRegistry();
-  for (const Row& row : kTable) actions->SetEnabled(row.Id, !locked && Holds(row.When, in));
-}
-
-void ApplyBusyCommands(bool idle, bool projectOpen) {
-  TAppActionRegistry* actions = GetAppActionRegistry();
-  const bool withProject = idle && projectOpen;
-  struct Entry {
-    int Id;
-    bool NeedsProject;
-  };
-  static constexpr Entry kList[] = {
-      {MaCompileApp, true},        {MaCompileAll, true},         {MaCompileLoadApp, true},
-      {MaDebuggerMode, true},      {MaDevCommSetupPanel, false}, {MaConnect, false},
-      {MaPauseCtrl, false},        {MaSetLoaderMode, false},     {MaSetAppMode, false},
-      {MaDataVisualizer, true},    {MaCommTest, false},          {MaRecoverApp, false},
-      {MaSearchDevicePanel, false}, {MaLoaderCmds, false},       {MaUpdateFirmware, false},
-      {MaUpdateBootloader, false}, {MaMdbAsciiTerminal, false},  {MaActiveCtrl, false},
-      {MaFileSystem, false},       {MaLoadApp, true},            {MaLoadAndSaveApp, true},
-      {MaDeleteApp, false},        {MaRestoreApp, false},        {MaLoadCodeFile, false},
-      {MaResetStatistics, false},  {MaResetDevice, false},       {MaBLCCommDef, false},
-      {MaBLCDelApp, false},        {MaForceColdWarmup, false},   {MaBLCForceColdWarmup, false},
-      {MaStepMode, false},         {MaStepCycle, false},         {MaModuleDiagnostic, false},
-  };
-  for (const Entry& e : kList) actions->SetEnabled(e.Id, e.NeedsProject ? withProject : idle);
+  for (const Row& row : kTable)
+    actions->SetEnabled(row.Id, !locked && (in.Idle || !row.Busy) && Holds(row.When, in));
 }
 
 const int* AvailabilityCommandIds(int& count) {
@@ -112,6 +93,7 @@ void TAppHandlers::UpdateCommandStates(int code) {
   TCommHandlers::UpdateCommandStates(code);
   TAvailabilityInputs in;
   const bool locked = FMonitorState != 0 || FCommandsBusy != 0;
+  in.Idle = FBusyCount == 0;
   if (!locked) {
     in.ProjectOpen = GetProjectFileManager()->ProjectOpen;
     int error = 0;
@@ -132,5 +114,9 @@ void TAppHandlers::UpdateCommandStates(int code) {
 void TAppHandlers::SetBusy(bool on) {
   FBusyCount += on ? 1 : -1;
   if (FBusyCount < 0) FBusyCount = 0;
-  ApplyBusyCommands(FBusyCount == 0, GetProjectFileManager()->ProjectOpen);
+  GetAppActionRegistry()->SetEnabled(MaConnect, FBusyCount == 0);
+  // The end of the last operation gives back what the state allows, no more:
+  // the device may have changed mode meanwhile, and the command lock or a
+  // monitor session may hold.
+  TAppHandlers::UpdateCommandStates(0);
 }

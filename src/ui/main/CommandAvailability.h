@@ -2,8 +2,8 @@
 // the project and the long-operation flag (ProjectCommandStates); the commands
 // here follow the project, the connected device, its loader mode, the data
 // monitor, the navigation history and the tree's selection, or go off all
-// together while the command lock is set. Device operations in progress count
-// separately (the busy count) and switch their own list.
+// together while the command lock is set. While device operations run (the
+// busy count) the commands they must not overlap are off as well.
 #pragma once
 
 // Command ids: the base id plus the command's row of the application command table.
@@ -92,13 +92,12 @@ struct TAvailabilityInputs {
   bool CanGoBack = false;        // B
   bool CanGoForward = false;     // F
   bool DataTypeSelected = false;  // T
+  bool Idle = true;              // no device operation runs
 };
 
 // Sets the 44 commands of the table from `in`, or disables every one of them
-// when `locked`.
+// when `locked`. Those a device operation must not overlap stay off unless
+// `in.Idle`.
 void ApplyCommandAvailability(bool locked, const TAvailabilityInputs& in);
-// The commands a running device operation must not overlap: enabled when
-// `idle`, the build and download ones only with a project as well.
-void ApplyBusyCommands(bool idle, bool projectOpen);
 // The ids of the 44, in the table's order (left column first).
 const int* AvailabilityCommandIds(int& count);

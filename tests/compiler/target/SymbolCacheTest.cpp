@@ -9,8 +9,12 @@
 #include "items/LoadedItems.h"
 
 #include <gtest/gtest.h>
+#include <libxml/tree.h>
 
 #include <functional>
+#include <map>
+#include <memory>
+#include <set>
 #include <string>
 
 using namespace targettest;
@@ -323,6 +327,83 @@ TEST_F(SymbolCacheTest, CachesListTheProjectsDeclarationsInAFixedOrder) {
   SymbolCacheMan::RemoveSymbolCaches(project);
   m->Load("");
   EXPECT_EQ(DumpCaches(project), built);
+}
+
+// A rebuild fills again only the caches of the scopes a change reached, each
+// as a rebuild from nothing fills it, whichever way the change came: through
+// the tree, a variable list's own operations, a record's name written in
+// place, or the list read again from its stored form (a load, a paste, an
+// undo of the grid).
+TEST_F(SymbolCacheTest, ARebuildFillsAgainOnlyTheScopesAChangeReached) {
+  TCustomXItem* project = NewRoot(10000, "P");
+  GetAppSupport()->SetCurrentResource(project->FindDescendantOfType(10600)->Name);
+  TCustomXItem* programs = GetAppSupport()->GetCurrentPrograms();
+  TPOUElement* main = NewPou(kProgramType, "Main", programs);
+  for (const char* name : {"zeta", "alpha", "b2"}) Declare(VarsOf(main), {name, 0x10, 3});
+  TPOUElement* other = NewPou(kFunctionBlockType, "Other", programs);
+  Declare(VarsOf(other), {"q", 0x10, 3});
+  TCustomXItem* types = GetAppSupport()->GetCurrentDataTypes();
+  ASSERT_NE(types->CreateChild("Point", kDataTypeType, 0), nullptr);
+  SymbolCacheMan* m = SymbolCacheMan::Instance();
+  m->Load("");
+  TCustomXItem* configuration = project->FindDescendantOfType(10100);
+  ASSERT_NE(configuration, nullptr);
+
+  // Each cache's count of changes, by the cache.
+  auto changes = [&] {
+    std::map<TSymbolCache*, std::uint64_t> out;
+    std::function<void(TCustomXItem*)> walk = [&](TCustomXItem* item) {
+      if (auto* cache = dynamic_cast<TSymbolCache*>(item)) out[cache] = cache->Changes();
+      for (int i = 0; i < item->GetChildCount(); ++i) walk(item->GetChild(i));
+    };
+    walk(project);
+    return out;
+  };
+  auto readAgain = [](TVarsMan& vars, const std::vector<const char*>& names) {
+    TVarsMan stored;
+    for (const char* n : names) stored.AddVar(n, "", "", 0, 0x10, 3, "", "", "");
+    std::unique_ptr<xmlDoc, void (*)(xmlDoc*)> doc(xmlNewDoc(BAD_CAST "1.0"), xmlFreeDoc);
+    xmlNode* root = xmlNewNode(nullptr, BAD_CAST "PrivateData");
+    xmlDocSetRootElement(doc.get(), root);
+    ASSERT_EQ(stored.WriteXml(root), 0);
+    ASSERT_EQ(vars.ReadXml(root), 0);
+  };
+  const std::string cfg = configuration->Name;
+  const struct {
+    const char* what;
+    std::function<void()> change;
+    std::set<std::string> refilled;
+    const char* found;  // in Main's cache, from there outwards
+  } cases[] = {
+      {"nothing", [] {}, {}, "ZETA"},
+      {"a variable renamed in place", [&] { VarsOf(main).FindVar("b2", false)->SetName("b3"); }, {"Main"}, "B3"},
+      {"a variable added", [&] { Declare(VarsOf(other), {"r", 0x10, 3}); }, {"Other"}, "OTHER"},
+      {"a variable moved", [&] { VarsOf(main).MoveVar(VarsOf(main).GetVar(2), 0); }, {"Main"}, "ALPHA"},
+      {"a variable deleted", [&] { VarsOf(main).DeleteVar(VarsOf(main).FindVar("zeta", false)); }, {"Main"}, "ALPHA"},
+      {"the list read from its stored form", [&] { readAgain(VarsOf(main), {"loaded", "alpha"}); }, {"Main"}, "LOADED"},
+      {"the POU renamed", [&] { main->Rename("Main2"); }, {cfg}, "MAIN2"},
+      {"a data type added", [&] { types->CreateChild("Line", kDataTypeType, 0); }, {cfg}, "LINE"},
+      {"an entry deleted by hand", [&] { delete main->FindChildOfType(kSymbolCacheType)->GetChild(0); }, {"Main2"},
+       "LOADED"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto before = changes();
+    c.change();
+    m->Load("");
+    const auto after = changes();
+    std::set<std::string> refilled;
+    for (const auto& [cache, count] : after)
+      if (!before.count(cache) || before.at(cache) != count) refilled.insert(FindItemById(cache->SourceItem)->Name);
+    EXPECT_EQ(refilled, c.refilled);
+    auto* own = dynamic_cast<TSymbolCache*>(main->FindChildOfType(kSymbolCacheType));
+    ASSERT_NE(own, nullptr);
+    EXPECT_NE(own->FindEntry(c.found), nullptr);
+    const std::string rebuilt = DumpCaches(project);
+    SymbolCacheMan::RemoveSymbolCaches(project);
+    m->Load("");
+    EXPECT_EQ(DumpCaches(project), rebuilt);
+  }
 }
 
 }  // namespace

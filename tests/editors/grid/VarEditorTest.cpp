@@ -12,11 +12,14 @@
 #include <QTest>
 #include <QTreeView>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 
 #include "code_items/Hardware.h"
 #include "code_items/HardwareDevice.h"
+#include "code_items/SymbolCache.h"
+#include "compiler/target/SymbolCacheMan.h"
 #include "compiler/iec/IECDataDef.h"
 #include "core/AppSupport.h"
 #include "core/CommandQueue.h"
@@ -798,6 +801,63 @@ TEST_F(VarEditorTest, StoredSortIsAppliedAndUnsortingKeepsRowsOnTheirRecords) {
 
 // An edit stores its own row; the check of the next name sees every rename
 // before it, an undo, and the names of the current device's I/O mapping.
+// The symbol caches a build rebuilds list the names the grid left, whichever
+// way the grid changed them: a typed name, a pasted row, an undo, an import.
+TEST_F(VarEditorTest, TheSymbolCachesFollowEveryChangeTheGridMakes) {
+  for (const char* n : {"A", "B"}) {
+    globals->Vars->AddVar(n, "", "", 0, VarScope::Global, 3, "", "", "");
+    globals->Vars->Names->Add(n);
+  }
+  TGlobalVarEditor* grid = Open<TGlobalVarEditor>(globals->Id);
+  SymbolCacheMan* caches = SymbolCacheMan::Instance();
+  auto expectListed = [&] {
+    caches->Load("");
+    TCustomXItem* configuration = globals->FindParentOfType(10100);
+    ASSERT_NE(configuration, nullptr);
+    auto* cache = dynamic_cast<TSymbolCache*>(configuration->FindChildOfType(kSymbolCacheType));
+    ASSERT_NE(cache, nullptr);
+    std::vector<AnsiString> listed, declared = Names(globals->Vars);
+    for (int i = 0; i < cache->GetChildCount(); ++i)
+      if (auto* entry = dynamic_cast<TSymbolCacheItem*>(cache->GetChild(i)); entry && entry->Data.SourceId == globals->Id)
+        listed.push_back(entry->Data.SymbolName);
+    // One entry a name, however many rows bear it.
+    std::sort(declared.begin(), declared.end());
+    declared.erase(std::unique(declared.begin(), declared.end()), declared.end());
+    EXPECT_EQ(listed, declared);
+  };
+  expectListed();
+  Type(grid, 0, grid->ColName, "C");
+  EXPECT_EQ(Names(globals->Vars), (std::vector<AnsiString>{"C", "B"}));
+  expectListed();
+  viewers[0]->Undo(grid->CommandQueue);
+  Drain();
+  EXPECT_EQ(Names(globals->Vars), (std::vector<AnsiString>{"A", "B"}));
+  expectListed();
+  grid->SetCurrentRow(grid->tvlGrid->RootChild(1));
+  grid->PostRowCommand(gcCopy);
+  grid->PostRowCommand(gcPaste);
+  Drain();
+  EXPECT_EQ(globals->Vars->Count(), 3);
+  expectListed();
+  Type(grid, 2, grid->ColName, "D");
+  expectListed();
+  grid->SetCurrentRow(grid->tvlGrid->RootChild(0));
+  grid->PostRowCommand(gcDelete);
+  Drain();
+  EXPECT_EQ(globals->Vars->Count(), 2);
+  expectListed();
+  const std::string path = ::testing::TempDir() + "cached-globals.csv";
+  std::ofstream(path, std::ios::binary) << "X; Global; INT;\r\nY;;DINT\r\n";
+  ui.SetHasDisplay(true);
+  ui.QueueFileName(path);
+  ui.QueueAnswer(IDYES);
+  grid->PostRowCommand(gcImportCsv);
+  Drain();
+  EXPECT_EQ(Names(globals->Vars), (std::vector<AnsiString>{"X", "Y"}));
+  expectListed();
+  SymbolCacheMan::ReleaseInstance();
+}
+
 TEST_F(VarEditorTest, EachRenameIsCheckedAgainstTheNamesTheOtherRowsHoldNow) {
   for (const char* n : {"A", "B", "C"}) {
     globals->Vars->AddVar(n, "", "", 0, VarScope::Global, 3, "", "", "");

@@ -22,13 +22,14 @@ class CommandAvailabilityTest : public TAppNoticesFixture {
   void Refresh(WPARAM kind = 0) {
     form->Perform(WM_UPDATE_COMMANDS, kind, 0);
   }
-  // A device read in loader mode, kept under the current resource.
-  void AddLoaderDevice() {
+  // A device read in loader mode or in application mode, kept under the
+  // current resource.
+  void AddDevice(bool loader = true) {
     TCustomXItem* resource = GetAppSupport()->GetCurrentResource();
     ASSERT_NE(resource, nullptr);
     auto* info = dynamic_cast<TDeviceRunInfo*>(Place(kDeviceRunInfoType, "Device", resource));
     ASSERT_NE(info, nullptr);
-    info->Data.bootloaderActive = 1;
+    info->Data.bootloaderActive = loader ? 1 : 0;
     int error = 0;
     ASSERT_EQ(GetDeviceRunInfo(error), info);
   }
@@ -51,7 +52,7 @@ TEST_F(CommandAvailabilityTest, WithoutProjectOrDeviceOnlyTheFreeCommandsAndTheH
 
 TEST_F(CommandAvailabilityTest, ProjectWithALoaderDeviceTurnsOnTheLoaderRowsOnly) {
   CreateProject();
-  AddLoaderDevice();
+  AddDevice();
   Refresh();
   const std::set<int> expected{
       // always, P, and the loader's own rows
@@ -66,19 +67,16 @@ TEST_F(CommandAvailabilityTest, ProjectWithALoaderDeviceTurnsOnTheLoaderRowsOnly
     EXPECT_FALSE(Enabled(notL)) << std::hex << notL;
 }
 
-TEST_F(CommandAvailabilityTest, LockHoldsThroughRefreshesWhileBusyCountSetsItsOwnList) {
+TEST_F(CommandAvailabilityTest, LockHoldsThroughRefreshesAndTheEndOfADeviceOperation) {
   Refresh(1);
   EXPECT_TRUE(EnabledOfTable().empty());
   Refresh();
   Refresh();
   EXPECT_TRUE(EnabledOfTable().empty());
-  // The busy count is apart from the lock: its list comes on even now.
   form->Perform(WM_SET_BUSY, 1, 0);
   form->Perform(WM_SET_BUSY, 0, 0);
-  EXPECT_TRUE(Enabled(MaSearchDevicePanel));
-  EXPECT_FALSE(Enabled(MaCompileApp));  // needs a project
-  Refresh();
-  EXPECT_FALSE(Enabled(MaSearchDevicePanel));
+  EXPECT_TRUE(EnabledOfTable().empty());
+  EXPECT_TRUE(Enabled(MaConnect));  // not one of the table's
   Refresh(2);
   EXPECT_TRUE(Enabled(MaSearchDevicePanel));
   EXPECT_TRUE(Enabled(MaImportProject));
@@ -86,13 +84,28 @@ TEST_F(CommandAvailabilityTest, LockHoldsThroughRefreshesWhileBusyCountSetsItsOw
 
 TEST_F(CommandAvailabilityTest, NestedDeviceOperationsKeepTheirCommandsOffUntilTheLastEnds) {
   CreateProject();
+  AddDevice(false);
+  Refresh();
+  const std::initializer_list<int> overlapping{MaConnect, MaCompileApp, MaLoadApp, MaStepCycle, MaSearchDevicePanel};
   form->Perform(WM_SET_BUSY, 1, 0);
   form->Perform(WM_SET_BUSY, 1, 0);
   form->Perform(WM_SET_BUSY, 0, 0);
   EXPECT_EQ(form->FBusyCount, 1);
-  for (int id : {MaConnect, MaCompileApp, MaLoadApp, MaStepCycle}) EXPECT_FALSE(Enabled(id)) << std::hex << id;
+  // A refresh while one still runs, as selecting in the tree brings, keeps
+  // them off; the rest follow the table.
+  Refresh();
+  for (int id : overlapping) EXPECT_FALSE(Enabled(id)) << std::hex << id;
+  EXPECT_TRUE(Enabled(MaPrjValidate));
+  EXPECT_TRUE(Enabled(MaComputerConfig));
   form->Perform(WM_SET_BUSY, 0, 0);
-  for (int id : {MaConnect, MaCompileApp, MaLoadApp, MaStepCycle}) EXPECT_TRUE(Enabled(id)) << std::hex << id;
+  for (int id : overlapping) EXPECT_TRUE(Enabled(id)) << std::hex << id;
+  // Ended, they follow the device: in loader mode its application entries stay off.
+  form->Perform(WM_SET_BUSY, 1, 0);
+  int error = 0;
+  GetDeviceRunInfo(error)->Data.bootloaderActive = 1;
+  form->Perform(WM_SET_BUSY, 0, 0);
+  EXPECT_FALSE(Enabled(MaLoadApp));
+  EXPECT_TRUE(Enabled(MaSetAppMode));
   // More ends than beginnings leave the count at nothing running.
   form->Perform(WM_SET_BUSY, 0, 0);
   EXPECT_EQ(form->FBusyCount, 0);

@@ -154,6 +154,38 @@ TEST_F(ControllerCommandsRunTest, ADeclinedQuestionEndsTheCommandWithNothingDone
   EXPECT_EQ(BoxesWith(35091), 1u);
 }
 
+// A command the boot loader runs hands back only what the boot loader
+// offers: the application firmware's entries stay off once it has ended.
+TEST_F(ControllerCommandsRunTest, AfterALoaderCommandOnlyTheLoaderEntriesAreOffered) {
+  ui.QueueAnswer(IDYES);
+  GetCommandQueue()->Queue->EnqueueCommand(FindAppCommandId("MaSetLoaderMode"), "");
+  int error = 0;
+  ASSERT_TRUE(WaitFor([&] {
+    TDeviceRunInfo* info = GetDeviceRunInfo(error);
+    return info && info->Data.bootloaderActive != 0 && Idle(true);
+  }));
+  ASSERT_TRUE(Settled(true));
+  const auto offered = [&](std::initializer_list<const char*> commands, bool on) {
+    for (const char* command : commands) {
+      QAction* entry = MenuEntry(command);
+      ASSERT_NE(entry, nullptr) << command;
+      EXPECT_EQ(entry->isEnabled(), on) << command;
+    }
+  };
+  const std::initializer_list<const char*> application{"MaLoadApp", "MaActiveCtrl", "MaPauseCtrl", "MaDeleteApp",
+                                                       "MaDebuggerMode", "MaStepMode"};
+  const std::initializer_list<const char*> loader{"MaSetAppMode", "MaBLCDelApp", "MaBLCCommDef", "MaResetDevice"};
+  offered(application, false);
+
+  ui.Clear();
+  const std::size_t requests = DeviceRequests();
+  MenuEntry("MaBLCDelApp")->trigger();
+  ASSERT_TRUE(WaitFor([&] { return DeviceRequests() > requests && BoxesWith(35091) == 1u; }));
+  ASSERT_TRUE(Settled(true));
+  offered(application, false);
+  offered(loader, true);
+}
+
 // The download stops an application that runs and starts the new one without
 // asking: the console says so, and only then.
 TEST_F(ControllerCommandsRunTest, LoadingOverARunningApplicationSaysItWasStoppedAndRestarted) {

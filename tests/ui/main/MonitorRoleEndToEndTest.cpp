@@ -17,6 +17,7 @@
 #include "comm/config/CommServer.h"
 #include "core/AppActionRegistry.h"
 #include "core/AppActions.h"
+#include "core/AppSupport.h"
 #include "comm/link/CliServices.h"
 #include "comm/link/ServerTransportManager.h"
 #include "comm/link/TransportPool.h"
@@ -28,6 +29,7 @@
 #include "transport/core/CommandPack.h"
 #include "transport/core/MessagesManager.h"
 #include "transport/library/ZelInterfaces.h"
+#include "vcl/StdCtrls.h"
 
 namespace {
 
@@ -87,10 +89,13 @@ TEST_F(MonitorRoleEndToEndTest, TheMonitorRegistersAndShowsTheServedProject) {
   ASSERT_TRUE(UntilOrExit([&] { return !(context = FileWith(orvantaRoot, "listen_enabled=\"")).empty(); }, served,
                        std::chrono::seconds(120)))
       << FileBytes(folder + "/first.txt");
+  // The start may still be writing it, through a temporary file of another
+  // name: the file is looked for again once the program is gone.
   EXPECT_EQ(StopSpawned(served), 0);
   served = -1;
+  context = FileWith(orvantaRoot, "listen_enabled=\"");
   const int port = FreeLoopbackPort();
-  ASSERT_TRUE(SwitchListenOn(context, port, "monitor", "s3cret"));
+  ASSERT_TRUE(SwitchListenOn(context, port, "monitor", "s3cret")) << FileBytes(context);
   served = SpawnWithRoot(ORV_ORVANTA_EXE, {"-g", folder + "/Plant.dpk"}, folder, orvantaRoot, folder + "/out.txt");
   ASSERT_GT(served, 0);
   ASSERT_TRUE(UntilOrExit([&] { return Accepts(port); }, served, std::chrono::seconds(120)))
@@ -121,6 +126,17 @@ TEST_F(MonitorRoleEndToEndTest, TheMonitorRegistersAndShowsTheServedProject) {
   TItemList roots;
   LoadedItems().CollectProjectRoots(roots);
   EXPECT_FALSE(roots.empty());
+  // Its load completes as every open's does: the resource selector lists the
+  // served project's resource, and the window no longer holds its commands
+  // for the load.
+  ASSERT_NE(GetAppSupport()->GetCurrentResource(), nullptr);
+  const AnsiString resource = GetAppSupport()->GetCurrentResource()->Name;
+  EXPECT_TRUE(PumpUntil(
+      [&] {
+        return form->FCommandsBusy == 0 && form->cbResourceList->ItemIndex() >= 0 &&
+               form->cbResourceList->Items()->Strings(form->cbResourceList->ItemIndex()) == resource;
+      },
+      30000));
   // A monitor shows the project; working on it stays with the serving program.
   EXPECT_TRUE(GetAppInfo()->MonitorState);
   form->Perform(WM_UPDATE_COMMANDS, 0, 0);
