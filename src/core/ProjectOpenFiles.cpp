@@ -10,6 +10,9 @@
 #include "sys/FileUtils.h"
 #include "sys/SysUtils.h"
 
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -56,9 +59,34 @@ AnsiString ReadMarkerFolder(const AnsiString& marker) {
   return out;
 }
 
+// realpath(3) of the path, or of its folder when only its last name is
+// missing: what weakly_canonical gives in those cases, without the status of
+// every prefix it takes first (a build asks for each file it writes).
+bool ResolvedDirectly(const AnsiString& path, std::filesystem::path& out) {
+  char resolved[PATH_MAX];
+  if (::realpath(path.c_str(), resolved)) {
+    out = resolved;
+    return true;
+  }
+  if (errno != ENOENT) return false;
+  std::size_t end = path.size();
+  while (end > 1 && path[end - 1] == '/') --end;
+  const std::size_t cut = path.rfind('/', end - 1);
+  if (cut == AnsiString::npos) return false;
+  const AnsiString name = path.substr(cut + 1, end - cut - 1);
+  if (name.empty() || name == "." || name == "..") return false;
+  const AnsiString parent = cut == 0 ? AnsiString("/") : path.substr(0, cut);
+  if (!::realpath(parent.c_str(), resolved)) return false;
+  out = std::filesystem::path(resolved) / name;
+  return true;
+}
+
 std::filesystem::path ResolvedFolder(const AnsiString& folder) {
+  const AnsiString normal = NormalizePathDelimiters(folder);
+  std::filesystem::path p;
+  if (!normal.empty() && ResolvedDirectly(normal, p)) return p;
   std::error_code ec;
-  std::filesystem::path p = std::filesystem::weakly_canonical(std::filesystem::path(NormalizePathDelimiters(folder)), ec);
+  p = std::filesystem::weakly_canonical(std::filesystem::path(normal), ec);
   if (ec) p = std::filesystem::path(ExpandFileName(folder)).lexically_normal();
   // A trailing delimiter leaves an empty last element that would spoil the comparison.
   if (!p.empty() && !p.has_filename()) p = p.parent_path();

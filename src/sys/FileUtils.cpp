@@ -200,6 +200,19 @@ mode_t CurrentUmask() {
 
 bool IsReadOnlyMode(mode_t mode) { return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
 
+bool RandomBytes(unsigned char* bytes, std::size_t size) {
+  std::size_t got = 0;
+  while (got < size) {
+    const ssize_t n = ::getrandom(bytes + got, size - got, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
 // "<folder>/<name>.XXXXXX~" for mkostemps, the name shortened when the whole
 // would not fit one directory entry.
 std::string TempTemplateBeside(const std::string& target) {
@@ -211,6 +224,23 @@ std::string TempTemplateBeside(const std::string& target) {
   return folder + name + ".XXXXXX~";
 }
 
+// The file of a TempTemplateBeside template with its six X made of random
+// letters and digits, as mkostemps makes them, created with `mode` less the
+// umask; -1 with errno set when none could be made.
+int CreateTempWithMode(std::string& tmpl, unsigned mode) {
+  static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  const std::size_t first = tmpl.size() - 7;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    unsigned char bytes[6];
+    if (!RandomBytes(bytes, sizeof bytes)) return -1;
+    for (std::size_t i = 0; i < sizeof bytes; ++i) tmpl[first + i] = kLetters[bytes[i] % (sizeof kLetters - 1)];
+    const int fd = ::open(tmpl.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
 }  // namespace
 
 bool FileIsReadOnly(const AnsiString& fileName) {
@@ -218,18 +248,25 @@ bool FileIsReadOnly(const AnsiString& fileName) {
   return !fileName.empty() && StatPath(fileName, st) && !S_ISDIR(st.st_mode) && IsReadOnlyMode(st.st_mode);
 }
 
-TReplacingFile::TReplacingFile(const AnsiString& target) : target_(ToOsPath(target)) {
+TReplacingFile::TReplacingFile(const AnsiString& target, unsigned newFileMode)
+    : target_(ToOsPath(target)), newMode_(newFileMode) {
   struct stat st {};
   if (target_.empty()) {
     error_ = TReplaceError::Create;
     return;
   }
-  if (::stat(target_.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && IsReadOnlyMode(st.st_mode)) {
+  const bool exists = ::stat(target_.c_str(), &st) == 0;
+  if (exists && !S_ISDIR(st.st_mode) && IsReadOnlyMode(st.st_mode)) {
     error_ = TReplaceError::ReadOnlyTarget;   // refused before any work is done
     return;
   }
+  const bool fresh = !exists && errno == ENOENT;
   std::string tmpl = TempTemplateBeside(target_);
-  const int fd = ::mkostemps(tmpl.data(), 1, O_CLOEXEC);   // 0600 until Commit gives the final mode
+  // A new target's temporary file gets the new file's mode as it is made, so
+  // Commit need not read the umask, which only /proc tells without a race;
+  // any other stays 0600 until Commit gives it the target's mode.
+  const int fd = fresh ? CreateTempWithMode(tmpl, newMode_) : ::mkostemps(tmpl.data(), 1, O_CLOEXEC);
+  if (fd >= 0 && fresh) createdMode_ = static_cast<int>(newMode_);
   if (fd < 0) {
     error_ = TReplaceError::Create;
     return;
@@ -245,6 +282,14 @@ TReplacingFile::TReplacingFile(const AnsiString& target) : target_(ToOsPath(targ
 }
 
 TReplacingFile::~TReplacingFile() { Discard(); }
+
+void TReplacingFile::SetNewFileMode(unsigned mode) {
+  newMode_ = mode;
+  if (file_ && createdMode_ >= 0 && createdMode_ != static_cast<int>(mode)) {
+    (void)::fchmod(::fileno(file_), 0600);
+    createdMode_ = -1;
+  }
+}
 
 void TReplacingFile::Discard() {
   if (file_) std::fclose(file_);
@@ -278,7 +323,7 @@ bool TReplacingFile::Commit(bool durable, bool replace) {
     // Owner first: chown clears the set-id bits that the chmod then restores.
     if (::geteuid() == 0) (void)::fchown(fd, st.st_uid, st.st_gid);
     if (::fchmod(fd, st.st_mode & 07777) != 0) return fail(TReplaceError::Create);
-  } else if (::fchmod(fd, newMode_ & ~CurrentUmask()) != 0) {
+  } else if (createdMode_ != static_cast<int>(newMode_) && ::fchmod(fd, newMode_ & ~CurrentUmask()) != 0) {
     return fail(TReplaceError::Create);
   }
   if (durable && ::fsync(fd) != 0) return fail(TReplaceError::Write);
@@ -299,9 +344,8 @@ bool TReplacingFile::Commit(bool durable, bool replace) {
 
 TReplaceError ReplaceFileContents(const AnsiString& fileName, const void* data, std::size_t size, bool durable,
                                   unsigned newFileMode) {
-  TReplacingFile out(fileName);
+  TReplacingFile out(fileName, newFileMode);
   if (!out.Stream()) return out.Error();
-  out.SetNewFileMode(newFileMode);
   if (!out.Write(data, size) || !out.Commit(durable)) return out.Error();
   return TReplaceError::None;
 }
@@ -477,15 +521,7 @@ namespace {
 // of mkstemp, unlike a counter or a seeded generator.
 bool RandomHex12(char (&out)[13]) {
   unsigned char bytes[6];
-  std::size_t got = 0;
-  while (got < sizeof bytes) {
-    const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    got += static_cast<std::size_t>(n);
-  }
+  if (!RandomBytes(bytes, sizeof bytes)) return false;
   for (std::size_t i = 0; i < sizeof bytes; ++i) std::snprintf(out + 2 * i, 3, "%02X", bytes[i]);
   return true;
 }

@@ -131,11 +131,14 @@ enum class TReplaceError {
 // so readers and a crash never see half a file. A read-only target is refused
 // (a rename alone would replace it). The new file keeps the target's mode, and
 // when running as root also its owner and group, so a private project stays
-// private; a new target gets 0666 less the umask, as open(2) would give it.
+// private; a new target gets `newFileMode` (0666 unless set) less the umask, as
+// open(2) would give it. The temporary file of a target that exists is 0600
+// until Commit; that of a new target has the new file's mode from the start,
+// which then tells nothing the new file will not.
 // Destroying the object without Commit removes the temporary file.
 class TReplacingFile {
  public:
-  explicit TReplacingFile(const AnsiString& target);
+  explicit TReplacingFile(const AnsiString& target, unsigned newFileMode = 0666);
   ~TReplacingFile();
   TReplacingFile(const TReplacingFile&) = delete;
   TReplacingFile& operator=(const TReplacingFile&) = delete;
@@ -144,8 +147,9 @@ class TReplacingFile {
   // created, and Error() says why.
   std::FILE* Stream() const { return file_; }
   bool Write(const void* data, std::size_t size);
-  // A new target gets these permission bits less the umask (0666 unless set).
-  void SetNewFileMode(unsigned mode) { newMode_ = mode; }
+  // A new target gets these permission bits less the umask; the temporary file
+  // goes back to 0600 if it was made with other bits.
+  void SetNewFileMode(unsigned mode);
   // Puts the temporary file in the target's place; durable flushes it to the
   // disk first; replace false fails when the target exists by then. False (and
   // the temporary file gone) on any failure.
@@ -160,6 +164,7 @@ class TReplacingFile {
   std::FILE* file_ = nullptr;
   TReplaceError error_ = TReplaceError::None;
   unsigned newMode_ = 0666;
+  int createdMode_ = -1;   // the mode the temporary file was made with, less the umask; -1: 0600
 };
 
 // Replaces the file's contents with one buffer through TReplacingFile; a new

@@ -11,23 +11,59 @@
 #include "vars/VarRecord.h"
 #include "vars/VarsMan.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
-#include <unordered_map>
+#include <cstring>
 #include <utility>
 #include <vector>
 
 struct TVarCheckRun {
-  std::unordered_map<AnsiString, int> Counts;
-  std::vector<AnsiString> ClassTexts;  // of kClassNames, in order
-  // The class text of each scope value met, which is a message text: looked
-  // up once a value, not once a declaration.
+  // The upper-case names declared more than once, sorted; most lists have none.
+  std::vector<AnsiString> Duplicated;
+  const std::vector<AnsiString>* ClassTexts = nullptr;  // of kClassNames, in order
+  std::vector<AnsiString> OwnClassTexts;  // when no TValidationTexts lives
+  // The class text of each scope value met and the flags text of each
+  // attribute value met, which are made of message texts: looked up once a
+  // value, not once a declaration.
   std::vector<std::pair<std::uint8_t, AnsiString>> ScopeTexts;
+  std::vector<std::pair<std::uint16_t, AnsiString>> FlagsTexts;
 
   const AnsiString& ScopeText(const TVarRecord* rec) {
     const auto scope = static_cast<std::uint8_t>(rec->GetScopeFlags());
     for (const auto& [value, text] : ScopeTexts)
       if (value == scope) return text;
     return ScopeTexts.emplace_back(scope, TVarsMan::ScopeText(rec)).second;
+  }
+  const AnsiString& FlagsText(const TVarRecord* rec) {
+    const std::uint16_t flags = rec->GetAttributeFlags();
+    for (const auto& [value, text] : FlagsTexts)
+      if (value == flags) return text;
+    return FlagsTexts.emplace_back(flags, TVarsMan::AttrFlagsText(rec)).second;
+  }
+  bool IsDuplicated(const AnsiString& name) const {
+    return !Duplicated.empty() && std::binary_search(Duplicated.begin(), Duplicated.end(), AnsiUpperCase(name));
+  }
+  // The names are upper-cased side by side in fixed-size keys and sorted: a
+  // map of counts made a node for every declaration of every list each build.
+  void FindDuplicated(const TVarList& records) {
+    using Key = std::array<char, sizeof(TVarRecord::Name)>;
+    std::vector<Key> keys;
+    keys.reserve(records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      PrefetchNameAhead(records, i);
+      const TVarRecord* rec = records[i];
+      if (!rec) continue;
+      Key& key = keys.emplace_back();
+      key.fill(0);
+      const std::string_view name = rec->NameView();
+      for (std::size_t k = 0; k < name.size(); ++k) key[k] = AnsiUpperChar(name[k]);
+    }
+    const auto less = [](const Key& a, const Key& b) { return std::memcmp(a.data(), b.data(), a.size()) < 0; };
+    std::sort(keys.begin(), keys.end(), less);
+    for (std::size_t i = 1; i < keys.size(); ++i)
+      if (keys[i] == keys[i - 1] && (i < 2 || keys[i - 1] != keys[i - 2]))
+        Duplicated.emplace_back(keys[i].data(), strnlen(keys[i].data(), keys[i].size()));
   }
 };
 
@@ -61,14 +97,24 @@ TCustomXItem* ClashingList(int typeId) {
   return nullptr;
 }
 
+thread_local TVariables::TValidationTexts* g_validationTexts = nullptr;
+
 }  // namespace
 
+TVariables::TValidationTexts::TValidationTexts() : outer_(g_validationTexts) { g_validationTexts = this; }
+
+TVariables::TValidationTexts::~TValidationTexts() { g_validationTexts = outer_; }
+
+const std::vector<AnsiString>& TVariables::TValidationTexts::ClassTexts() {
+  if (classTexts_.empty())
+    for (int id : kClassNames) classTexts_.push_back(AppItemServices().MessageText(id));
+  return classTexts_;
+}
 
 int TVariables::CheckVarName(const AnsiString& name) {
   if (!IsValidIdentifier(name)) return kInvalidName;
   if (CheckRun) {
-    auto it = CheckRun->Counts.find(AnsiUpperCase(name));
-    if (it != CheckRun->Counts.end() && it->second >= 2) return kDuplicatedName;
+    if (CheckRun->IsDuplicated(name)) return kDuplicatedName;
   } else if (Vars && Vars->IsNameDuplicated(name, -1)) {
     return kDuplicatedName;
   }
@@ -90,7 +136,7 @@ int TVariables::CheckVarType(TVarRecord* record, AnsiString& text1, AnsiString& 
   if (!record) return kInvalidType;
   const std::int32_t code = record->GetTypeCode();
   if (code == 0) return kInvalidType;
-  if (code < kUserTypeCode) return TIECDataDef::TypeName(code).empty() ? kInvalidType : 0;
+  if (code < kUserTypeCode) return TIECDataDef::TypeNameView(code).empty() ? kInvalidType : 0;
   if (code == kUserTypeCode) {
     const AnsiString typeName = UpperCase(record->GetUserTypeName());
     if (TDataType* type = FindDataType(typeName)) return type->HasDataRecursion(text1, text2) ? kDataRecursion : 0;
@@ -106,7 +152,7 @@ int TVariables::CheckVarClass(const AnsiString& name, const AnsiString& classTex
   IAppItemServices& s = AppItemServices();
   int matched = 0;
   for (std::size_t i = 0; i < std::size(kClassNames) && matched == 0; ++i) {
-    const bool same = CheckRun ? classText == CheckRun->ClassTexts[i] : classText == s.MessageText(kClassNames[i]);
+    const bool same = CheckRun ? classText == (*CheckRun->ClassTexts)[i] : classText == s.MessageText(kClassNames[i]);
     if (same) matched = kClassNames[i];
   }
   if (matched == 0) return kInvalidClass;
@@ -131,11 +177,13 @@ int TVariables::ValidateVariables() {
   TVarCheckRun names;
   // The first pass reads only the names; the second asks ahead for all a
   // record's checks read.
-  for (std::size_t i = 0; i < Vars->Records.size(); ++i) {
-    PrefetchNameAhead(Vars->Records, i);
-    if (const TVarRecord* rec = Vars->Records[i]) ++names.Counts[rec->GetUpperName()];
+  names.FindDuplicated(Vars->Records);
+  if (g_validationTexts) {
+    names.ClassTexts = &g_validationTexts->ClassTexts();
+  } else {
+    for (int id : kClassNames) names.OwnClassTexts.push_back(s.MessageText(id));
+    names.ClassTexts = &names.OwnClassTexts;
   }
-  for (int id : kClassNames) names.ClassTexts.push_back(s.MessageText(id));
   CheckRun = &names;
   struct Reset {
     TVarCheckRun*& slot;
@@ -184,13 +232,13 @@ int TVariables::ValidateVariables() {
     }
     // An elementary declaration keeps no type name of its own, and an array
     // value's elements are checked by that name.
-    const AnsiString valueType = rec->GetTypeCode() == kUserTypeCode ? userType : TIECDataDef::TypeName(rec->GetTypeCode());
     if (typeOk && dimensionOk && !initial.empty() &&
-        !CheckTypedValue(valueType, rec->GetTypeCode(), initial, dimension)) {
+        !CheckTypedValue(rec->GetTypeCode() == kUserTypeCode ? userType : TIECDataDef::TypeName(rec->GetTypeCode()),
+                         rec->GetTypeCode(), initial, dimension)) {
       report(kInvalidInitialValue, name, "0", "");
       valueOk = false;
     }
-    if (!CheckVarFlags(TVarsMan::AttrFlagsText(rec))) {
+    if (!CheckVarFlags(names.FlagsText(rec))) {
       report(kInvalidFlags, name, "0", "");
       flagsOk = false;
     }

@@ -7,6 +7,7 @@
 #include "model/AppCustomXItem.h"
 
 #include <cstdint>
+#include <vector>
 
 class TStrings;
 class TVarsMan;
@@ -45,6 +46,22 @@ class TCustomVariables : public TAppCustomXItem {
 
 class TVariables : public TCustomVariables {
  public:
+  // While one lives on a thread, the validations of the lists there look the
+  // class names' texts up once, not once a list: a project's validation walks
+  // thousands of lists, and nothing changes the texts meanwhile.
+  class TValidationTexts {
+   public:
+    TValidationTexts();
+    ~TValidationTexts();
+    TValidationTexts(const TValidationTexts&) = delete;
+    TValidationTexts& operator=(const TValidationTexts&) = delete;
+    const std::vector<AnsiString>& ClassTexts();
+
+   private:
+    TValidationTexts* outer_;
+    std::vector<AnsiString> classTexts_;
+  };
+
   TVariables(const AnsiString& name, int typeId, int idClass);
   ~TVariables() override;
 

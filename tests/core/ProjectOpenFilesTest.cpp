@@ -51,6 +51,11 @@ TEST(ProjectOpenFileNames, FolderInsideRootIsDecidedOnResolvedPaths) {
       {root + "/tmp", false},
       {root + "/tmp/TAD1/../../elsewhere/", false},
       {root + "/tmp/link/", false},
+      {root + "/tmp/link/gone", false},
+      {root + "/tmp/gone/deeper/", true},
+      {root + "/tmp/TAD1/../gone", true},
+      {root + "/tmp/TAD1/../../gone", false},
+      {root + "/tmp/gone/..", false},
       {root + "/tmpx/", false},
       {"", false},
   };

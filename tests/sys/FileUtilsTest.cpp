@@ -253,6 +253,40 @@ TEST(ReplacingFile, KeepsTheTargetsModeAndGivesNewFilesTheUmasksMode) {
   EXPECT_EQ(st.st_mode & 07777, 0620u);
 }
 
+// While the new contents are written, their temporary file lets no one read
+// what the finished file would not let them read.
+TEST(ReplacingFile, TemporaryFilesAreNoMoreOpenThanTheFinishedFile) {
+  TTempFolder tmp;
+  ScopedUmask mask(027);
+  const AnsiString kept = tmp.File("kept");
+  WriteText(kept, "old");
+  ASSERT_EQ(::chmod(kept.c_str(), 0600), 0);
+  const struct {
+    AnsiString target;
+    int modeLater;   // -1: none set after the start
+    unsigned whileWritten, after;
+  } cases[] = {
+      {kept, -1, 0600, 0600},
+      {tmp.File("new"), -1, 0640, 0640},
+      {tmp.File("private"), 0600, 0600, 0600},
+      {tmp.File("open"), 0666, 0640, 0640},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    TReplacingFile out(c.target);
+    ASSERT_NE(out.Stream(), nullptr);
+    if (c.modeLater >= 0) out.SetNewFileMode(static_cast<unsigned>(c.modeLater));
+    ASSERT_TRUE(out.Write("new", 3));
+    struct stat st {};
+    ASSERT_EQ(::fstat(::fileno(out.Stream()), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.whileWritten);
+    ASSERT_TRUE(out.Commit());
+    EXPECT_EQ(ModeOf(c.target), c.after);
+    EXPECT_EQ(ReadText(c.target), "new");
+  }
+  EXPECT_EQ(Find(tmp.Path() + "/*", 0).size(), std::size(cases));   // no temporary left
+}
+
 TEST(ReplacingFile, ReadOnlyTargetsStayAsTheyWere) {
   TTempFolder tmp;
   const AnsiString ro = tmp.File("ro.txt");

@@ -186,6 +186,63 @@ TEST_F(VariableChecksTest, ValidationCollectsEveryFindingInOrder) {
   EXPECT_EQ(MessageIds(services), (std::vector<int>{35055}));
 }
 
+// A run finds the names declared more than once, whatever their case, how
+// often they come and where they stand in the list; the longest names differ
+// in their last letter only.
+TEST_F(VariableChecksTest, ValidationFindsEveryDeclarationOfARepeatedName) {
+  auto* fb = new TFBlock("Ctrl", 11620, 3);
+  pous->InsertChild(fb);
+  auto* local = dynamic_cast<TVariables*>(CreateXItem(10320, "Vars", 0));
+  fb->InsertChild(local);
+  const AnsiString full(31, 'n');
+  const char* const names[] = {"b", "Thrice", "a", "THRICE", "once", "thrice", "B"};
+  for (const char* name : names) Add(local, name, VarScope::Local, 3);
+  Add(local, full, VarScope::Local, 3);
+  Add(local, full.substr(0, 30) + "m", VarScope::Local, 3);
+  EXPECT_EQ(local->ValidateVariables(), -1);
+  std::vector<AnsiString> repeated;
+  for (const ptest::CompileMessage& m : services.Compile) {
+    EXPECT_EQ(m.Id, 35053) << m.Text1;
+    repeated.push_back(m.Text1);
+  }
+  EXPECT_EQ(repeated, (std::vector<AnsiString>{"b", "Thrice", "THRICE", "thrice", "B"}));
+
+  services.Compile.clear();
+  local->Vars->DeleteVar(local->Vars->GetVar(6));
+  local->Vars->DeleteVar(local->Vars->GetVar(0));
+  EXPECT_EQ(local->ValidateVariables(), -1);
+  EXPECT_EQ(MessageIds(services), (std::vector<int>{35053, 35053, 35053}));
+}
+
+// A project's validation shares the class texts among its lists; the findings
+// are those of a list validated alone, in nested walks and after them.
+TEST_F(VariableChecksTest, ValidationUnderSharedClassTextsFindsTheSame) {
+  auto* fb = new TFBlock("Ctrl", 11620, 3);
+  pous->InsertChild(fb);
+  auto* local = dynamic_cast<TVariables*>(CreateXItem(10320, "Vars", 0));
+  fb->InsertChild(local);
+  Add(local, "fine", VarScope::Local, 3);
+  Add(local, "Missing", VarScope::External, 3);
+  Add(local, "scratch", VarScope::Temp, 3)->AttributeFlags = VarAttr::Retain;
+  const std::vector<int> expected{35058, 35062};
+  auto findings = [&] {
+    services.Compile.clear();
+    local->ValidateVariables();
+    return MessageIds(services);
+  };
+  EXPECT_EQ(findings(), expected);
+  {
+    TVariables::TValidationTexts outer;
+    EXPECT_EQ(findings(), expected);
+    {
+      TVariables::TValidationTexts inner;
+      EXPECT_EQ(findings(), expected);
+    }
+    EXPECT_EQ(findings(), expected);
+  }
+  EXPECT_EQ(findings(), expected);
+}
+
 TEST_F(VariableChecksTest, AddressesAndTheIoMapping) {
   // A plain list accepts no address; an external gets no address check.
   auto* plain = dynamic_cast<TVariables*>(CreateXItem(10300, "Plain", 0));

@@ -114,10 +114,10 @@ TCompBlock* TCompBlockList::FindBlock(const AnsiString& cName) const {
   if (!indexed_) {
     byName_.clear();
     for (const auto& b : blocks_)
-      if (b->FPou) byName_.emplace(UpperCase(b->GetPouName()), b.get());
+      if (b->FPou) byName_.emplace(b->GetPouName(), b.get());
     indexed_ = true;
   }
-  const auto it = byName_.find(UpperCase(cName));
+  const auto it = byName_.find(std::string_view(cName));
   return it == byName_.end() ? nullptr : it->second;
 }
 

@@ -3,6 +3,7 @@
 // number back to a POU and a line of its code.
 #pragma once
 
+#include "compiler/iec/IecNames.h"
 #include "project/CompBlock.h"
 #include "sys/WinTypes.h"
 
@@ -145,7 +146,7 @@ class TCompBlockList : public ICompBlockList {
   std::vector<std::unique_ptr<TCompBlock>> blocks_;
   // FindBlock's index by A-Z-folded C name, the first block of a name; built
   // on the first search after the blocks changed.
-  mutable std::unordered_map<AnsiString, TCompBlock*> byName_;
+  mutable std::unordered_map<AnsiString, TCompBlock*, IecNameHash, IecNameEqual> byName_;
   mutable bool indexed_ = false;
   std::vector<AnsiString> text_;
 };

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <memory>
 #include <unordered_map>
+#include <string_view>
 #include <unordered_set>
 
 namespace {
@@ -164,7 +165,10 @@ int TCompDataTypes::SortByDependencies() {
 
 namespace {
 
-void CollectNamedTypes(TCustomXItem* parent, std::vector<TCustomXItem*>& list, std::unordered_set<AnsiString>& names) {
+// The names are the items' own: the set lives no longer than the call, and
+// a copy of each name of the project was made for every collection.
+void CollectNamedTypes(TCustomXItem* parent, std::vector<TCustomXItem*>& list,
+                       std::unordered_set<std::string_view>& names) {
   for (int i = 0; i < parent->GetChildCount(); ++i) {
     TCustomXItem* child = parent->GetChild(i);
     if (!child) continue;
@@ -181,7 +185,8 @@ void CollectNamedTypes(TCustomXItem* parent, std::vector<TCustomXItem*>& list, s
 
 void TCompDataTypes::CollectDataTypes(TCustomXItem* parent, std::vector<TCustomXItem*>& list) {
   if (!parent) return;
-  std::unordered_set<AnsiString> names;
+  std::unordered_set<std::string_view> names;
+  names.reserve(list.size() * 2);
   for (const TCustomXItem* x : list) names.insert(x->Name);
   CollectNamedTypes(parent, list, names);
 }

@@ -117,8 +117,8 @@ AnsiString TCompBlock::WriteDataStructure(int& error) {
   if (!FPou) return AnsiString();
   const AnsiString ns = StCodeGenerator::GetLibraryNamespace(FPou);
   auto* list = dynamic_cast<TCustomVariables*>(FVariables);
-  TVarRecordList vars;
-  if (list && list->Vars) vars = list->Vars->Records;
+  static const TVarRecordList none;
+  const TVarRecordList& vars = list && list->Vars ? list->Vars->Records : none;
 
   AnsiString text;
   for (std::size_t i = 0; i < vars.size(); ++i) {
@@ -135,30 +135,37 @@ AnsiString TCompBlock::WriteDataStructure(int& error) {
   for (const TVarRecord* var : vars) {
     if (!var || var->IsConstant() || var->IsExternal()) continue;
     if ((var->GetScopeFlags() & (kScopeLocal | kScopeInput | kScopeOutput | kScopeInOut)) == 0) continue;
-    const AnsiString name = MemberCName(var->GetName());
+    const AnsiString name = MemberCName(AnsiString(var->NameView()));
     const AnsiString type = VarTypeToken(*var);
-    AnsiString line;
+    // Each line goes straight into the text: a line of its own made a string
+    // of each + for every declaration of the build.
     if (var->IsInOut()) {
       if (var->GetTypeCode() == kAnyCode)
-        line = "  __DECLARE_ANY_VAR(" + name + ")\n";
+        text.append("  __DECLARE_ANY_VAR(").append(name).append(")\n");
       else if (var->IsArray() || var->GetTypeCode() == kStringCode)
-        line = "  __DECLARE_INOUT_VECTOR(" + type + ", " + name + ")\n";
+        text.append("  __DECLARE_INOUT_VECTOR(").append(type).append(", ").append(name).append(")\n");
       else
-        line = "  __DECLARE_INOUT_VAR(" + type + ", " + name + ")\n";
+        text.append("  __DECLARE_INOUT_VAR(").append(type).append(", ").append(name).append(")\n");
     } else if (var->GetTypeCode() == kStringCode) {
       int length = 0;
       error = TIECDataDef::ParseStringLength(var->GetDimension(), length);
       if (error == 0 && var->IsArray()) error = kArrayInitUnavailable;
-      line = "  __DECLARE_STRING(" + name + ", " + std::to_string(length) + ");\n";
+      if (error != 0) break;
+      text.append("  __DECLARE_STRING(").append(name).append(", ").append(std::to_string(length)).append(");\n");
     } else if (var->IsArray()) {
       int count = 0;
       error = VectorCount(var->GetDimension(), count);
-      line = "  __DECLARE_VECTOR(" + type + ", " + name + ", " + std::to_string(count) + ");\n";
+      if (error != 0) break;
+      text.append("  __DECLARE_VECTOR(")
+          .append(type)
+          .append(", ")
+          .append(name)
+          .append(", ")
+          .append(std::to_string(count))
+          .append(");\n");
     } else {
-      line = "  __DECLARE_VAR(" + type + ", " + name + ")\n";
+      text.append("  __DECLARE_VAR(").append(type).append(", ").append(name).append(")\n");
     }
-    if (error != 0) break;
-    text += line;
   }
   text += "} __IEC_" + PouTypeCName(FPou->Name, ns) + "_t;\n\n";
   return text;

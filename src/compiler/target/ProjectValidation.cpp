@@ -6,6 +6,7 @@
 #include "items/CustomXItem.h"
 #include "model/ErrorMsgsMan.h"
 #include "project/ExternalLibraries.h"
+#include "vars/Variables.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ int ValidateProject() {
     if (r != 0) return r;
   }
   TErrorMsgsMan::ShowPanel();
+  TVariables::TValidationTexts texts;  // the lists share one look-up of the class texts
   if (TExternalLibraries* libraries = TExternalLibraries::GetInstance()) libraries->PropagatePath(AnsiString());
   if (TCustomXItem* root = GetAppSupport()->GetProjectRoot()) root->PropagatePath(AnsiString());
   if (TErrorMsgsMan::Instance()->GetErrorCount() != 0) r = kMsgValidationFailed;

@@ -19,6 +19,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <initializer_list>
+#include <string_view>
 
 namespace {
 
@@ -221,15 +223,31 @@ AnsiString UserTypeArrayInit(const TCompDataTypes& emitter, const TVarRecord& va
 
 }  // namespace
 
+namespace {
+
+// The pieces of one line of C in one buffer: the lines of the init functions
+// are written for every declaration of every build, and each + of a line made
+// a string of its own.
+AnsiString Joined(std::initializer_list<std::string_view> pieces) {
+  std::size_t size = 0;
+  for (const std::string_view piece : pieces) size += piece.size();
+  AnsiString out;
+  out.reserve(size);
+  for (const std::string_view piece : pieces) out.append(piece);
+  return out;
+}
+
+}  // namespace
+
 AnsiString TCompBlock::WriteVarInit(const TVarRecord& var, int& error) {
   error = 0;
   if (var.IsConstant() || var.IsExternal()) return AnsiString();
-  const AnsiString type = var.HasUserType() ? AnsiString() : TIECDataDef::TypeName(var.GetTypeCode());
-  const AnsiString name = MemberCName(var.GetName());
-  const AnsiString access = var.IsTemp() ? name : "__data->" + name;
+  const std::string_view type = var.HasUserType() ? std::string_view() : TIECDataDef::TypeNameView(var.GetTypeCode());
+  AnsiString access = var.IsTemp() ? AnsiString() : AnsiString("__data->");
+  access += MemberCName(AnsiString(var.NameView()));
 
   if (var.IsInOut())
-    return (var.GetTypeCode() == kAnyCode ? "  __INIT_ANY_VAR(" : "  __INIT_INOUT_VAR(") + access + ")";
+    return Joined({var.GetTypeCode() == kAnyCode ? "  __INIT_ANY_VAR(" : "  __INIT_INOUT_VAR(", access, ")"});
 
   if (type.empty()) {
     TCompBlock* block = BuildBlockOf(var);
@@ -242,7 +260,7 @@ AnsiString TCompBlock::WriteVarInit(const TVarRecord& var, int& error) {
       return AnsiString();
     }
     const AnsiString token = PouTypeCName(block->FPou->Name, StCodeGenerator::GetLibraryNamespace(block->FPou));
-    if (!var.IsArray()) return "  __" + token + "_init(&" + access + ", retain);";
+    if (!var.IsArray()) return Joined({"  __", token, "_init(&", access, ", retain);"});
     const int count = TIECDataDef::ArrayElementCount(var.GetDimension());
     if (!var.HasInitialValue())
       return "  for (int i = 0; i < " + std::to_string(count) + "; i++) __" + token + "_init(&" + access + "[i], " +
@@ -260,11 +278,12 @@ AnsiString TCompBlock::WriteVarInit(const TVarRecord& var, int& error) {
     return StringInit(var, access, error);
   }
   if (var.IsArray())
-    return ElementaryArrayInit(var, type, access, TIECDataDef::ArrayElementCount(var.GetDimension()), error);
-  if (!var.HasInitialValue()) return "  __INIT_VAR(" + type + ", " + access + ", __INIT_" + type + ")\n";
+    return ElementaryArrayInit(var, AnsiString(type), access, TIECDataDef::ArrayElementCount(var.GetDimension()),
+                               error);
+  if (!var.HasInitialValue()) return Joined({"  __INIT_VAR(", type, ", ", access, ", __INIT_", type, ")\n"});
   const AnsiString value = CInitValue(var.GetTypeCode(), var.GetInitialValue(), error);
   if (error != 0) return AnsiString();
-  return "  __INIT_VAR(" + type + ", " + access + ", " + value + ")\n";
+  return Joined({"  __INIT_VAR(", type, ", ", access, ", ", value, ")\n"});
 }
 
 AnsiString TCompBlock::WriteVarListInit(ItemId ownerId, const TVarRecordList& vars, int& error) {
