@@ -349,14 +349,6 @@ TSymbolCache* SymbolCacheMan::GetSymbolCacheItem(TCustomXItem* owner, TSymbolCac
   return cache;
 }
 
-// Fills `cache` with the scope of `item` as from empty, keeping the entries
-// that stay; the caches of the scopes it encloses are not filled here.
-void SymbolCacheMan::RefillSymbolCache(TCustomXItem* item, TSymbolCache* cache) {
-  std::vector<TCustomXItem*> nested;
-  TScopeReading reading{scratchItems_, nullptr, nested};
-  RefillSymbolCache(item, cache, reading);
-}
-
 void SymbolCacheMan::RefillSymbolCache(TCustomXItem* item, TSymbolCache* cache, TScopeReading& reading) {
   // Ended however the fill ends: a rebuild that throws leaves the cache as
   // far as it got.

@@ -45,7 +45,6 @@ class SymbolCacheMan {
   // Fills again the caches of the scopes that changed since the last rebuild.
   void RebuildSymbolCaches();
   TSymbolCache* GetSymbolCacheItem(TCustomXItem* owner, TSymbolCache* parent);
-  void RefillSymbolCache(TCustomXItem* item, TSymbolCache* cache);
   // "_PRG1_LIMIT" answers "PRG1.LIMIT". 0, or 35228 with the outputs kept.
   int FindConstSymbol(const AnsiString& name, AnsiString& typeName, AnsiString& value) const;
 
@@ -58,7 +57,9 @@ class SymbolCacheMan {
  private:
   // Rebuilds the cache of `item`'s scope and those of the scopes it encloses.
   void RebuildScope(TCustomXItem* item, TSymbolCache* cache);
-  // The fill that also reads the scope as a rebuild compares it.
+  // Fills `cache` with the scope of `item` as from empty, keeping the entries
+  // that stay, and reads the scope as a rebuild compares it; the caches of
+  // the scopes it encloses are not filled here.
   void RefillSymbolCache(TCustomXItem* item, TSymbolCache* cache, TScopeReading& reading);
   // VarNamesGeneration() when the last rebuild that finished began; 0 when none.
   std::uint64_t builtNames_ = 0;
