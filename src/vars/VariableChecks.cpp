@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -22,7 +23,6 @@ struct TVarCheckRun {
   // The upper-case names declared more than once, sorted; most lists have none.
   std::vector<AnsiString> Duplicated;
   const std::vector<AnsiString>* ClassTexts = nullptr;  // of kClassNames, in order
-  std::vector<AnsiString> OwnClassTexts;  // when no TValidationTexts lives
   // The class text of each scope value met and the flags text of each
   // attribute value met, which are made of message texts: looked up once a
   // value, not once a declaration.
@@ -178,12 +178,10 @@ int TVariables::ValidateVariables() {
   // The first pass reads only the names; the second asks ahead for all a
   // record's checks read.
   names.FindDuplicated(Vars->Records);
-  if (g_validationTexts) {
-    names.ClassTexts = &g_validationTexts->ClassTexts();
-  } else {
-    for (int id : kClassNames) names.OwnClassTexts.push_back(s.MessageText(id));
-    names.ClassTexts = &names.OwnClassTexts;
-  }
+  // A list validated on its own looks the texts up for itself.
+  std::optional<TValidationTexts> ownTexts;
+  if (!g_validationTexts) ownTexts.emplace();
+  names.ClassTexts = &g_validationTexts->ClassTexts();
   CheckRun = &names;
   struct Reset {
     TVarCheckRun*& slot;
