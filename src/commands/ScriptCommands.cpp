@@ -28,7 +28,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 namespace {
 
@@ -63,20 +62,10 @@ bool IsRegularFile(const AnsiString& path) {
   return std::filesystem::is_regular_file(std::filesystem::path(path), ec);
 }
 
-bool ReadWholeFile(const AnsiString& path, std::string& data) {
-  std::ifstream in(ToOsPath(path), std::ios::binary);
-  if (!in) return false;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return false;
-  data = ss.str();
-  return true;
-}
-
 // The lines of a text file, each followed by CR LF, in the ANSI code page.
 bool ReadScriptLines(const AnsiString& path, AnsiString& text) {
   std::string data;
-  if (!ReadWholeFile(path, data)) return false;
+  if (!ReadFileBytes(path, data)) return false;
   text = ScriptFileText(data, false);
   return true;
 }
@@ -188,7 +177,7 @@ int TCmdMaExecuteScript::Execute() {
   if (rc == 0) {
     const bool packed = IsPackedScriptFile(path);
     std::string data;
-    if (!ReadWholeFile(path, data)) {
+    if (!ReadFileBytes(path, data)) {
       SetMessageParam(0, path);
       rc = packed ? kBadFileSize : kScriptNotFound;
     } else {

@@ -96,17 +96,7 @@ bool WriteFileReplacing(const AnsiString& fileName, const char* data, std::size_
   return ReplaceFileContents(fileName, data, size) == TReplaceError::None;
 }
 
-bool ReadWholeFile(const AnsiString& fileName, std::string& data) {
-  std::FILE* f = std::fopen(OsPath(fileName).c_str(), "rb");
-  if (!f) return false;
-  data.clear();
-  char buf[65536];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
-  const bool ok = !std::ferror(f);
-  std::fclose(f);
-  return ok;
-}
+bool ReadWholeFile(const AnsiString& fileName, std::string& data) { return ReadFileBytes(fileName, data); }
 
 AnsiString FromOsName(const std::string& name) { return FromOsPath(name); }
 

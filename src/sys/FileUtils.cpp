@@ -342,6 +342,31 @@ bool TReplacingFile::Commit(bool durable, bool replace) {
   return true;
 }
 
+bool ReadFileBytes(const AnsiString& fileName, std::string& data) {
+  const int fd = ::open(ToOsPath(fileName).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  data.clear();
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) data.resize(static_cast<std::size_t>(st.st_size));
+  std::size_t done = 0;
+  bool ok = true;
+  for (;;) {
+    // A file that grew since the size was taken, or one without a size, is
+    // read to its end.
+    if (done == data.size()) data.resize(done + 65536);
+    const ssize_t n = ::read(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  data.resize(done);
+  ::close(fd);
+  return ok;
+}
+
 TReplaceError ReplaceFileContents(const AnsiString& fileName, const void* data, std::size_t size, bool durable,
                                   unsigned newFileMode) {
   TReplacingFile out(fileName, newFileMode);

@@ -172,6 +172,11 @@ class TReplacingFile {
 TReplaceError ReplaceFileContents(const AnsiString& fileName, const void* data, std::size_t size,
                                   bool durable = false, unsigned newFileMode = 0666);
 
+// The whole file into `data`; false when it cannot be opened or read. A
+// regular file is read at its size in one go (a large one through a string
+// stream or small blocks took several times as long).
+bool ReadFileBytes(const AnsiString& fileName, std::string& data);
+
 // The running program's file (from /proc/self/exe) and its folder (with a trailing '/').
 AnsiString ProgramPath();
 AnsiString ProgramDir();

@@ -142,6 +142,25 @@ TEST(FileUtils, FoldersAndFiles) {
   EXPECT_FALSE(DeleteFile(f));
 }
 
+TEST(FileUtils, ReadFileBytesReadsWholeFilesOfEverySize) {
+  TTempFolder tmp;
+  const AnsiString path = tmp.File("f.bin");
+  for (const std::size_t size : {std::size_t(0), std::size_t(1), std::size_t(65536), std::size_t(200001)}) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 + 1);
+    WriteText(path, bytes);
+    std::string read = "left over";
+    ASSERT_TRUE(ReadFileBytes(path, read)) << size;
+    EXPECT_EQ(read, bytes) << size;
+  }
+  // A file that tells no size is read to its end all the same.
+  std::string status;
+  ASSERT_TRUE(ReadFileBytes("/proc/self/status", status));
+  EXPECT_NE(status.find("Pid:"), std::string::npos);
+  EXPECT_FALSE(ReadFileBytes(tmp.File("missing"), status));
+  EXPECT_FALSE(ReadFileBytes(tmp.Path(), status));
+}
+
 TEST(FileUtils, CopyMoveRename) {
   TTempFolder tmp;
   const AnsiString src = tmp.File("src.txt"), dst = tmp.File("dst.txt");

@@ -15,12 +15,10 @@
 
 #include "project/PasswordHash.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -75,33 +73,6 @@ AnsiString Hex(const std::array<std::uint8_t, 32>& digest) {
   return out;
 }
 
-// Read at its size in one go: a stream copied through a string stream took
-// ten times as long, 45 ms a build for the precompiled header alone.
-bool ReadWhole(const AnsiString& file, std::string& text) {
-  const int fd = ::open(ToOsPath(file).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st {};
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  if (ok) {
-    text.resize(static_cast<std::size_t>(st.st_size));
-    std::size_t done = 0;
-    while (ok) {
-      // A file that grew since the size was taken is read to its end.
-      if (done == text.size()) text.resize(done + 4096);
-      const ssize_t n = ::read(fd, text.data() + done, text.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        ok = n == 0;
-        break;
-      }
-      done += static_cast<std::size_t>(n);
-    }
-    text.resize(done);
-  }
-  ::close(fd);
-  return ok;
-}
-
 // What every unit's object depends on besides its own text: the tool (its
 // path, size and time, so that another compiler is not taken for this one),
 // its line, and every header of the build folder by name and content.
@@ -120,7 +91,7 @@ std::string SharedCompileInputs(const AnsiString& compiler, const std::vector<An
   std::sort(names.begin(), names.end());
   for (const AnsiString& name : names) {
     std::string text;
-    ReadWhole(buildFolder + name, text);
+    ReadFileBytes(buildFolder + name, text);
     inputs += AnsiString("\0", 1) + name + "\n" + std::to_string(text.size()) + "\n" + text;
   }
   return inputs;
@@ -168,7 +139,7 @@ AnsiString EntryDigest(const std::string& output, const std::string& words) {
 void StoreEntry(const AnsiString& cacheFolder, const AnsiString& key, const char* extension,
                 const AnsiString& outputFile, const AnsiString& wordsFile) {
   std::string output, words;
-  if (!ReadWhole(outputFile, output) || !ReadWhole(wordsFile, words)) return;
+  if (!ReadFileBytes(outputFile, output) || !ReadFileBytes(wordsFile, words)) return;
   const auto store = [&](const AnsiString& name, const std::string& text) {
     const AnsiString partial = cacheFolder + name + ".part";
     if (WriteWhole(partial, text) && RenameFile(partial, cacheFolder + name)) return true;
@@ -189,8 +160,8 @@ bool TakeEntry(const AnsiString& cacheFolder, const AnsiString& key, const char*
                const AnsiString& outputFile) {
   std::string sum, output, words;
   const AnsiString entry = cacheFolder + key + extension;
-  if (!ReadWhole(cacheFolder + key + ".sum", sum) || !ReadWhole(entry, output) ||
-      !ReadWhole(cacheFolder + key + ".err", words))
+  if (!ReadFileBytes(cacheFolder + key + ".sum", sum) || !ReadFileBytes(entry, output) ||
+      !ReadFileBytes(cacheFolder + key + ".err", words))
     return false;
   if (sum != EntryDigest(output, words)) return false;
   DeleteFile(outputFile);
@@ -277,7 +248,7 @@ int CompileCUnits(const AnsiString& buildFolder, const std::vector<TUnitLines>& 
     // whether that is usable.
     for (int i = 0; i < files.Count(); ++i) {
       std::string text;
-      if (ReadWhole(libraryFolder + files.Strings(i), text))
+      if (ReadFileBytes(libraryFolder + files.Strings(i), text))
         WriteWhole(buildFolder + ExtractFileName(files.Strings(i)), text);
     }
   }
@@ -339,7 +310,7 @@ int CompileCUnits(const AnsiString& buildFolder, const std::vector<TUnitLines>& 
   };
   const auto keyOf = [&](const AnsiString& source, const AnsiString& extra) {
     std::string text;
-    ReadWhole(buildFolder + source, text);
+    ReadFileBytes(buildFolder + source, text);
     const std::string key = shared + AnsiString("\0", 1) + extra + AnsiString("\0", 1) + source + "\n" + text;
     return Hex(Sha256(key.data(), key.size()));
   };
