@@ -305,7 +305,7 @@ bool TCustomXItem::IsModified() {
 void TCustomXItem::NoteChanged() {
   const std::uint64_t stamp = NextChangeStamp();
   SelfStamp = stamp;
-  for (TCustomXItem* item = this; item; item = item->Parent) item->TreeStamp = stamp;
+  for (TCustomXItem* item = this; item; item = item->listed_ ? item->Parent : nullptr) item->TreeStamp = stamp;
 }
 
 void TCustomXItem::SetModified(bool modified) {
@@ -539,6 +539,7 @@ void TCustomXItem::InsertChild(TCustomXItem* child) {
       std::sort(Children->begin(), Children->end(), less);
   }
   child->SetParent(this);
+  child->listed_ = true;
   NoteChanged();
   if (OnChildInserted) OnChildInserted(this, child);
   if (ChangeTracking) SetModified(true);
@@ -554,6 +555,7 @@ void TCustomXItem::RemoveChild(TCustomXItem* child) {
   auto found = std::find(Children->rbegin(), Children->rend(), child);
   if (found != Children->rend()) {
     Children->erase(std::next(found).base());
+    child->listed_ = false;
     if (nameIndex_ && !nameIndex_->Remove(child, child->Name)) nameIndex_.reset();
   }
   NoteChanged();
@@ -567,6 +569,7 @@ TCustomXItem* TCustomXItem::DetachFromParent() {
   auto it = std::find(siblings.begin(), siblings.end(), this);
   if (it == siblings.end()) return nullptr;
   siblings.erase(it);
+  listed_ = false;
   if (Parent->nameIndex_ && !Parent->nameIndex_->Remove(this, Name)) Parent->nameIndex_.reset();
   Parent->NoteChanged();
   if (ChangeTracking)
@@ -605,7 +608,10 @@ void TCustomXItem::BaseDeleteAllChildren() {
   while (!Children->empty()) {
     TItemList doomed;
     doomed.swap(*Children);
-    for (TCustomXItem* child : doomed) delete child;
+    for (TCustomXItem* child : doomed) {
+      if (child) child->listed_ = false;
+      delete child;
+    }
   }
   ReleasingChildren = outer;
   if (NameList) NameList->Clear();

@@ -176,6 +176,10 @@ class TCustomXItem {
   bool BaseCheckNewChildName(AnsiString& name, int typeId);
   int IndexOfChild(const TCustomXItem* child) const;
   void MarkMoved(int places, TCustomXItem* child);
+  // True while the item is in its Parent's list of children: an item taken
+  // off the list keeps its Parent, which may then go before it, so marks of
+  // change climb only through listed items.
+  bool listed_ = false;
 };
 
 // The first "<base><format of k>", k counting from `first`, that neither an

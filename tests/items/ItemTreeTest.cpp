@@ -222,6 +222,15 @@ TEST_F(ItemTree, ChangesMoveTheMarksOfTheItemAndItsAncestorsOnly) {
     EXPECT_GT(R->TreeStamp, tree);
     EXPECT_EQ(B->TreeStamp, sibling);
   }
+  // A detached item keeps its Parent, which may go before it: its changes
+  // climb no further.
+  TTestItem* orphan = Add(B, "orphan");
+  ASSERT_EQ(orphan->DetachFromParent(), B);
+  const std::uint64_t tree = R->TreeStamp;
+  orphan->SetModified(true);
+  EXPECT_EQ(R->TreeStamp, tree);
+  orphan->Parent = nullptr;
+  delete orphan;
 }
 
 }  // namespace
