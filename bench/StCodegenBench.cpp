@@ -22,8 +22,8 @@
 // BM_SymbolCaches/N: the program's rebuild of the symbol caches of the
 // project of BM_StToCProject/N (bodies of a few lines: the caches list
 // declarations, not code), as a read of the device's variables asks for it
-// after a POU is renamed; each rebuild reads the project's scopes again and
-// fills again the caches of those that changed. A POU's share must not grow with the project: at
+// after a POU is renamed; each rebuild reads the parts of the project the
+// change reached and brings their caches up to it. A POU's share must not grow with the project: at
 // the end the run prints the time per POU at the largest N over that at the
 // smallest as `symbol-cache scaling`, beside the same figure of plain code
 // freeing and making as many objects of an entry's size in the same runs

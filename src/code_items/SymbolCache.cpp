@@ -131,6 +131,7 @@ void TSymbolCache::Clear() {
 
 void TSymbolCache::BeginRefill() {
   refilling_ = refilled_ = false;
+  contended_ = false;
   if (!HoldsOnlyBareEntries() || GetChildCount() == 0) {
     Clear();
     return;
@@ -247,6 +248,7 @@ int TSymbolCache::AppendQuietly(TCustomXItem* entry, bool replaceCollision) {
     return 0;
   };
   int r = add();
+  if (r == kNameDuplicated) contended_ = true;
   while (r == kNameDuplicated && replaceCollision) {
     TCustomXItem* taken = FindChildByName(entry->Name);
     if (!taken) break;
@@ -340,6 +342,32 @@ void TSymbolCache::AddVariableSymbols(TCustomXItem* list) {
       ++c;
     }
   }
+}
+
+bool TSymbolCache::RenameEntryOf(TCustomXItem* context) {
+  if (!context || contended_ || refilling_ || !HoldsOnlyBareEntries()) return false;
+  int kind = 0;
+  if (context->IsOfType(kCtxPouType))
+    kind = skPou;
+  else if (context->IsOfType(kCtxDataTypeType))
+    kind = skDataType;
+  else
+    return false;
+  const std::vector<TSymbolCacheItem*>* entries = EntriesOf(context->Id);
+  if (!entries || entries->size() != 1) return false;
+  TSymbolCacheItem* entry = entries->front();
+  if (entry->Data.SymbolKind != kind || entry->Data.Reserved != 0) return false;
+  if (entry->Name == context->Name && entry->Data.SymbolName == context->Name) return true;
+  if (entry->Name != context->Name) {
+    TQuietChanges quiet(*this);
+    // Refused when another entry holds the name.
+    if (!entry->Rename(context->Name)) return false;
+    entry->SetModified(false);
+    Modified = false;
+  }
+  entry->Data.SymbolName = context->Name;
+  DropIndex();
+  return true;
 }
 
 void TSymbolCache::AddSymbols(TCustomXItem* context) {

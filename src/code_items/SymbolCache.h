@@ -103,6 +103,20 @@ class TSymbolCache : public TCustomSymbolCache, public ISymbolLookup {
   std::string FilledFromNames;
   std::uint64_t FilledChanges = 0;
   int FilledCount = 0;
+  // The scope item's TreeStamp when the rebuild last left this cache as a
+  // fill of the scope gives it; 0 when none stands. FilledItemsStale: the
+  // cache followed a rename in place since FilledFromItems was read, which
+  // then no longer tells what the cache holds.
+  std::uint64_t FilledStamp = 0;
+  bool FilledItemsStale = false;
+
+  // Brings the entry of a POU or data type `context` to its present name in
+  // place, as a fill from nothing would give it: only while the context has
+  // the one entry, its new name is free in this cache and the last fill
+  // turned no addition away for a name already taken (the order of the
+  // additions then decides who holds a name). False when it cannot; the
+  // cache is then to be filled again.
+  bool RenameEntryOf(TCustomXItem* context);
 
   // True while every child is an entry without children of its own, as each
   // came in and stayed: a walk of the project's declarations then need not
@@ -145,6 +159,8 @@ class TSymbolCache : public TCustomSymbolCache, public ISymbolLookup {
   int sourcesFrom_ = 0;
   std::vector<ItemId> keptSources_;
   bool appending_ = false;
+  // An addition since the last fill began met a name already taken.
+  bool contended_ = false;
   // The fill in progress: entries before refillAt_ are kept, those from it
   // on are the last fill's not yet met again.
   bool refilling_ = false;

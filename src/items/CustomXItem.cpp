@@ -10,6 +10,7 @@
 #include "sys/WinMessages.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 #include <strings.h>
@@ -60,6 +61,13 @@ ItemId TakeNextIdLocked(IdRegistry& r, int idClass) {
 }
 
 bool g_wideNameCharset = false;
+
+// Atomic although items change on the GUI thread: a build's worker thread
+// makes the items of its own lists too.
+std::uint64_t NextChangeStamp() {
+  static std::atomic<std::uint64_t> counter{0};
+  return counter.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 AnsiString FormatWithInt(const AnsiString& format, int value) {
   char buf[512];
@@ -188,6 +196,7 @@ int ItemIdMapCount() {
 
 void AdoptStoredId(TCustomXItem* item, ItemId storedId) {
   if (!item) return;
+  item->NoteChanged();
   if (item->IdClass == kNoIdClass) {
     // Items without an id class stay out of the map whatever id they carry.
     if (storedId != 0) item->Id = storedId;
@@ -235,6 +244,7 @@ int TCustomXItem::ReassignId(int newIdClass, const TOnIdReassigned& onReassigned
     Id = newId;
     if (IdClass != kNoIdClass) r.Map.Set(Id, this);
   }
+  NoteChanged();
   if (onReassigned) onReassigned(this, former);
   return 0;
 }
@@ -257,6 +267,7 @@ TCustomXItem::TCustomXItem(const AnsiString& name, int typeId, int idClass) {
   IdClass = (idClass >= 0 && idClass <= 63) ? idClass : 0;
   TypeId = typeId;
   Name = name;
+  SelfStamp = TreeStamp = NextChangeStamp();
   if (IdClass != kNoIdClass) {
     IdRegistry& r = Ids();
     std::lock_guard<std::mutex> lock(r.Lock);
@@ -291,8 +302,15 @@ bool TCustomXItem::IsModified() {
   return false;
 }
 
+void TCustomXItem::NoteChanged() {
+  const std::uint64_t stamp = NextChangeStamp();
+  SelfStamp = stamp;
+  for (TCustomXItem* item = this; item; item = item->listed_ ? item->Parent : nullptr) item->TreeStamp = stamp;
+}
+
 void TCustomXItem::SetModified(bool modified) {
   Modified = modified;
+  if (modified) NoteChanged();
   if (!modified && Children)
     for (TCustomXItem* child : *Children)
       if (child) child->SetModified(false);
@@ -381,6 +399,7 @@ bool TCustomXItem::Rename(const AnsiString& name) {
   Name = name;
   if (siblings) siblings->Add(this);
   Modified = true;
+  NoteChanged();
   if (Parent) Parent->RefreshNameList();
   if (OnRenamed) OnRenamed(this);
   return true;
@@ -520,6 +539,8 @@ void TCustomXItem::InsertChild(TCustomXItem* child) {
       std::sort(Children->begin(), Children->end(), less);
   }
   child->SetParent(this);
+  child->listed_ = true;
+  NoteChanged();
   if (OnChildInserted) OnChildInserted(this, child);
   if (ChangeTracking) SetModified(true);
 }
@@ -534,8 +555,10 @@ void TCustomXItem::RemoveChild(TCustomXItem* child) {
   auto found = std::find(Children->rbegin(), Children->rend(), child);
   if (found != Children->rend()) {
     Children->erase(std::next(found).base());
+    child->listed_ = false;
     if (nameIndex_ && !nameIndex_->Remove(child, child->Name)) nameIndex_.reset();
   }
+  NoteChanged();
   RefreshNameList();
   if (ChangeTracking) SetModified(true);
 }
@@ -546,7 +569,9 @@ TCustomXItem* TCustomXItem::DetachFromParent() {
   auto it = std::find(siblings.begin(), siblings.end(), this);
   if (it == siblings.end()) return nullptr;
   siblings.erase(it);
+  listed_ = false;
   if (Parent->nameIndex_ && !Parent->nameIndex_->Remove(this, Name)) Parent->nameIndex_.reset();
+  Parent->NoteChanged();
   if (ChangeTracking)
     SetModified(true);
   else
@@ -583,11 +608,15 @@ void TCustomXItem::BaseDeleteAllChildren() {
   while (!Children->empty()) {
     TItemList doomed;
     doomed.swap(*Children);
-    for (TCustomXItem* child : doomed) delete child;
+    for (TCustomXItem* child : doomed) {
+      if (child) child->listed_ = false;
+      delete child;
+    }
   }
   ReleasingChildren = outer;
   if (NameList) NameList->Clear();
   RefreshNameList();
+  if (hadChildren) NoteChanged();
   if (hadChildren && ChangeTracking) SetModified(true);
 }
 
@@ -607,6 +636,7 @@ int TCustomXItem::DeleteAllChildrenIfAllowed() {
 }
 
 void TCustomXItem::MarkMoved(int places, TCustomXItem* child) {
+  NoteChanged();
   if (ChangeTracking) {
     items_platform::PostNotice(WM_ITEM_MOVED, static_cast<WPARAM>(static_cast<std::intptr_t>(places)),
                                static_cast<LPARAM>(child->Id));

@@ -68,6 +68,16 @@ class TCustomXItem {
   // Set while BaseDeleteAllChildren deletes the children it took off the list.
   bool ReleasingChildren = false;
   std::unique_ptr<std::vector<void*>> Links;  // linked objects, not owned
+  // Marks of change, taken from one counter that only grows: SelfStamp at
+  // every change of the item itself (its name, id, list of children, or
+  // anything SetModified(true) reports), TreeStamp at every change of the
+  // item or of anything below it. A reader that kept an item's TreeStamp
+  // knows that nothing under it changed while the mark stays: a rebuild of
+  // the symbol caches passes over the unchanged parts of a large project.
+  std::uint64_t SelfStamp = 0;
+  std::uint64_t TreeStamp = 0;
+  // Gives the item a new mark and its ancestors the same as TreeStamp.
+  void NoteChanged();
 
   TCustomXItem* SetChangeTracking(bool on) {
     ChangeTracking = on;
@@ -166,6 +176,10 @@ class TCustomXItem {
   bool BaseCheckNewChildName(AnsiString& name, int typeId);
   int IndexOfChild(const TCustomXItem* child) const;
   void MarkMoved(int places, TCustomXItem* child);
+  // True while the item is in its Parent's list of children: an item taken
+  // off the list keeps its Parent, which may then go before it, so marks of
+  // change climb only through listed items.
+  bool listed_ = false;
 };
 
 // The first "<base><format of k>", k counting from `first`, that neither an

@@ -48,6 +48,7 @@ void AddUnderFreeName(TCustomXItem* parent, TCustomXItem* child, xmlNodePtr pare
   }
   const AnsiString oldName = child->Name;
   child->Name = FirstFreeChildName(parent->Children.get(), oldName, "_%d", 2, stored);
+  child->NoteChanged();
   parent->InsertChild(child);
   // Unsaved as long as the file holds the old name.
   child->Modified = true;
@@ -105,6 +106,8 @@ int TCustomXItem::LoadFromXml(_xmlNode* element, int mask) {
   if (typeId != TypeId) return kInvalidItem;
   const bool tracking = ChangeTracking;
   ChangeTracking = false;
+  // What the item held goes, however much of the element is read.
+  NoteChanged();
   ResetDefaults(mask);
   std::int32_t storedId = 0;
   if (XmlReadIntAttr(element, "id", storedId) == 0 && storedId != 0 && Id != 0 && storedId != Id)
@@ -175,6 +178,7 @@ int ReloadItemFromXml(_xmlNode* element, TCustomXItem* item, int mask) {
   if (XmlReadIntAttr(element, "id", id) != 0) id = -1;
   if (id != item->Id) return kItemNotFound;
   ProgressStep();
+  item->NoteChanged();
   int result = item->LoadAttributes(element, mask);
   if (result != 0) return result;
   if (item->GetChildCount() == 0) return 0;

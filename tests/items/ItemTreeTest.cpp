@@ -3,6 +3,7 @@
 
 #include "sys/StringList.h"
 
+#include <functional>
 #include <memory>
 
 using namespace itest;
@@ -188,3 +189,48 @@ TEST_F(ItemTree, ItemPaths) {
   (void)A2;
   EXPECT_EQ(FindItemByPath("R\\A", R->Id), A);
 }
+
+namespace {
+
+// Each change through the tree's operations gives the changed item a new mark
+// and its ancestors a mark at least as new for their subtrees; a sibling's marks stay.
+TEST_F(ItemTree, ChangesMoveTheMarksOfTheItemAndItsAncestorsOnly) {
+  TTestItem* Y = Add(A, "Y");
+  const struct {
+    const char* what;
+    TCustomXItem* changed;
+    std::function<void()> change;
+  } cases[] = {
+      {"a rename", X, [&] { ASSERT_TRUE(X->Rename("X2")); }},
+      {"a child inserted", X, [&] { Add(X, "Z"); }},
+      {"a child deleted", X, [&] { delete X->GetChild(0); }},
+      {"a child moved", A, [&] { ASSERT_EQ(A->MoveChild(Y, -1), 0); }},
+      {"a child moved to the end", A, [&] { ASSERT_EQ(A->MoveChildToEnd(Y), 0); }},
+      {"a child detached", A, [&] { ASSERT_EQ(Y->DetachFromParent(), A); }},
+      {"and inserted again", A, [&] { A->InsertChild(Y); }},
+      {"all children deleted", Y, [&] { Add(Y, "W"); Y->DeleteAllChildren(); }},
+      {"marked modified", X, [&] { X->SetModified(true); }},
+      {"a new id", X, [&] { ASSERT_EQ(X->ReassignId(1, nullptr), 0); }},
+      {"a change with tracking off", X, [&] { X->SetChangeTracking(false); ASSERT_TRUE(X->Rename("X3")); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::uint64_t self = c.changed->SelfStamp, tree = R->TreeStamp, sibling = B->TreeStamp;
+    c.change();
+    EXPECT_GT(c.changed->SelfStamp, self);
+    for (TCustomXItem* up = c.changed; up; up = up->Parent) EXPECT_GE(up->TreeStamp, c.changed->SelfStamp);
+    EXPECT_GT(R->TreeStamp, tree);
+    EXPECT_EQ(B->TreeStamp, sibling);
+  }
+  // A detached item keeps its Parent, which may go before it: its changes
+  // climb no further.
+  TTestItem* orphan = Add(B, "orphan");
+  ASSERT_EQ(orphan->DetachFromParent(), B);
+  const std::uint64_t tree = R->TreeStamp;
+  orphan->SetModified(true);
+  EXPECT_EQ(R->TreeStamp, tree);
+  orphan->Parent = nullptr;
+  delete orphan;
+}
+
+}  // namespace

@@ -364,28 +364,87 @@ void SymbolCacheMan::RefillSymbolCache(TCustomXItem* item, TSymbolCache* cache, 
   });
 }
 
+bool SymbolCacheMan::FollowRenames(TCustomXItem* item, TSymbolCache* cache, std::vector<TCustomXItem*>& nested) {
+  const std::uint64_t since = cache->FilledStamp;
+  if (!item || since == 0 || item->SelfStamp > since) return false;
+  std::vector<TCustomXItem*> renamed;
+  TQueueLoan loan;
+  std::vector<TCustomXItem*>& queue = loan.Queue();
+  for (int i = 0; i < item->GetChildCount(); ++i) queue.push_back(item->GetChild(i));
+  for (std::size_t next = 0; next < queue.size(); ++next) {
+    // The marks of a large folder's items lie apart in memory.
+    constexpr std::size_t kAhead = 8;
+    if (next + kAhead < queue.size())
+      if (const TCustomXItem* ahead = queue[next + kAhead]) __builtin_prefetch(&ahead->TreeStamp);
+    TCustomXItem* child = queue[next];
+    if (!child || child->TreeStamp <= since) continue;
+    // A library's namespace decides its role and its entry.
+    if (CastOf<TPOULib>(child)) return false;
+    const Role role = RoleOf(child, nullptr);
+    const bool itself = child->SelfStamp > since;
+    if (role == Role::LookThrough) {
+      // Its list of children may have changed, and with it the scope's order.
+      if (itself) return false;
+      for (int i = 0; i < child->GetChildCount(); ++i) queue.push_back(child->GetChild(i));
+      continue;
+    }
+    if (role == Role::None) continue;
+    if (itself) {
+      if (role == Role::Symbols && !child->IsOfType(kDataTypeType)) return false;
+      if (child->TypeId != kConfigurationType) renamed.push_back(child);
+    }
+    if (role == Role::Scope) nested.push_back(child);
+  }
+  for (TCustomXItem* context : renamed)
+    if (!cache->RenameEntryOf(context)) return false;
+  return true;
+}
+
 // The scope's own cache is filled again only when the scope reads otherwise
 // than at its last fill, or the cache changed since: a rebuild follows each
 // change of the project (a rename, a declaration), and listing every scope
 // again, each variable and entry a wait on memory, made it cost the whole
-// project. The names are read only when some name may have moved since the
-// last rebuild; the items, which hold no names of variables, always.
+// project. The items' marks tell which parts of the scope a change reached:
+// the rest is not read at all, and renames are followed in place. The names
+// of variables carry no marks: they are read whenever some name may have
+// moved since the last rebuild.
 void SymbolCacheMan::RebuildScope(TCustomXItem* item, TSymbolCache* cache) {
-  std::vector<TCustomXItem*> nested;
-  bool same = cache->FilledChanges != 0 && cache->FilledChanges == cache->Changes() &&
+  bool kept = cache->FilledChanges != 0 && cache->FilledChanges == cache->Changes() &&
               cache->FilledCount == cache->GetChildCount();
+  // Nothing under the scope changed, its caches included: the scopes it
+  // encloses are passed over with it. Variables' names carry no marks.
+  if (kept && !namesMoved_ && item && cache->FilledStamp == item->TreeStamp) return;
+  std::vector<TCustomXItem*> nested;
+  bool same = kept && !namesMoved_ && FollowRenames(item, cache, nested);
+  // Renames that went in before one could not leave the cache as no reading had it.
+  if (!same && cache->Changes() != cache->FilledChanges) kept = false;
   if (same) {
+    cache->FilledItemsStale = true;
+    cache->FilledChanges = cache->Changes();
+    cache->FilledCount = cache->GetChildCount();
+  } else if (kept) {
+    nested.clear();
     TScopeReading reading{scratchItems_, namesMoved_ ? &scratchNames_ : nullptr, nested};
     reading.Begin(item);
     ForEachInScope(item, [&](TCustomXItem* child, Role role, TPOULib* lib) { reading.Note(child, role, lib); });
-    same = scratchItems_ == cache->FilledFromItems && (!namesMoved_ || scratchNames_ == cache->FilledFromNames);
+    // After renames in place the cache holds what the items read now, as
+    // long as none changed since.
+    if (cache->FilledItemsStale && item && cache->FilledStamp == item->TreeStamp) {
+      cache->FilledFromItems = scratchItems_;
+      cache->FilledItemsStale = false;
+    }
+    same = !cache->FilledItemsStale && scratchItems_ == cache->FilledFromItems &&
+           (!namesMoved_ || scratchNames_ == cache->FilledFromNames);
   }
   if (!same) {
+    nested.clear();
     TScopeReading reading{scratchItems_, &scratchNames_, nested};
     cache->FilledChanges = 0;
+    cache->FilledStamp = 0;
     RefillSymbolCache(item, cache, reading);
     cache->FilledFromItems = scratchItems_;
     cache->FilledFromNames = scratchNames_;
+    cache->FilledItemsStale = false;
     cache->FilledChanges = cache->Changes();
     cache->FilledCount = cache->GetChildCount();
   }
@@ -407,6 +466,8 @@ void SymbolCacheMan::RebuildScope(TCustomXItem* item, TSymbolCache* cache) {
         }
     RebuildScope(nested[i], GetSymbolCacheItem(nested[i], cache));
   }
+  // Taken last: the enclosed scopes' caches lie under the scope's item.
+  cache->FilledStamp = item ? item->TreeStamp : 0;
 }
 
 void SymbolCacheMan::RebuildSymbolCaches() {

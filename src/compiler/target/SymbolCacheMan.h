@@ -61,6 +61,12 @@ class SymbolCacheMan {
   // that stay, and reads the scope as a rebuild compares it; the caches of
   // the scopes it encloses are not filled here.
   void RefillSymbolCache(TCustomXItem* item, TSymbolCache* cache, TScopeReading& reading);
+  // Brings `cache` up to the changes made under `item` since its last fill
+  // by renaming entries in place, walking only the parts of the scope whose
+  // marks moved; the enclosed scopes the changes reached go to `nested`.
+  // False when the change is of another kind (an item added, removed or
+  // moved, a variable list or library changed): the scope is then read whole.
+  bool FollowRenames(TCustomXItem* item, TSymbolCache* cache, std::vector<TCustomXItem*>& nested);
   // VarNamesGeneration() when the last rebuild that finished began; 0 when none.
   std::uint64_t builtNames_ = 0;
   bool namesMoved_ = true;

@@ -409,3 +409,98 @@ TEST_F(SymbolCacheTest, ARebuildFillsAgainOnlyTheScopesAChangeReached) {
 }
 
 }  // namespace
+
+namespace {
+
+// A project of two POUs, data types and a namespaced library, its caches built.
+struct TRenamedProject {
+  TCustomXItem* project = nullptr;
+  TCustomXItem* programs = nullptr;
+  TCustomXItem* types = nullptr;
+  TPOUElement* main = nullptr;
+  TPOUElement* other = nullptr;
+  TCustomXItem* lib = nullptr;
+};
+
+}  // namespace
+
+// Changes followed one after another, each rebuild starting from the caches
+// the last one left (renames go in place there), list what a rebuild from
+// nothing lists after the same changes; a rename leaves the other entries of
+// its cache as they were.
+TEST_F(SymbolCacheTest, ChangesFollowedInTurnListWhatARebuildFromNothingLists) {
+  auto make = [&] {
+    TRenamedProject p;
+    p.project = NewRoot(10000, "P");
+    GetAppSupport()->SetCurrentResource(p.project->FindDescendantOfType(10600)->Name);
+    p.programs = GetAppSupport()->GetCurrentPrograms();
+    p.types = GetAppSupport()->GetCurrentDataTypes();
+    p.main = NewPou(kProgramType, "Main", p.programs);
+    for (const char* name : {"zeta", "alpha"}) Declare(VarsOf(p.main), {name, 0x10, 3});
+    p.other = NewPou(kFunctionBlockType, "Other", p.programs);
+    Declare(VarsOf(p.other), {"q", 0x10, 3});
+    EXPECT_TRUE(p.types->CreateChild("Point", kDataTypeType, 0) && p.types->CreateChild("Line", kDataTypeType, 0));
+    TCustomXItem* libTypes = nullptr;
+    p.lib = NewProjectLibrary("Lib", "NS", libTypes);
+    EXPECT_NE(libTypes->CreateChild("LibType", kDataTypeType, 0), nullptr);
+    return p;
+  };
+  const struct {
+    const char* what;
+    std::function<void(TRenamedProject&)> change;
+  } steps[] = {
+      {"a POU renamed", [](TRenamedProject& p) { p.main->Rename("Main2"); }},
+      {"a variable renamed after it", [](TRenamedProject& p) { VarsOf(p.main).FindVar("zeta", false)->SetName("eta"); }},
+      {"a data type renamed", [](TRenamedProject& p) { p.types->FindChildByName("Point")->Rename("Spot"); }},
+      {"a POU renamed as a data type is named", [](TRenamedProject& p) { p.other->Rename("Line"); }},
+      {"the data type renamed away from it", [](TRenamedProject& p) { p.types->FindChildByName("Line")->Rename("Row"); }},
+      {"and the POU too", [](TRenamedProject& p) { p.other->Rename("Other"); }},
+      {"a POU renamed back", [](TRenamedProject& p) { p.main->Rename("Main"); }},
+      {"a POU moved", [](TRenamedProject& p) { p.programs->MoveChild(p.other, -1); }},
+      {"a POU added", [&](TRenamedProject& p) { NewPou(kProgramType, "Third", p.programs); }},
+      {"a namespace changed as its property is",
+       [](TRenamedProject& p) {
+         dynamic_cast<TPOULib*>(p.lib)->Attributes().lib_namespace = "NS2";
+         p.lib->SetModified(true);
+       }},
+      {"a library's type renamed",
+       [](TRenamedProject& p) { p.lib->FindDescendantOfType(kDataTypeType)->Rename("LibType2"); }},
+      {"a POU deleted", [](TRenamedProject& p) { delete p.other; }},
+      {"a data type renamed as the deleted POU was", [](TRenamedProject& p) { p.types->FindChildByName("Spot")->Rename("Other"); }},
+  };
+  SymbolCacheMan* m = SymbolCacheMan::Instance();
+  std::vector<std::string> followed, fromNothing;
+  TRenamedProject p = make();
+  m->Load("");
+  auto configurationCache = [&] {
+    return dynamic_cast<TSymbolCache*>(p.project->FindDescendantOfType(10100)->FindChildOfType(kSymbolCacheType));
+  };
+  for (const auto& step : steps) {
+    std::map<ItemId, TCustomXItem*> before;
+    for (int i = 0; i < configurationCache()->GetChildCount(); ++i)
+      before[configurationCache()->GetChild(i)->Id] = configurationCache()->GetChild(i);
+    step.change(p);
+    m->Load("");
+    followed.push_back(DumpCaches(p.project));
+    if (std::string(step.what) == "a POU renamed") {
+      int kept = 0;
+      for (int i = 0; i < configurationCache()->GetChildCount(); ++i) {
+        TCustomXItem* entry = configurationCache()->GetChild(i);
+        kept += before.count(entry->Id) && before[entry->Id] == entry;
+      }
+      EXPECT_EQ(kept, configurationCache()->GetChildCount());
+    }
+  }
+  LoadedItems().DeleteItem(p.project->Id);
+  SymbolCacheMan::ReleaseInstance();
+  m = SymbolCacheMan::Instance();
+  p = make();
+  m->Load("");
+  for (const auto& step : steps) {
+    step.change(p);
+    SymbolCacheMan::RemoveSymbolCaches(p.project);
+    m->Load("");
+    fromNothing.push_back(DumpCaches(p.project));
+  }
+  for (std::size_t i = 0; i < std::size(steps); ++i) EXPECT_EQ(followed[i], fromNothing[i]) << steps[i].what;
+}
