@@ -91,7 +91,7 @@ bool RegisterUnsafeNames(const std::vector<TUnsafeName>& names) {
 // alone and each block costs its unit compile time, yet no smaller, as each
 // unit costs a compiler run of its own beside the shared declarations it loads
 // precompiled. Beyond m_max_units units the share grows instead.
-constexpr int kMinBlocksPerUnit = 4;
+constexpr int kMinBlocksPerUnit = 6;
 // The data types' functions go out in units of their own, a fixed count a
 // unit: carried as a share of every block unit they were a third of an edited
 // body's recompile, and a fixed count keeps one type's edit from moving the
