@@ -92,6 +92,14 @@ bool RegisterUnsafeNames(const std::vector<TUnsafeName>& names) {
 // unit costs a compiler run of its own beside the shared declarations it loads
 // precompiled. Beyond m_max_units units the share grows instead.
 constexpr int kMinBlocksPerUnit = 6;
+// The data types' functions go out in units of their own, a fixed count a
+// unit: carried as a share of every block unit they were a third of an edited
+// body's recompile, and a fixed count keeps one type's edit from moving the
+// others into other units.
+constexpr int kTypesPerUnit = 64;
+// A project this small compiles sooner as one unit than as several beside the
+// precompiling of their shared declarations.
+constexpr int kMaxBlocksInOneUnit = 6;
 
 // Entries [from, to) of the generated text, `firstLine` its generated line,
 // `lines` how many lines they make.
@@ -414,17 +422,24 @@ int TCplProcessN7::GenerateC(int param) {
   list->WriteText("\n// Global variables declaration\n" + globals + "\n");
 
   // The C goes out in units that the compiler takes one per job: the first
-  // holds the program instances and the entry code beside its share, each
-  // unit a run of blocks in the project's order and a share of the data
-  // types' functions. A unit's share is a fixed count of blocks, not of text,
-  // so that an edited body leaves the other units' text, and their objects,
-  // as they were.
+  // holds the program instances and the entry code beside its run of blocks,
+  // each further unit a run of blocks in the project's order, and the data
+  // types' functions follow in units of their own. A unit's share is a fixed
+  // count of blocks (of types), not of text, so that an edited body leaves
+  // the other units' text, and their objects, as they were. The types take at
+  // most half of the m_max_units.
   const int count = list->Count();
-  const int units = std::max(1, m_max_units);
-  const int perUnit = std::max({kMinBlocksPerUnit, (count + units - 1) / units, 1});
-  std::vector<std::vector<UnitPiece>> pieces(static_cast<std::size_t>(count == 0 ? 1 : (count + perUnit - 1) / perUnit));
   const int typeCount = DataTypeCount();
-  const int typesPerUnit = (typeCount + static_cast<int>(pieces.size()) - 1) / static_cast<int>(pieces.size());
+  const bool small = count <= kMaxBlocksInOneUnit && typeCount <= kTypesPerUnit;
+  const int units = small ? 1 : std::max(1, m_max_units);
+  const bool typesApart = units > 1 && typeCount > 0;
+  const int typeBudget = (units + 1) / 2;
+  const int typesPerUnit = std::max(kTypesPerUnit, (typeCount + typeBudget - 1) / typeBudget);
+  const int typeUnits = typesApart ? (typeCount + typesPerUnit - 1) / typesPerUnit : 0;
+  const int blockBudget = std::max(1, units - typeUnits);
+  const int perUnit = std::max({kMinBlocksPerUnit, (count + blockBudget - 1) / blockBudget, 1});
+  const std::size_t blockUnits = static_cast<std::size_t>(count == 0 ? 1 : (count + perUnit - 1) / perUnit);
+  std::vector<std::vector<UnitPiece>> pieces(blockUnits + static_cast<std::size_t>(typeUnits));
   std::size_t pieceStart = 0;
   int pieceLine = 1;
   const auto closePiece = [&](std::size_t unit) {
@@ -435,11 +450,10 @@ int TCplProcessN7::GenerateC(int param) {
   };
 
   PostBuildPercent(35);
-  for (std::size_t unit = 0; unit < pieces.size(); ++unit) {
+  for (std::size_t unit = 0; unit < blockUnits; ++unit) {
     const int first = static_cast<int>(unit) * perUnit, end = std::min(count, first + perUnit);
-    if (unit > 0) PostBuildPercent(50 + static_cast<int>(10 * unit / pieces.size()));
-    const int firstType = static_cast<int>(unit) * typesPerUnit;
-    WriteDataTypeFunctions(*list, firstType, firstType + typesPerUnit);
+    if (unit > 0) PostBuildPercent(50 + static_cast<int>(10 * unit / blockUnits));
+    if (unit == 0 && !typesApart) WriteDataTypeFunctions(*list);
     list->WriteText("//Constructors\n");
     for (int i = first; i < end; ++i) {
       TCompBlock* block = list->GetBlock(i);
@@ -479,8 +493,16 @@ int TCplProcessN7::GenerateC(int param) {
   PostBuildPercent(65);
   if (r != 0) return r;
   closePiece(0);
+  for (int t = 0; t < typeUnits; ++t) {
+    WriteDataTypeFunctions(*list, t * typesPerUnit, (t + 1) * typesPerUnit);
+    closePiece(blockUnits + static_cast<std::size_t>(t));
+  }
   for (std::size_t unit = 0; unit < pieces.size() && r == 0; ++unit) {
-    const AnsiString fileName = unit == 0 ? name + ".c" : name + "_" + std::to_string(unit) + ".c";
+    // The types' units have names of their own, so that a block more or less
+    // renames none of them.
+    const AnsiString fileName = unit == 0            ? name + ".c"
+                                : unit < blockUnits ? name + "_" + std::to_string(unit) + ".c"
+                                                    : name + "_t" + std::to_string(unit - blockUnits + 1) + ".c";
     // The other units see the globals the first one defines.
     const AnsiString preamble = unit == 0 ? AnsiString() : includes + "\nextern " + globals + "\n";
     r = SaveUnit(*list, pieces[unit], preamble, folder, fileName, m_units);

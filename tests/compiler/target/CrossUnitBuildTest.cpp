@@ -15,7 +15,9 @@
 #include "formats/AppImageHeader.h"
 #include "formats/SymbolFiles.h"
 #include "project/ExternalLibraries.h"
+#include "project/LibsCache.h"
 #include "sys/StringList.h"
+#include "vars/DataType.h"
 #include "vars/Variables.h"
 #include "vars/VarsMan.h"
 
@@ -212,6 +214,41 @@ TEST_F(CrossUnitBuild, UnitsCompiledApartRunAsOneAndUnchangedOnesAreNotCompiledA
   ASSERT_TRUE(Build(editedCold));
   EXPECT_EQ(Files("comp_", ".bat").size(), units.size() + 2);
   EXPECT_EQ(editedCold.image, edited.image);
+}
+
+TEST_F(CrossUnitBuild, TypesFunctionsGoInUnitsOfTheirOwnThatABodyEditLeavesAlone) {
+  // More structures than one unit of them takes; the last one's start value
+  // reaches gOut through the last stage.
+  TCustomXItem* types = GetAppSupport()->GetCurrentDataTypes();
+  constexpr int kTypes = 70;
+  for (int k = 0; k < kTypes; ++k) {
+    auto* type = dynamic_cast<TDataType*>(types->CreateChild("T" + std::to_string(k), 10410, 0));
+    type->Def.dt_derivation = 4;
+    type->Def.Members = {{"v", "DINT", "", std::to_string(k), "", ""}};
+  }
+  VarsOf(stageBodies.back()->Parent).AddVar("t", "", "", 0, kUnitLocal, kUserTypeCode, "T69", "", "");
+  stageBodies.back()->SetCodeText("y := x + 20 + t.v;\r\n");
+  TLibsCache::DiscardCurrent();  // the types came after the cache was built
+
+  UnitImageBuild cold(runInfo.get());
+  ASSERT_TRUE(Build(cold));
+  EXPECT_EQ(Files("app1_t", ".c"), (std::vector<std::string>{"app1_t1.c", "app1_t2.c"}));
+  const std::string init = "void __T69_init(";
+  int defined = 0;
+  for (const std::string& f : Files("app1_t", ".c"))
+    defined += orvtest::ReadAll(Gtmp() / f).find(init) != std::string::npos;
+  EXPECT_EQ(defined, 1);
+  EXPECT_EQ(UnitHolding(init), std::string::npos) << "a block unit carries a type's function";
+  EXPECT_EQ(RunCycles(cold, 5), 5 + 210 + 69);
+
+  stageBodies[3]->SetCodeText("y := x + 40;\r\n");
+  UnitImageBuild edited(runInfo.get());
+  ASSERT_TRUE(Build(edited));
+  const std::size_t unit = UnitHolding("void STAGE04(");
+  ASSERT_NE(unit, std::string::npos);
+  EXPECT_EQ(Files("comp_", ".bat"),
+            (std::vector<std::string>{unit == 0 ? "comp_app1.bat" : "comp_app1_" + std::to_string(unit) + ".bat"}));
+  EXPECT_EQ(RunCycles(edited, 5), 5 + 210 + 69 - 4 + 40);
 }
 
 TEST_F(CrossUnitBuild, AKeptEntryThatACrashLeftShortIsMadeAgain) {
