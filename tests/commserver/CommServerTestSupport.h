@@ -82,8 +82,10 @@ inline Pack MakeCall(const char* name, std::int32_t id) {
 // A device command: word (sequence 1, source bit set), parameters, checksum.
 inline std::vector<std::uint8_t> DeviceCommand(std::uint8_t command, const std::vector<std::uint8_t>& params,
                                                std::uint8_t sequence = 1) {
-  std::vector<std::uint8_t> c{command, static_cast<std::uint8_t>(0x40 | ((sequence & 7) << 3))};
-  c.insert(c.end(), params.begin(), params.end());
+  std::vector<std::uint8_t> c(2 + params.size());
+  c[0] = command;
+  c[1] = static_cast<std::uint8_t>(0x40 | ((sequence & 7) << 3));
+  std::copy(params.begin(), params.end(), c.begin() + 2);
   const std::uint16_t sum = ByteSumChecksum(c.data(), static_cast<std::uint32_t>(c.size()));
   c.push_back(static_cast<std::uint8_t>(sum));
   c.push_back(static_cast<std::uint8_t>(sum >> 8));
@@ -118,8 +120,9 @@ inline std::vector<std::uint8_t> MakeAppImage(std::size_t codeSize, std::uint32_
   h.Bytes()[100] = static_cast<std::uint8_t>(sequence);
   h.Bytes()[101] = static_cast<std::uint8_t>(sequence >> 8);
   h.headerChecksum = ByteSumChecksum(h.Bytes() + 2, 254);
-  std::vector<std::uint8_t> image(h.Bytes(), h.Bytes() + 256);
-  image.insert(image.end(), code.begin(), code.end());
+  std::vector<std::uint8_t> image(256 + code.size());
+  std::copy(h.Bytes(), h.Bytes() + 256, image.begin());
+  std::copy(code.begin(), code.end(), image.begin() + 256);
   return image;
 }
 
