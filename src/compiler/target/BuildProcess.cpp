@@ -97,9 +97,6 @@ constexpr int kMinBlocksPerUnit = 6;
 // body's recompile, and a fixed count keeps one type's edit from moving the
 // others into other units.
 constexpr int kTypesPerUnit = 64;
-// A project this small compiles sooner as one unit than as several beside the
-// precompiling of their shared declarations.
-constexpr int kMaxBlocksInOneUnit = 6;
 
 // Entries [from, to) of the generated text, `firstLine` its generated line,
 // `lines` how many lines they make.
@@ -430,7 +427,9 @@ int TCplProcessN7::GenerateC(int param) {
   // most half of the m_max_units.
   const int count = list->Count();
   const int typeCount = DataTypeCount();
-  const bool small = count <= kMaxBlocksInOneUnit && typeCount <= kTypesPerUnit;
+  // A project of one unit's share of each compiles sooner as one unit than
+  // as two beside the precompiling of their shared declarations.
+  const bool small = count <= kMinBlocksPerUnit && typeCount <= kTypesPerUnit;
   const int units = small ? 1 : std::max(1, m_max_units);
   const bool typesApart = units > 1 && typeCount > 0;
   const int typeBudget = (units + 1) / 2;
