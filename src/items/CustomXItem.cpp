@@ -62,8 +62,9 @@ ItemId TakeNextIdLocked(IdRegistry& r, int idClass) {
 
 bool g_wideNameCharset = false;
 
-// Atomic although items change on the GUI thread: a build's worker thread
-// makes the items of its own lists too.
+// Atomic although one thread at a time changes a tree: a project's open and
+// save work on a thread of their own while the window waits, and script
+// threads make items of their own.
 std::uint64_t NextChangeStamp() {
   static std::atomic<std::uint64_t> counter{0};
   return counter.fetch_add(1, std::memory_order_relaxed) + 1;
@@ -308,6 +309,13 @@ void TCustomXItem::NoteChanged() {
   for (TCustomXItem* item = this; item; item = item->listed_ ? item->Parent : nullptr) item->TreeStamp = stamp;
 }
 
+void TCustomXItem::MarkChanged() {
+  if (ChangeTracking)
+    SetModified(true);
+  else
+    NoteChanged();
+}
+
 void TCustomXItem::SetModified(bool modified) {
   Modified = modified;
   if (modified) NoteChanged();
@@ -540,9 +548,8 @@ void TCustomXItem::InsertChild(TCustomXItem* child) {
   }
   child->SetParent(this);
   child->listed_ = true;
-  NoteChanged();
   if (OnChildInserted) OnChildInserted(this, child);
-  if (ChangeTracking) SetModified(true);
+  MarkChanged();
 }
 
 void TCustomXItem::RemoveChild(TCustomXItem* child) {
@@ -558,9 +565,8 @@ void TCustomXItem::RemoveChild(TCustomXItem* child) {
     child->listed_ = false;
     if (nameIndex_ && !nameIndex_->Remove(child, child->Name)) nameIndex_.reset();
   }
-  NoteChanged();
   RefreshNameList();
-  if (ChangeTracking) SetModified(true);
+  MarkChanged();
 }
 
 TCustomXItem* TCustomXItem::DetachFromParent() {
@@ -616,8 +622,7 @@ void TCustomXItem::BaseDeleteAllChildren() {
   ReleasingChildren = outer;
   if (NameList) NameList->Clear();
   RefreshNameList();
-  if (hadChildren) NoteChanged();
-  if (hadChildren && ChangeTracking) SetModified(true);
+  if (hadChildren) MarkChanged();
 }
 
 void TCustomXItem::DeleteAllChildren() { BaseDeleteAllChildren(); }
@@ -636,13 +641,13 @@ int TCustomXItem::DeleteAllChildrenIfAllowed() {
 }
 
 void TCustomXItem::MarkMoved(int places, TCustomXItem* child) {
-  NoteChanged();
   if (ChangeTracking) {
     items_platform::PostNotice(WM_ITEM_MOVED, static_cast<WPARAM>(static_cast<std::intptr_t>(places)),
                                static_cast<LPARAM>(child->Id));
     SetModified(true);
   } else {
     Modified = true;
+    NoteChanged();
   }
 }
 

@@ -176,6 +176,9 @@ class TCustomXItem {
   bool BaseCheckNewChildName(AnsiString& name, int typeId);
   int IndexOfChild(const TCustomXItem* child) const;
   void MarkMoved(int places, TCustomXItem* child);
+  // A change of this item: marked modified when tracked (which gives it its
+  // marks of change), its marks of change alone when not.
+  void MarkChanged();
   // True while the item is in its Parent's list of children: an item taken
   // off the list keeps its Parent, which may then go before it, so marks of
   // change climb only through listed items.

@@ -212,6 +212,10 @@ TEST_F(ItemTree, ChangesMoveTheMarksOfTheItemAndItsAncestorsOnly) {
       {"marked modified", X, [&] { X->SetModified(true); }},
       {"a new id", X, [&] { ASSERT_EQ(X->ReassignId(1, nullptr), 0); }},
       {"a change with tracking off", X, [&] { X->SetChangeTracking(false); ASSERT_TRUE(X->Rename("X3")); }},
+      {"a child inserted with tracking off", X, [&] { Add(X, "P"); Add(X, "Q"); }},
+      {"a child moved with tracking off", X, [&] { ASSERT_EQ(X->MoveChildToFront(X->GetChild(1)), 0); }},
+      {"a child deleted with tracking off", X, [&] { delete X->GetChild(0); }},
+      {"all children deleted with tracking off", X, [&] { X->DeleteAllChildren(); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
