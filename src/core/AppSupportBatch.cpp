@@ -70,15 +70,17 @@ bool WaitForExit(int exitFd, int ms) {
 // Starts orvcmd on the batch as the leader of a process group of its own, so
 // a time-out can end the batch together with the tool it is running. The
 // streams go to /dev/null as a hidden start would leave them. 0 or errno.
-int SpawnBatch(const AnsiString& interpreter, const AnsiString& batchFile, pid_t& pid) {
+int SpawnBatch(const AnsiString& interpreter, const AnsiString& batchFile, pid_t& pid, const AnsiString& folder) {
   const std::string program = ToOsPath(interpreter);
   const std::string batch = ToOsPath(batchFile);
+  const std::string where = ToOsPath(folder);
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attr;
   posix_spawn_file_actions_init(&actions);
   posix_spawnattr_init(&attr);
   for (int fd = 0; fd <= 2; ++fd)
     posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+  if (!where.empty()) posix_spawn_file_actions_addchdir_np(&actions, where.c_str());
   posix_spawnattr_setpgroup(&attr, 0);
   // The GUI may block or ignore signals; the batch starts with the defaults.
   sigset_t none, all;
@@ -135,7 +137,8 @@ AnsiString MarkerOf(const AnsiString& resultFile) {
 
 // Writes the marker the batch's last line deletes and starts the batch: 0
 // (`pid` running) or 35017 with the reason in `parameter`.
-int StartBatch(const AnsiString& batchFile, const AnsiString& resultFile, pid_t& pid, AnsiString& parameter) {
+int StartBatch(const AnsiString& batchFile, const AnsiString& resultFile, pid_t& pid, AnsiString& parameter,
+               const AnsiString& folder = AnsiString()) {
   const AnsiString marker = MarkerOf(resultFile);
   try {
     TStringList list;
@@ -151,7 +154,7 @@ int StartBatch(const AnsiString& batchFile, const AnsiString& resultFile, pid_t&
     return kBatchStartFailed;
   }
   const AnsiString interpreter = GetBatchInterpreterPath();
-  const int spawnError = SpawnBatch(interpreter, batchFile, pid);
+  const int spawnError = SpawnBatch(interpreter, batchFile, pid, folder);
   if (spawnError != 0) {
     parameter = ProgramFailureText(interpreter, spawnError);
     return kBatchStartFailed;
@@ -301,73 +304,99 @@ int TAppSupport::RunBatchFile(AnsiString batchFile, AnsiString resultFile, int t
   return outcome;
 }
 
-void RunBatchFiles(std::vector<TBatchRun>& runs, int jobs, int timeoutSeconds,
-                   const std::function<void(int)>& progress, const std::function<void(std::size_t)>& finished) {
-  struct Running {
-    std::size_t index;
-    pid_t pid;
-    int exitFd;
-    bool exited;
-    std::chrono::steady_clock::time_point deadline;
-  };
-  const auto timeout = std::chrono::seconds(timeoutSeconds < 1 ? 1 : timeoutSeconds);
-  const std::size_t slots = jobs < 1 ? 1 : static_cast<std::size_t>(jobs);
-  std::vector<Running> running;
-  std::size_t next = 0, done = 0;
-  while (done < runs.size()) {
-    while (running.size() < slots && next < runs.size()) {
-      TBatchRun& run = runs[next];
-      pid_t pid = 0;
-      run.result = StartBatch(run.batchFile, run.resultFile, pid, run.parameter);
-      const std::size_t index = next++;
-      if (run.result != 0) {
-        ++done;
-        // May append to the runs, and so move the one just looked at.
-        if (finished) finished(index);
-      } else {
-        const int exitFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-        running.push_back({index, pid, exitFd, false, std::chrono::steady_clock::now() + timeout});
-      }
+namespace {
+
+long long SteadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+TBatchPool::TBatchPool(int jobs, int timeoutSeconds, const AnsiString& folder)
+    : slots_(jobs < 1 ? 1 : static_cast<std::size_t>(jobs)),
+      timeoutMs_(1000LL * (timeoutSeconds < 1 ? 1 : timeoutSeconds)),
+      folder_(folder) {}
+
+TBatchPool::~TBatchPool() {
+  for (const Running& r : running_) {
+    if (r.exitFd >= 0) ::close(r.exitFd);
+    EndBatchGroup(r.pid);
+  }
+}
+
+std::size_t TBatchPool::Add(const AnsiString& batchFile, const AnsiString& resultFile) {
+  runs_.push_back({batchFile, resultFile});
+  return runs_.size() - 1;
+}
+
+void TBatchPool::Poll(int waitMs, const std::function<void(std::size_t)>& finished) {
+  while (running_.size() < slots_ && next_ < runs_.size()) {
+    pid_t pid = 0;
+    const std::size_t index = next_++;
+    TBatchRun& run = runs_[index];
+    run.result = StartBatch(run.batchFile, run.resultFile, pid, run.parameter, folder_);
+    if (run.result != 0) {
+      ++ended_;
+      if (finished) finished(index);
+    } else {
+      const int exitFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+      running_.push_back({index, pid, exitFd, false, SteadyMs() + timeoutMs_});
     }
-    if (running.empty()) {
-      if (progress) progress(static_cast<int>(done * 100 / runs.size()));
+  }
+  if (running_.empty()) return;
+  // Wakes as soon as any batch's process ends; one that has ended without
+  // deleting its marker is looked at again after the pause.
+  std::vector<pollfd> fds;
+  for (const Running& r : running_)
+    if (!r.exited && r.exitFd >= 0) fds.push_back({r.exitFd, POLLIN, 0});
+  if (fds.empty()) {
+    if (waitMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
+  } else if (::poll(fds.data(), fds.size(), waitMs) < 0 && errno != EINTR) {
+    return;
+  }
+  const long long now = SteadyMs();
+  for (std::size_t i = 0; i < running_.size();) {
+    Running& r = running_[i];
+    if (!r.exited && r.exitFd >= 0) {
+      pollfd p{r.exitFd, POLLIN, 0};
+      r.exited = ::poll(&p, 1, 0) > 0;
+    }
+    const bool ended = !FileExists(MarkerOf(runs_[r.index].resultFile));
+    if (!ended && now < r.deadlineMs) {
+      ++i;
       continue;
     }
-    ProcessMessages();
-    // Wakes as soon as any batch's process ends; one that has ended without
-    // deleting its marker is looked at again after the pause.
-    std::vector<pollfd> fds;
-    for (const Running& r : running)
-      if (!r.exited && r.exitFd >= 0) fds.push_back({r.exitFd, POLLIN, 0});
-    if (fds.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
-    else if (::poll(fds.data(), fds.size(), kPollMs) < 0 && errno != EINTR) break;
-    const auto now = std::chrono::steady_clock::now();
-    for (std::size_t i = 0; i < running.size();) {
-      Running& r = running[i];
-      TBatchRun& run = runs[r.index];
-      if (!r.exited && r.exitFd >= 0) {
-        pollfd p{r.exitFd, POLLIN, 0};
-        r.exited = ::poll(&p, 1, 0) > 0;
-      }
-      const bool ended = !FileExists(MarkerOf(run.resultFile));
-      if (!ended && now < r.deadline) {
-        ++i;
-        continue;
-      }
-      if (r.exitFd >= 0) ::close(r.exitFd);
-      if (ended) {
-        ReapFinished(r.pid);
-        run.result = ReadBatchResult(run.batchFile, run.resultFile, run.parameter);
-      } else {
-        EndBatchGroup(r.pid);
-        run.result = kBatchTimeout;
-        run.parameter = run.batchFile;
-      }
-      ++done;
-      const std::size_t index = r.index;
-      running.erase(running.begin() + static_cast<std::ptrdiff_t>(i));
-      if (finished) finished(index);
+    if (r.exitFd >= 0) ::close(r.exitFd);
+    TBatchRun& run = runs_[r.index];
+    if (ended) {
+      ReapFinished(r.pid);
+      run.result = ReadBatchResult(run.batchFile, run.resultFile, run.parameter);
+    } else {
+      EndBatchGroup(r.pid);
+      run.result = kBatchTimeout;
+      run.parameter = run.batchFile;
     }
-    if (progress) progress(static_cast<int>(done * 100 / runs.size()));
+    ++ended_;
+    const std::size_t index = r.index;
+    running_.erase(running_.begin() + static_cast<std::ptrdiff_t>(i));
+    // May add batches, and so move the runs.
+    if (finished) finished(index);
+  }
+}
+
+void RunBatchFiles(std::vector<TBatchRun>& runs, int jobs, int timeoutSeconds,
+                   const std::function<void(int)>& progress, const std::function<void(std::size_t)>& finished) {
+  TBatchPool pool(jobs, timeoutSeconds);
+  for (const TBatchRun& run : runs) pool.Add(run.batchFile, run.resultFile);
+  while (pool.Ended() < pool.Count()) {
+    ProcessMessages();
+    pool.Poll(kPollMs, [&](std::size_t index) {
+      runs[index].result = pool.Run(index).result;
+      runs[index].parameter = pool.Run(index).parameter;
+      if (finished) finished(index);
+      for (std::size_t i = pool.Count(); i < runs.size(); ++i) pool.Add(runs[i].batchFile, runs[i].resultFile);
+    });
+    if (progress) progress(static_cast<int>(pool.Ended() * 100 / pool.Count()));
   }
 }

@@ -58,3 +58,40 @@ struct TBatchRun {
 void RunBatchFiles(std::vector<TBatchRun>& runs, int jobs, int timeoutSeconds,
                    const std::function<void(int)>& progress = {},
                    const std::function<void(std::size_t)>& finished = {});
+
+// The parallel run RunBatchFiles waits out, for work that goes on while its
+// batches run: batches join at any time and each starts in its order once
+// fewer than `jobs` (at least one) run, in `folder` (the current folder when
+// empty), with its own `timeoutSeconds` from its start. The answers are as
+// RunBatchFiles gives them. What still runs when the pool goes is ended with
+// its group, as a batch that outlived its time-out is.
+class TBatchPool {
+ public:
+  TBatchPool(int jobs, int timeoutSeconds, const AnsiString& folder = AnsiString());
+  ~TBatchPool();
+  TBatchPool(const TBatchPool&) = delete;
+  TBatchPool& operator=(const TBatchPool&) = delete;
+
+  // The batch's index among the pool's.
+  std::size_t Add(const AnsiString& batchFile, const AnsiString& resultFile);
+  // Starts what has a place, waits up to `waitMs` for a batch to end, and
+  // tells `finished` the index of each one whose answer is in; it may Add.
+  void Poll(int waitMs, const std::function<void(std::size_t)>& finished = {});
+  std::size_t Count() const { return runs_.size(); }
+  std::size_t Ended() const { return ended_; }
+  const TBatchRun& Run(std::size_t index) const { return runs_[index]; }
+
+ private:
+  struct Running {
+    std::size_t index;
+    int pid;
+    int exitFd;
+    bool exited;
+    long long deadlineMs;
+  };
+  std::vector<TBatchRun> runs_;
+  std::vector<Running> running_;
+  std::size_t slots_, next_ = 0, ended_ = 0;
+  long long timeoutMs_;
+  AnsiString folder_;
+};

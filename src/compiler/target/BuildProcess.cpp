@@ -1,4 +1,5 @@
 #include "compiler/target/BuildProcess.h"
+#include "compiler/target/BuildSteps.h"
 
 #include "code_items/Hardware.h"
 #include "code_items/HardwareDevice.h"
@@ -91,12 +92,21 @@ bool RegisterUnsafeNames(const std::vector<TUnsafeName>& names) {
 // alone and each block costs its unit compile time, yet no smaller, as each
 // unit costs a compiler run of its own beside the shared declarations it loads
 // precompiled. Beyond m_max_units units the share grows instead.
-constexpr int kMinBlocksPerUnit = 6;
+constexpr int kMinBlocksPerUnit = 4;
+// A project of at most this many blocks and one unit's share of types
+// compiles sooner as one unit than as several beside the precompiling of
+// their shared declarations.
+constexpr int kMaxBlocksInOneUnit = 6;
 // The data types' functions go out in units of their own, a fixed count a
 // unit: carried as a share of every block unit they were a third of an edited
 // body's recompile, and a fixed count keeps one type's edit from moving the
 // others into other units.
 constexpr int kTypesPerUnit = 64;
+// The blocks' init functions follow the variables, not the bodies: beside
+// the bodies they were a quarter of an edited body's recompile. They go out
+// in units of their own, a fixed count a unit for the same reason as the
+// types', at most a quarter of m_max_units.
+constexpr int kInitsPerUnit = 24;
 
 // Entries [from, to) of the generated text, `firstLine` its generated line,
 // `lines` how many lines they make.
@@ -108,7 +118,7 @@ struct UnitPiece {
 // Saves the unit's preamble and pieces as `fileName` in `folder` as
 // SaveGeneratedText saves the whole text, and notes where its lines came from.
 int SaveUnit(const TCompBlockList& list, const std::vector<UnitPiece>& pieces, const AnsiString& preamble,
-             const AnsiString& folder, const AnsiString& fileName, std::vector<TUnitLines>& units) {
+             const AnsiString& folder, const AnsiString& fileName, TUnitLines& unit) {
   // The entries are written from the list: a unit's copy of them was a
   // second copy of the whole C, its lines counted again.
   std::vector<const AnsiString*> entries;
@@ -127,7 +137,7 @@ int SaveUnit(const TCompBlockList& list, const std::vector<UnitPiece>& pieces, c
   const int r = SaveGeneratedEntries(entries, folder, fileName);
   if (r != 0) return r;
   if (!FileExists(folder + fileName)) return kMsgSourceNotSaved;
-  units.push_back(std::move(lines));
+  unit = std::move(lines);
   return 0;
 }
 
@@ -182,6 +192,9 @@ void AddBuildFailureMessage(int messageId, const AnsiString& subject) {
 
 TCplProcess::TCplProcess(TDeviceRunInfo* runInfo) : m_run_info(runInfo) {}
 TCplProcess::~TCplProcess() = default;
+
+TCplProcessN7::TCplProcessN7(TDeviceRunInfo* runInfo) : TCplProcess(runInfo) {}
+TCplProcessN7::~TCplProcessN7() = default;
 
 int TCplProcess::BuildTarget(int) { return -1; }
 
@@ -341,13 +354,15 @@ int TCplProcessN7::GenerateAndCompile(int param, TAppDeviceCode* item, std::uint
                                       std::vector<std::uint8_t>& imageBuffer, AppImageHeader& header) {
   // The release runs on every way out, exceptions included.
   struct ReleaseWriters {
+    TCplProcessN7* process;
     ~ReleaseWriters() {
+      process->m_compiles.reset();
       TCompDataTypes::FreeAll();
       if (TCompBlockList* list = TCompBlockList::Current()) list->ClearBlocks();
       TCompBlockList::Release();
       TExportedVarsMan::FreeInstance();
     }
-  } release;
+  } release{this};
   // The ST bodies' compile runs of one build share the project's symbol table.
   TSTCompileSession session;
 
@@ -420,25 +435,60 @@ int TCplProcessN7::GenerateC(int param) {
 
   // The C goes out in units that the compiler takes one per job: the first
   // holds the program instances and the entry code beside its run of blocks,
-  // each further unit a run of blocks in the project's order, and the data
-  // types' functions follow in units of their own. A unit's share is a fixed
-  // count of blocks (of types), not of text, so that an edited body leaves
-  // the other units' text, and their objects, as they were. The types take at
-  // most half of the m_max_units.
+  // each further unit a run of blocks in the project's order; the blocks'
+  // init functions, then the data types' functions, follow in units of their
+  // own. A unit's share is a fixed count of blocks (of init functions, of
+  // types), not of text, so that an edited body leaves the other units' text,
+  // and their objects, as they were. The types take at most half of the
+  // m_max_units, the init functions a quarter.
   const int count = list->Count();
   const int typeCount = DataTypeCount();
-  // A project of one unit's share of each compiles sooner as one unit than
-  // as two beside the precompiling of their shared declarations.
-  const bool small = count <= kMinBlocksPerUnit && typeCount <= kTypesPerUnit;
+  const bool small = count <= kMaxBlocksInOneUnit && typeCount <= kTypesPerUnit;
   const int units = small ? 1 : std::max(1, m_max_units);
   const bool typesApart = units > 1 && typeCount > 0;
   const int typeBudget = (units + 1) / 2;
   const int typesPerUnit = std::max(kTypesPerUnit, (typeCount + typeBudget - 1) / typeBudget);
   const int typeUnits = typesApart ? (typeCount + typesPerUnit - 1) / typesPerUnit : 0;
-  const int blockBudget = std::max(1, units - typeUnits);
+  const bool initsApart = units > 1 && count > 0;
+  const int initBudget = std::max(1, units / 4);
+  const int initsPerUnit = std::max(kInitsPerUnit, (count + initBudget - 1) / initBudget);
+  const int initUnits = initsApart ? (count + initsPerUnit - 1) / initsPerUnit : 0;
+  const int blockBudget = std::max(1, units - typeUnits - initUnits);
   const int perUnit = std::max({kMinBlocksPerUnit, (count + blockBudget - 1) / blockBudget, 1});
   const std::size_t blockUnits = static_cast<std::size_t>(count == 0 ? 1 : (count + perUnit - 1) / perUnit);
-  std::vector<std::vector<UnitPiece>> pieces(blockUnits + static_cast<std::size_t>(typeUnits));
+  std::vector<std::vector<UnitPiece>> pieces(blockUnits + static_cast<std::size_t>(initUnits + typeUnits));
+  const std::size_t typesFirst = blockUnits + static_cast<std::size_t>(initUnits);
+  // The types' units have names of their own, so that a block more or less
+  // renames none of them; nor does it rename the init functions' units.
+  std::vector<AnsiString> unitFiles;
+  for (std::size_t unit = 0; unit < pieces.size(); ++unit)
+    unitFiles.push_back(unit == 0            ? name + ".c"
+                        : unit < blockUnits ? name + "_" + std::to_string(unit) + ".c"
+                        : unit < typesFirst ? name + "_i" + std::to_string(unit - blockUnits + 1) + ".c"
+                                            : name + "_t" + std::to_string(unit - typesFirst + 1) + ".c");
+  m_units.assign(pieces.size(), TUnitLines{});
+  // Each unit is saved, and its compile begun, as soon as its text is whole,
+  // while the others are still being generated. A compile that cannot begin
+  // here is left to CompileStep, which reports why in its turn.
+  m_compiles.reset();
+  if (m_firmware_spec && CheckToolInputs(m_firmware_spec->Data) == 0) {
+    m_compiles = std::make_unique<TUnitCompiles>(folder, unitFiles, m_firmware_spec->Data, BuildJobs(),
+                                                 ObjectCacheFolder(), [this](int p) { OnBatchProgress(p); }, includes);
+    if (m_compiles->Begin() != 0) m_compiles.reset();
+  }
+  // A unit that cannot be saved fails the build once the generation has
+  // reported what it finds, as when the units were saved after it.
+  int saveFailure = 0;
+  const auto saveUnit = [&](std::size_t unit) {
+    if (saveFailure != 0) return;
+    // The other units see the globals the first one defines.
+    const AnsiString preamble = unit == 0 ? AnsiString() : includes + "\nextern " + globals + "\n";
+    saveFailure = SaveUnit(*list, pieces[unit], preamble, folder, unitFiles[unit], m_units[unit]);
+    if (saveFailure == 0 && m_compiles && m_compiles->Add(unit) != 0) m_compiles.reset();
+  };
+  // Made in the order a single unit makes them, so that the first failure
+  // reported is the same; written into their units after the bodies.
+  std::vector<AnsiString> inits;
   std::size_t pieceStart = 0;
   int pieceLine = 1;
   const auto closePiece = [&](std::size_t unit) {
@@ -453,7 +503,7 @@ int TCplProcessN7::GenerateC(int param) {
     const int first = static_cast<int>(unit) * perUnit, end = std::min(count, first + perUnit);
     if (unit > 0) PostBuildPercent(50 + static_cast<int>(10 * unit / blockUnits));
     if (unit == 0 && !typesApart) WriteDataTypeFunctions(*list);
-    list->WriteText("//Constructors\n");
+    if (!initsApart) list->WriteText("//Constructors\n");
     for (int i = first; i < end; ++i) {
       TCompBlock* block = list->GetBlock(i);
       int code = 0;
@@ -462,7 +512,8 @@ int TCplProcessN7::GenerateC(int param) {
         if (code != kMsgCompileFailRegistered) AddCompileMessage(IdOf(block->GetPouItem()), code);
         return kMsgCompileFailRegistered;
       }
-      list->WriteText(init);
+      if (initsApart) inits.push_back(init);
+      else list->WriteText(init);
     }
     if (unit == 0) {
       PostBuildPercent(40);
@@ -484,6 +535,7 @@ int TCplProcessN7::GenerateC(int param) {
     }
     if (r != 0) return r;
     closePiece(unit);
+    if (unit > 0) saveUnit(unit);
   }
   PostBuildPercent(60);
 
@@ -492,20 +544,21 @@ int TCplProcessN7::GenerateC(int param) {
   PostBuildPercent(65);
   if (r != 0) return r;
   closePiece(0);
+  saveUnit(0);
+  for (int u = 0; u < initUnits; ++u) {
+    list->WriteText("//Constructors\n");
+    const std::size_t first = static_cast<std::size_t>(u) * static_cast<std::size_t>(initsPerUnit);
+    for (std::size_t i = first; i < inits.size() && i < first + static_cast<std::size_t>(initsPerUnit); ++i)
+      list->WriteText(inits[i]);
+    closePiece(blockUnits + static_cast<std::size_t>(u));
+    saveUnit(blockUnits + static_cast<std::size_t>(u));
+  }
   for (int t = 0; t < typeUnits; ++t) {
     WriteDataTypeFunctions(*list, t * typesPerUnit, (t + 1) * typesPerUnit);
-    closePiece(blockUnits + static_cast<std::size_t>(t));
+    closePiece(typesFirst + static_cast<std::size_t>(t));
+    saveUnit(typesFirst + static_cast<std::size_t>(t));
   }
-  for (std::size_t unit = 0; unit < pieces.size() && r == 0; ++unit) {
-    // The types' units have names of their own, so that a block more or less
-    // renames none of them.
-    const AnsiString fileName = unit == 0            ? name + ".c"
-                                : unit < blockUnits ? name + "_" + std::to_string(unit) + ".c"
-                                                    : name + "_t" + std::to_string(unit - blockUnits + 1) + ".c";
-    // The other units see the globals the first one defines.
-    const AnsiString preamble = unit == 0 ? AnsiString() : includes + "\nextern " + globals + "\n";
-    r = SaveUnit(*list, pieces[unit], preamble, folder, fileName, m_units);
-  }
+  r = saveFailure;
   PostBuildPercent(70);
   return r;
 }

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -23,6 +24,7 @@ class TAppDeviceCode;
 struct AppImageHeader;
 struct FirmwareSymbolTables;
 class TStringList;
+class TUnitCompiles;
 
 constexpr int kMsgCompileFailRegistered = 35135;
 constexpr int kMsgBuildInternalFailure = 35105;
@@ -93,7 +95,8 @@ class TCplProcess {
 
 class TCplProcessN7 : public TCplProcess {
  public:
-  using TCplProcess::TCplProcess;
+  explicit TCplProcessN7(TDeviceRunInfo* runInfo);
+  ~TCplProcessN7() override;
 
   int PrepareTarget() override { return 0; }
   int BuildTarget(int param) override;
@@ -134,6 +137,9 @@ class TCplProcessN7 : public TCplProcess {
   // anyway), and the compiler runs at once (0: as the preferences say).
   int m_max_units = 128;
   int m_jobs = 0;
+  // The compile GenerateC began as its units were saved, which CompileStep
+  // finishes.
+  std::unique_ptr<TUnitCompiles> m_compiles;
 
   // The link map's lists of the area read back last: the map on disk when
   // the code file is written, which carries them.
@@ -146,6 +152,8 @@ class TCplProcessN7 : public TCplProcess {
   // fakes in their place.
   virtual int LoadFirmwareSymbols(TStringList& functions, TStringList& objects);
   virtual int CompileStep(const AnsiString& cFile);
+  // The compiler runs at once: m_jobs, else as the preferences say.
+  int BuildJobs() const;
   // The saved units, or `cFile` alone as one unit when none were saved.
   std::vector<TUnitLines> CompileUnits(const AnsiString& cFile) const;
   virtual int LinkerScriptStep(const AnsiString& cFile, std::uint32_t romStart, std::uint32_t romSize,

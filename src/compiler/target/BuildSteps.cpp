@@ -11,6 +11,7 @@
 #include "items/GroupFiles.h"
 #include "sys/Encoding.h"
 #include "sys/FileUtils.h"
+#include "sys/Messages.h"
 #include "sys/StringList.h"
 
 #include "project/PasswordHash.h"
@@ -22,6 +23,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+
 
 namespace {
 
@@ -231,12 +233,107 @@ std::vector<AnsiString> UnitObjects(const std::vector<TUnitLines>& units) {
   return objects;
 }
 
-int CompileCUnits(const AnsiString& buildFolder, const std::vector<TUnitLines>& units, const FirmwareSpecRecord& spec,
-                  int jobs, const AnsiString& cacheFolder, const TToolProgress& progress,
-                  const AnsiString& sharedIncludes) {
-  if (const int refused = CheckToolOptions(spec.CFLAGS, TToolKind::Compiler)) return refused;
-  const AnsiString compiler = ToolPath("arm-none-eabi-gcc.exe");
-  const AnsiString programFolder = GetExeFolder();
+struct TUnitCompiles::State {
+  struct Job {
+    AnsiString key, errorName;
+    std::size_t run = 0;
+    bool compiled = false;
+  };
+
+  State(const AnsiString& folder, const std::vector<AnsiString>& unitFiles, const FirmwareSpecRecord& s, int jobs,
+        const AnsiString& cache, const TToolProgress& p, const AnsiString& includes)
+      : buildFolder(folder), cacheFolder(cache), spec(s), progress(p), sharedIncludes(includes),
+        unitCount(unitFiles.size()), sources(unitFiles), pool(jobs, kToolTimeoutSeconds, folder) {
+    sources.push_back(AnsiString(kLibraryWord) + ".c");
+    for (const AnsiString& source : sources) objects.push_back(ChangeFileExt(source, ".o"));
+    work.resize(sources.size());
+    for (std::size_t i = 0; i < sources.size(); ++i) work[i].errorName = "comp_" + ChangeFileExt(sources[i], "") + ".err";
+    // While the declarations precompile on one job, the first units compile
+    // on the other jobs without them; they always do, so that their keys do
+    // not depend on what the cache held. Units that all fit beside it need none.
+    beside = jobs <= 2 ? 0 : std::min<std::size_t>(unitCount, static_cast<std::size_t>(jobs) - 2);
+  }
+
+  AnsiString KeyOf(const AnsiString& source, const AnsiString& extra) const {
+    std::string text;
+    ReadFileBytes(buildFolder + source, text);
+    const std::string key = shared + AnsiString("\0", 1) + extra + AnsiString("\0", 1) + source + "\n" + text;
+    return Hex(Sha256(key.data(), key.size()));
+  }
+  bool TakeKept(const AnsiString& key, const char* extension, const AnsiString& output) const {
+    return TakeEntry(cacheFolder, key, extension, buildFolder + output);
+  }
+  int Schedule(Job& job, const AnsiString& source, const std::vector<AnsiString>& arguments) {
+    const AnsiString stem = ChangeFileExt(source, "");
+    const AnsiString resultName = "comp_" + stem + ".txt";
+    const int saved =
+        SaveToolBatch(buildFolder, compiler, arguments, "comp_" + stem + ".bat", job.errorName, resultName);
+    job.compiled = true;
+    job.run = pool.Add(buildFolder + "comp_" + stem + ".bat", buildFolder + resultName);
+    return saved;
+  }
+  int ScheduleUnit(std::size_t i, bool withHeader) {
+    Job& job = work[i];
+    // The unit's key tells an object made with the precompiled header from
+    // one made without it, whose messages name the includes differently.
+    const AnsiString extra = withHeader ? "-include " + pchHeader : AnsiString();
+    if (cached) {
+      job.key = KeyOf(sources[i], extra);
+      if (TakeKept(job.key, ".o", objects[i])) return 0;
+    }
+    std::vector<AnsiString> arguments = {"-c", sources[i], "-o", objects[i]};
+    if (withHeader) arguments.insert(arguments.end(), {"-include", pchHeader});
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    return Schedule(job, sources[i], arguments);
+  }
+  // Once it is known whether the header precompiled: the units that waited for it.
+  void Resolve() {
+    resolved = true;
+    if (pch.compiled) {
+      // A header that does not precompile is left to the units, which then
+      // say what is wrong with it as they would without it.
+      precompiled = pool.Run(pch.run).result == 0 && FileExists(buildFolder + pchHeader + ".gch");
+      if (precompiled && cached)
+        StoreEntry(cacheFolder, pch.key, ".gch", buildFolder + pchHeader + ".gch", buildFolder + pch.errorName);
+      if (!precompiled) DeleteFile(buildFolder + pchHeader + ".gch");
+    }
+    if (!precompiled) pch.key.clear();
+    for (const std::size_t i : waiting)
+      if (result == 0) result = ScheduleUnit(i, precompiled);
+    waiting.clear();
+  }
+  void Poll(int waitMs) {
+    pool.Poll(waitMs, [&](std::size_t index) {
+      if (pch.compiled && index == pch.run && !resolved) Resolve();
+    });
+  }
+
+  AnsiString buildFolder, cacheFolder, compiler, pchHeader;
+  const FirmwareSpecRecord& spec;
+  TToolProgress progress;
+  AnsiString sharedIncludes;
+  std::size_t unitCount, beside = 0;
+  std::vector<AnsiString> options, sources, objects;
+  std::string shared;  // the shared inputs' digest
+  bool cached = false, precompiled = false, resolved = false;
+  std::vector<Job> work;  // the units', then the library's
+  Job pch;
+  std::vector<std::size_t> waiting;  // units that load the header, while it precompiles
+  TBatchPool pool;
+  int result = 0;
+};
+
+TUnitCompiles::TUnitCompiles(const AnsiString& buildFolder, const std::vector<AnsiString>& unitFiles,
+                             const FirmwareSpecRecord& spec, int jobs, const AnsiString& cacheFolder,
+                             const TToolProgress& progress, const AnsiString& sharedIncludes)
+    : state_(std::make_unique<State>(buildFolder, unitFiles, spec, jobs, cacheFolder, progress, sharedIncludes)) {}
+
+TUnitCompiles::~TUnitCompiles() = default;
+
+int TUnitCompiles::Begin() {
+  State& s = *state_;
+  if (const int refused = CheckToolOptions(s.spec.CFLAGS, TToolKind::Compiler)) return refused;
+  s.compiler = ToolPath("arm-none-eabi-gcc.exe");
   int err = 0;
   const AnsiString libraryFolder = GetAppPaths()->GetAppDataFolder(err, false) + "cdef/";
   if (err != 0) return err;
@@ -249,179 +346,137 @@ int CompileCUnits(const AnsiString& buildFolder, const std::vector<TUnitLines>& 
     for (int i = 0; i < files.Count(); ++i) {
       std::string text;
       if (ReadFileBytes(libraryFolder + files.Strings(i), text))
-        WriteWhole(buildFolder + ExtractFileName(files.Strings(i)), text);
+        WriteWhole(s.buildFolder + ExtractFileName(files.Strings(i)), text);
     }
   }
-  std::vector<AnsiString> options = SplitToolOptions(spec.CFLAGS);
+  s.options = SplitToolOptions(s.spec.CFLAGS);
   // IEC stores wrap on overflow: the generated C relies on that for its
   // signed arithmetic, whatever options the firmware's description gives.
-  options.push_back("-fwrapv");
-
-  std::vector<AnsiString> sources;
-  for (const TUnitLines& unit : units) sources.push_back(ExtractFileName(unit.fileName));
-  sources.push_back(AnsiString(kLibraryWord) + ".c");
-  const std::vector<AnsiString> objects = UnitObjects(units);
+  s.options.push_back("-fwrapv");
 
   // Every unit starts with the same includes, most of its parsing when the
   // units are small: they are parsed once into a precompiled header that each
   // unit's run loads first. The units' own includes then find their guards
   // set and add nothing, so the objects are those of a run without it.
-  // While the declarations precompile on one job, the first units compile on
-  // the other jobs without them; they always do, so that their keys do not
-  // depend on what the cache held. Units that all fit beside it need none.
-  std::size_t beside = jobs <= 2 ? 0 : std::min<std::size_t>(units.size(), static_cast<std::size_t>(jobs) - 2);
-  AnsiString pchHeader;
-  if (units.size() > std::max<std::size_t>(beside, 1) && !sharedIncludes.empty()) {
-    pchHeader = ChangeFileExt(sources.front(), "") + "_pch.h";
-    if (!WriteWhole(buildFolder + pchHeader, sharedIncludes)) pchHeader.clear();
+  if (s.unitCount > std::max<std::size_t>(s.beside, 1) && !s.sharedIncludes.empty()) {
+    s.pchHeader = ChangeFileExt(s.sources.front(), "") + "_pch.h";
+    if (!WriteWhole(s.buildFolder + s.pchHeader, s.sharedIncludes)) s.pchHeader.clear();
   }
-  if (pchHeader.empty()) beside = 0;
+  if (s.pchHeader.empty()) s.beside = 0;
 
-  const bool cached = !cacheFolder.empty() && (DirectoryExists(cacheFolder) || ForceDirectories(cacheFolder));
+  s.cached = !s.cacheFolder.empty() && (DirectoryExists(s.cacheFolder) || ForceDirectories(s.cacheFolder));
   // Hashed once: every unit's key starts from the digest, not from the headers' text again.
-  std::string shared;
-  if (cached) {
-    const std::string inputs = SharedCompileInputs(compiler, options, buildFolder);
+  if (s.cached) {
+    const std::string inputs = SharedCompileInputs(s.compiler, s.options, s.buildFolder);
     const auto digest = Sha256(inputs.data(), inputs.size());
-    shared.assign(digest.begin(), digest.end());
+    s.shared.assign(digest.begin(), digest.end());
   }
-  struct Job {
-    std::size_t source = 0;
-    AnsiString key, errorName;
-    std::size_t run = 0;
-    bool compiled = false;
-  };
-  // One run of batches: the precompiled header and the library first, the
-  // units that load the header queued as the header's run ends, so that no
-  // job waits for the slowest unit compiled beside it.
-  std::vector<TBatchRun> runs;
-  const auto schedule = [&](Job& job, const AnsiString& source, const std::vector<AnsiString>& arguments) {
-    const AnsiString stem = ChangeFileExt(source, "");
-    const AnsiString resultName = "comp_" + stem + ".txt";
-    const int saved =
-        SaveToolBatch(buildFolder, compiler, arguments, "comp_" + stem + ".bat", job.errorName, resultName);
-    job.compiled = true;
-    job.run = runs.size();
-    runs.push_back({buildFolder + "comp_" + stem + ".bat", buildFolder + resultName});
-    return saved;
-  };
-  const auto takeKept = [&](const AnsiString& key, const char* extension, const AnsiString& output) {
-    return TakeEntry(cacheFolder, key, extension, buildFolder + output);
-  };
-  const auto keyOf = [&](const AnsiString& source, const AnsiString& extra) {
-    std::string text;
-    ReadFileBytes(buildFolder + source, text);
-    const std::string key = shared + AnsiString("\0", 1) + extra + AnsiString("\0", 1) + source + "\n" + text;
-    return Hex(Sha256(key.data(), key.size()));
-  };
+  // The precompiled header and the library first; the units that load the
+  // header are queued as the header's run ends, so that no job waits for the
+  // slowest unit compiled beside it.
+  if (!s.pchHeader.empty()) {
+    s.pch.errorName = "comp_" + ChangeFileExt(s.pchHeader, "") + ".err";
+    if (s.cached) s.pch.key = s.KeyOf(s.pchHeader, "-x c-header");
+    s.precompiled = s.cached && s.TakeKept(s.pch.key, ".gch", s.pchHeader + ".gch");
+    if (!s.precompiled) {
+      std::vector<AnsiString> arguments = {"-x", "c-header", s.pchHeader, "-o", s.pchHeader + ".gch"};
+      arguments.insert(arguments.end(), s.options.begin(), s.options.end());
+      if (const int saved = s.Schedule(s.pch, s.pchHeader, arguments)) return saved;
+    }
+  }
+  const std::size_t library = s.sources.size() - 1;
+  State::Job& job = s.work[library];
+  if (s.cached) job.key = s.KeyOf(s.sources[library], AnsiString());
+  if (!s.cached || !s.TakeKept(job.key, ".o", s.objects[library])) {
+    std::vector<AnsiString> arguments = {"-c", s.sources[library], "-o", s.objects[library]};
+    arguments.insert(arguments.end(), s.options.begin(), s.options.end());
+    if (const int saved = s.Schedule(job, s.sources[library], arguments)) return saved;
+  }
+  if (!s.pch.compiled) s.resolved = true;
+  s.Poll(0);
+  return 0;
+}
 
-  int result = 0;
-  std::vector<Job> work(sources.size());
-  for (std::size_t i = 0; i < sources.size(); ++i) {
-    work[i].source = i;
-    work[i].errorName = "comp_" + ChangeFileExt(sources[i], "") + ".err";
+int TUnitCompiles::Add(std::size_t index) {
+  State& s = *state_;
+  if (s.result == 0) {
+    if (index < s.beside) s.result = s.ScheduleUnit(index, false);
+    else if (!s.resolved) s.waiting.push_back(index);
+    else s.result = s.ScheduleUnit(index, s.precompiled);
   }
-  Job pch;
-  bool precompiled = false;
-  if (!pchHeader.empty()) {
-    pch.errorName = "comp_" + ChangeFileExt(pchHeader, "") + ".err";
-    if (cached) pch.key = keyOf(pchHeader, "-x c-header");
-    precompiled = cached && takeKept(pch.key, ".gch", pchHeader + ".gch");
-    if (!precompiled) {
-      std::vector<AnsiString> arguments = {"-x", "c-header", pchHeader, "-o", pchHeader + ".gch"};
-      arguments.insert(arguments.end(), options.begin(), options.end());
-      result = schedule(pch, pchHeader, arguments);
-    }
-  }
-  const std::size_t library = sources.size() - 1;
-  if (result == 0) {
-    Job& job = work[library];
-    if (cached) job.key = keyOf(sources[library], AnsiString());
-    if (!cached || !takeKept(job.key, ".o", objects[library])) {
-      std::vector<AnsiString> arguments = {"-c", sources[library], "-o", objects[library]};
-      arguments.insert(arguments.end(), options.begin(), options.end());
-      result = schedule(job, sources[library], arguments);
-    }
-  }
-  const auto scheduleUnit = [&](std::size_t i, const AnsiString& extra, const std::vector<AnsiString>& unitOptions) {
-    Job& job = work[i];
-    if (cached) {
-      job.key = keyOf(sources[i], extra);
-      if (takeKept(job.key, ".o", objects[i])) return 0;
-    }
-    std::vector<AnsiString> arguments = {"-c", sources[i], "-o", objects[i]};
-    arguments.insert(arguments.end(), unitOptions.begin(), unitOptions.end());
-    return schedule(job, sources[i], arguments);
-  };
-  for (std::size_t i = 0; i < beside && result == 0; ++i) result = scheduleUnit(i, AnsiString(), options);
+  s.Poll(0);
+  return s.result;
+}
 
-  // The rest of the units, once it is known whether the header precompiled.
-  const auto scheduleRest = [&]() {
-    if (pch.compiled) {
-      // A header that does not precompile is left to the units, which then
-      // say what is wrong with it as they would without it.
-      precompiled = runs[pch.run].result == 0 && FileExists(buildFolder + pchHeader + ".gch");
-      if (precompiled && cached)
-        StoreEntry(cacheFolder, pch.key, ".gch", buildFolder + pchHeader + ".gch", buildFolder + pch.errorName);
-      if (!precompiled) DeleteFile(buildFolder + pchHeader + ".gch");
-    }
-    if (precompiled) {
-      const AnsiString words = pch.compiled ? buildFolder + pch.errorName : cacheFolder + pch.key + ".err";
-      if (const int parsed = ParseToolOutput(words, units)) result = parsed;
-    } else {
-      pch.key.clear();
-    }
-    // The unit's key tells an object made with the precompiled header from
-    // one made without it, whose messages name the includes differently.
-    std::vector<AnsiString> unitOptions;
-    if (precompiled) unitOptions = {"-include", pchHeader};
-    unitOptions.insert(unitOptions.end(), options.begin(), options.end());
-    const AnsiString unitExtra = precompiled ? "-include " + pchHeader : AnsiString();
-    for (std::size_t i = beside; i < units.size() && result == 0; ++i)
-      result = scheduleUnit(i, unitExtra, unitOptions);
-  };
-  if (result == 0 && !pch.compiled) scheduleRest();
+int TUnitCompiles::Finish(const std::vector<TUnitLines>& units) {
+  State& s = *state_;
+  int result = s.result;
+  while (result == 0 && s.pool.Ended() < s.pool.Count()) {
+    ProcessMessages();
+    s.Poll(250);
+    result = s.result;
+    if (s.progress) s.progress(static_cast<int>(s.pool.Ended() * 100 / s.pool.Count()));
+  }
+  SetCurrentDir(GetExeFolder());
   if (result != 0) return result;
-
-  SetCurrentDir(buildFolder);
-  RunBatchFiles(runs, jobs, kToolTimeoutSeconds, progress, [&](std::size_t index) {
-    if (pch.compiled && index == pch.run && result == 0) scheduleRest();
-  });
-  SetCurrentDir(programFolder);
-  if (result != 0) return result;
+  if (s.precompiled) {
+    const AnsiString words = s.pch.compiled ? s.buildFolder + s.pch.errorName : s.cacheFolder + s.pch.key + ".err";
+    if (const int parsed = ParseToolOutput(words, units)) return parsed;
+  }
 
   // In the files' order, whichever run ended first: the messages, and the
   // answer, are the project's.
-  for (const Job& job : work) {
+  for (std::size_t i = 0; i < s.work.size(); ++i) {
+    const State::Job& job = s.work[i];
     if (!job.compiled) {
-      if (const int parsed = ParseToolOutput(cacheFolder + job.key + ".err", units)) result = result ? result : parsed;
+      if (const int parsed = ParseToolOutput(s.cacheFolder + job.key + ".err", units)) result = result ? result : parsed;
       continue;
     }
-    const TBatchRun& run = runs[job.run];
+    const TBatchRun& run = s.pool.Run(job.run);
     int outcome = run.result;
     if (outcome != 0) SetMessageParam(0, run.parameter);
     if (outcome == kToolTimeout) outcome = kCompilerTimeout;
-    outcome = ExplainToolStart(outcome, run.resultFile, compiler);
-    const AnsiString errorFile = buildFolder + job.errorName;
+    outcome = ExplainToolStart(outcome, run.resultFile, s.compiler);
+    const AnsiString errorFile = s.buildFolder + job.errorName;
     if (outcome == 0 || FileExists(errorFile))
       if (const int parsed = ParseToolOutput(errorFile, units)) outcome = parsed;
-    if (outcome == 0 && cached) StoreEntry(cacheFolder, job.key, ".o", buildFolder + objects[job.source], errorFile);
+    if (outcome == 0 && s.cached)
+      StoreEntry(s.cacheFolder, job.key, ".o", s.buildFolder + s.objects[i], errorFile);
     if (result == 0) result = outcome;
   }
-  if (result == 0 && cached) {
+  if (result == 0 && s.cached) {
     // The cache holds what this build used and nothing else: an edit leaves
     // no object behind it.
     TStringList files;
-    TGroupFiles::ListFolderFilesByExt("", cacheFolder, &files);
+    TGroupFiles::ListFolderFilesByExt("", s.cacheFolder, &files);
     for (int i = 0; i < files.Count(); ++i) {
       const AnsiString name = ExtractFileName(files.Strings(i));
       const AnsiString key = ChangeFileExt(name, "");
-      const bool used =
-          key == pch.key || std::any_of(work.begin(), work.end(), [&](const Job& j) { return j.key == key; });
-      if (!used) DeleteFile(cacheFolder + name);
+      const bool used = key == s.pch.key ||
+                        std::any_of(s.work.begin(), s.work.end(), [&](const State::Job& j) { return j.key == key; });
+      if (!used) DeleteFile(s.cacheFolder + name);
     }
   }
   return result;
+}
+
+bool TUnitCompiles::SharedInputsUnchanged() const {
+  const State& s = *state_;
+  if (!s.cached) return true;
+  const std::string inputs = SharedCompileInputs(s.compiler, s.options, s.buildFolder);
+  const auto digest = Sha256(inputs.data(), inputs.size());
+  return std::string(digest.begin(), digest.end()) == s.shared;
+}
+
+int CompileCUnits(const AnsiString& buildFolder, const std::vector<TUnitLines>& units, const FirmwareSpecRecord& spec,
+                  int jobs, const AnsiString& cacheFolder, const TToolProgress& progress,
+                  const AnsiString& sharedIncludes) {
+  std::vector<AnsiString> files;
+  for (const TUnitLines& unit : units) files.push_back(ExtractFileName(unit.fileName));
+  TUnitCompiles compiles(buildFolder, files, spec, jobs, cacheFolder, progress, sharedIncludes);
+  int result = compiles.Begin();
+  for (std::size_t i = 0; i < units.size() && result == 0; ++i) result = compiles.Add(i);
+  return result != 0 ? result : compiles.Finish(units);
 }
 
 int CompleteLinkerScript(const AnsiString& cFile, std::uint32_t romStart, std::uint32_t romSize,

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 struct FirmwareSpecRecord;
@@ -55,6 +56,34 @@ int RunToolBatch(const AnsiString& buildFolder, const AnsiString& tool, const st
 int CompileCUnits(const AnsiString& buildFolder, const std::vector<TUnitLines>& units, const FirmwareSpecRecord& spec,
                   int jobs, const AnsiString& cacheFolder, const TToolProgress& progress = {},
                   const AnsiString& sharedIncludes = AnsiString());
+
+// CompileCUnits begun before the units are all written: each unit joins once
+// its file is saved and, when no kept object serves it, compiles while the
+// others are still being made. Begin answers what CompileCUnits answers before
+// any unit, Add and Finish the rest; the runs still going when it is dropped
+// are ended. The units' headers must be in the build folder before Begin:
+// SharedInputsUnchanged tells whether they still are as Begin hashed them.
+class TUnitCompiles {
+ public:
+  // `unitFiles`: the units' bare names, in the link's order.
+  TUnitCompiles(const AnsiString& buildFolder, const std::vector<AnsiString>& unitFiles,
+                const FirmwareSpecRecord& spec, int jobs, const AnsiString& cacheFolder,
+                const TToolProgress& progress = {}, const AnsiString& sharedIncludes = AnsiString());
+  ~TUnitCompiles();
+  TUnitCompiles(const TUnitCompiles&) = delete;
+  TUnitCompiles& operator=(const TUnitCompiles&) = delete;
+
+  int Begin();
+  // Unit `index` has been saved.
+  int Add(std::size_t index);
+  // Waits for every run, then reads the words as CompileCUnits does.
+  int Finish(const std::vector<TUnitLines>& units);
+  bool SharedInputsUnchanged() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // The objects CompileCUnits made for `units`, in the link's order: the units'
 // in theirs, then the library's.

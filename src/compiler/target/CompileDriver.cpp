@@ -160,12 +160,21 @@ std::vector<TUnitLines> TCplProcessN7::CompileUnits(const AnsiString& cFile) con
   return {{ExtractFileName(cFile), {{1, 1}}}};
 }
 
-int TCplProcessN7::CompileStep(const AnsiString& cFile) {
-  if (const int missing = CheckToolInputs(m_firmware_spec->Data)) return missing;
+int TCplProcessN7::BuildJobs() const {
+  if (m_jobs > 0) return m_jobs;
   const TAppProfile* profile = LoadedAppProfile();
-  int jobs = m_jobs;
-  if (jobs <= 0) jobs = profile && profile->settings.build_jobs > 0 ? profile->settings.build_jobs : DefaultBuildJobs();
-  return CompileCUnits(ExtractFilePath(cFile), CompileUnits(cFile), m_firmware_spec->Data, jobs, ObjectCacheFolder(),
+  return profile && profile->settings.build_jobs > 0 ? profile->settings.build_jobs : DefaultBuildJobs();
+}
+
+int TCplProcessN7::CompileStep(const AnsiString& cFile) {
+  std::unique_ptr<TUnitCompiles> begun = std::move(m_compiles);
+  if (const int missing = CheckToolInputs(m_firmware_spec->Data)) return missing;
+  const std::vector<TUnitLines> units = CompileUnits(cFile);
+  // What began beside the generation serves when it compiled these units
+  // against the headers as they stand.
+  if (begun && ExtractFilePath(cFile) == BuildFolder() && begun->SharedInputsUnchanged()) return begun->Finish(units);
+  begun.reset();
+  return CompileCUnits(ExtractFilePath(cFile), units, m_firmware_spec->Data, BuildJobs(), ObjectCacheFolder(),
                        [this](int p) { OnBatchProgress(p); }, m_unit_includes);
 }
 
@@ -222,6 +231,8 @@ int TCplProcessN7::CompileAndLink(int, AppImageHeader& header, std::uint32_t& im
   bool compiled = false;
   std::vector<std::uint8_t> images[2];
   std::int32_t dataUse = 0;
+  // The project's sum reads the items alone: taken while the units compile.
+  const std::int32_t projectCrc = r == 0 ? CalcProjectCrc() : 0;
   if (r == 0) {
     r = CompileStep(cFile);
     compiled = r == 0;
@@ -268,7 +279,7 @@ int TCplProcessN7::CompileAndLink(int, AppImageHeader& header, std::uint32_t& im
     info->appCode.avail = place.appAreaSize - kHeaderBytes;
     info->appCode.used = static_cast<std::uint32_t>(images[0].size());
     info->appHeader = copies[0];
-    info->projectCrc = CalcProjectCrc();
+    info->projectCrc = projectCrc;
     m_project_crc = info->projectCrc;
   }
 

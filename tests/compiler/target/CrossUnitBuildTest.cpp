@@ -216,7 +216,7 @@ TEST_F(CrossUnitBuild, UnitsCompiledApartRunAsOneAndUnchangedOnesAreNotCompiledA
   EXPECT_EQ(editedCold.image, edited.image);
 }
 
-TEST_F(CrossUnitBuild, TypesFunctionsGoInUnitsOfTheirOwnThatABodyEditLeavesAlone) {
+TEST_F(CrossUnitBuild, InitAndTypesFunctionsGoInUnitsOfTheirOwnThatABodyEditLeavesAlone) {
   // More structures than one unit of them takes; the last one's start value
   // reaches gOut through the last stage.
   TCustomXItem* types = GetAppSupport()->GetCurrentDataTypes();
@@ -239,6 +239,12 @@ TEST_F(CrossUnitBuild, TypesFunctionsGoInUnitsOfTheirOwnThatABodyEditLeavesAlone
     defined += orvtest::ReadAll(Gtmp() / f).find(init) != std::string::npos;
   EXPECT_EQ(defined, 1);
   EXPECT_EQ(UnitHolding(init), std::string::npos) << "a block unit carries a type's function";
+  // The blocks' init functions, which follow their variables, not their
+  // bodies, stand apart too.
+  EXPECT_EQ(Files("app1_i", ".c"), std::vector<std::string>{"app1_i1.c"});
+  EXPECT_NE(orvtest::ReadAll(Gtmp() / "app1_i1.c").find("void __Stage04_init("), std::string::npos);
+  for (const char* definition : {"void __Main_init(", "void __Stage"})
+    EXPECT_EQ(UnitHolding(definition), std::string::npos) << "a block unit carries " << definition;
   EXPECT_EQ(RunCycles(cold, 5), 5 + 210 + 69);
 
   stageBodies[3]->SetCodeText("y := x + 40;\r\n");
@@ -249,6 +255,39 @@ TEST_F(CrossUnitBuild, TypesFunctionsGoInUnitsOfTheirOwnThatABodyEditLeavesAlone
   EXPECT_EQ(Files("comp_", ".bat"),
             (std::vector<std::string>{unit == 0 ? "comp_app1.bat" : "comp_app1_" + std::to_string(unit) + ".bat"}));
   EXPECT_EQ(RunCycles(edited, 5), 5 + 210 + 69 - 4 + 40);
+}
+
+TEST_F(CrossUnitBuild, AnErrorMetWhileTheFirstUnitsCompileFailsTheBuildOnItAndKeepsNothingOfThem) {
+  UnitImageBuild cold(runInfo.get());
+  ASSERT_TRUE(Build(cold));
+  std::set<std::string> kept;
+  for (const auto& e : fs::directory_iterator(dir / "proj" / "gobj")) kept.insert(e.path().filename().string());
+
+  // An early unit's edit begins its compile while the later blocks are still
+  // being generated; the last one then fails.
+  stageBodies[4]->SetCodeText("y := x + 100;\r\n");
+  stageBodies.back()->SetCodeText("y := ;\r\n");
+  UnitImageBuild failed(runInfo.get());
+  TErrorMsgsMan::FreeInstance();
+  EXPECT_EQ(failed.Run(0), 35135);
+  const std::size_t unit = UnitHolding("void STAGE05(");
+  ASSERT_TRUE(unit != 0 && unit != std::string::npos) << unit;
+  EXPECT_EQ(Files("comp_", ".bat"), std::vector<std::string>{"comp_app1_" + std::to_string(unit) + ".bat"})
+      << "the edited unit's compile did not begin before the failure";
+  // The failure alone is reported, on its body; the compile begun is ended
+  // and nothing of it is kept.
+  ASSERT_FALSE(Messages().empty());
+  for (const Registered& r : Messages())
+    EXPECT_EQ(r.item, static_cast<std::uint32_t>(stageBodies.back()->Id)) << r.text << "\n" << AllMessages();
+  std::set<std::string> after;
+  for (const auto& e : fs::directory_iterator(dir / "proj" / "gobj")) after.insert(e.path().filename().string());
+  EXPECT_EQ(after, kept);
+  EXPECT_FALSE(fs::exists(Gtmp() / "app1.elf"));
+
+  stageBodies.back()->SetCodeText("y := x + 20;\r\n");
+  UnitImageBuild mended(runInfo.get());
+  ASSERT_TRUE(Build(mended));
+  EXPECT_EQ(RunCycles(mended, 5), 5 + 210 - 5 + 100);
 }
 
 TEST_F(CrossUnitBuild, AKeptEntryThatACrashLeftShortIsMadeAgain) {

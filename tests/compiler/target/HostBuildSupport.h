@@ -76,8 +76,9 @@ class HostBuildTest : public BuildProjectTest {
     // The driver and the application's units are one translation unit, which
     // the driver, following them, can reach into.
     std::string units = "#include \"app1.c\"\n";
-    for (int n = 1; fs::exists(Gtmp() / ("app1_" + std::to_string(n) + ".c")); ++n)
-      units += "#include \"app1_" + std::to_string(n) + ".c\"\n";
+    for (const char* kind : {"", "i", "t"})
+      for (int n = 1; fs::exists(Gtmp() / ("app1_" + (kind + std::to_string(n)) + ".c")); ++n)
+        units += "#include \"app1_" + (kind + std::to_string(n)) + ".c\"\n";
     std::ofstream(source) << units << "#include <stdio.h>\n" << kHostFirmware << driver;
     const std::string target = ORV_TARGET_RESOURCES_DIR;
     std::string log;
