@@ -327,6 +327,7 @@ TBatchPool::~TBatchPool() {
 
 std::size_t TBatchPool::Add(const AnsiString& batchFile, const AnsiString& resultFile) {
   runs_.push_back({batchFile, resultFile});
+  ended_flags_.push_back(0);
   return runs_.size() - 1;
 }
 
@@ -338,6 +339,7 @@ void TBatchPool::Poll(int waitMs, const std::function<void(std::size_t)>& finish
     run.result = StartBatch(run.batchFile, run.resultFile, pid, run.parameter, folder_);
     if (run.result != 0) {
       ++ended_;
+      ended_flags_[index] = 1;
       if (finished) finished(index);
     } else {
       const int exitFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
@@ -378,6 +380,7 @@ void TBatchPool::Poll(int waitMs, const std::function<void(std::size_t)>& finish
       run.parameter = run.batchFile;
     }
     ++ended_;
+    ended_flags_[r.index] = 1;
     const std::size_t index = r.index;
     running_.erase(running_.begin() + static_cast<std::ptrdiff_t>(i));
     // May add batches, and so move the runs.

@@ -80,6 +80,7 @@ class TBatchPool {
   std::size_t Count() const { return runs_.size(); }
   std::size_t Ended() const { return ended_; }
   const TBatchRun& Run(std::size_t index) const { return runs_[index]; }
+  bool HasEnded(std::size_t index) const { return ended_flags_[index] != 0; }
 
  private:
   struct Running {
@@ -90,6 +91,7 @@ class TBatchPool {
     long long deadlineMs;
   };
   std::vector<TBatchRun> runs_;
+  std::vector<char> ended_flags_;
   std::vector<Running> running_;
   std::size_t slots_, next_ = 0, ended_ = 0;
   long long timeoutMs_;

@@ -365,8 +365,9 @@ int TUnitCompiles::Begin() {
   if (s.pchHeader.empty()) s.beside = 0;
 
   s.cached = !s.cacheFolder.empty() && (DirectoryExists(s.cacheFolder) || ForceDirectories(s.cacheFolder));
-  // Hashed once: every unit's key starts from the digest, not from the headers' text again.
-  if (s.cached) {
+  // Hashed once: every unit's key starts from the digest, not from the headers'
+  // text again, and SharedInputsUnchanged compares with it.
+  {
     const std::string inputs = SharedCompileInputs(s.compiler, s.options, s.buildFolder);
     const auto digest = Sha256(inputs.data(), inputs.size());
     s.shared.assign(digest.begin(), digest.end());
@@ -410,40 +411,52 @@ int TUnitCompiles::Add(std::size_t index) {
 
 int TUnitCompiles::Finish(const std::vector<TUnitLines>& units) {
   State& s = *state_;
-  int result = s.result;
-  while (result == 0 && s.pool.Ended() < s.pool.Count()) {
+  // The words are read in the files' order, whichever run ended first, so
+  // that the messages, and the answer, are the project's: each as soon as it
+  // and all before it are in, while the later runs go on.
+  int result = 0, refused = 0;
+  bool headerRead = false;
+  std::size_t next = 0;
+  const auto readReady = [&]() {
+    if (!headerRead) {
+      if (!s.resolved) return;
+      if (s.precompiled) {
+        const AnsiString words = s.pch.compiled ? s.buildFolder + s.pch.errorName : s.cacheFolder + s.pch.key + ".err";
+        refused = ParseToolOutput(words, units);
+        if (refused != 0) return;
+      }
+      headerRead = true;
+    }
+    for (; next < s.work.size(); ++next) {
+      const State::Job& job = s.work[next];
+      if (!job.compiled) {
+        if (const int parsed = ParseToolOutput(s.cacheFolder + job.key + ".err", units)) result = result ? result : parsed;
+        continue;
+      }
+      if (!s.pool.HasEnded(job.run)) return;
+      const TBatchRun& run = s.pool.Run(job.run);
+      int outcome = run.result;
+      if (outcome != 0) SetMessageParam(0, run.parameter);
+      if (outcome == kToolTimeout) outcome = kCompilerTimeout;
+      outcome = ExplainToolStart(outcome, run.resultFile, s.compiler);
+      const AnsiString errorFile = s.buildFolder + job.errorName;
+      if (outcome == 0 || FileExists(errorFile))
+        if (const int parsed = ParseToolOutput(errorFile, units)) outcome = parsed;
+      if (outcome == 0 && s.cached)
+        StoreEntry(s.cacheFolder, job.key, ".o", s.buildFolder + s.objects[next], errorFile);
+      if (result == 0) result = outcome;
+    }
+  };
+  while (s.result == 0 && refused == 0 && s.pool.Ended() < s.pool.Count()) {
     ProcessMessages();
     s.Poll(250);
-    result = s.result;
+    if (s.result == 0) readReady();
     if (s.progress) s.progress(static_cast<int>(s.pool.Ended() * 100 / s.pool.Count()));
   }
   SetCurrentDir(GetExeFolder());
-  if (result != 0) return result;
-  if (s.precompiled) {
-    const AnsiString words = s.pch.compiled ? s.buildFolder + s.pch.errorName : s.cacheFolder + s.pch.key + ".err";
-    if (const int parsed = ParseToolOutput(words, units)) return parsed;
-  }
-
-  // In the files' order, whichever run ended first: the messages, and the
-  // answer, are the project's.
-  for (std::size_t i = 0; i < s.work.size(); ++i) {
-    const State::Job& job = s.work[i];
-    if (!job.compiled) {
-      if (const int parsed = ParseToolOutput(s.cacheFolder + job.key + ".err", units)) result = result ? result : parsed;
-      continue;
-    }
-    const TBatchRun& run = s.pool.Run(job.run);
-    int outcome = run.result;
-    if (outcome != 0) SetMessageParam(0, run.parameter);
-    if (outcome == kToolTimeout) outcome = kCompilerTimeout;
-    outcome = ExplainToolStart(outcome, run.resultFile, s.compiler);
-    const AnsiString errorFile = s.buildFolder + job.errorName;
-    if (outcome == 0 || FileExists(errorFile))
-      if (const int parsed = ParseToolOutput(errorFile, units)) outcome = parsed;
-    if (outcome == 0 && s.cached)
-      StoreEntry(s.cacheFolder, job.key, ".o", s.buildFolder + s.objects[i], errorFile);
-    if (result == 0) result = outcome;
-  }
+  if (s.result != 0) return s.result;
+  if (refused == 0) readReady();
+  if (refused != 0) return refused;
   if (result == 0 && s.cached) {
     // The cache holds what this build used and nothing else: an edit leaves
     // no object behind it.
@@ -462,7 +475,6 @@ int TUnitCompiles::Finish(const std::vector<TUnitLines>& units) {
 
 bool TUnitCompiles::SharedInputsUnchanged() const {
   const State& s = *state_;
-  if (!s.cached) return true;
   const std::string inputs = SharedCompileInputs(s.compiler, s.options, s.buildFolder);
   const auto digest = Sha256(inputs.data(), inputs.size());
   return std::string(digest.begin(), digest.end()) == s.shared;

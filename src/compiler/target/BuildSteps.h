@@ -76,7 +76,8 @@ class TUnitCompiles {
   int Begin();
   // Unit `index` has been saved.
   int Add(std::size_t index);
-  // Waits for every run, then reads the words as CompileCUnits does.
+  // Waits for every run and reads the words as CompileCUnits does, in the
+  // units' order, each as soon as it and those before it are in.
   int Finish(const std::vector<TUnitLines>& units);
   bool SharedInputsUnchanged() const;
 
