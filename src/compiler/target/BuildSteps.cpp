@@ -266,11 +266,12 @@ struct TUnitCompiles::State {
   int Schedule(Job& job, const AnsiString& source, const std::vector<AnsiString>& arguments) {
     const AnsiString stem = ChangeFileExt(source, "");
     const AnsiString resultName = "comp_" + stem + ".txt";
-    const int saved =
-        SaveToolBatch(buildFolder, compiler, arguments, "comp_" + stem + ".bat", job.errorName, resultName);
+    if (const int refused =
+            SaveToolBatch(buildFolder, compiler, arguments, "comp_" + stem + ".bat", job.errorName, resultName))
+      return refused;
     job.compiled = true;
     job.run = pool.Add(buildFolder + "comp_" + stem + ".bat", buildFolder + resultName);
-    return saved;
+    return 0;
   }
   int ScheduleUnit(std::size_t i, bool withHeader) {
     Job& job = work[i];
@@ -405,7 +406,7 @@ int TUnitCompiles::Add(std::size_t index) {
     else if (!s.resolved) s.waiting.push_back(index);
     else s.result = s.ScheduleUnit(index, s.precompiled);
   }
-  s.Poll(0);
+  if (s.result == 0) s.Poll(0);
   return s.result;
 }
 
