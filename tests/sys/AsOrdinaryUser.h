@@ -133,7 +133,7 @@ inline std::string RunCurrentTestWith(const std::vector<std::string>& extraEnv, 
 // Runs the current test in a child process as nobody with `folder` handed over.
 // This test's private folders are root's: the child makes its own in /tmp.
 inline std::string RunCurrentTest(const std::string& folder) {
-  return RunCurrentTestWith({std::string(kFolderVar) + "=" + folder, "TMPDIR=/tmp"}, true);
+  return RunCurrentTestWith({std::string(kFolderVar).append("=").append(folder), "TMPDIR=/tmp"}, true);
 }
 
 }  // namespace as_ordinary_user

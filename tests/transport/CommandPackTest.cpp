@@ -129,7 +129,7 @@ TEST(CommandPack, LogText) {
 
   std::memset(p.commandText, 'A', 32);  // no terminator from a peer
   CommandPackToText(p, text);
-  EXPECT_EQ(AnsiString(32, 'A') + ", ret: 0, driver: 0, priority: 1, transaction_tag: 0 transaction_id -7", text);
+  EXPECT_EQ(AnsiString(32, 'A').append(", ret: 0, driver: 0, priority: 1, transaction_tag: 0 transaction_id -7"), text);
 
   std::memset(raw, 0, sizeof raw);
   p.commandType = sctProtocolResponse;

@@ -26,7 +26,7 @@ AnsiString FixtureText(const char* mark) {
   AnsiString text;
   for (int i = 1; i <= 40; ++i) {
     if (i == 7) text += "abcdefghij\r\n";
-    else if (i == 8) text += AnsiString(300, 'w') + "\r\n";
+    else if (i == 8) text.append(300, 'w').append("\r\n");
     else text += std::string(mark) + std::to_string(i) + ";\r\n";
   }
   return text;

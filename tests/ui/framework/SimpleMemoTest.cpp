@@ -28,7 +28,7 @@ TEST(SimpleMemo, UserCannotChangeTheTextButTheProgramCan) {
   EXPECT_TRUE(memo->Font().Pitch == fpFixed);
 
   memo->Lines()->Add("first");
-  memo->Lines()->Add(AnsiString(400, 'w') + " tail");
+  memo->Lines()->Add(AnsiString(400, 'w').append(" tail"));
   EXPECT_EQ(memo->Lines()->Count(), 2);
   QPlainTextEdit* edit = memo->Edit();
   edit->setFocus();
