@@ -8,6 +8,7 @@
 #include "sys/Messages.h"
 #include "sys/StringList.h"
 #include "sys/SysUtils.h"
+#include "sys/Waits.h"
 
 #include <cerrno>
 #include <chrono>
@@ -304,18 +305,9 @@ int TAppSupport::RunBatchFile(AnsiString batchFile, AnsiString resultFile, int t
   return outcome;
 }
 
-namespace {
-
-long long SteadyMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-}  // namespace
-
 TBatchPool::TBatchPool(int jobs, int timeoutSeconds, const AnsiString& folder)
     : slots_(jobs < 1 ? 1 : static_cast<std::size_t>(jobs)),
-      timeoutMs_(1000LL * (timeoutSeconds < 1 ? 1 : timeoutSeconds)),
+      timeoutMs_(1000u * static_cast<std::uint64_t>(timeoutSeconds < 1 ? 1 : timeoutSeconds)),
       folder_(folder) {}
 
 TBatchPool::~TBatchPool() {
@@ -343,7 +335,7 @@ void TBatchPool::Poll(int waitMs, const std::function<void(std::size_t)>& finish
       if (finished) finished(index);
     } else {
       const int exitFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-      running_.push_back({index, pid, exitFd, false, SteadyMs() + timeoutMs_});
+      running_.push_back({index, pid, exitFd, false, GetTickCount64() + timeoutMs_});
     }
   }
   if (running_.empty()) return;
@@ -352,12 +344,11 @@ void TBatchPool::Poll(int waitMs, const std::function<void(std::size_t)>& finish
   std::vector<pollfd> fds;
   for (const Running& r : running_)
     if (!r.exited && r.exitFd >= 0) fds.push_back({r.exitFd, POLLIN, 0});
-  if (fds.empty()) {
-    if (waitMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
-  } else if (::poll(fds.data(), fds.size(), waitMs) < 0 && errno != EINTR) {
-    return;
-  }
-  const long long now = SteadyMs();
+  // A wait the kernel refuses is a plain pause: the markers and the time-outs
+  // still decide what has ended.
+  if ((fds.empty() || (::poll(fds.data(), fds.size(), waitMs) < 0 && errno != EINTR)) && waitMs > 0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
+  const std::uint64_t now = GetTickCount64();
   for (std::size_t i = 0; i < running_.size();) {
     Running& r = running_[i];
     if (!r.exited && r.exitFd >= 0) {
@@ -388,13 +379,17 @@ void TBatchPool::Poll(int waitMs, const std::function<void(std::size_t)>& finish
   }
 }
 
+void TBatchPool::WaitStep(const std::function<void(std::size_t)>& finished) {
+  ProcessMessages();
+  Poll(kPollMs, finished);
+}
+
 void RunBatchFiles(std::vector<TBatchRun>& runs, int jobs, int timeoutSeconds,
                    const std::function<void(int)>& progress, const std::function<void(std::size_t)>& finished) {
   TBatchPool pool(jobs, timeoutSeconds);
   for (const TBatchRun& run : runs) pool.Add(run.batchFile, run.resultFile);
   while (pool.Ended() < pool.Count()) {
-    ProcessMessages();
-    pool.Poll(kPollMs, [&](std::size_t index) {
+    pool.WaitStep([&](std::size_t index) {
       runs[index].result = pool.Run(index).result;
       runs[index].parameter = pool.Run(index).parameter;
       if (finished) finished(index);

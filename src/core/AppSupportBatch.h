@@ -8,6 +8,7 @@
 #include "sys/WinTypes.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -77,6 +78,9 @@ class TBatchPool {
   // Starts what has a place, waits up to `waitMs` for a batch to end, and
   // tells `finished` the index of each one whose answer is in; it may Add.
   void Poll(int waitMs, const std::function<void(std::size_t)>& finished = {});
+  // One step of a wait for the batches: the window's messages, then a Poll
+  // of RunBatchFiles' pause between its reports.
+  void WaitStep(const std::function<void(std::size_t)>& finished = {});
   std::size_t Count() const { return runs_.size(); }
   std::size_t Ended() const { return ended_; }
   const TBatchRun& Run(std::size_t index) const { return runs_[index]; }
@@ -88,12 +92,12 @@ class TBatchPool {
     int pid;
     int exitFd;
     bool exited;
-    long long deadlineMs;
+    std::uint64_t deadlineMs;
   };
   std::vector<TBatchRun> runs_;
   std::vector<char> ended_flags_;
   std::vector<Running> running_;
   std::size_t slots_, next_ = 0, ended_ = 0;
-  long long timeoutMs_;
+  std::uint64_t timeoutMs_;
   AnsiString folder_;
 };

@@ -425,7 +425,6 @@ int TCplProcessN7::GenerateC(int param) {
   if (r != 0) return r;
 
   list->ClearText();
-  m_units.clear();
   const AnsiString includes = "#include \"vkm_n7retcodes.h\"\n#include \"" + name + ".h\"\n";
   m_unit_includes = includes;
   list->WriteText(includes);
@@ -449,9 +448,9 @@ int TCplProcessN7::GenerateC(int param) {
   const int typeBudget = (units + 1) / 2;
   const int typesPerUnit = std::max(kTypesPerUnit, (typeCount + typeBudget - 1) / typeBudget);
   const int typeUnits = typesApart ? (typeCount + typesPerUnit - 1) / typesPerUnit : 0;
-  const bool initsApart = units > 1 && count > 0;
-  const int initBudget = std::max(1, units / 4);
-  const int initsPerUnit = std::max(kInitsPerUnit, (count + initBudget - 1) / initBudget);
+  const int initBudget = units / 4;
+  const bool initsApart = initBudget > 0 && count > 0;
+  const int initsPerUnit = initsApart ? std::max(kInitsPerUnit, (count + initBudget - 1) / initBudget) : kInitsPerUnit;
   const int initUnits = initsApart ? (count + initsPerUnit - 1) / initsPerUnit : 0;
   const int blockBudget = std::max(1, units - typeUnits - initUnits);
   const int perUnit = std::max({kMinBlocksPerUnit, (count + blockBudget - 1) / blockBudget, 1});

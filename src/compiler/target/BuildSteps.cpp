@@ -11,7 +11,6 @@
 #include "items/GroupFiles.h"
 #include "sys/Encoding.h"
 #include "sys/FileUtils.h"
-#include "sys/Messages.h"
 #include "sys/StringList.h"
 
 #include "project/PasswordHash.h"
@@ -23,7 +22,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-
 
 namespace {
 
@@ -303,10 +301,12 @@ struct TUnitCompiles::State {
       if (result == 0) result = ScheduleUnit(i, precompiled);
     waiting.clear();
   }
-  void Poll(int waitMs) {
-    pool.Poll(waitMs, [&](std::size_t index) {
-      if (pch.compiled && index == pch.run && !resolved) Resolve();
-    });
+  void Ended(std::size_t run) {
+    if (pch.compiled && run == pch.run && !resolved) Resolve();
+  }
+  // Starts what the pool has room for, waiting for nothing.
+  void StartQueued() {
+    pool.Poll(0, [this](std::size_t run) { Ended(run); });
   }
 
   AnsiString buildFolder, cacheFolder, compiler, pchHeader;
@@ -395,7 +395,7 @@ int TUnitCompiles::Begin() {
     if (const int saved = s.Schedule(job, s.sources[library], arguments)) return saved;
   }
   if (!s.pch.compiled) s.resolved = true;
-  s.Poll(0);
+  s.StartQueued();
   return 0;
 }
 
@@ -406,7 +406,7 @@ int TUnitCompiles::Add(std::size_t index) {
     else if (!s.resolved) s.waiting.push_back(index);
     else s.result = s.ScheduleUnit(index, s.precompiled);
   }
-  if (s.result == 0) s.Poll(0);
+  if (s.result == 0) s.StartQueued();
   return s.result;
 }
 
@@ -449,12 +449,10 @@ int TUnitCompiles::Finish(const std::vector<TUnitLines>& units) {
     }
   };
   while (s.result == 0 && refused == 0 && s.pool.Ended() < s.pool.Count()) {
-    ProcessMessages();
-    s.Poll(250);
+    s.pool.WaitStep([&s](std::size_t run) { s.Ended(run); });
     if (s.result == 0) readReady();
     if (s.progress) s.progress(static_cast<int>(s.pool.Ended() * 100 / s.pool.Count()));
   }
-  SetCurrentDir(GetExeFolder());
   if (s.result != 0) return s.result;
   if (refused == 0) readReady();
   if (refused != 0) return refused;

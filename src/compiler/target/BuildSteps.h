@@ -1,8 +1,9 @@
 // The steps that turn the generated C file into a linked image with the ARM
 // cross tools: compile (with our run-time library), complete the linker
 // script from its template, link. Each tool runs through a generated batch
-// file in the build folder (the folder of the C file), which is the current
-// folder while it runs; afterwards the program's folder is.
+// file in the build folder (the folder of the C file), which is the tool's
+// current folder: the compiler's runs start in it, and the link makes it the
+// program's current folder while it runs, the program's folder afterwards.
 #pragma once
 
 #include "compiler/target/ToolOutput.h"
