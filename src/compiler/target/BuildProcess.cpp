@@ -49,6 +49,7 @@
 #include <filesystem>
 
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -140,6 +141,46 @@ int SaveUnit(const TCompBlockList& list, const std::vector<UnitPiece>& pieces, c
   unit = std::move(lines);
   return 0;
 }
+
+// The last build's folder, out of the way at once and removed on a thread of
+// its own until the build ends: a large project's folder takes tens of
+// milliseconds to remove, a rebuild's time before its first compile. Only a
+// folder itself goes aside, beside it under ".old" (one an interrupted build
+// left there goes first); anything else in its place is left to the removal
+// as it always was, which keeps a file and removes a link alone.
+class TOldBuildFolder {
+ public:
+  explicit TOldBuildFolder(const AnsiString& folder) {
+    namespace fs = std::filesystem;
+    std::string path = ToOsPath(folder);
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(path, ec);
+    if (!fs::exists(status)) return;
+    const fs::path aside = path + ".old";
+    const fs::file_status asideStatus = fs::symlink_status(aside, ec);
+    if (fs::is_directory(asideStatus)) fs::remove_all(aside, ec);
+    if (fs::is_directory(status) && !fs::exists(fs::symlink_status(aside, ec))) {
+      fs::rename(path, aside, ec);
+      if (!ec) {
+        remover_ = std::thread([aside] {
+          std::error_code ignored;
+          fs::remove_all(aside, ignored);
+        });
+        return;
+      }
+    }
+    TGroupFiles::DeleteFolderTree(folder);
+  }
+  ~TOldBuildFolder() {
+    if (remover_.joinable()) remover_.join();
+  }
+  TOldBuildFolder(const TOldBuildFolder&) = delete;
+  TOldBuildFolder& operator=(const TOldBuildFolder&) = delete;
+
+ private:
+  std::thread remover_;
+};
 
 const AnsiString& ResourceNameOf(const TCustomXItem* resource) {
   static const AnsiString none;
@@ -314,7 +355,7 @@ int TCplProcessN7::BuildTarget(int param) {
     AddCompileMessage(0, kMsgInvalidProject);
     return kMsgCompileFailRegistered;
   }
-  TGroupFiles::DeleteFolderTree(folder);
+  const TOldBuildFolder oldFolder(folder);
 
   PostBuildStep(3, 38184);
   std::uint32_t imageSize = 0;

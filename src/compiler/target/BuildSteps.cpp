@@ -13,15 +13,18 @@
 #include "sys/FileUtils.h"
 #include "sys/StringList.h"
 
-#include "project/PasswordHash.h"
-
+#include <fcntl.h>
+#include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <future>
 
 namespace {
 
@@ -63,7 +66,21 @@ int NotFound(const AnsiString& path) {
 
 namespace {
 
-AnsiString Hex(const std::array<std::uint8_t, 32>& digest) {
+using TDigest = std::array<std::uint8_t, 32>;
+
+// The cache's keys and the shared inputs' sum: megabytes a build, hashed on
+// the way to the first compile. BLAKE2b, several times SHA-256's speed here.
+TDigest ContentDigest(const std::string& bytes) {
+  // The library picks its fastest code for this processor as it starts.
+  static const bool started = sodium_init() >= 0;
+  static_cast<void>(started);
+  TDigest digest{};
+  crypto_generichash(digest.data(), digest.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                     nullptr, 0);
+  return digest;
+}
+
+AnsiString Hex(const TDigest& digest) {
   static const char digits[] = "0123456789abcdef";
   AnsiString out;
   for (const std::uint8_t b : digest) {
@@ -111,25 +128,90 @@ bool WriteWhole(const AnsiString& file, const std::string& text) {
 // What a cache entry's ".sum" holds: the lengths of its output and words and
 // a hash of both, which tells a whole entry from one cut short or zeroed (the
 // key already says what the entry is for; this is no guard against a hand
-// that changes the cache). FNV-1a over 64-bit words, as the precompiled
-// header runs to megabytes and is checked on every build.
-AnsiString EntryDigest(const std::string& output, const std::string& words) {
-  std::uint64_t h = 14695981039346656037ull;
-  const auto mix = [&h](const std::string& text) {
-    std::size_t i = 0;
-    for (; i + 8 <= text.size(); i += 8) {
-      std::uint64_t word;
-      std::memcpy(&word, text.data() + i, 8);
-      h = (h ^ word) * 1099511628211ull;
+// that changes the cache). FNV-1a over 64-bit words in four interleaved
+// lanes, as the precompiled header runs to megabytes and is checked on every
+// build: one lane's multiplications wait for each other.
+class TEntryHash {
+ public:
+  void Update(const char* data, std::size_t size) {
+    length_ += size;
+    if (used_ > 0) {
+      const std::size_t take = std::min(size, kGroup - used_);
+      std::memcpy(carry_ + used_, data, take);
+      used_ += take;
+      data += take;
+      size -= take;
+      if (used_ < kGroup) return;
+      Mix(carry_);
+      used_ = 0;
     }
-    for (; i < text.size(); ++i) h = (h ^ static_cast<unsigned char>(text[i])) * 1099511628211ull;
-    h = (h ^ text.size()) * 1099511628211ull;
-  };
-  mix(output);
-  mix(words);
-  char text[64];
-  std::snprintf(text, sizeof text, "%zu %zu %016llx", output.size(), words.size(), static_cast<unsigned long long>(h));
-  return text;
+    for (; size >= kGroup; data += kGroup, size -= kGroup) Mix(data);
+    std::memcpy(carry_, data, size);
+    used_ = size;
+  }
+  // The end of one of the entry's two texts: its tail and its length.
+  void EndText() {
+    for (std::size_t i = 0; i < used_; ++i) lanes_[0] = (lanes_[0] ^ static_cast<unsigned char>(carry_[i])) * kPrime;
+    lanes_[0] = (lanes_[0] ^ length_) * kPrime;
+    lengths_.push_back(length_);
+    used_ = 0;
+    length_ = 0;
+  }
+  AnsiString Text() const {
+    std::uint64_t h = lanes_[0];
+    for (int lane = 1; lane < kLanes; ++lane) h = (h ^ lanes_[lane]) * kPrime;
+    char text[64];
+    std::snprintf(text, sizeof text, "%zu %zu %016llx", lengths_.size() > 0 ? lengths_[0] : 0,
+                  lengths_.size() > 1 ? lengths_[1] : 0, static_cast<unsigned long long>(h));
+    return text;
+  }
+
+ private:
+  static constexpr int kLanes = 4;
+  static constexpr std::size_t kGroup = 8 * kLanes;
+  static constexpr std::uint64_t kPrime = 1099511628211ull;
+  void Mix(const char* group) {
+    for (int lane = 0; lane < kLanes; ++lane) {
+      std::uint64_t word;
+      std::memcpy(&word, group + 8 * lane, 8);
+      lanes_[lane] = (lanes_[lane] ^ word) * kPrime;
+    }
+  }
+  std::uint64_t lanes_[kLanes] = {14695981039346656037ull, 14695981039346656037ull ^ 1, 14695981039346656037ull ^ 2,
+                                  14695981039346656037ull ^ 3};
+  char carry_[kGroup] = {};
+  std::size_t used_ = 0, length_ = 0;
+  std::vector<std::size_t> lengths_;
+};
+
+AnsiString EntryDigest(const std::string& output, const std::string& words) {
+  TEntryHash hash;
+  hash.Update(output.data(), output.size());
+  hash.EndText();
+  hash.Update(words.data(), words.size());
+  hash.EndText();
+  return hash.Text();
+}
+
+// A file's bytes into `hash` a piece at a time: a kept header's check reads
+// megabytes, which need not all be in memory at once.
+bool HashFile(const AnsiString& file, TEntryHash& hash) {
+  const int fd = ::open(ToOsPath(file).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::vector<char> piece(256 * 1024);
+  bool ok = true;
+  for (;;) {
+    const ssize_t n = ::read(fd, piece.data(), piece.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    hash.Update(piece.data(), static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  hash.EndText();
+  return ok;
 }
 
 // Keeps `output` and `words` as the entry `key` + `extension` and `key`
@@ -158,14 +240,15 @@ void StoreEntry(const AnsiString& cacheFolder, const AnsiString& key, const char
 // it is copied.
 bool TakeEntry(const AnsiString& cacheFolder, const AnsiString& key, const char* extension,
                const AnsiString& outputFile) {
-  std::string sum, output, words;
+  std::string sum, output;
   const AnsiString entry = cacheFolder + key + extension;
-  if (!ReadFileBytes(cacheFolder + key + ".sum", sum) || !ReadFileBytes(entry, output) ||
-      !ReadFileBytes(cacheFolder + key + ".err", words))
+  TEntryHash hash;
+  if (!ReadFileBytes(cacheFolder + key + ".sum", sum) || !HashFile(entry, hash) ||
+      !HashFile(cacheFolder + key + ".err", hash) || sum != hash.Text())
     return false;
-  if (sum != EntryDigest(output, words)) return false;
   DeleteFile(outputFile);
-  return ::link(ToOsPath(entry).c_str(), ToOsPath(outputFile).c_str()) == 0 || WriteWhole(outputFile, output);
+  if (::link(ToOsPath(entry).c_str(), ToOsPath(outputFile).c_str()) == 0) return true;
+  return ReadFileBytes(entry, output) && WriteWhole(outputFile, output);
 }
 
 AnsiString ToolLine(const AnsiString& tool, const std::vector<AnsiString>& arguments, const AnsiString& errorName) {
@@ -256,7 +339,7 @@ struct TUnitCompiles::State {
     std::string text;
     ReadFileBytes(buildFolder + source, text);
     const std::string key = shared + AnsiString("\0", 1) + extra + AnsiString("\0", 1) + source + "\n" + text;
-    return Hex(Sha256(key.data(), key.size()));
+    return Hex(ContentDigest(key));
   }
   bool TakeKept(const AnsiString& key, const char* extension, const AnsiString& output) const {
     return TakeEntry(cacheFolder, key, extension, buildFolder + output);
@@ -284,6 +367,21 @@ struct TUnitCompiles::State {
     if (withHeader) arguments.insert(arguments.end(), {"-include", pchHeader});
     arguments.insert(arguments.end(), options.begin(), options.end());
     return Schedule(job, sources[i], arguments);
+  }
+  int SchedulePrecompile() {
+    std::vector<AnsiString> arguments = {"-x", "c-header", pchHeader, "-o", pchHeader + ".gch"};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    return Schedule(pch, pchHeader, arguments);
+  }
+  // Once the kept header's check is in: the units waiting for it go on with
+  // it, or with the header precompiled again when the entry was not whole.
+  int SettleTake(bool wait) {
+    if (!pchTake.valid()) return 0;
+    if (!wait && pchTake.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return 0;
+    precompiled = pchTake.get();
+    if (!precompiled) return SchedulePrecompile();
+    Resolve();
+    return result;
   }
   // Once it is known whether the header precompiled: the units that waited for it.
   void Resolve() {
@@ -322,6 +420,7 @@ struct TUnitCompiles::State {
   std::vector<std::size_t> waiting;  // units that load the header, while it precompiles
   TBatchPool pool;
   int result = 0;
+  std::future<bool> pchTake;  // the kept header's check, while it runs
 };
 
 TUnitCompiles::TUnitCompiles(const AnsiString& buildFolder, const std::vector<AnsiString>& unitFiles,
@@ -370,7 +469,7 @@ int TUnitCompiles::Begin() {
   // text again, and SharedInputsUnchanged compares with it.
   {
     const std::string inputs = SharedCompileInputs(s.compiler, s.options, s.buildFolder);
-    const auto digest = Sha256(inputs.data(), inputs.size());
+    const TDigest digest = ContentDigest(inputs);
     s.shared.assign(digest.begin(), digest.end());
   }
   // The precompiled header and the library first; the units that load the
@@ -379,11 +478,15 @@ int TUnitCompiles::Begin() {
   if (!s.pchHeader.empty()) {
     s.pch.errorName = "comp_" + ChangeFileExt(s.pchHeader, "") + ".err";
     if (s.cached) s.pch.key = s.KeyOf(s.pchHeader, "-x c-header");
-    s.precompiled = s.cached && s.TakeKept(s.pch.key, ".gch", s.pchHeader + ".gch");
-    if (!s.precompiled) {
-      std::vector<AnsiString> arguments = {"-x", "c-header", s.pchHeader, "-o", s.pchHeader + ".gch"};
-      arguments.insert(arguments.end(), s.options.begin(), s.options.end());
-      if (const int saved = s.Schedule(s.pch, s.pchHeader, arguments)) return saved;
+    if (s.cached && FileExists(s.cacheFolder + s.pch.key + ".sum")) {
+      // A kept header is read whole for its check, megabytes: meanwhile the
+      // first units are keyed, taken or compiled beside it.
+      s.pchTake = std::async(std::launch::async, [cache = s.cacheFolder, key = s.pch.key,
+                                                  output = s.buildFolder + s.pchHeader + ".gch"] {
+        return TakeEntry(cache, key, ".gch", output);
+      });
+    } else if (const int saved = s.SchedulePrecompile()) {
+      return saved;
     }
   }
   const std::size_t library = s.sources.size() - 1;
@@ -394,13 +497,16 @@ int TUnitCompiles::Begin() {
     arguments.insert(arguments.end(), s.options.begin(), s.options.end());
     if (const int saved = s.Schedule(job, s.sources[library], arguments)) return saved;
   }
-  if (!s.pch.compiled) s.resolved = true;
+  if (!s.pch.compiled && !s.pchTake.valid()) s.resolved = true;
   s.StartQueued();
   return 0;
 }
 
 int TUnitCompiles::Add(std::size_t index) {
   State& s = *state_;
+  // A unit that loads the header waits for the kept one's check, so that its
+  // compile begins here whatever the check's pace.
+  if (s.result == 0) s.result = s.SettleTake(index >= s.beside);
   if (s.result == 0) {
     if (index < s.beside) s.result = s.ScheduleUnit(index, false);
     else if (!s.resolved) s.waiting.push_back(index);
@@ -415,9 +521,28 @@ int TUnitCompiles::Finish(const std::vector<TUnitLines>& units) {
   // The words are read in the files' order, whichever run ended first, so
   // that the messages, and the answer, are the project's: each as soon as it
   // and all before it are in, while the later runs go on.
+  if (s.result == 0) s.result = s.SettleTake(true);
   int result = 0, refused = 0;
   bool headerRead = false;
   std::size_t next = 0;
+  // The kept units' words are read while the others compile, each kept
+  // apart until the messages before it are in.
+  struct KeptWords {
+    bool read = false;
+    int failure = 0;
+    std::vector<TToolRecord> records;
+  };
+  std::vector<KeptWords> kept(s.work.size());
+  bool keptRead = false;
+  const auto readKept = [&]() {
+    if (keptRead || !s.resolved) return;
+    keptRead = true;
+    for (std::size_t i = next; i < s.work.size(); ++i)
+      if (!s.work[i].compiled) {
+        kept[i].failure = ReadToolOutput(s.cacheFolder + s.work[i].key + ".err", units, kept[i].records);
+        kept[i].read = true;
+      }
+  };
   const auto readReady = [&]() {
     if (!headerRead) {
       if (!s.resolved) return;
@@ -431,7 +556,11 @@ int TUnitCompiles::Finish(const std::vector<TUnitLines>& units) {
     for (; next < s.work.size(); ++next) {
       const State::Job& job = s.work[next];
       if (!job.compiled) {
-        if (const int parsed = ParseToolOutput(s.cacheFolder + job.key + ".err", units)) result = result ? result : parsed;
+        KeptWords& words = kept[next];
+        if (!words.read) words.failure = ReadToolOutput(s.cacheFolder + job.key + ".err", units, words.records);
+        AddToolRecords(words.records);
+        std::vector<TToolRecord>().swap(words.records);
+        if (words.failure != 0 && result == 0) result = words.failure;
         continue;
       }
       if (!s.pool.HasEnded(job.run)) return;
@@ -449,6 +578,7 @@ int TUnitCompiles::Finish(const std::vector<TUnitLines>& units) {
     }
   };
   while (s.result == 0 && refused == 0 && s.pool.Ended() < s.pool.Count()) {
+    readKept();
     s.pool.WaitStep([&s](std::size_t run) { s.Ended(run); });
     if (s.result == 0) readReady();
     if (s.progress) s.progress(static_cast<int>(s.pool.Ended() * 100 / s.pool.Count()));
@@ -475,7 +605,7 @@ int TUnitCompiles::Finish(const std::vector<TUnitLines>& units) {
 bool TUnitCompiles::SharedInputsUnchanged() const {
   const State& s = *state_;
   const std::string inputs = SharedCompileInputs(s.compiler, s.options, s.buildFolder);
-  const auto digest = Sha256(inputs.data(), inputs.size());
+  const TDigest digest = ContentDigest(inputs);
   return std::string(digest.begin(), digest.end()) == s.shared;
 }
 

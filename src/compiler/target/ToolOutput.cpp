@@ -120,10 +120,6 @@ struct LineContext {
   std::string function;
 };
 
-void AddRecord(ItemId item, int lineNo, int column, const std::string& text, int kind) {
-  TErrorMsgsMan::Instance()->AddMessage(static_cast<std::uint32_t>(item), 0, std::to_string(lineNo),
-                                        std::to_string(column), text, kind);
-}
 
 // A line of the main C file that no statement and no POU owns (the
 // generated headers, the scheduler) keeps the file's name, or the message
@@ -146,7 +142,8 @@ ItemId OwnerOrNamed(const std::string& file, const std::vector<TUnitLines>& unit
   return item;
 }
 
-void ParseLine(const std::string& line, const std::vector<TUnitLines>& units, LineContext& context) {
+void ParseLine(const std::string& line, const std::vector<TUnitLines>& units, LineContext& context,
+               std::vector<TToolRecord>& records) {
   boost::smatch m;
   int lineNo = 0, column = 0, kind = 2;
   std::string text;
@@ -185,16 +182,12 @@ void ParseLine(const std::string& line, const std::vector<TUnitLines>& units, Li
   } else {
     return;
   }
-  AddRecord(item, lineNo, column, text, kind);
+  records.push_back({static_cast<std::uint32_t>(item), lineNo, column, std::move(text), kind});
 }
 
-}  // namespace
-
-void ParseToolOutputText(const AnsiString& text, const AnsiString& mainCFile) {
-  ParseToolOutputText(text, std::vector<TUnitLines>{{mainCFile, {{1, 1}}}});
-}
-
-void ParseToolOutputText(const AnsiString& text, const std::vector<TUnitLines>& units) {
+// The records of one tool message a line.
+std::vector<TToolRecord> RecordsOfText(const AnsiString& text, const std::vector<TUnitLines>& units) {
+  std::vector<TToolRecord> records;
   LineContext context;
   std::size_t from = 0;
   while (from < text.size()) {
@@ -204,7 +197,7 @@ void ParseToolOutputText(const AnsiString& text, const std::vector<TUnitLines>& 
     if (!line.empty() && line.back() == '\r') line.pop_back();
     from = end + 1;
     try {
-      ParseLine(line, units, context);
+      ParseLine(line, units, context, records);
     } catch (const std::bad_alloc&) {
       throw;
     } catch (const std::exception&) {
@@ -212,6 +205,22 @@ void ParseToolOutputText(const AnsiString& text, const std::vector<TUnitLines>& 
       // any line that matches none.
     }
   }
+  return records;
+}
+
+}  // namespace
+
+void ParseToolOutputText(const AnsiString& text, const AnsiString& mainCFile) {
+  ParseToolOutputText(text, std::vector<TUnitLines>{{mainCFile, {{1, 1}}}});
+}
+
+void ParseToolOutputText(const AnsiString& text, const std::vector<TUnitLines>& units) {
+  AddToolRecords(RecordsOfText(text, units));
+}
+
+void AddToolRecords(const std::vector<TToolRecord>& records) {
+  for (const TToolRecord& r : records)
+    TErrorMsgsMan::Instance()->AddMessage(r.item, 0, std::to_string(r.line), std::to_string(r.column), r.text, r.kind);
 }
 
 int ParseToolOutput(const AnsiString& errorFile, const AnsiString& mainCFile, int retryPauseMs) {
@@ -219,6 +228,14 @@ int ParseToolOutput(const AnsiString& errorFile, const AnsiString& mainCFile, in
 }
 
 int ParseToolOutput(const AnsiString& errorFile, const std::vector<TUnitLines>& units, int retryPauseMs) {
+  std::vector<TToolRecord> records;
+  const int r = ReadToolOutput(errorFile, units, records, retryPauseMs);
+  AddToolRecords(records);
+  return r;
+}
+
+int ReadToolOutput(const AnsiString& errorFile, const std::vector<TUnitLines>& units,
+                   std::vector<TToolRecord>& records, int retryPauseMs) {
   std::string text;
   bool loaded = false;
   for (int attempt = 0; attempt < kLoadAttempts && !loaded; ++attempt) {
@@ -236,6 +253,6 @@ int ParseToolOutput(const AnsiString& errorFile, const std::vector<TUnitLines>& 
     std::this_thread::sleep_for(std::chrono::milliseconds(retryPauseMs));
   }
   if (!loaded) return kSourceFilesFailure;
-  ParseToolOutputText(text, units);
+  records = RecordsOfText(text, units);
   return 0;
 }

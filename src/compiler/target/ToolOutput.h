@@ -10,6 +10,8 @@
 
 #include "sys/WinTypes.h"
 
+#include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -29,6 +31,18 @@ int ParseToolOutput(const AnsiString& errorFile, const AnsiString& mainCFile, in
 // The same for a build of several units: a line of any of them is mapped
 // back through its pieces.
 int ParseToolOutput(const AnsiString& errorFile, const std::vector<TUnitLines>& units, int retryPauseMs = 500);
+
+// A tool's message as read, before it joins the compile messages.
+struct TToolRecord {
+  std::uint32_t item;
+  int line, column;
+  std::string text;
+  int kind;
+};
+// ParseToolOutput in two steps: the file's records, then their addition.
+int ReadToolOutput(const AnsiString& errorFile, const std::vector<TUnitLines>& units,
+                   std::vector<TToolRecord>& records, int retryPauseMs = 500);
+void AddToolRecords(const std::vector<TToolRecord>& records);
 
 // The same over text already read (one tool message per line).
 void ParseToolOutputText(const AnsiString& text, const AnsiString& mainCFile);

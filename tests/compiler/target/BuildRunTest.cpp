@@ -1,6 +1,7 @@
 // The build run, the validation and the target build's own sequence with
 // the target's work replaced by fakes.
 #include "BuildProcessTestSupport.h"
+#include "FileTestSupport.h"
 
 #include "composition/ItemFactory.h"
 #include "devices/AppDeviceCode.h"
@@ -272,7 +273,8 @@ class FakeTargetProcess : public TCplProcessN7 {
   int compileAnswer = 0;
   int GenerateC(int) override {
     // What a generation leaves in the working folder.
-    fs::create_directories(ToOsPath(BuildFolder()));
+    std::error_code ec;
+    fs::create_directories(ToOsPath(BuildFolder()), ec);
     std::ofstream(ToOsPath(BuildFolder() + "app1.c")) << "int x;";
     return generate();
   }
@@ -346,6 +348,29 @@ TEST_F(TargetBuildTest, WorkingFolderStaysInADevelopmentInstallationOnly) {
   EXPECT_EQ(removed.BuildTarget(0), 35135);
   EXPECT_EQ(removed.deviceCodeCalls, 0);
   EXPECT_FALSE(fs::exists(dir / "proj" / "gtmp"));
+}
+
+TEST_F(TargetBuildTest, TheLastBuildsFolderGoesAndAFileInItsPlaceStays) {
+  GetAppInfo()->InstallMode = 1;
+  const fs::path gtmp = dir / "proj" / "gtmp", aside = dir / "proj" / "gtmp.old";
+  // The last build's files, and those of one that ended before its removal did.
+  fs::create_directories(gtmp);
+  fs::create_directories(aside);
+  std::ofstream(gtmp / "old.c") << "x";
+  std::ofstream(aside / "older.c") << "x";
+  FakeTargetProcess process(runInfo.get());
+  EXPECT_EQ(process.BuildTarget(0), 0);
+  EXPECT_TRUE(fs::exists(gtmp / "app1.c"));
+  EXPECT_FALSE(fs::exists(gtmp / "old.c"));
+  EXPECT_FALSE(fs::exists(aside));
+
+  // A file where the folder goes is not the build's to remove.
+  fs::remove_all(gtmp);
+  std::ofstream(gtmp) << "a file in the way";
+  FakeTargetProcess blocked(runInfo.get());
+  blocked.BuildTarget(0);
+  EXPECT_EQ(orvtest::ReadAll(gtmp), "a file in the way");
+  EXPECT_FALSE(fs::exists(aside));
 }
 
 TEST_F(TargetBuildTest, NoResourceNameStopsBeforeAnythingIsWritten) {
