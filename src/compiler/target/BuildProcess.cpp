@@ -49,6 +49,7 @@
 #include <filesystem>
 
 #include <memory>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -163,10 +164,14 @@ class TOldBuildFolder {
     if (fs::is_directory(status) && !fs::exists(fs::symlink_status(aside, ec))) {
       fs::rename(path, aside, ec);
       if (!ec) {
-        remover_ = std::thread([aside] {
-          std::error_code ignored;
-          fs::remove_all(aside, ignored);
-        });
+        try {
+          remover_ = std::thread([aside] {
+            std::error_code ignored;
+            fs::remove_all(aside, ignored);
+          });
+        } catch (const std::system_error&) {
+          fs::remove_all(aside, ec);  // no thread to be had: removed here
+        }
         return;
       }
     }

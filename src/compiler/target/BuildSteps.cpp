@@ -480,11 +480,12 @@ int TUnitCompiles::Begin() {
     if (s.cached) s.pch.key = s.KeyOf(s.pchHeader, "-x c-header");
     if (s.cached && FileExists(s.cacheFolder + s.pch.key + ".sum")) {
       // A kept header is read whole for its check, megabytes: meanwhile the
-      // first units are keyed, taken or compiled beside it.
-      s.pchTake = std::async(std::launch::async, [cache = s.cacheFolder, key = s.pch.key,
-                                                  output = s.buildFolder + s.pchHeader + ".gch"] {
-        return TakeEntry(cache, key, ".gch", output);
-      });
+      // first units are keyed, taken or compiled beside it. Without a thread
+      // to be had, the check runs when its answer is first needed.
+      s.pchTake = std::async(std::launch::async | std::launch::deferred,
+                             [cache = s.cacheFolder, key = s.pch.key, output = s.buildFolder + s.pchHeader + ".gch"] {
+                               return TakeEntry(cache, key, ".gch", output);
+                             });
     } else if (const int saved = s.SchedulePrecompile()) {
       return saved;
     }
