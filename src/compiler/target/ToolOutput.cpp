@@ -120,7 +120,6 @@ struct LineContext {
   std::string function;
 };
 
-
 // A line of the main C file that no statement and no POU owns (the
 // generated headers, the scheduler) keeps the file's name, or the message
 // would say where nothing.
