@@ -25,6 +25,7 @@
 #include <cstring>
 #include <fstream>
 #include <future>
+#include <memory>
 
 namespace {
 
@@ -153,7 +154,7 @@ class TEntryHash {
   void EndText() {
     for (std::size_t i = 0; i < used_; ++i) lanes_[0] = (lanes_[0] ^ static_cast<unsigned char>(carry_[i])) * kPrime;
     lanes_[0] = (lanes_[0] ^ length_) * kPrime;
-    lengths_.push_back(length_);
+    if (texts_ < 2) lengths_[texts_++] = length_;
     used_ = 0;
     length_ = 0;
   }
@@ -161,8 +162,7 @@ class TEntryHash {
     std::uint64_t h = lanes_[0];
     for (int lane = 1; lane < kLanes; ++lane) h = (h ^ lanes_[lane]) * kPrime;
     char text[64];
-    std::snprintf(text, sizeof text, "%zu %zu %016llx", lengths_.size() > 0 ? lengths_[0] : 0,
-                  lengths_.size() > 1 ? lengths_[1] : 0, static_cast<unsigned long long>(h));
+    std::snprintf(text, sizeof text, "%zu %zu %016llx", lengths_[0], lengths_[1], static_cast<unsigned long long>(h));
     return text;
   }
 
@@ -181,7 +181,8 @@ class TEntryHash {
                                   14695981039346656037ull ^ 3};
   char carry_[kGroup] = {};
   std::size_t used_ = 0, length_ = 0;
-  std::vector<std::size_t> lengths_;
+  std::size_t lengths_[2] = {};
+  int texts_ = 0;
 };
 
 AnsiString EntryDigest(const std::string& output, const std::string& words) {
@@ -198,16 +199,23 @@ AnsiString EntryDigest(const std::string& output, const std::string& words) {
 bool HashFile(const AnsiString& file, TEntryHash& hash) {
   const int fd = ::open(ToOsPath(file).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
-  std::vector<char> piece(256 * 1024);
+  // Sized to the file, up to a bound, and left unfilled: most entries are
+  // objects of a few kilobytes, taken by the hundred a build.
+  struct stat st {};
+  const std::size_t bound = 256 * 1024;
+  const std::size_t size = ::fstat(fd, &st) == 0 && st.st_size >= 0
+                               ? std::min<std::size_t>(static_cast<std::size_t>(st.st_size) + 1, bound)
+                               : bound;
+  const std::unique_ptr<char[]> piece(new char[size]);
   bool ok = true;
   for (;;) {
-    const ssize_t n = ::read(fd, piece.data(), piece.size());
+    const ssize_t n = ::read(fd, piece.get(), size);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       ok = n == 0;
       break;
     }
-    hash.Update(piece.data(), static_cast<std::size_t>(n));
+    hash.Update(piece.get(), static_cast<std::size_t>(n));
   }
   ::close(fd);
   hash.EndText();
