@@ -89,7 +89,14 @@ TDeviceRunInfo* TAppSupport::GetTargetFirmware(int& error) {
     const bool relative = named[0] != '/' && named[0] != '\\' && named.find(':') == AnsiString::npos;
     if (FileExists(named)) file = named;
     else if (relative && FileExists(GetExeFolder() + named)) file = GetExeFolder() + named;
-    else error = kMsgFirmwareFileNotFound;
+    else {
+      // The message names the file the device asks for, not whatever an
+      // earlier message left in its parameter.
+      SetMessageParam(0, named);
+      TErrorMsgsMan::Instance()->AddMessage(static_cast<std::uint32_t>(device->Id), kMsgFirmwareFileNotFound,
+                                            AnsiString(), AnsiString(), GetMessageText(kMsgFirmwareFileNotFound), 0);
+      error = kMsgRegistered;
+    }
   }
   if (error == 0 && file.empty()) {
     error = SelectFirmwareFile(family, GetMessageText(kRunInfoCaption, -1), AnsiString(), file);

@@ -12,7 +12,6 @@
 #include "transport/library/ZelInterfaces.h"
 
 namespace {
-constexpr std::int32_t kLibraryNotFound = 20150;
 constexpr std::int32_t kLibraryInvalid = 20151;
 constexpr std::int32_t kLibraryIncompatible = 20152;
 constexpr std::int32_t kLibraryNotAllowed = 38515;
@@ -77,8 +76,10 @@ std::int32_t TServerTransportManager::Load(const AnsiString& path, std::uint32_t
     SetMessageParam(0, path);
     result = kLibraryNotAllowed;
   } else if (!std::filesystem::exists(std::string(LibraryFileName(path)), ec)) {
-    SetMessageParam(0, path);
-    result = kLibraryNotFound;
+    // The name a server item stores is the Windows one; the user looks for
+    // the file the loader wanted.
+    SetMessageParam(0, LibraryFileName(path));
+    result = TransportLibraryNotFound;
   } else if (!(m_library = LoadLibrary(std::string(path).c_str()))) {
     SetMessageParam(0, path);
     result = kLibraryInvalid;

@@ -22,6 +22,9 @@ constexpr const char* DefaultTransportLibrary = "KV7ZelTransportN7.dll";
 // The installation's own list of further library names, one a line, beside
 // the program. Read-only to the program: a project never adds to it.
 constexpr const char* TransportLibraryAllowFile = "transport-libraries.allow";
+// The answer while no library is bound because its file is not there; the
+// message names the file the loader looked for (libKV7ZelTransportN7.so).
+constexpr std::int32_t TransportLibraryNotFound = 39181;
 
 class TServerTransportManager {
  public:
@@ -33,8 +36,9 @@ class TServerTransportManager {
   // Binds the library at `path`. Only a file name on the allow-list is
   // loaded: the path comes from a server item, which a project file can carry,
   // and a project must not choose code for the program to run. 0 or a message
-  // id (38515, 20150-20152, or the library's 20160-20162); message parameter 0
-  // then holds the path. `version` receives the interface version.
+  // id (38515, TransportLibraryNotFound, 20151, 20152, or the library's
+  // 20160-20162); message parameter 0 then holds the path, the file's own
+  // name when it is missing. `version` receives the interface version.
   std::int32_t Load(const AnsiString& path, std::uint32_t postMessageId, std::int32_t* version);
   void Unload();
 
@@ -55,7 +59,7 @@ class TServerTransportManager {
  private:
   HMODULE m_library = nullptr;
   std::int32_t m_interfaceVersion = 0;
-  std::int32_t m_lastError = 20150;
+  std::int32_t m_lastError = TransportLibraryNotFound;
   // Script threads create and destroy transports while the GUI thread routes
   // posted messages through the table.
   mutable std::mutex m_clientsLock;

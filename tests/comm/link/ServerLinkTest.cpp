@@ -61,12 +61,14 @@ TEST_F(Binding, LoadFailuresNameThePathAndLeaveNothingBound) {
     std::string path;
     std::int32_t result;
     bool loaded;
+    std::string named;  // what the message names
   };
   const Case cases[] = {
-      {(dir / "Missing.dll").string(), 20150, false},
-      {(dir / "Broken.dll").string(), 20151, false},
-      {(dir / "Evil.dll").string(), 38515, false},
-      {(dir / "..").string(), 38515, false},
+      // A missing library is named by the file the loader looked for.
+      {(dir / "Missing.dll").string(), TransportLibraryNotFound, false, (dir / "libMissing.so").string()},
+      {(dir / "Broken.dll").string(), 20151, false, (dir / "Broken.dll").string()},
+      {(dir / "Evil.dll").string(), 38515, false, ""},
+      {(dir / "..").string(), 38515, false, ""},
   };
   for (const Case& c : cases) {
     FreeServerTransportManager();
@@ -76,10 +78,15 @@ TEST_F(Binding, LoadFailuresNameThePathAndLeaveNothingBound) {
     m->AllowLibraryName("../Evil.dll");  // a name with a folder is never listed
     std::int32_t version = -1;
     EXPECT_EQ(m->Load(c.path, WM_TRANSPORT_MESSAGE, &version), c.result) << c.path;
-    if (c.result != 38515) {
+    if (!c.named.empty()) {
       AnsiString raw = LoadMessageRawText(c.result, 1);
       MessageKind kind;
-      EXPECT_NE(SelectLanguagePart(raw, kind, 1).find(c.path), std::string::npos) << c.path;
+      const std::string text = SelectLanguagePart(raw, kind, 1);
+      EXPECT_NE(text.find(c.named), std::string::npos) << text;
+      if (c.result == TransportLibraryNotFound) {
+        EXPECT_NE(text.find("transport library"), std::string::npos) << text;
+        EXPECT_EQ(text.find(".dll"), std::string::npos) << text;
+      }
     }
     EXPECT_EQ(m->LibraryHandle() != nullptr, c.loaded) << c.path;
     EXPECT_EQ(m->LastError(), c.result);
@@ -121,7 +128,7 @@ TEST_F(Binding, BindsTheRealLibraryOnceAndUnloadsIt) {
   EXPECT_EQ(m->LibraryHandle(), nullptr);
   EXPECT_EQ(GetTransportManagerInterface(), nullptr);
   FreeServerTransportManager();
-  EXPECT_EQ(GetServerTransportManager()->LastError(), 20150);
+  EXPECT_EQ(GetServerTransportManager()->LastError(), TransportLibraryNotFound);
 }
 
 TEST_F(Binding, ClientTableFillsInOrderReusesAndRefusesThe33rd) {

@@ -128,7 +128,7 @@ TEST_F(TransportPoolTest, OpenBindsTheLibraryAndCreatesTheClientOrLeavesNothing)
   TCommServer* server = EnvServer();
   server->Settings().dll_name = "Missing.dll";
   GetServerTransportManager()->AllowLibraryName("Missing.dll");
-  EXPECT_EQ(pool_->Open(), 20150);
+  EXPECT_EQ(pool_->Open(), TransportLibraryNotFound);
   EXPECT_FALSE(pool_->Opening());
   EXPECT_FALSE(pool_->HasServerLink());
   EXPECT_EQ(GetServerTransportManager()->LibraryHandle(), nullptr);

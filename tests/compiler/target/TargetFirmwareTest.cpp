@@ -3,6 +3,7 @@
 #include "BuildProcessTestSupport.h"
 
 #include "core/AppPaths.h"
+#include "core/MessageTexts.h"
 #include "devices/DeviceExchange.h"
 
 #include <gtest/gtest.h>
@@ -126,11 +127,18 @@ TEST_F(TargetFirmwareTest, NoFileToReadRegistersForTheDevice) {
     TErrorMsgsMan::FreeInstance();
     device->Data.DeviceModel = "ORVSIM-1";
     c.arrange(device->Data);
+    // What an earlier message (the transport library's) left in the parameter.
+    SetMessageParam(0, "/opt/KV7ZelTransportN7.dll");
     int error = 0;
     EXPECT_EQ(GetAppSupport()->GetTargetFirmware(error), nullptr);
     EXPECT_EQ(error, 35135);
     EXPECT_EQ(MessageIds(), std::vector<int>{c.registered});
     EXPECT_EQ(Messages()[0].item, static_cast<std::uint32_t>(device->Id));
+    if (c.registered == 35024) {
+      const std::string text = Messages()[0].text;
+      EXPECT_NE(text.find(device->Data.FirmwareFile), std::string::npos) << text;
+      EXPECT_EQ(text.find("KV7ZelTransportN7"), std::string::npos) << text;
+    }
   }
   // The device exchange's answer is the same road, and the item stays its own.
   TErrorMsgsMan::FreeInstance();
