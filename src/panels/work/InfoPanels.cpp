@@ -5,6 +5,7 @@
 #include "core/AppActionRegistry.h"
 #include "core/AppSupport.h"
 #include "core/CommandQueue.h"
+#include "core/HeadlessEcho.h"
 #include "editors/source/CompileMessages.h"
 #include "items/CustomXItem.h"
 #include "model/AppItemServices.h"
@@ -214,6 +215,9 @@ int ProgressPanelCommand(const AnsiString& text) {
     AnsiString verb;
     reader.GetString(verb);
     if (verb == "start") {
+      // A hidden program has no page to show the progress on; the build or
+      // download it belongs to has not failed for that.
+      if (RunsHeadless()) return 0;
       SendToMainWindow(WM_NAVIGATE_ITEM, kProgressPage, 0);
       ProcessAppMessages();
       // The pump may have closed or replaced the page: only a fresh look-up counts.
@@ -287,6 +291,9 @@ int TPnErrorPanel::RunProgressCommand(const AnsiString& text) {
     AnsiString verb;
     reader.GetString(verb);
     if (verb == "start") {
+      // A hidden program has no page to show the progress on; the build or
+      // download it belongs to has not failed for that.
+      if (RunsHeadless()) return 0;
       SendToMainWindow(WM_NAVIGATE_ITEM, kErrorPage, resourceId);
       ProcessAppMessages();
       panel = page();

@@ -13,6 +13,7 @@
 #include "core/CommandQueue.h"
 #include "core/DebugEventLogger.h"
 #include "core/FirmwareVendorTable.h"
+#include "core/HeadlessEcho.h"
 #include "core/MessageBoxes.h"
 #include "core/ProjectConverter.h"
 #include "core/ProjectFileManager.h"
@@ -46,6 +47,7 @@ constexpr int kCancelled = 35085;
 constexpr int kInvalidProjectName = 35107;  // the file question's verdict on the base name
 constexpr int kInvalidFileName = 28069;
 constexpr int kProgramNameWarning = 38186;
+constexpr int kNoProjectOpen = 39180;
 constexpr int psSave = 1;
 constexpr int psAsk = 2;
 constexpr int psForce = 4;
@@ -613,6 +615,11 @@ int TModelHandlers::HandleStartPhase() {
     opened = error == 0;
   }
   if (info->GuiMode && !opened) PostMessage(Handle(), WM_PROJECT_TREE_REFRESH, 0, 0);
+  // A hidden program with nothing to open and nothing to run waits with an
+  // empty environment: the start says so, and how to give it a project.
+  if (!info->GuiMode && started && !opened && profile && profile->StartupScript.empty() &&
+      FCommandLineCommands.empty())
+    EchoHeadless(GetMessageText(kNoProjectOpen));
   // Only now is the environment complete (the library repository loaded, the
   // start project open): the command line's commands are queued for the
   // loop to run in their own turns, never nested inside this phase.
