@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and starts the program with the given arguments.
+# Installs what is missing, builds and stages everything the program loads or
+# runs (the target stage), and starts the program with the given arguments.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/deps.sh
 cmake --preset default >/dev/null
-cmake --build --preset default --target orvanta orv-commserver
+cmake --build --preset default --target stage
 # The program is staged in its installed layout; the installation folder's name
 # is the build's ORV_INSTALLATION setting.
 installation=$(sed -n 's/^ORV_INSTALLATION:STRING=//p' build/default/CMakeCache.txt)

@@ -157,3 +157,47 @@ function(orv_layer dir)
     target_link_options(${_name}_link_check PRIVATE "LINKER:--no-undefined")
   endif()
 endfunction()
+
+# `stage`: everything the staged program loads or runs, and nothing else
+# (./run.sh builds it). It is gathered from what the folders define instead of
+# listed, so that a program, module or staged file added under one of them is
+# staged without anyone remembering to: every executable, loadable module and
+# custom target of `dirs` and their subfolders that the default build makes.
+# Static libraries come in through the programs that link them; the layers'
+# link checks (shared objects) prove a layer and ship nothing. A target that
+# is built by default but is no part of the product says so with the target
+# property ORV_UNSTAGED.
+#   orv_add_stage_target(<folders...>)
+function(orv_add_stage_target)
+  add_custom_target(stage)
+  set(_roots "")
+  foreach(_d ${ARGN})
+    get_filename_component(_abs ${_d} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    list(APPEND _roots ${_abs})
+  endforeach()
+  set(_dirs ${CMAKE_CURRENT_SOURCE_DIR})
+  while(_dirs)
+    list(POP_FRONT _dirs _dir)
+    get_property(_sub DIRECTORY ${_dir} PROPERTY SUBDIRECTORIES)
+    list(APPEND _dirs ${_sub})
+    set(_inside FALSE)
+    foreach(_root ${_roots})
+      cmake_path(IS_PREFIX _root ${_dir} NORMALIZE _in)
+      if(_in)
+        set(_inside TRUE)
+      endif()
+    endforeach()
+    if(NOT _inside)
+      continue()
+    endif()
+    get_property(_targets DIRECTORY ${_dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(_t ${_targets})
+      get_target_property(_type ${_t} TYPE)
+      get_target_property(_excluded ${_t} EXCLUDE_FROM_ALL)
+      get_target_property(_unstaged ${_t} ORV_UNSTAGED)
+      if(_type MATCHES "^(EXECUTABLE|MODULE_LIBRARY|UTILITY)$" AND NOT _excluded AND NOT _unstaged)
+        add_dependencies(stage ${_t})
+      endif()
+    endforeach()
+  endwhile()
+endfunction()

@@ -1,0 +1,59 @@
+-- The road without hardware, run by the program hidden:
+--   orv-commserver --port 4500 &
+--   orvanta -g -S road.lua
+-- A copy of the example project beside this script is opened, built with the
+-- ARM cross toolchain, downloaded to the device the communication server
+-- models, started, and its clock set; each command's answer is printed (0 is
+-- done) and the program ends after the last one.
+--
+-- The road goes through the environment's communication server, not the
+-- example's own: 127.0.0.1:4500 unless the environment says otherwise, and
+-- `orvanta -g -p <port> -S road.lua` points it at another port.
+
+-- On the program's standard output: a hidden program shows no script window.
+local function say(text)
+  io.stdout:write(text, "\n")
+  io.stdout:flush()
+end
+
+local bin = orv.getEnvBinDirectory()
+local example = bin .. "examples/Plant.dpk"
+
+-- The copy is worked on in a folder of its own (the project's files go
+-- beside it), so that a run never touches the shipped example or what an
+-- earlier run left.
+local base = (os.getenv("TMPDIR") or "/tmp") .. "/orvanta-road-" .. os.date("%Y%m%d-%H%M%S")
+local folder = base
+for n = 2, 100 do
+  if os.execute("mkdir '" .. folder .. "' 2>/dev/null") then break end
+  folder = base .. "-" .. n
+end
+local copy = folder .. "/Plant.dpk"
+say("working copy " .. copy)
+do
+  local from = assert(io.open(example, "rb"))
+  local to = assert(io.open(copy, "wb"))
+  to:write(from:read("a"))
+  from:close()
+  to:close()
+end
+
+local failed = 0
+local function answer(name, result)
+  say(string.format("%s %d", name, result))
+  if result ~= 0 then failed = failed + 1 end
+  return result
+end
+
+if answer("MaLoadProject", orv.fireCommandString("MaLoadProject", copy)) == 0 then
+  answer("MaEnvCommAlways", orv.fireCommandString("MaEnvCommAlways", "1"))
+  local err, host, port = orv.getCommServerParms()
+  if err == 0 then say(string.format("communication server %s:%s", host, port)) end
+  for _, name in ipairs({"MaCompileApp", "MaConnect", "MaLoadApp", "MaActiveCtrl"}) do
+    if answer(name, orv.fireCommand(name)) ~= 0 then break end
+  end
+  -- A hidden program has nobody to ask whether to set the clock: "1" is the answer.
+  if failed == 0 then answer("MaDeviceSetClock", orv.fireCommandString("MaDeviceSetClock", "1")) end
+end
+say(failed == 0 and "road done" or string.format("road stopped: %d command(s) failed", failed))
+orv.fireCommand("MaCloseApp")
