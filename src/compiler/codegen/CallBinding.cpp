@@ -264,6 +264,12 @@ void StCodeGenerator::AppendFbCall(const ast::Call* node, CallState& state, Sema
       }
       continue;
     }
+    // An array or an in-out goes whole into the block: it must be of the parameter's type.
+    if (argument && (param->IsArray() || param->IsInOut()) &&
+        !ArgumentFits(param, state.ArgByParam[place], argument, errors)) {
+      out.resize(start);
+      return;
+    }
     const bool inOutString = param->IsInOut() && code == kStringTypeCode && !param->IsArray();
     if (inOutString || (!param->IsInOut() && CopiedParameter(param))) {
       const GenResult arg = GenerateNodeC(argument, errors, expected);
