@@ -149,6 +149,8 @@ void orv_app_startup(void);
 #define __DECLARE_ANY_VAR(name) __ANY_VAR name;
 #define __DECLARE_INOUT_VAR(type, name) __IEC_##type##_t* name;
 #define __DECLARE_INOUT_VECTOR(type, name) __IEC_##type##_t* name;
+/* An in-out array is the address of the whole array, as a FUNCTION takes it. */
+#define __DECLARE_INOUT_ARRAY(type, name, count) __IEC_##type##_t (*name)[count];
 
 /* ---- subscripts ----
  * A subscript the body computes is checked against its dimension where it is

@@ -160,7 +160,7 @@ int TSTCode::GenerateCode(ICompBlock* block) {
 
   // Written line by line into one text: splitting the body's C into lines and
   // joining them again cost a tenth of a build's time.
-  const AnsiString prototype = block ? block->GetCPrototype() : AnsiString();
+  const AnsiString prototype = block ? block->GetCDefinitionHead() : AnsiString();
   text.clear();
   // Room for the CR of each of the body's lines, which are rarely shorter
   // than eight bytes: growing the text copied it once more.
@@ -197,6 +197,16 @@ int TSTCode::GenerateCode(ICompBlock* block) {
     callLocals.back().SetScopeFlags(kVarTemp);
   }
 
+  if (function && block) {
+    int error = 0;
+    const AnsiString copies = block->WriteInputCopies(error);
+    if (error != 0) return error;
+    if (!copies.empty()) {
+      const std::size_t before = text.size();
+      AppendCodeLines(text, copies);
+      at += static_cast<std::size_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(before), text.end(), '\n'));
+    }
+  }
   for (const TVarCodeWriter* writer : {&g_declare, &g_initialise}) {
     for (const TVarRecord* var = callLocals.data(); var != callLocals.data() + callLocals.size(); ++var) {
       if (!*writer) return kFeatureUnavailable;

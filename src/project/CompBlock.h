@@ -13,6 +13,15 @@ class ICompBlock {
   virtual ~ICompBlock() = default;
   // The POU's C prototype, built anew from its current declarations.
   virtual AnsiString GetCPrototype() = 0;
+  // The head of an ST body's definition of it: the prototype, with the
+  // inputs the body copies named apart from its copies.
+  virtual AnsiString GetCDefinitionHead() { return GetCPrototype(); }
+  // The declarations and copies of those inputs, one statement a line (line
+  // feeds); `error` 0 or a message id.
+  virtual AnsiString WriteInputCopies(int& error) {
+    error = 0;
+    return AnsiString();
+  }
   // The POU's C name ("_<namespace>_" in front inside a library with a namespace).
   virtual AnsiString GetPouName() = 0;
   // The POU item the block belongs to.

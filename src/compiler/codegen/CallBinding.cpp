@@ -264,6 +264,12 @@ void StCodeGenerator::AppendFbCall(const ast::Call* node, CallState& state, Sema
       }
       continue;
     }
+    // An array or an in-out goes whole into the block: it must be of the parameter's type.
+    if (argument && (param->IsArray() || param->IsInOut()) &&
+        !ArgumentFits(param, state.ArgByParam[place], argument, errors)) {
+      out.resize(start);
+      return;
+    }
     const bool inOutString = param->IsInOut() && code == kStringTypeCode && !param->IsArray();
     if (inOutString || (!param->IsInOut() && CopiedParameter(param))) {
       const GenResult arg = GenerateNodeC(argument, errors, expected);
@@ -285,7 +291,10 @@ void StCodeGenerator::AppendFbCall(const ast::Call* node, CallState& state, Sema
       continue;
     }
     value.clear();
-    AppendNodeC(argument, errors, expected, value);
+    // An input's value is of the input's type: literals alone take it (a
+    // MOD of literals is then the library's, which divides by 0 as IEC does).
+    const bool typed = !param->IsInOut() && IsElementaryType(code) && !IsByReferenceType(code) && !param->IsArray();
+    AppendNodeC(argument, errors, typed ? ExpectedType(false, code, SharedText()) : expected, value);
     out += base();
     out += '.';
     out += member;

@@ -14,6 +14,7 @@
 #include "vars/VarsMan.h"
 
 #include <cerrno>
+#include <functional>
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
@@ -544,4 +545,104 @@ const IndexRanges* StCodeGenerator::MemberRanges(TCustomXItem* item, const ast::
   }
   const TVarRecord* var = FindVarIn(VarsOf(item->FindDescendantOfType(kLocalVariablesItemType)), field->name);
   return var ? RecordRanges(var, indexes, unkept) : nullptr;
+}
+
+namespace {
+
+constexpr int kArgumentMismatch = 38430;
+
+// A declared type as both sides of a call must agree on it: the innermost
+// element type's name, upper case, and the length of every dimension, a
+// named array type's after the declaration's own.
+struct DeclaredShape {
+  AnsiString element;
+  std::vector<std::int64_t> lengths;
+  AnsiString text;  // as the declaration writes it, for a message
+  bool known = false;
+};
+
+std::vector<std::int64_t> Lengths(const IndexRanges& ranges, bool& known) {
+  std::vector<std::int64_t> lengths;
+  for (const IndexRange& r : ranges) {
+    known = known && r.known;
+    lengths.push_back(r.high - r.low + 1);
+  }
+  return lengths;
+}
+
+}  // namespace
+
+bool StCodeGenerator::PassedWhole(const ast::AstNode* value, const TVarRecord* var) const {
+  if (var && var->IsArray()) return true;
+  const ExpressionType* info = InfoOf(value);
+  if (!info || !info->type) return false;
+  const TypeDescriptor& type = *info->type;
+  return type.dimensions > 0 ||
+         (type.isCustom && (type.customType.kind == STRUCT || type.customType.kind == ARRAY));
+}
+
+bool StCodeGenerator::ArgumentFits(const TVarRecord* param, const ArgumentBinding& binding, const ast::AstNode* value,
+                                   SemanticErrorList& errors) {
+  auto shapeOf = [&](AnsiString type, const AnsiString& dimension) {
+    DeclaredShape shape;
+    shape.known = true;
+    shape.text = dimension.empty() || dimension[0] == ':' ? type : "ARRAY" + dimension + " OF " + type;
+    shape.lengths = dimension.empty() || dimension[0] == ':' ? std::vector<std::int64_t>()
+                                                             : Lengths(DimensionRanges(dimension), shape.known);
+    for (int depth = 0; depth < kNamedArrayDepth && TIECDataDef::TypeCode(type) == 0; ++depth) {
+      const std::int32_t id = LookupSymbol(type);
+      auto* named = id != 0 ? dynamic_cast<TCustomDataType*>(ItemById(id)) : nullptr;
+      if (!named || named->Def.dt_derivation != kDerivationArray) break;
+      const std::vector<std::int64_t> more = Lengths(DimensionRanges(named->Def.dt_array_dim), shape.known);
+      shape.lengths.insert(shape.lengths.end(), more.begin(), more.end());
+      type = named->Def.dt_array_type;
+    }
+    shape.element = AsciiUpper(type);
+    return shape;
+  };
+  auto recordShape = [&](const TVarRecord* var) {
+    return shapeOf(var->HasUserType() ? AnsiString(var->GetUserTypeName()) : TIECDataDef::TypeName(var->GetTypeCode()),
+                   var->IsArray() ? AnsiString(var->GetDimension()) : AnsiString());
+  };
+  // The argument's declaration: a variable, a member of a structure or of a
+  // block, or an element of one of those.
+  std::function<DeclaredShape(const ast::AstNode*)> placeShape = [&](const ast::AstNode* place) -> DeclaredShape {
+    if (auto* name = ast::As<ast::Identifier>(place)) {
+      const TVarRecord* var = place == value && binding.argumentVariable ? binding.argumentVariable : FindVarRecord(name);
+      return var ? recordShape(var) : DeclaredShape();
+    }
+    if (auto* access = ast::As<ast::FieldAccess>(place)) {
+      auto* field = ast::As<ast::Identifier>(access->field);
+      const ExpressionType* owner = field ? InfoOf(access->base) : nullptr;
+      if (!owner || !owner->type || !owner->type->isCustom || owner->type->dimensions != 0) return {};
+      TCustomXItem* item = ItemById(owner->type->customType.itemId);
+      if (!item) return {};
+      if (auto* type = item->IsOfType(kDataTypeType) ? dynamic_cast<TCustomDataType*>(item) : nullptr) {
+        for (const TDataTypeMember& member : type->Def.Members)
+          if (SameText(member.Name, field->name)) return shapeOf(member.Type, member.Dim);
+        return {};
+      }
+      const TVarRecord* var = FindVarIn(VarsOf(item->FindDescendantOfType(kLocalVariablesItemType)), field->name);
+      return var ? recordShape(var) : DeclaredShape();
+    }
+    if (auto* access = ast::As<ast::IndexAccess>(place)) {
+      DeclaredShape shape = placeShape(access->base);
+      auto* list = ast::As<ast::NodeList>(access->indexes);
+      const std::size_t given = list ? list->children.size() : 1;
+      if (!shape.known || given > shape.lengths.size()) return {};
+      shape.lengths.erase(shape.lengths.begin(), shape.lengths.begin() + static_cast<std::ptrdiff_t>(given));
+      shape.text = shape.lengths.empty() ? shape.element : shape.text;
+      return shape;
+    }
+    return {};
+  };
+  const DeclaredShape wanted = recordShape(param);
+  const DeclaredShape given = placeShape(value);
+  // What is not known here is left to the target's compiler, which refuses
+  // a pointer of another type.
+  if (!wanted.known || !given.known) return true;
+  if (wanted.element == given.element && wanted.lengths == given.lengths) return true;
+  ReportFault(errors, kArgumentMismatch, value,
+              {PlaceText(value), given.text, AnsiString(param->GetName()), wanted.text});
+  return false;
 }

@@ -4,6 +4,7 @@
 
 #include "compiler/iec/IECDataDef.h"
 #include "compiler/st/ast/AstNode.h"
+#include "project/POUElement.h"
 #include "vars/VarRecord.h"
 #include "vars/VarsMan.h"
 
@@ -28,6 +29,9 @@ struct ParamPlan {
   std::uint32_t fixed = 0;  // a fixed value's place in the call's texts of them
   std::uint32_t temp = 0;
   bool bound = false;  // an argument of the parameters the variant is chosen by
+  // A STRING input of a FUNCTION with a body of its own, which takes the
+  // string's address as its prototype gives it.
+  const char* stringCast = nullptr;
 };
 
 // A call's unbound parameters' values and argument text, at its nesting
@@ -124,6 +128,10 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
     }
     return true;
   };
+  // The runtime's own functions (declared only) take C's strings; a FUNCTION
+  // compiled here takes them as its prototype says.
+  const auto* calleePou = dynamic_cast<const TPOUElement*>(state.CalleeItem);
+  const bool ownFunction = calleePou && calleePou->DummyPou == 0;
   bool lends = false;
   std::int32_t variantParamType = 0;
   for (std::size_t slot = 0; slot < paramCount; ++slot) {
@@ -146,6 +154,10 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
     const std::uint32_t genericClass =
         (paramType & TIECDataDef::GenericTypeFlag) ? static_cast<std::uint32_t>(paramType & 0xFF) : 0;
     auto* name = ast::As<ast::Identifier>(value);
+    // An enumerated value is no variable (nor a place).
+    if (const ExpressionType* info = name ? InfoOf(value) : nullptr;
+        info && info->type && info->type->isCustom && info->type->customType.kind == ENUM && !FindVarRecord(name))
+      name = nullptr;
     if (name) {
       TVarRecord* var = binding.argumentVariable ? binding.argumentVariable : FindVarDefinition(name, errors);
       if (!var) return false;
@@ -193,10 +205,18 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
         return false;
       }
       addTemp(plan);
-    } else if (array && place) {
+    } else if (array && place && genericClass != 0) {
       addTemp(plan);
+    } else if (place && genericClass == 0 && !param->IsInOut() && (array || PassedWhole(value, binding.argumentVariable))) {
+      // An array, a structure: the callee takes the whole value's address.
+      if (!ArgumentFits(param, binding, value, errors)) return false;
+      plan.passing = Passing::Address;
     } else {
+      if (param->IsInOut() && genericClass == 0 && !ArgumentFits(param, binding, value, errors)) return false;
       plan.passing = (param->IsInOut() || param->IsOutput()) ? Passing::Address : Passing::Value;
+      if (plan.passing == Passing::Value && ownFunction && genericClass == 0 && !param->IsArray() &&
+          (paramType == kStringTypeCode || paramType == 21))
+        plan.stringCast = paramType == 21 ? "(__IEC_WSTRING_t*)(" : "(__IEC_STRING_t*)(";
       lends = lends || lendsString(plan);
     }
   }
@@ -213,7 +233,13 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
     if (!IsElementaryType(code) || IsByReferenceType(code)) code = 0;
     return ExpectedType(false, code, SharedText());
   };
-  const bool writesTarget = expected.hasDestination && IsByReferenceType(expected.typeCode);
+  // A string result of a FUNCTION with a body of its own goes into a place
+  // the call lends, whose address the function answers: the call reads as
+  // the string. The runtime's functions write their place themselves.
+  const std::int32_t result = state.Callee->result;
+  const bool lendsResult = ownFunction && (result == kStringTypeCode || result == 21);
+  const char* const resultPlace = result == 21 ? "&((__IEC_WSTRING_t){0})" : "&((__IEC_STRING_t){0})";
+  const bool writesTarget = !lendsResult && expected.hasDestination && IsByReferenceType(expected.typeCode);
   std::string_view suffix, convertedTo;
   // The variant's suffix after the callee's name.
   auto appendSuffix = [&] {
@@ -244,6 +270,7 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
       }
     }
     if (direct) {
+      if (lendsResult) out.insert(start, "(*(");
       appendSuffix();
       out += '(';
       // The arguments straight after the name, the destination first where
@@ -251,13 +278,16 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
       // string is among them.
       const std::size_t argumentsAt = out.size();
       if (writesTarget) [&]() __attribute__((noinline, cold)) { out += expected.destinationText.str(); }();
+      if (lendsResult) out += resultPlace;
       for (const ParamPlan& plan : std::span<const ParamPlan>(plans, paramCount)) {
         if (plan.passing == Passing::Nothing) continue;
         if (out.size() != argumentsAt) out += ", ";
         if (plan.passing == Passing::Fixed) {
           [&]() __attribute__((noinline, cold)) { out += scratch().fixedTexts[plan.fixed]; }();
         } else if (plan.passing == Passing::Value) {
+          if (plan.stringCast) out += plan.stringCast;
           AppendNodeC(plan.binding->valueNode, errors, argumentExpectation(plan), out);
+          if (plan.stringCast) out += ')';
         } else {
           out += "&(";
           AppendNodeC(plan.binding->valueNode, errors, argumentExpectation(plan), out);
@@ -265,6 +295,7 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
         }
       }
       out += ')';
+      if (lendsResult) out += "))";
       return writesTarget;
     }
     out.resize(start);
@@ -277,6 +308,7 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
     CodeText& arguments = scratch().arguments;
     const std::size_t argumentsAt = arguments.size();
     if (writesTarget) arguments += expected.destinationText.str();
+    if (lendsResult) arguments += resultPlace;
     auto nextArgument = [&]() -> CodeText& {
       if (arguments.size() != argumentsAt) arguments += ", ";
       return arguments;
@@ -292,9 +324,13 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
         case Passing::Fixed:
           nextArgument() += scratch().fixedTexts[plan.fixed];
           break;
-        case Passing::Value:
-          AppendNodeC(plan.binding->valueNode, errors, argumentExpectation(plan), nextArgument());
+        case Passing::Value: {
+          CodeText& into = nextArgument();
+          if (plan.stringCast) into += plan.stringCast;
+          AppendNodeC(plan.binding->valueNode, errors, argumentExpectation(plan), into);
+          if (plan.stringCast) into += ')';
           break;
+        }
         case Passing::Address:
           if (!lendsString(plan)) {
             CodeText& into = nextArgument();
@@ -332,11 +368,13 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
       out += lent;
     }
     out += state.GenericSetupText;
+    if (lendsResult) out += "(*(";
     AppendNodeC(node->callee, errors, expected, out);
     appendSuffix();
     out += '(';
     out += arguments;
     out += ')';
+    if (lendsResult) out += "))";
     out += state.GenericCloseText;
     if (!lent.empty()) out += "; })";
     return writesTarget;

@@ -11,6 +11,8 @@
 #include "items/CustomXItem.h"
 #include "project/Function.h"
 #include "sys/SysUtils.h"
+#include "vars/VarRecord.h"
+#include "vars/VarsMan.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -173,8 +175,10 @@ std::unique_ptr<PouCode> StCodeGenerator::GeneratePouFunction(const ast::AstNode
   forFlags = 0;
   typedNode_ = nullptr;
   if (isFunction && (returnTypeCode < 0 || returnTypeCode > 21)) {
-    ReportFault(result->errors, 38272, nullptr);
+    // The item names no data type for its result: only an elementary one can be.
+    ReportFault(result->errors, 38432, nullptr, {pouName});
   }
+  if (isFunction) RefuseFunctionOutputs(result->errors);
   // The body is written into the function's text in place; the declarations
   // it needs are known only once it is written.
   CodeText& code = bodyCode_;
@@ -203,10 +207,22 @@ std::unique_ptr<PouCode> StCodeGenerator::GeneratePouFunction(const ast::AstNode
   const std::size_t bodyEnd = code.size() + declarations.size();
   if (!declarations.empty()) code.insert(0, declarations);
   ShiftStatements(code, 0, declarations.size());
-  if (hasReturnValue) code += "\n\treturn __return_value;";
+  if (hasReturnValue && IsStringType(returnTypeCode))
+    code += "\n\tmemcpy(__result, &(__return_value), sizeof(__return_value));\n\treturn __result;";
+  else if (hasReturnValue)
+    code += "\n\treturn __return_value;";
   result->lines = StatementLines(code, bodyEnd);
   result->code = code.str();
   return result;
+}
+
+void StCodeGenerator::RefuseFunctionOutputs(SemanticErrorList& errors) {
+  // A FUNCTION's C function answers its result alone: its caller has no
+  // place for an output to go to.
+  TVarsMan* vars = pouItem ? VarsOf(pouItem->FindDescendantOfType(kLocalVariablesItemType)) : nullptr;
+  if (!vars) return;
+  for (const TVarRecord* var : vars->Records)
+    if (var && var->IsOutput() && !var->IsInOut()) ReportFault(errors, 38431, nullptr, {pouName, var->GetName()});
 }
 
 void StCodeGenerator::ShiftStatements(const CodeText& out, std::size_t from, std::size_t by) {

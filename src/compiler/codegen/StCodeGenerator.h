@@ -457,6 +457,15 @@ class StCodeGenerator {
   // Reports 38271 or 38283 at the identifier.
   TVarRecord* FindVarDefinition(const ast::Identifier* node, SemanticErrorList& errors) const;
   TVarRecord* FindVarRecord(const ast::Identifier* node) const;
+  // Whether a call's argument goes to a FUNCTION by the address of its
+  // whole value: an array or a structure. `var` is its variable, if any.
+  bool PassedWhole(const ast::AstNode* value, const TVarRecord* var) const;
+  // Reports each VAR_OUTPUT of the FUNCTION being generated (38431).
+  void RefuseFunctionOutputs(SemanticErrorList& errors);
+  // Whether an argument passed by its address has the parameter's type: the
+  // same element type and dimensions' lengths; else reported (38430).
+  bool ArgumentFits(const TVarRecord* param, const ArgumentBinding& binding, const ast::AstNode* value,
+                    SemanticErrorList& errors);
   // A name as the POU's symbol cache resolves it: the id, the item of that
   // id, its variables and the name's record among them (each null where the
   // chain ends), and whether the item is a local list. Kept per name while a

@@ -408,6 +408,11 @@ void TIECDataDef::ListGenericTypes(TStrings* list) {
 
 void TIECDataDef::SetUserTypeLookup(TIECUserTypeLookup lookup) { UserTypeLookup() = std::move(lookup); }
 
+bool TIECDataDef::UserTypeInfo(const AnsiString& name, TIECUserTypeInfo& info) {
+  const auto& lookup = UserTypeLookup();
+  return lookup && lookup(name, info);
+}
+
 int TIECDataDef::ResolveTypeCode(const AnsiString& name) {
   const int code = TypeCode(name);
   if (code != 0) return code;

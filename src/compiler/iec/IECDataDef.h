@@ -101,6 +101,8 @@ class TIECDataDef {
 
   // Elementary code of a type name, following a user data type one level.
   static int ResolveTypeCode(const AnsiString& name);
+  // The registered lookup's answer for a user data type; false without one.
+  static bool UserTypeInfo(const AnsiString& name, TIECUserTypeInfo& info);
   // Replaces the user data type lookup; an empty function removes it.
   static void SetUserTypeLookup(TIECUserTypeLookup lookup);
 

@@ -461,6 +461,10 @@ int TUnitCompiles::Begin() {
   // IEC stores wrap on overflow: the generated C relies on that for its
   // signed arithmetic, whatever options the firmware's description gives.
   s.options.push_back("-fwrapv");
+  // A pointer of another type than the callee takes is a fault of the
+  // generated C, never a warning to pass over: it reads or writes the wrong memory.
+  s.options.push_back("-Werror=incompatible-pointer-types");
+  s.options.push_back("-Werror=int-conversion");
 
   // Every unit starts with the same includes, most of its parsing when the
   // units are small: they are parsed once into a precompiled header that each

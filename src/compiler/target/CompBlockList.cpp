@@ -50,6 +50,10 @@ AnsiString TCompBlock::GetCPrototype() {
   return FPou ? BuildCPrototype(FVariables, FPou->GetCName()) : AnsiString();
 }
 
+AnsiString TCompBlock::GetCDefinitionHead() {
+  return FPou ? BuildCPrototype(FVariables, FPou->GetCName(), true) : AnsiString();
+}
+
 
 void TCompBlock::AppendOutput(const AnsiString& text) { TCompBlockList::Instance()->WriteText(text); }
 int TCompBlock::OutputLineCount() { return TCompBlockList::Instance()->LineCounter(); }

@@ -58,7 +58,15 @@ class TCompBlock : public ICompBlock {
   // The head of the POU's C function, built anew from its current declarations:
   // "void MAIN(__IEC_Main_t* __data)" for a program or function block, the
   // result type and the inputs and in-outs for a function.
-  AnsiString BuildCPrototype(TCustomXItem* variables, const AnsiString& cName);
+  // With `definition`, the head of an ST body's own definition: the inputs
+  // it copies (CopiedFunctionInput) are named "__arg_" and their name.
+  AnsiString BuildCPrototype(TCustomXItem* variables, const AnsiString& cName, bool definition = false);
+  AnsiString GetCDefinitionHead() override;
+  AnsiString WriteInputCopies(int& error) override;
+  // A FUNCTION input passed by its address that the body reads as a copy of
+  // its own, as IEC passes inputs by value: an array, a structure, a named
+  // array type, a STRING.
+  static bool CopiedFunctionInput(const TVarRecord& var);
   // The C type token of a variable: the elementary type name, the instance
   // token of a POU of the build, or the data type token.
   static AnsiString VarTypeToken(const TVarRecord& var);

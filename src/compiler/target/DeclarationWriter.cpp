@@ -142,7 +142,18 @@ AnsiString TCompBlock::WriteDataStructure(int& error) {
     if (var->IsInOut()) {
       if (var->GetTypeCode() == kAnyCode)
         text.append("  __DECLARE_ANY_VAR(").append(name).append(")\n");
-      else if (var->IsArray() || var->GetTypeCode() == kStringCode)
+      else if (var->IsArray() && var->GetTypeCode() != kStringCode) {
+        int count = 0;
+        error = VectorCount(var->GetDimension(), count);
+        if (error != 0) break;
+        text.append("  __DECLARE_INOUT_ARRAY(")
+            .append(type)
+            .append(", ")
+            .append(name)
+            .append(", ")
+            .append(std::to_string(count))
+            .append(")\n");
+      } else if (var->IsArray() || var->GetTypeCode() == kStringCode)
         text.append("  __DECLARE_INOUT_VECTOR(").append(type).append(", ").append(name).append(")\n");
       else
         text.append("  __DECLARE_INOUT_VAR(").append(type).append(", ").append(name).append(")\n");

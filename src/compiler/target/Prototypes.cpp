@@ -4,9 +4,11 @@
 #include "compiler/codegen/StCodeGenerator.h"
 #include "compiler/iec/IECDataDef.h"
 #include "compiler/target/CompBlockList.h"
+#include "compiler/target/CompDataTypes.h"
 #include "model/PouElementInfo.h"
 #include "project/Function.h"
 #include "project/POUElement.h"
+#include "vars/DataType.h"
 #include "vars/VarRecord.h"
 #include "vars/Variables.h"
 #include "vars/VarsMan.h"
@@ -14,10 +16,34 @@
 namespace {
 
 constexpr int kStructureCode = 50;
+constexpr int kStringCode = 16, kWStringCode = 21;
+
+// The derivation of a user data type of the build (0 direct, 1 subrange, 2
+// enumerated, 3 array, 4 structure), -1 for a name the build does not hold.
+int UserTypeDerivation(const AnsiString& name) {
+  if (TCompDataTypes* type = TCompDataTypes::FindByName(name); type && type->FDataType)
+    return type->FDataType->Def.dt_derivation;
+  TIECUserTypeInfo info;
+  return TIECDataDef::UserTypeInfo(name, info) ? info.Derivation : -1;
+}
+
+// A value of the type goes by its address: an array or a structure (or a
+// type the build does not know, whatever it is).
+bool PassedWhole(const AnsiString& typeName) {
+  const int derivation = UserTypeDerivation(typeName);
+  return derivation < 0 || derivation == 3 || derivation == 4;
+}
 
 }  // namespace
 
-AnsiString TCompBlock::BuildCPrototype(TCustomXItem* variables, const AnsiString& cName) {
+bool TCompBlock::CopiedFunctionInput(const TVarRecord& var) {
+  if (!var.IsInput() || var.IsInOut()) return false;
+  if (var.IsArray()) return var.GetTypeCode() != kStringCode && var.GetTypeCode() != kWStringCode;
+  if (var.GetTypeCode() == kStringCode) return true;
+  return var.HasUserType() && PassedWhole(var.GetUserTypeName());
+}
+
+AnsiString TCompBlock::BuildCPrototype(TCustomXItem* variables, const AnsiString& cName, bool definition) {
   if (!FPou) return AnsiString();
   const AnsiString ns = StCodeGenerator::GetLibraryNamespace(FPou);
   // The function name is the one the bodies call (upper case); cName, which
@@ -31,7 +57,14 @@ AnsiString TCompBlock::BuildCPrototype(TCustomXItem* variables, const AnsiString
   bool written = false;
   if (function && function->RetVal != 0) {
     returnType = TIECDataDef::TypeName(function->RetVal);
-    if (returnType.empty()) {
+    if (function->RetVal == kStringCode || function->RetVal == kWStringCode) {
+      // C returns no arrays: the caller lends the result's place and is
+      // answered its address.
+      returnType = "__IEC_" + returnType + "_t*";
+      params = "__IEC_" + TIECDataDef::TypeName(function->RetVal) + "_t* __result";
+      separator = ", ";
+      written = true;
+    } else if (returnType.empty()) {
       returnType = "void";
       params = "void* __result";
       separator = ", ";
@@ -51,21 +84,61 @@ AnsiString TCompBlock::BuildCPrototype(TCustomXItem* variables, const AnsiString
       written = true;
       continue;
     }
-    const int base = TVarRecord::GetBaseTypeCode(var);
+    int base = TVarRecord::GetBaseTypeCode(var);
+    const bool userType = var->HasUserType() && base <= 256;
+    // An array, a structure or a named array type is passed by the address
+    // of the whole value, so that both sides of a call agree on its extent.
+    if (userType) base = kStructureCode;
     bool pointer = var->IsInOut() || var->IsArray() || base == 16 || base == 21;
     AnsiString type = TIECDataDef::TypeName(base);
     if (base == kStructureCode) {
       type = DataTypeToken(UserTypeCName(var->GetUserTypeName()));
-      pointer = true;
+      // An enumerated or direct value is small and passed as itself.
+      pointer = var->IsInOut() || var->IsArray() || PassedWhole(var->GetUserTypeName());
     } else if (base > 256) {
       type = TIECDataDef::GenericTypeName(var->GetTypeCode());
       pointer = true;
     }
-    // Parameters are named as the body reads them.
-    params += separator + "__IEC_" + type + "_t" + (pointer ? "*" : "") + " " + MemberCName(var->GetName());
+    // Parameters are named as the body reads them; the definition of an ST
+    // body names those it copies apart, as the body reads its own copy.
+    const AnsiString name = (definition && CopiedFunctionInput(*var) ? "__arg_" : "") + MemberCName(var->GetName());
+    const bool wholeArray = var->IsArray() && base != kStringCode && base != kWStringCode && base <= 256;
+    if (wholeArray)
+      params += separator + "__IEC_" + type + "_t (*" + name + ")" + TIECDataDef::DimensionToCArraySuffix(var->GetDimension());
+    else
+      params += separator + "__IEC_" + type + "_t" + (pointer ? "*" : "") + " " + name;
     separator = ", ";
     written = true;
   }
   if (!written) params = "void";
   return head + params + ")";
+}
+
+AnsiString TCompBlock::WriteInputCopies(int& error) {
+  error = 0;
+  AnsiString text;
+  if (!FPou || FPou->TypeId != kFunctionType) return text;
+  auto* list = dynamic_cast<TCustomVariables*>(FVariables);
+  if (!list || !list->Vars) return text;
+  TVarRecordList inputs;
+  list->Vars->GetVars(0, 0xFF, 0x01, inputs);
+  // An extensible function's last input is its variadic tail, no parameter.
+  if (FPou->Extensible != 0 && !inputs.empty()) inputs.pop_back();
+  for (const TVarRecord* var : inputs) {
+    if (!var || !CopiedFunctionInput(*var)) continue;
+    const AnsiString name = MemberCName(var->GetName());
+    int lineError = 0;
+    const AnsiString declaration = GetVarDeclaration(*var, lineError);
+    if (lineError != 0) {
+      error = lineError;
+      return AnsiString();
+    }
+    text += declaration + (declaration.ends_with(";") ? "" : ";") + "\n";
+    // A string is read up to its end, which may come before the place's.
+    if (var->GetTypeCode() == kStringCode)
+      text += "\t__SAFE_COPY_STRING(&(" + name + "), __arg_" + name + ");\n";
+    else
+      text += "\tmemcpy(&(" + name + "), __arg_" + name + ", sizeof(" + name + "));\n";
+  }
+  return text;
 }

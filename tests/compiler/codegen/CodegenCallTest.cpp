@@ -147,9 +147,9 @@ TEST_F(CodegenCall, ArgumentsByScopeAndDescriptors) {
   const std::pair<const char*, const char*> rows[] = {
       {"x := F(IC := Y, IA := X);", "__data->X = F(__data->X, &(__data->Y));"},
       {"x := F(a, p);", "__data->X = F(__data->A, &(*(__data->P)));"},
-      {"x := F(arr, y);",
+      {"x := G(D2 := 1, D1 := arr);",
        "__data->X = (__generic_parameter_0.p_ref = &(__data->ARR),__generic_parameter_0.p_size = "
-       "sizeof(__data->ARR),F(&(__generic_parameter_0), &(__data->Y)));"},
+       "sizeof(__data->ARR),G_INT(&(__generic_parameter_0), 1));"},
       {"x := F(str, y);", "__data->X = F(__data->STR, &(__data->Y));"},
       {"x := G(D2 := 1, D1 := s);",
        "__data->X = (__generic_parameter_0.p_ref = &(__data->S),__generic_parameter_0.p_size = "
@@ -162,6 +162,8 @@ TEST_F(CodegenCall, ArgumentsByScopeAndDescriptors) {
     EXPECT_TRUE(out.errors.empty()) << st << " " << (out.errors.empty() ? 0 : out.errors[0].messageId);
     EXPECT_EQ(out.code.substr(out.code.find("__data->X =")), c) << st;
   }
+  // An array for an elementary input is no value of its type.
+  EXPECT_EQ(Ids(Run("x := F(arr, y);").errors), std::vector<int>{38430});
 }
 
 TEST_F(CodegenCall, DerivedParameters) {

@@ -77,8 +77,8 @@ std::string GoldenUnit(const std::string& st, PouCode& out) {
   p.Var(m, "I2", scope::In, 3, "", "", "5");
   p.Var(m, "Q", scope::Out, 3);
   StubPou* fa = p.AddPou("FA", kFunction, 3);
-  p.Var(fa, "IA", scope::In, 3);
-  p.Var(fa, "IC", scope::InOut, 3);
+  p.Var(fa, "IA", scope::In, 3, "", "[1..3]");
+  p.Var(fa, "IC", scope::InOut, 3, "", "[1..3]");
   p.Var(p.AddPou("SCAT", kFunction, 16), "IN", scope::In, 3);
   StubPou* ramp = p.AddPou("Ramp", kFunctionBlock, 0);
   p.Var(ramp, "Start", scope::In, 1);

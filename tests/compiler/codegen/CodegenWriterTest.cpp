@@ -32,7 +32,7 @@ TEST(CodegenWriter, ReturnTypeWithoutElementaryNameIsReported) {
   StubProject p(kFunction, 50);
   p.Var(p.self, "X", scope::Local, 3);
   const PouCode out = p.Generate("x := 1;");
-  ASSERT_EQ(Ids(out.errors), std::vector<int>{38272});
+  ASSERT_EQ(Ids(out.errors), std::vector<int>{38432});
   EXPECT_EQ(out.errors[0].line, 1);
   EXPECT_EQ(out.code, "X = 1;");
 }
@@ -147,9 +147,10 @@ TEST(CodegenAssignment, FunctionResultOfStringType) {
   p.Var(p.self, "S", scope::In, 16);
   const PouCode out = p.Generate("f := s;");
   EXPECT_TRUE(out.errors.empty());
+  // C returns no array: the text goes to the place the caller lends.
   EXPECT_EQ(out.code,
-            "\t__DECLARE_VAR(STRING, __return_value);\n__SAFE_COPY_STRING(&(\t__return_value), &(S));\n\treturn "
-            "__return_value;");
+            "\t__DECLARE_VAR(STRING, __return_value);\n__SAFE_COPY_STRING(&(\t__return_value), &(S));\n"
+            "\tmemcpy(__result, &(__return_value), sizeof(__return_value));\n\treturn __result;");
 }
 
 TEST(CodegenAssignment, TargetWithoutTypeIsRefusedAndValueSkipped) {

@@ -55,15 +55,22 @@ hostrun::Program ForHost(const StProgram& p, const std::string& name, std::vecto
     hostrun::Function h;
     h.name = stdiff::FunctionName(p, f, prefix);
     h.result = fn.result;
-    for (std::size_t i = 1; i < fn.vars.size(); ++i) {
+    h.block = fn.block;
+    // A function's first variable is its result; a block has none.
+    const std::size_t first = fn.block ? 0 : 1;
+    for (std::size_t i = first; i < fn.vars.size(); ++i) {
       const stdiff::Var& v = fn.vars[i];
-      const bool input = static_cast<int>(i) <= fn.inputs;
+      const bool input = i < first + static_cast<std::size_t>(fn.inputs);
+      const bool output = !input && i < first + static_cast<std::size_t>(fn.inputs + fn.outputs);
       std::string initial;
       if (!input) {
         for (std::size_t k = 0; k < v.initial.size(); ++k) initial += (k ? ", " : "") + stdiff::InitialText(v.type, v.initial[k]);
         if (v.isArray) initial = "[" + initial + "]";
       }
-      h.vars.push_back({v.name, static_cast<std::uint8_t>(input ? 0x01 : 0x10), stdiff::TypeName(v.type),
+      const std::string type = v.structure >= 0     ? stdiff::StructTypeName(p, v.structure, prefix)
+                               : stdiff::IsEnumCode(v.type) ? stdiff::EnumTypeName(p, v.type - stdiff::kEnumTypeBase, prefix)
+                                                            : std::string(stdiff::TypeName(v.type));
+      h.vars.push_back({v.name, static_cast<std::uint8_t>(v.inOut ? 0x04 : input ? 0x01 : output ? 0x02 : 0x10), type,
                         v.isArray ? "[" + std::to_string(v.low) + ".." + std::to_string(v.high) + "]" : std::string(),
                         initial});
     }
@@ -72,7 +79,18 @@ hostrun::Program ForHost(const StProgram& p, const std::string& name, std::vecto
   }
   for (const stdiff::Var& v : p.vars) {
     hostrun::Variable h{v.name, v.type, v.isArray, v.low, v.high, v.initial};
-    if (stdiff::IsEnumCode(v.type)) {
+    if (v.block >= 0) {
+      // An instance's values are its block's variables' but the in-outs'.
+      const stdiff::Function& fb = p.functions[static_cast<std::size_t>(v.block)];
+      h.userType = stdiff::FunctionName(p, static_cast<std::size_t>(v.block), prefix);
+      std::size_t at = 0;
+      for (const stdiff::Var& m : fb.vars) {
+        if (m.inOut) continue;
+        for (std::size_t i = 0; i < m.Count(); ++i, ++at)
+          h.leaves.push_back({"." + m.name + (m.isArray ? "[" + std::to_string(i) + "]" : std::string()), m.type,
+                              v.initial[at], false});
+      }
+    } else if (stdiff::IsEnumCode(v.type)) {
       h.type = 4;  // an enumerated value travels as DINT
       h.userType = stdiff::EnumTypeName(p, v.type - stdiff::kEnumTypeBase, prefix);
     } else if (v.structure >= 0) {
@@ -90,6 +108,39 @@ hostrun::Program ForHost(const StProgram& p, const std::string& name, std::vecto
   }
   out.body = stdiff::PrintBody(p, prefix, lines);
   return out;
+}
+
+// Whether the program's body calls a function over a whole value (an array,
+// a structure, an enumerated value), one through an in-out, and a block.
+struct WholeValueCalls {
+  bool any = false, inOut = false, block = false;
+};
+
+WholeValueCalls CountWholeValueCalls(const StProgram& p) {
+  WholeValueCalls found;
+  std::function<void(const stdiff::ExprP&)> expr = [&](const stdiff::ExprP& e) {
+    if (!e) return;
+    if (e->kind == stdiff::Expr::Call)
+      for (int i = 1; i <= p.functions[static_cast<std::size_t>(e->var)].inputs; ++i) {
+        const stdiff::Var& param = p.functions[static_cast<std::size_t>(e->var)].vars[static_cast<std::size_t>(i)];
+        found.any = found.any || param.isArray || param.structure >= 0 || stdiff::IsEnumCode(param.type);
+        found.inOut = found.inOut || param.inOut;
+      }
+    expr(e->a);
+    expr(e->b);
+    for (const stdiff::ExprP& arg : e->args) expr(arg);
+  };
+  std::function<void(const StBlock&)> block = [&](const StBlock& b) {
+    for (const stdiff::Stmt& s : b) {
+      found.block = found.block || s.kind == stdiff::Stmt::Call;
+      for (const stdiff::ExprP& e : s.args) expr(e);
+      for (const stdiff::ExprP& e : {s.index, s.value, s.memberIndex, s.selector, s.from, s.to, s.by}) expr(e);
+      for (const stdiff::ExprP& e : s.conditions) expr(e);
+      for (const StBlock& inner : s.blocks) block(inner);
+    }
+  };
+  block(p.body);
+  return found;
 }
 
 // A program to compare: the seed's, or when the reference finds it has no
@@ -136,7 +187,17 @@ class StDifferential : public hostrun::HostRunTest {
         const stdiff::Bits g = at < got.size() ? got[at] : ~w;
         // A structure's values are its members', whose types the test knows.
         int type = v.type;
-        if (v.structure >= 0) {
+        if (v.block >= 0) {
+          std::size_t inInstance = e;
+          for (const stdiff::Var& m : p.functions[static_cast<std::size_t>(v.block)].vars) {
+            if (m.inOut) continue;
+            if (inInstance < m.Count()) {
+              type = m.type;
+              break;
+            }
+            inInstance -= m.Count();
+          }
+        } else if (v.structure >= 0) {
           const stdiff::StructType& st = p.structs[static_cast<std::size_t>(v.structure)];
           std::size_t inElement = e % st.Width();
           for (const stdiff::Var& m : st.members) {
@@ -306,7 +367,7 @@ class StDifferential : public hostrun::HostRunTest {
   // test with its shrunk program.
   void CheckSeeds(std::uint64_t first, std::uint64_t count) {
     const auto start = std::chrono::steady_clock::now();
-    std::size_t disagreements = 0, faults = 0, refusals = 0;
+    std::size_t disagreements = 0, faults = 0, refusals = 0, wholeCalls = 0, inOutCalls = 0, blockCalls = 0;
     for (std::uint64_t batchStart = first; batchStart < first + count; batchStart += kBatch) {
       const std::uint64_t n = std::min<std::uint64_t>(kBatch, first + count - batchStart);
       std::vector<Trial> trials;
@@ -322,6 +383,10 @@ class StDifferential : public hostrun::HostRunTest {
       const auto outcomes = Run(programs, options);
       const std::vector<std::string> c = generated;
       for (std::size_t i = 0; i < trials.size(); ++i) {
+        const WholeValueCalls calls = CountWholeValueCalls(trials[i].program);
+        wholeCalls += calls.any ? 1 : 0;
+        inOutCalls += calls.inOut ? 1 : 0;
+        blockCalls += calls.block ? 1 : 0;
         if (trials[i].reference.status == Reference::Refused) ++refusals;
         else if (trials[i].reference.faulted) ++faults;
         std::string difference = Difference(trials[i].program, trials[i].reference, outcomes[i], c[i], lines[i]);
@@ -337,9 +402,10 @@ class StDifferential : public hostrun::HostRunTest {
     std::string reasons;
     for (const auto& [why, n] : setAside) reasons += "\n  " + std::to_string(n) + " x " + why;
     std::printf("seeds %llu..%llu: %zu disagreements in %.1f s (%zu stopped by a subscript fault, %zu refused for a "
-                "literal one); variants set aside:%s\n",
+                "literal one; %zu call a function over a whole array, structure or enumerated value, %zu through an "
+                "in-out, %zu call a block); variants set aside:%s\n",
                 static_cast<unsigned long long>(first), static_cast<unsigned long long>(first + count - 1),
-                disagreements, seconds, faults, refusals, reasons.c_str());
+                disagreements, seconds, faults, refusals, wholeCalls, inOutCalls, blockCalls, reasons.c_str());
   }
 
   stdiff::Features features;

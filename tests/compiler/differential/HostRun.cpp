@@ -33,6 +33,7 @@ namespace fs = std::filesystem;
 
 constexpr int kProgramType = 11510;
 constexpr int kFunctionItemType = 11610;
+constexpr int kBlockItemType = 11620;
 constexpr int kLocalListType = 10320;
 constexpr int kDataTypesFolderType = 10400;
 constexpr int kDataTypeItemType = 10410;
@@ -137,7 +138,7 @@ void BuildAndRun(const std::vector<Program>& programs, const std::string& unitC,
   std::ofstream(dir / "driver.c") << driver;
 
   const std::string resources = ORV_TARGET_RESOURCES_DIR;
-  const std::string build = "gcc -std=c99 " + options.cflags + " -I" + resources + " -o " + (dir / "prog").string() +
+  const std::string build = "gcc -std=c99 " + options.cflags + " " + options.strictFlags + " -I" + resources + " -o " + (dir / "prog").string() +
                             " " + (dir / "driver.c").string() + " " + resources + "/orvanta_lib.c >" +
                             (dir / "cc.log").string() + " 2>&1";
   if (std::system(build.c_str()) != 0) {
@@ -317,6 +318,10 @@ std::vector<Outcome> HostRunTest::Run(const std::vector<Program>& programs, cons
         type->Def.dt_derivation = 2;
         type->Def.dt_enum_iec = 4;
         for (const std::string& item : t.items) type->Def.EnumItems.push_back({item, "", ""});
+      } else if (!t.arrayType.empty()) {
+        type->Def.dt_derivation = 3;
+        type->Def.dt_array_type = t.arrayType;
+        type->Def.dt_array_dim = t.arrayDimension;
       } else {
         type->Def.dt_derivation = 4;
         for (const Declared& m : t.members) type->Def.Members.push_back({m.name, m.type, m.dimension, m.initial, "", ""});
@@ -324,8 +329,8 @@ std::vector<Outcome> HostRunTest::Run(const std::vector<Program>& programs, cons
       types.push_back(type);
     }
     for (const Function& f : p.functions) {
-      TCustomXItem* pou = folder->CreateChild(f.name, kFunctionItemType, 0);
-      dynamic_cast<TCustomFunction*>(pou)->RetVal = f.result;
+      TCustomXItem* pou = folder->CreateChild(f.name, f.block ? kBlockItemType : kFunctionItemType, 0);
+      if (!f.block) dynamic_cast<TCustomFunction*>(pou)->RetVal = f.result;
       for (const Declared& d : f.vars) Declare(pou, d);
       BodyOf(pou, f.body);
       pous[k].push_back(pou);

@@ -53,20 +53,24 @@ struct Declared {
   std::string initial;    // the initial value's text, "" for none
 };
 
-// An enumeration (its values numbered from 0) or a structure.
+// An enumeration (its values numbered from 0), a structure, or with
+// `arrayType` a named array type.
 struct DataType {
   std::string name;
   bool enumeration = false;
   std::vector<std::string> items;
   std::vector<Declared> members;
+  std::string arrayType;       // the element type's name
+  std::string arrayDimension;  // "[l..h]"
 };
 
-// A FUNCTION of the project with an ST body.
+// A FUNCTION, or with `block` a FUNCTION_BLOCK, of the project with an ST body.
 struct Function {
   std::string name;
   int result = 0;
   std::vector<Declared> vars;
   std::string body;
+  bool block = false;
 };
 
 struct Program {
@@ -96,6 +100,8 @@ struct RunOptions {
   // For the host's gcc: the generated code computes intermediate results in
   // C's types, which may leave the range of a signed type on the way.
   std::string cflags = "-O0 -fwrapv";
+  // Added to every cflags: a pointer of another type is a fault of the generated C.
+  std::string strictFlags = "-Werror=incompatible-pointer-types -Werror=int-conversion";
   int timeoutSeconds = 120;  // the whole run
   int programSeconds = 5;    // each program
   // Extra C given to the generated code (definitions of project functions).

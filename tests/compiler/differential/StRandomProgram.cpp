@@ -269,6 +269,9 @@ class Generator {
       const std::int64_t low = static_cast<std::int64_t>(U(3));
       AddStructVar(static_cast<int>(st), true, low, low + 1 + static_cast<std::int64_t>(U(3)));
     }
+    if (f_.functions && f_.wholeValueArguments && Chance(50))
+      for (int i = 1 + static_cast<int>(U(2)); i > 0; --i) AddWholeValueFunction();
+    if (f_.blocks && Chance(40)) AddBlock();
     prog_.body = MakeBlock(4 + static_cast<int>(U(12)));
     return prog_;
   }
@@ -371,7 +374,158 @@ class Generator {
     for (int i = 0; i < f.inputs; ++i) add("IN" + std::to_string(i + 1), Pick(ints), false, 0);
     for (int i = static_cast<int>(1 + U(3)); i > 0; --i) add("L" + std::to_string(f.vars.size()), Chance(20) ? 1 : Pick(ints), false, 0);
     if (f_.arrays && Chance(40)) add("LA" + std::to_string(f.vars.size()), Pick(ints), true, 2 + static_cast<std::int64_t>(U(3)));
+    WriteFunction(f);
+  }
 
+  // A function over one whole value of a program variable's shape: an
+  // array, a structure or an enumerated value, as its input or, for an
+  // array or a structure, its in-out. The body may store into an array or
+  // structure parameter: an input's stores stay the callee's own.
+  void AddWholeValueFunction() {
+    static const std::vector<int> ints = {2, 3, 4, 6, 7, 8};
+    std::vector<std::size_t> sources;
+    for (std::size_t i = 0; i < prog_.vars.size(); ++i) {
+      const Var& v = prog_.vars[i];
+      if (v.structure >= 0 ? !v.isArray : v.isArray || IsEnumCode(v.type)) sources.push_back(i);
+    }
+    if (sources.empty()) return;
+    Function f;
+    f.name = "F" + std::to_string(prog_.functions.size() + 1);
+    f.result = Pick(ints);
+    Var result;
+    result.name = f.name;
+    result.type = f.result;
+    result.initial = {RandomValue(f.result)};
+    f.vars.push_back(result);
+    Var param = prog_.vars[Pick(sources)];
+    param.inOut = (param.isArray || param.structure >= 0) && Chance(50);
+    param.name = param.inOut ? "IO1" : "IN1";
+    f.vars.push_back(param);
+    f.inputs = 1;
+    for (int i = static_cast<int>(1 + U(2)); i > 0; --i) {
+      Var v;
+      v.name = "L" + std::to_string(f.vars.size());
+      v.type = Pick(ints);
+      v.initial = {RandomValue(v.type)};
+      f.vars.push_back(v);
+    }
+    WriteFunction(f);
+  }
+
+  // A FUNCTION_BLOCK over integers, perhaps with an array input or an array
+  // or structure in-out of a program variable's shape, and one or two
+  // instances of it in the program.
+  void AddBlock() {
+    static const std::vector<int> ints = {2, 3, 4, 6, 7, 8};
+    Function f;
+    f.block = true;
+    f.name = "FB" + std::to_string(prog_.functions.size() + 1);
+    auto add = [&](const std::string& name, int type, bool initial) {
+      Var v;
+      v.name = name;
+      v.type = type;
+      v.initial = {initial ? RandomValue(type) : 0};
+      f.vars.push_back(v);
+    };
+    for (int i = static_cast<int>(1 + U(2)); i > 0; --i) add("IN" + std::to_string(f.vars.size() + 1), Pick(ints), false);
+    std::vector<std::size_t> sources;
+    for (std::size_t i = 0; i < prog_.vars.size(); ++i) {
+      const Var& v = prog_.vars[i];
+      if (v.block < 0 && (v.structure >= 0 ? !v.isArray : v.isArray && !IsEnumCode(v.type))) sources.push_back(i);
+    }
+    if (!sources.empty() && Chance(60)) {
+      Var param = prog_.vars[Pick(sources)];
+      // An input's values are the instance's own: kept to arrays of
+      // elementary values, whose values the test reads one by one.
+      param.inOut = param.structure >= 0 || Chance(50);
+      param.name = param.inOut ? "IO" + std::to_string(f.vars.size() + 1) : "IA" + std::to_string(f.vars.size() + 1);
+      if (!param.inOut)
+        for (Bits& b : param.initial) b = 0;
+      f.vars.push_back(param);
+    }
+    f.inputs = static_cast<int>(f.vars.size());
+    f.outputs = static_cast<int>(1 + U(2));
+    for (int i = f.outputs; i > 0; --i) add("Q" + std::to_string(f.vars.size() + 1), Pick(ints), true);
+    for (int i = static_cast<int>(1 + U(2)); i > 0; --i) add("L" + std::to_string(f.vars.size() + 1), Pick(ints), true);
+    const int block = static_cast<int>(prog_.functions.size());
+    WriteFunction(f);
+    for (int i = static_cast<int>(1 + U(2)); i > 0; --i) {
+      Var v;
+      v.block = block;
+      v.name = "FBI" + std::to_string(prog_.vars.size() + 1);
+      for (const Var& m : prog_.functions[static_cast<std::size_t>(block)].vars)
+        if (!m.inOut) v.initial.insert(v.initial.end(), m.initial.begin(), m.initial.end());
+      prog_.vars.push_back(v);
+      locked_.push_back(true);  // never a target: its values change by its calls
+    }
+  }
+
+  // The call of a block instance: every input and in-out given.
+  void MakeBlockCall(Block& out) {
+    std::vector<int> instances;
+    for (std::size_t i = 0; i < prog_.vars.size(); ++i)
+      if (prog_.vars[i].block >= 0) instances.push_back(static_cast<int>(i));
+    if (function_ || instances.empty()) return MakeAssignment(out);
+    Stmt s;
+    s.kind = Stmt::Call;
+    s.site = Site();
+    s.var = Pick(instances);
+    const Function& f = prog_.functions[static_cast<std::size_t>(prog_.vars[static_cast<std::size_t>(s.var)].block)];
+    for (int i = 0; i < f.inputs; ++i) {
+      const Var& param = f.vars[static_cast<std::size_t>(i)];
+      if (!param.isArray && param.structure < 0) {
+        s.args.push_back(Expression(param.type, static_cast<int>(U(3))));
+        continue;
+      }
+      ExprP arg = ShapedVariable(param, -1);
+      if (!arg) return MakeAssignment(out);
+      s.args.push_back(std::move(arg));
+    }
+    out.push_back(std::move(s));
+  }
+
+  // A read of an output of a block instance, null without one of `type`.
+  ExprP OutputRead(int type) {
+    if (function_) return nullptr;
+    std::vector<std::pair<int, int>> outputs;
+    for (std::size_t i = 0; i < prog_.vars.size(); ++i) {
+      const Var& v = prog_.vars[i];
+      if (v.block < 0) continue;
+      const Function& f = prog_.functions[static_cast<std::size_t>(v.block)];
+      for (int k = f.inputs; k < f.inputs + f.outputs; ++k)
+        if (f.vars[static_cast<std::size_t>(k)].type == type) outputs.push_back({static_cast<int>(i), k});
+    }
+    if (outputs.empty()) return nullptr;
+    const auto [var, member] = Pick(outputs);
+    auto e = std::make_shared<Expr>();
+    e->kind = Expr::Output;
+    e->type = type;
+    e->var = var;
+    e->member = member;
+    return e;
+  }
+
+  // A program variable of the parameter's very shape; for an in-out, one
+  // neither held by a loop nor `besides`. Null without one.
+  ExprP ShapedVariable(const Var& param, int besides) {
+    std::vector<int> shaped;
+    for (std::size_t k = 0; k < prog_.vars.size(); ++k) {
+      const Var& v = prog_.vars[k];
+      if (v.block < 0 && v.type == param.type && v.structure == param.structure && v.isArray == param.isArray &&
+          v.low == param.low && v.high == param.high &&
+          (!param.inOut || (!locked_[k] && static_cast<int>(k) != besides)))
+        shaped.push_back(static_cast<int>(k));
+    }
+    if (shaped.empty()) return nullptr;
+    auto arg = std::make_shared<Expr>();
+    arg->kind = Expr::Variable;
+    arg->type = param.type;
+    arg->var = Pick(shaped);
+    return arg;
+  }
+
+  // The function's body, added with the function to the program.
+  void WriteFunction(Function& f) {
     // Written with the generator's state of the function's own.
     Function* saved = function_;
     std::vector<bool> savedLocked = std::move(locked_);
@@ -379,11 +533,14 @@ class Generator {
     const int savedLoops = loops_, savedNesting = nesting_;
     function_ = &f;
     locked_.assign(f.vars.size(), false);
-    for (int i = 1; i <= f.inputs; ++i) locked_[static_cast<std::size_t>(i)] = true;
+    for (int i = 1; i <= f.inputs; ++i) {
+      const Var& v = f.vars[static_cast<std::size_t>(i)];
+      locked_[static_cast<std::size_t>(i)] = !v.isArray && v.structure < 0;
+    }
     fors_.clear();
     loops_ = 0;
     nesting_ = 1;  // shallower than a program's body
-    f.body.push_back(Assignment(Place{0, -1}, Expression(f.result, 1 + static_cast<int>(U(3)))));
+    if (!f.block) f.body.push_back(Assignment(Place{0, -1}, Expression(f.result, 1 + static_cast<int>(U(3)))));
     for (Stmt& s : MakeBlock(1 + static_cast<int>(U(4)))) f.body.push_back(std::move(s));
     function_ = saved;
     locked_ = std::move(savedLocked);
@@ -604,7 +761,7 @@ class Generator {
   }
 
   // A function's result is only stored to: it holds nothing before its first store.
-  bool Readable(std::size_t var) const { return !(function_ && var == 0); }
+  bool Readable(std::size_t var) const { return !(function_ && !function_->block && var == 0); }
 
   // Every place of `type` that may be read: variables and members of
   // structure variables.
@@ -637,6 +794,7 @@ class Generator {
   std::vector<int> TypesInUse() {
     std::set<int> types;
     for (const Var& v : Vars()) {
+      if (v.block >= 0) continue;
       if (v.structure < 0) {
         types.insert(v.type);
         continue;
@@ -647,25 +805,45 @@ class Generator {
   }
 
   // A call of a function of `type` with arguments of `depth`, null without one.
-  ExprP Call(int type, int depth) {
+  // `inOuts`: only functions with an in-out, whose argument is not `besides`;
+  // else only those without.
+  ExprP Call(int type, int depth, bool inOuts = false, int besides = -1) {
     if (function_) return nullptr;
     std::vector<std::size_t> fits;
     for (std::size_t i = 0; i < prog_.functions.size(); ++i)
-      if (prog_.functions[i].result == type) fits.push_back(i);
+      if (!prog_.functions[i].block && prog_.functions[i].result == type && HasInOut(prog_.functions[i]) == inOuts)
+        fits.push_back(i);
     if (fits.empty()) return nullptr;
     const std::size_t f = Pick(fits);
     auto e = std::make_shared<Expr>();
     e->kind = Expr::Call;
     e->type = type;
     e->var = static_cast<int>(f);
-    for (int i = 1; i <= prog_.functions[f].inputs; ++i)
-      e->args.push_back(Expression(prog_.functions[f].vars[static_cast<std::size_t>(i)].type, std::max(depth - 1, 0)));
+    for (int i = 1; i <= prog_.functions[f].inputs; ++i) {
+      const Var& param = prog_.functions[f].vars[static_cast<std::size_t>(i)];
+      if (!param.isArray && param.structure < 0) {
+        e->args.push_back(Expression(param.type, std::max(depth - 1, 0)));
+        continue;
+      }
+      // An in-out's variable is not the assignment's target.
+      ExprP arg = ShapedVariable(param, besides);
+      if (!arg) return nullptr;
+      e->args.push_back(std::move(arg));
+    }
     return e;
+  }
+
+  static bool HasInOut(const Function& f) {
+    for (int i = 1; i <= f.inputs; ++i)
+      if (f.vars[static_cast<std::size_t>(i)].inOut) return true;
+    return false;
   }
 
   ExprP Leaf(int type, bool needVar, bool noLiteral, int depth) {
     if (!needVar && !noLiteral && Chance(25))
       if (ExprP call = Call(type, depth)) return call;
+    if (!noLiteral && Chance(15))
+      if (ExprP output = OutputRead(type)) return output;
     const std::vector<Place> places = PlacesOfType(type, true, true);
     if (!places.empty() && (needVar || noLiteral || Chance(60))) return Read(Pick(places));
     return RandomLiteral(type);
@@ -767,6 +945,13 @@ class Generator {
     const std::vector<Place> targets = Assignable(true);
     if (targets.empty()) return;
     const Place place = Pick(targets);
+    // A call with an in-out is the whole value of a store into a scalar:
+    // no index or operand is read around it.
+    if (!function_ && place.member < 0 && !VarAt(place.var).isArray && VarAt(place.var).structure < 0 && Chance(30))
+      if (ExprP call = Call(TypeOf(place), 2, true, place.var)) {
+        out.push_back(Assignment(place, std::move(call)));
+        return;
+      }
     out.push_back(Assignment(place, Expression(TypeOf(place), static_cast<int>(U(4)))));
   }
 
@@ -1031,6 +1216,8 @@ class Generator {
         MakeCountedLoop(out, true);
       } else if (r < 96 && f_.exitAndContinue && loops_ > 0) {
         MakeJump(out);
+      } else if (r < 99 && f_.blocks) {
+        MakeBlockCall(out);
       } else {
         MakeAssignment(out);
       }
@@ -1090,7 +1277,8 @@ class Printer {
 
   // A function's result is named as the function is.
   std::string Name(int var) {
-    if (function_ >= 0 && var == 0) return AnyCase(FunctionName(p_, static_cast<std::size_t>(function_), prefix_));
+    if (function_ >= 0 && !p_.functions[static_cast<std::size_t>(function_)].block && var == 0)
+      return AnyCase(FunctionName(p_, static_cast<std::size_t>(function_), prefix_));
     return AnyCase(vars_[static_cast<std::size_t>(var)].name);
   }
 
@@ -1138,6 +1326,11 @@ class Printer {
         return PlaceText(e->var, e->a, -1, nullptr);
       case Expr::Member:
         return PlaceText(e->var, e->a, e->member, e->b);
+      case Expr::Output:
+        return Name(e->var) + "." +
+               AnyCase(p_.functions[static_cast<std::size_t>(vars_[static_cast<std::size_t>(e->var)].block)]
+                           .vars[static_cast<std::size_t>(e->member)]
+                           .name);
       case Expr::Call: {
         std::string text = AnyCase(FunctionName(p_, static_cast<std::size_t>(e->var), prefix_)) + "(";
         for (std::size_t i = 0; i < e->args.size(); ++i) text += (i ? ", " : "") + Expression(e->args[i]);
@@ -1249,6 +1442,14 @@ class Printer {
       case Stmt::Continue:
         Line(indent, Keyword("CONTINUE") + ";", out);
         return;
+      case Stmt::Call: {
+        const Function& f = p_.functions[static_cast<std::size_t>(vars_[static_cast<std::size_t>(s.var)].block)];
+        std::string text = Name(s.var) + "(";
+        for (std::size_t i = 0; i < s.args.size(); ++i)
+          text += (i ? ", " : "") + AnyCase(f.vars[i].name) + " := " + Expression(s.args[i]);
+        Line(indent, text + ");", out, head);
+        return;
+      }
     }
   }
 
@@ -1312,6 +1513,7 @@ void MarkUsed(const Block& block, std::vector<bool>& used) {
     if (s.var >= 0) used[static_cast<std::size_t>(s.var)] = true;
     for (const ExprP& e : {s.index, s.value, s.memberIndex, s.selector, s.from, s.to, s.by}) MarkUsed(e, used);
     for (const ExprP& e : s.conditions) MarkUsed(e, used);
+    for (const ExprP& e : s.args) MarkUsed(e, used);
     for (const Block& inner : s.blocks) MarkUsed(inner, used);
   }
 }
@@ -1338,17 +1540,25 @@ std::string PrintDeclarations(const Program& program) {
   }
   for (std::size_t f = 0; f < program.functions.size(); ++f) {
     const Function& fn = program.functions[f];
-    out += "FUNCTION " + fn.name + " : " + TypeName(fn.result) + "\nVAR_INPUT\n";
-    for (int i = 1; i <= fn.inputs; ++i) out += "  " + fn.vars[static_cast<std::size_t>(i)].name + " : " + TypeName(fn.vars[static_cast<std::size_t>(i)].type) + ";\n";
-    out += "END_VAR\nVAR\n";
-    for (std::size_t i = static_cast<std::size_t>(fn.inputs) + 1; i < fn.vars.size(); ++i) {
+    const int first = fn.block ? 0 : 1;
+    out += fn.block ? "FUNCTION_BLOCK " + fn.name + "\n" : "FUNCTION " + fn.name + " : " + TypeName(fn.result) + "\n";
+    for (int i = first; i < first + fn.inputs + fn.outputs; ++i) {
+      const Var& v = fn.vars[static_cast<std::size_t>(i)];
+      out += std::string(v.inOut ? "VAR_IN_OUT " : i >= first + fn.inputs ? "VAR_OUTPUT " : "VAR_INPUT ") + v.name + " : " + Dimension(v) +
+             (v.structure >= 0     ? StructTypeName(program, v.structure, "")
+              : IsEnumCode(v.type) ? EnumTypeName(program, v.type - kEnumTypeBase, "")
+                                   : std::string(TypeName(v.type))) +
+             "; END_VAR\n";
+    }
+    out += "VAR\n";
+    for (std::size_t i = static_cast<std::size_t>(first + fn.inputs + fn.outputs); i < fn.vars.size(); ++i) {
       const Var& v = fn.vars[i];
       out += "  " + v.name + " : " + Dimension(v) + TypeName(v.type) + " := ";
       if (v.isArray) out += "[";
       for (std::size_t k = 0; k < v.initial.size(); ++k) out += (k ? ", " : "") + InitialText(v.type, v.initial[k]);
       out += std::string(v.isArray ? "]" : "") + ";\n";
     }
-    out += "END_VAR\n" + PrintFunctionBody(program, f) + "END_FUNCTION\n";
+    out += "END_VAR\n" + PrintFunctionBody(program, f) + (fn.block ? "END_FUNCTION_BLOCK\n" : "END_FUNCTION\n");
   }
   std::vector<bool> used(program.vars.size(), false);
   MarkUsed(program.body, used);
@@ -1357,6 +1567,10 @@ std::string PrintDeclarations(const Program& program) {
     const Var& v = program.vars[i];
     if (!used[i]) continue;
     out += "  " + v.name + " : " + Dimension(v);
+    if (v.block >= 0) {
+      out += FunctionName(program, static_cast<std::size_t>(v.block), "") + ";\n";
+      continue;
+    }
     if (v.structure >= 0) {
       out += StructTypeName(program, v.structure, "") + ";\n";
       continue;

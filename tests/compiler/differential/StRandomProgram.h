@@ -39,6 +39,14 @@ struct Features {
   bool enumerations = true;  // enumerated types: assignments, comparisons, CASE over them
   bool structures = true;    // structures and arrays of structures, started by their init functions
   bool functions = true;     // FUNCTIONs with inputs and locals of their own, called in expressions
+  // FUNCTIONs over a whole array, structure or enumerated value: an input
+  // the callee copies, or an in-out that is the caller's variable itself
+  // (such a call is an assignment's whole value, so that no operand of the
+  // same expression sees the variable before or after it by C's order).
+  bool wholeValueArguments = true;
+  // FUNCTION_BLOCKs: instances that keep their outputs and locals between
+  // calls, called as statements with inputs and in-outs, their outputs read.
+  bool blocks = true;
   // Subscripts computed from any integer (a fault where they leave their
   // array) and, now and then, a literal one outside (a refusal).
   bool outOfRangeIndexes = true;
@@ -58,16 +66,16 @@ constexpr int kEnumTypeBase = 100;
 inline bool IsEnumCode(int type) { return type >= kEnumTypeBase; }
 
 struct Expr {
-  enum Kind { Literal, Variable, Element, Unary, Binary, Member, Call };
+  enum Kind { Literal, Variable, Element, Unary, Binary, Member, Call, Output };
   Kind kind = Literal;
   int type = 0;         // the IEC type code of the value
   std::string text;     // a literal's ST text, or the operator
   Bits value = 0;       // a literal's value
-  int var = -1;         // Variable, Element, Member; Call: the function
+  int var = -1;         // Variable, Element, Member; Call: the function; Output: the block instance
   // Element: a is the index. Member: a is the structure's element index (for
   // an array), b the member's (for a member array). Unary: a; Binary: a and b.
   ExprP a, b;
-  int member = -1;             // Member
+  int member = -1;             // Member; Output: the block's variable
   std::vector<ExprP> args;     // Call: one per input
   bool qualified = false;      // an enumerated literal written Type#Value
   bool parenthesized = false;  // printed within parentheses precedence does not need
@@ -82,10 +90,10 @@ struct CaseLabel {
 };
 
 struct Stmt {
-  enum Kind { Assign, If, Case, For, While, Repeat, Exit, Continue };
+  enum Kind { Assign, If, Case, For, While, Repeat, Exit, Continue, Call };
   Kind kind = Assign;
   int site = -1;           // the statement's number, for the line a fault names
-  int var = -1;            // Assign: the target; For: the control variable
+  int var = -1;            // Assign: the target; For: the control variable; Call: the block instance
   ExprP index, value;      // Assign: the element's index (null for a scalar) and the value
   int member = -1;         // Assign: the member of a structure target
   ExprP memberIndex;       // Assign: that member's element index (null for a scalar member)
@@ -95,6 +103,7 @@ struct Stmt {
   ExprP selector;                              // Case
   std::vector<std::vector<CaseLabel>> labels;  // Case: one list per arm
   ExprP from, to, by;                          // For; `by` null without BY
+  std::vector<ExprP> args;                     // Call: one per input and in-out
 };
 
 struct Var {
@@ -106,6 +115,8 @@ struct Var {
   // member's elements in order.
   std::vector<Bits> initial;
   int structure = -1;  // a structure's number (then `type` is unused)
+  bool inOut = false;  // a function's VAR_IN_OUT
+  int block = -1;      // an instance of the function (a block) of that number
   std::size_t Count() const { return isArray ? static_cast<std::size_t>(high - low + 1) : 1; }
 };
 
@@ -126,14 +137,21 @@ struct StructType {
   }
 };
 
-// A FUNCTION: its result variable (named as the function), then its inputs,
-// then its locals, whose `initial` values each call starts from.
+// A FUNCTION: its result variable (named as the function), then its inputs
+// and in-outs (`inputs` of them, in-outs marked), then its locals, whose
+// `initial` values each call starts from. An array or structure parameter's
+// argument is a program variable of its very shape.
+// A block (`block`) has no result: its inputs and in-outs come first, then
+// its `outputs` outputs, then its locals; an instance keeps every value but
+// the in-outs'.
 struct Function {
   std::string name;
   int result = 0;
   std::vector<Var> vars;
   int inputs = 0;
   Block body;
+  bool block = false;
+  int outputs = 0;
 };
 
 struct Program {
@@ -145,6 +163,12 @@ struct Program {
   std::vector<Function> functions;
   // The number of values a variable holds.
   std::size_t Values(const Var& v) const {
+    if (v.block >= 0) {
+      std::size_t n = 0;
+      for (const Var& m : functions[static_cast<std::size_t>(v.block)].vars)
+        if (!m.inOut) n += Values(m);
+      return n;
+    }
     return v.structure >= 0 ? v.Count() * structs[static_cast<std::size_t>(v.structure)].Width() : v.Count();
   }
 };

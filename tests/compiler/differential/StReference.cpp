@@ -158,6 +158,8 @@ class Interpreter {
         if (LiteralOutside(e)) return true;
       for (const ExprP& e : s.conditions)
         if (LiteralOutside(e)) return true;
+      for (const ExprP& e : s.args)
+        if (LiteralOutside(e)) return true;
       for (const Block& inner : s.blocks)
         if (LiteralOutside(inner)) return true;
     }
@@ -206,13 +208,47 @@ class Interpreter {
     return (*memory_)[static_cast<std::size_t>(var)][at];
   }
 
-  // A call: its inputs take the arguments' values (stored, so wrapped to
-  // their types), its result and locals start from their declared values.
-  Value Call(const Expr& e) {
-    const Function& f = p_.functions[static_cast<std::size_t>(e.var)];
+  // Where a block variable's first value lies in its instance's values: the
+  // instance holds every variable of the block but the in-outs, in order.
+  std::size_t InstanceOffset(int instance, int member) const {
+    const Function& f = p_.functions[static_cast<std::size_t>(VarAt(instance).block)];
+    std::size_t at = 0;
+    for (int k = 0; k < member; ++k)
+      if (!f.vars[static_cast<std::size_t>(k)].inOut) at += p_.Values(f.vars[static_cast<std::size_t>(k)]);
+    return at;
+  }
+
+  // A block call: its inputs take the arguments' values, its in-outs are the
+  // arguments' variables, and what its body leaves stays with the instance.
+  void BlockCall(const Stmt& s) {
+    const Function& f = p_.functions[static_cast<std::size_t>(VarAt(s.var).block)];
+    std::vector<Bits>& instance = (*memory_)[static_cast<std::size_t>(s.var)];
+    // The inputs are stored in their order, each as its value is found: a
+    // fault in a later one leaves the earlier ones stored.
+    for (std::size_t i = 0; i < s.args.size(); ++i) {
+      const Var& param = f.vars[i];
+      if (param.inOut) continue;
+      const std::size_t to = InstanceOffset(s.var, static_cast<int>(i));
+      if (param.isArray || param.structure >= 0) {
+        const std::vector<Bits>& from = (*memory_)[static_cast<std::size_t>(s.args[i]->var)];
+        std::copy(from.begin(), from.end(), instance.begin() + static_cast<std::ptrdiff_t>(to));
+      } else {
+        instance[to] = Evaluate(*s.args[i]).bits;
+      }
+    }
     std::vector<std::vector<Bits>> frame;
-    for (const Var& v : f.vars) frame.push_back(v.initial);
-    for (std::size_t i = 0; i < e.args.size(); ++i) frame[i + 1][0] = Evaluate(*e.args[i]).bits;
+    std::size_t at = 0;
+    for (const Var& v : f.vars) {
+      if (v.inOut) {
+        frame.emplace_back();
+        continue;
+      }
+      const std::size_t n = p_.Values(v);
+      frame.emplace_back(instance.begin() + static_cast<std::ptrdiff_t>(at), instance.begin() + static_cast<std::ptrdiff_t>(at + n));
+      at += n;
+    }
+    for (std::size_t i = 0; i < s.args.size(); ++i)
+      if (f.vars[i].inOut) frame[i] = (*memory_)[static_cast<std::size_t>(s.args[i]->var)];
     std::vector<std::vector<Bits>>* savedMemory = memory_;
     const std::vector<Var>* savedVars = vars_;
     const int savedPlace = place_;
@@ -221,6 +257,49 @@ class Interpreter {
     vars_ = &f.vars;
     loops_ = 0;
     if (Statements(f.body) != Flow::Normal) Undefined("EXIT or CONTINUE outside a loop");
+    memory_ = savedMemory;
+    vars_ = savedVars;
+    place_ = savedPlace;
+    loops_ = savedLoops;
+    at = 0;
+    for (std::size_t k = 0; k < f.vars.size(); ++k) {
+      if (f.vars[k].inOut) {
+        (*memory_)[static_cast<std::size_t>(s.args[k]->var)] = frame[k];
+        continue;
+      }
+      std::copy(frame[k].begin(), frame[k].end(), instance.begin() + static_cast<std::ptrdiff_t>(at));
+      at += frame[k].size();
+    }
+  }
+
+  // A call: its inputs take the arguments' values (stored, so wrapped to
+  // their types), its result and locals start from their declared values.
+  Value Call(const Expr& e) {
+    const Function& f = p_.functions[static_cast<std::size_t>(e.var)];
+    std::vector<std::vector<Bits>> frame;
+    for (const Var& v : f.vars) frame.push_back(v.initial);
+    // An array or structure parameter takes its variable's every value.
+    auto whole = [&](std::size_t i) {
+      const Var& param = f.vars[i + 1];
+      return param.isArray || param.structure >= 0;
+    };
+    for (std::size_t i = 0; i < e.args.size(); ++i) {
+      if (whole(i))
+        frame[i + 1] = (*memory_)[static_cast<std::size_t>(e.args[i]->var)];
+      else
+        frame[i + 1][0] = Evaluate(*e.args[i]).bits;
+    }
+    std::vector<std::vector<Bits>>* savedMemory = memory_;
+    const std::vector<Var>* savedVars = vars_;
+    const int savedPlace = place_;
+    const int savedLoops = loops_;
+    memory_ = &frame;
+    vars_ = &f.vars;
+    loops_ = 0;
+    if (Statements(f.body) != Flow::Normal) Undefined("EXIT or CONTINUE outside a loop");
+    // An in-out is the caller's variable: what the body stored stays.
+    for (std::size_t i = 0; i < e.args.size(); ++i)
+      if (f.vars[i + 1].inOut) (*savedMemory)[static_cast<std::size_t>(e.args[i]->var)] = frame[i + 1];
     memory_ = savedMemory;
     vars_ = savedVars;
     place_ = savedPlace;
@@ -240,6 +319,8 @@ class Interpreter {
         return {e.type, Slot(e.var, e.a, e.member, e.b), false};
       case Expr::Call:
         return Call(e);
+      case Expr::Output:
+        return {e.type, (*memory_)[static_cast<std::size_t>(e.var)][InstanceOffset(e.var, e.member)], false};
       case Expr::Unary:
         return Unary(e);
       case Expr::Binary:
@@ -372,6 +453,9 @@ class Interpreter {
     Count();
     At(s, 0);
     switch (s.kind) {
+      case Stmt::Call:
+        BlockCall(s);
+        return Flow::Normal;
       case Stmt::Assign: {
         // The value is found before it is stored: a fault while either is
         // worked out stores nothing.

@@ -316,6 +316,8 @@ TEST_F(CrossBuildSteps, CompilesCompletesTheScriptAndLinks) {
   // The generated C counts on signed arithmetic wrapping as IEC stores do,
   // even where the firmware's options do not say so.
   EXPECT_NE(orvtest::ReadAll(build / "comp_app1.bat").find(" \"-fwrapv\""), std::string::npos);
+  // A pointer of another type than the callee's is refused, never a warning.
+  EXPECT_NE(orvtest::ReadAll(build / "comp_app1.bat").find(" \"-Werror=incompatible-pointer-types\""), std::string::npos);
   ASSERT_EQ(CompleteLinkerScript(cFile, 0x08012900, 0x6B700, 0x20004000, 0x4000, spec), 0);
   ASSERT_EQ(LinkImage(cFile, UnitObjects(unit), spec), 0) << orvtest::ReadAll(build / "linker.err");
   EXPECT_EQ(GetCurrentDir() + "/", GetExeFolder());

@@ -195,7 +195,9 @@ TEST_F(DeclarationWriterTest, PrototypesOfEveryPouKind) {
       {main, "void MAIN(__IEC_Main_t* __data)"},
       {ctr, "void _LIB_CTR(__IEC__Lib_Ctr_t* __data)"},
       {static_cast<TPOUElement*>(f), "void F(void)"},
-      {static_cast<TPOUElement*>(g), "INT G(__IEC_INT_t A, __IEC_STRING_t* S, __IEC_BOOL_t* B, __IEC_INT_t* V, __IEC_ANY_NUM_t* N)"},
+      // An array goes by the address of the whole array: its extent is the type's.
+      {static_cast<TPOUElement*>(g),
+       "INT G(__IEC_INT_t A, __IEC_STRING_t* S, __IEC_BOOL_t* B, __IEC_INT_t (*V)[3], __IEC_ANY_NUM_t* N)"},
       {static_cast<TPOUElement*>(s), "void S(void* __result)"},
       {static_cast<TPOUElement*>(x), "INT X( int num, ...)"},
       {static_cast<TPOUElement*>(u), "BOOL U(__IEC__NS_POINT_t* P)"},

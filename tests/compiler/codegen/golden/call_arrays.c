@@ -37,7 +37,6 @@ typedef struct {
   RAMP_DATA R1;
 } SELF_DATA;
 void SELF(SELF_DATA* __data) {
-	__DECLARE_ANY_VAR(__generic_parameter_0);
-__data->X = (__generic_parameter_0.p_ref = &(__data->ARR),__generic_parameter_0.p_size = sizeof(__data->ARR),FA(&(__generic_parameter_0), &(__data->Y)));
-__data->X = (__generic_parameter_0.p_ref = &(__data->BRR),__generic_parameter_0.p_size = sizeof(__data->BRR),FA(&(__generic_parameter_0), &(__data->X)));
+__data->X = FA(&(__data->ARR), &(__data->BRR));
+__data->X = FA(&(__data->BRR), &(__data->ARR));
 }
