@@ -87,6 +87,11 @@ class TUnitCompiles {
   std::unique_ptr<State> state_;
 };
 
+// Whether the cache entry `key` + `extension` of `cacheFolder` is whole: its
+// ".sum" reads as one and its output and ".err" files (never links) have the
+// lengths and hash it gives.
+bool CheckCacheEntry(const AnsiString& cacheFolder, const AnsiString& key, const char* extension);
+
 // The objects CompileCUnits made for `units`, in the link's order: the units'
 // in theirs, then the library's.
 std::vector<AnsiString> UnitObjects(const std::vector<TUnitLines>& units);

@@ -115,6 +115,8 @@ class CrossUnitBuild : public BuildProjectTest {
   }
 
   fs::path Gtmp() const { return dir / "proj" / "gtmp"; }
+  // The user's object cache, which the test's own cache folder holds.
+  static fs::path Cache() { return fs::path(std::getenv("XDG_CACHE_HOME")) / "orvanta" / "objects"; }
   // The files of gtmp named `prefix`*`suffix`, sorted.
   std::vector<std::string> Files(const std::string& prefix, const std::string& suffix) const {
     std::vector<std::string> names;
@@ -199,17 +201,17 @@ TEST_F(CrossUnitBuild, UnitsCompiledApartRunAsOneAndUnchangedOnesAreNotCompiledA
             std::string::npos)
       << compiled[0];
   EXPECT_EQ(RunCycles(edited, 5), 5 + 210 - 15 + 150);
-  // The cache keeps what the last build used and nothing more: an object,
-  // the tool's words and their check for each unit and the library, the
-  // same for the precompiled declarations.
+  // The cache keeps an object, the tool's words and their check for each
+  // unit and the library, the same for the precompiled declarations, and
+  // the edited unit's former entry, well inside its bound.
   std::set<std::string> kept;
-  for (const auto& e : fs::directory_iterator(dir / "proj" / "gobj")) kept.insert(e.path().extension().string());
+  for (const auto& e : fs::directory_iterator(Cache())) kept.insert(e.path().extension().string());
   EXPECT_EQ(kept, (std::set<std::string>{".err", ".gch", ".o", ".sum"}));
-  EXPECT_EQ(static_cast<std::size_t>(std::distance(fs::directory_iterator(dir / "proj" / "gobj"), {})),
-            3 * (units.size() + 2));
+  EXPECT_EQ(static_cast<std::size_t>(std::distance(fs::directory_iterator(Cache()), {})),
+            3 * (units.size() + 3));
 
   // The edited project built cold gives the rebuild's image byte for byte.
-  fs::remove_all(dir / "proj" / "gobj");
+  fs::remove_all(Cache());
   UnitImageBuild editedCold(runInfo.get());
   ASSERT_TRUE(Build(editedCold));
   EXPECT_EQ(Files("comp_", ".bat").size(), units.size() + 2);
@@ -261,7 +263,7 @@ TEST_F(CrossUnitBuild, AnErrorMetWhileTheFirstUnitsCompileFailsTheBuildOnItAndKe
   UnitImageBuild cold(runInfo.get());
   ASSERT_TRUE(Build(cold));
   std::set<std::string> kept;
-  for (const auto& e : fs::directory_iterator(dir / "proj" / "gobj")) kept.insert(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(Cache())) kept.insert(e.path().filename().string());
 
   // An early unit's edit begins its compile while the later blocks are still
   // being generated; the last one then fails.
@@ -280,7 +282,7 @@ TEST_F(CrossUnitBuild, AnErrorMetWhileTheFirstUnitsCompileFailsTheBuildOnItAndKe
   for (const Registered& r : Messages())
     EXPECT_EQ(r.item, static_cast<std::uint32_t>(stageBodies.back()->Id)) << r.text << "\n" << AllMessages();
   std::set<std::string> after;
-  for (const auto& e : fs::directory_iterator(dir / "proj" / "gobj")) after.insert(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(Cache())) after.insert(e.path().filename().string());
   EXPECT_EQ(after, kept);
   EXPECT_FALSE(fs::exists(Gtmp() / "app1.elf"));
 
@@ -296,7 +298,7 @@ TEST_F(CrossUnitBuild, AKeptEntryThatACrashLeftShortIsMadeAgain) {
   // The cache is written without waiting for the disk: after a crash an
   // object may be empty or cut short, the precompiled declarations too.
   std::vector<fs::path> objects, headers;
-  for (const auto& e : fs::directory_iterator(dir / "proj" / "gobj")) {
+  for (const auto& e : fs::directory_iterator(Cache())) {
     if (e.path().extension() == ".o") objects.push_back(e.path());
     if (e.path().extension() == ".gch") headers.push_back(e.path());
   }
