@@ -184,14 +184,6 @@ class TEntryHash {
   int texts_ = 0;
 };
 
-AnsiString EntryDigest(const std::string& output, const std::string& words) {
-  TEntryHash hash;
-  hash.Update(output.data(), output.size());
-  hash.EndText();
-  hash.Update(words.data(), words.size());
-  hash.EndText();
-  return FormatEntrySum(hash.Sum());
-}
 
 // A file's bytes into `hash` a piece at a time: a kept header's check reads
 // megabytes, which need not all be in memory at once. A file of another
@@ -238,7 +230,7 @@ void StoreEntry(const AnsiString& cacheFolder, const AnsiString& key, const char
     DeleteFile(partial);
     return false;
   };
-  if (store(key + extension, output) && store(key + ".err", words)) store(key + ".sum", EntryDigest(output, words));
+  if (store(key + extension, output) && store(key + ".err", words)) store(key + ".sum", CacheEntrySum(output, words));
 }
 
 // Puts the output of the entry `key` + `extension` as `outputFile` when the
@@ -261,6 +253,15 @@ bool TakeEntry(const AnsiString& cacheFolder, const AnsiString& key, const char*
 }
 
 }  // namespace
+
+std::string CacheEntrySum(const std::string& output, const std::string& words) {
+  TEntryHash hash;
+  hash.Update(output.data(), output.size());
+  hash.EndText();
+  hash.Update(words.data(), words.size());
+  hash.EndText();
+  return FormatEntrySum(hash.Sum());
+}
 
 bool CheckCacheEntry(const AnsiString& cacheFolder, const AnsiString& key, const char* extension) {
   // A ".sum" is a line of a few dozen characters: more is no sum.

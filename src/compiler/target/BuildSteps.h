@@ -91,6 +91,8 @@ class TUnitCompiles {
 // ".sum" reads as one and its output and ".err" files (never links) have the
 // lengths and hash it gives.
 bool CheckCacheEntry(const AnsiString& cacheFolder, const AnsiString& key, const char* extension);
+// The ".sum" text of an entry whose output and words are these.
+std::string CacheEntrySum(const std::string& output, const std::string& words);
 
 // The objects CompileCUnits made for `units`, in the link's order: the units'
 // in theirs, then the library's.
