@@ -44,7 +44,9 @@ bool ParseNumber(const std::string& text, std::size_t& at, std::uint64_t& value)
 
 int PrepareObjectCache(AnsiString& folder) {
   const std::string base = ToOsPath(UserCacheFolder());
-  ForceDirectories(FromOsPath(base));
+  // A cache folder made here is the user's alone, as the XDG rules have it.
+  ForceDirectories(ExtractFilePath(FromOsPath(base)));
+  ::mkdir(base.c_str(), 0700);
   for (const std::string& level : {base + "/orvanta", base + "/orvanta/objects"})
     if (!OwnFolder(level)) {
       SetMessageParam(0, FromOsPath(level));
