@@ -184,7 +184,6 @@ class TEntryHash {
   int texts_ = 0;
 };
 
-
 // A file's bytes into `hash` a piece at a time: a kept header's check reads
 // megabytes, which need not all be in memory at once. A file of another
 // length than `length` is not read: the entry is not whole.
