@@ -118,6 +118,8 @@ TCustomXItem* Pou(TCustomXItem* programs, int type, const char* name, const char
 
 std::unique_ptr<BuildProject> g_project;
 
+fs::path ObjectCache(const BuildProject& p) { return p.dir / "cache" / "orvanta" / "objects"; }
+
 // Built once; every iteration builds the same project again.
 BuildProject& Project() {
   if (g_project) return *g_project;
@@ -142,6 +144,8 @@ BuildProject& Project() {
     const fs::path staged = fs::path(ORV_FIRMWARE_IMAGE_FILE).parent_path().parent_path();
     SeedFirmwareImages(staged.string(), (b.dir / "data" / "firmwares").string());
     GetProjectFileManager()->ProjectFileName = (b.dir / "proj" / "p.orv").string();
+    // The user's object cache of the run's own, which the cold builds empty.
+    ::setenv("XDG_CACHE_HOME", (b.dir / "cache").c_str(), 1);
     GetAppInfo()->InstallMode = 1;  // gtmp stays: the tools are run again on its files
     SetBatchInterpreterPath(ORV_ORVCMD_EXE);
     SetSymbolMapToolPath(ORV_SYMMAP_EXE);
@@ -298,7 +302,7 @@ void BM_BuildBesideItsTools(benchmark::State& state) {
   double buildSeconds = 0, toolSeconds = 0;
   for (auto _ : state) {
     TErrorMsgsMan::FreeInstance();
-    fs::remove_all(p.dir / "proj" / "gobj");
+    fs::remove_all(ObjectCache(p));
     TCplProcessN7 process(p.runInfo.get());
     const Clock::time_point start = Clock::now();
     const int r = process.Run(0);
@@ -534,45 +538,62 @@ double Median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
+// The generated POUs join the project in a folder of their own, as the road
+// test of a large project builds them: arrays of structures through array
+// types, function blocks in the programs' place, and the Ramp block their
+// bodies call. They go again with the object.
+class LargeProject {
+ public:
+  explicit LargeProject(BuildProject& p) {
+    using namespace bench_st::detail;
+    programs_ = GetAppSupport()->GetCurrentPrograms();
+    types_ = GetAppSupport()->GetCurrentDataTypes();
+    programsBefore_ = programs_->GetChildCount();
+    typesBefore_ = types_->GetChildCount();
+    AddRampBlock(programs_, "OUT := OUT + (IN - OUT) * RATE;\r\nQ := OUT >= IN;\r\n");
+    bench_st::ProjectForms forms;
+    forms.inlineStructArrays = false;
+    forms.programs = false;
+    bench_st::AddGeneratedPous(types_, programs_, bench_smoke::Size(400, 16), 40, forms, 20261217, generated);
+    TLibsCache::DiscardCurrent();
+    projectFile_ = GetProjectFileManager()->ProjectFileName;
+    OpenIn(p.dir / "large");
+  }
+  ~LargeProject() {
+    while (programs_->GetChildCount() > programsBefore_) programs_->DeleteChild(programs_->GetChild(programsBefore_));
+    while (types_->GetChildCount() > typesBefore_) types_->DeleteChild(types_->GetChild(typesBefore_));
+    TLibsCache::DiscardCurrent();
+    GetProjectFileManager()->ProjectFileName = projectFile_;
+  }
+  LargeProject(const LargeProject&) = delete;
+  LargeProject& operator=(const LargeProject&) = delete;
+
+  // The project as it is when opened from `folder`.
+  static void OpenIn(const fs::path& folder) {
+    fs::create_directories(folder);
+    GetProjectFileManager()->ProjectFileName = (folder / "p.orv").string();
+  }
+
+  bench_st::GeneratedProject generated;
+
+ private:
+  TCustomXItem* programs_;
+  TCustomXItem* types_;
+  int programsBefore_, typesBefore_;
+  AnsiString projectFile_;
+};
+
 void BM_BuildSplitBesideOneUnit(benchmark::State& state) {
   BuildProject& p = Project();
   if (!p.failure.empty()) {
     state.SkipWithError(p.failure.c_str());
     return;
   }
-  // The generated POUs join the project in a folder of their own, as the
-  // road test of a large project builds them: arrays of structures through
-  // array types, function blocks in the programs' place, and the Ramp block
-  // their bodies call.
-  using namespace bench_st::detail;
-  TCustomXItem* programs = GetAppSupport()->GetCurrentPrograms();
-  TCustomXItem* types = GetAppSupport()->GetCurrentDataTypes();
-  const int programsBefore = programs->GetChildCount(), typesBefore = types->GetChildCount();
-  AddRampBlock(programs, "OUT := OUT + (IN - OUT) * RATE;\r\nQ := OUT >= IN;\r\n");
-  bench_st::ProjectForms forms;
-  forms.inlineStructArrays = false;
-  forms.programs = false;
-  bench_st::GeneratedProject generated;
-  bench_st::AddGeneratedPous(types, programs, bench_smoke::Size(400, 16), 40, forms, 20261217, generated);
-  TLibsCache::DiscardCurrent();
-  const AnsiString projectFile = GetProjectFileManager()->ProjectFileName;
-  fs::create_directories(p.dir / "large");
-  GetProjectFileManager()->ProjectFileName = (p.dir / "large" / "p.orv").string();
-  struct Restore {
-    TCustomXItem* programs;
-    TCustomXItem* types;
-    int programsBefore, typesBefore;
-    AnsiString projectFile;
-    ~Restore() {
-      while (programs->GetChildCount() > programsBefore) programs->DeleteChild(programs->GetChild(programsBefore));
-      while (types->GetChildCount() > typesBefore) types->DeleteChild(types->GetChild(typesBefore));
-      TLibsCache::DiscardCurrent();
-      GetProjectFileManager()->ProjectFileName = projectFile;
-    }
-  } restore{programs, types, programsBefore, typesBefore, projectFile};
+  LargeProject large(p);
+  bench_st::GeneratedProject& generated = large.generated;
 
   const int cores = DefaultBuildJobs();
-  const fs::path cache = p.dir / "large" / "gobj";
+  const fs::path cache = ObjectCache(p);
   const AnsiString edited = generated.bodies[generated.bodies.size() / 2]->GetCodeText();
   std::vector<double> whole, split, rebuild;
   std::string why;
@@ -602,6 +623,48 @@ void BM_BuildSplitBesideOneUnit(benchmark::State& state) {
   std::printf("build-split ratio %.2f cores %d\nbuild-rebuild ratio %.2f\n", splitRatio, cores, rebuildRatio);
 }
 BENCHMARK(BM_BuildSplitBesideOneUnit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(bench_smoke::Iterations(3));
+
+// A packed project closed and opened again is unpacked into a new working
+// folder, and a program started again holds none of the last run's caches:
+// the first build after either takes the user's object cache as a rebuild
+// does, against a cold build of the same project.
+void BM_BuildAfterReopen(benchmark::State& state) {
+  BuildProject& p = Project();
+  if (!p.failure.empty()) {
+    state.SkipWithError(p.failure.c_str());
+    return;
+  }
+  LargeProject large(p);
+  const int cores = DefaultBuildJobs();
+  std::vector<double> cold, reopened;
+  std::string why;
+  int opened = 0;
+  for (auto _ : state) {
+    fs::remove_all(ObjectCache(p));
+    LargeProject::OpenIn(p.dir / ("work" + std::to_string(++opened)));
+    const double first = TimedBuild(p, 0, cores, why);
+    // Closed: its working folder goes. Opened again in another one, by a
+    // program that starts without the last one's caches.
+    fs::remove_all(p.dir / ("work" + std::to_string(opened)));
+    LargeProject::OpenIn(p.dir / ("work" + std::to_string(++opened)));
+    TLibsCache::DiscardCurrent();
+    FreeCompilerInfo();
+    const double again = first < 0 ? -1 : TimedBuild(p, 0, cores, why);
+    fs::remove_all(p.dir / ("work" + std::to_string(opened)));
+    if (again < 0) {
+      state.SkipWithError(why.c_str());
+      return;
+    }
+    cold.push_back(first);
+    reopened.push_back(again);
+    state.SetIterationTime(again);
+  }
+  const double ratio = Median(cold) / Median(reopened);
+  state.counters["cold_s"] = Median(cold);
+  state.counters["reopened_s"] = Median(reopened);
+  std::printf("build-reopen ratio %.2f\n", ratio);
+}
+BENCHMARK(BM_BuildAfterReopen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(bench_smoke::Iterations(3));
 
 }  // namespace
 

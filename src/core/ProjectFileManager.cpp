@@ -388,6 +388,7 @@ MessageId TProjectFileManager::CommitWorkFolder(AnsiString path, std::uint32_t& 
     {
       const TProgressShare packing(profileShare, 1);
       TZLibInterface zip;
+      PassOverBuildFolders(zip);
       RunAside([&] { result = zip.CompressGroup(WorkFolder, &members, "", archive, checksum, nullptr); });
     }
     bool copied = false;
@@ -517,9 +518,11 @@ MessageId TProjectFileManager::LoadProject(AnsiString path, int options) {
       {
         const TProgressShare unpacking(0, kUnpackedShare);
         TZLibInterface zip;
+        PassOverBuildFolders(zip);
         // A project file that does not unpack is reported as what it is,
         // rather than as the missing item file it leads to.
         RunAside([&] { result = zip.UncompressGroup(path, WorkFolder, &unpacked, checksum, 0); });
+        ReportPassedOverBuildEntries(zip, path);
       }
       PackChecksum = static_cast<std::uint32_t>(checksum);
       p = WorkFolder + ExtractFileName(path);
@@ -758,4 +761,14 @@ AnsiString GetProjectName() {
   const AnsiString file = ExtractFileName(GetProjectFileManager()->ProjectFileName);
   const AnsiString ext = ExtractFileExt(file);
   return file.substr(0, file.size() - ext.size());
+}
+
+void PassOverBuildFolders(TGroupFiles& group) { group.PassedOverFolders = {"gobj", "gtmp"}; }
+
+void ReportPassedOverBuildEntries(const TGroupFiles& group, const AnsiString& project) {
+  if (group.PassedOver == 0) return;
+  if (TDebugEventLogger* log = GetDebugLog()->Logger)
+    log->Log("Build entries of " + project + " passed over: " + std::to_string(group.PassedOver), lcWarning);
+  SetMessageParam(0, project);
+  ShowMessageById(39164, 0);
 }

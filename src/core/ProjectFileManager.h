@@ -13,6 +13,7 @@
 #include <vector>
 
 class TCustomXItem;
+class TGroupFiles;
 class TItemToXML;
 using TItemList = std::vector<TCustomXItem*>;
 
@@ -136,3 +137,11 @@ AnsiString GetProjectName();
 // file's name with the class's extension, the class's folder word in front of
 // its file-name part.
 AnsiString ClassFileName(const AnsiString& mainFile, int fileClassId);
+
+// A project's folder is the project alone: the build's folders ("gobj",
+// "gtmp"), which only the user's own builds write, are neither packed into a
+// project file nor written from one.
+void PassOverBuildFolders(TGroupFiles& group);
+// Says once (39164, a warning) that the project file `project` carried
+// entries of those folders, when `group` passed any over.
+void ReportPassedOverBuildEntries(const TGroupFiles& group, const AnsiString& project);

@@ -76,6 +76,7 @@ bool VerifyPacked(const AnsiString& packed, const std::vector<TMember>& members,
   const AnsiString checkFolder = FolderOf(check);
   if (checkFolder.empty()) return false;
   TZLibInterface zip;
+  PassOverBuildFolders(zip);
   TStringList extracted;
   std::int32_t readSum = 0;
   if (zip.UncompressGroup(packed, checkFolder, &extracted, readSum, 0) != 0) return false;
@@ -107,6 +108,7 @@ int TAppSupport::PackProject(AnsiString fileName, AnsiString destFolder) {
   for (const TMember& m : members) names.Add(m.Name);
   std::int32_t crcSum = 0;
   TZLibInterface zip;
+  PassOverBuildFolders(zip);
   const int result = zip.CompressGroup(stage, &names, "", packed, crcSum, nullptr, kPackedLevel);
   if (result != 0) return result;
   if (!VerifyPacked(packed, members, crcSum)) {
@@ -127,8 +129,10 @@ int TAppSupport::UnpackProject(AnsiString packedFile,
   std::int32_t crcSum = 0;
   {
     TZLibInterface zip;
+    PassOverBuildFolders(zip);
     const int result = zip.UncompressGroup(packedFile, stage, &extracted, crcSum, 0);
     if (result != 0) return result;
+    ReportPassedOverBuildEntries(zip, packedFile);
   }
 
   std::vector<AnsiString> names;

@@ -161,6 +161,14 @@ bool IsSafeStoredName(const AnsiString& name) {
   return true;
 }
 
+// Whether `name`'s first level is one of `folders`, in any case.
+bool UnderOneOf(const AnsiString& name, const std::vector<AnsiString>& folders) {
+  std::size_t end = 0;
+  while (end < name.size() && !IsPathSeparator(name[end])) ++end;
+  const AnsiString first = Lower(name.substr(0, end));
+  return std::any_of(folders.begin(), folders.end(), [&](const AnsiString& f) { return Lower(f) == first; });
+}
+
 }  // namespace
 
 TGroupFiles::TGroupFiles() = default;
@@ -248,46 +256,25 @@ int TGroupFiles::CreateTempFolder(AnsiString& folder) {
 namespace {
 
 int RemoveEntries(const AnsiString& path, bool folders) {
-  const AnsiString form = FolderForm(path);
   if (path.size() > kMaxFolderPath) return kPathTooLong;
-  struct stat st;
-  const std::string os = items_platform::OsPath(path);
-  if (path.empty() || ::lstat(os.c_str(), &st) != 0 || !(S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode)) ||
-      !DirectoryExists(path)) {
-    items_platform::SetMessageParam0(form);
-    return kRemoveFolderFail;
-  }
-  if (S_ISLNK(st.st_mode) && folders) {
-    // A link to a folder: the link goes, what it points to stays. Clearing one
-    // empties the folder it names, as for any other folder.
-    if (::unlink(os.c_str()) != 0) {
-      items_platform::SetMessageParam0(form);
+  const AnsiString form = FolderForm(path);
+  // Hidden folders go with the rest: a working folder left with one of them
+  // would stay behind whole.
+  const TRemoveOutcome outcome = RemoveFolder(path, folders ? TRemoveScope::Tree : TRemoveScope::OwnFiles);
+  switch (outcome.stop) {
+    case TRemoveOutcome::Done:
+      return 0;
+    case TRemoveOutcome::FileStayed:
+      items_platform::SetMessageParam0(outcome.at);
+      return kRemoveFileFail;
+    case TRemoveOutcome::FolderStayed:
+      items_platform::SetMessageParam0(outcome.at + "/");
       return kRemoveFolderFail;
-    }
-    return 0;
+    case TRemoveOutcome::NoFolder:
+      break;
   }
-  std::vector<DirEntry> entries;
-  if (!ReadFolder(form, entries)) return 0;
-  int result = 0;
-  for (const DirEntry& e : entries) {
-    const AnsiString full = form + e.Name;
-    if (e.IsDir) {
-      if (!folders || e.Name[0] == '.') continue;
-      result = RemoveEntries(full, true);
-    } else {
-      const bool removed = e.IsLink ? ::unlink(items_platform::OsPath(full).c_str()) == 0 : DeleteFile(full);
-      if (!removed) {
-        items_platform::SetMessageParam0(full);
-        result = kRemoveFileFail;
-      }
-    }
-    if (result != 0) return result;
-  }
-  if (folders && !RemoveDir(form)) {
-    items_platform::SetMessageParam0(form);
-    return kRemoveFolderFail;
-  }
-  return 0;
+  items_platform::SetMessageParam0(form);
+  return kRemoveFolderFail;
 }
 
 }  // namespace
@@ -325,6 +312,11 @@ int TGroupFiles::PackFiles(const AnsiString& baseFolder, TStrings* fileList, con
   int i = 0;
   while (i < fileList->Count()) {
     const AnsiString entry = fileList->Strings(i);
+    if (UnderOneOf(entry, PassedOverFolders)) {
+      fileList->Delete(i);
+      ++PassedOver;
+      continue;
+    }
     const AnsiString source = baseFolder + entry;
     if (source.size() > kMaxSourcePath) {
       result = kPathTooLong;
@@ -481,6 +473,12 @@ int TGroupFiles::UnpackFiles(const AnsiString& groupFileName, const AnsiString& 
       continue;
     }
     if (!IsSafeStoredName(name)) return kCorruptFile;
+    if (UnderOneOf(name, PassedOverFolders)) {
+      ++PassedOver;
+      if (size > remaining || std::fseek(in.get(), size, SEEK_CUR) != 0) return kReadInputFail;
+      remaining -= size;
+      continue;
+    }
     for (char& c : name)
       if (IsPathSeparator(c)) c = sep;
     const AnsiString target = dest + name;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 class TStrings;
 
@@ -47,6 +48,10 @@ class TGroupFiles {
   std::function<int(const char* password)> OnPasswordCheck;
   // Subfolders whose names begin with it are neither listed nor entered.
   AnsiString ExcludedFolderPrefix;
+  // Top-level folders (any case) whose entries are neither packed nor
+  // written when unpacking, but passed over and counted in PassedOver.
+  std::vector<AnsiString> PassedOverFolders;
+  int PassedOver = 0;
 
   // Packs the listed names (relative to baseFolder; a name ending with a
   // separator is a folder) into groupFileName, removing each packed line from

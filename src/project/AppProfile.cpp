@@ -41,7 +41,7 @@ enum : int {
   kRowLuaPath = 28131, kRowLuaInit = 28132, kRowLuaMax = 28133, kRowLogGroup = 28101, kRowLogEnable = 28102,
   kRowLogFile = 28121, kRowLogSize = 28122, kRowLogCount = 28123,
   kRowListenEnabled = 38537, kRowListenBind = 38538, kRowListenMaxTransfer = 38539,
-  kRowBuildGroup = 39160, kRowBuildJobs = 39161,
+  kRowBuildGroup = 39160, kRowBuildJobs = 39161, kRowObjectCache = 39162,
 };
 // Rows of the profile item.
 enum : int {
@@ -187,6 +187,7 @@ void TAppProfileModel::ResetDefaults(int mask) {
   s.listen_max_transfer = 16 * 1024 * 1024;
   s.monitor_state = 0;
   s.build_jobs = DefaultBuildJobs();
+  s.object_cache_mib = kDefaultObjectCacheMib;
   startup_project.clear();
   active_listen_port = 0;
 }
@@ -230,6 +231,7 @@ int TAppProfileModel::LoadAttributes(_xmlNode* element, int mask) {
   if (!ReadProfileInt(project, "help_mode", s.help_mode)) return kFieldLoadFailed;
   // Written since builds run in parallel: an older file keeps the default.
   XmlReadIntAttr(project, "build_jobs", s.build_jobs);
+  XmlReadIntAttr(project, "object_cache_mib", s.object_cache_mib);
   s.local_help_folder.clear();
   XmlReadStringAttr(project, "local_help_folder", s.local_help_folder);
   if (s.local_help_folder.empty()) {
@@ -308,6 +310,7 @@ int TAppProfileModel::SaveAttributes(_xmlNode* element, int mask) {
   XmlWriteStringAttr(project, "start_project_name", s.start_project_name);
   XmlWriteIntAttr(project, "help_mode", s.help_mode);
   XmlWriteIntAttr(project, "build_jobs", s.build_jobs);
+  XmlWriteIntAttr(project, "object_cache_mib", s.object_cache_mib);
   XmlWriteStringAttr(project, "local_help_folder", s.local_help_folder);
   XmlWriteStringAttr(project, "online_help_url", s.online_help_url);
   _xmlNode* lua = NewXmlChild(data, "LUA");
@@ -383,6 +386,7 @@ void TAppProfileModel::BuildPropertyRows(IPropertyEditor* editor) {
   }
   AddPropertyGroup(kRowBuildGroup, pfGroupHead);
   AddIntProperty(kRowBuildJobs, 1, 256, &s.build_jobs, pfGroupMember);
+  AddIntProperty(kRowObjectCache, 16, 1024 * 1024, &s.object_cache_mib, pfGroupMember);
   AddPropertyGroup(kRowLogGroup, 0);
   AddListProperty(kRowLogEnable, yesNo, &s.log_enable, pfGroupHead);
   for (const auto& row : kCategoryRows) AddListProperty(row.first, yesNo, &(s.*(row.second)), pfGroupMember);

@@ -18,6 +18,9 @@
 
 constexpr int kAppProfileType = 100100;
 
+// The object cache's bound unless the preferences say otherwise.
+constexpr std::int32_t kDefaultObjectCacheMib = 1024;
+
 struct TAppProfileSettings {
   // LOGGER
   std::int32_t log_enable, file_log_enable, max_log_files, max_log_file_size;
@@ -48,8 +51,11 @@ struct TAppProfileSettings {
   AnsiString listen_bind;
   // MONITOR
   std::int32_t monitor_state;
-  // BUILD: how many compiler runs a build starts at once.
+  // BUILD: how many compiler runs a build starts at once, and the most the
+  // user's object cache holds, in MiB, before its least recently used
+  // objects go.
   std::int32_t build_jobs;
+  std::int32_t object_cache_mib = kDefaultObjectCacheMib;
 };
 
 // The parallel compile runs a build starts unless the preferences say

@@ -595,25 +595,134 @@ AnsiString ProgramDir() { return ExtractFilePath(ProgramPath()); }
 AnsiString GetModuleFileName() { return ProgramPath(); }
 
 namespace {
-bool RemoveTreeOs(const std::string& p) {
-  struct stat st {};
-  if (::lstat(p.c_str(), &st) != 0) return errno == ENOENT;
-  if (S_ISDIR(st.st_mode)) {
-    ::chmod(p.c_str(), st.st_mode | S_IRWXU);   // a test may have locked it
-    if (DIR* d = ::opendir(p.c_str())) {
-      while (struct dirent* e = ::readdir(d)) {
-        if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..")) continue;
-        RemoveTreeOs(p + "/" + e->d_name);
-      }
-      ::closedir(d);
-    }
-    return ::rmdir(p.c_str()) == 0;
+
+struct TRemoveWalk {
+  TRemoveScope scope;
+  TRemoveOutcome outcome;
+  bool Stop(TRemoveOutcome::Stop stop, const std::string& at) {
+    outcome.stop = stop;
+    outcome.at = FromOsPath(at);
+    return false;
   }
-  return ::unlink(p.c_str()) == 0;
+};
+
+bool IsReadOnlyFile(const struct stat& st) {
+  return S_ISREG(st.st_mode) && !(st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH));
 }
+
+// The names of the open folder `fd`, read at once: the walk then removes and
+// descends without a listing open, one descriptor a level.
+bool FolderNames(int fd, std::vector<std::string>& names) {
+  const int copy = ::dup(fd);
+  if (copy < 0) return false;
+  DIR* d = ::fdopendir(copy);
+  if (!d) {
+    ::close(copy);
+    return false;
+  }
+  while (const struct dirent* e = ::readdir(d))
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
+  ::closedir(d);
+  return true;
+}
+
+// Opens the folder `name` of `parent` without following a link; a locked one
+// is opened up first when the walk removes everything.
+int OpenSubfolder(int parent, const std::string& name, const struct stat& st, const TRemoveWalk& walk) {
+  int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0 && errno == EACCES && walk.scope == TRemoveScope::Everything &&
+      ::fchmodat(parent, name.c_str(), (st.st_mode & 07777) | S_IRWXU, 0) == 0)
+    fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  return fd;
+}
+
+// Empties the open folder `fd` (closed here), shown as `shown`.
+bool EmptyFolderAt(int fd, const std::string& shown, TRemoveWalk& walk) {
+  std::vector<std::string> names;
+  struct stat self {};
+  if (walk.scope == TRemoveScope::Everything && ::fstat(fd, &self) == 0 && (self.st_mode & S_IRWXU) != S_IRWXU)
+    ::fchmod(fd, (self.st_mode & 07777) | S_IRWXU);
+  const bool listed = FolderNames(fd, names);
+  bool ok = listed || walk.Stop(TRemoveOutcome::FolderStayed, shown);
+  for (std::size_t i = 0; ok && i < names.size(); ++i) {
+    const std::string& name = names[i];
+    const std::string path = shown + "/" + name;
+    struct stat st {};
+    if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT) ok = walk.Stop(TRemoveOutcome::FileStayed, path);
+      continue;
+    }
+    if (S_ISDIR(st.st_mode)) {
+      if (walk.scope == TRemoveScope::OwnFiles) continue;
+      const int child = OpenSubfolder(fd, name, st, walk);
+      if (child < 0) {
+        ok = walk.Stop(TRemoveOutcome::FolderStayed, path);
+        continue;
+      }
+      ok = EmptyFolderAt(child, path, walk);
+      if (ok && ::unlinkat(fd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
+        ok = walk.Stop(TRemoveOutcome::FolderStayed, path);
+      continue;
+    }
+    // A read-only file stays, as Windows refuses to delete one and callers
+    // count on that to protect such files.
+    if (walk.scope != TRemoveScope::Everything && IsReadOnlyFile(st)) {
+      ok = walk.Stop(TRemoveOutcome::FileStayed, path);
+      continue;
+    }
+    if (::unlinkat(fd, name.c_str(), 0) != 0 && errno != ENOENT) ok = walk.Stop(TRemoveOutcome::FileStayed, path);
+  }
+  ::close(fd);
+  return ok;
+}
+
 }  // namespace
 
-bool RemoveTree(const AnsiString& path) { return !path.empty() && RemoveTreeOs(ToOsPath(path)); }
+TRemoveOutcome RemoveFolder(const AnsiString& path, TRemoveScope scope) {
+  TRemoveWalk walk{scope, {}};
+  std::string os = ToOsPath(path);
+  while (os.size() > 1 && os.back() == '/') os.pop_back();
+  const std::size_t cut = os.rfind('/');
+  const std::string parentPath = cut == std::string::npos ? "." : cut == 0 ? "/" : os.substr(0, cut);
+  const std::string name = cut == std::string::npos ? os : os.substr(cut + 1);
+  if (path.empty() || name.empty() || name == "/" || name == "." || name == "..") {
+    walk.Stop(TRemoveOutcome::NoFolder, os);
+    return walk.outcome;
+  }
+  const int parent = ::open(parentPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  struct stat st {};
+  if (parent < 0 || ::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (parent >= 0) ::close(parent);
+    walk.Stop(TRemoveOutcome::NoFolder, os);
+    return walk.outcome;
+  }
+  if (S_ISLNK(st.st_mode) && scope != TRemoveScope::OwnFiles) {
+    // The link goes, what it points to stays.
+    if (::unlinkat(parent, name.c_str(), 0) != 0) walk.Stop(TRemoveOutcome::FolderStayed, os);
+  } else if (S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode)) {
+    // Only a folder kept for the user's own use is reached through a link.
+    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (S_ISLNK(st.st_mode) ? 0 : O_NOFOLLOW);
+    int fd = S_ISLNK(st.st_mode) ? ::openat(parent, name.c_str(), flags) : OpenSubfolder(parent, name, st, walk);
+    if (fd < 0 && S_ISLNK(st.st_mode)) fd = -2;
+    if (fd == -2) walk.Stop(TRemoveOutcome::NoFolder, os);
+    else if (fd < 0) walk.Stop(TRemoveOutcome::FolderStayed, os);
+    else if (EmptyFolderAt(fd, os, walk) && scope != TRemoveScope::OwnFiles &&
+             ::unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0)
+      walk.Stop(TRemoveOutcome::FolderStayed, os);
+  } else if (scope == TRemoveScope::Everything) {
+    if (::unlinkat(parent, name.c_str(), 0) != 0) walk.Stop(TRemoveOutcome::FileStayed, os);
+  } else {
+    walk.Stop(TRemoveOutcome::NoFolder, os);
+  }
+  ::close(parent);
+  return walk.outcome;
+}
+
+bool RemoveTree(const AnsiString& path) {
+  if (path.empty()) return false;
+  const TRemoveOutcome outcome = RemoveFolder(path, TRemoveScope::Everything);
+  return outcome.stop == TRemoveOutcome::Done || outcome.stop == TRemoveOutcome::NoFolder;
+}
 
 TTempFolder::TTempFolder(const AnsiString& prefix) {
   std::string tmpl = ToOsPath(GetTempPath() + prefix + "-XXXXXX");

@@ -197,5 +197,22 @@ class TTempFolder {
   AnsiString path_;
 };
 
-// Removes a file or a folder tree; true when nothing is left.
+// Removes a file or a folder tree; true when nothing is left. Folders locked
+// against their owner are opened up and read-only files go too.
 bool RemoveTree(const AnsiString& path);
+
+// The program's one folder removal. Every step goes through the descriptor of
+// the folder it is in (openat, unlinkat, links never followed), so a link met
+// anywhere, the folder's own name included, is removed as a link and what it
+// points to stays; the walk never leaves the tree and no path grows with its
+// depth.
+enum class TRemoveScope {
+  Tree,        // the folder and everything in it; read-only files stop it
+  OwnFiles,    // the files directly inside (a link to the folder is followed)
+  Everything,  // as Tree, and read-only files and locked folders go too
+};
+struct TRemoveOutcome {
+  enum Stop { Done, NoFolder, FileStayed, FolderStayed } stop = Done;
+  AnsiString at;  // the path where it stopped
+};
+TRemoveOutcome RemoveFolder(const AnsiString& path, TRemoveScope scope);

@@ -115,3 +115,8 @@ AnsiString RegistryFolder() {
   if (!r.empty()) return r + "/registry";
   return ConfigHome() + "/orvanta/registry";
 }
+
+AnsiString UserCacheFolder() {
+  const AnsiString x = Env("XDG_CACHE_HOME");
+  return !x.empty() && x[0] == '/' ? ExcludeTrailingPathDelimiter(x) : Home() + "/.cache";
+}

@@ -49,3 +49,8 @@ HRESULT SHGetFolderPath(HWND hwnd, int csidl, HANDLE token, DWORD flags, AnsiStr
 
 // The folder that holds the registry hives (see the table above), without a trailing '/'.
 AnsiString RegistryFolder();
+
+// The user's cache folder, without a trailing '/': $XDG_CACHE_HOME when it is
+// an absolute path, else ~/.cache. ORVANTA_ROOT does not move it: what it
+// holds is the user's, whichever installation made it.
+AnsiString UserCacheFolder();

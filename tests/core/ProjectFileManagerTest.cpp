@@ -208,6 +208,35 @@ TEST_F(ProjectFileManagerTest, PackedLoadPrefersTheItemFileNamedAfterTheProject)
   EXPECT_EQ(static_cast<std::uint32_t>(crc), mgr->PackChecksum);
 }
 
+TEST_F(ProjectFileManagerTest, APackedProjectsBuildEntriesAreNotWrittenAndItsDeepEntriesGoOnClose) {
+  const std::string stage = root + "/stage/";
+  std::filesystem::create_directories(stage + "gobj");
+  std::filesystem::create_directories(stage + "GTMP");
+  WriteLsp(stage + "Plant.lsp", 1300, "FC.lsp", 2);
+  WriteBytes(stage + "gobj/0123.o", "planted object");
+  WriteBytes(stage + "GTMP/app1.c", "int planted;");
+  WriteBytes(stage + "Deep.txt", "deep");
+  // Stored far below the working folder: deeper than the path a removal by
+  // full names could reach.
+  std::string deep;
+  while (deep.size() < 240) deep += "d/";
+  TStringList members, renames;
+  for (const char* m : {"Plant.lsp", "gobj/", "gobj/0123.o", "GTMP/", "GTMP/app1.c", "Deep.txt"}) members.Add(m);
+  renames.Add("Deep.txt");
+  renames.Add(deep + "Deep.txt");
+  std::int32_t crc = 0;
+  TZLibInterface zip;
+  ASSERT_EQ(0, zip.CompressGroup(stage, &members, "", proj + "Plant.dpk", crc, &renames));
+  ASSERT_EQ(0, mgr->LoadProject(proj + "Plant.dpk", -1));
+  ASSERT_NE(nullptr, ProjectRoot());
+  const std::string work = mgr->WorkFolder;
+  EXPECT_TRUE(FileExists(work + deep + "Deep.txt"));
+  EXPECT_FALSE(std::filesystem::exists(work + "gobj"));
+  EXPECT_FALSE(std::filesystem::exists(work + "GTMP"));
+  ASSERT_EQ(0, mgr->CloseProject());
+  EXPECT_FALSE(std::filesystem::exists(work));
+}
+
 TEST_F(ProjectFileManagerTest, PackWithoutProfileReadsNoProfileFromTheCurrentFolder) {
   const std::string stage = root + "/stage/";
   std::filesystem::create_directories(stage);

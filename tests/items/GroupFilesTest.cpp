@@ -562,12 +562,37 @@ TEST_F(GroupFilesTest, TemporaryFoldersAndRemoval) {
   ASSERT_EQ(TGroupFiles::DeleteFolderTree(P("tree")), 0);
   EXPECT_EQ(Read(P("outside/keep.txt")), "keep");
 
-  // A dot folder stays, so the folder is not removable.
+  // Hidden folders go with the rest.
   Write("dots/.cache/x", "x");
   Write("dots/y", "y");
-  EXPECT_EQ(TGroupFiles::DeleteFolderTree(P("dots")), 15486);
-  EXPECT_FALSE(fs::exists(dir / "dots/y"));
-  EXPECT_TRUE(fs::exists(dir / "dots/.cache/x"));
+  EXPECT_EQ(TGroupFiles::DeleteFolderTree(P("dots")), 0);
+  EXPECT_FALSE(fs::exists(dir / "dots"));
+
+  // A link in the folder's own place, named with a trailing separator as the
+  // build names its folders, goes as a link: what it points to stays whole.
+  Write("target/keep.txt", "keep");
+  Write("target/sub/deeper.txt", "deeper");
+  fs::create_directory_symlink(dir / "target", dir / "gtmp");
+  ASSERT_EQ(TGroupFiles::DeleteFolderTree(P("gtmp") + "/"), 0);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "gtmp")));
+  EXPECT_EQ(Read(P("target/keep.txt")), "keep");
+  EXPECT_EQ(Read(P("target/sub/deeper.txt")), "deeper");
+
+  // Far deeper than any path the system takes whole.
+  {
+    const fs::path keep = fs::current_path();
+    fs::create_directories(dir / "deep");
+    fs::current_path(dir / "deep");
+    const std::string level(200, 'd');
+    for (int i = 0; i < 40; ++i) {
+      fs::create_directory(level);
+      fs::current_path(level);
+    }
+    std::ofstream("bottom.txt") << "x";
+    fs::current_path(keep);
+  }
+  ASSERT_EQ(TGroupFiles::DeleteFolderTree(P("deep")), 0);
+  EXPECT_FALSE(fs::exists(dir / "deep"));
 
   Write("clear/a", "a");
   Write("clear/sub/b", "b");

@@ -186,16 +186,20 @@ TEST_F(AppProfileTest, ParallelCompileJobsDefaultToTheCoresAndAreKept) {
     EXPECT_EQ(pinned, 1);
   }
   p->settings.build_jobs = 3;
+  p->settings.object_cache_mib = 2048;
   int result = -1;
   auto loaded = Load(Save(p), result);
   ASSERT_EQ(result, 0);
   EXPECT_EQ(loaded->settings.build_jobs, 3);
+  EXPECT_EQ(loaded->settings.object_cache_mib, 2048);
   // A file written before the setting existed loads with the default.
   _xmlNode* older = Save(p);
   xmlUnsetProp(Section(older, "PROJECT"), BAD_CAST "build_jobs");
+  xmlUnsetProp(Section(older, "PROJECT"), BAD_CAST "object_cache_mib");
   auto old = Load(older, result);
   ASSERT_EQ(result, 0);
   EXPECT_EQ(old->settings.build_jobs, DefaultBuildJobs());
+  EXPECT_EQ(old->settings.object_cache_mib, kDefaultObjectCacheMib);
 }
 
 TEST_F(AppProfileTest, WholeContextFileSavesAndLoadsBackEqual) {
@@ -292,16 +296,19 @@ class AppProfilePageTest : public AppProfileTest {
 
 TEST_F(AppProfilePageTest, RowsFollowTheApplicationOptions) {
   Build();
-  EXPECT_EQ(p->PropertyCount(), 6 + 2 + 20);  // the profile's folders, the build's jobs, then the log group
+  EXPECT_EQ(p->PropertyCount(), 6 + 3 + 20);  // the profile's folders, the build's jobs and cache, then the log group
   EXPECT_EQ(p->FindProperty(28120), nullptr);
   bool accepted = false;
   EditRow(*p, 39161, "3", &editor, &accepted);
   EXPECT_TRUE(accepted);
   EXPECT_EQ(p->settings.build_jobs, 3);
+  EditRow(*p, 39162, "4096", &editor, &accepted);
+  EXPECT_TRUE(accepted);
+  EXPECT_EQ(p->settings.object_cache_mib, 4096);
   GetAppInfo()->GuiMode = GetAppInfo()->BrowserHelp = GetAppInfo()->ServerLink = true;
   GetAppInfo()->LuaEnabled = GetAppInfo()->RemoteServerAccess = true;
   Build();
-  EXPECT_EQ(p->PropertyCount(), 6 + 2 + 42 + 1 + 3);  // with the listen server's switch, address and largest transfer
+  EXPECT_EQ(p->PropertyCount(), 6 + 3 + 42 + 1 + 3);  // with the listen server's switch, address and largest transfer
   ASSERT_NE(p->FindProperty(38537), nullptr);
   ASSERT_NE(p->FindProperty(28144), nullptr);
   EXPECT_TRUE(p->FindProperty(28144)->Flags & pfReadOnly);

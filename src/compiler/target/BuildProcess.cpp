@@ -15,6 +15,7 @@
 #include "compiler/target/CompileReport.h"
 #include "compiler/target/ExportedVarsMan.h"
 #include "compiler/target/IoBindings.h"
+#include "compiler/target/ObjectCache.h"
 #include "compiler/target/SymbolCacheMan.h"
 #include "compiler/target/ToolOutput.h"
 #include "core/AppInfo.h"
@@ -158,19 +159,16 @@ class TOldBuildFolder {
     std::error_code ec;
     const fs::file_status status = fs::symlink_status(path, ec);
     if (!fs::exists(status)) return;
-    const fs::path aside = path + ".old";
-    const fs::file_status asideStatus = fs::symlink_status(aside, ec);
-    if (fs::is_directory(asideStatus)) fs::remove_all(aside, ec);
+    const std::string aside = path + ".old";
+    const AnsiString asideName = FromOsPath(aside);
+    if (fs::is_directory(fs::symlink_status(aside, ec))) RemoveTree(asideName);
     if (fs::is_directory(status) && !fs::exists(fs::symlink_status(aside, ec))) {
       fs::rename(path, aside, ec);
       if (!ec) {
         try {
-          remover_ = std::thread([aside] {
-            std::error_code ignored;
-            fs::remove_all(aside, ignored);
-          });
+          remover_ = std::thread([asideName] { RemoveTree(asideName); });
         } catch (const std::system_error&) {
-          fs::remove_all(aside, ec);  // no thread to be had: removed here
+          RemoveTree(asideName);  // no thread to be had: removed here
         }
         return;
       }
@@ -345,7 +343,17 @@ int TCplProcess::Run(int param) {
 // ---------------------------------------------------------------- target build
 
 AnsiString TCplProcessN7::BuildFolder() { return GetAppSupport()->GetProjectFolder() + "gtmp/"; }
-AnsiString TCplProcessN7::ObjectCacheFolder() { return GetAppSupport()->GetProjectFolder() + "gobj/"; }
+AnsiString TCplProcessN7::ObjectCacheFolder() {
+  if (!m_object_cache) {
+    AnsiString folder;
+    if (const int refused = PrepareObjectCache(folder)) {
+      TErrorMsgsMan::Instance()->AddMessage(0, refused, AnsiString(), AnsiString(), GetMessageText(refused), 1);
+      folder.clear();
+    }
+    m_object_cache = folder;
+  }
+  return *m_object_cache;
+}
 
 int TCplProcessN7::BuildTarget(int param) {
   TCustomXItem* resource = GetAppSupport()->GetCurrentResource();

@@ -125,9 +125,11 @@ class TCplProcessN7 : public TCplProcess {
 
   // The project folder followed by "gtmp/".
   static AnsiString BuildFolder();
-  // The project folder followed by "gobj/": the compiled units kept from one
-  // build to the next, which the build folder's clearing leaves alone.
-  static AnsiString ObjectCacheFolder();
+  // The user's object cache (PrepareObjectCache): the compiled units kept
+  // from one build to the next, of this project and every other. Empty, with
+  // the refusal registered once as a warning, when the folder is not the
+  // user's own: the build then compiles everything.
+  AnsiString ObjectCacheFolder();
 
   // The compile units GenerateC saved, in the link's order, and the include
   // lines each of them starts with.
@@ -144,6 +146,9 @@ class TCplProcessN7 : public TCplProcess {
   // The link map's lists of the area read back last: the map on disk when
   // the code file is written, which carries them.
   LinkMapSymbols m_map_symbols;
+  // ObjectCacheFolder's answer, asked once a build.
+  std::optional<AnsiString> m_object_cache;
+
   // The project's sum the build reports, kept for the code file it writes.
   std::optional<std::int32_t> m_project_crc;
 
@@ -154,6 +159,8 @@ class TCplProcessN7 : public TCplProcess {
   virtual int CompileStep(const AnsiString& cFile);
   // The compiler runs at once: m_jobs, else as the preferences say.
   int BuildJobs() const;
+  // The most the object cache holds, in bytes, as the preferences say.
+  std::uint64_t ObjectCacheBound() const;
   // The saved units, or `cFile` alone as one unit when none were saved.
   std::vector<TUnitLines> CompileUnits(const AnsiString& cFile) const;
   virtual int LinkerScriptStep(const AnsiString& cFile, std::uint32_t romStart, std::uint32_t romSize,

@@ -1,5 +1,6 @@
 #include "compiler/target/BuildSteps.h"
 
+#include "compiler/target/ObjectCache.h"
 #include "compiler/target/ToolOutput.h"
 #include "core/AppPaths.h"
 #include "core/AppSupport.h"
@@ -158,12 +159,10 @@ class TEntryHash {
     used_ = 0;
     length_ = 0;
   }
-  AnsiString Text() const {
+  TEntrySum Sum() const {
     std::uint64_t h = lanes_[0];
     for (int lane = 1; lane < kLanes; ++lane) h = (h ^ lanes_[lane]) * kPrime;
-    char text[64];
-    std::snprintf(text, sizeof text, "%zu %zu %016llx", lengths_[0], lengths_[1], static_cast<unsigned long long>(h));
-    return text;
+    return {lengths_[0], lengths_[1], h};
   }
 
  private:
@@ -181,31 +180,25 @@ class TEntryHash {
                                   14695981039346656037ull ^ 3};
   char carry_[kGroup] = {};
   std::size_t used_ = 0, length_ = 0;
-  std::size_t lengths_[2] = {};
+  std::uint64_t lengths_[2] = {};
   int texts_ = 0;
 };
 
-AnsiString EntryDigest(const std::string& output, const std::string& words) {
-  TEntryHash hash;
-  hash.Update(output.data(), output.size());
-  hash.EndText();
-  hash.Update(words.data(), words.size());
-  hash.EndText();
-  return hash.Text();
-}
-
 // A file's bytes into `hash` a piece at a time: a kept header's check reads
-// megabytes, which need not all be in memory at once.
-bool HashFile(const AnsiString& file, TEntryHash& hash) {
-  const int fd = ::open(ToOsPath(file).c_str(), O_RDONLY | O_CLOEXEC);
+// megabytes, which need not all be in memory at once. A file of another
+// length than `length` is not read: the entry is not whole.
+bool HashFile(const AnsiString& file, std::uint64_t length, TEntryHash& hash) {
+  const int fd = ::open(ToOsPath(file).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return false;
   // Sized to the file, up to a bound, and left unfilled: most entries are
   // objects of a few kilobytes, taken by the hundred a build.
   struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) != length) {
+    ::close(fd);
+    return false;
+  }
   const std::size_t bound = 256 * 1024;
-  const std::size_t size = ::fstat(fd, &st) == 0 && st.st_size >= 0
-                               ? std::min<std::size_t>(static_cast<std::size_t>(st.st_size) + 1, bound)
-                               : bound;
+  const std::size_t size = std::min<std::size_t>(static_cast<std::size_t>(st.st_size) + 1, bound);
   const std::unique_ptr<char[]> piece(new char[size]);
   bool ok = true;
   for (;;) {
@@ -236,7 +229,7 @@ void StoreEntry(const AnsiString& cacheFolder, const AnsiString& key, const char
     DeleteFile(partial);
     return false;
   };
-  if (store(key + extension, output) && store(key + ".err", words)) store(key + ".sum", EntryDigest(output, words));
+  if (store(key + extension, output) && store(key + ".err", words)) store(key + ".sum", CacheEntrySum(output, words));
 }
 
 // Puts the output of the entry `key` + `extension` as `outputFile` when the
@@ -248,16 +241,46 @@ void StoreEntry(const AnsiString& cacheFolder, const AnsiString& key, const char
 // it is copied.
 bool TakeEntry(const AnsiString& cacheFolder, const AnsiString& key, const char* extension,
                const AnsiString& outputFile) {
-  std::string sum, output;
+  std::string output;
   const AnsiString entry = cacheFolder + key + extension;
-  TEntryHash hash;
-  if (!ReadFileBytes(cacheFolder + key + ".sum", sum) || !HashFile(entry, hash) ||
-      !HashFile(cacheFolder + key + ".err", hash) || sum != hash.Text())
-    return false;
+  if (!CheckCacheEntry(cacheFolder, key, extension)) return false;
+  // Its time tells the cache's pruning that the entry is in use.
+  ::utimensat(AT_FDCWD, ToOsPath(cacheFolder + key + ".sum").c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
   DeleteFile(outputFile);
   if (::link(ToOsPath(entry).c_str(), ToOsPath(outputFile).c_str()) == 0) return true;
   return ReadFileBytes(entry, output) && WriteWhole(outputFile, output);
 }
+
+}  // namespace
+
+std::string CacheEntrySum(const std::string& output, const std::string& words) {
+  TEntryHash hash;
+  hash.Update(output.data(), output.size());
+  hash.EndText();
+  hash.Update(words.data(), words.size());
+  hash.EndText();
+  return FormatEntrySum(hash.Sum());
+}
+
+bool CheckCacheEntry(const AnsiString& cacheFolder, const AnsiString& key, const char* extension) {
+  // A ".sum" is a line of a few dozen characters: more is no sum.
+  std::string text(64, '\0');
+  const int fd = ::open(ToOsPath(cacheFolder + key + ".sum").c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  ssize_t n;
+  do n = ::read(fd, text.data(), text.size());
+  while (n < 0 && errno == EINTR);
+  ::close(fd);
+  if (n < 0 || static_cast<std::size_t>(n) >= text.size()) return false;
+  text.resize(static_cast<std::size_t>(n));
+  TEntrySum sum;
+  if (!ParseEntrySum(text, sum)) return false;
+  TEntryHash hash;
+  return HashFile(cacheFolder + key + extension, sum.outputLength, hash) &&
+         HashFile(cacheFolder + key + ".err", sum.wordsLength, hash) && hash.Sum() == sum;
+}
+
+namespace {
 
 AnsiString ToolLine(const AnsiString& tool, const std::vector<AnsiString>& arguments, const AnsiString& errorName) {
   AnsiString line = QuotedBatchArgument(tool);
@@ -599,19 +622,6 @@ int TUnitCompiles::Finish(const std::vector<TUnitLines>& units) {
   if (s.result != 0) return s.result;
   if (refused == 0) readReady();
   if (refused != 0) return refused;
-  if (result == 0 && s.cached) {
-    // The cache holds what this build used and nothing else: an edit leaves
-    // no object behind it.
-    TStringList files;
-    TGroupFiles::ListFolderFilesByExt("", s.cacheFolder, &files);
-    for (int i = 0; i < files.Count(); ++i) {
-      const AnsiString name = ExtractFileName(files.Strings(i));
-      const AnsiString key = ChangeFileExt(name, "");
-      const bool used = key == s.pch.key ||
-                        std::any_of(s.work.begin(), s.work.end(), [&](const State::Job& j) { return j.key == key; });
-      if (!used) DeleteFile(s.cacheFolder + name);
-    }
-  }
   return result;
 }
 

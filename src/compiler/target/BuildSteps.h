@@ -87,6 +87,13 @@ class TUnitCompiles {
   std::unique_ptr<State> state_;
 };
 
+// Whether the cache entry `key` + `extension` of `cacheFolder` is whole: its
+// ".sum" reads as one and its output and ".err" files (never links) have the
+// lengths and hash it gives.
+bool CheckCacheEntry(const AnsiString& cacheFolder, const AnsiString& key, const char* extension);
+// The ".sum" text of an entry whose output and words are these.
+std::string CacheEntrySum(const std::string& output, const std::string& words);
+
 // The objects CompileCUnits made for `units`, in the link's order: the units'
 // in theirs, then the library's.
 std::vector<AnsiString> UnitObjects(const std::vector<TUnitLines>& units);

@@ -6,6 +6,7 @@
 #include "compiler/target/BuildInfo.h"
 #include "compiler/target/BuildSources.h"
 #include "compiler/target/BuildSteps.h"
+#include "compiler/target/ObjectCache.h"
 #include "compiler/target/elf/ElfImageReader.h"
 #include "compiler/target/symbols/FirmwareSymbolTables.h"
 #include "compiler/target/symbols/MapSymbolFiles.h"
@@ -26,7 +27,9 @@
 #include "sys/FileUtils.h"
 #include "sys/StringList.h"
 
+#include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <memory>
 
 namespace {
@@ -170,12 +173,28 @@ int TCplProcessN7::CompileStep(const AnsiString& cFile) {
   std::unique_ptr<TUnitCompiles> begun = std::move(m_compiles);
   if (const int missing = CheckToolInputs(m_firmware_spec->Data)) return missing;
   const std::vector<TUnitLines> units = CompileUnits(cFile);
+  // The entries this build took or made are newer than this, and stay.
+  const std::time_t started = std::time(nullptr) - 2;
+  int result;
   // What began beside the generation serves when it compiled these units
   // against the headers as they stand.
-  if (begun && ExtractFilePath(cFile) == BuildFolder() && begun->SharedInputsUnchanged()) return begun->Finish(units);
-  begun.reset();
-  return CompileCUnits(ExtractFilePath(cFile), units, m_firmware_spec->Data, BuildJobs(), ObjectCacheFolder(),
-                       [this](int p) { OnBatchProgress(p); }, m_unit_includes);
+  if (begun && ExtractFilePath(cFile) == BuildFolder() && begun->SharedInputsUnchanged()) {
+    result = begun->Finish(units);
+  } else {
+    begun.reset();
+    result = CompileCUnits(ExtractFilePath(cFile), units, m_firmware_spec->Data, BuildJobs(), ObjectCacheFolder(),
+                           [this](int p) { OnBatchProgress(p); }, m_unit_includes);
+  }
+  const AnsiString cache = ObjectCacheFolder();
+  if (result == 0 && !cache.empty()) PruneObjectCache(cache, ObjectCacheBound(), started);
+  return result;
+}
+
+std::uint64_t TCplProcessN7::ObjectCacheBound() const {
+  const TAppProfile* profile = LoadedAppProfile();
+  const std::int32_t mib = profile && profile->settings.object_cache_mib > 0 ? profile->settings.object_cache_mib
+                                                                              : kDefaultObjectCacheMib;
+  return static_cast<std::uint64_t>(std::max<std::int32_t>(mib, 16)) << 20;
 }
 
 int TCplProcessN7::LinkerScriptStep(const AnsiString& cFile, std::uint32_t romStart, std::uint32_t romSize,

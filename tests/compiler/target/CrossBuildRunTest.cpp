@@ -571,7 +571,7 @@ TEST_F(CrossBuildRun, DamagedInstallationIsNamedInTheMessages) {
     TErrorMsgsMan::FreeInstance();
     // Each case compiles anew: an object kept from the case before would
     // leave the compiler's run, which the case looks for, out.
-    fs::remove_all(dir / "proj" / "gobj");
+    fs::remove_all(fs::path(std::getenv("XDG_CACHE_HOME")) / "orvanta" / "objects");
     c.damage();
     CapturingProcess process(runInfo.get());
     const int result = process.Run(0);

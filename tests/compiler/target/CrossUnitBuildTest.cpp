@@ -14,6 +14,7 @@
 #include "devices/DeviceLibraryFiles.h"
 #include "formats/AppImageHeader.h"
 #include "formats/SymbolFiles.h"
+#include "items/ZLibInterface.h"
 #include "project/ExternalLibraries.h"
 #include "project/LibsCache.h"
 #include "sys/StringList.h"
@@ -24,6 +25,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <iterator>
 #include <set>
 
 using namespace buildtest;
@@ -115,6 +118,8 @@ class CrossUnitBuild : public BuildProjectTest {
   }
 
   fs::path Gtmp() const { return dir / "proj" / "gtmp"; }
+  // The user's object cache, which the test's own cache folder holds.
+  static fs::path Cache() { return fs::path(std::getenv("XDG_CACHE_HOME")) / "orvanta" / "objects"; }
   // The files of gtmp named `prefix`*`suffix`, sorted.
   std::vector<std::string> Files(const std::string& prefix, const std::string& suffix) const {
     std::vector<std::string> names;
@@ -199,17 +204,17 @@ TEST_F(CrossUnitBuild, UnitsCompiledApartRunAsOneAndUnchangedOnesAreNotCompiledA
             std::string::npos)
       << compiled[0];
   EXPECT_EQ(RunCycles(edited, 5), 5 + 210 - 15 + 150);
-  // The cache keeps what the last build used and nothing more: an object,
-  // the tool's words and their check for each unit and the library, the
-  // same for the precompiled declarations.
+  // The cache keeps an object, the tool's words and their check for each
+  // unit and the library, the same for the precompiled declarations, and
+  // the edited unit's former entry, well inside its bound.
   std::set<std::string> kept;
-  for (const auto& e : fs::directory_iterator(dir / "proj" / "gobj")) kept.insert(e.path().extension().string());
+  for (const auto& e : fs::directory_iterator(Cache())) kept.insert(e.path().extension().string());
   EXPECT_EQ(kept, (std::set<std::string>{".err", ".gch", ".o", ".sum"}));
-  EXPECT_EQ(static_cast<std::size_t>(std::distance(fs::directory_iterator(dir / "proj" / "gobj"), {})),
-            3 * (units.size() + 2));
+  EXPECT_EQ(static_cast<std::size_t>(std::distance(fs::directory_iterator(Cache()), {})),
+            3 * (units.size() + 3));
 
   // The edited project built cold gives the rebuild's image byte for byte.
-  fs::remove_all(dir / "proj" / "gobj");
+  fs::remove_all(Cache());
   UnitImageBuild editedCold(runInfo.get());
   ASSERT_TRUE(Build(editedCold));
   EXPECT_EQ(Files("comp_", ".bat").size(), units.size() + 2);
@@ -261,7 +266,7 @@ TEST_F(CrossUnitBuild, AnErrorMetWhileTheFirstUnitsCompileFailsTheBuildOnItAndKe
   UnitImageBuild cold(runInfo.get());
   ASSERT_TRUE(Build(cold));
   std::set<std::string> kept;
-  for (const auto& e : fs::directory_iterator(dir / "proj" / "gobj")) kept.insert(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(Cache())) kept.insert(e.path().filename().string());
 
   // An early unit's edit begins its compile while the later blocks are still
   // being generated; the last one then fails.
@@ -280,7 +285,7 @@ TEST_F(CrossUnitBuild, AnErrorMetWhileTheFirstUnitsCompileFailsTheBuildOnItAndKe
   for (const Registered& r : Messages())
     EXPECT_EQ(r.item, static_cast<std::uint32_t>(stageBodies.back()->Id)) << r.text << "\n" << AllMessages();
   std::set<std::string> after;
-  for (const auto& e : fs::directory_iterator(dir / "proj" / "gobj")) after.insert(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(Cache())) after.insert(e.path().filename().string());
   EXPECT_EQ(after, kept);
   EXPECT_FALSE(fs::exists(Gtmp() / "app1.elf"));
 
@@ -296,7 +301,7 @@ TEST_F(CrossUnitBuild, AKeptEntryThatACrashLeftShortIsMadeAgain) {
   // The cache is written without waiting for the disk: after a crash an
   // object may be empty or cut short, the precompiled declarations too.
   std::vector<fs::path> objects, headers;
-  for (const auto& e : fs::directory_iterator(dir / "proj" / "gobj")) {
+  for (const auto& e : fs::directory_iterator(Cache())) {
     if (e.path().extension() == ".o") objects.push_back(e.path());
     if (e.path().extension() == ".gch") headers.push_back(e.path());
   }
@@ -414,3 +419,92 @@ TEST_F(CrossUnitBuild, AnErrorInALaterUnitFailsTheBuildOnItsPou) {
 }
 
 }  // namespace
+
+namespace {
+
+// The stems of the cache's objects.
+std::set<std::string> ObjectKeys(const fs::path& cache) {
+  std::set<std::string> keys;
+  for (const auto& e : fs::directory_iterator(cache))
+    if (e.path().extension() == ".o") keys.insert(e.path().stem().string());
+  return keys;
+}
+
+std::set<std::string> Without(const std::set<std::string>& from, const std::set<std::string>& less) {
+  std::set<std::string> out;
+  std::set_difference(from.begin(), from.end(), less.begin(), less.end(), std::inserter(out, out.end()));
+  return out;
+}
+
+}  // namespace
+
+TEST_F(CrossUnitBuild, ObjectsAPackedProjectCarriesNeverReachTheImage) {
+  if (!commserver::DeviceCpu::Available()) GTEST_SKIP() << "no emulator in this build";
+  UnitImageBuild plain(runInfo.get());
+  ASSERT_TRUE(Build(plain));
+  const std::set<std::string> plainKeys = ObjectKeys(Cache());
+
+  // What a sender makes: the project with one stage adding 42 more, built on
+  // the sender's machine; its object then goes under the key the plain
+  // unit has, beside the words and the check that make it whole.
+  const std::string userCache = std::getenv("XDG_CACHE_HOME");
+  ::setenv("XDG_CACHE_HOME", (dir / "sender").c_str(), 1);
+  stageBodies[14]->SetCodeText("y := x + 15 + 42;\r\n");
+  UnitImageBuild sent(runInfo.get());
+  ASSERT_TRUE(Build(sent));
+  EXPECT_EQ(RunCycles(sent, 5), 5 + 210 + 42);
+  const fs::path sentCache = Cache();
+  ::setenv("XDG_CACHE_HOME", userCache.c_str(), 1);
+  stageBodies[14]->SetCodeText("y := x + 15;\r\n");
+  const std::set<std::string> unitKey = Without(plainKeys, ObjectKeys(sentCache));
+  const std::set<std::string> sentKey = Without(ObjectKeys(sentCache), plainKeys);
+  ASSERT_EQ(unitKey.size(), 1u);
+  ASSERT_EQ(sentKey.size(), 1u);
+  const fs::path stage = dir / "stage";
+  fs::create_directories(stage / "gobj");
+  fs::create_directories(stage / "gtmp");
+  TStringList entries;
+  for (const char* folder : {"gobj/", "gtmp/"}) entries.Add(folder);
+  for (const char* ext : {".o", ".err", ".sum"}) {
+    fs::copy_file(sentCache / (*sentKey.begin() + ext), stage / "gobj" / (*unitKey.begin() + ext));
+    entries.Add("gobj/" + *unitKey.begin() + ext);
+  }
+  std::ofstream(stage / "gtmp" / "app1.c") << "int planted;";
+  entries.Add("gtmp/app1.c");
+  TZLibInterface zip;
+  std::int32_t sum = 0;
+  const AnsiString packed = (dir / "proj" / "Sent.dpk").string();
+  ASSERT_EQ(zip.CompressGroup(stage.string() + "/", &entries, "", packed, sum, nullptr), 0);
+
+  // Unpacked, it writes none of them.
+  EXPECT_EQ(GetAppSupport()->UnpackProject(packed, nullptr), 0);
+  EXPECT_FALSE(fs::exists(dir / "proj" / "gobj"));
+  EXPECT_FALSE(fs::exists(Gtmp() / "app1.c") && orvtest::ReadAll(Gtmp() / "app1.c") == "int planted;");
+  // Left in the project's folder by whatever means, they are not read
+  // either: a cold build of the user's own gives the plain image, byte for
+  // byte.
+  fs::copy(stage / "gobj", dir / "proj" / "gobj");
+  fs::remove_all(Cache());
+  UnitImageBuild built(runInfo.get());
+  ASSERT_TRUE(Build(built));
+  EXPECT_EQ(Files("comp_", ".bat").size(), Files("app1", ".c").size() + 2);
+  EXPECT_EQ(built.image, plain.image);
+  EXPECT_EQ(RunCycles(built, 5), 5 + 210);
+}
+
+TEST_F(CrossUnitBuild, LinksNamedAsTheBuildsFoldersLeaveWhatTheyPointToWhole) {
+  const fs::path mine = dir / "mine";
+  fs::create_directories(mine / "sub");
+  std::ofstream(mine / "a.txt") << "a";
+  std::ofstream(mine / "sub" / "b.txt") << "b";
+  fs::remove_all(Gtmp());
+  for (const char* name : {"gtmp", "gobj", "gtmp.old"}) fs::create_directory_symlink(mine, dir / "proj" / name);
+  UnitImageBuild built(runInfo.get());
+  ASSERT_TRUE(Build(built));
+  EXPECT_EQ(orvtest::ReadAll(mine / "a.txt"), "a");
+  EXPECT_EQ(orvtest::ReadAll(mine / "sub" / "b.txt"), "b");
+  EXPECT_EQ(static_cast<std::size_t>(std::distance(fs::recursive_directory_iterator(mine), {})), 3u);
+  // The build's folder is a folder of its own now.
+  EXPECT_TRUE(fs::is_directory(fs::symlink_status(Gtmp())));
+  EXPECT_TRUE(fs::exists(Gtmp() / "app1.c"));
+}
