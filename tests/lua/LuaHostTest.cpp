@@ -125,7 +125,7 @@ TEST_F(LuaHostTest, SenderIsReplacedBySetSender) {
 TEST_F(LuaHostTest, LogWritesOneLineToTheLuaLog) {
   lua_State* L = Prepared();
   EXPECT_EQ("", Eval(L, "log('only text') log('zero level', 0) log() log('kept line', LOG_LEVEL_1)"));
-  const std::string text = orvtest::ReadAll(root_ / "logs" / "Lua.log");
+  const std::string text = orvtest::ReadAll(root_ / "Logs" / "Lua.log");
   EXPECT_NE(std::string::npos, text.find("kept line"));
   EXPECT_EQ(std::string::npos, text.find("only text"));
   EXPECT_EQ(std::string::npos, text.find("zero level"));
