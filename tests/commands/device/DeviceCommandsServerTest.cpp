@@ -209,8 +209,9 @@ TEST_F(DeviceCommandsServer, LoadAppDownloadsTheBuiltImage) {
   EXPECT_EQ(35064, Run("MaLoadApp"));
 }
 
-// A device that refuses a step of the download: the command answers, and the
-// info panel shows, a message naming the device, the command and the error,
+// A device that refuses a step of the download or the start: the command
+// answers, and the info panel shows, a message naming the device, the command
+// (not the mailbox write that carried it) and the error,
 // whatever word the device sends (a word it has no text for by its number).
 TEST_F(DeviceCommandsServer, ARefusedDownloadNamesTheDeviceTheCommandAndTheError) {
   const std::string controlPath =
@@ -239,7 +240,8 @@ TEST_F(DeviceCommandsServer, ARefusedDownloadNamesTheDeviceTheCommandAndTheError
       {1, "147", 9,
        "Device 255 refused command 147: area the current mode does not write: bootloader and firmware only "
        "through the bootloader, the application only outside them (error 9)"},
-      {1, "20", 13, "Device 255 refused command 20: invalid application image (header, CRC or entries outside "
+      // The image check travels in a mailbox write: the check is what was refused.
+      {1, "20", 13, "Device 255 refused command 102: invalid application image (header, CRC or entries outside "
                     "its code) (error 13)"},
       // A word the system itself names keeps that text.
       {1, "147", 10, "Device 255 refused command 147: Command timeout (error 10)"},
@@ -263,6 +265,12 @@ TEST_F(DeviceCommandsServer, ARefusedDownloadNamesTheDeviceTheCommandAndTheError
   EXPECT_EQ(0, Run("MaLoadApp"));
   ASSERT_FALSE(panel.empty());
   EXPECT_EQ(GetMessageText(0), panel.back());
+  // So does the start, which the mailbox carries too.
+  ASSERT_EQ("ok", control.Send("err 20 13"));
+  panel.clear();
+  EXPECT_EQ(39120, Run("MaActiveCtrl"));
+  ASSERT_FALSE(panel.empty());
+  EXPECT_EQ(panel.back().rfind("Device 255 refused command 100: ", 0), 0u) << panel.back();
   SetInfoReportHook(nullptr);
   std::filesystem::remove(controlPath);
 }
