@@ -36,6 +36,7 @@
 #include <ostream>
 #include <streambuf>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -272,6 +273,55 @@ TEST_F(DeviceCommandsServer, ARefusedDownloadNamesTheDeviceTheCommandAndTheError
   ASSERT_FALSE(panel.empty());
   EXPECT_EQ(panel.back().rfind("Device 255 refused command 100: ", 0), 0u) << panel.back();
   SetInfoReportHook(nullptr);
+  std::filesystem::remove(controlPath);
+}
+
+// A server that goes away during a download: the download ends as the
+// connection closes, with a message that names the server and says what to
+// do, not with a time-out of the request it never answers.
+TEST_F(DeviceCommandsServer, AServerThatGoesAwayDuringADownloadIsNamed) {
+  const std::string controlPath =
+      (std::filesystem::temp_directory_path() / ("orv-gone-control-" + std::to_string(getpid()))).string();
+  commserver_test::LockedLog log;
+  std::ostream logStream(&log);
+  commserver::ServerOptions options;
+  options.log = &logStream;
+  options.control = controlPath;
+  auto server = std::make_unique<commserver_test::ServerThread>(options);
+  ASSERT_TRUE(server->Opened());
+  const int port = server->Port();
+  ASSERT_NE(nullptr, ServersAt(port));
+  ASSERT_NO_FATAL_FAILURE(BuiltApplication());
+  GetMainFormServices()->SetupCheckPending = false;
+  {
+    commserver_test::ControlSocket control(controlPath);
+    ASSERT_TRUE(control.Connected());
+    ASSERT_EQ("ok", control.Send("noanswer 146"));
+  }
+  std::vector<std::string> panel;
+  SetInfoReportHook([&panel](int page, const AnsiString& text, bool, bool) {
+    if (page == kInfoPanelPage) panel.push_back(text);
+  });
+  services.toInfoPanel = true;
+  // The server ends once the first buffer of the image reached it.
+  std::thread end([&] {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (log.Text().find("command 146") == std::string::npos && std::chrono::steady_clock::now() < limit)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    server.reset();
+  });
+  const int language = GetMessageLanguage();
+  SetMessageLanguage(1);
+  const int result = Run("MaLoadApp");
+  end.join();
+  EXPECT_EQ(39170, result) << log.Text();
+  ASSERT_FALSE(panel.empty());
+  EXPECT_EQ("The communication server 127.0.0.1:" + std::to_string(port) +
+                " closed the connection; start it again (orv-commserver) and repeat the command",
+            panel.back());
+  SetMessageLanguage(language);
+  SetInfoReportHook(nullptr);
+  EXPECT_EQ(0, GetCommResourceManager()->OpenCount());
   std::filesystem::remove(controlPath);
 }
 
