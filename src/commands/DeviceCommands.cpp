@@ -57,10 +57,13 @@ constexpr int kMaDebuggerMode = 0x10000026;
 constexpr int kMaStepMode = 0x1000004C;
 constexpr int kMaDataVisualizer = 0x10000038;
 constexpr int kDeviceCommandTimeoutMs = 1000;
-// The transport's answer for a request whose server closed the connection,
-// and the message that names the server and says what to do.
+// The transport's answers for a request whose server closed the connection
+// and for a connection that could not be opened, and the messages that name
+// the server and say what to do.
 constexpr int kClosedByServer = 20069;
+constexpr int kServerNotOpened = 20032;
 constexpr int kServerClosedConnection = 39170;
+constexpr int kServerUnreachable = 39171;
 // The device takes a moment to come back after a restart before it answers again.
 constexpr int kReconnectDelayMs = 3000;
 // The device's clock settles before its status is read back.
@@ -144,13 +147,13 @@ void SwitchDebuggerMode(bool on) {
 
 int ReportDeviceResult(int result, int show) {
   result = DeviceRefusalMessage(result);
-  if (result == kClosedByServer) {
+  if (result == kClosedByServer || result == kServerNotOpened) {
     std::int32_t error = 0;
     if (TCommServer* server = GetTransportPool()->GetSelectedServer(error)) {
       const ServerRecord& record = server->Record();
       SetMessageParam(0, AnsiString(record.ipHost, strnlen(record.ipHost, sizeof record.ipHost)) + ":" +
                              std::to_string(record.port.get()));
-      result = kServerClosedConnection;
+      result = result == kClosedByServer ? kServerClosedConnection : kServerUnreachable;
     }
   }
   ForgetDeviceRefusal();

@@ -325,6 +325,32 @@ TEST_F(DeviceCommandsServer, AServerThatGoesAwayDuringADownloadIsNamed) {
   std::filesystem::remove(controlPath);
 }
 
+// A server that went away while the link was idle: the next command says
+// at once which server could not be reached and what to do.
+TEST_F(DeviceCommandsServer, AServerThatWentAwayWhileIdleIsNamedByTheNextCommand) {
+  auto server = std::make_unique<commserver_test::ServerThread>();
+  ASSERT_TRUE(server->Opened());
+  const int port = server->Port();
+  ASSERT_NE(nullptr, ServersAt(port));
+  ASSERT_EQ(0, Run("MaConnect"));
+  server.reset();
+  std::vector<std::string> panel;
+  SetInfoReportHook([&panel](int page, const AnsiString& text, bool, bool) {
+    if (page == kInfoPanelPage) panel.push_back(text);
+  });
+  services.toInfoPanel = true;
+  const int language = GetMessageLanguage();
+  SetMessageLanguage(1);
+  EXPECT_EQ(39171, Run("MaDeviceSetClock"));
+  ASSERT_FALSE(panel.empty());
+  EXPECT_EQ("The communication server 127.0.0.1:" + std::to_string(port) +
+                " could not be reached; start it (orv-commserver) or correct its address and repeat the command",
+            panel.back());
+  SetMessageLanguage(language);
+  SetInfoReportHook(nullptr);
+  EXPECT_EQ(0, GetCommResourceManager()->OpenCount());
+}
+
 // The main window as the progress page sees it: it runs the queued commands,
 // hands page requests to the information dock, and keeps the page's close
 // request to itself so that the finished page can still be read.
@@ -524,9 +550,10 @@ TEST_F(DeviceCommandsServer, WithoutAServer) {
     port = gone.Port();
   }
   ASSERT_NE(nullptr, ServersAt(port));
-  EXPECT_EQ(20032, Run("MaConnect"));  // the server cannot be opened
-  EXPECT_EQ(20032, Run("MaPauseCtrl"));
-  EXPECT_EQ((std::vector<int>{35022, 35022, 20032, 20032}), services.reported);
+  // The server cannot be opened: named, with what to do.
+  EXPECT_EQ(39171, Run("MaConnect"));
+  EXPECT_EQ(39171, Run("MaPauseCtrl"));
+  EXPECT_EQ((std::vector<int>{35022, 35022, 39171, 39171}), services.reported);
   EXPECT_EQ(0, GetCommResourceManager()->OpenCount());
 }
 
