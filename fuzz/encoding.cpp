@@ -23,6 +23,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bool again = true;
   FUZZ_CHECK(Utf8ToAnsi(AnsiToUtf8(ansi), &again) == ansi);
   FUZZ_CHECK(!again);
+  // The well-formedness check the script boundary trusts: what the program
+  // writes is UTF-8, and what it refuses never converts without loss.
+  const std::string written = AnsiToUtf8(bytes);
+  FUZZ_CHECK(IsWellFormedUtf8(written.data(), written.size()));
+  if (!IsWellFormedUtf8(bytes.data(), bytes.size())) FUZZ_CHECK(lossy);
 
   std::u16string wide(size / 2, u'\0');
   for (std::size_t i = 0; i < wide.size(); ++i) wide[i] = static_cast<char16_t>(data[2 * i] | (data[2 * i + 1] << 8));

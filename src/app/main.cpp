@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ui/main/MainWindow.h"
+#include "sys/UiServices.h"
 #include "ui/main/ProgramStart.h"
 
 namespace {
@@ -23,6 +24,9 @@ int gSignalPipe[2] = {-1, -1};
 
 extern "C" void OnTerminationSignal(int) {
   int saved = errno;
+  // A lock-free store: work that runs long without the event loop (a build)
+  // sees it at its next step and ends.
+  SetTerminationRequested(true);
   char byte = 1;
   // A full pipe already holds a pending close request; nothing is lost.
   ssize_t ignored = write(gSignalPipe[1], &byte, 1);

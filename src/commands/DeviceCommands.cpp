@@ -57,6 +57,13 @@ constexpr int kMaDebuggerMode = 0x10000026;
 constexpr int kMaStepMode = 0x1000004C;
 constexpr int kMaDataVisualizer = 0x10000038;
 constexpr int kDeviceCommandTimeoutMs = 1000;
+// The transport's answers for a request whose server closed the connection
+// and for a connection that could not be opened, and the messages that name
+// the server and say what to do.
+constexpr int kClosedByServer = 20069;
+constexpr int kServerNotOpened = 20032;
+constexpr int kServerClosedConnection = 39170;
+constexpr int kServerUnreachable = 39171;
 // The device takes a moment to come back after a restart before it answers again.
 constexpr int kReconnectDelayMs = 3000;
 // The device's clock settles before its status is read back.
@@ -140,6 +147,15 @@ void SwitchDebuggerMode(bool on) {
 
 int ReportDeviceResult(int result, int show) {
   result = DeviceRefusalMessage(result);
+  if (result == kClosedByServer || result == kServerNotOpened) {
+    std::int32_t error = 0;
+    if (TCommServer* server = GetTransportPool()->GetSelectedServer(error)) {
+      const ServerRecord& record = server->Record();
+      SetMessageParam(0, AnsiString(record.ipHost, strnlen(record.ipHost, sizeof record.ipHost)) + ":" +
+                             std::to_string(record.port.get()));
+      result = result == kClosedByServer ? kServerClosedConnection : kServerUnreachable;
+    }
+  }
   ForgetDeviceRefusal();
   AppItemServices().ReportMessage(result, show);
   return result;

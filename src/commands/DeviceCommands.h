@@ -80,7 +80,9 @@ bool LeaveDebuggerMode();
 
 // Reports a device command's result and answers what it reported: a device's
 // bare error word becomes the message that names the device, the command and
-// the error.
+// the error; a connection its server closed, or one that could not be
+// opened, the message that names the server (host and port) and says to
+// start it.
 int ReportDeviceResult(int result, int show);
 
 // The download of the application built for the current device, as the load

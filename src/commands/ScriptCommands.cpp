@@ -202,7 +202,7 @@ int TCmdMaExecuteScript::Execute() {
           lua_getfield(L, -1, "path");
           const AnsiString packagePath = LuaText(L, -1) + ";" + libraryFolder + "/?.lua";
           lua_pop(L, 1);
-          lua_pushlstring(L, packagePath.data(), packagePath.size());
+          PushLuaText(L, packagePath);
           lua_setfield(L, -2, "path");
         }
         lua_pop(L, 1);

@@ -8,6 +8,7 @@
 #include "sys/Messages.h"
 #include "sys/StringList.h"
 #include "sys/SysUtils.h"
+#include "sys/UiServices.h"
 #include "sys/Waits.h"
 
 #include <cerrno>
@@ -33,6 +34,9 @@ constexpr int kBatchStartFailed = 35017;
 constexpr int kBatchFailed = 35018;
 constexpr int kWriteFileFail = 15216;
 constexpr int kPollMs = 250;
+// How long the batches' groups are given to end on their own once the
+// program is told to end, before they are killed.
+constexpr int kEndGraceMs = 500;
 // What the interpreter records for a command line whose program it could not start.
 constexpr int kCommandNotStarted = 9009;
 
@@ -127,6 +131,25 @@ void EndBatchGroup(pid_t pid) {
   const bool ended = ReapWithin(pid, 2000);
   kill(-pid, SIGKILL);
   if (!ended) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+  }
+}
+
+// The groups of a run the program is ending, all at once: each is asked to
+// end, then given what is left of one short grace, then killed, so that the
+// program's own end waits for none of them for long.
+void EndBatchGroupsNow(const std::vector<pid_t>& pids) {
+  for (const pid_t pid : pids) kill(-pid, SIGTERM);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEndGraceMs);
+  std::vector<pid_t> left;
+  for (const pid_t pid : pids) {
+    const auto now = std::chrono::steady_clock::now();
+    const int ms = now >= end ? 0 : static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(end - now).count());
+    if (!ReapWithin(pid, ms)) left.push_back(pid);
+  }
+  for (const pid_t pid : pids) kill(-pid, SIGKILL);
+  for (const pid_t pid : left) {
     int status = 0;
     waitpid(pid, &status, 0);
   }
@@ -278,8 +301,14 @@ int TAppSupport::RunBatchFile(AnsiString batchFile, AnsiString resultFile, int t
   const long long initial = static_cast<long long>(seconds) * 1000 / kPollMs;
   long long remaining = initial;
   bool finished = false;
+  bool cancelled = false;
   while (remaining > 0) {
     ProcessMessages();
+    // Told to end: the tool's output would be of no use to anyone.
+    if (TerminationRequested()) {
+      cancelled = true;
+      break;
+    }
     if (exited)
       std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
     else
@@ -292,6 +321,10 @@ int TAppSupport::RunBatchFile(AnsiString batchFile, AnsiString resultFile, int t
     --remaining;
   }
   if (exitFd >= 0) ::close(exitFd);
+  if (cancelled) {
+    EndBatchGroupsNow({pid});
+    return kToolRunCancelled;
+  }
   if (!finished) {
     EndBatchGroup(pid);
     SetMessageParam(0, batchFile);
@@ -323,7 +356,32 @@ std::size_t TBatchPool::Add(const AnsiString& batchFile, const AnsiString& resul
   return runs_.size() - 1;
 }
 
+void TBatchPool::Cancel(const std::function<void(std::size_t)>& finished) {
+  std::vector<pid_t> pids;
+  for (const Running& r : running_) {
+    if (r.exitFd >= 0) ::close(r.exitFd);
+    pids.push_back(r.pid);
+  }
+  EndBatchGroupsNow(pids);
+  std::vector<std::size_t> ended;
+  for (const Running& r : running_) ended.push_back(r.index);
+  running_.clear();
+  for (; next_ < runs_.size(); ++next_) ended.push_back(next_);
+  for (const std::size_t index : ended) {
+    runs_[index].result = kToolRunCancelled;
+    runs_[index].parameter.clear();
+    ended_flags_[index] = 1;
+    ++ended_;
+  }
+  if (finished)
+    for (const std::size_t index : ended) finished(index);
+}
+
 void TBatchPool::Poll(int waitMs, const std::function<void(std::size_t)>& finished) {
+  if (TerminationRequested()) {
+    Cancel(finished);
+    return;
+  }
   while (running_.size() < slots_ && next_ < runs_.size()) {
     pid_t pid = 0;
     const std::size_t index = next_++;

@@ -31,6 +31,12 @@ int SaveBatchFile(const AnsiString& batchFile, const std::vector<AnsiString>& li
 void SetBatchInterpreterPath(const AnsiString& path);
 AnsiString GetBatchInterpreterPath();
 
+// RunBatchFile, the pool and RunBatchFiles end their batches' groups at once,
+// and answer kToolRunCancelled, once the program is told to end
+// (TerminationRequested): nothing is left for a tool's result, and the end
+// must not wait for the build.
+constexpr int kToolRunCancelled = 11;  // "command cancelled"
+
 // RunBatchFile's 35018 for a batch whose tool line could not start its
 // program (the interpreter records 9009 for it) becomes 35017, with the
 // program's path and the reason as message parameter 0: a missing or broken
@@ -81,6 +87,10 @@ class TBatchPool {
   // One step of a wait for the batches: the window's messages, then a Poll
   // of RunBatchFiles' pause between its reports.
   void WaitStep(const std::function<void(std::size_t)>& finished = {});
+  // Ends what runs and what waits at once, each answered kToolRunCancelled,
+  // and tells `finished` of each. Poll does so by itself once the program is
+  // told to end (TerminationRequested).
+  void Cancel(const std::function<void(std::size_t)>& finished = {});
   std::size_t Count() const { return runs_.size(); }
   std::size_t Ended() const { return ended_; }
   const TBatchRun& Run(std::size_t index) const { return runs_[index]; }

@@ -139,7 +139,7 @@ int TAppSupport::ReportLoadedItems(AnsiString fileName) {
   // The report follows the file: success is claimed only for a file on disk.
   MessageId result = 0;
   try {
-    lines.SaveToFile(fileName);
+    lines.SaveToUtf8File(fileName);
   } catch (const EFCreateError&) {
     result = kDumpCreateFail;
   } catch (const EWriteError&) {

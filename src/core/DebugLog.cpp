@@ -23,10 +23,15 @@ void ReleaseDebugLog() {
   g_holder = nullptr;
 }
 
-AnsiString DebugLogFileName(int& error) {
+AnsiString LogFolder(int& error) {
   AnsiString folder;
   // '/' keeps the name a real path here, and so every history line of it.
   GetAppPaths()->GetAppDataSubfolder("Logs/", error, folder, true);
+  return error != 0 ? AnsiString() : folder;
+}
+
+AnsiString DebugLogFileName(int& error) {
+  const AnsiString folder = LogFolder(error);
   if (error != 0) return AnsiString();
   return folder + GetAppInfo()->MakeProductFileName(".log");
 }

@@ -24,3 +24,6 @@ void ReleaseDebugLog();
 int OpenDebugLog(TDebugEventLogger* logger);
 // The full name of the debug log file, or "" with `error` set.
 AnsiString DebugLogFileName(int& error);
+// The application data subfolder every log of the program is written in
+// (made when missing), or "" with `error` set: one folder, whoever logs.
+AnsiString LogFolder(int& error);

@@ -35,6 +35,21 @@ void WriteStderrLine(const AnsiString& text) {
   std::fflush(stderr);
 }
 
+void WriteStderrLines(const AnsiString& text) {
+  std::string out;
+  std::size_t from = 0;
+  while (from < text.size()) {
+    std::size_t end = text.find_first_of("\r\n", from);
+    if (end == AnsiString::npos) end = text.size();
+    const std::size_t last = end == from ? AnsiString::npos : text.find_last_not_of(" \t", end - 1);
+    if (last != AnsiString::npos && last >= from) out += AnsiToUtf8(text.substr(from, last + 1 - from)) + "\n";
+    from = end + 1;
+  }
+  if (out.empty()) return;
+  std::fputs(out.c_str(), stderr);
+  std::fflush(stderr);
+}
+
 void EchoHeadless(const AnsiString& text) {
-  if (RunsHeadless()) WriteStderrLine(text);
+  if (RunsHeadless()) WriteStderrLines(text);
 }

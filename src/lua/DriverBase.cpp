@@ -146,12 +146,12 @@ int DriverBaseToText(lua_State* L) {
   lua_getfield(L, -1, "_obj_");
   const auto* header = static_cast<const TStructObjectHeader*>(lua_touserdata(L, -1));
   lua_pop(L, 1);
-  if (!header || header->Fields != kBaseFields) luaL_error(L, "par\xE2metro inv\xE1lido");
+  if (!header || header->Fields != kBaseFields) RaiseLuaError(L, "par\xE2metro inv\xE1lido");
   DriverBaseRecord base;
   std::memcpy(&base, bytes, sizeof base);
   const AnsiString args[3] = {CommCodeName(base.protocol, ccgProtocol), GetDriverTypeName(&base.drv),
                               GetChannelText(&base.drv, &base.chn, false)};
   const AnsiString text = Fill(GetMessageText(kDriverBaseText), args, 3);
-  lua_pushstring(L, text.c_str());
+  PushLuaText(L, text);
   return 1;
 }

@@ -33,6 +33,17 @@ int LuaGuard(lua_State* L) {
   }
 }
 
-// The text of a value as lua_tolstring gives it, or `fallback` for a value
-// that has none; never converts the slot of a missing argument.
+// Lua's strings are UTF-8, the program's texts Windows-1252: every text
+// crosses here, and only here, in either direction.
+//
+// The text of a value as lua_tolstring gives it, from UTF-8 (bytes that are
+// not UTF-8 are taken as 1252 as they stand), or `fallback` for a value that
+// has none; never converts the slot of a missing argument.
 AnsiString LuaText(lua_State* L, int index, const char* fallback = "");
+// Pushes a text of the program as a Lua string (UTF-8).
+void PushLuaText(lua_State* L, const AnsiString& text);
+// A chunk of the program's (a script's text as it holds it) in the form Lua
+// loads it.
+std::string LuaChunk(const AnsiString& text);
+// luaL_error with a text of the program: the position, then the text.
+[[noreturn]] void RaiseLuaError(lua_State* L, const AnsiString& text);

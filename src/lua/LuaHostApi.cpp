@@ -83,7 +83,7 @@ std::int32_t IntArg(lua_State* L, int index) {
 
 AnsiString TextArg(lua_State* L, int index) { return LuaText(L, index); }
 
-void PushText(lua_State* L, const AnsiString& text) { lua_pushlstring(L, text.data(), text.size()); }
+void PushText(lua_State* L, const AnsiString& text) { PushLuaText(L, text); }
 
 AnsiString WithSeparator(AnsiString folder) {
   if (!folder.empty() && folder.back() != '/') folder += '/';
@@ -208,7 +208,7 @@ int GetIecSysTime(lua_State* L) {
   std::int64_t value = 0;
   // A prefix alone names no value, though the parser reads it as zero.
   if (text.empty() || text.back() == '#' || TIECDataDef::TemporalLiteralToMicroseconds(text, value) != 0)
-    luaL_error(L, "invalid IEC string [ %s ]", text.c_str());
+    RaiseLuaError(L, "invalid IEC string [ " + text + " ]");
   std::int32_t low, high;
   SplitMicroseconds(value, low, high);
   lua_pushinteger(L, low);

@@ -212,7 +212,7 @@ AnsiString TextAt(lua_State* L, int index) { return HasText(L, index) ? LuaText(
 int Base(lua_State* L) { return lua_istable(L, 1) ? 2 : 1; }
 
 void CheckCount(lua_State* L, bool ok, const char* error) {
-  if (!ok) luaL_error(L, "%s", error);
+  if (!ok) RaiseLuaError(L, error);
 }
 
 int PushCode(lua_State* L, std::int32_t code) {
@@ -392,7 +392,7 @@ const DriverBaseRecord* DriverBaseAtTop(lua_State* L) {
   const auto* header = static_cast<const TStructObjectHeader*>(lua_touserdata(L, -1));
   lua_pop(L, 1);
   if (!header || header->Fields != DriverBaseSchema.Fields || header->Size < sizeof(DriverBaseRecord))
-    luaL_error(L, "par\xE2metro inv\xE1lido");
+    RaiseLuaError(L, "par\xE2metro inv\xE1lido");
   return reinterpret_cast<const DriverBaseRecord*>(bytes);
 }
 
@@ -643,7 +643,7 @@ int WriteMemoryBlock(lua_State* L, TParseSpec parse, int entrySize, TWriteSpec w
   std::uint8_t request[kMemoryCapacity] = {};
   int bytes = 0;
   if (const int r = parse(TextAt(L, base + 1), request, kMemoryCapacity, bytes); r != 0) return PushCode(L, r);
-  if (bytes != entrySize) luaL_error(L, "%s", kBadMemorySpec);
+  if (bytes != entrySize) RaiseLuaError(L, kBadMemorySpec);
   std::uint16_t n = static_cast<std::uint16_t>(kMemoryCapacity - entrySize);
   ReadValueArray(L, request + entrySize, sfUInt8, &n);
   if (!IsOpen(s)) return PushCode(L, kNotOpen);
@@ -695,7 +695,7 @@ int Rtw_mdbSendText(lua_State* L) {
   if (!api) return PushNilCode(L, kNotInstalled);
   const int result = api->SendText(address, text, answer);
   if (result != 0) return PushNilCode(L, result);
-  lua_pushlstring(L, text.data(), text.size());
+  PushLuaText(L, text);
   lua_pushinteger(L, 0);
   return 2;
 }

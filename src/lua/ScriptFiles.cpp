@@ -24,7 +24,12 @@ AnsiString ScriptFileText(const std::string& bytes, bool packed) {
     return text;
   }
   std::vector<AnsiString> lines;
-  DecodeTextLines(bytes, lines);
+  // A script file is UTF-8, as Lua's strings are: a file with a byte-order
+  // mark names its encoding itself, and one whose bytes are no UTF-8 is an
+  // older script written in 1252.
+  const bool marked = bytes.rfind("\xEF\xBB\xBF", 0) == 0;
+  if (!marked && IsWellFormedUtf8(bytes.data(), bytes.size())) DecodeTextLines("\xEF\xBB\xBF" + bytes, lines);
+  else DecodeTextLines(bytes, lines);
   for (const AnsiString& line : lines) text += line + "\r\n";
   return text;
 }

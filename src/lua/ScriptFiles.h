@@ -12,8 +12,8 @@ bool IsPackedScriptFile(const AnsiString& path);
 
 // The script a file's bytes hold. The ".lcf" form counts the bytes before the
 // first zero and descrambles them (bytes that are no scrambled text give an
-// empty script); plain text is decoded as the program reads text files, each
-// line then followed by CR LF.
+// empty script); plain text is UTF-8 unless a byte-order mark says otherwise
+// or its bytes are no UTF-8 (then 1252), each line then followed by CR LF.
 AnsiString ScriptFileText(const std::string& bytes, bool packed);
 
 // The ".lcf" bytes of a script, which ScriptFileText reads back to it.

@@ -7,10 +7,12 @@
 #include "core/MessageTexts.h"
 #include "lua/LuaApi.h"
 #include "lua/LuaRtwServices.h"
+#include "sys/Encoding.h"
 #include "sys/Waits.h"
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -38,7 +40,24 @@ AnsiString LuaText(lua_State* L, int index, const char* fallback) {
   if (lua_type(L, index) != LUA_TSTRING && lua_type(L, index) != LUA_TNUMBER) return fallback;
   size_t len = 0;
   const char* s = lua_tolstring(L, index, &len);
-  return AnsiString(s, len);
+  const std::string bytes(s, len);
+  return IsWellFormedUtf8(s, len) ? Utf8ToAnsi(bytes) : bytes;
+}
+
+void PushLuaText(lua_State* L, const AnsiString& text) {
+  const std::string utf8 = AnsiToUtf8(text);
+  lua_pushlstring(L, utf8.data(), utf8.size());
+}
+
+std::string LuaChunk(const AnsiString& text) { return AnsiToUtf8(text); }
+
+void RaiseLuaError(lua_State* L, const AnsiString& text) {
+  luaL_where(L, 1);
+  PushLuaText(L, text);
+  lua_concat(L, 2);
+  lua_error(L);
+  // lua_error unwinds (the library is C++); nothing returns here.
+  std::abort();
 }
 
 void RaiseHostPanic(lua_State* L, const char* what, const char* function) {
@@ -91,7 +110,7 @@ int TScriptThread::Run(const AnsiString& functionName, const AnsiString& text, c
   FResumeEvent.ResetEvent();
   lua_State* L = FLuaState;
   FScriptSource = nullptr;
-  bool loaded = luaL_loadstring(L, text.c_str()) == LUA_OK;
+  bool loaded = luaL_loadstring(L, LuaChunk(text).c_str()) == LUA_OK;
   if (loaded) {
     lua_Debug chunk;
     lua_pushvalue(L, -1);
@@ -117,7 +136,7 @@ void TScriptThread::SetSender(const AnsiString& name) {
   lua_createtable(L, 0, 0);
   lua_pushlightuserdata(L, this);
   lua_setfield(L, -2, "_thread_");
-  lua_pushstring(L, name.c_str());
+  PushLuaText(L, name);
   lua_setfield(L, -2, "Name");
   lua_setglobal(L, "Sender");
 }
@@ -195,7 +214,7 @@ void TScriptThread::RunPendingChunks(lua_State* L) {
       chunk = std::move(FPendingChunks.front());
       FPendingChunks.pop_front();
     }
-    if (luaL_loadstring(L, chunk.c_str()) == LUA_OK) lua_pcall(L, 0, LUA_MULTRET, 0);
+    if (luaL_loadstring(L, LuaChunk(chunk).c_str()) == LUA_OK) lua_pcall(L, 0, LUA_MULTRET, 0);
     lua_settop(L, base);
   }
 }
@@ -203,14 +222,14 @@ void TScriptThread::RunPendingChunks(lua_State* L) {
 void TScriptThread::CountHook(lua_State* L, lua_Debug* ar) {
   TScriptThread* thread = ThreadOfState(L);
   if (!thread) return;
-  if (thread->FStop) luaL_error(L, "%s", GetMessageText(kScriptStopped).c_str());
+  if (thread->FStop) RaiseLuaError(L, GetMessageText(kScriptStopped));
   thread->RunPendingChunks(L);
 }
 
 void TScriptThread::DebugHook(lua_State* L, lua_Debug* ar) {
   TScriptThread* thread = ThreadOfState(L);
   if (!thread) return;
-  if (thread->FStop) luaL_error(L, "%s", GetMessageText(kScriptStopped).c_str());
+  if (thread->FStop) RaiseLuaError(L, GetMessageText(kScriptStopped));
   lua_getinfo(L, "nSl", ar);
   const lua_Debug record = *ar;
   // A breakpoint holds the run as a step does, and the view shows where.
@@ -233,7 +252,7 @@ void TScriptThread::DebugHook(lua_State* L, lua_Debug* ar) {
       (thread->FStepInto || (thread->FStepOver && thread->FCallDepth <= thread->FStepDepth))) {
     ++thread->FHoldCount;
     thread->FResumeEvent.WaitFor(INFINITE);
-    if (thread->FStop) luaL_error(L, "%s", GetMessageText(kScriptStopped).c_str());
+    if (thread->FStop) RaiseLuaError(L, GetMessageText(kScriptStopped));
   }
   // The view may have taken the hook off: then nothing runs the chunks.
   if (lua_gethook(L) == &TScriptThread::DebugHook) thread->RunPendingChunks(L);

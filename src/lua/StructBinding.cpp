@@ -26,7 +26,7 @@ constexpr int kInvalidIp = 38641;
   const AnsiString format = GetMessageText(id);
   const AnsiString::size_type at = format.find("%s");
   AnsiString text = at == AnsiString::npos ? format : format.substr(0, at) + arg + format.substr(at + 2);
-  lua_pushlstring(L, text.data(), text.size());
+  PushLuaText(L, text);
   lua_error(L);
   throw 0;
 }
@@ -87,7 +87,7 @@ TStructObjectHeader* HeaderOf(lua_State* L, int index) {
   const bool foreign = lua_getmetatable(L, -1) != 0;
   if (foreign) lua_pop(L, 1);
   if (!header || foreign || lua_type(L, -1) != LUA_TUSERDATA || lua_rawlen(L, -1) < sizeof(TStructObjectHeader))
-    luaL_error(L, "objeto n\xE3o possui estrutura associada");
+    RaiseLuaError(L, "objeto n\xE3o possui estrutura associada");
   lua_pop(L, 1);
   return header;
 }
@@ -196,7 +196,7 @@ TStructObjectHeader* BoundHeader(lua_State* L) {
     own = lua_rawget(L, 1) == LUA_TUSERDATA && lua_touserdata(L, -1) == h;
     lua_pop(L, 1);
   }
-  if (!own) luaL_error(L, "objeto n\xE3o possui estrutura associada");
+  if (!own) RaiseLuaError(L, "objeto n\xE3o possui estrutura associada");
   return h;
 }
 
@@ -292,7 +292,7 @@ int BoundNewIndex(lua_State* L) {
 // Pushes an element object, keeping `owner` (the userdata holding the
 // memory, or 0 for memory the caller keeps) alive through its own userdata.
 void PushElement(lua_State* L, std::uint8_t* record, const TStructMapping* mapping, int owner) {
-  if (!mapping) luaL_error(L, "defini\xE7\xE3o do mapeamento da estrutura inv\xE1lido");
+  if (!mapping) RaiseLuaError(L, "defini\xE7\xE3o do mapeamento da estrutura inv\xE1lido");
   if (mapping->ElementCount == 1) {
     BuildStructObject(L, record, mapping, false, owner);
     return;
@@ -337,7 +337,7 @@ void BuildStructObject(lua_State* L, std::uint8_t* record, const TStructMapping*
       if (f.Dim == 1) {
         PushElement(L, p, f.Nested, keeper != 0 ? keeper : self);
       } else {
-        if (!f.Nested) luaL_error(L, "defini\xE7\xE3o do mapeamento da estrutura inv\xE1lido");
+        if (!f.Nested) RaiseLuaError(L, "defini\xE7\xE3o do mapeamento da estrutura inv\xE1lido");
         lua_createtable(L, f.Dim, 0);
         for (std::uint32_t j = 0; j < f.Dim; ++j) {
           PushElement(L, p + static_cast<std::size_t>(j) * f.Nested->ElementSize, f.Nested, keeper != 0 ? keeper : self);
@@ -390,7 +390,7 @@ void CheckSpan(lua_State* L, const TStructField& f, std::uint32_t size, int widt
 }  // namespace
 
 void PushStructObject(lua_State* L, std::uint8_t* record, const TStructMapping* mapping, bool copy) {
-  if (!mapping) luaL_error(L, "defini\xE7\xE3o do mapeamento da estrutura inv\xE1lido");
+  if (!mapping) RaiseLuaError(L, "defini\xE7\xE3o do mapeamento da estrutura inv\xE1lido");
   if (mapping->ElementCount == 1) {
     BuildStructObject(L, record, mapping, copy, 0);
     return;
@@ -403,14 +403,14 @@ void PushStructObject(lua_State* L, std::uint8_t* record, const TStructMapping* 
 }
 
 std::uint8_t* GetStructRecord(lua_State* L) {
-  if (!lua_istable(L, -1)) luaL_error(L, "par\xE2metro inv\xE1lido");
+  if (!lua_istable(L, -1)) RaiseLuaError(L, "par\xE2metro inv\xE1lido");
   return HeaderOf(L, -1)->Record;
 }
 
 void PushValueArray(lua_State* L, const std::uint8_t* data, std::uint16_t type, std::uint16_t count) {
-  if (Width(type) == 0 && type != sfBits) luaL_error(L, "sem suporte para cria\xE7\xE3o de vetor do tipo especificado");
+  if (Width(type) == 0 && type != sfBits) RaiseLuaError(L, "sem suporte para cria\xE7\xE3o de vetor do tipo especificado");
   if ((type == sfIpHost || type == sfIpNet || type == sfMac || type == sfUInt16BE || type == sfUInt32BE))
-    luaL_error(L, "sem suporte para cria\xE7\xE3o de vetor do tipo especificado");
+    RaiseLuaError(L, "sem suporte para cria\xE7\xE3o de vetor do tipo especificado");
   lua_createtable(L, count, 0);
   for (std::uint32_t i = 0; i < count; ++i) {
     switch (type) {
@@ -431,7 +431,7 @@ void PushValueArray(lua_State* L, const std::uint8_t* data, std::uint16_t type, 
 }
 
 int ReadValueArray(lua_State* L, std::uint8_t* dest, std::uint16_t type, std::uint16_t* count) {
-  if (!lua_istable(L, -1)) luaL_error(L, "par\xE2metro 'buffer' inv\xE1lido");
+  if (!lua_istable(L, -1)) RaiseLuaError(L, "par\xE2metro 'buffer' inv\xE1lido");
   // 32 bits inside: 8192 bytes are 65536 bits, more than the word holds.
   std::uint32_t capacity = *count;
   if (type == sfBits) capacity *= 8;
@@ -513,7 +513,7 @@ void AccessStructField(lua_State* L, int mode, std::uint8_t* record, std::uint32
         break;
       }
     }
-  if (!f) luaL_error(L, "atributo n\xE3o encontrado");
+  if (!f) RaiseLuaError(L, "atributo n\xE3o encontrado");
   AccessField(L, mode, record, size, codeCount, codes, *f);
 }
 
@@ -530,15 +530,16 @@ void AccessField(lua_State* L, int mode, std::uint8_t* record, std::uint32_t siz
   std::uint8_t* p = record + f->Offset;
   if (mode == 1) {
     if (base == sfText) {
-      if (f->Offset >= size) luaL_error(L, "Tipo de vari\xE1vel invalido para o atributo %s", f->Name);
+      if (f->Offset >= size) RaiseLuaError(L, AnsiString("Tipo de vari\xE1vel invalido para o atributo ") + f->Name);
       const std::uint32_t room = f->Span ? std::min<std::uint32_t>(f->Span, size - f->Offset) : size - f->Offset;
       const void* nul = std::memchr(p, 0, room);
-      lua_pushlstring(L, reinterpret_cast<const char*>(p), nul ? static_cast<const std::uint8_t*>(nul) - p : room);
+      PushLuaText(L, AnsiString(reinterpret_cast<const char*>(p),
+                                static_cast<std::size_t>(nul ? static_cast<const std::uint8_t*>(nul) - p : room)));
       return;
     }
     const int width = Width(base);
     if (width == 0 || base == sfUInt32BE || static_cast<std::uint64_t>(f->Offset) + width > size)
-      luaL_error(L, "Tipo de vari\xE1vel invalido para o atributo %s", f->Name);
+      RaiseLuaError(L, AnsiString("Tipo de vari\xE1vel invalido para o atributo ") + f->Name);
     char buf[32];
     switch (base) {
       case sfIpHost:
@@ -582,7 +583,7 @@ void AccessField(lua_State* L, int mode, std::uint8_t* record, std::uint32_t siz
       std::snprintf(buf, sizeof buf, "0x%X", static_cast<unsigned>(v));
       text = buf;
     }
-    if (!text.empty() || (f->Type & sfCodeName)) lua_pushlstring(L, text.data(), text.size());
+    if (!text.empty() || (f->Type & sfCodeName)) PushLuaText(L, text);
     else lua_pushinteger(L, v);
     return;
   }
@@ -590,7 +591,7 @@ void AccessField(lua_State* L, int mode, std::uint8_t* record, std::uint32_t siz
   // Write: everything is checked before a byte changes.
   if (base == sfText) {
     if (lua_type(L, -1) != LUA_TSTRING && lua_type(L, -1) != LUA_TNUMBER)
-      luaL_error(L, "Tipo de vari\xE1vel invalido para o atributo %s", f->Name);
+      RaiseLuaError(L, AnsiString("Tipo de vari\xE1vel invalido para o atributo ") + f->Name);
     const AnsiString text = LuaText(L, -1);
     if (f->Offset >= size) RaiseMessage(L, kTextTooLong, f->Name);
     const std::uint32_t room = f->Span ? std::min<std::uint32_t>(f->Span, size - f->Offset) : size - f->Offset;
@@ -656,7 +657,7 @@ std::int32_t LookupCodeValue(lua_State* L, const char* name, std::uint32_t group
                              const TCodeName* codes) {
   if (!name) {
     const AnsiString text = GetMessageText(kUndefinedConstant);
-    lua_pushlstring(L, text.data(), text.size());
+    PushLuaText(L, text);
     lua_error(L);
   }
   for (std::uint32_t i = 0; i < codeCount; ++i)

@@ -45,8 +45,8 @@ int ByteByName(lua_State* L, int mode, std::uint8_t* record, const TStructField*
   if (mode == 1) {
     AnsiString name;
     LookupCodeName(L, *p, group, name, kIdentCodeCount, kIdentCodes);
-    if (name.empty()) luaL_error(L, "%s", error);
-    lua_pushlstring(L, name.data(), name.size());
+    if (name.empty()) RaiseLuaError(L, error);
+    PushLuaText(L, name);
     return 1;
   }
   *p = static_cast<std::uint8_t>(NamedValue(L, group, kIdentCodes, kIdentCodeCount));
@@ -62,7 +62,7 @@ int ConvertSlotFlags(lua_State* L, int mode, std::uint8_t* record, const TStruct
 }
 
 int ConvertConnectivity(lua_State* L, int mode, std::uint8_t* record, const TStructField* f) {
-  if (mode != 1) luaL_error(L, "campo conectivity \xE9 apenas de leitura");
+  if (mode != 1) RaiseLuaError(L, "campo conectivity \xE9 apenas de leitura");
   const std::uint8_t b = record[f->Offset];
   AnsiString text;
   for (int bit = 0; bit < 6; ++bit)
@@ -71,7 +71,7 @@ int ConvertConnectivity(lua_State* L, int mode, std::uint8_t* record, const TStr
       LookupCodeName(L, 1 << bit, 1, name, kIdentCodeCount, kIdentCodes);
       text += name + ", ";
     }
-  lua_pushlstring(L, text.data(), text.size());
+  PushLuaText(L, text);
   return 1;
 }
 
@@ -83,8 +83,8 @@ int WordBits(lua_State* L, int mode, std::uint8_t* record, const TStructField* f
   if (mode == 1) {
     AnsiString name;
     LookupCodeName(L, static_cast<std::int32_t>((w >> shift) & 7), group, name, kIdentCodeCount, kIdentCodes);
-    if (name.empty()) luaL_error(L, "%s", error);
-    lua_pushlstring(L, name.data(), name.size());
+    if (name.empty()) RaiseLuaError(L, error);
+    PushLuaText(L, name);
     return 1;
   }
   const std::uint32_t v = static_cast<std::uint32_t>(NamedValue(L, group, kIdentCodes, kIdentCodeCount));
@@ -155,16 +155,16 @@ int ConvertComFormat(lua_State* L, int mode, std::uint8_t* record, const TStruct
   if (mode == 1) {
     AnsiString names[4];
     for (int i = 0; i < 4; ++i) LookupCodeName(L, p[i], kGroups[i], names[i], kConfigCodeCount, kConfigCodes);
-    if (names[0].empty()) luaL_error(L, "Baudrate definido na base de dados inv\xE1lido");
+    if (names[0].empty()) RaiseLuaError(L, "Baudrate definido na base de dados inv\xE1lido");
     const AnsiString text = names[0] + "," + names[1] + "," + names[2] + "," + names[3];
-    lua_pushlstring(L, text.data(), text.size());
+    PushLuaText(L, text);
     return 1;
   }
   bool has = false;
   const AnsiString text = ValueText(L, has);
   AnsiString parts[4];
   if (SplitFields(text, ',', 4, parts) != 0) {
-    lua_pushlstring(L, parts[0].data(), parts[0].size());
+    PushLuaText(L, parts[0]);
     lua_error(L);
   }
   // Every part is looked up before any is stored, so a bad part leaves the
@@ -254,7 +254,7 @@ int WriteDeviceRecord(lua_State* L, const TDeviceRecordRequest& request, int com
   lua_pop(L, 1);
   // A nested object, or one of another record, holds fewer (or other) bytes.
   if (!header || header->Size != schema->ElementSize || header->Fields != schema->Fields)
-    luaL_error(L, "par\xE2metro inv\xE1lido");
+    RaiseLuaError(L, "par\xE2metro inv\xE1lido");
   const int result = request(command | kDeviceRecordWriteFlag, nullptr, 0, record, static_cast<int>(header->Size));
   lua_pushinteger(L, result);
   return 1;

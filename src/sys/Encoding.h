@@ -28,6 +28,10 @@ AnsiString Utf8ToAnsi(const std::string& s, bool* lossy = nullptr);
 void AppendAnsiAsUtf8(std::string& out, const char* data, std::size_t size, bool replaceControls = false);
 std::size_t AppendUtf8AsAnsi(AnsiString& out, const char* data, std::size_t size);
 
+// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or
+// code points past U+10FFFF). Text that is not may be taken as 1252.
+bool IsWellFormedUtf8(const char* data, std::size_t size);
+
 std::u16string AnsiToUtf16(const AnsiString& s);
 // Characters with no 1252 byte and unpaired surrogates become '?' and set *lossy.
 AnsiString Utf16ToAnsi(const std::u16string& s, bool* lossy = nullptr);

@@ -336,18 +336,25 @@ void TStrings::LoadFromFile(const AnsiString& fileName)
     SetText(data);
 }
 
-void TStrings::SaveToFile(const AnsiString& fileName) const
+namespace {
+
+void SaveBytes(const AnsiString& fileName, const std::string& data)
 {
     // A read-only file stays as it is, for root too (fopen alone would let root write it).
     if (FileIsReadOnly(fileName))
         throw EFCreateError("Cannot create file \"" + fileName + "\". " + std::strerror(EACCES));
     std::FILE* f = std::fopen(ToOsPath(fileName).c_str(), "wb");
     if (!f) throw EFCreateError("Cannot create file \"" + fileName + "\". " + std::strerror(errno));
-    AnsiString data = Text();
     bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
     ok = (std::fclose(f) == 0) && ok;
     if (!ok) throw EWriteError("Stream write error");
 }
+
+}  // namespace
+
+void TStrings::SaveToFile(const AnsiString& fileName) const { SaveBytes(fileName, Text()); }
+
+void TStrings::SaveToUtf8File(const AnsiString& fileName) const { SaveBytes(fileName, AnsiToUtf8(Text())); }
 
 void TStrings::BeginUpdate()
 {

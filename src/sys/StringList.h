@@ -79,6 +79,8 @@ public:
     // EFCreateError / EReadError / EWriteError.
     void LoadFromFile(const AnsiString& fileName);
     void SaveToFile(const AnsiString& fileName) const;
+    // SaveToFile for a file written for people: the lines in UTF-8.
+    void SaveToUtf8File(const AnsiString& fileName) const;
 
     void BeginUpdate();
     void EndUpdate();

@@ -8,6 +8,7 @@
 
 #include "CommServerTestSupport.h"
 #include "items/ItemToXml.h"
+#include "sys/Encoding.h"
 #include "sys/FileUtils.h"
 
 #include <fstream>
@@ -543,6 +544,9 @@ TEST_F(ServerTest, LogsOneLinePerPack) {
   EXPECT_NE(text.find("> signalServerReady_"), std::string::npos) << text;
   EXPECT_NE(text.find("< Foo:1, ret: 0"), std::string::npos) << text;
   EXPECT_NE(text.find("> Foo_, ret: 20005"), std::string::npos) << text;
+  // The packs' texts are the program's; the log is UTF-8 for whoever reads it.
+  EXPECT_NE(text.find("Servidor pronto para opera\xC3\xA7\xC3\xA3o"), std::string::npos) << text;
+  EXPECT_TRUE(IsWellFormedUtf8(text.data(), text.size())) << text;
 }
 
 TEST_F(ServerTest, RawClientDownloadsActivatesAndRunsAnImage) {

@@ -3,9 +3,17 @@
 
 #include "core/DebugEventLogger.h"
 #include "items/LoadedItems.h"
+#include "lua/ScriptFiles.h"
 #include "project/AppProfile.h"
+#include "sys/Encoding.h"
+#include "sys/Shell.h"
+
+#include <algorithm>
+#include <fstream>
 
 namespace {
+
+namespace fs = std::filesystem;
 
 using luatest::LuaHostFixture;
 
@@ -59,6 +67,61 @@ TEST_F(LuaHostTest, ScriptsRegistryAndSynchronousRuns) {
   AnsiString text;
   host->GetScript("missing", text);
   EXPECT_EQ("", text);
+}
+
+// Texts cross to and from a script as UTF-8: the program's failure texts
+// compare equal to a script's literals and reach its files as UTF-8, and a
+// script's UTF-8 file name names the file. Eval is bypassed: it reads back as
+// the program does.
+TEST_F(LuaHostTest, TextsCrossTheScriptBoundaryAsUtf8) {
+  lua_State* L = Prepared();
+  const fs::path written = root_ / "texts.txt";
+  const fs::path named = root_ / "a\xC3\xA7\xC3\xA3o.txt";
+  std::ofstream(named) << "x";
+  std::vector<AnsiString> opened;
+  SetShellSpawnHook([&](const AnsiString&, const std::vector<AnsiString>& arguments) {
+    opened.insert(opened.end(), arguments.begin(), arguments.end());
+    return 0;
+  });
+  const std::string code = "local r, text = Scripts.Run('nope')\n"
+                           "local f = assert(io.open('" + written.string() + "', 'wb')) f:write(text) f:close()\n"
+                           "local opened, failure = ShellExecute('open', '" + named.string() + "')\n"
+                           "local _, missing = ShellExecute('open', '" + (root_ / "n\xC3\xA3o").string() + "')\n"
+                           "return text == 'Script n\xC3\xA3o registrado', opened, missing";
+  lua_settop(L, 0);
+  ASSERT_EQ(LUA_OK, luaL_loadstring(L, code.c_str()));
+  const int status = lua_pcall(L, 0, 3, 0);
+  SetShellSpawnHook(nullptr);
+  ASSERT_EQ(LUA_OK, status) << lua_tostring(L, -1);
+  EXPECT_TRUE(lua_toboolean(L, 1));
+  EXPECT_TRUE(lua_toboolean(L, 2)) << "the UTF-8 name was not found";
+  // The program holds the name in its own encoding.
+  EXPECT_NE(std::find(opened.begin(), opened.end(), FromOsPath(named.string())), opened.end());
+  EXPECT_STREQ("Arquivo n\xC3\xA3o encontrado.", lua_tostring(L, 3));
+  lua_settop(L, 0);
+  EXPECT_EQ("Script n\xC3\xA3o registrado", orvtest::ReadAll(written));
+  // A text the program gets back from the script is its own again.
+  lua_pushstring(L, "Script n\xC3\xA3o registrado");
+  EXPECT_EQ("Script n\xE3o registrado", LuaText(L, -1));
+  // Bytes that are no UTF-8 are taken as they stand.
+  lua_pushstring(L, "n\xE3o");
+  EXPECT_EQ("n\xE3o", LuaText(L, -1));
+  lua_settop(L, 0);
+}
+
+// A script file is read as UTF-8; a byte-order mark names its encoding, and
+// bytes that are no UTF-8 are an older script's 1252.
+TEST(ScriptFileText, PlainFilesAreUtf8UnlessTheySayOtherwise) {
+  const struct {
+    std::string bytes;
+    AnsiString text;
+  } cases[] = {
+      {"print('n\xC3\xA3o')\n", "print('n\xE3o')\r\n"},
+      {"\xEF\xBB\xBFprint('\xC3\xA7')", "print('\xE7')\r\n"},
+      {"print('n\xE3o')\r\n", "print('n\xE3o')\r\n"},
+      {std::string("\xFF\xFEp\0\xE3\0", 6), "p\xE3\r\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.text, ScriptFileText(c.bytes, false)) << c.bytes;
 }
 
 TEST_F(LuaHostTest, EmptyRegistryListsNothing) {
@@ -125,7 +188,7 @@ TEST_F(LuaHostTest, SenderIsReplacedBySetSender) {
 TEST_F(LuaHostTest, LogWritesOneLineToTheLuaLog) {
   lua_State* L = Prepared();
   EXPECT_EQ("", Eval(L, "log('only text') log('zero level', 0) log() log('kept line', LOG_LEVEL_1)"));
-  const std::string text = orvtest::ReadAll(root_ / "logs" / "Lua.log");
+  const std::string text = orvtest::ReadAll(root_ / "Logs" / "Lua.log");
   EXPECT_NE(std::string::npos, text.find("kept line"));
   EXPECT_EQ(std::string::npos, text.find("only text"));
   EXPECT_EQ(std::string::npos, text.find("zero level"));

@@ -54,8 +54,8 @@ class LuaHostFixture : public ::testing::Test {
   // blanks; "ERR: <message>" when it fails.
   static std::string Eval(lua_State* L, const std::string& code) {
     lua_settop(L, 0);
-    if (luaL_loadstring(L, code.c_str()) != LUA_OK || lua_pcall(L, 0, LUA_MULTRET, 0) != LUA_OK) {
-      std::string msg = lua_tostring(L, -1) ? lua_tostring(L, -1) : "?";
+    if (luaL_loadstring(L, LuaChunk(code).c_str()) != LUA_OK || lua_pcall(L, 0, LUA_MULTRET, 0) != LUA_OK) {
+      std::string msg = lua_tostring(L, -1) ? LuaText(L, -1) : "?";
       lua_settop(L, 0);
       return "ERR: " + msg;
     }
@@ -63,7 +63,8 @@ class LuaHostFixture : public ::testing::Test {
     const int n = lua_gettop(L);
     for (int i = 1; i <= n; ++i) {
       if (i > 1) out += " ";
-      out += luaL_tolstring(L, i, nullptr);
+      luaL_tolstring(L, i, nullptr);
+      out += LuaText(L, -1);
       lua_pop(L, 1);
     }
     lua_settop(L, 0);

@@ -29,15 +29,16 @@ class StructBindingTest : public ::testing::Test {
   }
   std::string Eval(const std::string& code) {
     lua_settop(L, 0);
-    if (luaL_loadstring(L, code.c_str()) != LUA_OK || lua_pcall(L, 0, LUA_MULTRET, 0) != LUA_OK) {
-      std::string msg = lua_tostring(L, -1) ? lua_tostring(L, -1) : "?";
+    if (luaL_loadstring(L, LuaChunk(code).c_str()) != LUA_OK || lua_pcall(L, 0, LUA_MULTRET, 0) != LUA_OK) {
+      std::string msg = lua_tostring(L, -1) ? LuaText(L, -1) : "?";
       lua_settop(L, 0);
       return "ERR: " + msg;
     }
     std::string out;
     for (int i = 1; i <= lua_gettop(L); ++i) {
       if (i > 1) out += " ";
-      out += luaL_tolstring(L, i, nullptr);
+      luaL_tolstring(L, i, nullptr);
+      out += LuaText(L, -1);
       lua_pop(L, 1);
     }
     lua_settop(L, 0);
@@ -209,7 +210,7 @@ TEST_F(StructBindingTest, ObjectsOwnershipAndRecords) {
     lua_pushcfunction(L, record);
     lua_insert(L, -2);
     ASSERT_EQ(LUA_ERRRUN, lua_pcall(L, 1, 0, 0));
-    EXPECT_TRUE(std::string(lua_tostring(L, -1)).find(setup[7] == '5' ? "par\xE2metro inv\xE1lido" : "objeto n\xE3o possui") !=
+    EXPECT_TRUE(LuaText(L, -1).find(setup[7] == '5' ? "par\xE2metro inv\xE1lido" : "objeto n\xE3o possui") !=
                 std::string::npos)
         << lua_tostring(L, -1);
     lua_settop(L, 0);
@@ -287,7 +288,7 @@ TEST_F(StructBindingTest, ValueArrayErrorsAndLargeBitBuffers) {
     luaL_dostring(L, (std::string("return ") + c.table).c_str());
     lua_pushinteger(L, 16);
     ASSERT_EQ(LUA_ERRRUN, lua_pcall(L, 2, 0, 0)) << c.table;
-    EXPECT_NE(std::string::npos, std::string(lua_tostring(L, -1)).find(c.error)) << lua_tostring(L, -1);
+    EXPECT_NE(std::string::npos, LuaText(L, -1).find(c.error)) << lua_tostring(L, -1);
     lua_settop(L, 0);
   }
   auto create = [](lua_State* S) -> int {
@@ -300,7 +301,7 @@ TEST_F(StructBindingTest, ValueArrayErrorsAndLargeBitBuffers) {
     lua_pushinteger(L, type);
     ASSERT_EQ(LUA_ERRRUN, lua_pcall(L, 1, 1, 0)) << type;
     EXPECT_NE(std::string::npos,
-              std::string(lua_tostring(L, -1)).find("sem suporte para cria\xE7\xE3o de vetor do tipo especificado"));
+              LuaText(L, -1).find("sem suporte para cria\xE7\xE3o de vetor do tipo especificado"));
     lua_settop(L, 0);
   }
   // 8192 bytes are 65536 bits: the count stops at 65535, nothing runs past.

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Runs Lua scripts through `orvanta -g -S` in a private folder tree: a script
-# that writes what the 32-bit Lua, DateTime, globals and Scripts give, then a
-# script that never ends; SIGTERM must end the program with 0 in 5 s each time.
+# that writes what the 32-bit Lua, DateTime, globals and Scripts give (texts in
+# UTF-8), then a script that never ends; SIGTERM must end the program with 0 in
+# 5 s each time.
 # usage: orvanta_lua_script.sh <path to orvanta>
 set -u
 exe=$1
@@ -62,7 +63,8 @@ print("quiet line")
 local f = io.open("$out.tmp", "w")
 local a, b = Scripts.Run("nope")
 f:write(tostring(math.maxinteger), " ", tostring(1/3), " ", tostring(DateTime(1,2,2024):GetValue()), " ",
-        tostring(globals.int32ToFloat(1065353216)), " ", tostring(a), " ", tostring(b))
+        tostring(globals.int32ToFloat(1065353216)), " ", tostring(a), " ", tostring(b), " ",
+        tostring(b == "Script n\xC3\xA3o registrado"))
 f:close()
 os.rename("$out.tmp", "$out")
 LUA
@@ -70,8 +72,8 @@ LUA
 pid=$!
 if ! await "$out" $pid; then echo "the script wrote nothing"; kill -KILL $pid; exit 1; fi
 got=$(cat "$out")
-# Scripts see text in the Windows-1252 code page, as the program keeps it.
-want=$(printf '2147483647 0.3333333 45323.0 1.0 nil Script n\343o registrado')
+# Scripts see the program's texts in UTF-8, equal to their own literals.
+want=$(printf '2147483647 0.3333333 45323.0 1.0 nil Script n\303\243o registrado true')
 if [ "$got" != "$want" ]; then
   echo "script wrote '$got', expected '$want'"
   kill -KILL $pid

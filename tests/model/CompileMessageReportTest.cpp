@@ -155,4 +155,16 @@ TEST_F(CompileMessageReportTest, HeadlessFlushWritesOneLinePerRecord) {
   for (const Notice& n : notices) EXPECT_NE(n.Msg, WM_NAVIGATE_ITEM);
 }
 
+// The build's memory table reaches stderr row by row, as the panel shows it;
+// a compile message stays one line.
+TEST_F(CompileMessageReportTest, HeadlessInfoPanelTextKeepsItsLines) {
+  GetAppInfo()->GuiMode = false;
+  testing::internal::CaptureStderr();
+  GetAppSupport()->ReportText("\n        COD_APLIC  DATA_APLIC\r\n  ------  ---------\n\n   PERC:   25.0%  \n", false);
+  GetAppSupport()->ReportText("Program CRC : 14155", false);
+  const std::string err = testing::internal::GetCapturedStderr();
+  GetAppInfo()->GuiMode = true;
+  EXPECT_EQ(err, "        COD_APLIC  DATA_APLIC\n  ------  ---------\n   PERC:   25.0%\nProgram CRC : 14155\n");
+}
+
 }  // namespace

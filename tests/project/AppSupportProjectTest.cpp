@@ -174,6 +174,10 @@ TEST_F(AppSupportProjectTest, ReportsGoToTheHookOrElseToTheEventLog) {
 
 TEST_F(AppSupportProjectTest, LoadedItemsDump) {
   TCustomXItem* project = Project();
+  // A file for people: its names in UTF-8.
+  TCustomXItem* child = project->GetChild(0);
+  ASSERT_NE(child, nullptr);
+  child->Name = "Configura\xE7\xE3o";
   const std::string file = (std::filesystem::temp_directory_path() / ("orv_dump_" + std::to_string(::getpid()))).string();
   std::vector<AnsiString> lines;
   SetInfoReportHook([&](int, const AnsiString& t, bool, bool) { lines.push_back(t); });
@@ -187,6 +191,8 @@ TEST_F(AppSupportProjectTest, LoadedItemsDump) {
   EXPECT_EQ(dumped.Strings(0), "");
   EXPECT_EQ(dumped.Strings(1), "------- [ P ] --------");
   EXPECT_EQ(dumped.Strings(2).substr(0, 14), "- P [tp: 10000");
+  EXPECT_NE(dumped.Text().find("Configura\xC3\xA7\xC3\xA3o"), AnsiString::npos) << dumped.Text();
+  EXPECT_EQ(dumped.Text().find("Configura\xE7"), AnsiString::npos);
   std::remove(file.c_str());
   lines.clear();
   SetInfoReportHook([&](int, const AnsiString& t, bool, bool) { lines.push_back(t); });

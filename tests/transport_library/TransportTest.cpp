@@ -142,6 +142,26 @@ TEST_F(TransportAgainstPeer, SyncRequestWaitsForItsAnswerOrTheRecordsTimeout) {
   EXPECT_EQ(m_transport->ReleaseSocketMessage(lost), 0);
 }
 
+// A server that goes away while a request waits: the request is answered
+// that the connection was closed as soon as it closes, not with the time-out
+// (ten seconds here), and the next request is refused as not connected.
+TEST_F(TransportAgainstPeer, ARequestWhoseServerClosesTheConnectionLearnsItAtOnce) {
+  m_peer.Start([](ScriptedPeer& p) { p.SendPack(ServerStatePack(1)); },
+               [](ScriptedPeer& p, const TCommandPack& pack, const std::vector<std::uint8_t>&) {
+                 if (pack.commandType == Unanswered) p.CloseConnection();
+                 else p.Answer(pack);
+               });
+  ConnectReady(10000);
+  PoolMessage* lost = Request(Unanswered);
+  PoolMessage* answer = nullptr;
+  EXPECT_EQ(m_transport->SyncRequest(lost, &answer), 20069);
+  EXPECT_EQ(answer, nullptr);
+  EXPECT_EQ(m_transport->ReleaseSocketMessage(lost), 0);
+  PoolMessage* next = Request();
+  EXPECT_NE(m_transport->SyncRequest(next, &answer), 0);
+  EXPECT_EQ(m_transport->ReleaseSocketMessage(next), 0);
+}
+
 TEST_F(TransportAgainstPeer, ThirtyTwoRequestsWaitAtOnceAndTheNextIsRefused) {
   std::mutex held;
   std::vector<TCommandPack> pending;

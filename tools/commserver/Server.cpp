@@ -19,6 +19,7 @@
 #include <sstream>
 
 #include "commserver/ControlLines.h"
+#include "sys/Encoding.h"
 #include "transport/core/CommandPack.h"
 #include "transport/core/MarshallWriter.h"
 
@@ -533,7 +534,8 @@ void Server::Log(const char* direction, const std::uint8_t* pack) {
   if (!options_.log) return;
   AnsiString text;
   CommandPackToText(*AsCommandPack(pack), text);
-  *options_.log << direction << ' ' << text << '\n';
+  // The pack's texts are the program's (1252); the log is read as UTF-8.
+  *options_.log << direction << ' ' << AnsiToUtf8(text) << '\n';
 }
 
 void Server::Send(Connection& c, const std::vector<std::uint8_t>& pack, const std::uint8_t* extended,

@@ -14,6 +14,7 @@
 
 #include "commserver/Server.h"
 #include "items/ItemToXml.h"
+#include "sys/Encoding.h"
 #include "transport/core/CommandPack.h"
 #include "transport/core/MarshallWriter.h"
 
@@ -110,7 +111,8 @@ bool Server::HandleItemCall(Connection& c, const std::string& name, const std::v
   // The fetch and the file answers carry the request's parameters back.
   const bool echo = *which == kGetItem || *which == kGetFile;
   auto log = [&](const std::string& line) {
-    if (options_.log) *options_.log << "connection " << c.id << " " << line << "\n";
+    // Names and texts from the packs are the program's (1252).
+    if (options_.log) *options_.log << "connection " << c.id << " " << AnsiToUtf8(line) << "\n";
   };
   try {
     char text[CommandParamsSize];

@@ -48,6 +48,11 @@ void NoteDeviceRefusal(std::int32_t address, int command, int word) {
   g_refusal = Refusal{true, address, command, word};
 }
 
+void NoteCarriedRefusal(int carrier, int command, int word) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  if (g_refusal.noted && g_refusal.command == carrier && g_refusal.word == word) g_refusal.command = command;
+}
+
 void ForgetDeviceRefusal() {
   std::lock_guard<std::mutex> lock(g_mutex);
   g_refusal = Refusal{};

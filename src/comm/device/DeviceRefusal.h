@@ -13,6 +13,10 @@
 
 // The refusal the API just decoded; the next one replaces it.
 void NoteDeviceRefusal(std::int32_t address, int command, int word);
+// A command carried in another's frame (a mailbox write) is the one refused
+// when the carrier is: a refusal noted for `carrier` with `word` becomes
+// `command`'s.
+void NoteCarriedRefusal(int carrier, int command, int word);
 // Forgets the noted refusal: a command does so before it talks to a device,
 // so that no earlier command's refusal names its result.
 void ForgetDeviceRefusal();

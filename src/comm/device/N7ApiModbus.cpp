@@ -335,13 +335,20 @@ int TN7ApiModbus::ExecCommand(std::int32_t address, std::uint8_t command, std::u
     if (word != 0 && word != kBusy) NoteDeviceRefusal(address, command, word);
     return word;
   };
-  int result = ExchangeMailbox(address, mailbox, box);
+  // A refused mailbox write is the command's refusal: the user asked for
+  // the command, not for the write that carries it.
+  const auto exchange = [&] {
+    const int r = ExchangeMailbox(address, mailbox, box);
+    if (r != 0) NoteCarriedRefusal(kCmdMailbox, command, r);
+    return r;
+  };
+  int result = exchange();
   if (result == 0) result = status();
   if (result == kBusy) {
     box[1] = static_cast<std::uint8_t>(box[1] | 0x80);
     for (;;) {
       Wait(100);
-      result = ExchangeMailbox(address, mailbox, box);
+      result = exchange();
       if (result == 0) result = status();
       if (result != kBusy) break;
       timeoutMs -= 100;

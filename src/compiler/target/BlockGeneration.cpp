@@ -17,6 +17,8 @@
 #include "vars/DataType.h"
 #include "vars/Variables.h"
 #include "vars/VarsMan.h"
+#include "core/AppSupportBatch.h"
+#include "sys/UiServices.h"
 
 #include <algorithm>
 #include <set>
@@ -287,9 +289,12 @@ int TCompBlockList::GenerateBlocks(int flags) {
                                  return p && p->TypeId == kFunctionType && p->DummyPou != 0;
                                }),
                 ordered.end());
-  for (TCustomXItem* item : ordered)
+  for (TCustomXItem* item : ordered) {
+    // A program told to end does not wait for the rest of a large project.
+    if (TerminationRequested()) return kToolRunCancelled;
     if (auto* pou = dynamic_cast<TPOUElement*>(item))
       if (const int r = pou->GenerateBlock(flags)) return r;
+  }
 
   std::vector<TCustomXItem*> visits = ordered;
   visits.push_back(nullptr);  // the global variables, last

@@ -21,6 +21,7 @@
 #include "core/AppInfo.h"
 #include "core/AppPaths.h"
 #include "core/AppSupport.h"
+#include "core/AppSupportBatch.h"
 #include "core/LineFeeds.h"
 #include "core/CommandQueue.h"
 #include "core/MessageBoxes.h"
@@ -42,6 +43,7 @@
 #include "sys/FileUtils.h"
 #include "sys/Messages.h"
 #include "sys/SysUtils.h"
+#include "sys/UiServices.h"
 #include "transport/core/AnsiMarshallWriter.h"
 
 #include <sys/stat.h>
@@ -553,6 +555,7 @@ int TCplProcessN7::GenerateC(int param) {
 
   PostBuildPercent(35);
   for (std::size_t unit = 0; unit < blockUnits; ++unit) {
+    if (TerminationRequested()) return kToolRunCancelled;
     const int first = static_cast<int>(unit) * perUnit, end = std::min(count, first + perUnit);
     if (unit > 0) PostBuildPercent(50 + static_cast<int>(10 * unit / blockUnits));
     if (unit == 0 && !typesApart) WriteDataTypeFunctions(*list);
@@ -592,6 +595,7 @@ int TCplProcessN7::GenerateC(int param) {
   }
   PostBuildPercent(60);
 
+  if (TerminationRequested()) return kToolRunCancelled;
   r = WriteResourceInit();
   if (r == 0) r = WriteMainEntry();
   PostBuildPercent(65);

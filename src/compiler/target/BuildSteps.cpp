@@ -13,6 +13,7 @@
 #include "sys/Encoding.h"
 #include "sys/FileUtils.h"
 #include "sys/StringList.h"
+#include "sys/UiServices.h"
 
 #include <fcntl.h>
 #include <sodium.h>
@@ -326,6 +327,8 @@ int RunToolBatch(const AnsiString& buildFolder, const AnsiString& tool, const st
   if (const int refused = SaveToolBatch(buildFolder, tool, arguments, batchName, errorName, kResultFile))
     return refused;
   int result = GetAppSupport()->RunBatchFile(batchFile, resultFile, timeoutSeconds, progress);
+  // What an ended tool left in its error file is no message of the project's.
+  if (result == kToolRunCancelled) return result;
   if (result == kToolTimeout) result = kCompilerTimeout;
   result = ExplainToolStart(result, resultFile, tool);
   // A tool that never started wrote nothing to wait for: the run's own
@@ -540,6 +543,10 @@ int TUnitCompiles::Begin() {
 
 int TUnitCompiles::Add(std::size_t index) {
   State& s = *state_;
+  if (s.result == 0 && TerminationRequested()) {
+    s.pool.Cancel();
+    s.result = kToolRunCancelled;
+  }
   // A unit that loads the header waits for the kept one's check, so that its
   // compile begins here whatever the check's pace.
   if (s.result == 0) s.result = s.SettleTake(index >= s.beside);
@@ -616,10 +623,17 @@ int TUnitCompiles::Finish(const std::vector<TUnitLines>& units) {
   while (s.result == 0 && refused == 0 && s.pool.Ended() < s.pool.Count()) {
     readKept();
     s.pool.WaitStep([&s](std::size_t run) { s.Ended(run); });
+    // The runs ended with the program's end are not read: their objects and
+    // words are cut short, and nothing of them goes into the cache.
+    if (TerminationRequested()) return kToolRunCancelled;
     if (s.result == 0) readReady();
     if (s.progress) s.progress(static_cast<int>(s.pool.Ended() * 100 / s.pool.Count()));
   }
   if (s.result != 0) return s.result;
+  if (TerminationRequested()) {
+    s.pool.Cancel();
+    return kToolRunCancelled;
+  }
   if (refused == 0) readReady();
   if (refused != 0) return refused;
   return result;

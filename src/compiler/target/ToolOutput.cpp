@@ -115,10 +115,21 @@ ItemId OwnerOfLine(int& line, int& column) {
   return body && body->Parent ? body->Parent->Id : 0;
 }
 
-// What one line leaves for the next: the function the linker named.
+// What one line leaves for the next: the function the linker named, and
+// whether the last record was a located diagnostic, whose source echo and
+// caret lines follow it.
 struct LineContext {
   std::string function;
+  bool located = false;
 };
+
+// gcc shows the source line under a located diagnostic, a caret line under
+// it and at times a fix-it line, each indented (after a gutter with the line
+// number, or none); no diagnostic of its own starts with a blank.
+bool IsEchoLine(const std::string& line) {
+  return !line.empty() && (line[0] == ' ' || line[0] == '\t') &&
+         line.find_first_not_of(" \t") != std::string::npos;
+}
 
 // A line of the main C file that no statement and no POU owns (the
 // generated headers, the scheduler) keeps the file's name, or the message
@@ -143,17 +154,26 @@ ItemId OwnerOrNamed(const std::string& file, const std::vector<TUnitLines>& unit
 
 void ParseLine(const std::string& line, const std::vector<TUnitLines>& units, LineContext& context,
                std::vector<TToolRecord>& records) {
+  if (context.located && !records.empty() && IsEchoLine(line)) {
+    // Part of the diagnostic above, not a message of its own.
+    records.back().text += "\n" + line.substr(0, line.find_last_not_of(" \t") + 1);
+    return;
+  }
+  context.located = false;
   boost::smatch m;
   int lineNo = 0, column = 0, kind = 2;
   std::string text;
   ItemId item = 0;
+  bool located = false;
   if (boost::regex_search(line, m, GccLinePattern())) {
+    located = true;
     lineNo = ToLineNumber(m[2].str());
     column = ToLineNumber(m[3].str());
     kind = KindOfWord(m[4].str());
     text = m[5].str();
     item = OwnerOrNamed(m[1].str(), units, lineNo, column, text);
   } else if (boost::regex_search(line, m, GccLineNoColumnPattern())) {
+    located = true;
     lineNo = ToLineNumber(m[2].str());
     kind = KindOfWord(m[3].str());
     text = m[4].str();
@@ -170,6 +190,7 @@ void ParseLine(const std::string& line, const std::vector<TUnitLines>& units, Li
     text = m[1].str() + ": " + m[3].str() + " (" +
            (context.function.empty() ? std::string() : "in function `" + context.function + "', ") + m[2].str() + ")";
   } else if (boost::regex_search(line, m, LocatedPattern())) {
+    located = true;
     lineNo = ToLineNumber(m[2].str());
     column = ToLineNumber(m[4].str());
     kind = KindOfWord(m[6].str());
@@ -182,6 +203,7 @@ void ParseLine(const std::string& line, const std::vector<TUnitLines>& units, Li
     return;
   }
   records.push_back({static_cast<std::uint32_t>(item), lineNo, column, std::move(text), kind});
+  context.located = located;
 }
 
 // The records of one tool message a line.

@@ -5,7 +5,8 @@
 // line, at the line within that code; a line that neither owns keeps the
 // file's name and line in its text. The linker's own lines (a section that
 // does not fit its region, a region overflowed, a reference it cannot
-// resolve) are errors naming the section, region or symbol.
+// resolve) are errors naming the section, region or symbol. The source echo
+// and caret lines gcc prints under a diagnostic are lines of its text.
 #pragma once
 
 #include "sys/WinTypes.h"

@@ -48,10 +48,9 @@ constexpr WORD kBreakpointKey = VK_F5;
 
 // A Lua string's bytes up to its first zero byte, cut to kMaxValueText.
 AnsiString NodeString(lua_State* L, int index) {
-  size_t len = 0;
-  const char* s = lua_tolstring(L, index, &len);
-  if (!s) return AnsiString();
-  AnsiString text(s);
+  if (lua_type(L, index) != LUA_TSTRING && lua_type(L, index) != LUA_TNUMBER) return AnsiString();
+  AnsiString text = LuaText(L, index);
+  if (const auto nul = text.find('\0'); nul != AnsiString::npos) text.resize(nul);
   if (text.size() > kMaxValueText) {
     text.resize(kMaxValueText);
     text += "...";
@@ -271,11 +270,7 @@ void TLuaFrame::RunScript(bool debug, const AnsiString& text) {
 
 void TLuaFrame::ReportStartError() {
   AnsiString message;
-  if (lua_type(luaState, -1) == LUA_TSTRING) {
-    size_t len = 0;
-    const char* text = lua_tolstring(luaState, -1, &len);
-    message.assign(text, len);
-  }
+  if (lua_type(luaState, -1) == LUA_TSTRING) message = LuaText(luaState, -1);
   outputText = "\n" + message;
   boost::smatch match;
   if (boost::regex_search(outputText, match, boost::regex("\\:(\\d+)\\:"))) {

@@ -215,7 +215,7 @@ int OpenUserPanelFn(lua_State* L) {
     const AnsiString::size_type at = format.find("%s");
     const AnsiString text =
         at == AnsiString::npos ? format : format.substr(0, at) + refusedName + format.substr(at + 2);
-    lua_pushlstring(L, text.data(), text.size());
+    PushLuaText(L, text);
     return lua_error(L);
   }
   lua_pushinteger(L, result);
@@ -233,7 +233,7 @@ int GetUserPanelStatusFn(lua_State* L) {
   });
   lua_createtable(L, 0, static_cast<int>(values.size() / 2));
   for (std::size_t i = 0; i + 1 < values.size(); i += 2) {
-    lua_pushlstring(L, values[i + 1].data(), values[i + 1].size());
+    PushLuaText(L, values[i + 1]);
     lua_setfield(L, -2, values[i].c_str());
   }
   lua_pushinteger(L, tag);

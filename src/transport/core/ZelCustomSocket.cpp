@@ -1101,7 +1101,7 @@ void TZelCustomSocket::ReadSlot(std::int32_t slot, SocketEventRecord& record, bo
   in.reading = false;
 }
 
-bool TZelCustomSocket::WaitReceiving(std::int32_t slot, TEvent& event, DWORD timeoutMs) {
+bool TZelCustomSocket::WaitReceiving(std::int32_t slot, TEvent& event, DWORD timeoutMs, bool* ended) {
   SOCKET handle = 0;
   std::uint32_t generation = 0;
   if (slot >= 0 && slot < MaxSocketSlots && m_running && !OnSocketThread() &&
@@ -1142,6 +1142,12 @@ bool TZelCustomSocket::WaitReceiving(std::int32_t slot, TEvent& event, DWORD tim
       // What was read mostly brought what the caller waits for.
       if (fds[1].revents && ownWait.Take()) {
         signalled = true;
+        break;
+      }
+      // The connection is over: what the caller waits for will not come.
+      if (handle == -1) {
+        signalled = event.WaitFor(0) == wrSignaled;
+        if (!signalled && ended) *ended = true;
         break;
       }
     }

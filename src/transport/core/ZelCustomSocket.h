@@ -226,8 +226,9 @@ public:
   // socket thread. Whatever arrives meanwhile goes to the slot's receive
   // handler on the calling thread, in order with what the socket thread reads.
   // On the socket thread, or for a slot that is not a connected stream, it is
-  // a plain wait for the event.
-  bool WaitReceiving(std::int32_t slot, TEvent& event, DWORD timeoutMs);
+  // a plain wait for the event. A connection that ends during the wait ends
+  // it too, with *ended set (when given): no answer can come any more.
+  bool WaitReceiving(std::int32_t slot, TEvent& event, DWORD timeoutMs, bool* ended = nullptr);
 
   // Handlers the deriving classes set before they are needed.
   TGuardedHandler<void(std::int32_t)> TimerHandler;

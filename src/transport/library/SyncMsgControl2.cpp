@@ -68,6 +68,12 @@ std::int32_t TSyncMsgControl2::ReleaseSlot(FifoPack* pack) {
   return result;
 }
 
+void TSyncMsgControl2::WakeAll() {
+  std::lock_guard<std::recursive_mutex> g(m_lock);
+  IterateBegin(m_usedHeads[0], 0);
+  while (FifoPack* pack = IterateNext()) SlotOf(pack)->event->SetEvent();
+}
+
 SyncSlot* TSyncMsgControl2::FindSlot(std::int32_t key) {
   std::lock_guard<std::recursive_mutex> g(m_lock);
   IterateBegin(m_usedHeads[0], 0);

@@ -33,6 +33,8 @@ public:
   // 0 when a slot in use holds the key, else -1. Without an answer it only
   // counts a progress report.
   std::int32_t SignalSlot(std::int32_t key, PoolMessage* answer);
+  // Wakes every waiter without an answer: its connection is gone.
+  void WakeAll();
   // The slot in use taken first with that key, or null.
   SyncSlot* FindSlot(std::int32_t key);
 

@@ -16,6 +16,7 @@ constexpr std::int32_t CommandInProgress = 20009;
 constexpr std::int32_t NoSyncSlot = 20013;
 constexpr std::int32_t SocketManageFailed = 20055;
 constexpr std::int32_t SocketClosed = 20056;
+constexpr std::int32_t ClosedByPeer = 20069;
 constexpr std::int32_t NotConnected = 20171;
 constexpr std::int32_t StatusIdle = 0;
 constexpr std::int32_t StatusError = 2;
@@ -150,6 +151,8 @@ void TZelClientCallbackBridge::OnSocketEvent(std::int32_t kind, TZelCustomSocket
     m_connectPending = false;
   }
   if (kind == SocketEvent::PeerClosed && m_messageDriver) m_messageDriver->Reset();
+  // The requests still waiting learn it now, not at their time-out.
+  if (kind == SocketEvent::PeerClosed && m_syncSlots) m_syncSlots->WakeAll();
   Report(status);
 }
 
@@ -199,13 +202,23 @@ std::int32_t TZelClientCallbackBridge::SyncSend(TCommandPack* pack, const void* 
     // The wait reads the connection itself: the answer needs no hand-over
     // from the socket thread.
     const std::int32_t connection = m_slotIndex;
-    bool signalled = WaitReceiving(connection, *slot->event, wait);
+    bool ended = false;
+    bool signalled = WaitReceiving(connection, *slot->event, wait, &ended);
     std::int32_t seen = 0;
-    while (!signalled && seen < slot->signalCount) {
+    while (!signalled && !ended && seen < slot->signalCount) {
       seen = slot->signalCount;
-      signalled = WaitReceiving(connection, *slot->event, wait);
+      signalled = WaitReceiving(connection, *slot->event, wait, &ended);
     }
     rc = signalled ? 0 : SyncTimeout;
+    const std::int32_t answered = m_syncSlots->ReleaseSlot(slotPack);
+    if (rc == 0) {
+      rc = answered;
+      pack->returnCode = answered;
+    }
+    // No answer because the server closed the connection: that is what the
+    // caller is told, at once, not a time-out.
+    if (rc == SyncTimeout && (ended || m_slotIndex != connection)) rc = ClosedByPeer;
+    return rc;
   }
   const std::int32_t answered = m_syncSlots->ReleaseSlot(slotPack);
   if (rc == 0) {

@@ -35,6 +35,7 @@
 #include "core/ProjectFileManager.h"
 #include "core/ProjectOpenFiles.h"
 #include "core/TextHelpers.h"
+#include "compiler/target/BuildProcess.h"
 #include "devices/DeviceLibraryFiles.h"
 #include "editors/source/CompileMessages.h"
 #include "editors/source/IECCustomEditor.h"
@@ -1235,7 +1236,9 @@ void TfmMain::SignalClose() {
   SetTerminationRequested(true);
   CancelModalWindows();
   // A box, a dialog or a project operation is still running: act once it is over.
-  if (GetProjectFileManager()->Closing || QThread::currentThread()->loopLevel() > BaseLoopLevel) {
+  // A build ends by itself at its next step once it sees the request.
+  if (GetProjectFileManager()->Closing || QThread::currentThread()->loopLevel() > BaseLoopLevel ||
+      TCplProcess::IsBuildRunning()) {
     if (!FSignalPending) {
       FSignalPending = true;
       QTimer::singleShot(50, Widget(), [this] {

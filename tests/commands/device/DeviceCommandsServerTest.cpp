@@ -36,6 +36,7 @@
 #include <ostream>
 #include <streambuf>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -209,8 +210,9 @@ TEST_F(DeviceCommandsServer, LoadAppDownloadsTheBuiltImage) {
   EXPECT_EQ(35064, Run("MaLoadApp"));
 }
 
-// A device that refuses a step of the download: the command answers, and the
-// info panel shows, a message naming the device, the command and the error,
+// A device that refuses a step of the download or the start: the command
+// answers, and the info panel shows, a message naming the device, the command
+// (not the mailbox write that carried it) and the error,
 // whatever word the device sends (a word it has no text for by its number).
 TEST_F(DeviceCommandsServer, ARefusedDownloadNamesTheDeviceTheCommandAndTheError) {
   const std::string controlPath =
@@ -239,7 +241,8 @@ TEST_F(DeviceCommandsServer, ARefusedDownloadNamesTheDeviceTheCommandAndTheError
       {1, "147", 9,
        "Device 255 refused command 147: area the current mode does not write: bootloader and firmware only "
        "through the bootloader, the application only outside them (error 9)"},
-      {1, "20", 13, "Device 255 refused command 20: invalid application image (header, CRC or entries outside "
+      // The image check travels in a mailbox write: the check is what was refused.
+      {1, "20", 13, "Device 255 refused command 102: invalid application image (header, CRC or entries outside "
                     "its code) (error 13)"},
       // A word the system itself names keeps that text.
       {1, "147", 10, "Device 255 refused command 147: Command timeout (error 10)"},
@@ -263,8 +266,89 @@ TEST_F(DeviceCommandsServer, ARefusedDownloadNamesTheDeviceTheCommandAndTheError
   EXPECT_EQ(0, Run("MaLoadApp"));
   ASSERT_FALSE(panel.empty());
   EXPECT_EQ(GetMessageText(0), panel.back());
+  // So does the start, which the mailbox carries too.
+  ASSERT_EQ("ok", control.Send("err 20 13"));
+  panel.clear();
+  EXPECT_EQ(39120, Run("MaActiveCtrl"));
+  ASSERT_FALSE(panel.empty());
+  EXPECT_EQ(panel.back().rfind("Device 255 refused command 100: ", 0), 0u) << panel.back();
   SetInfoReportHook(nullptr);
   std::filesystem::remove(controlPath);
+}
+
+// A server that goes away during a download: the download ends as the
+// connection closes, with a message that names the server and says what to
+// do, not with a time-out of the request it never answers.
+TEST_F(DeviceCommandsServer, AServerThatGoesAwayDuringADownloadIsNamed) {
+  const std::string controlPath =
+      (std::filesystem::temp_directory_path() / ("orv-gone-control-" + std::to_string(getpid()))).string();
+  commserver_test::LockedLog log;
+  std::ostream logStream(&log);
+  commserver::ServerOptions options;
+  options.log = &logStream;
+  options.control = controlPath;
+  auto server = std::make_unique<commserver_test::ServerThread>(options);
+  ASSERT_TRUE(server->Opened());
+  const int port = server->Port();
+  ASSERT_NE(nullptr, ServersAt(port));
+  ASSERT_NO_FATAL_FAILURE(BuiltApplication());
+  GetMainFormServices()->SetupCheckPending = false;
+  {
+    commserver_test::ControlSocket control(controlPath);
+    ASSERT_TRUE(control.Connected());
+    ASSERT_EQ("ok", control.Send("noanswer 146"));
+  }
+  std::vector<std::string> panel;
+  SetInfoReportHook([&panel](int page, const AnsiString& text, bool, bool) {
+    if (page == kInfoPanelPage) panel.push_back(text);
+  });
+  services.toInfoPanel = true;
+  // The server ends once the first buffer of the image reached it.
+  std::thread end([&] {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (log.Text().find("command 146") == std::string::npos && std::chrono::steady_clock::now() < limit)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    server.reset();
+  });
+  const int language = GetMessageLanguage();
+  SetMessageLanguage(1);
+  const int result = Run("MaLoadApp");
+  end.join();
+  EXPECT_EQ(39170, result) << log.Text();
+  ASSERT_FALSE(panel.empty());
+  EXPECT_EQ("The communication server 127.0.0.1:" + std::to_string(port) +
+                " closed the connection; start it again (orv-commserver) and repeat the command",
+            panel.back());
+  SetMessageLanguage(language);
+  SetInfoReportHook(nullptr);
+  EXPECT_EQ(0, GetCommResourceManager()->OpenCount());
+  std::filesystem::remove(controlPath);
+}
+
+// A server that went away while the link was idle: the next command says
+// at once which server could not be reached and what to do.
+TEST_F(DeviceCommandsServer, AServerThatWentAwayWhileIdleIsNamedByTheNextCommand) {
+  auto server = std::make_unique<commserver_test::ServerThread>();
+  ASSERT_TRUE(server->Opened());
+  const int port = server->Port();
+  ASSERT_NE(nullptr, ServersAt(port));
+  ASSERT_EQ(0, Run("MaConnect"));
+  server.reset();
+  std::vector<std::string> panel;
+  SetInfoReportHook([&panel](int page, const AnsiString& text, bool, bool) {
+    if (page == kInfoPanelPage) panel.push_back(text);
+  });
+  services.toInfoPanel = true;
+  const int language = GetMessageLanguage();
+  SetMessageLanguage(1);
+  EXPECT_EQ(39171, Run("MaDeviceSetClock"));
+  ASSERT_FALSE(panel.empty());
+  EXPECT_EQ("The communication server 127.0.0.1:" + std::to_string(port) +
+                " could not be reached; start it (orv-commserver) or correct its address and repeat the command",
+            panel.back());
+  SetMessageLanguage(language);
+  SetInfoReportHook(nullptr);
+  EXPECT_EQ(0, GetCommResourceManager()->OpenCount());
 }
 
 // The main window as the progress page sees it: it runs the queued commands,
@@ -466,9 +550,10 @@ TEST_F(DeviceCommandsServer, WithoutAServer) {
     port = gone.Port();
   }
   ASSERT_NE(nullptr, ServersAt(port));
-  EXPECT_EQ(20032, Run("MaConnect"));  // the server cannot be opened
-  EXPECT_EQ(20032, Run("MaPauseCtrl"));
-  EXPECT_EQ((std::vector<int>{35022, 35022, 20032, 20032}), services.reported);
+  // The server cannot be opened: named, with what to do.
+  EXPECT_EQ(39171, Run("MaConnect"));
+  EXPECT_EQ(39171, Run("MaPauseCtrl"));
+  EXPECT_EQ((std::vector<int>{35022, 35022, 39171, 39171}), services.reported);
   EXPECT_EQ(0, GetCommResourceManager()->OpenCount());
 }
 

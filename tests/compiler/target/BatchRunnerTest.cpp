@@ -9,6 +9,7 @@
 #include "sys/Encoding.h"
 #include "sys/FileUtils.h"
 #include "sys/StringList.h"
+#include "sys/UiServices.h"
 
 #include <gtest/gtest.h>
 
@@ -358,6 +359,39 @@ TEST_F(RunBatchFileTest, ABatchPastItsTimeOutIsEndedWhileTheOthersFinish) {
   EXPECT_EQ(runs[0].result, 35016);
   EXPECT_NE(runs[0].parameter.find("slow.bat"), std::string::npos);
   EXPECT_EQ(runs[1].result, 0);
+}
+
+// Told to end, the pool ends its running tools and answers the waiting
+// batches without starting them; a lone run ends its tool the same way.
+TEST_F(RunBatchFileTest, ARunToldToEndEndsItsToolsAndStartsNoMore) {
+  const std::string bat = WriteToolBatch("echo $$ > \"" + dir.slash() + "tool.pid\"; exec sleep 60");
+  TBatchPool pool(1, 60);
+  pool.Add(bat, ResultFile());
+  const TBatchRun waiting = NamedBatch("waiting", "echo started > \"" + dir.slash() + "waiting.out\"");
+  pool.Add(waiting.batchFile, waiting.resultFile);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!fs::exists(dir.path() / "tool.pid") && std::chrono::steady_clock::now() < deadline) pool.Poll(20);
+  ASSERT_TRUE(fs::exists(dir.path() / "tool.pid"));
+  const pid_t tool = std::stoi(orvtest::ReadAll(dir.path() / "tool.pid"));
+  std::vector<std::size_t> told;
+  struct Requested {
+    Requested() { SetTerminationRequested(true); }
+    ~Requested() { SetTerminationRequested(false); }
+  } requested;
+  pool.Poll(0, [&](std::size_t run) { told.push_back(run); });
+  EXPECT_EQ(told, (std::vector<std::size_t>{0, 1}));
+  EXPECT_EQ(pool.Ended(), 2u);
+  EXPECT_EQ(pool.Run(0).result, kToolRunCancelled);
+  EXPECT_EQ(pool.Run(1).result, kToolRunCancelled);
+  const auto gone = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!ProcessGone(tool) && std::chrono::steady_clock::now() < gone)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(ProcessGone(tool));
+  EXPECT_FALSE(fs::exists(dir.path() / "waiting.out"));
+
+  fs::remove(dir.path() / "tool.pid");
+  EXPECT_EQ(GetAppSupport()->RunBatchFile(bat, ResultFile(), 60), kToolRunCancelled);
+  EXPECT_FALSE(fs::exists(dir.path() / "result.txt"));
 }
 
 }  // namespace

@@ -92,6 +92,44 @@ TEST_F(ToolOutputTest, LinesOfEveryToolFormBecomeRecords) {
   }
 }
 
+TEST_F(ToolOutputTest, SourceEchoAndCaretLinesStayWithTheirDiagnostic) {
+  struct Case {
+    const char* output;
+    std::vector<const char*> tails;
+  } cases[] = {
+      // gcc 12's form: a gutter with the line number, the caret and a fix-it.
+      {"x.c:3:16: error: expected ';' before ')' token\n"
+       "    3 |   return (b==b)));\n"
+       "      |                ^\n"
+       "      |                ;\n",
+       {"0@!3@!16@!0@!x.c: expected ';' before ')' token\n    3 |   return (b==b)));\n      |                ^\n"
+        "      |                ;"}},
+      // An echo holding colons is no message of its own, nor is its caret.
+      {"x.c:2:19: error: 'FALSE' undeclared\n"
+       "    2 |   b = a ? 1 : c ? d : FALSE))));\n"
+       "      |                   ^~~~~\n"
+       "x.c:2:19: note: reported once\n",
+       {"0@!2@!19@!0@!x.c: 'FALSE' undeclared\n    2 |   b = a ? 1 : c ? d : FALSE))));\n"
+        "      |                   ^~~~~",
+        "2@!2@!19@!0@!x.c: reported once"}},
+      // Without the gutter, and with CR LF lines.
+      {"x.c:4:1: warning: w\r\n  x = y: z: q;\r\n  ^\r\n",
+       {"1@!4@!1@!0@!x.c: w\n  x = y: z: q;\n  ^"}},
+      // An indented line after a line that is no diagnostic keeps its own
+      // reading, and a context line ends the echo.
+      {"x.c: In function 'f':\n  a: b: c\nx.c:1:1: error: e\nIn file included from y.c:1:\n  p: q: r\n",
+       {"2@!0@!0@!0@!c", "0@!1@!1@!0@!x.c: e", "2@!0@!0@!0@!r"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output);
+    TErrorMsgsMan::FreeInstance();
+    ParseToolOutputText(c.output, "/b/app.c");
+    const std::vector<AnsiString> records = Records();
+    ASSERT_EQ(records.size(), c.tails.size());
+    for (std::size_t i = 0; i < records.size(); ++i) EXPECT_EQ(Tail(records[i]), c.tails[i]);
+  }
+}
+
 TEST_F(ToolOutputTest, RecordsAddToEarlierMessagesAndRepeatsAreCounted) {
   TErrorMsgsMan::Instance()->AddMessage(0, 38400, "3", "1", "ST warning", 1);
   ASSERT_EQ(ParseToolOutput(WriteErrors(""), "/b/app.c", 1), 0);

@@ -1,0 +1,168 @@
+// A large project's build, as a user runs it headless, ended by SIGTERM while
+// its compiler runs: the program ends within a short bounded wait without
+// waiting for the build, leaves no tool behind and never touches the user's
+// file, and the next build, from what the cut one left in the build and cache
+// folders, makes a sound image.
+#include "MainWindowSupport.h"
+#include "SpawnSupport.h"
+
+#include "../bench/StProjectGenerator.h"
+
+#include "code_items/STCode.h"
+#include "core/ProjectOpenFiles.h"
+#include "devices/CustomDeviceCode.h"
+#include "formats/SymbolFiles.h"
+#include "items/FileClassTypes.h"
+#include "sys/StringList.h"
+#include "sys/WinMessages.h"
+
+#include <dirent.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr int kGeneratedPous = 400;
+
+// Every process but `except` and this one whose current folder lies under
+// `under`: the build's interpreter runs and compilers start in the build folder.
+std::vector<pid_t> ProcessesWorkingUnder(const std::string& under, pid_t except) {
+  std::vector<pid_t> found;
+  DIR* proc = opendir("/proc");
+  if (!proc) return found;
+  while (const dirent* e = readdir(proc)) {
+    const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
+    if (pid <= 0 || pid == except || pid == getpid()) continue;
+    std::error_code ec;
+    const fs::path cwd = fs::read_symlink(fs::path("/proc") / e->d_name / "cwd", ec);
+    if (!ec && cwd.string().rfind(under, 0) == 0) found.push_back(pid);
+  }
+  closedir(proc);
+  return found;
+}
+
+class CrossBuildSignalTest : public mainwindowtest::TMainWindowFixture<> {
+ protected:
+  // The example grown by the generated POUs and their Ramp block, saved and
+  // closed.
+  void GrowExample(const std::string& file) {
+    fs::copy_file(fs::path(ORV_ORVANTA_EXE).parent_path() / "examples/Plant.dpk", file);
+    Create();
+    GetAppInfo()->PackedProjects = true;
+    GetAppInfo()->UseWorkFolder = true;
+    TModelHandlers::SendProjectPath(form->Handle(), WM_OPEN_PROJECT_FILE, 0, file);
+    mainwindowtest::PumpAll();
+    ASSERT_TRUE(GetProjectFileManager()->ProjectOpen);
+    TCustomXItem* programs = GetAppSupport()->GetCurrentPrograms();
+    ASSERT_NE(programs, nullptr);
+    using namespace bench_st::detail;
+    TCustomXItem* ramp = programs->CreateChild("Ramp", 11620, 0);
+    VarsOf(ramp).AddVar("IN", "", "", 0, kInput, kReal, "", "", "");
+    VarsOf(ramp).AddVar("RATE", "", "", 0, kInput, kReal, "", "", "");
+    VarsOf(ramp).AddVar("OUT", "", "", 0, kOutput, kReal, "", "", "");
+    VarsOf(ramp).AddVar("Q", "", "", 0, kOutput, kBool, "", "", "");
+    dynamic_cast<TSTCode*>(ramp->CreateChild("Body", kSTCodeType, 0))
+        ->SetCodeText("OUT := OUT + (IN - OUT) * RATE;\r\nQ := OUT >= IN;\r\n");
+    bench_st::ProjectForms forms;
+    forms.inlineStructArrays = false;
+    forms.programs = false;
+    bench_st::GeneratedProject generated;
+    bench_st::AddGeneratedPous(GetAppSupport()->GetCurrentDataTypes(), programs, kGeneratedPous, 40, forms, 20261229,
+                               generated);
+    GetAppSupport()->GetProjectRoot()->SetModified(true);
+    form->FSaveAnswer = 1;
+    SendMessage(form->Handle(), WM_PROJECT_SAVE, 4, 0);
+    SendMessage(form->Handle(), WM_PROJECT_CLOSE, 0, 0);
+    mainwindowtest::PumpAll();
+    ASSERT_FALSE(GetProjectFileManager()->ProjectOpen);
+    delete form;
+    form = nullptr;
+  }
+
+  // A script that opens `project`, runs `body` and notes each answer in
+  // `results` as "name answer" lines.
+  static void WriteScript(const std::string& file, const std::string& results, const std::string& project,
+                          const std::string& body) {
+    std::ofstream script(file);
+    script << "local out = assert(io.open(\"" << results << "\", \"w\"))\n"
+           << "local function note(name, r) out:write(name, \" \", tostring(r), \"\\n\") out:flush() end\n"
+           << "note(\"MaLoadProject\", orv.fireCommandString(\"MaLoadProject\", \"" << project << "\"))\n"
+           << body << "out:write(\"done\\n\") out:close()\n";
+  }
+};
+
+TEST_F(CrossBuildSignalTest, ASignalDuringABuildEndsItAtOnceAndTheNextBuildIsSound) {
+  const std::string run = root + "run";
+  fs::create_directories(run);
+  const std::string home = root + "home", orvantaRoot = root + "orvanta";
+  mainwindowtest::PrepareScriptRoot(orvantaRoot, ORV_ORVANTA_EXE);
+  const std::string project = root + "proj/Big.dpk";
+  ASSERT_NO_FATAL_FAILURE(GrowExample(project));
+  const std::string saved = mainwindowtest::ReadWhole(project);
+
+  // The build, which the signal cuts short.
+  const std::string results = run + "/first.txt";
+  WriteScript(run + "/first.lua", results, project, "note(\"MaCompileApp\", orv.fireCommand(\"MaCompileApp\"))\n");
+  const pid_t program =
+      mainwindowtest::SpawnPrivate(ORV_ORVANTA_EXE, {"-g", "-S", run + "/first.lua"}, run, home, orvantaRoot,
+                                   run + "/first-out.txt");
+  ASSERT_GT(program, 0);
+  // The build's tools run in its folder, below the test's.
+  const bool compiling = mainwindowtest::UntilOrExit(
+      [&] {
+        return !ProcessesWorkingUnder(root, program).empty() ||
+               mainwindowtest::ReadWhole(results).find("MaCompileApp") != std::string::npos;
+      },
+      program, 600s);
+  ASSERT_TRUE(compiling) << mainwindowtest::ReadWhole(results) << mainwindowtest::ReadWhole(run + "/first-out.txt");
+  EXPECT_EQ(mainwindowtest::ReadWhole(results).find("MaCompileApp"), std::string::npos)
+      << "the build was over: " << mainwindowtest::ReadWhole(results) << mainwindowtest::ReadWhole(run + "/first-out.txt");
+  EXPECT_TRUE(mainwindowtest::ReadWhole(project) == saved) << "the run wrote over the user's file";
+  // The build's remaining compiles take far longer than this.
+  const int exit = mainwindowtest::StopWithin(program, 5s);
+  const std::string output = mainwindowtest::ReadWhole(run + "/first-out.txt");
+  EXPECT_EQ(exit, 0) << output;
+  EXPECT_TRUE(ProcessesWorkingUnder(root, 0).empty()) << "a tool outlived the program";
+  EXPECT_TRUE(mainwindowtest::ReadWhole(project) == saved) << "the signal wrote over the user's file";
+  for (const auto& e : fs::directory_iterator(root + "proj"))
+    EXPECT_NE(e.path().extension(), ".dbc") << "the cut build left an image: " << e.path();
+
+  // The next start builds the project to a whole image.
+  const std::string second = run + "/second.txt";
+  WriteScript(run + "/second.lua", second, project,
+              "local built = orv.fireCommand(\"MaCompileApp\")\n"
+              "note(\"MaCompileApp\", built)\n"
+              "while built == -1 and orv.fireCommand(\"MaPrjValidate\") == -1 do sleep(200) end\n");
+  const pid_t next = mainwindowtest::SpawnPrivate(ORV_ORVANTA_EXE, {"-g", "-S", run + "/second.lua"}, run, home,
+                                                  orvantaRoot, run + "/second-out.txt");
+  ASSERT_GT(next, 0);
+  const bool built = mainwindowtest::AwaitScriptDone(second, next, 900s);
+  EXPECT_EQ(mainwindowtest::StopWithin(next, 60s), 0);
+  const std::string nextOutput = mainwindowtest::ReadWhole(run + "/second-out.txt");
+  ASSERT_TRUE(built) << mainwindowtest::ReadWhole(second) << nextOutput;
+  const std::map<std::string, int> got = mainwindowtest::ScriptResults(mainwindowtest::ReadWhole(second));
+  EXPECT_EQ(got.count("MaLoadProject") ? got.at("MaLoadProject") : -9999, 0) << nextOutput;
+  EXPECT_TRUE(got.count("MaCompileApp") && (got.at("MaCompileApp") == 0 || got.at("MaCompileApp") == -1))
+      << nextOutput;
+
+  fs::path codeFile;
+  for (const auto& e : fs::directory_iterator(root + "proj"))
+    if (e.path().extension() == ".dbc") codeFile = e.path();
+  ASSERT_FALSE(codeFile.empty()) << nextOutput;
+  int error = 0;
+  std::unique_ptr<TCustomXItem> code = LoadDeviceCodeFile(codeFile.string(), FileClassTypes().HasFlag3(5), error);
+  auto* image = dynamic_cast<TCustomDeviceCode*>(code.get());
+  ASSERT_NE(image, nullptr) << error;
+  EXPECT_GT(image->Header.blocks[0].block_len, 100u * 1024u);
+  TStringList objects;
+  objects.SetText(image->Header.blocks[0].OBJ_SYM_BLOCK);
+  EXPECT_NE(static_cast<std::uint32_t>(FindSymbolAddress(&objects, "__RESOURCE_1")), 0xFFFFFFFFu);
+}
+
+}  // namespace
