@@ -39,10 +39,6 @@ int Failed(const AnsiString& file) {
   return 15359;
 }
 
-}  // namespace
-
-namespace {
-
 // Said once a process: the same refusal on every check would drown the log.
 void ReportOnce(std::atomic<bool>& said, const std::string& text) {
   if (!said.exchange(true)) std::fprintf(stderr, "orvanta: %s\n", text.c_str());
@@ -189,7 +185,6 @@ TProgramPresence::TProgramPresence(const AnsiString& windowClass) {
     // it gives way to a file of our own.
     close(fd);
     fd = unlink(file.c_str()) == 0 ? open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600) : -1;
-    if (fd < 0 && errno == 0) errno = EPERM;
   }
   if (fd < 0) {
     error_ = errno;
