@@ -70,27 +70,10 @@ bool ReadScriptLines(const AnsiString& path, AnsiString& text) {
   return true;
 }
 
-// Writes `data` next to `target` and renames it into place, so that a reader
-// never sees half a file and a failed write leaves the old one.
+// Through the one replacing writer: a reader never sees half a file, a failed
+// write leaves the old one, and a link at the name is replaced, not followed.
 bool WriteFileAtomically(const AnsiString& target, const std::string& data) {
-  const AnsiString temp = target + ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out.write(data.data(), static_cast<std::streamsize>(data.size()));
-    out.close();
-    if (!out) {
-      std::remove(temp.c_str());
-      return false;
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(std::filesystem::path(temp), std::filesystem::path(target), ec);
-  if (ec) {
-    std::remove(temp.c_str());
-    return false;
-  }
-  return true;
+  return ReplaceFileContents(target, data.data(), data.size()) == TReplaceError::None;
 }
 
 // The file name without folder and without its last extension.

@@ -174,11 +174,12 @@ int TAppSupport::ExportDocumentationFile(AnsiString subPath, AnsiString itemName
     if (ShowMessageById(kFileExistsQuestion) != 0) return 0;
   }
 
-  FILE* f = std::fopen(ToOsPath(path).c_str(), "wb");
-  if (!f) throw EFCreateError("Cannot create file \"" + path + "\". " + AnsiString(std::strerror(errno)));
   const std::string bytes = "\xEF\xBB\xBF" + AnsiToUtf8(docText) + "\r\n";
-  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  const bool closed = std::fclose(f) == 0;
-  if (!ok || !closed) throw EWriteError("Cannot write file \"" + path + "\"");
+  // Replaced whole, and a link at the name replaced rather than written through.
+  const TReplaceError written = ReplaceFileContents(path, bytes.data(), bytes.size());
+  if (written == TReplaceError::Write) throw EWriteError("Cannot write file \"" + path + "\"");
+  if (written != TReplaceError::None)
+    throw EFCreateError("Cannot create file \"" + path + "\". " +
+                        AnsiString(std::strerror(written == TReplaceError::ReadOnlyTarget ? EACCES : errno)));
   return 0;
 }

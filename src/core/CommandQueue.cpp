@@ -78,7 +78,7 @@ void TCommandQueue::PostCommand(int code, const AnsiString& text) {
 }
 
 int TCommandQueue::EnqueueCommand(int code, const AnsiString& text, bool inOrder) {
-  if (!Factory) return 0;
+  if (!Factory || Closed()) return 0;
   ICommand* command = Factory(code, text);
   if (!command) return 0;
   command->InOrder = inOrder;
@@ -136,6 +136,7 @@ int TCommandQueue::ProcessNext() {
     // blocking command that pumps messages must not start them inside it.
     // Its own end schedules the next one.
     std::lock_guard<std::mutex> lock(lock_);
+    if (closed_) return NothingPending;
     if (current_ && !current_->NonBlocking) return NothingPending;
     if (running_ > 0 && !pending_.empty() && pending_.front()->InOrder) return NothingPending;
   }
@@ -181,6 +182,18 @@ int TCommandQueue::ProcessNext() {
   }
   ScheduleNext();
   return result;
+}
+
+void TCommandQueue::Close() {
+  // Left in the list rather than released here: a command re-queued while it
+  // runs stands in it too, and only the destructor knows none runs any more.
+  std::lock_guard<std::mutex> lock(lock_);
+  closed_ = true;
+}
+
+bool TCommandQueue::Closed() {
+  std::lock_guard<std::mutex> lock(lock_);
+  return closed_;
 }
 
 void TCommandQueue::RecordResult(int commandId, int result) {

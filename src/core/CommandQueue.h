@@ -58,6 +58,12 @@ class TCommandQueue : public TPayload {
   // the calling thread's window messages flowing meanwhile (on the GUI thread
   // the commands themselves run inside the wait).
   int WaitResult(int commandId, int timeoutMs, int& result);
+  // At the program's end, before what the commands use is freed: pending
+  // commands never run (the destructor releases them), and later ones are
+  // released unqueued (EnqueueCommand answers 0). The command running now
+  // ends as it would have.
+  void Close();
+  bool Closed();
   // Undo and redo of the last command; 0 on empty lists. A command whose undo
   // (or redo) fails stays where it was, so it is never applied twice.
   int Undo();
@@ -95,6 +101,7 @@ class TCommandQueue : public TPayload {
   std::deque<ICommand*> redo_;
   ICommand* current_ = nullptr;
   int running_ = 0;  // commands inside Execute, nested ones included
+  bool closed_ = false;
   std::vector<int> waiters_;  // eventfds of threads in WaitResult
   TPayloadToken token_ = 0;
 };

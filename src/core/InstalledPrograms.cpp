@@ -9,11 +9,13 @@
 #include "sys/Waits.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -37,6 +39,36 @@ int Failed(const AnsiString& file) {
   return 15359;
 }
 
+// Said once a process: the same refusal on every check would drown the log.
+void ReportOnce(std::atomic<bool>& said, const std::string& text) {
+  if (!said.exchange(true)) std::fprintf(stderr, "orvanta: %s\n", text.c_str());
+}
+
+std::string ModeText(mode_t mode) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+  return text;
+}
+
+// The folder of the temporary folder when it is (or now becomes) a folder of
+// this user's that only this user can enter. Anyone may make that name
+// first, in a folder every user writes: such a folder, or a link there,
+// would let its maker keep the server from starting or fake its presence.
+bool IsOwnPrivateFolder(const std::string& folder) {
+  (void)mkdir(folder.c_str(), 0700);
+  struct stat st {};
+  if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid()) {
+    static std::atomic<bool> said{false};
+    ReportOnce(said, "the presence folder " + folder + " is not this user's own folder (" +
+                         (S_ISDIR(st.st_mode) ? "owner " + std::to_string(st.st_uid) + ", mode " + ModeText(st.st_mode)
+                                              : std::string("not a folder")) +
+                         "): ignored");
+    return false;
+  }
+  // Ours but open to others (made by an older release, or by hand): closed.
+  return (st.st_mode & 077) == 0 || chmod(folder.c_str(), 0700) == 0;
+}
+
 }  // namespace
 
 AnsiString ProgramPresenceFolder() {
@@ -44,7 +76,17 @@ AnsiString ProgramPresenceFolder() {
   if (!root.empty()) return root + "/run";
   const AnsiString runtime = EnvText("XDG_RUNTIME_DIR");
   if (!runtime.empty()) return runtime + "/orvanta";
-  return GetTempPath() + "orvanta-" + std::to_string(getuid());
+  const AnsiString shared = GetTempPath() + "orvanta-" + std::to_string(getuid());
+  if (IsOwnPrivateFolder(OsPath(shared))) return shared;
+  // Under the user's home, where no one else can make names.
+  AnsiString state = EnvText("XDG_STATE_HOME");
+  if (state.empty()) {
+    AnsiString home = EnvText("HOME");
+    if (home.empty())
+      if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) home = FromOsPath(pw->pw_dir);
+    state = home + "/.local/state";
+  }
+  return state + "/orvanta/run";
 }
 
 AnsiString ProgramPresenceFile(const AnsiString& windowClass) {
@@ -64,8 +106,19 @@ namespace {
 // none) and whether a holder keeps it.
 int OpenPresence(const AnsiString& windowClass, bool& held) {
   held = false;
-  const int fd = open(OsPath(ProgramPresenceFile(windowClass)).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  const std::string file = OsPath(ProgramPresenceFile(windowClass));
+  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return -1;
+  // Only a presence of this user's own counts: another's could name a
+  // program of theirs, or hold its lock for one of ours that never ran.
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != getuid()) {
+    static std::atomic<bool> said{false};
+    ReportOnce(said, "the presence file " + file + " is not this user's own (owner " + std::to_string(st.st_uid) +
+                         "): ignored");
+    close(fd);
+    return -1;
+  }
   if (flock(fd, LOCK_SH | LOCK_NB) != 0)
     held = errno == EWOULDBLOCK;
   else
@@ -124,8 +177,15 @@ TProgramPresence::TProgramPresence(const AnsiString& windowClass) {
     error_ = S_ISDIR(st.st_mode) ? EPERM : ENOTDIR;
     return;
   }
-  const int fd = open(OsPath(ProgramPresenceFile(windowClass)).c_str(),
-                      O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  const std::string file = OsPath(ProgramPresenceFile(windowClass));
+  int fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  struct stat fileStat {};
+  if (fd >= 0 && (fstat(fd, &fileStat) != 0 || !S_ISREG(fileStat.st_mode) || fileStat.st_uid != getuid())) {
+    // Not ours, in our own folder (left by root, say): checkers ignore it, so
+    // it gives way to a file of our own.
+    close(fd);
+    fd = unlink(file.c_str()) == 0 ? open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600) : -1;
+  }
   if (fd < 0) {
     error_ = errno;
     return;

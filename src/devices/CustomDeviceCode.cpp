@@ -204,22 +204,30 @@ std::unique_ptr<std::uint8_t[]> TCustomDeviceCode::LoadBlockData(int index, std:
 
 CodeBlockState CheckCodeBlock(const DeviceCodeBlock& block, const std::uint8_t* data, std::int32_t length,
                               bool leadsWithHeader) {
-  // Firmware images carry no CRC of their own: their Intel HEX checksums,
-  // which the reading checked, are all they have.
-  if (!leadsWithHeader && block.block_crc == 0) return CodeBlockState::Intact;
+  if (!leadsWithHeader) {
+    // A firmware carries no header of ours to check: its generator states the
+    // CRC of the bytes themselves. Files from before it did state 0, and have
+    // only their records' sums.
+    if (!data || length <= 0) return CodeBlockState::Damaged;
+    if (block.block_crc == 0) return CodeBlockState::Unchecked;
+    return FirmwareBlockCrc(data, length) == block.block_crc ? CodeBlockState::Intact : CodeBlockState::Damaged;
+  }
   if (!data || length < static_cast<std::int32_t>(sizeof(AppImageHeader))) return CodeBlockState::Damaged;
   AppImageHeader header;
   std::memcpy(header.Bytes(), data, sizeof header);
   if (header.headerSize != sizeof header || !header.ChecksumValid()) return CodeBlockState::Damaged;
   const std::uint32_t crc = ModbusCrc16(data + sizeof header, static_cast<std::uint32_t>(length) - sizeof header);
   if (header.programCrc != crc || block.block_crc != crc) return CodeBlockState::Damaged;
-  if (!leadsWithHeader) return CodeBlockState::Intact;
   // Thumb entries carry their state in bit 0.
   const std::uint64_t code = std::uint64_t{block.i_addr} + sizeof header;
   const std::uint64_t end = std::uint64_t{block.i_addr} + static_cast<std::uint32_t>(length);
   for (const std::uint32_t entry : {header.startupAddr.get(), header.resourceAddr.get()})
     if ((entry & ~1u) < code || (entry & ~1u) >= end) return CodeBlockState::EntryOutsideImage;
   return CodeBlockState::Intact;
+}
+
+std::uint32_t FirmwareBlockCrc(const std::uint8_t* data, std::int32_t length) {
+  return length > 0 ? Crc32(data, static_cast<std::uint32_t>(length)) : 0;
 }
 
 AnsiString TCustomDeviceCode::GetTargetText() const {

@@ -87,15 +87,19 @@ class TCustomDeviceCode : public TCustomCustomDeviceCode {
 };
 
 // Whether a block's bytes (as LoadBlockData gives them) are those its
-// generator stored and can run where they go: an image that leads with its
-// header (every application block, and any block that states a CRC) has a
-// valid header checksum, the CRC of its code in that header, and that CRC as
-// the block's own; an application's start-up and cycle entries lie in its
-// code, the block loaded at its address. A device would otherwise start on
-// whatever its flash holds past the image.
-enum class CodeBlockState { Intact, Damaged, EntryOutsideImage };
+// generator stored and can run where they go. An image that leads with its
+// header (every application block) has a valid header checksum, the CRC of its
+// code in that header, and that CRC as the block's own; an application's
+// start-up and cycle entries lie in its code, the block loaded at its address.
+// A device would otherwise start on whatever its flash holds past the image.
+// Any other block (a firmware's) states the CRC-32 of its bytes
+// (FirmwareBlockCrc); one that states none cannot be checked beyond its
+// records' sums (Unchecked), which two compensating changes pass.
+enum class CodeBlockState { Intact, Damaged, EntryOutsideImage, Unchecked };
 CodeBlockState CheckCodeBlock(const DeviceCodeBlock& block, const std::uint8_t* data, std::int32_t length,
                               bool leadsWithHeader);
+// The CRC a block without an image header states of its bytes.
+std::uint32_t FirmwareBlockCrc(const std::uint8_t* data, std::int32_t length);
 
 // "family-vendor-firmware text-VVVV.dff".
 AnsiString MakeFirmwareFileName(std::uint16_t deviceId, std::uint16_t firmwareId, std::uint32_t firmwareVersion,

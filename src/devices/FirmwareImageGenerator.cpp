@@ -230,6 +230,14 @@ int GenerateFirmwareImage(const FirmwareTarget& target, std::vector<FirmwareBloc
       block.fill_value = def.FillValue;
     } else if (const int rc = FillHexBlock(def, block)) {
       return rc;
+    } else if (!block.HEX_BLOCK.empty()) {
+      // Of the bytes as the upload will read them back from the text, so the
+      // check covers what reaches the device and nothing the text leaves out.
+      std::int32_t length = 0;
+      int error = 0;
+      const std::unique_ptr<std::uint8_t[]> bytes = image->LoadBlockData(static_cast<int>(i), length, error);
+      if (!bytes) return error != 0 ? error : -1;
+      block.block_crc = FirmwareBlockCrc(bytes.get(), length);
     }
   }
 

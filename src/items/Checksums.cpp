@@ -1,5 +1,7 @@
 #include "items/Checksums.h"
 
+#include <zlib.h>
+
 namespace {
 
 // The two tables of the Modbus serial-line specification's table-driven CRC.
@@ -70,4 +72,8 @@ std::uint16_t ByteSumChecksum(const void* data, std::uint32_t count) {
   std::uint16_t sum = 0;
   for (std::uint32_t i = 0; i < count; ++i) sum = static_cast<std::uint16_t>(sum + p[i]);
   return static_cast<std::uint16_t>(sum ^ 0xFFFF);
+}
+
+std::uint32_t Crc32(const void* data, std::uint32_t count) {
+  return static_cast<std::uint32_t>(::crc32(0L, static_cast<const Bytef*>(data), static_cast<uInt>(count)));
 }

@@ -10,6 +10,11 @@
 // "123456789" gives 0x374B; an empty block gives 0xFFFF.
 std::uint16_t ModbusCrc16(const void* data, std::uint32_t count);
 
+// CRC-32 of zlib and Ethernet (reflected 0x04C11DB7, "123456789" gives
+// 0xCBF43926): a firmware block's own check, which the 8-bit sums of its
+// Intel HEX records cannot give.
+std::uint32_t Crc32(const void* data, std::uint32_t count);
+
 // Ones' complement of the 16-bit wrapping sum of the bytes.
 std::uint16_t ByteSumChecksum(const void* data, std::uint32_t count);
 

@@ -200,6 +200,13 @@ mode_t CurrentUmask() {
 
 bool IsReadOnlyMode(mode_t mode) { return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
 
+// Whether a replacement takes over the mode (and, for root, the owner) of the
+// file in its place. Only a plain file of one name does: another name of the
+// same file (a hard link) may be anyone's, set there so that the program's
+// new file becomes theirs or opens up to them, and a symbolic link's target
+// is none of the new file's business.
+bool KeepsItsMode(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_nlink == 1; }
+
 bool RandomBytes(unsigned char* bytes, std::size_t size) {
   std::size_t got = 0;
   while (got < size) {
@@ -255,12 +262,14 @@ TReplacingFile::TReplacingFile(const AnsiString& target, unsigned newFileMode)
     error_ = TReplaceError::Create;
     return;
   }
-  const bool exists = ::stat(target_.c_str(), &st) == 0;
-  if (exists && !S_ISDIR(st.st_mode) && IsReadOnlyMode(st.st_mode)) {
+  const bool exists = ::lstat(target_.c_str(), &st) == 0;
+  if (exists && S_ISREG(st.st_mode) && IsReadOnlyMode(st.st_mode)) {
     error_ = TReplaceError::ReadOnlyTarget;   // refused before any work is done
     return;
   }
-  const bool fresh = !exists && errno == ENOENT;
+  // A link in the target's place is replaced, never written through, so what
+  // it points to gives the new file nothing: the new file is made as any new one.
+  const bool fresh = (!exists && errno == ENOENT) || (exists && !KeepsItsMode(st));
   std::string tmpl = TempTemplateBeside(target_);
   // A new target's temporary file gets the new file's mode as it is made, so
   // Commit need not read the umask, which only /proc tells without a race;
@@ -317,12 +326,16 @@ bool TReplacingFile::Commit(bool durable, bool replace) {
   if (std::fflush(file_) != 0 || std::ferror(file_)) return fail(TReplaceError::Write);
   const int fd = ::fileno(file_);
   struct stat st {};
-  if (::stat(target_.c_str(), &st) == 0) {
+  const bool exists = ::lstat(target_.c_str(), &st) == 0;
+  if (exists && S_ISREG(st.st_mode) && IsReadOnlyMode(st.st_mode)) {
     // Checked again here: the target may have been made read-only meanwhile.
-    if (!S_ISDIR(st.st_mode) && IsReadOnlyMode(st.st_mode)) return fail(TReplaceError::ReadOnlyTarget);
-    // Owner first: chown clears the set-id bits that the chmod then restores.
+    return fail(TReplaceError::ReadOnlyTarget);
+  }
+  if (exists && KeepsItsMode(st)) {
     if (::geteuid() == 0) (void)::fchown(fd, st.st_uid, st.st_gid);
-    if (::fchmod(fd, st.st_mode & 07777) != 0) return fail(TReplaceError::Create);
+    // Never the set-id bits: a saved file is data, and they would make the
+    // contents run with the owner's rights.
+    if (::fchmod(fd, st.st_mode & 0777) != 0) return fail(TReplaceError::Create);
   } else if (createdMode_ != static_cast<int>(newMode_) && ::fchmod(fd, newMode_ & ~CurrentUmask()) != 0) {
     return fail(TReplaceError::Create);
   }
@@ -379,7 +392,8 @@ bool CopyFile(const AnsiString& src, const AnsiString& dst, bool failIfExists) {
   const std::string s = ToOsPath(src), d = ToOsPath(dst);
   struct stat ss {}, ds {};
   if (::stat(s.c_str(), &ss) != 0 || S_ISDIR(ss.st_mode)) return false;
-  const bool dstExists = ::stat(d.c_str(), &ds) == 0;
+  // The copy's own name: a link there is replaced by the copy, not followed.
+  const bool dstExists = ::lstat(d.c_str(), &ds) == 0;
   if (dstExists) {
     if (failIfExists || S_ISDIR(ds.st_mode)) return false;
     if (ss.st_dev == ds.st_dev && ss.st_ino == ds.st_ino) return true;   // copying a file onto itself

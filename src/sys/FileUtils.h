@@ -129,10 +129,12 @@ enum class TReplaceError {
 // The one way a file is replaced: the new contents go to a temporary file beside
 // the target, which takes the target's place in one rename only when complete,
 // so readers and a crash never see half a file. A read-only target is refused
-// (a rename alone would replace it). The new file keeps the target's mode, and
-// when running as root also its owner and group, so a private project stays
-// private; a new target gets `newFileMode` (0666 unless set) less the umask, as
-// open(2) would give it. The temporary file of a target that exists is 0600
+// (a rename alone would replace it). The new file keeps the target's permission
+// bits (never its set-id bits), and when running as root also its owner and
+// group, so a private project stays private; a new target gets `newFileMode`
+// (0666 unless set) less the umask, as open(2) would give it. A link in the
+// target's place (symbolic, or a file of several names) is replaced as a new
+// target would be made: the file it leads to is neither written nor copied from. The temporary file of a target that exists is 0600
 // until Commit; that of a new target has the new file's mode from the start,
 // which then tells nothing the new file will not.
 // Destroying the object without Commit removes the temporary file.

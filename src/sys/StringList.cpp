@@ -340,14 +340,19 @@ namespace {
 
 void SaveBytes(const AnsiString& fileName, const std::string& data)
 {
-    // A read-only file stays as it is, for root too (fopen alone would let root write it).
-    if (FileIsReadOnly(fileName))
+    // Through the replacing writer: a read-only file stays as it is, for root
+    // too, and a link at the name is replaced rather than written through.
+    switch (ReplaceFileContents(fileName, data.data(), data.size())) {
+    case TReplaceError::None:
+        return;
+    case TReplaceError::ReadOnlyTarget:
         throw EFCreateError("Cannot create file \"" + fileName + "\". " + std::strerror(EACCES));
-    std::FILE* f = std::fopen(ToOsPath(fileName).c_str(), "wb");
-    if (!f) throw EFCreateError("Cannot create file \"" + fileName + "\". " + std::strerror(errno));
-    bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
-    ok = (std::fclose(f) == 0) && ok;
-    if (!ok) throw EWriteError("Stream write error");
+    case TReplaceError::Create:
+        throw EFCreateError("Cannot create file \"" + fileName + "\". " + std::strerror(errno));
+    case TReplaceError::Write:
+        break;
+    }
+    throw EWriteError("Stream write error");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "core/MessageTexts.h"
 #include "core/SemicolonEscape.h"
 #include "sys/Encoding.h"
+#include "sys/FileUtils.h"
 #include "sys/StringList.h"
 #include "sys/SysUtils.h"
 #include "vars/DataType.h"
@@ -341,10 +342,8 @@ int WriteCsvFile(const AnsiString& path, const TVarsMan& vars) {
     if (rec && !(rec->GetAttributeFlags() & VarAttr::Dummy)) lines.Add(CsvLine(rec));
   AnsiString text;
   for (int i = 0; i < lines.Count(); ++i) text += lines.Strings(i) + "\r\n";
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) return 35132;
-  const bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  return std::fclose(file) == 0 && ok ? 0 : 35132;
+  // Replaced whole; a link at the name is replaced, not written through.
+  return ReplaceFileContents(path, text.data(), text.size()) == TReplaceError::None ? 0 : 35132;
 }
 
 // ---- documentation tables

@@ -129,6 +129,31 @@ TEST_F(CommandQueueTest, CommandsQueuedDuringABlockingCommandWaitForIt) {
   EXPECT_EQ(ran, (std::vector<int>{1, -1, 2, 3, 4}));
 }
 
+// The program's end closes the queue from inside a running command (the
+// close command): that one ends, the one it queued and those still pending
+// never run, none queued later is kept, and the destructor releases them all.
+TEST_F(CommandQueueTest, AClosedQueueRunsNothingMoreAndReleasesWhatWasPending) {
+  std::vector<int> ran;
+  UseFactory([&](TestCommand* c) {
+    c->onExecute = [&](TestCommand* self) {
+      ran.push_back(self->CommandId());
+      if (self->CommandId() == 2) {
+        queue->EnqueueCommand(4, "");   // the reconnect a finished upload asks for
+        queue->Close();
+        EXPECT_EQ(queue->EnqueueCommand(5, ""), 0);
+      }
+      return 0;
+    };
+  });
+  for (int i = 1; i <= 3; ++i) queue->EnqueueCommand(i, "");
+  Drain();
+  EXPECT_TRUE(queue->Closed());
+  EXPECT_EQ(ran, (std::vector<int>{1, 2}));
+  EXPECT_EQ(queue->PendingCountForTest(), 2);
+  EXPECT_EQ(made, (std::vector<int>{1, 2, 3, 4}));
+  EXPECT_EQ(TestCommand::alive, 2);
+}
+
 // Queued together while the queue was idle (command-line commands, a
 // script's burst): the later ones still wait for a blocking one that pumps.
 TEST_F(CommandQueueTest, CommandsQueuedBeforeABlockingCommandStartedWaitForIt) {

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <future>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <sstream>
@@ -95,6 +96,71 @@ TEST_F(InstalledProgramsTest, PresenceIsHeldByOneHolderAndEndsWithIt) {
   // A class name never leaves the presence folder.
   EXPECT_EQ(ProgramPresenceFile("../x/y"), root.Path() + "/run/.._x_y.presence");
   EXPECT_EQ(ProgramPresenceFile(".."), root.Path() + "/run/_...presence");
+}
+
+// Without ORVANTA_ROOT and XDG_RUNTIME_DIR the presence would sit in the
+// temporary folder, under a name anyone can make first: a folder there that is
+// another user's is passed over for one under the user's home, and a presence
+// file of another user's counts for nothing, even with its lock held.
+TEST_F(InstalledProgramsTest, AnotherUsersFolderOrFileIsNoPresence) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give a folder to another user";
+  const orvtest::EnvironmentSnapshot environment;
+  struct Restore {
+    const orvtest::EnvironmentSnapshot& e;
+    ~Restore() { e.Restore(); }
+  } restore{environment};
+  unsetenv("ORVANTA_ROOT");
+  unsetenv("XDG_RUNTIME_DIR");
+  const std::string state = orvtest::TestFolder() + "/state";
+  setenv("XDG_STATE_HOME", state.c_str(), 1);
+  const std::string shared = GetTempPath() + "orvanta-" + std::to_string(getuid());
+  // Another user's presence of "OrvServer", its lock held.
+  const auto othersPresence = [](const std::string& file) {
+    const int fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    EXPECT_GE(fd, 0) << file;
+    EXPECT_EQ(fchown(fd, 65534, 65534), 0);
+    EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+    return fd;
+  };
+  ASSERT_EQ(mkdir(shared.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  ASSERT_EQ(chown(shared.c_str(), 65534, 65534), 0);
+  const int theirs = othersPresence(shared + "/OrvServer.presence");
+
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(ProgramPresenceFolder(), state + "/orvanta/run");
+  EXPECT_FALSE(IsProgramPresent("OrvServer"));
+  {
+    TProgramPresence ours("OrvServer");
+    ASSERT_TRUE(ours.Held()) << ours.Error();
+    EXPECT_TRUE(IsProgramPresent("OrvServer"));
+  }
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("presence folder " + shared + " is not this user's own"), std::string::npos) << said;
+  struct stat st {};
+  ASSERT_EQ(stat((state + "/orvanta/run").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(st.st_uid, getuid());
+  close(theirs);
+
+  // The folder ours, but open to others, and another user's file in it.
+  std::filesystem::remove_all(shared);
+  ASSERT_EQ(mkdir(shared.c_str(), 0755), 0);
+  const int planted = othersPresence(shared + "/OrvServer.presence");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(ProgramPresenceFolder(), shared);
+  ASSERT_EQ(stat(shared.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_FALSE(IsProgramPresent("OrvServer"));
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("is not this user's own"), std::string::npos);
+  {
+    TProgramPresence ours("OrvServer");
+    ASSERT_TRUE(ours.Held()) << ours.Error();
+    EXPECT_TRUE(IsProgramPresent("OrvServer"));
+    ASSERT_EQ(stat(ProgramPresenceFile("OrvServer").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, getuid());
+  }
+  close(planted);
 }
 
 // A checker descheduled while it holds its shared lock (a loaded machine)

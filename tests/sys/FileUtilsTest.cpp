@@ -272,6 +272,61 @@ TEST(ReplacingFile, KeepsTheTargetsModeAndGivesNewFilesTheUmasksMode) {
   EXPECT_EQ(st.st_mode & 07777, 0620u);
 }
 
+// A link at the name written (the file itself, or the backup copy beside it)
+// is replaced by a file made as a new one is: what it led to keeps its
+// contents, and lends the new file neither its set-id bits, nor its open
+// mode, nor (for root) its owner.
+TEST(ReplacingFile, LinksInTheTargetsPlaceAreReplacedNotFollowed) {
+  TTempFolder tmp;
+  ScopedUmask mask(022);
+  const bool root = ::geteuid() == 0;
+  const AnsiString setuid = tmp.File("setuid"), open = tmp.File("open"), hard = tmp.File("hard");
+  WriteText(setuid, "program");
+  ASSERT_EQ(::chmod(setuid.c_str(), 04755), 0);
+  WriteText(open, "theirs");
+  WriteText(hard, "theirs too");
+  for (const AnsiString& f : {open, hard}) {
+    if (root) ASSERT_EQ(::chown(f.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(f.c_str(), 0666), 0);
+  }
+  WriteText(tmp.File("project"), "project text");
+  ASSERT_EQ(::symlink(setuid.c_str(), tmp.File("code.c").c_str()), 0);
+  ASSERT_EQ(::symlink(open.c_str(), tmp.File("BKP_project").c_str()), 0);
+  ASSERT_EQ(::link(hard.c_str(), tmp.File("BKP_hard").c_str()), 0);
+
+  ASSERT_EQ(ReplaceFileContents(tmp.File("code.c"), "code", 4), TReplaceError::None);
+  EXPECT_TRUE(CopyFile(tmp.File("project"), tmp.File("BKP_project"), false));
+  EXPECT_TRUE(CopyFile(tmp.File("project"), tmp.File("BKP_hard"), false));
+
+  const struct {
+    AnsiString file, text;
+    unsigned mode;
+    uid_t owner;
+  } after[] = {
+      {tmp.File("code.c"), "code", 0644, ::geteuid()},
+      {tmp.File("BKP_project"), "project text", 0644, ::geteuid()},
+      {tmp.File("BKP_hard"), "project text", 0644, ::geteuid()},
+      {setuid, "program", 04755, ::geteuid()},
+      {open, "theirs", 0666, root ? 65534u : ::geteuid()},
+      {hard, "theirs too", 0666, root ? 65534u : ::geteuid()},
+  };
+  for (const auto& a : after) {
+    SCOPED_TRACE(a.file);
+    struct stat st {};
+    ASSERT_EQ(::lstat(a.file.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, a.mode);
+    EXPECT_EQ(st.st_uid, a.owner);
+    EXPECT_EQ(ReadText(a.file), a.text);
+  }
+  // A file of one name keeps its permission bits but never its set-id ones.
+  const AnsiString tool = tmp.File("tool");
+  WriteText(tool, "old");
+  ASSERT_EQ(::chmod(tool.c_str(), 06750), 0);
+  ASSERT_EQ(ReplaceFileContents(tool, "new", 3), TReplaceError::None);
+  EXPECT_EQ(ModeOf(tool), 0750u);
+}
+
 // While the new contents are written, their temporary file lets no one read
 // what the finished file would not let them read.
 TEST(ReplacingFile, TemporaryFilesAreNoMoreOpenThanTheFinishedFile) {

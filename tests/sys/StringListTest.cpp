@@ -381,6 +381,13 @@ TEST(StringList, LoadAndSaveKeepBytesAndRaiseOnFailure)
     EXPECT_THROW(other.SaveToFile(name), EFCreateError);
     std::ifstream again(dir / "caf\xC3\xA9.txt", std::ios::binary);
     EXPECT_EQ("a\xE3\r\n\r\nb\r\n", std::string((std::istreambuf_iterator<char>(again)), {}));
+
+    // A link at the name is replaced by the file, never written through.
+    std::filesystem::create_symlink(dir / "caf\xC3\xA9.txt", dir / "link.txt");
+    other.SaveToFile(AnsiString(dir.string()) + "/link.txt");
+    EXPECT_FALSE(std::filesystem::is_symlink(dir / "link.txt"));
+    std::ifstream target(dir / "caf\xC3\xA9.txt", std::ios::binary);
+    EXPECT_EQ("a\xE3\r\n\r\nb\r\n", std::string((std::istreambuf_iterator<char>(target)), {}));
     std::filesystem::remove_all(dir);
 }
 

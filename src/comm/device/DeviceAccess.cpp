@@ -18,6 +18,7 @@
 #include "sys/WinMessages.h"
 
 #include "core/CommandQueue.h"
+#include "core/MessageBoxes.h"
 #include "core/MessageTexts.h"
 #include "sys/DateTime.h"
 #include "sys/Messages.h"
@@ -169,6 +170,8 @@ constexpr int kFamilyMismatch = 20603;
 constexpr int kFileNameFormat = 20591;
 constexpr int kFirmwareMismatch = 38561;
 constexpr int kDamagedFile = 38563;
+// The question before a firmware whose file states no CRC goes to the device.
+constexpr int kFirmwareUnchecked = 38567;
 constexpr int kNotApplicationCode = 38564;
 // The header's file_type of an application image (firmware images are 10, boot loaders 30).
 constexpr std::int32_t kApplicationFileType = 20;
@@ -234,6 +237,8 @@ int CheckedBlock(const AnsiString& fileName, const DeviceCodeBlock& block, const
       return 0;
     case CodeBlockState::EntryOutsideImage:
       return EntryOutside(fileName, block, data, length);
+    case CodeBlockState::Unchecked:
+      return kFirmwareUnchecked;
     default:
       return Damaged(fileName);
   }
@@ -436,6 +441,9 @@ int TDeviceAccess::UploadFirmware(const AnsiString& fileName, TransferOptions op
     if (result == kHexDataInvalid) result = Damaged(FileName);
     else if (result == 0) result = CheckedBlock(FileName, code->Header.blocks[0], data.get(), length, false);
   }
+  // Asked only once every other check has passed, just before the transfer.
+  const bool askFirst = result == kFirmwareUnchecked;
+  if (askFirst) result = 0;
   item.reset();
   if (result != 0) return result;
 
@@ -472,6 +480,11 @@ int TDeviceAccess::UploadFirmware(const AnsiString& fileName, TransferOptions op
   }
   TN7ApiModbus* api = result == 0 ? Api() : nullptr;
   if (result == 0 && !api) result = kNoTransport;
+  if (result == 0 && askFirst) {
+    SetMessageParam(0, FileName);
+    // Declined, nothing is sent and nothing more is said.
+    if (ShowMessageById(kFirmwareUnchecked) != 0) result = kFailureReported;
+  }
   if (result == 0) {
     TransferBlock block{options, flashAddress, static_cast<std::uint32_t>(length)};
     result = api->UploadFirmware(Address, data.get(), block, this, &TDeviceAccess::OnTransferProgress);

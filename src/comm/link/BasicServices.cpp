@@ -15,6 +15,7 @@
 #include "items/CustomXItem.h"
 #include "items/ItemToXml.h"
 #include "items/LoadedItems.h"
+#include "sys/FileUtils.h"
 #include "sys/Messages.h"
 #include "sys/PayloadTokens.h"
 #include "sys/WinMessages.h"
@@ -167,23 +168,11 @@ std::int32_t TBasicServices::WriteDeliveredFile(TRemoteCommands& commands, AnsiS
   if (returned != 0) return returned;
   PoolMessage* message = commands.m_message;
   if (!message->extendedData || message->extendedLength <= 0) return kNoMemory;
-  // Written aside and renamed, so a failed write never leaves half a file
-  // in place of a good one.
-  const std::string temporary = std::string(path.c_str()) + ".part" + std::to_string(::getpid());
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) return kWriteFail;
-    out.write(reinterpret_cast<const char*>(message->extendedData), message->extendedLength);
-    out.close();
-    if (!out) {
-      std::remove(temporary.c_str());
-      return kWriteFail;
-    }
-  }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    std::remove(temporary.c_str());
+  // Replaced whole, so a failed write never leaves half a file in place of a
+  // good one, and a link at the name is replaced rather than written through.
+  if (ReplaceFileContents(path, message->extendedData, static_cast<std::size_t>(message->extendedLength)) !=
+      TReplaceError::None)
     return kWriteFail;
-  }
   return 0;
 }
 

@@ -120,12 +120,9 @@ std::string SharedCompileInputs(const AnsiString& compiler, const std::vector<An
 // A whole file or none, as far as this process can tell; nothing waits for
 // the disk, which the build folder and the cache's check do not need.
 bool WriteWhole(const AnsiString& file, const std::string& text) {
-  std::ofstream out(ToOsPath(file), std::ios::binary | std::ios::trunc);
-  out << text;
-  out.close();
-  if (out) return true;
-  DeleteFile(file);
-  return false;
+  // Through the replacing writer, so a link at the name is replaced and its
+  // target neither written nor lending its mode.
+  return ReplaceFileContents(file, text.data(), text.size()) == TReplaceError::None;
 }
 
 // What a cache entry's ".sum" holds: the lengths of its output and words and

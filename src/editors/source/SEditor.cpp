@@ -9,6 +9,7 @@
 #include "core/MessageBoxes.h"
 #include "editors/source/SEditorTexts.h"
 #include "highlighter/SourceHighlighter.h"
+#include "sys/FileUtils.h"
 #include "sys/UiServices.h"
 #include "ui/framework/CustomViewer.h"
 #include "vcl/ComCtrls.h"
@@ -224,25 +225,8 @@ int TfrSEditor::LoadFromFile(const AnsiString& fileName) {
 
 int TfrSEditor::WriteTo(const AnsiString& fileName) {
   const AnsiString text = SynEdit1->TrimmedText();
-  // Written beside the file and moved over it, so a failed write leaves the
-  // old file whole.
-  const std::string temp = fileName + ".orvtmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) return ReportFileError(fileName);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    if (!out) {
-      std::remove(temp.c_str());
-      return ReportFileError(fileName);
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(temp, fileName.c_str(), ec);
-  if (ec) {
-    std::remove(temp.c_str());
-    return ReportFileError(fileName);
-  }
+  // Replaced whole, so a failed write leaves the old file as it was.
+  if (ReplaceFileContents(fileName, text.data(), text.size()) != TReplaceError::None) return ReportFileError(fileName);
   return 0;
 }
 

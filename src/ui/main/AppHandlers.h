@@ -54,6 +54,9 @@ class TAppHandlers : public TCommHandlers {
 
   // Device operations running now; never below 0.
   int FBusyCount = 0;
+  // A close asked for while a device operation ran: it comes back once the
+  // last one is over.
+  bool FCloseWhenIdle = false;
   // From the opening of a project until its load is complete: the pages that
   // come back one after another must not be taken for the user's choice.
   bool FProjectJustOpened = false;

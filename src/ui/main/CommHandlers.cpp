@@ -16,6 +16,7 @@
 #include "comm/link/ServerTransportManager.h"
 #include "comm/link/TransportPool.h"
 #include "core/AppInfo.h"
+#include "core/CommandQueue.h"
 #include "core/DebugEventLogger.h"
 #include "core/InstallKeys.h"
 #include "core/InstalledPrograms.h"
@@ -104,6 +105,9 @@ int TCommHandlers::ContinueStartup() {
 }
 
 int TCommHandlers::RunShutdownHook() {
+  // Device work still queued (the reconnect a finished upload asks for, say)
+  // would run in the last message rounds, on the link freed below.
+  if (TCommandQueue* queue = GetCommandQueue()->Queue) queue->Close();
   FListenServer.Stop();
   // The watches read through the link: their connection closes first.
   if (TVarsInspector* inspector = ExistingVarsInspector()) inspector->SetActive(false);

@@ -82,6 +82,8 @@ const int* AvailabilityCommandIds(int& count) {
 #include "devices/DeviceRunInfo.h"
 #include "items/CustomXItem.h"
 #include "project/DataMonitor.h"
+#include "sys/Messages.h"
+#include "sys/WinMessages.h"
 #include "ui/main/AppHandlers.h"
 #include "ui/main/ProjectViewer.h"
 
@@ -114,6 +116,10 @@ void TAppHandlers::UpdateCommandStates(int code) {
 void TAppHandlers::SetBusy(bool on) {
   FBusyCount += on ? 1 : -1;
   if (FBusyCount < 0) FBusyCount = 0;
+  if (FBusyCount == 0 && FCloseWhenIdle) {
+    FCloseWhenIdle = false;
+    PostMessage(Handle(), WM_CLOSE, 0, 0);
+  }
   GetAppActionRegistry()->SetEnabled(MaConnect, FBusyCount == 0);
   // The end of the last operation gives back what the state allows, no more:
   // the device may have changed mode meanwhile, and the command lock or a

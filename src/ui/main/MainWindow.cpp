@@ -1266,6 +1266,15 @@ void TfmMain::SignalClose() {
 void TfmMain::DoClose(TCloseAction& Action) {
   TAppHandlers::DoClose(Action);
   if (FStartupFailed || FClosed) return;
+  if (FBusyCount > 0) {
+    // A device operation waiting on its device lets messages through, and
+    // this close came with them: the program's end would free the link and
+    // the connection it works on beneath it. The close is asked again when
+    // the operation is over.
+    FCloseWhenIdle = true;
+    Action = caNone;
+    return;
+  }
   TProjectFileManager* files = GetProjectFileManager();
   TAppInfo* info = GetAppInfo();
   if (files->Closing) {

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -26,6 +27,7 @@
 #include "formats/AppImageHeader.h"
 #include "formats/IntelHex.h"
 #include "items/FileClassTypes.h"
+#include "sys/UiServices.h"
 
 namespace {
 
@@ -354,6 +356,76 @@ TEST_F(DeviceServerProcess, FirmwareUpdateOfAGeneratedImage) {
   ModuleTableRecord io;
   EXPECT_EQ(0, access.ReadDeviceRecords(record, status, io));
   EXPECT_NE(0, status.bytes[0]);
+}
+
+// Two byte changes that cancel out in their record's 8-bit sum pass the
+// Intel HEX reading; only the block's CRC shows them, and before anything
+// reaches the flash. A file that states no CRC goes there only when the user,
+// told it cannot be checked, says so.
+TEST_F(DeviceServerProcess, AFirmwareGoesToTheFlashOnlyWhenItsCrcHoldsOrTheUserSaysSo) {
+  TScriptedUiServices ui;
+  ui.SetHasDisplay(true);
+  SetUiServices(&ui);
+  struct Restore {
+    int language = GetMessageLanguage();
+    ~Restore() {
+      SetUiServices(nullptr);
+      SetMessageLanguage(language);
+    }
+  } restore;
+  SetMessageLanguage(1);
+  TDeviceAccess access(api.get(), 255);
+  const auto rewritten = [&](const std::function<void(DeviceCodeBlock&)>& change) {
+    const AnsiString file = FirmwareFile(10, 600);
+    int error = 0;
+    std::unique_ptr<TCustomXItem> item = LoadDeviceCodeFile(file, FileClassTypes().HasFlag3(4), error);
+    auto* code = dynamic_cast<TFirmDeviceCode*>(item.get());
+    EXPECT_NE(nullptr, code) << error;
+    if (!code) return AnsiString();
+    EXPECT_NE(0u, code->Header.blocks[0].block_crc);   // the generator states it
+    change(code->Header.blocks[0]);
+    EXPECT_EQ(0, code->SaveToFile(file, FileClassTypes().HasFlag3(4)));
+    return file;
+  };
+  const auto flashCommands = [&] {
+    const std::string log = server->Since();
+    return Count(log, "command 167") + Count(log, "command 146") + Count(log, "command 165");
+  };
+
+  server->Mark();
+  const AnsiString tampered = rewritten([](DeviceCodeBlock& b) {
+    AnsiString& hex = b.HEX_BLOCK;
+    const auto at = hex.find(":10") + 9;   // the record's first two data bytes
+    const auto byte = [&](std::size_t p) { return static_cast<unsigned>(std::stoul(hex.substr(p, 2), nullptr, 16)); };
+    char two[5];
+    std::snprintf(two, sizeof two, "%02X%02X", (byte(at) + 1) & 0xFF, (byte(at + 2) + 255) & 0xFF);
+    hex.replace(at, 4, two);
+  });
+  EXPECT_EQ(38563, access.UploadFirmware(tampered, transfer::FirmwareImage));
+  EXPECT_TRUE(ui.Calls().empty());
+  EXPECT_EQ(0u, flashCommands());
+
+  const AnsiString unstated = rewritten([](DeviceCodeBlock& b) { b.block_crc = 0; });
+  ui.QueueAnswer(IDNO);
+  EXPECT_EQ(kFailureReported, access.UploadFirmware(unstated, transfer::FirmwareImage));
+  ASSERT_EQ(1u, ui.Calls().size());
+  const TUiCall question = ui.Calls()[0];
+  EXPECT_EQ(TUiCallKind::MessageBox, question.Kind);
+  EXPECT_NE(std::string::npos, question.Text.find(fs::path(unstated.c_str()).filename().string())) << question.Text;
+  EXPECT_NE(std::string::npos, question.Text.find("cannot be checked")) << question.Text;
+  EXPECT_EQ(0u, flashCommands());
+
+  ui.Clear();
+  ui.QueueAnswer(IDYES);
+  ASSERT_EQ(0, access.UploadFirmware(unstated, transfer::FirmwareImage)) << server->Since();
+  EXPECT_EQ(1u, ui.Calls().size());
+  EXPECT_EQ(firmwareData, ReadBack(0x08008000, 600));
+
+  // The generator's file goes without a question.
+  ui.Clear();
+  const AnsiString generated = FirmwareFile(10, 600);
+  ASSERT_EQ(0, access.UploadFirmware(generated, transfer::FirmwareImage)) << server->Since();
+  EXPECT_TRUE(ui.Calls().empty());
 }
 
 }  // namespace

@@ -29,32 +29,6 @@ namespace fs = std::filesystem;
 
 using mainwindowtest::SpawnWithRoot;
 
-// The server on a port the system picks, which it names in its output. Its
-// device, as the server models it by default, runs the firmware version the
-// program ships, which the built code file is named after.
-pid_t sl_StartServer(const std::string& folder, const std::string& orvantaRoot, const std::string& log, int& port) {
-  const std::string devices = folder + "/devices";
-  std::ofstream(devices) << "[device]\naddress=255\n";
-  const pid_t pid = SpawnWithRoot(ORV_COMMSERVER_EXE, {"--port", "0", "--udp-port", "0", "--device-file", devices, "--log"},
-                                  folder, orvantaRoot, log);
-  if (pid <= 0) return -1;
-  const std::regex line("(^|\n)tcp-port ([0-9]+)\n");
-  const bool up = mainwindowtest::UntilOrExit(
-      [&] {
-        const std::string text = mainwindowtest::FileBytes(log);
-        std::smatch found;
-        if (!std::regex_search(text, found, line)) return false;
-        port = std::stoi(found[2].str());
-        return mainwindowtest::Accepts(port);
-      },
-      pid, std::chrono::seconds(60));
-  if (!up) {
-    mainwindowtest::StopSpawned(pid);
-    return -1;
-  }
-  return pid;
-}
-
 // A loopback port that refuses every connection while the socket is held:
 // bound, never listening, so nobody else can take it meanwhile.
 class RefusingPort {
@@ -144,7 +118,7 @@ TEST_F(CrossDeviceEndToEndTest, TheExampleIsBuiltDownloadedAndStartedAgainstTheS
 
   const std::string serverLog = folder + "/server.log";
   int port = 0;
-  const pid_t server = sl_StartServer(folder, orvantaRoot, serverLog, port);
+  const pid_t server = mainwindowtest::StartCommServer(folder, orvantaRoot, serverLog, port);
   ASSERT_GT(server, 0) << mainwindowtest::FileBytes(serverLog);
   FirstStart(folder, orvantaRoot, port);
   if (HasFatalFailure()) mainwindowtest::StopSpawned(server);

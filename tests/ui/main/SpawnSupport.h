@@ -243,6 +243,36 @@ inline bool SwitchListenOn(const std::string& context, int port, const char* use
   return true;
 }
 
+#ifdef ORV_COMMSERVER_EXE
+// The server as its own process, on a port the system picks, which it names
+// in its output. Its device at address 255, as the server models it by
+// default, runs the firmware version the program ships. The process id, or
+// -1 (the server stopped) when it did not come up.
+inline pid_t StartCommServer(const std::string& folder, const std::string& orvantaRoot, const std::string& log,
+                             int& port) {
+  const std::string devices = folder + "/devices";
+  std::ofstream(devices) << "[device]\naddress=255\n";
+  const pid_t pid = SpawnWithRoot(ORV_COMMSERVER_EXE, {"--port", "0", "--udp-port", "0", "--device-file", devices, "--log"},
+                                  folder, orvantaRoot, log);
+  if (pid <= 0) return -1;
+  const std::regex line("(^|\n)tcp-port ([0-9]+)\n");
+  const bool up = UntilOrExit(
+      [&] {
+        const std::string text = ReadWhole(log);
+        std::smatch found;
+        if (!std::regex_search(text, found, line)) return false;
+        port = std::stoi(found[2].str());
+        return Accepts(port);
+      },
+      pid, std::chrono::seconds(60));
+  if (!up) {
+    StopSpawned(pid);
+    return -1;
+  }
+  return pid;
+}
+#endif
+
 // The environment context's servers pointed at `port` of this computer, as
 // the server page stores it; false without a server in it.
 inline bool PointServersAt(const std::string& context, int port) {
