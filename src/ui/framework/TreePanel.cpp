@@ -117,7 +117,9 @@ int TTreePanel::AddItemTree(int itemId, TTreeNode* parent, int selectType, TTree
   if (types.HasChildTypes(item->TypeId)) {
     for (int i = 0; i < item->GetChildCount(); ++i) {
       TCustomXItem* child = item->GetChild(i);
-      if (!child) continue;
+      // A type the tree does not show adds nothing, its subtree neither: most
+      // of a project's items are such leaves, not worth a look-up each.
+      if (!child || !types.HasFlag5(child->TypeId)) continue;
       const int r = AddItemTree(child->Id, node, selectType, found);
       if (r != 0) return r;
     }
@@ -166,11 +168,10 @@ TTreeNode* TTreePanel::FindItemNode(TTreeNode* start, int itemId) const {
       if (TTreeNode* n = FindItemNode(start->Item(i), itemId)) return n;
     return nullptr;
   }
-  for (int i = 0, n = Items()->Count(); i < n; ++i) {
-    TTreeNode* node = Items()->Item(i);
-    if (TreeNodeRecord* r = GetNodeRecord(node); r && r->ItemId == itemId) return node;
-  }
-  return nullptr;
+  // Every node's record is the one the id map holds for its item, so the map
+  // answers for the whole tree without a walk.
+  TreeNodeRecord* r = FindNodeRecord(itemId);
+  return r ? r->Node : nullptr;
 }
 
 int TTreePanel::DeleteItemNode(int itemId) {
