@@ -107,20 +107,23 @@ void TTreePanel::FillNow(const std::vector<int>* rootIds, int selectType, int se
 
 int TTreePanel::AddItemTree(int itemId, TTreeNode* parent, int selectType, TTreeNode*& found) {
   TCustomXItem* item = FindItemById(itemId);
-  if (!item) return -1;
-  TreeNodeRecord* record = FindNodeRecord(itemId);
+  return item ? AddItemTree(item, parent, selectType, found) : -1;
+}
+
+int TTreePanel::AddItemTree(TCustomXItem* item, TTreeNode* parent, int selectType, TTreeNode*& found) {
   const TItemTypes& types = ItemTypes();
   if (!types.HasFlag5(item->TypeId)) return 0;
-  TTreeNode* node = record ? record->Node : AddItemNode(item->TypeId, parent, itemId);
+  TreeNodeRecord* record = FindNodeRecord(item->Id);
+  TTreeNode* node = record ? record->Node : AddItemNode(item, parent);
   if (!node) return -1;
   if (item->TypeId == selectType && !found) found = node;
   if (types.HasChildTypes(item->TypeId)) {
     for (int i = 0; i < item->GetChildCount(); ++i) {
       TCustomXItem* child = item->GetChild(i);
       // A type the tree does not show adds nothing, its subtree neither: most
-      // of a project's items are such leaves, not worth a look-up each.
+      // of a project's items are such leaves.
       if (!child || !types.HasFlag5(child->TypeId)) continue;
-      const int r = AddItemTree(child->Id, node, selectType, found);
+      const int r = AddItemTree(child, node, selectType, found);
       if (r != 0) return r;
     }
   }
@@ -130,6 +133,13 @@ int TTreePanel::AddItemTree(int itemId, TTreeNode* parent, int selectType, TTree
 TTreeNode* TTreePanel::AddItemNode(int typeId, TTreeNode* parent, int itemId) {
   TCustomXItem* item = FindItemById(itemId);
   if (!item) return nullptr;
+  return AddItemNode(item, parent, typeId);
+}
+
+TTreeNode* TTreePanel::AddItemNode(TCustomXItem* item, TTreeNode* parent) { return AddItemNode(item, parent, item->TypeId); }
+
+TTreeNode* TTreePanel::AddItemNode(TCustomXItem* item, TTreeNode* parent, int typeId) {
+  const int itemId = item->Id;
   auto* record = new TreeNodeRecord;
   if (auto old = FIdMap.find(itemId); old != FIdMap.end()) {
     // The replaced record's node keeps no stale pointer.
