@@ -1,16 +1,20 @@
 // The project tree: a whole rebuild of a generated project of about 10,000
 // items (every deferred fill rebuilds it whole) and the look-ups by item id
 // that every item message makes. The peer is a plain QTreeWidget filled with
-// the same names; the fill is reported as a ratio of it.
+// the same names; the fill is reported as a ratio of it, also with the two
+// fills made in turn round by round.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QTreeWidget>
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <vector>
 
+#include "BenchSmoke.h"
 #include "ItemDocumentGenerator.h"
 #include "ui/framework/TreePanel.h"
 
@@ -48,21 +52,23 @@ TreeFixture& Fixture() {
 
 
 // The peer: the same nodes as plain Qt items, no records, no id map.
+void PlainFill(TreeFixture& f, QTreeWidget& tree) {
+  tree.setUpdatesEnabled(false);
+  tree.clear();
+  std::function<void(TCustomXItem*, QTreeWidgetItem*)> add = [&](TCustomXItem* i, QTreeWidgetItem* parent) {
+    if (!ItemTypes().HasFlag5(i->TypeId)) return;
+    auto* node = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(&tree);
+    node->setText(0, QString::fromLatin1(i->Name.c_str()));
+    for (int c = 0; c < i->GetChildCount(); ++c) add(i->GetChild(c), node);
+  };
+  add(f.root.get(), nullptr);
+  tree.setUpdatesEnabled(true);
+}
+
 void BM_PlainQtTreeFill(benchmark::State& state) {
   TreeFixture& f = Fixture();
   QTreeWidget tree;
-  for (auto _ : state) {
-    tree.setUpdatesEnabled(false);
-    tree.clear();
-    std::function<void(TCustomXItem*, QTreeWidgetItem*)> add = [&](TCustomXItem* i, QTreeWidgetItem* parent) {
-      if (!ItemTypes().HasFlag5(i->TypeId)) return;
-      auto* node = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(&tree);
-      node->setText(0, QString::fromLatin1(i->Name.c_str()));
-      for (int c = 0; c < i->GetChildCount(); ++c) add(i->GetChild(c), node);
-    };
-    add(f.root.get(), nullptr);
-    tree.setUpdatesEnabled(true);
-  }
+  for (auto _ : state) PlainFill(f, tree);
   state.counters["items"] = f.itemCount;
   state.counters["nodes"] = static_cast<double>(f.shownIds.size());
 }
@@ -75,6 +81,27 @@ void BM_TreePanelFill(benchmark::State& state) {
   state.counters["nodes"] = panel.Items()->Count();
 }
 BENCHMARK(BM_TreePanelFill)->Unit(benchmark::kMillisecond);
+
+// Both fills in turn, each round timed on its own: on a shared machine the
+// load changes between two benchmarks, and a ratio of fills made side by
+// side holds still where a ratio of separate runs does not.
+void BM_FillRatioSideBySide(benchmark::State& state) {
+  TreeFixture& f = Fixture();
+  TTreePanel panel(nullptr);
+  QTreeWidget tree;
+  std::vector<double> ratios;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    PlainFill(f, tree);
+    const auto t1 = std::chrono::steady_clock::now();
+    panel.Fill(&f.roots, bench_items::kBenchUnit, FillMode::Now, 0);
+    const auto t2 = std::chrono::steady_clock::now();
+    ratios.push_back(std::chrono::duration<double>(t2 - t1).count() / std::chrono::duration<double>(t1 - t0).count());
+  }
+  std::sort(ratios.begin(), ratios.end());
+  state.counters["median_ratio"] = ratios.empty() ? 0 : ratios[ratios.size() / 2];
+}
+BENCHMARK(BM_FillRatioSideBySide)->Unit(benchmark::kMillisecond)->Iterations(bench_smoke::Iterations(60));
 
 void BM_TreePanelLookUpById(benchmark::State& state) {
   TreeFixture& f = Fixture();
@@ -97,6 +124,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (r.benchmark_name() == "BM_PlainQtTreeFill") peer_ = perIteration;
       if (r.benchmark_name() == "BM_TreePanelFill" && peer_ > 0)
         std::printf("TreePanel fill / plain QTreeWidget fill: %.2f\n", perIteration / peer_);
+      if (r.benchmark_name().rfind("BM_FillRatioSideBySide", 0) == 0 && r.counters.count("median_ratio"))
+        std::printf("TreePanel fill / plain QTreeWidget fill, side by side (median of rounds): %.2f\n",
+                    static_cast<double>(r.counters.at("median_ratio")));
     }
     ConsoleReporter::ReportRuns(runs);
   }

@@ -52,6 +52,10 @@ void FreeLuaHost();
 // The host if one exists; never creates it.
 TLuaHost* CurrentLuaHost();
 
+// The text a script's ShellExecute gives beside false for the shell's return
+// value (32 or below).
+AnsiString ShellFailureText(int code);
+
 // Finish callback of background runs: closes the run's state.
 void CloseScriptState(int result, void* data, TScriptThread* thread);
 

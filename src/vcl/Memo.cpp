@@ -141,6 +141,21 @@ TCustomMemo::TCustomMemo(TComponent* AOwner, QPlainTextEdit* e) : TWinControl(AO
   SetWidget(e);
   FLines = new TMemoStrings(this);
   ApplyWrapAndBars();
+  QScrollBar* bar = e->verticalScrollBar();
+  // The range grows with the text and again when a page first shows and
+  // lays out; a view that was at the end of the old range moves to the end
+  // of the new one. The edit moves the bar with its signals blocked, so the
+  // place is read when the range changes, not followed as it moves. The
+  // caret goes along (unless it holds a selection): the edit scrolls to it
+  // on its first show.
+  QObject::connect(bar, &QScrollBar::rangeChanged, e, [this, e, bar](int, int maximum) {
+    const bool atEnd = bar->value() >= FLastMaximum;
+    FLastMaximum = maximum;
+    if (!FTracksEnd || !atEnd) return;
+    if (!e->textCursor().hasSelection() && !e->textCursor().atEnd()) e->moveCursor(QTextCursor::End);
+    bar->setValue(bar->maximum());
+    FLastMaximum = bar->maximum();
+  });
 }
 
 TCustomMemo::~TCustomMemo() { delete FLines; }
@@ -150,7 +165,12 @@ QPlainTextEdit* TCustomMemo::Edit() const { return static_cast<QPlainTextEdit*>(
 bool TCustomMemo::ReadOnly() const { return Edit() && Edit()->isReadOnly(); }
 
 void TCustomMemo::SetReadOnly(bool Value) {
-  if (Edit()) Edit()->setReadOnly(Value);
+  QPlainTextEdit* e = Edit();
+  if (!e) return;
+  e->setReadOnly(Value);
+  // A read-only text is still read with the keys: Ctrl+End, Ctrl+Home and
+  // the arrows move through it, and Shift selects for copying.
+  if (Value) e->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
 }
 
 void TCustomMemo::SetScrollBars(TScrollStyle Value) {

@@ -63,6 +63,9 @@ class TCustomMemo : public TWinControl {
   void SetFont(const TMemoFont& Value);
   TPopupMenu* PopupMenu() const { return FPopupMenu; }
   void SetPopupMenu(TPopupMenu* Value);
+  // For output pages: the view stays on the last line as text comes in,
+  // until the user scrolls away from it; back at the end, it follows again.
+  void SetTracksEnd(bool Value) { FTracksEnd = Value; }
 
  protected:
   // For a memo whose edit is a subclass (the source editor's); takes `edit`.
@@ -75,6 +78,8 @@ class TCustomMemo : public TWinControl {
   bool FWordWrap = true;
   TMemoFont FFont;
   TPopupMenu* FPopupMenu = nullptr;
+  bool FTracksEnd = false;
+  int FLastMaximum = 0;
 };
 
 class TMemo : public TCustomMemo {

@@ -7,6 +7,10 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <algorithm>
+#include <cctype>
+#include <functional>
+#include <iterator>
+#include <vector>
 
 #include "core/AppActionRegistry.h"
 #include "vcl/ActionControls.h"
@@ -29,13 +33,117 @@ TMenuItem::~TMenuItem() {
   delete FAction;
 }
 
+namespace {
+
+// Where a caption names its own access letter ("&File"), or npos.
+std::size_t OwnAccessKey(const AnsiString& caption) {
+  for (std::size_t i = 0; i + 1 < caption.size(); ++i) {
+    if (caption[i] != '&') continue;
+    if (caption[i + 1] != '&') return i;
+    ++i;  // "&&" is an ampersand shown as such
+  }
+  return AnsiString::npos;
+}
+
+bool IsAccessLetter(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u < 0x80 && std::isalnum(u);
+}
+
+}  // namespace
+
 void TMenuItem::SetCaption(const AnsiString& Value) {
   FCaption = Value;
-  const bool separator = Value == "-";
-  FAction->setSeparator(separator);
+  FAction->setSeparator(Value == "-");
+  // A new caption may lose its letter or take a sibling's: the menu chooses again.
+  if (FParent && InMainMenu())
+    FParent->AssignAccessKeys();
+  else
+    ShowCaption();
+}
+
+void TMenuItem::ShowCaption() {
   // Qt draws a separator's text as a section heading: a separator has none.
-  FAction->setText(separator ? QString() : AnsiToQString(Value));
-  if (FMenu) FMenu->setTitle(AnsiToQString(Value));
+  if (FCaption == "-") {
+    FAction->setText(QString());
+    return;
+  }
+  AnsiString shown = FCaption;
+  if (FAccessKeyAt >= 0 && static_cast<std::size_t>(FAccessKeyAt) < shown.size())
+    shown.insert(static_cast<std::size_t>(FAccessKeyAt), 1, '&');
+  FAction->setText(AnsiToQString(shown));
+  if (FMenu) FMenu->setTitle(AnsiToQString(shown));
+}
+
+bool TMenuItem::InMainMenu() const {
+  const TMenuItem* root = this;
+  while (root->FParent) root = root->FParent;
+  return root->FAccessKeys;
+}
+
+void TMenuItem::AssignAccessKeys() {
+  // Letters the captions name themselves are taken first. The others are
+  // matched to the entries so that as many entries as the letters allow get
+  // one: each tries the letters that start its words, then its other letters,
+  // and an entry holding a letter another needs moves to another of its own.
+  constexpr int kFixed = -2, kFree = -1;
+  int owner[128];
+  std::fill(std::begin(owner), std::end(owner), kFree);
+  const int n = Count();
+  std::vector<std::vector<int>> wanted(static_cast<std::size_t>(n));
+  for (int k = 0; k < n; ++k) {
+    const AnsiString& c = FItems[static_cast<std::size_t>(k)]->FCaption;
+    if (const std::size_t at = OwnAccessKey(c); at != AnsiString::npos) {
+      if (IsAccessLetter(c[at + 1])) owner[std::tolower(static_cast<unsigned char>(c[at + 1]))] = kFixed;
+      continue;
+    }
+    if (c == "-") continue;
+    auto& w = wanted[static_cast<std::size_t>(k)];
+    for (int pass = 0; pass < 2; ++pass)
+      for (std::size_t i = 0; i < c.size(); ++i) {
+        const bool wordStart = i == 0 || !IsAccessLetter(c[i - 1]);
+        if (!IsAccessLetter(c[i]) || wordStart != (pass == 0)) continue;
+        const int letter = std::tolower(static_cast<unsigned char>(c[i]));
+        if (std::find(w.begin(), w.end(), letter) == w.end()) w.push_back(letter);
+      }
+  }
+  std::vector<int> chosen(static_cast<std::size_t>(n), -1);
+  bool seen[128];
+  std::function<bool(int)> place = [&](int k) {
+    const auto take = [&](int letter) {
+      owner[letter] = k;
+      chosen[static_cast<std::size_t>(k)] = letter;
+      return true;
+    };
+    // A free letter first: others are moved only when none is left.
+    for (int letter : wanted[static_cast<std::size_t>(k)])
+      if (owner[letter] == kFree) return take(letter);
+    for (int letter : wanted[static_cast<std::size_t>(k)]) {
+      if (seen[letter] || owner[letter] == kFixed) continue;
+      seen[letter] = true;
+      if (place(owner[letter])) return take(letter);
+    }
+    return false;
+  };
+  for (int k = 0; k < n; ++k) {
+    std::fill(std::begin(seen), std::end(seen), false);
+    place(k);
+  }
+  for (int k = 0; k < n; ++k) {
+    TMenuItem* item = FItems[static_cast<std::size_t>(k)];
+    item->FAccessKeyAt = -1;
+    const int letter = chosen[static_cast<std::size_t>(k)];
+    const AnsiString& c = item->FCaption;
+    // The letter where it starts a word, else its first place.
+    for (int pass = 0; letter >= 0 && pass < 2 && item->FAccessKeyAt < 0; ++pass)
+      for (std::size_t i = 0; i < c.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(c[i])) == letter &&
+            (pass == 1 || i == 0 || !IsAccessLetter(c[i - 1]))) {
+          item->FAccessKeyAt = static_cast<int>(i);
+          break;
+        }
+    item->ShowCaption();
+  }
 }
 
 void TMenuItem::HintChanged() {
@@ -115,12 +223,23 @@ void TMenuItem::Insert(int Index, TMenuItem* Item) {
   if (!FMenu && !FHost) {
     FMenu = new QMenu(AnsiToQString(FCaption));
     FAction->setMenu(FMenu);
+    ShowCaption();
   }
   QAction* before = Index < Count() ? FItems[static_cast<size_t>(Index)]->FAction : nullptr;
   (FHost ? FHost : static_cast<QWidget*>(FMenu))->insertAction(before, Item->FAction);
   FItems.insert(FItems.begin() + Index, Item);
   Item->FParent = this;
   Item->UpdateIcon();
+  if (InMainMenu()) {
+    // A sub-menu brought in whole has its own entries to letter.
+    std::function<void(TMenuItem*)> letter = [&](TMenuItem* menu) {
+      if (menu->FItems.empty()) return;
+      menu->AssignAccessKeys();
+      for (TMenuItem* sub : menu->FItems) letter(sub);
+    };
+    AssignAccessKeys();
+    letter(Item);
+  }
 }
 
 void TMenuItem::Remove(TMenuItem* Item) {
@@ -130,12 +249,15 @@ void TMenuItem::Remove(TMenuItem* Item) {
   if (FHost) FHost->removeAction(Item->FAction);
   else if (FMenu) FMenu->removeAction(Item->FAction);
   Item->FParent = nullptr;
+  Item->FAccessKeyAt = -1;
+  Item->ShowCaption();
 }
 
 // ---- main and popup menus ----
 
 TMainMenu::TMainMenu(TComponent* AOwner) : TComponent(AOwner), FBar(new QMenuBar), FItems(new TMenuItem(this)) {
   FItems->SetActionHost(FBar, &Images);
+  FItems->FAccessKeys = true;
   if (auto* form = dynamic_cast<TForm*>(AOwner)) form->Window()->setMenuBar(FBar);  // the window owns it now
   else FBar->setParent(nullptr);
 }

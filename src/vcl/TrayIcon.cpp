@@ -18,7 +18,10 @@ constexpr UINT kSysCommand = 0x0112;
 constexpr WPARAM kScMinimize = 0xF020;
 constexpr WPARAM kScRestore = 0xF120;
 
-class TQtTrayBackEnd : public TTrayBackEnd {
+// The desktop's icon, made whether or not a notification area is there now:
+// Qt adds the entry when one appears later (a panel started after the
+// program). What it was told is kept as the recording back end keeps it.
+class TQtTrayBackEnd : public TRecordingTrayBackEnd {
  public:
   TQtTrayBackEnd() {
     QObject::connect(&FIcon, &QSystemTrayIcon::activated, [this](QSystemTrayIcon::ActivationReason reason) {
@@ -26,6 +29,7 @@ class TQtTrayBackEnd : public TTrayBackEnd {
     });
   }
   void Notify(TCommand command, const TTrayIconData& data, const QIcon& icon) override {
+    TRecordingTrayBackEnd::Notify(command, data, icon);
     if (command == Delete) {
       FIcon.hide();
       return;
@@ -34,15 +38,13 @@ class TQtTrayBackEnd : public TTrayBackEnd {
     FIcon.setToolTip((data.Flags & TTrayIconData::NifTip) ? AnsiToQString(data.Tip) : QString());
     if (command == Add) FIcon.show();
   }
+  QSystemTrayIcon* QtIcon() override { return &FIcon; }
 
  private:
   QSystemTrayIcon FIcon;
 };
 
-std::unique_ptr<TTrayBackEnd> PlatformBackEnd() {
-  if (QSystemTrayIcon::isSystemTrayAvailable()) return std::make_unique<TQtTrayBackEnd>();
-  return std::make_unique<TRecordingTrayBackEnd>();
-}
+std::unique_ptr<TTrayBackEnd> PlatformBackEnd() { return std::make_unique<TQtTrayBackEnd>(); }
 
 int NextIconSerial() {
   static int serial = 0;

@@ -1,7 +1,7 @@
 // An icon in the desktop's notification area with a tool tip and a right-click
 // menu. While it is shown, minimising the main window hides it and restoring
-// brings it back. Desktops without a notification area get a back end that
-// only records what the icon would show.
+// brings it back. The icon is made even where the desktop has no notification
+// area yet, so that it shows once one appears.
 #pragma once
 
 #include <functional>
@@ -13,6 +13,7 @@
 #include "vcl/Controls.h"
 
 class QIcon;
+class QSystemTrayIcon;
 class TCustomImageList;
 class TPopupMenu;
 
@@ -37,9 +38,11 @@ class TTrayBackEnd {
   virtual void Notify(TCommand command, const TTrayIconData& data, const QIcon& icon) = 0;
   // Set by the icon: the back end's right click.
   std::function<void()> OnContextMenu;
+  // The desktop's own icon, when the back end has one.
+  virtual QSystemTrayIcon* QtIcon() { return nullptr; }
 };
 
-// Keeps every command it is given.
+// Keeps every command it is given; the desktop's back end keeps them too.
 class TRecordingTrayBackEnd : public TTrayBackEnd {
  public:
   struct TCall {

@@ -150,7 +150,10 @@ void TTreeNode::SetImageIndex(int Value) {
 
 int TTreeNode::Index() const {
   const auto& s = Siblings();
-  return static_cast<int>(std::find(s.begin(), s.end(), this) - s.begin());
+  const auto at = static_cast<size_t>(FSiblingIndex);
+  if (at < s.size() && s[at] == this) return FSiblingIndex;
+  FSiblingIndex = static_cast<int>(std::find(s.begin(), s.end(), this) - s.begin());
+  return FSiblingIndex;
 }
 
 TTreeNode* TTreeNode::Item(int Index) const {
@@ -165,9 +168,8 @@ TTreeNode* TTreeNode::GetNextSibling() const {
 }
 
 int TTreeNode::AbsoluteIndex() const {
-  for (int i = 0, n = FOwner->Count(); i < n; ++i)
-    if (FOwner->Item(i) == this) return i;
-  return -1;
+  FOwner->Order();
+  return FOrderIndex;
 }
 
 bool TTreeNode::Expanded() const { return FItem->isExpanded(); }
@@ -205,6 +207,7 @@ void TTreeNode::MoveTo(TTreeNode* Destination, TNodeAttachMode Mode) {
   else if (QTreeWidget* w = FOwner->FOwner->TreeWidget())
     w->insertTopLevelItem(at, FItem);
   FItem->setExpanded(expanded);
+  FOwner->ShapeChanged();
   FOwner->FOwner->SyncSelection();
 }
 
@@ -213,7 +216,8 @@ void TTreeNode::Delete() {
   TCustomTreeView* view = FOwner->FOwner;
   view->NodeDeleting(this);
   auto& s = Siblings();
-  s.erase(std::find(s.begin(), s.end(), this));
+  s.erase(s.begin() + Index());
+  FOwner->ShapeChanged();
   delete FItem;
   delete this;
 }
@@ -233,6 +237,7 @@ void TTreeNode::SyncChildrenOrder() {
     FItem->addChild(FChildren[i]->FItem);
     FChildren[i]->FItem->setExpanded(expanded[i]);
   }
+  FOwner->ShapeChanged();
   FOwner->FOwner->SyncSelection();
 }
 
@@ -252,33 +257,33 @@ void TTreeNode::EditText() {
 
 TTreeNodes::~TTreeNodes() = default;
 
-int TTreeNodes::Count() const {
-  int n = 0;
-  std::function<void(const std::vector<TTreeNode*>&)> walk = [&](const std::vector<TTreeNode*>& v) {
-    for (TTreeNode* c : v) {
-      ++n;
-      walk(c->FChildren);
+const std::vector<TTreeNode*>& TTreeNodes::Order() const {
+  if (FOrderValid) return FOrder;
+  FOrder.clear();
+  // Depth first without recursion: each node, then its children in order.
+  std::vector<std::pair<const std::vector<TTreeNode*>*, size_t>> stack{{&FRoots, 0}};
+  while (!stack.empty()) {
+    auto& [list, next] = stack.back();
+    if (next == list->size()) {
+      stack.pop_back();
+      continue;
     }
-  };
-  walk(FRoots);
-  return n;
+    TTreeNode* node = (*list)[next];
+    node->FSiblingIndex = static_cast<int>(next++);
+    node->FOrderIndex = static_cast<int>(FOrder.size());
+    FOrder.push_back(node);
+    if (!node->FChildren.empty()) stack.emplace_back(&node->FChildren, 0);
+  }
+  FOrderValid = true;
+  return FOrder;
 }
 
+int TTreeNodes::Count() const { return static_cast<int>(Order().size()); }
+
 TTreeNode* TTreeNodes::Item(int AbsoluteIndex) const {
-  int i = 0;
-  TTreeNode* found = nullptr;
-  std::function<bool(const std::vector<TTreeNode*>&)> walk = [&](const std::vector<TTreeNode*>& v) {
-    for (TTreeNode* c : v) {
-      if (i++ == AbsoluteIndex) {
-        found = c;
-        return true;
-      }
-      if (walk(c->FChildren)) return true;
-    }
-    return false;
-  };
-  walk(FRoots);
-  return found;
+  const auto& order = Order();
+  if (AbsoluteIndex < 0 || AbsoluteIndex >= static_cast<int>(order.size())) return nullptr;
+  return order[static_cast<size_t>(AbsoluteIndex)];
 }
 
 TTreeNode* TTreeNodes::Root(int Index) const {
@@ -290,13 +295,14 @@ TTreeNode* TTreeNodes::AddChildObject(TTreeNode* Parent, const AnsiString& Text,
   auto* node = new TTreeNode(this, Parent);
   node->Data = Data;
   node->SetText(Text);
-  if (Parent) {
-    Parent->FChildren.push_back(node);
+  auto& siblings = Parent ? Parent->FChildren : FRoots;
+  node->FSiblingIndex = static_cast<int>(siblings.size());
+  siblings.push_back(node);
+  if (Parent)
     Parent->FItem->addChild(node->FItem);
-  } else {
-    FRoots.push_back(node);
-    if (QTreeWidget* w = FOwner->TreeWidget()) w->addTopLevelItem(node->FItem);
-  }
+  else if (QTreeWidget* w = FOwner->TreeWidget())
+    w->addTopLevelItem(node->FItem);
+  ShapeChanged();
   FOwner->UpdateIcon(node);
   return node;
 }
@@ -315,6 +321,8 @@ void TTreeNodes::Clear() {
   };
   std::vector<TTreeNode*> roots;
   roots.swap(FRoots);
+  ShapeChanged();
+  FOrder.clear();
   if (QTreeWidget* w = FOwner->TreeWidget())
     w->clear();
   else
@@ -383,7 +391,7 @@ void TCustomTreeView::UpdateIcon(TTreeNode* Node) {
 
 void TCustomTreeView::SetImages(TCustomImageList* Value) {
   FImages = Value;
-  for (int i = 0, n = FItems->Count(); i < n; ++i) UpdateIcon(FItems->Item(i));
+  for (TTreeNode* node : FItems->Order()) UpdateIcon(node);
 }
 
 void TCustomTreeView::SyncSelection() {

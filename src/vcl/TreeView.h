@@ -62,6 +62,9 @@ class TTreeNode {
   TTreeNodes* FOwner;
   TTreeNode* FParent;
   std::vector<TTreeNode*> FChildren;
+  // Places remembered from the last look-up; each is checked before use.
+  mutable int FSiblingIndex = 0;
+  mutable int FOrderIndex = -1;
   AnsiString FText;
   int FImageIndex = -1;
   QTreeWidgetItem* FItem;
@@ -89,8 +92,14 @@ class TTreeNodes {
  private:
   friend class TTreeNode;
   friend class TCustomTreeView;
+  // Every node in display order, rebuilt on the first look-up after a change
+  // of shape, so that a walk by index over the tree stays linear.
+  const std::vector<TTreeNode*>& Order() const;
+  void ShapeChanged() { FOrderValid = false; }
   TCustomTreeView* FOwner;
   std::vector<TTreeNode*> FRoots;
+  mutable std::vector<TTreeNode*> FOrder;
+  mutable bool FOrderValid = false;
   int FUpdateCount = 0;
 };
 

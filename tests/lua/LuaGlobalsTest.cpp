@@ -1,6 +1,7 @@
 #include "lua/LuaTestSupport.h"
 
 #include "lua/LuaGlobalsLib.h"
+#include "lua/LuaHost.h"
 #include "sys/DateTime.h"
 #include "sys/PayloadTokens.h"
 #include "sys/Shell.h"
@@ -139,10 +140,33 @@ TEST_F(LuaGlobalsTest, ShellExecuteFailuresAndPrograms) {
                   {"return ShellExecute('/nonexistent/file.txt')", "false Arquivo n\xE3o encontrado."},
                   {"return ShellExecute('run', '/nonexistent/prog', '-a \"b c\"')", "false Arquivo n\xE3o encontrado."},
                   {"return ShellExecute('run', '/bin/true', '-a \"b c\"', '/', 1)", "true "},
+                  // A file without execute permission cannot be started, even by root.
+                  {("return ShellExecute('run', '" + doc + "')").c_str(),
+                   "false Acesso negado ao arquivo pelo sistema operacional."},
               });
   SetShellSpawnHook(nullptr);
   ASSERT_EQ(2u, spawned.size());
   for (const auto& call : spawned) EXPECT_EQ(call, (std::vector<AnsiString>{"xdg-open", doc}));
+}
+
+TEST(LuaShellFailureText, EachReturnValueHasItsText) {
+  const std::pair<int, const char*> table[] = {
+      {0, "Exaust\xE3o de recursos do sistema operacional."},
+      {2, "Arquivo n\xE3o encontrado."},
+      {3, "Caminho n\xE3o encontrado."},
+      {5, "Acesso negado ao arquivo pelo sistema operacional."},
+      {8, "Falta mem\xF3ria para completar opera\xE7\xE3o."},
+      {11, "Arquivo execut\xE1vel com formato inv\xE1lido."},
+      {26, "Erro de compartilhamento."},
+      {27, "Associa\xE7\xE3o do tipo de arquivo est\xE1 incompleta ou inv\xE1lida."},
+      {28, "Timeout na requisi\xE7\xE3o de transan\xE7\xE3o DDE."},
+      {29, "Falha na transa\xE7\xE3o DDE."},
+      {30, "Transa\xE7\xE3o DDE incompleta pois outra transa\xE7\xE3o DDE est\xE1 em curso."},
+      {31, "N\xE3o existe aplica\xE7\xE3o associada a extens\xE3o do arquivo."},
+      {32, "DLL n\xE3o encontrada."},
+  };
+  for (const auto& [code, text] : table) EXPECT_EQ(ShellFailureText(code), text) << code;
+  for (int code : {1, 4, 6, 7, 9, 10, 12, 25}) EXPECT_EQ(ShellFailureText(code), "Erro inesperado.") << code;
 }
 
 TEST_F(LuaGlobalsTest, DateTimeValues) {

@@ -1,5 +1,7 @@
 #include "ui/framework/AboutPanel.h"
 
+#include <QGridLayout>
+#include <QLabel>
 #include <QMainWindow>
 
 #include <memory>
@@ -64,6 +66,22 @@ TfmAboutPanel::TfmAboutPanel(TComponent* AOwner) : TForm(AOwner) {
   LbBuilding = AboutControl<TLabel>(this, tbEnv, "LbBuilding", 109, 92, 200, 18);
   Label2 = AboutControl<TLabel>(this, tbEnv, "Label2", 29, 124, 75, 18, 28053, "Libera\xE7\xE3o:");
   LbRelease = AboutControl<TLabel>(this, tbEnv, "LbRelease", 109, 124, 200, 18);
+  // The three captions and their values in one grid: each caption ends where
+  // the others do and each value starts where the others do, whatever the
+  // language's words and the font's widths.
+  auto* facts = new QWidget(tbEnv->ClientWidget());
+  facts->setGeometry(15, 58, 354, 90);
+  auto* grid = new QGridLayout(facts);
+  grid->setContentsMargins(0, 0, 0, 0);
+  grid->setHorizontalSpacing(5);
+  grid->setColumnStretch(1, 1);
+  const std::pair<TLabel*, TLabel*> rows[] = {{Label1, LbVersion}, {Label3, LbBuilding}, {Label2, LbRelease}};
+  for (int row = 0; row < 3; ++row) {
+    rows[row].first->Label()->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    rows[row].second->Label()->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    grid->addWidget(rows[row].first->Widget(), row, 0);
+    grid->addWidget(rows[row].second->Widget(), row, 1);
+  }
   LbComments = AboutControl<TLabel>(this, tbEnv, "LbComments", 15, 157, 354, 20);
   Bevel1 = AboutControl<TBevel>(this, tbEnv, "Bevel1", 15, 195, 378, 10);
   Bevel1->SetShape(bsTopLine);

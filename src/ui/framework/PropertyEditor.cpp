@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QWidget>
 #include <algorithm>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include "ui/framework/PropInPlaceEditors.h"
 #include "vcl/FontText.h"
 #include "vcl/Forms.h"
+#include "vcl/QtFont.h"
 
 namespace {
 
@@ -114,6 +116,11 @@ TPropertyEditor::TPropertyEditor(TComponent* AOwner) : TDrawGrid(AOwner) {
   KeepKeys(FButtonEditor);
   Font.Size = 9;
   Font.Name = "Tahoma";
+  // A row holds the font's whole line, descenders included: an underscore
+  // drawn below the baseline must not be cut off.
+  SetDefaultRowHeight(std::max(DefaultRowHeight(), QFontMetrics(ToQFont(Font)).height() + 6));
+  FTextEditor->SetHeight(DefaultRowHeight());
+  FButtonEditor->SetHeight(DefaultRowHeight() - 2);
 }
 
 TPropertyEditor::~TPropertyEditor() {
@@ -800,7 +807,12 @@ void TPropertyEditor::DrawFieldCell(int ACol, int ARow, const TRect& Rect) {
   const int L = Rect.Left, T0 = Rect.Top;
   unsigned align = kTextLeft;
   AnsiString text;
-  auto centre = [&] { t.Top += (t.Height() + cv.Font.Height()) / 2; };
+  // The text's box is one line of the font, centred in the row.
+  const int lineHeight = QFontMetrics(ToQFont(cv.Font)).height();
+  auto centre = [&] {
+    t.Top = Rect.Top + std::max(0, (Rect.Height() - lineHeight) / 2);
+    t.Bottom = std::min(Rect.Bottom, t.Top + lineHeight);
+  };
 
   if (ARow == 0) {
     cv.GradientFillRect(t, clWhite, clSilver);
@@ -838,7 +850,6 @@ void TPropertyEditor::DrawFieldCell(int ACol, int ARow, const TRect& Rect) {
         cv.Font.Color = (f->FFlags & pfReadOnly) ? FReadOnlyTextColor : clBlack;
       }
       centre();
-      t.Bottom -= 3;
       t.Right -= 2;
       if (ACol == 0) {
         text = f->GetCaptionText();

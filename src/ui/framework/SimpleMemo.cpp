@@ -13,4 +13,5 @@ TSimpleMemo::TSimpleMemo(TComponent* AOwner, TPopupMenu* popupMenu) : TFrame(AOw
   Memo1->SetPopupMenu(popupMenu);
   Memo1->SetScrollBars(ssVertical);
   Memo1->SetReadOnly(true);
+  Memo1->SetTracksEnd(true);
 }

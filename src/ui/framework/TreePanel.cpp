@@ -107,18 +107,23 @@ void TTreePanel::FillNow(const std::vector<int>* rootIds, int selectType, int se
 
 int TTreePanel::AddItemTree(int itemId, TTreeNode* parent, int selectType, TTreeNode*& found) {
   TCustomXItem* item = FindItemById(itemId);
-  if (!item) return -1;
-  TreeNodeRecord* record = FindNodeRecord(itemId);
+  return item ? AddItemTree(item, parent, selectType, found) : -1;
+}
+
+int TTreePanel::AddItemTree(TCustomXItem* item, TTreeNode* parent, int selectType, TTreeNode*& found) {
   const TItemTypes& types = ItemTypes();
   if (!types.HasFlag5(item->TypeId)) return 0;
-  TTreeNode* node = record ? record->Node : AddItemNode(item->TypeId, parent, itemId);
+  TreeNodeRecord* record = FindNodeRecord(item->Id);
+  TTreeNode* node = record ? record->Node : AddItemNode(item, parent);
   if (!node) return -1;
   if (item->TypeId == selectType && !found) found = node;
   if (types.HasChildTypes(item->TypeId)) {
     for (int i = 0; i < item->GetChildCount(); ++i) {
       TCustomXItem* child = item->GetChild(i);
-      if (!child) continue;
-      const int r = AddItemTree(child->Id, node, selectType, found);
+      // A type the tree does not show adds nothing, its subtree neither: most
+      // of a project's items are such leaves.
+      if (!child || !types.HasFlag5(child->TypeId)) continue;
+      const int r = AddItemTree(child, node, selectType, found);
       if (r != 0) return r;
     }
   }
@@ -128,6 +133,13 @@ int TTreePanel::AddItemTree(int itemId, TTreeNode* parent, int selectType, TTree
 TTreeNode* TTreePanel::AddItemNode(int typeId, TTreeNode* parent, int itemId) {
   TCustomXItem* item = FindItemById(itemId);
   if (!item) return nullptr;
+  return AddItemNode(item, parent, typeId);
+}
+
+TTreeNode* TTreePanel::AddItemNode(TCustomXItem* item, TTreeNode* parent) { return AddItemNode(item, parent, item->TypeId); }
+
+TTreeNode* TTreePanel::AddItemNode(TCustomXItem* item, TTreeNode* parent, int typeId) {
+  const int itemId = item->Id;
   auto* record = new TreeNodeRecord;
   if (auto old = FIdMap.find(itemId); old != FIdMap.end()) {
     // The replaced record's node keeps no stale pointer.
@@ -166,11 +178,10 @@ TTreeNode* TTreePanel::FindItemNode(TTreeNode* start, int itemId) const {
       if (TTreeNode* n = FindItemNode(start->Item(i), itemId)) return n;
     return nullptr;
   }
-  for (int i = 0, n = Items()->Count(); i < n; ++i) {
-    TTreeNode* node = Items()->Item(i);
-    if (TreeNodeRecord* r = GetNodeRecord(node); r && r->ItemId == itemId) return node;
-  }
-  return nullptr;
+  // Every node's record is the one the id map holds for its item, so the map
+  // answers for the whole tree without a walk.
+  TreeNodeRecord* r = FindNodeRecord(itemId);
+  return r ? r->Node : nullptr;
 }
 
 int TTreePanel::DeleteItemNode(int itemId) {

@@ -9,6 +9,8 @@
 // UpdateItemNode.
 #pragma once
 
+class TCustomXItem;
+
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -43,6 +45,9 @@ class TTreePanel : public TCustomTreeView {
   // -1 for an id without a live item.
   int AddItemTree(int itemId, TTreeNode* parent, int selectType, TTreeNode*& found);
   TTreeNode* AddItemNode(int typeId, TTreeNode* parent, int itemId);
+  // The same for an item at hand: a fill walks the items and looks none up.
+  int AddItemTree(TCustomXItem* item, TTreeNode* parent, int selectType, TTreeNode*& found);
+  TTreeNode* AddItemNode(TCustomXItem* item, TTreeNode* parent);
   TreeNodeRecord* FindNodeRecord(int itemId) const;
   TTreeNode* FindItemNode(TTreeNode* start, int itemId) const;
   int DeleteItemNode(int itemId);
@@ -65,6 +70,7 @@ class TTreePanel : public TCustomTreeView {
   void ClearNodes();
 
  private:
+  TTreeNode* AddItemNode(TCustomXItem* item, TTreeNode* parent, int typeId);
   void NodeEditing(TTreeNode* node, bool& allow);
   void NodeEdited(TTreeNode* node, AnsiString& text);
   void NodeDeletion(TTreeNode* node);

@@ -1153,6 +1153,8 @@ void TfmMain::UpdateServerState() {
     // Shown for the listen port alone, the icon only tells: minimising stays
     // an ordinary minimise, and the window never hides into it.
     if (!GetAppInfo()->TrayIcon) tray->OnMinimize = [](TObject*) {};
+    // The desktop is handed the picture with the entry, never an empty one.
+    tray->SetIconIndex(static_cast<int>(state));
     tray->SetVisible(true);
     FTrayIcon = tray;
   }

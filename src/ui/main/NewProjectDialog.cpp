@@ -112,6 +112,8 @@ TfmNewProject::TfmNewProject(TComponent* AOwner) : TForm(AOwner) {
   btConfirm->SetCaption("Confirma");
   btConfirm->ModalResult = mrOk;
   btConfirm->SetEnabled(false);
+  // Enter in any field confirms once the parameters are in, as in every other dialog.
+  btConfirm->SetDefault(true);
 
   cbFolder->OnClick = [this](TObject* s) { cbFolderClick(s); };
   btPath->OnClick = [this](TObject* s) { btPathClick(s); };

@@ -1,6 +1,9 @@
 // The about box: tabs, files beside the program, and the link.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QLabel>
+
 #include <cerrno>
 #include <fstream>
 #include <unistd.h>
@@ -47,6 +50,43 @@ TEST_F(AboutFixture, TabsAndCaptionsInBothLanguages) {
     EXPECT_EQ(box.Button1->ModalResult, 6);
   }
   EXPECT_TRUE(ui.Calls().empty());
+}
+
+// Version, Building and Release as the user reads them in either language:
+// the captions end on one line, whole, and the values start on another.
+TEST_F(AboutFixture, TheFactsLineUpInAGrid) {
+  for (int language : {0, 1}) {
+    SCOPED_TRACE(language);
+    SetMessageLanguage(language);
+    TfmAboutPanel box(nullptr);
+    box.SetVersion("1.4.0 C");
+    box.SetBuilding("8123");
+    box.SetRelease("29/12/2026");
+    box.Show();
+    QApplication::processEvents();
+    const std::pair<TLabel*, TLabel*> rows[] = {
+        {box.Label1, box.LbVersion}, {box.Label3, box.LbBuilding}, {box.Label2, box.LbRelease}};
+    const QWidget* area = box.tbEnv->ClientWidget();
+    const auto in = [&](TLabel* l) {
+      const QRect r = l->Label()->geometry();
+      return QRect(l->Label()->parentWidget()->mapTo(area, r.topLeft()), r.size());
+    };
+    const QRect first = in(rows[0].first), firstValue = in(rows[0].second);
+    for (const auto& [caption, value] : rows) {
+      SCOPED_TRACE(caption->Caption());
+      const QRect c = in(caption), v = in(value);
+      EXPECT_TRUE(caption->Label()->isVisible());
+      EXPECT_TRUE(caption->Label()->alignment() & Qt::AlignRight);
+      EXPECT_EQ(c.right(), first.right());
+      EXPECT_GE(c.width(), caption->Label()->sizeHint().width());
+      EXPECT_EQ(v.left(), firstValue.left());
+      EXPECT_GT(v.left(), c.right());
+      EXPECT_EQ(v.center().y(), c.center().y());
+      EXPECT_GE(v.width(), value->Label()->sizeHint().width());
+    }
+    EXPECT_LT(in(box.Label1).top(), in(box.Label3).top());
+    EXPECT_LT(in(box.Label3).top(), in(box.Label2).top());
+  }
 }
 
 TEST_F(AboutFixture, MissingFilesLeaveThePartsEmptyWithoutAMessage) {

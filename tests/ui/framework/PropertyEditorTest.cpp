@@ -2,6 +2,7 @@
 // removed, and how values are edited, committed and refused.
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
 #include <QHelpEvent>
 #include <QImage>
 #include <QPixmap>
@@ -15,6 +16,7 @@
 #include "ui/framework/PropertyGridSupport.h"
 #include "vcl/ExtCtrls.h"
 #include "vcl/FontText.h"
+#include "vcl/QtFont.h"
 #include "vcl/StdCtrls.h"
 
 using namespace gridtest;
@@ -124,6 +126,24 @@ TEST_F(GridFixture, ValueCellsByKind) {
   ASSERT_EQ(lockedName.size(), 1u);
   EXPECT_EQ(lockedName[0].TextValue, "Locked");
   EXPECT_EQ(lockedName[0].Color, clBlack);
+}
+
+// An underscore sits below the baseline: a row and the text's box hold the
+// font's whole line, or "PROGRAM_01" reads "PROGRAM 01".
+TEST_F(GridFixture, TextBoxesHoldTheFontsWholeLine) {
+  char name[32] = "PROGRAM_01";
+  grid.AddTextField(1, 0, "Name_of_item", 0, name, sizeof name);
+  const auto calls = PaintOf(grid);
+  for (int col : {0, 1}) {
+    const auto texts = TextsIn(calls, Cell(col, 1));
+    ASSERT_EQ(texts.size(), 1u) << col;
+    const TCanvasCall& t = texts[0];
+    EXPECT_EQ(t.TextValue, col == 0 ? "Name_of_item" : "PROGRAM_01");
+    const int line = QFontMetrics(ToQFont(t.Font)).height();
+    EXPECT_GE(t.Bottom - t.Top, line) << col;
+    EXPECT_GE(t.Top, Cell(col, 1).Top) << col;
+    EXPECT_LE(t.Bottom, Cell(col, 1).Bottom) << col;
+  }
 }
 
 TEST_F(GridFixture, ALongValueIsOneShortenedLineAndWholeInItsToolTip) {

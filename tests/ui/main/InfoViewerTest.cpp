@@ -2,6 +2,11 @@
 // terminal, the log page switched by message, phases, popups and help.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QKeyEvent>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextBlock>
 #include <regex>
 
 #include "core/AppSupport.h"
@@ -76,6 +81,49 @@ TEST_F(InfoViewer, TextIsAppendedAsATerminalShowsIt) {
   EXPECT_TRUE(std::regex_match(lines[0], std::regex(".+ .+: hello"))) << lines[0];
   EXPECT_TRUE(std::regex_match(lines[1], std::regex(".+: Logs"))) << lines[1];
   EXPECT_EQ(lines[2], "");
+}
+
+// The console shows its newest line when it comes to the front, keeps the
+// place the user scrolled back to, and Ctrl+End takes the view back to the end.
+TEST_F(InfoViewer, ConsoleFollowsItsLastLineUnlessScrolledBack) {
+  Send(WM_PROJECT_STATE, 100);
+  viewer->CreatePage(1101, nullptr, 0);
+  host->SetBounds(0, 0, 500, 220);
+  viewer->SetParent(host.get());
+  viewer->SetAlign(alClient);
+  host->Show();
+  viewer->Show();
+  viewer->ShowPage(1101, 0);
+  QApplication::processEvents();
+  for (int i = 0; i < 300; ++i) viewer->WriteText(1106, "line " + std::to_string(i) + "\n");
+  viewer->ShowPage(1106, 0);
+  QApplication::processEvents();
+  QPlainTextEdit* edit = PageMemo(viewer->FindPage(1106, 0))->Memo1->Edit();
+  QScrollBar* bar = edit->verticalScrollBar();
+  ASSERT_TRUE(edit->isVisible());
+  ASSERT_GT(bar->maximum(), 0);
+  EXPECT_EQ(bar->value(), bar->maximum());
+  const auto press = [&](Qt::Key key) {
+    edit->setFocus();
+    QKeyEvent down(QEvent::KeyPress, key, Qt::ControlModifier);
+    QApplication::sendEvent(edit, &down);
+    QApplication::processEvents();
+  };
+  // Scrolled back: new lines leave the view where the user put it.
+  press(Qt::Key_Home);
+  EXPECT_EQ(bar->value(), 0);
+  viewer->WriteText(1106, "more\n");
+  QApplication::processEvents();
+  EXPECT_EQ(bar->value(), 0);
+  press(Qt::Key_End);
+  EXPECT_EQ(bar->value(), bar->maximum());
+  for (int i = 0; i < 20; ++i) viewer->WriteText(1106, "late " + std::to_string(i) + "\n");
+  QApplication::processEvents();
+  EXPECT_EQ(bar->value(), bar->maximum());
+  const QTextBlock last = edit->document()->lastBlock().previous();
+  ASSERT_EQ(last.text().toStdString(), "late 19");
+  const QRect shown = edit->cursorRect(QTextCursor(last));
+  EXPECT_TRUE(edit->viewport()->rect().contains(shown)) << shown.top() << " in " << edit->viewport()->height();
 }
 
 TEST_F(InfoViewer, PagesFollowTheMessagesAndPhases) {

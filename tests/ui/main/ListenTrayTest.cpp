@@ -9,11 +9,14 @@
 #include "core/ProjectFileManager.h"
 #include "items/ItemHooks.h"
 #include "commserver/CommServerTestSupport.h"
+#include "sys/Encoding.h"
 #include "sys/PayloadTokens.h"
 #include "transport/core/MessagesManager.h"
 #include "ui/main/EnvironmentContext.h"
 #include "vcl/Menus.h"
 #include "vcl/TrayIcon.h"
+
+#include <QSystemTrayIcon>
 
 #include <QTest>
 
@@ -224,10 +227,12 @@ TEST_F(ListenTrayTest, RegisteredMonitorsHearOfFieldChangesAndSaves) {
 
 namespace {
 
-// The tray's menu as the user opens it: a right click on the icon.
+// The tray's menu as the user opens it: a right click on the desktop's icon,
+// which the desktop reports as the icon's context activation.
 QMenu* lt_OpenTrayMenu(TTrayIconQX* tray) {
-  if (!tray || !tray->BackEnd() || !tray->BackEnd()->OnContextMenu) return nullptr;
-  tray->BackEnd()->OnContextMenu();
+  QSystemTrayIcon* icon = tray && tray->BackEnd() ? tray->BackEnd()->QtIcon() : nullptr;
+  if (!icon) return nullptr;
+  emit icon->activated(QSystemTrayIcon::Context);
   QMenu* menu = tray->PopupMenu() ? tray->PopupMenu()->Menu() : nullptr;
   return menu && PumpUntil([menu] { return menu->isVisible(); }) ? menu : nullptr;
 }
@@ -301,9 +306,15 @@ TEST_F(TrayMenuTest, EveryEntryHasItsCaptionAndRunsItsCommand) {
 TEST_F(TrayMenuTest, TheEnvironmentsErrorStateShowsInTheIconWithItsText) {
   ASSERT_NE(Tray(), nullptr);
   EXPECT_EQ(Tray()->IconIndex(), static_cast<int>(TListenDisplay::Off));
+  QSystemTrayIcon* icon = Tray()->BackEnd()->QtIcon();
+  ASSERT_NE(icon, nullptr);
+  const qint64 offPicture = icon->icon().cacheKey();
   form->ShowFailureInTitle(40301);
   EXPECT_EQ(Tray()->IconIndex(), static_cast<int>(TListenDisplay::Failed));
   EXPECT_EQ(Tray()->Hint(), GetMessageText(40301));
+  // What the desktop is given: the failure's picture and its text.
+  EXPECT_NE(icon->icon().cacheKey(), offPicture);
+  EXPECT_EQ(icon->toolTip().toStdString(), AnsiToUtf8(GetMessageText(40301)));
   EXPECT_NE(form->Caption().find(GetMessageText(40301)), AnsiString::npos) << form->Caption();
   // Cleared, the icon tells the listen port again.
   form->ShowFailureInTitle(0);

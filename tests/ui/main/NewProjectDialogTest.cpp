@@ -97,7 +97,7 @@ TEST_F(NewProjectDialogTest, OpensEmptyWithTheFolderBoxTicked) {
     EXPECT_FALSE(d->btConfirm->Enabled());
     EXPECT_TRUE(d->LocationPath.empty());
     EXPECT_EQ(d->Label2->Caption(), "  Par\xE2metros gerais do projeto  ");
-    EXPECT_FALSE(d->btConfirm->Default());
+    EXPECT_TRUE(d->btConfirm->Default());
     EXPECT_FALSE(d->btCancel->Cancel);
   });
 }
@@ -198,6 +198,27 @@ TEST_F(NewProjectDialogTest, ConfirmNeedsTheFourParametersInAnyOrder) {
       EXPECT_TRUE(d->btConfirm->Enabled()) << field;
     });
   }
+}
+
+TEST_F(NewProjectDialogTest, EnterConfirmsOnceTheParametersAreIn) {
+  bool openAfterFirstEnter = false;
+  const TModalResult result = Show([&](TfmNewProject* d) {
+    d->Window()->activateWindow();
+    for (int i = 0; i < 200 && QApplication::activeWindow() != d->Window(); ++i) QApplication::processEvents();
+    d->edName->SetFocus();
+    Type(d->edName, "Plant");
+    // Confirma is still off: Enter leaves the dialog open.
+    QTest::keyClick(d->edName->Edit(), Qt::Key_Return);
+    openAfterFirstEnter = d->ModalResult() == mrNone;
+    for (const char* field : {"edDesc", "edResponsable", "edCompany"}) {
+      auto* edit = static_cast<TEdit*>(d->FindComponent(field));
+      edit->SetFocus();
+      Type(edit, "v");
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  }, loc);
+  EXPECT_TRUE(openAfterFirstEnter);
+  EXPECT_EQ(result, mrOk);
 }
 
 TEST_F(NewProjectDialogTest, TabLeavesTheLocationForLast) {

@@ -5,12 +5,16 @@
 #include "MainWindowSupport.h"
 
 #include <QAction>
+#include <QMenu>
+#include <QMenuBar>
 #include <QApplication>
 #include <QPlainTextEdit>
 #include <QTreeView>
 #include <QTest>
 #include <QTreeWidget>
 
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -171,6 +175,55 @@ TEST_F(ShortCutsRunTest, EveryShownKeyRunsItsCommandWhereItsMenuBelongs) {
     QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(40, 8));
     PumpAll();
   });
+}
+
+// The menu bar is reached from the keyboard: every menu and entry shows an
+// access letter of its caption, none twice in one menu; Alt and a menu's
+// letter opens it and an entry's letter then runs the entry.
+TEST_F(ShortCutsRunTest, EveryMenuAndEntryHasItsOwnAccessLetter) {
+  QMenuBar* bar = form->MainMenu1->MenuBar();
+  std::function<void(const QList<QAction*>&, const std::string&)> check = [&](const QList<QAction*>& actions,
+                                                                            const std::string& where) {
+    std::set<QChar> letters;
+    for (QAction* a : actions) {
+      if (a->isSeparator()) continue;
+      const QString text = a->text();
+      const int at = text.indexOf('&');
+      SCOPED_TRACE(where + " > " + text.toStdString());
+      EXPECT_GE(at, 0);
+      if (at < 0) continue;
+      ASSERT_LT(at + 1, text.size());
+      EXPECT_EQ(text.indexOf('&', at + 1), -1);
+      EXPECT_TRUE(letters.insert(text[at + 1].toLower()).second) << "letter used twice";
+      if (a->menu()) check(a->menu()->actions(), where + " > " + text.toStdString());
+    }
+  };
+  check(bar->actions(), "menu bar");
+
+  // The keys as the user presses them, with the focus in the project tree.
+  ClickInTree(program);
+  QAction* file = bar->actions().value(0);
+  ASSERT_TRUE(file && file->menu());
+  const QString fileText = file->text();
+  const QChar fileLetter = fileText[fileText.indexOf('&') + 1];
+  QTest::keyClick(QApplication::focusWidget(), static_cast<Qt::Key>(fileLetter.toUpper().unicode()), Qt::AltModifier);
+  ASSERT_TRUE(mainwindowtest::PumpUntil([&] { return file->menu()->isVisible(); })) << fileText.toStdString();
+  QAction* save = mainwindowtest::MenuBarEntry(form->Window(), "Save project");
+  ASSERT_NE(save, nullptr);
+  ASSERT_TRUE(file->menu()->actions().contains(save));
+  TMenuItem* saveItem = mainwindowtest::MenuItemOfCommand(form->MainMenu1, "MaSaveProject");
+  ASSERT_NE(saveItem, nullptr);
+  int index = -1;
+  TCustomAppAction* action = GetAppActionRegistry()->FindAction(saveItem->Tag, index);
+  ASSERT_NE(action, nullptr);
+  RecordCommands(action->Queue);
+  GetAppActionRegistry()->SetEnabled(saveItem->Tag, true);
+  made.clear();
+  const QChar saveLetter = save->text()[save->text().indexOf('&') + 1];
+  QTest::keyClick(file->menu(), static_cast<Qt::Key>(saveLetter.toUpper().unicode()));
+  PumpAll();
+  EXPECT_EQ(made, std::vector<int>{saveItem->Tag});
+  EXPECT_FALSE(file->menu()->isVisible());
 }
 
 }  // namespace

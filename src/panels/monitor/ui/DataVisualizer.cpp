@@ -333,7 +333,8 @@ int TDataVisualizer::SetViewReading(TDataViewEntry* entry, bool active) {
 
 void TDataVisualizer::AddWatchVariable(const AnsiString& name) {
   TReleaseScope scope;
-  if (TDataViewEntry* e = GetCurrentView(); e && e->Editor) e->Editor->AddVariableRow(name, true, true);
+  if (TDataViewEntry* e = GetCurrentView(); e && e->Editor && !e->Editor->RefuseDuplicate(name, nullptr))
+    e->Editor->AddVariableRow(name, true, true);
 }
 
 void TDataVisualizer::AddWatchRow() {

@@ -11,7 +11,9 @@
 #include "compiler/iec/IECDataDef.h"
 #include "core/AppActionRegistry.h"
 #include "core/AppSupport.h"
+#include "core/MessageBoxes.h"
 #include "core/MessageTexts.h"
+#include "sys/SysUtils.h"
 #include "panels/monitor/WatchViewStore.h"
 #include "panels/monitor/ui/DataVisualizer.h"
 #include "ui/framework/CustomViewer.h"
@@ -23,6 +25,7 @@ namespace {
 
 constexpr int kDebuggerModeAction = 0x10000026;
 constexpr int kVariableNotFound = 35304;
+constexpr int kAlreadyWatched = 35319;
 constexpr int kColumnTitles[5] = {39046, 39047, 39048, 39049, 39050};
 constexpr int kColumnWidths[6] = {50, 350, 150, 150, 350, 150};
 constexpr int kDecimalPlacesFirstMessage = 35311;
@@ -380,6 +383,21 @@ int TDataWatchEditor::AddVariableRow(const AnsiString& name, bool enabled, bool 
   return result;
 }
 
+bool TDataWatchEditor::RefuseDuplicate(const AnsiString& name, PVirtualNode except) {
+  // IEC names are the same name in any case; stored views may hold twins,
+  // but the user is not given a second row that reads the same value.
+  const AnsiString wanted = Trim(name);
+  if (wanted.empty() || !tvlGrid) return false;
+  for (PVirtualNode row = tvlGrid->GetFirst(); row; row = tvlGrid->GetNextSibling(row)) {
+    if (row == except || !SameText(Trim(GetCellText(wcName, row)), wanted)) continue;
+    SetMessageParam(0, wanted);
+    ShowMessageById(kAlreadyWatched);
+    SelectRowByIndex(GetRowIndex(row, false));
+    return true;
+  }
+  return false;
+}
+
 void TDataWatchEditor::ReleaseRowWatches(PVirtualNode row) {
   if (!row) return;
   const std::int32_t id = GetRowId(row);
@@ -605,6 +623,10 @@ void TDataWatchEditor::GridEvent(int code, int rowIndex) {
         NotifyWatchChanged();
         const AnsiString now = GetCellText(wcName, row);
         if (now == GetEditStartText(wcName, row)) return;
+        if (RefuseDuplicate(now, row)) {
+          SetCellText(wcName, row, GetEditStartText(wcName, row));
+          return;
+        }
         ReleaseChildRows(row);
         if (GetRowId(row) != 0) ReleaseRowWatches(row);
         AddVariableRow(now, true, false);

@@ -57,6 +57,9 @@ class TDataWatchEditor : public TfrCustomGridEditor {
   // ---- rows and their watches ----
   // 0, or 35304 when the name resolved to nothing (the row then says so).
   int AddVariableRow(const AnsiString& name, bool enabled, bool appendRow);
+  // A variable the user adds once more: says so, selects the row that has it
+  // and answers true; false when no row but `except` watches `name`.
+  bool RefuseDuplicate(const AnsiString& name, PVirtualNode except);
   void LoadWatchRows(TInspectVarSpecList* list, int nameStyle, bool enable);
   void ReleaseRowWatches(PVirtualNode row);
   void ReleaseChildRows(PVirtualNode row);

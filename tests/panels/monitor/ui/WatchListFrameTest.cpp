@@ -40,6 +40,7 @@
 #include "panels/monitor/ui/DataWatchEditor.h"
 #include "panels/work/InfoPanels.h"
 #include "sys/Messages.h"
+#include "sys/UiServices.h"
 #include "vcl/ComCtrls.h"
 #include "vcl/DeferredRelease.h"
 #include "vcl/Forms.h"
@@ -293,7 +294,7 @@ TEST_F(WatchListTest, AddedVariablesBecomeRowGroupsWithTheirOwnBlocks) {
   Open();
   frame->AddWatchVariable("RES1.Pos");
   frame->AddWatchVariable("RES1.Speed");
-  page->Frame()->AddWatchVariable("RES1.Speed");  // as the editors' "Add watch" reaches it
+  page->Frame()->AddWatchVariable("RES1.Count");  // as the editors' "Add watch" reaches it
   frame->AddWatchVariable("RES1.Nothing");
   frame->AddWatchVariable("");
   EXPECT_EQ(link_->opens, 0);  // outside debugger mode nothing is read
@@ -327,6 +328,42 @@ TEST_F(WatchListTest, AddedVariablesBecomeRowGroupsWithTheirOwnBlocks) {
   frame->DeleteWatchRow();
   EXPECT_EQ(GetVarsInspector()->Clients()->FindBlockInfo(g->ClientId, member), nullptr);
   EXPECT_EQ(g->FindWatchRow(member), nullptr);
+}
+
+// A variable already in the view is not taken again, whether it comes from
+// an editor's "Add watch" or is typed into a row's Name cell: the user is
+// told and the row that has it becomes the current one.
+TEST_F(WatchListTest, AVariableAlreadyWatchedIsRefusedWithAMessage) {
+  TScriptedUiServices ui;
+  ui.SetHasDisplay(true);
+  SetUiServices(&ui);
+  struct Restore {
+    ~Restore() { SetUiServices(nullptr); }
+  } restore;
+  Open();
+  TDataWatchEditor* g = Grid();
+  for (const char* name : {"RES1.Speed", "RES1.Count"}) frame->AddWatchVariable(name);
+  const auto boxes = [&] {
+    std::vector<AnsiString> texts;
+    for (const TUiCall& c : ui.Calls())
+      if (c.Kind == TUiCallKind::MessageBox) texts.push_back(c.Text);
+    return texts;
+  };
+  const AnsiString told = "Variable RES1.SPEED is already in the list";
+  page->Frame()->AddWatchVariable("RES1.SPEED");
+  EXPECT_EQ(g->GetWatchedNames(), (std::vector<AnsiString>{"RES1.Speed", "RES1.Count"}));
+  ASSERT_EQ(boxes().size(), 1u);
+  EXPECT_NE(boxes()[0].find(told), AnsiString::npos) << boxes()[0];
+  EXPECT_EQ(g->CurrentNode, Top(g, 0));
+
+  // Typed over another row's name: the row keeps the name it had.
+  TypeIntoCell(g, Top(g, 1), wcName, "RES1.Speed");
+  EXPECT_EQ(g->GetWatchedNames(), (std::vector<AnsiString>{"RES1.Speed", "RES1.Count"}));
+  EXPECT_EQ(boxes().size(), 2u);
+  // Retyping a row's own name, or a new one, says nothing.
+  TypeIntoCell(g, Top(g, 1), wcName, "RES1.Temp");
+  EXPECT_EQ(g->GetWatchedNames(), (std::vector<AnsiString>{"RES1.Speed", "RES1.Temp"}));
+  EXPECT_EQ(boxes().size(), 2u);
 }
 
 TEST_F(WatchListTest, ListsWhoseLevelsBreakTheOrderLoseNoElement) {
@@ -500,13 +537,13 @@ TEST_F(WatchListTest, RefreshKeepsNamesOrderAndCurrentRow) {
   Open();
   frame->AddWatchVariable("RES1.Speed");
   frame->AddWatchVariable("RES1.Count");
-  frame->AddWatchVariable("RES1.Speed");
+  frame->AddWatchVariable("RES1.Temp");
   TDataWatchEditor* g = Grid();
   g->AddNewRow();  // an empty row at the end
   g->SelectRowByIndex(2);
   const int stored = g->ChangeNotifications;
   frame->RefreshViews();
-  EXPECT_EQ(g->GetWatchedNames(), (std::vector<AnsiString>{"RES1.Speed", "RES1.Count", "RES1.Speed", ""}));
+  EXPECT_EQ(g->GetWatchedNames(), (std::vector<AnsiString>{"RES1.Speed", "RES1.Count", "RES1.Temp", ""}));
   EXPECT_EQ(g->CurrentRowIndex, 2);
   EXPECT_EQ(g->ChangeNotifications, stored);
   EXPECT_NE(g->GetRowId(Top(g, 0)), g->GetRowId(Top(g, 2)));
@@ -855,7 +892,7 @@ TEST_F(WatchListTest, ViewsComeBackAsTheyWereStored) {
   EXPECT_EQ(GridOf("VIEW_3")->GetWatchedNames(), std::vector<AnsiString>{"RES1.Count"});
   EXPECT_FALSE(iec->IsModified());
   EXPECT_EQ(iec->GetWatchVars()[1]->ViewConfig, stored);
-  frame->AddWatchVariable("RES1.Speed");
+  frame->AddWatchVariable("RES1.Count");
   EXPECT_TRUE(iec->IsModified());
 }
 
