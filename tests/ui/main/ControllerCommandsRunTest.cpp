@@ -213,4 +213,54 @@ TEST_F(ControllerCommandsRunTest, LoadingOverARunningApplicationSaysItWasStopped
   }
 }
 
+// From the application firmware into the boot loader and back, each step
+// through its menu entry: Active Bootloader is offered while the firmware
+// runs and after every operation ends, a Bootloader entry declined sends
+// nothing, and Active Firmware brings the firmware back.
+TEST_F(ControllerCommandsRunTest, TheBootLoaderIsEnteredAndLeftThroughTheMenus) {
+  int error = 0;
+  const auto loaderActive = [&] {
+    TDeviceRunInfo* info = GetDeviceRunInfo(error);
+    return info && info->Data.bootloaderActive != 0;
+  };
+  QAction* enter = MenuEntry("MaSetLoaderMode");
+  ASSERT_NE(enter, nullptr);
+  ASSERT_FALSE(loaderActive());
+  EXPECT_TRUE(enter->isEnabled());
+  // Another device operation ended: the entry is still offered.
+  const std::size_t before = DeviceRequests();
+  ui.QueueAnswer(IDYES);
+  MenuEntry("MaResetStatistics")->trigger();
+  ASSERT_TRUE(WaitFor([&] { return DeviceRequests() > before; }));
+  ASSERT_TRUE(Settled());
+  EXPECT_TRUE(enter->isEnabled());
+
+  ui.Clear();
+  ui.QueueAnswer(IDYES);
+  enter->trigger();
+  ASSERT_TRUE(WaitFor([&] { return loaderActive() && Idle(true); }));
+  ASSERT_TRUE(Settled(true));
+  EXPECT_EQ(BoxesWith(35101), 1u);
+
+  ui.Clear();
+  QAction* loaderEntry = MenuEntry("MaBLCDelApp");
+  ASSERT_TRUE(loaderEntry && loaderEntry->isEnabled());
+  const std::size_t requests = DeviceRequests();
+  ui.QueueAnswer(IDNO);
+  loaderEntry->trigger();
+  ASSERT_TRUE(Settled(true));
+  EXPECT_EQ(DeviceRequests(), requests);
+  EXPECT_EQ(Boxes(), 1u);
+
+  ui.Clear();
+  QAction* leave = MenuEntry("MaSetAppMode");
+  ASSERT_TRUE(leave && leave->isEnabled());
+  ui.QueueAnswer(IDYES);
+  leave->trigger();
+  ASSERT_TRUE(WaitFor([&] { return !loaderActive() && Idle(); }));
+  ASSERT_TRUE(Settled());
+  EXPECT_EQ(BoxesWith(35100), 1u);
+  EXPECT_TRUE(enter->isEnabled());
+}
+
 }  // namespace
