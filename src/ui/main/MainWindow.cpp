@@ -1248,7 +1248,7 @@ void TfmMain::SignalClose() {
   FSignalClosing = true;
   TProjectFileManager* files = GetProjectFileManager();
   // Decided before the working copy is written, which clears the items' changes.
-  FKeepOpenProject = files->ProjectOpen && files->IsProjectModified();
+  FKeepOpenProject = files->ProjectOpen && HasUnsavedWork();
   if (FKeepOpenProject) {
     // Kept for the recovery offered at the next open; the project file itself
     // is the user's and is written only when asked.
