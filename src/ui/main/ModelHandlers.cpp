@@ -399,7 +399,7 @@ void TModelHandlers::SelectAndOpenProject(TMessage& Message) {
   if (HasUnsavedWork()) {
     Message.WParam = psSave | psAsk;
     SaveProjectIfModified(Message);
-    if (Message.Result == -2) code = kCancelled;
+    if (Message.Result == -2) code = kDialogCancelled;
   }
   if (code == 0) {
     AnsiString path;
@@ -436,7 +436,7 @@ void TModelHandlers::NewProject(TMessage& Message) {
     Message.WParam = psSave | psAsk;
     SaveProjectIfModified(Message);
     if (Message.Result == -2) {
-      files->LastResult = kCancelled;
+      files->LastResult = kDialogCancelled;
       return;
     }
   }

@@ -18,6 +18,9 @@
 #include "core/AppCommandTable.h"
 #include "core/CommandQueue.h"
 #include "core/MessageTexts.h"
+#include "core/ProjectFileManager.h"
+#include "items/LoadedItems.h"
+#include "items/CustomXItem.h"
 #include "devices/AppCodeFile.h"
 #include "devices/DeviceRunInfo.h"
 #include "panels/work/PanelFactory.h"
@@ -261,6 +264,54 @@ TEST_F(ControllerCommandsRunTest, TheBootLoaderIsEnteredAndLeftThroughTheMenus) 
   ASSERT_TRUE(Settled());
   EXPECT_EQ(BoxesWith(35100), 1u);
   EXPECT_TRUE(enter->isEnabled());
+}
+
+// A cancel is the user's own answer: the command ends with no box and no
+// line on the console or in the info panel, whichever question or dialog
+// was cancelled, and a script still learns it was cancelled.
+TEST_F(ControllerCommandsRunTest, ACancelEndsItsCommandInSilence) {
+  std::filesystem::create_directories(root + "data/firmwares");
+  std::vector<AnsiString> reported;
+  SetInfoReportHook([&](int, const AnsiString& text, bool, bool) { reported.push_back(text); });
+  struct Case {
+    const char* command;
+    bool question;  // a box answered Cancel, else a file dialog
+  };
+  const Case cases[] = {{"MaSelectAndOpenProject", true}, {"MaLoadCodeFile", false},
+                        {"MaUpdateBootloader", false},    {"MaPackProject", false},
+                        {"MaUnpackProject", false},       {"MaPackLib", false},
+                        {"MaUnpackLib", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    // Something to ask about before another project is opened.
+    FindItemById(LoadedItems().FindMainRootId())->SetModified(true);
+    QAction* entry = MenuEntry(c.command);
+    ASSERT_NE(entry, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return entry->isEnabled(); }));
+    ASSERT_TRUE(Settled());
+    ui.Clear();
+    reported.clear();
+    const std::vector<std::string> console = ConsoleLines();
+    if (c.question)
+      ui.QueueAnswer(IDCANCEL);
+    else
+      ui.QueueCancel();
+    entry->trigger();
+    ASSERT_TRUE(Settled());
+    EXPECT_EQ(Boxes(), c.question ? 1u : 0u);
+    EXPECT_EQ(ConsoleLines(), console);
+    EXPECT_TRUE(reported.empty()) << reported.front();
+    EXPECT_TRUE(GetProjectFileManager()->ProjectOpen);
+  }
+  SetInfoReportHook(nullptr);
+  // As a script fires it: the cancel is its answer.
+  ui.Clear();
+  ui.QueueCancel();
+  TCommandQueue* queue = GetCommandQueue()->Queue;
+  const int id = queue->EnqueueCommand(FindAppCommandId("MaPackProject"), "");
+  int result = 0;
+  ASSERT_EQ(queue->WaitResult(id, 10000, result), 0);
+  EXPECT_EQ(result, 15010);
 }
 
 }  // namespace
