@@ -70,6 +70,7 @@
 #include "ui/framework/MenuBuilder.h"
 #include "ui/framework/StateIndicator.h"
 #include "ui/main/EnvironmentContext.h"
+#include "ui/main/HelpViewer.h"
 #include "ui/main/InfoViewer.h"
 #include "ui/main/MainFormServices.h"
 #include "ui/main/MainCaption.h"
@@ -550,6 +551,7 @@ void TfmMain::FormCreate(TObject* Sender) {
       if (profile->settings.online_help_url.empty()) profile->settings.online_help_url = info->OnlineDocumentationUrl;
       help->OnlineBaseUrl = profile->settings.online_help_url;
       help->HelpMode = profile->settings.help_mode;
+      if (info->GuiMode) SetHelpPageViewer([this](const AnsiString& address) { return ShowHelpPage(Widget(), address); });
     });
     step([&] {
       // Device library: the application data copies are seeded from the ones
@@ -1304,6 +1306,7 @@ void TfmMain::DoClose(TCloseAction& Action) {
 }
 
 void TfmMain::ReleaseSingletons(TObject* Sender) {
+  SetHelpPageViewer(nullptr);
   ReleaseLayerResources();
   if (GetAppInfo()->GuiMode) DestroyViewers();
   // After the pages: their editors hand their watches back to it.
