@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "vcl/TreeView.h"
@@ -43,6 +44,8 @@ class TTreePanel : public TCustomTreeView {
   // -1 for an id without a live item.
   int AddItemTree(int itemId, TTreeNode* parent, int selectType, TTreeNode*& found);
   TTreeNode* AddItemNode(int typeId, TTreeNode* parent, int itemId);
+  // AddItemTree below its first call.
+  int AddItemTreeOf(int itemId, TTreeNode* parent, int selectType, TTreeNode*& found);
   TreeNodeRecord* FindNodeRecord(int itemId) const;
   TTreeNode* FindItemNode(TTreeNode* start, int itemId) const;
   int DeleteItemNode(int itemId);
@@ -68,6 +71,16 @@ class TTreePanel : public TCustomTreeView {
   void NodeEditing(TTreeNode* node, bool& allow);
   void NodeEdited(TTreeNode* node, AnsiString& text);
   void NodeDeletion(TTreeNode* node);
+  // Items made again under new ids (a device read anew) are the same items to
+  // the user: what was open or selected when their nodes went comes back to
+  // the nodes of the same names.
+  static AnsiString NodePath(TTreeNode* node);
+  void RestoreByPath(TTreeNode* node);
+  std::unordered_set<AnsiString> FLostOpen;
+  AnsiString FLostSelection;
+  bool FClearing = false;
+  bool FRestoredSelection = false;
+  int FAddDepth = 0;
   std::unordered_map<int, TreeNodeRecord*> FIdMap;
   const std::vector<int>* FPendingList = nullptr;
   int FPendingSelectType = 0;
