@@ -20,6 +20,7 @@
 #include "core/AppSupport.h"
 #include "core/CommandQueue.h"
 #include "core/MessageTexts.h"
+#include "core/SharedDialogs.h"
 #include "devices/AppCodeFile.h"
 #include "devices/AppMatchCheck.h"
 #include "devices/DeviceExchange.h"
@@ -157,7 +158,7 @@ int ReportDeviceResult(int result, int show) {
     }
   }
   ForgetDeviceRefusal();
-  AppItemServices().ReportMessage(result, show);
+  if (result != kDialogCancelled) AppItemServices().ReportMessage(result, show);
   return result;
 }
 
@@ -356,7 +357,7 @@ int TCmdMaResetDevice::Execute() {
 int TCmdMaLoadApp::Execute() { return LoadApplication(); }
 
 int TCmdMaLoadCodeFile::Execute() {
-  int result = kSuspended;
+  int result = kDialogCancelled;
   {
     TBusyBracket busy;
     PostToMainForm(WM_RUN_STATE, 1, 0);

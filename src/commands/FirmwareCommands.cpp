@@ -14,6 +14,7 @@
 #include "core/AppSupport.h"
 #include "core/CommandQueue.h"
 #include "core/MessageTexts.h"
+#include "core/SharedDialogs.h"
 #include "devices/DeviceRunInfo.h"
 #include "model/AppItemServices.h"
 #include "sys/Messages.h"
@@ -70,7 +71,7 @@ int UpdateImage(int captionId, int kind, bool keepCopy) {
     params.PutInt(kind);
     if (TCommandQueue* queue = GetCommandQueue()->Queue) queue->PostCommand(kMaUploadFirmware, params.Text);
   }
-  if (result != 0) AppItemServices().ReportMessage(result, 1);
+  if (result != 0 && result != kDialogCancelled) AppItemServices().ReportMessage(result, 1);
   return result;
 }
 

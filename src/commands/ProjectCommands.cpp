@@ -67,8 +67,8 @@ int TCmdMaLoadProject::Execute() {
     TModelHandlers::PumpMessages();
     if (result == 0) result = GetProjectFileManager()->LastResult;
   }
-  // A cancel is the user's own choice, reported like the open handler does.
-  if (result == -2) result = 35085;
+  // A cancel is the user's own choice: the script learns of it, the user is told nothing.
+  if (result == -2) result = kDialogCancelled;
   if (result != 0) GetAppSupport()->ReportMessage(result, 1);
   return result;
 }
@@ -89,7 +89,7 @@ int TCmdMaSaveProjectModel::Execute() {
 int TCmdMaSaveAsProjectModel::Execute() {
   SendMessage(MainWindowHandle(), WM_PROJECT_SAVE_AS, kSaveAndAsk, 0);
   // Cancel at the save question is no failure to show.
-  if (GetProjectFileManager()->LastResult == -2) GetProjectFileManager()->LastResult = 35085;
+  if (GetProjectFileManager()->LastResult == -2) GetProjectFileManager()->LastResult = kDialogCancelled;
   return ReportLastResult();
 }
 
@@ -100,7 +100,7 @@ int TCmdMaCloseProjectModel::Execute() {
     if (auto* prefs = dynamic_cast<TAppProfileModel*>(FindItemById(LoadedItems().FindRootIdOfType(kAppProfileType))))
       prefs->settings.start_project_name.clear();
   }
-  if (GetProjectFileManager()->LastResult == -2) GetProjectFileManager()->LastResult = 35085;
+  if (GetProjectFileManager()->LastResult == -2) GetProjectFileManager()->LastResult = kDialogCancelled;
   return ReportLastResult();
 }
 

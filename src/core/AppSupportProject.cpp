@@ -9,6 +9,7 @@
 #include "core/HeadlessEcho.h"
 #include "core/MessageTexts.h"
 #include "core/ProjectFileManager.h"
+#include "core/SharedDialogs.h"
 #include "items/CustomXItem.h"
 #include "items/FileClassTypes.h"
 #include "items/LoadedItems.h"
@@ -25,7 +26,6 @@ namespace {
 
 TSelectFirmwareFn g_selectFirmware;
 
-constexpr int kCancelled = 35085;
 
 void Deliver(int pageKey, const AnsiString& text, bool stamped, bool activate) {
   // A script's prints are its own output: they reach stdout when the run
@@ -116,7 +116,8 @@ constexpr int kMaxMessageSeries = 1000;
 }  // namespace
 
 void TAppSupport::ReportMessage(int messageId, int show) {
-  if (messageId == kFailureReported) return;
+  // A cancel is the user's own choice: nothing to tell them.
+  if (messageId == kFailureReported || messageId == kDialogCancelled) return;
   const bool activate = show == 1 || (show == -1 && messageId != 0);
   ReportText(GetMessageText(messageId, -1), activate);
 }
@@ -206,5 +207,5 @@ int TAppSupport::SelectFirmwareFile(const AnsiString& family, const AnsiString& 
   options.InitialDir = folder;
   options.FileMustExist = true;
   fileName.clear();
-  return UiServices().OpenFileDialog(options, fileName) ? 0 : kCancelled;
+  return UiServices().OpenFileDialog(options, fileName) ? 0 : kDialogCancelled;
 }

@@ -13,6 +13,8 @@
 namespace {
 
 TBrowserHelp* g_help = nullptr;
+THelpPageViewer g_viewer;
+constexpr MessageId kPageNotOpened = 38996;
 
 }  // namespace
 
@@ -31,6 +33,8 @@ void ReleaseBrowserHelp() {
   delete g_help;
   g_help = nullptr;
 }
+
+void SetHelpPageViewer(THelpPageViewer viewer) { g_viewer = std::move(viewer); }
 
 std::int32_t ShowHelpTopic(const AnsiString& key) {
   if (!TBrowserHelp::Exists()) return 15531;
@@ -114,10 +118,22 @@ AnsiString TBrowserHelp::GetTopicUrl(const AnsiString& key) {
 std::int32_t TBrowserHelp::OpenTopic(const AnsiString& key) {
   const AnsiString address = GetTopicUrl(key);
   if (address.empty()) return -1;
+  std::int32_t result = -1;
+  // The program's own viewer needs no outside program, so the local help
+  // shows wherever the desktop has no opener.
+  if (g_viewer && address.rfind("file:///", 0) == 0)
+    result = g_viewer(address);
   // A page anchor goes to the browser's program itself: some openers lose
   // the part after "#" of a local file address.
-  if (HelpMode == 0 && address.find('#') != AnsiString::npos) return StartBrowser(address, true);
-  return ShellExecute(nullptr, "open", address, "", "", 1) > 32 ? 0 : -1;
+  else if (HelpMode == 0 && address.find('#') != AnsiString::npos)
+    result = StartBrowser(address, true);
+  else
+    result = ShellExecute(nullptr, "open", address, "", "", 1) > 32 ? 0 : -1;
+  if (result != 0) {
+    SetMessageParam(0, address, false);
+    ShowMessageById(kPageNotOpened);
+  }
+  return result;
 }
 
 bool TBrowserHelp::ApplicationHelp(std::uint16_t command, std::int32_t data, bool& callHelp) {

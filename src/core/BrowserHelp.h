@@ -11,6 +11,7 @@
 #include "sys/WinTypes.h"
 
 #include <cstdint>
+#include <functional>
 #include <unordered_map>
 #include <vector>
 
@@ -45,8 +46,9 @@ class TBrowserHelp {
   // Registered, or has a page in the map files. Shows nothing.
   bool HasTopic(const AnsiString& key);
   // Finds the key's page (offering the home topic when it has none) and opens
-  // it through the desktop's opener (ShellExecute), a page anchor in the
-  // browser itself: 0 when it was started, else -1.
+  // it: a local page in the program's own viewer when it has one, else
+  // through the desktop's opener (ShellExecute), a page anchor in the browser
+  // itself. 0 when it was shown or started, else -1, said in a box (38996).
   std::int32_t OpenTopic(const AnsiString& key);
   // The key's page address; when there is none the user is asked (15530)
   // whether to open the home topic instead. Empty when nothing is found.
@@ -66,5 +68,10 @@ class TBrowserHelp {
 // Created on the first call.
 TBrowserHelp* GetBrowserHelp();
 void ReleaseBrowserHelp();
+// The program's own viewer of local help pages ("file:///" addresses): 0
+// when it shows the page, else -1. Without one (null), the desktop's opener.
+using THelpPageViewer = std::function<int(const AnsiString& address)>;
+void SetHelpPageViewer(THelpPageViewer viewer);
+
 // 15531 when there is no instance (none is created), else OpenTopic's result.
 std::int32_t ShowHelpTopic(const AnsiString& key);

@@ -389,8 +389,11 @@ TEST_F(DeviceCommands, ConnectAndLoadBrackets) {
   EXPECT_EQ(35064, Run("MaLoadApp"));
   EXPECT_TRUE(posted.empty());
   EXPECT_EQ(std::make_pair(35064, -1), services.reported.back());
-  // The code-file dialog cancelled: suspended, both brackets closed.
-  EXPECT_EQ(35085, Run("MaLoadCodeFile"));
+  // The code-file dialog cancelled: the user's own choice, reported to
+  // nobody, both brackets closed.
+  services.reported.clear();
+  EXPECT_EQ(15010, Run("MaLoadCodeFile"));
+  EXPECT_TRUE(services.reported.empty());
   EXPECT_EQ(2, Count(WM_BUSY_STATE));
   EXPECT_EQ(2, Count(WM_RUN_STATE));
   EXPECT_EQ(0, busy);

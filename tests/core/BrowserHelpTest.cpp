@@ -194,12 +194,39 @@ TEST_F(BrowserHelpTest, OpensPagesThroughTheDesktopsOpenerOrTheBrowser) {
   EXPECT_EQ(BrowserArgs(), "file:///C:/Docs/br/a.html#part\n");
   EXPECT_EQ(Opened(), "");
 
-  // Programs that cannot be started.
+  // Programs that cannot be started: each failure is said, with its page.
+  EXPECT_TRUE(Boxes().empty());
   openerFails = true;
   EXPECT_EQ(help.OpenTopic("plain"), -1);
   setenv("BROWSER", root.File("no-browser").c_str(), 1);
   EXPECT_EQ(help.OpenTopic("anchored"), -1);
+  EXPECT_EQ(Boxes(), (std::vector<AnsiString>{"The help page file:///C:/Docs/br/a.html could not be opened",
+                                              "The help page file:///C:/Docs/br/a.html#part could not be opened"}));
+}
+
+// The program's own viewer takes the local pages, anchors and all; the web's
+// stay with the opener. A page it cannot show is said in a box.
+TEST_F(BrowserHelpTest, LocalPagesGoToTheProgramsOwnViewer) {
+  help.AddMapFile(Map("HelpMap.txt", "plain a.html\nanchored a.html#part\n"));
+  std::vector<AnsiString> shown;
+  int answer = 0;
+  SetHelpPageViewer([&](const AnsiString& address) {
+    shown.push_back(address);
+    return answer;
+  });
+  EXPECT_EQ(help.OpenTopic("plain"), 0);
+  EXPECT_EQ(help.OpenTopic("anchored"), 0);
+  EXPECT_EQ(shown, (std::vector<AnsiString>{"file:///C:/Docs/br/a.html", "file:///C:/Docs/br/a.html#part"}));
+  EXPECT_EQ(Opened(), "");
+  help.HelpMode = 1;
+  EXPECT_EQ(help.OpenTopic("plain"), 0);
+  EXPECT_EQ(Opened(), "xdg-open https://docs.example/br/a.html\n");
   EXPECT_TRUE(Boxes().empty());
+  help.HelpMode = 0;
+  answer = -1;
+  EXPECT_EQ(help.OpenTopic("plain"), -1);
+  EXPECT_EQ(Boxes(), std::vector<AnsiString>{"The help page file:///C:/Docs/br/a.html could not be opened"});
+  SetHelpPageViewer(nullptr);
 }
 
 TEST_F(BrowserHelpTest, ContextHelpAndTheInstance) {

@@ -76,7 +76,7 @@ TEST_F(FirmwareFileCopy, CopiesAsksOrLeavesAlone) {
 TEST_F(FirmwareFileCopy, ChooserOffersImagesInTheFamilyFolder) {
   AnsiString file = "stale";
   ui.QueueCancel();
-  EXPECT_EQ(35085, GetAppSupport()->SelectFirmwareFile("N7", "Pick", Folder(), file));
+  EXPECT_EQ(15010, GetAppSupport()->SelectFirmwareFile("N7", "Pick", Folder(), file));
   EXPECT_TRUE(file.empty());
   ASSERT_EQ(1u, ui.Calls().size());
   EXPECT_EQ(Folder(), ui.Calls()[0].Options.InitialDir);

@@ -1,5 +1,7 @@
 #include "editors/source/DebugEditorCustom.h"
 
+#include <QApplication>
+#include <QMenu>
 #include <QPlainTextEdit>
 
 #include <algorithm>
@@ -24,6 +26,61 @@
 #include "vcl/BalloonHint.h"
 #include "vcl/Menus.h"
 #include "vcl/SynEdit.h"
+
+namespace {
+
+constexpr int kBalloonOffsetX = 2;
+constexpr int kBalloonOffsetY = 20;
+
+// Ends a balloon whose value the user no longer looks at: the mouse left the
+// editor, the editor lost the focus or went out of sight (its page left the
+// front, its window another's), or a menu opened, which the balloon, a
+// window above all others, would otherwise cover.
+class TBalloonGuard : public QObject {
+ public:
+  TBalloonGuard(QPlainTextEdit* edit, std::function<void()> drop) : QObject(edit), FDrop(std::move(drop)) {
+    // The whole program's events: a menu anywhere counts.
+    QCoreApplication::instance()->installEventFilter(this);
+  }
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    auto* edit = static_cast<QPlainTextEdit*>(parent());
+    switch (e->type()) {
+      case QEvent::Show:
+        if (qobject_cast<QMenu*>(watched)) Drop();
+        break;
+      case QEvent::MouseMove:
+        // Over another widget: the mouse left the editor, whether or not its
+        // leaving was told. Moves the editor passes up to its parents count
+        // as its own.
+        if (auto* w = qobject_cast<QWidget*>(watched); w && w != edit->viewport() &&
+            !w->isAncestorOf(edit->viewport()) && w->window()->windowType() != Qt::ToolTip)
+          Drop();
+        break;
+      case QEvent::Leave:
+      case QEvent::FocusOut:
+      case QEvent::Hide:
+      case QEvent::ContextMenu:
+      case QEvent::WindowDeactivate:
+        if (watched == edit || watched == edit->viewport()) Drop();
+        break;
+      default:
+        break;
+    }
+    return false;
+  }
+
+ private:
+  // Once: the editor's handler deletes this guard later, never inside its own filter.
+  void Drop() {
+    if (!FDrop) return;
+    auto drop = std::move(FDrop);
+    FDrop = nullptr;
+    drop();
+  }
+  std::function<void()> FDrop;
+};
+
+}  // namespace
 
 const CommandTableRow DbgEditCommandTable[2] = {
     {0, "MaDbgVarAddWatch", 38121, 0, "CTRL+W", 38122},
@@ -103,8 +160,7 @@ TDebugEditorCustom::~TDebugEditorCustom() {
   editors.erase(std::remove(editors.begin(), editors.end(), this), editors.end());
   SynEdit1->OnStatusChange = FFrameStatusChange;
   SetDebugging(false);
-  delete WatchHint;
-  WatchHint = nullptr;
+  ReleaseBalloon();
   // Values arrive on this (the GUI) thread, so waiting for one here could
   // only time out: the blocks and the client go now instead, and the
   // evaluation's posted messages find neither this window nor its number.
@@ -125,8 +181,8 @@ void TDebugEditorCustom::SetDebugging(bool on) {
     SynEdit1->OnMouseMove = nullptr;
     delete HintTimer;
     HintTimer = nullptr;
-    delete WatchHint;
-    WatchHint = nullptr;
+    // Switching off leaves Add to Watch as it stands (below).
+    ReleaseBalloon();
   }
   FDebugging = on;
   // Switching off leaves Add to Watch as it stands; switching on looks at
@@ -141,12 +197,7 @@ void TDebugEditorCustom::EditorMouseMove(int X, int Y) {
   const QPoint screen = SynEdit1->Edit()->mapToGlobal(QPoint(X, Y));
   MousePos = TPoint{screen.x(), screen.y()};
   const bool moved = MousePos.X != LastMousePos.X || MousePos.Y != LastMousePos.Y;
-  if (WatchHint && moved) {
-    WatchHint->HideHint();
-    delete WatchHint;
-    WatchHint = nullptr;
-    UpdateWatchCommand();
-  }
+  if (WatchHint && moved) DropWatchHint();
   if (moved) CurrentExpr.clear();
   if (!Evaluating && moved && HintTimer) HintTimer->SetEnabled(true);
   LastMousePos = MousePos;
@@ -154,10 +205,32 @@ void TDebugEditorCustom::EditorMouseMove(int X, int Y) {
 
 void TDebugEditorCustom::ShowWatchHint(const AnsiString& title, const AnsiString& text) {
   if (WatchHint || text.empty()) return;
+  // A value that arrives once the editor is out of sight has nobody to read it.
+  QPlainTextEdit* edit = SynEdit1->Edit();
+  if (!edit->isVisible() || QApplication::activePopupWidget()) return;
   WatchHint = new TWatchBalloonHint(this);
   WatchHint->Title = title;
   WatchHint->Description = text;
-  WatchHint->ShowHint(MousePos.X, MousePos.Y);
+  // Below the pointer, as a tooltip stands: under it, the balloon would take
+  // the mouse from the editor and go at once.
+  WatchHint->ShowHint(MousePos.X + kBalloonOffsetX, MousePos.Y + kBalloonOffsetY);
+  FBalloonGuard = new TBalloonGuard(edit, [this] {
+    DropWatchHint();
+  });
+  UpdateWatchCommand();
+}
+
+void TDebugEditorCustom::ReleaseBalloon() {
+  if (FBalloonGuard) FBalloonGuard->deleteLater();
+  FBalloonGuard = nullptr;
+  if (WatchHint) WatchHint->HideHint();
+  delete WatchHint;
+  WatchHint = nullptr;
+}
+
+void TDebugEditorCustom::DropWatchHint() {
+  if (!WatchHint) return;
+  ReleaseBalloon();
   UpdateWatchCommand();
 }
 

@@ -19,6 +19,7 @@
 #include "editors/source/DocEditorCustom.h"
 
 class ICommand;
+class QObject;
 class TCommandQueue;
 class TCustomXItem;
 class TInspectVarSpecList;
@@ -45,6 +46,8 @@ class TDebugEditorCustom : public TDocEditorCustom {
   // The balloon at the last mouse point; nothing while one is shown or for
   // an empty text.
   virtual void ShowWatchHint(const AnsiString& title, const AnsiString& text);
+  // The balloon hidden and gone, Add to Watch following.
+  void DropWatchHint();
   // Whether the expression's first name is a variable of the edited POU
   // that has a value to watch (CONSTANT, or anything but VAR_TEMP).
   virtual bool IsPouVariable(const AnsiString& expression, bool& isExternal);
@@ -87,6 +90,8 @@ class TDebugEditorCustom : public TDocEditorCustom {
   // the catalogue knows.
   void UpdateWatchCommand();
   void DiscardWatch();
+  // The balloon and its guard gone, Add to Watch left as it is.
+  void ReleaseBalloon();
   // Switches the pending evaluation's blocks off and removes them.
   void ReleaseWatch();
 
@@ -102,6 +107,8 @@ class TDebugEditorCustom : public TDocEditorCustom {
   int PendingReplies = 0;
   std::unique_ptr<TInspectVarSpecList> WatchList;
   std::int64_t FEvaluation = 0;
+  // Ends the balloon once its value is out of the user's sight.
+  QObject* FBalloonGuard = nullptr;
 };
 
 // The Add to Watch command of a debug editor: the editor travels as its

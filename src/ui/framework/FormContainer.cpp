@@ -124,6 +124,17 @@ TCustomViewer* TFormContainer::FindPageOfItem(int itemId, int& key) {
   return page;
 }
 
+namespace {
+
+// An item as the user knows it: its name and its parents' from the root.
+AnsiString ItemPath(const TCustomXItem* item) {
+  AnsiString path;
+  for (; item; item = item->Parent) path = "\n" + item->Name + path;
+  return path;
+}
+
+}  // namespace
+
 TCustomViewer* TFormContainer::CreatePage(int key, const char* caption, int itemId) {
   if (TCustomViewer* existing = FindPage(key, itemId)) return existing;
   TCustomXItem* item = nullptr;
@@ -153,6 +164,7 @@ TCustomViewer* TFormContainer::CreatePage(int key, const char* caption, int item
     return nullptr;
   }
   FPages.push_back(page);
+  if (item) FPagePaths[page] = ItemPath(item);
   return page;
 }
 
@@ -196,6 +208,7 @@ int TFormContainer::ClosePage(int key, int itemId) {
   TTabSheet* sheet = SheetOf(page);
   const bool wasActive = sheet && FPageControl->ActivePage() == sheet;
   FPages.erase(FPages.begin() + index);
+  FPagePaths.erase(page);
   delete page;
   if (sheet) {
     sheet->Free();
@@ -372,6 +385,10 @@ void TFormContainer::WndProc(TMessage& Message) {
         page->GoToPosition(pos->Text.substr(0, std::min(pos->Text.size(), kMaxPositionText)));
       return;
     }
+    case WM_PROJECT_TREE_REFRESH:
+      // Items made again without a notice of their own (a device read anew).
+      if (!FPagePaths.empty()) ReopenLostPages(0);
+      break;
     default:
       break;
   }
@@ -412,9 +429,53 @@ void TFormContainer::ItemMoved(TMessage& Message) {
   ForEachPage([&](TCustomViewer* p) { p->ItemMoved(item, delta); });
 }
 
+void TFormContainer::ReopenLostPages(int itemId) {
+  // Paths of the pages whose items still live are brought up to date; the
+  // others are the lost ones.
+  std::vector<std::pair<TCustomViewer*, AnsiString>> lost;
+  for (TCustomViewer* p : FPages) {
+    auto known = FPagePaths.find(p);
+    if (known == FPagePaths.end()) continue;
+    if (TCustomXItem* item = FindItemById(p->ItemId))
+      known->second = ItemPath(item);
+    else
+      lost.emplace_back(p, known->second);
+  }
+  if (lost.empty()) return;
+  int activeKey = 0, activeItem = 0;
+  const TCustomViewer* active = GetActivePage(activeKey, activeItem);
+  std::vector<TCustomXItem*> open;
+  if (itemId != 0)
+    open.push_back(FindItemById(itemId));
+  else
+    for (int id : LoadedItems().RootIds()) open.push_back(FindItemById(id));
+  while (!open.empty() && !lost.empty()) {
+    TCustomXItem* item = open.back();
+    open.pop_back();
+    if (!item) continue;
+    const AnsiString path = ItemPath(item);
+    for (std::size_t i = 0; i < lost.size();) {
+      if (lost[i].second != path) {
+        ++i;
+        continue;
+      }
+      TCustomViewer* stale = lost[i].first;
+      lost.erase(lost.begin() + static_cast<long>(i));
+      const int key = stale->Kind;
+      const int staleItem = stale->ItemId;
+      const bool wasActive = stale == active;
+      BeforeClosePage(key, staleItem, stale->Content);
+      ClosePage(key, staleItem);
+      if (CreatePage(key, nullptr, item->Id) && wasActive) ShowPage(key, item->Id);
+    }
+    for (int c = 0; c < item->GetChildCount(); ++c) open.push_back(item->GetChild(c));
+  }
+}
+
 void TFormContainer::ItemAdded(TMessage& Message) {
   const int item = static_cast<int>(Message.LParam);
   ForEachPage([&](TCustomViewer* p) { p->ItemAdded(item); });
+  if (!FPagePaths.empty()) ReopenLostPages(item);
 }
 
 void TFormContainer::ItemDeleting(TMessage& Message) {

@@ -15,6 +15,7 @@
 // CreateWorkPanel and CreatePanel.
 #pragma once
 
+#include <unordered_map>
 #include <vector>
 
 #include "sys/PayloadTokens.h"
@@ -159,6 +160,14 @@ class TFormContainer : public TDockForm {
   void CreatePagesOfTypes(int flags);
   template <class F>
   void ForEachPage(F&& f);
+
+  // Items made again under new ids (a device read anew) are the same items
+  // to the user: a page left on an item that went is opened again, in front
+  // if it was, for the new item of the same path of names.
+  // Under the item, or under every root for 0.
+  void ReopenLostPages(int itemId);
+  // Each item page's path of names, as its item was when last seen.
+  std::unordered_map<TCustomViewer*, AnsiString> FPagePaths;
 
   std::vector<TCustomViewer*> FRecent;
   TPopupMenu* FPopupMenu = nullptr;

@@ -71,6 +71,10 @@ void TTreePanel::FillNow(const std::vector<int>* rootIds, int selectType, int se
   const TreeNodeRecord* top = GetNodeRecord(TopItem());
   const int topId = top ? top->ItemId : 0;
   const bool hadTop = top != nullptr;
+  std::vector<AnsiString> expandedPaths, selectedPaths;
+  for (int id : expanded) expandedPaths.push_back(NodePath(FindNodeRecord(id)->Node));
+  for (int id : selected) selectedPaths.push_back(NodePath(FindNodeRecord(id)->Node));
+  FRestoredSelection = false;
 
   Items()->BeginUpdate();
   ClearNodes();
@@ -84,8 +88,11 @@ void TTreePanel::FillNow(const std::vector<int>* rootIds, int selectType, int se
       if (AddItemTree(id, nullptr, selectType, found) != 0) break;
     }
   }
-  for (int id : expanded)
-    if (TreeNodeRecord* r = FindNodeRecord(id); r && r->Node) r->Node->SetExpanded(true);
+  for (std::size_t i = 0; i < expanded.size(); ++i)
+    if (TreeNodeRecord* r = FindNodeRecord(expanded[i]); r && r->Node)
+      r->Node->SetExpanded(true);
+    else
+      FLostOpen.insert(expandedPaths[i]);
   bool keptPlace = false;
   if (FPendingSelection != 0) {
     const int selection = FPendingSelection;
@@ -98,7 +105,8 @@ void TTreePanel::FillNow(const std::vector<int>* rootIds, int selectType, int se
       Select(r->Node, keptPlace ? TShiftState(ssCtrl) : TShiftState(0));
       keptPlace = true;
     }
-    if (!keptPlace && found) SetSelected(found);
+    if (!keptPlace && !selectedPaths.empty() && !FRestoredSelection) FLostSelection = selectedPaths.front();
+    if (!keptPlace && found && !FRestoredSelection) SetSelected(found);
   }
   Items()->EndUpdate();
   if (keptPlace && hadTop)
@@ -106,6 +114,16 @@ void TTreePanel::FillNow(const std::vector<int>* rootIds, int selectType, int se
 }
 
 int TTreePanel::AddItemTree(int itemId, TTreeNode* parent, int selectType, TTreeNode*& found) {
+  ++FAddDepth;
+  const int result = AddItemTreeOf(itemId, parent, selectType, found);
+  --FAddDepth;
+  // Once the whole subtree is there, so that an opened node has its children.
+  if (FAddDepth == 0 && result == 0 && (!FLostOpen.empty() || !FLostSelection.empty()))
+    if (TreeNodeRecord* r = FindNodeRecord(itemId); r && r->Node) RestoreByPath(r->Node);
+  return result;
+}
+
+int TTreePanel::AddItemTreeOf(int itemId, TTreeNode* parent, int selectType, TTreeNode*& found) {
   TCustomXItem* item = FindItemById(itemId);
   return item ? AddItemTree(item, parent, selectType, found) : -1;
 }
@@ -236,7 +254,10 @@ void TTreePanel::ClearNodes() {
   TTVChangingEvent changing = std::move(OnChanging);
   OnChange = nullptr;
   OnChanging = nullptr;
+  // A refill keeps what is open by the items' ids; a node is lost only when its item goes.
+  FClearing = true;
   Items()->Clear();
+  FClearing = false;
   OnChange = std::move(change);
   OnChanging = std::move(changing);
 }
@@ -256,7 +277,42 @@ void TTreePanel::NodeEdited(TTreeNode* node, AnsiString& text) {
   item->SetName(typed);
 }
 
+AnsiString TTreePanel::NodePath(TTreeNode* node) {
+  AnsiString path;
+  for (; node; node = node->Parent()) path = "\n" + node->Text() + path;
+  return path;
+}
+
+void TTreePanel::RestoreByPath(TTreeNode* node) {
+  // The selection comes back only where the tree put it when the node went
+  // (one of the node's parents), never over the user's own later choice.
+  if (!FLostSelection.empty()) {
+    const AnsiString now = Selected() ? NodePath(Selected()) : AnsiString();
+    if (FLostSelection.compare(0, now.size(), now) != 0) FLostSelection.clear();
+  }
+  std::vector<TTreeNode*> open{node};
+  while (!open.empty()) {
+    TTreeNode* n = open.back();
+    open.pop_back();
+    const AnsiString path = NodePath(n);
+    if (FLostOpen.erase(path)) n->SetExpanded(true);
+    if (!FLostSelection.empty() && path == FLostSelection) {
+      FLostSelection.clear();
+      SetSelected(n);
+      FRestoredSelection = true;
+    }
+    for (int i = 0; i < n->Count(); ++i) open.push_back(n->Item(i));
+  }
+}
+
 void TTreePanel::NodeDeletion(TTreeNode* node) {
+  if (!FClearing) {
+    // Kept until a node of the same names comes; a tree that lost many stops
+    // keeping the oldest.
+    if (FLostOpen.size() > 1000) FLostOpen.clear();
+    if (node->Expanded()) FLostOpen.insert(NodePath(node));
+    if (node->Selected()) FLostSelection = NodePath(node);
+  }
   TreeNodeRecord* r = GetNodeRecord(node);
   if (!r) return;
   auto it = FIdMap.find(r->ItemId);

@@ -13,6 +13,7 @@ class TCustomXItem;
 
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "vcl/TreeView.h"
@@ -48,6 +49,9 @@ class TTreePanel : public TCustomTreeView {
   // The same for an item at hand: a fill walks the items and looks none up.
   int AddItemTree(TCustomXItem* item, TTreeNode* parent, int selectType, TTreeNode*& found);
   TTreeNode* AddItemNode(TCustomXItem* item, TTreeNode* parent);
+  // AddItemTree by id without bringing back the nodes lost by path, which
+  // waits until the outermost call has the whole subtree.
+  int AddItemTreeOf(int itemId, TTreeNode* parent, int selectType, TTreeNode*& found);
   TreeNodeRecord* FindNodeRecord(int itemId) const;
   TTreeNode* FindItemNode(TTreeNode* start, int itemId) const;
   int DeleteItemNode(int itemId);
@@ -74,6 +78,16 @@ class TTreePanel : public TCustomTreeView {
   void NodeEditing(TTreeNode* node, bool& allow);
   void NodeEdited(TTreeNode* node, AnsiString& text);
   void NodeDeletion(TTreeNode* node);
+  // Items made again under new ids (a device read anew) are the same items to
+  // the user: what was open or selected when their nodes went comes back to
+  // the nodes of the same names.
+  static AnsiString NodePath(TTreeNode* node);
+  void RestoreByPath(TTreeNode* node);
+  std::unordered_set<AnsiString> FLostOpen;
+  AnsiString FLostSelection;
+  bool FClearing = false;
+  bool FRestoredSelection = false;
+  int FAddDepth = 0;
   std::unordered_map<int, TreeNodeRecord*> FIdMap;
   const std::vector<int>* FPendingList = nullptr;
   int FPendingSelectType = 0;

@@ -9,6 +9,8 @@ namespace {
 // The condition each command of the table needs; several are combinations.
 enum Need { Always, NotP, P, B, F, DandP, DandPnotL, L, DnotL, D, T, PnotM, PandM };
 
+// The boot loader is entered from the application firmware, so its entry
+// needs a device in either mode, not one already in the loader.
 // `Busy`: a device operation must not overlap the command, so it stays off
 // while one runs, whatever its condition says.
 struct Row {
@@ -23,7 +25,7 @@ constexpr Row kTable[] = {
     {MaImportProject, NotP, false},      {MaPrjValidate, P, false},         {MaCompileApp, P, true},
     {MaCompileAll, P, true},             {MaBackwardNav, B, false},         {MaForwardNav, F, false},
     {MaCompileLoadApp, DandP, true},     {MaDebuggerMode, DandPnotL, true}, {MaDataVisualizer, DandPnotL, true},
-    {MaSetLoaderMode, L, true},          {MaLoaderCmds, L, true},           {MaSetAppMode, L, true},
+    {MaSetLoaderMode, D, true},          {MaLoaderCmds, L, true},           {MaSetAppMode, L, true},
     {MaRecoverApp, DnotL, true},         {MaActiveCtrl, DnotL, true},       {MaPauseCtrl, DnotL, true},
     {MaFileSystem, DnotL, true},         {MaUpdateFirmware, D, true},       {MaUpdateBootloader, DnotL, true},
     {MaMdbAsciiTerminal, DnotL, true},   {MaMDBMonNew, PnotM, false},       {MaMDBMonImport, NotP, false},

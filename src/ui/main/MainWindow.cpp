@@ -71,6 +71,7 @@
 #include "ui/framework/MenuBuilder.h"
 #include "ui/framework/StateIndicator.h"
 #include "ui/main/EnvironmentContext.h"
+#include "ui/main/HelpViewer.h"
 #include "ui/main/InfoViewer.h"
 #include "ui/main/MainFormServices.h"
 #include "ui/main/MainCaption.h"
@@ -551,6 +552,7 @@ void TfmMain::FormCreate(TObject* Sender) {
       if (profile->settings.online_help_url.empty()) profile->settings.online_help_url = info->OnlineDocumentationUrl;
       help->OnlineBaseUrl = profile->settings.online_help_url;
       help->HelpMode = profile->settings.help_mode;
+      if (info->GuiMode) SetHelpPageViewer([this](const AnsiString& address) { return ShowHelpPage(Widget(), address); });
     });
     step([&] {
       // Device library: the application data copies are seeded from the ones
@@ -1253,7 +1255,7 @@ void TfmMain::SignalClose() {
   FSignalClosing = true;
   TProjectFileManager* files = GetProjectFileManager();
   // Decided before the working copy is written, which clears the items' changes.
-  FKeepOpenProject = files->ProjectOpen && files->IsProjectModified();
+  FKeepOpenProject = files->ProjectOpen && HasUnsavedWork();
   if (FKeepOpenProject) {
     // Kept for the recovery offered at the next open; the project file itself
     // is the user's and is written only when asked.
@@ -1318,6 +1320,7 @@ void TfmMain::DoClose(TCloseAction& Action) {
 }
 
 void TfmMain::ReleaseSingletons(TObject* Sender) {
+  SetHelpPageViewer(nullptr);
   ReleaseLayerResources();
   if (GetAppInfo()->GuiMode) DestroyViewers();
   // After the pages: their editors hand their watches back to it.

@@ -12,6 +12,7 @@
 namespace {
 constexpr MessageId kWebSiteFailed = 15260;
 constexpr MessageId kMailFailed = 15261;
+constexpr MessageId kHelpNotAvailable = 35066;
 }  // namespace
 
 void TModelHandlers::ShowAboutBox() { ::ShowAboutBox(this); }
@@ -27,6 +28,9 @@ void TModelHandlers::OpenWebSite() {
 }
 
 void TModelHandlers::ShowHelp() {
-  // Its own failures are its own to show; nothing more to say here.
-  if (TBrowserHelp::Exists()) ShowHelpTopic(GetBrowserHelp()->HomeTopic);
+  // The topic's own failures are its own to show; a program without help says so.
+  if (TBrowserHelp::Exists())
+    ShowHelpTopic(GetBrowserHelp()->HomeTopic);
+  else
+    ShowMessageById(kHelpNotAvailable);
 }

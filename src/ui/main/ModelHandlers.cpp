@@ -234,6 +234,9 @@ void TModelHandlers::WndProc(TMessage& Message) {
     default:
       handled = false;
   }
+  // The code pages would ask about their own text before the project's
+  // question; stored in the items now, the project's question covers it.
+  if (Message.Msg == WM_PROJECT_CLOSE && (Message.WParam & (psSave | psAsk))) StoreOpenEditors();
   if (GetAppInfo()->GuiMode) {
     if (Message.Msg >= 51352 && Message.Msg <= 51651) {
       ForwardToViewers(Message);
@@ -307,6 +310,15 @@ void TModelHandlers::OnProjectState(TMessage& Message) {
 // ---------------------------------------------------------------------------
 // Project handlers
 
+bool TModelHandlers::HasUnsavedWork() {
+  StoreOpenEditors();
+  return GetProjectFileManager()->IsProjectModified();
+}
+
+void TModelHandlers::StoreOpenEditors() {
+  if (GetAppInfo()->GuiMode && GetProjectFileManager()->ProjectOpen) GetAppSupport()->SaveOpenPOUEditors();
+}
+
 int TModelHandlers::AskSaveModifiedProject() {
   if (FSaveAnswer == 2) return 1;
   if (FSaveAnswer == 1) return 0;
@@ -321,6 +333,9 @@ void TModelHandlers::SaveProjectIfModified(TMessage& Message) {
   if (flags & psForce) flags = (flags & ~WPARAM(psAsk)) | psSave;
   if (flags & psAsk) flags |= psSave;
   Message.WParam = flags;
+  // The text typed into the code pages is part of what is saved: stored in
+  // the items first, it is covered by the one question below.
+  if (flags & psSave) StoreOpenEditors();
   const bool modified = (flags & psForce) || files->IsProjectModified();
   if (!modified) return;
   if (flags & psAsk) {
@@ -355,7 +370,7 @@ void TModelHandlers::LoadProject(TMessage& Message) {
   }
   const AnsiString path = *lent;
   TProjectFileManager* files = GetProjectFileManager();
-  if (files->IsProjectModified()) {
+  if (HasUnsavedWork()) {
     Message.WParam = psSave | psAsk;
     SaveProjectIfModified(Message);
     if (Message.Result == -2) return;
@@ -383,10 +398,10 @@ void TModelHandlers::LoadProject(TMessage& Message) {
 void TModelHandlers::SelectAndOpenProject(TMessage& Message) {
   TProjectFileManager* files = GetProjectFileManager();
   MessageId code = 0;
-  if (files->IsProjectModified()) {
+  if (HasUnsavedWork()) {
     Message.WParam = psSave | psAsk;
     SaveProjectIfModified(Message);
-    if (Message.Result == -2) code = kCancelled;
+    if (Message.Result == -2) code = kDialogCancelled;
   }
   if (code == 0) {
     AnsiString path;
@@ -419,11 +434,11 @@ MessageId TModelHandlers::ChooseNewProjectFile(AnsiString& path) {
 
 void TModelHandlers::NewProject(TMessage& Message) {
   TProjectFileManager* files = GetProjectFileManager();
-  if (files->IsProjectModified()) {
+  if (HasUnsavedWork()) {
     Message.WParam = psSave | psAsk;
     SaveProjectIfModified(Message);
     if (Message.Result == -2) {
-      files->LastResult = kCancelled;
+      files->LastResult = kDialogCancelled;
       return;
     }
   }
@@ -494,7 +509,7 @@ MessageId TModelHandlers::ChooseSaveAsFile(const AnsiString& current, AnsiString
 
 void TModelHandlers::SaveProjectAs(TMessage& Message) {
   TProjectFileManager* files = GetProjectFileManager();
-  if (files->IsProjectModified()) {
+  if (HasUnsavedWork()) {
     Message.WParam = psSave | psAsk;
     SaveProjectIfModified(Message);
     if (Message.Result == -2) return;
@@ -517,7 +532,7 @@ void TModelHandlers::SaveProjectUnder(TMessage& Message) {
   if (!lent) return;
   const AnsiString path = *lent;
   TProjectFileManager* files = GetProjectFileManager();
-  if (files->IsProjectModified()) {
+  if (HasUnsavedWork()) {
     Message.WParam = psSave | psAsk;
     SaveProjectIfModified(Message);
     if (files->LastResult == -2) return;

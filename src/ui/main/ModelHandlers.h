@@ -275,6 +275,11 @@ class TModelHandlers : public TForm {
   // Shared by the project handlers: the answer to the save question of a
   // modified project (0 save, 1 do not save, -2 cancel); 0 for an unmodified one.
   int AskSaveModifiedProject();
+  // Whether a save question is due: the open code pages' text is stored in
+  // the items first, so that their changes count and are saved with the rest.
+  bool HasUnsavedWork();
+  // The open code pages' pending text into their items.
+  void StoreOpenEditors();
   // Closes the open project after `flags` (0: the save question was answered
   // already); the result, -2 when cancelled.
   MessageId CloseOpenProject(bool ask);

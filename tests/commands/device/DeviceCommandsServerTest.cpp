@@ -164,17 +164,18 @@ TEST_F(DeviceCommandsServer, FirmwareUpdateChoosesInTheFamilyFolder) {
     family = f;
     folder = in;
     file.clear();
-    return 35085;
+    return 15010;
   });
   EXPECT_EQ(15343, Run("MaUpdateFirmware"));
   EXPECT_EQ(0, asked);
   // The dialog starts in the connected device's family folder; cancelled.
   std::filesystem::create_directories(root.c_str());
-  EXPECT_EQ(35085, Run("MaUpdateBootloader"));
+  services.reported.clear();
+  EXPECT_EQ(15010, Run("MaUpdateBootloader"));
   ASSERT_EQ(1, asked);
   EXPECT_FALSE(family.empty());
   EXPECT_EQ(root + family + "/", folder);
-  EXPECT_EQ(35085, services.reported.back());
+  EXPECT_TRUE(services.reported.empty()) << "a cancel is told to nobody";
   // An upload of an image that is not there fails inside its brackets and
   // leaves no connection behind.
   const int upload = Run("MaUploadFirmware", ("A" + (runRoot_ / "none.dff").string() + ";i10;").c_str());

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLineEdit>
+#include <QMenu>
 #include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QTextBlock>
 
 #include <chrono>
+#include <functional>
 #include <map>
 
 #include "code_items/STCode.h"
@@ -237,6 +240,65 @@ TEST_F(WatchHintTest, ClosingThePageWithAnEvaluationPendingIsClean) {
   PostMessage(window, WM_WATCH_BLOCK_DONE, 1, static_cast<LPARAM>(evaluation));
   PostMessage(window, WM_WATCH_RELEASE, 0, static_cast<LPARAM>(evaluation));
   Pump([] { return false; }, 300);
+}
+
+// A balloon shows while its value is in sight: it goes when the mouse
+// leaves the editor, a click puts the focus elsewhere, the page goes out of
+// sight or a menu opens; a value that arrives while a menu is open shows no
+// balloon over it.
+TEST_F(WatchHintTest, ABalloonGoesOnceItsValueIsOutOfSight) {
+  auto* other = new QLineEdit(form->Widget());
+  other->setGeometry(0, 370, 200, 24);
+  other->show();
+  form->Widget()->activateWindow();
+  QMenu menu;
+  menu.addAction("Copy");
+  struct Case {
+    const char* name;
+    std::function<void()> away;
+    std::function<void()> back;
+  };
+  const Case cases[] = {
+      {"the mouse leaves the editor", [&] { QTest::mouseMove(other, QPoint(20, 10)); }, [] {}},
+      {"a click elsewhere",
+       [&] {
+         editor->SynEdit1->Edit()->setFocus();
+         QTest::mouseClick(other, Qt::LeftButton);
+       },
+       [] {}},
+      {"the page leaves the front", [&] { editor->SetVisible(false); }, [&] { editor->SetVisible(true); }},
+      {"a menu opens", [&] { menu.popup(QPoint(40, 40)); }, [&] { menu.close(); }},
+  };
+  const char* names[] = {"g1", "cnt"};
+  int turn = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(Pump([&] { return !editor->Evaluation(); }));
+    // From a blank spot onto the name, wherever the mouse was before.
+    QTest::mouseMove(editor->SynEdit1->Edit()->viewport(), QPoint(400, 300));
+    RestOn(names[turn++ % 2]);
+    ASSERT_TRUE(Pump([&] { return editor->WatchHint != nullptr && editor->WatchHint->Showing(); }));
+    c.away();
+    QApplication::processEvents();
+    EXPECT_TRUE(Pump([&] { return editor->WatchHint == nullptr; }, 2000));
+    c.back();
+    QApplication::processEvents();
+  }
+
+  // The answer comes while a menu is open: no balloon over it.
+  ASSERT_TRUE(Pump([&] { return !editor->Evaluation(); }));
+  hold_ = true;
+  const std::size_t before = link_->reads.size();
+  QTest::mouseMove(editor->SynEdit1->Edit()->viewport(), QPoint(400, 300));
+  RestOn(names[turn++ % 2]);
+  ASSERT_TRUE(Pump([&] { return editor->Evaluation() && link_->reads.size() > before; }));
+  menu.popup(QPoint(40, 40));
+  ASSERT_TRUE(Pump([&] { return menu.isVisible(); }));
+  hold_ = false;
+  for (std::size_t r = before; r < link_->reads.size(); ++r) link_->Release(link_->reads[r].handle);
+  ASSERT_TRUE(Pump([&] { return !editor->Evaluation(); }));
+  EXPECT_EQ(editor->WatchHint, nullptr);
+  menu.close();
 }
 
 }  // namespace

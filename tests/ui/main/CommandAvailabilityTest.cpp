@@ -99,6 +99,9 @@ TEST_F(CommandAvailabilityTest, NestedDeviceOperationsKeepTheirCommandsOffUntilT
   EXPECT_TRUE(Enabled(MaComputerConfig));
   form->Perform(WM_SET_BUSY, 0, 0);
   for (int id : overlapping) EXPECT_TRUE(Enabled(id)) << std::hex << id;
+  // The way into the boot loader is the firmware's, offered once idle.
+  EXPECT_TRUE(Enabled(MaSetLoaderMode));
+  EXPECT_FALSE(Enabled(MaSetAppMode));
   // Ended, they follow the device: in loader mode its application entries stay off.
   form->Perform(WM_SET_BUSY, 1, 0);
   int error = 0;

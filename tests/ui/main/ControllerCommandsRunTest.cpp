@@ -18,12 +18,18 @@
 #include "core/AppCommandTable.h"
 #include "core/CommandQueue.h"
 #include "core/MessageTexts.h"
+#include "core/ProjectFileManager.h"
+#include "items/LoadedItems.h"
+#include "items/CustomXItem.h"
 #include "devices/AppCodeFile.h"
 #include "devices/DeviceRunInfo.h"
 #include "panels/work/PanelFactory.h"
 #include "sys/Messages.h"
 #include "ui/framework/SimpleMemo.h"
+#include "ui/framework/TreePanel.h"
 #include "ui/framework/TreeviewPanel.h"
+#include "ui/main/WorkViewer.h"
+#include <QTreeWidget>
 #include "ui/main/InfoViewer.h"
 #include "ui/main/MainFormServices.h"
 #include "ui/main/ProjectViewer.h"
@@ -42,6 +48,7 @@ class ControllerCommandsRunTest : public mainwindowtest::TMainWindowFixture<> {
     ASSERT_TRUE(ShowActive());
     commserver::ServerOptions options;
     options.log = &logStream_;
+    ConfigureServer(options);
     server_ = std::make_unique<commserver_test::ServerThread>(options);
     ASSERT_TRUE(server_->Opened());
     ASSERT_TRUE(mainwindowtest::PointSelectedServerAt(server_->Port(), presence_));
@@ -56,6 +63,7 @@ class ControllerCommandsRunTest : public mainwindowtest::TMainWindowFixture<> {
     presence_.reset();
     TMainWindowFixture::TearDown();
   }
+  virtual void ConfigureServer(commserver::ServerOptions&) {}
   static bool WaitFor(const std::function<bool()>& done) { return mainwindowtest::PumpUntil(done, 10000); }
   // No command runs or waits, and the device commands are back on: those of
   // the application firmware, or of the boot loader.
@@ -210,6 +218,207 @@ TEST_F(ControllerCommandsRunTest, LoadingOverARunningApplicationSaysItWasStopped
     for (const std::string& line : added) notes += line.find(restarted) != std::string::npos;
     EXPECT_EQ(notes, running ? 1u : 0u) << added.back();
     EXPECT_EQ(Boxes(), 0u);
+  }
+}
+
+// From the application firmware into the boot loader and back, each step
+// through its menu entry: Active Bootloader is offered while the firmware
+// runs and after every operation ends, a Bootloader entry declined sends
+// nothing, and Active Firmware brings the firmware back.
+TEST_F(ControllerCommandsRunTest, TheBootLoaderIsEnteredAndLeftThroughTheMenus) {
+  int error = 0;
+  const auto loaderActive = [&] {
+    TDeviceRunInfo* info = GetDeviceRunInfo(error);
+    return info && info->Data.bootloaderActive != 0;
+  };
+  QAction* enter = MenuEntry("MaSetLoaderMode");
+  ASSERT_NE(enter, nullptr);
+  ASSERT_FALSE(loaderActive());
+  EXPECT_TRUE(enter->isEnabled());
+  // Another device operation ended: the entry is still offered.
+  const std::size_t before = DeviceRequests();
+  ui.QueueAnswer(IDYES);
+  MenuEntry("MaResetStatistics")->trigger();
+  ASSERT_TRUE(WaitFor([&] { return DeviceRequests() > before; }));
+  ASSERT_TRUE(Settled());
+  EXPECT_TRUE(enter->isEnabled());
+
+  ui.Clear();
+  ui.QueueAnswer(IDYES);
+  enter->trigger();
+  ASSERT_TRUE(WaitFor([&] { return loaderActive() && Idle(true); }));
+  ASSERT_TRUE(Settled(true));
+  EXPECT_EQ(BoxesWith(35101), 1u);
+
+  ui.Clear();
+  QAction* loaderEntry = MenuEntry("MaBLCDelApp");
+  ASSERT_TRUE(loaderEntry && loaderEntry->isEnabled());
+  const std::size_t requests = DeviceRequests();
+  ui.QueueAnswer(IDNO);
+  loaderEntry->trigger();
+  ASSERT_TRUE(Settled(true));
+  EXPECT_EQ(DeviceRequests(), requests);
+  EXPECT_EQ(Boxes(), 1u);
+
+  ui.Clear();
+  QAction* leave = MenuEntry("MaSetAppMode");
+  ASSERT_TRUE(leave && leave->isEnabled());
+  ui.QueueAnswer(IDYES);
+  leave->trigger();
+  ASSERT_TRUE(WaitFor([&] { return !loaderActive() && Idle(); }));
+  ASSERT_TRUE(Settled());
+  EXPECT_EQ(BoxesWith(35100), 1u);
+  EXPECT_TRUE(enter->isEnabled());
+}
+
+// A cancel is the user's own answer: the command ends with no box and no
+// line on the console or in the info panel, whichever question or dialog
+// was cancelled, and a script still learns it was cancelled.
+TEST_F(ControllerCommandsRunTest, ACancelEndsItsCommandInSilence) {
+  std::filesystem::create_directories(root + "data/firmwares");
+  std::vector<AnsiString> reported;
+  SetInfoReportHook([&](int, const AnsiString& text, bool, bool) { reported.push_back(text); });
+  struct Case {
+    const char* command;
+    bool question;  // a box answered Cancel, else a file dialog
+  };
+  const Case cases[] = {{"MaSelectAndOpenProject", true}, {"MaLoadCodeFile", false},
+                        {"MaUpdateBootloader", false},    {"MaPackProject", false},
+                        {"MaUnpackProject", false},       {"MaPackLib", false},
+                        {"MaUnpackLib", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    // Something to ask about before another project is opened.
+    FindItemById(LoadedItems().FindMainRootId())->SetModified(true);
+    QAction* entry = MenuEntry(c.command);
+    ASSERT_NE(entry, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return entry->isEnabled(); }));
+    ASSERT_TRUE(Settled());
+    ui.Clear();
+    reported.clear();
+    const std::vector<std::string> console = ConsoleLines();
+    if (c.question)
+      ui.QueueAnswer(IDCANCEL);
+    else
+      ui.QueueCancel();
+    entry->trigger();
+    ASSERT_TRUE(Settled());
+    EXPECT_EQ(Boxes(), c.question ? 1u : 0u);
+    EXPECT_EQ(ConsoleLines(), console);
+    EXPECT_TRUE(reported.empty()) << reported.front();
+    EXPECT_TRUE(GetProjectFileManager()->ProjectOpen);
+  }
+  SetInfoReportHook(nullptr);
+  // As a script fires it: the cancel is its answer.
+  ui.Clear();
+  ui.QueueCancel();
+  TCommandQueue* queue = GetCommandQueue()->Queue;
+  const int id = queue->EnqueueCommand(FindAppCommandId("MaPackProject"), "");
+  int result = 0;
+  ASSERT_EQ(queue->WaitResult(id, 10000, result), 0);
+  EXPECT_EQ(result, 15010);
+}
+
+// The device with a module in its first slot.
+class ControllerModulesRunTest : public ControllerCommandsRunTest {
+ protected:
+  void ConfigureServer(commserver::ServerOptions& options) override { options.devices[0].modules[0] = "ORV-MIX"; }
+};
+
+// The device's items under the project tree are made again by Connect and
+// Restart device: the nodes the user opened stay open, the selected one stays
+// selected and its page stays in front, found again by their names.
+TEST_F(ControllerModulesRunTest, ConnectAndRestartKeepTheDevicesItemsAsTheUserLeftThem) {
+  TTreePanel* tree = form->GetProjectViewer()->Tree();
+  ASSERT_TRUE(mainwindowtest::SettleTree(tree));
+  int error = 0;
+  const auto pathOf = [](TTreeNode* n) {
+    std::string path;
+    for (; n; n = n->Parent()) path = "/" + n->Text() + path;
+    return path;
+  };
+  const auto deviceNode = [&]() -> TTreeNode* {
+    TDeviceRunInfo* info = GetDeviceRunInfo(error);
+    TreeNodeRecord* r = info ? tree->FindNodeRecord(info->Id) : nullptr;
+    return r ? r->Node : nullptr;
+  };
+  const auto nodeAt = [&](const std::string& path) -> TTreeNode* {
+    for (int i = 0; i < tree->Items()->Count(); ++i)
+      if (pathOf(tree->Items()->Item(i)) == path) return tree->Items()->Item(i);
+    return nullptr;
+  };
+  // Down the device's subtree to its deepest first node, opening each on the way
+  // with the keyboard, and selected with a click.
+  TTreeNode* node = deviceNode();
+  ASSERT_NE(node, nullptr);
+  QTreeWidget* widget = tree->TreeWidget();
+  widget->setFocus();
+  std::vector<std::string> opened;
+  while (node) {
+    widget->scrollToItem(node->QtItem());
+    QTest::mouseClick(widget->viewport(), Qt::LeftButton, Qt::NoModifier, widget->visualItemRect(node->QtItem()).center());
+    mainwindowtest::PumpAll();
+    ASSERT_EQ(tree->Selected(), node);
+    if (!node->HasChildren()) break;
+    QTest::keyClick(widget, Qt::Key_Right);
+    ASSERT_TRUE(node->Expanded());
+    opened.push_back(pathOf(node));
+    TTreeNode* next = node->GetFirstChild();
+    for (int c = 0; c < node->Count(); ++c)
+      if (node->Item(c)->HasChildren()) {
+        next = node->Item(c);
+        break;
+      }
+    node = next;
+  }
+  ASSERT_GE(opened.size(), 2u) << "the device and its modules";
+  ASSERT_NE(tree->Selected(), deviceNode());
+  const std::string selected = pathOf(tree->Selected());
+  // The module's page, opened as a double click opens it.
+  QTest::mouseDClick(widget->viewport(), Qt::LeftButton, Qt::NoModifier,
+                     widget->visualItemRect(tree->Selected()->QtItem()).center());
+  int key = 0, page = 0;
+  ASSERT_TRUE(WaitFor([&] {
+    form->GetWorkViewer()->GetActivePage(key, page);
+    return page == tree->GetSelectedRecord()->ItemId;
+  }));
+  ASSERT_TRUE(Settled());
+  const int pageKey = key;
+
+  // Restart device from its menu entry; and the device's items gone, the tree
+  // shown without them a while, and Connect, as a load or a script fires it,
+  // reading them again: a restart that takes its time.
+  for (const char* command : {"MaResetDevice", "MaConnect"}) {
+    SCOPED_TRACE(command);
+    const std::size_t requests = DeviceRequests();
+    ui.Clear();
+    if (std::string(command) == "MaConnect") {
+      GetCommandQueue()->Queue->EnqueueCommand(FindAppCommandId("MaRemoveConnectedDevice"), "");
+      ASSERT_TRUE(WaitFor([&] {
+        return GetDeviceRunInfo(error) == nullptr && GetCommandQueue()->Queue->PendingCountForTest() == 0 &&
+               !HasPendingMessages();
+      }));
+      ASSERT_TRUE(mainwindowtest::SettleTree(tree));
+      ASSERT_EQ(deviceNode(), nullptr);
+      GetCommandQueue()->Queue->EnqueueCommand(FindAppCommandId(command), "");
+    } else {
+      ui.QueueAnswer(IDYES);
+      QAction* entry = MenuEntry(command);
+      ASSERT_TRUE(entry && entry->isEnabled());
+      entry->trigger();
+    }
+    ASSERT_TRUE(WaitFor([&] { return DeviceRequests() > requests && GetDeviceRunInfo(error) != nullptr; }));
+    ASSERT_TRUE(Settled());
+    for (const std::string& path : opened) {
+      TTreeNode* n = nodeAt(path);
+      ASSERT_NE(n, nullptr) << path;
+      EXPECT_TRUE(n->Expanded()) << path;
+    }
+    ASSERT_NE(tree->Selected(), nullptr);
+    EXPECT_EQ(pathOf(tree->Selected()), selected);
+    form->GetWorkViewer()->GetActivePage(key, page);
+    EXPECT_EQ(key, pageKey);
+    EXPECT_EQ(page, tree->GetSelectedRecord()->ItemId);
   }
 }
 

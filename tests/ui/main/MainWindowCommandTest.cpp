@@ -157,8 +157,10 @@ TEST_F(MainWindowCommandTest, AWrongPasswordIsToldOnceInTheUsersLanguage) {
 TEST_F(MainWindowCommandTest, CloseForgetsTheStartProjectOnlyWhenItClosed) {
   NewProject(line2);
   FindItemById(LoadedItems().FindMainRootId())->SetModified(true);
+  ui.Clear();
   ui.QueueAnswer(IDCANCEL);
-  EXPECT_EQ(35085, RunCommand<TCmdMaCloseProject>("MaCloseProject"));
+  EXPECT_EQ(15010, RunCommand<TCmdMaCloseProject>("MaCloseProject"));
+  EXPECT_EQ(Boxes(), 1u) << "the question alone";
   EXPECT_EQ(Preferences()->settings.start_project_name, line2);
   EXPECT_TRUE(GetProjectFileManager()->ProjectOpen);
   ui.QueueAnswer(IDNO);

@@ -19,6 +19,7 @@
 
 #include <QApplication>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTreeWidget>
 #include "ui/framework/AboutPanel.h"
 #include "vcl/ComCtrls.h"
@@ -174,19 +175,20 @@ TEST_F(ModelAboutTest, HelpOpensTheTopicSelectedLast) {
   EXPECT_EQ(RecordedArgs("xdg-open"), "https://docs.example/br/build.html\n");
   EXPECT_EQ(0u, Boxes());
 
-  // Without the help nothing is created, started or shown.
+  // Without the help nothing is created or started, and the box says so.
   ReleaseBrowserHelp();
   std::filesystem::remove(root + "xdg-open.args");
   EXPECT_EQ(0, RunAboutCommand<TCmdMaHelp>("MaHelp"));
   EXPECT_FALSE(TBrowserHelp::Exists());
-  EXPECT_EQ(0u, Boxes());
+  EXPECT_EQ(1u, BoxesWith(35066));
+  EXPECT_EQ(1u, Boxes());
   EXPECT_FALSE(std::filesystem::exists(root + "xdg-open.args"));
 }
 
-// Help > Help as the program is installed: the README the build rendered
-// beside the program is the home topic, and a topic without a page of its
-// own offers it. What would be opened is recorded, not shown.
-TEST_F(ModelAboutTest, HelpMenuOpensTheStagedReadmeAndTopicsWithoutAPageOfferIt) {
+// Help > Help as the program is installed, on a desktop without any opener
+// or browser: the README the build rendered beside the program shows in the
+// program's own viewer, and a topic without a page of its own offers it.
+TEST_F(ModelAboutTest, HelpMenuShowsTheStagedReadmeInTheProgramsOwnViewer) {
   const std::filesystem::path staged = std::filesystem::path(ORV_ORVANTA_EXE).parent_path();
   const std::filesystem::path page = staged / "docs/br/index.html";
   ASSERT_TRUE(std::filesystem::exists(staged / "HelpMap.txt"));
@@ -198,14 +200,14 @@ TEST_F(ModelAboutTest, HelpMenuOpensTheStagedReadmeAndTopicsWithoutAPageOfferIt)
   TBrowserHelp* help = GetBrowserHelp();
   help->MapFiles = {(staged / "HelpMap.txt").string()};
   help->SetLocalFolder((staged / "docs").string() + "/");
-  std::vector<std::vector<AnsiString>> opened;
-  SetShellSpawnHook([&](const AnsiString& file, const std::vector<AnsiString>& args) {
-    std::vector<AnsiString> call{file};
-    call.insert(call.end(), args.begin(), args.end());
-    opened.push_back(call);
-    return 0;
-  });
-  const std::vector<AnsiString> home{"xdg-open", "file://" + page.string()};
+  setenv("PATH", (root + "none").c_str(), 1);
+  unsetenv("BROWSER");
+  const auto shownPage = []() -> QTextBrowser* {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->objectName() == "HelpViewer" && w->isVisible()) return w->findChild<QTextBrowser*>("HelpBrowser");
+    return nullptr;
+  };
+  ASSERT_EQ(shownPage(), nullptr);
 
   // Help > Help: the entry of that name inside the menu of that name.
   QAction* menu = mainwindowtest::MenuBarEntry(form->Window(), AnsiToQString(GetMessageText(31703)));
@@ -215,12 +217,14 @@ TEST_F(ModelAboutTest, HelpMenuOpensTheStagedReadmeAndTopicsWithoutAPageOfferIt)
     if (!a->menu() && QString(a->text()).remove('&') == menu->text().remove('&')) entry = a;
   ASSERT_NE(entry, nullptr);
   entry->trigger();
-  EXPECT_TRUE(mainwindowtest::PumpUntil([&] { return !opened.empty(); }));
-  ASSERT_EQ(opened.size(), 1u);
-  EXPECT_EQ(opened[0], home);
+  ASSERT_TRUE(mainwindowtest::PumpUntil([&] { return shownPage() != nullptr; }));
+  QTextBrowser* browser = shownPage();
+  EXPECT_EQ(browser->source().toLocalFile().toStdString(), page.string());
+  EXPECT_TRUE(browser->toPlainText().contains("Orvanta is an engineering environment"));
   EXPECT_EQ(0u, Boxes());
+  browser->window()->close();
 
-  // F1 on a tree item whose topic the map does not know asks, and Yes opens
+  // F1 on a tree item whose topic the map does not know asks, and Yes shows
   // the home topic.
   TTreePanel* tree = form->GetProjectViewer()->Tree();
   ASSERT_TRUE(tree && mainwindowtest::SettleTree(tree) && tree->Items()->Count() > 0);
@@ -233,14 +237,23 @@ TEST_F(ModelAboutTest, HelpMenuOpensTheStagedReadmeAndTopicsWithoutAPageOfferIt)
   const AnsiString keyword = ItemTypes().GetClassName(tree->GetSelectedRecord()->TypeId);
   ui.QueueAnswer(IDYES);
   QTest::keyClick(tree->TreeWidget(), Qt::Key_F1);
-  EXPECT_TRUE(mainwindowtest::PumpUntil([&] { return opened.size() == 2; }));
-  ASSERT_EQ(opened.size(), 2u);
-  EXPECT_EQ(opened[1], home);
+  ASSERT_TRUE(mainwindowtest::PumpUntil([&] { return shownPage() != nullptr; }));
+  EXPECT_EQ(shownPage()->source().toLocalFile().toStdString(), page.string());
   SetMessageParam(0, keyword);
   const AnsiString question = GetMessageText(15530);
   ASSERT_EQ(1u, Boxes());
   EXPECT_EQ(ui.Calls().back().Text, question);
-  SetShellSpawnHook(nullptr);
+
+  // A page that is not there is said in a box, naming it.
+  ui.Clear();
+  shownPage()->window()->close();
+  help->SetLocalFolder(root + "missing/");
+  entry->trigger();
+  mainwindowtest::PumpAll();
+  EXPECT_EQ(shownPage(), nullptr);
+  ASSERT_EQ(1u, Boxes());
+  SetMessageParam(0, "file://" + root + "missing/br/index.html");
+  EXPECT_EQ(ui.Calls().back().Text, GetMessageText(38996));
 }
 
 TEST_F(ModelAboutTest, PrintCommandsReachTheEmptyHooksAndSucceedSilently) {

@@ -5,6 +5,7 @@
 
 #include <QComboBox>
 #include <algorithm>
+#include <functional>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -34,6 +35,7 @@ using mainwindowtest::PumpAll;
 
 constexpr int kPous = 11500;
 constexpr int kFBlock = 11620;
+constexpr MessageId kSaveProjectQuestion = 28004;
 
 class PouCodeEditorTest : public mainwindowtest::TMainWindowFixture<> {
  protected:
@@ -263,6 +265,86 @@ TEST_F(PouCodeEditorTest, OpenCodePagesAreStoredBeforeABuildReadsTheItems) {
   EXPECT_EQ(body->GetCodeText().find("count := count + 1;"), AnsiString::npos);
   EXPECT_EQ(GetAppSupport()->SaveOpenPOUEditors(), 0);
   EXPECT_NE(body->GetCodeText().find("count := count + 1;"), AnsiString::npos);
+}
+
+// Text typed into a program's ST page and not stored, then the program or
+// the project closed as a user closes it: one question, answered Yes, and the
+// file holds the text.
+TEST_F(PouCodeEditorTest, EveryCloseKeepsTheTypedTextWithOneYes) {
+  struct Case {
+    const char* name;
+    std::function<void(TfmMain*)> close;
+    bool endsTheWindow;
+  };
+  const auto menu = [](const char* command) {
+    return [command](TfmMain* window) {
+      TMenuItem* entry = mainwindowtest::MenuItemOfCommand(window->MainMenu1, command);
+      ASSERT_TRUE(entry && entry->Action());
+      entry->Action()->trigger();
+    };
+  };
+  const Case cases[] = {
+      {"File > Close application", menu("MaCloseApp"), true},
+      {"the window's close button", [](TfmMain* window) { window->Window()->close(); }, true},
+      {"File > Close project", menu("MaCloseProject"), false},
+  };
+  const char* typed = "count := count + 7;";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!form) {
+      GetProjectFileManager()->ProjectOpen = false;
+      FreeLoadedItems();
+      std::filesystem::remove(ContextFile());
+      Create();
+    }
+    path = root + "proj/Close" + std::to_string(&c - cases) + ".dpk";
+    ASSERT_EQ(0, SendPath(WM_PROJECT_CREATE, path));
+    // Saved as created, so that only the typed text is unsaved.
+    ui.QueueAnswer(IDYES);
+    SendMessage(form->Handle(), WM_PROJECT_SAVE, 3, 0);
+    PumpAll();
+    ASSERT_FALSE(GetProjectFileManager()->IsProjectModified());
+    auto* main = dynamic_cast<TPOUElement*>(GetAppSupport()->GetCurrentPrograms()->GetChild(0));
+    ASSERT_NE(main, nullptr);
+    const AnsiString pouName = main->Name;
+    SendMessage(form->Handle(), WM_NAVIGATE_ITEM, 2105, static_cast<LPARAM>(main->Id));
+    PumpAll();
+    auto* page = dynamic_cast<TPnSTEditor*>(form->GetWorkViewer()->FindPage(2105, main->Id));
+    ASSERT_TRUE(page && page->Frame() && page->Frame()->STEditor);
+    page->Frame()->SelectPage(ppCode);
+    PumpAll();
+    TfrSEditor* editor = page->Frame()->STEditor;
+    editor->SetCaretPos(TCaretPos{1, editor->SynEdit1->LineCount()});
+    editor->SynEdit1->SetFocus();
+    QTest::keyClicks(editor->SynEdit1->Edit(), typed);
+    PumpAll();
+
+    ui.Clear();
+    ui.QueueAnswer(IDYES);
+    c.close(form);
+    ASSERT_TRUE(mainwindowtest::PumpUntil([] { return !GetProjectFileManager()->ProjectOpen; }));
+    EXPECT_EQ(Boxes(), 1u);
+    EXPECT_EQ(BoxesWith(kSaveProjectQuestion), 1u);
+    if (c.endsTheWindow) {
+      delete form;
+      form = nullptr;
+      GetProjectFileManager()->ProjectOpen = false;
+      FreeLoadedItems();
+      std::filesystem::remove(ContextFile());
+      Create();
+    }
+    ui.Clear();
+    ASSERT_EQ(0, SendPath(WM_PROJECT_LOAD, path));
+    TCustomXItem* programs = GetAppSupport()->GetCurrentPrograms();
+    ASSERT_TRUE(programs && programs->GetChildCount() > 0);
+    auto* again = dynamic_cast<TPOUElement*>(programs->GetChild(0));
+    ASSERT_TRUE(again && again->Name == pouName);
+    auto* body = dynamic_cast<TSTCode*>(again->GetCodeImplem());
+    ASSERT_NE(body, nullptr);
+    EXPECT_NE(body->GetCodeText().find(typed), AnsiString::npos);
+    SendMessage(form->Handle(), WM_PROJECT_CLOSE, 0, 0);
+    PumpAll();
+  }
 }
 
 }  // namespace

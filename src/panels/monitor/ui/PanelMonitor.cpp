@@ -261,7 +261,8 @@ bool TPanelMonitor::ShowLinkState(bool report) {
 void TPanelMonitor::SetMonitoring(bool on) {
   std::weak_ptr<bool> alive = FAlive;
   // Switched on, the page tells again why no value will come.
-  if (on && on != Monitoring) ShowLinkState(true);
+  const bool switchedOn = on && on != Monitoring;
+  if (switchedOn) ShowLinkState(true);
   Monitoring = on;
   if (Viewer && Viewer->Queue(0)) Viewer->SetActionChecked(Viewer->Queue(0), cmdMonitoring, on);
   if (TDataMonitorTab* current = GetCurrentPage()) {
@@ -269,6 +270,13 @@ void TPanelMonitor::SetMonitoring(bool on) {
       GetVarsMonitor()->SetClientInterval(current->ClientId, group->settings.refresh_time);
     if (current->Editor) current->Editor->SetMonitoring(on);
     if (alive.expired()) return;
+    // A panel that does not refresh by itself still answers the switch: one
+    // read shows its values, or the reason none can come.
+    current = GetCurrentPage();
+    if (switchedOn && current && current->Editor) {
+      current->Editor->RefreshOnce();
+      if (alive.expired()) return;
+    }
   }
   UpdateRefreshCommand(on);
 }

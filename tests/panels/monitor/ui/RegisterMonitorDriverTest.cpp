@@ -18,6 +18,7 @@
 #include "core/AppSupport.h"
 #include "core/CommandQueue.h"
 #include "panels/monitor/ui/PanelMonitor.h"
+#include "panels/monitor/ui/PanelMonitorEditor.h"
 #include "panels/work/WorkPanels.h"
 #include "project/DataMonitor.h"
 #include "ui/main/WorkViewer.h"
@@ -173,6 +174,52 @@ TEST_F(RegisterMonitorDriverTest, AFailingCycleShowsItsReasonInTheStatusLine) {
   EXPECT_TRUE(mainwindowtest::PumpUntil([&] { return !StatusLine(frame).empty(); }, 20000));
   ASSERT_EQ(reported.size(), 1u);
   EXPECT_EQ(reported[0], StatusLine(frame));
+}
+
+// A new panel as it comes, without its own refresh: switching communication
+// on reads its registers once and shows them, and a panel whose device does
+// not answer says why on its page and in the info panel.
+TEST_F(RegisterMonitorDriverTest, ANewPanelAnswersTheSwitchWithValuesOrItsReason) {
+  commserver::ServerOptions options;
+  options.devices[0].address = 255;
+  commserver_test::ServerThread device(options);
+  ASSERT_TRUE(device.Opened());
+  ASSERT_NE(PointAt(device.Port()), nullptr);
+  TPanelMonitor* frame = OpenMonitor();
+  ASSERT_NE(frame, nullptr);
+  auto* panel = dynamic_cast<TDataMonitorGroup*>(monitor_->GetChild(0));
+  ASSERT_NE(panel, nullptr);
+  ASSERT_EQ(panel->settings.auto_refresh, 0);
+  struct Case {
+    const char* name;
+    std::int32_t device;
+    bool answers;
+  };
+  for (const Case& c : {Case{"device 255", 255, true}, Case{"a device the server lacks", 7, false}}) {
+    SCOPED_TRACE(c.name);
+    panel->settings.comm_id = c.device;
+    panel->settings.variables.clear();
+    panel->InsertVarItem(-1, "Level", "", "INT", "DEC [ +/- ]", "", "%MW10", "", 0);
+    frame->RemoveView(panel->Id);
+    frame->AddPanelView(panel->Id);
+    TDataMonitorTab* page = frame->GetCurrentPage();
+    ASSERT_TRUE(page && page->Editor);
+    TPanelMonitorEditor* grid = page->Editor;
+    const auto value = [&] { return grid->GetCellText(grid->ValueColumn, grid->GetNodeByIndex(0)); };
+    reported.clear();
+    ASSERT_NO_FATAL_FAILURE(ClickMonitoring());
+    if (c.answers) {
+      // A register nobody wrote reads 0.
+      EXPECT_TRUE(mainwindowtest::PumpUntil([&] { return value() == "0"; }, 20000)) << value();
+      EXPECT_EQ(StatusLine(frame), "");
+      EXPECT_TRUE(reported.empty());
+    } else {
+      ASSERT_TRUE(mainwindowtest::PumpUntil([&] { return !StatusLine(frame).empty(); }, 20000));
+      ASSERT_EQ(reported.size(), 1u);
+      EXPECT_EQ(reported[0], StatusLine(frame));
+    }
+    ASSERT_NO_FATAL_FAILURE(ClickMonitoring());
+  }
 }
 
 }  // namespace

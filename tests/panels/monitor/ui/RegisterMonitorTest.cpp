@@ -258,12 +258,17 @@ TEST_F(RegisterMonitorTest, PagesClientsAndPageSwitches) {
   EXPECT_FALSE(Enabled(2));
   EXPECT_FALSE(Client(0)->IsActive());
 
-  // Monitoring on: the front page's client only, the refresh command follows.
+  // Monitoring on: the front page's client only, the refresh command follows;
+  // a page without its own refresh reads once, so that the switch shows values.
   page->Op(5);
   EXPECT_TRUE(Checked(5));
   EXPECT_TRUE(Client(0)->IsActive());
   EXPECT_FALSE(Client(1)->IsActive());
   EXPECT_TRUE(Enabled(2));
+  ASSERT_TRUE(rmg_PumpUntil([&] { return !Client(0)->RequestInFlight; }));
+  ASSERT_EQ(device->reads.size(), 1u);
+  EXPECT_EQ(device->reads.back().start, 0u);
+  device->reads.clear();
 
   // The user brings B forward: A stops, B polls, the tree is told.
   const int shownBefore = ShownItems();
@@ -779,6 +784,8 @@ TEST_F(RegisterMonitorTest, AWorkPageClosedDuringAReadLeavesNothingBehind) {
   AddVars(0, {{"%MW0", "INT", "DEC [ +/- ]", 0, "a"}});
   Open();
   page->Op(5);
+  // The read that the switch starts is over before the one under test.
+  ASSERT_TRUE(rmg_PumpUntil([&] { return !Client(0)->RequestInFlight; }));
   TWindowTarget closer([&](UINT, WPARAM, LPARAM) -> LRESULT {
     page.reset();
     return 0;
@@ -797,6 +804,8 @@ TEST_F(RegisterMonitorTest, AViewRemovedDuringARefreshGoesAfterIt) {
   AddVars(0, {{"%MW0", "INT", "DEC [ +/- ]", 0, "a"}});
   Open();
   page->Op(5);
+  // The read that the switch starts is over before the one under test.
+  ASSERT_TRUE(rmg_PumpUntil([&] { return !Client(0)->RequestInFlight; }));
   // The read lets pending messages run first: the view goes meanwhile.
   const int panelA = Panel(0)->Id;
   TWindowTarget remover([&](UINT, WPARAM, LPARAM) -> LRESULT {
