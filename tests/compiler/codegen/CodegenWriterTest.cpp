@@ -15,7 +15,8 @@ TEST(CodegenWriter, FunctionResultAndReturn) {
   p.Var(p.self, "B", scope::In, 3);
   const PouCode out = p.Generate("ADD2 := A + B;");
   EXPECT_TRUE(out.errors.empty());
-  EXPECT_EQ(out.code, "\t__DECLARE_VAR(INT, __return_value);\n\t__return_value = (A+B);\n\treturn __return_value;");
+  EXPECT_EQ(out.code, "\t__DECLARE_VAR(INT, __return_value);\n\tmemset(&__return_value, 0, sizeof(__return_value));\n"
+            "\t__return_value = (A+B);\n\treturn __return_value;");
 }
 
 TEST(CodegenWriter, PouKindsWithoutReturnValue) {
@@ -148,7 +149,8 @@ TEST(CodegenAssignment, FunctionResultOfStringType) {
   const PouCode out = p.Generate("f := s;");
   EXPECT_TRUE(out.errors.empty());
   EXPECT_EQ(out.code,
-            "\t__DECLARE_VAR(STRING, __return_value);\n__SAFE_COPY_STRING(&(\t__return_value), &(S));\n\treturn "
+            "\t__DECLARE_VAR(STRING, __return_value);\n\tmemset(&__return_value, 0, sizeof(__return_value));\n"
+            "__SAFE_COPY_STRING(&(\t__return_value), &(S));\n\treturn "
             "__return_value;");
 }
 

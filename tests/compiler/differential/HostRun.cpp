@@ -33,6 +33,7 @@ namespace fs = std::filesystem;
 
 constexpr int kProgramType = 11510;
 constexpr int kFunctionItemType = 11610;
+constexpr int kFunctionBlockItemType = 11620;
 constexpr int kLocalListType = 10320;
 constexpr int kDataTypesFolderType = 10400;
 constexpr int kDataTypeItemType = 10410;
@@ -256,6 +257,9 @@ std::string UnitC(const std::vector<const ProgramBlocks*>& members, std::string&
 std::vector<Leaf> Variable::Leaves() const {
   if (!leaves.empty()) return leaves;
   std::vector<Leaf> out;
+  // A text is neither set nor read back: bodies give it its value and show
+  // what they make of it in variables of other types.
+  if (type == 16 && userType.empty()) return out;
   for (std::size_t i = 0; i < Count(); ++i)
     out.push_back({isArray ? "[" + std::to_string(i) + "]" : std::string(), type, i < initial.size() ? initial[i] : 0, true});
   return out;
@@ -324,8 +328,8 @@ std::vector<Outcome> HostRunTest::Run(const std::vector<Program>& programs, cons
       types.push_back(type);
     }
     for (const Function& f : p.functions) {
-      TCustomXItem* pou = folder->CreateChild(f.name, kFunctionItemType, 0);
-      dynamic_cast<TCustomFunction*>(pou)->RetVal = f.result;
+      TCustomXItem* pou = folder->CreateChild(f.name, f.block ? kFunctionBlockItemType : kFunctionItemType, 0);
+      if (!f.block) dynamic_cast<TCustomFunction*>(pou)->RetVal = f.result;
       for (const Declared& d : f.vars) Declare(pou, d);
       BodyOf(pou, f.body);
       pous[k].push_back(pou);

@@ -40,7 +40,7 @@ struct Variable {
   std::string userType;
   std::vector<Leaf> leaves;
   std::size_t Count() const { return isArray ? static_cast<std::size_t>(high - low + 1) : 1; }
-  // Every value, in order.
+  // Every value, in order (none for a STRING).
   std::vector<Leaf> Leaves() const;
 };
 
@@ -61,12 +61,13 @@ struct DataType {
   std::vector<Declared> members;
 };
 
-// A FUNCTION of the project with an ST body.
+// A FUNCTION of the project with an ST body, or a FUNCTION_BLOCK (no result).
 struct Function {
   std::string name;
   int result = 0;
   std::vector<Declared> vars;
   std::string body;
+  bool block = false;
 };
 
 struct Program {
