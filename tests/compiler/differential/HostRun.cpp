@@ -272,6 +272,12 @@ const char* CTypeOf(int type) {
   return type >= 0 && type <= 20 ? names[type] : "";
 }
 
+void AddConcat(TCustomXItem* folder) {
+  auto* concat = dynamic_cast<TCustomFunction*>(folder->CreateChild("CONCAT", kFunctionItemType, 0));
+  concat->RetVal = 0x102;
+  for (const char* input : {"IN1", "IN2"}) VarsOf(concat).AddVar(input, "", "", 0, 0x1, 0x102, "", "", "");
+}
+
 bool IsSignedType(int type) { return (type >= 2 && type <= 5) || (type >= 12 && type <= 15); }
 bool IsRealType(int type) { return type == 10 || type == 11; }
 
@@ -292,6 +298,7 @@ void HostRunTest::SetUp() {
 }
 
 void HostRunTest::TearDown() {
+  SetDataTypeFinder(nullptr);
   TCompBlockList::Release();
   TCompDataTypes::FreeAll();
   CodeItemsTest::TearDown();
@@ -308,6 +315,9 @@ std::vector<Outcome> HostRunTest::Run(const std::vector<Program>& programs, cons
   TIECResource* resource = NewProjectWithCurrentResource();
   TCustomXItem* folder = resource->FindDescendantOfType(11500);
   TCustomXItem* typesFolder = resource->FindDescendantOfType(kDataTypesFolderType);
+  // The build finds the types a declaration names as the program's library
+  // cache finds them: among the project's.
+  SetDataTypeFinder([typesFolder](const AnsiString& name) { return FindDataTypeBelow(typesFolder, name); });
   // The libraries' cache, which the build reads the project's types from,
   // is built over a repository, empty or not.
   NewRoot(kExternalLibrariesType, "External");
@@ -338,7 +348,8 @@ std::vector<Outcome> HostRunTest::Run(const std::vector<Program>& programs, cons
     for (const Variable& v : p.vars) {
       const std::string dim =
           v.isArray ? "[" + std::to_string(v.low) + ".." + std::to_string(v.high) + "]" : std::string();
-      Declare(pou, {v.name, kLocalScope, v.userType.empty() ? std::string(CTypeOf(v.type)) : v.userType, dim, ""});
+      Declare(pou, {v.name, kLocalScope, v.userType.empty() ? std::string(CTypeOf(v.type)) : v.userType, dim,
+                    v.declaredInitial});
     }
     BodyOf(pou, p.body);
     pous[k].push_back(pou);
@@ -368,7 +379,8 @@ std::vector<Outcome> HostRunTest::Run(const std::vector<Program>& programs, cons
         blocks[k].bodies.push_back(body);
       }
       for (const auto& m : services.Compile)
-        outcomes[k].messages.push_back(std::to_string(m.Id) + "@" + m.Text1 + ":" + m.Text2 + " " + m.Text3);
+        (m.Kind == 0 ? outcomes[k].messages : outcomes[k].warnings)
+            .push_back(std::to_string(m.Id) + "@" + m.Text1 + ":" + m.Text2 + " " + m.Text3);
       if (failed != 0 && outcomes[k].messages.empty()) outcomes[k].messages.push_back("result " + std::to_string(failed));
       if (outcomes[k].messages.empty()) unit.members.push_back(k);
     }

@@ -3,10 +3,6 @@
 // literals, structure members, array elements, block outputs and calls.
 #include "HostRun.h"
 
-#include "project/Function.h"
-#include "vars/Variables.h"
-#include "vars/VarsMan.h"
-
 #include <gtest/gtest.h>
 
 namespace {
@@ -15,18 +11,6 @@ using hostrun::Program;
 using hostrun::Variable;
 
 class StringComparison : public hostrun::HostRunTest {};
-
-// CONCAT as a project function over any text; its C variant is the run-time
-// library's.
-void AddConcat(TCustomXItem* folder) {
-  auto* concat = dynamic_cast<TCustomFunction*>(folder->CreateChild("CONCAT", 11610, 0));
-  concat->RetVal = 0x102;
-  TCustomXItem* list = concat->FindChildOfType(10320);
-  if (!list) list = concat->CreateChild("Vars", 10320, 0);
-  TVarsMan& vars = *dynamic_cast<TCustomVariables*>(list)->Vars;
-  vars.AddVar("IN1", "", "", 0, 0x1, 0x102, "", "", "");
-  vars.AddVar("IN2", "", "", 0, 0x1, 0x102, "", "", "");
-}
 
 TEST_F(StringComparison, ComparesTheTexts) {
   struct Row {
@@ -85,7 +69,7 @@ TEST_F(StringComparison, ComparesTheTexts) {
   }
   hostrun::RunOptions options;
   options.cycles = 1;
-  options.addItems = AddConcat;
+  options.addItems = hostrun::AddConcat;
   const auto outcomes = Run(programs, options);
   for (std::size_t i = 0; i < programs.size(); ++i) {
     ASSERT_TRUE(outcomes[i].messages.empty()) << rows[i].body << "\n" << outcomes[i].messages[0];
