@@ -196,6 +196,20 @@ AnsiString StCodeGenerator::TypeTextOf(const TypeDescriptor& type, const ast::As
   return "ARRAY[" + bounds + "] OF " + text;
 }
 
+bool StCodeGenerator::GenericResultOfItsOwn(const ast::AstNode* value) const {
+  auto* call = ast::As<ast::Call>(value);
+  const ExpressionType* callee = call ? InfoOf(call->callee) : nullptr;
+  TCustomXItem* item = callee && callee->type && callee->type->isCustom ? ItemById(callee->type->customType.itemId) : nullptr;
+  if (!item) return false;
+  std::optional<CalleeSignature> own;
+  const CalleeSignature& signature = memoActive_ ? KeptCallee(item) : KnownCallee(item, own.emplace());
+  if (!(signature.result & TIECDataDef::GenericTypeFlag)) return false;
+  for (const TVarRecord* param : signature.params)
+    if (param && (param->GetTypeCode() & TIECDataDef::GenericTypeFlag) && param->GetTypeCode() != signature.result)
+      return true;
+  return false;
+}
+
 void StCodeGenerator::CheckAssignedType(const TypeDescriptor& target, const ast::AstNode* targetNode,
                                         const ast::AstNode* value, const ast::AstNode* at,
                                         SemanticErrorList& errors) const {
@@ -207,24 +221,14 @@ void StCodeGenerator::CheckAssignedType(const TypeDescriptor& target, const ast:
   if (info && info->type) {
     valueType = *info->type;
   } else {
-    // A generic result of a class of its own (ANY_INT from ANY_REAL) is not
-    // the type of its arguments, which the operands' typing would give it.
-    if (auto* call = ast::As<ast::Call>(value)) {
-      const ExpressionType* callee = InfoOf(call->callee);
-      TCustomXItem* item = callee && callee->type && callee->type->isCustom ? ItemById(callee->type->customType.itemId) : nullptr;
-      if (item) {
-        std::optional<CalleeSignature> own;
-        const CalleeSignature& signature = memoActive_ ? KeptCallee(item) : KnownCallee(item, own.emplace());
-        if (signature.result & TIECDataDef::GenericTypeFlag)
-          for (const TVarRecord* param : signature.params)
-            if (param && (param->GetTypeCode() & TIECDataDef::GenericTypeFlag) && param->GetTypeCode() != signature.result)
-              return;
-      }
-    }
     const std::int32_t code = ExpressionTypeCode(value);
     if (code <= 0 || code > 21) return;
     valueType = TypeDescriptor::Iec(code, 0);
   }
+  // Most assignments store a value of the target's own type: nothing to say.
+  if (target.dimensions == 0 && valueType.dimensions == 0 && target.isCustom == valueType.isCustom &&
+      (target.isCustom ? target.customType.itemId == valueType.customType.itemId : target.iecType == valueType.iecType))
+    return;
   auto itemOf = [this](const TypeDescriptor& t) {
     return t.isCustom && t.dimensions == 0 && (t.customType.kind == OTHER || t.customType.kind == DIRECTLY)
                ? ItemById(t.customType.itemId)
@@ -258,10 +262,12 @@ void StCodeGenerator::CheckAssignedType(const TypeDescriptor& target, const ast:
   } else if ((to == TypeClass::Time && IsNumber(from)) || (from == TypeClass::Time && IsNumber(to))) {
     refused = true;
   } else if (IsNumber(to) && IsNumber(from) && !HoldsEvery(target.iecType, valueType.iecType)) {
+    if (GenericResultOfItsOwn(value)) return;
     ReportFault(errors, kNarrowingAssignment, at, {TypeTextOf(target, targetNode), TypeTextOf(valueType, value)});
     errors.back().kind = 1;
     return;
   }
+  if (refused && !(info && info->type) && GenericResultOfItsOwn(value)) return;
   if (refused)
     ReportFault(errors, kIncompatibleAssignment, at, {TypeTextOf(target, targetNode), TypeTextOf(valueType, value)});
 }

@@ -585,6 +585,10 @@ class StCodeGenerator {
   // value narrowed on its way into the target.
   void CheckAssignedType(const TypeDescriptor& target, const ast::AstNode* targetNode, const ast::AstNode* value,
                          const ast::AstNode* at, SemanticErrorList& errors) const;
+  // A call whose generic result is of a class of its own (ANY_INT from
+  // ANY_REAL): its type is not its arguments', which the operands' typing
+  // would give it.
+  bool GenericResultOfItsOwn(const ast::AstNode* value) const;
   // A type as a message names it: the elementary type's name, the data
   // type's or block's, an array with its bounds.
   AnsiString TypeTextOf(const TypeDescriptor& type, const ast::AstNode* place) const;
