@@ -113,8 +113,8 @@ void StCodeGenerator::AppendAssignment(const ast::Attribution* node, SemanticErr
 
 namespace {
 
-constexpr int kIncompatibleAssignment = 38430;
-constexpr int kNarrowingAssignment = 38431;
+constexpr int kIncompatibleAssignment = 38433;
+constexpr int kNarrowingAssignment = 38434;
 
 enum class TypeClass { Unknown, Bool, Integer, Real, Time, String, Bits, Array, Structure, Enumeration, Other };
 

@@ -95,8 +95,8 @@ TEST(CodegenCorpus, GeneratedBodiesGenerateWithoutErrors) {
   std::map<int, int> ids;
   for (const SemanticError& e : code->errors) ++ids[e.messageId];
   ids.erase(38404);
-  ids.erase(38430);
-  ids.erase(38431);
+  ids.erase(38433);
+  ids.erase(38434);
   EXPECT_TRUE(ids.empty()) << ids.begin()->first << " x" << ids.begin()->second;
   EXPECT_GT(code->code.size(), text.size() / 2);
 }

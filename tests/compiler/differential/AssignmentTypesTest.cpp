@@ -96,7 +96,7 @@ TEST_F(AssignmentTypes, IncompatibleTypesAreRefusedNamingBoth) {
   for (std::size_t i = 0; i < programs.size(); ++i) {
     const std::string name = programs[i].name;
     ASSERT_EQ(outcomes[i].messages.size(), 1u) << rows[i].body << " ran: " << outcomes[i].ran;
-    EXPECT_EQ(outcomes[i].messages[0], "38430@1:1 Assignment between incompatible types: '" + Named(name, rows[i].target) +
+    EXPECT_EQ(outcomes[i].messages[0], "38433@1:1 Assignment between incompatible types: '" + Named(name, rows[i].target) +
                                            "' cannot take a value of type '" + Named(name, rows[i].value) + "'.")
         << rows[i].body;
   }
@@ -141,7 +141,7 @@ TEST_F(AssignmentTypes, CompatibleAndNarrowingAssignmentsCompile) {
       EXPECT_TRUE(outcomes[i].warnings.empty()) << rows[i].body << "\n" << outcomes[i].warnings[0];
     } else {
       ASSERT_EQ(outcomes[i].warnings.size(), 1u) << rows[i].body;
-      EXPECT_NE(outcomes[i].warnings[0].find(std::string("38431@1:") ), std::string::npos) << outcomes[i].warnings[0];
+      EXPECT_NE(outcomes[i].warnings[0].find(std::string("38434@1:") ), std::string::npos) << outcomes[i].warnings[0];
       EXPECT_NE(outcomes[i].warnings[0].find(rows[i].warned), std::string::npos) << outcomes[i].warnings[0];
     }
   }
