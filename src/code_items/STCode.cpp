@@ -237,8 +237,12 @@ int TSTCode::GenerateCode(ICompBlock* block) {
 int TSTCode::ReportErrors(ItemId itemId, const std::vector<SemanticError>& errors) {
   if (errors.empty()) return 0;
   IAppItemServices& services = AppItemServices();
-  for (const SemanticError& error : errors)
+  bool failed = false;
+  for (const SemanticError& error : errors) {
     services.AddCompileMessage(itemId, error.messageId, std::to_string(static_cast<unsigned>(error.line)),
                                std::to_string(static_cast<unsigned>(error.column)), RecordText(error), error.kind);
-  return kReportedByPreCompiler;
+    failed = failed || error.kind == 0;
+  }
+  // Warnings are said and the body still compiles.
+  return failed ? kReportedByPreCompiler : 0;
 }

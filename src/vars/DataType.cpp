@@ -450,6 +450,19 @@ AnsiString TDataType::GetMemberDim(int i) const { return FieldAt(Def.Members, i,
 AnsiString TDataType::GetMemberInit(int i) const { return FieldAt(Def.Members, i, &TDataTypeMember::Init); }
 AnsiString TDataType::GetMemberFlags(int i) const { return FieldAt(Def.Members, i, &TDataTypeMember::Flags); }
 
+const TDataTypeEnumItem* TDataType::FindEnumItem(const AnsiString& value) const {
+  if (Def.dt_derivation != 2) return nullptr;
+  AnsiString item = Trim(value);
+  if (const std::size_t hash = item.find('#'); hash != AnsiString::npos) {
+    if (UpperCase(Trim(item.substr(0, hash))) != UpperCase(Name)) return nullptr;
+    item = Trim(item.substr(hash + 1));
+  }
+  const AnsiString key = UpperCase(item);
+  for (const TDataTypeEnumItem& e : Def.EnumItems)
+    if (!key.empty() && UpperCase(e.Name) == key) return &e;
+  return nullptr;
+}
+
 void TDataType::AddEnumItem(const AnsiString& name, const AnsiString& value, const AnsiString& description,
                             TDataTypeDefinition& definition) {
   definition.EnumItems.push_back({name, value, description});

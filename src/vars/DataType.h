@@ -111,6 +111,10 @@ class TDataType : public TCustomDataType {
   AnsiString GetMemberDim(int index) const;
   AnsiString GetMemberInit(int index) const;
   AnsiString GetMemberFlags(int index) const;
+  // The item of this enumeration an initial value names: the item alone
+  // (Red) or qualified by the type's name (Light#Red), letter case aside;
+  // null for any other text and for a type that is no enumeration.
+  const TDataTypeEnumItem* FindEnumItem(const AnsiString& value) const;
   static void AddEnumItem(const AnsiString& name, const AnsiString& value, const AnsiString& description,
                           TDataTypeDefinition& definition);
   void AddStructMember(AnsiString name, AnsiString type, AnsiString dim, AnsiString init, AnsiString flags,

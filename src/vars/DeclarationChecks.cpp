@@ -175,6 +175,11 @@ bool TVariables::CheckTypedValue(const AnsiString& typeName, int typeCode, const
     return CheckElementaryLiteral(kStringCode, value);
   }
   const TDataType* type = nullptr;
+  // An enumeration takes its own items alone: a number would pass as the
+  // integer the items are stored in, and name no item.
+  if (TIECDataDef::TypeCode(typeName) == 0)
+    if (const TDataType* named = FindDataType(typeName); named && named->Def.dt_derivation == 2)
+      return named->FindEnumItem(value) != nullptr;
   if (typeCode == kUserCode && (type = FindDataType(typeName)) != nullptr) {
     const TDataTypeDefinition& d = type->Def;
     switch (d.dt_derivation) {

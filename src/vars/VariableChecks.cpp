@@ -3,6 +3,7 @@
 
 #include "compiler/iec/IECDataDef.h"
 #include "core/AppSupport.h"
+#include "core/MessageTexts.h"
 #include "model/AppItemServices.h"
 #include "model/ModelHooks.h"
 #include "sys/StringList.h"
@@ -82,6 +83,7 @@ constexpr int kExternalClass = 38242;
 constexpr int kTemporaryClass = 38244;
 
 constexpr int kInvalidInitialValue = 35051;
+constexpr int kInvalidInitialFor = 38421;
 constexpr int kInvalidDimension = 35055;
 constexpr int kInvalidAddress = 35056;
 constexpr int kInvalidFlags = 35059;
@@ -233,7 +235,15 @@ int TVariables::ValidateVariables() {
     if (typeOk && dimensionOk && !initial.empty() &&
         !CheckTypedValue(rec->GetTypeCode() == kUserTypeCode ? userType : TIECDataDef::TypeName(rec->GetTypeCode()),
                          rec->GetTypeCode(), initial, dimension)) {
-      report(kInvalidInitialValue, name, "0", "");
+      // An enumeration's value is said with the type it is no item of.
+      const TDataType* type = rec->GetTypeCode() == kUserTypeCode ? FindDataType(userType) : nullptr;
+      if (type && type->Def.dt_derivation == 2 && dimension.empty()) {
+        SetMessageParam(0, userType);
+        SetMessageParam(1, initial);
+        report(kInvalidInitialFor, name, "0", GetMessageText(kInvalidInitialFor));
+      } else {
+        report(kInvalidInitialValue, name, "0", "");
+      }
       valueOk = false;
     }
     if (!CheckVarFlags(names.FlagsText(rec))) {

@@ -60,8 +60,8 @@ class STCompileSessionTest : public CodeItemsTest {
     point->Def.Members.push_back({"Y", "INT", "", "", "", ""});
 
     programs = resource->FindDescendantOfType(11500);
-    // In A a variable of its own is named like the structure, which there
-    // hides the structure from every declaration naming it; B sees it.
+    // In A a variable of its own is named like the structure: the
+    // declarations naming the type still find the structure, as B's do.
     TCustomXItem* a = programs->CreateChild("A", 11510, 0);
     SessionVarsOf(a).AddVar("point", "", "", 0, 0x10, 3, "", "", "");
     SessionVarsOf(a).AddVar("p", "", "", 0, 0x10, 0, "Point", "", "");
@@ -84,8 +84,8 @@ class STCompileSessionTest : public CodeItemsTest {
     SessionVarsOf(c).AddVar("r", "", "", 0, 0x10, 0, "Point", "", "");
     bodyC = AddBody(c, "r.Z := gLevel;\r\n");
 
-    // An array type of Points: in D, whose own variable is named like the
-    // element type, it is no array of structures; in B it is.
+    // An array type of Points: an array of structures in D too, whose own
+    // variable is named like the element type.
     auto* row = dynamic_cast<TCustomDataType*>(types->CreateChild("Row", 10410, 0));
     row->Def.dt_derivation = 3;
     row->Def.dt_array_type = "Point";
@@ -134,12 +134,12 @@ TEST_F(STCompileSessionTest, RunsOfOneBuildGiveWhatEachGivesAlone) {
   const std::vector<TSTCode*> order = {bodyA, bodyB, bodyB, bodyC, bodyA, bodyC, bodyB, bodyD, bodyB, bodyD};
   std::vector<RunOutcome> alone;
   for (TSTCode* body : order) alone.push_back(Run(body));
-  // The hiding is real: A fails where B compiles, and C compiles only with
-  // its library's Point.
-  ASSERT_EQ(alone[0].Result, 35135);
+  // A variable named like a type hides it from no declaration: A and D
+  // compile as B does, and C compiles only with its library's Point.
+  ASSERT_EQ(alone[0].Result, 0);
   ASSERT_EQ(alone[1].Result, 0);
   ASSERT_EQ(alone[3].Result, 0);
-  ASSERT_EQ(alone[7].Result, 35135);
+  ASSERT_EQ(alone[7].Result, 0);
 
   std::vector<RunOutcome> shared;
   {
@@ -179,7 +179,9 @@ TEST_F(STCompileSessionTest, AnnouncedChangeBetweenTwoRunsIsSeen) {
        },
        point, 35135},
       {"structure again", [&] { point->Def.dt_derivation = 4; }, point, 0},
-      {"type hidden by a variable of B", [&] { SessionVarsOf(bodyB->Parent).AddVar("Point", "", "", 0, 0x10, 3, "", "", ""); },
+      {"a variable of B named like the type", [&] { SessionVarsOf(bodyB->Parent).AddVar("Point", "", "", 0, 0x10, 3, "", "", ""); },
+       listOfB, 0},
+      {"the global hidden by a text of B", [&] { SessionVarsOf(bodyB->Parent).AddVar("gNew", "", "", 0, 0x10, 16, "", "", ""); },
        listOfB, 35135},
   };
   for (const Step& step : steps) {
@@ -222,7 +224,7 @@ TEST_F(STCompileSessionTest, BuildReadsTheProjectOnceUntilADeclarationChanges) {
   symtest::BuildTestSymbolCaches(project);
   bodyB->SetCodeText("extra := 1;\r\n");
   EXPECT_EQ(Run(bodyB).Result, 0);
-  EXPECT_EQ(Run(bodyA).Result, 35135);
+  EXPECT_EQ(Run(bodyA).Result, 0);
   EXPECT_EQ(TSTCompileSession::ProjectReads() - start, 2u);
 
   // The item framework's own notices count as well: a renamed structure.

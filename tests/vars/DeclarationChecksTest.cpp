@@ -75,8 +75,8 @@ TEST_F(DeclarationChecksTest, ArraysStructuresAndUserTypesCheckTheirElements) {
   const Case cases[] = {
       {"Three", "[1, 2]", "", true},        {"Three", "[1, 2, TRUE, 4]", "", false}, {"Three", "1", "", false},
       {"Three", "[1,,2]", "", false},       {"Three", "[]", "", false},              {"Three", "[ , 5]", "", true},
-      {"Nest", "[1, [2, 3]]", "", true},    {"Nest", "[1, [2, 70000]]", "", false},  {"Color", "2", "", true},
-      {"Color", "RED", "", false},          {"Unknown", "1", "", false},             {"Unknown", "", "", true},
+      {"Nest", "[1, [2, 3]]", "", true},    {"Nest", "[1, [2, 70000]]", "", false},  {"Color", "2", "", false},
+      {"Color", "RED", "", true},           {"Color", "Color#red", "", true},       {"Color", "Hue#RED", "", false},          {"Unknown", "1", "", false},             {"Unknown", "", "", true},
       {"INT", "[1, 2, 3]", "[1..3]", true}, {"INT", "[1, 2]", "[1..3]", true},        {"INT", "[1, 2, 3, 4]", "[1..3]", false},
       {"INT", "[1, 40000, 3]", "[1..3]", false}, {"Three", "[[1], [2, 3]]", "[0..1]", true},
       {"STRING", "'abc'", ":20", true},     {"Text", "'abc'", "", true},

@@ -186,6 +186,45 @@ TEST_F(VariableChecksTest, ValidationCollectsEveryFindingInOrder) {
   EXPECT_EQ(MessageIds(services), (std::vector<int>{35055}));
 }
 
+// An enumerated declaration starts at one of its type's items, alone or
+// qualified by the type; anything else is refused with the value and the
+// type in the message.
+TEST_F(VariableChecksTest, EnumeratedInitialValuesAreItemsOfTheirType) {
+  auto* fb = new TFBlock("Ctrl", 11620, 3);
+  pous->InsertChild(fb);
+  auto* local = dynamic_cast<TVariables*>(CreateXItem(10320, "Vars", 0));
+  fb->InsertChild(local);
+  TCustomXItem* types = resource->FindDescendantOfType(10400);
+  ASSERT_NE(types, nullptr);
+  for (const char* name : {"Light", "Other"}) {
+    auto* type = dynamic_cast<TDataType*>(CreateXItem(10410, name, 0));
+    ASSERT_NE(type, nullptr);
+    type->Def.dt_derivation = 2;
+    type->Def.EnumItems = {{name[0] == 'L' ? "Red" : "Blue", "", ""}, {"Green", "", ""}};
+    types->InsertChild(type);
+  }
+  const struct {
+    const char* initial;
+    bool accepted;
+  } cases[] = {
+      {"Red", true},        {"green", true},     {"Light#Green", true}, {"LIGHT # red", true},
+      {"0", false},         {"Blue", false},     {"Other#Green", false}, {"Light#Blue", false},
+      {"Light#", false},    {"#Red", false},
+  };
+  for (const auto& c : cases) {
+    while (local->Vars->Count() > 0) local->Vars->DeleteVar(local->Vars->GetVar(0));
+    Add(local, "l", VarScope::Local, kUserTypeCode, "Light")->SetInitialValue(c.initial);
+    services.Compile.clear();
+    EXPECT_EQ(local->ValidateVariables(), c.accepted ? 0 : -1) << c.initial;
+    if (c.accepted) continue;
+    ASSERT_EQ(MessageIds(services), (std::vector<int>{38421})) << c.initial;
+    EXPECT_EQ(services.Compile[0].Text1, "l");
+    EXPECT_NE(services.Compile[0].Text3.find(std::string("'") + c.initial + "'"), std::string::npos)
+        << services.Compile[0].Text3;
+    EXPECT_NE(services.Compile[0].Text3.find("'Light'"), std::string::npos) << services.Compile[0].Text3;
+  }
+}
+
 // A run finds the names declared more than once, whatever their case, how
 // often they come and where they stand in the list; the longest names differ
 // in their last letter only.

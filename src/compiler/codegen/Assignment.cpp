@@ -1,7 +1,13 @@
 #include "compiler/codegen/StCodeGenerator.h"
 #include "compiler/codegen/NodeInfo.h"
 
+#include "compiler/iec/IECDataDef.h"
 #include "compiler/st/ast/AstNode.h"
+#include "items/CustomXItem.h"
+#include "vars/DataType.h"
+#include "vars/VarRecord.h"
+
+#include <optional>
 
 // Lends an assignment one of the generator's kept target texts, emptied.
 class TargetTextScope {
@@ -41,6 +47,8 @@ GenResult StCodeGenerator::StoreAssignment(const ast::Attribution* node, Semanti
   if (hasReturnValue && SameAsciiText(targetText, pouName)) {
     return [&]() __attribute__((cold, noinline)) {
       const std::string store = "\t__return_value";
+      if (returnTypeCode > 0 && returnTypeCode <= 21)
+        CheckAssignedType(TypeDescriptor::Iec(returnTypeCode, 0), nullptr, node->value, node, errors);
       const GenResult value =
           GenerateNodeC(node->value, errors, ExpectedType(true, returnTypeCode, SharedText::Borrowed(store)));
       return EmitValueCopy(IsByReferenceType(returnTypeCode), IsStringType(returnTypeCode), store, false, value);
@@ -53,6 +61,7 @@ GenResult StCodeGenerator::StoreAssignment(const ast::Attribution* node, Semanti
     return {};
   }
   const TypeDescriptor& type = *info->type;
+  CheckAssignedType(type, node->target, node->value, node, errors);
   const bool custom = type.isCustom;
   // C cannot assign arrays: they are copied as blocks, arrays of strings too.
   const bool isArray = type.dimensions > 0 || (custom && type.customType.kind == ARRAY);
@@ -100,4 +109,165 @@ void StCodeGenerator::AppendAssignment(const ast::Attribution* node, SemanticErr
   GenResult r = StoreAssignment(node, errors, expected, &out);
   // A plain store is already in `out`, and answers nothing to add.
   if (!r.text.empty() || r.isAddress) out += ValueText(std::move(r));
+}
+
+namespace {
+
+constexpr int kIncompatibleAssignment = 38433;
+constexpr int kNarrowingAssignment = 38434;
+
+enum class TypeClass { Unknown, Bool, Integer, Real, Time, String, Bits, Array, Structure, Enumeration, Other };
+
+// `item`: the custom type's item, for a declaration that names an
+// enumeration (its reference does not tell).
+TypeClass ClassOf(const TypeDescriptor& t, const TCustomXItem* item) {
+  if (t.dimensions > 0) return TypeClass::Array;
+  if (t.isCustom) {
+    switch (t.customType.kind) {
+      case ARRAY: return TypeClass::Array;
+      case STRUCT: return TypeClass::Structure;
+      case ENUM: return TypeClass::Enumeration;
+      case OTHER: case DIRECTLY: {
+        const auto* type = dynamic_cast<const TCustomDataType*>(item);
+        return type && type->Def.dt_derivation == 2 ? TypeClass::Enumeration : TypeClass::Other;
+      }
+      default: return TypeClass::Other;
+    }
+  }
+  const std::int32_t c = t.iecType;
+  if (c == 1) return TypeClass::Bool;
+  if (c >= 2 && c <= 9) return TypeClass::Integer;
+  if (c == 10 || c == 11) return TypeClass::Real;
+  if (c >= 12 && c <= 15) return TypeClass::Time;
+  if (c == 16 || c == 21) return TypeClass::String;
+  if (c >= 17 && c <= 20) return TypeClass::Bits;
+  return c == 0 ? TypeClass::Unknown : TypeClass::Other;
+}
+
+bool IsNumber(TypeClass c) { return c == TypeClass::Integer || c == TypeClass::Real; }
+
+// The bits of an integer type's values and whether it has a sign.
+int IntegerBits(std::int32_t code) {
+  switch (code) {
+    case 2: case 6: return 8;
+    case 3: case 7: return 16;
+    case 4: case 8: return 32;
+    default: return 64;
+  }
+}
+bool IsSigned(std::int32_t code) { return code >= 2 && code <= 5; }
+
+// Whether every value of the numeric type `from` is one of `to`.
+bool HoldsEvery(std::int32_t to, std::int32_t from) {
+  const bool toReal = to == 10 || to == 11, fromReal = from == 10 || from == 11;
+  if (fromReal) return toReal && (to == 11 || from == 10);
+  if (toReal) return true;  // an integer's magnitude fits, if rounded
+  const int toBits = IntegerBits(to), fromBits = IntegerBits(from);
+  if (IsSigned(to) == IsSigned(from)) return toBits >= fromBits;
+  // A signed type holds an unsigned one of fewer bits; no unsigned holds a negative value.
+  return IsSigned(to) && toBits > fromBits;
+}
+
+bool SameElement(const TypeDescriptor& a, const TypeDescriptor& b) {
+  if (a.isCustom != b.isCustom) return false;
+  return a.isCustom ? a.customType.itemId == b.customType.itemId : a.iecType == b.iecType;
+}
+
+}  // namespace
+
+AnsiString StCodeGenerator::TypeTextOf(const TypeDescriptor& type, const ast::AstNode* place) const {
+  const TypeDescriptor element = type.dimensions > 0 ? type.ElementType() : type;
+  AnsiString text;
+  if (element.isCustom) {
+    TCustomXItem* item = ItemById(element.customType.itemId);
+    text = item ? item->Name : AnsiString("?");
+  } else {
+    text = TIECDataDef::TypeName(element.iecType);
+  }
+  if (type.dimensions == 0) return text;
+  IndexRanges unkept;
+  const IndexRanges* ranges = place ? IndexRangesOf(place, static_cast<std::size_t>(type.dimensions), unkept) : nullptr;
+  AnsiString bounds;
+  for (int i = 0; i < type.dimensions; ++i) {
+    if (i) bounds += ",";
+    const IndexRange* r = ranges && static_cast<std::size_t>(i) < ranges->size() ? &(*ranges)[static_cast<std::size_t>(i)] : nullptr;
+    bounds += r && r->known ? std::to_string(r->low) + ".." + std::to_string(r->high) : AnsiString("?");
+  }
+  return "ARRAY[" + bounds + "] OF " + text;
+}
+
+bool StCodeGenerator::GenericResultOfItsOwn(const ast::AstNode* value) const {
+  auto* call = ast::As<ast::Call>(value);
+  const ExpressionType* callee = call ? InfoOf(call->callee) : nullptr;
+  TCustomXItem* item = callee && callee->type && callee->type->isCustom ? ItemById(callee->type->customType.itemId) : nullptr;
+  if (!item) return false;
+  std::optional<CalleeSignature> own;
+  const CalleeSignature& signature = memoActive_ ? KeptCallee(item) : KnownCallee(item, own.emplace());
+  if (!(signature.result & TIECDataDef::GenericTypeFlag)) return false;
+  for (const TVarRecord* param : signature.params)
+    if (param && (param->GetTypeCode() & TIECDataDef::GenericTypeFlag) && param->GetTypeCode() != signature.result)
+      return true;
+  return false;
+}
+
+void StCodeGenerator::CheckAssignedType(const TypeDescriptor& target, const ast::AstNode* targetNode,
+                                        const ast::AstNode* value, const ast::AstNode* at,
+                                        SemanticErrorList& errors) const {
+  // The value's type as the check recorded it (names, members, elements,
+  // typed literals), else as its operands give it; an untyped literal takes
+  // the target's.
+  const ExpressionType* info = InfoOf(value);
+  TypeDescriptor valueType;
+  if (info && info->type) {
+    valueType = *info->type;
+  } else {
+    const std::int32_t code = ExpressionTypeCode(value);
+    if (code <= 0 || code > 21) return;
+    valueType = TypeDescriptor::Iec(code, 0);
+  }
+  // Most assignments store a value of the target's own type: nothing to say.
+  if (target.dimensions == 0 && valueType.dimensions == 0 && target.isCustom == valueType.isCustom &&
+      (target.isCustom ? target.customType.itemId == valueType.customType.itemId : target.iecType == valueType.iecType))
+    return;
+  auto itemOf = [this](const TypeDescriptor& t) {
+    return t.isCustom && t.dimensions == 0 && (t.customType.kind == OTHER || t.customType.kind == DIRECTLY)
+               ? ItemById(t.customType.itemId)
+               : nullptr;
+  };
+  const TypeClass to = ClassOf(target, itemOf(target)), from = ClassOf(valueType, itemOf(valueType));
+  if (to == TypeClass::Unknown || from == TypeClass::Unknown || to == TypeClass::Other || from == TypeClass::Other)
+    return;
+  bool refused = false;
+  if (to == TypeClass::Array || from == TypeClass::Array) {
+    refused = to != from || target.dimensions != valueType.dimensions ||
+              !SameElement(target.ElementType(), valueType.ElementType());
+    if (!refused && targetNode) {
+      // Bounds as both declarations give them; a bound that is no plain
+      // number (a named constant) is left to the C.
+      IndexRanges keptTarget, keptValue;
+      const auto dims = static_cast<std::size_t>(target.dimensions);
+      const IndexRanges* a = IndexRangesOf(targetNode, dims, keptTarget);
+      const IndexRanges* b = a ? IndexRangesOf(value, dims, keptValue) : nullptr;
+      for (std::size_t i = 0; b && i < dims && i < a->size() && i < b->size(); ++i)
+        if ((*a)[i].known && (*b)[i].known && ((*a)[i].low != (*b)[i].low || (*a)[i].high != (*b)[i].high))
+          refused = true;
+    }
+  } else if (to == TypeClass::String || from == TypeClass::String) {
+    refused = to != from;
+  } else if (to == TypeClass::Structure || from == TypeClass::Structure || to == TypeClass::Enumeration) {
+    // An enumeration takes its own items; a number given to one is left as
+    // the integer it is stored in.
+    if (to == TypeClass::Enumeration && from != TypeClass::Enumeration) return;
+    refused = to != from || target.customType.itemId != valueType.customType.itemId;
+  } else if ((to == TypeClass::Time && IsNumber(from)) || (from == TypeClass::Time && IsNumber(to))) {
+    refused = true;
+  } else if (IsNumber(to) && IsNumber(from) && !HoldsEvery(target.iecType, valueType.iecType)) {
+    if (GenericResultOfItsOwn(value)) return;
+    ReportFault(errors, kNarrowingAssignment, at, {TypeTextOf(target, targetNode), TypeTextOf(valueType, value)});
+    errors.back().kind = 1;
+    return;
+  }
+  if (refused && !(info && info->type) && GenericResultOfItsOwn(value)) return;
+  if (refused)
+    ReportFault(errors, kIncompatibleAssignment, at, {TypeTextOf(target, targetNode), TypeTextOf(valueType, value)});
 }

@@ -354,6 +354,17 @@ std::int32_t DivisionVariantType(std::int32_t code) {
   return 0;
 }
 
+std::string_view StringComparisonFunction(StOperator op) {
+  switch (op) {
+    case StOperator::Equal: return "EQ_STRING";
+    case StOperator::NotEqual: return "NE_STRING";
+    case StOperator::Less: return "LT_STRING";
+    case StOperator::Greater: return "GT_STRING";
+    case StOperator::LessEqual: return "LE_STRING";
+    default: return "GE_STRING";
+  }
+}
+
 // A literal divisor C divides by as IEC does: neither 0 nor -1.
 bool PlainDivisor(const ast::AstNode* node) {
   auto* literal = ast::As<ast::Integer>(node);
@@ -441,6 +452,15 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
       operand(node->left, false);
       known = false;
     }
+  } else if (comparison && type == kStringTypeCode) {
+    // C's operators would compare the texts' addresses: the library's
+    // comparison functions compare the texts themselves.
+    out += StringComparisonFunction(op);
+    out += '(';
+    operand(node->left, false);
+    out += ", ";
+    operand(node->right, false);
+    out += ')';
   } else if (op == StOperator::Power || (op == StOperator::Mod && isReal)) {
     out += op == StOperator::Power ? "(pow(" : "(fmod(";
     operand(node->left, false);

@@ -204,6 +204,9 @@ std::unique_ptr<PouCode> StCodeGenerator::GeneratePouFunction(const ast::AstNode
     declarations = "\t__DECLARE_VAR(" + AsciiUpper(TIECDataDef::TypeName(returnTypeCode)) + ", __return_value);\n";
   for (std::uint32_t i = 0; i < maxGenericTemps; ++i)
     declarations += "\t__DECLARE_ANY_VAR(__generic_parameter_" + std::to_string(i) + ");\n";
+  // A path that never assigns the result returns its type's initial value
+  // (zero bits for every elementary type), never what the stack held.
+  if (hasReturnValue) declarations += "\tmemset(&__return_value, 0, sizeof(__return_value));\n";
   const std::size_t bodyEnd = code.size() + declarations.size();
   if (!declarations.empty()) code.insert(0, declarations);
   ShiftStatements(code, 0, declarations.size());

@@ -588,6 +588,19 @@ class StCodeGenerator {
   static void AppendTimeValue(std::int64_t value, CodeText& out);
   GenResult StoreAssignment(const ast::Attribution* node, SemanticErrorList& errors, const ExpectedType& expected,
                             CodeText* out);
+  // Refuses a value whose type the target cannot hold as it is (a text and
+  // a number, arrays of other bounds or elements, other structures or
+  // enumerations, durations and dates and numbers), and warns of a numeric
+  // value narrowed on its way into the target.
+  void CheckAssignedType(const TypeDescriptor& target, const ast::AstNode* targetNode, const ast::AstNode* value,
+                         const ast::AstNode* at, SemanticErrorList& errors) const;
+  // A call whose generic result is of a class of its own (ANY_INT from
+  // ANY_REAL): its type is not its arguments', which the operands' typing
+  // would give it.
+  bool GenericResultOfItsOwn(const ast::AstNode* value) const;
+  // A type as a message names it: the elementary type's name, the data
+  // type's or block's, an array with its bounds.
+  AnsiString TypeTextOf(const TypeDescriptor& type, const ast::AstNode* place) const;
   void AppendAssignment(const ast::Attribution* node, SemanticErrorList& errors, const ExpectedType& expected,
                         CodeText& out);
   // Fetches the memory the statement after `current` will read (a hint only).

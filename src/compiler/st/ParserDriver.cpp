@@ -171,6 +171,7 @@ bool QuotedBody(std::string_view literal, AnsiString& body) {
 
 ast::AstNode* ParserDriver::MakeBoolean(const ast::location& where, std::string_view text) {
   const std::string_view word = ViewAfterLastHash(text);
+  if (word == "0" || word == "1") return nodes_.Make<ast::Boolean>(where, word == "1");
   bool isFalse = word.size() == 5;
   for (std::size_t i = 0; isFalse && i < 5; ++i) isFalse = (word[i] & ~0x20) == "FALSE"[i];
   return nodes_.Make<ast::Boolean>(where, !isFalse);

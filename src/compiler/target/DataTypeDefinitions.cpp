@@ -95,12 +95,9 @@ bool InitialValueInC(const AnsiString& typeName, const AnsiString& value, AnsiSt
   const TDataType* t = FindDataType(typeName);
   for (int hops = 0; t && t->Def.dt_derivation == 0 && hops < 32; ++hops) t = FindDataType(t->Def.dt_direct_iec);
   if (t && t->Def.dt_derivation == 2) {
-    for (const TDataTypeEnumItem& item : t->Def.EnumItems)
-      if (AsciiUpper(item.Name) == AsciiUpper(Trim(value))) {
-        out = EnumeratorCName(t, item.Name);
-        return true;
-      }
-    return false;
+    const TDataTypeEnumItem* item = t->FindEnumItem(value);
+    if (item) out = EnumeratorCName(t, item->Name);
+    return item != nullptr;
   }
   const int code = ElementaryCodeOf(typeName);
   if (code < 1 || code > 20) return false;
@@ -306,8 +303,11 @@ int TCompDataTypes::AddMemberVars(TDataType* type, TVarsMan& vars) {
     // value either.
     int flagsError = 0;
     attributes |= MemberFlags(Trim(m.Flags), flagsError) & 0x1;
-    if (!vars.AddVar(m.Name, "", "", attributes, 0x10, code, code == kStructureCode ? m.Type : AnsiString(), m.Dim,
-                     m.Init))
+    // An enumerated member keeps its type's name: its start value is one of
+    // the type's items, which only the type can read.
+    const TDataType* named = code == kStructureCode ? nullptr : FindDataType(m.Type);
+    const bool keepsName = code == kStructureCode || (named && named->Def.dt_derivation == 2);
+    if (!vars.AddVar(m.Name, "", "", attributes, 0x10, code, keepsName ? m.Type : AnsiString(), m.Dim, m.Init))
       return -1;
   }
   return 0;

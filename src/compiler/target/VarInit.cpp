@@ -33,6 +33,7 @@ constexpr int kStringOverflow = 35222;
 constexpr int kNotAllowedHere = 35223;
 constexpr int kArrayInitUnavailable = 35225;
 constexpr int kNoValueForArrayOfBlocks = 38416;
+constexpr int kBadInitialValue = 38421;
 constexpr int kStructureCodeOfType = 50;
 constexpr int kDerivationArray = 3, kDerivationStructure = 4;
 // Deeper nesting than any hand-written list; keeps the reader off the stack's end.
@@ -298,6 +299,10 @@ AnsiString TCompBlock::WriteVarListInit(ItemId ownerId, const TVarRecordList& va
       AnsiString text;
       if (varError == kNoValueForArrayOfBlocks) {
         SetMessageParam(0, var->GetName());
+        text = GetMessageText(varError);
+      } else if (varError == kBadInitialValue) {
+        SetMessageParam(0, var->HasUserType() ? var->GetUserTypeName() : TIECDataDef::TypeName(var->GetTypeCode()));
+        SetMessageParam(1, var->GetInitialValue());
         text = GetMessageText(varError);
       }
       AppItemServices().AddCompileMessage(ownerId, varError, var->GetName(), AnsiString(), text, 0);

@@ -88,11 +88,15 @@ TEST(CodegenCorpus, GeneratedBodiesGenerateWithoutErrors) {
   ASSERT_TRUE(checked.errors.empty()) << checked.errors.front().messageId;
   auto gen = p.Generator(std::move(checked.types));
   const auto code = gen->GeneratePouFunction(driver.Root());
-  // The corpus writes EXIT wherever a statement may stand; outside a loop
-  // that is the one error the generator owes it.
+  // The corpus writes EXIT wherever a statement may stand, and values of any
+  // type into any place: outside a loop, and between types of other
+  // classes, those are the errors the generator owes it (and narrowings
+  // the warnings).
   std::map<int, int> ids;
   for (const SemanticError& e : code->errors) ++ids[e.messageId];
   ids.erase(38404);
+  ids.erase(38433);
+  ids.erase(38434);
   EXPECT_TRUE(ids.empty()) << ids.begin()->first << " x" << ids.begin()->second;
   EXPECT_GT(code->code.size(), text.size() / 2);
 }

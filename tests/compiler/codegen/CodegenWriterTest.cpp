@@ -15,7 +15,8 @@ TEST(CodegenWriter, FunctionResultAndReturn) {
   p.Var(p.self, "B", scope::In, 3);
   const PouCode out = p.Generate("ADD2 := A + B;");
   EXPECT_TRUE(out.errors.empty());
-  EXPECT_EQ(out.code, "\t__DECLARE_VAR(INT, __return_value);\n\t__return_value = (A+B);\n\treturn __return_value;");
+  EXPECT_EQ(out.code, "\t__DECLARE_VAR(INT, __return_value);\n\tmemset(&__return_value, 0, sizeof(__return_value));\n"
+            "\t__return_value = (A+B);\n\treturn __return_value;");
 }
 
 TEST(CodegenWriter, PouKindsWithoutReturnValue) {

@@ -45,9 +45,11 @@ hostrun::Program ForHost(const StProgram& p, const std::string& name, std::vecto
     hostrun::DataType t;
     t.name = stdiff::StructTypeName(p, static_cast<int>(st), prefix);
     for (const stdiff::Var& m : p.structs[st].members)
-      t.members.push_back({m.name, 0, stdiff::TypeName(m.type),
+      t.members.push_back({m.name, 0,
+                           stdiff::IsEnumCode(m.type) ? stdiff::EnumTypeName(p, m.type - stdiff::kEnumTypeBase, prefix)
+                                                      : std::string(stdiff::TypeName(m.type)),
                            m.isArray ? "[" + std::to_string(m.low) + ".." + std::to_string(m.high) + "]" : std::string(),
-                           m.isArray || m.initial[0] == 0 ? std::string() : stdiff::InitialText(m.type, m.initial[0])});
+                           m.isArray || m.initial[0] == 0 ? std::string() : stdiff::MemberInitialText(p, m, prefix)});
     out.types.push_back(t);
   }
   for (std::size_t f = 0; f < p.functions.size(); ++f) {

@@ -257,6 +257,9 @@ std::string UnitC(const std::vector<const ProgramBlocks*>& members, std::string&
 std::vector<Leaf> Variable::Leaves() const {
   if (!leaves.empty()) return leaves;
   std::vector<Leaf> out;
+  // A text is neither set nor read back: bodies give it its value and show
+  // what they make of it in variables of other types.
+  if (type == 16 && userType.empty()) return out;
   for (std::size_t i = 0; i < Count(); ++i)
     out.push_back({isArray ? "[" + std::to_string(i) + "]" : std::string(), type, i < initial.size() ? initial[i] : 0, true});
   return out;
@@ -267,6 +270,12 @@ const char* CTypeOf(int type) {
                                       "UINT", "UDINT", "ULINT", "REAL", "LREAL", "TIME", "DATE",
                                       "TOD",  "DT",   "STRING", "BYTE", "WORD", "DWORD", "LWORD"};
   return type >= 0 && type <= 20 ? names[type] : "";
+}
+
+void AddConcat(TCustomXItem* folder) {
+  auto* concat = dynamic_cast<TCustomFunction*>(folder->CreateChild("CONCAT", kFunctionItemType, 0));
+  concat->RetVal = 0x102;
+  for (const char* input : {"IN1", "IN2"}) VarsOf(concat).AddVar(input, "", "", 0, 0x1, 0x102, "", "", "");
 }
 
 bool IsSignedType(int type) { return (type >= 2 && type <= 5) || (type >= 12 && type <= 15); }
@@ -289,6 +298,7 @@ void HostRunTest::SetUp() {
 }
 
 void HostRunTest::TearDown() {
+  SetDataTypeFinder(nullptr);
   TCompBlockList::Release();
   TCompDataTypes::FreeAll();
   CodeItemsTest::TearDown();
@@ -305,6 +315,9 @@ std::vector<Outcome> HostRunTest::Run(const std::vector<Program>& programs, cons
   TIECResource* resource = NewProjectWithCurrentResource();
   TCustomXItem* folder = resource->FindDescendantOfType(11500);
   TCustomXItem* typesFolder = resource->FindDescendantOfType(kDataTypesFolderType);
+  // The build finds the types a declaration names as the program's library
+  // cache finds them: among the project's.
+  SetDataTypeFinder([typesFolder](const AnsiString& name) { return FindDataTypeBelow(typesFolder, name); });
   // The libraries' cache, which the build reads the project's types from,
   // is built over a repository, empty or not.
   NewRoot(kExternalLibrariesType, "External");
@@ -339,7 +352,8 @@ std::vector<Outcome> HostRunTest::Run(const std::vector<Program>& programs, cons
     for (const Variable& v : p.vars) {
       const std::string dim =
           v.isArray ? "[" + std::to_string(v.low) + ".." + std::to_string(v.high) + "]" : std::string();
-      Declare(pou, {v.name, kLocalScope, v.userType.empty() ? std::string(CTypeOf(v.type)) : v.userType, dim, ""});
+      Declare(pou, {v.name, kLocalScope, v.userType.empty() ? std::string(CTypeOf(v.type)) : v.userType, dim,
+                    v.declaredInitial});
     }
     BodyOf(pou, p.body);
     pous[k].push_back(pou);
@@ -369,7 +383,8 @@ std::vector<Outcome> HostRunTest::Run(const std::vector<Program>& programs, cons
         blocks[k].bodies.push_back(body);
       }
       for (const auto& m : services.Compile)
-        outcomes[k].messages.push_back(std::to_string(m.Id) + "@" + m.Text1 + ":" + m.Text2 + " " + m.Text3);
+        (m.Kind == 0 ? outcomes[k].messages : outcomes[k].warnings)
+            .push_back(std::to_string(m.Id) + "@" + m.Text1 + ":" + m.Text2 + " " + m.Text3);
       if (failed != 0 && outcomes[k].messages.empty()) outcomes[k].messages.push_back("result " + std::to_string(failed));
       if (outcomes[k].messages.empty()) unit.members.push_back(k);
     }

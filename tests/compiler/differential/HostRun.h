@@ -39,8 +39,9 @@ struct Variable {
   // `type` (an enumeration) when there are none.
   std::string userType;
   std::vector<Leaf> leaves;
+  std::string declaredInitial;  // the declaration's initial value, "" for none
   std::size_t Count() const { return isArray ? static_cast<std::size_t>(high - low + 1) : 1; }
-  // Every value, in order.
+  // Every value, in order (none for a STRING).
   std::vector<Leaf> Leaves() const;
 };
 
@@ -84,7 +85,8 @@ struct Program {
 // What one program did: each cycle's values of every value, in the order of
 // `vars`; or why it has none.
 struct Outcome {
-  std::vector<std::string> messages;  // compile messages of the body ("id@line:col text")
+  std::vector<std::string> messages;  // compile errors of the body ("id@line:col text")
+  std::vector<std::string> warnings;  // its warnings, alike
   bool ran = false;
   std::vector<std::vector<std::uint64_t>> cycles;  // the cycles that ended
   // A subscript fault stopped the cycle after the last of `cycles`: the ST
@@ -122,6 +124,10 @@ class HostRunTest : public citest::CodeItemsTest {
   // first), by index.
   std::vector<std::string> generated;
 };
+
+// Adds CONCAT as a project function over any text (for RunOptions::addItems);
+// its C variant is the run-time library's.
+void AddConcat(TCustomXItem* programsFolder);
 
 // The C type name and IEC name of an elementary type code.
 const char* CTypeOf(int type);

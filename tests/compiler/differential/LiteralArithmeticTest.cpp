@@ -62,4 +62,31 @@ TEST_F(LiteralArithmetic, DurationsKeepTheirMicroseconds) {
   }
 }
 
+// BOOL#1 and BOOL#0 are TRUE and FALSE wherever a BOOL literal may stand.
+TEST_F(LiteralArithmetic, BooleanDigitsAreTrueAndFalse) {
+  struct Row {
+    const char* body;
+    bool expected;
+  };
+  const Row rows[] = {
+      {"r := BOOL#1;", true},
+      {"r := bool#0;", false},
+      {"r := BOOL#1 AND NOT BOOL#0;", true},
+      {"IF x = BOOL#0 THEN r := TRUE; END_IF;", true},
+      {"r := BOOL#TRUE XOR BOOL#1;", false},
+  };
+  std::vector<hostrun::Program> programs;
+  for (const Row& row : rows)
+    programs.push_back({"P" + std::to_string(programs.size()), {{"R", 1, false, 0, 0, {0}}, {"X", 1, false, 0, 0, {0}}},
+                        row.body});
+  hostrun::RunOptions options;
+  options.cycles = 1;
+  const auto outcomes = Run(programs, options);
+  for (std::size_t i = 0; i < programs.size(); ++i) {
+    ASSERT_TRUE(outcomes[i].messages.empty()) << rows[i].body << "\n" << outcomes[i].messages[0];
+    ASSERT_TRUE(outcomes[i].ran) << rows[i].body << "\n" << outcomes[i].failure << "\n" << generated[i];
+    EXPECT_EQ(outcomes[i].cycles[0][0], rows[i].expected ? 1u : 0u) << rows[i].body;
+  }
+}
+
 }  // namespace

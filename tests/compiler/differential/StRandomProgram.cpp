@@ -334,6 +334,7 @@ class Generator {
       }
       st.members.push_back(m);
     }
+    if (f_.enumInitialValues && !prog_.enums.empty() && Chance(50)) AddEnumMember(st);
     prog_.structs.push_back(st);
   }
 
@@ -540,7 +541,13 @@ class Generator {
     fors_.clear();
     loops_ = 0;
     nesting_ = 1;  // shallower than a program's body
-    if (!f.block) f.body.push_back(Assignment(Place{0, -1}, Expression(f.result, 1 + static_cast<int>(U(3)))));
+    if (!f.block) {
+      f.vars[0].initial.assign(1, 0);
+      if (f_.partialResults && Chance(40))
+        f.body.push_back(ResultOnSomePaths(f));
+      else
+        f.body.push_back(Assignment(Place{0, -1}, Expression(f.result, 1 + static_cast<int>(U(3)))));
+    }
     for (Stmt& s : MakeBlock(1 + static_cast<int>(U(4)))) f.body.push_back(std::move(s));
     function_ = saved;
     locked_ = std::move(savedLocked);
@@ -627,9 +634,11 @@ class Generator {
   ExprP RandomLiteral(int type) {
     switch (ClassOf(type)) {
       case Class::Bool: {
+        if (f_.stringComparisons && Chance(15)) return TextComparison();
         const bool v = Chance(50);
-        const char* text = v ? (f_.typedLiterals && Chance(10) ? "BOOL#TRUE" : Chance(20) ? "true" : "TRUE")
-                             : (Chance(20) ? "false" : "FALSE");
+        const bool typed = f_.typedLiterals && Chance(10);
+        const char* text = v ? (typed ? (Chance(50) ? "BOOL#TRUE" : "BOOL#1") : Chance(20) ? "true" : "TRUE")
+                             : (typed ? "BOOL#0" : Chance(20) ? "false" : "FALSE");
         return Literal(1, v, text);
       }
       case Class::Enum: {
@@ -758,6 +767,60 @@ class Generator {
     e->b = std::move(b);
     e->parenthesized = Chance(8);
     return e;
+  }
+
+  // Two texts compared: a BOOL whose value the generator knows, IEC's byte by
+  // byte order of the texts' characters (unsigned), a prefix first.
+  ExprP TextComparison() {
+    static const char* const texts[] = {"", "a", "ab", "abc", "abd", "b", "B", "ba", "$E9", "a$27b"};
+    static const char* const ops[] = {"=", "<>", "<", ">", "<=", ">="};
+    auto bytes = [](std::string text) {
+      std::string out;
+      for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '$' && i + 2 < text.size()) {
+          out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+          i += 2;
+        } else {
+          out += text[i];
+        }
+      }
+      return out;
+    };
+    const char* a = texts[U(std::size(texts))];
+    const char* b = Chance(25) ? a : texts[U(std::size(texts))];
+    const char* op = ops[U(std::size(ops))];
+    const std::string x = bytes(a), y = bytes(b);
+    const int order = std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end(),
+                                                   [](char l, char r) { return static_cast<unsigned char>(l) < static_cast<unsigned char>(r); })
+                          ? -1
+                          : x == y ? 0 : 1;
+    const std::string o = op;
+    const bool v = o == "=" ? order == 0 : o == "<>" ? order != 0 : o == "<" ? order < 0 : o == ">" ? order > 0
+                 : o == "<=" ? order <= 0 : order >= 0;
+    return Literal(1, v, "('" + std::string(a) + "' " + o + " '" + std::string(b) + "')");
+  }
+
+  // The result stored under a condition only: a call down the other path
+  // returns the result's initial value (the function's result starts at
+  // its type's initial value on every call).
+  Stmt ResultOnSomePaths(const Function& f) {
+    Stmt s;
+    s.kind = Stmt::If;
+    s.site = Site();
+    s.conditions.push_back(Condition());
+    s.blocks.push_back({Assignment(Place{0, -1}, Expression(f.result, 1 + static_cast<int>(U(3))))});
+    return s;
+  }
+
+  // An enumerated member, started by its type's declaration at one of the
+  // enumeration's items.
+  void AddEnumMember(StructType& st) {
+    Var m;
+    m.name = "M" + std::to_string(st.members.size() + 1);
+    const int e = static_cast<int>(U(prog_.enums.size()));
+    m.type = kEnumTypeBase + e;
+    m.initial.push_back(U(prog_.enums[static_cast<std::size_t>(e)].items.size()));
+    st.members.push_back(m);
   }
 
   // A function's result is only stored to: it holds nothing before its first store.
@@ -1493,6 +1556,14 @@ std::string PrintFunctionBody(const Program& program, std::size_t function, cons
   return Printer(program, f.vars, prefix, program.style + function + 1, static_cast<int>(function)).Body(f.body, nullptr);
 }
 
+std::string MemberInitialText(const Program& program, const Var& member, const std::string& prefix) {
+  if (!IsEnumCode(member.type)) return InitialText(member.type, member.initial[0]);
+  const int e = member.type - kEnumTypeBase;
+  const std::string item = ItemName(program, e, static_cast<std::size_t>(member.initial[0]), prefix);
+  // Qualified or not as the value's parity says: the text stays the program's own.
+  return member.initial[0] % 2 ? EnumTypeName(program, e, prefix) + "#" + item : item;
+}
+
 std::string InitialText(int type, Bits value) {
   if (type == 1) return value & 1 ? "TRUE" : "FALSE";
   return Decimal(Exact(type, Wrap(type, static_cast<__int128>(value))));
@@ -1534,8 +1605,9 @@ std::string PrintDeclarations(const Program& program) {
   for (const StructType& st : program.structs) {
     out += "TYPE " + st.name + " : STRUCT\n";
     for (const Var& m : st.members)
-      out += "  " + m.name + " : " + Dimension(m) + TypeName(m.type) +
-             (m.isArray || m.initial[0] == 0 ? std::string() : " := " + InitialText(m.type, m.initial[0])) + ";\n";
+      out += "  " + m.name + " : " + Dimension(m) +
+             (IsEnumCode(m.type) ? EnumTypeName(program, m.type - kEnumTypeBase, "") : std::string(TypeName(m.type))) +
+             (m.isArray || m.initial[0] == 0 ? std::string() : " := " + MemberInitialText(program, m, "")) + ";\n";
     out += "END_STRUCT; END_TYPE\n";
   }
   for (std::size_t f = 0; f < program.functions.size(); ++f) {

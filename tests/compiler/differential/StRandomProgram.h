@@ -50,6 +50,11 @@ struct Features {
   // Subscripts computed from any integer (a fault where they leave their
   // array) and, now and then, a literal one outside (a refusal).
   bool outOfRangeIndexes = true;
+  // STRING comparisons of texts, a FUNCTION's result stored on some paths
+  // only, and enumerated members of structures started at a named item.
+  bool stringComparisons = true;
+  bool partialResults = true;
+  bool enumInitialValues = true;
 };
 
 // A value as a 64-bit pattern: integers, bit strings, BOOL and TIME in two's
@@ -191,6 +196,9 @@ std::string PrintFunctionBody(const Program& program, std::size_t function, cons
 std::string PrintDeclarations(const Program& program);
 // The text of a start value as a declaration writes it.
 std::string InitialText(int type, Bits value);
+// A structure member's start value as its type's declaration writes it: an
+// enumerated one by its item's name, qualified by the type's now and then.
+std::string MemberInitialText(const Program& program, const Var& member, const std::string& prefix);
 
 // Where in the body a fault stops a cycle: a statement's site and which of
 // its parts (0 the statement or its head, n the n-th ELSIF's condition,

@@ -59,6 +59,7 @@ INT SELF(void) {
   RAMP_DATA R1;
   memset(&R1, 0, sizeof(R1));
 	__DECLARE_VAR(INT, __return_value);
+	memset(&__return_value, 0, sizeof(__return_value));
 	__return_value = (A+B);
 	return __return_value;
 }

@@ -60,6 +60,7 @@ INT SELF(void) {
   memset(&R1, 0, sizeof(R1));
 	__DECLARE_VAR(INT, __return_value);
 	__DECLARE_ANY_VAR(__generic_parameter_0);
+	memset(&__return_value, 0, sizeof(__return_value));
 X = G_INT(A, 5);
 X = ((__generic_parameter_0.p_ref = &(V),__generic_parameter_0.p_size = sizeof(V),G(&(__generic_parameter_0), W))+G_STRING(S, 1));
 	__return_value = X;

@@ -121,7 +121,7 @@ void ___HYD_SHAPE_init(__IEC__HYD_SHAPE_t* __data, retainFlag_t retain) {
     memset(__data, 0x00, sizeof(__IEC__HYD_SHAPE_t));
   __POINT_init(&__data->AT, retain);
   if (retain < rtf_Retain) {  // default vars
-  __INIT_VAR(INT, __data->C, __INIT_INT)
+  __INIT_USER_VAR(__data->C, __INIT__HYD_COLOR)
   __INIT_VECTOR(WORD, __data->W, 4)
   }
 }

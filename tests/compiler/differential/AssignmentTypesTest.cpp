@@ -1,0 +1,150 @@
+// An assignment between types whose values the target cannot hold as they
+// are is refused by a message naming both types; a numeric value narrowed
+// on its way is warned of, and the C still computes what the target keeps.
+#include "HostRun.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using hostrun::Program;
+
+class AssignmentTypes : public hostrun::HostRunTest {
+ protected:
+  // The variables every row may use: i : INT, d : DINT, r : REAL, lr : LREAL,
+  // u : UINT, t : TIME, dt : DATE, b : BOOL, w : WORD, s : STRING, big :
+  // ARRAY[1..5] OF INT, small : ARRAY[1..2] OF INT, other : ARRAY[0..4] OF
+  // INT, bd : ARRAY[1..5] OF DINT, two : ARRAY[1..5] OF INT, p, q : Pt (a
+  // structure), v : Vec (another), l : Light, m : Mode (enumerations).
+  // `textResult`: with a function of STRING result too.
+  static Program Make(const std::string& name, const std::string& body, bool textResult = false) {
+    const std::string pt = name + "_PT", vec = name + "_VEC", light = name + "_LIGHT", mode = name + "_MODE";
+    Program p{name,
+              {{"I", 3, false, 0, 0, {0}},
+               {"D", 4, false, 0, 0, {0}},
+               {"R", 10, false, 0, 0, {0}},
+               {"LR", 11, false, 0, 0, {0}},
+               {"U", 7, false, 0, 0, {0}},
+               {"T", 12, false, 0, 0, {0}},
+               {"DT", 13, false, 0, 0, {0}},
+               {"B", 1, false, 0, 0, {0}},
+               {"W", 18, false, 0, 0, {0}},
+               {"S", 16},
+               {"BIG", 3, true, 1, 5, {0, 0, 0, 0, 0}},
+               {"SMALL", 3, true, 1, 2, {0, 0}},
+               {"OTHER", 3, true, 0, 4, {0, 0, 0, 0, 0}},
+               {"BD", 4, true, 1, 5, {0, 0, 0, 0, 0}},
+               {"TWO", 3, true, 1, 5, {0, 0, 0, 0, 0}},
+               {"P", 0, false, 0, 0, {}, pt, {{".X", 3, 0, false}}},
+               {"Q", 0, false, 0, 0, {}, pt, {{".X", 3, 0, false}}},
+               {"V", 0, false, 0, 0, {}, vec, {{".X", 3, 0, false}}},
+               {"L", 4, false, 0, 0, {}, light, {{"", 4, 0, false}}},
+               {"M", 4, false, 0, 0, {}, mode, {{"", 4, 0, false}}}},
+              body};
+    for (const std::string& n : {pt, vec}) p.types.push_back({n, false, {}, {{"X", 0x10, "INT"}}});
+    p.types.push_back({light, true, {name + "_RED", name + "_GREEN"}});
+    p.types.push_back({mode, true, {name + "_IDLE", name + "_BUSY"}});
+    // Functions of other results, for values that are calls.
+    if (textResult) p.functions.push_back({name + "_TXT", 16, {{"N", 0x01, "INT"}}, name + "_TXT := 'x';"});
+    p.functions.push_back({name + "_DBL", 4, {{"N", 0x01, "INT"}}, name + "_DBL := n * 2;"});
+    return p;
+  }
+  static std::string Named(const std::string& name, std::string text) {
+    for (const char* type : {"PT", "VEC", "LIGHT", "MODE", "TXT", "DBL", "GREEN", "BUSY"})
+      for (std::size_t at = 0; (at = text.find(std::string("@") + type, at)) != std::string::npos;)
+        text.replace(at, 1, name + "_");
+    return text;
+  }
+};
+
+TEST_F(AssignmentTypes, IncompatibleTypesAreRefusedNamingBoth) {
+  struct Row {
+    const char* body;
+    const char* target;  // the types the message names
+    const char* value;
+  };
+  const Row rows[] = {
+      {"i := s;", "INT", "STRING"},
+      {"s := i;", "STRING", "INT"},
+      {"s := d + 1;", "STRING", "DINT"},
+      {"s := b;", "STRING", "BOOL"},
+      {"i := @TXT(n := 1);", "INT", "STRING"},
+      {"s := @DBL(n := 1);", "STRING", "DINT"},
+      {"big := small;", "ARRAY[1..5] OF INT", "ARRAY[1..2] OF INT"},
+      {"small := big;", "ARRAY[1..2] OF INT", "ARRAY[1..5] OF INT"},
+      {"big := other;", "ARRAY[1..5] OF INT", "ARRAY[0..4] OF INT"},
+      {"bd := big;", "ARRAY[1..5] OF DINT", "ARRAY[1..5] OF INT"},
+      {"i := big;", "INT", "ARRAY[1..5] OF INT"},
+      {"big := i;", "ARRAY[1..5] OF INT", "INT"},
+      {"p := v;", "@PT", "@VEC"},
+      {"p := i;", "@PT", "INT"},
+      {"i := p;", "INT", "@PT"},
+      {"l := m;", "@LIGHT", "@MODE"},
+      {"l := @BUSY;", "@LIGHT", "@MODE"},
+      {"t := d;", "TIME", "DINT"},
+      {"d := t;", "DINT", "TIME"},
+      {"dt := i;", "DATE", "INT"},
+      {"t := r;", "TIME", "REAL"},
+      {"r := t;", "REAL", "TIME"},
+  };
+  std::vector<Program> programs;
+  for (const Row& row : rows) {
+    const std::string name = "P" + std::to_string(programs.size());
+    programs.push_back(Make(name, Named(name, row.body), true));
+  }
+  const auto outcomes = Run(programs);
+  for (std::size_t i = 0; i < programs.size(); ++i) {
+    const std::string name = programs[i].name;
+    ASSERT_EQ(outcomes[i].messages.size(), 1u) << rows[i].body << " ran: " << outcomes[i].ran;
+    EXPECT_EQ(outcomes[i].messages[0], "38433@1:1 Assignment between incompatible types: '" + Named(name, rows[i].target) +
+                                           "' cannot take a value of type '" + Named(name, rows[i].value) + "'.")
+        << rows[i].body;
+  }
+}
+
+// Values of one type, or that every value of the target's type holds,
+// compile without a word; a narrowing compiles with a warning and keeps
+// what C's conversion keeps.
+TEST_F(AssignmentTypes, CompatibleAndNarrowingAssignmentsCompile) {
+  struct Row {
+    const char* body;
+    const char* warned;  // "" for none, else the two types
+    std::int64_t i;      // the value of i after the body
+  };
+  const Row rows[] = {
+      {"big[2] := 7; two := big; i := two[2];", "", 7},
+      {"p.x := 4; q := p; i := q.x;", "", 4},
+      {"l := @GREEN; IF l = @GREEN THEN i := 1; END_IF;", "", 1},
+      {"s := 'abc'; s := CONCAT(s, 'd'); IF s = 'abcd' THEN i := 4; END_IF;", "", 4},
+      {"i := 12; d := i; lr := d; i := 3;", "", 3},
+      {"t := T#5s; t := t + T#1s; i := 1;", "", 1},
+      {"i := 300;", "", 300},
+      {"d := 70000; i := d;", "'INT' takes a value of type 'DINT'", 70000 - 65536},
+      {"r := 2.75; i := r;", "'INT' takes a value of type 'REAL'", 2},
+      {"lr := 1.5; r := lr; i := 1;", "'REAL' takes a value of type 'LREAL'", 1},
+      {"u := 65535; i := u;", "'INT' takes a value of type 'UINT'", -1},
+  };
+  std::vector<Program> programs;
+  for (const Row& row : rows) {
+    const std::string name = "P" + std::to_string(programs.size());
+    programs.push_back(Make(name, Named(name, row.body)));
+  }
+  hostrun::RunOptions options;
+  options.cycles = 1;
+  options.addItems = hostrun::AddConcat;
+  const auto outcomes = Run(programs, options);
+  for (std::size_t i = 0; i < programs.size(); ++i) {
+    ASSERT_TRUE(outcomes[i].messages.empty()) << rows[i].body << "\n" << outcomes[i].messages[0];
+    ASSERT_TRUE(outcomes[i].ran) << rows[i].body << "\n" << outcomes[i].failure << "\n" << generated[i];
+    EXPECT_EQ(static_cast<std::int64_t>(static_cast<std::int16_t>(outcomes[i].cycles[0][0])), rows[i].i) << rows[i].body;
+    if (*rows[i].warned == 0) {
+      EXPECT_TRUE(outcomes[i].warnings.empty()) << rows[i].body << "\n" << outcomes[i].warnings[0];
+    } else {
+      ASSERT_EQ(outcomes[i].warnings.size(), 1u) << rows[i].body;
+      EXPECT_NE(outcomes[i].warnings[0].find(std::string("38434@1:") ), std::string::npos) << outcomes[i].warnings[0];
+      EXPECT_NE(outcomes[i].warnings[0].find(rows[i].warned), std::string::npos) << outcomes[i].warnings[0];
+    }
+  }
+}
+
+}  // namespace
