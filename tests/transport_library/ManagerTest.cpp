@@ -75,6 +75,22 @@ TEST(ZelManager, OwnsTheMessagesManagerItCreatedOnly) {
   EXPECT_TRUE(mine.HasPool());
 }
 
+// A library kept loaded past its unload keeps its manager: a messages manager
+// the program lent must not outlive the program's release, or the next load's
+// transports would use one that has gone.
+TEST(ZelManager, TheProgramsReleaseForgetsTheMessagesManagerItLent) {
+  TMessagesManager lent;
+  lent.CreatePool(2, 10, 384, "lent");
+  TZelManager m;
+  m.AttachMessagesManager(&lent);
+  m.Release();
+  EXPECT_EQ(m.MessagesManagerInUse(), nullptr);
+  TMessagesManager next;
+  m.AttachMessagesManager(&next);
+  EXPECT_EQ(m.MessagesManagerInUse(), &next);
+  m.AddRef();  // back to no hold, so the destructor stays the scope's
+}
+
 TEST(ZelManager, ServerDefaultsOnlyForServerType2) {
   ServerRecord r;
   std::memset(&r, 0xAB, sizeof r);

@@ -64,8 +64,15 @@ I_Unknown* TZelManager::QueryInterface(const char* name) {
 void TZelManager::AddRef() { ++m_refCount; }
 
 void TZelManager::Release() {
-  // Below zero is the program's release before unloading: nothing happens.
-  if (--m_refCount == 0) delete this;
+  // Below zero is the program's release before unloading. The manager itself
+  // stays (a C++ library may be kept loaded after its unload), but a messages
+  // manager the program lent goes with the program's hold: a later load would
+  // otherwise reach one that no longer exists.
+  if (--m_refCount == 0) {
+    delete this;
+  } else if (m_refCount < 0 && !m_ownsMsgMan) {
+    m_msgMan = nullptr;
+  }
 }
 
 void TZelManager::LogFailure(const char* text) {

@@ -150,7 +150,8 @@ TEST(CodegenAssignment, FunctionResultOfStringType) {
   EXPECT_TRUE(out.errors.empty());
   // C returns no array: the text goes to the place the caller lends.
   EXPECT_EQ(out.code,
-            "\t__DECLARE_VAR(STRING, __return_value);\n__SAFE_COPY_STRING(&(\t__return_value), &(S));\n"
+            "\t__DECLARE_VAR(STRING, __return_value);\n\tmemset(&__return_value, 0, sizeof(__return_value));\n"
+            "__SAFE_COPY_STRING(&(\t__return_value), &(S));\n"
             "\tmemcpy(__result, &(__return_value), sizeof(__return_value));\n\treturn __result;");
 }
 
