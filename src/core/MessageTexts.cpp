@@ -241,6 +241,21 @@ void SetMessageParam(int index, const AnsiString& value, bool keep) {
   g_params[index].keep = keep;
 }
 
+AnsiString PeekMessageText(MessageId id) {
+  TParam saved[2];
+  {
+    std::lock_guard<std::mutex> lock(g_paramMutex);
+    saved[0] = g_params[0];
+    saved[1] = g_params[1];
+  }
+  AnsiString text = GetMessageText(id);
+  std::lock_guard<std::mutex> lock(g_paramMutex);
+  // Only what this text used is given back: a parameter set meanwhile stays.
+  for (int i = 0; i < 2; ++i)
+    if (g_params[i].value.empty()) g_params[i] = saved[i];
+  return text;
+}
+
 void SetMessageLanguage(int index) { g_language.store(index, std::memory_order_relaxed); }
 
 int GetMessageLanguage() { return g_language.load(std::memory_order_relaxed); }

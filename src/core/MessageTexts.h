@@ -52,6 +52,10 @@ AnsiString TextForLanguage(AnsiString literal, int language = -1);
 // A parameter is cleared when a text uses it unless `keep` is set; any other
 // index is ignored.
 void SetMessageParam(int index, const AnsiString& value, bool keep = false);
+// The text of `id` in the current language with the parameters filled in but
+// left for the next text: a hint that shows a failure as it happens must not
+// take the name from the report of the same failure that follows.
+AnsiString PeekMessageText(MessageId id);
 // 0 Portuguese, 1 English (2 Spanish); not range-checked.
 void SetMessageLanguage(int index);
 int GetMessageLanguage();

@@ -198,6 +198,12 @@ TEST_F(MessageTexts, ParametersAreConsumedByTheTextThatShowsThem) {
   SetMessageLanguageFallback(true);
   EXPECT_EQ(GetMessageText(15011, 0), A("Pacote de software ZZ não instalado"));
 
+  // A peek fills the name and leaves it for the report that follows.
+  SetMessageParam(0, "ZZ");
+  EXPECT_EQ(PeekMessageText(15011), A("Pacote de software ZZ não instalado"));
+  EXPECT_EQ(GetMessageText(15011, 0), A("Pacote de software ZZ não instalado"));
+  EXPECT_EQ(GetMessageText(15011, 0), A("Pacote de software  não instalado"));
+
   // Two occurrences, then cleared for the next text.
   SetMessageParam(0, "p");
   EXPECT_EQ(TextForLanguage("a@0@b@0@c", 0), "apbpc");

@@ -13,6 +13,7 @@
 #include "core/AppPaths.h"
 #include "core/InstallKeys.h"
 #include "core/InstalledPrograms.h"
+#include "core/MessageTexts.h"
 #include "sys/StringList.h"
 #include "sys/Messages.h"
 #include "sys/WinMessages.h"
@@ -24,6 +25,9 @@
 
 namespace {
 constexpr std::int32_t kGeneralFail = 20001;
+constexpr int kPackageMissing = 15011;
+constexpr int kNoKeyList = 15351;
+constexpr int kNoInstallation = 15352;
 constexpr std::int32_t kOpenFailed = 20032;
 constexpr std::int32_t kNoInterface = 20143;
 constexpr std::int32_t kNoDriver = 20325;
@@ -55,11 +59,11 @@ AnsiString LastListedKey(const AnsiString& company, const AnsiString& package, c
   TStringList versions, installations;
   error = ListRegistrySubkeys(company, package, &versions);
   if (error != 0) return {};
-  if (versions.Count() == 0) return error = 15352, AnsiString();
+  if (versions.Count() == 0) return error = kNoInstallation, AnsiString();
   const AnsiString version = versions.Strings(versions.Count() - 1);
   error = ListRegistrySubkeysOf(company, package, version, &installations);
   if (error != 0) return {};
-  if (installations.Count() == 0) return error = 15352, AnsiString();
+  if (installations.Count() == 0) return error = kNoInstallation, AnsiString();
   const AnsiString key =
       MakeRegistryKey(company, package, version, installations.Strings(installations.Count() - 1), subName);
   error = RegistryKeyExists(HKEY_LOCAL_MACHINE, key);
@@ -190,7 +194,14 @@ std::int32_t TRtwServices::Connect(TCustomCommDriver* driver, TCustomXItem*) {
   if (!m_transport) return kNotInstalled;
   if (StartServer && IsLocalHost(m_server.ipHost)) {
     const std::int32_t started = StartServerProgram();
-    if (started != 0) return started;
+    // Without an installed server program there is nothing to start, and the
+    // server may still run, started by hand or for another installation: the
+    // connection is tried, and a server that is not there is named by its
+    // address rather than by a package the user never installed.
+    if (started == kPackageMissing || started == kNoKeyList || started == kNoInstallation)
+      SetMessageParam(0, AnsiString());
+    else if (started != 0)
+      return started;
   }
   std::int32_t error = m_transport->Connect(&m_server);
   if (error == 0) {

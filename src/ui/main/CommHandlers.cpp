@@ -142,7 +142,11 @@ MessageId TCommHandlers::StartServerLink() {
     error = found;
     if (error == 0) error = CheckRegisteredApplication(HKEY_LOCAL_MACHINE, key);
     // No server program installed is no fault: the link may reach another computer's.
-    if (error == kPackageMissing || error == kNoKeyList) error = 0;
+    if (error == kPackageMissing || error == kNoKeyList) {
+      error = 0;
+      // The package's name was set for a report that is not made.
+      SetMessageParam(0, AnsiString());
+    }
   }
   if (error != 0) key.clear();
   if (prefs) prefs->settings.server_registry_entry = key;
@@ -426,7 +430,9 @@ void TCommHandlers::ShowIndicatorState(UINT msg, WPARAM wParam, LPARAM lParam) {
         case 0: show(ServerStateIndicator, 2, GetMessageText(26210)); break;
         case 1: show(ServerStateIndicator, 5, GetMessageText(26211)); break;
         case 2: show(ServerStateIndicator, 6, GetMessageText(26212)); break;
-        case 3: show(ServerStateIndicator, 4, wParam ? GetMessageText(static_cast<MessageId>(wParam)) : AnsiString()); break;
+        // The command that met the failure reports it after this hint: the
+        // hint leaves it the names the failure's text holds.
+        case 3: show(ServerStateIndicator, 4, wParam ? PeekMessageText(static_cast<MessageId>(wParam)) : AnsiString()); break;
         default: break;
       }
       break;

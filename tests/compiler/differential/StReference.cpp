@@ -249,18 +249,7 @@ class Interpreter {
     }
     for (std::size_t i = 0; i < s.args.size(); ++i)
       if (f.vars[i].inOut) frame[i] = (*memory_)[static_cast<std::size_t>(s.args[i]->var)];
-    std::vector<std::vector<Bits>>* savedMemory = memory_;
-    const std::vector<Var>* savedVars = vars_;
-    const int savedPlace = place_;
-    const int savedLoops = loops_;
-    memory_ = &frame;
-    vars_ = &f.vars;
-    loops_ = 0;
-    if (Statements(f.body) != Flow::Normal) Undefined("EXIT or CONTINUE outside a loop");
-    memory_ = savedMemory;
-    vars_ = savedVars;
-    place_ = savedPlace;
-    loops_ = savedLoops;
+    RunCalled(frame, f.vars, f.body);
     at = 0;
     for (std::size_t k = 0; k < f.vars.size(); ++k) {
       if (f.vars[k].inOut) {
@@ -270,6 +259,24 @@ class Interpreter {
       std::copy(frame[k].begin(), frame[k].end(), instance.begin() + static_cast<std::ptrdiff_t>(at));
       at += frame[k].size();
     }
+  }
+
+  // A called body runs on its own frame and variables; the caller's come back
+  // after it, and so do its place and loop depth.
+  void RunCalled(std::vector<std::vector<Bits>>& frame, const std::vector<Var>& vars, const Block& body) {
+    std::vector<std::vector<Bits>>* savedMemory = memory_;
+    const std::vector<Var>* savedVars = vars_;
+    const int savedPlace = place_;
+    const int savedLoops = loops_;
+    memory_ = &frame;
+    vars_ = &vars;
+    loops_ = 0;
+    const Flow flow = Statements(body);
+    memory_ = savedMemory;
+    vars_ = savedVars;
+    place_ = savedPlace;
+    loops_ = savedLoops;
+    if (flow != Flow::Normal) Undefined("EXIT or CONTINUE outside a loop");
   }
 
   // A call: its inputs take the arguments' values (stored, so wrapped to
@@ -289,21 +296,10 @@ class Interpreter {
       else
         frame[i + 1][0] = Evaluate(*e.args[i]).bits;
     }
-    std::vector<std::vector<Bits>>* savedMemory = memory_;
-    const std::vector<Var>* savedVars = vars_;
-    const int savedPlace = place_;
-    const int savedLoops = loops_;
-    memory_ = &frame;
-    vars_ = &f.vars;
-    loops_ = 0;
-    if (Statements(f.body) != Flow::Normal) Undefined("EXIT or CONTINUE outside a loop");
+    RunCalled(frame, f.vars, f.body);
     // An in-out is the caller's variable: what the body stored stays.
     for (std::size_t i = 0; i < e.args.size(); ++i)
-      if (f.vars[i + 1].inOut) (*savedMemory)[static_cast<std::size_t>(e.args[i]->var)] = frame[i + 1];
-    memory_ = savedMemory;
-    vars_ = savedVars;
-    place_ = savedPlace;
-    loops_ = savedLoops;
+      if (f.vars[i + 1].inOut) (*memory_)[static_cast<std::size_t>(e.args[i]->var)] = frame[i + 1];
     return {f.result, frame[0][0], false};
   }
 

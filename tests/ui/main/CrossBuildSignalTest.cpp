@@ -3,10 +3,8 @@
 // waiting for the build, leaves no tool behind and never touches the user's
 // file, and the next build, from what the cut one left in the build and cache
 // folders, makes a sound image.
-#include "MainWindowSupport.h"
+#include "GrownExample.h"
 #include "SpawnSupport.h"
-
-#include "../bench/StProjectGenerator.h"
 
 #include "code_items/STCode.h"
 #include "core/ProjectOpenFiles.h"
@@ -28,8 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr int kGeneratedPous = 400;
-
 // Every process but `except` and this one whose current folder lies under
 // `under`: the build's interpreter runs and compilers start in the build folder.
 std::vector<pid_t> ProcessesWorkingUnder(const std::string& under, pid_t except) {
@@ -47,44 +43,8 @@ std::vector<pid_t> ProcessesWorkingUnder(const std::string& under, pid_t except)
   return found;
 }
 
-class CrossBuildSignalTest : public mainwindowtest::TMainWindowFixture<> {
+class CrossBuildSignalTest : public mainwindowtest::TGrownExampleFixture {
  protected:
-  // The example grown by the generated POUs and their Ramp block, saved and
-  // closed.
-  void GrowExample(const std::string& file) {
-    fs::copy_file(fs::path(ORV_ORVANTA_EXE).parent_path() / "examples/Plant.dpk", file);
-    Create();
-    GetAppInfo()->PackedProjects = true;
-    GetAppInfo()->UseWorkFolder = true;
-    TModelHandlers::SendProjectPath(form->Handle(), WM_OPEN_PROJECT_FILE, 0, file);
-    mainwindowtest::PumpAll();
-    ASSERT_TRUE(GetProjectFileManager()->ProjectOpen);
-    TCustomXItem* programs = GetAppSupport()->GetCurrentPrograms();
-    ASSERT_NE(programs, nullptr);
-    using namespace bench_st::detail;
-    TCustomXItem* ramp = programs->CreateChild("Ramp", 11620, 0);
-    VarsOf(ramp).AddVar("IN", "", "", 0, kInput, kReal, "", "", "");
-    VarsOf(ramp).AddVar("RATE", "", "", 0, kInput, kReal, "", "", "");
-    VarsOf(ramp).AddVar("OUT", "", "", 0, kOutput, kReal, "", "", "");
-    VarsOf(ramp).AddVar("Q", "", "", 0, kOutput, kBool, "", "", "");
-    dynamic_cast<TSTCode*>(ramp->CreateChild("Body", kSTCodeType, 0))
-        ->SetCodeText("OUT := OUT + (IN - OUT) * RATE;\r\nQ := OUT >= IN;\r\n");
-    bench_st::ProjectForms forms;
-    forms.inlineStructArrays = false;
-    forms.programs = false;
-    bench_st::GeneratedProject generated;
-    bench_st::AddGeneratedPous(GetAppSupport()->GetCurrentDataTypes(), programs, kGeneratedPous, 40, forms, 20261229,
-                               generated);
-    GetAppSupport()->GetProjectRoot()->SetModified(true);
-    form->FSaveAnswer = 1;
-    SendMessage(form->Handle(), WM_PROJECT_SAVE, 4, 0);
-    SendMessage(form->Handle(), WM_PROJECT_CLOSE, 0, 0);
-    mainwindowtest::PumpAll();
-    ASSERT_FALSE(GetProjectFileManager()->ProjectOpen);
-    delete form;
-    form = nullptr;
-  }
-
   // A script that opens `project`, runs `body` and notes each answer in
   // `results` as "name answer" lines.
   static void WriteScript(const std::string& file, const std::string& results, const std::string& project,
@@ -103,7 +63,7 @@ TEST_F(CrossBuildSignalTest, ASignalDuringABuildEndsItAtOnceAndTheNextBuildIsSou
   const std::string home = root + "home", orvantaRoot = root + "orvanta";
   mainwindowtest::PrepareScriptRoot(orvantaRoot, ORV_ORVANTA_EXE);
   const std::string project = root + "proj/Big.dpk";
-  ASSERT_NO_FATAL_FAILURE(GrowExample(project));
+  ASSERT_NO_FATAL_FAILURE(GrowExample(project, 20261229));
   const std::string saved = mainwindowtest::ReadWhole(project);
 
   // The build, which the signal cuts short.

@@ -4,10 +4,8 @@
 // program started hidden builds it with the compile command, connects,
 // downloads it with the download command to orv-commserver and starts it,
 // and the example's counter counts on the server's emulated core.
-#include "MainWindowSupport.h"
+#include "GrownExample.h"
 #include "SpawnSupport.h"
-
-#include "../bench/StProjectGenerator.h"
 #include "commserver/CommServerTestSupport.h"
 
 #include "code_items/STCode.h"
@@ -30,59 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr int kGeneratedPous = 400;
-
-class CrossLargeProjectRoadTest : public mainwindowtest::TMainWindowFixture<> {
- protected:
-  // The example, opened from a copy, grown by the generated POUs and a Ramp
-  // block of the project's own that their bodies call, its server pointed at
-  // `port`; saved and closed, the window gone.
-  void GrowExample(const std::string& file, int port) {
-    fs::copy_file(fs::path(ORV_ORVANTA_EXE).parent_path() / "examples/Plant.dpk", file);
-    Create();
-    GetAppInfo()->PackedProjects = true;
-    GetAppInfo()->UseWorkFolder = true;
-    TModelHandlers::SendProjectPath(form->Handle(), WM_OPEN_PROJECT_FILE, 0, file);
-    mainwindowtest::PumpAll();
-    ASSERT_TRUE(GetProjectFileManager()->ProjectOpen);
-    TCustomXItem* resource = GetAppSupport()->GetCurrentResource();
-    ASSERT_NE(resource, nullptr);
-    TCustomXItem* programs = GetAppSupport()->GetCurrentPrograms();
-    ASSERT_NE(programs, nullptr);
-    using namespace bench_st::detail;
-    TCustomXItem* ramp = programs->CreateChild("Ramp", 11620, 0);
-    VarsOf(ramp).AddVar("IN", "", "", 0, kInput, kReal, "", "", "");
-    VarsOf(ramp).AddVar("RATE", "", "", 0, kInput, kReal, "", "", "");
-    VarsOf(ramp).AddVar("OUT", "", "", 0, kOutput, kReal, "", "", "");
-    VarsOf(ramp).AddVar("Q", "", "", 0, kOutput, kBool, "", "", "");
-    dynamic_cast<TSTCode*>(ramp->CreateChild("Body", kSTCodeType, 0))
-        ->SetCodeText("OUT := OUT + (IN - OUT) * RATE;\r\nQ := OUT >= IN;\r\n");
-    // An array of a structure is declared through an array type (the build
-    // does not take the other form yet), and the POUs that would be programs
-    // are function blocks, whose variables take RAM only where they are
-    // instantiated: 240 programs' variables would not fit the 64 KiB.
-    bench_st::ProjectForms forms;
-    forms.inlineStructArrays = false;
-    forms.programs = false;
-    bench_st::GeneratedProject generated;
-    bench_st::AddGeneratedPous(GetAppSupport()->GetCurrentDataTypes(), programs, kGeneratedPous, 40, forms, 20261217,
-                               generated);
-    TCommServer* server = nullptr;
-    if (TCustomXItem* servers = resource->FindDescendantOfType(970))
-      server = dynamic_cast<TCommServer*>(servers->FindDescendantOfType(971));
-    ASSERT_NE(server, nullptr);
-    std::strcpy(server->Record().ipHost, "127.0.0.1");
-    server->Record().port = port;
-    GetAppSupport()->GetProjectRoot()->SetModified(true);
-    form->FSaveAnswer = 1;
-    SendMessage(form->Handle(), WM_PROJECT_SAVE, 4, 0);
-    SendMessage(form->Handle(), WM_PROJECT_CLOSE, 0, 0);
-    mainwindowtest::PumpAll();
-    ASSERT_FALSE(GetProjectFileManager()->ProjectOpen);
-    delete form;
-    form = nullptr;
-  }
-};
+class CrossLargeProjectRoadTest : public mainwindowtest::TGrownExampleFixture {};
 
 // The port the server says it listens on, once it says so.
 int ListeningPort(const std::string& output, pid_t server) {
@@ -117,7 +63,7 @@ TEST_F(CrossLargeProjectRoadTest, AProjectOf400GeneratedPousIsBuiltDownloadedAnd
   ASSERT_GT(port, 0) << mainwindowtest::ReadWhole(serverOutput);
 
   const std::string big = root + "proj/Big.dpk";
-  ASSERT_NO_FATAL_FAILURE(GrowExample(big, port));
+  ASSERT_NO_FATAL_FAILURE(GrowExample(big, 20261217, port));
 
   const std::string results = folder + "/results.txt";
   {

@@ -1,0 +1,99 @@
+// A communication server that dies while the program's connection to it is
+// idle, as a user meets it: the program and the server run as their own
+// processes, and the device command after the server's end must name the
+// server by its address and say what to do, never a package nobody installed.
+#include "MainWindowSupport.h"
+#include "SpawnSupport.h"
+
+#include <chrono>
+#include <map>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class ServerLossTest : public mainwindowtest::TMainWindowFixture<> {};
+
+// Ends a started process the test has not seen end.
+struct TStopAtEnd {
+  pid_t pid;
+  ~TStopAtEnd() {
+    if (pid > 0) mainwindowtest::StopSpawned(pid);
+  }
+};
+
+TEST_F(ServerLossTest, TheCommandAfterAnIdleServerDiedNamesTheServer) {
+  const std::string folder = root + "run";
+  fs::create_directories(folder);
+  const std::string orvantaRoot = root + "orvanta";
+  mainwindowtest::PrepareScriptRoot(orvantaRoot, ORV_ORVANTA_EXE);
+  const std::string serverLog = folder + "/server.log";
+  int port = 0;
+  const pid_t server = mainwindowtest::StartCommServer(folder, orvantaRoot, serverLog, port);
+  ASSERT_GT(server, 0) << mainwindowtest::FileBytes(serverLog);
+  TStopAtEnd stopServer{server};
+
+  {
+    const pid_t first = mainwindowtest::SpawnWithRoot(ORV_ORVANTA_EXE, {"-g"}, folder, orvantaRoot, folder + "/first.txt");
+    ASSERT_GT(first, 0);
+    std::string context;
+    const bool laidOut = mainwindowtest::UntilOrExit(
+        [&] { return !(context = mainwindowtest::FileWith(orvantaRoot, " server.port=\"")).empty(); }, first,
+        std::chrono::seconds(120));
+    EXPECT_EQ(mainwindowtest::StopSpawned(first), 0);
+    ASSERT_TRUE(laidOut) << mainwindowtest::FileBytes(folder + "/first.txt");
+    ASSERT_TRUE(mainwindowtest::PointServersAt(context, port));
+  }
+
+  // The script connects and waits, bounded, for the test to have killed the
+  // server and reaped it, then tries the device twice: once on the
+  // connection it had, once connecting anew.
+  const std::string results = folder + "/results.txt";
+  const std::string killed = folder + "/killed";
+  {
+    std::ofstream script(folder + "/idle.lua");
+    script << "local out = assert(io.open(\"" << results << "\", \"w\"))\n"
+           << "local function note(name, r) out:write(name, \" \", tostring(r), \"\\n\") out:flush() end\n"
+           << "note(\"MaEnvCommAlways\", orv.fireCommandString(\"MaEnvCommAlways\", \"1\"))\n"
+           << "note(\"MaConnect\", orv.fireCommand(\"MaConnect\"))\n"
+           << "for _ = 1, 600 do\n"
+           << "  local f = io.open(\"" << killed << "\") if f then f:close() break end\n"
+           << "  os.execute(\"sleep 0.1\")\n"
+           << "end\n"
+           << "note(\"MaPauseCtrl\", orv.fireCommand(\"MaPauseCtrl\"))\n"
+           << "note(\"MaConnectAgain\", orv.fireCommand(\"MaConnect\"))\n"
+           << "out:write(\"done\\n\") out:close()\n"
+           << "orv.fireCommand(\"MaCloseApp\")\n";
+  }
+  const pid_t program = mainwindowtest::SpawnWithRoot(ORV_ORVANTA_EXE, {"-g", "-S", folder + "/idle.lua"}, folder,
+                                                      orvantaRoot, folder + "/out.txt");
+  ASSERT_GT(program, 0);
+  TStopAtEnd stopProgram{program};
+  const bool connected = mainwindowtest::UntilOrExit(
+      [&] { return mainwindowtest::ScriptResults(mainwindowtest::ReadWhole(results)).count("MaConnect") == 1; },
+      program, std::chrono::seconds(120));
+  ASSERT_TRUE(connected) << mainwindowtest::FileBytes(folder + "/out.txt");
+  ASSERT_EQ(kill(server, SIGKILL), 0);
+  EXPECT_EQ(mainwindowtest::AwaitExit(server, std::chrono::seconds(30)), -1);
+  stopServer.pid = -1;
+  std::ofstream(killed) << "";
+  const int exit = mainwindowtest::AwaitExit(program, std::chrono::seconds(120));
+  stopProgram.pid = -1;
+  const std::string output = mainwindowtest::FileBytes(folder + "/out.txt");
+  const std::map<std::string, int> got = mainwindowtest::ScriptResults(mainwindowtest::FileBytes(results));
+  ASSERT_EQ(got.count("MaConnectAgain"), 1u) << mainwindowtest::FileBytes(results) << output;
+  EXPECT_EQ(got.at("MaConnect"), 0) << output;
+  // 39170: the server closed the connection; 39171: it could not be reached.
+  for (const char* command : {"MaPauseCtrl", "MaConnectAgain"}) {
+    const int answer = got.at(command);
+    EXPECT_TRUE(answer == 39170 || answer == 39171) << command << " answered " << answer << "\n" << output;
+  }
+  EXPECT_EQ(output.find("Pacote de software"), std::string::npos) << output;
+  const std::string named = "communication server localhost:" + std::to_string(port) + " ";
+  std::size_t said = 0;
+  for (std::size_t at = output.find(named); at != std::string::npos; at = output.find(named, at + 1)) ++said;
+  EXPECT_EQ(said, 2u) << output;
+  EXPECT_EQ(exit, 0) << output;
+}
+
+}  // namespace
