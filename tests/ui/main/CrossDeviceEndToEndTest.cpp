@@ -52,19 +52,6 @@ class RefusingPort {
 
 class CrossDeviceEndToEndTest : public mainwindowtest::TMainWindowFixture<> {
  protected:
-  // The first start lays out the environment with its server, which then
-  // points at `port` of this computer.
-  void FirstStart(const std::string& folder, const std::string& orvantaRoot, int port) {
-    const pid_t program = SpawnWithRoot(ORV_ORVANTA_EXE, {"-g"}, folder, orvantaRoot, folder + "/first.txt");
-    ASSERT_GT(program, 0);
-    std::string context;
-    const bool laidOut = mainwindowtest::UntilOrExit(
-        [&] { return !(context = mainwindowtest::FileWith(orvantaRoot, " server.port=\"")).empty(); }, program,
-        std::chrono::seconds(120));
-    EXPECT_EQ(mainwindowtest::StopSpawned(program), 0);
-    ASSERT_TRUE(laidOut) << mainwindowtest::FileBytes(folder + "/first.txt");
-    ASSERT_TRUE(mainwindowtest::PointServersAt(context, port));
-  }
   // Without a server the connection says what is missing, and no device
   // command answers that it is not implemented.
   void RunWithoutTheServer(const fs::path& staged) {
@@ -76,7 +63,7 @@ class CrossDeviceEndToEndTest : public mainwindowtest::TMainWindowFixture<> {
     mainwindowtest::PrepareScriptRoot(orvantaRoot, ORV_ORVANTA_EXE);
     const RefusingPort nobody;
     ASSERT_GT(nobody.Port(), 0);
-    ASSERT_NO_FATAL_FAILURE(FirstStart(folder, orvantaRoot, nobody.Port()));
+    ASSERT_EQ(mainwindowtest::LayOutEnvironmentFor(folder, orvantaRoot, nobody.Port()), "");
     const std::string results = folder + "/results.txt";
     {
       std::ofstream script(folder + "/e2e.lua");
@@ -120,9 +107,9 @@ TEST_F(CrossDeviceEndToEndTest, TheExampleIsBuiltDownloadedAndStartedAgainstTheS
   int port = 0;
   const pid_t server = mainwindowtest::StartCommServer(folder, orvantaRoot, serverLog, port);
   ASSERT_GT(server, 0) << mainwindowtest::FileBytes(serverLog);
-  FirstStart(folder, orvantaRoot, port);
-  if (HasFatalFailure()) mainwindowtest::StopSpawned(server);
-  ASSERT_FALSE(HasFatalFailure());
+  const std::string laidOut = mainwindowtest::LayOutEnvironmentFor(folder, orvantaRoot, port);
+  if (!laidOut.empty()) mainwindowtest::StopSpawned(server);
+  ASSERT_EQ(laidOut, "");
 
   const std::string results = folder + "/results.txt";
   {

@@ -23,24 +23,9 @@ TEST_F(FirmwareUploadCloseTest, TheProgramEndsCleanlyWhenClosedRightAfterAnUploa
   int port = 0;
   const pid_t server = mainwindowtest::StartCommServer(folder, orvantaRoot, serverLog, port);
   ASSERT_GT(server, 0) << mainwindowtest::FileBytes(serverLog);
-  struct StopServer {
-    pid_t pid;
-    ~StopServer() { mainwindowtest::StopSpawned(pid); }
-  } stopServer{server};
+  mainwindowtest::TStopAtEnd stopServer{server};
 
-  // The first start lays out the environment, whose server then points at
-  // the test's one.
-  {
-    const pid_t first = mainwindowtest::SpawnWithRoot(ORV_ORVANTA_EXE, {"-g"}, folder, orvantaRoot, folder + "/first.txt");
-    ASSERT_GT(first, 0);
-    std::string context;
-    const bool laidOut = mainwindowtest::UntilOrExit(
-        [&] { return !(context = mainwindowtest::FileWith(orvantaRoot, " server.port=\"")).empty(); }, first,
-        std::chrono::seconds(120));
-    EXPECT_EQ(mainwindowtest::StopSpawned(first), 0);
-    ASSERT_TRUE(laidOut) << mainwindowtest::FileBytes(folder + "/first.txt");
-    ASSERT_TRUE(mainwindowtest::PointServersAt(context, port));
-  }
+  ASSERT_EQ(mainwindowtest::LayOutEnvironmentFor(folder, orvantaRoot, port), "");
 
   // The firmware the program ships, as the update's file dialog offers it.
   const std::string firmware =

@@ -64,13 +64,7 @@ class TGrownExampleFixture : public TMainWindowFixture<> {
       server->Record().port = port;
     }
     GetAppSupport()->GetProjectRoot()->SetModified(true);
-    form->FSaveAnswer = 1;
-    SendMessage(form->Handle(), WM_PROJECT_SAVE, 4, 0);
-    SendMessage(form->Handle(), WM_PROJECT_CLOSE, 0, 0);
-    PumpAll();
-    ASSERT_FALSE(GetProjectFileManager()->ProjectOpen);
-    delete form;
-    form = nullptr;
+    SaveCloseAndDropWindow();
   }
 };
 

@@ -14,14 +14,6 @@ namespace fs = std::filesystem;
 
 class ServerLossTest : public mainwindowtest::TMainWindowFixture<> {};
 
-// Ends a started process the test has not seen end.
-struct TStopAtEnd {
-  pid_t pid;
-  ~TStopAtEnd() {
-    if (pid > 0) mainwindowtest::StopSpawned(pid);
-  }
-};
-
 TEST_F(ServerLossTest, TheCommandAfterAnIdleServerDiedNamesTheServer) {
   const std::string folder = root + "run";
   fs::create_directories(folder);
@@ -31,19 +23,9 @@ TEST_F(ServerLossTest, TheCommandAfterAnIdleServerDiedNamesTheServer) {
   int port = 0;
   const pid_t server = mainwindowtest::StartCommServer(folder, orvantaRoot, serverLog, port);
   ASSERT_GT(server, 0) << mainwindowtest::FileBytes(serverLog);
-  TStopAtEnd stopServer{server};
+  mainwindowtest::TStopAtEnd stopServer{server};
 
-  {
-    const pid_t first = mainwindowtest::SpawnWithRoot(ORV_ORVANTA_EXE, {"-g"}, folder, orvantaRoot, folder + "/first.txt");
-    ASSERT_GT(first, 0);
-    std::string context;
-    const bool laidOut = mainwindowtest::UntilOrExit(
-        [&] { return !(context = mainwindowtest::FileWith(orvantaRoot, " server.port=\"")).empty(); }, first,
-        std::chrono::seconds(120));
-    EXPECT_EQ(mainwindowtest::StopSpawned(first), 0);
-    ASSERT_TRUE(laidOut) << mainwindowtest::FileBytes(folder + "/first.txt");
-    ASSERT_TRUE(mainwindowtest::PointServersAt(context, port));
-  }
+  ASSERT_EQ(mainwindowtest::LayOutEnvironmentFor(folder, orvantaRoot, port), "");
 
   // The script connects and waits, bounded, for the test to have killed the
   // server and reaped it, then tries the device twice: once on the
@@ -68,7 +50,7 @@ TEST_F(ServerLossTest, TheCommandAfterAnIdleServerDiedNamesTheServer) {
   const pid_t program = mainwindowtest::SpawnWithRoot(ORV_ORVANTA_EXE, {"-g", "-S", folder + "/idle.lua"}, folder,
                                                       orvantaRoot, folder + "/out.txt");
   ASSERT_GT(program, 0);
-  TStopAtEnd stopProgram{program};
+  mainwindowtest::TStopAtEnd stopProgram{program};
   const bool connected = mainwindowtest::UntilOrExit(
       [&] { return mainwindowtest::ScriptResults(mainwindowtest::ReadWhole(results)).count("MaConnect") == 1; },
       program, std::chrono::seconds(120));

@@ -283,4 +283,30 @@ inline bool PointServersAt(const std::string& context, int port) {
   return true;
 }
 
+// Ends a started process the test has not seen end, however the test ends.
+struct TStopAtEnd {
+  pid_t pid;
+  ~TStopAtEnd() {
+    if (pid > 0) StopSpawned(pid);
+  }
+};
+
+#ifdef ORV_ORVANTA_EXE
+// The program's first start, hidden, lays out the environment with its
+// server, which then points at `port` of this computer. Empty, or what went
+// wrong.
+inline std::string LayOutEnvironmentFor(const std::string& folder, const std::string& orvantaRoot, int port) {
+  const pid_t program = SpawnWithRoot(ORV_ORVANTA_EXE, {"-g"}, folder, orvantaRoot, folder + "/first.txt");
+  if (program <= 0) return "the program did not start";
+  std::string context;
+  const bool laidOut = UntilOrExit([&] { return !(context = FileWith(orvantaRoot, " server.port=\"")).empty(); },
+                                   program, std::chrono::seconds(120));
+  const int code = StopSpawned(program);
+  if (!laidOut) return "the first start laid out no environment: " + ReadWhole(folder + "/first.txt");
+  if (code != 0) return "the first start ended with " + std::to_string(code);
+  if (!PointServersAt(context, port)) return "the environment names no server";
+  return {};
+}
+#endif
+
 }  // namespace mainwindowtest
