@@ -144,6 +144,7 @@ void TZelClientCallbackBridge::OnSocketEvent(std::int32_t kind, TZelCustomSocket
     } else if (kind == SocketEvent::PeerClosed) {
       m_slotIndex = -1;
       m_connectSlot = -1;
+      ++m_connectionsEnded;
       status = StatusIdle;
     } else {
       m_connectSlot = -1;
@@ -195,6 +196,7 @@ std::int32_t TZelClientCallbackBridge::SyncSend(TCommandPack* pack, const void* 
   FifoPack* slotPack = m_syncSlots->TakeSlot(pack->transactionId, answer);
   if (!slotPack) return NoSyncSlot;
   SyncSlot* slot = TSyncMsgControl2::SlotOf(slotPack);
+  const std::uint32_t endedBefore = m_connectionsEnded;
   std::int32_t rc = Send(pack, extendedData);
   if (rc == 0) {
     const std::int32_t period = timeoutMs > 0 ? timeoutMs : m_timeoutMs.load();
@@ -217,7 +219,8 @@ std::int32_t TZelClientCallbackBridge::SyncSend(TCommandPack* pack, const void* 
     }
     // No answer because the server closed the connection: that is what the
     // caller is told, at once, not a time-out.
-    if (rc == SyncTimeout && (ended || m_slotIndex != connection)) rc = ClosedByPeer;
+    if (rc == SyncTimeout && (ended || m_slotIndex != connection || m_connectionsEnded != endedBefore))
+      rc = ClosedByPeer;
     return rc;
   }
   const std::int32_t answered = m_syncSlots->ReleaseSlot(slotPack);

@@ -55,6 +55,9 @@ private:
   std::int32_t Send(TCommandPack* pack, const void* extendedData);
 
   std::atomic<std::int32_t> m_slotIndex{-1};
+  // Counts the connections that ended: a waiting request compares it, since
+  // a reconnect may take the same slot index before the waiter runs again.
+  std::atomic<std::uint32_t> m_connectionsEnded{0};
   ServerRecord m_server;
   // The record's answer time-out, read by requesting threads while another
   // thread may be connecting anew.
