@@ -18,6 +18,7 @@
 #include "lua/CommCodeNames.h"
 #include "lua/LuaApi.h"
 #include "lua/ScriptThread.h"
+#include "sys/Encoding.h"
 #include "sys/Messages.h"
 #include "sys/Thread.h"
 #include "sys/WinMessages.h"
@@ -348,7 +349,7 @@ int GetEnvBinDirectory(lua_State* L) {
 // Asked without creating it: a folder that is not there reads empty.
 AnsiString ExistingFolder(AnsiString folder) {
   std::error_code ec;
-  if (folder.empty() || !std::filesystem::is_directory(std::filesystem::path(folder), ec)) return AnsiString();
+  if (folder.empty() || !std::filesystem::is_directory(std::filesystem::path(ToOsPath(folder)), ec)) return AnsiString();
   return WithSeparator(folder);
 }
 
