@@ -98,7 +98,9 @@ int FireQueued(const AnsiString& name, const AnsiString& params, int timeoutMs) 
   if (id == -1) return kInvalidCommandName;
   TCommandQueue* queue = GetCommandQueue()->Queue;
   if (!queue) return -1;
-  const int number = queue->EnqueueCommand(id, params);
+  TCommandRequest request;
+  request.Scripted = true;
+  const int number = queue->EnqueueCommand(id, params, std::move(request));
   // No command was built: nothing would ever record a result.
   if (number == 0) return -1;
   int result = 0;

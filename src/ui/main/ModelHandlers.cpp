@@ -269,7 +269,10 @@ void TModelHandlers::OnProjectState(TMessage& Message) {
       break;
     case kProjectPhaseOpened: {
       TProjectFileManager* files = GetProjectFileManager();
-      if (!info->MonitorAllowed) {
+      // The next start opens the project the user opened last: one that a
+      // script or the command line's commands open (a throw-away copy, as
+      // often as not) leaves that choice alone.
+      if (!info->MonitorAllowed && !ScriptedCommandRunning()) {
         TAppProfileModel* profile = EnvironmentProfile();
         if (profile && profile->settings.start_project_name != files->ProjectFileName) {
           profile->settings.start_project_name = files->ProjectFileName;
