@@ -215,6 +215,9 @@ int TCmdMaExecuteScript::Execute() {
       if (CurrentLuaHost() != host || !thread->FRunning) break;
       CheckSynchronize(20);
     }
+    // A script that stopped with an error has said so itself; its asker
+    // learns that it failed. One stopped for the program's end has not failed.
+    if (rc == 0 && !stopAsked && CurrentLuaHost() == host && thread->FResult != 0) rc = kFailureReported;
     const double elapsed = NowMs() - start;
     GetAppSupport()->PostText(FormatScriptDuration(path, elapsed), kInfoPanelPage);
     PostMessage(MainForm(), WM_OPERATION_STATE, 2, 0);
