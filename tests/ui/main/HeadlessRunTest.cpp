@@ -1,7 +1,8 @@
 // The program started hidden, as a script user or a build server starts it:
 // what it is given on its command line (in UTF-8, whatever letters the
 // names hold) is what it opens and runs, a start that cannot do its job says
-// why in one line and ends with 1.
+// why in one line and ends with 1, and a server it starts itself listens
+// where the environment looks and ends with it.
 #include "SpawnSupport.h"
 
 #include "core/HeadlessEcho.h"
@@ -132,6 +133,45 @@ TEST_F(HeadlessRunTest, AStartAfterACrashAsksAsFileOpenDoesAndTakesItsDefault) {
   EXPECT_EQ(err.find(Told(39362, plant)), std::string::npos) << err;
   EXPECT_EQ(ReadWhole(plant), before);
   EXPECT_TRUE(fs::exists(marker));
+}
+
+// The server the program starts by itself: on the port the environment looks
+// at (-p), answering searches where they ask, saying nothing on the
+// program's standard output (a script's), and gone once the program is.
+TEST_F(HeadlessRunTest, AServerTheProgramStartsListensWhereTheEnvironmentLooksAndEndsWithIt) {
+  const pid_t registering = SpawnWithRoot(ORV_COMMSERVER_EXE, {"--register", "TEST"}, root, orvantaRoot, root + "register.txt");
+  ASSERT_EQ(AwaitExit(registering, kLimit), 0) << ReadWhole(root + "register.txt");
+  // First laid out pointing at a port nobody listens on.
+  ASSERT_EQ(mainwindowtest::LayOutEnvironmentFor(root, orvantaRoot, 1), "");
+  const int port = mainwindowtest::FreeLoopbackPort();
+  const int search = mainwindowtest::FreeLoopbackPort(SOCK_DGRAM);
+  ASSERT_FALSE(mainwindowtest::Accepts(port));
+  const std::string results = root + "results.txt";
+  const std::string script = root + "connect.lua";
+  std::ofstream(script) << "local out = assert(io.open(\"" << results << "\", \"w\"))\n"
+                        << "out:write(\"MaLoadProject \", orv.fireCommandString(\"MaLoadProject\", \"" << plant << "\"), \"\\n\")\n"
+                        << "out:write(\"MaEnvCommAlways \", orv.fireCommandString(\"MaEnvCommAlways\", \"1\"), \"\\n\")\n"
+                        << "out:write(\"MaConnect \", orv.fireCommand(\"MaConnect\"), \"\\n\")\n"
+                        << "out:write(\"done\\n\") out:close()\n"
+                        << "io.stdout:write(\"script output\\n\") io.stdout:flush()\n";
+  const pid_t pid = Start({"-p", std::to_string(port), "-S", script}, "server",
+                          {"ORVANTA_SEARCH_TARGET=127.0.0.1:" + std::to_string(search)});
+  ASSERT_GT(pid, 0);
+  TStopAtEnd stop{pid};
+  const bool ran = mainwindowtest::AwaitScriptDone(results, pid, kLimit);
+  const bool listening = mainwindowtest::Accepts(port);
+  const bool answering = Err("server").find("udp-port " + std::to_string(search) + "\n") != std::string::npos;
+  stop.pid = 0;
+  EXPECT_EQ(StopSpawned(pid), 0);
+  ASSERT_TRUE(ran) << Err("server");
+  EXPECT_EQ(mainwindowtest::ScriptResults(ReadWhole(results)),
+            (std::map<std::string, int>{{"MaLoadProject", 0}, {"MaEnvCommAlways", 0}, {"MaConnect", 0}}))
+      << Err("server");
+  EXPECT_TRUE(listening);
+  EXPECT_TRUE(answering) << Err("server");
+  EXPECT_EQ(Out("server"), "script output\n");
+  // Its end follows the program's: waited for, bounded.
+  EXPECT_TRUE(UntilOrExit([&] { return !mainwindowtest::Accepts(port); }, 0, kLimit));
 }
 
 }  // namespace
