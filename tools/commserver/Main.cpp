@@ -178,7 +178,7 @@ int main(int argc, char** argv) {
   int ownerFd = -1;
   if (ownerPid != 0) {
     ownerFd = static_cast<int>(syscall(SYS_pidfd_open, ownerPid, 0));
-    if (ownerFd < 0) return Fail("the owner process " + std::to_string(ownerPid) + " is gone");
+    if (ownerFd < 0 && errno == ESRCH) return Fail("the owner process " + std::to_string(ownerPid) + " is gone");
   }
   commserver::Server server(options);
   std::string error;
@@ -199,12 +199,19 @@ int main(int argc, char** argv) {
   sigaction(SIGINT, &sa, nullptr);
   signal(SIGPIPE, SIG_IGN);
   std::cout << "tcp-port " << server.TcpPort() << "\nudp-port " << server.UdpPort() << std::endl;
-  if (ownerFd >= 0) {
+  if (ownerPid != 0) {
     // Waits for the owner's end for as long as the process lives; the end
-    // then comes as a close request does.
-    std::thread([ownerFd] {
-      pollfd p{ownerFd, POLLIN, 0};
-      while (poll(&p, 1, -1) < 0 && errno == EINTR) {
+    // then comes as a close request does. A kernel without process file
+    // descriptors is asked twice a second instead.
+    const pid_t parent = getppid();
+    std::thread([ownerFd, ownerPid, parent] {
+      if (ownerFd >= 0) {
+        pollfd p{ownerFd, POLLIN, 0};
+        while (poll(&p, 1, -1) < 0 && errno == EINTR) {
+        }
+      } else {
+        while (!(kill(ownerPid, 0) != 0 && errno == ESRCH) && !(parent == ownerPid && getppid() != parent))
+          usleep(500000);
       }
       kill(getpid(), SIGTERM);
     }).detach();
