@@ -603,8 +603,8 @@ int TModelHandlers::HandleStartPhase() {
   MessageId error = profile ? 0 : 40301;
   UpdateTitle(nullptr);
   AnsiString path;
-  // A hidden start that was named a project has no other job: a project it
-  // cannot open ends it.
+  // A hidden start that was named a project, and no script to decide what to
+  // open, has no other job: a project it cannot open ends it.
   bool namedProjectMissed = false;
   if (profile) {
     // The saved start project, or the one the command line named.
@@ -618,7 +618,7 @@ int TModelHandlers::HandleStartPhase() {
         if (profile->settings.start_project_name == start) profile->settings.start_project_name.clear();
         profile->startup_project.clear();
         ShowMessageById(40300);
-        namedProjectMissed = FStartProjectNamed;
+        namedProjectMissed = FStartProjectNamed && profile->StartupScript.empty();
       }
     }
     if (path.empty()) PostMessage(Handle(), WM_SHOW_ITEM, 0, static_cast<LPARAM>(profile->Id));
