@@ -83,17 +83,23 @@ if [ -z "$port" ]; then
   exit 1
 fi
 
+# A hidden start without arguments, named $1, until it says that no project
+# is open (bounded), then ended.
+start_without_project() {
+  "$program" -g >"$work/$1.out" 2>"$work/$1.err" &
+  hidden=$!
+  i=0
+  while [ $i -lt 1200 ] && ! grep -q "No project is open" "$work/$1.err" && kill -0 "$hidden" 2>/dev/null; do
+    sleep 0.1
+    i=$((i + 1))
+  done
+  kill "$hidden" 2>/dev/null
+  wait "$hidden" 2>/dev/null
+}
+
 # A hidden start without a project lays out the environment and says in one
 # line that no project is open and how to open one.
-"$program" -g >"$work/first.out" 2>"$work/first.err" &
-first=$!
-i=0
-while [ $i -lt 1200 ] && ! grep -q "No project is open" "$work/first.err" && kill -0 "$first" 2>/dev/null; do
-  sleep 0.1
-  i=$((i + 1))
-done
-kill "$first" 2>/dev/null
-wait "$first" 2>/dev/null
+start_without_project first
 lines=$(grep -c "No project is open" "$work/first.err")
 [ "$lines" = 1 ] || { cat "$work/first.err"; say "a hidden start without a project said $lines times that none is open"; }
 grep "No project is open" "$work/first.err" | grep -q -- "-S" ||
@@ -131,15 +137,7 @@ grep -q "device 255: application started" "$work/server.log" || say "the device 
 
 # After the road the environment has no start project: its working copy is
 # the script's, not the user's.
-"$program" -g >"$work/second.out" 2>"$work/second.err" &
-second=$!
-i=0
-while [ $i -lt 1200 ] && ! grep -q "No project is open" "$work/second.err" && kill -0 "$second" 2>/dev/null; do
-  sleep 0.1
-  i=$((i + 1))
-done
-kill "$second" 2>/dev/null
-wait "$second" 2>/dev/null
+start_without_project second
 grep -q "No project is open" "$work/second.err" || { cat "$work/second.err"; say "a second hidden start after the road did not say that no project is open"; }
 if grep -q "orvanta-road-" "$work/second.err"; then
   say "a second hidden start after the road opened the road's working copy"
