@@ -45,7 +45,9 @@ class HeadlessRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string pattern = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/orv-hidden-XXXXXX";
-    root = std::string(mkdtemp(pattern.data())) + "/";
+    const char* made = mkdtemp(pattern.data());
+    ASSERT_NE(made, nullptr) << pattern;
+    root = std::string(made) + "/";
     orvantaRoot = root + "orvanta";
     // Names in the user's letters, which the program's own texts hold too.
     folder = root + "Usina a\xc3\xa7\xc3\xa3o/";
