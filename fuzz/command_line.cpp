@@ -1,7 +1,8 @@
 // The program's command line, which scripts and desktop launchers write: one
-// argument a line. Whatever it holds, the walk ends with one of its results,
-// and every command it gives carries only complete values. A port switch
-// without a communication servers item ends with 20605.
+// argument a line, in whatever bytes. Whatever it holds, the arguments are
+// read whole or refused (39360, then none), the walk ends with one of its
+// results, and every command it gives carries only complete values. A port
+// switch without a communication servers item ends with 20605.
 #include "FuzzSupport.h"
 
 #include "transport/core/AnsiMarshallWriter.h"
@@ -18,17 +19,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return true;
   }();
   (void)ready;
-  std::vector<AnsiString> args{"orvanta"};
+  std::vector<std::string> raw{"orvanta"};
   std::string arg;
   for (std::size_t i = 0; i < size; ++i) {
     if (data[i] == '\n') {
-      args.push_back(arg);
+      raw.push_back(arg);
       arg.clear();
     } else {
       arg += static_cast<char>(data[i]);
     }
   }
-  if (!arg.empty()) args.push_back(arg);
+  if (!arg.empty()) raw.push_back(arg);
+  std::vector<const char*> argv;
+  for (const std::string& a : raw) argv.push_back(a.c_str());
+  std::vector<AnsiString> args;
+  const MessageId read = ReadCommandLineArguments(static_cast<int>(argv.size()), argv.data(), args);
+  FUZZ_CHECK(read == 0 || read == 39360);
+  FUZZ_CHECK(read == 0 ? args.size() == raw.size() : args.empty());
+  if (read != 0) return 0;
   bool close = false;
   TCommandLineCommands commands;
   const MessageId r = ProcessCommCommandLine(args, close, nullptr, commands);

@@ -6,6 +6,7 @@
 #include "core/SharedDialogs.h"
 #include "items/FileClassTypes.h"
 #include "model/AppItemServices.h"
+#include "sys/Encoding.h"
 #include "sys/FileUtils.h"
 
 #include <cerrno>
@@ -26,7 +27,7 @@ constexpr std::uint32_t kSystemErrorBit = 0x80000000u;
 bool NamesSameFile(const AnsiString& a, const AnsiString& b) {
   if (a.empty() || b.empty()) return false;
   std::error_code ec;
-  const std::filesystem::path pa(NormalizePathDelimiters(a)), pb(NormalizePathDelimiters(b));
+  const std::filesystem::path pa(ToOsPath(a)), pb(ToOsPath(b));
   if (std::filesystem::equivalent(pa, pb, ec)) return true;
   return ExpandFileName(a) == ExpandFileName(b);
 }

@@ -95,8 +95,9 @@ int TCmdMaSaveAsProjectModel::Execute() {
 
 int TCmdMaCloseProjectModel::Execute() {
   SendMessage(MainWindowHandle(), WM_PROJECT_CLOSE, kSaveAndAsk, 0);
-  if (GetProjectFileManager()->LastResult == 0) {
-    // The next start opens no project.
+  // The next start opens no project, unless a script closed it: the start
+  // project is the user's choice, which a script's close leaves alone.
+  if (GetProjectFileManager()->LastResult == 0 && !Scripted) {
     if (auto* prefs = dynamic_cast<TAppProfileModel*>(FindItemById(LoadedItems().FindRootIdOfType(kAppProfileType))))
       prefs->settings.start_project_name.clear();
   }

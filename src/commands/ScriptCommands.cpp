@@ -59,7 +59,7 @@ HWND MainForm() { return AppItemServices().MainWindow(); }
 
 bool IsRegularFile(const AnsiString& path) {
   std::error_code ec;
-  return std::filesystem::is_regular_file(std::filesystem::path(path), ec);
+  return std::filesystem::is_regular_file(std::filesystem::path(ToOsPath(path)), ec);
 }
 
 // The lines of a text file, each followed by CR LF, in the ANSI code page.
@@ -88,7 +88,7 @@ AnsiString ScriptDisplayName(const AnsiString& path) {
 // A library of empty folders is no library: nothing would be loaded from it.
 bool HasFiles(const AnsiString& folder) {
   std::error_code ec;
-  for (auto it = std::filesystem::recursive_directory_iterator(std::filesystem::path(folder), ec);
+  for (auto it = std::filesystem::recursive_directory_iterator(std::filesystem::path(ToOsPath(folder)), ec);
        !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
     if (it->is_regular_file(ec)) return true;
   return false;
@@ -215,6 +215,9 @@ int TCmdMaExecuteScript::Execute() {
       if (CurrentLuaHost() != host || !thread->FRunning) break;
       CheckSynchronize(20);
     }
+    // A script that stopped with an error has said so itself; its asker
+    // learns that it failed. One stopped for the program's end has not failed.
+    if (rc == 0 && !stopAsked && CurrentLuaHost() == host && thread->FResult != 0) rc = kFailureReported;
     const double elapsed = NowMs() - start;
     GetAppSupport()->PostText(FormatScriptDuration(path, elapsed), kInfoPanelPage);
     PostMessage(MainForm(), WM_OPERATION_STATE, 2, 0);
@@ -307,11 +310,11 @@ int TCmdMaPackScriptLib::Execute() {
     rc = zlib.CompressFolder(source, "", temp, 10, crc, nullptr);
     if (rc == 0) {
       std::error_code ec;
-      std::filesystem::rename(std::filesystem::path(temp), std::filesystem::path(target), ec);
+      std::filesystem::rename(std::filesystem::path(ToOsPath(temp)), std::filesystem::path(ToOsPath(target)), ec);
       if (ec) rc = kLibraryCopyFailed;
     }
     std::error_code ec;
-    std::filesystem::remove(std::filesystem::path(temp), ec);
+    std::filesystem::remove(std::filesystem::path(ToOsPath(temp)), ec);
   }
   GetAppSupport()->ReportMessage(rc, -1);
   return rc;

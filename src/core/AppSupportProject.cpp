@@ -27,10 +27,15 @@ namespace {
 TSelectFirmwareFn g_selectFirmware;
 
 
-void Deliver(int pageKey, const AnsiString& text, bool stamped, bool activate) {
+// `message`: a text of the string table, which is one line on stderr like a
+// box's, whatever breaks it holds for the panel.
+void Deliver(int pageKey, const AnsiString& text, bool stamped, bool activate, bool message = false) {
   // A script's prints are its own output: they reach stdout when the run
   // asks for them (ORV_LUA_STDOUT), not stderr.
-  if (pageKey != kLuaOutputPage) EchoHeadless(text);
+  if (message && RunsHeadless())
+    WriteStderrLine(text);
+  else if (pageKey != kLuaOutputPage)
+    EchoHeadless(text);
   if (const TInfoReportFn& report = MainWindowHook().Report) {
     report(pageKey, text, stamped, activate);
     return;
@@ -119,7 +124,7 @@ void TAppSupport::ReportMessage(int messageId, int show) {
   // A cancel is the user's own choice: nothing to tell them.
   if (messageId == kFailureReported || messageId == kDialogCancelled) return;
   const bool activate = show == 1 || (show == -1 && messageId != 0);
-  ReportText(GetMessageText(messageId, -1), activate);
+  Deliver(kInfoPanelPage, GetMessageText(messageId, -1), true, activate, true);
 }
 
 void TAppSupport::PostText(const AnsiString& text, int pageKey) { Deliver(pageKey, text, false, false); }

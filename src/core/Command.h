@@ -39,6 +39,12 @@ class ICommand : public TCustomXItem {
   // others run while it pumps messages: a script of commands (the command
   // line's) relies on each one having ended before the next.
   bool InOrder = false;
+  // Asked for by a script or by the command line, not by the user at the
+  // window: what such a command opens is no choice of the user's to remember.
+  bool Scripted = false;
+  // Called on the GUI thread with the result once Execute has returned; the
+  // asker learns of the end without waiting for it.
+  std::function<void(int result)> OnDone;
   // Entries of a queue's pending list that refer to this command; the queue's own.
   int PendingCount = 0;
 };

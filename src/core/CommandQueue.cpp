@@ -78,10 +78,18 @@ void TCommandQueue::PostCommand(int code, const AnsiString& text) {
 }
 
 int TCommandQueue::EnqueueCommand(int code, const AnsiString& text, bool inOrder) {
+  TCommandRequest request;
+  request.InOrder = inOrder;
+  return EnqueueCommand(code, text, std::move(request));
+}
+
+int TCommandQueue::EnqueueCommand(int code, const AnsiString& text, TCommandRequest request) {
   if (!Factory || Closed()) return 0;
   ICommand* command = Factory(code, text);
   if (!command) return 0;
-  command->InOrder = inOrder;
+  command->InOrder = request.InOrder;
+  command->Scripted = request.Scripted;
+  command->OnDone = std::move(request.OnDone);
   const int id = command->Id & 0x7FFFFFFF;
   Push(command);
   return id;
@@ -150,7 +158,13 @@ int TCommandQueue::ProcessNext() {
       ++running_;
     }
     bool threw = false;
+    ICommand* const outer = innermost_;
+    innermost_ = command;
     result = Guarded("failed", command, &ICommand::Execute, threw);
+    innermost_ = outer;
+    // Taken before the command may be released; called once its result is filed.
+    const std::function<void(int)> onDone = std::move(command->OnDone);
+    command->OnDone = nullptr;
     int stillPending;
     {
       std::lock_guard<std::mutex> lock(lock_);
@@ -177,8 +191,11 @@ int TCommandQueue::ProcessNext() {
       Release(command);
     }
     RecordResult(id, result);
-    std::lock_guard<std::mutex> lock(lock_);
-    current_ = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(lock_);
+      current_ = nullptr;
+    }
+    if (onDone) onDone(result);
   }
   ScheduleNext();
   return result;
@@ -298,6 +315,13 @@ TCommandQueueCell* g_cell = nullptr;
 TAuthSettingReader g_authReader;
 TProjectFolderReader g_projectFolderReader;
 }  // namespace
+
+bool TCommandQueue::RunningScripted() const { return innermost_ && innermost_->Scripted; }
+
+bool ScriptedCommandRunning() {
+  const TCommandQueue* queue = GetCommandQueue()->Queue;
+  return queue && queue->RunningScripted();
+}
 
 TCommandQueueCell* GetCommandQueue() {
   if (!g_cell) g_cell = new TCommandQueueCell;

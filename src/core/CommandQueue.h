@@ -21,6 +21,14 @@
 
 class ICommand;
 
+// What the asker of a command sets besides its code and text (the fields of
+// the same names of ICommand).
+struct TCommandRequest {
+  bool InOrder = false;
+  bool Scripted = false;
+  std::function<void(int result)> OnDone;
+};
+
 // Builds the command for a code and a parameter text; null when the code is
 // not the factory's. Ownership passes to the caller.
 using TCommandFactory = std::function<ICommand*(int code, const AnsiString& params)>;
@@ -47,6 +55,7 @@ class TCommandQueue : public TPayload {
   // from the factory passes to the caller. GUI or script thread.
   // `inOrder`: see ICommand::InOrder.
   int EnqueueCommand(int code, const AnsiString& text, bool inOrder = false);
+  int EnqueueCommand(int code, const AnsiString& text, TCommandRequest request);
   void Push(ICommand* command);
   void ScheduleNext();
   ICommand* TakePending();
@@ -75,6 +84,8 @@ class TCommandQueue : public TPayload {
   int UndoCount() const { return static_cast<int>(undo_.size()); }
   int RedoCount() const { return static_cast<int>(redo_.size()); }
   int ResultCount();
+  // True while the innermost command running on the GUI thread is Scripted.
+  bool RunningScripted() const;
 
   // The window procedure's part: WM_CMDQUEUE_PROCESS and WM_CMDQUEUE_POST.
   // Parameters that name no live queue or record are ignored. True when `msg`
@@ -101,6 +112,7 @@ class TCommandQueue : public TPayload {
   std::deque<ICommand*> redo_;
   ICommand* current_ = nullptr;
   int running_ = 0;  // commands inside Execute, nested ones included
+  ICommand* innermost_ = nullptr;  // GUI thread only
   bool closed_ = false;
   std::vector<int> waiters_;  // eventfds of threads in WaitResult
   TPayloadToken token_ = 0;
@@ -111,6 +123,8 @@ struct TCommandQueueCell {
   TCommandQueue* Queue = nullptr;  // not owned
 };
 TCommandQueueCell* GetCommandQueue();
+// RunningScripted of the main queue; false without one.
+bool ScriptedCommandRunning();
 // Frees the cell, not the queue.
 void ReleaseCommandQueueCell();
 

@@ -62,7 +62,8 @@ AnsiString ReadMarkerFolder(const AnsiString& marker) {
 // realpath(3) of the path, or of its folder when only its last name is
 // missing: what weakly_canonical gives in those cases, without the status of
 // every prefix it takes first (a build asks for each file it writes).
-bool ResolvedDirectly(const AnsiString& path, std::filesystem::path& out) {
+bool ResolvedDirectly(const AnsiString& text, std::filesystem::path& out) {
+  const std::string path = ToOsPath(text);
   char resolved[PATH_MAX];
   if (::realpath(path.c_str(), resolved)) {
     out = resolved;
@@ -72,10 +73,10 @@ bool ResolvedDirectly(const AnsiString& path, std::filesystem::path& out) {
   std::size_t end = path.size();
   while (end > 1 && path[end - 1] == '/') --end;
   const std::size_t cut = path.rfind('/', end - 1);
-  if (cut == AnsiString::npos) return false;
-  const AnsiString name = path.substr(cut + 1, end - cut - 1);
+  if (cut == std::string::npos) return false;
+  const std::string name = path.substr(cut + 1, end - cut - 1);
   if (name.empty() || name == "." || name == "..") return false;
-  const AnsiString parent = cut == 0 ? AnsiString("/") : path.substr(0, cut);
+  const std::string parent = cut == 0 ? std::string("/") : path.substr(0, cut);
   if (!::realpath(parent.c_str(), resolved)) return false;
   out = std::filesystem::path(resolved) / name;
   return true;
@@ -86,8 +87,8 @@ std::filesystem::path ResolvedFolder(const AnsiString& folder) {
   std::filesystem::path p;
   if (!normal.empty() && ResolvedDirectly(normal, p)) return p;
   std::error_code ec;
-  p = std::filesystem::weakly_canonical(std::filesystem::path(normal), ec);
-  if (ec) p = std::filesystem::path(ExpandFileName(folder)).lexically_normal();
+  p = std::filesystem::weakly_canonical(std::filesystem::path(ToOsPath(normal)), ec);
+  if (ec) p = std::filesystem::path(ToOsPath(ExpandFileName(folder))).lexically_normal();
   // A trailing delimiter leaves an empty last element that would spoil the comparison.
   if (!p.empty() && !p.has_filename()) p = p.parent_path();
   return p;
@@ -141,7 +142,7 @@ MessageId SaveProjectFileCopy(AnsiString fileName, int flags) {
   if (!CopyFile(fileName, copy, false)) {
     // A stale copy would be restored over this save by the next recovery.
     std::error_code ec;
-    std::filesystem::remove(std::filesystem::path(NormalizePathDelimiters(copy)), ec);
+    std::filesystem::remove(std::filesystem::path(ToOsPath(copy)), ec);
     LogOpenFilesProblem("Working copy not refreshed after saving, removed: " + copy);
   }
   return r;

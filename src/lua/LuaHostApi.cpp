@@ -18,6 +18,7 @@
 #include "lua/CommCodeNames.h"
 #include "lua/LuaApi.h"
 #include "lua/ScriptThread.h"
+#include "sys/Encoding.h"
 #include "sys/Messages.h"
 #include "sys/Thread.h"
 #include "sys/WinMessages.h"
@@ -97,7 +98,9 @@ int FireQueued(const AnsiString& name, const AnsiString& params, int timeoutMs) 
   if (id == -1) return kInvalidCommandName;
   TCommandQueue* queue = GetCommandQueue()->Queue;
   if (!queue) return -1;
-  const int number = queue->EnqueueCommand(id, params);
+  TCommandRequest request;
+  request.Scripted = true;
+  const int number = queue->EnqueueCommand(id, params, std::move(request));
   // No command was built: nothing would ever record a result.
   if (number == 0) return -1;
   int result = 0;
@@ -348,7 +351,7 @@ int GetEnvBinDirectory(lua_State* L) {
 // Asked without creating it: a folder that is not there reads empty.
 AnsiString ExistingFolder(AnsiString folder) {
   std::error_code ec;
-  if (folder.empty() || !std::filesystem::is_directory(std::filesystem::path(folder), ec)) return AnsiString();
+  if (folder.empty() || !std::filesystem::is_directory(std::filesystem::path(ToOsPath(folder)), ec)) return AnsiString();
   return WithSeparator(folder);
 }
 

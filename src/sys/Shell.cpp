@@ -1,5 +1,6 @@
 #include "sys/Shell.h"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -55,10 +56,21 @@ int SpawnProgram(const AnsiString& file, const std::vector<AnsiString>& argument
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   if (ownSession) posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+  // The program's standard output is its scripts' (what a script prints, the
+  // answers a hidden run gives): what a started program says goes to the
+  // error output beside the program's own messages.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  // Without an error output (a closed one) the program's output goes nowhere.
+  if (fcntl(2, F_GETFD) != -1)
+    posix_spawn_file_actions_adddup2(&actions, 2, 1);
+  else
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   // A bare program name (a browser named in $BROWSER) is looked up on $PATH.
   const int rc = path.find('/') == std::string::npos
-                     ? posix_spawnp(&pid, path.c_str(), nullptr, &attr, argv.data(), environ)
-                     : posix_spawn(&pid, path.c_str(), nullptr, &attr, argv.data(), environ);
+                     ? posix_spawnp(&pid, path.c_str(), &actions, &attr, argv.data(), environ)
+                     : posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) return rc;
   {

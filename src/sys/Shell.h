@@ -8,8 +8,9 @@
 #include "sys/WinTypes.h"
 
 // Starts `file` (a bare name is looked up on $PATH) with `arguments`; the
-// child is reaped when it ends. 0, or the errno of the failed start; `pid`
-// (optional) gets the child's process id.
+// child is reaped when it ends. Its standard output is this process's error
+// output. 0, or the errno of the failed start; `pid` (optional) gets the
+// child's process id.
 int SpawnProgram(const AnsiString& file, const std::vector<AnsiString>& arguments, bool ownSession = false,
                  int* pid = nullptr);
 // Whether a program that SpawnProgram started as `pid` has ended.

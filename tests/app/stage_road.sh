@@ -4,6 +4,11 @@
 # every file the installation holds, and the road runs from it: the staged
 # server, a hidden start without a project (which says how to open one), and
 # the staged road script, every answer of which is 0 with no failure on stderr.
+# As a script user meets it, too: the script in a folder whose name is not
+# ASCII, a missing script (one line, status 1, by itself), a second hidden
+# start after the road (the road's copy is no start project), and the road
+# through a server the program starts itself on the environment's port,
+# which says nothing on the road's output and is gone after it.
 # usage: stage_road.sh <source folder> <build folder> [<ccache folder>]
 # The build folder lies beside the test's own, at the same depth, so that its
 # compiles are the cache's hits of the same compiles there.
@@ -13,8 +18,10 @@ build=$2
 [ $# -ge 3 ] && [ -n "$3" ] && export CCACHE_DIR="$3"
 work=$(mktemp -d "${TMPDIR:-/tmp}/orv-stage-XXXXXX")
 server=
+started=
 cleanup() {
   [ -n "$server" ] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null
+  [ -n "$started" ] && kill "$started" 2>/dev/null
   rm -rf "$work" "$build"
 }
 trap cleanup EXIT
@@ -64,9 +71,10 @@ printf '[device]\naddress=255\n' >"$work/devices"
 server=$!
 port=
 i=0
-while [ $i -lt 600 ] && [ -z "$port" ] && kill -0 "$server" 2>/dev/null; do
+while [ $i -lt 600 ] && { [ -z "$port" ] || [ -z "$udp" ]; } && kill -0 "$server" 2>/dev/null; do
   port=$(sed -n 's/^tcp-port \([0-9]*\)$/\1/p' "$work/server.log")
-  [ -n "$port" ] || sleep 0.1
+  udp=$(sed -n 's/^udp-port \([0-9]*\)$/\1/p' "$work/server.log")
+  [ -n "$port" ] && [ -n "$udp" ] || sleep 0.1
   i=$((i + 1))
 done
 if [ -z "$port" ]; then
@@ -75,38 +83,105 @@ if [ -z "$port" ]; then
   exit 1
 fi
 
+# A hidden start without arguments, named $1, until it says that no project
+# is open (bounded), then ended.
+start_without_project() {
+  "$program" -g >"$work/$1.out" 2>"$work/$1.err" &
+  hidden=$!
+  i=0
+  while [ $i -lt 1200 ] && ! grep -q "No project is open" "$work/$1.err" && kill -0 "$hidden" 2>/dev/null; do
+    sleep 0.1
+    i=$((i + 1))
+  done
+  kill "$hidden" 2>/dev/null
+  wait "$hidden" 2>/dev/null
+}
+
 # A hidden start without a project lays out the environment and says in one
 # line that no project is open and how to open one.
-"$program" -g >"$work/first.out" 2>"$work/first.err" &
-first=$!
-i=0
-while [ $i -lt 1200 ] && ! grep -q "No project is open" "$work/first.err" && kill -0 "$first" 2>/dev/null; do
-  sleep 0.1
-  i=$((i + 1))
-done
-kill "$first" 2>/dev/null
-wait "$first" 2>/dev/null
+start_without_project first
 lines=$(grep -c "No project is open" "$work/first.err")
 [ "$lines" = 1 ] || { cat "$work/first.err"; say "a hidden start without a project said $lines times that none is open"; }
 grep "No project is open" "$work/first.err" | grep -q -- "-S" ||
   say "the hidden start does not say how to open a project"
 
-# The road, with the port given on the command line.
-timeout 300 "$program" -g -p "$port" -S "$folder/examples/road.lua" >"$work/road.out" 2>"$work/road.err"
+# A missing script: one line saying so and status 1, without anybody ending
+# the program (the bound is only there for a program that waits for ever).
+missing="$work/nada.lua"
+timeout 60 "$program" -g -S "$missing" >"$work/missing.out" 2>"$work/missing.err"
+rc=$?
+[ "$rc" = 1 ] || say "a hidden start with a missing script exited with $rc"
+grep -q "^Script file $missing not found\$" "$work/missing.err" || { cat "$work/missing.err"; say "a missing script was not named in one line"; }
+
+# Checks a road's answers and output; $1 names the run, $2 the port.
+check_road() {
+  for command in MaLoadProject MaEnvCommAlways MaCompileApp MaConnect MaLoadApp MaActiveCtrl MaDeviceSetClock; do
+    grep -q "^$command 0\$" "$work/$1.out" || say "$1: $command did not answer 0"
+  done
+  grep -q "^road done\$" "$work/$1.out" || say "$1: the road did not finish"
+  grep -q "communication server [a-z0-9.]*:$2\$" "$work/$1.out" || say "$1: the road did not use the server at port $2"
+  if grep -i -E "falha|fail|erro|n.o espec.fic|unspecified" "$work/$1.err"; then
+    say "$1: the road's stderr holds failure text"
+  fi
+}
+
+# The road, with the port given on the command line, its script in a folder
+# whose name holds letters outside ASCII.
+mkdir "$work/estação"
+cp "$folder/examples/road.lua" "$work/estação/road ação.lua"
+timeout 300 "$program" -g -p "$port" -S "$work/estação/road ação.lua" >"$work/road.out" 2>"$work/road.err"
 rc=$?
 [ "$rc" = 0 ] || say "the road's program exited with $rc"
-for command in MaLoadProject MaEnvCommAlways MaCompileApp MaConnect MaLoadApp MaActiveCtrl MaDeviceSetClock; do
-  grep -q "^$command 0\$" "$work/road.out" || say "$command did not answer 0"
-done
-grep -q "^road done\$" "$work/road.out" || say "the road did not finish"
-grep -q "communication server [a-z0-9.]*:$port\$" "$work/road.out" || say "the road did not use the server at port $port"
-if grep -i -E "falha|fail|erro|n.o espec.fic|unspecified" "$work/road.err"; then
-  say "the road's stderr holds failure text"
-fi
+check_road road "$port"
 grep -q "device 255: application started" "$work/server.log" || say "the device never started the application"
+
+# After the road the environment has no start project: its working copy is
+# the script's, not the user's.
+start_without_project second
+grep -q "No project is open" "$work/second.err" || { cat "$work/second.err"; say "a second hidden start after the road did not say that no project is open"; }
+if grep -q "orvanta-road-" "$work/second.err"; then
+  say "a second hidden start after the road opened the road's working copy"
+fi
+
+# The road through a server the program starts itself: registered as run.sh
+# registers it, on the port the environment was given and the search port
+# the program looks at (the hand-started server's, now free).
+kill "$server" 2>/dev/null
+wait "$server" 2>/dev/null
+server=
+installation=$(sed -n 's/^ORV_INSTALLATION:STRING=//p' "$build/CMakeCache.txt")
+"$folder/orv-commserver" --register "${installation:-DEV_INSTALL}" >/dev/null || say "the server did not register"
+presence="$ORVANTA_ROOT/run/TZEL_RTW.presence"
+ORVANTA_SEARCH_TARGET="127.0.0.1:$udp" timeout 300 "$program" -g -p "$port" -S "$folder/examples/road.lua" \
+  >"$work/own.out" 2>"$work/own.err"
+rc=$?
+[ "$rc" = 0 ] || say "the road through the program's own server exited with $rc"
+check_road own "$port"
+if grep -q -E "^(tcp|udp)-port" "$work/own.out"; then
+  say "the server the program started wrote on the road's output"
+fi
+# Whether process $1 runs: an ended one may stay a zombie until this test's
+# runner, which adopts orphans, reaps it.
+running() {
+  [ -r "/proc/$1/stat" ] && ! sed 's/^.*) //' "/proc/$1/stat" 2>/dev/null | grep -q '^Z'
+}
+started=$(cat "$presence" 2>/dev/null)
+if [ -z "$started" ]; then
+  say "the program started no server"
+else
+  i=0
+  while [ $i -lt 600 ] && running "$started"; do
+    sleep 0.1
+    i=$((i + 1))
+  done
+  if running "$started"; then say "the server the program started outlived it"; else started=; fi
+fi
+
 if [ $fail != 0 ]; then
-  echo "--- road stdout"; cat "$work/road.out"
-  echo "--- road stderr"; cat "$work/road.err"
+  for run in road own; do
+    echo "--- $run stdout"; cat "$work/$run.out"
+    echo "--- $run stderr"; cat "$work/$run.err"
+  done
   echo "--- server log"; tail -n 30 "$work/server.log"
 fi
 exit $fail

@@ -138,6 +138,32 @@ TEST_F(ServerProgramTest, StartsThroughItsRegisteredInstallationKey) {
   EXPECT_TRUE(PresenceGone(windowClass));
 }
 
+// A server the program starts for itself names the program as its owner and
+// ends with it, however it ends; an owner already gone wants no server.
+TEST_F(ServerProgramTest, EndsWithItsOwner) {
+  const char* windowClass = "TZEL_RTW_owned";
+  const pid_t owner = fork();
+  if (owner == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    pause();
+    _exit(0);
+  }
+  ASSERT_GT(owner, 0);
+  ServerProcess server({"--port", "0", "--udp-port", "0", "--window-class", windowClass, "--owner-pid",
+                        std::to_string(owner)});
+  ASSERT_GT(server.TcpPort(), 0);
+  EXPECT_TRUE(IsProgramPresent(windowClass));
+  kill(owner, SIGKILL);
+  waitpid(owner, nullptr, 0);
+  EXPECT_EQ(server.ExitCode(), 0);
+  EXPECT_FALSE(IsProgramPresent(windowClass));
+
+  ServerProcess late({"--port", "0", "--udp-port", "0", "--window-class", windowClass, "--owner-pid",
+                      std::to_string(owner)});
+  EXPECT_EQ(late.ExitCode(), 2);
+  EXPECT_FALSE(IsProgramPresent(windowClass));
+}
+
 TEST_F(ServerProgramTest, ControlSocketAndStateFolderOutliveARestart) {
   const std::string control = root.File("control");
   const std::string state = root.File("state");
@@ -192,7 +218,8 @@ TEST_F(ServerProgramTest, RefusesBadOptions) {
       {"--port", "70000"},   {"--server-state", "9"}, {"--bind", "localhost", "--port", "0"},
       {"--auth-file", root.File("missing")}, {"--colour"}, {"--port"},
       {"--progress-ms", "soon"}, {"--items-dir", root.File("missing")}, {"--state-dir", root.File("missing")},
-      {"--port", "0", "--udp-port", "0", "--control", root.File(std::string(120, 'c'))}};
+      {"--port", "0", "--udp-port", "0", "--control", root.File(std::string(120, 'c'))},
+      {"--owner-pid", "me"}};
   for (const auto& args : cases) {
     ServerProcess p(args);
     EXPECT_EQ(p.ExitCode(), 2) << args[0];

@@ -1,8 +1,11 @@
 #include "sys/Shell.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include <chrono>
 #include <cstdlib>
@@ -69,6 +72,31 @@ TEST_F(ShellOpenerFixture, RealSpawnWithoutShell) {
 
   ::setenv("PATH", (dir / "none").c_str(), 1);
   EXPECT_LE(ShellExecute(nullptr, "open", "x", "", "", 1), 32);
+}
+
+// The program's standard output carries its scripts' output: a program it
+// starts writes beside the program's own messages instead.
+TEST_F(ShellOpenerFixture, AStartedProgramWritesItsOutputToTheErrorOutput) {
+  const std::string out = (dir / "stdout").string(), err = (dir / "stderr").string();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const int savedOut = ::dup(1), savedErr = ::dup(2);
+  const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ::dup2(outFd, 1);
+  ::dup2(errFd, 2);
+  int pid = 0;
+  const int rc = SpawnProgram("/bin/sh", {"-c", "echo said; echo complained >&2"}, false, &pid);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (rc == 0 && !HasSpawnedProgramEnded(pid) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ::dup2(savedOut, 1);
+  ::dup2(savedErr, 2);
+  for (int fd : {savedOut, savedErr, outFd, errFd}) ::close(fd);
+  ASSERT_EQ(rc, 0);
+  ASSERT_TRUE(HasSpawnedProgramEnded(pid));
+  EXPECT_EQ(orvtest::ReadAll(out), "");
+  EXPECT_EQ(orvtest::ReadAll(err), "said\ncomplained\n");
 }
 
 }  // namespace

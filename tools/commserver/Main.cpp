@@ -9,8 +9,13 @@
 #include <sstream>
 #include <string>
 
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <thread>
 
 #include "commserver/Server.h"
 #include "core/InstallKeys.h"
@@ -44,6 +49,7 @@ const char kUsage[] =
     "  --time-scale X      emulated seconds per host second (default 1; 0.01..100)\n"
     "  --budget N          instructions one cycle may take (default 50000000)\n"
     "  --log               one line per pack, request and connection on stderr\n"
+    "  --owner-pid PID     end when process PID ends (the program that started it)\n"
     "  --register NAME     write this program's path into the registry key of\n"
     "                      installation NAME (Software\\Pendrel\\ZelServer\\1.0\\NAME\\RTW) and exit\n";
 
@@ -95,6 +101,7 @@ int main(int argc, char** argv) {
   commserver::ServerOptions options;
   std::string windowClass = "TZEL_RTW";
   bool run = true;
+  int ownerPid = 0;
   double timeScale = 1.0;
   long long budget = 50000000;
   for (int i = 1; i < argc; ++i) {
@@ -115,6 +122,8 @@ int main(int argc, char** argv) {
     } else if (arg == "--port" || arg == "--udp-port") {
       if (!ToInt(value(), 0, 65535, arg == "--port" ? options.port : options.udpPort))
         return Fail(arg + " needs a port number 0..65535");
+    } else if (arg == "--owner-pid") {
+      if (!ToInt(value(), 1, 0x7FFFFFFF, ownerPid)) return Fail("--owner-pid needs a process id");
     } else if (arg == "--register") {
       return Register(value());
     } else if (arg == "--bind") {
@@ -165,6 +174,12 @@ int main(int argc, char** argv) {
   }
 
   if (IsProgramPresent(windowClass)) return Fail("another server holds the presence \"" + windowClass + "\"");
+  // Taken before the sockets: an owner already gone wants no server.
+  int ownerFd = -1;
+  if (ownerPid != 0) {
+    ownerFd = static_cast<int>(syscall(SYS_pidfd_open, ownerPid, 0));
+    if (ownerFd < 0 && errno == ESRCH) return Fail("the owner process " + std::to_string(ownerPid) + " is gone");
+  }
   commserver::Server server(options);
   std::string error;
   if (!server.Open(error)) return Fail(error);
@@ -184,6 +199,23 @@ int main(int argc, char** argv) {
   sigaction(SIGINT, &sa, nullptr);
   signal(SIGPIPE, SIG_IGN);
   std::cout << "tcp-port " << server.TcpPort() << "\nudp-port " << server.UdpPort() << std::endl;
+  if (ownerPid != 0) {
+    // Waits for the owner's end for as long as the process lives; the end
+    // then comes as a close request does. A kernel without process file
+    // descriptors is asked twice a second instead.
+    const pid_t parent = getppid();
+    std::thread([ownerFd, ownerPid, parent] {
+      if (ownerFd >= 0) {
+        pollfd p{ownerFd, POLLIN, 0};
+        while (poll(&p, 1, -1) < 0 && errno == EINTR) {
+        }
+      } else {
+        while (!(kill(ownerPid, 0) != 0 && errno == ESRCH) && !(parent == ownerPid && getppid() != parent))
+          usleep(500000);
+      }
+      kill(getpid(), SIGTERM);
+    }).detach();
+  }
   server.Run();
   g_server = nullptr;
   return 0;

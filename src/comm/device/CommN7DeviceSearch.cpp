@@ -43,16 +43,8 @@ bool ResolveSearchTarget(const AnsiString& address, std::uint16_t port, std::uin
                          std::uint16_t& targetPort) {
   AnsiString host = address;
   targetPort = port;
-  if (const char* env = std::getenv("ORVANTA_SEARCH_TARGET"); env && *env) {
-    const AnsiString text = env;
-    const auto colon = text.rfind(':');
-    if (colon == AnsiString::npos) return false;
-    char* end = nullptr;
-    const long p = std::strtol(text.c_str() + colon + 1, &end, 10);
-    if (*end != 0 || p <= 0 || p > 65535) return false;
-    host = text.substr(0, colon);
-    targetPort = static_cast<std::uint16_t>(p);
-  }
+  bool valid = false;
+  if (SearchTargetOverride(host, targetPort, valid) && !valid) return false;
   if (host == "255.255.255.255") {
     targetAddress = 0xFFFFFFFFu;
     return true;

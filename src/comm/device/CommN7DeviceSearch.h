@@ -5,6 +5,7 @@
 // keeping its messages flowing.
 #pragma once
 
+#include "comm/config/SearchTarget.h"
 #include "devices/DeviceRecords.h"
 #include "transport/core/BoundMethod.h"
 
@@ -17,8 +18,6 @@ class TZelCustomSocket;
 
 // (step, total): the search reports its collecting passes out of 200.
 using SearchProgressCallback = TBoundMethod<void(int step, int total)>;
-
-constexpr std::uint16_t kDeviceSearchPort = 65528;
 
 // The environment profile's search address; the broadcast address without one.
 AnsiString SearchAddressSetting();

@@ -1,10 +1,14 @@
 #include "comm/link/RtwServices.h"
 
+#include <unistd.h>
+
 #include <cstring>
 
 #include "comm/config/CommChannel.h"
 #include "comm/config/CommDriver.h"
+#include "comm/config/CommRecords.h"
 #include "comm/config/CommServer.h"
+#include "comm/config/SearchTarget.h"
 #include "comm/link/DriverServices.h"
 #include "comm/link/LinkWindow.h"
 #include "comm/link/RtwCustom.h"
@@ -74,6 +78,17 @@ AnsiString LastListedKey(const AnsiString& company, const AnsiString& package, c
 void SetDeviceApiFactory(TDeviceApiFactory factory) { ApiFactory() = std::move(factory); }
 
 void SetServerKeySelector(TServerKeySelector selector) { KeySelector() = std::move(selector); }
+
+AnsiString ServerProgramArguments(const ServerRecord& server, int ownerPid) {
+  AnsiString args = "--port " + std::to_string(static_cast<std::int32_t>(server.port));
+  // Loopback is where the server listens unless told otherwise; a name of
+  // this computer's other address is listened on at that address.
+  const std::uint32_t address = ResolveHostAddress(FieldText(server.ipHost));
+  if (address != 0 && address != 0x7F000001u) args += " --bind " + IpToText(address);
+  args += " --udp-port " + std::to_string(DeviceSearchPort());
+  args += " --owner-pid " + std::to_string(ownerPid);
+  return args;
+}
 
 AnsiString FindServerProgramKey(int& error) {
   error = 0;
@@ -187,7 +202,7 @@ std::int32_t TRtwServices::StartServerProgram() {
   int error = 0;
   const AnsiString key = FindServerProgramKey(error);
   if (error != 0) return error;
-  return RunInstalledProgram(key, kServerWindowClass, "", kStartWaitMs);
+  return RunInstalledProgram(key, kServerWindowClass, ServerProgramArguments(m_server, getpid()), kStartWaitMs);
 }
 
 std::int32_t TRtwServices::Connect(TCustomCommDriver* driver, TCustomXItem*) {

@@ -146,3 +146,9 @@ void SetServerKeySelector(TServerKeySelector selector);
 // The registry key of the installed server program, through the installed
 // selection: the key, or empty with the error (15351 when none is installed).
 AnsiString FindServerProgramKey(int& error);
+// The arguments the server program is started with for `server`: it listens
+// where the environment looks (the server's port; its address when that is
+// not loopback), answers device searches where they ask (DeviceSearchPort),
+// and ends when the process `ownerPid` ends, so that a server the program
+// started never outlives it.
+AnsiString ServerProgramArguments(const ServerRecord& server, int ownerPid);

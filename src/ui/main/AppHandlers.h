@@ -16,7 +16,6 @@ class TAppHandlers : public TCommHandlers {
   void DoFormCreated(TObject* Sender) override;
   void ReleaseLayerResources() override;
   int CheckLoadedProject() override;
-  int CheckProjectInUse(const AnsiString& fileName) override;
   void ProjectOpened() override;
   void ProjectClosing() override;
   void ProjectClosed() override;

@@ -41,8 +41,11 @@ AnsiString WithNumber(AnsiString text, int number) {
   return text;
 }
 
-void EnqueueOnMainQueue(int command) {
-  if (TCommandQueue* queue = GetCommandQueue()->Queue) queue->EnqueueCommand(command, "");
+// Asked for by a script's delayed fire: a script's command.
+void EnqueueScriptedOnMainQueue(int command) {
+  TCommandRequest request;
+  request.Scripted = true;
+  if (TCommandQueue* queue = GetCommandQueue()->Queue) queue->EnqueueCommand(command, "", std::move(request));
 }
 
 void PostOnMainQueue(int command) {
@@ -132,9 +135,9 @@ void TAppHandlers::WndProc(TMessage& Message) {
       // A timer rather than a wait loop: messages that arrive meanwhile run in
       // their own turn, not nested inside this handler.
       if (wait == 0 || !QCoreApplication::instance())
-        EnqueueOnMainQueue(command);
+        EnqueueScriptedOnMainQueue(command);
       else
-        QTimer::singleShot(wait, QCoreApplication::instance(), [command] { EnqueueOnMainQueue(command); });
+        QTimer::singleShot(wait, QCoreApplication::instance(), [command] { EnqueueScriptedOnMainQueue(command); });
       return;
     }
     case WM_BUILD_DONE:

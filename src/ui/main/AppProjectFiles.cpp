@@ -125,15 +125,6 @@ bool HasNewProjectRecord() { return gNewProject != nullptr; }
 // ---------------------------------------------------------------------------
 // Open checks
 
-int TAppHandlers::CheckProjectInUse(const AnsiString& fileName) {
-  // The open marker: written by the instance that opens the project, deleted
-  // when it closes it, so it stays behind after a run that ended abruptly too.
-  // Changes a signal kept for this start are no other instance's: the open
-  // offers them back.
-  if (!FileExists(ChangeFileExt(fileName, ".tmp"))) return 0;
-  return KeptForRecovery(fileName) ? 0 : -1;
-}
-
 int TAppHandlers::CheckLoadedProject() {
   TProject* project = ProjectItem();
   if (!project) return -1;

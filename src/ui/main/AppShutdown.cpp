@@ -20,6 +20,7 @@
 #include "project/DataMonitor.h"
 #include "project/ExternalLibraries.h"
 #include "project/LibsCache.h"
+#include "sys/Encoding.h"
 #include "sys/FileUtils.h"
 #include "sys/Messages.h"
 
@@ -93,7 +94,7 @@ void TAppHandlers::KeepModifiedLibraries() {
     int r = TExternalLibraries::SaveLibrary(temp, library);
     std::error_code ec;
     if (r == 0) {
-      std::filesystem::rename(temp.c_str(), kept.c_str(), ec);
+      std::filesystem::rename(ToOsPath(temp), ToOsPath(kept), ec);
       if (ec) r = -1;
     }
     if (r == 0) {

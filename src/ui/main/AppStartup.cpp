@@ -113,7 +113,10 @@ MessageId TAppHandlers::ProcessCommandLine(const std::vector<AnsiString>& args, 
   for (std::size_t i = 1; i < args.size(); ++i) {
     FCommandLineArg = args[i];
     if (!profile || packed.empty()) continue;
-    if (UpperCase(ExtractFileExt(FCommandLineArg)) == packed) profile->startup_project = FCommandLineArg;
+    if (UpperCase(ExtractFileExt(FCommandLineArg)) == packed) {
+      profile->startup_project = FCommandLineArg;
+      FStartProjectNamed = true;
+    }
   }
   return TCommHandlers::ProcessCommandLine(args, closeAfterStart);
 }
@@ -163,7 +166,14 @@ int TAppHandlers::ContinueStartup() {
     if (profile && !profile->StartupScript.empty()) {
       TAnsiMarshallWriter writer;
       writer.PutString(profile->StartupScript);
-      if (TCommandQueue* queue = GetCommandQueue()->Queue) queue->PostCommand(app_commands::MaExecuteScript, writer.Text);
+      // A hidden start whose script cannot be read, or stops with an error,
+      // has nothing left to do.
+      TCommandRequest request;
+      request.OnDone = [this](int r) {
+        if (r != 0) EndFailedHiddenRun();
+      };
+      if (TCommandQueue* queue = GetCommandQueue()->Queue)
+        queue->EnqueueCommand(app_commands::MaExecuteScript, writer.Text, std::move(request));
     }
   }
   if (result != 0) {

@@ -9,6 +9,7 @@
 #include "items/CustomXItem.h"
 #include "items/LoadedItems.h"
 #include "project/AppProfile.h"
+#include "sys/Encoding.h"
 #include "sys/FileUtils.h"
 #include "sys/Messages.h"
 #include "transport/core/AnsiMarshallWriter.h"
@@ -18,6 +19,7 @@ namespace {
 
 constexpr MessageId kInvalidParameters = 40302;
 constexpr MessageId kNoSuchCommand = 40304;
+constexpr MessageId kUnrepresentableArgument = 39360;
 
 AnsiString TrimBlanks(const AnsiString& s) {
   std::size_t b = 0, e = s.size();
@@ -68,24 +70,51 @@ char SwitchLetter(const AnsiString& arg) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-// "Name: a; b;" -> the command with "Aa;Ab;", or the error.
+// The command id of a value that names a command of the table, alone
+// ("Name") or with values of its own ("Name: v"), and in `rest` what follows
+// its colon; -1 for any other value.
+int CommandOfValue(const AnsiString& value, AnsiString& rest) {
+  const std::size_t colon = value.find(':');
+  const int id = GetAppActions()->GetCommandId(TrimBlanks(value.substr(0, colon)));
+  rest = colon == AnsiString::npos ? AnsiString() : TrimBlanks(value.substr(colon + 1));
+  return id;
+}
+
+// "Name: a; b;" -> the command with "Aa;Ab;", or the error. A value that
+// names a command begins the next one, so that one switch can carry a list
+// ("MaLoadProject: f; MaCompileApp; MaCloseApp;"): no command takes a
+// command's name as its value, and a path's drive colon ("C:\x") names none.
+// Nothing is added when any part of the list is wrong.
 MessageId ReadCommandText(AnsiString s, TCommandLineCommands& commands) {
   if (s.empty()) return kInvalidParameters;
   if (s[0] == '"') s = s.size() >= 2 ? s.substr(1, s.size() - 2) : AnsiString();
   s = TrimBlanks(s);
   const std::size_t colon = s.find(':');
   if (colon == AnsiString::npos) return kInvalidParameters;
-  const int id = GetAppActions()->GetCommandId(TrimBlanks(s.substr(0, colon)));
+  int id = GetAppActions()->GetCommandId(TrimBlanks(s.substr(0, colon)));
   if (id == -1) return kNoSuchCommand;
   s = TrimBlanks(s.substr(colon + 1));
+  TCommandLineCommands read;
   TAnsiMarshallWriter writer;
   while (!s.empty()) {
     const std::size_t semi = s.find(';');
     if (semi == AnsiString::npos) return kInvalidParameters;
-    writer.PutString(TrimBlanks(s.substr(0, semi)));
+    const AnsiString value = TrimBlanks(s.substr(0, semi));
     s = TrimBlanks(s.substr(semi + 1));
+    AnsiString rest;
+    const int next = CommandOfValue(value, rest);
+    if (next == -1) {
+      writer.PutString(value);
+      continue;
+    }
+    read.push_back({id, writer.Text});
+    writer = TAnsiMarshallWriter();
+    id = next;
+    // The next command's first value stands in the same piece as its name.
+    if (!rest.empty()) writer.PutString(rest);
   }
-  commands.push_back({id, writer.Text});
+  read.push_back({id, writer.Text});
+  commands.insert(commands.end(), read.begin(), read.end());
   return 0;
 }
 
@@ -94,6 +123,20 @@ void LogSwitchError(TDebugEventLogger* log, MessageId id) {
 }
 
 }  // namespace
+
+MessageId ReadCommandLineArguments(int argc, const char* const* argv, std::vector<AnsiString>& args) {
+  args.clear();
+  for (int i = 0; i < argc; ++i) {
+    bool lossy = false;
+    args.push_back(Utf8ToAnsi(argv[i] ? argv[i] : "", &lossy));
+    if (lossy) {
+      SetMessageParam(0, args.back());
+      args.clear();
+      return kUnrepresentableArgument;
+    }
+  }
+  return 0;
+}
 
 MessageId ProcessModelCommandLine(const std::vector<AnsiString>& args, bool& closeAfterStart,
                                   TDebugEventLogger* log, TCommandLineCommands& commands) {

@@ -19,10 +19,19 @@ struct TCommandLineCommand {
 };
 using TCommandLineCommands = std::vector<TCommandLineCommand>;
 
+// The program's arguments as the program's texts hold them: each one arrives
+// in the locale's encoding (UTF-8) and is converted to Windows-1252 once,
+// here, so that no later step decodes it again. An argument that holds a
+// character Windows-1252 has no byte for, or bytes that are no UTF-8, would
+// name another file than the user's: 39360 names it (its unknown characters
+// as '?') and `args` is left empty.
+MessageId ReadCommandLineArguments(int argc, const char* const* argv, std::vector<AnsiString>& args);
+
 // The model layer: -R registers this installation, -U removes the
 // registration (both set `closeAfterStart`), -S names the start-up script of
 // the preferences, -X "Name: v1; v2;" adds a command to `commands` (the walk
-// runs none: they wait for the start-up to complete), -G, -M and -P pass; any
+// runs none: they wait for the start-up to complete; a value that names a
+// command, "Name2" or "Name2: v", begins the next one), -G, -M and -P pass; any
 // other switch is 40302. The first error ends the walk and is logged in the
 // errors category; `commands` then holds those read before it.
 MessageId ProcessModelCommandLine(const std::vector<AnsiString>& args, bool& closeAfterStart,

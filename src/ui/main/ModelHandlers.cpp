@@ -28,6 +28,7 @@
 #include "sys/Messages.h"
 #include "sys/PayloadTokens.h"
 #include "sys/StringList.h"
+#include "sys/UiServices.h"
 #include "ui/framework/DockForm.h"
 #include "ui/main/CommandLineSwitches.h"
 #include "ui/main/DebugLogControl.h"
@@ -48,6 +49,8 @@ constexpr int kInvalidProjectName = 35107;  // the file question's verdict on th
 constexpr int kInvalidFileName = 28069;
 constexpr int kProgramNameWarning = 38186;
 constexpr int kNoProjectOpen = 39180;
+constexpr int kOpenedLastProject = 39361;
+constexpr int kOpenedNamedProject = 39362;
 constexpr int psSave = 1;
 constexpr int psAsk = 2;
 constexpr int psForce = 4;
@@ -269,7 +272,10 @@ void TModelHandlers::OnProjectState(TMessage& Message) {
       break;
     case kProjectPhaseOpened: {
       TProjectFileManager* files = GetProjectFileManager();
-      if (!info->MonitorAllowed) {
+      // The next start opens the project the user opened last: one that a
+      // script or the command line's commands open (a throw-away copy, as
+      // often as not) leaves that choice alone.
+      if (!info->MonitorAllowed && !ScriptedCommandRunning()) {
         TAppProfileModel* profile = EnvironmentProfile();
         if (profile && profile->settings.start_project_name != files->ProjectFileName) {
           profile->settings.start_project_name = files->ProjectFileName;
@@ -597,6 +603,9 @@ int TModelHandlers::HandleStartPhase() {
   MessageId error = profile ? 0 : 40301;
   UpdateTitle(nullptr);
   AnsiString path;
+  // A hidden start that was named a project, and no script to decide what to
+  // open, has no other job: a project it cannot open ends it.
+  bool namedProjectMissed = false;
   if (profile) {
     // The saved start project, or the one the command line named.
     const AnsiString start = profile->startup_project;
@@ -609,6 +618,7 @@ int TModelHandlers::HandleStartPhase() {
         if (profile->settings.start_project_name == start) profile->settings.start_project_name.clear();
         profile->startup_project.clear();
         ShowMessageById(40300);
+        namedProjectMissed = FStartProjectNamed && profile->StartupScript.empty();
       }
     }
     if (path.empty()) PostMessage(Handle(), WM_SHOW_ITEM, 0, static_cast<LPARAM>(profile->Id));
@@ -620,7 +630,10 @@ int TModelHandlers::HandleStartPhase() {
   if (error == 0) error = ContinueStartup();
   const bool started = error == 0;
   bool opened = false;
-  if (error == 0 && !path.empty() && CheckProjectInUse(path) == 0) {
+  if (error == 0 && !path.empty()) {
+    // Opened as File > Open opens it: a project a run left open (its marker
+    // beside it) is asked about, and a hidden start takes the question's
+    // default, rather than passed over without a word.
     FOpenFileName = path;
     Pump();
     error = static_cast<MessageId>(SendWithPath(Handle(), WM_PROJECT_LOAD, 0, FOpenFileName));
@@ -628,8 +641,23 @@ int TModelHandlers::HandleStartPhase() {
     if (error == 0) GetProjectFileManager()->SetModified(true);
     Pump();
     opened = error == 0;
+    if (opened) {
+      // A hidden start says what it works on, and whose choice that was.
+      SetMessageParam(0, ExpandFileName(GetProjectFileManager()->ProjectFileName));
+      EchoHeadless(GetMessageText(FStartProjectNamed ? kOpenedNamedProject : kOpenedLastProject));
+    } else {
+      // The question's No is the user's own answer, already on the screen.
+      if (error != kCancelled && error != kFailureReported && error != -2) ShowMessageById(error);
+      namedProjectMissed = FStartProjectNamed;
+    }
   }
   if (info->GuiMode && !opened) PostMessage(Handle(), WM_PROJECT_TREE_REFRESH, 0, 0);
+  if (!info->GuiMode && namedProjectMissed) {
+    FExitStatus = 1;
+    FStartupFailed = true;
+    FCommandLineCommands.clear();
+    return error;
+  }
   // A hidden program with nothing to open and nothing to run waits with an
   // empty environment: the start says so, and how to give it a project.
   if (!info->GuiMode && started && !opened && profile && profile->StartupScript.empty() &&
@@ -638,11 +666,45 @@ int TModelHandlers::HandleStartPhase() {
   // Only now is the environment complete (the library repository loaded, the
   // start project open): the command line's commands are queued for the
   // loop to run in their own turns, never nested inside this phase.
-  TCommandLineCommands commands;
-  commands.swap(FCommandLineCommands);
-  if (TCommandQueue* queue = GetCommandQueue()->Queue; queue && started)
-    for (const TCommandLineCommand& command : commands) queue->EnqueueCommand(command.Code, command.Text, true);
+  if (started) RunCommandLineCommands();
+  FCommandLineCommands.clear();
   return error;
+}
+
+void TModelHandlers::RunCommandLineCommands() {
+  FQueuedCommandLine = FCommandLineCommands;
+  if (GetAppInfo()->GuiMode) {
+    for (std::size_t i = 0; i < FQueuedCommandLine.size(); ++i) QueueCommandLineCommand(i, false);
+    return;
+  }
+  // Hidden, they run as a script's lines do: each once the one before has
+  // succeeded. A failure ends the run with status 1, so that a build server
+  // learns of it and nothing runs on a project that did not open.
+  QueueCommandLineCommand(0, true);
+}
+
+void TModelHandlers::QueueCommandLineCommand(std::size_t index, bool chained) {
+  TCommandQueue* queue = GetCommandQueue()->Queue;
+  if (!queue || index >= FQueuedCommandLine.size()) return;
+  TCommandRequest request;
+  request.InOrder = true;
+  request.Scripted = true;
+  if (chained)
+    request.OnDone = [this, index](int result) {
+      if (result == 0)
+        QueueCommandLineCommand(index + 1, true);
+      else
+        EndFailedHiddenRun();
+    };
+  queue->EnqueueCommand(FQueuedCommandLine[index].Code, FQueuedCommandLine[index].Text, std::move(request));
+}
+
+void TModelHandlers::EndFailedHiddenRun() {
+  // A close under way (a signal, the program's own end) decides the status itself.
+  if (GetAppInfo()->GuiMode || TerminationRequested() || FEndingFailedRun) return;
+  FEndingFailedRun = true;
+  FExitStatus = 1;
+  Close();
 }
 
 AnsiString TModelHandlers::GetEnvironmentFileName() { return EnvironmentContextFileName(); }

@@ -94,6 +94,9 @@ class TModelHandlers : public TForm {
   int FExitStatus = 0;
   // The -X commands, held by the switch walk until the start-up is complete.
   TCommandLineCommands FCommandLineCommands;
+  // The start project came from the command line, not from the preferences
+  // (set by the application layer's walk).
+  bool FStartProjectNamed = false;
 
   // Sends a project message to `window` with `path` lent for the call (the
   // form the path messages take); the message result.
@@ -187,7 +190,6 @@ class TModelHandlers : public TForm {
   virtual void SaveProjectAs(TMessage& Message);
   virtual void SaveProjectUnder(TMessage& Message);
   virtual void LoadProject(TMessage& Message);
-  virtual int CheckProjectInUse(const AnsiString& fileName) { return 0; }
   virtual int CheckLoadedProject() { return 0; }
 
   // ---- start-up, closing and the window ----
@@ -206,6 +208,11 @@ class TModelHandlers : public TForm {
   virtual void HandleClosingPhase();
   // 0 when the start-up went on normally.
   virtual int HandleStartPhase();
+  // A hidden start that cannot do what it was started for (its script or its
+  // project cannot be read, a command-line command failed) ends with status
+  // 1: nobody is there to give it another job. Nothing while a close is
+  // already under way, nor with a window.
+  void EndFailedHiddenRun();
   // 0 with the chosen file in `path`, or the message id of why there is none
   // (15010 cancelled, 35107 a base name that is no identifier, ...).
   virtual MessageId ChooseSaveAsFile(const AnsiString& current, AnsiString& path);
@@ -283,4 +290,12 @@ class TModelHandlers : public TForm {
   // Closes the open project after `flags` (0: the save question was answered
   // already); the result, -2 when cancelled.
   MessageId CloseOpenProject(bool ask);
+
+ private:
+  // The -X commands queued for the loop: in a window all at once, hidden one
+  // after the other while each succeeds.
+  void RunCommandLineCommands();
+  void QueueCommandLineCommand(std::size_t index, bool chained);
+  TCommandLineCommands FQueuedCommandLine;
+  bool FEndingFailedRun = false;
 };

@@ -1,6 +1,7 @@
 #include "ui/main/ProgramStart.h"
 
 #include <exception>
+#include <stdexcept>
 
 #include "core/AppInfo.h"
 #include "panels/work/PanelTables.h"
@@ -13,7 +14,10 @@ int RunMainWindow(int argc, char** argv, bool hidden, const std::function<void(T
     // Throws with message 15361 when the application's folders cannot be prepared.
     StartUpAppInfo(argc, argv);
     InstallWorkPanelLookup();
-    TModelHandlers::StartupArguments().assign(argv, argv + argc);
+    // Read before anything acts on them: an argument that cannot be held
+    // would open, run or write some other file than the one the user named.
+    if (const MessageId bad = ReadCommandLineArguments(argc, argv, TModelHandlers::StartupArguments()))
+      throw std::runtime_error(GetMessageText(bad));
     Application->ShowMainForm = !hidden;
     Application->MainFormOnTaskBar = true;
     // The main form builds the GUI services, loads the preferences and, in

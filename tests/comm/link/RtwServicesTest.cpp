@@ -24,6 +24,7 @@
 #include "project/AppProfile.h"
 #include "support/TestIsolation.h"
 #include "transport/core/MarshallWriter.h"
+#include "transport/core/NetAddress.h"
 
 using namespace commtest;
 
@@ -254,6 +255,39 @@ TEST_F(RtwServicesTest, StartsTheInstalledServerProgramWhenItIsNotRunning) {
   for (const std::string& c : calls)
     if (first.size() < 3 && c != "signalServerReady_") first.push_back(c);
   EXPECT_EQ(first, setUp) << text.str();
+}
+
+// The server program the client starts listens where the client will look,
+// answers searches where they ask, and ends with its owner.
+TEST(ServerProgramArgumentsTest, TheStartedServerListensWhereTheClientLooks) {
+  AnsiString hostName;
+  std::uint32_t own = 0;
+  ASSERT_EQ(GetLocalHostAddress(hostName, own), 0);
+  const AnsiString ownBind = own == 0x7F000001u ? AnsiString() : " --bind " + IpToText(own);
+  struct Case {
+    const char* Host;
+    int Port;
+    const char* SearchTarget;
+    AnsiString Arguments;
+  };
+  const Case cases[] = {
+      {"localhost", 4600, nullptr, "--port 4600 --udp-port 65528 --owner-pid 42"},
+      {"127.0.0.1", 4500, "127.0.0.1:47001", "--port 4500 --udp-port 47001 --owner-pid 42"},
+      {"127.0.0.1", 4500, "127.0.0.1:none", "--port 4500 --udp-port 65528 --owner-pid 42"},
+      {hostName.c_str(), 4601, nullptr, "--port 4601" + ownBind + " --udp-port 65528 --owner-pid 42"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Host);
+    if (c.SearchTarget)
+      setenv("ORVANTA_SEARCH_TARGET", c.SearchTarget, 1);
+    else
+      unsetenv("ORVANTA_SEARCH_TARGET");
+    ServerRecord record{};
+    std::snprintf(record.ipHost, sizeof record.ipHost, "%s", c.Host);
+    record.port = c.Port;
+    EXPECT_EQ(ServerProgramArguments(record, 42), c.Arguments);
+  }
+  unsetenv("ORVANTA_SEARCH_TARGET");
 }
 
 TEST_F(RtwServicesTest, PoolDeviceConnectionsOpenConnectAndClose) {

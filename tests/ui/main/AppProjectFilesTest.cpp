@@ -193,37 +193,39 @@ TEST_F(AppProjectFilesTest, AProjectWithoutPasswordOpensWithoutADialog) {
   EXPECT_TRUE(GetProjectFileManager()->ProjectOpen);
 }
 
-TEST_F(AppProjectFilesTest, AnOpenMarkerBesideTheFileRefusesTheAutomaticOpen) {
-  fs::create_directories(root + "proj/other");
-  const std::string plant = root + "proj/Plant.DPK";
-  struct Case {
-    const char* Marker;
-    int Result;
-  };
-  const Case cases[] = {{"proj/Plant.tmp", -1}, {"proj/Other.tmp", 0}, {"proj/other/Plant.tmp", 0}, {nullptr, 0}};
-  for (const Case& c : cases) {
-    if (c.Marker) std::ofstream(root + c.Marker) << "/somewhere/";
-    EXPECT_EQ(c.Result, form->CheckProjectInUse(plant)) << (c.Marker ? c.Marker : "none");
-    if (c.Marker) fs::remove(root + c.Marker);
-  }
-  EXPECT_EQ(0u, Boxes());
-}
-
-TEST_F(AppProjectFilesTest, TheStartProjectStaysClosedWhileItsOpenMarkerExists) {
+TEST_F(AppProjectFilesTest, TheStartAsksAboutAStartProjectLeftOpenAsFileOpenDoes) {
   const std::string path = root + "proj/Plant.dpk";
   MakeProject(path);
   SaveAndClose();
-  // The next start finds the project the last one opened, and maybe its marker.
-  for (const bool marked : {true, false}) {
+  fs::create_directories(root + "proj/other");
+  // The next start finds the project the last one opened, and maybe a marker:
+  // only the project's own asks, and the answer is taken.
+  struct Case {
+    const char* Marker;
+    int Answer;
+    bool Opens;
+  };
+  const Case cases[] = {{"proj/Plant.tmp", IDYES, true},
+                        {"proj/Plant.tmp", IDNO, false},
+                        {"proj/Other.tmp", IDNO, true},
+                        {"proj/other/Plant.tmp", IDNO, true},
+                        {nullptr, IDNO, true}};
+  for (const Case& c : cases) {
+    const std::string label = std::string(c.Marker ? c.Marker : "none") + (c.Answer == IDYES ? " yes" : " no");
     delete form;
     form = nullptr;
     FreeLoadedItems();
-    if (marked) std::ofstream(root + "proj/Plant.tmp") << "/elsewhere/";
-    Create();
-    EXPECT_EQ(!marked, GetProjectFileManager()->ProjectOpen) << marked;
-    EXPECT_EQ(0u, Boxes() - StartNotices()) << marked;
-    if (marked) fs::remove(root + "proj/Plant.tmp");
+    if (c.Marker) std::ofstream(root + c.Marker) << "/elsewhere/";
     ui.Clear();
+    ui.QueueAnswer(IDOK);  // the release notice
+    ui.QueueAnswer(c.Answer);
+    Create();
+    EXPECT_EQ(c.Opens, GetProjectFileManager()->ProjectOpen) << label;
+    EXPECT_EQ(c.Marker && std::string(c.Marker) == "proj/Plant.tmp" ? 1u : 0u, BoxesWith(35015)) << label;
+    EXPECT_EQ(BoxesWith(35015), Boxes() - StartNotices()) << label;
+    if (GetProjectFileManager()->ProjectOpen) SendMessage(form->Handle(), WM_PROJECT_CLOSE, 0, 0);
+    PumpAll();
+    if (c.Marker) fs::remove(root + c.Marker);
   }
 }
 

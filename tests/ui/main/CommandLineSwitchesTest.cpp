@@ -78,7 +78,12 @@ class CommandLineSwitchesTest : public ::testing::Test {
 
 TEST_F(CommandLineSwitchesTest, SwitchTable) {
   const int name = GetAppActions()->GetCommandId("MaNewProject");
+  const int load = GetAppActions()->GetCommandId("MaLoadProject");
+  const int compile = GetAppActions()->GetCommandId("MaCompileApp");
+  const int close = GetAppActions()->GetCommandId("MaCloseApp");
+  const int clock = GetAppActions()->GetCommandId("MaDeviceSetClock");
   ASSERT_NE(-1, name);
+  ASSERT_TRUE(load != -1 && compile != -1 && close != -1 && clock != -1);
   using P = std::vector<std::pair<int, std::string>>;
   struct Case {
     std::vector<AnsiString> Args;
@@ -105,6 +110,11 @@ TEST_F(CommandLineSwitchesTest, SwitchTable) {
       {{"-Z", "x", "-X", "MaNewProject:"}, 40302, {}},
       {{"-"}, 40302, {}},
       {{"-X", "MaNewProject:", "-Q", "-X", "MaNewProject:"}, 40302, {{name, ""}}},
+      // One switch, a list of commands: a value that names a command begins the next.
+      {{"-X", "MaLoadProject:/p/f.dpk;MaCompileApp;MaCloseApp;"}, 0, {{load, "A/p/f.dpk;"}, {compile, ""}, {close, ""}}},
+      {{"-X", "MaLoadProject: C:\\p.dpk ; MaDeviceSetClock: 1; 2;"}, 0, {{load, "AC:\\p.dpk;"}, {clock, "A1;A2;"}}},
+      {{"-X", "MaLoadProject:MaNoSuch;"}, 0, {{load, "AMaNoSuch;"}}},
+      {{"-X", "MaLoadProject:f;MaCompileApp"}, 40302, {}},
   };
   for (const Case& c : cases) {
     std::string shown;
@@ -114,6 +124,35 @@ TEST_F(CommandLineSwitchesTest, SwitchTable) {
     EXPECT_EQ(c.Result, r.Result);
     EXPECT_FALSE(r.Close);
     EXPECT_EQ(c.Posted, r.Posted);
+  }
+}
+
+// The arguments arrive in UTF-8 and are the program's texts in Windows-1252,
+// converted once; one that Windows-1252 cannot hold is refused by name.
+TEST_F(CommandLineSwitchesTest, ArgumentsAreConvertedOnceAndAnUnrepresentableOneIsRefused) {
+  struct Case {
+    std::vector<const char*> Argv;
+    MessageId Result;
+    std::vector<AnsiString> Args;
+  };
+  const Case cases[] = {
+      {{"orvanta", "-g", "Plant.dpk"}, 0, {"orvanta", "-g", "Plant.dpk"}},
+      {{"orvanta", "-S", "/t/a\xc3\xa7\xc3\xa3o.lua", "Usina a\xc3\xa7\xc3\xa3o.dpk"},
+       0,
+       {"orvanta", "-S", "/t/a\xe7\xe3o.lua", "Usina a\xe7\xe3o.dpk"}},
+      {{"orvanta", "-X", "MaLoadProject:/t/\xe2\x82\xac.dpk;"}, 0, {"orvanta", "-X", "MaLoadProject:/t/\x80.dpk;"}},
+      {{"orvanta", "-S", "/t/\xe6\x97\xa5.lua"}, 39360, {}},
+      {{"orvanta", "/t/caf\xe9.dpk"}, 39360, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Argv.back());
+    std::vector<AnsiString> args{"left over"};
+    EXPECT_EQ(c.Result, ReadCommandLineArguments(static_cast<int>(c.Argv.size()), c.Argv.data(), args));
+    EXPECT_EQ(c.Args, args);
+    if (c.Result != 0) {
+      const AnsiString text = GetMessageText(c.Result);
+      EXPECT_NE(text.find("/t/"), AnsiString::npos) << text;
+    }
   }
 }
 

@@ -127,6 +127,27 @@ TEST_F(CrossHeadlessStartTest, CommandLineCommandsRunOnceTheLibraryRepositoryIsL
   EXPECT_EQ(status, 0) << output;
 }
 
+// One switch carries the whole job, in order, on a project whose name holds
+// letters outside ASCII as the shell passes them (UTF-8): the program builds
+// it and ends by itself once the last command has closed it.
+TEST_F(CrossHeadlessStartTest, OneSwitchCarriesAListOfCommandsOnAProjectNamedOutsideAscii) {
+  const std::string folder = root + "Usina a\xc3\xa7\xc3\xa3o/";
+  fs::create_directories(folder);
+  const std::string plant = folder + "Usina a\xc3\xa7\xc3\xa3o.dpk";
+  fs::copy_file(ORV_EXAMPLE_PROJECT, plant);
+  const std::string run = root + "run";
+  fs::create_directories(run);
+  const pid_t pid =
+      StartHidden(run, root + "orvanta", {"-X", "MaLoadProject:" + plant + ";MaCompileApp;MaCloseApp;"});
+  ASSERT_GT(pid, 0);
+  const int status = mainwindowtest::AwaitExit(pid, std::chrono::seconds(300));
+  const std::string output = mainwindowtest::FileBytes(run + "/out.txt");
+  EXPECT_EQ(status, 0) << output;
+  bool built = false;
+  for (const auto& entry : fs::directory_iterator(folder)) built = built || entry.path().extension() == ".dbc";
+  EXPECT_TRUE(built) << output;
+}
+
 // A build server refreshes the catalogue of watchable variables after the
 // build: the summary reaches standard output while the window is hidden,
 // with every container found in the new image, even though the build lets

@@ -52,7 +52,8 @@ TEST_F(FreshInstallationRunTest, PackingTheScriptLibraryNamesTheFolderOfItsSourc
   const bool reported =
       UntilOrExit([&] { return Output("pack").find("put the library's .lua files there") != std::string::npos; }, pid,
                   kFreshStartLimit);
-  EXPECT_EQ(StopWithin(pid, kFreshEndLimit), 0);
+  // The command failed, and a hidden start has nothing else to do: it ends by itself, with 1.
+  EXPECT_EQ(mainwindowtest::AwaitExit(pid, kFreshEndLimit), 1);
   const std::string output = Output("pack");
   ASSERT_TRUE(reported) << output;
   EXPECT_EQ(output.find("Application data folder not found"), std::string::npos) << output;

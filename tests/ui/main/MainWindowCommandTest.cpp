@@ -2,6 +2,7 @@
 
 #include "commands/CommandClasses.h"
 #include "core/AppCommandTable.h"
+#include "core/CommandQueue.h"
 #include "items/CustomXItem.h"
 #include "project/AppProfile.h"
 #include "project/Project.h"
@@ -15,6 +16,7 @@
 #include "ui/main/MainCaption.h"
 #include "vcl/StdCtrls.h"
 
+#include <filesystem>
 #include <functional>
 #include <vector>
 
@@ -167,6 +169,41 @@ TEST_F(MainWindowCommandTest, CloseForgetsTheStartProjectOnlyWhenItClosed) {
   EXPECT_EQ(0, RunCommand<TCmdMaCloseProject>("MaCloseProject"));
   EXPECT_EQ(Preferences()->settings.start_project_name, "");
   EXPECT_FALSE(GetProjectFileManager()->ProjectOpen);
+}
+
+// What a script (or the command line) opens is a throw-away copy as often as
+// not: the next start opens what the user opened last, whatever scripts did
+// in between.
+TEST_F(MainWindowCommandTest, OnlyTheUsersOwnOpensAndClosesMoveTheStartProject) {
+  NewProject(line2);
+  const std::string copy = root + "proj/Copy.dpk";
+  std::filesystem::copy_file(line2, copy);
+  struct Step {
+    bool Scripted;
+    const char* Command;
+    AnsiString Params;
+    std::string Start;
+  };
+  const Step steps[] = {
+      {true, "MaLoadProject", "A" + copy + ";", line2},
+      {true, "MaCloseProject", "", line2},
+      {false, "MaLoadProject", "A" + copy + ";", copy},
+      {true, "MaLoadProject", "A" + line2 + ";", copy},
+      {false, "MaCloseProject", "", ""},
+  };
+  TCommandQueue* queue = GetCommandQueue()->Queue;
+  ASSERT_NE(queue, nullptr);
+  for (const Step& s : steps) {
+    const std::string label = std::string(s.Scripted ? "script: " : "user: ") + s.Command;
+    TCommandRequest request;
+    request.Scripted = s.Scripted;
+    int result = -1;
+    request.OnDone = [&result](int r) { result = r; };
+    ASSERT_NE(0, queue->EnqueueCommand(FindAppCommandId(s.Command), s.Params, std::move(request))) << label;
+    PumpAll();
+    EXPECT_EQ(0, result) << label;
+    EXPECT_EQ(Preferences()->settings.start_project_name, s.Start) << label;
+  }
 }
 
 TEST_F(MainWindowCommandTest, CloseAppRefusedStillSucceeds) {

@@ -33,10 +33,11 @@ namespace mainwindowtest {
 
 // Starts `program` with `args` in `folder`: the environment is `env` followed
 // by every entry of this process's own that starts with none of `replaced`;
-// stdout and stderr go to the file `output`. The process id, or -1.
+// stdout and stderr go to the file `output`, or stderr to `errors` when given.
+// The process id, or -1.
 inline pid_t SpawnInto(const std::string& program, std::vector<std::string> args, const std::string& folder,
                        std::vector<std::string> env, const std::vector<const char*>& replaced,
-                       const std::string& output) {
+                       const std::string& output, const std::string& errors = {}) {
   args.insert(args.begin(), program);
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
@@ -54,7 +55,10 @@ inline pid_t SpawnInto(const std::string& program, std::vector<std::string> args
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
   posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  if (errors.empty())
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  else
+    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   pid_t pid = -1;
   const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
@@ -68,11 +72,15 @@ inline bool SpawnedEnded(pid_t pid) {
   return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
 }
 
-// The process id, or -1.
+// The process id, or -1. `extra` adds NAME=value entries; `errors`, when
+// given, takes stderr apart from stdout.
 inline pid_t SpawnWithRoot(const std::string& program, std::vector<std::string> args, const std::string& folder,
-                           const std::string& orvantaRoot, const std::string& output) {
-  return SpawnInto(program, std::move(args), folder, {"ORVANTA_ROOT=" + orvantaRoot, "QT_QPA_PLATFORM=offscreen"},
-                   {"ORVANTA_", "QT_QPA_PLATFORM=", "DISPLAY="}, output);
+                           const std::string& orvantaRoot, const std::string& output,
+                           const std::vector<std::string>& extra = {}, const std::string& errors = {}) {
+  std::vector<std::string> env{"ORVANTA_ROOT=" + orvantaRoot, "QT_QPA_PLATFORM=offscreen"};
+  env.insert(env.end(), extra.begin(), extra.end());
+  return SpawnInto(program, std::move(args), folder, std::move(env), {"ORVANTA_", "QT_QPA_PLATFORM=", "DISPLAY="},
+                   output, errors);
 }
 
 // The program (or the server) started as SpawnWithRoot does, but with a home
@@ -181,9 +189,9 @@ inline bool UntilOrExit(const std::function<bool()>& done, pid_t pid, std::chron
   return done();
 }
 
-// A loopback port nobody holds right now.
-inline int FreeLoopbackPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+// A loopback port nobody holds right now (TCP, or UDP with SOCK_DGRAM).
+inline int FreeLoopbackPort(int type = SOCK_STREAM) {
+  const int fd = socket(AF_INET, type, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

@@ -1,0 +1,179 @@
+// The program started hidden, as a script user or a build server starts it:
+// what it is given on its command line (in UTF-8, whatever letters the
+// names hold) is what it opens and runs, a start that cannot do its job says
+// why in one line and ends with 1, and a server it starts itself listens
+// where the environment looks and ends with it.
+#include "SpawnSupport.h"
+
+#include "core/HeadlessEcho.h"
+#include "core/MessageTexts.h"
+#include "sys/Encoding.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+namespace fs = std::filesystem;
+using mainwindowtest::AwaitExit;
+using mainwindowtest::FileWith;
+using mainwindowtest::ReadWhole;
+using mainwindowtest::SpawnWithRoot;
+using mainwindowtest::StopSpawned;
+using mainwindowtest::TStopAtEnd;
+using mainwindowtest::UntilOrExit;
+
+constexpr auto kLimit = std::chrono::seconds(120);
+
+// A message's English text as the hidden program writes it: one line, UTF-8.
+std::string Told(MessageId id, const std::string& parameter = {}) {
+  SetMessageLanguage(1);
+  if (!parameter.empty()) SetMessageParam(0, Utf8ToAnsi(parameter));
+  const std::string text = AnsiToUtf8(OneLine(GetMessageText(id)));
+  SetMessageLanguage(0);
+  return text;
+}
+
+std::size_t Count(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+class HeadlessRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/orv-hidden-XXXXXX";
+    const char* made = mkdtemp(pattern.data());
+    ASSERT_NE(made, nullptr) << pattern;
+    root = std::string(made) + "/";
+    orvantaRoot = root + "orvanta";
+    // Names in the user's letters, which the program's own texts hold too.
+    folder = root + "Usina a\xc3\xa7\xc3\xa3o/";
+    fs::create_directories(folder);
+    plant = folder + "Usina a\xc3\xa7\xc3\xa3o.dpk";
+    fs::copy_file(ORV_EXAMPLE_PROJECT, plant);
+  }
+  void TearDown() override { fs::remove_all(root); }
+
+  // Hidden in the project's folder; stdout to `name`.out, stderr to `name`.err.
+  pid_t Start(const std::vector<std::string>& args, const std::string& name, const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> all{"-g"};
+    all.insert(all.end(), args.begin(), args.end());
+    return SpawnWithRoot(ORV_ORVANTA_EXE, all, root, orvantaRoot, root + name + ".out", extra, root + name + ".err");
+  }
+  std::string Out(const std::string& name) { return ReadWhole(root + name + ".out"); }
+  std::string Err(const std::string& name) { return ReadWhole(root + name + ".err"); }
+
+  std::string root, orvantaRoot, folder, plant;
+};
+
+TEST_F(HeadlessRunTest, AStartThatCannotDoItsJobSaysWhyInOneLineAndEndsWith1) {
+  const std::string missing = folder + "n\xc3\xa3o.lua";
+  const std::string failing = folder + "falha.lua";
+  std::ofstream(failing) << "error(\"no such device\")\n";
+  const std::string foreign = root + "\xe6\x97\xa5.lua";
+  std::ofstream(foreign) << "\n";
+  const std::string gone = folder + "n\xc3\xa3o.dpk";
+  struct Case {
+    std::vector<std::string> Args;
+    std::string Line;
+  };
+  const Case cases[] = {
+      {{"-S", missing}, Told(15524, missing)},
+      {{"-S", failing}, "no such device"},
+      {{"-S", foreign}, Told(39360, AnsiToUtf8(Utf8ToAnsi(foreign)))},
+      {{gone}, Told(40300)},
+      {{"-X", "MaLoadProject:" + gone + ";MaCloseApp;"}, Told(15202, gone)},
+  };
+  int run = 0;
+  for (const Case& c : cases) {
+    const std::string name = "run" + std::to_string(run++);
+    SCOPED_TRACE(c.Args.back());
+    const pid_t pid = Start(c.Args, name);
+    ASSERT_GT(pid, 0);
+    // By itself: nobody is there to end it.
+    EXPECT_EQ(AwaitExit(pid, kLimit), 1) << Err(name);
+    EXPECT_EQ(Count(Err(name), c.Line), 1u) << Err(name);
+    EXPECT_EQ(Out(name), "");
+  }
+}
+
+TEST_F(HeadlessRunTest, AProjectNamedOnTheCommandLineOpensAndTheStartSaysWhichAndWhy) {
+  const pid_t pid = Start({plant}, "named");
+  ASSERT_GT(pid, 0);
+  TStopAtEnd stop{pid};
+  const std::string line = Told(39362, plant);
+  const bool told = UntilOrExit([&] { return Err("named").find(line) != std::string::npos; }, pid, kLimit);
+  stop.pid = 0;
+  EXPECT_EQ(StopSpawned(pid), 0);
+  EXPECT_TRUE(told) << Err("named");
+  // Closed as it was opened: the marker of an open project is gone.
+  EXPECT_FALSE(fs::exists(folder + "Usina a\xc3\xa7\xc3\xa3o.tmp"));
+}
+
+// A run that ended without closing the project (kill -9) leaves its marker
+// beside it: the next start asks what File > Open asks and, hidden, takes
+// the question's default (No), says so and ends, the file as it was.
+TEST_F(HeadlessRunTest, AStartAfterACrashAsksAsFileOpenDoesAndTakesItsDefault) {
+  const std::string marker = folder + "Usina a\xc3\xa7\xc3\xa3o.tmp";
+  pid_t pid = Start({plant}, "crashed");
+  ASSERT_GT(pid, 0);
+  const bool opened = UntilOrExit([&] { return Err("crashed").find(Told(39362, plant)) != std::string::npos; }, pid, kLimit);
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  ASSERT_TRUE(opened) << Err("crashed");
+  ASSERT_TRUE(fs::exists(marker));
+  const std::string before = ReadWhole(plant);
+
+  pid = Start({plant}, "next");
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(AwaitExit(pid, kLimit), 1) << Err("next");
+  const std::string err = Err("next");
+  EXPECT_EQ(Count(err, Told(35015) + " -> No\n"), 1u) << err;
+  EXPECT_EQ(err.find(Told(39362, plant)), std::string::npos) << err;
+  EXPECT_EQ(ReadWhole(plant), before);
+  EXPECT_TRUE(fs::exists(marker));
+}
+
+// The server the program starts by itself: on the port the environment looks
+// at (-p), answering searches where they ask, saying nothing on the
+// program's standard output (a script's), and gone once the program is.
+TEST_F(HeadlessRunTest, AServerTheProgramStartsListensWhereTheEnvironmentLooksAndEndsWithIt) {
+  const pid_t registering = SpawnWithRoot(ORV_COMMSERVER_EXE, {"--register", "TEST"}, root, orvantaRoot, root + "register.txt");
+  ASSERT_EQ(AwaitExit(registering, kLimit), 0) << ReadWhole(root + "register.txt");
+  // First laid out pointing at a port nobody listens on.
+  ASSERT_EQ(mainwindowtest::LayOutEnvironmentFor(root, orvantaRoot, 1), "");
+  const int port = mainwindowtest::FreeLoopbackPort();
+  const int search = mainwindowtest::FreeLoopbackPort(SOCK_DGRAM);
+  ASSERT_FALSE(mainwindowtest::Accepts(port));
+  const std::string results = root + "results.txt";
+  const std::string script = root + "connect.lua";
+  std::ofstream(script) << "local out = assert(io.open(\"" << results << "\", \"w\"))\n"
+                        << "out:write(\"MaLoadProject \", orv.fireCommandString(\"MaLoadProject\", \"" << plant << "\"), \"\\n\")\n"
+                        << "out:write(\"MaEnvCommAlways \", orv.fireCommandString(\"MaEnvCommAlways\", \"1\"), \"\\n\")\n"
+                        << "out:write(\"MaConnect \", orv.fireCommand(\"MaConnect\"), \"\\n\")\n"
+                        << "out:write(\"done\\n\") out:close()\n"
+                        << "io.stdout:write(\"script output\\n\") io.stdout:flush()\n";
+  const pid_t pid = Start({"-p", std::to_string(port), "-S", script}, "server",
+                          {"ORVANTA_SEARCH_TARGET=127.0.0.1:" + std::to_string(search)});
+  ASSERT_GT(pid, 0);
+  TStopAtEnd stop{pid};
+  const bool ran = mainwindowtest::AwaitScriptDone(results, pid, kLimit);
+  const bool listening = mainwindowtest::Accepts(port);
+  const bool answering = Err("server").find("udp-port " + std::to_string(search) + "\n") != std::string::npos;
+  stop.pid = 0;
+  EXPECT_EQ(StopSpawned(pid), 0);
+  ASSERT_TRUE(ran) << Err("server");
+  EXPECT_EQ(mainwindowtest::ScriptResults(ReadWhole(results)),
+            (std::map<std::string, int>{{"MaLoadProject", 0}, {"MaEnvCommAlways", 0}, {"MaConnect", 0}}))
+      << Err("server");
+  EXPECT_TRUE(listening);
+  EXPECT_TRUE(answering) << Err("server");
+  EXPECT_EQ(Out("server"), "script output\n");
+  // Its end follows the program's: waited for, bounded.
+  EXPECT_TRUE(UntilOrExit([&] { return !mainwindowtest::Accepts(port); }, 0, kLimit));
+}
+
+}  // namespace
