@@ -86,7 +86,7 @@ void CollectUses(const fs::path& file, std::vector<Use>& uses) {
   // The message functions whose first argument is the id of a text.
   static const boost::regex firstArgument(
       R"(\b(?:GetMessageText|GetMessageTextInto|CopyMessageText|PeekMessageText|ShowMessageById|)"
-      R"(LoadMessageRawText|ReportMessage|AddPropertyGroup|AddTextProperty|AddTextBuffer|AddIntProperty|)"
+      R"(LoadMessageRawText|ReportMessage|AddMessageTextList|AddPropertyGroup|AddTextProperty|AddTextBuffer|AddIntProperty|)"
       R"(AddBoolProperty|AddListProperty|AddFolderProperty|AddFolderBuffer|AddTextObjectProperty|)"
       R"(AddItemSelectProperty|AddActionProperty)\s*\(\s*([A-Za-z_]\w*|[0-9]{3,6})\s*[,)])");
   for (boost::sregex_iterator it(text.begin(), text.end(), firstArgument), end; it != end; ++it)
