@@ -386,10 +386,16 @@ int TDataWatchEditor::AddVariableRow(const AnsiString& name, bool enabled, bool 
 bool TDataWatchEditor::RefuseDuplicate(const AnsiString& name, PVirtualNode except) {
   // IEC names are the same name in any case; stored views may hold twins,
   // but the user is not given a second row that reads the same value.
+  // A short name is the resource's variable of that name: `counter` beside
+  // `RESOURCE_1.counter` reads the same value.
   const AnsiString wanted = Trim(name);
   if (wanted.empty() || !tvlGrid) return false;
+  TGetVarsInfo* vars = GetVarsInfo();
+  const AnsiString resolved = vars->QualifyName(wanted, true);
   for (PVirtualNode row = tvlGrid->GetFirst(); row; row = tvlGrid->GetNextSibling(row)) {
-    if (row == except || !SameText(Trim(GetCellText(wcName, row)), wanted)) continue;
+    if (row == except) continue;
+    const AnsiString shown = Trim(GetCellText(wcName, row));
+    if (!SameText(shown, wanted) && vars->QualifyName(shown, true) != resolved) continue;
     SetMessageParam(0, wanted);
     ShowMessageById(kAlreadyWatched);
     SelectRowByIndex(GetRowIndex(row, false));
