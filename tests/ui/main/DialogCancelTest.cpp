@@ -6,6 +6,9 @@
 #include <QApplication>
 #include <QTest>
 
+#include <set>
+#include <string>
+
 #include "core/AppCommandTable.h"
 #include "core/CommandQueue.h"
 #include "panels/work/SelectFromList.h"
@@ -129,7 +132,7 @@ TEST_F(DialogCancelTest, EscapeClosesEveryDialogAsCancel) {
 
 // The commands that ask for a file or folder first, with a project open so
 // that each reaches its dialog.
-TEST_F(DialogCancelTest, ACancelledFileDialogEndsItsCommandSilently) {
+TEST_F(DialogCancelTest, ACancelledFileDialogEndsItsCommandWithoutABox) {
   TModelHandlers::SendProjectPath(form->Handle(), WM_PROJECT_CREATE, 0, root + "proj/Line.dpk");
   PumpAll();
   const char* commands[] = {
@@ -137,11 +140,15 @@ TEST_F(DialogCancelTest, ACancelledFileDialogEndsItsCommandSilently) {
       "MaImportProject",        "MaMDBMonImport",  "MaMDBMonExport", "MaImportExtLib",  "MaSelectRepLib",
       "MaPackLib",              "MaUnpackLib",     "MaPackScript",
   };
+  // These say on the console that the process was suspended, once; the others say nothing.
+  const std::set<std::string> suspended = {"MaDeleteProject", "MaImportProject", "MaMDBMonImport", "MaImportExtLib"};
+  const AnsiString suspendedText = GetMessageText(35085);
   TCommandQueue* queue = GetCommandQueue()->Queue;
   ASSERT_NE(queue, nullptr);
   for (const char* command : commands) {
     SCOPED_TRACE(command);
     ui.Clear();
+    const std::size_t before = mainwindowtest::ConsoleLinesWith(form, suspendedText);
     const int id = FindAppCommandId(command);
     ASSERT_NE(id, 0);
     queue->EnqueueCommand(id, "");
@@ -158,6 +165,7 @@ TEST_F(DialogCancelTest, ACancelledFileDialogEndsItsCommandSilently) {
     const std::vector<TUiCall> calls = ui.Calls();
     for (std::size_t i = static_cast<std::size_t>(dialogAt()) + 1; i < calls.size(); ++i)
       EXPECT_NE(calls[i].Kind, TUiCallKind::MessageBox) << calls[i].Text;
+    EXPECT_EQ(mainwindowtest::ConsoleLinesWith(form, suspendedText), before + suspended.count(command));
   }
 }
 

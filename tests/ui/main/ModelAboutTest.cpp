@@ -34,6 +34,7 @@
 
 namespace {
 
+using mainwindowtest::ConsoleLinesWith;
 using mainwindowtest::PumpAll;
 
 template <class Command>
@@ -44,14 +45,6 @@ int RunAboutCommand(const char* name, const AnsiString& params = "") {
   return r;
 }
 
-std::size_t ConsoleLinesWith(TfmMain* window, const AnsiString& text) {
-  TSimpleMemo* memo = PageMemo(window->FInfoViewer->FindPage(kInfoPanelPage, 0));
-  if (!memo) return 0;
-  std::size_t n = 0;
-  TStrings* lines = memo->Memo1->Lines();
-  for (int i = 0; i < lines->Count(); ++i) n += lines->Strings(i).find(text) != AnsiString::npos;
-  return n;
-}
 
 int ShownInfoPage(TfmMain* window) {
   int key = 0, item = 0;
