@@ -339,12 +339,10 @@ void TDataWatchEditor::LoadWatchRows(TInspectVarSpecList* list, int nameStyle, b
       if (enable) SetRowEnabled(row, true, true, true, true);
     }
   }
-  // Every nested row of the grid ends collapsed; flat groups cost one step each.
-  for (PVirtualNode top = tvlGrid->GetFirst(); top; top = tvlGrid->GetNextSibling(top)) {
-    PVirtualNode end = tvlGrid->GetNextSibling(top);
-    for (PVirtualNode n = tvlGrid->GetFirstChild(top); n && n != end; n = tvlGrid->GetNext(n))
-      tvlGrid->SetExpanded(n, false);
-  }
+  // The nested rows added here start collapsed; the rows already shown keep
+  // what the user opened, and adding a row costs nothing per row before it.
+  for (PVirtualNode row : rows)
+    if (row && tvlGrid->GetNodeLevel(row) > 0) tvlGrid->SetExpanded(row, false);
   RowCount = static_cast<int>(tvlGrid->RootNodeCount());
   HasRows = true;
   InvalidateGrid();
