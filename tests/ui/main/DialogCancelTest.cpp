@@ -4,6 +4,7 @@
 #include "MainWindowSupport.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QTest>
 
 #include <set>
@@ -56,13 +57,13 @@ class DialogCancelTest : public mainwindowtest::TMainWindowFixture<> {
     SetModalFormHook(nullptr);
     return seen;
   }
-};
-
-TEST_F(DialogCancelTest, EscapeClosesEveryDialogAsCancel) {
-  const struct {
+  struct Dialog {
     const char* dialog;
     std::function<bool()> open;  // true when the caller saw a cancel
-  } dialogs[] = {
+  };
+  // Every dialog of the program, each opened as its command opens it.
+  std::vector<Dialog> Dialogs() {
+    return {
       {"fmNewProject",
        [this] {
          TOrvantaNewProject params;
@@ -118,8 +119,12 @@ TEST_F(DialogCancelTest, EscapeClosesEveryDialogAsCancel) {
          chooser.SelectedPath = "before";
          return chooser.ShowModal() == mrCancel && chooser.SelectedPath == "before";
        }},
-  };
-  for (const auto& d : dialogs) {
+    };
+  }
+};
+
+TEST_F(DialogCancelTest, EscapeClosesEveryDialogAsCancel) {
+  for (const auto& d : Dialogs()) {
     SCOPED_TRACE(d.dialog);
     bool cancelled = false;
     const Seen seen = PressEscapeIn([&] { cancelled = d.open(); });
@@ -128,6 +133,49 @@ TEST_F(DialogCancelTest, EscapeClosesEveryDialogAsCancel) {
     EXPECT_TRUE(cancelled);
   }
   EXPECT_EQ(Boxes(), StartNotices());
+}
+
+// What a dialog shows of each of its labels, as the user reads it: the whole
+// text inside the label, and no other control of the dialog over it.
+TEST_F(DialogCancelTest, EveryDialogShowsItsLabelsWhole) {
+  for (const auto& d : Dialogs()) {
+    SCOPED_TRACE(d.dialog);
+    std::vector<std::string> cut;
+    SetModalFormHook([&cut](TForm* dialog) {
+      QWidget* window = dialog->Window();
+      PumpAll();
+      for (QLabel* label : window->findChildren<QLabel*>()) {
+        if (!label->isVisibleTo(window) || label->text().isEmpty() || label->wordWrap() || label->textFormat() == Qt::RichText)
+          continue;
+        const QString text = label->text().remove('&');
+        const QRect shown = label->contentsRect();
+        const int needed = label->fontMetrics().horizontalAdvance(text);
+        if (needed > shown.width())
+          cut.push_back(text.toStdString() + ": " + std::to_string(needed) + " px in " + std::to_string(shown.width()));
+        // A control over the label's text hides what it covers; lines, frames and
+        // other drawings without a focus of their own are only drawn beside it.
+        const QRect textRect(label->mapTo(window, shown.topLeft()), QSize(std::min(needed, shown.width()), shown.height()));
+        for (QWidget* other : window->findChildren<QWidget*>()) {
+          if (other == label || other->isAncestorOf(label) || label->isAncestorOf(other) || !other->isVisibleTo(window) ||
+              qobject_cast<QLabel*>(other) || other->parentWidget() != label->parentWidget() ||
+              (other->focusPolicy() == Qt::NoFocus && other->findChildren<QWidget*>().isEmpty()))
+            continue;
+          const QRect at(other->mapTo(window, QPoint(0, 0)), other->size());
+          if (at.intersects(textRect))
+            cut.push_back(text.toStdString() + ": under " + other->metaObject()->className() + " " +
+                          other->objectName().toStdString());
+        }
+      }
+      dialog->SetModalResult(mrCancel);
+    });
+    d.open();
+    SetModalFormHook(nullptr);
+    EXPECT_TRUE(cut.empty()) << [&] {
+      std::string all;
+      for (const std::string& c : cut) all += c + "\n";
+      return all;
+    }();
+  }
 }
 
 // The commands that ask for a file or folder first, with a project open so

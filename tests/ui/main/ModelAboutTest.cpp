@@ -8,6 +8,7 @@
 #include "core/AppSupport.h"
 #include "core/BrowserHelp.h"
 #include "project/AppProfile.h"
+#include "project/Project.h"
 #include "ui/main/EnvironmentContext.h"
 #include "panels/work/PanelFactory.h"
 #include "ui/framework/SimpleMemo.h"
@@ -105,6 +106,10 @@ TEST_F(ModelAboutTest, AboutBoxIsOwnedByTheWindowAndShowsTheProduct) {
     ++shown;
     EXPECT_EQ(box->Owner(), form);
     EXPECT_EQ(box->LbVersion->Caption(), "19.1.05");
+    // The release date starts where the other values start.
+    EXPECT_EQ(box->LbRelease->Caption(), Trim(ReleaseDateOfKeyword(BuildDateKeyword())));
+    EXPECT_FALSE(box->LbRelease->Caption().empty());
+    EXPECT_NE(box->LbRelease->Caption()[0], ' ');
     EXPECT_EQ(box->LbProductName->Caption(), GetMessageText(63032));
     // Started hidden, the program shows no credits and reads no file for them.
     EXPECT_FALSE(box->tsThanks->TabVisible());
