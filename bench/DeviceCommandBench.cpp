@@ -6,6 +6,7 @@
 // the command's confirmation, bracket and report add.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -24,6 +25,7 @@
 #include "core/AppActions.h"
 #include "core/AppCommandTable.h"
 #include "core/InstalledPrograms.h"
+#include "core/MessageTexts.h"
 #include "devices/DeviceExchange.h"
 #include "items/ItemHooks.h"
 #include "items/LoadedItems.h"
@@ -103,12 +105,23 @@ void RunCommand(benchmark::State& state, const char* name) {
 void BM_Connect(benchmark::State& state) { RunCommand(state, "MaConnect"); }
 void BM_ActiveCtrl(benchmark::State& state) { RunCommand(state, "MaActiveCtrl"); }
 
+// A peer that fails leaves no ratio to print: that is said on stderr with the
+// reason, and the program ends with a failure instead of a shorter report.
+bool g_peerFailed = false;
+
+void PeerFailed(benchmark::State& state, const char* what, int result) {
+  g_peerFailed = true;
+  const std::string reason = std::string(what) + ": " + std::to_string(result) + " " + GetMessageText(result, 1);
+  std::fprintf(stderr, "the peer failed, %s\n", reason.c_str());
+  state.SkipWithError(reason.c_str());
+}
+
 void BM_RawRead248(benchmark::State& state) {
-  if (!TheLink().ok) return state.SkipWithError("no link to the server");
+  if (!TheLink().ok) return PeerFailed(state, "no link to the server", -1);
   std::uint8_t buffer[248];
   for (auto _ : state)
-    if (DeviceExchange().ReadVirtualMemory(kAddress, kMailboxArea, 0, buffer, sizeof buffer) != 0)
-      return state.SkipWithError("read failed");
+    if (const int r = DeviceExchange().ReadVirtualMemory(kAddress, kMailboxArea, 0, buffer, sizeof buffer); r != 0)
+      return PeerFailed(state, "a raw 248-byte read failed", r);
   state.SetItemsProcessed(state.iterations());
 }
 
@@ -126,5 +139,5 @@ int main(int argc, char** argv) {
   });
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  return 0;
+  return g_peerFailed ? 1 : 0;
 }

@@ -1,4 +1,4 @@
-// The watch list reading one view of 2,000 variables of 1, 2, 4 and 8 bytes
+// The watch list reading one view of 10,000 variables of 1, 2, 4 and 8 bytes
 // from one in-process communication server, beside the same memory entries
 // read by hand-built 248-byte memory requests back to back through the same
 // connection: "watch-list ratio" is the grid's variables per second over the
@@ -30,17 +30,20 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <unordered_map>
 
 namespace {
 
 constexpr int kStoreRows = 1000;
 constexpr int kDevice = 255;
-constexpr int kGridRows = 2000;
+constexpr int kGridRows = 10000;
 constexpr std::uint32_t kRamBase = 0x20000000;
 
 double g_storeNs = 0, g_bareNs = 0;
 double g_gridRate = 0, g_rawRate = 0;
+// Nanoseconds a row takes to add, by the page's size.
+std::map<int, double> g_addNsPerRow;
 
 // The engine's link to the device, counting the bytes of every answered read
 // on their way to the grid: the engine joins adjacent blocks into one entry,
@@ -86,7 +89,33 @@ struct Block {
   std::uint8_t size;
 };
 
-// One server, one connection, one watch page of 2,000 rows on it.
+// Adds `count` address rows of 1, 2, 4 and 8 bytes, as a user types them,
+// noting each row's memory block when asked.
+bool AddRows(TDataWatchEditor* grid, int count, std::vector<Block>* blocks) {
+  static const struct {
+    std::uint8_t size;
+    const char* type;
+  } kinds[] = {{1, "BYTE"}, {2, "INT"}, {4, "DINT"}, {8, "LINT"}};
+  std::uint32_t offset = 0;
+  for (int i = 0; i < count; ++i) {
+    const auto& kind = kinds[i % 4];
+    offset = (offset + kind.size - 1) / kind.size * kind.size;
+    const std::uint32_t address = kRamBase + offset;
+    offset += kind.size;
+    char name[32];
+    std::snprintf(name, sizeof name, "16#%08X", address);
+    if (const int r = grid->AddVariableRow(name, true, true); r != 0) {
+      std::fprintf(stderr, "row %s: %d\n", name, r);
+      return false;
+    }
+    PVirtualNode row = grid->tvlGrid->RootChild(static_cast<unsigned>(i));
+    if (!row || (kind.size != 1 && grid->SetRowType(row, kind.type) != 0)) return false;
+    if (blocks) blocks->push_back({address, kind.size});
+  }
+  return true;
+}
+
+// One server, one connection, one watch page of 10,000 rows on it.
 struct Bench {
   link_test::BoundLibrary lib;
   commserver_test::ServerThread server;
@@ -124,29 +153,9 @@ struct Bench {
     TDataVisualizer* frame = DataVisualizerOf(page);
     if (!frame || !frame->GetCurrentView()) return;
     TDataWatchEditor* grid = frame->GetCurrentView()->Editor;
-    static const struct {
-      std::uint8_t size;
-      const char* type;
-    } kinds[] = {{1, "BYTE"}, {2, "INT"}, {4, "DINT"}, {8, "LINT"}};
-    std::uint32_t offset = 0;
-    for (int i = 0; i < kGridRows; ++i) {
-      const auto& kind = kinds[i % 4];
-      offset = (offset + kind.size - 1) / kind.size * kind.size;
-      const std::uint32_t address = kRamBase + offset;
-      offset += kind.size;
-      char name[32];
-      std::snprintf(name, sizeof name, "16#%08X", address);
-      why = "a row was refused";
-      if (const int r = grid->AddVariableRow(name, true, true); r != 0) {
-        std::fprintf(stderr, "row %s: %d\n", name, r);
-        return;
-      }
-      PVirtualNode row = grid->tvlGrid->RootChild(static_cast<unsigned>(i));
-      why = "a type was refused";
-      if (!row || (kind.size != 1 && grid->SetRowType(row, kind.type) != 0)) return;
-      blocks.push_back({address, kind.size});
-      cycleBytes += kind.size;
-    }
+    why = "a row was refused";
+    if (!AddRows(grid, kGridRows, &blocks)) return;
+    for (const Block& k : blocks) cycleBytes += k.size;
     ok = true;
   }
 };
@@ -231,6 +240,39 @@ void BM_RawMemoryRead(benchmark::State& state) {
 }
 BENCHMARK(BM_RawMemoryRead)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(bench_smoke::MinTime(2.0));
 
+
+// Filling a page of N rows, as the user adds them one after the other: the
+// cost of a row must not grow with the rows already there.
+void BM_AddWatchRows(benchmark::State& state) {
+  Bench& b = TheBench();
+  if (!b.ok) return state.SkipWithError(b.why);
+  const int rows = static_cast<int>(state.range(0));
+  auto* pages = new TPageControl(b.form);
+  pages->SetParent(b.form);
+  double ns = 0;
+  for (auto _ : state) {
+    auto* sheet = new TTabSheet(pages);
+    sheet->SetPageControl(pages);
+    auto* page = new TPnDataVisualizer(sheet, nullptr, 0, 0, 1103);
+    TDataVisualizer* frame = DataVisualizerOf(page);
+    if (!frame || !frame->GetCurrentView()) return state.SkipWithError("no watch page");
+    TDataWatchEditor* grid = frame->GetCurrentView()->Editor;
+    const auto start = std::chrono::steady_clock::now();
+    if (!AddRows(grid, rows, nullptr)) return state.SkipWithError("a row was refused");
+    QApplication::processEvents();
+    ns += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+    state.PauseTiming();
+    delete sheet;
+    QApplication::processEvents();
+    state.ResumeTiming();
+  }
+  delete pages;
+  g_addNsPerRow[rows] = state.iterations() ? ns / static_cast<double>(state.iterations()) / rows : 0;
+  state.counters["rows/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * rows, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_AddWatchRows)->Arg(1000)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
 WatchStoredGrid StoreGrid() {
   WatchStoredGrid g;
   g.ShowAddress = true;
@@ -312,6 +354,9 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   if (g_gridRate > 0 && g_rawRate > 0) std::printf("watch-list ratio %.3f\n", g_gridRate / g_rawRate);
+  if (g_addNsPerRow[1000] > 0 && g_addNsPerRow[20000] > 0)
+    std::printf("watch-rows scaling %.2f (%.1f us a row at 1,000 rows, %.1f us at 20,000)\n",
+                g_addNsPerRow[20000] / g_addNsPerRow[1000], g_addNsPerRow[1000] / 1000, g_addNsPerRow[20000] / 1000);
   if (g_storeNs > 0 && g_bareNs > 0) std::printf("watch-list store ratio %.2f\n", g_bareNs / g_storeNs);
   std::fflush(stdout);
   benchmark::Shutdown();

@@ -20,21 +20,20 @@ int TCmdMaPackDeviceSpec::Execute() {
 
 // Reads every module's identification again; a device without modules has
 // nothing to read, which is no failure.
+// The outcome goes to the info panel only: a waiting script sees 0 whatever
+// could be refreshed.
 int TCmdMaRefreshModules::Execute() {
   int rc = 0;
   TDeviceRunInfo* info = GetDeviceRunInfo(rc);
-  if (!info) {
-    AppItemServices().ReportMessage(rc, -1);
-    return rc;
-  }
-  if (auto* list = dynamic_cast<TCustomModulesRunInfo*>(info->FindDescendantOfType(kModulesRunInfoType))) {
-    // An invalid address has shown its box; no module is asked at it.
-    const int address = GetAppSupport()->GetDeviceCommAddress(true);
-    rc = address == -1 ? kMsgInvalidCommAddress : list->Refresh(address);
-    if (rc == -1) rc = 0;  // a list without modules
+  if (info) {
+    if (auto* list = dynamic_cast<TCustomModulesRunInfo*>(info->FindDescendantOfType(kModulesRunInfoType))) {
+      // An invalid address has shown its box; no module is asked at it.
+      const int address = GetAppSupport()->GetDeviceCommAddress(true);
+      rc = address == -1 ? kMsgInvalidCommAddress : list->Refresh(address);
+    }
   }
   AppItemServices().ReportMessage(rc, -1);
-  return rc;
+  return 0;
 }
 
 // The generator dialog, modal; whatever it wrote it reported itself.

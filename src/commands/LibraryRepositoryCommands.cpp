@@ -106,7 +106,9 @@ int TCmdMaSelectRepLib::Execute() {
 int TCmdMaImportExtLib::Execute() {
   const int result = TExternalLibraries::ImportLibrary();
   TLibsCache::DiscardCurrent();
-  return Report(result, 1);
+  // Only reported: the repository item shows the library after its next load.
+  Report(result, 1);
+  return 0;
 }
 
 int TCmdMaExportExtLib::Execute() {

@@ -27,9 +27,10 @@ void Post(UINT message, WPARAM w, ItemId id) {
   if (HWND main = AppItemServices().MainWindow()) PostMessage(main, message, w, static_cast<LPARAM>(id));
 }
 
+// The outcome, success included, is the console's: a waiting script sees 0.
 int Report(int result) {
   GetAppSupport()->ReportMessage(result, -1);
-  return result;
+  return 0;
 }
 
 }  // namespace

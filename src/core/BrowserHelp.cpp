@@ -1,5 +1,6 @@
 #include "core/BrowserHelp.h"
 
+#include "core/AppPaths.h"
 #include "core/BrowserCommand.h"
 #include "core/MessageBoxes.h"
 #include "core/MessageTexts.h"
@@ -60,8 +61,15 @@ void TBrowserHelp::SetHomeTopic(const AnsiString& key) {
   if (RegisterTopic(key) != 0) HomeTopic = key;
 }
 
+AnsiString InstalledHelpFolder() {
+  // The folder need not exist yet: the help is installed into it later.
+  int err = 0;
+  const AnsiString folder = GetAppPaths()->GetExeSubfolder("docs", err, false);
+  return folder.empty() ? GetExeFolder() + "docs/" : folder;
+}
+
 void TBrowserHelp::SetLocalFolder(const AnsiString& folder) {
-  AnsiString url = folder;
+  AnsiString url = folder.empty() ? InstalledHelpFolder() : folder;
   for (char& c : url)
     if (c == '\\') c = '/';
   // A Linux folder starts with its own '/', which the address already has.

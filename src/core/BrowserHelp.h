@@ -15,6 +15,9 @@
 #include <unordered_map>
 #include <vector>
 
+// The docs folder beside the program, where the help is installed.
+AnsiString InstalledHelpFolder();
+
 class TBrowserHelp {
  public:
   TBrowserHelp();
@@ -41,6 +44,7 @@ class TBrowserHelp {
   // Registers the key and, when it was new, makes it the home topic.
   void SetHomeTopic(const AnsiString& key);
   // LocalBaseUrl = "file:///" + the folder with '\\' as '/'.
+  // An empty folder is the help installed beside the program.
   void SetLocalFolder(const AnsiString& folder);
   void AddMapFile(const AnsiString& path);
   // Registered, or has a page in the map files. Shows nothing.

@@ -161,6 +161,8 @@ bool TSFHighlighter::RegisterIdentifier(const AnsiString& word, int tokPos, int&
 }
 
 void TSFHighlighter::AddIdentifier(const AnsiString& word, int attrIndex, int tokPos) {
+  // Checked before a list is chosen, so this caller has a text of its own.
+  if (word.empty()) throw EDarErivaDev("Empty Identifier");
   int list = 0, index = 0;
   if (RegisterIdentifier(word, tokPos, list, index)) throw EDarErivaDev("Identifier already exists: " + word);
   fIdentLists[list].items[index].attrIndex = attrIndex;

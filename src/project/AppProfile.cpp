@@ -170,6 +170,7 @@ void TAppProfileModel::ResetDefaults(int mask) {
   s.project_folder = GetAppInfo()->ResolveDataFolder(kProjectsFolderText);
   s.start_project_name.clear();
   s.help_mode = 0;
+  s.local_help_folder = InstalledHelpFolder();
   s.lua_pack_path.clear();
   s.lua_init_threads = 5;
   s.lua_max_threads = 30;
@@ -234,12 +235,7 @@ int TAppProfileModel::LoadAttributes(_xmlNode* element, int mask) {
   XmlReadIntAttr(project, "object_cache_mib", s.object_cache_mib);
   s.local_help_folder.clear();
   XmlReadStringAttr(project, "local_help_folder", s.local_help_folder);
-  if (s.local_help_folder.empty()) {
-    // The folder need not exist yet: the help is installed into it later.
-    int err = 0;
-    s.local_help_folder = GetAppPaths()->GetExeSubfolder("docs", err, false);
-    if (s.local_help_folder.empty()) s.local_help_folder = GetExeFolder() + "docs/";
-  }
+  if (s.local_help_folder.empty()) s.local_help_folder = InstalledHelpFolder();
   s.online_help_url.clear();
   XmlReadStringAttr(project, "online_help_url", s.online_help_url);
 
@@ -420,6 +416,9 @@ void TAppProfileModel::PropertyText(int captionId, AnsiString& text, bool& accep
       break;
     case kRowOnlineUrl:
       GetBrowserHelp()->OnlineBaseUrl = text;
+      break;
+    case kRowLocalHelp:
+      GetBrowserHelp()->SetLocalFolder(text);
       break;
     default:
       break;

@@ -118,7 +118,7 @@ void TDataTypes::AddRepositoryDataTypeNames(TStrings* names, TStrings* repeated)
   AddDataTypeNames(list, names, repeated);
 }
 
-void TDataTypes::FillTypeNameList(TStrings* names, const AnsiString& current, int& index) {
+void TDataTypes::FillTypeNameList(TStrings* names, const AnsiString& current, int& index, const AnsiString& own) {
   index = -1;
   TIECDataDef::ListTypesInClass(names, 191);
   for (int i = 0; i < names->Count(); ++i)
@@ -129,6 +129,7 @@ void TDataTypes::FillTypeNameList(TStrings* names, const AnsiString& current, in
   if (TCustomXItem* types = CurrentDataTypes()) {
     for (int i = 0; i < types->GetChildCount(); ++i) {
       const AnsiString& name = types->GetChild(i)->Name;
+      if (!own.empty() && SameText(name, own)) continue;
       // A later equal name wins, also over an elementary entry.
       if (name == current) index = names->Count();
       names->Add(name);

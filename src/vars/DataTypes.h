@@ -31,7 +31,8 @@ class TDataTypes : public TCustomDataTypes {
   static void AddRepositoryDataTypeNames(TStrings* names, TStrings* repeated);
   // Appends every type name the editor offers; `index` is the current name's
   // entry or -1.
-  static void FillTypeNameList(TStrings* names, const AnsiString& current, int& index);
+  // `own`, the type being edited, is left out: no type is built of itself.
+  static void FillTypeNameList(TStrings* names, const AnsiString& current, int& index, const AnsiString& own = AnsiString());
   // The current resource's data types container, or null.
   static TCustomXItem* CurrentDataTypes();
 };

@@ -240,7 +240,7 @@ void TStatusPanel::SetText(const AnsiString& Value) {
 
 void TStatusPanel::SetWidth(int Value) {
   FWidth = Value < 0 ? 0 : Value;
-  if (QLabel* l = Label()) l->setFixedWidth(FWidth);
+  FBar->ApplyPanelWidths();
 }
 
 QLabel* TStatusPanel::Label() const {
@@ -261,10 +261,18 @@ TStatusPanel* TStatusPanels::Add() {
   auto* p = new TStatusPanel(FBar, Count());
   FItems.push_back(p);
   if (QStatusBar* bar = FBar->StatusBar()) {
+    // Only the last panel stretches: the one before it keeps its width from now on.
+    if (!FBar->FLabels.empty()) {
+      QLabel* previous = FBar->FLabels.back();
+      bar->removeWidget(previous);
+      bar->insertWidget(static_cast<int>(FBar->FLabels.size()) - 1, previous, 0);
+      previous->show();
+    }
     auto* label = new QLabel(bar);
-    bar->addWidget(label);
+    bar->addWidget(label, 1);
     FBar->FLabels.push_back(label);
   }
+  FBar->ApplyPanelWidths();
   return p;
 }
 
@@ -274,6 +282,22 @@ TCustomStatusBar::TCustomStatusBar(TComponent* AOwner) : TWinControl(AOwner) {
 }
 
 TCustomStatusBar::~TCustomStatusBar() { delete FPanels; }
+
+// Every panel has its width but the last, which takes what is left of the bar
+// as well, so that a long text at the end is not cut.
+void TCustomStatusBar::ApplyPanelWidths() {
+  for (int i = 0; i < FPanels->Count(); ++i) {
+    QLabel* label = FPanels->Items(i)->Label();
+    if (!label) continue;
+    const int width = FPanels->Items(i)->Width();
+    if (i + 1 < FPanels->Count()) {
+      label->setFixedWidth(width);
+    } else {
+      label->setMinimumWidth(width);
+      label->setMaximumWidth(QWIDGETSIZE_MAX);
+    }
+  }
+}
 
 QStatusBar* TCustomStatusBar::StatusBar() const { return static_cast<QStatusBar*>(Widget()); }
 

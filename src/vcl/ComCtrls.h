@@ -195,6 +195,7 @@ class TCustomStatusBar : public TWinControl, public THintProperty {
   ~TCustomStatusBar() override;
   TStatusPanels* Panels() const { return FPanels; }
   QStatusBar* StatusBar() const;
+  void ApplyPanelWidths();
 
  protected:
   void HintChanged() override { ApplyToolTip(Widget()); }

@@ -56,7 +56,7 @@ void TMenuItem::SetCaption(const AnsiString& Value) {
   FCaption = Value;
   FAction->setSeparator(Value == "-");
   // A new caption may lose its letter or take a sibling's: the menu chooses again.
-  if (FParent && InMainMenu())
+  if (FParent && TakesAccessKeys())
     FParent->AssignAccessKeys();
   else
     ShowCaption();
@@ -75,7 +75,7 @@ void TMenuItem::ShowCaption() {
   if (FMenu) FMenu->setTitle(AnsiToQString(shown));
 }
 
-bool TMenuItem::InMainMenu() const {
+bool TMenuItem::TakesAccessKeys() const {
   const TMenuItem* root = this;
   while (root->FParent) root = root->FParent;
   return root->FAccessKeys;
@@ -230,7 +230,7 @@ void TMenuItem::Insert(int Index, TMenuItem* Item) {
   FItems.insert(FItems.begin() + Index, Item);
   Item->FParent = this;
   Item->UpdateIcon();
-  if (InMainMenu()) {
+  if (TakesAccessKeys()) {
     // A sub-menu brought in whole has its own entries to letter.
     std::function<void(TMenuItem*)> letter = [&](TMenuItem* menu) {
       if (menu->FItems.empty()) return;
@@ -270,6 +270,8 @@ TMainMenu::~TMainMenu() {
 
 TPopupMenu::TPopupMenu(TComponent* AOwner) : TComponent(AOwner), FMenu(new QMenu), FItems(new TMenuItem(this)) {
   FItems->SetActionHost(FMenu, &Images);
+  // A popup's entries are chosen by letter as the main menu's are.
+  FItems->FAccessKeys = true;
   QObject::connect(FMenu, &QMenu::aboutToShow, FMenu, [this] {
     if (OnPopup) OnPopup(this);
   });

@@ -65,16 +65,17 @@ class TMenuItem : public TComponent, public THintProperty {
 
  private:
   friend class TMainMenu;
+  friend class TPopupMenu;
   void UpdateIcon();
   // The entries of a main menu get each an access letter of their caption,
   // unique within their menu, unless the caption names its own with '&'.
-  bool InMainMenu() const;
+  bool TakesAccessKeys() const;
   void AssignAccessKeys();
   void ShowCaption();
 
   AnsiString FCaption;
   int FAccessKeyAt = -1;  // where the '&' goes into the caption as shown
-  bool FAccessKeys = false;  // set on the root of a main menu
+  bool FAccessKeys = false;  // set on the root of a main or popup menu
   int FImageIndex = -1;
   TCustomImageList* FSubMenuImages = nullptr;
   QWidget* FHost = nullptr;

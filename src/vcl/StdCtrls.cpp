@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QMouseEvent>
 #include <QProxyStyle>
 #include <QPushButton>
@@ -26,6 +27,11 @@ class TLabelClickFilter : public QObject {
  public:
   TLabelClickFilter(QObject* parent, TCustomLabel* label) : QObject(parent), FLabel(label) {}
   bool eventFilter(QObject*, QEvent* e) override {
+    // A label given its place in pixels before its font is known.
+    if (e->type() == QEvent::Show || e->type() == QEvent::FontChange || e->type() == QEvent::Resize) {
+      FLabel->FitCaption();
+      return false;
+    }
     if (e->type() != QEvent::MouseButtonRelease || static_cast<QMouseEvent*>(e)->button() != Qt::LeftButton ||
         !FLabel->OnClick)
       return false;
@@ -48,6 +54,28 @@ QLabel* TCustomLabel::Label() const { return static_cast<QLabel*>(Widget()); }
 
 void TCustomLabel::CaptionChanged() {
   if (Label()) Label()->setText(AnsiToQString(Caption()));
+  FitCaption();
+}
+
+void TCustomLabel::FitCaption() {
+  QLabel* label = Label();
+  if (!AutoSize || !label || label->wordWrap() || label->textFormat() == Qt::RichText) return;
+  QString text = label->text();
+  text.remove('&');
+  const QMargins margins = label->contentsMargins();
+  const int needed = label->fontMetrics().horizontalAdvance(text) + margins.left() + margins.right() +
+                     2 * label->margin() + 1;
+  if (label->width() >= needed) return;
+  // A label grows to show its whole caption, as it keeps its place: a
+  // right-aligned one towards its left, any other towards its right.
+  if (label->parentWidget() && label->parentWidget()->layout() &&
+      label->parentWidget()->layout()->indexOf(label) >= 0) {
+    label->setMinimumWidth(needed);
+    return;
+  }
+  const QRect at = label->geometry();
+  const int left = (label->alignment() & Qt::AlignRight) ? at.right() + 1 - needed : at.left();
+  label->setGeometry(left, at.top(), needed, at.height());
 }
 
 TCustomButton::TCustomButton(TComponent* AOwner) : TWinControl(AOwner) {

@@ -20,6 +20,9 @@ class TCustomLabel : public TControl, public THintProperty {
  public:
   explicit TCustomLabel(TComponent* AOwner);
   QLabel* Label() const;
+  // On, the label is never narrower than its caption.
+  bool AutoSize = true;
+  void FitCaption();
 
  protected:
   void CaptionChanged() override;

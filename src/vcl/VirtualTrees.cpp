@@ -12,6 +12,7 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <QTreeView>
 #include <algorithm>
 #include <atomic>
@@ -725,8 +726,17 @@ bool TVirtualStringTree::ChangeFocus(PVirtualNode Node, TColumnIndex Column) {
   FFocusedColumn = Column;
   InitNode(Node);
   FFocusedNode = Node;
-  SyncCurrent();
-  if (Node) ScrollIntoView(Node);
+  // The view's current row and its scrolling each lay out every row of the
+  // view: they follow once the events run, not for each of thousands of rows
+  // added and focused one after the other.
+  if (!FViewSyncPending) {
+    FViewSyncPending = true;
+    QTimer::singleShot(0, FView, [this] {
+      FViewSyncPending = false;
+      SyncCurrent();
+      ScrollIntoView(FFocusedNode);
+    });
+  }
   Invalidate();
   if (OnFocusChanged) OnFocusChanged(this, Node, Column);
   return true;

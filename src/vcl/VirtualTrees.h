@@ -328,4 +328,5 @@ class TVirtualStringTree : public TWinControl {
   bool FCutPending = false;
   std::vector<PVirtualNode> FCutNodes;
   bool FSyncing = false;
+  bool FViewSyncPending = false;
 };

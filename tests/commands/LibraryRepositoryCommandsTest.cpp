@@ -1,4 +1,5 @@
 #include "commands/CommandClasses.h"
+#include "core/AppSupport.h"
 #include "core/AppCommandTable.h"
 #include "core/AppPaths.h"
 #include "project/AppProfile.h"
@@ -88,8 +89,16 @@ TEST_F(LibraryRepositoryCommandsTest, RedefiningTheRepositoryMovesTheFilesAndFol
 }
 
 TEST_F(LibraryRepositoryCommandsTest, CommandsWithoutASelectedItemFailWithTheirOwnMessage) {
-  ui.QueueCancel();
-  EXPECT_EQ(35085, Run<TCmdMaImportExtLib>("MaImportExtLib"));
+  // A cancelled import is said on the console and answers 0 all the same.
+  {
+    AnsiString told;
+    const TInfoReportFn saved = MainWindowHook().Report;
+    MainWindowHook().Report = [&](int, const AnsiString& text, bool, bool) { told += text; };
+    ui.QueueCancel();
+    EXPECT_EQ(0, Run<TCmdMaImportExtLib>("MaImportExtLib"));
+    MainWindowHook().Report = saved;
+    EXPECT_EQ(told, GetMessageText(35085));
+  }
   EXPECT_EQ(35083, Run<TCmdMaExportExtLib>("MaExportExtLib"));
   EXPECT_EQ(35083, Run<TCmdMaExportRepLib>("MaExportRepLib"));
   EXPECT_EQ(35082, Run<TCmdMaImportRepLib>("MaImportRepLib"));

@@ -38,11 +38,18 @@ class MonitorPanelCommandsTest : public ModelTest {
     fs::remove_all(folder);
     ModelTest::TearDown();
   }
+  // What the command told the console; its answer is always 0.
   template <class Command>
-  int Run(const char* name) {
+  AnsiString Run(const char* name) {
+    AnsiString told = "(nothing)";
+    const TInfoReportFn saved = MainWindowHook().Report;
+    MainWindowHook().Report = [&](int, const AnsiString& text, bool, bool) { told = text; };
     Command command(FindAppCommandId(name), "");
-    return command.Execute();
+    EXPECT_EQ(0, command.Execute()) << name;
+    MainWindowHook().Report = saved;
+    return told;
   }
+  static AnsiString Told(int id) { return GetMessageText(id); }
   int Monitors() {
     int n = 0;
     for (int i = 0; i < resource->GetChildCount(); ++i) n += resource->GetChild(i)->TypeId == kDataMonitorType;
@@ -51,7 +58,7 @@ class MonitorPanelCommandsTest : public ModelTest {
 };
 
 TEST_F(MonitorPanelCommandsTest, NewCreatesOnePanelPerResourceAndOpensIt) {
-  ASSERT_EQ(0, Run<TCmdMaMDBMonNew>("MaMDBMonNew"));
+  ASSERT_EQ(Told(0), Run<TCmdMaMDBMonNew>("MaMDBMonNew"));
   TDataMonitor* monitor = TDataMonitor::GetCurrent();
   ASSERT_NE(nullptr, monitor);
   EXPECT_EQ("DataMonitor", monitor->Name);
@@ -67,44 +74,44 @@ TEST_F(MonitorPanelCommandsTest, NewCreatesOnePanelPerResourceAndOpensIt) {
       {WM_SHOW_ITEM, 0, monitor->GetChild(0)->Id}};
   EXPECT_EQ(expected, posted);
 
-  EXPECT_EQ(0, Run<TCmdMaMDBMonNew>("MaMDBMonNew"));
+  EXPECT_EQ(Told(0), Run<TCmdMaMDBMonNew>("MaMDBMonNew"));
   EXPECT_EQ(1, Monitors());
   EXPECT_EQ(monitor, TDataMonitor::GetCurrent());
 
   GetAppSupport()->SetCurrentResource("");
-  EXPECT_EQ(35216, Run<TCmdMaMDBMonNew>("MaMDBMonNew"));
+  EXPECT_EQ(Told(35216), Run<TCmdMaMDBMonNew>("MaMDBMonNew"));
 }
 
 TEST_F(MonitorPanelCommandsTest, ExportAndImportKeepTheOldPanelUntilANewOneLoads) {
   ui.QueueFileName(folder + "none.dmf");
-  EXPECT_EQ(-1, Run<TCmdMaMDBMonExport>("MaMDBMonExport"));
+  EXPECT_EQ(Told(-1), Run<TCmdMaMDBMonExport>("MaMDBMonExport"));
   EXPECT_FALSE(fs::exists(folder + "none.dmf"));
 
-  ASSERT_EQ(0, Run<TCmdMaMDBMonNew>("MaMDBMonNew"));
+  ASSERT_EQ(Told(0), Run<TCmdMaMDBMonNew>("MaMDBMonNew"));
   TDataMonitor::AddPanel();
   static_cast<TDataMonitorGroup*>(TDataMonitor::GetCurrent()->GetChild(1))->settings.hide_on_export = 1;
   ui.QueueCancel();
-  EXPECT_EQ(15010, Run<TCmdMaMDBMonExport>("MaMDBMonExport"));
+  EXPECT_EQ("(nothing)", Run<TCmdMaMDBMonExport>("MaMDBMonExport"));  // a cancelled dialog is silent
   ui.QueueFileName(folder + "panels.dmf");
-  ASSERT_EQ(0, Run<TCmdMaMDBMonExport>("MaMDBMonExport"));
+  ASSERT_EQ(Told(0), Run<TCmdMaMDBMonExport>("MaMDBMonExport"));
 
   ui.QueueFileName(folder + "panels.dmf");
-  ASSERT_EQ(0, Run<TCmdMaMDBMonImport>("MaMDBMonImport"));
+  ASSERT_EQ(Told(0), Run<TCmdMaMDBMonImport>("MaMDBMonImport"));
   TDataMonitor* imported = TDataMonitor::GetInstance();
   ASSERT_NE(nullptr, imported);
   EXPECT_EQ(1, imported->GetChildCount());
 
   // A cancel and a file that is no panel file leave the imported panel as it was.
   ui.QueueCancel();
-  EXPECT_EQ(35085, Run<TCmdMaMDBMonImport>("MaMDBMonImport"));
+  EXPECT_EQ(Told(35085), Run<TCmdMaMDBMonImport>("MaMDBMonImport"));
   std::ofstream(folder + "text.dmf") << "no panel";
   ui.QueueFileName(folder + "text.dmf");
-  EXPECT_NE(0, Run<TCmdMaMDBMonImport>("MaMDBMonImport"));
+  EXPECT_NE(Told(0), Run<TCmdMaMDBMonImport>("MaMDBMonImport"));
   EXPECT_EQ(imported, TDataMonitor::GetInstance());
 
   // A second import replaces the first; the file still holds the hidden panel.
   ui.QueueFileName(folder + "panels.dmf");
-  ASSERT_EQ(0, Run<TCmdMaMDBMonImport>("MaMDBMonImport"));
+  ASSERT_EQ(Told(0), Run<TCmdMaMDBMonImport>("MaMDBMonImport"));
   EXPECT_EQ(2, LoadedItems().Count());
   EXPECT_EQ(2, TDataMonitor::GetCurrent()->GetChildCount());
 }

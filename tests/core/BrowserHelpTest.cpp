@@ -140,8 +140,10 @@ TEST_F(BrowserHelpTest, PagesFromTheMapFiles) {
   EXPECT_TRUE(Boxes().empty());
 
   TBrowserHelp empty;
+  // No folder is the help installed beside the program, never the root folder.
   empty.SetLocalFolder("");
-  EXPECT_EQ(empty.LocalBaseUrl, "file:///");
+  EXPECT_EQ(empty.LocalBaseUrl, "file://" + InstalledHelpFolder());
+  EXPECT_NE(InstalledHelpFolder(), "");
   empty.SetLocalFolder("/usr/share/doc/orvanta/");
   EXPECT_EQ(empty.LocalBaseUrl, "file:///usr/share/doc/orvanta/");
 }

@@ -176,6 +176,13 @@ TEST(LanguageLoader, StartStringsAndDelimiters) {
   EXPECT_THROW(h.ExpandStartExpression("[0-9]*"), EDarErivaDev);
   EXPECT_THROW(h.ExpandStartExpression("ab[0-9]"), EDarErivaDev);
   EXPECT_THROW(h.ExpandStartExpression(".x"), EDarErivaDev);
+  // An empty keyword is refused before any list is chosen.
+  try {
+    h.AddIdentifier("", 0, 0);
+    ADD_FAILURE();
+  } catch (const EDarErivaDev& e) {
+    EXPECT_EQ(e.Message, "Empty Identifier");
+  }
 
   // The content slots count from zero again on every load.
   const std::string four = Lang("<Token Start='a' Content='x'/><Token Start='b' Content='x'/>"

@@ -212,7 +212,7 @@ void TStructureEditor::PrepareTypePopup() {
   PickListColumn = ColType;
   TStringList names;
   int index = -1;
-  TDataTypes::FillTypeNameList(&names, AnsiString(), index);
+  TDataTypes::FillTypeNameList(&names, AnsiString(), index, DataType() ? DataType()->Name : AnsiString());
   for (int i = 0; i < names.Count(); ++i) {
     auto* item = new TMenuItem(TypePopup);
     item->SetCaption(names[i]);

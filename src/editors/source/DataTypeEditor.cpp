@@ -239,7 +239,7 @@ TfrDataTypeManager::TfrDataTypeManager(TComponent* owner, TCustomViewer* hostVie
     }
     names.Clear();
     int unused = -1;
-    TDataTypes::FillTypeNameList(&names, AnsiString(), unused);
+    TDataTypes::FillTypeNameList(&names, AnsiString(), unused, DataTypeItem->Name);
     for (int i = 0; i < names.Count(); ++i) {
       cbBaseType->Items()->Add(names[i]);
       cbArrayType->Items()->Add(names[i]);

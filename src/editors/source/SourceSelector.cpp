@@ -90,7 +90,9 @@ TfmSourceSelector::TfmSourceSelector(TComponent* AOwner, int pouType, const Ansi
   Edit1 = new TEdit(this);
   Edit1->SetName("Edit1");
   Edit1->SetParent(this);
-  Edit1->SetBounds(108, 21, 253, 24);
+  // Right of its caption in the font the dialog has here, ending with the list below.
+  Edit1->SetBounds(Label2->Left() + Label2->Width() + 6, 21, 0, 24);
+  Edit1->SetWidth(ComboBox1->Left() + ComboBox1->Width() - Edit1->Left());
   Edit1->SetMaxLength(kMaxNameLength);
   if (QLineEdit* line = Edit1->Edit()) {
     line->setValidator(new TUpperCaseValidator(line));

@@ -129,7 +129,8 @@ void ShowAboutBox(TComponent* owner) {
   if (!owner && Application) owner = Application->MainForm();
   std::unique_ptr<TfmAboutPanel> box(new TfmAboutPanel(owner));
   const TAppInfo* info = GetAppInfo();
-  box->SetRelease(ReleaseDateOfKeyword(BuildDateKeyword()));
+  // The keyword's date comes with the blank before it, which would set it off from the other values.
+  box->SetRelease(Trim(ReleaseDateOfKeyword(BuildDateKeyword())));
   box->SetBuilding(RevisionOfKeyword(BuildRevisionKeyword()));
   box->SetProductName(GetMessageText(63032));
   if (info) box->SetVersion(FormatVersion(info->EnvVersion, info->VersionLetter));

@@ -5,15 +5,21 @@
 // stays as it was before the failing step.
 #include "ui/main/ModelHandlers.h"
 
+#include "code_items/Tasks.h"
 #include "core/AppActionRegistry.h"
 #include "core/AppInfo.h"
 #include "core/MessageBoxes.h"
+#include "core/MessageTexts.h"
 #include "items/CustomXItem.h"
 #include "items/ItemTypes.h"
 #include "items/LoadedItems.h"
 #include "model/AppItemServices.h"
 #include "sys/WinMessages.h"
 #include "ui/main/ProjectViewer.h"
+
+#include <functional>
+#include <set>
+#include <utility>
 
 namespace {
 
@@ -28,6 +34,7 @@ constexpr MessageId kInvalidList = 15431;
 constexpr MessageId kInvalidItem = 15443;
 constexpr MessageId kCannotDeleteType = 15461;
 constexpr MessageId kConfirmDelete = 28010;
+constexpr MessageId kConfirmDeleteRunByTask = 39440;
 constexpr MessageId kInvalidSelection = 28011;
 constexpr MessageId kNoAssociatedList = 40221;
 
@@ -68,6 +75,33 @@ const std::vector<ItemId>* SelectedIds(const TProjectViewer* viewer) {
   return viewer ? viewer->GetSelectedIds() : nullptr;
 }
 
+void Walk(TCustomXItem* item, const std::function<void(TCustomXItem*)>& visit) {
+  if (!item) return;
+  visit(item);
+  for (int i = 0; i < item->GetChildCount(); ++i) Walk(item->GetChild(i), visit);
+}
+
+// The names of the items that a task runs among `ids` and their descendants,
+// and the names of those tasks: a deletion that leaves a task without its
+// program is asked about by name.
+std::pair<AnsiString, AnsiString> RunByTasks(const std::vector<ItemId>& ids) {
+  std::set<ItemId> deleted;
+  for (ItemId id : ids) Walk(FindItemById(id), [&](TCustomXItem* i) { deleted.insert(i->Id); });
+  std::set<AnsiString> pous, tasks;
+  Walk(FindItemById(LoadedItems().FindMainRootId()), [&](TCustomXItem* i) {
+    auto* instance = dynamic_cast<TCustomTaskInstance*>(i);
+    if (!instance || !deleted.count(instance->task_prog)) return;
+    if (TCustomXItem* pou = FindItemById(instance->task_prog)) pous.insert(pou->Name);
+    if (instance->Parent) tasks.insert(instance->Parent->Name);
+  });
+  const auto join = [](const std::set<AnsiString>& names) {
+    AnsiString text;
+    for (const AnsiString& n : names) text += (text.empty() ? "" : ", ") + n;
+    return text;
+  };
+  return {join(pous), join(tasks)};
+}
+
 }  // namespace
 
 void TModelHandlers::DeleteSelectedItems() {
@@ -90,7 +124,12 @@ void TModelHandlers::DeleteSelectedItems() {
     ShowMessageById(kInvalidSelection);
     return;
   }
-  if (ShowMessageById(kConfirmDelete) != 0) return;
+  const auto [pous, tasks] = RunByTasks(*ids);
+  if (!tasks.empty()) {
+    SetMessageParam(0, pous);
+    SetMessageParam(1, tasks);
+  }
+  if (ShowMessageById(tasks.empty() ? kConfirmDelete : kConfirmDeleteRunByTask) != 0) return;
   // The question let messages run: the selection is read again.
   ids = SelectedIds(FProjectViewer);
   MessageId result = kInvalidItem;

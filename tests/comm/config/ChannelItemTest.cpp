@@ -22,7 +22,7 @@ TEST_F(ChannelItemTest, NewChannelHoldsItsNameAndTheTcpDefaults) {
   EXPECT_EQ(std::memcmp(&r.udpb_channel, &zero, sizeof zero), 0);
   EXPECT_FALSE(ch->Modified);
   EXPECT_EQ(ch->PortList()->Count(), 32);
-  EXPECT_EQ(ch->PortList()->Strings(31), "COM32");
+  for (int n = 0; n < 32; ++n) EXPECT_EQ(ch->PortList()->Strings(n), "COM" + std::to_string(n + 1));
   EXPECT_EQ(ch->BaudRateList()->Count(), 8);
   EXPECT_EQ(ListTexts(ch->ParityList()), (std::vector<std::string>{"NONE", "Odd", "Even"}));
   EXPECT_EQ(ch->StopBitsList()->Count(), 2);

@@ -17,6 +17,7 @@
 #include "editors/grid/GridKeyEditing.h"
 #include "editors/source/DataTypeEditor.h"
 #include "editors/source/DocEditorCustom.h"
+#include "core/AppSupport.h"
 #include "items/LoadedItems.h"
 #include "project/AppProfile.h"
 #include "project/CustomPOULib.h"
@@ -468,6 +469,42 @@ TEST_F(DataTypeEditorTest, DocumentationEditsReachTheItemOnlyWhenTheyDiffer) {
   QTest::keyClicks(frame->DocEditor->SynEdit1->Widget(), "note");
   Drain();
   EXPECT_EQ(AnsiString(t->Def.dut_desc.substr(0, 4)), "note");
+}
+
+
+// No type is offered as a part of itself: not as its base, its element type
+// or a member's type; the project's other types are.
+TEST_F(DataTypeEditorTest, ATypeIsNeverOfferedAsAPartOfItself) {
+  TCustomXItem* project = NewRoot(10000, "P");
+  TCustomXItem* resource = project->GetChild(0)->GetChild(0);
+  resource->SetName("R1");
+  GetAppSupport()->SetCurrentResource("R1");
+  TCustomXItem* projectTypes = resource->FindChildOfType(kDataTypesType);
+  ASSERT_NE(projectTypes, nullptr);
+  projectTypes->CreateChild("Other", kDataTypeType, 0);
+  auto* t = dynamic_cast<TDataType*>(projectTypes->CreateChild("Point", kDataTypeType, 0));
+  ASSERT_NE(t, nullptr);
+  t->Def.dt_derivation = 4;
+  struct Restore {
+    ~Restore() { GetAppSupport()->SetCurrentResource(""); }
+  } restore;
+  Open(t);
+  const auto offers = [](TStrings* items, const char* name) { return items->IndexOf(name) >= 0; };
+  for (TComboBox* list : {frame->cbBaseType, frame->cbArrayType}) {
+    SCOPED_TRACE(list->Name());
+    EXPECT_FALSE(offers(list->Items(), "Point"));
+    EXPECT_TRUE(offers(list->Items(), "Other"));
+  }
+  TStructureEditor* grid = frame->StructGrid;
+  ASSERT_NE(grid, nullptr);
+  grid->SetCurrentRow(grid->tvlGrid->RootChild(0));
+  grid->CurrentColumn = TStructureEditor::ColType;
+  grid->PrepareTypePopup();
+  ASSERT_NE(grid->TypePopup, nullptr);
+  std::vector<AnsiString> members;
+  for (int i = 0; i < grid->TypePopup->Items()->Count(); ++i) members.push_back(grid->TypePopup->Items()->Items(i)->Caption());
+  EXPECT_EQ(std::count(members.begin(), members.end(), "Point"), 0);
+  EXPECT_EQ(std::count(members.begin(), members.end(), "Other"), 1);
 }
 
 }  // namespace

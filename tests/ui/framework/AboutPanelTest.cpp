@@ -143,10 +143,10 @@ TEST_F(AboutFixture, AboutCommandShowsTheFilledBox) {
     EXPECT_NE(box->LbCopyright->Caption().find(GetMessageText(63000)), AnsiString::npos);
     EXPECT_EQ(box->LbCopyright->Caption().find("%s"), AnsiString::npos);
     EXPECT_EQ(box->UrlLabel->Caption(), GetMessageText(63001));
-    // The release reads " yyyy-mm-dd", the building number digits only.
-    ASSERT_EQ(box->LbRelease->Caption().size(), 11u);
-    EXPECT_EQ(box->LbRelease->Caption()[0], ' ');
-    EXPECT_EQ(box->LbRelease->Caption()[5], '-');
+    // The release reads "yyyy-mm-dd", without the keyword's blank before it,
+    // the building number digits only.
+    ASSERT_EQ(box->LbRelease->Caption().size(), 10u);
+    EXPECT_EQ(box->LbRelease->Caption()[4], '-');
     EXPECT_FALSE(box->LbBuilding->Caption().empty());
     EXPECT_EQ(box->LbBuilding->Caption().find_first_not_of("0123456789"), AnsiString::npos);
     EXPECT_TRUE(box->tsThanks->TabVisible());

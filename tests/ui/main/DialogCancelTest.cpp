@@ -4,7 +4,11 @@
 #include "MainWindowSupport.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QTest>
+
+#include <set>
+#include <string>
 
 #include "core/AppCommandTable.h"
 #include "core/CommandQueue.h"
@@ -53,13 +57,13 @@ class DialogCancelTest : public mainwindowtest::TMainWindowFixture<> {
     SetModalFormHook(nullptr);
     return seen;
   }
-};
-
-TEST_F(DialogCancelTest, EscapeClosesEveryDialogAsCancel) {
-  const struct {
+  struct Dialog {
     const char* dialog;
     std::function<bool()> open;  // true when the caller saw a cancel
-  } dialogs[] = {
+  };
+  // Every dialog of the program, each opened as its command opens it.
+  std::vector<Dialog> Dialogs() {
+    return {
       {"fmNewProject",
        [this] {
          TOrvantaNewProject params;
@@ -115,8 +119,12 @@ TEST_F(DialogCancelTest, EscapeClosesEveryDialogAsCancel) {
          chooser.SelectedPath = "before";
          return chooser.ShowModal() == mrCancel && chooser.SelectedPath == "before";
        }},
-  };
-  for (const auto& d : dialogs) {
+    };
+  }
+};
+
+TEST_F(DialogCancelTest, EscapeClosesEveryDialogAsCancel) {
+  for (const auto& d : Dialogs()) {
     SCOPED_TRACE(d.dialog);
     bool cancelled = false;
     const Seen seen = PressEscapeIn([&] { cancelled = d.open(); });
@@ -127,9 +135,52 @@ TEST_F(DialogCancelTest, EscapeClosesEveryDialogAsCancel) {
   EXPECT_EQ(Boxes(), StartNotices());
 }
 
+// What a dialog shows of each of its labels, as the user reads it: the whole
+// text inside the label, and no other control of the dialog over it.
+TEST_F(DialogCancelTest, EveryDialogShowsItsLabelsWhole) {
+  for (const auto& d : Dialogs()) {
+    SCOPED_TRACE(d.dialog);
+    std::vector<std::string> cut;
+    SetModalFormHook([&cut](TForm* dialog) {
+      QWidget* window = dialog->Window();
+      PumpAll();
+      for (QLabel* label : window->findChildren<QLabel*>()) {
+        if (!label->isVisibleTo(window) || label->text().isEmpty() || label->wordWrap() || label->textFormat() == Qt::RichText)
+          continue;
+        const QString text = label->text().remove('&');
+        const QRect shown = label->contentsRect();
+        const int needed = label->fontMetrics().horizontalAdvance(text);
+        if (needed > shown.width())
+          cut.push_back(text.toStdString() + ": " + std::to_string(needed) + " px in " + std::to_string(shown.width()));
+        // A control over the label's text hides what it covers; lines, frames and
+        // other drawings without a focus of their own are only drawn beside it.
+        const QRect textRect(label->mapTo(window, shown.topLeft()), QSize(std::min(needed, shown.width()), shown.height()));
+        for (QWidget* other : window->findChildren<QWidget*>()) {
+          if (other == label || other->isAncestorOf(label) || label->isAncestorOf(other) || !other->isVisibleTo(window) ||
+              qobject_cast<QLabel*>(other) || other->parentWidget() != label->parentWidget() ||
+              (other->focusPolicy() == Qt::NoFocus && other->findChildren<QWidget*>().isEmpty()))
+            continue;
+          const QRect at(other->mapTo(window, QPoint(0, 0)), other->size());
+          if (at.intersects(textRect))
+            cut.push_back(text.toStdString() + ": under " + other->metaObject()->className() + " " +
+                          other->objectName().toStdString());
+        }
+      }
+      dialog->SetModalResult(mrCancel);
+    });
+    d.open();
+    SetModalFormHook(nullptr);
+    EXPECT_TRUE(cut.empty()) << [&] {
+      std::string all;
+      for (const std::string& c : cut) all += c + "\n";
+      return all;
+    }();
+  }
+}
+
 // The commands that ask for a file or folder first, with a project open so
 // that each reaches its dialog.
-TEST_F(DialogCancelTest, ACancelledFileDialogEndsItsCommandSilently) {
+TEST_F(DialogCancelTest, ACancelledFileDialogEndsItsCommandWithoutABox) {
   TModelHandlers::SendProjectPath(form->Handle(), WM_PROJECT_CREATE, 0, root + "proj/Line.dpk");
   PumpAll();
   const char* commands[] = {
@@ -137,11 +188,15 @@ TEST_F(DialogCancelTest, ACancelledFileDialogEndsItsCommandSilently) {
       "MaImportProject",        "MaMDBMonImport",  "MaMDBMonExport", "MaImportExtLib",  "MaSelectRepLib",
       "MaPackLib",              "MaUnpackLib",     "MaPackScript",
   };
+  // These say on the console that the process was suspended, once; the others say nothing.
+  const std::set<std::string> suspended = {"MaDeleteProject", "MaImportProject", "MaMDBMonImport", "MaImportExtLib"};
+  const AnsiString suspendedText = GetMessageText(35085);
   TCommandQueue* queue = GetCommandQueue()->Queue;
   ASSERT_NE(queue, nullptr);
   for (const char* command : commands) {
     SCOPED_TRACE(command);
     ui.Clear();
+    const std::size_t before = mainwindowtest::ConsoleLinesWith(form, suspendedText);
     const int id = FindAppCommandId(command);
     ASSERT_NE(id, 0);
     queue->EnqueueCommand(id, "");
@@ -158,6 +213,7 @@ TEST_F(DialogCancelTest, ACancelledFileDialogEndsItsCommandSilently) {
     const std::vector<TUiCall> calls = ui.Calls();
     for (std::size_t i = static_cast<std::size_t>(dialogAt()) + 1; i < calls.size(); ++i)
       EXPECT_NE(calls[i].Kind, TUiCallKind::MessageBox) << calls[i].Text;
+    EXPECT_EQ(mainwindowtest::ConsoleLinesWith(form, suspendedText), before + suspended.count(command));
   }
 }
 

@@ -239,7 +239,7 @@ QMenu* lt_OpenTrayMenu(TTrayIconQX* tray) {
 
 QAction* lt_Entry(QMenu* menu, const QString& caption) {
   for (QAction* a : menu->actions())
-    if (a->text() == caption) return a;
+    if (QString(a->text()).remove('&') == caption) return a;
   return nullptr;
 }
 
@@ -263,9 +263,15 @@ TEST_F(TrayMenuTest, EveryEntryHasItsCaptionAndRunsItsCommand) {
   QMenu* menu = lt_OpenTrayMenu(Tray());
   ASSERT_NE(menu, nullptr);
   QStringList captions;
-  for (QAction* a : menu->actions()) captions << (a->isSeparator() ? "-" : a->text());
+  for (QAction* a : menu->actions()) captions << (a->isSeparator() ? "-" : QString(a->text()).remove('&'));
   ASSERT_EQ(captions, QStringList({"Product information", "Open interface", "Open project ...", "-",
                                    "Exit application"}));
+  // Each entry is chosen by a letter of its own.
+  QStringList letters;
+  for (QAction* a : menu->actions())
+    if (!a->isSeparator() && a->text().contains('&')) letters << a->text().mid(a->text().indexOf('&') + 1, 1).toLower();
+  EXPECT_EQ(letters.size(), 4);
+  EXPECT_EQ(letters.removeDuplicates(), 0);
   EXPECT_EQ(lt_Entry(menu, "Open project ...")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
   menu->close();
   // Each entry chosen from the menu as the right click opens it.

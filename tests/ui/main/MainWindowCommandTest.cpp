@@ -281,15 +281,6 @@ TEST_F(MainWindowCommandTest, FileMenuEntriesRunTheirCommands) {
 
 namespace {
 
-std::size_t ConsoleCount(TfmMain* form, const AnsiString& text) {
-  TCustomViewer* page = form->FInfoViewer->FindPage(1106, 0);
-  TSimpleMemo* memo = PageMemo(page);
-  if (!memo) return 0;
-  std::size_t n = 0;
-  TStrings* lines = memo->Memo1->Lines();
-  for (int i = 0; i < lines->Count(); ++i) n += lines->Strings(i).find(text) != AnsiString::npos;
-  return n;
-}
 
 // The first item of the type in the open project.
 TCustomXItem* FirstOfType(int typeId) {
@@ -313,11 +304,11 @@ TEST_F(MainWindowCommandTest, WorkPanelCommandsOpenTheirPageOrReportWhatIsMissin
     EXPECT_EQ(0, RunCommand<TCmdMaOpenWIPanel>(name)) << name;
   EXPECT_EQ(work->PageCount(), workPages);
   EXPECT_EQ(form->FInfoViewer->PageCount(), infoPages);
-  EXPECT_EQ(0u, ConsoleCount(form, failed));
+  EXPECT_EQ(0u, mainwindowtest::ConsoleLinesWith(form, failed));
   // Panels that need an item report the failure without one, open nothing and still succeed.
   for (const char* name : {"MaSrcEditor", "MaDataTypeManager", "MaProductSelector"})
     EXPECT_EQ(0, RunCommand<TCmdMaOpenWIPanel>(name)) << name;
-  EXPECT_EQ(3u, ConsoleCount(form, failed));
+  EXPECT_EQ(3u, mainwindowtest::ConsoleLinesWith(form, failed));
   EXPECT_EQ(work->PageCount(), workPages);
   // A panel of its own opens for no item.
   EXPECT_EQ(0, RunCommand<TCmdMaOpenWIPanel>("MaLibraryManager"));
@@ -340,11 +331,11 @@ TEST_F(MainWindowCommandTest, SourceEditorOpensForASelectedPouOnly) {
   ASSERT_EQ(form->FProjectViewer->GetSelectedItemIndex(), static_cast<int>(program->Id));
   EXPECT_EQ(0, RunCommand<TCmdMaOpenWIPanel>("MaSrcEditor"));
   EXPECT_NE(form->FWorkViewer->FindPage(2105, program->Id), nullptr);
-  EXPECT_EQ(0u, ConsoleCount(form, failed));
+  EXPECT_EQ(0u, mainwindowtest::ConsoleLinesWith(form, failed));
   // A program is no data type.
   EXPECT_EQ(0, RunCommand<TCmdMaOpenWIPanel>("MaDataTypeManager"));
   EXPECT_EQ(form->FWorkViewer->FindPage(2107, program->Id), nullptr);
-  EXPECT_EQ(1u, ConsoleCount(form, failed));
+  EXPECT_EQ(1u, mainwindowtest::ConsoleLinesWith(form, failed));
 }
 
 }  // namespace

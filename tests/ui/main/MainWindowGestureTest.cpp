@@ -3,10 +3,14 @@
 // the keyboard focus, so that focus and activation decide what happens.
 #include "MainWindowSupport.h"
 
+#include "code_items/Tasks.h"
+
 #include <QApplication>
 #include <QMainWindow>
 #include <QMenu>
 #include <QTest>
+
+#include <set>
 #include <QTreeWidget>
 #include <algorithm>
 #include <memory>
@@ -94,19 +98,33 @@ class MainWindowGestureTest : public mainwindowtest::TMainWindowFixture<> {
   }
 
   // Right-clicks the item's row and reads the popup it opens: the visible
-  // entries, those of a submenu as "entry/child entry".
+  // entries, those of a submenu as "entry/child entry". Each menu's entries
+  // are chosen by letters of their own, checked on the way.
   std::vector<std::string> PopupOn(const TCustomXItem* item) {
     std::vector<std::string> entries;
     QTreeWidgetItem* row = Row(item);
     if (!row) return entries;
     QTest::mousePress(TreeWidget()->viewport(), Qt::RightButton, {}, TreeWidget()->visualItemRect(row).center());
     QMenu* menu = form->FProjectViewer->PopupMenu()->Menu();
+    const auto shown = [](QAction* action) { return QString(action->text()).remove('&').toStdString(); };
+    const auto lettered = [](QMenu* m) {
+      std::set<QChar> letters;
+      for (QAction* action : m->actions()) {
+        if (!action->isVisible() || action->isSeparator()) continue;
+        const int at = action->text().indexOf('&');
+        EXPECT_GE(at, 0) << action->text().toStdString();
+        if (at >= 0) EXPECT_TRUE(letters.insert(action->text().at(at + 1).toLower()).second) << action->text().toStdString();
+      }
+    };
+    lettered(menu);
     for (QAction* action : menu->actions()) {
       if (!action->isVisible() || action->isSeparator()) continue;
-      const std::string text = action->text().toStdString();
+      const std::string text = shown(action);
       entries.push_back(text);
-      if (QMenu* sub = action->menu())
-        for (QAction* child : sub->actions()) entries.push_back(text + "/" + child->text().toStdString());
+      if (QMenu* sub = action->menu()) {
+        lettered(sub);
+        for (QAction* child : sub->actions()) entries.push_back(text + "/" + shown(child));
+      }
     }
     menu->hide();
     QTest::mouseRelease(TreeWidget()->viewport(), Qt::RightButton);
@@ -147,7 +165,13 @@ TEST_F(MainWindowGestureTest, CopyAndDeleteFromTheKeyboardActOnTheItemClicked) {
 
   ui.QueueAnswer(IDNO);
   Press(Qt::Key_Delete);
-  EXPECT_EQ(BoxesWith(28010), 1u);
+  // The new project's task runs the program: the question names both.
+  auto* instance = dynamic_cast<TCustomTaskInstance*>(GestureFirstOfType(project, kTaskInstanceType));
+  ASSERT_NE(instance, nullptr);
+  ASSERT_EQ(instance->task_prog, program->Id);
+  SetMessageParam(0, program->Name);
+  SetMessageParam(1, instance->Parent->Name);
+  EXPECT_EQ(BoxesWith(39440), 1u);
   EXPECT_EQ(GestureFirstOfType(project, kProgramType), program);
 
   // The menu entry copies the same selection.

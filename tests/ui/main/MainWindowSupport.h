@@ -25,6 +25,8 @@
 #include "sys/Messages.h"
 #include "sys/UiServices.h"
 #include "ui/framework/TreePanel.h"
+#include "ui/framework/SimpleMemo.h"
+#include "ui/main/InfoViewer.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/NewProjectDialog.h"
 #include "vcl/QtTestSupport.h"
@@ -91,6 +93,16 @@ inline bool SettleTree(TTreePanel* tree) {
     tree->FillTimerTick();
   }
   return quiet == 2;
+}
+
+// The console's lines that hold `text`.
+inline std::size_t ConsoleLinesWith(TfmMain* window, const AnsiString& text) {
+  TSimpleMemo* memo = PageMemo(window->GetInfoViewer()->FindPage(kInfoPanelPage, 0));
+  if (!memo) return 0;
+  std::size_t n = 0;
+  TStrings* lines = memo->Memo1->Lines();
+  for (int i = 0; i < lines->Count(); ++i) n += lines->Strings(i).find(text) != AnsiString::npos;
+  return n;
 }
 
 // For tests that add POUs through the main window: the New POU dialog is

@@ -7,6 +7,9 @@
 #include "core/AppCommandTable.h"
 #include "core/AppSupport.h"
 #include "core/BrowserHelp.h"
+#include "project/AppProfile.h"
+#include "project/Project.h"
+#include "ui/main/EnvironmentContext.h"
 #include "panels/work/PanelFactory.h"
 #include "ui/framework/SimpleMemo.h"
 #include "ui/main/InfoViewer.h"
@@ -32,6 +35,7 @@
 
 namespace {
 
+using mainwindowtest::ConsoleLinesWith;
 using mainwindowtest::PumpAll;
 
 template <class Command>
@@ -42,14 +46,6 @@ int RunAboutCommand(const char* name, const AnsiString& params = "") {
   return r;
 }
 
-std::size_t ConsoleLinesWith(TfmMain* window, const AnsiString& text) {
-  TSimpleMemo* memo = PageMemo(window->FInfoViewer->FindPage(kInfoPanelPage, 0));
-  if (!memo) return 0;
-  std::size_t n = 0;
-  TStrings* lines = memo->Memo1->Lines();
-  for (int i = 0; i < lines->Count(); ++i) n += lines->Strings(i).find(text) != AnsiString::npos;
-  return n;
-}
 
 int ShownInfoPage(TfmMain* window) {
   int key = 0, item = 0;
@@ -110,6 +106,10 @@ TEST_F(ModelAboutTest, AboutBoxIsOwnedByTheWindowAndShowsTheProduct) {
     ++shown;
     EXPECT_EQ(box->Owner(), form);
     EXPECT_EQ(box->LbVersion->Caption(), "19.1.05");
+    // The release date starts where the other values start.
+    EXPECT_EQ(box->LbRelease->Caption(), Trim(ReleaseDateOfKeyword(BuildDateKeyword())));
+    EXPECT_FALSE(box->LbRelease->Caption().empty());
+    EXPECT_NE(box->LbRelease->Caption()[0], ' ');
     EXPECT_EQ(box->LbProductName->Caption(), GetMessageText(63032));
     // Started hidden, the program shows no credits and reads no file for them.
     EXPECT_FALSE(box->tsThanks->TabVisible());
@@ -256,12 +256,34 @@ TEST_F(ModelAboutTest, HelpMenuShowsTheStagedReadmeInTheProgramsOwnViewer) {
   EXPECT_EQ(ui.Calls().back().Text, GetMessageText(38996));
 }
 
-TEST_F(ModelAboutTest, PrintCommandsReachTheEmptyHooksAndSucceedSilently) {
+// A first start lays out a new profile: its help is the installed one, in the
+// profile and in the help the window opens, not a folder left empty.
+TEST_F(ModelAboutTest, AFreshEnvironmentsHelpIsTheInstalledHelp) {
+  TAppProfileModel* profile = EnvironmentPreferences();
+  ASSERT_NE(profile, nullptr);
+  EXPECT_EQ(profile->settings.local_help_folder, InstalledHelpFolder());
+  EXPECT_EQ(GetBrowserHelp()->LocalBaseUrl, "file://" + InstalledHelpFolder());
+}
+
+// Nothing prints here: each print command says so on the console, as the
+// report set-up does, and asks nothing.
+TEST_F(ModelAboutTest, PrintCommandsSayThatTheyDoNotPrint) {
+  const AnsiString notDone = GetMessageText(38351);
+  std::size_t lines = ConsoleLinesWith(form, notDone);
   EXPECT_EQ(0, RunAboutCommand<TCmdMaPrint>("MaPrint"));
+  EXPECT_EQ(ConsoleLinesWith(form, notDone), ++lines);
   EXPECT_EQ(0, RunAboutCommand<TCmdMaViewPrint>("MaViewPrint"));
+  EXPECT_EQ(ConsoleLinesWith(form, notDone), ++lines);
   EXPECT_EQ(0, RunAboutCommand<TCmdMaPrinterConfig>("MaPrinterConfig"));
+  EXPECT_EQ(ConsoleLinesWith(form, notDone), ++lines);
+  EXPECT_EQ(0, RunAboutCommand<TCmdMaReportConfig>("MaReportConfig"));
+  EXPECT_EQ(ConsoleLinesWith(form, notDone), ++lines);
+  // The print shortcut, as the user presses it in the window.
+  form->Window()->activateWindow();
+  ASSERT_TRUE(mainwindowtest::PumpUntil([&] { return QApplication::activeWindow() == form->Window(); }));
+  QTest::keyClick(form->Window(), Qt::Key_P, Qt::ControlModifier);
+  EXPECT_TRUE(mainwindowtest::PumpUntil([&] { return ConsoleLinesWith(form, notDone) == lines + 1; }));
   EXPECT_EQ(0u, Boxes());
-  EXPECT_TRUE(ui.Calls().empty());
 }
 
 TEST_F(ModelAboutTest, FailuresBringTheConsoleForwardUnlessTheLuaOutputIsShown) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "code_items/Tasks.h"
 #include "core/AppActionRegistry.h"
 #include "core/AppCommandTable.h"
 #include "core/CommandQueue.h"
@@ -266,6 +267,35 @@ TEST_F(ModelEditOpsTest, EdgeCasesThroughMenusKeysAndNames) {
       if (expected[i] == -1) now[i] = -1;  // a pasted copy has an id of its own
     EXPECT_EQ(now, expected) << row.what;
   }
+}
+
+// A program that a task runs: the question names it and the task, answers
+// No by default, and No keeps both.
+TEST_F(ModelEditOpsTest, DeletingAProgramATaskRunsNamesTheTask) {
+  MakeItems();
+  auto* instance = dynamic_cast<TCustomTaskInstance*>(EditOpsFirstOfType(project, kTaskInstanceType));
+  ASSERT_NE(instance, nullptr);
+  ASSERT_NE(instance->Parent, nullptr);
+  instance->task_prog = a->Id;
+  CommandsOn();
+  TakeBoxes();
+  Select({a, b});
+  Activate(form->FProjectViewer);
+  edit.QueueAnswer(IDNO);
+  Key(VK_DELETE);
+  const std::vector<AnsiString> boxes = TakeBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  SetMessageParam(0, a->Name);
+  SetMessageParam(1, instance->Parent->Name);
+  EXPECT_EQ(boxes[0], GetMessageText(39440));
+  EXPECT_EQ(GetMessageKind(LoadMessageRawText(39440)), mkYN2);
+  EXPECT_EQ(programs->GetChildCount(), 3);
+  // A selection that no task runs is asked about as before.
+  Select({c});
+  Activate(form->FProjectViewer);
+  edit.QueueAnswer(IDNO);
+  Key(VK_DELETE);
+  EXPECT_TRUE(Shows(TakeBoxes(), {28010}));
 }
 
 TEST_F(ModelEditOpsTest, MovesShowTheItemAgainEvenWhenNothingMoved) {

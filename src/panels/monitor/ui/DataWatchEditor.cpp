@@ -339,12 +339,10 @@ void TDataWatchEditor::LoadWatchRows(TInspectVarSpecList* list, int nameStyle, b
       if (enable) SetRowEnabled(row, true, true, true, true);
     }
   }
-  // Every nested row of the grid ends collapsed; flat groups cost one step each.
-  for (PVirtualNode top = tvlGrid->GetFirst(); top; top = tvlGrid->GetNextSibling(top)) {
-    PVirtualNode end = tvlGrid->GetNextSibling(top);
-    for (PVirtualNode n = tvlGrid->GetFirstChild(top); n && n != end; n = tvlGrid->GetNext(n))
-      tvlGrid->SetExpanded(n, false);
-  }
+  // The nested rows added here start collapsed; the rows already shown keep
+  // what the user opened, and adding a row costs nothing per row before it.
+  for (PVirtualNode row : rows)
+    if (row && tvlGrid->GetNodeLevel(row) > 0) tvlGrid->SetExpanded(row, false);
   RowCount = static_cast<int>(tvlGrid->RootNodeCount());
   HasRows = true;
   InvalidateGrid();
@@ -386,10 +384,16 @@ int TDataWatchEditor::AddVariableRow(const AnsiString& name, bool enabled, bool 
 bool TDataWatchEditor::RefuseDuplicate(const AnsiString& name, PVirtualNode except) {
   // IEC names are the same name in any case; stored views may hold twins,
   // but the user is not given a second row that reads the same value.
+  // A short name is the resource's variable of that name: `counter` beside
+  // `RESOURCE_1.counter` reads the same value.
   const AnsiString wanted = Trim(name);
   if (wanted.empty() || !tvlGrid) return false;
+  TGetVarsInfo* vars = GetVarsInfo();
+  const AnsiString resolved = vars->QualifyName(wanted, true);
   for (PVirtualNode row = tvlGrid->GetFirst(); row; row = tvlGrid->GetNextSibling(row)) {
-    if (row == except || !SameText(Trim(GetCellText(wcName, row)), wanted)) continue;
+    if (row == except) continue;
+    const AnsiString shown = Trim(GetCellText(wcName, row));
+    if (!SameText(shown, wanted) && vars->QualifyName(shown, true) != resolved) continue;
     SetMessageParam(0, wanted);
     ShowMessageById(kAlreadyWatched);
     SelectRowByIndex(GetRowIndex(row, false));

@@ -18,6 +18,8 @@
 #include "vcl/QtText.h"
 #include "vcl/StdCtrls.h"
 
+#include <QLabel>
+
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -72,6 +74,57 @@ TComboBox* List(TComponent* owner, TWinControl* parent, const char* name, int le
   c->SetStyle(csDropDownList);
   return c;
 }
+
+// A headed group of a page, top to bottom: each heading stands over a line,
+// each value has its caption right-aligned on the left of its control and,
+// where it has one, its unit on the right.
+class TGroup {
+ public:
+  TGroup(TComponent* owner, TWinControl* parent) : FOwner(owner), FParent(parent) {}
+  void Heading(const char* text) {
+    if (FTop > 8) FTop += 6;
+    AddLabel(FOwner, FParent, text, 8, FTop, kWidth);
+    auto* line = Make<TBevel>(FOwner, FParent, "", 8, FTop + 17, kWidth, 2);
+    line->SetShape(bsTopLine);
+    FTop += 24;
+  }
+  TEdit* Edit(const char* caption, const char* name, const char* unit = nullptr, TLabel** captionLabel = nullptr,
+              TLabel** unitLabel = nullptr) {
+    TLabel* label = Caption(caption);
+    auto* edit = Make<TEdit>(FOwner, FParent, name, kControlLeft, FTop, 110, 22);
+    TLabel* after = unit ? AddLabel(FOwner, FParent, unit, kControlLeft + 116, FTop + 3, 110) : nullptr;
+    if (captionLabel) *captionLabel = label;
+    if (unitLabel) *unitLabel = after;
+    FTop += 28;
+    return edit;
+  }
+  TComboBox* List(const char* caption, const char* name) {
+    Caption(caption);
+    TComboBox* list = ::List(FOwner, FParent, name, kControlLeft, FTop, kWidth + 8 - kControlLeft);
+    FTop += 28;
+    return list;
+  }
+  // Check boxes share a row: NextRow ends it.
+  TCheckBox* CheckBox(const char* caption, const char* name, int left) {
+    auto* box = Make<TCheckBox>(FOwner, FParent, name, 8 + left, FTop, 190, 20);
+    box->SetCaption(caption);
+    return box;
+  }
+  void NextRow() { FTop += 28; }
+  static int ControlLeft() { return kControlLeft - 8; }
+
+ private:
+  static constexpr int kWidth = 400;
+  static constexpr int kControlLeft = 214;
+  TLabel* Caption(const char* text) {
+    TLabel* label = AddLabel(FOwner, FParent, text, 8, FTop + 3, kControlLeft - 14);
+    label->Label()->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    return label;
+  }
+  TComponent* FOwner;
+  TWinControl* FParent;
+  int FTop = 8;
+};
 
 AnsiString Decimal(long long value) { return std::to_string(value); }
 
@@ -216,89 +269,89 @@ void TDevCommSetup::BuildForm() {
   pcSockets->SetAlign(alClient);
   tsEthGlobals = page(pcSockets, "tsEthGlobals", "GLOBAL");
   tsSockets = page(pcSockets, "tsSockets", "SOCKETS");
-  const std::pair<TEdit**, const char*> globals[] = {
-      {&edIP, "IP"},          {&edSubmask, "M\341scara"},           {&edGateway, "Gateway"},
-      {&edRIP, "IP remoto"},  {&edRPort, "Porta remota"},        {&edFIP, "IP do firewall"},
-      {&edFPort, "Porta do firewall"}, {&edHostName, "Nome do host"}, {&edDNS, "DNS"}};
-  const char* globalNames[] = {"edIP", "edSubmask", "edGateway", "edRIP", "edRPort", "edFIP", "edFPort", "edHostName", "edDNS"};
-  int top = 12, i = 0;
-  for (const auto& [edit, text] : globals) {
-    AddLabel(this, tsEthGlobals, text, 8, top + 2, 140);
-    *edit = Make<TEdit>(this, tsEthGlobals, globalNames[i++], 150, top, 160, 22);
-    top += 30;
-  }
-  cbDHCP = Make<TCheckBox>(this, tsEthGlobals, "cbDHCP", 340, 12, 160, 20);
-  cbDHCP->SetCaption("Habilita DHCP");
-  cbDNS = Make<TCheckBox>(this, tsEthGlobals, "cbDNS", 340, 42, 160, 20);
-  cbDNS->SetCaption("Suporte DNS");
+  // GLOBAL: four headed groups in a grid of two by two.
+  auto cell = [this](const char* name, int column, int row) {
+    return Make<TPanel>(this, tsEthGlobals, name, 4 + column * 430, 4 + row * 190, 420, 180);
+  };
+  TGroup device(this, cell("pnEthDevice", 0, 0));
+  device.Heading(" Parametros Ethernet do equipamento ");
+  edIP = device.Edit("Endere\347o IP:", "edIP");
+  edSubmask = device.Edit("M\341scara de subrede:", "edSubmask");
+  edGateway = device.Edit("Endere\347o IP do gateway:", "edGateway");
+  TGroup remote(this, cell("pnEthRemote", 1, 0));
+  remote.Heading(" Cliente remoto default ");
+  edRIP = remote.Edit("Endere\347o IP:", "edRIP");
+  edRPort = remote.Edit("Porta:", "edRPort");
+  TGroup firewall(this, cell("pnEthFirewall", 0, 1));
+  firewall.Heading(" Par\342metros de firewall  ");
+  edFIP = firewall.Edit("Endere\347o IP:", "edFIP");
+  edFPort = firewall.Edit("Porta:", "edFPort");
+  TGroup extra(this, cell("pnEthExtra", 1, 1));
+  extra.Heading(" Par\342metros adicionas ");
+  cbDHCP = extra.CheckBox("Habilita DHCP", "cbDHCP", 0);
+  cbDNS = extra.CheckBox("Suporte DNS", "cbDNS", 200);
+  extra.NextRow();
+  edHostName = extra.Edit("HostName:", "edHostName");
+  edDNS = extra.Edit("Servidor DNS:", "edDNS");
 
+  // SOCKETS: the settings of the socket whose tab is shown.
   tcSockets = Make<TTabControl>(this, tsSockets, "tcSockets", 0, 0, 860, 420);
-  pnEth1 = Make<TPanel>(this, tcSockets, "pnEth1", 4, 30, 420, 300);
-  pnEth2 = Make<TPanel>(this, tcSockets, "pnEth2", 430, 30, 420, 300);
-  const std::pair<TEdit**, const char*> socketEdits[] = {
-      {&edTmoInativ, "Timeout de inatividade (seg)"}, {&edSPort, "Porta"}, {&edSOF, "SOF"}, {&edEOF, "EOF"}};
-  const char* socketNames[] = {"edTmoInativ", "edSPort", "edSOF", "edEOF"};
-  top = 8;
-  i = 0;
-  for (const auto& [edit, text] : socketEdits) {
-    AddLabel(this, pnEth1, text, 8, top + 2, 190);
-    *edit = Make<TEdit>(this, pnEth1, socketNames[i++], 200, top, 100, 22);
-    top += 30;
-  }
+  pnEth1 = Make<TPanel>(this, tcSockets, "pnEth1", 4, 30, 420, 330);
+  pnEth2 = Make<TPanel>(this, tcSockets, "pnEth2", 430, 30, 420, 330);
+  TGroup socket(this, pnEth1);
+  socket.Heading(" Par\342metros gerais do socket ethernet ");
+  edTmoInativ = socket.Edit("Timeout de inatividade:", "edTmoInativ", "seg.");
   edTmoInativ->SetMaxLength(31);
-  AddLabel(this, pnEth1, "Cache de dados:", 8, top + 2, 190)->SetEnabled(false);
-  edEthCache = Make<TEdit>(this, pnEth1, "edEthCache", 200, top, 100, 22);
-  AddLabel(this, pnEth1, "bytes", 306, top + 2, 50)->SetEnabled(false);
-  edEthCache->SetEnabled(false);
-  AddLabel(this, pnEth2, "Transporte", 8, 10, 120);
-  cbTransportProtocol = List(this, pnEth2, "cbTransportProtocol", 130, 8, 260);
-  for (const char* t : {"TCP/IP", "UDP", "UDB broadcast", "UDP (Receive Broadcast)", "UDP (Send Broadcast)",
-                        "UDP (Rec/Send Broadcast)"})
-    cbTransportProtocol->Items()->Add(t);
-  AddLabel(this, pnEth2, "Protocolo", 8, 40, 120);
-  cbEthApplicProtocol = List(this, pnEth2, "cbEthApplicProtocol", 130, 38, 260);
-  AddLabel(this, pnEth2, "Modo", 8, 70, 120);
-  cbRouteMode = List(this, pnEth2, "cbRouteMode", 130, 68, 260);
+  edSPort = socket.Edit("Porta de conex\343o:", "edSPort");
+  edEthCache = socket.Edit("Cache de dados:", "edEthCache", "bytes", &lbEthCache, &lbEthCacheBytes);
+  socket.Heading(" Par\342metros do protocolo  A S C I I ");
+  edSOF = socket.Edit("Caractere de in\355cio (SOF):", "edSOF");
+  edEOF = socket.Edit("Caractere de fim (EOF):", "edEOF");
+  TGroup transport(this, pnEth2);
+  transport.Heading(" Camada de Transporte (TCP/UDP)  ");
+  cbAutoConnect = transport.CheckBox("Habilita autoconex\343o", "cbAutoConnect", transport.ControlLeft());
+  transport.NextRow();
+  cbRouteMode = transport.List("Modo de Roteamento:", "cbRouteMode");
   for (const char* t : {"SERVER", "CLIENT"}) cbRouteMode->Items()->Add(t);
-  AddLabel(this, pnEth2, "Firewall", 8, 100, 120);
-  cbFirewall = List(this, pnEth2, "cbFirewall", 130, 98, 260);
+  cbFirewall = transport.List("Regra de conex\343o:", "cbFirewall");
   for (const char* t : {"Aceita conex\343o de qualquerIP e Porta", "Aceita conex\343o de IP espec\355fico",
                         "Aceita conex\343o de Porta espec\355fica", "Aceita conex\343o de IP e Porta espec\355fica"})
     cbFirewall->Items()->Add(t);
-  cbAutoConnect = Make<TCheckBox>(this, pnEth2, "cbAutoConnect", 130, 130, 200, 20);
-  cbAutoConnect->SetCaption("Habilita autoconex\343o");
+  cbTransportProtocol = transport.List("Protocolo de transporte:", "cbTransportProtocol");
+  for (const char* t : {"TCP/IP", "UDP", "UDB broadcast", "UDP (Receive Broadcast)", "UDP (Send Broadcast)",
+                        "UDP (Rec/Send Broadcast)"})
+    cbTransportProtocol->Items()->Add(t);
+  transport.Heading(" Camada de Aplica\347\343o  ");
+  cbEthApplicProtocol = transport.List("Protocolo de aplica\347\343o:", "cbEthApplicProtocol");
 
-  // SERIAL
+  // SERIAL: the settings of the port whose tab is shown.
   tcSerial = Make<TTabControl>(this, tsSERIAL, "tcSerial", 0, 0, 875, 430);
-  pnSer1 = Make<TPanel>(this, tcSerial, "pnSer1", 4, 30, 420, 300);
-  pnSer2 = Make<TPanel>(this, tcSerial, "pnSer2", 430, 30, 420, 300);
-  const std::pair<TComboBox**, const char*> serialLists[] = {
-      {&cbBaud, "Velocidade"}, {&cbDataBits, "Bits de dados"}, {&cbStop, "Stop bits"}, {&cbParity, "Paridade"},
-      {&cbFlow, "Controle de fluxo"}, {&cbProtocol, "Protocolo"}, {&cbProtMode, "Modo"}};
-  const char* serialListNames[] = {"cbBaud", "cbDataBits", "cbStop", "cbParity", "cbFlow", "cbProtocol", "cbProtMode"};
-  top = 8;
-  i = 0;
-  for (const auto& [list, text] : serialLists) {
-    AddLabel(this, pnSer1, text, 8, top + 2, 140);
-    *list = List(this, pnSer1, serialListNames[i++], 150, top, 250);
-    top += 30;
-  }
-  const std::pair<TEdit**, const char*> serialEdits[] = {
-      {&edDelayTX, "Atraso para transmiss\343o (ms)"}, {&edDelayRTSOff, "Atraso para desligar RTS (ms)"},
-      {&edInterchar, "Tempo entre caracteres (ms)"}, {&edExtraTmo, "Timeout extra de resposta (ms)"},
-      {&edCOMSOF, "SOF (hex)"}, {&edCOMEOF, "EOF (hex)"}};
-  const char* serialEditNames[] = {"edDelayTX", "edDelayRTSOff", "edInterchar", "edExtraTmo", "edCOMSOF", "edCOMEOF"};
-  top = 8;
-  i = 0;
-  for (const auto& [edit, text] : serialEdits) {
-    AddLabel(this, pnSer2, text, 8, top + 2, 200);
-    *edit = Make<TEdit>(this, pnSer2, serialEditNames[i++], 210, top, 100, 22);
-    top += 30;
-  }
-  AddLabel(this, pnSer2, "Chache de dados:", 8, top + 2, 200)->SetEnabled(false);
-  edSerCache = Make<TEdit>(this, pnSer2, "edSerCache", 210, top, 100, 22);
-  edSerCache->SetEnabled(false);
-  AddLabel(this, pnSer2, "bytes", 316, top + 2, 50)->SetEnabled(false);
+  pnSer1 = Make<TPanel>(this, tcSerial, "pnSer1", 4, 30, 420, 360);
+  pnSer2 = Make<TPanel>(this, tcSerial, "pnSer2", 430, 30, 420, 360);
+  TGroup serial(this, pnSer1);
+  serial.Heading(" Par\342metros gerais do canal serial ");
+  cbBaud = serial.List("Baud rate:", "cbBaud");
+  cbDataBits = serial.List("Data bits:", "cbDataBits");
+  cbStop = serial.List("Stop bits:", "cbStop");
+  cbParity = serial.List("Paridade:", "cbParity");
+  serial.Heading(" Par\342metros adicionais  ");
+  cbFlow = serial.List("Controle de Fluxo:", "cbFlow");
+  edDelayTX = serial.Edit("Atraso para in\355cio de transmiss\343o:", "edDelayTX", "ms");
+  edDelayRTSOff = serial.Edit("Atraso para remover RTS:", "edDelayRTSOff", "ms");
+  edSerCache = serial.Edit("Chache de dados:", "edSerCache", "bytes", &lbSerCache, &lbSerCacheBytes);
+  TGroup protocol(this, pnSer2);
+  protocol.Heading("  Protocolo de aplica\347\343o ");
+  cbProtocol = protocol.List("Tipo de Protocolo:", "cbProtocol");
+  cbProtMode = protocol.List("Modo de opera\347\343o:", "cbProtMode");
+  edInterchar = protocol.Edit("Timeout entre caracteres:", "edInterchar", "ms");
+  edExtraTmo = protocol.Edit("Timeout adicional para resposta:", "edExtraTmo", "ms");
+  protocol.Heading("  Par\342metros do protocolo A S C I I  ");
+  edCOMSOF = protocol.Edit("Caractere de in\355cio (SOF):", "edCOMSOF", "(valor em hexa)");
+  edCOMEOF = protocol.Edit("Caractere de fim (EOF):", "edCOMEOF", "(valor em hexa)");
+  // A data cache is offered only by the devices that report one.
+  for (TControl* c : std::initializer_list<TControl*>{edEthCache, lbEthCache, lbEthCacheBytes, edSerCache,
+                                                      lbSerCache, lbSerCacheBytes})
+    c->SetEnabled(false);
 
   PageControl1->SetActivePage(tsGeneral);
   pcSockets->SetActivePage(tsEthGlobals);
@@ -358,7 +411,9 @@ void TDevCommSetup::ApplyOffer(const SetupOffer& offer) {
   GetAppSupport()->AddMessageTextList(26160, cbProtMode->Items());
   for (std::int32_t code : offer.SerialProtocols) cbProtocol->Items()->Add(ProtocolText(code));
   for (std::int32_t code : offer.EthernetProtocols) cbEthApplicProtocol->Items()->Add(ProtocolText(code));
-  for (TControl* c : std::initializer_list<TControl*>{edSerCache, edEthCache}) c->SetEnabled(offer.Caches);
+  for (TControl* c : std::initializer_list<TControl*>{edSerCache, lbSerCache, lbSerCacheBytes, edEthCache, lbEthCache,
+                                                      lbEthCacheBytes})
+    c->SetEnabled(offer.Caches);
 }
 
 int TDevCommSetup::SerialPortOfTab(int tab) const {

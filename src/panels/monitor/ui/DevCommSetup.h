@@ -126,6 +126,8 @@ class TDevCommSetup : public TFrame {
   TEdit* edSOF = nullptr;
   TEdit* edEOF = nullptr;
   TEdit* edEthCache = nullptr;
+  TLabel* lbEthCache = nullptr;
+  TLabel* lbEthCacheBytes = nullptr;
   TComboBox* cbTransportProtocol = nullptr;
   TComboBox* cbEthApplicProtocol = nullptr;
   TComboBox* cbRouteMode = nullptr;
@@ -148,6 +150,8 @@ class TDevCommSetup : public TFrame {
   TEdit* edCOMSOF = nullptr;
   TEdit* edCOMEOF = nullptr;
   TEdit* edSerCache = nullptr;
+  TLabel* lbSerCache = nullptr;
+  TLabel* lbSerCacheBytes = nullptr;
 
   // ---- page loads and stores ----
   void LoadGeneralPage(int status, const DeviceSetupBase& base);

@@ -13,10 +13,13 @@
 #include "project/ProjectTestSupport.h"
 #include "sys/UiServices.h"
 #include "vcl/ComCtrls.h"
+#include "vcl/ExtCtrls.h"
 #include "vcl/QtTestSupport.h"
 #include "vcl/StdCtrls.h"
 
 #include <QCheckBox>
+#include <QFrame>
+#include <QLabel>
 #include <QListWidget>
 #include <QTabBar>
 
@@ -339,6 +342,98 @@ TEST_F(DeviceSetupEditor, TheSetUpPageHostsThisEditor) {
   EXPECT_EQ(page.Frame()->ReadFSetup(1), 0);
   EXPECT_EQ(editor->edSPort->Text(), "502");
   EXPECT_EQ(page.Frame()->WriteSetup(1), 35294);
+}
+
+
+// The caption the user reads beside a control: the label on its left in the
+// same row of its panel.
+QString CaptionOf(TControl* control) {
+  const QRect box = control->Widget()->geometry();
+  QString caption;
+  int nearest = -1;
+  for (QLabel* label : control->Widget()->parentWidget()->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+    const QRect at = label->geometry();
+    if (at.right() < box.left() && at.center().y() >= box.top() && at.center().y() <= box.bottom() &&
+        at.right() > nearest) {
+      nearest = at.right();
+      caption = label->text();
+    }
+  }
+  return caption;
+}
+
+// The headings of a panel, top to bottom: the labels that stand over a line.
+std::vector<QString> HeadingsOf(TWinControl* panel) {
+  std::vector<std::pair<int, QString>> headings;
+  const auto frames = panel->Widget()->findChildren<QFrame*>(Qt::FindDirectChildrenOnly);
+  for (QLabel* label : panel->Widget()->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+    for (QFrame* line : frames)
+      if (!qobject_cast<QLabel*>(line) && line->geometry().top() > label->geometry().top() &&
+          line->geometry().top() <= label->geometry().bottom() + 4)
+        headings.emplace_back(label->geometry().top(), label->text());
+  std::sort(headings.begin(), headings.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<QString> texts;
+  for (const auto& h : headings) texts.push_back(h.second);
+  return texts;
+}
+
+TEST_F(DeviceSetupEditor, ThePagesCaptionAndHeadTheirValues) {
+  auto editor = Editor();
+  const std::vector<std::pair<TControl*, const char*>> captions = {
+      {editor->edIP, "Endereço IP:"},
+      {editor->edSubmask, "Máscara de subrede:"},
+      {editor->edGateway, "Endereço IP do gateway:"},
+      {editor->edRIP, "Endereço IP:"},
+      {editor->edRPort, "Porta:"},
+      {editor->edFIP, "Endereço IP:"},
+      {editor->edFPort, "Porta:"},
+      {editor->edHostName, "HostName:"},
+      {editor->edDNS, "Servidor DNS:"},
+      {editor->edTmoInativ, "Timeout de inatividade:"},
+      {editor->edSPort, "Porta de conexão:"},
+      {editor->edEthCache, "Cache de dados:"},
+      {editor->edSOF, "Caractere de início (SOF):"},
+      {editor->edEOF, "Caractere de fim (EOF):"},
+      {editor->cbRouteMode, "Modo de Roteamento:"},
+      {editor->cbFirewall, "Regra de conexão:"},
+      {editor->cbTransportProtocol, "Protocolo de transporte:"},
+      {editor->cbEthApplicProtocol, "Protocolo de aplicação:"},
+      {editor->cbBaud, "Baud rate:"},
+      {editor->cbDataBits, "Data bits:"},
+      {editor->cbStop, "Stop bits:"},
+      {editor->cbParity, "Paridade:"},
+      {editor->cbFlow, "Controle de Fluxo:"},
+      {editor->edDelayTX, "Atraso para início de transmissão:"},
+      {editor->edDelayRTSOff, "Atraso para remover RTS:"},
+      {editor->edSerCache, "Chache de dados:"},
+      {editor->cbProtocol, "Tipo de Protocolo:"},
+      {editor->cbProtMode, "Modo de operação:"},
+      {editor->edInterchar, "Timeout entre caracteres:"},
+      {editor->edExtraTmo, "Timeout adicional para resposta:"},
+      {editor->edCOMSOF, "Caractere de início (SOF):"},
+      {editor->edCOMEOF, "Caractere de fim (EOF):"}};
+  for (const auto& [control, caption] : captions)
+    EXPECT_EQ(CaptionOf(control).toStdString(), caption) << control->Name();
+
+  auto headings = [](TWinControl* panel) {
+    std::vector<std::string> texts;
+    for (const QString& h : HeadingsOf(panel)) texts.push_back(h.toStdString());
+    return texts;
+  };
+  EXPECT_EQ(headings(editor->pnEth1),
+            (std::vector<std::string>{" Parâmetros gerais do socket ethernet ", " Parâmetros do protocolo  A S C I I "}));
+  EXPECT_EQ(headings(editor->pnEth2),
+            (std::vector<std::string>{" Camada de Transporte (TCP/UDP)  ", " Camada de Aplicação  "}));
+  EXPECT_EQ(headings(editor->pnSer1),
+            (std::vector<std::string>{" Parâmetros gerais do canal serial ", " Parâmetros adicionais  "}));
+  EXPECT_EQ(headings(editor->pnSer2), (std::vector<std::string>{"  Protocolo de aplicação ",
+                                                                "  Parâmetros do protocolo A S C I I  "}));
+  std::vector<std::string> global;
+  for (TControl* in : {editor->edIP, editor->edRIP, editor->edFIP, editor->edDNS})
+    global.push_back(headings(in->Parent())[0]);
+  EXPECT_EQ(global, (std::vector<std::string>{" Parametros Ethernet do equipamento ", " Cliente remoto default ",
+                                              " Parâmetros de firewall  ", " Parâmetros adicionas "}));
+  EXPECT_EQ(editor->cbAutoConnect->Caption(), "Habilita autoconex\343o");
 }
 
 }  // namespace

@@ -364,6 +364,14 @@ TEST_F(WatchListTest, AVariableAlreadyWatchedIsRefusedWithAMessage) {
   TypeIntoCell(g, Top(g, 1), wcName, "RES1.Temp");
   EXPECT_EQ(g->GetWatchedNames(), (std::vector<AnsiString>{"RES1.Speed", "RES1.Temp"}));
   EXPECT_EQ(boxes().size(), 2u);
+
+  // The resource's variable by its short name is the same variable, added or typed.
+  page->Frame()->AddWatchVariable("speed");
+  EXPECT_EQ(g->GetWatchedNames(), (std::vector<AnsiString>{"RES1.Speed", "RES1.Temp"}));
+  EXPECT_EQ(boxes().size(), 3u);
+  TypeIntoCell(g, Top(g, 1), wcName, "Speed");
+  EXPECT_EQ(g->GetWatchedNames(), (std::vector<AnsiString>{"RES1.Speed", "RES1.Temp"}));
+  EXPECT_EQ(boxes().size(), 4u);
 }
 
 TEST_F(WatchListTest, ListsWhoseLevelsBreakTheOrderLoseNoElement) {
