@@ -625,7 +625,7 @@ TEST_F(GroupFilesTest, DamagedGroupsNeverEscapeTheDestination) {
   ASSERT_EQ(g.PackFiles(Base(), &list, "", P("g.grp"), sum, nullptr), 0);
   const std::string good = Read(P("g.grp"));
   std::mt19937 rng(7);
-  const std::set<int> expected{0, 15470, 15472, 15473, 15474, 15480, 15481, 15482, 15484};
+  const std::set<int> expected{0, 15470, 15472, 15473, 15474, 15480, 15481, 15482, 15484, kMsgEntryThroughLink};
   for (int round = 0; round < 300; ++round) {
     std::string bad = good;
     const int flips = 1 + static_cast<int>(rng() % 4);
