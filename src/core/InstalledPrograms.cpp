@@ -6,10 +6,10 @@
 #include "sys/FileUtils.h"
 #include "sys/Messages.h"
 #include "sys/Shell.h"
+#include "sys/ShellFolders.h"
 #include "sys/Waits.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -21,6 +21,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -57,11 +58,13 @@ std::string ModeText(mode_t mode) {
 bool IsOwnPrivateFolder(const std::string& folder) {
   (void)mkdir(folder.c_str(), 0700);
   struct stat st {};
-  if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid()) {
+  const bool found = lstat(folder.c_str(), &st) == 0;
+  if (!found || !S_ISDIR(st.st_mode) || st.st_uid != getuid()) {
     static std::atomic<bool> said{false};
     ReportOnce(said, "the presence folder " + folder + " is not this user's own folder (" +
-                         (S_ISDIR(st.st_mode) ? "owner " + std::to_string(st.st_uid) + ", mode " + ModeText(st.st_mode)
-                                              : std::string("not a folder")) +
+                         (!found               ? std::string(std::strerror(errno))
+                          : S_ISDIR(st.st_mode) ? "owner " + std::to_string(st.st_uid) + ", mode " + ModeText(st.st_mode)
+                                                : std::string("not a folder")) +
                          "): ignored");
     return false;
   }
@@ -74,19 +77,17 @@ bool IsOwnPrivateFolder(const std::string& folder) {
 AnsiString ProgramPresenceFolder() {
   const AnsiString root = EnvText("ORVANTA_ROOT");
   if (!root.empty()) return root + "/run";
-  const AnsiString runtime = EnvText("XDG_RUNTIME_DIR");
-  if (!runtime.empty()) return runtime + "/orvanta";
-  const AnsiString shared = GetTempPath() + "orvanta-" + std::to_string(getuid());
-  if (IsOwnPrivateFolder(OsPath(shared))) return shared;
-  // Under the user's home, where no one else can make names.
-  AnsiString state = EnvText("XDG_STATE_HOME");
-  if (state.empty()) {
-    AnsiString home = EnvText("HOME");
-    if (home.empty())
-      if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) home = FromOsPath(pw->pw_dir);
-    state = home + "/.local/state";
+  // A runtime folder may be shared too (set by hand, or to a common folder):
+  // its "orvanta" is taken only when it is the user's own.
+  const AnsiString runtime = XdgFolder(TXdgFolder::Runtime);
+  if (runtime.empty()) {
+    const AnsiString shared = GetTempPath() + "orvanta-" + std::to_string(getuid());
+    if (IsOwnPrivateFolder(OsPath(shared))) return shared;
+  } else if (IsOwnPrivateFolder(OsPath(runtime + "/orvanta"))) {
+    return runtime + "/orvanta";
   }
-  return state + "/orvanta/run";
+  // Under the user's home, where no one else can make names.
+  return XdgFolder(TXdgFolder::State) + "/orvanta/run";
 }
 
 AnsiString ProgramPresenceFile(const AnsiString& windowClass) {

@@ -163,6 +163,44 @@ TEST_F(InstalledProgramsTest, AnotherUsersFolderOrFileIsNoPresence) {
   close(planted);
 }
 
+// A runtime folder shared with others (set by hand, or common to a group)
+// may hold another user's "orvanta" first: passed over as the temporary
+// folder's is, and said, the presence going under the user's state folder,
+// so the server still starts. A relative runtime folder is none at all.
+TEST_F(InstalledProgramsTest, AnotherUsersRuntimeFolderOrARelativeOneIsPassedOver) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give a folder to another user";
+  const orvtest::EnvironmentSnapshot environment;
+  struct Restore {
+    const orvtest::EnvironmentSnapshot& e;
+    ~Restore() { e.Restore(); }
+  } restore{environment};
+  unsetenv("ORVANTA_ROOT");
+  const std::string state = orvtest::TestFolder() + "/state", runtime = orvtest::TestFolder() + "/shared-run";
+  setenv("XDG_STATE_HOME", state.c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  ASSERT_EQ(mkdir(runtime.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(runtime.c_str(), 01777), 0);
+  ASSERT_EQ(mkdir((runtime + "/orvanta").c_str(), 0700), 0);
+  ASSERT_EQ(chown((runtime + "/orvanta").c_str(), 65534, 65534), 0);
+
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(ProgramPresenceFolder(), state + "/orvanta/run");
+  {
+    TProgramPresence ours("OrvServer");
+    EXPECT_TRUE(ours.Held()) << ours.Error();
+    EXPECT_TRUE(IsProgramPresent("OrvServer"));
+  }
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("presence folder " + runtime + "/orvanta is not this user's own"), std::string::npos) << said;
+
+  const std::string cwd = std::filesystem::current_path();
+  std::filesystem::current_path(orvtest::TestFolder());
+  setenv("XDG_RUNTIME_DIR", "relative-run", 1);
+  const AnsiString folder = ProgramPresenceFolder();
+  std::filesystem::current_path(cwd);
+  EXPECT_EQ(folder, GetTempPath() + "orvanta-" + std::to_string(getuid()));
+}
+
 // A checker descheduled while it holds its shared lock (a loaded machine)
 // delays a starting program's presence but never makes it give up.
 TEST_F(InstalledProgramsTest, ASlowCheckerDoesNotKeepAProgramFromItsPresence) {

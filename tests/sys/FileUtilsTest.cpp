@@ -444,6 +444,52 @@ TEST(FileUtils, CurrentDirAndAnsiNames) {
   EXPECT_FALSE(SetCurrentDir(tmp.File("none")));
 }
 
+// A relative XDG folder is invalid and ignored, never read from the working
+// folder: each gives way to its default.
+TEST(ShellFolders, ARelativeXdgFolderIsIgnored) {
+  const std::string home = std::getenv("HOME");
+  const struct {
+    const char* variable;
+    TXdgFolder folder;
+    std::string fallback;
+  } rows[] = {
+      {"XDG_CONFIG_HOME", TXdgFolder::Config, home + "/.config"},
+      {"XDG_DATA_HOME", TXdgFolder::Data, home + "/.local/share"},
+      {"XDG_CACHE_HOME", TXdgFolder::Cache, home + "/.cache"},
+      {"XDG_STATE_HOME", TXdgFolder::State, home + "/.local/state"},
+      {"XDG_RUNTIME_DIR", TXdgFolder::Runtime, ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.variable);
+    const char* was = std::getenv(row.variable);
+    const std::string saved = was ? was : "";
+    ::setenv(row.variable, "/absolute/folder/", 1);
+    EXPECT_EQ(XdgFolder(row.folder), "/absolute/folder");
+    for (const char* relative : {"relative", "./here", "../up"}) {
+      ::setenv(row.variable, relative, 1);
+      EXPECT_EQ(XdgFolder(row.folder), row.fallback) << relative;
+    }
+    ::unsetenv(row.variable);
+    EXPECT_EQ(XdgFolder(row.folder), row.fallback);
+    if (was) ::setenv(row.variable, saved.c_str(), 1);
+  }
+  // The program's folders follow: the configuration folder and its registry.
+  const char* was = std::getenv("XDG_CONFIG_HOME");
+  const std::string saved = was ? was : "";
+  const char* rootWas = std::getenv("ORVANTA_ROOT");
+  const std::string savedRoot = rootWas ? rootWas : "";
+  ::unsetenv("ORVANTA_ROOT");
+  ::unsetenv("ORVANTA_APPDATA");
+  ::unsetenv("ORVANTA_REGISTRY");
+  ::setenv("XDG_CONFIG_HOME", "cfg", 1);
+  AnsiString p;
+  EXPECT_EQ(SHGetFolderPath(nullptr, CSIDL_APPDATA, nullptr, 0, p), S_OK);
+  EXPECT_EQ(p, home + "/.config");
+  EXPECT_EQ(RegistryFolder(), home + "/.config/orvanta/registry");
+  if (was) ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+  if (rootWas) ::setenv("ORVANTA_ROOT", savedRoot.c_str(), 1);
+}
+
 TEST(ShellFolders, RootAndOwnVariables) {
   TTempFolder tmp;
   const char* oldXdg = std::getenv("XDG_CONFIG_HOME");
