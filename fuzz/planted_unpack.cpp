@@ -3,10 +3,9 @@
 // links to a folder and to a file outside, a plain file where a folder
 // belongs. Whatever the entries and the plants, nothing outside the folder
 // changes, and an unpack that succeeds wrote no entry through a plant.
-#include "FuzzSupport.h"
+#include "GroupCheck.h"
 
 #include "core/AppSupport.h"
-#include "items/FileClassTypes.h"
 #include "items/GroupFiles.h"
 #include "items/ZLibInterface.h"
 #include "sys/StringList.h"
@@ -61,15 +60,7 @@ bool ThroughFoldersOnly(const fs::path& dest, const fs::path& path) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > (1u << 20)) return 0;
-  static const bool registered = [] {
-    TFileClassTypes& classes = FileClassTypes();
-    classes.Register(6, 5288, 1000, 1000, ".dmf", "", 0x308, "");
-    classes.Register(7, 0, 1000, 1000, ".dpk", "", 0x120, "");
-    classes.Register(8, 10000, 1300, 1300, ".lsp", "", 0x30B, "");
-    classes.Register(9, 100110, 1000, 1000, ".jpf", "", 0x308, "");
-    return true;
-  }();
-  (void)registered;
+  fuzz::RegisterProjectFileClasses();
   fuzz::Reader in(data, size);
   const bool asProject = in.Byte() & 1;
   const int plants = in.Byte() % 5;

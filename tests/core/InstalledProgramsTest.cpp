@@ -28,6 +28,18 @@ namespace {
 
 const char* const kKey = "Software\\Pendrel\\Orvanta_Pack\\19.0\\Plant1\\Server";
 
+// The presence folder as a user's session finds it: no ORVANTA_ROOT, the
+// state folder the test's own; the environment is given back at the end.
+struct WithoutRoot {
+  orvtest::EnvironmentSnapshot saved;
+  std::string state = orvtest::TestFolder() + "/state";
+  WithoutRoot() {
+    unsetenv("ORVANTA_ROOT");
+    setenv("XDG_STATE_HOME", state.c_str(), 1);
+  }
+  ~WithoutRoot() { saved.Restore(); }
+};
+
 class InstalledProgramsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -104,15 +116,9 @@ TEST_F(InstalledProgramsTest, PresenceIsHeldByOneHolderAndEndsWithIt) {
 // file of another user's counts for nothing, even with its lock held.
 TEST_F(InstalledProgramsTest, AnotherUsersFolderOrFileIsNoPresence) {
   if (geteuid() != 0) GTEST_SKIP() << "only root can give a folder to another user";
-  const orvtest::EnvironmentSnapshot environment;
-  struct Restore {
-    const orvtest::EnvironmentSnapshot& e;
-    ~Restore() { e.Restore(); }
-  } restore{environment};
-  unsetenv("ORVANTA_ROOT");
+  const WithoutRoot environment;
   unsetenv("XDG_RUNTIME_DIR");
-  const std::string state = orvtest::TestFolder() + "/state";
-  setenv("XDG_STATE_HOME", state.c_str(), 1);
+  const std::string& state = environment.state;
   const std::string shared = GetTempPath() + "orvanta-" + std::to_string(getuid());
   // Another user's presence of "OrvServer", its lock held.
   const auto othersPresence = [](const std::string& file) {
@@ -169,14 +175,9 @@ TEST_F(InstalledProgramsTest, AnotherUsersFolderOrFileIsNoPresence) {
 // so the server still starts. A relative runtime folder is none at all.
 TEST_F(InstalledProgramsTest, AnotherUsersRuntimeFolderOrARelativeOneIsPassedOver) {
   if (geteuid() != 0) GTEST_SKIP() << "only root can give a folder to another user";
-  const orvtest::EnvironmentSnapshot environment;
-  struct Restore {
-    const orvtest::EnvironmentSnapshot& e;
-    ~Restore() { e.Restore(); }
-  } restore{environment};
-  unsetenv("ORVANTA_ROOT");
-  const std::string state = orvtest::TestFolder() + "/state", runtime = orvtest::TestFolder() + "/shared-run";
-  setenv("XDG_STATE_HOME", state.c_str(), 1);
+  const WithoutRoot environment;
+  const std::string& state = environment.state;
+  const std::string runtime = orvtest::TestFolder() + "/shared-run";
   setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
   ASSERT_EQ(mkdir(runtime.c_str(), 0777), 0);
   ASSERT_EQ(chmod(runtime.c_str(), 01777), 0);
