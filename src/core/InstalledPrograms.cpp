@@ -15,7 +15,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -23,6 +22,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <set>
 #include <string>
 #include <system_error>
 
@@ -40,9 +41,13 @@ int Failed(const AnsiString& file) {
   return 15359;
 }
 
-// Said once a process: the same refusal on every check would drown the log.
-void ReportOnce(std::atomic<bool>& said, const std::string& text) {
-  if (!said.exchange(true)) std::fprintf(stderr, "orvanta: %s\n", text.c_str());
+// Each refusal said once a process: the same refusal on every check would
+// drown the log, but another folder or file refused is news.
+void ReportOnce(const std::string& text) {
+  static std::mutex lock;
+  static std::set<std::string> said;
+  const std::lock_guard<std::mutex> held(lock);
+  if (said.insert(text).second) std::fprintf(stderr, "orvanta: %s\n", text.c_str());
 }
 
 std::string ModeText(mode_t mode) {
@@ -60,8 +65,7 @@ bool IsOwnPrivateFolder(const std::string& folder) {
   struct stat st {};
   const bool found = lstat(folder.c_str(), &st) == 0;
   if (!found || !S_ISDIR(st.st_mode) || st.st_uid != getuid()) {
-    static std::atomic<bool> said{false};
-    ReportOnce(said, "the presence folder " + folder + " is not this user's own folder (" +
+    ReportOnce("the presence folder " + folder + " is not this user's own folder (" +
                          (!found               ? std::string(std::strerror(errno))
                           : S_ISDIR(st.st_mode) ? "owner " + std::to_string(st.st_uid) + ", mode " + ModeText(st.st_mode)
                                                 : std::string("not a folder")) +
@@ -114,8 +118,7 @@ int OpenPresence(const AnsiString& windowClass, bool& held) {
   // program of theirs, or hold its lock for one of ours that never ran.
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != getuid()) {
-    static std::atomic<bool> said{false};
-    ReportOnce(said, "the presence file " + file + " is not this user's own (owner " + std::to_string(st.st_uid) +
+    ReportOnce("the presence file " + file + " is not this user's own (owner " + std::to_string(st.st_uid) +
                          "): ignored");
     close(fd);
     return -1;

@@ -26,8 +26,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <iterator>
+#include <mutex>
 #include <set>
 
 using namespace buildtest;
@@ -522,13 +524,18 @@ TEST_F(CrossUnitBuild, LinksNamedAsTheBuildsFoldersLeaveWhatTheyPointToWhole) {
 namespace {
 
 // Between the build's check of the cache folder and its takes, another user
-// (who could write the folder above it) puts a folder of theirs in its place.
+// (who could write the folder above it) puts a folder of theirs in its place:
+// once, before the first take, whichever thread takes first.
 fs::path g_swapCache, g_swapIn;
+std::atomic<bool> g_swapped{false};
+std::once_flag g_swap;
 void SwapCacheFolder() {
-  if (g_swapIn.empty()) return;
-  fs::rename(g_swapCache, g_swapCache.parent_path() / "objects.mine");
-  fs::rename(g_swapIn, g_swapCache);
-  g_swapIn.clear();
+  std::call_once(g_swap, [] {
+    std::error_code ec;
+    fs::rename(g_swapCache, g_swapCache.parent_path() / "objects.mine", ec);
+    if (!ec) fs::rename(g_swapIn, g_swapCache, ec);
+    g_swapped = !ec;
+  });
 }
 
 }  // namespace
@@ -553,7 +560,7 @@ TEST_F(CrossUnitBuild, ACacheFolderSwappedInAfterItsCheckIsNeverRead) {
   const bool built = Build(again);
   SetObjectCacheTakeHook(nullptr);
   ASSERT_TRUE(built);
-  ASSERT_TRUE(g_swapIn.empty()) << "the cache was never taken from";
+  ASSERT_TRUE(g_swapped) << "the cache was never taken from";
   ASSERT_TRUE(fs::exists(Cache() / (sent.unitKey + ".o")));
   EXPECT_TRUE(Files("comp_", ".bat").empty());
   EXPECT_EQ(again.image, plain.image);
