@@ -208,8 +208,7 @@ std::unique_ptr<THeldFolder> TUnpackFolder::Levels(const TEntryName& name, std::
   }
   const std::vector<AnsiString> levels(name.levels.begin(), name.levels.begin() + count);
   THeldFolder::TStop stop = THeldFolder::TStop::None;
-  std::size_t reached = 0;
-  auto held = std::make_unique<THeldFolder>(root_->Below(levels, make, stop, reached));
+  auto held = std::make_unique<THeldFolder>(root_->Below(levels, make, stop));
   if (held->IsOpen()) return held;
   if (stop == THeldFolder::TStop::NotAFolder) {
     items_platform::SetMessageParam0(PathOf(name));

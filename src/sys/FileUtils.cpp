@@ -767,10 +767,8 @@ THeldFolder& THeldFolder::operator=(THeldFolder&& other) noexcept {
   return *this;
 }
 
-THeldFolder THeldFolder::Below(const std::vector<AnsiString>& levels, bool make, TStop& stop,
-                               std::size_t& reached) const {
+THeldFolder THeldFolder::Below(const std::vector<AnsiString>& levels, bool make, TStop& stop) const {
   stop = TStop::None;
-  reached = 0;
   if (fd_ < 0) {
     stop = TStop::Failed;
     return {};
@@ -807,7 +805,6 @@ THeldFolder THeldFolder::Below(const std::vector<AnsiString>& levels, bool make,
       return {};
     }
     at = THeldFolder(next);
-    ++reached;
   }
   return at;
 }

@@ -249,8 +249,8 @@ class THeldFolder {
   };
   // The folder of `levels` (one plain name each) below this one; each missing
   // level is made with 0777 less the umask when `make`. Closed when the walk
-  // stopped: `stop` says why and `reached` counts the levels opened before.
-  THeldFolder Below(const std::vector<AnsiString>& levels, bool make, TStop& stop, std::size_t& reached) const;
+  // stopped, and `stop` says why.
+  THeldFolder Below(const std::vector<AnsiString>& levels, bool make, TStop& stop) const;
 
  private:
   int fd_ = -1;

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <string>
 #include <fstream>
@@ -403,6 +404,72 @@ TEST(ReplacingFile, ReadOnlyTargetsStayAsTheyWere) {
   }
   EXPECT_EQ(ReadText(tmp.File("src.txt")), "source");
   EXPECT_EQ(Find(tmp.Path() + "/*", 0).size(), 4u);
+}
+
+// The replacing writer of a held folder treats the name as the path writer
+// does (a link there is replaced, a plain file keeps its bits, a read-only
+// one stays), and writes into the folder it holds whatever its path comes to
+// name; a walk below it stops at a link or a file.
+TEST(ReplacingFileAt, WritesIntoTheHeldFolderAndReplacesLinks) {
+  TTempFolder tmp;
+  ScopedUmask mask(022);
+  const AnsiString folder = tmp.File("held"), other = tmp.File("other");
+  ASSERT_TRUE(ForceDirectories(folder + "/sub"));
+  ASSERT_TRUE(ForceDirectories(other));
+  WriteText(other + "/setuid", "program");
+  ASSERT_EQ(::chmod((other + "/setuid").c_str(), 04755), 0);
+  ASSERT_EQ(::symlink((other + "/setuid").c_str(), (folder + "/code.c").c_str()), 0);
+  WriteText(folder + "/kept", "old");
+  ASSERT_EQ(::chmod((folder + "/kept").c_str(), 0640), 0);
+  WriteText(folder + "/locked", "locked");
+  ASSERT_EQ(::chmod((folder + "/locked").c_str(), 0444), 0);
+  ASSERT_EQ(::symlink(other.c_str(), (folder + "/link").c_str()), 0);
+
+  const THeldFolder held(folder);
+  ASSERT_TRUE(held.IsOpen());
+  // The path comes to name another folder: the held one is still written.
+  ASSERT_TRUE(RenameFile(folder, tmp.File("moved")));
+  ASSERT_TRUE(ForceDirectories(folder));
+  const auto write = [&](const THeldFolder& in, const char* name, const char* text) {
+    TReplacingFileAt file(in, name);
+    return file.Write(text, std::strlen(text)) && file.Commit() ? TReplaceError::None : file.Error();
+  };
+  EXPECT_EQ(write(held, "code.c", "code"), TReplaceError::None);
+  EXPECT_EQ(write(held, "kept", "new"), TReplaceError::None);
+  EXPECT_EQ(write(held, "locked", "new"), TReplaceError::ReadOnlyTarget);
+  EXPECT_EQ(write(held, "a/b", "x"), TReplaceError::Create);  // one plain name only
+  const AnsiString moved = tmp.File("moved");
+  EXPECT_EQ(ReadText(moved + "/code.c"), "code");
+  EXPECT_EQ(ModeOf(moved + "/code.c"), 0644u);
+  EXPECT_EQ(ReadText(other + "/setuid"), "program");
+  EXPECT_EQ(ModeOf(other + "/setuid"), 04755u);
+  EXPECT_EQ(ReadText(moved + "/kept"), "new");
+  EXPECT_EQ(ModeOf(moved + "/kept"), 0640u);
+  EXPECT_EQ(ReadText(moved + "/locked"), "locked");
+  EXPECT_FALSE(FileExists(folder + "/code.c"));
+
+  const struct {
+    std::vector<AnsiString> levels;
+    bool make;
+    THeldFolder::TStop stop;
+  } walks[] = {
+      {{"sub"}, false, THeldFolder::TStop::None},
+      {{"new", "deeper"}, true, THeldFolder::TStop::None},
+      {{"absent"}, false, THeldFolder::TStop::Missing},
+      {{"link"}, true, THeldFolder::TStop::NotAFolder},
+      {{"kept", "x"}, true, THeldFolder::TStop::NotAFolder},
+      {{".."}, true, THeldFolder::TStop::NotAFolder},
+      {{"sub/.."}, true, THeldFolder::TStop::NotAFolder},
+  };
+  for (const auto& w : walks) {
+    SCOPED_TRACE(w.levels.back());
+    THeldFolder::TStop stop = THeldFolder::TStop::Failed;
+    const THeldFolder below = held.Below(w.levels, w.make, stop);
+    EXPECT_EQ(stop, w.stop);
+    EXPECT_EQ(below.IsOpen(), w.stop == THeldFolder::TStop::None);
+  }
+  EXPECT_TRUE(DirectoryExists(moved + "/new/deeper"));
+  EXPECT_FALSE(DirectoryExists(other + "/x"));
 }
 
 TEST(FileUtils, TempNamesArePrivateAndUnguessable) {
