@@ -8,6 +8,7 @@
 #include "core/AppSupport.h"
 #include "items/GroupFiles.h"
 #include "items/ZLibInterface.h"
+#include "sys/Encoding.h"
 #include "sys/StringList.h"
 
 #include <filesystem>
@@ -98,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (zip.CompressFile(input.string(), packed.string(), 1) != 0) return 0;
     result = GetAppSupport()->UnpackProject(packed.string(), [](const std::vector<AnsiString>&) { return true; });
     for (const auto& e : fs::recursive_directory_iterator(dest))
-      if (!e.is_symlink()) written.Add(e.path().string());
+      if (!e.is_symlink()) written.Add(FromOsPath(e.path().string()));
   } else {
     TGroupFiles files;
     files.OnPasswordCheck = [](const char*) { return 0; };
@@ -111,7 +112,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto& e : fs::directory_iterator(run)) top.insert(e.path().filename().string());
   FUZZ_CHECK(top == (std::set<std::string>{"dest", "input", "outside"}));
   if (result == 0)
-    for (int i = 0; i < written.Count(); ++i) FUZZ_CHECK(ThroughFoldersOnly(dest, fs::path(written.Strings(i))));
+    for (int i = 0; i < written.Count(); ++i)
+      FUZZ_CHECK(ThroughFoldersOnly(dest, fs::path(ToOsPath(written.Strings(i)))));
   if (asProject) FUZZ_CHECK(std::filesystem::is_empty(fuzz::PrivateFolder() / "tmp"));
   return 0;
 }
