@@ -4,12 +4,27 @@
 
 #include "FuzzSupport.h"
 
+#include "items/FileClassTypes.h"
 #include "sys/StringList.h"
 
 #include <filesystem>
 #include <string>
 
 namespace fuzz {
+
+// The project's file classes as the program registers them, once a process:
+// the unpack of a packed project finds its members by them.
+inline void RegisterProjectFileClasses() {
+  static const bool registered = [] {
+    TFileClassTypes& classes = FileClassTypes();
+    classes.Register(6, 5288, 1000, 1000, ".dmf", "", 0x308, "");
+    classes.Register(7, 0, 1000, 1000, ".dpk", "", 0x120, "");
+    classes.Register(8, 10000, 1300, 1300, ".lsp", "", 0x30B, "");
+    classes.Register(9, 100110, 1000, 1000, ".jpf", "", 0x308, "");
+    return true;
+  }();
+  (void)registered;
+}
 
 // The work area of one run: <run>/input and <run>/a/b/dest, so a name that
 // climbs out of dest lands in a place this check can see.

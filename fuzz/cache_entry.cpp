@@ -4,7 +4,9 @@
 // or a file in another length, fails it; and a link is never read.
 #include "FuzzSupport.h"
 
-#include "compiler/target/BuildSteps.h"
+#include "compiler/target/ObjectCache.h"
+
+#include <fcntl.h>
 
 #include <filesystem>
 #include <string>
@@ -17,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string output = in.Bytes(outputSize);
   const std::string words = in.Rest();
   const std::filesystem::path folder = fuzz::FreshFolder("cache");
-  const AnsiString cache = folder.string() + "/";
+  const TObjectCache cache(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), folder.string() + "/");
   const auto write = [&](const char* ext, const std::string& bytes) {
     fuzz::WriteBytes(folder / (std::string("k") + ext), reinterpret_cast<const std::uint8_t*>(bytes.data()),
                      bytes.size());
@@ -28,11 +30,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The input's own ".sum".
   write(".sum", sum);
-  FUZZ_CHECK(CheckCacheEntry(cache, "k", ".o") == (sum == whole));
+  FUZZ_CHECK(cache.Check("k", ".o") == (sum == whole));
 
   // The entry's own: whole, until a byte or the length of a file changes.
   write(".sum", whole);
-  FUZZ_CHECK(CheckCacheEntry(cache, "k", ".o"));
+  FUZZ_CHECK(cache.Check("k", ".o"));
   std::string changed = (mode & 1) ? words : output;
   if (mode & 2) {
     changed.push_back(static_cast<char>(mode));
@@ -42,12 +44,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     changed.push_back('x');
   }
   write((mode & 1) ? ".err" : ".o", changed);
-  FUZZ_CHECK(!CheckCacheEntry(cache, "k", ".o"));
+  FUZZ_CHECK(!cache.Check("k", ".o"));
 
   // A link in the output's place is not followed, whatever it points to.
   write((mode & 1) ? ".err" : ".o", (mode & 1) ? words : output);
   std::filesystem::rename(folder / "k.o", folder / "target.o");
   std::filesystem::create_symlink(folder / "target.o", folder / "k.o");
-  FUZZ_CHECK(!CheckCacheEntry(cache, "k", ".o"));
+  FUZZ_CHECK(!cache.Check("k", ".o"));
   return 0;
 }

@@ -15,7 +15,8 @@ namespace {
 
 constexpr int kPackedClass = 7;
 constexpr int kProjectClass = 8;
-constexpr int kReplaceQuestion = 28002;
+// The replace question that names the files it would delete.
+constexpr int kReplaceNamedQuestion = 39281;
 
 // The file the parameter text names, or the one the user picks.
 int ChooseFile(const AnsiString& params, int titleId, int classId, AnsiString& path) {
@@ -44,10 +45,15 @@ int TCmdMaPackProject::Execute() {
 int TCmdMaUnpackProject::Execute() {
   AnsiString path;
   int result = ChooseFile(Params, 38355, kPackedClass, path);
-  // The folder may hold the working project: its files are replaced only when the user agrees.
+  // The folder may hold the working project: its files are replaced only
+  // when the user agrees, knowing which they are.
   if (result == 0)
-    result = GetAppSupport()->UnpackProject(
-        path, [](const std::vector<AnsiString>&) { return ShowMessageById(kReplaceQuestion) == 0; });
+    result = GetAppSupport()->UnpackProject(path, [&path](const std::vector<AnsiString>& existing) {
+      AnsiString names;
+      for (const AnsiString& name : existing) names += (names.empty() ? "" : ", ") + ExtractFilePath(path) + name;
+      SetMessageParam(0, names);
+      return ShowMessageById(kReplaceNamedQuestion) == 0;
+    });
   GetAppSupport()->ReportMessage(result, 1);
   return result;
 }

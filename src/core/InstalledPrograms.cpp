@@ -6,22 +6,24 @@
 #include "sys/FileUtils.h"
 #include "sys/Messages.h"
 #include "sys/Shell.h"
+#include "sys/ShellFolders.h"
 #include "sys/Waits.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <set>
 #include <string>
 #include <system_error>
 
@@ -39,9 +41,13 @@ int Failed(const AnsiString& file) {
   return 15359;
 }
 
-// Said once a process: the same refusal on every check would drown the log.
-void ReportOnce(std::atomic<bool>& said, const std::string& text) {
-  if (!said.exchange(true)) std::fprintf(stderr, "orvanta: %s\n", text.c_str());
+// Each refusal said once a process: the same refusal on every check would
+// drown the log, but another folder or file refused is news.
+void ReportOnce(const std::string& text) {
+  static std::mutex lock;
+  static std::set<std::string> said;
+  const std::lock_guard<std::mutex> held(lock);
+  if (said.insert(text).second) std::fprintf(stderr, "orvanta: %s\n", text.c_str());
 }
 
 std::string ModeText(mode_t mode) {
@@ -57,11 +63,12 @@ std::string ModeText(mode_t mode) {
 bool IsOwnPrivateFolder(const std::string& folder) {
   (void)mkdir(folder.c_str(), 0700);
   struct stat st {};
-  if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid()) {
-    static std::atomic<bool> said{false};
-    ReportOnce(said, "the presence folder " + folder + " is not this user's own folder (" +
-                         (S_ISDIR(st.st_mode) ? "owner " + std::to_string(st.st_uid) + ", mode " + ModeText(st.st_mode)
-                                              : std::string("not a folder")) +
+  const bool found = lstat(folder.c_str(), &st) == 0;
+  if (!found || !S_ISDIR(st.st_mode) || st.st_uid != getuid()) {
+    ReportOnce("the presence folder " + folder + " is not this user's own folder (" +
+                         (!found               ? std::string(std::strerror(errno))
+                          : S_ISDIR(st.st_mode) ? "owner " + std::to_string(st.st_uid) + ", mode " + ModeText(st.st_mode)
+                                                : std::string("not a folder")) +
                          "): ignored");
     return false;
   }
@@ -74,19 +81,17 @@ bool IsOwnPrivateFolder(const std::string& folder) {
 AnsiString ProgramPresenceFolder() {
   const AnsiString root = EnvText("ORVANTA_ROOT");
   if (!root.empty()) return root + "/run";
-  const AnsiString runtime = EnvText("XDG_RUNTIME_DIR");
-  if (!runtime.empty()) return runtime + "/orvanta";
-  const AnsiString shared = GetTempPath() + "orvanta-" + std::to_string(getuid());
-  if (IsOwnPrivateFolder(OsPath(shared))) return shared;
-  // Under the user's home, where no one else can make names.
-  AnsiString state = EnvText("XDG_STATE_HOME");
-  if (state.empty()) {
-    AnsiString home = EnvText("HOME");
-    if (home.empty())
-      if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) home = FromOsPath(pw->pw_dir);
-    state = home + "/.local/state";
+  // A runtime folder may be shared too (set by hand, or to a common folder):
+  // its "orvanta" is taken only when it is the user's own.
+  const AnsiString runtime = XdgFolder(TXdgFolder::Runtime);
+  if (runtime.empty()) {
+    const AnsiString shared = GetTempPath() + "orvanta-" + std::to_string(getuid());
+    if (IsOwnPrivateFolder(OsPath(shared))) return shared;
+  } else if (IsOwnPrivateFolder(OsPath(runtime + "/orvanta"))) {
+    return runtime + "/orvanta";
   }
-  return state + "/orvanta/run";
+  // Under the user's home, where no one else can make names.
+  return XdgFolder(TXdgFolder::State) + "/orvanta/run";
 }
 
 AnsiString ProgramPresenceFile(const AnsiString& windowClass) {
@@ -113,8 +118,7 @@ int OpenPresence(const AnsiString& windowClass, bool& held) {
   // program of theirs, or hold its lock for one of ours that never ran.
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != getuid()) {
-    static std::atomic<bool> said{false};
-    ReportOnce(said, "the presence file " + file + " is not this user's own (owner " + std::to_string(st.st_uid) +
+    ReportOnce("the presence file " + file + " is not this user's own (owner " + std::to_string(st.st_uid) +
                          "): ignored");
     close(fd);
     return -1;

@@ -13,9 +13,10 @@
 #include <vector>
 
 // The folder of the presence files: $ORVANTA_ROOT/run when ORVANTA_ROOT is set,
-// else $XDG_RUNTIME_DIR/orvanta, else <temporary folder>/orvanta-<uid> when
-// that is (or is now made) this user's own folder, mode 0700; else, because
-// another user took that name first, ($XDG_STATE_HOME or ~/.local/state)/orvanta/run.
+// else $XDG_RUNTIME_DIR/orvanta (an absolute XDG_RUNTIME_DIR only), or without
+// one <temporary folder>/orvanta-<uid>, when that is (or is now made) this
+// user's own folder, mode 0700; else, because another user took that name
+// first, ($XDG_STATE_HOME or ~/.local/state)/orvanta/run, said on stderr.
 // A presence file that is not this user's is ignored, and said on stderr.
 AnsiString ProgramPresenceFolder();
 // The presence file of a window class. Characters other than letters, digits,

@@ -8,12 +8,15 @@
 #include "core/ProjectFileManager.h"
 #include "items/CustomXItem.h"
 #include "items/FileClassTypes.h"
+#include "items/GroupFiles.h"
 #include "items/ZLibInterface.h"
+#include "sys/Encoding.h"
 #include "sys/FileUtils.h"
 #include "sys/StringList.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -24,6 +27,7 @@ constexpr int kProfileMask = 34;
 constexpr int kUpkCopyFailed = 38686;
 constexpr int kPackNotVerified = 38685;
 constexpr int kCancelled = 15010;
+constexpr int kCreatePathFail = 15482;
 // The scrambled members are base64 text, on which deflate's longer match
 // searches cost several times the time for a few per cent of size.
 constexpr int kPackedLevel = 4;
@@ -86,6 +90,19 @@ bool VerifyPacked(const AnsiString& packed, const std::vector<TMember>& members,
   return true;
 }
 
+// The staged file's bytes into `target`, committed.
+bool CopyInto(const AnsiString& staged, TReplacingFileAt& target) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(ToOsPath(staged).c_str(), "rb"), &std::fclose);
+  if (!in) return false;
+  std::vector<char> chunk(1 << 16);
+  for (;;) {
+    const std::size_t n = std::fread(chunk.data(), 1, chunk.size(), in.get());
+    if (n > 0 && !target.Write(chunk.data(), n)) return false;
+    if (n < chunk.size()) break;
+  }
+  return !std::ferror(in.get()) && target.Commit();
+}
+
 }  // namespace
 
 int TAppSupport::PackProject(AnsiString fileName, AnsiString destFolder) {
@@ -135,12 +152,19 @@ int TAppSupport::UnpackProject(AnsiString packedFile,
     ReportPassedOverBuildEntries(zip, packedFile);
   }
 
-  std::vector<AnsiString> names;
+  // The folder may be one other users write into: every entry goes below it
+  // through its descriptor, and one that would pass through a link or a file
+  // planted at a folder's level is refused before anything is written.
+  const TUnpackFolder destination(folder.empty() ? AnsiString("./") : folder);
+  if (!destination.IsOpen()) return kCreatePathFail;
+  std::vector<TEntryName> names;
   std::vector<AnsiString> existing;
   for (int i = 0; i < extracted.Count(); ++i) {
-    const AnsiString name = extracted.Strings(i).substr(stage.size());
-    names.push_back(name);
-    if (FileExists(folder + name)) existing.push_back(name);
+    TEntryName name;
+    if (!ParseEntryName(extracted.Strings(i).substr(stage.size()), name) || name.levels.empty()) continue;
+    if (const int refused = destination.Check(name)) return refused;
+    if (destination.HasFile(name)) existing.push_back(name.Joined('/'));
+    names.push_back(std::move(name));
   }
   if (!existing.empty() && confirmReplace && !confirmReplace(existing)) return kCancelled;
 
@@ -151,14 +175,15 @@ int TAppSupport::UnpackProject(AnsiString packedFile,
     result = RewriteMember(m, m.Path, m.Path, false);
     if (result != 0) break;
   }
-  for (const AnsiString& name : names) {
-    const AnsiString target = folder + name;
-    if (name.empty() || name.back() == '/' || name.back() == '\\') {
-      ForceDirectories(target);
+  for (const TEntryName& name : names) {
+    if (name.folder) {
+      if (const int refused = destination.MakeFolder(name)) return refused;
       continue;
     }
-    ForceDirectories(ExtractFilePath(target));
-    if (!CopyFile(stage + name, target, false)) return result != 0 ? result : 15472;
+    int refused = 0;
+    const std::unique_ptr<TReplacingFileAt> target = destination.CreateFile(name, refused);
+    if (!target) return refused;
+    if (!CopyInto(stage + name.Joined('/'), *target)) return result != 0 ? result : 15472;
   }
   return result;
 }

@@ -146,33 +146,114 @@ bool WriteAll(std::FILE* f, const void* data, std::size_t size) {
   return size == 0 || std::fwrite(data, 1, size, f) == size;
 }
 
-// A stored name must stay below the destination: no "..", no drive, no root.
-bool IsSafeStoredName(const AnsiString& name) {
-  if (name.empty()) return true;
-  if (IsPathSeparator(name.front())) return false;
-  if (name.find(':') != AnsiString::npos) return false;
-  std::size_t start = 0;
-  while (start <= name.size()) {
-    std::size_t end = start;
-    while (end < name.size() && !IsPathSeparator(name[end])) ++end;
-    if (name.compare(start, end - start, "..") == 0 && end - start == 2) return false;
-    start = end + 1;
-  }
-  return true;
-}
-
-// Whether `name`'s first level is one of `folders`, in any case.
-bool UnderOneOf(const AnsiString& name, const std::vector<AnsiString>& folders) {
-  std::size_t end = 0;
-  while (end < name.size() && !IsPathSeparator(name[end])) ++end;
-  const AnsiString first = Lower(name.substr(0, end));
-  return std::any_of(folders.begin(), folders.end(), [&](const AnsiString& f) { return Lower(f) == first; });
-}
-
 }  // namespace
 
 TGroupFiles::TGroupFiles() = default;
 TGroupFiles::~TGroupFiles() = default;
+
+// ---------------------------------------------------------------- entry names and the unpack folder
+
+bool ParseEntryName(const AnsiString& stored, TEntryName& name) {
+  TEntryName read;
+  if (!stored.empty() && IsPathSeparator(stored.front())) return false;
+  if (stored.find(':') != AnsiString::npos) return false;
+  std::size_t start = 0;
+  while (start < stored.size()) {
+    std::size_t end = start;
+    while (end < stored.size() && !IsPathSeparator(stored[end])) ++end;
+    const AnsiString level = stored.substr(start, end - start);
+    if (level == "..") return false;
+    if (!level.empty() && level != ".") read.levels.push_back(level);
+    start = end + 1;
+  }
+  read.folder = EndsWithSeparator(stored);
+  name = std::move(read);
+  return true;
+}
+
+AnsiString TEntryName::Joined(char separator) const {
+  AnsiString out;
+  for (std::size_t i = 0; i < levels.size(); ++i) {
+    if (i > 0) out += separator;
+    out += levels[i];
+  }
+  if (folder && !out.empty()) out += separator;
+  return out;
+}
+
+bool TEntryName::IsUnder(const std::vector<AnsiString>& folders) const {
+  if (levels.empty()) return false;
+  const AnsiString first = Lower(levels.front());
+  return std::any_of(folders.begin(), folders.end(), [&](const AnsiString& f) { return Lower(f) == first; });
+}
+
+TUnpackFolder::TUnpackFolder(const AnsiString& folder) : path_(folder.empty() ? folder : FolderForm(folder)) {
+  if (path_.empty()) return;
+  if (!DirectoryExists(path_)) ForceDirectories(path_);
+  root_ = std::make_unique<THeldFolder>(path_);
+}
+
+TUnpackFolder::~TUnpackFolder() = default;
+
+bool TUnpackFolder::IsOpen() const { return root_ && root_->IsOpen(); }
+
+AnsiString TUnpackFolder::PathOf(const TEntryName& name) const { return path_ + name.Joined(SeparatorFor(path_)); }
+
+std::unique_ptr<THeldFolder> TUnpackFolder::Levels(const TEntryName& name, std::size_t count, bool make,
+                                                   int& result) const {
+  result = 0;
+  if (!IsOpen()) {
+    result = kCreatePathFail;
+    return nullptr;
+  }
+  const std::vector<AnsiString> levels(name.levels.begin(), name.levels.begin() + count);
+  THeldFolder::TStop stop = THeldFolder::TStop::None;
+  auto held = std::make_unique<THeldFolder>(root_->Below(levels, make, stop));
+  if (held->IsOpen()) return held;
+  if (stop == THeldFolder::TStop::NotAFolder) {
+    items_platform::SetMessageParam0(PathOf(name));
+    result = kMsgEntryThroughLink;
+  } else if (stop != THeldFolder::TStop::Missing) {
+    result = kCreatePathFail;
+  }
+  return nullptr;
+}
+
+int TUnpackFolder::Check(const TEntryName& name) const {
+  int result = 0;
+  Levels(name, name.FolderLevels(), false, result);
+  return result;
+}
+
+bool TUnpackFolder::HasFile(const TEntryName& name) const {
+  if (name.folder || name.levels.empty()) return false;
+  int result = 0;
+  const std::unique_ptr<THeldFolder> folder = Levels(name, name.levels.size() - 1, false, result);
+  struct stat st {};
+  return folder &&
+         ::fstatat(folder->Descriptor(), items_platform::OsPath(name.levels.back()).c_str(), &st,
+                   AT_SYMLINK_NOFOLLOW) == 0 &&
+         !S_ISDIR(st.st_mode);
+}
+
+int TUnpackFolder::MakeFolder(const TEntryName& name) const {
+  int result = 0;
+  Levels(name, name.levels.size(), true, result);
+  return result;
+}
+
+std::unique_ptr<TReplacingFileAt> TUnpackFolder::CreateFile(const TEntryName& name, int& result) const {
+  result = kCreateOutputFail;
+  if (name.folder || name.levels.empty()) return nullptr;
+  const std::unique_ptr<THeldFolder> folder = Levels(name, name.levels.size() - 1, true, result);
+  if (!folder) return nullptr;
+  auto file = std::make_unique<TReplacingFileAt>(*folder, name.levels.back());
+  if (!file->Stream()) {
+    result = kCreateOutputFail;
+    return nullptr;
+  }
+  return file;
+}
 
 // ---------------------------------------------------------------- scans
 
@@ -312,16 +393,6 @@ int TGroupFiles::PackFiles(const AnsiString& baseFolder, TStrings* fileList, con
   int i = 0;
   while (i < fileList->Count()) {
     const AnsiString entry = fileList->Strings(i);
-    if (UnderOneOf(entry, PassedOverFolders)) {
-      fileList->Delete(i);
-      ++PassedOver;
-      continue;
-    }
-    const AnsiString source = baseFolder + entry;
-    if (source.size() > kMaxSourcePath) {
-      result = kPathTooLong;
-      break;
-    }
     AnsiString stored = entry;
     if (renameList) {
       const AnsiString fileName = FileNamePart(entry);
@@ -332,6 +403,19 @@ int TGroupFiles::PackFiles(const AnsiString& baseFolder, TStrings* fileList, con
         if (at != AnsiString::npos) stored = entry.substr(0, at) + renameList->Strings(2 * k + 1);
         break;
       }
+    }
+    // Whichever spelling names them, as listed or as stored.
+    TEntryName listed, storedName;
+    if ((ParseEntryName(entry, listed) && listed.IsUnder(PassedOverFolders)) ||
+        (ParseEntryName(stored, storedName) && storedName.IsUnder(PassedOverFolders))) {
+      fileList->Delete(i);
+      ++PassedOver;
+      continue;
+    }
+    const AnsiString source = baseFolder + entry;
+    if (source.size() > kMaxSourcePath) {
+      result = kPathTooLong;
+      break;
     }
     for (char& c : stored)
       if (c == '/') c = '\\';
@@ -417,8 +501,6 @@ int TGroupFiles::UnpackFiles(const AnsiString& groupFileName, const AnsiString& 
   crcSum = 0;
   // An empty destination would mean the root of the file system.
   if (destFolder.empty()) return kCreatePathFail;
-  const AnsiString dest = FolderForm(destFolder);
-  const char sep = SeparatorFor(dest);
   FilePtr in(std::fopen(items_platform::OsPath(groupFileName).c_str(), "rb"));
   if (!in) return kOpenInputFail;
   std::int64_t remaining = -1;
@@ -452,61 +534,60 @@ int TGroupFiles::UnpackFiles(const AnsiString& groupFileName, const AnsiString& 
     if (r != 0) return r;
   }
 
+  // Opened once the group is known to be one: a file that is none leaves
+  // no folder behind.
+  const TUnpackFolder out(destFolder);
+  if (!out.IsOpen()) return kCreatePathFail;
   std::uint32_t sum = 0;
   std::unique_ptr<char[]> chunk(new char[kCopyChunk]);
+  const auto passOver = [&](std::int32_t size) {
+    if (size > remaining || std::fseek(in.get(), size, SEEK_CUR) != 0) return false;
+    remaining -= size;
+    return true;
+  };
   for (int n = 0; n < count; ++n) {
     GroupFileEntry record;
     if (!readExact(&record, sizeof record)) return kReadInputFail;
     const std::int32_t size = static_cast<std::int32_t>(GetLe32(record.Size));
     const std::uint32_t crc = GetLe32(record.Crc);
     if (size < 0) return kCorruptFile;
-    AnsiString name = GetText(record.Name, sizeof record.Name);
-    for (int s = 0; s < stripLevels; ++s) {
-      std::size_t k = 0;
-      while (k < name.size() && !IsPathSeparator(name[k])) ++k;
-      if (k < name.size()) name.erase(0, k + 1);
-    }
-    if (name.empty()) {
+    TEntryName name;
+    if (!ParseEntryName(GetText(record.Name, sizeof record.Name), name)) return kCorruptFile;
+    // Only folder levels are stripped: a file keeps its own name.
+    const std::size_t strip = std::min<std::size_t>(static_cast<std::size_t>(std::max(stripLevels, 0)), name.FolderLevels());
+    name.levels.erase(name.levels.begin(), name.levels.begin() + static_cast<std::ptrdiff_t>(strip));
+    if (name.levels.empty()) {
       // Nothing to create; its contents, if any, are passed over.
-      if (size > remaining || std::fseek(in.get(), size, SEEK_CUR) != 0) return kReadInputFail;
-      remaining -= size;
+      if (!passOver(size)) return kReadInputFail;
       continue;
     }
-    if (!IsSafeStoredName(name)) return kCorruptFile;
-    if (UnderOneOf(name, PassedOverFolders)) {
+    if (name.IsUnder(PassedOverFolders)) {
       ++PassedOver;
-      if (size > remaining || std::fseek(in.get(), size, SEEK_CUR) != 0) return kReadInputFail;
-      remaining -= size;
+      if (!passOver(size)) return kReadInputFail;
       continue;
     }
-    for (char& c : name)
-      if (IsPathSeparator(c)) c = sep;
-    const AnsiString target = dest + name;
-    if (fileList) fileList->Add(target);
-    if (EndsWithSeparator(target)) {
-      if (!DirectoryExists(target) && !ForceDirectories(target)) return kCreatePathFail;
+    if (fileList) fileList->Add(out.PathOf(name));
+    if (name.folder) {
+      if (const int refused = out.MakeFolder(name)) return refused;
       // A folder carries no contents; any that a damaged record claims are passed over.
-      if (size > remaining || std::fseek(in.get(), size, SEEK_CUR) != 0) return kReadInputFail;
-      remaining -= size;
+      if (!passOver(size)) return kReadInputFail;
       continue;
     }
-    const std::size_t cut = target.find_last_of("\\/");
-    const AnsiString folder = cut == AnsiString::npos ? AnsiString() : target.substr(0, cut + 1);
-    if (!folder.empty() && !DirectoryExists(folder) && !ForceDirectories(folder)) return kCreatePathFail;
     if (size > remaining) return kReadInputFail;
+    int refused = 0;
+    const std::unique_ptr<TReplacingFileAt> file = out.CreateFile(name, refused);
+    if (!file) return refused;
     // Copied in chunks: an entry's size comes from the file, and memory must not
     // follow whatever a damaged or hostile group claims.
-    TReplacingFile out(target);
-    if (!out.Stream()) return kCreateOutputFail;
     for (std::int64_t left = size; left > 0;) {
-      const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(left, kCopyChunk));
-      if (!readExact(chunk.get(), n)) return kReadInputFail;
-      if (!out.Write(chunk.get(), n)) return kWriteFail;
-      left -= static_cast<std::int64_t>(n);
+      const std::size_t chunkSize = static_cast<std::size_t>(std::min<std::int64_t>(left, kCopyChunk));
+      if (!readExact(chunk.get(), chunkSize)) return kReadInputFail;
+      if (!file->Write(chunk.get(), chunkSize)) return kWriteFail;
+      left -= static_cast<std::int64_t>(chunkSize);
     }
     sum += crc;
     crcSum = static_cast<std::int32_t>(sum);
-    if (!out.Commit()) return out.Error() == TReplaceError::Write ? kWriteFail : kCreateOutputFail;
+    if (!file->Commit()) return file->Error() == TReplaceError::Write ? kWriteFail : kCreateOutputFail;
   }
   crcSum = static_cast<std::int32_t>(sum);
   return 0;

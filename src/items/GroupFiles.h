@@ -7,9 +7,63 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class TStrings;
+class THeldFolder;
+class TReplacingFileAt;
+
+constexpr int kMsgEntryThroughLink = 39280;
+
+// A stored entry's name as the levels it lies at below the destination:
+// split at either separator, with empty and "." levels dropped, so that
+// "./gobj//x", ".\gobj\x" and "gobj/x" are one name. Pack and unpack
+// both see names only through it.
+struct TEntryName {
+  std::vector<AnsiString> levels;
+  bool folder = false;  // the stored name ended with a separator
+  // The levels joined by `separator`, a folder's with one at its end.
+  AnsiString Joined(char separator) const;
+  // How many of the levels are folders: all of a folder's, all but the last of a file's.
+  std::size_t FolderLevels() const { return folder || levels.empty() ? levels.size() : levels.size() - 1; }
+  // Whether the first level is one of `folders`, in any case.
+  bool IsUnder(const std::vector<AnsiString>& folders) const;
+};
+// False for a name that would leave the destination: a level "..", a drive
+// or a leading separator.
+bool ParseEntryName(const AnsiString& stored, TEntryName& name);
+
+// The folder an unpack writes into, held by its descriptor (THeldFolder):
+// every entry is written below it level by level, never through a link or
+// a file at a folder's level, and no entry lands outside it by any path.
+class TUnpackFolder {
+ public:
+  // The folder as named, made first when missing.
+  explicit TUnpackFolder(const AnsiString& folder);
+  ~TUnpackFolder();
+  TUnpackFolder(const TUnpackFolder&) = delete;
+  TUnpackFolder& operator=(const TUnpackFolder&) = delete;
+  bool IsOpen() const;
+  // The entry's path as callers list and show it.
+  AnsiString PathOf(const TEntryName& name) const;
+  // 0 when the entry can be written: its folder levels are folders or missing.
+  // 39280 with the entry's path as parameter 0 when one is a link or no folder.
+  int Check(const TEntryName& name) const;
+  // Whether a file or a link stands at the entry's name (never followed).
+  bool HasFile(const TEntryName& name) const;
+  // Makes a folder entry's levels: 0, 39280 as Check, or 15482.
+  int MakeFolder(const TEntryName& name) const;
+  // A replacing file at a file entry's place, its folders made: null with
+  // 39280 as Check, 15482 or 15472 in `result`.
+  std::unique_ptr<TReplacingFileAt> CreateFile(const TEntryName& name, int& result) const;
+
+ private:
+  // The folder of the entry's first `count` levels; null with the refusal in `result`.
+  std::unique_ptr<THeldFolder> Levels(const TEntryName& name, std::size_t count, bool make, int& result) const;
+  AnsiString path_;  // with its separator
+  std::unique_ptr<THeldFolder> root_;
+};
 
 // Layout of a group file: a 102-byte header, then per entry a 296-byte record,
 // a file's record followed by its contents. All integers little-endian.

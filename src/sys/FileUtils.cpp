@@ -234,14 +234,15 @@ std::string TempTemplateBeside(const std::string& target) {
 // The file of a TempTemplateBeside template with its six X made of random
 // letters and digits, as mkostemps makes them, created with `mode` less the
 // umask; -1 with errno set when none could be made.
-int CreateTempWithMode(std::string& tmpl, unsigned mode) {
+// `tmpl` is relative to the folder `dir` (AT_FDCWD: the current one).
+int CreateTempWithMode(std::string& tmpl, unsigned mode, int dir = AT_FDCWD) {
   static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   const std::size_t first = tmpl.size() - 7;
   for (int attempt = 0; attempt < 100; ++attempt) {
     unsigned char bytes[6];
     if (!RandomBytes(bytes, sizeof bytes)) return -1;
     for (std::size_t i = 0; i < sizeof bytes; ++i) tmpl[first + i] = kLetters[bytes[i] % (sizeof kLetters - 1)];
-    const int fd = ::open(tmpl.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    const int fd = ::openat(dir, tmpl.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   errno = EEXIST;
@@ -747,4 +748,148 @@ TTempFolder::TTempFolder(const AnsiString& prefix) {
 
 TTempFolder::~TTempFolder() {
   if (!path_.empty()) RemoveTree(path_);
+}
+
+THeldFolder::THeldFolder(const AnsiString& path) {
+  if (!path.empty()) fd_ = ::open(ToOsPath(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+THeldFolder::~THeldFolder() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+THeldFolder& THeldFolder::operator=(THeldFolder&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+THeldFolder THeldFolder::Below(const std::vector<AnsiString>& levels, bool make, TStop& stop) const {
+  stop = TStop::None;
+  if (fd_ < 0) {
+    stop = TStop::Failed;
+    return {};
+  }
+  THeldFolder at(::dup(fd_));
+  if (!at.IsOpen()) {
+    stop = TStop::Failed;
+    return {};
+  }
+  constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  for (const AnsiString& level : levels) {
+    const std::string name = ToOsPath(level);
+    // Only a plain name is one level: anything else would walk elsewhere.
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+      stop = TStop::NotAFolder;
+      return {};
+    }
+    int next = ::openat(at.fd_, name.c_str(), kFlags);
+    if (next < 0 && errno == ENOENT) {
+      if (!make) {
+        stop = TStop::Missing;
+        return {};
+      }
+      // Another process may make it meanwhile; what then stands there is
+      // opened as any level is.
+      if (::mkdirat(at.fd_, name.c_str(), 0777) != 0 && errno != EEXIST) {
+        stop = TStop::Failed;
+        return {};
+      }
+      next = ::openat(at.fd_, name.c_str(), kFlags);
+    }
+    if (next < 0) {
+      stop = errno == ELOOP || errno == ENOTDIR ? TStop::NotAFolder : TStop::Failed;
+      return {};
+    }
+    at = THeldFolder(next);
+  }
+  return at;
+}
+
+TReplacingFileAt::TReplacingFileAt(const THeldFolder& folder, const AnsiString& name, unsigned newFileMode)
+    : name_(ToOsPath(name)), newMode_(newFileMode) {
+  if (!folder.IsOpen() || name_.empty() || name_ == "." || name_ == ".." || name_.find('/') != std::string::npos ||
+      (dir_ = ::dup(folder.Descriptor())) < 0) {
+    error_ = TReplaceError::Create;
+    return;
+  }
+  struct stat st {};
+  const bool exists = ::fstatat(dir_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  if (exists && S_ISREG(st.st_mode) && IsReadOnlyMode(st.st_mode)) {
+    error_ = TReplaceError::ReadOnlyTarget;
+    return;
+  }
+  fresh_ = (!exists && errno == ENOENT) || (exists && !KeepsItsMode(st));
+  std::string tmpl = TempTemplateBeside(name_);
+  const int fd = CreateTempWithMode(tmpl, fresh_ ? newMode_ : 0600, dir_);
+  if (fd < 0) {
+    error_ = TReplaceError::Create;
+    return;
+  }
+  file_ = ::fdopen(fd, "wb+");
+  if (!file_) {
+    ::close(fd);
+    ::unlinkat(dir_, tmpl.c_str(), 0);
+    error_ = TReplaceError::Create;
+    return;
+  }
+  temp_ = std::move(tmpl);
+}
+
+TReplacingFileAt::~TReplacingFileAt() {
+  Discard();
+  if (dir_ >= 0) ::close(dir_);
+}
+
+void TReplacingFileAt::Discard() {
+  if (file_) std::fclose(file_);
+  file_ = nullptr;
+  if (!temp_.empty()) ::unlinkat(dir_, temp_.c_str(), 0);
+  temp_.clear();
+}
+
+bool TReplacingFileAt::Write(const void* data, std::size_t size) {
+  if (!file_) return false;
+  if (size > 0 && std::fwrite(data, 1, size, file_) != size) {
+    error_ = TReplaceError::Write;
+    return false;
+  }
+  return true;
+}
+
+bool TReplacingFileAt::Commit(bool durable, bool replace) {
+  if (!file_) return false;
+  const auto fail = [this](TReplaceError e) {
+    error_ = e;
+    Discard();
+    return false;
+  };
+  if (std::fflush(file_) != 0 || std::ferror(file_)) return fail(TReplaceError::Write);
+  const int fd = ::fileno(file_);
+  struct stat st {};
+  const bool exists = ::fstatat(dir_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  if (exists && S_ISREG(st.st_mode) && IsReadOnlyMode(st.st_mode)) return fail(TReplaceError::ReadOnlyTarget);
+  if (exists && KeepsItsMode(st)) {
+    if (::geteuid() == 0) (void)::fchown(fd, st.st_uid, st.st_gid);
+    if (::fchmod(fd, st.st_mode & 0777) != 0) return fail(TReplaceError::Create);
+  } else if (!fresh_ && ::fchmod(fd, newMode_ & ~CurrentUmask()) != 0) {
+    return fail(TReplaceError::Create);
+  }
+  if (durable && ::fsync(fd) != 0) return fail(TReplaceError::Write);
+  const int closed = std::fclose(file_);
+  file_ = nullptr;
+  if (closed != 0) return fail(TReplaceError::Write);
+  if (replace) {
+    if (::renameat(dir_, temp_.c_str(), dir_, name_.c_str()) != 0) return fail(TReplaceError::Create);
+  } else if (::renameat2(dir_, temp_.c_str(), dir_, name_.c_str(), RENAME_NOREPLACE) != 0) {
+    if (errno != EINVAL || ::linkat(dir_, temp_.c_str(), dir_, name_.c_str(), 0) != 0)
+      return fail(TReplaceError::Create);
+    ::unlinkat(dir_, temp_.c_str(), 0);
+  }
+  temp_.clear();
+  error_ = TReplaceError::None;
+  return true;
 }

@@ -14,6 +14,7 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <vector>
 
 constexpr char PathDelim = '/';
 constexpr char DriveDelim = ':';
@@ -218,3 +219,67 @@ struct TRemoveOutcome {
   AnsiString at;  // the path where it stopped
 };
 TRemoveOutcome RemoveFolder(const AnsiString& path, TRemoveScope scope);
+
+// A folder held open by its descriptor, for work below it that must never
+// leave it. Each level under it is opened from the one above with
+// openat(O_NOFOLLOW | O_DIRECTORY), so a link or a file met at a level stops
+// the walk there, whatever another user plants or swaps at a path meanwhile.
+// The folder's own path is followed as named: whoever named it chose it.
+class THeldFolder {
+ public:
+  THeldFolder() = default;
+  explicit THeldFolder(const AnsiString& path);
+  // Takes over an open folder's descriptor.
+  explicit THeldFolder(int descriptor) : fd_(descriptor) {}
+  ~THeldFolder();
+  THeldFolder(THeldFolder&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  THeldFolder& operator=(THeldFolder&& other) noexcept;
+  THeldFolder(const THeldFolder&) = delete;
+  THeldFolder& operator=(const THeldFolder&) = delete;
+
+  bool IsOpen() const { return fd_ >= 0; }
+  int Descriptor() const { return fd_; }
+
+  // Why a walk stopped.
+  enum class TStop {
+    None,
+    Missing,     // a level does not exist (and was not to be made)
+    NotAFolder,  // a level is a link, a file or anything but a folder, or no plain name
+    Failed,      // a level could not be opened or made
+  };
+  // The folder of `levels` (one plain name each) below this one; each missing
+  // level is made with 0777 less the umask when `make`. Closed when the walk
+  // stopped, and `stop` says why.
+  THeldFolder Below(const std::vector<AnsiString>& levels, bool make, TStop& stop) const;
+
+ private:
+  int fd_ = -1;
+};
+
+// TReplacingFile for a name in a held folder: the temporary file is made
+// there with openat(O_CREAT | O_EXCL | O_NOFOLLOW) and renamed over the name
+// with renameat, so the file lands in that folder whatever happens to its
+// path meanwhile. Modes, owners, read-only targets and links at the name are
+// treated as TReplacingFile treats them.
+class TReplacingFileAt {
+ public:
+  TReplacingFileAt(const THeldFolder& folder, const AnsiString& name, unsigned newFileMode = 0666);
+  ~TReplacingFileAt();
+  TReplacingFileAt(const TReplacingFileAt&) = delete;
+  TReplacingFileAt& operator=(const TReplacingFileAt&) = delete;
+
+  std::FILE* Stream() const { return file_; }
+  bool Write(const void* data, std::size_t size);
+  bool Commit(bool durable = false, bool replace = true);
+  void Discard();
+  TReplaceError Error() const { return error_; }
+
+ private:
+  int dir_ = -1;        // a copy of the folder's descriptor
+  std::string name_;    // OS names, without a folder
+  std::string temp_;
+  std::FILE* file_ = nullptr;
+  TReplaceError error_ = TReplaceError::None;
+  unsigned newMode_ = 0666;
+  bool fresh_ = false;  // made with the new file's mode
+};

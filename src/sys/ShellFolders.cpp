@@ -29,15 +29,9 @@ AnsiString Root() {
   return r.empty() ? r : ExcludeTrailingPathDelimiter(r);
 }
 
-AnsiString ConfigHome() {
-  const AnsiString x = Env("XDG_CONFIG_HOME");
-  return x.empty() ? Home() + "/.config" : ExcludeTrailingPathDelimiter(x);
-}
+AnsiString ConfigHome() { return XdgFolder(TXdgFolder::Config); }
 
-AnsiString DataHome() {
-  const AnsiString x = Env("XDG_DATA_HOME");
-  return x.empty() ? Home() + "/.local/share" : ExcludeTrailingPathDelimiter(x);
-}
+AnsiString DataHome() { return XdgFolder(TXdgFolder::Data); }
 
 // XDG_DOCUMENTS_DIR="$HOME/Documents" from user-dirs.dirs, as xdg-user-dir reads it.
 AnsiString UserDocuments() {
@@ -116,7 +110,20 @@ AnsiString RegistryFolder() {
   return ConfigHome() + "/orvanta/registry";
 }
 
-AnsiString UserCacheFolder() {
-  const AnsiString x = Env("XDG_CACHE_HOME");
-  return !x.empty() && x[0] == '/' ? ExcludeTrailingPathDelimiter(x) : Home() + "/.cache";
+AnsiString XdgFolder(TXdgFolder folder) {
+  struct Base {
+    const char* variable;
+    const char* underHome;  // null: no default
+  };
+  static const Base bases[] = {{"XDG_CONFIG_HOME", "/.config"},
+                               {"XDG_DATA_HOME", "/.local/share"},
+                               {"XDG_CACHE_HOME", "/.cache"},
+                               {"XDG_STATE_HOME", "/.local/state"},
+                               {"XDG_RUNTIME_DIR", nullptr}};
+  const Base& base = bases[static_cast<int>(folder)];
+  const AnsiString value = Env(base.variable);
+  if (!value.empty() && value[0] == '/') return ExcludeTrailingPathDelimiter(value);
+  return base.underHome ? Home() + base.underHome : AnsiString();
 }
+
+AnsiString UserCacheFolder() { return XdgFolder(TXdgFolder::Cache); }

@@ -50,7 +50,14 @@ HRESULT SHGetFolderPath(HWND hwnd, int csidl, HANDLE token, DWORD flags, AnsiStr
 // The folder that holds the registry hives (see the table above), without a trailing '/'.
 AnsiString RegistryFolder();
 
-// The user's cache folder, without a trailing '/': $XDG_CACHE_HOME when it is
-// an absolute path, else ~/.cache. ORVANTA_ROOT does not move it: what it
-// holds is the user's, whichever installation made it.
+// The XDG base folders, without a trailing '/', each from its variable when
+// that holds an absolute path, else its default (~/.config, ~/.local/share,
+// ~/.cache, ~/.local/state; none for the runtime folder: ""). A relative
+// value is invalid and ignored, as the XDG rules have it, never taken from
+// the working folder. Every XDG variable the program reads is read here.
+enum class TXdgFolder { Config, Data, Cache, State, Runtime };
+AnsiString XdgFolder(TXdgFolder folder);
+
+// The user's cache folder (XdgFolder's). ORVANTA_ROOT does not move it: what
+// it holds is the user's, whichever installation made it.
 AnsiString UserCacheFolder();

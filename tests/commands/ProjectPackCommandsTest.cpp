@@ -94,6 +94,10 @@ TEST_F(ProjectPackCommandsTest, UnpackingOverTheProjectAsksAndNoKeepsIt) {
   ui.QueueAnswer(IDNO);
   EXPECT_EQ(15010, Run<TCmdMaUnpackProject>("MaUnpackProject", "A" + folder + "pump.dpk;"));
   EXPECT_EQ("working copy", Text("pump.lsp"));
+  // The question names the file it would delete.
+  const std::vector<TUiCall> calls = ui.Calls();
+  ASSERT_FALSE(calls.empty());
+  EXPECT_NE(std::string::npos, calls.back().Text.find(folder + "pump.lsp")) << calls.back().Text;
 
   ui.QueueFileName(folder + "pump.dpk");
   ui.QueueAnswer(IDYES);

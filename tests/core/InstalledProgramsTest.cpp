@@ -28,6 +28,18 @@ namespace {
 
 const char* const kKey = "Software\\Pendrel\\Orvanta_Pack\\19.0\\Plant1\\Server";
 
+// The presence folder as a user's session finds it: no ORVANTA_ROOT, the
+// state folder the test's own; the environment is given back at the end.
+struct WithoutRoot {
+  orvtest::EnvironmentSnapshot saved;
+  std::string state = orvtest::TestFolder() + "/state";
+  WithoutRoot() {
+    unsetenv("ORVANTA_ROOT");
+    setenv("XDG_STATE_HOME", state.c_str(), 1);
+  }
+  ~WithoutRoot() { saved.Restore(); }
+};
+
 class InstalledProgramsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -104,15 +116,9 @@ TEST_F(InstalledProgramsTest, PresenceIsHeldByOneHolderAndEndsWithIt) {
 // file of another user's counts for nothing, even with its lock held.
 TEST_F(InstalledProgramsTest, AnotherUsersFolderOrFileIsNoPresence) {
   if (geteuid() != 0) GTEST_SKIP() << "only root can give a folder to another user";
-  const orvtest::EnvironmentSnapshot environment;
-  struct Restore {
-    const orvtest::EnvironmentSnapshot& e;
-    ~Restore() { e.Restore(); }
-  } restore{environment};
-  unsetenv("ORVANTA_ROOT");
+  const WithoutRoot environment;
   unsetenv("XDG_RUNTIME_DIR");
-  const std::string state = orvtest::TestFolder() + "/state";
-  setenv("XDG_STATE_HOME", state.c_str(), 1);
+  const std::string& state = environment.state;
   const std::string shared = GetTempPath() + "orvanta-" + std::to_string(getuid());
   // Another user's presence of "OrvServer", its lock held.
   const auto othersPresence = [](const std::string& file) {
@@ -161,6 +167,39 @@ TEST_F(InstalledProgramsTest, AnotherUsersFolderOrFileIsNoPresence) {
     EXPECT_EQ(st.st_uid, getuid());
   }
   close(planted);
+}
+
+// A runtime folder shared with others (set by hand, or common to a group)
+// may hold another user's "orvanta" first: passed over as the temporary
+// folder's is, and said, the presence going under the user's state folder,
+// so the server still starts. A relative runtime folder is none at all.
+TEST_F(InstalledProgramsTest, AnotherUsersRuntimeFolderOrARelativeOneIsPassedOver) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give a folder to another user";
+  const WithoutRoot environment;
+  const std::string& state = environment.state;
+  const std::string runtime = orvtest::TestFolder() + "/shared-run";
+  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  ASSERT_EQ(mkdir(runtime.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(runtime.c_str(), 01777), 0);
+  ASSERT_EQ(mkdir((runtime + "/orvanta").c_str(), 0700), 0);
+  ASSERT_EQ(chown((runtime + "/orvanta").c_str(), 65534, 65534), 0);
+
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(ProgramPresenceFolder(), state + "/orvanta/run");
+  {
+    TProgramPresence ours("OrvServer");
+    EXPECT_TRUE(ours.Held()) << ours.Error();
+    EXPECT_TRUE(IsProgramPresent("OrvServer"));
+  }
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("presence folder " + runtime + "/orvanta is not this user's own"), std::string::npos) << said;
+
+  const std::string cwd = std::filesystem::current_path();
+  std::filesystem::current_path(orvtest::TestFolder());
+  setenv("XDG_RUNTIME_DIR", "relative-run", 1);
+  const AnsiString folder = ProgramPresenceFolder();
+  std::filesystem::current_path(cwd);
+  EXPECT_EQ(folder, GetTempPath() + "orvanta-" + std::to_string(getuid()));
 }
 
 // A checker descheduled while it holds its shared lock (a loaded machine)

@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <functional>
 #include <set>
 
 namespace {
@@ -207,6 +208,80 @@ TEST_F(ProjectPackingTest, AFileThatIsNoPackedProjectChangesNothing) {
   EXPECT_NE(0, GetAppSupport()->UnpackProject(proj + "missing.dpk"));
   EXPECT_EQ((std::set<std::string>{"P.lsp", "X.dpk"}), Names(proj));
   EXPECT_EQ(lsp, ReadBytes(proj + "P.lsp"));
+}
+
+// A folder other users write into (a team's project folder) may hold a link
+// or a file where an entry's folder belongs. Every unpack refuses the entry,
+// naming it, and writes nothing outside the folder, whatever it unpacks:
+// a packed project, a script library, a plain group file.
+TEST_F(ProjectPackingTest, NoUnpackWritesThroughALinkOrAFileAtAnEntrysFolder) {
+  using Plant = std::function<void(const fs::path& dest, const fs::path& outside)>;
+  const Plant linkAtSub = [](const fs::path& d, const fs::path& o) { fs::create_directory_symlink(o, d / "sub"); };
+  const struct {
+    const char* what;
+    std::string stored;  // the entry's stored name
+    std::string shown;   // below the destination, as the refusal names it
+    Plant plant;
+  } plants[] = {
+      {"a link at the first level", "sub/x.desktop", "sub/x.desktop", linkAtSub},
+      {"a link at the second level", "a/b/x.desktop", "a/b/x.desktop",
+       [](const fs::path& d, const fs::path& o) {
+         fs::create_directories(d / "a");
+         fs::create_directory_symlink(o, d / "a" / "b");
+       }},
+      {"the link reached by another spelling", ".\\sub\\\\x.desktop", "sub/x.desktop", linkAtSub},
+      {"a file at a folder level", "sub/x.desktop", "sub/x.desktop",
+       [](const fs::path& d, const fs::path&) { WriteBytes((d / "sub").string(), "a plain file"); }},
+  };
+  const struct {
+    const char* what;
+    bool compressed;
+    std::function<int(const std::string& file, const std::string& dest)> unpack;
+  } unpackers[] = {
+      {"packed project", true, [](const std::string& file, const std::string&) {
+         return GetAppSupport()->UnpackProject(file, [](const std::vector<AnsiString>&) { return true; });
+       }},
+      {"script library", true, [](const std::string& file, const std::string& dest) {
+         TZLibInterface zip;
+         std::int32_t sum = 0;
+         return zip.UncompressFolder(file, "", dest, sum, 0);
+       }},
+      {"group file", false, [](const std::string& file, const std::string& dest) {
+         TGroupFiles group;
+         TStringList list;
+         std::int32_t sum = 0;
+         return group.UnpackFiles(file, dest, &list, sum, 0);
+       }},
+  };
+  int round = 0;
+  for (const auto& unpacker : unpackers)
+    for (const auto& plant : plants) {
+      SCOPED_TRACE(std::string(unpacker.what) + ", " + plant.what);
+      const fs::path area = fs::path(root) / ("u" + std::to_string(round++));
+      const fs::path dest = area / "dest", outside = area / "outside", stage = area / "stage";
+      fs::create_directories(dest);
+      fs::create_directories(outside);
+      fs::create_directories(stage);
+      WriteBytes((outside / "keep").string(), "kept");
+      WriteBytes((stage / "x.desktop").string(), "[Desktop Entry]");
+      TStringList entries, renames;
+      entries.Add("x.desktop");
+      renames.Add("x.desktop");
+      renames.Add(plant.stored);
+      std::int32_t sum = 0;
+      const std::string file = (dest / "P.dpk").string();
+      TZLibInterface zip;
+      ASSERT_EQ(0, unpacker.compressed ? zip.CompressGroup(stage.string() + "/", &entries, "", file, sum, &renames)
+                                       : zip.PackFiles(stage.string() + "/", &entries, "", file, sum, &renames));
+      plant.plant(dest, outside);
+
+      EXPECT_EQ(kMsgEntryThroughLink, unpacker.unpack(file, dest.string()));
+      const std::string said = GetMessageText(kMsgEntryThroughLink);
+      EXPECT_NE(said.find((dest / plant.shown).string()), std::string::npos) << said;
+      EXPECT_EQ((std::set<std::string>{"keep"}), Names(outside.string()));
+      EXPECT_EQ("kept", ReadBytes((outside / "keep").string()));
+      EXPECT_EQ((std::set<std::string>{"dest", "outside", "stage"}), Names(area.string()));
+    }
 }
 
 // A packed project whose one member is `mib` MiB of zeros, about a thousand

@@ -615,6 +615,71 @@ TEST_F(GroupFilesTest, TemporaryFoldersAndRemoval) {
   EXPECT_TRUE(fs::exists(dir / "ro/a.txt"));
 }
 
+// A group file whose entries carry exactly these stored names and contents
+// (a name ending with a separator is a folder).
+std::string RawGroup(const std::vector<std::pair<std::string, std::string>>& entries) {
+  GroupFileHeader h{};
+  std::memcpy(h.Signature, kGroupSignature, std::strlen(kGroupSignature));
+  PutLe16(h.Version, kGroupVersion);
+  PutLe16(h.HeaderSize, kGroupHeaderSize);
+  PutLe16(h.EntryCount, static_cast<std::uint16_t>(entries.size()));
+  std::string out(reinterpret_cast<const char*>(&h), sizeof h);
+  for (const auto& [name, contents] : entries) {
+    GroupFileEntry e{};
+    PutLe32(e.Size, static_cast<std::uint32_t>(contents.size()));
+    std::memcpy(e.Name, name.data(), name.size());
+    out += std::string(reinterpret_cast<const char*>(&e), sizeof e) + contents;
+  }
+  return out;
+}
+
+// Build folders stay out of a group whichever way a list or a group spells
+// them: each spelling is passed over and counted, packing and unpacking.
+TEST_F(GroupFilesTest, BuildFoldersArePassedOverUnderEverySpelling) {
+  Write("keep.txt", "kept");
+  Write("gobj/x.o", "object");
+  Write("gtmp/x.c", "int x;");
+  for (const char* spelling : {"gobj/x.o", "./gobj/x.o", ".\\gtmp\\x.c", "GOBJ/x.o", "gobj//x.o", ".//gtmp\\\\x.c",
+                               "./Gtmp/", "././gobj\\x.o"}) {
+    SCOPED_TRACE(spelling);
+    TGroupFiles g;
+    g.PassedOverFolders = {"gobj", "gtmp"};
+    TStringList list;
+    list.Add("keep.txt");
+    list.Add(spelling);
+    std::int32_t sum = 0;
+    ASSERT_EQ(g.PackFiles(Base(), &list, "", P("packed.grp"), sum, nullptr), 0);
+    EXPECT_EQ(g.PassedOver, 1);
+    TGroupFiles plain;
+    TStringList packed;
+    fs::remove_all(dir / "out");
+    ASSERT_EQ(plain.UnpackFiles(P("packed.grp"), P("out"), &packed, sum, 0), 0);
+    EXPECT_EQ(Lines(packed), (std::vector<AnsiString>{P("out") + "/keep.txt"}));
+
+    // A renamed entry is judged by the name it would be stored under too.
+    TGroupFiles renaming;
+    renaming.PassedOverFolders = g.PassedOverFolders;
+    TStringList one, renames;
+    one.Add("keep.txt");
+    renames.Add("keep.txt");
+    renames.Add(spelling);
+    EXPECT_EQ(renaming.PackFiles(Base(), &one, "", P("renamed.grp"), sum, &renames), 0);
+    EXPECT_EQ(renaming.PassedOver, 1);
+
+    Write("stored.grp", RawGroup({{spelling, "planted"}, {"keep.txt", "kept"}}));
+    TGroupFiles unpacking;
+    unpacking.PassedOverFolders = g.PassedOverFolders;
+    TStringList written;
+    fs::remove_all(dir / "out");
+    ASSERT_EQ(unpacking.UnpackFiles(P("stored.grp"), P("out"), &written, sum, 0), 0);
+    EXPECT_EQ(unpacking.PassedOver, 1);
+    EXPECT_EQ(Lines(written), (std::vector<AnsiString>{P("out") + "/keep.txt"}));
+    std::set<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(dir / "out")) out.insert(e.path().filename().string());
+    EXPECT_EQ(out, (std::set<std::string>{"keep.txt"}));
+  }
+}
+
 TEST_F(GroupFilesTest, DamagedGroupsNeverEscapeTheDestination) {
   Write("src/a.txt", "alpha");
   Write("src/sub/b.txt", std::string(3000, 'b'));
@@ -625,7 +690,7 @@ TEST_F(GroupFilesTest, DamagedGroupsNeverEscapeTheDestination) {
   ASSERT_EQ(g.PackFiles(Base(), &list, "", P("g.grp"), sum, nullptr), 0);
   const std::string good = Read(P("g.grp"));
   std::mt19937 rng(7);
-  const std::set<int> expected{0, 15470, 15472, 15473, 15474, 15480, 15481, 15482, 15484};
+  const std::set<int> expected{0, 15470, 15472, 15473, 15474, 15480, 15481, 15482, 15484, kMsgEntryThroughLink};
   for (int round = 0; round < 300; ++round) {
     std::string bad = good;
     const int flips = 1 + static_cast<int>(rng() % 4);

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <string>
 #include <fstream>
@@ -405,6 +406,72 @@ TEST(ReplacingFile, ReadOnlyTargetsStayAsTheyWere) {
   EXPECT_EQ(Find(tmp.Path() + "/*", 0).size(), 4u);
 }
 
+// The replacing writer of a held folder treats the name as the path writer
+// does (a link there is replaced, a plain file keeps its bits, a read-only
+// one stays), and writes into the folder it holds whatever its path comes to
+// name; a walk below it stops at a link or a file.
+TEST(ReplacingFileAt, WritesIntoTheHeldFolderAndReplacesLinks) {
+  TTempFolder tmp;
+  ScopedUmask mask(022);
+  const AnsiString folder = tmp.File("held"), other = tmp.File("other");
+  ASSERT_TRUE(ForceDirectories(folder + "/sub"));
+  ASSERT_TRUE(ForceDirectories(other));
+  WriteText(other + "/setuid", "program");
+  ASSERT_EQ(::chmod((other + "/setuid").c_str(), 04755), 0);
+  ASSERT_EQ(::symlink((other + "/setuid").c_str(), (folder + "/code.c").c_str()), 0);
+  WriteText(folder + "/kept", "old");
+  ASSERT_EQ(::chmod((folder + "/kept").c_str(), 0640), 0);
+  WriteText(folder + "/locked", "locked");
+  ASSERT_EQ(::chmod((folder + "/locked").c_str(), 0444), 0);
+  ASSERT_EQ(::symlink(other.c_str(), (folder + "/link").c_str()), 0);
+
+  const THeldFolder held(folder);
+  ASSERT_TRUE(held.IsOpen());
+  // The path comes to name another folder: the held one is still written.
+  ASSERT_TRUE(RenameFile(folder, tmp.File("moved")));
+  ASSERT_TRUE(ForceDirectories(folder));
+  const auto write = [&](const THeldFolder& in, const char* name, const char* text) {
+    TReplacingFileAt file(in, name);
+    return file.Write(text, std::strlen(text)) && file.Commit() ? TReplaceError::None : file.Error();
+  };
+  EXPECT_EQ(write(held, "code.c", "code"), TReplaceError::None);
+  EXPECT_EQ(write(held, "kept", "new"), TReplaceError::None);
+  EXPECT_EQ(write(held, "locked", "new"), TReplaceError::ReadOnlyTarget);
+  EXPECT_EQ(write(held, "a/b", "x"), TReplaceError::Create);  // one plain name only
+  const AnsiString moved = tmp.File("moved");
+  EXPECT_EQ(ReadText(moved + "/code.c"), "code");
+  EXPECT_EQ(ModeOf(moved + "/code.c"), 0644u);
+  EXPECT_EQ(ReadText(other + "/setuid"), "program");
+  EXPECT_EQ(ModeOf(other + "/setuid"), 04755u);
+  EXPECT_EQ(ReadText(moved + "/kept"), "new");
+  EXPECT_EQ(ModeOf(moved + "/kept"), 0640u);
+  EXPECT_EQ(ReadText(moved + "/locked"), "locked");
+  EXPECT_FALSE(FileExists(folder + "/code.c"));
+
+  const struct {
+    std::vector<AnsiString> levels;
+    bool make;
+    THeldFolder::TStop stop;
+  } walks[] = {
+      {{"sub"}, false, THeldFolder::TStop::None},
+      {{"new", "deeper"}, true, THeldFolder::TStop::None},
+      {{"absent"}, false, THeldFolder::TStop::Missing},
+      {{"link"}, true, THeldFolder::TStop::NotAFolder},
+      {{"kept", "x"}, true, THeldFolder::TStop::NotAFolder},
+      {{".."}, true, THeldFolder::TStop::NotAFolder},
+      {{"sub/.."}, true, THeldFolder::TStop::NotAFolder},
+  };
+  for (const auto& w : walks) {
+    SCOPED_TRACE(w.levels.back());
+    THeldFolder::TStop stop = THeldFolder::TStop::Failed;
+    const THeldFolder below = held.Below(w.levels, w.make, stop);
+    EXPECT_EQ(stop, w.stop);
+    EXPECT_EQ(below.IsOpen(), w.stop == THeldFolder::TStop::None);
+  }
+  EXPECT_TRUE(DirectoryExists(moved + "/new/deeper"));
+  EXPECT_FALSE(DirectoryExists(other + "/x"));
+}
+
 TEST(FileUtils, TempNamesArePrivateAndUnguessable) {
   TTempFolder tmp;
   ScopedUmask open(0);   // the modes must not depend on a lax umask
@@ -442,6 +509,52 @@ TEST(FileUtils, CurrentDirAndAnsiNames) {
   EXPECT_EQ(Find("*.txt", 0), (std::set<AnsiString>{"\xE7\x61o.txt"}));
   EXPECT_TRUE(SetCurrentDir(before));
   EXPECT_FALSE(SetCurrentDir(tmp.File("none")));
+}
+
+// A relative XDG folder is invalid and ignored, never read from the working
+// folder: each gives way to its default.
+TEST(ShellFolders, ARelativeXdgFolderIsIgnored) {
+  const std::string home = std::getenv("HOME");
+  const struct {
+    const char* variable;
+    TXdgFolder folder;
+    std::string fallback;
+  } rows[] = {
+      {"XDG_CONFIG_HOME", TXdgFolder::Config, home + "/.config"},
+      {"XDG_DATA_HOME", TXdgFolder::Data, home + "/.local/share"},
+      {"XDG_CACHE_HOME", TXdgFolder::Cache, home + "/.cache"},
+      {"XDG_STATE_HOME", TXdgFolder::State, home + "/.local/state"},
+      {"XDG_RUNTIME_DIR", TXdgFolder::Runtime, ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.variable);
+    const char* was = std::getenv(row.variable);
+    const std::string saved = was ? was : "";
+    ::setenv(row.variable, "/absolute/folder/", 1);
+    EXPECT_EQ(XdgFolder(row.folder), "/absolute/folder");
+    for (const char* relative : {"relative", "./here", "../up"}) {
+      ::setenv(row.variable, relative, 1);
+      EXPECT_EQ(XdgFolder(row.folder), row.fallback) << relative;
+    }
+    ::unsetenv(row.variable);
+    EXPECT_EQ(XdgFolder(row.folder), row.fallback);
+    if (was) ::setenv(row.variable, saved.c_str(), 1);
+  }
+  // The program's folders follow: the configuration folder and its registry.
+  const char* was = std::getenv("XDG_CONFIG_HOME");
+  const std::string saved = was ? was : "";
+  const char* rootWas = std::getenv("ORVANTA_ROOT");
+  const std::string savedRoot = rootWas ? rootWas : "";
+  ::unsetenv("ORVANTA_ROOT");
+  ::unsetenv("ORVANTA_APPDATA");
+  ::unsetenv("ORVANTA_REGISTRY");
+  ::setenv("XDG_CONFIG_HOME", "cfg", 1);
+  AnsiString p;
+  EXPECT_EQ(SHGetFolderPath(nullptr, CSIDL_APPDATA, nullptr, 0, p), S_OK);
+  EXPECT_EQ(p, home + "/.config");
+  EXPECT_EQ(RegistryFolder(), home + "/.config/orvanta/registry");
+  if (was) ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+  if (rootWas) ::setenv("ORVANTA_ROOT", savedRoot.c_str(), 1);
 }
 
 TEST(ShellFolders, RootAndOwnVariables) {

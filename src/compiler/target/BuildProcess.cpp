@@ -345,14 +345,14 @@ int TCplProcess::Run(int param) {
 // ---------------------------------------------------------------- target build
 
 AnsiString TCplProcessN7::BuildFolder() { return GetAppSupport()->GetProjectFolder() + "gtmp/"; }
-AnsiString TCplProcessN7::ObjectCacheFolder() {
+std::shared_ptr<const TObjectCache> TCplProcessN7::ObjectCache() {
   if (!m_object_cache) {
-    AnsiString folder;
-    if (const int refused = PrepareObjectCache(folder)) {
+    std::shared_ptr<const TObjectCache> cache;
+    if (const int refused = PrepareObjectCache(cache)) {
       TErrorMsgsMan::Instance()->AddMessage(0, refused, AnsiString(), AnsiString(), GetMessageText(refused), 1);
-      folder.clear();
+      cache.reset();
     }
-    m_object_cache = folder;
+    m_object_cache = cache;
   }
   return *m_object_cache;
 }
@@ -528,7 +528,7 @@ int TCplProcessN7::GenerateC(int param) {
   m_compiles.reset();
   if (m_firmware_spec && CheckToolInputs(m_firmware_spec->Data) == 0) {
     m_compiles = std::make_unique<TUnitCompiles>(folder, unitFiles, m_firmware_spec->Data, BuildJobs(),
-                                                 ObjectCacheFolder(), [this](int p) { OnBatchProgress(p); }, includes);
+                                                 ObjectCache(), [this](int p) { OnBatchProgress(p); }, includes);
     if (m_compiles->Begin() != 0) m_compiles.reset();
   }
   // A unit that cannot be saved fails the build once the generation has

@@ -25,6 +25,7 @@ struct AppImageHeader;
 struct FirmwareSymbolTables;
 class TStringList;
 class TUnitCompiles;
+class TObjectCache;
 
 constexpr int kMsgCompileFailRegistered = 35135;
 constexpr int kMsgBuildInternalFailure = 35105;
@@ -125,11 +126,11 @@ class TCplProcessN7 : public TCplProcess {
 
   // The project folder followed by "gtmp/".
   static AnsiString BuildFolder();
-  // The user's object cache (PrepareObjectCache): the compiled units kept
-  // from one build to the next, of this project and every other. Empty, with
-  // the refusal registered once as a warning, when the folder is not the
-  // user's own: the build then compiles everything.
-  AnsiString ObjectCacheFolder();
+  // The user's object cache (PrepareObjectCache), opened once a build: the
+  // compiled units kept from one build to the next, of this project and
+  // every other. Null, with the refusal registered once as a warning, when
+  // the folder is not the user's own: the build then compiles everything.
+  std::shared_ptr<const TObjectCache> ObjectCache();
 
   // The compile units GenerateC saved, in the link's order, and the include
   // lines each of them starts with.
@@ -146,8 +147,8 @@ class TCplProcessN7 : public TCplProcess {
   // The link map's lists of the area read back last: the map on disk when
   // the code file is written, which carries them.
   LinkMapSymbols m_map_symbols;
-  // ObjectCacheFolder's answer, asked once a build.
-  std::optional<AnsiString> m_object_cache;
+  // ObjectCache's answer, asked once a build.
+  std::optional<std::shared_ptr<const TObjectCache>> m_object_cache;
 
   // The project's sum the build reports, kept for the code file it writes.
   std::optional<std::int32_t> m_project_crc;

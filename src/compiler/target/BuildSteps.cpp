@@ -125,161 +125,6 @@ bool WriteWhole(const AnsiString& file, const std::string& text) {
   return ReplaceFileContents(file, text.data(), text.size()) == TReplaceError::None;
 }
 
-// What a cache entry's ".sum" holds: the lengths of its output and words and
-// a hash of both, which tells a whole entry from one cut short or zeroed (the
-// key already says what the entry is for; this is no guard against a hand
-// that changes the cache). FNV-1a over 64-bit words in four interleaved
-// lanes, as the precompiled header runs to megabytes and is checked on every
-// build: one lane's multiplications wait for each other.
-class TEntryHash {
- public:
-  void Update(const char* data, std::size_t size) {
-    length_ += size;
-    if (used_ > 0) {
-      const std::size_t take = std::min(size, kGroup - used_);
-      std::memcpy(carry_ + used_, data, take);
-      used_ += take;
-      data += take;
-      size -= take;
-      if (used_ < kGroup) return;
-      Mix(carry_);
-      used_ = 0;
-    }
-    for (; size >= kGroup; data += kGroup, size -= kGroup) Mix(data);
-    std::memcpy(carry_, data, size);
-    used_ = size;
-  }
-  // The end of one of the entry's two texts: its tail and its length.
-  void EndText() {
-    for (std::size_t i = 0; i < used_; ++i) lanes_[0] = (lanes_[0] ^ static_cast<unsigned char>(carry_[i])) * kPrime;
-    lanes_[0] = (lanes_[0] ^ length_) * kPrime;
-    if (texts_ < 2) lengths_[texts_++] = length_;
-    used_ = 0;
-    length_ = 0;
-  }
-  TEntrySum Sum() const {
-    std::uint64_t h = lanes_[0];
-    for (int lane = 1; lane < kLanes; ++lane) h = (h ^ lanes_[lane]) * kPrime;
-    return {lengths_[0], lengths_[1], h};
-  }
-
- private:
-  static constexpr int kLanes = 4;
-  static constexpr std::size_t kGroup = 8 * kLanes;
-  static constexpr std::uint64_t kPrime = 1099511628211ull;
-  void Mix(const char* group) {
-    for (int lane = 0; lane < kLanes; ++lane) {
-      std::uint64_t word;
-      std::memcpy(&word, group + 8 * lane, 8);
-      lanes_[lane] = (lanes_[lane] ^ word) * kPrime;
-    }
-  }
-  std::uint64_t lanes_[kLanes] = {14695981039346656037ull, 14695981039346656037ull ^ 1, 14695981039346656037ull ^ 2,
-                                  14695981039346656037ull ^ 3};
-  char carry_[kGroup] = {};
-  std::size_t used_ = 0, length_ = 0;
-  std::uint64_t lengths_[2] = {};
-  int texts_ = 0;
-};
-
-// A file's bytes into `hash` a piece at a time: a kept header's check reads
-// megabytes, which need not all be in memory at once. A file of another
-// length than `length` is not read: the entry is not whole.
-bool HashFile(const AnsiString& file, std::uint64_t length, TEntryHash& hash) {
-  const int fd = ::open(ToOsPath(file).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return false;
-  // Sized to the file, up to a bound, and left unfilled: most entries are
-  // objects of a few kilobytes, taken by the hundred a build.
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) != length) {
-    ::close(fd);
-    return false;
-  }
-  const std::size_t bound = 256 * 1024;
-  const std::size_t size = std::min<std::size_t>(static_cast<std::size_t>(st.st_size) + 1, bound);
-  const std::unique_ptr<char[]> piece(new char[size]);
-  bool ok = true;
-  for (;;) {
-    const ssize_t n = ::read(fd, piece.get(), size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = n == 0;
-      break;
-    }
-    hash.Update(piece.get(), static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  hash.EndText();
-  return ok;
-}
-
-// Keeps `output` and `words` as the entry `key` + `extension` and `key`
-// ".err", each through a temporary name, then their digest as `key` ".sum".
-// An entry is written many times a build and not flushed to the disk: one
-// that a crash left short or empty fails its digest and is made again.
-void StoreEntry(const AnsiString& cacheFolder, const AnsiString& key, const char* extension,
-                const AnsiString& outputFile, const AnsiString& wordsFile) {
-  std::string output, words;
-  if (!ReadFileBytes(outputFile, output) || !ReadFileBytes(wordsFile, words)) return;
-  const auto store = [&](const AnsiString& name, const std::string& text) {
-    const AnsiString partial = cacheFolder + name + ".part";
-    if (WriteWhole(partial, text) && RenameFile(partial, cacheFolder + name)) return true;
-    DeleteFile(partial);
-    return false;
-  };
-  if (store(key + extension, output) && store(key + ".err", words)) store(key + ".sum", CacheEntrySum(output, words));
-}
-
-// Puts the output of the entry `key` + `extension` as `outputFile` when the
-// entry is whole; whether it was. A second name for the entry's file spares
-// writing it again, megabytes a build for the precompiled header: nothing
-// writes into a taken output (the build folder is emptied before each build
-// and the entries are replaced, never rewritten), and an entry changed
-// through it anyway fails its digest. Where the folders cannot share a file
-// it is copied.
-bool TakeEntry(const AnsiString& cacheFolder, const AnsiString& key, const char* extension,
-               const AnsiString& outputFile) {
-  std::string output;
-  const AnsiString entry = cacheFolder + key + extension;
-  if (!CheckCacheEntry(cacheFolder, key, extension)) return false;
-  // Its time tells the cache's pruning that the entry is in use.
-  ::utimensat(AT_FDCWD, ToOsPath(cacheFolder + key + ".sum").c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
-  DeleteFile(outputFile);
-  if (::link(ToOsPath(entry).c_str(), ToOsPath(outputFile).c_str()) == 0) return true;
-  return ReadFileBytes(entry, output) && WriteWhole(outputFile, output);
-}
-
-}  // namespace
-
-std::string CacheEntrySum(const std::string& output, const std::string& words) {
-  TEntryHash hash;
-  hash.Update(output.data(), output.size());
-  hash.EndText();
-  hash.Update(words.data(), words.size());
-  hash.EndText();
-  return FormatEntrySum(hash.Sum());
-}
-
-bool CheckCacheEntry(const AnsiString& cacheFolder, const AnsiString& key, const char* extension) {
-  // A ".sum" is a line of a few dozen characters: more is no sum.
-  std::string text(64, '\0');
-  const int fd = ::open(ToOsPath(cacheFolder + key + ".sum").c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return false;
-  ssize_t n;
-  do n = ::read(fd, text.data(), text.size());
-  while (n < 0 && errno == EINTR);
-  ::close(fd);
-  if (n < 0 || static_cast<std::size_t>(n) >= text.size()) return false;
-  text.resize(static_cast<std::size_t>(n));
-  TEntrySum sum;
-  if (!ParseEntrySum(text, sum)) return false;
-  TEntryHash hash;
-  return HashFile(cacheFolder + key + extension, sum.outputLength, hash) &&
-         HashFile(cacheFolder + key + ".err", sum.wordsLength, hash) && hash.Sum() == sum;
-}
-
-namespace {
-
 AnsiString ToolLine(const AnsiString& tool, const std::vector<AnsiString>& arguments, const AnsiString& errorName) {
   AnsiString line = QuotedBatchArgument(tool);
   for (const AnsiString& argument : arguments) line += " " + QuotedBatchArgument(argument);
@@ -348,13 +193,14 @@ std::vector<AnsiString> UnitObjects(const std::vector<TUnitLines>& units) {
 struct TUnitCompiles::State {
   struct Job {
     AnsiString key, errorName;
+    std::string words;  // a kept entry's, as its check read them
     std::size_t run = 0;
     bool compiled = false;
   };
 
   State(const AnsiString& folder, const std::vector<AnsiString>& unitFiles, const FirmwareSpecRecord& s, int jobs,
-        const AnsiString& cache, const TToolProgress& p, const AnsiString& includes)
-      : buildFolder(folder), cacheFolder(cache), spec(s), progress(p), sharedIncludes(includes),
+        std::shared_ptr<const TObjectCache> objectCache, const TToolProgress& p, const AnsiString& includes)
+      : buildFolder(folder), cache(std::move(objectCache)), spec(s), progress(p), sharedIncludes(includes),
         unitCount(unitFiles.size()), sources(unitFiles), pool(jobs, kToolTimeoutSeconds, folder) {
     sources.push_back(AnsiString(kLibraryWord) + ".c");
     for (const AnsiString& source : sources) objects.push_back(ChangeFileExt(source, ".o"));
@@ -372,8 +218,8 @@ struct TUnitCompiles::State {
     const std::string key = shared + AnsiString("\0", 1) + extra + AnsiString("\0", 1) + source + "\n" + text;
     return Hex(ContentDigest(key));
   }
-  bool TakeKept(const AnsiString& key, const char* extension, const AnsiString& output) const {
-    return TakeEntry(cacheFolder, key, extension, buildFolder + output);
+  bool TakeKept(Job& job, const char* extension, const AnsiString& output) const {
+    return cache->Take(job.key, extension, buildFolder + output, job.words);
   }
   int Schedule(Job& job, const AnsiString& source, const std::vector<AnsiString>& arguments) {
     const AnsiString stem = ChangeFileExt(source, "");
@@ -392,7 +238,7 @@ struct TUnitCompiles::State {
     const AnsiString extra = withHeader ? "-include " + pchHeader : AnsiString();
     if (cached) {
       job.key = KeyOf(sources[i], extra);
-      if (TakeKept(job.key, ".o", objects[i])) return 0;
+      if (TakeKept(job, ".o", objects[i])) return 0;
     }
     std::vector<AnsiString> arguments = {"-c", sources[i], "-o", objects[i]};
     if (withHeader) arguments.insert(arguments.end(), {"-include", pchHeader});
@@ -422,7 +268,7 @@ struct TUnitCompiles::State {
       // say what is wrong with it as they would without it.
       precompiled = pool.Run(pch.run).result == 0 && FileExists(buildFolder + pchHeader + ".gch");
       if (precompiled && cached)
-        StoreEntry(cacheFolder, pch.key, ".gch", buildFolder + pchHeader + ".gch", buildFolder + pch.errorName);
+        cache->Store(pch.key, ".gch", buildFolder + pchHeader + ".gch", buildFolder + pch.errorName);
       if (!precompiled) DeleteFile(buildFolder + pchHeader + ".gch");
     }
     if (!precompiled) pch.key.clear();
@@ -438,7 +284,8 @@ struct TUnitCompiles::State {
     pool.Poll(0, [this](std::size_t run) { Ended(run); });
   }
 
-  AnsiString buildFolder, cacheFolder, compiler, pchHeader;
+  AnsiString buildFolder, compiler, pchHeader;
+  std::shared_ptr<const TObjectCache> cache;
   const FirmwareSpecRecord& spec;
   TToolProgress progress;
   AnsiString sharedIncludes;
@@ -455,9 +302,9 @@ struct TUnitCompiles::State {
 };
 
 TUnitCompiles::TUnitCompiles(const AnsiString& buildFolder, const std::vector<AnsiString>& unitFiles,
-                             const FirmwareSpecRecord& spec, int jobs, const AnsiString& cacheFolder,
+                             const FirmwareSpecRecord& spec, int jobs, std::shared_ptr<const TObjectCache> cache,
                              const TToolProgress& progress, const AnsiString& sharedIncludes)
-    : state_(std::make_unique<State>(buildFolder, unitFiles, spec, jobs, cacheFolder, progress, sharedIncludes)) {}
+    : state_(std::make_unique<State>(buildFolder, unitFiles, spec, jobs, std::move(cache), progress, sharedIncludes)) {}
 
 TUnitCompiles::~TUnitCompiles() = default;
 
@@ -499,7 +346,7 @@ int TUnitCompiles::Begin() {
   }
   if (s.pchHeader.empty()) s.beside = 0;
 
-  s.cached = !s.cacheFolder.empty() && (DirectoryExists(s.cacheFolder) || ForceDirectories(s.cacheFolder));
+  s.cached = s.cache != nullptr;
   // Hashed once: every unit's key starts from the digest, not from the headers'
   // text again, and SharedInputsUnchanged compares with it.
   {
@@ -513,14 +360,13 @@ int TUnitCompiles::Begin() {
   if (!s.pchHeader.empty()) {
     s.pch.errorName = "comp_" + ChangeFileExt(s.pchHeader, "") + ".err";
     if (s.cached) s.pch.key = s.KeyOf(s.pchHeader, "-x c-header");
-    if (s.cached && FileExists(s.cacheFolder + s.pch.key + ".sum")) {
+    if (s.cached && s.cache->HasEntry(s.pch.key)) {
       // A kept header is read whole for its check, megabytes: meanwhile the
       // first units are keyed, taken or compiled beside it. Without a thread
-      // to be had, the check runs when its answer is first needed.
+      // to be had, the check runs when its answer is first needed; its words
+      // are read only once it has answered.
       s.pchTake = std::async(std::launch::async | std::launch::deferred,
-                             [cache = s.cacheFolder, key = s.pch.key, output = s.buildFolder + s.pchHeader + ".gch"] {
-                               return TakeEntry(cache, key, ".gch", output);
-                             });
+                             [&s] { return s.TakeKept(s.pch, ".gch", s.pchHeader + ".gch"); });
     } else if (const int saved = s.SchedulePrecompile()) {
       return saved;
     }
@@ -528,7 +374,7 @@ int TUnitCompiles::Begin() {
   const std::size_t library = s.sources.size() - 1;
   State::Job& job = s.work[library];
   if (s.cached) job.key = s.KeyOf(s.sources[library], AnsiString());
-  if (!s.cached || !s.TakeKept(job.key, ".o", s.objects[library])) {
+  if (!s.cached || !s.TakeKept(job, ".o", s.objects[library])) {
     std::vector<AnsiString> arguments = {"-c", s.sources[library], "-o", s.objects[library]};
     arguments.insert(arguments.end(), s.options.begin(), s.options.end());
     if (const int saved = s.Schedule(job, s.sources[library], arguments)) return saved;
@@ -569,7 +415,6 @@ int TUnitCompiles::Finish(const std::vector<TUnitLines>& units) {
   // apart until the messages before it are in.
   struct KeptWords {
     bool read = false;
-    int failure = 0;
     std::vector<TToolRecord> records;
   };
   std::vector<KeptWords> kept(s.work.size());
@@ -579,7 +424,7 @@ int TUnitCompiles::Finish(const std::vector<TUnitLines>& units) {
     keptRead = true;
     for (std::size_t i = next; i < s.work.size(); ++i)
       if (!s.work[i].compiled) {
-        kept[i].failure = ReadToolOutput(s.cacheFolder + s.work[i].key + ".err", units, kept[i].records);
+        kept[i].records = ToolRecordsOfText(s.work[i].words, units);
         kept[i].read = true;
       }
   };
@@ -587,8 +432,8 @@ int TUnitCompiles::Finish(const std::vector<TUnitLines>& units) {
     if (!headerRead) {
       if (!s.resolved) return;
       if (s.precompiled) {
-        const AnsiString words = s.pch.compiled ? s.buildFolder + s.pch.errorName : s.cacheFolder + s.pch.key + ".err";
-        refused = ParseToolOutput(words, units);
+        if (s.pch.compiled) refused = ParseToolOutput(s.buildFolder + s.pch.errorName, units);
+        else ParseToolOutputText(s.pch.words, units);
         if (refused != 0) return;
       }
       headerRead = true;
@@ -597,10 +442,9 @@ int TUnitCompiles::Finish(const std::vector<TUnitLines>& units) {
       const State::Job& job = s.work[next];
       if (!job.compiled) {
         KeptWords& words = kept[next];
-        if (!words.read) words.failure = ReadToolOutput(s.cacheFolder + job.key + ".err", units, words.records);
+        if (!words.read) words.records = ToolRecordsOfText(job.words, units);
         AddToolRecords(words.records);
         std::vector<TToolRecord>().swap(words.records);
-        if (words.failure != 0 && result == 0) result = words.failure;
         continue;
       }
       if (!s.pool.HasEnded(job.run)) return;
@@ -612,8 +456,7 @@ int TUnitCompiles::Finish(const std::vector<TUnitLines>& units) {
       const AnsiString errorFile = s.buildFolder + job.errorName;
       if (outcome == 0 || FileExists(errorFile))
         if (const int parsed = ParseToolOutput(errorFile, units)) outcome = parsed;
-      if (outcome == 0 && s.cached)
-        StoreEntry(s.cacheFolder, job.key, ".o", s.buildFolder + s.objects[next], errorFile);
+      if (outcome == 0 && s.cached) s.cache->Store(job.key, ".o", s.buildFolder + s.objects[next], errorFile);
       if (result == 0) result = outcome;
     }
   };
@@ -644,11 +487,11 @@ bool TUnitCompiles::SharedInputsUnchanged() const {
 }
 
 int CompileCUnits(const AnsiString& buildFolder, const std::vector<TUnitLines>& units, const FirmwareSpecRecord& spec,
-                  int jobs, const AnsiString& cacheFolder, const TToolProgress& progress,
+                  int jobs, std::shared_ptr<const TObjectCache> cache, const TToolProgress& progress,
                   const AnsiString& sharedIncludes) {
   std::vector<AnsiString> files;
   for (const TUnitLines& unit : units) files.push_back(ExtractFileName(unit.fileName));
-  TUnitCompiles compiles(buildFolder, files, spec, jobs, cacheFolder, progress, sharedIncludes);
+  TUnitCompiles compiles(buildFolder, files, spec, jobs, std::move(cache), progress, sharedIncludes);
   int result = compiles.Begin();
   for (std::size_t i = 0; i < units.size() && result == 0; ++i) result = compiles.Add(i);
   return result != 0 ? result : compiles.Finish(units);

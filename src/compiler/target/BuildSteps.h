@@ -15,6 +15,7 @@
 #include <vector>
 
 struct FirmwareSpecRecord;
+class TObjectCache;
 
 // Gets the share of the time-out used, in percent, every 250 ms while a tool runs.
 using TToolProgress = std::function<void(int)>;
@@ -41,12 +42,10 @@ int RunToolBatch(const AnsiString& buildFolder, const AnsiString& tool, const st
 // into "<stem>.o" beside it with the options of CFLAGS and -fwrapv, one tool
 // run per file, at most `jobs` at once; the messages of every run are read in
 // the order of the files, mapped back through the units' lines. With a
-// `cacheFolder` (ending with a separator) the objects are kept there under
-// the hash of their file, the folder's headers, the tool and its line, with
-// the tool's words and a check of both: a file met again is not compiled but
-// its object taken (a second name for the kept file, or a copy), when the
-// check holds, and its words read again, and what the build no longer uses is
-// deleted.
+// `cache` the objects are kept there under the hash of their file, the
+// folder's headers, the tool and its line, with the tool's words and a check
+// of both: a file met again is not compiled but its object taken
+// (TObjectCache::Take), when the check holds, and its words read again.
 // 0, the application data folder's error, 15479, 38980 (CFLAGS refused by
 // CheckToolOptions, the option as parameter 0, nothing written), or the
 // first failing run's RunToolBatch result. With more than one unit and
@@ -55,7 +54,7 @@ int RunToolBatch(const AnsiString& buildFolder, const AnsiString& tool, const st
 // cache like an object) and loaded by each unit's run; a header that does not
 // precompile leaves the units to parse their includes themselves.
 int CompileCUnits(const AnsiString& buildFolder, const std::vector<TUnitLines>& units, const FirmwareSpecRecord& spec,
-                  int jobs, const AnsiString& cacheFolder, const TToolProgress& progress = {},
+                  int jobs, std::shared_ptr<const TObjectCache> cache, const TToolProgress& progress = {},
                   const AnsiString& sharedIncludes = AnsiString());
 
 // CompileCUnits begun before the units are all written: each unit joins once
@@ -68,7 +67,7 @@ class TUnitCompiles {
  public:
   // `unitFiles`: the units' bare names, in the link's order.
   TUnitCompiles(const AnsiString& buildFolder, const std::vector<AnsiString>& unitFiles,
-                const FirmwareSpecRecord& spec, int jobs, const AnsiString& cacheFolder,
+                const FirmwareSpecRecord& spec, int jobs, std::shared_ptr<const TObjectCache> cache,
                 const TToolProgress& progress = {}, const AnsiString& sharedIncludes = AnsiString());
   ~TUnitCompiles();
   TUnitCompiles(const TUnitCompiles&) = delete;
@@ -86,13 +85,6 @@ class TUnitCompiles {
   struct State;
   std::unique_ptr<State> state_;
 };
-
-// Whether the cache entry `key` + `extension` of `cacheFolder` is whole: its
-// ".sum" reads as one and its output and ".err" files (never links) have the
-// lengths and hash it gives.
-bool CheckCacheEntry(const AnsiString& cacheFolder, const AnsiString& key, const char* extension);
-// The ".sum" text of an entry whose output and words are these.
-std::string CacheEntrySum(const std::string& output, const std::string& words);
 
 // The objects CompileCUnits made for `units`, in the link's order: the units'
 // in theirs, then the library's.

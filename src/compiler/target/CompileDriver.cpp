@@ -182,11 +182,11 @@ int TCplProcessN7::CompileStep(const AnsiString& cFile) {
     result = begun->Finish(units);
   } else {
     begun.reset();
-    result = CompileCUnits(ExtractFilePath(cFile), units, m_firmware_spec->Data, BuildJobs(), ObjectCacheFolder(),
+    result = CompileCUnits(ExtractFilePath(cFile), units, m_firmware_spec->Data, BuildJobs(), ObjectCache(),
                            [this](int p) { OnBatchProgress(p); }, m_unit_includes);
   }
-  const AnsiString cache = ObjectCacheFolder();
-  if (result == 0 && !cache.empty()) PruneObjectCache(cache, ObjectCacheBound(), started);
+  if (const std::shared_ptr<const TObjectCache> cache = ObjectCache(); result == 0 && cache)
+    cache->Prune(ObjectCacheBound(), started);
   return result;
 }
 

@@ -8,23 +8,72 @@
 
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <string>
+
+class THeldFolder;
 
 constexpr int kMsgObjectCacheRefused = 39163;
 
-// "<the user's cache folder>/orvanta/objects/", each missing level made 0700.
-// 0 with `folder`, or 39163 with the folder refused as parameter 0: a link,
-// another user's, or one others may write into. One only others may read is
-// closed to them.
-int PrepareObjectCache(AnsiString& folder);
+// The cache as one build holds it: the folder opened once and kept by its
+// descriptor, through which every read, write, rename and prune goes, so a
+// folder put at its path afterwards is never seen. An entry is `key` +
+// extension (the output), `key` ".err" (the tool's words) and `key` ".sum"
+// (their check); a file that is not this user's own is no part of one.
+class TObjectCache {
+ public:
+  // Takes over the open folder's descriptor; `shown` names it in messages.
+  TObjectCache(int folderDescriptor, const AnsiString& shown);
+  ~TObjectCache();
+  TObjectCache(const TObjectCache&) = delete;
+  TObjectCache& operator=(const TObjectCache&) = delete;
 
-// Removes the least recently used entries (by their ".sum" time; an entry
-// without one by its files') until the folder holds at most `bound` bytes.
-// Entries used at or after `usedSince` stay whatever the bound: the build
-// that used them links them. Everything goes through the folder's descriptor
-// and never leaves it; what is not a file is left alone, links removed as
-// links.
-void PruneObjectCache(const AnsiString& folder, std::uint64_t bound, std::time_t usedSince);
+  const AnsiString& Shown() const { return shown_; }
+  // Whether the entry has its ".sum", so that taking it is worth a try.
+  bool HasEntry(const AnsiString& key) const;
+  // Whether the entry is whole: its ".sum" reads as one and its output and
+  // words, plain files of this user's (never links), have the lengths and
+  // hash it gives. With `words`, their bytes.
+  bool Check(const AnsiString& key, const char* extension, std::string* words = nullptr) const;
+  // Puts the output of a whole entry as `outputFile` and gives its words;
+  // whether it was whole. What lands there is the very file the check read:
+  // a second name for it, which spares writing megabytes a build for the
+  // precompiled header, or a copy of it where the folders cannot share a
+  // file. Nothing writes into a taken output (the build folder is emptied
+  // before each build and entries are replaced, never rewritten), and an
+  // entry changed through it anyway fails its check.
+  bool Take(const AnsiString& key, const char* extension, const AnsiString& outputFile, std::string& words) const;
+  // Keeps `outputFile` and `wordsFile` as the entry, each replacing what was
+  // there, then their check. Not flushed to the disk: an entry that a crash
+  // left short fails its check and is made again.
+  void Store(const AnsiString& key, const char* extension, const AnsiString& outputFile,
+             const AnsiString& wordsFile) const;
+  // Removes the least recently used entries (by their ".sum" time; an entry
+  // without one by its files') until the folder holds at most `bound` bytes.
+  // Entries used at or after `usedSince` stay whatever the bound: the build
+  // that used them links them. What is not a file is left alone, links are
+  // removed as links.
+  void Prune(std::uint64_t bound, std::time_t usedSince) const;
+
+ private:
+  struct TOpenEntry;
+  bool OpenWhole(const AnsiString& key, const char* extension, TOpenEntry& entry) const;
+  std::unique_ptr<THeldFolder> folder_;
+  AnsiString shown_;
+};
+
+// Opens "<the user's cache folder>/orvanta/objects", each of those two levels
+// made 0700 when missing, for one build. 0 with `cache`; 39163 with the
+// refused folder as parameter 0 when a level is a link or another user's, or
+// others may write into it: "orvanta" and "objects" must be the user's alone
+// (one only others may read is closed to them), and every folder above them
+// the user's or root's, writable by others only with the sticky bit (and by
+// a group only when it is the user's own).
+int PrepareObjectCache(std::shared_ptr<const TObjectCache>& cache);
+
+// For tests: called by every take, after the build has opened the folder and
+// before the entry is read.
+void SetObjectCacheTakeHook(void (*hook)());
 
 // What an entry's ".sum" holds: the lengths of its output and words and a
 // hash of both.
@@ -36,3 +85,5 @@ struct TEntrySum {
 std::string FormatEntrySum(const TEntrySum& sum);
 // The text FormatEntrySum writes and nothing else: false for any other.
 bool ParseEntrySum(const std::string& text, TEntrySum& sum);
+// The ".sum" text of an entry whose output and words are these.
+std::string CacheEntrySum(const std::string& output, const std::string& words);

@@ -231,6 +231,10 @@ std::vector<TToolRecord> RecordsOfText(const AnsiString& text, const std::vector
 
 }  // namespace
 
+std::vector<TToolRecord> ToolRecordsOfText(const AnsiString& text, const std::vector<TUnitLines>& units) {
+  return RecordsOfText(text, units);
+}
+
 void ParseToolOutputText(const AnsiString& text, const AnsiString& mainCFile) {
   ParseToolOutputText(text, std::vector<TUnitLines>{{mainCFile, {{1, 1}}}});
 }

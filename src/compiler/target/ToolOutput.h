@@ -44,6 +44,8 @@ struct TToolRecord {
 int ReadToolOutput(const AnsiString& errorFile, const std::vector<TUnitLines>& units,
                    std::vector<TToolRecord>& records, int retryPauseMs = 500);
 void AddToolRecords(const std::vector<TToolRecord>& records);
+// The records of text already read (one tool message per line), not yet added.
+std::vector<TToolRecord> ToolRecordsOfText(const AnsiString& text, const std::vector<TUnitLines>& units);
 
 // The same over text already read (one tool message per line).
 void ParseToolOutputText(const AnsiString& text, const AnsiString& mainCFile);

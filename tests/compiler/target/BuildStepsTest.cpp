@@ -242,7 +242,7 @@ TEST_F(BuildStepsTest, DeviceLibraryOptionsOfUnknownShapesAreRefusedByName) {
   const std::vector<TUnitLines> unit = {{"app1.c", {{1, 1}}}};
   FirmwareSpecRecord bad = shipped;
   bad.CFLAGS = "-O2 -wrapper sh,-c,touch,x";
-  EXPECT_EQ(CompileCUnits(Build(), unit, bad, 2, ""), 38980);
+  EXPECT_EQ(CompileCUnits(Build(), unit, bad, 2, nullptr), 38980);
   bad = shipped;
   bad.LDFLAGS = "-r -o ../x";
   EXPECT_EQ(LinkImage(cFile, UnitObjects(unit), bad), 38980);
@@ -307,7 +307,7 @@ TEST_F(CrossBuildSteps, CompilesCompletesTheScriptAndLinks) {
   const AnsiString cFile = Build() + "app1.c";
   std::vector<int> progress;
   const std::vector<TUnitLines> unit = {{"app1.c", {{1, 1}}}};
-  ASSERT_EQ(CompileCUnits(Build(), unit, spec, 2, "", [&](int p) { progress.push_back(p); }), 0)
+  ASSERT_EQ(CompileCUnits(Build(), unit, spec, 2, nullptr, [&](int p) { progress.push_back(p); }), 0)
       << orvtest::ReadAll(build / "comp_app1.err");
   EXPECT_FALSE(progress.empty());
   EXPECT_EQ(GetCurrentDir() + "/", GetExeFolder());
@@ -332,7 +332,7 @@ TEST_F(CrossBuildSteps, CompilesCompletesTheScriptAndLinks) {
 
 TEST_F(CrossBuildSteps, CompilerErrorsBecomeMessages) {
   std::ofstream(build / "app1.c") << "#include \"orvanta_lib.h\"\nvoid resource__init(void) { int x = ; }\n";
-  EXPECT_EQ(CompileCUnits(Build(), {{"app1.c", {{1, 1}}}}, spec, 2, ""), 35018);
+  EXPECT_EQ(CompileCUnits(Build(), {{"app1.c", {{1, 1}}}}, spec, 2, nullptr), 35018);
   EXPECT_GE(MessageCount(), 1);
 }
 

@@ -8,6 +8,7 @@
 #include "commserver/OrvsimMemoryMap.h"
 
 #include "code_items/STCode.h"
+#include "compiler/target/ObjectCache.h"
 #include "project/CCode.h"
 #include "code_items/Tasks.h"
 #include "core/AppSupportBatch.h"
@@ -25,13 +26,29 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <iterator>
+#include <mutex>
 #include <set>
 
 using namespace buildtest;
 
 namespace {
+
+// The stems of the cache's objects.
+std::set<std::string> ObjectKeys(const fs::path& cache) {
+  std::set<std::string> keys;
+  for (const auto& e : fs::directory_iterator(cache))
+    if (e.path().extension() == ".o") keys.insert(e.path().stem().string());
+  return keys;
+}
+
+std::set<std::string> Without(const std::set<std::string>& from, const std::set<std::string>& less) {
+  std::set<std::string> out;
+  std::set_difference(from.begin(), from.end(), less.begin(), less.end(), std::inserter(out, out.end()));
+  return out;
+}
 
 constexpr std::uint8_t kUnitIn = 0x01, kUnitOut = 0x02, kUnitExternal = 0x08, kUnitLocal = 0x10, kUnitGlobal = 0x40;
 constexpr int kStages = 20;
@@ -153,6 +170,31 @@ class CrossUnitBuild : public BuildProjectTest {
     const int r = build.Run(0);
     if (r != 0 || build.image.empty()) return ::testing::AssertionFailure() << r << "\n" << AllMessages();
     return ::testing::AssertionSuccess();
+  }
+
+  // What a sender makes: the project with one stage adding 42 more, built
+  // on the sender's machine (a cache folder of its own); its entry is whole
+  // with its words and check, and the plain unit has another key.
+  struct SentObject {
+    std::string unitKey, sentKey;
+    fs::path cache;
+  };
+  SentObject BuildSentObject(const std::set<std::string>& plainKeys) {
+    const std::string userCache = std::getenv("XDG_CACHE_HOME");
+    ::setenv("XDG_CACHE_HOME", (dir / "sender").c_str(), 1);
+    stageBodies[14]->SetCodeText("y := x + 15 + 42;\r\n");
+    UnitImageBuild sent(runInfo.get());
+    EXPECT_TRUE(Build(sent));
+    EXPECT_EQ(RunCycles(sent, 5), 5 + 210 + 42);
+    const fs::path sentCache = Cache();
+    ::setenv("XDG_CACHE_HOME", userCache.c_str(), 1);
+    stageBodies[14]->SetCodeText("y := x + 15;\r\n");
+    const std::set<std::string> unitKey = Without(plainKeys, ObjectKeys(sentCache));
+    const std::set<std::string> sentKey = Without(ObjectKeys(sentCache), plainKeys);
+    EXPECT_EQ(unitKey.size(), 1u);
+    EXPECT_EQ(sentKey.size(), 1u);
+    if (unitKey.size() != 1 || sentKey.size() != 1) return {};
+    return {*unitKey.begin(), *sentKey.begin(), sentCache};
   }
 
   // gOut after `cycles` cycles of the image on the emulated core.
@@ -420,54 +462,24 @@ TEST_F(CrossUnitBuild, AnErrorInALaterUnitFailsTheBuildOnItsPou) {
 
 }  // namespace
 
-namespace {
-
-// The stems of the cache's objects.
-std::set<std::string> ObjectKeys(const fs::path& cache) {
-  std::set<std::string> keys;
-  for (const auto& e : fs::directory_iterator(cache))
-    if (e.path().extension() == ".o") keys.insert(e.path().stem().string());
-  return keys;
-}
-
-std::set<std::string> Without(const std::set<std::string>& from, const std::set<std::string>& less) {
-  std::set<std::string> out;
-  std::set_difference(from.begin(), from.end(), less.begin(), less.end(), std::inserter(out, out.end()));
-  return out;
-}
-
-}  // namespace
-
 TEST_F(CrossUnitBuild, ObjectsAPackedProjectCarriesNeverReachTheImage) {
   if (!commserver::DeviceCpu::Available()) GTEST_SKIP() << "no emulator in this build";
   UnitImageBuild plain(runInfo.get());
   ASSERT_TRUE(Build(plain));
   const std::set<std::string> plainKeys = ObjectKeys(Cache());
 
-  // What a sender makes: the project with one stage adding 42 more, built on
-  // the sender's machine; its object then goes under the key the plain
-  // unit has, beside the words and the check that make it whole.
-  const std::string userCache = std::getenv("XDG_CACHE_HOME");
-  ::setenv("XDG_CACHE_HOME", (dir / "sender").c_str(), 1);
-  stageBodies[14]->SetCodeText("y := x + 15 + 42;\r\n");
-  UnitImageBuild sent(runInfo.get());
-  ASSERT_TRUE(Build(sent));
-  EXPECT_EQ(RunCycles(sent, 5), 5 + 210 + 42);
-  const fs::path sentCache = Cache();
-  ::setenv("XDG_CACHE_HOME", userCache.c_str(), 1);
-  stageBodies[14]->SetCodeText("y := x + 15;\r\n");
-  const std::set<std::string> unitKey = Without(plainKeys, ObjectKeys(sentCache));
-  const std::set<std::string> sentKey = Without(ObjectKeys(sentCache), plainKeys);
-  ASSERT_EQ(unitKey.size(), 1u);
-  ASSERT_EQ(sentKey.size(), 1u);
+  // The sender's object goes under the key the plain unit has, beside the
+  // words and the check that make it whole.
+  const SentObject sent = BuildSentObject(plainKeys);
+  ASSERT_FALSE(sent.unitKey.empty());
   const fs::path stage = dir / "stage";
   fs::create_directories(stage / "gobj");
   fs::create_directories(stage / "gtmp");
   TStringList entries;
   for (const char* folder : {"gobj/", "gtmp/"}) entries.Add(folder);
   for (const char* ext : {".o", ".err", ".sum"}) {
-    fs::copy_file(sentCache / (*sentKey.begin() + ext), stage / "gobj" / (*unitKey.begin() + ext));
-    entries.Add("gobj/" + *unitKey.begin() + ext);
+    fs::copy_file(sent.cache / (sent.sentKey + ext), stage / "gobj" / (sent.unitKey + ext));
+    entries.Add("gobj/" + sent.unitKey + ext);
   }
   std::ofstream(stage / "gtmp" / "app1.c") << "int planted;";
   entries.Add("gtmp/app1.c");
@@ -507,4 +519,50 @@ TEST_F(CrossUnitBuild, LinksNamedAsTheBuildsFoldersLeaveWhatTheyPointToWhole) {
   // The build's folder is a folder of its own now.
   EXPECT_TRUE(fs::is_directory(fs::symlink_status(Gtmp())));
   EXPECT_TRUE(fs::exists(Gtmp() / "app1.c"));
+}
+
+namespace {
+
+// Between the build's check of the cache folder and its takes, another user
+// (who could write the folder above it) puts a folder of theirs in its place:
+// once, before the first take, whichever thread takes first.
+fs::path g_swapCache, g_swapIn;
+std::atomic<bool> g_swapped{false};
+std::once_flag g_swap;
+void SwapCacheFolder() {
+  std::call_once(g_swap, [] {
+    std::error_code ec;
+    fs::rename(g_swapCache, g_swapCache.parent_path() / "objects.mine", ec);
+    if (!ec) fs::rename(g_swapIn, g_swapCache, ec);
+    g_swapped = !ec;
+  });
+}
+
+}  // namespace
+
+TEST_F(CrossUnitBuild, ACacheFolderSwappedInAfterItsCheckIsNeverRead) {
+  if (!commserver::DeviceCpu::Available()) GTEST_SKIP() << "no emulator in this build";
+  UnitImageBuild plain(runInfo.get());
+  ASSERT_TRUE(Build(plain));
+  const SentObject sent = BuildSentObject(ObjectKeys(Cache()));
+  ASSERT_FALSE(sent.unitKey.empty());
+  // The user's own entries, but the changed unit's the sender's +42 object.
+  const fs::path theirs = dir / "theirs";
+  fs::copy(Cache(), theirs);
+  for (const char* ext : {".o", ".err", ".sum"})
+    fs::copy_file(sent.cache / (sent.sentKey + ext), theirs / (sent.unitKey + ext),
+                  fs::copy_options::overwrite_existing);
+
+  g_swapCache = Cache();
+  g_swapIn = theirs;
+  SetObjectCacheTakeHook(&SwapCacheFolder);
+  UnitImageBuild again(runInfo.get());
+  const bool built = Build(again);
+  SetObjectCacheTakeHook(nullptr);
+  ASSERT_TRUE(built);
+  ASSERT_TRUE(g_swapped) << "the cache was never taken from";
+  ASSERT_TRUE(fs::exists(Cache() / (sent.unitKey + ".o")));
+  EXPECT_TRUE(Files("comp_", ".bat").empty());
+  EXPECT_EQ(again.image, plain.image);
+  EXPECT_EQ(RunCycles(again, 5), 5 + 210);
 }

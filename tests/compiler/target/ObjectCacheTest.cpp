@@ -3,16 +3,21 @@
 #include "compiler/target/ObjectCache.h"
 
 #include "core/MessageTexts.h"
+#include "FileTestSupport.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -27,48 +32,116 @@ unsigned Mode(const fs::path& p) {
 }
 
 TEST(ObjectCache, IsTheUsersOwnFolderOrRefused) {
-  AnsiString folder;
-  ASSERT_EQ(PrepareObjectCache(folder), 0);
+  std::shared_ptr<const TObjectCache> cache;
+  ASSERT_EQ(PrepareObjectCache(cache), 0);
+  ASSERT_TRUE(cache);
   const fs::path objects = CacheHome() / "orvanta" / "objects";
-  EXPECT_EQ(std::string(folder), objects.string() + "/");
+  EXPECT_EQ(std::string(cache->Shown()), objects.string() + "/");
   EXPECT_EQ(Mode(CacheHome() / "orvanta"), 0700u);
   EXPECT_EQ(Mode(objects), 0700u);
 
   // Readable by others only: closed to them, nothing could have been put in.
   fs::permissions(objects, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
-  ASSERT_EQ(PrepareObjectCache(folder), 0);
+  ASSERT_EQ(PrepareObjectCache(cache), 0);
   EXPECT_EQ(Mode(objects), 0700u);
 
   // Another relative value is not the user's cache folder: the home's is.
   ::setenv("XDG_CACHE_HOME", "relative/cache", 1);
-  ASSERT_EQ(PrepareObjectCache(folder), 0);
-  EXPECT_EQ(std::string(folder), std::string(std::getenv("HOME")) + "/.cache/orvanta/objects/");
+  ASSERT_EQ(PrepareObjectCache(cache), 0);
+  EXPECT_EQ(std::string(cache->Shown()), std::string(std::getenv("HOME")) + "/.cache/orvanta/objects/");
   ::setenv("XDG_CACHE_HOME", objects.parent_path().parent_path().c_str(), 1);
 
-  // Writable by others, or a link in the folder's place: refused, named.
+  // A level of the cache, or a folder above it, that someone else could
+  // replace: refused, named. `undo` puts the folders back as they were.
+  const bool root = ::geteuid() == 0;
+  const fs::path home = CacheHome();
   struct Case {
     const char* name;
-    void (*make)(const fs::path& objects);
+    fs::path named;
+    std::function<void()> make, undo;
   };
-  const Case cases[] = {
-      {"group-writable", [](const fs::path& o) { fs::permissions(o, fs::perms::owner_all | fs::perms::group_all); }},
-      {"a link", [](const fs::path& o) {
-         fs::remove_all(o);
-         fs::create_directories(o.parent_path() / "elsewhere");
-         fs::permissions(o.parent_path() / "elsewhere", fs::perms::owner_all);
-         fs::create_directory_symlink(o.parent_path() / "elsewhere", o);
-       }},
+  const auto mode = [](const fs::path& p, unsigned m) { return [p, m] { ::chmod(p.c_str(), m); }; };
+  const auto owner = [](const fs::path& p, uid_t uid) { return [p, uid] { ASSERT_EQ(::lchown(p.c_str(), uid, uid), 0); }; };
+  std::vector<Case> cases = {
+      {"group-writable", objects, mode(objects, 0770), [] {}},
+      {"a link", objects,
+       [objects] {
+         fs::remove_all(objects);
+         fs::create_directories(objects.parent_path() / "elsewhere");
+         fs::permissions(objects.parent_path() / "elsewhere", fs::perms::owner_all);
+         fs::create_directory_symlink(objects.parent_path() / "elsewhere", objects);
+       },
+       [] {}},
+      {"the cache home writable by all", home, mode(home, 0777), mode(home, 0700)},
+      {"the folder above it writable by all", home.parent_path(), mode(home.parent_path(), 0777),
+       mode(home.parent_path(), 0755)},
   };
+  if (root) {
+    cases.push_back({"the cache home another user's", home, owner(home, 65534), owner(home, 0)});
+    cases.push_back({"orvanta another user's", objects.parent_path(), owner(objects.parent_path(), 65534),
+                     owner(objects.parent_path(), 0)});
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(objects);
-    ASSERT_EQ(PrepareObjectCache(folder), 0);
-    c.make(objects);
-    AnsiString refused = "unchanged";
+    ASSERT_EQ(PrepareObjectCache(cache), 0);
+    c.make();
+    std::shared_ptr<const TObjectCache> refused;
     EXPECT_EQ(PrepareObjectCache(refused), kMsgObjectCacheRefused);
-    EXPECT_EQ(std::string(refused), "unchanged");
-    EXPECT_NE(std::string(GetMessageText(kMsgObjectCacheRefused)).find(objects.string()), std::string::npos);
+    EXPECT_FALSE(refused);
+    EXPECT_NE(std::string(GetMessageText(kMsgObjectCacheRefused)).find(c.named.string() + " "), std::string::npos)
+        << GetMessageText(kMsgObjectCacheRefused);
+    c.undo();
   }
+  // Writable by all but sticky, as the temporary folder is: nobody else can
+  // take a name of the user's there.
+  ::chmod(home.c_str(), 01777);
+  EXPECT_EQ(PrepareObjectCache(cache), 0);
+  ::chmod(home.c_str(), 0700);
+}
+
+// Written, read and taken through the folder as the build opened it: a
+// folder put at its path afterwards, with an entry changed under the same
+// key, is never seen, and a file of the entry's that is not the user's own
+// makes no entry.
+TEST(ObjectCache, EntriesComeFromTheFolderOpenedAndAreTheUsersOwn) {
+  std::shared_ptr<const TObjectCache> cache;
+  ASSERT_EQ(PrepareObjectCache(cache), 0);
+  const fs::path objects = CacheHome() / "orvanta" / "objects", work = CacheHome() / "work";
+  fs::create_directories(work);
+  std::ofstream(work / "unit.o") << "object";
+  std::ofstream(work / "unit.err") << "unit.c:1: warning";
+  cache->Store("k", ".o", (work / "unit.o").string(), (work / "unit.err").string());
+  std::string words;
+  ASSERT_TRUE(cache->Check("k", ".o", &words));
+  EXPECT_EQ(words, "unit.c:1: warning");
+
+  fs::rename(objects, objects.parent_path() / "held");
+  fs::create_directories(objects);
+  fs::permissions(objects, fs::perms::owner_all);
+  std::ofstream(objects / "k.o") << "OBJECT";
+  std::ofstream(objects / "k.err") << "";
+  std::ofstream(objects / "k.sum") << CacheEntrySum("OBJECT", "");
+  ASSERT_TRUE(cache->Take("k", ".o", (work / "taken.o").string(), words));
+  EXPECT_EQ(orvtest::ReadAll(work / "taken.o"), "object");
+  cache->Store("n", ".o", (work / "unit.o").string(), (work / "unit.err").string());
+  EXPECT_TRUE(fs::exists(objects.parent_path() / "held" / "n.o"));
+  EXPECT_FALSE(fs::exists(objects / "n.o"));
+
+  if (::geteuid() != 0) return;
+  for (const char* file : {"k.o", "k.err", "k.sum"}) {
+    SCOPED_TRACE(file);
+    const fs::path path = objects.parent_path() / "held" / file;
+    ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+    EXPECT_FALSE(cache->Check("k", ".o"));
+    EXPECT_FALSE(cache->Take("k", ".o", (work / "foreign.o").string(), words));
+    ASSERT_EQ(::chown(path.c_str(), 0, 0), 0);
+    EXPECT_TRUE(cache->Check("k", ".o"));
+  }
+  // Kept again, the entry is the user's own again.
+  ASSERT_EQ(::chown((objects.parent_path() / "held" / "k.o").c_str(), 65534, 65534), 0);
+  cache->Store("k", ".o", (work / "unit.o").string(), (work / "unit.err").string());
+  EXPECT_TRUE(cache->Check("k", ".o"));
 }
 
 TEST(ObjectCache, PruningTakesTheLeastRecentlyUsedFirstAndNeverWhatIsInUse) {
@@ -100,14 +173,15 @@ TEST(ObjectCache, PruningTakesTheLeastRecentlyUsedFirstAndNeverWhatIsInUse) {
     return out;
   };
   // Within the bound: nothing goes but the link, which is removed as a link.
-  PruneObjectCache((cache.string() + "/").c_str(), 100000, 5000);
+  const TObjectCache held(::open(cache.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), cache.string() + "/");
+  held.Prune(100000, 5000);
   EXPECT_EQ(keys(), (std::set<std::string>{"dir", "inuse", "old", "older", "recent", "short"}));
   EXPECT_TRUE(fs::exists(CacheHome() / "outside" / "keep"));
   // 14000 bytes down to 7000: the oldest three go, by their checks' times.
-  PruneObjectCache((cache.string() + "/").c_str(), 7000, 5000);
+  held.Prune(7000, 5000);
   EXPECT_EQ(keys(), (std::set<std::string>{"dir", "inuse", "recent"}));
   // A bound below what is in use leaves what is in use.
-  PruneObjectCache((cache.string() + "/").c_str(), 0, 5000);
+  held.Prune(0, 5000);
   EXPECT_EQ(keys(), (std::set<std::string>{"dir", "inuse"}));
 }
 
