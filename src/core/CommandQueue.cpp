@@ -109,11 +109,14 @@ void TCommandQueue::ScheduleNext() {
 
 ICommand* TCommandQueue::TakePending() {
   std::lock_guard<std::mutex> lock(lock_);
-  if (pending_.empty()) return nullptr;
-  ICommand* command = pending_.front();
-  pending_.pop_front();
-  --command->PendingCount;
-  return command;
+  for (auto it = pending_.begin(); it != pending_.end(); ++it) {
+    if (Holds && Holds(**it)) continue;
+    ICommand* command = *it;
+    pending_.erase(it);
+    --command->PendingCount;
+    return command;
+  }
+  return nullptr;
 }
 
 int TCommandQueue::Guarded(const char* what, ICommand* command, int (ICommand::*op)(), bool& threw) {
@@ -177,10 +180,14 @@ int TCommandQueue::ProcessNext() {
       Release(command);
     }
     RecordResult(id, result);
-    std::lock_guard<std::mutex> lock(lock_);
-    current_ = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(lock_);
+      current_ = nullptr;
+    }
+    // Only after a run: commands that Holds keeps wait for the next end, not
+    // for a turn posted again and again.
+    ScheduleNext();
   }
-  ScheduleNext();
   return result;
 }
 

@@ -13,7 +13,6 @@
 #include "sys/Encoding.h"
 #include "sys/FileUtils.h"
 #include "sys/StringList.h"
-#include "sys/UiServices.h"
 
 #include <fcntl.h>
 #include <sodium.h>
@@ -540,7 +539,7 @@ int TUnitCompiles::Begin() {
 
 int TUnitCompiles::Add(std::size_t index) {
   State& s = *state_;
-  if (s.result == 0 && TerminationRequested()) {
+  if (s.result == 0 && BuildCancelled()) {
     s.pool.Cancel();
     s.result = kToolRunCancelled;
   }
@@ -622,12 +621,12 @@ int TUnitCompiles::Finish(const std::vector<TUnitLines>& units) {
     s.pool.WaitStep([&s](std::size_t run) { s.Ended(run); });
     // The runs ended with the program's end are not read: their objects and
     // words are cut short, and nothing of them goes into the cache.
-    if (TerminationRequested()) return kToolRunCancelled;
+    if (BuildCancelled()) return kToolRunCancelled;
     if (s.result == 0) readReady();
     if (s.progress) s.progress(static_cast<int>(s.pool.Ended() * 100 / s.pool.Count()));
   }
   if (s.result != 0) return s.result;
-  if (TerminationRequested()) {
+  if (BuildCancelled()) {
     s.pool.Cancel();
     return kToolRunCancelled;
   }

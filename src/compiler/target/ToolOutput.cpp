@@ -1,6 +1,7 @@
 #include "compiler/target/ToolOutput.h"
 
 #include "compiler/target/CompBlockList.h"
+#include "core/AppSupportBatch.h"
 #include "items/CustomXItem.h"
 #include "model/ErrorMsgsMan.h"
 
@@ -270,7 +271,9 @@ int ReadToolOutput(const AnsiString& errorFile, const std::vector<TUnitLines>& u
         break;
       }
     }
-    // The tool may not have closed its file yet.
+    // The tool may not have closed its file yet; a cancelled build waits for
+    // nothing, and a file that went with a closed project never comes.
+    if (BuildCancelled()) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(retryPauseMs));
   }
   if (!loaded) return kSourceFilesFailure;

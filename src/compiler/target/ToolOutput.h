@@ -26,7 +26,8 @@ struct TUnitLines {
 };
 
 // 0 when the file was read, whatever it held; 35163 when it could not be read
-// in 12 attempts, `retryPauseMs` apart. Records are added to the compile-message
+// in 12 attempts, `retryPauseMs` apart, or at once in a cancelled build
+// (BuildCancelled). Records are added to the compile-message
 // list; nothing collected before is dropped.
 int ParseToolOutput(const AnsiString& errorFile, const AnsiString& mainCFile, int retryPauseMs = 500);
 // The same for a build of several units: a line of any of them is mapped

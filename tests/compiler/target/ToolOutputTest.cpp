@@ -1,10 +1,12 @@
 #include "TargetTestSupport.h"
 
 #include "compiler/target/ToolOutput.h"
+#include "core/AppSupportBatch.h"
 #include "sys/StringList.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 
 using namespace targettest;
@@ -143,6 +145,17 @@ TEST_F(ToolOutputTest, AFileThatNeverAppearsFailsAfterTwelveAttempts) {
   TErrorMsgsMan::Instance()->AddMessage(0, 1, "", "", "kept", 2);
   EXPECT_EQ(ParseToolOutput((dir / "linker.err").string(), "/b/app.c", 1), 35163);
   EXPECT_EQ(Records().size(), 1u);
+}
+
+// A cancelled build waits for no file: one that went with a closed project
+// never comes, and each of its twelve attempts would be a pause.
+TEST_F(ToolOutputTest, ACancelledBuildStopsWaitingForAFileAtOnce) {
+  CancelBuild();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(ParseToolOutput((dir / "linker.err").string(), "/b/app.c", 5000), 35163);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  ResetBuildCancel();
+  EXPECT_LT(waited, std::chrono::milliseconds(5000));
 }
 
 TEST_F(ToolOutputTest, HugeAndOddLinesAreReadWithoutHarm) {
