@@ -701,5 +701,13 @@ int LinkImage(const AnsiString& cFile, const std::vector<AnsiString>& objects, c
   const int result = RunToolBatch(buildFolder, ToolPath("arm-none-eabi-ld.exe"), arguments, "link.bat",
                                   "linker.err", true, cFile, progress);
   SetCurrentDir(programFolder);
+  // An application that does not fit is told by how much.
+  std::string errors, map;
+  if (result != 0 && result != kToolRunCancelled && ReadFileBytes(buildFolder + "linker.err", errors) &&
+      ReadFileBytes(buildFolder + ChangeFileExt(stem, ".map"), map)) {
+    std::vector<TToolRecord> records;
+    for (std::string& line : RegionOverflowLines(errors, map)) records.push_back({0, 0, 0, std::move(line), 0});
+    AddToolRecords(records);
+  }
   return result;
 }
