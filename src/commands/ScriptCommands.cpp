@@ -201,8 +201,18 @@ int TCmdMaExecuteScript::Execute() {
     lua_State* L = thread->FLuaState;
     TScriptRunOptions options;
     options.OnFinished = &CloseScriptState;
+    options.FileName = path;
     rc = thread->Run(kInteractive, text, &options);
-    if (rc != 0) lua_close(L);
+    if (rc != 0) {
+      // A script that does not load says where: Lua's own message names the
+      // file and the line.
+      const AnsiString message = ScriptMessage(L, -1, path);
+      lua_close(L);
+      if (!message.empty()) {
+        GetAppSupport()->ReportText(message, true);
+        rc = kFailureReported;
+      }
+    }
     bool stopAsked = false;
     // No time limit: a script may run for hours. Shutdown ends it through
     // the pool's stop request, or the host is gone and so is the thread.
