@@ -3,6 +3,7 @@
 #pragma once
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -204,6 +205,32 @@ inline bool Accepts(int port, std::uint32_t address = INADDR_LOOPBACK) {
   const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
   close(fd);
   return ok;
+}
+
+// How often `what` stands in `text`.
+inline std::size_t Occurrences(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
+}
+
+// Every process but `except` and this one whose current folder lies under
+// `under`: a build's interpreter runs and its compilers start in the build
+// folder.
+inline std::vector<pid_t> ProcessesWorkingUnder(const std::string& under, pid_t except = 0) {
+  std::vector<pid_t> found;
+  DIR* proc = opendir("/proc");
+  if (!proc) return found;
+  while (const dirent* e = readdir(proc)) {
+    const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
+    if (pid <= 0 || pid == except || pid == getpid()) continue;
+    std::error_code ec;
+    const std::filesystem::path cwd =
+        std::filesystem::read_symlink(std::filesystem::path("/proc") / e->d_name / "cwd", ec);
+    if (!ec && cwd.string().rfind(under, 0) == 0) found.push_back(pid);
+  }
+  closedir(proc);
+  return found;
 }
 
 // The first file below `folder` that holds `text`.
