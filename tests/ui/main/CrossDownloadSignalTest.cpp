@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 
 namespace {
 
@@ -27,24 +26,13 @@ TEST_F(CrossDownloadSignalTest, ASignalStopsTheDownloadBetweenSectorsAndTheNextD
   const std::string orvantaRoot = root + "orvanta";
   mainwindowtest::PrepareScriptRoot(orvantaRoot, ORV_ORVANTA_EXE);
   // 64-byte sectors: the example's image takes some forty of them.
-  std::ofstream(run + "/devices") << "[device]\naddress=255\ntransfer_buffer=64\n";
   const std::string serverLog = run + "/server.log", control = run + "/control";
-  const pid_t server = mainwindowtest::SpawnWithRoot(
-      ORV_COMMSERVER_EXE,
-      {"--port", "0", "--udp-port", "0", "--device-file", run + "/devices", "--control", control, "--log"}, run,
-      orvantaRoot, serverLog);
-  ASSERT_GT(server, 0);
-  mainwindowtest::TStopAtEnd stopServer{server};
   int port = 0;
-  ASSERT_TRUE(mainwindowtest::UntilOrExit(
-      [&] {
-        std::smatch m;
-        const std::string text = mainwindowtest::ReadWhole(serverLog);
-        if (std::regex_search(text, m, std::regex("tcp-port ([0-9]+)"))) port = std::stoi(m[1].str());
-        return port > 0 && mainwindowtest::Accepts(port) && fs::exists(control);
-      },
-      server, 60s))
-      << mainwindowtest::ReadWhole(serverLog);
+  const pid_t server = mainwindowtest::StartCommServer(run, orvantaRoot, serverLog, port,
+                                                       "[device]\naddress=255\ntransfer_buffer=64\n",
+                                                       {"--control", control});
+  ASSERT_GT(server, 0) << mainwindowtest::ReadWhole(serverLog);
+  mainwindowtest::TStopAtEnd stopServer{server};
   ASSERT_EQ(mainwindowtest::LayOutEnvironmentFor(run, orvantaRoot, port), "");
   commserver_test::ControlSocket device(control);
   ASSERT_TRUE(device.Connected());

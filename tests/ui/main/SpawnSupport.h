@@ -273,14 +273,17 @@ inline bool SwitchListenOn(const std::string& context, int port, const char* use
 #ifdef ORV_COMMSERVER_EXE
 // The server as its own process, on a port the system picks, which it names
 // in its output. Its device at address 255, as the server models it by
-// default, runs the firmware version the program ships. The process id, or
-// -1 (the server stopped) when it did not come up.
+// default, runs the firmware version the program ships; `devices` gives the
+// device file's text, `extra` further options. The process id, or -1 (the
+// server stopped) when it did not come up.
 inline pid_t StartCommServer(const std::string& folder, const std::string& orvantaRoot, const std::string& log,
-                             int& port) {
-  const std::string devices = folder + "/devices";
-  std::ofstream(devices) << "[device]\naddress=255\n";
-  const pid_t pid = SpawnWithRoot(ORV_COMMSERVER_EXE, {"--port", "0", "--udp-port", "0", "--device-file", devices, "--log"},
-                                  folder, orvantaRoot, log);
+                             int& port, const std::string& devices = "[device]\naddress=255\n",
+                             const std::vector<std::string>& extra = {}) {
+  const std::string deviceFile = folder + "/devices";
+  std::ofstream(deviceFile) << devices;
+  std::vector<std::string> args{"--port", "0", "--udp-port", "0", "--device-file", deviceFile, "--log"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  const pid_t pid = SpawnWithRoot(ORV_COMMSERVER_EXE, args, folder, orvantaRoot, log);
   if (pid <= 0) return -1;
   const std::regex line("(^|\n)tcp-port ([0-9]+)\n");
   const bool up = UntilOrExit(
