@@ -195,6 +195,7 @@ int TCmdMaExecuteScript::Execute() {
     }
   }
 
+  AnsiString loadFailure;
   if (thread) {
     TLuaHost* host = GetLuaHost();
     const double start = NowMs();
@@ -206,12 +207,8 @@ int TCmdMaExecuteScript::Execute() {
     if (rc != 0) {
       // A script that does not load says where: Lua's own message names the
       // file and the line.
-      const AnsiString message = ScriptMessage(L, -1, path);
+      loadFailure = ScriptMessage(L, -1, path);
       lua_close(L);
-      if (!message.empty()) {
-        GetAppSupport()->ReportText(message, true);
-        rc = kFailureReported;
-      }
     }
     bool stopAsked = false;
     // No time limit: a script may run for hours. Shutdown ends it through
@@ -235,7 +232,8 @@ int TCmdMaExecuteScript::Execute() {
     const int deleted = TGroupFiles::DeleteFolderTree(libraryFolder);
     if (rc == 0) rc = deleted;
   }
-  if (rc != 0) GetAppSupport()->ReportMessage(rc, -1);
+  if (rc != 0 && !loadFailure.empty()) GetAppSupport()->ReportText(loadFailure, true);
+  else if (rc != 0) GetAppSupport()->ReportMessage(rc, -1);
   return rc;
 }
 
