@@ -5,6 +5,7 @@
 
 #include <functional>
 
+class ICommand;
 class TfmMain;
 
 // The info viewer's page of a resource's compile messages.
@@ -25,3 +26,10 @@ void ShowCompileMessagesPage();
 // function puts the real one back.
 using TBuildRunFn = std::function<int()>;
 void SetBuildRunHooks(TBuildRunFn build, TBuildRunFn validate);
+
+// The main queue's hold (TCommandQueue::Holds): while a build or validation
+// command runs, no other command starts beside it but the progress it shows
+// and the save it waits for; the others wait for its end. A close among them
+// (MaCloseProject, MaCloseApp) cancels the build, which then answers 39400
+// alone, and follows it.
+bool HoldsBesideBuild(const ICommand& pending);

@@ -7,7 +7,9 @@
 #include "commands/DeviceCommands.h"
 #include "compiler/target/BuildProcess.h"
 #include "core/AppActionRegistry.h"
+#include "core/AppCommandTable.h"
 #include "core/AppSupport.h"
+#include "core/AppSupportBatch.h"
 #include "core/MessageTexts.h"
 #include "items/CustomXItem.h"
 #include "model/AppItemServices.h"
@@ -89,6 +91,23 @@ class TCompileListRelease {
   TCompileListRelease& operator=(const TCompileListRelease&) = delete;
 };
 
+// The build and validation commands running now, nested ones included.
+int g_buildCommands = 0;
+
+// While one runs, the queue holds every other command (HoldsBesideBuild); a
+// cancel asked of an earlier build never reaches this one, nor a later one.
+class TBuildCommandScope {
+ public:
+  TBuildCommandScope() {
+    if (g_buildCommands++ == 0) ResetBuildCancel();
+  }
+  ~TBuildCommandScope() {
+    if (--g_buildCommands == 0) ResetBuildCancel();
+  }
+  TBuildCommandScope(const TBuildCommandScope&) = delete;
+  TBuildCommandScope& operator=(const TBuildCommandScope&) = delete;
+};
+
 TBuildRunFn& BuildRun() {
   static TBuildRunFn run;
   return run;
@@ -153,6 +172,19 @@ void ReportCleanBuildNotes(TErrorMsgsMan& list) {
 
 TfmMain* GetMainForm() { return fmMain; }
 
+bool HoldsBesideBuild(const ICommand& pending) {
+  if (g_buildCommands == 0 && !TCplProcess::IsBuildRunning()) return false;
+  const int code = pending.CommandId();
+  // The build's own: the progress it shows and the save it waits for.
+  if (code == kMsgErrorPanelCommand || code == kMsgSaveProjectCommand) return false;
+  // A close would take the project from beneath the build: the build ends
+  // first, cancelled, and the close follows it.
+  static const int closeProject = FindAppCommandId("MaCloseProject");
+  static const int closeApp = FindAppCommandId("MaCloseApp");
+  if (code == closeProject || code == closeApp) CancelBuild();
+  return true;
+}
+
 bool IsInfoViewerVisible(TfmMain* form) {
   TInfoViewer* viewer = form ? form->GetInfoViewer() : nullptr;
   return viewer && viewer->Visible();
@@ -182,6 +214,7 @@ int TCmdMaCompileApp::Execute() {
     return kNoProjectLoaded;
   }
   if (TCplProcess::IsBuildRunning()) return -1;
+  TBuildCommandScope scope;
   int status = support->SaveOpenPOUEditors();
   if (status != 0) {
     support->ReportMessage(status, 0);
@@ -207,11 +240,15 @@ int TCmdMaCompileApp::Execute() {
         if (HWND form = AppItemServices().MainWindow()) PostMessage(form, WM_BUILD_SUCCEEDED, 0, 0);
     }
     TErrorMsgsMan& list = *TErrorMsgsMan::Instance();
+    // A cancelled build says so in its answer and nothing more: what it
+    // recorded before the cut is of a build that did not happen.
+    const bool cancelled = status == kMsgBuildCancelled;
     FinishCompileMessagesPage(list,
-                              list.GetErrorCount() + list.GetWarningCount() + list.GetMessageCount() > 0,
+                              !cancelled && list.GetErrorCount() + list.GetWarningCount() + list.GetMessageCount() > 0,
                               resourceId);
+    if (cancelled) StopProgress();
     if (status == 0) ReportCleanBuildNotes(list);
-    if (list.GetErrorCount() > 0) ShowCompileMessagesPage();
+    if (!cancelled && list.GetErrorCount() > 0) ShowCompileMessagesPage();
   }
   support->ReportMessage(status, 0);
   return status;
@@ -221,6 +258,7 @@ int TCmdMaCompileApp::Execute() {
 // the page stays as it was and the save's message is the result.
 int TCmdMaPrjValidate::Execute() {
   if (TCplProcess::IsBuildRunning()) return -1;
+  TBuildCommandScope scope;
   TAppSupport* support = GetAppSupport();
   int result = support->SaveOpenPOUEditors();
   if (result != 0) {

@@ -129,6 +129,19 @@ int WriteLoaderBit(TN7ApiModbus& api, int address, int bit) {
 
 bool Confirmed(int confirmId) { return confirmId == 0 || AppItemServices().ShowMessageById(confirmId) == 0; }
 
+// The question is asked once the link to the device stands, inside its
+// session: one asked before would be answered only to meet a dead link.
+// Declined, nothing is sent and `declined` is set.
+TDeviceWork ConfirmedFirst(int confirmId, TDeviceWork operation, bool& declined) {
+  return [confirmId, operation = std::move(operation), &declined](TN7ApiModbus& api, int address) {
+    if (!Confirmed(confirmId)) {
+      declined = true;
+      return 0;
+    }
+    return operation(api, address);
+  };
+}
+
 // A loader command waits in the device until its firmware runs again: the
 // user is told so once it was programmed, never after a No.
 TDeviceCommandSteps LoaderNotice() {
@@ -236,11 +249,12 @@ int AtDeviceAddress(const TDeviceWork& work) {
 }  // namespace
 
 int RunDeviceCommand(int confirmId, const TDeviceWork& operation, const TDeviceCommandSteps& steps) {
-  if (!Confirmed(confirmId)) return 0;
+  bool declined = false;
   int result;
   {
     TBusyBracket busy;
-    result = AtDeviceAddress(operation);
+    result = AtDeviceAddress(ConfirmedFirst(confirmId, operation, declined));
+    if (declined) return 0;
     if (result == 0 && steps.InsideBracket) steps.InsideBracket();
   }
   if (result == 0 && steps.AfterBracket) steps.AfterBracket();
@@ -482,28 +496,28 @@ int TCmdMaRefreshStatus::Execute() {
 
 // A script has nobody to answer the question (a hidden program answers No),
 // so it gives its answer with the call: "A1;" sets the clock without asking,
-// any other text declines. Without a parameter the user is asked.
+// any other text declines. Without a parameter the user is asked, once the
+// link to the device stands.
 int TCmdMaDeviceSetClock::Execute() {
-  bool confirmed;
-  if (Params.empty()) {
-    confirmed = AppItemServices().ShowMessageById(kAskSetClock) == 0;
-  } else {
+  int question = kAskSetClock;
+  if (!Params.empty()) {
     AnsiString answer;
     const int error = ReadFirst(Params, answer, &TAnsiMarshallReader::GetString);
     if (error != 0) {
       AppItemServices().ReportMessage(error, 1);
       return error;
     }
-    confirmed = answer == "1";
+    if (answer != "1") {
+      AppItemServices().ReportMessage(kSuspended, 1);
+      return kSuspended;
+    }
+    question = 0;
   }
-  if (!confirmed) {
-    AppItemServices().ReportMessage(kSuspended, 1);
-    return kSuspended;
-  }
+  bool declined = false;
   int result;
   {
     TBusyBracket busy;
-    result = AtDeviceAddress([](TN7ApiModbus& api, int a) {
+    result = AtDeviceAddress(ConfirmedFirst(question, [](TN7ApiModbus& api, int a) {
       std::tm now{};
       if (g_localTime) {
         now = g_localTime();
@@ -514,7 +528,11 @@ int TCmdMaDeviceSetClock::Execute() {
       std::uint8_t record[8];
       BuildClockRecord(now, record);
       return api.SetDeviceClock(a, record);
-    });
+    }, declined));
+  }
+  if (declined) {
+    AppItemServices().ReportMessage(kSuspended, 1);
+    return kSuspended;
   }
   if (result != 0) return ReportDeviceResult(result, 1);
   PostCommandLater(kMaRefreshStatus, "", kClockRefreshDelayMs);

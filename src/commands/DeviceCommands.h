@@ -69,9 +69,10 @@ struct TDeviceCommandSteps {
   std::function<void()> AfterReport;
 };
 
-// Confirm (0 skips the question) → busy → device exchange at the project's
-// device address → busy end → report (mode 1). A declined question is 0 with
-// nothing posted, sent, reported or followed up.
+// Busy → the link to the project's device address → confirm (0 skips the
+// question) → device exchange → busy end → report (mode 1). A link that
+// cannot be had is reported without a question. A declined question is 0
+// with nothing sent, reported or followed up.
 int RunDeviceCommand(int confirmId, const TDeviceWork& operation, const TDeviceCommandSteps& steps = {});
 
 // Switches the debugger display off when it is on; whether it was on. A

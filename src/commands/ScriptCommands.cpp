@@ -195,14 +195,21 @@ int TCmdMaExecuteScript::Execute() {
     }
   }
 
+  AnsiString loadFailure;
   if (thread) {
     TLuaHost* host = GetLuaHost();
     const double start = NowMs();
     lua_State* L = thread->FLuaState;
     TScriptRunOptions options;
     options.OnFinished = &CloseScriptState;
+    options.FileName = path;
     rc = thread->Run(kInteractive, text, &options);
-    if (rc != 0) lua_close(L);
+    if (rc != 0) {
+      // A script that does not load says where: Lua's own message names the
+      // file and the line.
+      loadFailure = ScriptMessage(L, -1, path);
+      lua_close(L);
+    }
     bool stopAsked = false;
     // No time limit: a script may run for hours. Shutdown ends it through
     // the pool's stop request, or the host is gone and so is the thread.
@@ -228,7 +235,8 @@ int TCmdMaExecuteScript::Execute() {
     const int deleted = TGroupFiles::DeleteFolderTree(libraryFolder);
     if (rc == 0) rc = deleted;
   }
-  if (rc != 0) GetAppSupport()->ReportMessage(rc, -1);
+  if (rc != 0 && !loadFailure.empty()) GetAppSupport()->ReportText(loadFailure, true);
+  else if (rc != 0) GetAppSupport()->ReportMessage(rc, -1);
   return rc;
 }
 

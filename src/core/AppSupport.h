@@ -160,8 +160,10 @@ class TAppSupport {
   // and base name the base name `newBaseName`, class by class in registration
   // order. A class without such a file is skipped. 0, or -1 at the first
   // rename that fails (a target that exists included); the files renamed
-  // before it keep their new names. Defined in ClassFileRename.cpp.
-  int RenameClassFile(AnsiString fileName, AnsiString newBaseName);
+  // before it keep their new names. `renamed` gets "old -> new" (file names
+  // without their folder) for each file renamed. Defined in
+  // ClassFileRename.cpp.
+  int RenameClassFile(AnsiString fileName, AnsiString newBaseName, std::vector<AnsiString>* renamed = nullptr);
 
   // Packs the project of `fileName` (only its folder and base name count) into
   // "<base>.dpk" in `destFolder` (a separator is added when missing): the

@@ -11,6 +11,7 @@
 #include "sys/UiServices.h"
 #include "sys/Waits.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -41,6 +42,7 @@ constexpr int kEndGraceMs = 500;
 constexpr int kCommandNotStarted = 9009;
 
 AnsiString g_interpreter;
+std::atomic<bool> g_buildCancelled{false};
 
 AnsiString OsResultText(int value) {
   char buf[40];
@@ -275,6 +277,10 @@ int ExplainToolStart(int result, const AnsiString& resultFile, const AnsiString&
   return kBatchStartFailed;
 }
 
+void CancelBuild() { g_buildCancelled.store(true); }
+void ResetBuildCancel() { g_buildCancelled.store(false); }
+bool BuildCancelled() { return g_buildCancelled.load() || TerminationRequested(); }
+
 AnsiString GetBatchInterpreterPath() {
   return g_interpreter.empty() ? GetExeFolder() + "orvcmd" : g_interpreter;
 }
@@ -305,7 +311,7 @@ int TAppSupport::RunBatchFile(AnsiString batchFile, AnsiString resultFile, int t
   while (remaining > 0) {
     ProcessMessages();
     // Told to end: the tool's output would be of no use to anyone.
-    if (TerminationRequested()) {
+    if (BuildCancelled()) {
       cancelled = true;
       break;
     }
@@ -378,7 +384,7 @@ void TBatchPool::Cancel(const std::function<void(std::size_t)>& finished) {
 }
 
 void TBatchPool::Poll(int waitMs, const std::function<void(std::size_t)>& finished) {
-  if (TerminationRequested()) {
+  if (BuildCancelled()) {
     Cancel(finished);
     return;
   }

@@ -33,9 +33,20 @@ AnsiString GetBatchInterpreterPath();
 
 // RunBatchFile, the pool and RunBatchFiles end their batches' groups at once,
 // and answer kToolRunCancelled, once the program is told to end
-// (TerminationRequested): nothing is left for a tool's result, and the end
-// must not wait for the build.
+// (TerminationRequested) or the build they run for is cancelled: nothing is
+// left for a tool's result, and neither the end nor a close must wait for the
+// build.
 constexpr int kToolRunCancelled = 11;  // "command cancelled"
+
+// A close that must not wait for the build running now cancels it: its tool
+// runs and its steps end at their next look, as at the program's end. From
+// any thread. ResetBuildCancel takes the request back, as each build command
+// starts and ends, so that it never reaches a later build.
+void CancelBuild();
+void ResetBuildCancel();
+// Whether a build's tool runs and steps must end now: the program is told to
+// end, or the build was cancelled.
+bool BuildCancelled();
 
 // RunBatchFile's 35018 for a batch whose tool line could not start its
 // program (the interpreter records 9009 for it) becomes 35017, with the
@@ -89,7 +100,7 @@ class TBatchPool {
   void WaitStep(const std::function<void(std::size_t)>& finished = {});
   // Ends what runs and what waits at once, each answered kToolRunCancelled,
   // and tells `finished` of each. Poll does so by itself once the program is
-  // told to end (TerminationRequested).
+  // told to end or the build is cancelled (BuildCancelled).
   void Cancel(const std::function<void(std::size_t)>& finished = {});
   std::size_t Count() const { return runs_.size(); }
   std::size_t Ended() const { return ended_; }

@@ -7,7 +7,7 @@
 #include "items/FileClassTypes.h"
 #include "sys/FileUtils.h"
 
-int TAppSupport::RenameClassFile(AnsiString fileName, AnsiString newBaseName) {
+int TAppSupport::RenameClassFile(AnsiString fileName, AnsiString newBaseName, std::vector<AnsiString>* renamed) {
   const TFileClassTypes& classes = FileClassTypes();
   const AnsiString folder = ExtractFilePath(fileName);
   int index = 0;
@@ -18,6 +18,7 @@ int TAppSupport::RenameClassFile(AnsiString fileName, AnsiString newBaseName) {
     if (!FileExists(source)) continue;
     // RenameFile never replaces a target, so a file of the new name is never lost.
     if (!RenameFile(source, folder + newBaseName + extension)) return -1;
+    if (renamed) renamed->push_back(ExtractFileName(source) + " -> " + ExtractFileName(newBaseName + extension));
   }
   return 0;
 }

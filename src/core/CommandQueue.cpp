@@ -117,11 +117,14 @@ void TCommandQueue::ScheduleNext() {
 
 ICommand* TCommandQueue::TakePending() {
   std::lock_guard<std::mutex> lock(lock_);
-  if (pending_.empty()) return nullptr;
-  ICommand* command = pending_.front();
-  pending_.pop_front();
-  --command->PendingCount;
-  return command;
+  for (auto it = pending_.begin(); it != pending_.end(); ++it) {
+    if (Holds && Holds(**it)) continue;
+    ICommand* command = *it;
+    pending_.erase(it);
+    --command->PendingCount;
+    return command;
+  }
+  return nullptr;
 }
 
 int TCommandQueue::Guarded(const char* what, ICommand* command, int (ICommand::*op)(), bool& threw) {
@@ -196,8 +199,10 @@ int TCommandQueue::ProcessNext() {
       current_ = nullptr;
     }
     if (onDone) onDone(result);
+    // Only after a run: commands that Holds keeps wait for the next end, not
+    // for a turn posted again and again.
+    ScheduleNext();
   }
-  ScheduleNext();
   return result;
 }
 

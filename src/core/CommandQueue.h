@@ -58,6 +58,8 @@ class TCommandQueue : public TPayload {
   int EnqueueCommand(int code, const AnsiString& text, TCommandRequest request);
   void Push(ICommand* command);
   void ScheduleNext();
+  // The first pending command that Holds lets start, out of the list; null
+  // when there is none.
   ICommand* TakePending();
   // Runs the next pending command and files it; its Execute result, or 40022
   // when nothing was pending.
@@ -95,6 +97,12 @@ class TCommandQueue : public TPayload {
   int UndoLimit = 10000;
   bool UndoRecording = false;
   TCommandFactory Factory;
+  // Asked on the GUI thread, under the queue's lock, of each pending command
+  // in turn as the next one to start is chosen: true keeps it waiting, and
+  // the first one not kept starts. The queue is asked again as the running
+  // command ends. Unset, every command starts in its turn. It must not call
+  // into the queue.
+  std::function<bool(const ICommand& pending)> Holds;
 
  private:
   void ReleaseAll(std::deque<ICommand*>& list);

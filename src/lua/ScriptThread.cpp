@@ -51,6 +51,18 @@ void PushLuaText(lua_State* L, const AnsiString& text) {
 
 std::string LuaChunk(const AnsiString& text) { return AnsiToUtf8(text); }
 
+AnsiString ScriptMessage(lua_State* L, int index, const AnsiString& file) {
+  const std::string path = LuaChunk(file);
+  if (lua_type(L, index) != LUA_TSTRING || path.size() + 1 <= LUA_IDSIZE) return LuaText(L, index);
+  // A longer name Lua gives as "..." and the end that fits its id.
+  size_t length = 0;
+  const char* s = lua_tolstring(L, index, &length);
+  std::string message(s, length);
+  const std::string shortened = "..." + path.substr(path.size() - (LUA_IDSIZE - 4)) + ":";
+  if (message.compare(0, shortened.size(), shortened) == 0) message.replace(0, shortened.size() - 1, path);
+  return IsWellFormedUtf8(message.data(), message.size()) ? Utf8ToAnsi(message) : message;
+}
+
 void RaiseLuaError(lua_State* L, const AnsiString& text) {
   luaL_where(L, 1);
   PushLuaText(L, text);
@@ -110,7 +122,12 @@ int TScriptThread::Run(const AnsiString& functionName, const AnsiString& text, c
   FResumeEvent.ResetEvent();
   lua_State* L = FLuaState;
   FScriptSource = nullptr;
-  bool loaded = luaL_loadstring(L, LuaChunk(text).c_str()) == LUA_OK;
+  FScriptFile = options->FileName;
+  // Lua names a chunk in its messages by this: a file by its path, a text
+  // of no file by its function's name, never by the text's first words.
+  const std::string chunkName = LuaChunk(FScriptFile.empty() ? "=" + functionName : "@" + FScriptFile);
+  const std::string code = LuaChunk(text);
+  bool loaded = luaL_loadbuffer(L, code.data(), code.size(), chunkName.c_str()) == LUA_OK;
   if (loaded) {
     lua_Debug chunk;
     lua_pushvalue(L, -1);
@@ -295,7 +312,7 @@ void TScriptThread::Execute() {
           break;
         case LUA_ERRRUN:
           if (lua_touserdata(L, -1) == &gPanicMarker && !FPanicText.empty()) FErrorText = FPanicText;
-          else FErrorText = LuaText(L, -1);
+          else FErrorText = ScriptMessage(L, -1, FScriptFile);
           break;
         default:
           if (!FPanicText.empty()) FErrorText = FPanicText;

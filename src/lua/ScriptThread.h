@@ -44,7 +44,16 @@ struct TScriptRunOptions {
   IScriptDebugView* DebugView = nullptr;
   TScriptFinishedProc OnFinished = nullptr;
   void* CallbackData = nullptr;
+  // The script's file: its messages name it and the line in it, rather than
+  // the first words of its text. Empty for a text of no file, which its
+  // function's name names.
+  AnsiString FileName;
 };
+
+// Lua's message at `index` of the state's stack as the user is shown it:
+// the script's `file` (as its run was given it) named whole where Lua
+// shortened a long one.
+AnsiString ScriptMessage(lua_State* L, int index, const AnsiString& file);
 
 class TScriptThread : public TThread {
  public:
@@ -130,6 +139,8 @@ class TScriptThread : public TThread {
   // The source text of the run's chunk as the hook records show it: the
   // functions of the script's own text, and only they, carry this pointer.
   const char* FScriptSource = nullptr;
+  // The run's file, empty for a text of no file.
+  AnsiString FScriptFile;
   // Set (under a lock that outlives the pool) when the pool gave up waiting
   // for this thread at its end: the thread then never touches the pool again.
   bool FOrphaned = false;

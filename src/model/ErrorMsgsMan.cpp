@@ -5,6 +5,7 @@
 #include "items/CustomXItem.h"
 #include "items/ItemTypes.h"
 #include "model/AppItemServices.h"
+#include "model/PouElementInfo.h"
 #include "sys/StringList.h"
 #include "sys/WinMessages.h"
 
@@ -34,6 +35,16 @@ bool ReadIdField(const AnsiString& field, std::int32_t& out, bool isUnsigned) {
     out = static_cast<std::int32_t>(v);
   }
   return true;
+}
+
+// The items of every POU have the same few names (its body, its variables):
+// on a console, where nothing can be clicked, the item goes with the name of
+// the POU that holds it.
+AnsiString NameWithPou(std::int32_t itemId, const AnsiString& name) {
+  const TCustomXItem* item = FindItemById(static_cast<ItemId>(static_cast<std::uint32_t>(itemId)));
+  for (TCustomXItem* owner = item ? item->Parent : nullptr; owner; owner = owner->Parent)
+    if (owner->IsOfType(kPouElementType)) return owner->Name + "/" + name;
+  return name;
 }
 
 std::unique_ptr<TErrorMsgsMan>& Singleton() {
@@ -129,7 +140,8 @@ AnsiString TErrorMsgsMan::ConsoleLine(const AnsiString& record) {
   AnsiString out = AppItemServices().MessageText(kKindTexts[kind < 0 || kind > 2 ? 2 : kind]) + ": ";
   const std::vector<AnsiString> fields = SplitCompileRecord(record);
   const AnsiString name = fields.size() > 1 ? fields[1] : AnsiString(kNoItemField);
-  if (name != kNoItemField) out += name + (typeName != kNoItemField ? " (" + typeName + ")" : AnsiString()) + " ";
+  if (name != kNoItemField)
+    out += NameWithPou(itemId, name) + (typeName != kNoItemField ? " (" + typeName + ")" : AnsiString()) + " ";
   // A position of 0 is no position: the build's own lines have none.
   if (!line.empty() && line != "0") out += "[" + line + (column.empty() || column == "0" ? "" : ":" + column) + "] ";
   return out + text;

@@ -58,8 +58,9 @@ class TErrorMsgsMan {
   std::int32_t KindCounts[3] = {0, 0, 0};
   std::int32_t ReadIndex = 0;
 
-  // The record as one line of text for a console: kind, item, position and
-  // text, in the current language.
+  // The record as one line of text for a console: kind, item (after the
+  // name of the POU that holds it, "Ramp/Body"), position and text, in the
+  // current language.
   static AnsiString ConsoleLine(const AnsiString& record);
 
   // The record AddMessage would store.

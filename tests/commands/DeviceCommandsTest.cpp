@@ -19,8 +19,10 @@
 
 #include <algorithm>
 #include <deque>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -179,20 +181,42 @@ TEST_F(DeviceCommands, ControllerCommandsAskSendAndReport) {
   EXPECT_FALSE(underflow);
 }
 
+const char* const kAskingCommands[] = {"MaActiveCtrl", "MaPauseCtrl", "MaResetStatistics", "MaForceColdWarmup",
+                                       "MaBLCForceColdWarmup", "MaBLCCommDef", "MaResetDevice", "MaDeleteApp",
+                                       "MaBLCDelApp", "MaSetLoaderMode", "MaSetAppMode", "MaDeviceSetClock"};
+
 TEST_F(DeviceCommands, DeclinedQuestionTouchesNothing) {
-  for (const char* name : {"MaActiveCtrl", "MaPauseCtrl", "MaResetStatistics", "MaForceColdWarmup",
-                           "MaBLCForceColdWarmup", "MaBLCCommDef", "MaResetDevice", "MaDeleteApp", "MaBLCDelApp",
-                           "MaSetLoaderMode", "MaSetAppMode"}) {
+  for (const char* name : kAskingCommands) {
     SCOPED_TRACE(name);
     services.answers = {-1};
     services.asked.clear();
-    EXPECT_EQ(0, Run(name));
+    EXPECT_EQ(std::string(name) == "MaDeviceSetClock" ? 35085 : 0, Run(name));
     // The question only: no notice that the command was programmed.
     EXPECT_EQ(1u, services.asked.size());
   }
-  EXPECT_TRUE(sessions.empty());
-  EXPECT_TRUE(posted.empty());
-  EXPECT_TRUE(services.reported.empty());
+  // Asked once the link stood, and nothing sent on it.
+  EXPECT_EQ(std::size(kAskingCommands), sessions.size());
+  EXPECT_TRUE(api.sent.empty());
+  EXPECT_EQ(static_cast<int>(posted.size()), Count(WM_BUSY_STATE));
+  EXPECT_EQ(0, busy);
+  EXPECT_EQ((std::vector<std::pair<int, int>>{{35085, 1}}), services.reported);
+  EXPECT_TRUE(followUps.empty());
+}
+
+// A link that cannot be had is told at once: no question whose answer could
+// only meet it.
+TEST_F(DeviceCommands, ADeadLinkIsToldWithoutAQuestion) {
+  openError = 20606;
+  for (const char* name : kAskingCommands) {
+    SCOPED_TRACE(name);
+    services.asked.clear();
+    services.reported.clear();
+    EXPECT_EQ(20606, Run(name));
+    EXPECT_TRUE(services.asked.empty());
+    EXPECT_EQ((std::vector<std::pair<int, int>>{{20606, 1}}), services.reported);
+  }
+  EXPECT_TRUE(api.sent.empty());
+  EXPECT_EQ(0, busy);
   EXPECT_TRUE(followUps.empty());
 }
 
@@ -298,12 +322,11 @@ TEST_F(DeviceCommands, ClockRecordAndItsRefresh) {
   EXPECT_EQ(1100, std::get<2>(followUps[0]));
   EXPECT_EQ(0, std::get<3>(followUps[0]));  // after the bracket
 
-  // Declined: suspended, reported, nothing sent or posted.
-  posted.clear();
+  // Declined: suspended, reported, nothing sent or queued.
   services.answers = {-1};
   EXPECT_EQ(35085, Run("MaDeviceSetClock"));
   EXPECT_EQ((std::vector<std::pair<int, int>>{{35085, 1}}), services.reported);
-  EXPECT_TRUE(posted.empty());
+  EXPECT_EQ(1u, followUps.size());
   EXPECT_EQ(1u, api.sent.size());
   // A script answers with the call: "A1;" writes without a question, any
   // other answer declines, and a parameter of the wrong kind is refused.

@@ -111,8 +111,9 @@ TEST_F(ScriptCommandsTest, ScriptFormsAndTheirReports) {
     ASSERT_GE(info.size(), 1u) << c.file;
     EXPECT_EQ(0u, info[0].find("Script \"" + std::string(c.reportedName) + "\", executado em 0:0")) << info[0];
     if (c.result != 0) {
+      // Lua's own reason, at the file and the line.
       ASSERT_EQ(2u, info.size()) << c.file;
-      EXPECT_EQ(GetMessageText(c.result), info[1]);
+      EXPECT_EQ(0u, info[1].find((root / "in" / c.file).string() + ":1: ")) << info[1];
     }
   }
 }

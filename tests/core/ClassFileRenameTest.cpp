@@ -49,24 +49,31 @@ TEST_F(ClassFileRenameTest, RenamesTheProjectClassesWhateverFileOfTheSetIsNamed)
     std::string Argument;
     std::string NewBase;
     std::set<std::string> After;
+    // What the caller is told was renamed, in the classes' order.
+    std::vector<AnsiString> Renamed;
   };
   const std::vector<Case> cases = {
-      {{"P.dmf", "P.lsp", "P.jpf"}, "P.lsp", "Q", {"Q.dmf", "Q.lsp", "Q.jpf"}},
-      {{"P.dmf", "P.lsp", "P.jpf"}, "P.bak", "Q", {"Q.dmf", "Q.lsp", "Q.jpf"}},
-      {{"P.dmf", "P.lsp", "P.jpf"}, "P", "Q", {"Q.dmf", "Q.lsp", "Q.jpf"}},
-      {{"P.lsp"}, "P.jpf", "Q", {"Q.lsp"}},
-      {{}, "P.lsp", "Q", {}},
+      {{"P.dmf", "P.lsp", "P.jpf"}, "P.lsp", "Q", {"Q.dmf", "Q.lsp", "Q.jpf"},
+       {"P.dmf -> Q.dmf", "P.lsp -> Q.lsp", "P.jpf -> Q.jpf"}},
+      {{"P.dmf", "P.lsp", "P.jpf"}, "P.bak", "Q", {"Q.dmf", "Q.lsp", "Q.jpf"},
+       {"P.dmf -> Q.dmf", "P.lsp -> Q.lsp", "P.jpf -> Q.jpf"}},
+      {{"P.dmf", "P.lsp", "P.jpf"}, "P", "Q", {"Q.dmf", "Q.lsp", "Q.jpf"},
+       {"P.dmf -> Q.dmf", "P.lsp -> Q.lsp", "P.jpf -> Q.jpf"}},
+      {{"P.lsp"}, "P.jpf", "Q", {"Q.lsp"}, {"P.lsp -> Q.lsp"}},
+      {{}, "P.lsp", "Q", {}, {}},
       // Only the last extension of the argument goes; the new base is inserted as it is.
-      {{"P.rev.lsp", "P.lsp"}, "P.rev.lsp", "Q.rev", {"Q.rev.lsp", "P.lsp"}},
+      {{"P.rev.lsp", "P.lsp"}, "P.rev.lsp", "Q.rev", {"Q.rev.lsp", "P.lsp"}, {"P.rev.lsp -> Q.rev.lsp"}},
       // Classes without both flags stay, even with a file of the set's name.
-      {{"P.lsp", "P.slb", "P.apf"}, "P.lsp", "Q", {"Q.lsp", "P.slb", "P.apf"}},
+      {{"P.lsp", "P.slb", "P.apf"}, "P.lsp", "Q", {"Q.lsp", "P.slb", "P.apf"}, {"P.lsp -> Q.lsp"}},
   };
   for (const Case& c : cases) {
     fs::remove_all(dir);
     fs::create_directories(dir);
     for (const std::string& name : c.Present) Touch(name);
-    EXPECT_EQ(0, GetAppSupport()->RenameClassFile(dir + c.Argument, c.NewBase)) << c.Argument;
+    std::vector<AnsiString> renamed;
+    EXPECT_EQ(0, GetAppSupport()->RenameClassFile(dir + c.Argument, c.NewBase, &renamed)) << c.Argument;
     EXPECT_EQ(c.After, Names()) << c.Argument;
+    EXPECT_EQ(c.Renamed, renamed) << c.Argument;
   }
 }
 

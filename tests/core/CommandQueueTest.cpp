@@ -218,6 +218,40 @@ TEST_F(CommandQueueTest, CommandsQueuedInOrderWaitForANonBlockingCommandToEnd) {
   EXPECT_EQ(ran, (std::vector<int>{1, -1, 2, 3}));
 }
 
+// The hold keeps commands from starting while the one that pumps runs: the
+// commands it lets through overtake them, the kept ones follow its end in
+// their order, and a queue of nothing but kept commands posts no turn after
+// turn meanwhile.
+TEST_F(CommandQueueTest, CommandsTheHoldKeepsWaitForTheRunningCommandWhileOthersOvertake) {
+  std::vector<int> ran;
+  bool holding = false;
+  int postsInside = 0;
+  queue->Holds = [&](const ICommand& pending) { return holding && pending.CommandId() % 2 == 0; };
+  queue->Factory = [&](int code, const AnsiString& text) -> ICommand* {
+    auto* c = new TestCommand(code, text, false, code == 1);
+    c->onExecute = [&](TestCommand* self) {
+      ran.push_back(self->CommandId());
+      if (self->CommandId() == 1) {
+        holding = true;
+        for (int i = 2; i <= 5; ++i) queue->EnqueueCommand(i, "");
+        const int before = processPosts;
+        for (int round = 0; round < 20; ++round) Drain();
+        postsInside = processPosts - before;
+        ran.push_back(-1);
+        holding = false;
+      }
+      return 0;
+    };
+    return c;
+  };
+  queue->EnqueueCommand(1, "");
+  Drain();
+  EXPECT_EQ(ran, (std::vector<int>{1, 3, 5, -1, 2, 4}));
+  // A turn for each command queued and each that ran, no more.
+  EXPECT_LE(postsInside, 6);
+  EXPECT_EQ(queue->PendingCountForTest(), 0);
+}
+
 TEST_F(CommandQueueTest, OnlyTheLastHundredResultsAreKept) {
   UseFactory();
   std::vector<int> ids;

@@ -98,11 +98,19 @@ class ScriptThreadTest : public LuaHostFixture {
     options.CallbackData = &record;
     options.DebugRun = view != nullptr;
     options.DebugView = view;
+    options.FileName = fileName;
     lua_State* L = thread->FLuaState;
     const int rc = thread->Run("main", source, &options);
-    if (rc != 0) lua_close(L);
+    if (rc != 0) {
+      loadMessage = ScriptMessage(L, -1, fileName);
+      lua_close(L);
+    }
     return rc;
   }
+  // The script's file, for the runs Start makes; and the message of a text
+  // that did not load.
+  AnsiString fileName;
+  AnsiString loadMessage;
 
   bool Finish(RunRecord& record) {
     TLuaHost* host = GetLuaHost();
@@ -158,6 +166,40 @@ TEST_F(ScriptThreadTest, TextThatDoesNotLoadReturnsTheThreadAtOnce) {
     EXPECT_FALSE(record.done);
   }
   EXPECT_TRUE(Output().empty());
+}
+
+// A failing script names its file and the line in it, whole however long
+// the path, or the function it runs when it has no file; never the first
+// words of its text.
+TEST_F(ScriptThreadTest, ErrorsNameTheScriptsFileAndLine) {
+  const std::string longPath = "/" + std::string(120, 'd') + "/scripts/road.lua";
+  struct Case {
+    std::string file;
+    const char* source;
+    bool loads;
+    std::string starts;
+  } cases[] = {
+      {"/s/road.lua", "function main()\n  local x = nil\n  x()\nend", true, "/s/road.lua:3: attempt to call"},
+      {longPath, "function main()\n  local x = nil\n  x()\nend", true, longPath + ":3: attempt to call"},
+      {"", "function main()\n  local x = nil\n  x()\nend", true, "main:3: attempt to call"},
+      {longPath, "function main()\n\n  x = = 1\nend", false, longPath + ":3: unexpected symbol"},
+      {"/s/a\xE7\xE3o.lua", "function main()\n  error('stop')\nend", true, "/s/a\xE7\xE3o.lua:2: stop"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file + " " + c.source);
+    fileName = c.file;
+    output_.clear();
+    RunRecord record;
+    const int rc = Start(c.source, record);
+    if (!c.loads) {
+      EXPECT_EQ(1, rc);
+      EXPECT_EQ(0u, loadMessage.find(c.starts)) << loadMessage;
+      continue;
+    }
+    ASSERT_EQ(0, rc);
+    ASSERT_TRUE(Finish(record));
+    EXPECT_EQ(0u, record.error.find(c.starts)) << record.error;
+  }
 }
 
 TEST_F(ScriptThreadTest, QueuedChunksRunInOrderBeforeTheScriptGoesOn) {

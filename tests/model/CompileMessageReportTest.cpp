@@ -133,6 +133,15 @@ TEST_F(CompileMessageReportTest, HeadlessFlushWritesOneLinePerRecord) {
   GetAppSupport()->SetCurrentResource(resource->Name);
   const std::string id = std::to_string(static_cast<std::uint32_t>(resource->Id));
   const std::string named = "Error: " + std::string(resource->Name) + " (Resource) [3:7] 'speed' undeclared";
+  // Every POU has a body of the same name: on the console it goes with the
+  // POU's, whatever lies between them; the POU itself keeps its own name.
+  TCustomXItem* pou = CreateTestItem(kFunctionBlockType, "Ramp", 3);
+  resource->InsertChild(pou);
+  TCustomXItem* body = CreateTestItem(kCCodeType, "Body", 3);
+  pou->InsertChild(body);
+  TCustomXItem* inner = CreateTestItem(kCCodeType, "Part", 3);
+  body->InsertChild(inner);
+  const auto idOf = [](const TCustomXItem* item) { return std::to_string(static_cast<std::uint32_t>(item->Id)); };
   struct Case {
     std::string record;
     std::string line;
@@ -140,6 +149,9 @@ TEST_F(CompileMessageReportTest, HeadlessFlushWritesOneLinePerRecord) {
       {id + "@!" + std::string(resource->Name) + "@!Resource@!0@!3@!7@!0@!'speed' undeclared", named},
       {"@!---------@!---------@!1@!0@!0@!0@!two\nlines", "Warning: two lines"},
       {"@!---------@!---------@!2@!12@!@!0@!note", "Message: [12] note"},
+      {idOf(body) + "@!Body@!ST@!1@!25@!9@!0@!unused", "Warning: Ramp/Body (ST) [25:9] unused"},
+      {idOf(inner) + "@!Part@!ST@!1@!2@!1@!0@!unused", "Warning: Ramp/Part (ST) [2:1] unused"},
+      {idOf(pou) + "@!Ramp@!Function block@!0@!0@!0@!0@!x", "Error: Ramp (Function block) x"},
   };
   for (const Case& c : cases) EXPECT_EQ(OneLine(TErrorMsgsMan::ConsoleLine(c.record)), c.line) << c.record;
   TErrorMsgsMan* m = TErrorMsgsMan::Instance();

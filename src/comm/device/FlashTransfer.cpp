@@ -1,9 +1,12 @@
 // A failed step is repeated every half second for as long as a progress
 // display is there to cancel it; without one the first failure ends the
-// transfer, since nobody could stop the retries.
+// transfer, since nobody could stop the retries. The program's end stops a
+// transfer between two sectors: each sector the device took is whole, the
+// block is left unclosed, and the next transfer writes every sector again.
 #include "comm/device/FlashTransfer.h"
 
 #include "items/Checksums.h"
+#include "sys/UiServices.h"
 
 #include <algorithm>
 
@@ -16,11 +19,11 @@ constexpr std::uint8_t kShortCloseBlock = 102;
 constexpr int kCancelled = 20010;
 constexpr int kNoBootloader = 20578;
 constexpr int kNoFirmware = 20579;
-constexpr int kPacketsUnmatch = 20580;
 constexpr int kShortReply = 20581;
 constexpr int kBootloaderOnBootloader = 20590;
 constexpr int kFrameTimeout = 20203;
 constexpr int kBufferTakesNothing = 38560;
+constexpr int kOverriddenBuffer = 39402;
 constexpr int kStatusPolls = 10;
 constexpr int kStatusPollMs = 400;
 
@@ -67,6 +70,12 @@ template <class F>
 bool Repeat(IFlashDevice& device, Reporter& reporter, std::int32_t kind, int& stop, F&& attempt) {
   for (;;) {
     const int r = attempt();
+    if (r != 0 && TerminationRequested()) {
+      // Nobody is left to wait for a retry.
+      reporter.Report(kind, r, stop);
+      stop = r;
+      return false;
+    }
     if (r != 0) device.Wait(transfer::RetryDelayMs);
     if (reporter.Report(kind, r, stop)) return false;
     if (r == 0) return true;
@@ -105,6 +114,8 @@ int WriteFlashSectors(IFlashDevice& device, const std::uint8_t* image, std::uint
   std::uint32_t position = 0;
   int empty = 0;
   while (position < length) {
+    // Between two sectors: the one safe place to stop.
+    if (TerminationRequested()) return transfer::StoppedByEnd;
     std::uint32_t room = 0;
     const bool queried = Repeat(device, reporter, transfer::BufferStep, stop, [&] {
       const std::uint8_t query[2] = {0xFF, 0xFF};
@@ -149,7 +160,9 @@ int WriteFlashSectors(IFlashDevice& device, const std::uint8_t* image, std::uint
       });
       if (!sent) return stop;
       offset += count;
-      if (offset < n && takes < n - offset) return kPacketsUnmatch;
+      // Less room than this sector's rest: another transfer to the device
+      // (another client's) filled the buffer meanwhile.
+      if (offset < n && takes < n - offset) return kOverriddenBuffer;
     }
     const bool committed = Repeat(device, reporter, transfer::Commit, stop, [&] {
       std::uint8_t params[8];

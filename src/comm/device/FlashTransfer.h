@@ -24,6 +24,9 @@ constexpr int MaxPacket = 240;
 // Consecutive buffer queries answered with 0 before a transfer gives up.
 constexpr int MaxEmptyAnswers = 60;
 constexpr int RetryDelayMs = 500;
+// What a transfer answers when the program's end stopped it between two
+// sectors (TerminationRequested).
+constexpr int StoppedByEnd = 39401;
 }  // namespace transfer
 
 using TransferCallback = void (*)(void* context, TransferEvent& event);

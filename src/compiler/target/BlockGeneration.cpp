@@ -18,7 +18,6 @@
 #include "vars/Variables.h"
 #include "vars/VarsMan.h"
 #include "core/AppSupportBatch.h"
-#include "sys/UiServices.h"
 
 #include <algorithm>
 #include <set>
@@ -290,8 +289,9 @@ int TCompBlockList::GenerateBlocks(int flags) {
                                }),
                 ordered.end());
   for (TCustomXItem* item : ordered) {
-    // A program told to end does not wait for the rest of a large project.
-    if (TerminationRequested()) return kToolRunCancelled;
+    // A program told to end, or a cancelled build, does not wait for the rest
+    // of a large project.
+    if (BuildCancelled()) return kToolRunCancelled;
     if (auto* pou = dynamic_cast<TPOUElement*>(item))
       if (const int r = pou->GenerateBlock(flags)) return r;
   }

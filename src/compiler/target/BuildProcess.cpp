@@ -43,7 +43,6 @@
 #include "sys/FileUtils.h"
 #include "sys/Messages.h"
 #include "sys/SysUtils.h"
-#include "sys/UiServices.h"
 #include "transport/core/AnsiMarshallWriter.h"
 
 #include <sys/stat.h>
@@ -253,6 +252,13 @@ bool TCplProcess::IsBuildRunning() { return g_buildRunning; }
 
 int TCplProcess::Run(int param) {
   BuildRunningScope running;
+  const int r = RunSteps(param);
+  // What a cut build did or failed to do is nobody's concern: the cut is its
+  // one answer, whatever step it stopped.
+  return r != 0 && BuildCancelled() ? kMsgBuildCancelled : r;
+}
+
+int TCplProcess::RunSteps(int param) {
   TAppSupport* support = GetAppSupport();
   TCompilerInfo* info = GetCompilerInfo();
   info->Clear();
@@ -329,7 +335,7 @@ int TCplProcess::Run(int param) {
     throw;
   }
   TSTPreCompiler::FreeInstance();
-  if (r != 0 && r != kMsgCompileFailRegistered) AddBuildFailureMessage(r);
+  if (r != 0 && r != kMsgCompileFailRegistered && r != kToolRunCancelled) AddBuildFailureMessage(r);
 
   if (r == 0) {
     info = GetCompilerInfo();
@@ -555,7 +561,7 @@ int TCplProcessN7::GenerateC(int param) {
 
   PostBuildPercent(35);
   for (std::size_t unit = 0; unit < blockUnits; ++unit) {
-    if (TerminationRequested()) return kToolRunCancelled;
+    if (BuildCancelled()) return kToolRunCancelled;
     const int first = static_cast<int>(unit) * perUnit, end = std::min(count, first + perUnit);
     if (unit > 0) PostBuildPercent(50 + static_cast<int>(10 * unit / blockUnits));
     if (unit == 0 && !typesApart) WriteDataTypeFunctions(*list);
@@ -595,7 +601,7 @@ int TCplProcessN7::GenerateC(int param) {
   }
   PostBuildPercent(60);
 
-  if (TerminationRequested()) return kToolRunCancelled;
+  if (BuildCancelled()) return kToolRunCancelled;
   r = WriteResourceInit();
   if (r == 0) r = WriteMainEntry();
   PostBuildPercent(65);

@@ -28,6 +28,9 @@ class TUnitCompiles;
 class TObjectCache;
 
 constexpr int kMsgCompileFailRegistered = 35135;
+// A build cancelled by a close, or cut by the program's end (BuildCancelled):
+// its one answer, with nothing else reported.
+constexpr int kMsgBuildCancelled = 39400;
 constexpr int kMsgBuildInternalFailure = 35105;
 constexpr int kMsgErrorPanelCommand = 0x1000000D;
 constexpr int kMsgSaveProjectCommand = 0x1000001E;
@@ -77,6 +80,7 @@ class TCplProcess {
   // -1 in the base: only a target knows how to build.
   virtual int BuildTarget(int param);
   // 0, a message id or -1; see the build run's steps in the source.
+  // kMsgBuildCancelled for a build cancelled or cut on its way.
   virtual int Run(int param);
   virtual int CheckPrerequisites() { return 0; }
   // 0 when a file of that name exists (links followed), else -1.
@@ -92,6 +96,9 @@ class TCplProcess {
   AnsiString m_family_name;
   AnsiString m_core_firmware;
   AnsiString m_firmware_file;
+
+ private:
+  int RunSteps(int param);
 };
 
 class TCplProcessN7 : public TCplProcess {

@@ -13,7 +13,6 @@
 #include "sys/Encoding.h"
 #include "sys/FileUtils.h"
 #include "sys/StringList.h"
-#include "sys/UiServices.h"
 
 #include <fcntl.h>
 #include <sodium.h>
@@ -386,7 +385,7 @@ int TUnitCompiles::Begin() {
 
 int TUnitCompiles::Add(std::size_t index) {
   State& s = *state_;
-  if (s.result == 0 && TerminationRequested()) {
+  if (s.result == 0 && BuildCancelled()) {
     s.pool.Cancel();
     s.result = kToolRunCancelled;
   }
@@ -465,12 +464,12 @@ int TUnitCompiles::Finish(const std::vector<TUnitLines>& units) {
     s.pool.WaitStep([&s](std::size_t run) { s.Ended(run); });
     // The runs ended with the program's end are not read: their objects and
     // words are cut short, and nothing of them goes into the cache.
-    if (TerminationRequested()) return kToolRunCancelled;
+    if (BuildCancelled()) return kToolRunCancelled;
     if (s.result == 0) readReady();
     if (s.progress) s.progress(static_cast<int>(s.pool.Ended() * 100 / s.pool.Count()));
   }
   if (s.result != 0) return s.result;
-  if (TerminationRequested()) {
+  if (BuildCancelled()) {
     s.pool.Cancel();
     return kToolRunCancelled;
   }
@@ -545,5 +544,13 @@ int LinkImage(const AnsiString& cFile, const std::vector<AnsiString>& objects, c
   const int result = RunToolBatch(buildFolder, ToolPath("arm-none-eabi-ld.exe"), arguments, "link.bat",
                                   "linker.err", true, cFile, progress);
   SetCurrentDir(programFolder);
+  // An application that does not fit is told by how much.
+  std::string errors, map;
+  if (result != 0 && result != kToolRunCancelled && ReadFileBytes(buildFolder + "linker.err", errors) &&
+      ReadFileBytes(buildFolder + ChangeFileExt(stem, ".map"), map)) {
+    std::vector<TToolRecord> records;
+    for (std::string& line : RegionOverflowLines(errors, map)) records.push_back({0, 0, 0, std::move(line), 0});
+    AddToolRecords(records);
+  }
   return result;
 }

@@ -1,6 +1,7 @@
 #include "compiler/target/ToolOutput.h"
 
 #include "compiler/target/CompBlockList.h"
+#include "core/AppSupportBatch.h"
 #include "items/CustomXItem.h"
 #include "model/ErrorMsgsMan.h"
 
@@ -235,6 +236,107 @@ std::vector<TToolRecord> ToolRecordsOfText(const AnsiString& text, const std::ve
   return RecordsOfText(text, units);
 }
 
+namespace {
+
+// A map's hexadecimal field ("0x08010000"); false for anything else.
+bool MapNumber(const std::string& field, std::uint64_t& value) {
+  if (field.size() < 3 || field.size() > 18 || field[0] != '0' || (field[1] != 'x' && field[1] != 'X')) return false;
+  if (field.find_first_not_of("0123456789abcdefABCDEF", 2) != std::string::npos) return false;
+  value = std::stoull(field.substr(2), nullptr, 16);
+  return true;
+}
+
+std::vector<std::string> Fields(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> fields;
+  for (std::string f; in >> f;) fields.push_back(f);
+  return fields;
+}
+
+struct MapRegion {
+  std::uint64_t origin = 0, length = 0;
+};
+constexpr std::uint64_t kSectionAlignment = 16;
+struct MapSection {
+  std::uint64_t address = 0, size = 0;
+};
+
+// The map's regions by name and its output sections (a name in the first
+// column, its address and size after it, or on the next line for a long
+// name), in the map's order.
+void ReadLinkMap(const std::string& text, std::vector<std::pair<std::string, MapRegion>>& regions,
+                 std::vector<MapSection>& sections) {
+  std::istringstream in(text);
+  enum { Before, Memory, Layout } part = Before;
+  std::string line, pendingName;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.rfind("Memory Configuration", 0) == 0) {
+      part = Memory;
+      continue;
+    }
+    if (line.rfind("Linker script and memory map", 0) == 0) {
+      part = Layout;
+      continue;
+    }
+    const std::vector<std::string> f = Fields(line);
+    if (part == Memory) {
+      MapRegion r;
+      if (f.size() >= 3 && f[0][0] != '*' && MapNumber(f[1], r.origin) && MapNumber(f[2], r.length))
+        regions.emplace_back(f[0], r);
+    } else if (part == Layout) {
+      MapSection s;
+      if (!line.empty() && line[0] == '.') {
+        pendingName.clear();
+        if (f.size() == 1) pendingName = f[0];
+        else if (f.size() >= 3 && MapNumber(f[1], s.address) && MapNumber(f[2], s.size)) sections.push_back(s);
+      } else if (!pendingName.empty()) {
+        pendingName.clear();
+        if (f.size() >= 2 && MapNumber(f[0], s.address) && MapNumber(f[1], s.size)) sections.push_back(s);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> RegionOverflowLines(const std::string& linkerText, const std::string& mapText) {
+  std::vector<std::string> full, given;
+  static const boost::regex fits(R"(will not fit in region `([^']+)')");
+  static const boost::regex overflowed(R"(region `([^']+)' overflowed by [0-9]+ bytes)");
+  for (boost::sregex_iterator it(linkerText.begin(), linkerText.end(), fits), end; it != end; ++it)
+    if (std::find(full.begin(), full.end(), (*it)[1].str()) == full.end()) full.push_back((*it)[1].str());
+  for (boost::sregex_iterator it(linkerText.begin(), linkerText.end(), overflowed), end; it != end; ++it)
+    given.push_back((*it)[1].str());
+  std::vector<std::string> lines;
+  if (full.empty()) return lines;
+  std::vector<std::pair<std::string, MapRegion>> regions;
+  std::vector<MapSection> sections;
+  ReadLinkMap(mapText, regions, sections);
+  std::sort(sections.begin(), sections.end(),
+            [](const MapSection& a, const MapSection& b) { return a.address < b.address; });
+  for (const std::string& name : full) {
+    if (std::find(given.begin(), given.end(), name) != given.end()) continue;
+    const auto region = std::find_if(regions.begin(), regions.end(), [&](const auto& r) { return r.first == name; });
+    if (region == regions.end()) continue;
+    const std::uint64_t origin = region->second.origin, end = origin + region->second.length;
+    std::uint64_t reach = 0;
+    bool any = false;
+    for (const MapSection& s : sections) {
+      // Inside the region, or right after what lies in it (past its end),
+      // apart by no more than an alignment.
+      const bool inside = s.address >= origin && s.address <= end;
+      const bool follows = any && s.address >= origin && s.address <= reach + kSectionAlignment;
+      if (!inside && !follows) continue;
+      any = true;
+      reach = std::max(reach, s.address + s.size);
+    }
+    if (any && reach > end)
+      lines.push_back("region `" + name + "' overflowed by " + std::to_string(reach - end) + " bytes");
+  }
+  return lines;
+}
+
 void ParseToolOutputText(const AnsiString& text, const AnsiString& mainCFile) {
   ParseToolOutputText(text, std::vector<TUnitLines>{{mainCFile, {{1, 1}}}});
 }
@@ -274,7 +376,9 @@ int ReadToolOutput(const AnsiString& errorFile, const std::vector<TUnitLines>& u
         break;
       }
     }
-    // The tool may not have closed its file yet.
+    // The tool may not have closed its file yet; a cancelled build waits for
+    // nothing, and a file that went with a closed project never comes.
+    if (BuildCancelled()) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(retryPauseMs));
   }
   if (!loaded) return kSourceFilesFailure;

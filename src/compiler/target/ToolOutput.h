@@ -26,7 +26,8 @@ struct TUnitLines {
 };
 
 // 0 when the file was read, whatever it held; 35163 when it could not be read
-// in 12 attempts, `retryPauseMs` apart. Records are added to the compile-message
+// in 12 attempts, `retryPauseMs` apart, or at once in a cancelled build
+// (BuildCancelled). Records are added to the compile-message
 // list; nothing collected before is dropped.
 int ParseToolOutput(const AnsiString& errorFile, const AnsiString& mainCFile, int retryPauseMs = 500);
 // The same for a build of several units: a line of any of them is mapped
@@ -50,3 +51,12 @@ std::vector<TToolRecord> ToolRecordsOfText(const AnsiString& text, const std::ve
 // The same over text already read (one tool message per line).
 void ParseToolOutputText(const AnsiString& text, const AnsiString& mainCFile);
 void ParseToolOutputText(const AnsiString& text, const std::vector<TUnitLines>& units);
+
+// A relocatable link says only that a section does not fit its region; how
+// far the region is overrun its map tells. For each region that the linker's
+// text says a section does not fit in, the line the linker gives for a link
+// in place, "region `ROM' overflowed by N bytes": N from the output sections
+// the map places in the region (those that start inside it, and those that
+// follow them without a gap). None for a region the text already gives that
+// line for, or whose overrun the map does not show.
+std::vector<std::string> RegionOverflowLines(const std::string& linkerText, const std::string& mapText);

@@ -44,6 +44,7 @@
 #include <filesystem>
 #include <memory>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -168,14 +169,18 @@ void TAppHandlers::ProjectOpened() {
   const AnsiString extension = FileClassTypes().GetExtension(kProjectFileClass);
   if (!folder.empty() && !name.empty() && !FileExists(folder + name + extension)) {
     const AnsiString found = TGroupFiles::FindFolderFiles(folder, extension);
-    const int renamed = found.empty() ? 0 : support->RenameClassFile(found, name);
-    if (renamed == 0) {
+    std::vector<AnsiString> renamed;
+    const int result = found.empty() ? 0 : support->RenameClassFile(found, name, &renamed);
+    if (result != 0) {
+      ShowMessageById(38384);
+    } else if (!renamed.empty()) {
       // Only the working folder's names changed, which every save writes
       // anew: the user changed nothing, so closing asks nothing and a signal
-      // keeps nothing for recovery.
-      support->ReportText(GetMessageText(38383), true);
-    } else {
-      ShowMessageById(38384);
+      // keeps nothing for recovery. The line says which files, or it says
+      // nothing one could check.
+      AnsiString names;
+      for (const AnsiString& one : renamed) names += (names.empty() ? "" : ", ") + one;
+      support->ReportText(GetMessageText(38383) + ": " + names, true);
     }
   }
 

@@ -27,6 +27,7 @@
 #include "core/AppInfo.h"
 #include "core/AppPaths.h"
 #include "core/AppSupport.h"
+#include "core/AppSupportBatch.h"
 #include "core/BrowserHelp.h"
 #include "core/CommandQueue.h"
 #include "core/DebugEventLogger.h"
@@ -509,6 +510,7 @@ void TfmMain::FormCreate(TObject* Sender) {
     GetCommandQueue()->Queue = queue;
     TAppActions* provider = GetAppActions();
     queue->Factory = [provider](int code, const AnsiString& params) { return provider->CreateCommand(code, params); };
+    if (gCommands.HoldsCommand) queue->Holds = gCommands.HoldsCommand;
     if (!info->GuiMode) GetAppActionRegistry()->SetVisible(kMaRestoreApp, false);
     if (info->BrowserHelp) GetAppActionRegistry()->SetVisible(kMaHelp, true);
     BuildMenuAndToolBars();
@@ -1274,8 +1276,10 @@ void TfmMain::DoClose(TCloseAction& Action) {
     // A device operation waiting on its device lets messages through, and
     // this close came with them: the program's end would free the link and
     // the connection it works on beneath it. The close is asked again when
-    // the operation is over.
+    // the operation is over. A build is not waited out: it is cancelled, and
+    // says so.
     FCloseWhenIdle = true;
+    if (TCplProcess::IsBuildRunning()) CancelBuild();
     Action = caNone;
     return;
   }

@@ -14,6 +14,7 @@
 #include "ui/main/AppHandlers.h"
 #include "vcl/Controls.h"
 
+class ICommand;
 class TComboBox;
 class TControlBar;
 class TDragDockObject;
@@ -154,11 +155,14 @@ class TfmMain : public TAppHandlers {
 extern TfmMain* fmMain;
 
 // What the main form takes from the commands above it: the command classes it
-// registers as it is created, and the menu and tool-group layout it builds
-// (names as MenuBuilder takes them). The commands install them before main
-// runs; unset, the form registers no class and builds no menu or tool group.
+// registers as it is created, the hold of its command queue
+// (TCommandQueue::Holds), and the menu and tool-group layout it builds (names
+// as MenuBuilder takes them). The commands install them before main runs;
+// unset, the form registers no class, holds no command and builds no menu or
+// tool group.
 struct TMainWindowCommands {
   void (*RegisterClasses)() = nullptr;
+  bool (*HoldsCommand)(const ICommand& pending) = nullptr;
   const char* const* MenuLayout = nullptr;
   const char* const* (*ToolGroups)() = nullptr;
 };

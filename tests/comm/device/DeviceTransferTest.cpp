@@ -1,5 +1,6 @@
 #include "comm/device/FlashTransfer.h"
 #include "items/Checksums.h"
+#include "sys/UiServices.h"
 
 #include <gtest/gtest.h>
 
@@ -233,6 +234,93 @@ TEST(DeviceTransfer, FirmwareUpdateFollowsTheDeviceState) {
     EXPECT_EQ(20590, UploadFirmware(d, image.data(), {transfer::BootloaderImage, 0, 600}, nullptr, nullptr));
     EXPECT_TRUE(d.sent.empty());
   }
+}
+
+// The program's end stops a transfer at the next place between two sectors:
+// the sector under way is committed whole, nothing more is sent (no closing
+// of the block, no activation), a failing step is not retried, and the
+// answer says why.
+TEST(DeviceTransfer, TheProgramsEndStopsATransferBetweenTwoSectors) {
+  struct Requested {
+    ~Requested() { SetTerminationRequested(false); }
+  } reset;
+  const Bytes image = Image(2500);
+  struct Case {
+    const char* what;
+    std::function<int(ScriptedDevice&, Recorder&)> run;
+    std::size_t commits;
+  };
+  const auto endInSecondSector = [](Recorder& rec) {
+    rec.onEvent = [](TransferEvent& e) {
+      if (e.kind == transfer::BufferStep && e.done > 1000) SetTerminationRequested(true);
+    };
+  };
+  const std::vector<Case> cases = {
+      {"an application's code block",
+       [&](ScriptedDevice& d, Recorder& rec) {
+         endInSecondSector(rec);
+         return DownloadCodeBlock(d, image.data(), {transfer::ApplicationCode, 0x08010000, 2500}, &rec,
+                                  &Recorder::Callback);
+       },
+       2},
+      {"a firmware image",
+       [&](ScriptedDevice& d, Recorder& rec) {
+         d.bootloader = true;
+         endInSecondSector(rec);
+         return UploadFirmware(d, image.data(), {transfer::FirmwareImage, 0x08008000, 2500}, &rec,
+                               &Recorder::Callback);
+       },
+       2},
+      {"a step that fails once the end is asked",
+       [&](ScriptedDevice& d, Recorder& rec) {
+         rec.onEvent = [&d](TransferEvent& e) {
+           if (e.kind == transfer::BufferStep && e.done == 240) {
+             SetTerminationRequested(true);
+             d.failures[146] = {20016, 20016, 20016};
+           }
+         };
+         return WriteFlashSectors(d, image.data(), 2500, 0x08010000, &rec, &Recorder::Callback);
+       },
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetTerminationRequested(false);
+    ScriptedDevice d;
+    Recorder rec;
+    const int result = c.run(d, rec);
+    EXPECT_EQ(d.Of(147).size(), c.commits);
+    EXPECT_TRUE(d.shortCommands.empty());
+    EXPECT_TRUE(d.Of(165).empty());
+    EXPECT_TRUE(d.waits.empty()) << "a retry was waited for";
+    EXPECT_EQ(result, c.commits == 2 ? transfer::StoppedByEnd : 20016);
+    // The second sector's packets all went, and no query for a third.
+    if (c.commits == 2) {
+      EXPECT_EQ(d.Of(146).size(), 2u * 6u);
+    }
+  }
+}
+
+// Less room in the buffer than the sector still needs: another client's
+// transfer to the same device took it, and the answer says so.
+TEST(DeviceTransfer, ATransferOverriddenByAnotherClientSaysSo) {
+  struct Shared : ScriptedDevice {
+    int Request(std::uint8_t c, const std::uint8_t* p, int n, std::uint8_t* r, int& rl) override {
+      const int result = ScriptedDevice::Request(c, p, n, r, rl);
+      // The other client's packets land after this one's first.
+      if (c == 146 && n > 2 && fill == 240) {
+        fill += 600;
+        const std::uint32_t left = bufferSize - fill;
+        r[0] = static_cast<std::uint8_t>(left);
+        r[1] = static_cast<std::uint8_t>(left >> 8);
+      }
+      return result;
+    }
+  } d;
+  const Bytes image = Image(1000);
+  EXPECT_EQ(39402, DownloadCodeBlock(d, image.data(), {transfer::ApplicationCode, 0x08010000, 1000}, nullptr, nullptr));
+  EXPECT_TRUE(d.Of(147).empty());
+  EXPECT_TRUE(d.shortCommands.empty());
 }
 
 TEST(DeviceTransfer, CodeBlockIsClosedByItsShortCommand) {

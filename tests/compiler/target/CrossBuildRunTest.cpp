@@ -43,6 +43,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <regex>
 #include <sstream>
 
 using namespace buildtest;
@@ -516,9 +517,9 @@ TEST_F(CrossBuildRun, CompilerMessagesPointAtTheStStatement) {
 }
 
 // An application too large for the device is refused by the build, with the
-// linker's own reason among the compile messages rather than the bare failure
-// of its batch: 2,000 function blocks, each with an instance in the program,
-// whose data outgrow the RAM the firmware leaves.
+// linker's own reason and the overrun among the compile messages rather than
+// the bare failure of its batch: 2,000 function blocks, each with an instance
+// in the program, whose data outgrow the RAM the firmware leaves.
 TEST_F(CrossBuildRun, AnApplicationThatDoesNotFitIsRefusedWithTheLinkersReason) {
   TCustomXItem* programs = GetAppSupport()->GetCurrentPrograms();
   for (int k = 0; k < 2000; ++k) {
@@ -536,8 +537,10 @@ TEST_F(CrossBuildRun, AnApplicationThatDoesNotFitIsRefusedWithTheLinkersReason) 
   ForEachCompileMessage([&](std::uint32_t, int, const AnsiString&, const AnsiString& text) {
     if (text.find("region `RAM'") != AnsiString::npos) linker.push_back(text);
   });
-  EXPECT_EQ(linker, std::vector<std::string>{"app1.elf section `.bss' will not fit in region `RAM'"})
-      << CompileMessageTexts();
+  // Once each, and by how much: the relocatable link does not say it, its map does.
+  ASSERT_EQ(linker.size(), 2u) << CompileMessageTexts();
+  EXPECT_EQ(linker[0], "app1.elf section `.bss' will not fit in region `RAM'");
+  EXPECT_TRUE(std::regex_match(linker[1], std::regex("region `RAM' overflowed by [1-9][0-9]* bytes"))) << linker[1];
   EXPECT_TRUE(process.image.empty());
 }
 

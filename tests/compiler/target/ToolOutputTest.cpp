@@ -1,10 +1,12 @@
 #include "TargetTestSupport.h"
 
 #include "compiler/target/ToolOutput.h"
+#include "core/AppSupportBatch.h"
 #include "sys/StringList.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 
 using namespace targettest;
@@ -143,6 +145,56 @@ TEST_F(ToolOutputTest, AFileThatNeverAppearsFailsAfterTwelveAttempts) {
   TErrorMsgsMan::Instance()->AddMessage(0, 1, "", "", "kept", 2);
   EXPECT_EQ(ParseToolOutput((dir / "linker.err").string(), "/b/app.c", 1), 35163);
   EXPECT_EQ(Records().size(), 1u);
+}
+
+// A cancelled build waits for no file: one that went with a closed project
+// never comes, and each of its twelve attempts would be a pause.
+TEST_F(ToolOutputTest, ACancelledBuildStopsWaitingForAFileAtOnce) {
+  CancelBuild();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(ParseToolOutput((dir / "linker.err").string(), "/b/app.c", 5000), 35163);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  ResetBuildCancel();
+  EXPECT_LT(waited, std::chrono::milliseconds(5000));
+}
+
+// How far a relocatable link overruns a region, which the linker does not
+// say, from the map it writes all the same.
+TEST_F(ToolOutputTest, ARegionThatDoesNotFitIsToldByHowMuchFromTheMap) {
+  const std::string memory =
+      "\nMemory Configuration\n\nName             Origin             Length             Attributes\n"
+      "ROM              0x08010000         0x00000400         xr\n"
+      "RAM              0x20000000         0x00000100         xrw\n"
+      "*default*        0x00000000         0xffffffff\n\nLinker script and memory map\n\nLOAD a.o\n\n";
+  const std::string text = ".text           0x08010000      0xbcc\n *(.text*)\n .text          0x08010000       0x14 a.o\n";
+  const std::string data =
+      ".data           0x20000000     0x4e20\n .data          0x20000000     0x4e20 a.o\n\n"
+      ".bss            0x20004e20       0x40\n .bss           0x20004e20       0x40 a.o\n"
+      ".comment        0x00000000       0x27\n";
+  const std::string noFitRom = "arm-none-eabi-ld: APP.elf section `.text' will not fit in region `ROM'\n";
+  const std::string noFitRam = "arm-none-eabi-ld: APP.elf section `.data' will not fit in region `RAM'\n"
+                               "arm-none-eabi-ld: APP.elf section `.bss' will not fit in region `RAM'\n";
+  struct Case {
+    const char* what;
+    std::string linker, map;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"one section past its region", noFitRom, memory + text, {"region `ROM' overflowed by 1996 bytes"}},
+      {"a region's sections one after the other, named once", noFitRam, memory + data,
+       {"region `RAM' overflowed by 19808 bytes"}},
+      {"a section name on a line of its own", noFitRom,
+       memory + ".text.a_long_section_name_of_its_own\n                0x08010000      0x500\n",
+       {"region `ROM' overflowed by 256 bytes"}},
+      {"both regions", noFitRom + noFitRam, memory + text + data,
+       {"region `ROM' overflowed by 1996 bytes", "region `RAM' overflowed by 19808 bytes"}},
+      {"a region the linker measured itself", noFitRom + "arm-none-eabi-ld: region `ROM' overflowed by 7 bytes\n",
+       memory + text, {}},
+      {"a link that fits", "", memory + text, {}},
+      {"no map", noFitRom, "", {}},
+      {"a region the map does not know", "ld: x.elf section `.text' will not fit in region `FLASH'\n", memory + text,
+       {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(RegionOverflowLines(c.linker, c.map), c.lines) << c.what;
 }
 
 TEST_F(ToolOutputTest, HugeAndOddLinesAreReadWithoutHarm) {

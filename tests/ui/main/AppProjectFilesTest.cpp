@@ -288,7 +288,12 @@ TEST_F(AppProjectFilesTest, FilesOfARenamedProjectTakeItsName) {
   const AnsiString work = GetProjectFileManager()->WorkFolder;
   EXPECT_TRUE(FileExists(work + "New.lsp"));
   EXPECT_FALSE(FileExists(work + "Old.lsp"));
-  EXPECT_TRUE(Reported(38383));
+  // The line names the files it renamed.
+  const auto line = std::find_if(reports.begin(), reports.end(), [](const AnsiString& l) {
+    return l.find(GetMessageText(38383)) != AnsiString::npos;
+  });
+  ASSERT_NE(line, reports.end());
+  EXPECT_EQ(*line, GetMessageText(38383) + ": Old.lsp -> New.lsp, Old.jpf -> New.jpf");
   // The program's own renaming is no change of the user's.
   EXPECT_FALSE(GetProjectFileManager()->IsProjectModified());
   EXPECT_EQ(0u, Boxes());
@@ -309,6 +314,12 @@ TEST_F(AppProjectFilesTest, FilesOfARenamedProjectTakeItsName) {
   reports.clear();
   form->ProjectOpened();
   EXPECT_FALSE(Reported(38383));
+  // Nothing to rename is nothing to tell.
+  ASSERT_TRUE(RenameFile(work + "New.lsp", root + "away.lsp"));
+  reports.clear();
+  form->ProjectOpened();
+  EXPECT_FALSE(Reported(38383));
+  ASSERT_TRUE(RenameFile(root + "away.lsp", work + "New.lsp"));
 }
 
 TEST_F(AppProjectFilesTest, PagesOpenAtSavingComeBackByLanguage) {

@@ -14,8 +14,6 @@
 #include "sys/StringList.h"
 #include "sys/WinMessages.h"
 
-#include <dirent.h>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -25,23 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// Every process but `except` and this one whose current folder lies under
-// `under`: the build's interpreter runs and compilers start in the build folder.
-std::vector<pid_t> ProcessesWorkingUnder(const std::string& under, pid_t except) {
-  std::vector<pid_t> found;
-  DIR* proc = opendir("/proc");
-  if (!proc) return found;
-  while (const dirent* e = readdir(proc)) {
-    const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
-    if (pid <= 0 || pid == except || pid == getpid()) continue;
-    std::error_code ec;
-    const fs::path cwd = fs::read_symlink(fs::path("/proc") / e->d_name / "cwd", ec);
-    if (!ec && cwd.string().rfind(under, 0) == 0) found.push_back(pid);
-  }
-  closedir(proc);
-  return found;
-}
 
 class CrossBuildSignalTest : public mainwindowtest::TGrownExampleFixture {
  protected:
@@ -76,7 +57,7 @@ TEST_F(CrossBuildSignalTest, ASignalDuringABuildEndsItAtOnceAndTheNextBuildIsSou
   // The build's tools run in its folder, below the test's.
   const bool compiling = mainwindowtest::UntilOrExit(
       [&] {
-        return !ProcessesWorkingUnder(root, program).empty() ||
+        return !mainwindowtest::ProcessesWorkingUnder(root, program).empty() ||
                mainwindowtest::ReadWhole(results).find("MaCompileApp") != std::string::npos;
       },
       program, 600s);
@@ -88,7 +69,7 @@ TEST_F(CrossBuildSignalTest, ASignalDuringABuildEndsItAtOnceAndTheNextBuildIsSou
   const int exit = mainwindowtest::StopWithin(program, 5s);
   const std::string output = mainwindowtest::ReadWhole(run + "/first-out.txt");
   EXPECT_EQ(exit, 0) << output;
-  EXPECT_TRUE(ProcessesWorkingUnder(root, 0).empty()) << "a tool outlived the program";
+  EXPECT_TRUE(mainwindowtest::ProcessesWorkingUnder(root).empty()) << "a tool outlived the program";
   EXPECT_TRUE(mainwindowtest::ReadWhole(project) == saved) << "the signal wrote over the user's file";
   for (const auto& e : fs::directory_iterator(root + "proj"))
     EXPECT_NE(e.path().extension(), ".dbc") << "the cut build left an image: " << e.path();

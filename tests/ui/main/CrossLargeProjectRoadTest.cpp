@@ -72,10 +72,9 @@ TEST_F(CrossLargeProjectRoadTest, AProjectOf400GeneratedPousIsBuiltDownloadedAnd
            << "local function note(name, r) out:write(name, \" \", tostring(r), \"\\n\") out:flush() end\n"
            << "note(\"MaLoadProject\", orv.fireCommandString(\"MaLoadProject\", \"" << big << "\"))\n"
            // A script waits 30 s for a command's result; a build that takes
-           // longer on a loaded machine goes on, and the build runs the
-           // commands queued meanwhile inside it. The validation answers -1
-           // at once while a build runs, so the script asks it until the
-           // build is over.
+           // longer on a loaded machine goes on, and the commands queued
+           // meanwhile wait for its end. The validation is asked until it
+           // answers, which it does once the build is over.
            << "local built = orv.fireCommand(\"MaCompileApp\")\n"
            << "note(\"MaCompileApp\", built)\n"
            << "while built == -1 and orv.fireCommand(\"MaPrjValidate\") == -1 do sleep(200) end\n"

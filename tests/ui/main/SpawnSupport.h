@@ -3,6 +3,7 @@
 #pragma once
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -214,6 +215,32 @@ inline bool Accepts(int port, std::uint32_t address = INADDR_LOOPBACK) {
   return ok;
 }
 
+// How often `what` stands in `text`.
+inline std::size_t Occurrences(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
+}
+
+// Every process but `except` and this one whose current folder lies under
+// `under`: a build's interpreter runs and its compilers start in the build
+// folder.
+inline std::vector<pid_t> ProcessesWorkingUnder(const std::string& under, pid_t except = 0) {
+  std::vector<pid_t> found;
+  DIR* proc = opendir("/proc");
+  if (!proc) return found;
+  while (const dirent* e = readdir(proc)) {
+    const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
+    if (pid <= 0 || pid == except || pid == getpid()) continue;
+    std::error_code ec;
+    const std::filesystem::path cwd =
+        std::filesystem::read_symlink(std::filesystem::path("/proc") / e->d_name / "cwd", ec);
+    if (!ec && cwd.string().rfind(under, 0) == 0) found.push_back(pid);
+  }
+  closedir(proc);
+  return found;
+}
+
 // The first file below `folder` that holds `text`.
 inline std::string FileWith(const std::string& folder, const std::string& text) {
   std::error_code ec;
@@ -254,14 +281,17 @@ inline bool SwitchListenOn(const std::string& context, int port, const char* use
 #ifdef ORV_COMMSERVER_EXE
 // The server as its own process, on a port the system picks, which it names
 // in its output. Its device at address 255, as the server models it by
-// default, runs the firmware version the program ships. The process id, or
-// -1 (the server stopped) when it did not come up.
+// default, runs the firmware version the program ships; `devices` gives the
+// device file's text, `extra` further options. The process id, or -1 (the
+// server stopped) when it did not come up.
 inline pid_t StartCommServer(const std::string& folder, const std::string& orvantaRoot, const std::string& log,
-                             int& port) {
-  const std::string devices = folder + "/devices";
-  std::ofstream(devices) << "[device]\naddress=255\n";
-  const pid_t pid = SpawnWithRoot(ORV_COMMSERVER_EXE, {"--port", "0", "--udp-port", "0", "--device-file", devices, "--log"},
-                                  folder, orvantaRoot, log);
+                             int& port, const std::string& devices = "[device]\naddress=255\n",
+                             const std::vector<std::string>& extra = {}) {
+  const std::string deviceFile = folder + "/devices";
+  std::ofstream(deviceFile) << devices;
+  std::vector<std::string> args{"--port", "0", "--udp-port", "0", "--device-file", deviceFile, "--log"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  const pid_t pid = SpawnWithRoot(ORV_COMMSERVER_EXE, args, folder, orvantaRoot, log);
   if (pid <= 0) return -1;
   const std::regex line("(^|\n)tcp-port ([0-9]+)\n");
   const bool up = UntilOrExit(
