@@ -153,11 +153,12 @@ TEST_F(CrossBuildOutlastsScriptTest, TheNextCommandWaitsForTheBuildOrACloseCance
       EXPECT_TRUE(mainwindowtest::UntilOrExit(
           [&] { return mainwindowtest::ReadWhole(output).find("attempt to call") != std::string::npos; }, pid, 30s));
     }
-    // The build's remaining compile would take up to two minutes.
-    const int exit = mainwindowtest::StopWithin(pid, 10s);
+    // A hidden run whose script stops with an error ends by itself, with 1;
+    // SIGTERM ends one within seconds, whatever its build still had to do.
+    const int exit = c.signal ? mainwindowtest::StopWithin(pid, 10s) : mainwindowtest::AwaitExit(pid, 10s);
     stop.pid = 0;
     const std::string text = mainwindowtest::ReadWhole(output);
-    EXPECT_EQ(exit, 0) << text;
+    EXPECT_EQ(exit, c.signal ? 0 : 1) << text;
     EXPECT_TRUE(mainwindowtest::ProcessesWorkingUnder(home).empty()) << "a tool outlived the program";
     for (const auto& [line, times] : c.lines)
       EXPECT_EQ(mainwindowtest::Occurrences(text, line), times) << line << "\n" << text;
