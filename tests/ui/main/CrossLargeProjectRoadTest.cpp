@@ -17,6 +17,7 @@
 #include "sys/WinMessages.h"
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -110,6 +111,14 @@ TEST_F(CrossLargeProjectRoadTest, AProjectOf400GeneratedPousIsBuiltDownloadedAnd
   auto* image = dynamic_cast<TCustomDeviceCode*>(code.get());
   ASSERT_NE(image, nullptr) << error;
   EXPECT_GT(image->Header.blocks[0].block_len, 100u * 1024u);
+  // The figure the documentation gives, as this build makes it: the image's
+  // code and the share of the application's area the build's report prints.
+  std::smatch share;
+  const std::string built = mainwindowtest::ReadWhole(output);
+  ASSERT_TRUE(std::regex_search(built, share, std::regex("PERC:\\s+([0-9.]+)%"))) << built;
+  std::printf("400-POU road: %u bytes of code, %s %% of the application's area\n",
+              static_cast<unsigned>(image->Header.blocks[0].block_len), share[1].str().c_str());
+  RecordProperty("code_bytes", static_cast<int>(image->Header.blocks[0].block_len));
   TStringList objects;
   objects.SetText(image->Header.blocks[0].OBJ_SYM_BLOCK);
   const auto counter = static_cast<std::uint32_t>(FindSymbolAddress(&objects, "__RESOURCE_1"));
