@@ -129,6 +129,46 @@ TEST_F(LuaPageRunTest, RunGivesTheScriptTheHostTablesAndLinesOfOutputUpToItsErro
   EXPECT_GT(error, at("function"));
 }
 
+// A script that never ends is stopped from its page as a user does it: the
+// Stop button ends the run, Run starts the next one, and Close editor ends
+// that one too. Each time the thread goes back to the pool and only then does
+// the output say why, once, on a line of its own.
+TEST_F(LuaPageRunTest, StopAndCloseEditorEndAScriptThatNeverEnds) {
+  QAction* entry = mainwindowtest::MenuBarEntry(form->Window(), AnsiToQString(GetMessageText(31767, -1)));
+  ASSERT_NE(entry, nullptr);
+  entry->trigger();
+  ASSERT_TRUE(WaitFor([&] { return LuaPage() != nullptr; }));
+  TPnScriptLuaEditor* page = LuaPage();
+  QPlainTextEdit* editor = page->Frame()->editorFrame->SynEdit1->Edit();
+  QTest::mouseClick(editor->viewport(), Qt::LeftButton);
+  QTest::keyClicks(editor, "local n = 0 while true do n = n + 1 end");
+  const auto button = [&](const char* command) -> QToolButton* {
+    for (QToolButton* b : PageWidget(page)->findChildren<QToolButton*>())
+      if (b->objectName().endsWith(QString("_") + command)) return b;
+    return nullptr;
+  };
+  QToolButton* run = button("MaLuaEdRun");
+  QToolButton* stop = button("MaLuaEdStop");
+  QToolButton* close = button("MaLuaClose");
+  ASSERT_TRUE(run && stop && close);
+  const auto linesSaying = [&](int id) { return LuaOutput().split('\n').count(AnsiToQString(GetMessageText(id))); };
+  TScriptThreadList* pool = GetLuaHost()->Pool();
+  const auto poolIdle = [&] { return pool->IdleCount() == pool->Count(); };
+
+  QTest::mouseClick(run, Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([&] { return page->Frame()->ScriptRunning() && !poolIdle(); }));
+  QTest::mouseClick(stop, Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([&] { return poolIdle() && !page->Frame()->ScriptRunning(); }));
+  ASSERT_TRUE(WaitFor([&] { return linesSaying(39322) == 1; })) << LuaOutput().toStdString();
+
+  QTest::mouseClick(run, Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([&] { return !poolIdle(); }));
+  QTest::mouseClick(close, Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([&] { return LuaPage() == nullptr && poolIdle(); })) << "the script still runs";
+  // Close editor closed the output page too: the line opens it again.
+  ASSERT_TRUE(WaitFor([&] { return linesSaying(38752) == 1; })) << LuaOutput().toStdString();
+}
+
 // A script of the Scripts menu: its output and sound requests travel as
 // messages to the main window, so a clear must take only what was printed
 // before it, and the sound must be played and stopped again.
