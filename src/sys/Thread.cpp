@@ -27,36 +27,50 @@ TRunningThreads& Running() {
     return *running;
 }
 
+// Counted by the starter, before the thread exists, so that a count taken
+// right after a start includes it.
+void CountStart() {
+    TRunningThreads& r = Running();
+    std::lock_guard<std::mutex> g(r.lock);
+    ++r.count;
+}
+
+void CountEnd() {
+    TRunningThreads& r = Running();
+    std::lock_guard<std::mutex> g(r.lock);
+    if (--r.count == 0) r.ended.notify_all();
+}
+
 // The first thread-local object of a counted thread, and so the last one
 // destroyed: once the count drops, the thread touches nothing of ours.
 struct TRunningMark {
-    TRunningMark() {
-        TRunningThreads& r = Running();
-        std::lock_guard<std::mutex> g(r.lock);
-        ++r.count;
-    }
-    ~TRunningMark() {
-        TRunningThreads& r = Running();
-        std::lock_guard<std::mutex> g(r.lock);
-        if (--r.count == 0) r.ended.notify_all();
-    }
+    ~TRunningMark() { CountEnd(); }
 };
 
 void MarkRunning() {
     thread_local TRunningMark mark;
     (void)mark;
 }
+
+template <class F>
+std::thread CountedThread(F&& body) {
+    CountStart();
+    try {
+        return std::thread([body = std::forward<F>(body)]() mutable {
+            MarkRunning();
+            body();
+        });
+    } catch (...) {
+        CountEnd();
+        throw;
+    }
+}
 }  // namespace
 
 void SetThreadStopFd(int fd) { tStopFd = fd; }
 int ThreadStopFd() { return tStopFd; }
 
-std::thread StartThread(std::function<void()> fn) {
-    return std::thread([fn = std::move(fn)] {
-        MarkRunning();
-        fn();
-    });
-}
+std::thread StartThread(std::function<void()> fn) { return CountedThread(std::move(fn)); }
 
 int RunningThreadCount() {
     TRunningThreads& r = Running();
@@ -102,10 +116,7 @@ TThread::TThread(bool createSuspended) : handle_(std::make_unique<TEvent>(true, 
     // createSuspended only matters for documentation: either way Execute waits
     // for Start(), since the derived object is not complete yet here.
     (void)createSuspended;
-    thread_ = std::thread([this] {
-        MarkRunning();
-        Run();
-    });
+    thread_ = CountedThread([this] { Run(); });
     std::unique_lock<std::mutex> l(startLock_);
     startCv_.wait(l, [this] { return idReady_; });
 }
