@@ -4,13 +4,17 @@
 # every file the installation holds, and the road runs from it: the staged
 # server, a hidden start without a project (which says how to open one), and
 # the staged road script, every answer of which is 0 with no failure on stderr.
-# usage: stage_road.sh <source folder> <build folder> [<ccache folder>]
+# usage: stage_road.sh <source folder> <build folder> [<ccache folder> [<preset>]]
 # The build folder lies beside the test's own, at the same depth, so that its
-# compiles are the cache's hits of the same compiles there.
+# compiles are the cache's hits of the same compiles there. A preset given
+# configures it instead of run.sh's (the sanitizer build walks the road with
+# a program built as it is).
 set -u
 src=$1
 build=$2
 [ $# -ge 3 ] && [ -n "$3" ] && export CCACHE_DIR="$3"
+preset=
+[ $# -ge 4 ] && preset=$4
 work=$(mktemp -d "${TMPDIR:-/tmp}/orv-stage-XXXXXX")
 server=
 cleanup() {
@@ -28,6 +32,7 @@ if [ -z "$configure" ] || [ -z "$targets" ]; then
   echo "run.sh no longer configures with a preset and builds named targets"
   exit 1
 fi
+[ -n "$preset" ] && configure=$preset
 rm -rf "$build"
 if ! cmake --preset "$configure" -S "$src" -B "$build" >"$work/configure.txt" 2>&1; then
   cat "$work/configure.txt"
