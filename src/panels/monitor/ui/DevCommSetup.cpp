@@ -690,7 +690,8 @@ void TDevCommSetup::StoreSocketTab(int tab, DeviceSetupBase& b) {
       static_cast<std::uint16_t>(StoreNumber("Cache de dados", edEthCache, 0, 16, false, 262, 1522));
   s.comm_eth_sockets_sof_char = static_cast<std::int8_t>(StoreNumber("SOF", edSOF, 0, 8, true));
   s.comm_eth_sockets_eof_char = static_cast<std::int8_t>(StoreNumber("EOF", edEOF, 0, 8, true));
-  std::uint16_t& flags = s.comm_eth_sockets_flags;
+  // A copy: the base is packed, and its fields may be misaligned.
+  std::uint16_t flags = s.comm_eth_sockets_flags;
   flags = WithSetupBits(flags, SetupBit::SockAutoConnect, cbAutoConnect->Checked());
   // A list left without a choice keeps the record's bits: a code that no item
   // shows is not rewritten by leaving the tab.
@@ -702,9 +703,10 @@ void TDevCommSetup::StoreSocketTab(int tab, DeviceSetupBase& b) {
   }
   if (cbEthApplicProtocol->ItemIndex() >= 0) {
     const std::int32_t code = ProtocolTypeFromText(cbEthApplicProtocol->Items()->Strings(cbEthApplicProtocol->ItemIndex()));
-    if (code != ComProtocolType::NotIdentified) flags =
-        WithSetupBits(flags, SetupBit::SockProtType, static_cast<std::uint32_t>(code));
+    if (code != ComProtocolType::NotIdentified)
+      flags = WithSetupBits(flags, SetupBit::SockProtType, static_cast<std::uint32_t>(code));
   }
+  s.comm_eth_sockets_flags = flags;
 }
 
 void TDevCommSetup::LoadSerialTab(int status, const DeviceSetupBase& b, int tab) {
@@ -747,7 +749,7 @@ int TDevCommSetup::StoreSerialTab(int tab, DeviceSetupBase& b) {
   double ms[3] = {};
   if (const int r = ReadSerialDelays(ms); r != 0) return r;
   SerialPortSetup& p = b.comm_ser_port[port];
-  std::uint16_t& flags = p.comm_ser_port_flags;
+  std::uint16_t flags = p.comm_ser_port_flags;  // a copy, as above
   // A list left without a choice keeps the record's bits.
   const std::pair<TComboBox*, SetupBits> lists[] = {{cbBaud, SetupBit::SerBaudRate},     {cbDataBits, SetupBit::SerDataBits},
                                                      {cbParity, SetupBit::SerParity},     {cbStop, SetupBit::SerStopBits},
@@ -756,9 +758,10 @@ int TDevCommSetup::StoreSerialTab(int tab, DeviceSetupBase& b) {
     if (list->ItemIndex() >= 0) flags = WithSetupBits(flags, bits, static_cast<std::uint32_t>(list->ItemIndex()));
   if (cbProtocol->ItemIndex() >= 0) {
     const std::int32_t code = ProtocolTypeFromText(cbProtocol->Items()->Strings(cbProtocol->ItemIndex()));
-    if (code != ComProtocolType::NotIdentified) flags =
-        WithSetupBits(flags, SetupBit::SerProtType, static_cast<std::uint32_t>(code));
+    if (code != ComProtocolType::NotIdentified)
+      flags = WithSetupBits(flags, SetupBit::SerProtType, static_cast<std::uint32_t>(code));
   }
+  p.comm_ser_port_flags = flags;
   unsigned hex = 0;
   if (ScanHex(edCOMSOF->Text(), hex)) p.comm_ser_port_sof_char = static_cast<std::uint8_t>(hex);
   else edCOMSOF->SetText("");

@@ -154,7 +154,7 @@ TEST_F(DeviceSetupEditor, TransfersAndTheirRefusals) {
     setuptest::InfoLines info;
     editor->edCommAddr->SetText("70000");
     editor->StorePages();
-    EXPECT_EQ(editor->FWorkingBase.comm_addr, 4464);
+    EXPECT_EQ(static_cast<int>(editor->FWorkingBase.comm_addr), 4464);  // a packed field: by value
     EXPECT_TRUE(info.Has("text '70000' stored as 4464")) << (info.lines.empty() ? "" : info.lines[0]);
   }
   EXPECT_EQ(editor->WriteDeviceSetup(-1), 35022);
