@@ -58,6 +58,11 @@ class LuaFrameTest : public ::testing::Test, public srctest::EditorFixture {
     frame = nullptr;
     FreeLuaHost();
     SetInfoReportHook(nullptr);
+    // The base drains what its form posts when this part is gone.
+    window->SetHandler([](UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+      TCommandQueue::HandleMessage(msg, w, l);
+      return 0;
+    });
   }
 
   TLuaFrame* MakeFrame(int itemId = 0) {
