@@ -121,4 +121,6 @@ if ! grep -qxE "$stopped" "$root/close.stdout"; then
   cat "$root/close.stdout"
   exit 1
 fi
+# No run above left a thread of the program's running at its end.
+if grep -h "threads did not end" "$root"/*.stdout; then exit 1; fi
 echo ok
