@@ -15,10 +15,13 @@ t1=$(date +%s)
 ctest --preset default
 t2=$(date +%s)
 
-# The kernel layers again under AddressSanitizer and UBSan (no Qt there).
+# The kernel and model again under AddressSanitizer and UBSan, with the program
+# and the tests that start it; a report of any program a test starts fails
+# that test. The window's own test programs and the road's second build are
+# left to a run by hand (docs/testing.md).
 cmake --preset asan >/dev/null
 cmake --build --preset asan
 t3=$(date +%s)
-ctest --preset asan -LE vcl
+ctest --preset asan -LE asan_by_hand
 t4=$(date +%s)
 echo "build $((t1-t0))s, tests $((t2-t1))s, asan build $((t3-t2))s, asan tests $((t4-t3))s"

@@ -42,6 +42,10 @@ function(orv_add_test_folder label dir)
   # Named after the folder: several folders may share one label.
   string(REPLACE "/" "_" _name "test_${dir}")
   add_executable(${_name} ${_srcs})
+  if(NOT ORV_GUI_TESTS AND "orv_gui" IN_LIST T_LIBS)
+    # Built and its tests listed only when asked for by name (docs/testing.md).
+    set_target_properties(${_name} PROPERTIES EXCLUDE_FROM_ALL ON)
+  endif()
   target_link_libraries(${_name} PRIVATE ${T_LIBS} orv_test_main GTest::gmock Threads::Threads)
   target_include_directories(${_name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(${_name} PRIVATE ORV_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
@@ -77,6 +81,11 @@ endfunction()
 # longest entry of its executable.
 #   orv_add_whole_test(<target> <gtest filter option or ""> <environment or ""> [<name suffix>])
 function(orv_add_whole_test target filter env)
+  # A program left out of the build has no entry that would find it missing.
+  get_target_property(_by_name ${target} EXCLUDE_FROM_ALL)
+  if(_by_name)
+    return()
+  endif()
   set(_name whole.${target})
   if(ARGC GREATER 3)
     set(_name ${_name}.${ARGV3})

@@ -6,6 +6,7 @@
 #include "sys/Encoding.h"
 #include "sys/FileUtils.h"
 #include "sys/Messages.h"
+#include "sys/Shell.h"
 #include "sys/StringList.h"
 #include "sys/SysUtils.h"
 #include "sys/UiServices.h"
@@ -119,10 +120,7 @@ bool ReapWithin(pid_t pid, int ms) {
 // Whatever is still running is reaped in the background rather than waited for.
 void ReapFinished(pid_t pid) {
   if (ReapWithin(pid, 500)) return;
-  std::thread([pid] {
-    int status = 0;
-    waitpid(pid, &status, 0);
-  }).detach();
+  ReapWhenItEnds(pid);
 }
 
 // A batch that outlived its time-out would go on writing the files the next

@@ -5,6 +5,7 @@
 #include "core/DebugLog.h"
 #include "items/ItemHooks.h"
 #include "sys/Messages.h"
+#include "sys/Thread.h"
 #include "sys/WinMessages.h"
 
 #include <poll.h>
@@ -115,18 +116,6 @@ void TCommandQueue::ScheduleNext() {
   if (any) PostMessage(ItemNoticeWindow(), WM_CMDQUEUE_PROCESS, 0, TokenToLParam(token_));
 }
 
-ICommand* TCommandQueue::TakePending() {
-  std::lock_guard<std::mutex> lock(lock_);
-  for (auto it = pending_.begin(); it != pending_.end(); ++it) {
-    if (Holds && Holds(**it)) continue;
-    ICommand* command = *it;
-    pending_.erase(it);
-    --command->PendingCount;
-    return command;
-  }
-  return nullptr;
-}
-
 int TCommandQueue::Guarded(const char* what, ICommand* command, int (ICommand::*op)(), bool& threw) {
   threw = false;
   try {
@@ -142,67 +131,75 @@ int TCommandQueue::Guarded(const char* what, ICommand* command, int (ICommand::*
 }
 
 int TCommandQueue::ProcessNext() {
+  ICommand* command = nullptr;
+  ICommand* outer = nullptr;
   {
     // Commands queued while the queue was idle each had their turn posted; a
     // blocking command that pumps messages must not start them inside it.
-    // Its own end schedules the next one.
+    // Its own end schedules the next one. The command is taken and marked as
+    // running in one step: a thread that pushes meanwhile sees either.
     std::lock_guard<std::mutex> lock(lock_);
     if (closed_) return NothingPending;
     if (current_ && !current_->NonBlocking) return NothingPending;
     if (running_ > 0 && !pending_.empty() && pending_.front()->InOrder) return NothingPending;
+    // The first pending command that Holds lets start.
+    for (auto it = pending_.begin(); it != pending_.end(); ++it) {
+      if (Holds && Holds(**it)) continue;
+      command = *it;
+      pending_.erase(it);
+      break;
+    }
+    if (!command) return NothingPending;
+    --command->PendingCount;
+    // A command that runs inside a non-blocking one hands the mark back to
+    // it at its end: the outer one still runs.
+    outer = current_;
+    current_ = command;
+    ++running_;
   }
-  ICommand* command = TakePending();
-  int result = NothingPending;
-  if (command) {
-    const int id = command->Id & 0x7FFFFFFF;
-    {
-      std::lock_guard<std::mutex> lock(lock_);
-      current_ = command;
-      ++running_;
-    }
-    bool threw = false;
-    ICommand* const outer = innermost_;
-    innermost_ = command;
-    result = Guarded("failed", command, &ICommand::Execute, threw);
-    innermost_ = outer;
-    // Taken before the command may be released; called once its result is filed.
-    const std::function<void(int)> onDone = std::move(command->OnDone);
-    command->OnDone = nullptr;
-    int stillPending;
-    {
-      std::lock_guard<std::mutex> lock(lock_);
-      stillPending = command->PendingCount;
-      --running_;
-    }
-    if (stillPending != 0) {
-      // Queued again further down: that run files it.
-    } else if (result != 0 || threw) {
-      Release(command);
-    } else if (UndoRecording) {
-      if (command->Undoable) {
-        undo_.push_back(command);
-        while (static_cast<int>(undo_.size()) > std::max(UndoLimit, 0)) {
-          ICommand* oldest = undo_.front();
-          undo_.pop_front();
-          Release(oldest);
-        }
-      } else {
-        Release(command);
+  const int id = command->Id & 0x7FFFFFFF;
+  bool threw = false;
+  ICommand* const outerInnermost = innermost_;
+  innermost_ = command;
+  const int result = Guarded("failed", command, &ICommand::Execute, threw);
+  innermost_ = outerInnermost;
+  // Taken before the command may be released; called once its result is filed.
+  const std::function<void(int)> onDone = std::move(command->OnDone);
+  command->OnDone = nullptr;
+  int stillPending;
+  {
+    // From here on only this thread can reach the command (unless it is
+    // queued again): Push on another thread reads the running command under
+    // this lock, so the mark goes before the command may be freed.
+    std::lock_guard<std::mutex> lock(lock_);
+    stillPending = command->PendingCount;
+    --running_;
+    current_ = outer;
+  }
+  if (stillPending != 0) {
+    // Queued again further down: that run files it.
+  } else if (result != 0 || threw) {
+    Release(command);
+  } else if (UndoRecording) {
+    if (command->Undoable) {
+      undo_.push_back(command);
+      while (static_cast<int>(undo_.size()) > std::max(UndoLimit, 0)) {
+        ICommand* oldest = undo_.front();
+        undo_.pop_front();
+        Release(oldest);
       }
-      ReleaseAll(redo_);
     } else {
       Release(command);
     }
-    RecordResult(id, result);
-    {
-      std::lock_guard<std::mutex> lock(lock_);
-      current_ = nullptr;
-    }
-    if (onDone) onDone(result);
-    // Only after a run: commands that Holds keeps wait for the next end, not
-    // for a turn posted again and again.
-    ScheduleNext();
+    ReleaseAll(redo_);
+  } else {
+    Release(command);
   }
+  RecordResult(id, result);
+  if (onDone) onDone(result);
+  // Only after a run: commands that Holds keeps wait for the next end, not
+  // for a turn posted again and again.
+  ScheduleNext();
   return result;
 }
 
@@ -211,6 +208,14 @@ void TCommandQueue::Close() {
   // runs stands in it too, and only the destructor knows none runs any more.
   std::lock_guard<std::mutex> lock(lock_);
   closed_ = true;
+  // A waiter for a command that will never run must not wait out its time:
+  // the program's end waits for the waiting threads.
+  WakeWaiters();
+}
+
+void TCommandQueue::WakeWaiters() {
+  const std::uint64_t one = 1;
+  for (int fd : waiters_) (void)!write(fd, &one, sizeof one);
 }
 
 bool TCommandQueue::Closed() {
@@ -222,8 +227,7 @@ void TCommandQueue::RecordResult(int commandId, int result) {
   std::lock_guard<std::mutex> lock(lock_);
   results_.emplace_back(commandId, result);
   if (results_.size() > ResultLimit) results_.pop_front();
-  const std::uint64_t one = 1;
-  for (int fd : waiters_) (void)!write(fd, &one, sizeof one);
+  WakeWaiters();
 }
 
 int TCommandQueue::WaitResult(int commandId, int timeoutMs, int& result) {
@@ -236,6 +240,7 @@ int TCommandQueue::WaitResult(int commandId, int timeoutMs, int& result) {
   }
   int state = -1;
   for (;;) {
+    bool closed;
     {
       std::lock_guard<std::mutex> lock(lock_);
       for (const auto& entry : results_)
@@ -244,14 +249,19 @@ int TCommandQueue::WaitResult(int commandId, int timeoutMs, int& result) {
           state = 0;
           break;
         }
+      closed = closed_;
     }
-    if (state == 0) break;
+    // A closed queue records only the result of the command running now,
+    // and the program's end does not wait for that one.
+    if (state == 0 || closed) break;
     const std::uint64_t now = NowMs();
     if (now >= deadline) break;
-    pollfd fds[2] = {{fd, POLLIN, 0}, {MessageQueueFd(), POLLIN, 0}};
-    poll(fds, 2, static_cast<int>(std::min<std::uint64_t>(deadline - now, 1000)));
+    // A script asked to stop stops waiting too (poll passes over a -1).
+    pollfd fds[3] = {{fd, POLLIN, 0}, {MessageQueueFd(), POLLIN, 0}, {ThreadStopFd(), POLLIN, 0}};
+    poll(fds, 3, static_cast<int>(std::min<std::uint64_t>(deadline - now, 1000)));
     std::uint64_t drained;
     (void)!read(fd, &drained, sizeof drained);
+    if (fds[2].revents & POLLIN) break;
     if (fds[1].revents & POLLIN) ProcessMessages();
   }
   std::lock_guard<std::mutex> lock(lock_);

@@ -58,16 +58,14 @@ class TCommandQueue : public TPayload {
   int EnqueueCommand(int code, const AnsiString& text, TCommandRequest request);
   void Push(ICommand* command);
   void ScheduleNext();
-  // The first pending command that Holds lets start, out of the list; null
-  // when there is none.
-  ICommand* TakePending();
   // Runs the next pending command and files it; its Execute result, or 40022
   // when nothing was pending.
   int ProcessNext();
   void RecordResult(int commandId, int result);
-  // 0 and `result` set once the id's result is there; -1 at the time-out. Keeps
-  // the calling thread's window messages flowing meanwhile (on the GUI thread
-  // the commands themselves run inside the wait).
+  // 0 and `result` set once the id's result is there; -1 at the time-out, once
+  // the queue is closed, or once the calling thread is asked to stop (its
+  // ThreadStopFd). Keeps the calling thread's window messages flowing
+  // meanwhile (on the GUI thread the commands themselves run inside the wait).
   int WaitResult(int commandId, int timeoutMs, int& result);
   // At the program's end, before what the commands use is freed: pending
   // commands never run (the destructor releases them), and later ones are
@@ -109,6 +107,7 @@ class TCommandQueue : public TPayload {
   // Undo or redo: the last command of `from` moves to `to` only when `op` succeeds.
   int Replay(std::deque<ICommand*>& from, std::deque<ICommand*>& to, const char* what, int (ICommand::*op)());
   void Release(ICommand* command);
+  void WakeWaiters();  // under lock_
   // Runs one of the command's operations; an exception is logged and becomes
   // the result (its message id, else -1). `threw` tells which.
   int Guarded(const char* what, ICommand* command, int (ICommand::*op)(), bool& threw);

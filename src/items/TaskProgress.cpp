@@ -1,5 +1,7 @@
 #include "items/TaskProgress.h"
 
+#include "sys/Thread.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -124,7 +126,7 @@ void RunAside(const std::function<void()>& work) {
   bool done = false;
   std::atomic<double> fraction{0};
   std::exception_ptr error;
-  std::thread worker([&] {
+  std::thread worker = StartThread([&] {
     t.aside = &fraction;
     try {
       work();

@@ -24,8 +24,6 @@ std::mutex gOrphanLock;
 // The registry value that a panicking host function raises: the run then ends
 // with the panic text its thread stored, not with this value's text.
 char gPanicMarker;
-// What the hooks raise into a script once the pool is stopping.
-constexpr int kScriptStopped = 38642;
 
 TScriptThread* ThreadOfState(lua_State* L) {
   lua_getfield(L, LUA_REGISTRYINDEX, "_thread_");
@@ -117,6 +115,7 @@ int TScriptThread::Run(const AnsiString& functionName, const AnsiString& text, c
   // not meant for this one; a stopping pool's request stays.
   if (!FQuit) {
     FStop = false;
+    FStopReason = 0;
     FStopEvent.ResetEvent();
   }
   FResumeEvent.ResetEvent();
@@ -202,10 +201,22 @@ void TScriptThread::DetachView(IScriptDebugView* view, TScriptFinishedProc onFin
   FCallbackData = data;
 }
 
-void TScriptThread::RequestStop() {
+void TScriptThread::RequestStop(int reason) {
+  int none = 0;
+  FStopReason.compare_exchange_strong(none, reason);
   FStop = true;
   FStopEvent.SetEvent();
   FResumeEvent.SetEvent();
+}
+
+AnsiString TScriptThread::StopText() const {
+  const int reason = FStopReason.load();
+  return GetMessageText(reason ? reason : kScriptStoppedByProgramEnd);
+}
+
+void TScriptThread::RaiseStopped(lua_State* L) const {
+  RaiseLuaError(L, StopText());
+  std::abort();  // RaiseLuaError does not return
 }
 
 bool TScriptThread::SleepUnlessStopped(int ms) {
@@ -239,14 +250,14 @@ void TScriptThread::RunPendingChunks(lua_State* L) {
 void TScriptThread::CountHook(lua_State* L, lua_Debug* ar) {
   TScriptThread* thread = ThreadOfState(L);
   if (!thread) return;
-  if (thread->FStop) RaiseLuaError(L, GetMessageText(kScriptStopped));
+  if (thread->FStop) thread->RaiseStopped(L);
   thread->RunPendingChunks(L);
 }
 
 void TScriptThread::DebugHook(lua_State* L, lua_Debug* ar) {
   TScriptThread* thread = ThreadOfState(L);
   if (!thread) return;
-  if (thread->FStop) RaiseLuaError(L, GetMessageText(kScriptStopped));
+  if (thread->FStop) thread->RaiseStopped(L);
   lua_getinfo(L, "nSl", ar);
   const lua_Debug record = *ar;
   // A breakpoint holds the run as a step does, and the view shows where.
@@ -269,7 +280,7 @@ void TScriptThread::DebugHook(lua_State* L, lua_Debug* ar) {
       (thread->FStepInto || (thread->FStepOver && thread->FCallDepth <= thread->FStepDepth))) {
     ++thread->FHoldCount;
     thread->FResumeEvent.WaitFor(INFINITE);
-    if (thread->FStop) RaiseLuaError(L, GetMessageText(kScriptStopped));
+    if (thread->FStop) thread->RaiseStopped(L);
   }
   // The view may have taken the hook off: then nothing runs the chunks.
   if (lua_gethook(L) == &TScriptThread::DebugHook) thread->RunPendingChunks(L);
@@ -287,6 +298,8 @@ void TScriptThread::NotifyFinished(const lua_Debug* lastRecord) {
 }
 
 void TScriptThread::Execute() {
+  // A stop request ends the script's waits too (a command's result, a pause).
+  SetThreadStopFd(FStopEvent.fd());
   while (true) {
     // The pool's wake-up may have merged with the start of the last run.
     if (FQuit && !FRunning) return;
@@ -312,6 +325,8 @@ void TScriptThread::Execute() {
           break;
         case LUA_ERRRUN:
           if (lua_touserdata(L, -1) == &gPanicMarker && !FPanicText.empty()) FErrorText = FPanicText;
+          // A stopped run says why, as a line of its own.
+          else if (FStop) FErrorText = StopText();
           else FErrorText = ScriptMessage(L, -1, FScriptFile);
           break;
         default:
@@ -330,15 +345,19 @@ void TScriptThread::Execute() {
                    " executando " + FFunctionName;
     }
     lua_sethook(L, nullptr, 0, 0);
+    // A thread its pool left behind at the end (a script that was still in a
+    // call that did not heed the stop) has no pool to go back to and nobody
+    // to report to: the pool, the window and the GUI thread's loop are gone.
+    {
+      std::lock_guard<std::mutex> orphans(gOrphanLock);
+      if (FOrphaned) return;
+    }
     const lua_Debug* last = FHasLastRecord ? FLastRecordStore.get() : nullptr;
     try {
       Synchronize([this, last] { NotifyFinished(last); });
     } catch (...) {
     }
     FRunning = false;
-    // A thread its pool left behind at the end (a script that was still
-    // inside a command that closed the program) has no pool to go back to:
-    // the pool is gone.
     std::lock_guard<std::mutex> orphans(gOrphanLock);
     if (FOrphaned) return;
     FOwner->Release(this);

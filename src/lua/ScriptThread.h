@@ -81,11 +81,17 @@ class TScriptThread : public TThread {
   // never called again. GUI thread.
   void DetachView(IScriptDebugView* view, TScriptFinishedProc onFinished, void* data);
 
-  // Asks a running script to stop: the hooks raise an error into it.
-  void RequestStop();
+  // Asks a running script to stop: the hooks raise an error into it, and a
+  // wait of the script for a command's result ends. `reason` is the message
+  // that the run then ends with; the first request of a run keeps its reason.
+  void RequestStop(int reason = kScriptStoppedByProgramEnd);
   bool StopRequested() const { return FStop.load(); }
+  // The text a stopped run ends with, and the error that ends it.
+  AnsiString StopText() const;
+  [[noreturn]] void RaiseStopped(lua_State* L) const;
   // Waits up to `ms` on the thread's stop signal; true when stopped.
   bool SleepUnlessStopped(int ms);
+  static constexpr int kScriptStoppedByProgramEnd = 38642;
 
   // Called by a host function that failed with an exception.
   void SetPanic(const AnsiString& text) { FPanicText = text; }
@@ -131,6 +137,7 @@ class TScriptThread : public TThread {
   std::unique_ptr<lua_Debug> FLastRecordStore;
   bool FHasLastRecord = false;
   std::atomic<bool> FStop{false};
+  std::atomic<int> FStopReason{0};
   std::atomic<bool> FQuit{false};
   bool FDebugRun = false;
   std::mutex FBreakpointLock;

@@ -1,16 +1,22 @@
 #include "sys/Shell.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <mutex>
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "sys/Encoding.h"
+#include "sys/Thread.h"
 
 extern char** environ;
 
@@ -22,25 +28,101 @@ constexpr int kShellStarted = 42;
 
 TShellSpawnHook g_shellSpawnHook;
 
-// The started programs that have ended. Once reaped, a process id may be
-// given to a later child, so a new start takes its id off the list.
-std::mutex g_endedLock;
-std::set<pid_t> g_ended;
-
-// Started programs are reaped when they end, so none is left as a zombie of
-// the program that started it.
-void ReapChildWhenItEnds(pid_t pid) {
-  try {
-    std::thread([pid] {
-      int status = 0;
-      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+// Reaps every started program when it ends, so that none is left as a zombie
+// of the program that started it. One thread waits on the children's process
+// descriptors (sleeping while they run) and on a wake-up; the program's end
+// stops it, and children still running then are left to the system.
+class TChildReaper {
+ public:
+  void Watch(pid_t pid) {
+    const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    std::lock_guard<std::mutex> g(lock_);
+    // Once reaped, a process id may be given to a later child.
+    ended_.erase(pid);
+    children_.push_back({pid, fd});
+    if (wake_ < 0) wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (!thread_.joinable()) {
+      try {
+        thread_ = StartThread([this] { Run(); });
+      } catch (...) {
+        // Without a thread the child is reaped when this process ends.
       }
-      std::lock_guard<std::mutex> g(g_endedLock);
-      g_ended.insert(pid);
-    }).detach();
-  } catch (...) {
-    // Without a thread the child is reaped when this process ends.
+    }
+    Wake();
   }
+
+  bool Ended(pid_t pid) {
+    std::lock_guard<std::mutex> g(lock_);
+    return ended_.count(pid) != 0;
+  }
+
+  void Stop() {
+    std::thread thread;
+    {
+      std::lock_guard<std::mutex> g(lock_);
+      stop_ = true;
+      thread.swap(thread_);
+      Wake();
+    }
+    if (thread.joinable()) thread.join();
+    std::lock_guard<std::mutex> g(lock_);
+    stop_ = false;
+  }
+
+ private:
+  struct Child {
+    pid_t pid;
+    int fd;  // its process descriptor, or -1 where the system gives none
+  };
+
+  void Wake() {
+    const std::uint64_t one = 1;
+    if (wake_ >= 0) (void)!write(wake_, &one, sizeof one);
+  }
+
+  void Run() {
+    std::vector<pollfd> fds;
+    for (;;) {
+      bool polled = true;
+      {
+        std::lock_guard<std::mutex> g(lock_);
+        if (stop_) return;
+        fds.assign(1, pollfd{wake_, POLLIN, 0});
+        for (const Child& c : children_) {
+          if (c.fd >= 0) fds.push_back({c.fd, POLLIN, 0});
+          else polled = false;
+        }
+      }
+      poll(fds.data(), fds.size(), polled ? -1 : 100);
+      std::uint64_t drained;
+      (void)!read(wake_, &drained, sizeof drained);
+      std::lock_guard<std::mutex> g(lock_);
+      for (auto it = children_.begin(); it != children_.end();) {
+        int status = 0;
+        const pid_t r = waitpid(it->pid, &status, WNOHANG);
+        if (r == it->pid || (r < 0 && errno == ECHILD)) {
+          ended_.insert(it->pid);
+          if (it->fd >= 0) close(it->fd);
+          it = children_.erase(it);
+        } else {
+          ++it;
+        }
+      }
+    }
+  }
+
+  std::mutex lock_;
+  std::vector<Child> children_;
+  std::set<pid_t> ended_;
+  int wake_ = -1;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+// Never destroyed: a child may end while static objects go.
+TChildReaper& Reaper() {
+  static auto* reaper = new TChildReaper;
+  return *reaper;
 }
 
 }  // namespace
@@ -73,19 +155,16 @@ int SpawnProgram(const AnsiString& file, const std::vector<AnsiString>& argument
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) return rc;
-  {
-    std::lock_guard<std::mutex> g(g_endedLock);
-    g_ended.erase(pid);
-  }
   if (started) *started = pid;
-  ReapChildWhenItEnds(pid);
+  Reaper().Watch(pid);
   return 0;
 }
 
-bool HasSpawnedProgramEnded(int pid) {
-  std::lock_guard<std::mutex> g(g_endedLock);
-  return g_ended.count(pid) != 0;
-}
+bool HasSpawnedProgramEnded(int pid) { return Reaper().Ended(pid); }
+
+void ReapWhenItEnds(int pid) { Reaper().Watch(pid); }
+
+void StopChildReaper() { Reaper().Stop(); }
 
 int ShellExecute(HWND, const AnsiString& operation, const AnsiString& file, const AnsiString&, const AnsiString&,
                  int) {

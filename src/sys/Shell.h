@@ -15,6 +15,12 @@ int SpawnProgram(const AnsiString& file, const std::vector<AnsiString>& argument
                  int* pid = nullptr);
 // Whether a program that SpawnProgram started as `pid` has ended.
 bool HasSpawnedProgramEnded(int pid);
+// Reaps a child started otherwise once it ends (SpawnProgram's children are
+// reaped so already).
+void ReapWhenItEnds(int pid);
+// The program's end: the reaping stops; children still running are left to
+// the system.
+void StopChildReaper();
 
 // "open" (or an empty operation) hands `file` to the desktop's opener
 // (xdg-open) as one argument. As on Windows the answer is greater than 32 on

@@ -1,14 +1,89 @@
 #include "Thread.h"
 
 #include "Messages.h"
+#include "Shell.h"
 #include "SyncObjs.h"
+#include "WindowTimers.h"
 
 #include <poll.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <chrono>
+
 namespace {
 std::atomic<DWORD> gMainThread{0};   // 0: the process's initial thread
+
+thread_local int tStopFd = -1;
+
+// Never destroyed: the last threads may end while static objects go.
+struct TRunningThreads {
+    std::mutex lock;
+    std::condition_variable ended;
+    int count = 0;
+};
+TRunningThreads& Running() {
+    static auto* running = new TRunningThreads;
+    return *running;
+}
+
+// Counted by the starter, before the thread exists, so that a count taken
+// right after a start includes it.
+void CountStart() {
+    TRunningThreads& r = Running();
+    std::lock_guard<std::mutex> g(r.lock);
+    ++r.count;
+}
+
+void CountEnd() {
+    TRunningThreads& r = Running();
+    std::lock_guard<std::mutex> g(r.lock);
+    if (--r.count == 0) r.ended.notify_all();
+}
+
+// The first thread-local object of a counted thread, and so the last one
+// destroyed: once the count drops, the thread touches nothing of ours.
+struct TRunningMark {
+    ~TRunningMark() { CountEnd(); }
+};
+
+void MarkRunning() {
+    thread_local TRunningMark mark;
+    (void)mark;
+}
+
+template <class F>
+std::thread CountedThread(F&& body) {
+    CountStart();
+    try {
+        return std::thread([body = std::forward<F>(body)]() mutable {
+            MarkRunning();
+            body();
+        });
+    } catch (...) {
+        CountEnd();
+        throw;
+    }
+}
+}  // namespace
+
+void SetThreadStopFd(int fd) { tStopFd = fd; }
+int ThreadStopFd() { return tStopFd; }
+
+std::thread StartThread(std::function<void()> fn) { return CountedThread(std::move(fn)); }
+
+int RunningThreadCount() {
+    TRunningThreads& r = Running();
+    std::lock_guard<std::mutex> g(r.lock);
+    return r.count;
+}
+
+bool StopOwnThreads(int ms) {
+    StopWindowTimers();
+    StopChildReaper();
+    TRunningThreads& r = Running();
+    std::unique_lock<std::mutex> g(r.lock);
+    return r.ended.wait_for(g, std::chrono::milliseconds(ms), [&r] { return r.count == 0; });
 }
 
 DWORD GetCurrentThreadId() {
@@ -41,7 +116,7 @@ TThread::TThread(bool createSuspended) : handle_(std::make_unique<TEvent>(true, 
     // createSuspended only matters for documentation: either way Execute waits
     // for Start(), since the derived object is not complete yet here.
     (void)createSuspended;
-    thread_ = std::thread([this] { Run(); });
+    thread_ = CountedThread([this] { Run(); });
     std::unique_lock<std::mutex> l(startLock_);
     startCv_.wait(l, [this] { return idReady_; });
 }

@@ -99,6 +99,23 @@ private:
     bool abandon_ = false;   // destroyed before Start: leave without Execute
 };
 
+// The calling thread's stop signal: a descriptor that becomes readable once
+// the work the thread does now is asked to stop, or -1 when it has none. A
+// wait that such a stop must end (a script waiting for a command's result)
+// watches it beside what it waits for.
+void SetThreadStopFd(int fd);
+int ThreadStopFd();
+
+// Every thread the program starts counts itself while it runs (each TThread,
+// and each thread started through StartThread), so that the program's end can
+// make sure that none is left before its static objects are destroyed.
+std::thread StartThread(std::function<void()> fn);
+int RunningThreadCount();
+// The program's end: stops its own background threads (the window timers'
+// and the child reaper's) and waits up to `ms` for every counted thread to
+// end; true when none runs any more.
+bool StopOwnThreads(int ms);
+
 // Marks the calling thread as the main thread.
 void SetMainThread();
 bool IsMainThread();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Messages.h"
+#include "Thread.h"
 #include "WinMessages.h"
 
 namespace {
@@ -16,13 +17,21 @@ using Clock = std::chrono::steady_clock;
 
 class TTimerThread {
  public:
-  ~TTimerThread() {
+  ~TTimerThread() { Stop(); }
+
+  // The timers set so far go with the thread; a later one starts it again.
+  void Stop() {
+    std::thread thread;
     {
       std::lock_guard<std::mutex> g(lock_);
       stop_ = true;
+      thread.swap(thread_);
     }
     wake_.notify_all();
-    if (thread_.joinable()) thread_.join();
+    if (thread.joinable()) thread.join();
+    std::lock_guard<std::mutex> g(lock_);
+    timers_.clear();
+    stop_ = false;
   }
 
   void Set(HWND window, UINT_PTR id, UINT elapseMs) {
@@ -32,7 +41,7 @@ class TTimerThread {
       auto it = Find(window, id);
       if (it == timers_.end()) timers_.push_back({window, id, period, Clock::now() + period});
       else *it = {window, id, period, Clock::now() + period};
-      if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+      if (!thread_.joinable()) thread_ = StartThread([this] { Run(); });
     }
     wake_.notify_all();
   }
@@ -113,3 +122,5 @@ UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT elapseMs, void* timerProc) {
 }
 
 BOOL KillTimer(HWND window, UINT_PTR id) { return Timers().Kill(window, id) ? TRUE : FALSE; }
+
+void StopWindowTimers() { Timers().Stop(); }

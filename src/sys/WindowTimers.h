@@ -13,3 +13,5 @@ using UINT_PTR = std::uintptr_t;
 UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT elapseMs, void* timerProc);
 // FALSE when no such timer runs.
 BOOL KillTimer(HWND window, UINT_PTR id);
+// The program's end: the timer thread stops and every timer goes with it.
+void StopWindowTimers();

@@ -175,6 +175,10 @@ TForm::~TForm() {
   DestroyHandle();
   delete FFocusWatch;
   FFocusWatch = nullptr;
+  // The strip goes with the window, after this part of the object: its end
+  // must no longer write into it.
+  if (FGrabStrip) QObject::disconnect(FGrabStrip, &QObject::destroyed, FGrabStrip, nullptr);
+  FGrabStrip = nullptr;
 }
 
 void TForm::AfterConstruction() {
@@ -563,8 +567,10 @@ void RepaintWindowsWhileBusy() {
 
 void TApplication::ProcessMessages() {
   if (!FQtApp) return;
+  ++FPumping;
   QCoreApplication::processEvents(QEventLoop::AllEvents);
   DrainWindowMessages();
+  --FPumping;
 }
 
 std::vector<TApplication::THelpCall>& TApplication::HelpCalls() {

@@ -159,6 +159,9 @@ public:
   void Run();
   // Handles what is pending now: Qt events and window messages.
   void ProcessMessages();
+  // True while code that waits pumps events through ProcessMessages: what
+  // those events do runs inside that code, which must outlive it.
+  bool Pumping() const { return FPumping > 0; }
   void Terminate();
   bool Terminated() const { return FTerminated; }
   // The help-file command: there is no help-file viewer here, so the call is
@@ -212,6 +215,7 @@ private:
   std::vector<std::pair<const void*, TWindowHook>> FWindowHooks;
   QObject* FStateWatch = nullptr;  // on the main form's window while hooks exist
   bool FTerminated = false;
+  int FPumping = 0;
   bool FRunning = false;
 };
 

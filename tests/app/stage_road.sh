@@ -9,13 +9,17 @@
 # start after the road (the road's copy is no start project), and the road
 # through a server the program starts itself on the environment's port,
 # which says nothing on the road's output and is gone after it.
-# usage: stage_road.sh <source folder> <build folder> [<ccache folder>]
+# usage: stage_road.sh <source folder> <build folder> [<ccache folder> [<preset>]]
 # The build folder lies beside the test's own, at the same depth, so that its
-# compiles are the cache's hits of the same compiles there.
+# compiles are the cache's hits of the same compiles there. A preset given
+# configures it instead of run.sh's (the sanitizer build walks the road with
+# a program built as it is).
 set -u
 src=$1
 build=$2
 [ $# -ge 3 ] && [ -n "$3" ] && export CCACHE_DIR="$3"
+preset=
+[ $# -ge 4 ] && preset=$4
 work=$(mktemp -d "${TMPDIR:-/tmp}/orv-stage-XXXXXX")
 server=
 started=
@@ -35,6 +39,7 @@ if [ -z "$configure" ] || [ -z "$targets" ]; then
   echo "run.sh no longer configures with a preset and builds named targets"
   exit 1
 fi
+[ -n "$preset" ] && configure=$preset
 rm -rf "$build"
 if ! cmake --preset "$configure" -S "$src" -B "$build" >"$work/configure.txt" 2>&1; then
   cat "$work/configure.txt"

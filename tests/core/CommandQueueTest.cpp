@@ -4,6 +4,8 @@
 #include "items/ItemHooks.h"
 #include "sys/Messages.h"
 #include "sys/PayloadTokens.h"
+#include "sys/SyncObjs.h"
+#include "sys/Thread.h"
 #include "sys/WinMessages.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@
 #include <poll.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <stdexcept>
 #include <thread>
@@ -21,7 +24,8 @@ namespace {
 // A command whose behaviour the test writes; counts live objects so that leaks
 // and double releases show.
 struct TestCommand : ICommand {
-  static inline int alive = 0;
+  // Commands are built on the thread that fires them and freed on the window's.
+  static inline std::atomic<int> alive{0};
   TestCommand(int code, AnsiString params, bool undoable = false, bool nonBlocking = false)
       : ICommand(code, std::move(params), undoable, nonBlocking) {
     ++alive;
@@ -392,6 +396,80 @@ TEST_F(CommandQueueTest, AWorkerWaitsForItsResultWhileTheWindowsThreadRunsIt) {
   worker.join();
   EXPECT_EQ(state, 0);
   EXPECT_EQ(result, 4242);
+}
+
+// A script fires commands in a loop, waiting for some, while the window's
+// thread runs them; some of these pump messages and so run later ones inside
+// them. A command is freed only once the firing thread can no longer reach
+// it: under the sanitizers a read of a freed command ends the test.
+TEST_F(CommandQueueTest, CommandsFiredFromAnotherThreadWhileTheWindowsThreadRunsThem) {
+  constexpr int kCommands = 6000;
+  std::atomic<int> ran{0};
+  queue->Factory = [&](int code, const AnsiString& text) -> ICommand* {
+    const bool pumps = code % 50 == 0;
+    auto* c = new TestCommand(code, text, false, pumps || code % 3 == 0);
+    c->onExecute = [&ran, pumps](TestCommand*) {
+      if (pumps) ProcessMessages();
+      ++ran;
+      return 0;
+    };
+    return c;
+  };
+  std::atomic<bool> fired{false};
+  std::atomic<int> waitsFailed{0};
+  std::thread script([&] {
+    for (int i = 1; i <= kCommands; ++i) {
+      const int id = queue->EnqueueCommand(i, "");
+      int result = -1;
+      if (i % 100 == 0 && (queue->WaitResult(id, 30000, result) != 0 || result != 0)) ++waitsFailed;
+    }
+    fired = true;
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while ((!fired || ran < kCommands) && std::chrono::steady_clock::now() < deadline) {
+    pollfd fd{MessageQueueFd(), POLLIN, 0};
+    poll(&fd, 1, 10);
+    ProcessMessages();
+  }
+  script.join();
+  Drain();
+  EXPECT_EQ(ran, kCommands);
+  EXPECT_EQ(waitsFailed, 0);
+  EXPECT_EQ(queue->PendingCountForTest(), 0);
+}
+
+// A thread waiting for a command that will not run now (the window's thread
+// is closing the program) stops waiting when it is asked to stop, and when
+// the queue closes: the program's end waits for that thread.
+TEST_F(CommandQueueTest, AWaitForAResultEndsWhenTheWaiterIsStoppedOrTheQueueCloses) {
+  UseFactory();
+  for (const bool closing : {false, true}) {
+    SCOPED_TRACE(closing ? "queue closed" : "waiter stopped");
+    TEvent stop(true, false);
+    std::atomic<int> id{0};
+    std::atomic<int> state{-2};
+    std::thread waiter([&] {
+      SetThreadStopFd(stop.fd());
+      id = queue->EnqueueCommand(1, "");
+      int result = 0;
+      state = queue->WaitResult(id, 600000, result);
+    });
+    const auto until = [](const std::function<bool()>& done) {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (!done() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      return done();
+    };
+    ASSERT_TRUE(until([&] { return id != 0; }));
+    if (closing) queue->Close();
+    else stop.SetEvent();
+    const bool ended = until([&] { return state != -2; });
+    // Let a waiter that did not heed it go, so that the test ends either way.
+    if (!ended) queue->RecordResult(id, 0);
+    waiter.join();
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(state, -1);
+  }
 }
 
 TEST_F(CommandQueueTest, MessagesThatNameNoLiveQueueOrRecordChangeNothing) {

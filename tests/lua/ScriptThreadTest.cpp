@@ -248,7 +248,8 @@ TEST_F(ScriptThreadTest, LongSleepEndsAtTeardown) {
 }
 
 // A script still inside a host call when the host goes is left running; once
-// the call returns, its thread ends without reaching for the freed pool.
+// the call returns, its thread ends without reaching for the freed pool, and
+// without reporting to a program that has gone on to its end.
 TEST_F(ScriptThreadTest, AThreadLeftRunningAtTeardownNeverTouchesTheFreedPool) {
   gHoldCalled = false;
   gHoldReleased = false;
@@ -258,9 +259,12 @@ TEST_F(ScriptThreadTest, AThreadLeftRunningAtTeardownNeverTouchesTheFreedPool) {
   ASSERT_TRUE(WaitUntil([] { return gHoldCalled.load(); }));
   FreeLuaHost();
   EXPECT_TRUE(thread->FRunning.load()) << "the thread was waited for to its end";
+  const int running = RunningThreadCount();
   gHoldReleased = true;
-  ASSERT_TRUE(WaitUntil([&] { return !thread->FRunning.load() && record.done && thread->Finished; }));
+  ASSERT_TRUE(WaitUntil([&] { return thread->Finished && RunningThreadCount() < running; }));
+  EXPECT_FALSE(record.done);
   // Left to the process end by the program; the test takes it back.
+  lua_close(thread->FLuaState);
   delete thread;
 }
 

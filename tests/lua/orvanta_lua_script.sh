@@ -2,7 +2,8 @@
 # Runs Lua scripts through `orvanta -g -S` in a private folder tree: a script
 # that writes what the 32-bit Lua, DateTime, globals and Scripts give (texts in
 # UTF-8), then a script that never ends; SIGTERM must end the program with 0 in
-# 5 s each time.
+# 5 s each time. Last, a script that closes the program from inside a command
+# ends with it, and says so.
 # usage: orvanta_lua_script.sh <path to orvanta>
 set -u
 exe=$1
@@ -95,4 +96,31 @@ if ! await "$mark" $pid; then echo "the endless script did not start"; kill -KIL
 # The print ran before the mark was made, and stdout is flushed per line.
 if ! grep -q "^looping now$" "$root/loop.stdout"; then echo "print did not reach stdout"; kill -KILL $pid; exit 1; fi
 stop $pid "endless script" || exit 1
+
+# A script that closes the program and would wait for that command's result:
+# the program's end stops the script and waits for its thread, which reports
+# the stop, before the program ends (its static objects go after main).
+cat >"$root/close.lua" <<LUA
+orv.fireCommand("MaCloseApp")
+while true do end
+LUA
+"$exe" -g -S "$root/close.lua" >"$root/close.stdout" 2>&1 &
+pid=$!
+tries=0
+while kill -0 $pid 2>/dev/null; do
+  tries=$((tries + 1))
+  if [ $tries -gt 600 ]; then echo "the closing script kept the program 30 s"; kill -KILL $pid; exit 1; fi
+  sleep 0.05
+done
+wait $pid
+rc=$?
+if [ $rc -ne 0 ]; then echo "closing script: exit code $rc"; cat "$root/close.stdout"; exit 1; fi
+stopped=$(printf 'script interrompido: o programa est\303\241 terminando|script stopped: the program is ending')
+if ! grep -qxE "$stopped" "$root/close.stdout"; then
+  echo "the program ended before the script's thread did:"
+  cat "$root/close.stdout"
+  exit 1
+fi
+# No run above left a thread of the program's running at its end.
+if grep -h "threads did not end" "$root"/*.stdout; then exit 1; fi
 echo ok

@@ -107,6 +107,34 @@ std::set<pid_t> NewRunning(const std::set<pid_t>& before) {
 
 }  // namespace
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+void SendSanitizerReportsTo(const std::string& folder) {
+  const std::string reports = folder + "/sanitizer";
+  MakeFolder(reports, 0700);
+  // Each sanitizer writes <log_path>.<pid>; options already given stay.
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
+    const char* given = std::getenv(name);
+    std::string options = given && *given ? std::string(given) + ":" : std::string();
+    options += "log_path=" + reports + "/report";
+    ::setenv(name, options.c_str(), 1);
+  }
+}
+
+std::vector<std::string> SanitizerReports(const std::string& folder) {
+  std::vector<std::string> texts;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder + "/sanitizer", ec)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    texts.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (texts.back().empty()) texts.back() = entry.path().string() + " (empty)";
+  }
+  return texts;
+}
+#else
+void SendSanitizerReportsTo(const std::string&) {}
+std::vector<std::string> SanitizerReports(const std::string&) { return {}; }
+#endif
+
 std::string MakeTempFolder(const std::string& prefix) {
   const char* tmp = std::getenv("TMPDIR");
   std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + prefix + "XXXXXX";

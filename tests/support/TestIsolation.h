@@ -49,6 +49,15 @@ std::set<pid_t> RunningChildren();
 // killed: its id and command line. Ended children not in `before` are reaped.
 std::vector<std::string> EndLeftoverChildren(const std::set<pid_t>& before, std::chrono::milliseconds grace);
 
+// Under the sanitizers, the programs a test starts write what their sanitizer
+// reports into files below `folder` rather than onto their stderr: a program's
+// exit code does not show a report it gave at its very end or from a thread,
+// and nobody reads the stderr of a program started in the background. Nothing
+// outside a sanitizer build.
+void SendSanitizerReportsTo(const std::string& folder);
+// The texts of the reports that arrived below `folder`, one a file.
+std::vector<std::string> SanitizerReports(const std::string& folder);
+
 // The running test's own folder, fresh for each test and removed after it:
 // HOME, TMPDIR, ORVANTA_ROOT and the rest lie below it. Outside a test, the
 // process's own folder.

@@ -1,7 +1,8 @@
 // The main of every test program: the process gets private folders of its
 // own, each test a fresh set below them, and the environment each test or
 // suite changed is set back after it. A test that leaves a process running
-// fails, and the process is ended before the next test starts.
+// fails, and the process is ended before the next test starts; so does one
+// whose programs gave a sanitizer report.
 #include "support/TestIsolation.h"
 
 #include <gtest/gtest.h>
@@ -37,10 +38,13 @@ class IsolationListener : public ::testing::EmptyTestEventListener {
     testFolder_ = processFolder_ + "/" + std::to_string(++tests_);
     orvtest::detail::SetTestFolder(testFolder_);
     orvtest::UsePrivateFolders(testFolder_);
+    orvtest::SendSanitizerReportsTo(testFolder_);
   }
 
   void OnTestEnd(const ::testing::TestInfo&) override {
     ReportLeftovers(testChildren_, "the test");
+    for (const std::string& report : orvtest::SanitizerReports(testFolder_))
+      ADD_FAILURE() << "a program the test started gave a sanitizer report:\n" << report;
     testEnvironment_->Restore();
     orvtest::detail::SetTestFolder(processFolder_ + "/process");
     std::error_code ec;
@@ -81,6 +85,7 @@ int main(int argc, char** argv) {
   orvtest::AdoptOrphans();
   const std::set<pid_t> before = orvtest::RunningChildren();
   orvtest::UsePrivateFolders(folder + "/process");
+  orvtest::SendSanitizerReportsTo(folder + "/process");
   orvtest::detail::SetTestFolder(folder + "/process");
 
   ::testing::InitGoogleTest(&argc, argv);
@@ -90,6 +95,10 @@ int main(int argc, char** argv) {
   // What static fixtures started ends with the program.
   for (const std::string& line : orvtest::EndLeftoverChildren(before, kGrace)) {
     std::fprintf(stderr, "a process was left running (killed): %s\n", line.c_str());
+    rc = 1;
+  }
+  for (const std::string& report : orvtest::SanitizerReports(folder + "/process")) {
+    std::fprintf(stderr, "a program started outside a test gave a sanitizer report:\n%s\n", report.c_str());
     rc = 1;
   }
   std::error_code ec;

@@ -1,12 +1,17 @@
 #include "sys/Messages.h"
+#include "sys/Shell.h"
 #include "sys/SyncObjs.h"
 #include "sys/Thread.h"
+#include "sys/WindowTimers.h"
 
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <signal.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -174,4 +179,48 @@ TEST(Thread, DestroyingANeverStartedThreadIsClean) {
     std::atomic<bool> ran{false};
     { TFnThread t([&](TFnThread&) { ran = true; }); }
     EXPECT_FALSE(ran.load());
+}
+
+// The program's end: every thread the program started is counted while it
+// runs (a TThread as well as a plain one), StopOwnThreads ends the timer and
+// child-reaper threads itself and waits, bounded, for the others; the timers
+// and the reaping start again when next used.
+TEST(Thread, StopOwnThreadsEndsTheBackgroundThreadsAndWaitsForTheOthers) {
+    TWindowTarget window([](UINT, WPARAM, LPARAM) -> LRESULT { return 0; });
+    ASSERT_EQ(3u, SetTimer(window.Handle(), 3, 1000, nullptr));
+    int child = 0;
+    ASSERT_EQ(0, SpawnProgram("sleep", {"30"}, false, &child));
+    const int before = RunningThreadCount();
+
+    std::atomic<bool> release{false};
+    std::thread plain = StartThread([&] {
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    TEvent go(true, false);
+    TFnThread counted([&](TFnThread&) { go.WaitFor(); });
+    counted.Start();
+    EXPECT_EQ(before + 2, RunningThreadCount());
+    EXPECT_FALSE(StopOwnThreads(50));
+    // The timer's and the reaper's threads are gone; the two waiting ones are not.
+    EXPECT_EQ(2, RunningThreadCount());
+    release = true;
+    go.SetEvent();
+    plain.join();
+    counted.WaitFor();
+    EXPECT_TRUE(StopOwnThreads(5000));
+    EXPECT_EQ(0, RunningThreadCount());
+
+    // A child still running then is left to the system; the reaping comes back
+    // with the next program started.
+    ASSERT_EQ(0, kill(child, SIGKILL));
+    int quick = 0;
+    ASSERT_EQ(0, SpawnProgram("true", {}, false, &quick));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!(HasSpawnedProgramEnded(quick) && HasSpawnedProgramEnded(child)) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(HasSpawnedProgramEnded(quick));
+    EXPECT_TRUE(HasSpawnedProgramEnded(child));
+    EXPECT_EQ(FALSE, KillTimer(window.Handle(), 3));
+    StopOwnThreads(5000);
 }

@@ -287,17 +287,20 @@ std::vector<std::uint8_t> SceneSetupBase() {
   for (int s = 0; s < 8; ++s) {
     SocketSetup& socket = b.comm_eth_sockets[s];
     socket.comm_eth_sockets_eth_nport = Swap16(static_cast<std::uint16_t>(502 + s));
-    SetSetupBits(socket.comm_eth_sockets_flags, SetupBit::SockProtType, 9);
+    socket.comm_eth_sockets_flags = WithSetupBits(socket.comm_eth_sockets_flags, SetupBit::SockProtType, 9);
     socket.comm_eth_sockets_max_cache_len = 300;
   }
-  SetSetupBits(b.comm_eth_sockets[3].comm_eth_sockets_flags, SetupBit::SockTransport, 1);
-  SetSetupBits(b.comm_eth_sockets[3].comm_eth_sockets_flags, SetupBit::SockAutoConnect, 1);
+  b.comm_eth_sockets[3].comm_eth_sockets_flags =
+      WithSetupBits(b.comm_eth_sockets[3].comm_eth_sockets_flags, SetupBit::SockTransport, 1);
+  b.comm_eth_sockets[3].comm_eth_sockets_flags =
+      WithSetupBits(b.comm_eth_sockets[3].comm_eth_sockets_flags, SetupBit::SockAutoConnect, 1);
   for (auto& port : b.comm_ser_port) port.comm_ser_port_max_cache_len = 300;
   for (auto& link : b.comm_forward_group_connection) {
     std::memset(link.comm_forward_group_connection_a_channel, kNoChannel, 7);
     link.comm_forward_group_connection_b_channel = kNoChannel;
   }
-  SetSetupBits(b.comm_forward_group_connection[0].comm_forward_group_connection_flags, SetupBit::LinkEnabled, 1);
+  b.comm_forward_group_connection[0].comm_forward_group_connection_flags =
+      WithSetupBits(b.comm_forward_group_connection[0].comm_forward_group_connection_flags, SetupBit::LinkEnabled, 1);
   b.comm_forward_group_start_cluster_addr = 2;
   b.comm_forward_group_end_cluster_addr = 10;
   return std::vector<std::uint8_t>(b.Bytes(), b.Bytes() + sizeof b);

@@ -8,6 +8,7 @@
 #include "sys/SyncObjs.h"
 #include "sys/WinMessages.h"
 #include "sys/Waits.h"
+#include "sys/Thread.h"
 
 #include <algorithm>
 #include <atomic>
@@ -128,7 +129,7 @@ public:
     });
     m_timer = CreateWaitableTimer(nullptr, FALSE, nullptr);
     m_stop = CreateEvent(nullptr, TRUE, FALSE, nullptr);
-    m_thread = std::thread([this] { Run(); });
+    m_thread = StartThread([this] { Run(); });
   }
   ~TCycleTimer() {
     SetEvent(m_stop);

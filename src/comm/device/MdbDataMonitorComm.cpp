@@ -12,6 +12,7 @@
 #include "sys/Messages.h"
 #include "sys/WinMessages.h"
 #include "sys/Waits.h"
+#include "sys/Thread.h"
 
 #include <algorithm>
 #include <chrono>
@@ -184,7 +185,7 @@ public:
       if (msg == WM_TIMER && m_enabled && static_cast<unsigned>(wParam) == m_generation) m_onTick();
       return 0;
     });
-    m_thread = std::thread([this] { Run(); });
+    m_thread = StartThread([this] { Run(); });
   }
   ~TMdbTimer() {
     {

@@ -43,6 +43,8 @@
 #include "sys/FileUtils.h"
 #include "sys/Messages.h"
 #include "sys/SysUtils.h"
+#include "sys/Thread.h"
+#include "sys/UiServices.h"
 #include "transport/core/AnsiMarshallWriter.h"
 
 #include <sys/stat.h>
@@ -167,7 +169,7 @@ class TOldBuildFolder {
       fs::rename(path, aside, ec);
       if (!ec) {
         try {
-          remover_ = std::thread([asideName] { RemoveTree(asideName); });
+          remover_ = StartThread([asideName] { RemoveTree(asideName); });
         } catch (const std::system_error&) {
           RemoveTree(asideName);  // no thread to be had: removed here
         }

@@ -221,7 +221,12 @@ void TDebugEditorCustom::ShowWatchHint(const AnsiString& title, const AnsiString
 }
 
 void TDebugEditorCustom::ReleaseBalloon() {
-  if (FBalloonGuard) FBalloonGuard->deleteLater();
+  if (FBalloonGuard) {
+    // It sees no event from here on: the editor may be going away before
+    // the deferred deletion, and the guard reads it at every event.
+    QCoreApplication::instance()->removeEventFilter(FBalloonGuard);
+    FBalloonGuard->deleteLater();
+  }
   FBalloonGuard = nullptr;
   if (WatchHint) WatchHint->HideHint();
   delete WatchHint;

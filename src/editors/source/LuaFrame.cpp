@@ -38,13 +38,17 @@ constexpr int kCycleText = 38750;
 constexpr int kCutText = 38751;
 constexpr int kStoppedByClose = 38752;
 constexpr int kStillRunning = 38753;
+constexpr int kStoppedByUser = 39322;
+constexpr int kNothingRunning = 39323;
 // Caption and hint of each step button, and how a breakpoint is set.
 constexpr int kStepIntoCaption = 38754, kStepIntoHint = 38755;
 constexpr int kStepOverCaption = 38756, kStepOverHint = 38757;
 constexpr int kContinueCaption = 38758, kContinueHint = 38759;
 constexpr int kBreakpointHelp = 38760;
-// The key that sets or clears a breakpoint on the caret's line.
+// The key that sets or clears a breakpoint on the caret's line, and the one
+// that stops the run (the Stop command's).
 constexpr WORD kBreakpointKey = VK_F5;
+constexpr WORD kStopKey = VK_F2;
 
 // A Lua string's bytes up to its first zero byte, cut to kMaxValueText.
 AnsiString NodeString(lua_State* L, int index) {
@@ -146,11 +150,8 @@ TLuaFrame::TLuaFrame(TComponent* AOwner, TCustomViewer* host, TPopupMenu* popupM
   editorFrame->OnTextChange = [this](TObject* s) { EditorChanged(s); };
   TSynEdit* editor = editorFrame->SynEdit1;
   editor->OnGutterClick = [this](TObject*, int line) { ToggleBreakpoint(line); };
-  editor->OnKeyDown = [this, editor](TObject*, WORD& key, TShiftState shift) {
-    if (key != kBreakpointKey || shift != 0) return;
-    ToggleBreakpoint(editor->CaretY());
-    key = 0;
-  };
+  editor->OnKeyDown = [this](TObject*, WORD& key, TShiftState shift) { FrameKeyDown(key, shift, true); };
+  tvWatches->OnKeyDown = [this](TObject*, WORD& key, TShiftState shift) { FrameKeyDown(key, shift, false); };
 
   outputPanelId = kLuaOutputPanel;
   PostToMainWindow(WM_NAVIGATE_ITEM, static_cast<WPARAM>(outputPanelId), 0);
@@ -163,15 +164,12 @@ TLuaFrame::TLuaFrame(TComponent* AOwner, TCustomViewer* host, TPopupMenu* popupM
 }
 
 TLuaFrame::~TLuaFrame() {
-  // The run may outlive the page: from here on its end only closes its
-  // state. A paused debug run could wait for a step forever, so it is
-  // stopped; a plain run goes on and still reports to the output panel.
+  // The page's run goes with it; its thread may take a moment to end, and
+  // from here on that end only closes the state. The thread itself reports
+  // the stop once it has ended the run.
   if (scriptRunning && scriptThread) {
     scriptThread->DetachView(this, &CloseScriptState, nullptr);
-    if (debugRun) {
-      scriptThread->RequestStop();
-      PostOutputText("\n" + GetMessageText(kStoppedByClose));
-    }
+    scriptThread->RequestStop(kStoppedByClose);
     luaState = nullptr;
   }
   if (luaState) lua_close(luaState);
@@ -211,6 +209,22 @@ int TLuaFrame::Close() {
   if (hostPanel)
     PostToMainWindow(WM_CLOSE_PANEL, static_cast<WPARAM>(hostPanel->Kind), static_cast<LPARAM>(hostPanel->ItemId));
   return 0;
+}
+
+int TLuaFrame::Stop() {
+  if (scriptRunning && scriptThread) scriptThread->RequestStop(kStoppedByUser);
+  else PostOutputText("\n" + GetMessageText(kNothingRunning));
+  return 0;
+}
+
+void TLuaFrame::FrameKeyDown(WORD& key, TShiftState shift, bool inEditor) {
+  if (key == kStopKey && shift == ssCtrl) {
+    Stop();
+    key = 0;
+  } else if (inEditor && key == kBreakpointKey && shift == 0) {
+    ToggleBreakpoint(editorFrame->SynEdit1->CaretY());
+    key = 0;
+  }
 }
 
 void TLuaFrame::StartDebug() {

@@ -13,6 +13,7 @@
 
 #include "items/CustomXItem.h"
 #include "lua/ScriptThread.h"
+#include "vcl/KeyCodes.h"
 #include "vcl/Memo.h"
 
 class TBitBtn;
@@ -42,6 +43,9 @@ class TLuaFrame : public TFrame, public IScriptDebugView {
   int Run();
   int Debug();
   int Close();
+  // Asks the page's running script to stop (the Stop command, Ctrl+F2); the
+  // output says so once its thread has ended the run.
+  int Stop();
   void StartDebug();
   void RunScript(bool debug, const AnsiString& text);
 
@@ -85,6 +89,9 @@ class TLuaFrame : public TFrame, public IScriptDebugView {
   void DebugEvent(TScriptThread* thread, lua_State* L, int* callDepth, const lua_Debug& record) override;
   void DebugEnd(TScriptThread* thread, lua_State* L, const lua_Debug* lastRecord) override;
   void ShowDebugPanes(bool show);
+  // The frame's own keys, wherever in it the focus is: F5 in the editor,
+  // Ctrl+F2 anywhere. The key is cleared when taken.
+  void FrameKeyDown(WORD& key, TShiftState shift, bool inEditor);
   void ReportStartError();
   // The node of one value on top of the stack; tables open into children.
   void AddValueNode(lua_State* L, TTreeNode* parent, const AnsiString& name, bool isLocal);

@@ -16,10 +16,12 @@ struct SetupBits {
 constexpr std::uint32_t GetSetupBits(std::uint32_t word, SetupBits bits) {
   return (word >> bits.Shift) & ((1u << bits.Width) - 1u);
 }
+// `word` with the range set to `value`. A value in and out: the base's
+// fields are packed, and a reference to one may be misaligned.
 template <typename Word>
-void SetSetupBits(Word& word, SetupBits bits, std::uint32_t value) {
+[[nodiscard]] constexpr Word WithSetupBits(Word word, SetupBits bits, std::uint32_t value) {
   const std::uint32_t mask = ((1u << bits.Width) - 1u) << bits.Shift;
-  word = static_cast<Word>((word & ~mask) | ((value << bits.Shift) & mask));
+  return static_cast<Word>((word & ~mask) | ((value << bits.Shift) & mask));
 }
 
 namespace SetupBit {

@@ -14,13 +14,15 @@ const CommandTableRow kLuaCommands[] = {
     {0, "MaLuaEdRunDebug", 31965, 0, "", 31966},
     {1, "MaLuaClose", 31967, 0, "CTRL+F4", 31968},
     {2, "MaLuaEdRun", 31969, 0, "", 31970},
+    // A run that does not end (an endless loop) is stopped from its page.
+    {3, "MaLuaEdStop", 39320, 0, "CTRL+F2", 39321},
     {CommandTableEnd, "", 0, 0, "", 0},
 };
-const char* const kLuaToolBar[] = {"_STG_", " ", "MaLuaEdRun", "MaLuaEdRunDebug", "_ETG_",
+const char* const kLuaToolBar[] = {"_STG_", " ", "MaLuaEdRun", "MaLuaEdRunDebug", "MaLuaEdStop", "_ETG_",
                                    "_STG_", " ", "MaLuaClose", "_ETG_", ""};
 const TPanelCommandMaker kLuaMakers[] = {MakePanelCommand<TCmdMaLuaEdRunDebug>, MakePanelCommand<TCmdMaLuaClose>,
-                                         MakePanelCommand<TCmdMaLuaEdRun>};
-const PanelSpec kLuaSpec{"MaScriptLuaEditor", kLuaCommands, kLuaToolBar, MakeLuaFrame, kLuaMakers, 3};
+                                         MakePanelCommand<TCmdMaLuaEdRun>, MakePanelCommand<TCmdMaLuaEdStop>};
+const PanelSpec kLuaSpec{"MaScriptLuaEditor", kLuaCommands, kLuaToolBar, MakeLuaFrame, kLuaMakers, 4};
 
 }  // namespace
 
@@ -51,6 +53,11 @@ int TPnScriptLuaEditor::Run(const AnsiString&) {
 
 int TPnScriptLuaEditor::RunDebug(const AnsiString&) {
   if (TLuaFrame* f = Frame()) f->Debug();
+  return 0;
+}
+
+int TPnScriptLuaEditor::Stop(const AnsiString&) {
+  if (TLuaFrame* f = Frame()) f->Stop();
   return 0;
 }
 

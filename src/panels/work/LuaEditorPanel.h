@@ -1,5 +1,5 @@
 // The page of a Lua script item in the work area (panel 2108): the script's
-// editor and debugger frame under a tool bar with run, debug and close.
+// editor and debugger frame under a tool bar with run, debug, stop and close.
 //
 // Other names in use: TPnLuaEditor and TPnCustomScriptLuaEditor are this
 // class.
@@ -19,11 +19,13 @@ class TPnScriptLuaEditor : public TPnCustomPanel {
   int Run(const AnsiString&);
   int RunDebug(const AnsiString&);
   int ClosePanel(const AnsiString&);
+  int Stop(const AnsiString&);
 };
 using TPnLuaEditor = TPnScriptLuaEditor;
 
 using TCmdMaLuaEdRunDebug = TPanelCall<TPnScriptLuaEditor, &TPnScriptLuaEditor::RunDebug>;
 using TCmdMaLuaEdRun = TPanelCall<TPnScriptLuaEditor, &TPnScriptLuaEditor::Run>;
+using TCmdMaLuaEdStop = TPanelCall<TPnScriptLuaEditor, &TPnScriptLuaEditor::Stop>;
 class TCmdMaLuaClose : public TPanelCall<TPnScriptLuaEditor, &TPnScriptLuaEditor::ClosePanel> {
   using TPanelCall::TPanelCall;
 };

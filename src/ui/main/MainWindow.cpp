@@ -1242,9 +1242,11 @@ void TfmMain::SignalClose() {
   SetTerminationRequested(true);
   CancelModalWindows();
   // A box, a dialog or a project operation is still running: act once it is over.
-  // A build ends by itself at its next step once it sees the request.
+  // A build ends by itself at its next step once it sees the request. So does
+  // any work that pumps events while it waits (the start-up, a command): it
+  // goes on after this call, on the objects the close would free.
   if (GetProjectFileManager()->Closing || QThread::currentThread()->loopLevel() > BaseLoopLevel ||
-      TCplProcess::IsBuildRunning()) {
+      TCplProcess::IsBuildRunning() || (Application && Application->Pumping())) {
     if (!FSignalPending) {
       FSignalPending = true;
       QTimer::singleShot(50, Widget(), [this] {

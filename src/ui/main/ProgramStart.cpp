@@ -1,13 +1,23 @@
 #include "ui/main/ProgramStart.h"
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <exception>
 #include <stdexcept>
 
 #include "core/AppInfo.h"
 #include "panels/work/PanelTables.h"
+#include "sys/Thread.h"
 #include "ui/main/MainWindow.h"
 
-int RunMainWindow(int argc, char** argv, bool hidden, const std::function<void(TfmMain*)>& started) {
+namespace {
+
+// What the program's threads get, beyond the script pool's own wait, to end
+// once the window has gone.
+constexpr int kThreadEndMs = 5000;
+
+int RunApplication(int argc, char** argv, bool hidden, const std::function<void(TfmMain*)>& started) {
   TApplication app(argc, argv);
   try {
     Application->Initialize();
@@ -32,4 +42,21 @@ int RunMainWindow(int argc, char** argv, bool hidden, const std::function<void(T
     Application->ShowException(e);
     return 1;
   }
+}
+
+}  // namespace
+
+int RunMainWindow(int argc, char** argv, bool hidden, const std::function<void(TfmMain*)>& started) {
+  const int status = RunApplication(argc, argv, hidden, started);
+  // The static objects (the message table, the registries) go once main
+  // returns: no thread of the program's may run then. One that cannot be
+  // stopped (a script inside a call that never returns) ends with the
+  // process, before any of them is destroyed.
+  if (!StopOwnThreads(kThreadEndMs)) {
+    std::fprintf(stderr, "orvanta: %d of its threads did not end; the program ends without its final clean-up\n",
+                 RunningThreadCount());
+    std::fflush(nullptr);
+    _exit(status);
+  }
+  return status;
 }

@@ -166,7 +166,16 @@ void TPropertyModelViewer::ItemRefreshed(TMessage& Message) {
 void TPropertyModelViewer::ItemDeleting(TMessage& Message) {
   const auto id = static_cast<ItemId>(Message.LParam);
   TCustomXItem* item = FindItemById(id);
-  if (item && FPanel->IsPropertyPageItem(id)) FPanel->Remove(item->TypeId, id);
+  if (!item) return;
+  // The items below it go with it, unannounced: a tab that shows one of them
+  // goes now, while its grid, which reads the item's fields, still can.
+  for (int i = FPanel->Count() - 1; i >= 0; --i) {
+    const PropertyPanelEntry& entry = FPanel->Entry(i);
+    TCustomXItem* shown = entry.Editor ? entry.Editor->Item() : nullptr;
+    while (shown && shown != item) shown = shown->Parent;
+    if (shown && entry.Editor->Item() != item) FPanel->Remove(entry.TypeId, entry.Item);
+  }
+  if (FPanel->IsPropertyPageItem(id)) FPanel->Remove(item->TypeId, id);
 }
 
 void TPropertyModelViewer::PhaseClosing(TMessage&) { FPanel->Clear(); }

@@ -51,13 +51,17 @@ class DataTypeEditorTest : public dttest::DataTypeFixture {
     form->SetBounds(0, 0, 760, 560);
   }
   void TearDown() override {
+    ClosePage();
+    form->Free();
+    Drain();
+    DataTypeFixture::TearDown();
+  }
+  // As a page closes: the frame, then its viewer.
+  void ClosePage() {
     delete frame;
     frame = nullptr;
     delete viewer;
     viewer = nullptr;
-    form->Free();
-    Drain();
-    DataTypeFixture::TearDown();
   }
   void Drain() {
     while (HasPendingMessages()) ProcessMessages();
@@ -443,16 +447,15 @@ TEST_F(DataTypeEditorTest, ALibraryTypeIsReadOnlyOutsideTheFullMode) {
   SetShellSpawnHook(nullptr);
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_NE(opened[0].find("https://example.invalid/lt"), AnsiString::npos);
-  delete frame;
-  frame = nullptr;
-  delete viewer;
-  viewer = nullptr;
+  ClosePage();
 
   services.FullMode = true;
   Open(t);
   EXPECT_TRUE(frame->IsEditable());
   EXPECT_TRUE(frame->edName->Enabled());
   EXPECT_TRUE(frame->PanelURL->Visible());
+  // The page goes before the library that holds its type.
+  ClosePage();
 }
 
 TEST_F(DataTypeEditorTest, DocumentationEditsReachTheItemOnlyWhenTheyDiffer) {

@@ -5,8 +5,11 @@
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QTextBlock>
+#include <QTreeWidget>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <mutex>
 
 #include "core/AppPaths.h"
@@ -55,6 +58,11 @@ class LuaFrameTest : public ::testing::Test, public srctest::EditorFixture {
     frame = nullptr;
     FreeLuaHost();
     SetInfoReportHook(nullptr);
+    // The base drains what its form posts when this part is gone.
+    window->SetHandler([](UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+      TCommandQueue::HandleMessage(msg, w, l);
+      return 0;
+    });
   }
 
   TLuaFrame* MakeFrame(int itemId = 0) {
@@ -389,27 +397,97 @@ TEST_F(LuaFrameTest, StepButtonsDoNothingWithoutARun) {
   EXPECT_EQ(nullptr, frame->ScriptThread());
 }
 
-TEST_F(LuaFrameTest, ClosingThePageWhilePausedEndsTheRun) {
-  MakeFrame();
-  SetScript("local a = 1\nwhile true do a = a + 1 end\n");
-  frame->Debug();
-  int seen = 0;
-  ASSERT_TRUE(NextHold(seen));
-  delete frame;
-  frame = nullptr;
-  ASSERT_TRUE(WaitUntil([&] { return PoolIdle(); }));
-  const auto out = OutputOf(1104);
-  ASSERT_GE(out.size(), 2u);
-  EXPECT_NE(out.end(), std::find(out.begin(), out.end(), "\n" + GetMessageText(38752)));
+// A run that would never end on its own is stopped from its page: by Ctrl+F2
+// wherever the focus is in the frame, or by closing the page. Its thread goes
+// back to the pool, and only then does the output say why, once and on a line
+// of its own; a start after a stop runs again.
+TEST_F(LuaFrameTest, ARunIsStoppedByItsKeyOrByClosingItsPageAndSaysSoOnceItHasEnded) {
+  const std::string byUser = GetMessageText(39322) + "\n", byClose = GetMessageText(38752) + "\n";
+  struct Case {
+    const char* name;
+    const char* script;
+    bool debug;
+    // How the user stops it; false when that closes the page.
+    std::function<bool()> stop;
+    const std::string& said;
+  } cases[] = {
+      {"an endless loop, Ctrl+F2 in the editor", "local a = 0\nwhile true do a = a + 1 end\n", false,
+       [this] {
+         frame->editorFrame->SynEdit1->SetFocus();
+         QTest::keyClick(frame->editorFrame->SynEdit1->Edit(), Qt::Key_F2, Qt::ControlModifier);
+         return true;
+       },
+       byUser},
+      {"a debug run held at its first line, Ctrl+F2 in the watch tree", "local a = 1\nwhile true do a = a + 1 end\n", true,
+       [this] {
+         frame->tvWatches->SetFocus();
+         QTest::keyClick(frame->tvWatches->TreeWidget(), Qt::Key_F2, Qt::ControlModifier);
+         return true;
+       },
+       byUser},
+      {"a long sleep, the page closed", "sleep(600000)\nprint('after')\n", false,
+       [this] {
+         delete frame;
+         frame = nullptr;
+         return false;
+       },
+       byClose},
+      {"an endless loop in a debug run going on, the page closed", "while true do end\n", true,
+       [this] {
+         QTest::mouseClick(frame->btStepOut->Widget(), Qt::LeftButton);
+         delete frame;
+         frame = nullptr;
+         return false;
+       },
+       byClose},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeFrame();
+    SetScript(c.script);
+    {
+      std::lock_guard<std::mutex> lock(outMutex);
+      output.clear();
+    }
+    if (c.debug) frame->Debug();
+    else frame->Run();
+    TScriptThread* thread = frame->ScriptThread();
+    ASSERT_NE(nullptr, thread);
+    int seen = 0;
+    if (c.debug) ASSERT_TRUE(NextHold(seen));
+    else ASSERT_TRUE(WaitUntil([&] { return thread->FRunning.load(); }));
+    const bool pageStays = c.stop();
+    // Asked to stop, not yet stopped: nothing is said until the thread ends the run.
+    const auto asked = OutputOf(1104);
+    EXPECT_EQ(0, std::count(asked.begin(), asked.end(), c.said));
+    ASSERT_TRUE(WaitUntil([&] { return PoolIdle(); }, 10000)) << "the thread still runs the script";
+    const auto out = OutputOf(1104);
+    EXPECT_EQ(1, std::count(out.begin(), out.end(), c.said));
+    EXPECT_EQ(c.said, out.back());
+    EXPECT_EQ(out.end(), std::find(out.begin(), out.end(), "after\n"));
+    if (pageStays) {
+      EXPECT_FALSE(frame->ScriptRunning());
+      EXPECT_FALSE(frame->pnDebug->Visible());
+      SetScript("print('again')\n");
+      frame->Run();
+      ASSERT_TRUE(WaitUntil([&] { return !frame->ScriptRunning(); }));
+      EXPECT_EQ("again\n", OutputOf(1104).back());
+      delete frame;
+      frame = nullptr;
+    }
+  }
 }
 
-TEST_F(LuaFrameTest, ClosingThePageLetsAPlainRunFinish) {
+// Without a run, the key says that nothing runs, and stops nothing later.
+TEST_F(LuaFrameTest, StopWithoutARunSaysSoAndTheNextRunGoesOn) {
   MakeFrame();
-  SetScript("sleep(200)\nprint('after')\n");
+  frame->editorFrame->SynEdit1->SetFocus();
+  QTest::keyClick(frame->editorFrame->SynEdit1->Edit(), Qt::Key_F2, Qt::ControlModifier);
+  EXPECT_EQ("\n" + GetMessageText(39323), OutputOf(1104).back());
+  SetScript("sleep(50)\nprint('ran')\n");
   frame->Run();
-  delete frame;
-  frame = nullptr;
-  ASSERT_TRUE(WaitUntil([&] { return PoolIdle() && !OutputOf(1104).empty() && OutputOf(1104).back() == "after\n"; }));
+  ASSERT_TRUE(WaitUntil([&] { return !frame->ScriptRunning(); }));
+  EXPECT_EQ("ran\n", OutputOf(1104).back());
 }
 
 TEST_F(LuaFrameTest, ASecondStartWhileRunningIsRefused) {

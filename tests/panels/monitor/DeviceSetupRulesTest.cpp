@@ -32,29 +32,29 @@ TEST(DeviceSetupRecord, FieldsLandOnTheDeviceBytes) {
   EXPECT_EQ(0, std::memcmp(b.Bytes() + 0x100, "\xC0\xA8\x00\x01", 4));
 
   auto& link = b.comm_forward_group_connection[0].comm_forward_group_connection_flags;
-  SetSetupBits(link, SetupBit::LinkEnabled, 1);
-  SetSetupBits(link, SetupBit::LinkTimeToTranslate, 100);
+  link = WithSetupBits(link, SetupBit::LinkEnabled, 1);
+  link = WithSetupBits(link, SetupBit::LinkTimeToTranslate, 100);
   EXPECT_EQ(Word(b, 0x008), 0x8064);
 
   auto& port = b.comm_ser_port[1].comm_ser_port_flags;
-  SetSetupBits(port, SetupBit::SerBaudRate, 3);
-  SetSetupBits(port, SetupBit::SerDataBits, 1);
-  SetSetupBits(port, SetupBit::SerParity, 1);
-  SetSetupBits(port, SetupBit::SerProtType, 8);
+  port = WithSetupBits(port, SetupBit::SerBaudRate, 3);
+  port = WithSetupBits(port, SetupBit::SerDataBits, 1);
+  port = WithSetupBits(port, SetupBit::SerParity, 1);
+  port = WithSetupBits(port, SetupBit::SerProtType, 8);
   EXPECT_EQ(Word(b, 0x06C), 0x8033);
 
   auto& socket = b.comm_eth_sockets[3].comm_eth_sockets_flags;
-  SetSetupBits(socket, SetupBit::SockRouting, 1);
-  SetSetupBits(socket, SetupBit::SockProtType, 9);
-  SetSetupBits(socket, SetupBit::SockAutoConnect, 1);
+  socket = WithSetupBits(socket, SetupBit::SockRouting, 1);
+  socket = WithSetupBits(socket, SetupBit::SockProtType, 9);
+  socket = WithSetupBits(socket, SetupBit::SockAutoConnect, 1);
   EXPECT_EQ(Word(b, 0x180), 0x4098);
 }
 
 TEST(DeviceSetupRecord, BitSettersKeepTheOtherBits) {
   std::uint16_t word = 0xFFFF;
-  SetSetupBits(word, SetupBit::SerParity, 0);
+  word = WithSetupBits(word, SetupBit::SerParity, 0);
   EXPECT_EQ(word, 0xFF9F);
-  SetSetupBits(word, SetupBit::SerParity, 7);  // wider than the field: its bits only
+  word = WithSetupBits(word, SetupBit::SerParity, 7);  // wider than the field: its bits only
   EXPECT_EQ(word, 0xFFFF);
 }
 
@@ -118,10 +118,10 @@ TEST(DeviceSetupNumbers, StoreCutsOrLimitsAndSaysSo) {
 
 std::uint16_t SerialFlags(int baud, int dataBits8, int parity, int stop2) {
   std::uint16_t f = 0;
-  SetSetupBits(f, SetupBit::SerBaudRate, baud);
-  SetSetupBits(f, SetupBit::SerDataBits, dataBits8);
-  SetSetupBits(f, SetupBit::SerParity, parity);
-  SetSetupBits(f, SetupBit::SerStopBits, stop2);
+  f = WithSetupBits(f, SetupBit::SerBaudRate, baud);
+  f = WithSetupBits(f, SetupBit::SerDataBits, dataBits8);
+  f = WithSetupBits(f, SetupBit::SerParity, parity);
+  f = WithSetupBits(f, SetupBit::SerStopBits, stop2);
   return f;
 }
 

@@ -23,8 +23,10 @@ class LanguageGuard {
 
 void SetSocket(DeviceSetupBase& b, int s, std::uint16_t port, int protocol, bool client = false) {
   b.comm_eth_sockets[s].comm_eth_sockets_eth_nport = Swap16(port);
-  SetSetupBits(b.comm_eth_sockets[s].comm_eth_sockets_flags, SetupBit::SockProtType, protocol);
-  SetSetupBits(b.comm_eth_sockets[s].comm_eth_sockets_flags, SetupBit::SockRouting, client);
+  b.comm_eth_sockets[s].comm_eth_sockets_flags =
+      WithSetupBits(b.comm_eth_sockets[s].comm_eth_sockets_flags, SetupBit::SockProtType, protocol);
+  b.comm_eth_sockets[s].comm_eth_sockets_flags =
+      WithSetupBits(b.comm_eth_sockets[s].comm_eth_sockets_flags, SetupBit::SockRouting, client);
 }
 
 // Eight servers on distinct ports, all with one protocol: a base that passes.
@@ -139,7 +141,8 @@ TEST(DeviceSetupResources, WhatTheDeviceOffers) {
 
 TEST(AsciiTerminalForwarding, ClusterCheck) {
   DeviceSetupBase b{};
-  SetSetupBits(b.comm_forward_group_connection[0].comm_forward_group_connection_flags, SetupBit::LinkEnabled, 1);
+  b.comm_forward_group_connection[0].comm_forward_group_connection_flags =
+      WithSetupBits(b.comm_forward_group_connection[0].comm_forward_group_connection_flags, SetupBit::LinkEnabled, 1);
   b.comm_forward_group_start_cluster_addr = 2;
   b.comm_forward_group_end_cluster_addr = 10;
   EXPECT_EQ(CheckForwarding(b, 1, 2), 0);
@@ -150,7 +153,8 @@ TEST(AsciiTerminalForwarding, ClusterCheck) {
   EXPECT_EQ(CheckForwarding(b, 1, 10), 39084) << "start above end";
   b.comm_forward_group_connection[0] = {};
   EXPECT_EQ(CheckForwarding(b, 1, 2), 39086);
-  SetSetupBits(b.comm_forward_group_connection[1].comm_forward_group_connection_flags, SetupBit::LinkEnabled, 1);
+  b.comm_forward_group_connection[1].comm_forward_group_connection_flags =
+      WithSetupBits(b.comm_forward_group_connection[1].comm_forward_group_connection_flags, SetupBit::LinkEnabled, 1);
   b.comm_forward_group_start_cluster_addr = 2;
   EXPECT_EQ(CheckForwarding(b, 1, 2), 0) << "link 2 alone forwards too";
 }

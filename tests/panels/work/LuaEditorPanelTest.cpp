@@ -18,6 +18,7 @@
 #include "core/AppPaths.h"
 #include "core/AppSupport.h"
 #include "core/CommandQueue.h"
+#include "core/MessageTexts.h"
 #include "editors/source/DocEditorCustom.h"
 #include "editors/source/LuaFrame.h"
 #include "lua/LuaHost.h"
@@ -119,7 +120,8 @@ TEST_F(LuaEditorPanel, TableRowsMakeTheirCommands) {
   EXPECT_TRUE(is(page.CreateCommand(base, ""), static_cast<TCmdMaLuaEdRunDebug*>(nullptr)));
   EXPECT_TRUE(is(page.CreateCommand(base + 1, ""), static_cast<TCmdMaLuaClose*>(nullptr)));
   EXPECT_TRUE(is(page.CreateCommand(base + 2, ""), static_cast<TCmdMaLuaEdRun*>(nullptr)));
-  EXPECT_EQ(nullptr, page.CreateCommand(base + 3, ""));
+  EXPECT_TRUE(is(page.CreateCommand(base + 3, ""), static_cast<TCmdMaLuaEdStop*>(nullptr)));
+  EXPECT_EQ(nullptr, page.CreateCommand(base + 4, ""));
   EXPECT_EQ("MaScriptLuaEditor", page.CommandName);
   ASSERT_NE(nullptr, page.Frame());
 }
@@ -152,13 +154,23 @@ TEST_F(LuaEditorPanel, RunsTheEditedTextAndClosesItselfAndTheOutput) {
   ASSERT_TRUE(WaitUntil([&] { return PoolIdle(); }));
 }
 
-TEST_F(LuaEditorPanel, ARunGoesOnWhenItsPageCloses) {
-  auto page = std::make_unique<TPnScriptLuaEditor>(Sheet(), nullptr, 0, 0);
-  page->Frame()->editorFrame->SynEdit1->SetText("sleep(200)\nprint('after close')\n");
-  page->Frame()->editorFrame->SetModified(false);
-  EXPECT_EQ(0, Run(*page, 2));
-  page.reset();
-  ASSERT_TRUE(WaitUntil([&] { return Printed("after close") && PoolIdle(); }));
+// A run that does not end on its own ends by the page's Stop command, or when
+// the page closes; the output says which once the run has ended.
+TEST_F(LuaEditorPanel, TheStopCommandOrClosingThePageEndsARun) {
+  for (const bool close : {false, true}) {
+    SCOPED_TRACE(close ? "page closed" : "stop command");
+    auto page = std::make_unique<TPnScriptLuaEditor>(Sheet(), nullptr, 0, 0);
+    page->Frame()->editorFrame->SynEdit1->SetText("while true do end\nprint('after')\n");
+    page->Frame()->editorFrame->SetModified(false);
+    EXPECT_EQ(0, Run(*page, 2));
+    TScriptThread* thread = page->Frame()->ScriptThread();
+    ASSERT_TRUE(WaitUntil([&] { return thread->FRunning.load(); }));
+    if (close) page.reset();
+    else EXPECT_EQ(0, Run(*page, 3));
+    ASSERT_TRUE(WaitUntil([&] { return PoolIdle(); }));
+    EXPECT_TRUE(Printed(GetMessageText(close ? 38752 : 39322)));
+    EXPECT_FALSE(Printed("after"));
+  }
 }
 
 }  // namespace

@@ -52,7 +52,8 @@ std::vector<std::uint8_t> DeviceBase() {
   b.comm_addr = 1;
   for (int s = 0; s < 8; ++s) {
     b.comm_eth_sockets[s].comm_eth_sockets_eth_nport = Swap16(static_cast<std::uint16_t>(502 + s));
-    SetSetupBits(b.comm_eth_sockets[s].comm_eth_sockets_flags, SetupBit::SockProtType, 9);
+    b.comm_eth_sockets[s].comm_eth_sockets_flags =
+        WithSetupBits(b.comm_eth_sockets[s].comm_eth_sockets_flags, SetupBit::SockProtType, 9);
     b.comm_eth_sockets[s].comm_eth_sockets_max_cache_len = 300;
   }
   for (auto& port : b.comm_ser_port) port.comm_ser_port_max_cache_len = 300;
@@ -60,7 +61,8 @@ std::vector<std::uint8_t> DeviceBase() {
     std::memset(link.comm_forward_group_connection_a_channel, kNoChannel, 7);
     link.comm_forward_group_connection_b_channel = kNoChannel;
   }
-  SetSetupBits(b.comm_forward_group_connection[0].comm_forward_group_connection_flags, SetupBit::LinkEnabled, 1);
+  b.comm_forward_group_connection[0].comm_forward_group_connection_flags =
+      WithSetupBits(b.comm_forward_group_connection[0].comm_forward_group_connection_flags, SetupBit::LinkEnabled, 1);
   b.comm_forward_group_start_cluster_addr = 2;
   b.comm_forward_group_end_cluster_addr = 10;
   return std::vector<std::uint8_t>(b.Bytes(), b.Bytes() + sizeof b);
@@ -185,7 +187,8 @@ TEST_F(DeviceSetupRunTest, TheSetupPageReadsAndWritesTheDeviceAndTheTerminalReac
 TEST_F(DeviceSetupRunTest, TheTerminalNamesWhatToEnableWhileTheDeviceForwardsNothing) {
   std::vector<std::uint8_t> closed = DeviceBase();
   auto* base = reinterpret_cast<DeviceSetupBase*>(closed.data());
-  SetSetupBits(base->comm_forward_group_connection[0].comm_forward_group_connection_flags, SetupBit::LinkEnabled, 0);
+  base->comm_forward_group_connection[0].comm_forward_group_connection_flags =
+      WithSetupBits(base->comm_forward_group_connection[0].comm_forward_group_connection_flags, SetupBit::LinkEnabled, 0);
   commserver::ServerOptions options = Options();
   options.devices[0].setupBase = closed;
   commserver_test::ServerThread server(options);

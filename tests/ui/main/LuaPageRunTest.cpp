@@ -64,6 +64,25 @@ class LuaPageRunTest : public mainwindowtest::TMainWindowFixture<> {
       if (auto* page = dynamic_cast<TPnScriptLuaEditor*>(viewer->Pages(i))) return page;
     return nullptr;
   }
+  // The page the menu entry opens, with `text` typed into its editor; null
+  // when no page came.
+  TPnScriptLuaEditor* OpenPageAndType(const char* text) {
+    QAction* entry = mainwindowtest::MenuBarEntry(form->Window(), AnsiToQString(GetMessageText(31767, -1)));
+    if (!entry) return nullptr;
+    entry->trigger();
+    if (!WaitFor([&] { return LuaPage() != nullptr; })) return nullptr;
+    TPnScriptLuaEditor* page = LuaPage();
+    QPlainTextEdit* editor = page->Frame()->editorFrame->SynEdit1->Edit();
+    QTest::mouseClick(editor->viewport(), Qt::LeftButton);
+    QTest::keyClicks(editor, text);
+    return page;
+  }
+  // The page's tool button of a command.
+  static QToolButton* PageButton(TCustomViewer* page, const char* command) {
+    for (QToolButton* b : PageWidget(page)->findChildren<QToolButton*>())
+      if (b->objectName().endsWith(QString("_") + command)) return b;
+    return nullptr;
+  }
   QString LuaOutput() {
     TInfoViewer* info = form->GetInfoViewer();
     TCustomViewer* page = info ? info->FindPage(1104, 0) : nullptr;
@@ -76,20 +95,11 @@ class LuaPageRunTest : public mainwindowtest::TMainWindowFixture<> {
 };
 
 TEST_F(LuaPageRunTest, TheMenuOpensThePageAndRunPrintsIntoTheLuaOutput) {
-  QAction* entry = mainwindowtest::MenuBarEntry(form->Window(), AnsiToQString(GetMessageText(31767, -1)));
-  ASSERT_NE(entry, nullptr);
-  entry->trigger();
-  ASSERT_TRUE(WaitFor([&] { return LuaPage() != nullptr; }));
-  TPnScriptLuaEditor* page = LuaPage();
-  ASSERT_NE(page->Frame(), nullptr);
-  QPlainTextEdit* editor = page->Frame()->editorFrame->SynEdit1->Edit();
-  QTest::mouseClick(editor->viewport(), Qt::LeftButton);
-  QTest::keyClicks(editor, "print(1+1)");
-  ASSERT_NE(editor->toPlainText().indexOf("print(1+1)"), -1);
+  TPnScriptLuaEditor* page = OpenPageAndType("print(1+1)");
+  ASSERT_NE(page, nullptr);
+  ASSERT_NE(page->Frame()->editorFrame->SynEdit1->Edit()->toPlainText().indexOf("print(1+1)"), -1);
 
-  QToolButton* run = nullptr;
-  for (QToolButton* b : PageWidget(page)->findChildren<QToolButton*>())
-    if (b->objectName().endsWith("_MaLuaEdRun")) run = b;
+  QToolButton* run = PageButton(page, "MaLuaEdRun");
   ASSERT_NE(run, nullptr);
   ASSERT_TRUE(run->isEnabled());
   QTest::mouseClick(run, Qt::LeftButton);
@@ -101,17 +111,10 @@ TEST_F(LuaPageRunTest, TheMenuOpensThePageAndRunPrintsIntoTheLuaOutput) {
 // (the host functions `orv`, the program's `globals`); each print is a line of
 // the output, and what was printed before an error stands before its message.
 TEST_F(LuaPageRunTest, RunGivesTheScriptTheHostTablesAndLinesOfOutputUpToItsError) {
-  QAction* entry = mainwindowtest::MenuBarEntry(form->Window(), AnsiToQString(GetMessageText(31767, -1)));
-  ASSERT_NE(entry, nullptr);
-  entry->trigger();
-  ASSERT_TRUE(WaitFor([&] { return LuaPage() != nullptr; }));
-  TPnScriptLuaEditor* page = LuaPage();
-  QPlainTextEdit* editor = page->Frame()->editorFrame->SynEdit1->Edit();
-  QTest::mouseClick(editor->viewport(), Qt::LeftButton);
-  QTest::keyClicks(editor, "print('a=1') print('a=2') print(type(orv.fireCommand), type(globals)) error('boom')");
-  QToolButton* run = nullptr;
-  for (QToolButton* b : PageWidget(page)->findChildren<QToolButton*>())
-    if (b->objectName().endsWith("_MaLuaEdRun")) run = b;
+  TPnScriptLuaEditor* page =
+      OpenPageAndType("print('a=1') print('a=2') print(type(orv.fireCommand), type(globals)) error('boom')");
+  ASSERT_NE(page, nullptr);
+  QToolButton* run = PageButton(page, "MaLuaEdRun");
   ASSERT_NE(run, nullptr);
   QTest::mouseClick(run, Qt::LeftButton);
   ASSERT_TRUE(WaitFor([&] { return LuaOutput().contains("boom"); })) << LuaOutput().toStdString();
@@ -127,6 +130,35 @@ TEST_F(LuaPageRunTest, RunGivesTheScriptTheHostTablesAndLinesOfOutputUpToItsErro
   for (int i = 0; i < lines.size(); ++i)
     if (lines[i].contains("boom")) error = i;
   EXPECT_GT(error, at("function"));
+}
+
+// A script that never ends is stopped from its page as a user does it: the
+// Stop button ends the run, Run starts the next one, and Close editor ends
+// that one too. Each time the thread goes back to the pool and only then does
+// the output say why, once, on a line of its own.
+TEST_F(LuaPageRunTest, StopAndCloseEditorEndAScriptThatNeverEnds) {
+  TPnScriptLuaEditor* page = OpenPageAndType("local n = 0 while true do n = n + 1 end");
+  ASSERT_NE(page, nullptr);
+  QToolButton* run = PageButton(page, "MaLuaEdRun");
+  QToolButton* stop = PageButton(page, "MaLuaEdStop");
+  QToolButton* close = PageButton(page, "MaLuaClose");
+  ASSERT_TRUE(run && stop && close);
+  const auto linesSaying = [&](int id) { return LuaOutput().split('\n').count(AnsiToQString(GetMessageText(id))); };
+  TScriptThreadList* pool = GetLuaHost()->Pool();
+  const auto poolIdle = [&] { return pool->IdleCount() == pool->Count(); };
+
+  QTest::mouseClick(run, Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([&] { return page->Frame()->ScriptRunning() && !poolIdle(); }));
+  QTest::mouseClick(stop, Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([&] { return poolIdle() && !page->Frame()->ScriptRunning(); }));
+  ASSERT_TRUE(WaitFor([&] { return linesSaying(39322) == 1; })) << LuaOutput().toStdString();
+
+  QTest::mouseClick(run, Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([&] { return !poolIdle(); }));
+  QTest::mouseClick(close, Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([&] { return LuaPage() == nullptr && poolIdle(); })) << "the script still runs";
+  // Close editor closed the output page too: the line opens it again.
+  ASSERT_TRUE(WaitFor([&] { return linesSaying(38752) == 1; })) << LuaOutput().toStdString();
 }
 
 // A script of the Scripts menu: its output and sound requests travel as

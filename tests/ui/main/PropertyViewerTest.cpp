@@ -207,6 +207,26 @@ TEST_F(PropertyViewerFixture, RenamesRetitleOnlyTheShownItem) {
   EXPECT_EQ(TabCaption(), "Properties Panel [ A2 ]");
 }
 
+// An item deleted with the ones below it (a device's run information with its
+// modules'): a tab that shows one of those goes too, before its grid could
+// read the freed item at the next notice or paint.
+TEST_F(PropertyViewerFixture, DeletingAnItemTakesTheTabsOfTheItemsBelowIt) {
+  auto* parent = new TPageProps("Parent", kPvPlainType);
+  auto* child = new TPageProps("Child", kPvPageType);
+  parent->InsertChild(child);
+  TPageProps* other = MakeProps("Other", kPvPlainType);
+  Send(WM_SHOW_ITEM, 0, child->Id);
+  ASSERT_TRUE(viewer->IsShowingItem(child->Id));
+  const ItemId childId = child->Id;
+  // As the main window passes on the notice a deletion sends first.
+  Send(WM_ITEM_DELETING, 0, parent->Id);
+  delete parent;
+  EXPECT_EQ(viewer->Panel()->Count(), 0);
+  EXPECT_FALSE(viewer->IsShowingItem(childId));
+  Send(WM_ITEM_MODIFIED, 0, other->Id);
+  QApplication::processEvents();
+}
+
 TEST_F(PropertyViewerFixture, AltPageKeysAskTheMainWindowToStepThroughTheHistory) {
   TPageProps* a = MakeProps("A");
   Send(WM_SHOW_ITEM, 0, a->Id);

@@ -579,7 +579,7 @@ int TDevCommSetup::StorePages() {
   WriteSetupName(b, edName->Text());
   b.comm_addr = static_cast<std::uint16_t>(StoreNumber("Endere\347o de comunica\347\343o", edCommAddr, 0, 16));
   b.delay_to_offline = static_cast<std::uint16_t>(StoreNumber("Tempo para sinaliza\347\343o offline", edOffline, 14400, 16));
-  SetSetupBits(b.comm_flags, SetupBit::ExtCommAddr, cbExtAddr->Checked());
+  b.comm_flags = WithSetupBits(b.comm_flags, SetupBit::ExtCommAddr, cbExtAddr->Checked());
   StoreLinkTab();
   StoreEthernetPage(b);
   StoreSocketTab(tcSockets->TabIndex(), b);
@@ -661,8 +661,10 @@ void TDevCommSetup::StoreLinkTab() {
   const int t = tcPPEChans->TabIndex();
   if (t < 0 || t > 1) return;
   ClusterLinkSetup& link = b.comm_forward_group_connection[t];
-  SetSetupBits(link.comm_forward_group_connection_flags, SetupBit::LinkEnabled, cbChannEna->Checked());
-  SetSetupBits(link.comm_forward_group_connection_flags, SetupBit::LinkTimeToTranslate,
+  link.comm_forward_group_connection_flags =
+      WithSetupBits(link.comm_forward_group_connection_flags, SetupBit::LinkEnabled, cbChannEna->Checked());
+  link.comm_forward_group_connection_flags =
+      WithSetupBits(link.comm_forward_group_connection_flags, SetupBit::LinkTimeToTranslate,
                StoreNumber("Atraso na resposta (ms)", edRespDelay, 0, 12));
   std::memset(link.comm_forward_group_connection_a_channel, kNoChannel, 7);
   int j = 0;
@@ -705,7 +707,7 @@ void TDevCommSetup::StoreEthernetPage(DeviceSetupBase& b) {
   b.comm_eth_firewall_remote_nport =
       Swap16(static_cast<std::uint16_t>(StoreNumber("Porta do firewall", edFPort, 0, 16)));
   b.comm_eth_glob_dns_nip = StoreIp("DNS", edDNS);
-  SetSetupBits(b.comm_eth_glob_flags, SetupBit::EthDhcp, cbDHCP->Checked());
+  b.comm_eth_glob_flags = WithSetupBits(b.comm_eth_glob_flags, SetupBit::EthDhcp, cbDHCP->Checked());
 }
 
 void TDevCommSetup::LoadSocketTab(int status, const DeviceSetupBase& b, int tab) {
@@ -743,20 +745,23 @@ void TDevCommSetup::StoreSocketTab(int tab, DeviceSetupBase& b) {
       static_cast<std::uint16_t>(StoreNumber("Cache de dados", edEthCache, 0, 16, false, 262, 1522));
   s.comm_eth_sockets_sof_char = static_cast<std::int8_t>(StoreNumber("SOF", edSOF, 0, 8, true));
   s.comm_eth_sockets_eof_char = static_cast<std::int8_t>(StoreNumber("EOF", edEOF, 0, 8, true));
-  std::uint16_t& flags = s.comm_eth_sockets_flags;
-  SetSetupBits(flags, SetupBit::SockAutoConnect, cbAutoConnect->Checked());
+  // A copy: the base is packed, and its fields may be misaligned.
+  std::uint16_t flags = s.comm_eth_sockets_flags;
+  flags = WithSetupBits(flags, SetupBit::SockAutoConnect, cbAutoConnect->Checked());
   // A list left without a choice keeps the record's bits: a code that no item
   // shows is not rewritten by leaving the tab.
-  if (cbRouteMode->ItemIndex() >= 0) SetSetupBits(flags, SetupBit::SockRouting, cbRouteMode->ItemIndex());
-  if (cbFirewall->ItemIndex() >= 0) SetSetupBits(flags, SetupBit::SockConnCriteria, cbFirewall->ItemIndex());
+  if (cbRouteMode->ItemIndex() >= 0) flags = WithSetupBits(flags, SetupBit::SockRouting, cbRouteMode->ItemIndex());
+  if (cbFirewall->ItemIndex() >= 0) flags = WithSetupBits(flags, SetupBit::SockConnCriteria, cbFirewall->ItemIndex());
   if (cbTransportProtocol->ItemIndex() >= 0) {
     const std::uint8_t code = TransportTypeFromText(cbTransportProtocol->Items()->Strings(cbTransportProtocol->ItemIndex()));
-    if (code != TransportProtocolType::NotIdentified) SetSetupBits(flags, SetupBit::SockTransport, code);
+    if (code != TransportProtocolType::NotIdentified) flags = WithSetupBits(flags, SetupBit::SockTransport, code);
   }
   if (cbEthApplicProtocol->ItemIndex() >= 0) {
     const std::int32_t code = ProtocolTypeFromText(cbEthApplicProtocol->Items()->Strings(cbEthApplicProtocol->ItemIndex()));
-    if (code != ComProtocolType::NotIdentified) SetSetupBits(flags, SetupBit::SockProtType, static_cast<std::uint32_t>(code));
+    if (code != ComProtocolType::NotIdentified)
+      flags = WithSetupBits(flags, SetupBit::SockProtType, static_cast<std::uint32_t>(code));
   }
+  s.comm_eth_sockets_flags = flags;
 }
 
 void TDevCommSetup::LoadSerialTab(int status, const DeviceSetupBase& b, int tab) {
@@ -799,17 +804,19 @@ int TDevCommSetup::StoreSerialTab(int tab, DeviceSetupBase& b) {
   double ms[3] = {};
   if (const int r = ReadSerialDelays(ms); r != 0) return r;
   SerialPortSetup& p = b.comm_ser_port[port];
-  std::uint16_t& flags = p.comm_ser_port_flags;
+  std::uint16_t flags = p.comm_ser_port_flags;  // a copy, as above
   // A list left without a choice keeps the record's bits.
   const std::pair<TComboBox*, SetupBits> lists[] = {{cbBaud, SetupBit::SerBaudRate},     {cbDataBits, SetupBit::SerDataBits},
                                                      {cbParity, SetupBit::SerParity},     {cbStop, SetupBit::SerStopBits},
                                                      {cbFlow, SetupBit::SerFlowControl},  {cbProtMode, SetupBit::SerProtMode}};
   for (const auto& [list, bits] : lists)
-    if (list->ItemIndex() >= 0) SetSetupBits(flags, bits, static_cast<std::uint32_t>(list->ItemIndex()));
+    if (list->ItemIndex() >= 0) flags = WithSetupBits(flags, bits, static_cast<std::uint32_t>(list->ItemIndex()));
   if (cbProtocol->ItemIndex() >= 0) {
     const std::int32_t code = ProtocolTypeFromText(cbProtocol->Items()->Strings(cbProtocol->ItemIndex()));
-    if (code != ComProtocolType::NotIdentified) SetSetupBits(flags, SetupBit::SerProtType, static_cast<std::uint32_t>(code));
+    if (code != ComProtocolType::NotIdentified)
+      flags = WithSetupBits(flags, SetupBit::SerProtType, static_cast<std::uint32_t>(code));
   }
+  p.comm_ser_port_flags = flags;
   unsigned hex = 0;
   if (ScanHex(edCOMSOF->Text(), hex)) p.comm_ser_port_sof_char = static_cast<std::uint8_t>(hex);
   else edCOMSOF->SetText("");

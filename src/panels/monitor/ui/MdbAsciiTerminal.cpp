@@ -8,6 +8,7 @@
 #include "panels/monitor/ui/SetupDeviceLink.h"
 #include "sys/UiServices.h"
 #include "vcl/ExtCtrls.h"
+#include "vcl/Forms.h"
 #include "vcl/KeyCodes.h"
 #include "vcl/StdCtrls.h"
 
@@ -48,8 +49,12 @@ struct TDayClock {
 TDayClock dayClock;
 double Now() { return dayClock.Now(); }
 
-// Lets the memo show what was just written while a request blocks.
-void ShowProgress() { QCoreApplication::processEvents(); }
+// Lets the memo show what was just written while a request blocks; through
+// the application, so that a close request waits for the request's end.
+void ShowProgress() {
+  if (Application) Application->ProcessMessages();
+  else QCoreApplication::processEvents();
+}
 
 }  // namespace
 

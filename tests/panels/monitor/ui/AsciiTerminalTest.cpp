@@ -29,8 +29,8 @@ class AsciiTerminal : public ::testing::Test {
   void SetUp() override {
     orvtest::EnsureQtApplication();
     SetMessageLanguage(1);
-    SetSetupBits(device.running.comm_forward_group_connection[0].comm_forward_group_connection_flags,
-                 SetupBit::LinkEnabled, 1);
+    device.running.comm_forward_group_connection[0].comm_forward_group_connection_flags =
+        WithSetupBits(device.running.comm_forward_group_connection[0].comm_forward_group_connection_flags, SetupBit::LinkEnabled, 1);
     device.running.comm_forward_group_start_cluster_addr = 2;
     device.running.comm_forward_group_end_cluster_addr = 10;
     api.script = [this](const RecordingApi::Sent& s) { return device.Answer(s); };

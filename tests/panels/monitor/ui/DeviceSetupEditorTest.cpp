@@ -80,7 +80,8 @@ class DeviceSetupEditor : public ::testing::Test {
   }
   static void SocketPort(DeviceSetupBase& b, int s, std::uint16_t port) {
     b.comm_eth_sockets[s].comm_eth_sockets_eth_nport = Swap16(port);
-    SetSetupBits(b.comm_eth_sockets[s].comm_eth_sockets_flags, SetupBit::SockProtType, 9);
+    b.comm_eth_sockets[s].comm_eth_sockets_flags =
+        WithSetupBits(b.comm_eth_sockets[s].comm_eth_sockets_flags, SetupBit::SockProtType, 9);
   }
   std::unique_ptr<TDevCommSetup> Editor() { return std::make_unique<TDevCommSetup>(nullptr, nullptr, nullptr); }
   int Writes() const {
@@ -156,7 +157,7 @@ TEST_F(DeviceSetupEditor, TransfersAndTheirRefusals) {
     setuptest::InfoLines info;
     editor->edCommAddr->SetText("70000");
     editor->StorePages();
-    EXPECT_EQ(editor->FWorkingBase.comm_addr, 4464);
+    EXPECT_EQ(static_cast<int>(editor->FWorkingBase.comm_addr), 4464);  // a packed field: by value
     EXPECT_TRUE(info.Has("text '70000' stored as 4464")) << (info.lines.empty() ? "" : info.lines[0]);
   }
   EXPECT_EQ(editor->WriteDeviceSetup(-1), 35022);
@@ -205,8 +206,10 @@ TEST_F(DeviceSetupEditor, ReadThenWriteKeepsEveryByteThePagesDoNotShow) {
     p.comm_ser_port_delay_to_transmmit = p.comm_ser_port_delay_to_rts_off = p.comm_ser_port_inter_char = 5;
   }
   // Codes no list shows: a socket transport of 2, a serial baud index of 9.
-  SetSetupBits(device.programmed.comm_eth_sockets[0].comm_eth_sockets_flags, SetupBit::SockTransport, 2);
-  SetSetupBits(device.programmed.comm_ser_port[0].comm_ser_port_flags, SetupBit::SerBaudRate, 9);
+  device.programmed.comm_eth_sockets[0].comm_eth_sockets_flags =
+      WithSetupBits(device.programmed.comm_eth_sockets[0].comm_eth_sockets_flags, SetupBit::SockTransport, 2);
+  device.programmed.comm_ser_port[0].comm_ser_port_flags =
+      WithSetupBits(device.programmed.comm_ser_port[0].comm_ser_port_flags, SetupBit::SerBaudRate, 9);
   const DeviceSetupBase before = device.programmed;
   auto editor = Editor();
   ASSERT_EQ(editor->ReadProgrammedSetup(1), 0);
@@ -224,7 +227,8 @@ TEST_F(DeviceSetupEditor, ReadThenWriteKeepsEveryByteThePagesDoNotShow) {
 
 TEST_F(DeviceSetupEditor, LinkTabs) {
   auto& link = device.programmed.comm_forward_group_connection[0];
-  SetSetupBits(link.comm_forward_group_connection_flags, SetupBit::LinkEnabled, 1);
+  link.comm_forward_group_connection_flags =
+      WithSetupBits(link.comm_forward_group_connection_flags, SetupBit::LinkEnabled, 1);
   const std::uint8_t channels[7] = {0, 9, 255, 255, 255, 255, 255};
   std::memcpy(link.comm_forward_group_connection_a_channel, channels, 7);
   link.comm_forward_group_connection_b_channel = 2;
@@ -264,7 +268,7 @@ TEST_F(DeviceSetupEditor, BadDelayRefusesTheTabAndTheWrite) {
 }
 
 TEST_F(DeviceSetupEditor, FactoryDefaultsAfterBusyPolls) {
-  SetSetupBits(device.defaults.comm_flags, SetupBit::ExtCommAddr, 1);
+  device.defaults.comm_flags = WithSetupBits(device.defaults.comm_flags, SetupBit::ExtCommAddr, 1);
   device.defaults.comm_addr = 7;
   SocketPort(device.defaults, 0, 502);
   for (int s = 1; s < 8; ++s) SocketPort(device.defaults, s, static_cast<std::uint16_t>(700 + s));

@@ -45,7 +45,8 @@ std::vector<std::uint8_t> FactoryBase(std::uint16_t firstPort) {
   b.comm_addr = kAddress;
   for (int s = 0; s < 8; ++s) {
     b.comm_eth_sockets[s].comm_eth_sockets_eth_nport = Swap16(static_cast<std::uint16_t>(firstPort + s));
-    SetSetupBits(b.comm_eth_sockets[s].comm_eth_sockets_flags, SetupBit::SockProtType, 9);
+    b.comm_eth_sockets[s].comm_eth_sockets_flags =
+        WithSetupBits(b.comm_eth_sockets[s].comm_eth_sockets_flags, SetupBit::SockProtType, 9);
     b.comm_eth_sockets[s].comm_eth_sockets_max_cache_len = 300;
   }
   for (auto& p : b.comm_ser_port) p.comm_ser_port_max_cache_len = 300;
@@ -55,7 +56,8 @@ std::vector<std::uint8_t> FactoryBase(std::uint16_t firstPort) {
   }
   b.reserved_1d0[3] = 0x5A;  // a reserved byte the editor must carry
   // LINK 1 on, cluster 2..10: the terminal's module answers behind address 2.
-  SetSetupBits(b.comm_forward_group_connection[0].comm_forward_group_connection_flags, SetupBit::LinkEnabled, 1);
+  b.comm_forward_group_connection[0].comm_forward_group_connection_flags =
+      WithSetupBits(b.comm_forward_group_connection[0].comm_forward_group_connection_flags, SetupBit::LinkEnabled, 1);
   b.comm_forward_group_start_cluster_addr = 2;
   b.comm_forward_group_end_cluster_addr = 10;
   return std::vector<std::uint8_t>(b.Bytes(), b.Bytes() + sizeof b);
