@@ -5,6 +5,7 @@
 #include "core/DebugEventLogger.h"
 #include "core/DebugLog.h"
 #include "core/MessageBoxes.h"
+#include "core/WriteFailures.h"
 #include "items/CustomXItem.h"
 #include "items/FileClassTypes.h"
 #include "items/ItemHooks.h"
@@ -22,6 +23,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -206,6 +208,7 @@ MessageId TProjectFileManager::CloseProject() {
   LoadedItems().Clear();
   SetClosing(false);
   Modified = false;
+  ReadOnlyError = 0;
   FileName.clear();
   ProjectFileName.clear();
   if (!WorkFolder.empty()) {
@@ -289,7 +292,9 @@ MessageId TProjectFileManager::SaveProject(AnsiString fileName, int mode) {
     LastResult = kWorkFolderFail;
     return kWorkFolderFail;
   }
-  const MessageId result = WriteProjectFiles(fileName, info->AppNameTextId, info->EnvVersion, &PackChecksum, mode);
+  const TWriteFailureWatch watch;
+  const MessageId result =
+      NamedWriteFailure(WriteProjectFiles(fileName, info->AppNameTextId, info->EnvVersion, &PackChecksum, mode));
   LastResult = result;
   return result;
 }
@@ -412,7 +417,7 @@ MessageId TProjectFileManager::CommitWorkFolder(AnsiString path, std::uint32_t& 
 // ---------------------------------------------------------------- writing
 
 MessageId TProjectFileManager::WriteLoadedItemFiles(const AnsiString& target, int appNameTextId, int envVersion,
-                                                   int saveMode) {
+                                                   int saveMode, std::vector<TSaveMarks>* kept) {
   const TFileClassTypes& classes = FileClassTypes();
   TLoadedItems& loaded = LoadedItems();
   auto written = [&](TCustomXItem* item) {
@@ -442,7 +447,7 @@ MessageId TProjectFileManager::WriteLoadedItemFiles(const AnsiString& target, in
     const TItemList one{item};
     const MessageId r = WriteItemFile(ClassFileName(target, cls), classes.GetTag(cls), classes.GetVersion(cls),
                                       appNameTextId, envVersion, &one, classes.HasFlag3(cls),
-                                      ProjectOptionWord(saveMode));
+                                      ProjectOptionWord(saveMode), kept);
     if (r != 0) error = r;
   }
   return error;
@@ -456,15 +461,22 @@ MessageId TProjectFileManager::WriteProjectFiles(AnsiString fileName, int appNam
   const AnsiString target = GetAppInfo()->UseWorkFolder ? WorkFolder + ExtractFileName(fileName) : fileName;
   const double written = TaskProgressFollowed() ? SaveParts(target, ProfileType).items : 0;
   MessageId error = 0;
+  // The items count as saved only once the user's file holds them: a commit
+  // that fails after the item files were written (a full or read-only disk
+  // under the project) leaves every item modified, so the next save writes
+  // it, a close asks and a signal keeps it for recovery.
+  std::vector<TSaveMarks> marks;
   {
     const TProgressShare writing(0, written);
-    error = WriteLoadedItemFiles(target, appNameTextId, envVersion, saveMode);
+    error = WriteLoadedItemFiles(target, appNameTextId, envVersion, saveMode, &marks);
   }
   if (error == 0) {
     const TProgressShare committing(written, 1);
     PackChecksum = 0;
     error = CommitWorkFolder(fileName, checksum);
   }
+  if (error != 0)
+    for (const TSaveMarks& m : marks) m.Restore();
   if (error == 0) Notify(kProjectPhaseWritten, 0, false);
   LastResult = error;
   return error;
@@ -620,6 +632,7 @@ MessageId TProjectFileManager::LoadProject(AnsiString path, int options) {
   if (result == 0) {
     FileName = projectPath;
     ProjectFileName = projectPath;
+    ReadOnlyError = FolderWriteError(ExtractFilePath(ExpandFileName(projectPath)));
     if (ProjectLoadedCheck()) ProjectLoadedCheck()();
   } else {
     CloseProject();
@@ -655,9 +668,9 @@ MessageId TProjectFileManager::ReadItemFile(AnsiString fileName, TItemList* list
 
 MessageId TProjectFileManager::WriteItemFile(AnsiString fileName, AnsiString fileClassTag, int fileVersion,
                                              int appNameTextId, int envVersion, const TItemList* items,
-                                             bool scrambled, int saveMode) {
+                                             bool scrambled, int saveMode, std::vector<TSaveMarks>* kept) {
   TItemToXML writer(DocRootName(), GetMessageText(appNameTextId), IntToStr(envVersion), fileClassTag, fileVersion);
-  const TSaveMarks marks(items ? *items : TItemList{});
+  TSaveMarks marks(items ? *items : TItemList{});
   MessageId result = 0;
   {
     const TProgressShare building(0, 0.6);
@@ -668,7 +681,10 @@ MessageId TProjectFileManager::WriteItemFile(AnsiString fileName, AnsiString fil
     const TProgressShare storing(0.6, 1);
     result = writer.SaveToFile(fileName, scrambled);
   }
-  if (result != 0) marks.Restore();
+  if (result != 0)
+    marks.Restore();
+  else if (kept)
+    kept->push_back(std::move(marks));
   return result;
 }
 
@@ -756,6 +772,11 @@ MessageId TProjectFileManager::LoadItemsFromBuffer(const char* buffer, int lengt
 }
 
 void TProjectFileManager::FreeItemBuffer(char* buffer) { delete[] buffer; }
+
+AnsiString TProjectFileManager::OutputFolder() const {
+  if (ReadOnlyError != 0 && !WorkFolder.empty()) return WorkFolder;
+  return NormalizePathDelimiters(ExtractFilePath(ProjectFileName));
+}
 
 AnsiString GetProjectName() {
   const AnsiString file = ExtractFileName(GetProjectFileManager()->ProjectFileName);

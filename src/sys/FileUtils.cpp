@@ -304,6 +304,12 @@ int InjectedWriteFailure(const std::string& osPath) {
   return injected.error;
 }
 
+int FolderWriteError(const AnsiString& folder) {
+  const std::string os = ToOsPath(IncludeTrailingPathDelimiter(folder));
+  if (const int injected = InjectedWriteFailure(os)) return injected;
+  return ::access(os.c_str(), W_OK | X_OK) == 0 ? 0 : errno;
+}
+
 namespace {
 
 // A file appended to as it stands only when it is a regular file of one

@@ -170,6 +170,11 @@ int OpenAppendFile(const AnsiString& fileName, bool truncate, unsigned newFileMo
 // (errno set, the failure noted under `fileName`) when the file took less.
 bool WriteAllTo(int fd, const void* data, std::size_t size, const AnsiString& fileName);
 
+// 0 when new files can be made in the folder, else why not (EROFS for a
+// read-only disk, EACCES for a folder the user may not write, ENOENT, ...);
+// the test hook's failure for the folder counts too.
+int FolderWriteError(const AnsiString& folder);
+
 // True when the file exists and nobody may write it: no write bit in its mode,
 // which is what Windows' read-only attribute becomes here. Decided from the mode
 // rather than access(W_OK), which root always passes.

@@ -18,6 +18,7 @@
 #include "core/ProjectFileManager.h"
 #include "core/ProjectOpenFiles.h"
 #include "core/SharedDialogs.h"
+#include "core/WriteFailures.h"
 #include "devices/DeviceRunInfo.h"
 #include "items/CustomXItem.h"
 #include "items/FileClassTypes.h"
@@ -69,6 +70,7 @@ constexpr int kSrcEditorPage = 2105;
 constexpr int kDataTypeManagerPage = 2107;
 
 constexpr int kCancelledByUser = 15010;
+constexpr int kReadOnlyProjectOpened = 39213;
 constexpr int kFolderExists = 35085;
 constexpr int kFolderNotCreated = 35011;
 
@@ -186,6 +188,13 @@ void TAppHandlers::ProjectOpened() {
     } else {
       ShowMessageById(38384);
     }
+  }
+
+  // Said once, as it opens: the first failed save would tell it too late.
+  if (const int error = GetProjectFileManager()->ReadOnlyError) {
+    SetMessageParam(0, GetProjectFileManager()->ProjectFileName);
+    SetMessageParam(1, OsErrorText(error));
+    support->ReportText(GetMessageText(kReadOnlyProjectOpened), true);
   }
 
   if (TCustomIECConfiguration* configuration = Configuration()) {
