@@ -63,10 +63,49 @@ class TSmallDisk {
   bool mounted_ = false;
 };
 
-// The test hook's setting that has the writers fail with `error` for every
-// file under `prefix`, as an environment entry for a started program.
-inline std::string InjectedWriteFailure(int error, const std::string& prefix) {
-  return "ORV_TEST_WRITE_FAILURE=" + std::to_string(error) + ":" + prefix;
+// The writers' test hook (ORV_TEST_WRITE_FAILURE): the environment entry
+// that names its control file, and the control file's line that has every
+// write under `prefix` fail with `error`.
+inline std::string WriteFailureHook(const std::string& controlFile) {
+  return "ORV_TEST_WRITE_FAILURE=" + controlFile;
 }
+inline void InjectWriteFailure(const std::string& controlFile, int error, const std::string& prefix) {
+  std::ofstream(controlFile, std::ios::binary | std::ios::trunc) << error << ":" << prefix << "\n";
+}
+
+// A disk that refuses writes the way a user meets it: full (ENOSPC) or
+// read-only (EROFS). On a small tmpfs when the test may mount one, else
+// through the writers' test hook, which the started program must be given
+// (Environment()). Break and Mend work while the program runs.
+class TRefusingDisk {
+ public:
+  TRefusingDisk(const std::string& folder, int error, const std::string& control)
+      : folder_(folder), control_(control), error_(error), disk_(folder, 512) {
+    std::ofstream(control_, std::ios::binary | std::ios::trunc);
+  }
+  bool Mounted() const { return disk_.Mounted(); }
+  std::string Environment() const { return WriteFailureHook(control_); }
+  void Break() const {
+    if (!disk_.Mounted())
+      InjectWriteFailure(control_, error_, folder_ + "/");
+    else if (error_ == ENOSPC)
+      disk_.Fill();
+    else
+      disk_.SetReadOnly(true);
+  }
+  void Mend() const {
+    std::ofstream(control_, std::ios::binary | std::ios::trunc);
+    if (!disk_.Mounted()) return;
+    if (error_ == ENOSPC)
+      disk_.Free();
+    else
+      disk_.SetReadOnly(false);
+  }
+
+ private:
+  std::string folder_, control_;
+  int error_;
+  TSmallDisk disk_;
+};
 
 }  // namespace orvtest

@@ -264,21 +264,25 @@ namespace {
 
 thread_local TWriteFailure t_writeFailure;
 
-struct TInjectedFailure {
+// The test hook's control file, named by ORV_TEST_WRITE_FAILURE and read
+// at every write, so that a test can break and mend the "disk" while the
+// program runs: lines "<errno number>:<path prefix>".
+int InjectedFailureFromFile(const char* control, const std::string& osPath) {
+  std::FILE* f = std::fopen(control, "re");
+  if (!f) return 0;
+  char line[4096];
   int error = 0;
-  std::string prefix;
-};
-
-TInjectedFailure ReadInjectedFailure() {
-  TInjectedFailure f;
-  const char* text = std::getenv("ORV_TEST_WRITE_FAILURE");
-  if (!text || !*text) return f;
-  char* end = nullptr;
-  const long error = std::strtol(text, &end, 10);
-  if (end == text || *end != ':' || error <= 0 || end[1] == '\0') return f;
-  f.error = static_cast<int>(error);
-  f.prefix = end + 1;
-  return f;
+  while (error == 0 && std::fgets(line, sizeof line, f)) {
+    std::string text(line);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    char* end = nullptr;
+    const long value = std::strtol(text.c_str(), &end, 10);
+    if (end == text.c_str() || *end != ':' || value <= 0) continue;
+    const std::string prefix = end + 1;
+    if (!prefix.empty() && osPath.compare(0, prefix.size(), prefix) == 0) error = static_cast<int>(value);
+  }
+  std::fclose(f);
+  return error;
 }
 
 }  // namespace
@@ -299,9 +303,12 @@ TWriteFailureWatch::~TWriteFailureWatch() {
 }
 
 int InjectedWriteFailure(const std::string& osPath) {
-  static const TInjectedFailure injected = ReadInjectedFailure();
-  if (injected.error == 0 || osPath.compare(0, injected.prefix.size(), injected.prefix) != 0) return 0;
-  return injected.error;
+  static const char* const control = std::getenv("ORV_TEST_WRITE_FAILURE");
+  if (!control || !*control) return 0;
+  const int saved = errno;
+  const int error = InjectedFailureFromFile(control, osPath);
+  errno = saved;
+  return error;
 }
 
 int FolderWriteError(const AnsiString& folder) {

@@ -152,9 +152,11 @@ class TWriteFailureWatch {
  private:
   TWriteFailure outer_;
 };
-// The errno a test has the writers fail with for files under a path
-// (ORV_TEST_WRITE_FAILURE="<errno number>:<path prefix>"), 0 for none: a
-// full or read-only disk where no small file system can be mounted.
+// The errno a test has the writers fail with for a file, 0 for none: a full
+// or read-only disk where no small file system can be mounted. The variable
+// ORV_TEST_WRITE_FAILURE names a control file of lines "<errno
+// number>:<path prefix>", read at every write, so the test breaks and mends
+// the disk while the program runs.
 int InjectedWriteFailure(const std::string& osPath);
 
 // Opens a file for appending, as logs are kept. Never through a link: a

@@ -580,13 +580,15 @@ TEST(WriteFailure, WatchesNest) {
 }
 
 // The test hook makes the writers fail under a path as a full disk would,
-// for a program a test starts where it cannot mount a small disk.
+// for a program a test starts where it cannot mount a small disk; the test
+// breaks and mends the disk while the program runs.
 TEST(WriteFailure, InjectedFailuresHitOnlyTheirPath) {
   TTempFolder tmp;
+  const std::string control = tmp.File("control");
   if (as_ordinary_user::ChildFolder().empty()) {
+    orvtest::InjectWriteFailure(control, ENOSPC, tmp.File("disk/"));
     const std::string out = as_ordinary_user::RunCurrentTestWith(
-        {orvtest::InjectedWriteFailure(ENOSPC, tmp.File("disk/")), std::string(as_ordinary_user::kFolderVar) + "=" + tmp.Path()},
-        false);
+        {orvtest::WriteFailureHook(control), std::string(as_ordinary_user::kFolderVar) + "=" + tmp.Path()}, false);
     EXPECT_EQ(out, "");
     return;
   }
@@ -598,7 +600,12 @@ TEST(WriteFailure, InjectedFailuresHitOnlyTheirPath) {
   EXPECT_LT(OpenAppendFile(folder + "/disk/log", false), 0);
   EXPECT_FALSE(CreateDir(folder + "/disk/sub"));
   EXPECT_EQ(watch.Failure().File, folder + "/disk/sub");
+  EXPECT_EQ(FolderWriteError(folder + "/disk"), ENOSPC);
   EXPECT_EQ(ReplaceFileContents(folder + "/elsewhere", "x", 1), TReplaceError::None);
+  // Mended, the same writes go through.
+  std::ofstream(folder + "/control", std::ios::trunc);
+  EXPECT_EQ(ReplaceFileContents(folder + "/disk/a", "x", 1), TReplaceError::None);
+  EXPECT_EQ(FolderWriteError(folder + "/disk"), 0);
 }
 
 // An append goes into the user's own file of one name and nowhere else: a
