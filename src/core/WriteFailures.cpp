@@ -21,8 +21,9 @@ constexpr TReasonText kReasonTexts[] = {
     {ENOTDIR, 39209}, {EISDIR, 39210}, {ENAMETOOLONG, 39211}, {EEXIST, 39212},
 };
 
-// The results that say no more than that a write failed.
-constexpr MessageId kUnnamedWriteFailures[] = {-1, 15216, 15472, 15474, 35156};
+// The results that say no more than that a write failed: the generic ones,
+// a source file of the build (35156) and a copy before packing (38686).
+constexpr MessageId kUnnamedWriteFailures[] = {-1, 15216, 15472, 15474, 35156, 38686};
 
 }  // namespace
 

@@ -915,7 +915,10 @@ TTempFolder::TTempFolder(const AnsiString& prefix) {
   std::string tmpl = ToOsPath(GetTempPath() + prefix + "-XXXXXX");
   std::vector<char> buf(tmpl.begin(), tmpl.end());
   buf.push_back('\0');
-  if (::mkdtemp(buf.data())) path_ = FromOsPath(buf.data());
+  if (::mkdtemp(buf.data()))
+    path_ = FromOsPath(buf.data());
+  else
+    NoteWriteFailure(GetTempPath() + prefix + "-XXXXXX", errno);
 }
 
 TTempFolder::~TTempFolder() {

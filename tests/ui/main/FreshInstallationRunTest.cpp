@@ -74,4 +74,49 @@ TEST_F(FreshInstallationRunTest, TheServerStartsAndHoldsItsPresence) {
   EXPECT_TRUE(present) << Output("server");
 }
 
+// Two programs started at once on an environment nobody started before (two
+// CI jobs, a double click) both lay it out: each seeds the device library,
+// the firmware images and the libraries as if alone, and neither fails on a
+// file the other made first. Twenty rounds, each on a fresh environment.
+TEST_F(FreshInstallationRunTest, TwoProgramsStartedTogetherBothStart) {
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::string home = root + "race" + std::to_string(round) + "-home";
+    const std::string orvantaRoot = root + "race" + std::to_string(round) + "-root";
+    pid_t pids[2] = {-1, -1};
+    std::string results[2], outputs[2];
+    for (int i = 0; i < 2; ++i) {
+      const std::string name = "race" + std::to_string(round) + "-" + std::to_string(i);
+      results[i] = root + "run/" + name + ".results";
+      outputs[i] = root + "run/" + name + ".txt";
+      std::ofstream(root + "run/" + name + ".lua")
+          << "local out = assert(io.open(\"" << results[i] << "\", \"w\"))\n"
+          << "out:write(\"done\\n\") out:close()\n";
+    }
+    for (int i = 0; i < 2; ++i)
+      pids[i] = SpawnPrivate(ORV_ORVANTA_EXE, {"-g", "-S", root + "run/race" + std::to_string(round) + "-" +
+                                                                 std::to_string(i) + ".lua"},
+                             root + "run", home, orvantaRoot, outputs[i]);
+    mainwindowtest::TStopAtEnd stops[2] = {{pids[0]}, {pids[1]}};
+    ASSERT_GT(pids[0], 0);
+    ASSERT_GT(pids[1], 0);
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_TRUE(mainwindowtest::AwaitScriptDone(results[i], pids[i], kFreshStartLimit)) << FileBytes(outputs[i]);
+      EXPECT_EQ(FileBytes(outputs[i]).find("Write file fail"), std::string::npos) << FileBytes(outputs[i]);
+      EXPECT_EQ(FileBytes(outputs[i]).find("Fail to write"), std::string::npos) << FileBytes(outputs[i]);
+    }
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_EQ(StopWithin(pids[i], kFreshEndLimit), 0) << FileBytes(outputs[i]);
+      stops[i].pid = 0;
+    }
+    // No temporary name is left beside the seeded files.
+    for (const auto& e : fs::recursive_directory_iterator(orvantaRoot)) {
+      const std::string name = e.path().filename().string();
+      EXPECT_FALSE(name.size() > 4 && (name.compare(name.size() - 4, 4, ".tmp") == 0 || name.back() == '~'))
+          << e.path();
+    }
+    if (HasFailure()) break;
+  }
+}
+
 }  // namespace
