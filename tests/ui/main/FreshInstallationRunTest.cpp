@@ -119,4 +119,48 @@ TEST_F(FreshInstallationRunTest, TwoProgramsStartedTogetherBothStart) {
   }
 }
 
+// A damaged application profile is no reason to stop: a hidden start takes
+// the question's default, sets the file aside beside the new one and goes
+// on, and a project opens as before. Both texts name the file.
+TEST_F(FreshInstallationRunTest, ADamagedProfileIsSetAsideAndAHiddenStartGoesOn) {
+  const std::string home = root + "profile-home", orvantaRoot = root + "profile-root";
+  const std::string results = root + "run/profile.results", output = root + "run/profile.txt";
+  const std::string project = root + "run/Plant.dpk";
+  fs::copy_file(fs::path(ORV_ORVANTA_EXE).parent_path() / "examples/Plant.dpk", project);
+  std::ofstream(root + "run/profile.lua") << "local out = assert(io.open(\"" << results << "\", \"w\"))\n"
+                                          << "out:write(\"MaLoadProject \", tostring(orv.fireCommandString("
+                                          << "\"MaLoadProject\", \"" << project << "\")), \"\\n\")\n"
+                                          << "out:write(\"done\\n\") out:close()\n";
+  const auto run = [&] {
+    fs::remove(results);
+    const pid_t pid = SpawnPrivate(ORV_ORVANTA_EXE, {"-g", "-S", root + "run/profile.lua"}, root + "run", home,
+                                   orvantaRoot, output);
+    if (pid <= 0) return false;
+    const bool done = mainwindowtest::AwaitScriptDone(results, pid, kFreshStartLimit);
+    return StopWithin(pid, kFreshEndLimit) == 0 && done;
+  };
+  ASSERT_TRUE(run()) << FileBytes(output);
+  std::string profile;
+  for (const auto& e : fs::recursive_directory_iterator(orvantaRoot))
+    if (e.path().filename() == "Orvanta.apf") profile = e.path().string();
+  ASSERT_FALSE(profile.empty());
+  std::ofstream(profile, std::ios::binary | std::ios::trunc) << "<damaged";
+
+  ASSERT_TRUE(run()) << FileBytes(output);
+  const std::string text = FileBytes(output);
+  EXPECT_NE(FileBytes(results).find("MaLoadProject 0\n"), std::string::npos) << FileBytes(results) << text;
+  EXPECT_NE(text.find("A failure was detected in the environment context file " + profile +
+                      " that keeps the application from going on. Make a new context file? (the damaged one is "
+                      "kept beside it) -> Yes"),
+            std::string::npos)
+      << text;
+  const std::string told = "The environment context file " + profile + " was damaged: it was kept as ";
+  const std::size_t at = text.find(told);
+  ASSERT_NE(at, std::string::npos) << text;
+  const std::string kept = text.substr(at + told.size(), text.find(" and a new", at) - at - told.size());
+  EXPECT_EQ(kept.rfind(profile + ".damaged-", 0), 0u) << kept;
+  EXPECT_EQ(FileBytes(kept), "<damaged");
+  EXPECT_NE(FileBytes(profile).find("<?xml"), std::string::npos);
+}
+
 }  // namespace
