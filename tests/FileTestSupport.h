@@ -108,4 +108,43 @@ class TRefusingDisk {
   TSmallDisk disk_;
 };
 
+// A folder the user cannot write, as a project on a read-only disk or in
+// someone else's folder lies: a read-only bind mount of itself where the test
+// may mount (EROFS), else a folder without write permission for a test that
+// is not root (EACCES), else the writers' test hook (EROFS).
+class TReadOnlyFolder {
+ public:
+  TReadOnlyFolder(const std::string& folder, const std::string& control) : folder_(folder), control_(control) {
+    std::ofstream(control_, std::ios::binary | std::ios::trunc);
+    if (::geteuid() == 0 && ::mount(folder_.c_str(), folder_.c_str(), nullptr, MS_BIND, nullptr) == 0) {
+      mounted_ = ::mount(nullptr, folder_.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+      if (!mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+    }
+    if (mounted_) {
+      error_ = EROFS;
+    } else if (::geteuid() != 0) {
+      std::filesystem::permissions(folder_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+      error_ = EACCES;
+    } else {
+      InjectWriteFailure(control_, EROFS, folder_ + "/");
+      error_ = EROFS;
+    }
+  }
+  ~TReadOnlyFolder() {
+    if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+    std::error_code ec;
+    std::filesystem::permissions(folder_, std::filesystem::perms::owner_all, ec);
+  }
+  TReadOnlyFolder(const TReadOnlyFolder&) = delete;
+  TReadOnlyFolder& operator=(const TReadOnlyFolder&) = delete;
+  // The reason a write there fails with (EROFS or EACCES).
+  int Error() const { return error_; }
+  std::string Environment() const { return WriteFailureHook(control_); }
+
+ private:
+  std::string folder_, control_;
+  bool mounted_ = false;
+  int error_ = 0;
+};
+
 }  // namespace orvtest
