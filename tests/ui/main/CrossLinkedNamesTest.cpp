@@ -65,10 +65,11 @@ void Plant(TLink kind, const std::string& target, const std::string& name) {
   ASSERT_EQ(r, 0) << name << ": " << std::strerror(errno);
 }
 
-// Written: the name is a regular file of the user's, of one name.
+// Written: the name is a regular file of the user's, of one name, or gone
+// (a backup is removed as its project closes), never the link.
 void ExpectOwnFile(const std::string& name, const std::string& row) {
   struct stat st {};
-  ASSERT_EQ(::lstat(name.c_str(), &st), 0) << row;
+  if (::lstat(name.c_str(), &st) != 0) return;
   EXPECT_TRUE(S_ISREG(st.st_mode)) << row;
   EXPECT_EQ(st.st_nlink, 1u) << row;
   EXPECT_EQ(st.st_uid, ::geteuid()) << row;
@@ -113,8 +114,11 @@ TEST_F(CrossLinkedNamesTest, NoWriterWritesThroughALinkAtItsName) {
     SCOPED_TRACE(k + " links");
     const std::string base = root + k + "/", home = base + "home", orvantaRoot = base + "orvanta";
     fs::create_directories(base + "theirs");
-    const TVictim victim = TVictim::Make(base + "theirs/program", "their set-uid program");
-    const TVictim project = TVictim::Make(base + "theirs/project.dpk", FileBytes(example));
+    // One linked file a row, so that each row tells of its own writer.
+    int victims = 0;
+    const auto victim = [&](const std::string& bytes = "their set-uid program") {
+      return TVictim::Make(base + "theirs/" + std::to_string(victims++), bytes);
+    };
 
     // A first start lays out the environment, as the user's first run does.
     const std::string results = base + "results.txt", output = base + "out.txt";
@@ -132,20 +136,21 @@ TEST_F(CrossLinkedNamesTest, NoWriterWritesThroughALinkAtItsName) {
     const std::string log = FindBelow(orvantaRoot, "Orvanta.log"), context = FindBelow(orvantaRoot, "Orvanta.apf");
     ASSERT_FALSE(log.empty());
     ASSERT_FALSE(context.empty());
-
+    // What the program reads through a link (the context, the project) is
+    // a file of its own kind: it is read, and written again.
     const std::string folder = base + "proj/", file = folder + "Plant.dpk";
     const struct {
       const char* row;
       std::string name;
-      const TVictim& target;
+      TVictim target;
     } planted[] = {
-        {"program log", log, victim},
-        {"script log", fs::path(log).replace_filename("Lua.log").string(), victim},
-        {"environment context", context, victim},
-        {"project file", file, project},
-        {"project backup", folder + "BKP_Plant.dpk", victim},
-        {"tree dump", folder + "orvanta_prj_tree.txt", victim},
-        {"build's code file", folder + "APP1000DEV_1_F0001.dbc", victim},
+        {"program log", log, victim()},
+        {"script log", fs::path(log).replace_filename("Lua.log").string(), victim()},
+        {"environment context", context, victim(FileBytes(context))},
+        {"project file", file, victim(FileBytes(example))},
+        {"project backup", folder + "BKP_Plant.dpk", victim()},
+        {"tree dump", folder + "orvanta_prj_tree.txt", victim()},
+        {"build's code file", folder + "APP1000DEV_1_F0001.dbc", victim()},
     };
     for (const auto& p : planted) Plant(kind, p.target.path, p.name);
 
@@ -172,8 +177,9 @@ TEST_F(CrossLinkedNamesTest, NoWriterWritesThroughALinkAtItsName) {
     const std::string state = base + "state/", control = base + "control";
     fs::create_directories(state);
     std::ofstream(base + "devices") << "[device]\naddress=7\n";
-    Plant(kind, victim.path, state + "device-7.state");
-    Plant(kind, victim.path, state + "device-7.state.tmp");
+    const TVictim stateVictim = victim(), beside = victim();
+    Plant(kind, stateVictim.path, state + "device-7.state");
+    Plant(kind, beside.path, state + "device-7.state.tmp");
     const pid_t server = SpawnPrivate(ORV_COMMSERVER_EXE,
                                       {"--port", "0", "--udp-port", "0", "--device-file", base + "devices", "--control",
                                        control, "--state-dir", state},
@@ -188,24 +194,26 @@ TEST_F(CrossLinkedNamesTest, NoWriterWritesThroughALinkAtItsName) {
         << answer;
     stopServer.pid = 0;
     EXPECT_EQ(StopWithin(server, kEndLimit), 0) << FileBytes(base + "server.txt");
-    victim.ExpectUnchanged("server state");
+    stateVictim.ExpectUnchanged("server state");
+    beside.ExpectUnchanged("server state, beside");
     ExpectOwnFile(state + "device-7.state", "server state");
 
     // The exports of a variable list and of a structure to CSV.
     TVarsMan vars;
     vars.AddVar("level", "", "", 0, VarScope::Local, TIECDataDef::TypeCode("INT"), "", "", "");
-    Plant(kind, victim.path, base + "vars.csv");
+    const TVictim varsVictim = victim(), typeVictim = victim();
+    Plant(kind, varsVictim.path, base + "vars.csv");
     EXPECT_EQ(vargrid::WriteCsvFile(base + "vars.csv", vars), 0);
-    victim.ExpectUnchanged("variables to CSV");
+    varsVictim.ExpectUnchanged("variables to CSV");
     ExpectOwnFile(base + "vars.csv", "variables to CSV");
     TDataType type("POINT", 10410, 0);
     type.Def.dt_derivation = 4;
     type.Def.Members.push_back({});
     type.Def.Members.back().Name = "x";
     type.Def.Members.back().Type = "INT";
-    Plant(kind, victim.path, base + "type.csv");
+    Plant(kind, typeVictim.path, base + "type.csv");
     EXPECT_EQ(type.ExportCsv(base + "type.csv"), 0);
-    victim.ExpectUnchanged("structure to CSV");
+    typeVictim.ExpectUnchanged("structure to CSV");
     ExpectOwnFile(base + "type.csv", "structure to CSV");
   }
 }
