@@ -5,6 +5,8 @@
 #include "MainWindowSupport.h"
 #include "SpawnSupport.h"
 
+#include "sys/Encoding.h"
+
 #include <chrono>
 
 namespace {
@@ -41,6 +43,31 @@ TEST_F(FreshInstallationRunTest, AStartScriptRuns) {
   const bool ran = mainwindowtest::AwaitScriptDone(results, pid, kFreshStartLimit);
   EXPECT_EQ(StopWithin(pid, kFreshEndLimit), 0);
   EXPECT_TRUE(ran) << Output("script");
+}
+
+// The logs a run leaves (the program's and the script's) are UTF-8 with LF
+// line ends, as every text that leaves the program is: the program's
+// Portuguese notice reads as UTF-8 there.
+TEST_F(FreshInstallationRunTest, TheLogsAreUtf8WithLineFeeds) {
+  const std::string results = root + "run/logged.txt";
+  std::ofstream(root + "run/logged.lua") << "log(\"a script line\", 1)\n"
+                                         << "local out = assert(io.open(\"" << results << "\", \"w\"))\n"
+                                         << "out:write(\"done\\n\") out:close()\n";
+  const pid_t pid = Start(ORV_ORVANTA_EXE, {"-g", "-S", root + "run/logged.lua"}, "logged");
+  ASSERT_GT(pid, 0);
+  const bool ran = mainwindowtest::AwaitScriptDone(results, pid, kFreshStartLimit);
+  EXPECT_EQ(StopWithin(pid, kFreshEndLimit), 0);
+  ASSERT_TRUE(ran) << Output("logged");
+  std::string program, script;
+  for (const auto& e : fs::recursive_directory_iterator(root + "logged-root"))
+    if (e.path().filename() == "Orvanta.log") program = FileBytes(e.path().string());
+    else if (e.path().filename() == "Lua.log") script = FileBytes(e.path().string());
+  EXPECT_NE(program.find("Esta vers\xC3\xA3o do programa"), std::string::npos) << program;
+  EXPECT_NE(script.find("a script line\n"), std::string::npos) << script;
+  for (const std::string* log : {&program, &script}) {
+    EXPECT_EQ(log->find('\r'), std::string::npos) << *log;
+    EXPECT_TRUE(IsWellFormedUtf8(log->data(), log->size())) << *log;
+  }
 }
 
 // Packing the script library names the folder its sources go into, which is
