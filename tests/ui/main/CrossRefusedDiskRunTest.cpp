@@ -117,11 +117,11 @@ TEST_F(CrossRefusedDiskRunTest, AProjectInAReadOnlyFolderOpensBuildsAndOffersSav
 }
 
 // A full disk under each path that writes for the user: the build (the
-// working folder under TMPDIR), the unpack (the packed project's folder) and
-// the first start (the environment's folders). Each names the file it could
+// working folder under TMPDIR), the unpack and the pack (the project's
+// folder) and the first start (the environment's folders). Each names the file it could
 // not write and says the disk is full, instead of "Write file fail", a
 // process that did not run, or nothing.
-TEST_F(CrossRefusedDiskRunTest, AFullDiskIsNamedOnTheBuildUnpackAndStartPaths) {
+TEST_F(CrossRefusedDiskRunTest, AFullDiskIsNamedOnTheBuildPackAndStartPaths) {
   // The build: the project opens, then its working folder's disk fills.
   {
     SCOPED_TRACE("build");
@@ -161,34 +161,51 @@ TEST_F(CrossRefusedDiskRunTest, AFullDiskIsNamedOnTheBuildUnpackAndStartPaths) {
     EXPECT_EQ(output.find("Write file fail"), std::string::npos) << output;
     EXPECT_EQ(output.find("Fail to execute external process"), std::string::npos) << output;
   }
-  // The unpack, into a folder whose disk is full.
+  // The unpack into a folder whose disk is full, then, the disk mended and
+  // the project unpacked, the pack once it is full again.
   {
-    SCOPED_TRACE("unpack");
-    const std::string folder = root + "unpack";
+    SCOPED_TRACE("unpack and pack");
+    const std::string folder = root + "unpack", results = root + "run/pack.txt", go = root + "run/pack-go";
     const orvtest::TRefusingDisk disk(folder, ENOSPC, root + "full-unpack");
     fs::copy_file(Example(), folder + "/Plant.dpk");
-    disk.Break();
-    const pid_t pid =
-        Start({"-g", "-X", "MaUnpackProject:" + folder + "/Plant.dpk;"}, "unpack-out.txt", disk.Environment());
+    auto step = [&](int n) { return "while not io.open(\"" + go + std::to_string(n) + "\") do sleep(20) end\n"; };
+    auto fire = [&](const char* command, const std::string& file) {
+      return std::string("out:write(\"") + command + " \", tostring(orv.fireCommandString(\"" + command + "\", \"" +
+             folder + "/" + file + "\")), \"\\n\") out:flush()\n";
+    };
+    std::ofstream(root + "run/pack.lua") << "local out = assert(io.open(\"" << results << "\", \"w\"))\n"
+                                         << step(1) << fire("MaUnpackProject", "Plant.dpk") << step(2)
+                                         << fire("MaUnpackProject", "Plant.dpk") << step(3)
+                                         << fire("MaPackProject", "Plant.lsp") << "out:write(\"done\\n\") out:close()\n";
+    const pid_t pid = Start({"-g", "-S", root + "run/pack.lua"}, "pack-out.txt", disk.Environment());
     ASSERT_GT(pid, 0);
     mainwindowtest::TStopAtEnd stop{pid};
-    const std::string named = "Fail to write the file " + folder + "/";
-    // Done either way once the command's outcome is out.
-    const bool told = UntilOrExit(
-        [&] {
-          const std::string text = FileBytes(root + "run/unpack-out.txt");
-          return text.find(named) != std::string::npos || text.find("Process executed successfully") != std::string::npos;
-        },
-        pid, kStartLimit);
+    const auto await = [&](const std::string& line) {
+      return UntilOrExit([&] { return FileBytes(results).find(line) != std::string::npos; }, pid, kStartLimit);
+    };
+    disk.Break();
+    std::ofstream{go + "1"};
+    ASSERT_TRUE(await("MaUnpackProject ")) << FileBytes(root + "run/pack-out.txt");
+    disk.Mend();
+    std::ofstream{go + "2"};
+    ASSERT_TRUE(await("MaUnpackProject 0\n")) << FileBytes(results) << FileBytes(root + "run/pack-out.txt");
+    disk.Break();
+    std::ofstream{go + "3"};
+    const bool done = mainwindowtest::AwaitScriptDone(results, pid, kStartLimit);
     stop.pid = 0;
     EXPECT_EQ(StopWithin(pid, kEndLimit), 0);
-    const std::string output = FileBytes(root + "run/unpack-out.txt");
-    ASSERT_TRUE(told) << output;
-    const std::size_t at = output.find(named);
-    ASSERT_NE(at, std::string::npos) << output;
-    const std::string line = output.substr(at, output.find('\n', at) - at);
-    EXPECT_NE(line.find(": no space left on the device"), std::string::npos) << line;
     disk.Mend();
+    const std::string output = FileBytes(root + "run/pack-out.txt");
+    ASSERT_TRUE(done) << FileBytes(results) << output;
+    EXPECT_EQ(FileBytes(results).find("MaPackProject 0"), std::string::npos) << FileBytes(results);
+    const std::string named = "Fail to write the file " + folder + "/";
+    std::size_t count = 0;
+    for (std::size_t at = output.find(named); at != std::string::npos; at = output.find(named, at + 1)) {
+      const std::string line = output.substr(at, output.find('\n', at) - at);
+      EXPECT_NE(line.find(": no space left on the device"), std::string::npos) << line;
+      ++count;
+    }
+    EXPECT_EQ(count, 2u) << output;
   }
   // The first start, on an environment whose disk is full.
   {
