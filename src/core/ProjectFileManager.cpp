@@ -504,6 +504,8 @@ MessageId TProjectFileManager::WriteWorkingCopy(int saveMode) {
 
 MessageId TProjectFileManager::LoadProject(AnsiString path, int options) {
   const TTaskProgress loading;
+  // An open unpacks into the working folder: a full disk there is named.
+  const TWriteFailureWatch writes;
   TAppInfo* info = GetAppInfo();
   if (!FileExists(path)) {
     SetMessageParam(0, path);
@@ -523,7 +525,7 @@ MessageId TProjectFileManager::LoadProject(AnsiString path, int options) {
   AnsiString p = path;
   if (info->UseWorkFolder) {
     result = PrepareWorkFolder(true);
-    if (result != 0) return result;
+    if (result != 0) return LastResult = NamedWriteFailure(result);
     if (info->PackedProjects) {
       std::int32_t checksum = 0;
       TStringList unpacked;
@@ -637,6 +639,7 @@ MessageId TProjectFileManager::LoadProject(AnsiString path, int options) {
   } else {
     CloseProject();
   }
+  result = NamedWriteFailure(result);
   LastResult = result;
   return result;
 }

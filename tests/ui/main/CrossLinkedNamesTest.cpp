@@ -8,13 +8,10 @@
 // log, the environment context, the project's file and backup, the tree dump,
 // the build's code file), the communication server's state file, and the
 // exports to CSV.
-#include "MainWindowSupport.h"
-#include "SpawnSupport.h"
+#include "ProgramRunSupport.h"
 
 #include "compiler/iec/IECDataDef.h"
-#include "core/AppSupport.h"
 #include "sys/FileUtils.h"
-#include "sys/PayloadTokens.h"
 #include "sys/WinMessages.h"
 #include "vars/DataType.h"
 #include "vars/VarGridRules.h"
@@ -81,38 +78,16 @@ std::string FindBelow(const std::string& folder, const std::string& name) {
   return {};
 }
 
-class CrossLinkedNamesTest : public mainwindowtest::TMainWindowFixture<> {
- protected:
-  void SetUp() override {
-    TMainWindowFixture::SetUp();
-    GetAppInfo()->PackedProjects = true;
-    GetAppInfo()->UseWorkFolder = true;
-    fs::create_directories(root + "run");
-  }
-  // The id of the example's data types folder, as the program opens it.
-  ItemId DataTypesId(const std::string& project) {
-    Create();
-    TTextPayload payload(pkProjectPath, project);
-    const TPayloadToken token = payload_tokens::Lend(&payload);
-    EXPECT_EQ(SendMessage(form->Handle(), WM_PROJECT_LOAD, 0, TokenToLParam(token)), 0);
-    payload_tokens::Revoke(token);
-    mainwindowtest::PumpAll();
-    TCustomXItem* types = GetAppSupport()->GetCurrentDataTypes();
-    const ItemId id = types ? types->Id : 0;
-    SendMessage(form->Handle(), WM_PROJECT_CLOSE, 0, 0);
-    mainwindowtest::PumpAll();
-    return id;
-  }
-};
+class CrossLinkedNamesTest : public mainwindowtest::TProgramRunFixture {};
 
 TEST_F(CrossLinkedNamesTest, NoWriterWritesThroughALinkAtItsName) {
-  const std::string example = (fs::path(ORV_ORVANTA_EXE).parent_path() / "examples/Plant.dpk").string();
-  const ItemId typesId = DataTypesId(example);
+  const std::string example = Example();
+  const ItemId typesId = OpenedDataTypes(example).first;
   ASSERT_NE(typesId, 0u);
   for (const TLink kind : {TLink::Symbolic, TLink::Hard}) {
     const std::string k = kind == TLink::Symbolic ? "symbolic" : "hard";
     SCOPED_TRACE(k + " links");
-    const std::string base = root + k + "/", home = base + "home", orvantaRoot = base + "orvanta";
+    const std::string base = root + k + "/", runHome = base + "home", runRoot = base + "orvanta";
     fs::create_directories(base + "theirs");
     // One linked file a row, so that each row tells of its own writer.
     int victims = 0;
@@ -124,7 +99,7 @@ TEST_F(CrossLinkedNamesTest, NoWriterWritesThroughALinkAtItsName) {
     const std::string results = base + "results.txt", output = base + "out.txt";
     const auto run = [&](const std::string& script) {
       fs::remove(results);
-      const pid_t pid = SpawnPrivate(ORV_ORVANTA_EXE, {"-g", "-S", script}, root + "run", home, orvantaRoot, output);
+      const pid_t pid = SpawnPrivate(ORV_ORVANTA_EXE, {"-g", "-S", script}, root + "run", runHome, runRoot, output);
       mainwindowtest::TStopAtEnd stop{pid};
       const bool done = pid > 0 && mainwindowtest::AwaitScriptDone(results, pid, kStartLimit);
       stop.pid = 0;
@@ -133,7 +108,7 @@ TEST_F(CrossLinkedNamesTest, NoWriterWritesThroughALinkAtItsName) {
     std::ofstream(base + "first.lua") << "local out = assert(io.open(\"" << results << "\", \"w\"))\n"
                                       << "out:write(\"done\\n\") out:close()\n";
     ASSERT_TRUE(run(base + "first.lua")) << FileBytes(output);
-    const std::string log = FindBelow(orvantaRoot, "Orvanta.log"), context = FindBelow(orvantaRoot, "Orvanta.apf");
+    const std::string log = FindBelow(runRoot, "Orvanta.log"), context = FindBelow(runRoot, "Orvanta.apf");
     ASSERT_FALSE(log.empty());
     ASSERT_FALSE(context.empty());
     // What the program reads through a link (the context, the project) is
@@ -183,7 +158,7 @@ TEST_F(CrossLinkedNamesTest, NoWriterWritesThroughALinkAtItsName) {
     const pid_t server = SpawnPrivate(ORV_COMMSERVER_EXE,
                                       {"--port", "0", "--udp-port", "0", "--device-file", base + "devices", "--control",
                                        control, "--state-dir", state},
-                                      root + "run", home, orvantaRoot, base + "server.txt");
+                                      root + "run", runHome, runRoot, base + "server.txt");
     ASSERT_GT(server, 0);
     mainwindowtest::TStopAtEnd stopServer{server};
     ASSERT_TRUE(mainwindowtest::UntilOrExit([&] { return fs::exists(control); }, server, kStartLimit))

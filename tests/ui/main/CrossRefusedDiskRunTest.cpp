@@ -3,12 +3,9 @@
 // folder and offers Save As; and a full disk under the build, an unpack or a
 // first start is named with the file and the reason, so that the user knows
 // to free space.
-#include "MainWindowSupport.h"
-#include "SpawnSupport.h"
+#include "ProgramRunSupport.h"
 
 #include "FileTestSupport.h"
-#include "core/AppSupport.h"
-#include "sys/PayloadTokens.h"
 #include "sys/WinMessages.h"
 
 #include <cerrno>
@@ -28,38 +25,13 @@ constexpr auto kEndLimit = std::chrono::seconds(30);
 
 const char* Reason(int error) { return error == EROFS ? "read-only file system" : "no permission to write"; }
 
-class CrossRefusedDiskRunTest : public mainwindowtest::TMainWindowFixture<> {
+class CrossRefusedDiskRunTest : public mainwindowtest::TProgramRunFixture {
  protected:
-  void SetUp() override {
-    TMainWindowFixture::SetUp();
-    GetAppInfo()->PackedProjects = true;
-    GetAppInfo()->UseWorkFolder = true;
-    home = root + "home";
-    orvantaRoot = root + "orvanta";
-    fs::create_directories(root + "run");
-    mainwindowtest::PrepareScriptRoot(orvantaRoot, ORV_ORVANTA_EXE);
-  }
-  static std::string Example() { return (fs::path(ORV_ORVANTA_EXE).parent_path() / "examples/Plant.dpk").string(); }
-  ItemId DataTypesId() {
-    Create();
-    TTextPayload payload(pkProjectPath, Example());
-    const TPayloadToken token = payload_tokens::Lend(&payload);
-    EXPECT_EQ(SendMessage(form->Handle(), WM_PROJECT_LOAD, 0, TokenToLParam(token)), 0);
-    payload_tokens::Revoke(token);
-    mainwindowtest::PumpAll();
-    TCustomXItem* types = GetAppSupport()->GetCurrentDataTypes();
-    const ItemId id = types ? types->Id : 0;
-    SendMessage(form->Handle(), WM_PROJECT_CLOSE, 0, 0);
-    mainwindowtest::PumpAll();
-    return id;
-  }
   pid_t Start(const std::vector<std::string>& args, const std::string& output, const std::string& hook,
               const std::string& orvanta = std::string()) {
     return SpawnPrivate(ORV_ORVANTA_EXE, args, root + "run", home, orvanta.empty() ? orvantaRoot : orvanta,
                         root + "run/" + output, {hook});
   }
-
-  std::string home, orvantaRoot;
 };
 
 // Opened, browsed and built, the project's folder untouched; the build's
@@ -67,7 +39,7 @@ class CrossRefusedDiskRunTest : public mainwindowtest::TMainWindowFixture<> {
 // folder cannot be written and offers Save As (taken, and given up, unseen:
 // no dialog shows), and the project stays as it was.
 TEST_F(CrossRefusedDiskRunTest, AProjectInAReadOnlyFolderOpensBuildsAndOffersSaveAs) {
-  const ItemId typesId = DataTypesId();
+  const ItemId typesId = OpenedDataTypes(Example()).first;
   ASSERT_NE(typesId, 0u);
   const std::string folder = root + "readonly", project = folder + "/Plant.dpk";
   fs::create_directories(folder);

@@ -3,13 +3,10 @@
 // the save says which file and why, the user's file stays as it was, and the
 // project stays modified, so the close asks, the next save once the disk is
 // mended writes it, and a signal keeps the changes for the next start.
-#include "MainWindowSupport.h"
-#include "SpawnSupport.h"
+#include "ProgramRunSupport.h"
 
 #include "FileTestSupport.h"
-#include "core/AppSupport.h"
 #include "core/ProjectOpenFiles.h"
-#include "sys/PayloadTokens.h"
 #include "sys/WinMessages.h"
 
 #include <cerrno>
@@ -19,7 +16,6 @@ namespace refusedsave {
 
 namespace fs = std::filesystem;
 using mainwindowtest::FileBytes;
-using mainwindowtest::PumpAll;
 using mainwindowtest::SpawnPrivate;
 using mainwindowtest::StopWithin;
 using mainwindowtest::UntilOrExit;
@@ -28,46 +24,15 @@ constexpr int kNewDataTypeType = 10410;
 constexpr auto kRunStartLimit = std::chrono::seconds(120);
 constexpr auto kRunEndLimit = std::chrono::seconds(30);
 
-class RefusedSaveRunTest : public mainwindowtest::TMainWindowFixture<> {
+class RefusedSaveRunTest : public mainwindowtest::TProgramRunFixture {
  protected:
-  void SetUp() override {
-    TMainWindowFixture::SetUp();
-    GetAppInfo()->PackedProjects = true;
-    GetAppInfo()->UseWorkFolder = true;
-    home = root + "home";
-    orvantaRoot = root + "orvanta";
-    fs::create_directories(root + "run");
-    mainwindowtest::PrepareScriptRoot(orvantaRoot, ORV_ORVANTA_EXE);
-  }
   pid_t Start(const std::vector<std::string>& args, const std::string& output, const std::string& hook) {
     return SpawnPrivate(ORV_ORVANTA_EXE, args, root + "run", home, orvantaRoot, root + "run/" + output, {hook});
-  }
-  LRESULT SendPath(UINT msg, const std::string& path) {
-    TTextPayload payload(pkProjectPath, path);
-    const TPayloadToken token = payload_tokens::Lend(&payload);
-    const LRESULT r = SendMessage(form->Handle(), msg, 0, TokenToLParam(token));
-    payload_tokens::Revoke(token);
-    PumpAll();
-    return r;
-  }
-  // The data types of `project` as the program opens it: their folder's id
-  // and how many there are.
-  std::pair<ItemId, std::size_t> DataTypesOf(const std::string& project) {
-    if (!form) Create();
-    EXPECT_EQ(0, SendPath(WM_PROJECT_LOAD, project));
-    TCustomXItem* types = GetAppSupport()->GetCurrentDataTypes();
-    const std::pair<ItemId, std::size_t> found{types ? types->Id : 0,
-                                               types ? static_cast<std::size_t>(types->GetChildCount()) : 0};
-    SendMessage(form->Handle(), WM_PROJECT_CLOSE, 0, 0);
-    PumpAll();
-    return found;
   }
   // Waits, bounded, for the script's `line`.
   bool AwaitLine(const std::string& results, const std::string& line, pid_t pid) {
     return UntilOrExit([&] { return FileBytes(results).find(line + "\n") != std::string::npos; }, pid, kRunStartLimit);
   }
-
-  std::string home, orvantaRoot;
 };
 
 TEST_F(RefusedSaveRunTest, ASaveTheDiskRefusedLeavesEveryChangeToSaveOrKeep) {
@@ -85,8 +50,8 @@ TEST_F(RefusedSaveRunTest, ASaveTheDiskRefusedLeavesEveryChangeToSaveOrKeep) {
     const std::string folder = root + "disk" + std::to_string(round++);
     orvtest::TRefusingDisk disk(folder, d.error, root + "refusal" + std::to_string(round));
     const std::string project = folder + "/Plant.dpk";
-    fs::copy_file(fs::path(ORV_ORVANTA_EXE).parent_path() / "examples/Plant.dpk", project);
-    const auto [typesId, typesBefore] = DataTypesOf(project);
+    fs::copy_file(Example(), project);
+    const auto [typesId, typesBefore] = OpenedDataTypes(project);
     ASSERT_NE(typesId, 0u);
 
     // The script waits at each "go" file for the test to break or mend the disk.
@@ -161,7 +126,7 @@ TEST_F(RefusedSaveRunTest, ASaveTheDiskRefusedLeavesEveryChangeToSaveOrKeep) {
     EXPECT_EQ(StopWithin(pid, kRunEndLimit), 0);
     stop.pid = 0;
     ASSERT_TRUE(asked) << FileBytes(root + "run/second.txt");
-    EXPECT_EQ(DataTypesOf(project).second, typesBefore + 2);
+    EXPECT_EQ(OpenedDataTypes(project).second, typesBefore + 2);
   }
 }
 
