@@ -225,6 +225,8 @@ MessageId TProjectFileManager::CloseProject() {
 }
 
 MessageId TProjectFileManager::NewProject(AnsiString fileName) {
+  // A new project is made in a working folder and saved: a disk that says no is named.
+  const TWriteFailureWatch writes;
   if (InFixedWorkFolder(fileName)) {
     LastResult = kWorkFolderFail;
     return kWorkFolderFail;
@@ -252,6 +254,7 @@ MessageId TProjectFileManager::NewProject(AnsiString fileName) {
     FileName = fileName;
     ProjectFileName = fileName;
   }
+  result = NamedWriteFailure(result);
   LastResult = result;
   return result;
 }

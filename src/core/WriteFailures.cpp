@@ -22,8 +22,9 @@ constexpr TReasonText kReasonTexts[] = {
 };
 
 // The results that say no more than that a write failed: the generic ones,
-// a source file of the build (35156) and a copy before packing (38686).
-constexpr MessageId kUnnamedWriteFailures[] = {-1, 15216, 15472, 15474, 35156, 38686};
+// a folder an unpack could not make (15482), a source file of the build
+// (35156) and a copy before packing (38686).
+constexpr MessageId kUnnamedWriteFailures[] = {-1, 15216, 15472, 15474, 15482, 35156, 38686};
 
 }  // namespace
 

@@ -22,7 +22,7 @@ AnsiString OsErrorText(int error);
 MessageId WriteFailureMessage(const TWriteFailure& failure);
 
 // `result` as the user should read it: a result that says only that some
-// write failed (15216, 15472, 15474, 35156, 38686) or nothing at all (-1) becomes
+// write failed (15216, 15472, 15474, 15482, 35156, 38686) or nothing at all (-1) becomes
 // kWriteFailureNamed for the failure this thread noted, when it noted one.
 // Any other result stays as it is.
 MessageId NamedWriteFailure(MessageId result);

@@ -373,7 +373,7 @@ TEST_F(MessageTexts, WriteFailuresNameTheFileAndTheReason) {
   const TWriteFailureWatch watch;
   EXPECT_EQ(NamedWriteFailure(15474), 15474);   // nothing noted
   NoteWriteFailure("/p/x", ENOSPC);
-  for (const MessageId unnamed : {-1, 15216, 15472, 15474, 35156}) {
+  for (const MessageId unnamed : {-1, 15216, 15472, 15474, 15482, 35156, 38686}) {
     EXPECT_EQ(NamedWriteFailure(unnamed), kWriteFailureNamed);
     SetMessageParam(0, "");
     SetMessageParam(1, "");

@@ -317,9 +317,18 @@ TEST_F(ProjectFileManagerTest, WorkingFolderThatCannotBeCreated) {
   CreateProject(path);
   WriteBytes(root + "/blocker", "a file where the temporary folder should be");
   setenv("TMPDIR", (root + "/blocker/tmp").c_str(), 1);
-  EXPECT_EQ(-1, mgr->NewProject(proj + "Other.dpk"));
+  // Both name the working folder they could not make, and why.
+  SetMessageLanguage(1);
+  const std::string named = "Fail to write the file " + root + "/blocker/tmp/TAD";
+  EXPECT_EQ(39200, mgr->NewProject(proj + "Other.dpk"));
+  EXPECT_EQ(GetMessageText(39200).rfind(named, 0), 0u);
   EXPECT_FALSE(FileExists(proj + "Other.dpk"));
-  EXPECT_EQ(-1, mgr->LoadProject(path, -1));
+  EXPECT_EQ(39200, mgr->LoadProject(path, -1));
+  const AnsiString told = GetMessageText(39200);
+  EXPECT_EQ(told.rfind(named, 0), 0u) << told;
+  const std::string reason = ": a part of the path is not a folder";
+  EXPECT_EQ(told.substr(told.size() - reason.size()), reason) << told;
+  SetMessageLanguage(0);
   EXPECT_EQ(nullptr, ProjectRoot());
 }
 
