@@ -556,7 +556,10 @@ bool CopyFile(const AnsiString& src, const AnsiString& dst, bool failIfExists) {
   // The copy's own name: a link there is replaced by the copy, not followed.
   const bool dstExists = ::lstat(d.c_str(), &ds) == 0;
   if (dstExists) {
-    if (failIfExists || S_ISDIR(ds.st_mode)) return false;
+    if (failIfExists || S_ISDIR(ds.st_mode)) {
+      NoteWriteFailure(dst, S_ISDIR(ds.st_mode) ? EISDIR : EEXIST);
+      return false;
+    }
     if (ss.st_dev == ds.st_dev && ss.st_ino == ds.st_ino) return true;   // copying a file onto itself
   }
   const int in = ::open(s.c_str(), O_RDONLY | O_CLOEXEC);

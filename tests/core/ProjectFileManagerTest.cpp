@@ -365,8 +365,12 @@ TEST_F(ProjectFileManagerTest, FailedCopyToTheProjectFolderIsReported) {
     const std::string blocked = proj + (packed ? "Plant.dpk" : "Plant.jpf");
     std::filesystem::create_directories(blocked + "/keep");
     phases.clear();
-    EXPECT_EQ(15474, mgr->NewProject(proj + (packed ? "Plant.dpk" : "Plant.lsp")));
-    EXPECT_EQ(15474, mgr->LastResult);
+    // Named with the reason.
+    SetMessageLanguage(1);
+    EXPECT_EQ(39200, mgr->NewProject(proj + (packed ? "Plant.dpk" : "Plant.lsp")));
+    EXPECT_EQ(39200, mgr->LastResult);
+    EXPECT_EQ(GetMessageText(39200), "Fail to write the file " + blocked + ": the name is a folder's");
+    SetMessageLanguage(0);
     EXPECT_TRUE(DirectoryExists(blocked + "/keep"));
     for (WPARAM phase : PhaseList()) EXPECT_NE(kProjectPhaseWritten, phase);
     mgr->CloseProject();
