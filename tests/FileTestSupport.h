@@ -16,3 +16,135 @@ inline std::string ReadAll(const std::filesystem::path& p) {
 }
 
 }  // namespace orvtest
+
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace orvtest {
+
+// A small file system (tmpfs) mounted at `folder` while the object lives, so
+// that a test meets a full or read-only disk as a user does. Mounted() is
+// false where the test may not mount (not root, or no right to in this
+// namespace); such a test injects the same failure through the writers'
+// test hook (ORV_TEST_WRITE_FAILURE) instead.
+class TSmallDisk {
+ public:
+  TSmallDisk(const std::string& folder, unsigned kib) : folder_(folder), options_("size=" + std::to_string(kib) + "k") {
+    std::error_code ec;
+    std::filesystem::create_directories(folder_, ec);
+    mounted_ = ::geteuid() == 0 && ::mount("tmpfs", folder_.c_str(), "tmpfs", 0, options_.c_str()) == 0;
+  }
+  ~TSmallDisk() {
+    if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+  }
+  TSmallDisk(const TSmallDisk&) = delete;
+  TSmallDisk& operator=(const TSmallDisk&) = delete;
+  bool Mounted() const { return mounted_; }
+  // Takes every free block with the file "fill"; the disk is full after it.
+  void Fill() const {
+    std::ofstream out(folder_ + "/fill", std::ios::binary);
+    const std::string block(4096, 'x');
+    while (out.write(block.data(), static_cast<std::streamsize>(block.size())) && out.flush()) {
+    }
+  }
+  // Gives the blocks back.
+  void Free() const { std::filesystem::remove(folder_ + "/fill"); }
+  // The same disk, read-only from now on (writes fail with EROFS), or
+  // writable again.
+  bool SetReadOnly(bool on) const {
+    const unsigned long flags = MS_REMOUNT | (on ? MS_RDONLY : 0);
+    return mounted_ && ::mount("tmpfs", folder_.c_str(), "tmpfs", flags, options_.c_str()) == 0;
+  }
+
+ private:
+  std::string folder_, options_;
+  bool mounted_ = false;
+};
+
+// The writers' test hook (ORV_TEST_WRITE_FAILURE): the environment entry
+// that names its control file, and the control file's line that has every
+// write under `prefix` fail with `error`.
+inline std::string WriteFailureHook(const std::string& controlFile) {
+  return "ORV_TEST_WRITE_FAILURE=" + controlFile;
+}
+inline void InjectWriteFailure(const std::string& controlFile, int error, const std::string& prefix) {
+  std::ofstream(controlFile, std::ios::binary | std::ios::trunc) << error << ":" << prefix << "\n";
+}
+
+// A disk that refuses writes the way a user meets it: full (ENOSPC) or
+// read-only (EROFS). On a small tmpfs when the test may mount one, else
+// through the writers' test hook, which the started program must be given
+// (Environment()). Break and Mend work while the program runs.
+class TRefusingDisk {
+ public:
+  TRefusingDisk(const std::string& folder, int error, const std::string& control)
+      : folder_(folder), control_(control), error_(error), disk_(folder, 512) {
+    std::ofstream(control_, std::ios::binary | std::ios::trunc);
+  }
+  bool Mounted() const { return disk_.Mounted(); }
+  std::string Environment() const { return WriteFailureHook(control_); }
+  void Break() const {
+    if (!disk_.Mounted())
+      InjectWriteFailure(control_, error_, folder_ + "/");
+    else if (error_ == ENOSPC)
+      disk_.Fill();
+    else
+      disk_.SetReadOnly(true);
+  }
+  void Mend() const {
+    std::ofstream(control_, std::ios::binary | std::ios::trunc);
+    if (!disk_.Mounted()) return;
+    if (error_ == ENOSPC)
+      disk_.Free();
+    else
+      disk_.SetReadOnly(false);
+  }
+
+ private:
+  std::string folder_, control_;
+  int error_;
+  TSmallDisk disk_;
+};
+
+// A folder the user cannot write, as a project on a read-only disk or in
+// someone else's folder lies: a read-only bind mount of itself where the test
+// may mount (EROFS), else a folder without write permission for a test that
+// is not root (EACCES), else the writers' test hook (EROFS).
+class TReadOnlyFolder {
+ public:
+  TReadOnlyFolder(const std::string& folder, const std::string& control) : folder_(folder), control_(control) {
+    std::ofstream(control_, std::ios::binary | std::ios::trunc);
+    if (::geteuid() == 0 && ::mount(folder_.c_str(), folder_.c_str(), nullptr, MS_BIND, nullptr) == 0) {
+      mounted_ = ::mount(nullptr, folder_.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+      if (!mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+    }
+    if (mounted_) {
+      error_ = EROFS;
+    } else if (::geteuid() != 0) {
+      std::filesystem::permissions(folder_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+      error_ = EACCES;
+    } else {
+      InjectWriteFailure(control_, EROFS, folder_ + "/");
+      error_ = EROFS;
+    }
+  }
+  ~TReadOnlyFolder() {
+    if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+    std::error_code ec;
+    std::filesystem::permissions(folder_, std::filesystem::perms::owner_all, ec);
+  }
+  TReadOnlyFolder(const TReadOnlyFolder&) = delete;
+  TReadOnlyFolder& operator=(const TReadOnlyFolder&) = delete;
+  // The reason a write there fails with (EROFS or EACCES).
+  int Error() const { return error_; }
+  std::string Environment() const { return WriteFailureHook(control_); }
+
+ private:
+  std::string folder_, control_;
+  bool mounted_ = false;
+  int error_ = 0;
+};
+
+}  // namespace orvtest

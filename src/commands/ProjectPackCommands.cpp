@@ -7,6 +7,7 @@
 #include "core/MessageBoxes.h"
 #include "core/MessageTexts.h"
 #include "core/SharedDialogs.h"
+#include "core/WriteFailures.h"
 #include "items/FileClassTypes.h"
 #include "sys/FileUtils.h"
 #include "transport/core/AnsiMarshallWriter.h"
@@ -37,7 +38,8 @@ int ChooseFile(const AnsiString& params, int titleId, int classId, AnsiString& p
 int TCmdMaPackProject::Execute() {
   AnsiString path;
   int result = ChooseFile(Params, 38358, kProjectClass, path);
-  if (result == 0) result = GetAppSupport()->PackProject(path, ExtractFilePath(path));
+  const TWriteFailureWatch writes;
+  if (result == 0) result = NamedWriteFailure(GetAppSupport()->PackProject(path, ExtractFilePath(path)));
   GetAppSupport()->ReportMessage(result, 1);
   return result;
 }
@@ -45,15 +47,16 @@ int TCmdMaPackProject::Execute() {
 int TCmdMaUnpackProject::Execute() {
   AnsiString path;
   int result = ChooseFile(Params, 38355, kPackedClass, path);
+  const TWriteFailureWatch writes;
   // The folder may hold the working project: its files are replaced only
   // when the user agrees, knowing which they are.
   if (result == 0)
-    result = GetAppSupport()->UnpackProject(path, [&path](const std::vector<AnsiString>& existing) {
+    result = NamedWriteFailure(GetAppSupport()->UnpackProject(path, [&path](const std::vector<AnsiString>& existing) {
       AnsiString names;
       for (const AnsiString& name : existing) names += (names.empty() ? "" : ", ") + ExtractFilePath(path) + name;
       SetMessageParam(0, names);
       return ShowMessageById(kReplaceNamedQuestion) == 0;
-    });
+    }));
   GetAppSupport()->ReportMessage(result, 1);
   return result;
 }

@@ -6,6 +6,7 @@
 #include "core/AppSupport.h"
 #include "core/CommandQueue.h"
 #include "core/MessageTexts.h"
+#include "core/WriteFailures.h"
 #include "items/CustomXItem.h"
 #include "items/LoadedItems.h"
 #include "items/ZLibInterface.h"
@@ -36,7 +37,6 @@ constexpr int kBadFileSize = 35004;
 constexpr int kNoScriptThread = 35104;
 constexpr int kFileNotFound = 35003;
 constexpr int kProjectPanelMissing = 35068;
-constexpr int kLibraryCopyFailed = 35102;
 constexpr int kOutputNotCreated = 15472;
 constexpr int kNoLibraryFiles = 38592;
 constexpr int kDurationReport = 38347;
@@ -311,18 +311,13 @@ int TCmdMaPackScriptLib::Execute() {
     rc = err;
   }
   if (rc == 0) {
+    // The compression writes beside the target under a name of its own and
+    // puts the whole file in place: an older library goes only for a new one.
     const AnsiString target = scriptsFolder + kLibraryName + ".lib";
-    const AnsiString temp = target + ".tmp";
     TZLibInterface zlib;
     std::int32_t crc = 0;
-    rc = zlib.CompressFolder(source, "", temp, 10, crc, nullptr);
-    if (rc == 0) {
-      std::error_code ec;
-      std::filesystem::rename(std::filesystem::path(ToOsPath(temp)), std::filesystem::path(ToOsPath(target)), ec);
-      if (ec) rc = kLibraryCopyFailed;
-    }
-    std::error_code ec;
-    std::filesystem::remove(std::filesystem::path(ToOsPath(temp)), ec);
+    const TWriteFailureWatch writes;
+    rc = NamedWriteFailure(zlib.CompressFolder(source, "", target, 10, crc, nullptr));
   }
   GetAppSupport()->ReportMessage(rc, -1);
   return rc;

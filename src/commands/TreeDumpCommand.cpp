@@ -1,4 +1,5 @@
-// The diagnostic dump of every loaded item tree, beside the open project or,
+// The diagnostic dump of every loaded item tree, beside the open project (in
+// its working folder when the project is read-only) or,
 // without one, in the user's documents folder: the program's own working
 // folder is the installation's, where nobody looks and a user may not write.
 #include "commands/CommandClasses.h"
@@ -13,7 +14,7 @@ constexpr int kCreateOutputFail = 15472;
 }  // namespace
 
 int TCmdMaDumpTree::Execute() {
-  AnsiString folder = ExtractFilePath(GetProjectFileManager()->ProjectFileName);
+  AnsiString folder = GetProjectFileManager()->OutputFolder();
   if (folder.empty() && SHGetFolderPath(nullptr, CSIDL_PERSONAL | CSIDL_FLAG_CREATE, nullptr, 0, folder) != S_OK) {
     GetAppSupport()->ReportMessage(kCreateOutputFail, -1);
     return kCreateOutputFail;

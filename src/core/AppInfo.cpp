@@ -5,6 +5,7 @@
 #include "core/FolderAccess.h"
 #include "core/MessageTexts.h"
 #include "core/UserDataPaths.h"
+#include "core/WriteFailures.h"
 #include "sys/FileUtils.h"
 
 #include <cstdio>
@@ -254,6 +255,14 @@ void StartUpAppInfo(int argc, const char* const* argv) {
     info->Indicators = 3;
   }
   info->SetServerLink(true);
-  if (info->InitFolders() != 0) throw std::runtime_error(GetMessageText(15361));
+  const TWriteFailureWatch writes;
+  if (info->InitFolders() != 0) {
+    // The folder that could not be made, and why: a full or read-only disk
+    // is for the user to mend, told in the user's language.
+    info->InitLanguage();
+    AnsiString text = GetMessageText(15361);
+    if (const TWriteFailure failed = writes.Failure()) text += "\n" + GetMessageText(WriteFailureMessage(failed));
+    throw std::runtime_error(text);
+  }
   info->InitLanguage();
 }

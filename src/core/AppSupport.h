@@ -80,8 +80,8 @@ class TAppSupport {
   // A text for an info-viewer page, added later as it stands.
   void PostText(const AnsiString& text, int pageKey);
   // A dump of every loaded tree into the file, then the outcome on the panel:
-  // 38595 naming the file, or 15472/15474 when the file cannot be created or
-  // written; the result is 0 or that failure.
+  // 38595 naming the file, or 39200 naming it and the reason when it cannot
+  // be written; the result is 0 or that failure.
   int ReportLoadedItems(AnsiString fileName);
   // Appends the current-language texts of the ids from `firstId` on, up to the
   // first whose text is "*" (at most 1,000 ids).

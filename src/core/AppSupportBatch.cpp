@@ -3,6 +3,7 @@
 
 #include "core/AppPaths.h"
 #include "core/MessageTexts.h"
+#include "core/WriteFailures.h"
 #include "sys/Encoding.h"
 #include "sys/FileUtils.h"
 #include "sys/Messages.h"
@@ -22,6 +23,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
@@ -77,8 +79,10 @@ bool WaitForExit(int exitFd, int ms) {
 
 // Starts orvcmd on the batch as the leader of a process group of its own, so
 // a time-out can end the batch together with the tool it is running. The
-// streams go to /dev/null as a hidden start would leave them. 0 or errno.
-int SpawnBatch(const AnsiString& interpreter, const AnsiString& batchFile, pid_t& pid, const AnsiString& folder) {
+// streams go to /dev/null as a hidden start would leave them, but for
+// stderr, which goes to `reportFd` when there is one. 0 or errno.
+int SpawnBatch(const AnsiString& interpreter, const AnsiString& batchFile, pid_t& pid, const AnsiString& folder,
+               int reportFd) {
   const std::string program = ToOsPath(interpreter);
   const std::string batch = ToOsPath(batchFile);
   const std::string where = ToOsPath(folder);
@@ -87,7 +91,9 @@ int SpawnBatch(const AnsiString& interpreter, const AnsiString& batchFile, pid_t
   posix_spawn_file_actions_init(&actions);
   posix_spawnattr_init(&attr);
   for (int fd = 0; fd <= 2; ++fd)
-    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+    if (fd != 2 || reportFd < 0)
+      posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+  if (reportFd >= 0) posix_spawn_file_actions_adddup2(&actions, reportFd, 2);
   if (!where.empty()) posix_spawn_file_actions_addchdir_np(&actions, where.c_str());
   posix_spawnattr_setpgroup(&attr, 0);
   // The GUI may block or ignore signals; the batch starts with the defaults.
@@ -155,6 +161,40 @@ void EndBatchGroupsNow(const std::vector<pid_t>& pids) {
   }
 }
 
+// What orvcmd says on stderr while a batch runs, kept in memory: a full disk
+// must not keep the report of a file it refused from being made.
+int OpenBatchReport() { return static_cast<int>(::syscall(SYS_memfd_create, "orvcmd-report", MFD_CLOEXEC)); }
+
+struct TBatchReport {
+  const int fd = OpenBatchReport();
+  TBatchReport() = default;
+  TBatchReport(const TBatchReport&) = delete;
+  TBatchReport& operator=(const TBatchReport&) = delete;
+  ~TBatchReport() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// The last file orvcmd said it could not write ("orvcmd: cannot write <path>
+// (errno <n>: <text>)"), or none.
+TWriteFailure ReportedWriteFailure(int reportFd) {
+  TWriteFailure failure;
+  if (reportFd < 0) return failure;
+  std::string text(65536, '\0');
+  const ssize_t n = ::pread(reportFd, text.data(), text.size(), 0);
+  text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  static const std::string kLead = "orvcmd: cannot write ", kErrno = " (errno ";
+  for (std::size_t at = text.find(kLead); at != std::string::npos; at = text.find(kLead, at + 1)) {
+    const std::size_t end = text.find('\n', at);
+    const std::string line = text.substr(at + kLead.size(), end == std::string::npos ? std::string::npos : end - at - kLead.size());
+    const std::size_t cut = line.rfind(kErrno);
+    if (cut == std::string::npos) continue;
+    const int error = std::atoi(line.c_str() + cut + kErrno.size());
+    if (error > 0) failure = {FromOsPath(line.substr(0, cut)), error};
+  }
+  return failure;
+}
+
 AnsiString MarkerOf(const AnsiString& resultFile) {
   return ExtractFilePath(resultFile) + "dmy_" + ExtractFileName(resultFile);
 }
@@ -162,15 +202,16 @@ AnsiString MarkerOf(const AnsiString& resultFile) {
 // Writes the marker the batch's last line deletes and starts the batch: 0
 // (`pid` running) or 35017 with the reason in `parameter`.
 int StartBatch(const AnsiString& batchFile, const AnsiString& resultFile, pid_t& pid, AnsiString& parameter,
-               const AnsiString& folder = AnsiString()) {
+               int reportFd, const AnsiString& folder = AnsiString()) {
   const AnsiString marker = MarkerOf(resultFile);
   try {
     TStringList list;
     list.Add("?");
     list.SaveToFile(marker);
   } catch (...) {
-    parameter = ProgramFailureText(marker, DirectoryExists(ExtractFilePath(marker)) ? EACCES : ENOENT);
-    return kBatchStartFailed;
+    // Noted by the writer, file and reason: no process was started.
+    parameter = marker;
+    return kWriteFileFail;
   }
   // A missing batch fails the start as the shell would report it.
   if (!FileExists(batchFile)) {
@@ -178,7 +219,7 @@ int StartBatch(const AnsiString& batchFile, const AnsiString& resultFile, pid_t&
     return kBatchStartFailed;
   }
   const AnsiString interpreter = GetBatchInterpreterPath();
-  const int spawnError = SpawnBatch(interpreter, batchFile, pid, folder);
+  const int spawnError = SpawnBatch(interpreter, batchFile, pid, folder, reportFd);
   if (spawnError != 0) {
     parameter = ProgramFailureText(interpreter, spawnError);
     return kBatchStartFailed;
@@ -188,21 +229,31 @@ int StartBatch(const AnsiString& batchFile, const AnsiString& resultFile, pid_t&
 
 // The exit code a finished batch wrote: 0, 35018 (the batch named in
 // `parameter`) or 35017 when the result file is missing or empty.
-int ReadBatchResult(const AnsiString& batchFile, const AnsiString& resultFile, AnsiString& parameter) {
+int ReadBatchResult(const AnsiString& batchFile, const AnsiString& resultFile, AnsiString& parameter,
+                    int reportFd) {
+  bool read = false;
   try {
     TStringList list;
     list.LoadFromFile(resultFile);
-    if (list.Count() == 0) {
-      parameter = ProgramFailureText(resultFile, ENODATA);
-      return kBatchStartFailed;
-    }
-    if (StrToIntDef(Trim(list.Strings(0)), -1) == 0) return 0;
+    read = list.Count() > 0;
+    if (read && StrToIntDef(Trim(list.Strings(0)), -1) == 0) return 0;
   } catch (...) {
-    parameter = ProgramFailureText(resultFile, FileExists(resultFile) ? EACCES : ENOENT);
-    return kBatchStartFailed;
   }
-  parameter = batchFile;
-  return kBatchFailed;
+  // A file the batch could not write (a full disk under the build folder)
+  // is the cause, whichever it was: the result file, a tool's output.
+  if (const TWriteFailure refused = ReportedWriteFailure(reportFd)) {
+    NoteWriteFailure(refused.File, refused.Error);
+    parameter = refused.File;
+    return kWriteFileFail;
+  }
+  if (read) {
+    parameter = batchFile;
+    return kBatchFailed;
+  }
+  // Without a result the batch did not end as it should: it is the process
+  // named, and the file it did not write.
+  parameter = batchFile + ": no result in " + resultFile;
+  return kBatchStartFailed;
 }
 
 }  // namespace
@@ -288,7 +339,9 @@ int TAppSupport::RunBatchFile(AnsiString batchFile, AnsiString resultFile, int t
   const AnsiString marker = MarkerOf(resultFile);
   pid_t pid = 0;
   AnsiString parameter;
-  if (const int refused = StartBatch(batchFile, resultFile, pid, parameter)) {
+  const TBatchReport report;
+  if (const int refused = StartBatch(batchFile, resultFile, pid, parameter, report.fd)) {
+    if (refused == kWriteFileFail) return NamedWriteFailure(refused);
     SetMessageParam(0, parameter);
     return refused;
   }
@@ -337,7 +390,8 @@ int TAppSupport::RunBatchFile(AnsiString batchFile, AnsiString resultFile, int t
   ReapFinished(pid);
 
   AnsiString parameter2;
-  const int outcome = ReadBatchResult(batchFile, resultFile, parameter2);
+  const int outcome = ReadBatchResult(batchFile, resultFile, parameter2, report.fd);
+  if (outcome == kWriteFileFail) return NamedWriteFailure(outcome);
   if (outcome != 0) SetMessageParam(0, parameter2);
   return outcome;
 }
@@ -350,6 +404,7 @@ TBatchPool::TBatchPool(int jobs, int timeoutSeconds, const AnsiString& folder)
 TBatchPool::~TBatchPool() {
   for (const Running& r : running_) {
     if (r.exitFd >= 0) ::close(r.exitFd);
+    if (r.reportFd >= 0) ::close(r.reportFd);
     EndBatchGroup(r.pid);
   }
 }
@@ -364,6 +419,7 @@ void TBatchPool::Cancel(const std::function<void(std::size_t)>& finished) {
   std::vector<pid_t> pids;
   for (const Running& r : running_) {
     if (r.exitFd >= 0) ::close(r.exitFd);
+    if (r.reportFd >= 0) ::close(r.reportFd);
     pids.push_back(r.pid);
   }
   EndBatchGroupsNow(pids);
@@ -390,14 +446,16 @@ void TBatchPool::Poll(int waitMs, const std::function<void(std::size_t)>& finish
     pid_t pid = 0;
     const std::size_t index = next_++;
     TBatchRun& run = runs_[index];
-    run.result = StartBatch(run.batchFile, run.resultFile, pid, run.parameter, folder_);
+    const int reportFd = OpenBatchReport();
+    run.result = StartBatch(run.batchFile, run.resultFile, pid, run.parameter, reportFd, folder_);
     if (run.result != 0) {
+      if (reportFd >= 0) ::close(reportFd);
       ++ended_;
       ended_flags_[index] = 1;
       if (finished) finished(index);
     } else {
       const int exitFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-      running_.push_back({index, pid, exitFd, false, GetTickCount64() + timeoutMs_});
+      running_.push_back({index, pid, exitFd, reportFd, false, GetTickCount64() + timeoutMs_});
     }
   }
   if (running_.empty()) return;
@@ -426,12 +484,13 @@ void TBatchPool::Poll(int waitMs, const std::function<void(std::size_t)>& finish
     TBatchRun& run = runs_[r.index];
     if (ended) {
       ReapFinished(r.pid);
-      run.result = ReadBatchResult(run.batchFile, run.resultFile, run.parameter);
+      run.result = ReadBatchResult(run.batchFile, run.resultFile, run.parameter, r.reportFd);
     } else {
       EndBatchGroup(r.pid);
       run.result = kBatchTimeout;
       run.parameter = run.batchFile;
     }
+    if (r.reportFd >= 0) ::close(r.reportFd);
     ++ended_;
     ended_flags_[r.index] = 1;
     const std::size_t index = r.index;

@@ -58,7 +58,10 @@ int ExplainToolStart(int result, const AnsiString& resultFile, const AnsiString&
 // One batch of a parallel run: its file and the result file its last lines
 // write; `result` is what RunBatchFile would have answered for it alone
 // (0, 35016, 35017 or 35018) and `parameter` the message parameter 0 it
-// would have set.
+// would have set. A file the batch could not write (its marker, its result,
+// a tool's output: orvcmd says which on stderr) is 15216 with the file as
+// `parameter` and the failure noted for NamedWriteFailure, where
+// RunBatchFile answers the named failure itself.
 struct TBatchRun {
   AnsiString batchFile;
   AnsiString resultFile;
@@ -112,6 +115,7 @@ class TBatchPool {
     std::size_t index;
     int pid;
     int exitFd;
+    int reportFd;   // what orvcmd says on stderr, in memory
     bool exited;
     std::uint64_t deadlineMs;
   };

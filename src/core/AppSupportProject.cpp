@@ -10,6 +10,7 @@
 #include "core/MessageTexts.h"
 #include "core/ProjectFileManager.h"
 #include "core/SharedDialogs.h"
+#include "core/WriteFailures.h"
 #include "items/CustomXItem.h"
 #include "items/FileClassTypes.h"
 #include "items/LoadedItems.h"
@@ -144,6 +145,7 @@ int TAppSupport::ReportLoadedItems(AnsiString fileName) {
   }
   // The report follows the file: success is claimed only for a file on disk.
   MessageId result = 0;
+  const TWriteFailureWatch watch;
   try {
     lines.SaveToUtf8File(fileName);
   } catch (const EFCreateError&) {
@@ -151,6 +153,7 @@ int TAppSupport::ReportLoadedItems(AnsiString fileName) {
   } catch (const EWriteError&) {
     result = kDumpWriteFail;
   }
+  result = NamedWriteFailure(result);
   // Where it went is the point of the report: the file is looked for next.
   if (result == 0) {
     SetMessageParam(0, fileName);

@@ -3,6 +3,7 @@
 #include "core/MessageTexts.h"
 #include "sys/DateTime.h"
 #include "sys/Encoding.h"
+#include "sys/FileUtils.h"
 #include "sys/Messages.h"
 #include "sys/MultiFifos.h"
 #include "sys/StringList.h"
@@ -26,15 +27,13 @@ bool FileExistsOs(const std::string& osPath) {
   return ::stat(osPath.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-void WriteAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // a failed write is not reported; the line is counted anyway
-    data += n;
-    size -= std::size_t(n);
-  }
+// A failed write is noted, not reported: the line is counted anyway.
+void WriteAll(int fd, const AnsiString& text, const AnsiString& fileName) {
+  (void)WriteAllTo(fd, text.data(), text.size(), fileName);
 }
+
+// Logs leave the program as its other texts do: UTF-8, lines ended by LF.
+AnsiString LogBytes(const AnsiString& text) { return AnsiToUtf8(text); }
 
 // Renames without replacing an existing file: two rotations in the same second
 // give the same dated name, and the older dated file must not be overwritten.
@@ -105,10 +104,11 @@ char TDebugEventLogger::CategoryLetter(DWORD category) const {
 
 // ---- log file ---------------------------------------------------------------
 
+// Every open of a log goes through OpenAppendFile: a link at the log's name
+// (into another user's file, a set-uid program) is replaced, never appended
+// to.
 void TDebugEventLogger::CreateNewFile(const AnsiString& fileName) {
-  const std::string os = ToOsPath(fileName);
-  if (FileExistsOs(os)) ::unlink(os.c_str());
-  m_file_handle = ::open(os.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+  m_file_handle = OpenAppendFile(fileName, true, 0644);
   m_file_size = 0;
 }
 
@@ -124,22 +124,25 @@ int TDebugEventLogger::OpenFile(const AnsiString& fileName, const AnsiString& he
   bool header = !m_no_header;
   const std::string os = ToOsPath(fileName);
   struct stat st;
-  if (append && ::stat(os.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-    m_file_size = static_cast<DWORD>(st.st_size);
-    m_file_handle = ::open(os.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
-    if (m_file_handle != -1) ::lseek(m_file_handle, 0, SEEK_END);
+  if (append && ::lstat(os.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) {
+    m_file_handle = OpenAppendFile(fileName, false, 0644);
+    // A link replaced by a new file starts it as a new log does.
+    if (m_file_handle != -1 && ::fstat(m_file_handle, &st) == 0) {
+      m_file_size = static_cast<DWORD>(st.st_size);
+      if (st.st_size == 0) header = true;
+    }
   } else {
     CreateNewFile(fileName);
     header = true;
   }
   if (m_file_handle == -1) return -1;
   if (header) {
-    AnsiString block = "\r\n# Pendrel - [";
+    AnsiString block = "\n# Pendrel - [";
     block += kLogHeaderWebAddress;
-    block += "]\r\n# ";
+    block += "]\n# ";
     block += headerLabel;
-    block += "\r\n";
-    WriteAll(m_file_handle, block.data(), block.size());
+    block += "\n";
+    WriteAll(m_file_handle, LogBytes(block), fileName);
   }
   CloseFile();
   m_file_name = fileName;
@@ -265,18 +268,16 @@ void TDebugEventLogger::FormatLine(const AnsiString& text, DWORD category, doubl
 bool TDebugEventLogger::OpenExisting() {
   const std::string os = ToOsPath(m_file_name);
   if (m_file_name.empty() || !FileExistsOs(os)) return false;
-  m_file_handle = ::open(os.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
-  if (m_file_handle == -1) return false;
-  ::lseek(m_file_handle, 0, SEEK_END);
-  return true;
+  m_file_handle = OpenAppendFile(m_file_name, false, 0644);
+  return m_file_handle != -1;
 }
 
 void TDebugEventLogger::WriteLine(const AnsiString& line) {
   if (m_close_after_write && m_file_handle == -1) OpenExisting();
   if (m_file_handle == -1) return;
-  AnsiString bytes = line;
-  bytes += "\r\n";
-  WriteAll(m_file_handle, bytes.data(), bytes.size());
+  AnsiString bytes = LogBytes(line);
+  bytes += "\n";
+  WriteAll(m_file_handle, bytes, m_file_name);
   if (m_close_after_write) CloseFile();
   m_file_size += static_cast<DWORD>(bytes.size());
   if (m_file_size > m_max_file_size) RotateFile();
@@ -308,15 +309,11 @@ void TDebugEventLogger::RotateFile() {
 }
 
 void TDebugEventLogger::SaveHistory() {
-  const std::string os = ToOsPath(HistoryFileName());
-  ::unlink(os.c_str());
-  int fd = ::open(os.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd == -1) return;
   AnsiString text;
   for (int i = 0; i < m_file_list->Count(); ++i) {
     text += m_file_list->Strings(i);
-    text += "\r\n";
+    text += "\n";
   }
-  WriteAll(fd, text.data(), text.size());
-  ::close(fd);
+  // A failure is noted by the writer; the history is rewritten at the next rotation.
+  (void)ReplaceFileContents(HistoryFileName(), text.data(), text.size(), false, 0644);
 }

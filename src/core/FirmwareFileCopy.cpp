@@ -2,6 +2,7 @@
 
 #include "core/MessageBoxes.h"
 #include "core/MessageTexts.h"
+#include "core/WriteFailures.h"
 #include "sys/FileUtils.h"
 #include "sys/SysUtils.h"
 
@@ -18,7 +19,8 @@ int TAppSupport::CopyFirmwareFile(const AnsiString& fileName, const AnsiString& 
   const AnsiString target = folder + ExtractFileName(fileName);
   std::error_code ec;
   if (std::filesystem::exists(target.c_str(), ec) && ShowMessageById(kAskReplaceFirmware) != 0) return 0;
-  std::filesystem::copy_file(fileName.c_str(), target.c_str(), std::filesystem::copy_options::overwrite_existing, ec);
-  if (!ec) return 0;
-  return SystemErrorId(static_cast<std::uint32_t>(ec.value() != 0 ? ec.value() : EIO));
+  // The one copy of the program: a link at the target's name is replaced, not written through.
+  const TWriteFailureWatch writes;
+  if (CopyFile(fileName, target, false)) return 0;
+  return NamedWriteFailure(15474);
 }

@@ -184,9 +184,10 @@ TProgramPresence::TProgramPresence(const AnsiString& windowClass) {
   const std::string file = OsPath(ProgramPresenceFile(windowClass));
   int fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   struct stat fileStat {};
-  if (fd >= 0 && (fstat(fd, &fileStat) != 0 || !S_ISREG(fileStat.st_mode) || fileStat.st_uid != getuid())) {
-    // Not ours, in our own folder (left by root, say): checkers ignore it, so
-    // it gives way to a file of our own.
+  if (fd >= 0 && (fstat(fd, &fileStat) != 0 || !S_ISREG(fileStat.st_mode) || fileStat.st_uid != getuid() ||
+                  fileStat.st_nlink != 1)) {
+    // Not ours, in our own folder (left by root, say), or another name of
+    // someone's file: checkers ignore it, so it gives way to a file of our own.
     close(fd);
     fd = unlink(file.c_str()) == 0 ? open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600) : -1;
   }

@@ -5,6 +5,7 @@
 #include "core/DebugEventLogger.h"
 #include "core/DebugLog.h"
 #include "core/MessageBoxes.h"
+#include "core/WriteFailures.h"
 #include "items/CustomXItem.h"
 #include "items/FileClassTypes.h"
 #include "items/ItemHooks.h"
@@ -22,6 +23,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -206,6 +208,7 @@ MessageId TProjectFileManager::CloseProject() {
   LoadedItems().Clear();
   SetClosing(false);
   Modified = false;
+  ReadOnlyError = 0;
   FileName.clear();
   ProjectFileName.clear();
   if (!WorkFolder.empty()) {
@@ -222,6 +225,8 @@ MessageId TProjectFileManager::CloseProject() {
 }
 
 MessageId TProjectFileManager::NewProject(AnsiString fileName) {
+  // A new project is made in a working folder and saved: a disk that says no is named.
+  const TWriteFailureWatch writes;
   if (InFixedWorkFolder(fileName)) {
     LastResult = kWorkFolderFail;
     return kWorkFolderFail;
@@ -249,6 +254,7 @@ MessageId TProjectFileManager::NewProject(AnsiString fileName) {
     FileName = fileName;
     ProjectFileName = fileName;
   }
+  result = NamedWriteFailure(result);
   LastResult = result;
   return result;
 }
@@ -289,7 +295,9 @@ MessageId TProjectFileManager::SaveProject(AnsiString fileName, int mode) {
     LastResult = kWorkFolderFail;
     return kWorkFolderFail;
   }
-  const MessageId result = WriteProjectFiles(fileName, info->AppNameTextId, info->EnvVersion, &PackChecksum, mode);
+  const TWriteFailureWatch watch;
+  const MessageId result =
+      NamedWriteFailure(WriteProjectFiles(fileName, info->AppNameTextId, info->EnvVersion, &PackChecksum, mode));
   LastResult = result;
   return result;
 }
@@ -412,7 +420,7 @@ MessageId TProjectFileManager::CommitWorkFolder(AnsiString path, std::uint32_t& 
 // ---------------------------------------------------------------- writing
 
 MessageId TProjectFileManager::WriteLoadedItemFiles(const AnsiString& target, int appNameTextId, int envVersion,
-                                                   int saveMode) {
+                                                   int saveMode, std::vector<TSaveMarks>* kept) {
   const TFileClassTypes& classes = FileClassTypes();
   TLoadedItems& loaded = LoadedItems();
   auto written = [&](TCustomXItem* item) {
@@ -442,7 +450,7 @@ MessageId TProjectFileManager::WriteLoadedItemFiles(const AnsiString& target, in
     const TItemList one{item};
     const MessageId r = WriteItemFile(ClassFileName(target, cls), classes.GetTag(cls), classes.GetVersion(cls),
                                       appNameTextId, envVersion, &one, classes.HasFlag3(cls),
-                                      ProjectOptionWord(saveMode));
+                                      ProjectOptionWord(saveMode), kept);
     if (r != 0) error = r;
   }
   return error;
@@ -456,15 +464,22 @@ MessageId TProjectFileManager::WriteProjectFiles(AnsiString fileName, int appNam
   const AnsiString target = GetAppInfo()->UseWorkFolder ? WorkFolder + ExtractFileName(fileName) : fileName;
   const double written = TaskProgressFollowed() ? SaveParts(target, ProfileType).items : 0;
   MessageId error = 0;
+  // The items count as saved only once the user's file holds them: a commit
+  // that fails after the item files were written (a full or read-only disk
+  // under the project) leaves every item modified, so the next save writes
+  // it, a close asks and a signal keeps it for recovery.
+  std::vector<TSaveMarks> marks;
   {
     const TProgressShare writing(0, written);
-    error = WriteLoadedItemFiles(target, appNameTextId, envVersion, saveMode);
+    error = WriteLoadedItemFiles(target, appNameTextId, envVersion, saveMode, &marks);
   }
   if (error == 0) {
     const TProgressShare committing(written, 1);
     PackChecksum = 0;
     error = CommitWorkFolder(fileName, checksum);
   }
+  if (error != 0)
+    for (const TSaveMarks& m : marks) m.Restore();
   if (error == 0) Notify(kProjectPhaseWritten, 0, false);
   LastResult = error;
   return error;
@@ -492,6 +507,8 @@ MessageId TProjectFileManager::WriteWorkingCopy(int saveMode) {
 
 MessageId TProjectFileManager::LoadProject(AnsiString path, int options) {
   const TTaskProgress loading;
+  // An open unpacks into the working folder: a full disk there is named.
+  const TWriteFailureWatch writes;
   TAppInfo* info = GetAppInfo();
   if (!FileExists(path)) {
     SetMessageParam(0, path);
@@ -511,7 +528,7 @@ MessageId TProjectFileManager::LoadProject(AnsiString path, int options) {
   AnsiString p = path;
   if (info->UseWorkFolder) {
     result = PrepareWorkFolder(true);
-    if (result != 0) return result;
+    if (result != 0) return LastResult = NamedWriteFailure(result);
     if (info->PackedProjects) {
       std::int32_t checksum = 0;
       TStringList unpacked;
@@ -620,10 +637,12 @@ MessageId TProjectFileManager::LoadProject(AnsiString path, int options) {
   if (result == 0) {
     FileName = projectPath;
     ProjectFileName = projectPath;
+    ReadOnlyError = FolderWriteError(ExtractFilePath(ExpandFileName(projectPath)));
     if (ProjectLoadedCheck()) ProjectLoadedCheck()();
   } else {
     CloseProject();
   }
+  result = NamedWriteFailure(result);
   LastResult = result;
   return result;
 }
@@ -655,9 +674,9 @@ MessageId TProjectFileManager::ReadItemFile(AnsiString fileName, TItemList* list
 
 MessageId TProjectFileManager::WriteItemFile(AnsiString fileName, AnsiString fileClassTag, int fileVersion,
                                              int appNameTextId, int envVersion, const TItemList* items,
-                                             bool scrambled, int saveMode) {
+                                             bool scrambled, int saveMode, std::vector<TSaveMarks>* kept) {
   TItemToXML writer(DocRootName(), GetMessageText(appNameTextId), IntToStr(envVersion), fileClassTag, fileVersion);
-  const TSaveMarks marks(items ? *items : TItemList{});
+  TSaveMarks marks(items ? *items : TItemList{});
   MessageId result = 0;
   {
     const TProgressShare building(0, 0.6);
@@ -668,7 +687,10 @@ MessageId TProjectFileManager::WriteItemFile(AnsiString fileName, AnsiString fil
     const TProgressShare storing(0.6, 1);
     result = writer.SaveToFile(fileName, scrambled);
   }
-  if (result != 0) marks.Restore();
+  if (result != 0)
+    marks.Restore();
+  else if (kept)
+    kept->push_back(std::move(marks));
   return result;
 }
 
@@ -756,6 +778,11 @@ MessageId TProjectFileManager::LoadItemsFromBuffer(const char* buffer, int lengt
 }
 
 void TProjectFileManager::FreeItemBuffer(char* buffer) { delete[] buffer; }
+
+AnsiString TProjectFileManager::OutputFolder() const {
+  if (ReadOnlyError != 0 && !WorkFolder.empty()) return WorkFolder;
+  return NormalizePathDelimiters(ExtractFilePath(ProjectFileName));
+}
 
 AnsiString GetProjectName() {
   const AnsiString file = ExtractFileName(GetProjectFileManager()->ProjectFileName);

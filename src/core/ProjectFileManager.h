@@ -15,6 +15,7 @@
 class TCustomXItem;
 class TGroupFiles;
 class TItemToXML;
+class TSaveMarks;
 using TItemList = std::vector<TCustomXItem*>;
 
 // Phases of ProjectStateMessage (wParam).
@@ -54,6 +55,15 @@ class TProjectFileManager {
   AnsiString WorkFolder;  // ends with a path delimiter when set
   MessageId LastResult = 0;
   std::uint32_t PackChecksum = 0;
+  // Why the open project's folder cannot be written (errno: EROFS, EACCES),
+  // 0 when it can. Such a project is open read-only: it is browsed and built
+  // as any other, what the build writes beside a project goes to the working
+  // folder instead (OutputFolder), and a save offers another folder.
+  int ReadOnlyError = 0;
+  // Where the files a build makes for the user (the code file, its
+  // snapshots, the tree dump) go: the project's folder, or the working
+  // folder of a read-only project.
+  AnsiString OutputFolder() const;
   // The main form's window, receiver of ProjectStateMessage; null until set.
   HWND MainWindow = nullptr;
 
@@ -88,8 +98,12 @@ class TProjectFileManager {
   // The header callback of every file the manager reads.
   MessageId CheckItemFileHeader(TItemToXML* reader, const AnsiString& rootName);
   MessageId ReadItemFile(AnsiString fileName, TItemList* list, bool scrambled, int options);
+  // A failed write gives the items their modified marks back. With `kept`
+  // a written file's marks go there too: a save that fails after the file
+  // (its commit to the user's file) gives them back as well.
   MessageId WriteItemFile(AnsiString fileName, AnsiString fileClassTag, int fileVersion, int appNameTextId,
-                          int envVersion, const TItemList* items, bool scrambled, int saveMode);
+                          int envVersion, const TItemList* items, bool scrambled, int saveMode,
+                          std::vector<TSaveMarks>* kept = nullptr);
   MessageId SaveItemFile(AnsiString fileName, int fileClassId, TCustomXItem* item, bool scrambled, int saveMode);
   MessageId SaveLoadedFile(AnsiString fileName, int fileClassId, bool scrambled, int saveMode);
   MessageId SaveIfModified(AnsiString fileName, int fileClassId, bool force);
@@ -113,7 +127,8 @@ class TProjectFileManager {
 
  private:
   void Notify(WPARAM phase, LPARAM lParam, bool send);
-  MessageId WriteLoadedItemFiles(const AnsiString& target, int appNameTextId, int envVersion, int saveMode);
+  MessageId WriteLoadedItemFiles(const AnsiString& target, int appNameTextId, int envVersion, int saveMode,
+                                 std::vector<TSaveMarks>* kept = nullptr);
   TCustomXItem* ProjectRootOf(int excludedClass, int& projectClass);
   // A new temporary working folder, or the fixed one of a development
   // installation (emptied first when `clearFixed`); nothing without one.

@@ -38,7 +38,7 @@ AnsiString NumberAtLeast4(std::uint32_t v) {
 AnsiString BuildAppCodeFileName(std::uint32_t firmwareVersion, const AnsiString& suffix) {
   auto* resource = dynamic_cast<TCustomIECResource*>(GetAppSupport()->GetCurrentResource());
   if (!resource) return {};
-  AnsiString name = NormalizePathDelimiters(ExtractFilePath(GetProjectFileManager()->ProjectFileName));
+  AnsiString name = GetProjectFileManager()->OutputFolder();
   name += FileNamePart(resource->Data.ProgramName) + NumberAtLeast4(resource->Data.ProgramVersion);
   if (THardwareDevice* device = THardwareDevice::GetCurrent())
     name += FileNamePart(device->Name) + "_F" + NumberAtLeast4(firmwareVersion);

@@ -6,6 +6,7 @@
 #include "core/DebugLog.h"
 #include "core/MessageTexts.h"
 #include "core/ProjectFileManager.h"
+#include "core/WriteFailures.h"
 #include "devices/BuildNames.h"
 #include "devices/DeviceLibrary.h"
 #include "items/FileClassTypes.h"
@@ -64,21 +65,20 @@ int SeedDeviceLibraryFiles(const AnsiString& stagedFolder, const AnsiString& tar
       LogLine("Device library: " + target + " is missing and no copy is staged at " + source);
       return kMsgLibraryNotFound;
     }
-    const AnsiString temporary = target + ".tmp";
-    if (!CopyFile(source, temporary, false) || !RenameFile(temporary, target)) {
-      DeleteFile(temporary);
-      SetMessageParam(0, target);
-      return kMsgWriteFail;
-    }
-    LogLine("Device library: " + target + " seeded from " + source);
+    // A second program starting at once may seed the same file: whichever
+    // is first, both go on with the whole file.
+    const TWriteFailureWatch writes;
+    const TSeedOutcome seeded = SeedFile(source, target);
+    if (seeded == TSeedOutcome::Failed) return NamedWriteFailure(kMsgWriteFail);
+    if (seeded == TSeedOutcome::Seeded) LogLine("Device library: " + target + " seeded from " + source);
   }
   return 0;
 }
 
 namespace {
 
-// Copies each file of `staged` that `target` lacks (temporary name, then
-// renamed); a file already there is the user's and stays. The number copied.
+// Copies each file of `staged` that `target` lacks; a file already there is
+// the user's and stays. The number copied.
 int SeedMissingFiles(const std::filesystem::path& staged, const std::filesystem::path& target, const char* what) {
   namespace fs = std::filesystem;
   std::error_code ec;
@@ -89,12 +89,12 @@ int SeedMissingFiles(const std::filesystem::path& staged, const std::filesystem:
     if (fs::exists(copy, ec)) continue;
     fs::create_directories(target, ec);
     const AnsiString targetName = FromOsPath(copy.string());
-    const AnsiString temporary = targetName + ".tmp";
-    if (!CopyFile(FromOsPath(file.path().string()), temporary, false) || !RenameFile(temporary, targetName)) {
-      DeleteFile(temporary);
+    const TSeedOutcome seeded = SeedFile(FromOsPath(file.path().string()), targetName);
+    if (seeded == TSeedOutcome::Failed) {
       LogLine(AnsiString(what) + ": " + targetName + " could not be written");
       continue;
     }
+    if (seeded == TSeedOutcome::AlreadyThere) continue;   // another program seeded it meanwhile
     LogLine(AnsiString(what) + ": " + targetName + " seeded");
     ++copied;
   }

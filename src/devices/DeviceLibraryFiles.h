@@ -5,15 +5,15 @@
 #include "sys/WinTypes.h"
 
 // For every device-library file class (0 and 1), copies
-// `stagedFolder`/<product><ext> into `targetFolder` when the target lacks it,
-// under a temporary name and then renamed, so a half-written copy is never
-// taken for the library. An existing file is never overwritten. 0, or 35119
-// when a file is missing and has no staged copy, or 15216 when it cannot be
-// written (the path in message parameter 0).
+// `stagedFolder`/<product><ext> into `targetFolder` when the target lacks it
+// (SeedFile: a half-written copy is never taken for the library, and a second
+// program seeding at once does no harm). An existing file is never
+// overwritten. 0, or 35119 when a file is missing and has no staged copy, or
+// 39200 naming the file and the reason when it cannot be written.
 int SeedDeviceLibraryFiles(const AnsiString& stagedFolder, const AnsiString& targetFolder);
 // Copies each firmware image of `stagedFolder`/<family>/ into
-// `targetFolder`/<family>/ when the target lacks it (temporary name, then
-// renamed); an existing file is never overwritten and a copy that fails is
+// `targetFolder`/<family>/ when the target lacks it, as SeedFile makes it;
+// an existing file is never overwritten and a copy that fails is
 // only logged. The number of images copied.
 int SeedFirmwareImages(const AnsiString& stagedFolder, const AnsiString& targetFolder);
 // The same for the files of the run-time library (`stagedFolder`, flat) into

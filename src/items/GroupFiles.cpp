@@ -142,9 +142,8 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
-bool WriteAll(std::FILE* f, const void* data, std::size_t size) {
-  return size == 0 || std::fwrite(data, 1, size, f) == size;
-}
+// Through the group's writer, which notes a failure with its reason.
+bool WriteAll(TReplacingFile& f, const void* data, std::size_t size) { return f.Write(data, size); }
 
 }  // namespace
 
@@ -385,7 +384,7 @@ int TGroupFiles::PackFiles(const AnsiString& baseFolder, TStrings* fileList, con
     std::unique_ptr<char[]> text(Base64Encode(password.data(), &len));
     PutText(header.Password, sizeof header.Password, AnsiString(text.get(), len));
   }
-  if (!WriteAll(out, &header, sizeof header)) return kWriteFail;
+  if (!WriteAll(group, &header, sizeof header)) return kWriteFail;
 
   std::uint32_t sum = 0;
   int written = 0;
@@ -431,7 +430,7 @@ int TGroupFiles::PackFiles(const AnsiString& baseFolder, TStrings* fileList, con
     if (EndsWithSeparator(source)) {
       PutText(record.Name, sizeof record.Name, stored);
       PutText(record.Time, sizeof record.Time, FormatTime(std::time(nullptr)));
-      if (!WriteAll(out, &record, sizeof record)) {
+      if (!WriteAll(group, &record, sizeof record)) {
         result = kWriteFail;
         break;
       }
@@ -478,7 +477,7 @@ int TGroupFiles::PackFiles(const AnsiString& baseFolder, TStrings* fileList, con
     const std::time_t age = FileAgeUnix(source);
     PutText(record.Time, sizeof record.Time, FormatTime(age < 0 ? std::time(nullptr) : age));
     sum += crc;
-    if (!WriteAll(out, &record, sizeof record) || !WriteAll(out, contents.data(), contents.size())) {
+    if (!WriteAll(group, &record, sizeof record) || !WriteAll(group, contents.data(), contents.size())) {
       result = kWriteFail;
       break;
     }
@@ -487,7 +486,8 @@ int TGroupFiles::PackFiles(const AnsiString& baseFolder, TStrings* fileList, con
   }
   if (result == 0) {
     PutLe16(header.EntryCount, static_cast<std::uint16_t>(written));
-    if (std::fseek(out, 0, SEEK_SET) != 0 || !WriteAll(out, &header, sizeof header) || std::fflush(out) != 0)
+    // Commit flushes the whole file, and notes a failure with its reason.
+    if (std::fseek(out, 0, SEEK_SET) != 0 || !WriteAll(group, &header, sizeof header))
       result = kWriteFail;
   }
   crcSum = static_cast<std::int32_t>(sum);

@@ -1,5 +1,6 @@
 #include "items/TaskProgress.h"
 
+#include "sys/FileUtils.h"
 #include "sys/Thread.h"
 
 #include <algorithm>
@@ -126,6 +127,8 @@ void RunAside(const std::function<void()>& work) {
   bool done = false;
   std::atomic<double> fraction{0};
   std::exception_ptr error;
+  // A write the work could not do is this thread's to report.
+  TWriteFailure failed;
   std::thread worker = StartThread([&] {
     t.aside = &fraction;
     try {
@@ -133,6 +136,7 @@ void RunAside(const std::function<void()>& work) {
     } catch (...) {
       error = std::current_exception();
     }
+    failed = LastWriteFailure();
     t.aside = nullptr;
     const std::lock_guard<std::mutex> hold(lock);
     done = true;
@@ -149,6 +153,7 @@ void RunAside(const std::function<void()>& work) {
   }
   hold.unlock();
   worker.join();
+  if (failed) NoteWriteFailure(failed.File, failed.Error);
   ReportProgress(fraction.load(std::memory_order_relaxed));
   if (error) std::rethrow_exception(error);
 }

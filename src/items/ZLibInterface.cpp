@@ -58,14 +58,21 @@ std::uint64_t LimitFromEnvironment() {
 // caller's fault to report as "cannot create", anything after it as a write failure.
 int ReplaceErrorToMessage(TReplaceError e) { return e == TReplaceError::Write ? kWriteFail : kCreateOutputFail; }
 
-std::FILE* OpenSource(const AnsiString& source, int& result) {
+// A source to compress is opened for reading and update, as the packing
+// does: a locked source is refused, and a read-only one from its mode, since
+// root may open any file for update. A source to expand is only read: a
+// packed project on a read-only disk or in a read-only folder still opens.
+std::FILE* OpenSource(const AnsiString& source, int& result, bool forUpdate) {
   if (!FileExists(source)) {
     result = kFileNotFound;
     return nullptr;
   }
-  // Read and update, as the packing does: a locked source is refused, and a
-  // read-only one from its mode, since root may open any file for update.
-  std::FILE* f = FileIsReadOnly(source) ? nullptr : std::fopen(items_platform::OsPath(source).c_str(), "rb+");
+  const std::string os = items_platform::OsPath(source);
+  std::FILE* f = nullptr;
+  if (!forUpdate)
+    f = std::fopen(os.c_str(), "rb");
+  else if (!FileIsReadOnly(source))
+    f = std::fopen(os.c_str(), "rb+");
   result = f ? 0 : kOpenInputFail;
   return f;
 }
@@ -119,7 +126,7 @@ TZLibInterface::~TZLibInterface() = default;
 
 int TZLibInterface::CompressFile(const AnsiString& source, const AnsiString& destination, int level) {
   int result = 0;
-  FilePtr in(OpenSource(source, result));
+  FilePtr in(OpenSource(source, result, true));
   if (!in) return result;
   TReplacingFile out(destination);
   if (!out.Stream()) return ReplaceErrorToMessage(out.Error());
@@ -157,7 +164,7 @@ int TZLibInterface::CompressFile(const AnsiString& source, const AnsiString& des
 
 int TZLibInterface::UncompressFile(const AnsiString& source, const AnsiString& destination) {
   int result = 0;
-  FilePtr in(OpenSource(source, result));
+  FilePtr in(OpenSource(source, result, false));
   if (!in) return result;
   TReplacingFile out(destination);
   if (!out.Stream()) return ReplaceErrorToMessage(out.Error());

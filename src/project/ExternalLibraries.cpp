@@ -230,12 +230,11 @@ int TExternalLibraries::SeedLibraries(const AnsiString& shippedFolder, const Ans
   int copied = 0;
   for (int i = 0; i < names.Count(); ++i) {
     const AnsiString target = IncludeTrailingPathDelimiter(folder) + names.Strings(i);
-    // A copy the user replaced or changed is theirs: never overwritten.
-    if (FileExists(target)) continue;
-    const AnsiString temporary = target + ".tmp";
-    if (!CopyFile(IncludeTrailingPathDelimiter(shippedFolder) + names.Strings(i), temporary, false) ||
-        !RenameFile(temporary, target)) {
-      DeleteFile(temporary);
+    // A copy the user replaced or changed is theirs: never overwritten. One
+    // another program seeds at the same moment counts as seeded.
+    const TSeedOutcome seeded = SeedFile(IncludeTrailingPathDelimiter(shippedFolder) + names.Strings(i), target);
+    if (seeded == TSeedOutcome::AlreadyThere) continue;
+    if (seeded == TSeedOutcome::Failed) {
       if (TDebugEventLogger* log = GetDebugLog()->Logger) log->Log("Library " + target + " could not be written", lcErrors);
       continue;
     }

@@ -148,7 +148,17 @@ bool DirectoryExists(const AnsiString& dir) {
 }
 
 bool CreateDir(const AnsiString& dir) {
-  return !dir.empty() && ::mkdir(ToOsPath(dir).c_str(), 0777) == 0;
+  if (dir.empty()) return false;
+  const std::string os = ToOsPath(dir);
+  if (const int injected = InjectedWriteFailure(os)) {
+    NoteWriteFailure(dir, injected);
+    errno = injected;
+    return false;
+  }
+  if (::mkdir(os.c_str(), 0777) == 0) return true;
+  // A folder there already is no failure to write; the callers decide.
+  if (errno != EEXIST) NoteWriteFailure(ExcludeTrailingPathDelimiter(dir), errno);
+  return false;
 }
 
 bool ForceDirectories(const AnsiString& dir) {
@@ -251,6 +261,142 @@ int CreateTempWithMode(std::string& tmpl, unsigned mode, int dir = AT_FDCWD) {
 
 }  // namespace
 
+namespace {
+
+thread_local TWriteFailure t_writeFailure;
+
+// The test hook's control file, named by ORV_TEST_WRITE_FAILURE and read
+// at every write, so that a test can break and mend the "disk" while the
+// program runs: lines "<errno number>:<path prefix>".
+int InjectedFailureFromFile(const char* control, const std::string& osPath) {
+  std::FILE* f = std::fopen(control, "re");
+  if (!f) return 0;
+  char line[4096];
+  int error = 0;
+  while (error == 0 && std::fgets(line, sizeof line, f)) {
+    std::string text(line);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    char* end = nullptr;
+    const long value = std::strtol(text.c_str(), &end, 10);
+    if (end == text.c_str() || *end != ':' || value <= 0) continue;
+    const std::string prefix = end + 1;
+    if (!prefix.empty() && osPath.compare(0, prefix.size(), prefix) == 0) error = static_cast<int>(value);
+  }
+  std::fclose(f);
+  return error;
+}
+
+}  // namespace
+
+void NoteWriteFailure(const AnsiString& fileName, int error) {
+  t_writeFailure.File = fileName;
+  t_writeFailure.Error = error != 0 ? error : EIO;
+}
+
+TWriteFailure LastWriteFailure() { return t_writeFailure; }
+
+void ForgetWriteFailure() { t_writeFailure = TWriteFailure{}; }
+
+TWriteFailureWatch::TWriteFailureWatch() : outer_(t_writeFailure) { ForgetWriteFailure(); }
+
+TWriteFailureWatch::~TWriteFailureWatch() {
+  if (!t_writeFailure) t_writeFailure = outer_;
+}
+
+int InjectedWriteFailure(const std::string& osPath) {
+  static const char* const control = std::getenv("ORV_TEST_WRITE_FAILURE");
+  if (!control || !*control) return 0;
+  const int saved = errno;
+  const int error = InjectedFailureFromFile(control, osPath);
+  errno = saved;
+  return error;
+}
+
+int FolderWriteError(const AnsiString& folder) {
+  const std::string os = ToOsPath(IncludeTrailingPathDelimiter(folder));
+  if (const int injected = InjectedWriteFailure(os)) return injected;
+  return ::access(os.c_str(), W_OK | X_OK) == 0 ? 0 : errno;
+}
+
+namespace {
+
+// A file appended to as it stands only when it is a regular file of one
+// name that is the user's: anything else may lead into someone else's file.
+bool AppendsAsItStands(const struct stat& st) {
+  return S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == ::geteuid();
+}
+
+int FailedOpen(const std::string& os, int error) {
+  NoteWriteFailure(FromOsPath(os), error);
+  errno = error;
+  return -1;
+}
+
+}  // namespace
+
+int OpenAppendFile(const AnsiString& fileName, bool truncate, unsigned newFileMode) {
+  const std::string os = ToOsPath(fileName);
+  if (os.empty()) return FailedOpen(os, ENOENT);
+  if (const int injected = InjectedWriteFailure(os)) return FailedOpen(os, injected);
+  // O_NONBLOCK: a pipe swapped in after the look must not hold the program
+  // up on its open; a regular file ignores the flag.
+  constexpr int kFlags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    struct stat st {};
+    if (::lstat(os.c_str(), &st) != 0) {
+      if (errno != ENOENT) return FailedOpen(os, errno);
+      const int fd = ::open(os.c_str(), kFlags | O_CREAT | O_EXCL, newFileMode);
+      if (fd >= 0) return fd;
+      if (errno == EEXIST) continue;   // made meanwhile: looked at again
+      return FailedOpen(os, errno);
+    }
+    if (S_ISDIR(st.st_mode)) return FailedOpen(os, EISDIR);
+    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return FailedOpen(os, EINVAL);
+    if (!AppendsAsItStands(st)) {
+      // Only the name goes: a symbolic link's target and the other names of
+      // a shared file stay as they are.
+      if (::unlink(os.c_str()) != 0 && errno != ENOENT) return FailedOpen(os, errno);
+      continue;
+    }
+    const int fd = ::open(os.c_str(), kFlags);
+    if (fd < 0) {
+      if (errno == ENOENT || errno == ELOOP) continue;   // changed since it was looked at
+      return FailedOpen(os, errno);
+    }
+    // What was opened is checked again: the name may have been swapped
+    // between the look and the open.
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || !AppendsAsItStands(opened)) {
+      ::close(fd);
+      continue;
+    }
+    if (truncate && ::ftruncate(fd, 0) != 0) {
+      const int error = errno;
+      ::close(fd);
+      return FailedOpen(os, error);
+    }
+    return fd;
+  }
+  return FailedOpen(os, EAGAIN);
+}
+
+bool WriteAllTo(int fd, const void* data, std::size_t size, const AnsiString& fileName) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t n = ::write(fd, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int error = n < 0 ? errno : ENOSPC;
+      NoteWriteFailure(fileName, error);
+      errno = error;
+      return false;
+    }
+    p += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
 bool FileIsReadOnly(const AnsiString& fileName) {
   struct stat st {};
   return !fileName.empty() && StatPath(fileName, st) && !S_ISDIR(st.st_mode) && IsReadOnlyMode(st.st_mode);
@@ -260,12 +406,16 @@ TReplacingFile::TReplacingFile(const AnsiString& target, unsigned newFileMode)
     : target_(ToOsPath(target)), newMode_(newFileMode) {
   struct stat st {};
   if (target_.empty()) {
-    error_ = TReplaceError::Create;
+    Fail(TReplaceError::Create, ENOENT);
     return;
   }
   const bool exists = ::lstat(target_.c_str(), &st) == 0;
   if (exists && S_ISREG(st.st_mode) && IsReadOnlyMode(st.st_mode)) {
-    error_ = TReplaceError::ReadOnlyTarget;   // refused before any work is done
+    Fail(TReplaceError::ReadOnlyTarget, EACCES);   // refused before any work is done
+    return;
+  }
+  if (const int injected = InjectedWriteFailure(target_)) {
+    Fail(TReplaceError::Create, injected);
     return;
   }
   // A link in the target's place is replaced, never written through, so what
@@ -278,17 +428,25 @@ TReplacingFile::TReplacingFile(const AnsiString& target, unsigned newFileMode)
   const int fd = fresh ? CreateTempWithMode(tmpl, newMode_) : ::mkostemps(tmpl.data(), 1, O_CLOEXEC);
   if (fd >= 0 && fresh) createdMode_ = static_cast<int>(newMode_);
   if (fd < 0) {
-    error_ = TReplaceError::Create;
+    Fail(TReplaceError::Create, errno);
     return;
   }
   file_ = ::fdopen(fd, "wb+");
   if (!file_) {
+    const int error = errno;
     ::close(fd);
     ::unlink(tmpl.c_str());
-    error_ = TReplaceError::Create;
+    Fail(TReplaceError::Create, error);
     return;
   }
   temp_ = std::move(tmpl);
+}
+
+bool TReplacingFile::Fail(TReplaceError e, int error) {
+  error_ = e;
+  osError_ = error != 0 ? error : EIO;
+  NoteWriteFailure(FromOsPath(target_), osError_);
+  return false;
 }
 
 TReplacingFile::~TReplacingFile() { Discard(); }
@@ -310,27 +468,28 @@ void TReplacingFile::Discard() {
 
 bool TReplacingFile::Write(const void* data, std::size_t size) {
   if (!file_) return false;
-  if (size > 0 && std::fwrite(data, 1, size, file_) != size) {
-    error_ = TReplaceError::Write;
-    return false;
-  }
+  errno = 0;
+  if (size > 0 && std::fwrite(data, 1, size, file_) != size) return Fail(TReplaceError::Write, errno);
   return true;
 }
 
 bool TReplacingFile::Commit(bool durable, bool replace) {
   if (!file_) return false;
-  const auto fail = [this](TReplaceError e) {
-    error_ = e;
+  const auto fail = [this](TReplaceError e, int error = errno) {
+    Fail(e, error);
     Discard();
     return false;
   };
+  // A write that failed already named its reason; the flush would only add EIO.
+  if (std::ferror(file_) && osError_ != 0) return fail(TReplaceError::Write, osError_);
+  errno = 0;
   if (std::fflush(file_) != 0 || std::ferror(file_)) return fail(TReplaceError::Write);
   const int fd = ::fileno(file_);
   struct stat st {};
   const bool exists = ::lstat(target_.c_str(), &st) == 0;
   if (exists && S_ISREG(st.st_mode) && IsReadOnlyMode(st.st_mode)) {
     // Checked again here: the target may have been made read-only meanwhile.
-    return fail(TReplaceError::ReadOnlyTarget);
+    return fail(TReplaceError::ReadOnlyTarget, EACCES);
   }
   if (exists && KeepsItsMode(st)) {
     if (::geteuid() == 0) (void)::fchown(fd, st.st_uid, st.st_gid);
@@ -341,6 +500,7 @@ bool TReplacingFile::Commit(bool durable, bool replace) {
     return fail(TReplaceError::Create);
   }
   if (durable && ::fsync(fd) != 0) return fail(TReplaceError::Write);
+  errno = 0;
   const int closed = std::fclose(file_);
   file_ = nullptr;
   if (closed != 0) return fail(TReplaceError::Write);
@@ -353,6 +513,7 @@ bool TReplacingFile::Commit(bool durable, bool replace) {
   }
   temp_.clear();
   error_ = TReplaceError::None;
+  osError_ = 0;
   return true;
 }
 
@@ -396,7 +557,10 @@ bool CopyFile(const AnsiString& src, const AnsiString& dst, bool failIfExists) {
   // The copy's own name: a link there is replaced by the copy, not followed.
   const bool dstExists = ::lstat(d.c_str(), &ds) == 0;
   if (dstExists) {
-    if (failIfExists || S_ISDIR(ds.st_mode)) return false;
+    if (failIfExists || S_ISDIR(ds.st_mode)) {
+      NoteWriteFailure(dst, S_ISDIR(ds.st_mode) ? EISDIR : EEXIST);
+      return false;
+    }
     if (ss.st_dev == ds.st_dev && ss.st_ino == ds.st_ino) return true;   // copying a file onto itself
   }
   const int in = ::open(s.c_str(), O_RDONLY | O_CLOEXEC);
@@ -418,6 +582,15 @@ bool CopyFile(const AnsiString& src, const AnsiString& dst, bool failIfExists) {
   // Windows carries the read-only attribute over to a new copy.
   if (IsReadOnlyMode(ss.st_mode)) out.SetNewFileMode(0444);
   return out.Commit(true, !failIfExists);
+}
+
+TSeedOutcome SeedFile(const AnsiString& src, const AnsiString& dst) {
+  struct stat st {};
+  if (::lstat(ToOsPath(dst).c_str(), &st) == 0) return TSeedOutcome::AlreadyThere;
+  if (CopyFile(src, dst, true)) return TSeedOutcome::Seeded;
+  // Another process that seeded the same file first did the work.
+  if (::lstat(ToOsPath(dst).c_str(), &st) == 0) return TSeedOutcome::AlreadyThere;
+  return TSeedOutcome::Failed;
 }
 
 bool MoveFile(const AnsiString& src, const AnsiString& dst) {
@@ -578,7 +751,10 @@ AnsiString CreateUniquelyNamed(const AnsiString& folder, const AnsiString& prefi
     if (!RandomHex12(hex)) return {};
     const AnsiString name = dir + pre + hex + ext;
     if (create(ToOsPath(name).c_str()) == 0) return name;
-    if (errno != EEXIST) return {};
+    if (errno != EEXIST) {
+      NoteWriteFailure(name, errno);
+      return {};
+    }
   }
   return {};
 }
@@ -743,7 +919,10 @@ TTempFolder::TTempFolder(const AnsiString& prefix) {
   std::string tmpl = ToOsPath(GetTempPath() + prefix + "-XXXXXX");
   std::vector<char> buf(tmpl.begin(), tmpl.end());
   buf.push_back('\0');
-  if (::mkdtemp(buf.data())) path_ = FromOsPath(buf.data());
+  if (::mkdtemp(buf.data()))
+    path_ = FromOsPath(buf.data());
+  else
+    NoteWriteFailure(GetTempPath() + prefix + "-XXXXXX", errno);
 }
 
 TTempFolder::~TTempFolder() {

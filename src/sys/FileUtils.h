@@ -73,6 +73,13 @@ bool RenameFile(const AnsiString& oldName, const AnsiString& newName);
 // existing dst keeps its mode; a new one gets 0666 less the umask, read-only when
 // the source is.
 bool CopyFile(const AnsiString& src, const AnsiString& dst, bool failIfExists);
+// The first copy of a file a start lays out (a device library, a run-time
+// library file): made from `src` only where `dst` does not exist, never
+// replacing one, from a temporary name of its own, so that two programs
+// starting at once both succeed and neither reads half a file. A copy another
+// process made first counts as done.
+enum class TSeedOutcome { Seeded, AlreadyThere, Failed };
+TSeedOutcome SeedFile(const AnsiString& src, const AnsiString& dst);
 // Renames; across file systems copies and deletes the source. Fails if dst exists.
 bool MoveFile(const AnsiString& src, const AnsiString& dst);
 
@@ -113,6 +120,63 @@ AnsiString GetTempFileName(const AnsiString& folder, const AnsiString& prefix);
 // The same for a folder "<folder>/<prefix><12 hex digits>" (no trailing '/'),
 // private to its owner (0700).
 AnsiString GetTempFolderName(const AnsiString& folder, const AnsiString& prefix);
+
+// A write that failed, as the writers below tell it: the file (as the user
+// knows it, never a temporary name beside it) and the system's reason. The
+// writers answer only true or false or a generic message id, which says
+// nothing a user can act on; this record lets the one place that reports a
+// failure (core's NamedWriteFailure) name the file and the cause, so that a
+// full disk reads as a full disk. The record is per thread, like errno, and
+// the latest failure replaces an earlier one.
+struct TWriteFailure {
+  AnsiString File;
+  int Error = 0;   // errno; 0 when nothing failed
+  explicit operator bool() const { return Error != 0; }
+};
+// Every writer of the program notes its failures here; error 0 counts as EIO
+// (a write that stopped short without a reason).
+void NoteWriteFailure(const AnsiString& fileName, int error);
+TWriteFailure LastWriteFailure();
+void ForgetWriteFailure();
+// The failures of one operation (a save, a build step, a pack): the record is
+// empty at the start, so nothing an earlier operation met is taken for this
+// one's; at the end an operation around this one learns of the failure, and
+// keeps its own when this one met none.
+class TWriteFailureWatch {
+ public:
+  TWriteFailureWatch();
+  ~TWriteFailureWatch();
+  TWriteFailureWatch(const TWriteFailureWatch&) = delete;
+  TWriteFailureWatch& operator=(const TWriteFailureWatch&) = delete;
+  TWriteFailure Failure() const { return LastWriteFailure(); }
+
+ private:
+  TWriteFailure outer_;
+};
+// The errno a test has the writers fail with for a file, 0 for none: a full
+// or read-only disk where no small file system can be mounted. The variable
+// ORV_TEST_WRITE_FAILURE names a control file of lines "<errno
+// number>:<path prefix>", read at every write, so the test breaks and mends
+// the disk while the program runs.
+int InjectedWriteFailure(const std::string& osPath);
+
+// Opens a file for appending, as logs are kept. Never through a link: a
+// symbolic link at the name, a file of several names (a hard link into
+// someone else's file), or one that is not the user's is replaced by a new
+// file of the user's (newFileMode less the umask), as TReplacingFile replaces
+// it, and what it led to is never written. A name that is no regular file
+// (a folder, a pipe, a device) is refused. `truncate` starts the file empty.
+// The descriptor (O_APPEND, close-on-exec), or -1 with errno set and the
+// failure noted.
+int OpenAppendFile(const AnsiString& fileName, bool truncate, unsigned newFileMode = 0644);
+// Writes the whole buffer to a descriptor, restarting after signals; false
+// (errno set, the failure noted under `fileName`) when the file took less.
+bool WriteAllTo(int fd, const void* data, std::size_t size, const AnsiString& fileName);
+
+// 0 when new files can be made in the folder, else why not (EROFS for a
+// read-only disk, EACCES for a folder the user may not write, ENOENT, ...);
+// the test hook's failure for the folder counts too.
+int FolderWriteError(const AnsiString& folder);
 
 // True when the file exists and nobody may write it: no write bit in its mode,
 // which is what Windows' read-only attribute becomes here. Decided from the mode
@@ -160,12 +224,17 @@ class TReplacingFile {
   // Drops the temporary file; the target stays untouched.
   void Discard();
   TReplaceError Error() const { return error_; }
+  // The system's reason for the failure (errno), 0 when none; the failure is
+  // also noted for NamedWriteFailure under the target's name.
+  int OsError() const { return osError_; }
 
  private:
+  bool Fail(TReplaceError e, int error);
   std::string target_;   // OS names
   std::string temp_;
   std::FILE* file_ = nullptr;
   TReplaceError error_ = TReplaceError::None;
+  int osError_ = 0;
   unsigned newMode_ = 0666;
   int createdMode_ = -1;   // the mode the temporary file was made with, less the umask; -1: 0600
 };

@@ -323,7 +323,7 @@ bool TRegistry::Modify(const std::function<bool(Hive&)>& change) {
   const AnsiString file = HiveFile();
   if (file.empty() || !ForceDirectories(ExtractFileDir(file))) return false;
   const std::string os = ToOsPath(file);
-  const int lock = ::open((os + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  const int lock = ::open((os + ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (lock < 0) return false;
   while (::flock(lock, LOCK_EX) != 0) {
     if (errno != EINTR) {

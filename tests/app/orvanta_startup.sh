@@ -38,8 +38,11 @@ if [ -z "$context" ] || ! grep -q "Environment preferences" "$context"; then
   fail=1
 else
   printf 'broken' >"$context"
-  # Hidden, the start-over question takes its default answer: No.
-  expect 1
-  [ "$(cat "$context")" = "broken" ] || { echo "the refused context was changed"; fail=1; }
+  # Hidden, the start-over question takes its default answer, Yes: the
+  # damaged file is set aside beside a new one and the start goes on.
+  expect 0 -U
+  grep -q "Environment preferences" "$context" || { echo "no new context was made"; fail=1; }
+  kept=$(find "$(dirname "$context")" -name 'Orvanta.apf.damaged-*' | head -n 1)
+  [ -n "$kept" ] && [ "$(cat "$kept")" = "broken" ] || { echo "the damaged context was not kept"; fail=1; }
 fi
 exit $fail

@@ -212,13 +212,16 @@ TEST_F(TreeDumpCommand, WritesBesideTheProjectOrInTheDocumentsFolderAndNamesTheF
   EXPECT_FALSE(std::filesystem::exists(folder + "orvanta_prj_tree.txt")) << "the current folder";
 
   // A file that cannot be written (a folder in its place) is the command's
-  // failure, and no success is claimed for it.
+  // failure, named with its reason, and no success is claimed for it.
   std::filesystem::create_directory(folder + "proj/orvanta_prj_tree.txt.d");
   std::filesystem::remove(folder + "proj/orvanta_prj_tree.txt");
   std::filesystem::rename(folder + "proj/orvanta_prj_tree.txt.d", folder + "proj/orvanta_prj_tree.txt");
   lines.clear();
-  EXPECT_EQ(Run("MaDumpTree"), 15472);
-  EXPECT_EQ(lines, std::vector<ConsoleLine>{Console(15472, true)});
+  EXPECT_EQ(Run("MaDumpTree"), 39200);
+  EXPECT_EQ(lines, (std::vector<ConsoleLine>{{kInfoPanelPage,
+                                              "Fail to write the file " + folder +
+                                                  "proj/orvanta_prj_tree.txt: the name is a folder's",
+                                              true}}));
   GetProjectFileManager()->ProjectFileName.clear();
   unsetenv("ORVANTA_DOCUMENTS");
 }

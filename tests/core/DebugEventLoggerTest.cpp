@@ -35,7 +35,7 @@ class TCountingTarget : public TWindowTarget {
 
 void WriteAll(const fs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
 
-const std::string kHeader = "\r\n# Pendrel - [www.pendrel.com]\r\n# Label\r\n";
+const std::string kHeader = "\n# Pendrel - [www.pendrel.com]\n# Label\n";
 
 class LoggerFiles : public ::testing::Test {
  protected:
@@ -53,9 +53,9 @@ class LoggerFiles : public ::testing::Test {
 std::vector<std::string> Bodies(const std::string& content) {
   std::vector<std::string> out;
   std::size_t start = 0, end;
-  while ((end = content.find("\r\n", start)) != std::string::npos) {
+  while ((end = content.find('\n', start)) != std::string::npos) {
     std::string line = content.substr(start, end - start);
-    start = end + 2;
+    start = end + 1;
     if (line.size() > 23 && line[2] == '/' && line.compare(21, 2, ": ") == 0) out.push_back(line.substr(23));
   }
   return out;
@@ -112,8 +112,9 @@ TEST_F(LoggerFiles, MaskDecidesWhatIsWritten) {
   log.Log("off", lcErrors);
   const std::string content = orvtest::ReadAll(dir / "a.log");
   EXPECT_EQ(content.substr(0, kHeader.size()), kHeader);
+  // The program's Windows-1252 texts reach the file as UTF-8.
   EXPECT_EQ(Bodies(content),
-            (std::vector<std::string>{"[.] all", "high", "[E] err", "[E] text", "[E] Arquivo de log j\xE1 aberto"}));
+            (std::vector<std::string>{"[.] all", "high", "[E] err", "[E] text", "[E] Arquivo de log j\xC3\xA1 aberto"}));
 }
 
 TEST_F(LoggerFiles, QueuedLinesAreWrittenByTheFlushInOrder) {
@@ -271,23 +272,23 @@ TEST_F(LoggerFiles, RotationBySizeAndCount) {
   log.m_max_files = 3;
   log.m_file_size = orvtest::ReadAll(f).size();
   // Up to exactly the limit: no rotation.
-  log.WriteLine(std::string(100 - log.m_file_size - 2, 'x'));
+  log.WriteLine(std::string(100 - log.m_file_size - 1, 'x'));
   EXPECT_EQ(log.m_file_size, 100u);
   EXPECT_EQ(log.m_file_list->Count(), 0);
   // The next line goes into the old file, which then moves to a dated name.
   log.WriteLine("over");
   ASSERT_EQ(log.m_file_list->Count(), 1);
   const fs::path first = std::string(log.m_file_list->Strings(0));
-  EXPECT_EQ(orvtest::ReadAll(first).size(), 106u);
+  EXPECT_EQ(orvtest::ReadAll(first).size(), 105u);
   EXPECT_EQ(orvtest::ReadAll(f), "");  // new file, no header
   EXPECT_EQ(log.m_file_size, 0u);
   EXPECT_EQ(first.parent_path(), dir);
   EXPECT_EQ(first.filename().string().substr(0, 4), "Lua_");
   EXPECT_EQ(first.filename().string().size(), std::string("Lua_2024_03_05-14_07_09.log").size());
-  EXPECT_EQ(orvtest::ReadAll(dir / "Lua.lfh"), first.string() + "\r\n");
+  EXPECT_EQ(orvtest::ReadAll(dir / "Lua.lfh"), first.string() + "\n");
 
   log.WriteLine("next");
-  EXPECT_EQ(orvtest::ReadAll(f), "next\r\n");
+  EXPECT_EQ(orvtest::ReadAll(f), "next\n");
 
   // More rotations (in the same second: numbered names, nothing overwritten);
   // the count limit deletes the oldest.
@@ -304,7 +305,7 @@ TEST_F(LoggerFiles, RotationBySizeAndCount) {
     EXPECT_EQ(log.m_file_list->Strings(i - 2), dated[i]);
   }
   EXPECT_EQ(orvtest::ReadAll(dated[4]).substr(0, 3), "ddd");
-  EXPECT_EQ(orvtest::ReadAll(dir / "Lua.lfh"), dated[2] + "\r\n" + dated[3] + "\r\n" + dated[4] + "\r\n");
+  EXPECT_EQ(orvtest::ReadAll(dir / "Lua.lfh"), dated[2] + "\n" + dated[3] + "\n" + dated[4] + "\n");
 
   // A count limit of 0 deletes the file just made.
   log.m_max_files = 0;
@@ -352,7 +353,7 @@ TEST_F(LoggerFiles, AnotherWriterOfTheSameFileKeepsItsLines) {
     ASSERT_NE(log.m_file_handle, -1);
     std::ofstream(f, std::ios::binary | std::ios::app) << "other\r\n";
     log.WriteLine("next");
-    EXPECT_EQ(orvtest::ReadAll(f), "other\r\nnext\r\n");
+    EXPECT_EQ(orvtest::ReadAll(f), "other\r\nnext\n");
   }
   fs::remove(f);
   TDebugEventLogger a, b;

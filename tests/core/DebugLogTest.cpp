@@ -35,7 +35,7 @@ class DebugLog : public ::testing::Test {
   fs::path root, logs;
 };
 
-const std::string kBlock = "\r\n# Pendrel - [www.pendrel.com]\r\n# A B\r\n# Version: 19.0.00\r\n";
+const std::string kBlock = "\n# Pendrel - [www.pendrel.com]\n# A B\n# Version: 19.0.00\n";
 
 TEST_F(DebugLog, OneLoggerUntilReleased) {
   TDebugLogHolder* h = GetDebugLog();
@@ -61,7 +61,7 @@ TEST_F(DebugLog, OpensTheProductFileInLogsAndAppendsEachRun) {
   EXPECT_EQ(error, 0);
   EXPECT_EQ(orvtest::ReadAll(file), kBlock);
   // A new file counts from 0: the header is not counted, the version line is.
-  EXPECT_EQ(logger->m_file_size, 20u);
+  EXPECT_EQ(logger->m_file_size, 19u);
 
   logger->SetMaskBits(lcInfo, true);
   logger->Log("run", lcInfo);
@@ -73,7 +73,7 @@ TEST_F(DebugLog, OpensTheProductFileInLogsAndAppendsEachRun) {
   ASSERT_EQ(OpenDebugLog(GetDebugLog()->Logger), 0);
   const std::string content = orvtest::ReadAll(file);
   EXPECT_EQ(content.substr(0, kBlock.size()), kBlock);
-  EXPECT_NE(content.find("[I] run\r\n"), std::string::npos);
+  EXPECT_NE(content.find("[I] run\n"), std::string::npos);
   EXPECT_EQ(content.substr(content.size() - kBlock.size()), kBlock);
 }
 
@@ -82,9 +82,9 @@ TEST_F(DebugLog, NoHeaderLoggerWritesNoVersionLine) {
   logger->m_no_header = true;
   ASSERT_EQ(OpenDebugLog(logger), 0);
   const fs::path file = logs / "A_B.log";
-  EXPECT_EQ(orvtest::ReadAll(file), "\r\n# Pendrel - [www.pendrel.com]\r\n# A B\r\n");
+  EXPECT_EQ(orvtest::ReadAll(file), "\n# Pendrel - [www.pendrel.com]\n# A B\n");
   ASSERT_EQ(OpenDebugLog(logger), 0);  // existing file: nothing added
-  EXPECT_EQ(orvtest::ReadAll(file), "\r\n# Pendrel - [www.pendrel.com]\r\n# A B\r\n");
+  EXPECT_EQ(orvtest::ReadAll(file), "\n# Pendrel - [www.pendrel.com]\n# A B\n");
 }
 
 TEST_F(DebugLog, FolderFailureIsReturnedAndTheLoggerStaysOff) {

@@ -67,9 +67,13 @@ TEST_F(FirmwareFileCopy, CopiesAsksOrLeavesAlone) {
   EXPECT_EQ(0, support->CopyFirmwareFile(Folder() + "N7-1-2-3.dff", upper));
   EXPECT_EQ(1u, ui.PendingAnswers());
   ui.Clear();
-  // A family folder that does not exist: the system's error, told to the caller.
-  const int failed = support->CopyFirmwareFile(picked, (root / "firmwares" / "N9").string() + "/");
-  EXPECT_NE(0, failed & 0x80000000);
+  // A family folder that does not exist: the file and the reason, told to the caller.
+  SetMessageLanguage(1);
+  EXPECT_EQ(39200, support->CopyFirmwareFile(picked, (root / "firmwares" / "N9").string() + "/"));
+  EXPECT_EQ(GetMessageText(39200),
+            "Fail to write the file " + (root / "firmwares" / "N9" / "N7-1-2-3.dff").string() +
+                ": the folder does not exist");
+  SetMessageLanguage(0);
   EXPECT_FALSE(fs::exists(root / "firmwares" / "N9"));
 }
 

@@ -1,10 +1,13 @@
 #include "core/MessageTexts.h"
+#include "core/WriteFailures.h"
+#include "sys/FileUtils.h"
 
 #include "sys/Encoding.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -344,3 +347,36 @@ TEST_F(MessageTexts, ParametersAcrossThreads) {
 }
 
 }  // namespace
+
+// A failed write reads as the file and the system's reason in the message
+// language; results that say more than "a write failed" keep their own text,
+// and a failure with nothing noted stays as it was.
+TEST_F(MessageTexts, WriteFailuresNameTheFileAndTheReason) {
+  const struct {
+    int language, error;
+    const char* text;   // UTF-8
+  } reasons[] = {
+      {1, ENOSPC, "Fail to write the file /p/Plant.dpk: no space left on the device"},
+      {0, ENOSPC, "Falha ao gravar o arquivo /p/Plant.dpk: não há espaço livre no dispositivo"},
+      {1, EROFS, "Fail to write the file /p/Plant.dpk: read-only file system"},
+      {1, EACCES, "Fail to write the file /p/Plant.dpk: no permission to write"},
+      {1, ETXTBSY, "Fail to write the file /p/Plant.dpk: text file busy"},
+  };
+  for (const auto& r : reasons) {
+    SCOPED_TRACE(r.text);
+    SetMessageLanguage(r.language);
+    const TWriteFailureWatch watch;
+    NoteWriteFailure("/p/Plant.dpk", r.error);
+    EXPECT_EQ(GetMessageText(NamedWriteFailure(15474)), A(r.text));
+  }
+  SetMessageLanguage(1);
+  const TWriteFailureWatch watch;
+  EXPECT_EQ(NamedWriteFailure(15474), 15474);   // nothing noted
+  NoteWriteFailure("/p/x", ENOSPC);
+  for (const MessageId unnamed : {-1, 15216, 15472, 15474, 15482, 35156, 38686}) {
+    EXPECT_EQ(NamedWriteFailure(unnamed), kWriteFailureNamed);
+    SetMessageParam(0, "");
+    SetMessageParam(1, "");
+  }
+  for (const MessageId own : {0, 15471, 35011, kFailureReported}) EXPECT_EQ(NamedWriteFailure(own), own);
+}

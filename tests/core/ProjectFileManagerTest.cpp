@@ -317,9 +317,18 @@ TEST_F(ProjectFileManagerTest, WorkingFolderThatCannotBeCreated) {
   CreateProject(path);
   WriteBytes(root + "/blocker", "a file where the temporary folder should be");
   setenv("TMPDIR", (root + "/blocker/tmp").c_str(), 1);
-  EXPECT_EQ(-1, mgr->NewProject(proj + "Other.dpk"));
+  // Both name the working folder they could not make, and why.
+  SetMessageLanguage(1);
+  const std::string named = "Fail to write the file " + root + "/blocker/tmp/TAD";
+  EXPECT_EQ(39200, mgr->NewProject(proj + "Other.dpk"));
+  EXPECT_EQ(GetMessageText(39200).rfind(named, 0), 0u);
   EXPECT_FALSE(FileExists(proj + "Other.dpk"));
-  EXPECT_EQ(-1, mgr->LoadProject(path, -1));
+  EXPECT_EQ(39200, mgr->LoadProject(path, -1));
+  const AnsiString told = GetMessageText(39200);
+  EXPECT_EQ(told.rfind(named, 0), 0u) << told;
+  const std::string reason = ": a part of the path is not a folder";
+  EXPECT_EQ(told.substr(told.size() - reason.size()), reason) << told;
+  SetMessageLanguage(0);
   EXPECT_EQ(nullptr, ProjectRoot());
 }
 
@@ -356,8 +365,12 @@ TEST_F(ProjectFileManagerTest, FailedCopyToTheProjectFolderIsReported) {
     const std::string blocked = proj + (packed ? "Plant.dpk" : "Plant.jpf");
     std::filesystem::create_directories(blocked + "/keep");
     phases.clear();
-    EXPECT_EQ(15474, mgr->NewProject(proj + (packed ? "Plant.dpk" : "Plant.lsp")));
-    EXPECT_EQ(15474, mgr->LastResult);
+    // Named with the reason.
+    SetMessageLanguage(1);
+    EXPECT_EQ(39200, mgr->NewProject(proj + (packed ? "Plant.dpk" : "Plant.lsp")));
+    EXPECT_EQ(39200, mgr->LastResult);
+    EXPECT_EQ(GetMessageText(39200), "Fail to write the file " + blocked + ": the name is a folder's");
+    SetMessageLanguage(0);
     EXPECT_TRUE(DirectoryExists(blocked + "/keep"));
     for (WPARAM phase : PhaseList()) EXPECT_NE(kProjectPhaseWritten, phase);
     mgr->CloseProject();

@@ -198,7 +198,7 @@ TEST_F(AppSupportProjectTest, LoadedItemsDump) {
   SetInfoReportHook([&](int, const AnsiString& t, bool, bool) { lines.push_back(t); });
   EXPECT_NO_THROW(s->ReportLoadedItems("/nonexistent-folder/dump.txt"));
   SetInfoReportHook(nullptr);
-  EXPECT_EQ(lines, (std::vector<AnsiString>{GetMessageText(15472)}));
+  EXPECT_EQ(lines, (std::vector<AnsiString>{"Fail to write the file /nonexistent-folder/dump.txt: the folder does not exist"}));
   (void)project;
 }
 

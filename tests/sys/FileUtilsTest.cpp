@@ -1,16 +1,22 @@
 #include "sys/FileUtils.h"
 #include "sys/ShellFolders.h"
 
+#include "FileTestSupport.h"
+#include "AsOrdinaryUser.h"
+
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <fstream>
 #include <set>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -600,4 +606,219 @@ TEST(ShellFolders, RootAndOwnVariables) {
     setenv("XDG_CONFIG_HOME", savedXdg.c_str(), 1);
   else
     unsetenv("XDG_CONFIG_HOME");
+}
+
+// Every writer says which file it could not write and why, under the name
+// the user knows (never its temporary name), whatever stopped it: a missing
+// folder, a read-only file, a full disk, a read-only disk.
+TEST(WriteFailure, WritersNoteTheFileAndTheSystemsReason) {
+  TTempFolder tmp;
+  const AnsiString ro = tmp.File("ro.txt");
+  WriteText(ro, "kept");
+  ASSERT_EQ(::chmod(ro.c_str(), 0444), 0);
+  WriteText(tmp.File("src.txt"), "new");
+  orvtest::TSmallDisk disk(tmp.File("disk"), 64);
+  const std::string big(256 * 1024, 'x');
+  struct Case {
+    const char* name;
+    AnsiString file;
+    int error;
+    bool needsDisk;
+    std::function<bool()> write;
+  };
+  const AnsiString full = tmp.File("disk/full.dpk"), append = tmp.File("disk/log.txt");
+  const Case cases[] = {
+      {"no folder", tmp.File("none/x.txt"), ENOENT, false,
+       [&] { return ReplaceFileContents(tmp.File("none/x.txt"), "x", 1) == TReplaceError::None; }},
+      {"read-only file", ro, EACCES, false, [&] { return CopyFile(tmp.File("src.txt"), ro, false); }},
+      {"full disk", full, ENOSPC, true,
+       [&] { return ReplaceFileContents(full, big.data(), big.size()) == TReplaceError::None; }},
+      {"full disk, append", append, ENOSPC, true,
+       [&] {
+         const int fd = OpenAppendFile(append, false);
+         const bool ok = fd >= 0 && WriteAllTo(fd, big.data(), big.size(), append);
+         if (fd >= 0) ::close(fd);
+         return ok;
+       }},
+      {"read-only disk", full, EROFS, true, [&] {
+         disk.SetReadOnly(true);
+         const bool ok = ReplaceFileContents(full, "x", 1) == TReplaceError::None;
+         disk.SetReadOnly(false);
+         return ok;
+       }},
+      {"folder on a read-only disk", tmp.File("disk/sub"), EROFS, true, [&] {
+         disk.SetReadOnly(true);
+         const bool ok = ForceDirectories(tmp.File("disk/sub/deeper"));
+         disk.SetReadOnly(false);
+         return ok;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needsDisk && !disk.Mounted()) continue;   // the injected failures below stand in
+    const TWriteFailureWatch watch;
+    EXPECT_FALSE(c.write());
+    EXPECT_EQ(watch.Failure().File, c.file);
+    EXPECT_EQ(watch.Failure().Error, c.error) << std::strerror(watch.Failure().Error);
+  }
+  // Nothing half-written stays on the disk.
+  if (disk.Mounted()) {
+    EXPECT_EQ(Find(tmp.File("disk/*"), faDirectory), (std::set<AnsiString>{".", "..", "log.txt"}));
+  }
+  EXPECT_EQ(ReadText(ro), "kept");
+}
+
+// One operation's watch sees only its own failures, and hands them on to the
+// operation around it, which keeps its own when the inner one met none.
+TEST(WriteFailure, WatchesNest) {
+  NoteWriteFailure("/earlier", ENOSPC);
+  {
+    const TWriteFailureWatch outer;
+    EXPECT_FALSE(outer.Failure());
+    NoteWriteFailure("/outer", EROFS);
+    {
+      const TWriteFailureWatch inner;
+      EXPECT_FALSE(inner.Failure());
+    }
+    EXPECT_EQ(outer.Failure().File, "/outer");
+    {
+      const TWriteFailureWatch inner;
+      NoteWriteFailure("/inner", 0);
+    }
+    EXPECT_EQ(outer.Failure().File, "/inner");
+    EXPECT_EQ(outer.Failure().Error, EIO);   // a write that stopped short without a reason
+  }
+  ForgetWriteFailure();
+}
+
+// The test hook makes the writers fail under a path as a full disk would,
+// for a program a test starts where it cannot mount a small disk; the test
+// breaks and mends the disk while the program runs.
+TEST(WriteFailure, InjectedFailuresHitOnlyTheirPath) {
+  TTempFolder tmp;
+  const std::string control = tmp.File("control");
+  if (as_ordinary_user::ChildFolder().empty()) {
+    orvtest::InjectWriteFailure(control, ENOSPC, tmp.File("disk/"));
+    const std::string out = as_ordinary_user::RunCurrentTestWith(
+        {orvtest::WriteFailureHook(control), std::string(as_ordinary_user::kFolderVar) + "=" + tmp.Path()}, false);
+    EXPECT_EQ(out, "");
+    return;
+  }
+  const AnsiString folder = as_ordinary_user::ChildFolder();
+  ASSERT_TRUE(CreateDir(folder + "/disk"));
+  const TWriteFailureWatch watch;
+  EXPECT_EQ(ReplaceFileContents(folder + "/disk/a", "x", 1), TReplaceError::Create);
+  EXPECT_EQ(watch.Failure().Error, ENOSPC);
+  EXPECT_LT(OpenAppendFile(folder + "/disk/log", false), 0);
+  EXPECT_FALSE(CreateDir(folder + "/disk/sub"));
+  EXPECT_EQ(watch.Failure().File, folder + "/disk/sub");
+  EXPECT_EQ(FolderWriteError(folder + "/disk"), ENOSPC);
+  EXPECT_EQ(ReplaceFileContents(folder + "/elsewhere", "x", 1), TReplaceError::None);
+  // Mended, the same writes go through.
+  std::ofstream(folder + "/control", std::ios::trunc);
+  EXPECT_EQ(ReplaceFileContents(folder + "/disk/a", "x", 1), TReplaceError::None);
+  EXPECT_EQ(FolderWriteError(folder + "/disk"), 0);
+}
+
+// An append goes into the user's own file of one name and nowhere else: a
+// link at the name (symbolic, or a second name of someone's set-uid file)
+// or another user's file there is replaced by a new file of the user's, and
+// what it led to stays byte for byte, mode and owner as it was.
+TEST(AppendFile, NeverWritesThroughALink) {
+  TTempFolder tmp;
+  ScopedUmask mask(022);
+  const bool root = ::geteuid() == 0;
+  const AnsiString victim = tmp.File("victim");
+  WriteText(victim, "their program");
+  if (root) {
+    ASSERT_EQ(::chown(victim.c_str(), 65534, 65534), 0);
+  }
+  ASSERT_EQ(::chmod(victim.c_str(), 04755), 0);
+  struct Case {
+    const char* name;
+    std::function<void(const AnsiString&)> plant;
+    std::string before;   // what the log holds after the append, before the line
+  };
+  const Case cases[] = {
+      {"symbolic link", [&](const AnsiString& log) { ASSERT_EQ(::symlink(victim.c_str(), log.c_str()), 0); }, ""},
+      {"hard link", [&](const AnsiString& log) { ASSERT_EQ(::link(victim.c_str(), log.c_str()), 0); }, ""},
+      {"dangling link", [&](const AnsiString& log) { ASSERT_EQ(::symlink(tmp.File("gone").c_str(), log.c_str()), 0); }, ""},
+      {"own file", [&](const AnsiString& log) { WriteText(log, "earlier\n"); }, "earlier\n"},
+      {"no file", [](const AnsiString&) {}, ""},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const AnsiString log = tmp.File("log" + std::to_string(n++));
+    c.plant(log);
+    const int fd = OpenAppendFile(log, false);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    EXPECT_TRUE(WriteAllTo(fd, "line\n", 5, log));
+    ::close(fd);
+    struct stat st {};
+    ASSERT_EQ(::lstat(log.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_nlink, 1u);
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    EXPECT_EQ(ReadText(log), c.before + "line\n");
+    EXPECT_FALSE(FileExists(tmp.File("gone")));
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat(victim.c_str(), &st), 0);
+  EXPECT_EQ(ReadText(victim), "their program");
+  EXPECT_EQ(st.st_mode & 07777, 04755u);
+  EXPECT_EQ(st.st_uid, root ? 65534u : ::geteuid());
+  EXPECT_EQ(st.st_nlink, 1u);
+  // Another user's file at the name is not appended to either.
+  if (root) {
+    const AnsiString theirs = tmp.File("theirs.log");
+    WriteText(theirs, "theirs\n");
+    ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+    const int fd = OpenAppendFile(theirs, false);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    EXPECT_EQ(ReadText(theirs), "");
+    ASSERT_EQ(::stat(theirs.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u);
+  }
+  // Starting afresh empties the user's own file; a folder or a pipe at the
+  // name is refused at once (a pipe must not hold the program up).
+  const AnsiString own = tmp.File("log3");
+  const int fresh = OpenAppendFile(own, true);
+  ASSERT_GE(fresh, 0);
+  ::close(fresh);
+  EXPECT_EQ(ReadText(own), "");
+  ASSERT_TRUE(CreateDir(tmp.File("folder")));
+  ASSERT_EQ(::mkfifo(tmp.File("pipe").c_str(), 0600), 0);
+  const TWriteFailureWatch watch;
+  EXPECT_LT(OpenAppendFile(tmp.File("folder"), false), 0);
+  EXPECT_EQ(watch.Failure().Error, EISDIR);
+  EXPECT_LT(OpenAppendFile(tmp.File("pipe"), false), 0);
+  EXPECT_EQ(watch.Failure().File, tmp.File("pipe"));
+}
+
+// A first-start copy made by two processes at once: both succeed, the copy is
+// whole, and one that is there already is never replaced.
+TEST(FileUtils, SeedingIsSafeAgainstASecondProcess) {
+  TTempFolder tmp;
+  const std::string content(512 * 1024, 's');
+  WriteText(tmp.File("staged"), content);
+  for (int round = 0; round < 20; ++round) {
+    const AnsiString target = tmp.File("seeded" + std::to_string(round));
+    const pid_t child = ::fork();
+    if (child == 0) _exit(SeedFile(tmp.File("staged"), target) == TSeedOutcome::Failed ? 1 : 0);
+    const TSeedOutcome mine = SeedFile(tmp.File("staged"), target);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_NE(mine, TSeedOutcome::Failed);
+    EXPECT_EQ(ReadText(target), content);
+  }
+  WriteText(tmp.File("users"), "the user's own");
+  EXPECT_EQ(SeedFile(tmp.File("staged"), tmp.File("users")), TSeedOutcome::AlreadyThere);
+  EXPECT_EQ(ReadText(tmp.File("users")), "the user's own");
+  EXPECT_EQ(SeedFile(tmp.File("missing"), tmp.File("other")), TSeedOutcome::Failed);
+  // No temporary file is left of any round.
+  EXPECT_EQ(Find(tmp.Path() + "/*", 0).size(), 22u);
 }

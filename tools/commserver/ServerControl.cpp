@@ -13,6 +13,8 @@
 
 #include "commserver/ControlLines.h"
 #include "commserver/Server.h"
+#include "sys/Encoding.h"
+#include "sys/FileUtils.h"
 
 namespace commserver {
 
@@ -184,19 +186,13 @@ void Server::SaveDevices() {
     if (!device.Dirty()) continue;
     device.ClearDirty();
     const std::vector<std::uint8_t> bytes = device.SaveState();
+    // Through the replacing writer: a state file is never written through a
+    // link at its name, and a reader never sees half of one.
     const std::string path = StateFile(options_.stateDir, device.Address());
-    const std::string temporary = path + ".tmp";
-    bool written = false;
-    {
-      std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-      if (out) {
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        written = static_cast<bool>(out.flush());
-      }
-    }
-    if (!written || std::rename(temporary.c_str(), path.c_str()) != 0) {
-      std::remove(temporary.c_str());
-      if (options_.log) *options_.log << "cannot write the state file " << path << "\n";
+    TReplacingFile out(FromOsPath(path), 0600);
+    if (!out.Stream() || !out.Write(bytes.data(), bytes.size()) || !out.Commit()) {
+      if (options_.log)
+        *options_.log << "cannot write the state file " << path << ": " << std::strerror(out.OsError()) << "\n";
     }
   }
 }

@@ -15,6 +15,7 @@
 #include "commserver/Server.h"
 #include "items/ItemToXml.h"
 #include "sys/Encoding.h"
+#include "sys/FileUtils.h"
 #include "transport/core/CommandPack.h"
 #include "transport/core/MarshallWriter.h"
 
@@ -74,20 +75,11 @@ bool Parses(const std::string& document) {
   return rooted;
 }
 
-// Written beside the target and renamed over it, so a reader never sees half a file.
+// Through the replacing writer (a reader never sees half a file, and a link
+// at the name is replaced, not written through); the paths are the system's
+// UTF-8 names.
 bool WriteWhole(const std::string& path, const std::string& content) {
-  const std::string temporary = path + ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out.write(content.data(), static_cast<std::streamsize>(content.size()));
-    if (!out.flush()) return false;
-  }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    std::remove(temporary.c_str());
-    return false;
-  }
-  return true;
+  return ReplaceFileContents(FromOsPath(path), content.data(), content.size()) == TReplaceError::None;
 }
 
 }  // namespace

@@ -28,6 +28,8 @@
 
 #include "ThemeIcons.h"
 #include "core/AppCommandTable.h"
+#include "sys/Encoding.h"
+#include "sys/FileUtils.h"
 
 namespace {
 
@@ -53,8 +55,11 @@ void Put32(std::FILE* f, unsigned v) {
   Put16(f, v >> 16);
 }
 
+// Through the program's replacing writer, as every file it writes: a link at
+// the name is replaced, and a picture is in place only once whole.
 bool Write(const Picture& p, const std::string& file) {
-  std::FILE* f = std::fopen(file.c_str(), "wb");
+  TReplacingFile out(FromOsPath(file));
+  std::FILE* f = out.Stream();
   if (!f) return false;
   const unsigned row = static_cast<unsigned>((p.w * 3 + 3) & ~3);
   const unsigned size = 54 + row * static_cast<unsigned>(p.h);
@@ -83,7 +88,7 @@ bool Write(const Picture& p, const std::string& file) {
     }
     for (; n < row; ++n) std::fputc(0, f);
   }
-  return std::fclose(f) == 0;
+  return out.Commit();
 }
 
 Rgb Shade(Rgb c, double k) {
@@ -344,9 +349,10 @@ int Icon(const std::string& file) {
       const bool bar = y >= 14 && y <= 17 && x >= 9 && x <= 22;
       if (ring || bar) argb[static_cast<size_t>(y * kSize + x)] = 0xFF000000u | (kBlue.r << 16) | (kBlue.g << 8) | kBlue.b;
     }
-  std::FILE* f = std::fopen(file.c_str(), "wb");
+  TReplacingFile out(FromOsPath(file));
+  std::FILE* f = out.Stream();
   if (!f) {
-    std::fprintf(stderr, "orv-imggen: cannot write %s\n", file.c_str());
+    std::fprintf(stderr, "orv-imggen: cannot write %s: %s\n", file.c_str(), std::strerror(out.OsError()));
     return 1;
   }
   const unsigned pixels = kSize * kSize * 4, mask = kSize * 4, bytes = 40 + pixels + mask;
@@ -375,7 +381,7 @@ int Icon(const std::string& file) {
   for (int y = kSize - 1; y >= 0; --y)  // bottom-up, BGRA
     for (int x = 0; x < kSize; ++x) Put32(f, argb[static_cast<size_t>(y * kSize + x)]);
   for (unsigned i = 0; i < mask; ++i) std::fputc(0, f);  // the alpha channel decides; the mask adds nothing
-  return std::fclose(f) == 0 ? 0 : 1;
+  return out.Commit() ? 0 : 1;
 }
 
 // The about box's picture: the icon's ring and bar, large, on a band that

@@ -11,11 +11,16 @@
 // information line for each entry that was carried over.
 #include "LegacyProjectText.h"
 
+#include "sys/Encoding.h"
+#include "sys/FileUtils.h"
+
 #include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -72,22 +77,31 @@ int main(int argc, char** argv) {
     std::cerr << "usage: legacy_import -d <folder> -n <name> -t <template> -o <output> [-g]\n";
     return 2;
   }
-  std::ofstream err(fs::path(o.folder) / (o.name + ".err"), std::ios::binary | std::ios::trunc);
-  if (!err) return 2;
+  // The report goes out whole at the end, through the program's replacing
+  // writer, as the project does: a link at either name is replaced, never
+  // written through.
+  const AnsiString errFile = FromOsPath((fs::path(o.folder) / (o.name + ".err")).string());
+  std::ostringstream err;
+  const auto finish = [&](int code) {
+    const std::string text = err.str();
+    return ReplaceFileContents(errFile, text.data(), text.size()) == TReplaceError::None ? code : 2;
+  };
   const fs::path text = FindProjectText(o.folder);
   if (text.empty()) {
     err << "E no project text (.w2p) in the export\r\n";
-    return 0;
+    return finish(0);
   }
   std::ifstream in(text, std::ios::binary);
   const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   for (const std::string& message : legacy::ReadProjectText(content, o.full)) err << message << "\r\n";
-  std::error_code ec;
-  fs::copy_file(o.templ, o.output, fs::copy_options::overwrite_existing, ec);
-  if (ec) {
-    err << "E the project could not be written from the template " << o.templ << ": " << ec.message() << "\r\n";
+  const TWriteFailureWatch writes;
+  if (!CopyFile(FromOsPath(o.templ), FromOsPath(o.output), false)) {
+    const TWriteFailure failed = writes.Failure();
+    err << "E the project could not be written from the template " << o.templ << ": "
+        << (failed ? std::strerror(failed.Error) : "it cannot be read") << "\r\n";
+    finish(2);
     return 2;
   }
   err << "N converted " << text.filename().string() << "\r\n";
-  return 0;
+  return finish(0);
 }

@@ -9,6 +9,9 @@
 #include <QString>
 #include <QTextDocument>
 
+#include "sys/Encoding.h"
+#include "sys/FileUtils.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -29,8 +32,10 @@ int main(int argc, char** argv) {
   document.setMarkdown(QString::fromUtf8(in.readAll()));
   QString html = document.toHtml();
   html.replace(QStringLiteral("src=\"docs/images/"), QStringLiteral("src=\"images/"));
-  QFile out(QString::fromLocal8Bit(argv[2]));
-  if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(html.toUtf8()) < 0) {
+  // Through the program's replacing writer, as every file it writes.
+  const QByteArray bytes = html.toUtf8();
+  if (ReplaceFileContents(FromOsPath(argv[2]), bytes.constData(), static_cast<std::size_t>(bytes.size())) !=
+      TReplaceError::None) {
     std::fprintf(stderr, "orv-mkhelp: cannot write %s\n", argv[2]);
     return 1;
   }

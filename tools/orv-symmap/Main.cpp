@@ -3,33 +3,22 @@
 // 2 an output file cannot be written.
 #include "LinkMap.h"
 
+#include "sys/Encoding.h"
+#include "sys/FileUtils.h"
+
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
-// Readers never see half a file: each is written aside and renamed.
+// Readers never see half a file, and a link at the name is replaced, not
+// written through: the program's one replacing writer (the arguments are
+// the system's UTF-8 names).
 bool WriteWhole(const std::string& path, const std::string& text) {
-  const std::string temp = path + ".tmp" + std::to_string(::getpid());
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out << text;
-    if (!out.flush()) {
-      out.close();
-      std::remove(temp.c_str());
-      return false;
-    }
-  }
-  if (std::rename(temp.c_str(), path.c_str()) != 0) {
-    std::remove(temp.c_str());
-    return false;
-  }
-  return true;
+  return ReplaceFileContents(FromOsPath(path), text.data(), text.size()) == TReplaceError::None;
 }
 
 }  // namespace

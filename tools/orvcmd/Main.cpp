@@ -3,10 +3,11 @@
 #include "BatchScript.h"
 
 #include "sys/Encoding.h"
+#include "sys/FileUtils.h"
 
 #include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <spawn.h>
@@ -21,6 +22,14 @@ namespace {
 // The batch holds Windows-1252 text; the file system speaks UTF-8.
 std::string OsText(const std::string& ansi) { return ToOsPath(ansi); }
 
+// A file the batch could not write, said on stderr in the form the program
+// that ran the batch reads back (AppSupportBatch's ReportedWriteFailure):
+// the path, then the errno, so that a full disk is named as one.
+void ReportWriteFailure(const std::string& ansiPath, int error) {
+  std::fprintf(stderr, "orvcmd: cannot write %s (errno %d: %s)\n", OsText(ansiPath).c_str(), error,
+               std::strerror(error));
+}
+
 class PosixHost : public orvcmd::IBatchHost {
  public:
   int RunTool(const orvcmd::BatchCommand& command) override {
@@ -33,17 +42,29 @@ class PosixHost : public orvcmd::IBatchHost {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
+    // The redirections are opened here, as every file the program writes
+    // is, never through a link; the tool gets the descriptors.
+    std::vector<int> opened;
+    const auto closeOpened = [&] {
+      for (const int fd : opened) ::close(fd);
+    };
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    std::vector<std::string> paths;
-    paths.reserve(command.redirects.size());
     for (const auto& r : command.redirects) {
-      paths.push_back(OsText(r.path));
-      posix_spawn_file_actions_addopen(&actions, r.fd, paths.back().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int fd = OpenAppendFile(r.path, true);
+      if (fd < 0) {
+        ReportWriteFailure(r.path, errno);
+        posix_spawn_file_actions_destroy(&actions);
+        closeOpened();
+        return orvcmd::kUnknownCommand;
+      }
+      opened.push_back(fd);
+      posix_spawn_file_actions_adddup2(&actions, fd, r.fd);
     }
     pid_t pid = 0;
     const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    closeOpened();
     if (rc != 0) return orvcmd::kUnknownCommand;
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -53,9 +74,10 @@ class PosixHost : public orvcmd::IBatchHost {
   }
 
   bool WriteText(const std::string& path, const std::string& text) override {
-    std::ofstream out(OsText(path), std::ios::binary | std::ios::trunc);
-    out << text;
-    return static_cast<bool>(out.flush());
+    TReplacingFile out(path, 0644);
+    if (out.Stream() && out.Write(text.data(), text.size()) && out.Commit()) return true;
+    ReportWriteFailure(path, out.OsError());
+    return false;
   }
 
   void DeleteFile(const std::string& path) override { ::unlink(OsText(path).c_str()); }

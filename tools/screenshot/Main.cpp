@@ -91,6 +91,7 @@
 // language definitions; --count-colour <#RRGGBB> (repeatable) prints how many
 // pixels of the picture have that colour, one "#RRGGBB count" line each.
 #include <QApplication>
+#include <QBuffer>
 #include <functional>
 #include <QComboBox>
 #include <QTabBar>
@@ -124,6 +125,8 @@
 #include "compiler/iec/IECDataDef.h"
 #include "core/AppActionRegistry.h"
 #include "core/AppSupport.h"
+#include "sys/Encoding.h"
+#include "sys/FileUtils.h"
 #include "vars/DataType.h"
 #include "vars/Variables.h"
 #include "vars/VarsMan.h"
@@ -367,6 +370,15 @@ void GrabSearchWhenDone(TfmMain* form, const char* out, int waited, int& status)
   Grab(form, out, status);
 }
 
+// A picture as PNG through the program's replacing writer.
+bool SavePicture(const QPixmap& picture, const char* out) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  if (picture.isNull() || !buffer.open(QIODevice::WriteOnly) || !picture.save(&buffer, "PNG")) return false;
+  return ReplaceFileContents(FromOsPath(out), bytes.constData(), static_cast<std::size_t>(bytes.size())) ==
+         TReplaceError::None;
+}
+
 void Grab(TfmMain* form, const char* out, int& status) {
   QTimer::singleShot(kSettleMs, [=, &status] {
     QPixmap picture = form->Widget()->grab();
@@ -375,7 +387,7 @@ void Grab(TfmMain* form, const char* out, int& status) {
       QPainter painter(&picture);
       painter.drawPixmap(popup->mapToGlobal(QPoint(0, 0)) - form->Widget()->mapToGlobal(QPoint(0, 0)), popup->grab());
     }
-    if (picture.isNull() || !picture.save(out, "PNG")) {
+    if (!SavePicture(picture, out)) {
       std::fprintf(stderr, "orv-screenshot: cannot write %s\n", out);
       status = 1;
     }
@@ -711,7 +723,7 @@ void FillNewProjectDialog(TForm* form, const char* out, int& status) {
   std::fflush(stdout);
   Pump(300);
   const QPixmap picture = form->Widget()->grab();
-  if (picture.isNull() || !picture.save(out, "PNG")) {
+  if (!SavePicture(picture, out)) {
     std::fprintf(stderr, "orv-screenshot: cannot write %s\n", out);
     status = 1;
   }
@@ -1065,8 +1077,8 @@ void RunRoadWatchScene(TfmMain* form, int& status) {
   const std::filesystem::path project = folder / "Plant.dpk";
   std::error_code error;
   std::filesystem::create_directories(folder, error);
-  std::filesystem::copy_file(ExampleProject(), project, std::filesystem::copy_options::overwrite_existing, error);
-  if (error) return fail("cannot copy the example project: " + error.message());
+  if (!CopyFile(FromOsPath(ExampleProject().string()), FromOsPath(project.string()), false))
+    return fail("cannot copy the example project: " + std::string(std::strerror(LastWriteFailure().Error)));
   if (RunAppCommand("MaLoadProject", project.c_str()) != 0) return fail("the example project did not open");
   // The project is the scene's: nothing to ask about at the close, however the scene ends.
   struct Unmodified {

@@ -21,6 +21,7 @@
 #include "items/ItemFields.h"
 #include "items/ItemTypes.h"
 #include "items/LoadedItems.h"
+#include "sys/FileUtils.h"
 #include "sys/Messages.h"
 #include "sys/PayloadTokens.h"
 #include "sys/WinMessages.h"
@@ -438,26 +439,13 @@ std::int32_t TServedCalls::OnSetRemoteFile(TRemoteCommands& r) {
     error = err;
   }
   if (error == 0) {
-    // Written beside the target and renamed over it: a transfer that fails
-    // half-way leaves the old file as it was, and a link of that name is
-    // replaced rather than followed.
-    const std::string target = WithSeparator(base) + name;
-    std::string temp = WithSeparator(base) + ".served-XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) {
-      error = 15472;
-    } else {
-      std::int32_t done = 0;
-      while (done < length) {
-        const ssize_t n = ::write(fd, data.get() + done, static_cast<std::size_t>(length - done));
-        if (n <= 0) break;
-        done += static_cast<std::int32_t>(n);
-      }
-      if (done < length || ::fsync(fd) != 0) error = 15474;
-      ::close(fd);
-      if (error == 0 && ::rename(temp.c_str(), target.c_str()) != 0) error = 15472;
-      if (error != 0) ::unlink(temp.c_str());
-    }
+    // Through the replacing writer: a transfer that fails half-way leaves the
+    // old file as it was, and a link of that name is replaced rather than
+    // followed.
+    const AnsiString target = WithSeparator(base) + name;
+    const TReplaceError written = ReplaceFileContents(target, data.get(), static_cast<std::size_t>(length), true);
+    if (written == TReplaceError::Write) error = 15474;
+    else if (written != TReplaceError::None) error = 15472;
   }
   std::free(name);
   return SendReply(r.m_message, error, 0, nullptr);

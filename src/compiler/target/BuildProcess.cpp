@@ -26,6 +26,7 @@
 #include "core/CommandQueue.h"
 #include "core/MessageBoxes.h"
 #include "core/MessageTexts.h"
+#include "core/WriteFailures.h"
 #include "devices/AppCodeFile.h"
 #include "devices/AppDeviceCode.h"
 #include "devices/BuildNames.h"
@@ -227,6 +228,8 @@ void SetBuildProgressObserver(std::function<void(const AnsiString&)> observer) {
 void AddBuildFailureMessage(int messageId, const AnsiString& subject) {
   // A step that told the user itself is not told again as a compile message.
   if (messageId == kFailureReported) return;
+  // A file the build could not write is named with the system's reason.
+  messageId = NamedWriteFailure(messageId);
   AnsiString text;
   if (LoadMessageRawText(messageId).find("@0@") != AnsiString::npos)
     text = GetMessageText(messageId);
@@ -254,6 +257,8 @@ bool TCplProcess::IsBuildRunning() { return g_buildRunning; }
 
 int TCplProcess::Run(int param) {
   BuildRunningScope running;
+  // The build's own failures to write, for its messages to name.
+  const TWriteFailureWatch writes;
   const int r = RunSteps(param);
   // What a cut build did or failed to do is nobody's concern: the cut is its
   // one answer, whatever step it stopped.
@@ -320,6 +325,8 @@ int TCplProcess::RunSteps(int param) {
   PostBuildStep(2, 38183);
 
   r = ValidateProject();
+  // The save before the build showed its own failure, naming the file.
+  if (r == kWriteFailureNamed) return kFailureReported;
   if (r != 0) return r;
 
   SymbolCacheMan::Instance()->Load(AnsiString());
@@ -337,7 +344,12 @@ int TCplProcess::RunSteps(int param) {
     throw;
   }
   TSTPreCompiler::FreeInstance();
-  if (r != 0 && r != kMsgCompileFailRegistered && r != kToolRunCancelled) AddBuildFailureMessage(r);
+  if (r != 0 && r != kMsgCompileFailRegistered && r != kToolRunCancelled) {
+    const int named = NamedWriteFailure(r);
+    AddBuildFailureMessage(named);
+    // A failed write is told once, in the compile message naming it.
+    if (named == kWriteFailureNamed) r = kMsgCompileFailRegistered;
+  }
 
   if (r == 0) {
     info = GetCompilerInfo();

@@ -17,7 +17,9 @@ constexpr int kSaveWaitMs = 2000;
 
 int ValidateProject() {
   int r = 0;
-  if (GetProjectFileManager()->IsProjectModified()) {
+  // A read-only project is built from its items as they are open: its file
+  // cannot take them, and they are all the build reads.
+  if (GetProjectFileManager()->ReadOnlyError == 0 && GetProjectFileManager()->IsProjectModified()) {
     // The build reads the project file's folder and the saved items; a save
     // that fails or does not answer leaves nothing sound to validate.
     TCommandQueueCell* cell = GetCommandQueue();

@@ -18,6 +18,7 @@
 #include "core/ProjectFileManager.h"
 #include "core/ProjectOpenFiles.h"
 #include "core/SharedDialogs.h"
+#include "core/WriteFailures.h"
 #include "devices/DeviceRunInfo.h"
 #include "items/CustomXItem.h"
 #include "items/FileClassTypes.h"
@@ -70,6 +71,7 @@ constexpr int kSrcEditorPage = 2105;
 constexpr int kDataTypeManagerPage = 2107;
 
 constexpr int kCancelledByUser = 15010;
+constexpr int kReadOnlyProjectOpened = 39213;
 constexpr int kFolderExists = 35085;
 constexpr int kFolderNotCreated = 35011;
 
@@ -182,6 +184,13 @@ void TAppHandlers::ProjectOpened() {
       for (const AnsiString& one : renamed) names += (names.empty() ? "" : ", ") + one;
       support->ReportText(GetMessageText(38383) + ": " + names, true);
     }
+  }
+
+  // Said once, as it opens: the first failed save would tell it too late.
+  if (const int error = GetProjectFileManager()->ReadOnlyError) {
+    SetMessageParam(0, GetProjectFileManager()->ProjectFileName);
+    SetMessageParam(1, OsErrorText(error));
+    support->ReportText(GetMessageText(kReadOnlyProjectOpened), true);
   }
 
   if (TCustomIECConfiguration* configuration = Configuration()) {

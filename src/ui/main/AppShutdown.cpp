@@ -89,18 +89,11 @@ void TAppHandlers::KeepModifiedLibraries() {
     if (!IsModifiedLibrary(library)) continue;
     const AnsiString name = library->Name;
     const AnsiString kept = LibraryFileName(library) + ".recovered";
-    const AnsiString temp = kept + ".tmp";
-    // Through a temporary file: an older copy is replaced only by a whole one.
-    int r = TExternalLibraries::SaveLibrary(temp, library);
-    std::error_code ec;
-    if (r == 0) {
-      std::filesystem::rename(ToOsPath(temp), ToOsPath(kept), ec);
-      if (ec) r = -1;
-    }
+    // The save replaces an older copy only by a whole one.
+    const int r = TExternalLibraries::SaveLibrary(kept, library);
     if (r == 0) {
       LogError("Library " + name + " was modified and not saved: its changes are kept in " + kept);
     } else {
-      std::filesystem::remove(temp.c_str(), ec);
       LogError("Library " + name + " was modified and its changes could not be kept in " + kept + " (" +
                std::to_string(r) + ")");
     }

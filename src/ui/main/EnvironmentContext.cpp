@@ -15,6 +15,7 @@
 #include "project/ItfProfile.h"
 #include "sys/FileUtils.h"
 
+#include <ctime>
 #include <memory>
 #include <string>
 
@@ -23,6 +24,9 @@ namespace {
 constexpr int kContextFileClass = 10;
 constexpr MessageId kContextRefused = 15222;
 constexpr MessageId kContextNotFound = 15471;
+constexpr MessageId kContextDamagedQuestion = 39216;
+constexpr MessageId kContextSetAside = 39217;
+constexpr MessageId kContextNotLoaded = 39218;
 
 TCustomXItem* LoadedContext() { return FindItemById(LoadedItems().FindRootIdOfType(kAppProfileType)); }
 
@@ -72,12 +76,27 @@ MessageId SaveEnvironmentContextFile() {
   return GetProjectFileManager()->SaveLoadedFile(fileName, kContextFileClass, false, -1);
 }
 
-MessageId RecreateEnvironmentContextFile(const AnsiString& fileName) {
-  const AnsiString kept = fileName + ".bak";
-  if (FileExists(kept)) DeleteFile(kept);
-  if (FileExists(fileName) && !RenameFile(fileName, kept)) {
-    LogContextProblem("Refused environment context not set aside: " + fileName);
-    return kContextRefused;
+AnsiString DamagedContextName(const AnsiString& fileName, std::time_t when) {
+  struct tm tm {};
+  localtime_r(&when, &tm);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
+  const AnsiString base = fileName + ".damaged-" + stamp;
+  AnsiString name = base;
+  for (int n = 2; FileExists(name) && n < 1000; ++n) name = base + "-" + std::to_string(n);
+  return name;
+}
+
+MessageId RecreateEnvironmentContextFile(const AnsiString& fileName, AnsiString* keptAs) {
+  if (FileExists(fileName)) {
+    // Set aside, never deleted: what the user set up may still be read from it.
+    const AnsiString kept = DamagedContextName(fileName, std::time(nullptr));
+    if (!RenameFile(fileName, kept)) {
+      LogContextProblem("Refused environment context not set aside: " + fileName);
+      return kContextRefused;
+    }
+    LogContextProblem("Refused environment context set aside as " + kept);
+    if (keptAs) *keptAs = kept;
   }
   return LoadEnvironmentContextFile(fileName);
 }
@@ -86,13 +105,20 @@ int StartEnvironmentContext() {
   const AnsiString fileName = EnvironmentContextFileName();
   MessageId r = LoadEnvironmentContextFile(fileName);
   if (r == kContextRefused) {
-    const MessageBoxAnswer answer = ShowMessageString(
-        "YN2: Foi detectada uma falha no acesso ao arquivo de contexto do ambiente que impede a aplica\xE7\xE3o de "
-        "continuar. Recria o arquivo de contexto ?");
-    if (answer == 0) r = RecreateEnvironmentContextFile(EnvironmentContextFileName());
+    // Yes is the default, so a hidden start goes on too: the damaged file
+    // is kept beside the new one, and no project depends on it.
+    SetMessageParam(0, fileName);
+    AnsiString kept;
+    if (ShowMessageById(kContextDamagedQuestion) == 0) r = RecreateEnvironmentContextFile(fileName, &kept);
     if (r == kContextRefused || !LoadedContext()) {
-      ShowMessageById(kContextRefused, 0);
+      SetMessageParam(0, fileName);
+      ShowMessageById(kContextNotLoaded, 0);
       return -1;
+    }
+    if (!kept.empty()) {
+      SetMessageParam(0, fileName);
+      SetMessageParam(1, kept);
+      ShowMessageById(kContextSetAside, 0);
     }
   }
   if (r != 0 && r != -1) {

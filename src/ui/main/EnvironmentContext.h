@@ -6,6 +6,8 @@
 
 #include "core/MessageTexts.h"
 
+#include <ctime>
+
 class TAppProfileModel;
 
 // The loaded environment preferences (the root of type 100100), or null.
@@ -27,14 +29,20 @@ MessageId LoadEnvironmentContextFile(AnsiString fileName);
 // name or preferences, or the write error.
 MessageId SaveEnvironmentContextFile();
 
-// The user agreed to start over after a refused context: the refused file is
-// kept as "<name>.bak" (replacing an older one) rather than deleted, and the
+// The name a refused (damaged) context is set aside under:
+// "<name>.damaged-<YYYYMMDD-HHMMSS>", numbered when that is taken.
+AnsiString DamagedContextName(const AnsiString& fileName, std::time_t when);
+
+// Starting over after a refused context: the refused file is set aside under
+// DamagedContextName (its name in `keptAs`) rather than deleted, and the
 // defaults are created and written. The load's result; the rename's failure
 // is logged and the old file then stays where it is untouched.
-MessageId RecreateEnvironmentContextFile(const AnsiString& fileName);
+MessageId RecreateEnvironmentContextFile(const AnsiString& fileName, AnsiString* keptAs = nullptr);
 
 // The start-up step: loads the context and, when the file is refused, asks
-// whether to start over with the defaults. 0 to go on (a context that could
-// not be written is logged and the defaults stay in memory); -1 when the
-// start must end, after the refusal (15222) has been shown.
+// (naming the file) whether to start over with the defaults, Yes being the
+// default that a hidden start takes; then says where the damaged file was
+// kept. 0 to go on (a context that could not be written is logged and the
+// defaults stay in memory); -1 when the start must end, after the refusal
+// naming the file (39218) has been shown.
 int StartEnvironmentContext();

@@ -19,6 +19,7 @@
 #include "core/ProjectFileManager.h"
 #include "core/ProjectOpenFiles.h"
 #include "core/SharedDialogs.h"
+#include "core/WriteFailures.h"
 #include "items/CustomXItem.h"
 #include "items/FileClassTypes.h"
 #include "items/GroupFiles.h"
@@ -44,6 +45,7 @@ constexpr int kVendorNotIdentified = 17;
 constexpr int kProjectProfileType = 100110;
 constexpr int kSaveQuestion = 28004;
 constexpr int kFileExistsQuestion = 28002;
+constexpr int kReadOnlySaveQuestion = 39214;
 constexpr int kCancelled = 35085;
 constexpr int kInvalidProjectName = 35107;  // the file question's verdict on the base name
 constexpr int kInvalidFileName = 28069;
@@ -353,13 +355,36 @@ void TModelHandlers::SaveProjectIfModified(TMessage& Message) {
     }
     if (answer == 1) Message.WParam &= ~WPARAM(psSave);
   }
-  if ((Message.WParam & psSave) && !GetAppInfo()->MonitorMode)
-    SaveProjectFileCopy(files->ProjectFileName, -1);
+  if ((Message.WParam & psSave) && !GetAppInfo()->MonitorMode && files->ReadOnlyError != 0) {
+    SaveReadOnlyProject(Message);
+    return;
+  }
+  if ((Message.WParam & psSave) && !GetAppInfo()->MonitorMode) {
+    // A save that did not reach the user's file is the caller's to stop on:
+    // the changes exist nowhere else.
+    const MessageId saved = SaveProjectFileCopy(files->ProjectFileName, -1);
+    if (saved != 0) Message.Result = saved;
+  }
+}
+
+void TModelHandlers::SaveReadOnlyProject(TMessage& Message) {
+  TProjectFileManager* files = GetProjectFileManager();
+  SetMessageParam(0, ExcludeTrailingPathDelimiter(ExtractFilePath(files->ProjectFileName)));
+  SetMessageParam(1, OsErrorText(files->ReadOnlyError));
+  MessageId result = kFailureReported;
+  if (ShowMessageById(kReadOnlySaveQuestion) == 0) {
+    SendMessage(Handle(), WM_PROJECT_SAVE_AS, 0, 0);
+    // A Save As given up leaves the project unsaved, which the question said.
+    if (files->LastResult != kDialogCancelled) result = files->LastResult;
+  }
+  files->LastResult = result;
+  if (result != 0) Message.Result = result;
 }
 
 void TModelHandlers::CloseProject(TMessage& Message) {
   SaveProjectIfModified(Message);
-  if (GetProjectFileManager()->LastResult != -2) CloseProjectAndDeleteBackup();
+  // Cancel keeps the project open, and so does a save that failed.
+  if (GetProjectFileManager()->LastResult == 0) CloseProjectAndDeleteBackup();
 }
 
 MessageId TModelHandlers::CloseOpenProject(bool ask) {
@@ -379,7 +404,7 @@ void TModelHandlers::LoadProject(TMessage& Message) {
   if (HasUnsavedWork()) {
     Message.WParam = psSave | psAsk;
     SaveProjectIfModified(Message);
-    if (Message.Result == -2) return;
+    if (Message.Result != 0) return;
   }
   // The save question has been answered: the close asks nothing again, so
   // Cancel above is the only way to keep the old project. It goes through the
@@ -408,6 +433,7 @@ void TModelHandlers::SelectAndOpenProject(TMessage& Message) {
     Message.WParam = psSave | psAsk;
     SaveProjectIfModified(Message);
     if (Message.Result == -2) code = kDialogCancelled;
+    else if (Message.Result != 0) code = static_cast<MessageId>(Message.Result);
   }
   if (code == 0) {
     AnsiString path;
@@ -447,6 +473,7 @@ void TModelHandlers::NewProject(TMessage& Message) {
       files->LastResult = kDialogCancelled;
       return;
     }
+    if (Message.Result != 0) return;   // the failed save's result stays for the caller
   }
   files->LastResult = 0;
   AnsiString path;
@@ -515,7 +542,8 @@ MessageId TModelHandlers::ChooseSaveAsFile(const AnsiString& current, AnsiString
 
 void TModelHandlers::SaveProjectAs(TMessage& Message) {
   TProjectFileManager* files = GetProjectFileManager();
-  if (HasUnsavedWork()) {
+  // A read-only project has no place of its own to save to first.
+  if (files->ReadOnlyError == 0 && HasUnsavedWork()) {
     Message.WParam = psSave | psAsk;
     SaveProjectIfModified(Message);
     if (Message.Result == -2) return;
@@ -538,7 +566,7 @@ void TModelHandlers::SaveProjectUnder(TMessage& Message) {
   if (!lent) return;
   const AnsiString path = *lent;
   TProjectFileManager* files = GetProjectFileManager();
-  if (HasUnsavedWork()) {
+  if (files->ReadOnlyError == 0 && HasUnsavedWork()) {
     Message.WParam = psSave | psAsk;
     SaveProjectIfModified(Message);
     if (files->LastResult == -2) return;

@@ -187,6 +187,9 @@ class TModelHandlers : public TForm {
   virtual void ProjectLoaded(TMessage& Message) {}
   virtual void SelectAndOpenProject(TMessage& Message);
   virtual void SaveProjectIfModified(TMessage& Message);
+  // The save of a project whose folder cannot be written: says so and offers
+  // Save As; unsaved, the project stays modified.
+  void SaveReadOnlyProject(TMessage& Message);
   virtual void SaveProjectAs(TMessage& Message);
   virtual void SaveProjectUnder(TMessage& Message);
   virtual void LoadProject(TMessage& Message);

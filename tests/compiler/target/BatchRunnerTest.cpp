@@ -157,6 +157,14 @@ TEST(OrvcmdParser, RunsTheLinesInOrderWithGotoAndExit) {
 
 // ---- RunBatchFile through the real orvcmd ----
 
+// The texts in English for one scope: a failure's reason is put in the
+// message language as it is noted.
+struct TEnglishTexts {
+  const int kept = GetMessageLanguage();
+  TEnglishTexts() { SetMessageLanguage(1); }
+  ~TEnglishTexts() { SetMessageLanguage(kept); }
+};
+
 class RunBatchFileTest : public ::testing::Test {
  protected:
   void SetUp() override { SetBatchInterpreterPath(ORV_ORVCMD_EXE); }
@@ -235,6 +243,36 @@ TEST_F(RunBatchFileTest, FailingToolAndUnreadableResults) {
   EXPECT_EQ(GetAppSupport()->RunBatchFile(onlyDelete, ResultFile(), 10), 35017);
 }
 
+// A file the batch could not write is named with the system's reason,
+// whichever it was: the result file the batch's last lines write, or a
+// tool's output. The interpreter says which on stderr.
+TEST_F(RunBatchFileTest, FilesTheBatchCouldNotWriteAreNamed) {
+  const TEnglishTexts english;
+  const struct {
+    const char* name;
+    const char* blocked;   // made a folder, so that nothing can write it
+    const char* tool;
+  } cases[] = {
+      {"result file", "blocked.txt", "\"/bin/sh\" \"-c\" \"exit 0\""},
+      {"tool output", "tool.out", "\"/bin/sh\" \"-c\" \"exit 0\" > \"@tool.out\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir.path() / c.blocked);
+    fs::create_directory(dir.path() / c.blocked);
+    std::string folder, tool = c.tool;
+    for (char ch : dir.slash()) {
+      folder += ch;
+      if (ch == '%') folder += '%';
+    }
+    if (const std::size_t at = tool.find('@'); at != std::string::npos) tool.replace(at, 1, folder);
+    const TBatchRun run = NamedBatch("blocked", tool);
+    EXPECT_EQ(GetAppSupport()->RunBatchFile(run.batchFile, run.resultFile, 10), 39200);
+    EXPECT_EQ(GetMessageText(39200, 1), "Fail to write the file " + dir.slash() + c.blocked + ": the name is a folder's");
+    fs::remove_all(dir.path() / c.blocked);
+  }
+}
+
 TEST_F(RunBatchFileTest, StartFailures) {
   // No interpreter, no batch, no folder for the marker.
   SetBatchInterpreterPath(dir.slash() + "no-orvcmd");
@@ -244,7 +282,12 @@ TEST_F(RunBatchFileTest, StartFailures) {
             "Fail to execute external process " + dir.slash() + "no-orvcmd: No such file or directory (OS result = 2)");
   SetBatchInterpreterPath(ORV_ORVCMD_EXE);
   EXPECT_EQ(GetAppSupport()->RunBatchFile(dir.slash() + "missing.bat", ResultFile(), 10), 35017);
-  EXPECT_EQ(GetAppSupport()->RunBatchFile(dir.slash() + "x.bat", dir.slash() + "no/such/result.txt", 10), 35017);
+  // The marker the batch would delete cannot be written: that file is named,
+  // with the reason, and nothing is started.
+  const TEnglishTexts english;
+  EXPECT_EQ(GetAppSupport()->RunBatchFile(dir.slash() + "x.bat", dir.slash() + "no/such/result.txt", 10), 39200);
+  EXPECT_EQ(GetMessageText(39200, 1),
+            "Fail to write the file " + dir.slash() + "no/such/dmy_result.txt: the folder does not exist");
   EXPECT_FALSE(fs::exists(dir.path() / "no"));
 }
 

@@ -568,7 +568,7 @@ TEST_F(CrossBuildRun, DamagedInstallationIsNamedInTheMessages) {
       {"no symbol-map tool", [&] { SetSymbolMapToolPath((dir / "no-symmap").string()); },
        [&] { SetSymbolMapToolPath(ORV_SYMMAP_EXE); }, 35017, (dir / "no-symmap").string() + ": No such file", true},
       {"folder in the code file's place", [&] { fs::create_directories(codeFile); },
-       [&] { fs::remove_all(codeFile); }, 15216, "Write file fail: " + codeFile.string(), true},
+       [&] { fs::remove_all(codeFile); }, 39200, "Fail to write the file " + codeFile.string() + ": ", true},
   };
   for (const Case& c : cases) {
     TErrorMsgsMan::FreeInstance();

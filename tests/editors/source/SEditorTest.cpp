@@ -5,6 +5,9 @@
 #include <QPlainTextEdit>
 #include <QTest>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "core/Command.h"
 #include "core/MessageTexts.h"
 #include "editors/source/DocEditorCustom.h"
@@ -223,6 +226,31 @@ TEST_F(SEditorTest, TextsSurviveLoadAndSaveByteForByte) {
   EXPECT_EQ(frame->SynEdit1->LineCount(), 0);
   ASSERT_EQ(frame->Save(), 0);
   EXPECT_EQ(ReadFile(file), "");
+}
+
+// A file opened through a link another user planted (a symbolic link, or a
+// second name of their set-uid program) is saved in the link's place: what
+// it led to stays as it was.
+TEST_F(SEditorTest, ASaveOverALinkLeavesWhatItLedToAlone) {
+  const fs::path victim = dir / "their-program";
+  WriteFile(victim, "theirs\r\n");
+  if (::geteuid() == 0) ASSERT_EQ(::chown(victim.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod(victim.c_str(), 04755), 0);
+  for (const bool hard : {false, true}) {
+    SCOPED_TRACE(hard ? "hard link" : "symbolic link");
+    const fs::path name = dir / (hard ? "hard.txt" : "symbolic.txt");
+    ASSERT_EQ(hard ? ::link(victim.c_str(), name.c_str()) : ::symlink(victim.c_str(), name.c_str()), 0);
+    ASSERT_EQ(frame->LoadFromFile(name.string()), 0);
+    Type("mine ");
+    ASSERT_EQ(frame->Save(), 0);
+    EXPECT_EQ(ReadFile(name), "mine theirs\r\n");
+    EXPECT_EQ(ReadFile(victim), "theirs\r\n");
+    struct stat st {};
+    ASSERT_EQ(::lstat(name.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == ::geteuid());
+    ASSERT_EQ(::stat(victim.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 04755u);
+  }
 }
 
 TEST_F(SEditorTest, FailedWritesAndReadsKeepTheTextModified) {

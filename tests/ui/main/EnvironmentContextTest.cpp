@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <vector>
@@ -124,15 +125,30 @@ TEST_F(EnvironmentContextTest, WithoutAWritableFileTheDefaultsStayInMemory) {
   EXPECT_NE(nullptr, Context());
 }
 
-TEST_F(EnvironmentContextTest, StartingOverKeepsTheRefusedFileAsBackup) {
+// Starting over sets the damaged file aside under a dated name, never over
+// one set aside before.
+TEST_F(EnvironmentContextTest, StartingOverKeepsTheRefusedFileAside) {
   const std::string file = EnvironmentContextFileName();
   std::ofstream(file, std::ios::binary) << "broken";
-  std::ofstream(file + ".bak", std::ios::binary) << "older";
+  const AnsiString earlier = DamagedContextName(file, std::time(nullptr));
+  std::ofstream(earlier, std::ios::binary) << "older";
   ASSERT_EQ(15222, LoadEnvironmentContextFile(file));
-  ASSERT_EQ(0, RecreateEnvironmentContextFile(file));
-  EXPECT_EQ("broken", ContextBytes(file + ".bak"));
+  AnsiString kept;
+  ASSERT_EQ(0, RecreateEnvironmentContextFile(file, &kept));
+  EXPECT_EQ("older", ContextBytes(earlier));
+  EXPECT_EQ("broken", ContextBytes(kept));
+  EXPECT_EQ(kept.rfind(file + ".damaged-", 0), 0u) << kept;
   EXPECT_NE(nullptr, Context());
   EXPECT_NE(std::string::npos, ContextBytes(file).find("FC.apf"));
+  struct tm tm {};
+  tm.tm_year = 2026 - 1900;
+  tm.tm_mon = 11;
+  tm.tm_mday = 29;
+  tm.tm_hour = 3;
+  tm.tm_min = 4;
+  tm.tm_sec = 5;
+  tm.tm_isdst = -1;
+  EXPECT_EQ(DamagedContextName("/p/Orvanta.apf", std::mktime(&tm)), "/p/Orvanta.apf.damaged-20261229-030405");
 }
 
 }  // namespace
@@ -153,6 +169,8 @@ class EnvironmentContextStartTest : public EnvironmentContextTest {
   }
 };
 
+// The question and the refusal name the file, in the program's language; a
+// new start over says where the damaged file went.
 TEST_F(EnvironmentContextStartTest, RefusedContextAsksOnceAndEndsOrStartsOver) {
   const std::string file = EnvironmentContextFileName();
   std::ofstream(file, std::ios::binary) << "broken";
@@ -160,15 +178,22 @@ TEST_F(EnvironmentContextStartTest, RefusedContextAsksOnceAndEndsOrStartsOver) {
   EXPECT_EQ(-1, StartEnvironmentContext());
   std::vector<TUiCall> calls = startUi.Calls();
   ASSERT_EQ(2u, calls.size());
-  EXPECT_NE(std::string::npos, calls[1].Text.find("Application profile load fail."));
+  EXPECT_EQ(calls[0].Text, "A failure was detected in the environment context file " + file +
+                               " that keeps the application from going on. Make a new context file? (the damaged "
+                               "one is kept beside it)");
+  EXPECT_EQ(calls[1].Text, "The application profile " + file + " could not be loaded.\nThe application will shut down.");
   EXPECT_EQ("broken", ContextBytes(file));
   EXPECT_EQ(nullptr, Context());
 
   startUi.Clear();
   startUi.QueueAnswer(IDYES);
   EXPECT_EQ(0, StartEnvironmentContext());
-  EXPECT_EQ(1u, startUi.Calls().size());
-  EXPECT_EQ("broken", ContextBytes(file + ".bak"));
+  calls = startUi.Calls();
+  ASSERT_EQ(2u, calls.size());
+  const std::string told = "The environment context file " + file + " was damaged: it was kept as ";
+  ASSERT_EQ(calls[1].Text.rfind(told, 0), 0u) << calls[1].Text;
+  const std::string kept = calls[1].Text.substr(told.size(), calls[1].Text.find(" and a new") - told.size());
+  EXPECT_EQ("broken", ContextBytes(kept));
   EXPECT_NE(nullptr, Context());
 
   FreeLoadedItems();

@@ -110,7 +110,11 @@ TEST_F(MainWindowStartTest, RefusedPreferencesEndTheStartWithoutViewersAndKeepTh
   EXPECT_EQ(form->FWorkViewer, nullptr);
   EXPECT_EQ(form->FPropertyViewer, nullptr);
   EXPECT_EQ(FileBytes(ContextFile()), "broken");
-  EXPECT_EQ(1u, BoxesWith(15222));
+  std::size_t refusals = 0;
+  for (const TUiCall& c : ui.Calls())
+    refusals += c.Kind == TUiCallKind::MessageBox &&
+                c.Text.find("The application profile " + ContextFile() + " could not be loaded.") != AnsiString::npos;
+  EXPECT_EQ(1u, refusals);
   // Phase 100 closed the window without a question of its own.
   EXPECT_FALSE(form->Visible());
   EXPECT_EQ(2u, Boxes());
@@ -121,7 +125,10 @@ TEST_F(MainWindowStartTest, StartOverKeepsTheRefusedFileAndOpensWithDefaults) {
   ui.QueueAnswer(IDYES);
   Create();
   EXPECT_FALSE(form->FStartupFailed);
-  EXPECT_EQ(FileBytes(ContextFile() + ".bak"), "broken");
+  std::string kept;
+  for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(ContextFile()).parent_path()))
+    if (e.path().string().rfind(ContextFile() + ".damaged-", 0) == 0) kept = e.path().string();
+  EXPECT_EQ(FileBytes(kept), "broken");
   EXPECT_NE(FileBytes(ContextFile()).find("Environment preferences"), std::string::npos);
   EXPECT_NE(form->FWorkViewer, nullptr);
 }
@@ -985,6 +992,7 @@ TEST_F(MainWindowReleaseOrderTest, ResourcesGoFirstThenTheViewersAndTheModelLast
 
 TEST_F(MainWindowClosingTest, AFailedStartClosesWithoutReleasingOrSaving) {
   std::ofstream(ContextFile()) << "broken";
+  ui.QueueAnswer(IDNO);   // no new context: the start fails
   gReleaseRecord = {};
   Create();
   EXPECT_TRUE(form->FStartupFailed);

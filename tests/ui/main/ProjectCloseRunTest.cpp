@@ -2,8 +2,7 @@
 // its own: a project nobody changed is never written by any way of closing
 // it, and changes that a SIGTERM kept come back at the next start when the
 // user says Yes to the question, asked in the program's language.
-#include "MainWindowSupport.h"
-#include "SpawnSupport.h"
+#include "ProgramRunSupport.h"
 
 #include "core/AppSupport.h"
 #include "core/ProjectOpenFiles.h"
@@ -26,18 +25,8 @@ constexpr int kNewDataTypeType = 10410;
 constexpr auto kRunStartLimit = std::chrono::seconds(120);
 constexpr auto kRunEndLimit = std::chrono::seconds(30);
 
-class ProjectCloseRunTest : public mainwindowtest::TMainWindowFixture<> {
+class ProjectCloseRunTest : public mainwindowtest::TProgramRunFixture {
  protected:
-  void SetUp() override {
-    TMainWindowFixture::SetUp();
-    GetAppInfo()->PackedProjects = true;
-    GetAppInfo()->UseWorkFolder = true;
-    home = root + "home";
-    orvantaRoot = root + "orvanta";
-    fs::create_directories(root + "run");
-    // Scripts run from an installation's scripts folder.
-    mainwindowtest::PrepareScriptRoot(orvantaRoot, ORV_ORVANTA_EXE);
-  }
   // A copy of the example the build stages beside the program.
   std::string CopyOfTheExample(const std::string& name) {
     const std::string file = root + "proj/" + name;
@@ -73,8 +62,6 @@ class ProjectCloseRunTest : public mainwindowtest::TMainWindowFixture<> {
     TCustomXItem* types = GetAppSupport()->GetCurrentDataTypes();
     return types ? static_cast<std::size_t>(types->GetChildCount()) : 0;
   }
-
-  std::string home, orvantaRoot;
 };
 
 // Opened and ended by a signal, closed by MaCloseProject, or ended by the

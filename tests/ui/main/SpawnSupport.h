@@ -8,7 +8,9 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -239,6 +241,30 @@ inline std::vector<pid_t> ProcessesWorkingUnder(const std::string& under, pid_t 
   }
   closedir(proc);
   return found;
+}
+
+// One line to a server's control socket (--control) and its answer line; ""
+// when the socket is not there or no answer came within a few seconds.
+inline std::string ControlLine(const std::string& socketPath, const std::string& line) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un sa{};
+  sa.sun_family = AF_UNIX;
+  socketPath.copy(sa.sun_path, sizeof sa.sun_path - 1);
+  std::string answer;
+  const std::string out = line + "\n";
+  if (connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 &&
+      send(fd, out.data(), out.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(out.size())) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    char c = 0;
+    while (std::chrono::steady_clock::now() < end) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      if (recv(fd, &c, 1, 0) != 1 || c == '\n') break;
+      answer += c;
+    }
+  }
+  close(fd);
+  return answer;
 }
 
 // The first file below `folder` that holds `text`.

@@ -1,0 +1,57 @@
+#include "core/WriteFailures.h"
+
+#include "sys/Encoding.h"
+#include "sys/FileUtils.h"
+
+#include <cerrno>
+#include <cstring>
+#include <langinfo.h>
+
+namespace {
+
+// The reasons of the string table, by errno. Keep in step with the texts
+// 39201 to 39212 of resources/strings/messages.tsv.
+struct TReasonText {
+  int error;
+  MessageId text;
+};
+constexpr TReasonText kReasonTexts[] = {
+    {ENOSPC, 39201}, {EROFS, 39202},  {EACCES, 39203},  {EPERM, 39204},
+    {EDQUOT, 39205}, {EIO, 39206},    {EFBIG, 39207},   {ENOENT, 39208},
+    {ENOTDIR, 39209}, {EISDIR, 39210}, {ENAMETOOLONG, 39211}, {EEXIST, 39212},
+};
+
+// The results that say no more than that a write failed: the generic ones,
+// a folder an unpack could not make (15482), a source file of the build
+// (35156) and a copy before packing (38686).
+constexpr MessageId kUnnamedWriteFailures[] = {-1, 15216, 15472, 15474, 15482, 35156, 38686};
+
+}  // namespace
+
+AnsiString OsErrorText(int error) {
+  for (const TReasonText& r : kReasonTexts)
+    if (r.error == error) return GetMessageText(r.text);
+  char buf[256];
+  // GNU strerror_r returns the text (possibly not in buf); thread-safe.
+  AnsiString text = strerror_r(error, buf, sizeof buf);
+  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0) text = Utf8ToAnsi(text);
+  // As a clause of the sentence it ends: no capital, no full stop.
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  while (!text.empty() && (text.back() == '.' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+MessageId WriteFailureMessage(const TWriteFailure& failure) {
+  SetMessageParam(0, failure.File);
+  SetMessageParam(1, OsErrorText(failure.Error));
+  return kWriteFailureNamed;
+}
+
+MessageId NamedWriteFailure(MessageId result) {
+  if (result == kWriteFailureNamed) return result;
+  bool unnamed = false;
+  for (const MessageId id : kUnnamedWriteFailures) unnamed = unnamed || id == result;
+  const TWriteFailure failure = LastWriteFailure();
+  if (!unnamed || !failure) return result;
+  return WriteFailureMessage(failure);
+}

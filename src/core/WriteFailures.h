@@ -1,0 +1,28 @@
+// The one place a failed write becomes what the user reads: the writers of
+// sys note which file failed and the system's reason (TWriteFailure), and
+// the save, build, pack, unpack and start paths pass their result through
+// here, so that "no space left on the device" and the file's name reach the
+// box or the console line instead of a bare "Fail to write output file".
+#pragma once
+
+#include "core/MessageTexts.h"
+
+struct TWriteFailure;
+
+// The message saying the file could not be written and why.
+constexpr MessageId kWriteFailureNamed = 39200;
+
+// The system's reason for an errno value in the message language: the texts
+// of the string table for what a user meets when writing (a full disk, a
+// read-only file system, no permission, ...), the C library's text for the
+// others.
+AnsiString OsErrorText(int error);
+
+// kWriteFailureNamed with the failure's file and reason as its parameters.
+MessageId WriteFailureMessage(const TWriteFailure& failure);
+
+// `result` as the user should read it: a result that says only that some
+// write failed (15216, 15472, 15474, 15482, 35156, 38686) or nothing at all (-1) becomes
+// kWriteFailureNamed for the failure this thread noted, when it noted one.
+// Any other result stays as it is.
+MessageId NamedWriteFailure(MessageId result);

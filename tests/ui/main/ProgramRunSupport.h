@@ -1,0 +1,53 @@
+// Tests that run the program as its own process on a project: the window
+// fixture (as the program runs: packed projects in working folders) with a
+// home and an ORVANTA_ROOT of its own for the programs the test starts, the
+// folder they run in, and what the test learns of the project by opening it
+// in-process.
+#pragma once
+
+#include "MainWindowSupport.h"
+#include "SpawnSupport.h"
+
+#include "core/AppSupport.h"
+#include "ui/main/ModelHandlers.h"
+
+#include <filesystem>
+#include <string>
+#include <utility>
+
+namespace mainwindowtest {
+
+class TProgramRunFixture : public TMainWindowFixture<> {
+ protected:
+  void SetUp() override {
+    TMainWindowFixture::SetUp();
+    GetAppInfo()->PackedProjects = true;
+    GetAppInfo()->UseWorkFolder = true;
+    home = root + "home";
+    orvantaRoot = root + "orvanta";
+    std::filesystem::create_directories(root + "run");
+    // Scripts run from an installation's scripts folder.
+    PrepareScriptRoot(orvantaRoot, ORV_ORVANTA_EXE);
+  }
+  // The example project the build stages beside the program.
+  static std::string Example() {
+    return (std::filesystem::path(ORV_ORVANTA_EXE).parent_path() / "examples/Plant.dpk").string();
+  }
+  // The data types folder of `project` as the program opens it (the id a
+  // script adds a type under) and how many types it holds.
+  std::pair<ItemId, std::size_t> OpenedDataTypes(const std::string& project) {
+    if (!form) Create();
+    EXPECT_EQ(0, TModelHandlers::SendProjectPath(form->Handle(), WM_PROJECT_LOAD, 0, project));
+    PumpAll();
+    TCustomXItem* types = GetAppSupport()->GetCurrentDataTypes();
+    const std::pair<ItemId, std::size_t> found{types ? types->Id : 0,
+                                               types ? static_cast<std::size_t>(types->GetChildCount()) : 0};
+    SendMessage(form->Handle(), WM_PROJECT_CLOSE, 0, 0);
+    PumpAll();
+    return found;
+  }
+
+  std::string home, orvantaRoot;
+};
+
+}  // namespace mainwindowtest
