@@ -293,7 +293,9 @@ TEST(ReplacingFile, LinksInTheTargetsPlaceAreReplacedNotFollowed) {
   WriteText(open, "theirs");
   WriteText(hard, "theirs too");
   for (const AnsiString& f : {open, hard}) {
-    if (root) ASSERT_EQ(::chown(f.c_str(), 65534, 65534), 0);
+    if (root) {
+      ASSERT_EQ(::chown(f.c_str(), 65534, 65534), 0);
+    }
     ASSERT_EQ(::chmod(f.c_str(), 0666), 0);
   }
   WriteText(tmp.File("project"), "project text");

@@ -234,7 +234,9 @@ TEST_F(SEditorTest, TextsSurviveLoadAndSaveByteForByte) {
 TEST_F(SEditorTest, ASaveOverALinkLeavesWhatItLedToAlone) {
   const fs::path victim = dir / "their-program";
   WriteFile(victim, "theirs\r\n");
-  if (::geteuid() == 0) ASSERT_EQ(::chown(victim.c_str(), 65534, 65534), 0);
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(victim.c_str(), 65534, 65534), 0);
+  }
   ASSERT_EQ(::chmod(victim.c_str(), 04755), 0);
   for (const bool hard : {false, true}) {
     SCOPED_TRACE(hard ? "hard link" : "symbolic link");

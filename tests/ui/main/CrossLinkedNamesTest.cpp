@@ -40,7 +40,9 @@ struct TVictim {
   std::string path, bytes;
   static TVictim Make(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
-    if (::geteuid() == 0) EXPECT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+    if (::geteuid() == 0) {
+      EXPECT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+    }
     EXPECT_EQ(::chmod(path.c_str(), 04755), 0);
     return {path, bytes};
   }

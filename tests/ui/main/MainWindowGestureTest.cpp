@@ -113,7 +113,9 @@ class MainWindowGestureTest : public mainwindowtest::TMainWindowFixture<> {
         if (!action->isVisible() || action->isSeparator()) continue;
         const int at = action->text().indexOf('&');
         EXPECT_GE(at, 0) << action->text().toStdString();
-        if (at >= 0) EXPECT_TRUE(letters.insert(action->text().at(at + 1).toLower()).second) << action->text().toStdString();
+        if (at >= 0) {
+          EXPECT_TRUE(letters.insert(action->text().at(at + 1).toLower()).second) << action->text().toStdString();
+        }
       }
     };
     lettered(menu);
