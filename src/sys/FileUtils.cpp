@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -402,30 +403,54 @@ bool FileIsReadOnly(const AnsiString& fileName) {
   return !fileName.empty() && StatPath(fileName, st) && !S_ISDIR(st.st_mode) && IsReadOnlyMode(st.st_mode);
 }
 
+static_assert(AT_FDCWD == -100, "the replacing writer's current-folder mark");
+
 TReplacingFile::TReplacingFile(const AnsiString& target, unsigned newFileMode)
-    : target_(ToOsPath(target)), newMode_(newFileMode) {
-  struct stat st {};
-  if (target_.empty()) {
+    : name_(ToOsPath(target)), shown_(name_), newMode_(newFileMode) {
+  Open();
+}
+
+TReplacingFile::TReplacingFile(const THeldFolder& folder, const AnsiString& name, unsigned newFileMode)
+    : name_(ToOsPath(name)), newMode_(newFileMode) {
+  // The folder's own name, for messages and the test hook only: every step
+  // goes through the descriptor.
+  if (folder.IsOpen()) {
+    char path[PATH_MAX];
+    const std::string link = "/proc/self/fd/" + std::to_string(folder.Descriptor());
+    const ssize_t n = ::readlink(link.c_str(), path, sizeof path - 1);
+    shown_ = (n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string("?")) + "/" + name_;
+  }
+  if (!folder.IsOpen() || name_.empty() || name_ == "." || name_ == ".." || name_.find('/') != std::string::npos ||
+      (dir_ = ::dup(folder.Descriptor())) < 0) {
     Fail(TReplaceError::Create, ENOENT);
     return;
   }
-  const bool exists = ::lstat(target_.c_str(), &st) == 0;
+  Open();
+}
+
+void TReplacingFile::Open() {
+  struct stat st {};
+  if (name_.empty()) {
+    Fail(TReplaceError::Create, ENOENT);
+    return;
+  }
+  const bool exists = ::fstatat(dir_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
   if (exists && S_ISREG(st.st_mode) && IsReadOnlyMode(st.st_mode)) {
     Fail(TReplaceError::ReadOnlyTarget, EACCES);   // refused before any work is done
     return;
   }
-  if (const int injected = InjectedWriteFailure(target_)) {
+  if (const int injected = InjectedWriteFailure(shown_)) {
     Fail(TReplaceError::Create, injected);
     return;
   }
   // A link in the target's place is replaced, never written through, so what
   // it points to gives the new file nothing: the new file is made as any new one.
   const bool fresh = (!exists && errno == ENOENT) || (exists && !KeepsItsMode(st));
-  std::string tmpl = TempTemplateBeside(target_);
+  std::string tmpl = TempTemplateBeside(name_);
   // A new target's temporary file gets the new file's mode as it is made, so
   // Commit need not read the umask, which only /proc tells without a race;
   // any other stays 0600 until Commit gives it the target's mode.
-  const int fd = fresh ? CreateTempWithMode(tmpl, newMode_) : ::mkostemps(tmpl.data(), 1, O_CLOEXEC);
+  const int fd = CreateTempWithMode(tmpl, fresh ? newMode_ : 0600, dir_);
   if (fd >= 0 && fresh) createdMode_ = static_cast<int>(newMode_);
   if (fd < 0) {
     Fail(TReplaceError::Create, errno);
@@ -435,7 +460,7 @@ TReplacingFile::TReplacingFile(const AnsiString& target, unsigned newFileMode)
   if (!file_) {
     const int error = errno;
     ::close(fd);
-    ::unlink(tmpl.c_str());
+    ::unlinkat(dir_, tmpl.c_str(), 0);
     Fail(TReplaceError::Create, error);
     return;
   }
@@ -445,11 +470,14 @@ TReplacingFile::TReplacingFile(const AnsiString& target, unsigned newFileMode)
 bool TReplacingFile::Fail(TReplaceError e, int error) {
   error_ = e;
   osError_ = error != 0 ? error : EIO;
-  NoteWriteFailure(FromOsPath(target_), osError_);
+  NoteWriteFailure(FromOsPath(shown_), osError_);
   return false;
 }
 
-TReplacingFile::~TReplacingFile() { Discard(); }
+TReplacingFile::~TReplacingFile() {
+  Discard();
+  if (dir_ >= 0) ::close(dir_);
+}
 
 void TReplacingFile::SetNewFileMode(unsigned mode) {
   newMode_ = mode;
@@ -462,7 +490,7 @@ void TReplacingFile::SetNewFileMode(unsigned mode) {
 void TReplacingFile::Discard() {
   if (file_) std::fclose(file_);
   file_ = nullptr;
-  if (!temp_.empty()) ::unlink(temp_.c_str());
+  if (!temp_.empty()) ::unlinkat(dir_, temp_.c_str(), 0);
   temp_.clear();
 }
 
@@ -486,7 +514,7 @@ bool TReplacingFile::Commit(bool durable, bool replace) {
   if (std::fflush(file_) != 0 || std::ferror(file_)) return fail(TReplaceError::Write);
   const int fd = ::fileno(file_);
   struct stat st {};
-  const bool exists = ::lstat(target_.c_str(), &st) == 0;
+  const bool exists = ::fstatat(dir_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
   if (exists && S_ISREG(st.st_mode) && IsReadOnlyMode(st.st_mode)) {
     // Checked again here: the target may have been made read-only meanwhile.
     return fail(TReplaceError::ReadOnlyTarget, EACCES);
@@ -505,11 +533,12 @@ bool TReplacingFile::Commit(bool durable, bool replace) {
   file_ = nullptr;
   if (closed != 0) return fail(TReplaceError::Write);
   if (replace) {
-    if (::rename(temp_.c_str(), target_.c_str()) != 0) return fail(TReplaceError::Create);
-  } else if (::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) != 0) {
+    if (::renameat(dir_, temp_.c_str(), dir_, name_.c_str()) != 0) return fail(TReplaceError::Create);
+  } else if (::renameat2(dir_, temp_.c_str(), dir_, name_.c_str(), RENAME_NOREPLACE) != 0) {
     // File systems without the no-replace rename: a hard link never replaces either.
-    if (errno != EINVAL || ::link(temp_.c_str(), target_.c_str()) != 0) return fail(TReplaceError::Create);
-    ::unlink(temp_.c_str());
+    if (errno != EINVAL || ::linkat(dir_, temp_.c_str(), dir_, name_.c_str(), 0) != 0)
+      return fail(TReplaceError::Create);
+    ::unlinkat(dir_, temp_.c_str(), 0);
   }
   temp_.clear();
   error_ = TReplaceError::None;
@@ -988,87 +1017,3 @@ THeldFolder THeldFolder::Below(const std::vector<AnsiString>& levels, bool make,
   return at;
 }
 
-TReplacingFileAt::TReplacingFileAt(const THeldFolder& folder, const AnsiString& name, unsigned newFileMode)
-    : name_(ToOsPath(name)), newMode_(newFileMode) {
-  if (!folder.IsOpen() || name_.empty() || name_ == "." || name_ == ".." || name_.find('/') != std::string::npos ||
-      (dir_ = ::dup(folder.Descriptor())) < 0) {
-    error_ = TReplaceError::Create;
-    return;
-  }
-  struct stat st {};
-  const bool exists = ::fstatat(dir_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-  if (exists && S_ISREG(st.st_mode) && IsReadOnlyMode(st.st_mode)) {
-    error_ = TReplaceError::ReadOnlyTarget;
-    return;
-  }
-  fresh_ = (!exists && errno == ENOENT) || (exists && !KeepsItsMode(st));
-  std::string tmpl = TempTemplateBeside(name_);
-  const int fd = CreateTempWithMode(tmpl, fresh_ ? newMode_ : 0600, dir_);
-  if (fd < 0) {
-    error_ = TReplaceError::Create;
-    return;
-  }
-  file_ = ::fdopen(fd, "wb+");
-  if (!file_) {
-    ::close(fd);
-    ::unlinkat(dir_, tmpl.c_str(), 0);
-    error_ = TReplaceError::Create;
-    return;
-  }
-  temp_ = std::move(tmpl);
-}
-
-TReplacingFileAt::~TReplacingFileAt() {
-  Discard();
-  if (dir_ >= 0) ::close(dir_);
-}
-
-void TReplacingFileAt::Discard() {
-  if (file_) std::fclose(file_);
-  file_ = nullptr;
-  if (!temp_.empty()) ::unlinkat(dir_, temp_.c_str(), 0);
-  temp_.clear();
-}
-
-bool TReplacingFileAt::Write(const void* data, std::size_t size) {
-  if (!file_) return false;
-  if (size > 0 && std::fwrite(data, 1, size, file_) != size) {
-    error_ = TReplaceError::Write;
-    return false;
-  }
-  return true;
-}
-
-bool TReplacingFileAt::Commit(bool durable, bool replace) {
-  if (!file_) return false;
-  const auto fail = [this](TReplaceError e) {
-    error_ = e;
-    Discard();
-    return false;
-  };
-  if (std::fflush(file_) != 0 || std::ferror(file_)) return fail(TReplaceError::Write);
-  const int fd = ::fileno(file_);
-  struct stat st {};
-  const bool exists = ::fstatat(dir_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-  if (exists && S_ISREG(st.st_mode) && IsReadOnlyMode(st.st_mode)) return fail(TReplaceError::ReadOnlyTarget);
-  if (exists && KeepsItsMode(st)) {
-    if (::geteuid() == 0) (void)::fchown(fd, st.st_uid, st.st_gid);
-    if (::fchmod(fd, st.st_mode & 0777) != 0) return fail(TReplaceError::Create);
-  } else if (!fresh_ && ::fchmod(fd, newMode_ & ~CurrentUmask()) != 0) {
-    return fail(TReplaceError::Create);
-  }
-  if (durable && ::fsync(fd) != 0) return fail(TReplaceError::Write);
-  const int closed = std::fclose(file_);
-  file_ = nullptr;
-  if (closed != 0) return fail(TReplaceError::Write);
-  if (replace) {
-    if (::renameat(dir_, temp_.c_str(), dir_, name_.c_str()) != 0) return fail(TReplaceError::Create);
-  } else if (::renameat2(dir_, temp_.c_str(), dir_, name_.c_str(), RENAME_NOREPLACE) != 0) {
-    if (errno != EINVAL || ::linkat(dir_, temp_.c_str(), dir_, name_.c_str(), 0) != 0)
-      return fail(TReplaceError::Create);
-    ::unlinkat(dir_, temp_.c_str(), 0);
-  }
-  temp_.clear();
-  error_ = TReplaceError::None;
-  return true;
-}

@@ -203,9 +203,14 @@ enum class TReplaceError {
 // until Commit; that of a new target has the new file's mode from the start,
 // which then tells nothing the new file will not.
 // Destroying the object without Commit removes the temporary file.
+class THeldFolder;
+
 class TReplacingFile {
  public:
   explicit TReplacingFile(const AnsiString& target, unsigned newFileMode = 0666);
+  // `name` (a plain name) in the folder held by its descriptor: every step
+  // goes through the descriptor, whatever its path comes to name meanwhile.
+  TReplacingFile(const THeldFolder& folder, const AnsiString& name, unsigned newFileMode = 0666);
   ~TReplacingFile();
   TReplacingFile(const TReplacingFile&) = delete;
   TReplacingFile& operator=(const TReplacingFile&) = delete;
@@ -229,8 +234,12 @@ class TReplacingFile {
   int OsError() const { return osError_; }
 
  private:
+  static constexpr int kCurrentFolder = -100;  // AT_FDCWD, without its header here
+  void Open();
   bool Fail(TReplaceError e, int error);
-  std::string target_;   // OS names
+  int dir_ = kCurrentFolder;   // the folder the names are relative to
+  std::string name_;     // OS names
+  std::string shown_;    // the target's whole name, for messages
   std::string temp_;
   std::FILE* file_ = nullptr;
   TReplaceError error_ = TReplaceError::None;
@@ -330,25 +339,9 @@ class THeldFolder {
 // with renameat, so the file lands in that folder whatever happens to its
 // path meanwhile. Modes, owners, read-only targets and links at the name are
 // treated as TReplacingFile treats them.
-class TReplacingFileAt {
+// The descriptor-relative form under the name its users know.
+class TReplacingFileAt : public TReplacingFile {
  public:
-  TReplacingFileAt(const THeldFolder& folder, const AnsiString& name, unsigned newFileMode = 0666);
-  ~TReplacingFileAt();
-  TReplacingFileAt(const TReplacingFileAt&) = delete;
-  TReplacingFileAt& operator=(const TReplacingFileAt&) = delete;
-
-  std::FILE* Stream() const { return file_; }
-  bool Write(const void* data, std::size_t size);
-  bool Commit(bool durable = false, bool replace = true);
-  void Discard();
-  TReplaceError Error() const { return error_; }
-
- private:
-  int dir_ = -1;        // a copy of the folder's descriptor
-  std::string name_;    // OS names, without a folder
-  std::string temp_;
-  std::FILE* file_ = nullptr;
-  TReplaceError error_ = TReplaceError::None;
-  unsigned newMode_ = 0666;
-  bool fresh_ = false;  // made with the new file's mode
+  TReplacingFileAt(const THeldFolder& folder, const AnsiString& name, unsigned newFileMode = 0666)
+      : TReplacingFile(folder, name, newFileMode) {}
 };

@@ -65,10 +65,15 @@ void Plant(TLink kind, const std::string& target, const std::string& name) {
 }
 
 // Written: the name is a regular file of the user's, of one name, or gone
-// (a backup is removed as its project closes), never the link.
-void ExpectOwnFile(const std::string& name, const std::string& row) {
+// (a backup is removed as its project closes), never the link. A row whose
+// file the run may leave alone may also find the link as it was planted.
+void ExpectOwnFile(const std::string& name, const std::string& row, const std::string& untouched = std::string()) {
   struct stat st {};
   if (::lstat(name.c_str(), &st) != 0) return;
+  if (!untouched.empty()) {
+    struct stat victim {};
+    if (::stat(untouched.c_str(), &victim) == 0 && (S_ISLNK(st.st_mode) || st.st_ino == victim.st_ino)) return;
+  }
   EXPECT_TRUE(S_ISREG(st.st_mode)) << row;
   EXPECT_EQ(st.st_nlink, 1u) << row;
   EXPECT_EQ(st.st_uid, ::geteuid()) << row;
@@ -116,18 +121,21 @@ TEST_F(CrossLinkedNamesTest, NoWriterWritesThroughALinkAtItsName) {
     // What the program reads through a link (the context, the project) is
     // a file of its own kind: it is read, and written again.
     const std::string folder = base + "proj/", file = folder + "Plant.dpk";
+    // A scripted run records no start project, so it may not write the
+    // environment's context at all; what writes it replaces the link.
     const struct {
       const char* row;
       std::string name;
       TVictim target;
+      bool mayStay;
     } planted[] = {
-        {"program log", log, victim()},
-        {"script log", fs::path(log).replace_filename("Lua.log").string(), victim()},
-        {"environment context", context, victim(FileBytes(context))},
-        {"project file", file, victim(FileBytes(example))},
-        {"project backup", folder + "BKP_Plant.dpk", victim()},
-        {"tree dump", folder + "orvanta_prj_tree.txt", victim()},
-        {"build's code file", folder + "APP1000DEV_1_F0001.dbc", victim()},
+        {"program log", log, victim(), false},
+        {"script log", fs::path(log).replace_filename("Lua.log").string(), victim(), false},
+        {"environment context", context, victim(FileBytes(context)), true},
+        {"project file", file, victim(FileBytes(example)), false},
+        {"project backup", folder + "BKP_Plant.dpk", victim(), false},
+        {"tree dump", folder + "orvanta_prj_tree.txt", victim(), false},
+        {"build's code file", folder + "APP1000DEV_1_F0001.dbc", victim(), false},
     };
     for (const auto& p : planted) Plant(kind, p.target.path, p.name);
 
@@ -146,7 +154,7 @@ TEST_F(CrossLinkedNamesTest, NoWriterWritesThroughALinkAtItsName) {
       EXPECT_NE(told.find(std::string(line) + "\n"), std::string::npos) << told << FileBytes(output);
     for (const auto& p : planted) {
       p.target.ExpectUnchanged(p.row);
-      ExpectOwnFile(p.name, p.row);
+      ExpectOwnFile(p.name, p.row, p.mayStay ? p.target.path : std::string());
     }
 
     // The communication server's state, at its name and at the name its
