@@ -150,7 +150,6 @@ TEST_F(CodegenCall, ArgumentsByScopeAndDescriptors) {
       {"x := G(D2 := 1, D1 := arr);",
        "__data->X = (__generic_parameter_0.p_ref = &(__data->ARR),__generic_parameter_0.p_size = "
        "sizeof(__data->ARR),G_INT(&(__generic_parameter_0), 1));"},
-      {"x := F(str, y);", "__data->X = F(__data->STR, &(__data->Y));"},
       {"x := G(D2 := 1, D1 := s);",
        "__data->X = (__generic_parameter_0.p_ref = &(__data->S),__generic_parameter_0.p_size = "
        "sizeof(__data->S),G(&(__generic_parameter_0), 1));"},
@@ -162,8 +161,9 @@ TEST_F(CodegenCall, ArgumentsByScopeAndDescriptors) {
     EXPECT_TRUE(out.errors.empty()) << st << " " << (out.errors.empty() ? 0 : out.errors[0].messageId);
     EXPECT_EQ(out.code.substr(out.code.find("__data->X =")), c) << st;
   }
-  // An array for an elementary input is no value of its type.
+  // An array or a text for an elementary input is no value of its type.
   EXPECT_EQ(Ids(Run("x := F(arr, y);").errors), std::vector<int>{38430});
+  EXPECT_EQ(Ids(Run("x := F(str, y);").errors), std::vector<int>{38430});
 }
 
 TEST_F(CodegenCall, DerivedParameters) {
