@@ -255,7 +255,7 @@ void StCodeGenerator::CheckAssignedType(const TypeDescriptor& target, const ast:
   } else if (to == TypeClass::Structure || from == TypeClass::Structure || to == TypeClass::Enumeration) {
     // An enumeration takes its own items; a number given to one is left as
     // the integer it is stored in.
-    if (to == TypeClass::Enumeration && from != TypeClass::Enumeration) return;
+    if (to == TypeClass::Enumeration && from != TypeClass::Enumeration && from != TypeClass::Structure) return;
     refused = to != from || target.customType.itemId != valueType.customType.itemId;
   } else if ((to == TypeClass::Time && IsNumber(from)) || (from == TypeClass::Time && IsNumber(to))) {
     refused = true;
@@ -270,7 +270,8 @@ void StCodeGenerator::CheckAssignedType(const TypeDescriptor& target, const ast:
 }
 
 bool StCodeGenerator::AssignedValueType(const ast::AstNode* value, TypeDescriptor& type) const {
-  if (const ExpressionType* info = InfoOf(value); info && info->type) {
+  // An untyped literal's record holds no type.
+  if (const ExpressionType* info = InfoOf(value); info && info->type && (info->type->isCustom || info->type->iecType)) {
     type = *info->type;
     return true;
   }
@@ -383,9 +384,10 @@ bool StCodeGenerator::ArgumentFits(const TVarRecord* param, const ArgumentBindin
     // Arrays of the same element and number of dimensions have the same
     // bounds by now: the check compared them.
     if (sameElement && type.dimensions == valueType.dimensions) return true;
-    // A value the check gave a class of its own and let pass (a number
-    // into a wider one, a real into an integer): converted where it goes.
-    if (!inOut && !byAddress) return true;
+    // An elementary or enumerated value the check let pass (a number into
+    // a wider one, a real into an integer): converted where it goes.
+    const bool wholeValue = valueType.dimensions > 0 || (valueType.isCustom && !IsEnumerated(valueType));
+    if (!inOut && !byAddress && !wholeValue) return true;
   } else {
     const std::int32_t literal = GenericLiteralType(value, firmwareSpec);
     valueType = TypeDescriptor::Iec(literal > 0 ? literal : 0, 0);

@@ -277,8 +277,12 @@ void StCodeGenerator::AppendFbCall(const ast::Call* node, CallState& state, Sema
     const bool copied = !param->IsInOut() && CopiedParameter(param) &&
                         !(code == kUserTypeCode && !param->IsArray() && IsEnumerated(ParameterType(param)));
     if (inOutString || copied) {
-      const GenResult arg = GenerateNodeC(argument, errors, expected);
       const std::string target = base() + "." + member;
+      // A text goes into its input as into an assignment's target: a call
+      // of a string function writes its result there itself.
+      const bool text = !inOutString && (code == kStringTypeCode || code == 21) && !param->IsArray();
+      const GenResult arg =
+          GenerateNodeC(argument, errors, text ? ExpectedType(true, code, SharedText::Borrowed(target)) : expected);
       if (inOutString) {
         // The block writes its in-out STRING as long as a STRING may be: a
         // caller's variable, of whatever length, lends it a whole STRING and

@@ -117,6 +117,11 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
       ReportFault(errors, 38279, listPlace, {param->GetName()});
       return false;
     }
+    // A whole array has no single value to stand for it.
+    if (param->IsInput() && param->IsArray()) {
+      ReportFault(errors, 38280, listPlace, {param->GetName()});
+      return false;
+    }
     if (!param->IsOutput()) {
       std::vector<std::string>& fixed = scratch().fixedTexts;
       plan.fixed = static_cast<std::uint32_t>(fixed.size());
