@@ -28,8 +28,10 @@ namespace {
 #define ORV_NUMBER R"((\d[\d_]*(\.[\d_]*)?|\.[_\d]+)([eE][-+]?\d+)?)"
 
 const char kBoolExpr[] = R"((BOOL\043)?(0|1|true|TRUE|false|FALSE))";
+// A typed literal (INT#16#7FFF, WORD#255) names its type before any form.
 const char kIntExpr[] =
-    R"((2\043)([01_]+)|(8\043)([0-7_]+)|((SINT|INT|DINT|LINT|USINT|UINT|UDINT|ULINT)\043)?[+-]?([\d_]+)|(16\043)([a-fA-F0-9_]+))";
+    R"(((SINT|INT|DINT|LINT|USINT|UINT|UDINT|ULINT|BYTE|WORD|DWORD|LWORD)\043)?)"
+    R"(((2\043)([01_]+)|(8\043)([0-7_]+)|[+-]?([\d_]+)|(16\043)([a-fA-F0-9_]+)))";
 const char kRealExpr[] = R"(((REAL|LREAL)\043)?[+-]?)" ORV_NUMBER;
 const char kTimeExpr[] = R"((?i)(TIME|T)(\043)[-]?()" ORV_NUMBER R"((D|d)(_)?)?()" ORV_NUMBER R"((H|h)(_)?)?()" ORV_NUMBER
     R"((m(?!s)|M(?!S))(_)?)?()" ORV_NUMBER R"((S|s)(_)?)?()" ORV_NUMBER R"((MS|ms|Ms|mS))?()" ORV_NUMBER R"((US|us|Us|uS))?)";
@@ -530,6 +532,11 @@ AnsiString TIECDataDef::NormalizeIntegerLiteral(AnsiString literal, bool isSigne
   // The checks below read up to the first zero byte; the digits and the sign
   // must come from the same text, not from bytes past it.
   literal = AnsiString(UpToZero(literal));
+  // A typed literal's number follows its type's name.
+  if (const std::size_t hash = literal.find('#'); hash != AnsiString::npos) {
+    const int code = TypeCode(literal.substr(0, hash));
+    if ((code >= 2 && code <= 9) || (code >= 17 && code <= 20)) literal.erase(0, hash + 1);
+  }
   const AnsiString cleaned = ReplaceAll(literal, "_", "");
   AnsiString out;
   if (RegexFullMatch(literal, R"((2\043)([01_]+))")) {

@@ -222,6 +222,39 @@ AnsiString UserTypeArrayInit(const TCompDataTypes& emitter, const TVarRecord& va
          ", sizeof(__" + name + "));\n";
 }
 
+// A variable of a named array type of plain elements started from a list:
+// every element at the type's start value, then the listed ones in order.
+AnsiString NamedArrayListInit(const TCompDataTypes& emitter, const TVarRecord& var, const AnsiString& access,
+                              int& error) {
+  const TDataTypeDefinition& d = emitter.FDataType->Def;
+  std::vector<AnsiString> values;
+  if (!InitialList(var, TIECDataDef::ArrayElementCount(d.dt_array_dim), values, error)) return AnsiString();
+  AnsiString list;
+  for (const AnsiString& v : values) {
+    AnsiString c;
+    if (!emitter.ArrayElementValueInC(TrimBlanks(v), c)) {
+      error = kInvalidInitialValue;
+      return AnsiString();
+    }
+    list += (list.empty() ? "" : ", ") + c;
+  }
+  const AnsiString t = DataTypeToken(UserTypeCName(var.GetUserTypeName()));
+  const AnsiString e = DataTypeToken(UserTypeCName(d.dt_array_type));
+  const AnsiString name = MemberCName(var.GetName());
+  return "  __" + t + "_init(" + access + ", __INIT_" + t + ", " + (var.IsTemp() ? "rtf_NonRetain" : "retain") +
+         ");\n    static const __IEC_" + e + "_t __" + name + "[" + std::to_string(values.size()) + "] = { " + list +
+         " };\n    memcpy(" + access + ", __" + name + ", sizeof(__" + name + "));\n";
+}
+
+// Whether a variable of the emitter's type starts from a list of its
+// elements: an array type of plain elements, given a bracketed value.
+bool StartsFromList(const TCompDataTypes& emitter, const TVarRecord& var) {
+  const TDataTypeDefinition& d = emitter.FDataType->Def;
+  const AnsiString initial = TrimBlanks(var.GetInitialValue());
+  return d.dt_derivation == kDerivationArray && TDataTypes::GetTypeCode(d.dt_array_type, true) < kStructureCodeOfType &&
+         !initial.empty() && initial.front() == '[';
+}
+
 }  // namespace
 
 namespace {
@@ -254,8 +287,9 @@ AnsiString TCompBlock::WriteVarInit(const TVarRecord& var, int& error) {
     TCompBlock* block = BuildBlockOf(var);
     if (!block)
       if (TCompDataTypes* emitter = TCompDataTypes::FindByName(var.GetUserTypeName()))
-        return var.IsArray() ? UserTypeArrayInit(*emitter, var, access, error)
-                             : emitter->GetVarInitCode(var.GetName(), access, var, var.IsTemp(), error);
+        return var.IsArray()                     ? UserTypeArrayInit(*emitter, var, access, error)
+               : StartsFromList(*emitter, var) ? NamedArrayListInit(*emitter, var, access, error)
+                                               : emitter->GetVarInitCode(var.GetName(), access, var, var.IsTemp(), error);
     if (!block || block->FPou->TypeId != kFunctionBlockType) {
       error = kNotAllowedHere;
       return AnsiString();
