@@ -56,7 +56,7 @@ GenResult StCodeGenerator::StoreAssignment(const ast::Attribution* node, Semanti
         return EmitValueCopy(false, false, store, false, GenResult(value.str(), false, false));
       }
       const GenResult value = GenerateNodeC(node->value, errors, valueExpected);
-      return EmitValueCopy(true, IsStringType(returnTypeCode), store, false, value);
+      return EmitValueCopy(true, IsStringType(returnTypeCode), store, false, value, returnTypeCode == kWStringTypeCode);
     }();
   }
 
@@ -99,7 +99,7 @@ GenResult StCodeGenerator::StoreAssignment(const ast::Attribution* node, Semanti
       return GenResult();
     }
     const GenResult value = GenerateNodeC(node->value, errors, std::move(valueExpected));
-    const GenResult store = EmitValueCopy(memoryCopy, stringCopy, targetText, targetIsPointer, value);
+    const GenResult store = EmitValueCopy(memoryCopy, stringCopy, targetText, targetIsPointer, value, code == kWStringTypeCode);
     if (!targetIsPointer) return store;
     return SuffixedFragment(PrefixedValue("if (" + targetText + ") { ", store), "; }");
   }();
@@ -251,7 +251,8 @@ void StCodeGenerator::CheckAssignedType(const TypeDescriptor& target, const ast:
           refused = true;
     }
   } else if (to == TypeClass::String || from == TypeClass::String) {
-    refused = to != from;
+    // A text literal is a text of its target's type.
+    refused = to != from || (target.iecType != valueType.iecType && !ast::As<ast::String>(value));
   } else if (to == TypeClass::Structure || from == TypeClass::Structure || to == TypeClass::Enumeration) {
     // An enumeration takes its own items; a number given to one is left as
     // the integer it is stored in.
@@ -270,8 +271,11 @@ void StCodeGenerator::CheckAssignedType(const TypeDescriptor& target, const ast:
 }
 
 bool StCodeGenerator::AssignedValueType(const ast::AstNode* value, TypeDescriptor& type) const {
-  // An untyped literal's record holds no type.
-  if (const ExpressionType* info = InfoOf(value); info && info->type && (info->type->isCustom || info->type->iecType)) {
+  // An untyped literal's record holds no type, and a function's name in its
+  // own body stands for its result.
+  if (const ExpressionType* info = InfoOf(value);
+      info && info->type && (info->type->isCustom || info->type->iecType) &&
+      !(info->type->isCustom && info->type->customType.kind == FUNCTION)) {
     type = *info->type;
     return true;
   }
@@ -374,6 +378,9 @@ bool StCodeGenerator::ArgumentFits(const TVarRecord* param, const ArgumentBindin
   // either takes a value of the very type only, as far as the check can tell.
   TypeDescriptor valueType;
   const bool typed = AssignedValueType(value, valueType);
+  // A text literal is a text of its parameter's type.
+  if (typed && ast::As<ast::String>(value) && !type.isCustom && type.dimensions == 0 && IsStringType(type.iecType))
+    valueType = type;
   const bool byAddress = type.dimensions > 0 || (type.isCustom && !IsEnumerated(type)) ||
                          (!type.isCustom && IsStringType(type.iecType));
   if (!typed && !byAddress && !inOut) return true;

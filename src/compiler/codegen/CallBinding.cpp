@@ -295,7 +295,7 @@ void StCodeGenerator::AppendFbCall(const ast::Call* node, CallState& state, Sema
         copiedBack += "__orv_give_back(&(" + temp + "));\n";
       } else {
         const bool string = IsStringType(code) && !param->IsArray();
-        out += EmitValueCopy(true, string, target, false, arg).text;
+        out += EmitValueCopy(true, string, target, false, arg, code == kWStringTypeCode).text;
         out += ";\n";
       }
       continue;
@@ -332,7 +332,9 @@ void StCodeGenerator::AppendFbCall(const ast::Call* node, CallState& state, Sema
       const GenResult target = GenerateNodeC(argument, errors, expected);
       const std::string source = base() + "." + member;
       const bool string = IsStringType(param->GetTypeCode()) && !param->IsArray();
-      out += EmitValueCopy(true, string, target.text, target.isAddress, GenResult(source, false, param->IsInOut())).text;
+      out += EmitValueCopy(true, string, target.text, target.isAddress, GenResult(source, false, param->IsInOut()),
+                           param->GetTypeCode() == kWStringTypeCode)
+                 .text;
       out += ";\n";
       continue;
     }

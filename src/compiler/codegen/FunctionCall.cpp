@@ -131,6 +131,12 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
         int error = 0;
         const AnsiString bytes = TIECDataDef::StringLiteralToC(param->GetInitialValue(), error);
         fixed.back() = error == 0 ? CStringLiteral(bytes) : AnsiString();
+      } else if (param->GetTypeCode() == kWStringTypeCode && !param->IsArray()) {
+        int error = 0;
+        std::u16string units;
+        fixed.back() = !param->HasInitialValue() || TIECDataDef::WStringLiteralUnits(param->GetInitialValue(), units, error)
+                           ? CWStringLiteral(units)
+                           : AnsiString();
       }
       if (fixed.back().empty()) {
         ReportFault(errors, 38280, listPlace, {param->GetName()});

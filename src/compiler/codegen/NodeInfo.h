@@ -12,6 +12,7 @@
 inline constexpr int kFunctionItemType = 11610;
 inline constexpr int kLocalVariablesItemType = 10320;
 inline constexpr std::int32_t kStringTypeCode = 16;
+inline constexpr std::int32_t kWStringTypeCode = 21;
 // A data type's derivation: enumerated, array, structure.
 inline constexpr int kDerivationEnum = 2;
 inline constexpr int kDerivationArray = 3;

@@ -226,8 +226,9 @@ inline bool IsByReferenceType(std::int32_t code) {
 }
 // An IEC elementary type code (BOOL 1 to WSTRING 21).
 inline bool IsElementaryType(std::int32_t code) { return code >= 1 && code <= 21; }
+// `wide`: the text copied is a WSTRING.
 GenResult EmitValueCopy(bool memoryCopy, bool stringCopy, const std::string& target, bool targetIsPointer,
-                        const GenResult& value);
+                        const GenResult& value, bool wide = false);
 // The C operator of an ST operator text, empty when there is none.
 std::string_view COperator(std::string_view stOperator);
 // =, <>, <, >, <= or >=. Inline: every operation asks, from several files.

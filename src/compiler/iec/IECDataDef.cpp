@@ -4,6 +4,7 @@
 #include "core/NumberTexts.h"
 #include "core/TextHelpers.h"
 #include "core/TimeStamps.h"
+#include "sys/Encoding.h"
 #include "sys/StringList.h"
 #include "sys/SysUtils.h"
 
@@ -506,6 +507,46 @@ AnsiString TIECDataDef::StringLiteralToC(AnsiString literal, int& errorId) {
     }
   }
   return value;
+}
+
+bool TIECDataDef::WStringLiteralUnits(AnsiString literal, std::u16string& units, int& errorId) {
+  units.clear();
+  const AnsiString text = Trim(literal);
+  if (text.size() >= 2 && text.front() == '\'' && text.back() == '\'') {
+    const AnsiString bytes = StringLiteralToC(text, errorId);
+    if (errorId != 0) return false;
+    for (const char c : bytes) units += static_cast<char16_t>(AnsiCharToUnicode(static_cast<unsigned char>(c)));
+    return true;
+  }
+  errorId = kMsgInvalidString;
+  if (text.size() < 2 || text.front() != '"' || text.back() != '"') return false;
+  for (std::size_t pos = 1; pos + 1 < text.size();) {
+    const char c = text[pos++];
+    if (c != '$') {
+      units += static_cast<char16_t>(AnsiCharToUnicode(static_cast<unsigned char>(c)));
+      continue;
+    }
+    if (pos + 1 >= text.size()) return false;
+    const char e = text[pos];
+    switch (e) {
+      case '$': case '\'': case '"': units += static_cast<char16_t>(e); ++pos; continue;
+      case 'L': case 'l': units += u'\x0A'; ++pos; continue;
+      case 'N': case 'n': units += u"\x0D\x0A"; ++pos; continue;
+      case 'P': case 'p': units += u'\x0C'; ++pos; continue;
+      case 'R': case 'r': units += u'\x0D'; ++pos; continue;
+      case 'T': case 't': units += u'\x09'; ++pos; continue;
+      default: break;
+    }
+    unsigned unit = 0;
+    for (int i = 0; i < 4; ++i, ++pos) {
+      const char h = pos + 1 < text.size() ? text[pos] : '\0';
+      if (!std::isxdigit(static_cast<unsigned char>(h))) return false;
+      unit = unit * 16 + static_cast<unsigned>(h <= '9' ? h - '0' : (h | 0x20) - 'a' + 10);
+    }
+    units += static_cast<char16_t>(unit);
+  }
+  errorId = 0;
+  return true;
 }
 
 int TIECDataDef::ParseStringLength(AnsiString dimension, int& length) {

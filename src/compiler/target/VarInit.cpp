@@ -25,6 +25,8 @@
 namespace {
 
 constexpr int kStringCode = 16;
+constexpr int kWStringCode = 21;
+constexpr std::size_t kWStringUnits = 255;
 constexpr int kAnyCode = 447;
 constexpr int kStructureCode = 50;
 constexpr int kInvalidInitialValue = 35051;
@@ -311,6 +313,20 @@ AnsiString TCompBlock::WriteVarInit(const TVarRecord& var, int& error) {
       return AnsiString();
     }
     return StringInit(var, access, error);
+  }
+  if (var.GetTypeCode() == kWStringCode) {
+    if (var.IsArray()) {
+      error = kArrayInitUnavailable;
+      return AnsiString();
+    }
+    if (!var.HasInitialValue()) return Joined({"  __INIT_DEF_VAR_WSTRING(", access, ")\n"});
+    std::u16string units;
+    if (!TIECDataDef::WStringLiteralUnits(var.GetInitialValue(), units, error)) return AnsiString();
+    if (units.size() > kWStringUnits) {
+      error = kStringOverflow;
+      return AnsiString();
+    }
+    return "  __INIT_VAR_WSTRING(" + access + ", " + CWStringLiteral(units) + ")\n";
   }
   if (var.IsArray())
     return ElementaryArrayInit(var, AnsiString(type), access, TIECDataDef::ArrayElementCount(var.GetDimension()),

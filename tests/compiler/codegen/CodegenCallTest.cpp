@@ -129,8 +129,14 @@ TEST_F(CodegenCall, MissingInputsTakeTheirInitialisers) {
   EXPECT_EQ(out.code, "__data->X = F(__INIT_INT, 5, " + TVarsMan::CInitText(f->Locals()->Vars->GetVar(2)) + ");");
   EXPECT_FALSE(TVarsMan::CInitText(f->Locals()->Vars->GetVar(2)).empty());
 
-  for (auto [type, user, init] : {std::tuple{21, "", "\"w\""}, std::tuple{50, "POINT", ""},
-                                  std::tuple{0x1BF, "", "1"}}) {
+  // A WSTRING's declared text goes as its units.
+  StubPou* w = p.AddPou("HW", kFunction, 3);
+  p.Var(w, "IN", scope::In, 21, "", "", "\"w\"");
+  const PouCode wide = Run("x := HW();");
+  EXPECT_TRUE(wide.errors.empty());
+  EXPECT_EQ(wide.code, "__data->X = HW(((const uint16_t[]){119, 0}));");
+
+  for (auto [type, user, init] : {std::tuple{50, "POINT", ""}, std::tuple{0x1BF, "", "1"}}) {
     StubPou* h = p.AddPou(AnsiString("H") + std::to_string(type), kFunction, 3);
     p.Var(h, "IN", scope::In, type, user, "", init);
     const PouCode refused = Run("x := H" + std::to_string(type) + "();");
