@@ -892,12 +892,16 @@ __ORV_INLINE int __orv_strcmp(const char* a, const char* b) {
   }
   return 0;
 }
-__ORV_INLINE BOOL GT_STRING(const char* IN1, const char* IN2) { return (BOOL)(__orv_strcmp(IN1, IN2) > 0); }
-__ORV_INLINE BOOL GE_STRING(const char* IN1, const char* IN2) { return (BOOL)(__orv_strcmp(IN1, IN2) >= 0); }
-__ORV_INLINE BOOL EQ_STRING(const char* IN1, const char* IN2) { return (BOOL)(__orv_strcmp(IN1, IN2) == 0); }
-__ORV_INLINE BOOL LE_STRING(const char* IN1, const char* IN2) { return (BOOL)(__orv_strcmp(IN1, IN2) <= 0); }
-__ORV_INLINE BOOL LT_STRING(const char* IN1, const char* IN2) { return (BOOL)(__orv_strcmp(IN1, IN2) < 0); }
-__ORV_INLINE BOOL NE_STRING(const char* IN1, const char* IN2) { return (BOOL)(__orv_strcmp(IN1, IN2) != 0); }
+/* The six comparisons of one text type T, whose characters are C, by its
+ * three-way comparison CMP. */
+#define __ORV_TEXT_COMPARISONS(T, C, CMP)                                                                  \
+  __ORV_INLINE BOOL GT_##T(const C* IN1, const C* IN2) { return (BOOL)(CMP(IN1, IN2) > 0); }  \
+  __ORV_INLINE BOOL GE_##T(const C* IN1, const C* IN2) { return (BOOL)(CMP(IN1, IN2) >= 0); } \
+  __ORV_INLINE BOOL EQ_##T(const C* IN1, const C* IN2) { return (BOOL)(CMP(IN1, IN2) == 0); } \
+  __ORV_INLINE BOOL LE_##T(const C* IN1, const C* IN2) { return (BOOL)(CMP(IN1, IN2) <= 0); } \
+  __ORV_INLINE BOOL LT_##T(const C* IN1, const C* IN2) { return (BOOL)(CMP(IN1, IN2) < 0); }  \
+  __ORV_INLINE BOOL NE_##T(const C* IN1, const C* IN2) { return (BOOL)(CMP(IN1, IN2) != 0); }
+__ORV_TEXT_COMPARISONS(STRING, char, __orv_strcmp)
 
 /* The same for WSTRING, code unit by code unit. */
 __ORV_INLINE void __orv_wstr_copy(uint16_t* d, size_t size, const uint16_t* s) {
@@ -917,12 +921,7 @@ __ORV_INLINE int __orv_wstrcmp(const uint16_t* a, const uint16_t* b) {
   }
   return 0;
 }
-__ORV_INLINE BOOL GT_WSTRING(const uint16_t* IN1, const uint16_t* IN2) { return (BOOL)(__orv_wstrcmp(IN1, IN2) > 0); }
-__ORV_INLINE BOOL GE_WSTRING(const uint16_t* IN1, const uint16_t* IN2) { return (BOOL)(__orv_wstrcmp(IN1, IN2) >= 0); }
-__ORV_INLINE BOOL EQ_WSTRING(const uint16_t* IN1, const uint16_t* IN2) { return (BOOL)(__orv_wstrcmp(IN1, IN2) == 0); }
-__ORV_INLINE BOOL LE_WSTRING(const uint16_t* IN1, const uint16_t* IN2) { return (BOOL)(__orv_wstrcmp(IN1, IN2) <= 0); }
-__ORV_INLINE BOOL LT_WSTRING(const uint16_t* IN1, const uint16_t* IN2) { return (BOOL)(__orv_wstrcmp(IN1, IN2) < 0); }
-__ORV_INLINE BOOL NE_WSTRING(const uint16_t* IN1, const uint16_t* IN2) { return (BOOL)(__orv_wstrcmp(IN1, IN2) != 0); }
+__ORV_TEXT_COMPARISONS(WSTRING, uint16_t, __orv_wstrcmp)
 
 __ORV_INLINE const char* __orv_max_text(const char* a, const char* b) { return __orv_strcmp(a, b) >= 0 ? a : b; }
 __ORV_INLINE const char* __orv_min_text(const char* a, const char* b) { return __orv_strcmp(a, b) <= 0 ? a : b; }

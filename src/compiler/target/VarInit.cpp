@@ -184,6 +184,29 @@ AnsiString ElementaryArrayInit(const TVarRecord& var, const AnsiString& type, co
          ", sizeof(__" + name + "));\n";
 }
 
+// The lines that copy the values a declaration lists, in element order, over
+// the first elements of `access` (of the C type token `element`), each
+// value in C by `inC`; empty, with 35051 in `error`, for a list or a value
+// that is none.
+template <class InC>
+AnsiString ListedElements(const TVarRecord& var, int count, const AnsiString& element, const AnsiString& access,
+                          const InC& inC, int& error) {
+  std::vector<AnsiString> values;
+  if (!InitialList(var, count, values, error)) return AnsiString();
+  AnsiString list;
+  for (const AnsiString& v : values) {
+    AnsiString c;
+    if (!inC(TrimBlanks(v), c)) {
+      error = kInvalidInitialValue;
+      return AnsiString();
+    }
+    list += (list.empty() ? "" : ", ") + c;
+  }
+  const AnsiString name = MemberCName(var.GetName());
+  return "    static const __IEC_" + element + "_t __" + name + "[" + std::to_string(values.size()) + "] = { " + list +
+         " };\n    memcpy(" + access + ", __" + name + ", sizeof(__" + name + "));\n";
+}
+
 // An array of a user data type, declared as the type's named array form
 // declares it: each element started as a variable of the type alone. An
 // element of a plain type may take its value from the declaration's list; a
@@ -206,22 +229,10 @@ AnsiString UserTypeArrayInit(const TCompDataTypes& emitter, const TVarRecord& va
     return loop + "__" + t + "_init(" + access + "[i], " + retain + ");\n";
   }
   if (!var.HasInitialValue()) return loop + "__INIT_USER_VAR(" + access + "[i], __INIT_" + t + ")\n";
-  std::vector<AnsiString> values;
-  if (!InitialList(var, count, values, error)) return AnsiString();
-  AnsiString list;
-  for (const AnsiString& v : values) {
-    AnsiString c;
-    if (!emitter.ElementValueInC(TrimBlanks(v), c)) {
-      error = kInvalidInitialValue;
-      return AnsiString();
-    }
-    list += (list.empty() ? "" : ", ") + c;
-  }
   // The elements not listed take the type's own start value.
-  const AnsiString name = MemberCName(var.GetName());
-  return loop + "__INIT_USER_VAR(" + access + "[i], __INIT_" + t + ")\n    static const __IEC_" + t + "_t __" + name +
-         "[" + std::to_string(values.size()) + "] = { " + list + " };\n    memcpy(" + access + ", __" + name +
-         ", sizeof(__" + name + "));\n";
+  const AnsiString listed = ListedElements(
+      var, count, t, access, [&](const AnsiString& v, AnsiString& c) { return emitter.ElementValueInC(v, c); }, error);
+  return error != 0 ? AnsiString() : loop + "__INIT_USER_VAR(" + access + "[i], __INIT_" + t + ")\n" + listed;
 }
 
 // A variable of a named array type of plain elements started from a list:
@@ -229,23 +240,13 @@ AnsiString UserTypeArrayInit(const TCompDataTypes& emitter, const TVarRecord& va
 AnsiString NamedArrayListInit(const TCompDataTypes& emitter, const TVarRecord& var, const AnsiString& access,
                               int& error) {
   const TDataTypeDefinition& d = emitter.FDataType->Def;
-  std::vector<AnsiString> values;
-  if (!InitialList(var, TIECDataDef::ArrayElementCount(d.dt_array_dim), values, error)) return AnsiString();
-  AnsiString list;
-  for (const AnsiString& v : values) {
-    AnsiString c;
-    if (!emitter.ArrayElementValueInC(TrimBlanks(v), c)) {
-      error = kInvalidInitialValue;
-      return AnsiString();
-    }
-    list += (list.empty() ? "" : ", ") + c;
-  }
   const AnsiString t = DataTypeToken(UserTypeCName(var.GetUserTypeName()));
-  const AnsiString e = DataTypeToken(UserTypeCName(d.dt_array_type));
-  const AnsiString name = MemberCName(var.GetName());
-  return "  __" + t + "_init(" + access + ", __INIT_" + t + ", " + (var.IsTemp() ? "rtf_NonRetain" : "retain") +
-         ");\n    static const __IEC_" + e + "_t __" + name + "[" + std::to_string(values.size()) + "] = { " + list +
-         " };\n    memcpy(" + access + ", __" + name + ", sizeof(__" + name + "));\n";
+  const AnsiString listed =
+      ListedElements(var, TIECDataDef::ArrayElementCount(d.dt_array_dim), DataTypeToken(UserTypeCName(d.dt_array_type)),
+                     access, [&](const AnsiString& v, AnsiString& c) { return emitter.ArrayElementValueInC(v, c); }, error);
+  if (error != 0) return AnsiString();
+  return "  __" + t + "_init(" + access + ", __INIT_" + t + ", " + (var.IsTemp() ? "rtf_NonRetain" : "retain") + ");\n" +
+         listed;
 }
 
 // Whether a variable of the emitter's type starts from a list of its

@@ -154,7 +154,10 @@ class Interpreter {
     return false;
   }
 
-  bool LiteralOutside(const Block& block) {
+  // Whether `test` holds for one of the block's expressions (an assignment's
+  // target, values, conditions, bounds and arguments), in nested blocks too.
+  template <class Test>
+  static bool AnyExpression(const Block& block, const Test& test) {
     for (const Stmt& s : block) {
       if (s.kind == Stmt::Assign) {
         Expr target;
@@ -163,18 +166,22 @@ class Interpreter {
         target.member = s.member;
         target.a = s.index;
         target.b = s.memberIndex;
-        if (LiteralOutside(std::make_shared<Expr>(target))) return true;
+        if (test(std::make_shared<Expr>(target))) return true;
       }
       for (const ExprP& e : {s.value, s.selector, s.from, s.to, s.by})
-        if (LiteralOutside(e)) return true;
+        if (test(e)) return true;
       for (const ExprP& e : s.conditions)
-        if (LiteralOutside(e)) return true;
+        if (test(e)) return true;
       for (const ExprP& e : s.args)
-        if (LiteralOutside(e)) return true;
+        if (test(e)) return true;
       for (const Block& inner : s.blocks)
-        if (LiteralOutside(inner)) return true;
+        if (AnyExpression(inner, test)) return true;
     }
     return false;
+  }
+
+  bool LiteralOutside(const Block& block) {
+    return AnyExpression(block, [this](const ExprP& e) { return LiteralOutside(e); });
   }
 
   static bool WrongArgument(const ExprP& e) {
@@ -186,17 +193,7 @@ class Interpreter {
   }
 
   static bool WrongArgument(const Block& block) {
-    for (const Stmt& s : block) {
-      for (const ExprP& e : {s.value, s.selector, s.from, s.to, s.by, s.index, s.memberIndex})
-        if (WrongArgument(e)) return true;
-      for (const ExprP& e : s.conditions)
-        if (WrongArgument(e)) return true;
-      for (const ExprP& e : s.args)
-        if (WrongArgument(e)) return true;
-      for (const Block& inner : s.blocks)
-        if (WrongArgument(inner)) return true;
-    }
-    return false;
+    return AnyExpression(block, [](const ExprP& e) { return WrongArgument(e); });
   }
 
   [[noreturn]] static void Undefined(const std::string& why) { throw NoAnswer{Reference::Undefined, why}; }
