@@ -406,6 +406,29 @@ bool StCodeGenerator::ArgumentFits(const TVarRecord* param, const ArgumentBindin
   return false;
 }
 
+bool StCodeGenerator::OutputFits(const TVarRecord* param, const ast::AstNode* target, SemanticErrorList& errors) {
+  const TypeDescriptor type = ParameterType(param);
+  const bool byAddress = type.dimensions > 0 || (type.isCustom && !IsEnumerated(type)) ||
+                         (!type.isCustom && IsStringType(type.iecType));
+  TypeDescriptor targetType;
+  if (!byAddress || (type.isCustom && type.customType.itemId == 0) || !AssignedValueType(target, targetType)) return true;
+  bool fits = type.dimensions == targetType.dimensions && type.isCustom == targetType.isCustom &&
+              (type.isCustom ? type.customType.itemId == targetType.customType.itemId : type.iecType == targetType.iecType);
+  if (fits && type.dimensions > 0) {
+    IndexRanges keptParam, keptTarget;
+    const auto dims = static_cast<std::size_t>(type.dimensions);
+    const IndexRanges* a = RecordRanges(param, dims, keptParam);
+    const IndexRanges* b = IndexRangesOf(target, dims, keptTarget);
+    for (std::size_t i = 0; a && b && i < dims && i < a->size() && i < b->size(); ++i)
+      fits = fits && (*a)[i].known == (*b)[i].known &&
+             (!(*a)[i].known || ((*a)[i].low == (*b)[i].low && (*a)[i].high == (*b)[i].high));
+  }
+  if (fits) return true;
+  ReportFault(errors, kArgumentMismatch, target,
+              {ArgumentText(target), TypeTextOf(targetType, target), param->GetName(), TypeTextOf(type, nullptr, param)});
+  return false;
+}
+
 void StCodeGenerator::AppendAssignedValue(const ast::AstNode* value, std::int32_t targetCode, SemanticErrorList& errors,
                                           const ExpectedType& expected, CodeText& out) {
   // Most values are of their target's type, or of a type C converts as

@@ -329,6 +329,10 @@ void StCodeGenerator::AppendFbCall(const ast::Call* node, CallState& state, Sema
     const ast::AstNode* argument = state.ArgByParam[place].valueNode;
     const AnsiString& member = callee.memberNames[place];
     if (CopiedParameter(param)) {
+      if (argument && !OutputFits(param, argument, errors)) {
+        out.resize(start);
+        return;
+      }
       const GenResult target = GenerateNodeC(argument, errors, expected);
       const std::string source = base() + "." + member;
       const bool string = IsStringType(param->GetTypeCode()) && !param->IsArray();

@@ -480,6 +480,9 @@ class StCodeGenerator {
   // given no variable).
   bool ArgumentFits(const TVarRecord* param, const ArgumentBinding& binding, const ast::AstNode* value,
                     SemanticErrorList& errors);
+  // Whether a block's output copied as a whole (an array, a structure, a
+  // text) may go to `target`: a place of its very type; else reported (38430).
+  bool OutputFits(const TVarRecord* param, const ast::AstNode* target, SemanticErrorList& errors);
   // A name as the POU's symbol cache resolves it: the id, the item of that
   // id, its variables and the name's record among them (each null where the
   // chain ends), and whether the item is a local list. Kept per name while a

@@ -215,6 +215,17 @@ TEST_F(FunctionInterfaces, WhatCannotTravelIsRefusedByName) {
        {{"AP", 4, {{"S", kInOut, "STRING", "", ""}}, "Ap := 1;"}},
        "r := Ap(s := 'lit');",
        "38450@1:14 The IN_OUT parameter 'S' must be given a variable"},
+      {"a block's structure output given a place of another type",
+       {Scalar("R", 4), {"P", 0, false, 0, 0, {}, "PT", {{".X", 3, 0}}},
+        {"B", 4, false, 0, 0, {}, "FB1", {{".K", 4, 0, false}}}},
+       {{"FB1", 0, {{"Q", kOut, "SMALL", "", ""}, {"K", kOut, "DINT", "", ""}}, "q.x := 5;", true}},
+       "b(q => p);",
+       "38430@1:8 Argument 'P' of type 'PT' does not fit the parameter 'Q' of type 'SMALL'."},
+      {"a block's STRING output given a number",
+       {Scalar("R", 4), {"B", 4, false, 0, 0, {}, "FB1", {{".K", 4, 0, false}}}},
+       {{"FB1", 0, {{"T", kOut, "STRING", "", ""}, {"K", kOut, "DINT", "", ""}}, "t := 'x';", true}},
+       "b(t => r);",
+       "38430@1:8 Argument 'R' of type 'DINT' does not fit the parameter 'T' of type 'STRING'."},
       {"a function's output",
        {Scalar("R", 4)},
        {{"FO", 4, {{"A", kIn, "INT", "", ""}, {"Q", kOut, "INT", "", ""}}, "q := a + 1; Fo := a;"}},
@@ -227,7 +238,10 @@ TEST_F(FunctionInterfaces, WhatCannotTravelIsRefusedByName) {
        "38432@1:1 The result of function 'FL' must be of an elementary type."},
   };
   for (const Row& row : rows) {
-    const auto outcomes = Run({Program{"P0", row.vars, row.body, {}, row.functions}});
+    // Two structures of every project, for the rows that name them.
+    const std::vector<DataType> types = {{"PT", false, {}, {{"X", 0, "INT", "", ""}, {"Y", 0, "INT", "", ""}}},
+                                         {"SMALL", false, {}, {{"X", 0, "INT", "", ""}}}};
+    const auto outcomes = Run({Program{"P0", row.vars, row.body, types, row.functions}});
     ASSERT_EQ(outcomes[0].messages.size(), 1u) << row.what;
     EXPECT_EQ(outcomes[0].messages[0].rfind(row.message, 0), 0u) << row.what << "\n" << outcomes[0].messages[0];
   }
