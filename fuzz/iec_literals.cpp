@@ -48,6 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // An accepted STRING literal shrinks: every escape stands for at most two bytes.
   const AnsiString c = TIECDataDef::StringLiteralToC(text, error);
   if (error == 0) FUZZ_CHECK(c.size() + 2 <= text.size());
+  // So does an accepted WSTRING literal: each character or escape is one unit, or two ($N).
+  std::u16string units;
+  if (TIECDataDef::WStringLiteralUnits(text, units, error)) FUZZ_CHECK(error == 0 && units.size() + 2 <= text.size());
+  else FUZZ_CHECK(error != 0);
   int length = -1;
   if (TIECDataDef::ParseStringLength(text, length) == 0) FUZZ_CHECK(length > 0 && length <= 246);
   else FUZZ_CHECK(length == 0);

@@ -213,6 +213,14 @@ __attribute__((always_inline)) static inline uint64_t __orv_index64(uint64_t off
     __orv_d[__orv_n] = 0;                                                           \
   } while (0)
 
+/* A WSTRING is a text of UTF-16 code units up to a zero one, at most 255 of
+ * them; a literal is an array of its units, the zero last. A copy is bounded
+ * by the destination's own size. */
+#define __INIT_DEF_VAR_WSTRING(target) (((uint16_t*)(target))[0] = 0);
+#define __INIT_VAR_WSTRING(target, text) __orv_wstr_copy((uint16_t*)(target), sizeof(target) / sizeof(uint16_t), (text));
+#define __SAFE_COPY_WSTRING(dest, src) \
+  __orv_wstr_copy((uint16_t*)(dest), sizeof(*(dest)) / sizeof(uint16_t), (const uint16_t*)(src))
+
 /* ==== The standard functions ====
  * The type variants of the IEC_Standard library's functions: a call of a
  * generic function names its variant by "_" and the argument's type (ABS_INT)
@@ -884,12 +892,36 @@ __ORV_INLINE int __orv_strcmp(const char* a, const char* b) {
   }
   return 0;
 }
-__ORV_INLINE BOOL GT_STRING(const char* IN1, const char* IN2) { return (BOOL)(__orv_strcmp(IN1, IN2) > 0); }
-__ORV_INLINE BOOL GE_STRING(const char* IN1, const char* IN2) { return (BOOL)(__orv_strcmp(IN1, IN2) >= 0); }
-__ORV_INLINE BOOL EQ_STRING(const char* IN1, const char* IN2) { return (BOOL)(__orv_strcmp(IN1, IN2) == 0); }
-__ORV_INLINE BOOL LE_STRING(const char* IN1, const char* IN2) { return (BOOL)(__orv_strcmp(IN1, IN2) <= 0); }
-__ORV_INLINE BOOL LT_STRING(const char* IN1, const char* IN2) { return (BOOL)(__orv_strcmp(IN1, IN2) < 0); }
-__ORV_INLINE BOOL NE_STRING(const char* IN1, const char* IN2) { return (BOOL)(__orv_strcmp(IN1, IN2) != 0); }
+/* The six comparisons of one text type T, whose characters are C, by its
+ * three-way comparison CMP. */
+#define __ORV_TEXT_COMPARISONS(T, C, CMP)                                                                  \
+  __ORV_INLINE BOOL GT_##T(const C* IN1, const C* IN2) { return (BOOL)(CMP(IN1, IN2) > 0); }  \
+  __ORV_INLINE BOOL GE_##T(const C* IN1, const C* IN2) { return (BOOL)(CMP(IN1, IN2) >= 0); } \
+  __ORV_INLINE BOOL EQ_##T(const C* IN1, const C* IN2) { return (BOOL)(CMP(IN1, IN2) == 0); } \
+  __ORV_INLINE BOOL LE_##T(const C* IN1, const C* IN2) { return (BOOL)(CMP(IN1, IN2) <= 0); } \
+  __ORV_INLINE BOOL LT_##T(const C* IN1, const C* IN2) { return (BOOL)(CMP(IN1, IN2) < 0); }  \
+  __ORV_INLINE BOOL NE_##T(const C* IN1, const C* IN2) { return (BOOL)(CMP(IN1, IN2) != 0); }
+__ORV_TEXT_COMPARISONS(STRING, char, __orv_strcmp)
+
+/* The same for WSTRING, code unit by code unit. */
+__ORV_INLINE void __orv_wstr_copy(uint16_t* d, size_t size, const uint16_t* s) {
+  size_t n = 0;
+  if (size == 0) return;
+  while (n + 1 < size && n < (size_t)__ORV_STRING_MAX && s[n] != 0) {
+    d[n] = s[n];
+    ++n;
+  }
+  d[n] = 0;
+}
+__ORV_INLINE int __orv_wstrcmp(const uint16_t* a, const uint16_t* b) {
+  DINT i;
+  for (i = 0; i < __ORV_STRING_MAX; ++i) {
+    if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+    if (a[i] == 0) return 0;
+  }
+  return 0;
+}
+__ORV_TEXT_COMPARISONS(WSTRING, uint16_t, __orv_wstrcmp)
 
 __ORV_INLINE const char* __orv_max_text(const char* a, const char* b) { return __orv_strcmp(a, b) >= 0 ? a : b; }
 __ORV_INLINE const char* __orv_min_text(const char* a, const char* b) { return __orv_strcmp(a, b) <= 0 ? a : b; }

@@ -186,7 +186,12 @@ bool TVariables::CheckTypedValue(const AnsiString& typeName, int typeCode, const
       case 0: typeCode = TIECDataDef::TypeCode(d.dt_direct_iec); break;
       case 1: typeCode = TIECDataDef::TypeCode(TIECDataDef::TypeName(d.dt_sub_iec)); break;
       case 2: typeCode = 3; break;
-      case 3: typeCode = TIECDataDef::TypeCode(d.dt_array_type); break;
+      case 3:
+        // A list gives the elements one by one; a single value gives every element.
+        if (!Trim(value).empty() && Trim(value)[0] == '[')
+          return CheckArrayInitialValues(d.dt_array_type, value, ReplaceAll(d.dt_array_dim, " ", ""));
+        typeCode = TIECDataDef::TypeCode(d.dt_array_type);
+        break;
       default: break;
     }
   }

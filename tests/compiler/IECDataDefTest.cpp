@@ -141,7 +141,8 @@ TEST(IECLiteralExpressions, TableHoldsTheWrittenExpressions) {
   const char* num = R"((\d[\d_]*(\.[\d_]*)?|\.[_\d]+)([eE][-+]?\d+)?)";
   EXPECT_EQ(D::LiteralRegex(1), R"((BOOL\043)?(0|1|true|TRUE|false|FALSE))");
   EXPECT_EQ(D::LiteralRegex(3),
-            R"((2\043)([01_]+)|(8\043)([0-7_]+)|((SINT|INT|DINT|LINT|USINT|UINT|UDINT|ULINT)\043)?[+-]?([\d_]+)|(16\043)([a-fA-F0-9_]+))");
+            R"(((SINT|INT|DINT|LINT|USINT|UINT|UDINT|ULINT|BYTE|WORD|DWORD|LWORD)\043)?)"
+            R"(((2\043)([01_]+)|(8\043)([0-7_]+)|[+-]?([\d_]+)|(16\043)([a-fA-F0-9_]+)))");
   EXPECT_EQ(D::LiteralRegex(10), AnsiString(R"(((REAL|LREAL)\043)?[+-]?)") + num);
   EXPECT_EQ(D::LiteralRegex(12),
             R"((?i)(TIME|T)(\043)[-]?((\d[\d_]*(\.[\d_]*)?|\.[_\d]+)([eE][-+]?\d+)?(D|d)(_)?)?((\d[\d_]*(\.[\d_]*)?|\.[_\d]+)([eE][-+]?\d+)?(H|h)(_)?)?((\d[\d_]*(\.[\d_]*)?|\.[_\d]+)([eE][-+]?\d+)?(m(?!s)|M(?!S))(_)?)?((\d[\d_]*(\.[\d_]*)?|\.[_\d]+)([eE][-+]?\d+)?(S|s)(_)?)?((\d[\d_]*(\.[\d_]*)?|\.[_\d]+)([eE][-+]?\d+)?(MS|ms|Ms|mS))?((\d[\d_]*(\.[\d_]*)?|\.[_\d]+)([eE][-+]?\d+)?(US|us|Us|uS))?)");
@@ -159,8 +160,8 @@ TEST(IECLiteralExpressions, WholeTextMatches) {
   const Case cases[] = {
       {1, "1", true}, {1, "TRUE", true}, {1, "BOOL#false", true}, {1, "True", false}, {1, "bool#1", false},
       {3, "16#FF", true}, {3, "2#1010_1010", true}, {3, "8#17", true}, {3, "8#7_7", true}, {3, "-5", true},
-      {3, "+5", true}, {3, "INT#-5", true}, {3, "1_000", true}, {3, "INT#16#FF", false}, {3, "BYTE#5", false},
-      {3, "16#", false}, {3, "|5", false}, {3, "x16#FF", false}, {3, "16#FF ", false},
+      {3, "+5", true}, {3, "INT#-5", true}, {3, "1_000", true}, {3, "INT#16#FF", true}, {3, "BYTE#5", true},
+      {3, "WORD#2#1", true}, {3, "INT#-16#FF", false}, {3, "INT#INT#5", false}, {3, "16#", false}, {3, "|5", false}, {3, "x16#FF", false}, {3, "16#FF ", false},
       {10, "1.5", true}, {10, ".5", true}, {10, "1.", true}, {10, "1e5", true}, {10, "REAL#-1.5E-3", true},
       {10, "e5", false}, {10, "1.5e", false},
       {12, "T#5s", true}, {12, "t#1.5s", true}, {12, "TIME#1d2h3m4s5ms", true}, {12, "T#-5s", true},
@@ -280,7 +281,8 @@ TEST(IECNumericLiterals, Integers) {
       {"INT#-1_000", true, "-1000"}, {"99999999999999999999", true, "99999999999999999999"},
       {"ULINT#1_000_000", false, "1000000"}, {"SINT#300", true, "300"},
       {"007", true, "7"}, {"-007", true, "-7"}, {"000", true, "0"}, {"0", false, "0"},
-      {"INT#16#FF", true, ""}, {"BYTE#5", false, ""}, {"int#5", true, ""}, {"|5", true, ""}, {" 5", true, ""},
+      {"INT#16#FF", true, "255"}, {"BYTE#5", false, "5"}, {"WORD#2#1_0", false, "2"}, {"DINT#8#17", true, "15"},
+      {"INT#", true, ""}, {"REAL#5", true, ""}, {"int#5", true, ""}, {"|5", true, ""}, {" 5", true, ""},
       {"16#FG", true, ""},
   };
   for (const auto& c : cases)

@@ -32,6 +32,10 @@ TEST_F(DeclarationChecksTest, ElementaryLiteralsFitTheirTypes) {
       {"BOOL", "maybe", false},     {"STRING", q255.c_str(), true}, {"STRING", q256.c_str(), false},
       {"STRING", "'ok'", true},     {"STRING", "x", false},       {"INT", "", true},
       {"", "1", false},             {"NOTYPE", "1", false},       {"TIME", "T#1s", true},
+      // A typed literal in any form, its value in its type's range.
+      {"INT", "INT#16#7FFF", true}, {"INT", "INT#16#8000", false}, {"DINT", "DINT#-5", true},
+      {"WORD", "WORD#16#FF", true}, {"BYTE", "BYTE#256", false},   {"SINT", "SINT#2#111_1111", true},
+      {"UDINT", "UDINT#8#777", true}, {"INT", "INT#", false},
   };
   for (const Case& c : cases) EXPECT_EQ(TVariables::CheckValue(c.Type, c.Value, ""), c.Valid) << c.Type << " " << c.Value;
   EXPECT_FALSE(TVariables::CheckElementaryLiteral(0, "1"));
@@ -71,6 +75,7 @@ TEST_F(DeclarationChecksTest, ArraysStructuresAndUserTypesCheckTheirElements) {
   Struct("Nest", {{"a", "INT"}, {"in", "Three"}});
   Enum("Color", {{"RED", "0", ""}});
   Direct("Text", "STRING");
+  Array("Trio", "INT", "[0..2]");
   struct Case { const char* Type; const char* Value; const char* Dim; bool Valid; };
   const Case cases[] = {
       {"Three", "[1, 2]", "", true},        {"Three", "[1, 2, TRUE, 4]", "", false}, {"Three", "1", "", false},
@@ -80,6 +85,9 @@ TEST_F(DeclarationChecksTest, ArraysStructuresAndUserTypesCheckTheirElements) {
       {"INT", "[1, 2, 3]", "[1..3]", true}, {"INT", "[1, 2]", "[1..3]", true},        {"INT", "[1, 2, 3, 4]", "[1..3]", false},
       {"INT", "[1, 40000, 3]", "[1..3]", false}, {"Three", "[[1], [2, 3]]", "[0..1]", true},
       {"STRING", "'abc'", ":20", true},     {"Text", "'abc'", "", true},
+      // A named array type's variable takes a list of its elements, or one value for all of them.
+      {"Trio", "[4, 5, 6]", "", true},      {"Trio", "[4, 5]", "", true},           {"Trio", "[4, 5, 6, 7]", "", false},
+      {"Trio", "[4, 70000, 6]", "", false}, {"Trio", "7", "", true},
   };
   for (const Case& c : cases)
     EXPECT_EQ(TVariables::CheckValue(c.Type, c.Value, c.Dim), c.Valid) << c.Type << " " << c.Value << " " << c.Dim;

@@ -44,14 +44,19 @@ GenResult StCodeGenerator::StoreAssignment(const ast::Attribution* node, Semanti
 
   // The stores other than a plain one are rare: written out of line, they
   // keep their string work out of the way of the store of every statement.
-  if (hasReturnValue && SameAsciiText(targetText, pouName)) {
+  if (hasReturnValue && (targetText == kResultName || SameAsciiText(targetText, pouName))) {
     return [&]() __attribute__((cold, noinline)) {
       const std::string store = "\t__return_value";
       if (returnTypeCode > 0 && returnTypeCode <= 21)
         CheckAssignedType(TypeDescriptor::Iec(returnTypeCode, 0), nullptr, node->value, node, errors);
-      const GenResult value =
-          GenerateNodeC(node->value, errors, ExpectedType(true, returnTypeCode, SharedText::Borrowed(store)));
-      return EmitValueCopy(IsByReferenceType(returnTypeCode), IsStringType(returnTypeCode), store, false, value);
+      const ExpectedType valueExpected(true, returnTypeCode, SharedText::Borrowed(store));
+      if (!IsByReferenceType(returnTypeCode)) {
+        CodeText value;
+        AppendAssignedValue(node->value, returnTypeCode, errors, valueExpected, value);
+        return EmitValueCopy(false, false, store, false, GenResult(value.str(), false, false));
+      }
+      const GenResult value = GenerateNodeC(node->value, errors, valueExpected);
+      return EmitValueCopy(true, IsStringType(returnTypeCode), store, false, value, returnTypeCode == kWStringTypeCode);
     }();
   }
 
@@ -75,7 +80,8 @@ GenResult StCodeGenerator::StoreAssignment(const ast::Attribution* node, Semanti
     // What EmitValueCopy writes for a plain store, with the value appended in place.
     *out += targetText;
     *out += " = ";
-    AppendNodeC(node->value, errors, ExpectedType(true, valueType, SharedText::Borrowed(targetText)), *out);
+    AppendAssignedValue(node->value, valueType, errors, ExpectedType(true, valueType, SharedText::Borrowed(targetText)),
+                        *out);
     return {};
   }
   return [&]() __attribute__((cold, noinline)) {
@@ -88,12 +94,12 @@ GenResult StCodeGenerator::StoreAssignment(const ast::Attribution* node, Semanti
       *out += ") { ";
       *out += pointedTarget;
       *out += " = ";
-      AppendNodeC(node->value, errors, std::move(valueExpected), *out);
+      AppendAssignedValue(node->value, valueType, errors, valueExpected, *out);
       *out += "; }";
       return GenResult();
     }
     const GenResult value = GenerateNodeC(node->value, errors, std::move(valueExpected));
-    const GenResult store = EmitValueCopy(memoryCopy, stringCopy, targetText, targetIsPointer, value);
+    const GenResult store = EmitValueCopy(memoryCopy, stringCopy, targetText, targetIsPointer, value, code == kWStringTypeCode);
     if (!targetIsPointer) return store;
     return SuffixedFragment(PrefixedValue("if (" + targetText + ") { ", store), "; }");
   }();
@@ -175,7 +181,8 @@ bool SameElement(const TypeDescriptor& a, const TypeDescriptor& b) {
 
 }  // namespace
 
-AnsiString StCodeGenerator::TypeTextOf(const TypeDescriptor& type, const ast::AstNode* place) const {
+AnsiString StCodeGenerator::TypeTextOf(const TypeDescriptor& type, const ast::AstNode* place,
+                                       const TVarRecord* parameter) const {
   const TypeDescriptor element = type.dimensions > 0 ? type.ElementType() : type;
   AnsiString text;
   if (element.isCustom) {
@@ -186,7 +193,7 @@ AnsiString StCodeGenerator::TypeTextOf(const TypeDescriptor& type, const ast::As
   }
   if (type.dimensions == 0) return text;
   IndexRanges unkept;
-  const IndexRanges* ranges = place ? IndexRangesOf(place, static_cast<std::size_t>(type.dimensions), unkept) : nullptr;
+  const IndexRanges* ranges = TargetRanges(place, parameter, static_cast<std::size_t>(type.dimensions), unkept);
   AnsiString bounds;
   for (int i = 0; i < type.dimensions; ++i) {
     if (i) bounds += ",";
@@ -211,20 +218,11 @@ bool StCodeGenerator::GenericResultOfItsOwn(const ast::AstNode* value) const {
 }
 
 void StCodeGenerator::CheckAssignedType(const TypeDescriptor& target, const ast::AstNode* targetNode,
-                                        const ast::AstNode* value, const ast::AstNode* at,
-                                        SemanticErrorList& errors) const {
-  // The value's type as the check recorded it (names, members, elements,
-  // typed literals), else as its operands give it; an untyped literal takes
-  // the target's.
+                                        const ast::AstNode* value, const ast::AstNode* at, SemanticErrorList& errors,
+                                        const TVarRecord* parameter) const {
   const ExpressionType* info = InfoOf(value);
   TypeDescriptor valueType;
-  if (info && info->type) {
-    valueType = *info->type;
-  } else {
-    const std::int32_t code = ExpressionTypeCode(value);
-    if (code <= 0 || code > 21) return;
-    valueType = TypeDescriptor::Iec(code, 0);
-  }
+  if (!AssignedValueType(value, valueType)) return;
   // Most assignments store a value of the target's own type: nothing to say.
   if (target.dimensions == 0 && valueType.dimensions == 0 && target.isCustom == valueType.isCustom &&
       (target.isCustom ? target.customType.itemId == valueType.customType.itemId : target.iecType == valueType.iecType))
@@ -241,33 +239,215 @@ void StCodeGenerator::CheckAssignedType(const TypeDescriptor& target, const ast:
   if (to == TypeClass::Array || from == TypeClass::Array) {
     refused = to != from || target.dimensions != valueType.dimensions ||
               !SameElement(target.ElementType(), valueType.ElementType());
-    if (!refused && targetNode) {
+    if (!refused && (targetNode || parameter)) {
       // Bounds as both declarations give them; a bound that is no plain
       // number (a named constant) is left to the C.
       IndexRanges keptTarget, keptValue;
       const auto dims = static_cast<std::size_t>(target.dimensions);
-      const IndexRanges* a = IndexRangesOf(targetNode, dims, keptTarget);
+      const IndexRanges* a = TargetRanges(targetNode, parameter, dims, keptTarget);
       const IndexRanges* b = a ? IndexRangesOf(value, dims, keptValue) : nullptr;
       for (std::size_t i = 0; b && i < dims && i < a->size() && i < b->size(); ++i)
         if ((*a)[i].known && (*b)[i].known && ((*a)[i].low != (*b)[i].low || (*a)[i].high != (*b)[i].high))
           refused = true;
     }
   } else if (to == TypeClass::String || from == TypeClass::String) {
-    refused = to != from;
+    // A text literal is a text of its target's type.
+    refused = to != from || (target.iecType != valueType.iecType && !ast::As<ast::String>(value));
   } else if (to == TypeClass::Structure || from == TypeClass::Structure || to == TypeClass::Enumeration) {
     // An enumeration takes its own items; a number given to one is left as
     // the integer it is stored in.
-    if (to == TypeClass::Enumeration && from != TypeClass::Enumeration) return;
+    if (to == TypeClass::Enumeration && from != TypeClass::Enumeration && from != TypeClass::Structure) return;
     refused = to != from || target.customType.itemId != valueType.customType.itemId;
   } else if ((to == TypeClass::Time && IsNumber(from)) || (from == TypeClass::Time && IsNumber(to))) {
     refused = true;
   } else if (IsNumber(to) && IsNumber(from) && !HoldsEvery(target.iecType, valueType.iecType)) {
     if (GenericResultOfItsOwn(value)) return;
-    ReportFault(errors, kNarrowingAssignment, at, {TypeTextOf(target, targetNode), TypeTextOf(valueType, value)});
+    ReportAssignedType(errors, kNarrowingAssignment, at, target, targetNode, parameter, valueType, value);
     errors.back().kind = 1;
     return;
   }
   if (refused && !(info && info->type) && GenericResultOfItsOwn(value)) return;
-  if (refused)
-    ReportFault(errors, kIncompatibleAssignment, at, {TypeTextOf(target, targetNode), TypeTextOf(valueType, value)});
+  if (refused) ReportAssignedType(errors, kIncompatibleAssignment, at, target, targetNode, parameter, valueType, value);
+}
+
+bool StCodeGenerator::AssignedValueType(const ast::AstNode* value, TypeDescriptor& type) const {
+  // An untyped literal's record holds no type, and a function's name in its
+  // own body stands for its result.
+  if (const ExpressionType* info = InfoOf(value);
+      info && info->type && (info->type->isCustom || info->type->iecType) &&
+      !(info->type->isCustom && info->type->customType.kind == FUNCTION)) {
+    type = *info->type;
+    return true;
+  }
+  const std::int32_t code = ExpressionTypeCode(value);
+  if (code <= 0 || code > 21) return false;
+  type = TypeDescriptor::Iec(code, 0);
+  return true;
+}
+
+const IndexRanges* StCodeGenerator::TargetRanges(const ast::AstNode* targetNode, const TVarRecord* parameter,
+                                                 std::size_t indexes, IndexRanges& unkept) const {
+  if (targetNode) return IndexRangesOf(targetNode, indexes, unkept);
+  return parameter ? RecordRanges(parameter, indexes, unkept) : nullptr;
+}
+
+namespace {
+
+constexpr int kArgumentMismatch = 38430;
+constexpr int kInOutNeedsVariable = 38450;
+
+// An argument as a message names it: a place by its names, a literal as
+// written, any other expression by an ellipsis.
+AnsiString ArgumentText(const ast::AstNode* value) {
+  if (const AnsiString place = PlaceText(value); !place.empty()) return place;
+  if (auto* integer = ast::As<ast::Integer>(value))
+    return integer->isSigned ? std::to_string(integer->SignedValue()) : std::to_string(integer->value);
+  if (auto* text = ast::As<ast::String>(value)) return "'" + text->value + "'";
+  if (auto* boolean = ast::As<ast::Boolean>(value)) return boolean->value ? "TRUE" : "FALSE";
+  return "\x85";
+}
+
+}  // namespace
+
+void StCodeGenerator::ReportAssignedType(SemanticErrorList& errors, int messageId, const ast::AstNode* at,
+                                         const TypeDescriptor& target, const ast::AstNode* targetNode,
+                                         const TVarRecord* parameter, const TypeDescriptor& valueType,
+                                         const ast::AstNode* value) const {
+  const AnsiString targetText = TypeTextOf(target, targetNode, parameter), valueText = TypeTextOf(valueType, value);
+  if (!parameter) return ReportFault(errors, messageId, at, {targetText, valueText});
+  const AnsiString name = parameter->GetName();
+  if (messageId == kIncompatibleAssignment)
+    return ReportFault(errors, kArgumentMismatch, at, {ArgumentText(value), valueText, name, targetText});
+  ReportFault(errors, messageId, at, {name + " : " + targetText, valueText});
+}
+
+TypeDescriptor StCodeGenerator::ParameterType(const TVarRecord* param) const {
+  int dims = param->IsArray() ? static_cast<int>(DimensionRanges(param->DimensionView()).size()) : 0;
+  if (!param->HasUserType()) return TypeDescriptor::Iec(param->GetTypeCode(), dims);
+  AnsiString name = param->GetUserTypeName();
+  for (int depth = 0; depth < kNamedArrayDepth; ++depth) {
+    const std::int32_t id = LookupSymbol(name);
+    TCustomXItem* item = id != 0 ? ItemById(id) : nullptr;
+    const auto itemId = static_cast<std::uint32_t>(id);
+    auto* type = item ? dynamic_cast<TCustomDataType*>(item) : nullptr;
+    if (!type) return TypeDescriptor::Custom({itemId, OTHER}, dims);
+    if (type->Def.dt_derivation == kDerivationStruct) return TypeDescriptor::Custom({itemId, STRUCT}, dims);
+    if (type->Def.dt_derivation != kDerivationArray) return TypeDescriptor::Custom({itemId, OTHER}, dims);
+    dims += static_cast<int>(DimensionRanges(type->Def.dt_array_dim).size());
+    if (const int code = TIECDataDef::TypeCode(type->Def.dt_array_type)) return TypeDescriptor::Iec(code, dims);
+    name = type->Def.dt_array_type;
+  }
+  return TypeDescriptor::Custom({0, OTHER}, dims);
+}
+
+bool StCodeGenerator::IsEnumerated(const TypeDescriptor& type) const {
+  if (!type.isCustom || type.dimensions != 0) return false;
+  if (type.customType.kind == ENUM) return true;
+  return type.customType.kind == OTHER && ClassOf(type, ItemById(type.customType.itemId)) == TypeClass::Enumeration;
+}
+
+bool StCodeGenerator::ArgumentFits(const TVarRecord* param, const ArgumentBinding& binding, const ast::AstNode* value,
+                                   SemanticErrorList& errors) {
+  if (param->GetTypeCode() & TIECDataDef::GenericTypeFlag) return true;
+  const bool inOut = param->IsInOut();
+  if (inOut) {
+    // The callee reads and writes the caller's own place.
+    const ast::AstNode* base = value;
+    while (base) {
+      if (auto* access = ast::As<ast::FieldAccess>(base)) base = access->base;
+      else if (auto* element = ast::As<ast::IndexAccess>(base)) base = element->base;
+      else break;
+    }
+    auto* name = ast::As<ast::Identifier>(base);
+    const TVarRecord* var = !name ? nullptr : base == value && binding.argumentVariable ? binding.argumentVariable
+                                                                                          : FindVarRecord(name);
+    if (!var) {
+      ReportFault(errors, kInOutNeedsVariable, value, {param->GetName()});
+      return false;
+    }
+  }
+  const TypeDescriptor type = ParameterType(param);
+  // A type the caller's names do not find is the C compiler's to judge.
+  if (type.isCustom && type.customType.itemId == 0) return true;
+  const std::size_t before = errors.size();
+  CheckAssignedType(type, nullptr, value, value, errors, param);
+  for (std::size_t i = before; i < errors.size(); ++i)
+    if (errors[i].kind == 0) return false;
+  // What goes by its address (a text, an array, a structure, a block) is
+  // copied as the parameter's type, and an in-out is the argument itself:
+  // either takes a value of the very type only, as far as the check can tell.
+  TypeDescriptor valueType;
+  const bool typed = AssignedValueType(value, valueType);
+  // A text literal is a text of its parameter's type.
+  if (typed && ast::As<ast::String>(value) && !type.isCustom && type.dimensions == 0 && IsStringType(type.iecType))
+    valueType = type;
+  const bool byAddress = type.dimensions > 0 || (type.isCustom && !IsEnumerated(type)) ||
+                         (!type.isCustom && IsStringType(type.iecType));
+  if (!typed && !byAddress && !inOut) return true;
+  if (typed) {
+    const bool sameElement = type.isCustom == valueType.isCustom &&
+                             (type.isCustom ? type.customType.itemId == valueType.customType.itemId
+                                            : type.iecType == valueType.iecType);
+    // Arrays of the same element and number of dimensions have the same
+    // bounds by now: the check compared them.
+    if (sameElement && type.dimensions == valueType.dimensions) return true;
+    // An elementary or enumerated value the check let pass (a number into
+    // a wider one, a real into an integer): converted where it goes.
+    const bool wholeValue = valueType.dimensions > 0 || (valueType.isCustom && !IsEnumerated(valueType));
+    if (!inOut && !byAddress && !wholeValue) return true;
+  } else {
+    const std::int32_t literal = GenericLiteralType(value, firmwareSpec);
+    valueType = TypeDescriptor::Iec(literal > 0 ? literal : 0, 0);
+  }
+  errors.resize(before);
+  ReportFault(errors, kArgumentMismatch, value,
+              {ArgumentText(value), valueType.isCustom || valueType.iecType > 0 ? TypeTextOf(valueType, value) : "?",
+               param->GetName(), TypeTextOf(type, nullptr, param)});
+  return false;
+}
+
+bool StCodeGenerator::OutputFits(const TVarRecord* param, const ast::AstNode* target, SemanticErrorList& errors) {
+  const TypeDescriptor type = ParameterType(param);
+  const bool byAddress = type.dimensions > 0 || (type.isCustom && !IsEnumerated(type)) ||
+                         (!type.isCustom && IsStringType(type.iecType));
+  TypeDescriptor targetType;
+  if (!byAddress || (type.isCustom && type.customType.itemId == 0) || !AssignedValueType(target, targetType)) return true;
+  bool fits = type.dimensions == targetType.dimensions && type.isCustom == targetType.isCustom &&
+              (type.isCustom ? type.customType.itemId == targetType.customType.itemId : type.iecType == targetType.iecType);
+  if (fits && type.dimensions > 0) {
+    IndexRanges keptParam, keptTarget;
+    const auto dims = static_cast<std::size_t>(type.dimensions);
+    const IndexRanges* a = RecordRanges(param, dims, keptParam);
+    const IndexRanges* b = IndexRangesOf(target, dims, keptTarget);
+    for (std::size_t i = 0; a && b && i < dims && i < a->size() && i < b->size(); ++i)
+      fits = fits && (*a)[i].known == (*b)[i].known &&
+             (!(*a)[i].known || ((*a)[i].low == (*b)[i].low && (*a)[i].high == (*b)[i].high));
+  }
+  if (fits) return true;
+  ReportFault(errors, kArgumentMismatch, target,
+              {ArgumentText(target), TypeTextOf(targetType, target), param->GetName(), TypeTextOf(type, nullptr, param)});
+  return false;
+}
+
+void StCodeGenerator::AppendAssignedValue(const ast::AstNode* value, std::int32_t targetCode, SemanticErrorList& errors,
+                                          const ExpectedType& expected, CodeText& out) {
+  // Most values are of their target's type, or of a type C converts as
+  // IEC does: the type is not looked into for those.
+  const bool toBool = targetCode == 1;
+  const bool toWhole = (targetCode >= 2 && targetCode <= 9) || (targetCode >= 17 && targetCode <= 20);
+  if (!toBool && !toWhole) return AppendNodeC(value, errors, expected, out);
+  [&]() __attribute__((noinline)) {
+    TypeDescriptor type;
+    const bool known = AssignedValueType(value, type) && !type.isCustom && type.dimensions == 0;
+    const std::int32_t from = known ? type.iecType : 0;
+    const bool real = from == 10 || from == 11;
+    const bool number = real || (from >= 2 && from <= 9) || (from >= 17 && from <= 20);
+    if (!(toBool ? number : real) || GenericResultOfItsOwn(value)) return AppendNodeC(value, errors, expected, out);
+    out += TIECDataDef::TypeNameView(from);
+    out += std::string_view("_TO_");
+    out += TIECDataDef::TypeNameView(targetCode);
+    out += '(';
+    AppendNodeC(value, errors, ExpectedType(false, from, SharedText()), out);
+    out += ')';
+  }();
 }

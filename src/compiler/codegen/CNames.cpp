@@ -42,6 +42,12 @@ AnsiString UserTypeCName(const AnsiString& userTypeName) {
   return out;
 }
 
+AnsiString CWStringLiteral(const std::u16string& units) {
+  AnsiString out = "((const uint16_t[]){";
+  for (const char16_t unit : units) out += std::to_string(static_cast<unsigned>(unit)) + ", ";
+  return out + "0})";
+}
+
 AnsiString CStringLiteral(const AnsiString& bytes) {
   AnsiString out = "\"";
   bool afterQuestionMark = false;

@@ -33,3 +33,5 @@ AnsiString UserTypeCName(const AnsiString& userTypeName);
 // The bytes as one double-quoted C literal: quote and backslash escaped, every
 // byte outside printable ASCII (and a '?' after a '?') as a 3-digit octal escape.
 AnsiString CStringLiteral(const AnsiString& bytes);
+// A WSTRING literal in C: an array of its code units, the zero last.
+AnsiString CWStringLiteral(const std::u16string& units);

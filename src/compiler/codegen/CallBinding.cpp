@@ -241,10 +241,14 @@ void StCodeGenerator::AppendFbCall(const ast::Call* node, CallState& state, Sema
   int stringTemps = 0;
   for (std::size_t place = 0; place < callee.params.size(); ++place) {
     TVarRecord* param = callee.params[place];
-    if (!state.ArgByParam[place].parameter) continue;
+    if (!param->IsInOut() && !param->IsInput()) continue;
+    if (!state.ArgByParam[place].parameter) {
+      // The block would read and write through a place it was never given.
+      if (param->IsInOut()) return refuse(38279, listPlace, {param->GetName()});
+      continue;
+    }
     const ast::AstNode* argument = state.ArgByParam[place].valueNode;
     const ast::AstNode* at = argument ? argument : listPlace;
-    if (!param->IsInOut() && !param->IsInput()) continue;
     const std::int32_t code = param->GetTypeCode();
     const AnsiString& member = callee.memberNames[place];
     if ((code & kGenericFlag) && (code & kAnyDerivedMember)) {
@@ -264,28 +268,34 @@ void StCodeGenerator::AppendFbCall(const ast::Call* node, CallState& state, Sema
       }
       continue;
     }
-    // An array or an in-out goes whole into the block: it must be of the parameter's type.
-    if (argument && (param->IsArray() || param->IsInOut()) &&
-        !ArgumentFits(param, state.ArgByParam[place], argument, errors)) {
+    if (argument && !ArgumentFits(param, state.ArgByParam[place], argument, errors)) {
       out.resize(start);
       return;
     }
     const bool inOutString = param->IsInOut() && code == kStringTypeCode && !param->IsArray();
-    if (inOutString || (!param->IsInOut() && CopiedParameter(param))) {
-      const GenResult arg = GenerateNodeC(argument, errors, expected);
+    // An enumerated input is a number, assigned as one.
+    const bool copied = !param->IsInOut() && CopiedParameter(param) &&
+                        !(code == kUserTypeCode && !param->IsArray() && IsEnumerated(ParameterType(param)));
+    if (inOutString || copied) {
       const std::string target = base() + "." + member;
+      // A text goes into its input as into an assignment's target: a call
+      // of a string function writes its result there itself.
+      const bool text = !inOutString && (code == kStringTypeCode || code == 21) && !param->IsArray();
+      const GenResult arg =
+          GenerateNodeC(argument, errors, text ? ExpectedType(true, code, SharedText::Borrowed(target)) : expected);
       if (inOutString) {
         // The block writes its in-out STRING as long as a STRING may be: a
         // caller's variable, of whatever length, lends it a whole STRING and
-        // takes the text back cut to its own size.
+        // takes the text back cut to its own size, into the place taken
+        // once, before the call (its subscripts may change in the call).
         const std::string temp = "__inout_string_" + std::to_string(stringTemps++);
-        const std::string text = ValueText(arg);
-        out += "STRING " + temp + ";\n__SAFE_COPY_STRING(&(" + temp + "), &(" + text + "));\n";
-        out += target + " = &(" + temp + ");\n";
-        copiedBack += "__SAFE_COPY_STRING(&(" + text + "), &(" + temp + "));\n";
+        out += "__ORV_LENT_STRING " + temp + " = {{0}, __ORV_DEST(" + ValueText(arg) + ")};\n";
+        out += "__orv_str_copy(" + temp + ".buf, sizeof(" + temp + ".buf), " + temp + ".back);\n";
+        out += target + " = &(" + temp + ".buf);\n";
+        copiedBack += "__orv_give_back(&(" + temp + "));\n";
       } else {
         const bool string = IsStringType(code) && !param->IsArray();
-        out += EmitValueCopy(true, string, target, false, arg).text;
+        out += EmitValueCopy(true, string, target, false, arg, code == kWStringTypeCode).text;
         out += ";\n";
       }
       continue;
@@ -294,7 +304,8 @@ void StCodeGenerator::AppendFbCall(const ast::Call* node, CallState& state, Sema
     // An input's value is of the input's type: literals alone take it (a
     // MOD of literals is then the library's, which divides by 0 as IEC does).
     const bool typed = !param->IsInOut() && IsElementaryType(code) && !IsByReferenceType(code) && !param->IsArray();
-    AppendNodeC(argument, errors, typed ? ExpectedType(false, code, SharedText()) : expected, value);
+    if (typed) AppendAssignedValue(argument, code, errors, ExpectedType(false, code, SharedText()), value);
+    else AppendNodeC(argument, errors, expected, value);
     out += base();
     out += '.';
     out += member;
@@ -318,10 +329,16 @@ void StCodeGenerator::AppendFbCall(const ast::Call* node, CallState& state, Sema
     const ast::AstNode* argument = state.ArgByParam[place].valueNode;
     const AnsiString& member = callee.memberNames[place];
     if (CopiedParameter(param)) {
+      if (argument && !OutputFits(param, argument, errors)) {
+        out.resize(start);
+        return;
+      }
       const GenResult target = GenerateNodeC(argument, errors, expected);
       const std::string source = base() + "." + member;
       const bool string = IsStringType(param->GetTypeCode()) && !param->IsArray();
-      out += EmitValueCopy(true, string, target.text, target.isAddress, GenResult(source, false, param->IsInOut())).text;
+      out += EmitValueCopy(true, string, target.text, target.isAddress, GenResult(source, false, param->IsInOut()),
+                           param->GetTypeCode() == kWStringTypeCode)
+                 .text;
       out += ";\n";
       continue;
     }

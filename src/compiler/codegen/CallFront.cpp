@@ -123,6 +123,10 @@ StCodeGenerator::NameResolution StCodeGenerator::ResolveName(const AnsiString& n
     r.id = LookupSymbol(name);
     if (r.id == 0) return r;
     r.item = ItemById(r.id);
+    if (resultVar_ && r.item == pouItem) {
+      r.var = resultVar_.get();
+      return r;
+    }
     r.localList = r.item && r.item->IsOfType(kLocalVariablesType);
     r.vars = VarsOf(r.item);
     // Asked once per name: the list's own memo would only copy the name again.
@@ -165,6 +169,8 @@ bool StCodeGenerator::ResolutionOfSymbol(const ast::Identifier* node, std::size_
   const Symbol* symbol = expressionInfo->NamedSymbol(number);
   if (!symbol || symbol->hasTwin) return false;
   if (const auto* function = DetailsAs<FunctionDetails>(symbol->details.get())) {
+    // The function's own name in its body is its result (ResolveName).
+    if (resultVar_ && pouItem && function->id == static_cast<std::uint32_t>(pouItem->Id)) return false;
     NameResolution r;
     r.id = static_cast<std::int32_t>(function->id);
     r.item = ItemById(r.id);

@@ -340,6 +340,8 @@ void StCodeGenerator::AppendNodeList(const ast::NodeList* node, SemanticErrorLis
 
 namespace {
 
+constexpr int kTextsOfTwoTypes = 38451;
+
 // A type whose AND, OR, XOR and NOT work on every bit: the bit strings, and
 // the integers that programs use as bit strings.
 bool IsBitwiseType(std::int32_t code) { return (code >= 2 && code <= 9) || (code >= 17 && code <= 20); }
@@ -354,14 +356,14 @@ std::int32_t DivisionVariantType(std::int32_t code) {
   return 0;
 }
 
-std::string_view StringComparisonFunction(StOperator op) {
+std::string_view StringComparisonFunction(StOperator op, bool wide) {
   switch (op) {
-    case StOperator::Equal: return "EQ_STRING";
-    case StOperator::NotEqual: return "NE_STRING";
-    case StOperator::Less: return "LT_STRING";
-    case StOperator::Greater: return "GT_STRING";
-    case StOperator::LessEqual: return "LE_STRING";
-    default: return "GE_STRING";
+    case StOperator::Equal: return wide ? "EQ_WSTRING" : "EQ_STRING";
+    case StOperator::NotEqual: return wide ? "NE_WSTRING" : "NE_STRING";
+    case StOperator::Less: return wide ? "LT_WSTRING" : "LT_STRING";
+    case StOperator::Greater: return wide ? "GT_WSTRING" : "GT_STRING";
+    case StOperator::LessEqual: return wide ? "LE_WSTRING" : "LE_STRING";
+    default: return wide ? "GE_WSTRING" : "GE_STRING";
   }
 }
 
@@ -394,6 +396,13 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
   if (comparison) {
     type = ExpressionTypeCode(node->left);
     if (type == 0) type = ExpressionTypeCode(node->right);
+    // A text literal is of the type of the text it is compared with; two
+    // literals are WSTRINGs where either is written in double quotes.
+    if (auto* left = type == kStringTypeCode ? ast::As<ast::String>(node->left) : nullptr) {
+      auto* right = ast::As<ast::String>(node->right);
+      if (right ? left->doubleQuoted || right->doubleQuoted : ExpressionTypeCode(node->right) == kWStringTypeCode)
+        type = kWStringTypeCode;
+    }
     // Literals compared with literals: their own smallest common type.
     if (type == 0) type = LiteralsOwnType(node);
   } else {
@@ -452,10 +461,15 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
       operand(node->left, false);
       known = false;
     }
-  } else if (comparison && type == kStringTypeCode) {
+  } else if (comparison && (type == kStringTypeCode || type == kWStringTypeCode)) {
     // C's operators would compare the texts' addresses: the library's
-    // comparison functions compare the texts themselves.
-    out += StringComparisonFunction(op);
+    // comparison functions compare the texts themselves, of one type.
+    const std::int32_t other = ast::As<ast::String>(node->right) ? type : ExpressionTypeCode(node->right);
+    if ((other == kStringTypeCode || other == kWStringTypeCode) && other != type) {
+      ReportFault(errors, kTextsOfTwoTypes, node, {TIECDataDef::TypeName(type), TIECDataDef::TypeName(other)});
+      return;
+    }
+    out += StringComparisonFunction(op, type == kWStringTypeCode);
     out += '(';
     operand(node->left, false);
     out += ", ";

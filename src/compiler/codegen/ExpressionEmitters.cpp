@@ -58,8 +58,8 @@ bool ReadBound(std::string_view text, std::int64_t& value) {
   return true;
 }
 
-// The range of each dimension of a declaration such as "[1..10, -5..5]"; a
-// bound that is no plain integer (a named constant) leaves its range unknown.
+}  // namespace
+
 IndexRanges DimensionRanges(std::string_view dimension) {
   IndexRanges ranges;
   const std::size_t open = dimension.find('[');
@@ -83,10 +83,8 @@ IndexRanges DimensionRanges(std::string_view dimension) {
   return ranges;
 }
 
-constexpr int kDerivationArray = 3;
-constexpr int kDerivationStruct = 4;
-// As deep as the declaration walk follows array data types of array data types.
-constexpr int kNamedArrayDepth = 16;
+namespace {
+
 constexpr int kIndexOutOfRange = 38413;
 
 void AppendDecimal(CodeText& out, std::int64_t v) {
@@ -210,6 +208,11 @@ bool StCodeGenerator::AppendResolvedIdentifier(const ast::Identifier* node, cons
     keep(false, true);
     return info && info->isInOut;
   }
+  if (resolved.var && resolved.var == resultVar_.get()) {
+    out += kResultName;
+    keep(false, false);
+    return false;
+  }
   TCustomXItem* list = resolved.item;
   if (!list) {
     ReportFault(errors, 38285, node, {name});
@@ -329,8 +332,8 @@ bool LiteralIndex(const ast::AstNode* index, std::int64_t& value) {
   return true;
 }
 
-// The indexed place as a message names it: its names joined by "." and, in
-// brackets, the indexes that are names or literals ("\x85" for any other).
+}  // namespace
+
 AnsiString PlaceText(const ast::AstNode* node) {
   if (auto* name = ast::As<ast::Identifier>(node)) return name->name;
   if (auto* access = ast::As<ast::FieldAccess>(node)) {
@@ -352,6 +355,8 @@ AnsiString PlaceText(const ast::AstNode* node) {
   }
   return AnsiString();
 }
+
+namespace {
 
 [[gnu::cold, gnu::noinline]] void RefuseIndex(SemanticErrorList& errors, const ast::IndexAccess* access,
                                               const ast::AstNode* index, std::int64_t value, const IndexRange& r) {
@@ -547,31 +552,6 @@ const IndexRanges* StCodeGenerator::MemberRanges(TCustomXItem* item, const ast::
   return var ? RecordRanges(var, indexes, unkept) : nullptr;
 }
 
-namespace {
-
-constexpr int kArgumentMismatch = 38430;
-
-// A declared type as both sides of a call must agree on it: the innermost
-// element type's name, upper case, and the length of every dimension, a
-// named array type's after the declaration's own.
-struct DeclaredShape {
-  AnsiString element;
-  std::vector<std::int64_t> lengths;
-  AnsiString text;  // as the declaration writes it, for a message
-  bool known = false;
-};
-
-std::vector<std::int64_t> Lengths(const IndexRanges& ranges, bool& known) {
-  std::vector<std::int64_t> lengths;
-  for (const IndexRange& r : ranges) {
-    known = known && r.known;
-    lengths.push_back(r.high - r.low + 1);
-  }
-  return lengths;
-}
-
-}  // namespace
-
 bool StCodeGenerator::PassedWhole(const ast::AstNode* value, const TVarRecord* var) const {
   if (var && var->IsArray()) return true;
   const ExpressionType* info = InfoOf(value);
@@ -579,70 +559,4 @@ bool StCodeGenerator::PassedWhole(const ast::AstNode* value, const TVarRecord* v
   const TypeDescriptor& type = *info->type;
   return type.dimensions > 0 ||
          (type.isCustom && (type.customType.kind == STRUCT || type.customType.kind == ARRAY));
-}
-
-bool StCodeGenerator::ArgumentFits(const TVarRecord* param, const ArgumentBinding& binding, const ast::AstNode* value,
-                                   SemanticErrorList& errors) {
-  auto shapeOf = [&](AnsiString type, const AnsiString& dimension) {
-    DeclaredShape shape;
-    shape.known = true;
-    shape.text = dimension.empty() || dimension[0] == ':' ? type : "ARRAY" + dimension + " OF " + type;
-    shape.lengths = dimension.empty() || dimension[0] == ':' ? std::vector<std::int64_t>()
-                                                             : Lengths(DimensionRanges(dimension), shape.known);
-    for (int depth = 0; depth < kNamedArrayDepth && TIECDataDef::TypeCode(type) == 0; ++depth) {
-      const std::int32_t id = LookupSymbol(type);
-      auto* named = id != 0 ? dynamic_cast<TCustomDataType*>(ItemById(id)) : nullptr;
-      if (!named || named->Def.dt_derivation != kDerivationArray) break;
-      const std::vector<std::int64_t> more = Lengths(DimensionRanges(named->Def.dt_array_dim), shape.known);
-      shape.lengths.insert(shape.lengths.end(), more.begin(), more.end());
-      type = named->Def.dt_array_type;
-    }
-    shape.element = AsciiUpper(type);
-    return shape;
-  };
-  auto recordShape = [&](const TVarRecord* var) {
-    return shapeOf(var->HasUserType() ? AnsiString(var->GetUserTypeName()) : TIECDataDef::TypeName(var->GetTypeCode()),
-                   var->IsArray() ? AnsiString(var->GetDimension()) : AnsiString());
-  };
-  // The argument's declaration: a variable, a member of a structure or of a
-  // block, or an element of one of those.
-  std::function<DeclaredShape(const ast::AstNode*)> placeShape = [&](const ast::AstNode* place) -> DeclaredShape {
-    if (auto* name = ast::As<ast::Identifier>(place)) {
-      const TVarRecord* var = place == value && binding.argumentVariable ? binding.argumentVariable : FindVarRecord(name);
-      return var ? recordShape(var) : DeclaredShape();
-    }
-    if (auto* access = ast::As<ast::FieldAccess>(place)) {
-      auto* field = ast::As<ast::Identifier>(access->field);
-      const ExpressionType* owner = field ? InfoOf(access->base) : nullptr;
-      if (!owner || !owner->type || !owner->type->isCustom || owner->type->dimensions != 0) return {};
-      TCustomXItem* item = ItemById(owner->type->customType.itemId);
-      if (!item) return {};
-      if (auto* type = item->IsOfType(kDataTypeType) ? dynamic_cast<TCustomDataType*>(item) : nullptr) {
-        for (const TDataTypeMember& member : type->Def.Members)
-          if (SameText(member.Name, field->name)) return shapeOf(member.Type, member.Dim);
-        return {};
-      }
-      const TVarRecord* var = FindVarIn(VarsOf(item->FindDescendantOfType(kLocalVariablesItemType)), field->name);
-      return var ? recordShape(var) : DeclaredShape();
-    }
-    if (auto* access = ast::As<ast::IndexAccess>(place)) {
-      DeclaredShape shape = placeShape(access->base);
-      auto* list = ast::As<ast::NodeList>(access->indexes);
-      const std::size_t given = list ? list->children.size() : 1;
-      if (!shape.known || given > shape.lengths.size()) return {};
-      shape.lengths.erase(shape.lengths.begin(), shape.lengths.begin() + static_cast<std::ptrdiff_t>(given));
-      shape.text = shape.lengths.empty() ? shape.element : shape.text;
-      return shape;
-    }
-    return {};
-  };
-  const DeclaredShape wanted = recordShape(param);
-  const DeclaredShape given = placeShape(value);
-  // What is not known here is left to the target's compiler, which refuses
-  // a pointer of another type.
-  if (!wanted.known || !given.known) return true;
-  if (wanted.element == given.element && wanted.lengths == given.lengths) return true;
-  ReportFault(errors, kArgumentMismatch, value,
-              {PlaceText(value), given.text, AnsiString(param->GetName()), wanted.text});
-  return false;
 }

@@ -124,6 +124,11 @@ std::int32_t StCodeGenerator::ExpressionTypeCode(const ast::AstNode* root) const
         case ast::NodeKind::String:
         case ast::NodeKind::Char:
           return 16;
+        case ast::NodeKind::Identifier:
+          // A function's own name in its body: its result.
+          if (resultVar_ && FindVarRecord(static_cast<const ast::Identifier*>(node)) == resultVar_.get())
+            return returnTypeCode;
+          break;
         default:
           break;
       }

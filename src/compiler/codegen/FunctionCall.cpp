@@ -1,4 +1,5 @@
 #include "compiler/codegen/StCodeGenerator.h"
+#include "compiler/codegen/CNames.h"
 #include "compiler/codegen/ThreadLevel.h"
 #include "compiler/codegen/NodeInfo.h"
 
@@ -116,10 +117,27 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
       ReportFault(errors, 38279, listPlace, {param->GetName()});
       return false;
     }
+    // A whole array has no single value to stand for it.
+    if (param->IsInput() && param->IsArray()) {
+      ReportFault(errors, 38280, listPlace, {param->GetName()});
+      return false;
+    }
     if (!param->IsOutput()) {
       std::vector<std::string>& fixed = scratch().fixedTexts;
       plan.fixed = static_cast<std::uint32_t>(fixed.size());
       fixed.push_back(TVarsMan::CInitText(param));
+      if (param->GetTypeCode() == kStringTypeCode && !param->IsArray() && param->HasInitialValue()) {
+        // A text's declared value is an ST literal: written as the C one.
+        int error = 0;
+        const AnsiString bytes = TIECDataDef::StringLiteralToC(param->GetInitialValue(), error);
+        fixed.back() = error == 0 ? CStringLiteral(bytes) : AnsiString();
+      } else if (param->GetTypeCode() == kWStringTypeCode && !param->IsArray()) {
+        int error = 0;
+        std::u16string units;
+        fixed.back() = !param->HasInitialValue() || TIECDataDef::WStringLiteralUnits(param->GetInitialValue(), units, error)
+                           ? CWStringLiteral(units)
+                           : AnsiString();
+      }
       if (fixed.back().empty()) {
         ReportFault(errors, 38280, listPlace, {param->GetName()});
         return false;
@@ -140,6 +158,10 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
     ArgumentBinding& binding = state.ArgByParam[slot];
     if (!binding.parameter) {
       if (!planUnbound(param, plan)) return false;
+      // A text's declared value goes as a bound one does.
+      if (plan.passing == Passing::Fixed && ownFunction && !param->IsArray() &&
+          (param->GetTypeCode() == kStringTypeCode || param->GetTypeCode() == 21))
+        plan.stringCast = param->GetTypeCode() == 21 ? "(__IEC_WSTRING_t*)(" : "(__IEC_STRING_t*)(";
       continue;
     }
     plan.binding = &binding;
@@ -164,6 +186,7 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
       binding.argumentType = var;
       binding.argumentVariable = var;
     }
+    if (genericClass == 0 && !ArgumentFits(param, binding, value, errors)) return false;
     if (genericClass != 0) {
       if (state.FirstGenericMask == 0) {
         state.FirstGenericMask = genericClass;
@@ -209,10 +232,8 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
       addTemp(plan);
     } else if (place && genericClass == 0 && !param->IsInOut() && (array || PassedWhole(value, binding.argumentVariable))) {
       // An array, a structure: the callee takes the whole value's address.
-      if (!ArgumentFits(param, binding, value, errors)) return false;
       plan.passing = Passing::Address;
     } else {
-      if (param->IsInOut() && genericClass == 0 && !ArgumentFits(param, binding, value, errors)) return false;
       plan.passing = (param->IsInOut() || param->IsOutput()) ? Passing::Address : Passing::Value;
       if (plan.passing == Passing::Value && ownFunction && genericClass == 0 && !param->IsArray() &&
           (paramType == kStringTypeCode || paramType == 21))
@@ -233,6 +254,12 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
     if (!IsElementaryType(code) || IsByReferenceType(code)) code = 0;
     return ExpectedType(false, code, SharedText());
   };
+  // A value goes to its input as it would be assigned to it.
+  auto appendValue = [&](const ParamPlan& plan, CodeText& into) {
+    const ExpectedType expectation = argumentExpectation(plan);
+    if (plan.bound) return AppendNodeC(plan.binding->valueNode, errors, expectation, into);
+    AppendAssignedValue(plan.binding->valueNode, expectation.typeCode, errors, expectation, into);
+  };
   // A string result of a FUNCTION with a body of its own goes into a place
   // the call lends, whose address the function answers: the call reads as
   // the string. The runtime's functions write their place themselves.
@@ -241,6 +268,13 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
   const char* const resultPlace = result == 21 ? "&((__IEC_WSTRING_t){0})" : "&((__IEC_STRING_t){0})";
   const bool writesTarget = !lendsResult && expected.hasDestination && IsByReferenceType(expected.typeCode);
   std::string_view suffix, convertedTo;
+  // The callee's name: in a function's own body its name is its result, but
+  // a call of it is a call.
+  auto appendCallee = [&] {
+    auto* self = ast::As<ast::Identifier>(node->callee);
+    if (self && resultVar_ && FindVarRecord(self) == resultVar_.get()) out += self->name;
+    else AppendNodeC(node->callee, errors, expected, out);
+  };
   // The variant's suffix after the callee's name.
   auto appendSuffix = [&] {
     out += suffix;
@@ -262,7 +296,7 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
     const bool depthWasReported = depthReported;
     bool direct = false;
     if (TypeVariantSuffix(state, expected, suffix, convertedTo)) {
-      AppendNodeC(node->callee, errors, expected, out);
+      appendCallee();
       direct = errors.size() == faults;
       if (!direct) {
         errors.erase(errors.begin() + static_cast<std::ptrdiff_t>(faults), errors.end());
@@ -283,10 +317,14 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
         if (plan.passing == Passing::Nothing) continue;
         if (out.size() != argumentsAt) out += ", ";
         if (plan.passing == Passing::Fixed) {
-          [&]() __attribute__((noinline, cold)) { out += scratch().fixedTexts[plan.fixed]; }();
+          [&]() __attribute__((noinline, cold)) {
+            if (plan.stringCast) out += plan.stringCast;
+            out += scratch().fixedTexts[plan.fixed];
+            if (plan.stringCast) out += ')';
+          }();
         } else if (plan.passing == Passing::Value) {
           if (plan.stringCast) out += plan.stringCast;
-          AppendNodeC(plan.binding->valueNode, errors, argumentExpectation(plan), out);
+          appendValue(plan, out);
           if (plan.stringCast) out += ')';
         } else {
           out += "&(";
@@ -321,13 +359,17 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
       switch (plan.passing) {
         case Passing::Nothing:
           break;
-        case Passing::Fixed:
-          nextArgument() += scratch().fixedTexts[plan.fixed];
+        case Passing::Fixed: {
+          CodeText& into = nextArgument();
+          if (plan.stringCast) into += plan.stringCast;
+          into += scratch().fixedTexts[plan.fixed];
+          if (plan.stringCast) into += ')';
           break;
+        }
         case Passing::Value: {
           CodeText& into = nextArgument();
           if (plan.stringCast) into += plan.stringCast;
-          AppendNodeC(plan.binding->valueNode, errors, argumentExpectation(plan), into);
+          appendValue(plan, into);
           if (plan.stringCast) into += ')';
           break;
         }
@@ -369,7 +411,7 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
     }
     out += state.GenericSetupText;
     if (lendsResult) out += "(*(";
-    AppendNodeC(node->callee, errors, expected, out);
+    appendCallee();
     appendSuffix();
     out += '(';
     out += arguments;

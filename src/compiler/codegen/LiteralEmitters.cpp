@@ -1,4 +1,6 @@
 #include "compiler/codegen/StCodeGenerator.h"
+#include "compiler/codegen/CNames.h"
+#include "compiler/codegen/NodeInfo.h"
 
 #include "compiler/iec/IECDataDef.h"
 #include "compiler/st/ast/AstNode.h"
@@ -174,8 +176,18 @@ GenResult StCodeGenerator::GenerateChar(const ast::Char* node, SemanticErrorList
   return GenResult(text.str(), false, false);
 }
 
-GenResult StCodeGenerator::GenerateString(const ast::String* node, SemanticErrorList& errors, ExpectedType) {
+GenResult StCodeGenerator::GenerateString(const ast::String* node, SemanticErrorList& errors, ExpectedType expected) {
   int errorId = 0;
+  if (expected.typeCode == kWStringTypeCode) {
+    // A literal where a WSTRING goes is one: its units, as its quotes read them.
+    const std::string text = node->doubleQuoted ? '"' + node->value + '"' : QuotedForDecoder(node->value);
+    std::u16string units;
+    if (!TIECDataDef::WStringLiteralUnits(text, units, errorId)) {
+      ReportFault(errors, errorId, node);
+      units.clear();
+    }
+    return GenResult(CWStringLiteral(units), false, false);
+  }
   const std::string bytes = TIECDataDef::StringLiteralToC(QuotedForDecoder(node->value), errorId);
   if (errorId != 0) {
     ReportFault(errors, errorId, node);

@@ -12,6 +12,13 @@
 inline constexpr int kFunctionItemType = 11610;
 inline constexpr int kLocalVariablesItemType = 10320;
 inline constexpr std::int32_t kStringTypeCode = 16;
+inline constexpr std::int32_t kWStringTypeCode = 21;
+// A data type's derivation: enumerated, array, structure.
+inline constexpr int kDerivationEnum = 2;
+inline constexpr int kDerivationArray = 3;
+inline constexpr int kDerivationStruct = 4;
+// As deep as the declaration walk follows array data types of array data types.
+inline constexpr int kNamedArrayDepth = 16;
 
 inline const ExpressionType* StCodeGenerator::InfoOf(const ast::AstNode* node) const {
   if (!expressionInfo) return nullptr;

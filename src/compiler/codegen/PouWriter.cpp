@@ -102,6 +102,14 @@ StCodeGenerator::StCodeGenerator(TCustomXItem* pou, std::int32_t driver, std::un
   }
   // Only an elementary result type can be declared; any other is reported by the writer.
   hasReturnValue = isFunction && returnTypeCode > 0 && returnTypeCode <= 21;
+  if (hasReturnValue) {
+    // The body reads its result as a variable of the result's type named as
+    // the function; the record is no list's, so no name of a list changes.
+    resultVar_ = std::make_unique<TVarRecord>();
+    std::memcpy(resultVar_->Name, pouName.data(), std::min(pouName.size(), sizeof resultVar_->Name - 1));
+    resultVar_->SetTypeCode(returnTypeCode);
+    resultVar_->SetScopeFlags(VarScope::Temp);
+  }
   // Without a current resource there is no global list to name.
   TAppSupport* support = GetAppSupport();
   TCustomXItem* resource = support ? support->GetCurrentResource() : nullptr;

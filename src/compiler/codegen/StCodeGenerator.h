@@ -185,6 +185,13 @@ struct IndexRange {
   bool known = false;
 };
 using IndexRanges = std::vector<IndexRange>;
+// The range of each dimension of a declaration such as "[1..10, -5..5]"; a
+// bound that is no plain integer (a named constant) leaves its range unknown.
+IndexRanges DimensionRanges(std::string_view dimension);
+// A place as a message names it: its names joined by "." and, in brackets,
+// the indexes that are names or literals ("\x85" for any other); empty for
+// what is no place.
+AnsiString PlaceText(const ast::AstNode* node);
 
 struct PouCode {
   std::string code;
@@ -219,8 +226,9 @@ inline bool IsByReferenceType(std::int32_t code) {
 }
 // An IEC elementary type code (BOOL 1 to WSTRING 21).
 inline bool IsElementaryType(std::int32_t code) { return code >= 1 && code <= 21; }
+// `wide`: the text copied is a WSTRING.
 GenResult EmitValueCopy(bool memoryCopy, bool stringCopy, const std::string& target, bool targetIsPointer,
-                        const GenResult& value);
+                        const GenResult& value, bool wide = false);
 // The C operator of an ST operator text, empty when there is none.
 std::string_view COperator(std::string_view stOperator);
 // =, <>, <, >, <= or >=. Inline: every operation asks, from several files.
@@ -381,6 +389,10 @@ class StCodeGenerator {
   unsigned depth = 0;
   bool depthReported = false;
   std::unique_ptr<NodeTypeMap> expressionInfo;
+  // A FUNCTION's result as its body reads it: the record its name resolves
+  // to there, written as the C variable that holds the result (kResultName).
+  std::unique_ptr<TVarRecord> resultVar_;
+  static constexpr std::string_view kResultName = "__return_value";
   std::unique_ptr<ScopedSymbolTable> scopeTable;
   const ISymbolLookup* symbolCache = nullptr;
   const ITypeSupport* firmwareSpec = nullptr;
@@ -462,10 +474,15 @@ class StCodeGenerator {
   bool PassedWhole(const ast::AstNode* value, const TVarRecord* var) const;
   // Reports each VAR_OUTPUT of the FUNCTION being generated (38431).
   void RefuseFunctionOutputs(SemanticErrorList& errors);
-  // Whether an argument passed by its address has the parameter's type: the
-  // same element type and dimensions' lengths; else reported (38430).
+  // Whether a call's argument may be bound to the non-generic parameter, as
+  // the assignment of its value to the parameter may be; an in-out takes a
+  // variable of its very type. Else reported (38430, or 38450 for an in-out
+  // given no variable).
   bool ArgumentFits(const TVarRecord* param, const ArgumentBinding& binding, const ast::AstNode* value,
                     SemanticErrorList& errors);
+  // Whether a block's output copied as a whole (an array, a structure, a
+  // text) may go to `target`: a place of its very type; else reported (38430).
+  bool OutputFits(const TVarRecord* param, const ast::AstNode* target, SemanticErrorList& errors);
   // A name as the POU's symbol cache resolves it: the id, the item of that
   // id, its variables and the name's record among them (each null where the
   // chain ends), and whether the item is a local list. Kept per name while a
@@ -592,15 +609,43 @@ class StCodeGenerator {
   // a number, arrays of other bounds or elements, other structures or
   // enumerations, durations and dates and numbers), and warns of a numeric
   // value narrowed on its way into the target.
+  // A call's argument is checked as the assignment of its value to the
+  // `parameter` (with no target node): the messages name the argument and
+  // the parameter.
   void CheckAssignedType(const TypeDescriptor& target, const ast::AstNode* targetNode, const ast::AstNode* value,
-                         const ast::AstNode* at, SemanticErrorList& errors) const;
+                         const ast::AstNode* at, SemanticErrorList& errors,
+                         const TVarRecord* parameter = nullptr) const;
+  // The type of an assigned value as the check recorded it (names, members,
+  // elements, typed literals), else as its operands give it; false for an
+  // untyped literal, which takes the type of its place.
+  bool AssignedValueType(const ast::AstNode* value, TypeDescriptor& type) const;
+  // CheckAssignedType's message of a refusal (38433) or a narrowing (38434);
+  // for a parameter the refusal is the argument's (38430).
+  void ReportAssignedType(SemanticErrorList& errors, int messageId, const ast::AstNode* at, const TypeDescriptor& target,
+                          const ast::AstNode* targetNode, const TVarRecord* parameter, const TypeDescriptor& valueType,
+                          const ast::AstNode* value) const;
+  // The ranges of an assignment's target: its node's declaration, or the parameter's.
+  const IndexRanges* TargetRanges(const ast::AstNode* targetNode, const TVarRecord* parameter, std::size_t indexes,
+                                  IndexRanges& unkept) const;
+  // A parameter's type as the check types a variable declared alike: a
+  // named array type stands for its element type with its dimensions after
+  // the declaration's own, a structure and a block for their items.
+  TypeDescriptor ParameterType(const TVarRecord* param) const;
+  // An enumerated type's descriptor.
+  bool IsEnumerated(const TypeDescriptor& type) const;
+  // Appends an assigned value converted to the elementary type `targetCode`
+  // as IEC converts it where C's conversion does not (a real to an integer
+  // rounds, any number to a BOOL is whether it is not zero).
+  void AppendAssignedValue(const ast::AstNode* value, std::int32_t targetCode, SemanticErrorList& errors,
+                           const ExpectedType& expected, CodeText& out);
   // A call whose generic result is of a class of its own (ANY_INT from
   // ANY_REAL): its type is not its arguments', which the operands' typing
   // would give it.
   bool GenericResultOfItsOwn(const ast::AstNode* value) const;
   // A type as a message names it: the elementary type's name, the data
   // type's or block's, an array with its bounds.
-  AnsiString TypeTextOf(const TypeDescriptor& type, const ast::AstNode* place) const;
+  AnsiString TypeTextOf(const TypeDescriptor& type, const ast::AstNode* place,
+                        const TVarRecord* parameter = nullptr) const;
   void AppendAssignment(const ast::Attribution* node, SemanticErrorList& errors, const ExpectedType& expected,
                         CodeText& out);
   // Fetches the memory the statement after `current` will read (a hint only).

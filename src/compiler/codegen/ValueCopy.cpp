@@ -26,7 +26,7 @@ GenResult SuffixedFragment(const GenResult& r, const std::string& suffix) {
 }
 
 GenResult EmitValueCopy(bool memoryCopy, bool stringCopy, const std::string& target, bool targetIsPointer,
-                        const GenResult& value) {
+                        const GenResult& value, bool wide) {
   if (!memoryCopy) {
     // Built in one buffer: every assignment of a body passes here.
     std::string text;
@@ -52,6 +52,8 @@ GenResult EmitValueCopy(bool memoryCopy, bool stringCopy, const std::string& tar
   const std::string destination = targetIsPointer ? target : "&(" + target + ")";
   const std::string size = targetIsPointer ? "*(" + target + ")" : target;
   const std::string source = value.isAddress ? value.text : "&(" + value.text + ")";
-  if (stringCopy) return GenResult("__SAFE_COPY_STRING(" + destination + ", " + source + ")", false, false);
+  if (stringCopy)
+    return GenResult((wide ? "__SAFE_COPY_WSTRING(" : "__SAFE_COPY_STRING(") + destination + ", " + source + ")", false,
+                     false);
   return GenResult("memcpy(" + destination + ", " + source + ", sizeof(" + size + "))", false, false);
 }

@@ -4,6 +4,7 @@
 #include "core/NumberTexts.h"
 #include "core/TextHelpers.h"
 #include "core/TimeStamps.h"
+#include "sys/Encoding.h"
 #include "sys/StringList.h"
 #include "sys/SysUtils.h"
 
@@ -28,8 +29,10 @@ namespace {
 #define ORV_NUMBER R"((\d[\d_]*(\.[\d_]*)?|\.[_\d]+)([eE][-+]?\d+)?)"
 
 const char kBoolExpr[] = R"((BOOL\043)?(0|1|true|TRUE|false|FALSE))";
+// A typed literal (INT#16#7FFF, WORD#255) names its type before any form.
 const char kIntExpr[] =
-    R"((2\043)([01_]+)|(8\043)([0-7_]+)|((SINT|INT|DINT|LINT|USINT|UINT|UDINT|ULINT)\043)?[+-]?([\d_]+)|(16\043)([a-fA-F0-9_]+))";
+    R"(((SINT|INT|DINT|LINT|USINT|UINT|UDINT|ULINT|BYTE|WORD|DWORD|LWORD)\043)?)"
+    R"(((2\043)([01_]+)|(8\043)([0-7_]+)|[+-]?([\d_]+)|(16\043)([a-fA-F0-9_]+)))";
 const char kRealExpr[] = R"(((REAL|LREAL)\043)?[+-]?)" ORV_NUMBER;
 const char kTimeExpr[] = R"((?i)(TIME|T)(\043)[-]?()" ORV_NUMBER R"((D|d)(_)?)?()" ORV_NUMBER R"((H|h)(_)?)?()" ORV_NUMBER
     R"((m(?!s)|M(?!S))(_)?)?()" ORV_NUMBER R"((S|s)(_)?)?()" ORV_NUMBER R"((MS|ms|Ms|mS))?()" ORV_NUMBER R"((US|us|Us|uS))?)";
@@ -506,6 +509,46 @@ AnsiString TIECDataDef::StringLiteralToC(AnsiString literal, int& errorId) {
   return value;
 }
 
+bool TIECDataDef::WStringLiteralUnits(AnsiString literal, std::u16string& units, int& errorId) {
+  units.clear();
+  const AnsiString text = Trim(literal);
+  if (text.size() >= 2 && text.front() == '\'' && text.back() == '\'') {
+    const AnsiString bytes = StringLiteralToC(text, errorId);
+    if (errorId != 0) return false;
+    for (const char c : bytes) units += static_cast<char16_t>(AnsiCharToUnicode(static_cast<unsigned char>(c)));
+    return true;
+  }
+  errorId = kMsgInvalidString;
+  if (text.size() < 2 || text.front() != '"' || text.back() != '"') return false;
+  for (std::size_t pos = 1; pos + 1 < text.size();) {
+    const char c = text[pos++];
+    if (c != '$') {
+      units += static_cast<char16_t>(AnsiCharToUnicode(static_cast<unsigned char>(c)));
+      continue;
+    }
+    if (pos + 1 >= text.size()) return false;
+    const char e = text[pos];
+    switch (e) {
+      case '$': case '\'': case '"': units += static_cast<char16_t>(e); ++pos; continue;
+      case 'L': case 'l': units += u'\x0A'; ++pos; continue;
+      case 'N': case 'n': units += u"\x0D\x0A"; ++pos; continue;
+      case 'P': case 'p': units += u'\x0C'; ++pos; continue;
+      case 'R': case 'r': units += u'\x0D'; ++pos; continue;
+      case 'T': case 't': units += u'\x09'; ++pos; continue;
+      default: break;
+    }
+    unsigned unit = 0;
+    for (int i = 0; i < 4; ++i, ++pos) {
+      const char h = pos + 1 < text.size() ? text[pos] : '\0';
+      if (!std::isxdigit(static_cast<unsigned char>(h))) return false;
+      unit = unit * 16 + static_cast<unsigned>(h <= '9' ? h - '0' : (h | 0x20) - 'a' + 10);
+    }
+    units += static_cast<char16_t>(unit);
+  }
+  errorId = 0;
+  return true;
+}
+
 int TIECDataDef::ParseStringLength(AnsiString dimension, int& length) {
   length = 246;
   if (dimension.empty()) return 0;
@@ -530,6 +573,11 @@ AnsiString TIECDataDef::NormalizeIntegerLiteral(AnsiString literal, bool isSigne
   // The checks below read up to the first zero byte; the digits and the sign
   // must come from the same text, not from bytes past it.
   literal = AnsiString(UpToZero(literal));
+  // A typed literal's number follows its type's name.
+  if (const std::size_t hash = literal.find('#'); hash != AnsiString::npos) {
+    const int code = TypeCode(literal.substr(0, hash));
+    if ((code >= 2 && code <= 9) || (code >= 17 && code <= 20)) literal.erase(0, hash + 1);
+  }
   const AnsiString cleaned = ReplaceAll(literal, "_", "");
   AnsiString out;
   if (RegexFullMatch(literal, R"((2\043)([01_]+))")) {

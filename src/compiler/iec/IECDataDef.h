@@ -8,6 +8,7 @@
 #include "sys/WinTypes.h"
 
 #include <cstdint>
+#include <string>
 #include <functional>
 #include <string_view>
 
@@ -117,6 +118,11 @@ class TIECDataDef {
 
   // ---- STRING literals and lengths
   static AnsiString StringLiteralToC(AnsiString literal, int& errorId);
+  // A WSTRING literal's UTF-16 code units: "..." with its $ escapes ($hhhh
+  // a unit), or '...' read as a STRING literal's characters; the
+  // characters of the text are Windows-1252. False, with the message in
+  // `errorId`, for no literal.
+  static bool WStringLiteralUnits(AnsiString literal, std::u16string& units, int& errorId);
   static int ParseStringLength(AnsiString dimension, int& length);
 
   // ---- C initialisers

@@ -325,7 +325,7 @@ ast::AstNode* ParserDriver::MakeString(const ast::location& where, std::string_v
   // as a string would compile text the user never meant as one.
   if (!QuotedBody(text, body))
     return nodes_.Make<ast::Error>(where, kMsgInvalidString, false, std::vector<AnsiString>{AnsiString(text)});
-  return nodes_.Make<ast::String>(where, body);
+  return nodes_.Make<ast::String>(where, body, text[text.find_first_of("'\"")] == '"');
 }
 
 ast::AstNode* ParserDriver::MakeChar(const ast::location& where, std::string_view text) {

@@ -54,6 +54,8 @@ class TCompDataTypes {
   // An element's initial value of a plain type (direct, subrange or
   // enumerated) in C: false for a text that is no literal of the type.
   bool ElementValueInC(const AnsiString& value, AnsiString& out) const;
+  // The same for an element of this array type, of a plain type.
+  bool ArrayElementValueInC(const AnsiString& value, AnsiString& out) const;
   // The type token: the C name upper-cased A-Z.
   AnsiString TypeToken() const;
 

@@ -139,6 +139,10 @@ bool TCompDataTypes::ElementValueInC(const AnsiString& value, AnsiString& out) c
   return InitialValueInC(GetTypeName(), value, out);
 }
 
+bool TCompDataTypes::ArrayElementValueInC(const AnsiString& value, AnsiString& out) const {
+  return InitialValueInC(FDataType->Def.dt_array_type, value, out);
+}
+
 AnsiString TCompDataTypes::GetDefinition(int& error) {
   error = 0;
   const TDataTypeDefinition& d = FDataType->Def;

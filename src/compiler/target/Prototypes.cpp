@@ -39,7 +39,7 @@ bool PassedWhole(const AnsiString& typeName) {
 bool TCompBlock::CopiedFunctionInput(const TVarRecord& var) {
   if (!var.IsInput() || var.IsInOut()) return false;
   if (var.IsArray()) return var.GetTypeCode() != kStringCode && var.GetTypeCode() != kWStringCode;
-  if (var.GetTypeCode() == kStringCode) return true;
+  if (var.GetTypeCode() == kStringCode || var.GetTypeCode() == kWStringCode) return true;
   return var.HasUserType() && PassedWhole(var.GetUserTypeName());
 }
 
@@ -137,6 +137,8 @@ AnsiString TCompBlock::WriteInputCopies(int& error) {
     // A string is read up to its end, which may come before the place's.
     if (var->GetTypeCode() == kStringCode)
       text += "\t__SAFE_COPY_STRING(&(" + name + "), __arg_" + name + ");\n";
+    else if (var->GetTypeCode() == kWStringCode && !var->IsArray())
+      text += "\t__SAFE_COPY_WSTRING(&(" + name + "), __arg_" + name + ");\n";
     else
       text += "\tmemcpy(&(" + name + "), __arg_" + name + ", sizeof(" + name + "));\n";
   }

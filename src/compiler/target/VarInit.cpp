@@ -25,6 +25,8 @@
 namespace {
 
 constexpr int kStringCode = 16;
+constexpr int kWStringCode = 21;
+constexpr std::size_t kWStringUnits = 255;
 constexpr int kAnyCode = 447;
 constexpr int kStructureCode = 50;
 constexpr int kInvalidInitialValue = 35051;
@@ -182,6 +184,29 @@ AnsiString ElementaryArrayInit(const TVarRecord& var, const AnsiString& type, co
          ", sizeof(__" + name + "));\n";
 }
 
+// The lines that copy the values a declaration lists, in element order, over
+// the first elements of `access` (of the C type token `element`), each
+// value in C by `inC`; empty, with 35051 in `error`, for a list or a value
+// that is none.
+template <class InC>
+AnsiString ListedElements(const TVarRecord& var, int count, const AnsiString& element, const AnsiString& access,
+                          const InC& inC, int& error) {
+  std::vector<AnsiString> values;
+  if (!InitialList(var, count, values, error)) return AnsiString();
+  AnsiString list;
+  for (const AnsiString& v : values) {
+    AnsiString c;
+    if (!inC(TrimBlanks(v), c)) {
+      error = kInvalidInitialValue;
+      return AnsiString();
+    }
+    list += (list.empty() ? "" : ", ") + c;
+  }
+  const AnsiString name = MemberCName(var.GetName());
+  return "    static const __IEC_" + element + "_t __" + name + "[" + std::to_string(values.size()) + "] = { " + list +
+         " };\n    memcpy(" + access + ", __" + name + ", sizeof(__" + name + "));\n";
+}
+
 // An array of a user data type, declared as the type's named array form
 // declares it: each element started as a variable of the type alone. An
 // element of a plain type may take its value from the declaration's list; a
@@ -204,22 +229,33 @@ AnsiString UserTypeArrayInit(const TCompDataTypes& emitter, const TVarRecord& va
     return loop + "__" + t + "_init(" + access + "[i], " + retain + ");\n";
   }
   if (!var.HasInitialValue()) return loop + "__INIT_USER_VAR(" + access + "[i], __INIT_" + t + ")\n";
-  std::vector<AnsiString> values;
-  if (!InitialList(var, count, values, error)) return AnsiString();
-  AnsiString list;
-  for (const AnsiString& v : values) {
-    AnsiString c;
-    if (!emitter.ElementValueInC(TrimBlanks(v), c)) {
-      error = kInvalidInitialValue;
-      return AnsiString();
-    }
-    list += (list.empty() ? "" : ", ") + c;
-  }
   // The elements not listed take the type's own start value.
-  const AnsiString name = MemberCName(var.GetName());
-  return loop + "__INIT_USER_VAR(" + access + "[i], __INIT_" + t + ")\n    static const __IEC_" + t + "_t __" + name +
-         "[" + std::to_string(values.size()) + "] = { " + list + " };\n    memcpy(" + access + ", __" + name +
-         ", sizeof(__" + name + "));\n";
+  const AnsiString listed = ListedElements(
+      var, count, t, access, [&](const AnsiString& v, AnsiString& c) { return emitter.ElementValueInC(v, c); }, error);
+  return error != 0 ? AnsiString() : loop + "__INIT_USER_VAR(" + access + "[i], __INIT_" + t + ")\n" + listed;
+}
+
+// A variable of a named array type of plain elements started from a list:
+// every element at the type's start value, then the listed ones in order.
+AnsiString NamedArrayListInit(const TCompDataTypes& emitter, const TVarRecord& var, const AnsiString& access,
+                              int& error) {
+  const TDataTypeDefinition& d = emitter.FDataType->Def;
+  const AnsiString t = DataTypeToken(UserTypeCName(var.GetUserTypeName()));
+  const AnsiString listed =
+      ListedElements(var, TIECDataDef::ArrayElementCount(d.dt_array_dim), DataTypeToken(UserTypeCName(d.dt_array_type)),
+                     access, [&](const AnsiString& v, AnsiString& c) { return emitter.ArrayElementValueInC(v, c); }, error);
+  if (error != 0) return AnsiString();
+  return "  __" + t + "_init(" + access + ", __INIT_" + t + ", " + (var.IsTemp() ? "rtf_NonRetain" : "retain") + ");\n" +
+         listed;
+}
+
+// Whether a variable of the emitter's type starts from a list of its
+// elements: an array type of plain elements, given a bracketed value.
+bool StartsFromList(const TCompDataTypes& emitter, const TVarRecord& var) {
+  const TDataTypeDefinition& d = emitter.FDataType->Def;
+  const AnsiString initial = TrimBlanks(var.GetInitialValue());
+  return d.dt_derivation == kDerivationArray && TDataTypes::GetTypeCode(d.dt_array_type, true) < kStructureCodeOfType &&
+         !initial.empty() && initial.front() == '[';
 }
 
 }  // namespace
@@ -254,8 +290,9 @@ AnsiString TCompBlock::WriteVarInit(const TVarRecord& var, int& error) {
     TCompBlock* block = BuildBlockOf(var);
     if (!block)
       if (TCompDataTypes* emitter = TCompDataTypes::FindByName(var.GetUserTypeName()))
-        return var.IsArray() ? UserTypeArrayInit(*emitter, var, access, error)
-                             : emitter->GetVarInitCode(var.GetName(), access, var, var.IsTemp(), error);
+        return var.IsArray()                     ? UserTypeArrayInit(*emitter, var, access, error)
+               : StartsFromList(*emitter, var) ? NamedArrayListInit(*emitter, var, access, error)
+                                               : emitter->GetVarInitCode(var.GetName(), access, var, var.IsTemp(), error);
     if (!block || block->FPou->TypeId != kFunctionBlockType) {
       error = kNotAllowedHere;
       return AnsiString();
@@ -277,6 +314,20 @@ AnsiString TCompBlock::WriteVarInit(const TVarRecord& var, int& error) {
       return AnsiString();
     }
     return StringInit(var, access, error);
+  }
+  if (var.GetTypeCode() == kWStringCode) {
+    if (var.IsArray()) {
+      error = kArrayInitUnavailable;
+      return AnsiString();
+    }
+    if (!var.HasInitialValue()) return Joined({"  __INIT_DEF_VAR_WSTRING(", access, ")\n"});
+    std::u16string units;
+    if (!TIECDataDef::WStringLiteralUnits(var.GetInitialValue(), units, error)) return AnsiString();
+    if (units.size() > kWStringUnits) {
+      error = kStringOverflow;
+      return AnsiString();
+    }
+    return "  __INIT_VAR_WSTRING(" + access + ", " + CWStringLiteral(units) + ")\n";
   }
   if (var.IsArray())
     return ElementaryArrayInit(var, AnsiString(type), access, TIECDataDef::ArrayElementCount(var.GetDimension()),

@@ -129,8 +129,14 @@ TEST_F(CodegenCall, MissingInputsTakeTheirInitialisers) {
   EXPECT_EQ(out.code, "__data->X = F(__INIT_INT, 5, " + TVarsMan::CInitText(f->Locals()->Vars->GetVar(2)) + ");");
   EXPECT_FALSE(TVarsMan::CInitText(f->Locals()->Vars->GetVar(2)).empty());
 
-  for (auto [type, user, init] : {std::tuple{21, "", "\"w\""}, std::tuple{50, "POINT", ""},
-                                  std::tuple{0x1BF, "", "1"}}) {
+  // A WSTRING's declared text goes as its units.
+  StubPou* w = p.AddPou("HW", kFunction, 3);
+  p.Var(w, "IN", scope::In, 21, "", "", "\"w\"");
+  const PouCode wide = Run("x := HW();");
+  EXPECT_TRUE(wide.errors.empty());
+  EXPECT_EQ(wide.code, "__data->X = HW(((const uint16_t[]){119, 0}));");
+
+  for (auto [type, user, init] : {std::tuple{50, "POINT", ""}, std::tuple{0x1BF, "", "1"}}) {
     StubPou* h = p.AddPou(AnsiString("H") + std::to_string(type), kFunction, 3);
     p.Var(h, "IN", scope::In, type, user, "", init);
     const PouCode refused = Run("x := H" + std::to_string(type) + "();");
@@ -150,7 +156,6 @@ TEST_F(CodegenCall, ArgumentsByScopeAndDescriptors) {
       {"x := G(D2 := 1, D1 := arr);",
        "__data->X = (__generic_parameter_0.p_ref = &(__data->ARR),__generic_parameter_0.p_size = "
        "sizeof(__data->ARR),G_INT(&(__generic_parameter_0), 1));"},
-      {"x := F(str, y);", "__data->X = F(__data->STR, &(__data->Y));"},
       {"x := G(D2 := 1, D1 := s);",
        "__data->X = (__generic_parameter_0.p_ref = &(__data->S),__generic_parameter_0.p_size = "
        "sizeof(__data->S),G(&(__generic_parameter_0), 1));"},
@@ -162,8 +167,9 @@ TEST_F(CodegenCall, ArgumentsByScopeAndDescriptors) {
     EXPECT_TRUE(out.errors.empty()) << st << " " << (out.errors.empty() ? 0 : out.errors[0].messageId);
     EXPECT_EQ(out.code.substr(out.code.find("__data->X =")), c) << st;
   }
-  // An array for an elementary input is no value of its type.
+  // An array or a text for an elementary input is no value of its type.
   EXPECT_EQ(Ids(Run("x := F(arr, y);").errors), std::vector<int>{38430});
+  EXPECT_EQ(Ids(Run("x := F(str, y);").errors), std::vector<int>{38430});
 }
 
 TEST_F(CodegenCall, DerivedParameters) {

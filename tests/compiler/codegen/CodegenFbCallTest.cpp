@@ -18,7 +18,8 @@ class CodegenFbCall : public ::testing::Test {
     p.Var(ramp, "Value", scope::Out, 3);
     p.Var(ramp, "Busy", scope::Out, 1);
     p.Var(ramp, "Buf", scope::InOut, 3);
-    for (const char* name : {"S", "X", "V", "B"}) p.Var(p.self, name, scope::Local, 3);
+    p.Var(p.self, "S", scope::Local, 1);
+    for (const char* name : {"X", "V", "B"}) p.Var(p.self, name, scope::Local, 3);
     p.Var(p.self, "Q", scope::InOut, 3);
     Instance("R1", ramp);
   }
@@ -37,11 +38,11 @@ TEST_F(CodegenFbCall, BindingCallAndWriteBack) {
       {"R1(Rate := x, Start := s, Value => v, Buf := b);",
        "__data->R1.START = (__data->S);\n__data->R1.RATE = (__data->X);\n__data->R1.BUF = &(__data->B);\n"
        "RAMP(&(__data->R1));\n__data->V = (__data->R1.VALUE);\n;"},
-      {"R1();", "RAMP(&(__data->R1));\n;"},
       {"R1(s, x, b);",
        "__data->R1.START = (__data->S);\n__data->R1.RATE = (__data->X);\n__data->R1.BUF = &(__data->B);\n"
        "RAMP(&(__data->R1));\n;"},
-      {"R1(Value => q);", "RAMP(&(__data->R1));\n*(__data->Q) = (__data->R1.VALUE);\n;"},
+      {"R1(Value => q, Buf := q);",
+       "__data->R1.BUF = &(*(__data->Q));\nRAMP(&(__data->R1));\n*(__data->Q) = (__data->R1.VALUE);\n;"},
   };
   for (const auto& [st, c] : rows) {
     const PouCode out = p.Generate(st);
@@ -67,13 +68,17 @@ TEST_F(CodegenFbCall, NamesAddressesAndCopies) {
   lib->InsertChild(libRamp);
   Instance("LR", libRamp);
   const std::pair<const char*, const char*> rows[] = {
-      {"C1(cv => v);", "COUNT_UP(&(__data->C1));\n__data->V = (__data->C1.CV);\n;"},
-      {"C1(name := txt, cfg := pt);",
+      {"C1(cv => v, both => b);",
+       "__data->C1.BOTH = &(__data->B);\nCOUNT_UP(&(__data->C1));\n__data->V = (__data->C1.CV);\n"
+       "__data->B = *(__data->C1.BOTH);\n;"},
+      {"C1(name := txt, cfg := pt, both => b);",
        "__SAFE_COPY_STRING(&(__data->C1.NAME), &(__data->TXT));\n"
-       "memcpy(&(__data->C1.CFG), &(__data->PT), sizeof(__data->C1.CFG));\nCOUNT_UP(&(__data->C1));\n;"},
+       "memcpy(&(__data->C1.CFG), &(__data->PT), sizeof(__data->C1.CFG));\n__data->C1.BOTH = &(__data->B);\n"
+       "COUNT_UP(&(__data->C1));\n__data->B = *(__data->C1.BOTH);\n;"},
       {"C1(both => v);", "__data->C1.BOTH = &(__data->V);\nCOUNT_UP(&(__data->C1));\n__data->V = *(__data->C1.BOTH);\n;"},
-      {"PI(Start := s, Value => v);",
-       "(*(__data->PI)).START = (__data->S);\nRAMP(&(*(__data->PI)));\n__data->V = ((*(__data->PI)).VALUE);\n;"},
+      {"PI(Start := s, Value => v, Buf := b);",
+       "(*(__data->PI)).START = (__data->S);\n(*(__data->PI)).BUF = &(__data->B);\nRAMP(&(*(__data->PI)));\n"
+       "__data->V = ((*(__data->PI)).VALUE);\n;"},
       {"LR();", "_UTIL_RAMP(&(__data->LR));\n;"},
   };
   for (const auto& [st, c] : rows) {
@@ -105,8 +110,14 @@ TEST_F(CodegenFbCall, DerivedParametersAndRefusals) {
   const Row rows[] = {
       {"ST1(first := x, data := 5, raw := s);", 38401, 25, {}},
       {"ST1(first := x, data := nothere);", 38271, 25, {"NOTHERE"}},
-      {"ST1(inp := v);", 38402, 12, {}},
+      {"ST1(first := x, data := v, raw := s, inp := v);", 38402, 45, {}},
       {"R1(1, 2);", 38400, 4, {"Ramp", "3", "2"}},
+      // The block would read and write through a place it was never given.
+      {"R1();", 38279, 4, {"Buf"}},
+      {"R1(Start := s, Rate := x);", 38279, 4, {"Buf"}},
+      // An in-out is the caller's variable itself: no value without a place.
+      {"R1(Buf := x + 1);", 38450, 11, {"Buf"}},
+      {"R1(Buf := 5);", 38450, 11, {"Buf"}},
   };
   for (const Row& r : rows) {
     const PouCode out = p.Generate(r.st);
@@ -119,7 +130,8 @@ TEST_F(CodegenFbCall, DerivedParametersAndRefusals) {
 }
 
 // A block's in-out STRING is lent a whole STRING for the call, inside a block
-// of its own, and copied back after it; the lines keep the parameters' order.
+// of its own, and copied back after it into the place taken before it; the
+// lines keep the parameters' order.
 TEST_F(CodegenFbCall, InOutStringsAreLentAndCopiedBack) {
   StubPou* edit = p.AddPou("Edit", kFunctionBlock, 0);
   p.Var(edit, "Mode", scope::In, 3);
@@ -133,12 +145,13 @@ TEST_F(CodegenFbCall, InOutStringsAreLentAndCopiedBack) {
   EXPECT_TRUE(out.errors.empty());
   EXPECT_EQ(out.code,
             "{\n__data->E1.MODE = (__data->X);\n"
-            "STRING __inout_string_0;\n__SAFE_COPY_STRING(&(__inout_string_0), &(__data->TXT));\n"
-            "__data->E1.TEXT = &(__inout_string_0);\n"
-            "STRING __inout_string_1;\n__SAFE_COPY_STRING(&(__inout_string_1), &(__data->MSG));\n"
-            "__data->E1.NOTE = &(__inout_string_1);\nEDIT(&(__data->E1));\n"
-            "__SAFE_COPY_STRING(&(__data->TXT), &(__inout_string_0));\n"
-            "__SAFE_COPY_STRING(&(__data->MSG), &(__inout_string_1));\n"
+            "__ORV_LENT_STRING __inout_string_0 = {{0}, __ORV_DEST(__data->TXT)};\n"
+            "__orv_str_copy(__inout_string_0.buf, sizeof(__inout_string_0.buf), __inout_string_0.back);\n"
+            "__data->E1.TEXT = &(__inout_string_0.buf);\n"
+            "__ORV_LENT_STRING __inout_string_1 = {{0}, __ORV_DEST(__data->MSG)};\n"
+            "__orv_str_copy(__inout_string_1.buf, sizeof(__inout_string_1.buf), __inout_string_1.back);\n"
+            "__data->E1.NOTE = &(__inout_string_1.buf);\nEDIT(&(__data->E1));\n"
+            "__orv_give_back(&(__inout_string_0));\n__orv_give_back(&(__inout_string_1));\n"
             "__data->V = (__data->E1.LEN);\n}\n;");
 }
 
@@ -146,16 +159,17 @@ TEST_F(CodegenFbCall, InOutStringsAreLentAndCopiedBack) {
 // is reported at each of its uses, in the order of the lines.
 TEST_F(CodegenFbCall, AnInstanceThatFailsIsReportedAtEachUse) {
   Instance("RX", ramp, VarScope::External);
-  const PouCode out = p.Generate("RX(Start := s, Rate := x, Value => v);");
+  const PouCode out = p.Generate("RX(Start := s, Rate := x, Buf := b, Value => v);");
   // Without a current resource no external instance can be reached.
-  EXPECT_EQ(Ids(out.errors), (std::vector<int>{38403, 38403, 38403, 38403}));
+  EXPECT_EQ(Ids(out.errors), (std::vector<int>{38403, 38403, 38403, 38403, 38403}));
   for (const SemanticError& e : out.errors) EXPECT_EQ(e.params, std::vector<AnsiString>{"RX"});
   // A call of a block twice in a row names the instance alike both times.
-  const PouCode twice = p.Generate("R1(Start := s); R1(Rate := x, Value => v);");
+  const PouCode twice = p.Generate("R1(Start := s, Buf := b); R1(Rate := x, Buf := b, Value => v);");
   EXPECT_TRUE(twice.errors.empty());
   EXPECT_EQ(twice.code,
-            "__data->R1.START = (__data->S);\nRAMP(&(__data->R1));\n;\n"
-            "__data->R1.RATE = (__data->X);\nRAMP(&(__data->R1));\n__data->V = (__data->R1.VALUE);\n;");
+            "__data->R1.START = (__data->S);\n__data->R1.BUF = &(__data->B);\nRAMP(&(__data->R1));\n;\n"
+            "__data->R1.RATE = (__data->X);\n__data->R1.BUF = &(__data->B);\nRAMP(&(__data->R1));\n"
+            "__data->V = (__data->R1.VALUE);\n;");
 }
 
 // The type-variant suffix of generic functions, by argument, result and expected type.

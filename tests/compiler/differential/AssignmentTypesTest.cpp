@@ -104,7 +104,8 @@ TEST_F(AssignmentTypes, IncompatibleTypesAreRefusedNamingBoth) {
 
 // Values of one type, or that every value of the target's type holds,
 // compile without a word; a narrowing compiles with a warning and keeps
-// what C's conversion keeps.
+// what IEC's conversion of the value gives (a real rounds to the nearest
+// integer, and beyond the integer's range stops at its end).
 TEST_F(AssignmentTypes, CompatibleAndNarrowingAssignmentsCompile) {
   struct Row {
     const char* body;
@@ -120,7 +121,9 @@ TEST_F(AssignmentTypes, CompatibleAndNarrowingAssignmentsCompile) {
       {"t := T#5s; t := t + T#1s; i := 1;", "", 1},
       {"i := 300;", "", 300},
       {"d := 70000; i := d;", "'INT' takes a value of type 'DINT'", 70000 - 65536},
-      {"r := 2.75; i := r;", "'INT' takes a value of type 'REAL'", 2},
+      {"r := 2.75; i := r;", "'INT' takes a value of type 'REAL'", 3},
+      {"r := -2.5; i := r;", "'INT' takes a value of type 'REAL'", -3},
+      {"r := 1.0E9; i := r;", "'INT' takes a value of type 'REAL'", 32767},
       {"lr := 1.5; r := lr; i := 1;", "'REAL' takes a value of type 'LREAL'", 1},
       {"u := 65535; i := u;", "'INT' takes a value of type 'UINT'", -1},
   };

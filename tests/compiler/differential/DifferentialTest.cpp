@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -113,13 +114,21 @@ hostrun::Program ForHost(const StProgram& p, const std::string& name, std::vecto
 }
 
 // Whether the program's body calls a function over a whole value (an array,
-// a structure, an enumerated value), one through an in-out, and a block.
+// a structure, an enumerated value), one through an in-out, and a block;
+// whether a call's argument is of another type than its input, and whether
+// an in-out is given an element or a member.
 struct WholeValueCalls {
-  bool any = false, inOut = false, block = false;
+  bool any = false, inOut = false, block = false, converted = false, element = false;
 };
 
 WholeValueCalls CountWholeValueCalls(const StProgram& p) {
   WholeValueCalls found;
+  // An argument against its parameter.
+  auto argument = [&](const stdiff::Var& param, const stdiff::ExprP& arg) {
+    const bool whole = param.isArray || param.structure >= 0;
+    found.converted = found.converted || (!whole && !param.inOut && arg->type != param.type);
+    found.element = found.element || (param.inOut && !whole && arg->kind != stdiff::Expr::Variable);
+  };
   std::function<void(const stdiff::ExprP&)> expr = [&](const stdiff::ExprP& e) {
     if (!e) return;
     if (e->kind == stdiff::Expr::Call)
@@ -127,6 +136,7 @@ WholeValueCalls CountWholeValueCalls(const StProgram& p) {
         const stdiff::Var& param = p.functions[static_cast<std::size_t>(e->var)].vars[static_cast<std::size_t>(i)];
         found.any = found.any || param.isArray || param.structure >= 0 || stdiff::IsEnumCode(param.type);
         found.inOut = found.inOut || param.inOut;
+        if (static_cast<std::size_t>(i - 1) < e->args.size()) argument(param, e->args[static_cast<std::size_t>(i - 1)]);
       }
     expr(e->a);
     expr(e->b);
@@ -135,6 +145,10 @@ WholeValueCalls CountWholeValueCalls(const StProgram& p) {
   std::function<void(const StBlock&)> block = [&](const StBlock& b) {
     for (const stdiff::Stmt& s : b) {
       found.block = found.block || s.kind == stdiff::Stmt::Call;
+      if (s.kind == stdiff::Stmt::Call) {
+        const stdiff::Function& f = p.functions[static_cast<std::size_t>(p.vars[static_cast<std::size_t>(s.var)].block)];
+        for (std::size_t i = 0; i < s.args.size(); ++i) argument(f.vars[i], s.args[i]);
+      }
       for (const stdiff::ExprP& e : s.args) expr(e);
       for (const stdiff::ExprP& e : {s.index, s.value, s.memberIndex, s.selector, s.from, s.to, s.by}) expr(e);
       for (const stdiff::ExprP& e : s.conditions) expr(e);
@@ -222,9 +236,15 @@ class StDifferential : public hostrun::HostRunTest {
                                 const std::string& c, const std::vector<std::pair<int, int>>& lines) {
     if (ref.status == Reference::Refused) {
       bool refused = !o.messages.empty();
-      for (const auto& m : o.messages) refused = refused && m.rfind("38413@", 0) == 0;
+      for (const auto& m : o.messages) {
+        bool expected = false;
+        for (const int id : ref.refusals) expected = expected || m.rfind(std::to_string(id) + "@", 0) == 0;
+        refused = refused && expected;
+      }
       if (refused) return {};
-      std::string text = "IEC refuses a literal subscript outside its array (38413); the compiler gave:";
+      std::string ids;
+      for (const int id : ref.refusals) ids += (ids.empty() ? "" : ", ") + std::to_string(id);
+      std::string text = "IEC refuses " + ref.why + " (" + ids + "); the compiler gave:";
       for (const auto& m : o.messages) text += "\n  " + m;
       return text + (o.messages.empty() ? " nothing\n" + c : "");
     }
@@ -369,7 +389,8 @@ class StDifferential : public hostrun::HostRunTest {
   // test with its shrunk program.
   void CheckSeeds(std::uint64_t first, std::uint64_t count) {
     const auto start = std::chrono::steady_clock::now();
-    std::size_t disagreements = 0, faults = 0, refusals = 0, wholeCalls = 0, inOutCalls = 0, blockCalls = 0;
+    std::size_t disagreements = 0, faults = 0, refusals = 0, wrongArguments = 0, wholeCalls = 0, inOutCalls = 0,
+                blockCalls = 0, convertedArguments = 0, elementInOuts = 0;
     for (std::uint64_t batchStart = first; batchStart < first + count; batchStart += kBatch) {
       const std::uint64_t n = std::min<std::uint64_t>(kBatch, first + count - batchStart);
       std::vector<Trial> trials;
@@ -389,8 +410,12 @@ class StDifferential : public hostrun::HostRunTest {
         wholeCalls += calls.any ? 1 : 0;
         inOutCalls += calls.inOut ? 1 : 0;
         blockCalls += calls.block ? 1 : 0;
-        if (trials[i].reference.status == Reference::Refused) ++refusals;
-        else if (trials[i].reference.faulted) ++faults;
+        convertedArguments += calls.converted ? 1 : 0;
+        elementInOuts += calls.element ? 1 : 0;
+        const auto& refusedBy = trials[i].reference.refusals;
+        if (std::find(refusedBy.begin(), refusedBy.end(), 38413) != refusedBy.end()) ++refusals;
+        if (std::find(refusedBy.begin(), refusedBy.end(), 38430) != refusedBy.end()) ++wrongArguments;
+        if (trials[i].reference.faulted) ++faults;
         std::string difference = Difference(trials[i].program, trials[i].reference, outcomes[i], c[i], lines[i]);
         if (difference.empty()) continue;
         // The first few are shrunk; each shrinking run compiles the program again.
@@ -404,10 +429,12 @@ class StDifferential : public hostrun::HostRunTest {
     std::string reasons;
     for (const auto& [why, n] : setAside) reasons += "\n  " + std::to_string(n) + " x " + why;
     std::printf("seeds %llu..%llu: %zu disagreements in %.1f s (%zu stopped by a subscript fault, %zu refused for a "
-                "literal one; %zu call a function over a whole array, structure or enumerated value, %zu through an "
-                "in-out, %zu call a block); variants set aside:%s\n",
+                "literal one, %zu for an argument its parameter cannot take; %zu call a function over a whole array, "
+                "structure or enumerated value, %zu through an in-out, %zu call a block, %zu give an input a value of "
+                "another type, %zu give an in-out an element or a member); variants set aside:%s\n",
                 static_cast<unsigned long long>(first), static_cast<unsigned long long>(first + count - 1),
-                disagreements, seconds, faults, refusals, wholeCalls, inOutCalls, blockCalls, reasons.c_str());
+                disagreements, seconds, faults, refusals, wrongArguments, wholeCalls, inOutCalls, blockCalls,
+                convertedArguments, elementInOuts, reasons.c_str());
   }
 
   stdiff::Features features;

@@ -259,7 +259,7 @@ std::vector<Leaf> Variable::Leaves() const {
   std::vector<Leaf> out;
   // A text is neither set nor read back: bodies give it its value and show
   // what they make of it in variables of other types.
-  if (type == 16 && userType.empty()) return out;
+  if ((type == 16 || type == 21) && userType.empty()) return out;
   for (std::size_t i = 0; i < Count(); ++i)
     out.push_back({isArray ? "[" + std::to_string(i) + "]" : std::string(), type, i < initial.size() ? initial[i] : 0, true});
   return out;
@@ -268,8 +268,8 @@ std::vector<Leaf> Variable::Leaves() const {
 const char* CTypeOf(int type) {
   static const char* const names[] = {"",     "BOOL", "SINT",  "INT",  "DINT", "LINT", "USINT",
                                       "UINT", "UDINT", "ULINT", "REAL", "LREAL", "TIME", "DATE",
-                                      "TOD",  "DT",   "STRING", "BYTE", "WORD", "DWORD", "LWORD"};
-  return type >= 0 && type <= 20 ? names[type] : "";
+                                      "TOD",  "DT",   "STRING", "BYTE", "WORD", "DWORD", "LWORD", "WSTRING"};
+  return type >= 0 && type <= 21 ? names[type] : "";
 }
 
 void AddConcat(TCustomXItem* folder) {

@@ -239,6 +239,7 @@ class Generator {
 
   Program Make() {
     prog_.style = rng_();
+    wrongBudget_ = f_.wrongArguments && Chance(6) ? 1 : 0;
     std::vector<int> types = {1, 2, 3, 4, 5, 6, 7, 8, 9};
     if (f_.bitStrings) types.insert(types.end(), {17, 18, 19, 20});
     if (f_.reals) types.insert(types.end(), {10, 11});
@@ -373,6 +374,11 @@ class Generator {
     add(f.name, f.result, false, 0);
     f.inputs = 1 + static_cast<int>(U(2));
     for (int i = 0; i < f.inputs; ++i) add("IN" + std::to_string(i + 1), Pick(ints), false, 0);
+    if (f_.elementInOuts && Chance(50)) {
+      add("IO" + std::to_string(f.vars.size()), Pick(ints), false, 0);
+      f.vars.back().inOut = true;
+      ++f.inputs;
+    }
     for (int i = static_cast<int>(1 + U(3)); i > 0; --i) add("L" + std::to_string(f.vars.size()), Chance(20) ? 1 : Pick(ints), false, 0);
     if (f_.arrays && Chance(40)) add("LA" + std::to_string(f.vars.size()), Pick(ints), true, 2 + static_cast<std::int64_t>(U(3)));
     WriteFunction(f);
@@ -444,6 +450,11 @@ class Generator {
         for (Bits& b : param.initial) b = 0;
       f.vars.push_back(param);
     }
+    if (f_.elementInOuts && Chance(60))
+      for (int i = static_cast<int>(1 + U(2)); i > 0; --i) {
+        add("IO" + std::to_string(f.vars.size() + 1), Pick(ints), false);
+        f.vars.back().inOut = true;
+      }
     f.inputs = static_cast<int>(f.vars.size());
     f.outputs = static_cast<int>(1 + U(2));
     for (int i = f.outputs; i > 0; --i) add("Q" + std::to_string(f.vars.size() + 1), Pick(ints), true);
@@ -472,13 +483,9 @@ class Generator {
     s.site = Site();
     s.var = Pick(instances);
     const Function& f = prog_.functions[static_cast<std::size_t>(prog_.vars[static_cast<std::size_t>(s.var)].block)];
+    std::vector<int> taken;
     for (int i = 0; i < f.inputs; ++i) {
-      const Var& param = f.vars[static_cast<std::size_t>(i)];
-      if (!param.isArray && param.structure < 0) {
-        s.args.push_back(Expression(param.type, static_cast<int>(U(3))));
-        continue;
-      }
-      ExprP arg = ShapedVariable(param, -1);
+      ExprP arg = Argument(f.vars[static_cast<std::size_t>(i)], static_cast<int>(U(3)), -1, taken, s.args);
       if (!arg) return MakeAssignment(out);
       s.args.push_back(std::move(arg));
     }
@@ -508,13 +515,13 @@ class Generator {
 
   // A program variable of the parameter's very shape; for an in-out, one
   // neither held by a loop nor `besides`. Null without one.
-  ExprP ShapedVariable(const Var& param, int besides) {
+  ExprP ShapedVariable(const Var& param, int besides, std::vector<int>& taken) {
     std::vector<int> shaped;
     for (std::size_t k = 0; k < prog_.vars.size(); ++k) {
       const Var& v = prog_.vars[k];
       if (v.block < 0 && v.type == param.type && v.structure == param.structure && v.isArray == param.isArray &&
           v.low == param.low && v.high == param.high &&
-          (!param.inOut || (!locked_[k] && static_cast<int>(k) != besides)))
+          (!param.inOut || (!locked_[k] && static_cast<int>(k) != besides && !Taken(taken, static_cast<int>(k)))))
         shaped.push_back(static_cast<int>(k));
     }
     if (shaped.empty()) return nullptr;
@@ -522,7 +529,101 @@ class Generator {
     arg->kind = Expr::Variable;
     arg->type = param.type;
     arg->var = Pick(shaped);
+    if (param.inOut) taken.push_back(arg->var);
     return arg;
+  }
+
+  static bool Taken(const std::vector<int>& taken, int var) {
+    return std::find(taken.begin(), taken.end(), var) != taken.end();
+  }
+
+  // The argument of one parameter of a call in the program's body; `given`
+  // holds the arguments of the parameters before it. An in-out's variable
+  // is neither `besides` (the variable the call's value is stored to) nor
+  // one another in-out of the call was given (`taken`, which it joins): two
+  // names of one place would leave it to the order of the write-backs.
+  ExprP Argument(const Var& param, int depth, int besides, std::vector<int>& taken, const std::vector<ExprP>& given) {
+    if (wrongBudget_ > 0 && Chance(25))
+      if (ExprP wrong = WrongArgument(param)) {
+        --wrongBudget_;
+        auto marked = std::make_shared<Expr>(*wrong);
+        marked->wrong = true;
+        return marked;
+      }
+    if (param.isArray || param.structure >= 0) return ShapedVariable(param, besides, taken);
+    if (param.inOut) return InOutPlace(param.type, besides, taken, given);
+    return InputArgument(param.type, depth);
+  }
+
+  // An elementary input's argument: now and then of another numeric type
+  // that the assignment to the input takes (an integer of another width or
+  // sign, a real), led by a variable so that it has that type of its own.
+  ExprP InputArgument(int type, int depth) {
+    if (f_.mixedArguments && IsIntType(type) && Chance(20)) {
+      std::vector<int> others;
+      for (int t = 2; t <= 11; ++t)
+        if (t != type && (IsIntType(t) || f_.reals) && !PlacesOfType(t, true, true).empty()) others.push_back(t);
+      if (!others.empty()) {
+        const int other = Pick(others);
+        return Expression(other, depth, true, IsRealCode(other) && !f_.realLiteralsInArithmetic);
+      }
+    }
+    return Expression(type, depth);
+  }
+
+  // An elementary in-out's place: a variable, an element (its subscript
+  // computed) or a member of one, held by no loop. Now and then, where an
+  // earlier in-out's element is subscripted by a variable of this type, that
+  // variable: the callee changes it, and the element stays the one the call
+  // was given.
+  ExprP InOutPlace(int type, int besides, std::vector<int>& taken, const std::vector<ExprP>& given) {
+    for (const ExprP& earlier : given)
+      for (const ExprP& index : {earlier->a, earlier->b})
+        if (index && index->kind == Expr::Variable && index->type == type && !locked_[static_cast<std::size_t>(index->var)] &&
+            index->var != besides && !Taken(taken, index->var) && VarAt(index->var).structure < 0 && Chance(50)) {
+          taken.push_back(index->var);
+          return Variable(index->var);
+        }
+    // Elements and members, whose places are computed, more often than not.
+    std::vector<Place> places, computed;
+    for (const Place& p : PlacesOfType(type, true, true))
+      if (!locked_[static_cast<std::size_t>(p.var)] && p.var != besides && !Taken(taken, p.var) && VarAt(p.var).block < 0)
+        (p.member >= 0 || VarAt(p.var).isArray ? computed : places).push_back(p);
+    if (!computed.empty() && (places.empty() || Chance(60))) places = computed;
+    if (places.empty()) return nullptr;
+    const Place p = Pick(places);
+    taken.push_back(p.var);
+    return Read(p);
+  }
+
+  // An argument its parameter cannot take, of the kinds whose refusal is
+  // settled: a duration or a whole array for a number, an expression or a
+  // number of another type for an in-out, a value of another shape for an
+  // array, a structure or an enumerated value. Null where the program has
+  // none to give.
+  ExprP WrongArgument(const Var& param) {
+    std::vector<ExprP> wrong;
+    for (std::size_t k = 0; k < prog_.vars.size(); ++k) {
+      const Var& v = prog_.vars[k];
+      if (v.block >= 0) continue;
+      const bool whole = v.isArray || v.structure >= 0;
+      const bool paramWhole = param.isArray || param.structure >= 0;
+      const bool sameShape = v.type == param.type && v.structure == param.structure && v.isArray == param.isArray &&
+                             (!v.isArray || (v.low == param.low && v.high == param.high));
+      bool fits = false;
+      if (paramWhole) fits = !sameShape && (whole || !IsEnumCode(v.type));
+      else if (IsEnumCode(param.type)) fits = IsEnumCode(v.type) && v.type != param.type && !whole;
+      else if (param.inOut) fits = !whole && IsIntType(v.type) && v.type != param.type;
+      else fits = whole || v.type == 12;
+      if (!fits) continue;
+      wrong.push_back(Variable(static_cast<int>(k)));
+    }
+    if (param.inOut && !param.isArray && param.structure < 0)
+      for (const Place& p : PlacesOfType(param.type, true, true))
+        wrong.push_back(Operation(param.type, "+", Read(p), IntLiteral(param.type, 1)));
+    if (!param.isArray && param.structure < 0 && !param.inOut && IsIntType(param.type) && f_.times)
+      wrong.push_back(RandomLiteral(12));
+    return wrong.empty() ? nullptr : Pick(wrong);
   }
 
   // The function's body, added with the function to the program.
@@ -536,7 +637,7 @@ class Generator {
     locked_.assign(f.vars.size(), false);
     for (int i = 1; i <= f.inputs; ++i) {
       const Var& v = f.vars[static_cast<std::size_t>(i)];
-      locked_[static_cast<std::size_t>(i)] = !v.isArray && v.structure < 0;
+      locked_[static_cast<std::size_t>(i)] = !v.inOut && !v.isArray && v.structure < 0;
     }
     fors_.clear();
     loops_ = 0;
@@ -882,14 +983,11 @@ class Generator {
     e->kind = Expr::Call;
     e->type = type;
     e->var = static_cast<int>(f);
+    std::vector<int> taken;
     for (int i = 1; i <= prog_.functions[f].inputs; ++i) {
-      const Var& param = prog_.functions[f].vars[static_cast<std::size_t>(i)];
-      if (!param.isArray && param.structure < 0) {
-        e->args.push_back(Expression(param.type, std::max(depth - 1, 0)));
-        continue;
-      }
       // An in-out's variable is not the assignment's target.
-      ExprP arg = ShapedVariable(param, besides);
+      ExprP arg = Argument(prog_.functions[f].vars[static_cast<std::size_t>(i)], std::max(depth - 1, 0), besides, taken,
+                           e->args);
       if (!arg) return nullptr;
       e->args.push_back(std::move(arg));
     }
@@ -1302,6 +1400,7 @@ class Generator {
   int loops_ = 0;
   int nesting_ = 0;
   int site_ = 0;
+  int wrongBudget_ = 0;  // the arguments its parameter cannot take still to write
 };
 
 // ---- the printer

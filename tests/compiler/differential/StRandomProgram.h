@@ -47,6 +47,16 @@ struct Features {
   // FUNCTION_BLOCKs: instances that keep their outputs and locals between
   // calls, called as statements with inputs and in-outs, their outputs read.
   bool blocks = true;
+  // Elementary inputs given now and then a value of another numeric type
+  // that the assignment to them takes (converted as it converts it), and
+  // elementary in-outs of functions and blocks given variables, computed
+  // elements and members (a block's now and then the variable its element's
+  // subscript reads too, which the block changes).
+  bool mixedArguments = true;
+  bool elementInOuts = true;
+  // Now and then one argument its parameter cannot take: the program is
+  // refused by name (38430, or 38450 for an in-out given no variable).
+  bool wrongArguments = true;
   // Subscripts computed from any integer (a fault where they leave their
   // array) and, now and then, a literal one outside (a refusal).
   bool outOfRangeIndexes = true;
@@ -83,6 +93,7 @@ struct Expr {
   int member = -1;             // Member; Output: the block's variable
   std::vector<ExprP> args;     // Call: one per input
   bool qualified = false;      // an enumerated literal written Type#Value
+  bool wrong = false;          // an argument its parameter cannot take
   bool parenthesized = false;  // printed within parentheses precedence does not need
 };
 
@@ -212,11 +223,13 @@ inline int FaultPlace(int site, int part) { return site * 16 + part; }
 // runs too long to compare.
 // A subscript that leaves its array stops the cycle: `faulted`, with the
 // place (FaultPlace) and every value at that moment; `cycles` then holds the
-// cycles before. A literal subscript outside its array is `Refused`.
+// cycles before. A literal subscript outside its array, or an argument its
+// parameter cannot take, is `Refused`: by the messages `refusals` names.
 struct Reference {
   enum Status { Defined, Undefined, TooLong, Refused };
   Status status = Defined;
   std::string why;
+  std::vector<int> refusals;
   std::vector<std::vector<Bits>> cycles;
   bool faulted = false;
   int faultPlace = -1;

@@ -14,8 +14,13 @@
 //
 // A subscript outside its array stops the cycle where it is read, before
 // anything of its statement is stored, as it stops the application on the
-// device; a literal one is refused before the program runs. A call starts
-// its function's variables from their declared values.
+// device; a literal one is refused before the program runs, and so is a
+// call with an argument its parameter cannot take. A call starts its
+// function's variables from their declared values; an input takes its
+// argument's value as the assignment to it would (an integer of another
+// type wrapped to the input's, a real rounded to the nearest integer, half
+// away from zero, and held at the integer type's ends, NaN giving 0); an
+// in-out is the place its argument names when the call starts.
 #include "StRandomProgram.h"
 
 #include <cmath>
@@ -89,8 +94,14 @@ class Interpreter {
     if (LiteralOutside(p_.body)) {
       r.status = Reference::Refused;
       r.why = "a literal subscript outside its array";
-      return r;
+      r.refusals.push_back(38413);
     }
+    if (WrongArgument(p_.body)) {
+      r.status = Reference::Refused;
+      r.why = r.refusals.empty() ? "an argument its parameter cannot take" : r.why + " and an argument its parameter cannot take";
+      r.refusals.insert(r.refusals.end(), {38430, 38450});
+    }
+    if (r.status == Reference::Refused) return r;
     try {
       for (int c = 0; c < cycles; ++c) {
         if (Statements(p_.body) != Flow::Normal) throw NoAnswer{Reference::Undefined, "EXIT or CONTINUE outside a loop"};
@@ -143,7 +154,10 @@ class Interpreter {
     return false;
   }
 
-  bool LiteralOutside(const Block& block) {
+  // Whether `test` holds for one of the block's expressions (an assignment's
+  // target, values, conditions, bounds and arguments), in nested blocks too.
+  template <class Test>
+  static bool AnyExpression(const Block& block, const Test& test) {
     for (const Stmt& s : block) {
       if (s.kind == Stmt::Assign) {
         Expr target;
@@ -152,21 +166,68 @@ class Interpreter {
         target.member = s.member;
         target.a = s.index;
         target.b = s.memberIndex;
-        if (LiteralOutside(std::make_shared<Expr>(target))) return true;
+        if (test(std::make_shared<Expr>(target))) return true;
       }
       for (const ExprP& e : {s.value, s.selector, s.from, s.to, s.by})
-        if (LiteralOutside(e)) return true;
+        if (test(e)) return true;
       for (const ExprP& e : s.conditions)
-        if (LiteralOutside(e)) return true;
+        if (test(e)) return true;
       for (const ExprP& e : s.args)
-        if (LiteralOutside(e)) return true;
+        if (test(e)) return true;
       for (const Block& inner : s.blocks)
-        if (LiteralOutside(inner)) return true;
+        if (AnyExpression(inner, test)) return true;
     }
     return false;
   }
 
+  bool LiteralOutside(const Block& block) {
+    return AnyExpression(block, [this](const ExprP& e) { return LiteralOutside(e); });
+  }
+
+  static bool WrongArgument(const ExprP& e) {
+    if (!e) return false;
+    if (e->wrong || WrongArgument(e->a) || WrongArgument(e->b)) return true;
+    for (const ExprP& arg : e->args)
+      if (WrongArgument(arg)) return true;
+    return false;
+  }
+
+  static bool WrongArgument(const Block& block) {
+    return AnyExpression(block, [](const ExprP& e) { return WrongArgument(e); });
+  }
+
   [[noreturn]] static void Undefined(const std::string& why) { throw NoAnswer{Reference::Undefined, why}; }
+
+  // A value as an input of `type` takes it.
+  static Bits Converted(int type, const Value& v) {
+    if (v.type == type) return v.bits;
+    if (v.outside) Undefined("an argument of another type reads a result outside its own");
+    if (IsRealCode(v.type)) {
+      const double x = v.type == 10 ? static_cast<double>(F(v.bits)) : D(v.bits);
+      if (IsRealCode(type)) return type == 10 ? OfFloat(static_cast<float>(x)) : OfDouble(x);
+      if (std::isnan(x)) return 0;
+      const double low = static_cast<double>(MinOf(type)), high = static_cast<double>(MaxOf(type));
+      if (x <= low) return Wrap(type, MinOf(type));
+      if (x >= high) return Wrap(type, MaxOf(type));
+      const double r = std::round(x);
+      if (r <= low) return Wrap(type, MinOf(type));
+      if (r >= high) return Wrap(type, MaxOf(type));
+      return Wrap(type, static_cast<__int128>(r));
+    }
+    const __int128 exact = Exact(v.type, v.bits);
+    if (type == 10) return OfFloat(exact < 0 ? static_cast<float>(static_cast<std::int64_t>(exact))
+                                             : static_cast<float>(static_cast<std::uint64_t>(exact)));
+    if (type == 11) return OfDouble(exact < 0 ? static_cast<double>(static_cast<std::int64_t>(exact))
+                                              : static_cast<double>(static_cast<std::uint64_t>(exact)));
+    return Wrap(type, exact);
+  }
+
+  // The value an elementary in-out's argument names.
+  Bits& PlaceOf(const Expr& e) {
+    if (e.kind == Expr::Element) return Slot(e.var, e.a, -1, nullptr);
+    if (e.kind == Expr::Member) return Slot(e.var, e.a, e.member, e.b);
+    return (*memory_)[static_cast<std::size_t>(e.var)][0];
+  }
 
   void Count() {
     if (++steps_ > 200000) throw NoAnswer{Reference::TooLong, "more than 200,000 steps"};
@@ -223,17 +284,23 @@ class Interpreter {
   void BlockCall(const Stmt& s) {
     const Function& f = p_.functions[static_cast<std::size_t>(VarAt(s.var).block)];
     std::vector<Bits>& instance = (*memory_)[static_cast<std::size_t>(s.var)];
-    // The inputs are stored in their order, each as its value is found: a
-    // fault in a later one leaves the earlier ones stored.
+    // The inputs are stored and the in-outs' places taken in their order,
+    // each as it is found: a fault in a later one leaves the earlier inputs
+    // stored.
+    std::vector<Bits*> places(s.args.size(), nullptr);
     for (std::size_t i = 0; i < s.args.size(); ++i) {
       const Var& param = f.vars[i];
-      if (param.inOut) continue;
+      const bool whole = param.isArray || param.structure >= 0;
+      if (param.inOut) {
+        if (!whole) places[i] = &PlaceOf(*s.args[i]);
+        continue;
+      }
       const std::size_t to = InstanceOffset(s.var, static_cast<int>(i));
-      if (param.isArray || param.structure >= 0) {
+      if (whole) {
         const std::vector<Bits>& from = (*memory_)[static_cast<std::size_t>(s.args[i]->var)];
         std::copy(from.begin(), from.end(), instance.begin() + static_cast<std::ptrdiff_t>(to));
       } else {
-        instance[to] = Evaluate(*s.args[i]).bits;
+        instance[to] = Converted(param.type, Evaluate(*s.args[i]));
       }
     }
     std::vector<std::vector<Bits>> frame;
@@ -248,12 +315,13 @@ class Interpreter {
       at += n;
     }
     for (std::size_t i = 0; i < s.args.size(); ++i)
-      if (f.vars[i].inOut) frame[i] = (*memory_)[static_cast<std::size_t>(s.args[i]->var)];
+      if (f.vars[i].inOut) frame[i] = places[i] ? std::vector<Bits>{*places[i]} : (*memory_)[static_cast<std::size_t>(s.args[i]->var)];
     RunCalled(frame, f.vars, f.body);
     at = 0;
     for (std::size_t k = 0; k < f.vars.size(); ++k) {
       if (f.vars[k].inOut) {
-        (*memory_)[static_cast<std::size_t>(s.args[k]->var)] = frame[k];
+        if (places[k]) *places[k] = frame[k][0];
+        else (*memory_)[static_cast<std::size_t>(s.args[k]->var)] = frame[k];
         continue;
       }
       std::copy(frame[k].begin(), frame[k].end(), instance.begin() + static_cast<std::ptrdiff_t>(at));
@@ -290,16 +358,24 @@ class Interpreter {
       const Var& param = f.vars[i + 1];
       return param.isArray || param.structure >= 0;
     };
+    std::vector<Bits*> places(e.args.size(), nullptr);
     for (std::size_t i = 0; i < e.args.size(); ++i) {
-      if (whole(i))
+      if (whole(i)) {
         frame[i + 1] = (*memory_)[static_cast<std::size_t>(e.args[i]->var)];
-      else
-        frame[i + 1][0] = Evaluate(*e.args[i]).bits;
+      } else if (f.vars[i + 1].inOut) {
+        places[i] = &PlaceOf(*e.args[i]);
+        frame[i + 1][0] = *places[i];
+      } else {
+        frame[i + 1][0] = Converted(f.vars[i + 1].type, Evaluate(*e.args[i]));
+      }
     }
     RunCalled(frame, f.vars, f.body);
     // An in-out is the caller's variable: what the body stored stays.
-    for (std::size_t i = 0; i < e.args.size(); ++i)
-      if (f.vars[i + 1].inOut) (*memory_)[static_cast<std::size_t>(e.args[i]->var)] = frame[i + 1];
+    for (std::size_t i = 0; i < e.args.size(); ++i) {
+      if (!f.vars[i + 1].inOut) continue;
+      if (places[i]) *places[i] = frame[i + 1][0];
+      else (*memory_)[static_cast<std::size_t>(e.args[i]->var)] = frame[i + 1];
+    }
     return {f.result, frame[0][0], false};
   }
 

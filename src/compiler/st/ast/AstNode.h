@@ -462,11 +462,14 @@ class Duration : public AstNode {
   std::int64_t value;
 };
 
-// The text between the quotes, its $ escapes undecoded.
+// The text between the quotes, its $ escapes undecoded; "..." (a WSTRING
+// literal's quotes, whose $ escapes name 4-digit units) or '...'.
 class String : public AstNode {
  public:
-  String(const ast::location& loc, AnsiString v) : AstNode(NodeKind::String, loc, {}), value(std::move(v)) {}
+  String(const ast::location& loc, AnsiString v, bool dq = false)
+      : AstNode(NodeKind::String, loc, {}), value(std::move(v)), doubleQuoted(dq) {}
   AnsiString value;
+  bool doubleQuoted;
 };
 
 class Char : public AstNode {
