@@ -49,6 +49,8 @@ GenResult StCodeGenerator::StoreAssignment(const ast::Attribution* node, Semanti
       const std::string store = "\t__return_value";
       if (returnTypeCode > 0 && returnTypeCode <= 21)
         CheckAssignedType(TypeDescriptor::Iec(returnTypeCode, 0), nullptr, node->value, node, errors);
+      modularUse_ = node->value;
+      modularUseType_ = returnTypeCode;
       const GenResult value =
           GenerateNodeC(node->value, errors, ExpectedType(true, returnTypeCode, SharedText::Borrowed(store)));
       return EmitValueCopy(IsByReferenceType(returnTypeCode), IsStringType(returnTypeCode), store, false, value);
@@ -70,6 +72,9 @@ GenResult StCodeGenerator::StoreAssignment(const ast::Attribution* node, Semanti
   const bool memoryCopy = stringCopy || isArray || (custom && type.customType.kind == STRUCT);
   const bool targetIsPointer = info->isInOut;
   const std::int32_t valueType = isArray ? 0 : code;
+  // The store keeps the target type's bits of the value alone.
+  modularUse_ = node->value;
+  modularUseType_ = code;
 
   if (out && !memoryCopy && !targetIsPointer) {
     // What EmitValueCopy writes for a plain store, with the value appended in place.

@@ -346,6 +346,11 @@ bool IsBitwiseType(std::int32_t code) { return (code >= 2 && code <= 9) || (code
 
 bool IsRealCode(std::int32_t code) { return code == 10 || code == 11; }
 
+// The types narrower than C's int, whose operations C computes in int.
+bool PromotedType(std::int32_t code) {
+  return code == 2 || code == 3 || code == 6 || code == 7 || code == 17 || code == 18;
+}
+
 // The run-time library's DIV_/MOD_ variant of an integer operation's type; a
 // bit string divides as the unsigned integer of its width. 0 for the others.
 std::int32_t DivisionVariantType(std::int32_t code) {
@@ -391,13 +396,15 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
   const StOperator op = OperatorKind(node->operatorText);
   const bool comparison = node->right && IsComparison(op);
   std::int32_t type = 0;
+  bool inherited = false;  // the type is the one the operation's reader gave it
   if (comparison) {
     type = ExpressionTypeCode(node->left);
     if (type == 0) type = ExpressionTypeCode(node->right);
     // Literals compared with literals: their own smallest common type.
     if (type == 0) type = LiteralsOwnType(node);
   } else {
-    type = node == typedOperand_ ? typedOperandType_ : ExpressionTypeCode(node);
+    inherited = node == typedOperand_;
+    type = inherited ? typedOperandType_ : ExpressionTypeCode(node);
     if (type == 0) type = expected.typeCode;
   }
   const bool bits = !comparison && IsBitwiseType(type);
@@ -423,18 +430,66 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
   std::optional<ExpectedType> placed;
   if (type != expected.typeCode) placed.emplace(expected.hasDestination, type, expected.destinationText);
   const ExpectedType& inner = placed ? *placed : expected;
+  // A sum, difference or product of a type narrower than int is cast back to
+  // its type, unless its reader keeps that type's bits alone (modularUse_):
+  // a store into that type, or another sum, difference or product of it.
+  std::int32_t wrapType = 0;
+  bool modularOperands = false;
+  std::int32_t ownType = type;
+  if (PromotedType(type) || (inherited && IsBitwiseType(type))) [[unlikely]] {
+    const bool arithmetic = op == StOperator::Plus || op == StOperator::Minus || op == StOperator::Multiply;
+    modularOperands = arithmetic;
+    // The type a comparison hands its operands is its left one's: an
+    // operation's own is that of its operands, the left one's widened to
+    // the right one's, and to a literal's own where the type cannot hold it.
+    if (modularOperands && inherited)
+      if (const std::int32_t own = OwnTypeCode(node)) ownType = own;
+    auto widen = [&](const ast::AstNode* operand, std::int32_t operandType) {
+      if (operandType == 0 && !IntegerLiteralFits(operand, ownType))
+        operandType = GenericLiteralType(operand, firmwareSpec);
+      if (operandType > 0 && operandType != ownType)
+        if (const std::int32_t common = CommonElementaryType(ownType, operandType)) ownType = common;
+    };
+    if (modularOperands && node->right && PromotedType(ownType)) widen(node->right, OwnTypeCode(node->right));
+    if (modularOperands && PromotedType(ownType) && node->left && node->left->nodeKind == ast::NodeKind::Integer)
+      widen(node->left, static_cast<const ast::Integer*>(node->left)->typeCode);
+    // A sign before a literal makes a value within the type, or one refused.
+    const bool signedLiteral = !node->right && ast::As<ast::Integer>(node->left);
+    if (arithmetic && PromotedType(ownType) && !signedLiteral &&
+        !(node == modularUse_ && modularUseType_ == ownType))
+      wrapType = ownType;
+    modularOperands = modularOperands && PromotedType(ownType);
+  }
   auto operand = [&](const ast::AstNode* child, bool glued) {
     typedOperand_ = child;
     typedOperandType_ = type;
+    modularUse_ = modularOperands ? child : nullptr;
+    modularUseType_ = ownType;
     // A glued operand follows the operation's text so far as AppendGlued glues a piece.
     const std::size_t at = out.size();
+    if ((type == 8 || type == 19) && child && child->nodeKind == ast::NodeKind::Integer) [[unlikely]] {
+      // C gives a literal beyond int's range a 64-bit type, and the
+      // operation would be computed in it instead of in its own.
+      auto* literal = static_cast<const ast::Integer*>(child);
+      if (literal->typeCode == 0 && literal->value > 0x7FFFFFFF && literal->value <= 0xFFFFFFFF) {
+        out += '(';
+        out += TIECDataDef::TypeNameView(type);
+        out += ')';
+      }
+    }
     AppendNodeC(child, errors, inner, out);
     if (glued && at > 0 && out.size() > at && out[at - 1] == out[at] && (out[at] == '-' || out[at] == '+'))
       out.insert(at, 1, ' ');
     typedOperand_ = nullptr;
+    modularUse_ = nullptr;
   };
   const std::size_t start = out.size();
   bool known = true;
+  if (wrapType != 0) {
+    out += "((";
+    out += TIECDataDef::TypeNameView(wrapType);
+    out += ')';
+  }
   if (!node->right) {
     if (op == StOperator::Not && bits) {
       // ~ promotes to int: the cast keeps the result within the operand's width.
@@ -443,6 +498,11 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
       out += ")~";
       operand(node->left, false);
       out += ')';
+    } else if (auto* literal = ast::As<ast::Integer>(node->left);
+               op == StOperator::Minus && literal && !literal->isSigned && literal->value == 0x80000000u) {
+      // As a literal written with its sign (AppendInteger): C would read the
+      // minus of a 64-bit constant.
+      out += "(-2147483647-1)";
     } else if (op == StOperator::Not || op == StOperator::Minus || op == StOperator::Plus) {
       out += '(';
       AppendGlued(out, COperator(op));
@@ -520,6 +580,7 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
     operand(node->right, true);
     out += ')';
   }
+  if (wrapType != 0) out += ')';
   if (!known) {
     out.resize(start);
     ReportFault(errors, 38272, node);

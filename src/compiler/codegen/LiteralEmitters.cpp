@@ -63,6 +63,9 @@ void AppendDecimal(CodeText& out, T v) {
 
 // The minus of -9223372036854775808 would apply to a constant no signed type holds.
 constexpr std::string_view kInt64Min = "(-9223372036854775807LL-1)";
+// C reads -2147483648 as the minus of a 64-bit constant: a DINT operation
+// with it would be computed in 64 bits and never wrap.
+constexpr std::string_view kInt32Min = "(-2147483647-1)";
 
 }  // namespace
 
@@ -84,6 +87,8 @@ void StCodeGenerator::AppendInteger(const ast::Integer* node, CodeText& out) {
   const std::int64_t v = node->SignedValue();
   if (v == std::numeric_limits<std::int64_t>::min())
     out += kInt64Min;
+  else if (v == std::numeric_limits<std::int32_t>::min())
+    out += kInt32Min;
   else
     AppendDecimal(out, v);
 }

@@ -99,6 +99,14 @@ std::int32_t WidestRealType(const ITypeSupport* spec);
 // type that fits, -1 for a node that is no literal. A sign written before a
 // literal (a unary minus or plus over it) belongs to the literal.
 std::int32_t GenericLiteralType(const ast::AstNode* node, const ITypeSupport* spec);
+// The value of an integer literal, a sign written before it included; false
+// for any other node.
+bool IntegerLiteralValue(const ast::AstNode* node, __int128& value);
+// The values of an integer, bit string or BOOL type; false for any other type.
+bool IntegerTypeRange(std::int32_t code, __int128& lowest, __int128& highest);
+// Whether an integer literal is a value of the integer, bit-string or BOOL
+// type `code`; true for any other node or type.
+bool IntegerLiteralFits(const ast::AstNode* node, std::int32_t code);
 // The implicit common type of two elementary types (the narrower one widens
 // as IEC allows), or 0 when neither holds the other's values.
 std::int32_t CommonElementaryType(std::int32_t a, std::int32_t b);
@@ -636,6 +644,16 @@ class StCodeGenerator {
   // once again at each level.
   const ast::AstNode* typedOperand_ = nullptr;
   std::int32_t typedOperandType_ = 0;
+  // C computes a SINT, INT, USINT, UINT, BYTE or WORD operation in int, so
+  // its result may lie outside its IEC type: each such operation is cast
+  // back to its type, except where the one reading it keeps only the bits of
+  // that type anyway (a store into it, another sum or product of it). That
+  // reader names the operand and its type here just before writing it.
+  const ast::AstNode* modularUse_ = nullptr;
+  std::int32_t modularUseType_ = 0;
+  // ExpressionTypeCode's answer, its kept last answer left as it was: a long
+  // chain is typed level by level through that answer.
+  std::int32_t OwnTypeCode(const ast::AstNode* node) const;
   // ExpressionTypeCode's list of operands to visit, kept between walks.
   mutable std::vector<const ast::AstNode*> typeCodeWalk_;
   // A function call's generic arguments while its variant is chosen: done

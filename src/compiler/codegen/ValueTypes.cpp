@@ -95,6 +95,38 @@ int BitRank(std::int32_t code) {
 
 }  // namespace
 
+bool IntegerLiteralValue(const ast::AstNode* node, __int128& value) {
+  bool negate = false;
+  if (auto* op = ast::As<ast::Operation>(node)) node = SignedNumber(op, negate);
+  auto* literal = ast::As<ast::Integer>(node);
+  if (!literal) return false;
+  value = literal->isSigned ? __int128{literal->SignedValue()} : __int128{literal->value};
+  if (negate) value = -value;
+  return true;
+}
+
+bool IntegerTypeRange(std::int32_t code, __int128& lowest, __int128& highest) {
+  lowest = 0;
+  switch (code) {
+    case 1: highest = 1; return true;
+    case 2: lowest = INT8_MIN, highest = INT8_MAX; return true;
+    case 3: lowest = INT16_MIN, highest = INT16_MAX; return true;
+    case 4: lowest = INT32_MIN, highest = INT32_MAX; return true;
+    case 5: lowest = INT64_MIN, highest = INT64_MAX; return true;
+    case 6: case 17: highest = UINT8_MAX; return true;
+    case 7: case 18: highest = UINT16_MAX; return true;
+    case 8: case 19: highest = UINT32_MAX; return true;
+    case 9: case 20: highest = UINT64_MAX; return true;
+    default: return false;
+  }
+}
+
+bool IntegerLiteralFits(const ast::AstNode* node, std::int32_t code) {
+  __int128 value = 0, lowest = 0, highest = 0;
+  if (!IntegerLiteralValue(node, value) || !IntegerTypeRange(code, lowest, highest)) return true;
+  return value >= lowest && value <= highest;
+}
+
 std::int32_t WidestSignedIntType(const ITypeSupport* spec) { return FirstSupported(spec, {5, 4, 3, 2}); }
 std::int32_t WidestUnsignedIntType(const ITypeSupport* spec) { return FirstSupported(spec, {9, 8, 7, 6}); }
 std::int32_t WidestRealType(const ITypeSupport* spec) { return FirstSupported(spec, {11, 10}); }

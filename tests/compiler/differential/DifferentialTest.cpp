@@ -369,7 +369,7 @@ class StDifferential : public hostrun::HostRunTest {
   // test with its shrunk program.
   void CheckSeeds(std::uint64_t first, std::uint64_t count) {
     const auto start = std::chrono::steady_clock::now();
-    std::size_t disagreements = 0, faults = 0, refusals = 0, wholeCalls = 0, inOutCalls = 0, blockCalls = 0;
+    std::size_t disagreements = 0, faults = 0, refusals = 0, wholeCalls = 0, inOutCalls = 0, blockCalls = 0, wrapped = 0;
     for (std::uint64_t batchStart = first; batchStart < first + count; batchStart += kBatch) {
       const std::uint64_t n = std::min<std::uint64_t>(kBatch, first + count - batchStart);
       std::vector<Trial> trials;
@@ -389,6 +389,7 @@ class StDifferential : public hostrun::HostRunTest {
         wholeCalls += calls.any ? 1 : 0;
         inOutCalls += calls.inOut ? 1 : 0;
         blockCalls += calls.block ? 1 : 0;
+        if (trials[i].reference.readsWrapped) ++wrapped;
         if (trials[i].reference.status == Reference::Refused) ++refusals;
         else if (trials[i].reference.faulted) ++faults;
         std::string difference = Difference(trials[i].program, trials[i].reference, outcomes[i], c[i], lines[i]);
@@ -405,9 +406,9 @@ class StDifferential : public hostrun::HostRunTest {
     for (const auto& [why, n] : setAside) reasons += "\n  " + std::to_string(n) + " x " + why;
     std::printf("seeds %llu..%llu: %zu disagreements in %.1f s (%zu stopped by a subscript fault, %zu refused for a "
                 "literal one; %zu call a function over a whole array, structure or enumerated value, %zu through an "
-                "in-out, %zu call a block); variants set aside:%s\n",
+                "in-out, %zu call a block; %zu read an integer result wrapped to its type); variants set aside:%s\n",
                 static_cast<unsigned long long>(first), static_cast<unsigned long long>(first + count - 1),
-                disagreements, seconds, faults, refusals, wholeCalls, inOutCalls, blockCalls, reasons.c_str());
+                disagreements, seconds, faults, refusals, wholeCalls, inOutCalls, blockCalls, wrapped, reasons.c_str());
   }
 
   stdiff::Features features;
