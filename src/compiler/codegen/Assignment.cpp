@@ -7,6 +7,9 @@
 #include "vars/DataType.h"
 #include "vars/VarRecord.h"
 
+#include <charconv>
+#include <cmath>
+#include <limits>
 #include <optional>
 
 // Lends an assignment one of the generator's kept target texts, emptied.
@@ -116,12 +119,15 @@ void StCodeGenerator::AppendAssignment(const ast::Attribution* node, SemanticErr
   if (!r.text.empty() || r.isAddress) out += ValueText(std::move(r));
 }
 
+enum class ValueClass : std::uint8_t { Unknown, Bool, Integer, Real, Time, String, Bits, Array, Structure, Enumeration, Other };
+
 namespace {
 
 constexpr int kIncompatibleAssignment = 38433;
 constexpr int kNarrowingAssignment = 38434;
+constexpr int kLiteralOutsideType = 38471;
 
-enum class TypeClass { Unknown, Bool, Integer, Real, Time, String, Bits, Array, Structure, Enumeration, Other };
+using TypeClass = ValueClass;
 
 // `item`: the custom type's item, for a declaration that names an
 // enumeration (its reference does not tell).
@@ -134,7 +140,10 @@ TypeClass ClassOf(const TypeDescriptor& t, const TCustomXItem* item) {
       case ENUM: return TypeClass::Enumeration;
       case OTHER: case DIRECTLY: {
         const auto* type = dynamic_cast<const TCustomDataType*>(item);
-        return type && type->Def.dt_derivation == 2 ? TypeClass::Enumeration : TypeClass::Other;
+        if (!type) return TypeClass::Other;
+        if (type->Def.dt_derivation == 2) return TypeClass::Enumeration;
+        return type->Def.dt_derivation == 3 ? TypeClass::Array
+               : type->Def.dt_derivation == 4 ? TypeClass::Structure : TypeClass::Other;
       }
       default: return TypeClass::Other;
     }
@@ -149,25 +158,29 @@ TypeClass ClassOf(const TypeDescriptor& t, const TCustomXItem* item) {
   return c == 0 ? TypeClass::Unknown : TypeClass::Other;
 }
 
-bool IsNumber(TypeClass c) { return c == TypeClass::Integer || c == TypeClass::Real; }
+// The types whose values are numbers: integers, reals, and bit strings,
+// which hold the unsigned integer of their width.
+bool IsNumeric(TypeClass c) { return c == TypeClass::Integer || c == TypeClass::Real || c == TypeClass::Bits; }
 
-// The bits of an integer type's values and whether it has a sign.
+// The bits of an integer's or bit string's values and whether it has a sign.
 int IntegerBits(std::int32_t code) {
   switch (code) {
-    case 2: case 6: return 8;
-    case 3: case 7: return 16;
-    case 4: case 8: return 32;
+    case 2: case 6: case 17: return 8;
+    case 3: case 7: case 18: return 16;
+    case 4: case 8: case 19: return 32;
     default: return 64;
   }
 }
 bool IsSigned(std::int32_t code) { return code >= 2 && code <= 5; }
 
-// Whether every value of the numeric type `from` is one of `to`.
+// Whether every value of the numeric type `from` is one of `to`: a real
+// holds the integers its mantissa does (REAL those of 16 bits, LREAL those
+// of 32), as IEC's implicit conversions do.
 bool HoldsEvery(std::int32_t to, std::int32_t from) {
   const bool toReal = to == 10 || to == 11, fromReal = from == 10 || from == 11;
   if (fromReal) return toReal && (to == 11 || from == 10);
-  if (toReal) return true;  // an integer's magnitude fits, if rounded
-  const int toBits = IntegerBits(to), fromBits = IntegerBits(from);
+  const int toBits = toReal ? (to == 10 ? 24 : 53) : IntegerBits(to), fromBits = IntegerBits(from);
+  if (toReal) return fromBits < toBits;
   if (IsSigned(to) == IsSigned(from)) return toBits >= fromBits;
   // A signed type holds an unsigned one of fewer bits; no unsigned holds a negative value.
   return IsSigned(to) && toBits > fromBits;
@@ -176,6 +189,30 @@ bool HoldsEvery(std::int32_t to, std::int32_t from) {
 bool SameElement(const TypeDescriptor& a, const TypeDescriptor& b) {
   if (a.isCustom != b.isCustom) return false;
   return a.isCustom ? a.customType.itemId == b.customType.itemId : a.iecType == b.iecType;
+}
+
+AnsiString IntegerText(__int128 v) {
+  if (v >= 0) return std::to_string(static_cast<std::uint64_t>(v));
+  return "-" + std::to_string(static_cast<std::uint64_t>(-v));
+}
+
+// A real literal's value, a sign written before it included.
+bool RealLiteralValue(const ast::AstNode* node, double& value) {
+  bool negate = false;
+  if (auto* op = ast::As<ast::Operation>(node); op && !op->right && (op->operatorText == "-" || op->operatorText == "+")) {
+    negate = op->operatorText == "-";
+    node = op->left;
+  }
+  auto* literal = ast::As<ast::Real>(node);
+  if (!literal) return false;
+  value = negate ? -literal->value : literal->value;
+  return true;
+}
+
+AnsiString RealText(double v) {
+  char text[32];
+  const auto written = std::to_chars(text, text + sizeof text, v);
+  return AnsiString(text, static_cast<std::size_t>(written.ptr - text));
 }
 
 }  // namespace
@@ -215,6 +252,44 @@ bool StCodeGenerator::GenericResultOfItsOwn(const ast::AstNode* value) const {
   return false;
 }
 
+bool StCodeGenerator::CheckedLiteral(const TypeDescriptor& target, ValueClass to, const ast::AstNode* targetNode,
+                                     const ast::AstNode* value, const ast::AstNode* at, SemanticErrorList& errors) const {
+  __int128 integer = 0;
+  double real = 0;
+  const bool isInteger = IntegerLiteralValue(value, integer);
+  if (!isInteger && !RealLiteralValue(value, real)) return false;
+  if (to == TypeClass::Unknown || to == TypeClass::Other) return true;
+  const AnsiString targetText = TypeTextOf(target, targetNode);
+  auto refuse = [&](int id, const AnsiString& valueText) {
+    ReportFault(errors, id, at, {valueText, targetText});
+  };
+  if (!isInteger) {
+    // A real literal is a real of the target's type, or narrowed into a number.
+    if (to == TypeClass::Real) {
+      if (target.iecType == 10 && std::isfinite(real) && std::fabs(real) > std::numeric_limits<float>::max())
+        refuse(kLiteralOutsideType, RealText(real));
+    } else if (to == TypeClass::Integer || to == TypeClass::Bits) {
+      ReportFault(errors, kNarrowingAssignment, at, {targetText, TIECDataDef::TypeName(WidestRealType(firmwareSpec))});
+      errors.back().kind = 1;
+    } else {
+      ReportFault(errors, kIncompatibleAssignment, at, {targetText, TIECDataDef::TypeName(WidestRealType(firmwareSpec))});
+    }
+    return true;
+  }
+  // An integer literal takes the target's type, where that type has its
+  // value: a number of its range, FALSE or TRUE as 0 or 1, no enumerated
+  // item, no text, and of durations and dates only their zero.
+  bool fits = false;
+  if (to == TypeClass::Integer || to == TypeClass::Bits || to == TypeClass::Bool)
+    fits = IntegerLiteralFits(value, target.iecType);
+  else if (to == TypeClass::Real)
+    fits = true;
+  else if (to == TypeClass::Time)
+    fits = integer == 0;
+  if (!fits) refuse(kLiteralOutsideType, IntegerText(integer));
+  return true;
+}
+
 void StCodeGenerator::CheckAssignedType(const TypeDescriptor& target, const ast::AstNode* targetNode,
                                         const ast::AstNode* value, const ast::AstNode* at,
                                         SemanticErrorList& errors) const {
@@ -227,19 +302,21 @@ void StCodeGenerator::CheckAssignedType(const TypeDescriptor& target, const ast:
     valueType = *info->type;
   } else {
     const std::int32_t code = ExpressionTypeCode(value);
-    if (code <= 0 || code > 21) return;
+    if (code <= 0 || code > 21) {
+      if (value && (value->nodeKind == ast::NodeKind::Real || value->nodeKind == ast::NodeKind::Operation))
+        CheckedLiteral(target, ClassOf(target, TypeItem(target)), targetNode, value, at, errors);
+      return;
+    }
     valueType = TypeDescriptor::Iec(code, 0);
   }
   // Most assignments store a value of the target's own type: nothing to say.
   if (target.dimensions == 0 && valueType.dimensions == 0 && target.isCustom == valueType.isCustom &&
       (target.isCustom ? target.customType.itemId == valueType.customType.itemId : target.iecType == valueType.iecType))
     return;
-  auto itemOf = [this](const TypeDescriptor& t) {
-    return t.isCustom && t.dimensions == 0 && (t.customType.kind == OTHER || t.customType.kind == DIRECTLY)
-               ? ItemById(t.customType.itemId)
-               : nullptr;
-  };
-  const TypeClass to = ClassOf(target, itemOf(target)), from = ClassOf(valueType, itemOf(valueType));
+  const TypeClass to = ClassOf(target, TypeItem(target)), from = ClassOf(valueType, TypeItem(valueType));
+  if (from == TypeClass::Unknown && !valueType.isCustom && valueType.dimensions == 0 &&
+      CheckedLiteral(target, to, targetNode, value, at, errors))
+    return;
   if (to == TypeClass::Unknown || from == TypeClass::Unknown || to == TypeClass::Other || from == TypeClass::Other)
     return;
   bool refused = false;
@@ -260,13 +337,16 @@ void StCodeGenerator::CheckAssignedType(const TypeDescriptor& target, const ast:
   } else if (to == TypeClass::String || from == TypeClass::String) {
     refused = to != from;
   } else if (to == TypeClass::Structure || from == TypeClass::Structure || to == TypeClass::Enumeration) {
-    // An enumeration takes its own items; a number given to one is left as
-    // the integer it is stored in.
-    if (to == TypeClass::Enumeration && from != TypeClass::Enumeration) return;
+    // An enumeration takes its own items alone: a number would be no item of it.
     refused = to != from || target.customType.itemId != valueType.customType.itemId;
-  } else if ((to == TypeClass::Time && IsNumber(from)) || (from == TypeClass::Time && IsNumber(to))) {
-    refused = true;
-  } else if (IsNumber(to) && IsNumber(from) && !HoldsEvery(target.iecType, valueType.iecType)) {
+  } else if (to == TypeClass::Time || from == TypeClass::Time) {
+    // A duration, a date, a time of day and a date and time are each a
+    // type of their own, and none is a number.
+    refused = to != from || target.iecType != valueType.iecType;
+  } else if (to == TypeClass::Bool) {
+    // A number or a bit string would store a BOOL that is neither FALSE nor TRUE.
+    refused = from != TypeClass::Bool;
+  } else if (IsNumeric(to) && IsNumeric(from) && !HoldsEvery(target.iecType, valueType.iecType)) {
     if (GenericResultOfItsOwn(value)) return;
     ReportFault(errors, kNarrowingAssignment, at, {TypeTextOf(target, targetNode), TypeTextOf(valueType, value)});
     errors.back().kind = 1;
@@ -275,4 +355,16 @@ void StCodeGenerator::CheckAssignedType(const TypeDescriptor& target, const ast:
   if (refused && !(info && info->type) && GenericResultOfItsOwn(value)) return;
   if (refused)
     ReportFault(errors, kIncompatibleAssignment, at, {TypeTextOf(target, targetNode), TypeTextOf(valueType, value)});
+}
+
+TCustomXItem* StCodeGenerator::TypeItem(const TypeDescriptor& t) const {
+  return t.isCustom && t.dimensions == 0 && (t.customType.kind == OTHER || t.customType.kind == DIRECTLY)
+             ? ItemById(t.customType.itemId)
+             : nullptr;
+}
+
+bool StCodeGenerator::IsWholeValue(const TypeDescriptor& t) const {
+  if (t.isCustom && t.dimensions == 0 && (t.customType.kind == FB || t.customType.kind == PROGRAM)) return true;
+  const TypeClass c = ClassOf(t, TypeItem(t));
+  return c == TypeClass::Array || c == TypeClass::Structure;
 }

@@ -407,6 +407,20 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
     type = inherited ? typedOperandType_ : ExpressionTypeCode(node);
     if (type == 0) type = expected.typeCode;
   }
+  if (comparison && type == 0) [[unlikely]] {
+    // Arrays, structures and instances give no elementary type.
+    if (RefusedComparison(node, errors)) return;
+  } else if ((op == StOperator::Plus || op == StOperator::Minus) && node->right) {
+    const ast::AstNode* right = node->right;
+    const ExpressionType* rightInfo = InfoOf(right);
+    const bool rightMayBeTime = right->nodeKind == ast::NodeKind::Duration ||
+                                right->nodeKind == ast::NodeKind::DateTime ||
+                                right->nodeKind == ast::NodeKind::Operation || right->nodeKind == ast::NodeKind::Call ||
+                                (rightInfo && rightInfo->type && !rightInfo->type->isCustom &&
+                                 rightInfo->type->iecType >= 12 && rightInfo->type->iecType <= 15);
+    if (((type >= 12 && type <= 15) || rightMayBeTime) && RefusedTimeArithmetic(node, type, errors)) [[unlikely]]
+      return;
+  }
   const bool bits = !comparison && IsBitwiseType(type);
   // C computes integer literals as int: an operation of literals whose type
   // is wider than int or unsigned is computed in its own type from its left
@@ -585,4 +599,42 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
     out.resize(start);
     ReportFault(errors, 38272, node);
   }
+}
+
+bool StCodeGenerator::RefusedComparison(const ast::Operation* node, SemanticErrorList& errors) {
+  for (const ast::AstNode* operand : {node->left, node->right}) {
+    const ExpressionType* info = InfoOf(operand);
+    if (!info || !info->type || !IsWholeValue(*info->type)) continue;
+    // C would compare the values' addresses, or refuse the structures.
+    ReportFault(errors, 38472, node, {node->operatorText, TypeTextOf(*info->type, operand)});
+    return true;
+  }
+  return false;
+}
+
+bool StCodeGenerator::RefusedTimeArithmetic(const ast::Operation* node, std::int32_t type, SemanticErrorList& errors) {
+  // A number's kind, whether it has a type or is a literal: 0 for neither.
+  auto kindOf = [&](const ast::AstNode* operand) {
+    if (!operand) return 0;
+    if (operand->nodeKind == ast::NodeKind::Duration || operand->nodeKind == ast::NodeKind::DateTime) return 2;
+    __int128 integer = 0;
+    if (operand->nodeKind == ast::NodeKind::Real || IntegerLiteralValue(operand, integer)) {
+      if (auto* literal = ast::As<ast::Integer>(operand); !literal || literal->typeCode == 0) return 1;
+    }
+    const std::int32_t code = OwnTypeCode(operand);
+    if (code >= 12 && code <= 15) return 2;
+    return (code >= 2 && code <= 11) || (code >= 17 && code <= 20) ? 1 : 0;
+  };
+  const int left = kindOf(node->left), right = kindOf(node->right);
+  if (left == 0 || right == 0 || left == right) return false;
+  // IEC adds and subtracts durations, dates and times of day among
+  // themselves; a number would be taken as microseconds.
+  auto text = [&](const ast::AstNode* operand, int kind) -> AnsiString {
+    const std::int32_t code = OwnTypeCode(operand);
+    if (code > 0 && code <= 21) return TIECDataDef::TypeName(code);
+    if (kind == 2) return TIECDataDef::TypeName(type >= 12 && type <= 15 ? type : 12);
+    return TIECDataDef::TypeName(GenericLiteralType(operand, firmwareSpec) > 0 ? GenericLiteralType(operand, firmwareSpec) : 4);
+  };
+  ReportFault(errors, 38473, node, {node->operatorText, text(node->left, left), text(node->right, right)});
+  return true;
 }

@@ -69,28 +69,48 @@ constexpr std::string_view kInt32Min = "(-2147483647-1)";
 
 }  // namespace
 
-// Literals are written in place: most operands of a body are literals, and a
-// text of their own per literal was copied again into the caller's.
-void StCodeGenerator::AppendInteger(const ast::Integer* node, CodeText& out) {
+namespace {
+
+void AppendIntegerValue(std::uint64_t value, bool isSigned, CodeText& out) {
   // Most literals are a digit or two (indexes, steps, small constants).
-  if (node->value < 100) {
-    if (node->value >= 10) out += static_cast<char>('0' + node->value / 10);
-    out += static_cast<char>('0' + node->value % 10);
+  if (value < 100) {
+    if (value >= 10) out += static_cast<char>('0' + value / 10);
+    out += static_cast<char>('0' + value % 10);
     return;
   }
-  if (!node->isSigned) {
-    AppendDecimal(out, node->value);
+  if (!isSigned) {
+    AppendDecimal(out, value);
     // Beyond the signed range only an unsigned constant holds the value.
-    if (node->value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) out += "ULL";
+    if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) out += "ULL";
     return;
   }
-  const std::int64_t v = node->SignedValue();
+  const auto v = static_cast<std::int64_t>(value);
   if (v == std::numeric_limits<std::int64_t>::min())
     out += kInt64Min;
   else if (v == std::numeric_limits<std::int32_t>::min())
     out += kInt32Min;
   else
     AppendDecimal(out, v);
+}
+
+}  // namespace
+
+// Literals are written in place: most operands of a body are literals, and a
+// text of their own per literal was copied again into the caller's.
+void StCodeGenerator::AppendInteger(const ast::Integer* node, CodeText& out) {
+  // A typed literal of a type C does not compute in int (UDINT#14,
+  // ULINT#0) keeps that type: an operation of it and other literals is
+  // computed in it, and wraps as it does.
+  if (const std::int32_t code = node->typeCode; code == 5 || code == 8 || code == 9 || code == 19 || code == 20)
+    [[unlikely]] {
+    out += "((";
+    out += TIECDataDef::TypeNameView(code);
+    out += ')';
+    AppendIntegerValue(node->value, node->isSigned, out);
+    out += ')';
+    return;
+  }
+  AppendIntegerValue(node->value, node->isSigned, out);
 }
 
 GenResult StCodeGenerator::GenerateInteger(const ast::Integer* node, SemanticErrorList&, ExpectedType) {

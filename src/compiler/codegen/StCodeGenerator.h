@@ -130,6 +130,9 @@ struct ValueType {
 // be given; an unknown one gives no type.
 ValueType AgreedValueType(const ValueType* first, const ValueType* last);
 
+// The kinds of value an assignment tells apart (Assignment.cpp).
+enum class ValueClass : std::uint8_t;
+
 struct GenResult {
   GenResult() = default;
   GenResult(std::string t, bool writes, bool address) : text(std::move(t)), writesTarget(writes), isAddress(address) {}
@@ -602,6 +605,20 @@ class StCodeGenerator {
   // value narrowed on its way into the target.
   void CheckAssignedType(const TypeDescriptor& target, const ast::AstNode* targetNode, const ast::AstNode* value,
                          const ast::AstNode* at, SemanticErrorList& errors) const;
+  // CheckAssignedType's rule for a literal without a type of its own: false
+  // for any other value.
+  bool CheckedLiteral(const TypeDescriptor& target, ValueClass to, const ast::AstNode* targetNode,
+                      const ast::AstNode* value, const ast::AstNode* at, SemanticErrorList& errors) const;
+  // The data type's item of a custom type that its reference does not tell
+  // the kind of, else null.
+  TCustomXItem* TypeItem(const TypeDescriptor& t) const;
+  // An array, a structure or a block or program instance: a value no
+  // operator takes whole.
+  bool IsWholeValue(const TypeDescriptor& t) const;
+  // Refuse, with their messages, a comparison of such values, and a sum or
+  // difference of a duration or date with a number.
+  bool RefusedComparison(const ast::Operation* node, SemanticErrorList& errors);
+  bool RefusedTimeArithmetic(const ast::Operation* node, std::int32_t type, SemanticErrorList& errors);
   // A call whose generic result is of a class of its own (ANY_INT from
   // ANY_REAL): its type is not its arguments', which the operands' typing
   // would give it.
