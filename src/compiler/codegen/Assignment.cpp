@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <algorithm>
 #include <optional>
 
 // Lends an assignment one of the generator's kept target texts, emptied.
@@ -41,6 +42,8 @@ class TargetTextScope {
 // as a result.
 GenResult StCodeGenerator::StoreAssignment(const ast::Attribution* node, SemanticErrorList& errors,
                                            const ExpectedType& expected, CodeText* out) {
+  if (RefusedTarget(node, errors)) [[unlikely]]
+    return {};
   TargetTextScope target(*this);
   AppendNodeText(node->target, errors, expected, target.Code(), false);
   const std::string& targetText = target.Text();
@@ -367,4 +370,68 @@ bool StCodeGenerator::IsWholeValue(const TypeDescriptor& t) const {
   if (t.isCustom && t.dimensions == 0 && (t.customType.kind == FB || t.customType.kind == PROGRAM)) return true;
   const TypeClass c = ClassOf(t, TypeItem(t));
   return c == TypeClass::Array || c == TypeClass::Structure;
+}
+
+bool StCodeGenerator::RefusedTarget(const ast::Attribution* node, SemanticErrorList& errors) {
+  const ast::AstNode* target = node->target;
+  // The place's variable, the name the target starts from; and the member
+  // of a block instance the place lies in, nearest the target.
+  const ast::AstNode* root = target;
+  const ast::FieldAccess* instanceMember = nullptr;
+  const ExpressionType* instanceInfo = nullptr;
+  for (;;) {
+    if (auto* access = ast::As<ast::FieldAccess>(root)) {
+      const ExpressionType* baseInfo = InfoOf(access->base);
+      if (!instanceMember && baseInfo && baseInfo->type && baseInfo->type->isCustom &&
+          baseInfo->type->dimensions == 0 && baseInfo->type->customType.kind == FB) {
+        instanceMember = access;
+        instanceInfo = baseInfo;
+      }
+      root = access->base;
+    } else if (auto* access = ast::As<ast::IndexAccess>(root)) {
+      root = access->base;
+    } else {
+      break;
+    }
+  }
+  auto* name = ast::As<ast::Identifier>(root);
+  if (!name) return false;
+  // A FUNCTION without a result type has no value its name could take (a
+  // type the model cannot name is the function's own fault, 38432).
+  if (isFunction && !hasReturnValue && root == target && SameAsciiText(name->name, pouName)) {
+    if (returnTypeCode == 0) ReportFault(errors, 38470, node, {pouName});
+    return true;
+  }
+  const TVarRecord* var = FindVarRecord(name);
+  if (!var) return false;
+  if (var->IsConstant()) {
+    ReportFault(errors, 38474, node, {name->name});
+    return true;
+  }
+  // A block's output is its own to write; an input, the caller's to give in
+  // the call. Stored projects write inputs where IEC would not: a warning.
+  if (instanceMember) {
+    auto* field = ast::As<ast::Identifier>(instanceMember->field);
+    TCustomXItem* block = ItemById(instanceInfo->type->customType.itemId);
+    const TVarRecord* param =
+        field && block ? FindVarIn(VarsOf(block->FindDescendantOfType(kLocalVariablesItemType)), field->name) : nullptr;
+    if (param && param->IsOutput() && !param->IsInOut()) {
+      ReportFault(errors, 38477, node, {field->name, PlaceText(instanceMember->base)});
+      return true;
+    }
+    if (param && param->IsInput() && !param->IsInOut()) {
+      ReportFault(errors, 38479, node, {field->name, PlaceText(instanceMember->base)});
+      errors.back().kind = 1;
+    }
+    return false;
+  }
+  if (var->IsInput() && !var->IsInOut() && pouItem && !pouItem->IsOfType(kProgramItemType)) {
+    ReportFault(errors, 38478, node, {name->name});
+    errors.back().kind = 1;
+  }
+  if (root == target && std::find(forControls_.begin(), forControls_.end(), var) != forControls_.end()) {
+    ReportFault(errors, 38480, node, {name->name});
+    errors.back().kind = 1;
+  }
+  return false;
 }

@@ -333,6 +333,7 @@ void StCodeGenerator::AppendNodeList(const ast::NodeList* node, SemanticErrorLis
       const ast::position& at = node->children[i]->location.begin;
       statementStarts_.push_back({out.size(), at.line, at.column});
     }
+    if (!parameters) statementNode_ = node->children[i];
     AppendNodeC(node->children[i], errors, expected, out);
   }
   if (!parameters) out += ";";

@@ -321,8 +321,8 @@ bool LiteralIndex(const ast::AstNode* index, std::int64_t& value) {
   return true;
 }
 
-// The indexed place as a message names it: its names joined by "." and, in
-// brackets, the indexes that are names or literals ("\x85" for any other).
+}  // namespace
+
 AnsiString PlaceText(const ast::AstNode* node) {
   if (auto* name = ast::As<ast::Identifier>(node)) return name->name;
   if (auto* access = ast::As<ast::FieldAccess>(node)) {
@@ -344,6 +344,8 @@ AnsiString PlaceText(const ast::AstNode* node) {
   }
   return AnsiString();
 }
+
+namespace {
 
 [[gnu::cold, gnu::noinline]] void RefuseIndex(SemanticErrorList& errors, const ast::IndexAccess* access,
                                               const ast::AstNode* index, std::int64_t value, const IndexRange& r) {

@@ -211,6 +211,10 @@ struct PouCode {
 [[gnu::cold, gnu::noinline]] void ReportFault(SemanticErrorList& errors, int messageId, const ast::AstNode* node,
                                               std::vector<AnsiString> params = {});
 
+// A place as a message names it: its names joined by "." and, in brackets,
+// the indexes that are names or literals ("\x85" for any other).
+AnsiString PlaceText(const ast::AstNode* node);
+
 std::string ValueText(const GenResult& r);
 std::string ValueText(GenResult&& r);
 std::string PlainText(const GenResult& r);
@@ -316,7 +320,15 @@ struct CalleeSignature {
 // The signatures of the callees of a whole build, by callee: each POU of a
 // project calls the same library functions and blocks, whose lists a build
 // does not change. Whoever keeps one drops it when a declaration changes.
-struct CalleeSignatures : std::unordered_map<const TCustomXItem*, CalleeSignature> {};
+struct CalleeSignatures : std::unordered_map<const TCustomXItem*, CalleeSignature> {
+  // The FUNCTIONs each body generated so far calls: a call that closes a
+  // chain back to its caller recurses without end.
+  std::unordered_map<const TCustomXItem*, std::vector<const TCustomXItem*>> calls;
+  void clear() {
+    std::unordered_map<const TCustomXItem*, CalleeSignature>::clear();
+    calls.clear();
+  }
+};
 
 // The state of one call's emission.
 struct CallState {
@@ -471,7 +483,8 @@ class StCodeGenerator {
   // Whether a call's argument goes to a FUNCTION by the address of its
   // whole value: an array or a structure. `var` is its variable, if any.
   bool PassedWhole(const ast::AstNode* value, const TVarRecord* var) const;
-  // Reports each VAR_OUTPUT of the FUNCTION being generated (38431).
+  // Reports each VAR_OUTPUT of the FUNCTION being generated (38431), and
+  // each instance of a block it declares (38475).
   void RefuseFunctionOutputs(SemanticErrorList& errors);
   // Whether an argument passed by its address has the parameter's type: the
   // same element type and dimensions' lengths; else reported (38430).
@@ -605,6 +618,18 @@ class StCodeGenerator {
   // value narrowed on its way into the target.
   void CheckAssignedType(const TypeDescriptor& target, const ast::AstNode* targetNode, const ast::AstNode* value,
                          const ast::AstNode* at, SemanticErrorList& errors) const;
+  // Refuses, with its message, an assignment to a place no assignment
+  // writes (a constant, a block's output, the name of a FUNCTION without a
+  // result type), and warns of one to an input or to a FOR loop's control
+  // variable inside the loop.
+  bool RefusedTarget(const ast::Attribution* node, SemanticErrorList& errors);
+  // Whether a call of `callee` from this body closes a chain of calls back
+  // to it; `chain` then names it, from this POU to this POU.
+  bool CallsBack(const TCustomXItem* callee, AnsiString& chain);
+  // The statement being written: a call that is one gives no value.
+  const ast::AstNode* statementNode_ = nullptr;
+  // The control variables of the FOR loops around the statement being written.
+  std::vector<const TVarRecord*> forControls_;
   // CheckAssignedType's rule for a literal without a type of its own: false
   // for any other value.
   bool CheckedLiteral(const TypeDescriptor& target, ValueClass to, const ast::AstNode* targetNode,

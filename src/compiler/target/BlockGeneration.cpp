@@ -8,12 +8,15 @@
 #include "core/MessageTexts.h"
 #include "model/ErrorMsgsMan.h"
 #include "model/PouElementInfo.h"
+#include "project/CallScan.h"
+#include "project/CodeImplem.h"
 #include "project/ExternalLibraries.h"
 #include "project/IECPrograms.h"
 #include "project/Libraries.h"
 #include "project/LibsCache.h"
 #include "project/POUElement.h"
 #include "sys/StringList.h"
+#include "sys/SysUtils.h"
 #include "vars/DataType.h"
 #include "vars/Variables.h"
 #include "vars/VarsMan.h"
@@ -37,6 +40,7 @@ constexpr int kInstanceWithoutProgram = 35140;
 constexpr int kNoProgress = 35145;
 constexpr int kUnusedDataType = 35224;
 constexpr int kNotPouNorType = 35165;
+constexpr int kCallsItself = 38476;
 
 void Report(const TCustomXItem* item, int id, int kind = 0) {
   TErrorMsgsMan::Instance()->AddMessage(static_cast<std::uint32_t>(item ? item->Id : 0), id, "", "", "", kind);
@@ -50,6 +54,62 @@ TVarsMan* VarsOf(TCustomXItem* item) {
 TCustomXItem* FindProjectOrLibraryType(const AnsiString& name) {
   if (TCustomXItem* t = TIECPrograms::FindDataType(name)) return t;
   return TLibsCache::FindDataType(name);
+}
+
+// The first chain of calls from `pou` that comes back to a POU of the chain,
+// from that POU on: each POU of it calls the next, the last calls the first.
+bool FindCallCycle(TPOUElement* pou, std::vector<TPOUElement*>& chain, std::set<const TPOUElement*>& done) {
+  if (done.count(pou)) return false;
+  if (const auto at = std::find(chain.begin(), chain.end(), pou); at != chain.end()) {
+    chain.erase(chain.begin(), at);
+    return true;
+  }
+  chain.push_back(pou);
+  if (const std::vector<TCustomXItem*>* used = pou->UsedItems())
+    for (TCustomXItem* item : *used) {
+      auto* next = item && item->TypeId != kDataTypeType ? dynamic_cast<TPOUElement*>(item) : nullptr;
+      if (next && FindCallCycle(next, chain, done)) return true;
+    }
+  chain.pop_back();
+  done.insert(pou);
+  return false;
+}
+
+// A cycle of POUs that call each other recurses without end: refused at the
+// first POU's call of the next, naming the whole chain. False when the POUs
+// hold none.
+bool ReportedCallCycle(const std::vector<TCustomXItem*>& pous) {
+  std::set<const TPOUElement*> done;
+  for (TCustomXItem* item : pous) {
+    auto* pou = dynamic_cast<TPOUElement*>(item);
+    std::vector<TPOUElement*> chain;
+    if (!pou || !FindCallCycle(pou, chain, done)) continue;
+    AnsiString names;
+    for (const TPOUElement* p : chain) names += p->Name + " -> ";
+    names += chain.front()->Name;
+    // The place of the first POU's call of the next, as its body's scan finds it.
+    AnsiString copy;
+    const AnsiString& text = chain.front()->BodySourceText(copy);
+    const AnsiString callee = UpperCase(chain.size() > 1 ? chain[1]->Name : chain.front()->Name);
+    int line = 1, column = 1;
+    std::vector<TCallSite> sites;
+    ScanCalls(text, sites);
+    for (const TCallSite& site : sites)
+      if (UpperCase(text.substr(site.offset, site.length)) == callee) {
+        TCodeImplem::PosToLineCol(text, static_cast<int>(site.offset), line, column);
+        break;
+      }
+    TCustomXItem* body = chain.front()->GetCodeImplem();
+    SetMessageParam(0, chain.front()->Name);
+    SetMessageParam(1, names);
+    const AnsiString message = GetMessageText(kCallsItself);
+    SetMessageParam(0, AnsiString());
+    SetMessageParam(1, AnsiString());
+    TErrorMsgsMan::Instance()->AddMessage(static_cast<std::uint32_t>((body ? body : chain.front())->Id), kCallsItself,
+                                          std::to_string(line), std::to_string(column), message, 0);
+    return true;
+  }
+  return false;
 }
 
 bool PlaceAfterUsesIn(std::vector<TCustomXItem*>& ordered, TCustomXItem* pou, std::set<TCustomXItem*>& chain) {
@@ -278,7 +338,7 @@ int TCompBlockList::GenerateBlocks(int flags) {
         ++i;
     }
     if (pending.size() == before) {
-      Report(dynamic_cast<TPOUElement*>(last) ? last : nullptr, kNoProgress);
+      if (!ReportedCallCycle(pending)) Report(dynamic_cast<TPOUElement*>(last) ? last : nullptr, kNoProgress);
       return kReported;
     }
   }

@@ -212,7 +212,7 @@ TVarsMan& VarsOf(TCustomXItem* pou) {
 
 void Declare(TCustomXItem* pou, const Declared& d) {
   const int code = TIECDataDef::TypeCode(d.type);
-  VarsOf(pou).AddVar(d.name, "", "", d.initial.empty() ? 0 : 0x80, d.scope, code ? code : 50, code ? "" : d.type,
+  VarsOf(pou).AddVar(d.name, "", "", (d.initial.empty() ? 0 : 0x80) | d.attributes, d.scope, code ? code : 50, code ? "" : d.type,
                      d.dimension, d.initial);
 }
 

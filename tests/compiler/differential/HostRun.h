@@ -52,6 +52,7 @@ struct Declared {
   std::string type;       // an elementary type's name or a user type's
   std::string dimension;  // "" or "[l..h]"
   std::string initial;    // the initial value's text, "" for none
+  std::uint16_t attributes = 0;  // VarAttr bits beside the initial value's (CONSTANT)
 };
 
 // An enumeration (its values numbered from 0), a structure, or with

@@ -236,4 +236,31 @@ TEST_F(ProgramRunTest, OverlongNameIsReportedBesideTheBodysOtherErrors) {
                                                   "38285 2 No variable named 'NOTHERE'."}));
 }
 
+// FUNCTIONs that call each other would recurse until the device's stack
+// ends: the build refuses the chain at a call that closes it, whether the
+// build's ordering of its POUs meets the cycle first (names its call scan
+// finds as they are written) or the generation of their bodies does.
+TEST_F(ProgramRunTest, FunctionsCallingEachOtherAreRefused) {
+  Local("b", "BOOL");
+  for (const std::string even : {"Even", "EVEN"}) {
+    SCOPED_TRACE(even);
+    const std::string odd = even == "Even" ? "Odd" : "ODD";
+    TCustomXItem* e = NewFunction(even.c_str(), 1, even + " := TRUE;\r\nIF n > 0 THEN " + even + " := " + odd + "(n - 1); END_IF;\r\n");
+    Declare(e, "n", VarScope::Input, "INT");
+    TCustomXItem* o = NewFunction(odd.c_str(), 1, odd + " := FALSE;\r\nIF n > 0 THEN " + odd + " := " + even + "(n - 1); END_IF;\r\n");
+    Declare(o, "n", VarScope::Input, "INT");
+    SetBody("b := " + even + "(4);\r\n");
+    TErrorMsgsMan::FreeInstance();
+    const std::vector<std::string> refusals = Refusals();
+    ASSERT_EQ(refusals.size(), 1u) << AllMessages();
+    auto text = [](const std::string& first, const std::string& second) {
+      return "38476 2 '" + first + "' calls itself (" + first + " -> " + second + " -> " + first +
+             "): recursion is not allowed.";
+    };
+    EXPECT_TRUE(refusals[0] == text(even, odd) || refusals[0] == text(odd, even)) << refusals[0];
+    GetAppSupport()->GetCurrentPrograms()->DeleteChild(e);
+    GetAppSupport()->GetCurrentPrograms()->DeleteChild(o);
+  }
+}
+
 }  // namespace
