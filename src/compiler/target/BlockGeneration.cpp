@@ -4,6 +4,7 @@
 #include "compiler/iec/IECDataDef.h"
 #include "compiler/target/CompBlockList.h"
 #include "compiler/target/CompDataTypes.h"
+#include "compiler/target/RunTimeLibraryNames.h"
 #include "core/AppSupport.h"
 #include "core/MessageTexts.h"
 #include "model/ErrorMsgsMan.h"
@@ -374,6 +375,11 @@ int TCompBlockList::GenerateBlocks(int flags) {
       if (globalsVisit && types.size() != count) Report(type, kUnusedDataType, 1);
     }
   }
+
+  // A name the C would read as the run-time library's own fails the compile
+  // far from where the user wrote it. The functions the library implements
+  // itself (the dummy POUs, left out above) have its names by design.
+  if (ReportRunTimeLibraryNameClashes(ordered, types) != 0) return kReported;
 
   TCompDataTypes::FreeAll();
   for (TCustomXItem* t : types) {

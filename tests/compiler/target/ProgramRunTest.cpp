@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 using namespace buildtest;
@@ -261,6 +262,29 @@ TEST_F(ProgramRunTest, FunctionsCallingEachOtherAreRefused) {
     GetAppSupport()->GetCurrentPrograms()->DeleteChild(e);
     GetAppSupport()->GetCurrentPrograms()->DeleteChild(o);
   }
+}
+
+// A name the generated C spells as one of the run-time library's (a macro,
+// a function, a type) would fail the C compile far from where it was written:
+// the build refuses it by name, for variables, POUs and structure members.
+TEST_F(ProgramRunTest, NamesOfTheRunTimeLibraryAreRefused) {
+  Local("iec_tm_1day", "INT");
+  Local("orvanta_lib_h", "BOOL");
+  Local("count", "INT");
+  for (const char* name : {"Abs_Int", "Len_String", "Eq_String"}) NewFunction(name, 3, std::string(name) + " := 1;\r\n");
+  TDataType* rec = NewType("Rec", 4);
+  rec->Def.Members = {{"Size_Max", "INT", "", "", "", ""}, {"fine", "INT", "", "", "", ""}};
+  Local("r", "Rec");
+  SetBody("count := count + 1;\r\n");
+  std::vector<std::string> refusals = Refusals();
+  std::sort(refusals.begin(), refusals.end());
+  auto text = [](const std::string& name, const std::string& c) {
+    return "38481 " + name + " Name '" + name + "' is spelled in C as '" + c + "', a name of the run-time library; choose another.";
+  };
+  EXPECT_EQ(refusals, (std::vector<std::string>{text("Abs_Int", "ABS_INT"), text("Eq_String", "EQ_STRING"),
+                                                text("Len_String", "LEN_STRING"), text("Size_Max", "SIZE_MAX"),
+                                                text("iec_tm_1day", "IEC_TM_1DAY"),
+                                                text("orvanta_lib_h", "ORVANTA_LIB_H")}));
 }
 
 }  // namespace
