@@ -468,8 +468,11 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
     if (modularOperands && node->right && PromotedType(ownType)) widen(node->right, OwnTypeCode(node->right));
     if (modularOperands && PromotedType(ownType) && node->left && node->left->nodeKind == ast::NodeKind::Integer)
       widen(node->left, static_cast<const ast::Integer*>(node->left)->typeCode);
-    // A sign before a literal makes a value within the type, or one refused.
-    const bool signedLiteral = !node->right && ast::As<ast::Integer>(node->left);
+    // A sign before a literal makes a value within the type, or one refused
+    // (IntegerLiteralValue); before a literal with a sign of its own it is
+    // an operation like any other.
+    auto* signedOperand = node->right ? nullptr : ast::As<ast::Integer>(node->left);
+    const bool signedLiteral = signedOperand && !signedOperand->isSigned;
     if (arithmetic && PromotedType(ownType) && !signedLiteral &&
         !(node == modularUse_ && modularUseType_ == ownType))
       wrapType = ownType;

@@ -97,9 +97,12 @@ int BitRank(std::int32_t code) {
 
 bool IntegerLiteralValue(const ast::AstNode* node, __int128& value) {
   bool negate = false;
+  const bool signApart = node && node->nodeKind == ast::NodeKind::Operation;
   if (auto* op = ast::As<ast::Operation>(node)) node = SignedNumber(op, negate);
   auto* literal = ast::As<ast::Integer>(node);
-  if (!literal) return false;
+  // A sign apart before a literal with a sign of its own (- -128) is the
+  // operator, and the value that of an operation of the literal's type.
+  if (!literal || (signApart && literal->isSigned)) return false;
   value = literal->isSigned ? __int128{literal->SignedValue()} : __int128{literal->value};
   if (negate) value = -value;
   return true;

@@ -184,6 +184,8 @@ TEST_F(AssignmentTypes, LiteralsOutsideTheirTargetsTypeAreRefused) {
       {"lr := 1.0E404;", "38471@1:7 The literal '1.0E404' is no value of type 'LREAL'."},
       {"r := REAL#-1.0E39;", "38471@1:6 The literal 'REAL#-1.0E39' is no value of type 'REAL'."},
       {"i := -32768; us := 255; b := 1; t := 0; r := 3.0E38; lr := 1.0E300;", ""},
+      // A sign apart before a literal with its own is an operation, which wraps.
+      {"i := - -32768; d := - 2147483648;", ""},
   };
   std::vector<Program> programs;
   for (const Row& row : rows) {
