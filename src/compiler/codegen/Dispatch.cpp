@@ -423,6 +423,16 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
       return;
   }
   const bool bits = !comparison && IsBitwiseType(type);
+  // Integer literals alone are computed here, in the operation's type and
+  // wrapping as it does: C would compute them in int (or long) and give
+  // the compiler an overflow to refuse where IEC wraps.
+  if (bits && node->left && (node->left->nodeKind == ast::NodeKind::Integer ||
+                             node->left->nodeKind == ast::NodeKind::Operation)) {
+    if (__int128 folded = 0; FoldedLiterals(node, type, folded)) [[unlikely]] {
+      AppendFoldedInteger(folded, type, out);
+      return;
+    }
+  }
   // C computes integer literals as int: an operation of literals whose type
   // is wider than int or unsigned is computed in its own type from its left
   // literal on, or 600764179 * 6 would overflow before a UDINT holds it.
@@ -641,4 +651,77 @@ bool StCodeGenerator::RefusedTimeArithmetic(const ast::Operation* node, std::int
   };
   ReportFault(errors, 38473, node, {node->operatorText, text(node->left, left), text(node->right, right)});
   return true;
+}
+
+namespace {
+
+// `value` reduced to the values of the integer or bit-string type `code`.
+__int128 WrappedTo(__int128 value, std::int32_t code) {
+  __int128 lowest = 0, highest = 0;
+  if (!IntegerTypeRange(code, lowest, highest)) return value;
+  const __int128 span = highest - lowest + 1;
+  __int128 offset = (value - lowest) % span;
+  if (offset < 0) offset += span;
+  return lowest + offset;
+}
+
+}  // namespace
+
+bool StCodeGenerator::FoldedLiterals(const ast::AstNode* node, std::int32_t type, __int128& value) const {
+  if (!node) return false;
+  if (node->nodeKind == ast::NodeKind::Integer) {
+    auto* literal = static_cast<const ast::Integer*>(node);
+    if (literal->typeCode != 0 && literal->typeCode != type) return false;
+    // A literal the type has no such value of is no operand to fold.
+    return IntegerLiteralValue(node, value) && IntegerLiteralFits(node, type);
+  }
+  auto* op = ast::As<ast::Operation>(node);
+  if (!op || !op->left) return false;
+  const StOperator kind = OperatorKind(op->operatorText);
+  if (!op->right) {
+    // A sign written over a literal is the literal's (IntegerLiteralValue).
+    if (IntegerLiteralValue(op, value)) return IntegerLiteralFits(op, type);
+    if (kind != StOperator::Minus && kind != StOperator::Plus) return false;
+    if (!FoldedLiterals(op->left, type, value)) return false;
+    value = WrappedTo(kind == StOperator::Minus ? -value : value, type);
+    return true;
+  }
+  if (kind != StOperator::Plus && kind != StOperator::Minus && kind != StOperator::Multiply &&
+      kind != StOperator::Divide && kind != StOperator::Mod)
+    return false;
+  __int128 left = 0, right = 0;
+  if (!FoldedLiterals(op->left, type, left) || !FoldedLiterals(op->right, type, right)) return false;
+  __int128 exact = 0;
+  switch (kind) {
+    case StOperator::Plus: exact = left + right; break;
+    case StOperator::Minus: exact = left - right; break;
+    // Operands of 64 bits at most: the low bits of the product are exact.
+    case StOperator::Multiply:
+      exact = static_cast<__int128>(static_cast<unsigned __int128>(left) * static_cast<unsigned __int128>(right));
+      break;
+    // As the library's DIV and MOD: 0 by 0, the smallest value by -1 wraps.
+    case StOperator::Divide: exact = right == 0 ? 0 : left / right; break;
+    default: exact = right == 0 ? 0 : left % right; break;
+  }
+  value = WrappedTo(exact, type);
+  return true;
+}
+
+void StCodeGenerator::AppendFoldedInteger(__int128 value, std::int32_t type, CodeText& out) {
+  // C's constant of the value in the type's width: unsigned 32-bit values
+  // beyond int marked so, the smallest signed values as C can write them.
+  if (value < 0) out += '(';
+  if (value == INT64_MIN) {
+    out += "(-9223372036854775807LL-1)";
+  } else if (value == INT32_MIN && type == 4) {
+    out += "(-2147483647-1)";
+  } else {
+    const bool negative = value < 0;
+    if (negative) out += '-';
+    out += std::to_string(static_cast<std::uint64_t>(negative ? -value : value));
+    if (value > INT64_MAX) out += "ULL";
+    else if (value > INT32_MAX && (type == 8 || type == 19)) out += 'U';
+    else if (value > INT32_MAX || value < INT32_MIN) out += "LL";
+  }
+  if (value < 0) out += ')';
 }

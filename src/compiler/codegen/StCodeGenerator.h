@@ -643,6 +643,11 @@ class StCodeGenerator {
   // Refuse, with their messages, a comparison of such values, and a sum or
   // difference of a duration or date with a number.
   bool RefusedComparison(const ast::Operation* node, SemanticErrorList& errors);
+  // The value of an operation of integer literals alone (+, -, *, /, MOD,
+  // a sign) in the integer or bit-string type `type`, each step wrapped to
+  // it; false for any other operation.
+  bool FoldedLiterals(const ast::AstNode* node, std::int32_t type, __int128& value) const;
+  static void AppendFoldedInteger(__int128 value, std::int32_t type, CodeText& out);
   bool RefusedTimeArithmetic(const ast::Operation* node, std::int32_t type, SemanticErrorList& errors);
   // A call whose generic result is of a class of its own (ANY_INT from
   // ANY_REAL): its type is not its arguments', which the operands' typing

@@ -461,6 +461,13 @@ TUnitCompiles::TUnitCompiles(const AnsiString& buildFolder, const std::vector<An
 
 TUnitCompiles::~TUnitCompiles() = default;
 
+const std::vector<AnsiString>& GeneratedCOptions() {
+  static const std::vector<AnsiString> options = {
+      "-fwrapv", "-Werror=incompatible-pointer-types", "-Werror=int-conversion", "-Werror=int-to-pointer-cast",
+      "-Werror=pointer-to-int-cast", "-Werror=implicit-function-declaration"};
+  return options;
+}
+
 int TUnitCompiles::Begin() {
   State& s = *state_;
   if (const int refused = CheckToolOptions(s.spec.CFLAGS, TToolKind::Compiler)) return refused;
@@ -481,13 +488,8 @@ int TUnitCompiles::Begin() {
     }
   }
   s.options = SplitToolOptions(s.spec.CFLAGS);
-  // IEC stores wrap on overflow: the generated C relies on that for its
-  // signed arithmetic, whatever options the firmware's description gives.
-  s.options.push_back("-fwrapv");
-  // A pointer of another type than the callee takes is a fault of the
-  // generated C, never a warning to pass over: it reads or writes the wrong memory.
-  s.options.push_back("-Werror=incompatible-pointer-types");
-  s.options.push_back("-Werror=int-conversion");
+  // Whatever options the firmware's description gives.
+  for (const AnsiString& option : GeneratedCOptions()) s.options.push_back(option);
 
   // Every unit starts with the same includes, most of its parsing when the
   // units are small: they are parsed once into a precompiled header that each

@@ -4,6 +4,7 @@
 #include "code_items/TestSymbolCaches.h"
 #include "compiler/iec/IECDataDef.h"
 #include "compiler/target/CompBlockList.h"
+#include "compiler/target/BuildSteps.h"
 #include "compiler/target/CompDataTypes.h"
 #include "items/LoadedItems.h"
 #include "project/CustomPOULib.h"
@@ -253,6 +254,13 @@ std::string UnitC(const std::vector<const ProgramBlocks*>& members, std::string&
 }
 
 }  // namespace
+
+std::string RunOptions::StrictFlags() {
+  std::string flags;
+  for (const AnsiString& option : GeneratedCOptions())
+    if (option.rfind("-Werror=", 0) == 0) flags += (flags.empty() ? "" : " ") + option;
+  return flags;
+}
 
 std::vector<Leaf> Variable::Leaves() const {
   if (!leaves.empty()) return leaves;

@@ -103,8 +103,10 @@ struct RunOptions {
   // For the host's gcc: the generated code computes intermediate results in
   // C's types, which may leave the range of a signed type on the way.
   std::string cflags = "-O0 -fwrapv";
-  // Added to every cflags: a pointer of another type is a fault of the generated C.
-  std::string strictFlags = "-Werror=incompatible-pointer-types -Werror=int-conversion";
+  // Added to every cflags: the errors the target's compile of generated C
+  // makes of what would be a fault of it (GeneratedCOptions, -fwrapv aside).
+  std::string strictFlags = StrictFlags();
+  static std::string StrictFlags();
   int timeoutSeconds = 120;  // the whole run
   int programSeconds = 5;    // each program
   // Extra C given to the generated code (definitions of project functions).
