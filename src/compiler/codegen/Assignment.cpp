@@ -272,6 +272,13 @@ bool StCodeGenerator::CheckedLiteral(const TypeDescriptor& target, ValueClass to
       if (target.iecType == 10 && std::isfinite(real) && std::fabs(real) > std::numeric_limits<float>::max())
         refuse(kLiteralOutsideType, RealText(real));
     } else if (to == TypeClass::Integer || to == TypeClass::Bits) {
+      // Narrowed to an integer, it must still be one of the type's values.
+      __int128 lowest = 0, highest = 0;
+      IntegerTypeRange(target.iecType, lowest, highest);
+      if (!(std::trunc(real) >= static_cast<double>(lowest) && std::trunc(real) <= static_cast<double>(highest))) {
+        refuse(kLiteralOutsideType, RealText(real));
+        return true;
+      }
       ReportFault(errors, kNarrowingAssignment, at, {targetText, TIECDataDef::TypeName(WidestRealType(firmwareSpec))});
       errors.back().kind = 1;
     } else {

@@ -101,11 +101,7 @@ bool ReportedCallCycle(const std::vector<TCustomXItem*>& pous) {
         break;
       }
     TCustomXItem* body = chain.front()->GetCodeImplem();
-    SetMessageParam(0, chain.front()->Name);
-    SetMessageParam(1, names);
-    const AnsiString message = GetMessageText(kCallsItself);
-    SetMessageParam(0, AnsiString());
-    SetMessageParam(1, AnsiString());
+    const AnsiString message = MessageTextWith(kCallsItself, {chain.front()->Name, names});
     TErrorMsgsMan::Instance()->AddMessage(static_cast<std::uint32_t>((body ? body : chain.front())->Id), kCallsItself,
                                           std::to_string(line), std::to_string(column), message, 0);
     return true;

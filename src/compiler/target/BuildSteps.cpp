@@ -249,6 +249,23 @@ bool TakeEntry(const AnsiString& cacheFolder, const AnsiString& key, const char*
   return ReadFileBytes(entry, output) && WriteWhole(outputFile, output);
 }
 
+// A unit's frame sizes (-fstack-usage) kept beside its entry as `key`
+// ".su": the build checks them whether the object was compiled or taken. A
+// frame record that is missing takes no object.
+void StoreFrames(const AnsiString& cacheFolder, const AnsiString& key, const AnsiString& framesFile) {
+  std::string frames;
+  if (!ReadFileBytes(framesFile, frames)) return;
+  const AnsiString partial = cacheFolder + key + ".su.part";
+  if (!WriteWhole(partial, frames) || !RenameFile(partial, cacheFolder + key + ".su")) DeleteFile(partial);
+}
+
+bool TakeFrames(const AnsiString& cacheFolder, const AnsiString& key, const AnsiString& framesFile) {
+  std::string frames;
+  if (!ReadFileBytes(cacheFolder + key + ".su", frames)) return false;
+  DeleteFile(framesFile);
+  return WriteWhole(framesFile, frames);
+}
+
 }  // namespace
 
 std::string CacheEntrySum(const std::string& output, const std::string& words) {
@@ -392,7 +409,9 @@ struct TUnitCompiles::State {
     const AnsiString extra = withHeader ? "-include " + pchHeader : AnsiString();
     if (cached) {
       job.key = KeyOf(sources[i], extra);
-      if (TakeKept(job.key, ".o", objects[i])) return 0;
+      if (TakeFrames(cacheFolder, job.key, buildFolder + ChangeFileExt(objects[i], ".su")) &&
+          TakeKept(job.key, ".o", objects[i]))
+        return 0;
     }
     std::vector<AnsiString> arguments = {"-c", sources[i], "-o", objects[i]};
     if (withHeader) arguments.insert(arguments.end(), {"-include", pchHeader});
@@ -464,7 +483,9 @@ TUnitCompiles::~TUnitCompiles() = default;
 const std::vector<AnsiString>& GeneratedCOptions() {
   static const std::vector<AnsiString> options = {
       "-fwrapv", "-Werror=incompatible-pointer-types", "-Werror=int-conversion", "-Werror=int-to-pointer-cast",
-      "-Werror=pointer-to-int-cast", "-Werror=implicit-function-declaration"};
+      "-Werror=pointer-to-int-cast", "-Werror=implicit-function-declaration",
+      // Each function's frame beside its object, for the check against the device's stack.
+      "-fstack-usage"};
   return options;
 }
 
@@ -614,8 +635,11 @@ int TUnitCompiles::Finish(const std::vector<TUnitLines>& units) {
       const AnsiString errorFile = s.buildFolder + job.errorName;
       if (outcome == 0 || FileExists(errorFile))
         if (const int parsed = ParseToolOutput(errorFile, units)) outcome = parsed;
-      if (outcome == 0 && s.cached)
+      if (outcome == 0 && s.cached) {
+        // The frames first: an entry whose sum is written is taken whole.
+        if (next < s.unitCount) StoreFrames(s.cacheFolder, job.key, s.buildFolder + ChangeFileExt(s.objects[next], ".su"));
         StoreEntry(s.cacheFolder, job.key, ".o", s.buildFolder + s.objects[next], errorFile);
+      }
       if (result == 0) result = outcome;
     }
   };

@@ -23,11 +23,7 @@ constexpr std::string_view kNames[] = {
 };
 
 void ReportClash(const TCustomXItem* item, const AnsiString& name, const AnsiString& cName, int& reported) {
-  SetMessageParam(0, name);
-  SetMessageParam(1, cName);
-  const AnsiString text = GetMessageText(kLibraryNameClash);
-  SetMessageParam(0, AnsiString());
-  SetMessageParam(1, AnsiString());
+  const AnsiString text = MessageTextWith(kLibraryNameClash, {name, cName});
   TErrorMsgsMan::Instance()->AddMessage(static_cast<std::uint32_t>(item ? item->Id : 0), kLibraryNameClash, name, "",
                                         text, 0);
   ++reported;

@@ -181,6 +181,7 @@ TEST_F(AssignmentTypes, LiteralsOutsideTheirTargetsTypeAreRefused) {
       {"l := 7;", "38471@1:1 The literal '7' is no value of type '@LIGHT'."},
       {"t := 5;", "38471@1:1 The literal '5' is no value of type 'TIME'."},
       {"r := 1.0E39;", "38471@1:1 The literal '1e+39' is no value of type 'REAL'."},
+      {"i := 40000.0;", "38471@1:1 The literal '40000' is no value of type 'INT'."},
       {"lr := 1.0E404;", "38471@1:7 The literal '1.0E404' is no value of type 'LREAL'."},
       {"r := REAL#-1.0E39;", "38471@1:6 The literal 'REAL#-1.0E39' is no value of type 'REAL'."},
       {"i := -32768; us := 255; b := 1; t := 0; r := 3.0E38; lr := 1.0E300;", ""},
