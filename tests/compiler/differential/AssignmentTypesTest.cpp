@@ -166,8 +166,11 @@ TEST_F(AssignmentTypes, CompatibleAndNarrowingAssignmentsCompile) {
 // An untyped literal takes its target's type, which must have its value: a
 // number of its range, 0 or 1 for a BOOL, no number for an enumeration or a
 // duration but 0; a real literal beyond every LREAL, or a REAL one beyond
-// REAL, is no value at all.
-TEST_F(AssignmentTypes, LiteralsOutsideTheirTargetsTypeAreRefused) {
+// REAL, is no value at all. Nor has an operator IEC's form for every
+// operand: a comparison of arrays or structures (C would compare addresses,
+// or refuse), a duration or date with a number (the number would count as
+// microseconds).
+TEST_F(AssignmentTypes, ValuesAndOperandsWithoutTheirPlacesTypeAreRefused) {
   struct Row {
     const char* body;
     const char* message;  // "" for none: the row compiles
@@ -187,6 +190,13 @@ TEST_F(AssignmentTypes, LiteralsOutsideTheirTargetsTypeAreRefused) {
       {"i := -32768; us := 255; b := 1; t := 0; r := 3.0E38; lr := 1.0E300;", ""},
       // A sign apart before a literal with its own is an operation, which wraps.
       {"i := - -32768; d := - 2147483648;", ""},
+      {"IF big = two THEN i := 1; END_IF;",
+       "38472@1:4 Operator '=' does not compare values of type 'ARRAY[1..5] OF INT': compare them element by element."},
+      {"b := p <> q;", "38472@1:6 Operator '<>' does not compare values of type '@PT': compare them element by element."},
+      {"t := T#1s + d;", "38473@1:6 Operator '+' does not combine 'TIME' with 'DINT'."},
+      {"t := t - i;", "38473@1:6 Operator '-' does not combine 'TIME' with 'INT'."},
+      {"t := T#1s + (d * 2);", "38473@1:6 Operator '+' does not combine 'TIME' with 'DINT'."},
+      {"t := T#1s + T#2s - t; dt := dt;", ""},
   };
   std::vector<Program> programs;
   for (const Row& row : rows) {
@@ -200,34 +210,6 @@ TEST_F(AssignmentTypes, LiteralsOutsideTheirTargetsTypeAreRefused) {
       EXPECT_TRUE(outcomes[i].ran) << rows[i].body << "\n" << outcomes[i].failure;
       continue;
     }
-    ASSERT_EQ(outcomes[i].messages.size(), 1u) << rows[i].body << " ran: " << outcomes[i].ran;
-    EXPECT_EQ(outcomes[i].messages[0], Named(programs[i].name, rows[i].message)) << rows[i].body;
-  }
-}
-
-// Operators IEC has no form of for their operands: a comparison of arrays or
-// structures (C would compare addresses, or refuse), a duration or date with
-// a number (the number would count as microseconds).
-TEST_F(AssignmentTypes, OperatorsOverValuesTheyDoNotTakeAreRefused) {
-  struct Row {
-    const char* body;
-    const char* message;
-  };
-  const Row rows[] = {
-      {"IF big = two THEN i := 1; END_IF;",
-       "38472@1:4 Operator '=' does not compare values of type 'ARRAY[1..5] OF INT': compare them element by element."},
-      {"b := p <> q;", "38472@1:6 Operator '<>' does not compare values of type '@PT': compare them element by element."},
-      {"t := T#1s + d;", "38473@1:6 Operator '+' does not combine 'TIME' with 'DINT'."},
-      {"t := t - i;", "38473@1:6 Operator '-' does not combine 'TIME' with 'INT'."},
-      {"t := T#1s + (d * 2);", "38473@1:6 Operator '+' does not combine 'TIME' with 'DINT'."},
-  };
-  std::vector<Program> programs;
-  for (const Row& row : rows) {
-    const std::string name = "P" + std::to_string(programs.size());
-    programs.push_back(Make(name, Named(name, row.body)));
-  }
-  const auto outcomes = Run(programs);
-  for (std::size_t i = 0; i < programs.size(); ++i) {
     ASSERT_EQ(outcomes[i].messages.size(), 1u) << rows[i].body << " ran: " << outcomes[i].ran;
     EXPECT_EQ(outcomes[i].messages[0], Named(programs[i].name, rows[i].message)) << rows[i].body;
   }

@@ -255,6 +255,12 @@ std::string UnitC(const std::vector<const ProgramBlocks*>& members, std::string&
 
 }  // namespace
 
+testing::AssertionResult CompiledAndRan(const Outcome& outcome, const std::string& c) {
+  if (!outcome.messages.empty()) return testing::AssertionFailure() << "refused: " << outcome.messages[0];
+  if (!outcome.ran) return testing::AssertionFailure() << outcome.failure << "\n" << c;
+  return testing::AssertionSuccess();
+}
+
 std::string RunOptions::StrictFlags() {
   std::string flags;
   for (const AnsiString& option : GeneratedCOptions())

@@ -9,6 +9,8 @@
 
 #include "code_items/CodeItemsTestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -127,6 +129,10 @@ class HostRunTest : public citest::CodeItemsTest {
   // first), by index.
   std::vector<std::string> generated;
 };
+
+// Whether the program compiled without an error and ran its cycles; else its
+// first error, or why it gave no values and its C.
+testing::AssertionResult CompiledAndRan(const Outcome& outcome, const std::string& c);
 
 // Adds CONCAT as a project function over any text (for RunOptions::addItems);
 // its C variant is the run-time library's.

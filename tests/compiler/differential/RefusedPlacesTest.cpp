@@ -84,8 +84,7 @@ TEST_F(RefusedPlaces, EachIsRefusedAtItsLineOrWarnedOf) {
       EXPECT_EQ(o.messages[0], Named(name, rows[i].error)) << rows[i].body;
       continue;
     }
-    ASSERT_TRUE(o.messages.empty()) << rows[i].body << "\n" << o.messages[0];
-    ASSERT_TRUE(o.ran) << rows[i].body << "\n" << o.failure << "\n" << generated[i];
+    ASSERT_TRUE(hostrun::CompiledAndRan(o, generated[i])) << rows[i].body;
     if (*rows[i].warning) {
       ASSERT_EQ(o.warnings.size(), 1u) << rows[i].body;
       EXPECT_EQ(o.warnings[0], Named(name, rows[i].warning)) << rows[i].body;
