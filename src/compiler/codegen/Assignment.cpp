@@ -42,10 +42,10 @@ class TargetTextScope {
 // as a result.
 GenResult StCodeGenerator::StoreAssignment(const ast::Attribution* node, SemanticErrorList& errors,
                                            const ExpectedType& expected, CodeText* out) {
-  if (RefusedTarget(node, errors)) [[unlikely]]
-    return {};
   TargetTextScope target(*this);
   AppendNodeText(node->target, errors, expected, target.Code(), false);
+  if (RefusedTarget(node, errors)) [[unlikely]]
+    return {};
   const std::string& targetText = target.Text();
 
   // The stores other than a plain one are rare: written out of line, they
@@ -202,8 +202,9 @@ AnsiString IntegerText(__int128 v) {
 // A real literal's value, a sign written before it included.
 bool RealLiteralValue(const ast::AstNode* node, double& value) {
   bool negate = false;
-  if (auto* op = ast::As<ast::Operation>(node); op && !op->right && (op->operatorText == "-" || op->operatorText == "+")) {
-    negate = op->operatorText == "-";
+  if (auto* op = ast::As<ast::Operation>(node);
+      op && !op->right && op->operatorText.size() == 1 && (op->operatorText[0] == '-' || op->operatorText[0] == '+')) {
+    negate = op->operatorText[0] == '-';
     node = op->left;
   }
   auto* literal = ast::As<ast::Real>(node);
@@ -409,7 +410,8 @@ bool StCodeGenerator::RefusedTarget(const ast::Attribution* node, SemanticErrorL
     if (returnTypeCode == 0) ReportFault(errors, 38470, node, {pouName});
     return true;
   }
-  const TVarRecord* var = FindVarRecord(name);
+  // A plain name's record is the one its text was just written from.
+  const TVarRecord* var = root == target && resolvedIdentifier_ == name ? resolvedVar_ : FindVarRecord(name);
   if (!var) return false;
   if (var->IsConstant()) {
     ReportFault(errors, 38474, node, {name->name});

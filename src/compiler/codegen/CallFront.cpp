@@ -382,11 +382,11 @@ bool StCodeGenerator::CheckFunctionArguments(const ast::Call* node, CallState& s
   }
   // A chain of calls from the callee back to this body, through bodies
   // generated before it.
-  if (keptCallees_ && pouItem) [[likely]] {
-    std::vector<const TCustomXItem*>& mine = keptCallees_->calls[pouItem];
-    if (std::find(mine.begin(), mine.end(), state.CalleeItem) == mine.end()) {
-      mine.push_back(state.CalleeItem);
-      if (AnsiString chain; CallsBack(state.CalleeItem, chain)) {
+  if (std::vector<const TCustomXItem*>* mine = ownCalls_) [[likely]] {
+    if (std::find(mine->begin(), mine->end(), state.CalleeItem) == mine->end()) {
+      mine->push_back(state.CalleeItem);
+      keptCallees_->called.insert(state.CalleeItem);
+      if (AnsiString chain; calledBefore_ && CallsBack(state.CalleeItem, chain)) {
         ReportFault(errors, 38476, node, {pouName, chain});
         return false;
       }

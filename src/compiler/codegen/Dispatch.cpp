@@ -398,36 +398,61 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
   const bool comparison = node->right && IsComparison(op);
   std::int32_t type = 0;
   bool inherited = false;  // the type is the one the operation's reader gave it
+  // The type of the first operand with a type of its own, left operands
+  // first, where it is known: the left operand's own type too.
+  std::int32_t leftmostType = 0;
   if (comparison) {
-    type = ExpressionTypeCode(node->left);
+    type = leftmostType = ExpressionTypeCode(node->left);
     if (type == 0) type = ExpressionTypeCode(node->right);
     // Literals compared with literals: their own smallest common type.
     if (type == 0) type = LiteralsOwnType(node);
   } else {
     inherited = node == typedOperand_;
     type = inherited ? typedOperandType_ : ExpressionTypeCode(node);
+    if (!inherited) leftmostType = type;
     if (type == 0) type = expected.typeCode;
   }
   if (comparison && type == 0) [[unlikely]] {
     // Arrays, structures and instances give no elementary type.
     if (RefusedComparison(node, errors)) return;
   } else if ((op == StOperator::Plus || op == StOperator::Minus) && node->right) {
+    // A duration or date among the operands: its type is the operation's
+    // (the left operand gives it), or the right operand's own.
     const ast::AstNode* right = node->right;
-    const ExpressionType* rightInfo = InfoOf(right);
-    const bool rightMayBeTime = right->nodeKind == ast::NodeKind::Duration ||
-                                right->nodeKind == ast::NodeKind::DateTime ||
-                                right->nodeKind == ast::NodeKind::Operation || right->nodeKind == ast::NodeKind::Call ||
-                                (rightInfo && rightInfo->type && !rightInfo->type->isCustom &&
-                                 rightInfo->type->iecType >= 12 && rightInfo->type->iecType <= 15);
-    if (((type >= 12 && type <= 15) || rightMayBeTime) && RefusedTimeArithmetic(node, type, errors)) [[unlikely]]
+    const ast::NodeKind rightKind = right->nodeKind;
+    bool timeOperand = type >= 12 && type <= 15;
+    if (!timeOperand && rightKind != ast::NodeKind::Integer && rightKind != ast::NodeKind::Real) {
+      if (rightKind == ast::NodeKind::Duration || rightKind == ast::NodeKind::DateTime) {
+        timeOperand = true;
+      } else if (rightKind == ast::NodeKind::Call) {
+        const std::int32_t code = OwnTypeCode(right);
+        timeOperand = code >= 12 && code <= 15;
+      } else if (rightKind == ast::NodeKind::Operation) {
+        // An operation's operands tell, one level down: typing a whole
+        // operand tree at every sum cost more than all the rest of the check.
+        auto* inner = static_cast<const ast::Operation*>(right);
+        for (const ast::AstNode* operand : {inner->left, inner->right}) {
+          const ExpressionType* info = operand ? InfoOf(operand) : nullptr;
+          timeOperand = timeOperand || (operand && operand->nodeKind == ast::NodeKind::Duration) ||
+                        (info && info->type && !info->type->isCustom && info->type->iecType >= 12 &&
+                         info->type->iecType <= 15);
+        }
+      } else if (const ExpressionType* rightInfo = InfoOf(right)) {
+        timeOperand = rightInfo->type && !rightInfo->type->isCustom && rightInfo->type->iecType >= 12 &&
+                      rightInfo->type->iecType <= 15;
+      }
+    }
+    if (timeOperand && RefusedTimeArithmetic(node, type, errors)) [[unlikely]]
       return;
   }
   const bool bits = !comparison && IsBitwiseType(type);
   // Integer literals alone are computed here, in the operation's type and
   // wrapping as it does: C would compute them in int (or long) and give
   // the compiler an overflow to refuse where IEC wraps.
-  if (bits && node->left && (node->left->nodeKind == ast::NodeKind::Integer ||
-                             node->left->nodeKind == ast::NodeKind::Operation)) {
+  const auto literalOrOperation = [](const ast::AstNode* n) {
+    return n && (n->nodeKind == ast::NodeKind::Integer || n->nodeKind == ast::NodeKind::Operation);
+  };
+  if (bits && literalOrOperation(node->left) && (!node->right || literalOrOperation(node->right))) {
     if (__int128 folded = 0; FoldedLiterals(node, type, folded)) [[unlikely]] {
       AppendFoldedInteger(folded, type, out);
       return;
@@ -467,8 +492,11 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
     // The type a comparison hands its operands is its left one's: an
     // operation's own is that of its operands, the left one's widened to
     // the right one's, and to a literal's own where the type cannot hold it.
-    if (modularOperands && inherited)
-      if (const std::int32_t own = OwnTypeCode(node)) ownType = own;
+    if (modularOperands && inherited) {
+      // The left operand of the reader's own operation told it already.
+      const std::int32_t own = node == leftOwnHintNode_ ? leftOwnHint_ : OwnTypeCode(node);
+      if (own != 0) ownType = leftmostType = own;
+    }
     auto widen = [&](const ast::AstNode* operand, std::int32_t operandType) {
       if (operandType == 0 && !IntegerLiteralFits(operand, ownType))
         operandType = GenericLiteralType(operand, firmwareSpec);
@@ -488,11 +516,13 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
       wrapType = ownType;
     modularOperands = modularOperands && PromotedType(ownType);
   }
-  auto operand = [&](const ast::AstNode* child, bool glued) {
+  auto operand = [&](const ast::AstNode* child, bool glued) __attribute__((always_inline)) {
     typedOperand_ = child;
     typedOperandType_ = type;
     modularUse_ = modularOperands ? child : nullptr;
     modularUseType_ = ownType;
+    leftOwnHintNode_ = child == node->left && leftmostType != 0 ? child : nullptr;
+    leftOwnHint_ = leftmostType;
     // A glued operand follows the operation's text so far as AppendGlued glues a piece.
     const std::size_t at = out.size();
     if ((type == 8 || type == 19) && child && child->nodeKind == ast::NodeKind::Integer) [[unlikely]] {
@@ -510,6 +540,7 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
       out.insert(at, 1, ' ');
     typedOperand_ = nullptr;
     modularUse_ = nullptr;
+    leftOwnHintNode_ = nullptr;
   };
   const std::size_t start = out.size();
   bool known = true;
@@ -677,6 +708,10 @@ bool StCodeGenerator::FoldedLiterals(const ast::AstNode* node, std::int32_t type
   }
   auto* op = ast::As<ast::Operation>(node);
   if (!op || !op->left) return false;
+  const auto foldable = [](const ast::AstNode* n) {
+    return n && (n->nodeKind == ast::NodeKind::Integer || n->nodeKind == ast::NodeKind::Operation);
+  };
+  if (!foldable(op->left) || (op->right && !foldable(op->right))) return false;
   const StOperator kind = OperatorKind(op->operatorText);
   if (!op->right) {
     // A sign written over a literal is the literal's (IntegerLiteralValue).
@@ -689,8 +724,9 @@ bool StCodeGenerator::FoldedLiterals(const ast::AstNode* node, std::int32_t type
   if (kind != StOperator::Plus && kind != StOperator::Minus && kind != StOperator::Multiply &&
       kind != StOperator::Divide && kind != StOperator::Mod)
     return false;
+  // The right operand first: in a chain of sums the left one is the chain.
   __int128 left = 0, right = 0;
-  if (!FoldedLiterals(op->left, type, left) || !FoldedLiterals(op->right, type, right)) return false;
+  if (!FoldedLiterals(op->right, type, right) || !FoldedLiterals(op->left, type, left)) return false;
   __int128 exact = 0;
   switch (kind) {
     case StOperator::Plus: exact = left + right; break;

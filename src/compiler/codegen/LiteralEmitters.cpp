@@ -71,7 +71,7 @@ constexpr std::string_view kInt32Min = "(-2147483647-1)";
 
 namespace {
 
-void AppendIntegerValue(std::uint64_t value, bool isSigned, CodeText& out) {
+[[gnu::always_inline]] inline void AppendIntegerValue(std::uint64_t value, bool isSigned, CodeText& out) {
   // Most literals are a digit or two (indexes, steps, small constants).
   if (value < 100) {
     if (value >= 10) out += static_cast<char>('0' + value / 10);

@@ -180,7 +180,13 @@ std::unique_ptr<PouCode> StCodeGenerator::GeneratePouFunction(const ast::AstNode
   }
   if (isFunction) RefuseFunctionOutputs(result->errors);
   // This body's calls are the ones it makes now.
-  if (keptCallees_ && pouItem) keptCallees_->calls[pouItem].clear();
+  ownCalls_ = keptCallees_ && pouItem ? &keptCallees_->calls[pouItem] : nullptr;
+  if (ownCalls_) ownCalls_->clear();
+  calledBefore_ = ownCalls_ && keptCallees_->called.count(pouItem) != 0;
+  struct OwnCallsScope {
+    std::vector<const TCustomXItem*>*& calls;
+    ~OwnCallsScope() { calls = nullptr; }
+  } ownCallsScope{ownCalls_};
   // The body is written into the function's text in place; the declarations
   // it needs are known only once it is written.
   CodeText& code = bodyCode_;

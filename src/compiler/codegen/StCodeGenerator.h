@@ -23,6 +23,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace ast {
@@ -322,11 +323,15 @@ struct CalleeSignature {
 // does not change. Whoever keeps one drops it when a declaration changes.
 struct CalleeSignatures : std::unordered_map<const TCustomXItem*, CalleeSignature> {
   // The FUNCTIONs each body generated so far calls: a call that closes a
-  // chain back to its caller recurses without end.
+  // chain back to its caller recurses without end. Only a body that one of
+  // those calls can be in such a chain: a build generates callees first,
+  // and so looks for none.
   std::unordered_map<const TCustomXItem*, std::vector<const TCustomXItem*>> calls;
+  std::unordered_set<const TCustomXItem*> called;
   void clear() {
     std::unordered_map<const TCustomXItem*, CalleeSignature>::clear();
     calls.clear();
+    called.clear();
   }
 };
 
@@ -621,8 +626,12 @@ class StCodeGenerator {
   // Refuses, with its message, an assignment to a place no assignment
   // writes (a constant, a block's output, the name of a FUNCTION without a
   // result type), and warns of one to an input or to a FOR loop's control
-  // variable inside the loop.
+  // variable inside the loop. Asked once the target's text is written.
   bool RefusedTarget(const ast::Attribution* node, SemanticErrorList& errors);
+  // The kept calls of the body being generated (CalleeSignatures::calls), or
+  // null without a build's; and whether a body generated before calls it.
+  std::vector<const TCustomXItem*>* ownCalls_ = nullptr;
+  bool calledBefore_ = false;
   // Whether a call of `callee` from this body closes a chain of calls back
   // to it; `chain` then names it, from this POU to this POU.
   bool CallsBack(const TCustomXItem* callee, AnsiString& chain);
@@ -698,6 +707,11 @@ class StCodeGenerator {
   // reader names the operand and its type here just before writing it.
   const ast::AstNode* modularUse_ = nullptr;
   std::int32_t modularUseType_ = 0;
+  // The left operand being written and its own type, where its reader knew
+  // it (the first operand with a type of its own is the left one's too):
+  // spares the operand typing itself again.
+  const ast::AstNode* leftOwnHintNode_ = nullptr;
+  std::int32_t leftOwnHint_ = 0;
   // ExpressionTypeCode's answer, its kept last answer left as it was: a long
   // chain is typed level by level through that answer.
   std::int32_t OwnTypeCode(const ast::AstNode* node) const;

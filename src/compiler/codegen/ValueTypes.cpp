@@ -49,10 +49,12 @@ std::int32_t SmallestIntegerType(bool negative, std::uint64_t magnitude, const I
 // A unary minus or plus written over a number: the sign is the literal's.
 const ast::AstNode* SignedNumber(const ast::Operation* op, bool& negate) {
   if (op->right || !op->left) return nullptr;
-  if (op->operatorText != "-" && op->operatorText != "+") return nullptr;
+  // Told by its one byte: the literal checks ask at many operations.
+  const AnsiString& text = op->operatorText;
+  if (text.size() != 1 || (text[0] != '-' && text[0] != '+')) return nullptr;
   const ast::AstNode* inner = op->left;
   if (!ast::As<ast::Integer>(inner) && !ast::As<ast::Real>(inner)) return nullptr;
-  negate = op->operatorText == "-";
+  negate = text[0] == '-';
   return inner;
 }
 

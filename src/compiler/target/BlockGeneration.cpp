@@ -25,6 +25,7 @@
 #include "sys/UiServices.h"
 
 #include <algorithm>
+#include <cstring>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -353,17 +354,25 @@ int TCompBlockList::GenerateBlocks(int flags) {
       if (const int r = pou->GenerateBlock(flags)) return r;
   }
 
+  // A name the C would read as the run-time library's own fails the compile
+  // far from where the user wrote it: each POU's and variable's is checked
+  // on the way (the functions the library implements itself, the dummy POUs
+  // left out above, have its names by design).
+  int clashes = 0;
   std::vector<TCustomXItem*> visits = ordered;
   visits.push_back(nullptr);  // the global variables, last
   TBuildItems items(pending, types);
   for (TCustomXItem* item : visits) {
     const bool globalsVisit = item == nullptr;
+    if (!globalsVisit) clashes += ReportedLibraryName(item, item->Name, true);
     TCustomXItem* listItem = globalsVisit ? (support ? support->GetCurrentGlobalVariables() : nullptr)
                                           : static_cast<TPOUElement*>(item)->GetVariables();
     TVarsMan* vars = VarsOf(listItem);
     if (!vars) continue;
     for (const TVarRecord* var : vars->Records) {
-      if (!var || !var->HasUserType()) continue;
+      if (!var) continue;
+      clashes += ReportedLibraryName(listItem, std::string_view(var->Name, strnlen(var->Name, sizeof var->Name)), false);
+      if (!var->HasUserType()) continue;
       TCustomXItem* type = FindProjectOrLibraryType(var->GetUserTypeName());
       if (!type) continue;
       const std::size_t count = types.size();
@@ -372,10 +381,11 @@ int TCompBlockList::GenerateBlocks(int flags) {
     }
   }
 
-  // A name the C would read as the run-time library's own fails the compile
-  // far from where the user wrote it. The functions the library implements
-  // itself (the dummy POUs, left out above) have its names by design.
-  if (ReportRunTimeLibraryNameClashes(ordered, types) != 0) return kReported;
+  // And the members of the structures.
+  for (TCustomXItem* t : types)
+    if (auto* type = dynamic_cast<TDataType*>(t); type && type->Def.dt_derivation == 4)
+      for (const TDataTypeMember& m : type->Def.Members) clashes += ReportedLibraryName(type, m.Name, false);
+  if (clashes != 0) return kReported;
 
   TCompDataTypes::FreeAll();
   for (TCustomXItem* t : types) {

@@ -1,16 +1,13 @@
 #include "compiler/target/RunTimeLibraryNames.h"
 
-#include "compiler/codegen/CNames.h"
 #include "compiler/codegen/StCodeGenerator.h"
-#include "core/AppSupport.h"
+#include "compiler/iec/IecNames.h"
 #include "core/MessageTexts.h"
+#include "items/CustomXItem.h"
 #include "model/ErrorMsgsMan.h"
-#include "project/POUElement.h"
-#include "vars/DataType.h"
-#include "vars/Variables.h"
-#include "vars/VarsMan.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
 
 namespace {
@@ -22,47 +19,64 @@ constexpr std::string_view kNames[] = {
 #include "RunTimeLibraryNames.inc"
 };
 
-void ReportClash(const TCustomXItem* item, const AnsiString& name, const AnsiString& cName, int& reported) {
-  const AnsiString text = MessageTextWith(kLibraryNameClash, {name, cName});
-  TErrorMsgsMan::Instance()->AddMessage(static_cast<std::uint32_t>(item ? item->Id : 0), kLibraryNameClash, name, "",
-                                        text, 0);
-  ++reported;
+
+std::uint32_t NameHash(std::string_view name) {
+  std::uint32_t h = 2166136261u;
+  for (const char c : name) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+  return h | 1;  // never 0, which marks a free slot
 }
 
-void CheckList(TCustomXItem* listItem, int& reported) {
-  auto* list = dynamic_cast<TCustomVariables*>(listItem);
-  if (!list || !list->Vars) return;
-  for (const TVarRecord* var : list->Vars->Records) {
-    if (!var) continue;
-    const AnsiString name = var->GetName();
-    const AnsiString cName = MemberCName(name);
-    if (IsRunTimeLibraryName(cName)) ReportClash(listItem, name, cName, reported);
+// The names' hashes in an open table: nearly every name asked is no library
+// name, answered by a probe or two without comparing texts.
+class NameTable {
+ public:
+  NameTable() {
+    for (std::string_view n : kNames) {
+      const std::uint32_t h = NameHash(n);
+      std::size_t at = h & kMask;
+      while (slots_[at] != 0) at = (at + 1) & kMask;
+      slots_[at] = h;
+    }
   }
-}
+  bool MayHold(std::string_view name) const {
+    const std::uint32_t h = NameHash(name);
+    for (std::size_t at = h & kMask; slots_[at] != 0; at = (at + 1) & kMask)
+      if (slots_[at] == h) return true;
+    return false;
+  }
+
+ private:
+  static constexpr std::size_t kSlots = 8192;  // several times the names
+  static constexpr std::size_t kMask = kSlots - 1;
+  static_assert(std::size(kNames) * 2 < kSlots, "the table stays sparse");
+  std::uint32_t slots_[kSlots] = {};
+};
 
 }  // namespace
 
 bool IsRunTimeLibraryName(std::string_view cName) {
-  return std::binary_search(std::begin(kNames), std::end(kNames), cName);
+  static const NameTable table;
+  return table.MayHold(cName) && std::binary_search(std::begin(kNames), std::end(kNames), cName);
 }
 
-int ReportRunTimeLibraryNameClashes(const std::vector<TCustomXItem*>& pous, const std::vector<TCustomXItem*>& types) {
-  int reported = 0;
-  for (TCustomXItem* item : pous) {
-    auto* pou = dynamic_cast<TPOUElement*>(item);
-    if (!pou) continue;
-    const AnsiString cName = PouCName(pou->Name, StCodeGenerator::GetLibraryNamespace(pou));
-    if (IsRunTimeLibraryName(cName)) ReportClash(pou, pou->Name, cName, reported);
-    CheckList(pou->GetVariables(), reported);
+bool ReportedLibraryName(const TCustomXItem* item, std::string_view name, bool pou) {
+  // Spelled as MemberCName and PouCName spell it (a-z in capitals) without
+  // making the text: a build asks for every variable.
+  char upper[64];
+  const AnsiString ns = pou ? StCodeGenerator::GetLibraryNamespace(item) : AnsiString();
+  const std::size_t prefix = ns.empty() ? 0 : ns.size() + 2;
+  if (name.empty() || prefix + name.size() > sizeof upper) return false;
+  if (prefix != 0) {
+    upper[0] = '_';
+    for (std::size_t i = 0; i < ns.size(); ++i) upper[1 + i] = IecUpperChar(ns[i]);
+    upper[prefix - 1] = '_';
   }
-  if (TAppSupport* support = GetAppSupport()) CheckList(support->GetCurrentGlobalVariables(), reported);
-  for (TCustomXItem* item : types) {
-    auto* type = dynamic_cast<TDataType*>(item);
-    if (!type || type->Def.dt_derivation != 4) continue;
-    for (const TDataTypeMember& m : type->Def.Members) {
-      const AnsiString cName = MemberCName(m.Name);
-      if (IsRunTimeLibraryName(cName)) ReportClash(type, m.Name, cName, reported);
-    }
-  }
-  return reported;
+  for (std::size_t i = 0; i < name.size(); ++i) upper[prefix + i] = IecUpperChar(name[i]);
+  const std::string_view cName(upper, prefix + name.size());
+  if (!IsRunTimeLibraryName(cName)) return false;
+  const AnsiString written(name);
+  const AnsiString text = MessageTextWith(kLibraryNameClash, {written, AnsiString(cName)});
+  TErrorMsgsMan::Instance()->AddMessage(static_cast<std::uint32_t>(item ? item->Id : 0), kLibraryNameClash, written,
+                                        "", text, 0);
+  return true;
 }

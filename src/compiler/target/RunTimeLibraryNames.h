@@ -7,15 +7,13 @@
 #include "sys/WinTypes.h"
 
 #include <string_view>
-#include <vector>
 
 class TCustomXItem;
 
 // Whether `cName`, a name as the generated C spells it, is one of them.
 bool IsRunTimeLibraryName(std::string_view cName);
 
-// Reports, as the build's messages, each name of the build's POUs, of their
-// variables, of the resource's global variables and of the members of its
-// structure types that the generated C would spell as a library name; the
-// number reported.
-int ReportRunTimeLibraryNameClashes(const std::vector<TCustomXItem*>& pous, const std::vector<TCustomXItem*>& types);
+// Reports, as a build's message on `item`, a name of a POU (`pou`: its C
+// function's name, with its library's namespace) or of a variable or member
+// that the generated C would spell as a library name; whether it did.
+bool ReportedLibraryName(const TCustomXItem* item, std::string_view name, bool pou);
