@@ -24,29 +24,10 @@ constexpr int kReportedByPreCompiler = 35135;
 constexpr int kFeatureUnavailable = 38272;
 constexpr const char* kFuncDeclMarkerText = "/*!@FUNC_DECL*/";
 
-void ReplaceAll(AnsiString& text, const char* placeholder, const AnsiString& with) {
-  const std::size_t n = std::char_traits<char>::length(placeholder);
-  for (std::size_t pos = text.find(placeholder); pos != AnsiString::npos; pos = text.find(placeholder, pos + with.size()))
-    text.replace(pos, n, with);
-}
-
 // The message's text with the record's own parameters: the process-wide
 // message parameters are neither read nor left set, so nothing of one record
 // shows in the next.
-AnsiString RecordText(const SemanticError& error) {
-  AnsiString raw = LoadMessageRawText(error.messageId);
-  MessageKind kind;
-  AnsiString text = GetLanguagePart(raw, GetMessageLanguage(), kind);
-  if (text.empty()) {
-    raw = LoadMessageRawText(error.messageId);
-    text = GetLanguagePart(raw, 0, kind);
-  }
-  // Every @n@ of the text: a message may name three things (a place, a
-  // value and its range).
-  for (std::size_t i = 0; i < std::max<std::size_t>(error.params.size(), 2); ++i)
-    ReplaceAll(text, ("@" + std::to_string(i) + "@").c_str(), i < error.params.size() ? error.params[i] : AnsiString());
-  return text;
-}
+AnsiString RecordText(const SemanticError& error) { return MessageTextWith(error.messageId, error.params); }
 
 }  // namespace
 

@@ -18,15 +18,7 @@ void SetMessageParam0(const AnsiString& text) { SetMessageParam(0, text, false);
 void ReportLoadWarning(int messageId, const AnsiString& param0, const AnsiString& param1) {
   // Filled in here rather than through the process-wide parameters, which may
   // hold a value set for a text that another caller is about to show.
-  AnsiString raw = LoadMessageRawText(messageId);
-  MessageKind kind;
-  AnsiString text = GetLanguagePart(raw, GetMessageLanguage(), kind);
-  if (text.empty()) {
-    raw = LoadMessageRawText(messageId);
-    text = GetLanguagePart(raw, 0, kind);
-  }
-  text = ReplaceAll(ReplaceAll(text, "@0@", param0), "@1@", param1);
-  GetAppSupport()->ReportText(text, true);
+  GetAppSupport()->ReportText(MessageTextWith(messageId, {param0, param1}), true);
 }
 
 void LogWarning(const AnsiString& line) {

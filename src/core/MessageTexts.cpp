@@ -3,6 +3,7 @@
 #include "sys/Encoding.h"
 #include "sys/StringTable.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -261,3 +262,20 @@ void SetMessageLanguage(int index) { g_language.store(index, std::memory_order_r
 int GetMessageLanguage() { return g_language.load(std::memory_order_relaxed); }
 
 void SetMessageLanguageFallback(bool on) { g_fallback.store(on, std::memory_order_relaxed); }
+
+AnsiString MessageTextWith(MessageId id, const std::vector<AnsiString>& params) {
+  AnsiString raw = LoadMessageRawText(id);
+  MessageKind kind;
+  AnsiString text = GetLanguagePart(raw, GetMessageLanguage(), kind);
+  if (text.empty()) {
+    raw = LoadMessageRawText(id);
+    text = GetLanguagePart(raw, 0, kind);
+  }
+  for (std::size_t i = 0; i < std::max<std::size_t>(params.size(), 2); ++i) {
+    const AnsiString placeholder = "@" + std::to_string(i) + "@";
+    const AnsiString& with = i < params.size() ? params[i] : AnsiString();
+    for (std::size_t pos = text.find(placeholder); pos != AnsiString::npos; pos = text.find(placeholder, pos + with.size()))
+      text.replace(pos, placeholder.size(), with);
+  }
+  return text;
+}

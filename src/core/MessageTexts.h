@@ -8,6 +8,8 @@
 
 #include "sys/WinTypes.h"
 
+#include <vector>
+
 #include <cstdint>
 
 using MessageId = std::int32_t;
@@ -52,6 +54,11 @@ AnsiString TextForLanguage(AnsiString literal, int language = -1);
 // A parameter is cleared when a text uses it unless `keep` is set; any other
 // index is ignored.
 void SetMessageParam(int index, const AnsiString& value, bool keep = false);
+// The text of `id` in the current language (Portuguese where it has no part
+// in it), each @n@ replaced by `params[n]`, every other @0@ and @1@ by
+// nothing; the parameters SetMessageParam sets are neither read nor changed,
+// so a text made with this shows nothing of another's.
+AnsiString MessageTextWith(MessageId id, const std::vector<AnsiString>& params);
 // The text of `id` in the current language with the parameters filled in but
 // left for the next text: a hint that shows a failure as it happens must not
 // take the name from the report of the same failure that follows.

@@ -265,7 +265,7 @@ TEST_F(StdLibFunctions, WrongArgumentsAreRefusedWhereTheyStand) {
       {"i := SQRT(i);", 38412, {"'INT'", "'SQRT.IN'"}},
       {"i := LEN(i);", 38412, {"'INT'", "'LEN.IN'"}},
       {"b := GT(s, s);", 0, {}},
-      {"w := SHL(r, 1);", 38412, {"'REAL'", "'SHL.IN'"}},
+      {"r := SHL(r, 1);", 38412, {"'REAL'", "'SHL.IN'"}},
       {"i := LIMIT(0, i);", 38278, {"3", "2"}},
       {"i := ABS(i, i);", 38278, {"1", "2"}},
   };

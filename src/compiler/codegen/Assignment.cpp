@@ -7,6 +7,10 @@
 #include "vars/DataType.h"
 #include "vars/VarRecord.h"
 
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <algorithm>
 #include <optional>
 
 // Lends an assignment one of the generator's kept target texts, emptied.
@@ -40,6 +44,8 @@ GenResult StCodeGenerator::StoreAssignment(const ast::Attribution* node, Semanti
                                            const ExpectedType& expected, CodeText* out) {
   TargetTextScope target(*this);
   AppendNodeText(node->target, errors, expected, target.Code(), false);
+  if (RefusedTarget(node, errors)) [[unlikely]]
+    return {};
   const std::string& targetText = target.Text();
 
   // The stores other than a plain one are rare: written out of line, they
@@ -49,6 +55,8 @@ GenResult StCodeGenerator::StoreAssignment(const ast::Attribution* node, Semanti
       const std::string store = "\t__return_value";
       if (returnTypeCode > 0 && returnTypeCode <= 21)
         CheckAssignedType(TypeDescriptor::Iec(returnTypeCode, 0), nullptr, node->value, node, errors);
+      modularUse_ = node->value;
+      modularUseType_ = returnTypeCode;
       const ExpectedType valueExpected(true, returnTypeCode, SharedText::Borrowed(store));
       if (!IsByReferenceType(returnTypeCode)) {
         CodeText value;
@@ -75,6 +83,9 @@ GenResult StCodeGenerator::StoreAssignment(const ast::Attribution* node, Semanti
   const bool memoryCopy = stringCopy || isArray || (custom && type.customType.kind == STRUCT);
   const bool targetIsPointer = info->isInOut;
   const std::int32_t valueType = isArray ? 0 : code;
+  // The store keeps the target type's bits of the value alone.
+  modularUse_ = node->value;
+  modularUseType_ = code;
 
   if (out && !memoryCopy && !targetIsPointer) {
     // What EmitValueCopy writes for a plain store, with the value appended in place.
@@ -117,12 +128,15 @@ void StCodeGenerator::AppendAssignment(const ast::Attribution* node, SemanticErr
   if (!r.text.empty() || r.isAddress) out += ValueText(std::move(r));
 }
 
+enum class ValueClass : std::uint8_t { Unknown, Bool, Integer, Real, Time, String, Bits, Array, Structure, Enumeration, Other };
+
 namespace {
 
 constexpr int kIncompatibleAssignment = 38433;
 constexpr int kNarrowingAssignment = 38434;
+constexpr int kLiteralOutsideType = 38471;
 
-enum class TypeClass { Unknown, Bool, Integer, Real, Time, String, Bits, Array, Structure, Enumeration, Other };
+using TypeClass = ValueClass;
 
 // `item`: the custom type's item, for a declaration that names an
 // enumeration (its reference does not tell).
@@ -135,7 +149,10 @@ TypeClass ClassOf(const TypeDescriptor& t, const TCustomXItem* item) {
       case ENUM: return TypeClass::Enumeration;
       case OTHER: case DIRECTLY: {
         const auto* type = dynamic_cast<const TCustomDataType*>(item);
-        return type && type->Def.dt_derivation == 2 ? TypeClass::Enumeration : TypeClass::Other;
+        if (!type) return TypeClass::Other;
+        if (type->Def.dt_derivation == 2) return TypeClass::Enumeration;
+        return type->Def.dt_derivation == 3 ? TypeClass::Array
+               : type->Def.dt_derivation == 4 ? TypeClass::Structure : TypeClass::Other;
       }
       default: return TypeClass::Other;
     }
@@ -150,25 +167,29 @@ TypeClass ClassOf(const TypeDescriptor& t, const TCustomXItem* item) {
   return c == 0 ? TypeClass::Unknown : TypeClass::Other;
 }
 
-bool IsNumber(TypeClass c) { return c == TypeClass::Integer || c == TypeClass::Real; }
+// The types whose values are numbers: integers, reals, and bit strings,
+// which hold the unsigned integer of their width.
+bool IsNumeric(TypeClass c) { return c == TypeClass::Integer || c == TypeClass::Real || c == TypeClass::Bits; }
 
-// The bits of an integer type's values and whether it has a sign.
+// The bits of an integer's or bit string's values and whether it has a sign.
 int IntegerBits(std::int32_t code) {
   switch (code) {
-    case 2: case 6: return 8;
-    case 3: case 7: return 16;
-    case 4: case 8: return 32;
+    case 2: case 6: case 17: return 8;
+    case 3: case 7: case 18: return 16;
+    case 4: case 8: case 19: return 32;
     default: return 64;
   }
 }
 bool IsSigned(std::int32_t code) { return code >= 2 && code <= 5; }
 
-// Whether every value of the numeric type `from` is one of `to`.
+// Whether every value of the numeric type `from` is one of `to`: a real
+// holds the integers its mantissa does (REAL those of 16 bits, LREAL those
+// of 32), as IEC's implicit conversions do.
 bool HoldsEvery(std::int32_t to, std::int32_t from) {
   const bool toReal = to == 10 || to == 11, fromReal = from == 10 || from == 11;
   if (fromReal) return toReal && (to == 11 || from == 10);
-  if (toReal) return true;  // an integer's magnitude fits, if rounded
-  const int toBits = IntegerBits(to), fromBits = IntegerBits(from);
+  const int toBits = toReal ? (to == 10 ? 24 : 53) : IntegerBits(to), fromBits = IntegerBits(from);
+  if (toReal) return fromBits < toBits;
   if (IsSigned(to) == IsSigned(from)) return toBits >= fromBits;
   // A signed type holds an unsigned one of fewer bits; no unsigned holds a negative value.
   return IsSigned(to) && toBits > fromBits;
@@ -177,6 +198,31 @@ bool HoldsEvery(std::int32_t to, std::int32_t from) {
 bool SameElement(const TypeDescriptor& a, const TypeDescriptor& b) {
   if (a.isCustom != b.isCustom) return false;
   return a.isCustom ? a.customType.itemId == b.customType.itemId : a.iecType == b.iecType;
+}
+
+AnsiString IntegerText(__int128 v) {
+  if (v >= 0) return std::to_string(static_cast<std::uint64_t>(v));
+  return "-" + std::to_string(static_cast<std::uint64_t>(-v));
+}
+
+// A real literal's value, a sign written before it included.
+bool RealLiteralValue(const ast::AstNode* node, double& value) {
+  bool negate = false;
+  if (auto* op = ast::As<ast::Operation>(node);
+      op && !op->right && op->operatorText.size() == 1 && (op->operatorText[0] == '-' || op->operatorText[0] == '+')) {
+    negate = op->operatorText[0] == '-';
+    node = op->left;
+  }
+  auto* literal = ast::As<ast::Real>(node);
+  if (!literal) return false;
+  value = negate ? -literal->value : literal->value;
+  return true;
+}
+
+AnsiString RealText(double v) {
+  char text[32];
+  const auto written = std::to_chars(text, text + sizeof text, v);
+  return AnsiString(text, static_cast<std::size_t>(written.ptr - text));
 }
 
 }  // namespace
@@ -217,22 +263,70 @@ bool StCodeGenerator::GenericResultOfItsOwn(const ast::AstNode* value) const {
   return false;
 }
 
+bool StCodeGenerator::CheckedLiteral(const TypeDescriptor& target, ValueClass to, const ast::AstNode* targetNode,
+                                     const ast::AstNode* value, const ast::AstNode* at, SemanticErrorList& errors) const {
+  __int128 integer = 0;
+  double real = 0;
+  const bool isInteger = IntegerLiteralValue(value, integer);
+  if (!isInteger && !RealLiteralValue(value, real)) return false;
+  if (to == TypeClass::Unknown || to == TypeClass::Other) return true;
+  const AnsiString targetText = TypeTextOf(target, targetNode);
+  auto refuse = [&](int id, const AnsiString& valueText) {
+    ReportFault(errors, id, at, {valueText, targetText});
+  };
+  if (!isInteger) {
+    // A real literal is a real of the target's type, or narrowed into a number.
+    if (to == TypeClass::Real) {
+      if (target.iecType == 10 && std::isfinite(real) && std::fabs(real) > std::numeric_limits<float>::max())
+        refuse(kLiteralOutsideType, RealText(real));
+    } else if (to == TypeClass::Integer || to == TypeClass::Bits) {
+      // Narrowed to an integer, it must still be one of the type's values.
+      __int128 lowest = 0, highest = 0;
+      IntegerTypeRange(target.iecType, lowest, highest);
+      if (!(std::trunc(real) >= static_cast<double>(lowest) && std::trunc(real) <= static_cast<double>(highest))) {
+        refuse(kLiteralOutsideType, RealText(real));
+        return true;
+      }
+      ReportFault(errors, kNarrowingAssignment, at, {targetText, TIECDataDef::TypeName(WidestRealType(firmwareSpec))});
+      errors.back().kind = 1;
+    } else {
+      ReportFault(errors, kIncompatibleAssignment, at, {targetText, TIECDataDef::TypeName(WidestRealType(firmwareSpec))});
+    }
+    return true;
+  }
+  // An integer literal takes the target's type, where that type has its
+  // value: a number of its range, FALSE or TRUE as 0 or 1, no enumerated
+  // item, no text, and of durations and dates only their zero.
+  bool fits = false;
+  if (to == TypeClass::Integer || to == TypeClass::Bits || to == TypeClass::Bool)
+    fits = IntegerLiteralFits(value, target.iecType);
+  else if (to == TypeClass::Real)
+    fits = true;
+  else if (to == TypeClass::Time)
+    fits = integer == 0;
+  if (!fits) refuse(kLiteralOutsideType, IntegerText(integer));
+  return true;
+}
+
 void StCodeGenerator::CheckAssignedType(const TypeDescriptor& target, const ast::AstNode* targetNode,
                                         const ast::AstNode* value, const ast::AstNode* at, SemanticErrorList& errors,
                                         const TVarRecord* parameter) const {
   const ExpressionType* info = InfoOf(value);
   TypeDescriptor valueType;
-  if (!AssignedValueType(value, valueType)) return;
+  if (!AssignedValueType(value, valueType)) {
+    // A literal without a type of its own takes the target's, where that
+    // type has its value.
+    CheckedLiteral(target, ClassOf(target, TypeItem(target)), targetNode, value, at, errors);
+    return;
+  }
   // Most assignments store a value of the target's own type: nothing to say.
   if (target.dimensions == 0 && valueType.dimensions == 0 && target.isCustom == valueType.isCustom &&
       (target.isCustom ? target.customType.itemId == valueType.customType.itemId : target.iecType == valueType.iecType))
     return;
-  auto itemOf = [this](const TypeDescriptor& t) {
-    return t.isCustom && t.dimensions == 0 && (t.customType.kind == OTHER || t.customType.kind == DIRECTLY)
-               ? ItemById(t.customType.itemId)
-               : nullptr;
-  };
-  const TypeClass to = ClassOf(target, itemOf(target)), from = ClassOf(valueType, itemOf(valueType));
+  const TypeClass to = ClassOf(target, TypeItem(target)), from = ClassOf(valueType, TypeItem(valueType));
+  if (from == TypeClass::Unknown && !valueType.isCustom && valueType.dimensions == 0 &&
+      CheckedLiteral(target, to, targetNode, value, at, errors))
+    return;
   if (to == TypeClass::Unknown || from == TypeClass::Unknown || to == TypeClass::Other || from == TypeClass::Other)
     return;
   bool refused = false;
@@ -254,13 +348,16 @@ void StCodeGenerator::CheckAssignedType(const TypeDescriptor& target, const ast:
     // A text literal is a text of its target's type.
     refused = to != from || (target.iecType != valueType.iecType && !ast::As<ast::String>(value));
   } else if (to == TypeClass::Structure || from == TypeClass::Structure || to == TypeClass::Enumeration) {
-    // An enumeration takes its own items; a number given to one is left as
-    // the integer it is stored in.
-    if (to == TypeClass::Enumeration && from != TypeClass::Enumeration && from != TypeClass::Structure) return;
+    // An enumeration takes its own items alone: a number would be no item of it.
     refused = to != from || target.customType.itemId != valueType.customType.itemId;
-  } else if ((to == TypeClass::Time && IsNumber(from)) || (from == TypeClass::Time && IsNumber(to))) {
-    refused = true;
-  } else if (IsNumber(to) && IsNumber(from) && !HoldsEvery(target.iecType, valueType.iecType)) {
+  } else if (to == TypeClass::Time || from == TypeClass::Time) {
+    // A duration, a date, a time of day and a date and time are each a
+    // type of their own, and none is a number.
+    refused = to != from || target.iecType != valueType.iecType;
+  } else if (to == TypeClass::Bool) {
+    // A number or a bit string would store a BOOL that is neither FALSE nor TRUE.
+    refused = from != TypeClass::Bool;
+  } else if (IsNumeric(to) && IsNumeric(from) && !HoldsEvery(target.iecType, valueType.iecType)) {
     if (GenericResultOfItsOwn(value)) return;
     ReportAssignedType(errors, kNarrowingAssignment, at, target, targetNode, parameter, valueType, value);
     errors.back().kind = 1;
@@ -450,4 +547,81 @@ void StCodeGenerator::AppendAssignedValue(const ast::AstNode* value, std::int32_
     AppendNodeC(value, errors, ExpectedType(false, from, SharedText()), out);
     out += ')';
   }();
+}
+
+TCustomXItem* StCodeGenerator::TypeItem(const TypeDescriptor& t) const {
+  return t.isCustom && t.dimensions == 0 && (t.customType.kind == OTHER || t.customType.kind == DIRECTLY)
+             ? ItemById(t.customType.itemId)
+             : nullptr;
+}
+
+bool StCodeGenerator::IsWholeValue(const TypeDescriptor& t) const {
+  if (t.isCustom && t.dimensions == 0 && (t.customType.kind == FB || t.customType.kind == PROGRAM)) return true;
+  const TypeClass c = ClassOf(t, TypeItem(t));
+  return c == TypeClass::Array || c == TypeClass::Structure;
+}
+
+bool StCodeGenerator::RefusedTarget(const ast::Attribution* node, SemanticErrorList& errors) {
+  const ast::AstNode* target = node->target;
+  // The place's variable, the name the target starts from; and the member
+  // of a block instance the place lies in, nearest the target.
+  const ast::AstNode* root = target;
+  const ast::FieldAccess* instanceMember = nullptr;
+  const ExpressionType* instanceInfo = nullptr;
+  for (;;) {
+    if (auto* access = ast::As<ast::FieldAccess>(root)) {
+      const ExpressionType* baseInfo = InfoOf(access->base);
+      if (!instanceMember && baseInfo && baseInfo->type && baseInfo->type->isCustom &&
+          baseInfo->type->dimensions == 0 && baseInfo->type->customType.kind == FB) {
+        instanceMember = access;
+        instanceInfo = baseInfo;
+      }
+      root = access->base;
+    } else if (auto* access = ast::As<ast::IndexAccess>(root)) {
+      root = access->base;
+    } else {
+      break;
+    }
+  }
+  auto* name = ast::As<ast::Identifier>(root);
+  if (!name) return false;
+  // A FUNCTION without a result type has no value its name could take (a
+  // type the model cannot name is the function's own fault, 38432).
+  if (isFunction && !hasReturnValue && root == target && SameAsciiText(name->name, pouName)) {
+    if (returnTypeCode == 0) ReportFault(errors, 38470, node, {pouName});
+    return true;
+  }
+  // A plain name's record is the one its text was just written from.
+  const TVarRecord* var = root == target && resolvedIdentifier_ == name ? resolvedVar_ : FindVarRecord(name);
+  if (!var) return false;
+  if (var->IsConstant()) {
+    ReportFault(errors, 38474, node, {name->name});
+    return true;
+  }
+  // A block's output is its own to write; an input, the caller's to give in
+  // the call. Stored projects write inputs where IEC would not: a warning.
+  if (instanceMember) {
+    auto* field = ast::As<ast::Identifier>(instanceMember->field);
+    TCustomXItem* block = ItemById(instanceInfo->type->customType.itemId);
+    const TVarRecord* param =
+        field && block ? FindVarIn(VarsOf(block->FindDescendantOfType(kLocalVariablesItemType)), field->name) : nullptr;
+    if (param && param->IsOutput() && !param->IsInOut()) {
+      ReportFault(errors, 38477, node, {field->name, PlaceText(instanceMember->base)});
+      return true;
+    }
+    if (param && param->IsInput() && !param->IsInOut()) {
+      ReportFault(errors, 38479, node, {field->name, PlaceText(instanceMember->base)});
+      errors.back().kind = 1;
+    }
+    return false;
+  }
+  if (var->IsInput() && !var->IsInOut() && pouItem && !pouItem->IsOfType(kProgramItemType)) {
+    ReportFault(errors, 38478, node, {name->name});
+    errors.back().kind = 1;
+  }
+  if (root == target && std::find(forControls_.begin(), forControls_.end(), var) != forControls_.end()) {
+    ReportFault(errors, 38480, node, {name->name});
+    errors.back().kind = 1;
+  }
+  return false;
 }

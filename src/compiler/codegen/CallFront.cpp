@@ -372,6 +372,32 @@ void StCodeGenerator::AppendCall(const ast::Call* node, SemanticErrorList& error
 }
 
 bool StCodeGenerator::CheckFunctionArguments(const ast::Call* node, CallState& state, SemanticErrorList& errors) {
+  const std::int32_t result = state.Callee->result;
+  const bool noResult =
+      result <= 0 || (result > TIECDataDef::ElementaryTypeCount && !(result & TIECDataDef::GenericTypeFlag));
+  if ((noResult && node != statementNode_) || state.CalleeItem == pouItem) [[unlikely]] {
+    return [&]() __attribute__((noinline, cold)) {
+      // A call of the FUNCTION being written would recurse without end; a
+      // call of one without a result type has no value to give.
+      if (state.CalleeItem == pouItem)
+        ReportFault(errors, 38476, node, {pouName, pouName + " -> " + pouName});
+      else
+        ReportFault(errors, 38470, node, {state.Callee->name});
+      return false;
+    }();
+  }
+  // A chain of calls from the callee back to this body, through bodies
+  // generated before it.
+  if (std::vector<const TCustomXItem*>* mine = ownCalls_) [[likely]] {
+    if (std::find(mine->begin(), mine->end(), state.CalleeItem) == mine->end()) {
+      mine->push_back(state.CalleeItem);
+      keptCallees_->called.insert(state.CalleeItem);
+      if (AnsiString chain; calledBefore_ && CallsBack(state.CalleeItem, chain)) {
+        ReportFault(errors, 38476, node, {pouName, chain});
+        return false;
+      }
+    }
+  }
   if (!state.FormalCall) {
     auto* list = ast::As<ast::NodeList>(node->arguments);
     const std::size_t given = list ? list->children.size() : 0;
@@ -438,4 +464,31 @@ bool StCodeGenerator::BindArguments(const ast::Call* node, CallState& state, Sem
   }
   state.FormalCall = !positional;
   return true;
+}
+
+bool StCodeGenerator::CallsBack(const TCustomXItem* callee, AnsiString& chain) {
+  // Depth first from the callee over the calls kept so far, each body once.
+  const auto& calls = keptCallees_->calls;
+  std::unordered_map<const TCustomXItem*, const TCustomXItem*> reachedFrom{{callee, pouItem}};
+  std::vector<const TCustomXItem*> pending{callee};
+  while (!pending.empty()) {
+    const TCustomXItem* at = pending.back();
+    pending.pop_back();
+    const auto out = calls.find(at);
+    if (out == calls.end()) continue;
+    for (const TCustomXItem* next : out->second) {
+      if (!reachedFrom.emplace(next, at).second) continue;
+      if (next != pouItem) {
+        pending.push_back(next);
+        continue;
+      }
+      // The chain back from this POU to itself, then written from its start.
+      std::vector<const TCustomXItem*> back{pouItem};
+      for (const TCustomXItem* p = at; p != pouItem; p = reachedFrom.at(p)) back.push_back(p);
+      chain = pouName;
+      for (auto it = back.rbegin(); it != back.rend(); ++it) chain += " -> " + (*it)->Name;
+      return true;
+    }
+  }
+  return false;
 }

@@ -333,6 +333,7 @@ void StCodeGenerator::AppendNodeList(const ast::NodeList* node, SemanticErrorLis
       const ast::position& at = node->children[i]->location.begin;
       statementStarts_.push_back({out.size(), at.line, at.column});
     }
+    if (!parameters) statementNode_ = node->children[i];
     AppendNodeC(node->children[i], errors, expected, out);
   }
   if (!parameters) out += ";";
@@ -347,6 +348,11 @@ constexpr int kTextsOfTwoTypes = 38451;
 bool IsBitwiseType(std::int32_t code) { return (code >= 2 && code <= 9) || (code >= 17 && code <= 20); }
 
 bool IsRealCode(std::int32_t code) { return code == 10 || code == 11; }
+
+// The types narrower than C's int, whose operations C computes in int.
+bool PromotedType(std::int32_t code) {
+  return code == 2 || code == 3 || code == 6 || code == 7 || code == 17 || code == 18;
+}
 
 // The run-time library's DIV_/MOD_ variant of an integer operation's type; a
 // bit string divides as the unsigned integer of its width. 0 for the others.
@@ -393,8 +399,12 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
   const StOperator op = OperatorKind(node->operatorText);
   const bool comparison = node->right && IsComparison(op);
   std::int32_t type = 0;
+  bool inherited = false;  // the type is the one the operation's reader gave it
+  // The type of the first operand with a type of its own, left operands
+  // first, where it is known: the left operand's own type too.
+  std::int32_t leftmostType = 0;
   if (comparison) {
-    type = ExpressionTypeCode(node->left);
+    type = leftmostType = ExpressionTypeCode(node->left);
     if (type == 0) type = ExpressionTypeCode(node->right);
     // A text literal is of the type of the text it is compared with; two
     // literals are WSTRINGs where either is written in double quotes.
@@ -406,10 +416,57 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
     // Literals compared with literals: their own smallest common type.
     if (type == 0) type = LiteralsOwnType(node);
   } else {
-    type = node == typedOperand_ ? typedOperandType_ : ExpressionTypeCode(node);
+    inherited = node == typedOperand_;
+    type = inherited ? typedOperandType_ : ExpressionTypeCode(node);
+    if (!inherited) leftmostType = type;
     if (type == 0) type = expected.typeCode;
   }
+  if (comparison && type == 0) [[unlikely]] {
+    // Arrays, structures and instances give no elementary type.
+    if (RefusedComparison(node, errors)) return;
+  } else if ((op == StOperator::Plus || op == StOperator::Minus) && node->right) {
+    // A duration or date among the operands: its type is the operation's
+    // (the left operand gives it), or the right operand's own.
+    const ast::AstNode* right = node->right;
+    const ast::NodeKind rightKind = right->nodeKind;
+    bool timeOperand = type >= 12 && type <= 15;
+    if (!timeOperand && rightKind != ast::NodeKind::Integer && rightKind != ast::NodeKind::Real) {
+      if (rightKind == ast::NodeKind::Duration || rightKind == ast::NodeKind::DateTime) {
+        timeOperand = true;
+      } else if (rightKind == ast::NodeKind::Call) {
+        const std::int32_t code = OwnTypeCode(right);
+        timeOperand = code >= 12 && code <= 15;
+      } else if (rightKind == ast::NodeKind::Operation) {
+        // An operation's operands tell, one level down: typing a whole
+        // operand tree at every sum cost more than all the rest of the check.
+        auto* inner = static_cast<const ast::Operation*>(right);
+        for (const ast::AstNode* operand : {inner->left, inner->right}) {
+          const ExpressionType* info = operand ? InfoOf(operand) : nullptr;
+          timeOperand = timeOperand || (operand && operand->nodeKind == ast::NodeKind::Duration) ||
+                        (info && info->type && !info->type->isCustom && info->type->iecType >= 12 &&
+                         info->type->iecType <= 15);
+        }
+      } else if (const ExpressionType* rightInfo = InfoOf(right)) {
+        timeOperand = rightInfo->type && !rightInfo->type->isCustom && rightInfo->type->iecType >= 12 &&
+                      rightInfo->type->iecType <= 15;
+      }
+    }
+    if (timeOperand && RefusedTimeArithmetic(node, type, errors)) [[unlikely]]
+      return;
+  }
   const bool bits = !comparison && IsBitwiseType(type);
+  // Integer literals alone are computed here, in the operation's type and
+  // wrapping as it does: C would compute them in int (or long) and give
+  // the compiler an overflow to refuse where IEC wraps.
+  const auto literalOrOperation = [](const ast::AstNode* n) {
+    return n && (n->nodeKind == ast::NodeKind::Integer || n->nodeKind == ast::NodeKind::Operation);
+  };
+  if (bits && literalOrOperation(node->left) && (!node->right || literalOrOperation(node->right))) {
+    if (__int128 folded = 0; FoldedLiterals(node, type, folded)) [[unlikely]] {
+      AppendFoldedInteger(folded, type, out);
+      return;
+    }
+  }
   // C computes integer literals as int: an operation of literals whose type
   // is wider than int or unsigned is computed in its own type from its left
   // literal on, or 600764179 * 6 would overflow before a UDINT holds it.
@@ -432,18 +489,75 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
   std::optional<ExpectedType> placed;
   if (type != expected.typeCode) placed.emplace(expected.hasDestination, type, expected.destinationText);
   const ExpectedType& inner = placed ? *placed : expected;
-  auto operand = [&](const ast::AstNode* child, bool glued) {
+  // A sum, difference or product of a type narrower than int is cast back to
+  // its type, unless its reader keeps that type's bits alone (modularUse_):
+  // a store into that type, or another sum, difference or product of it.
+  std::int32_t wrapType = 0;
+  bool modularOperands = false;
+  std::int32_t ownType = type;
+  if (PromotedType(type) || (inherited && IsBitwiseType(type))) [[unlikely]] {
+    const bool arithmetic = op == StOperator::Plus || op == StOperator::Minus || op == StOperator::Multiply;
+    modularOperands = arithmetic;
+    // The type a comparison hands its operands is its left one's: an
+    // operation's own is that of its operands, the left one's widened to
+    // the right one's, and to a literal's own where the type cannot hold it.
+    if (modularOperands && inherited) {
+      // The left operand of the reader's own operation told it already.
+      const std::int32_t own = node == leftOwnHintNode_ ? leftOwnHint_ : OwnTypeCode(node);
+      if (own != 0) ownType = leftmostType = own;
+    }
+    auto widen = [&](const ast::AstNode* operand, std::int32_t operandType) {
+      if (operandType == 0 && !IntegerLiteralFits(operand, ownType))
+        operandType = GenericLiteralType(operand, firmwareSpec);
+      if (operandType > 0 && operandType != ownType)
+        if (const std::int32_t common = CommonElementaryType(ownType, operandType)) ownType = common;
+    };
+    if (modularOperands && node->right && PromotedType(ownType)) widen(node->right, OwnTypeCode(node->right));
+    if (modularOperands && PromotedType(ownType) && node->left && node->left->nodeKind == ast::NodeKind::Integer)
+      widen(node->left, static_cast<const ast::Integer*>(node->left)->typeCode);
+    // A sign before a literal makes a value within the type, or one refused
+    // (IntegerLiteralValue); before a literal with a sign of its own it is
+    // an operation like any other.
+    auto* signedOperand = node->right ? nullptr : ast::As<ast::Integer>(node->left);
+    const bool signedLiteral = signedOperand && !signedOperand->isSigned;
+    if (arithmetic && PromotedType(ownType) && !signedLiteral &&
+        !(node == modularUse_ && modularUseType_ == ownType))
+      wrapType = ownType;
+    modularOperands = modularOperands && PromotedType(ownType);
+  }
+  auto operand = [&](const ast::AstNode* child, bool glued) __attribute__((always_inline)) {
     typedOperand_ = child;
     typedOperandType_ = type;
+    modularUse_ = modularOperands ? child : nullptr;
+    modularUseType_ = ownType;
+    leftOwnHintNode_ = child == node->left && leftmostType != 0 ? child : nullptr;
+    leftOwnHint_ = leftmostType;
     // A glued operand follows the operation's text so far as AppendGlued glues a piece.
     const std::size_t at = out.size();
+    if ((type == 8 || type == 19) && child && child->nodeKind == ast::NodeKind::Integer) [[unlikely]] {
+      // C gives a literal beyond int's range a 64-bit type, and the
+      // operation would be computed in it instead of in its own.
+      auto* literal = static_cast<const ast::Integer*>(child);
+      if (literal->typeCode == 0 && literal->value > 0x7FFFFFFF && literal->value <= 0xFFFFFFFF) {
+        out += '(';
+        out += TIECDataDef::TypeNameView(type);
+        out += ')';
+      }
+    }
     AppendNodeC(child, errors, inner, out);
     if (glued && at > 0 && out.size() > at && out[at - 1] == out[at] && (out[at] == '-' || out[at] == '+'))
       out.insert(at, 1, ' ');
     typedOperand_ = nullptr;
+    modularUse_ = nullptr;
+    leftOwnHintNode_ = nullptr;
   };
   const std::size_t start = out.size();
   bool known = true;
+  if (wrapType != 0) {
+    out += "((";
+    out += TIECDataDef::TypeNameView(wrapType);
+    out += ')';
+  }
   if (!node->right) {
     if (op == StOperator::Not && bits) {
       // ~ promotes to int: the cast keeps the result within the operand's width.
@@ -452,6 +566,11 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
       out += ")~";
       operand(node->left, false);
       out += ')';
+    } else if (auto* literal = ast::As<ast::Integer>(node->left);
+               op == StOperator::Minus && literal && !literal->isSigned && literal->value == 0x80000000u) {
+      // As a literal written with its sign (AppendInteger): C would read the
+      // minus of a 64-bit constant.
+      out += "(-2147483647-1)";
     } else if (op == StOperator::Not || op == StOperator::Minus || op == StOperator::Plus) {
       out += '(';
       AppendGlued(out, COperator(op));
@@ -534,8 +653,125 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
     operand(node->right, true);
     out += ')';
   }
+  if (wrapType != 0) out += ')';
   if (!known) {
     out.resize(start);
     ReportFault(errors, 38272, node);
   }
+}
+
+bool StCodeGenerator::RefusedComparison(const ast::Operation* node, SemanticErrorList& errors) {
+  for (const ast::AstNode* operand : {node->left, node->right}) {
+    const ExpressionType* info = InfoOf(operand);
+    if (!info || !info->type || !IsWholeValue(*info->type)) continue;
+    // C would compare the values' addresses, or refuse the structures.
+    ReportFault(errors, 38472, node, {node->operatorText, TypeTextOf(*info->type, operand)});
+    return true;
+  }
+  return false;
+}
+
+bool StCodeGenerator::RefusedTimeArithmetic(const ast::Operation* node, std::int32_t type, SemanticErrorList& errors) {
+  // A number's kind, whether it has a type or is a literal: 0 for neither.
+  auto kindOf = [&](const ast::AstNode* operand) {
+    if (!operand) return 0;
+    if (operand->nodeKind == ast::NodeKind::Duration || operand->nodeKind == ast::NodeKind::DateTime) return 2;
+    __int128 integer = 0;
+    if (operand->nodeKind == ast::NodeKind::Real || IntegerLiteralValue(operand, integer)) {
+      if (auto* literal = ast::As<ast::Integer>(operand); !literal || literal->typeCode == 0) return 1;
+    }
+    const std::int32_t code = OwnTypeCode(operand);
+    if (code >= 12 && code <= 15) return 2;
+    return (code >= 2 && code <= 11) || (code >= 17 && code <= 20) ? 1 : 0;
+  };
+  const int left = kindOf(node->left), right = kindOf(node->right);
+  if (left == 0 || right == 0 || left == right) return false;
+  // IEC adds and subtracts durations, dates and times of day among
+  // themselves; a number would be taken as microseconds.
+  auto text = [&](const ast::AstNode* operand, int kind) -> AnsiString {
+    const std::int32_t code = OwnTypeCode(operand);
+    if (code > 0 && code <= 21) return TIECDataDef::TypeName(code);
+    if (kind == 2) return TIECDataDef::TypeName(type >= 12 && type <= 15 ? type : 12);
+    return TIECDataDef::TypeName(GenericLiteralType(operand, firmwareSpec) > 0 ? GenericLiteralType(operand, firmwareSpec) : 4);
+  };
+  ReportFault(errors, 38473, node, {node->operatorText, text(node->left, left), text(node->right, right)});
+  return true;
+}
+
+namespace {
+
+// `value` reduced to the values of the integer or bit-string type `code`.
+__int128 WrappedTo(__int128 value, std::int32_t code) {
+  __int128 lowest = 0, highest = 0;
+  if (!IntegerTypeRange(code, lowest, highest)) return value;
+  const __int128 span = highest - lowest + 1;
+  __int128 offset = (value - lowest) % span;
+  if (offset < 0) offset += span;
+  return lowest + offset;
+}
+
+}  // namespace
+
+bool StCodeGenerator::FoldedLiterals(const ast::AstNode* node, std::int32_t type, __int128& value) const {
+  if (!node) return false;
+  if (node->nodeKind == ast::NodeKind::Integer) {
+    auto* literal = static_cast<const ast::Integer*>(node);
+    if (literal->typeCode != 0 && literal->typeCode != type) return false;
+    // A literal the type has no such value of is no operand to fold.
+    return IntegerLiteralValue(node, value) && IntegerLiteralFits(node, type);
+  }
+  auto* op = ast::As<ast::Operation>(node);
+  if (!op || !op->left) return false;
+  const auto foldable = [](const ast::AstNode* n) {
+    return n && (n->nodeKind == ast::NodeKind::Integer || n->nodeKind == ast::NodeKind::Operation);
+  };
+  if (!foldable(op->left) || (op->right && !foldable(op->right))) return false;
+  const StOperator kind = OperatorKind(op->operatorText);
+  if (!op->right) {
+    // A sign written over a literal is the literal's (IntegerLiteralValue).
+    if (IntegerLiteralValue(op, value)) return IntegerLiteralFits(op, type);
+    if (kind != StOperator::Minus && kind != StOperator::Plus) return false;
+    if (!FoldedLiterals(op->left, type, value)) return false;
+    value = WrappedTo(kind == StOperator::Minus ? -value : value, type);
+    return true;
+  }
+  if (kind != StOperator::Plus && kind != StOperator::Minus && kind != StOperator::Multiply &&
+      kind != StOperator::Divide && kind != StOperator::Mod)
+    return false;
+  // The right operand first: in a chain of sums the left one is the chain.
+  __int128 left = 0, right = 0;
+  if (!FoldedLiterals(op->right, type, right) || !FoldedLiterals(op->left, type, left)) return false;
+  __int128 exact = 0;
+  switch (kind) {
+    case StOperator::Plus: exact = left + right; break;
+    case StOperator::Minus: exact = left - right; break;
+    // Operands of 64 bits at most: the low bits of the product are exact.
+    case StOperator::Multiply:
+      exact = static_cast<__int128>(static_cast<unsigned __int128>(left) * static_cast<unsigned __int128>(right));
+      break;
+    // As the library's DIV and MOD: 0 by 0, the smallest value by -1 wraps.
+    case StOperator::Divide: exact = right == 0 ? 0 : left / right; break;
+    default: exact = right == 0 ? 0 : left % right; break;
+  }
+  value = WrappedTo(exact, type);
+  return true;
+}
+
+void StCodeGenerator::AppendFoldedInteger(__int128 value, std::int32_t type, CodeText& out) {
+  // C's constant of the value in the type's width: unsigned 32-bit values
+  // beyond int marked so, the smallest signed values as C can write them.
+  if (value < 0) out += '(';
+  if (value == INT64_MIN) {
+    out += "(-9223372036854775807LL-1)";
+  } else if (value == INT32_MIN && type == 4) {
+    out += "(-2147483647-1)";
+  } else {
+    const bool negative = value < 0;
+    if (negative) out += '-';
+    out += std::to_string(static_cast<std::uint64_t>(negative ? -value : value));
+    if (value > INT64_MAX) out += "ULL";
+    else if (value > INT32_MAX && (type == 8 || type == 19)) out += 'U';
+    else if (value > INT32_MAX || value < INT32_MIN) out += "LL";
+  }
+  if (value < 0) out += ')';
 }

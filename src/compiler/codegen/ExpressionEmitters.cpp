@@ -97,21 +97,13 @@ void AppendDecimal(CodeText& out, std::int64_t v) {
 // or false for a type that is no integer (the subscript stays as written,
 // and the C compiler refuses what is no integer).
 bool IndexTypeRange(std::int32_t code, __int128& lowest, __int128& highest, int& bits) {
-  bits = 32;
-  switch (code) {
-    case 1: lowest = 0, highest = 1; return true;
-    case 2: lowest = INT8_MIN, highest = INT8_MAX; return true;
-    case 3: lowest = INT16_MIN, highest = INT16_MAX; return true;
-    case 4: lowest = INT32_MIN, highest = INT32_MAX; return true;
-    case 6: case 17: lowest = 0, highest = UINT8_MAX; return true;
-    case 7: case 18: lowest = 0, highest = UINT16_MAX; return true;
-    case 8: case 19: lowest = 0, highest = UINT32_MAX; return true;
-    case 9: case 20: bits = 64, lowest = 0, highest = UINT64_MAX; return true;
-    case 10: case 11: case 16: case 21: return false;
-    // LINT, the times and dates, and an index of no known type (a user
-    // type, an untyped expression) as a signed 64-bit value.
-    default: bits = 64, lowest = INT64_MIN, highest = INT64_MAX; return true;
-  }
+  bits = code == 5 || code == 9 || code == 20 ? 64 : 32;
+  if (code == 10 || code == 11 || code == 16 || code == 21) return false;
+  if (IntegerTypeRange(code, lowest, highest)) return true;
+  // The times and dates, and an index of no known type (a user type, an
+  // untyped expression) as a signed 64-bit value.
+  bits = 64, lowest = INT64_MIN, highest = INT64_MAX;
+  return true;
 }
 
 // Whether the check's one unsigned compare of (index - low) mod 2^bits with

@@ -136,3 +136,12 @@ std::int32_t StCodeGenerator::ExpressionTypeCode(const ast::AstNode* root) const
     return 0;
   }());
 }
+
+std::int32_t StCodeGenerator::OwnTypeCode(const ast::AstNode* node) const {
+  const ast::AstNode* const keptNode = typedNode_;
+  const std::int32_t keptCode = typedNodeCode_;
+  const std::int32_t code = ExpressionTypeCode(node);
+  typedNode_ = keptNode;
+  typedNodeCode_ = keptCode;
+  return code;
+}

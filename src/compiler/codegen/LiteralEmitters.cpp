@@ -65,29 +65,54 @@ void AppendDecimal(CodeText& out, T v) {
 
 // The minus of -9223372036854775808 would apply to a constant no signed type holds.
 constexpr std::string_view kInt64Min = "(-9223372036854775807LL-1)";
+// C reads -2147483648 as the minus of a 64-bit constant: a DINT operation
+// with it would be computed in 64 bits and never wrap.
+constexpr std::string_view kInt32Min = "(-2147483647-1)";
+
+}  // namespace
+
+namespace {
+
+[[gnu::always_inline]] inline void AppendIntegerValue(std::uint64_t value, bool isSigned, CodeText& out) {
+  // Most literals are a digit or two (indexes, steps, small constants).
+  if (value < 100) {
+    if (value >= 10) out += static_cast<char>('0' + value / 10);
+    out += static_cast<char>('0' + value % 10);
+    return;
+  }
+  if (!isSigned) {
+    AppendDecimal(out, value);
+    // Beyond the signed range only an unsigned constant holds the value.
+    if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) out += "ULL";
+    return;
+  }
+  const auto v = static_cast<std::int64_t>(value);
+  if (v == std::numeric_limits<std::int64_t>::min())
+    out += kInt64Min;
+  else if (v == std::numeric_limits<std::int32_t>::min())
+    out += kInt32Min;
+  else
+    AppendDecimal(out, v);
+}
 
 }  // namespace
 
 // Literals are written in place: most operands of a body are literals, and a
 // text of their own per literal was copied again into the caller's.
 void StCodeGenerator::AppendInteger(const ast::Integer* node, CodeText& out) {
-  // Most literals are a digit or two (indexes, steps, small constants).
-  if (node->value < 100) {
-    if (node->value >= 10) out += static_cast<char>('0' + node->value / 10);
-    out += static_cast<char>('0' + node->value % 10);
+  // A typed literal of a type C does not compute in int (UDINT#14,
+  // ULINT#0) keeps that type: an operation of it and other literals is
+  // computed in it, and wraps as it does.
+  if (const std::int32_t code = node->typeCode; code == 5 || code == 8 || code == 9 || code == 19 || code == 20)
+    [[unlikely]] {
+    out += "((";
+    out += TIECDataDef::TypeNameView(code);
+    out += ')';
+    AppendIntegerValue(node->value, node->isSigned, out);
+    out += ')';
     return;
   }
-  if (!node->isSigned) {
-    AppendDecimal(out, node->value);
-    // Beyond the signed range only an unsigned constant holds the value.
-    if (node->value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) out += "ULL";
-    return;
-  }
-  const std::int64_t v = node->SignedValue();
-  if (v == std::numeric_limits<std::int64_t>::min())
-    out += kInt64Min;
-  else
-    AppendDecimal(out, v);
+  AppendIntegerValue(node->value, node->isSigned, out);
 }
 
 GenResult StCodeGenerator::GenerateInteger(const ast::Integer* node, SemanticErrorList&, ExpectedType) {

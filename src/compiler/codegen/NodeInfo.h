@@ -9,7 +9,9 @@
 #include <cstring>
 
 // Item types and a type code the emitters of several files test.
+inline constexpr int kProgramItemType = 11510;
 inline constexpr int kFunctionItemType = 11610;
+inline constexpr int kBlockItemType = 11620;
 inline constexpr int kLocalVariablesItemType = 10320;
 inline constexpr std::int32_t kStringTypeCode = 16;
 inline constexpr std::int32_t kWStringTypeCode = 21;

@@ -187,6 +187,14 @@ std::unique_ptr<PouCode> StCodeGenerator::GeneratePouFunction(const ast::AstNode
     ReportFault(result->errors, 38432, nullptr, {pouName});
   }
   if (isFunction) RefuseFunctionOutputs(result->errors);
+  // This body's calls are the ones it makes now.
+  ownCalls_ = keptCallees_ && pouItem ? &keptCallees_->calls[pouItem] : nullptr;
+  if (ownCalls_) ownCalls_->clear();
+  calledBefore_ = ownCalls_ && keptCallees_->called.count(pouItem) != 0;
+  struct OwnCallsScope {
+    std::vector<const TCustomXItem*>*& calls;
+    ~OwnCallsScope() { calls = nullptr; }
+  } ownCallsScope{ownCalls_};
   // The body is written into the function's text in place; the declarations
   // it needs are known only once it is written.
   CodeText& code = bodyCode_;
@@ -232,8 +240,14 @@ void StCodeGenerator::RefuseFunctionOutputs(SemanticErrorList& errors) {
   // place for an output to go to.
   TVarsMan* vars = pouItem ? VarsOf(pouItem->FindDescendantOfType(kLocalVariablesItemType)) : nullptr;
   if (!vars) return;
-  for (const TVarRecord* var : vars->Records)
-    if (var && var->IsOutput() && !var->IsInOut()) ReportFault(errors, 38431, nullptr, {pouName, var->GetName()});
+  for (const TVarRecord* var : vars->Records) {
+    if (!var) continue;
+    if (var->IsOutput() && !var->IsInOut()) ReportFault(errors, 38431, nullptr, {pouName, var->GetName()});
+    // Nor has it a place that keeps a block's state from one call to the next.
+    if (var->HasUserType() && !var->IsInOut())
+      if (TCustomXItem* type = ItemById(LookupSymbol(var->GetUserTypeName())); type && type->IsOfType(kBlockItemType))
+        ReportFault(errors, 38475, nullptr, {pouName, var->GetName(), type->Name});
+  }
 }
 
 void StCodeGenerator::ShiftStatements(const CodeText& out, std::size_t from, std::size_t by) {

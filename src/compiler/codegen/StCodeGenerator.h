@@ -23,6 +23,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace ast {
@@ -99,6 +100,14 @@ std::int32_t WidestRealType(const ITypeSupport* spec);
 // type that fits, -1 for a node that is no literal. A sign written before a
 // literal (a unary minus or plus over it) belongs to the literal.
 std::int32_t GenericLiteralType(const ast::AstNode* node, const ITypeSupport* spec);
+// The value of an integer literal, a sign written before it included; false
+// for any other node.
+bool IntegerLiteralValue(const ast::AstNode* node, __int128& value);
+// The values of an integer, bit string or BOOL type; false for any other type.
+bool IntegerTypeRange(std::int32_t code, __int128& lowest, __int128& highest);
+// Whether an integer literal is a value of the integer, bit-string or BOOL
+// type `code`; true for any other node or type.
+bool IntegerLiteralFits(const ast::AstNode* node, std::int32_t code);
 // The implicit common type of two elementary types (the narrower one widens
 // as IEC allows), or 0 when neither holds the other's values.
 std::int32_t CommonElementaryType(std::int32_t a, std::int32_t b);
@@ -121,6 +130,9 @@ struct ValueType {
 // common type (0 when one of them has none) and the classes all of them can
 // be given; an unknown one gives no type.
 ValueType AgreedValueType(const ValueType* first, const ValueType* last);
+
+// The kinds of value an assignment tells apart (Assignment.cpp).
+enum class ValueClass : std::uint8_t;
 
 struct GenResult {
   GenResult() = default;
@@ -206,6 +218,10 @@ struct PouCode {
 // node takes.
 [[gnu::cold, gnu::noinline]] void ReportFault(SemanticErrorList& errors, int messageId, const ast::AstNode* node,
                                               std::vector<AnsiString> params = {});
+
+// A place as a message names it: its names joined by "." and, in brackets,
+// the indexes that are names or literals ("\x85" for any other).
+AnsiString PlaceText(const ast::AstNode* node);
 
 std::string ValueText(const GenResult& r);
 std::string ValueText(GenResult&& r);
@@ -313,7 +329,19 @@ struct CalleeSignature {
 // The signatures of the callees of a whole build, by callee: each POU of a
 // project calls the same library functions and blocks, whose lists a build
 // does not change. Whoever keeps one drops it when a declaration changes.
-struct CalleeSignatures : std::unordered_map<const TCustomXItem*, CalleeSignature> {};
+struct CalleeSignatures : std::unordered_map<const TCustomXItem*, CalleeSignature> {
+  // The FUNCTIONs each body generated so far calls: a call that closes a
+  // chain back to its caller recurses without end. Only a body that one of
+  // those calls can be in such a chain: a build generates callees first,
+  // and so looks for none.
+  std::unordered_map<const TCustomXItem*, std::vector<const TCustomXItem*>> calls;
+  std::unordered_set<const TCustomXItem*> called;
+  void clear() {
+    std::unordered_map<const TCustomXItem*, CalleeSignature>::clear();
+    calls.clear();
+    called.clear();
+  }
+};
 
 // The state of one call's emission.
 struct CallState {
@@ -472,7 +500,8 @@ class StCodeGenerator {
   // Whether a call's argument goes to a FUNCTION by the address of its
   // whole value: an array or a structure. `var` is its variable, if any.
   bool PassedWhole(const ast::AstNode* value, const TVarRecord* var) const;
-  // Reports each VAR_OUTPUT of the FUNCTION being generated (38431).
+  // Reports each VAR_OUTPUT of the FUNCTION being generated (38431), and
+  // each instance of a block it declares (38475).
   void RefuseFunctionOutputs(SemanticErrorList& errors);
   // Whether a call's argument may be bound to the non-generic parameter, as
   // the assignment of its value to the parameter may be; an in-out takes a
@@ -638,6 +667,41 @@ class StCodeGenerator {
   // rounds, any number to a BOOL is whether it is not zero).
   void AppendAssignedValue(const ast::AstNode* value, std::int32_t targetCode, SemanticErrorList& errors,
                            const ExpectedType& expected, CodeText& out);
+  // Refuses, with its message, an assignment to a place no assignment
+  // writes (a constant, a block's output, the name of a FUNCTION without a
+  // result type), and warns of one to an input or to a FOR loop's control
+  // variable inside the loop. Asked once the target's text is written.
+  bool RefusedTarget(const ast::Attribution* node, SemanticErrorList& errors);
+  // The kept calls of the body being generated (CalleeSignatures::calls), or
+  // null without a build's; and whether a body generated before calls it.
+  std::vector<const TCustomXItem*>* ownCalls_ = nullptr;
+  bool calledBefore_ = false;
+  // Whether a call of `callee` from this body closes a chain of calls back
+  // to it; `chain` then names it, from this POU to this POU.
+  bool CallsBack(const TCustomXItem* callee, AnsiString& chain);
+  // The statement being written: a call that is one gives no value.
+  const ast::AstNode* statementNode_ = nullptr;
+  // The control variables of the FOR loops around the statement being written.
+  std::vector<const TVarRecord*> forControls_;
+  // CheckAssignedType's rule for a literal without a type of its own: false
+  // for any other value.
+  bool CheckedLiteral(const TypeDescriptor& target, ValueClass to, const ast::AstNode* targetNode,
+                      const ast::AstNode* value, const ast::AstNode* at, SemanticErrorList& errors) const;
+  // The data type's item of a custom type that its reference does not tell
+  // the kind of, else null.
+  TCustomXItem* TypeItem(const TypeDescriptor& t) const;
+  // An array, a structure or a block or program instance: a value no
+  // operator takes whole.
+  bool IsWholeValue(const TypeDescriptor& t) const;
+  // Refuse, with their messages, a comparison of such values, and a sum or
+  // difference of a duration or date with a number.
+  bool RefusedComparison(const ast::Operation* node, SemanticErrorList& errors);
+  // The value of an operation of integer literals alone (+, -, *, /, MOD,
+  // a sign) in the integer or bit-string type `type`, each step wrapped to
+  // it; false for any other operation.
+  bool FoldedLiterals(const ast::AstNode* node, std::int32_t type, __int128& value) const;
+  static void AppendFoldedInteger(__int128 value, std::int32_t type, CodeText& out);
+  bool RefusedTimeArithmetic(const ast::Operation* node, std::int32_t type, SemanticErrorList& errors);
   // A call whose generic result is of a class of its own (ANY_INT from
   // ANY_REAL): its type is not its arguments', which the operands' typing
   // would give it.
@@ -681,6 +745,21 @@ class StCodeGenerator {
   // once again at each level.
   const ast::AstNode* typedOperand_ = nullptr;
   std::int32_t typedOperandType_ = 0;
+  // C computes a SINT, INT, USINT, UINT, BYTE or WORD operation in int, so
+  // its result may lie outside its IEC type: each such operation is cast
+  // back to its type, except where the one reading it keeps only the bits of
+  // that type anyway (a store into it, another sum or product of it). That
+  // reader names the operand and its type here just before writing it.
+  const ast::AstNode* modularUse_ = nullptr;
+  std::int32_t modularUseType_ = 0;
+  // The left operand being written and its own type, where its reader knew
+  // it (the first operand with a type of its own is the left one's too):
+  // spares the operand typing itself again.
+  const ast::AstNode* leftOwnHintNode_ = nullptr;
+  std::int32_t leftOwnHint_ = 0;
+  // ExpressionTypeCode's answer, its kept last answer left as it was: a long
+  // chain is typed level by level through that answer.
+  std::int32_t OwnTypeCode(const ast::AstNode* node) const;
   // ExpressionTypeCode's list of operands to visit, kept between walks.
   mutable std::vector<const ast::AstNode*> typeCodeWalk_;
   // A function call's generic arguments while its variant is chosen: done

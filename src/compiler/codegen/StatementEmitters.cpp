@@ -110,7 +110,22 @@ GenResult StCodeGenerator::GenerateLoop(const ast::Loop* node, SemanticErrorList
 void StCodeGenerator::AppendLoop(const ast::Loop* node, SemanticErrorList& errors, const ExpectedType& expected,
                                  CodeText& out) {
   ConstructScope scope(constructs, true);
-  const bool isFor = ast::As<ast::LoopControl>(node->condition) != nullptr;
+  auto* control = ast::As<ast::LoopControl>(node->condition);
+  const bool isFor = control != nullptr;
+  // The body may not write the loop's control variable (RefusedTarget).
+  struct ControlScope {
+    std::vector<const TVarRecord*>& controls;
+    bool pushed;
+    ~ControlScope() {
+      if (pushed) controls.pop_back();
+    }
+  } controlScope{forControls_, false};
+  if (control)
+    if (auto* name = ast::As<ast::Identifier>(control->controlVariable))
+      if (const TVarRecord* var = FindVarRecord(name)) {
+        forControls_.push_back(var);
+        controlScope.pushed = true;
+      }
   const std::string_view head = isFor ? std::string_view("for (") : std::string_view("while (");
   if (node->testFirst) {
     out += head;

@@ -49,10 +49,12 @@ std::int32_t SmallestIntegerType(bool negative, std::uint64_t magnitude, const I
 // A unary minus or plus written over a number: the sign is the literal's.
 const ast::AstNode* SignedNumber(const ast::Operation* op, bool& negate) {
   if (op->right || !op->left) return nullptr;
-  if (op->operatorText != "-" && op->operatorText != "+") return nullptr;
+  // Told by its one byte: the literal checks ask at many operations.
+  const AnsiString& text = op->operatorText;
+  if (text.size() != 1 || (text[0] != '-' && text[0] != '+')) return nullptr;
   const ast::AstNode* inner = op->left;
   if (!ast::As<ast::Integer>(inner) && !ast::As<ast::Real>(inner)) return nullptr;
-  negate = op->operatorText == "-";
+  negate = text[0] == '-';
   return inner;
 }
 
@@ -94,6 +96,41 @@ int BitRank(std::int32_t code) {
 }
 
 }  // namespace
+
+bool IntegerLiteralValue(const ast::AstNode* node, __int128& value) {
+  bool negate = false;
+  const bool signApart = node && node->nodeKind == ast::NodeKind::Operation;
+  if (auto* op = ast::As<ast::Operation>(node)) node = SignedNumber(op, negate);
+  auto* literal = ast::As<ast::Integer>(node);
+  // A sign apart before a literal with a sign of its own (- -128) is the
+  // operator, and the value that of an operation of the literal's type.
+  if (!literal || (signApart && literal->isSigned)) return false;
+  value = literal->isSigned ? __int128{literal->SignedValue()} : __int128{literal->value};
+  if (negate) value = -value;
+  return true;
+}
+
+bool IntegerTypeRange(std::int32_t code, __int128& lowest, __int128& highest) {
+  lowest = 0;
+  switch (code) {
+    case 1: highest = 1; return true;
+    case 2: lowest = INT8_MIN, highest = INT8_MAX; return true;
+    case 3: lowest = INT16_MIN, highest = INT16_MAX; return true;
+    case 4: lowest = INT32_MIN, highest = INT32_MAX; return true;
+    case 5: lowest = INT64_MIN, highest = INT64_MAX; return true;
+    case 6: case 17: highest = UINT8_MAX; return true;
+    case 7: case 18: highest = UINT16_MAX; return true;
+    case 8: case 19: highest = UINT32_MAX; return true;
+    case 9: case 20: highest = UINT64_MAX; return true;
+    default: return false;
+  }
+}
+
+bool IntegerLiteralFits(const ast::AstNode* node, std::int32_t code) {
+  __int128 value = 0, lowest = 0, highest = 0;
+  if (!IntegerLiteralValue(node, value) || !IntegerTypeRange(code, lowest, highest)) return true;
+  return value >= lowest && value <= highest;
+}
 
 std::int32_t WidestSignedIntType(const ITypeSupport* spec) { return FirstSupported(spec, {5, 4, 3, 2}); }
 std::int32_t WidestUnsignedIntType(const ITypeSupport* spec) { return FirstSupported(spec, {9, 8, 7, 6}); }

@@ -5,7 +5,9 @@
 #include "compiler/st/Tokenizer.h"
 #include "core/NumberTexts.h"
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <stdexcept>
 #include <string_view>
 
@@ -302,8 +304,15 @@ ast::AstNode* ParserDriver::MakeReal(const ast::location& where, std::string_vie
   double shortValue;
   if (ReadShortReal(ViewAfterLastHash(text), shortValue)) return nodes_.Make<ast::Real>(where, shortValue);
   int error = 0;
-  const double value = TryTextToDouble(WithoutUnderscores(AnsiString(ViewAfterLastHash(text))), error);
-  return nodes_.Make<ast::Real>(where, error == 0 ? value : 0.0);
+  double value = TryTextToDouble(WithoutUnderscores(AnsiString(ViewAfterLastHash(text))), error);
+  if (error != 0) value = 0.0;
+  // The reading answers a text beyond every double with an infinity, and a
+  // REAL literal beyond a float would be one once stored: no type has it.
+  const bool typedReal = text.size() > 5 && UpperAscii(AnsiString(text.substr(0, 5))) == "REAL#";
+  if (!std::isfinite(value) || (typedReal && std::fabs(value) > std::numeric_limits<float>::max()))
+    return nodes_.Make<ast::Error>(where, kMsgLiteralOutsideType, false,
+                                   std::vector<AnsiString>{AnsiString(text), typedReal ? "REAL" : "LREAL"});
+  return nodes_.Make<ast::Real>(where, value);
 }
 
 ast::AstNode* ParserDriver::MakeDateTime(const ast::location& where, std::string_view text) {

@@ -17,5 +17,7 @@ constexpr int kMsgInvalidExpression = 38313;
 constexpr int kMsgInvalidInteger = 38315;
 constexpr int kMsgIntegerOutOfBounds = 38316;
 constexpr int kMsgInvalidString = 35217;
+// A literal beyond every value of its type (a real beyond LREAL, or one of REAL#).
+constexpr int kMsgLiteralOutsideType = 38471;
 
 }  // namespace stparser

@@ -4,22 +4,27 @@
 #include "compiler/iec/IECDataDef.h"
 #include "compiler/target/CompBlockList.h"
 #include "compiler/target/CompDataTypes.h"
+#include "compiler/target/RunTimeLibraryNames.h"
 #include "core/AppSupport.h"
 #include "core/MessageTexts.h"
 #include "model/ErrorMsgsMan.h"
 #include "model/PouElementInfo.h"
+#include "project/CallScan.h"
+#include "project/CodeImplem.h"
 #include "project/ExternalLibraries.h"
 #include "project/IECPrograms.h"
 #include "project/Libraries.h"
 #include "project/LibsCache.h"
 #include "project/POUElement.h"
 #include "sys/StringList.h"
+#include "sys/SysUtils.h"
 #include "vars/DataType.h"
 #include "vars/Variables.h"
 #include "vars/VarsMan.h"
 #include "core/AppSupportBatch.h"
 
 #include <algorithm>
+#include <cstring>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -36,6 +41,7 @@ constexpr int kInstanceWithoutProgram = 35140;
 constexpr int kNoProgress = 35145;
 constexpr int kUnusedDataType = 35224;
 constexpr int kNotPouNorType = 35165;
+constexpr int kCallsItself = 38476;
 
 void Report(const TCustomXItem* item, int id, int kind = 0) {
   TErrorMsgsMan::Instance()->AddMessage(static_cast<std::uint32_t>(item ? item->Id : 0), id, "", "", "", kind);
@@ -49,6 +55,58 @@ TVarsMan* VarsOf(TCustomXItem* item) {
 TCustomXItem* FindProjectOrLibraryType(const AnsiString& name) {
   if (TCustomXItem* t = TIECPrograms::FindDataType(name)) return t;
   return TLibsCache::FindDataType(name);
+}
+
+// The first chain of calls from `pou` that comes back to a POU of the chain,
+// from that POU on: each POU of it calls the next, the last calls the first.
+bool FindCallCycle(TPOUElement* pou, std::vector<TPOUElement*>& chain, std::set<const TPOUElement*>& done) {
+  if (done.count(pou)) return false;
+  if (const auto at = std::find(chain.begin(), chain.end(), pou); at != chain.end()) {
+    chain.erase(chain.begin(), at);
+    return true;
+  }
+  chain.push_back(pou);
+  if (const std::vector<TCustomXItem*>* used = pou->UsedItems())
+    for (TCustomXItem* item : *used) {
+      auto* next = item && item->TypeId != kDataTypeType ? dynamic_cast<TPOUElement*>(item) : nullptr;
+      if (next && FindCallCycle(next, chain, done)) return true;
+    }
+  chain.pop_back();
+  done.insert(pou);
+  return false;
+}
+
+// A cycle of POUs that call each other recurses without end: refused at the
+// first POU's call of the next, naming the whole chain. False when the POUs
+// hold none.
+bool ReportedCallCycle(const std::vector<TCustomXItem*>& pous) {
+  std::set<const TPOUElement*> done;
+  for (TCustomXItem* item : pous) {
+    auto* pou = dynamic_cast<TPOUElement*>(item);
+    std::vector<TPOUElement*> chain;
+    if (!pou || !FindCallCycle(pou, chain, done)) continue;
+    AnsiString names;
+    for (const TPOUElement* p : chain) names += p->Name + " -> ";
+    names += chain.front()->Name;
+    // The place of the first POU's call of the next, as its body's scan finds it.
+    AnsiString copy;
+    const AnsiString& text = chain.front()->BodySourceText(copy);
+    const AnsiString callee = UpperCase(chain.size() > 1 ? chain[1]->Name : chain.front()->Name);
+    int line = 1, column = 1;
+    std::vector<TCallSite> sites;
+    ScanCalls(text, sites);
+    for (const TCallSite& site : sites)
+      if (UpperCase(text.substr(site.offset, site.length)) == callee) {
+        TCodeImplem::PosToLineCol(text, static_cast<int>(site.offset), line, column);
+        break;
+      }
+    TCustomXItem* body = chain.front()->GetCodeImplem();
+    const AnsiString message = MessageTextWith(kCallsItself, {chain.front()->Name, names});
+    TErrorMsgsMan::Instance()->AddMessage(static_cast<std::uint32_t>((body ? body : chain.front())->Id), kCallsItself,
+                                          std::to_string(line), std::to_string(column), message, 0);
+    return true;
+  }
+  return false;
 }
 
 bool PlaceAfterUsesIn(std::vector<TCustomXItem*>& ordered, TCustomXItem* pou, std::set<TCustomXItem*>& chain) {
@@ -277,7 +335,7 @@ int TCompBlockList::GenerateBlocks(int flags) {
         ++i;
     }
     if (pending.size() == before) {
-      Report(dynamic_cast<TPOUElement*>(last) ? last : nullptr, kNoProgress);
+      if (!ReportedCallCycle(pending)) Report(dynamic_cast<TPOUElement*>(last) ? last : nullptr, kNoProgress);
       return kReported;
     }
   }
@@ -296,17 +354,25 @@ int TCompBlockList::GenerateBlocks(int flags) {
       if (const int r = pou->GenerateBlock(flags)) return r;
   }
 
+  // A name the C would read as the run-time library's own fails the compile
+  // far from where the user wrote it: each POU's and variable's is checked
+  // on the way (the functions the library implements itself, the dummy POUs
+  // left out above, have its names by design).
+  int clashes = 0;
   std::vector<TCustomXItem*> visits = ordered;
   visits.push_back(nullptr);  // the global variables, last
   TBuildItems items(pending, types);
   for (TCustomXItem* item : visits) {
     const bool globalsVisit = item == nullptr;
+    if (!globalsVisit) clashes += ReportedLibraryName(item, item->Name, true);
     TCustomXItem* listItem = globalsVisit ? (support ? support->GetCurrentGlobalVariables() : nullptr)
                                           : static_cast<TPOUElement*>(item)->GetVariables();
     TVarsMan* vars = VarsOf(listItem);
     if (!vars) continue;
     for (const TVarRecord* var : vars->Records) {
-      if (!var || !var->HasUserType()) continue;
+      if (!var) continue;
+      clashes += ReportedLibraryName(listItem, std::string_view(var->Name, strnlen(var->Name, sizeof var->Name)), false);
+      if (!var->HasUserType()) continue;
       TCustomXItem* type = FindProjectOrLibraryType(var->GetUserTypeName());
       if (!type) continue;
       const std::size_t count = types.size();
@@ -314,6 +380,12 @@ int TCompBlockList::GenerateBlocks(int flags) {
       if (globalsVisit && types.size() != count) Report(type, kUnusedDataType, 1);
     }
   }
+
+  // And the members of the structures.
+  for (TCustomXItem* t : types)
+    if (auto* type = dynamic_cast<TDataType*>(t); type && type->Def.dt_derivation == 4)
+      for (const TDataTypeMember& m : type->Def.Members) clashes += ReportedLibraryName(type, m.Name, false);
+  if (clashes != 0) return kReported;
 
   TCompDataTypes::FreeAll();
   for (TCustomXItem* t : types) {

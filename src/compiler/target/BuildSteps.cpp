@@ -124,6 +124,21 @@ bool WriteWhole(const AnsiString& file, const std::string& text) {
   return ReplaceFileContents(file, text.data(), text.size()) == TReplaceError::None;
 }
 
+// A unit's frame sizes (-fstack-usage) kept beside its entry as `key`
+// ".su": the build checks them whether the object was compiled or taken. A
+// frame record that is missing takes no object.
+void StoreFrames(const TObjectCache& cache, const AnsiString& key, const AnsiString& framesFile) {
+  std::string frames;
+  if (ReadFileBytes(framesFile, frames)) cache.StoreSide(key, ".su", frames);
+}
+
+bool TakeFrames(const TObjectCache& cache, const AnsiString& key, const AnsiString& framesFile) {
+  std::string frames;
+  if (!cache.TakeSide(key, ".su", frames)) return false;
+  DeleteFile(framesFile);
+  return WriteWhole(framesFile, frames);
+}
+
 AnsiString ToolLine(const AnsiString& tool, const std::vector<AnsiString>& arguments, const AnsiString& errorName) {
   AnsiString line = QuotedBatchArgument(tool);
   for (const AnsiString& argument : arguments) line += " " + QuotedBatchArgument(argument);
@@ -237,7 +252,8 @@ struct TUnitCompiles::State {
     const AnsiString extra = withHeader ? "-include " + pchHeader : AnsiString();
     if (cached) {
       job.key = KeyOf(sources[i], extra);
-      if (TakeKept(job, ".o", objects[i])) return 0;
+      if (TakeFrames(*cache, job.key, buildFolder + ChangeFileExt(objects[i], ".su")) && TakeKept(job, ".o", objects[i]))
+        return 0;
     }
     std::vector<AnsiString> arguments = {"-c", sources[i], "-o", objects[i]};
     if (withHeader) arguments.insert(arguments.end(), {"-include", pchHeader});
@@ -307,6 +323,15 @@ TUnitCompiles::TUnitCompiles(const AnsiString& buildFolder, const std::vector<An
 
 TUnitCompiles::~TUnitCompiles() = default;
 
+const std::vector<AnsiString>& GeneratedCOptions() {
+  static const std::vector<AnsiString> options = {
+      "-fwrapv", "-Werror=incompatible-pointer-types", "-Werror=int-conversion", "-Werror=int-to-pointer-cast",
+      "-Werror=pointer-to-int-cast", "-Werror=implicit-function-declaration",
+      // Each function's frame beside its object, for the check against the device's stack.
+      "-fstack-usage"};
+  return options;
+}
+
 int TUnitCompiles::Begin() {
   State& s = *state_;
   if (const int refused = CheckToolOptions(s.spec.CFLAGS, TToolKind::Compiler)) return refused;
@@ -327,13 +352,8 @@ int TUnitCompiles::Begin() {
     }
   }
   s.options = SplitToolOptions(s.spec.CFLAGS);
-  // IEC stores wrap on overflow: the generated C relies on that for its
-  // signed arithmetic, whatever options the firmware's description gives.
-  s.options.push_back("-fwrapv");
-  // A pointer of another type than the callee takes is a fault of the
-  // generated C, never a warning to pass over: it reads or writes the wrong memory.
-  s.options.push_back("-Werror=incompatible-pointer-types");
-  s.options.push_back("-Werror=int-conversion");
+  // Whatever options the firmware's description gives.
+  for (const AnsiString& option : GeneratedCOptions()) s.options.push_back(option);
 
   // Every unit starts with the same includes, most of its parsing when the
   // units are small: they are parsed once into a precompiled header that each
@@ -455,7 +475,11 @@ int TUnitCompiles::Finish(const std::vector<TUnitLines>& units) {
       const AnsiString errorFile = s.buildFolder + job.errorName;
       if (outcome == 0 || FileExists(errorFile))
         if (const int parsed = ParseToolOutput(errorFile, units)) outcome = parsed;
-      if (outcome == 0 && s.cached) s.cache->Store(job.key, ".o", s.buildFolder + s.objects[next], errorFile);
+      if (outcome == 0 && s.cached) {
+        // The frames first: an entry whose sum is written is taken whole.
+        if (next < s.unitCount) StoreFrames(*s.cache, job.key, s.buildFolder + ChangeFileExt(s.objects[next], ".su"));
+        s.cache->Store(job.key, ".o", s.buildFolder + s.objects[next], errorFile);
+      }
       if (result == 0) result = outcome;
     }
   };

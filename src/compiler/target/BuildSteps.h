@@ -17,6 +17,15 @@
 struct FirmwareSpecRecord;
 class TObjectCache;
 
+// The options every compile of generated C takes beside the firmware's: IEC
+// stores wrap on overflow (-fwrapv), and what would read or write memory
+// other than the program means (a pointer of another type, an integer taken
+// for an address or an address for an integer, a call of an undeclared
+// function) is an error of the C, never a warning: each is a fault of the
+// ST compiler's check, which passes only C the compiler accepts. Each
+// unit's frames are written beside its object ("<stem>.su", -fstack-usage).
+const std::vector<AnsiString>& GeneratedCOptions();
+
 // Gets the share of the time-out used, in percent, every 250 ms while a tool runs.
 using TToolProgress = std::function<void(int)>;
 

@@ -6,7 +6,9 @@
 #include "compiler/target/BuildInfo.h"
 #include "compiler/target/BuildSources.h"
 #include "compiler/target/BuildSteps.h"
+#include "compiler/target/CompBlockList.h"
 #include "compiler/target/ObjectCache.h"
+#include "compiler/target/StackFrames.h"
 #include "compiler/target/elf/ElfImageReader.h"
 #include "compiler/target/symbols/FirmwareSymbolTables.h"
 #include "compiler/target/symbols/MapSymbolFiles.h"
@@ -187,6 +189,9 @@ int TCplProcessN7::CompileStep(const AnsiString& cFile) {
   }
   if (const std::shared_ptr<const TObjectCache> cache = ObjectCache(); result == 0 && cache)
     cache->Prune(ObjectCacheBound(), started);
+  // The frames the compiler measured against the stack the family gives its devices.
+  if (result == 0 && m_family)
+    result = CheckStackFrames(ExtractFilePath(cFile), units, m_family->Data.stack_var_size, *TCompBlockList::Instance());
   return result;
 }
 

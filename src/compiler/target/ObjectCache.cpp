@@ -226,16 +226,38 @@ void TObjectCache::Store(const AnsiString& key, const char* extension, const Ans
                          const AnsiString& wordsFile) const {
   std::string output, words;
   if (!ReadFileBytes(outputFile, output) || !ReadFileBytes(wordsFile, words)) return;
+  if (StoreFile(key + extension, output) && StoreFile(key + ".err", words))
+    StoreFile(key + ".sum", CacheEntrySum(output, words));
+}
+
+bool TObjectCache::StoreFile(const AnsiString& name, const std::string& text) const {
   const int folder = folder_->Descriptor();
-  const auto store = [&](const AnsiString& name, const std::string& text) {
-    // Another user's file in its place is no entry whose owner to keep.
-    struct stat st {};
-    if (::fstatat(folder, ToOsPath(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_uid != ::geteuid())
-      ::unlinkat(folder, ToOsPath(name).c_str(), 0);
-    TReplacingFileAt file(*folder_, name, 0600);
-    return file.Write(text.data(), text.size()) && file.Commit();
-  };
-  if (store(key + extension, output) && store(key + ".err", words)) store(key + ".sum", CacheEntrySum(output, words));
+  // Another user's file in its place is no entry whose owner to keep.
+  struct stat st {};
+  if (::fstatat(folder, ToOsPath(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_uid != ::geteuid())
+    ::unlinkat(folder, ToOsPath(name).c_str(), 0);
+  TReplacingFileAt file(*folder_, name, 0600);
+  return file.Write(text.data(), text.size()) && file.Commit();
+}
+
+void TObjectCache::StoreSide(const AnsiString& key, const char* extension, const std::string& bytes) const {
+  StoreFile(key + extension, bytes);
+}
+
+bool TObjectCache::TakeSide(const AnsiString& key, const char* extension, std::string& bytes) const {
+  struct stat st {};
+  const int fd = OpenOwnFile(folder_->Descriptor(), key + extension, st);
+  if (fd < 0) return false;
+  bytes.assign(static_cast<std::size_t>(st.st_size), '\0');
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  return done == bytes.size();
 }
 
 void TObjectCache::Prune(std::uint64_t bound, std::time_t usedSince) const {

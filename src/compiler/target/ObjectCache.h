@@ -54,8 +54,14 @@ class TObjectCache {
   // that used them links them. What is not a file is left alone, links are
   // removed as links.
   void Prune(std::uint64_t bound, std::time_t usedSince) const;
+  // A small file kept beside an entry under `extension` (the compiler's
+  // measures of the unit's stack frames): stored replacing what was there,
+  // and taken only from a plain file of this user's.
+  void StoreSide(const AnsiString& key, const char* extension, const std::string& bytes) const;
+  bool TakeSide(const AnsiString& key, const char* extension, std::string& bytes) const;
 
  private:
+  bool StoreFile(const AnsiString& name, const std::string& text) const;
   struct TOpenEntry;
   bool OpenWhole(const AnsiString& key, const char* extension, TOpenEntry& entry) const;
   std::unique_ptr<THeldFolder> folder_;

@@ -192,22 +192,23 @@ TEST_F(CodegenCall, ExpressionArgumentsOfGenericParameters) {
   p.Var(g, "V", scope::In, 3);
   p.Var(p.self, "R", scope::Local, 10);
   const std::pair<const char*, const char*> rows[] = {
-      {"x := F(a + 1);", "__data->X = F_INT((__data->A+1));"},
+      {"x := F(a + 1);", "__data->X = F_INT(((INT)(__data->A+1)));"},
       {"x := F(r * 2);", "__data->X = F_REAL((__data->R*2));"},
       {"x := F(arr[1]);", "__data->X = F_INT(__data->ARR[0]);"},
       {"x := F(G(x));", "__data->X = F_INT(G(__data->X));"},
       {"x := F(a < 1);", "__data->X = F_BOOL((__data->A<1));"},
-      {"x := F(1 + 2);", "__data->X = F_INT((1+2));"},
-      {"F(1 + 300);", "F_INT((1+300));"},
+      {"x := F(1 + 2);", "__data->X = F_INT(3);"},
+      {"F(1 + 300);", "F_INT(301);"},
       // Nested operations: each level from its operands', a comparison BOOL
-      // whatever it compares, a sign its operand's.
-      {"x := F((a + 1) * r);", "__data->X = F_REAL(((__data->A+1)*__data->R));"},
-      {"x := F(-a);", "__data->X = F_INT((-__data->A));"},
-      {"x := F((a + 1) < (r * 2));", "__data->X = F_BOOL(((__data->A+1)<(__data->R*2)));"},
-      {"x := F((1 + 2) * 3);", "__data->X = F_INT(((1+2)*3));"},
-      {"F((1 + 2) * 3);", "F_SINT(((1+2)*3));"},
-      {"x := F(G(a + 1) - 2);", "__data->X = F_INT((G((__data->A+1))-2));"},
-      {"x := F(G(V := a) * F(G(x)));", "__data->X = F_INT((G(__data->A)*F_INT(G(__data->X))));"},
+      // whatever it compares, a sign its operand's; a sum or product of INT
+      // cast back to INT where it is read, one of literals alone computed.
+      {"x := F((a + 1) * r);", "__data->X = F_REAL((((INT)(__data->A+1))*__data->R));"},
+      {"x := F(-a);", "__data->X = F_INT(((INT)(-__data->A)));"},
+      {"x := F((a + 1) < (r * 2));", "__data->X = F_BOOL((((INT)(__data->A+1))<(__data->R*2)));"},
+      {"x := F((1 + 2) * 3);", "__data->X = F_INT(9);"},
+      {"F((1 + 2) * 3);", "F_SINT(9);"},
+      {"x := F(G(a + 1) - 2);", "__data->X = F_INT(((INT)(G(((INT)(__data->A+1)))-2)));"},
+      {"x := F(G(V := a) * F(G(x)));", "__data->X = F_INT(((INT)(G(__data->A)*F_INT(G(__data->X)))));"},
   };
   for (const auto& [st, c] : rows) {
     const PouCode out = Run(st);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 #include <unistd.h>
 
@@ -86,7 +87,10 @@ std::string GoldenUnit(const std::string& st, PouCode& out) {
   p.Var(ramp, "Value", scope::Out, 3);
   p.Var(ramp, "Buf", scope::InOut, 3);
   p.Var(ramp, "Name", scope::In, 16);
-  for (const GoldenVar& v : kGoldenVars) p.Var(p.self, v.name, v.scopeBits, v.type, v.userType, v.dim);
+  // A FUNCTION keeps no block instance: only the block bodies have R1.
+  auto declared = [function](const GoldenVar& v) { return !function || std::string_view(v.userType) != "Ramp"; };
+  for (const GoldenVar& v : kGoldenVars)
+    if (declared(v)) p.Var(p.self, v.name, v.scopeBits, v.type, v.userType, v.dim);
   p.names["R1"] = {TypeDescriptor::Custom({static_cast<std::uint32_t>(ramp->Id), FB}), false};
   out = p.Generate(st);
 
@@ -94,7 +98,7 @@ std::string GoldenUnit(const std::string& st, PouCode& out) {
   if (function) {
     c += "INT SELF(void) {\n";
     for (const GoldenVar& v : kGoldenVars)
-      c += "  " + CDeclaration(v) + ";\n  memset(&" + v.name + ", 0, sizeof(" + v.name + "));\n";
+      if (declared(v)) c += "  " + CDeclaration(v) + ";\n  memset(&" + v.name + ", 0, sizeof(" + v.name + "));\n";
   } else {
     c += "typedef struct {\n";
     for (const GoldenVar& v : kGoldenVars) c += "  " + CDeclaration(v) + ";\n";

@@ -15,7 +15,8 @@ class AssignmentTypes : public hostrun::HostRunTest {
   // u : UINT, t : TIME, dt : DATE, b : BOOL, w : WORD, s : STRING, big :
   // ARRAY[1..5] OF INT, small : ARRAY[1..2] OF INT, other : ARRAY[0..4] OF
   // INT, bd : ARRAY[1..5] OF DINT, two : ARRAY[1..5] OF INT, p, q : Pt (a
-  // structure), v : Vec (another), l : Light, m : Mode (enumerations).
+  // structure), v : Vec (another), l : Light, m : Mode (enumerations), us :
+  // USINT.
   // `textResult`: with a function of STRING result too.
   static Program Make(const std::string& name, const std::string& body, bool textResult = false) {
     const std::string pt = name + "_PT", vec = name + "_VEC", light = name + "_LIGHT", mode = name + "_MODE";
@@ -39,7 +40,8 @@ class AssignmentTypes : public hostrun::HostRunTest {
                {"Q", 0, false, 0, 0, {}, pt, {{".X", 3, 0, false}}},
                {"V", 0, false, 0, 0, {}, vec, {{".X", 3, 0, false}}},
                {"L", 4, false, 0, 0, {}, light, {{"", 4, 0, false}}},
-               {"M", 4, false, 0, 0, {}, mode, {{"", 4, 0, false}}}},
+               {"M", 4, false, 0, 0, {}, mode, {{"", 4, 0, false}}},
+               {"US", 6, false, 0, 0, {0}}},
               body};
     for (const std::string& n : {pt, vec}) p.types.push_back({n, false, {}, {{"X", 0x10, "INT"}}});
     p.types.push_back({light, true, {name + "_RED", name + "_GREEN"}});
@@ -86,6 +88,11 @@ TEST_F(AssignmentTypes, IncompatibleTypesAreRefusedNamingBoth) {
       {"dt := i;", "DATE", "INT"},
       {"t := r;", "TIME", "REAL"},
       {"r := t;", "REAL", "TIME"},
+      {"t := dt;", "TIME", "DATE"},
+      // A BOOL holds FALSE and TRUE alone, an enumeration its items alone.
+      {"b := i;", "BOOL", "INT"},
+      {"b := w;", "BOOL", "WORD"},
+      {"l := d;", "@LIGHT", "DINT"},
   };
   std::vector<Program> programs;
   for (const Row& row : rows) {
@@ -126,6 +133,15 @@ TEST_F(AssignmentTypes, CompatibleAndNarrowingAssignmentsCompile) {
       {"r := 1.0E9; i := r;", "'INT' takes a value of type 'REAL'", 32767},
       {"lr := 1.5; r := lr; i := 1;", "'REAL' takes a value of type 'LREAL'", 1},
       {"u := 65535; i := u;", "'INT' takes a value of type 'UINT'", -1},
+      // Bit strings hold the unsigned integer of their width, reals the
+      // integers their mantissa holds: one rule for every number.
+      {"w := 65535; i := w;", "'INT' takes a value of type 'WORD'", -1},
+      {"i := -1; w := i; i := 7;", "'WORD' takes a value of type 'INT'", 7},
+      {"d := 16777217; r := d; i := 1;", "'REAL' takes a value of type 'DINT'", 1},
+      {"w := 1000; d := w; us := 200; w := us; i := 3;", "", 3},
+      {"i := 300; r := i; lr := d; i := 2;", "", 2},
+      {"i := 2.5;", "'INT' takes a value of type 'LREAL'", 2},
+      {"b := TRUE; i := b;", "", 1},
   };
   std::vector<Program> programs;
   for (const Row& row : rows) {
@@ -147,6 +163,58 @@ TEST_F(AssignmentTypes, CompatibleAndNarrowingAssignmentsCompile) {
       EXPECT_NE(outcomes[i].warnings[0].find(std::string("38434@1:") ), std::string::npos) << outcomes[i].warnings[0];
       EXPECT_NE(outcomes[i].warnings[0].find(rows[i].warned), std::string::npos) << outcomes[i].warnings[0];
     }
+  }
+}
+
+// An untyped literal takes its target's type, which must have its value: a
+// number of its range, 0 or 1 for a BOOL, no number for an enumeration or a
+// duration but 0; a real literal beyond every LREAL, or a REAL one beyond
+// REAL, is no value at all. Nor has an operator IEC's form for every
+// operand: a comparison of arrays or structures (C would compare addresses,
+// or refuse), a duration or date with a number (the number would count as
+// microseconds).
+TEST_F(AssignmentTypes, ValuesAndOperandsWithoutTheirPlacesTypeAreRefused) {
+  struct Row {
+    const char* body;
+    const char* message;  // "" for none: the row compiles
+  };
+  const Row rows[] = {
+      {"i := 40000;", "38471@1:1 The literal '40000' is no value of type 'INT'."},
+      {"i := -40000;", "38471@1:1 The literal '-40000' is no value of type 'INT'."},
+      {"us := 300;", "38471@1:1 The literal '300' is no value of type 'USINT'."},
+      {"u := -1;", "38471@1:1 The literal '-1' is no value of type 'UINT'."},
+      {"b := 2;", "38471@1:1 The literal '2' is no value of type 'BOOL'."},
+      {"l := 7;", "38471@1:1 The literal '7' is no value of type '@LIGHT'."},
+      {"t := 5;", "38471@1:1 The literal '5' is no value of type 'TIME'."},
+      {"r := 1.0E39;", "38471@1:1 The literal '1e+39' is no value of type 'REAL'."},
+      {"i := 40000.0;", "38471@1:1 The literal '40000' is no value of type 'INT'."},
+      {"lr := 1.0E404;", "38471@1:7 The literal '1.0E404' is no value of type 'LREAL'."},
+      {"r := REAL#-1.0E39;", "38471@1:6 The literal 'REAL#-1.0E39' is no value of type 'REAL'."},
+      {"i := -32768; us := 255; b := 1; t := 0; r := 3.0E38; lr := 1.0E300;", ""},
+      // A sign apart before a literal with its own is an operation, which wraps.
+      {"i := - -32768; d := - 2147483648;", ""},
+      {"IF big = two THEN i := 1; END_IF;",
+       "38472@1:4 Operator '=' does not compare values of type 'ARRAY[1..5] OF INT': compare them element by element."},
+      {"b := p <> q;", "38472@1:6 Operator '<>' does not compare values of type '@PT': compare them element by element."},
+      {"t := T#1s + d;", "38473@1:6 Operator '+' does not combine 'TIME' with 'DINT'."},
+      {"t := t - i;", "38473@1:6 Operator '-' does not combine 'TIME' with 'INT'."},
+      {"t := T#1s + (d * 2);", "38473@1:6 Operator '+' does not combine 'TIME' with 'DINT'."},
+      {"t := T#1s + T#2s - t; dt := dt;", ""},
+  };
+  std::vector<Program> programs;
+  for (const Row& row : rows) {
+    const std::string name = "P" + std::to_string(programs.size());
+    programs.push_back(Make(name, Named(name, row.body)));
+  }
+  const auto outcomes = Run(programs);
+  for (std::size_t i = 0; i < programs.size(); ++i) {
+    if (*rows[i].message == 0) {
+      EXPECT_TRUE(outcomes[i].messages.empty()) << rows[i].body << "\n" << outcomes[i].messages[0];
+      EXPECT_TRUE(outcomes[i].ran) << rows[i].body << "\n" << outcomes[i].failure;
+      continue;
+    }
+    ASSERT_EQ(outcomes[i].messages.size(), 1u) << rows[i].body << " ran: " << outcomes[i].ran;
+    EXPECT_EQ(outcomes[i].messages[0], Named(programs[i].name, rows[i].message)) << rows[i].body;
   }
 }
 

@@ -4,6 +4,7 @@
 #include "code_items/TestSymbolCaches.h"
 #include "compiler/iec/IECDataDef.h"
 #include "compiler/target/CompBlockList.h"
+#include "compiler/target/BuildSteps.h"
 #include "compiler/target/CompDataTypes.h"
 #include "items/LoadedItems.h"
 #include "project/CustomPOULib.h"
@@ -212,7 +213,7 @@ TVarsMan& VarsOf(TCustomXItem* pou) {
 
 void Declare(TCustomXItem* pou, const Declared& d) {
   const int code = TIECDataDef::TypeCode(d.type);
-  VarsOf(pou).AddVar(d.name, "", "", d.initial.empty() ? 0 : 0x80, d.scope, code ? code : 50, code ? "" : d.type,
+  VarsOf(pou).AddVar(d.name, "", "", (d.initial.empty() ? 0 : 0x80) | d.attributes, d.scope, code ? code : 50, code ? "" : d.type,
                      d.dimension, d.initial);
 }
 
@@ -253,6 +254,19 @@ std::string UnitC(const std::vector<const ProgramBlocks*>& members, std::string&
 }
 
 }  // namespace
+
+testing::AssertionResult CompiledAndRan(const Outcome& outcome, const std::string& c) {
+  if (!outcome.messages.empty()) return testing::AssertionFailure() << "refused: " << outcome.messages[0];
+  if (!outcome.ran) return testing::AssertionFailure() << outcome.failure << "\n" << c;
+  return testing::AssertionSuccess();
+}
+
+std::string RunOptions::StrictFlags() {
+  std::string flags;
+  for (const AnsiString& option : GeneratedCOptions())
+    if (option.rfind("-Werror=", 0) == 0) flags += (flags.empty() ? "" : " ") + option;
+  return flags;
+}
 
 std::vector<Leaf> Variable::Leaves() const {
   if (!leaves.empty()) return leaves;

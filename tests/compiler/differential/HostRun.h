@@ -9,6 +9,8 @@
 
 #include "code_items/CodeItemsTestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -52,6 +54,7 @@ struct Declared {
   std::string type;       // an elementary type's name or a user type's
   std::string dimension;  // "" or "[l..h]"
   std::string initial;    // the initial value's text, "" for none
+  std::uint16_t attributes = 0;  // VarAttr bits beside the initial value's (CONSTANT)
 };
 
 // An enumeration (its values numbered from 0), a structure, or with
@@ -102,8 +105,10 @@ struct RunOptions {
   // For the host's gcc: the generated code computes intermediate results in
   // C's types, which may leave the range of a signed type on the way.
   std::string cflags = "-O0 -fwrapv";
-  // Added to every cflags: a pointer of another type is a fault of the generated C.
-  std::string strictFlags = "-Werror=incompatible-pointer-types -Werror=int-conversion";
+  // Added to every cflags: the errors the target's compile of generated C
+  // makes of what would be a fault of it (GeneratedCOptions, -fwrapv aside).
+  std::string strictFlags = StrictFlags();
+  static std::string StrictFlags();
   int timeoutSeconds = 120;  // the whole run
   int programSeconds = 5;    // each program
   // Extra C given to the generated code (definitions of project functions).
@@ -124,6 +129,10 @@ class HostRunTest : public citest::CodeItemsTest {
   // first), by index.
   std::vector<std::string> generated;
 };
+
+// Whether the program compiled without an error and ran its cycles; else its
+// first error, or why it gave no values and its C.
+testing::AssertionResult CompiledAndRan(const Outcome& outcome, const std::string& c);
 
 // Adds CONCAT as a project function over any text (for RunOptions::addItems);
 // its C variant is the run-time library's.

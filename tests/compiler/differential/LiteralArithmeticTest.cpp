@@ -33,8 +33,7 @@ TEST_F(LiteralArithmetic, ComputesInThePlacesType) {
   options.cflags = "-O1 -fsanitize=undefined -fno-sanitize-recover=all";
   const auto outcomes = Run(programs, options);
   for (std::size_t i = 0; i < programs.size(); ++i) {
-    ASSERT_TRUE(outcomes[i].messages.empty()) << rows[i].body << "\n" << outcomes[i].messages[0];
-    ASSERT_TRUE(outcomes[i].ran) << rows[i].body << "\n" << outcomes[i].failure << "\n" << generated[i];
+    ASSERT_TRUE(hostrun::CompiledAndRan(outcomes[i], generated[i])) << rows[i].body;
     EXPECT_EQ(outcomes[i].cycles[0][0], rows[i].expected) << rows[i].body << "\n" << generated[i];
   }
 }
@@ -56,8 +55,7 @@ TEST_F(LiteralArithmetic, DurationsKeepTheirMicroseconds) {
   options.cycles = 1;
   const auto outcomes = Run(programs, options);
   for (std::size_t i = 0; i < programs.size(); ++i) {
-    ASSERT_TRUE(outcomes[i].messages.empty()) << rows[i].body << "\n" << outcomes[i].messages[0];
-    ASSERT_TRUE(outcomes[i].ran) << rows[i].body << "\n" << outcomes[i].failure << "\n" << generated[i];
+    ASSERT_TRUE(hostrun::CompiledAndRan(outcomes[i], generated[i])) << rows[i].body;
     EXPECT_EQ(static_cast<std::int64_t>(outcomes[i].cycles[0][0]), rows[i].expected) << rows[i].body;
   }
 }
@@ -83,8 +81,7 @@ TEST_F(LiteralArithmetic, BooleanDigitsAreTrueAndFalse) {
   options.cycles = 1;
   const auto outcomes = Run(programs, options);
   for (std::size_t i = 0; i < programs.size(); ++i) {
-    ASSERT_TRUE(outcomes[i].messages.empty()) << rows[i].body << "\n" << outcomes[i].messages[0];
-    ASSERT_TRUE(outcomes[i].ran) << rows[i].body << "\n" << outcomes[i].failure << "\n" << generated[i];
+    ASSERT_TRUE(hostrun::CompiledAndRan(outcomes[i], generated[i])) << rows[i].body;
     EXPECT_EQ(outcomes[i].cycles[0][0], rows[i].expected ? 1u : 0u) << rows[i].body;
   }
 }

@@ -218,9 +218,8 @@ constexpr int kUntil = 15;
 inline int FaultPlace(int site, int part) { return site * 16 + part; }
 
 // The reference's verdict: the values of every element after each cycle, or
-// why the program has no single IEC answer (an integer result outside its
-// type feeding a division or a comparison, an index outside its array) or
-// runs too long to compare.
+// why the program has no single IEC answer (EXIT outside a loop, a fault in
+// an operand C does not read) or runs too long to compare.
 // A subscript that leaves its array stops the cycle: `faulted`, with the
 // place (FaultPlace) and every value at that moment; `cycles` then holds the
 // cycles before. A literal subscript outside its array, or an argument its
@@ -234,6 +233,9 @@ struct Reference {
   bool faulted = false;
   int faultPlace = -1;
   std::vector<Bits> faultValues;
+  // A comparison, division, MOD, CASE, subscript or FOR loop read an integer
+  // result that had left its type and wrapped to it.
+  bool readsWrapped = false;
 };
 Reference Evaluate(const Program& program, int cycles);
 

@@ -1,10 +1,9 @@
 // The reference interpreter of the differential test: the program's own tree,
 // evaluated with IEC 61131-3 semantics, written without a look at the code
-// generator. Integers are exact while an expression is evaluated and wrap to
-// their type when stored; a result outside its type that a division, MOD or
-// comparison would read has no single IEC answer, and the program is not
-// compared. REAL is IEEE single, LREAL IEEE double; bit strings are bitwise,
-// BOOL logical.
+// generator. Every integer result has its operation's type and wraps to it
+// where it is computed, whatever reads it (a store, a comparison, a division,
+// MOD, CASE or a subscript). REAL is IEEE single, LREAL IEEE double; bit
+// strings are bitwise, BOOL logical.
 //
 // FOR: the end and the step are read before each test; a positive step
 // counts up while the variable is at most the end, any other step down while
@@ -34,7 +33,7 @@ namespace {
 struct Value {
   int type = 0;
   Bits bits = 0;
-  bool outside = false;  // an integer result that left its type on the way
+  bool wrapped = false;  // an integer result that left its type and wrapped to it
 };
 
 struct NoAnswer {
@@ -116,6 +115,7 @@ class Interpreter {
       r.faultPlace = f.place;
       r.faultValues = Values();
     }
+    r.readsWrapped = readsWrapped_;
     return r;
   }
 
@@ -233,24 +233,22 @@ class Interpreter {
     if (++steps_ > 200000) throw NoAnswer{Reference::TooLong, "more than 200,000 steps"};
   }
 
-  // An integer operand's exact value; one that left its type cannot be read.
-  static __int128 Exactly(const Value& v, const char* reader) {
-    if (v.outside) Undefined(std::string(reader) + " reads a result outside its type");
+  // An integer operand's value, as a comparison, a division, MOD, CASE, a
+  // subscript or a FOR loop reads it.
+  __int128 Exactly(const Value& v) {
+    readsWrapped_ = readsWrapped_ || v.wrapped;
     return Exact(v.type, v.bits);
   }
 
-  static Value Integer(int type, __int128 exact, bool overflowed, bool outsideBefore) {
-    Value v;
-    v.type = type;
-    v.bits = Wrap(type, exact);
-    v.outside = outsideBefore || overflowed || exact < MinOf(type) || exact > MaxOf(type);
-    return v;
+  // An integer result, wrapped to its type.
+  static Value Integer(int type, __int128 exact) {
+    return {type, Wrap(type, exact), exact < MinOf(type) || exact > MaxOf(type)};
   }
 
   // The offset of an index from its range's start; outside the range the
   // cycle stops.
   std::size_t Offset(const ExprP& index, std::int64_t low, std::int64_t high) {
-    const __int128 i = Exactly(Evaluate(*index), "an index");
+    const __int128 i = Exactly(Evaluate(*index));
     if (i < low || i > high) throw Fault{place_};
     return static_cast<std::size_t>(i - low);
   }
@@ -382,17 +380,17 @@ class Interpreter {
   Value Evaluate(const Expr& e) {
     switch (e.kind) {
       case Expr::Literal:
-        return {e.type, e.value, false};
+        return {e.type, e.value};
       case Expr::Variable:
-        return {e.type, (*memory_)[static_cast<std::size_t>(e.var)][0], false};
+        return {e.type, (*memory_)[static_cast<std::size_t>(e.var)][0]};
       case Expr::Element:
-        return {e.type, Slot(e.var, e.a, -1, nullptr), false};
+        return {e.type, Slot(e.var, e.a, -1, nullptr)};
       case Expr::Member:
-        return {e.type, Slot(e.var, e.a, e.member, e.b), false};
+        return {e.type, Slot(e.var, e.a, e.member, e.b)};
       case Expr::Call:
         return Call(e);
       case Expr::Output:
-        return {e.type, (*memory_)[static_cast<std::size_t>(e.var)][InstanceOffset(e.var, e.member)], false};
+        return {e.type, (*memory_)[static_cast<std::size_t>(e.var)][InstanceOffset(e.var, e.member)]};
       case Expr::Unary:
         return Unary(e);
       case Expr::Binary:
@@ -404,12 +402,12 @@ class Interpreter {
   Value Unary(const Expr& e) {
     const Value a = Evaluate(*e.a);
     if (e.text == "NOT") {
-      if (e.type == 1) return {1, (a.bits & 1) ^ 1, false};
-      return {e.type, Wrap(e.type, static_cast<__int128>(~a.bits)), false};
+      if (e.type == 1) return {1, (a.bits & 1) ^ 1};
+      return {e.type, Wrap(e.type, static_cast<__int128>(~a.bits))};
     }
-    if (e.type == 10) return {10, OfFloat(-F(a.bits)), false};
-    if (e.type == 11) return {11, OfDouble(-D(a.bits)), false};
-    return Integer(e.type, -Exact(a.type, a.bits), false, a.outside);
+    if (e.type == 10) return {10, OfFloat(-F(a.bits))};
+    if (e.type == 11) return {11, OfDouble(-D(a.bits))};
+    return Integer(e.type, -Exact(a.type, a.bits));
   }
 
   static bool Compare(const std::string& op, int order) {
@@ -452,49 +450,41 @@ class Interpreter {
       } else if (t == 11) {
         result = CompareReal(op, D(a.bits), D(b.bits));
       } else {
-        const __int128 x = Exactly(a, "a comparison"), y = Exactly(b, "a comparison");
+        const __int128 x = Exactly(a), y = Exactly(b);
         result = Compare(op, x < y ? -1 : x > y ? 1 : 0);
       }
-      return {1, result ? 1u : 0u, false};
+      return {1, result ? 1u : 0u};
     }
-    if (op == "AND" || op == "&") return {e.type, a.bits & b.bits, false};
-    if (op == "OR") return {e.type, a.bits | b.bits, false};
-    if (op == "XOR") return {e.type, a.bits ^ b.bits, false};
+    if (op == "AND" || op == "&") return {e.type, a.bits & b.bits};
+    if (op == "OR") return {e.type, a.bits | b.bits};
+    if (op == "XOR") return {e.type, a.bits ^ b.bits};
     if (e.type == 10) {
       const float x = F(a.bits), y = F(b.bits);
-      if (op == "+") return {10, OfFloat(x + y), false};
-      if (op == "-") return {10, OfFloat(x - y), false};
-      if (op == "*") return {10, OfFloat(x * y), false};
-      if (op == "/") return {10, OfFloat(x / y), false};
-      if (op == "**") return {10, OfFloat(Power(x, y)), false};
+      if (op == "+") return {10, OfFloat(x + y)};
+      if (op == "-") return {10, OfFloat(x - y)};
+      if (op == "*") return {10, OfFloat(x * y)};
+      if (op == "/") return {10, OfFloat(x / y)};
+      if (op == "**") return {10, OfFloat(Power(x, y))};
     }
     if (e.type == 11) {
       const double x = D(a.bits), y = D(b.bits);
-      if (op == "+") return {11, OfDouble(x + y), false};
-      if (op == "-") return {11, OfDouble(x - y), false};
-      if (op == "*") return {11, OfDouble(x * y), false};
-      if (op == "/") return {11, OfDouble(x / y), false};
-      if (op == "**") return {11, OfDouble(Power(x, y)), false};
+      if (op == "+") return {11, OfDouble(x + y)};
+      if (op == "-") return {11, OfDouble(x - y)};
+      if (op == "*") return {11, OfDouble(x * y)};
+      if (op == "/") return {11, OfDouble(x / y)};
+      if (op == "**") return {11, OfDouble(Power(x, y))};
     }
     if (IsIntegral(e.type)) {
-      const bool outside = a.outside || b.outside;
-      const __int128 x = Exact(a.type, a.bits), y = Exact(b.type, b.bits);
-      __int128 r = 0;
-      bool overflow = false;
-      if (op == "+") overflow = __builtin_add_overflow(x, y, &r);
-      if (op == "-") overflow = __builtin_sub_overflow(x, y, &r);
-      if (op == "*") {
-        overflow = __builtin_mul_overflow(x, y, &r);
-        // Beyond 128 bits only the low 64 matter: they are what is stored.
-        if (overflow) r = static_cast<__int128>(static_cast<std::uint64_t>(a.bits) * static_cast<std::uint64_t>(b.bits));
-      }
-      if (op == "/" || op == "MOD") {
-        const __int128 dividend = Exactly(a, op.c_str()), divisor = Exactly(b, op.c_str());
-        // By 0 both give 0; the smallest value by -1 wraps within the type.
-        r = divisor == 0 ? 0 : op == "/" ? dividend / divisor : dividend % divisor;
-        return Integer(e.type, Exact(e.type, Wrap(e.type, r)), false, outside);
-      }
-      if (op == "+" || op == "-" || op == "*" || op == "/" || op == "MOD") return Integer(e.type, r, overflow, outside);
+      const bool reads = op == "/" || op == "MOD";
+      const __int128 x = reads ? Exactly(a) : Exact(a.type, a.bits), y = reads ? Exactly(b) : Exact(b.type, b.bits);
+      // Both operands lie within 64 bits: a sum or product lies within 128,
+      // and keeps every bit the type's width takes.
+      if (op == "+") return Integer(e.type, x + y);
+      if (op == "-") return Integer(e.type, x - y);
+      if (op == "*") return Integer(e.type, static_cast<__int128>(static_cast<unsigned __int128>(x) * static_cast<unsigned __int128>(y)));
+      // By 0 both give 0; the smallest value by -1 wraps within the type.
+      if (op == "/") return Integer(e.type, y == 0 ? 0 : x / y);
+      if (op == "MOD") return Integer(e.type, y == 0 ? 0 : x % y);
     }
     throw std::logic_error("no reference for operator " + op + " on " + TypeName(e.type));
   }
@@ -544,7 +534,7 @@ class Interpreter {
         }
         return s.hasElse ? Statements(s.blocks.back()) : Flow::Normal;
       case Stmt::Case: {
-        const __int128 selector = Exactly(Evaluate(*s.selector), "CASE");
+        const __int128 selector = Exactly(Evaluate(*s.selector));
         for (std::size_t arm = 0; arm < s.labels.size(); ++arm)
           for (const CaseLabel& l : s.labels[arm])
             if (selector >= l.low && selector <= l.high) return Statements(s.blocks[arm]);
@@ -585,8 +575,8 @@ class Interpreter {
     while (true) {
       Count();
       At(s, 0);
-      const __int128 step = s.by ? Exactly(Evaluate(*s.by), "a FOR step") : 1;
-      const __int128 end = Exactly(Evaluate(*s.to), "a FOR end");
+      const __int128 step = s.by ? Exactly(Evaluate(*s.by)) : 1;
+      const __int128 end = Exactly(Evaluate(*s.to));
       const __int128 v = Exact(type, slot);
       if (step > 0 ? v > end : v < end) break;
       if (Loop(s.blocks[0]) == Flow::Exit) break;
@@ -603,6 +593,7 @@ class Interpreter {
   std::vector<std::vector<Bits>> program_;
   std::vector<std::vector<Bits>>* memory_;
   long steps_ = 0;
+  bool readsWrapped_ = false;
   int loops_ = 0;
   int place_ = -1;
 };

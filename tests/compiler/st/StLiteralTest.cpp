@@ -80,8 +80,15 @@ TEST(StLiterals, IntegersKeepSignAndTypeAndErrorsTheirText) {
 
   auto* tod = dynamic_cast<ast::DateTime*>(driver.MakeDateTime(at, "TOD#00:00:01"));
   EXPECT_EQ(tod->typeCode, TIECDataDef::TypeCode("TIME_OF_DAY"));
-  auto* huge = dynamic_cast<ast::Real*>(driver.MakeReal(at, "1.0E400"));
-  EXPECT_TRUE(std::isinf(huge->value));
+  // Beyond every LREAL, or a REAL one beyond REAL: no value of its type.
+  auto* huge = dynamic_cast<ast::Error*>(driver.MakeReal(at, "1.0E400"));
+  ASSERT_NE(huge, nullptr);
+  EXPECT_EQ(huge->code, 38471);
+  EXPECT_EQ(huge->params, (std::vector<AnsiString>{"1.0E400", "LREAL"}));
+  auto* beyondReal = dynamic_cast<ast::Error*>(driver.MakeReal(at, "real#4.0E38"));
+  ASSERT_NE(beyondReal, nullptr);
+  EXPECT_EQ(beyondReal->params, (std::vector<AnsiString>{"real#4.0E38", "REAL"}));
+  EXPECT_NE(dynamic_cast<ast::Real*>(driver.MakeReal(at, "LREAL#4.0E38")), nullptr);
   auto* unclosed = dynamic_cast<ast::Error*>(driver.MakeString(at, "'ab\n"));
   ASSERT_NE(unclosed, nullptr);
   EXPECT_EQ(unclosed->code, 35217);

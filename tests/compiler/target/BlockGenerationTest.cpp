@@ -203,10 +203,11 @@ TEST_F(BlockGenerationTest, BlocksFollowTheOrderOfUsesAndTypesGetEmitters) {
   EXPECT_EQ(Order(), (std::vector<AnsiString>{"Pt", "Only"}));
   EXPECT_TRUE(Records().empty());
 
-  // A cycle between POUs makes no progress.
+  // A cycle between POUs makes no progress: refused naming the chain.
   counter->AddUsedItem(main);
   EXPECT_EQ(TCompBlockList::Instance()->GenerateBlocks(7), 35135);
-  EXPECT_NE(Records().at(0).find("@!35145@!"), AnsiString::npos);
+  EXPECT_NE(Records().at(0).find("@!38476@!"), AnsiString::npos) << Records().at(0);
+  EXPECT_NE(Records().at(0).find("Main -> Counter -> Main"), AnsiString::npos) << Records().at(0);
   EXPECT_TRUE(Blocks().empty());
 }
 

@@ -30,6 +30,7 @@
 #include "formats/SymbolFiles.h"
 #include "items/Checksums.h"
 #include "project/CCode.h"
+#include "project/Function.h"
 #include "project/LibsCache.h"
 #include "sys/StringList.h"
 #include "vars/DataType.h"
@@ -489,11 +490,11 @@ TEST_F(CrossBuildRun, UndefinedFunctionAndSyntaxErrorAreCompileMessages) {
 // statement in its body; what it says about code of no statement stays with
 // the POU.
 TEST_F(CrossBuildRun, CompilerMessagesPointAtTheStStatement) {
-  // Line 8, column 3 of the body: a product of literals the compiler warns about
-  // (a division by 0 is the library's, and gets no warning). A
-  // temporary puts its declaration and start value in front of the body.
+  // Line 8, column 3 of the body: a comparison of a value with itself, which
+  // the compiler warns about. A temporary puts its declaration and start
+  // value in front of the body.
   CrossVars(mainProgram).AddVar("t", "", "", 0, 0x20, 3, "", "", "2");
-  mainBody->SetCodeText(mainBody->GetCodeText() + "IF n > 5 THEN\r\n  gTotal := 2147483647 * 2 + t;\r\nEND_IF;\r\n");
+  mainBody->SetCodeText(mainBody->GetCodeText() + "IF n > 5 THEN\r\n  IF t = t THEN gTotal := t; END_IF;\r\nEND_IF;\r\n");
   CapturingProcess process(runInfo.get());
   ASSERT_EQ(process.Run(0), 0) << AllMessages();
   struct Record {
@@ -508,7 +509,7 @@ TEST_F(CrossBuildRun, CompilerMessagesPointAtTheStStatement) {
   std::int32_t id = 0;
   AnsiString type;
   while (list->GetNextMessage(r.item, r.kind, type, r.line, r.column, id, r.text) == 0)
-    if (r.text.find("integer overflow") != AnsiString::npos) warnings.push_back(r);
+    if (r.text.find("self-comparison") != AnsiString::npos) warnings.push_back(r);
   ASSERT_EQ(warnings.size(), 1u) << AllMessages();
   EXPECT_EQ(warnings[0].item, mainBody->Id);
   EXPECT_EQ(warnings[0].kind, 1);
@@ -542,6 +543,63 @@ TEST_F(CrossBuildRun, AnApplicationThatDoesNotFitIsRefusedWithTheLinkersReason) 
   EXPECT_EQ(linker[0], "app1.elf section `.bss' will not fit in region `RAM'");
   EXPECT_TRUE(std::regex_match(linker[1], std::regex("region `RAM' overflowed by [1-9][0-9]* bytes"))) << linker[1];
   EXPECT_TRUE(process.image.empty());
+}
+
+// A FUNCTION takes an array input by value, as a copy on its own stack: one
+// of 1,200 DINTs needs more stack than the device has, and is refused naming
+// the POU and both sizes; one of 600 is warned of. The frames are the target
+// compiler's own measure, and a build that takes its objects from the cache
+// checks them again.
+TEST_F(CrossBuildRun, AFunctionWhoseFrameOutgrowsTheDevicesStackIsRefused) {
+  TCustomXItem* programs = GetAppSupport()->GetCurrentPrograms();
+  auto function = [&](const char* name, const char* dimension) {
+    auto* f = dynamic_cast<TCustomFunction*>(programs->CreateChild(name, kFunctionType, 0));
+    f->RetVal = 4;
+    CrossVars(f).AddVar("a", "", "", 0, kCrossIn, 4, "", dimension, "");
+    Body(f, (std::string(name) + " := a[1] + a[2];\r\n").c_str());
+    return f;
+  };
+  TCustomXItem* big = function("SumBig", "[1..1200]");
+  function("SumHalf", "[1..600]");
+  CrossVars(mainProgram).AddVar("s", "", "", 0, kCrossLocal, 4, "", "", "");
+  CrossVars(mainProgram).AddVar("ab", "", "", 0, kCrossLocal, 4, "", "[1..1200]", "");
+  CrossVars(mainProgram).AddVar("ah", "", "", 0, kCrossLocal, 4, "", "[1..600]", "");
+  mainBody->SetCodeText(mainBody->GetCodeText() + "s := SumBig(ab) + SumHalf(ah);\r\n");
+  // Each frame message as "<id> <kind> <text>", the sizes of the frames cut out.
+  auto frames = [] {
+    std::vector<std::string> out;
+    TErrorMsgsMan* list = TErrorMsgsMan::Instance();
+    list->ResetReadPosition();
+    std::int32_t item = 0, id = 0;
+    int kind = 0;
+    AnsiString type, line, column, text;
+    while (list->GetNextMessage(item, kind, type, line, column, id, text) == 0) {
+      if (id != 38482 && id != 38483) continue;
+      const std::size_t takes = text.find(" takes ") + 7;
+      text.replace(takes, text.find(' ', takes) - takes, "#");
+      out.push_back(std::to_string(id) + " " + std::to_string(kind) + " " + text);
+    }
+    return out;
+  };
+  const std::vector<std::string> expected = {
+      "38482 0 The stack frame of 'SumBig' takes # bytes, and the device's stack has 4096 bytes.",
+      "38483 1 The stack frame of 'SumHalf' takes # of the device's 4096 stack bytes."};
+  for (const char* pass : {"compiled", "taken from the cache"}) {
+    SCOPED_TRACE(pass);
+    TErrorMsgsMan::FreeInstance();
+    CapturingProcess process(runInfo.get());
+    EXPECT_EQ(process.Run(0), 35135);
+    EXPECT_EQ(frames(), expected) << CompileMessageTexts();
+    EXPECT_TRUE(process.image.empty());
+  }
+  // Without the large one the build goes on, with its warning.
+  programs->DeleteChild(big);
+  mainBody->SetCodeText(mainBody->GetCodeText().substr(0, mainBody->GetCodeText().find("s := SumBig")) +
+                        "s := SumHalf(ah);\r\n");
+  TErrorMsgsMan::FreeInstance();
+  CapturingProcess process(runInfo.get());
+  EXPECT_EQ(process.Run(0), 0) << CompileMessageTexts();
+  EXPECT_EQ(frames(), std::vector<std::string>{expected[1]});
 }
 
 // A damaged installation or project folder is named in the compile messages,

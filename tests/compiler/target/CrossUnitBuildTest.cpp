@@ -248,12 +248,13 @@ TEST_F(CrossUnitBuild, UnitsCompiledApartRunAsOneAndUnchangedOnesAreNotCompiledA
   EXPECT_EQ(RunCycles(edited, 5), 5 + 210 - 15 + 150);
   // The cache keeps an object, the tool's words and their check for each
   // unit and the library, the same for the precompiled declarations, and
-  // the edited unit's former entry, well inside its bound.
+  // the edited unit's former entry, well inside its bound; beside each
+  // unit's object, its frames.
   std::set<std::string> kept;
   for (const auto& e : fs::directory_iterator(Cache())) kept.insert(e.path().extension().string());
-  EXPECT_EQ(kept, (std::set<std::string>{".err", ".gch", ".o", ".sum"}));
+  EXPECT_EQ(kept, (std::set<std::string>{".err", ".gch", ".o", ".su", ".sum"}));
   EXPECT_EQ(static_cast<std::size_t>(std::distance(fs::directory_iterator(Cache()), {})),
-            3 * (units.size() + 3));
+            3 * (units.size() + 3) + units.size() + 1);
 
   // The edited project built cold gives the rebuild's image byte for byte.
   fs::remove_all(Cache());
@@ -406,9 +407,9 @@ TEST_F(CrossUnitBuild, TwoFoldersGiveTheSameImageElfAndMap) {
 }
 
 TEST_F(CrossUnitBuild, WordsOfALaterUnitPointAtItsStLineAlsoWhenTakenFromTheKeptObject) {
-  // The last stage's third line overflows.
+  // The last stage's third line compares a value with itself.
   TSTCode* body = stageBodies.back();
-  body->SetCodeText("y := x + 20;\r\nIF x > 5 THEN\r\n  y := 2147483647 * 2 + x;\r\nEND_IF;\r\n");
+  body->SetCodeText("y := x + 20;\r\nIF x > 5 THEN\r\n  IF x = x THEN y := 1; END_IF;\r\nEND_IF;\r\n");
   for (int round = 0; round < 2; ++round) {
     UnitImageBuild build(runInfo.get());
     ASSERT_TRUE(Build(build)) << "round " << round;
@@ -419,7 +420,7 @@ TEST_F(CrossUnitBuild, WordsOfALaterUnitPointAtItsStLineAlsoWhenTakenFromTheKept
     ASSERT_TRUE(unit != 0 && unit != std::string::npos) << unit;
     std::vector<Registered> warnings;
     for (const Registered& r : Messages())
-      if (r.text.find("integer overflow") != AnsiString::npos) warnings.push_back(r);
+      if (r.text.find("self-comparison") != AnsiString::npos) warnings.push_back(r);
     ASSERT_EQ(warnings.size(), 1u) << "round " << round << "\n" << AllMessages();
     EXPECT_EQ(warnings[0].item, static_cast<std::uint32_t>(body->Id)) << "round " << round;
     EXPECT_EQ(warnings[0].first, "3") << "round " << round;

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 using namespace buildtest;
@@ -234,6 +235,56 @@ TEST_F(ProgramRunTest, OverlongNameIsReportedBesideTheBodysOtherErrors) {
   const std::string cut = std::string(64, 'A') + "\x85";
   EXPECT_EQ(Refusals(), (std::vector<std::string>{"38285 1 No variable named '" + cut + "'.",
                                                   "38285 2 No variable named 'NOTHERE'."}));
+}
+
+// FUNCTIONs that call each other would recurse until the device's stack
+// ends: the build refuses the chain at a call that closes it, whether the
+// build's ordering of its POUs meets the cycle first (names its call scan
+// finds as they are written) or the generation of their bodies does.
+TEST_F(ProgramRunTest, FunctionsCallingEachOtherAreRefused) {
+  Local("b", "BOOL");
+  for (const std::string even : {"Even", "EVEN"}) {
+    SCOPED_TRACE(even);
+    const std::string odd = even == "Even" ? "Odd" : "ODD";
+    TCustomXItem* e = NewFunction(even.c_str(), 1, even + " := TRUE;\r\nIF n > 0 THEN " + even + " := " + odd + "(n - 1); END_IF;\r\n");
+    Declare(e, "n", VarScope::Input, "INT");
+    TCustomXItem* o = NewFunction(odd.c_str(), 1, odd + " := FALSE;\r\nIF n > 0 THEN " + odd + " := " + even + "(n - 1); END_IF;\r\n");
+    Declare(o, "n", VarScope::Input, "INT");
+    SetBody("b := " + even + "(4);\r\n");
+    TErrorMsgsMan::FreeInstance();
+    const std::vector<std::string> refusals = Refusals();
+    ASSERT_EQ(refusals.size(), 1u) << AllMessages();
+    auto text = [](const std::string& first, const std::string& second) {
+      return "38476 2 '" + first + "' calls itself (" + first + " -> " + second + " -> " + first +
+             "): recursion is not allowed.";
+    };
+    EXPECT_TRUE(refusals[0] == text(even, odd) || refusals[0] == text(odd, even)) << refusals[0];
+    GetAppSupport()->GetCurrentPrograms()->DeleteChild(e);
+    GetAppSupport()->GetCurrentPrograms()->DeleteChild(o);
+  }
+}
+
+// A name the generated C spells as one of the run-time library's (a macro,
+// a function, a type) would fail the C compile far from where it was written:
+// the build refuses it by name, for variables, POUs and structure members.
+TEST_F(ProgramRunTest, NamesOfTheRunTimeLibraryAreRefused) {
+  Local("iec_tm_1day", "INT");
+  Local("orvanta_lib_h", "BOOL");
+  Local("count", "INT");
+  for (const char* name : {"Abs_Int", "Len_String", "Eq_String"}) NewFunction(name, 3, std::string(name) + " := 1;\r\n");
+  TDataType* rec = NewType("Rec", 4);
+  rec->Def.Members = {{"Size_Max", "INT", "", "", "", ""}, {"fine", "INT", "", "", "", ""}};
+  Local("r", "Rec");
+  SetBody("count := count + 1;\r\n");
+  std::vector<std::string> refusals = Refusals();
+  std::sort(refusals.begin(), refusals.end());
+  auto text = [](const std::string& name, const std::string& c) {
+    return "38481 " + name + " Name '" + name + "' is spelled in C as '" + c + "', a name of the run-time library; choose another.";
+  };
+  EXPECT_EQ(refusals, (std::vector<std::string>{text("Abs_Int", "ABS_INT"), text("Eq_String", "EQ_STRING"),
+                                                text("Len_String", "LEN_STRING"), text("Size_Max", "SIZE_MAX"),
+                                                text("iec_tm_1day", "IEC_TM_1DAY"),
+                                                text("orvanta_lib_h", "ORVANTA_LIB_H")}));
 }
 
 }  // namespace

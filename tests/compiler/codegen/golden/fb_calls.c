@@ -52,7 +52,7 @@ RAMP(&(__data->R1));
 *(__data->P) = (__data->R1.VALUE);
 ;
 __data->R1.START = (__data->B1);
-__data->R1.RATE = ((__data->A+1));
+__data->R1.RATE = (((INT)(__data->A+1)));
 __data->R1.BUF = &(*(__data->Q));
 RAMP(&(__data->R1));
 ;

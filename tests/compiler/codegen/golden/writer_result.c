@@ -56,8 +56,6 @@ INT SELF(void) {
   memset(&TM, 0, sizeof(TM));
   STRING CH;
   memset(&CH, 0, sizeof(CH));
-  RAMP_DATA R1;
-  memset(&R1, 0, sizeof(R1));
 	__DECLARE_VAR(INT, __return_value);
 	memset(&__return_value, 0, sizeof(__return_value));
 	__return_value = (A+B);

@@ -1,0 +1,19 @@
+// The names the run-time library's headers give C at file scope, as a
+// project's names are spelled in the generated C (upper case): a variable,
+// POU or member of that spelling would be read as the library's macro,
+// function or type. Listed at build time from the headers themselves.
+#pragma once
+
+#include "sys/WinTypes.h"
+
+#include <string_view>
+
+class TCustomXItem;
+
+// Whether `cName`, a name as the generated C spells it, is one of them.
+bool IsRunTimeLibraryName(std::string_view cName);
+
+// Reports, as a build's message on `item`, a name of a POU (`pou`: its C
+// function's name, with its library's namespace) or of a variable or member
+// that the generated C would spell as a library name; whether it did.
+bool ReportedLibraryName(const TCustomXItem* item, std::string_view name, bool pou);

@@ -1,0 +1,103 @@
+// What IEC does not let a body write or call is refused by the ST compiler,
+// naming the construct and its line, before any C is compiled: a constant, a
+// block's output from outside, the name of a FUNCTION without a result type
+// and its value, a FUNCTION calling itself, a FUNCTION that declares a block
+// instance. What stored projects write where IEC would not (an input, a FOR
+// loop's control variable inside the loop) is warned of and still runs.
+#include "HostRun.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using hostrun::Program;
+
+class RefusedPlaces : public hostrun::HostRunTest {
+ protected:
+  // Program variables i : INT, b : BOOL and fbi : BLK; the block BLK
+  // (VAR_INPUT in1, VAR_OUTPUT q, VAR CONSTANT k := 10), the FUNCTION NORES
+  // without a result type and FACT : DINT, and, with `withInstance`, the
+  // FUNCTION WITHFB that declares a BLK. `~` before a name is the program's
+  // prefix; `blk` and `fact` are the bodies of BLK and FACT.
+  static Program Make(const std::string& name, const std::string& body, const std::string& blk = "q := in1;",
+                      const std::string& fact = "IF n > 1 THEN ~FACT := n; ELSE ~FACT := 1; END_IF;",
+                      bool withInstance = false) {
+    Program p{name,
+              {{"I", 3, false, 0, 0, {0}},
+               {"B", 1, false, 0, 0, {0}},
+               {"FBI", 0, false, 0, 0, {}, name + "_BLK", {{".IN1", 3, 0, false}, {".Q", 3, 0, false}}}},
+              Named(name, body)};
+    hostrun::Function block{name + "_BLK", 0, {{"IN1", 0x01, "INT"}, {"Q", 0x02, "INT"}}, Named(name, blk), true};
+    block.vars.push_back({"K", 0x10, "INT", "", "10", 0x1});
+    p.functions.push_back(block);
+    p.functions.push_back({name + "_NORES", 0, {{"X", 0x01, "INT"}, {"L", 0x10, "INT"}}, "l := x;"});
+    p.functions.push_back({name + "_FACT", 4, {{"N", 0x01, "DINT"}}, Named(name, fact)});
+    if (withInstance)
+      p.functions.push_back({name + "_WITHFB", 3, {{"INST", 0x10, name + "_BLK"}}, Named(name, "~WITHFB := 1;")});
+    return p;
+  }
+  static std::string Named(const std::string& name, std::string text) {
+    for (std::size_t at = 0; (at = text.find('~', at)) != std::string::npos;) text.replace(at, 1, name + "_");
+    return text;
+  }
+};
+
+TEST_F(RefusedPlaces, EachIsRefusedAtItsLineOrWarnedOf) {
+  struct Row {
+    const char* body;
+    const char* blk;
+    const char* fact;
+    bool withInstance;
+    const char* error;    // the one error, "" for none
+    const char* warning;  // the one warning, "" for none
+  };
+  const char* const kBlk = "q := in1;";
+  const char* const kFact = "IF n > 1 THEN ~FACT := n; ELSE ~FACT := 1; END_IF;";
+  const Row rows[] = {
+      {"fbi(in1 := 1);", "k := 5;", kFact, false, "38474@1:1 'K' is a constant and cannot be written.", ""},
+      {"i := 1;\n~NORES(x := i);", kBlk, kFact, false, "", ""},
+      {"i := 1;\ni := ~NORES(x := i);", kBlk, kFact, false, "38470@2:6 Function '~NORES' has no result type: its name neither takes nor gives a value.", ""},
+      {"IF ~NORES(x := 1) > 0 THEN i := 1; END_IF;", kBlk, kFact, false, "38470@1:4 Function '~NORES' has no result type: its name neither takes nor gives a value.", ""},
+      {"i := 1;", kBlk, "~FACT := 1;\nIF n > 1 THEN ~FACT := n * ~FACT(n := n - 1); END_IF;", false,
+       "38476@2:30 '~FACT' calls itself (~FACT -> ~FACT): recursion is not allowed.", ""},
+      {"i := ~WITHFB();", kBlk, kFact, true,
+       "38475@1:1 Function '~WITHFB' cannot declare the instance 'INST' of block '~BLK': a function keeps no state between calls.", ""},
+      {"fbi(in1 := 1);\nfbi.q := 3;", kBlk, kFact, false, "38477@2:1 Output 'Q' of 'FBI' is written by its block alone.", ""},
+      {"fbi.in1 := 4;\nfbi();\ni := fbi.q;", kBlk, kFact, false, "",
+       "38479@1:1 Input 'IN1' of 'FBI' is written outside a call; IEC gives it in the call."},
+      {"fbi(in1 := 4);\ni := fbi.q;", "in1 := in1 + 1;\nq := in1;", kFact, false, "",
+       "38478@1:1 Input 'IN1' is written in its own POU's body; IEC leaves it to the caller alone."},
+      {"FOR i := 1 TO 10 DO\n  i := i + 4;\nEND_FOR;", kBlk, kFact, false, "",
+       "38480@2:3 FOR control variable 'I' is written inside its own loop."},
+  };
+  std::vector<Program> programs;
+  for (const Row& row : rows)
+    programs.push_back(Make("P" + std::to_string(programs.size()), row.body, row.blk, row.fact, row.withInstance));
+  hostrun::RunOptions options;
+  options.cycles = 1;
+  const auto outcomes = Run(programs, options);
+  for (std::size_t i = 0; i < programs.size(); ++i) {
+    const std::string& name = programs[i].name;
+    const hostrun::Outcome& o = outcomes[i];
+    if (*rows[i].error) {
+      ASSERT_EQ(o.messages.size(), 1u) << rows[i].body << " ran: " << o.ran;
+      EXPECT_EQ(o.messages[0], Named(name, rows[i].error)) << rows[i].body;
+      continue;
+    }
+    ASSERT_TRUE(hostrun::CompiledAndRan(o, generated[i])) << rows[i].body;
+    if (*rows[i].warning) {
+      ASSERT_EQ(o.warnings.size(), 1u) << rows[i].body;
+      EXPECT_EQ(o.warnings[0], Named(name, rows[i].warning)) << rows[i].body;
+    } else {
+      EXPECT_TRUE(o.warnings.empty()) << rows[i].body << "\n" << o.warnings[0];
+    }
+  }
+  // What the warned bodies compute: an input written before the call is
+  // the block's, an input the block writes is its own, and the loop steps
+  // past the values the body moved it to.
+  EXPECT_EQ(static_cast<std::int16_t>(outcomes[7].cycles[0][0]), 4);
+  EXPECT_EQ(static_cast<std::int16_t>(outcomes[8].cycles[0][0]), 5);
+  EXPECT_EQ(static_cast<std::int16_t>(outcomes[9].cycles[0][0]), 11);
+}
+
+}  // namespace

@@ -1,0 +1,140 @@
+// orv-libnames --out <file.inc> <dump>...
+//
+// Each dump is a C preprocessor's output for the run-time library's header:
+// its macro definitions (-dM) or its preprocessed text (-E -P). Writes, as
+// the lines of a C++ array initialiser, sorted and each once, every name
+// those give at file scope that a user name could be spelled as in the
+// generated C: upper case, as the build spells every name of a project, and
+// a valid IEC identifier (no "__", no trailing "_", at most 31 characters).
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+bool IdentifierStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
+bool IdentifierChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+// A name that a project's name, upper-cased, could be.
+bool UserSpellable(const std::string& name) {
+  if (name.empty() || name.size() > 31 || name.back() == '_' || name.find("__") != std::string::npos) return false;
+  if (name[0] == '_' && (name.size() < 2 || !std::isalnum(static_cast<unsigned char>(name[1])))) return false;
+  if (std::isdigit(static_cast<unsigned char>(name[0]))) return false;
+  for (char c : name)
+    if (!(std::isupper(static_cast<unsigned char>(c)) || std::isdigit(static_cast<unsigned char>(c)) || c == '_'))
+      return false;
+  return true;
+}
+
+// The names of "#define NAME" lines.
+void ReadMacros(const std::string& text, std::set<std::string>& names) {
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    const std::string head = "#define ";
+    if (line.rfind(head, 0) != 0) continue;
+    std::size_t end = head.size();
+    while (end < line.size() && IdentifierChar(line[end])) ++end;
+    names.insert(line.substr(head.size(), end - head.size()));
+  }
+}
+
+// The identifiers of preprocessed text outside every brace and parenthesis
+// (declared names, types, tags), and the enumerators of enumerations there.
+void ReadDeclarations(const std::string& text, std::set<std::string>& names) {
+  int braces = 0, parens = 0;
+  std::vector<bool> enumBraces;  // per open brace: an enumeration's body
+  bool enumPending = false;      // "enum" seen, its body not yet open
+  char previous = 0;             // the last punctuation met
+  for (std::size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    if (c == '"' || c == '\'') {
+      for (++i; i < text.size() && text[i] != c; ++i)
+        if (text[i] == '\\') ++i;
+      ++i;
+      previous = 0;
+      continue;
+    }
+    if (c == '#') {  // a line the preprocessor left (a pragma)
+      while (i < text.size() && text[i] != '\n') ++i;
+      continue;
+    }
+    if (IdentifierStart(c)) {
+      std::size_t end = i;
+      while (end < text.size() && IdentifierChar(text[end])) ++end;
+      const std::string word = text.substr(i, end - i);
+      i = end;
+      if (word == "enum") {
+        enumPending = true;
+        continue;
+      }
+      const bool inEnum = braces > 0 && enumBraces.back() && parens == 0;
+      if ((braces == 0 && parens == 0) || (inEnum && (previous == '{' || previous == ','))) names.insert(word);
+      previous = 0;
+      continue;
+    }
+    if (std::isdigit(static_cast<unsigned char>(c))) {
+      while (i < text.size() && (IdentifierChar(text[i]) || text[i] == '.')) ++i;
+      previous = 0;
+      continue;
+    }
+    if (c == '{') {
+      ++braces;
+      enumBraces.push_back(enumPending);
+      enumPending = false;
+    } else if (c == '}') {
+      if (braces > 0) {
+        --braces;
+        enumBraces.pop_back();
+      }
+    } else if (c == '(') {
+      ++parens;
+    } else if (c == ')') {
+      if (parens > 0) --parens;
+    } else if (c == ';') {
+      enumPending = false;
+    }
+    if (!std::isspace(static_cast<unsigned char>(c))) previous = c;
+    ++i;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string out;
+  std::vector<std::string> dumps;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--out" && i + 1 < argc) out = argv[++i];
+    else dumps.push_back(arg);
+  }
+  if (out.empty() || dumps.empty()) {
+    std::cerr << "usage: orv-libnames --out <file.inc> <preprocessor dump>...\n";
+    return 2;
+  }
+  std::set<std::string> names;
+  for (const std::string& path : dumps) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+      std::cerr << "orv-libnames: cannot read " << path << "\n";
+      return 1;
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string t = text.str();
+    if (t.rfind("#define ", 0) == 0) ReadMacros(t, names);
+    else ReadDeclarations(t, names);
+  }
+  std::ostringstream list;
+  list << "// Written by orv-libnames from the run-time library's headers.\n";
+  for (const std::string& name : names)
+    if (UserSpellable(name)) list << "\"" << name << "\",\n";
+  std::ofstream(out, std::ios::binary) << list.str();
+  return 0;
+}
