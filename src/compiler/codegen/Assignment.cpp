@@ -315,8 +315,12 @@ void StCodeGenerator::CheckAssignedType(const TypeDescriptor& target, const ast:
   TypeDescriptor valueType;
   if (!AssignedValueType(value, valueType)) {
     // A literal without a type of its own takes the target's, where that
-    // type has its value.
-    CheckedLiteral(target, ClassOf(target, TypeItem(target)), targetNode, value, at, errors);
+    // type has its value. Given to a parameter that no literal is a value of
+    // (a text, an array, a structure), it is the binding's to refuse, naming
+    // the parameter.
+    const TypeClass to = ClassOf(target, TypeItem(target));
+    if (!(parameter && (to == TypeClass::String || to == TypeClass::Array || to == TypeClass::Structure)))
+      CheckedLiteral(target, to, targetNode, value, at, errors);
     return;
   }
   // Most assignments store a value of the target's own type: nothing to say.

@@ -129,8 +129,8 @@ int DigitValue(char c) {
 // generator needs to pick the function variant.
 int TemporalTypeCode(std::string_view text) {
   // The codes are looked up once, not for every literal.
-  static const int kTimeOfDay = TIECDataDef::TypeCode("TIME_OF_DAY");
-  static const int kDateAndTime = TIECDataDef::TypeCode("DATE_AND_TIME");
+  static const int kTimeOfDay = TIECDataDef::TypeCode("TOD");
+  static const int kDateAndTime = TIECDataDef::TypeCode("DT");
   static const int kDate = TIECDataDef::TypeCode("DATE");
   static const int kTime = TIECDataDef::TypeCode("TIME");
   // Upper-cased into a local buffer: a string built, upper-cased by copy and

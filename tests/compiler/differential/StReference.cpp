@@ -201,7 +201,6 @@ class Interpreter {
   // A value as an input of `type` takes it.
   static Bits Converted(int type, const Value& v) {
     if (v.type == type) return v.bits;
-    if (v.outside) Undefined("an argument of another type reads a result outside its own");
     if (IsRealCode(v.type)) {
       const double x = v.type == 10 ? static_cast<double>(F(v.bits)) : D(v.bits);
       if (IsRealCode(type)) return type == 10 ? OfFloat(static_cast<float>(x)) : OfDouble(x);

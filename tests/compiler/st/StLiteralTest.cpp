@@ -78,8 +78,15 @@ TEST(StLiterals, IntegersKeepSignAndTypeAndErrorsTheirText) {
   EXPECT_EQ(none->code, 38315);
   EXPECT_TRUE(driver.Errors().empty()) << "literal errors stand in the tree only";
 
-  auto* tod = dynamic_cast<ast::DateTime*>(driver.MakeDateTime(at, "TOD#00:00:01"));
-  EXPECT_EQ(tod->typeCode, TIECDataDef::TypeCode("TIME_OF_DAY"));
+  // A date or time literal is of the type its prefix names, long or short.
+  for (const auto& [text, type] : std::vector<std::pair<const char*, const char*>>{
+           {"TOD#00:00:01", "TOD"}, {"TIME_OF_DAY#00:00:01", "TOD"}, {"DT#2024-01-31-12:30:00", "DT"},
+           {"DATE_AND_TIME#2024-01-31-12:30:00", "DT"}, {"D#2024-01-31", "DATE"}}) {
+    auto* literal = dynamic_cast<ast::DateTime*>(driver.MakeDateTime(at, text));
+    ASSERT_NE(literal, nullptr) << text;
+    EXPECT_EQ(literal->typeCode, TIECDataDef::TypeCode(type)) << text;
+    EXPECT_NE(literal->typeCode, 0) << text;
+  }
   // Beyond every LREAL, or a REAL one beyond REAL: no value of its type.
   auto* huge = dynamic_cast<ast::Error*>(driver.MakeReal(at, "1.0E400"));
   ASSERT_NE(huge, nullptr);
