@@ -53,6 +53,16 @@ void CancelModalWindows() {
   CancelOpenDialogs();
 }
 
+void CommitPendingEdits() {
+  // Taken first: handing an edit on may rebuild a window's controls.
+  std::vector<QPointer<QWidget>> focused;
+  for (QWidget* window : QApplication::topLevelWidgets())
+    if (window->isVisible() && window->focusWidget()) focused.emplace_back(window->focusWidget());
+  for (const QPointer<QWidget>& w : focused)
+    if (w)
+      if (TControl* control = TControl::ControlOfWidget(w)) VclGuarded([control] { control->CommitPendingEdit(); });
+}
+
 // ---- TForm ---------------------------------------------------------------
 
 class TForm::TFormWindow : public QMainWindow {

@@ -735,6 +735,12 @@ void TStringGrid::DoExit() {
   if (OnExit) OnExit(this);
 }
 
+void TStringGrid::CommitPendingEdit() {
+  if (!FEditorShown) return;
+  StoreEditorText();
+  DoExit();
+}
+
 void TStringGrid::DrawCell(int ACol, int ARow, const TRect& Rect, TGridDrawState State) {
   TCanvas* canvas = Canvas();
   if (DefaultDrawing) {

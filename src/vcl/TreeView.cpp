@@ -498,6 +498,14 @@ bool TCustomTreeView::IsEditing() const {
   return w && w->Editing();
 }
 
+void TCustomTreeView::CommitPendingEdit() {
+  QTreeWidget* w = TreeWidget();
+  QWidget* editor = IsEditing() ? w->indexWidget(w->currentIndex()) : nullptr;
+  if (!editor) return;
+  emit w->itemDelegate()->commitData(editor);
+  emit w->itemDelegate()->closeEditor(editor, QAbstractItemDelegate::SubmitModelCache);
+}
+
 TTreeNode* TCustomTreeView::GetNodeAt(int X, int Y) const {
   QTreeWidget* w = TreeWidget();
   return w ? NodeOf(w->itemAt(X, Y)) : nullptr;
