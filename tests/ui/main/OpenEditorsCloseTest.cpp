@@ -15,6 +15,8 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QWindow>
+#include <csignal>
+#include <unistd.h>
 #include <functional>
 
 #include "code_items/STCode.h"
@@ -33,6 +35,7 @@
 #include "ui/framework/TreeviewPanel.h"
 #include "ui/main/ProjectViewer.h"
 #include "ui/main/PropertyViewer.h"
+#include "ui/main/TerminationSignals.h"
 #include "ui/main/WorkViewer.h"
 #include "vars/Variables.h"
 #include "vars/VarsMan.h"
@@ -397,6 +400,35 @@ TEST_F(OpenEditorsCloseTest, NoLeavesTheProjectFileAsItWas) {
       ui.Clear();
     }
   }
+}
+
+// Add on the variables page, the new row's name typed, and a SIGTERM while
+// its cell editor is open, delivered as the program takes it: the program
+// ends asking nothing and leaves the user's file as it was, and the next
+// start's recovery brings the row back with its name.
+TEST_F(OpenEditorsCloseTest, ASignalKeepsTheNameTypedIntoANewRowForTheRecovery) {
+  const std::string file = root + "proj/Signalled.dpk";
+  OpenSaved(file);
+  const std::string saved = FileBytes(file);
+  TypeNewVariable();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(InstallTerminationSignals());
+  struct Release {
+    ~Release() { ReleaseTerminationSignals(); }
+  } release;
+  WatchTerminationSignals();
+  ASSERT_EQ(0, kill(getpid(), SIGTERM));
+  EXPECT_TRUE(PumpUntil([&] { return form->FCommShutdownDone; })) << "the signal did not end the window";
+  EXPECT_EQ(0u, Boxes());
+  EXPECT_EQ(0, form->FExitStatus);
+  EXPECT_TRUE(FileBytes(file) == saved) << "the signal wrote over the user's file";
+  StartAgain();
+  ui.Clear();
+  ui.QueueAnswer(IDYES);
+  ASSERT_EQ(0, Load(file));
+  ASSERT_EQ(1u, Boxes());
+  EXPECT_NE(ui.Calls()[0].Text.find("Recover them?"), AnsiString::npos) << ui.Calls()[0].Text;
+  EXPECT_EQ(GlobalNames(), std::vector<AnsiString>{kTypedName});
 }
 
 }  // namespace
