@@ -332,14 +332,19 @@ void TForm::PlaceForModal() {
 TModalResult TForm::ShowModal() {
   FModalResult = mrNone;
   FModal = true;
+  // The keys go back where they were once the form is gone: the window the
+  // user came from is active again, with its focused control, also where no
+  // window manager hands the activation back.
   struct EndModal {
     TForm* form;
+    QPointer<QWidget> cameFrom;
     ~EndModal() {
       form->FModal = false;
       form->FModalLoop = nullptr;
       form->Hide();
+      if (cameFrom && cameFrom->isVisible() && !QApplication::activeWindow()) cameFrom->activateWindow();
     }
-  } end{this};
+  } end{this, QApplication::activeWindow()};
   if (TerminationRequested()) {
     // Nobody is left to fill the form in.
     FModalResult = mrCancel;
