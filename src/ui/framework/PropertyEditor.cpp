@@ -512,6 +512,9 @@ void TPropertyEditor::FocusEditor() {
     FTextEditor->SelectAll();
   } else if (FComboEditor->CanFocus()) {
     FComboEditor->SetFocus();
+  } else if (FButtonEditor->Visible() && FButtonEditor->Widget() && FButtonEditor->Widget()->isVisible()) {
+    // A row of a dialog or an action: Space on its button opens it.
+    FButtonEditor->Widget()->setFocus(Qt::OtherFocusReason);
   } else if (CanFocus()) {
     SetFocus();
   }
