@@ -27,6 +27,7 @@
 #include "panels/work/EditorPanels.h"
 #include "vcl/ComCtrls.h"
 #include "project/DataMonitor.h"
+#include "project/POUElement.h"
 #include "project/Project.h"
 #include "sys/PayloadTokens.h"
 #include "sys/WinMessages.h"
@@ -46,8 +47,6 @@ using mainwindowtest::FileBytes;
 using mainwindowtest::PumpAll;
 using mainwindowtest::PumpUntil;
 
-constexpr int kGlobalsPage = 2103;
-constexpr int kNewDataTypeType = 10410;
 constexpr const char* kTypedDescription = "Line two, typed";
 constexpr const char* kTypedName = "TypedPump";
 
