@@ -4,6 +4,7 @@
 // letters, dialogs are filled by typing and Tab. The communication server
 // runs as its own process on a port of its own; the environment's server
 // list points at it, as the first start and the user's settings leave it.
+#include "DeviceRunSupport.h"
 #include "MainWindowSupport.h"
 #include "SpawnSupport.h"
 
@@ -22,9 +23,6 @@
 
 #include "code_items/Hardware.h"
 #include "code_items/HardwareDevice.h"
-#include "comm/config/CommServer.h"
-#include "comm/config/CommServers.h"
-#include "comm/link/TransportPool.h"
 #include "compiler/iec/IECDataDef.h"
 #include "core/AppActionRegistry.h"
 #include "core/AppCommandTable.h"
@@ -191,18 +189,6 @@ class CrossKeyboardRoadTest : public mainwindowtest::TMainWindowFixture<> {
     SetBatchInterpreterPath((staged / "orvcmd").string());
     SetSymbolMapToolPath((staged / "orv-symmap").string());
   }
-  // The environment's selected server at `port` of this computer, device
-  // 255, as its rows are set once.
-  static bool PointAt(int port) {
-    int error = 0;
-    TCommServer* selected = GetTransportPool()->GetSelectedServer(error);
-    auto* servers = selected ? dynamic_cast<TCommServers*>(selected->Parent) : nullptr;
-    if (!servers) return false;
-    std::strcpy(selected->Record().ipHost, "127.0.0.1");
-    selected->Record().port = port;
-    servers->Block().device_com_id = 255;
-    return true;
-  }
   static bool CommandsIdle() {
     return GetCommandQueue()->Queue && GetCommandQueue()->Queue->PendingCountForTest() == 0 && !HasPendingMessages();
   }
@@ -366,7 +352,7 @@ TEST_F(CrossKeyboardRoadTest, NewProjectToAWatchedValueByKeysAlone) {
   int port = -1;
   server = mainwindowtest::StartCommServer(root + "run", root + "orvanta", root + "run/server.txt", port);
   ASSERT_GT(server, 0) << FileBytes(root + "run/server.txt");
-  ASSERT_TRUE(PointAt(port));
+  ASSERT_TRUE(mainwindowtest::PointSelectedServerAt(port));
   ASSERT_NO_FATAL_FAILURE(ChooseByKeys("MaLinkToDevice"));
   int error = 0;
   ASSERT_TRUE(WaitFor([&] { return GetDeviceRunInfo(error) != nullptr; })) << FileBytes(root + "run/server.txt");

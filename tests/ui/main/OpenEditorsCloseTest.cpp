@@ -29,7 +29,6 @@
 #include "project/DataMonitor.h"
 #include "project/POUElement.h"
 #include "project/Project.h"
-#include "sys/PayloadTokens.h"
 #include "sys/WinMessages.h"
 #include "ui/framework/CustomViewer.h"
 #include "ui/framework/DynamicPViewEditor.h"
@@ -75,27 +74,8 @@ class OpenEditorsCloseTest : public mainwindowtest::TMainWindowFixture<> {
     ASSERT_TRUE(mainwindowtest::SettleTree(Tree()));
     ui.Clear();
   }
-  // The window that ended is let go and a new one made, as a new start of
-  // the program: what it left on disk stays, nothing of it in memory.
-  void StartAgain() {
-    delete form;
-    form = nullptr;
-    SetTerminationRequested(false);
-    TProjectFileManager* files = GetProjectFileManager();
-    FreeLoadedItems();
-    files->ProjectOpen = false;
-    files->Modified = false;
-    files->ProjectFileName.clear();
-    files->FileName.clear();
-    files->WorkFolder.clear();
-    std::filesystem::remove(ContextFile());
-    Create();
-  }
   LRESULT Load(const std::string& file) {
-    TTextPayload payload(pkProjectPath, file);
-    const TPayloadToken token = payload_tokens::Lend(&payload);
-    const LRESULT r = SendMessage(form->Handle(), WM_PROJECT_LOAD, 0, TokenToLParam(token));
-    payload_tokens::Revoke(token);
+    const LRESULT r = TModelHandlers::SendProjectPath(form->Handle(), WM_PROJECT_LOAD, 0, file);
     PumpAll();
     return r;
   }
