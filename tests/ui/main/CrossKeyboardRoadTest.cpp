@@ -2,8 +2,9 @@
 // real widgets of the running window: every key goes where the keyboard
 // focus is, menus open by their Alt letters and entries by their own
 // letters, dialogs are filled by typing and Tab. The communication server
-// runs as its own process on a port of its own; the environment's server
-// list points at it, as the first start and the user's settings leave it.
+// runs as its own process on a port of its own, in the test's folder tree;
+// the environment's server list points at it, as the first start and the
+// user's settings leave it.
 #include "DeviceRunSupport.h"
 #include "MainWindowSupport.h"
 #include "SpawnSupport.h"
@@ -64,8 +65,6 @@ class CrossKeyboardRoadTest : public mainwindowtest::TMainWindowFixture<> {
  protected:
   void SetUp() override {
     TMainWindowFixture::SetUp();
-    if (const char* r = std::getenv("ORVANTA_ROOT")) savedRoot = r;
-    setenv("ORVANTA_ROOT", (root + "orvanta").c_str(), 1);
     fs::create_directories(root + "run");
     GetAppInfo()->PackedProjects = true;
     GetAppInfo()->UseWorkFolder = true;
@@ -76,10 +75,6 @@ class CrossKeyboardRoadTest : public mainwindowtest::TMainWindowFixture<> {
     SetBatchInterpreterPath("");
     SetSymbolMapToolPath("");
     TMainWindowFixture::TearDown();
-    if (savedRoot.empty())
-      unsetenv("ORVANTA_ROOT");
-    else
-      setenv("ORVANTA_ROOT", savedRoot.c_str(), 1);
   }
   static bool WaitFor(const std::function<bool()>& done, int seconds = 60) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
@@ -233,7 +228,6 @@ class CrossKeyboardRoadTest : public mainwindowtest::TMainWindowFixture<> {
     }
   }
 
-  std::string savedRoot;
   std::string firmwares;
   pid_t server = -1;
 };
@@ -350,7 +344,10 @@ TEST_F(CrossKeyboardRoadTest, NewProjectToAWatchedValueByKeysAlone) {
 
   // Connect through the environment's server, download and start.
   int port = -1;
-  server = mainwindowtest::StartCommServer(root + "run", root + "orvanta", root + "run/server.txt", port);
+  // The window and the server meet in the test's own folder tree.
+  const char* ownRoot = std::getenv("ORVANTA_ROOT");
+  ASSERT_NE(ownRoot, nullptr);
+  server = mainwindowtest::StartCommServer(root + "run", ownRoot, root + "run/server.txt", port);
   ASSERT_GT(server, 0) << FileBytes(root + "run/server.txt");
   ASSERT_TRUE(mainwindowtest::PointSelectedServerAt(port));
   ASSERT_NO_FATAL_FAILURE(ChooseByKeys("MaLinkToDevice"));
