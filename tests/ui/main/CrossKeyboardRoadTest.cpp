@@ -77,12 +77,7 @@ class CrossKeyboardRoadTest : public mainwindowtest::TMainWindowFixture<> {
     TMainWindowFixture::TearDown();
   }
   static bool WaitFor(const std::function<bool()>& done, int seconds = 60) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() >= end) return false;
-      PumpAll(1);
-    }
-    return true;
+    return mainwindowtest::PumpUntil(done, seconds * 1000);
   }
 
   // ---- keys ----
