@@ -42,8 +42,13 @@ bool InstallTerminationSignals() {
   sa.sa_handler = OnTerminationSignal;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
-  gInstalled = sigaction(SIGINT, &sa, &gPrevious[0]) == 0 && sigaction(SIGTERM, &sa, &gPrevious[1]) == 0;
-  return gInstalled;
+  if (sigaction(SIGINT, &sa, &gPrevious[0]) != 0) return false;
+  if (sigaction(SIGTERM, &sa, &gPrevious[1]) != 0) {
+    sigaction(SIGINT, &gPrevious[0], nullptr);
+    return false;
+  }
+  gInstalled = true;
+  return true;
 }
 
 void WatchTerminationSignals() {
@@ -56,7 +61,7 @@ void WatchTerminationSignals() {
     }
     if (fmMain)
       fmMain->SignalClose();
-    else
+    else if (Application)
       Application->Terminate();
   });
 }
