@@ -1,64 +1,15 @@
 // Program entry: creates the application and its main window and runs the
 // event loop until the main window closes.
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
 
-#include <QCoreApplication>
-#include <QSocketNotifier>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
-#include <vector>
 
-#include "ui/main/MainWindow.h"
-#include "sys/UiServices.h"
 #include "ui/main/ProgramStart.h"
+#include "ui/main/TerminationSignals.h"
 
 namespace {
-
-int gSignalPipe[2] = {-1, -1};
-
-extern "C" void OnTerminationSignal(int) {
-  int saved = errno;
-  // A lock-free store: work that runs long without the event loop (a build)
-  // sees it at its next step and ends.
-  SetTerminationRequested(true);
-  char byte = 1;
-  // A full pipe already holds a pending close request; nothing is lost.
-  ssize_t ignored = write(gSignalPipe[1], &byte, 1);
-  (void)ignored;
-  errno = saved;
-}
-
-// SIGINT and SIGTERM become a close request for the main window, handled in
-// the event loop: the handler only writes a byte to a pipe.
-bool InstallSignalPipe() {
-  if (pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
-  struct sigaction sa;
-  std::memset(&sa, 0, sizeof sa);
-  sa.sa_handler = OnTerminationSignal;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  return sigaction(SIGINT, &sa, nullptr) == 0 && sigaction(SIGTERM, &sa, nullptr) == 0;
-}
-
-void WatchSignalPipe() {
-  // Owned by the Qt application, which outlives the loop.
-  auto* notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
-  QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
-    char buf[64];
-    while (read(gSignalPipe[0], buf, sizeof buf) > 0) {
-    }
-    if (fmMain)
-      fmMain->SignalClose();
-    else
-      Application->Terminate();
-  });
-}
 
 // The switch -g (or -G, alone or with more letters) hides the main window.
 bool HasHiddenSwitch(int argc, char** argv) {
@@ -109,7 +60,7 @@ bool UsesXDisplay() {
 
 int main(int argc, char** argv) {
   // First, so that a signal arriving during start-up is kept for the loop.
-  if (!InstallSignalPipe()) std::perror("orvanta: signal set-up");
+  if (!InstallTerminationSignals()) std::perror("orvanta: signal set-up");
 
   const bool hidden = HasHiddenSwitch(argc, argv);
   const bool display = EnvSet("DISPLAY") || EnvSet("WAYLAND_DISPLAY");
@@ -132,5 +83,5 @@ int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
   }
 
-  return RunMainWindow(argc, argv, hidden, [](TfmMain*) { WatchSignalPipe(); });
+  return RunMainWindow(argc, argv, hidden, [](TfmMain*) { WatchTerminationSignals(); });
 }

@@ -1,11 +1,12 @@
-// The open code editors' pending text goes into the items before anything
-// reads the project: a build or a validation must see what the user typed,
-// not what was last stored.
+// The open editors' pending text goes into the items before anything reads
+// the project: a build, a validation, a save or a close must see what the
+// user typed, not what was last stored.
 #include "core/AppSupport.h"
 
 #include "panels/work/EditorPanels.h"
 #include "ui/main/MainFormServices.h"
 #include "ui/main/WorkViewer.h"
+#include "vcl/Forms.h"
 
 namespace {
 
@@ -27,6 +28,9 @@ int SavePage(TCustomViewer* page) {
 // Every page is stored even after one failed, so that one bad page does not
 // keep the others' edits out of the items; each failure has its own line.
 int TAppSupport::SaveOpenPOUEditors() {
+  // First what is still in an in-place editor (a property, a grid cell, a
+  // name): its owner stores it as on leaving the editor.
+  CommitPendingEdits();
   TWorkViewer* work = GetMainFormServices()->GetWorkViewer();
   if (!work) return 0;
   int first = 0;

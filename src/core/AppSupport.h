@@ -148,10 +148,12 @@ class TAppSupport {
   // Defined in FirmwareFileCopy.cpp.
   int CopyFirmwareFile(const AnsiString& fileName, const AnsiString& folder);
 
-  // Writes the unsaved text of every open C and ST editor page of the work
-  // viewer into its item. Each page's failure is reported as it happens; 0,
-  // or the first failure's message id (-1 for a page of the wrong kind).
-  // Nothing without a work viewer. Defined in commands/OpenEditorsSave.cpp.
+  // Writes the unsaved text of every open editor into its item: what an
+  // in-place editor still holds (vcl CommitPendingEdits), then every open C
+  // and ST editor page of the work viewer. Each page's failure is reported
+  // as it happens; 0, or the first failure's message id (-1 for a page of
+  // the wrong kind). No pages without a work viewer. Defined in
+  // commands/OpenEditorsSave.cpp.
   int SaveOpenPOUEditors();
 
   // ---- project files ----

@@ -188,40 +188,24 @@ bool TProjectFileManager::IsProjectModified() {
 }
 
 MessageId TProjectFileManager::CloseProject() {
-  TAppInfo* info = GetAppInfo();
-  // Asked before the closing notice, which releases caches.
-  const bool changed = IsProjectModified();
   SetClosing(true);
-  MessageId result = 0;
-  if (ProjectOpen) {
-    // With a working folder the profile is saved there, so the folder is
-    // committed in plain storage too, or the profile would go with the folder.
-    // A project nobody changed stays on disk as it is, its per-user state as
-    // of its last save: committing would rewrite the user's file for nothing.
-    if (!info->PackedProjects && !info->UseWorkFolder) {
-      if (changed) result = SaveProjectProfile(FileName, ProfileType, kProfileOptionBits);
-    } else if (changed) {
-      result = CommitWorkFolder(FileName, PackChecksum);
-      PackChecksum = 0;
-    }
-  }
+  // A close writes nothing of the project, its per-user state included: a
+  // project nobody changed stays on disk as it is, and changes still open
+  // here are the ones the user chose not to save (a save has cleared them
+  // otherwise). Writing any part of them, the profile's names of new items
+  // among them, would be a save the user refused.
+  PackChecksum = 0;
   LoadedItems().Clear();
   SetClosing(false);
   Modified = false;
   ReadOnlyError = 0;
   FileName.clear();
   ProjectFileName.clear();
-  if (!WorkFolder.empty()) {
-    // After a failed save the working folder holds the only up-to-date copy of
-    // the project's files: it stays on disk.
-    if (result == 0) {
-      DiscardWorkFolder(WorkFolder);
-    }
-    WorkFolder.clear();
-  }
-  LastResult = result;
+  DiscardWorkFolder(WorkFolder);
+  WorkFolder.clear();
+  LastResult = 0;
   SetProjectOpen(false);
-  return result;
+  return 0;
 }
 
 MessageId TProjectFileManager::NewProject(AnsiString fileName) {

@@ -68,6 +68,7 @@ class TProjectFileManager {
   HWND MainWindow = nullptr;
 
   // ---- project state ----
+  // Lets the project go without writing any of its files; always 0.
   MessageId CloseProject();
   // Removes a project's working folder: a temporary one with everything in
   // it; the fixed one only emptied, and never when it is the program's own

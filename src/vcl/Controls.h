@@ -172,6 +172,12 @@ public:
   // The control whose widget is `W` or holds it; null when none does.
   static TControl* ControlOfWidget(QWidget* W);
 
+  // Hands what the user typed into the control and has not yet given to its
+  // owner (an in-place cell editor, a line whose text is taken on leaving) to
+  // the owner, as leaving the control would. Nothing for the many controls
+  // that pass every change on at once.
+  virtual void CommitPendingEdit() {}
+
 protected:
   friend class TWinControl;
   void RequestAlign();

@@ -53,6 +53,16 @@ void CancelModalWindows() {
   CancelOpenDialogs();
 }
 
+void CommitPendingEdits() {
+  // Taken first: handing an edit on may rebuild a window's controls.
+  std::vector<QPointer<QWidget>> focused;
+  for (QWidget* window : QApplication::topLevelWidgets())
+    if (window->isVisible() && window->focusWidget()) focused.emplace_back(window->focusWidget());
+  for (const QPointer<QWidget>& w : focused)
+    if (w)
+      if (TControl* control = TControl::ControlOfWidget(w)) VclGuarded([control] { control->CommitPendingEdit(); });
+}
+
 // ---- TForm ---------------------------------------------------------------
 
 class TForm::TFormWindow : public QMainWindow {
@@ -326,14 +336,19 @@ void TForm::PlaceForModal() {
 TModalResult TForm::ShowModal() {
   FModalResult = mrNone;
   FModal = true;
+  // The keys go back where they were once the form is gone: the window the
+  // user came from is active again, with its focused control, also where no
+  // window manager hands the activation back.
   struct EndModal {
     TForm* form;
+    QPointer<QWidget> cameFrom;
     ~EndModal() {
       form->FModal = false;
       form->FModalLoop = nullptr;
       form->Hide();
+      if (cameFrom && cameFrom->isVisible() && !QApplication::activeWindow()) cameFrom->activateWindow();
     }
-  } end{this};
+  } end{this, QApplication::activeWindow()};
   if (TerminationRequested()) {
     // Nobody is left to fill the form in.
     FModalResult = mrCancel;

@@ -48,6 +48,11 @@ void SetModalFormHook(TModalFormHook Hook);
 // loops they run return. Forms shown modally while TerminationRequested()
 // holds answer mrCancel at once, unshown.
 void CancelModalWindows();
+// Before anything reads what the user made (a close, a save, a signal): the
+// control that holds the keyboard focus in each window hands on the edit it
+// still holds (TControl::CommitPendingEdit). Only the focused control can hold
+// one: leaving a control hands its edit on.
+void CommitPendingEdits();
 // For work that keeps the GUI thread busy for long: the windows repaint and
 // follow what the window system asks of them (exposed, resized), while no
 // input, timer, socket or window message is handled, so nothing runs that

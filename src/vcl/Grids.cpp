@@ -36,11 +36,17 @@ class TGridWidget : public QAbstractScrollArea {
 
  protected:
   bool event(QEvent* e) override {
-    // Tab moves between cells instead of between controls when the grid asks for it.
+    // Tab moves between cells instead of between controls when the grid asks
+    // for it. Where no cell further that way may be selected, the keys go on
+    // to the next control, as in an item view: Tab never traps the user.
     if (e->type() == QEvent::KeyPress && (FOwner->Options & goTabs)) {
       auto* k = static_cast<QKeyEvent*>(e);
       if (k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab) {
+        const TGridRect before = FOwner->Selection();
         keyPressEvent(k);
+        const TGridRect after = FOwner->Selection();
+        if (before.Left == after.Left && before.Top == after.Top && hasFocus())
+          focusNextPrevChild(k->key() == Qt::Key_Tab && !(k->modifiers() & Qt::ShiftModifier));
         return true;
       }
     }
@@ -733,6 +739,12 @@ void TStringGrid::DblClick() {
 
 void TStringGrid::DoExit() {
   if (OnExit) OnExit(this);
+}
+
+void TStringGrid::CommitPendingEdit() {
+  if (!FEditorShown) return;
+  StoreEditorText();
+  DoExit();
 }
 
 void TStringGrid::DrawCell(int ACol, int ARow, const TRect& Rect, TGridDrawState State) {

@@ -245,6 +245,8 @@ class TStringGrid : public TCustomGrid, public THintProperty {
   bool MouseWheel(TShiftState Shift, int Delta, int X, int Y) override;
   void DblClick() override;
   void DoExit() override;
+  // The open editor's text goes into its cell, and the grid is left.
+  void CommitPendingEdit() override;
   // Keys typed into the editor: the grid's own keys go to the grid.
   bool EditorKey(WORD Key, TShiftState Shift);
 

@@ -268,6 +268,10 @@ void TCustomEdit::DoExit() {
   if (OnExit) OnExit(this);
 }
 
+void TCustomEdit::CommitPendingEdit() {
+  if (Modified()) DoExit();
+}
+
 QLineEdit* TCustomEdit::Edit() const { return static_cast<QLineEdit*>(Widget()); }
 
 AnsiString TCustomEdit::Text() const { return Edit() ? QStringToAnsi(Edit()->text()) : AnsiString(); }

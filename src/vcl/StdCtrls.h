@@ -112,6 +112,8 @@ class TCustomEdit : public TWinControl, public THintProperty {
   virtual void KeyDown(WORD& Key, TShiftState Shift);
   virtual void KeyPress(char& Key);
   virtual void DoExit();
+  // Typed text reaches whoever takes it on leaving the field.
+  void CommitPendingEdit() override;
 
  protected:
   void HintChanged() override { ApplyToolTip(Widget()); }

@@ -93,7 +93,7 @@ class TCustomTreeView::TTreeWidget : public QTreeWidget {
         return;
       default:
         // Unused keys go on to the parents (F1 becomes a help request there).
-        if (left == VK_UP || left == VK_DOWN || left == VK_F2) {
+        if (left == VK_UP || left == VK_DOWN || left == VK_HOME || left == VK_END || left == VK_F2) {
           e->accept();
           return;
         }
@@ -498,6 +498,14 @@ bool TCustomTreeView::IsEditing() const {
   return w && w->Editing();
 }
 
+void TCustomTreeView::CommitPendingEdit() {
+  QTreeWidget* w = TreeWidget();
+  QWidget* editor = IsEditing() ? w->indexWidget(w->currentIndex()) : nullptr;
+  if (!editor) return;
+  emit w->itemDelegate()->commitData(editor);
+  emit w->itemDelegate()->closeEditor(editor, QAbstractItemDelegate::SubmitModelCache);
+}
+
 TTreeNode* TCustomTreeView::GetNodeAt(int X, int Y) const {
   QTreeWidget* w = TreeWidget();
   return w ? NodeOf(w->itemAt(X, Y)) : nullptr;
@@ -540,6 +548,12 @@ WORD TCustomTreeView::KeyDown(WORD Key, TShiftState Shift) {
     QTreeWidgetItem* cur = FSelected ? FSelected->FItem : nullptr;
     QTreeWidgetItem* next = cur ? (Key == VK_UP ? w->itemAbove(cur) : w->itemBelow(cur)) : w->topLevelItem(0);
     if (TTreeNode* n = NodeOf(next)) Select(n, 0);
+  } else if ((Key == VK_HOME || Key == VK_END) && !(Shift & (ssAlt | ssCtrl | ssShift))) {
+    // The first node, or the last one shown (the deepest of the open branches).
+    QTreeWidgetItem* edge = w->topLevelItem(Key == VK_HOME ? 0 : w->topLevelItemCount() - 1);
+    if (Key == VK_END)
+      while (edge && edge->isExpanded() && edge->childCount() > 0) edge = edge->child(edge->childCount() - 1);
+    if (TTreeNode* n = NodeOf(edge)) Select(n, 0);
   } else if (Key == VK_F2 && Shift == 0 && FSelected) {
     FSelected->EditText();
   }

@@ -135,6 +135,8 @@ class TCustomTreeView : public TWinControl {
   void SetImages(TCustomImageList* Value);
   bool ReadOnly = false;
   bool IsEditing() const;
+  // A name being typed over a node ends as Enter ends it.
+  void CommitPendingEdit() override;
   TTreeNode* GetNodeAt(int X, int Y) const;
   // The node shown in the top row of the view (null for an empty view), and
   // scrolling so that a node is there, as far as the view can scroll.

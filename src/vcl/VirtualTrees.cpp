@@ -209,7 +209,8 @@ class TVirtualTreeView : public QTreeView {
   }
 
  protected:
-  bool focusNextPrevChild(bool) override { return false; }  // Tab is the grid's key
+  // Tab reaches the grid's key handling first (keyPressEvent).
+  bool focusNextPrevChild(bool) override { return false; }
 
   void mousePressEvent(QMouseEvent* e) override {
     const QPoint p = e->position().toPoint();
@@ -260,11 +261,20 @@ class TVirtualTreeView : public QTreeView {
     if (e->key() == Qt::Key_Space) key = 0x20;
     if (e->key() == Qt::Key_Backtab) key = VK_TAB;
     const TShiftState shift = ShiftOfQtModifiers(static_cast<int>(e->modifiers()));
+    const PVirtualNode nodeBefore = FTree->FocusedNode();
+    const int columnBefore = FTree->FocusedColumn();
     if (key != 0 && FTree->OnKeyDown) VclGuarded([&] { FTree->OnKeyDown(FTree, key, shift); });
     e->accept();
     // The owner opened an editor on the key: the key was its start, not
     // a move or a second edit.
     if (FTree->FEditNode) return;
+    // Tab moves between the cells while there is one further that way; past
+    // the last the keys go on to the next control: Tab never traps the user.
+    const bool tab = e->key() == Qt::Key_Tab || e->key() == Qt::Key_Backtab;
+    if (tab && hasFocus() && FTree->FocusedNode() == nodeBefore && FTree->FocusedColumn() == columnBefore) {
+      QWidget::focusNextPrevChild(e->key() == Qt::Key_Tab && !(e->modifiers() & Qt::ShiftModifier));
+      return;
+    }
     const AnsiString typed = QStringToAnsi(e->text());
     if (typed.size() == 1 && static_cast<unsigned char>(typed[0]) >= 0x20 && typed[0] != 0x7F &&
         !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) && FTree->OnKeyPress) {

@@ -220,6 +220,8 @@ class TVirtualStringTree : public TWinControl {
   bool EditNode(PVirtualNode Node, TColumnIndex Column);
   bool IsEditing() const;
   void EndEditNode();
+  // An open cell editor ends as Enter ends it: its text is the cell's.
+  void CommitPendingEdit() override { EndEditNode(); }
   void CancelEditNode();
   // The open in-place editor's widget (for tests and key routing); null when none.
   QWidget* EditorWidget() const;

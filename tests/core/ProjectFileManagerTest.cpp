@@ -53,13 +53,13 @@ TEST_P(ProjectRoundTripTest, CreatedSavedClosedAndLoadedAgainCompareEqual) {
   EXPECT_EQ(7, static_cast<TProjItem*>(stored.get())->Value);
   EXPECT_EQ("", static_cast<TProjItem*>(stored.get())->Panel);
   stored.reset();
-  // Per-user state changed after the save is kept by the close of a project
-  // with unsaved changes.
-  p->Panel = "Changed";
-  EditProject();
-
   std::vector<std::string> before;
   Dump(p, before);
+  // What changed after the save, per-user state included, is the user's to
+  // save: the close writes none of it.
+  p->Panel = "Changed";
+  p->Value = 8;
+  EditProject();
   EXPECT_EQ(kProjectPhaseWritten, PhaseList().back());
   phases.clear();
   ASSERT_EQ(0, mgr->CloseProject());
@@ -106,6 +106,7 @@ TEST_P(ProjectRoundTripTest, NewProjectSavedAndClosedWritesOnlyBesideItsFile) {
     ProjectRoot()->Panel = "Monitor";
     EditProject();
     closed = mgr->CloseProject();
+    EXPECT_TRUE(std::filesystem::exists(path));
   }
   std::filesystem::current_path(saved);
   ASSERT_EQ(0, created);
@@ -120,7 +121,7 @@ TEST_P(ProjectRoundTripTest, NewProjectSavedAndClosedWritesOnlyBesideItsFile) {
   EXPECT_EQ(expected, names);
   ASSERT_EQ(0, mgr->LoadProject(path, -1));
   EXPECT_EQ(5, ProjectRoot()->Value);
-  EXPECT_EQ("Monitor", ProjectRoot()->Panel) << "the per-user state the close kept";
+  EXPECT_EQ("", ProjectRoot()->Panel) << "per-user state as of the save: the close writes nothing";
   EXPECT_EQ(0, mgr->CloseProject());
 }
 
@@ -378,59 +379,63 @@ TEST_F(ProjectFileManagerTest, FailedCopyToTheProjectFolderIsReported) {
   }
 }
 
-TEST_F(ProjectFileManagerTest, FailedSaveOnCloseStillClosesButKeepsTheWorkingFolder) {
-  const std::string path = proj + "Plant.dpk";
-  CreateProject(path);
-  ASSERT_NE(nullptr, OpenAndFill(path));
-  ASSERT_EQ(0, mgr->SaveProject(path, -1));
-  const std::string before = ReadBytes(path);
-  const std::string work = mgr->WorkFolder;
-  mgr->ProfileType = 19999;  // no file class: the profile save fails
-  EditProject();
-  PhaseList();
-  phases.clear();
-  EXPECT_EQ(15500, mgr->CloseProject());
-  EXPECT_EQ(15500, mgr->LastResult);
-  EXPECT_FALSE(mgr->ProjectOpen);
-  EXPECT_EQ(0, LoadedItems().Count());
-  EXPECT_TRUE(mgr->WorkFolder.empty());
-  EXPECT_TRUE(FileExists(work + "Plant.lsp")) << "the unsaved files stay on disk";
-  EXPECT_EQ(before, ReadBytes(path));
-  EXPECT_EQ((std::vector<WPARAM>{kProjectPhaseClosing, kProjectPhaseClosed}), PhaseList());
-}
-
-// Nobody changed it: the close leaves the user's file (and a plain
-// project's profile beside it) as they are, whatever per-user state changed,
-// and the open of another project closes it the same way.
-TEST_F(ProjectFileManagerTest, UnchangedProjectIsNotWrittenOnClose) {
-  for (const bool packed : {true, false}) {
-    GetAppInfo()->PackedProjects = packed;
-    const std::string path = proj + (packed ? "Same.dpk" : "Same.lsp");
+// A close writes nothing: a project nobody changed stays as it is, and one
+// with changes keeps the file of its last save, whatever changed since (per-
+// user state, the item files, new items whose names a profile would carry),
+// for a packed project and for a plain one with its profile beside it. The
+// open of another project closes it the same way, and so does a close that
+// could not have written the profile at all.
+TEST_F(ProjectFileManagerTest, NoProjectIsWrittenOnClose) {
+  struct Case {
+    const char* name;
+    bool packed;
+    bool changed;
+    bool byLoad;
+    int profileType;
+  };
+  const Case cases[] = {
+      {"packed, unchanged, another opened", true, false, true, 0},
+      {"plain, unchanged, another opened", false, false, true, 0},
+      {"packed, changed, closed", true, true, false, 0},
+      {"plain, changed, closed", false, true, false, 0},
+      {"packed, changed, another opened", true, true, true, 0},
+      {"packed, changed, no profile class", true, true, false, 19999},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GetAppInfo()->PackedProjects = c.packed;
+    const std::string base = proj + "p" + std::to_string(++round) + "/";
+    std::filesystem::create_directories(base);
+    const std::string ext = c.packed ? ".dpk" : ".lsp";
+    const std::string path = base + "Same" + ext;
     CreateProject(path);
-    CreateProject(proj + (packed ? "Next.dpk" : "Next.lsp"));
+    CreateProject(base + "Next" + ext);
     std::map<std::string, std::string> before;
-    for (const auto& e : std::filesystem::directory_iterator(proj)) before[e.path().string()] = ReadBytes(e.path().string());
-    ASSERT_NE(nullptr, OpenAndFill(path)) << packed;
+    for (const auto& e : std::filesystem::directory_iterator(base)) before[e.path().string()] = ReadBytes(e.path().string());
+    ASSERT_NE(nullptr, OpenAndFill(path));
+    const int keptProfileType = mgr->ProfileType;
+    if (c.profileType) mgr->ProfileType = c.profileType;
     ProjectRoot()->Panel = "Moved";
+    if (c.changed) {
+      ProjectRoot()->Value = 99;
+      ASSERT_NE(nullptr, ProjectRoot()->AddNewChild(kTypeFolder, 0));
+      EditProject();
+    }
     const std::string work = mgr->WorkFolder;
-    ASSERT_EQ(0, mgr->LoadProject(proj + (packed ? "Next.dpk" : "Next.lsp"), -1)) << packed;
-    EXPECT_FALSE(DirectoryExists(work)) << packed;
-    ASSERT_EQ(0, mgr->CloseProject()) << packed;
+    if (c.byLoad) {
+      ASSERT_EQ(0, mgr->LoadProject(base + "Next" + ext, -1));
+    }
+    EXPECT_EQ(0, mgr->CloseProject());
+    EXPECT_EQ(0, mgr->LastResult);
+    EXPECT_FALSE(mgr->ProjectOpen);
+    EXPECT_FALSE(DirectoryExists(work));
+    mgr->ProfileType = keptProfileType;
     for (const auto& [file, bytes] : before) EXPECT_TRUE(ReadBytes(file) == bytes) << file;
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(base)) ++files;
+    EXPECT_EQ(before.size(), files) << "nothing new beside the project";
   }
-}
-
-TEST_F(ProjectFileManagerTest, LoadStopsWhenTheOpenProjectDoesNotClose) {
-  CreateProject(proj + "Other.dpk");
-  const std::string path = proj + "Plant.dpk";
-  CreateProject(path);
-  ASSERT_NE(nullptr, OpenAndFill(path));
-  mgr->ProfileType = 19999;
-  EditProject();
-  EXPECT_EQ(15500, mgr->LoadProject(proj + "Other.dpk", -1));
-  EXPECT_EQ(nullptr, ProjectRoot());
-  EXPECT_TRUE(mgr->FileName.empty());
-  EXPECT_TRUE(mgr->WorkFolder.empty());
 }
 
 TEST_F(ProjectFileManagerTest, EmptyWorkingFolderIsAnEmptyProject) {
@@ -498,12 +503,13 @@ TEST_F(ProjectFileManagerTest, PlainProjectInAWorkingFolderKeepsTheOtherProfileE
   const AnsiString name = ProjectRoot()->Name;
   ProjectRoot()->Rename("Other");
   ProjectRoot()->Panel = "other";
-  EditProject();
+  ASSERT_EQ(0, mgr->SaveProject(path, -1));
   ASSERT_EQ(0, mgr->CloseProject());
   ASSERT_EQ(0, mgr->LoadProject(path, -1));
   mgr->SetProjectOpen(true);
+  ProjectRoot()->Rename(name);
   ProjectRoot()->Panel = "plant";
-  EditProject();
+  ASSERT_EQ(0, mgr->SaveProject(path, -1));
   ASSERT_EQ(0, mgr->CloseProject());
 
   std::unique_ptr<TCustomXItem> profile(mgr->ReadItem(proj + "Plant.jpf", "Project profile", true, 34));

@@ -203,8 +203,8 @@ class ProjectFileManagerTest : public ::testing::Test {
     ASSERT_EQ(0, mgr->CloseProject());
   }
 
-  // An unsaved edit, which only the close keeps: a changed root after the
-  // project's own, as the program's project items follow its environment's.
+  // An unsaved edit: a changed root after the project's own, as the
+  // program's project items follow its environment's.
   static void EditProject() {
     TCustomXItem* edited = CreateXItem(kTypeFolder, "Edited", 0);
     LoadedItems().Add(edited->Id);

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QListWidget>
+#include <QMainWindow>
 #include <QTimer>
 
 #include "vcl/Forms.h"

@@ -71,7 +71,6 @@ void TPropInPlaceCBox::ShowWithIndex(int index) {
   if (index >= Items()->Count()) index = -1;
   SetItemIndex(index);
   SetVisible(true);
-  if (CanFocus()) SetFocus();
 }
 
 int TPropInPlaceCBox::HideAndGetIndex() {

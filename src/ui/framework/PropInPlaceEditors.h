@@ -30,8 +30,8 @@ class TPropInPlaceButton : public TSpeedButton {
 class TPropInPlaceCBox : public TCustomComboBox {
  public:
   explicit TPropInPlaceCBox(TComponent* AOwner);
-  // An index not below the item count selects nothing; the box takes the
-  // focus only when it can (not on a hidden page).
+  // An index not below the item count selects nothing. The keyboard focus
+  // stays where it is: the grid gives it to the box when the user is there.
   void ShowWithIndex(int index);
   int HideAndGetIndex();
   void KeyDown(WORD& Key, TShiftState Shift) override;

@@ -1,5 +1,6 @@
 #include "ui/framework/PropertyEditor.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QEvent>
 #include <QFontMetrics>
@@ -77,7 +78,7 @@ TPropertyEditor::TPropertyEditor(TComponent* AOwner) : TDrawGrid(AOwner) {
   OnSelectCell = [this](TObject*, int c, int r, bool& can) { SelectFieldCell(c, r, can); };
   OnTopLeftChanged = [this](TObject*) { TopLeftFieldChanged(); };
   OnMouseDown = [this](TObject*, TMouseButton, TShiftState, int x, int y) { FieldMouseDown(x, y); };
-  OnEnter = [](TObject*) {};
+  OnEnter = [this](TObject*) { GridEntered(); };
   DefaultDrawing = false;
   TGridRect s = Selection();
   s.Left = s.Right = 1;
@@ -295,6 +296,8 @@ int TPropertyEditor::SetFieldVisible(int fieldId, bool visible) {
 
 void TPropertyEditor::Clear() {
   FSelectedField = FPendingField = FEditorField = nullptr;
+  // New rows come up with their editor only for a user still in the grid.
+  FEditorsShown = FEditorsShown && HoldsFocus();
   FComboEditor->SetVisible(false);
   FTextEditor->SetVisible(false);
   FButtonEditor->SetVisible(false);
@@ -452,6 +455,7 @@ bool TPropertyEditor::ShowEditorAtRow(int row) {
     FButtonEditor->SetTop(r.Top + 1);
     FButtonEditor->SetLeft(r.Right - FButtonEditor->Width() - 1);
   }
+  if (!FEditorsShown) chosen = nullptr;
   FComboEditor->SetVisible(chosen == FComboEditor);
   FTextEditor->SetVisible(chosen == FTextEditor);
   FButtonEditor->SetVisible(chosen == FButtonEditor);
@@ -488,12 +492,29 @@ bool TPropertyEditor::FocusEditorAtRow(int row) {
   return true;
 }
 
+bool TPropertyEditor::HoldsFocus() const {
+  const QWidget* focus = QApplication::focusWidget();
+  return focus && Widget() && (focus == Widget() || Widget()->isAncestorOf(focus));
+}
+
+void TPropertyEditor::GridEntered() {
+  if (FEditorsShown) return;
+  FocusEditor();
+}
+
 void TPropertyEditor::FocusEditor() {
+  if (!FEditorsShown) {
+    FEditorsShown = true;
+    ShowSelectedEditor();
+  }
   if (FTextEditor->CanFocus()) {
     FTextEditor->SetFocus();
     FTextEditor->SelectAll();
   } else if (FComboEditor->CanFocus()) {
     FComboEditor->SetFocus();
+  } else if (FButtonEditor->Visible() && FButtonEditor->Widget() && FButtonEditor->Widget()->isVisible()) {
+    // A row of a dialog or an action: Space on its button opens it.
+    FButtonEditor->Widget()->setFocus(Qt::OtherFocusReason);
   } else if (CanFocus()) {
     SetFocus();
   }
@@ -706,6 +727,15 @@ void TPropertyEditor::CommitEditorText(bool& accept) {
 }
 
 void TPropertyEditor::ComboValueChange() {
+  // Hiding the box below takes the focus away; the user stays on it.
+  const bool focused = HoldsFocus();
+  struct Refocus {
+    TPropertyEditor* grid;
+    bool focused;
+    ~Refocus() {
+      if (focused && !grid->HoldsFocus()) grid->FocusEditor();
+    }
+  } refocus{this, focused};
   bool accept = true;
   const int row = Selection().Top;
   FPendingField = FieldAtRow(row);

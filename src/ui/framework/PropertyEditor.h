@@ -84,7 +84,8 @@ class TPropertyEditor : public TDrawGrid, public IPropertyEditor {
   void SetFieldExpanded(int fieldId, bool expanded);
   int GetSelectedFieldId() const;
   void SelectFieldById(int fieldId);
-  // The keyboard focus to the visible editor, else to the grid.
+  // The keyboard focus to the selected row's editor, else to the grid: the
+  // user is in the grid from now on.
   void FocusEditor();
   int GetNameColumnWidth() const { return ColWidths(0); }
   void SetNameColumnWidth(int pixels) { SetColWidths(0, pixels); }
@@ -147,9 +148,16 @@ class TPropertyEditor : public TDrawGrid, public IPropertyEditor {
   // into a read-only row or a group title.
   bool PendingIsEditable() const;
   void ReloadTextEditor(const TPropEditorField* field);
+  // The focus arrived in the grid itself.
+  void GridEntered();
+  bool HoldsFocus() const;
 
   std::vector<std::unique_ptr<TPropEditorField>> FFields;
   TPropInPlaceCBox* FComboEditor = nullptr;
   TPropInPlaceEdit* FTextEditor = nullptr;
   TPropInPlaceButton* FButtonEditor = nullptr;
+  // Whether the selected row's in-place editor is up. It comes up only once
+  // the user goes to the grid (a click, Tab, FocusEditor): rows shown for a
+  // selection made elsewhere show their values and leave the keys there.
+  bool FEditorsShown = false;
 };

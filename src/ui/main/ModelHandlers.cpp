@@ -239,15 +239,14 @@ void TModelHandlers::WndProc(TMessage& Message) {
     default:
       handled = false;
   }
-  // The code pages would ask about their own text before the project's
-  // question; stored in the items now, the project's question covers it.
-  if (Message.Msg == WM_PROJECT_CLOSE && (Message.WParam & (psSave | psAsk))) StoreOpenEditors();
   if (GetAppInfo()->GuiMode) {
     if (Message.Msg >= 51352 && Message.Msg <= 51651) {
       ForwardToViewers(Message);
       if (handled) return;
     }
-    if (Message.Msg >= 52162 && Message.Msg <= 52361) {
+    // A project close reaches the viewers from CloseProject, once the save
+    // question let it go ahead.
+    if (Message.Msg >= 52162 && Message.Msg <= 52361 && Message.Msg != WM_PROJECT_CLOSE) {
       ForwardToViewers(Message);
       if (handled) return;
     }
@@ -383,8 +382,13 @@ void TModelHandlers::SaveReadOnlyProject(TMessage& Message) {
 
 void TModelHandlers::CloseProject(TMessage& Message) {
   SaveProjectIfModified(Message);
-  // Cancel keeps the project open, and so does a save that failed.
-  if (GetProjectFileManager()->LastResult == 0) CloseProjectAndDeleteBackup();
+  // Cancel keeps the project open and the window as it was, its pages open,
+  // and so does a save that failed.
+  if (GetProjectFileManager()->LastResult != 0) return;
+  // The pages close while the items they show still live: the closing
+  // notice lets this through before the items go.
+  if (GetAppInfo()->GuiMode) ForwardToViewers(Message);
+  CloseProjectAndDeleteBackup();
 }
 
 MessageId TModelHandlers::CloseOpenProject(bool ask) {

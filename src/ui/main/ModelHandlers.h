@@ -288,7 +288,9 @@ class TModelHandlers : public TForm {
   // Whether a save question is due: the open code pages' text is stored in
   // the items first, so that their changes count and are saved with the rest.
   bool HasUnsavedWork();
-  // The open code pages' pending text into their items.
+  // Every open editor's pending text into its item (TAppSupport::
+  // SaveOpenPOUEditors): every close, save and signal calls it before it
+  // reads the project.
   void StoreOpenEditors();
   // Closes the open project after `flags` (0: the save question was answered
   // already); the result, -2 when cancelled.

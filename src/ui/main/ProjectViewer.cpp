@@ -234,10 +234,13 @@ void TModelProjectViewer::OnAddItemClick(TObject* Sender) {
   SelectNewItem = true;
 }
 
-void TModelProjectViewer::OnTreeDblClick(TObject*) {
-  const int id = GetSelectedItemIndex();
-  if (id == -1) return;
-  if (TCustomXItem* item = FindItemById(id))
+void TModelProjectViewer::OnTreeDblClick(TObject*) { OpenItem(GetSelectedItemIndex()); }
+
+void TModelProjectViewer::ItemEnterPressed(TMessage& Message) { OpenItem(static_cast<int>(Message.LParam)); }
+
+void TModelProjectViewer::OpenItem(int itemId) {
+  if (itemId == -1) return;
+  if (TCustomXItem* item = FindItemById(itemId))
     PostToMainWindow(WM_ITEM_OPEN_REQUEST, static_cast<WPARAM>(item->TypeId), item->Id);
 }
 

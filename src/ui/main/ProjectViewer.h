@@ -48,6 +48,8 @@ class TModelProjectViewer : public TFormContainer {
   int GetSelectedItemIndex() const;
   void OnAddItemClick(TObject* Sender);
   void OnTreeDblClick(TObject* Sender);
+  // Enter on a tree node opens its item as a double click does.
+  void ItemEnterPressed(TMessage& Message) override;
   virtual void NodeExpanding(int itemId, bool& allow) {}
 
   void WndProc(TMessage& Message) override;
@@ -67,6 +69,8 @@ class TModelProjectViewer : public TFormContainer {
   void BeforeClosePage(int key, int itemId, TControl* hosted) override;
 
  private:
+  // Asks the main window to open the item's pages; nothing for an item gone.
+  void OpenItem(int itemId);
   // Every whole-tree rebuild is deferred, so requests in a row cost one.
   void FillTree(int rootType, int selection);
 };

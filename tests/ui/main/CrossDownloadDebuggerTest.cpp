@@ -5,6 +5,7 @@
 // and comes back to it, with the catalogue of inspectable variables made from
 // the image the device now runs. After a restart of the device the module
 // page and the watch list still agree on the module's input.
+#include "DeviceRunSupport.h"
 #include "MainWindowSupport.h"
 #include "SpawnSupport.h"
 
@@ -152,16 +153,7 @@ class CrossDownloadDebuggerTest : public mainwindowtest::TMainWindowFixture<> {
     return port;
   }
   // The project's server pointed at `port`, as the user sets it in its rows.
-  static bool PointAt(int port) {
-    int error = 0;
-    TCommServer* selected = GetTransportPool()->GetSelectedServer(error);
-    auto* servers = selected ? dynamic_cast<TCommServers*>(selected->Parent) : nullptr;
-    if (!servers) return false;
-    std::strcpy(selected->Record().ipHost, "127.0.0.1");
-    selected->Record().port = port;
-    servers->Block().device_com_id = 255;
-    return true;
-  }
+  static bool PointAt(int port) { return mainwindowtest::PointSelectedServerAt(port); }
   // The window shown with `project` opened by File > Open, connected through
   // its server pointed at `port`.
   void OpenConnected(const std::string& project, int port) {

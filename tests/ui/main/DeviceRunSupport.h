@@ -18,10 +18,9 @@
 
 namespace mainwindowtest {
 
-// The selected server at 127.0.0.1:`port` with device 255. `presence` stands
-// for the server program the environment looks for; it must live as long as
-// the link. Whether there was a selected server.
-inline bool PointSelectedServerAt(int port, std::unique_ptr<TProgramPresence>& presence) {
+// The selected server at 127.0.0.1:`port` with device 255, as its rows are
+// set once; whether there was a selected server.
+inline bool PointSelectedServerAt(int port) {
   std::int32_t error = 0;
   TCommServer* server = GetTransportPool()->GetSelectedServer(error);
   auto* servers = server ? dynamic_cast<TCommServers*>(server->Parent) : nullptr;
@@ -29,6 +28,13 @@ inline bool PointSelectedServerAt(int port, std::unique_ptr<TProgramPresence>& p
   std::strcpy(server->Record().ipHost, "127.0.0.1");
   server->Record().port = port;
   servers->Block().device_com_id = 255;
+  return true;
+}
+
+// The same for a server of this process: `presence` stands for the server
+// program the environment looks for; it must live as long as the link.
+inline bool PointSelectedServerAt(int port, std::unique_ptr<TProgramPresence>& presence) {
+  if (!PointSelectedServerAt(port)) return false;
   presence = std::make_unique<TProgramPresence>("TZEL_RTW");
   return true;
 }

@@ -29,6 +29,10 @@
 #include "ui/framework/TreeviewPanel.h"
 #include "ui/main/ProjectViewer.h"
 #include "ui/main/WorkViewer.h"
+#include "code_items/Hardware.h"
+#include "ui/framework/DynamicPViewEditor.h"
+#include "ui/framework/PropInPlaceEditors.h"
+#include "ui/main/PropertyViewer.h"
 #include "vcl/Menus.h"
 
 namespace {
@@ -294,6 +298,48 @@ TEST_F(MainWindowGestureTest, TheWholeTreeCanBeReachedAndGrowsWithItsPanel) {
   form->pnPJ->SetHeight(form->pnPJ->Height() + 100);
   PumpAll();
   EXPECT_EQ(viewport->height(), height + 100);
+}
+
+// A click in the tree leaves the keys with the tree, also on an item whose
+// first property is a list (the Hardware's current device): the property
+// panel shows the values and opens no editor until the user goes there, by
+// a click on a value or Tab. Enter opens the selected item as a double
+// click does.
+TEST_F(MainWindowGestureTest, TheTreeKeepsTheKeysAndEnterOpensTheSelectedItem) {
+  TCustomXItem* hardware = GestureFirstOfType(project, kHardwareType);
+  ASSERT_NE(hardware, nullptr);
+  auto* viewer = static_cast<TPropertyModelViewer*>(form->FPropertyViewer);
+  for (TCustomXItem* item : {program, hardware}) {
+    SCOPED_TRACE(item->Name);
+    Click(item);
+    SettleTree();
+    EXPECT_EQ(QApplication::focusWidget(), TreeWidget());
+    TDynamicPViewEditor* grid = viewer->ActiveEditor();
+    ASSERT_TRUE(grid && grid->Item() && grid->Item()->Id == item->Id);
+    EXPECT_FALSE(grid->ComboEditor()->Widget()->isVisible());
+    EXPECT_FALSE(grid->TextEditor()->Widget()->isVisible());
+    Press(Qt::Key_Down);
+    EXPECT_NE(Tree()->GetSelectedId(), item->Id) << "Down did not move the selection";
+    Press(Qt::Key_Up);
+    EXPECT_EQ(Tree()->GetSelectedId(), item->Id);
+  }
+  // Tab goes on to the property panel, whose first value's editor takes the keys.
+  Click(hardware);
+  SettleTree();
+  TDynamicPViewEditor* grid = viewer->ActiveEditor();
+  for (int i = 0; i < 20 && !(QApplication::focusWidget() && grid->Widget()->isAncestorOf(QApplication::focusWidget()));
+       ++i)
+    Press(Qt::Key_Tab);
+  ASSERT_TRUE(QApplication::focusWidget() && grid->Widget()->isAncestorOf(QApplication::focusWidget()))
+      << "Tab never reached the property panel";
+  EXPECT_TRUE(grid->ComboEditor()->Widget()->isVisible());
+  EXPECT_EQ(QApplication::focusWidget(), grid->ComboEditor()->Widget()) << "the current device's list";
+
+  Click(program);
+  Press(Qt::Key_Return);
+  int key = 0;
+  EXPECT_TRUE(mainwindowtest::PumpUntil([&] { return form->GetWorkViewer()->FindPageOfItem(program->Id, key); }))
+      << "Enter opened no page";
 }
 
 }  // namespace

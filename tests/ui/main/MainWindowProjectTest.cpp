@@ -59,23 +59,7 @@ class MainWindowProjectTest : public mainwindowtest::TMainWindowFixture<> {
     ui.Clear();
   }
   // The last run ended without closing: what it left on disk stays, nothing in memory.
-  void AbandonRun() {
-    delete form;
-    form = nullptr;
-    // A new run: a termination request was the last run's.
-    SetTerminationRequested(false);
-    TProjectFileManager* files = GetProjectFileManager();
-    FreeLoadedItems();
-    files->ProjectOpen = false;
-    files->Modified = false;
-    files->ProjectFileName.clear();
-    files->FileName.clear();
-    files->WorkFolder.clear();
-    // Fresh preferences: no start project opens before the test's own open.
-    std::filesystem::remove(ContextFile());
-    Create();
-    ui.Clear();
-  }
+  void AbandonRun() { StartAgain(); }
   // An edit the user made: the project has unsaved changes.
   static void EditProject() {
     TCustomXItem* project = FindItemById(LoadedItems().FindMainRootId());

@@ -256,6 +256,26 @@ class TMainWindowFixture : public ::testing::Test {
 
   std::string ContextFile() const { return root + "data/Orvanta.apf"; }
 
+  // The run before ended, by a close or a signal: what it left on disk
+  // stays, nothing of it in memory, and a new window is made as the next
+  // start makes it, with fresh preferences (no start project opens).
+  void StartAgain() {
+    delete form;
+    form = nullptr;
+    // A new run: a termination request was the last run's.
+    SetTerminationRequested(false);
+    TProjectFileManager* files = GetProjectFileManager();
+    FreeLoadedItems();
+    files->ProjectOpen = false;
+    files->Modified = false;
+    files->ProjectFileName.clear();
+    files->FileName.clear();
+    files->WorkFolder.clear();
+    std::filesystem::remove(ContextFile());
+    Create();
+    ui.Clear();
+  }
+
   // File > New answered for the project file `path`, and every New POU
   // dialog accepted; whether the project opened.
   bool OpenNewProject(const std::string& path) {

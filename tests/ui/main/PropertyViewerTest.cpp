@@ -313,7 +313,8 @@ TEST_F(PropertyViewerFixture, EnvironmentDriverRowsAndTheFrameTimeout) {
   Send(WM_SHOW_ITEM, 0, udp->Id);
   EXPECT_EQ(Grid()->FieldCount(), 11);
   Grid()->SetFieldExpanded(31331, true);
-  Grid()->SelectFieldById(31333);
+  // The user goes to the row: its editor comes up there.
+  viewer->SelectField(31333);
   gridtest::TypeAndEnter(Grid()->TextEditor(), "700");
   EXPECT_EQ(server->Record().timeout, 700 * 2 + 2000);
   EXPECT_NE(std::find(reports.Reports.begin(), reports.Reports.end(), GetMessageText(16296)), reports.Reports.end());
