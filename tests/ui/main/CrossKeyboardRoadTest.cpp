@@ -135,7 +135,9 @@ class CrossKeyboardRoadTest : public mainwindowtest::TMainWindowFixture<> {
       } else {
         Press(letter);
       }
-      if (path[i]->menu()) ASSERT_TRUE(WaitFor([&] { return path[i]->menu()->isVisible(); }, 10)) << path[i]->text().toStdString();
+      if (path[i]->menu()) {
+        ASSERT_TRUE(WaitFor([&] { return path[i]->menu()->isVisible(); }, 10)) << path[i]->text().toStdString();
+      }
     }
   }
   // Down in the open menu to each entry of `path` in turn, Right into a
