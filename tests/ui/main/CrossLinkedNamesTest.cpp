@@ -31,9 +31,6 @@ using mainwindowtest::FileBytes;
 using mainwindowtest::SpawnPrivate;
 using mainwindowtest::StopWithin;
 
-constexpr int kNewDataTypeType = 10410;
-constexpr auto kStartLimit = std::chrono::seconds(180);
-constexpr auto kEndLimit = std::chrono::seconds(30);
 
 // A file of someone else's (nobody's, when the test may give it away), set-uid.
 struct TVictim {

@@ -19,9 +19,6 @@ using mainwindowtest::SpawnPrivate;
 using mainwindowtest::StopWithin;
 using mainwindowtest::UntilOrExit;
 
-constexpr int kNewDataTypeType = 10410;
-constexpr auto kStartLimit = std::chrono::seconds(180);
-constexpr auto kEndLimit = std::chrono::seconds(30);
 
 const char* Reason(int error) { return error == EROFS ? "read-only file system" : "no permission to write"; }
 

@@ -11,6 +11,7 @@
 #include "core/AppSupport.h"
 #include "ui/main/ModelHandlers.h"
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -19,6 +20,12 @@ namespace mainwindowtest {
 
 class TProgramRunFixture : public TMainWindowFixture<> {
  protected:
+  // The data type a script adds through the window's add-item message.
+  static constexpr int kNewDataTypeType = 10410;
+  // How long a started program may take to do its script's work, and to end.
+  static constexpr auto kStartLimit = std::chrono::seconds(180);
+  static constexpr auto kEndLimit = std::chrono::seconds(30);
+
   void SetUp() override {
     TMainWindowFixture::SetUp();
     GetAppInfo()->PackedProjects = true;

@@ -21,9 +21,6 @@ using mainwindowtest::SpawnPrivate;
 using mainwindowtest::StopWithin;
 using mainwindowtest::UntilOrExit;
 
-constexpr int kNewDataTypeType = 10410;
-constexpr auto kRunStartLimit = std::chrono::seconds(120);
-constexpr auto kRunEndLimit = std::chrono::seconds(30);
 
 class ProjectCloseRunTest : public mainwindowtest::TProgramRunFixture {
  protected:
@@ -96,8 +93,8 @@ TEST_F(ProjectCloseRunTest, AProjectNobodyChangedIsNeverWrittenByAClose) {
     // MaCloseApp ends the program by itself; the others end on the signal
     // once the script is through.
     const bool endsItself = c.closeCommand && std::string(c.closeCommand) == "MaCloseApp";
-    const bool through = endsItself || mainwindowtest::AwaitScriptDone(results, pid, kRunStartLimit);
-    const int exit = endsItself ? mainwindowtest::AwaitExit(pid, kRunStartLimit) : StopWithin(pid, kRunEndLimit);
+    const bool through = endsItself || mainwindowtest::AwaitScriptDone(results, pid, kStartLimit);
+    const int exit = endsItself ? mainwindowtest::AwaitExit(pid, kStartLimit) : StopWithin(pid, kEndLimit);
     const std::string output = FileBytes(root + "run/out.txt");
     ASSERT_TRUE(through) << FileBytes(results) << output;
     EXPECT_NE(FileBytes(results).find("MaLoadProject 0"), std::string::npos) << FileBytes(results) << output;
@@ -133,8 +130,8 @@ TEST_F(ProjectCloseRunTest, ChangesKeptOnASignalComeBackAtTheNextStart) {
                              std::to_string(typesId) + ", " + std::to_string(kNewDataTypeType) + ")), \"\\n\")";
   pid_t pid = Start({"-g", "-S", Script("change.lua", project, {change}, results)}, "first.txt");
   ASSERT_GT(pid, 0);
-  const bool changed = mainwindowtest::AwaitScriptDone(results, pid, kRunStartLimit);
-  EXPECT_EQ(StopWithin(pid, kRunEndLimit), 0);
+  const bool changed = mainwindowtest::AwaitScriptDone(results, pid, kStartLimit);
+  EXPECT_EQ(StopWithin(pid, kEndLimit), 0);
   ASSERT_TRUE(changed) << FileBytes(results) << FileBytes(root + "run/first.txt");
   EXPECT_NE(FileBytes(results).find("MaLoadProject 0"), std::string::npos) << FileBytes(results);
   EXPECT_TRUE(FileBytes(project) == saved) << "the signal wrote over the user's file";
@@ -153,8 +150,8 @@ TEST_F(ProjectCloseRunTest, ChangesKeptOnASignalComeBackAtTheNextStart) {
         return FileBytes(root + "run/second.txt").find(question) != std::string::npos && fs::exists(names.Marker) &&
                FileBytes(names.Marker) != oldMarker;
       },
-      pid, kRunStartLimit);
-  EXPECT_EQ(StopWithin(pid, kRunEndLimit), 0);
+      pid, kStartLimit);
+  EXPECT_EQ(StopWithin(pid, kEndLimit), 0);
   const std::string output = FileBytes(root + "run/second.txt");
   ASSERT_TRUE(asked) << output;
   EXPECT_NE(output.find(question + std::string(" No opens the project as it was last saved. -> Yes")),

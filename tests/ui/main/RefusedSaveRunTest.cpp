@@ -20,9 +20,6 @@ using mainwindowtest::SpawnPrivate;
 using mainwindowtest::StopWithin;
 using mainwindowtest::UntilOrExit;
 
-constexpr int kNewDataTypeType = 10410;
-constexpr auto kRunStartLimit = std::chrono::seconds(120);
-constexpr auto kRunEndLimit = std::chrono::seconds(30);
 
 class RefusedSaveRunTest : public mainwindowtest::TProgramRunFixture {
  protected:
@@ -31,7 +28,7 @@ class RefusedSaveRunTest : public mainwindowtest::TProgramRunFixture {
   }
   // Waits, bounded, for the script's `line`.
   bool AwaitLine(const std::string& results, const std::string& line, pid_t pid) {
-    return UntilOrExit([&] { return FileBytes(results).find(line + "\n") != std::string::npos; }, pid, kRunStartLimit);
+    return UntilOrExit([&] { return FileBytes(results).find(line + "\n") != std::string::npos; }, pid, kStartLimit);
   }
 };
 
@@ -102,9 +99,9 @@ TEST_F(RefusedSaveRunTest, ASaveTheDiskRefusedLeavesEveryChangeToSaveOrKeep) {
     // Refused again, then a signal: the working copy keeps the change.
     disk.Break();
     std::ofstream(go + "3");
-    ASSERT_TRUE(mainwindowtest::AwaitScriptDone(results, pid, kRunStartLimit)) << FileBytes(results);
+    ASSERT_TRUE(mainwindowtest::AwaitScriptDone(results, pid, kStartLimit)) << FileBytes(results);
     EXPECT_NE(FileBytes(results).find("again 39200\n"), std::string::npos) << FileBytes(results);
-    EXPECT_EQ(StopWithin(pid, kRunEndLimit), 0);
+    EXPECT_EQ(StopWithin(pid, kEndLimit), 0);
     stop.pid = 0;
     EXPECT_TRUE(FileBytes(project) == mended) << "the signal wrote over the user's file";
     disk.Mend();
@@ -122,8 +119,8 @@ TEST_F(RefusedSaveRunTest, ASaveTheDiskRefusedLeavesEveryChangeToSaveOrKeep) {
           return FileBytes(root + "run/second.txt").find("were kept when the program was ended") != std::string::npos &&
                  fs::exists(names.Marker) && FileBytes(names.Marker) != marker;
         },
-        pid, kRunStartLimit);
-    EXPECT_EQ(StopWithin(pid, kRunEndLimit), 0);
+        pid, kStartLimit);
+    EXPECT_EQ(StopWithin(pid, kEndLimit), 0);
     stop.pid = 0;
     ASSERT_TRUE(asked) << FileBytes(root + "run/second.txt");
     EXPECT_EQ(OpenedDataTypes(project).second, typesBefore + 2);
