@@ -69,7 +69,7 @@ std::int32_t LiteralTypeOfClass(const Group& group, std::uint32_t mask, std::int
   if (mask & 0x04) {
     std::int32_t bits = 0;
     for (const auto& argument : group) {
-      const std::int32_t t = LiteralsOwnType(argument.node);
+      const std::int32_t t = LiteralsOwnType(argument.node, spec);
       if ((ClassOfType(t) & 0x04) == 0) return own;
       bits = bits == 0 ? t : CommonElementaryType(bits, t);
     }

@@ -414,7 +414,7 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
         type = kWStringTypeCode;
     }
     // Literals compared with literals: their own smallest common type.
-    if (type == 0) type = LiteralsOwnType(node);
+    if (type == 0) type = LiteralsOwnType(node, firmwareSpec);
   } else {
     inherited = node == typedOperand_;
     type = inherited ? typedOperandType_ : ExpressionTypeCode(node);

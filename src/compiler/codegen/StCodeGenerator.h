@@ -263,9 +263,10 @@ StOperator OperatorKind(std::string_view stOperator);
 // The C operator of a kind, empty for Power, Xor and Other.
 std::string_view COperator(StOperator kind);
 // The smallest type that holds every literal of an expression of integer
-// literals alone (a bit string, a signed integer when one is negative), 0 for
-// any other expression.
-std::int32_t LiteralsOwnType(const ast::AstNode* node);
+// literals alone (a bit string, a signed integer when one is negative; DINT
+// or a wider signed integer where they are computed with), 0 for any other
+// expression.
+std::int32_t LiteralsOwnType(const ast::AstNode* node, const ITypeSupport* spec);
 
 // One argument bound to a callee parameter.
 struct ArgumentBinding {

@@ -399,14 +399,31 @@ ValueType StCodeGenerator::WalkValueType(const ast::AstNode* root) {
   }
 }
 
-std::int32_t LiteralsOwnType(const ast::AstNode* root) {
+std::int32_t LiteralsOwnType(const ast::AstNode* root, const ITypeSupport* spec) {
   std::uint64_t widest = 0;
   bool negative = false;
+  bool arithmetic = false;
   std::vector<const ast::AstNode*> pending{root};
   while (!pending.empty()) {
     const ast::AstNode* node = pending.back();
     pending.pop_back();
     if (auto* op = ast::As<ast::Operation>(node)) {
+      // A sum, difference, product, quotient or sign is a number's, never a
+      // bit string's: -(8#15 - 2#101) is -8, where BYTE would make it 248.
+      bool negate = false;
+      if (auto* number = ast::As<ast::Integer>(SignedNumber(op, negate)); number && !number->isSigned) {
+        // A minus written over a number is the number's sign.
+        if (negate && number->value != 0) {
+          negative = true;
+          widest = std::max(widest, number->value - 1);
+        } else {
+          widest = std::max(widest, number->value);
+        }
+        continue;
+      }
+      const StOperator kind = OperatorKind(op->operatorText);
+      arithmetic = arithmetic || kind == StOperator::Plus || kind == StOperator::Minus ||
+                   kind == StOperator::Multiply || kind == StOperator::Divide || kind == StOperator::Mod;
       pending.push_back(op->left);
       if (op->right) pending.push_back(op->right);
       continue;
@@ -420,6 +437,9 @@ std::int32_t LiteralsOwnType(const ast::AstNode* root) {
       widest = std::max(widest, literal->value);
     }
   }
+  // Computed as a number, in DINT as C's int would, or in the signed type
+  // that holds the widest of them.
+  if (arithmetic) return widest < 0x80000000u ? FirstSupported(spec, {4, 5, 3, 2}) : WidestSignedIntType(spec);
   const int bytes = widest <= 0xFF ? 1 : widest <= 0xFFFF ? 2 : widest <= 0xFFFFFFFFu ? 4 : 8;
   // Signed values keep their sign bit within the width.
   if (negative) return widest < 0x80 ? 2 : widest < 0x8000 ? 3 : widest < 0x80000000u ? 4 : 5;

@@ -1054,10 +1054,14 @@ class Generator {
         return Operation(type, form->op, Expression(type, depth - 1, needVar),
                          Literal(4, static_cast<Bits>(1 + U(9)), ""));
       case Shape::Compare: {
-        // Enumerated values and BOOL are compared for equality only.
+        // Enumerated values and BOOL are compared for equality only. Of
+        // types a variable in reach has: its read leads the comparison.
         std::vector<int> types;
         for (int t : TypesInUse())
-          if ((t != 1 && !IsEnumCode(t)) || form->op[0] == '=' || form->op[1] == '>') types.push_back(t);
+          if (((t != 1 && !IsEnumCode(t)) || form->op[0] == '=' || form->op[1] == '>') &&
+              !PlacesOfType(t, true, true).empty())
+            types.push_back(t);
+        if (types.empty()) return Leaf(type, needVar, noLiteral, depth);
         const int operand = Pick(types);
         return Operation(1, form->op, Expression(operand, depth - 1, true), Expression(operand, depth - 1));
       }

@@ -39,6 +39,14 @@ TEST_F(WrappedIntermediates, EveryReaderSeesTheOperationsType) {
       {4, "IF -7 + -2147483648 > 9 THEN r := 1; END_IF;", 0, 0, 1},
       {4, "IF x - -2147483648 < 0 THEN r := 1; END_IF;", 1, 0, 1},
       {8, "IF (4294967295 - x) + 1 = 0 THEN r := 1; END_IF;", 0, 0, 1},
+      // Based literals without a type are integers, not bit strings: their
+      // difference is negative.
+      {3, "IF - (8#15 - 2#101) > 12 THEN r := 1; ELSE r := 2; END_IF;", 0, 0, 2},
+      {3, "r := 8#15 - 2#101 - 16#10;", 0, 0, -8},
+      {3, "r := -(16#1 - 2#11) * x;", 3, 0, 6},
+      {3, "IF -5 > 3 THEN r := 1; ELSE r := 2; END_IF;", 0, 0, 2},
+      {3, "IF 100 + 100 > 150 THEN r := 1; ELSE r := 2; END_IF;", 0, 0, 1},
+      {3, "IF 16#F0 OR 16#0F = 255 THEN r := 1; ELSE r := 2; END_IF;", 0, 0, 1},
   };
   std::vector<hostrun::Program> programs;
   for (const Row& row : rows)
