@@ -24,6 +24,13 @@
 #include <stdexcept>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#else
+#define ASAN_POISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
+#define ASAN_UNPOISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
+#endif
+
 #include "sys/UiServices.h"
 #include "vcl/Menus.h"
 #include "vcl/QtText.h"
@@ -389,13 +396,49 @@ TVirtualStringTree::~TVirtualStringTree() {
 
 QTreeView* TVirtualStringTree::View() const { return FView; }
 
+struct TVirtualStringTree::TNodePool {
+  std::size_t slot = 0;  // bytes of a slot, a multiple of the alignment
+  std::vector<std::unique_ptr<std::byte[]>> blocks;
+  std::size_t nextBlockSlots = 64;
+  std::vector<void*> free;
+
+  void* Take() {
+    if (free.empty()) {
+      // Blocks grow to 4,096 slots, so a small tree keeps little room.
+      const std::size_t count = nextBlockSlots;
+      nextBlockSlots = std::min<std::size_t>(nextBlockSlots * 2, 4096);
+      blocks.push_back(std::make_unique<std::byte[]>(count * slot));
+      std::byte* base = blocks.back().get();
+      free.reserve(free.size() + count);
+      for (std::size_t i = count; i-- > 0;) free.push_back(base + i * slot);
+      ASAN_POISON_MEMORY_REGION(base, count * slot);
+    }
+    void* memory = free.back();
+    free.pop_back();
+    ASAN_UNPOISON_MEMORY_REGION(memory, slot);
+    return memory;
+  }
+  void Give(void* memory) {
+    ASAN_POISON_MEMORY_REGION(memory, slot);
+    free.push_back(memory);
+  }
+};
+
 PVirtualNode TVirtualStringTree::NewNode() {
-  // The node and its data block in one allocation; the block starts at a
-  // boundary any record the data holds may need.
+  // The node and its data block in one slot; the block starts at a boundary
+  // any record the data holds may need.
   constexpr std::size_t align = alignof(std::max_align_t);
   const std::size_t head = (sizeof(TVirtualNode) + align - 1) / align * align;
-  void* memory = ::operator new(head + NodeDataSize);
+  const std::size_t size = (head + NodeDataSize + align - 1) / align * align;
+  if (!FNodePool) {
+    FNodePool = std::make_unique<TNodePool>();
+    FNodePool->slot = size;
+  }
+  // A data size changed after the first node: such nodes have their own.
+  const bool pooled = FNodePool->slot == size;
+  void* memory = pooled ? FNodePool->Take() : ::operator new(size);
   auto* n = new (memory) TVirtualNode;
+  n->Pooled = pooled;
   if (NodeDataSize) {
     n->Data.Bytes = static_cast<unsigned char*>(memory) + head;
     std::memset(n->Data.Bytes, 0, NodeDataSize);
@@ -411,8 +454,10 @@ void TVirtualStringTree::FreeSubtree(PVirtualNode Node) {
   auto cut = std::find(FCutNodes.begin(), FCutNodes.end(), Node);
   if (cut != FCutNodes.end()) FCutNodes.erase(cut);
   --FTotal;
+  const bool pooled = Node->Pooled;
   Node->~TVirtualNode();
-  ::operator delete(Node);
+  if (pooled) FNodePool->Give(Node);
+  else ::operator delete(Node);
 }
 
 void TVirtualStringTree::InitNode(PVirtualNode Node) {

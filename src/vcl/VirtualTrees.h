@@ -33,6 +33,7 @@ struct TVirtualNode {
   bool Visible = true;
   bool Expanded = false;
   bool Selected = false;
+  bool Pooled = false;  // its memory is a slot of the tree's node pool
   // NodeDataSize bytes, zeroed at creation; they live in the node's own
   // allocation, right behind it, so that a row costs one allocation.
   struct TNodeData {
@@ -331,4 +332,9 @@ class TVirtualStringTree : public TWinControl {
   std::vector<PVirtualNode> FCutNodes;
   bool FSyncing = false;
   bool FViewSyncPending = false;
+  // Nodes of one size side by side in blocks: a pass over a large view's
+  // rows (a watch refresh) then reads memory in order instead of a node
+  // scattered among every other allocation the rows made.
+  struct TNodePool;
+  std::unique_ptr<TNodePool> FNodePool;
 };

@@ -3,6 +3,8 @@
 // the private clipboard format.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -101,6 +103,27 @@ TEST_F(VirtualTreeTest, RecordsAreInitialisedOnceAndLazily) {
   tree->SetRootNodeCount(1);
   EXPECT_EQ(tree->RootNodeCount(), 1u);
   EXPECT_EQ(tree->GetFirst(), first);
+}
+
+// Nodes of a tree share blocks of memory: one freed and made again holds a
+// zeroed record, and a record size changed after the first node still gets
+// room of its own.
+TEST_F(VirtualTreeTest, NodesMadeAgainStartZeroedWhateverTheRecordSize) {
+  tree->SetRootNodeCount(200);
+  for (PVirtualNode n = tree->GetFirst(); n; n = tree->GetNext(n)) R(n)->Value = 7;
+  tree->SetRootNodeCount(0);
+  tree->SetRootNodeCount(200);
+  // Read before the tree hands a node out, that is before its initialisation.
+  int dirty = 0;
+  for (PVirtualNode n : tree->Root()->Children) dirty += reinterpret_cast<Rec*>(n->Data.get())->Value != 0;
+  EXPECT_EQ(dirty, 0);
+  tree->NodeDataSize = 4096;
+  PVirtualNode big = Add(nullptr, amAddChildLast, 1);
+  std::memset(big->Data.get(), 0x5A, 4096);
+  EXPECT_EQ(tree->TotalCount(), 201u);
+  tree->DeleteNode(big);
+  tree->Clear();
+  EXPECT_EQ(tree->TotalCount(), 0u);
 }
 
 TEST_F(VirtualTreeTest, InsertsWalksAndLevels) {

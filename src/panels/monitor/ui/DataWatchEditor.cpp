@@ -468,6 +468,12 @@ void TDataWatchEditor::ScheduleRepaint() {
 void TDataWatchEditor::ApplyReadValue(std::int32_t status, std::int32_t watchId, const AnsiString& text) {
   PVirtualNode row = FindWatchRow(watchId);
   if (!row) return;
+  // A value read again as it stands changes nothing on the screen: most
+  // values of a large view do so every cycle, and a repaint of the view
+  // for them cost as much as reading them.
+  if (const GridRowData* r = Row(row);
+      status == 0 && r && r->Strings.View(1 + wcValue) == text && !IsCellInError(wcValue, row))
+    return;
   if (status == 0) {
     SetCellText(wcValue, row, text);
     if (IsCellInError(wcValue, row)) {
