@@ -6,6 +6,7 @@
 #include "model/AppItemServices.h"
 #include "project/CustomPOULib.h"
 #include "project/POUElement.h"
+#include "sys/SysUtils.h"
 
 #include <unordered_map>
 
@@ -14,12 +15,14 @@ namespace {
 constexpr int kGlobalDefinesRow = 31063;
 constexpr int kNoProgram = 35136;
 
-TCustomXItem* FindChildOfTypes(TCustomXItem* parent, const AnsiString& name, std::initializer_list<int> types) {
+// `upper`: the name upper-cased, compared with the children's upper-cased.
+TCustomXItem* FindChildOfTypes(TCustomXItem* parent, const AnsiString& name, std::initializer_list<int> types,
+                               bool upper = false) {
   if (!parent) return nullptr;
   for (int i = 0; i < parent->GetChildCount(); ++i) {
     TCustomXItem* child = parent->GetChild(i);
     for (int type : types)
-      if (child->TypeId == type && child->Name == name) return child;
+      if (child->TypeId == type && (upper ? UpperCase(child->Name) == name : child->Name == name)) return child;
   }
   return nullptr;
 }
@@ -91,23 +94,30 @@ constexpr std::initializer_list<int> kDataTypeTypes = {kDataTypeType};
 struct ChildIndex {
   bool made = false;
   std::unordered_map<AnsiString, TCustomXItem*> byName;
+  bool madeUpper = false;
+  std::unordered_map<AnsiString, TCustomXItem*> byUpperName;
 
-  TCustomXItem* Find(TCustomXItem* (*container)(), const AnsiString& name, std::initializer_list<int> types) {
-    if (!made) {
-      made = true;
+  TCustomXItem* Find(TCustomXItem* (*container)(), const AnsiString& name, std::initializer_list<int> types,
+                     bool upper = false) {
+    bool& built = upper ? madeUpper : made;
+    std::unordered_map<AnsiString, TCustomXItem*>& index = upper ? byUpperName : byName;
+    if (!built) {
+      built = true;
       if (TCustomXItem* parent = container())
         for (int i = 0; i < parent->GetChildCount(); ++i) {
           TCustomXItem* child = parent->GetChild(i);
           for (int type : types)
-            if (child->TypeId == type) byName.emplace(child->Name, child);  // the first of a name answers
+            // The first of a name answers.
+            if (child->TypeId == type) index.emplace(upper ? UpperCase(child->Name) : child->Name, child);
         }
     }
-    const auto found = byName.find(name);
-    return found == byName.end() ? nullptr : found->second;
+    const auto found = index.find(name);
+    return found == index.end() ? nullptr : found->second;
   }
   void Clear() {
-    made = false;
+    made = madeUpper = false;
     byName.clear();
+    byUpperName.clear();
   }
 };
 
@@ -122,9 +132,9 @@ LookupIndexes& Indexes() {
 }
 
 TCustomXItem* FindIndexedChild(ChildIndex& index, TCustomXItem* (*container)(), const AnsiString& name,
-                               std::initializer_list<int> types) {
-  if (Indexes().scopes == 0) return FindChildOfTypes(container(), name, types);
-  return index.Find(container, name, types);
+                               std::initializer_list<int> types, bool upper = false) {
+  if (Indexes().scopes == 0) return FindChildOfTypes(container(), name, types, upper);
+  return index.Find(container, name, types, upper);
 }
 
 TCustomXItem* CurrentPrograms() { return AppItemServices().GetCurrentPrograms(); }
@@ -147,6 +157,11 @@ TIECPrograms::TLookupScope::~TLookupScope() {
 
 TCustomXItem* TIECPrograms::FindPOU(const AnsiString& name) {
   return FindIndexedChild(Indexes().pous, CurrentPrograms, name, kPouTypes);
+}
+
+TCustomXItem* TIECPrograms::FindPOUInAnyCase(const AnsiString& name) {
+  if (TCustomXItem* exact = FindPOU(name)) return exact;
+  return FindIndexedChild(Indexes().pous, CurrentPrograms, UpperCase(name), kPouTypes, true);
 }
 
 TCustomXItem* TIECPrograms::FindDataType(const AnsiString& name) {

@@ -33,6 +33,9 @@ class TIECPrograms : public TCustomIECPrograms {
   // current resource's container's direct children (the first in child
   // order), or null.
   static TCustomXItem* FindPOU(const AnsiString& name);
+  // The POU of that exact name, else the first whose name differs from it in
+  // letter case alone: a name an ST body calls, which IEC reads in any case.
+  static TCustomXItem* FindPOUInAnyCase(const AnsiString& name);
 
   // While one is open, FindPOU and FindDataType answer from indexes of their
   // containers' children made at their first look-up, not from a walk of the

@@ -1,6 +1,7 @@
 // The scan of a POU's code and variables for the POUs it uses.
 #include "core/MessageTexts.h"
 #include "model/AppItemServices.h"
+#include "project/CCode.h"
 #include "project/CallScan.h"
 #include "project/CodeImplem.h"
 #include "project/IECPrograms.h"
@@ -15,8 +16,11 @@
 
 namespace {
 
-TPOUElement* FindUsedPou(const AnsiString& name) {
-  if (auto* pou = dynamic_cast<TPOUElement*>(TIECPrograms::FindPOU(name))) return pou;
+// `anyCase`: the name as an ST or ladder body writes it, which stands for a
+// POU of that name in any letter case; a C body's names are exact.
+TPOUElement* FindUsedPou(const AnsiString& name, bool anyCase = false) {
+  TCustomXItem* item = anyCase ? TIECPrograms::FindPOUInAnyCase(name) : TIECPrograms::FindPOU(name);
+  if (auto* pou = dynamic_cast<TPOUElement*>(item)) return pou;
   return FindLibsCachePou(name);
 }
 
@@ -66,13 +70,15 @@ int TPOUElement::RefreshDependencies() {
   const AnsiString& text = BodySourceText(copy);
   if (!text.empty()) {
     const TCallScanMemo::Call* current = nullptr;
+    const TCustomXItem* body = GetCodeImplem();
+    const bool anyCase = body && body->TypeId != kCCodeType;
     try {
       // A text scanned before gives the same calls again.
       if (!callScan_) callScan_ = std::make_unique<TCallScanMemo>();
       if (callScan_->text != text) ReadCalls(text, *callScan_);
       for (const TCallScanMemo::Call& call : callScan_->calls) {
         current = &call;
-        TPOUElement* used = FindUsedPou(call.key);
+        TPOUElement* used = FindUsedPou(anyCase ? call.name : call.key, anyCase);
         // A library POU's C name: "_Ns_Name" stands for "NS.NAME".
         if (!used && call.key[0] == '_') {
           AnsiString qualified = call.key.substr(1);

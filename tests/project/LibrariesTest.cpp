@@ -415,6 +415,27 @@ TEST_F(LibsFixture, DependencyScan) {
     delete pou;
   }
 
+  // An ST body's names stand for the POUs in any letter case, the POU of the
+  // exact name first; a C body's are upper-cased as before.
+  TPOUElement* mixed = NewFb(programs, "MixedCase");
+  TPOUElement* exactly = NewFb(programs, "mixedcase");
+  for (const auto& [type, code, expected] : std::vector<std::tuple<int, const char*, TItemList>>{
+           {11660, "x := mixedCASE(1) + Ton(2);", {mixed, ton}},
+           {11660, "x := mixedcase(1);", {exactly}},
+           {11670, "x = MixedCase(1);", {}},
+       }) {
+    SCOPED_TRACE(code);
+    TPOUElement* caller = NewFb(programs, "Caller");
+    auto* body = new TCCode("Code", type, 3);
+    caller->InsertChild(body);
+    body->SetCodeText(code);
+    EXPECT_EQ(caller->RefreshDependencies(), 0);
+    EXPECT_EQ(caller->UsedItems() ? *caller->UsedItems() : TItemList{}, expected);
+    delete caller;
+  }
+  delete mixed;
+  delete exactly;
+
   // However long a name, the scan reads on past it.
   const AnsiString longName(120, 'b');
   TPOUElement* longNames = NewFb(programs, "Long", longName + " := 1; " + longName + "_x := TON(2);");
