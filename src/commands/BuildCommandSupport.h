@@ -29,7 +29,9 @@ void SetBuildRunHooks(TBuildRunFn build, TBuildRunFn validate);
 
 // The main queue's hold (TCommandQueue::Holds): while a build or validation
 // command runs, no other command starts beside it but the progress it shows
-// and the save it waits for; the others wait for its end. A close among them
-// (MaCloseProject, MaCloseApp) cancels the build, which then answers 39400
-// alone, and follows it.
+// and the save it waits for, and while a transfer into a device's flash
+// runs, no command a script or the command line asks for; the others wait
+// for its end. A close among them (MaCloseProject, MaCloseApp) cancels
+// a build, which then answers 39400 alone, and follows it; a transfer runs
+// to its end first.
 bool HoldsBesideBuild(const ICommand& pending);

@@ -5,6 +5,8 @@
 #include "commands/BuildCommandSupport.h"
 #include "commands/CommandClasses.h"
 #include "commands/DeviceCommands.h"
+#include "comm/device/DeviceAccess.h"
+#include "comm/device/FlashTransfer.h"
 #include "compiler/target/BuildProcess.h"
 #include "core/AppActionRegistry.h"
 #include "core/AppCommandTable.h"
@@ -173,15 +175,22 @@ void ReportCleanBuildNotes(TErrorMsgsMan& list) {
 TfmMain* GetMainForm() { return fmMain; }
 
 bool HoldsBesideBuild(const ICommand& pending) {
-  if (g_buildCommands == 0 && !TCplProcess::IsBuildRunning()) return false;
+  const bool building = g_buildCommands != 0 || TCplProcess::IsBuildRunning();
+  // A transfer holds what a script or the command line asks: the window's own
+  // commands beside it (a clock set from the device's page) may be waited
+  // for inside the transfer's own wait, and holding them would hold it.
+  if (!building && !(pending.Scripted && FlashTransferRunning())) return false;
   const int code = pending.CommandId();
-  // The build's own: the progress it shows and the save it waits for.
-  if (code == kMsgErrorPanelCommand || code == kMsgSaveProjectCommand) return false;
+  // The build's own: the progress it shows and the save it waits for; the
+  // transfer's progress, which it waits for too.
+  if (code == kMsgErrorPanelCommand || code == kMsgSaveProjectCommand || code == progress::PanelCommand) return false;
   // A close would take the project from beneath the build: the build ends
-  // first, cancelled, and the close follows it.
+  // first, cancelled, and the close follows it. A transfer is not cut for
+  // it, as it would leave the device without an application: the close
+  // waits for the transfer's end (a signal stops it between two sectors).
   static const int closeProject = FindAppCommandId("MaCloseProject");
   static const int closeApp = FindAppCommandId("MaCloseApp");
-  if (code == closeProject || code == closeApp) CancelBuild();
+  if (building && (code == closeProject || code == closeApp)) CancelBuild();
   return true;
 }
 

@@ -2,6 +2,9 @@
 // the info page, the compile-messages page and the menus, on every way out.
 #include "commands/BuildCommandSupport.h"
 #include "commands/CommandClasses.h"
+#include "comm/device/DeviceAccess.h"
+#include "comm/device/FlashTransfer.h"
+#include "compiler/target/BuildProcess.h"
 #include "core/AppActionRegistry.h"
 #include "core/AppCommandTable.h"
 #include "core/AppSupport.h"
@@ -13,7 +16,9 @@
 #include "sys/StringList.h"
 #include "sys/WinMessages.h"
 
+#include <functional>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -218,6 +223,76 @@ TEST_F(CompileCommandsTest, ValidationLeavesFindingsOnThePageAndTheMenusAsTheyWe
   SetBuildRunHooks({}, []() -> int { throw std::runtime_error("lost"); });
   EXPECT_THROW(Run(validate), std::runtime_error);
   EXPECT_TRUE(DisabledActions().empty());
+}
+
+// A command a script fires while a build or a transfer into a device's
+// flash runs waits for its end, but for the progress and the save the build
+// itself asks for; the window's own commands wait for a build alone; with
+// neither running nothing waits.
+TEST_F(CompileCommandsTest, CommandsWaitForARunningBuildOrTransfer) {
+  std::vector<std::pair<int, AnsiString>> log;
+  struct Row {
+    const char* name;
+    int command;
+    bool scripted;
+    bool heldInBuild, heldInTransfer;
+  };
+  const Row rows[] = {
+      {"another build", compileApp, true, true, true},
+      {"a close", FindAppCommandId("MaCloseProject"), true, true, true},
+      {"a download", FindAppCommandId("MaLoadApp"), true, true, true},
+      {"the window's clock set", FindAppCommandId("MaDeviceSetClock"), false, true, false},
+      {"the build's progress", kMsgErrorPanelCommand, false, false, false},
+      {"the build's save", kMsgSaveProjectCommand, false, false, false},
+      {"the transfer's progress", progress::PanelCommand, false, false, false},
+  };
+  const auto holds = [&](const Row& row) {
+    cr_RecordedCommand command(row.command, "", log);
+    command.Scripted = row.scripted;
+    return HoldsBesideBuild(command);
+  };
+  // Nothing runs: nothing waits.
+  for (const Row& row : rows) EXPECT_FALSE(holds(row)) << row.name;
+  // During a build, as its run asks.
+  std::vector<bool> inBuild;
+  SetBuildRunHooks({}, [&] {
+    for (const Row& row : rows) inBuild.push_back(holds(row));
+    return 0;
+  });
+  Run(validate);
+  // During a transfer, as its device is asked for the buffer's room.
+  struct Device : IFlashDevice {
+    std::function<void()> during;
+    int Request(std::uint8_t, const std::uint8_t*, int, std::uint8_t* reply, int& replyLength) override {
+      if (during) std::exchange(during, nullptr)();
+      reply[0] = 0xFF;
+      reply[1] = 0;
+      replyLength = 2;
+      return 0;
+    }
+    int ShortCommand(std::uint8_t, int) override { return 0; }
+    int ReadStatusWord(std::uint16_t& status) override {
+      status = 0;
+      return 0;
+    }
+    int SwitchToBootloader() override { return 0; }
+    int BootloaderCommand(std::uint16_t) override { return 0; }
+    void Wait(int) override {}
+  } device;
+  std::vector<bool> inTransfer;
+  device.during = [&] {
+    for (const Row& row : rows) inTransfer.push_back(holds(row));
+  };
+  const std::uint8_t image[16] = {};
+  EXPECT_EQ(DownloadCodeBlock(device, image, TransferBlock{transfer::ApplicationCode, 0, sizeof image}, nullptr, nullptr), 0);
+  ASSERT_EQ(inBuild.size(), std::size(rows));
+  ASSERT_EQ(inTransfer.size(), std::size(rows));
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    EXPECT_EQ(inBuild[i], rows[i].heldInBuild) << rows[i].name;
+    EXPECT_EQ(inTransfer[i], rows[i].heldInTransfer) << rows[i].name;
+  }
+  EXPECT_FALSE(FlashTransferRunning());
+  EXPECT_FALSE(holds(rows[0]));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "items/Checksums.h"
 #include "sys/UiServices.h"
 
+#include <atomic>
 #include <algorithm>
 
 namespace {
@@ -100,11 +101,26 @@ int PollStatus(IFlashDevice& device, bool& bootloader) {
   return r;
 }
 
+std::atomic<int> g_transfers{0};
+
+// Counts a transfer for as long as it runs; transfers nest (a code block's
+// sectors within its download).
+class TTransferScope {
+ public:
+  TTransferScope() { ++g_transfers; }
+  ~TTransferScope() { --g_transfers; }
+  TTransferScope(const TTransferScope&) = delete;
+  TTransferScope& operator=(const TTransferScope&) = delete;
+};
+
 }  // namespace
+
+bool FlashTransferRunning() { return g_transfers.load() > 0; }
 
 int WriteFlashSectors(IFlashDevice& device, const std::uint8_t* image, std::uint32_t length,
                       std::uint32_t flashAddress, void* context, TransferCallback callback) {
   if (length == 0) return 0;
+  const TTransferScope running;
   TransferEvent event;
   event.total = length;
   Reporter reporter(event, context, callback);
@@ -183,6 +199,7 @@ int WriteFlashSectors(IFlashDevice& device, const std::uint8_t* image, std::uint
 
 int DownloadCodeBlock(IFlashDevice& device, const std::uint8_t* image, TransferBlock block, void* context,
                       TransferCallback callback) {
+  const TTransferScope running;
   const int r = WriteFlashSectors(device, image, block.length, block.flashAddress, context, callback);
   if (r != 0) return r;
   return device.ShortCommand(kShortCloseBlock, 1500);
@@ -190,6 +207,7 @@ int DownloadCodeBlock(IFlashDevice& device, const std::uint8_t* image, TransferB
 
 int UploadFirmware(IFlashDevice& device, const std::uint8_t* image, TransferBlock block, void* context,
                    TransferCallback callback) {
+  const TTransferScope running;
   TransferEvent event;
   event.total = block.length;
   Reporter reporter(event, context, callback);

@@ -56,6 +56,10 @@ public:
   virtual void Wait(int ms) = 0;
 };
 
+// True while any transfer below runs, on any thread: the commands that
+// would run beside one wait for its end.
+bool FlashTransferRunning();
+
 int WriteFlashSectors(IFlashDevice& device, const std::uint8_t* image, std::uint32_t length,
                       std::uint32_t flashAddress, void* context, TransferCallback callback);
 int DownloadCodeBlock(IFlashDevice& device, const std::uint8_t* image, TransferBlock block, void* context,
