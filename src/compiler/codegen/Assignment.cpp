@@ -351,8 +351,10 @@ void StCodeGenerator::CheckAssignedType(const TypeDescriptor& target, const ast:
   } else if (to == TypeClass::String || from == TypeClass::String) {
     // A text literal is a text of its target's type.
     refused = to != from || (target.iecType != valueType.iecType && !ast::As<ast::String>(value));
-  } else if (to == TypeClass::Structure || from == TypeClass::Structure || to == TypeClass::Enumeration) {
-    // An enumeration takes its own items alone: a number would be no item of it.
+  } else if (to == TypeClass::Structure || from == TypeClass::Structure || to == TypeClass::Enumeration ||
+             from == TypeClass::Enumeration) {
+    // An enumeration takes its own items alone: a number would be no item
+    // of it. Nor is an item a number: IEC converts neither way.
     refused = to != from || target.customType.itemId != valueType.customType.itemId;
   } else if (to == TypeClass::Time || from == TypeClass::Time) {
     // A duration, a date, a time of day and a date and time are each a

@@ -93,6 +93,11 @@ TEST_F(AssignmentTypes, IncompatibleTypesAreRefusedNamingBoth) {
       {"b := i;", "BOOL", "INT"},
       {"b := w;", "BOOL", "WORD"},
       {"l := d;", "@LIGHT", "DINT"},
+      // IEC converts no enumerated value to a number.
+      {"i := l;", "INT", "@LIGHT"},
+      {"d := @LIGHT#@GREEN;", "DINT", "@LIGHT"},
+      {"w := @BUSY;", "WORD", "@MODE"},
+      {"r := m;", "REAL", "@MODE"},
   };
   std::vector<Program> programs;
   for (const Row& row : rows) {
@@ -102,7 +107,9 @@ TEST_F(AssignmentTypes, IncompatibleTypesAreRefusedNamingBoth) {
   const auto outcomes = Run(programs);
   for (std::size_t i = 0; i < programs.size(); ++i) {
     const std::string name = programs[i].name;
-    ASSERT_EQ(outcomes[i].messages.size(), 1u) << rows[i].body << " ran: " << outcomes[i].ran;
+    // Each row is judged alone: one row's miss does not hide the next one's.
+    EXPECT_EQ(outcomes[i].messages.size(), 1u) << rows[i].body << " ran: " << outcomes[i].ran;
+    if (outcomes[i].messages.size() != 1) continue;
     EXPECT_EQ(outcomes[i].messages[0], "38433@1:1 Assignment between incompatible types: '" + Named(name, rows[i].target) +
                                            "' cannot take a value of type '" + Named(name, rows[i].value) + "'.")
         << rows[i].body;
@@ -213,7 +220,10 @@ TEST_F(AssignmentTypes, ValuesAndOperandsWithoutTheirPlacesTypeAreRefused) {
       EXPECT_TRUE(outcomes[i].ran) << rows[i].body << "\n" << outcomes[i].failure;
       continue;
     }
-    ASSERT_EQ(outcomes[i].messages.size(), 1u) << rows[i].body << " ran: " << outcomes[i].ran;
+    std::string all;
+    for (const auto& m : outcomes[i].messages) all += "\n  " + m;
+    EXPECT_EQ(outcomes[i].messages.size(), 1u) << rows[i].body << " ran: " << outcomes[i].ran << all;
+    if (outcomes[i].messages.size() != 1) continue;
     EXPECT_EQ(outcomes[i].messages[0], Named(programs[i].name, rows[i].message)) << rows[i].body;
   }
 }
