@@ -263,6 +263,14 @@ bool StCodeGenerator::GenericResultOfItsOwn(const ast::AstNode* value) const {
   return false;
 }
 
+bool StCodeGenerator::RealBeyondReal(const ast::Real* node) {
+  return std::isfinite(node->value) && std::fabs(node->value) > std::numeric_limits<float>::max();
+}
+
+void StCodeGenerator::RefuseRealLiteral(const ast::Real* node, SemanticErrorList& errors) {
+  ReportFault(errors, kLiteralOutsideType, node, {RealText(node->value), "REAL"});
+}
+
 bool StCodeGenerator::CheckedLiteral(const TypeDescriptor& target, ValueClass to, const ast::AstNode* targetNode,
                                      const ast::AstNode* value, const ast::AstNode* at, SemanticErrorList& errors) const {
   __int128 integer = 0;
@@ -275,11 +283,10 @@ bool StCodeGenerator::CheckedLiteral(const TypeDescriptor& target, ValueClass to
     ReportFault(errors, id, at, {valueText, targetText});
   };
   if (!isInteger) {
-    // A real literal is a real of the target's type, or narrowed into a number.
-    if (to == TypeClass::Real) {
-      if (target.iecType == 10 && std::isfinite(real) && std::fabs(real) > std::numeric_limits<float>::max())
-        refuse(kLiteralOutsideType, RealText(real));
-    } else if (to == TypeClass::Integer || to == TypeClass::Bits) {
+    // A real literal is a real of the target's type (its writer checks it
+    // against REAL, as it checks it wherever it stands), or narrowed into a
+    // number.
+    if (to == TypeClass::Integer || to == TypeClass::Bits) {
       // Narrowed to an integer, it must still be one of the type's values.
       __int128 lowest = 0, highest = 0;
       IntegerTypeRange(target.iecType, lowest, highest);
@@ -289,7 +296,7 @@ bool StCodeGenerator::CheckedLiteral(const TypeDescriptor& target, ValueClass to
       }
       ReportFault(errors, kNarrowingAssignment, at, {targetText, TIECDataDef::TypeName(WidestRealType(firmwareSpec))});
       errors.back().kind = 1;
-    } else {
+    } else if (to != TypeClass::Real) {
       ReportFault(errors, kIncompatibleAssignment, at, {targetText, TIECDataDef::TypeName(WidestRealType(firmwareSpec))});
     }
     return true;

@@ -631,6 +631,16 @@ class StCodeGenerator {
   void AppendOperation(const ast::Operation* node, SemanticErrorList& errors, const ExpectedType& expected, CodeText& out);
   static void AppendInteger(const ast::Integer* node, CodeText& out);
   static void AppendReal(const ast::Real* node, CodeText& out);
+  // The one range check of a real literal: written into a place of type
+  // REAL (an assignment's value, an operand of a REAL operation or
+  // comparison, an argument) at any depth, it must be one of REAL's values,
+  // or it is refused with 38471. Every writer of a real literal asks.
+  void CheckRealLiteral(const ast::Real* node, std::int32_t placeType, SemanticErrorList& errors) const {
+    if (placeType == 10 && RealBeyondReal(node)) [[unlikely]]
+      RefuseRealLiteral(node, errors);
+  }
+  static bool RealBeyondReal(const ast::Real* node);
+  [[gnu::cold, gnu::noinline]] static void RefuseRealLiteral(const ast::Real* node, SemanticErrorList& errors);
   // A duration's or a date's value (both 64-bit counts).
   static void AppendTimeValue(std::int64_t value, CodeText& out);
   GenResult StoreAssignment(const ast::Attribution* node, SemanticErrorList& errors, const ExpectedType& expected,
