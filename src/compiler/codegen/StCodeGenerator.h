@@ -331,10 +331,10 @@ struct CalleeSignature {
 // project calls the same library functions and blocks, whose lists a build
 // does not change. Whoever keeps one drops it when a declaration changes.
 struct CalleeSignatures : std::unordered_map<const TCustomXItem*, CalleeSignature> {
-  // The FUNCTIONs each body generated so far calls: a call that closes a
-  // chain back to its caller recurses without end. Only a body that one of
-  // those calls can be in such a chain: a build generates callees first,
-  // and so looks for none.
+  // The FUNCTIONs and blocks (by an instance's type) each body generated so
+  // far calls: a call that closes a chain back to its caller recurses
+  // without end. Only a body that one of those calls can be in such a
+  // chain: a build generates callees first, and so looks for none.
   std::unordered_map<const TCustomXItem*, std::vector<const TCustomXItem*>> calls;
   std::unordered_set<const TCustomXItem*> called;
   void clear() {
@@ -706,6 +706,10 @@ class StCodeGenerator {
   // Whether a call of `callee` from this body closes a chain of calls back
   // to it; `chain` then names it, from this POU to this POU.
   bool CallsBack(const TCustomXItem* callee, AnsiString& chain);
+  // Whether a call of a FUNCTION or a block recurses: a call of this POU, or
+  // one that closes a chain back to it (CallsBack); reported (38476). Keeps
+  // the callee among this body's calls.
+  bool CallsItself(const ast::Call* node, const CallState& state, SemanticErrorList& errors);
   // The statement being written: a call that is one gives no value.
   const ast::AstNode* statementNode_ = nullptr;
   // The control variables of the FOR loops around the statement being written.
