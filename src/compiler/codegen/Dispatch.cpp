@@ -437,7 +437,15 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
         timeOperand = true;
       } else if (rightKind == ast::NodeKind::Call || rightKind == ast::NodeKind::Operation) {
         // The operand's own type, at whatever depth its operands give it.
-        const std::int32_t code = OwnTypeCode(right);
+        // Where this operation's own type is known (its reader typed it as
+        // its right operand) and its left operand is an untyped literal, the
+        // right operand's type is that one: a chain nested to the right is
+        // typed once, not again at each level.
+        auto* literal = ast::As<ast::Integer>(node->left);
+        const std::int32_t code = node == rightOwnNode_ && literal && literal->typeCode == 0 ? rightOwnType_
+                                                                                          : OwnTypeCode(right);
+        rightOwnNode_ = right;
+        rightOwnType_ = code;
         timeOperand = code >= 12 && code <= 15;
       } else if (const ExpressionType* rightInfo = InfoOf(right)) {
         timeOperand = rightInfo->type && !rightInfo->type->isCustom && rightInfo->type->iecType >= 12 &&

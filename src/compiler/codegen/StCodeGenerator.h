@@ -788,6 +788,10 @@ class StCodeGenerator {
   // spares the operand typing itself again.
   const ast::AstNode* leftOwnHintNode_ = nullptr;
   std::int32_t leftOwnHint_ = 0;
+  // The right operand of the last sum or difference whose operands were
+  // looked at for a duration, and its own type.
+  const ast::AstNode* rightOwnNode_ = nullptr;
+  std::int32_t rightOwnType_ = 0;
   // ExpressionTypeCode's answer, its kept last answer left as it was: a long
   // chain is typed level by level through that answer.
   std::int32_t OwnTypeCode(const ast::AstNode* node) const;
