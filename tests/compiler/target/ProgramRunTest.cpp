@@ -328,16 +328,16 @@ TEST_F(ProgramRunTest, BlocksCallingBackThroughGlobalInstancesAreRefused) {
     auto& mainVars = *dynamic_cast<TCustomVariables*>(main->FindChildOfType(kLocalVariablesType))->Vars;
     while (mainVars.Count() > 0) mainVars.DeleteVar(mainVars.GetVar(0));
   }
-  // Global instances whose bodies call no POU back.
-  TCustomXItem* counter = block("Counter", "n := n + 1;\r\n");
+  // Global instances whose bodies call no POU back; a block may name a
+  // global instance of its own type, which holds no instance inside it.
+  TCustomXItem* counter = block("Counter", "n := gCounter.n + 1;\r\n");
   TCustomXItem* user = block("User", "gCounter();\r\nn := gCounter.n;\r\n");
-  global("gCounter", "Counter", {user});
+  global("gCounter", "Counter", {user, counter});
   global("gUser", "User", {mainProgram});
   Local("y", "INT");
   SetBody("gUser();\r\ngUser();\r\ny := gUser.n;\r\n");
   TErrorMsgsMan::FreeInstance();
   EXPECT_EQ(Run(1, {"__MAIN.Y"}), Lines({"2"}));
-  EXPECT_NE(counter, nullptr);
 }
 
 // A name the generated C spells as one of the run-time library's (a macro,
