@@ -250,6 +250,10 @@ bool FindInstanceRecursion(std::vector<TPOUElement*>& chain, TPOUElement* pou, A
   TVarList records;
   vars->GetVars(0, 255, 255, records);
   for (TVarRecord* rec : records) {
+    // A VAR_EXTERNAL names a global instance and holds none of its own: a
+    // block may name one of its own type (a call of it is the recursion of
+    // calls that the build refuses, 38476).
+    if (rec->IsExternal()) continue;
     const AnsiString type = rec->GetUserTypeName();
     if (type.empty()) continue;
     TPOUElement* used = FindLibsCachePou(type);

@@ -44,7 +44,7 @@ GenResult StCodeGenerator::StoreAssignment(const ast::Attribution* node, Semanti
                                            const ExpectedType& expected, CodeText* out) {
   TargetTextScope target(*this);
   AppendNodeText(node->target, errors, expected, target.Code(), false);
-  if (RefusedTarget(node, errors)) [[unlikely]]
+  if (RefusedTarget(node->target, node, errors)) [[unlikely]]
     return {};
   const std::string& targetText = target.Text();
 
@@ -263,6 +263,14 @@ bool StCodeGenerator::GenericResultOfItsOwn(const ast::AstNode* value) const {
   return false;
 }
 
+bool StCodeGenerator::RealBeyondReal(const ast::Real* node) {
+  return std::isfinite(node->value) && std::fabs(node->value) > std::numeric_limits<float>::max();
+}
+
+void StCodeGenerator::RefuseRealLiteral(const ast::Real* node, SemanticErrorList& errors) {
+  ReportFault(errors, kLiteralOutsideType, node, {RealText(node->value), "REAL"});
+}
+
 bool StCodeGenerator::CheckedLiteral(const TypeDescriptor& target, ValueClass to, const ast::AstNode* targetNode,
                                      const ast::AstNode* value, const ast::AstNode* at, SemanticErrorList& errors) const {
   __int128 integer = 0;
@@ -275,11 +283,10 @@ bool StCodeGenerator::CheckedLiteral(const TypeDescriptor& target, ValueClass to
     ReportFault(errors, id, at, {valueText, targetText});
   };
   if (!isInteger) {
-    // A real literal is a real of the target's type, or narrowed into a number.
-    if (to == TypeClass::Real) {
-      if (target.iecType == 10 && std::isfinite(real) && std::fabs(real) > std::numeric_limits<float>::max())
-        refuse(kLiteralOutsideType, RealText(real));
-    } else if (to == TypeClass::Integer || to == TypeClass::Bits) {
+    // A real literal is a real of the target's type (its writer checks it
+    // against REAL, as it checks it wherever it stands), or narrowed into a
+    // number.
+    if (to == TypeClass::Integer || to == TypeClass::Bits) {
       // Narrowed to an integer, it must still be one of the type's values.
       __int128 lowest = 0, highest = 0;
       IntegerTypeRange(target.iecType, lowest, highest);
@@ -289,7 +296,7 @@ bool StCodeGenerator::CheckedLiteral(const TypeDescriptor& target, ValueClass to
       }
       ReportFault(errors, kNarrowingAssignment, at, {targetText, TIECDataDef::TypeName(WidestRealType(firmwareSpec))});
       errors.back().kind = 1;
-    } else {
+    } else if (to != TypeClass::Real) {
       ReportFault(errors, kIncompatibleAssignment, at, {targetText, TIECDataDef::TypeName(WidestRealType(firmwareSpec))});
     }
     return true;
@@ -310,10 +317,12 @@ bool StCodeGenerator::CheckedLiteral(const TypeDescriptor& target, ValueClass to
 
 void StCodeGenerator::CheckAssignedType(const TypeDescriptor& target, const ast::AstNode* targetNode,
                                         const ast::AstNode* value, const ast::AstNode* at, SemanticErrorList& errors,
-                                        const TVarRecord* parameter) const {
-  const ExpressionType* info = InfoOf(value);
+                                        const TVarRecord* parameter, const TVarRecord* output) const {
+  const ExpressionType* info = value ? InfoOf(value) : nullptr;
   TypeDescriptor valueType;
-  if (!AssignedValueType(value, valueType)) {
+  if (output) {
+    valueType = ParameterType(output);
+  } else if (!AssignedValueType(value, valueType)) {
     // A literal without a type of its own takes the target's, where that
     // type has its value. Given to a parameter that no literal is a value of
     // (a text, an array, a structure), it is the binding's to refuse, naming
@@ -328,7 +337,7 @@ void StCodeGenerator::CheckAssignedType(const TypeDescriptor& target, const ast:
       (target.isCustom ? target.customType.itemId == valueType.customType.itemId : target.iecType == valueType.iecType))
     return;
   const TypeClass to = ClassOf(target, TypeItem(target)), from = ClassOf(valueType, TypeItem(valueType));
-  if (from == TypeClass::Unknown && !valueType.isCustom && valueType.dimensions == 0 &&
+  if (from == TypeClass::Unknown && !output && !valueType.isCustom && valueType.dimensions == 0 &&
       CheckedLiteral(target, to, targetNode, value, at, errors))
     return;
   if (to == TypeClass::Unknown || from == TypeClass::Unknown || to == TypeClass::Other || from == TypeClass::Other)
@@ -343,16 +352,18 @@ void StCodeGenerator::CheckAssignedType(const TypeDescriptor& target, const ast:
       IndexRanges keptTarget, keptValue;
       const auto dims = static_cast<std::size_t>(target.dimensions);
       const IndexRanges* a = TargetRanges(targetNode, parameter, dims, keptTarget);
-      const IndexRanges* b = a ? IndexRangesOf(value, dims, keptValue) : nullptr;
+      const IndexRanges* b = a ? TargetRanges(value, output, dims, keptValue) : nullptr;
       for (std::size_t i = 0; b && i < dims && i < a->size() && i < b->size(); ++i)
         if ((*a)[i].known && (*b)[i].known && ((*a)[i].low != (*b)[i].low || (*a)[i].high != (*b)[i].high))
           refused = true;
     }
   } else if (to == TypeClass::String || from == TypeClass::String) {
     // A text literal is a text of its target's type.
-    refused = to != from || (target.iecType != valueType.iecType && !ast::As<ast::String>(value));
-  } else if (to == TypeClass::Structure || from == TypeClass::Structure || to == TypeClass::Enumeration) {
-    // An enumeration takes its own items alone: a number would be no item of it.
+    refused = to != from || (target.iecType != valueType.iecType && !(value && ast::As<ast::String>(value)));
+  } else if (to == TypeClass::Structure || from == TypeClass::Structure || to == TypeClass::Enumeration ||
+             from == TypeClass::Enumeration) {
+    // An enumeration takes its own items alone: a number would be no item
+    // of it. Nor is an item a number: IEC converts neither way.
     refused = to != from || target.customType.itemId != valueType.customType.itemId;
   } else if (to == TypeClass::Time || from == TypeClass::Time) {
     // A duration, a date, a time of day and a date and time are each a
@@ -362,13 +373,14 @@ void StCodeGenerator::CheckAssignedType(const TypeDescriptor& target, const ast:
     // A number or a bit string would store a BOOL that is neither FALSE nor TRUE.
     refused = from != TypeClass::Bool;
   } else if (IsNumeric(to) && IsNumeric(from) && !HoldsEvery(target.iecType, valueType.iecType)) {
-    if (GenericResultOfItsOwn(value)) return;
-    ReportAssignedType(errors, kNarrowingAssignment, at, target, targetNode, parameter, valueType, value);
+    if (value && GenericResultOfItsOwn(value)) return;
+    ReportAssignedType(errors, kNarrowingAssignment, at, target, targetNode, parameter, valueType, value, output);
     errors.back().kind = 1;
     return;
   }
-  if (refused && !(info && info->type) && GenericResultOfItsOwn(value)) return;
-  if (refused) ReportAssignedType(errors, kIncompatibleAssignment, at, target, targetNode, parameter, valueType, value);
+  if (refused && value && !(info && info->type) && GenericResultOfItsOwn(value)) return;
+  if (refused)
+    ReportAssignedType(errors, kIncompatibleAssignment, at, target, targetNode, parameter, valueType, value, output);
 }
 
 bool StCodeGenerator::AssignedValueType(const ast::AstNode* value, TypeDescriptor& type) const {
@@ -396,6 +408,7 @@ namespace {
 
 constexpr int kArgumentMismatch = 38430;
 constexpr int kInOutNeedsVariable = 38450;
+constexpr int kOutputNeedsVariable = 38484;
 
 // An argument as a message names it: a place by its names, a literal as
 // written, any other expression by an ellipsis.
@@ -413,8 +426,15 @@ AnsiString ArgumentText(const ast::AstNode* value) {
 void StCodeGenerator::ReportAssignedType(SemanticErrorList& errors, int messageId, const ast::AstNode* at,
                                          const TypeDescriptor& target, const ast::AstNode* targetNode,
                                          const TVarRecord* parameter, const TypeDescriptor& valueType,
-                                         const ast::AstNode* value) const {
-  const AnsiString targetText = TypeTextOf(target, targetNode, parameter), valueText = TypeTextOf(valueType, value);
+                                         const ast::AstNode* value, const TVarRecord* output) const {
+  const AnsiString targetText = TypeTextOf(target, targetNode, parameter),
+                   valueText = TypeTextOf(valueType, value, output);
+  if (output) {
+    // The variable an output is bound to is the argument the call names.
+    if (messageId == kIncompatibleAssignment)
+      return ReportFault(errors, kArgumentMismatch, at, {ArgumentText(targetNode), targetText, output->GetName(), valueText});
+    return ReportFault(errors, messageId, at, {ArgumentText(targetNode) + " : " + targetText, valueText});
+  }
   if (!parameter) return ReportFault(errors, messageId, at, {targetText, valueText});
   const AnsiString name = parameter->GetName();
   if (messageId == kIncompatibleAssignment)
@@ -451,21 +471,10 @@ bool StCodeGenerator::ArgumentFits(const TVarRecord* param, const ArgumentBindin
                                    SemanticErrorList& errors) {
   if (param->GetTypeCode() & TIECDataDef::GenericTypeFlag) return true;
   const bool inOut = param->IsInOut();
-  if (inOut) {
-    // The callee reads and writes the caller's own place.
-    const ast::AstNode* base = value;
-    while (base) {
-      if (auto* access = ast::As<ast::FieldAccess>(base)) base = access->base;
-      else if (auto* element = ast::As<ast::IndexAccess>(base)) base = element->base;
-      else break;
-    }
-    auto* name = ast::As<ast::Identifier>(base);
-    const TVarRecord* var = !name ? nullptr : base == value && binding.argumentVariable ? binding.argumentVariable
-                                                                                          : FindVarRecord(name);
-    if (!var) {
-      ReportFault(errors, kInOutNeedsVariable, value, {param->GetName()});
-      return false;
-    }
+  // The callee reads and writes the caller's own place.
+  if (inOut && !PlaceVariable(value, binding.argumentVariable)) {
+    ReportFault(errors, kInOutNeedsVariable, value, {param->GetName()});
+    return false;
   }
   const TypeDescriptor type = ParameterType(param);
   // A type the caller's names do not find is the C compiler's to judge.
@@ -507,12 +516,37 @@ bool StCodeGenerator::ArgumentFits(const TVarRecord* param, const ArgumentBindin
   return false;
 }
 
+const TVarRecord* StCodeGenerator::PlaceVariable(const ast::AstNode* place, const TVarRecord* known) const {
+  const ast::AstNode* base = place;
+  while (base) {
+    if (auto* access = ast::As<ast::FieldAccess>(base)) base = access->base;
+    else if (auto* element = ast::As<ast::IndexAccess>(base)) base = element->base;
+    else break;
+  }
+  auto* name = ast::As<ast::Identifier>(base);
+  if (!name) return nullptr;
+  return base == place && known ? known : FindVarRecord(name);
+}
+
 bool StCodeGenerator::OutputFits(const TVarRecord* param, const ast::AstNode* target, SemanticErrorList& errors) {
+  // The output is stored as an assignment stores a value: into a place.
+  if (!PlaceVariable(target, nullptr)) {
+    ReportFault(errors, kOutputNeedsVariable, target, {param->GetName()});
+    return false;
+  }
   const TypeDescriptor type = ParameterType(param);
+  TypeDescriptor targetType;
+  // A type the caller's names do not find is the C compiler's to judge.
+  if ((type.isCustom && type.customType.itemId == 0) || !AssignedValueType(target, targetType)) return true;
+  const std::size_t before = errors.size();
+  CheckAssignedType(targetType, target, nullptr, target, errors, nullptr, param);
+  for (std::size_t i = before; i < errors.size(); ++i)
+    if (errors[i].kind == 0) return false;
+  // What is copied as a whole (a text, an array, a structure) is copied as
+  // the output's type: the place must be of its very type.
   const bool byAddress = type.dimensions > 0 || (type.isCustom && !IsEnumerated(type)) ||
                          (!type.isCustom && IsStringType(type.iecType));
-  TypeDescriptor targetType;
-  if (!byAddress || (type.isCustom && type.customType.itemId == 0) || !AssignedValueType(target, targetType)) return true;
+  if (!byAddress) return true;
   bool fits = type.dimensions == targetType.dimensions && type.isCustom == targetType.isCustom &&
               (type.isCustom ? type.customType.itemId == targetType.customType.itemId : type.iecType == targetType.iecType);
   if (fits && type.dimensions > 0) {
@@ -541,16 +575,26 @@ void StCodeGenerator::AppendAssignedValue(const ast::AstNode* value, std::int32_
     TypeDescriptor type;
     const bool known = AssignedValueType(value, type) && !type.isCustom && type.dimensions == 0;
     const std::int32_t from = known ? type.iecType : 0;
-    const bool real = from == 10 || from == 11;
-    const bool number = real || (from >= 2 && from <= 9) || (from >= 17 && from <= 20);
-    if (!(toBool ? number : real) || GenericResultOfItsOwn(value)) return AppendNodeC(value, errors, expected, out);
-    out += TIECDataDef::TypeNameView(from);
-    out += std::string_view("_TO_");
-    out += TIECDataDef::TypeNameView(targetCode);
-    out += '(';
+    if (!ConvertedStore(from, targetCode) || GenericResultOfItsOwn(value))
+      return AppendNodeC(value, errors, expected, out);
+    AppendConversionName(from, targetCode, out);
     AppendNodeC(value, errors, ExpectedType(false, from, SharedText()), out);
     out += ')';
   }();
+}
+
+bool StCodeGenerator::ConvertedStore(std::int32_t from, std::int32_t targetCode) {
+  const bool real = from == 10 || from == 11;
+  const bool number = real || (from >= 2 && from <= 9) || (from >= 17 && from <= 20);
+  if (targetCode == 1) return number;
+  return real && ((targetCode >= 2 && targetCode <= 9) || (targetCode >= 17 && targetCode <= 20));
+}
+
+void StCodeGenerator::AppendConversionName(std::int32_t from, std::int32_t targetCode, CodeText& out) {
+  out += TIECDataDef::TypeNameView(from);
+  out += std::string_view("_TO_");
+  out += TIECDataDef::TypeNameView(targetCode);
+  out += '(';
 }
 
 TCustomXItem* StCodeGenerator::TypeItem(const TypeDescriptor& t) const {
@@ -565,8 +609,7 @@ bool StCodeGenerator::IsWholeValue(const TypeDescriptor& t) const {
   return c == TypeClass::Array || c == TypeClass::Structure;
 }
 
-bool StCodeGenerator::RefusedTarget(const ast::Attribution* node, SemanticErrorList& errors) {
-  const ast::AstNode* target = node->target;
+bool StCodeGenerator::RefusedTarget(const ast::AstNode* target, const ast::AstNode* node, SemanticErrorList& errors) {
   // The place's variable, the name the target starts from; and the member
   // of a block instance the place lies in, nearest the target.
   const ast::AstNode* root = target;

@@ -328,12 +328,19 @@ void StCodeGenerator::AppendFbCall(const ast::Call* node, CallState& state, Sema
     if (!state.ArgByParam[place].parameter || !param->IsOutput()) continue;
     const ast::AstNode* argument = state.ArgByParam[place].valueNode;
     const AnsiString& member = callee.memberNames[place];
+    // An output goes to its variable as the assignment of it would go (an
+    // in-out's place was judged as the call bound it).
+    const bool output = !param->IsInOut();
+    if (argument && (output || CopiedParameter(param)) && !OutputFits(param, argument, errors)) {
+      out.resize(start);
+      return;
+    }
     if (CopiedParameter(param)) {
-      if (argument && !OutputFits(param, argument, errors)) {
+      const GenResult target = GenerateNodeC(argument, errors, expected);
+      if (output && RefusedTarget(argument, argument, errors)) {
         out.resize(start);
         return;
       }
-      const GenResult target = GenerateNodeC(argument, errors, expected);
       const std::string source = base() + "." + member;
       const bool string = IsStringType(param->GetTypeCode()) && !param->IsArray();
       out += EmitValueCopy(true, string, target.text, target.isAddress, GenResult(source, false, param->IsInOut()),
@@ -344,11 +351,22 @@ void StCodeGenerator::AppendFbCall(const ast::Call* node, CallState& state, Sema
     }
     value.clear();
     AppendNodeC(argument, errors, expected, value);
+    if (output && RefusedTarget(argument, argument, errors)) {
+      out.resize(start);
+      return;
+    }
+    // Converted as the assignment converts it (a REAL into an INT rounds).
+    TypeDescriptor targetType;
+    const std::int32_t from = param->GetTypeCode();
+    const bool converted = output && AssignedValueType(argument, targetType) && !targetType.isCustom &&
+                           targetType.dimensions == 0 && ConvertedStore(from, targetType.iecType);
     out += value;
     out += param->IsInOut() ? std::string_view(" = *(") : std::string_view(" = (");
+    if (converted) AppendConversionName(from, targetType.iecType, out);
     out += base();
     out += '.';
     out += member;
+    if (converted) out += ')';
     out += ");\n";
   }
   if (stringTemps > 0) {

@@ -351,6 +351,7 @@ GenResult StCodeGenerator::GenerateCall(const ast::Call* node, SemanticErrorList
                                         CallState& state) {
   if (!BindArguments(node, state, errors)) return {};
   if (!state.CalleeIsFunction) {
+    if (CallsItself(node, state, errors)) return {};
     CodeText lines;
     AppendFbCall(node, state, errors, expected, lines);
     return GenResult(lines.str(), false, false);
@@ -365,7 +366,7 @@ void StCodeGenerator::AppendCall(const ast::Call* node, SemanticErrorList& error
   CallState& state = *level;
   if (!BindArguments(node, state, errors)) return;
   if (!state.CalleeIsFunction || !CheckFunctionArguments(node, state, errors)) {
-    if (!state.CalleeIsFunction) AppendFbCall(node, state, errors, expected, out);
+    if (!state.CalleeIsFunction && !CallsItself(node, state, errors)) AppendFbCall(node, state, errors, expected, out);
     return;
   }
   AppendFunctionCall(node, state, errors, expected, out);
@@ -375,28 +376,13 @@ bool StCodeGenerator::CheckFunctionArguments(const ast::Call* node, CallState& s
   const std::int32_t result = state.Callee->result;
   const bool noResult =
       result <= 0 || (result > TIECDataDef::ElementaryTypeCount && !(result & TIECDataDef::GenericTypeFlag));
-  if ((noResult && node != statementNode_) || state.CalleeItem == pouItem) [[unlikely]] {
+  if (CallsItself(node, state, errors)) return false;
+  if (noResult && node != statementNode_) [[unlikely]] {
     return [&]() __attribute__((noinline, cold)) {
-      // A call of the FUNCTION being written would recurse without end; a
-      // call of one without a result type has no value to give.
-      if (state.CalleeItem == pouItem)
-        ReportFault(errors, 38476, node, {pouName, pouName + " -> " + pouName});
-      else
-        ReportFault(errors, 38470, node, {state.Callee->name});
+      // A call of a FUNCTION without a result type has no value to give.
+      ReportFault(errors, 38470, node, {state.Callee->name});
       return false;
     }();
-  }
-  // A chain of calls from the callee back to this body, through bodies
-  // generated before it.
-  if (std::vector<const TCustomXItem*>* mine = ownCalls_) [[likely]] {
-    if (std::find(mine->begin(), mine->end(), state.CalleeItem) == mine->end()) {
-      mine->push_back(state.CalleeItem);
-      keptCallees_->called.insert(state.CalleeItem);
-      if (AnsiString chain; calledBefore_ && CallsBack(state.CalleeItem, chain)) {
-        ReportFault(errors, 38476, node, {pouName, chain});
-        return false;
-      }
-    }
   }
   if (!state.FormalCall) {
     auto* list = ast::As<ast::NodeList>(node->arguments);
@@ -411,6 +397,31 @@ bool StCodeGenerator::CheckFunctionArguments(const ast::Call* node, CallState& s
   }
   // Most callees have no generic parameter to check.
   return state.Callee->checkedGenerics.empty() || GenericArgumentsFit(state, errors);
+}
+
+bool StCodeGenerator::CallsItself(const ast::Call* node, const CallState& state, SemanticErrorList& errors) {
+  // A call of the POU being written (a FUNCTION, or a block's instance that
+  // no declaration of its own holds: a global one) would recurse without end.
+  if (state.CalleeItem == pouItem) [[unlikely]] {
+    [&]() __attribute__((noinline, cold)) {
+      ReportFault(errors, 38476, node, {pouName, pouName + " -> " + pouName});
+    }();
+    return true;
+  }
+  // A chain of calls from the callee back to this body, through bodies
+  // generated before it: a block's calls are followed by the instance's
+  // type, wherever the instance is declared.
+  if (std::vector<const TCustomXItem*>* mine = ownCalls_) [[likely]] {
+    if (std::find(mine->begin(), mine->end(), state.CalleeItem) == mine->end()) {
+      mine->push_back(state.CalleeItem);
+      keptCallees_->called.insert(state.CalleeItem);
+      if (AnsiString chain; calledBefore_ && CallsBack(state.CalleeItem, chain)) {
+        ReportFault(errors, 38476, node, {pouName, chain});
+        return true;
+      }
+    }
+  }
+  return false;
 }
 
 bool StCodeGenerator::BindArguments(const ast::Call* node, CallState& state, SemanticErrorList& errors) {

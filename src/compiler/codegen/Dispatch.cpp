@@ -138,6 +138,7 @@ bool StCodeGenerator::AppendNodeText(const ast::AstNode* node, SemanticErrorList
       AppendInteger(static_cast<const ast::Integer*>(node), out);
       return false;
     case ast::NodeKind::Real:
+      CheckRealLiteral(static_cast<const ast::Real*>(node), expected.typeCode, errors);
       AppendReal(static_cast<const ast::Real*>(node), out);
       return false;
     case ast::NodeKind::Boolean:
@@ -219,6 +220,7 @@ bool StCodeGenerator::AppendNodeText(const ast::AstNode* node, SemanticErrorList
       AppendInteger(static_cast<const ast::Integer*>(node), out);
       break;
     case ast::NodeKind::Real:
+      CheckRealLiteral(static_cast<const ast::Real*>(node), expected.typeCode, errors);
       AppendReal(static_cast<const ast::Real*>(node), out);
       break;
     case ast::NodeKind::Boolean:
@@ -433,19 +435,18 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
     if (!timeOperand && rightKind != ast::NodeKind::Integer && rightKind != ast::NodeKind::Real) {
       if (rightKind == ast::NodeKind::Duration || rightKind == ast::NodeKind::DateTime) {
         timeOperand = true;
-      } else if (rightKind == ast::NodeKind::Call) {
-        const std::int32_t code = OwnTypeCode(right);
+      } else if (rightKind == ast::NodeKind::Call || rightKind == ast::NodeKind::Operation) {
+        // The operand's own type, at whatever depth its operands give it.
+        // Where this operation's own type is known (its reader typed it as
+        // its right operand) and its left operand is an untyped literal, the
+        // right operand's type is that one: a chain nested to the right is
+        // typed once, not again at each level.
+        auto* literal = ast::As<ast::Integer>(node->left);
+        const std::int32_t code = node == rightOwnNode_ && literal && literal->typeCode == 0 ? rightOwnType_
+                                                                                          : OwnTypeCode(right);
+        rightOwnNode_ = right;
+        rightOwnType_ = code;
         timeOperand = code >= 12 && code <= 15;
-      } else if (rightKind == ast::NodeKind::Operation) {
-        // An operation's operands tell, one level down: typing a whole
-        // operand tree at every sum cost more than all the rest of the check.
-        auto* inner = static_cast<const ast::Operation*>(right);
-        for (const ast::AstNode* operand : {inner->left, inner->right}) {
-          const ExpressionType* info = operand ? InfoOf(operand) : nullptr;
-          timeOperand = timeOperand || (operand && operand->nodeKind == ast::NodeKind::Duration) ||
-                        (info && info->type && !info->type->isCustom && info->type->iecType >= 12 &&
-                         info->type->iecType <= 15);
-        }
       } else if (const ExpressionType* rightInfo = InfoOf(right)) {
         timeOperand = rightInfo->type && !rightInfo->type->isCustom && rightInfo->type->iecType >= 12 &&
                       rightInfo->type->iecType <= 15;
@@ -544,7 +545,15 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
         out += ')';
       }
     }
-    AppendNodeC(child, errors, inner, out);
+    if (inherited && type == 10 && child && child->nodeKind == ast::NodeKind::Real) [[unlikely]] {
+      // The REAL a reader hands down is not always the operation's own type
+      // (`r + lr * 1.0E300` is an LREAL's product): a real literal takes the
+      // own one.
+      const std::int32_t own = OwnTypeCode(node);
+      AppendNodeC(child, errors, own == 0 || own == type ? inner : ExpectedType(false, own, SharedText()), out);
+    } else {
+      AppendNodeC(child, errors, inner, out);
+    }
     if (glued && at > 0 && out.size() > at && out[at - 1] == out[at] && (out[at] == '-' || out[at] == '+'))
       out.insert(at, 1, ' ');
     typedOperand_ = nullptr;

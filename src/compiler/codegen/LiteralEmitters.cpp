@@ -187,7 +187,8 @@ void StCodeGenerator::AppendReal(const ast::Real* node, CodeText& out) {
   if (std::find_if(buf, end, [](char c) { return c == '.' || c == 'e'; }) == end) out += ".0";
 }
 
-GenResult StCodeGenerator::GenerateReal(const ast::Real* node, SemanticErrorList&, ExpectedType) {
+GenResult StCodeGenerator::GenerateReal(const ast::Real* node, SemanticErrorList& errors, ExpectedType expected) {
+  CheckRealLiteral(node, expected.typeCode, errors);
   CodeText text;
   AppendReal(node, text);
   return GenResult(text.str(), false, false);

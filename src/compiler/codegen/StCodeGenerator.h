@@ -331,10 +331,10 @@ struct CalleeSignature {
 // project calls the same library functions and blocks, whose lists a build
 // does not change. Whoever keeps one drops it when a declaration changes.
 struct CalleeSignatures : std::unordered_map<const TCustomXItem*, CalleeSignature> {
-  // The FUNCTIONs each body generated so far calls: a call that closes a
-  // chain back to its caller recurses without end. Only a body that one of
-  // those calls can be in such a chain: a build generates callees first,
-  // and so looks for none.
+  // The FUNCTIONs and blocks (by an instance's type) each body generated so
+  // far calls: a call that closes a chain back to its caller recurses
+  // without end. Only a body that one of those calls can be in such a
+  // chain: a build generates callees first, and so looks for none.
   std::unordered_map<const TCustomXItem*, std::vector<const TCustomXItem*>> calls;
   std::unordered_set<const TCustomXItem*> called;
   void clear() {
@@ -510,9 +510,16 @@ class StCodeGenerator {
   // given no variable).
   bool ArgumentFits(const TVarRecord* param, const ArgumentBinding& binding, const ast::AstNode* value,
                     SemanticErrorList& errors);
-  // Whether a block's output copied as a whole (an array, a structure, a
-  // text) may go to `target`: a place of its very type; else reported (38430).
+  // Whether a block's output may be stored into `target`, as the assignment
+  // of the output to it may be: a place (else 38484), of a type the check
+  // of that assignment lets pass (else 38430, naming both types; a narrowing
+  // is warned of), and of the output's very type where it is copied as a
+  // whole (an array, a structure, a text).
   bool OutputFits(const TVarRecord* param, const ast::AstNode* target, SemanticErrorList& errors);
+  // The variable a place starts from (a name, or a member or an element of
+  // one), null for an expression or a literal; `known` is the record of a
+  // plain name where the caller found it already.
+  const TVarRecord* PlaceVariable(const ast::AstNode* place, const TVarRecord* known) const;
   // A name as the POU's symbol cache resolves it: the id, the item of that
   // id, its variables and the name's record among them (each null where the
   // chain ends), and whether the item is a local list. Kept per name while a
@@ -631,6 +638,16 @@ class StCodeGenerator {
   void AppendOperation(const ast::Operation* node, SemanticErrorList& errors, const ExpectedType& expected, CodeText& out);
   static void AppendInteger(const ast::Integer* node, CodeText& out);
   static void AppendReal(const ast::Real* node, CodeText& out);
+  // The one range check of a real literal: written into a place of type
+  // REAL (an assignment's value, an operand of a REAL operation or
+  // comparison, an argument) at any depth, it must be one of REAL's values,
+  // or it is refused with 38471. Every writer of a real literal asks.
+  void CheckRealLiteral(const ast::Real* node, std::int32_t placeType, SemanticErrorList& errors) const {
+    if (placeType == 10 && RealBeyondReal(node)) [[unlikely]]
+      RefuseRealLiteral(node, errors);
+  }
+  static bool RealBeyondReal(const ast::Real* node);
+  [[gnu::cold, gnu::noinline]] static void RefuseRealLiteral(const ast::Real* node, SemanticErrorList& errors);
   // A duration's or a date's value (both 64-bit counts).
   static void AppendTimeValue(std::int64_t value, CodeText& out);
   GenResult StoreAssignment(const ast::Attribution* node, SemanticErrorList& errors, const ExpectedType& expected,
@@ -642,9 +659,11 @@ class StCodeGenerator {
   // A call's argument is checked as the assignment of its value to the
   // `parameter` (with no target node): the messages name the argument and
   // the parameter.
+  // A block's output stored into the target node is checked as the
+  // assignment of the `output` (with no value node).
   void CheckAssignedType(const TypeDescriptor& target, const ast::AstNode* targetNode, const ast::AstNode* value,
-                         const ast::AstNode* at, SemanticErrorList& errors,
-                         const TVarRecord* parameter = nullptr) const;
+                         const ast::AstNode* at, SemanticErrorList& errors, const TVarRecord* parameter = nullptr,
+                         const TVarRecord* output = nullptr) const;
   // The type of an assigned value as the check recorded it (names, members,
   // elements, typed literals), else as its operands give it; false for an
   // untyped literal, which takes the type of its place.
@@ -653,7 +672,7 @@ class StCodeGenerator {
   // for a parameter the refusal is the argument's (38430).
   void ReportAssignedType(SemanticErrorList& errors, int messageId, const ast::AstNode* at, const TypeDescriptor& target,
                           const ast::AstNode* targetNode, const TVarRecord* parameter, const TypeDescriptor& valueType,
-                          const ast::AstNode* value) const;
+                          const ast::AstNode* value, const TVarRecord* output = nullptr) const;
   // The ranges of an assignment's target: its node's declaration, or the parameter's.
   const IndexRanges* TargetRanges(const ast::AstNode* targetNode, const TVarRecord* parameter, std::size_t indexes,
                                   IndexRanges& unkept) const;
@@ -668,11 +687,18 @@ class StCodeGenerator {
   // rounds, any number to a BOOL is whether it is not zero).
   void AppendAssignedValue(const ast::AstNode* value, std::int32_t targetCode, SemanticErrorList& errors,
                            const ExpectedType& expected, CodeText& out);
+  // Whether a value of the elementary type `from` is stored into one of
+  // `targetCode` through IEC's conversion (AppendConversionName writes its
+  // name and opening parenthesis), where C's own would differ.
+  static bool ConvertedStore(std::int32_t from, std::int32_t targetCode);
+  static void AppendConversionName(std::int32_t from, std::int32_t targetCode, CodeText& out);
   // Refuses, with its message, an assignment to a place no assignment
   // writes (a constant, a block's output, the name of a FUNCTION without a
   // result type), and warns of one to an input or to a FOR loop's control
   // variable inside the loop. Asked once the target's text is written.
-  bool RefusedTarget(const ast::Attribution* node, SemanticErrorList& errors);
+  // `target` is the assignment's (or an output binding's) place, `node` where
+  // a refusal is reported.
+  bool RefusedTarget(const ast::AstNode* target, const ast::AstNode* node, SemanticErrorList& errors);
   // The kept calls of the body being generated (CalleeSignatures::calls), or
   // null without a build's; and whether a body generated before calls it.
   std::vector<const TCustomXItem*>* ownCalls_ = nullptr;
@@ -680,6 +706,10 @@ class StCodeGenerator {
   // Whether a call of `callee` from this body closes a chain of calls back
   // to it; `chain` then names it, from this POU to this POU.
   bool CallsBack(const TCustomXItem* callee, AnsiString& chain);
+  // Whether a call of a FUNCTION or a block recurses: a call of this POU, or
+  // one that closes a chain back to it (CallsBack); reported (38476). Keeps
+  // the callee among this body's calls.
+  bool CallsItself(const ast::Call* node, const CallState& state, SemanticErrorList& errors);
   // The statement being written: a call that is one gives no value.
   const ast::AstNode* statementNode_ = nullptr;
   // The control variables of the FOR loops around the statement being written.
@@ -758,6 +788,10 @@ class StCodeGenerator {
   // spares the operand typing itself again.
   const ast::AstNode* leftOwnHintNode_ = nullptr;
   std::int32_t leftOwnHint_ = 0;
+  // The right operand of the last sum or difference whose operands were
+  // looked at for a duration, and its own type.
+  const ast::AstNode* rightOwnNode_ = nullptr;
+  std::int32_t rightOwnType_ = 0;
   // ExpressionTypeCode's answer, its kept last answer left as it was: a long
   // chain is typed level by level through that answer.
   std::int32_t OwnTypeCode(const ast::AstNode* node) const;

@@ -20,6 +20,7 @@
 #include "sys/SysUtils.h"
 #include "vars/DataType.h"
 #include "vars/Variables.h"
+#include "vars/VarRecord.h"
 #include "vars/VarsMan.h"
 #include "core/AppSupportBatch.h"
 
@@ -91,12 +92,21 @@ bool ReportedCallCycle(const std::vector<TCustomXItem*>& pous) {
     // The place of the first POU's call of the next, as its body's scan finds it.
     AnsiString copy;
     const AnsiString& text = chain.front()->BodySourceText(copy);
+    // The next POU is called by its name, or a block by an instance of it
+    // that the first POU declares (its own, or a global's VAR_EXTERNAL).
     const AnsiString callee = UpperCase(chain.size() > 1 ? chain[1]->Name : chain.front()->Name);
+    std::set<AnsiString> callNames{callee};
+    if (TVarsMan* vars = VarsOf(chain.front()->GetVariables())) {
+      TVarList records;
+      vars->GetVars(0, 255, 255, records);
+      for (const TVarRecord* rec : records)
+        if (rec->HasUserType() && UpperCase(rec->GetUserTypeName()) == callee) callNames.insert(UpperCase(rec->GetName()));
+    }
     int line = 1, column = 1;
     std::vector<TCallSite> sites;
     ScanCalls(text, sites);
     for (const TCallSite& site : sites)
-      if (UpperCase(text.substr(site.offset, site.length)) == callee) {
+      if (callNames.count(UpperCase(text.substr(site.offset, site.length)))) {
         TCodeImplem::PosToLineCol(text, static_cast<int>(site.offset), line, column);
         break;
       }

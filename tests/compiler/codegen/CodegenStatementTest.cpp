@@ -16,6 +16,7 @@ struct StatementPou {
     project.Var(project.self, "B", scope::Local, 1);
     project.Var(project.self, "W", scope::Local, 18);
     project.Var(project.self, "R", scope::Local, 10);
+    project.Var(project.self, "LR", scope::Local, 11);
     project.Var(project.self, "P", scope::InOut, 3);
     project.Var(project.self, "S", scope::Local, 16);
   }
@@ -145,8 +146,9 @@ TEST(CodegenStatements, OperatorsAndLiterals) {
        "__data->N = ((*(__data->P)+2)- -1);"},
       {"S := 'a\"b$$c$N?\?=';",
        "__SAFE_COPY_STRING(&(__data->S), &(\"a\\\"b$c\\015\\012?\\077=\"));"},
-      {"R := 1.0E100 + 0.1;",
-       "__data->R = (1e+100+0.10000000000000001);"},
+      // Beyond REAL's range: an LREAL's literals (a REAL's would be refused).
+      {"LR := 1.0E100 + 0.1;",
+       "__data->LR = (1e+100+0.10000000000000001);"},
   };
   ExpectBodies(std::begin(rows), std::end(rows));
 }

@@ -361,3 +361,90 @@ TEST_F(ArgumentBinding, EveryBindingIsJudgedAsItsAssignment) {
 }
 
 }  // namespace
+
+namespace {
+
+// A block's output bound with `=>` is stored as the assignment of the output
+// to its variable stores it: refused (38430, both types named) where that
+// assignment is, warned of where it narrows and converted as it converts
+// (a REAL rounds into an INT); its place is a variable (38484) that the
+// caller may write (38477 for another instance's output).
+TEST_F(ArgumentBinding, OutputsAreStoredAsTheirAssignments) {
+  struct Row {
+    const char* call;
+    const char* message;  // the start of the only message, "" for none
+    const char* text;     // a part of its text, or of the only warning's
+    std::int64_t i;       // i after the call, where it runs
+  };
+  const Row rows[] = {
+      {"fbi(qd => i);", "", "'I : INT' takes a value of type 'DINT'", 70000 - 65536},
+      {"fbi(qr => i);", "", "'I : INT' takes a value of type 'REAL'", 3},
+      {"fbi(qr => d); IF d = 3 THEN i := 3; END_IF;", "", "'D : DINT' takes a value of type 'REAL'", 3},
+      {"fbi(qd => lr, qt => t); i := 1;", "", "", 1},
+      {"fbi(qt => d);", "38430@", "Argument 'D' of type 'DINT' does not fit the parameter 'QT' of type 'TIME'", 0},
+      {"fbi(qd => t);", "38430@", "Argument 'T' of type 'TIME' does not fit the parameter 'QD' of type 'DINT'", 0},
+      {"fbi(ql => i);", "38430@", "Argument 'I' of type 'INT' does not fit the parameter 'QL' of type '@LIGHT'", 0},
+      {"fbi(qd => l);", "38430@", "Argument 'L' of type '@LIGHT' does not fit the parameter 'QD' of type 'DINT'", 0},
+      {"fbi(qd => s);", "38430@", "Argument 'S' of type 'STRING' does not fit the parameter 'QD' of type 'DINT'", 0},
+      {"fbi(qd => b);", "38430@", "Argument 'B' of type 'BOOL' does not fit the parameter 'QD' of type 'DINT'", 0},
+      {"fbi(ql => @GREEN);", "38484@", "The output 'QL' must be bound to a variable", 0},
+      {"fbi(qd => @F);", "38484@", "The output 'QD' must be bound to a variable", 0},
+      {"fbi(qd => fb2.qd);", "38477@", "'QD'", 0},
+  };
+  std::vector<Program> programs;
+  for (const Row& row : rows) {
+    const std::string name = "O" + std::to_string(programs.size());
+    Program p{name,
+              {{"I", 3, false, 0, 0, {0}},
+               {"D", 4, false, 0, 0, {0}},
+               {"LR", 11, false, 0, 0, {0}},
+               {"T", 12, false, 0, 0, {0}},
+               {"B", 1, false, 0, 0, {0}},
+               {"L", 4, false, 0, 0, {0}, name + "_LIGHT"},
+               {"S", 16},
+               {"FBI", 0, false, 0, 0, {}, name + "_F", {{".QD", 4, 0, false}}},
+               {"FB2", 0, false, 0, 0, {}, name + "_F", {{".QD", 4, 0, false}}}},
+              Named(name, row.call)};
+    p.types.push_back({name + "_LIGHT", true, {name + "_RED", name + "_GREEN"}});
+    p.functions.push_back({name + "_F",
+                           0,
+                           {{"QD", 0x02, "DINT"},
+                            {"QR", 0x02, "REAL"},
+                            {"QT", 0x02, "TIME"},
+                            {"QL", 0x02, name + "_LIGHT"},
+                            {"QS", 0x02, "STRING"}},
+                           "qd := 70000; qr := 2.7; qt := T#2s; ql := " + name + "_GREEN; qs := 'abc';",
+                           true});
+    programs.push_back(p);
+  }
+  hostrun::RunOptions options;
+  options.cycles = 1;
+  const auto outcomes = Run(programs, options);
+  for (std::size_t i = 0; i < programs.size(); ++i) {
+    const Row& row = rows[i];
+    const hostrun::Outcome& o = outcomes[i];
+    const std::string text = Named(programs[i].name, row.text);
+    std::string messages;
+    for (const auto& m : o.messages) messages += "\n  " + m;
+    if (*row.message) {
+      EXPECT_EQ(o.messages.size(), 1u) << row.call << messages << (o.ran ? "\n(it ran)" : "");
+      if (o.messages.size() != 1) continue;
+      EXPECT_EQ(o.messages[0].rfind(row.message, 0), 0u) << row.call << messages;
+      EXPECT_NE(o.messages[0].find(text), std::string::npos) << row.call << messages;
+      continue;
+    }
+    EXPECT_TRUE(o.messages.empty()) << row.call << messages;
+    if (!o.ran) {
+      ADD_FAILURE() << row.call << "\n" << o.failure << "\n" << generated[i];
+      continue;
+    }
+    EXPECT_EQ(static_cast<std::int16_t>(o.cycles[0][0]), row.i) << row.call << "\n" << generated[i];
+    EXPECT_EQ(o.warnings.size(), *row.text ? 1u : 0u) << row.call << (o.warnings.empty() ? "" : "\n  " + o.warnings[0]);
+    if (*row.text && o.warnings.size() == 1) {
+      EXPECT_EQ(o.warnings[0].rfind("38434@", 0), 0u) << o.warnings[0];
+      EXPECT_NE(o.warnings[0].find(text), std::string::npos) << row.call << "\n  " << o.warnings[0];
+    }
+  }
+}
+
+}  // namespace

@@ -49,10 +49,11 @@ class AssignmentTypes : public hostrun::HostRunTest {
     // Functions of other results, for values that are calls.
     if (textResult) p.functions.push_back({name + "_TXT", 16, {{"N", 0x01, "INT"}}, name + "_TXT := 'x';"});
     p.functions.push_back({name + "_DBL", 4, {{"N", 0x01, "INT"}}, name + "_DBL := n * 2;"});
+    p.functions.push_back({name + "_HALF", 10, {{"N", 0x01, "REAL"}}, name + "_HALF := n / 2.0;"});
     return p;
   }
   static std::string Named(const std::string& name, std::string text) {
-    for (const char* type : {"PT", "VEC", "LIGHT", "MODE", "TXT", "DBL", "GREEN", "BUSY"})
+    for (const char* type : {"PT", "VEC", "LIGHT", "MODE", "TXT", "DBL", "HALF", "GREEN", "BUSY"})
       for (std::size_t at = 0; (at = text.find(std::string("@") + type, at)) != std::string::npos;)
         text.replace(at, 1, name + "_");
     return text;
@@ -93,6 +94,11 @@ TEST_F(AssignmentTypes, IncompatibleTypesAreRefusedNamingBoth) {
       {"b := i;", "BOOL", "INT"},
       {"b := w;", "BOOL", "WORD"},
       {"l := d;", "@LIGHT", "DINT"},
+      // IEC converts no enumerated value to a number.
+      {"i := l;", "INT", "@LIGHT"},
+      {"d := @LIGHT#@GREEN;", "DINT", "@LIGHT"},
+      {"w := @BUSY;", "WORD", "@MODE"},
+      {"r := m;", "REAL", "@MODE"},
   };
   std::vector<Program> programs;
   for (const Row& row : rows) {
@@ -102,7 +108,9 @@ TEST_F(AssignmentTypes, IncompatibleTypesAreRefusedNamingBoth) {
   const auto outcomes = Run(programs);
   for (std::size_t i = 0; i < programs.size(); ++i) {
     const std::string name = programs[i].name;
-    ASSERT_EQ(outcomes[i].messages.size(), 1u) << rows[i].body << " ran: " << outcomes[i].ran;
+    // Each row is judged alone: one row's miss does not hide the next one's.
+    EXPECT_EQ(outcomes[i].messages.size(), 1u) << rows[i].body << " ran: " << outcomes[i].ran;
+    if (outcomes[i].messages.size() != 1) continue;
     EXPECT_EQ(outcomes[i].messages[0], "38433@1:1 Assignment between incompatible types: '" + Named(name, rows[i].target) +
                                            "' cannot take a value of type '" + Named(name, rows[i].value) + "'.")
         << rows[i].body;
@@ -186,7 +194,7 @@ TEST_F(AssignmentTypes, ValuesAndOperandsWithoutTheirPlacesTypeAreRefused) {
       {"b := 2;", "38471@1:1 The literal '2' is no value of type 'BOOL'."},
       {"l := 7;", "38471@1:1 The literal '7' is no value of type '@LIGHT'."},
       {"t := 5;", "38471@1:1 The literal '5' is no value of type 'TIME'."},
-      {"r := 1.0E39;", "38471@1:1 The literal '1e+39' is no value of type 'REAL'."},
+      {"r := 1.0E39;", "38471@1:6 The literal '1e+39' is no value of type 'REAL'."},
       {"i := 40000.0;", "38471@1:1 The literal '40000' is no value of type 'INT'."},
       {"lr := 1.0E404;", "38471@1:7 The literal '1.0E404' is no value of type 'LREAL'."},
       {"r := REAL#-1.0E39;", "38471@1:6 The literal 'REAL#-1.0E39' is no value of type 'REAL'."},
@@ -200,6 +208,17 @@ TEST_F(AssignmentTypes, ValuesAndOperandsWithoutTheirPlacesTypeAreRefused) {
       {"t := t - i;", "38473@1:6 Operator '-' does not combine 'TIME' with 'INT'."},
       {"t := T#1s + (d * 2);", "38473@1:6 Operator '+' does not combine 'TIME' with 'DINT'."},
       {"t := T#1s + T#2s - t; dt := dt;", ""},
+      // A real literal of a REAL operation, comparison or argument is a REAL.
+      {"r := r * 1.0E39;", "38471@1:10 The literal '1e+39' is no value of type 'REAL'."},
+      {"lr := (r + 1.0) * -2.0E39;", "38471@1:19 The literal '-2e+39' is no value of type 'REAL'."},
+      {"IF r > 1.0E39 THEN i := 1; END_IF;", "38471@1:8 The literal '1e+39' is no value of type 'REAL'."},
+      {"r := @HALF(n := r - 1.0E39);", "38471@1:24 The literal '1e+39' is no value of type 'REAL'."},
+      {"lr := lr * 1.0E39; r := r * 3.0E38; lr := r + lr * 1.0E300; IF r > lr * 1.0E300 THEN i := 1; END_IF;", ""},
+      // A duration meets a number at any depth of the operands.
+      {"d := d + ((t + t) * 2);", "38473@1:6 Operator '+' does not combine 'DINT' with 'TIME'."},
+      {"d := d - (2 * (t * 3));", "38473@1:6 Operator '-' does not combine 'DINT' with 'TIME'."},
+      {"i := i * (1 + (t - t) / 2);", "38473@1:11 Operator '+' does not combine 'SINT' with 'TIME'."},
+      {"d := d + (2 * (d * 3)); t := t + (t * (2 + d));", ""},
   };
   std::vector<Program> programs;
   for (const Row& row : rows) {
@@ -213,7 +232,10 @@ TEST_F(AssignmentTypes, ValuesAndOperandsWithoutTheirPlacesTypeAreRefused) {
       EXPECT_TRUE(outcomes[i].ran) << rows[i].body << "\n" << outcomes[i].failure;
       continue;
     }
-    ASSERT_EQ(outcomes[i].messages.size(), 1u) << rows[i].body << " ran: " << outcomes[i].ran;
+    std::string all;
+    for (const auto& m : outcomes[i].messages) all += "\n  " + m;
+    EXPECT_EQ(outcomes[i].messages.size(), 1u) << rows[i].body << " ran: " << outcomes[i].ran << all;
+    if (outcomes[i].messages.size() != 1) continue;
     EXPECT_EQ(outcomes[i].messages[0], Named(programs[i].name, rows[i].message)) << rows[i].body;
   }
 }

@@ -6,6 +6,7 @@
 #include "HostBuildSupport.h"
 
 #include "compiler/iec/IECDataDef.h"
+#include "model/PouElementInfo.h"
 #include "project/Function.h"
 #include "project/LibsCache.h"
 #include "vars/DataType.h"
@@ -262,6 +263,81 @@ TEST_F(ProgramRunTest, FunctionsCallingEachOtherAreRefused) {
     GetAppSupport()->GetCurrentPrograms()->DeleteChild(e);
     GetAppSupport()->GetCurrentPrograms()->DeleteChild(o);
   }
+}
+
+// A block's body may call an instance no declaration of its own holds (a
+// global one): the calls are followed through the instance's type, and a
+// chain that comes back to a POU of it is refused as a FUNCTION's is, at
+// the call that closes it; a global instance whose body calls nothing back
+// builds and runs.
+TEST_F(ProgramRunTest, BlocksCallingBackThroughGlobalInstancesAreRefused) {
+  TVarsMan& globals = *dynamic_cast<TCustomVariables*>(GetAppSupport()->GetCurrentGlobalVariables())->Vars;
+  std::vector<TVarRecord*> added;
+  // A global instance, and its VAR_EXTERNAL in each POU that calls it.
+  auto global = [&](const char* name, const char* type, std::initializer_list<TCustomXItem*> users) {
+    added.push_back(globals.AddVar(name, "", "", 0, VarScope::Global, kUserTypeCode, type, "", ""));
+    for (TCustomXItem* user : users) Declare(user, name, VarScope::External, type);
+  };
+  auto block = [&](const char* name, const std::string& body) {
+    TCustomXItem* b = NewPou(name, kFunctionBlockType, body);
+    Declare(b, "n", VarScope::Output, "INT");
+    return b;
+  };
+  struct Row {
+    const char* what;
+    std::vector<std::string> chains;  // any one of them, as the body generated last names it
+  };
+  const Row rows[] = {
+      {"a block calling its own global instance", {"Loop -> Loop"}},
+      {"two blocks calling each other's global instance", {"Ping -> Pong -> Ping", "Pong -> Ping -> Pong"}},
+      {"through a block's own instance", {"Outer -> Inner -> Outer", "Inner -> Outer -> Inner"}},
+  };
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(rows[i].what);
+    std::vector<TCustomXItem*> made;
+    TCustomXItem* const main = mainProgram;
+    if (i == 0) {
+      made.push_back(block("Loop", "n := n + 1;\r\nIF n < 3 THEN gLoop(); END_IF;\r\n"));
+      global("gLoop", "Loop", {made[0], main});
+      SetBody("gLoop();\r\n");
+    } else if (i == 1) {
+      made.push_back(block("Ping", "n := n + 1;\r\ngPong();\r\n"));
+      made.push_back(block("Pong", "n := n + 1;\r\ngPing();\r\n"));
+      global("gPing", "Ping", {made[1], main});
+      global("gPong", "Pong", {made[0]});
+      SetBody("gPing();\r\n");
+    } else {
+      made.push_back(block("Inner", "n := n + 1;\r\ngOuter();\r\n"));
+      made.push_back(block("Outer", "n := n + 1;\r\nin1();\r\n"));
+      Declare(made.back(), "in1", VarScope::Local, "Inner");
+      global("gOuter", "Outer", {made[0], main});
+      SetBody("gOuter();\r\n");
+    }
+    TErrorMsgsMan::FreeInstance();
+    const std::vector<std::string> refusals = Refusals();
+    ASSERT_EQ(refusals.size(), 1u) << AllMessages();
+    bool named = false;
+    for (const std::string& chain : rows[i].chains) {
+      const std::string first = chain.substr(0, chain.find(' '));
+      named = named || refusals[0] == "38476 2 '" + first + "' calls itself (" + chain + "): recursion is not allowed.";
+    }
+    EXPECT_TRUE(named) << refusals[0];
+    for (TCustomXItem* b : made) GetAppSupport()->GetCurrentPrograms()->DeleteChild(b);
+    for (TVarRecord* g : added) globals.DeleteVar(g);
+    added.clear();
+    auto& mainVars = *dynamic_cast<TCustomVariables*>(main->FindChildOfType(kLocalVariablesType))->Vars;
+    while (mainVars.Count() > 0) mainVars.DeleteVar(mainVars.GetVar(0));
+  }
+  // Global instances whose bodies call no POU back; a block may name a
+  // global instance of its own type, which holds no instance inside it.
+  TCustomXItem* counter = block("Counter", "n := gCounter.n + 1;\r\n");
+  TCustomXItem* user = block("User", "gCounter();\r\nn := gCounter.n;\r\n");
+  global("gCounter", "Counter", {user, counter});
+  global("gUser", "User", {mainProgram});
+  Local("y", "INT");
+  SetBody("gUser();\r\ngUser();\r\ny := gUser.n;\r\n");
+  TErrorMsgsMan::FreeInstance();
+  EXPECT_EQ(Run(1, {"__MAIN.Y"}), Lines({"2"}));
 }
 
 // A name the generated C spells as one of the run-time library's (a macro,
