@@ -107,7 +107,10 @@ int TPOUElement::RefreshDependencies() {
     for (std::size_t i = 0; i < records.size(); ++i) {
       PrefetchAhead(records, i);
       const TVarRecord* record = records[i];
-      if (!record->HasUserType()) continue;
+      // A VAR_EXTERNAL names a global instance, which the global variables
+      // hold: reading it is no use of its block (calling it is, through the
+      // body), and two blocks that read each other's are no cycle.
+      if (!record->HasUserType() || record->IsExternal()) continue;
       if (TPOUElement* used = FindUsedPou(record->GetUserTypeName())) AddUsedItem(used);
     }
   }

@@ -472,9 +472,18 @@ bool StCodeGenerator::ArgumentFits(const TVarRecord* param, const ArgumentBindin
   if (param->GetTypeCode() & TIECDataDef::GenericTypeFlag) return true;
   const bool inOut = param->IsInOut();
   // The callee reads and writes the caller's own place.
-  if (inOut && !PlaceVariable(value, binding.argumentVariable)) {
-    ReportFault(errors, kInOutNeedsVariable, value, {param->GetName()});
-    return false;
+  if (inOut) {
+    const TVarRecord* place = PlaceVariable(value, binding.argumentVariable);
+    if (!place) {
+      ReportFault(errors, kInOutNeedsVariable, value, {param->GetName()});
+      return false;
+    }
+    // The callee may write it: a constant is no in-out's place, as it is no
+    // assignment's (RefusedTarget).
+    if (place->IsConstant()) {
+      ReportFault(errors, 38474, value, {PlaceText(value)});
+      return false;
+    }
   }
   const TypeDescriptor type = ParameterType(param);
   // A type the caller's names do not find is the C compiler's to judge.

@@ -2,7 +2,7 @@
 // naming the construct and its line, before any C is compiled: a constant, a
 // block's output from outside, the name of a FUNCTION without a result type
 // and its value, a FUNCTION calling itself, a FUNCTION that declares a block
-// instance. What stored projects write where IEC would not (an input, a FOR
+// instance, a constant bound to an in-out. What stored projects write where IEC would not (an input, a FOR
 // loop's control variable inside the loop) is warned of and still runs.
 #include "HostRun.h"
 
@@ -16,9 +16,10 @@ class RefusedPlaces : public hostrun::HostRunTest {
  protected:
   // Program variables i : INT, b : BOOL and fbi : BLK; the block BLK
   // (VAR_INPUT in1, VAR_OUTPUT q, VAR CONSTANT k := 10), the FUNCTION NORES
-  // without a result type and FACT : DINT, and, with `withInstance`, the
-  // FUNCTION WITHFB that declares a BLK. `~` before a name is the program's
-  // prefix; `blk` and `fact` are the bodies of BLK and FACT.
+  // without a result type, FACT : DINT and INC : INT (which increments its
+  // in-out v), and, with `withInstance`, the FUNCTION WITHFB that declares a
+  // BLK. `~` before a name is the program's prefix; `blk` and `fact` are the
+  // bodies of BLK and FACT.
   static Program Make(const std::string& name, const std::string& body, const std::string& blk = "q := in1;",
                       const std::string& fact = "IF n > 1 THEN ~FACT := n; ELSE ~FACT := 1; END_IF;",
                       bool withInstance = false) {
@@ -32,6 +33,7 @@ class RefusedPlaces : public hostrun::HostRunTest {
     p.functions.push_back(block);
     p.functions.push_back({name + "_NORES", 0, {{"X", 0x01, "INT"}, {"L", 0x10, "INT"}}, "l := x;"});
     p.functions.push_back({name + "_FACT", 4, {{"N", 0x01, "DINT"}}, Named(name, fact)});
+    p.functions.push_back({name + "_INC", 3, {{"V", 0x04, "INT"}}, Named(name, "v := v + 1;\n~INC := v;")});
     if (withInstance)
       p.functions.push_back({name + "_WITHFB", 3, {{"INST", 0x10, name + "_BLK"}}, Named(name, "~WITHFB := 1;")});
     return p;
@@ -69,6 +71,8 @@ TEST_F(RefusedPlaces, EachIsRefusedAtItsLineOrWarnedOf) {
        "38478@1:1 Input 'IN1' is written in its own POU's body; IEC leaves it to the caller alone."},
       {"FOR i := 1 TO 10 DO\n  i := i + 4;\nEND_FOR;", kBlk, kFact, false, "",
        "38480@2:3 FOR control variable 'I' is written inside its own loop."},
+      // An in-out may be written by its callee: a constant is none.
+      {"fbi(in1 := 1);", "q := ~INC(v := k);", kFact, false, "38474@1:19 'K' is a constant and cannot be written.", ""},
   };
   std::vector<Program> programs;
   for (const Row& row : rows)

@@ -338,6 +338,16 @@ TEST_F(ProgramRunTest, BlocksCallingBackThroughGlobalInstancesAreRefused) {
   SetBody("gUser();\r\ngUser();\r\ny := gUser.n;\r\n");
   TErrorMsgsMan::FreeInstance();
   EXPECT_EQ(Run(1, {"__MAIN.Y"}), Lines({"2"}));
+  // Two blocks that read each other's global instance, one calling the
+  // other's, call nothing back.
+  TCustomXItem* left = block("Lhs", "gRight();\r\nn := gRight.n + 1;\r\n");
+  TCustomXItem* right = block("Rhs", "n := gLeft.n + 10;\r\n");
+  global("gLeft", "Lhs", {right, mainProgram});
+  global("gRight", "Rhs", {left, mainProgram});
+  SetBody("gLeft();\r\ngRight();\r\ny := gRight.n;\r\n");
+  TLibsCache::DiscardCurrent();
+  TErrorMsgsMan::FreeInstance();
+  EXPECT_EQ(Run(1, {"__MAIN.Y"}), Lines({"21"}));
 }
 
 // A name the generated C spells as one of the run-time library's (a macro,
