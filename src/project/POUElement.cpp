@@ -101,7 +101,14 @@ void TCustomPOUElement::BuildPropertyRows(IPropertyEditor* editor) {
 TPOUElement::TPOUElement(const AnsiString& name, int typeId, int idClass)
     : TCustomPOUElement(name, typeId, idClass) {}
 
-TPOUElement::~TPOUElement() = default;
+namespace {
+std::uint64_t g_destroyedPous = 0;
+}  // namespace
+
+std::uint64_t TPOUElement::DestroyedPous() { return g_destroyedPous; }
+
+// Another POU's list of used items may hold this one.
+TPOUElement::~TPOUElement() { ++g_destroyedPous; }
 
 void TPOUElement::SetModified(bool modified) {
   if (modified && usedItems_) usedItems_->clear();
@@ -212,11 +219,17 @@ TCustomXItem* TPOUElement::GetVariables() const {
 void TPOUElement::AddUsedItem(TCustomXItem* item) {
   if (!item || item->Name == Name) return;
   if (!usedItems_) usedItems_ = std::make_unique<std::vector<TCustomXItem*>>();
+  // A list from before a POU's end starts again.
+  if (usedListedAt_ != g_destroyedPous) {
+    usedItems_->clear();
+    usedListedAt_ = g_destroyedPous;
+  }
   if (std::find(usedItems_->begin(), usedItems_->end(), item) == usedItems_->end()) usedItems_->push_back(item);
 }
 
 void TPOUElement::ClearCalledPous() {
   if (usedItems_) usedItems_->clear();
+  usedListedAt_ = g_destroyedPous;
 }
 
 // ---- instance recursion ----

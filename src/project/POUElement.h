@@ -4,6 +4,8 @@
 // the instance-recursion check and the text drawing of its block.
 #pragma once
 
+#include <cstdint>
+
 #include "model/AppCustomXItem.h"
 #include "model/PouElementInfo.h"
 #include "vars/Variables.h"
@@ -83,11 +85,13 @@ class TPOUElement : public TCustomPOUElement, public IPouElementInfo {
   void AddUsedItem(TCustomXItem* item);
   // Forgets the used items without marking the POU modified.
   void ClearCalledPous();
-  const std::vector<TCustomXItem*>* UsedItems() const { return usedItems_.get(); }
+  // Null, as a list never made, once any POU was destroyed after the list
+  // was: an entry may be that POU.
+  const std::vector<TCustomXItem*>* UsedItems() const { return UsedCurrent() ? usedItems_.get() : nullptr; }
   // Rebuilds the used items from the calls in the code and the POU types of
   // the variables; 0, or -1 after a scan failure it has reported.
   int RefreshDependencies();
-  bool HasDependencies() const { return usedItems_ && !usedItems_->empty(); }
+  bool HasDependencies() const { return UsedCurrent() && !usedItems_->empty(); }
   // The first non-empty source text of a ladder, ST or C body: where the
   // body keeps it, else in `copy`.
   const AnsiString& BodySourceText(AnsiString& copy) const;
@@ -117,7 +121,11 @@ class TPOUElement : public TCustomPOUElement, public IPouElementInfo {
   AnsiString GetPouDescription() const override { return Description; }
 
  private:
+  // How many POUs had been destroyed when the used items were listed.
+  static std::uint64_t DestroyedPous();
+  bool UsedCurrent() const { return usedItems_ && usedListedAt_ == DestroyedPous(); }
   std::unique_ptr<std::vector<TCustomXItem*>> usedItems_;
+  std::uint64_t usedListedAt_ = 0;
   // The calls the last dependency scan read from the code text.
   std::unique_ptr<TCallScanMemo> callScan_;
   std::int32_t protectionMark_ = 0;

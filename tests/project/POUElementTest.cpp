@@ -342,6 +342,15 @@ TEST_F(POUElementTest, UsedItems) {
   a->AddUsedItem(b);
   a->SetModified(true);
   EXPECT_TRUE(a->UsedItems()->empty());
+  // A POU's end takes every list it may stand in: none is read again.
+  a->AddUsedItem(b);
+  ASSERT_TRUE(a->HasDependencies());
+  delete b;
+  EXPECT_FALSE(a->HasDependencies());
+  EXPECT_EQ(a->UsedItems(), nullptr);
+  auto* c = NewPou<TFBlock>(programs, kFunctionBlockType, "C");
+  a->AddUsedItem(c);
+  EXPECT_EQ(*a->UsedItems(), (std::vector<TCustomXItem*>{c}));
 }
 
 TEST_F(POUElementTest, BlockRegistration) {
