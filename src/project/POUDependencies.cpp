@@ -16,8 +16,9 @@
 
 namespace {
 
-// `anyCase`: the name as an ST or ladder body writes it, which stands for a
-// POU of that name in any letter case; a C body's names are exact.
+// `anyCase`: the name as an ST or ladder body or a declaration writes it,
+// which stands for a POU of that name in any letter case; a C body's calls
+// are looked up upper-cased.
 TPOUElement* FindUsedPou(const AnsiString& name, bool anyCase = false) {
   TCustomXItem* item = anyCase ? TIECPrograms::FindPOUInAnyCase(name) : TIECPrograms::FindPOU(name);
   if (auto* pou = dynamic_cast<TPOUElement*>(item)) return pou;
@@ -111,7 +112,8 @@ int TPOUElement::RefreshDependencies() {
       // hold: reading it is no use of its block (calling it is, through the
       // body), and two blocks that read each other's are no cycle.
       if (!record->HasUserType() || record->IsExternal()) continue;
-      if (TPOUElement* used = FindUsedPou(record->GetUserTypeName())) AddUsedItem(used);
+      // A declaration's type is an IEC name, whatever the body's language.
+      if (TPOUElement* used = FindUsedPou(record->GetUserTypeName(), true)) AddUsedItem(used);
     }
   }
   if (usedItems_ && usedItems_->empty()) usedItems_.reset();

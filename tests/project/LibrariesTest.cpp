@@ -449,6 +449,16 @@ TEST_F(LibsFixture, DependencyScan) {
   vars->Vars->AddVar("h", "", "", 0, VarScope::Local, kUserTypeCode, "HELPER", "", "");
   EXPECT_EQ(user->RefreshDependencies(), 0);
   EXPECT_EQ(*user->UsedItems(), TItemList{helper});
+  // Its type named in another letter case, as IEC reads a declaration.
+  TPOUElement* motor = NewFb(programs, "Motor");
+  TPOUElement* lower = NewFb(programs, "Lower", "return;");
+  dynamic_cast<TVariables*>(LibAdd(lower, 10320, "Vars"))
+      ->Vars->AddVar("m", "", "", 0, VarScope::Local, kUserTypeCode, "MOTOR", "", "");
+  EXPECT_EQ(lower->RefreshDependencies(), 0);
+  ASSERT_TRUE(lower->HasDependencies());
+  EXPECT_EQ(*lower->UsedItems(), TItemList{motor});
+  delete lower;
+  delete motor;
 
   // Without a code body the variables are not looked at.
   TPOUElement* noBody = NewFb(programs, "NoBody");

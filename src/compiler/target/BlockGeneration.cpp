@@ -93,7 +93,7 @@ bool ReportedCallCycle(const std::vector<TCustomXItem*>& pous) {
     AnsiString copy;
     const AnsiString& text = chain.front()->BodySourceText(copy);
     // The next POU is called by its name, or a block by an instance of it
-    // that the first POU declares (its own, or a global's VAR_EXTERNAL).
+    // that the first POU declares.
     const AnsiString callee = UpperCase(chain.size() > 1 ? chain[1]->Name : chain.front()->Name);
     std::set<AnsiString> callNames{callee};
     if (TVarsMan* vars = VarsOf(chain.front()->GetVariables())) {
