@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "sys/WinTypes.h"
 
@@ -14,7 +16,16 @@ std::int32_t TextToIp(const AnsiString& text, std::uint32_t& address);
 std::uint32_t TextToIpNetOrder(const std::u16string& text);
 AnsiString MacToText(const std::uint8_t* mac);
 // Host-order address of the host (a dotted text is accepted too), 0 when unknown.
+// This computer's own name, when no resolver knows it, stands for the first
+// address of its interfaces (loopback when it has no other).
 std::uint32_t ResolveHostAddress(const AnsiString& hostName);
-// 0, or 20061 when the host name cannot be read or does not resolve.
+// 0, or 20061 when the host name cannot be read.
 std::int32_t GetLocalHostAddress(AnsiString& hostName, std::uint32_t& address);
+// The IPv4 addresses of the interfaces that are up, loopback left out, in the
+// order the system lists them.
+std::vector<std::uint32_t> OwnInterfaceAddresses();
+// For tests: the name look-up behind ResolveHostAddress (host-order address, 0
+// when unknown); nullptr restores the system's resolver. Returns the previous.
+using THostLookUp = std::function<std::uint32_t(const char* name)>;
+THostLookUp SetHostLookUpHook(THostLookUp hook);
 bool IsLocalHost(const char* hostName);

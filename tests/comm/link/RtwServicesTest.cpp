@@ -259,7 +259,9 @@ TEST_F(RtwServicesTest, StartsTheInstalledServerProgramWhenItIsNotRunning) {
 
 // The server program the client starts listens where the client will look,
 // answers searches where they ask, and ends with its owner.
+// The machine's own name need not resolve: the resolver here knows nothing.
 TEST(ServerProgramArgumentsTest, TheStartedServerListensWhereTheClientLooks) {
+  const THostLookUp previous = SetHostLookUpHook([](const char*) -> std::uint32_t { return 0; });
   AnsiString hostName;
   std::uint32_t own = 0;
   ASSERT_EQ(GetLocalHostAddress(hostName, own), 0);
@@ -288,6 +290,7 @@ TEST(ServerProgramArgumentsTest, TheStartedServerListensWhereTheClientLooks) {
     EXPECT_EQ(ServerProgramArguments(record, 42), c.Arguments);
   }
   unsetenv("ORVANTA_SEARCH_TARGET");
+  SetHostLookUpHook(previous);
 }
 
 TEST_F(RtwServicesTest, PoolDeviceConnectionsOpenConnectAndClose) {

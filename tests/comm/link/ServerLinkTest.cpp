@@ -395,7 +395,7 @@ TEST_F(RemoteCalls, AuthenticationDialogue) {
   // The password travels in the clear: never to another computer unless allowed.
   auto remote = std::make_unique<TRpcServices>(manager_, window_->Handle(), "remote");
   ServerRecord record = Loopback(9);
-  std::strcpy(record.ipHost, "192.0.2.1");
+  std::strcpy(record.ipHost, "remote-plc.invalid");
   remote->Connect(&record);
   EXPECT_EQ(remote->Authenticate("op", "secret"), 38517);
   remote->Disconnect();
