@@ -184,6 +184,55 @@ TEST_F(DeviceRun, EmulatedTimeFollowsTheScaleOrTheServerSaysItCannotKeepUp) {
   EXPECT_LT(m.Word(kCounter), 30000u);
 }
 
+// A program that stood still owes no cycles for the time it stood: after a
+// stop (or steps) and a start, the first 100 ms run the ten ticks of 100 ms,
+// not the stopped time's in a burst, and nothing says the server fell behind.
+TEST_F(DeviceRun, AStartAfterAStopCountsFromWhereTheProgramStood) {
+  using namespace std::chrono;
+  struct Case {
+    const char* name;
+    seconds pause;
+    bool stepped;
+  };
+  for (const Case& c : {Case{"stopped 1 s", seconds(1), false}, Case{"stopped 6 s", seconds(6), false},
+                        Case{"stepped 3 s", seconds(3), true}}) {
+    SCOPED_TRACE(c.name);
+    RunModel m(Running());
+    std::ostringstream log;
+    m.d.SetLog(&log);
+    ASSERT_TRUE(m.Start(CountingImage()));
+    const steady_clock::time_point start = m.d.NextCycle();
+    ASSERT_NE(start, steady_clock::time_point::min());
+    m.d.RunDueCycles(start + milliseconds(500));
+    const std::uint32_t before = m.Word(kCounter);
+    EXPECT_EQ(before, 51u);
+    if (c.stepped) {
+      ASSERT_EQ(m.Short(104, {0x55}), 0);
+      ASSERT_EQ(m.Short(105), 0);
+    } else {
+      ASSERT_EQ(m.Short(101), 0);
+    }
+    const std::uint32_t stood = m.Word(kCounter);
+    m.d.RunDueCycles(start + milliseconds(500) + c.pause / 2);
+    EXPECT_EQ(m.Word(kCounter), stood);
+    if (c.stepped)
+      ASSERT_EQ(m.Short(104, {0xAA}), 0);
+    else
+      ASSERT_EQ(m.Short(102), 0);
+    const steady_clock::time_point resumed = start + milliseconds(500) + c.pause;
+    for (steady_clock::time_point now = resumed; now <= resumed + milliseconds(100); now += milliseconds(5))
+      m.d.RunDueCycles(now);
+    const std::uint32_t ran = m.Word(kCounter) - stood;
+    EXPECT_GE(ran, 10u);
+    EXPECT_LE(ran, 11u);
+    EXPECT_EQ(log.str().find("cannot keep up"), std::string::npos) << log.str();
+    // And then it keeps the pace: one cycle per tick.
+    m.d.RunDueCycles(resumed + milliseconds(1100));
+    EXPECT_LE(m.Word(kCounter) - stood - ran, 101u);
+    EXPECT_GE(m.Word(kCounter) - stood - ran, 99u);
+  }
+}
+
 TEST_F(DeviceRun, HeldImagesNeverRun) {
   struct Case {
     const char* name;

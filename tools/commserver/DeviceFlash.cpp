@@ -200,7 +200,7 @@ void Device::TakeApplicationImage(std::uint32_t address, std::uint32_t length) {
   // Two program areas: the download numbers the image; one area: the device counts.
   const std::uint16_t numbered = GetLe16(app_.header + kHeaderSequence);
   sequence_ = numbered ? numbered : static_cast<std::uint16_t>(sequence_ + 1);
-  appState_ = 1;
+  SetAppState(1);
   coldStart_ = true;
   pending_ = false;
   started_ = false;
@@ -249,7 +249,7 @@ std::uint16_t Device::StartApplication() {
     started_ = false;
     coldPending_ = true;
   }
-  appState_ = 2;
+  SetAppState(2);
   // A program that stopped on a fault starts again from its start-up.
   if (failure_ != kRunOk) {
     failure_ = kRunOk;
@@ -267,7 +267,7 @@ void Device::Restart() {
   bufferUsed_ = 0;
   // A download that was not closed is forgotten; the active image starts.
   pending_ = false;
-  appState_ = 0;
+  SetAppState(0);
   if (app_.valid) {
     coldStart_ = true;
     StartApplication();

@@ -667,7 +667,7 @@ std::uint16_t Device::ShortCommand(int mailbox, std::uint8_t code, const std::ui
     }
     case kShortStop:
       if (!app_.valid && appState_ == 0) return kErrNoApplication;
-      appState_ = 1;
+      SetAppState(1);
       return 0;
     case kShortStart:
     case kShortActivate:
@@ -680,9 +680,9 @@ std::uint16_t Device::ShortCommand(int mailbox, std::uint8_t code, const std::ui
       if (params[0] != 0x55 && params[0] != 0xAA) return kErrBadParameters;
       if (appState_ == 0) return kErrNoApplication;
       if (params[0] == 0x55)
-        appState_ = 3;
+        SetAppState(3);
       else if (appState_ == 3)
-        appState_ = 2;
+        SetAppState(2);
       return 0;
     case kShortStepCycle:
       if (appState_ != 3) return kErrWrongMode;
@@ -773,7 +773,7 @@ bool Device::ModuleChannelWord(int slot, int channel, std::uint16_t& value) cons
 }
 
 void Device::SetRunState(int state) {
-  appState_ = state & 3;
+  SetAppState(state & 3);
   dirty_ = true;
   RefreshStatus();
 }

@@ -296,6 +296,9 @@ class Device {
   void TakeApplicationImage(std::uint32_t address, std::uint32_t length);
   void TakeFirmwareImage(std::uint32_t address, std::uint32_t length);
   std::uint16_t StartApplication();
+  // Every change of the application's run state goes through here, so that
+  // the pacer knows when the program stood still.
+  void SetAppState(int state);
   void Restart();
   void SwitchToFirmware();
   bool InFirmwareArea(std::uint32_t address, std::uint32_t length) const;
@@ -380,6 +383,9 @@ class Device {
   RunFailure failure_ = kRunOk;
   std::int64_t timeUs_ = 0;   // the section time of the last cycle
   CyclePacer pacer_;
+  // The program stood still (stopped or stepped) since its pacer last ran:
+  // the next cycle is due at the next look, none are owed for the pause.
+  bool pacerHeld_ = false;
   std::uint32_t cycles_ = 0;
   std::uint32_t minScanUs_ = 0, maxScanUs_ = 0, lastScanUs_ = 0;
   std::uint64_t totalScanUs_ = 0;

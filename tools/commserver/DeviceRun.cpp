@@ -56,7 +56,7 @@ void Device::RunLog(const std::string& line) const {
 
 void Device::Failed(int outcome, const std::string& where, const std::string& why, std::uint32_t address) {
   started_ = false;
-  appState_ = 1;
+  SetAppState(1);
   faultAddress_ = address;
   if (outcome == DeviceCpu::kWatchdog) {
     failure_ = kRunWatchdog;
@@ -190,9 +190,18 @@ std::chrono::steady_clock::time_point Device::NextCycle() const {
   return started_ ? pacer_.Next() : std::chrono::steady_clock::time_point::min();
 }
 
+void Device::SetAppState(int state) {
+  if (appState_ == 2 && state != 2) pacerHeld_ = true;
+  appState_ = state;
+}
+
 void Device::RunDueCycles(std::chrono::steady_clock::time_point now) {
   if (appState_ != 2 || !Runs()) return;
   if (!started_ && (failure_ != kRunOk || !EnsureStarted(now))) return;
+  // A start after a stop counts from where the program stood: the stopped
+  // time owes no cycles, so timers and counters go on without a jump.
+  if (pacerHeld_) pacer_.Start(now);
+  pacerHeld_ = false;
   for (int ran = 0; ran < kBurst && pacer_.Due(now); ++ran) {
     if (!RunCycle()) return;
     pacer_.Ran();
@@ -225,7 +234,7 @@ bool Device::RestartApplication(bool cold) {
   started_ = false;
   coldPending_ = cold;
   failure_ = kRunOk;
-  appState_ = 2;
+  SetAppState(2);
   if (Runs()) EnsureStarted();
   dirty_ = true;
   RefreshStatus();

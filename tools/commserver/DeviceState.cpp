@@ -151,7 +151,7 @@ bool Device::LoadState(const std::uint8_t* bytes, std::size_t size) {
   }
   pending_ = false;
   sequence_ = sequence;
-  appState_ = state;
+  SetAppState(state);
   bootloader_ = bootloader == 1;
   ident_[0] = static_cast<std::uint8_t>(bootloader_ ? ident_[0] | 0x80 : ident_[0] & ~0x80);
   PutLe16(ident_ + 30, firmwareId);
