@@ -11,6 +11,19 @@ namespace {
 
 using Values = std::vector<std::pair<char, AnsiString>>;
 
+// A single ";" after the letter ends a value; a doubled one is part of it.
+bool HasValueEnd(const AnsiString& text) {
+  for (std::size_t i = 1; i < text.size(); ++i) {
+    if (text[i] != ';') continue;
+    if (i + 1 < text.size() && text[i + 1] == ';') {
+      ++i;
+      continue;
+    }
+    return true;
+  }
+  return false;
+}
+
 // Every value of the text, integers in their written form; refused values are
 // passed over as the reader passes them over.
 Values ReadAll(const AnsiString& text) {
@@ -42,7 +55,7 @@ Values ReadAll(const AnsiString& text) {
       FUZZ_CHECK(e.Code == 15320 || e.Code == 15321 || e.Code == 15322);
       // Only a text without an end stays as it was; any other get removes the value.
       if (reader.Text.size() == before) {
-        FUZZ_CHECK(reader.Text.find(';') == AnsiString::npos);
+        FUZZ_CHECK(!HasValueEnd(reader.Text));
         break;
       }
     }

@@ -1,13 +1,16 @@
 // The program's command line, which scripts and desktop launchers write: one
 // argument a line, in whatever bytes. Whatever it holds, the arguments are
 // read whole or refused (39360, then none), the walk ends with one of its
-// results, and every command it gives carries only complete values. A port
+// results, and every command it gives carries the values it declares, each
+// complete. A port
 // switch without a communication servers item ends with 20605.
 #include "FuzzSupport.h"
 
+#include "core/AppCommandTable.h"
 #include "transport/core/AnsiMarshallWriter.h"
 #include "ui/main/CommandLineSwitches.h"
 
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -44,17 +47,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(results.count(r) == 1);
   for (const TCommandLineCommand& c : commands) {
     FUZZ_CHECK(c.Code != -1);
-    // Values back to back, each one whole: the text reads to its end.
+    // Values back to back, each one whole and of a kind the command declares,
+    // and no more of them than it declares: the text reads to its end.
+    const CommandValues declared = GetCommandValues(c.Code);
+    const std::size_t most = std::strlen(declared.Kinds);
+    std::size_t taken = 0;
     TAnsiMarshallReader reader(c.Text);
     while (!reader.Text.empty()) {
-      AnsiString value;
+      FUZZ_CHECK(taken < most);
       try {
-        reader.GetString(value);
+        char letter = 0;
+        reader.NextValue(letter);
+        const char kind = declared.Kinds[taken];
+        FUZZ_CHECK(letter == 'A' || letter == 'i');
+        FUZZ_CHECK(kind == '?' || kind == letter);
       } catch (const AnsiMarshallException&) {
         FUZZ_CHECK(false);
       }
-      FUZZ_CHECK(value.find(';') == AnsiString::npos);
+      ++taken;
     }
+    FUZZ_CHECK(static_cast<int>(taken) >= declared.Required);
   }
   return 0;
 }

@@ -269,3 +269,22 @@ AnsiString GetCommandName(int commandId) {
     if (row->CommandId == commandId) return row->CommandName;
   return AnsiString();
 }
+
+namespace {
+// Every command that reads values from its parameter text, as its execution
+// reads them; any other takes none.
+const CommandValues kCommandValues[] = {
+    {"MaLoadProject", 1, "A"},    {"MaCreateNewProject", 1, "A"}, {"MaPackProject", 0, "A"},
+    {"MaUnpackProject", 0, "A"},  {"MaExecuteScript", 1, "A"},    {"MaHelpTopic", 1, "A"},
+    {"MaUploadFirmware", 2, "Ai"}, {"MaControlProjectSave", 1, "A"}, {"MaFullMode", 1, "i"},
+    {"MaEnvCommAlways", 1, "A"},  {"MaDeviceSetClock", 0, "A"},   {"MaSetTimeZone", 1, "i"},
+    {"MaAddWatch", 1, "A"},       {"MaProgressPanel", 1, "A???"}, {"MaErrorPanel", 1, "A???"},
+};
+}  // namespace
+
+CommandValues GetCommandValues(int commandId) {
+  const AnsiString name = GetCommandName(commandId);
+  for (const CommandValues& v : kCommandValues)
+    if (name == v.Name) return v;
+  return CommandValues{"", 0, ""};
+}

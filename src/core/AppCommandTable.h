@@ -17,3 +17,15 @@ extern const char* const AppCommandServedBy[AppCommandCount];
 int FindAppCommandId(const AnsiString& name);
 // The row's name, or "" when no row has the id.
 AnsiString GetCommandName(int commandId);
+
+// The values a command reads from its parameter text, in order: `Kinds` holds
+// a letter for each ('A' a text, 'i' an integer, '?' an integer when the
+// value reads as one, else a text); the first `Required` must be given, the
+// rest may be left out.
+struct CommandValues {
+  const char* Name;
+  int Required;
+  const char* Kinds;
+};
+// A command that reads nothing has no kinds; an id outside the table neither.
+CommandValues GetCommandValues(int commandId);

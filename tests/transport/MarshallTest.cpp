@@ -73,15 +73,25 @@ TEST(AnsiMarshall, Failures) {
     r.GetInt(v);
     EXPECT_EQ(6, v);
   }
+  // A ";" inside a text is doubled and comes back whole, at either end too.
+  for (const AnsiString text : {"a;b", ";", ";;x;", "/p/a;b.dpk"}) {
+    TAnsiMarshallWriter w;
+    w.PutString(text);
+    w.PutInt(3);
+    TAnsiMarshallReader r(w.Text);
+    r.GetString(s);
+    EXPECT_EQ(text, s);
+    r.GetInt(v);
+    EXPECT_EQ(3, v);
+    EXPECT_TRUE(r.Text.empty()) << w.Text;
+  }
   {
     TAnsiMarshallWriter w;
     w.PutString("a;b");
-    EXPECT_EQ("Aa;b;", w.Text);
-    TAnsiMarshallReader r(w.Text);
-    r.GetString(s);
-    EXPECT_EQ("a", s);
-    EXPECT_EQ(15321, CodeOf([&] { r.GetString(s); }));
-    EXPECT_TRUE(r.Text.empty());
+    EXPECT_EQ("Aa;;b;", w.Text);
+    TAnsiMarshallReader r("Aa;;");
+    EXPECT_EQ(15320, CodeOf([&] { r.GetString(s); }));
+    EXPECT_EQ("Aa;;", r.Text);
   }
   {
     TAnsiMarshallReader r("A;x;");

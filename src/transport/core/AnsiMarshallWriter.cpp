@@ -21,9 +21,15 @@ std::int32_t ToInt(const AnsiString& s) {
 }
 }  // namespace
 
+// A ";" inside a value is written twice, so that a path or a text holding one
+// comes back whole; a single ";" ends the value. Texts written before held no
+// doubled ";" (the next value begins with its letter), so they read as before.
 void TAnsiMarshallWriter::PutValue(char letter, const AnsiString& valueText) {
   Text += letter;
-  Text += valueText;
+  for (char c : valueText) {
+    Text += c;
+    if (c == ';') Text += ';';
+  }
   Text += ';';
 }
 
@@ -34,11 +40,21 @@ void TAnsiMarshallWriter::PutString(const AnsiString& value) { PutValue('A', val
 AnsiString TAnsiMarshallReader::NextValue(char& letter) {
   if (Text.empty()) throw AnsiMarshallException{"Invalid buffer", kBadString};
   letter = Text[0];
-  const std::size_t semi = Text.find(';');
-  if (semi == AnsiString::npos) throw AnsiMarshallException{"buffer overflow", kOverflow};
-  AnsiString value = semi >= 1 ? Text.substr(1, semi - 1) : AnsiString();
-  Text.erase(0, semi + 1);
-  return value;
+  AnsiString value;
+  for (std::size_t i = 1; i < Text.size(); ++i) {
+    if (Text[i] != ';') {
+      value += Text[i];
+      continue;
+    }
+    if (i + 1 < Text.size() && Text[i + 1] == ';') {
+      value += ';';
+      ++i;
+      continue;
+    }
+    Text.erase(0, i + 1);
+    return value;
+  }
+  throw AnsiMarshallException{"buffer overflow", kOverflow};
 }
 
 void TAnsiMarshallReader::GetInt(std::int32_t& value) {

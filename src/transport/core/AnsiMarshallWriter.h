@@ -1,5 +1,6 @@
 // Parameter text of a command: values back to back, each a type letter
-// ("i", "L" or "A"), the value's text and ";", without escapes.
+// ("i", "L" or "A"), the value's text and ";"; a ";" inside the value's text
+// is doubled.
 #pragma once
 
 #include <cstdint>

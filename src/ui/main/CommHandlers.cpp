@@ -398,7 +398,7 @@ void TCommHandlers::LogLine(const AnsiString& line, std::uint32_t category) {
 }
 
 MessageId TCommHandlers::ProcessCommandLine(const std::vector<AnsiString>& args, bool& closeAfterStart) {
-  return ProcessCommCommandLine(args, closeAfterStart, FDebugLog, FCommandLineCommands);
+  return ProcessCommCommandLine(args, closeAfterStart, FDebugLog, FCommandLineCommands, &FCommandLineFailure);
 }
 
 void TCommHandlers::LogOnce(UINT msg, const char* what) {

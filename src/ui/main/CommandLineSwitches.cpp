@@ -3,6 +3,7 @@
 #include "comm/config/CommServer.h"
 #include "comm/link/TransportPool.h"
 #include "core/AppActions.h"
+#include "core/AppCommandTable.h"
 #include "core/AppInfo.h"
 #include "core/DebugEventLogger.h"
 #include "core/InstallKeys.h"
@@ -14,6 +15,9 @@
 #include "sys/Messages.h"
 #include "transport/core/AnsiMarshallWriter.h"
 #include "ui/main/EnvironmentContext.h"
+
+#include <charconv>
+#include <string>
 
 namespace {
 
@@ -70,56 +74,177 @@ char SwitchLetter(const AnsiString& arg) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-// The command id of a value that names a command of the table, alone
-// ("Name") or with values of its own ("Name: v"), and in `rest` what follows
-// its colon; -1 for any other value.
-int CommandOfValue(const AnsiString& value, AnsiString& rest) {
-  const std::size_t colon = value.find(':');
-  const int id = GetAppActions()->GetCommandId(TrimBlanks(value.substr(0, colon)));
-  rest = colon == AnsiString::npos ? AnsiString() : TrimBlanks(value.substr(colon + 1));
-  return id;
+// Messages of ours that name what is wrong in a -X list; each follows the
+// switch's own message (40302 or 40304) on a line of its own.
+constexpr MessageId kNoCommandNamed = 39370;
+constexpr MessageId kCommandCaseDiffers = 39371;
+constexpr MessageId kBeyondTheValues = 39372;
+constexpr MessageId kValuesMissing = 39373;
+constexpr MessageId kValueNotEnded = 39374;
+constexpr MessageId kValueNotInteger = 39375;
+
+// One piece of a -X list: the text up to a single ";" ("Name", "Name: v" or
+// a value), blanks around it removed, ";;" read as one ";" of the text.
+struct TListPiece {
+  AnsiString Text;
+  bool Ended = false;  // closed by ";" (the last piece may stand without one)
+};
+
+std::vector<TListPiece> SplitListPieces(const AnsiString& s) {
+  std::vector<TListPiece> pieces;
+  AnsiString piece;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != ';') {
+      piece += s[i];
+    } else if (i + 1 < s.size() && s[i + 1] == ';') {
+      piece += ';';
+      ++i;
+    } else {
+      pieces.push_back({TrimBlanks(piece), true});
+      piece.clear();
+    }
+  }
+  piece = TrimBlanks(piece);
+  if (!piece.empty()) pieces.push_back({piece, false});
+  return pieces;
 }
 
-// "Name: a; b;" -> the command with "Aa;Ab;", or the error. A value that
-// names a command begins the next one, so that one switch can carry a list
-// ("MaLoadProject: f; MaCompileApp; MaCloseApp;"): no command takes a
-// command's name as its value, and a path's drive colon ("C:\x") names none.
-// Nothing is added when any part of the list is wrong.
-MessageId ReadCommandText(AnsiString s, TCommandLineCommands& commands) {
+// The name part of a piece: the text before its first colon (a path's drive
+// colon "C:\x" leaves "C", which names no command), and in `rest` what
+// follows the colon; `colon` tells whether it had one.
+AnsiString PieceName(const AnsiString& piece, AnsiString& rest, bool& colon) {
+  const std::size_t at = piece.find(':');
+  colon = at != AnsiString::npos;
+  rest = colon ? TrimBlanks(piece.substr(at + 1)) : AnsiString();
+  return TrimBlanks(piece.substr(0, at));
+}
+
+AnsiString LowerAscii(AnsiString s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+// The command whose name differs from `word` only in letter case, "" for none.
+AnsiString CommandInOtherCase(const AnsiString& word) {
+  const AnsiString lower = LowerAscii(word);
+  for (const CommandTableRow* row = AppCommandTable; row->CommandId != CommandTableEnd; ++row)
+    if (LowerAscii(row->CommandName) == lower) return row->CommandName;
+  return {};
+}
+
+bool ReadsAsInteger(const AnsiString& text, std::int32_t& value) {
+  const char* first = text.data();
+  const char* last = first + text.size();
+  const auto [end, ec] = std::from_chars(first, last, value);
+  return ec == std::errc() && end == last && first != last;
+}
+
+// The command being read: its values so far, as its declaration asks for them.
+struct TListCommand {
+  int Id = -1;
+  AnsiString Name;
+  CommandValues Values{"", 0, ""};
+  TAnsiMarshallWriter Writer;
+  int Taken = 0;
+
+  int Most() const { return static_cast<int>(std::char_traits<char>::length(Values.Kinds)); }
+};
+
+// "Name: a; b; Name2; Name3: c;" -> the commands, or the error with the line
+// that names its cause in `failure`. Each command takes the values it
+// declares (GetCommandValues): its required ones whatever they say, so a path
+// may be called like a command; then a piece that names a command begins the
+// next one; else an optional value; else the piece is refused by name.
+// Command names match exactly: a name in another letter case is no command,
+// and is refused, never taken as a value. A ";" within a value is written
+// ";;". Nothing is added when any part of the list is wrong.
+MessageId ReadCommandText(AnsiString s, TCommandLineCommands& commands, AnsiString& failure) {
   if (s.empty()) return kInvalidParameters;
   if (s[0] == '"') s = s.size() >= 2 ? s.substr(1, s.size() - 2) : AnsiString();
-  s = TrimBlanks(s);
-  const std::size_t colon = s.find(':');
-  if (colon == AnsiString::npos) return kInvalidParameters;
-  int id = GetAppActions()->GetCommandId(TrimBlanks(s.substr(0, colon)));
-  if (id == -1) return kNoSuchCommand;
-  s = TrimBlanks(s.substr(colon + 1));
+  const std::vector<TListPiece> pieces = SplitListPieces(TrimBlanks(s));
+  if (pieces.empty()) return kInvalidParameters;
+  auto told = [&failure](MessageId detail, const AnsiString& p0, const AnsiString& p1 = {}) {
+    failure = MessageTextWith(detail, {p0, p1});
+  };
   TCommandLineCommands read;
-  TAnsiMarshallWriter writer;
-  while (!s.empty()) {
-    const std::size_t semi = s.find(';');
-    if (semi == AnsiString::npos) return kInvalidParameters;
-    const AnsiString value = TrimBlanks(s.substr(0, semi));
-    s = TrimBlanks(s.substr(semi + 1));
-    AnsiString rest;
-    const int next = CommandOfValue(value, rest);
-    if (next == -1) {
-      writer.PutString(value);
-      continue;
+  TListCommand current;
+  // A value of the current command; false when it cannot be one.
+  auto takeValue = [&](const TListPiece& piece, const AnsiString& value) -> MessageId {
+    if (!piece.Ended) return told(kValueNotEnded, value), kInvalidParameters;
+    const char kind = current.Values.Kinds[current.Taken];
+    std::int32_t number = 0;
+    const bool integer = ReadsAsInteger(value, number);
+    if (kind == 'i' && !integer) return told(kValueNotInteger, value, current.Name), kInvalidParameters;
+    if (kind == 'A' || !integer)
+      current.Writer.PutString(value);
+    else
+      current.Writer.PutInt(number);
+    ++current.Taken;
+    return 0;
+  };
+  auto finish = [&]() -> MessageId {
+    if (current.Taken < current.Values.Required) {
+      told(kValuesMissing, current.Name, std::to_string(current.Values.Required));
+      return kInvalidParameters;
     }
-    read.push_back({id, writer.Text});
-    writer = TAnsiMarshallWriter();
-    id = next;
-    // The next command's first value stands in the same piece as its name.
-    if (!rest.empty()) writer.PutString(rest);
+    read.push_back({current.Id, current.Writer.Text});
+    return 0;
+  };
+  // A piece that names a command begins it, with the value that may stand
+  // behind its colon ("Name:" closed by ";" gives an empty one).
+  auto begin = [&](const TListPiece& piece, int id, const AnsiString& name, bool colon,
+                   const AnsiString& rest) -> MessageId {
+    current = TListCommand{};
+    current.Id = id;
+    current.Name = name;
+    current.Values = GetCommandValues(id);
+    if (!colon || (rest.empty() && !piece.Ended)) return 0;
+    if (current.Most() == 0) return told(kBeyondTheValues, rest, name), kNoSuchCommand;
+    return takeValue(piece, rest);
+  };
+  auto refuseWord = [&](const AnsiString& word, const AnsiString& piece) -> MessageId {
+    const AnsiString other = CommandInOtherCase(word);
+    if (!other.empty())
+      told(kCommandCaseDiffers, word, other);
+    else if (current.Id == -1)
+      told(kNoCommandNamed, word);
+    else
+      told(kBeyondTheValues, piece, current.Name);
+    return kNoSuchCommand;
+  };
+
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    const TListPiece& piece = pieces[i];
+    AnsiString rest;
+    bool colon = false;
+    const AnsiString name = PieceName(piece.Text, rest, colon);
+    const int id = GetAppActions()->GetCommandId(name);
+    MessageId err = 0;
+    if (i == 0) {
+      err = id == -1 ? refuseWord(name, piece.Text) : begin(piece, id, name, colon, rest);
+    } else if (current.Taken < current.Values.Required) {
+      err = takeValue(piece, piece.Text);
+    } else if (id != -1) {
+      err = finish();
+      if (err == 0) err = begin(piece, id, name, colon, rest);
+    } else if (current.Taken < current.Most() && CommandInOtherCase(name).empty()) {
+      err = takeValue(piece, piece.Text);
+    } else {
+      err = refuseWord(name, piece.Text);
+    }
+    if (err != 0) return err;
   }
-  read.push_back({id, writer.Text});
+  const MessageId err = finish();
+  if (err != 0) return err;
   commands.insert(commands.end(), read.begin(), read.end());
   return 0;
 }
 
-void LogSwitchError(TDebugEventLogger* log, MessageId id) {
-  if (log) log->LogMessageId(id, lcErrors);
+void LogSwitchError(TDebugEventLogger* log, MessageId id, const AnsiString& failure = {}) {
+  if (!log) return;
+  log->LogMessageId(id, lcErrors);
+  if (!failure.empty()) log->Log(failure, lcErrors);
 }
 
 }  // namespace
@@ -139,8 +264,9 @@ MessageId ReadCommandLineArguments(int argc, const char* const* argv, std::vecto
 }
 
 MessageId ProcessModelCommandLine(const std::vector<AnsiString>& args, bool& closeAfterStart,
-                                  TDebugEventLogger* log, TCommandLineCommands& commands) {
+                                  TDebugEventLogger* log, TCommandLineCommands& commands, AnsiString* failure) {
   commands.clear();
+  AnsiString told;
   auto* profile = dynamic_cast<TAppProfile*>(FindItemById(LoadedItems().FindRootIdOfType(kAppProfileType)));
   const std::size_t n = args.empty() ? 0 : args.size() - 1;
   MessageId err = 0;
@@ -170,19 +296,21 @@ MessageId ProcessModelCommandLine(const std::vector<AnsiString>& args, bool& clo
         break;
       case 'X':
         ++i;
-        err = i <= n ? ReadCommandText(args[i], commands) : kInvalidParameters;
+        err = i <= n ? ReadCommandText(args[i], commands, told) : kInvalidParameters;
         break;
       default:
         err = kInvalidParameters;
     }
   }
-  if (err != 0) LogSwitchError(log, err);
+  if (err != 0) LogSwitchError(log, err, told);
+  if (failure) *failure = told;
   return err;
 }
 
 MessageId ProcessCommCommandLine(const std::vector<AnsiString>& args, bool& closeAfterStart,
-                                 TDebugEventLogger* log, TCommandLineCommands& commands) {
+                                 TDebugEventLogger* log, TCommandLineCommands& commands, AnsiString* failure) {
   closeAfterStart = false;
+  if (failure) failure->clear();
   commands.clear();
   const std::size_t n = args.empty() ? 0 : args.size() - 1;
   MessageId err = 0;
@@ -209,5 +337,5 @@ MessageId ProcessCommCommandLine(const std::vector<AnsiString>& args, bool& clos
     LogSwitchError(log, err);
     return err;
   }
-  return ProcessModelCommandLine(args, closeAfterStart, log, commands);
+  return ProcessModelCommandLine(args, closeAfterStart, log, commands, failure);
 }

@@ -29,13 +29,23 @@ MessageId ReadCommandLineArguments(int argc, const char* const* argv, std::vecto
 
 // The model layer: -R registers this installation, -U removes the
 // registration (both set `closeAfterStart`), -S names the start-up script of
-// the preferences, -X "Name: v1; v2;" adds a command to `commands` (the walk
-// runs none: they wait for the start-up to complete; a value that names a
-// command, "Name2" or "Name2: v", begins the next one), -G, -M and -P pass; any
+// the preferences, -X adds a list of commands to `commands` (the walk runs
+// none: they wait for the start-up to complete), -G, -M and -P pass; any
 // other switch is 40302. The first error ends the walk and is logged in the
 // errors category; `commands` then holds those read before it.
+//
+// A -X list is "Name: v1; v2; Name2; Name3: v;": each command takes the
+// values it declares (GetCommandValues), its required ones whatever they
+// say; a further piece must name a command, exactly as the command table
+// spells it ("Name" or "Name: v"), unless the command still takes an optional
+// value. A value ends with ";" (a last command name needs none); ";;" within
+// a value stands for one ";" of it. A piece that names no command where one
+// must stand is 40304, a missing, unended or malformed value 40302; then
+// `failure` (when given) receives a line of its own that names the piece and
+// the cause, to be shown after the message.
 MessageId ProcessModelCommandLine(const std::vector<AnsiString>& args, bool& closeAfterStart,
-                                  TDebugEventLogger* log, TCommandLineCommands& commands);
+                                  TDebugEventLogger* log, TCommandLineCommands& commands,
+                                  AnsiString* failure = nullptr);
 
 // The communication layer: "-p <port>" with a port of 1..65535 moves the
 // listen port while the program serves others, and the selected server's port;
@@ -46,4 +56,5 @@ MessageId ProcessModelCommandLine(const std::vector<AnsiString>& args, bool& clo
 // Clears `closeAfterStart` and runs
 // the model layer's walk when it has nothing to report.
 MessageId ProcessCommCommandLine(const std::vector<AnsiString>& args, bool& closeAfterStart,
-                                 TDebugEventLogger* log, TCommandLineCommands& commands);
+                                 TDebugEventLogger* log, TCommandLineCommands& commands,
+                                 AnsiString* failure = nullptr);

@@ -599,7 +599,7 @@ void TModelHandlers::SaveProjectUnder(TMessage& Message) {
 // Start-up, closing, window
 
 MessageId TModelHandlers::ProcessCommandLine(const std::vector<AnsiString>& args, bool& closeAfterStart) {
-  return ProcessModelCommandLine(args, closeAfterStart, FDebugLog, FCommandLineCommands);
+  return ProcessModelCommandLine(args, closeAfterStart, FDebugLog, FCommandLineCommands, &FCommandLineFailure);
 }
 
 int TModelHandlers::StartDebugLog(WPARAM) { return StartDebugLogByPreferences(FDebugLog, Handle()); }
@@ -626,7 +626,15 @@ int TModelHandlers::HandleStartPhase() {
   bool closeAfterStart = false;
   const MessageId switches = ProcessCommandLine(StartupArguments(), closeAfterStart);
   if (switches != 0 || closeAfterStart) {
-    if (switches != 0 && !info->ListenMode) ShowMessageById(switches);
+    if (switches != 0 && !info->ListenMode) {
+      if (FCommandLineFailure.empty()) {
+        ShowMessageById(switches);
+      } else {
+        AnsiString raw = LoadMessageRawText(switches);
+        const MessageKind kind = ParseMessageKind(raw);
+        ShowMessageBox(GetMessageText(switches) + "\n" + FCommandLineFailure, kind, MB_DEFBUTTON1);
+      }
+    }
     if (switches != 0) FExitStatus = 1;
     FStartupFailed = true;
     return -1;

@@ -94,6 +94,8 @@ class TModelHandlers : public TForm {
   int FExitStatus = 0;
   // The -X commands, held by the switch walk until the start-up is complete.
   TCommandLineCommands FCommandLineCommands;
+  // The line that names what the switch walk refused, shown after its message.
+  AnsiString FCommandLineFailure;
   // The start project came from the command line, not from the preferences
   // (set by the application layer's walk).
   bool FStartProjectNamed = false;

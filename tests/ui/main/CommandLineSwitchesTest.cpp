@@ -2,6 +2,7 @@
 
 #include "composition/ItemTypeRegistration.h"
 #include "core/AppActions.h"
+#include "core/AppCommandTable.h"
 #include "core/AppInfo.h"
 #include "core/CommandQueue.h"
 #include "core/InstallKeys.h"
@@ -11,10 +12,12 @@
 #include "support/TestIsolation.h"
 #include "sys/FileUtils.h"
 #include "sys/Messages.h"
+#include "transport/core/AnsiMarshallWriter.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -77,13 +80,9 @@ class CommandLineSwitchesTest : public ::testing::Test {
 };
 
 TEST_F(CommandLineSwitchesTest, SwitchTable) {
-  const int name = GetAppActions()->GetCommandId("MaNewProject");
   const int load = GetAppActions()->GetCommandId("MaLoadProject");
-  const int compile = GetAppActions()->GetCommandId("MaCompileApp");
-  const int close = GetAppActions()->GetCommandId("MaCloseApp");
   const int clock = GetAppActions()->GetCommandId("MaDeviceSetClock");
-  ASSERT_NE(-1, name);
-  ASSERT_TRUE(load != -1 && compile != -1 && close != -1 && clock != -1);
+  ASSERT_TRUE(load != -1 && clock != -1);
   using P = std::vector<std::pair<int, std::string>>;
   struct Case {
     std::vector<AnsiString> Args;
@@ -99,22 +98,15 @@ TEST_F(CommandLineSwitchesTest, SwitchTable) {
       {{"-p", "4600"}, 0, {}},
       {{"-X"}, 40302, {}},
       {{"-X", ""}, 40302, {}},
-      {{"-X", "MaNewProject"}, 40302, {}},
       {{"-X", "NoSuchCommand:"}, 40304, {}},
-      {{"-x", "MaNewProject:"}, 0, {{name, ""}}},
-      {{"-X", "MaNewProject:a;b"}, 40302, {}},
-      {{"-X", " MaNewProject : a ; b ; "}, 0, {{name, "Aa;Ab;"}}},
-      {{"-X", "MaNewProject:C:\\x;"}, 0, {{name, "AC:\\x;"}}},
-      {{"-X", "\"MaNewProject: q;\""}, 0, {{name, "Aq;"}}},
+      {{"-x", "MaLoadProject:a;"}, 0, {{load, "Aa;"}}},
+      {{"-X", " MaLoadProject : a ; "}, 0, {{load, "Aa;"}}},
+      {{"-X", "MaLoadProject:C:\\x;"}, 0, {{load, "AC:\\x;"}}},
+      {{"-X", "\"MaLoadProject: q;\""}, 0, {{load, "Aq;"}}},
       {{"-X", "-Z:"}, 40304, {}},
-      {{"-Z", "x", "-X", "MaNewProject:"}, 40302, {}},
+      {{"-Z", "x", "-X", "MaDeviceSetClock:"}, 40302, {}},
       {{"-"}, 40302, {}},
-      {{"-X", "MaNewProject:", "-Q", "-X", "MaNewProject:"}, 40302, {{name, ""}}},
-      // One switch, a list of commands: a value that names a command begins the next.
-      {{"-X", "MaLoadProject:/p/f.dpk;MaCompileApp;MaCloseApp;"}, 0, {{load, "A/p/f.dpk;"}, {compile, ""}, {close, ""}}},
-      {{"-X", "MaLoadProject: C:\\p.dpk ; MaDeviceSetClock: 1; 2;"}, 0, {{load, "AC:\\p.dpk;"}, {clock, "A1;A2;"}}},
-      {{"-X", "MaLoadProject:MaNoSuch;"}, 0, {{load, "AMaNoSuch;"}}},
-      {{"-X", "MaLoadProject:f;MaCompileApp"}, 40302, {}},
+      {{"-X", "MaDeviceSetClock:", "-Q", "-X", "MaDeviceSetClock:"}, 40302, {{clock, ""}}},
   };
   for (const Case& c : cases) {
     std::string shown;
@@ -125,6 +117,90 @@ TEST_F(CommandLineSwitchesTest, SwitchTable) {
     EXPECT_FALSE(r.Close);
     EXPECT_EQ(c.Posted, r.Posted);
   }
+}
+
+// One -X carries a list: each command takes the values it declares, a word
+// beyond them must name a command as the table spells it, and anything else
+// is refused by name with nothing posted.
+TEST_F(CommandLineSwitchesTest, CommandListsTakeTheDeclaredValuesAndRefuseTheRestByName) {
+  auto id = [](const char* name) { return GetAppActions()->GetCommandId(name); };
+  const int load = id("MaLoadProject"), compile = id("MaCompileApp"), closeApp = id("MaCloseApp");
+  const int clock = id("MaDeviceSetClock"), zone = id("MaSetTimeZone"), upload = id("MaUploadFirmware");
+  const int pack = id("MaPackProject"), progress = id("MaProgressPanel");
+  using P = std::vector<std::pair<int, std::string>>;
+  struct Case {
+    const char* List;
+    MessageId Result;
+    P Posted;
+    const char* Named;  // in the line that names the cause; nullptr: no line
+  };
+  const Case cases[] = {
+      {"MaLoadProject:/p/f.dpk;MaCompileApp;MaCloseApp;", 0, {{load, "A/p/f.dpk;"}, {compile, ""}, {closeApp, ""}}, nullptr},
+      // The first command is read as the later ones: with or without a colon or ";".
+      {"MaCloseApp", 0, {{closeApp, ""}}, nullptr},
+      {"MaCloseApp;", 0, {{closeApp, ""}}, nullptr},
+      {"MaCompileApp:", 0, {{compile, ""}}, nullptr},
+      {"MaLoadProject:f;MaCompileApp", 0, {{load, "Af;"}, {compile, ""}}, nullptr},
+      // Typos and letter case: never a value, never dropped.
+      {"MaLoadProject:f;MaCompilApp;MaCloseApp;", 40304, {}, "\"MaCompilApp\" in the -X list is no command, and MaLoadProject"},
+      {"MaLoadProject:f;macompileapp;", 40304, {}, "(MaCompileApp)"},
+      {"macompileapp", 40304, {}, "(MaCompileApp)"},
+      {"MaCompilApp;", 40304, {}, "\"MaCompilApp\" in the -X list is no command"},
+      {"MaPackProject;macloseapp;", 40304, {}, "(MaCloseApp)"},
+      // Values beyond those declared.
+      {"MaCompileApp:bogus;", 40304, {}, "\"bogus\""},
+      {"MaCompileApp;bogus;", 40304, {}, "\"bogus\""},
+      {"MaDeviceSetClock: 1; 2;", 40304, {}, "\"2\""},
+      // Missing values, an unended one, a kind that does not read.
+      {"MaLoadProject;", 40302, {}, "MaLoadProject needs 1 value"},
+      {"MaLoadProject:", 40302, {}, "MaLoadProject needs 1 value"},
+      {"MaLoadProject;MaCompileApp;", 0, {{load, "AMaCompileApp;"}}, nullptr},
+      {"MaUploadFirmware:/f.dff;", 40302, {}, "MaUploadFirmware needs 2"},
+      {"MaLoadProject:f", 40302, {}, "\"f\" is not ended"},
+      {"MaSetTimeZone:soon;", 40302, {}, "\"soon\" of MaSetTimeZone"},
+      // Kinds as the commands read them; optional values.
+      {"MaSetTimeZone:-60;", 0, {{zone, "i-60;"}}, nullptr},
+      {"MaUploadFirmware:/f.dff;2;", 0, {{upload, "A/f.dff;i2;"}}, nullptr},
+      {"MaProgressPanel:set;40;half way;", 0, {{progress, "Aset;i40;Ahalf way;"}}, nullptr},
+      {"MaPackProject;MaCloseApp;", 0, {{pack, ""}, {closeApp, ""}}, nullptr},
+      {"MaPackProject:/p/x.dpk;MaCloseApp", 0, {{pack, "A/p/x.dpk;"}, {closeApp, ""}}, nullptr},
+      {"MaDeviceSetClock:;", 0, {{clock, "A;"}}, nullptr},
+      // A ";" within a path is written ";;".
+      {"MaLoadProject:/p/a;;b.dpk;MaCloseApp;", 0, {{load, "A/p/a;;b.dpk;"}, {closeApp, ""}}, nullptr},
+      {"MaLoadProject:/p/end;;;", 0, {{load, "A/p/end;;;"}}, nullptr},
+      {"MaLoadProject:/p/a;;", 40302, {}, "\"/p/a;\" is not ended"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.List);
+    posted.clear();
+    bool close = false;
+    TCommandLineCommands commands;
+    AnsiString failure = "stale";
+    const MessageId r = ProcessModelCommandLine({"orvanta", "-X", c.List}, close, nullptr, commands, &failure);
+    EXPECT_EQ(c.Result, r);
+    P got;
+    for (const TCommandLineCommand& cmd : commands) got.emplace_back(cmd.Code, cmd.Text);
+    EXPECT_EQ(c.Posted, got);
+    if (c.Named)
+      EXPECT_NE(failure.find(c.Named), AnsiString::npos) << failure;
+    else
+      EXPECT_EQ(failure, "");
+  }
+  // What the parameter text carries comes back whole, the ";" in the path too.
+  TCommandLineCommands commands;
+  bool close = false;
+  ASSERT_EQ(0, ProcessModelCommandLine({"orvanta", "-X", "MaLoadProject:/p/a;;b.dpk;"}, close, nullptr, commands));
+  TAnsiMarshallReader reader(commands.at(0).Text);
+  AnsiString path;
+  reader.GetString(path);
+  EXPECT_EQ("/p/a;b.dpk", path);
+  // Every command a declaration names is one of the table.
+  for (const CommandTableRow* row = AppCommandTable; row->CommandId != CommandTableEnd; ++row) {
+    const CommandValues values = GetCommandValues(row->CommandId);
+    EXPECT_LE(values.Required, static_cast<int>(std::strlen(values.Kinds))) << row->CommandName;
+  }
+  for (const char* name : {"MaLoadProject", "MaSetTimeZone", "MaProgressPanel", "MaUploadFirmware"})
+    EXPECT_NE(std::strlen(GetCommandValues(id(name)).Kinds), 0u) << name;
 }
 
 // The arguments arrive in UTF-8 and are the program's texts in Windows-1252,

@@ -86,6 +86,8 @@ TEST_F(HeadlessRunTest, AStartThatCannotDoItsJobSaysWhyInOneLineAndEndsWith1) {
       {{"-S", foreign}, Told(39360, AnsiToUtf8(Utf8ToAnsi(foreign)))},
       {{gone}, Told(40300)},
       {{"-X", "MaLoadProject:" + gone + ";MaCloseApp;"}, Told(15202, gone)},
+      // A misspelt command is refused by name before anything runs.
+      {{"-X", "MaLoadProject:" + plant + ";MaCompilApp;MaCloseApp;"}, Told(40304) + " \"MaCompilApp\""},
   };
   int run = 0;
   for (const Case& c : cases) {
