@@ -497,6 +497,18 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
     }
     if (timeOperand && RefusedTimeArithmetic(node, type, errors)) [[unlikely]]
       return;
+  } else if (node->right && op != StOperator::Other) {
+    // Every other operator meets a duration or date only among its own
+    // kind, but a duration multiplied or divided by a number.
+    const ast::NodeKind rightKind = node->right->nodeKind;
+    const bool timeOperand =
+        (type >= 12 && type <= 15) || rightKind == ast::NodeKind::Duration || rightKind == ast::NodeKind::DateTime ||
+        (rightKind != ast::NodeKind::Integer && rightKind != ast::NodeKind::Real && [&] {
+          const std::int32_t code = OwnTypeCode(node->right);
+          return code >= 12 && code <= 15;
+        }());
+    if (timeOperand && RefusedTimeArithmetic(node, type, errors)) [[unlikely]]
+      return;
   }
   const bool bits = !comparison && IsBitwiseType(type);
   // Integer literals alone are computed here, in the operation's type and
@@ -738,6 +750,11 @@ bool StCodeGenerator::RefusedTimeArithmetic(const ast::Operation* node, std::int
   };
   const int left = kindOf(node->left), right = kindOf(node->right);
   if (left == 0 || right == 0 || left == right) return false;
+  // MUL_TIME and DIV_TIME: a duration times a number, or divided by one.
+  const StOperator op = OperatorKind(node->operatorText);
+  const ast::AstNode* duration = left == 2 ? node->left : node->right;
+  const bool isDuration = duration->nodeKind == ast::NodeKind::Duration || OwnTypeCode(duration) == 12;
+  if (isDuration && (op == StOperator::Multiply || (op == StOperator::Divide && left == 2))) return false;
   // IEC adds and subtracts durations, dates and times of day among
   // themselves; a number would be taken as microseconds.
   auto text = [&](const ast::AstNode* operand, int kind) -> AnsiString {

@@ -146,4 +146,49 @@ TEST_F(LiteralPlaces, LiteralsInIntegerPlacesGiveIecValues) {
   }
 }
 
+// A duration meets a number in no operator and no generic call (the number
+// would be taken as microseconds), but is multiplied or divided by one, as
+// MUL_TIME and DIV_TIME do.
+TEST_F(LiteralPlaces, DurationsMeetNoNumberButInAProductOrQuotient) {
+  const char* const refused[] = {
+      "IF t > 2500 THEN i := 1; END_IF;", "IF t = 2000 THEN i := 1; END_IF;",  "IF 2500 < t THEN i := 1; END_IF;",
+      "IF t < d THEN i := 1; END_IF;",    "IF i <= t THEN i := 1; END_IF;",    "IF t <> r THEN i := 1; END_IF;",
+      "IF t >= 1.5 THEN i := 1; END_IF;", "t := t MOD 2;",                     "t := t ** 2;",
+      "t := 2 / t;",                      "t := t + 5;",                       "d := d - t;",
+      "t := LIMIT(T#0s, t, 1000);",       "t := MIN(t, d);",                   "t := MAX(5, t);",
+      "t := SEL(b, t, 5);",               "t := MUX(0, t, d, t);",             "IF MAX(t, i) > T#1s THEN i := 1; END_IF;",
+  };
+  struct Accepted {
+    const char* body;
+    std::int64_t t;  // microseconds after one cycle
+  };
+  const Accepted accepted[] = {
+      {"t := T#2s; t := t * 2;", 4000000},
+      {"t := T#2s; t := 3 * t;", 6000000},
+      {"t := T#2s; t := t / 4;", 500000},
+      {"t := T#2s; d := 3; t := t * d - T#1s;", 5000000},
+      {"t := T#2s; IF t > T#1s THEN t := MAX(t, T#3s); END_IF;", 3000000},
+      {"t := LIMIT(T#1s, T#5s, T#2s);", 2000000},
+  };
+  std::vector<Program> programs;
+  for (const char* body : refused) programs.push_back(Make("P" + std::to_string(programs.size()), body));
+  for (const Accepted& row : accepted) programs.push_back(Make("P" + std::to_string(programs.size()), row.body));
+  hostrun::RunOptions options;
+  options.cycles = 1;
+  options.addItems = hostrun::AddSelection;
+  const auto outcomes = Run(programs, options);
+  for (std::size_t i = 0; i < std::size(refused); ++i) {
+    std::string all;
+    for (const auto& m : outcomes[i].messages) all += "\n  " + m;
+    ASSERT_EQ(outcomes[i].messages.size(), 1u) << refused[i] << all;
+    EXPECT_EQ(outcomes[i].messages[0].rfind("38473@", 0), 0u) << refused[i] << all;
+    EXPECT_NE(outcomes[i].messages[0].find("'TIME'"), std::string::npos) << outcomes[i].messages[0];
+  }
+  for (std::size_t k = 0; k < std::size(accepted); ++k) {
+    const std::size_t i = std::size(refused) + k;
+    ASSERT_TRUE(hostrun::CompiledAndRan(outcomes[i], generated[i])) << accepted[k].body;
+    EXPECT_EQ(static_cast<std::int64_t>(outcomes[i].cycles[0][7]), accepted[k].t) << accepted[k].body;
+  }
+}
+
 }  // namespace
