@@ -211,7 +211,7 @@ TEST_F(STProgramRunTest, GenericCallsComputeWhatIecGives) {
       {"c4", 1, "c4 := MIN(a, b) <= b;", "1"},
       {"l1", 11, "l1 := REAL_TO_LREAL(MIN(r, r2));", "-2.25"},
       {"l2", 11, "l2 := REAL_TO_LREAL(MIN(1.5, 2.5));", "1.5"},
-      {"i4", 4, "i4 := MIN(a, b) + 100000;", "100003"},
+      {"i4", 4, "i4 := MIN(a, b) + 30000;", "30003"},
       {"i5", 3, "i5 := LIMIT(0, a, 2);", "2"},
       // Nested generic calls.
       {"i6", 3, "i6 := MAX(MIN(1, 2), a);", "3"},

@@ -205,20 +205,6 @@ AnsiString IntegerText(__int128 v) {
   return "-" + std::to_string(static_cast<std::uint64_t>(-v));
 }
 
-// A real literal's value, a sign written before it included.
-bool RealLiteralValue(const ast::AstNode* node, double& value) {
-  bool negate = false;
-  if (auto* op = ast::As<ast::Operation>(node);
-      op && !op->right && op->operatorText.size() == 1 && (op->operatorText[0] == '-' || op->operatorText[0] == '+')) {
-    negate = op->operatorText[0] == '-';
-    node = op->left;
-  }
-  auto* literal = ast::As<ast::Real>(node);
-  if (!literal) return false;
-  value = negate ? -literal->value : literal->value;
-  return true;
-}
-
 AnsiString RealText(double v) {
   char text[32];
   const auto written = std::to_chars(text, text + sizeof text, v);
@@ -272,12 +258,14 @@ void StCodeGenerator::RefuseRealLiteral(const ast::Real* node, SemanticErrorList
 }
 
 bool StCodeGenerator::CheckedLiteral(const TypeDescriptor& target, ValueClass to, const ast::AstNode* targetNode,
-                                     const ast::AstNode* value, const ast::AstNode* at, SemanticErrorList& errors) const {
+                                     const ast::AstNode* value, const ast::AstNode* at, SemanticErrorList& errors,
+                                     const TVarRecord* parameter) const {
   __int128 integer = 0;
   double real = 0;
   const bool isInteger = IntegerLiteralValue(value, integer);
   if (!isInteger && !RealLiteralValue(value, real)) return false;
   if (to == TypeClass::Unknown || to == TypeClass::Other) return true;
+  judgedLiteral_ = value;
   const AnsiString targetText = TypeTextOf(target, targetNode);
   auto refuse = [&](int id, const AnsiString& valueText) {
     ReportFault(errors, id, at, {valueText, targetText});
@@ -290,12 +278,16 @@ bool StCodeGenerator::CheckedLiteral(const TypeDescriptor& target, ValueClass to
       // Narrowed to an integer, it must still be one of the type's values.
       __int128 lowest = 0, highest = 0;
       IntegerTypeRange(target.iecType, lowest, highest);
-      if (!(std::trunc(real) >= static_cast<double>(lowest) && std::trunc(real) <= static_cast<double>(highest))) {
+      if (!(std::round(real) >= static_cast<double>(lowest) && std::round(real) <= static_cast<double>(highest))) {
         refuse(kLiteralOutsideType, RealText(real));
         return true;
       }
       ReportFault(errors, kNarrowingAssignment, at, {targetText, TIECDataDef::TypeName(WidestRealType(firmwareSpec))});
       errors.back().kind = 1;
+    } else if (to != TypeClass::Real && parameter) {
+      // An argument's refusal names the argument and the parameter.
+      ReportAssignedType(errors, kIncompatibleAssignment, at, target, targetNode, parameter,
+                         TypeDescriptor::Iec(WidestRealType(firmwareSpec), 0), value);
     } else if (to != TypeClass::Real) {
       ReportFault(errors, kIncompatibleAssignment, at, {targetText, TIECDataDef::TypeName(WidestRealType(firmwareSpec))});
     }
@@ -315,6 +307,43 @@ bool StCodeGenerator::CheckedLiteral(const TypeDescriptor& target, ValueClass to
   return true;
 }
 
+bool StCodeGenerator::AppendPlacedLiteral(const ast::AstNode* node, std::int32_t place, SemanticErrorList& errors,
+                                          CodeText& out) {
+  const bool judged = node == judgedLiteral_;
+  auto* typed = ast::As<ast::Integer>(node);
+  if (auto* sign = ast::As<ast::Operation>(node); sign && !sign->right) typed = ast::As<ast::Integer>(sign->left);
+  AnsiString prefix;
+  if (typed && typed->typeCode != 0) {
+    place = typed->typeCode;
+    prefix = TIECDataDef::TypeName(place) + "#";
+  }
+  const bool whole = (place >= 2 && place <= 9) || (place >= 17 && place <= 20);
+  if (!whole && place != 1) return false;
+  __int128 integer = 0;
+  if (IntegerLiteralValue(node, integer)) {
+    if (!judged && !IntegerLiteralFits(node, place)) [[unlikely]]
+      ReportFault(errors, kLiteralOutsideType, node, {prefix + IntegerText(integer), TIECDataDef::TypeName(place)});
+    return false;
+  }
+  double real = 0;
+  if (!RealLiteralValue(node, real)) return false;
+  __int128 lowest = 0, highest = 0;
+  IntegerTypeRange(place, lowest, highest);
+  // As the run-time library's REAL_TO_<type>: the nearest, a tie away from zero.
+  const double rounded = std::round(real);
+  if (place == 1 || !(rounded >= static_cast<double>(lowest) && rounded <= static_cast<double>(highest))) {
+    if (!judged) ReportFault(errors, kLiteralOutsideType, node, {RealText(real), TIECDataDef::TypeName(place)});
+    return false;
+  }
+  if (!judged) {
+    ReportFault(errors, kNarrowingAssignment, node,
+                {TIECDataDef::TypeName(place), TIECDataDef::TypeName(WidestRealType(firmwareSpec))});
+    errors.back().kind = 1;
+  }
+  AppendFoldedInteger(static_cast<__int128>(rounded), place, out);
+  return true;
+}
+
 void StCodeGenerator::CheckAssignedType(const TypeDescriptor& target, const ast::AstNode* targetNode,
                                         const ast::AstNode* value, const ast::AstNode* at, SemanticErrorList& errors,
                                         const TVarRecord* parameter, const TVarRecord* output) const {
@@ -329,7 +358,7 @@ void StCodeGenerator::CheckAssignedType(const TypeDescriptor& target, const ast:
     // the parameter.
     const TypeClass to = ClassOf(target, TypeItem(target));
     if (!(parameter && (to == TypeClass::String || to == TypeClass::Array || to == TypeClass::Structure)))
-      CheckedLiteral(target, to, targetNode, value, at, errors);
+      CheckedLiteral(target, to, targetNode, value, at, errors, parameter);
     return;
   }
   // Most assignments store a value of the target's own type: nothing to say.
@@ -338,7 +367,7 @@ void StCodeGenerator::CheckAssignedType(const TypeDescriptor& target, const ast:
     return;
   const TypeClass to = ClassOf(target, TypeItem(target)), from = ClassOf(valueType, TypeItem(valueType));
   if (from == TypeClass::Unknown && !output && !valueType.isCustom && valueType.dimensions == 0 &&
-      CheckedLiteral(target, to, targetNode, value, at, errors))
+      CheckedLiteral(target, to, targetNode, value, at, errors, parameter))
     return;
   if (to == TypeClass::Unknown || from == TypeClass::Unknown || to == TypeClass::Other || from == TypeClass::Other)
     return;
@@ -418,6 +447,8 @@ AnsiString ArgumentText(const ast::AstNode* value) {
     return integer->isSigned ? std::to_string(integer->SignedValue()) : std::to_string(integer->value);
   if (auto* text = ast::As<ast::String>(value)) return "'" + text->value + "'";
   if (auto* boolean = ast::As<ast::Boolean>(value)) return boolean->value ? "TRUE" : "FALSE";
+  if (double real = 0; RealLiteralValue(value, real)) return RealText(real);
+  if (__int128 integer = 0; IntegerLiteralValue(value, integer)) return IntegerText(integer);
   return "\x85";
 }
 

@@ -123,6 +123,22 @@ std::int32_t LiteralTypeOfClass(const Group& group, std::uint32_t mask, std::int
 bool StCodeGenerator::BindGenericVariant(const std::vector<GenericArgument>& group, const std::vector<ValueType>& types,
                                          const ExpectedType& expected, CallState& state, SemanticErrorList& errors) {
   if (group.empty()) return true;
+  // A duration or date and a number are never of one type: the number would
+  // be taken as microseconds.
+  const GenericArgument* time = nullptr;
+  const GenericArgument* number = nullptr;
+  for (std::size_t i = 0; i < group.size() && i < types.size(); ++i) {
+    const std::int32_t code = types[i].code;
+    if (code >= 12 && code <= 15) time = &group[i];
+    else if ((code >= 2 && code <= 11) || (code >= 17 && code <= 20)) number = &group[i];
+  }
+  if (time && number) [[unlikely]] {
+    const GenericArgument& first = time < number ? *time : *number;
+    const GenericArgument& second = time < number ? *number : *time;
+    ReportFault(errors, 38473, second.node,
+                {state.Callee->name, TIECDataDef::TypeName(first.type.code), TIECDataDef::TypeName(second.type.code)});
+    return false;
+  }
   const ValueType agreed = AgreedValueType(types.data(), types.data() + types.size());
   const bool typed = agreed.kind == ValueType::Typed;
   std::int32_t type = agreed.code;

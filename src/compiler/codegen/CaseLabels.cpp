@@ -8,6 +8,7 @@
 #include "vars/DataType.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -27,6 +28,11 @@ std::string LabelSourceText(const ast::AstNode* node) {
     return i->isSigned ? std::to_string(i->SignedValue()) : std::to_string(i->value);
   }
   if (auto* id = ast::As<ast::Identifier>(node)) return id->name;
+  if (auto* b = ast::As<ast::Boolean>(node)) return b->value ? "TRUE" : "FALSE";
+  if (auto* r = ast::As<ast::Real>(node)) {
+    char text[32];
+    return std::string(text, std::to_chars(text, text + sizeof text, r->value).ptr);
+  }
   if (auto* r = ast::As<ast::Subrange>(node)) return LabelSourceText(r->low) + ".." + LabelSourceText(r->high);
   if (auto* op = ast::As<ast::Operation>(node)) {
     if (!op->right) return op->operatorText + LabelSourceText(op->left);
@@ -40,14 +46,19 @@ std::string LabelSourceText(const ast::AstNode* node) {
   return {};
 }
 
-// The value of an integer literal within the 32-bit signed range.
-bool Int32Value(const ast::AstNode* node, std::int64_t& value) {
-  auto* i = ast::As<ast::Integer>(node);
-  if (!i) return false;
-  if (!i->isSigned && i->value > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) return false;
-  value = i->SignedValue();
-  return value >= std::numeric_limits<std::int32_t>::min() && value <= std::numeric_limits<std::int32_t>::max();
+// The value of an integer literal (a sign written before it included)
+// within the 64-bit signed range, which holds every label a UDINT or a
+// smaller selector can equal.
+bool LabelValue(const ast::AstNode* node, std::int64_t& value) {
+  __int128 v = 0;
+  if (!IntegerLiteralValue(node, v) || v < std::numeric_limits<std::int64_t>::min() ||
+      v > std::numeric_limits<std::int64_t>::max())
+    return false;
+  value = static_cast<std::int64_t>(v);
+  return true;
 }
+
+bool IsNumberCode(std::int32_t code) { return (code >= 2 && code <= 9) || (code >= 17 && code <= 20); }
 
 // The value an enumeration gives the item a label names, as its C definition
 // counts them: a value of its own, or one past the item before.
@@ -93,12 +104,34 @@ void StCodeGenerator::CollectCaseLabels(const ast::AstNode* label, SemanticError
   };
   auto taken = [&](std::int64_t v) { return std::find(seen.begin(), seen.end(), v) != seen.end(); };
   const bool enumSelector = caseSelector.enumId != 0;
+  // Over an elementary selector a label is a value of the selector's type:
+  // a literal of its range (the one rule of literals in a place), no
+  // BOOL, duration, date, text or real over a number.
+  const std::int32_t selector = enumSelector ? 0 : caseSelector.code;
+  const ExpectedType place(false, selector, SharedText());
+  const ExpectedType& labelPlace = selector != 0 ? place : expected;
+  __int128 integer = 0;
+  auto* typedLabel = ast::As<ast::Integer>(label);
+  if (selector != 0 && !ast::As<ast::Subrange>(label) &&
+      (!IntegerLiteralValue(label, integer) || (typedLabel && typedLabel->typeCode != 0))) {
+    double real = 0;
+    const std::int32_t code = RealLiteralValue(label, real) ? 10 : ExpressionTypeCode(label);
+    if (code != 0 && code != selector && !(IsNumberCode(code) && IsNumberCode(selector))) return otherType();
+  }
 
   if (auto* range = ast::As<ast::Subrange>(label)) {
     if (enumSelector) return otherType();
     std::int64_t low = 0;
     std::int64_t high = 0;
-    if (!Int32Value(range->low, low) || !Int32Value(range->high, high) || low > high ||
+    if (IsNumberCode(selector) && LabelValue(range->low, low) && LabelValue(range->high, high)) {
+      for (const ast::AstNode* bound : {range->low, range->high}) {
+        if (!IntegerLiteralFits(bound, selector)) {
+          ReportFault(errors, 38471, bound, {LabelSourceText(bound), TIECDataDef::TypeName(selector)});
+          return;
+        }
+      }
+    }
+    if (!LabelValue(range->low, low) || !LabelValue(range->high, high) || low > high ||
         high - low + 1 > kMaxLabelSpan) {
       refuse();
       return;
@@ -117,10 +150,9 @@ void StCodeGenerator::CollectCaseLabels(const ast::AstNode* label, SemanticError
     }
     return;
   }
-  if (auto* i = ast::As<ast::Integer>(label)) {
+  if (std::int64_t v = 0; IntegerLiteralValue(label, integer)) {
     if (enumSelector) return otherType();
-    std::int64_t v = 0;
-    if (Int32Value(i, v)) {
+    if (LabelValue(label, v) && (!IsNumberCode(selector) || IntegerLiteralFits(label, selector))) {
       if (taken(v)) {
         twice();
         return;
@@ -145,7 +177,7 @@ void StCodeGenerator::CollectCaseLabels(const ast::AstNode* label, SemanticError
     }
   }
   const std::size_t at = OpenCaseLabel(out);
-  AppendNodeC(label, errors, expected, out);
+  AppendNodeC(label, errors, labelPlace, out);
   CloseCaseLabel(out, at);
 }
 

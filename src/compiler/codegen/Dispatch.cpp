@@ -135,9 +135,10 @@ bool StCodeGenerator::AppendNodeText(const ast::AstNode* node, SemanticErrorList
     case ast::NodeKind::Identifier:
       return AppendIdentifierText(static_cast<const ast::Identifier*>(node), errors, out, asValue);
     case ast::NodeKind::Integer:
-      AppendInteger(static_cast<const ast::Integer*>(node), out);
+      if (!AppendPlacedLiteral(node, expected.typeCode, errors, out)) AppendInteger(static_cast<const ast::Integer*>(node), out);
       return false;
     case ast::NodeKind::Real:
+      if (AppendPlacedLiteral(node, expected.typeCode, errors, out)) return false;
       CheckRealLiteral(static_cast<const ast::Real*>(node), expected.typeCode, errors);
       AppendReal(static_cast<const ast::Real*>(node), out);
       return false;
@@ -217,9 +218,10 @@ bool StCodeGenerator::AppendNodeText(const ast::AstNode* node, SemanticErrorList
       AppendNodeList(static_cast<const ast::NodeList*>(node), errors, expected, out);
       break;
     case ast::NodeKind::Integer:
-      AppendInteger(static_cast<const ast::Integer*>(node), out);
+      if (!AppendPlacedLiteral(node, expected.typeCode, errors, out)) AppendInteger(static_cast<const ast::Integer*>(node), out);
       break;
     case ast::NodeKind::Real:
+      if (AppendPlacedLiteral(node, expected.typeCode, errors, out)) break;
       CheckRealLiteral(static_cast<const ast::Real*>(node), expected.typeCode, errors);
       AppendReal(static_cast<const ast::Real*>(node), out);
       break;
@@ -375,6 +377,26 @@ std::string_view StringComparisonFunction(StOperator op, bool wide) {
   }
 }
 
+// An operation of literals alone (integers, reals, signs) with a real among them.
+bool RealAmongLiterals(const ast::Operation* node) {
+  bool real = false;
+  std::vector<const ast::AstNode*> pending{node->left, node->right};
+  while (!pending.empty()) {
+    const ast::AstNode* n = pending.back();
+    pending.pop_back();
+    if (!n) continue;
+    if (n->nodeKind == ast::NodeKind::Real) {
+      real = true;
+    } else if (auto* op = ast::As<ast::Operation>(n); op && !IsComparisonOperator(op->operatorText)) {
+      pending.push_back(op->left);
+      pending.push_back(op->right);
+    } else if (n->nodeKind != ast::NodeKind::Integer) {
+      return false;
+    }
+  }
+  return real;
+}
+
 // A literal divisor C divides by as IEC does: neither 0 nor -1.
 bool PlainDivisor(const ast::AstNode* node) {
   auto* literal = ast::As<ast::Integer>(node);
@@ -400,6 +422,15 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
                                       CodeText& out) {
   const StOperator op = OperatorKind(node->operatorText);
   const bool comparison = node->right && IsComparison(op);
+  if (!node->right && (op == StOperator::Minus || op == StOperator::Plus)) {
+    // A sign written before a literal is the literal's: the two are placed as one.
+    __int128 integer = 0;
+    double real = 0;
+    if (IntegerLiteralValue(node, integer) || RealLiteralValue(node, real)) {
+      if (AppendPlacedLiteral(node, expected.typeCode, errors, out)) return;
+      judgedLiteral_ = node->left;
+    }
+  }
   std::int32_t type = 0;
   bool inherited = false;  // the type is the one the operation's reader gave it
   // The type of the first operand with a type of its own, left operands
@@ -422,6 +453,18 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
     type = inherited ? typedOperandType_ : ExpressionTypeCode(node);
     if (!inherited) leftmostType = type;
     if (type == 0) type = expected.typeCode;
+    if (!inherited && leftmostType == 0 && !chainHole_ && ((type >= 2 && type <= 9) || (type >= 17 && type <= 20)) &&
+        RealAmongLiterals(node)) [[unlikely]] {
+      // Literals alone with a real among them compute a real, which their
+      // integer place then takes as REAL_TO_<type> converts it.
+      const std::int32_t real = WidestRealType(firmwareSpec);
+      ReportFault(errors, 38434, node, {TIECDataDef::TypeName(type), TIECDataDef::TypeName(real)});
+      errors.back().kind = 1;
+      AppendConversionName(real, type, out);
+      AppendOperation(node, errors, ExpectedType(false, real, SharedText()), out);
+      out += ')';
+      return;
+    }
   }
   if (comparison && type == 0) [[unlikely]] {
     // Arrays, structures and instances give no elementary type.
@@ -452,6 +495,18 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
                       rightInfo->type->iecType <= 15;
       }
     }
+    if (timeOperand && RefusedTimeArithmetic(node, type, errors)) [[unlikely]]
+      return;
+  } else if (node->right && op != StOperator::Other) {
+    // Every other operator meets a duration or date only among its own
+    // kind, but a duration multiplied or divided by a number.
+    const ast::NodeKind rightKind = node->right->nodeKind;
+    const bool timeOperand =
+        (type >= 12 && type <= 15) || rightKind == ast::NodeKind::Duration || rightKind == ast::NodeKind::DateTime ||
+        (rightKind != ast::NodeKind::Integer && rightKind != ast::NodeKind::Real && [&] {
+          const std::int32_t code = OwnTypeCode(node->right);
+          return code >= 12 && code <= 15;
+        }());
     if (timeOperand && RefusedTimeArithmetic(node, type, errors)) [[unlikely]]
       return;
   }
@@ -695,6 +750,11 @@ bool StCodeGenerator::RefusedTimeArithmetic(const ast::Operation* node, std::int
   };
   const int left = kindOf(node->left), right = kindOf(node->right);
   if (left == 0 || right == 0 || left == right) return false;
+  // MUL_TIME and DIV_TIME: a duration times a number, or divided by one.
+  const StOperator op = OperatorKind(node->operatorText);
+  const ast::AstNode* duration = left == 2 ? node->left : node->right;
+  const bool isDuration = duration->nodeKind == ast::NodeKind::Duration || OwnTypeCode(duration) == 12;
+  if (isDuration && (op == StOperator::Multiply || (op == StOperator::Divide && left == 2))) return false;
   // IEC adds and subtracts durations, dates and times of day among
   // themselves; a number would be taken as microseconds.
   auto text = [&](const ast::AstNode* operand, int kind) -> AnsiString {

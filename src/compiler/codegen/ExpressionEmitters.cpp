@@ -368,8 +368,8 @@ void StCodeGenerator::AppendIndexAccess(const ast::IndexAccess* node, SemanticEr
     out += "))";
   }
   // An index is an integer of its own: the type of the place the element
-  // goes to says nothing of it.
-  static const ExpectedType indexPlace;
+  // goes to says nothing of it. A literal among its operands is a DINT.
+  static const ExpectedType indexPlace(false, 4, SharedText());
   auto* list = ast::As<ast::NodeList>(node->indexes);
   if (!list) {
     if (node->indexes) {
@@ -391,7 +391,8 @@ void StCodeGenerator::AppendIndexAccess(const ast::IndexAccess* node, SemanticEr
 
 void StCodeGenerator::AppendSubscript(const ast::IndexAccess* access, const ast::AstNode* index,
                                       const IndexRange* range, SemanticErrorList& errors, CodeText& out) {
-  static const ExpectedType indexPlace;
+  // A literal among a subscript's operands is a DINT.
+  static const ExpectedType indexPlace(false, 4, SharedText());
   if (!range) {
     AppendNodeC(index, errors, indexPlace, out);
     return;

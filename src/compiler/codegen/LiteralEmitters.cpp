@@ -115,9 +115,9 @@ void StCodeGenerator::AppendInteger(const ast::Integer* node, CodeText& out) {
   AppendIntegerValue(node->value, node->isSigned, out);
 }
 
-GenResult StCodeGenerator::GenerateInteger(const ast::Integer* node, SemanticErrorList&, ExpectedType) {
+GenResult StCodeGenerator::GenerateInteger(const ast::Integer* node, SemanticErrorList& errors, ExpectedType expected) {
   CodeText text;
-  AppendInteger(node, text);
+  if (!AppendPlacedLiteral(node, expected.typeCode, errors, text)) AppendInteger(node, text);
   return GenResult(text.str(), false, false);
 }
 
@@ -188,8 +188,9 @@ void StCodeGenerator::AppendReal(const ast::Real* node, CodeText& out) {
 }
 
 GenResult StCodeGenerator::GenerateReal(const ast::Real* node, SemanticErrorList& errors, ExpectedType expected) {
-  CheckRealLiteral(node, expected.typeCode, errors);
   CodeText text;
+  if (AppendPlacedLiteral(node, expected.typeCode, errors, text)) return GenResult(text.str(), false, false);
+  CheckRealLiteral(node, expected.typeCode, errors);
   AppendReal(node, text);
   return GenResult(text.str(), false, false);
 }

@@ -103,6 +103,8 @@ std::int32_t GenericLiteralType(const ast::AstNode* node, const ITypeSupport* sp
 // The value of an integer literal, a sign written before it included; false
 // for any other node.
 bool IntegerLiteralValue(const ast::AstNode* node, __int128& value);
+// The same of a real literal.
+bool RealLiteralValue(const ast::AstNode* node, double& value);
 // The values of an integer, bit string or BOOL type; false for any other type.
 bool IntegerTypeRange(std::int32_t code, __int128& lowest, __int128& highest);
 // Whether an integer literal is a value of the integer, bit-string or BOOL
@@ -647,6 +649,20 @@ class StCodeGenerator {
       RefuseRealLiteral(node, errors);
   }
   static bool RealBeyondReal(const ast::Real* node);
+  // The one rule of an integer or real literal (a sign written before it
+  // included) in a place of the elementary type `place`: an assignment's
+  // value, an argument, an operand of an operation of that type, a generic
+  // argument of the call's variant, a subscript, a FOR loop's bound or step.
+  // A typed literal's place is its own type. In an integer, bit-string or
+  // BOOL place the literal must be one of the type's values; a real one is
+  // converted as REAL_TO_<type> converts it (to the nearest, a tie away from
+  // zero) and warned of as a narrowing, and written here: true then. Else
+  // the literal is refused with 38471 naming it and the type, and false
+  // leaves its text to the caller. Other places ask nothing of it here.
+  bool AppendPlacedLiteral(const ast::AstNode* literal, std::int32_t place, SemanticErrorList& errors, CodeText& out);
+  // The literal CheckAssignedType judged last, with the message naming the
+  // assignment: its writer converts it without judging it again.
+  mutable const ast::AstNode* judgedLiteral_ = nullptr;
   [[gnu::cold, gnu::noinline]] static void RefuseRealLiteral(const ast::Real* node, SemanticErrorList& errors);
   // A duration's or a date's value (both 64-bit counts).
   static void AppendTimeValue(std::int64_t value, CodeText& out);
@@ -717,7 +733,8 @@ class StCodeGenerator {
   // CheckAssignedType's rule for a literal without a type of its own: false
   // for any other value.
   bool CheckedLiteral(const TypeDescriptor& target, ValueClass to, const ast::AstNode* targetNode,
-                      const ast::AstNode* value, const ast::AstNode* at, SemanticErrorList& errors) const;
+                      const ast::AstNode* value, const ast::AstNode* at, SemanticErrorList& errors,
+                      const TVarRecord* parameter = nullptr) const;
   // The data type's item of a custom type that its reference does not tell
   // the kind of, else null.
   TCustomXItem* TypeItem(const TypeDescriptor& t) const;

@@ -5,6 +5,7 @@
 #include "vars/DataType.h"
 
 #include <cstdint>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -215,18 +216,28 @@ void StCodeGenerator::AppendLoopControl(const ast::LoopControl* node, SemanticEr
                                         const ExpectedType& expected, CodeText& out) {
   CodeText v, b, s, e;
   AppendNodeC(node->controlVariable, errors, expected, v);
+  // The bounds and the step are values of the control variable's type.
+  const ExpressionType* control = InfoOf(node->controlVariable);
+  const ExpectedType place(false,
+                           control && control->type && !control->type->isCustom && control->type->dimensions == 0
+                               ? control->type->IecType()
+                               : 0,
+                           SharedText());
   if (node->increment)
-    AppendNodeC(node->increment, errors, expected, b);
+    AppendNodeC(node->increment, errors, place, b);
   else
     b += '1';
-  AppendNodeC(node->initialValue, errors, expected, s);
-  AppendNodeC(node->finalValue, errors, expected, e);
-  const int sign = node->increment ? StepSign(node->increment) : 1;
+  AppendNodeC(node->initialValue, errors, place, s);
+  AppendNodeC(node->finalValue, errors, place, e);
+  int sign = node->increment ? StepSign(node->increment) : 1;
+  // A real step of an integer loop is the integer it rounds to.
+  if (double real = 0; node->increment && RealLiteralValue(node->increment, real) && place.typeCode != 10 &&
+                       place.typeCode != 11 && place.typeCode != 0 && std::round(real) == 0)
+    sign = 0;
   if (sign == 0) {
     ReportFault(errors, 38406, node->increment);
     return;
   }
-  const ExpressionType* control = InfoOf(node->controlVariable);
   std::optional<ControlRange> range;
   if (control && control->type && !control->type->isCustom && control->type->dimensions == 0)
     range = RangeOfType(control->type->IecType());

@@ -110,6 +110,15 @@ bool IntegerLiteralValue(const ast::AstNode* node, __int128& value) {
   return true;
 }
 
+bool RealLiteralValue(const ast::AstNode* node, double& value) {
+  bool negate = false;
+  if (auto* op = ast::As<ast::Operation>(node)) node = SignedNumber(op, negate);
+  auto* literal = ast::As<ast::Real>(node);
+  if (!literal) return false;
+  value = negate ? -literal->value : literal->value;
+  return true;
+}
+
 bool IntegerTypeRange(std::int32_t code, __int128& lowest, __int128& highest) {
   lowest = 0;
   switch (code) {

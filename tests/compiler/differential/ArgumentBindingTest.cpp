@@ -258,6 +258,16 @@ TEST_F(ArgumentBinding, EveryBindingIsJudgedAsItsAssignment) {
           else c.expected.verdict = Expected::Refused;
           cell(value, c);
         }
+        // A real literal: an integer's is the integer it rounds to; a BOOL's,
+        // a duration's or an enumerated value's as its assignment is judged.
+        for (const char* real : {"2.7", "-2.7"}) {
+          Cell c{where + " <- " + real, {}, "LREAL"};
+          if (inOut) c.expected.verdict = Expected::InOutNeedsVariable;
+          else if (param == kInt) c.expected = {Expected::Value, real[0] == '-' ? -3 : 3, true};
+          else if (param == kTime || param == kBool || param == kEnum) c.expected.verdict = Expected::AsAssignment;
+          else c.expected.verdict = Expected::Refused;
+          cell(real, c);
+        }
         // Nothing: an input takes its declared value (a block's keeps its
         // own); an in-out has no place to work on.
         Cell c{where + " left out", {}, ""};

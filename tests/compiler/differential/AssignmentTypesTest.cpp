@@ -148,7 +148,7 @@ TEST_F(AssignmentTypes, CompatibleAndNarrowingAssignmentsCompile) {
       {"d := 16777217; r := d; i := 1;", "'REAL' takes a value of type 'DINT'", 1},
       {"w := 1000; d := w; us := 200; w := us; i := 3;", "", 3},
       {"i := 300; r := i; lr := d; i := 2;", "", 2},
-      {"i := 2.5;", "'INT' takes a value of type 'LREAL'", 2},
+      {"i := 2.5;", "'INT' takes a value of type 'LREAL'", 3},
       {"b := TRUE; i := b;", "", 1},
   };
   std::vector<Program> programs;

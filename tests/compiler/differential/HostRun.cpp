@@ -292,6 +292,22 @@ void AddConcat(TCustomXItem* folder) {
   for (const char* input : {"IN1", "IN2"}) VarsOf(concat).AddVar(input, "", "", 0, 0x1, 0x102, "", "", "");
 }
 
+void AddSelection(TCustomXItem* folder) {
+  constexpr int kAny = 0x1BF, kElementary = 0x13F;
+  const std::pair<const char*, std::vector<std::pair<const char*, int>>> functions[] = {
+      {"SEL", {{"G", 1}, {"IN0", kAny}, {"IN1", kAny}}},
+      {"MAX", {{"IN1", kElementary}, {"IN2", kElementary}}},
+      {"MIN", {{"IN1", kElementary}, {"IN2", kElementary}}},
+      {"LIMIT", {{"MN", kElementary}, {"IN", kElementary}, {"MX", kElementary}}},
+      {"MUX", {{"K", 4}, {"IN0", kAny}, {"IN1", kAny}, {"IN2", kAny}}},
+  };
+  for (const auto& [name, inputs] : functions) {
+    auto* function = dynamic_cast<TCustomFunction*>(folder->CreateChild(name, kFunctionItemType, 0));
+    function->RetVal = inputs.back().second;
+    for (const auto& [input, type] : inputs) VarsOf(function).AddVar(input, "", "", 0, 0x1, type, "", "", "");
+  }
+}
+
 bool IsSignedType(int type) { return (type >= 2 && type <= 5) || (type >= 12 && type <= 15); }
 bool IsRealType(int type) { return type == 10 || type == 11; }
 

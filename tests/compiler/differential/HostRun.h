@@ -137,6 +137,9 @@ testing::AssertionResult CompiledAndRan(const Outcome& outcome, const std::strin
 // Adds CONCAT as a project function over any text (for RunOptions::addItems);
 // its C variant is the run-time library's.
 void AddConcat(TCustomXItem* programsFolder);
+// Adds SEL, MAX, MIN, LIMIT and MUX as project functions over their generic
+// types; their C variants are the run-time library's.
+void AddSelection(TCustomXItem* programsFolder);
 
 // The C type name and IEC name of an elementary type code.
 const char* CTypeOf(int type);

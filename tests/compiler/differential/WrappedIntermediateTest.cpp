@@ -46,7 +46,7 @@ TEST_F(WrappedIntermediates, EveryReaderSeesTheOperationsType) {
       {3, "r := -(16#1 - 2#11) * x;", 3, 0, 6},
       {3, "IF -5 > 3 THEN r := 1; ELSE r := 2; END_IF;", 0, 0, 2},
       {3, "IF 100 + 100 > 150 THEN r := 1; ELSE r := 2; END_IF;", 0, 0, 1},
-      {3, "IF 16#F0 OR 16#0F = 255 THEN r := 1; ELSE r := 2; END_IF;", 0, 0, 1},
+      {3, "IF (16#F0 OR 16#0F) = 255 THEN r := 1; ELSE r := 2; END_IF;", 0, 0, 1},
   };
   std::vector<hostrun::Program> programs;
   for (const Row& row : rows)

@@ -1,0 +1,194 @@
+// A literal takes the type of its place wherever it stands: an operand takes
+// the other operand's type, a generic argument the call's, a subscript
+// DINT's, a FOR bound or step the control variable's, a CASE label the
+// selector's, a typed literal its own. It is one of that type's values, or
+// a real converted as REAL_TO_<type> converts it (to the nearest, a tie away
+// from zero), or it is refused naming the literal and the type.
+#include "HostRun.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using hostrun::Program;
+
+class LiteralPlaces : public hostrun::HostRunTest {
+ protected:
+  // i : INT (read back first), d : DINT, ud : UDINT, si : SINT, w : WORD,
+  // r : REAL, b : BOOL, t : TIME, arr : ARRAY[0..3] OF INT, and a function
+  // @FI(x : INT) : INT answering x.
+  static Program Make(const std::string& name, const std::string& body) {
+    Program p{name,
+              {{"I", 3, false, 0, 0, {0}},
+               {"D", 4, false, 0, 0, {0}},
+               {"UD", 8, false, 0, 0, {0}},
+               {"SI", 2, false, 0, 0, {0}},
+               {"W", 18, false, 0, 0, {0}},
+               {"R", 10, false, 0, 0, {0}},
+               {"B", 1, false, 0, 0, {0}},
+               {"T", 12, false, 0, 0, {0}},
+               {"ARR", 3, true, 0, 3, {0, 0, 0, 0}}},
+              Named(name, body)};
+    p.functions.push_back({name + "_FI", 3, {{"X", 0x01, "INT"}}, name + "_FI := x;"});
+    return p;
+  }
+  static std::string Named(const std::string& name, std::string text) {
+    for (std::size_t at = 0; (at = text.find("@FI", at)) != std::string::npos;) text.replace(at, 1, name + "_");
+    return text;
+  }
+};
+
+// Every place a literal can stand, refused where the literal is no value of
+// the place's type: the message names the literal as written (a typed one
+// with its prefix) and the type.
+TEST_F(LiteralPlaces, LiteralsOutsideTheirPlacesTypeAreRefused) {
+  struct Row {
+    const char* body;
+    int id;
+    const char* literal;
+    const char* type;
+  };
+  const Row rows[] = {
+      {"i := i + 40000;", 38471, "40000", "INT"},
+      {"i := 40000 - i;", 38471, "40000", "INT"},
+      {"d := d + 4294967296;", 38471, "4294967296", "DINT"},
+      {"w := w AND 16#1FFFF;", 38471, "131071", "WORD"},
+      {"IF i > 40000 THEN d := 1; END_IF;", 38471, "40000", "INT"},
+      {"IF -40000 < i THEN d := 1; END_IF;", 38471, "-40000", "INT"},
+      {"i := i * 1.0E10;", 38471, "1e+10", "INT"},
+      {"i := MAX(i, 40000);", 38471, "40000", "INT"},
+      {"i := LIMIT(0, i, 40000);", 38471, "40000", "INT"},
+      {"i := SEL(b, 1, 40000);", 38471, "40000", "INT"},
+      {"i := MUX(1, i, 40000, 0);", 38471, "40000", "INT"},
+      {"si := SINT#128;", 38471, "SINT#128", "SINT"},
+      {"i := INT#16#FFFF;", 38471, "INT#65535", "INT"},
+      {"i := arr[i + 40000];", 38471, "40000", "INT"},
+      {"FOR i := 40000 TO 1 BY -1 DO d := d + 1; END_FOR;", 38471, "40000", "INT"},
+      {"FOR i := -40000 TO 3 DO d := d + 1; END_FOR;", 38471, "-40000", "INT"},
+      {"FOR i := 0 TO 3 BY 40000 DO d := d + 1; END_FOR;", 38471, "40000", "INT"},
+      {"FOR d := 0 TO 3 BY 2147483648 DO i := i + 1; END_FOR;", 38471, "2147483648", "DINT"},
+      {"FOR i := 0 TO 2.7E5 DO d := d + 1; END_FOR;", 38471, "270000", "INT"},
+      {"CASE i OF 40000: d := 1; END_CASE;", 38471, "40000", "INT"},
+      {"CASE i OF 1..40000: d := 1; END_CASE;", 38471, "40000", "INT"},
+      {"CASE si OF -129: d := 1; END_CASE;", 38471, "-129", "SINT"},
+      {"i := @FI(x := 40000);", 38471, "40000", "INT"},
+      {"i := @FI(x := 4.0E5);", 38471, "4e+05", "INT"},
+      // OR's other operand is a comparison, a BOOL: 16#F0 is none of its values.
+      {"IF 16#F0 OR i = 255 THEN d := 1; END_IF;", 38471, "240", "BOOL"},
+      // A label of another type than the selector's is none of its values.
+      {"CASE i OF TRUE: d := 1; END_CASE;", 38415, "TRUE", "INT"},
+      {"CASE i OF BOOL#1: d := 1; END_CASE;", 38415, "TRUE", "INT"},
+      {"CASE i OF T#1s: d := 1; END_CASE;", 38415, "", "INT"},
+      {"CASE i OF 1.5: d := 1; END_CASE;", 38415, "1.5", "INT"},
+  };
+  std::vector<Program> programs;
+  for (const Row& row : rows) programs.push_back(Make("P" + std::to_string(programs.size()), row.body));
+  hostrun::RunOptions options;
+  options.addItems = hostrun::AddSelection;
+  const auto outcomes = Run(programs, options);
+  for (std::size_t i = 0; i < programs.size(); ++i) {
+    std::string all;
+    for (const auto& m : outcomes[i].messages) all += "\n  " + m;
+    ASSERT_EQ(outcomes[i].messages.size(), 1u) << rows[i].body << all;
+    const std::string& m = outcomes[i].messages[0];
+    EXPECT_EQ(m.substr(0, 6), std::to_string(rows[i].id) + "@") << rows[i].body << all;
+    if (*rows[i].literal) {
+      EXPECT_NE(m.find("'" + std::string(rows[i].literal) + "'"), std::string::npos) << m;
+    }
+    EXPECT_NE(m.find("'" + std::string(rows[i].type) + "'"), std::string::npos) << m;
+  }
+}
+
+// A real literal in an integer place is the integer REAL_TO_<type> gives
+// (warned of as a narrowing); literals alone with a real among them compute
+// a real first. Integer literals at their type's ends fit.
+TEST_F(LiteralPlaces, LiteralsInIntegerPlacesGiveIecValues) {
+  struct Row {
+    const char* body;
+    std::int16_t i;  // i after one cycle
+    bool warned;
+  };
+  const Row rows[] = {
+      {"i := 2.7;", 3, true},
+      {"i := -2.7;", -3, true},
+      {"i := 2.5;", 3, true},
+      {"i := -2.5;", -3, true},
+      {"i := 5; i := i * 2.6;", 15, true},
+      {"i := 7; i := i - 0.4;", 7, true},
+      {"i := 8 / 2.5;", 3, true},
+      {"i := 2; i := MAX(i, 2.7);", 3, true},
+      {"i := @FI(x := 2.7);", 3, true},
+      {"i := @FI(-2.7);", -3, true},
+      {"arr[2] := 7; i := arr[1.6];", 7, true},
+      {"FOR d := 0 TO 2.7 DO i := i + 1; END_FOR;", 4, true},
+      {"FOR i := 0 TO 10 BY 2.6 DO d := d + 1; END_FOR;", 12, true},
+      {"i := -32768; si := -128; si := SINT#-128; w := 16#FFFF; ud := 4294967295;", -32768, false},
+      {"i := i + 32767; d := -2147483648 + d;", 32767, false},
+      {"FOR i := 32767 TO 32767 DO d := d + 1; END_FOR; i := INT#-32768;", -32768, false},
+      // UDINT labels above 2^31, single and in ranges.
+      {"ud := 3000000000; CASE ud OF 2999999990..3000000005: i := 1; 4000000000: i := 2; END_CASE;", 1, false},
+      {"ud := 4000000000; CASE ud OF 2999999990..3000000005: i := 1; 4000000000: i := 2; END_CASE;", 2, false},
+      {"CASE i OF -2..-1: i := 9; 0: i := 4; END_CASE;", 4, false},
+  };
+  std::vector<Program> programs;
+  for (const Row& row : rows) programs.push_back(Make("P" + std::to_string(programs.size()), row.body));
+  hostrun::RunOptions options;
+  options.cycles = 1;
+  options.cflags = "-O1 -fwrapv -fsanitize=address,undefined -fno-sanitize-recover=all";
+  options.addItems = hostrun::AddSelection;
+  const auto outcomes = Run(programs, options);
+  for (std::size_t i = 0; i < programs.size(); ++i) {
+    ASSERT_TRUE(hostrun::CompiledAndRan(outcomes[i], generated[i])) << rows[i].body;
+    EXPECT_EQ(static_cast<std::int16_t>(outcomes[i].cycles[0][0]), rows[i].i) << rows[i].body << "\n" << generated[i];
+    bool narrowing = false;
+    for (const auto& w : outcomes[i].warnings) narrowing = narrowing || w.rfind("38434@", 0) == 0;
+    EXPECT_EQ(narrowing, rows[i].warned) << rows[i].body;
+  }
+}
+
+// A duration meets a number in no operator and no generic call (the number
+// would be taken as microseconds), but is multiplied or divided by one, as
+// MUL_TIME and DIV_TIME do.
+TEST_F(LiteralPlaces, DurationsMeetNoNumberButInAProductOrQuotient) {
+  const char* const refused[] = {
+      "IF t > 2500 THEN i := 1; END_IF;", "IF t = 2000 THEN i := 1; END_IF;",  "IF 2500 < t THEN i := 1; END_IF;",
+      "IF t < d THEN i := 1; END_IF;",    "IF i <= t THEN i := 1; END_IF;",    "IF t <> r THEN i := 1; END_IF;",
+      "IF t >= 1.5 THEN i := 1; END_IF;", "t := t MOD 2;",                     "t := t ** 2;",
+      "t := 2 / t;",                      "t := t + 5;",                       "d := d - t;",
+      "t := LIMIT(T#0s, t, 1000);",       "t := MIN(t, d);",                   "t := MAX(5, t);",
+      "t := SEL(b, t, 5);",               "t := MUX(0, t, d, t);",             "IF MAX(t, i) > T#1s THEN i := 1; END_IF;",
+  };
+  struct Accepted {
+    const char* body;
+    std::int64_t t;  // microseconds after one cycle
+  };
+  const Accepted accepted[] = {
+      {"t := T#2s; t := t * 2;", 4000000},
+      {"t := T#2s; t := 3 * t;", 6000000},
+      {"t := T#2s; t := t / 4;", 500000},
+      {"t := T#2s; d := 3; t := t * d - T#1s;", 5000000},
+      {"t := T#2s; IF t > T#1s THEN t := MAX(t, T#3s); END_IF;", 3000000},
+      {"t := LIMIT(T#1s, T#5s, T#2s);", 2000000},
+  };
+  std::vector<Program> programs;
+  for (const char* body : refused) programs.push_back(Make("P" + std::to_string(programs.size()), body));
+  for (const Accepted& row : accepted) programs.push_back(Make("P" + std::to_string(programs.size()), row.body));
+  hostrun::RunOptions options;
+  options.cycles = 1;
+  options.addItems = hostrun::AddSelection;
+  const auto outcomes = Run(programs, options);
+  for (std::size_t i = 0; i < std::size(refused); ++i) {
+    std::string all;
+    for (const auto& m : outcomes[i].messages) all += "\n  " + m;
+    ASSERT_EQ(outcomes[i].messages.size(), 1u) << refused[i] << all;
+    EXPECT_EQ(outcomes[i].messages[0].rfind("38473@", 0), 0u) << refused[i] << all;
+    EXPECT_NE(outcomes[i].messages[0].find("'TIME'"), std::string::npos) << outcomes[i].messages[0];
+  }
+  for (std::size_t k = 0; k < std::size(accepted); ++k) {
+    const std::size_t i = std::size(refused) + k;
+    ASSERT_TRUE(hostrun::CompiledAndRan(outcomes[i], generated[i])) << accepted[k].body;
+    EXPECT_EQ(static_cast<std::int64_t>(outcomes[i].cycles[0][7]), accepted[k].t) << accepted[k].body;
+  }
+}
+
+}  // namespace
