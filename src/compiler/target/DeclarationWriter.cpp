@@ -21,6 +21,7 @@
 namespace {
 
 constexpr int kStringCode = 16;
+constexpr int kWStringCode = 21;
 constexpr int kAnyCode = 447;
 constexpr int kUserDataCode = 50;
 constexpr int kInvalidStringSize = 35215;
@@ -188,6 +189,17 @@ AnsiString WriteConstantDefine(const TVarRecord& var, const AnsiString& owner, c
   const AnsiString name = ConstantCName(owner, libNamespace, MemberCName(var.GetName()));
   const int code = var.GetTypeCode();
   const AnsiString initial = var.GetInitialValue();
+  char head[64];
+  std::snprintf(head, sizeof head, "%-40s ", name.c_str());
+  // A long name is written whole; the padding only applies below 40.
+  const AnsiString padded = name.size() >= 40 ? name + " " : AnsiString(head);
+  if (code == kWStringCode && var.GetDimension().empty()) {
+    // Its units as an array literal, which every use reads as the text.
+    std::u16string units;
+    if (!initial.empty() && !TIECDataDef::WStringLiteralUnits(initial, units, error)) return AnsiString();
+    error = 0;
+    return "#define " + padded + CWStringLiteral(units) + "\n";
+  }
   const AnsiString value = CLiteralOf(code, initial, initial.empty(), error);
   if (error != 0) return AnsiString();
 
@@ -198,10 +210,6 @@ AnsiString WriteConstantDefine(const TVarRecord& var, const AnsiString& owner, c
   }
   if (typeName.empty()) return AnsiString();
 
-  char head[64];
-  std::snprintf(head, sizeof head, "%-40s ", name.c_str());
-  // A long name is written whole; the padding only applies below 40.
-  const AnsiString padded = name.size() >= 40 ? name + " " : AnsiString(head);
   if ((code >= 1 && code <= 15) || (code >= 17 && code <= 20)) return "#define " + padded + value + "\n";
   if (code == kStringCode) {
     // The decoded bytes as one C literal, so no quote, backslash, line break
