@@ -232,7 +232,7 @@ bool StCodeGenerator::AppendResolvedIdentifier(const ast::Identifier* node, cons
       return false;
     }
   }
-  if (var->IsConstant()) {
+  if (IsDefinedConstant(*var)) {
     TCustomXItem* owner = scopeList->Parent;
     out += owner ? ConstantCName(owner->Name, GetLibraryNamespace(owner), name) : name;
     keep(address, false);

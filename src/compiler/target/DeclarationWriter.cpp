@@ -65,7 +65,7 @@ AnsiString TCompBlock::VarTypeToken(const TVarRecord& var) {
 
 AnsiString TCompBlock::GetVarDeclaration(const TVarRecord& var, int& error) {
   error = 0;
-  if (var.IsConstant() || var.IsExternal()) return AnsiString();
+  if (IsDefinedConstant(var) || var.IsExternal()) return AnsiString();
   const AnsiString name = MemberCName(var.GetName());
   if (var.GetTypeCode() == kStringCode) {
     int length = 0;
@@ -93,7 +93,7 @@ AnsiString TCompBlock::WriteVarMembers(const TVarRecordList& vars, int scopeMask
   AnsiString text;
   for (const TVarRecord* var : vars) {
     if (!var || (var->GetScopeFlags() & scopeMask) == 0) continue;
-    if (var->IsExternal() || var->IsTemp() || var->IsConstant()) continue;
+    if (var->IsExternal() || var->IsTemp() || IsDefinedConstant(*var)) continue;
     int lineError = 0;
     text += GetVarDeclaration(*var, lineError);
     text += '\n';
@@ -134,7 +134,7 @@ AnsiString TCompBlock::WriteDataStructure(int& error) {
 
   text += "typedef struct {\n";
   for (const TVarRecord* var : vars) {
-    if (!var || var->IsConstant() || var->IsExternal()) continue;
+    if (!var || IsDefinedConstant(*var) || var->IsExternal()) continue;
     if ((var->GetScopeFlags() & (kScopeLocal | kScopeInput | kScopeOutput | kScopeInOut)) == 0) continue;
     const AnsiString name = MemberCName(AnsiString(var->NameView()));
     const AnsiString type = VarTypeToken(*var);
@@ -186,6 +186,9 @@ AnsiString TCompBlock::WriteDataStructure(int& error) {
 AnsiString WriteConstantDefine(const TVarRecord& var, const AnsiString& owner, const AnsiString& libNamespace,
                                int& error) {
   if (var.IsExternal()) return AnsiString();
+  // A constant of a user type or an array is a variable of its own.
+  error = 0;
+  if (!IsDefinedConstant(var)) return AnsiString();
   const AnsiString name = ConstantCName(owner, libNamespace, MemberCName(var.GetName()));
   const int code = var.GetTypeCode();
   const AnsiString initial = var.GetInitialValue();

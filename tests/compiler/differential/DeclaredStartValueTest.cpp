@@ -65,8 +65,8 @@ TEST_F(DeclaredStartValue, NamedArrayListsAndTypedLiterals) {
 
 namespace {
 
-// A constant of every elementary type builds and reads as its declared
-// value, in a block's body and in a function's.
+// A constant of every elementary type and of each kind of user type builds
+// and reads as its declared value, in a block's body and in a function's.
 TEST_F(DeclaredStartValue, ConstantsOfEveryType) {
   struct Row {
     const char* type;
@@ -96,6 +96,10 @@ TEST_F(DeclaredStartValue, ConstantsOfEveryType) {
       {"DWORD", "", "16#12345678", "k = 16#12345678"},
       {"LWORD", "", "16#123456789", "k = 16#123456789"},
       {"WSTRING", "", "\"ab$00E9\"", "k = \"ab$00E9\""},
+      {"@LIGHT", "", "@GREEN", "k = @GREEN"},
+      {"@A3", "", "[4, 5, 6]", "k[1] = 5"},
+      {"INT", "[0..2]", "[1, 2, 3]", "k[2] = 3"},
+      {"@REC", "", "", "k.m = 16"},
   };
   std::vector<Program> programs;
   for (const Row& row : rows) {
