@@ -744,50 +744,144 @@ __ORV_SCALAR_TYPES(__ORV_SELECT)
 
 #define __ORV_STRING_MAX (__IEC_STRING_SIZE - 1)
 #define __ORV_STRING_TEMP ((char[__IEC_STRING_SIZE]){0})
-/* A destination and its size; a char array as the generated code declares it. */
+#define __ORV_WSTRING_TEMP ((uint16_t[__IEC_STRING_SIZE]){0})
+/* A destination and its size in characters; an array as the generated code declares it. */
 #define __ORV_DEST(d) (char*)(d), sizeof(d)
+#define __ORV_WDEST(d) (uint16_t*)(d), sizeof(d) / sizeof(uint16_t)
 
-__ORV_INLINE DINT __orv_strlen(const char* s) {
-  DINT n = 0;
-  while (n < __ORV_STRING_MAX && s[n] != 0) ++n;
-  return n;
-}
-
-__ORV_INLINE int __orv_overlaps(const char* d, size_t size, const char* p, DINT n) {
-  const uintptr_t a = (uintptr_t)d, b = (uintptr_t)p;
-  return n > 0 && b < a + size && a < b + (uintptr_t)n;
-}
-
-/* Writes the pieces (text, length) a, b and c one after the other into d,
- * cut to its size; answers d. */
-__ORV_INLINE char* __orv_str_join(char* d, size_t size, const char* a, DINT na, const char* b, DINT nb,
-                                  const char* c, DINT nc) {
-  char temp[__IEC_STRING_SIZE];
-  char* out = d;
-  DINT cap, n = 0, i;
-  if (size == 0) return d;
-  cap = size - 1 < (size_t)__ORV_STRING_MAX ? (DINT)(size - 1) : __ORV_STRING_MAX;
-  if (na < 0) na = 0;
-  if (nb < 0) nb = 0;
-  if (nc < 0) nc = 0;
-  if (a == d && !__orv_overlaps(d, size, b, nb) && !__orv_overlaps(d, size, c, nc)) {
-    /* The text starts with itself (s := CONCAT(s, x)): only the rest is written. */
-    n = na < cap ? na : cap;
-    na = 0;
-  } else if (__orv_overlaps(d, size, a, na) || __orv_overlaps(d, size, b, nb) || __orv_overlaps(d, size, c, nc)) {
-    out = temp;
+/* The text functions, once for each kind of character C (U: C unsigned): a
+ * STRING's, named as __orv_left, and a WSTRING's, with a "w" (__orv_wleft).
+ * Sizes, lengths and positions count characters, a WSTRING's code units. */
+#define __ORV_TEXT_FUNCTIONS(W, T, C, U)                                                                      \
+  __ORV_INLINE DINT __orv_##W##strlen(const C* s) {                                                           \
+    DINT n = 0;                                                                                               \
+    while (n < __ORV_STRING_MAX && s[n] != 0) ++n;                                                            \
+    return n;                                                                                                 \
+  }                                                                                                           \
+  __ORV_INLINE int __orv_##W##overlaps(const C* d, size_t size, const C* p, DINT n) {                         \
+    const uintptr_t a = (uintptr_t)d, b = (uintptr_t)p;                                                       \
+    return n > 0 && b < a + size * sizeof(C) && a < b + (uintptr_t)n * sizeof(C);                             \
+  }                                                                                                           \
+  /* Writes the pieces (text, length) a, b and c one after the other into d,                                \
+   * cut to its size; answers d. */                                                                           \
+  __ORV_INLINE C* __orv_##W##str_join(C* d, size_t size, const C* a, DINT na, const C* b, DINT nb, const C* c, \
+                                      DINT nc) {                                                              \
+    C temp[__IEC_STRING_SIZE];                                                                                \
+    C* out = d;                                                                                               \
+    DINT cap, n = 0, i;                                                                                       \
+    if (size == 0) return d;                                                                                  \
+    cap = size - 1 < (size_t)__ORV_STRING_MAX ? (DINT)(size - 1) : __ORV_STRING_MAX;                          \
+    if (na < 0) na = 0;                                                                                       \
+    if (nb < 0) nb = 0;                                                                                       \
+    if (nc < 0) nc = 0;                                                                                       \
+    if (a == d && !__orv_##W##overlaps(d, size, b, nb) && !__orv_##W##overlaps(d, size, c, nc)) {             \
+      /* The text starts with itself (s := CONCAT(s, x)): only the rest is written. */                        \
+      n = na < cap ? na : cap;                                                                                \
+      na = 0;                                                                                                 \
+    } else if (__orv_##W##overlaps(d, size, a, na) || __orv_##W##overlaps(d, size, b, nb) ||                 \
+               __orv_##W##overlaps(d, size, c, nc)) {                                                         \
+      out = temp;                                                                                             \
+    }                                                                                                         \
+    for (i = 0; i < na && n < cap; ++i) out[n++] = a[i];                                                      \
+    for (i = 0; i < nb && n < cap; ++i) out[n++] = b[i];                                                      \
+    for (i = 0; i < nc && n < cap; ++i) out[n++] = c[i];                                                      \
+    if (out != d)                                                                                             \
+      for (i = 0; i < n; ++i) d[i] = out[i];                                                                  \
+    d[n] = 0;                                                                                                 \
+    return d;                                                                                                 \
+  }                                                                                                           \
+  __ORV_INLINE C* __orv_##W##left(C* d, size_t size, const C* in, DINT l) {                                   \
+    const DINT n = __orv_##W##strlen(in);                                                                     \
+    return __orv_##W##str_join(d, size, in, l < n ? l : n, 0, 0, 0, 0);                                       \
+  }                                                                                                           \
+  __ORV_INLINE C* __orv_##W##right(C* d, size_t size, const C* in, DINT l) {                                  \
+    const DINT n = __orv_##W##strlen(in);                                                                     \
+    const DINT k = l < 0 ? 0 : l < n ? l : n;                                                                 \
+    return __orv_##W##str_join(d, size, in + (n - k), k, 0, 0, 0, 0);                                         \
+  }                                                                                                           \
+  __ORV_INLINE C* __orv_##W##mid(C* d, size_t size, const C* in, DINT l, DINT p) {                            \
+    const DINT n = __orv_##W##strlen(in);                                                                     \
+    DINT k;                                                                                                   \
+    if (p < 1 || p > n || l <= 0) return __orv_##W##str_join(d, size, in, 0, 0, 0, 0, 0);                    \
+    k = l < n - p + 1 ? l : n - p + 1;                                                                        \
+    return __orv_##W##str_join(d, size, in + p - 1, k, 0, 0, 0, 0);                                          \
+  }                                                                                                           \
+  __ORV_INLINE C* __orv_##W##concat(C* d, size_t size, const C* a, const C* b) {                              \
+    return __orv_##W##str_join(d, size, a, __orv_##W##strlen(a), b, __orv_##W##strlen(b), 0, 0);             \
+  }                                                                                                           \
+  /* IN2 after the P-th character of IN1; P = 0 puts it in front. */                                         \
+  __ORV_INLINE C* __orv_##W##insert(C* d, size_t size, const C* in1, const C* in2, DINT p) {                  \
+    const DINT n = __orv_##W##strlen(in1);                                                                    \
+    if (p < 0 || p > n) return __orv_##W##str_join(d, size, in1, n, 0, 0, 0, 0);                             \
+    return __orv_##W##str_join(d, size, in1, p, in2, __orv_##W##strlen(in2), in1 + p, n - p);                \
+  }                                                                                                           \
+  /* L characters of IN from the P-th on removed. */                                                         \
+  __ORV_INLINE C* __orv_##W##delete(C* d, size_t size, const C* in, DINT l, DINT p) {                         \
+    const DINT n = __orv_##W##strlen(in);                                                                     \
+    DINT k;                                                                                                   \
+    if (p < 1 || p > n || l <= 0) return __orv_##W##str_join(d, size, in, n, 0, 0, 0, 0);                    \
+    k = l < n - p + 1 ? l : n - p + 1;                                                                        \
+    return __orv_##W##str_join(d, size, in, p - 1, in + p - 1 + k, n - (p - 1) - k, 0, 0);                   \
+  }                                                                                                           \
+  /* L characters of IN1 from the P-th on replaced by IN2. */                                                \
+  __ORV_INLINE C* __orv_##W##replace(C* d, size_t size, const C* in1, const C* in2, DINT l, DINT p) {         \
+    const DINT n = __orv_##W##strlen(in1);                                                                    \
+    DINT k;                                                                                                   \
+    if (p < 1 || p > n) return __orv_##W##str_join(d, size, in1, n, 0, 0, 0, 0);                             \
+    k = l < 0 ? 0 : l < n - p + 1 ? l : n - p + 1;                                                            \
+    return __orv_##W##str_join(d, size, in1, p - 1, in2, __orv_##W##strlen(in2), in1 + p - 1 + k,            \
+                               n - (p - 1) - k);                                                              \
+  }                                                                                                           \
+  /* The position of IN2's first occurrence in IN1, or 0 (also for an empty IN2). */                         \
+  __ORV_INLINE INT FIND_##T(const C* IN1, const C* IN2) {                                                     \
+    const DINT n = __orv_##W##strlen(IN1), m = __orv_##W##strlen(IN2);                                        \
+    DINT i, j;                                                                                                \
+    if (m == 0) return 0;                                                                                     \
+    for (i = 0; i + m <= n; ++i) {                                                                            \
+      for (j = 0; j < m && IN1[i + j] == IN2[j]; ++j) {                                                       \
+      }                                                                                                       \
+      if (j == m) return (INT)(i + 1);                                                                        \
+    }                                                                                                         \
+    return 0;                                                                                                 \
+  }                                                                                                           \
+  __ORV_INLINE INT LEN_##T(const C* IN) { return (INT)__orv_##W##strlen(IN); }                                \
+  /* Comparison character by character, as unsigned ones. */                                                 \
+  __ORV_INLINE int __orv_##W##strcmp(const C* a, const C* b) {                                                \
+    DINT i;                                                                                                   \
+    for (i = 0; i < __ORV_STRING_MAX; ++i) {                                                                  \
+      const U x = (U)a[i], y = (U)b[i];                                                                       \
+      if (x != y) return x < y ? -1 : 1;                                                                      \
+      if (x == 0) return 0;                                                                                   \
+    }                                                                                                         \
+    return 0;                                                                                                 \
+  }                                                                                                           \
+  __ORV_INLINE BOOL GT_##T(const C* IN1, const C* IN2) { return (BOOL)(__orv_##W##strcmp(IN1, IN2) > 0); }    \
+  __ORV_INLINE BOOL GE_##T(const C* IN1, const C* IN2) { return (BOOL)(__orv_##W##strcmp(IN1, IN2) >= 0); }   \
+  __ORV_INLINE BOOL EQ_##T(const C* IN1, const C* IN2) { return (BOOL)(__orv_##W##strcmp(IN1, IN2) == 0); }   \
+  __ORV_INLINE BOOL LE_##T(const C* IN1, const C* IN2) { return (BOOL)(__orv_##W##strcmp(IN1, IN2) <= 0); }   \
+  __ORV_INLINE BOOL LT_##T(const C* IN1, const C* IN2) { return (BOOL)(__orv_##W##strcmp(IN1, IN2) < 0); }    \
+  __ORV_INLINE BOOL NE_##T(const C* IN1, const C* IN2) { return (BOOL)(__orv_##W##strcmp(IN1, IN2) != 0); }   \
+  __ORV_INLINE const C* __orv_##W##max_text(const C* a, const C* b) {                                         \
+    return __orv_##W##strcmp(a, b) >= 0 ? a : b;                                                             \
+  }                                                                                                           \
+  __ORV_INLINE const C* __orv_##W##min_text(const C* a, const C* b) {                                         \
+    return __orv_##W##strcmp(a, b) <= 0 ? a : b;                                                             \
+  }                                                                                                           \
+  __ORV_INLINE const C* __orv_##W##limit_text(const C* mn, const C* in, const C* mx) {                        \
+    return __orv_##W##strcmp(in, mn) < 0 ? mn : __orv_##W##strcmp(in, mx) > 0 ? mx : in;                     \
+  }                                                                                                           \
+  __ORV_INLINE const C* __orv_##W##mux_text(DINT k, const C* a, const C* b, const C* c) {                     \
+    static const C none[1] = {0};                                                                             \
+    return k == 0 ? a : k == 1 ? b : k == 2 ? c : none;                                                       \
   }
-  for (i = 0; i < na && n < cap; ++i) out[n++] = a[i];
-  for (i = 0; i < nb && n < cap; ++i) out[n++] = b[i];
-  for (i = 0; i < nc && n < cap; ++i) out[n++] = c[i];
-  if (out != d)
-    for (i = 0; i < n; ++i) d[i] = out[i];
-  d[n] = 0;
-  return d;
-}
+__ORV_TEXT_FUNCTIONS(, STRING, char, unsigned char)
+__ORV_TEXT_FUNCTIONS(w, WSTRING, uint16_t, uint16_t)
 
 __ORV_INLINE char* __orv_str_copy(char* d, size_t size, const char* s) {
   return __orv_str_join(d, size, s, __orv_strlen(s), 0, 0, 0, 0);
+}
+__ORV_INLINE uint16_t* __orv_wstr_copy(uint16_t* d, size_t size, const uint16_t* s) {
+  return __orv_wstr_join(d, size, s, __orv_wstrlen(s), 0, 0, 0, 0);
 }
 
 /* A function writes its in-out STRING as long as a STRING may be: a caller's
@@ -804,62 +898,8 @@ __ORV_INLINE void __orv_give_back(__ORV_LENT_STRING* l) { __orv_str_copy(l->back
   __ORV_LENT_STRING name __attribute__((cleanup(__orv_give_back))) = {{0}, __ORV_DEST(place)}; \
   __orv_str_copy(name.buf, sizeof(name.buf), name.back)
 
-__ORV_INLINE INT LEN_STRING(const char* IN) { return (INT)__orv_strlen(IN); }
-
-__ORV_INLINE char* __orv_left(char* d, size_t size, const char* in, DINT l) {
-  const DINT n = __orv_strlen(in);
-  return __orv_str_join(d, size, in, l < n ? l : n, 0, 0, 0, 0);
-}
-__ORV_INLINE char* __orv_right(char* d, size_t size, const char* in, DINT l) {
-  const DINT n = __orv_strlen(in);
-  const DINT k = l < 0 ? 0 : l < n ? l : n;
-  return __orv_str_join(d, size, in + (n - k), k, 0, 0, 0, 0);
-}
-__ORV_INLINE char* __orv_mid(char* d, size_t size, const char* in, DINT l, DINT p) {
-  const DINT n = __orv_strlen(in);
-  DINT k;
-  if (p < 1 || p > n || l <= 0) return __orv_str_join(d, size, in, 0, 0, 0, 0, 0);
-  k = l < n - p + 1 ? l : n - p + 1;
-  return __orv_str_join(d, size, in + p - 1, k, 0, 0, 0, 0);
-}
-__ORV_INLINE char* __orv_concat(char* d, size_t size, const char* a, const char* b) {
-  return __orv_str_join(d, size, a, __orv_strlen(a), b, __orv_strlen(b), 0, 0);
-}
-/* IN2 after the P-th character of IN1; P = 0 puts it in front. */
-__ORV_INLINE char* __orv_insert(char* d, size_t size, const char* in1, const char* in2, DINT p) {
-  const DINT n = __orv_strlen(in1);
-  if (p < 0 || p > n) return __orv_str_join(d, size, in1, n, 0, 0, 0, 0);
-  return __orv_str_join(d, size, in1, p, in2, __orv_strlen(in2), in1 + p, n - p);
-}
-/* L characters of IN from the P-th on removed. */
-__ORV_INLINE char* __orv_delete(char* d, size_t size, const char* in, DINT l, DINT p) {
-  const DINT n = __orv_strlen(in);
-  DINT k;
-  if (p < 1 || p > n || l <= 0) return __orv_str_join(d, size, in, n, 0, 0, 0, 0);
-  k = l < n - p + 1 ? l : n - p + 1;
-  return __orv_str_join(d, size, in, p - 1, in + p - 1 + k, n - (p - 1) - k, 0, 0);
-}
-/* L characters of IN1 from the P-th on replaced by IN2. */
-__ORV_INLINE char* __orv_replace(char* d, size_t size, const char* in1, const char* in2, DINT l, DINT p) {
-  const DINT n = __orv_strlen(in1);
-  DINT k;
-  if (p < 1 || p > n) return __orv_str_join(d, size, in1, n, 0, 0, 0, 0);
-  k = l < 0 ? 0 : l < n - p + 1 ? l : n - p + 1;
-  return __orv_str_join(d, size, in1, p - 1, in2, __orv_strlen(in2), in1 + p - 1 + k, n - (p - 1) - k);
-}
-/* The position of IN2's first occurrence in IN1, or 0 (also for an empty IN2). */
-__ORV_INLINE INT FIND_STRING(const char* IN1, const char* IN2) {
-  const DINT n = __orv_strlen(IN1), m = __orv_strlen(IN2);
-  DINT i, j;
-  if (m == 0) return 0;
-  for (i = 0; i + m <= n; ++i) {
-    for (j = 0; j < m && IN1[i + j] == IN2[j]; ++j) {
-    }
-    if (j == m) return (INT)(i + 1);
-  }
-  return 0;
-}
-
+/* The calls of a generic text function T_STRING(...) and T_WSTRING(...): with
+ * a destination first (d, the arguments) or without (the arguments alone). */
 #define LEFT_STRING(...) __ORV_CAT(__ORV_LEFT_, __ORV_NARGS(__VA_ARGS__))(__VA_ARGS__)
 #define __ORV_LEFT_3(d, IN, L) __orv_left(__ORV_DEST(d), (IN), (L))
 #define __ORV_LEFT_2(IN, L) __orv_left(__ORV_STRING_TEMP, __IEC_STRING_SIZE, (IN), (L))
@@ -881,56 +921,29 @@ __ORV_INLINE INT FIND_STRING(const char* IN1, const char* IN2) {
 #define REPLACE_STRING(...) __ORV_CAT(__ORV_REPLACE_, __ORV_NARGS(__VA_ARGS__))(__VA_ARGS__)
 #define __ORV_REPLACE_5(d, IN1, IN2, L, P) __orv_replace(__ORV_DEST(d), (IN1), (IN2), (L), (P))
 #define __ORV_REPLACE_4(IN1, IN2, L, P) __orv_replace(__ORV_STRING_TEMP, __IEC_STRING_SIZE, (IN1), (IN2), (L), (P))
-
-/* Selection and comparison of texts: byte by byte, as unsigned characters. */
-__ORV_INLINE int __orv_strcmp(const char* a, const char* b) {
-  DINT i;
-  for (i = 0; i < __ORV_STRING_MAX; ++i) {
-    const unsigned char x = (unsigned char)a[i], y = (unsigned char)b[i];
-    if (x != y) return x < y ? -1 : 1;
-    if (x == 0) return 0;
-  }
-  return 0;
-}
-/* The six comparisons of one text type T, whose characters are C, by its
- * three-way comparison CMP. */
-#define __ORV_TEXT_COMPARISONS(T, C, CMP)                                                                  \
-  __ORV_INLINE BOOL GT_##T(const C* IN1, const C* IN2) { return (BOOL)(CMP(IN1, IN2) > 0); }  \
-  __ORV_INLINE BOOL GE_##T(const C* IN1, const C* IN2) { return (BOOL)(CMP(IN1, IN2) >= 0); } \
-  __ORV_INLINE BOOL EQ_##T(const C* IN1, const C* IN2) { return (BOOL)(CMP(IN1, IN2) == 0); } \
-  __ORV_INLINE BOOL LE_##T(const C* IN1, const C* IN2) { return (BOOL)(CMP(IN1, IN2) <= 0); } \
-  __ORV_INLINE BOOL LT_##T(const C* IN1, const C* IN2) { return (BOOL)(CMP(IN1, IN2) < 0); }  \
-  __ORV_INLINE BOOL NE_##T(const C* IN1, const C* IN2) { return (BOOL)(CMP(IN1, IN2) != 0); }
-__ORV_TEXT_COMPARISONS(STRING, char, __orv_strcmp)
-
-/* The same for WSTRING, code unit by code unit. */
-__ORV_INLINE void __orv_wstr_copy(uint16_t* d, size_t size, const uint16_t* s) {
-  size_t n = 0;
-  if (size == 0) return;
-  while (n + 1 < size && n < (size_t)__ORV_STRING_MAX && s[n] != 0) {
-    d[n] = s[n];
-    ++n;
-  }
-  d[n] = 0;
-}
-__ORV_INLINE int __orv_wstrcmp(const uint16_t* a, const uint16_t* b) {
-  DINT i;
-  for (i = 0; i < __ORV_STRING_MAX; ++i) {
-    if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
-    if (a[i] == 0) return 0;
-  }
-  return 0;
-}
-__ORV_TEXT_COMPARISONS(WSTRING, uint16_t, __orv_wstrcmp)
-
-__ORV_INLINE const char* __orv_max_text(const char* a, const char* b) { return __orv_strcmp(a, b) >= 0 ? a : b; }
-__ORV_INLINE const char* __orv_min_text(const char* a, const char* b) { return __orv_strcmp(a, b) <= 0 ? a : b; }
-__ORV_INLINE const char* __orv_limit_text(const char* mn, const char* in, const char* mx) {
-  return __orv_strcmp(in, mn) < 0 ? mn : __orv_strcmp(in, mx) > 0 ? mx : in;
-}
-__ORV_INLINE const char* __orv_mux_text(DINT k, const char* a, const char* b, const char* c) {
-  return k == 0 ? a : k == 1 ? b : k == 2 ? c : "";
-}
+/* The same for WSTRING, its destination's size in code units. */
+#define LEFT_WSTRING(...) __ORV_CAT(__ORV_WLEFT_, __ORV_NARGS(__VA_ARGS__))(__VA_ARGS__)
+#define __ORV_WLEFT_3(d, IN, L) __orv_wleft(__ORV_WDEST(d), (IN), (L))
+#define __ORV_WLEFT_2(IN, L) __orv_wleft(__ORV_WSTRING_TEMP, __IEC_STRING_SIZE, (IN), (L))
+#define RIGHT_WSTRING(...) __ORV_CAT(__ORV_WRIGHT_, __ORV_NARGS(__VA_ARGS__))(__VA_ARGS__)
+#define __ORV_WRIGHT_3(d, IN, L) __orv_wright(__ORV_WDEST(d), (IN), (L))
+#define __ORV_WRIGHT_2(IN, L) __orv_wright(__ORV_WSTRING_TEMP, __IEC_STRING_SIZE, (IN), (L))
+#define MID_WSTRING(...) __ORV_CAT(__ORV_WMID_, __ORV_NARGS(__VA_ARGS__))(__VA_ARGS__)
+#define __ORV_WMID_4(d, IN, L, P) __orv_wmid(__ORV_WDEST(d), (IN), (L), (P))
+#define __ORV_WMID_3(IN, L, P) __orv_wmid(__ORV_WSTRING_TEMP, __IEC_STRING_SIZE, (IN), (L), (P))
+#define CONCAT_WSTRING(...) __ORV_CAT(__ORV_WCONCAT_, __ORV_NARGS(__VA_ARGS__))(__VA_ARGS__)
+#define __ORV_WCONCAT_3(d, IN1, IN2) __orv_wconcat(__ORV_WDEST(d), (IN1), (IN2))
+#define __ORV_WCONCAT_2(IN1, IN2) __orv_wconcat(__ORV_WSTRING_TEMP, __IEC_STRING_SIZE, (IN1), (IN2))
+#define INSERT_WSTRING(...) __ORV_CAT(__ORV_WINSERT_, __ORV_NARGS(__VA_ARGS__))(__VA_ARGS__)
+#define __ORV_WINSERT_4(d, IN1, IN2, P) __orv_winsert(__ORV_WDEST(d), (IN1), (IN2), (P))
+#define __ORV_WINSERT_3(IN1, IN2, P) __orv_winsert(__ORV_WSTRING_TEMP, __IEC_STRING_SIZE, (IN1), (IN2), (P))
+#define DELETE_WSTRING(...) __ORV_CAT(__ORV_WDELETE_, __ORV_NARGS(__VA_ARGS__))(__VA_ARGS__)
+#define __ORV_WDELETE_4(d, IN, L, P) __orv_wdelete(__ORV_WDEST(d), (IN), (L), (P))
+#define __ORV_WDELETE_3(IN, L, P) __orv_wdelete(__ORV_WSTRING_TEMP, __IEC_STRING_SIZE, (IN), (L), (P))
+#define REPLACE_WSTRING(...) __ORV_CAT(__ORV_WREPLACE_, __ORV_NARGS(__VA_ARGS__))(__VA_ARGS__)
+#define __ORV_WREPLACE_5(d, IN1, IN2, L, P) __orv_wreplace(__ORV_WDEST(d), (IN1), (IN2), (L), (P))
+#define __ORV_WREPLACE_4(IN1, IN2, L, P) \
+  __orv_wreplace(__ORV_WSTRING_TEMP, __IEC_STRING_SIZE, (IN1), (IN2), (L), (P))
 
 #define MOVE_STRING(...) __ORV_CAT(__ORV_MOVE_, __ORV_NARGS(__VA_ARGS__))(__VA_ARGS__)
 #define __ORV_MOVE_2(d, IN) __orv_str_copy(__ORV_DEST(d), (IN))
@@ -950,6 +963,27 @@ __ORV_INLINE const char* __orv_mux_text(DINT k, const char* a, const char* b, co
 #define MUX_STRING(...) __ORV_CAT(__ORV_MUX_, __ORV_NARGS(__VA_ARGS__))(__VA_ARGS__)
 #define __ORV_MUX_5(d, K, IN0, IN1, IN2) __orv_str_copy(__ORV_DEST(d), __orv_mux_text((K), (IN0), (IN1), (IN2)))
 #define __ORV_MUX_4(K, IN0, IN1, IN2) __orv_mux_text((K), (IN0), (IN1), (IN2))
+/* The same for WSTRING. */
+#define MOVE_WSTRING(...) __ORV_CAT(__ORV_WMOVE_, __ORV_NARGS(__VA_ARGS__))(__VA_ARGS__)
+#define __ORV_WMOVE_2(d, IN) __orv_wstr_copy(__ORV_WDEST(d), (IN))
+#define __ORV_WMOVE_1(IN) __orv_wstr_copy(__ORV_WSTRING_TEMP, __IEC_STRING_SIZE, (IN))
+#define SEL_WSTRING(...) __ORV_CAT(__ORV_WSEL_, __ORV_NARGS(__VA_ARGS__))(__VA_ARGS__)
+#define __ORV_WSEL_4(d, G, IN0, IN1) \
+  __orv_wstr_copy(__ORV_WDEST(d), (G) ? (const uint16_t*)(IN1) : (const uint16_t*)(IN0))
+#define __ORV_WSEL_3(G, IN0, IN1) ((G) ? (const uint16_t*)(IN1) : (const uint16_t*)(IN0))
+#define MAX_WSTRING(...) __ORV_CAT(__ORV_WMAX_, __ORV_NARGS(__VA_ARGS__))(__VA_ARGS__)
+#define __ORV_WMAX_3(d, IN1, IN2) __orv_wstr_copy(__ORV_WDEST(d), __orv_wmax_text((IN1), (IN2)))
+#define __ORV_WMAX_2(IN1, IN2) __orv_wmax_text((IN1), (IN2))
+#define MIN_WSTRING(...) __ORV_CAT(__ORV_WMIN_, __ORV_NARGS(__VA_ARGS__))(__VA_ARGS__)
+#define __ORV_WMIN_3(d, IN1, IN2) __orv_wstr_copy(__ORV_WDEST(d), __orv_wmin_text((IN1), (IN2)))
+#define __ORV_WMIN_2(IN1, IN2) __orv_wmin_text((IN1), (IN2))
+#define LIMIT_WSTRING(...) __ORV_CAT(__ORV_WLIMIT_, __ORV_NARGS(__VA_ARGS__))(__VA_ARGS__)
+#define __ORV_WLIMIT_4(d, MN, IN, MX) __orv_wstr_copy(__ORV_WDEST(d), __orv_wlimit_text((MN), (IN), (MX)))
+#define __ORV_WLIMIT_3(MN, IN, MX) __orv_wlimit_text((MN), (IN), (MX))
+#define MUX_WSTRING(...) __ORV_CAT(__ORV_WMUX_, __ORV_NARGS(__VA_ARGS__))(__VA_ARGS__)
+#define __ORV_WMUX_5(d, K, IN0, IN1, IN2) \
+  __orv_wstr_copy(__ORV_WDEST(d), __orv_wmux_text((K), (IN0), (IN1), (IN2)))
+#define __ORV_WMUX_4(K, IN0, IN1, IN2) __orv_wmux_text((K), (IN0), (IN1), (IN2))
 
 /* ==== Texts of values ====
  * A value becomes the text of its IEC literal ('1.5', 'T#1s500ms',

@@ -44,7 +44,8 @@ TEST_F(CrossStdLibBuild, EveryGroupBuildsWithoutAMessage) {
                         {"lr", kLocal, "LREAL"},        {"s", kLocal, "STRING"},      {"s2", kLocal, "STRING"},
                         {"t", kLocal, "TIME"},          {"t2", kLocal, "TIME"},       {"d1", kLocal, "DATE"},
                         {"tod1", kLocal, "TOD"},        {"dt1", kLocal, "DT"},        {"ton1", kLocal, "TON"},
-                        {"ctu1", kLocal, "CTU"},        {"edge", kLocal, "R_TRIG"}});
+                        {"ctu1", kLocal, "CTU"},        {"edge", kLocal, "R_TRIG"},   {"ws", kLocal, "WSTRING"},
+                        {"ws2", kLocal, "WSTRING", "\"ab\""}});
   SetBody(
       "r := WORD_TO_REAL(w);\r\n"
       "i := REAL_TO_INT(r);\r\n"
@@ -68,6 +69,11 @@ TEST_F(CrossStdLibBuild, EveryGroupBuildsWithoutAMessage) {
       "n := LEN(s);\r\n"
       "s := MID(s, 2, 3);\r\n"
       "n := FIND(s, s2);\r\n"
+      "ws := CONCAT(ws2, 'x');\r\n"
+      "n := LEN(ws) + FIND(ws, \"b\");\r\n"
+      "ws := REPLACE(ws, ws2, 1, 1);\r\n"
+      "ws := DELETE(MAX(ws, ws2), 1, 1);\r\n"
+      "b := ws < ws2;\r\n"
       "t := ADD_TIME(t, t2);\r\n"
       "dt1 := CONCAT_DATE_TOD(d1, tod1);\r\n"
       "ton1(IN := b, PT := T#500ms);\r\n"

@@ -27,6 +27,7 @@ const std::vector<Declaration> kInputs = {
     {"r25", kLocal, "REAL", "2.5"},    {"rm25", kLocal, "REAL", "-2.5"},     {"rm27", kLocal, "REAL", "-2.7"},
     {"rbig", kLocal, "REAL", "1.0E10"}, {"l0", kLocal, "LREAL", "0.0"},      {"l1", kLocal, "LREAL", "1.0"},
     {"t1s", kLocal, "TIME", "T#1s"},   {"sa", kLocal, "STRING", "'abc'"},    {"dtv", kLocal, "DT", "DT#2024-01-31-12:30:00"},
+    {"wa", kLocal, "WSTRING", "\"abc\""},
 };
 
 const Case kCases[] = {
@@ -142,6 +143,32 @@ const Case kCases[] = {
     {"CONCAT(CONCAT(LEFT('ABCDE', 2), MID('ABCDE', 1, 3)), RIGHT(sa, 1))", "STRING", "'ABCc'"},
     {"CONCAT(LEFT('ABCDE', 4), RIGHT('VWXYZ', 4))", "STRING:6", "'ABCDWX'"},
     {"LEN(CONCAT(LEFT('ABCDE', 2), RIGHT('VWXYZ', 3)))", "INT", "5"},
+    // The same on WSTRING, counted in code units.
+    {"LEN(\"\")", "INT", "0"},
+    {"LEN(wa)", "INT", "3"},
+    {"LEN(\"$00E9$20AC\")", "INT", "2"},
+    {"MID(\"ABCDE\", 2, 3)", "WSTRING", "\"CD\""},
+    {"LEFT(\"ABCDE\", 2)", "WSTRING", "\"AB\""},
+    {"RIGHT(\"ABCDE\", 3)", "WSTRING", "\"CDE\""},
+    {"FIND(\"ABCBC\", \"BC\")", "INT", "2"},
+    {"FIND(wa, \"$20AC\")", "INT", "0"},
+    {"CONCAT(wa, \"$20AC\")", "WSTRING", "\"abc$20AC\""},
+    {"INSERT(\"ABC\", \"XY\", 1)", "WSTRING", "\"AXYBC\""},
+    {"DELETE(\"ABCDE\", 2, 2)", "WSTRING", "\"ADE\""},
+    {"REPLACE(\"ABCDE\", \"XY\", 2, 2)", "WSTRING", "\"AXYDE\""},
+    {"CONCAT(LEFT(wa, 2), RIGHT(\"VWXYZ\", 3))", "WSTRING", "\"abXYZ\""},
+    {"LEN(CONCAT(wa, wa))", "INT", "6"},
+    {"CONCAT('x', wa)", "WSTRING", "\"xabc\""},
+    {"REPLACE(wa, 'Z', 1, 2)", "WSTRING", "\"aZc\""},
+    {"MAX(wa, \"b\")", "WSTRING", "\"b\""},
+    {"MIN(wa, \"b\")", "WSTRING", "\"abc\""},
+    {"LIMIT(\"b\", wa, \"d\")", "WSTRING", "\"b\""},
+    {"SEL(TRUE, wa, \"z\")", "WSTRING", "\"z\""},
+    {"MUX(1, wa, \"m\", \"n\")", "WSTRING", "\"m\""},
+    {"MOVE(wa)", "WSTRING", "\"abc\""},
+    {"GT(wa, \"ab\")", "BOOL", "TRUE"},
+    {"EQ(wa, \"abc\")", "BOOL", "TRUE"},
+    {"wa < \"$00E9\"", "BOOL", "TRUE"},
     // times and dates
     {"ADD_TIME(t1s, T#250ms)", "TIME", "1250000"},
     {"SUB_TIME(t1s, T#2s)", "TIME", "-1000000"},
@@ -162,6 +189,9 @@ std::string Printer(const std::string& type, const std::string& member) {
   if (type == "REAL") return value + " != " + value + " ? puts(\"NaN\") : printf(\"%.9g\\n\", (double)" + value + ");";
   if (type == "LREAL") return value + " != " + value + " ? puts(\"NaN\") : printf(\"%.17g\\n\", " + value + ");";
   if (type.rfind("STRING", 0) == 0) return "printf(\"'%s'\\n\", (const char*)" + value + ");";
+  if (type.rfind("WSTRING", 0) == 0)
+    return "{ const uint16_t* u = " + value + "; putchar('\"'); for (; *u; ++u) *u < 128 ? putchar(*u) : "
+           "printf(\"$%04X\", *u); puts(\"\\\"\"); }";
   const bool isSigned = type == "SINT" || type == "INT" || type == "DINT" || type == "LINT" || type == "TIME" ||
                         type == "DATE" || type == "TOD" || type == "DT";
   return isSigned ? "printf(\"%lld\\n\", (long long)" + value + ");"

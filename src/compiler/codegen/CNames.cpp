@@ -1,6 +1,7 @@
 #include "compiler/codegen/CNames.h"
 
 #include "compiler/codegen/StCodeGenerator.h"
+#include "vars/VarRecord.h"
 
 namespace {
 
@@ -15,6 +16,10 @@ AnsiString PouCName(const AnsiString& pouName, const AnsiString& libNamespace) {
 }
 
 AnsiString MemberCName(const AnsiString& declaredName) { return AsciiUpper(declaredName); }
+
+bool IsDefinedConstant(const TVarRecord& var) {
+  return var.IsConstant() && IsElementaryType(var.GetTypeCode()) && !var.IsArray();
+}
 
 AnsiString ConstantCName(const AnsiString& ownerName, const AnsiString& libNamespace, const AnsiString& name) {
   return "__" + NamespacePrefix(libNamespace) + AsciiUpper(ownerName) + "_" + name;

@@ -5,6 +5,8 @@
 
 #include "sys/WinTypes.h"
 
+class TVarRecord;
+
 // A POU's C function and data names: upper-case A-Z, with the library's
 // namespace in front when it has one.
 AnsiString PouCName(const AnsiString& pouName, const AnsiString& libNamespace);
@@ -12,6 +14,9 @@ AnsiString PouCName(const AnsiString& pouName, const AnsiString& libNamespace);
 AnsiString MemberCName(const AnsiString& declaredName);
 // A constant of a POU or of a resource's global list.
 AnsiString ConstantCName(const AnsiString& ownerName, const AnsiString& libNamespace, const AnsiString& name);
+// Whether a constant is a C #define of its value (an elementary one): the
+// others are variables their declaration starts, which nothing writes.
+bool IsDefinedConstant(const TVarRecord& var);
 // A value of an enumeration data type.
 AnsiString EnumValueCName(const AnsiString& typeName, const AnsiString& value);
 // The structure of a resource's global variables.

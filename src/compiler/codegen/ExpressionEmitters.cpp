@@ -232,7 +232,7 @@ bool StCodeGenerator::AppendResolvedIdentifier(const ast::Identifier* node, cons
       return false;
     }
   }
-  if (var->IsConstant()) {
+  if (IsDefinedConstant(*var)) {
     TCustomXItem* owner = scopeList->Parent;
     out += owner ? ConstantCName(owner->Name, GetLibraryNamespace(owner), name) : name;
     keep(address, false);
@@ -248,6 +248,10 @@ bool StCodeGenerator::AppendResolvedIdentifier(const ast::Identifier* node, cons
   keep(address, false);
   return address;
 }
+
+namespace {
+constexpr int kInstanceInOutOutside = 38489;
+}  // namespace
 
 GenResult StCodeGenerator::GenerateFieldAccess(const ast::FieldAccess* node, SemanticErrorList& errors,
                                                ExpectedType expected) {
@@ -290,6 +294,18 @@ void StCodeGenerator::AppendFieldAccess(const ast::FieldAccess* node, SemanticEr
   if (!baseInfo) {
     ReportFault(errors, 38272, node);
     return;
+  }
+  // An instance's in-out is the place its calls bind: outside its block it
+  // has no value of its own (IEC reaches it inside the block alone).
+  if (baseInfo->type && baseInfo->type->isCustom && baseInfo->type->dimensions == 0 &&
+      baseInfo->type->customType.kind == FB) [[unlikely]] {
+    TCustomXItem* block = ItemById(baseInfo->type->customType.itemId);
+    const TVarRecord* param =
+        block ? FindVarIn(VarsOf(block->FindDescendantOfType(kLocalVariablesItemType)), field->name) : nullptr;
+    if (param && param->IsInOut()) {
+      ReportFault(errors, kInstanceInOutOutside, node, {field->name, PlaceText(node->base)});
+      return;
+    }
   }
   const std::string_view separator = baseInfo->kind == kNamespaceCategory ? std::string_view("_")
                                      : baseInfo->isInOut                  ? std::string_view("->")

@@ -119,9 +119,14 @@ std::int32_t StCodeGenerator::ExpressionTypeCode(const ast::AstNode* root) const
             if (param && (param->GetTypeCode() & TIECDataDef::GenericTypeFlag)) pending.push_back(argument);
           }
           std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(first), pending.end());
+          // A text literal takes the type of the texts beside it: they are read first.
+          std::stable_partition(pending.begin() + static_cast<std::ptrdiff_t>(first), pending.end(),
+                                [](const ast::AstNode* n) { return ast::As<ast::String>(n) != nullptr; });
           break;
         }
         case ast::NodeKind::String:
+          // IEC's double quotes write a WSTRING.
+          return static_cast<const ast::String*>(node)->doubleQuoted ? kWStringTypeCode : kStringTypeCode;
         case ast::NodeKind::Char:
           return 16;
         case ast::NodeKind::Identifier:

@@ -251,7 +251,10 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
   auto argumentExpectation = [&](const ParamPlan& plan) {
     std::int32_t code = plan.bound ? state.FirstGenericType : plan.binding->parameter->GetTypeCode();
     if (!plan.bound && plan.binding->parameter->IsArray()) code = 0;
-    if (!IsElementaryType(code) || IsByReferenceType(code)) code = 0;
+    // A text literal still takes its parameter's type (a WSTRING's units),
+    // as it does going to a block's input.
+    const bool literal = ast::As<ast::String>(plan.binding->valueNode) != nullptr;
+    if (!IsElementaryType(code) || (IsByReferenceType(code) && !(literal && IsStringType(code)))) code = 0;
     return ExpectedType(false, code, SharedText());
   };
   // A value goes to its input as it would be assigned to it.

@@ -160,7 +160,8 @@ std::int32_t GenericLiteralType(const ast::AstNode* node, const ITypeSupport* sp
   if (ast::As<ast::Real>(node)) return WidestRealType(spec);
   if (ast::As<ast::Duration>(node)) return 12;
   if (auto* d = ast::As<ast::DateTime>(node)) return d->typeCode != 0 ? d->typeCode : 15;
-  if (ast::As<ast::String>(node) || ast::As<ast::Char>(node)) return 16;
+  if (auto* text = ast::As<ast::String>(node)) return text->doubleQuoted ? kWStringTypeCode : kStringTypeCode;
+  if (ast::As<ast::Char>(node)) return 16;
   return -1;
 }
 

@@ -21,6 +21,7 @@
 namespace {
 
 constexpr int kStringCode = 16;
+constexpr int kWStringCode = 21;
 constexpr int kAnyCode = 447;
 constexpr int kUserDataCode = 50;
 constexpr int kInvalidStringSize = 35215;
@@ -64,7 +65,7 @@ AnsiString TCompBlock::VarTypeToken(const TVarRecord& var) {
 
 AnsiString TCompBlock::GetVarDeclaration(const TVarRecord& var, int& error) {
   error = 0;
-  if (var.IsConstant() || var.IsExternal()) return AnsiString();
+  if (IsDefinedConstant(var) || var.IsExternal()) return AnsiString();
   const AnsiString name = MemberCName(var.GetName());
   if (var.GetTypeCode() == kStringCode) {
     int length = 0;
@@ -92,7 +93,7 @@ AnsiString TCompBlock::WriteVarMembers(const TVarRecordList& vars, int scopeMask
   AnsiString text;
   for (const TVarRecord* var : vars) {
     if (!var || (var->GetScopeFlags() & scopeMask) == 0) continue;
-    if (var->IsExternal() || var->IsTemp() || var->IsConstant()) continue;
+    if (var->IsExternal() || var->IsTemp() || IsDefinedConstant(*var)) continue;
     int lineError = 0;
     text += GetVarDeclaration(*var, lineError);
     text += '\n';
@@ -133,7 +134,7 @@ AnsiString TCompBlock::WriteDataStructure(int& error) {
 
   text += "typedef struct {\n";
   for (const TVarRecord* var : vars) {
-    if (!var || var->IsConstant() || var->IsExternal()) continue;
+    if (!var || IsDefinedConstant(*var) || var->IsExternal()) continue;
     if ((var->GetScopeFlags() & (kScopeLocal | kScopeInput | kScopeOutput | kScopeInOut)) == 0) continue;
     const AnsiString name = MemberCName(AnsiString(var->NameView()));
     const AnsiString type = VarTypeToken(*var);
@@ -185,9 +186,23 @@ AnsiString TCompBlock::WriteDataStructure(int& error) {
 AnsiString WriteConstantDefine(const TVarRecord& var, const AnsiString& owner, const AnsiString& libNamespace,
                                int& error) {
   if (var.IsExternal()) return AnsiString();
+  // A constant of a user type or an array is a variable of its own.
+  error = 0;
+  if (!IsDefinedConstant(var)) return AnsiString();
   const AnsiString name = ConstantCName(owner, libNamespace, MemberCName(var.GetName()));
   const int code = var.GetTypeCode();
   const AnsiString initial = var.GetInitialValue();
+  char head[64];
+  std::snprintf(head, sizeof head, "%-40s ", name.c_str());
+  // A long name is written whole; the padding only applies below 40.
+  const AnsiString padded = name.size() >= 40 ? name + " " : AnsiString(head);
+  if (code == kWStringCode && var.GetDimension().empty()) {
+    // Its units as an array literal, which every use reads as the text.
+    std::u16string units;
+    if (!initial.empty() && !TIECDataDef::WStringLiteralUnits(initial, units, error)) return AnsiString();
+    error = 0;
+    return "#define " + padded + CWStringLiteral(units) + "\n";
+  }
   const AnsiString value = CLiteralOf(code, initial, initial.empty(), error);
   if (error != 0) return AnsiString();
 
@@ -198,10 +213,6 @@ AnsiString WriteConstantDefine(const TVarRecord& var, const AnsiString& owner, c
   }
   if (typeName.empty()) return AnsiString();
 
-  char head[64];
-  std::snprintf(head, sizeof head, "%-40s ", name.c_str());
-  // A long name is written whole; the padding only applies below 40.
-  const AnsiString padded = name.size() >= 40 ? name + " " : AnsiString(head);
   if ((code >= 1 && code <= 15) || (code >= 17 && code <= 20)) return "#define " + padded + value + "\n";
   if (code == kStringCode) {
     // The decoded bytes as one C literal, so no quote, backslash, line break

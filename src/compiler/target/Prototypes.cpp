@@ -92,7 +92,8 @@ AnsiString TCompBlock::BuildCPrototype(TCustomXItem* variables, const AnsiString
     bool pointer = var->IsInOut() || var->IsArray() || base == 16 || base == 21;
     AnsiString type = TIECDataDef::TypeName(base);
     if (base == kStructureCode) {
-      type = DataTypeToken(UserTypeCName(var->GetUserTypeName()));
+      // Spelt as the instance's and the data type's own declarations spell it.
+      type = VarTypeToken(*var);
       // An enumerated or direct value is small and passed as itself.
       pointer = var->IsInOut() || var->IsArray() || PassedWhole(var->GetUserTypeName());
     } else if (base > 256) {

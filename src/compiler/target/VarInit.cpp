@@ -278,7 +278,7 @@ AnsiString Joined(std::initializer_list<std::string_view> pieces) {
 
 AnsiString TCompBlock::WriteVarInit(const TVarRecord& var, int& error) {
   error = 0;
-  if (var.IsConstant() || var.IsExternal()) return AnsiString();
+  if (IsDefinedConstant(var) || var.IsExternal()) return AnsiString();
   const std::string_view type = var.HasUserType() ? std::string_view() : TIECDataDef::TypeNameView(var.GetTypeCode());
   AnsiString access = var.IsTemp() ? AnsiString() : AnsiString("__data->");
   access += MemberCName(AnsiString(var.NameView()));
@@ -342,7 +342,7 @@ AnsiString TCompBlock::WriteVarListInit(ItemId ownerId, const TVarRecordList& va
   error = 0;
   AnsiString text;
   for (const TVarRecord* var : vars) {
-    if (!var || var->IsExternal() || var->IsConstant()) continue;
+    if (!var || var->IsExternal() || IsDefinedConstant(*var)) continue;
     int varError = 0;
     const AnsiString init = WriteVarInit(*var, varError);
     if (varError != 0) {

@@ -458,3 +458,46 @@ TEST_F(ArgumentBinding, OutputsAreStoredAsTheirAssignments) {
 }
 
 }  // namespace
+
+namespace {
+
+// WSTRING parameters given text literals: a literal is a text of its
+// parameter's type whatever its quotes, formal or positional, for a
+// FUNCTION's input and a block's, read under the sanitizers.
+TEST_F(ArgumentBinding, WStringParametersTakeTextLiterals) {
+  struct Row {
+    const char* call;  // "#F" the function, "fbi" the block's instance; sets R
+  };
+  const Row rows[] = {
+      {"r := #F(p := \"wl\") = \"wl\";"},
+      {"r := #F(p := 'lit') = \"lit\";"},
+      {"r := #F(\"wl\") = \"wl\";"},
+      {"r := #F('lit') = 'lit';"},
+      {"r := #F(p := \"$00E9$20AC\") = \"$00E9$20AC\";"},
+      {"fbi(p := \"wl\"); r := fbi.q = \"wl\";"},
+      {"fbi(p := 'lit'); r := fbi.q = 'lit';"},
+      {"fbi('lit'); r := fbi.q = \"lit\";"},
+  };
+  std::vector<Program> programs;
+  for (const Row& row : rows) {
+    const std::string name = "W" + std::to_string(programs.size());
+    std::string body = row.call;
+    for (std::size_t at = 0; (at = body.find("#F", at)) != std::string::npos;) body.replace(at, 2, name + "_F");
+    Program p{name, {{"R", 1, false, 0, 0, {0}}, {"FBI", 0, false, 0, 0, {}, name + "_B", {{".K", 3, 0, false}}}}, body};
+    p.functions.push_back({name + "_F", 21, {{"P", 0x01, "WSTRING"}}, name + "_F := p;"});
+    p.functions.push_back({name + "_B", 0, {{"P", 0x01, "WSTRING"}, {"Q", 0x02, "WSTRING"}, {"K", 0x02, "INT"}}, "q := p;", true});
+    programs.push_back(p);
+  }
+  hostrun::RunOptions options;
+  options.cycles = 1;
+  options.cflags += " -fsanitize=address,undefined -fno-sanitize-recover=undefined";
+  const auto outcomes = Run(programs, options);
+  for (std::size_t i = 0; i < programs.size(); ++i) {
+    const hostrun::Outcome& o = outcomes[i];
+    ASSERT_TRUE(o.messages.empty()) << rows[i].call << "\n" << o.messages[0];
+    ASSERT_TRUE(o.ran) << rows[i].call << "\n" << o.failure << "\n" << generated[i];
+    EXPECT_EQ(o.cycles[0][0], 1u) << rows[i].call << "\n" << generated[i];
+  }
+}
+
+}  // namespace

@@ -3,6 +3,8 @@
 // listed at the type's start value), and typed literals in any base.
 #include "HostRun.h"
 
+#include "vars/VarRecord.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -57,6 +59,77 @@ TEST_F(DeclaredStartValue, NamedArrayListsAndTypedLiterals) {
   };
   ASSERT_EQ(o.cycles[0].size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(o.cycles[0][i], expected[i]) << "value " << i;
+}
+
+}  // namespace
+
+namespace {
+
+// A constant of every elementary type and of each kind of user type builds
+// and reads as its declared value, in a block's body and in a function's.
+TEST_F(DeclaredStartValue, ConstantsOfEveryType) {
+  struct Row {
+    const char* type;
+    const char* dim;
+    const char* initial;
+    const char* check;  // an ST condition on the constant K
+  };
+  const Row rows[] = {
+      {"BOOL", "", "TRUE", "k"},
+      {"SINT", "", "-5", "k = -5"},
+      {"INT", "", "1000", "k = 1000"},
+      {"DINT", "", "70000", "k = 70000"},
+      {"LINT", "", "5000000000", "k = 5000000000"},
+      {"USINT", "", "200", "k = 200"},
+      {"UINT", "", "60000", "k = 60000"},
+      {"UDINT", "", "4000000000", "k = 4000000000"},
+      {"ULINT", "", "16#FFFFFFFFFFFF", "k = 16#FFFFFFFFFFFF"},
+      {"REAL", "", "1.5", "k = 1.5"},
+      {"LREAL", "", "2.5", "k = 2.5"},
+      {"TIME", "", "T#1s", "k = T#1s"},
+      {"DATE", "", "D#2024-01-31", "k = D#2024-01-31"},
+      {"TOD", "", "TOD#12:30:00", "k = TOD#12:30:00"},
+      {"DT", "", "DT#2024-01-31-12:30:00", "k = DT#2024-01-31-12:30:00"},
+      {"STRING", "", "'abc'", "k = 'abc'"},
+      {"BYTE", "", "16#81", "k = 16#81"},
+      {"WORD", "", "16#1234", "k = 16#1234"},
+      {"DWORD", "", "16#12345678", "k = 16#12345678"},
+      {"LWORD", "", "16#123456789", "k = 16#123456789"},
+      {"WSTRING", "", "\"ab$00E9\"", "k = \"ab$00E9\""},
+      {"@LIGHT", "", "@GREEN", "k = @GREEN"},
+      {"@A3", "", "[4, 5, 6]", "k[1] = 5"},
+      {"INT", "[0..2]", "[1, 2, 3]", "k[2] = 3"},
+      {"@REC", "", "", "k.m = 16"},
+  };
+  std::vector<Program> programs;
+  for (const Row& row : rows) {
+    const std::string name = "K" + std::to_string(programs.size());
+    auto named = [&](std::string text) {
+      for (std::size_t at = 0; (at = text.find('@', at)) != std::string::npos;) text.replace(at, 1, name + "_");
+      return text;
+    };
+    Program p{name, {{"FB", 0, false, 0, 0, {}, name + "_B", {{".Q", 1, 0, false}}}, {"R", 1}}, "fb(); r := " + name + "_F(n := 1);"};
+    p.types.push_back({name + "_LIGHT", true, {name + "_RED", name + "_GREEN"}});
+    hostrun::DataType a3{name + "_A3"};
+    a3.arrayType = "INT";
+    a3.arrayDimension = "[0..2]";
+    p.types.push_back(a3);
+    p.types.push_back({name + "_REC", false, {}, {{"M", 0x10, "INT", "", "16"}}});
+    const hostrun::Declared k{"K", 0x10, named(row.type), row.dim, named(row.initial), VarAttr::Constant};
+    p.functions.push_back({name + "_B", 0, {k, {"Q", 0x02, "BOOL"}}, "q := " + named(row.check) + ";", true});
+    p.functions.push_back({name + "_F", 1, {{"N", 0x01, "INT"}, k}, name + "_F := " + named(row.check) + ";"});
+    programs.push_back(p);
+  }
+  hostrun::RunOptions options;
+  options.cycles = 1;
+  const auto outcomes = Run(programs, options);
+  for (std::size_t i = 0; i < programs.size(); ++i) {
+    const auto& o = outcomes[i];
+    const std::string what = std::string(rows[i].type) + rows[i].dim + " := " + rows[i].initial;
+    ASSERT_TRUE(o.messages.empty()) << what << "\n" << o.messages[0];
+    ASSERT_TRUE(o.ran) << what << "\n" << o.failure << "\n" << generated[i];
+    EXPECT_EQ(o.cycles[0], (std::vector<std::uint64_t>{1, 1})) << what << "\n" << generated[i];
+  }
 }
 
 }  // namespace

@@ -72,6 +72,15 @@ TEST_F(WString, TextsTravelAndCompare) {
       {"r := #F(t := a, m := 1) = a;", true},
       {"b := #F(t := c, m := 1); r := b = c;", true},
       {"n := #G(w := e); r := e = \"set\";", true},
+      // A text literal given to a function's WSTRING input is one, whatever
+      // its quotes and however it is bound.
+      {"r := #F(t := \"wl\", m := 1) = \"wl\";", true},
+      {"r := #F(t := 'lit', m := 1) = \"lit\";", true},
+      {"r := #F(\"loc\", 1) = \"loc\";", true},
+      {"r := #F('lit', 1) = 'lit';", true},
+      {"b := #F(t := \"x$00E9\", m := 1); r := b = \"x$00E9\";", true},
+      {"r := #F(t := \"dflt\", m := 1) = \"d\";", true},
+      {"fb(i := 'lit', io := c); r := fb.q = \"lit\";", true},
   };
   std::vector<Program> programs;
   for (const Row& row : rows) programs.push_back(Make("P" + std::to_string(programs.size()), row.body));
@@ -79,6 +88,8 @@ TEST_F(WString, TextsTravelAndCompare) {
   programs.push_back(Make("P" + std::to_string(programs.size()), "a := \"x$00E9$$y\"; r := TRUE;"));
   hostrun::RunOptions options;
   options.cycles = 1;
+  // A text read as units of the wrong width overruns its literal.
+  options.cflags += " -fsanitize=address,undefined -fno-sanitize-recover=undefined";
   const auto outcomes = Run(programs, options);
   for (std::size_t i = 0; i < programs.size(); ++i) {
     const char* what = i < std::size(rows) ? rows[i].body : programs[i].body.c_str();

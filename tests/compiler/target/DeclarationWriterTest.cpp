@@ -105,7 +105,9 @@ TEST_F(DeclarationWriterTest, ConstantDefinesAreOneCLiteralEach) {
       {{"r", kDwGlobal, 11, "", "", "2.5", kDwConst}, "#define __RES1_R                                 2.5\n", 0},
       {{"r", kDwGlobal, 11, "", "", "", kDwConst}, "#define __RES1_R                                 __INIT_LREAL\n", 0},
       {{"s", kDwGlobal, 16, "", "", "", kDwConst}, "", 35217},
-      {{"w", kDwGlobal, 21, "", "", "", kDwConst}, "", -1},
+      {{"w", kDwGlobal, 21, "", "", "", kDwConst}, "#define __RES1_W                                 ((const uint16_t[]){0})\n", 0},
+      {{"w", kDwGlobal, 21, "", "", "\"a$00E9\"", kDwConst},
+       "#define __RES1_W                                 ((const uint16_t[]){97, 233, 0})\n", 0},
       {{"g", kDwGlobal, 447, "", "", "", kDwConst}, "", 0},
       {{"e", kDwExt, 3, "", "", "1", kDwConst}, "", 99},
   };
