@@ -4,12 +4,22 @@
 // viewers (the tree adds and removes the nodes). The peer runs the same paste
 // and deletion straight on the items layer, its notices delivered the same way;
 // the operations are reported as a ratio of it.
+//
+// A selection made one Ctrl-click at a time and data types added one
+// WM_ADD_ITEM at a time must cost each item the same however many there are:
+// each runs at two sizes ten times apart and the run ends with the time per
+// item at the larger over that at the smaller ("item-selection scaling R",
+// "add-item scaling R"; 1.0 is linear). The time per item there is the main
+// thread's CPU time, which all of the work runs on: on a shared machine the
+// wall time swings with the load more than with the size.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,6 +48,8 @@ namespace {
 const int kProjectItems = bench_smoke::Size(5000, 600);
 const int kPrograms = bench_smoke::Size(1000, 20);
 const int kEdited = bench_smoke::Size(1000, 50);
+const int kSelectSmall = bench_smoke::Size(100, 10);
+const int kAddSmall = bench_smoke::Size(1000, 20);
 constexpr int kDataTypesFolder = 10400;
 constexpr int kDataTypeItem = 10410;
 constexpr int kProgramsFolder = 11500;
@@ -169,6 +181,39 @@ struct EditFixture {
 
 EditFixture& Fixture() { return qt_bench::Shared<EditFixture>(); }
 
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// The thread's CPU seconds of one run of `work`.
+template <class Work>
+double CpuSeconds(Work work) {
+  const double start = ThreadSeconds();
+  work();
+  return ThreadSeconds() - start;
+}
+
+// CPU seconds per item by size, for the scaling lines.
+std::map<int, double> g_selectPerItem, g_addPerItem;
+
+void PrintScaling(const char* name, const std::map<int, double>& perItem) {
+  if (perItem.size() < 2 || perItem.begin()->second <= 0) return;
+  const auto& [small, atSmall] = *perItem.begin();
+  const auto& [large, atLarge] = *perItem.rbegin();
+  std::printf("%s scaling %.2f (%.1f us of CPU an item at %d items, %.1f us at %d)\n", name, atLarge / atSmall,
+              atSmall * 1e6, small, atLarge * 1e6, large);
+}
+
+[[maybe_unused]] const bool g_scalingPrinted = [] {
+  qt_bench::Summaries().push_back([] {
+    PrintScaling("item-selection", g_selectPerItem);
+    PrintScaling("add-item", g_addPerItem);
+  });
+  return true;
+}();
+
 template <class Work>
 double MeanSeconds(Work work, int rounds) {
   const auto start = std::chrono::steady_clock::now();
@@ -230,6 +275,59 @@ void BM_DeleteThousandItems(benchmark::State& state) {
   state.counters["x_items_layer"] = items > 0 ? window / items : 0;
 }
 BENCHMARK(BM_DeleteThousandItems)->Unit(benchmark::kMillisecond)->Iterations(bench_smoke::Iterations(5));
+
+// The first N data types selected one Ctrl-click at a time, each click shown
+// before the next, from a single selection of the folder.
+void BM_SelectOneClickAtATime(benchmark::State& state) {
+  EditFixture& f = Fixture();
+  const int n = static_cast<int>(state.range(0));
+  std::vector<int> ids;
+  for (int i = 0; i < n && i < f.dataTypes->GetChildCount(); ++i) ids.push_back(f.dataTypes->GetChild(i)->Id);
+  double seconds = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    f.SelectPasteTarget();
+    state.ResumeTiming();
+    seconds += CpuSeconds([&] { f.Select(ids); });
+  }
+  if (f.Tree()->SelectionCount() != n) state.SkipWithError("the clicks did not select every item");
+  g_selectPerItem[n] = seconds / static_cast<double>(state.iterations()) / n;
+  state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_SelectOneClickAtATime)
+    ->Arg(kSelectSmall)
+    ->Arg(kSelectSmall * 10)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(bench_smoke::Iterations(3));
+
+// N data types added to the folder through the main window, one WM_ADD_ITEM
+// each as a script sends them; the tree shows each as it comes.
+void BM_AddDataTypes(benchmark::State& state) {
+  EditFixture& f = Fixture();
+  const int n = static_cast<int>(state.range(0));
+  const int before = f.dataTypes->GetChildCount();
+  double seconds = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    f.SelectPasteTarget();
+    state.ResumeTiming();
+    seconds += CpuSeconds([&] {
+      for (int i = 0; i < n; ++i) SendMessage(f.form->Handle(), WM_ADD_ITEM, f.dataTypes->Id, kDataTypeItem);
+      Deliver();
+    });
+    state.PauseTiming();
+    const int added = f.dataTypes->GetChildCount() - before;
+    if (added != n) state.SkipWithError("not every data type was added");
+    const std::vector<int> ids = f.LastChildren(added);
+    LoadedItems().DeleteItems(&ids);
+    Deliver();
+    f.ui.Clear();
+    state.ResumeTiming();
+  }
+  g_addPerItem[n] = seconds / static_cast<double>(state.iterations()) / n;
+  state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_AddDataTypes)->Arg(kAddSmall)->Arg(kAddSmall * 10)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

@@ -172,7 +172,7 @@ int TCustomXItem::PasteFromClipboard(int mask) {
       // child's name.
       AnsiString name = item->Name;
       if (!name.empty() && FindChildByName(name))
-        item->SetName(FirstFreeChildName(Children.get(), name, "_%d", 1));
+        item->SetName(FirstFreeChildName(name, "_%d", 1));
       else if (CheckNewChildName(name, item->TypeId))
         item->SetName(name);
     }

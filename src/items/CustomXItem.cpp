@@ -97,6 +97,12 @@ struct TCustomXItem::TChildNameIndex {
   std::vector<Slot> slots;
   std::size_t used = 0;
   std::size_t listed = 0;
+  // By base, format and first number: the number below which every free-name
+  // candidate is borne by a child. Adding children only takes names, so it
+  // holds until a child leaves or is renamed; the next free name of a list
+  // filled one new child at a time is then found at once, not by counting
+  // up through all of them again.
+  std::unordered_map<std::string, int> takenBelow;
 
   static std::size_t HashOf(const AnsiString& name) { return std::hash<std::string_view>{}(name); }
 
@@ -162,6 +168,7 @@ struct TCustomXItem::TChildNameIndex {
     slots[i] = Slot{};
     --used;
     --listed;
+    takenBelow.clear();
     return true;
   }
 };
@@ -423,22 +430,37 @@ void TCustomXItem::SetName(const AnsiString& name) {
 // The taken names are gathered once: testing each candidate against the list
 // made adding to a folder of thousands of children cost a pass over the folder
 // per candidate.
-AnsiString FirstFreeChildName(const TItemList* list, const AnsiString& base, const AnsiString& format, int first,
-                              const std::vector<AnsiString>& reserved) {
-  std::unordered_set<AnsiString> taken(reserved.begin(), reserved.end());
-  if (list)
-    for (TCustomXItem* item : *list)
-      if (item) taken.insert(item->Name);
-  for (int k = first;; ++k) {
+AnsiString TCustomXItem::FirstFreeChildName(const AnsiString& base, const AnsiString& format, int first,
+                                            const std::vector<AnsiString>& reserved) const {
+  const std::unordered_set<AnsiString> held(reserved.begin(), reserved.end());
+  const TChildNameIndex* index = ChildNames();
+  std::string key;
+  int k = first;
+  if (index) {
+    key = base + '\0' + format + '\0' + std::to_string(first);
+    if (auto known = index->takenBelow.find(key); known != index->takenBelow.end()) k = known->second;
+  }
+  // Only a run of candidates that children bear is remembered: a reserved
+  // name is no child and may be free the next time.
+  bool run = true;
+  for (;; ++k) {
     AnsiString candidate = base + FormatWithInt(format, k);
-    if (!taken.count(candidate)) return candidate;
+    const bool reservedName = held.count(candidate) != 0;
+    if (!reservedName && !FindChildByName(candidate)) {
+      if (index && run) nameIndex_->takenBelow[key] = k;
+      return candidate;
+    }
+    if (reservedName && run && index) {
+      nameIndex_->takenBelow[key] = k;
+      run = false;
+    }
   }
 }
 
 AnsiString TCustomXItem::NewChildName(int typeId) {
   const AnsiString base = ItemTypes().GetDisplayName(typeId);
   if (ChildNameFormat.empty()) return base;
-  return FirstFreeChildName(Children.get(), base, ChildNameFormat);
+  return FirstFreeChildName(base, ChildNameFormat);
 }
 
 bool TCustomXItem::BaseCheckNewChildName(AnsiString& name, int typeId) {
@@ -449,7 +471,7 @@ bool TCustomXItem::BaseCheckNewChildName(AnsiString& name, int typeId) {
     name = base;
     return true;
   }
-  name = FirstFreeChildName(Children.get(), base, ChildNameFormat);
+  name = FirstFreeChildName(base, ChildNameFormat);
   return true;
 }
 

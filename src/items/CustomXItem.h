@@ -128,6 +128,10 @@ class TCustomXItem {
   virtual int CanDelete() { return CheckChildrenDeletable(); }
   virtual void DeleteAllChildren();
   virtual AnsiString NewChildName(int typeId);
+  // The first "<base><format of k>", k counting from `first`, that neither a
+  // child nor an entry of `reserved` bears.
+  AnsiString FirstFreeChildName(const AnsiString& base, const AnsiString& format, int first = 1,
+                                const std::vector<AnsiString>& reserved = {}) const;
   virtual TCustomXItem* DetachFromParent();
   virtual void PropagatePath(const AnsiString& path);
   virtual bool IsOfType(int typeId) { return typeId == TypeId; }
@@ -184,11 +188,6 @@ class TCustomXItem {
   // change climb only through listed items.
   bool listed_ = false;
 };
-
-// The first "<base><format of k>", k counting from `first`, that neither an
-// item of `list` nor an entry of `reserved` bears.
-AnsiString FirstFreeChildName(const TItemList* list, const AnsiString& base, const AnsiString& format, int first = 1,
-                              const std::vector<AnsiString>& reserved = {});
 
 // ---- names ----
 bool IsValidItemName(const AnsiString& name);

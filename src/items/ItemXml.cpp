@@ -47,7 +47,7 @@ void AddUnderFreeName(TCustomXItem* parent, TCustomXItem* child, xmlNodePtr pare
     if (node->type == XML_ELEMENT_NODE && XmlReadStringAttr(node, "name", name) == 0) stored.push_back(name);
   }
   const AnsiString oldName = child->Name;
-  child->Name = FirstFreeChildName(parent->Children.get(), oldName, "_%d", 2, stored);
+  child->Name = parent->FirstFreeChildName(oldName, "_%d", 2, stored);
   child->NoteChanged();
   parent->InsertChild(child);
   // Unsaved as long as the file holds the old name.

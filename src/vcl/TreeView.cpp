@@ -62,6 +62,7 @@ class TCustomTreeView::TTreeWidget : public QTreeWidget {
  public:
   explicit TTreeWidget(TCustomTreeView* view) : FView(view) {}
   bool Editing() const { return state() == QAbstractItemView::EditingState; }
+  QModelIndex IndexOf(QTreeWidgetItem* item) const { return indexFromItem(item, 0); }
 
  protected:
   void mousePressEvent(QMouseEvent* e) override {
@@ -180,10 +181,7 @@ bool TTreeNode::Enabled() const { return FItem->flags().testFlag(Qt::ItemIsEnabl
 
 void TTreeNode::SetEnabled(bool Value) { FItem->setFlags(FItem->flags().setFlag(Qt::ItemIsEnabled, Value)); }
 
-bool TTreeNode::Selected() const {
-  const auto& s = FOwner->FOwner->FSelections;
-  return std::find(s.begin(), s.end(), this) != s.end();
-}
+bool TTreeNode::Selected() const { return FInSelection; }
 
 void TTreeNode::MoveTo(TTreeNode* Destination, TNodeAttachMode Mode) {
   if (!Destination || Destination == this) return;
@@ -394,19 +392,50 @@ void TCustomTreeView::SetImages(TCustomImageList* Value) {
   for (TTreeNode* node : FItems->Order()) UpdateIcon(node);
 }
 
-void TCustomTreeView::SyncSelection() {
+void TCustomTreeView::SetSelections(std::vector<TTreeNode*> Nodes) {
+  for (TTreeNode* n : FSelections) n->FInSelection = false;
+  ++FSelectionGeneration;
+  FSelections = std::move(Nodes);
+  for (TTreeNode* n : FSelections) n->FInSelection = true;
+}
+
+void TCustomTreeView::ShowCurrent() {
   QTreeWidget* w = TreeWidget();
-  if (!w) return;
+  if (w && FSelected) w->setCurrentItem(FSelected->FItem, 0, QItemSelectionModel::NoUpdate);
+}
+
+// Selecting item by item makes the widget merge each one into all the others
+// and tell the view each time; the whole list goes over as one selection.
+void TCustomTreeView::SyncSelection() {
+  auto* w = static_cast<TTreeWidget*>(TreeWidget());
+  if (!w || !w->selectionModel()) return;
   FSyncing = true;
-  w->clearSelection();
-  for (TTreeNode* n : FSelections) n->FItem->setSelected(true);
-  if (FSelected) w->setCurrentItem(FSelected->FItem, 0, QItemSelectionModel::NoUpdate);
+  QItemSelection all;
+  all.reserve(static_cast<qsizetype>(FSelections.size()));
+  for (TTreeNode* n : FSelections) {
+    const QModelIndex at = w->IndexOf(n->FItem);
+    if (at.isValid()) all.append(QItemSelectionRange(at));
+  }
+  w->selectionModel()->select(all, QItemSelectionModel::ClearAndSelect);
+  ShowCurrent();
+  FSyncing = false;
+}
+
+void TCustomTreeView::ShowSelected(TTreeNode* Node, bool Value) {
+  if (!TreeWidget()) return;
+  FSyncing = true;
+  Node->FItem->setSelected(Value);
+  ShowCurrent();
   FSyncing = false;
 }
 
 void TCustomTreeView::NodeDeleting(TTreeNode* Node) {
   if (OnDeletion) OnDeletion(this, Node);
-  FSelections.erase(std::remove(FSelections.begin(), FSelections.end(), Node), FSelections.end());
+  if (Node->FInSelection) {
+    Node->FInSelection = false;
+    ++FSelectionGeneration;
+    FSelections.erase(std::find(FSelections.begin(), FSelections.end(), Node));
+  }
   if (FSelected == Node) {
     FSelected = FSelections.empty() ? nullptr : FSelections.back();
     if (OnChange) OnChange(this, FSelected);
@@ -418,7 +447,7 @@ void TCustomTreeView::SetSelected(TTreeNode* Node) { Select(Node, 0); }
 void TCustomTreeView::SetMultiSelect(bool Value) {
   FMultiSelect = Value;
   if (!Value && FSelections.size() > 1) {
-    FSelections.assign(FSelected ? 1 : 0, FSelected);
+    SetSelections(std::vector<TTreeNode*>(FSelected ? 1 : 0, FSelected));
     SyncSelection();
   }
 }
@@ -447,17 +476,32 @@ void TCustomTreeView::Select(TTreeNode* Node, TShiftState Shift) {
     if (!allow) return;
   }
   if (adding && Node) {
+    // A Ctrl-click adds one node: only that one is shown anew, so that a
+    // selection made click by click costs the same for each click.
     if (MultiSelectStyle & msSiblingOnly)
-      FSelections.erase(std::remove_if(FSelections.begin(), FSelections.end(),
-                                       [Node](TTreeNode* n) { return n->Parent() != Node->Parent(); }),
-                        FSelections.end());
-    if (!Node->Selected()) FSelections.push_back(Node);
+      for (TTreeNode* n : FSelections)
+        if (n->Parent() != Node->Parent()) n->FInSelection = false;
+    const auto kept =
+        std::remove_if(FSelections.begin(), FSelections.end(), [](TTreeNode* n) { return !n->FInSelection; });
+    const bool dropped = kept != FSelections.end();
+    if (dropped) {
+      FSelections.erase(kept, FSelections.end());
+      ++FSelectionGeneration;
+    }
+    if (!Node->FInSelection) {
+      Node->FInSelection = true;
+      FSelections.push_back(Node);
+    }
+    FSelected = Node;
+    if (dropped)
+      SyncSelection();
+    else
+      ShowSelected(Node, true);
   } else {
-    FSelections.clear();
-    if (Node) FSelections.push_back(Node);
+    SetSelections(std::vector<TTreeNode*>(Node ? 1 : 0, Node));
+    FSelected = Node;
+    SyncSelection();
   }
-  FSelected = Node;
-  SyncSelection();
   if (OnChange) OnChange(this, Node);
 }
 
@@ -475,22 +519,26 @@ void TCustomTreeView::SelectRange(TTreeNode* Anchor, TTreeNode* Node) {
     if (n && (!(MultiSelectStyle & msSiblingOnly) || n->Parent() == Node->Parent())) range.push_back(n);
     if (i == Node->FItem) break;
   }
-  FSelections = range;
-  if (std::find(FSelections.begin(), FSelections.end(), Node) == FSelections.end()) FSelections.push_back(Node);
+  SetSelections(std::move(range));
+  if (!Node->FInSelection) {
+    Node->FInSelection = true;
+    FSelections.push_back(Node);
+  }
   FSelected = Node;
   SyncSelection();
   if (OnChange) OnChange(this, Node);
 }
 
 void TCustomTreeView::Deselect(TTreeNode* Node) {
-  auto it = std::find(FSelections.begin(), FSelections.end(), Node);
-  if (it == FSelections.end()) return;
-  FSelections.erase(it);
+  if (!Node || !Node->FInSelection) return;
+  Node->FInSelection = false;
+  ++FSelectionGeneration;
+  FSelections.erase(std::find(FSelections.begin(), FSelections.end(), Node));
   if (FSelected == Node) {
     FSelected = FSelections.empty() ? nullptr : FSelections.back();
     if (OnChange) OnChange(this, FSelected);
   }
-  SyncSelection();
+  ShowSelected(Node, false);
 }
 
 bool TCustomTreeView::IsEditing() const {

@@ -67,6 +67,9 @@ class TTreeNode {
   mutable int FOrderIndex = -1;
   AnsiString FText;
   int FImageIndex = -1;
+  // Kept with the view's selection list, so that asking a node is not a
+  // search of a list that a multiple selection makes long.
+  bool FInSelection = false;
   QTreeWidgetItem* FItem;
 };
 
@@ -130,6 +133,9 @@ class TCustomTreeView : public TWinControl {
   void Deselect(TTreeNode* Node);
   int SelectionCount() const { return static_cast<int>(FSelections.size()); }
   TTreeNode* Selections(int Index) const;
+  // Changes whenever the selection changes other than by nodes added at its
+  // end, so that a reader may take only the new ones since it last looked.
+  unsigned SelectionGeneration() const { return FSelectionGeneration; }
   bool HideSelection = true;
   TCustomImageList* Images() const { return FImages; }
   void SetImages(TCustomImageList* Value);
@@ -168,13 +174,20 @@ class TCustomTreeView : public TWinControl {
   class TTreeDelegate;
   void NodeDeleting(TTreeNode* Node);
   void SelectRange(TTreeNode* Anchor, TTreeNode* Node);
+  // The list replaced, each node's mark following it.
+  void SetSelections(std::vector<TTreeNode*> Nodes);
+  // The widget's selection made again from the list in one step.
   void SyncSelection();
+  // One node's change shown on the widget, without touching the rest.
+  void ShowSelected(TTreeNode* Node, bool Value);
+  void ShowCurrent();
   void UpdateIcon(TTreeNode* Node);
   TTreeNode* NodeOf(QTreeWidgetItem* Item) const;
   TTreeNodes* FItems;
   TTreeNode* FSelected = nullptr;
   std::vector<TTreeNode*> FSelections;
   TCustomImageList* FImages = nullptr;
+  unsigned FSelectionGeneration = 0;
   bool FMultiSelect = false;
   bool FSyncing = false;
 };

@@ -2,6 +2,9 @@
 #include "ItemTestSupport.h"
 
 #include <climits>
+#include <cstdio>
+#include <functional>
+#include <string>
 #include <memory>
 #include <thread>
 
@@ -486,4 +489,45 @@ TEST_F(ItemBase, GeneratedNamesAndChildCreation) {
   for (const char* n : {"p", "q", "r"}) Add(r2.get(), n);
   r2->RenumberChildren("Task_%d");
   EXPECT_EQ(ChildNames(r2.get()), (std::vector<AnsiString>{"Task_1", "Task_2", "Task_3"}));
+}
+
+// A long list remembers how far its generated names are taken, so that each
+// new child's name is found at once; every way a name comes free must still
+// hand out the first free number again.
+TEST_F(ItemBase, GeneratedNamesOfALongListTakeTheFirstFreeNumber) {
+  std::unique_ptr<TTestItem> root(Make("root"));
+  const AnsiString base = ItemTypes().GetDisplayName(kTypeLeaf);
+  const auto named = [&](int k) {
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "_%03d", k);
+    return base + digits;
+  };
+  for (int i = 0; i < 60; ++i) ASSERT_NE(root->AddNewChild(kTypeLeaf, 0), nullptr);
+  EXPECT_EQ(root->GetChild(59)->Name, named(60));
+
+  const struct {
+    const char* what;
+    std::function<void()> change;
+    int expected;
+  } cases[] = {
+      {"a child deleted", [&] { root->DeleteChildByName(named(10)); }, 10},
+      {"a child renamed away", [&] { root->FindChildByName(named(20))->SetName("Renamed"); }, 20},
+      {"the next number taken by hand", [&] { Add(root.get(), named(61), kTypeLeaf); }, 62},
+      {"a child renamed onto the next number", [&] { root->FindChildByName("Renamed")->SetName(named(63)); }, 64},
+  };
+  for (const auto& c : cases) {
+    c.change();
+    TCustomXItem* made = root->AddNewChild(kTypeLeaf, 0);
+    ASSERT_NE(made, nullptr) << c.what;
+    EXPECT_EQ(made->Name, named(c.expected)) << c.what;
+  }
+  // A reserved name is skipped once, not remembered as taken.
+  EXPECT_EQ(root->FirstFreeChildName(base, root->ChildNameFormat, 1, {named(65)}), named(66));
+  EXPECT_EQ(root->NewChildName(kTypeLeaf), named(65));
+  // Copies' names count on from the source's own name.
+  Add(root.get(), "Copy", kTypeLeaf);
+  for (int k = 1; k <= 40; ++k) Add(root.get(), "Copy_" + AnsiString(std::to_string(k)), kTypeLeaf);
+  EXPECT_EQ(root->FirstFreeChildName("Copy", "_%d"), "Copy_41");
+  root->DeleteChildByName("Copy_7");
+  EXPECT_EQ(root->FirstFreeChildName("Copy", "_%d"), "Copy_7");
 }

@@ -1,9 +1,12 @@
 // The tree view's nodes by display order: the order kept with the nodes must
-// be the one the widget shows after every change of shape.
+// be the one the widget shows after every change of shape; and the selection,
+// changed click by click, as the nodes, the list and the widget each tell it.
 #include <gtest/gtest.h>
 
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
+
+#include <algorithm>
 
 #include <functional>
 #include <memory>
@@ -93,6 +96,81 @@ TEST_F(TreeViewOrder, IndexesFollowEveryChangeOfShape) {
     EXPECT_EQ(ByIndex(), s.expected) << s.what;
     EXPECT_EQ(Shown(), s.expected) << s.what;
   }
+}
+
+// Clicks that add one node show only that one anew on the widget; the list,
+// each node's own answer and the widget's selection must still agree after
+// every kind of change.
+TEST_F(TreeViewOrder, EveryChangeOfSelectionReachesTheWidget) {
+  TTreeNodes* nodes = view().Items();
+  TTreeNode* a = nodes->AddChildObject(nullptr, "a", nullptr);
+  TTreeNode* b = nodes->AddChildObject(nullptr, "b", nullptr);
+  for (const char* t : {"a1", "a2", "a3", "a4"}) nodes->AddChildObject(a, t, nullptr);
+  nodes->AddChildObject(b, "b1", nullptr);
+  a->SetExpanded(true);
+  b->SetExpanded(true);
+  view().SetMultiSelect(true);
+  view().MultiSelectStyle = msControlSelect | msShiftSelect | msSiblingOnly;
+
+  const auto listed = [&] {
+    std::vector<std::string> out;
+    for (int i = 0; i < view().SelectionCount(); ++i) out.push_back(view().Selections(i)->Text());
+    return out;
+  };
+  const auto check = [&](const std::string& what, std::vector<std::string> expected) {
+    EXPECT_EQ(listed(), expected) << what;
+    std::sort(expected.begin(), expected.end());
+    std::vector<std::string> marked, shown;
+    for (int i = 0; i < nodes->Count(); ++i)
+      if (nodes->Item(i)->Selected()) marked.push_back(nodes->Item(i)->Text());
+    for (QTreeWidgetItem* item : view().TreeWidget()->selectedItems()) shown.push_back(item->text(0).toStdString());
+    std::sort(marked.begin(), marked.end());
+    std::sort(shown.begin(), shown.end());
+    EXPECT_EQ(marked, expected) << what;
+    EXPECT_EQ(shown, expected) << what;
+    if (!expected.empty()) {
+      ASSERT_NE(view().Selected(), nullptr) << what;
+      EXPECT_EQ(view().TreeWidget()->currentItem(), view().Selected()->QtItem()) << what;
+    }
+  };
+
+  const struct {
+    const char* what;
+    const char* node;
+    TShiftState shift;
+    std::vector<std::string> expected;
+  } clicks[] = {
+      {"a plain click", "a1", 0, {"a1"}},
+      {"Ctrl adds", "a2", ssCtrl, {"a1", "a2"}},
+      {"Ctrl adds again", "a4", ssCtrl, {"a1", "a2", "a4"}},
+      {"Ctrl on a selected one takes it out", "a2", ssCtrl, {"a1", "a4"}},
+      {"Ctrl on it again puts it back at the end", "a2", ssCtrl, {"a1", "a4", "a2"}},
+      {"another parent's node replaces the siblings", "b1", ssCtrl, {"b1"}},
+      {"a plain click replaces", "a1", 0, {"a1"}},
+      {"Shift takes the rows between", "a3", ssShift, {"a1", "a2", "a3"}},
+      {"Ctrl after Shift adds", "a4", ssCtrl, {"a1", "a2", "a3", "a4"}},
+      {"a plain click on one of many keeps it alone", "a3", 0, {"a3"}},
+  };
+  for (const auto& c : clicks) {
+    view().Select(Find(c.node), c.shift);
+    check(c.what, c.expected);
+  }
+
+  view().Select(Find("a1"), 0);
+  view().Select(Find("a2"), ssCtrl);
+  view().Select(Find("a4"), ssCtrl);
+  Find("a2")->Delete();
+  check("a selected node deleted", {"a1", "a4"});
+  // A move takes the widget's items out and back: the selection is shown again.
+  Find("a4")->MoveTo(Find("a1"), TTreeNode::naInsert);
+  check("a selected node moved", {"a1", "a4"});
+  a->AlphaSort();
+  check("the children sorted", {"a1", "a4"});
+  view().Deselect(Find("a1"));
+  check("a node deselected", {"a4"});
+  view().Select(Find("a3"), ssCtrl);
+  view().SetMultiSelect(false);
+  check("a single selection again", {"a3"});
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "ui/framework/TreeviewPanel.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "items/CustomXItem.h"
 #include "items/ItemTypes.h"
@@ -62,22 +63,38 @@ int TTreeviewPanel::RefillTree(const std::vector<int>* rootIds, int selectType, 
 }
 
 void TTreeviewPanel::UpdateSelection() {
-  FCurrent.clear();
   FNewlySelected.clear();
-  for (int i = 0; i < SelectionCount(); ++i) {
-    TreeNodeRecord* r = GetNodeRecord(Selections(i));
-    if (!r) continue;
-    auto was = std::find(FPrevious.begin(), FPrevious.end(), r->ItemId);
-    const bool before = was != FPrevious.end();
-    if (before) FPrevious.erase(was);
-    FCurrent.push_back(r->ItemId);
-    if (!before) FNewlySelected.push_back(r->ItemId);
+  const int count = SelectionCount();
+  std::vector<int> gone;
+  if (FSeenCount >= 0 && SelectionGeneration() == FSeenGeneration && count >= FSeenCount) {
+    // Only nodes added at the end since the last look (a Ctrl-click): the
+    // rest is as it was, and a selection made click by click stays linear.
+    for (int i = FSeenCount; i < count; ++i)
+      if (TreeNodeRecord* r = GetNodeRecord(Selections(i))) {
+        FCurrent.push_back(r->ItemId);
+        FNewlySelected.push_back(r->ItemId);
+      }
+  } else {
+    std::vector<int> previous;
+    previous.swap(FCurrent);
+    std::unordered_set<int> before(previous.begin(), previous.end());
+    for (int i = 0; i < count; ++i) {
+      TreeNodeRecord* r = GetNodeRecord(Selections(i));
+      if (!r) continue;
+      FCurrent.push_back(r->ItemId);
+      if (before.erase(r->ItemId) == 0) FNewlySelected.push_back(r->ItemId);
+    }
+    for (int id : previous)
+      if (before.count(id)) gone.push_back(id);
   }
-  for (int id : FPrevious) {
+  FSeenGeneration = SelectionGeneration();
+  FSeenCount = count;
+  for (int id : gone) {
     if (TreeNodeRecord* r = FindNodeRecord(id); r && r->Node && r->Node->Selected()) Deselect(r->Node);
     PostToMainWindow(WM_ITEM_DESELECTED, 0, id);
   }
-  for (int id : FNewlySelected) {
+  const std::vector<int> added = FNewlySelected;
+  for (int id : added) {
     if (FAnnounce) PostToMainWindow(WM_SHOW_ITEM, 0, id);
     if (OnItemSelected) OnItemSelected(id);
     if (!FNavigating) {
@@ -87,7 +104,6 @@ void TTreeviewPanel::UpdateSelection() {
     }
     FNavigating = false;
   }
-  FPrevious = FCurrent;
 }
 
 void TTreeviewPanel::SelectShownItem(int itemId) {

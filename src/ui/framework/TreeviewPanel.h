@@ -51,7 +51,9 @@ class TTreeviewPanel : public TTreePanel {
   // Clipboard, delete and insert requests are read by the main window at once.
   void AfterRequest();
   bool FRefillPending = false;
-  std::vector<int> FPrevious;
+  // The view's selection as last read: its generation and length.
+  unsigned FSeenGeneration = 0;
+  int FSeenCount = -1;
   std::vector<int> FCurrent;
   std::vector<int> FNewlySelected;
   std::vector<int> FHistory;
