@@ -23,12 +23,13 @@ std::unique_ptr<TStringList> TextsOf(int first, int last) {
   return list;
 }
 
-// The device counts the days of the week from Sunday.
+// The device counts the days of the week from Sunday; the record's three bits
+// also reach 7, which names no day.
 AnsiString WeekdayName(int weekday) {
-  static const char* const kNames[7] = {"Domingo||Sunday", "Segunda||Monday", "Ter\347a||Tuesday",
-                                        "Quarta||Wednesday", "Quinta||Thursday", "Sexta||Friday",
-                                        "S\341bado||Saturday"};
-  return TextForLanguage(kNames[weekday % 7]);
+  static const char* const kNames[8] = {"Domingo||Sunday",  "Segunda||Monday",  "Ter\347a||Tuesday",
+                                        "Quarta||Wendday",  "Quinta||Thrusday", "Sexta||Friday",
+                                        "S\341bado||Saturday", "Inv\341lido||Invalid"};
+  return TextForLanguage(kNames[weekday & 7]);
 }
 
 AnsiString ErrorText(std::uint16_t id) {

@@ -258,6 +258,34 @@ TEST_F(RunInfoTest, StatusListsFollowTheLanguageOfConstruction) {
     EXPECT_EQ(TimeZoneIndexOfMinutes(minutes), index) << minutes;
 }
 
+TEST_F(RunInfoTest, ClockTextNamesTheDayOrSaysItIsInvalid) {
+  struct Case {
+    int language, year, weekday;
+    const char* text;
+  };
+  const Case cases[] = {
+      {1, 2024, 2, "2024/03/05, 07:08:09 [Tuesday]"},
+      {1, 2024, 0, "2024/03/05, 07:08:09 [Sunday]"},
+      {1, 2024, 6, "2024/03/05, 07:08:09 [Saturday]"},
+      {1, 2024, 7, "2024/03/05, 07:08:09 [Invalid]"},
+      {0, 2024, 7, "2024/03/05, 07:08:09 [Inv\341lido]"},
+      {0, 2024, 2, "2024/03/05, 07:08:09 [Ter\347a]"},
+      // Bits above the three of the day are not part of it.
+      {1, 2024, 0xF9, "2024/03/05, 07:08:09 [Monday]"},
+      {1, 5, 1, "5/03/05, 07:08:09 [Monday]"},
+  };
+  for (const Case& c : cases) {
+    SetMessageLanguage(c.language);
+    TDeviceStatusInfo s("Status geral", kDeviceStatusInfoType, 11);
+    StatusReply r;
+    r.bytes[4] = static_cast<std::uint8_t>(c.weekday);
+    r.bytes[5] = 9, r.bytes[6] = 8, r.bytes[7] = 7, r.bytes[8] = 5, r.bytes[9] = 3;
+    devrec::Put16(r.data(), 10, static_cast<std::uint16_t>(c.year));
+    ASSERT_EQ(s.ApplyStatusReply(DeviceIdentRecord{}, r), 0);
+    EXPECT_EQ(s.Status.ClockText, c.text) << c.language << " " << c.weekday;
+  }
+}
+
 TEST_F(RunInfoTest, StatusReplyDecodesIntoFortyRows) {
   TDeviceStatusInfo s("Status geral", kDeviceStatusInfoType, 11);
   const auto build = [&s] {
@@ -292,7 +320,7 @@ TEST_F(RunInfoTest, StatusReplyDecodesIntoFortyRows) {
   devrec::Put32(r.data(), 24, 1u << 4);
   devrec::Put16(r.data(), 40, 0);
   ASSERT_EQ(s.ApplyStatusReply(DeviceIdentRecord{}, r), 0);
-  EXPECT_EQ(s.Status.ClockText, "2024/05/06, 07:08:09 [Wednesday]");
+  EXPECT_EQ(s.Status.ClockText, "2024/05/06, 07:08:09 [Wendday]");
   EXPECT_EQ(s.Status.TimeZoneIndex, 9);
   EXPECT_EQ(s.Status.UptimeText, "3:04:05 s");
   EXPECT_EQ(s.Status.Condition, 2);

@@ -1,5 +1,7 @@
 #include "panels/monitor/ui/DataWatchEditor.h"
 
+#include <utility>
+
 #include <QTimer>
 #include <QTreeView>
 
@@ -604,6 +606,19 @@ void TDataWatchEditor::GridEdited(PVirtualNode node, int column) {
   InvalidateGrid();
 }
 
+void TDataWatchEditor::EditedHook(PVirtualNode node, int, bool) {
+  PVirtualNode refused = std::exchange(FRefusedRow, nullptr);
+  if (!refused || refused != node) return;
+  // The refusal made the row that has the name the current one; it stays so.
+  PVirtualNode holder = CurrentNode != refused ? CurrentNode : nullptr;
+  SetCurrentRow(refused);
+  DeleteCurrentRow();
+  if (holder) SelectRowByIndex(GetRowIndex(holder, false));
+  NotifyWatchChanged();
+  UpdateCommandStates(true);
+  InvalidateGrid();
+}
+
 void TDataWatchEditor::GridEvent(int code, int rowIndex) {
   TReleaseScope scope;
   (void)rowIndex;
@@ -634,7 +649,10 @@ void TDataWatchEditor::GridEvent(int code, int rowIndex) {
         const AnsiString now = GetCellText(wcName, row);
         if (now == GetEditStartText(wcName, row)) return;
         if (RefuseDuplicate(now, row)) {
-          SetCellText(wcName, row, GetEditStartText(wcName, row));
+          const AnsiString before = GetEditStartText(wcName, row);
+          SetCellText(wcName, row, before);
+          // An empty row that watched nothing was made for this name alone.
+          if (Trim(before).empty() && GetRowId(row) == 0 && !tvlGrid->GetFirstChild(row)) FRefusedRow = row;
           return;
         }
         ReleaseChildRows(row);

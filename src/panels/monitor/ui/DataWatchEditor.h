@@ -107,6 +107,9 @@ class TDataWatchEditor : public TfrCustomGridEditor {
 
   void LoadRows() override {}
 
+ protected:
+  void EditedHook(PVirtualNode node, int column, bool changed) override;
+
  private:
   TDataVisualizer* OwnerFrame() const;
   bool IsEnableableRow(PVirtualNode row);
@@ -116,4 +119,7 @@ class TDataWatchEditor : public TfrCustomGridEditor {
   // Set while the rows of one expression are placed: their own adds are no user's.
   bool FFilling = false;
   int FEditedColumn = -1;
+  // A row opened for a name the duplicate check refused: it goes once its
+  // editor has closed, since the tree still holds it until then.
+  PVirtualNode FRefusedRow = nullptr;
 };

@@ -372,6 +372,21 @@ TEST_F(WatchListTest, AVariableAlreadyWatchedIsRefusedWithAMessage) {
   TypeIntoCell(g, Top(g, 1), wcName, "Speed");
   EXPECT_EQ(g->GetWatchedNames(), (std::vector<AnsiString>{"RES1.Speed", "RES1.Temp"}));
   EXPECT_EQ(boxes().size(), 4u);
+
+  // A row added for a name that is refused goes with the refusal; one that
+  // watched something keeps what it watched.
+  for (const char* typed : {"speed", "RES1.Temp"}) {
+    SCOPED_TRACE(typed);
+    ClickCell(g, Top(g, 1), wcEnabled);
+    frame->AddWatchRow();
+    Drain();
+    ASSERT_EQ(Rows(g).size(), 3u);
+    ASSERT_EQ(g->GetCellText(wcName, Top(g, 2)), "");
+    TypeIntoCell(g, Top(g, 2), wcName, typed);
+    EXPECT_EQ(g->GetWatchedNames(), (std::vector<AnsiString>{"RES1.Speed", "RES1.Temp"}));
+    EXPECT_EQ(g->CurrentNode, Top(g, typed[0] == 's' ? 0 : 1));
+  }
+  EXPECT_EQ(boxes().size(), 6u);
 }
 
 TEST_F(WatchListTest, ListsWhoseLevelsBreakTheOrderLoseNoElement) {
