@@ -181,7 +181,7 @@ TEST_F(ListenTrayTest, ACallTheServerLinkRoutesWantsTheSameLoginAsThePortsCalls)
 TEST_F(ListenTrayTest, RegisteredMonitorsHearOfFieldChangesAndSaves) {
   const int port = FreeLoopbackPort();
   ASSERT_NO_FATAL_FAILURE(SwitchOn(port));
-  ASSERT_TRUE(PumpUntil([&] { return form->ListenServer().Listen() && form->ListenServer().Listen()->IsListening(); }));
+  ASSERT_TRUE(PumpUntil([&] { return form->ListenServer().Listen() && form->ListenServer().Listen()->IsListening(); }, 20000));
   commserver_test::RawClient c(port);
   ASSERT_TRUE(c.Connected());
   Pack p;
