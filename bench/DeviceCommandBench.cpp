@@ -25,8 +25,10 @@
 #include "core/AppActions.h"
 #include "core/AppCommandTable.h"
 #include "core/InstalledPrograms.h"
+#include "core/ProjectFileManager.h"
 #include "core/MessageTexts.h"
 #include "devices/DeviceExchange.h"
+#include "devices/DeviceLibrary.h"
 #include "items/ItemHooks.h"
 #include "items/LoadedItems.h"
 #include "model/AppItemServices.h"
@@ -63,6 +65,20 @@ struct Link {
     std::int32_t version = 0;
     const std::string library =
         std::filesystem::path(ORV_TRANSPORT_LIBRARY).parent_path().string() + "/" + DefaultTransportLibrary;
+    // The device library, as the program has it: the commands name the
+    // device by it before they do their work.
+    for (const char* file : {"Orvanta.fil", "Orvanta.wul"})
+      if (GetProjectFileManager()->AddItemFile(std::string(ORV_DEVICE_FILES_DIR) + "/" + file, false, -1) != 0) return;
+    InstallDeviceLibraryLookup();
+    // An application on the device, so that a start has one to start.
+    {
+      commserver_test::DeviceClient client(commServer.Port());
+      if (!client.Ok()) return;
+      client.Register(kAddress);
+      if (!commserver_test::WriteFlash(commserver_test::MakeAppImage(512), commserver_test::kAppImageAt,
+                                       [&](const std::vector<std::uint8_t>& c) { return client.Command(kAddress, c); }))
+        return;
+    }
     if (GetServerTransportManager()->Load(library, WM_TRANSPORT_MESSAGE, &version) != 0) return;
     GetTransportManagerInterface()->CreateMessagesManager(6, 2000, "ZelTransport_Pool");
     SetLinkWindow(window.Handle());
@@ -88,16 +104,26 @@ Link& TheLink() {
   return *link;
 }
 
+// A run that fails leaves no figure to print: that is said on stderr with
+// the reason, and the program ends with a failure instead of a shorter
+// report. Nothing is timed that did not succeed.
+bool g_failed = false;
+
+void Failed(benchmark::State& state, const std::string& what, int result) {
+  g_failed = true;
+  const std::string reason = what + ": " + std::to_string(result) + " " + GetMessageText(result, 1);
+  std::fprintf(stderr, "%s\n", reason.c_str());
+  state.SkipWithError(reason.c_str());
+}
+
+void PeerFailed(benchmark::State& state, const char* what, int result) { Failed(state, std::string("the peer failed, ") + what, result); }
+
 void RunCommand(benchmark::State& state, const char* name) {
-  if (!TheLink().ok) return state.SkipWithError("no link to the server");
+  if (!TheLink().ok) return Failed(state, "no link to the server", -1);
   const int id = FindAppCommandId(name);
-  // The first run's result is the one every run must give.
-  std::unique_ptr<ICommand> first(GetAppActions()->CreateCommand(id, ""));
-  const int expected = first->Execute();
-  if (expected == 20606 || expected == 38351) return state.SkipWithError("the command did not reach the device");
   for (auto _ : state) {
     std::unique_ptr<ICommand> command(GetAppActions()->CreateCommand(id, ""));
-    if (command->Execute() != expected) return state.SkipWithError("the command's result changed");
+    if (const int r = command->Execute(); r != 0) return Failed(state, std::string(name) + " failed", r);
   }
   state.SetItemsProcessed(state.iterations());
 }
@@ -105,19 +131,14 @@ void RunCommand(benchmark::State& state, const char* name) {
 void BM_Connect(benchmark::State& state) { RunCommand(state, "MaConnect"); }
 void BM_ActiveCtrl(benchmark::State& state) { RunCommand(state, "MaActiveCtrl"); }
 
-// A peer that fails leaves no ratio to print: that is said on stderr with the
-// reason, and the program ends with a failure instead of a shorter report.
-bool g_peerFailed = false;
-
-void PeerFailed(benchmark::State& state, const char* what, int result) {
-  g_peerFailed = true;
-  const std::string reason = std::string(what) + ": " + std::to_string(result) + " " + GetMessageText(result, 1);
-  std::fprintf(stderr, "the peer failed, %s\n", reason.c_str());
-  state.SkipWithError(reason.c_str());
-}
-
 void BM_RawRead248(benchmark::State& state) {
   if (!TheLink().ok) return PeerFailed(state, "no link to the server", -1);
+  // As the program reads only from a device its connect found online, the
+  // peer waits for the device the same way before it times anything.
+  {
+    std::unique_ptr<ICommand> connect(GetAppActions()->CreateCommand(FindAppCommandId("MaConnect"), ""));
+    if (const int r = connect->Execute(); r != 0) return PeerFailed(state, "the device did not come online", r);
+  }
   std::uint8_t buffer[248];
   for (auto _ : state)
     if (const int r = DeviceExchange().ReadVirtualMemory(kAddress, kMailboxArea, 0, buffer, sizeof buffer); r != 0)
@@ -139,5 +160,5 @@ int main(int argc, char** argv) {
   });
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  return g_peerFailed ? 1 : 0;
+  return g_failed ? 1 : 0;
 }

@@ -97,8 +97,9 @@ void BM_FireCommandFromScript(benchmark::State& state) {
     });
     cpp += loop.Serve([&] {
       for (int i = 0; i < kCommands; ++i) {
-        int result = 0;
-        loop.queue.WaitResult(loop.queue.EnqueueCommand(id, ""), 30000, result);
+        int result = -1;
+        const int waited = loop.queue.WaitResult(loop.queue.EnqueueCommand(id, ""), 30000, result);
+        if (waited != 0 || result != 0) return state.SkipWithError("the peer's command did not succeed");
       }
     });
   }
@@ -113,10 +114,10 @@ BENCHMARK(BM_FireCommandFromScript)->UseRealTime()->Unit(benchmark::kMillisecond
 
 double TimeLoop(lua_State* L, const char* body, int n) {
   const std::string code = std::string("return function(n) local s = 0 for i = 1, n do ") + body + " end end";
-  luaL_dostring(L, code.c_str());
+  if (luaL_dostring(L, code.c_str()) != LUA_OK) return -1;
   const auto start = Clock::now();
   lua_pushinteger(L, n);
-  lua_pcall(L, 1, 0, 0);
+  if (lua_pcall(L, 1, 0, 0) != LUA_OK) return -1;
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
@@ -131,8 +132,11 @@ void BM_ConfigRecordFieldRead(benchmark::State& state) {
   constexpr int kReads = 200000;
   double ours = 0, peer = 0;
   for (auto _ : state) {
-    ours += TimeLoop(L, "s = s + cfg.modbus_add", kReads);
-    peer += TimeLoop(L, "s = s + plain.modbus_add", kReads);
+    const double o = TimeLoop(L, "s = s + cfg.modbus_add", kReads);
+    const double p = TimeLoop(L, "s = s + plain.modbus_add", kReads);
+    if (o < 0 || p < 0) return state.SkipWithError("a timed loop failed");
+    ours += o;
+    peer += p;
   }
   state.SetItemsProcessed(state.iterations() * kReads);
   state.counters["vs_peer"] = ours > 0 ? peer / ours : 0;

@@ -25,7 +25,8 @@ local example = bin .. "examples/Plant.dpk"
 local base = (os.getenv("TMPDIR") or "/tmp") .. "/orvanta-road-" .. os.date("%Y%m%d-%H%M%S")
 local folder = base
 for n = 2, 100 do
-  if os.execute("mkdir '" .. folder .. "' 2>/dev/null") then break end
+  -- Made by the program itself: a path is never handed to a shell.
+  if orv.makeFolder(folder) == 0 then break end
   folder = base .. "-" .. n
 end
 local copy = folder .. "/Plant.dpk"

@@ -33,6 +33,7 @@
 namespace {
 
 constexpr int kScriptNotFound = 15524;
+constexpr int kScriptUnreadable = 39381;
 constexpr int kBadFileSize = 35004;
 constexpr int kNoScriptThread = 35104;
 constexpr int kFileNotFound = 35003;
@@ -132,10 +133,20 @@ int TCmdMaExecuteScript::Execute() {
     GetAppSupport()->ReportMessage(rc, -1);
     return rc;
   }
-  if (!IsRegularFile(path)) {
+  // Read before anything is prepared for it: a folder, a device or a file
+  // that cannot be read is named with its reason, a missing one as before.
+  std::string data;
+  int osError = 0;
+  const TInputFailure failure = ReadOsInputFile(ToOsPath(path), data, osError);
+  if (failure != TInputFailure::None) {
     SetMessageParam(0, path);
-    GetAppSupport()->ReportMessage(kScriptNotFound, -1);
-    return kScriptNotFound;
+    rc = kScriptNotFound;
+    if (failure != TInputFailure::Missing) {
+      SetMessageParam(1, InputFailureReason(failure, osError));
+      rc = kScriptUnreadable;
+    }
+    GetAppSupport()->ReportMessage(rc, -1);
+    return rc;
   }
 
   int err = 0;
@@ -158,14 +169,7 @@ int TCmdMaExecuteScript::Execute() {
 
   AnsiString text;
   if (rc == 0) {
-    const bool packed = IsPackedScriptFile(path);
-    std::string data;
-    if (!ReadFileBytes(path, data)) {
-      SetMessageParam(0, path);
-      rc = packed ? kBadFileSize : kScriptNotFound;
-    } else {
-      text = ScriptFileText(data, packed);
-    }
+    text = ScriptFileText(data, IsPackedScriptFile(path));
   }
 
   TScriptThread* thread = nullptr;

@@ -41,6 +41,18 @@ AnsiString OsErrorText(int error) {
   return text;
 }
 
+AnsiString InputFailureReason(TInputFailure failure, int osError) {
+  switch (failure) {
+    case TInputFailure::Missing: return GetMessageText(osError == ENOTDIR ? 39209 : 39388);
+    case TInputFailure::Folder: return GetMessageText(39382);
+    case TInputFailure::NotRegular: return GetMessageText(39383);
+    case TInputFailure::TooLarge: return MessageTextWith(39384, {std::to_string(kInputFileLimit)});
+    case TInputFailure::Unreadable: return osError == EACCES ? GetMessageText(39385) : OsErrorText(osError);
+    case TInputFailure::None: break;
+  }
+  return {};
+}
+
 MessageId WriteFailureMessage(const TWriteFailure& failure) {
   SetMessageParam(0, failure.File);
   SetMessageParam(1, OsErrorText(failure.Error));

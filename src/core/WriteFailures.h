@@ -8,6 +8,7 @@
 #include "core/MessageTexts.h"
 
 struct TWriteFailure;
+enum class TInputFailure;
 
 // The message saying the file could not be written and why.
 constexpr MessageId kWriteFailureNamed = 39200;
@@ -17,6 +18,10 @@ constexpr MessageId kWriteFailureNamed = 39200;
 // read-only file system, no permission, ...), the C library's text for the
 // others.
 AnsiString OsErrorText(int error);
+
+// Why a named input file was not read (ReadOsInputFile), as a clause in the
+// message language.
+AnsiString InputFailureReason(TInputFailure failure, int osError);
 
 // kWriteFailureNamed with the failure's file and reason as its parameters.
 MessageId WriteFailureMessage(const TWriteFailure& failure);

@@ -28,6 +28,9 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+
+#include <sys/stat.h>
+#include <cerrno>
 #include <mutex>
 
 namespace {
@@ -367,6 +370,15 @@ int GetEnvUserDirectory(lua_State* L) {
   return 1;
 }
 
+// A folder made without a shell, so that a script never hands a path to one:
+// 0 when made, else the errno (EEXIST when something already has the name,
+// so that a script can try the next name).
+int MakeFolder(lua_State* L) {
+  const std::string path = ToOsPath(TextArg(L, 1));
+  lua_pushinteger(L, !path.empty() && ::mkdir(path.c_str(), 0700) == 0 ? 0 : (path.empty() ? ENOENT : errno));
+  return 1;
+}
+
 struct THostFunction {
   const char* Name;
   lua_CFunction Function;
@@ -396,6 +408,7 @@ const THostFunction kHostFunctions[] = {
     {"getEnvBinDirectory", &LuaGuard<GetEnvBinDirectory>},
     {"getEnvAppDirectory", &LuaGuard<GetEnvAppDirectory>},
     {"getEnvUserDirectory", &LuaGuard<GetEnvUserDirectory>},
+    {"makeFolder", &LuaGuard<MakeFolder>},
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -546,29 +547,100 @@ bool TReplacingFile::Commit(bool durable, bool replace) {
   return true;
 }
 
-bool ReadFileBytes(const AnsiString& fileName, std::string& data) {
-  const int fd = ::open(ToOsPath(fileName).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+namespace {
+// The descriptor of a named input file that may be read, or the failure
+// (the descriptor then closed).
+TInputFailure OpenInputFile(const std::string& osPath, int& fd, struct stat& st, int& osError, std::uint64_t limit) {
+  osError = 0;
+  // Non-blocking, so that a FIFO without a writer or a device opens at once
+  // and is judged below instead of holding the reader.
+  fd = ::open(osPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    osError = errno;
+    if (osError == EISDIR) return osError = 0, TInputFailure::Folder;
+    return osError == ENOENT || osError == ENOTDIR ? TInputFailure::Missing : TInputFailure::Unreadable;
+  }
+  TInputFailure failure = TInputFailure::None;
+  if (::fstat(fd, &st) != 0) {
+    osError = errno;
+    failure = TInputFailure::Unreadable;
+  } else if (S_ISDIR(st.st_mode)) {
+    failure = TInputFailure::Folder;
+  } else if (!S_ISREG(st.st_mode)) {
+    failure = TInputFailure::NotRegular;
+  } else if (static_cast<std::uint64_t>(st.st_size) > limit) {
+    failure = TInputFailure::TooLarge;
+  }
+  if (failure != TInputFailure::None) {
+    ::close(fd);
+    fd = -1;
+  }
+  return failure;
+}
+}  // namespace
+
+TInputFailure InspectOsInputFile(const std::string& osPath, int& osError) {
+  int fd = -1;
   struct stat st {};
+  const TInputFailure failure = OpenInputFile(osPath, fd, st, osError, kInputFileLimit);
+  if (fd >= 0) ::close(fd);
+  return failure;
+}
+
+TInputFailure ReadOsInputFile(const std::string& osPath, std::string& data, int& osError, std::uint64_t limit) {
   data.clear();
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) data.resize(static_cast<std::size_t>(st.st_size));
+  int fd = -1;
+  struct stat st {};
+  TInputFailure failure = OpenInputFile(osPath, fd, st, osError, limit);
+  if (failure != TInputFailure::None) return failure;
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  data.resize(static_cast<std::size_t>(st.st_size));
   std::size_t done = 0;
-  bool ok = true;
   for (;;) {
-    // A file that grew since the size was taken, or one without a size, is
-    // read to its end.
-    if (done == data.size()) data.resize(done + 65536);
+    // A file that grew since the size was taken, or one without a size (the
+    // system's own files), is read to its end, but never past the limit.
+    if (done == data.size()) {
+      if (done > limit) {
+        failure = TInputFailure::TooLarge;
+        break;
+      }
+      data.resize(done + static_cast<std::size_t>(std::min<std::uint64_t>(65536, limit + 1 - done)));
+    }
     const ssize_t n = ::read(fd, data.data() + done, data.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = n == 0;
+    if (n < 0) {
+      osError = errno;
+      failure = TInputFailure::Unreadable;
       break;
     }
+    if (n == 0) break;
     done += static_cast<std::size_t>(n);
   }
-  data.resize(done);
   ::close(fd);
-  return ok;
+  if (failure != TInputFailure::None) {
+    data.clear();
+    return failure;
+  }
+  data.resize(done);
+  return TInputFailure::None;
+}
+
+std::string InputFailureText(TInputFailure failure, int osError, std::uint64_t limit) {
+  switch (failure) {
+    case TInputFailure::None: return "was read";
+    case TInputFailure::Missing: return "does not exist";
+    case TInputFailure::Folder: return "is a folder, not a file";
+    case TInputFailure::NotRegular: return "is not a regular file (a device, FIFO or socket)";
+    case TInputFailure::Unreadable: return std::string("cannot be read: ") + std::strerror(osError);
+    case TInputFailure::TooLarge: return "is larger than " + std::to_string(limit) + " bytes";
+  }
+  return "cannot be read";
+}
+
+bool ReadFileBytes(const AnsiString& fileName, std::string& data) {
+  int error = 0;
+  return ReadOsInputFile(ToOsPath(fileName), data, error) == TInputFailure::None;
 }
 
 TReplaceError ReplaceFileContents(const AnsiString& fileName, const void* data, std::size_t size, bool durable,

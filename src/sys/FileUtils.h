@@ -253,7 +253,33 @@ class TReplacingFile {
 TReplaceError ReplaceFileContents(const AnsiString& fileName, const void* data, std::size_t size,
                                   bool durable = false, unsigned newFileMode = 0666);
 
-// The whole file into `data`; false when it cannot be opened or read. A
+// Why a named input file was not read.
+enum class TInputFailure {
+  None,
+  Missing,     // no such file (or a folder on its path is none)
+  Folder,      // a folder
+  NotRegular,  // a device, a FIFO, a socket: it may never end or never answer
+  Unreadable,  // it cannot be opened or read (the system's reason in osError)
+  TooLarge,    // longer than the limit, or still going past it while read
+};
+constexpr std::uint64_t kInputFileLimit = std::uint64_t{1} << 30;
+
+// The one reader of the files a user names (a project, a script, a batch, a
+// map, a device file, ...): the whole of a regular file into `data`, at most
+// `limit` bytes. Anything else is refused without waiting on it (opened
+// non-blocking, judged by the descriptor it opened), so a folder, /dev/zero,
+// a FIFO nobody writes or /proc/self/mem ends with a reason instead of an
+// exception, a hang or memory filled. `osError` is the errno of Missing and
+// Unreadable, else 0.
+TInputFailure ReadOsInputFile(const std::string& osPath, std::string& data, int& osError,
+                              std::uint64_t limit = kInputFileLimit);
+// The judgement of ReadOsInputFile without the reading: None for a regular
+// file that opens for reading.
+TInputFailure InspectOsInputFile(const std::string& osPath, int& osError);
+// The reason in English, as a clause: "is a folder", "cannot be read: Permission denied", ...
+std::string InputFailureText(TInputFailure failure, int osError, std::uint64_t limit = kInputFileLimit);
+
+// The whole file into `data`; false when ReadOsInputFile refuses it. A
 // regular file is read at its size in one go (a large one through a string
 // stream or small blocks took several times as long).
 bool ReadFileBytes(const AnsiString& fileName, std::string& data);

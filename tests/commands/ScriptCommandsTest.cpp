@@ -129,7 +129,8 @@ TEST_F(ScriptCommandsTest, ParametersAndFilesThatRunNothing) {
       {"", 15320, true},
       {"i1;", 15320, true},
       {Param(root / "in" / "missing.lua"), 15524, true},
-      {Param(root / "in" / "folder.lua"), 15524, true},
+      // A folder is no missing script: it is named with its reason.
+      {Param(root / "in" / "folder.lua"), 39381, true},
   };
   for (const Case& c : cases) {
     lines.clear();

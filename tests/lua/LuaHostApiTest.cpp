@@ -57,10 +57,10 @@ class LuaHostApiTest : public LuaHostFixture {
   }
 };
 
-TEST_F(LuaHostApiTest, TheTableHoldsTheThreadAndTwentyTwoClosuresOverIt) {
+TEST_F(LuaHostApiTest, TheTableHoldsTheThreadAndTwentyThreeClosuresOverIt) {
   lua_State* L = WithOrv();
-  EXPECT_EQ("23", Eval(L, "local n = 0 for k, v in pairs(orv) do n = n + 1 end return n"));
-  EXPECT_EQ("22", Eval(L, R"(local n = 0
+  EXPECT_EQ("24", Eval(L, "local n = 0 for k, v in pairs(orv) do n = n + 1 end return n"));
+  EXPECT_EQ("23", Eval(L, R"(local n = 0
     for k, v in pairs(orv) do
       if type(v) == 'function' then
         local name, up = debug.getupvalue(v, 1)
@@ -92,6 +92,16 @@ TEST_F(LuaHostApiTest, IdentityAndFolderQueries) {
   std::filesystem::remove(root_ / "missing");
   EXPECT_EQ("0", Eval(L, "return #orv.getEnvAppDirectory()"));
   EXPECT_FALSE(std::filesystem::exists(root_ / "missing"));
+  // A folder made without a shell, whatever its name holds; a taken name says so.
+  const std::string odd = (root_ / "it's $(x) \"q\"").string();
+  lua_pushstring(L, odd.c_str());
+  lua_setglobal(L, "odd");
+  RunTable(L, {
+                  {"return orv.makeFolder(odd)", "0"},
+                  {"return orv.makeFolder(odd)", "17"},
+                  {"return orv.makeFolder('')", "2"},
+              });
+  EXPECT_TRUE(std::filesystem::is_directory(odd));
 }
 
 TEST_F(LuaHostApiTest, DeviceIdOfAFamilyIsItsIdInTheHighByte) {

@@ -1,5 +1,9 @@
 // orv-commserver: the communication server that the program and its tests
-// talk to when no outside server is installed.
+// talk to when no outside server is installed. Exit codes: 0 after a close
+// request or a signal, 2 a wrong option, an input file (--device-file,
+// --auth-file) that is missing, a folder, not a regular file, unreadable, too
+// large or malformed, or a server that cannot start; each says why in one
+// line on stderr.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +24,7 @@
 #include "commserver/Server.h"
 #include "core/InstallKeys.h"
 #include "core/InstalledPrograms.h"
+#include "sys/FileUtils.h"
 
 namespace {
 
@@ -51,7 +56,8 @@ const char kUsage[] =
     "  --log               one line per pack, request and connection on stderr\n"
     "  --owner-pid PID     end when process PID ends (the program that started it)\n"
     "  --register NAME     write this program's path into the registry key of\n"
-    "                      installation NAME (Software\\Pendrel\\ZelServer\\1.0\\NAME\\RTW) and exit\n";
+    "                      installation NAME (Software\\Pendrel\\ZelServer\\1.0\\NAME\\RTW) and exit\n"
+    "exit status: 0 after a close request or a signal, 2 a wrong option or input file, or no start\n";
 
 // The key through which the program finds and starts the server of an installation.
 int Register(const std::string& installation) {
@@ -72,14 +78,6 @@ int Register(const std::string& installation) {
   return 0;
 }
 
-bool ReadFile(const std::string& path, std::string& content) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream s;
-  s << in.rdbuf();
-  content = s.str();
-  return true;
-}
 
 bool ToInt(const char* text, long low, long high, int& value) {
   char* end = nullptr;
@@ -97,7 +95,7 @@ int Fail(const std::string& message) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   commserver::ServerOptions options;
   std::string windowClass = "TZEL_RTW";
   bool run = true;
@@ -117,6 +115,8 @@ int main(int argc, char** argv) {
       run = false;
     } else if (arg == "--log") {
       options.log = &std::cerr;
+    } else if (arg.rfind("--", 0) != 0) {
+      return Fail("not an option: " + arg + "\n" + kUsage);
     } else if (!hasValue) {
       return Fail("unknown option or missing value: " + arg + "\n" + kUsage);
     } else if (arg == "--port" || arg == "--udp-port") {
@@ -157,12 +157,14 @@ int main(int argc, char** argv) {
     } else if (arg == "--auth-file" || arg == "--device-file") {
       const std::string path = value();
       std::string content, error;
-      if (!ReadFile(path, content)) return Fail("cannot read " + path);
+      int osError = 0;
+      const TInputFailure failure = ReadOsInputFile(path, content, osError);
+      if (failure != TInputFailure::None) return Fail(arg + ": " + path + " " + InputFailureText(failure, osError));
       const bool ok = arg == "--auth-file" ? commserver::ParseAuthFile(content, options.credentials, error)
                                            : commserver::ParseDeviceFile(content, options.devices, error);
       if (!ok) return Fail(path + ": " + error);
     } else {
-      return Fail("unknown option: " + arg + "\n" + kUsage);
+      return Fail((arg.rfind('-', 0) == 0 ? "unknown option: " : "not an option: ") + arg + "\n" + kUsage);
     }
   }
 
@@ -219,4 +221,15 @@ int main(int argc, char** argv) {
   server.Run();
   g_server = nullptr;
   return 0;
+}
+
+int main(int argc, char** argv) {
+  // The last resort: whatever goes wrong is said, never an abort.
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& e) {
+    return Fail(e.what());
+  } catch (...) {
+    return Fail("unexpected failure");
+  }
 }

@@ -71,7 +71,7 @@ fs::path FindProjectText(const fs::path& folder) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   Options o;
   if (!ParseOptions(argc, argv, o)) {
     std::cerr << "usage: legacy_import -d <folder> -n <name> -t <template> -o <output> [-g]\n";
@@ -91,8 +91,13 @@ int main(int argc, char** argv) {
     err << "E no project text (.w2p) in the export\r\n";
     return finish(0);
   }
-  std::ifstream in(text, std::ios::binary);
-  const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string content;
+  int osError = 0;
+  const TInputFailure failure = ReadOsInputFile(text.string(), content, osError);
+  if (failure != TInputFailure::None) {
+    err << "E the project text " << text.string() << " " << InputFailureText(failure, osError) << "\r\n";
+    return finish(0);
+  }
   for (const std::string& message : legacy::ReadProjectText(content, o.full)) err << message << "\r\n";
   const TWriteFailureWatch writes;
   if (!CopyFile(FromOsPath(o.templ), FromOsPath(o.output), false)) {
@@ -104,4 +109,16 @@ int main(int argc, char** argv) {
   }
   err << "N converted " << text.filename().string() << "\r\n";
   return finish(0);
+}
+
+int main(int argc, char** argv) {
+  // The last resort: whatever goes wrong is said, never an abort.
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& e) {
+    std::cerr << "legacy_import: " << e.what() << "\n";
+  } catch (...) {
+    std::cerr << "legacy_import: unexpected failure\n";
+  }
+  return 2;
 }

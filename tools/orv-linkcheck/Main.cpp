@@ -2,10 +2,13 @@
 // the selected server of a project (or of the default environment), creates
 // and registers its driver, registers a device, sends it one device command
 // and prints each step.
-// Exit codes: 0 every step succeeded, 1 a step failed, 2 bad options.
+// Exit codes: 0 every step succeeded, 1 a step failed, 2 bad options or a
+// --project file that cannot be read (missing, a folder, not a regular file,
+// unreadable, too large) or is no project. Failures go to stderr, one line each.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +30,8 @@
 #include "items/ItemToXml.h"
 #include "items/LoadedItems.h"
 #include "project/AppProfile.h"
+#include "sys/Encoding.h"
+#include "sys/FileUtils.h"
 #include "sys/Messages.h"
 #include "sys/WinMessages.h"
 #include "transport/core/CommandPack.h"
@@ -50,7 +55,8 @@ int Usage(const std::string& why) {
 }
 
 int Failed(const char* step, std::int32_t error) {
-  std::printf("%s failed: %d %s\n", step, error, GetMessageText(error).c_str());
+  std::fflush(stdout);
+  std::fprintf(stderr, "orv-linkcheck: %s failed: %d %s\n", step, error, AnsiToUtf8(GetMessageText(error)).c_str());
   return 1;
 }
 
@@ -96,7 +102,7 @@ struct ReplyBytes {
   }
 };
 
-TCustomCommServers* LoadServers(const std::string& project, std::unique_ptr<TCustomXItem>& root) {
+TCustomCommServers* LoadServers(const std::string& project, std::unique_ptr<TCustomXItem>& root, bool& notProject) {
   if (project.empty()) {
     TCustomXItem* profile = CreateXItem(kAppProfileType, "Environment", 0);
     if (!profile) return nullptr;
@@ -107,17 +113,19 @@ TCustomCommServers* LoadServers(const std::string& project, std::unique_ptr<TCus
   }
   TItemToXML reader;
   TItemList items;
-  if (reader.LoadFromFile(project, false) != 0 && reader.LoadFromFile(project, true) != 0) return nullptr;
-  if (reader.BuildItems(&items, -1, 2) != 0 || items.empty()) return nullptr;
+  if ((reader.LoadFromFile(project, false) != 0 && reader.LoadFromFile(project, true) != 0) ||
+      reader.BuildItems(&items, -1, 2) != 0 || items.empty()) {
+    std::fprintf(stderr, "orv-linkcheck: %s is no project: its items do not read\n", AnsiToUtf8(project).c_str());
+    notProject = true;
+    return nullptr;
+  }
   root.reset(items.front());
   for (std::size_t i = 1; i < items.size(); ++i) delete items[i];
   LoadedItems().Add(root->Id);
   return dynamic_cast<TCustomCommServers*>(root->FindDescendantOfType(970));
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   std::string project, host, command = "04";
   int port = -1, address = 255;
   for (int i = 1; i < argc; ++i) {
@@ -126,6 +134,11 @@ int main(int argc, char** argv) {
       std::printf("%s", kUsage);
       return 0;
     }
+    if (arg.rfind("--", 0) != 0) return Usage("not an option: " + arg);
+    static const char* const kOptions[] = {"--project", "--host", "--port", "--address", "--command"};
+    bool known = false;
+    for (const char* o : kOptions) known = known || arg == o;
+    if (!known) return Usage("unknown option " + arg);
     if (i + 1 >= argc) return Usage("missing value of " + arg);
     const std::string value = argv[++i];
     char* end = nullptr;
@@ -156,8 +169,19 @@ int main(int argc, char** argv) {
   });
   SetLinkWindow(window.Handle());
 
+  if (!project.empty()) {
+    std::string bytes;
+    int error = 0;
+    const TInputFailure failure = ReadOsInputFile(project, bytes, error);
+    if (failure != TInputFailure::None) {
+      std::fprintf(stderr, "orv-linkcheck: --project %s %s\n", project.c_str(), InputFailureText(failure, error).c_str());
+      return 2;
+    }
+  }
   std::unique_ptr<TCustomXItem> root;
-  TCustomCommServers* servers = LoadServers(project, root);
+  bool notProject = false;
+  TCustomCommServers* servers = LoadServers(Utf8ToAnsi(project), root, notProject);
+  if (notProject) return 2;
   if (!servers) return Failed("servers", 20605);
   TCommServer* server = servers->SelectedServer();
   if (!server) return Failed("server", 20606);
@@ -210,4 +234,18 @@ int main(int argc, char** argv) {
   SetLinkWindow(nullptr);
   FreeServerTransportManager();
   return exitCode;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The last resort: whatever goes wrong is said, never an abort.
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "orv-linkcheck: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "orv-linkcheck: unexpected failure\n");
+  }
+  return 1;
 }

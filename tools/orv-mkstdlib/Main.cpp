@@ -24,6 +24,8 @@
 #include "vars/Variables.h"
 #include "vars/VarsMan.h"
 
+#include "sys/FileUtils.h"
+
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -46,13 +48,13 @@ int Fail(int exitCode, const std::string& what) {
   return exitCode;
 }
 
-bool ReadFile(const std::string& path, std::string& text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream s;
-  s << in.rdbuf();
-  text = s.str();
-  return true;
+// The file, or the line that says why not in `why`.
+bool ReadFile(const std::string& path, std::string& text, std::string& why) {
+  int osError = 0;
+  const TInputFailure failure = ReadOsInputFile(path, text, osError);
+  if (failure == TInputFailure::None) return true;
+  why = path + " " + InputFailureText(failure, osError);
+  return false;
 }
 
 // An elementary code 1..21 or a generic one (0x100 + class bits), 0 unknown.
@@ -222,9 +224,9 @@ int main(int argc, char** argv) {
   stdlib::Source source;
   std::string text, error;
   const std::string folder = options["--source"] + "/";
-  if (!ReadFile(folder + "functions.st", text)) return Fail(1, folder + "functions.st not readable");
+  if (!ReadFile(folder + "functions.st", text, error)) return Fail(1, error);
   if (!stdlib::ReadFunctions(text, source, error)) return Fail(1, "functions.st " + error);
-  if (!ReadFile(folder + "function_blocks.st", text)) return Fail(1, folder + "function_blocks.st not readable");
+  if (!ReadFile(folder + "function_blocks.st", text, error)) return Fail(1, error);
   if (!stdlib::ReadBlocks(text, source, error)) return Fail(1, "function_blocks.st " + error);
 
   SetMessageLanguage(1);

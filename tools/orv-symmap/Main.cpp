@@ -1,6 +1,7 @@
 // orv-symmap -m <map> -f <function symbols> -o <object symbols>
-// Exit codes: 0 written, 1 map unreadable or not an ld map (or bad options),
-// 2 an output file cannot be written.
+// Exit codes: 0 written, 1 map unreadable (missing, a folder, not a regular
+// file, unreadable, too large) or not an ld map, or bad options, 2 an output
+// file cannot be written; each failure is one line on stderr.
 #include "LinkMap.h"
 
 #include "sys/Encoding.h"
@@ -8,8 +9,7 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <exception>
 #include <string>
 
 namespace {
@@ -21,16 +21,14 @@ bool WriteWhole(const std::string& path, const std::string& text) {
   return ReplaceFileContents(FromOsPath(path), text.data(), text.size()) == TReplaceError::None;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   std::string mapFile, functionFile, objectFile;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "-m") == 0) mapFile = argv[i + 1];
     else if (std::strcmp(argv[i], "-f") == 0) functionFile = argv[i + 1];
     else if (std::strcmp(argv[i], "-o") == 0) objectFile = argv[i + 1];
     else {
-      std::fprintf(stderr, "orv-symmap: unknown option %s\n", argv[i]);
+      std::fprintf(stderr, "orv-symmap: %s %s\n", argv[i][0] == '-' ? "unknown option" : "not an option:", argv[i]);
       return 1;
     }
   }
@@ -38,12 +36,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: orv-symmap -m <map> -f <fsy> -o <osy>\n");
     return 1;
   }
-  std::ifstream in(mapFile, std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "orv-symmap: cannot read %s\n", mapFile.c_str());
+  std::string text;
+  int error = 0;
+  const TInputFailure failure = ReadOsInputFile(mapFile, text, error);
+  if (failure != TInputFailure::None) {
+    std::fprintf(stderr, "orv-symmap: %s %s\n", mapFile.c_str(), InputFailureText(failure, error).c_str());
     return 1;
   }
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   symmap::MapSymbols symbols;
   if (!symmap::ParseLinkMap(text, symbols)) {
     std::fprintf(stderr, "orv-symmap: %s is no linker map\n", mapFile.c_str());
@@ -55,4 +54,18 @@ int main(int argc, char** argv) {
     return 2;
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The last resort: whatever goes wrong is said, never an abort.
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "orv-symmap: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "orv-symmap: unexpected failure\n");
+  }
+  return 1;
 }

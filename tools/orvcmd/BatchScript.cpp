@@ -273,9 +273,11 @@ int RunBatch(const std::string& bytes, IBatchHost& host, long maxSteps) {
       case BatchCommand::Label:
         break;
       case BatchCommand::Unknown:
+        host.Refused(pc + 1, lines[pc], "not a command of a build batch");
         return kUnknownCommand;
       case BatchCommand::Tool:
         level = host.RunTool(cmd);
+        if (level == kUnknownCommand) host.Refused(pc + 1, lines[pc], "the program cannot be run");
         break;
       case BatchCommand::Echo:
         if (!cmd.redirects.empty() && !host.WriteText(cmd.redirects[0].path, cmd.text + "\r\n")) level = 1;
@@ -288,7 +290,10 @@ int RunBatch(const std::string& bytes, IBatchHost& host, long maxSteps) {
       case BatchCommand::IfGoto: {
         if (cmd.left != cmd.right) break;
         const auto it = labels.find(cmd.label);
-        if (it == labels.end()) return 1;  // cmd ends a batch whose label is missing
+        if (it == labels.end()) {  // cmd ends a batch whose label is missing
+          host.Refused(pc + 1, lines[pc], "no such label");
+          return 1;
+        }
         pc = it->second;
         break;
       }

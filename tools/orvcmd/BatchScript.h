@@ -44,6 +44,8 @@ class IBatchHost {
   // false when the file cannot be written.
   virtual bool WriteText(const std::string& path, const std::string& text) = 0;
   virtual void DeleteFile(const std::string& path) = 0;
+  // The batch ends at line `line` (from 1) because of `why`.
+  virtual void Refused(std::size_t line, const std::string& text, const char* why) {}
 };
 
 // Runs the batch; the result is its exit code. `maxSteps` bounds the lines

@@ -1,5 +1,8 @@
 // orvcmd <batch file>: runs a build batch file as the Windows command
-// interpreter would run it. The exit code is the batch's.
+// interpreter would run it. The exit code is the batch's; a line the batch
+// cannot run ends it with 9009 (seen as 49), as cmd ends it, and a file that
+// cannot be read (missing, a folder, not a regular file, unreadable, too
+// large) or a wrong call ends with 1; each says why in one line on stderr.
 #include "BatchScript.h"
 
 #include "sys/Encoding.h"
@@ -8,8 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <exception>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -81,21 +83,50 @@ class PosixHost : public orvcmd::IBatchHost {
   }
 
   void DeleteFile(const std::string& path) override { ::unlink(OsText(path).c_str()); }
+
+  void Refused(std::size_t line, const std::string& text, const char* why) override {
+    // A line of a file that is no batch may be anything: a short piece says which.
+    std::string piece = text.size() > 80 ? text.substr(0, 80) + "..." : text;
+    for (char& c : piece)
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    const std::string shown = OsText(piece);
+    std::fprintf(stderr, "orvcmd: %s:%zu: %s: %s\n", batch.c_str(), line, why, shown.c_str());
+  }
+
+  std::string batch;
 };
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: orvcmd <batch file>\n");
     return 1;
   }
-  std::ifstream in(argv[1], std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "orvcmd: cannot read %s\n", argv[1]);
+  if (argv[1][0] == '-') {
+    std::fprintf(stderr, "orvcmd: unknown option %s\nusage: orvcmd <batch file>\n", argv[1]);
     return 1;
   }
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string bytes;
+  int error = 0;
+  const TInputFailure failure = ReadOsInputFile(argv[1], bytes, error);
+  if (failure != TInputFailure::None) {
+    std::fprintf(stderr, "orvcmd: %s %s\n", argv[1], InputFailureText(failure, error).c_str());
+    return 1;
+  }
   PosixHost host;
+  host.batch = argv[1];
   return orvcmd::RunBatch(bytes, host);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The last resort: whatever goes wrong is said, never an abort.
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "orvcmd: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "orvcmd: unexpected failure\n");
+  }
+  return 1;
 }

@@ -11,6 +11,7 @@
 #include "core/AppSupport.h"
 #include "core/CommandQueue.h"
 #include "core/MessageBoxes.h"
+#include "core/WriteFailures.h"
 #include "editors/source/SourceSelector.h"
 #include "items/CustomXItem.h"
 #include "items/FileClassTypes.h"
@@ -19,6 +20,7 @@
 #include "project/AppProfile.h"
 #include "project/ExternalLibraries.h"
 #include "project/Project.h"
+#include "sys/Encoding.h"
 #include "sys/FileUtils.h"
 #include "sys/SysUtils.h"
 #include "transport/core/AnsiMarshallWriter.h"
@@ -28,9 +30,14 @@
 #include "vcl/Menus.h"
 #include "vcl/StdCtrls.h"
 
+#include <cctype>
+
 namespace {
 
 constexpr int kPackedProjectFileClass = 7;
+// A command-line argument that names no project to open, and why.
+constexpr MessageId kNotAProjectArgument = 39386;
+constexpr MessageId kNotNamedAsProject = 39387;
 constexpr int kConfigurationType = 10100;
 constexpr int kSymbolCacheType = 5056;
 constexpr int kDeviceRunInfoType = 60000;
@@ -112,11 +119,31 @@ MessageId TAppHandlers::ProcessCommandLine(const std::vector<AnsiString>& args, 
   const AnsiString packed = UpperCase(FileClassTypes().GetExtension(kPackedProjectFileClass));
   for (std::size_t i = 1; i < args.size(); ++i) {
     FCommandLineArg = args[i];
-    if (!profile || packed.empty()) continue;
-    if (UpperCase(ExtractFileExt(FCommandLineArg)) == packed) {
-      profile->startup_project = FCommandLineArg;
-      FStartProjectNamed = true;
+    if (!FCommandLineArg.empty() && FCommandLineArg[0] == '-') {
+      // The value of a switch is the switch's own, whatever it looks like.
+      const char letter = FCommandLineArg.size() > 1 ? static_cast<char>(std::toupper(
+                                                            static_cast<unsigned char>(FCommandLineArg[1])))
+                                                      : 0;
+      if (letter == 'S' || letter == 'X' || letter == 'P' || letter == 'R') ++i;
+      continue;
     }
+    if (!profile || packed.empty()) continue;
+    // Any other argument names the project to open: one that is not is
+    // refused by name, never passed over without a word. A missing project
+    // is told by the start itself (40300).
+    int osError = 0;
+    const TInputFailure failure = InspectOsInputFile(ToOsPath(FCommandLineArg), osError);
+    const bool named = UpperCase(ExtractFileExt(FCommandLineArg)) == packed;
+    if ((failure != TInputFailure::None && failure != TInputFailure::Missing) || !named) {
+      SetMessageParam(0, FCommandLineArg);
+      SetMessageParam(1, failure != TInputFailure::None && failure != TInputFailure::Missing
+                             ? InputFailureReason(failure, osError)
+                             : GetMessageText(kNotNamedAsProject));
+      closeAfterStart = false;
+      return kNotAProjectArgument;
+    }
+    profile->startup_project = FCommandLineArg;
+    FStartProjectNamed = true;
   }
   return TCommHandlers::ProcessCommandLine(args, closeAfterStart);
 }

@@ -47,6 +47,7 @@ constexpr int kSaveQuestion = 28004;
 constexpr int kFileExistsQuestion = 28002;
 constexpr int kReadOnlySaveQuestion = 39214;
 constexpr int kCancelled = 35085;
+constexpr MessageId kProjectFileLine = 39380;
 constexpr int kInvalidProjectName = 35107;  // the file question's verdict on the base name
 constexpr int kInvalidFileName = 28069;
 constexpr int kProgramNameWarning = 38186;
@@ -621,6 +622,20 @@ std::vector<AnsiString>& TModelHandlers::StartupArguments() {
   return args;
 }
 
+// A failure whose text does not name the file ("Invalid or incomplete
+// data") is followed by a line that does.
+void TModelHandlers::ShowNamingFile(MessageId error, const AnsiString& path) {
+  const AnsiString text = PeekMessageText(error);
+  if (text.find(ExtractFileName(path)) != AnsiString::npos) {
+    ShowMessageById(error);
+    return;
+  }
+  AnsiString raw = LoadMessageRawText(error);
+  const MessageKind kind = ParseMessageKind(raw);
+  ShowMessageBox(GetMessageText(error) + "\n" + MessageTextWith(kProjectFileLine, {ExpandFileName(path)}),
+                 kind == mkNone ? mkERW : kind, MB_DEFBUTTON1);
+}
+
 int TModelHandlers::HandleStartPhase() {
   TAppInfo* info = GetAppInfo();
   bool closeAfterStart = false;
@@ -687,7 +702,7 @@ int TModelHandlers::HandleStartPhase() {
       EchoHeadless(GetMessageText(FStartProjectNamed ? kOpenedNamedProject : kOpenedLastProject));
     } else {
       // The question's No is the user's own answer, already on the screen.
-      if (error != kCancelled && error != kFailureReported && error != -2) ShowMessageById(error);
+      if (error != kCancelled && error != kFailureReported && error != -2) ShowNamingFile(error, path);
       namedProjectMissed = FStartProjectNamed;
     }
   }

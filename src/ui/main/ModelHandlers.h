@@ -213,6 +213,7 @@ class TModelHandlers : public TForm {
   virtual void HandleClosingPhase();
   // 0 when the start-up went on normally.
   virtual int HandleStartPhase();
+  void ShowNamingFile(MessageId error, const AnsiString& path);
   // A hidden start that cannot do what it was started for (its script or its
   // project cannot be read, a command-line command failed) ends with status
   // 1: nobody is there to give it another job. Nothing while a close is

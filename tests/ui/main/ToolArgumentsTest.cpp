@@ -1,0 +1,174 @@
+// Every program of the installation that reads a file the user names, given
+// what a user or a script may name by mistake: each says in one line on
+// stderr which file and why, and ends with the status it documents, never
+// with an abort, a hang or silence.
+#include "SpawnSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <functional>
+
+namespace {
+
+namespace fs = std::filesystem;
+using mainwindowtest::AwaitExit;
+using mainwindowtest::ReadWhole;
+using mainwindowtest::SpawnWithRoot;
+
+constexpr auto kLimit = std::chrono::seconds(60);
+
+struct Tool {
+  const char* Name;
+  std::string Exe;
+  std::function<std::vector<std::string>(const std::string& file)> Args;
+  int FileStatus;  // for a file that cannot be read
+};
+
+// What is named, and a word the line must hold for it.
+struct Named {
+  const char* Kind;
+  std::string Path;
+  const char* Reason;  // nullptr: the file is missing
+};
+
+class ToolArgumentsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/orv-tools-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root = pattern + "/";
+    fs::create_directories(root + "a folder");
+    ASSERT_EQ(mkfifo((root + "fifo").c_str(), 0600), 0);
+    std::ofstream(root + "empty");
+    std::ofstream garbage(root + "garbage", std::ios::binary);
+    for (int i = 0; i < 3000; ++i) garbage.put(static_cast<char>((i * 7919 + 13) % 251));
+    garbage.close();
+    std::ofstream(root + "locked") << "x";
+    fs::permissions(root + "locked", fs::perms::none);
+  }
+  void TearDown() override { fs::remove_all(root); }
+
+  // The exit status and stderr of one run.
+  std::pair<int, std::string> Run(const Tool& tool, const std::vector<std::string>& args, int n) {
+    const std::string err = root + tool.Name + std::to_string(n) + ".err";
+    const pid_t pid = SpawnWithRoot(tool.Exe, args, root, root + "orvanta", root + tool.Name + ".out", {}, err);
+    if (pid <= 0) return {-3, {}};
+    const int status = AwaitExit(pid, kLimit);
+    return {status, ReadWhole(err)};
+  }
+
+  std::vector<Named> BadFiles() const {
+    std::vector<Named> named = {
+        {"missing", root + "no such file", nullptr},
+        {"folder", root + "a folder", "folder"},
+        {"not regular (FIFO)", root + "fifo", "not a regular file"},
+        {"endless (/dev/zero)", "/dev/zero", "not a regular file"},
+        {"endless (/proc/self/mem)", "/proc/self/mem", "nput/output"},
+        // Not readable even by root, whose rights pass over a file's mode.
+        {"unreadable (write-only)", "/proc/self/clear_refs", ""},
+    };
+    if (geteuid() != 0) named.push_back({"unreadable (mode 000)", root + "locked", "ermission"});
+    return named;
+  }
+
+  std::string root;
+};
+
+TEST_F(ToolArgumentsTest, EveryToolNamesAFileItCannotReadAndWhy) {
+  const std::string out = root + "out";
+  const Tool tools[] = {
+      {"orvcmd", ORV_ORVCMD_EXE, [](const std::string& f) { return std::vector<std::string>{f}; }, 1},
+      {"orv-symmap", ORV_SYMMAP_EXE,
+       [&](const std::string& f) { return std::vector<std::string>{"-m", f, "-f", out + ".fsy", "-o", out + ".osy"}; }, 1},
+      {"orv-commserver", ORV_COMMSERVER_EXE,
+       [](const std::string& f) { return std::vector<std::string>{"--port", "0", "--udp-port", "0", "--device-file", f}; }, 2},
+      {"orv-linkcheck", ORV_LINKCHECK_EXE, [](const std::string& f) { return std::vector<std::string>{"--project", f}; }, 2},
+      {"orvanta -S", ORV_ORVANTA_EXE, [](const std::string& f) { return std::vector<std::string>{"-g", "-S", f}; }, 1},
+  };
+  int n = 0;
+  for (const Tool& tool : tools) {
+    for (const Named& bad : BadFiles()) {
+      SCOPED_TRACE(std::string(tool.Name) + ": " + bad.Kind);
+      const auto [status, err] = Run(tool, tool.Args(bad.Path), n++);
+      EXPECT_EQ(status, tool.FileStatus) << err;
+      EXPECT_NE(err.find(bad.Path), std::string::npos) << err;
+      // A missing script keeps the program's own words for it.
+      if (bad.Reason)
+        EXPECT_NE(err.find(bad.Reason), std::string::npos) << err;
+      else
+        EXPECT_TRUE(err.find("does not exist") != std::string::npos || err.find("not found") != std::string::npos) << err;
+      EXPECT_EQ(err.find("terminate called"), std::string::npos) << err;
+    }
+  }
+}
+
+// What a file says, and what is not a file at all: garbage and an empty
+// file are judged by what they hold and named; an unknown option and a word
+// where an option stands are told apart.
+TEST_F(ToolArgumentsTest, GarbageEmptyFilesAndWrongArgumentsAreNamed) {
+  const std::string out = root + "out";
+  const std::string garbage = root + "garbage", empty = root + "empty";
+  struct Case {
+    Tool tool;
+    std::vector<std::string> Args;
+    int Status;
+    std::string Line;  // a piece of the line on stderr; "" for none expected
+  };
+  const Tool orvcmd{"orvcmd", ORV_ORVCMD_EXE, nullptr, 1};
+  const Tool symmap{"orv-symmap", ORV_SYMMAP_EXE, nullptr, 1};
+  const Tool server{"orv-commserver", ORV_COMMSERVER_EXE, nullptr, 2};
+  const Tool linkcheck{"orv-linkcheck", ORV_LINKCHECK_EXE, nullptr, 2};
+  const Tool orvanta{"orvanta", ORV_ORVANTA_EXE, nullptr, 1};
+  const Case cases[] = {
+      // A batch of no commands of a build stops at its first line and says which.
+      {orvcmd, {garbage}, 49, garbage + ":1: "},
+      {orvcmd, {empty}, 0, ""},
+      {orvcmd, {"--bogus"}, 1, "unknown option --bogus"},
+      {orvcmd, {}, 1, "usage"},
+      {symmap, {"-m", garbage, "-f", out + ".fsy", "-o", out + ".osy"}, 1, garbage + " is no linker map"},
+      {symmap, {"-m", empty, "-f", out + ".fsy", "-o", out + ".osy"}, 1, empty + " is no linker map"},
+      {symmap, {"-q", "x"}, 1, "unknown option -q"},
+      {symmap, {"stray", "x"}, 1, "not an option: stray"},
+      {server, {"--device-file", garbage}, 2, garbage + ":"},
+      {server, {"--bogus", "1"}, 2, "unknown option: --bogus"},
+      {server, {"stray"}, 2, "not an option: stray"},
+      {linkcheck, {"--project", garbage}, 2, garbage + " is no project"},
+      {linkcheck, {"--project", empty}, 2, empty + " is no project"},
+      {linkcheck, {"--bogus", "1"}, 2, "unknown option --bogus"},
+      {linkcheck, {"stray"}, 2, "not an option: stray"},
+      {linkcheck, {"--project"}, 2, "missing value of --project"},
+      // The program refuses what is no project by name instead of passing over it.
+      {orvanta, {"-g", garbage}, 1, garbage},
+      {orvanta, {"-g", root + "a folder"}, 1, root + "a folder"},
+      {orvanta, {"-g", "/dev/zero"}, 1, "/dev/zero"},
+  };
+  int n = 100;
+  for (const Case& c : cases) {
+    std::string shown = c.tool.Name;
+    for (const std::string& a : c.Args) shown += " [" + a + "]";
+    SCOPED_TRACE(shown);
+    const auto [status, err] = Run(c.tool, c.Args, n++);
+    EXPECT_EQ(status, c.Status) << err;
+    if (!c.Line.empty()) {
+      EXPECT_NE(err.find(c.Line), std::string::npos) << err;
+    }
+    EXPECT_EQ(err.find("terminate called"), std::string::npos) << err;
+  }
+}
+
+// A damaged project named on the command line: the failure's own text does
+// not name the file, the line after it does.
+TEST_F(ToolArgumentsTest, ADamagedProjectIsNamed) {
+  const std::string damaged = root + "Damaged.dpk";
+  const std::string whole = ReadWhole(ORV_EXAMPLE_PROJECT);
+  std::ofstream(damaged, std::ios::binary) << whole.substr(0, whole.size() / 3);
+  const Tool orvanta{"orvanta", ORV_ORVANTA_EXE, nullptr, 1};
+  const auto [status, err] = Run(orvanta, {"-g", damaged}, 200);
+  EXPECT_EQ(status, 1) << err;
+  EXPECT_NE(err.find(damaged), std::string::npos) << err;
+}
+
+}  // namespace
