@@ -400,6 +400,12 @@ TEST_F(ArgumentBinding, OutputsAreStoredAsTheirAssignments) {
       {"fbi(ql => @GREEN);", "38484@", "The output 'QL' must be bound to a variable", 0},
       {"fbi(qd => @F);", "38484@", "The output 'QD' must be bound to a variable", 0},
       {"fbi(qd => fb2.qd);", "38477@", "'QD'", 0},
+      // IEC converts no BOOL to a number unless asked.
+      {"fbi(qb => d);", "38430@", "Argument 'D' of type 'DINT' does not fit the parameter 'QB' of type 'BOOL'", 0},
+      {"fbi(qb => lr);", "38430@", "Argument 'LR' of type 'LREAL' does not fit the parameter 'QB' of type 'BOOL'", 0},
+      // An expression or a literal is no place, whatever its form.
+      {"fbi(qd => i + 1);", "38484@", "The output 'QD' must be bound to a variable", 0},
+      {"fbi(qd => 5);", "38484@", "The output 'QD' must be bound to a variable", 0},
   };
   std::vector<Program> programs;
   for (const Row& row : rows) {
@@ -422,8 +428,9 @@ TEST_F(ArgumentBinding, OutputsAreStoredAsTheirAssignments) {
                             {"QR", 0x02, "REAL"},
                             {"QT", 0x02, "TIME"},
                             {"QL", 0x02, name + "_LIGHT"},
-                            {"QS", 0x02, "STRING"}},
-                           "qd := 70000; qr := 2.7; qt := T#2s; ql := " + name + "_GREEN; qs := 'abc';",
+                            {"QS", 0x02, "STRING"},
+                            {"QB", 0x02, "BOOL"}},
+                           "qd := 70000; qr := 2.7; qt := T#2s; ql := " + name + "_GREEN; qs := 'abc'; qb := TRUE;",
                            true});
     programs.push_back(p);
   }
