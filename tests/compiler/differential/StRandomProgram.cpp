@@ -859,7 +859,47 @@ class Generator {
     return e;
   }
 
+  // A variable's, an element's, a member's or a call's value somewhere in `e`.
+  static bool ReadsAPlace(const ExprP& e) {
+    if (!e) return false;
+    if (e->kind != Expr::Literal && e->kind != Expr::Unary && e->kind != Expr::Binary) return true;
+    return ReadsAPlace(e->a) || ReadsAPlace(e->b);
+  }
+
+  // An untyped decimal literal of an integer type, as a real that rounds to
+  // its value; anything else as it is.
+  ExprP AsRealText(const ExprP& literal) {
+    if (!literal || literal->kind != Expr::Literal || !IsIntType(literal->type) ||
+        literal->text.find_first_not_of("-0123456789") != std::string::npos || literal->text.size() > 9)
+      return literal;  // a real of more digits is no longer that integer exactly
+    static const char* const fractions[] = {".0", ".25", ".4", ".1"};
+    auto e = std::make_shared<Expr>(*literal);
+    e->text = literal->text + fractions[U(std::size(fractions))];
+    if (Chance(20)) e->text += "E0";
+    return e;
+  }
+
+  // An integer its operation's type does not hold, in place of a literal.
+  ExprP OutsideItsType(const ExprP& literal, int type) {
+    if (!literal || literal->kind != Expr::Literal || type == 5 || type == 9) return literal;
+    const __int128 v = Chance(50) ? MaxOf(type) + 1 + static_cast<__int128>(U(1000)) : MinOf(type) - 1 - static_cast<__int128>(U(1000));
+    auto e = std::make_shared<Expr>(*literal);
+    e->text = Decimal(v);
+    e->refusal = 38471;
+    return e;
+  }
+
   ExprP Operation(int type, const char* op, ExprP a, ExprP b) {
+    const std::string o = op;
+    if (b && IsIntType(type) && (o == "+" || o == "-" || o == "*")) {
+      // A literal beside a place's value takes the type of the operation,
+      // whatever its form.
+      if (f_.realLiteralsInIntegerPlaces && Chance(25)) {
+        if (ReadsAPlace(b)) a = AsRealText(a);
+        if (ReadsAPlace(a)) b = AsRealText(b);
+      }
+      if (f_.refusedLiterals && !function_ && Chance(2)) b = OutsideItsType(b, type);
+    }
     auto e = std::make_shared<Expr>();
     e->kind = b ? Expr::Binary : Expr::Unary;
     e->type = type;
@@ -1063,7 +1103,14 @@ class Generator {
             types.push_back(t);
         if (types.empty()) return Leaf(type, needVar, noLiteral, depth);
         const int operand = Pick(types);
-        return Operation(1, form->op, Expression(operand, depth - 1, true), Expression(operand, depth - 1));
+        ExprP left = Expression(operand, depth - 1, true), right = Expression(operand, depth - 1);
+        if (operand == 12 && f_.refusedLiterals && !function_ && Chance(8)) {
+          // A number would be read as microseconds: IEC compares durations alone.
+          auto number = std::make_shared<Expr>(*IntLiteral(4, static_cast<__int128>(U(5000))));
+          number->refusal = 38473;
+          right = number;
+        }
+        return Operation(1, form->op, std::move(left), std::move(right));
       }
     }
     return Leaf(type, needVar, noLiteral, depth);

@@ -65,6 +65,13 @@ struct Features {
   bool stringComparisons = true;
   bool partialResults = true;
   bool enumInitialValues = true;
+  // Integer literals written as reals (5.4, -3.25, 7.0) beside a variable's
+  // value in an integer operation: the literal is the integer its REAL
+  // rounds to, as REAL_TO_<type> rounds it.
+  bool realLiteralsInIntegerPlaces = true;
+  // Now and then a literal its place cannot take: an integer outside the
+  // operation's type (38471), a number compared with a duration (38473).
+  bool refusedLiterals = true;
 };
 
 // A value as a 64-bit pattern: integers, bit strings, BOOL and TIME in two's
@@ -95,6 +102,7 @@ struct Expr {
   bool qualified = false;      // an enumerated literal written Type#Value
   bool wrong = false;          // an argument its parameter cannot take
   bool parenthesized = false;  // printed within parentheses precedence does not need
+  int refusal = 0;             // a literal its place cannot take: the message that refuses it
 };
 
 struct Stmt;

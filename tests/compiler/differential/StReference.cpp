@@ -100,6 +100,12 @@ class Interpreter {
       r.why = r.refusals.empty() ? "an argument its parameter cannot take" : r.why + " and an argument its parameter cannot take";
       r.refusals.insert(r.refusals.end(), {38430, 38450});
     }
+    if (const std::vector<int> ids = RefusedLiterals(p_.body); !ids.empty()) {
+      r.why = r.status == Reference::Refused ? r.why + " and a literal its place cannot take"
+                                              : "a literal its place cannot take";
+      r.status = Reference::Refused;
+      r.refusals.insert(r.refusals.end(), ids.begin(), ids.end());
+    }
     if (r.status == Reference::Refused) return r;
     try {
       for (int c = 0; c < cycles; ++c) {
@@ -190,6 +196,24 @@ class Interpreter {
     for (const ExprP& arg : e->args)
       if (WrongArgument(arg)) return true;
     return false;
+  }
+
+  // The messages that refuse the literals of `e` their places cannot take.
+  static void RefusedLiterals(const ExprP& e, std::vector<int>& ids) {
+    if (!e) return;
+    if (e->refusal && std::find(ids.begin(), ids.end(), e->refusal) == ids.end()) ids.push_back(e->refusal);
+    RefusedLiterals(e->a, ids);
+    RefusedLiterals(e->b, ids);
+    for (const ExprP& arg : e->args) RefusedLiterals(arg, ids);
+  }
+
+  static std::vector<int> RefusedLiterals(const Block& block) {
+    std::vector<int> ids;
+    AnyExpression(block, [&ids](const ExprP& e) {
+      RefusedLiterals(e, ids);
+      return false;
+    });
+    return ids;
   }
 
   static bool WrongArgument(const Block& block) {
