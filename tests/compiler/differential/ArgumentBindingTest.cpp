@@ -7,6 +7,8 @@
 // very type and is the caller's variable itself.
 #include "HostRun.h"
 
+#include "core/HeadlessEcho.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -462,6 +464,30 @@ TEST_F(ArgumentBinding, OutputsAreStoredAsTheirAssignments) {
       EXPECT_NE(o.warnings[0].find(text), std::string::npos) << row.call << "\n  " << o.warnings[0];
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// An expression argument is named by an ellipsis, the message texts' own
+// Windows-1252 character: the line a run without its window writes for it
+// carries the ellipsis as UTF-8, never the raw byte.
+TEST_F(ArgumentBinding, AnExpressionArgumentsEllipsisLeavesAsUtf8) {
+  Program p{"E0", {{"I", 3, false, 0, 0, {0}}, {"T", 12, false, 0, 0, {0}}}, "i := E0_F(p := t + T#1s);"};
+  p.functions.push_back({"E0_F", 3, {{"P", 0x01, "INT"}}, "E0_F := p;"});
+  hostrun::RunOptions options;
+  options.cycles = 1;
+  const auto outcomes = Run({p}, options);
+  ASSERT_EQ(outcomes[0].messages.size(), 1u);
+  const std::string& message = outcomes[0].messages[0];
+  EXPECT_EQ(message.rfind("38430@", 0), 0u) << message;
+  EXPECT_NE(message.find("Argument '\x85' of type 'TIME'"), std::string::npos) << message;
+  testing::internal::CaptureStderr();
+  WriteStderrLine(message);
+  const std::string line = testing::internal::GetCapturedStderr();
+  EXPECT_NE(line.find("Argument '\xE2\x80\xA6' of type 'TIME'"), std::string::npos) << line;
+  EXPECT_EQ(line.find('\x85'), std::string::npos) << line;
 }
 
 }  // namespace
