@@ -416,7 +416,8 @@ class StDifferential : public hostrun::HostRunTest {
         if (std::find(refusedBy.begin(), refusedBy.end(), 38413) != refusedBy.end()) ++refusals;
         if (std::find(refusedBy.begin(), refusedBy.end(), 38430) != refusedBy.end()) ++wrongArguments;
         if (std::find(refusedBy.begin(), refusedBy.end(), 38471) != refusedBy.end() ||
-            std::find(refusedBy.begin(), refusedBy.end(), 38473) != refusedBy.end())
+            std::find(refusedBy.begin(), refusedBy.end(), 38473) != refusedBy.end() ||
+            std::find(refusedBy.begin(), refusedBy.end(), 38415) != refusedBy.end())
           ++placedLiterals;
         if (trials[i].reference.faulted) ++faults;
         if (trials[i].reference.readsWrapped) ++wrapped;

@@ -859,6 +859,17 @@ class Generator {
     return e;
   }
 
+  // Whether to write, here, the one literal of the program its place cannot
+  // take: about one program in eight has one, so that most still compare
+  // their values.
+  bool RefuseOne(int percent) {
+    if (!f_.refusedLiterals || function_) return false;
+    if (refusalsLeft_ < 0) refusalsLeft_ = Chance(12) ? 1 : 0;
+    if (refusalsLeft_ == 0 || !Chance(percent)) return false;
+    --refusalsLeft_;
+    return true;
+  }
+
   // A variable's, an element's, a member's or a call's value somewhere in `e`.
   static bool ReadsAPlace(const ExprP& e) {
     if (!e) return false;
@@ -898,7 +909,7 @@ class Generator {
         if (ReadsAPlace(b)) a = AsRealText(a);
         if (ReadsAPlace(a)) b = AsRealText(b);
       }
-      if (f_.refusedLiterals && !function_ && Chance(2)) b = OutsideItsType(b, type);
+      if (RefuseOne(4)) b = OutsideItsType(b, type);
     }
     auto e = std::make_shared<Expr>();
     e->kind = b ? Expr::Binary : Expr::Unary;
@@ -1104,7 +1115,7 @@ class Generator {
         if (types.empty()) return Leaf(type, needVar, noLiteral, depth);
         const int operand = Pick(types);
         ExprP left = Expression(operand, depth - 1, true), right = Expression(operand, depth - 1);
-        if (operand == 12 && f_.refusedLiterals && !function_ && Chance(8)) {
+        if (operand == 12 && RefuseOne(30)) {
           // A number would be read as microseconds: IEC compares durations alone.
           auto number = std::make_shared<Expr>(*IntLiteral(4, static_cast<__int128>(U(5000))));
           number->refusal = 38473;
@@ -1219,6 +1230,19 @@ class Generator {
         labels.push_back({low, high});
       }
       if (labels.empty()) continue;
+      if (RefuseOne(15)) {
+        // A label of another type than the selector's, or outside its type.
+        static const char* const others[] = {"TRUE", "BOOL#1", "T#1s", "1.5", "FALSE"};
+        CaseLabel wrong;
+        if (type != 5 && type != 9 && Chance(40)) {
+          wrong.refusedText = Decimal(MaxOf(type) + 1 + static_cast<__int128>(U(100)));
+          wrong.refusal = 38471;
+        } else {
+          wrong.refusedText = others[U(std::size(others))];
+          wrong.refusal = 38415;
+        }
+        labels.push_back(wrong);
+      }
       s.labels.push_back(labels);
       s.blocks.push_back(MakeBlock(1 + static_cast<int>(U(3))));
     }
@@ -1446,6 +1470,7 @@ class Generator {
   Features f_;
   Program prog_;
   Function* function_ = nullptr;  // the function whose body is being written
+  int refusalsLeft_ = -1;          // RefuseOne's: unset, then 1 or 0
   std::vector<bool> locked_;
   std::vector<ActiveFor> fors_;
   int loops_ = 0;
@@ -1583,6 +1608,7 @@ class Printer {
   }
 
   std::string Label(const CaseLabel& l, int selectorType) {
+    if (!l.refusedText.empty()) return l.refusedText;
     if (IsEnumCode(selectorType)) return EnumValue(selectorType, static_cast<Bits>(l.low), l.qualified);
     return l.low == l.high ? std::to_string(l.low) : std::to_string(l.low) + ".." + std::to_string(l.high);
   }

@@ -111,6 +111,10 @@ using Block = std::vector<Stmt>;
 struct CaseLabel {
   std::int64_t low = 0, high = 0;
   bool qualified = false;  // an enumerated value written Type#Value
+  // A label the selector's type cannot take, as written, and the message
+  // that refuses it (38415 for another type's, 38471 for one outside it).
+  std::string refusedText;
+  int refusal = 0;
 };
 
 struct Stmt {

@@ -207,12 +207,23 @@ class Interpreter {
     for (const ExprP& arg : e->args) RefusedLiterals(arg, ids);
   }
 
+  // CASE labels of a block and of the blocks in it.
+  static void RefusedLabels(const Block& block, std::vector<int>& ids) {
+    for (const Stmt& s : block) {
+      for (const auto& arm : s.labels)
+        for (const CaseLabel& l : arm)
+          if (l.refusal && std::find(ids.begin(), ids.end(), l.refusal) == ids.end()) ids.push_back(l.refusal);
+      for (const Block& inner : s.blocks) RefusedLabels(inner, ids);
+    }
+  }
+
   static std::vector<int> RefusedLiterals(const Block& block) {
     std::vector<int> ids;
     AnyExpression(block, [&ids](const ExprP& e) {
       RefusedLiterals(e, ids);
       return false;
     });
+    RefusedLabels(block, ids);
     return ids;
   }
 
