@@ -279,6 +279,7 @@ class StDifferential : public hostrun::HostRunTest {
     const Reference ref = stdiff::Evaluate(p, kCycles);
     if (!HasAnswer(ref)) return {};
     hostrun::RunOptions options;
+    options.addItems = hostrun::AddSelection;
     options.cycles = kCycles;
     std::vector<std::pair<int, int>> lines;
     const auto outcomes = Run({ForHost(p, "P0", &lines)}, options);
@@ -402,6 +403,7 @@ class StDifferential : public hostrun::HostRunTest {
         programs.push_back(ForHost(trials.back().program, "P" + std::to_string(programs.size()), &lines.back()));
       }
       hostrun::RunOptions options;
+    options.addItems = hostrun::AddSelection;
       options.cycles = kCycles;
       const auto outcomes = Run(programs, options);
       const std::vector<std::string> c = generated;

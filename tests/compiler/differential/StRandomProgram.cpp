@@ -1064,8 +1064,29 @@ class Generator {
   // An expression of `type`. `needVar`: its leftmost operand is a variable, so
   // that a comparison never stands between literals alone (their type would
   // be anyone's guess). `noLiteral`: REAL arithmetic without literals.
+  // A call of a standard generic function of `type`, its leftmost value
+  // argument a variable's where `needVar` asks for one.
+  ExprP GenericCall(int type, int depth, bool needVar) {
+    static const char* const names[] = {"MAX", "MIN", "LIMIT", "SEL", "MUX"};
+    auto e = std::make_shared<Expr>();
+    e->kind = Expr::Generic;
+    e->type = type;
+    e->text = names[U(std::size(names))];
+    const std::string name = e->text;
+    if (name == "SEL") {
+      e->args.push_back(Expression(1, depth - 1));
+    } else if (name == "MUX") {
+      // Now and then a K outside 0 to 2: the type's default value.
+      e->args.push_back(IntLiteral(4, static_cast<__int128>(Chance(10) ? 3 : U(3))));
+    }
+    const int values = name == "MAX" || name == "MIN" || name == "SEL" ? 2 : 3;
+    for (int i = 0; i < values; ++i) e->args.push_back(Expression(type, depth - 1, needVar && i == 0));
+    return e;
+  }
+
   ExprP Expression(int type, int depth, bool needVar = false, bool noLiteral = false) {
     if (depth <= 0 || Chance(25) || IsEnumCode(type)) return Leaf(type, needVar, noLiteral, depth);
+    if (f_.genericCalls && (IsIntType(type) || IsBitType(type)) && Chance(6)) return GenericCall(type, depth, needVar);
     const Class cls = ClassOf(type);
     std::vector<const Form*> forms;
     int total = 0;
@@ -1569,6 +1590,11 @@ class Printer {
                AnyCase(p_.functions[static_cast<std::size_t>(vars_[static_cast<std::size_t>(e->var)].block)]
                            .vars[static_cast<std::size_t>(e->member)]
                            .name);
+      case Expr::Generic: {
+        std::string text = AnyCase(e->text) + "(";
+        for (std::size_t i = 0; i < e->args.size(); ++i) text += (i ? ", " : "") + Expression(e->args[i]);
+        return text + ")";
+      }
       case Expr::Call: {
         std::string text = AnyCase(FunctionName(p_, static_cast<std::size_t>(e->var), prefix_)) + "(";
         for (std::size_t i = 0; i < e->args.size(); ++i) text += (i ? ", " : "") + Expression(e->args[i]);

@@ -72,6 +72,10 @@ struct Features {
   // Now and then a literal its place cannot take: an integer outside the
   // operation's type (38471), a number compared with a duration (38473).
   bool refusedLiterals = true;
+  // MAX, MIN, LIMIT, SEL and MUX over integers and bit strings, their
+  // arguments any expression of the call's type (the project declares them
+  // over their generic types; their C is the run-time library's).
+  bool genericCalls = true;
 };
 
 // A value as a 64-bit pattern: integers, bit strings, BOOL and TIME in two's
@@ -88,7 +92,9 @@ constexpr int kEnumTypeBase = 100;
 inline bool IsEnumCode(int type) { return type >= kEnumTypeBase; }
 
 struct Expr {
-  enum Kind { Literal, Variable, Element, Unary, Binary, Member, Call, Output };
+  // Generic: a standard generic function (MAX, MIN, LIMIT, SEL, MUX) named
+  // by `text`, its arguments in `args`.
+  enum Kind { Literal, Variable, Element, Unary, Binary, Member, Call, Output, Generic };
   Kind kind = Literal;
   int type = 0;         // the IEC type code of the value
   std::string text;     // a literal's ST text, or the operator

@@ -423,6 +423,8 @@ class Interpreter {
         return {e.type, Slot(e.var, e.a, e.member, e.b)};
       case Expr::Call:
         return Call(e);
+      case Expr::Generic:
+        return Generic(e);
       case Expr::Output:
         return {e.type, (*memory_)[static_cast<std::size_t>(e.var)][InstanceOffset(e.var, e.member)]};
       case Expr::Unary:
@@ -431,6 +433,22 @@ class Interpreter {
         return Binary(e);
     }
     return {};
+  }
+
+  // The run-time library's MAX, MIN, LIMIT, SEL and MUX: every argument is
+  // computed, then one is chosen.
+  Value Generic(const Expr& e) {
+    std::vector<Value> v;
+    for (const ExprP& arg : e.args) v.push_back(Evaluate(*arg));
+    auto exact = [&](std::size_t i) { return Exact(v[i].type, v[i].bits); };
+    auto pick = [&](std::size_t i) { return Value{e.type, v[i].bits}; };
+    const std::string& name = e.text;
+    if (name == "MAX") return pick(exact(0) > exact(1) ? 0 : 1);
+    if (name == "MIN") return pick(exact(0) < exact(1) ? 0 : 1);
+    if (name == "LIMIT") return pick(exact(1) < exact(0) ? 0 : exact(1) > exact(2) ? 2 : 1);
+    if (name == "SEL") return pick((v[0].bits & 1) ? 2 : 1);
+    const __int128 k = exact(0);
+    return k >= 0 && k <= 2 ? pick(static_cast<std::size_t>(k) + 1) : Value{e.type, 0};
   }
 
   Value Unary(const Expr& e) {
