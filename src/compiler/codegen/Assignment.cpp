@@ -401,6 +401,9 @@ void StCodeGenerator::CheckAssignedType(const TypeDescriptor& target, const ast:
   } else if (to == TypeClass::Bool) {
     // A number or a bit string would store a BOOL that is neither FALSE nor TRUE.
     refused = from != TypeClass::Bool;
+  } else if (from == TypeClass::Bool && IsNumeric(to)) {
+    // IEC converts no BOOL to a number unless asked (BOOL_TO_INT).
+    refused = true;
   } else if (IsNumeric(to) && IsNumeric(from) && !HoldsEvery(target.iecType, valueType.iecType)) {
     if (value && GenericResultOfItsOwn(value)) return;
     ReportAssignedType(errors, kNarrowingAssignment, at, target, targetNode, parameter, valueType, value, output);
@@ -515,6 +518,9 @@ bool StCodeGenerator::ArgumentFits(const TVarRecord* param, const ArgumentBindin
       ReportFault(errors, 38474, value, {PlaceText(value)});
       return false;
     }
+    // Nor is another block's output, which only its block writes (38477):
+    // the in-out's place is judged as an assignment's target.
+    if (RefusedTarget(value, value, errors)) return false;
   }
   const TypeDescriptor type = ParameterType(param);
   // A type the caller's names do not find is the C compiler's to judge.

@@ -466,6 +466,8 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
       return;
     }
   }
+  if (comparison && RefusedEnumComparison(node, errors)) [[unlikely]]
+    return;
   if (comparison && type == 0) [[unlikely]] {
     // Arrays, structures and instances give no elementary type.
     if (RefusedComparison(node, errors)) return;
@@ -733,6 +735,32 @@ bool StCodeGenerator::RefusedComparison(const ast::Operation* node, SemanticErro
     return true;
   }
   return false;
+}
+
+bool StCodeGenerator::RefusedEnumComparison(const ast::Operation* node, SemanticErrorList& errors) {
+  const ExpressionType* left = InfoOf(node->left);
+  const ExpressionType* right = InfoOf(node->right);
+  const bool leftEnum = left && left->type && IsEnumerated(*left->type);
+  const bool rightEnum = right && right->type && IsEnumerated(*right->type);
+  if (!leftEnum && !rightEnum) [[likely]]
+    return false;
+  if (leftEnum && rightEnum && left->type->customType.itemId == right->type->customType.itemId) return false;
+  // The other operand's type, where it is known: an enumeration's items are
+  // no numbers, nor another enumeration's.
+  auto text = [&](const ast::AstNode* operand, const ExpressionType* info) -> AnsiString {
+    if (info && info->type && (info->type->isCustom || info->type->iecType)) return TypeTextOf(*info->type, operand);
+    if (const std::int32_t code = OwnTypeCode(operand); code > 0 && code <= 21) return TIECDataDef::TypeName(code);
+    __int128 integer = 0;
+    double real = 0;
+    if (IntegerLiteralValue(operand, integer) || RealLiteralValue(operand, real))
+      if (const std::int32_t code = GenericLiteralType(operand, firmwareSpec); code > 0)
+        return TIECDataDef::TypeName(code);
+    return {};
+  };
+  const AnsiString leftText = text(node->left, left), rightText = text(node->right, right);
+  if (leftText.empty() || rightText.empty()) return false;
+  ReportFault(errors, 38473, node, {node->operatorText, leftText, rightText});
+  return true;
 }
 
 bool StCodeGenerator::RefusedTimeArithmetic(const ast::Operation* node, std::int32_t type, SemanticErrorList& errors) {

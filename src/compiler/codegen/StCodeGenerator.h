@@ -744,6 +744,9 @@ class StCodeGenerator {
   // Refuse, with their messages, a comparison of such values, and a sum or
   // difference of a duration or date with a number.
   bool RefusedComparison(const ast::Operation* node, SemanticErrorList& errors);
+  // Refuses, with 38473, a comparison of an enumerated value with a number
+  // or with a value of another enumeration.
+  bool RefusedEnumComparison(const ast::Operation* node, SemanticErrorList& errors);
   // The value of an operation of integer literals alone (+, -, *, /, MOD,
   // a sign) in the integer or bit-string type `type`, each step wrapped to
   // it; false for any other operation.

@@ -13,7 +13,7 @@
 %define lr.default-reduction accepting
 %locations
 %param {ParserDriver& driver}
-%expect 235
+%expect 251
 
 %code requires {
 #include "compiler/st/ast/AstNode.h"
@@ -380,7 +380,9 @@ parameter_prefix
 parameter
   : expression                        { $$ = $1; }
   | identifier ASSIGN expression      { $$ = MAKE(ParameterAssign, @$, $1, $3, true); }
-  | identifier ARROW variable_path    { $$ = MAKE(ParameterAssign, @$, $1, $3, false); }
+  /* Any expression, so that the binding refuses what is no variable by name (38484);
+     its operators shift, as after ASSIGN (the conflicts %expect counts). */
+  | identifier ARROW expression       { $$ = MAKE(ParameterAssign, @$, $1, $3, false); }
   ;
 
 assignment_target

@@ -7,6 +7,8 @@
 // very type and is the caller's variable itself.
 #include "HostRun.h"
 
+#include "core/HeadlessEcho.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -400,6 +402,12 @@ TEST_F(ArgumentBinding, OutputsAreStoredAsTheirAssignments) {
       {"fbi(ql => @GREEN);", "38484@", "The output 'QL' must be bound to a variable", 0},
       {"fbi(qd => @F);", "38484@", "The output 'QD' must be bound to a variable", 0},
       {"fbi(qd => fb2.qd);", "38477@", "'QD'", 0},
+      // IEC converts no BOOL to a number unless asked.
+      {"fbi(qb => d);", "38430@", "Argument 'D' of type 'DINT' does not fit the parameter 'QB' of type 'BOOL'", 0},
+      {"fbi(qb => lr);", "38430@", "Argument 'LR' of type 'LREAL' does not fit the parameter 'QB' of type 'BOOL'", 0},
+      // An expression or a literal is no place, whatever its form.
+      {"fbi(qd => i + 1);", "38484@", "The output 'QD' must be bound to a variable", 0},
+      {"fbi(qd => 5);", "38484@", "The output 'QD' must be bound to a variable", 0},
   };
   std::vector<Program> programs;
   for (const Row& row : rows) {
@@ -422,8 +430,9 @@ TEST_F(ArgumentBinding, OutputsAreStoredAsTheirAssignments) {
                             {"QR", 0x02, "REAL"},
                             {"QT", 0x02, "TIME"},
                             {"QL", 0x02, name + "_LIGHT"},
-                            {"QS", 0x02, "STRING"}},
-                           "qd := 70000; qr := 2.7; qt := T#2s; ql := " + name + "_GREEN; qs := 'abc';",
+                            {"QS", 0x02, "STRING"},
+                            {"QB", 0x02, "BOOL"}},
+                           "qd := 70000; qr := 2.7; qt := T#2s; ql := " + name + "_GREEN; qs := 'abc'; qb := TRUE;",
                            true});
     programs.push_back(p);
   }
@@ -498,6 +507,26 @@ TEST_F(ArgumentBinding, WStringParametersTakeTextLiterals) {
     ASSERT_TRUE(o.ran) << rows[i].call << "\n" << o.failure << "\n" << generated[i];
     EXPECT_EQ(o.cycles[0][0], 1u) << rows[i].call << "\n" << generated[i];
   }
+}
+
+// An expression argument is named by an ellipsis, the message texts' own
+// Windows-1252 character: the line a run without its window writes for it
+// carries the ellipsis as UTF-8, never the raw byte.
+TEST_F(ArgumentBinding, AnExpressionArgumentsEllipsisLeavesAsUtf8) {
+  Program p{"E0", {{"I", 3, false, 0, 0, {0}}, {"T", 12, false, 0, 0, {0}}}, "i := E0_F(p := t + T#1s);"};
+  p.functions.push_back({"E0_F", 3, {{"P", 0x01, "INT"}}, "E0_F := p;"});
+  hostrun::RunOptions options;
+  options.cycles = 1;
+  const auto outcomes = Run({p}, options);
+  ASSERT_EQ(outcomes[0].messages.size(), 1u);
+  const std::string& message = outcomes[0].messages[0];
+  EXPECT_EQ(message.rfind("38430@", 0), 0u) << message;
+  EXPECT_NE(message.find("Argument '\x85' of type 'TIME'"), std::string::npos) << message;
+  testing::internal::CaptureStderr();
+  WriteStderrLine(message);
+  const std::string line = testing::internal::GetCapturedStderr();
+  EXPECT_NE(line.find("Argument '\xE2\x80\xA6' of type 'TIME'"), std::string::npos) << line;
+  EXPECT_EQ(line.find('\x85'), std::string::npos) << line;
 }
 
 }  // namespace

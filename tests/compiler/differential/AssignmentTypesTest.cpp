@@ -93,6 +93,10 @@ TEST_F(AssignmentTypes, IncompatibleTypesAreRefusedNamingBoth) {
       // A BOOL holds FALSE and TRUE alone, an enumeration its items alone.
       {"b := i;", "BOOL", "INT"},
       {"b := w;", "BOOL", "WORD"},
+      // Nor is a BOOL a number: IEC converts it only when asked (BOOL_TO_INT).
+      {"i := b;", "INT", "BOOL"},
+      {"r := TRUE;", "REAL", "BOOL"},
+      {"w := b;", "WORD", "BOOL"},
       {"l := d;", "@LIGHT", "DINT"},
       // IEC converts no enumerated value to a number.
       {"i := l;", "INT", "@LIGHT"},
@@ -149,7 +153,6 @@ TEST_F(AssignmentTypes, CompatibleAndNarrowingAssignmentsCompile) {
       {"w := 1000; d := w; us := 200; w := us; i := 3;", "", 3},
       {"i := 300; r := i; lr := d; i := 2;", "", 2},
       {"i := 2.5;", "'INT' takes a value of type 'LREAL'", 3},
-      {"b := TRUE; i := b;", "", 1},
   };
   std::vector<Program> programs;
   for (const Row& row : rows) {
@@ -208,6 +211,12 @@ TEST_F(AssignmentTypes, ValuesAndOperandsWithoutTheirPlacesTypeAreRefused) {
       {"t := t - i;", "38473@1:6 Operator '-' does not combine 'TIME' with 'INT'."},
       {"t := T#1s + (d * 2);", "38473@1:6 Operator '+' does not combine 'TIME' with 'DINT'."},
       {"t := T#1s + T#2s - t; dt := dt;", ""},
+      // An enumerated value compares with values of its own enumeration alone.
+      {"b := l = m;", "38473@1:6 Operator '=' does not combine '@LIGHT' with '@MODE'."},
+      {"b := l <> @BUSY;", "38473@1:6 Operator '<>' does not combine '@LIGHT' with '@MODE'."},
+      {"b := l = 1;", "38473@1:6 Operator '=' does not combine '@LIGHT' with 'SINT'."},
+      {"IF i < m THEN i := 1; END_IF;", "38473@1:4 Operator '<' does not combine 'INT' with '@MODE'."},
+      {"b := l = @LIGHT#@GREEN; b := m <> @BUSY;", ""},
       // A real literal of a REAL operation, comparison or argument is a REAL.
       {"r := r * 1.0E39;", "38471@1:10 The literal '1e+39' is no value of type 'REAL'."},
       {"lr := (r + 1.0) * -2.0E39;", "38471@1:19 The literal '-2e+39' is no value of type 'REAL'."},

@@ -279,6 +279,7 @@ class StDifferential : public hostrun::HostRunTest {
     const Reference ref = stdiff::Evaluate(p, kCycles);
     if (!HasAnswer(ref)) return {};
     hostrun::RunOptions options;
+    options.addItems = hostrun::AddSelection;
     options.cycles = kCycles;
     std::vector<std::pair<int, int>> lines;
     const auto outcomes = Run({ForHost(p, "P0", &lines)}, options);
@@ -390,7 +391,7 @@ class StDifferential : public hostrun::HostRunTest {
   void CheckSeeds(std::uint64_t first, std::uint64_t count) {
     const auto start = std::chrono::steady_clock::now();
     std::size_t disagreements = 0, faults = 0, refusals = 0, wrongArguments = 0, wholeCalls = 0, inOutCalls = 0,
-                blockCalls = 0, convertedArguments = 0, elementInOuts = 0, wrapped = 0;
+                blockCalls = 0, convertedArguments = 0, elementInOuts = 0, wrapped = 0, placedLiterals = 0;
     for (std::uint64_t batchStart = first; batchStart < first + count; batchStart += kBatch) {
       const std::uint64_t n = std::min<std::uint64_t>(kBatch, first + count - batchStart);
       std::vector<Trial> trials;
@@ -402,6 +403,7 @@ class StDifferential : public hostrun::HostRunTest {
         programs.push_back(ForHost(trials.back().program, "P" + std::to_string(programs.size()), &lines.back()));
       }
       hostrun::RunOptions options;
+    options.addItems = hostrun::AddSelection;
       options.cycles = kCycles;
       const auto outcomes = Run(programs, options);
       const std::vector<std::string> c = generated;
@@ -415,6 +417,10 @@ class StDifferential : public hostrun::HostRunTest {
         const auto& refusedBy = trials[i].reference.refusals;
         if (std::find(refusedBy.begin(), refusedBy.end(), 38413) != refusedBy.end()) ++refusals;
         if (std::find(refusedBy.begin(), refusedBy.end(), 38430) != refusedBy.end()) ++wrongArguments;
+        if (std::find(refusedBy.begin(), refusedBy.end(), 38471) != refusedBy.end() ||
+            std::find(refusedBy.begin(), refusedBy.end(), 38473) != refusedBy.end() ||
+            std::find(refusedBy.begin(), refusedBy.end(), 38415) != refusedBy.end())
+          ++placedLiterals;
         if (trials[i].reference.faulted) ++faults;
         if (trials[i].reference.readsWrapped) ++wrapped;
         std::string difference = Difference(trials[i].program, trials[i].reference, outcomes[i], c[i], lines[i]);
@@ -430,12 +436,12 @@ class StDifferential : public hostrun::HostRunTest {
     std::string reasons;
     for (const auto& [why, n] : setAside) reasons += "\n  " + std::to_string(n) + " x " + why;
     std::printf("seeds %llu..%llu: %zu disagreements in %.1f s (%zu stopped by a subscript fault, %zu refused for a "
-                "literal one, %zu for an argument its parameter cannot take; %zu call a function over a whole array, "
+                "literal one, %zu for an argument its parameter cannot take, %zu for a literal its place cannot take; %zu call a function over a whole array, "
                 "structure or enumerated value, %zu through an in-out, %zu call a block, %zu give an input a value of "
                 "another type, %zu give an in-out an element or a member; %zu read an integer result wrapped to its "
                 "type); variants set aside:%s\n",
                 static_cast<unsigned long long>(first), static_cast<unsigned long long>(first + count - 1),
-                disagreements, seconds, faults, refusals, wrongArguments, wholeCalls, inOutCalls, blockCalls,
+                disagreements, seconds, faults, refusals, wrongArguments, placedLiterals, wholeCalls, inOutCalls, blockCalls,
                 convertedArguments, elementInOuts, wrapped, reasons.c_str());
   }
 

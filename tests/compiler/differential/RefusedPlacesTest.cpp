@@ -73,6 +73,9 @@ TEST_F(RefusedPlaces, EachIsRefusedAtItsLineOrWarnedOf) {
        "38480@2:3 FOR control variable 'I' is written inside its own loop."},
       // An in-out may be written by its callee: a constant is none.
       {"fbi(in1 := 1);", "q := ~INC(v := k);", kFact, false, "38474@1:19 'K' is a constant and cannot be written.", ""},
+      // Nor is another block's output, which its block alone writes.
+      {"fbi(in1 := 1);\ni := ~INC(v := fbi.q);", kBlk, kFact, false,
+       "38477@2:19 Output 'Q' of 'FBI' is written by its block alone.", ""},
   };
   std::vector<Program> programs;
   for (const Row& row : rows)

@@ -859,7 +859,58 @@ class Generator {
     return e;
   }
 
+  // Whether to write, here, the one literal of the program its place cannot
+  // take: about one program in eight has one, so that most still compare
+  // their values.
+  bool RefuseOne(int percent) {
+    if (!f_.refusedLiterals || function_) return false;
+    if (refusalsLeft_ < 0) refusalsLeft_ = Chance(12) ? 1 : 0;
+    if (refusalsLeft_ == 0 || !Chance(percent)) return false;
+    --refusalsLeft_;
+    return true;
+  }
+
+  // A variable's, an element's, a member's or a call's value somewhere in `e`.
+  static bool ReadsAPlace(const ExprP& e) {
+    if (!e) return false;
+    if (e->kind != Expr::Literal && e->kind != Expr::Unary && e->kind != Expr::Binary) return true;
+    return ReadsAPlace(e->a) || ReadsAPlace(e->b);
+  }
+
+  // An untyped decimal literal of an integer type, as a real that rounds to
+  // its value; anything else as it is.
+  ExprP AsRealText(const ExprP& literal) {
+    if (!literal || literal->kind != Expr::Literal || !IsIntType(literal->type) ||
+        literal->text.find_first_not_of("-0123456789") != std::string::npos || literal->text.size() > 9)
+      return literal;  // a real of more digits is no longer that integer exactly
+    static const char* const fractions[] = {".0", ".25", ".4", ".1"};
+    auto e = std::make_shared<Expr>(*literal);
+    e->text = literal->text + fractions[U(std::size(fractions))];
+    if (Chance(20)) e->text += "E0";
+    return e;
+  }
+
+  // An integer its operation's type does not hold, in place of a literal.
+  ExprP OutsideItsType(const ExprP& literal, int type) {
+    if (!literal || literal->kind != Expr::Literal || type == 5 || type == 9) return literal;
+    const __int128 v = Chance(50) ? MaxOf(type) + 1 + static_cast<__int128>(U(1000)) : MinOf(type) - 1 - static_cast<__int128>(U(1000));
+    auto e = std::make_shared<Expr>(*literal);
+    e->text = Decimal(v);
+    e->refusal = 38471;
+    return e;
+  }
+
   ExprP Operation(int type, const char* op, ExprP a, ExprP b) {
+    const std::string o = op;
+    if (b && IsIntType(type) && (o == "+" || o == "-" || o == "*")) {
+      // A literal beside a place's value takes the type of the operation,
+      // whatever its form.
+      if (f_.realLiteralsInIntegerPlaces && Chance(25)) {
+        if (ReadsAPlace(b)) a = AsRealText(a);
+        if (ReadsAPlace(a)) b = AsRealText(b);
+      }
+      if (RefuseOne(4)) b = OutsideItsType(b, type);
+    }
     auto e = std::make_shared<Expr>();
     e->kind = b ? Expr::Binary : Expr::Unary;
     e->type = type;
@@ -1013,8 +1064,29 @@ class Generator {
   // An expression of `type`. `needVar`: its leftmost operand is a variable, so
   // that a comparison never stands between literals alone (their type would
   // be anyone's guess). `noLiteral`: REAL arithmetic without literals.
+  // A call of a standard generic function of `type`, its leftmost value
+  // argument a variable's where `needVar` asks for one.
+  ExprP GenericCall(int type, int depth, bool needVar) {
+    static const char* const names[] = {"MAX", "MIN", "LIMIT", "SEL", "MUX"};
+    auto e = std::make_shared<Expr>();
+    e->kind = Expr::Generic;
+    e->type = type;
+    e->text = names[U(std::size(names))];
+    const std::string name = e->text;
+    if (name == "SEL") {
+      e->args.push_back(Expression(1, depth - 1));
+    } else if (name == "MUX") {
+      // Now and then a K outside 0 to 2: the type's default value.
+      e->args.push_back(IntLiteral(4, static_cast<__int128>(Chance(10) ? 3 : U(3))));
+    }
+    const int values = name == "MAX" || name == "MIN" || name == "SEL" ? 2 : 3;
+    for (int i = 0; i < values; ++i) e->args.push_back(Expression(type, depth - 1, needVar && i == 0));
+    return e;
+  }
+
   ExprP Expression(int type, int depth, bool needVar = false, bool noLiteral = false) {
     if (depth <= 0 || Chance(25) || IsEnumCode(type)) return Leaf(type, needVar, noLiteral, depth);
+    if (f_.genericCalls && (IsIntType(type) || IsBitType(type)) && Chance(6)) return GenericCall(type, depth, needVar);
     const Class cls = ClassOf(type);
     std::vector<const Form*> forms;
     int total = 0;
@@ -1063,7 +1135,14 @@ class Generator {
             types.push_back(t);
         if (types.empty()) return Leaf(type, needVar, noLiteral, depth);
         const int operand = Pick(types);
-        return Operation(1, form->op, Expression(operand, depth - 1, true), Expression(operand, depth - 1));
+        ExprP left = Expression(operand, depth - 1, true), right = Expression(operand, depth - 1);
+        if (operand == 12 && RefuseOne(30)) {
+          // A number would be read as microseconds: IEC compares durations alone.
+          auto number = std::make_shared<Expr>(*IntLiteral(4, static_cast<__int128>(U(5000))));
+          number->refusal = 38473;
+          right = number;
+        }
+        return Operation(1, form->op, std::move(left), std::move(right));
       }
     }
     return Leaf(type, needVar, noLiteral, depth);
@@ -1172,6 +1251,19 @@ class Generator {
         labels.push_back({low, high});
       }
       if (labels.empty()) continue;
+      if (RefuseOne(15)) {
+        // A label of another type than the selector's, or outside its type.
+        static const char* const others[] = {"TRUE", "BOOL#1", "T#1s", "1.5", "FALSE"};
+        CaseLabel wrong;
+        if (type != 5 && type != 9 && Chance(40)) {
+          wrong.refusedText = Decimal(MaxOf(type) + 1 + static_cast<__int128>(U(100)));
+          wrong.refusal = 38471;
+        } else {
+          wrong.refusedText = others[U(std::size(others))];
+          wrong.refusal = 38415;
+        }
+        labels.push_back(wrong);
+      }
       s.labels.push_back(labels);
       s.blocks.push_back(MakeBlock(1 + static_cast<int>(U(3))));
     }
@@ -1399,6 +1491,7 @@ class Generator {
   Features f_;
   Program prog_;
   Function* function_ = nullptr;  // the function whose body is being written
+  int refusalsLeft_ = -1;          // RefuseOne's: unset, then 1 or 0
   std::vector<bool> locked_;
   std::vector<ActiveFor> fors_;
   int loops_ = 0;
@@ -1497,6 +1590,11 @@ class Printer {
                AnyCase(p_.functions[static_cast<std::size_t>(vars_[static_cast<std::size_t>(e->var)].block)]
                            .vars[static_cast<std::size_t>(e->member)]
                            .name);
+      case Expr::Generic: {
+        std::string text = AnyCase(e->text) + "(";
+        for (std::size_t i = 0; i < e->args.size(); ++i) text += (i ? ", " : "") + Expression(e->args[i]);
+        return text + ")";
+      }
       case Expr::Call: {
         std::string text = AnyCase(FunctionName(p_, static_cast<std::size_t>(e->var), prefix_)) + "(";
         for (std::size_t i = 0; i < e->args.size(); ++i) text += (i ? ", " : "") + Expression(e->args[i]);
@@ -1536,6 +1634,7 @@ class Printer {
   }
 
   std::string Label(const CaseLabel& l, int selectorType) {
+    if (!l.refusedText.empty()) return l.refusedText;
     if (IsEnumCode(selectorType)) return EnumValue(selectorType, static_cast<Bits>(l.low), l.qualified);
     return l.low == l.high ? std::to_string(l.low) : std::to_string(l.low) + ".." + std::to_string(l.high);
   }

@@ -65,6 +65,17 @@ struct Features {
   bool stringComparisons = true;
   bool partialResults = true;
   bool enumInitialValues = true;
+  // Integer literals written as reals (5.4, -3.25, 7.0) beside a variable's
+  // value in an integer operation: the literal is the integer its REAL
+  // rounds to, as REAL_TO_<type> rounds it.
+  bool realLiteralsInIntegerPlaces = true;
+  // Now and then a literal its place cannot take: an integer outside the
+  // operation's type (38471), a number compared with a duration (38473).
+  bool refusedLiterals = true;
+  // MAX, MIN, LIMIT, SEL and MUX over integers and bit strings, their
+  // arguments any expression of the call's type (the project declares them
+  // over their generic types; their C is the run-time library's).
+  bool genericCalls = true;
 };
 
 // A value as a 64-bit pattern: integers, bit strings, BOOL and TIME in two's
@@ -81,7 +92,9 @@ constexpr int kEnumTypeBase = 100;
 inline bool IsEnumCode(int type) { return type >= kEnumTypeBase; }
 
 struct Expr {
-  enum Kind { Literal, Variable, Element, Unary, Binary, Member, Call, Output };
+  // Generic: a standard generic function (MAX, MIN, LIMIT, SEL, MUX) named
+  // by `text`, its arguments in `args`.
+  enum Kind { Literal, Variable, Element, Unary, Binary, Member, Call, Output, Generic };
   Kind kind = Literal;
   int type = 0;         // the IEC type code of the value
   std::string text;     // a literal's ST text, or the operator
@@ -95,6 +108,7 @@ struct Expr {
   bool qualified = false;      // an enumerated literal written Type#Value
   bool wrong = false;          // an argument its parameter cannot take
   bool parenthesized = false;  // printed within parentheses precedence does not need
+  int refusal = 0;             // a literal its place cannot take: the message that refuses it
 };
 
 struct Stmt;
@@ -103,6 +117,10 @@ using Block = std::vector<Stmt>;
 struct CaseLabel {
   std::int64_t low = 0, high = 0;
   bool qualified = false;  // an enumerated value written Type#Value
+  // A label the selector's type cannot take, as written, and the message
+  // that refuses it (38415 for another type's, 38471 for one outside it).
+  std::string refusedText;
+  int refusal = 0;
 };
 
 struct Stmt {

@@ -100,6 +100,12 @@ class Interpreter {
       r.why = r.refusals.empty() ? "an argument its parameter cannot take" : r.why + " and an argument its parameter cannot take";
       r.refusals.insert(r.refusals.end(), {38430, 38450});
     }
+    if (const std::vector<int> ids = RefusedLiterals(p_.body); !ids.empty()) {
+      r.why = r.status == Reference::Refused ? r.why + " and a literal its place cannot take"
+                                              : "a literal its place cannot take";
+      r.status = Reference::Refused;
+      r.refusals.insert(r.refusals.end(), ids.begin(), ids.end());
+    }
     if (r.status == Reference::Refused) return r;
     try {
       for (int c = 0; c < cycles; ++c) {
@@ -190,6 +196,35 @@ class Interpreter {
     for (const ExprP& arg : e->args)
       if (WrongArgument(arg)) return true;
     return false;
+  }
+
+  // The messages that refuse the literals of `e` their places cannot take.
+  static void RefusedLiterals(const ExprP& e, std::vector<int>& ids) {
+    if (!e) return;
+    if (e->refusal && std::find(ids.begin(), ids.end(), e->refusal) == ids.end()) ids.push_back(e->refusal);
+    RefusedLiterals(e->a, ids);
+    RefusedLiterals(e->b, ids);
+    for (const ExprP& arg : e->args) RefusedLiterals(arg, ids);
+  }
+
+  // CASE labels of a block and of the blocks in it.
+  static void RefusedLabels(const Block& block, std::vector<int>& ids) {
+    for (const Stmt& s : block) {
+      for (const auto& arm : s.labels)
+        for (const CaseLabel& l : arm)
+          if (l.refusal && std::find(ids.begin(), ids.end(), l.refusal) == ids.end()) ids.push_back(l.refusal);
+      for (const Block& inner : s.blocks) RefusedLabels(inner, ids);
+    }
+  }
+
+  static std::vector<int> RefusedLiterals(const Block& block) {
+    std::vector<int> ids;
+    AnyExpression(block, [&ids](const ExprP& e) {
+      RefusedLiterals(e, ids);
+      return false;
+    });
+    RefusedLabels(block, ids);
+    return ids;
   }
 
   static bool WrongArgument(const Block& block) {
@@ -388,6 +423,8 @@ class Interpreter {
         return {e.type, Slot(e.var, e.a, e.member, e.b)};
       case Expr::Call:
         return Call(e);
+      case Expr::Generic:
+        return Generic(e);
       case Expr::Output:
         return {e.type, (*memory_)[static_cast<std::size_t>(e.var)][InstanceOffset(e.var, e.member)]};
       case Expr::Unary:
@@ -396,6 +433,22 @@ class Interpreter {
         return Binary(e);
     }
     return {};
+  }
+
+  // The run-time library's MAX, MIN, LIMIT, SEL and MUX: every argument is
+  // computed, then one is chosen.
+  Value Generic(const Expr& e) {
+    std::vector<Value> v;
+    for (const ExprP& arg : e.args) v.push_back(Evaluate(*arg));
+    auto exact = [&](std::size_t i) { return Exact(v[i].type, v[i].bits); };
+    auto pick = [&](std::size_t i) { return Value{e.type, v[i].bits}; };
+    const std::string& name = e.text;
+    if (name == "MAX") return pick(exact(0) > exact(1) ? 0 : 1);
+    if (name == "MIN") return pick(exact(0) < exact(1) ? 0 : 1);
+    if (name == "LIMIT") return pick(exact(1) < exact(0) ? 0 : exact(1) > exact(2) ? 2 : 1);
+    if (name == "SEL") return pick((v[0].bits & 1) ? 2 : 1);
+    const __int128 k = exact(0);
+    return k >= 0 && k <= 2 ? pick(static_cast<std::size_t>(k) + 1) : Value{e.type, 0};
   }
 
   Value Unary(const Expr& e) {

@@ -164,12 +164,14 @@ TEST(StParser, GeneratedTablesHaveTheirDesignedShape) {
   }
   EXPECT_EQ(defaultReductions, 1);
   EXPECT_EQ(defaultState, 65);
-  EXPECT_EQ(errorShifts, 44);
+  // The value after "=>" is an expression (the binding refuses what is no
+  // variable, 38484): its state recovers from an error as the one after ":=".
+  EXPECT_EQ(errorShifts, 45);
   EXPECT_EQ(errorReductions, 103);
   std::vector<int> counts;
   for (auto& [state, n] : errorTargets) counts.push_back(n);
   std::sort(counts.begin(), counts.end());
-  EXPECT_EQ(counts, (std::vector<int>{10, 34}));
+  EXPECT_EQ(counts, (std::vector<int>{10, 35}));
 }
 
 TEST(StParser, TokenNumbersTranslateAsDesigned) {
