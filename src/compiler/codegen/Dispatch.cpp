@@ -329,7 +329,7 @@ void StCodeGenerator::AppendNodeList(const ast::NodeList* node, SemanticErrorLis
   for (std::size_t i = 0; i < node->children.size(); ++i) {
     if (i + 1 < node->children.size()) PrefetchNext(node->children[i], node->children[i + 1]);
     // Temporaries are numbered per statement: two statements never run at once.
-    if (!parameters) nextGenericTemp = 0;
+    if (!parameters) nextGenericTemp = nextStringResult = 0;
     if (i > 0) out += parameters ? ", " : ";\n";
     if (!parameters && &out == bodyText_ && node->children[i]) {
       const ast::position& at = node->children[i]->location.begin;

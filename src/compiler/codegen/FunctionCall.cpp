@@ -349,7 +349,16 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
     CodeText& arguments = scratch().arguments;
     const std::size_t argumentsAt = arguments.size();
     if (writesTarget) arguments += expected.destinationText.str();
-    if (lendsResult) arguments += resultPlace;
+    // A result beside lent in-outs outlives the statement expression that
+    // gives them back: its place is the function's, not the expression's.
+    const bool lentResult = lendsResult && lends;
+    if (lentResult) {
+      const std::uint32_t place = nextStringResult++;
+      maxStringResults = std::max(maxStringResults, nextStringResult);
+      arguments += "&(__string_result_" + std::to_string(place) + ")";
+    } else if (lendsResult) {
+      arguments += resultPlace;
+    }
     auto nextArgument = [&]() -> CodeText& {
       if (arguments.size() != argumentsAt) arguments += ", ";
       return arguments;
@@ -408,20 +417,24 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
 
     if (!ChooseTypeSuffix(node, state, expected, errors, suffix, convertedTo)) return false;
     // A statement expression: the lent strings go back once the call's value is taken.
+    // The statement expression answers the result's address, read as the
+    // string outside it.
+    if (lentResult && !lent.empty()) out += "(*";
     if (!lent.empty()) {
       out += "({ ";
       out += lent;
     }
     out += state.GenericSetupText;
-    if (lendsResult) out += "(*(";
+    if (lendsResult && lent.empty()) out += "(*(";
     appendCallee();
     appendSuffix();
     out += '(';
     out += arguments;
     out += ')';
-    if (lendsResult) out += "))";
+    if (lendsResult && lent.empty()) out += "))";
     out += state.GenericCloseText;
     if (!lent.empty()) out += "; })";
+    if (lentResult && !lent.empty()) out += ")";
     return writesTarget;
   };
   return staged();

@@ -415,6 +415,9 @@ class StCodeGenerator {
   AnsiString globalsName;
   std::uint32_t maxGenericTemps = 0;
   std::uint32_t nextGenericTemp = 0;
+  // The result places of STRING calls that lend in-outs, numbered alike.
+  std::uint32_t maxStringResults = 0;
+  std::uint32_t nextStringResult = 0;
   unsigned depth = 0;
   bool depthReported = false;
   std::unique_ptr<NodeTypeMap> expressionInfo;

@@ -137,6 +137,8 @@ testing::AssertionResult CompiledAndRan(const Outcome& outcome, const std::strin
 // Adds CONCAT as a project function over any text (for RunOptions::addItems);
 // its C variant is the run-time library's.
 void AddConcat(TCustomXItem* programsFolder);
+// The same for LEN.
+void AddLen(TCustomXItem* programsFolder);
 
 // The C type name and IEC name of an elementary type code.
 const char* CTypeOf(int type);
