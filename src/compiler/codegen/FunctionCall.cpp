@@ -268,7 +268,17 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
   // the string. The runtime's functions write their place themselves.
   const std::int32_t result = state.Callee->result;
   const bool lendsResult = ownFunction && (result == kStringTypeCode || result == 21);
-  const char* const resultPlace = result == 21 ? "&((__IEC_WSTRING_t){0})" : "&((__IEC_STRING_t){0})";
+  // The place is the calling function's, one per call of a statement: it
+  // outlives the statement expression that gives lent in-outs back, and
+  // the statements share the places where expressions' temporaries would
+  // each hold the stack to the function's end.
+  std::string resultPlace;
+  if (lendsResult) {
+    const std::uint32_t place = nextStringResult++;
+    std::uint32_t& most = result == 21 ? maxWStringResults : maxStringResults;
+    most = std::max(most, nextStringResult);
+    resultPlace = (result == 21 ? "&(__wstring_result_" : "&(__string_result_") + std::to_string(place) + ")";
+  }
   const bool writesTarget = !lendsResult && expected.hasDestination && IsByReferenceType(expected.typeCode);
   std::string_view suffix, convertedTo;
   // The callee's name: in a function's own body its name is its result, but
@@ -349,16 +359,8 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
     CodeText& arguments = scratch().arguments;
     const std::size_t argumentsAt = arguments.size();
     if (writesTarget) arguments += expected.destinationText.str();
-    // A result beside lent in-outs outlives the statement expression that
-    // gives them back: its place is the function's, not the expression's.
     const bool lentResult = lendsResult && lends;
-    if (lentResult) {
-      const std::uint32_t place = nextStringResult++;
-      maxStringResults = std::max(maxStringResults, nextStringResult);
-      arguments += "&(__string_result_" + std::to_string(place) + ")";
-    } else if (lendsResult) {
-      arguments += resultPlace;
-    }
+    if (lendsResult) arguments += resultPlace;
     auto nextArgument = [&]() -> CodeText& {
       if (arguments.size() != argumentsAt) arguments += ", ";
       return arguments;
