@@ -410,10 +410,13 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
     if (type == 0) type = ExpressionTypeCode(node->right);
     // A text literal is of the type of the text it is compared with; two
     // literals are WSTRINGs where either is written in double quotes.
-    if (auto* left = type == kStringTypeCode ? ast::As<ast::String>(node->left) : nullptr) {
-      auto* right = ast::As<ast::String>(node->right);
-      if (right ? left->doubleQuoted || right->doubleQuoted : ExpressionTypeCode(node->right) == kWStringTypeCode)
-        type = kWStringTypeCode;
+    if (auto* left = ast::As<ast::String>(node->left)) {
+      if (auto* right = ast::As<ast::String>(node->right)) {
+        type = left->doubleQuoted || right->doubleQuoted ? kWStringTypeCode : kStringTypeCode;
+      } else if (const std::int32_t other = ExpressionTypeCode(node->right);
+                 other == kStringTypeCode || other == kWStringTypeCode) {
+        type = other;
+      }
     }
     // Literals compared with literals: their own smallest common type.
     if (type == 0) type = LiteralsOwnType(node, firmwareSpec);
