@@ -83,7 +83,13 @@ int CheckStackFrames(const AnsiString& buildFolder, const std::vector<TUnitLines
   bool refused = false;
   // Every POU of the build has a frame, measured or not (0).
   std::unordered_map<const TCustomXItem*, std::int64_t> frames;
-  for (const auto& [name, pou] : byFunction) frames.emplace(pou, 0);
+  for (const auto& [name, pou] : byFunction) {
+    frames.emplace(pou, 0);
+    // The calls as the bodies now make them (a list kept from before an
+    // edit would follow calls no longer made); a text scanned before is
+    // not scanned again.
+    if (auto* element = dynamic_cast<TPOUElement*>(pou)) element->RefreshDependencies();
+  }
   for (const TUnitLines& unit : units) {
     std::string text;
     if (!ReadFileBytes(buildFolder + ChangeFileExt(ExtractFileName(unit.fileName), ".su"), text)) continue;

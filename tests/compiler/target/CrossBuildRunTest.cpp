@@ -651,8 +651,6 @@ TEST_F(CrossBuildRun, FramesAlongTheDeepestCallChainAreSummed) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.calls);
     mainBody->SetCodeText(start + row.calls);
-    // As an edit of the body does: its calls are scanned again.
-    dynamic_cast<TPOUElement*>(mainProgram)->ClearCalledPous();
     TErrorMsgsMan::FreeInstance();
     CapturingProcess process(runInfo.get());
     EXPECT_EQ(process.Run(0), row.result) << CompileMessageTexts();
