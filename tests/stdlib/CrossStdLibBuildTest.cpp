@@ -5,6 +5,7 @@
 #include "StdLibTestSupport.h"
 
 #include "core/AppInfo.h"
+#include "project/Function.h"
 #include "core/AppSupportBatch.h"
 #include "devices/DeviceLibraryFiles.h"
 #include "formats/SymbolFiles.h"
@@ -87,6 +88,43 @@ TEST_F(CrossStdLibBuild, EveryGroupBuildsWithoutAMessage) {
   EXPECT_TRUE(Messages().empty()) << AllMessages();
 
   // The build's own C, compiled again with every warning an error.
+  const fs::path app = Gtmp() / "app1.c";
+  ASSERT_TRUE(fs::exists(app));
+  std::string log;
+  EXPECT_EQ(orvtest::RunLogged("arm-none-eabi-gcc -mcpu=cortex-m4 -mthumb -Os -std=c99 -ffreestanding -fno-common "
+                               "-Wall -Wextra -Werror -I" + Gtmp().string() + " -c " + app.string() + " -o " +
+                                   (dir / "strict.o").string(),
+                               log),
+            0)
+      << log;
+}
+
+// FUNCTIONs with a text result and a text in-out, called in every kind of
+// place, build for the target and pass its strictest warnings.
+TEST_F(CrossStdLibBuild, TextResultsWithInOutsBuildForTheTarget) {
+  auto addFunction = [&](const char* name, std::int32_t result, const char* type, const char* body) {
+    TCustomXItem* f = CreateXItem(kFunctionType, name, 0);
+    dynamic_cast<TCustomFunction*>(f)->RetVal = result;
+    GetAppSupport()->GetCurrentPrograms()->InsertChild(f);
+    f->InsertChild(CreateXItem(kSTCodeType, "Code", 0));
+    DeclareVars(f, {{"io", VarScope::InOut, type}, {"n", VarScope::Input, "INT"}});
+    dynamic_cast<TSTCode*>(f->FindDescendantOfType(kSTCodeType))->SetCodeText(body);
+  };
+  addFunction("Tag", 16, "STRING", "io := CONCAT(io, '!');\r\nTag := LEFT(CONCAT('T', io), n + 2);\r\n");
+  addFunction("WTag", 21, "WSTRING", "io := CONCAT(io, \"!\");\r\nWTag := LEFT(CONCAT(\"T\", io), n + 2);\r\n");
+  DeclareVars(mainProgram, {{"s", kLocal, "STRING"}, {"s2", kLocal, "STRING:8"}, {"b", kLocal, "BOOL"},
+                            {"n", kLocal, "INT"}, {"ws", kLocal, "WSTRING"}, {"ws2", kLocal, "WSTRING"}});
+  SetBody(
+      "s := Tag(io := s2, n := 1);\r\n"
+      "s := Tag(s2, 1);\r\n"
+      "b := Tag(io := s2, n := 1) = 'T!';\r\n"
+      "IF Tag(io := s2, n := 1) < s THEN n := 1; END_IF;\r\n"
+      "ws := WTag(io := ws2, n := 1);\r\n"
+      "b := WTag(ws2, 1) = \"T!\";\r\n"
+      "n := LEN(WTag(io := ws2, n := 1));\r\n");
+  TCplProcessN7 process(runInfo.get());
+  ASSERT_EQ(process.Run(0), 0) << AllMessages();
+  EXPECT_TRUE(Messages().empty()) << AllMessages();
   const fs::path app = Gtmp() / "app1.c";
   ASSERT_TRUE(fs::exists(app));
   std::string log;

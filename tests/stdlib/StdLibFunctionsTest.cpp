@@ -160,6 +160,8 @@ const Case kCases[] = {
     {"LEN(CONCAT(wa, wa))", "INT", "6"},
     {"CONCAT('x', wa)", "WSTRING", "\"xabc\""},
     {"REPLACE(wa, 'Z', 1, 2)", "WSTRING", "\"aZc\""},
+    {"CONCAT(sa, \"d\")", "STRING", "'abcd'"},
+    {"CONCAT(\"d\", sa)", "STRING", "'dabc'"},
     {"MAX(wa, \"b\")", "WSTRING", "\"b\""},
     {"MIN(wa, \"b\")", "WSTRING", "\"abc\""},
     {"LIMIT(\"b\", wa, \"d\")", "WSTRING", "\"b\""},

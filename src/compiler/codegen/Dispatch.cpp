@@ -331,7 +331,7 @@ void StCodeGenerator::AppendNodeList(const ast::NodeList* node, SemanticErrorLis
   for (std::size_t i = 0; i < node->children.size(); ++i) {
     if (i + 1 < node->children.size()) PrefetchNext(node->children[i], node->children[i + 1]);
     // Temporaries are numbered per statement: two statements never run at once.
-    if (!parameters) nextGenericTemp = 0;
+    if (!parameters) nextGenericTemp = nextStringResult = 0;
     if (i > 0) out += parameters ? ", " : ";\n";
     if (!parameters && &out == bodyText_ && node->children[i]) {
       const ast::position& at = node->children[i]->location.begin;
@@ -441,10 +441,13 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
     if (type == 0) type = ExpressionTypeCode(node->right);
     // A text literal is of the type of the text it is compared with; two
     // literals are WSTRINGs where either is written in double quotes.
-    if (auto* left = type == kStringTypeCode ? ast::As<ast::String>(node->left) : nullptr) {
-      auto* right = ast::As<ast::String>(node->right);
-      if (right ? left->doubleQuoted || right->doubleQuoted : ExpressionTypeCode(node->right) == kWStringTypeCode)
-        type = kWStringTypeCode;
+    if (auto* left = ast::As<ast::String>(node->left)) {
+      if (auto* right = ast::As<ast::String>(node->right)) {
+        type = left->doubleQuoted || right->doubleQuoted ? kWStringTypeCode : kStringTypeCode;
+      } else if (const std::int32_t other = ExpressionTypeCode(node->right);
+                 other == kStringTypeCode || other == kWStringTypeCode) {
+        type = other;
+      }
     }
     // Literals compared with literals: their own smallest common type.
     if (type == 0) type = LiteralsOwnType(node, firmwareSpec);

@@ -268,7 +268,17 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
   // the string. The runtime's functions write their place themselves.
   const std::int32_t result = state.Callee->result;
   const bool lendsResult = ownFunction && (result == kStringTypeCode || result == 21);
-  const char* const resultPlace = result == 21 ? "&((__IEC_WSTRING_t){0})" : "&((__IEC_STRING_t){0})";
+  // The place is the calling function's, one per call of a statement: it
+  // outlives the statement expression that gives lent in-outs back, and
+  // the statements share the places where expressions' temporaries would
+  // each hold the stack to the function's end.
+  std::string resultPlace;
+  if (lendsResult) {
+    const std::uint32_t place = nextStringResult++;
+    std::uint32_t& most = result == 21 ? maxWStringResults : maxStringResults;
+    most = std::max(most, nextStringResult);
+    resultPlace = (result == 21 ? "&(__wstring_result_" : "&(__string_result_") + std::to_string(place) + ")";
+  }
   const bool writesTarget = !lendsResult && expected.hasDestination && IsByReferenceType(expected.typeCode);
   std::string_view suffix, convertedTo;
   // The callee's name: in a function's own body its name is its result, but
@@ -349,6 +359,7 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
     CodeText& arguments = scratch().arguments;
     const std::size_t argumentsAt = arguments.size();
     if (writesTarget) arguments += expected.destinationText.str();
+    const bool lentResult = lendsResult && lends;
     if (lendsResult) arguments += resultPlace;
     auto nextArgument = [&]() -> CodeText& {
       if (arguments.size() != argumentsAt) arguments += ", ";
@@ -408,20 +419,24 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
 
     if (!ChooseTypeSuffix(node, state, expected, errors, suffix, convertedTo)) return false;
     // A statement expression: the lent strings go back once the call's value is taken.
+    // The statement expression answers the result's address, read as the
+    // string outside it.
+    if (lentResult && !lent.empty()) out += "(*";
     if (!lent.empty()) {
       out += "({ ";
       out += lent;
     }
     out += state.GenericSetupText;
-    if (lendsResult) out += "(*(";
+    if (lendsResult && lent.empty()) out += "(*(";
     appendCallee();
     appendSuffix();
     out += '(';
     out += arguments;
     out += ')';
-    if (lendsResult) out += "))";
+    if (lendsResult && lent.empty()) out += "))";
     out += state.GenericCloseText;
     if (!lent.empty()) out += "; })";
+    if (lentResult && !lent.empty()) out += ")";
     return writesTarget;
   };
   return staged();

@@ -177,6 +177,7 @@ std::unique_ptr<PouCode> StCodeGenerator::GeneratePouFunction(const ast::AstNode
   auto result = std::make_unique<PouCode>();
   maxGenericTemps = 0;
   nextGenericTemp = 0;
+  maxStringResults = maxWStringResults = nextStringResult = 0;
   depthReported = false;
   constructs.clear();
   exitLabels = 0;
@@ -220,6 +221,10 @@ std::unique_ptr<PouCode> StCodeGenerator::GeneratePouFunction(const ast::AstNode
     declarations = "\t__DECLARE_VAR(" + AsciiUpper(TIECDataDef::TypeName(returnTypeCode)) + ", __return_value);\n";
   for (std::uint32_t i = 0; i < maxGenericTemps; ++i)
     declarations += "\t__DECLARE_ANY_VAR(__generic_parameter_" + std::to_string(i) + ");\n";
+  for (std::uint32_t i = 0; i < maxStringResults; ++i)
+    declarations += "\t__IEC_STRING_t __string_result_" + std::to_string(i) + ";\n";
+  for (std::uint32_t i = 0; i < maxWStringResults; ++i)
+    declarations += "\t__IEC_WSTRING_t __wstring_result_" + std::to_string(i) + ";\n";
   // A path that never assigns the result returns its type's initial value
   // (zero bits for every elementary type), never what the stack held.
   if (hasReturnValue) declarations += "\tmemset(&__return_value, 0, sizeof(__return_value));\n";

@@ -417,6 +417,11 @@ class StCodeGenerator {
   AnsiString globalsName;
   std::uint32_t maxGenericTemps = 0;
   std::uint32_t nextGenericTemp = 0;
+  // The result places of calls of FUNCTIONs with a text result, numbered
+  // alike; the most of each type one statement takes.
+  std::uint32_t maxStringResults = 0;
+  std::uint32_t maxWStringResults = 0;
+  std::uint32_t nextStringResult = 0;
   unsigned depth = 0;
   bool depthReported = false;
   std::unique_ptr<NodeTypeMap> expressionInfo;

@@ -17,7 +17,10 @@ class TCompBlockList;
 // Reports, as the build's messages on the POU, each POU function whose frame
 // is larger than `stackBytes` (38482, an error) or than half of it (38483, a
 // warning: the calls around it need the rest), naming the POU and both
-// sizes. 0, or kFailureReported after an error. A stack of 0 bytes (not
-// known) or a unit without its record checks nothing.
+// sizes. A task's program and its calls share one stack: the deepest path
+// of calls from each program is judged alike by the sum of its frames,
+// naming the chain ("Main -> F1 -> F2"), where that sum says more than the
+// frames on it said one by one. 0, or kFailureReported after an error. A
+// stack of 0 bytes (not known) or a unit without its record checks nothing.
 int CheckStackFrames(const AnsiString& buildFolder, const std::vector<TUnitLines>& units, std::int32_t stackBytes,
                      TCompBlockList& blocks);

@@ -132,4 +132,42 @@ TEST_F(DeclaredStartValue, ConstantsOfEveryType) {
   }
 }
 
+// A constant of a user type or an array is a variable only to the C: its
+// members and elements are no more writable than an elementary constant.
+TEST_F(DeclaredStartValue, ConstantsOfUserTypesAreNotWritten) {
+  struct Row {
+    const char* type;     // after the program's prefix
+    const char* initial;  // "@" for the prefix
+    const char* write;
+  };
+  const Row rows[] = {
+      {"_A3", "[4, 5, 6]", "k[1] := 9;"},
+      {"_REC", "", "k.m := 9;"},
+      {"_LIGHT", "@_RED", "k := @_GREEN;"},
+  };
+  std::vector<Program> programs;
+  for (const Row& row : rows) {
+    const std::string name = "W" + std::to_string(programs.size());
+    auto named = [&](std::string text) {
+      for (std::size_t at = 0; (at = text.find('@', at)) != std::string::npos;) text.replace(at, 1, name);
+      return text;
+    };
+    Program p{name, {{"FB", 0, false, 0, 0, {}, name + "_B", {{".Q", 1, 0, false}}}}, "fb();"};
+    hostrun::DataType a3{name + "_A3"};
+    a3.arrayType = "INT";
+    a3.arrayDimension = "[0..2]";
+    p.types.push_back(a3);
+    p.types.push_back({name + "_REC", false, {}, {{"M", 0x10, "INT", "", "16"}}});
+    p.types.push_back({name + "_LIGHT", true, {name + "_RED", name + "_GREEN"}});
+    const hostrun::Declared k{"K", 0x10, name + row.type, "", named(row.initial), VarAttr::Constant};
+    p.functions.push_back({name + "_B", 0, {k, {"Q", 0x02, "BOOL"}}, named(row.write), true});
+    programs.push_back(p);
+  }
+  const auto outcomes = Run(programs);
+  for (std::size_t i = 0; i < programs.size(); ++i) {
+    ASSERT_EQ(outcomes[i].messages.size(), 1u) << rows[i].write << (outcomes[i].ran ? " ran" : "");
+    EXPECT_EQ(outcomes[i].messages[0].rfind("38474@", 0), 0u) << rows[i].write << "\n" << outcomes[i].messages[0];
+  }
+}
+
 }  // namespace

@@ -308,6 +308,12 @@ void AddSelection(TCustomXItem* folder) {
   }
 }
 
+void AddLen(TCustomXItem* folder) {
+  auto* len = dynamic_cast<TCustomFunction*>(folder->CreateChild("LEN", kFunctionItemType, 0));
+  len->RetVal = 3;
+  VarsOf(len).AddVar("IN", "", "", 0, 0x1, 0x102, "", "", "");
+}
+
 bool IsSignedType(int type) { return (type >= 2 && type <= 5) || (type >= 12 && type <= 15); }
 bool IsRealType(int type) { return type == 10 || type == 11; }
 

@@ -140,6 +140,9 @@ void AddConcat(TCustomXItem* programsFolder);
 // Adds SEL, MAX, MIN, LIMIT and MUX as project functions over their generic
 // types; their C variants are the run-time library's.
 void AddSelection(TCustomXItem* programsFolder);
+// Adds LEN as a project function over any text; its C variant is the
+// run-time library's.
+void AddLen(TCustomXItem* programsFolder);
 
 // The C type name and IEC name of an elementary type code.
 const char* CTypeOf(int type);

@@ -81,6 +81,8 @@ TEST_F(WString, TextsTravelAndCompare) {
       {"b := #F(t := \"x$00E9\", m := 1); r := b = \"x$00E9\";", true},
       {"r := #F(t := \"dflt\", m := 1) = \"d\";", true},
       {"fb(i := 'lit', io := c); r := fb.q = \"lit\";", true},
+      // And a double-quoted one where a STRING goes is a STRING.
+      {"s := \"dq\"; r := s = 'dq' AND \"dq\" = s;", true},
   };
   std::vector<Program> programs;
   for (const Row& row : rows) programs.push_back(Make("P" + std::to_string(programs.size()), row.body));

@@ -602,6 +602,62 @@ TEST_F(CrossBuildRun, AFunctionWhoseFrameOutgrowsTheDevicesStackIsRefused) {
   EXPECT_EQ(frames(), std::vector<std::string>{expected[1]});
 }
 
+// Frames that each fit are summed along the deepest path of calls from the
+// program: three FUNCTIONs of some 1,800 bytes, each calling the next, pass
+// one by one and outgrow the device's 4,096 bytes together; the refusal
+// names the chain. Two of them called side by side are warned of as a pair.
+TEST_F(CrossBuildRun, FramesAlongTheDeepestCallChainAreSummed) {
+  TCustomXItem* programs = GetAppSupport()->GetCurrentPrograms();
+  auto function = [&](const char* name, const char* body) {
+    auto* f = dynamic_cast<TCustomFunction*>(programs->CreateChild(name, kFunctionType, 0));
+    f->RetVal = 4;
+    CrossVars(f).AddVar("a", "", "", 0, kCrossIn, 4, "", "[1..450]", "");
+    Body(f, body);
+  };
+  function("ChainC", "ChainC := a[1] + a[450];\r\n");
+  function("ChainB", "ChainB := ChainC(a) + 1;\r\n");
+  function("ChainA", "ChainA := ChainB(a) + 1;\r\n");
+  CrossVars(mainProgram).AddVar("s", "", "", 0, kCrossLocal, 4, "", "", "");
+  CrossVars(mainProgram).AddVar("ar", "", "", 0, kCrossLocal, 4, "", "[1..450]", "");
+  auto frames = [] {
+    std::vector<std::string> out;
+    TErrorMsgsMan* list = TErrorMsgsMan::Instance();
+    list->ResetReadPosition();
+    std::int32_t item = 0, id = 0;
+    int kind = 0;
+    AnsiString type, line, column, text;
+    while (list->GetNextMessage(item, kind, type, line, column, id, text) == 0) {
+      if (id != 38482 && id != 38483) continue;
+      const std::size_t takes = text.find(" takes ") + 7;
+      text.replace(takes, text.find(' ', takes) - takes, "#");
+      out.push_back(std::to_string(id) + " " + std::to_string(kind) + " " + text);
+    }
+    return out;
+  };
+  const std::string start = mainBody->GetCodeText();
+  struct Row {
+    const char* calls;
+    int result;
+    std::vector<std::string> messages;
+  };
+  const Row rows[] = {
+      {"s := ChainA(ar);\r\n", 35135,
+       {"38482 0 The stack frame of 'Main -> ChainA -> ChainB -> ChainC' takes # bytes, and the device's stack has "
+        "4096 bytes."}},
+      {"s := ChainB(ar) + ChainC(ar);\r\n", 0,
+       {"38483 1 The stack frame of 'Main -> ChainB -> ChainC' takes # of the device's 4096 stack bytes."}},
+      {"s := ChainC(ar);\r\n", 0, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.calls);
+    mainBody->SetCodeText(start + row.calls);
+    TErrorMsgsMan::FreeInstance();
+    CapturingProcess process(runInfo.get());
+    EXPECT_EQ(process.Run(0), row.result) << CompileMessageTexts();
+    EXPECT_EQ(frames(), row.messages) << CompileMessageTexts();
+  }
+}
+
 // A damaged installation or project folder is named in the compile messages,
 // with the path, as soon as it shows; nothing waits for files no tool wrote.
 TEST_F(CrossBuildRun, DamagedInstallationIsNamedInTheMessages) {
