@@ -277,7 +277,13 @@ QLineEdit* TCustomEdit::Edit() const { return static_cast<QLineEdit*>(Widget());
 AnsiString TCustomEdit::Text() const { return Edit() ? QStringToAnsi(Edit()->text()) : AnsiString(); }
 
 void TCustomEdit::SetText(const AnsiString& Value) {
-  if (Edit()) Edit()->setText(AnsiToQString(Value));
+  QLineEdit* e = Edit();
+  if (!e) return;
+  const QString text = AnsiToQString(Value);
+  // Pages that show a device's values again after each read mostly write the
+  // same texts: laying out an unchanged text again is most of such a read.
+  if (!e->isModified() && e->text() == text) return;
+  e->setText(text);
 }
 
 TCustomStaticText::TCustomStaticText(TComponent* AOwner) : TWinControl(AOwner) { SetWidget(new QLabel); }

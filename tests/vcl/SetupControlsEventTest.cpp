@@ -1,8 +1,11 @@
 // Which changes fire the handlers of check boxes, check lists and combo
 // boxes: a check box set in code clicks when its state changes; a check-list
 // item checked in code and a combo item selected in code fire nothing; the
-// user's checking and choosing do.
+// user's checking and choosing do. An edit written again with the text it
+// shows is left as the user has it, and one the user edited takes the text.
 #include <gtest/gtest.h>
+
+#include <QLineEdit>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -59,6 +62,27 @@ TEST(SetupControlsEvents, ComboChangesOnlyForTheUser) {
   EXPECT_EQ(changes, 0);
   combo->ComboBox()->activated(0);  // the user's choice
   EXPECT_EQ(changes, 1);
+}
+
+TEST(SetupControlsEvents, AnEditWrittenWithItsOwnTextStaysAsTheUserHasIt) {
+  orvtest::EnsureQtApplication();
+  std::unique_ptr<TEdit> edit(new TEdit(nullptr));
+  edit->SetText("1500");
+  QLineEdit* line = edit->Edit();
+  line->setCursorPosition(2);
+  edit->SetText("1500");  // a page shown again after a read
+  EXPECT_EQ(line->cursorPosition(), 2);
+  EXPECT_FALSE(edit->Modified());
+  // What the user typed is replaced and no longer counts as an edit, even
+  // where it reads as the text written.
+  line->setModified(true);
+  edit->SetText("1500");
+  EXPECT_FALSE(edit->Modified());
+  line->setText("99");
+  line->setModified(true);
+  edit->SetText("1500");
+  EXPECT_EQ(edit->Text(), "1500");
+  EXPECT_FALSE(edit->Modified());
 }
 
 }  // namespace
