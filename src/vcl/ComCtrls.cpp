@@ -389,7 +389,9 @@ void TPageControl::CurrentChanged(int Index) {
 
 void TPageControl::SetTabPosition(TTabPosition Value) {
   FTabPosition = Value;
-  if (TabWidget()) TabWidget()->setTabPosition(Value == tpBottom ? QTabWidget::South : QTabWidget::North);
+  static constexpr QTabWidget::TabPosition kSides[] = {QTabWidget::North, QTabWidget::South, QTabWidget::West,
+                                                       QTabWidget::East};
+  if (TabWidget()) TabWidget()->setTabPosition(kSides[Value]);
 }
 
 void TPageControl::SetImages(TCustomImageList* Value) {
@@ -525,7 +527,14 @@ class TTabControlWidget : public QWidget {
  public:
   // An empty bar has no height: the first tab must make room for itself.
   void FitBar() {
-    if (Bar) Bar->setGeometry(0, 0, width(), Bar->sizeHint().height());
+    if (!Bar) return;
+    const QSize hint = Bar->sizeHint();
+    switch (Bar->shape()) {
+      case QTabBar::RoundedSouth: Bar->setGeometry(0, height() - hint.height(), width(), hint.height()); break;
+      case QTabBar::RoundedWest: Bar->setGeometry(0, 0, hint.width(), height()); break;
+      case QTabBar::RoundedEast: Bar->setGeometry(width() - hint.width(), 0, hint.width(), height()); break;
+      default: Bar->setGeometry(0, 0, width(), hint.height()); break;
+    }
   }
 };
 
@@ -566,6 +575,15 @@ TTabControl::TTabControl(TComponent* AOwner) : TWinControl(AOwner) {
   FBar->setExpanding(false);
   SetWidget(w);
   QObject::connect(FBar, &QTabBar::currentChanged, FBar, [this](int i) { CurrentChanged(i); });
+}
+
+void TTabControl::SetTabPosition(TTabPosition Value) {
+  FTabPosition = Value;
+  if (!FBar) return;
+  static constexpr QTabBar::Shape kShapes[] = {QTabBar::RoundedNorth, QTabBar::RoundedSouth, QTabBar::RoundedWest,
+                                               QTabBar::RoundedEast};
+  FBar->setShape(kShapes[Value]);
+  if (auto* w = dynamic_cast<TTabControlWidget*>(Widget())) w->FitBar();
 }
 
 TTabControl::~TTabControl() {

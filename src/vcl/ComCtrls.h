@@ -214,7 +214,7 @@ class TStatusBar : public TCustomStatusBar {
 class TTabSheet;
 class TPageControlWatcher;
 
-enum TTabPosition { tpTop, tpBottom };
+enum TTabPosition { tpTop, tpBottom, tpLeft, tpRight };
 using TTabChangingEvent = std::function<void(TObject* Sender, bool& AllowChange)>;
 
 // Pages with tabs. A hidden tab (TabVisible false) keeps its page. Choosing a
@@ -294,6 +294,9 @@ class TTabControl : public TWinControl {
   int TabIndex() const { return FIndex; }
   void SetTabIndex(int Value);
   QTabBar* TabBar() const { return FBar; }
+  // The side the tabs sit on; the client area keeps its coordinates.
+  TTabPosition TabPosition() const { return FTabPosition; }
+  void SetTabPosition(TTabPosition Value);
   TTabChangingEvent OnChanging;
   TNotifyEvent OnChange;
 
@@ -306,6 +309,7 @@ class TTabControl : public TWinControl {
   QTabBar* FBar = nullptr;  // a child of the widget
   int FIndex = -1;
   bool FQuiet = false;
+  TTabPosition FTabPosition = tpTop;
 };
 
 class TTabSheet : public TWinControl, public THintProperty {

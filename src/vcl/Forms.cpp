@@ -1,5 +1,7 @@
 #include "vcl/Forms.h"
 
+#include "vcl/ModalScope.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
@@ -336,19 +338,16 @@ void TForm::PlaceForModal() {
 TModalResult TForm::ShowModal() {
   FModalResult = mrNone;
   FModal = true;
-  // The keys go back where they were once the form is gone: the window the
-  // user came from is active again, with its focused control, also where no
-  // window manager hands the activation back.
+  // The keys go back where they were once the form is gone.
+  TModalScope returnKeys;
   struct EndModal {
     TForm* form;
-    QPointer<QWidget> cameFrom;
     ~EndModal() {
       form->FModal = false;
       form->FModalLoop = nullptr;
       form->Hide();
-      if (cameFrom && cameFrom->isVisible() && !QApplication::activeWindow()) cameFrom->activateWindow();
     }
-  } end{this, QApplication::activeWindow()};
+  } end{this};
   if (TerminationRequested()) {
     // Nobody is left to fill the form in.
     FModalResult = mrCancel;

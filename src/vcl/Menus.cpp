@@ -1,6 +1,7 @@
 #include "vcl/Menus.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QMainWindow>
@@ -322,6 +323,65 @@ class TPopupShortCuts : public QObject {
 };
 
 }  // namespace
+
+namespace {
+
+// The key's override comes up from the focused control to the scope only when
+// no control on the way claimed it; the scope claims it then, which keeps the
+// window's shortcut of that key from running, and runs its command when the
+// key itself arrives, before the focused control sees it.
+class TScopeShortCuts : public QObject {
+ public:
+  TScopeShortCuts(QWidget* scope, std::function<bool(TShortCut)> find, std::function<void(TShortCut)> run)
+      : QObject(scope), FScope(scope), FFind(std::move(find)), FRun(std::move(run)) {
+    scope->installEventFilter(this);
+  }
+  ~TScopeShortCuts() override { Disarm(); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() == QEvent::ShortcutOverride && watched == FScope) {
+      auto* key = static_cast<QKeyEvent*>(e);
+      const TShortCut shortCut = KeyToShortCut(key->key(), static_cast<int>(key->modifiers()));
+      if (!shortCut || !FFind(shortCut)) return false;
+      key->accept();
+      Arm(shortCut);
+      return true;
+    }
+    if (e->type() == QEvent::KeyPress && FArmed) {
+      auto* key = static_cast<QKeyEvent*>(e);
+      const TShortCut shortCut = KeyToShortCut(key->key(), static_cast<int>(key->modifiers()));
+      const TShortCut armed = FArmed;
+      Disarm();
+      auto* target = qobject_cast<QWidget*>(watched);
+      if (shortCut != armed || !target || (target != FScope && !FScope->isAncestorOf(target))) return false;
+      FRun(shortCut);
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  void Arm(TShortCut shortCut) {
+    if (!FArmed) qApp->installEventFilter(this);
+    FArmed = shortCut;
+  }
+  void Disarm() {
+    if (FArmed) qApp->removeEventFilter(this);
+    FArmed = 0;
+  }
+
+  QWidget* FScope;
+  std::function<bool(TShortCut)> FFind;
+  std::function<void(TShortCut)> FRun;
+  TShortCut FArmed = 0;
+};
+
+}  // namespace
+
+void BindScopeShortCuts(QWidget* scope, std::function<bool(TShortCut)> find, std::function<void(TShortCut)> run) {
+  if (scope && find && run) new TScopeShortCuts(scope, std::move(find), std::move(run));
+}
 
 void TPopupMenu::BindShortCuts(QWidget* scope) {
   if (!scope) return;

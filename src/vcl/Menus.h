@@ -3,6 +3,7 @@
 // their root item. A "-" caption makes a separator.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "core/ShortCuts.h"
@@ -127,6 +128,14 @@ class TPopupMenu : public TComponent {
   TMenuItem* FItems;
   QObject* FShortCutFilter = nullptr;
 };
+
+// The keys of an area of a window (a page with its tool bar and every control
+// in it): a key runs its command wherever the focus is inside `scope`, unless
+// the focused control or one between it and the scope takes the key itself
+// (a text's own keys, an editor's popup). Inside the scope its keys win over
+// the window's shortcuts of the same key. `find` answers whether the area has
+// an enabled command for the key; `run` runs it.
+void BindScopeShortCuts(QWidget* scope, std::function<bool(TShortCut)> find, std::function<void(TShortCut)> run);
 
 // The Qt key sequence of a VCL shortcut.
 class QKeySequence;

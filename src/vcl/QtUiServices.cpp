@@ -18,6 +18,7 @@
 #include "sys/Thread.h"
 #include "vcl/FontText.h"
 #include "vcl/Graphics.h"
+#include "vcl/ModalScope.h"
 #include "vcl/QtText.h"
 
 namespace {
@@ -136,6 +137,7 @@ int TQtUiServices::MessageBox(const AnsiString& text, const AnsiString& caption,
     std::fprintf(stderr, "[%s] %s -> waiting for an answer\n", AnsiToUtf8(caption).c_str(), AnsiToUtf8(text).c_str());
   int answer = MessageBoxDefaultAnswer(style);
   OnGuiThread([&] {
+    TModalScope scope;
     QMessageBox box(QtIcon(style), AnsiToQString(caption), AnsiToQString(text), QMessageBox::NoButton,
                     ActiveWindow());
     const std::vector<int> ids = MessageBoxButtons(style);
@@ -159,6 +161,7 @@ bool TQtUiServices::OpenFileDialog(const TFileDialogOptions& options, AnsiString
   if (!Answerable(*this)) return THeadlessUiServices::OpenFileDialog(options, fileName, fileNames);
   bool ok = false;
   OnGuiThread([&] {
+    TModalScope scope;
     QFileDialog dlg(ActiveWindow());
     dlg.setAcceptMode(QFileDialog::AcceptOpen);
     dlg.setFileMode(options.MultiSelect ? QFileDialog::ExistingFiles
@@ -182,6 +185,7 @@ bool TQtUiServices::SaveFileDialog(const TFileDialogOptions& options, AnsiString
   if (!Answerable(*this)) return THeadlessUiServices::SaveFileDialog(options, fileName);
   bool ok = false;
   OnGuiThread([&] {
+    TModalScope scope;
     QFileDialog dlg(ActiveWindow());
     dlg.setAcceptMode(QFileDialog::AcceptSave);
     dlg.setFileMode(QFileDialog::AnyFile);
@@ -198,6 +202,7 @@ bool TQtUiServices::SelectFolderDialog(const TFileDialogOptions& options, AnsiSt
   if (!Answerable(*this)) return THeadlessUiServices::SelectFolderDialog(options, folder);
   bool ok = false;
   OnGuiThread([&] {
+    TModalScope scope;
     QFileDialog dlg(ActiveWindow());
     dlg.setFileMode(QFileDialog::Directory);
     dlg.setOption(QFileDialog::ShowDirsOnly, true);
@@ -221,6 +226,7 @@ bool TQtUiServices::ChooseColor(std::uint32_t& color) {
   if (!Answerable(*this)) return false;
   bool ok = false;
   OnGuiThread([&] {
+    TModalScope scope;
     QColorDialog dlg(QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF), ActiveWindow());
     if (dlg.exec() != QDialog::Accepted) return;
     const QColor c = dlg.selectedColor();
@@ -235,6 +241,7 @@ bool TQtUiServices::InputQuery(const AnsiString& caption, const AnsiString& prom
   if (!Answerable(*this)) return false;
   bool ok = false;
   OnGuiThread([&] {
+    TModalScope scope;
     QInputDialog dlg(ActiveWindow());
     dlg.setInputMode(QInputDialog::TextInput);
     dlg.setWindowTitle(AnsiToQString(caption));
@@ -251,6 +258,7 @@ bool TQtUiServices::ChooseFont(AnsiString& fontText, bool effects) {
   if (!Answerable(*this)) return false;
   bool ok = false;
   OnGuiThread([&] {
+    TModalScope scope;
     TFont font;
     TextToFont(font, fontText);  // an unreadable text presets the default font
     QFont preset(AnsiToQString(font.Name), font.Size);

@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QWheelEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -210,12 +211,46 @@ class TComboWidget : public QComboBox {
   explicit TComboWidget(TCustomComboBox* Owner) : FOwner(Owner) {}
 
  protected:
+  // A closed list changes its choice only on a key that says so: Alt+Down
+  // (or F4) opens it, and Enter there takes an entry. A bare arrow is a key
+  // meant to move on; it stays with the owner (a grid's next row) and never
+  // turns the choice over on the way.
   void keyPressEvent(QKeyEvent* e) override {
+    const bool closed = !view()->isVisible();
+    const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
+    const bool opens = (mods == Qt::AltModifier && (e->key() == Qt::Key_Down || e->key() == Qt::Key_Up)) ||
+                       (mods == Qt::NoModifier && e->key() == Qt::Key_F4);
+    if (closed && opens) {
+      e->accept();
+      showPopup();
+      return;
+    }
     if (KeyDownConsumed(FOwner, e)) return;
+    if (closed && TurnsTheChoice(e)) {
+      e->ignore();
+      return;
+    }
     QComboBox::keyPressEvent(e);
+  }
+  void wheelEvent(QWheelEvent* e) override {
+    // Scrolling past a closed list scrolls what holds it.
+    if (!view()->isVisible()) {
+      e->ignore();
+      return;
+    }
+    QComboBox::wheelEvent(e);
   }
 
  private:
+  bool TurnsTheChoice(QKeyEvent* e) const {
+    switch (e->key()) {
+      case Qt::Key_Up: case Qt::Key_Down: case Qt::Key_PageUp: case Qt::Key_PageDown: return true;
+      // An editable list's Home and End move in its text.
+      case Qt::Key_Home: case Qt::Key_End: return !isEditable();
+      default: return false;
+    }
+  }
+
   TCustomComboBox* FOwner;
 };
 

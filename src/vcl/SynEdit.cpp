@@ -123,7 +123,9 @@ class TSynEditWidget : public QPlainTextEdit {
       FOwner->SetInsertMode(!FOwner->InsertMode());
       return;
     }
-    if (Event->key() == Qt::Key_Y && mods == Qt::ControlModifier) {
+    // Redo answers both keys users bring from other programs, as the grids do.
+    if ((Event->key() == Qt::Key_Y && mods == Qt::ControlModifier) ||
+        (Event->key() == Qt::Key_Z && mods == (Qt::ControlModifier | Qt::ShiftModifier))) {
       if (!isReadOnly()) redo();
       return;
     }
@@ -459,7 +461,11 @@ void TSynEdit::PasteFromClipboard() {
   QString t = AnsiToQString(UiServices().GetClipboardText());
   t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   t.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-  Editor()->textCursor().insertText(t);
+  QTextCursor c = Editor()->textCursor();
+  c.insertText(t);
+  Editor()->setTextCursor(c);
+  // However much came in, the view follows the caret to its end.
+  Editor()->ensureCursorVisible();
 }
 
 void TSynEdit::SelectAll() { Editor()->selectAll(); }

@@ -8,6 +8,9 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLineEdit>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QTest>
 #include <QMenu>
 #include <QTimer>
@@ -140,6 +143,74 @@ TEST_F(ModalCancelTest, InputBoxGivesTheTypedTextOrKeepsTheDefault) {
     EXPECT_EQ(services.InputQuery("Script", "Value:", text), row.accepted);
     EXPECT_TRUE(typed);
     EXPECT_EQ(text, row.text);
+  }
+}
+
+// A box or a modal form closed by its key hands the keys back to the window
+// the user came from and the control that had them: the next Alt and menu
+// letter opens that window's menu instead of typing the letter.
+TEST_F(ModalCancelTest, AfterABoxTheMenuLettersReachTheMenuBar) {
+  QMainWindow window;
+  QMenu* file = window.menuBar()->addMenu("&File");
+  file->addAction("&Open");
+  auto* text = new QPlainTextEdit(&window);
+  window.setCentralWidget(text);
+  window.resize(400, 300);
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &window; }, 2000));
+  text->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == text; }, 2000));
+  TForm form(nullptr);
+  form.SetBounds(0, 0, 200, 100);
+  const struct {
+    const char* name;
+    std::function<void()> show;
+  } boxes[] = {
+      {"question", [this] { services.MessageBox("Save it?", "Orvanta", MB_YESNOCANCEL); }},
+      {"input box",
+       [this] {
+         AnsiString value = "x";
+         services.InputQuery("Script", "Value:", value);
+       }},
+      {"modal form", [&form] { form.ShowModal(); }},
+  };
+  for (const auto& box : boxes) {
+    SCOPED_TRACE(box.name);
+    ASSERT_EQ(QApplication::activeWindow(), &window);
+    ASSERT_EQ(QApplication::focusWidget(), text);
+    // Escape where the box has its focus, once it is up, as a user answers.
+    bool answered = false;
+    QTimer user;
+    user.setInterval(10);
+    QObject::connect(&user, &QTimer::timeout, [&] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (!modal || modal == &window) return;
+      user.stop();
+      answered = true;
+      if (form.Modal()) form.SetModalResult(mrCancel);
+      else QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : modal, Qt::Key_Escape);
+    });
+    user.start();
+    QTimer rescue;
+    rescue.setSingleShot(true);
+    QObject::connect(&rescue, &QTimer::timeout, [] {
+      if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->done(QDialog::Rejected);
+    });
+    rescue.start(5000);
+    box.show();
+    rescue.stop();
+    EXPECT_TRUE(answered);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &window; }, 2000));
+    ASSERT_EQ(QApplication::focusWidget(), text);
+    QTest::keyClick(text, Qt::Key_F, Qt::AltModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return file->isVisible(); }, 2000));
+    EXPECT_EQ(text->toPlainText(), "");
+    QTest::keyClick(file, Qt::Key_Escape);
+    QTest::keyClick(window.menuBar(), Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !file->isVisible() && QApplication::activeWindow() == &window; }, 2000))
+        << (QApplication::activeWindow() ? QApplication::activeWindow()->metaObject()->className() : "none");
+    text->setFocus();
   }
 }
 

@@ -10,8 +10,10 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QListWidget>
+#include <QTest>
 #include <memory>
 
+#include "vcl/Forms.h"
 #include "vcl/QtTestSupport.h"
 #include "vcl/StdCtrls.h"
 
@@ -83,6 +85,50 @@ TEST(SetupControlsEvents, AnEditWrittenWithItsOwnTextStaysAsTheUserHasIt) {
   edit->SetText("1500");
   EXPECT_EQ(edit->Text(), "1500");
   EXPECT_FALSE(edit->Modified());
+}
+
+// A closed list changes only on a key that says so: the arrows and paging
+// keys meant to move on leave it as it is; Alt+Down, Alt+Up or F4 opens it,
+// and Enter there takes the entry the arrows reached.
+TEST(SetupControlsEvents, ComboChangesOnlyOnAnExplicitKey) {
+  orvtest::EnsureQtApplication();
+  for (const TComboBoxStyle style : {csDropDownList, csDropDown}) {
+    SCOPED_TRACE(style == csDropDown ? "editable" : "list only");
+    TForm form(nullptr);
+    form.SetBounds(0, 0, 300, 200);
+    auto* combo = new TComboBox(&form);
+    combo->SetParent(&form);
+    combo->SetStyle(style);
+    for (const char* name : {"SERVER", "CLIENT", "BOTH"}) combo->Items()->Add(name);
+    combo->SetItemIndex(1);
+    int changes = 0;
+    combo->OnChange = [&](TObject*) { ++changes; };
+    form.Show();
+    QComboBox* box = combo->ComboBox();
+    for (const Qt::Key key : {Qt::Key_Down, Qt::Key_Up, Qt::Key_PageDown, Qt::Key_PageUp, Qt::Key_Home, Qt::Key_End}) {
+      QTest::keyClick(box, key);
+      EXPECT_EQ(combo->ItemIndex(), 1) << key;
+      EXPECT_FALSE(combo->DroppedDown()) << key;
+    }
+    EXPECT_EQ(changes, 0);
+    const struct {
+      Qt::Key key;
+      Qt::KeyboardModifiers mods;
+    } openers[] = {{Qt::Key_Down, Qt::AltModifier}, {Qt::Key_Up, Qt::AltModifier}, {Qt::Key_F4, Qt::NoModifier}};
+    for (const auto& o : openers) {
+      QTest::keyClick(box, o.key, o.mods);
+      EXPECT_TRUE(combo->DroppedDown()) << o.key;
+      EXPECT_EQ(combo->ItemIndex(), 1);
+      combo->SetDroppedDown(false);
+    }
+    QTest::keyClick(box, Qt::Key_Down, Qt::AltModifier);
+    ASSERT_TRUE(combo->DroppedDown());
+    QTest::keyClick(box->view(), Qt::Key_Down);
+    QTest::keyClick(box->view(), Qt::Key_Return);
+    EXPECT_FALSE(combo->DroppedDown());
+    EXPECT_EQ(combo->ItemIndex(), 2);
+    EXPECT_EQ(changes, 1);
+  }
 }
 
 }  // namespace

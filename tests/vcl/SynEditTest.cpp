@@ -1,11 +1,13 @@
 // The source editor control and the string grid's list mode.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QPlainTextEdit>
 #include <QTest>
 
 #include "QtTestSupport.h"
 #include "highlighter/SynHighlighter.h"
+#include "sys/UiServices.h"
 #include "vcl/Forms.h"
 #include "vcl/Grids.h"
 #include "vcl/SynEdit.h"
@@ -76,6 +78,43 @@ TEST(SynEditTest, CaretPastTheLineEndAndModes) {
   EXPECT_EQ(edit->WordAtRowCol(40, 2), "");
   edit->SetText("a  \r\n\tb \r\n");
   EXPECT_EQ(edit->TrimmedText(), "a\r\n\tb\r\n");
+}
+
+// Redo answers Ctrl+Y and Ctrl+Shift+Z alike, as in the grids.
+TEST(SynEditTest, RedoAnswersBothKeys) {
+  orvtest::EnsureQtApplication();
+  TForm form(nullptr);
+  auto* edit = new TSynEdit(&form);
+  edit->SetParent(&form);
+  QTest::keyClicks(edit->Edit(), "abc");
+  for (const Qt::KeyboardModifiers redo : {Qt::ControlModifier | Qt::ShiftModifier, Qt::KeyboardModifiers(Qt::ControlModifier)}) {
+    QTest::keyClick(edit->Edit(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(edit->LineText(1), "");
+    QTest::keyClick(edit->Edit(), redo == Qt::ControlModifier ? Qt::Key_Y : Qt::Key_Z, redo);
+    EXPECT_EQ(edit->LineText(1), "abc") << redo;
+  }
+}
+
+// A paste far longer than the view leaves the view on the caret, at its end.
+TEST(SynEditTest, AfterALongPasteTheViewShowsTheCaret) {
+  orvtest::EnsureQtApplication();
+  TForm form(nullptr);
+  form.SetBounds(0, 0, 400, 200);
+  auto* edit = new TSynEdit(&form);
+  edit->SetParent(&form);
+  edit->SetAlign(alClient);
+  form.Show();
+  edit->SetText("first\r\nlast\r\n");
+  edit->SetCaretY(2);
+  std::string text;
+  for (int i = 0; i < 5000; ++i) text += "x := x + 1;\r\n";
+  ASSERT_TRUE(UiServices().SetClipboardText(text));
+  edit->PasteFromClipboard();
+  QApplication::processEvents();
+  EXPECT_EQ(edit->CaretY(), 5002);
+  const QRect caret = edit->Edit()->cursorRect();
+  EXPECT_TRUE(edit->Edit()->viewport()->rect().intersects(caret)) << edit->TopLine();
+  EXPECT_GT(edit->TopLine(), 4900);
 }
 
 TEST(SynEditTest, HighlighterColoursFromTheEditedLineOn) {

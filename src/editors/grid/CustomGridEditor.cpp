@@ -1487,6 +1487,10 @@ void TfrCustomGridEditor::tvlGridKeyDown(WORD& key, TShiftState shift) {
         else Viewer->Undo(CommandQueue);
       }
       break;
+    // Redo answers both keys users bring from other programs, as the text editors do.
+    case 'Y':
+      if ((shift & ssCtrl) && !(shift & ssShift) && Viewer && CommandQueue) Viewer->Redo(CommandQueue);
+      break;
     default: break;
   }
   Notify(7, CurrentRowIndex);

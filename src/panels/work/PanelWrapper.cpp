@@ -29,6 +29,7 @@ TPnCustomPanel::TPnCustomPanel(TComponent* host, TPopupMenu* popupMenu, int pane
     Content->SetParent(parent);
     Content->SetAlign(alClient);
   }
+  BindTableKeys(queue_, parent);
 }
 
 TPnCustomPanel::~TPnCustomPanel() {

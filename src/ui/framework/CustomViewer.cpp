@@ -7,6 +7,7 @@
 #include "transport/core/AnsiMarshallWriter.h"
 #include "ui/framework/ImageLists.h"
 #include "vcl/ComCtrls.h"
+#include "vcl/Controls.h"
 #include "vcl/ImgList.h"
 #include "vcl/Menus.h"
 
@@ -142,6 +143,31 @@ TControlBar* TCustomViewer::CreateControlBar(TWinControl* parent) {
   toolBar_->SetHeight(34);
   toolBar_->SetAlign(alTop);
   return toolBar_;
+}
+
+void TCustomViewer::BindTableKeys(TCommandQueue* queue, TWinControl* scope) {
+  if (!queue || !scope || !scope->Widget()) return;
+  // The command of a key, looked up when the key comes: the page's tables
+  // may change their states at any time.
+  const auto action = [queue](TShortCut key) -> TCustomAppAction* {
+    for (const TAppActionGroup* group : GetAppActionRegistry()->Groups) {
+      if (group->Queue != queue) continue;
+      for (TCustomAppAction* a : group->Actions)
+        if (a->ShortCut == key && a->Enabled && a->Visible) return a;
+    }
+    return nullptr;
+  };
+  BindScopeShortCuts(
+      scope->Widget(), [action](TShortCut key) { return action(key) != nullptr; },
+      [action, queue](TShortCut key) {
+        if (TCustomAppAction* a = action(key)) {
+          // A failure must not cross the Qt event loop.
+          try {
+            queue->EnqueueCommand(a->CommandId, AnsiString());
+          } catch (...) {
+          }
+        }
+      });
 }
 
 void TCustomViewer::AddActions(TCommandQueue* queue, const CommandTableRow* table, CommandNameList names) {

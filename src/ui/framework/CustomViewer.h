@@ -88,6 +88,9 @@ class TCustomViewer {
 
   // The viewer's control bar, aligned at the top of `parent`; null when it has one.
   TControlBar* CreateControlBar(TWinControl* parent);
+  // The keys of the table's commands work wherever the focus is inside
+  // `scope` (the page with its tool bar and its controls).
+  void BindTableKeys(TCommandQueue* queue, TWinControl* scope);
   // Images (from "imgs/actions", by lower-case row name) and tool groups of a
   // registered table; nothing before CreateControlBar.
   void AddActions(TCommandQueue* queue, const CommandTableRow* table, CommandNameList names);

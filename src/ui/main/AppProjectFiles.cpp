@@ -37,6 +37,7 @@
 #include "ui/main/MainFormServices.h"
 #include "ui/main/NewProjectDialog.h"
 #include "ui/main/NewProjectRecord.h"
+#include "ui/main/ProjectViewer.h"
 #include "ui/main/WorkViewer.h"
 #include "vars/DataType.h"
 #include "vars/Variables.h"
@@ -260,8 +261,12 @@ void TAppHandlers::ProjectModified() {
       Pump();
       PostMessage(Handle(), WM_FOCUS_PAGE, static_cast<WPARAM>(key), static_cast<LPARAM>(project->ActivePanel));
     }
-  } else if (TCustomXItem* program = GetAppSupport()->GetCurrentProgram()) {
-    PostMessage(Handle(), WM_ITEM_SELECT, 0, static_cast<LPARAM>(program->Id));
+  } else {
+    if (TCustomXItem* program = GetAppSupport()->GetCurrentProgram())
+      PostMessage(Handle(), WM_ITEM_SELECT, 0, static_cast<LPARAM>(program->Id));
+    // With no page to go back to, the keys start in the project tree, where
+    // the next step (an item to open) is taken.
+    PostMessage(Handle(), WM_FOCUS_PAGE, static_cast<WPARAM>(ProjectTreePanelId), 0);
   }
 
   PostMessage(Handle(), WM_UPDATE_COMMANDS, kResumeCommandStates, 0);

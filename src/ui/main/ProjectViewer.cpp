@@ -108,6 +108,9 @@ void TModelProjectViewer::WndProc(TMessage& Message) {
     case WM_NEXT_PAGE:
       if (Tree()) Tree()->HistoryForward();
       return;
+    case WM_FOCUS_PAGE:
+      if (static_cast<int>(Message.WParam) == ProjectTreePanelId && Tree() && Tree()->CanFocus()) Tree()->SetFocus();
+      return;
     case WM_PROJECT_TREE_REFRESH:
       if (Tree()) {
         TCustomXItem* selected = FindItemById(Tree()->GetSelectedId());

@@ -248,6 +248,9 @@ TEST_F(ServerItemTest, SixteenRowsAndTheNativeDriverSwitch) {
   CopyToField(server->Record().password, "pw");
   const std::vector<int> ids = RowIds(*server);
   ASSERT_EQ(ids.size(), 16u);
+  // Every row, group titles included, reads in the session's language.
+  for (int id : ids) EXPECT_NE(GetMessageText(id, 0), GetMessageText(id, 1)) << id;
+  EXPECT_EQ(GetMessageText(31300, 0), "Informa\xe7\xf5\x65s gerais");
   EXPECT_TRUE(server->FindProperty(31305)->Flags & pfMasked);
   EXPECT_TRUE(RowHidden(*server, 31312));
   ptest::TVisibilityEditor grid;

@@ -494,9 +494,9 @@ TEST_F(GridEditorTest, KeysUndoAndRedoTypedEditsOneByOne) {
     gridkeys::Type(text, pump);
     gridkeys::Press(Qt::Key_Return, pump);
   };
-  auto press = [&](Qt::KeyboardModifiers mods) {
+  auto press = [&](Qt::KeyboardModifiers mods, Qt::Key key = Qt::Key_Z) {
     ASSERT_EQ(QApplication::focusWidget(), view);
-    QTest::keyClick(view, Qt::Key_Z, mods);
+    QTest::keyClick(view, key, mods);
     Drain();
   };
   std::vector<std::vector<std::string>> states{Rows()};
@@ -512,8 +512,10 @@ TEST_F(GridEditorTest, KeysUndoAndRedoTypedEditsOneByOne) {
     press(Qt::ControlModifier);
     EXPECT_EQ(Rows(), states[static_cast<std::size_t>(k)]) << "undo to " << k;
   }
+  // Redo by either key, as in the text editors.
   for (std::size_t k = 1; k < states.size(); ++k) {
-    press(Qt::ControlModifier | Qt::ShiftModifier);
+    if (k % 2) press(Qt::ControlModifier | Qt::ShiftModifier);
+    else press(Qt::ControlModifier, Qt::Key_Y);
     EXPECT_EQ(Rows(), states[k]) << "redo to " << k;
   }
   EXPECT_EQ(QApplication::focusWidget(), view);

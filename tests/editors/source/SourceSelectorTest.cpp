@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -88,8 +89,12 @@ TEST_F(SourceSelectorTest, AnswersByButtonKeyAndMode) {
          QTest::keyClick(d.language()->ComboBox(), Qt::Key_Down);
          d.click("BitBtn1");
        }, 2, "PUMP1", "POU-Function Block", false, true},
+      // The list changes by its explicit keys: Alt+Down opens it, Enter takes the entry.
       {"mode 1 third item", 11620, 1, [](const Dialog& d) {
-         QTest::keyClick(d.language()->ComboBox(), Qt::Key_Down);
+         QComboBox* list = d.language()->ComboBox();
+         QTest::keyClick(list, Qt::Key_Down, Qt::AltModifier);
+         QTest::keyClick(list->view(), Qt::Key_Down);
+         QTest::keyClick(list->view(), Qt::Key_Return);
          d.click("BitBtn1");
        }, 3, "PUMP1", "POU-Function Block", true, true},
       {"lower case typed", 10300, 1, [](const Dialog& d) { d.type("motor"); d.click("BitBtn1"); }, 2, "MOTOR", "", true, true},

@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QMainWindow>
 #include <QPlainTextEdit>
+#include <QTreeWidget>
+#include <QTest>
 #include <QWidget>
 
 #include <chrono>
@@ -15,6 +17,7 @@
 
 #include "composition/ItemFactory.h"
 #include "composition/ItemTypeRegistration.h"
+#include "core/AppActionRegistry.h"
 #include "core/AppPaths.h"
 #include "core/AppSupport.h"
 #include "core/CommandQueue.h"
@@ -171,6 +174,55 @@ TEST_F(LuaEditorPanel, TheStopCommandOrClosingThePageEndsARun) {
     EXPECT_TRUE(Printed(GetMessageText(close ? 38752 : 39322)));
     EXPECT_FALSE(Printed("after"));
   }
+}
+
+// The page's keys work wherever on the page the focus is: in the script's
+// text, on the watch tree, on the debugger's buttons and on the tool bar's.
+TEST_F(LuaEditorPanel, ThePageKeysWorkWhereverItsFocusIs) {
+  TTabSheet* sheet = Sheet();
+  TPnScriptLuaEditor page(sheet, nullptr, 0, 0);
+  QApplication::processEvents();
+  TCommandQueue* queue = page.CommandQueue();
+  const int base = page.GetCommandBase(queue);
+  std::vector<int> made;
+  queue->Factory = [&made](int code, const AnsiString&) -> ICommand* {
+    made.push_back(code);
+    return nullptr;
+  };
+  const struct {
+    Qt::Key key;
+    int row;
+  } keys[] = {{Qt::Key_F2, 3}, {Qt::Key_F4, 1}};
+  int places = 0;
+  for (QWidget* w : sheet->Widget()->findChildren<QWidget*>()) {
+    if (!w->isVisible() || !w->isEnabled() || w->focusPolicy() == Qt::NoFocus || w->focusProxy()) continue;
+    ++places;
+    for (const auto& k : keys) {
+      SCOPED_TRACE(std::string(w->metaObject()->className()) + ":" + w->objectName().toStdString() + " row " +
+                   std::to_string(k.row));
+      for (TAppActionGroup* g : GetAppActionRegistry()->Groups)
+        if (g->Queue == queue)
+          for (TCustomAppAction* a : g->Actions) a->Enabled = true;
+      w->setFocus();
+      QApplication::processEvents();
+      ASSERT_EQ(QApplication::focusWidget(), w);
+      made.clear();
+      QTest::keyClick(w, k.key, Qt::ControlModifier);
+      WaitUntil([&] { return !made.empty(); }, 1000);
+      EXPECT_EQ(made, std::vector<int>{base + k.row});
+    }
+  }
+  EXPECT_GE(places, 4);
+  // A disabled command's key does nothing.
+  for (TAppActionGroup* g : GetAppActionRegistry()->Groups)
+    if (g->Queue == queue)
+      for (TCustomAppAction* a : g->Actions) a->Enabled = false;
+  made.clear();
+  page.Frame()->tvWatches->TreeWidget()->setFocus();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_F2, Qt::ControlModifier);
+  QApplication::processEvents();
+  ProcessMessages();
+  EXPECT_TRUE(made.empty());
 }
 
 }  // namespace

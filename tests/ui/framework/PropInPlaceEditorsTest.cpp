@@ -154,9 +154,10 @@ TEST(PropInPlaceCBoxTest, RowMovesAndListKeys) {
   box->ShowWithIndex(1);
   EXPECT_EQ(box->ItemIndex(), 1);
 
-  // Without owners the keys reach the list itself.
+  // Without owners a bare arrow still does not turn the closed list over.
   PressKeyOn(box->ComboBox(), Qt::Key_Up);
-  EXPECT_EQ(box->ItemIndex(), 0);
+  EXPECT_EQ(box->ItemIndex(), 1);
+  box->SetItemIndex(0);
 
   int next = 0, prev = 0;
   std::vector<WORD> previewed;
@@ -170,6 +171,13 @@ TEST(PropInPlaceCBoxTest, RowMovesAndListKeys) {
   EXPECT_EQ(prev, 1);
   EXPECT_EQ(box->ItemIndex(), 0);  // no key stepped the list
   EXPECT_EQ(previewed, (std::vector<WORD>{VK_DOWN, VK_RETURN, VK_UP}));
+
+  // Alt+Down opens the list instead of moving to the next row.
+  QKeyEvent altDown(QEvent::KeyPress, Qt::Key_Down, Qt::AltModifier);
+  QApplication::sendEvent(box->ComboBox(), &altDown);
+  EXPECT_TRUE(box->DroppedDown());
+  EXPECT_EQ(next, 2);
+  box->SetDroppedDown(false);
 
   PressKeyOn(box->ComboBox(), Qt::Key_Right);
   EXPECT_TRUE(box->DroppedDown());

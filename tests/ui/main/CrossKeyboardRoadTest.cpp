@@ -263,6 +263,8 @@ TEST_F(CrossKeyboardRoadTest, NewProjectToAWatchedValueByKeysAlone) {
   ASSERT_TRUE(WaitFor([&] { return filled && GetProjectFileManager()->ProjectOpen; }, 30)) << "no project";
   SetModalFormHook(nullptr);
   PumpAll(20);
+  // The new project leaves the keys in its tree.
+  ASSERT_EQ(FocusName(), "QTreeWidget:ProjectTree");
   // The device: the keys reach the project tree by Tab, go down to the
   // device and open it with Enter, which shows the product selector; there
   // the family, then the model, each typed into its list.

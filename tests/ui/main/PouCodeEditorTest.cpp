@@ -3,6 +3,7 @@
 // editor, saved with the project and found again after a reopen.
 #include "MainWindowSupport.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <algorithm>
 #include <functional>
@@ -88,7 +89,10 @@ class PouCodeEditorTest : public mainwindowtest::TMainWindowFixture<> {
       EXPECT_EQ(dialog->Caption(), "POU-Function Block");
       name->Edit()->selectAll();
       QTest::keyClicks(name->Edit(), typed);
-      QTest::keyClick(language->ComboBox(), Qt::Key_Down);
+      // The list changes by its explicit keys: Alt+Down opens it, Enter takes the entry.
+      QTest::keyClick(language->ComboBox(), Qt::Key_Down, Qt::AltModifier);
+      QTest::keyClick(language->ComboBox()->view(), Qt::Key_Down);
+      QTest::keyClick(language->ComboBox()->view(), Qt::Key_Return);
       QTest::mouseClick(dynamic_cast<TButton*>(dialog->FindComponent("BitBtn1"))->Button(), Qt::LeftButton);
     });
     TCustomXItem* pous = Pous();

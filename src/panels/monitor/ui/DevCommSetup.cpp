@@ -266,6 +266,7 @@ void TDevCommSetup::BuildForm() {
 
   // ETHERNET
   pcSockets = Make<TPageControl>(this, tsETHERNET, "pcSockets", 0, 0, 875, 430);
+  pcSockets->SetTabPosition(tpLeft);
   pcSockets->SetAlign(alClient);
   tsEthGlobals = page(pcSockets, "tsEthGlobals", "GLOBAL");
   tsSockets = page(pcSockets, "tsSockets", "SOCKETS");
@@ -296,6 +297,7 @@ void TDevCommSetup::BuildForm() {
 
   // SOCKETS: the settings of the socket whose tab is shown.
   tcSockets = Make<TTabControl>(this, tsSockets, "tcSockets", 0, 0, 860, 420);
+  tcSockets->SetTabPosition(tpBottom);
   pnEth1 = Make<TPanel>(this, tcSockets, "pnEth1", 4, 30, 420, 330);
   pnEth2 = Make<TPanel>(this, tcSockets, "pnEth2", 430, 30, 420, 330);
   TGroup socket(this, pnEth1);
@@ -326,6 +328,7 @@ void TDevCommSetup::BuildForm() {
 
   // SERIAL: the settings of the port whose tab is shown.
   tcSerial = Make<TTabControl>(this, tsSERIAL, "tcSerial", 0, 0, 875, 430);
+  tcSerial->SetTabPosition(tpBottom);
   pnSer1 = Make<TPanel>(this, tcSerial, "pnSer1", 4, 30, 420, 360);
   pnSer2 = Make<TPanel>(this, tcSerial, "pnSer2", 430, 30, 420, 360);
   TGroup serial(this, pnSer1);

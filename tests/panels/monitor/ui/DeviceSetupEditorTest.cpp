@@ -1,5 +1,8 @@
 // The set-up editor over a scripted device: construction from the device's
 // resources, the transfers and their refusals, and the tab protocol.
+#include <QTabBar>
+#include <QTabWidget>
+
 #include "comm/config/DeviceSetupBase.h"
 #include "core/AppSupport.h"
 #include "core/MessageTexts.h"
@@ -24,6 +27,8 @@
 #include <QTabBar>
 
 #include <gtest/gtest.h>
+
+#include <QTabWidget>
 
 #include <algorithm>
 #include <memory>
@@ -111,6 +116,14 @@ TEST_F(DeviceSetupEditor, TabsNameThePortsAndSocketsTheDeviceHas) {
   EXPECT_TRUE(editor->cb232->Checked());
   EXPECT_TRUE(editor->cb485->Checked());
   EXPECT_EQ(editor->cbProtocol->Items()->Count(), 6);
+  // ETHERNET's pages have their tabs on the left; the port and socket tabs
+  // sit under what they choose.
+  EXPECT_EQ(editor->pcSockets->TabWidget()->tabPosition(), QTabWidget::West);
+  for (TTabControl* tabs : {editor->tcSerial, editor->tcSockets}) {
+    SCOPED_TRACE(tabs->Name());
+    EXPECT_EQ(tabs->TabBar()->shape(), QTabBar::RoundedSouth);
+    EXPECT_EQ(tabs->TabBar()->geometry().bottom(), tabs->Widget()->height() - 1);
+  }
 
   // The second serial tab edits port 2, not port 1.
   ASSERT_EQ(editor->ReadProgrammedSetup(1), 0);
