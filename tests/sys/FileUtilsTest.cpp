@@ -904,13 +904,25 @@ TEST(AppendFile, NeverWritesThroughALink) {
   const TWriteFailureWatch watch;
   EXPECT_LT(OpenAppendFile(tmp.File("folder"), false), 0);
   EXPECT_EQ(watch.Failure().Error, EISDIR);
-  const int replaced = OpenAppendFile(tmp.File("pipe"), false);
-  ASSERT_GE(replaced, 0);
-  ASSERT_EQ(::fstat(replaced, &st), 0);
-  EXPECT_TRUE(S_ISREG(st.st_mode));
-  ::close(replaced);
-  ASSERT_EQ(::lstat(tmp.File("pipe").c_str(), &st), 0);
-  EXPECT_TRUE(S_ISREG(st.st_mode));
+  // Said on stderr, once however often the pipe is planted again.
+  testing::internal::CaptureStderr();
+  for (int round = 0; round < 2; ++round) {
+    if (round > 0) {
+      ASSERT_EQ(::unlink(tmp.File("pipe").c_str()), 0);
+      ASSERT_EQ(::mkfifo(tmp.File("pipe").c_str(), 0600), 0);
+    }
+    const int replaced = OpenAppendFile(tmp.File("pipe"), false);
+    ASSERT_GE(replaced, 0);
+    ASSERT_EQ(::fstat(replaced, &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    ::close(replaced);
+    ASSERT_EQ(::lstat(tmp.File("pipe").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+  }
+  const std::string said = testing::internal::GetCapturedStderr();
+  const std::string named = std::string(tmp.File("pipe")) + " is no regular file";
+  EXPECT_NE(said.find(named), std::string::npos) << said;
+  EXPECT_EQ(said.find(named), said.rfind(named)) << said;
 }
 
 // A first-start copy made by two processes at once: both succeed, the copy is
