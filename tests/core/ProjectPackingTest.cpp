@@ -325,6 +325,29 @@ TEST_F(ProjectPackingTest, AnUnpackWritesBesideTheFileItReadWhateverTheFolderBec
   fs::rename(moved, s_proj);
 }
 
+TEST_F(ProjectPackingTest, AnOpenProjectsFolderStaysTheOneOpenedWhateverItsPathBecomes) {
+  ASSERT_EQ(0, mgr->NewProject(proj + "P.dpk"));
+  ASSERT_EQ(0, mgr->CloseProject());
+  ASSERT_EQ(0, mgr->LoadProject(proj + "P.dpk", -1));
+  const fs::path folder = fs::path(proj).parent_path(), mine = fs::path(root) / "mine",
+                 moved = fs::path(root) / "moved";
+  fs::create_directories(mine);
+  WriteBytes((mine / "keep").string(), "kept");
+  fs::rename(folder, moved);
+  fs::create_directory_symlink(mine, folder);
+  // What is written beside the project while it is open (a save, the dump,
+  // the code file) goes to the folder that was opened.
+  EXPECT_EQ(0, mgr->SaveProject(proj + "P.dpk", -1));
+  const std::string dump = "the tree";
+  EXPECT_EQ(TReplaceError::None,
+            ReplaceFileContents(mgr->OutputFolder() + "orvanta_prj_tree.txt", dump.data(), dump.size()));
+  EXPECT_EQ((std::set<std::string>{"keep"}), Names(mine.string()));
+  EXPECT_EQ("the tree", ReadBytes((moved / "orvanta_prj_tree.txt").string()));
+  EXPECT_EQ(0, mgr->CloseProject());
+  fs::remove(folder);
+  fs::rename(moved, folder);
+}
+
 TEST_F(ProjectPackingTest, AFolderOthersMayChangeOnTheWayIsRefusedNamed) {
   const bool root_user = ::geteuid() == 0;
   const fs::path shared = fs::path(root) / "shared", folder = shared / "proj";
