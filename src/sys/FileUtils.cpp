@@ -1092,12 +1092,19 @@ TRemoveOutcome RemoveFolder(const AnsiString& path, TRemoveScope scope) {
   while (os.size() > 1 && os.back() == '/') os.pop_back();
   const std::size_t cut = os.rfind('/');
   const std::string parentPath = cut == std::string::npos ? "." : cut == 0 ? "/" : os.substr(0, cut);
-  const std::string name = cut == std::string::npos ? os : os.substr(cut + 1);
+  std::string name = cut == std::string::npos ? os : os.substr(cut + 1);
   if (path.empty() || name.empty() || name == "/" || name == "." || name == "..") {
     walk.Stop(TRemoveOutcome::NoFolder, os);
     return walk.outcome;
   }
-  const int parent = ::open(parentPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // Below a held folder the name's folder is the one reached from it.
+  TPlace place(os);
+  if (Unreached(place) || (place.Held() && place.NameText() == ".")) {
+    walk.Stop(TRemoveOutcome::NoFolder, os);
+    return walk.outcome;
+  }
+  if (place.Held()) name = place.NameText();
+  const int parent = place.Held() ? place.Release() : ::open(parentPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   struct stat st {};
   if (parent < 0 || ::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     if (parent >= 0) ::close(parent);
