@@ -163,7 +163,6 @@ class TPlace {
   bool Held() const { return held_; }
   // The flag that keeps an open from following a link at a held name.
   int NoFollow() const { return held_ ? O_NOFOLLOW : 0; }
-  int StatFlags() const { return held_ ? AT_SYMLINK_NOFOLLOW : 0; }
   // A level on the way that was no folder (ELOOP) or could not be opened; 0 when reached.
   int Error() const { return error_; }
   // Takes over the level's descriptor (the caller closes it); AT_FDCWD elsewhere.
@@ -192,7 +191,13 @@ bool Unreached(const TPlace& place) {
 int OpenReadFile(const AnsiString& fileName) {
   const TPlace place(ToOsPath(fileName));
   if (Unreached(place)) return -1;
-  return ::openat(place.Dir(), place.Name(), O_RDONLY | O_CLOEXEC | place.NoFollow());
+  if (!place.Held()) return ::openat(place.Dir(), place.Name(), O_RDONLY | O_CLOEXEC);
+  // A pipe planted in a folder others write into must hold neither the open
+  // nor a read up: only a regular file is read as files are.
+  const int fd = ::openat(place.Dir(), place.Name(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  struct stat st {};
+  if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
 }
 
 struct TSearchRecState {

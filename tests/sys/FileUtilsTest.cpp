@@ -15,6 +15,7 @@
 #include <string>
 #include <fstream>
 #include <set>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -485,6 +486,15 @@ TEST(FolderHold, PathsBelowTheFolderReachWhatWasHeld) {
     EXPECT_NE(ReplaceFileContents(folder + "/sub/deep", "x", 1), TReplaceError::None);
     EXPECT_FALSE(ReadFileBytes(folder + "/sub/deep", bytes));
     EXPECT_EQ(ReadText(mine + "/sub/deep"), "mine");
+  }
+  // A pipe planted there, its writer silent, holds no read up.
+  {
+    const TFolderHold hold(folder);
+    ASSERT_EQ(::mkfifo((folder + "/pipe").c_str(), 0600), 0);
+    const int writer = ::open((folder + "/pipe").c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    EXPECT_FALSE(ReadFileBytes(folder + "/pipe", bytes));
+    ::close(writer);
   }
   // Once the hold goes, paths are paths again.
   EXPECT_EQ(ReplaceFileContents(folder + "/after", "a", 1), TReplaceError::None);
