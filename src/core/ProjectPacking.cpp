@@ -33,11 +33,11 @@ constexpr int kPackNotVerified = 38685;
 constexpr int kCancelled = 15010;
 constexpr int kCreatePathFail = 15482;
 constexpr int kMemberRefused = 39287;
-
-void (*g_unpackReadHook)() = nullptr;
 // The scrambled members are base64 text, on which deflate's longer match
 // searches cost several times the time for a few per cent of size.
 constexpr int kPackedLevel = 4;
+
+void (*g_unpackReadHook)() = nullptr;
 
 struct TMember {
   int ClassId;

@@ -16,12 +16,12 @@ class TFolderHold;
 class TReplacingFileAt;
 
 constexpr int kMsgEntryThroughLink = 39280;
-// A folder a command would work in that another user may replace: whatever
-// is read or written there could be theirs.
+// A folder on the way to one a command would work in that other users may
+// change: whatever is read or written below it could be theirs.
 constexpr int kMsgFolderReplaceable = 39286;
 
-// 0 when the hold is open; 39286 naming the folder another user may
-// replace (parameter 0), else `otherwise`.
+// 0 when the hold is open; 39286 naming the folder others may change
+// (parameter 0), else `otherwise`.
 int FolderHoldResult(const TFolderHold& hold, int otherwise);
 
 // A stored entry's name as the levels it lies at below the destination:
@@ -49,7 +49,7 @@ class TUnpackFolder {
  public:
   // The folder as named, made first when missing.
   explicit TUnpackFolder(const AnsiString& folder);
-  // 0 when open; 39286 naming the folder another user may replace, else 15482.
+  // 0 when open; 39286 naming the folder others may change, else 15482.
   int OpenResult() const;
   ~TUnpackFolder();
   TUnpackFolder(const TUnpackFolder&) = delete;
