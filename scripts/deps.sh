@@ -18,6 +18,7 @@ PACKAGES=(
   bison flex
   gcc-arm-none-eabi binutils-arm-none-eabi libdynarmic-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  strace
 )
 for group in "$@"; do
   case "$group" in

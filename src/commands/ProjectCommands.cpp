@@ -87,6 +87,20 @@ int TCmdMaSaveProjectModel::Execute() {
 }
 
 int TCmdMaSaveAsProjectModel::Execute() {
+  // A script or the command line names the new file, as it names the one to
+  // open; without a name the user picks it.
+  if (!Params.empty()) {
+    AnsiString path;
+    int result = ReadPathParameter(Params, path);
+    if (result == 0 && path.empty()) result = kDialogCancelled;
+    if (result == 0) {
+      TModelHandlers::PumpMessages();
+      result = static_cast<int>(TModelHandlers::SendProjectPath(MainWindowHandle(), WM_PROJECT_SAVE_UNDER, kSaveAndAsk, path));
+      TModelHandlers::PumpMessages();
+    }
+    if (result == -2) result = kDialogCancelled;
+    return result;
+  }
   SendMessage(MainWindowHandle(), WM_PROJECT_SAVE_AS, kSaveAndAsk, 0);
   // Cancel at the save question is no failure to show.
   if (GetProjectFileManager()->LastResult == -2) GetProjectFileManager()->LastResult = kDialogCancelled;

@@ -175,8 +175,10 @@ class TAppSupport {
   // is complete and its member list read back; on any failure they stay as
   // they were and no partial packed file is left. 0; -1 no member exists;
   // 38686 a "UPK" copy could not be made; 38685 the packed file could not be
-  // verified; else the first load, write or group-file error. Defined in
-  // ProjectPacking.cpp.
+  // verified; 39287 naming a member that is a link, a second name of a file
+  // or not the user's own regular file; 39286 naming a folder on the way
+  // another user may replace; else the first load, write or group-file
+  // error. Defined in ProjectPacking.cpp.
   int PackProject(AnsiString fileName, AnsiString destFolder);
   // Extracts a packed project into its own folder and rewrites the project
   // members named after the packed file in plain XML. `confirmReplace` is
@@ -235,6 +237,9 @@ void SetDeviceCommAddressHook(TDeviceCommAddressFn hook);
 
 // Created on first use with mode -1; never null.
 TAppSupport* GetAppSupport();
+// Tests: called by UnpackProject once the packed file has been read, before
+// its entries are written; null for none.
+void SetUnpackReadHook(void (*hook)());
 
 // Where the documentation settings (the folder and the file type, an extension
 // with its dot) come from. Without a hook they are read from the loaded

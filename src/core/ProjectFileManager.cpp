@@ -71,6 +71,7 @@ constexpr MessageId kFileNotFoundNamed = 15202;
 constexpr MessageId kItemNotFound = 15441;
 constexpr MessageId kNewerVersion = 15453;
 constexpr MessageId kCreateOutputFail = 15472;
+constexpr MessageId kCreatePathFail = 15482;
 constexpr MessageId kWriteOutputFail = 15474;
 constexpr MessageId kProfileClassNotFound = 15500;
 constexpr MessageId kFileClassNotFound = 15510;
@@ -203,6 +204,7 @@ MessageId TProjectFileManager::CloseProject() {
   ProjectFileName.clear();
   DiscardWorkFolder(WorkFolder);
   WorkFolder.clear();
+  FolderHold.reset();
   LastResult = 0;
   SetProjectOpen(false);
   return 0;
@@ -217,6 +219,7 @@ MessageId TProjectFileManager::NewProject(AnsiString fileName) {
   }
   MessageId result = 0;
   if (ProjectOpen) result = CloseProject();
+  if (result == 0) result = HoldProjectFolder(fileName);
   if (result == 0) {
     ProcessMessages();
     SetItemIdCounter(0, 3);
@@ -280,6 +283,9 @@ MessageId TProjectFileManager::SaveProject(AnsiString fileName, int mode) {
     return kWorkFolderFail;
   }
   const TWriteFailureWatch watch;
+  // A save to another folder holds that one as the open project's is held.
+  const TFolderHold target(ExtractFilePath(ExpandFileName(fileName)));
+  if (const MessageId refused = FolderHoldResult(target, kCreatePathFail)) return LastResult = refused;
   const MessageId result =
       NamedWriteFailure(WriteProjectFiles(fileName, info->AppNameTextId, info->EnvVersion, &PackChecksum, mode));
   LastResult = result;
@@ -508,6 +514,9 @@ MessageId TProjectFileManager::LoadProject(AnsiString path, int options) {
     result = CloseProject();
     if (result != 0) return result;
   }
+  // Held before the project's file is read: nothing read or written beside
+  // it may come from a folder swapped in at its path.
+  if ((result = HoldProjectFolder(path)) != 0) return LastResult = result;
   const AnsiString projectPath = path;
   AnsiString p = path;
   if (info->UseWorkFolder) {
@@ -762,6 +771,16 @@ MessageId TProjectFileManager::LoadItemsFromBuffer(const char* buffer, int lengt
 }
 
 void TProjectFileManager::FreeItemBuffer(char* buffer) { delete[] buffer; }
+
+MessageId TProjectFileManager::HoldProjectFolder(const AnsiString& projectFile) {
+  auto hold = std::make_shared<TFolderHold>(ExtractFilePath(ExpandFileName(projectFile)));
+  if (const MessageId refused = FolderHoldResult(*hold, kCreatePathFail)) {
+    FolderHold.reset();
+    return refused;
+  }
+  FolderHold = std::move(hold);
+  return 0;
+}
 
 AnsiString TProjectFileManager::OutputFolder() const {
   if (ReadOnlyError != 0 && !WorkFolder.empty()) return WorkFolder;

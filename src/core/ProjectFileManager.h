@@ -10,9 +10,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class TCustomXItem;
+class TFolderHold;
 class TGroupFiles;
 class TItemToXML;
 class TSaveMarks;
@@ -64,6 +66,15 @@ class TProjectFileManager {
   // snapshots, the tree dump) go: the project's folder, or the working
   // folder of a read-only project.
   AnsiString OutputFolder() const;
+  // The open project's folder, held from before its file is read until it
+  // closes: every file beside the project (its members, backup, marker, the
+  // build's outputs, the dump) is reached from it (TFolderHold), whatever
+  // another user renames or plants at the folder's path meanwhile. Shared,
+  // so that work after a close (the backup's removal) keeps it a moment.
+  std::shared_ptr<TFolderHold> FolderHold;
+  // Holds the folder of `projectFile` as FolderHold: 0, 39286 naming a
+  // folder on the way that others may change, or 15482.
+  MessageId HoldProjectFolder(const AnsiString& projectFile);
   // The main form's window, receiver of ProjectStateMessage; null until set.
   HWND MainWindow = nullptr;
 

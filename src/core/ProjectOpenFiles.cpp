@@ -38,8 +38,8 @@ void LogOpenFilesProblem(const AnsiString& text) {
 // The marker names one folder: its whole content without the final line break,
 // lines joined with line feeds.
 AnsiString ReadMarkerFolder(const AnsiString& marker) {
-  std::ifstream in(marker, std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(in)), {});
+  std::string text;
+  ReadFileBytes(marker, text);
   std::string out, line;
   bool first = true;
   auto flush = [&] {
@@ -152,6 +152,8 @@ MessageId CloseProjectAndDeleteBackup() {
   TProjectFileManager* mgr = GetProjectFileManager();
   const TProjectFileNames names = ProjectFileNames(mgr->ProjectFileName);
   const AnsiString project = GetProjectName();
+  // The backup and the marker go from the folder the project was held in.
+  const std::shared_ptr<TFolderHold> folder = mgr->FolderHold;
   const MessageId r = mgr->CloseProject();
   if (!project.empty() && r == 0) {
     DeleteFile(names.Backup);
@@ -202,6 +204,10 @@ MessageId OpenProjectWithRecovery(AnsiString projectFile, int options) {
     SetMessageParam(0, names.Name);
     return kInvalidName;
   }
+  // The marker, the backup and a recovered copy are reached from the
+  // project's folder held, as the open that follows holds it.
+  const TFolderHold folder(ExtractFilePath(ExpandFileName(projectFile)));
+  if (const MessageId refused = FolderHoldResult(folder, 15482)) return refused;
   MessageId result = 0;
   bool restored = false;
   if (FileExists(names.Marker)) {

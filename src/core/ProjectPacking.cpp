@@ -14,6 +14,10 @@
 #include "sys/FileUtils.h"
 #include "sys/StringList.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -28,9 +32,12 @@ constexpr int kUpkCopyFailed = 38686;
 constexpr int kPackNotVerified = 38685;
 constexpr int kCancelled = 15010;
 constexpr int kCreatePathFail = 15482;
+constexpr int kMemberRefused = 39287;
 // The scrambled members are base64 text, on which deflate's longer match
 // searches cost several times the time for a few per cent of size.
 constexpr int kPackedLevel = 4;
+
+void (*g_unpackReadHook)() = nullptr;
 
 struct TMember {
   int ClassId;
@@ -39,6 +46,7 @@ struct TMember {
 };
 
 // The files of the project classes beside `fileName`, in registration order.
+// Only what stands there is looked at, never what a link there leads to.
 std::vector<TMember> ProjectMembers(const AnsiString& fileName) {
   const TFileClassTypes& classes = FileClassTypes();
   std::vector<TMember> members;
@@ -46,7 +54,8 @@ std::vector<TMember> ProjectMembers(const AnsiString& fileName) {
   for (int id = classes.NextId(index); id != -1; id = classes.NextId(index)) {
     if (!classes.HasFlag8(id) || !classes.HasFlag9(id)) continue;
     const AnsiString path = ChangeFileExt(fileName, classes.GetExtension(id));
-    if (!FileExists(path) || !classes.HasFlag3(id)) continue;
+    struct stat st {};
+    if (!classes.HasFlag3(id) || ::lstat(ToOsPath(path).c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
     members.push_back({id, path, ExtractFileName(path)});
   }
   return members;
@@ -90,6 +99,41 @@ bool VerifyPacked(const AnsiString& packed, const std::vector<TMember>& members,
   return true;
 }
 
+// A member's bytes, read from the held folder. What a pack reads there is
+// written again beside it (its copy) and into a packed file others may
+// read, so it is only ever the user's own regular file of one name: a link
+// (symbolic, or a second name of a file elsewhere) planted in a shared
+// folder would carry whatever file of the user's it leads to. Refused by name.
+int ReadMember(const THeldFolder& folder, const TMember& m, std::string& bytes, mode_t& mode) {
+  const auto refuse = [&m] {
+    SetMessageParam(0, m.Path);
+    return kMemberRefused;
+  };
+  const int fd = ::openat(folder.Descriptor(), ToOsPath(m.Name).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno == ELOOP ? refuse() : kUpkCopyFailed;
+  struct stat st {};
+  const bool own = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == ::geteuid();
+  std::string data;
+  bool read = own;
+  if (own) {
+    data.resize(static_cast<std::size_t>(st.st_size));
+    std::size_t done = 0;
+    while (done < data.size()) {
+      const ssize_t n = ::pread(fd, data.data() + done, data.size() - done, static_cast<off_t>(done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    read = done == data.size();
+  }
+  ::close(fd);
+  if (!own) return refuse();
+  if (!read) return kUpkCopyFailed;
+  bytes = std::move(data);
+  mode = st.st_mode & 0777;
+  return 0;
+}
+
 // The staged file's bytes into `target`, committed.
 bool CopyInto(const AnsiString& staged, TReplacingFileAt& target) {
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(ToOsPath(staged).c_str(), "rb"), &std::fclose);
@@ -106,20 +150,47 @@ bool CopyInto(const AnsiString& staged, TReplacingFileAt& target) {
 }  // namespace
 
 int TAppSupport::PackProject(AnsiString fileName, AnsiString destFolder) {
+  // The project's folder is held before anything in it is looked at: every
+  // member, copy and the packed file are reached from it.
+  const TFolderHold folder(ExtractFilePath(ExpandFileName(fileName)));
+  if (const int refused = FolderHoldResult(folder, kCreatePathFail)) return refused;
+  std::unique_ptr<TFolderHold> destination;
+  if (!destFolder.empty()) {
+    destFolder = IncludeTrailingPathDelimiter(destFolder);
+    destination = std::make_unique<TFolderHold>(destFolder);
+    if (const int refused = FolderHoldResult(*destination, kCreatePathFail)) return refused;
+  }
   const std::vector<TMember> members = ProjectMembers(fileName);
   if (members.empty()) return -1;
 
   TTempFolder staging("orvpk");
   const AnsiString stage = FolderOf(staging);
   if (stage.empty()) return 15472;
-  for (const TMember& m : members) {
+  if (!CreateDir(stage + "read")) return 15472;
+  std::vector<std::string> read(members.size());
+  std::vector<mode_t> modes(members.size());
+  // Every member is checked before any copy is written.
+  for (std::size_t i = 0; i < members.size(); ++i)
+    if (const int refused = ReadMember(folder.Folder(), members[i], read[i], modes[i])) return refused;
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    const TMember& m = members[i];
     // Without its copy a member would have no earlier form left once packed.
-    if (!CopyFile(m.Path, m.Path + "UPK", false)) return kUpkCopyFailed;
-    const int result = RewriteMember(m, m.Path, stage + m.Name, true);
+    // The copy is as private as the member: a copy already there gives it
+    // none of its own bits, so it goes first.
+    struct stat st {};
+    const std::string copyName = ToOsPath(m.Name + "UPK");
+    if (::fstatat(folder.Folder().Descriptor(), copyName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && FileIsReadOnly(m.Path + "UPK"))) return kUpkCopyFailed;
+      ::unlinkat(folder.Folder().Descriptor(), copyName.c_str(), 0);
+    }
+    TReplacingFileAt copy(folder.Folder(), m.Name + "UPK", modes[i]);
+    if (!copy.Write(read[i].data(), read[i].size()) || !copy.Commit(true)) return kUpkCopyFailed;
+    const AnsiString readCopy = stage + "read/" + m.Name;
+    if (ReplaceFileContents(readCopy, read[i].data(), read[i].size(), false, 0600) != TReplaceError::None) return 15472;
+    const int result = RewriteMember(m, readCopy, stage + m.Name, true);
     if (result != 0) return result;
   }
 
-  if (!destFolder.empty()) destFolder = IncludeTrailingPathDelimiter(destFolder);
   const AnsiString packed = destFolder + ExtractFileName(ChangeFileExt(fileName, PackedExtension()));
   TStringList names;
   for (const TMember& m : members) names.Add(m.Name);
@@ -132,13 +203,31 @@ int TAppSupport::PackProject(AnsiString fileName, AnsiString destFolder) {
     DeleteFile(packed);
     return kPackNotVerified;
   }
+  // The packed file carries every member: it may be read by no one who may
+  // not read each of them.
+  mode_t shared = 0777;
+  for (const mode_t mode : modes) shared &= mode;
+  const TFolderHold& out = destination ? *destination : folder;
+  const int packedFd = ::openat(out.Folder().Descriptor(), ToOsPath(ExtractFileName(packed)).c_str(),
+                                O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat st {};
+  if (packedFd >= 0 && ::fstat(packedFd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & ~shared & 0777) != 0)
+    ::fchmod(packedFd, st.st_mode & shared & 0777);
+  if (packedFd >= 0) ::close(packedFd);
   for (const TMember& m : members) DeleteFile(m.Path);
   return 0;
 }
 
+void SetUnpackReadHook(void (*hook)()) { g_unpackReadHook = hook; }
+
 int TAppSupport::UnpackProject(AnsiString packedFile,
                                std::function<bool(const std::vector<AnsiString>& existing)> confirmReplace) {
   const AnsiString folder = ExtractFilePath(packedFile);
+  // The folder is held before the packed file in it is read, and the file is
+  // read from what is held, so the entries land beside the file that was
+  // read, whatever comes to stand at the folder's path meanwhile.
+  const TFolderHold held(folder.empty() ? AnsiString("./") : folder);
+  if (const int refused = FolderHoldResult(held, kCreatePathFail)) return refused;
   TTempFolder staging("orvpk");
   const AnsiString stage = FolderOf(staging);
   if (stage.empty()) return 15472;
@@ -151,12 +240,13 @@ int TAppSupport::UnpackProject(AnsiString packedFile,
     if (result != 0) return result;
     ReportPassedOverBuildEntries(zip, packedFile);
   }
+  if (g_unpackReadHook) g_unpackReadHook();
 
   // The folder may be one other users write into: every entry goes below it
   // through its descriptor, and one that would pass through a link or a file
   // planted at a folder's level is refused before anything is written.
   const TUnpackFolder destination(folder.empty() ? AnsiString("./") : folder);
-  if (!destination.IsOpen()) return kCreatePathFail;
+  if (const int refused = destination.OpenResult()) return refused;
   std::vector<TEntryName> names;
   std::vector<AnsiString> existing;
   for (int i = 0; i < extracted.Count(); ++i) {

@@ -66,7 +66,6 @@ bool BackupAppCodeFile(const AnsiString& suffix) {
   if (snapshot == name) return true;
   if (CopyFile(name, snapshot, false)) return true;
   // A read-only stale snapshot would survive DeleteFile; it must go all the same.
-  std::error_code ec;
-  std::filesystem::remove(ToOsPath(snapshot), ec);
+  RemoveTree(snapshot);
   return false;
 }

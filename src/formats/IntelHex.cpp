@@ -1,10 +1,12 @@
 #include "formats/IntelHex.h"
 
 #include "sys/Encoding.h"
+#include "sys/FileUtils.h"
 
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace {
@@ -231,14 +233,7 @@ int IntelHexToBuffer(std::string_view text, std::uint8_t* buffer, std::uint32_t*
 
 int IntelHexFileToBuffer(const AnsiString& fileName, std::uint8_t* buffer, std::uint32_t* start,
                          std::int32_t* size, std::int32_t* entry) {
-  std::FILE* f = std::fopen(ToOsPath(fileName).c_str(), "rb");
-  if (!f) return kHexOpenFailed;
-  std::vector<char> content;
-  char chunk[65536];
-  std::size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) content.insert(content.end(), chunk, chunk + n);
-  const bool failed = std::ferror(f) != 0;
-  std::fclose(f);
-  if (failed) return kHexOpenFailed;
+  std::string content;
+  if (!ReadFileBytes(fileName, content)) return kHexOpenFailed;
   return IntelHexToBuffer(std::string_view(content.data(), content.size()), buffer, start, size, entry);
 }

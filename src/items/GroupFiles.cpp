@@ -189,7 +189,21 @@ bool TEntryName::IsUnder(const std::vector<AnsiString>& folders) const {
 TUnpackFolder::TUnpackFolder(const AnsiString& folder) : path_(folder.empty() ? folder : FolderForm(folder)) {
   if (path_.empty()) return;
   if (!DirectoryExists(path_)) ForceDirectories(path_);
-  root_ = std::make_unique<THeldFolder>(path_);
+  root_ = std::make_unique<THeldFolder>(path_, replaceable_);
+}
+
+int TUnpackFolder::OpenResult() const {
+  if (IsOpen()) return 0;
+  if (replaceable_.empty()) return kCreatePathFail;
+  items_platform::SetMessageParam0(replaceable_);
+  return kMsgFolderReplaceable;
+}
+
+int FolderHoldResult(const TFolderHold& hold, int otherwise) {
+  if (hold.IsOpen()) return 0;
+  if (hold.Replaceable().empty()) return otherwise;
+  items_platform::SetMessageParam0(hold.Replaceable());
+  return kMsgFolderReplaceable;
 }
 
 TUnpackFolder::~TUnpackFolder() = default;
@@ -501,7 +515,16 @@ int TGroupFiles::UnpackFiles(const AnsiString& groupFileName, const AnsiString& 
   crcSum = 0;
   // An empty destination would mean the root of the file system.
   if (destFolder.empty()) return kCreatePathFail;
-  FilePtr in(std::fopen(items_platform::OsPath(groupFileName).c_str(), "rb"));
+  // The destination first, when it is there: the group file may lie in it,
+  // and is then read from the folder held, as every entry is written.
+  std::unique_ptr<TFolderHold> hold;
+  if (DirectoryExists(destFolder)) {
+    hold = std::make_unique<TFolderHold>(destFolder);
+    if (const int refused = FolderHoldResult(*hold, kCreatePathFail)) return refused;
+  }
+  const int source = OpenReadFile(groupFileName);
+  FilePtr in(source >= 0 ? ::fdopen(source, "rb") : nullptr);
+  if (!in && source >= 0) ::close(source);
   if (!in) return kOpenInputFail;
   std::int64_t remaining = -1;
   if (std::fseek(in.get(), 0, SEEK_END) == 0) remaining = std::ftell(in.get());
@@ -537,7 +560,7 @@ int TGroupFiles::UnpackFiles(const AnsiString& groupFileName, const AnsiString& 
   // Opened once the group is known to be one: a file that is none leaves
   // no folder behind.
   const TUnpackFolder out(destFolder);
-  if (!out.IsOpen()) return kCreatePathFail;
+  if (const int refused = out.OpenResult()) return refused;
   std::uint32_t sum = 0;
   std::unique_ptr<char[]> chunk(new char[kCopyChunk]);
   const auto passOver = [&](std::int32_t size) {

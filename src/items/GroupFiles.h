@@ -12,9 +12,17 @@
 
 class TStrings;
 class THeldFolder;
+class TFolderHold;
 class TReplacingFileAt;
 
 constexpr int kMsgEntryThroughLink = 39280;
+// A folder on the way to one a command would work in that other users may
+// change: whatever is read or written below it could be theirs.
+constexpr int kMsgFolderReplaceable = 39286;
+
+// 0 when the hold is open; 39286 naming the folder others may change
+// (parameter 0), else `otherwise`.
+int FolderHoldResult(const TFolderHold& hold, int otherwise);
 
 // A stored entry's name as the levels it lies at below the destination:
 // split at either separator, with empty and "." levels dropped, so that
@@ -41,6 +49,8 @@ class TUnpackFolder {
  public:
   // The folder as named, made first when missing.
   explicit TUnpackFolder(const AnsiString& folder);
+  // 0 when open; 39286 naming the folder others may change, else 15482.
+  int OpenResult() const;
   ~TUnpackFolder();
   TUnpackFolder(const TUnpackFolder&) = delete;
   TUnpackFolder& operator=(const TUnpackFolder&) = delete;
@@ -63,6 +73,7 @@ class TUnpackFolder {
   std::unique_ptr<THeldFolder> Levels(const TEntryName& name, std::size_t count, bool make, int& result) const;
   AnsiString path_;  // with its separator
   std::unique_ptr<THeldFolder> root_;
+  AnsiString replaceable_;
 };
 
 // Layout of a group file: a 102-byte header, then per entry a 296-byte record,

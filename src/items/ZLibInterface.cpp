@@ -69,10 +69,14 @@ std::FILE* OpenSource(const AnsiString& source, int& result, bool forUpdate) {
   }
   const std::string os = items_platform::OsPath(source);
   std::FILE* f = nullptr;
-  if (!forUpdate)
-    f = std::fopen(os.c_str(), "rb");
-  else if (!FileIsReadOnly(source))
+  if (!forUpdate) {
+    // Below a held folder the source is read from it, never through a link.
+    const int fd = OpenReadFile(source);
+    f = fd >= 0 ? ::fdopen(fd, "rb") : nullptr;
+    if (!f && fd >= 0) ::close(fd);
+  } else if (!FileIsReadOnly(source)) {
     f = std::fopen(os.c_str(), "rb+");
+  }
   result = f ? 0 : kOpenInputFail;
   return f;
 }

@@ -3,6 +3,7 @@
 #include "core/AppSupport.h"
 #include "core/ProjectFileManager.h"
 #include "items/FileClassTypes.h"
+#include "items/GroupFiles.h"
 #include "items/ItemTypes.h"
 #include "items/XmlValues.h"
 #include "model/AppItemServices.h"
@@ -151,10 +152,17 @@ int TLibraries::GetHelpLines(TCustomXItem* item, const AnsiString& prefix, TStri
 namespace {
 
 constexpr int kLibraryFileClass = 2;
+constexpr int kCreatePathFail = 15482;
 constexpr int kStoredWithoutViewState = -35;  // every bit but 0x02 and 0x20
 
 int ConvertLibraryFile(const AnsiString& source, bool sourcePacked, const AnsiString& destination,
                        bool destinationPacked) {
+  // Both folders are held before the library is read: what is written lands
+  // beside what was read, whatever their paths come to name meanwhile.
+  const TFolderHold from(ExtractFilePath(ExpandFileName(source)));
+  if (const int refused = FolderHoldResult(from, kCreatePathFail)) return refused;
+  const TFolderHold to(ExtractFilePath(ExpandFileName(destination)));
+  if (const int refused = FolderHoldResult(to, kCreatePathFail)) return refused;
   MessageId result = 0;
   std::unique_ptr<TCustomXItem> item(GetProjectFileManager()->LoadItemFile(source, sourcePacked, -1, result));
   if (result != 0) return result;

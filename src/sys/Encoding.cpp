@@ -1,5 +1,7 @@
 #include "sys/Encoding.h"
 
+#include "sys/FileUtils.h"
+
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -288,10 +290,8 @@ void DecodeTextLines(const std::string& data, std::vector<AnsiString>& lines) {
 }
 
 bool ReadTextFileLines(const AnsiString& path, std::vector<AnsiString>& lines) {
-  std::ifstream in(ToOsPath(path), std::ios::binary);
-  if (!in) return false;
-  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return false;
+  std::string data;
+  if (!ReadFileBytes(path, data)) return false;
   DecodeTextLines(data, lines);
   return true;
 }

@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <mutex>
 #include <vector>
 
 
@@ -64,7 +66,140 @@ bool StatPath(const AnsiString& p, struct stat& st) {
   return ::stat(ToOsPath(p).c_str(), &st) == 0;
 }
 
+// An OS path made absolute and lexically normal, without a trailing '/'.
+std::string AbsoluteOsPath(const std::string& path) {
+  std::string p = path;
+  if (p.empty()) return p;
+  if (p[0] != '/') {
+    char cwd[PATH_MAX];
+    if (!::getcwd(cwd, sizeof cwd)) return {};
+    p = std::string(cwd) + "/" + p;
+  }
+  std::vector<std::string> parts;
+  for (std::size_t i = 0; i <= p.size();) {
+    std::size_t j = p.find('/', i);
+    if (j == std::string::npos) j = p.size();
+    const std::string part = p.substr(i, j - i);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    i = j + 1;
+  }
+  std::string out;
+  for (const std::string& part : parts) out += "/" + part;
+  return out.empty() ? std::string("/") : out;
+}
+
+// The folders held by TFolderHold: each under the path it was named by and
+// the path it resolved to, so that either spelling reaches it.
+struct THeldPath {
+  std::string path;
+  int fd;
+};
+std::mutex g_heldLock;
+std::vector<THeldPath> g_heldPaths;
+
+// Where a path's file lies for the system calls: below a held folder, the
+// descriptor of the level that holds it (walked down without following a
+// link) and its plain name; elsewhere the current folder's mark and the path.
+class TPlace {
+ public:
+  explicit TPlace(const std::string& os) : name_(os) {
+    {
+      const std::lock_guard<std::mutex> lock(g_heldLock);
+      if (g_heldPaths.empty() || os.empty()) return;
+    }
+    const std::string full = AbsoluteOsPath(os);
+    int base = -1;
+    std::size_t keyLength = 0;
+    {
+      const std::lock_guard<std::mutex> lock(g_heldLock);
+      for (const THeldPath& held : g_heldPaths) {
+        const std::size_t n = held.path == "/" ? 0 : held.path.size();
+        if ((n == 0 || (full.compare(0, n, held.path) == 0 && (full.size() == n || full[n] == '/'))) &&
+            (base < 0 || n >= keyLength)) {
+          if (base >= 0) ::close(base);
+          base = ::dup(held.fd);
+          keyLength = n;
+          if (base < 0) break;
+        }
+      }
+    }
+    if (base < 0) return;
+    held_ = true;
+    dir_ = base;
+    std::vector<std::string> levels;
+    for (std::size_t i = keyLength + 1; i <= full.size();) {
+      std::size_t j = full.find('/', i);
+      if (j == std::string::npos) j = full.size();
+      if (j > i) levels.push_back(full.substr(i, j - i));
+      i = j + 1;
+    }
+    if (levels.empty()) {
+      name_ = ".";   // the held folder itself
+      return;
+    }
+    name_ = levels.back();
+    levels.pop_back();
+    for (const std::string& level : levels) {
+      const int next = ::openat(dir_, level.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (next < 0) {
+        error_ = errno == ENOTDIR ? ELOOP : errno;
+        return;
+      }
+      ::close(dir_);
+      dir_ = next;
+    }
+  }
+  ~TPlace() {
+    if (held_ && dir_ >= 0) ::close(dir_);
+  }
+  TPlace(const TPlace&) = delete;
+  TPlace& operator=(const TPlace&) = delete;
+  int Dir() const { return dir_; }
+  const char* Name() const { return name_.c_str(); }
+  const std::string& NameText() const { return name_; }
+  bool Held() const { return held_; }
+  // The flag that keeps an open from following a link at a held name.
+  int NoFollow() const { return held_ ? O_NOFOLLOW : 0; }
+  // A level on the way that was no folder (ELOOP) or could not be opened; 0 when reached.
+  int Error() const { return error_; }
+  // Takes over the level's descriptor (the caller closes it); AT_FDCWD elsewhere.
+  int Release() {
+    const int fd = dir_;
+    if (held_) dir_ = -1;
+    return fd;
+  }
+
+ private:
+  int dir_ = AT_FDCWD;
+  std::string name_;
+  bool held_ = false;
+  int error_ = 0;
+};
+
+// Fails a call on a place that could not be reached.
+bool Unreached(const TPlace& place) {
+  if (place.Error() == 0) return false;
+  errno = place.Error();
+  return true;
+}
+
 }  // namespace
+
+int OpenReadFile(const AnsiString& fileName) {
+  const TPlace place(ToOsPath(fileName));
+  if (Unreached(place)) return -1;
+  if (!place.Held()) return ::openat(place.Dir(), place.Name(), O_RDONLY | O_CLOEXEC);
+  // A pipe planted in a folder others write into must hold neither the open
+  // nor a read up: only a regular file is read as files are.
+  const int fd = ::openat(place.Dir(), place.Name(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  struct stat st {};
+  if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
 
 struct TSearchRecState {
   DIR* dir = nullptr;
@@ -100,8 +235,8 @@ int FindNext(TSearchRec& f) {
     const AnsiString name = FromOsPath(osName);
     if (!MatchesMask(name, s->mask)) continue;
     struct stat st {};
-    if (::stat((s->osFolder + osName).c_str(), &st) != 0 &&
-        ::lstat((s->osFolder + osName).c_str(), &st) != 0)
+    const int dir = ::dirfd(s->dir);
+    if (::fstatat(dir, osName.c_str(), &st, 0) != 0 && ::fstatat(dir, osName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
       continue;
     const int attr = ModeToAttr(osName, st);
     if (attr & f.ExcludeAttr) continue;
@@ -125,7 +260,14 @@ int FindFirst(const AnsiString& path, int attr, TSearchRec& f) {
   s->osFolder = ToOsPath(folder);
   if (s->osFolder.back() != '/') s->osFolder += '/';
   s->mask = mask;
-  s->dir = ::opendir(s->osFolder.c_str());
+  {
+    const TPlace place(s->osFolder);
+    const int fd = Unreached(place) ? -1
+                                    : ::openat(place.Dir(), place.Name(),
+                                               O_RDONLY | O_DIRECTORY | O_CLOEXEC | place.NoFollow());
+    s->dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (fd >= 0 && !s->dir) ::close(fd);
+  }
   if (!s->dir) return errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : ERROR_FILE_NOT_FOUND;
   f.ExcludeAttr = ~attr & (faHidden | faSysFile | faDirectory);
   f.FindHandle = std::move(s);
@@ -157,7 +299,8 @@ bool CreateDir(const AnsiString& dir) {
     errno = injected;
     return false;
   }
-  if (::mkdir(os.c_str(), 0777) == 0) return true;
+  const TPlace place(os);
+  if (!Unreached(place) && ::mkdirat(place.Dir(), place.Name(), 0777) == 0) return true;
   // A folder there already is no failure to write; the callers decide.
   if (errno != EEXIST) NoteWriteFailure(ExcludeTrailingPathDelimiter(dir), errno);
   return false;
@@ -172,24 +315,32 @@ bool ForceDirectories(const AnsiString& dir) {
   return CreateDir(d) || DirectoryExists(d);   // another process may have made it meanwhile
 }
 
-bool RemoveDir(const AnsiString& dir) { return !dir.empty() && ::rmdir(ToOsPath(dir).c_str()) == 0; }
+bool RemoveDir(const AnsiString& dir) {
+  if (dir.empty()) return false;
+  const TPlace place(ToOsPath(ExcludeTrailingPathDelimiter(dir)));
+  return !Unreached(place) && ::unlinkat(place.Dir(), place.Name(), AT_REMOVEDIR) == 0;
+}
 
 bool DeleteFile(const AnsiString& fileName) {
   struct stat st {};
-  const std::string p = ToOsPath(fileName);
-  if (fileName.empty() || ::lstat(p.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  if (fileName.empty()) return false;
+  const TPlace place(ToOsPath(fileName));
+  if (Unreached(place) || ::fstatat(place.Dir(), place.Name(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode))
+    return false;
   // Windows refuses to delete a read-only file; callers count on that to protect such files.
   if (S_ISREG(st.st_mode) && !(st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH))) return false;
-  return ::unlink(p.c_str()) == 0;
+  return ::unlinkat(place.Dir(), place.Name(), 0) == 0;
 }
 
 bool RenameFile(const AnsiString& oldName, const AnsiString& newName) {
   // Windows refuses to rename onto an existing file; keep that, so a rename never destroys data.
-  const std::string from = ToOsPath(oldName), to = ToOsPath(newName);
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  const TPlace from(ToOsPath(oldName)), to(ToOsPath(newName));
+  if (Unreached(from) || Unreached(to)) return false;
+  if (::renameat2(from.Dir(), from.Name(), to.Dir(), to.Name(), RENAME_NOREPLACE) == 0) return true;
   if (errno != EINVAL) return false;
   struct stat st {};
-  return ::lstat(to.c_str(), &st) != 0 && ::rename(from.c_str(), to.c_str()) == 0;
+  return ::fstatat(to.Dir(), to.Name(), &st, AT_SYMLINK_NOFOLLOW) != 0 &&
+         ::renameat(from.Dir(), from.Name(), to.Dir(), to.Name()) == 0;
 }
 
 namespace {
@@ -328,6 +479,18 @@ bool AppendsAsItStands(const struct stat& st) {
   return S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == ::geteuid();
 }
 
+void ReplacedOnce(const std::string& os) {
+  static std::mutex lock;
+  static std::vector<std::string> said;
+  const std::lock_guard<std::mutex> held(lock);
+  for (const std::string& name : said)
+    if (name == os) return;
+  said.push_back(os);
+  std::fprintf(stderr, "%s: %s is no regular file (a pipe, a socket or a device): not written to, replaced by a new file\n",
+               program_invocation_short_name, os.c_str());
+  std::fflush(stderr);
+}
+
 int FailedOpen(const std::string& os, int error) {
   NoteWriteFailure(FromOsPath(os), error);
   errno = error;
@@ -343,24 +506,33 @@ int OpenAppendFile(const AnsiString& fileName, bool truncate, unsigned newFileMo
   // O_NONBLOCK: a pipe swapped in after the look must not hold the program
   // up on its open; a regular file ignores the flag.
   constexpr int kFlags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+  const TPlace place(os);
+  if (Unreached(place)) return FailedOpen(os, place.Error());
+  const int dir = place.Dir();
+  const char* name = place.Name();
   for (int attempt = 0; attempt < 10; ++attempt) {
     struct stat st {};
-    if (::lstat(os.c_str(), &st) != 0) {
+    if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno != ENOENT) return FailedOpen(os, errno);
-      const int fd = ::open(os.c_str(), kFlags | O_CREAT | O_EXCL, newFileMode);
+      const int fd = ::openat(dir, name, kFlags | O_CREAT | O_EXCL, newFileMode);
       if (fd >= 0) return fd;
       if (errno == EEXIST) continue;   // made meanwhile: looked at again
       return FailedOpen(os, errno);
     }
     if (S_ISDIR(st.st_mode)) return FailedOpen(os, EISDIR);
-    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return FailedOpen(os, EINVAL);
+    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+      // A pipe, a socket or a device planted at a log's name is no file of
+      // the user's: replaced as a link is, and said, since lines written
+      // there would go to whoever reads it.
+      ReplacedOnce(os);
+    }
     if (!AppendsAsItStands(st)) {
       // Only the name goes: a symbolic link's target and the other names of
       // a shared file stay as they are.
-      if (::unlink(os.c_str()) != 0 && errno != ENOENT) return FailedOpen(os, errno);
+      if (::unlinkat(dir, name, 0) != 0 && errno != ENOENT) return FailedOpen(os, errno);
       continue;
     }
-    const int fd = ::open(os.c_str(), kFlags);
+    const int fd = ::openat(dir, name, kFlags);
     if (fd < 0) {
       if (errno == ENOENT || errno == ELOOP) continue;   // changed since it was looked at
       return FailedOpen(os, errno);
@@ -408,6 +580,15 @@ static_assert(AT_FDCWD == -100, "the replacing writer's current-folder mark");
 
 TReplacingFile::TReplacingFile(const AnsiString& target, unsigned newFileMode)
     : name_(ToOsPath(target)), shown_(name_), newMode_(newFileMode) {
+  TPlace place(name_);
+  if (place.Held()) {
+    if (place.Error() != 0 || place.NameText() == ".") {
+      Fail(TReplaceError::Create, place.Error() != 0 ? place.Error() : EISDIR);
+      return;
+    }
+    name_ = place.NameText();
+    dir_ = place.Release();
+  }
   Open();
 }
 
@@ -554,7 +735,11 @@ TInputFailure OpenInputFile(const std::string& osPath, int& fd, struct stat& st,
   osError = 0;
   // Non-blocking, so that a FIFO without a writer or a device opens at once
   // and is judged below instead of holding the reader.
-  fd = ::open(osPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  // Below a held folder the name is reached from its descriptor, never
+  // through a link.
+  const TPlace place(osPath);
+  fd = Unreached(place) ? -1
+                        : ::openat(place.Dir(), place.Name(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | place.NoFollow());
   if (fd < 0) {
     osError = errno;
     if (osError == EISDIR) return osError = 0, TInputFailure::Folder;
@@ -652,20 +837,28 @@ TReplaceError ReplaceFileContents(const AnsiString& fileName, const void* data, 
 }
 
 bool CopyFile(const AnsiString& src, const AnsiString& dst, bool failIfExists) {
-  const std::string s = ToOsPath(src), d = ToOsPath(dst);
+  const std::string d = ToOsPath(dst);
   struct stat ss {}, ds {};
-  if (::stat(s.c_str(), &ss) != 0 || S_ISDIR(ss.st_mode)) return false;
+  const int in = OpenReadFile(src);
+  if (in < 0) return false;
+  if (::fstat(in, &ss) != 0 || S_ISDIR(ss.st_mode)) {
+    ::close(in);
+    return false;
+  }
   // The copy's own name: a link there is replaced by the copy, not followed.
-  const bool dstExists = ::lstat(d.c_str(), &ds) == 0;
+  const TPlace to(d);
+  const bool dstExists = !Unreached(to) && ::fstatat(to.Dir(), to.Name(), &ds, AT_SYMLINK_NOFOLLOW) == 0;
   if (dstExists) {
     if (failIfExists || S_ISDIR(ds.st_mode)) {
       NoteWriteFailure(dst, S_ISDIR(ds.st_mode) ? EISDIR : EEXIST);
+      ::close(in);
       return false;
     }
-    if (ss.st_dev == ds.st_dev && ss.st_ino == ds.st_ino) return true;   // copying a file onto itself
+    if (ss.st_dev == ds.st_dev && ss.st_ino == ds.st_ino) {   // copying a file onto itself
+      ::close(in);
+      return true;
+    }
   }
-  const int in = ::open(s.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return false;
   TReplacingFile out(dst);
   bool ok = out.Stream() != nullptr;
   std::vector<char> buf(1 << 16);
@@ -697,14 +890,18 @@ TSeedOutcome SeedFile(const AnsiString& src, const AnsiString& dst) {
 bool MoveFile(const AnsiString& src, const AnsiString& dst) {
   const std::string s = ToOsPath(src), d = ToOsPath(dst);
   struct stat st {}, ds {};
-  if (::lstat(s.c_str(), &st) != 0 || ::lstat(d.c_str(), &ds) == 0) return false;
-  if (::renameat2(AT_FDCWD, s.c_str(), AT_FDCWD, d.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno == EINVAL && ::rename(s.c_str(), d.c_str()) == 0) return true;
+  const TPlace from(s), to(d);
+  if (Unreached(from) || Unreached(to)) return false;
+  if (::fstatat(from.Dir(), from.Name(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+      ::fstatat(to.Dir(), to.Name(), &ds, AT_SYMLINK_NOFOLLOW) == 0)
+    return false;
+  if (::renameat2(from.Dir(), from.Name(), to.Dir(), to.Name(), RENAME_NOREPLACE) == 0) return true;
+  if (errno == EINVAL && ::renameat(from.Dir(), from.Name(), to.Dir(), to.Name()) == 0) return true;
   if (errno != EXDEV) return false;
   if (!CopyFile(src, dst, true)) return false;
   // A move keeps the file's mode, as the rename would have; a copy does not.
-  if (::chmod(d.c_str(), st.st_mode & 07777) != 0 || ::unlink(s.c_str()) != 0) {
-    ::unlink(d.c_str());
+  if (::fchmodat(to.Dir(), to.Name(), st.st_mode & 07777, 0) != 0 || ::unlinkat(from.Dir(), from.Name(), 0) != 0) {
+    ::unlinkat(to.Dir(), to.Name(), 0);
     return false;
   }
   return true;
@@ -976,12 +1173,19 @@ TRemoveOutcome RemoveFolder(const AnsiString& path, TRemoveScope scope) {
   while (os.size() > 1 && os.back() == '/') os.pop_back();
   const std::size_t cut = os.rfind('/');
   const std::string parentPath = cut == std::string::npos ? "." : cut == 0 ? "/" : os.substr(0, cut);
-  const std::string name = cut == std::string::npos ? os : os.substr(cut + 1);
+  std::string name = cut == std::string::npos ? os : os.substr(cut + 1);
   if (path.empty() || name.empty() || name == "/" || name == "." || name == "..") {
     walk.Stop(TRemoveOutcome::NoFolder, os);
     return walk.outcome;
   }
-  const int parent = ::open(parentPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // Below a held folder the name's folder is the one reached from it.
+  TPlace place(os);
+  if (Unreached(place) || (place.Held() && place.NameText() == ".")) {
+    walk.Stop(TRemoveOutcome::NoFolder, os);
+    return walk.outcome;
+  }
+  if (place.Held()) name = place.NameText();
+  const int parent = place.Held() ? place.Release() : ::open(parentPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   struct stat st {};
   if (parent < 0 || ::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     if (parent >= 0) ::close(parent);
@@ -1030,8 +1234,54 @@ TTempFolder::~TTempFolder() {
   if (!path_.empty()) RemoveTree(path_);
 }
 
+bool OthersMayReplace(const struct stat& st) {
+  if (st.st_uid != 0 && st.st_uid != ::geteuid()) return true;
+  if (st.st_mode & S_ISVTX) return false;
+  if (st.st_mode & S_IWOTH) return true;
+  return (st.st_mode & S_IWGRP) && st.st_gid != ::getegid();
+}
+
 THeldFolder::THeldFolder(const AnsiString& path) {
-  if (!path.empty()) fd_ = ::open(ToOsPath(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  AnsiString replaceable;
+  *this = THeldFolder(path, replaceable);
+}
+
+THeldFolder::THeldFolder(const AnsiString& path, AnsiString& replaceable) {
+  replaceable.clear();
+  if (path.empty()) return;
+  // At or below a folder held already, the folder is what that hold reaches.
+  const TPlace place(ToOsPath(path));
+  if (place.Held()) {
+    if (place.Error() == 0)
+      fd_ = ::openat(place.Dir(), place.Name(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    return;
+  }
+  char* resolved = ::realpath(ToOsPath(path).c_str(), nullptr);
+  if (!resolved) return;
+  const std::string real = resolved;
+  std::free(resolved);
+  int at = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  std::string walked;
+  for (std::size_t from = 1; at >= 0 && from < real.size();) {
+    std::size_t end = real.find('/', from);
+    if (end == std::string::npos) end = real.size();
+    const std::string level = real.substr(from, end - from);
+    from = end + 1;
+    if (level.empty()) continue;
+    // The level goes where its folder's writers put it.
+    struct stat st {};
+    const bool known = ::fstat(at, &st) == 0;
+    if (!known || OthersMayReplace(st)) {
+      if (known) replaceable = FromOsPath(walked.empty() ? std::string("/") : walked);
+      ::close(at);
+      return;
+    }
+    walked += "/" + level;
+    const int next = ::openat(at, level.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    ::close(at);
+    at = next;
+  }
+  fd_ = at;
 }
 
 THeldFolder::~THeldFolder() {
@@ -1045,6 +1295,45 @@ THeldFolder& THeldFolder::operator=(THeldFolder&& other) noexcept {
     other.fd_ = -1;
   }
   return *this;
+}
+
+struct TFolderHold::TEntry {
+  THeldFolder folder;
+  std::vector<std::string> paths;
+};
+
+TFolderHold::TFolderHold(const AnsiString& folder) {
+  auto entry = std::make_unique<TEntry>();
+  entry->folder = THeldFolder(folder, replaceable_);
+  if (!entry->folder.IsOpen()) return;
+  entry->paths.push_back(AbsoluteOsPath(ToOsPath(folder)));
+  if (char* resolved = ::realpath(ToOsPath(folder).c_str(), nullptr)) {
+    if (resolved != entry->paths.front()) entry->paths.push_back(resolved);
+    std::free(resolved);
+  }
+  const std::lock_guard<std::mutex> lock(g_heldLock);
+  for (const std::string& p : entry->paths) g_heldPaths.push_back({p, entry->folder.Descriptor()});
+  entry_ = std::move(entry);
+}
+
+TFolderHold::~TFolderHold() {
+  if (!entry_) return;
+  const std::lock_guard<std::mutex> lock(g_heldLock);
+  const int fd = entry_->folder.Descriptor();
+  // The latest of each path goes: an inner hold of the same folder leaves the outer one.
+  for (const std::string& p : entry_->paths)
+    for (auto it = g_heldPaths.rbegin(); it != g_heldPaths.rend(); ++it)
+      if (it->fd == fd && it->path == p) {
+        g_heldPaths.erase(std::next(it).base());
+        break;
+      }
+}
+
+bool TFolderHold::IsOpen() const { return entry_ && entry_->folder.IsOpen(); }
+
+const THeldFolder& TFolderHold::Folder() const {
+  static const THeldFolder none;
+  return entry_ ? entry_->folder : none;
 }
 
 THeldFolder THeldFolder::Below(const std::vector<AnsiString>& levels, bool make, TStop& stop) const {

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+struct stat;
+
 constexpr char PathDelim = '/';
 constexpr char DriveDelim = ':';
 constexpr char PathSep = ':';
@@ -324,15 +326,27 @@ struct TRemoveOutcome {
 };
 TRemoveOutcome RemoveFolder(const AnsiString& path, TRemoveScope scope);
 
+// Whether others may put another folder in this one's place, or names in it:
+// its owner may, unless that is the user or root; anyone who may write into
+// it may, unless the sticky bit keeps each to their own names; a group may,
+// unless it is the user's own.
+bool OthersMayReplace(const struct stat& st);
+
 // A folder held open by its descriptor, for work below it that must never
 // leave it. Each level under it is opened from the one above with
 // openat(O_NOFOLLOW | O_DIRECTORY), so a link or a file met at a level stops
 // the walk there, whatever another user plants or swaps at a path meanwhile.
-// The folder's own path is followed as named: whoever named it chose it.
 class THeldFolder {
  public:
   THeldFolder() = default;
+  // The folder's path is resolved once (the links the user named in it are
+  // theirs to choose) and then opened level by level from the root, never
+  // following a link, so nothing swapped in on the way after that is entered.
+  // A level in a folder others may change (OthersMayReplace) is refused:
+  // they could put a folder of their choice in its place. `replaceable` then
+  // names that folder; it stays empty for any other failure.
   explicit THeldFolder(const AnsiString& path);
+  THeldFolder(const AnsiString& path, AnsiString& replaceable);
   // Takes over an open folder's descriptor.
   explicit THeldFolder(int descriptor) : fd_(descriptor) {}
   ~THeldFolder();
@@ -359,6 +373,36 @@ class THeldFolder {
  private:
   int fd_ = -1;
 };
+
+// While one lives, the folder it names is held (THeldFolder) and every path
+// below it that this file's functions are given (reads, replacing writes,
+// appends, copies, renames, deletions, new folders, listings) is reached from
+// the held descriptor, level by level, never through a link: the folder a
+// command or an open project works in is opened once, and whatever another
+// user later renames or plants at its path is never entered. Holds nest; the
+// deepest folder holding a path serves it.
+class TFolderHold {
+ public:
+  explicit TFolderHold(const AnsiString& folder);
+  ~TFolderHold();
+  TFolderHold(const TFolderHold&) = delete;
+  TFolderHold& operator=(const TFolderHold&) = delete;
+  bool IsOpen() const;
+  const THeldFolder& Folder() const;
+  // The folder on the way that others may change, which refused the hold;
+  // "" when it was held or failed for another reason.
+  const AnsiString& Replaceable() const { return replaceable_; }
+
+ private:
+  struct TEntry;
+  std::unique_ptr<TEntry> entry_;
+  AnsiString replaceable_;
+};
+
+// A file read from where it lies: below a held folder through its descriptor
+// without following a link, elsewhere as named. The descriptor (read-only,
+// close-on-exec) or -1 with errno set.
+int OpenReadFile(const AnsiString& fileName);
 
 // TReplacingFile for a name in a held folder: the temporary file is made
 // there with openat(O_CREAT | O_EXCL | O_NOFOLLOW) and renamed over the name

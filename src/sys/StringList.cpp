@@ -3,6 +3,8 @@
 #include "sys/Encoding.h"
 #include "sys/FileUtils.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -319,7 +321,10 @@ void TStrings::SetValues(const AnsiString& name, const AnsiString& value)
 
 void TStrings::LoadFromFile(const AnsiString& fileName)
 {
-    std::FILE* f = std::fopen(ToOsPath(fileName).c_str(), "rb");
+    // Read as every file is: below a held folder from its descriptor.
+    const int fd = OpenReadFile(fileName);
+    std::FILE* f = fd >= 0 ? ::fdopen(fd, "rb") : nullptr;
+    if (!f && fd >= 0) ::close(fd);
     if (!f) throw EFOpenError("Cannot open file \"" + fileName + "\". " + std::strerror(errno));
     struct stat st {};
     if (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {   // opens on Linux, not on Windows

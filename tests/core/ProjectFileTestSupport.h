@@ -156,6 +156,7 @@ class ProjectFileManagerTest : public ::testing::Test {
 
     mgr->ProjectOpen = false;
     mgr->Closing = false;
+    mgr->FolderHold.reset();
     mgr->FileName.clear();
     mgr->ProjectFileName.clear();
     mgr->WorkFolder.clear();
@@ -172,6 +173,7 @@ class ProjectFileManagerTest : public ::testing::Test {
     mgr->OnOldFile = nullptr;
     mgr->ProjectOpen = false;
     mgr->WorkFolder.clear();
+    mgr->FolderHold.reset();
     FreeLoadedItems();
     ReleaseProjectConverter();
     SetCreateXItemHook(nullptr);

@@ -6,6 +6,9 @@
 
 #include <zlib.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <functional>
 #include <set>
@@ -282,6 +285,161 @@ TEST_F(ProjectPackingTest, NoUnpackWritesThroughALinkOrAFileAtAnEntrysFolder) {
       EXPECT_EQ("kept", ReadBytes((outside / "keep").string()));
       EXPECT_EQ((std::set<std::string>{"dest", "outside", "stage"}), Names(area.string()));
     }
+}
+
+// Every file of a folder and below it that holds `bytes`.
+std::vector<std::string> FilesHolding(const fs::path& folder, const std::string& bytes) {
+  std::vector<std::string> found;
+  for (const auto& e : fs::recursive_directory_iterator(folder))
+    if (e.is_regular_file() && !e.is_symlink() && ReadBytes(e.path().string()).find(bytes) != std::string::npos)
+      found.push_back(e.path().string());
+  return found;
+}
+
+void (*g_swap)() = nullptr;
+
+TEST_F(ProjectPackingTest, AnUnpackWritesBesideTheFileItReadWhateverTheFolderBecomes) {
+  WriteProject(proj);
+  ASSERT_EQ(0, GetAppSupport()->PackProject(proj + "P.lsp", proj));
+  for (const char* name : {"P.dmfUPK", "P.lspUPK", "P.jpfUPK"}) fs::remove(proj + name);
+  const fs::path mine = fs::path(root) / "mine", moved = fs::path(root) / "moved";
+  fs::create_directories(mine);
+  WriteBytes((mine / "keep").string(), "kept");
+  // Between the read of the packed file and the writes, the folder is
+  // renamed away and a link to a folder of the user's takes its place.
+  static fs::path s_proj, s_mine, s_moved;
+  s_proj = fs::path(proj).parent_path();
+  s_mine = mine;
+  s_moved = moved;
+  g_swap = [] {
+    fs::rename(s_proj, s_moved);
+    fs::create_directory_symlink(s_mine, s_proj);
+  };
+  SetUnpackReadHook([] { g_swap(); });
+  const int result = GetAppSupport()->UnpackProject(proj + "P.dpk", [](const std::vector<AnsiString>&) { return true; });
+  SetUnpackReadHook(nullptr);
+  EXPECT_EQ(0, result);
+  EXPECT_EQ((std::set<std::string>{"keep"}), Names(mine.string()));
+  EXPECT_EQ((std::set<std::string>{"P.dpk", "P.dmf", "P.lsp", "P.jpf"}), Names(moved.string()));
+  fs::remove(s_proj);
+  fs::rename(moved, s_proj);
+}
+
+TEST_F(ProjectPackingTest, AnOpenProjectsFolderStaysTheOneOpenedWhateverItsPathBecomes) {
+  ASSERT_EQ(0, mgr->NewProject(proj + "P.dpk"));
+  ASSERT_EQ(0, mgr->CloseProject());
+  ASSERT_EQ(0, mgr->LoadProject(proj + "P.dpk", -1));
+  const fs::path folder = fs::path(proj).parent_path(), mine = fs::path(root) / "mine",
+                 moved = fs::path(root) / "moved";
+  fs::create_directories(mine);
+  WriteBytes((mine / "keep").string(), "kept");
+  fs::rename(folder, moved);
+  fs::create_directory_symlink(mine, folder);
+  // What is written beside the project while it is open (a save, the dump,
+  // the code file) goes to the folder that was opened.
+  EXPECT_EQ(0, mgr->SaveProject(proj + "P.dpk", -1));
+  const std::string dump = "the tree";
+  EXPECT_EQ(TReplaceError::None,
+            ReplaceFileContents(mgr->OutputFolder() + "orvanta_prj_tree.txt", dump.data(), dump.size()));
+  EXPECT_EQ((std::set<std::string>{"keep"}), Names(mine.string()));
+  EXPECT_EQ("the tree", ReadBytes((moved / "orvanta_prj_tree.txt").string()));
+  EXPECT_EQ(0, mgr->CloseProject());
+  fs::remove(folder);
+  fs::rename(moved, folder);
+}
+
+TEST_F(ProjectPackingTest, AFolderOthersMayChangeOnTheWayIsRefusedNamed) {
+  const bool root_user = ::geteuid() == 0;
+  const fs::path shared = fs::path(root) / "shared", folder = shared / "proj";
+  struct Row {
+    const char* what;
+    std::function<void()> make;
+    int result;  // of each command
+  };
+  std::vector<Row> rows = {
+      {"writable by all", [&] { ::chmod(shared.c_str(), 0777); }, kMsgFolderReplaceable},
+      {"writable by all but sticky", [&] { ::chmod(shared.c_str(), 01777); }, 0},
+  };
+  // Only root can give a folder away; as another user the row is the same
+  // with a folder someone else made.
+  if (root_user) rows.push_back({"another user's", [&] { ASSERT_EQ(0, ::chown(shared.c_str(), 65534, 65534)); },
+                                 kMsgFolderReplaceable});
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    fs::remove_all(shared);
+    fs::create_directories(folder);
+    WriteProject(folder.string() + "/");
+    row.make();
+    const std::string lsp = ReadBytes((folder / "P.lsp").string());
+    EXPECT_EQ(row.result, GetAppSupport()->PackProject((folder / "P.lsp").string(), folder.string()));
+    if (row.result != 0) {
+      EXPECT_NE(std::string(GetMessageText(kMsgFolderReplaceable)).find(shared.string() + " "), std::string::npos)
+          << GetMessageText(kMsgFolderReplaceable);
+      EXPECT_EQ(lsp, ReadBytes((folder / "P.lsp").string()));
+      EXPECT_EQ((std::set<std::string>{"P.dmf", "P.lsp", "P.jpf"}), Names(folder.string()));
+      EXPECT_EQ(row.result, mgr->LoadProject((folder / "P.lsp").string(), 0));
+      // A packed file there is neither read nor unpacked.
+      WriteBytes((folder / "Q.dpk").string(), "packed");
+      EXPECT_EQ(row.result, GetAppSupport()->UnpackProject((folder / "Q.dpk").string()));
+    } else {
+      EXPECT_TRUE(fs::exists(folder / "P.dpk"));
+      EXPECT_EQ(0, GetAppSupport()->UnpackProject((folder / "P.dpk").string(),
+                                                  [](const std::vector<AnsiString>&) { return true; }));
+    }
+    ::chown(shared.c_str(), 0, 0);
+    ::chmod(shared.c_str(), 0755);
+  }
+}
+
+TEST_F(ProjectPackingTest, APackRefusesAMemberThatIsNoOwnFileOfOneName) {
+  const fs::path outside = fs::path(root) / "private";
+  fs::create_directories(outside);
+  const std::string secret = "the user's private text";
+  WriteBytes((outside / "secret.txt").string(), secret);
+  ::chmod((outside / "secret.txt").c_str(), 0600);
+  // A valid project of the user's elsewhere, whose profile a link could lead to.
+  WriteMember((outside / "Other.jpf").string(), kClassJpf, kTypeProfile, 4242);
+  const std::string otherProfile = ReadBytes((outside / "Other.jpf").string());
+  const struct {
+    const char* what;
+    std::function<void(const std::string& member)> plant;
+    std::string target;  // the bytes that must land nowhere in the folder
+  } rows[] = {
+      {"a link to a file outside",
+       [&](const std::string& m) { fs::create_symlink(outside / "secret.txt", m); }, secret},
+      {"a link to a valid project outside",
+       [&](const std::string& m) { fs::create_symlink(outside / "Other.jpf", m); }, otherProfile},
+      {"a hard link", [&](const std::string& m) { fs::create_hard_link(outside / "Other.jpf", m); }, otherProfile},
+      {"a pipe", [&](const std::string& m) { ASSERT_EQ(0, ::mkfifo(m.c_str(), 0600)); }, "\x01unused"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    fs::remove_all(proj);
+    fs::create_directories(proj);
+    WriteProject(proj);
+    fs::remove(proj + "P.jpf");
+    row.plant(proj + "P.jpf");
+    EXPECT_EQ(39287, GetAppSupport()->PackProject(proj + "P.lsp", proj));
+    EXPECT_NE(std::string(GetMessageText(39287)).find(proj + "P.jpf"), std::string::npos) << GetMessageText(39287);
+    EXPECT_EQ((std::set<std::string>{"P.dmf", "P.lsp", "P.jpf"}), Names(proj));
+    // The planted name itself aside (a hard link is the target's own file).
+    std::vector<std::string> holding = FilesHolding(proj, row.target);
+    std::erase(holding, proj + "P.jpf");
+    EXPECT_EQ(std::vector<std::string>{}, holding);
+  }
+}
+
+TEST_F(ProjectPackingTest, TheCopiesAndThePackedFileAreNoMoreOpenThanTheMembers) {
+  WriteProject(proj);
+  WriteBytes(proj + "P.lspUPK", "an earlier copy, open to all");
+  ::chmod((proj + "P.lspUPK").c_str(), 0644);
+  for (const char* name : {"P.dmf", "P.lsp", "P.jpf"}) ::chmod((proj + name).c_str(), 0600);
+  ASSERT_EQ(0, GetAppSupport()->PackProject(proj + "P.lsp", proj));
+  for (const char* name : {"P.dmfUPK", "P.lspUPK", "P.jpfUPK", "P.dpk"}) {
+    struct stat st {};
+    ASSERT_EQ(0, ::stat((proj + name).c_str(), &st)) << name;
+    EXPECT_EQ(0600u, st.st_mode & 0777) << name;
+  }
 }
 
 // A packed project whose one member is `mib` MiB of zeros, about a thousand

@@ -15,6 +15,7 @@
 #include <string>
 #include <fstream>
 #include <set>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -414,6 +415,122 @@ TEST(ReplacingFile, ReadOnlyTargetsStayAsTheyWere) {
   EXPECT_EQ(Find(tmp.Path() + "/*", 0).size(), 4u);
 }
 
+// While a folder is held, every file function given a path below it works in
+// the folder that was held, whatever its path comes to name, and a level
+// below it that became a link stops the call instead of being followed.
+TEST(FolderHold, PathsBelowTheFolderReachWhatWasHeld) {
+  TTempFolder tmp;
+  const AnsiString folder = tmp.File("proj"), moved = tmp.File("moved"), mine = tmp.File("mine");
+  ASSERT_TRUE(ForceDirectories(folder + "/sub"));
+  ASSERT_TRUE(ForceDirectories(mine + "/sub"));
+  WriteText(folder + "/old", "old");
+  WriteText(folder + "/sub/deep", "deep");
+  WriteText(mine + "/old", "mine");
+  WriteText(mine + "/sub/deep", "mine");
+  const auto swap = [&] {
+    ASSERT_EQ(::rename(folder.c_str(), moved.c_str()), 0);
+    ASSERT_EQ(::symlink(mine.c_str(), folder.c_str()), 0);
+  };
+  const auto unswap = [&] {
+    ASSERT_EQ(::unlink(folder.c_str()), 0);
+    ASSERT_EQ(::rename(moved.c_str(), folder.c_str()), 0);
+  };
+  std::string bytes;
+  const struct {
+    const char* what;
+    std::function<bool()> call;
+    const char* inMoved;  // the file the call made or changed in the held folder
+  } calls[] = {
+      {"replace", [&] { return ReplaceFileContents(folder + "/new", "n", 1) == TReplaceError::None; }, "new"},
+      {"a level below", [&] { return ReplaceFileContents(folder + "/sub/new", "n", 1) == TReplaceError::None; },
+       "sub/new"},
+      {"read", [&] { return ReadFileBytes(folder + "/old", bytes) && bytes == "old"; }, "old"},
+      {"copy", [&] { return CopyFile(folder + "/old", folder + "/copy", false); }, "copy"},
+      {"rename", [&] { return RenameFile(folder + "/old", folder + "/renamed"); }, "renamed"},
+      {"move", [&] { return MoveFile(folder + "/old", folder + "/moved"); }, "moved"},
+      {"new folder", [&] { return CreateDir(folder + "/made"); }, "made"},
+      {"append", [&] {
+         const int fd = OpenAppendFile(folder + "/log", false);
+         if (fd >= 0) ::close(fd);
+         return fd >= 0;
+       }, "log"},
+      {"delete", [&] { return DeleteFile(folder + "/old") && !FileExists(moved + "/old"); }, nullptr},
+      {"listing", [&] {
+         TSearchRec f;
+         const bool found = FindFirst(folder + "/ol*", 0, f) == 0 && f.Name == "old";
+         FindClose(f);
+         return found;
+       }, "old"},
+  };
+  for (const auto& c : calls) {
+    SCOPED_TRACE(c.what);
+    WriteText(folder + "/old", "old");
+    const TFolderHold hold(folder);
+    ASSERT_TRUE(hold.IsOpen());
+    swap();
+    EXPECT_TRUE(c.call());
+    if (c.inMoved) EXPECT_TRUE(FileExists(moved + "/" + c.inMoved) || DirectoryExists(moved + "/" + c.inMoved));
+    EXPECT_EQ(ReadText(mine + "/old"), "mine");
+    EXPECT_EQ(ReadText(mine + "/sub/deep"), "mine");
+    std::set<std::string> names;
+    for (const char* name : {"new", "copy", "renamed", "moved", "made", "log", "sub/new"})
+      if (::access((mine + "/" + name).c_str(), F_OK) == 0) names.insert(name);
+    EXPECT_TRUE(names.empty()) << *names.begin();
+    unswap();
+  }
+  // A level below the held folder swapped for a link is not entered.
+  {
+    const TFolderHold hold(folder);
+    ASSERT_EQ(::rename((folder + "/sub").c_str(), tmp.File("subaway").c_str()), 0);
+    ASSERT_EQ(::symlink((mine + "/sub").c_str(), (folder + "/sub").c_str()), 0);
+    EXPECT_NE(ReplaceFileContents(folder + "/sub/deep", "x", 1), TReplaceError::None);
+    EXPECT_FALSE(ReadFileBytes(folder + "/sub/deep", bytes));
+    EXPECT_EQ(ReadText(mine + "/sub/deep"), "mine");
+  }
+  // A pipe planted there, its writer silent, holds no read up.
+  {
+    const TFolderHold hold(folder);
+    ASSERT_EQ(::mkfifo((folder + "/pipe").c_str(), 0600), 0);
+    const int writer = ::open((folder + "/pipe").c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    EXPECT_FALSE(ReadFileBytes(folder + "/pipe", bytes));
+    ::close(writer);
+  }
+  // Once the hold goes, paths are paths again.
+  EXPECT_EQ(ReplaceFileContents(folder + "/after", "a", 1), TReplaceError::None);
+  EXPECT_EQ(ReadText(folder + "/after"), "a");
+}
+
+// A folder is held only when no folder on its way may be changed by others;
+// the refusal names the folder that may.
+TEST(FolderHold, RefusesAFolderOthersMayReplaceNamingTheOneThatAllowsIt) {
+  TTempFolder tmp;
+  const AnsiString shared = tmp.File("shared"), folder = shared + "/proj";
+  ASSERT_TRUE(ForceDirectories(folder));
+  struct Row {
+    const char* what;
+    unsigned mode;
+    uid_t owner;
+    bool held;
+  };
+  std::vector<Row> rows = {{"the user's", 0755, ::geteuid(), true},
+                           {"writable by all", 0777, ::geteuid(), false},
+                           {"writable by all, sticky", 01777, ::geteuid(), true}};
+  if (::geteuid() == 0) rows.push_back({"another user's", 0755, 65534, false});
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ASSERT_EQ(::chmod(shared.c_str(), row.mode), 0);
+    ASSERT_EQ(::chown(shared.c_str(), row.owner, static_cast<gid_t>(-1)), 0);
+    const TFolderHold hold(folder);
+    EXPECT_EQ(hold.IsOpen(), row.held);
+    EXPECT_EQ(std::string(hold.Replaceable()), row.held ? std::string() : std::string(shared));
+    // The folder itself may be shared: what is in it is reached by its descriptor.
+    const TFolderHold itself(shared);
+    EXPECT_TRUE(itself.IsOpen());
+    ASSERT_EQ(::chown(shared.c_str(), ::geteuid(), static_cast<gid_t>(-1)), 0);
+  }
+}
+
 // The replacing writer of a held folder treats the name as the path writer
 // does (a link there is replaced, a plain file keeps its bits, a read-only
 // one stays), and writes into the folder it holds whatever its path comes to
@@ -784,8 +901,9 @@ TEST(AppendFile, NeverWritesThroughALink) {
     ASSERT_EQ(::stat(theirs.c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, 0u);
   }
-  // Starting afresh empties the user's own file; a folder or a pipe at the
-  // name is refused at once (a pipe must not hold the program up).
+  // Starting afresh empties the user's own file; a folder at the name is
+  // refused, a pipe is replaced as a link is, without being opened (it must
+  // neither hold the program up nor take its lines).
   const AnsiString own = tmp.File("log3");
   const int fresh = OpenAppendFile(own, true);
   ASSERT_GE(fresh, 0);
@@ -796,8 +914,25 @@ TEST(AppendFile, NeverWritesThroughALink) {
   const TWriteFailureWatch watch;
   EXPECT_LT(OpenAppendFile(tmp.File("folder"), false), 0);
   EXPECT_EQ(watch.Failure().Error, EISDIR);
-  EXPECT_LT(OpenAppendFile(tmp.File("pipe"), false), 0);
-  EXPECT_EQ(watch.Failure().File, tmp.File("pipe"));
+  // Said on stderr, once however often the pipe is planted again.
+  testing::internal::CaptureStderr();
+  for (int round = 0; round < 2; ++round) {
+    if (round > 0) {
+      ASSERT_EQ(::unlink(tmp.File("pipe").c_str()), 0);
+      ASSERT_EQ(::mkfifo(tmp.File("pipe").c_str(), 0600), 0);
+    }
+    const int replaced = OpenAppendFile(tmp.File("pipe"), false);
+    ASSERT_GE(replaced, 0);
+    ASSERT_EQ(::fstat(replaced, &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    ::close(replaced);
+    ASSERT_EQ(::lstat(tmp.File("pipe").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+  }
+  const std::string said = testing::internal::GetCapturedStderr();
+  const std::string named = std::string(tmp.File("pipe")) + " is no regular file";
+  EXPECT_NE(said.find(named), std::string::npos) << said;
+  EXPECT_EQ(said.find(named), said.rfind(named)) << said;
 }
 
 // A first-start copy made by two processes at once: both succeed, the copy is

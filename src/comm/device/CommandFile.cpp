@@ -1,6 +1,7 @@
 #include "comm/device/CommandFile.h"
 
 #include "core/MessageTexts.h"
+#include "sys/FileUtils.h"
 
 #include <cctype>
 #include <chrono>
@@ -55,7 +56,9 @@ int PlayCommandFile(const AnsiString& fileName, int options, const CommandFilePl
     SetMessageParam(0, fileName);
     return kFileNotFound;
   }
-  std::ifstream in(fileName.c_str(), std::ios::binary);
+  std::string text;
+  ReadFileBytes(fileName, text);
+  std::istringstream in(text);
   std::vector<AnsiString> lines;
   for (AnsiString line; std::getline(in, line);) lines.push_back(line);
 

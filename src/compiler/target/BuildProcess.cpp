@@ -167,8 +167,7 @@ class TOldBuildFolder {
     const AnsiString asideName = FromOsPath(aside);
     if (fs::is_directory(fs::symlink_status(aside, ec))) RemoveTree(asideName);
     if (fs::is_directory(status) && !fs::exists(fs::symlink_status(aside, ec))) {
-      fs::rename(path, aside, ec);
-      if (!ec) {
+      if (RenameFile(FromOsPath(path), asideName)) {
         try {
           remover_ = StartThread([asideName] { RemoveTree(asideName); });
         } catch (const std::system_error&) {

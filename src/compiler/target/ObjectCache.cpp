@@ -118,17 +118,6 @@ bool HashOpenFile(int fd, const struct stat& st, std::uint64_t length, TEntryHas
   return ok;
 }
 
-// Whether others may put another folder in this one's place, or names in it:
-// its owner may, unless that is the user or root; anyone who may write into
-// it may, unless the sticky bit keeps each to their own names; a group may,
-// unless it is the user's own.
-bool OthersMayReplace(const struct stat& st) {
-  if (st.st_uid != 0 && st.st_uid != ::geteuid()) return true;
-  if (st.st_mode & S_ISVTX) return false;
-  if (st.st_mode & S_IWOTH) return true;
-  return (st.st_mode & S_IWGRP) && st.st_gid != ::getegid();
-}
-
 int Refused(const std::string& folder) {
   SetMessageParam(0, FromOsPath(folder));
   return kMsgObjectCacheRefused;
@@ -315,28 +304,13 @@ int PrepareObjectCache(std::shared_ptr<const TObjectCache>& cache) {
   ForceDirectories(ExtractFilePath(FromOsPath(base)));
   ::mkdir(base.c_str(), 0700);
   // Walked from the root by descriptor, each level checked as it is held:
-  // whoever may replace a folder on the way may replace the cache below it.
-  char* resolved = ::realpath(base.c_str(), nullptr);
-  if (!resolved) return Refused(base);
-  const std::string real = resolved;
-  std::free(resolved);
-  THeldFolder at(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  const auto safe = [&at] {
-    struct stat st {};
-    return at.IsOpen() && ::fstat(at.Descriptor(), &st) == 0 && !OthersMayReplace(st);
-  };
-  if (!safe()) return Refused("/");
-  std::string walked;
-  for (std::size_t from = 1; from < real.size();) {
-    std::size_t end = real.find('/', from);
-    if (end == std::string::npos) end = real.size();
-    const std::string level = real.substr(from, end - from);
-    from = end + 1;
-    if (level.empty()) continue;
-    walked += "/" + level;
-    at = THeldFolder(::openat(at.Descriptor(), level.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!safe()) return Refused(walked);
-  }
+  // whoever may replace a folder on the way may replace the cache below it,
+  // and whoever may change the folder itself may change what it holds.
+  AnsiString replaceable;
+  THeldFolder at(FromOsPath(base), replaceable);
+  struct stat held {};
+  if (!at.IsOpen()) return Refused(replaceable.empty() ? base : ToOsPath(replaceable));
+  if (::fstat(at.Descriptor(), &held) != 0 || OthersMayReplace(held)) return Refused(base);
   // The cache's own two levels are the user's alone.
   std::string shown = base;
   for (const char* level : {"orvanta", "objects"}) {

@@ -209,12 +209,8 @@ int TfrSEditor::LoadFromFile(const AnsiString& fileName) {
   if (!std::filesystem::exists(fileName.c_str(), ec)) return -1;
   // A folder or device in place of a file is as unreadable as a locked file.
   if (!std::filesystem::is_regular_file(fileName.c_str(), ec)) return ReportFileError(fileName);
-  const auto size = std::filesystem::file_size(fileName.c_str(), ec);
-  std::ifstream in(fileName.c_str(), std::ios::binary);
-  if (ec || !in) return ReportFileError(fileName);
-  std::string bytes(static_cast<std::size_t>(size), '\0');
-  in.read(bytes.data(), static_cast<std::streamsize>(size));
-  if (static_cast<std::uintmax_t>(in.gcount()) != size) return ReportFileError(fileName);
+  std::string bytes;
+  if (!ReadFileBytes(fileName, bytes)) return ReportFileError(fileName);
   SynEdit1->SetText(bytes);
   FSaveFileName = fileName;
   FOpenFileName = fileName;

@@ -194,9 +194,8 @@ int LoadScriptEditorFile(TCustomViewer* page, const AnsiString& path) {
     return frame->OpenScriptFile(path) == 0 ? 0 : -1;
   auto* memo = page ? dynamic_cast<TSimpleMemo*>(page->Content) : nullptr;
   if (!memo || !FileExists(path)) return -1;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return -1;
-  const AnsiString text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  AnsiString text;
+  if (!ReadFileBytes(path, text)) return -1;
   memo->Memo1->SetText(text);
   return 0;
 }
