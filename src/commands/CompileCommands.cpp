@@ -3,6 +3,7 @@
 // without a window. Both keep the user's typed text, the menus and the
 // compile-messages page in step with what ran.
 #include "commands/BuildCommandSupport.h"
+#include "sys/UiServices.h"
 #include "commands/CommandClasses.h"
 #include "commands/DeviceCommands.h"
 #include "comm/device/DeviceAccess.h"
@@ -29,6 +30,8 @@
 #include <vector>
 
 namespace {
+
+constexpr int kBuildCancelledEnding = 39403;
 
 constexpr int kNoProjectLoaded = 35064;
 constexpr int kWarningsSummary = 38687;
@@ -258,6 +261,11 @@ int TCmdMaCompileApp::Execute() {
     if (cancelled) StopProgress();
     if (status == 0) ReportCleanBuildNotes(list);
     if (!cancelled && list.GetErrorCount() > 0) ShowCompileMessagesPage();
+    // A build cut by the program's end says so, not that a project was closed.
+    if (cancelled && TerminationRequested()) {
+      support->ReportMessage(kBuildCancelledEnding, 0);
+      return status;
+    }
   }
   support->ReportMessage(status, 0);
   return status;

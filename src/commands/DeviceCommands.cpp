@@ -50,6 +50,11 @@
 
 namespace devcmd {
 namespace {
+constexpr int kNoRunInfo = kMsgNoDeviceRunInfo;
+constexpr int kConnectFirst = 39404;
+}  // namespace
+
+namespace {
 
 constexpr int kMaConnect = 0x10000005;
 constexpr int kMaReconnect = 0x1000004B;
@@ -571,9 +576,17 @@ int TCmdMaComputerConfig::Execute() {
 
 // ---- step mode, cycle and debugger mode ----
 
+// The step commands work on the device a connect identified: without one
+// they say that a connect comes first, not that an identification is missing.
+TDeviceRunInfo* ConnectedRunInfo(int& result) {
+  TDeviceRunInfo* info = GetDeviceRunInfo(result);
+  if (!info && result == kNoRunInfo) result = kConnectFirst;
+  return info;
+}
+
 int TCmdMaStepMode::Execute() {
   int result = 0;
-  TDeviceRunInfo* info = GetDeviceRunInfo(result);
+  TDeviceRunInfo* info = ConnectedRunInfo(result);
   const bool on = !Actions()->IsChecked(kMaStepMode);
   if (info) result = info->SetStepMode(on);
   if (result == 0) {
@@ -587,7 +600,7 @@ int TCmdMaStepMode::Execute() {
 
 int TCmdMaStepCycle::Execute() {
   int result = 0;
-  if (TDeviceRunInfo* info = GetDeviceRunInfo(result)) result = info->ExecuteStepCycle();
+  if (TDeviceRunInfo* info = ConnectedRunInfo(result)) result = info->ExecuteStepCycle();
   if (result != 0) AppItemServices().ReportMessage(result, -1);
   return result;
 }

@@ -2,8 +2,12 @@
 
 #include "core/AppPaths.h"
 #include "core/MessageTexts.h"
+#include "core/WriteFailures.h"
+#include "sys/Registry.h"
+#include "sys/ShellFolders.h"
 #include "sys/FileUtils.h"
 
+#include <cerrno>
 #include <string>
 
 namespace {
@@ -82,18 +86,29 @@ int ListRegistrySubkeysOf(const AnsiString& company, const AnsiString& pack, con
 }
 
 int WriteRegistryPathUser(const AnsiString& keyPath, const AnsiString& user, const AnsiString& path) {
+  const TWriteFailureWatch writes;
+  errno = 0;
   TRegistry reg;
   reg.RootKey = HKEY_LOCAL_MACHINE;
-  if (!reg.OpenKey(keyPath, true)) return 15359;
   int result = 15359;
-  try {
-    reg.WriteString("Path", path);
-    reg.WriteString("User", user);
-    result = 0;
-  } catch (const ERegistryException&) {
-    // A "Path" written before the failure stays.
+  if (reg.OpenKey(keyPath, true)) {
+    try {
+      reg.WriteString("Path", path);
+      reg.WriteString("User", user);
+      result = 0;
+    } catch (const ERegistryException&) {
+      // A "Path" written before the failure stays.
+    }
+    reg.CloseKey();
   }
-  reg.CloseKey();
+  if (result != 0) {
+    // The message's quotes hold what could not be written, and why.
+    const int osError = errno;
+    const TWriteFailure failed = writes.Failure();
+    AnsiString where = failed ? failed.File : RegistryFolder() + "HKEY_LOCAL_MACHINE";
+    where += ": " + OsErrorText(failed ? failed.Error : (osError != 0 ? osError : EACCES));
+    SetMessageParam(0, "HKEY_LOCAL_MACHINE\\" + keyPath + " (" + where + ")");
+  }
   return result;
 }
 

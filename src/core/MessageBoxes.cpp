@@ -66,7 +66,12 @@ MessageBoxAnswer MapMessageBoxResult(int result) {
   }
 }
 
-MessageBoxAnswer ShowMessageBox(const AnsiString& text, MessageKind kind, WORD defaultButton) {
+MessageBoxAnswer ShowMessageBox(const AnsiString& shownText, MessageKind kind, WORD defaultButton) {
+  // Some of the table's texts begin with a blank (" File ... was not found"):
+  // a box or a line starts with the text's first word.
+  std::size_t first = 0;
+  while (first < shownText.size() && (shownText[first] == ' ' || shownText[first] == '\t')) ++first;
+  const AnsiString text = shownText.substr(first);
   const WORD style = MessageBoxStyle(kind, defaultButton);
   IUiServices& ui = UiServices();
   const AnsiString caption = ApplicationTitle();

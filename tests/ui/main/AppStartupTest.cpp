@@ -132,18 +132,20 @@ TEST_F(AppStartupTest, PackedProjectArgumentsBecomeTheStartProject) {
   struct Case {
     std::vector<AnsiString> args;
     AnsiString start;
+    MessageId result;
   } cases[] = {
-      {{"orvanta", "/p/Plant.DPK"}, "/p/Plant.DPK"},
-      {{"orvanta", "/p/A.dpk", "/p/B.dpk"}, "/p/B.dpk"},
-      {{"orvanta", "/p/Plant.lsp"}, "saved"},
-      {{"orvanta", "/p/Notes.txt"}, "saved"},
-      {{"orvanta"}, "saved"},
+      {{"orvanta", "/p/Plant.DPK"}, "/p/Plant.DPK", 0},
+      {{"orvanta", "/p/A.dpk", "/p/B.dpk"}, "/p/B.dpk", 0},
+      // Any other word is refused by name, never passed over.
+      {{"orvanta", "/p/Plant.lsp"}, "saved", 39386},
+      {{"orvanta", "/p/Notes.txt"}, "saved", 39386},
+      {{"orvanta"}, "saved", 0},
   };
   for (const Case& c : cases) {
     profile->startup_project = "saved";
     form->FCommandLineArg.clear();
     bool closeAfterStart = false;
-    EXPECT_EQ(form->ProcessCommandLine(c.args, closeAfterStart), 0);
+    EXPECT_EQ(form->ProcessCommandLine(c.args, closeAfterStart), c.result) << c.args.back();
     EXPECT_EQ(profile->startup_project, c.start) << c.args.back();
     EXPECT_EQ(form->FCommandLineArg, c.args.size() > 1 ? c.args.back() : AnsiString());
   }
@@ -167,12 +169,15 @@ TEST_F(AppStartupTest, AStartProjectOnTheCommandLineIsOpenedAtStart) {
   form = nullptr;
   FreeLoadedItems();
   ui.Clear();
-  // A project file of the other class is no start project: the saved one is
-  // looked for, found missing and forgotten.
+  // A project file of the other class is no start project: the start refuses
+  // it by name and the saved one stays as it was.
   TModelHandlers::StartupArguments() = {"orvanta", root + "proj/Plant.lsp"};
   Create();
-  EXPECT_EQ(BoxesWith(40300), 1u);
-  EXPECT_EQ(StartupPreferences()->settings.start_project_name, "");
+  const AnsiString refused = MessageTextWith(39386, {root + "proj/Plant.lsp", GetMessageText(39387)});
+  std::size_t told = 0;
+  for (const AnsiString& text : BoxTexts()) told += text.find(refused) != AnsiString::npos;
+  EXPECT_EQ(told, 1u);
+  EXPECT_EQ(StartupPreferences()->settings.start_project_name, root + "proj/Saved.dpk");
 }
 
 TEST_F(AppStartupTest, AHelpMapThatCannotBeWrittenEndsTheStartAfterTheNotice) {

@@ -264,6 +264,10 @@ TEST_F(CommandLineSwitchesTest, RegistrationIntoAHiveThatCannotBeWrittenFails) {
   EXPECT_EQ(15359, r.Result);
   EXPECT_TRUE(r.Close);
   EXPECT_TRUE(r.Posted.empty());
+  // The message names what could not be written and why.
+  const AnsiString text = GetMessageText(15359);
+  EXPECT_NE(text.find(hive + "blocked"), AnsiString::npos) << text;
+  EXPECT_NE(text.find("HKEY_LOCAL_MACHINE\\"), AnsiString::npos) << text;
 }
 
 TEST_F(CommandLineSwitchesTest, PortSwitchOfTheCommunicationLayer) {
