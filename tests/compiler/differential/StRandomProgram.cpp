@@ -1394,6 +1394,12 @@ class Generator {
         s.by = IntLiteral(type, step);
       }
     }
+    if (f_.realLiteralsInIntegerPlaces && Chance(10)) {
+      // Bounds and a step written as reals: the integers they round to.
+      s.from = AsRealText(s.from);
+      s.to = AsRealText(s.to);
+      s.by = AsRealText(s.by);
+    }
     std::vector<int> held{var};
     VarsIn(s.to, held);
     VarsIn(s.by, held);
