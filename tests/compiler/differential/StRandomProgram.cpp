@@ -871,8 +871,15 @@ class Generator {
   }
 
   // A variable's, an element's, a member's or a call's value somewhere in `e`.
+  // A generic call of literals alone is one more expression of literals: a
+  // real among them makes it a real.
   static bool ReadsAPlace(const ExprP& e) {
     if (!e) return false;
+    if (e->kind == Expr::Generic) {
+      for (const ExprP& arg : e->args)
+        if (ReadsAPlace(arg)) return true;
+      return false;
+    }
     if (e->kind != Expr::Literal && e->kind != Expr::Unary && e->kind != Expr::Binary) return true;
     return ReadsAPlace(e->a) || ReadsAPlace(e->b);
   }
