@@ -871,8 +871,15 @@ class Generator {
   }
 
   // A variable's, an element's, a member's or a call's value somewhere in `e`.
+  // A generic call of literals alone is one more expression of literals: a
+  // real among them makes it a real.
   static bool ReadsAPlace(const ExprP& e) {
     if (!e) return false;
+    if (e->kind == Expr::Generic) {
+      for (const ExprP& arg : e->args)
+        if (ReadsAPlace(arg)) return true;
+      return false;
+    }
     if (e->kind != Expr::Literal && e->kind != Expr::Unary && e->kind != Expr::Binary) return true;
     return ReadsAPlace(e->a) || ReadsAPlace(e->b);
   }
@@ -1087,6 +1094,17 @@ class Generator {
   ExprP Expression(int type, int depth, bool needVar = false, bool noLiteral = false) {
     if (depth <= 0 || Chance(25) || IsEnumCode(type)) return Leaf(type, needVar, noLiteral, depth);
     if (f_.genericCalls && (IsIntType(type) || IsBitType(type)) && Chance(6)) return GenericCall(type, depth, needVar);
+    if (f_.longChains && IsIntType(type) && chainsLeft_ != 0 && Chance(3)) {
+      if (chainsLeft_ < 0) chainsLeft_ = Chance(10) ? 1 : 0;
+      if (chainsLeft_ > 0) {
+        // A sum of more terms than the emitters nest: written level by level.
+        --chainsLeft_;
+        ExprP chain = Expression(type, 1, needVar);
+        for (int terms = 65 + static_cast<int>(U(40)); terms > 0; --terms)
+          chain = Operation(type, Chance(60) ? "+" : "-", chain, Leaf(type, false, false, 0));
+        return chain;
+      }
+    }
     const Class cls = ClassOf(type);
     std::vector<const Form*> forms;
     int total = 0;
@@ -1394,6 +1412,12 @@ class Generator {
         s.by = IntLiteral(type, step);
       }
     }
+    if (f_.realLiteralsInIntegerPlaces && Chance(10)) {
+      // Bounds and a step written as reals: the integers they round to.
+      s.from = AsRealText(s.from);
+      s.to = AsRealText(s.to);
+      s.by = AsRealText(s.by);
+    }
     std::vector<int> held{var};
     VarsIn(s.to, held);
     VarsIn(s.by, held);
@@ -1492,6 +1516,7 @@ class Generator {
   Program prog_;
   Function* function_ = nullptr;  // the function whose body is being written
   int refusalsLeft_ = -1;          // RefuseOne's: unset, then 1 or 0
+  int chainsLeft_ = -1;            // long sums still to write: unset, then 1 or 0
   std::vector<bool> locked_;
   std::vector<ActiveFor> fors_;
   int loops_ = 0;

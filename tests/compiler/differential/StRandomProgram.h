@@ -76,6 +76,8 @@ struct Features {
   // arguments any expression of the call's type (the project declares them
   // over their generic types; their C is the run-time library's).
   bool genericCalls = true;
+  // Now and then a sum of 65 to 104 terms, longer than the emitters nest.
+  bool longChains = true;
 };
 
 // A value as a 64-bit pattern: integers, bit strings, BOOL and TIME in two's
