@@ -348,10 +348,21 @@ void TCustomGrid::PaintCells() {
   // The grid lines lie outside every cell, so they are drawn straight on the painter.
   if (QPainter* p = FCanvas.Painter()) {
     p->setPen(QColor(192, 192, 192));
+    // A column line runs down the rows in stretches, broken where a row spans the columns.
+    std::vector<std::pair<int, int>> stretches;
+    int top = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      if (!RowSpansColumns(rows[i])) continue;
+      const int rowTop = static_cast<int>(i) * RowPitch();
+      if (rowTop > top) stretches.emplace_back(top, rowTop - 1);
+      top = rowTop + RowPitch();
+    }
+    if (top < height) stretches.emplace_back(top, height);
     int x = 0;
     for (int c = 0; c < ColCount(); ++c) {
       x += FColWidths[static_cast<std::size_t>(c)];
-      if (Options & (goVertLine | goFixedVertLine)) p->drawLine(x, 0, x, height);
+      if (Options & (goVertLine | goFixedVertLine))
+        for (const auto& [from, to] : stretches) p->drawLine(x, from, x, to);
       x += 1;
     }
     const int lines = static_cast<int>(rows.size());

@@ -139,6 +139,9 @@ class TCustomGrid : public TWinControl {
  protected:
   virtual bool SelectCell(int ACol, int ARow);
   virtual void DrawCell(int ACol, int ARow, const TRect& Rect, TGridDrawState State);
+  // A row drawn as one band over every column (a heading): no column line
+  // crosses it.
+  virtual bool RowSpansColumns(int ARow) { return false; }
   virtual void ColWidthsChanged() { Invalidate(); }
   virtual void TopLeftChanged();
   // After every change of the selection.

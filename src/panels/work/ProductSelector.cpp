@@ -165,7 +165,7 @@ void TProductSelector::BuildForm() {
   pnFamily->SetName("pnFamily");
   pnFamily->SetParent(tsDevice);
   pnFamily->SetBevelOuter(bvNone);
-  pnFamily->SetHeight(146);
+  pnFamily->SetHeight(158);
   pnFamily->SetAlign(alTop);
   lbFamily = NewLabel(pnFamily, "lbFamily", "Fam\xEDlia:", 8, 10);
   cbFamilies = NewList(pnFamily, "cbFamilies", 100, 8, 200);
@@ -179,12 +179,15 @@ void TProductSelector::BuildForm() {
   bvModel->SetName("bvModel");
   bvModel->SetParent(pnFamily);
   bvModel->SetBounds(8, 96, 512, 2);
-  lbModelTitle = NewLabel(pnFamily, "lbModelTitle", "  Modelo ", 16, 90, 60);
-  lbModelSel = NewLabel(pnFamily, "lbModelSel", "Modelo:", 8, 104);
-  cbModels = NewList(pnFamily, "cbModels", 100, 102, 200);
+  // The heading sits on the line and hides it where its text is, as a frame's title does.
+  lbModelTitle = NewLabel(pnFamily, "lbModelTitle", "  Modelo ", 16, 89, 60);
+  lbModelTitle->SetHeight(16);
+  lbModelTitle->Label()->setAutoFillBackground(true);
+  lbModelSel = NewLabel(pnFamily, "lbModelSel", "Modelo:", 8, 112);
+  cbModels = NewList(pnFamily, "cbModels", 100, 110, 200);
   cbModels->OnChange = [this](TObject* s) { cbModelsChange(s); };
-  lbModelDoc = NewLabel(pnFamily, "lbModelDoc", "Documenta\xE7\xE3o:", 8, 126);
-  lbDocModel = NewLink(pnFamily, "lbDocModel", 100, 126, 420);
+  lbModelDoc = NewLabel(pnFamily, "lbModelDoc", "Documenta\xE7\xE3o:", 8, 136);
+  lbDocModel = NewLink(pnFamily, "lbDocModel", 100, 136, 420);
 
   pnModel = new TPanel(this);
   pnModel->SetName("pnModel");

@@ -17,6 +17,7 @@
 #include "vcl/FontText.h"
 #include "vcl/Forms.h"
 #include "vcl/QtFont.h"
+#include "vcl/QtText.h"
 
 namespace {
 
@@ -143,6 +144,25 @@ void TPropertyEditor::UpdateLayout() {
   FButtonEditor->SetLeft(right - FButtonEditor->Width());
   FComboEditor->SetBounds(left, FComboEditor->Top(), right - left, FComboEditor->Height());
   FTextEditor->SetBounds(left, FTextEditor->Top(), right - left, FTextEditor->Height());
+}
+
+int TPropertyEditor::CaptionsWidth() const {
+  const QFontMetrics metrics(ToQFont(Font));
+  int widest = 0;
+  for (int i = 0; i < FieldCount(); ++i) {
+    const TPropEditorField* f = Fields(i);
+    if (f->FKind == pkGroup) continue;
+    // The same indents the painter gives the caption, and its right margin.
+    const int indent = (f->FFlags & pfGroupMember) ? 22 : 18;
+    widest = std::max(widest, indent + metrics.horizontalAdvance(AnsiToQString(f->GetCaptionText())) + 6);
+  }
+  return widest;
+}
+
+bool TPropertyEditor::RowSpansColumns(int ARow) {
+  if (ARow < FixedRows()) return false;
+  const TPropEditorField* f = FieldAtRow(ARow);
+  return !f || f->FKind == pkGroup;
 }
 
 void TPropertyEditor::ColWidthsChanged() {

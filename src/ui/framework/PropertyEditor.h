@@ -7,6 +7,7 @@
 // GetSelectedFieldId GetFocusedFieldId, FOnFieldKeyDown OnEditorKey.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -88,7 +89,11 @@ class TPropertyEditor : public TDrawGrid, public IPropertyEditor {
   // user is in the grid from now on.
   void FocusEditor();
   int GetNameColumnWidth() const { return ColWidths(0); }
-  void SetNameColumnWidth(int pixels) { SetColWidths(0, pixels); }
+  // Never narrower than the widest caption of a row that is not a title
+  // (titles span the row), so that every caption shows whole.
+  void SetNameColumnWidth(int pixels) { SetColWidths(0, std::max(pixels, CaptionsWidth())); }
+  // The width the name column needs for the captions of the rows.
+  int CaptionsWidth() const;
 
   void KeyDown(WORD& Key, TShiftState Shift) override;
   void WndProc(TMessage& Message) override;
@@ -113,6 +118,8 @@ class TPropertyEditor : public TDrawGrid, public IPropertyEditor {
 
  protected:
   void ColWidthsChanged() override;
+  // Group titles read across the whole row.
+  bool RowSpansColumns(int ARow) override;
   int FieldKey(const TPropEditorField* field) const;
   // Grid row of a visible row; -1 for a hidden one or one not in the grid.
   int RowOfField(const TPropEditorField* field) const;

@@ -213,6 +213,34 @@ TEST_F(GridFixture, GroupHeadsShowPlusOrMinusAndHiddenRowsTakeNoGridRow) {
   ASSERT_NE(title, nullptr);
   EXPECT_EQ(title->Color, clWhite);
   EXPECT_EQ(title->Flags & DT_CENTER, static_cast<unsigned>(DT_CENTER));
+  // A title's band reads across the row: the column line stops at it and
+  // goes on beside the member rows.
+  const QImage shown = Viewport(grid)->grab().toImage();
+  const int x = grid.ColWidths(0);
+  const auto lineAt = [&](int row) {
+    const TRect r = Cell(0, row);
+    return shown.pixelColor(x, (r.Top + r.Bottom) / 2) == QColor(192, 192, 192);
+  };
+  EXPECT_FALSE(lineAt(1));
+  EXPECT_FALSE(lineAt(2));
+  EXPECT_TRUE(lineAt(3));
+}
+
+// A caption shows whole: the name column restored narrower than the widest
+// caption of a row widens to it; a title, which spans the row, asks nothing.
+TEST_F(GridFixture, TheNameColumnHoldsTheWidestCaptionWhole) {
+  std::int32_t v = 0;
+  const char* caption = "Exporta documenta\xe7\xe3o da POU";
+  grid.AddGroupField(kGroupHead, pfGroupHead | pfExpanded, "Um t\xedtulo muito mais longo do que qualquer legenda");
+  grid.AddIntField(kMember1, 0, caption, pfGroupMember, &v, 0);
+  grid.AddIntField(kMember2, 0, "Nome", pfGroupMember, &v, 0);
+  grid.SetNameColumnWidth(90);
+  const int text = QFontMetrics(ToQFont(grid.Font)).horizontalAdvance(QString::fromLatin1(caption));
+  EXPECT_GE(grid.ColWidths(0), 22 + text);
+  EXPECT_LT(grid.ColWidths(0), 22 + text + 20);
+  // A column already wide enough keeps its width.
+  grid.SetNameColumnWidth(400);
+  EXPECT_EQ(grid.ColWidths(0), 400);
 }
 
 // ---- rows ---------------------------------------------------------------------

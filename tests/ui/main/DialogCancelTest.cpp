@@ -4,6 +4,7 @@
 #include "MainWindowSupport.h"
 
 #include <QApplication>
+#include <QFrame>
 #include <QLabel>
 #include <QTest>
 
@@ -22,6 +23,7 @@
 #include "ui/framework/RegistrySelector.h"
 #include "ui/main/NewProjectDialog.h"
 #include "ui/main/NewProjectRecord.h"
+#include "ui/main/WorkViewer.h"
 
 namespace {
 
@@ -137,13 +139,10 @@ TEST_F(DialogCancelTest, EscapeClosesEveryDialogAsCancel) {
 
 // What a dialog shows of each of its labels, as the user reads it: the whole
 // text inside the label, and no other control of the dialog over it.
-TEST_F(DialogCancelTest, EveryDialogShowsItsLabelsWhole) {
-  for (const auto& d : Dialogs()) {
-    SCOPED_TRACE(d.dialog);
-    std::vector<std::string> cut;
-    SetModalFormHook([&cut](TForm* dialog) {
-      QWidget* window = dialog->Window();
-      PumpAll();
+// The labels of `window` (a dialog, or a page of the main window) that are
+// cut or lie under another control.
+std::vector<std::string> LabelFaults(QWidget* window) {
+  std::vector<std::string> cut;
       for (QLabel* label : window->findChildren<QLabel*>()) {
         if (!label->isVisibleTo(window) || label->text().isEmpty() || label->wordWrap() || label->textFormat() == Qt::RichText)
           continue;
@@ -156,16 +155,49 @@ TEST_F(DialogCancelTest, EveryDialogShowsItsLabelsWhole) {
         // other drawings without a focus of their own are only drawn beside it.
         const QRect textRect(label->mapTo(window, shown.topLeft()), QSize(std::min(needed, shown.width()), shown.height()));
         for (QWidget* other : window->findChildren<QWidget*>()) {
-          if (other == label || other->isAncestorOf(label) || label->isAncestorOf(other) || !other->isVisibleTo(window) ||
-              qobject_cast<QLabel*>(other) || other->parentWidget() != label->parentWidget() ||
-              (other->focusPolicy() == Qt::NoFocus && other->findChildren<QWidget*>().isEmpty()))
+          // A line drawn through a label's text strikes it out, unless the
+          // label hides the line behind its own background (a heading on a frame).
+          if (auto* line = qobject_cast<QFrame*>(other); line && !qobject_cast<QLabel*>(other) &&
+              line->frameShape() != QFrame::NoFrame && !label->autoFillBackground() && other->isVisibleTo(window) &&
+              other->parentWidget() == label->parentWidget()) {
+            const QRect at(other->mapTo(window, QPoint(0, 0)), other->size());
+            const QRect inner = at.adjusted(line->frameWidth(), line->frameWidth(), -line->frameWidth(), -line->frameWidth());
+            if (at.intersects(textRect) && !inner.contains(textRect))
+              cut.push_back(text.toStdString() + ": crossed by the line " + other->objectName().toStdString());
             continue;
-          const QRect at(other->mapTo(window, QPoint(0, 0)), other->size());
+          }
+          auto* otherLabel = qobject_cast<QLabel*>(other);
+          if (other == label || other->isAncestorOf(label) || label->isAncestorOf(other) || !other->isVisibleTo(window) ||
+              other->parentWidget() != label->parentWidget() ||
+              (otherLabel && otherLabel->text().isEmpty()) ||
+              (!otherLabel && other->focusPolicy() == Qt::NoFocus && other->findChildren<QWidget*>().isEmpty()))
+            continue;
+          QRect at(other->mapTo(window, QPoint(0, 0)), other->size());
+          // Another label covers only where its own text is.
+          if (otherLabel) {
+            const QRect r = otherLabel->contentsRect();
+            const int w = std::min(r.width(), otherLabel->fontMetrics().horizontalAdvance(otherLabel->text().remove('&')));
+            int x = r.left();
+            if (otherLabel->alignment() & Qt::AlignRight) x = r.right() - w;
+            else if (otherLabel->alignment() & Qt::AlignHCenter) x = r.left() + (r.width() - w) / 2;
+            at = QRect(otherLabel->mapTo(window, QPoint(x, r.top())), QSize(w, r.height()));
+          }
           if (at.intersects(textRect))
             cut.push_back(text.toStdString() + ": under " + other->metaObject()->className() + " " +
                           other->objectName().toStdString());
         }
       }
+  return cut;
+}
+
+TEST_F(DialogCancelTest, EveryDialogShowsItsLabelsWhole) {
+  for (const auto& d : Dialogs()) {
+    SCOPED_TRACE(d.dialog);
+    std::vector<std::string> cut;
+    SetModalFormHook([&cut](TForm* dialog) {
+      QWidget* window = dialog->Window();
+      PumpAll();
+      cut = LabelFaults(window);
       dialog->SetModalResult(mrCancel);
     });
     d.open();
@@ -176,6 +208,26 @@ TEST_F(DialogCancelTest, EveryDialogShowsItsLabelsWhole) {
       return all;
     }();
   }
+}
+
+// The pages of the work area, opened in each language, show their labels as
+// the dialogs do.
+TEST_F(DialogCancelTest, EveryPageShowsItsLabelsWholeInBothLanguages) {
+  TModelHandlers::SendProjectPath(form->Handle(), WM_PROJECT_CREATE, 0, root + "proj/Line.dpk");
+  PumpAll();
+  const int language = GetMessageLanguage();
+  for (int shown : {0, 1}) {
+    SetMessageLanguage(shown);
+    for (int page : {2102, 2103, 2106}) {
+      SCOPED_TRACE(std::to_string(page) + (shown ? " in English" : " in Portuguese"));
+      SendMessage(form->Handle(), WM_NAVIGATE_ITEM, static_cast<WPARAM>(page), 0);
+      PumpAll(10);
+      for (const std::string& c : LabelFaults(form->Window())) ADD_FAILURE() << c;
+      SendMessage(form->Handle(), WM_CLOSE_PANEL, static_cast<WPARAM>(page), 0);
+      PumpAll(10);
+    }
+  }
+  SetMessageLanguage(language);
 }
 
 // The commands that ask for a file or folder first, with a project open so
