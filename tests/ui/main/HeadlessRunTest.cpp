@@ -114,8 +114,9 @@ TEST_F(HeadlessRunTest, AProjectNamedOnTheCommandLineOpensAndTheStartSaysWhichAn
 }
 
 // A run that ended without closing the project (kill -9) leaves its marker
-// beside it: the next start asks what File > Open asks and, hidden, takes
-// the question's default (No), says so and ends, the file as it was.
+// beside it: hidden, nobody can weigh what it left, so the next start opens
+// nothing, says in one line how to go on (naming project and marker) and
+// ends, the file and the marker as they were.
 TEST_F(HeadlessRunTest, AStartAfterACrashAsksAsFileOpenDoesAndTakesItsDefault) {
   const std::string marker = folder + "Usina a\xc3\xa7\xc3\xa3o.tmp";
   pid_t pid = Start({plant}, "crashed");
@@ -131,7 +132,8 @@ TEST_F(HeadlessRunTest, AStartAfterACrashAsksAsFileOpenDoesAndTakesItsDefault) {
   ASSERT_GT(pid, 0);
   EXPECT_EQ(AwaitExit(pid, kLimit), 1) << Err("next");
   const std::string err = Err("next");
-  EXPECT_EQ(Count(err, Told(35015) + " -> No\n"), 1u) << err;
+  EXPECT_EQ(Count(err, "was not opened: its marker " + marker + " was left by a run that has ended"), 1u) << err;
+  EXPECT_EQ(Count(err, Told(35015)), 0u) << err;
   EXPECT_EQ(err.find(Told(39362, plant)), std::string::npos) << err;
   EXPECT_EQ(ReadWhole(plant), before);
   EXPECT_TRUE(fs::exists(marker));
