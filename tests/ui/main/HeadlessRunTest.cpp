@@ -157,7 +157,9 @@ TEST_F(HeadlessRunTest, AServerTheProgramStartsListensWhereTheEnvironmentLooksAn
                         << "out:write(\"MaEnvCommAlways \", orv.fireCommandString(\"MaEnvCommAlways\", \"1\"), \"\\n\")\n"
                         << "out:write(\"MaConnect \", orv.fireCommand(\"MaConnect\"), \"\\n\")\n"
                         << "out:write(\"done\\n\") out:close()\n"
-                        << "io.stdout:write(\"script output\\n\") io.stdout:flush()\n";
+                        << "io.stdout:write(\"script output\\n\") io.stdout:flush()\n"
+                        // The program ends with its script: held until the test has looked.
+                        << "while not io.open(\"" << root << "go\") do sleep(20) end\n";
   const pid_t pid = Start({"-p", std::to_string(port), "-S", script}, "server",
                           {"ORVANTA_SEARCH_TARGET=127.0.0.1:" + std::to_string(search)});
   ASSERT_GT(pid, 0);
@@ -165,8 +167,9 @@ TEST_F(HeadlessRunTest, AServerTheProgramStartsListensWhereTheEnvironmentLooksAn
   const bool ran = mainwindowtest::AwaitScriptDone(results, pid, kLimit);
   const bool listening = mainwindowtest::Accepts(port);
   const bool answering = Err("server").find("udp-port " + std::to_string(search) + "\n") != std::string::npos;
+  std::ofstream(root + "go");
   stop.pid = 0;
-  EXPECT_EQ(StopSpawned(pid), 0);
+  EXPECT_EQ(AwaitExit(pid, kLimit), 0) << Err("server");
   ASSERT_TRUE(ran) << Err("server");
   EXPECT_EQ(mainwindowtest::ScriptResults(ReadWhole(results)),
             (std::map<std::string, int>{{"MaLoadProject", 0}, {"MaEnvCommAlways", 0}, {"MaConnect", 0}}))
