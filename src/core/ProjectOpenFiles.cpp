@@ -105,6 +105,7 @@ void RemoveLeftTemporaries(const TProjectFileNames& names) {
   const int removed = RemoveLeftReplacingTemps(names.Folder.empty() ? AnsiString(".") : names.Folder,
                                                {names.BaseName + ".", "BKP_" + names.BaseName + "."});
   if (removed > 0) LogOpenFilesProblem("Temporaries of an ended save removed beside " + names.Folder + names.Name);
+  if (TGroupFiles::RemoveLeftScratch() > 0) LogOpenFilesProblem("Scratch folders of ended packs removed: " + GetTempPath());
 }
 
 // The open project's marker, naming its working folder. A marker that cannot

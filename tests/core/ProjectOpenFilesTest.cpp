@@ -1,6 +1,7 @@
 #include "core/ProjectOpenFiles.h"
 
 #include "ProjectFileTestSupport.h"
+#include "items/GroupFiles.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -334,7 +335,18 @@ TEST_F(ProjectOpenFilesTest, AnOpenRemovesTheTemporariesOfAnEndedSave) {
   const int held = open((proj + "Plant.dpk.Held01~").c_str(), O_RDONLY);
   ASSERT_GE(held, 0);
   ASSERT_EQ(0, flock(held, LOCK_EX));
+  // A pack's scratch folder: one a killed run left, one a pack still holds.
+  const std::string temp = root + "/tmp/";
+  fs::create_directories(temp + "BCL0123456789AB");
+  WriteBytes(temp + "BCL0123456789AB/group.tmp", "left");
+  AnsiString scratch;
+  int hold = -1;
+  ASSERT_EQ(0, TGroupFiles::CreateScratch(scratch, hold));
   ASSERT_EQ(0, OpenProjectWithRecovery(plant, -1));
+  EXPECT_FALSE(fs::exists(temp + "BCL0123456789AB"));
+  EXPECT_TRUE(fs::exists(fs::path(scratch).parent_path()));
+  TGroupFiles::ReleaseScratch(scratch, hold);
+  EXPECT_FALSE(fs::exists(fs::path(scratch).parent_path()));
   EXPECT_FALSE(fs::exists(proj + "Plant.dpk.Ab3dE9~"));
   EXPECT_FALSE(fs::exists(proj + "BKP_Plant.dpk.Zz0011~"));
   EXPECT_TRUE(fs::exists(proj + "Plant2.dpk.Ab3dE9~"));
