@@ -22,8 +22,7 @@ struct XmlDocFree {
 using XmlDoc = std::unique_ptr<xmlDoc, XmlDocFree>;
 
 inline XmlDoc ReadXmlInput(const std::uint8_t* data, std::size_t size) {
-  return XmlDoc(xmlReadMemory(reinterpret_cast<const char*>(data), static_cast<int>(size), nullptr, nullptr,
-                              items_xml::kParseOptions));
+  return XmlDoc(items_xml::ReadBoundedDocument(reinterpret_cast<const char*>(data), size));
 }
 
 // Writing must give text, and that text must parse again.
@@ -32,7 +31,7 @@ inline XmlDoc ThroughText(xmlDoc* doc) {
   int length = 0;
   xmlDocDumpMemoryEnc(doc, &text, &length, "UTF-8");
   FUZZ_CHECK(text != nullptr);
-  XmlDoc back(xmlReadMemory(reinterpret_cast<const char*>(text), length, nullptr, nullptr, items_xml::kParseOptions));
+  XmlDoc back(items_xml::ReadBoundedDocument(reinterpret_cast<const char*>(text), static_cast<std::size_t>(length)));
   xmlFree(text);
   FUZZ_CHECK(back != nullptr);
   return back;

@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(SaveText(root.get()) == before);
   LoadedItems().RemoveType(root->TypeId);
 
-  Doc back(xmlReadMemory(before.data(), static_cast<int>(before.size()), nullptr, nullptr, items_xml::kParseOptions));
+  Doc back(items_xml::ReadBoundedDocument(before.data(), before.size()));
   FUZZ_CHECK(back != nullptr);
   xmlNode* element = xmlDocGetRootElement(back.get())->children;
   while (element && element->type != XML_ELEMENT_NODE) element = element->next;

@@ -14,6 +14,7 @@
 #include "project/DataMonitor.h"
 #include "sys/Messages.h"
 #include "sys/WinMessages.h"
+#include "transport/core/AnsiMarshallWriter.h"
 
 namespace {
 
@@ -27,10 +28,11 @@ void Post(UINT message, WPARAM w, ItemId id) {
   if (HWND main = AppItemServices().MainWindow()) PostMessage(main, message, w, static_cast<LPARAM>(id));
 }
 
-// The outcome, success included, is the console's: a waiting script sees 0.
+// The outcome, success included, is the console's; a waiting script gets
+// it too, so that only a command that did its work answers 0.
 int Report(int result) {
   GetAppSupport()->ReportMessage(result, -1);
-  return 0;
+  return result;
 }
 
 }  // namespace
@@ -76,8 +78,19 @@ int TCmdMaMDBMonImport::Execute() {
 int TCmdMaMDBMonExport::Execute() {
   const TFileClassTypes& classes = FileClassTypes();
   AnsiString path;
-  int result = SaveFileDialog(classes.GetExtension(kMonitorFileClass), classes.GetDescription(kMonitorFileClass),
-                              GetMessageText(38354), "", path, false);
+  int result = 0;
+  // A script names the file: without a window no dialog can.
+  if (!Params.empty()) {
+    try {
+      TAnsiMarshallReader reader(Params);
+      reader.GetString(path);
+    } catch (const AnsiMarshallException& e) {
+      return Report(e.Code);
+    }
+  } else {
+    result = SaveFileDialog(classes.GetExtension(kMonitorFileClass), classes.GetDescription(kMonitorFileClass),
+                            GetMessageText(38354), "", path, false);
+  }
   if (result == 0) {
     TDataMonitor* monitor = TDataMonitor::GetCurrent();
     result = monitor ? monitor->ExportFile(path) : -1;

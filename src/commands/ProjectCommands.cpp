@@ -120,8 +120,13 @@ int TCmdMaCloseProjectModel::Execute() {
 }
 
 int TCmdMaCloseAppModel::Execute() {
-  if (fmMain) fmMain->Close();
-  return 0;
+  if (!fmMain) return 0;
+  fmMain->Close();
+  if (fmMain->CloseUnderWay()) return 0;
+  // Turned down: the script goes on with the program still running, and
+  // learns so. A failed save has shown its own failure.
+  const MessageId result = GetProjectFileManager()->LastResult;
+  return result == 0 || result == -2 ? kDialogCancelled : result;
 }
 
 int TCmdMaInfoPanelModel::Execute() {

@@ -17,7 +17,8 @@ const char* const kTextNotFoundForLanguage = "Texto n\xE3o encontrado para o idi
 
 namespace {
 
-const char* const kUnspecifiedFailure = "WAW:Falha n\xE3o espec\xED" "fica detectada pela aplica\xE7\xE3o";
+const char* const kUnspecifiedFailure =
+    "WAW:Falha n\xE3o espec\xED" "fica detectada pela aplica\xE7\xE3o||Unspecified failure detected by the application";
 const char* const kNotFoundTemplate =
     "WAW:Mensagem especificada n\xE3o encontrada\n"
     "C\xF3" "digo fornecido pela aplica\xE7\xE3o: %04d";

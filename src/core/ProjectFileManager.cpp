@@ -14,14 +14,24 @@
 #include "items/LoadedItems.h"
 #include "items/TaskProgress.h"
 #include "items/ZLibInterface.h"
+#include "sys/Encoding.h"
 #include "sys/FileUtils.h"
 #include "sys/Messages.h"
 #include "sys/StringList.h"
 #include "sys/SysUtils.h"
 #include "sys/WinMessages.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -202,6 +212,7 @@ MessageId TProjectFileManager::CloseProject() {
   ReadOnlyError = 0;
   FileName.clear();
   ProjectFileName.clear();
+  ReleaseWorkFolder();
   DiscardWorkFolder(WorkFolder);
   WorkFolder.clear();
   FolderHold.reset();
@@ -267,12 +278,83 @@ MessageId TProjectFileManager::PrepareWorkFolder(bool clearFixed) {
   if (info->InstallMode == 0) {
     AnsiString folder;
     const MessageId result = TGroupFiles::CreateTempFolder(folder);
-    if (result == 0) WorkFolder = folder;
+    if (result == 0) {
+      WorkFolder = folder;
+      HoldWorkFolder();
+    }
     return result;
   }
   WorkFolder = info->FixedWorkFolder;
   if (clearFixed) DiscardWorkFolder(ExtractFilePath(WorkFolder));
+  HoldWorkFolder();
   return 0;
+}
+
+namespace {
+
+AnsiString FolderOsPath(const AnsiString& folder) {
+  std::string path = ToOsPath(folder);
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+// The process holding a flock on the file (device, inode), as the kernel's
+// list of locks names it; 0 when it names none.
+long FlockHolder(const struct stat& st) {
+  std::ifstream locks("/proc/locks");
+  char want[64];
+  std::snprintf(want, sizeof want, "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino));
+  std::string line;
+  while (std::getline(locks, line)) {
+    // "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF"; waiting locks carry "->".
+    if (line.find("FLOCK") == std::string::npos || line.find("->") != std::string::npos) continue;
+    char kind[16], mode[16], access[16], file[64];
+    long pid = 0;
+    if (std::sscanf(line.c_str(), "%*[^:]: %15s %15s %15s %ld %63s", kind, mode, access, &pid, file) != 5) continue;
+    if (std::strcmp(file, want) == 0) return pid;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void TProjectFileManager::HoldWorkFolder() {
+  ReleaseWorkFolder();
+  if (WorkFolder.empty()) return;
+  const int fd = ::open(FolderOsPath(WorkFolder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (TDebugEventLogger* log = GetDebugLog()->Logger)
+      log->Log("Working folder not held, another run may take it for left behind: " + WorkFolder, lcWarning);
+    ::close(fd);
+    return;
+  }
+  FWorkFolderHold = fd;
+}
+
+void TProjectFileManager::ReleaseWorkFolder() {
+  if (FWorkFolderHold < 0) return;
+  ::close(FWorkFolderHold);
+  FWorkFolderHold = -1;
+}
+
+bool TProjectFileManager::WorkFolderOwnerRuns(const AnsiString& folder, long& pid) {
+  pid = 0;
+  if (folder.empty()) return false;
+  const int fd = ::open(FolderOsPath(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  bool runs = false;
+  if (::flock(fd, LOCK_SH | LOCK_NB) == 0) {
+    ::flock(fd, LOCK_UN);
+  } else if (errno == EWOULDBLOCK) {
+    struct stat st{};
+    if (::fstat(fd, &st) == 0) pid = FlockHolder(st);
+    runs = pid != static_cast<long>(::getpid());
+  }
+  ::close(fd);
+  if (!runs) pid = 0;
+  return runs;
 }
 
 MessageId TProjectFileManager::SaveProject(AnsiString fileName, int mode) {
@@ -638,6 +720,21 @@ MessageId TProjectFileManager::LoadProject(AnsiString path, int options) {
   result = NamedWriteFailure(result);
   LastResult = result;
   return result;
+}
+
+MessageId TProjectFileManager::LoadRecoveredProject(AnsiString copy, AnsiString projectFile, int options) {
+  const MessageId result = LoadProject(copy, options);
+  if (result != 0) return result;
+  FileName = projectFile;
+  ProjectFileName = projectFile;
+  ReadOnlyError = FolderWriteError(ExtractFilePath(ExpandFileName(projectFile)));
+  // Which items the recovered copy changed is not known, and need not be: a
+  // save writes every item file, so every root counts as changed.
+  TLoadedItems& loaded = LoadedItems();
+  for (int i = 0; i < loaded.Count(); ++i)
+    if (TCustomXItem* item = FindItemById(loaded.GetId(i))) item->SetModified(true);
+  SetModified(true);
+  return 0;
 }
 
 // ---------------------------------------------------------------- item files

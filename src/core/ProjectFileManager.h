@@ -86,6 +86,14 @@ class TProjectFileManager {
   // folder (the default until the application layer names a folder of its
   // own), whose files are not the project's.
   static void DiscardWorkFolder(const AnsiString& folder);
+  // True while the run that made `folder` its working folder still runs: the
+  // folder is held (flock) for as long as it is a run's own, so a marker
+  // left by a run that ended is told from one of a run still working. The
+  // holder's process id goes to `pid` (0 when the system does not say). A
+  // folder this process holds is never another run's.
+  static bool WorkFolderOwnerRuns(const AnsiString& folder, long& pid);
+  // Lets the working folder go, as the end of the run does.
+  void ReleaseWorkFolder();
   void SetClosing(bool closing);
   void SetProjectOpen(bool open);
   void SetModified(bool modified);
@@ -93,6 +101,10 @@ class TProjectFileManager {
   MessageId NewProject(AnsiString fileName);
   MessageId SaveProject(AnsiString fileName, int mode);
   MessageId LoadProject(AnsiString path, int options);
+  // Opens the working copy `copy` a run left behind as `projectFile` with
+  // its content as unsaved changes: the project is modified, and neither the
+  // project file nor anything beside it is written until a save.
+  MessageId LoadRecoveredProject(AnsiString copy, AnsiString projectFile, int options);
 
   // ---- profile, commit, writing ----
   MessageId SaveProjectProfile(AnsiString fileName, int profileRootType, int saveMode);
@@ -145,6 +157,8 @@ class TProjectFileManager {
   // A new temporary working folder, or the fixed one of a development
   // installation (emptied first when `clearFixed`); nothing without one.
   MessageId PrepareWorkFolder(bool clearFixed);
+  void HoldWorkFolder();
+  int FWorkFolderHold = -1;
 };
 
 // The one manager, created on first use; lives until the process ends.

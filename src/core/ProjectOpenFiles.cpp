@@ -24,8 +24,12 @@ constexpr MessageId kAskOpenMarked = 35015;
 constexpr MessageId kOpenCancelled = 35085;
 constexpr MessageId kBackupRestored = 35014;
 constexpr MessageId kInvalidName = 35107;
+constexpr MessageId kWorkFolderFail = 35011;
 constexpr MessageId kOutsideBuildFolder = 38982;
 constexpr MessageId kRecoverKeptChanges = 38591;
+constexpr MessageId kOpenInAnotherRun = 38584;
+constexpr MessageId kAskRecoverLeftRun = 38585;
+constexpr MessageId kMarkerLeftHidden = 38586;
 
 // Beside the working copy; no project file class has this extension, so the
 // note never travels into a packed project.
@@ -92,6 +96,47 @@ std::filesystem::path ResolvedFolder(const AnsiString& folder) {
   // A trailing delimiter leaves an empty last element that would spoil the comparison.
   if (!p.empty() && !p.has_filename()) p = p.parent_path();
   return p;
+}
+
+// What a save killed mid-write left beside the project: the temporaries of
+// the project file, its backup, its marker and its class files. A run that
+// still writes holds its own, which stay.
+void RemoveLeftTemporaries(const TProjectFileNames& names) {
+  const int removed = RemoveLeftReplacingTemps(names.Folder.empty() ? AnsiString(".") : names.Folder,
+                                               {names.BaseName + ".", "BKP_" + names.BaseName + "."});
+  if (removed > 0) LogOpenFilesProblem("Temporaries of an ended save removed beside " + names.Folder + names.Name);
+  if (TGroupFiles::RemoveLeftScratch() > 0) LogOpenFilesProblem("Scratch folders of ended packs removed: " + GetTempPath());
+}
+
+// The open project's marker, naming its working folder. A marker that cannot
+// be written is logged; the open stays successful.
+MessageId WriteOpenMarker(const AnsiString& projectFile) {
+  const TProjectFileNames names = ProjectFileNames(projectFile);
+  const std::string line = GetProjectFileManager()->WorkFolder + "\r\n";
+  if (ReplaceFileContents(names.Marker, line.data(), line.size()) != TReplaceError::None)
+    LogOpenFilesProblem("Open marker not written: " + names.Marker);
+  return 0;
+}
+
+// Loads the working copy a run left in `folder` (with a delimiter) as the
+// unsaved changes of `projectFile`. The copy is read from a folder of its own:
+// the left folder may be the fixed working folder, which the load empties.
+MessageId LoadRecoveredWorkFolder(const AnsiString& folder, const AnsiString& projectFile, int options) {
+  AnsiString staging;
+  if (TGroupFiles::CreateTempFolder(staging) != 0) return kWorkFolderFail;
+  MessageId result = 0;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(ToOsPath(folder)), ec)) {
+    std::error_code fileEc;
+    if (!entry.is_regular_file(fileEc) || entry.is_symlink(fileEc)) continue;
+    const AnsiString name = FromOsPath(entry.path().filename().string());
+    if (!CopyFile(folder + name, staging + name, false)) result = kWorkFolderFail;
+  }
+  if (ec) result = kWorkFolderFail;
+  const AnsiString copy = staging + ProjectFileNames(projectFile).Name;
+  if (result == 0) result = GetProjectFileManager()->LoadRecoveredProject(copy, projectFile, options);
+  TGroupFiles::DeleteFolderTree(staging);
+  return result;
 }
 
 }  // namespace
@@ -191,10 +236,7 @@ MessageId LoadProjectWithBackup(AnsiString projectFile, int options) {
   const AnsiString work = mgr->WorkFolder;
   if (!work.empty()) CopyFile(projectFile, work + names.Name, false);
   CopyFile(projectFile, names.Backup, false);
-  const std::string line = work + "\r\n";
-  if (ReplaceFileContents(names.Marker, line.data(), line.size()) != TReplaceError::None)
-    LogOpenFilesProblem("Open marker not written: " + names.Marker);
-  return 0;
+  return WriteOpenMarker(projectFile);
 }
 
 MessageId OpenProjectWithRecovery(AnsiString projectFile, int options) {
@@ -209,38 +251,60 @@ MessageId OpenProjectWithRecovery(AnsiString projectFile, int options) {
   const TFolderHold folder(ExtractFilePath(ExpandFileName(projectFile)));
   if (const MessageId refused = FolderHoldResult(folder, 15482)) return refused;
   MessageId result = 0;
-  bool restored = false;
+  AnsiString recovered;  // the left working folder whose copy comes back as unsaved changes
   if (FileExists(names.Marker)) {
-    // Changes a signal kept belong to no other instance: the only question is
-    // whether to have them back.
-    bool recover = true;
-    if (KeptForRecovery(projectFile)) {
-      SetMessageParam(0, names.BaseName, false);
-      recover = ShowMessageById(kRecoverKeptChanges, 0) == 0;
-    } else if (ShowMessageById(kAskOpenMarked, 0) != 0) {
-      return kOpenCancelled;
-    }
     const AnsiString oldWork = ReadMarkerFolder(names.Marker);
     const bool ours = IsProgramWorkingFolder(oldWork);
     if (!ours) LogOpenFilesProblem("Open marker names a folder outside the working folders: " + oldWork);
-    if (ours && recover && FileExists(names.Backup)) {
-      CopyFile(IncludeTrailingPathDelimiter(oldWork) + names.Name, projectFile, false);
-      restored = true;
+    long owner = 0;
+    if (ours && TProjectFileManager::WorkFolderOwnerRuns(oldWork, owner)) {
+      // Its working folder is in use: taking it would lose every save and
+      // every change the other run still makes.
+      SetMessageParam(0, projectFile, false);
+      SetMessageParam(1, owner > 0 ? IntToStr(static_cast<int>(owner)) : AnsiString("?"), false);
+      SetMessageParam(2, names.Marker, false);
+      return kOpenInAnotherRun;
     }
-    if (ours && GetAppInfo()->InstallMode == 0) TGroupFiles::DeleteFolderTree(oldWork);
-    DeleteFile(names.Marker);
-  }
-  result = LoadProjectWithBackup(projectFile, options);
-  if (result != 0 && restored) {
-    GetProjectFileManager()->CloseProject();
-    if (FileExists(names.Backup)) {
-      CopyFile(names.Backup, projectFile, false);
-      result = LoadProjectWithBackup(projectFile, options);
-      if (result == 0) {
-        SetMessageParam(0, names.BaseName, false);
-        ShowMessageById(kBackupRestored, 0);
+    // Nobody runs there: the marker is a run's that ended without closing.
+    RemoveLeftTemporaries(names);
+    const bool kept = KeptForRecovery(projectFile);
+    bool recover = true;
+    if (kept) {
+      SetMessageParam(0, names.BaseName, false);
+      recover = ShowMessageById(kRecoverKeptChanges, 0) == 0;
+    } else if (!GetAppInfo()->GuiMode) {
+      // Without a window nobody can weigh a crash's leftovers: the start
+      // stops and says how to go on, before any box could wait for an answer.
+      SetMessageParam(0, projectFile, false);
+      SetMessageParam(1, names.Marker, false);
+      return kMarkerLeftHidden;
+    } else {
+      SetMessageParam(0, projectFile, false);
+      SetMessageParam(1, names.Marker, false);
+      const MessageBoxAnswer answer = ShowMessageById(ours ? kAskRecoverLeftRun : kAskOpenMarked, 0);
+      if (answer == -2 || (!ours && answer != 0)) return kOpenCancelled;
+      recover = answer == 0;
+    }
+    if (ours && recover) recovered = IncludeTrailingPathDelimiter(oldWork);
+    if (!recovered.empty() && !FileExists(recovered + names.Name)) recovered.clear();
+    if (!recovered.empty()) {
+      result = LoadRecoveredWorkFolder(recovered, projectFile, options);
+      if (result != 0) {
+        GetProjectFileManager()->CloseProject();
+        LogOpenFilesProblem("Left working copy not loaded, the project opens as last saved: " + recovered);
       }
     }
+    if (ours) TProjectFileManager::DiscardWorkFolder(oldWork);
+    DeleteFile(names.Marker);
+    if (!recovered.empty() && result == 0) return WriteOpenMarker(projectFile);
+    const bool fellBack = !recovered.empty();
+    result = LoadProjectWithBackup(projectFile, options);
+    if (result == 0 && fellBack) {
+      SetMessageParam(0, names.BaseName, false);
+      ShowMessageById(kBackupRestored, 0);
+    }
+    return result;
   }
-  return result;
+  RemoveLeftTemporaries(names);
+  return LoadProjectWithBackup(projectFile, options);
 }

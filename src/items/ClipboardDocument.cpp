@@ -12,7 +12,6 @@
 
 namespace {
 
-using items_xml::kParseOptions;
 using items_xml::X;
 using items_xml::DocPtr;
 
@@ -30,7 +29,7 @@ int OpenClipboardDocument(DocPtr& doc) {
   // The entry carries a terminating zero that is no part of the text.
   const std::size_t len = data.find('\0');
   if (len != std::string::npos) data.resize(len);
-  doc.reset(xmlReadMemory(data.data(), static_cast<int>(data.size()), nullptr, nullptr, kParseOptions));
+  doc.reset(items_xml::ReadBoundedDocument(data.data(), data.size()));
   if (!doc || !xmlDocGetRootElement(doc.get())) return kClipboardFail;
   std::int32_t version = -1;
   if (XmlReadIntAttr(xmlDocGetRootElement(doc.get()), "item_version", version) != 0) version = -1;
@@ -108,10 +107,16 @@ int WriteClipboardItems(const TItemList& items, int mask, bool withoutChildren, 
     SetZeroIds(previous);
     if (r != 0) return r;
   }
+  // A copy the paste could not read back is no copy.
+  if (items_xml::DocumentDepth(doc.get()) > items_xml::kMaxDocumentDepth) return kClipboardFail;
   xmlChar* mem = nullptr;
   int size = 0;
   xmlDocDumpFormatMemoryEnc(doc.get(), &mem, &size, "UTF-8", 1);
   if (!mem) return kClipboardFail;
+  if (static_cast<std::size_t>(size) > items_xml::kMaxDocumentBytes) {
+    xmlFree(mem);
+    return kClipboardFail;
+  }
   const int r = PutClipboardData(reinterpret_cast<const char*>(mem), size);
   xmlFree(mem);
   return r;

@@ -10,6 +10,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -330,6 +331,57 @@ int TGroupFiles::CreateTempFileName(const AnsiString& prefix, AnsiString& name) 
   }
   name = created;
   return 0;
+}
+
+int TGroupFiles::CreateScratch(AnsiString& file, int& hold) {
+  hold = -1;
+  const AnsiString temp = GetTempPath();
+  if (temp.empty() || temp.size() > kMaxTempFolder) return -1;
+  const AnsiString made = GetTempFolderName(temp, "BCL");
+  if (made.empty()) return -1;
+  hold = ::open(items_platform::OsPath(made).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (hold < 0 || ::flock(hold, LOCK_EX | LOCK_NB) != 0 || made.size() + 10 > kMaxTempName) {
+    if (hold >= 0) ::close(hold);
+    hold = -1;
+    ::rmdir(items_platform::OsPath(made).c_str());
+    return -1;
+  }
+  file = made + "/group.tmp";
+  return 0;
+}
+
+void TGroupFiles::ReleaseScratch(const AnsiString& file, int hold) {
+  if (!file.empty()) {
+    const std::string os = items_platform::OsPath(file);
+    ::unlink(os.c_str());
+    ::rmdir(os.substr(0, os.rfind('/')).c_str());
+  }
+  if (hold >= 0) ::close(hold);
+}
+
+int TGroupFiles::RemoveLeftScratch() {
+  const std::string temp = items_platform::OsPath(GetTempPath());
+  DIR* dir = ::opendir(temp.c_str());
+  if (!dir) return 0;
+  std::vector<std::string> left;
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name.size() != 15 || name.compare(0, 3, "BCL") != 0) continue;
+    if (name.find_first_not_of("0123456789ABCDEFabcdef", 3) != std::string::npos) continue;
+    left.push_back(name);
+  }
+  ::closedir(dir);
+  int removed = 0;
+  for (const std::string& name : left) {
+    const std::string path = temp + (temp.empty() || temp.back() == '/' ? "" : "/") + name;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st {};
+    const bool gone = ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (gone && DeleteFolderTree(items_platform::FromOsName(path) + "/") == 0) ++removed;
+    ::close(fd);
+  }
+  return removed;
 }
 
 int TGroupFiles::CreateTempFolder(AnsiString& folder) {

@@ -144,6 +144,14 @@ class TGroupFiles {
   // A new empty folder (0700) in the temporary folder named "TAD" + 12 random hex
   // digits, with a trailing separator. 0 or -1.
   static int CreateTempFolder(AnsiString& folder);
+  // The scratch file of a pack or an unpack, in a folder of its own in the
+  // temporary folder ("BCL" + 12 random hex digits) that the run holds
+  // (flock, `hold`) until ReleaseScratch removes both: a scratch folder
+  // nobody holds is what a killed run left, and RemoveLeftScratch removes
+  // those, this user's only. 0 or -1.
+  static int CreateScratch(AnsiString& file, int& hold);
+  static void ReleaseScratch(const AnsiString& file, int hold);
+  static int RemoveLeftScratch();
   // Removes a folder with its contents (links are removed, never followed).
   static int DeleteFolderTree(const AnsiString& path);
   // Removes the files directly inside a folder.

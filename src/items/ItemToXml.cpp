@@ -21,13 +21,14 @@
 
 namespace {
 
-using items_xml::kParseOptions;
 using items_xml::X;
 using items_xml::DocPtr;
 
 constexpr int kFileAccessFail = 15203;
 constexpr int kFileInvalidFormat = 15204;
 constexpr int kWriteFileFail = 15216;
+constexpr int kDocumentTooLong = 38596;
+constexpr int kDocumentTooDeep = 38597;
 constexpr int kItemNotFound = 15441;
 constexpr int kXmlBlockParseFail = 15456;
 constexpr int kFileNotFound = 15471;
@@ -191,7 +192,13 @@ void TSaveMarks::Restore() const {
 int TItemToXML::SaveToFile(const AnsiString& fileName, bool packed) {
   if (!Document) return kWriteFileFail;
   // The document is done with the items: a long write goes aside.
-  bool written = false;
+  // Refused before anything is written, the old file kept: a file the
+  // open would refuse is no save.
+  if (items_xml::DocumentDepth(Document) > items_xml::kMaxDocumentDepth) {
+    items_platform::SetMessageParam0(fileName);
+    return kDocumentTooDeep;
+  }
+  bool written = false, tooLong = false;
   RunAside([&] {
     std::string bytes;
     {
@@ -201,12 +208,20 @@ int TItemToXML::SaveToFile(const AnsiString& fileName, bool packed) {
       const std::size_t expected = previous <= 0 ? 0 : static_cast<std::size_t>(packed ? previous / 4 * 3 : previous);
       if (!SerializeDocument(Document, bytes, expected)) return;
     }
+    if (bytes.size() > items_xml::kMaxDocumentBytes) {
+      tooLong = true;
+      return;
+    }
     if (packed) {
       const TProgressShare packing(0.6, 0.8);
       bytes = PackXmlBytes(bytes.data(), bytes.size());
     }
     written = items_platform::WriteFileReplacing(fileName, bytes.data(), bytes.size());
   });
+  if (tooLong) {
+    items_platform::SetMessageParam0(fileName);
+    return kDocumentTooLong;
+  }
   return written ? 0 : kWriteFileFail;
 }
 
@@ -214,8 +229,13 @@ char* TItemToXML::SaveToMemory(const TItemList* items, int& size, bool packed, i
   if (BuildDocument(items, mask, withoutChildren) != 0) return nullptr;
   xmlChar* mem = nullptr;
   int length = 0;
+  if (items_xml::DocumentDepth(Document) > items_xml::kMaxDocumentDepth) return nullptr;
   xmlDocDumpMemoryEnc(Document, &mem, &length, "UTF-8");
   if (!mem) return nullptr;
+  if (static_cast<std::size_t>(length) > items_xml::kMaxDocumentBytes) {
+    xmlFree(mem);
+    return nullptr;
+  }
   std::unique_ptr<xmlChar, XmlFreeDeleter> serialised(mem);
   std::string packedBytes;
   const char* bytes = reinterpret_cast<const char*>(mem);
@@ -235,7 +255,7 @@ int TItemToXML::ParseBytes(const char* data, int size) {
   FreeDocument();
   if (!data || size <= 0) return -1;
   TByteFeed feed{data, static_cast<std::size_t>(size)};
-  Document = xmlReadIO(FeedBytes, nullptr, &feed, nullptr, nullptr, kParseOptions);
+  Document = items_xml::ReadBoundedDocument(FeedBytes, &feed, feed.size);
   lost_ = 0;
   reported_ = false;
   if (Document) Document->_private = &lost_;

@@ -17,7 +17,6 @@
 
 namespace {
 
-using items_xml::kParseOptions;
 using items_xml::X;
 using items_xml::DocPtr;
 

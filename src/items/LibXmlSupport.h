@@ -4,6 +4,7 @@
 #include "sys/Encoding.h"
 #include "sys/WinTypes.h"
 
+#include <libxml/SAX2.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
@@ -13,11 +14,102 @@
 
 namespace items_xml {
 
-// No network access, no entity expansion, no console noise. The parser's size
-// limits stay on: lifting them also lifts its guard against entities that
-// expand to billions of bytes, which a file, a clipboard entry or a block from
-// the network could carry.
-constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+// What a save writes, the open reads: the reader and every writer of item
+// documents keep to these bounds, the writer by refusing a document beyond
+// them before it writes, the reader by refusing one beyond them unread. The
+// parser's own limits (10,000,000 bytes in one text, an attribute or a
+// code body among them) are lifted to reach ours; with them goes its guard
+// against entities that expand to billions of bytes, so a document that
+// declares an entity, which none of ours does, is refused outright.
+constexpr std::size_t kMaxDocumentBytes = std::size_t(512) << 20;
+constexpr int kMaxDocumentDepth = 256;  // element nesting, the root element at 1
+
+// No network access, no entity expansion, no console noise.
+constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE;
+
+namespace detail {
+
+inline void Refuse(void* context) {
+  auto* ctxt = static_cast<xmlParserCtxtPtr>(context);
+  ctxt->wellFormed = 0;
+  xmlStopParser(ctxt);
+}
+
+inline void RefuseEntity(void* context, const xmlChar*, int, const xmlChar*, const xmlChar*, xmlChar*) {
+  Refuse(context);
+}
+
+inline void StartBoundedElement(void* context, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri,
+                                int namespaceCount, const xmlChar** namespaces, int attributeCount,
+                                int defaultedCount, const xmlChar** attributes) {
+  if (static_cast<xmlParserCtxtPtr>(context)->nameNr + 1 > kMaxDocumentDepth) {
+    Refuse(context);
+    return;
+  }
+  xmlSAX2StartElementNs(context, localname, prefix, uri, namespaceCount, namespaces, attributeCount, defaultedCount,
+                        attributes);
+}
+
+}  // namespace detail
+
+// The document of `size` bytes that `read` hands out, or null when it is no
+// well-formed document within the bounds above.
+inline xmlDocPtr ReadBoundedDocument(xmlInputReadCallback read, void* context, std::size_t size) {
+  if (size == 0 || size > kMaxDocumentBytes) return nullptr;
+  xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+  if (!ctxt) return nullptr;
+  ctxt->sax->entityDecl = detail::RefuseEntity;
+  ctxt->sax->startElementNs = detail::StartBoundedElement;
+  xmlDocPtr doc = xmlCtxtReadIO(ctxt, read, nullptr, context, nullptr, nullptr, kParseOptions);
+  xmlFreeParserCtxt(ctxt);
+  return doc;
+}
+
+namespace detail {
+struct TMemoryFeed {
+  const char* data;
+  std::size_t size;
+  std::size_t at = 0;
+};
+inline int FeedMemory(void* context, char* buffer, int length) {
+  auto* feed = static_cast<TMemoryFeed*>(context);
+  std::size_t n = feed->size - feed->at;
+  if (length < 0) length = 0;
+  if (n > static_cast<std::size_t>(length)) n = static_cast<std::size_t>(length);
+  std::memcpy(buffer, feed->data + feed->at, n);
+  feed->at += n;
+  return static_cast<int>(n);
+}
+}  // namespace detail
+
+inline xmlDocPtr ReadBoundedDocument(const char* data, std::size_t size) {
+  detail::TMemoryFeed feed{data, size};
+  return ReadBoundedDocument(detail::FeedMemory, &feed, size);
+}
+
+// The deepest nesting of elements in `doc` (its root element at 1), counted
+// without recursion: a document too deep to read must not end the writer.
+inline int DocumentDepth(xmlDocPtr doc) {
+  int deepest = 0, depth = 0;
+  xmlNodePtr node = doc ? xmlDocGetRootElement(doc) : nullptr;
+  if (!node) return 0;
+  depth = 1;
+  while (node) {
+    if (node->type == XML_ELEMENT_NODE && depth > deepest) deepest = depth;
+    if (node->children && node->type == XML_ELEMENT_NODE) {
+      node = node->children;
+      ++depth;
+      continue;
+    }
+    while (node && !node->next) {
+      node = node->parent;
+      --depth;
+      if (depth == 0 || (node && node->type == XML_DOCUMENT_NODE)) node = nullptr;
+    }
+    if (node) node = node->next;
+  }
+  return deepest;
+}
 
 inline const xmlChar* X(const char* s) { return reinterpret_cast<const xmlChar*>(s); }
 

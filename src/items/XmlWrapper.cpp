@@ -12,7 +12,6 @@
 
 namespace {
 
-using items_xml::kParseOptions;
 using items_xml::X;
 using items_xml::DocPtr;
 constexpr int kFileNotFound = 15202;
@@ -40,7 +39,7 @@ int TxmlWrapper::LoadFile(const AnsiString& fileName, bool packed) {
     bytes.swap(decoded);
   }
   if (ok && !bytes.empty())
-    Document = xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr, kParseOptions);
+    Document = items_xml::ReadBoundedDocument(bytes.data(), bytes.size());
   if (Document && !xmlDocGetRootElement(Document)) {
     xmlFreeDoc(Document);
     Document = nullptr;

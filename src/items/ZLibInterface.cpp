@@ -101,10 +101,6 @@ class TReadProgress {
   long size_ = 0, read_ = 0;
 };
 
-void RemoveQuietly(const AnsiString& name) {
-  if (!name.empty()) ::unlink(items_platform::OsPath(name).c_str());
-}
-
 }  // namespace
 
 int ZLibErrorToMessage(int code) {
@@ -222,7 +218,8 @@ int TZLibInterface::CompressGroup(const AnsiString& baseFolder, TStrings* fileLi
                                   const AnsiString& destination, std::int32_t& crcSum, TStrings* renameList,
                                   int level) {
   AnsiString temp;
-  CreateTempFileName("BCL", temp);
+  int hold = -1;
+  CreateScratch(temp, hold);
   int result = kCreateOutputFail;
   if (!temp.empty()) {
     const TProgressShare packing(0, 0.15);
@@ -232,14 +229,15 @@ int TZLibInterface::CompressGroup(const AnsiString& baseFolder, TStrings* fileLi
     const TProgressShare compressing(0.15, 1);
     result = CompressFile(temp, destination, level);
   }
-  RemoveQuietly(temp);
+  ReleaseScratch(temp, hold);
   return result;
 }
 
 int TZLibInterface::UncompressGroup(const AnsiString& source, const AnsiString& destFolder, TStrings* fileList,
                                     std::int32_t& crcSum, int stripLevels) {
   AnsiString temp;
-  CreateTempFileName("BCL", temp);
+  int hold = -1;
+  CreateScratch(temp, hold);
   int result = kCreateOutputFail;
   if (!temp.empty()) {
     const TProgressShare expanding(0, 0.7);
@@ -249,7 +247,7 @@ int TZLibInterface::UncompressGroup(const AnsiString& source, const AnsiString& 
     const TProgressShare unpacking(0.7, 1);
     result = UnpackFiles(temp, destFolder, fileList, crcSum, stripLevels);
   }
-  RemoveQuietly(temp);
+  ReleaseScratch(temp, hold);
   return result;
 }
 

@@ -134,8 +134,11 @@ int TCCode::GenerateCode(ICompBlock* block) {
   }
 
   if (changed) {
+    // The build's own line, made again by every build: no change of the
+    // user's, so it leaves the project unmodified (a close asks nothing for
+    // it, a signal keeps nothing for it) and a save writes it with the rest.
     SetCodeText(updated);
-    if (TCustomXItem* pou = block->GetPouItem()) pou->SetModified(true);
+    NoteChanged();
   }
   Texts.Generated = data_.CodeText;
   return 0;

@@ -43,6 +43,6 @@ class TCCode : public TCustomCCode {
   AnsiString GetStrippedText() override;
   AnsiString GetSourceText() override;
   // Brings the declaration section in step with the block's prototype; the
-  // text and the POU's modified flag change only when the section changes.
+  // text changes only when the section changes, and no modified flag does.
   int GenerateCode(ICompBlock* block) override;
 };

@@ -5,11 +5,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -406,6 +408,9 @@ int CreateTempWithMode(std::string& tmpl, unsigned mode, int dir = AT_FDCWD) {
     if (!RandomBytes(bytes, sizeof bytes)) return -1;
     for (std::size_t i = 0; i < sizeof bytes; ++i) tmpl[first + i] = kLetters[bytes[i] % (sizeof kLetters - 1)];
     const int fd = ::openat(dir, tmpl.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    // Held while it is written: one nobody holds was left by a writer that
+    // ended mid-write, and the next open of its folder removes it.
+    if (fd >= 0) ::flock(fd, LOCK_EX | LOCK_NB);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   errno = EEXIST;
@@ -463,6 +468,43 @@ int InjectedWriteFailure(const std::string& osPath) {
   const int error = InjectedFailureFromFile(control, osPath);
   errno = saved;
   return error;
+}
+
+int RemoveLeftReplacingTemps(const AnsiString& folder, const std::vector<AnsiString>& stems) {
+  const std::string os = ToOsPath(IncludeTrailingPathDelimiter(folder));
+  const int dir = ::open(os.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return 0;
+  DIR* listing = ::fdopendir(::dup(dir));
+  std::vector<std::string> left;
+  if (listing) {
+    while (const dirent* e = ::readdir(listing)) {
+      const std::string name = e->d_name;
+      // "<stem>.XXXXXX~", as TempTemplateBeside names them.
+      if (name.size() < 9 || name.back() != '~' || name[name.size() - 8] != '.') continue;
+      bool random = true;
+      for (std::size_t i = name.size() - 7; i < name.size() - 1; ++i)
+        random = random && std::isalnum(static_cast<unsigned char>(name[i]));
+      if (!random) continue;
+      const AnsiString stem = FromOsPath(name.substr(0, name.size() - 8));
+      bool ours = false;
+      for (const AnsiString& s : stems) ours = ours || (!s.empty() && stem.compare(0, s.size(), s) == 0);
+      if (ours) left.push_back(name);
+    }
+    ::closedir(listing);
+  }
+  int removed = 0;
+  for (const std::string& name : left) {
+    const int fd = ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st {};
+    // Only this user's plain files, and only those no writer holds.
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::unlinkat(dir, name.c_str(), 0) == 0)
+      ++removed;
+    ::close(fd);
+  }
+  ::close(dir);
+  return removed;
 }
 
 int FolderWriteError(const AnsiString& folder) {

@@ -179,6 +179,11 @@ bool WriteAllTo(int fd, const void* data, std::size_t size, const AnsiString& fi
 // read-only disk, EACCES for a folder the user may not write, ENOENT, ...);
 // the test hook's failure for the folder counts too.
 int FolderWriteError(const AnsiString& folder);
+// Removes from `folder` the temporaries of replacing writes ("<stem>.XXXXXX~")
+// whose writer has gone, for stems that begin with one of `stems`: a writer
+// holds its temporary (flock) while it writes, so one nobody holds is what a
+// killed program left. Only this user's plain files; the count removed.
+int RemoveLeftReplacingTemps(const AnsiString& folder, const std::vector<AnsiString>& stems);
 
 // True when the file exists and nobody may write it: no write bit in its mode,
 // which is what Windows' read-only attribute becomes here. Decided from the mode

@@ -1,4 +1,5 @@
 #include "commands/CommandClasses.h"
+#include "transport/core/AnsiMarshallWriter.h"
 #include "core/AppCommandTable.h"
 #include "core/AppInfo.h"
 #include "core/AppSupport.h"
@@ -38,14 +39,19 @@ class MonitorPanelCommandsTest : public ModelTest {
     fs::remove_all(folder);
     ModelTest::TearDown();
   }
-  // What the command told the console; its answer is always 0.
+  // What the command told the console; it answers 0 only when it did its work.
   template <class Command>
-  AnsiString Run(const char* name) {
+  AnsiString Run(const char* name, const AnsiString& params = "") {
     AnsiString told = "(nothing)";
     const TInfoReportFn saved = MainWindowHook().Report;
     MainWindowHook().Report = [&](int, const AnsiString& text, bool, bool) { told = text; };
-    Command command(FindAppCommandId(name), "");
-    EXPECT_EQ(0, command.Execute()) << name;
+    Command command(FindAppCommandId(name), params);
+    const int answer = command.Execute();
+    if (told == Told(0)) {
+      EXPECT_EQ(0, answer) << name;
+    } else {
+      EXPECT_NE(0, answer) << name << ": " << told;
+    }
     MainWindowHook().Report = saved;
     return told;
   }
@@ -94,6 +100,16 @@ TEST_F(MonitorPanelCommandsTest, ExportAndImportKeepTheOldPanelUntilANewOneLoads
   EXPECT_EQ("(nothing)", Run<TCmdMaMDBMonExport>("MaMDBMonExport"));  // a cancelled dialog is silent
   ui.QueueFileName(folder + "panels.dmf");
   ASSERT_EQ(Told(0), Run<TCmdMaMDBMonExport>("MaMDBMonExport"));
+  // A script names the file, as it must without a window: no dialog is asked.
+  TAnsiMarshallWriter named;
+  named.PutString(folder + "named.dmf");
+  ui.Clear();
+  ASSERT_EQ(Told(0), Run<TCmdMaMDBMonExport>("MaMDBMonExport", named.Text));
+  EXPECT_TRUE(fs::exists(folder + "named.dmf"));
+  EXPECT_TRUE(ui.Calls().empty());
+  TAnsiMarshallWriter nowhere;
+  nowhere.PutString(folder + "missing/named.dmf");
+  EXPECT_NE(Told(0), Run<TCmdMaMDBMonExport>("MaMDBMonExport", nowhere.Text));
 
   ui.QueueFileName(folder + "panels.dmf");
   ASSERT_EQ(Told(0), Run<TCmdMaMDBMonImport>("MaMDBMonImport"));

@@ -258,8 +258,10 @@ TEST_F(MessageTexts, ReplacementTexts) {
 
   AnsiString raw = LoadMessageRawText(-1, 1);
   MessageKind kind;
-  EXPECT_EQ(SelectLanguagePart(raw, kind, 1), A("Falha não específica detectada pela aplicação"));
+  EXPECT_EQ(SelectLanguagePart(raw, kind, 1), A("Unspecified failure detected by the application"));
   EXPECT_EQ(kind, mkWAW);
+  raw = LoadMessageRawText(-1, 0);
+  EXPECT_EQ(SelectLanguagePart(raw, kind, 0), A("Falha não específica detectada pela aplicação"));
 }
 
 TEST_F(MessageTexts, SystemErrorTexts) {

@@ -347,6 +347,70 @@ TEST_F(ProjectFileManagerTest, FailedSaveKeepsTheUsersFileAndPostsNothing) {
   EXPECT_TRUE(PhaseList().empty());
 }
 
+// What a save writes, the open reads: a text past libxml2's own limit of
+// 10,000,000 bytes comes back whole; items nested deeper than the reader
+// takes are refused by the save, which names the file and leaves it as it was.
+TEST_F(ProjectFileManagerTest, WhatASaveWritesTheOpenReads) {
+  const std::string path = proj + "Plant.dpk";
+  CreateProject(path);
+  struct Case {
+    const char* Name;
+    std::size_t TextBytes;
+    int Nesting;  // folders one inside the other under the project
+    MessageId Saved;
+  };
+  const Case cases[] = {
+      {"text just under the parser's own limit", 9'999'000, 1, 0},
+      {"text just over it", 10'001'000, 1, 0},
+      {"nesting the reader takes", 60, 60, 0},
+      {"nesting past what it takes", 1, 300, 38597},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ASSERT_EQ(0, mgr->LoadProject(path, -1));
+    mgr->SetProjectOpen(true);
+    TProjItem* p = ProjectRoot();
+    ASSERT_NE(nullptr, p);
+    // Text as typed, not one letter repeated, which the pack's guard
+    // against compression bombs would take for one.
+    AnsiString text(c.TextBytes, ' ');
+    std::uint32_t seed = 12345;
+    for (char& ch : text) {
+      seed = seed * 1103515245u + 12345u;
+      ch = static_cast<char>('a' + (seed >> 16) % 26);
+    }
+    p->Text = text;
+    TCustomXItem* at = p;
+    for (int i = 0; i < c.Nesting; ++i) at = at->AddNewChild(kTypeFolder, 0);
+    static_cast<TProjItem*>(at)->Value = 99;
+    const std::string before = ReadBytes(path);
+    EXPECT_EQ(c.Saved, mgr->SaveProject(path, -1));
+    if (c.Saved != 0) {
+      EXPECT_EQ(before, ReadBytes(path));
+      EXPECT_NE(std::string::npos, GetMessageText(c.Saved).find("Plant")) << GetMessageText(c.Saved);
+    }
+    ASSERT_EQ(0, mgr->CloseProject());
+    ASSERT_EQ(0, mgr->LoadProject(path, -1));
+    p = ProjectRoot();
+    ASSERT_NE(nullptr, p);
+    int depth = 0;
+    TCustomXItem* deepest = p;
+    while (deepest->GetChildCount() > 0) {
+      deepest = deepest->GetChild(deepest->GetChildCount() - 1);
+      ++depth;
+    }
+    if (c.Saved == 0) {
+      EXPECT_EQ(text, p->Text);
+      EXPECT_EQ(c.Nesting, depth);
+      EXPECT_EQ(99, static_cast<TProjItem*>(deepest)->Value);
+    } else {
+      EXPECT_NE(c.Nesting, depth) << "the refused save wrote nothing";
+    }
+    ASSERT_EQ(0, mgr->CloseProject());
+    CreateProject(path);
+  }
+}
+
 TEST_F(ProjectFileManagerTest, FailedWriteLeavesTheItemsModified) {
   TProjItem item("Plant", kTypeProject, 3);
   item.SetModified(true);

@@ -1,8 +1,13 @@
 #include "core/ProjectOpenFiles.h"
 
 #include "ProjectFileTestSupport.h"
+#include "items/GroupFiles.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -75,6 +80,7 @@ class ProjectOpenFilesTest : public ProjectFileManagerTest {
   }
   // The previous run ends without closing: its files stay on disk.
   void AbandonOpenProject() {
+    mgr->ReleaseWorkFolder();
     FreeLoadedItems();
     mgr->ProjectOpen = false;
     mgr->Modified = false;
@@ -134,12 +140,12 @@ TEST_F(ProjectOpenFilesTest, StaleWorkingCopyIsRemovedWhenItCannotBeRefreshed) {
   EXPECT_EQ(0, CloseProjectAndDeleteBackup());
 }
 
-TEST_F(ProjectOpenFilesTest, MarkedProjectAnsweredNoChangesNothing) {
+TEST_F(ProjectOpenFilesTest, MarkedProjectAnsweredCancelChangesNothing) {
   ASSERT_EQ(0, OpenProjectWithRecovery(plant, -1));
   const std::string work = mgr->WorkFolder;
   AbandonOpenProject();
   const std::string before = ReadBytes(plant), marker = ReadBytes(proj + "Plant.tmp");
-  ui.QueueAnswer(IDNO);
+  ui.QueueAnswer(IDCANCEL);
   EXPECT_EQ(35085, OpenProjectWithRecovery(plant, -1));
   EXPECT_EQ(1u, BoxCount());
   EXPECT_EQ(before, ReadBytes(plant));
@@ -148,24 +154,37 @@ TEST_F(ProjectOpenFilesTest, MarkedProjectAnsweredNoChangesNothing) {
   EXPECT_EQ(0, LoadedItems().Count());
 }
 
-// The previous run saved a change into its working copy and ended without closing.
-TEST_F(ProjectOpenFilesTest, RecoveryCases) {
+// A previous run changed the project (value 5) into its working copy and
+// ended without closing: on a signal (its changes noted as kept) or by a
+// crash. Whatever the answer, the project file and its backup stay as last
+// saved; recovered changes are the open project's unsaved changes.
+TEST_F(ProjectOpenFilesTest, RecoveryTable) {
   enum Copy { Changed, Corrupt, Missing };
   struct Case {
     const char* Name;
+    bool Kept;
     Copy WorkCopy;
     bool Backup;
     bool MarkerOutsideRoot;
+    bool Window;
+    int Answer;
     MessageId Result;
-    int ValueAfter;       // the loaded root's value, -1 when nothing loads
-    bool BackupMessage;   // 35014 shown
+    int ValueAfter;  // the loaded root's value, -1 when nothing loads
+    std::size_t Boxes;
+    bool OldFolderStays;
   };
   const Case cases[] = {
-      {"old copy loads", Changed, true, false, 0, 5, false},
-      {"old copy fails, backup loads", Corrupt, true, false, 0, 0, true},
-      {"no backup: project file kept", Changed, false, false, 0, 0, false},
-      {"backup but no old copy", Missing, true, false, 0, 0, false},
-      {"marker outside the working root", Changed, true, true, 0, 0, false},
+      {"kept, Yes", true, Changed, true, false, true, IDYES, 0, 5, 1, false},
+      {"kept, No", true, Changed, true, false, true, IDNO, 0, 0, 1, false},
+      {"kept, hidden takes Yes", true, Changed, true, false, false, IDYES, 0, 5, 1, false},
+      {"crash, Yes", false, Changed, true, false, true, IDYES, 0, 5, 1, false},
+      {"crash, No", false, Changed, true, false, true, IDNO, 0, 0, 1, false},
+      {"crash, Cancel", false, Changed, true, false, true, IDCANCEL, 35085, -1, 1, true},
+      {"crash, hidden: refused, no box", false, Changed, true, false, false, IDYES, 38586, -1, 0, true},
+      {"crash, no backup, Yes", false, Changed, false, false, true, IDYES, 0, 5, 1, false},
+      {"crash, copy does not load: as saved", false, Corrupt, true, false, true, IDYES, 0, 0, 2, false},
+      {"crash, no copy", false, Missing, true, false, true, IDYES, 0, 0, 1, false},
+      {"marker outside the working root", false, Changed, true, true, true, IDYES, 0, 0, 1, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -173,11 +192,13 @@ TEST_F(ProjectOpenFilesTest, RecoveryCases) {
     CreateProject(plant);
     ASSERT_EQ(0, OpenProjectWithRecovery(plant, -1));
     std::string oldWork = mgr->WorkFolder;
-    const std::string original = ReadBytes(plant);
     ProjectRoot()->Value = 5;
-    ASSERT_EQ(0, SaveProjectFileCopy(plant, -1));
-    const std::string changed = ReadBytes(plant);
-    WriteBytes(plant, original);  // the user never saved over the project file itself
+    if (c.Kept) {
+      ASSERT_EQ(0, KeepChangesForRecovery());
+    } else {
+      ASSERT_EQ(0, mgr->WriteWorkingCopy(-1));
+    }
+    const std::string saved = ReadBytes(plant);
     AbandonOpenProject();
     if (c.MarkerOutsideRoot) {
       const std::string outside = root + "/outside/";
@@ -190,25 +211,149 @@ TEST_F(ProjectOpenFilesTest, RecoveryCases) {
     if (c.WorkCopy == Corrupt) WriteBytes(oldWork + "Plant.dpk", "not an item file");
     if (c.WorkCopy == Missing) fs::remove(oldWork + "Plant.dpk");
     if (!c.Backup) fs::remove(proj + "BKP_Plant.dpk");
+    const std::string marker = ReadBytes(proj + "Plant.tmp");
 
-    ui.QueueAnswer(IDYES);
+    GetAppInfo()->GuiMode = c.Window;
+    ui.QueueAnswer(c.Answer);
     EXPECT_EQ(c.Result, OpenProjectWithRecovery(plant, -1));
+    GetAppInfo()->GuiMode = true;
+    EXPECT_EQ(c.Boxes, BoxCount());
+    EXPECT_EQ(saved, ReadBytes(plant));
+    EXPECT_EQ(c.OldFolderStays, fs::exists(oldWork)) << "old working folder";
+    if (c.ValueAfter == -1) {
+      EXPECT_EQ(0, LoadedItems().Count());
+      EXPECT_EQ(marker, ReadBytes(proj + "Plant.tmp"));
+      if (c.Result == 38586) {
+        EXPECT_NE(std::string::npos, GetMessageText(c.Result).find(proj + "Plant.tmp"));
+      }
+      fs::remove(proj + "Plant.tmp");
+      fs::remove_all(oldWork);
+      continue;
+    }
+    if (c.Backup || c.ValueAfter != 5) {
+      EXPECT_EQ(saved, ReadBytes(proj + "BKP_Plant.dpk"));
+    } else {
+      EXPECT_FALSE(fs::exists(proj + "BKP_Plant.dpk")) << "a recovery writes no backup";
+    }
+    EXPECT_EQ(mgr->WorkFolder + "\r\n", ReadBytes(proj + "Plant.tmp"));
+    EXPECT_EQ(plant, mgr->ProjectFileName);
     TProjItem* rootItem = ProjectRoot();
     ASSERT_NE(nullptr, rootItem);
     EXPECT_EQ(c.ValueAfter, rootItem->Value);
-    EXPECT_EQ(c.BackupMessage ? 2u : 1u, BoxCount());
-    if (c.BackupMessage) {
+    EXPECT_EQ(c.ValueAfter == 5, rootItem->IsModified()) << "recovered changes are unsaved changes";
+    if (c.WorkCopy == Corrupt) {
       EXPECT_NE(std::string::npos, ui.Calls().back().Text.find("[ Plant ]"));
     }
-    EXPECT_EQ(c.MarkerOutsideRoot, fs::exists(oldWork)) << "old working folder";
     if (c.ValueAfter == 5) {
-      EXPECT_EQ(changed, ReadBytes(plant));
+      // The close the user answers No to writes nothing; the next open has
+      // the file as it was saved.
+      EXPECT_EQ(0, CloseProjectAndDeleteBackup());
+      EXPECT_EQ(saved, ReadBytes(plant));
+      ASSERT_EQ(0, OpenProjectWithRecovery(plant, -1));
+      EXPECT_EQ(0, ProjectRoot()->Value);
     }
-    EXPECT_EQ(mgr->WorkFolder + "\r\n", ReadBytes(proj + "Plant.tmp"));
-    EXPECT_EQ(ReadBytes(plant), ReadBytes(proj + "BKP_Plant.dpk"));
     EXPECT_EQ(0, CloseProjectAndDeleteBackup());
     fs::remove_all(root + "/outside");
   }
+}
+
+// Recovered changes reach the file with the user's save, and only then.
+TEST_F(ProjectOpenFilesTest, RecoveredChangesAreWrittenByASave) {
+  ASSERT_EQ(0, OpenProjectWithRecovery(plant, -1));
+  ProjectRoot()->Value = 5;
+  ASSERT_EQ(0, KeepChangesForRecovery());
+  AbandonOpenProject();
+  ui.QueueAnswer(IDYES);
+  ASSERT_EQ(0, OpenProjectWithRecovery(plant, -1));
+  ASSERT_EQ(0, SaveProjectFileCopy(plant, -1));
+  EXPECT_FALSE(ProjectRoot()->IsModified());
+  EXPECT_EQ(0, CloseProjectAndDeleteBackup());
+  ASSERT_EQ(0, OpenProjectWithRecovery(plant, -1));
+  EXPECT_EQ(5, ProjectRoot()->Value);
+  EXPECT_EQ(0, CloseProjectAndDeleteBackup());
+}
+
+// Another program has the project open: its working folder is held for as
+// long as it runs. The open is refused, naming that program, and nothing of
+// the other program's is touched; once it has ended, its marker is a crash's.
+TEST_F(ProjectOpenFilesTest, ALiveOwnersWorkingFolderIsNeverTaken) {
+  ASSERT_EQ(0, OpenProjectWithRecovery(plant, -1));
+  const std::string work = mgr->WorkFolder;
+  AbandonOpenProject();
+  int toChild[2], fromChild[2];
+  ASSERT_EQ(0, pipe(toChild));
+  ASSERT_EQ(0, pipe(fromChild));
+  const pid_t other = fork();
+  ASSERT_GE(other, 0);
+  if (other == 0) {
+    // The other program: it holds its working folder as the manager does.
+    const int fd = open(work.c_str(), O_RDONLY | O_DIRECTORY);
+    char ready = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 ? 'y' : 'n';
+    (void)!write(fromChild[1], &ready, 1);
+    (void)!read(toChild[0], &ready, 1);
+    _exit(0);
+  }
+  close(toChild[0]);
+  close(fromChild[1]);
+  char ready = 0;
+  ASSERT_EQ(1, read(fromChild[0], &ready, 1));
+  ASSERT_EQ('y', ready);
+  const std::string before = ReadBytes(plant), marker = ReadBytes(proj + "Plant.tmp");
+  ui.Clear();
+  EXPECT_EQ(38584, OpenProjectWithRecovery(plant, -1));
+  const std::string text = GetMessageText(38584);
+  EXPECT_NE(std::string::npos, text.find(std::to_string(other))) << text;
+  EXPECT_NE(std::string::npos, text.find(plant)) << text;
+  EXPECT_EQ(0u, BoxCount()) << "nothing to answer";
+  EXPECT_TRUE(fs::exists(work + "Plant.dpk"));
+  EXPECT_EQ(marker, ReadBytes(proj + "Plant.tmp"));
+  EXPECT_EQ(before, ReadBytes(plant));
+  EXPECT_EQ(0, LoadedItems().Count());
+
+  // The other program ends (as kill -9 ends it): its marker is a crash's.
+  (void)!write(toChild[1], "x", 1);
+  close(toChild[1]);
+  close(fromChild[0]);
+  int status = 0;
+  ASSERT_EQ(other, waitpid(other, &status, 0));
+  ui.QueueAnswer(IDNO);
+  EXPECT_EQ(0, OpenProjectWithRecovery(plant, -1));
+  EXPECT_EQ(1u, BoxCount());
+  EXPECT_FALSE(fs::exists(work));
+  EXPECT_EQ(0, CloseProjectAndDeleteBackup());
+}
+
+// A save killed mid-write leaves its temporary beside the project; the next
+// open removes it, and only it: a temporary a writer still holds stays, and
+// so does a file of that form that belongs to no project of this name.
+TEST_F(ProjectOpenFilesTest, AnOpenRemovesTheTemporariesOfAnEndedSave) {
+  WriteBytes(proj + "Plant.dpk.Ab3dE9~", "cut short");
+  WriteBytes(proj + "BKP_Plant.dpk.Zz0011~", "cut short");
+  WriteBytes(proj + "Plant2.dpk.Ab3dE9~", "another project's");
+  WriteBytes(proj + "Plant.dpk.notmine", "the user's");
+  WriteBytes(proj + "Plant.dpk.Held01~", "being written");
+  const int held = open((proj + "Plant.dpk.Held01~").c_str(), O_RDONLY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(0, flock(held, LOCK_EX));
+  // A pack's scratch folder: one a killed run left, one a pack still holds.
+  const std::string temp = root + "/tmp/";
+  fs::create_directories(temp + "BCL0123456789AB");
+  WriteBytes(temp + "BCL0123456789AB/group.tmp", "left");
+  AnsiString scratch;
+  int hold = -1;
+  ASSERT_EQ(0, TGroupFiles::CreateScratch(scratch, hold));
+  ASSERT_EQ(0, OpenProjectWithRecovery(plant, -1));
+  EXPECT_FALSE(fs::exists(temp + "BCL0123456789AB"));
+  EXPECT_TRUE(fs::exists(fs::path(scratch).parent_path()));
+  TGroupFiles::ReleaseScratch(scratch, hold);
+  EXPECT_FALSE(fs::exists(fs::path(scratch).parent_path()));
+  EXPECT_FALSE(fs::exists(proj + "Plant.dpk.Ab3dE9~"));
+  EXPECT_FALSE(fs::exists(proj + "BKP_Plant.dpk.Zz0011~"));
+  EXPECT_TRUE(fs::exists(proj + "Plant2.dpk.Ab3dE9~"));
+  EXPECT_TRUE(fs::exists(proj + "Plant.dpk.notmine"));
+  EXPECT_TRUE(fs::exists(proj + "Plant.dpk.Held01~"));
+  close(held);
+  EXPECT_EQ(0, CloseProjectAndDeleteBackup());
 }
 
 TEST_F(ProjectOpenFilesTest, MarkedMissingProjectStillAsksFirst) {
@@ -240,7 +385,7 @@ TEST_F(ProjectOpenFilesTest, WorkingCopyKeepsUnsavedChangesForTheNextOpen) {
         EXPECT_EQ(written.end(), std::find(written.begin(), written.end(), kProjectPhaseWritten));
         AbandonOpenProject();
       }
-      ui.QueueAnswer(answer);
+      ui.QueueAnswer(answer == IDNO ? IDCANCEL : answer);
       if (answer == IDNO) {
         EXPECT_EQ(35085, OpenProjectWithRecovery(file, -1));
         continue;
@@ -292,7 +437,8 @@ TEST_F(ProjectOpenFilesTest, ChangesKeptOnASignalAreOfferedBack) {
   ui.QueueAnswer(IDYES);
   ASSERT_EQ(0, OpenProjectWithRecovery(plant, -1));
   ASSERT_EQ(1u, BoxCount());
-  EXPECT_NE(std::string::npos, ui.Calls()[0].Text.find("may be open in another instance")) << ui.Calls()[0].Text;
+  EXPECT_NE(std::string::npos, ui.Calls()[0].Text.find("was not closed")) << ui.Calls()[0].Text;
+  EXPECT_NE(std::string::npos, ui.Calls()[0].Text.find(proj + "Plant.tmp")) << ui.Calls()[0].Text;
   EXPECT_EQ(0, CloseProjectAndDeleteBackup());
 }
 

@@ -1,4 +1,5 @@
 #include "items/ItemToXml.h"
+#include "items/LibXmlSupport.h"
 #include "items/XmlWrapper.h"
 
 #include <gtest/gtest.h>
@@ -82,4 +83,54 @@ TEST_F(XmlWrapperTest, DeepSearchAndNodeText) {
   EXPECT_EQ(XmlNodeText(XmlFindElementDeep(root, "T")), "caf\xE9");  // stops at the comment
   EXPECT_EQ(XmlNodeText(XmlFindElementDeep(root, "Only")), "");
   EXPECT_EQ(XmlNodeText(XmlFindElementDeep(root, "Wide")), "a?z");
+}
+
+// The reader takes what the writers may write and refuses the rest unread:
+// a text beyond libxml2's own 10,000,000 bytes, nesting up to our bound and
+// not past it, no declared entity (whose expansion nothing would bound),
+// and no document longer than our bound.
+TEST(BoundedDocumentRead, TakesWhatAWriterMayWriteAndNoMore) {
+  const auto nested = [](int depth) {
+    std::string open, close;
+    for (int i = 0; i < depth; ++i) {
+      open += "<e>";
+      close = "</e>" + close;
+    }
+    return open + close;
+  };
+  struct Case {
+    const char* Name;
+    std::string Text;
+    bool Read;
+  };
+  const Case cases[] = {
+      {"a text beyond the parser's own limit", "<r t=\"" + std::string(10'500'000, 'a') + "\">" +
+                                                   std::string(10'500'000, 'b') + "</r>",
+       true},
+      {"nesting at the bound", nested(items_xml::kMaxDocumentDepth), true},
+      {"nesting past the bound", nested(items_xml::kMaxDocumentDepth + 1), false},
+      {"a declared entity", "<!DOCTYPE r [<!ENTITY a \"b\">]><r>&a;</r>", false},
+      {"entities that expand without end",
+       "<!DOCTYPE r [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
+       "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">]><r x=\"&c;&c;&c;\"/>",
+       false},
+      {"no root", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    items_xml::DocPtr doc(items_xml::ReadBoundedDocument(c.Text.data(), c.Text.size()));
+    EXPECT_EQ(c.Read, doc != nullptr);
+    if (doc) {
+      EXPECT_EQ(std::string(c.Name).find("nesting") == 0 ? items_xml::kMaxDocumentDepth : 1,
+                items_xml::DocumentDepth(doc.get()));
+    }
+  }
+  // Longer than the bound: refused before a byte is read.
+  int reads = 0;
+  const auto count = [](void* context, char*, int) {
+    ++*static_cast<int*>(context);
+    return 0;
+  };
+  EXPECT_EQ(nullptr, items_xml::ReadBoundedDocument(count, &reads, items_xml::kMaxDocumentBytes + 1));
+  EXPECT_EQ(0, reads);
 }

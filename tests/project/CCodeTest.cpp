@@ -59,11 +59,16 @@ TEST_F(CCodeTest, DeclarationSection) {
     SCOPED_TRACE(c.name);
     body->SetCodeText(c.text);
     pou->Modified = false;
+    body->Modified = false;
     services.Strings.clear();
+    const std::uint64_t stamp = body->SelfStamp;
     EXPECT_EQ(body->GenerateCode(&block), 0);
     EXPECT_EQ(body->GetCodeText(), c.expected);
     EXPECT_EQ(body->Texts.Generated, c.expected);
-    EXPECT_EQ(pou->Modified, c.changed);
+    // The build's rewriting is no change of the user's.
+    EXPECT_FALSE(pou->Modified);
+    EXPECT_FALSE(body->Modified);
+    EXPECT_EQ(body->SelfStamp != stamp, c.changed);
     EXPECT_EQ(services.Strings.size(), c.message ? 1u : 0u);
     if (c.message) {
       EXPECT_EQ(services.Strings[0], "INW:POU [FB_X] declaration was updated.");

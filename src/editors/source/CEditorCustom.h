@@ -17,6 +17,7 @@ class TCEditorCustom : public TDebugEditorCustom {
   // Both always 0.
   int Open() override;
   int Save() override;
+  bool SavesIntoProject() const override { return true; }
 
   // The body, looked up again at each use: a body deleted while its page is
   // open leaves an unbound editor rather than a dangling one.

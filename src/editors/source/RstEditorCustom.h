@@ -20,6 +20,7 @@ class TRstEditorCustom : public TDocEditorCustom {
   // Stores the text as the POU's documentation and marks the POU modified;
   // -1 without a POU.
   int Save() override;
+  bool SavesIntoProject() const override { return true; }
 
   // Null before a successful Open, and once the POU is gone.
   TPOUElement* Pou() const;

@@ -56,6 +56,10 @@ class TfrSEditor : public TFrame {
   virtual int New();
   virtual int Open();
   virtual int Save();
+  // True for an editor whose Save stores its text into a project item: the
+  // text reaches its file only with the project's save, which the editor's
+  // own Save command then runs as well.
+  virtual bool SavesIntoProject() const { return false; }
   virtual int SaveAs();
   virtual int Copy();
   virtual int Cut();

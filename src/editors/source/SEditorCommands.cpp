@@ -3,7 +3,9 @@
 // 32-bit field, and a token of a frame that is gone names nothing (-1).
 #include <cstdlib>
 
+#include "core/AppCommandTable.h"
 #include "core/Command.h"
+#include "core/CommandQueue.h"
 #include "editors/source/SEditor.h"
 #include "model/AppItemServices.h"
 #include "sys/WinMessages.h"
@@ -44,7 +46,21 @@ class TForwardCommand : public TSEditorCommandBase {
 
 using TCmdMaSyEdNew = TForwardCommand<&TfrSEditor::New>;
 using TCmdMaSyEdOpen = TForwardCommand<&TfrSEditor::Open>;
-using TCmdMaSyEdSave = TForwardCommand<&TfrSEditor::Save>;
+// One press saves: a page whose text belongs to the project stores it and
+// has the project saved after it, so the file holds what was typed.
+class TCmdMaSyEdSave : public TSEditorCommandBase {
+ public:
+  using TSEditorCommandBase::TSEditorCommandBase;
+  int Execute() override {
+    TfrSEditor* frame = Frame();
+    if (!frame) return -1;
+    const int result = frame->Save();
+    if (result != 0 || !frame->SavesIntoProject()) return result;
+    static const int saveProject = FindAppCommandId("MaSaveProject");
+    if (TCommandQueue* queue = GetCommandQueue()->Queue) queue->PostCommand(saveProject, "");
+    return 0;
+  }
+};
 using TCmdMaSyEdSaveAs = TForwardCommand<&TfrSEditor::SaveAs>;
 using TCmdMaSyEdCopy = TForwardCommand<&TfrSEditor::Copy>;
 using TCmdMaSyEdCut = TForwardCommand<&TfrSEditor::Cut>;

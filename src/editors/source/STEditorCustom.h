@@ -18,6 +18,7 @@ class TSTEditorCustom : public TDebugEditorCustom {
   // Both always 0.
   int Open() override;
   int Save() override;
+  bool SavesIntoProject() const override { return true; }
   // Marks the body modified; the POU editor calls it at the first change.
   virtual void SetCodeModified();
 

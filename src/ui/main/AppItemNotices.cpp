@@ -7,6 +7,7 @@
 #include "code_items/STCode.h"
 #include "comm/config/CommServers.h"
 #include "comm/link/TransportPool.h"
+#include "core/ProjectFileManager.h"
 #include "core/AppActionRegistry.h"
 #include "core/AppSupport.h"
 #include "core/CommandQueue.h"
@@ -93,7 +94,9 @@ void TAppHandlers::DoItemModified(TMessage& Message) {
   TCustomXItem* item = FindItemById(static_cast<ItemId>(Message.LParam));
   if (!item) return;
   if (TCustomXItem* project = GetAppSupport()->GetProjectRoot())
-    GetAppActionRegistry()->SetEnabled(cmd_ids::MaSaveProject, project->IsModified());
+    // Offered for every open project: text still being typed is stored by the save.
+    GetAppActionRegistry()->SetEnabled(cmd_ids::MaSaveProject,
+                                       GetProjectFileManager()->ProjectOpen || project->IsModified());
   // The code of a changed POU is shown again in its open page; what was typed
   // there and not saved gives way to the body's text.
   if (IsPou(item->TypeId))

@@ -197,7 +197,10 @@ int TAppHandlers::ContinueStartup() {
       // has nothing left to do.
       TCommandRequest request;
       request.OnDone = [this](int r) {
-        if (r != 0) EndFailedHiddenRun();
+        if (r != 0)
+          EndFailedHiddenRun();
+        else
+          EndFinishedHiddenRun(false);
       };
       if (TCommandQueue* queue = GetCommandQueue()->Queue)
         queue->EnqueueCommand(app_commands::MaExecuteScript, writer.Text, std::move(request));

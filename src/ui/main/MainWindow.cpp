@@ -32,6 +32,7 @@
 #include "core/CommandQueue.h"
 #include "core/DebugEventLogger.h"
 #include "core/DebugLog.h"
+#include "core/HeadlessEcho.h"
 #include "core/MessageBoxes.h"
 #include "core/ProjectFileManager.h"
 #include "core/ProjectOpenFiles.h"
@@ -103,6 +104,8 @@ TMainWindowCommands gCommands;
 
 
 constexpr int kMaRestoreApp = 0x1000000E;
+constexpr MessageId kChangesKeptHidden = 38587;
+constexpr MessageId kChangesLostHidden = 38588;
 constexpr int kMaHelp = 0x10000019;
 constexpr int kMaInfoPanel = 0x1000006E;
 constexpr int kMaPropPanel = 0x10000040;
@@ -1291,7 +1294,18 @@ void TfmMain::DoClose(TCloseAction& Action) {
     Action = caNone;
     return;
   }
-  if (!FSignalClosing) {
+  // Without a window nobody can answer the save question, and its answer
+  // would stop the end: unsaved changes are kept for the next open as on a
+  // signal, and the project file is written only by a save.
+  const bool keepUnanswered = !FSignalClosing && !info->GuiMode && files->ProjectOpen && HasUnsavedWork();
+  if (keepUnanswered) {
+    const AnsiString project = files->ProjectFileName;
+    const MessageId kept = KeepChangesForRecovery();
+    SetMessageParam(0, project);
+    EchoHeadless(GetMessageText(kept == 0 ? kChangesKeptHidden : kChangesLostHidden));
+    if (kept != 0) FExitStatus = 1;
+  }
+  if (!FSignalClosing && !keepUnanswered) {
     if (info->ConfirmClose && ShowMessageById(28009) != 0) {
       Action = caNone;
       return;
@@ -1308,7 +1322,7 @@ void TfmMain::DoClose(TCloseAction& Action) {
       return;
     }
     SendMessage(Handle(), WM_PROJECT_CLOSE, 0, 0);
-  } else if (!FKeepOpenProject) {
+  } else if (!FKeepOpenProject && !keepUnanswered) {
     // Nothing unsaved: closed as the close button would, backup and marker gone.
     SendMessage(Handle(), WM_PROJECT_CLOSE, 0, 0);
   }

@@ -107,6 +107,9 @@ class TfmMain : public TAppHandlers {
   // for a running handler or box to end first.
   void SignalClose();
   bool ClosingOnSignal() const override { return FSignalClosing; }
+  // Whether the last close went through or waits for an operation to end;
+  // false when it was turned down (Cancel, a failed save, a veto).
+  bool CloseUnderWay() const { return FClosed || FCloseWhenIdle; }
   void ReleaseSingletons(TObject* Sender);
 
   // The screen the stored placement is kept on; tests set a size here.

@@ -52,6 +52,7 @@ constexpr int kInvalidProjectName = 35107;  // the file question's verdict on th
 constexpr int kInvalidFileName = 28069;
 constexpr int kProgramNameWarning = 38186;
 constexpr int kNoProjectOpen = 39180;
+constexpr MessageId kServingAfterScript = 38589;
 constexpr int kOpenedLastProject = 39361;
 constexpr int kOpenedNamedProject = 39362;
 constexpr int psSave = 1;
@@ -547,8 +548,10 @@ MessageId TModelHandlers::ChooseSaveAsFile(const AnsiString& current, AnsiString
 
 void TModelHandlers::SaveProjectAs(TMessage& Message) {
   TProjectFileManager* files = GetProjectFileManager();
-  // A read-only project has no place of its own to save to first.
-  if (files->ReadOnlyError == 0 && HasUnsavedWork()) {
+  // A read-only project has no place of its own to save to first. Without a
+  // window nobody can say whether to, and the changes go into the new file
+  // anyway: the old one stays as it was last saved.
+  if (files->ReadOnlyError == 0 && GetAppInfo()->GuiMode && HasUnsavedWork()) {
     Message.WParam = psSave | psAsk;
     SaveProjectIfModified(Message);
     if (Message.Result == -2) return;
@@ -571,7 +574,7 @@ void TModelHandlers::SaveProjectUnder(TMessage& Message) {
   if (!lent) return;
   const AnsiString path = *lent;
   TProjectFileManager* files = GetProjectFileManager();
-  if (files->ReadOnlyError == 0 && HasUnsavedWork()) {
+  if (files->ReadOnlyError == 0 && GetAppInfo()->GuiMode && HasUnsavedWork()) {
     Message.WParam = psSave | psAsk;
     SaveProjectIfModified(Message);
     if (files->LastResult == -2) return;
@@ -740,7 +743,11 @@ void TModelHandlers::RunCommandLineCommands() {
 
 void TModelHandlers::QueueCommandLineCommand(std::size_t index, bool chained) {
   TCommandQueue* queue = GetCommandQueue()->Queue;
-  if (!queue || index >= FQueuedCommandLine.size()) return;
+  if (!queue) return;
+  if (index >= FQueuedCommandLine.size()) {
+    if (chained && index > 0) EndFinishedHiddenRun(true);
+    return;
+  }
   TCommandRequest request;
   request.InOrder = true;
   request.Scripted = true;
@@ -759,6 +766,22 @@ void TModelHandlers::EndFailedHiddenRun() {
   if (GetAppInfo()->GuiMode || TerminationRequested() || FEndingFailedRun) return;
   FEndingFailedRun = true;
   FExitStatus = 1;
+  Close();
+}
+
+void TModelHandlers::EndFinishedHiddenRun(bool commandLineDone) {
+  if (GetAppInfo()->GuiMode || TerminationRequested() || FEndingFailedRun || !GetCommandQueue()->Queue) return;
+  if (!commandLineDone && !FQueuedCommandLine.empty()) return;
+  if (GetAppInfo()->ListenMode) {
+    // Remote callers are served after the script, as a server is: it ends
+    // when it is told to, and says so once.
+    std::int32_t port = 0;
+    if (auto* prefs = dynamic_cast<TAppProfileModel*>(FindItemById(LoadedItems().FindRootIdOfType(kAppProfileType))))
+      port = prefs->active_listen_port;
+    SetMessageParam(0, IntToStr(port));
+    EchoHeadless(GetMessageText(kServingAfterScript));
+    return;
+  }
   Close();
 }
 

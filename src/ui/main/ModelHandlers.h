@@ -219,6 +219,10 @@ class TModelHandlers : public TForm {
   // 1: nobody is there to give it another job. Nothing while a close is
   // already under way, nor with a window.
   void EndFailedHiddenRun();
+  // A hidden run whose script or command line has done its work ends, unless
+  // it serves remote calls, which it then says once. The start-up script's
+  // end leaves the command line's commands, which run after it, their turn.
+  void EndFinishedHiddenRun(bool commandLineDone);
   // 0 with the chosen file in `path`, or the message id of why there is none
   // (15010 cancelled, 35107 a base name that is no identifier, ...).
   virtual MessageId ChooseSaveAsFile(const AnsiString& current, AnsiString& path);

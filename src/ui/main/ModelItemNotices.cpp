@@ -40,7 +40,8 @@ void TModelHandlers::OnItemModified(TMessage& Message) {
   if (info->GuiMode) {
     TCustomXItem* item = FindItemById(static_cast<ItemId>(Message.LParam));
     if (item && ItemTypes().HasFlag0(item->TypeId))
-      GetAppActionRegistry()->SetEnabled(cmd_ids::MaSaveProject, item->IsModified());
+      GetAppActionRegistry()->SetEnabled(cmd_ids::MaSaveProject,
+                                         GetProjectFileManager()->ProjectOpen || item->IsModified());
   }
   DoItemModified(Message);
 }

@@ -38,7 +38,10 @@ void TProjectCommandStates::Update(int changeCode, HWND window) {
       TProjectFileManager* mgr = GetProjectFileManager();
       actions->SetEnabled(kCloseProject, mgr->ProjectOpen);
       actions->SetEnabled(kSaveAsProject, mgr->ProjectOpen);
-      actions->SetEnabled(kSaveProject, mgr->IsProjectModified());
+      // Text still being typed (a property cell, a code page) changes no
+      // item until it is stored, which the save does first: Save is offered
+      // for every open project, and writes once something changed.
+      actions->SetEnabled(kSaveProject, mgr->ProjectOpen);
     }
   }
   if (RefreshOthers) RefreshOthers(BusyFlag);

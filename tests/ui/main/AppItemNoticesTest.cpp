@@ -98,10 +98,14 @@ TEST_F(AppItemNoticesTest, RenamedCurrentResourceStaysCurrentAndTheSelectorFollo
 TEST_F(AppItemNoticesTest, SaveCommandFollowsTheWholeProjectAfterAChange) {
   appnotices::ClearModifiedTree(project);
   Notice(WM_ITEM_CHANGED, 0, static_cast<LPARAM>(program->Id));
-  EXPECT_FALSE(Enabled(MaSaveProject));
+  // Unchanged items may still have text being typed for them: Save is
+  // offered for an open project, and stores that text before it judges.
+  EXPECT_EQ(GetProjectFileManager()->ProjectOpen, Enabled(MaSaveProject));
+  GetProjectFileManager()->ProjectOpen = true;
   program->Modified = true;
   Notice(WM_ITEM_CHANGED, 0, static_cast<LPARAM>(Find(kResource)->Id));
   EXPECT_TRUE(Enabled(MaSaveProject));
+  GetProjectFileManager()->ProjectOpen = false;
 
   // The open page of a changed POU shows its code again; a POU without a page has nothing to show.
   IAppItemServices* windowServices = &AppItemServices();

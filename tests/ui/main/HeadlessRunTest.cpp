@@ -116,8 +116,9 @@ TEST_F(HeadlessRunTest, AProjectNamedOnTheCommandLineOpensAndTheStartSaysWhichAn
 }
 
 // A run that ended without closing the project (kill -9) leaves its marker
-// beside it: the next start asks what File > Open asks and, hidden, takes
-// the question's default (No), says so and ends, the file as it was.
+// beside it: hidden, nobody can weigh what it left, so the next start opens
+// nothing, says in one line how to go on (naming project and marker) and
+// ends, the file and the marker as they were.
 TEST_F(HeadlessRunTest, AStartAfterACrashAsksAsFileOpenDoesAndTakesItsDefault) {
   const std::string marker = folder + "Usina a\xc3\xa7\xc3\xa3o.tmp";
   pid_t pid = Start({plant}, "crashed");
@@ -133,7 +134,8 @@ TEST_F(HeadlessRunTest, AStartAfterACrashAsksAsFileOpenDoesAndTakesItsDefault) {
   ASSERT_GT(pid, 0);
   EXPECT_EQ(AwaitExit(pid, kLimit), 1) << Err("next");
   const std::string err = Err("next");
-  EXPECT_EQ(Count(err, Told(35015) + " -> No\n"), 1u) << err;
+  EXPECT_EQ(Count(err, "was not opened: its marker " + marker + " was left by a run that has ended"), 1u) << err;
+  EXPECT_EQ(Count(err, Told(35015)), 0u) << err;
   EXPECT_EQ(err.find(Told(39362, plant)), std::string::npos) << err;
   EXPECT_EQ(ReadWhole(plant), before);
   EXPECT_TRUE(fs::exists(marker));
@@ -157,7 +159,9 @@ TEST_F(HeadlessRunTest, AServerTheProgramStartsListensWhereTheEnvironmentLooksAn
                         << "out:write(\"MaEnvCommAlways \", orv.fireCommandString(\"MaEnvCommAlways\", \"1\"), \"\\n\")\n"
                         << "out:write(\"MaConnect \", orv.fireCommand(\"MaConnect\"), \"\\n\")\n"
                         << "out:write(\"done\\n\") out:close()\n"
-                        << "io.stdout:write(\"script output\\n\") io.stdout:flush()\n";
+                        << "io.stdout:write(\"script output\\n\") io.stdout:flush()\n"
+                        // The program ends with its script: held until the test has looked.
+                        << "while not io.open(\"" << root << "go\") do sleep(20) end\n";
   const pid_t pid = Start({"-p", std::to_string(port), "-S", script}, "server",
                           {"ORVANTA_SEARCH_TARGET=127.0.0.1:" + std::to_string(search)});
   ASSERT_GT(pid, 0);
@@ -165,8 +169,9 @@ TEST_F(HeadlessRunTest, AServerTheProgramStartsListensWhereTheEnvironmentLooksAn
   const bool ran = mainwindowtest::AwaitScriptDone(results, pid, kLimit);
   const bool listening = mainwindowtest::Accepts(port);
   const bool answering = Err("server").find("udp-port " + std::to_string(search) + "\n") != std::string::npos;
+  std::ofstream(root + "go");
   stop.pid = 0;
-  EXPECT_EQ(StopSpawned(pid), 0);
+  EXPECT_EQ(AwaitExit(pid, kLimit), 0) << Err("server");
   ASSERT_TRUE(ran) << Err("server");
   EXPECT_EQ(mainwindowtest::ScriptResults(ReadWhole(results)),
             (std::map<std::string, int>{{"MaLoadProject", 0}, {"MaEnvCommAlways", 0}, {"MaConnect", 0}}))

@@ -206,11 +206,12 @@ TEST_F(MainWindowCommandTest, OnlyTheUsersOwnOpensAndClosesMoveTheStartProject) 
   }
 }
 
-TEST_F(MainWindowCommandTest, CloseAppRefusedStillSucceeds) {
+// A close the user turned down is no close: the script that asked learns so.
+TEST_F(MainWindowCommandTest, CloseAppRefusedSaysSo) {
   NewProject(line2);
   FindItemById(LoadedItems().FindMainRootId())->SetModified(true);
   ui.QueueAnswer(IDCANCEL);
-  EXPECT_EQ(0, RunCommand<TCmdMaCloseApp>("MaCloseApp"));
+  EXPECT_EQ(15010, RunCommand<TCmdMaCloseApp>("MaCloseApp"));  // cancelled
   EXPECT_TRUE(GetProjectFileManager()->ProjectOpen);
   EXPECT_NE(form->FWorkViewer, nullptr);
 }

@@ -411,3 +411,48 @@ TEST_F(OpenEditorsCloseTest, ASignalKeepsTheNameTypedIntoANewRowForTheRecovery) 
 }
 
 }  // namespace
+
+namespace {
+
+// One press of Save writes the file, whatever editor still holds the typed
+// text: the property cell being typed, the code page.
+TEST_F(OpenEditorsCloseTest, OnePressOfSaveWritesWhatWasTyped) {
+  struct Case {
+    const char* name;
+    std::function<void()> type;
+    bool toolBar;  // the main tool bar's Save clicked, else Ctrl+S where the focus is
+  };
+  const Case cases[] = {
+      {"property cell, Ctrl+S", [&] { TypeDescription(); }, false},
+      {"property cell, tool-bar Save", [&] { TypeDescription(); }, true},
+      {"code page, Ctrl+S", [&] { TypeIntoProgram(); }, false},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = root + "proj/OnePress" + std::to_string(++round) + ".dpk";
+    OpenSaved(file);
+    const std::string saved = FileBytes(file);
+    c.type();
+    if (HasFatalFailure()) return;
+    if (c.toolBar) {
+      QToolButton* save = nullptr;
+      for (QToolButton* b : form->Window()->findChildren<QToolButton*>())
+        if (b->objectName().endsWith("_MaSaveProject") && b->isVisible())
+          save = b;
+      ASSERT_NE(save, nullptr) << "no Save on the tool bar";
+      EXPECT_TRUE(save->isEnabled()) << "Save is offered while text is being typed";
+      QTest::mouseClick(save, Qt::LeftButton);
+    } else {
+      Press(Qt::Key_S, Qt::ControlModifier);
+    }
+    EXPECT_TRUE(PumpUntil([&] { return FileBytes(file) != saved; })) << "one press wrote nothing";
+    PumpAll(10);
+    EXPECT_FALSE(GetProjectFileManager()->IsProjectModified()) << "the press left changes unsaved";
+    End(TClose::CloseProject, "", IDNO);
+    EXPECT_EQ(0u, BoxesWith(28004)) << "nothing was left to ask about";
+    ui.Clear();
+  }
+}
+
+}  // namespace

@@ -76,7 +76,7 @@ TEST_F(ProjectCommandStatesTest, BusyFlagAndProjectStateTable) {
       {0, false, false, "NOcas", 0},  // nothing open, not busy
       {1, true, true, "nocas", 1},    // busy disables even with a project open
       {0, true, true, "nocas", 1},    // a refresh while busy changes nothing
-      {2, true, false, "NOCAs", 0},   // end: open project, no changes
+      {2, true, false, "NOCAS", 0},   // end: open project, no changes (Save stores what is being typed)
       {2, true, true, "NOCAS", 0},    // an end without a start refreshes
       {1, true, true, "nocas", 1},
       {1, true, true, "nocas", 1},

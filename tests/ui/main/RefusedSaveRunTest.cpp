@@ -107,7 +107,8 @@ TEST_F(RefusedSaveRunTest, ASaveTheDiskRefusedLeavesEveryChangeToSaveOrKeep) {
     disk.Mend();
 
     // The next start offers the kept change back; Yes (its default, taken
-    // unseen) brings it.
+    // unseen) brings it back unsaved, and the signal that ends that run
+    // keeps it again: the file is still the last save's.
     const auto names = ProjectFileNames(project);
     ASSERT_TRUE(fs::exists(names.Marker));
     const std::string marker = FileBytes(names.Marker);
@@ -123,7 +124,12 @@ TEST_F(RefusedSaveRunTest, ASaveTheDiskRefusedLeavesEveryChangeToSaveOrKeep) {
     EXPECT_EQ(StopWithin(pid, kEndLimit), 0);
     stop.pid = 0;
     ASSERT_TRUE(asked) << FileBytes(root + "run/second.txt");
-    EXPECT_EQ(OpenedDataTypes(project).second, typesBefore + 2);
+    EXPECT_TRUE(FileBytes(project) == mended) << "the recovery wrote over the user's file";
+    // Kept beside the working copy the marker names (a folder of that
+    // program's own temporary folder, which this test's is not).
+    std::string keptIn = FileBytes(names.Marker);
+    while (!keptIn.empty() && (keptIn.back() == '\n' || keptIn.back() == '\r')) keptIn.pop_back();
+    EXPECT_TRUE(fs::exists(keptIn + "kept-changes.note")) << keptIn;
   }
 }
 
