@@ -31,7 +31,7 @@
 
 namespace {
 
-constexpr int kBuildCancelledEnding = 39403;
+constexpr int kBuildCancelledEnding = 39405;
 
 constexpr int kNoProjectLoaded = 35064;
 constexpr int kWarningsSummary = 38687;

@@ -51,7 +51,7 @@
 namespace devcmd {
 namespace {
 constexpr int kNoRunInfo = kMsgNoDeviceRunInfo;
-constexpr int kConnectFirst = 39404;
+constexpr int kConnectFirst = 39406;
 }  // namespace
 
 namespace {

@@ -389,13 +389,13 @@ TEST_F(DeviceCommands, WithoutAConnectedDevice) {
   // Step mode and cycle need a connected device, and say that a connect
   // comes first; the action stays as it was.
   const bool checked = GetAppActionRegistry()->IsChecked(0x1000004C);
-  EXPECT_EQ(39404, Run("MaStepMode"));
-  EXPECT_EQ(39404, Run("MaStepCycle"));
+  EXPECT_EQ(39406, Run("MaStepMode"));
+  EXPECT_EQ(39406, Run("MaStepCycle"));
   EXPECT_EQ(checked, GetAppActionRegistry()->IsChecked(0x1000004C));
   // The status refresh reports and succeeds; nothing is posted for an item.
   EXPECT_EQ(0, Run("MaRefreshStatus"));
   EXPECT_EQ(0, Count(WM_ITEM_CHANGED));
-  EXPECT_EQ((std::vector<std::pair<int, int>>{{39404, -1}, {39404, -1}, {35114, -1}}), services.reported);
+  EXPECT_EQ((std::vector<std::pair<int, int>>{{39406, -1}, {39406, -1}, {35114, -1}}), services.reported);
   EXPECT_TRUE(sessions.empty());
 }
 
