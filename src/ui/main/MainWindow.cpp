@@ -18,6 +18,7 @@
 #include <QThread>
 #include <QTimer>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <typeinfo>
 
@@ -36,6 +37,7 @@
 #include "core/ProjectFileManager.h"
 #include "core/ProjectOpenFiles.h"
 #include "core/TextHelpers.h"
+#include "sys/Encoding.h"
 #include "compiler/target/BuildProcess.h"
 #include "devices/DeviceLibraryFiles.h"
 #include "editors/source/CompileMessages.h"
@@ -1269,6 +1271,15 @@ void TfmMain::SignalClose() {
   Close();
   FSignalClosing = false;
   FKeepOpenProject = false;
+}
+
+void TfmMain::KeepWorkWithoutDisplay() {
+  SetTerminationRequested(true);
+  TProjectFileManager* files = GetProjectFileManager();
+  if (!files || !files->ProjectOpen || files->Closing || !HasUnsavedWork()) return;
+  const MessageId r = KeepChangesForRecovery();
+  if (r != 0) std::fprintf(stderr, "orvanta: the unsaved changes could not be kept (%s)\n",
+                           AnsiToUtf8(GetMessageText(r)).c_str());
 }
 
 void TfmMain::DoClose(TCloseAction& Action) {

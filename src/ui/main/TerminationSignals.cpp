@@ -1,22 +1,71 @@
 #include "ui/main/TerminationSignals.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QSocketNotifier>
+#include <QtGui/qguiapplication_platform.h>
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include "core/AppSupportBatch.h"
+#include "lua/ScriptChildren.h"
+#include "sys/Thread.h"
 #include "sys/UiServices.h"
 #include "ui/main/MainWindow.h"
 
 namespace {
 
+// Every signal whose default action would end the program, and what it is
+// taken for here. "ends": the one ending path (the work kept for recovery, a
+// build and its tools ended, status 0). "goes on": a handler that does
+// nothing, so that the system call that raised it fails and its caller
+// reports it; children get the default back when they start (a handler,
+// unlike an ignore, is not inherited).
+//
+//   SIGHUP      ends     the terminal or ssh session the program runs in went
+//                        away. Left ignored when the start found it ignored:
+//                        that is what nohup asks for.
+//   SIGINT      ends     Ctrl+C, or an interrupt from a script or a CI runner.
+//   SIGQUIT     ends     Ctrl+\ : a user's request, not a fault of ours; the
+//                        core it would leave is worth less than the work.
+//   SIGTERM     ends     kill, a logout, systemd, a CI job's time-out.
+//   SIGPWR      ends     the power is failing: the system asks programs to end.
+//   SIGXCPU     ends     the CPU-time soft limit: the last word before SIGKILL.
+//   SIGUSR1/2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO (SIGPOLL), SIGSTKFLT, the
+//   real-time signals
+//               ends     the program gives them no meaning and arms no timer
+//                        that raises them, so one comes from a sender whose
+//                        default action promised an end. One that something
+//                        in the process took before us (a profiler's SIGPROF)
+//                        stays with it. The first real-time signal is the
+//                        program's own (BlockedCallWakeSignal).
+//   SIGPIPE     goes on  a peer that went away: the write answers EPIPE.
+//   SIGXFSZ     goes on  the file-size limit: the write answers EFBIG, and the
+//                        save names the file and the reason.
+//   SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS
+//               default  faults of the program itself, not requests: the
+//                        state is not to be trusted with the user's files.
+//   SIGKILL, SIGSTOP     cannot be caught.
+const int kNamedEndings[] = {SIGHUP,   SIGINT,  SIGQUIT, SIGTERM,   SIGPWR,  SIGXCPU,   SIGUSR1,
+                             SIGUSR2,  SIGALRM, SIGVTALRM, SIGPROF, SIGIO,  SIGSTKFLT};
+const int kGoesOn[] = {SIGPIPE, SIGXFSZ};
+
+struct TTaken {
+  int number;
+  struct sigaction previous;
+};
+
 int gSignalPipe[2] = {-1, -1};
-struct sigaction gPrevious[2];
+std::vector<TTaken> gTaken;
 bool gInstalled = false;
 QPointer<QSocketNotifier> gNotifier;
 
@@ -32,23 +81,104 @@ extern "C" void OnTerminationSignal(int) {
   errno = saved;
 }
 
+extern "C" void OnSignalThatGoesOn(int) {}
+
+std::vector<int> AllEndings() {
+  std::vector<int> all(std::begin(kNamedEndings), std::end(kNamedEndings));
+  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s)
+    if (s != BlockedCallWakeSignal()) all.push_back(s);
+  return all;
+}
+
+// Takes `number` unless something else already did (or, for SIGHUP, the
+// start found it ignored).
+bool Take(int number, void (*handler)(int)) {
+  struct sigaction current;
+  if (sigaction(number, nullptr, &current) != 0) return false;
+  const bool ignored = !(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_IGN;
+  const bool isDefault = !(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_DFL;
+  if (ignored && number == SIGHUP) return true;
+  if (!isDefault && !ignored) return true;
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = handler;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  if (sigaction(number, &sa, nullptr) != 0) return false;
+  gTaken.push_back({number, current});
+  return true;
+}
+
+// --- The display ------------------------------------------------------------
+
+using HasErrorFn = int (*)(void*);
+void* gXConnection = nullptr;
+HasErrorFn gHasError = nullptr;
+QtMessageHandler gPreviousHandler = nullptr;
+std::atomic<bool> gDisplayLost{false};
+
+bool DisplayBroken() { return gXConnection && gHasError && gHasError(gXConnection) != 0; }
+
+// Qt's X platform ends the process (exit(1), after a warning) as soon as its
+// connection breaks; no event loop runs after that. So whatever the ending
+// path can do without a display is done here, on the spot: the editors'
+// text and the unsaved changes go to the working copy, a build's tools are
+// ended, and the program ends before Qt's exit runs destructors beneath
+// threads that still work.
+void EndOnDisplayLoss() {
+  if (gDisplayLost.exchange(true)) return;
+  SetTerminationRequested(true);
+  std::fprintf(stderr, "orvanta: the connection to the display \"%s\" was lost; unsaved changes are kept for the "
+                       "next start to recover\n",
+               std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "");
+  std::fflush(stderr);
+  CancelBuild();
+  EndRunningBatchGroups();
+  if (fmMain) fmMain->KeepWorkWithoutDisplay();
+  EndScriptChildren();
+  std::fflush(nullptr);
+  _exit(kDisplayLostStatus);
+}
+
+void OnQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  // Every message of the X platform after the break is the last it says.
+  // Only the GUI thread may touch the window's objects; Qt's own exit comes
+  // on that thread.
+  if (!gDisplayLost.load() && IsMainThread() && DisplayBroken()) EndOnDisplayLoss();
+  if (gPreviousHandler) gPreviousHandler(type, context, text);
+}
+
+void WatchDisplay() {
+  auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+  if (!gui || QGuiApplication::platformName() != QLatin1String("xcb")) return;
+  auto* x11 = gui->nativeInterface<QNativeInterface::QX11Application>();
+  if (!x11 || !x11->connection()) return;
+  // libxcb is already loaded by Qt's platform; asked by name so that the
+  // program does not link it for one call.
+  void* lib = dlopen("libxcb.so.1", RTLD_NOW | RTLD_NOLOAD);
+  if (!lib) return;
+  gHasError = reinterpret_cast<HasErrorFn>(dlsym(lib, "xcb_connection_has_error"));
+  gXConnection = x11->connection();
+  gPreviousHandler = qInstallMessageHandler(OnQtMessage);
+  // Should a later Qt end without a warning, its exit still passes here.
+  std::atexit([] {
+    if (!gDisplayLost.load() && IsMainThread() && DisplayBroken()) EndOnDisplayLoss();
+  });
+}
+
 }  // namespace
+
+std::vector<int> EndingSignals() { return AllEndings(); }
 
 bool InstallTerminationSignals() {
   if (gInstalled) return true;
   if (pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
-  struct sigaction sa;
-  std::memset(&sa, 0, sizeof sa);
-  sa.sa_handler = OnTerminationSignal;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  if (sigaction(SIGINT, &sa, &gPrevious[0]) != 0) return false;
-  if (sigaction(SIGTERM, &sa, &gPrevious[1]) != 0) {
-    sigaction(SIGINT, &gPrevious[0], nullptr);
-    return false;
-  }
+  InstallBlockedCallWake();
+  bool ok = true;
+  for (const int s : AllEndings()) ok = Take(s, OnTerminationSignal) && ok;
+  for (const int s : kGoesOn) ok = Take(s, OnSignalThatGoesOn) && ok;
   gInstalled = true;
-  return true;
+  return ok;
 }
 
 void WatchTerminationSignals() {
@@ -64,12 +194,13 @@ void WatchTerminationSignals() {
     else if (Application)
       Application->Terminate();
   });
+  WatchDisplay();
 }
 
 void ReleaseTerminationSignals() {
   if (gInstalled) {
-    sigaction(SIGINT, &gPrevious[0], nullptr);
-    sigaction(SIGTERM, &gPrevious[1], nullptr);
+    for (auto it = gTaken.rbegin(); it != gTaken.rend(); ++it) sigaction(it->number, &it->previous, nullptr);
+    gTaken.clear();
     gInstalled = false;
   }
   delete gNotifier;

@@ -38,9 +38,10 @@ namespace mainwindowtest {
 // by every entry of this process's own that starts with none of `replaced`;
 // stdout and stderr go to the file `output`, or stderr to `errors` when given.
 // The process id, or -1.
+// `input`, when not -1, becomes its stdin.
 inline pid_t SpawnInto(const std::string& program, std::vector<std::string> args, const std::string& folder,
                        std::vector<std::string> env, const std::vector<const char*>& replaced,
-                       const std::string& output, const std::string& errors = {}) {
+                       const std::string& output, const std::string& errors = {}, int input = -1) {
   args.insert(args.begin(), program);
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
@@ -57,6 +58,7 @@ inline pid_t SpawnInto(const std::string& program, std::vector<std::string> args
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  if (input >= 0) posix_spawn_file_actions_adddup2(&actions, input, 0);
   posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (errors.empty())
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
@@ -92,7 +94,7 @@ inline pid_t SpawnWithRoot(const std::string& program, std::vector<std::string> 
 // itself), nothing of the user's session; `extra` adds NAME=value entries.
 inline pid_t SpawnPrivate(const std::string& program, std::vector<std::string> args, const std::string& folder,
                           const std::string& home, const std::string& orvantaRoot, const std::string& output,
-                          const std::vector<std::string>& extra = {}) {
+                          const std::vector<std::string>& extra = {}, int input = -1) {
   namespace fs = std::filesystem;
   for (const char* sub : {".config", ".local/share", ".cache", "tmp"}) fs::create_directories(home + "/" + sub);
   fs::create_directories(home + "/run");
@@ -107,7 +109,8 @@ inline pid_t SpawnPrivate(const std::string& program, std::vector<std::string> a
                                "QT_QPA_PLATFORM=offscreen"};
   env.insert(env.end(), extra.begin(), extra.end());
   return SpawnInto(program, std::move(args), folder, std::move(env),
-                   {"HOME=", "XDG_", "TMPDIR=", "ORVANTA_", "QT_QPA_PLATFORM=", "DISPLAY=", "WAYLAND_DISPLAY="}, output);
+                   {"HOME=", "XDG_", "TMPDIR=", "ORVANTA_", "QT_QPA_PLATFORM=", "DISPLAY=", "WAYLAND_DISPLAY="}, output,
+                   {}, input);
 }
 
 // The exit code of a program that ends by itself within `limit`; -1 for one
