@@ -15,7 +15,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
+#include "comm/link/ServerTransportManager.h"
 #include "core/AppSupportBatch.h"
 #include "lua/ScriptChildren.h"
 #include "sys/Thread.h"
@@ -65,6 +67,8 @@ struct TTaken {
 };
 
 int gSignalPipe[2] = {-1, -1};
+// Read by a thread of its own: the GUI thread may be the one that waits.
+int gCutPipe[2] = {-1, -1};
 std::vector<TTaken> gTaken;
 bool gInstalled = false;
 QPointer<QSocketNotifier> gNotifier;
@@ -77,6 +81,7 @@ extern "C" void OnTerminationSignal(int) {
   char byte = 1;
   // A full pipe already holds a pending close request; nothing is lost.
   ssize_t ignored = write(gSignalPipe[1], &byte, 1);
+  ignored = write(gCutPipe[1], &byte, 1);
   (void)ignored;
   errno = saved;
 }
@@ -166,6 +171,23 @@ void WatchDisplay() {
   });
 }
 
+// Every wait the end meets is cut within a bound of time, not of work: a
+// device that answers late or a server that never speaks holds the GUI
+// thread in its request, so the cut comes from here.
+void StartWaitCutter() {
+  if (pipe2(gCutPipe, O_CLOEXEC) != 0) return;
+  // The handler must never block on a full pipe; the thread may.
+  fcntl(gCutPipe[1], F_SETFL, O_NONBLOCK);
+  std::thread([] {
+    char byte = 0;
+    for (;;) {
+      const ssize_t n = read(gCutPipe[0], &byte, 1);
+      if (n == 1) CutTransportWaits();
+      if (n == 0 || (n < 0 && errno != EINTR)) return;
+    }
+  }).detach();
+}
+
 }  // namespace
 
 std::vector<int> EndingSignals() { return AllEndings(); }
@@ -173,6 +195,7 @@ std::vector<int> EndingSignals() { return AllEndings(); }
 bool InstallTerminationSignals() {
   if (gInstalled) return true;
   if (pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+  if (gCutPipe[0] < 0) StartWaitCutter();
   InstallBlockedCallWake();
   bool ok = true;
   for (const int s : AllEndings()) ok = Take(s, OnTerminationSignal) && ok;
