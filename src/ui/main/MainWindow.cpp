@@ -1237,6 +1237,10 @@ int TfmMain::HandleStartPhase() {
 
 int TfmMain::BaseLoopLevel = 1;
 
+namespace {
+constexpr MessageId kCloseWaitsForDevice = 39403;
+}  // namespace
+
 void TfmMain::SignalClose() {
   // Nobody is left to answer: open boxes, dialogs and menus back out, and
   // later ones answer so at once, so that the loops they run end and the
@@ -1291,6 +1295,8 @@ void TfmMain::DoClose(TCloseAction& Action) {
     // the connection it works on beneath it. The close is asked again when
     // the operation is over. A build is not waited out: it is cancelled, and
     // says so.
+    // Said once: a close that is held without a word looks like one that was lost.
+    if (!FCloseWhenIdle) GetAppSupport()->ReportMessage(kCloseWaitsForDevice, -1);
     FCloseWhenIdle = true;
     if (TCplProcess::IsBuildRunning()) CancelBuild();
     Action = caNone;
