@@ -63,12 +63,21 @@ TEST_F(CrossDownloadSignalTest, EveryEndingStopsTheDownloadWithinTwoSecondsAndTh
   // Each ending while the program waits for the device: every row's program
   // is gone within the bound after its signal, however late the device
   // answers, and says what was cut.
+  {
+    // Connected, a device command whose answer comes late.
+    std::ofstream script(run + "/command.lua");
+    script << "orv.fireCommandString(\"MaLoadProject\", \"" << project << "\")\n"
+           << "orv.fireCommandString(\"MaEnvCommAlways\", \"1\")\n"
+           << "if orv.fireCommand(\"MaConnect\") == 0 then orv.fireCommand(\"MaActiveCtrl\") end\n";
+  }
   struct Case {
     const char* name;
     int signal;
     const char* delay;  // the device's lateness, as its control line
     int code;           // the command whose wait the signal meets
     const char* said;
+    const char* script = "download.lua";
+    bool window = false;
   };
   const char* const cutTransfer = "The transfer to the device stopped between two sectors";
   const char* const cutWait = "The wait for an answer (from the device or the communication server) was cut short";
@@ -77,22 +86,25 @@ TEST_F(CrossDownloadSignalTest, EveryEndingStopsTheDownloadWithinTwoSecondsAndTh
       {"packets answered late, SIGTERM", SIGTERM, "delay 146 8000", 146, cutTransfer},
       {"packets answered late, SIGINT", SIGINT, "delay 146 8000", 146, cutTransfer},
       {"packets answered late, SIGHUP", SIGHUP, "delay 146 8000", 146, cutTransfer},
+      {"packets answered late, SIGTERM, window", SIGTERM, "delay 146 8000", 146, cutTransfer, "download.lua", true},
+      {"a device command answered late, SIGTERM", SIGTERM, "delay 20 30000", 20, cutWait, "command.lua"},
+      {"a device command answered late, SIGINT", SIGINT, "delay 20 30000", 20, cutWait, "command.lua"},
   };
   std::size_t cut = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_EQ(device.Send("delay 146 0"), "ok");
-    ASSERT_EQ(device.Send("delay 147 0"), "ok");
+    for (const char* quick : {"delay 146 0", "delay 147 0", "delay 20 0"}) ASSERT_EQ(device.Send(quick), "ok");
     ASSERT_EQ(device.Send(c.delay), "ok");
     const std::size_t committedBefore = commits();
     const std::size_t askedBefore = asked(c.code);
     fs::remove(results);
     const std::string output = run + "/first-out.txt";
-    const pid_t first = mainwindowtest::SpawnWithRoot(ORV_ORVANTA_EXE, {"-g", "-S", run + "/download.lua"}, run,
-                                                      orvantaRoot, output);
+    std::vector<std::string> args{"-S", run + "/" + c.script};
+    if (!c.window) args.insert(args.begin(), "-g");
+    const pid_t first = mainwindowtest::SpawnWithRoot(ORV_ORVANTA_EXE, args, run, orvantaRoot, output);
     ASSERT_GT(first, 0);
     mainwindowtest::TStopAtEnd stopFirst{first};
-    // Into a wait for the late answer: the download is under way.
+    // Into a wait for the late answer.
     ASSERT_TRUE(mainwindowtest::UntilOrExit([&] { return asked(c.code) > askedBefore; }, first, 300s))
         << mainwindowtest::ReadWhole(results) << mainwindowtest::ReadWhole(output);
     const auto sent = std::chrono::steady_clock::now();
@@ -110,8 +122,7 @@ TEST_F(CrossDownloadSignalTest, EveryEndingStopsTheDownloadWithinTwoSecondsAndTh
   }
 
   // The next start downloads all of it and starts it.
-  ASSERT_EQ(device.Send("delay 146 0"), "ok");
-  ASSERT_EQ(device.Send("delay 147 0"), "ok");
+  for (const char* quick : {"delay 146 0", "delay 147 0", "delay 20 0"}) ASSERT_EQ(device.Send(quick), "ok");
   fs::remove(results);
   const std::string nextOutput = run + "/next-out.txt";
   const pid_t next = mainwindowtest::SpawnWithRoot(ORV_ORVANTA_EXE, {"-g", "-S", run + "/download.lua"}, run,
