@@ -45,6 +45,7 @@
 #include "editors/source/PouPageEditors.h"
 #include "devices/DeviceStatusInfo.h"
 #include "items/CustomXItem.h"
+#include "items/GroupFiles.h"
 #include "items/FileClassTypes.h"
 #include "items/ItemHooks.h"
 #include "items/ItemTypes.h"
@@ -1280,7 +1281,20 @@ void TfmMain::SignalClose() {
 void TfmMain::KeepWorkWithoutDisplay() {
   SetTerminationRequested(true);
   TProjectFileManager* files = GetProjectFileManager();
-  if (!files || !files->ProjectOpen || files->Closing || !HasUnsavedWork()) return;
+  if (!files || !files->ProjectOpen || files->Closing) return;
+  // Nothing unsaved: what a close would leave is what a signal's close
+  // leaves, no backup, no marker and no working folder, so that the next
+  // start finds no run to recover. Files only: the items stay as they are
+  // (freeing them would update windows on a display that is gone).
+  if (!HasUnsavedWork()) {
+    const TProjectFileNames names = ProjectFileNames(files->ProjectFileName);
+    if (!GetProjectName().empty()) {
+      DeleteFile(names.Backup);
+      DeleteFile(names.Marker);
+      if (!files->WorkFolder.empty()) TGroupFiles::DeleteFolderTree(files->WorkFolder);
+    }
+    return;
+  }
   const MessageId r = KeepChangesForRecovery();
   if (r != 0) std::fprintf(stderr, "orvanta: the unsaved changes could not be kept (%s)\n",
                            AnsiToUtf8(GetMessageText(r)).c_str());

@@ -108,7 +108,8 @@ class TfmMain : public TAppHandlers {
   void SignalClose();
   // What SignalClose keeps, when no event loop can run any more (the display
   // went away): the open editors' text and the unsaved changes go to the
-  // working copy for recovery, and the project stays marked open.
+  // working copy for recovery, and the project stays marked open; a project
+  // without changes is closed.
   void KeepWorkWithoutDisplay();
   bool ClosingOnSignal() const override { return FSignalClosing; }
   void ReleaseSingletons(TObject* Sender);

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -121,6 +122,7 @@ void* gXConnection = nullptr;
 HasErrorFn gHasError = nullptr;
 QtMessageHandler gPreviousHandler = nullptr;
 std::atomic<bool> gDisplayLost{false};
+std::atomic<bool> gAppQuitting{false};
 
 bool DisplayBroken() { return gXConnection && gHasError && gHasError(gXConnection) != 0; }
 
@@ -165,6 +167,45 @@ void WatchDisplay() {
   gHasError = reinterpret_cast<HasErrorFn>(dlsym(lib, "xcb_connection_has_error"));
   gXConnection = x11->connection();
   gPreviousHandler = qInstallMessageHandler(OnQtMessage);
+  // Xlib (which Qt's platform also opens on the connection) ends the process
+  // itself once it meets the break, even while the ending above is under way
+  // and touches a window: its exit is taken here, and the ending finishes.
+  if (void* xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD)) {
+    using ExitHandler = void (*)(void*, void*);
+    using SetExitHandler = void (*)(void*, ExitHandler, void*);
+    const auto setExit = reinterpret_cast<SetExitHandler>(dlsym(xlib, "XSetIOErrorExitHandler"));
+    if (setExit && x11->display())
+      setExit(x11->display(), [](void*, void*) {
+        if (!gDisplayLost.load() && IsMainThread()) EndOnDisplayLoss();
+      }, nullptr);
+    // Its default error handler, which Qt's calls, ends the process too.
+    using IoHandler = int (*)(void*);
+    using SetIoHandler = IoHandler (*)(IoHandler);
+    const auto setIo = reinterpret_cast<SetIoHandler>(dlsym(xlib, "XSetIOErrorHandler"));
+    if (setExit && setIo)
+      setIo([](void*) -> int {
+        if (!gDisplayLost.load() && IsMainThread()) EndOnDisplayLoss();
+        return 0;
+      });
+  }
+  // Qt learns of the break only when the GUI thread next handles events; a
+  // build that keeps that thread busy would run on for minutes. A thread of
+  // its own sees the connection hang up (POLLRDHUP reads nothing of Qt's)
+  // and asks for the end at once, as a signal does: the build is cut, and
+  // the GUI thread's next look at its events meets Qt's end above.
+  using FdFn = int (*)(void*);
+  const auto fdOf = reinterpret_cast<FdFn>(dlsym(lib, "xcb_get_file_descriptor"));
+  const int fd = fdOf ? fdOf(gXConnection) : -1;
+  if (fd >= 0) {
+    QObject::connect(gui, &QCoreApplication::aboutToQuit, [] { gAppQuitting = true; });
+    std::thread([fd] {
+      pollfd p{fd, POLLRDHUP, 0};
+      while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
+      }
+      if (gAppQuitting.load() || (p.revents & POLLNVAL) || !(p.revents & (POLLRDHUP | POLLHUP | POLLERR))) return;
+      OnTerminationSignal(0);
+    }).detach();
+  }
   // Should a later Qt end without a warning, its exit still passes here.
   std::atexit([] {
     if (!gDisplayLost.load() && IsMainThread() && DisplayBroken()) EndOnDisplayLoss();

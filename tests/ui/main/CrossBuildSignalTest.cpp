@@ -13,6 +13,7 @@
 #include "items/FileClassTypes.h"
 #include "sys/StringList.h"
 #include "sys/WinMessages.h"
+#include "ui/main/TerminationSignals.h"
 
 #include <chrono>
 #include <filesystem>
@@ -50,14 +51,25 @@ TEST_F(CrossBuildSignalTest, ASignalDuringABuildEndsItAtOnceAndTheNextBuildIsSou
   // The build, which each ending signal cuts short.
   const std::string results = run + "/first.txt";
   WriteScript(run + "/first.lua", results, project, "note(\"MaCompileApp\", orv.fireCommand(\"MaCompileApp\"))\n");
+  // 0: the display the window is on goes away.
   const std::pair<const char*, int> endings[] = {
-      {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"SIGINT", SIGINT}, {"SIGQUIT", SIGQUIT}};
+      {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"SIGINT", SIGINT}, {"SIGQUIT", SIGQUIT}, {"the display lost", 0}};
   for (const auto& [name, signal] : endings) {
     SCOPED_TRACE(name);
     fs::remove(results);
+    std::string display;
+    const pid_t xServer = signal == 0 ? mainwindowtest::StartXServer(display) : 0;
+    if (signal == 0 && xServer <= 0) {
+      std::fprintf(stderr, "no X server to start (Xvfb): the display's row is left out\n");
+      continue;
+    }
+    mainwindowtest::TStopAtEnd stopX{xServer};
     const pid_t program =
-        mainwindowtest::SpawnPrivate(ORV_ORVANTA_EXE, {"-g", "-S", run + "/first.lua"}, run, home, orvantaRoot,
-                                     run + "/first-out.txt");
+        signal == 0 ? mainwindowtest::SpawnPrivate(ORV_ORVANTA_EXE, {"-S", run + "/first.lua"}, run, home,
+                                                   orvantaRoot, run + "/first-out.txt",
+                                                   {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + display})
+                    : mainwindowtest::SpawnPrivate(ORV_ORVANTA_EXE, {"-g", "-S", run + "/first.lua"}, run, home,
+                                                   orvantaRoot, run + "/first-out.txt");
     ASSERT_GT(program, 0);
     // The build's tools run in its folder, below the test's.
     const bool compiling = mainwindowtest::UntilOrExit(
@@ -66,17 +78,25 @@ TEST_F(CrossBuildSignalTest, ASignalDuringABuildEndsItAtOnceAndTheNextBuildIsSou
                  mainwindowtest::ReadWhole(results).find("MaCompileApp") != std::string::npos;
         },
         program, 600s);
+    if (signal == 0 && !compiling &&
+        mainwindowtest::ReadWhole(run + "/first-out.txt").find("could not connect to display") != std::string::npos) {
+      // The machine's X server refused the program: nothing of ours to judge.
+      std::fprintf(stderr, "the X server refused the program: the display's row is left out\n");
+      continue;
+    }
     ASSERT_TRUE(compiling) << mainwindowtest::ReadWhole(results) << mainwindowtest::ReadWhole(run + "/first-out.txt");
     EXPECT_EQ(mainwindowtest::ReadWhole(results).find("MaCompileApp"), std::string::npos)
         << "the build was over: " << mainwindowtest::ReadWhole(results)
         << mainwindowtest::ReadWhole(run + "/first-out.txt");
     EXPECT_TRUE(mainwindowtest::ReadWhole(project) == saved) << "the run wrote over the user's file";
     // The build's remaining compiles take far longer than this.
-    kill(program, signal);
+    kill(signal == 0 ? xServer : program, signal == 0 ? SIGTERM : signal);
     const int exit = mainwindowtest::AwaitExit(program, 5s);
     const std::string output = mainwindowtest::ReadWhole(run + "/first-out.txt");
-    EXPECT_EQ(exit, 0) << output;
-    EXPECT_TRUE(mainwindowtest::ProcessesWorkingUnder(root).empty()) << "a tool outlived the program";
+    EXPECT_EQ(exit, signal == 0 ? kDisplayLostStatus : 0) << output;
+    // Killed tools are gone a moment after the program.
+    EXPECT_TRUE(mainwindowtest::UntilOrExit([&] { return mainwindowtest::ProcessesWorkingUnder(root).empty(); }, 0, 5s))
+        << "a tool outlived the program";
     EXPECT_TRUE(mainwindowtest::ReadWhole(project) == saved) << "the signal wrote over the user's file";
     for (const auto& e : fs::directory_iterator(root + "proj"))
       EXPECT_NE(e.path().extension(), ".dbc") << "the cut build left an image: " << e.path();

@@ -255,45 +255,13 @@ TEST_F(ProjectCloseRunTest, EverySignalThatEndsTheProgramKeepsTheChangesForTheNe
   }
 }
 
-// An X server of the test's own, on a display number it picks itself; its
-// process id and the display (":N"), or -1 when there is none to start.
-pid_t StartXServer(std::string& display) {
-  int fds[2];
-  if (pipe(fds) != 0) return -1;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<std::string> args{"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1024x768x24"};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
-  std::string number;
-  char c = 0;
-  pollfd p{fds[0], POLLIN, 0};
-  while (rc == 0 && poll(&p, 1, 30000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-  close(fds[0]);
-  if (rc != 0) return -1;
-  if (number.empty()) {
-    mainwindowtest::StopSpawned(pid);
-    return -1;
-  }
-  display = ":" + number;
-  return pid;
-}
-
 // The display goes away under a window run with a data type added and not
 // saved: the program keeps the change as a signal does, says so, ends with
 // its own status, leaves the user's file as saved, and the next start offers
 // the change.
 TEST_F(ProjectCloseRunTest, LosingTheDisplayKeepsTheChangesForTheNextStart) {
   std::string display;
-  const pid_t server = StartXServer(display);
+  const pid_t server = mainwindowtest::StartXServer(display);
   if (server <= 0) GTEST_SKIP() << "no X server to start (Xvfb)";
   mainwindowtest::TStopAtEnd stopServer{server};
   const ItemId typesId = OpenedDataTypes(CopyOfTheExample("Plant.dpk")).first;
@@ -302,17 +270,12 @@ TEST_F(ProjectCloseRunTest, LosingTheDisplayKeepsTheChangesForTheNextStart) {
   const std::string saved = FileBytes(project);
   const std::string results = root + "run/results.txt";
   const std::string script = Script("change.lua", project, {AddDataType(typesId)}, results);
-  for (const char* sub : {".config", ".local/share", ".cache", "tmp", "run"}) fs::create_directories(home + "/" + sub);
-  const pid_t pid = mainwindowtest::SpawnInto(
-      ORV_ORVANTA_EXE, {"-S", script}, root + "run",
-      {"HOME=" + home, "XDG_CONFIG_HOME=" + home + "/.config", "XDG_DATA_HOME=" + home + "/.local/share",
-       "XDG_CACHE_HOME=" + home + "/.cache", "XDG_RUNTIME_DIR=" + home + "/run", "TMPDIR=" + home + "/tmp",
-       "ORVANTA_ROOT=" + orvantaRoot, "QT_QPA_PLATFORM=xcb", "DISPLAY=" + display},
-      {"HOME=", "XDG_", "TMPDIR=", "ORVANTA_", "QT_QPA_PLATFORM=", "DISPLAY=", "WAYLAND_DISPLAY="},
-      root + "run/shown.txt");
+  const pid_t pid = mainwindowtest::SpawnPrivate(ORV_ORVANTA_EXE, {"-S", script}, root + "run", home, orvantaRoot,
+                                                 root + "run/shown.txt",
+                                                 {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + display});
   ASSERT_GT(pid, 0);
   const bool changed = mainwindowtest::AwaitScriptDone(results, pid, kStartLimit);
-  kill(server, SIGKILL);
+  kill(server, SIGTERM);
   const int exit = mainwindowtest::AwaitExit(pid, kEndLimit);
   const std::string output = FileBytes(root + "run/shown.txt");
   ASSERT_TRUE(changed) << FileBytes(results) << output;

@@ -107,6 +107,12 @@ inline pid_t SpawnPrivate(const std::string& program, std::vector<std::string> a
                                "TMPDIR=" + home + "/tmp",
                                "ORVANTA_ROOT=" + orvantaRoot,
                                "QT_QPA_PLATFORM=offscreen"};
+  // An entry of `extra` replaces the default of its name (a window on a
+  // display: QT_QPA_PLATFORM=xcb and DISPLAY).
+  for (const std::string& e : extra) {
+    const std::string name = e.substr(0, e.find('=') + 1);
+    std::erase_if(env, [&](const std::string& d) { return d.rfind(name, 0) == 0; });
+  }
   env.insert(env.end(), extra.begin(), extra.end());
   return SpawnInto(program, std::move(args), folder, std::move(env),
                    {"HOME=", "XDG_", "TMPDIR=", "ORVANTA_", "QT_QPA_PLATFORM=", "DISPLAY=", "WAYLAND_DISPLAY="}, output,
@@ -142,6 +148,58 @@ inline int StopSpawned(pid_t pid) {
   while (waitpid(pid, &status, 0) < 0)
     if (errno != EINTR) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+inline pid_t StartXServerOnce(std::string& display, int wanted) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<std::string> args{"Xvfb", ":" + std::to_string(wanted), "-displayfd", "3", "-nolisten", "tcp",
+                                "-screen", "0", "1024x768x24"};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  const int rc = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  std::string number;
+  char c = 0;
+  pollfd p{fds[0], POLLIN, 0};
+  while (rc == 0 && poll(&p, 1, 30000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+  close(fds[0]);
+  if (rc != 0) return -1;
+  if (number.empty()) {
+    StopSpawned(pid);
+    return -1;
+  }
+  // Serving the number it named: another server started at the same moment
+  // may have taken it.
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un sa{};
+  sa.sun_family = AF_UNIX;
+  ("/tmp/.X11-unix/X" + number).copy(sa.sun_path, sizeof sa.sun_path - 1);
+  const bool serves = connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+  close(fd);
+  if (!serves) {
+    StopSpawned(pid);
+    return -1;
+  }
+  display = ":" + number;
+  return pid;
+}
+
+// An X server of the test's own, on a display number it picks itself; its
+// process id and the display (":N"), or -1 when there is none to start.
+inline pid_t StartXServer(std::string& display) {
+  // Numbers of this test's own, away from the ones sessions and xvfb-run take.
+  for (int attempt = 0; attempt < 5; ++attempt)
+    if (const pid_t pid = StartXServerOnce(display, 200 + (getpid() * 7 + attempt * 131) % 700); pid > 0) return pid;
+  return -1;
 }
 
 // A private folder tree with the application data's scripts folder, which
