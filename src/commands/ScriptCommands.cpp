@@ -215,12 +215,16 @@ int TCmdMaExecuteScript::Execute() {
       lua_close(L);
     }
     bool stopAsked = false;
+    double lastAsked = 0;
     // No time limit: a script may run for hours. Shutdown ends it through
     // the pool's stop request, or the host is gone and so is the thread.
     while (CurrentLuaHost() == host && thread->FRunning) {
-      if (TerminationRequested() && !stopAsked) {
+      // Asked again now and then: a read the script entered just after the
+      // first request is freed by the next.
+      if (TerminationRequested() && (!stopAsked || NowMs() - lastAsked >= 200)) {
         thread->RequestStop();
         stopAsked = true;
+        lastAsked = NowMs();
       }
       ProcessPendingOnce();
       if (CurrentLuaHost() != host || !thread->FRunning) break;

@@ -14,6 +14,8 @@
 #include "sys/Waits.h"
 
 #include <atomic>
+#include <mutex>
+#include <set>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -46,6 +48,17 @@ constexpr int kCommandNotStarted = 9009;
 
 AnsiString g_interpreter;
 std::atomic<bool> g_buildCancelled{false};
+
+// The groups of the batches started and not yet reaped, for an end that can
+// wait for nothing (EndRunningBatchGroups).
+std::mutex g_groupsLock;
+std::set<pid_t> g_groups;
+
+void NoteGroup(pid_t pid, bool running) {
+  std::lock_guard<std::mutex> guard(g_groupsLock);
+  if (running) g_groups.insert(pid);
+  else g_groups.erase(pid);
+}
 
 AnsiString OsResultText(int value) {
   char buf[40];
@@ -105,6 +118,7 @@ int SpawnBatch(const AnsiString& interpreter, const AnsiString& batchFile, pid_t
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(batch.c_str()), nullptr};
   const int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv, environ);
+  if (rc == 0) NoteGroup(pid, true);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   return rc;
@@ -116,7 +130,10 @@ bool ReapWithin(pid_t pid, int ms) {
   for (;;) {
     int status = 0;
     const pid_t r = waitpid(pid, &status, WNOHANG);
-    if (r == pid || (r < 0 && errno == ECHILD)) return true;
+    if (r == pid || (r < 0 && errno == ECHILD)) {
+      NoteGroup(pid, false);
+      return true;
+    }
     if (std::chrono::steady_clock::now() >= end) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -126,6 +143,7 @@ bool ReapWithin(pid_t pid, int ms) {
 // Whatever is still running is reaped in the background rather than waited for.
 void ReapFinished(pid_t pid) {
   if (ReapWithin(pid, 500)) return;
+  NoteGroup(pid, false);
   ReapWhenItEnds(pid);
 }
 
@@ -139,6 +157,7 @@ void EndBatchGroup(pid_t pid) {
   if (!ended) {
     int status = 0;
     waitpid(pid, &status, 0);
+    NoteGroup(pid, false);
   }
 }
 
@@ -158,6 +177,7 @@ void EndBatchGroupsNow(const std::vector<pid_t>& pids) {
   for (const pid_t pid : left) {
     int status = 0;
     waitpid(pid, &status, 0);
+    NoteGroup(pid, false);
   }
 }
 
@@ -327,6 +347,15 @@ int ExplainToolStart(int result, const AnsiString& resultFile, const AnsiString&
 }
 
 void CancelBuild() { g_buildCancelled.store(true); }
+void EndRunningBatchGroups() {
+  std::set<pid_t> groups;
+  {
+    std::lock_guard<std::mutex> guard(g_groupsLock);
+    groups.swap(g_groups);
+  }
+  for (const pid_t pid : groups) kill(-pid, SIGKILL);
+}
+
 void ResetBuildCancel() { g_buildCancelled.store(false); }
 bool BuildCancelled() { return g_buildCancelled.load() || TerminationRequested(); }
 

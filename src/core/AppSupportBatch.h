@@ -44,6 +44,10 @@ constexpr int kToolRunCancelled = 11;  // "command cancelled"
 // starts and ends, so that it never reaches a later build.
 void CancelBuild();
 void ResetBuildCancel();
+// Kills the group of every batch still running, at once and without waiting:
+// for an end that cannot wait for the build to see CancelBuild (the display
+// went away). From any thread.
+void EndRunningBatchGroups();
 // Whether a build's tool runs and steps must end now: the program is told to
 // end, or the build was cancelled.
 bool BuildCancelled();

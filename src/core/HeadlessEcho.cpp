@@ -1,5 +1,7 @@
 #include "core/HeadlessEcho.h"
 
+#include "sys/UiServices.h"
+
 #include "core/AppInfo.h"
 #include "sys/Encoding.h"
 
@@ -51,5 +53,8 @@ void WriteStderrLines(const AnsiString& text) {
 }
 
 void EchoHeadless(const AnsiString& text) {
-  if (RunsHeadless()) WriteStderrLines(text);
+  // A window that is closing on a signal is gone before anyone reads it:
+  // what it is told then (a transfer or a wait cut short) goes where the
+  // terminal that sent the signal sees it.
+  if (RunsHeadless() || TerminationRequested()) WriteStderrLines(text);
 }

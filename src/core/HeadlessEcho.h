@@ -18,5 +18,5 @@ void WriteStderrLine(const AnsiString& text);
 // Each line of `text` on a line of stderr as WriteStderrLine writes one,
 // blank lines left out; the whole text in one write.
 void WriteStderrLines(const AnsiString& text);
-// WriteStderrLines while the program runs headless.
+// WriteStderrLines while the program runs headless, or ends on a signal.
 void EchoHeadless(const AnsiString& text);

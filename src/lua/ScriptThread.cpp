@@ -7,6 +7,7 @@
 #include "core/MessageTexts.h"
 #include "lua/LuaApi.h"
 #include "lua/LuaRtwServices.h"
+#include "lua/ScriptChildren.h"
 #include "sys/Encoding.h"
 #include "sys/Waits.h"
 
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <pthread.h>
 
 namespace {
 
@@ -207,6 +209,10 @@ void TScriptThread::RequestStop(int reason) {
   FStop = true;
   FStopEvent.SetEvent();
   FResumeEvent.SetEvent();
+  if (const unsigned long native = FNativeThread.load(); native != 0 && FRunning) {
+    EndScriptChildrenOf(native);
+    WakeBlockedCall(native);
+  }
 }
 
 AnsiString TScriptThread::StopText() const {
@@ -300,6 +306,8 @@ void TScriptThread::NotifyFinished(const lua_Debug* lastRecord) {
 void TScriptThread::Execute() {
   // A stop request ends the script's waits too (a command's result, a pause).
   SetThreadStopFd(FStopEvent.fd());
+  InstallBlockedCallWake();
+  FNativeThread = static_cast<unsigned long>(pthread_self());
   while (true) {
     // The pool's wake-up may have merged with the start of the last run.
     if (FQuit && !FRunning) return;

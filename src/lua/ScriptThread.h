@@ -84,6 +84,8 @@ class TScriptThread : public TThread {
   // Asks a running script to stop: the hooks raise an error into it, and a
   // wait of the script for a command's result ends. `reason` is the message
   // that the run then ends with; the first request of a run keeps its reason.
+  // Also ends the programs the script started and frees it from a blocked
+  // read; again when called again, for a read entered just after.
   void RequestStop(int reason = kScriptStoppedByProgramEnd);
   bool StopRequested() const { return FStop.load(); }
   // The text a stopped run ends with, and the error that ends it.
@@ -138,6 +140,9 @@ class TScriptThread : public TThread {
   bool FHasLastRecord = false;
   std::atomic<bool> FStop{false};
   std::atomic<int> FStopReason{0};
+  // The system's handle of the thread (a pthread_t) once it runs, for the
+  // signal that frees it from a blocked read.
+  std::atomic<unsigned long> FNativeThread{0};
   std::atomic<bool> FQuit{false};
   bool FDebugRun = false;
   std::mutex FBreakpointLock;

@@ -6,10 +6,14 @@
 #include "WindowTimers.h"
 
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
+#include <mutex>
 
 namespace {
 std::atomic<DWORD> gMainThread{0};   // 0: the process's initial thread
@@ -68,6 +72,29 @@ std::thread CountedThread(F&& body) {
 }  // namespace
 
 void SetThreadStopFd(int fd) { tStopFd = fd; }
+
+namespace {
+extern "C" void OnBlockedCallWake(int) {}
+}  // namespace
+
+int BlockedCallWakeSignal() { return SIGRTMIN; }
+
+void InstallBlockedCallWake() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = OnBlockedCallWake;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;
+    sigaction(BlockedCallWakeSignal(), &sa, nullptr);
+  });
+}
+
+void WakeBlockedCall(unsigned long thread) {
+  InstallBlockedCallWake();
+  pthread_kill(static_cast<pthread_t>(thread), BlockedCallWakeSignal());
+}
 int ThreadStopFd() { return tStopFd; }
 
 std::thread StartThread(std::function<void()> fn) { return CountedThread(std::move(fn)); }

@@ -106,6 +106,15 @@ private:
 void SetThreadStopFd(int fd);
 int ThreadStopFd();
 
+// A thread blocked in a read that nothing else ends (a script's io.read on a
+// terminal that stays open) is freed by this signal: its handler does nothing
+// and is installed without SA_RESTART, so the read answers EINTR. The first
+// real-time signal; the program gives it no other meaning.
+int BlockedCallWakeSignal();
+void InstallBlockedCallWake();
+// Sends the wake to `thread` (a pthread_t); harmless when it is in no call.
+void WakeBlockedCall(unsigned long thread);
+
 // Every thread the program starts counts itself while it runs (each TThread,
 // and each thread started through StartThread), so that the program's end can
 // make sure that none is left before its static objects are destroyed.

@@ -15,9 +15,12 @@ TEST(ZelManager, ReferenceCountBelowZeroDestroysNothing) {
   auto* m = new TZelManager();
   m->Release();
   EXPECT_EQ(m->RefCount(), -1);
-  EXPECT_EQ(m->QueryInterface("IZelTransportManager"), m);
+  I_Unknown* const self = static_cast<IZelTransportManager*>(m);
+  EXPECT_EQ(m->QueryInterface("IZelTransportManager"), self);
   EXPECT_EQ(m->RefCount(), 0);
-  EXPECT_EQ(m->QueryInterface("I_Unknown"), m);
+  EXPECT_EQ(m->QueryInterface("I_Unknown"), self);
+  // The end's view is not counted: asking for it never ends the manager.
+  EXPECT_EQ(m->QueryInterface("IZelWaitCut"), static_cast<I_Unknown*>(static_cast<IZelWaitCut*>(m)));
   EXPECT_EQ(m->QueryInterface("IZelTransport"), nullptr);
   EXPECT_EQ(m->RefCount(), 1);
   m->Release();  // to zero: destroys (ASan would see a second destruction)

@@ -142,6 +142,32 @@ TEST_F(TransportAgainstPeer, SyncRequestWaitsForItsAnswerOrTheRecordsTimeout) {
   EXPECT_EQ(m_transport->ReleaseSocketMessage(lost), 0);
 }
 
+// The program's end cuts a request waiting for an answer that comes late (or
+// never), through the manager's view asked by name, from another thread:
+// the request ends at once with 39404, and so does every later one.
+TEST_F(TransportAgainstPeer, TheEndCutsARequestThatWaitsForItsAnswer) {
+  StartReadyPeer();
+  ConnectReady(30000);
+  I_Unknown* found = m_manager.QueryInterface("IZelWaitCut");
+  ASSERT_NE(found, nullptr);
+  auto* cut = static_cast<IZelWaitCut*>(found);
+  PoolMessage* lost = Request(Unanswered);
+  PoolMessage* answer = nullptr;
+  std::thread ending([cut] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    cut->CutWaits();
+  });
+  const auto start = Clock::now();
+  EXPECT_EQ(m_transport->SyncRequest(lost, &answer), ZelWaitCutResult);
+  ending.join();
+  EXPECT_LT(MsSince(start), 5000);
+  EXPECT_EQ(answer, nullptr);
+  EXPECT_EQ(m_transport->ReleaseSocketMessage(lost), 0);
+  PoolMessage* later = Request();
+  EXPECT_EQ(m_transport->SyncRequest(later, &answer), ZelWaitCutResult);
+  EXPECT_EQ(m_transport->ReleaseSocketMessage(later), 0);
+}
+
 // A server that goes away while a request waits: the request is answered
 // that the connection was closed as soon as it closes, not with the time-out
 // (ten seconds here), and the next request is refused as not connected.

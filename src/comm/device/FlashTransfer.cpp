@@ -1,8 +1,10 @@
 // A failed step is repeated every half second for as long as a progress
 // display is there to cancel it; without one the first failure ends the
 // transfer, since nobody could stop the retries. The program's end stops a
-// transfer between two sectors: each sector the device took is whole, the
-// block is left unclosed, and the next transfer writes every sector again.
+// transfer before its next step, dropping the rest of a sector under way
+// (the device writes a sector only at its commit): each sector the device
+// took is whole, the block is left unclosed, and the next transfer writes
+// every sector again.
 #include "comm/device/FlashTransfer.h"
 
 #include "items/Checksums.h"
@@ -25,6 +27,7 @@ constexpr int kBootloaderOnBootloader = 20590;
 constexpr int kFrameTimeout = 20203;
 constexpr int kBufferTakesNothing = 38560;
 constexpr int kOverriddenBuffer = 39402;
+constexpr int kWaitCut = 39404;  // the transport's answer to a request the end cut short
 constexpr int kStatusPolls = 10;
 constexpr int kStatusPollMs = 400;
 
@@ -72,9 +75,11 @@ bool Repeat(IFlashDevice& device, Reporter& reporter, std::int32_t kind, int& st
   for (;;) {
     const int r = attempt();
     if (r != 0 && TerminationRequested()) {
-      // Nobody is left to wait for a retry.
-      reporter.Report(kind, r, stop);
-      stop = r;
+      // Nobody is left to wait for a retry. A wait the end cut short is the
+      // end's stop, as one between two packets is.
+      const int result = r == kWaitCut ? transfer::StoppedByEnd : r;
+      reporter.Report(kind, result, stop);
+      stop = result;
       return false;
     }
     if (r != 0) device.Wait(transfer::RetryDelayMs);
@@ -157,6 +162,10 @@ int WriteFlashSectors(IFlashDevice& device, const std::uint8_t* image, std::uint
     const std::uint16_t sum = ByteSumChecksum(image + position, n);
     std::uint32_t offset = 0;
     while (offset < n) {
+      // Nothing of a sector reaches flash before its commit: the rest of one
+      // under way is dropped as safely as a sector not begun, and the end
+      // waits for no more answers of the device.
+      if (TerminationRequested()) return transfer::StoppedByEnd;
       const std::uint32_t count = std::min<std::uint32_t>(n - offset, transfer::MaxPacket);
       std::uint32_t takes = 0;
       const bool sent = Repeat(device, reporter, transfer::BufferStep, stop, [&] {
@@ -180,6 +189,7 @@ int WriteFlashSectors(IFlashDevice& device, const std::uint8_t* image, std::uint
       // (another client's) filled the buffer meanwhile.
       if (offset < n && takes < n - offset) return kOverriddenBuffer;
     }
+    if (TerminationRequested()) return transfer::StoppedByEnd;
     const bool committed = Repeat(device, reporter, transfer::Commit, stop, [&] {
       std::uint8_t params[8];
       Put32(params, flashAddress);

@@ -1,5 +1,7 @@
 #include "comm/link/RtwServices.h"
 
+#include "sys/UiServices.h"
+
 #include <unistd.h>
 
 #include <cstring>
@@ -41,6 +43,7 @@ constexpr std::int32_t kInvalidServerBase = 20610;
 constexpr std::int32_t kNotInstalled = 20611;
 constexpr std::int32_t kDeviceOnline = 3;
 constexpr int kConnectWaitMs = 3000;
+constexpr std::int32_t kWaitCutByEnd = 39404;
 constexpr int kDeviceWaitMs = 4000;
 constexpr int kDisconnectWaitMs = 2000;
 constexpr int kStartWaitMs = 5000;
@@ -223,6 +226,11 @@ std::int32_t TRtwServices::Connect(TCustomCommDriver* driver, TCustomXItem*) {
     error = kOpenFailed;
     m_reported = -1;
     WaitLinkMessages(kConnectWaitMs, [&] {
+      // The program's end does not wait for a server that never speaks.
+      if (TerminationRequested()) {
+        error = kWaitCutByEnd;
+        return true;
+      }
       if (m_transport->GetConnectionState() == tcsNoTransport) {
         error = kNoInterface;
         return true;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <vector>
 
 #include "core/AppPaths.h"
@@ -18,6 +19,9 @@ constexpr std::int32_t kLibraryNotAllowed = 38515;
 
 TServerTransportManager* g_manager = nullptr;
 IZelTransportManager* g_interface = nullptr;
+// Held while the library's manager is asked to cut its waits, and while it
+// is let go, so that a cut from another thread never meets a freed manager.
+std::mutex g_interfaceLock;
 // Read on the transports' socket threads as they post.
 std::atomic<std::uint32_t> g_binding{0};
 
@@ -113,7 +117,10 @@ void TServerTransportManager::Unload() {
   }
   for (TServerTransport* client : bound) client->Unbind();
   if (IZelTransportManager* manager = g_interface) {
-    g_interface = nullptr;
+    {
+      std::lock_guard<std::mutex> g(g_interfaceLock);
+      g_interface = nullptr;
+    }
     manager->Release();
     // Only now: the transports' last reports, made as they ended, were
     // posted from the pool that has just gone.
@@ -161,5 +168,13 @@ void FreeServerTransportManager() {
 }
 
 IZelTransportManager* GetTransportManagerInterface() { return g_interface; }
+
+void CutTransportWaits() {
+  std::lock_guard<std::mutex> g(g_interfaceLock);
+  if (!g_interface) return;
+  I_Unknown* found = g_interface->QueryInterface("IZelWaitCut");
+  if (!found) return;
+  static_cast<IZelWaitCut*>(found)->CutWaits();
+}
 
 std::uint32_t TransportBinding() { return g_binding.load(); }

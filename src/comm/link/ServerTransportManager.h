@@ -72,6 +72,9 @@ TServerTransportManager* GetServerTransportManager();
 void FreeServerTransportManager();
 // The library's manager interface while bound, else null.
 IZelTransportManager* GetTransportManagerInterface();
+// The program's end: every request waiting for its answer through the
+// library, and every later one, ends at once (39404). From any thread.
+void CutTransportWaits();
 // Changes at every unload of the library: what was received under one
 // binding (its messages, from its pool) is not handed on under another.
 std::uint32_t TransportBinding();

@@ -190,6 +190,7 @@ std::int32_t TZelClientCallbackBridge::Send(TCommandPack* pack, const void* exte
 
 std::int32_t TZelClientCallbackBridge::SyncSend(TCommandPack* pack, const void* extendedData, std::int32_t timeoutMs,
                                                 PoolMessage** answer) {
+  if (m_waitsCut) return ZelWaitCutResult;
   const std::int32_t status = GetSocketStatus();
   if (status != StatusConnected && status != StatusBusy) return NotConnected;
   *answer = nullptr;
@@ -221,6 +222,7 @@ std::int32_t TZelClientCallbackBridge::SyncSend(TCommandPack* pack, const void* 
     // caller is told, at once, not a time-out.
     if (rc == SyncTimeout && (ended || m_slotIndex != connection || m_connectionsEnded != endedBefore))
       rc = ClosedByPeer;
+    if (rc != 0 && m_waitsCut) rc = ZelWaitCutResult;
     return rc;
   }
   const std::int32_t answered = m_syncSlots->ReleaseSlot(slotPack);
@@ -229,6 +231,11 @@ std::int32_t TZelClientCallbackBridge::SyncSend(TCommandPack* pack, const void* 
     pack->returnCode = answered;
   }
   return rc;
+}
+
+void TZelClientCallbackBridge::CutSyncWaits() {
+  m_waitsCut = true;
+  if (m_syncSlots) m_syncSlots->WakeAll();
 }
 
 std::int32_t TZelClientCallbackBridge::AsyncSend(TCommandPack* pack, const void* extendedData) {

@@ -19,6 +19,9 @@ public:
   TZelClientCallbackBridge(const ServerRecord& server, MessageCallback callback, void* callbackData,
                            TMessagesManager* manager, const AnsiString& channelName, TDebugEventLogger* logger);
   ~TZelClientCallbackBridge() override;
+  // Every synchronous request waiting now, and every later one, ends with
+  // ZelWaitCutResult: the program is ending.
+  void CutSyncWaits();
 
   // 0 when a connect was started; -1 while connected or while a connect is
   // still pending; else the error of ConnectByName.
@@ -74,6 +77,7 @@ private:
   // Set first thing in destruction: from then on no handler reaches the
   // transport, the driver or the slots.
   std::atomic<bool> m_closing{false};
+  std::atomic<bool> m_waitsCut{false};
 };
 
 // The Server record's host text, read within its 64 bytes.

@@ -37,6 +37,21 @@ protected:
 
 class IZelTransport;
 
+// Asked of the manager by name ("IZelWaitCut"), beside its own table, and not
+// counted (no Release: it lives as long as the program's hold on the
+// manager). The
+// program's end cuts every synchronous request still waiting for its answer,
+// and every later one, with ZelWaitCutResult, from any thread. An end must
+// not wait for a device that answers late or a server that never speaks.
+class IZelWaitCut : public I_Unknown {
+public:
+  virtual void CutWaits() = 0;
+
+protected:
+  ~IZelWaitCut() = default;
+};
+constexpr std::int32_t ZelWaitCutResult = 39404;
+
 class IZelTransportManager : public I_Unknown {
 public:
   virtual IZelTransport* CreateTransport(MessageCallback callback, void* data, const char* channelName) = 0;

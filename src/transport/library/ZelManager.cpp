@@ -56,8 +56,11 @@ I_Unknown* TZelManager::QueryInterface(const char* name) {
   if (!name) return nullptr;
   if (std::strcmp(name, "IZelTransportManager") == 0 || std::strcmp(name, "I_Unknown") == 0) {
     AddRef();
-    return this;
+    return static_cast<IZelTransportManager*>(this);
   }
+  // A view of the manager, valid as long as the program holds the manager:
+  // not counted, so that asking for it never ends the manager's life.
+  if (std::strcmp(name, "IZelWaitCut") == 0) return static_cast<IZelWaitCut*>(this);
   return nullptr;
 }
 
@@ -100,6 +103,12 @@ IZelTransport* TZelManager::CreateTransport(MessageCallback callback, void* data
     LogFailure("ZelManager: CreateTransport failed");
   }
   return nullptr;
+}
+
+void TZelManager::CutWaits() {
+  // Under the list's lock: a transport leaves the list before its bridge goes.
+  std::lock_guard<std::mutex> g(m_transportList->lock);
+  for (TZelTransport* transport : m_transportList->items) transport->CutWaits();
 }
 
 void TZelManager::FreeAllTransports() {

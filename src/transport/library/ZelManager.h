@@ -9,7 +9,7 @@
 
 struct TTransportList;
 
-class TZelManager final : public IZelTransportManager {
+class TZelManager final : public IZelTransportManager, public IZelWaitCut {
 public:
   TZelManager();
   virtual ~TZelManager();
@@ -30,6 +30,7 @@ public:
   void WriteLog(const char* text) override;
   void EnableLogEvent(std::uint32_t categories, bool enable) override;
   TDebugEventLogger* GetLogger() override;
+  void CutWaits() override;
 
   std::int32_t RefCount() const { return m_refCount; }
   TMessagesManager* MessagesManagerInUse() const { return m_msgMan; }

@@ -212,6 +212,10 @@ void TZelTransport::DetachExtendedData(PoolMessage* message) {
   PackOf(message).extendedLength = 0;
 }
 
+void TZelTransport::CutWaits() {
+  if (m_bridge) m_bridge->CutSyncWaits();
+}
+
 std::int32_t TZelTransport::SyncRequest(PoolMessage* message, PoolMessage** answer) {
   if (!message) return MessageResult::MessageMissing;
   if (!answer) return InvalidParameters;

@@ -61,6 +61,8 @@ public:
   std::int32_t PostToReceiver(std::int32_t id, PoolMessage* message) override;
 
   std::int32_t ReceiveDispatch(PoolMessage* message);
+  // IZelWaitCut, for this transport's connection.
+  void CutWaits();
   std::int32_t InstanceNumber() const { return m_instanceNumber; }
   std::int32_t RefCount() const { return m_refCount; }
 

@@ -18,6 +18,7 @@
 #include <QThread>
 #include <QTimer>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <typeinfo>
 
@@ -37,6 +38,7 @@
 #include "core/ProjectFileManager.h"
 #include "core/ProjectOpenFiles.h"
 #include "core/TextHelpers.h"
+#include "sys/Encoding.h"
 #include "compiler/target/BuildProcess.h"
 #include "devices/DeviceLibraryFiles.h"
 #include "editors/source/CompileMessages.h"
@@ -44,6 +46,7 @@
 #include "editors/source/PouPageEditors.h"
 #include "devices/DeviceStatusInfo.h"
 #include "items/CustomXItem.h"
+#include "items/GroupFiles.h"
 #include "items/FileClassTypes.h"
 #include "items/ItemHooks.h"
 #include "items/ItemTypes.h"
@@ -1238,6 +1241,10 @@ int TfmMain::HandleStartPhase() {
 
 int TfmMain::BaseLoopLevel = 1;
 
+namespace {
+constexpr MessageId kCloseWaitsForDevice = 39403;
+}  // namespace
+
 void TfmMain::SignalClose() {
   // Nobody is left to answer: open boxes, dialogs and menus back out, and
   // later ones answer so at once, so that the loops they run end and the
@@ -1274,6 +1281,28 @@ void TfmMain::SignalClose() {
   FKeepOpenProject = false;
 }
 
+void TfmMain::KeepWorkWithoutDisplay() {
+  SetTerminationRequested(true);
+  TProjectFileManager* files = GetProjectFileManager();
+  if (!files || !files->ProjectOpen || files->Closing) return;
+  // Nothing unsaved: what a close would leave is what a signal's close
+  // leaves, no backup, no marker and no working folder, so that the next
+  // start finds no run to recover. Files only: the items stay as they are
+  // (freeing them would update windows on a display that is gone).
+  if (!HasUnsavedWork()) {
+    const TProjectFileNames names = ProjectFileNames(files->ProjectFileName);
+    if (!GetProjectName().empty()) {
+      DeleteFile(names.Backup);
+      DeleteFile(names.Marker);
+      if (!files->WorkFolder.empty()) TGroupFiles::DeleteFolderTree(files->WorkFolder);
+    }
+    return;
+  }
+  const MessageId r = KeepChangesForRecovery();
+  if (r != 0) std::fprintf(stderr, "orvanta: the unsaved changes could not be kept (%s)\n",
+                           AnsiToUtf8(GetMessageText(r)).c_str());
+}
+
 void TfmMain::DoClose(TCloseAction& Action) {
   TAppHandlers::DoClose(Action);
   if (FStartupFailed || FClosed) return;
@@ -1283,6 +1312,8 @@ void TfmMain::DoClose(TCloseAction& Action) {
     // the connection it works on beneath it. The close is asked again when
     // the operation is over. A build is not waited out: it is cancelled, and
     // says so.
+    // Said once: a close that is held without a word looks like one that was lost.
+    if (!FCloseWhenIdle) GetAppSupport()->ReportMessage(kCloseWaitsForDevice, -1);
     FCloseWhenIdle = true;
     if (TCplProcess::IsBuildRunning()) CancelBuild();
     Action = caNone;

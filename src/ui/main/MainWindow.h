@@ -106,6 +106,11 @@ class TfmMain : public TAppHandlers {
   // copy and left marked open, so the next open offers to recover it. Waits
   // for a running handler or box to end first.
   void SignalClose();
+  // What SignalClose keeps, when no event loop can run any more (the display
+  // went away): the open editors' text and the unsaved changes go to the
+  // working copy for recovery, and the project stays marked open; a project
+  // without changes is closed.
+  void KeepWorkWithoutDisplay();
   bool ClosingOnSignal() const override { return FSignalClosing; }
   // Whether the last close went through or waits for an operation to end;
   // false when it was turned down (Cancel, a failed save, a veto).

@@ -1,22 +1,76 @@
 #include "ui/main/TerminationSignals.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QSocketNotifier>
+#include <QtGui/qguiapplication_platform.h>
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <thread>
 
+#include "comm/link/ServerTransportManager.h"
+#include "core/AppSupportBatch.h"
+#include "lua/ScriptChildren.h"
+#include "sys/Thread.h"
 #include "sys/UiServices.h"
 #include "ui/main/MainWindow.h"
 
 namespace {
 
+// Every signal whose default action would end the program, and what it is
+// taken for here. "ends": the one ending path (the work kept for recovery, a
+// build and its tools ended, status 0). "goes on": a handler that does
+// nothing, so that the system call that raised it fails and its caller
+// reports it; children get the default back when they start (a handler,
+// unlike an ignore, is not inherited).
+//
+//   SIGHUP      ends     the terminal or ssh session the program runs in went
+//                        away. Left ignored when the start found it ignored:
+//                        that is what nohup asks for.
+//   SIGINT      ends     Ctrl+C, or an interrupt from a script or a CI runner.
+//   SIGQUIT     ends     Ctrl+\ : a user's request, not a fault of ours; the
+//                        core it would leave is worth less than the work.
+//   SIGTERM     ends     kill, a logout, systemd, a CI job's time-out.
+//   SIGPWR      ends     the power is failing: the system asks programs to end.
+//   SIGXCPU     ends     the CPU-time soft limit: the last word before SIGKILL.
+//   SIGUSR1/2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO (SIGPOLL), SIGSTKFLT, the
+//   real-time signals
+//               ends     the program gives them no meaning and arms no timer
+//                        that raises them, so one comes from a sender whose
+//                        default action promised an end. One that something
+//                        in the process took before us (a profiler's SIGPROF)
+//                        stays with it. The first real-time signal is the
+//                        program's own (BlockedCallWakeSignal).
+//   SIGPIPE     goes on  a peer that went away: the write answers EPIPE.
+//   SIGXFSZ     goes on  the file-size limit: the write answers EFBIG, and the
+//                        save names the file and the reason.
+//   SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS
+//               default  faults of the program itself, not requests: the
+//                        state is not to be trusted with the user's files.
+//   SIGKILL, SIGSTOP     cannot be caught.
+const int kNamedEndings[] = {SIGHUP,   SIGINT,  SIGQUIT, SIGTERM,   SIGPWR,  SIGXCPU,   SIGUSR1,
+                             SIGUSR2,  SIGALRM, SIGVTALRM, SIGPROF, SIGIO,  SIGSTKFLT};
+const int kGoesOn[] = {SIGPIPE, SIGXFSZ};
+
+struct TTaken {
+  int number;
+  struct sigaction previous;
+};
+
 int gSignalPipe[2] = {-1, -1};
-struct sigaction gPrevious[2];
+// Read by a thread of its own: the GUI thread may be the one that waits.
+int gCutPipe[2] = {-1, -1};
+std::vector<TTaken> gTaken;
 bool gInstalled = false;
 QPointer<QSocketNotifier> gNotifier;
 
@@ -28,27 +82,167 @@ extern "C" void OnTerminationSignal(int) {
   char byte = 1;
   // A full pipe already holds a pending close request; nothing is lost.
   ssize_t ignored = write(gSignalPipe[1], &byte, 1);
+  ignored = write(gCutPipe[1], &byte, 1);
   (void)ignored;
   errno = saved;
 }
 
+extern "C" void OnSignalThatGoesOn(int) {}
+
+std::vector<int> AllEndings() {
+  std::vector<int> all(std::begin(kNamedEndings), std::end(kNamedEndings));
+  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s)
+    if (s != BlockedCallWakeSignal()) all.push_back(s);
+  return all;
+}
+
+// Takes `number` unless something else already did (or, for SIGHUP, the
+// start found it ignored).
+bool Take(int number, void (*handler)(int)) {
+  struct sigaction current;
+  if (sigaction(number, nullptr, &current) != 0) return false;
+  const bool ignored = !(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_IGN;
+  const bool isDefault = !(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_DFL;
+  if (ignored && number == SIGHUP) return true;
+  if (!isDefault && !ignored) return true;
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = handler;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  if (sigaction(number, &sa, nullptr) != 0) return false;
+  gTaken.push_back({number, current});
+  return true;
+}
+
+// --- The display ------------------------------------------------------------
+
+using HasErrorFn = int (*)(void*);
+void* gXConnection = nullptr;
+HasErrorFn gHasError = nullptr;
+QtMessageHandler gPreviousHandler = nullptr;
+std::atomic<bool> gDisplayLost{false};
+std::atomic<bool> gAppQuitting{false};
+
+bool DisplayBroken() { return gXConnection && gHasError && gHasError(gXConnection) != 0; }
+
+// Qt's X platform ends the process (exit(1), after a warning) as soon as its
+// connection breaks; no event loop runs after that. So whatever the ending
+// path can do without a display is done here, on the spot: the editors'
+// text and the unsaved changes go to the working copy, a build's tools are
+// ended, and the program ends before Qt's exit runs destructors beneath
+// threads that still work.
+void EndOnDisplayLoss() {
+  if (gDisplayLost.exchange(true)) return;
+  SetTerminationRequested(true);
+  std::fprintf(stderr, "orvanta: the connection to the display \"%s\" was lost; unsaved changes are kept for the "
+                       "next start to recover\n",
+               std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "");
+  std::fflush(stderr);
+  CancelBuild();
+  EndRunningBatchGroups();
+  if (fmMain) fmMain->KeepWorkWithoutDisplay();
+  EndScriptChildren();
+  std::fflush(nullptr);
+  _exit(kDisplayLostStatus);
+}
+
+void OnQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  // Every message of the X platform after the break is the last it says.
+  // Only the GUI thread may touch the window's objects; Qt's own exit comes
+  // on that thread.
+  if (!gDisplayLost.load() && IsMainThread() && DisplayBroken()) EndOnDisplayLoss();
+  if (gPreviousHandler) gPreviousHandler(type, context, text);
+}
+
+void WatchDisplay() {
+  auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+  if (!gui || QGuiApplication::platformName() != QLatin1String("xcb")) return;
+  auto* x11 = gui->nativeInterface<QNativeInterface::QX11Application>();
+  if (!x11 || !x11->connection()) return;
+  // libxcb is already loaded by Qt's platform; asked by name so that the
+  // program does not link it for one call.
+  void* lib = dlopen("libxcb.so.1", RTLD_NOW | RTLD_NOLOAD);
+  if (!lib) return;
+  gHasError = reinterpret_cast<HasErrorFn>(dlsym(lib, "xcb_connection_has_error"));
+  gXConnection = x11->connection();
+  gPreviousHandler = qInstallMessageHandler(OnQtMessage);
+  // Xlib (which Qt's platform also opens on the connection) ends the process
+  // itself once it meets the break, even while the ending above is under way
+  // and touches a window: its exit is taken here, and the ending finishes.
+  if (void* xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD)) {
+    using ExitHandler = void (*)(void*, void*);
+    using SetExitHandler = void (*)(void*, ExitHandler, void*);
+    const auto setExit = reinterpret_cast<SetExitHandler>(dlsym(xlib, "XSetIOErrorExitHandler"));
+    if (setExit && x11->display())
+      setExit(x11->display(), [](void*, void*) {
+        if (!gDisplayLost.load() && IsMainThread()) EndOnDisplayLoss();
+      }, nullptr);
+    // Its default error handler, which Qt's calls, ends the process too.
+    using IoHandler = int (*)(void*);
+    using SetIoHandler = IoHandler (*)(IoHandler);
+    const auto setIo = reinterpret_cast<SetIoHandler>(dlsym(xlib, "XSetIOErrorHandler"));
+    if (setExit && setIo)
+      setIo([](void*) -> int {
+        if (!gDisplayLost.load() && IsMainThread()) EndOnDisplayLoss();
+        return 0;
+      });
+  }
+  // Qt learns of the break only when the GUI thread next handles events; a
+  // build that keeps that thread busy would run on for minutes. A thread of
+  // its own sees the connection hang up (POLLRDHUP reads nothing of Qt's)
+  // and asks for the end at once, as a signal does: the build is cut, and
+  // the GUI thread's next look at its events meets Qt's end above.
+  using FdFn = int (*)(void*);
+  const auto fdOf = reinterpret_cast<FdFn>(dlsym(lib, "xcb_get_file_descriptor"));
+  const int fd = fdOf ? fdOf(gXConnection) : -1;
+  if (fd >= 0) {
+    QObject::connect(gui, &QCoreApplication::aboutToQuit, [] { gAppQuitting = true; });
+    std::thread([fd] {
+      pollfd p{fd, POLLRDHUP, 0};
+      while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
+      }
+      if (gAppQuitting.load() || (p.revents & POLLNVAL) || !(p.revents & (POLLRDHUP | POLLHUP | POLLERR))) return;
+      OnTerminationSignal(0);
+    }).detach();
+  }
+  // Should a later Qt end without a warning, its exit still passes here.
+  std::atexit([] {
+    if (!gDisplayLost.load() && IsMainThread() && DisplayBroken()) EndOnDisplayLoss();
+  });
+}
+
+// Every wait the end meets is cut within a bound of time, not of work: a
+// device that answers late or a server that never speaks holds the GUI
+// thread in its request, so the cut comes from here.
+void StartWaitCutter() {
+  if (pipe2(gCutPipe, O_CLOEXEC) != 0) return;
+  // The handler must never block on a full pipe; the thread may.
+  fcntl(gCutPipe[1], F_SETFL, O_NONBLOCK);
+  std::thread([] {
+    char byte = 0;
+    for (;;) {
+      const ssize_t n = read(gCutPipe[0], &byte, 1);
+      if (n == 1) CutTransportWaits();
+      if (n == 0 || (n < 0 && errno != EINTR)) return;
+    }
+  }).detach();
+}
+
 }  // namespace
+
+std::vector<int> EndingSignals() { return AllEndings(); }
 
 bool InstallTerminationSignals() {
   if (gInstalled) return true;
   if (pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
-  struct sigaction sa;
-  std::memset(&sa, 0, sizeof sa);
-  sa.sa_handler = OnTerminationSignal;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  if (sigaction(SIGINT, &sa, &gPrevious[0]) != 0) return false;
-  if (sigaction(SIGTERM, &sa, &gPrevious[1]) != 0) {
-    sigaction(SIGINT, &gPrevious[0], nullptr);
-    return false;
-  }
+  if (gCutPipe[0] < 0) StartWaitCutter();
+  InstallBlockedCallWake();
+  bool ok = true;
+  for (const int s : AllEndings()) ok = Take(s, OnTerminationSignal) && ok;
+  for (const int s : kGoesOn) ok = Take(s, OnSignalThatGoesOn) && ok;
   gInstalled = true;
-  return true;
+  return ok;
 }
 
 void WatchTerminationSignals() {
@@ -64,12 +258,13 @@ void WatchTerminationSignals() {
     else if (Application)
       Application->Terminate();
   });
+  WatchDisplay();
 }
 
 void ReleaseTerminationSignals() {
   if (gInstalled) {
-    sigaction(SIGINT, &gPrevious[0], nullptr);
-    sigaction(SIGTERM, &gPrevious[1], nullptr);
+    for (auto it = gTaken.rbegin(); it != gTaken.rend(); ++it) sigaction(it->number, &it->previous, nullptr);
+    gTaken.clear();
     gInstalled = false;
   }
   delete gNotifier;

@@ -1,15 +1,28 @@
-// SIGINT and SIGTERM as the program takes them: the handler only notes the
-// request (TerminationRequested, which long work polls) and writes a byte to
-// a pipe; the event loop reads it and closes the main window as a signal
-// closes it (TfmMain::SignalClose), or ends the application before the
-// window exists.
+// How the program ends when it is told to from outside. Every signal that a
+// user or the system sends to end a program (the table in
+// TerminationSignals.cpp) only notes the request (TerminationRequested, which
+// long work polls) and writes a byte to a pipe; the event loop reads it and
+// closes the main window as a signal closes it (TfmMain::SignalClose), or
+// ends the application before the window exists. The loss of the display
+// connection takes the same ending as far as a program without its display
+// can: the open editors' text and the unsaved changes are kept for recovery,
+// a build's tools are ended, and the program ends with kDisplayLostStatus.
 #pragma once
+
+#include <vector>
+
+// The exit status of a run whose display went away: its work was kept, but
+// it did not end as asked.
+constexpr int kDisplayLostStatus = 3;
 
 // Installs the handlers; false (errno set) when the pipe or a handler could
 // not be made. First thing at start, so that a signal during the start-up
 // waits for the loop.
 bool InstallTerminationSignals();
-// Watches the pipe from the running Qt application.
+// Watches the pipe from the running Qt application, and the display
+// connection when the windows are on an X display.
 void WatchTerminationSignals();
 // Puts back the handlers found at the install and lets the pipe go.
 void ReleaseTerminationSignals();
+// The signals that end the program by the one ending path.
+std::vector<int> EndingSignals();

@@ -236,11 +236,12 @@ TEST(DeviceTransfer, FirmwareUpdateFollowsTheDeviceState) {
   }
 }
 
-// The program's end stops a transfer at the next place between two sectors:
-// the sector under way is committed whole, nothing more is sent (no closing
-// of the block, no activation), a failing step is not retried, and the
-// answer says why.
-TEST(DeviceTransfer, TheProgramsEndStopsATransferBetweenTwoSectors) {
+// The program's end stops a transfer before its next step: the rest of the
+// sector under way is dropped (the device writes a sector only at its
+// commit), nothing more is sent (no commit of that sector, no closing of the
+// block, no activation), a failing step is not retried, and the answer says
+// why.
+TEST(DeviceTransfer, TheProgramsEndStopsATransferBeforeItsNextStep) {
   struct Requested {
     ~Requested() { SetTerminationRequested(false); }
   } reset;
@@ -249,43 +250,59 @@ TEST(DeviceTransfer, TheProgramsEndStopsATransferBetweenTwoSectors) {
     const char* what;
     std::function<int(ScriptedDevice&, Recorder&)> run;
     std::size_t commits;
+    int result;
   };
-  const auto endInSecondSector = [](Recorder& rec) {
-    rec.onEvent = [](TransferEvent& e) {
-      if (e.kind == transfer::BufferStep && e.done > 1000) SetTerminationRequested(true);
+  // Buffer steps sent when the end was asked, in the second sector.
+  std::size_t stepsWhenAsked = 0;
+  const auto endInSecondSector = [&stepsWhenAsked](ScriptedDevice& d, Recorder& rec) {
+    rec.onEvent = [&d, &stepsWhenAsked](TransferEvent& e) {
+      if (e.kind == transfer::BufferStep && e.done > 1000 && !TerminationRequested()) {
+        SetTerminationRequested(true);
+        stepsWhenAsked = d.Of(146).size();
+      }
     };
   };
   const std::vector<Case> cases = {
       {"an application's code block",
        [&](ScriptedDevice& d, Recorder& rec) {
-         endInSecondSector(rec);
+         endInSecondSector(d, rec);
          return DownloadCodeBlock(d, image.data(), {transfer::ApplicationCode, 0x08010000, 2500}, &rec,
                                   &Recorder::Callback);
        },
-       2},
+       1, transfer::StoppedByEnd},
       {"a firmware image",
        [&](ScriptedDevice& d, Recorder& rec) {
          d.bootloader = true;
-         endInSecondSector(rec);
+         endInSecondSector(d, rec);
          return UploadFirmware(d, image.data(), {transfer::FirmwareImage, 0x08008000, 2500}, &rec,
                                &Recorder::Callback);
        },
-       2},
-      {"a step that fails once the end is asked",
-       [&](ScriptedDevice& d, Recorder& rec) {
-         rec.onEvent = [&d](TransferEvent& e) {
-           if (e.kind == transfer::BufferStep && e.done == 240) {
-             SetTerminationRequested(true);
-             d.failures[146] = {20016, 20016, 20016};
+       1, transfer::StoppedByEnd},
+      {"a step whose wait the end cuts short",
+       [&](ScriptedDevice&, Recorder& rec) {
+         // The second packet's answer never comes: the end arrives during
+         // its wait and cuts it (the transport's 39404).
+         struct Late : ScriptedDevice {
+           int Request(std::uint8_t c, const std::uint8_t* p, int n, std::uint8_t* r, int& rl) override {
+             if (c == 146 && n > 2 && ++packets == 2) {
+               SetTerminationRequested(true);
+               return 39404;
+             }
+             return ScriptedDevice::Request(c, p, n, r, rl);
            }
-         };
-         return WriteFlashSectors(d, image.data(), 2500, 0x08010000, &rec, &Recorder::Callback);
+           int packets = 0;
+         } late;
+         const int r = WriteFlashSectors(late, image.data(), 2500, 0x08010000, &rec, &Recorder::Callback);
+         EXPECT_TRUE(late.waits.empty()) << "a retry was waited for";
+         EXPECT_TRUE(late.Of(147).empty());
+         return r;
        },
-       0},
+       0, transfer::StoppedByEnd},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     SetTerminationRequested(false);
+    stepsWhenAsked = 0;
     ScriptedDevice d;
     Recorder rec;
     const int result = c.run(d, rec);
@@ -293,10 +310,10 @@ TEST(DeviceTransfer, TheProgramsEndStopsATransferBetweenTwoSectors) {
     EXPECT_TRUE(d.shortCommands.empty());
     EXPECT_TRUE(d.Of(165).empty());
     EXPECT_TRUE(d.waits.empty()) << "a retry was waited for";
-    EXPECT_EQ(result, c.commits == 2 ? transfer::StoppedByEnd : 20016);
-    // The second sector's packets all went, and no query for a third.
-    if (c.commits == 2) {
-      EXPECT_EQ(d.Of(146).size(), 2u * 6u);
+    EXPECT_EQ(result, c.result);
+    // Not one packet more once the end was asked.
+    if (stepsWhenAsked > 0) {
+      EXPECT_EQ(d.Of(146).size(), stepsWhenAsked);
     }
   }
 }

@@ -179,3 +179,25 @@ TEST_F(AppShutdownTest, ClosingAProjectDropsTheDataMonitorEvenWhenCancelled) {
 }
 
 }  // namespace
+
+namespace {
+
+// A close asked for while a device operation runs is held until it is over,
+// and says so at once, once however often it is asked; the operation's end
+// closes the program.
+TEST_F(AppShutdownTest, ACloseDuringADeviceOperationSaysThatItWaits) {
+  const AnsiString waits = GetMessageText(39403);
+  ASSERT_NE(waits.find("operation under way with the device"), AnsiString::npos) << waits;
+  form->SetBusy(true);
+  form->Close();
+  PumpAll();
+  form->Close();
+  PumpAll();
+  EXPECT_FALSE(form->FCommShutdownDone) << "the close did not wait for the operation";
+  EXPECT_EQ(mainwindowtest::ConsoleLinesWith(form, waits), 1u);
+  form->SetBusy(false);
+  PumpAll();
+  EXPECT_TRUE(form->FCommShutdownDone) << "the operation's end did not close the program";
+}
+
+}  // namespace

@@ -1,5 +1,5 @@
-// A large project's build, as a user runs it headless, ended by SIGTERM while
-// its compiler runs: the program ends within a short bounded wait without
+// A large project's build, as a user runs it headless, ended by each signal
+// that ends the program while its compiler runs: the program ends within a short bounded wait without
 // waiting for the build, leaves no tool behind and never touches the user's
 // file, and the next build, from what the cut one left in the build and cache
 // folders, makes a sound image.
@@ -13,6 +13,7 @@
 #include "items/FileClassTypes.h"
 #include "sys/StringList.h"
 #include "sys/WinMessages.h"
+#include "ui/main/TerminationSignals.h"
 
 #include <chrono>
 #include <filesystem>
@@ -47,32 +48,63 @@ TEST_F(CrossBuildSignalTest, ASignalDuringABuildEndsItAtOnceAndTheNextBuildIsSou
   ASSERT_NO_FATAL_FAILURE(GrowExample(project, 20261229));
   const std::string saved = mainwindowtest::ReadWhole(project);
 
-  // The build, which the signal cuts short.
+  // The build, which each ending signal cuts short.
   const std::string results = run + "/first.txt";
   WriteScript(run + "/first.lua", results, project, "note(\"MaCompileApp\", orv.fireCommand(\"MaCompileApp\"))\n");
-  const pid_t program =
-      mainwindowtest::SpawnPrivate(ORV_ORVANTA_EXE, {"-g", "-S", run + "/first.lua"}, run, home, orvantaRoot,
-                                   run + "/first-out.txt");
-  ASSERT_GT(program, 0);
-  // The build's tools run in its folder, below the test's.
-  const bool compiling = mainwindowtest::UntilOrExit(
-      [&] {
-        return !mainwindowtest::ProcessesWorkingUnder(root, program).empty() ||
-               mainwindowtest::ReadWhole(results).find("MaCompileApp") != std::string::npos;
-      },
-      program, 600s);
-  ASSERT_TRUE(compiling) << mainwindowtest::ReadWhole(results) << mainwindowtest::ReadWhole(run + "/first-out.txt");
-  EXPECT_EQ(mainwindowtest::ReadWhole(results).find("MaCompileApp"), std::string::npos)
-      << "the build was over: " << mainwindowtest::ReadWhole(results) << mainwindowtest::ReadWhole(run + "/first-out.txt");
-  EXPECT_TRUE(mainwindowtest::ReadWhole(project) == saved) << "the run wrote over the user's file";
-  // The build's remaining compiles take far longer than this.
-  const int exit = mainwindowtest::StopWithin(program, 5s);
-  const std::string output = mainwindowtest::ReadWhole(run + "/first-out.txt");
-  EXPECT_EQ(exit, 0) << output;
-  EXPECT_TRUE(mainwindowtest::ProcessesWorkingUnder(root).empty()) << "a tool outlived the program";
-  EXPECT_TRUE(mainwindowtest::ReadWhole(project) == saved) << "the signal wrote over the user's file";
-  for (const auto& e : fs::directory_iterator(root + "proj"))
-    EXPECT_NE(e.path().extension(), ".dbc") << "the cut build left an image: " << e.path();
+  // 0: the display the window is on goes away.
+  const std::pair<const char*, int> endings[] = {
+      {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"SIGINT", SIGINT}, {"SIGQUIT", SIGQUIT}, {"the display lost", 0}};
+  for (const auto& [name, signal] : endings) {
+    SCOPED_TRACE(name);
+    fs::remove(results);
+    std::string display;
+    const pid_t xServer = signal == 0 ? mainwindowtest::StartXServer(display) : 0;
+    if (signal == 0 && xServer <= 0) {
+      std::fprintf(stderr, "no X server to start (Xvfb): the display's row is left out\n");
+      continue;
+    }
+    mainwindowtest::TStopAtEnd stopX{xServer};
+    const pid_t program =
+        signal == 0 ? mainwindowtest::SpawnPrivate(ORV_ORVANTA_EXE, {"-S", run + "/first.lua"}, run, home,
+                                                   orvantaRoot, run + "/first-out.txt",
+                                                   {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + display})
+                    : mainwindowtest::SpawnPrivate(ORV_ORVANTA_EXE, {"-g", "-S", run + "/first.lua"}, run, home,
+                                                   orvantaRoot, run + "/first-out.txt");
+    ASSERT_GT(program, 0);
+    // The build's tools run in its folder, below the test's.
+    const bool compiling = mainwindowtest::UntilOrExit(
+        [&] {
+          return !mainwindowtest::ProcessesWorkingUnder(root, program).empty() ||
+                 mainwindowtest::ReadWhole(results).find("MaCompileApp") != std::string::npos;
+        },
+        program, 600s);
+    if (signal == 0 && !compiling &&
+        mainwindowtest::ReadWhole(run + "/first-out.txt").find("could not connect to display") != std::string::npos) {
+      // The machine's X server refused the program: nothing of ours to judge.
+      std::fprintf(stderr, "the X server refused the program: the display's row is left out\n");
+      continue;
+    }
+    ASSERT_TRUE(compiling) << mainwindowtest::ReadWhole(results) << mainwindowtest::ReadWhole(run + "/first-out.txt");
+    EXPECT_EQ(mainwindowtest::ReadWhole(results).find("MaCompileApp"), std::string::npos)
+        << "the build was over: " << mainwindowtest::ReadWhole(results)
+        << mainwindowtest::ReadWhole(run + "/first-out.txt");
+    EXPECT_TRUE(mainwindowtest::ReadWhole(project) == saved) << "the run wrote over the user's file";
+    // The build's remaining compiles take far longer than this.
+    kill(signal == 0 ? xServer : program, signal == 0 ? SIGTERM : signal);
+    const int exit = mainwindowtest::AwaitExit(program, 5s);
+    const std::string output = mainwindowtest::ReadWhole(run + "/first-out.txt");
+    EXPECT_EQ(exit, signal == 0 ? kDisplayLostStatus : 0) << output;
+    // Killed tools are gone a moment after the program.
+    EXPECT_TRUE(mainwindowtest::UntilOrExit([&] { return mainwindowtest::ProcessesWorkingUnder(root).empty(); }, 0, 5s))
+        << "a tool outlived the program";
+    EXPECT_TRUE(mainwindowtest::ReadWhole(project) == saved) << "the signal wrote over the user's file";
+    for (const auto& e : fs::directory_iterator(root + "proj"))
+      EXPECT_NE(e.path().extension(), ".dbc") << "the cut build left an image: " << e.path();
+    // Nothing of the build's own is left in the temporary folder.
+    std::size_t left = 0;
+    for (const auto& e : fs::directory_iterator(home + "/tmp")) left += e.path().filename().string().rfind("orv", 0) == 0;
+    EXPECT_EQ(left, 0u) << "the cut build left its temporary folder";
+  }
 
   // The next start builds the project to a whole image.
   const std::string second = run + "/second.txt";

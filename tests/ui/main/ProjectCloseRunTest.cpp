@@ -8,9 +8,12 @@
 #include "core/ProjectOpenFiles.h"
 #include "sys/PayloadTokens.h"
 #include "sys/WinMessages.h"
+#include "ui/main/TerminationSignals.h"
 
 #include <chrono>
+#include <csignal>
 #include <functional>
+#include <sstream>
 
 namespace {
 
@@ -58,6 +61,34 @@ class ProjectCloseRunTest : public mainwindowtest::TProgramRunFixture {
   static std::size_t DataTypeCount() {
     TCustomXItem* types = GetAppSupport()->GetCurrentDataTypes();
     return types ? static_cast<std::size_t>(types->GetChildCount()) : 0;
+  }
+  // The line of a script that adds a data type under `typesId`, as the
+  // project tree's Add does.
+  static std::string AddDataType(ItemId typesId) {
+    return "out:write(\"added \", tostring(orv.sendMessage(" + std::to_string(WM_ADD_ITEM) + ", " +
+           std::to_string(typesId) + ", " + std::to_string(kNewDataTypeType) + ")), \"\\n\")";
+  }
+  // Whether `signal`, sent to the process, is no longer pending: its handler
+  // (or its default action) has taken it.
+  static bool Taken(pid_t pid, int signal) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+      if (line.rfind("ShdPnd:", 0) == 0) return ((std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1) == 0;
+    return true;
+  }
+  // The next start of `project`, in its window, asks whether to have the kept
+  // changes back; it is ended then. The question's line, or what it said.
+  std::string NextStartOffers(const std::string& project, const std::string& output) {
+    const pid_t pid = Start({project}, output);
+    if (pid <= 0) return "no start";
+    const std::string question = "were kept when the program was ended. Recover them?";
+    UntilOrExit([&] { return FileBytes(root + "run/" + output).find(question) != std::string::npos; }, pid,
+                kStartLimit);
+    const int exit = StopWithin(pid, kEndLimit);
+    const std::string text = FileBytes(root + "run/" + output);
+    if (exit != 0) return "the next start ended with " + std::to_string(exit) + ": " + text;
+    return text.find(question) != std::string::npos ? question : text;
   }
 };
 
@@ -168,6 +199,149 @@ TEST_F(ProjectCloseRunTest, ChangesKeptOnASignalComeBackAtTheNextStart) {
   while (!keptIn.empty() && (keptIn.back() == '\n' || keptIn.back() == '\r')) keptIn.pop_back();
   EXPECT_TRUE(fs::exists(keptIn + "kept-changes.note")) << keptIn;
   (void)typesBefore;
+}
+
+// Every signal that ends the program, with a data type added (headless, or
+// in the window) and not saved: the program ends by the one ending path with
+// status 0, the project file stays as saved, the change waits in the working
+// copy, and the next start offers it. SIGPIPE and SIGXFSZ end nothing: the
+// program goes on until a SIGTERM.
+TEST_F(ProjectCloseRunTest, EverySignalThatEndsTheProgramKeepsTheChangesForTheNextStart) {
+  const ItemId typesId = OpenedDataTypes(CopyOfTheExample("Plant.dpk")).first;
+  ASSERT_NE(typesId, 0u);
+  struct Case {
+    const char* name;
+    int signal;
+    bool window;
+    bool ends;
+  };
+  const Case cases[] = {
+      {"SIGHUP", SIGHUP, false, true},       {"SIGINT", SIGINT, false, true},
+      {"SIGQUIT", SIGQUIT, false, true},     {"SIGTERM", SIGTERM, false, true},
+      {"SIGUSR1", SIGUSR1, false, true},     {"SIGUSR2", SIGUSR2, false, true},
+      {"SIGALRM", SIGALRM, false, true},     {"SIGVTALRM", SIGVTALRM, false, true},
+      {"SIGPROF", SIGPROF, false, true},     {"SIGIO", SIGIO, false, true},
+      {"SIGPWR", SIGPWR, false, true},       {"SIGXCPU", SIGXCPU, false, true},
+      {"SIGSTKFLT", SIGSTKFLT, false, true}, {"SIGRTMIN+1", SIGRTMIN + 1, false, true},
+      {"SIGRTMAX", SIGRTMAX, false, true},   {"SIGHUP, window", SIGHUP, true, true},
+      {"SIGQUIT, window", SIGQUIT, true, true}, {"SIGINT, window", SIGINT, true, true},
+      {"SIGPIPE", SIGPIPE, false, false},    {"SIGXFSZ", SIGXFSZ, false, false},
+  };
+  int row = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A project of its own per row: what one row keeps is not the next one's.
+    const std::string project = CopyOfTheExample("Ending" + std::to_string(++row) + ".dpk");
+    const std::string saved = FileBytes(project);
+    const auto names = ProjectFileNames(project);
+    const std::string results = root + "run/results.txt";
+    fs::remove(results);
+    std::vector<std::string> args{"-S", Script("change.lua", project, {AddDataType(typesId)}, results)};
+    if (!c.window) args.insert(args.begin(), "-g");
+    const pid_t pid = Start(args, "first.txt");
+    ASSERT_GT(pid, 0);
+    const bool changed = mainwindowtest::AwaitScriptDone(results, pid, kStartLimit);
+    if (!c.ends) {
+      kill(pid, c.signal);
+      EXPECT_TRUE(UntilOrExit([&] { return Taken(pid, c.signal); }, pid, kEndLimit));
+      EXPECT_FALSE(mainwindowtest::SpawnedEnded(pid)) << "the signal ended the program";
+      kill(pid, SIGTERM);
+    } else {
+      kill(pid, c.signal);
+    }
+    const int exit = mainwindowtest::AwaitExit(pid, kEndLimit);
+    const std::string output = FileBytes(root + "run/first.txt");
+    ASSERT_TRUE(changed) << FileBytes(results) << output;
+    EXPECT_NE(FileBytes(results).find("added 0"), std::string::npos) << FileBytes(results) << output;
+    EXPECT_EQ(exit, 0) << output;
+    EXPECT_TRUE(FileBytes(project) == saved) << "the ending wrote over the user's file";
+    EXPECT_TRUE(fs::exists(names.Marker)) << "nothing kept for the recovery: " << output;
+    EXPECT_EQ(NextStartOffers(project, "second.txt"), "were kept when the program was ended. Recover them?");
+  }
+}
+
+// The display goes away under a window run with a data type added and not
+// saved: the program keeps the change as a signal does, says so, ends with
+// its own status, leaves the user's file as saved, and the next start offers
+// the change.
+TEST_F(ProjectCloseRunTest, LosingTheDisplayKeepsTheChangesForTheNextStart) {
+  std::string display;
+  const pid_t server = mainwindowtest::StartXServer(display);
+  if (server <= 0) GTEST_SKIP() << "no X server to start (Xvfb)";
+  mainwindowtest::TStopAtEnd stopServer{server};
+  const ItemId typesId = OpenedDataTypes(CopyOfTheExample("Plant.dpk")).first;
+  ASSERT_NE(typesId, 0u);
+  const std::string project = CopyOfTheExample("Shown.dpk");
+  const std::string saved = FileBytes(project);
+  const std::string results = root + "run/results.txt";
+  const std::string script = Script("change.lua", project, {AddDataType(typesId)}, results);
+  const pid_t pid = mainwindowtest::SpawnPrivate(ORV_ORVANTA_EXE, {"-S", script}, root + "run", home, orvantaRoot,
+                                                 root + "run/shown.txt",
+                                                 {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + display});
+  ASSERT_GT(pid, 0);
+  const bool changed = mainwindowtest::AwaitScriptDone(results, pid, kStartLimit);
+  kill(server, SIGTERM);
+  const int exit = mainwindowtest::AwaitExit(pid, kEndLimit);
+  const std::string output = FileBytes(root + "run/shown.txt");
+  ASSERT_TRUE(changed) << FileBytes(results) << output;
+  EXPECT_EQ(exit, kDisplayLostStatus) << output;
+  EXPECT_NE(output.find("orvanta: the connection to the display \"" + display + "\" was lost"), std::string::npos)
+      << output;
+  EXPECT_TRUE(FileBytes(project) == saved) << "the ending wrote over the user's file";
+  EXPECT_TRUE(fs::exists(ProjectFileNames(project).Marker)) << output;
+  EXPECT_EQ(NextStartOffers(project, "second.txt"), "were kept when the program was ended. Recover them?");
+}
+
+// A script waiting in a program it started or in a read that nothing ends
+// (a terminal that stays open): each ending ends the script's programs and
+// frees its read, and the program is gone within two seconds of the signal,
+// with nothing it started left behind. No signal is lost, SIGINT included
+// (which the C library's system() ignores while its child runs).
+TEST_F(ProjectCloseRunTest, EveryEndingCutsWhatAScriptWaitsForWithinTwoSeconds) {
+  using namespace std::chrono_literals;
+  struct Wait {
+    const char* name;
+    const char* lua;
+  };
+  const Wait waits[] = {
+      {"os.execute", "os.execute(\"sleep 30\")"},
+      {"io.popen", "local f = io.popen(\"sleep 30; echo late\") f:read(\"a\")"},
+      {"io.read on an open stdin", "io.read(\"l\")"},
+  };
+  const std::pair<const char*, int> endings[] = {{"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGHUP", SIGHUP}};
+  for (const Wait& w : waits) {
+    for (const auto& [name, signal] : endings) {
+      SCOPED_TRACE(std::string(w.name) + ", " + name);
+      const std::string results = root + "run/waiting.txt";
+      fs::remove(results);
+      const std::string script = root + "run/wait.lua";
+      std::ofstream(script) << "local out = assert(io.open(\"" << results << "\", \"w\"))\n"
+                            << "out:write(\"waiting\\n\") out:close()\n"
+                            << w.lua << "\n";
+      // The test holds the pipe's other end open: the read never sees its end.
+      int input[2];
+      ASSERT_EQ(0, pipe(input));
+      const pid_t pid = mainwindowtest::SpawnPrivate(ORV_ORVANTA_EXE, {"-g", "-S", script}, root + "run", home,
+                                                     orvantaRoot, root + "run/out.txt", {}, input[0]);
+      close(input[0]);
+      ASSERT_GT(pid, 0);
+      const bool waiting = UntilOrExit([&] { return FileBytes(results) == "waiting\n"; }, pid, kStartLimit);
+      // Into the call the script makes next.
+      UntilOrExit([&] { return !mainwindowtest::ProcessesWorkingUnder(root + "run", pid).empty(); }, pid,
+                  std::string(w.name).rfind("io.read", 0) == 0 ? 0s : 10s);
+      const auto sent = std::chrono::steady_clock::now();
+      kill(pid, signal);
+      const int exit = mainwindowtest::AwaitExit(pid, kEndLimit);
+      const auto took = std::chrono::steady_clock::now() - sent;
+      close(input[1]);
+      const std::string output = FileBytes(root + "run/out.txt");
+      ASSERT_TRUE(waiting) << output;
+      EXPECT_EQ(exit, 0) << output;
+      EXPECT_LT(took, 2500ms) << output;
+      EXPECT_TRUE(UntilOrExit([&] { return mainwindowtest::ProcessesWorkingUnder(root + "run").empty(); }, 0, 5s))
+          << "a program the script started outlived it";
+    }
+  }
 }
 
 }  // namespace

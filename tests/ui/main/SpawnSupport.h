@@ -38,9 +38,10 @@ namespace mainwindowtest {
 // by every entry of this process's own that starts with none of `replaced`;
 // stdout and stderr go to the file `output`, or stderr to `errors` when given.
 // The process id, or -1.
+// `input`, when not -1, becomes its stdin.
 inline pid_t SpawnInto(const std::string& program, std::vector<std::string> args, const std::string& folder,
                        std::vector<std::string> env, const std::vector<const char*>& replaced,
-                       const std::string& output, const std::string& errors = {}) {
+                       const std::string& output, const std::string& errors = {}, int input = -1) {
   args.insert(args.begin(), program);
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
@@ -57,6 +58,7 @@ inline pid_t SpawnInto(const std::string& program, std::vector<std::string> args
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  if (input >= 0) posix_spawn_file_actions_adddup2(&actions, input, 0);
   posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (errors.empty())
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
@@ -92,7 +94,7 @@ inline pid_t SpawnWithRoot(const std::string& program, std::vector<std::string> 
 // itself), nothing of the user's session; `extra` adds NAME=value entries.
 inline pid_t SpawnPrivate(const std::string& program, std::vector<std::string> args, const std::string& folder,
                           const std::string& home, const std::string& orvantaRoot, const std::string& output,
-                          const std::vector<std::string>& extra = {}) {
+                          const std::vector<std::string>& extra = {}, int input = -1) {
   namespace fs = std::filesystem;
   for (const char* sub : {".config", ".local/share", ".cache", "tmp"}) fs::create_directories(home + "/" + sub);
   fs::create_directories(home + "/run");
@@ -105,9 +107,16 @@ inline pid_t SpawnPrivate(const std::string& program, std::vector<std::string> a
                                "TMPDIR=" + home + "/tmp",
                                "ORVANTA_ROOT=" + orvantaRoot,
                                "QT_QPA_PLATFORM=offscreen"};
+  // An entry of `extra` replaces the default of its name (a window on a
+  // display: QT_QPA_PLATFORM=xcb and DISPLAY).
+  for (const std::string& e : extra) {
+    const std::string name = e.substr(0, e.find('=') + 1);
+    std::erase_if(env, [&](const std::string& d) { return d.rfind(name, 0) == 0; });
+  }
   env.insert(env.end(), extra.begin(), extra.end());
   return SpawnInto(program, std::move(args), folder, std::move(env),
-                   {"HOME=", "XDG_", "TMPDIR=", "ORVANTA_", "QT_QPA_PLATFORM=", "DISPLAY=", "WAYLAND_DISPLAY="}, output);
+                   {"HOME=", "XDG_", "TMPDIR=", "ORVANTA_", "QT_QPA_PLATFORM=", "DISPLAY=", "WAYLAND_DISPLAY="}, output,
+                   {}, input);
 }
 
 // The exit code of a program that ends by itself within `limit`; -1 for one
@@ -139,6 +148,58 @@ inline int StopSpawned(pid_t pid) {
   while (waitpid(pid, &status, 0) < 0)
     if (errno != EINTR) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+inline pid_t StartXServerOnce(std::string& display, int wanted) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<std::string> args{"Xvfb", ":" + std::to_string(wanted), "-displayfd", "3", "-nolisten", "tcp",
+                                "-screen", "0", "1024x768x24"};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  const int rc = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  std::string number;
+  char c = 0;
+  pollfd p{fds[0], POLLIN, 0};
+  while (rc == 0 && poll(&p, 1, 30000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+  close(fds[0]);
+  if (rc != 0) return -1;
+  if (number.empty()) {
+    StopSpawned(pid);
+    return -1;
+  }
+  // Serving the number it named: another server started at the same moment
+  // may have taken it.
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un sa{};
+  sa.sun_family = AF_UNIX;
+  ("/tmp/.X11-unix/X" + number).copy(sa.sun_path, sizeof sa.sun_path - 1);
+  const bool serves = connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+  close(fd);
+  if (!serves) {
+    StopSpawned(pid);
+    return -1;
+  }
+  display = ":" + number;
+  return pid;
+}
+
+// An X server of the test's own, on a display number it picks itself; its
+// process id and the display (":N"), or -1 when there is none to start.
+inline pid_t StartXServer(std::string& display) {
+  // Numbers of this test's own, away from the ones sessions and xvfb-run take.
+  for (int attempt = 0; attempt < 5; ++attempt)
+    if (const pid_t pid = StartXServerOnce(display, 200 + (getpid() * 7 + attempt * 131) % 700); pid > 0) return pid;
+  return -1;
 }
 
 // A private folder tree with the application data's scripts folder, which
