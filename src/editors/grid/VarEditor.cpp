@@ -1,5 +1,7 @@
 #include "editors/grid/VarEditor.h"
 
+#include <cstdio>
+
 #include "comm/device/GetVarsInfo.h"
 #include "comm/device/ui/TypesMenu.h"
 #include "core/AppSupport.h"
@@ -108,6 +110,17 @@ void TVarEditor::Initialize() {
   BuildClassMenu();
   BuildTypesMenu();
   TfrCustomGridEditor::Initialize();
+  // The number column shows each row's place as it stands, so that a row
+  // added or moved has its number at once.
+  tvlGrid->OnGetText = [this](TVirtualStringTree*, PVirtualNode n, TColumnIndex c, AnsiString& t) {
+    if (c == 0 && HasRows && n && tvlGrid->GetNodeLevel(n) == 0) {
+      char digits[16];
+      std::snprintf(digits, sizeof digits, "%03u", static_cast<unsigned>(n->Index + 1));
+      t = digits;
+      return;
+    }
+    tvlGridGetText(n, c, t);
+  };
   OwnerCallback = [this](int event, int row) { GridNotify(event, row); };
   LoadRows();
 }

@@ -306,6 +306,8 @@ TEST_F(VarEditorTest, RowDefaultsAndThePlaceholderRow) {
   Type(grid, 0, grid->ColName, "first");
   ASSERT_EQ(Names(locals->Vars), (std::vector<AnsiString>{"first"}));
   grid->AddRow(nullptr, 0);
+  // The new row has its number at once.
+  EXPECT_EQ(grid->tvlGrid->CellText(grid->tvlGrid->RootChild(1), 0), "002");
   // A function's first row is an input; a row below takes the row above's class and type.
   EXPECT_EQ(Column(grid, grid->ColClass)[1], "Input");
   EXPECT_EQ(locals->Vars->Count(), 2);
