@@ -725,6 +725,12 @@ MessageId TProjectFileManager::LoadProject(AnsiString path, int options) {
 MessageId TProjectFileManager::LoadRecoveredProject(AnsiString copy, AnsiString projectFile, int options) {
   const MessageId result = LoadProject(copy, options);
   if (result != 0) return result;
+  // The load held the copy's folder; from now on the project's own folder is
+  // the one every file beside the project is reached from.
+  if (const MessageId refused = HoldProjectFolder(projectFile)) {
+    CloseProject();
+    return refused;
+  }
   FileName = projectFile;
   ProjectFileName = projectFile;
   ReadOnlyError = FolderWriteError(ExtractFilePath(ExpandFileName(projectFile)));

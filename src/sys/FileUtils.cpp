@@ -471,8 +471,11 @@ int InjectedWriteFailure(const std::string& osPath) {
 }
 
 int RemoveLeftReplacingTemps(const AnsiString& folder, const std::vector<AnsiString>& stems) {
-  const std::string os = ToOsPath(IncludeTrailingPathDelimiter(folder));
-  const int dir = ::open(os.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // Reached as every other file beside a project is: level by level, or from
+  // the project's held folder, never through a link swapped in on the way.
+  const THeldFolder held(folder);
+  if (!held.IsOpen()) return 0;
+  const int dir = ::dup(held.Descriptor());
   if (dir < 0) return 0;
   DIR* listing = ::fdopendir(::dup(dir));
   std::vector<std::string> left;

@@ -115,8 +115,9 @@ TEST_F(CrossLinkedNamesTest, NoWriterWritesThroughALinkAtItsName) {
     const std::string log = FindBelow(runRoot, "Orvanta.log"), context = FindBelow(runRoot, "Orvanta.apf");
     ASSERT_FALSE(log.empty());
     ASSERT_FALSE(context.empty());
-    // What the program reads through a link (the context, the project) is
-    // a file of its own kind: it is read, and written again.
+    // What the program reads through a link (the context; the project only
+    // through a second name) is a file of its own kind: it is read, and
+    // written again.
     const std::string folder = base + "proj/", file = folder + "Plant.dpk";
     // A scripted run records no start project, so it may not write the
     // environment's context at all; what writes it replaces the link.
@@ -135,6 +136,19 @@ TEST_F(CrossLinkedNamesTest, NoWriterWritesThroughALinkAtItsName) {
         {"build's code file", folder + "APP1000DEV_1_F0001.dbc", victim(), false},
     };
     for (const auto& p : planted) Plant(kind, p.target.path, p.name);
+    if (kind == TLink::Symbolic) {
+      // A project file that is a link in its held folder is not opened at
+      // all: what it points to is not read, and nothing is written there.
+      std::ofstream(base + "linked.lua") << "local out = assert(io.open(\"" << results << "\", \"w\"))\n"
+                                         << "out:write(\"MaLoadProject \", tostring(orv.fireCommandString(\"MaLoadProject\", \""
+                                         << file << "\")), \"\\n\")\n"
+                                         << "out:write(\"done\\n\") out:close()\n";
+      ASSERT_TRUE(run(base + "linked.lua")) << FileBytes(output);
+      EXPECT_EQ(FileBytes(results).find("MaLoadProject 0\n"), std::string::npos) << FileBytes(results);
+      // The rest of the table needs the project open: its file becomes the user's own.
+      fs::remove(file);
+      fs::copy_file(example, file);
+    }
 
     std::ofstream(base + "second.lua")
         << "local out = assert(io.open(\"" << results << "\", \"w\"))\n"

@@ -39,8 +39,10 @@ class ProjectCloseRunTest : public mainwindowtest::TProgramRunFixture {
   }
   // A script that opens `project`, fires each of `commands` and writes
   // "done" into `results` once they all answered.
+  // `held`: the script waits, once done, until the program is ended, as a
+  // hidden run ends by itself with its script.
   std::string Script(const std::string& name, const std::string& project, const std::vector<std::string>& commands,
-                     const std::string& results) {
+                     const std::string& results, bool held = false) {
     const std::string file = root + "run/" + name;
     std::ofstream script(file);
     script << "local out = assert(io.open(\"" << results << "\", \"w\"))\n"
@@ -48,6 +50,7 @@ class ProjectCloseRunTest : public mainwindowtest::TProgramRunFixture {
            << "\")), \"\\n\") out:flush()\n";
     for (const std::string& c : commands) script << c << "\n";
     script << "out:write(\"done\\n\") out:close()\n";
+    if (held) script << "while true do sleep(20) end\n";
     return file;
   }
   LRESULT SendPath(UINT msg, const std::string& path) {
@@ -236,7 +239,7 @@ TEST_F(ProjectCloseRunTest, EverySignalThatEndsTheProgramKeepsTheChangesForTheNe
     const auto names = ProjectFileNames(project);
     const std::string results = root + "run/results.txt";
     fs::remove(results);
-    std::vector<std::string> args{"-S", Script("change.lua", project, {AddDataType(typesId)}, results)};
+    std::vector<std::string> args{"-S", Script("change.lua", project, {AddDataType(typesId)}, results, true)};
     if (!c.window) args.insert(args.begin(), "-g");
     const pid_t pid = Start(args, "first.txt");
     ASSERT_GT(pid, 0);
