@@ -190,7 +190,7 @@ bool HoldsBesideBuild(const ICommand& pending) {
   // A close would take the project from beneath the build: the build ends
   // first, cancelled, and the close follows it. A transfer is not cut for
   // it, as it would leave the device without an application: the close
-  // waits for the transfer's end (a signal stops it between two sectors).
+  // waits for the transfer's end (a signal stops it before its next packet).
   static const int closeProject = FindAppCommandId("MaCloseProject");
   static const int closeApp = FindAppCommandId("MaCloseApp");
   if (building && (code == closeProject || code == closeApp)) CancelBuild();

@@ -79,7 +79,7 @@ TEST_F(CrossDownloadSignalTest, EveryEndingStopsTheDownloadWithinTwoSecondsAndTh
     const char* script = "download.lua";
     bool window = false;
   };
-  const char* const cutTransfer = "The transfer to the device stopped between two sectors";
+  const char* const cutTransfer = "The transfer to the device stopped as the program is ending";
   const char* const cutWait = "The wait for an answer (from the device or the communication server) was cut short";
   const Case cases[] = {
       {"a slow commit, SIGTERM", SIGTERM, "delay 147 300", 147, cutTransfer},
