@@ -108,14 +108,8 @@ int SpawnBatch(const AnsiString& interpreter, const AnsiString& batchFile, pid_t
       posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
   if (reportFd >= 0) posix_spawn_file_actions_adddup2(&actions, reportFd, 2);
   if (!where.empty()) posix_spawn_file_actions_addchdir_np(&actions, where.c_str());
-  posix_spawnattr_setpgroup(&attr, 0);
   // The GUI may block or ignore signals; the batch starts with the defaults.
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  SetOwnGroupWithDefaultSignals(attr);
   char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(batch.c_str()), nullptr};
   const int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv, environ);
   if (rc == 0) NoteGroup(pid, true);

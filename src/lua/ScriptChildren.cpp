@@ -17,6 +17,7 @@
 #include <mutex>
 
 #include "lua/LuaApi.h"
+#include "sys/Shell.h"
 #include "sys/Thread.h"
 #include "sys/UiServices.h"
 
@@ -70,13 +71,7 @@ int Spawn(const char* command, pid_t& pid, int childEnd, int childFd) {
   posix_spawn_file_actions_init(&actions);
   posix_spawnattr_init(&attr);
   if (childEnd >= 0) posix_spawn_file_actions_adddup2(&actions, childEnd, childFd);
-  posix_spawnattr_setpgroup(&attr, 0);
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  SetOwnGroupWithDefaultSignals(attr);
   char* argv[] = {const_cast<char*>("sh"), const_cast<char*>("-c"), const_cast<char*>(command), nullptr};
   const int rc = posix_spawn(&pid, kShell, &actions, &attr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);

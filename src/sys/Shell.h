@@ -2,6 +2,8 @@
 // argument reaches the started program as it stands, blanks and ";" included.
 #pragma once
 
+#include <spawn.h>
+
 #include <functional>
 #include <vector>
 
@@ -21,6 +23,11 @@ void ReapWhenItEnds(int pid);
 // The program's end: the reaping stops; children still running are left to
 // the system.
 void StopChildReaper();
+
+// Makes the child a process group's leader, so that it and whatever it starts
+// end together, and starts it with every signal's default action and none
+// blocked, whatever this program ignores, catches or blocks.
+void SetOwnGroupWithDefaultSignals(posix_spawnattr_t& attr);
 
 // "open" (or an empty operation) hands `file` to the desktop's opener
 // (xdg-open) as one argument. As on Windows the answer is greater than 32 on
