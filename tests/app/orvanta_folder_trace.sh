@@ -32,6 +32,10 @@ mkdir -p "$shared"
 chmod 0777 "$shared"
 cp "$example" "$shared/Plant.dpk"
 
+# LeakSanitizer cannot run under a tracer: in a sanitizer build, the traced
+# programs (the build's tools among them) leave the leak check out.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+
 # run <name> <args...>: the program hidden under strace, bounded.
 run() {
   name=$1
