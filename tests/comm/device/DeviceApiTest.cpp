@@ -118,6 +118,7 @@ TEST(DeviceApi, ShortCommandsThroughTheMailbox) {
   // mailbox, for every result line that shows it, until the next command
   // starts; another result is not given it.
   const AnsiString told = GetMessageText(20016) + " " + MessageTextWith(39124, {"1", "50"});
+  EXPECT_NE(told.find(" 50 "), AnsiString::npos) << told;
   EXPECT_EQ(told, DeviceResultText(20016));
   EXPECT_EQ(told, DeviceResultText(20016));
   EXPECT_EQ(GetMessageText(20581), DeviceResultText(20581));
