@@ -290,6 +290,11 @@ int FindFirst(const AnsiString& path, int attr, TSearchRec& f) {
 
 void FindClose(TSearchRec& f) { f.FindHandle.reset(); }
 
+bool EntryStatus(const AnsiString& path, struct stat& st) {
+  const TPlace place(ToOsPath(path));
+  return !path.empty() && !Unreached(place) && ::fstatat(place.Dir(), place.Name(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 bool FileExists(const AnsiString& fileName) {
   struct stat st {};
   return !fileName.empty() && StatPath(fileName, st) && !S_ISDIR(st.st_mode);
@@ -477,7 +482,9 @@ int InjectedWriteFailure(const std::string& osPath) {
 int FolderWriteError(const AnsiString& folder) {
   const std::string os = ToOsPath(IncludeTrailingPathDelimiter(folder));
   if (const int injected = InjectedWriteFailure(os)) return injected;
-  return ::access(os.c_str(), W_OK | X_OK) == 0 ? 0 : errno;
+  const TPlace place(os);
+  if (Unreached(place)) return errno;
+  return ::faccessat(place.Dir(), place.Name(), W_OK | X_OK, place.Held() ? AT_SYMLINK_NOFOLLOW : 0) == 0 ? 0 : errno;
 }
 
 namespace {

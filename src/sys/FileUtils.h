@@ -68,6 +68,9 @@ bool MatchesMask(const AnsiString& name, const AnsiString& mask);
 // do not follow a link there: a link below a held folder is no folder, and a
 // link at a file's name is what a later open through the hold refuses.
 bool FileExists(const AnsiString& fileName);        // a file (not a folder)
+// What stands at the name itself (lstat), a link there not followed; below a
+// held folder from its descriptor.
+bool EntryStatus(const AnsiString& path, struct stat& st);
 bool DirectoryExists(const AnsiString& dir);
 bool ForceDirectories(const AnsiString& dir);       // creates every missing level
 bool CreateDir(const AnsiString& dir);

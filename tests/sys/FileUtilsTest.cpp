@@ -468,6 +468,11 @@ TEST(FolderHold, PathsBelowTheFolderReachWhatWasHeld) {
                 FileAgeUnix(folder + "/only") == -1 && FileAgeUnix(folder + "/old") > 0 &&
                 !FileIsReadOnly(folder + "/old");
        }, "old"},
+      {"entry status", [&] {
+         struct stat st {};
+         return EntryStatus(folder + "/old", st) && st.st_size == 3 && !EntryStatus(folder + "/only", st) &&
+                FolderWriteError(folder) == 0;
+       }, "old"},
       {"listing", [&] {
          TSearchRec f;
          const bool found = FindFirst(folder + "/ol*", 0, f) == 0 && f.Name == "old";
