@@ -175,8 +175,10 @@ int ReportDeviceResult(int result, int show) {
       result = result == kClosedByServer ? kServerClosedConnection : kServerUnreachable;
     }
   }
+  const AnsiString busy = DeviceBusyText(result);
   ForgetDeviceRefusal();
   if (result != kDialogCancelled) AppItemServices().ReportMessage(result, show);
+  if (!busy.empty()) AppItemServices().ReportText(busy, show != 0);
   return result;
 }
 

@@ -55,7 +55,7 @@ std::vector<TMember> ProjectMembers(const AnsiString& fileName) {
     if (!classes.HasFlag8(id) || !classes.HasFlag9(id)) continue;
     const AnsiString path = ChangeFileExt(fileName, classes.GetExtension(id));
     struct stat st {};
-    if (!classes.HasFlag3(id) || ::lstat(ToOsPath(path).c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
+    if (!classes.HasFlag3(id) || !EntryStatus(path, st) || S_ISDIR(st.st_mode)) continue;
     members.push_back({id, path, ExtractFileName(path)});
   }
   return members;

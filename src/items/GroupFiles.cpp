@@ -510,24 +510,26 @@ int TGroupFiles::PackFiles(const AnsiString& baseFolder, TStrings* fileList, con
       result = kFileNotFound;
       break;
     }
-    std::int64_t size = -1;
-    {
-      FilePtr measure(std::fopen(items_platform::OsPath(source).c_str(), "rb"));
-      if (measure && std::fseek(measure.get(), 0, SEEK_END) == 0) size = std::ftell(measure.get());
-    }
-    if (size < 0) {
+    // Opened for update as well, so that a file another program holds is refused. A read-only
+    // file is refused from its mode: root opens any file for update. One open, through the
+    // folder held when there is one: its size, age and bytes are all the same file's, and a
+    // link planted at the member's name is not followed.
+    const int fd = FileIsReadOnly(source) ? -1 : OpenReadFile(source, true);
+    struct stat st {};
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+      ::close(fd);
       result = kOpenInputFail;
       break;
     }
+    FilePtr in(fd >= 0 ? ::fdopen(fd, "rb+") : nullptr);
+    if (!in) {
+      if (fd >= 0) ::close(fd);
+      result = kOpenInputFail;
+      break;
+    }
+    const std::int64_t size = static_cast<std::int64_t>(st.st_size);
     if (size > 0x7FFFFFFF) {
       result = kReadInputFail;
-      break;
-    }
-    // Opened for update as well, so that a file another program holds is refused. A read-only
-    // file is refused from its mode: root opens any file for update.
-    FilePtr in(FileIsReadOnly(source) ? nullptr : std::fopen(items_platform::OsPath(source).c_str(), "rb+"));
-    if (!in) {
-      result = kOpenInputFail;
       break;
     }
     std::vector<unsigned char> contents(static_cast<std::size_t>(size));
@@ -540,7 +542,7 @@ int TGroupFiles::PackFiles(const AnsiString& baseFolder, TStrings* fileList, con
     PutLe32(record.Size, static_cast<std::uint32_t>(size));
     PutLe32(record.Crc, crc);
     PutText(record.Name, sizeof record.Name, stored);
-    const std::time_t age = FileAgeUnix(source);
+    const std::time_t age = st.st_mtime;
     PutText(record.Time, sizeof record.Time, FormatTime(age < 0 ? std::time(nullptr) : age));
     sum += crc;
     if (!WriteAll(group, &record, sizeof record) || !WriteAll(group, contents.data(), contents.size())) {

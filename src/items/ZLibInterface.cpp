@@ -67,16 +67,10 @@ std::FILE* OpenSource(const AnsiString& source, int& result, bool forUpdate) {
     result = kFileNotFound;
     return nullptr;
   }
-  const std::string os = items_platform::OsPath(source);
-  std::FILE* f = nullptr;
-  if (!forUpdate) {
-    // Below a held folder the source is read from it, never through a link.
-    const int fd = OpenReadFile(source);
-    f = fd >= 0 ? ::fdopen(fd, "rb") : nullptr;
-    if (!f && fd >= 0) ::close(fd);
-  } else if (!FileIsReadOnly(source)) {
-    f = std::fopen(os.c_str(), "rb+");
-  }
+  // Below a held folder the source is read from it, never through a link.
+  const int fd = forUpdate && FileIsReadOnly(source) ? -1 : OpenReadFile(source, forUpdate);
+  std::FILE* f = fd >= 0 ? ::fdopen(fd, forUpdate ? "rb+" : "rb") : nullptr;
+  if (!f && fd >= 0) ::close(fd);
   result = f ? 0 : kOpenInputFail;
   return f;
 }

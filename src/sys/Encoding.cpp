@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -218,6 +219,30 @@ bool IsWellFormedUtf8(const char* data, std::size_t n)
         i += std::size_t(len);
     }
     return true;
+}
+
+std::string Utf8ForDisplay(const std::string& s)
+{
+    std::string out;
+    out.reserve(s.size());
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        std::size_t len = 1;
+        if ((c & 0xE0) == 0xC0) len = 2;
+        else if ((c & 0xF0) == 0xE0) len = 3;
+        else if ((c & 0xF8) == 0xF0) len = 4;
+        if (c >= 0x20 && c != 0x7F && i + len <= s.size() && IsWellFormedUtf8(s.data() + i, len)) {
+            out.append(s, i, len);
+            i += len;
+            continue;
+        }
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "\\x%02x", c);
+        out += hex;
+        ++i;
+    }
+    return out;
 }
 
 std::u16string AnsiToUtf16(const AnsiString& s)

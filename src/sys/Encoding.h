@@ -31,6 +31,10 @@ std::size_t AppendUtf8AsAnsi(AnsiString& out, const char* data, std::size_t size
 // Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or
 // code points past U+10FFFF). Text that is not may be taken as 1252.
 bool IsWellFormedUtf8(const char* data, std::size_t size);
+// UTF-8 from outside (an argument) for a line a person reads: its well-formed
+// characters as they were given, every malformed byte and control character
+// as \xNN, so that the line stays UTF-8 and one line.
+std::string Utf8ForDisplay(const std::string& s);
 
 std::u16string AnsiToUtf16(const AnsiString& s);
 // Characters with no 1252 byte and unpaired surrogates become '?' and set *lossy.

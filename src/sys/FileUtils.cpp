@@ -64,9 +64,7 @@ int DosDateTime(std::time_t t) {
          (tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2);
 }
 
-bool StatPath(const AnsiString& p, struct stat& st) {
-  return ::stat(ToOsPath(p).c_str(), &st) == 0;
-}
+bool StatPath(const AnsiString& p, struct stat& st);
 
 // An OS path made absolute and lexically normal, without a trailing '/'.
 std::string AbsoluteOsPath(const std::string& path) {
@@ -189,15 +187,26 @@ bool Unreached(const TPlace& place) {
   return true;
 }
 
+// What the existence, age, size and mode checks see. Below a held folder the
+// name is looked at from its level's descriptor and a link there is not
+// followed: the check answers for what a later open through the hold meets,
+// not for a file somewhere else that someone linked in.
+bool StatPath(const AnsiString& p, struct stat& st) {
+  const TPlace place(ToOsPath(p));
+  if (Unreached(place)) return false;
+  return ::fstatat(place.Dir(), place.Name(), &st, place.Held() ? AT_SYMLINK_NOFOLLOW : 0) == 0;
+}
+
 }  // namespace
 
-int OpenReadFile(const AnsiString& fileName) {
+int OpenReadFile(const AnsiString& fileName, bool forUpdate) {
   const TPlace place(ToOsPath(fileName));
   if (Unreached(place)) return -1;
-  if (!place.Held()) return ::openat(place.Dir(), place.Name(), O_RDONLY | O_CLOEXEC);
+  const int access = forUpdate ? O_RDWR : O_RDONLY;
+  if (!place.Held()) return ::openat(place.Dir(), place.Name(), access | O_CLOEXEC);
   // A pipe planted in a folder others write into must hold neither the open
   // nor a read up: only a regular file is read as files are.
-  const int fd = ::openat(place.Dir(), place.Name(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  const int fd = ::openat(place.Dir(), place.Name(), access | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   struct stat st {};
   if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return fd;
@@ -282,6 +291,11 @@ int FindFirst(const AnsiString& path, int attr, TSearchRec& f) {
 }
 
 void FindClose(TSearchRec& f) { f.FindHandle.reset(); }
+
+bool EntryStatus(const AnsiString& path, struct stat& st) {
+  const TPlace place(ToOsPath(path));
+  return !path.empty() && !Unreached(place) && ::fstatat(place.Dir(), place.Name(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
 
 bool FileExists(const AnsiString& fileName) {
   struct stat st {};
@@ -513,7 +527,9 @@ int RemoveLeftReplacingTemps(const AnsiString& folder, const std::vector<AnsiStr
 int FolderWriteError(const AnsiString& folder) {
   const std::string os = ToOsPath(IncludeTrailingPathDelimiter(folder));
   if (const int injected = InjectedWriteFailure(os)) return injected;
-  return ::access(os.c_str(), W_OK | X_OK) == 0 ? 0 : errno;
+  const TPlace place(os);
+  if (Unreached(place)) return errno;
+  return ::faccessat(place.Dir(), place.Name(), W_OK | X_OK, place.Held() ? AT_SYMLINK_NOFOLLOW : 0) == 0 ? 0 : errno;
 }
 
 namespace {

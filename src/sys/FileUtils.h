@@ -63,7 +63,14 @@ void FindClose(TSearchRec& f);
 // Case-insensitive Windows wildcard match of one name (no folders).
 bool MatchesMask(const AnsiString& name, const AnsiString& mask);
 
+// Below a held folder (TFolderHold) these checks, and the age, size and
+// read-only checks further on, look at the name from the held descriptor and
+// do not follow a link there: a link below a held folder is no folder, and a
+// link at a file's name is what a later open through the hold refuses.
 bool FileExists(const AnsiString& fileName);        // a file (not a folder)
+// What stands at the name itself (lstat), a link there not followed; below a
+// held folder from its descriptor.
+bool EntryStatus(const AnsiString& path, struct stat& st);
 bool DirectoryExists(const AnsiString& dir);
 bool ForceDirectories(const AnsiString& dir);       // creates every missing level
 bool CreateDir(const AnsiString& dir);
@@ -406,8 +413,9 @@ class TFolderHold {
 
 // A file read from where it lies: below a held folder through its descriptor
 // without following a link, elsewhere as named. The descriptor (read-only,
-// close-on-exec) or -1 with errno set.
-int OpenReadFile(const AnsiString& fileName);
+// close-on-exec) or -1 with errno set. `forUpdate` opens it for reading and
+// writing, as a reader does that must not take a file a writer holds.
+int OpenReadFile(const AnsiString& fileName, bool forUpdate = false);
 
 // TReplacingFile for a name in a held folder: the temporary file is made
 // there with openat(O_CREAT | O_EXCL | O_NOFOLLOW) and renamed over the name

@@ -55,6 +55,7 @@ struct ScriptedServices : IAppItemServices {
   std::deque<int> answers;  // to the questions, in order; Yes when none is left
   std::vector<int> asked;
   std::vector<std::pair<int, int>> reported;
+  std::vector<AnsiString> texts;
   HWND window = nullptr;
   int ShowMessageById(int id) override {
     asked.push_back(id);
@@ -64,6 +65,7 @@ struct ScriptedServices : IAppItemServices {
     return a;
   }
   void ReportMessage(int id, int mode) override { reported.emplace_back(id, mode); }
+  void ReportText(const AnsiString& text, bool) override { texts.push_back(text); }
   HWND MainWindow() override { return window; }
 };
 
@@ -234,13 +236,21 @@ TEST_F(DeviceCommands, FailuresEndTheBusyBracket) {
   openError = 0;
   // A device busy past the time-out.
   api.script = [](const RecordingApi::Sent&) { return RecordingApi::Answer{0, Mailbox(16)}; };
+  services.texts.clear();
   EXPECT_EQ(20016, Run("MaPauseCtrl"));
+  // Its own text stays; a line follows that names the device and the stop
+  // command, and that another client may hold the device's mailbox.
+  EXPECT_EQ((std::vector<AnsiString>{MessageTextWith(39124, {"255", "101"})}), services.texts);
+  services.texts.clear();
   // A device's error word becomes the message naming the device, the
   // command and the error.
   api.script = [](const RecordingApi::Sent&) { return RecordingApi::Answer{0, Mailbox(10)}; };
   EXPECT_EQ(39120, Run("MaActiveCtrl"));
   EXPECT_EQ((std::vector<std::pair<int, int>>{{35022, 1}, {35022, 1}, {35022, 1}, {20606, 1}, {20016, 1}, {39120, 1}}),
             services.reported);
+  // The note goes with the report: a later failure of another kind is told
+  // without it.
+  EXPECT_TRUE(services.texts.empty());
   // Something thrown inside the exchange still lowers the count.
   devcmd::SetDeviceSessionHook([](int, const devcmd::TDeviceWork&) -> int { throw std::runtime_error("lost"); });
   EXPECT_THROW(Run("MaActiveCtrl"), std::runtime_error);

@@ -707,3 +707,34 @@ TEST_F(GroupFilesTest, DamagedGroupsNeverEscapeTheDestination) {
   for (const auto& e : fs::directory_iterator(dir)) top.insert(e.path().filename().string());
   EXPECT_EQ(top, (std::set<std::string>{"bad.grp", "dest", "g.grp", "src"}));
 }
+
+// Below a held folder each member is read from the folder that was held,
+// one open for its size, age and bytes: a link planted at a member's name, a
+// pipe, or the folder's path swapped for a link after the hold never bring
+// another file's bytes into the group.
+TEST_F(GroupFilesTest, MembersAreReadFromTheHeldFolderAndNeverThroughALink) {
+  Write("proj/a.txt", "held-a");
+  Write("other/a.txt", "other-a");
+  Write("secret.txt", "SECRET");
+  fs::create_symlink(dir / "secret.txt", dir / "proj/link.txt");
+  ASSERT_EQ(::mkfifo((dir / "proj/pipe").c_str(), 0600), 0);
+  TGroupFiles g;
+  std::int32_t sum = 0;
+  const TFolderHold hold(P("proj"));
+  ASSERT_TRUE(hold.IsOpen());
+  for (const char* member : {"link.txt", "pipe"}) {
+    SCOPED_TRACE(member);
+    TStringList list;
+    list.Add(member);
+    EXPECT_EQ(g.PackFiles(P("proj") + "/", &list, "", P("refused.grp"), sum, nullptr), 15470);
+    EXPECT_FALSE(fs::exists(dir / "refused.grp"));
+  }
+  fs::rename(dir / "proj", dir / "moved");
+  fs::create_directory_symlink(dir / "other", dir / "proj");
+  TStringList list;
+  list.Add("a.txt");
+  ASSERT_EQ(g.PackFiles(P("proj") + "/", &list, "", P("out.grp"), sum, nullptr), 0);
+  const std::string group = Read(P("out.grp"));
+  EXPECT_NE(group.find("held-a"), std::string::npos);
+  EXPECT_EQ(group.find("other-a"), std::string::npos);
+}

@@ -427,6 +427,10 @@ TEST(FolderHold, PathsBelowTheFolderReachWhatWasHeld) {
   WriteText(folder + "/sub/deep", "deep");
   WriteText(mine + "/old", "mine");
   WriteText(mine + "/sub/deep", "mine");
+  // What only the link's target has, for the checks to tell the two apart.
+  WriteText(mine + "/only", "mine");
+  ASSERT_TRUE(ForceDirectories(mine + "/only-dir"));
+  ASSERT_EQ(::chmod((mine + "/old").c_str(), 0444), 0);
   const auto swap = [&] {
     ASSERT_EQ(::rename(folder.c_str(), moved.c_str()), 0);
     ASSERT_EQ(::symlink(mine.c_str(), folder.c_str()), 0);
@@ -455,6 +459,20 @@ TEST(FolderHold, PathsBelowTheFolderReachWhatWasHeld) {
          return fd >= 0;
        }, "log"},
       {"delete", [&] { return DeleteFile(folder + "/old") && !FileExists(moved + "/old"); }, nullptr},
+      {"exists", [&] {
+         return FileExists(folder + "/old") && !FileExists(folder + "/only") && DirectoryExists(folder) &&
+                DirectoryExists(folder + "/sub") && !DirectoryExists(folder + "/only-dir");
+       }, "old"},
+      {"size, age, mode", [&] {
+         return FileSizeByName(folder + "/old") == 3 && FileSizeByName(folder + "/only") == -1 &&
+                FileAgeUnix(folder + "/only") == -1 && FileAgeUnix(folder + "/old") > 0 &&
+                !FileIsReadOnly(folder + "/old");
+       }, "old"},
+      {"entry status", [&] {
+         struct stat st {};
+         return EntryStatus(folder + "/old", st) && st.st_size == 3 && !EntryStatus(folder + "/only", st) &&
+                FolderWriteError(folder) == 0;
+       }, "old"},
       {"listing", [&] {
          TSearchRec f;
          const bool found = FindFirst(folder + "/ol*", 0, f) == 0 && f.Name == "old";
@@ -486,6 +504,14 @@ TEST(FolderHold, PathsBelowTheFolderReachWhatWasHeld) {
     EXPECT_NE(ReplaceFileContents(folder + "/sub/deep", "x", 1), TReplaceError::None);
     EXPECT_FALSE(ReadFileBytes(folder + "/sub/deep", bytes));
     EXPECT_EQ(ReadText(mine + "/sub/deep"), "mine");
+    // The checks neither: a link below the hold is no folder, and nothing
+    // beyond it exists.
+    EXPECT_FALSE(DirectoryExists(folder + "/sub"));
+    EXPECT_FALSE(FileExists(folder + "/sub/deep"));
+    EXPECT_EQ(FileSizeByName(folder + "/sub/deep"), -1);
+    ASSERT_EQ(::symlink((mine + "/only-dir").c_str(), (folder + "/alias").c_str()), 0);
+    EXPECT_FALSE(DirectoryExists(folder + "/alias"));
+    EXPECT_FALSE(DirectoryExists(folder + "/alias/"));
   }
   // A pipe planted there, its writer silent, holds no read up.
   {

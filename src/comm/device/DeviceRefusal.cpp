@@ -16,6 +16,8 @@ constexpr int kRefusalNumberOnly = 39123;
 // keep their own message ids.
 constexpr int kErrorTextBase = 39130;
 constexpr int kLastTableWord = 63;
+constexpr int kShortTimeout = 20016;
+constexpr int kMailboxHeld = 39124;
 
 struct Refusal {
   bool noted = false;
@@ -27,6 +29,12 @@ struct Refusal {
 // The API decodes replies on whatever thread the transport answers on.
 std::mutex g_mutex;
 Refusal g_refusal;
+struct Busy {
+  bool noted = false;
+  std::int32_t address = 0;
+  int command = 0;
+};
+Busy g_busy;
 
 Refusal Noted() {
   std::lock_guard<std::mutex> lock(g_mutex);
@@ -53,9 +61,26 @@ void NoteCarriedRefusal(int carrier, int command, int word) {
   if (g_refusal.noted && g_refusal.command == carrier && g_refusal.word == word) g_refusal.command = command;
 }
 
+void NoteDeviceBusy(std::int32_t address, int command) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_busy = Busy{true, address, command};
+}
+
 void ForgetDeviceRefusal() {
   std::lock_guard<std::mutex> lock(g_mutex);
   g_refusal = Refusal{};
+  g_busy = Busy{};
+}
+
+AnsiString DeviceBusyText(int result) {
+  if (result != kShortTimeout) return AnsiString();
+  Busy b;
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    b = g_busy;
+  }
+  if (!b.noted) return AnsiString();
+  return MessageTextWith(kMailboxHeld, {IntToStr(b.address), IntToStr(b.command)});
 }
 
 AnsiString DeviceErrorText(int word) {
@@ -76,7 +101,10 @@ int DeviceRefusalMessage(int result) {
 
 AnsiString DeviceResultText(int result) {
   const Refusal r = Noted();
-  if (!IsNotedWord(r, result)) return GetMessageText(result);
+  if (!IsNotedWord(r, result)) {
+    const AnsiString busy = DeviceBusyText(result);
+    return busy.empty() ? GetMessageText(result) : GetMessageText(result) + " " + busy;
+  }
   AnsiString raw = LoadMessageRawText(kRefusedMessage);
   MessageKind kind;
   // The parts are filled here, so the shared parameters stay for the report.

@@ -17,9 +17,17 @@ void NoteDeviceRefusal(std::int32_t address, int command, int word);
 // when the carrier is: a refusal noted for `carrier` with `word` becomes
 // `command`'s.
 void NoteCarriedRefusal(int carrier, int command, int word);
-// Forgets the noted refusal: a command does so before it talks to a device,
-// so that no earlier command's refusal names its result.
+// A short command the device still answered busy to when its wait ran out
+// (20016). The device has one mailbox for every client: the likely cause is
+// another client's command in it, which 20016's own text does not say.
+void NoteDeviceBusy(std::int32_t address, int command);
+// Forgets the noted refusal and busy command: a command does so before it
+// talks to a device, so that no earlier command's refusal names its result.
 void ForgetDeviceRefusal();
+// The line that follows 20016's text when a busy command is noted (39124:
+// the device, the command, and that another client may hold the mailbox);
+// "" for any other result. Neither the note nor the parameters change.
+AnsiString DeviceBusyText(int result);
 
 // The message `result` is shown as: the word of the noted refusal becomes
 // 39120 with its two parameters set, and the note is used up; any other

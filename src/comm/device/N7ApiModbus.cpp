@@ -352,7 +352,10 @@ int TN7ApiModbus::ExecCommand(std::int32_t address, std::uint8_t command, std::u
       if (result == 0) result = status();
       if (result != kBusy) break;
       timeoutMs -= 100;
-      if (timeoutMs < 0) return kShortTimeout;
+      if (timeoutMs < 0) {
+        NoteDeviceBusy(address, command);
+        return kShortTimeout;
+      }
     }
   }
   if (result == 0 && needed > 0) {

@@ -6,6 +6,7 @@
 #include "core/AppCommandTable.h"
 #include "core/AppInfo.h"
 #include "core/DebugEventLogger.h"
+#include "core/HeadlessEcho.h"
 #include "core/InstallKeys.h"
 #include "items/CustomXItem.h"
 #include "items/LoadedItems.h"
@@ -249,12 +250,21 @@ void LogSwitchError(TDebugEventLogger* log, MessageId id, const AnsiString& fail
 
 }  // namespace
 
-MessageId ReadCommandLineArguments(int argc, const char* const* argv, std::vector<AnsiString>& args) {
+MessageId ReadCommandLineArguments(int argc, const char* const* argv, std::vector<AnsiString>& args,
+                                   std::string* told) {
   args.clear();
   for (int i = 0; i < argc; ++i) {
     bool lossy = false;
     args.push_back(Utf8ToAnsi(argv[i] ? argv[i] : "", &lossy));
     if (lossy) {
+      if (told) {
+        // The message is made with its placeholder kept and converted before
+        // the argument goes in: Windows-1252 is what cannot hold it.
+        const AnsiString text = OneLine(MessageTextWith(kUnrepresentableArgument, {"@0@"}));
+        *told = AnsiToUtf8(text);
+        const std::size_t at = told->find("@0@");
+        if (at != std::string::npos) told->replace(at, 3, Utf8ForDisplay(argv[i]));
+      }
       SetMessageParam(0, args.back());
       args.clear();
       return kUnrepresentableArgument;

@@ -6,6 +6,7 @@
 
 #include "core/MessageTexts.h"
 
+#include <string>
 #include <vector>
 
 class TDebugEventLogger;
@@ -23,9 +24,12 @@ using TCommandLineCommands = std::vector<TCommandLineCommand>;
 // in the locale's encoding (UTF-8) and is converted to Windows-1252 once,
 // here, so that no later step decodes it again. An argument that holds a
 // character Windows-1252 has no byte for, or bytes that are no UTF-8, would
-// name another file than the user's: 39360 names it (its unknown characters
-// as '?') and `args` is left empty.
-MessageId ReadCommandLineArguments(int argc, const char* const* argv, std::vector<AnsiString>& args);
+// name another file than the user's: 39360 names it and `args` is left
+// empty. The message parameter holds the argument as Windows-1252 can (its
+// unknown characters as '?'); `told`, when given, gets the message's line in
+// UTF-8 with the argument as it was given, for stderr.
+MessageId ReadCommandLineArguments(int argc, const char* const* argv, std::vector<AnsiString>& args,
+                                   std::string* told = nullptr);
 
 // The model layer: -R registers this installation, -U removes the
 // registration (both set `closeAfterStart`), -S names the start-up script of

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <exception>
 #include <stdexcept>
+#include <string>
 
 #include "core/AppInfo.h"
 #include "panels/work/PanelTables.h"
@@ -26,8 +27,18 @@ int RunApplication(int argc, char** argv, bool hidden, const std::function<void(
     InstallWorkPanelLookup();
     // Read before anything acts on them: an argument that cannot be held
     // would open, run or write some other file than the one the user named.
-    if (const MessageId bad = ReadCommandLineArguments(argc, argv, TModelHandlers::StartupArguments()))
+    std::string told;
+    if (const MessageId bad = ReadCommandLineArguments(argc, argv, TModelHandlers::StartupArguments(), &told)) {
+      // The box could only show the argument as Windows-1252 holds it; stderr
+      // shows it as the user typed it.
+      if (!told.empty()) {
+        if (static_cast<unsigned char>(told.back()) > static_cast<unsigned char>('.')) told += '.';
+        std::fprintf(stderr, "%s\n", told.c_str());
+        std::fflush(stderr);
+        if (hidden) return 1;
+      }
       throw std::runtime_error(GetMessageText(bad));
+    }
     Application->ShowMainForm = !hidden;
     Application->MainFormOnTaskBar = true;
     // The main form builds the GUI services, loads the preferences and, in

@@ -1,4 +1,6 @@
 #include "comm/device/RecordingApi.h"
+#include "comm/device/DeviceRefusal.h"
+#include "core/MessageTexts.h"
 
 #include <gtest/gtest.h>
 
@@ -112,6 +114,16 @@ TEST(DeviceApi, ShortCommandsThroughTheMailbox) {
   EXPECT_EQ(7u, api.sent.size());
   EXPECT_EQ(6u, api.waits.size());
   EXPECT_EQ(0x80, api.sent[1].params[3 + 1] & 0x80);  // polling for the busy command's result
+  // Its text stays as it is, and the line after it says who may hold the
+  // mailbox, for every result line that shows it, until the next command
+  // starts; another result is not given it.
+  const AnsiString told = GetMessageText(20016) + " " + MessageTextWith(39124, {"1", "50"});
+  EXPECT_NE(told.find(" 50 "), AnsiString::npos) << told;
+  EXPECT_EQ(told, DeviceResultText(20016));
+  EXPECT_EQ(told, DeviceResultText(20016));
+  EXPECT_EQ(GetMessageText(20581), DeviceResultText(20581));
+  ForgetDeviceRefusal();
+  EXPECT_EQ(GetMessageText(20016), DeviceResultText(20016));
 
   // Three reply bytes: too few for four, enough for two.
   api.script = [](const RecordingApi::Sent&) { return RecordingApi::Answer{0, Mailbox(0, {7, 8, 9})}; };

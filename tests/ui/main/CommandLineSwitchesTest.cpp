@@ -10,6 +10,7 @@
 #include "items/LoadedItems.h"
 #include "project/AppProfile.h"
 #include "support/TestIsolation.h"
+#include "sys/Encoding.h"
 #include "sys/FileUtils.h"
 #include "sys/Messages.h"
 #include "transport/core/AnsiMarshallWriter.h"
@@ -210,6 +211,7 @@ TEST_F(CommandLineSwitchesTest, ArgumentsAreConvertedOnceAndAnUnrepresentableOne
     std::vector<const char*> Argv;
     MessageId Result;
     std::vector<AnsiString> Args;
+    std::string Shown;  // how the refused argument reads in the UTF-8 line
   };
   const Case cases[] = {
       {{"orvanta", "-g", "Plant.dpk"}, 0, {"orvanta", "-g", "Plant.dpk"}},
@@ -217,17 +219,28 @@ TEST_F(CommandLineSwitchesTest, ArgumentsAreConvertedOnceAndAnUnrepresentableOne
        0,
        {"orvanta", "-S", "/t/a\xe7\xe3o.lua", "Usina a\xe7\xe3o.dpk"}},
       {{"orvanta", "-X", "MaLoadProject:/t/\xe2\x82\xac.dpk;"}, 0, {"orvanta", "-X", "MaLoadProject:/t/\x80.dpk;"}},
-      {{"orvanta", "-S", "/t/\xe6\x97\xa5.lua"}, 39360, {}},
-      {{"orvanta", "/t/caf\xe9.dpk"}, 39360, {}},
+      {{"orvanta", "-S", "/t/\xe6\x97\xa5.lua"}, 39360, {}, "/t/\xe6\x97\xa5.lua"},
+      {{"orvanta", "-S", "/t/\xf0\x9f\x94\xa7 \xc3\xa7.lua"}, 39360, {}, "/t/\xf0\x9f\x94\xa7 \xc3\xa7.lua"},
+      // Bytes that are no UTF-8, and controls, are shown by their value:
+      // the line stays UTF-8 and one line.
+      {{"orvanta", "/t/caf\xe9.dpk"}, 39360, {}, "/t/caf\\xe9.dpk"},
+      {{"orvanta", "/t/\xe6\x97\xa5\n\x1b[2J\xc3.dpk"}, 39360, {}, "/t/\xe6\x97\xa5\\x0a\\x1b[2J\\xc3.dpk"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Argv.back());
     std::vector<AnsiString> args{"left over"};
-    EXPECT_EQ(c.Result, ReadCommandLineArguments(static_cast<int>(c.Argv.size()), c.Argv.data(), args));
+    std::string told;
+    EXPECT_EQ(c.Result, ReadCommandLineArguments(static_cast<int>(c.Argv.size()), c.Argv.data(), args, &told));
     EXPECT_EQ(c.Args, args);
     if (c.Result != 0) {
       const AnsiString text = GetMessageText(c.Result);
       EXPECT_NE(text.find("/t/"), AnsiString::npos) << text;
+      EXPECT_NE(told.find(" " + c.Shown + " "), std::string::npos) << told;
+      EXPECT_EQ(told.find('?'), std::string::npos) << told;
+      EXPECT_TRUE(IsWellFormedUtf8(told.data(), told.size())) << told;
+      EXPECT_EQ(told.find('\n'), std::string::npos) << told;
+    } else {
+      EXPECT_EQ(told, "");
     }
   }
 }

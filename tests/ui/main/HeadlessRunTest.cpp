@@ -35,6 +35,12 @@ std::string Told(MessageId id, const std::string& parameter = {}) {
   return text;
 }
 
+std::string TakeParameter(std::string text, const std::string& parameter) {
+  const std::size_t at = text.find("@0@");
+  if (at != std::string::npos) text.replace(at, 3, parameter);
+  return text;
+}
+
 std::size_t Count(const std::string& text, const std::string& part) {
   std::size_t n = 0;
   for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
@@ -83,7 +89,8 @@ TEST_F(HeadlessRunTest, AStartThatCannotDoItsJobSaysWhyInOneLineAndEndsWith1) {
   const Case cases[] = {
       {{"-S", missing}, Told(15524, missing)},
       {{"-S", failing}, "no such device"},
-      {{"-S", foreign}, Told(39360, AnsiToUtf8(Utf8ToAnsi(foreign)))},
+      // Shown as given: Windows-1252 has none of its characters.
+      {{"-S", foreign}, TakeParameter(Told(39360, "@0@"), foreign)},
       {{gone}, Told(40300)},
       {{"-X", "MaLoadProject:" + gone + ";MaCloseApp;"}, Told(15202, gone)},
       // A misspelt command is refused by name before anything runs.
