@@ -884,16 +884,20 @@ __ORV_INLINE uint16_t* __orv_wstr_copy(uint16_t* d, size_t size, const uint16_t*
   return __orv_wstr_join(d, size, s, __orv_wstrlen(s), 0, 0, 0, 0);
 }
 
-/* A function writes its in-out STRING as long as a STRING may be: a caller's
- * variable of any length lends it a whole STRING and, when the calling
- * expression is done with it (whatever the function returns, void included),
- * takes the text back cut to its own size. */
+/* A caller's variable of any length lends a function's or a block's in-out
+ * STRING a whole STRING with the variable's size, to which the body cuts
+ * every write, and, when the calling expression is done with it (whatever
+ * the function returns, void included), takes the text back. */
 typedef struct {
   STRING buf;
   char* back;
   size_t size;
 } __ORV_LENT_STRING;
 __ORV_INLINE void __orv_give_back(__ORV_LENT_STRING* l) { __orv_str_copy(l->back, l->size, l->buf); }
+/* The lent text as the body reads it: an array of the lender's size (the
+ * buffer is the first member of its __ORV_LENT_STRING), so that sizeof, and
+ * with it every write's bound, is the caller's variable's. */
+#define __ORV_LENT_PLACE(p) ((char(*)[((const __ORV_LENT_STRING*)(const void*)(p))->size])(p))
 #define __ORV_LEND_STRING(name, place)                                                       \
   __ORV_LENT_STRING name __attribute__((cleanup(__orv_give_back))) = {{0}, __ORV_DEST(place)}; \
   __orv_str_copy(name.buf, sizeof(name.buf), name.back)

@@ -239,9 +239,8 @@ TEST_F(StdLibFunctions, NestedStringCallsDoNotWriteTheDestinationEarly) {
   EXPECT_EQ(output, "xyAB|xxy|CDEx\n");
 }
 
-// A block writes a STRING in-out as long as a STRING may be; the caller's
-// shorter variable gets the text cut to its own size, and its neighbour
-// stays as it was.
+// A block's writes into a STRING in-out are cut to the caller's variable's
+// size, and its neighbour stays as it was.
 TEST_F(StdLibFunctions, InOutStringKeepsToTheCallersSize) {
   TCustomXItem* fill = CreateXItem(kFunctionBlockType, "Fill", 0);
   GetAppSupport()->GetCurrentPrograms()->InsertChild(fill);
@@ -259,7 +258,8 @@ TEST_F(StdLibFunctions, InOutStringKeepsToTheCallersSize) {
 }
 
 // The same for a function's in-out STRING, whether the function gives a
-// value (used in an expression) or none (a statement of its own).
+// value (used in an expression) or none (a statement of its own): the
+// length the body reads is the caller's text's.
 TEST_F(StdLibFunctions, FunctionInOutStringKeepsToTheCallersSize) {
   auto addFunction = [&](const char* name, std::int32_t result, const char* body) {
     TCustomXItem* f = CreateXItem(kFunctionType, name, 0);
@@ -278,7 +278,7 @@ TEST_F(StdLibFunctions, FunctionInOutStringKeepsToTheCallersSize) {
       "int main(void) {\n  resource__init();\n  MAIN(&__MAIN);\n"
       "  printf(\"%s|%s|%s|%d\\n\", (const char*)__MAIN.S4, (const char*)__MAIN.GUARD, (const char*)__MAIN.M3,"
       " (int)__MAIN.N);\n  return 0;\n}\n");
-  EXPECT_EQ(output, "xyab|ok|#ab|13\n");
+  EXPECT_EQ(output, "xyab|ok|#ab|5\n");
 }
 
 }  // namespace
