@@ -884,16 +884,20 @@ __ORV_INLINE uint16_t* __orv_wstr_copy(uint16_t* d, size_t size, const uint16_t*
   return __orv_wstr_join(d, size, s, __orv_wstrlen(s), 0, 0, 0, 0);
 }
 
-/* A function writes its in-out STRING as long as a STRING may be: a caller's
- * variable of any length lends it a whole STRING and, when the calling
- * expression is done with it (whatever the function returns, void included),
- * takes the text back cut to its own size. */
+/* A caller's variable of any length lends a function's or a block's in-out
+ * STRING a whole STRING with the variable's size, to which the body cuts
+ * every write, and, when the calling expression is done with it (whatever
+ * the function returns, void included), takes the text back. */
 typedef struct {
   STRING buf;
   char* back;
   size_t size;
 } __ORV_LENT_STRING;
 __ORV_INLINE void __orv_give_back(__ORV_LENT_STRING* l) { __orv_str_copy(l->back, l->size, l->buf); }
+/* The lent text as the body reads it: an array of the lender's size (the
+ * buffer is the first member of its __ORV_LENT_STRING), so that sizeof, and
+ * with it every write's bound, is the caller's variable's. */
+#define __ORV_LENT_PLACE(p) ((char(*)[((const __ORV_LENT_STRING*)(const void*)(p))->size])(p))
 #define __ORV_LEND_STRING(name, place)                                                       \
   __ORV_LENT_STRING name __attribute__((cleanup(__orv_give_back))) = {{0}, __ORV_DEST(place)}; \
   __orv_str_copy(name.buf, sizeof(name.buf), name.back)
@@ -1750,7 +1754,7 @@ __ORV_INLINE uint64_t __orv_trunc_to_uint(double x, uint64_t hi) {
 }
 
 /* ==== Conversions ====
- * Every A_TO_B between the elementary types but WSTRING, picked by the kinds
+ * Every A_TO_B between the elementary types but WSTRING (below), picked by the kinds
  * of its two types: B BOOL, I signed, U unsigned and bit strings, R real,
  * T TIME, D DATE, O TOD, Z DT, S STRING. */
 #define __ORV_KIND_BOOL B
@@ -1969,6 +1973,108 @@ __ORV_CONV_TYPES(__ORV_CONV_ROW)
 #define DATE_TO_STRING(...) __ORV_CAT(__ORV_TEXT_, __ORV_NARGS(__VA_ARGS__))(__orv_text_DATE, __VA_ARGS__)
 #define TOD_TO_STRING(...) __ORV_CAT(__ORV_TEXT_, __ORV_NARGS(__VA_ARGS__))(__orv_text_TOD, __VA_ARGS__)
 #define DT_TO_STRING(...) __ORV_CAT(__ORV_TEXT_, __ORV_NARGS(__VA_ARGS__))(__orv_text_DT, __VA_ARGS__)
+
+/* WSTRING meets the other types through STRING, whose bytes are Windows-1252
+ * characters: STRING_TO_WSTRING gives each byte its character's code unit
+ * (the five bytes with no character keep their value), WSTRING_TO_STRING
+ * gives each unit its byte, '?' for a unit no Windows-1252 character has.
+ * A value's text (A_TO_WSTRING) is its STRING's, and a WSTRING is read as a
+ * value (WSTRING_TO_A) as that STRING is. */
+__ORV_INLINE const uint16_t* __orv_cp1252_high(void) {
+  static const uint16_t high[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+  return high;
+}
+__ORV_INLINE uint16_t* __orv_widen(uint16_t* d, size_t size, const char* s) {
+  const DINT n = __orv_strlen(s);
+  DINT i, cap;
+  if (size == 0) return d;
+  cap = size - 1 < (size_t)n ? (DINT)(size - 1) : n;
+  for (i = 0; i < cap; ++i) {
+    const unsigned char c = (unsigned char)s[i];
+    d[i] = c >= 0x80 && c < 0xA0 ? __orv_cp1252_high()[c - 0x80] : c;
+  }
+  d[cap] = 0;
+  return d;
+}
+__ORV_INLINE char* __orv_narrow(char* d, size_t size, const uint16_t* s) {
+  const DINT n = __orv_wstrlen(s);
+  DINT i, cap;
+  if (size == 0) return d;
+  cap = size - 1 < (size_t)n ? (DINT)(size - 1) : n;
+  for (i = 0; i < cap; ++i) {
+    const uint16_t u = s[i];
+    unsigned char c = '?';
+    if (u < 0x80 || (u >= 0xA0 && u < 0x100)) c = (unsigned char)u;
+    else {
+      int k;
+      for (k = 0; k < 32; ++k)
+        if (__orv_cp1252_high()[k] == u) c = (unsigned char)(0x80 + k);
+    }
+    d[i] = (char)c;
+  }
+  d[cap] = 0;
+  return d;
+}
+#define STRING_TO_WSTRING(...) __ORV_CAT(__ORV_WIDEN_, __ORV_NARGS(__VA_ARGS__))(__VA_ARGS__)
+#define __ORV_WIDEN_2(d, IN) __orv_widen(__ORV_WDEST(d), (IN))
+#define __ORV_WIDEN_1(IN) __orv_widen(__ORV_WSTRING_TEMP, __IEC_STRING_SIZE, (IN))
+#define WSTRING_TO_STRING(...) __ORV_CAT(__ORV_NARROW_, __ORV_NARGS(__VA_ARGS__))(__VA_ARGS__)
+#define __ORV_NARROW_2(d, IN) __orv_narrow(__ORV_DEST(d), (IN))
+#define __ORV_NARROW_1(IN) __orv_narrow(__ORV_STRING_TEMP, __IEC_STRING_SIZE, (IN))
+/* The STRING between lives in the conversion's own frame, so that a body of
+ * many conversions needs no more stack than one. */
+#define __ORV_WTEXT_OF(A)                                                           \
+  __ORV_INLINE uint16_t* __orv_wtext_##A(uint16_t* d, size_t size, A IN) {           \
+    char text[__IEC_STRING_SIZE];                                                   \
+    return __orv_widen(d, size, __orv_text_##A(text, sizeof text, IN));            \
+  }                                                                                 \
+  __ORV_INLINE A WSTRING_TO_##A(const uint16_t* IN) {                               \
+    char text[__IEC_STRING_SIZE];                                                   \
+    return STRING_TO_##A(__orv_narrow(text, sizeof text, IN));                      \
+  }
+__ORV_WTEXT_OF(BOOL)
+__ORV_WTEXT_OF(SINT)
+__ORV_WTEXT_OF(INT)
+__ORV_WTEXT_OF(DINT)
+__ORV_WTEXT_OF(LINT)
+__ORV_WTEXT_OF(USINT)
+__ORV_WTEXT_OF(UINT)
+__ORV_WTEXT_OF(UDINT)
+__ORV_WTEXT_OF(ULINT)
+__ORV_WTEXT_OF(REAL)
+__ORV_WTEXT_OF(LREAL)
+__ORV_WTEXT_OF(BYTE)
+__ORV_WTEXT_OF(WORD)
+__ORV_WTEXT_OF(DWORD)
+__ORV_WTEXT_OF(LWORD)
+__ORV_WTEXT_OF(TIME)
+__ORV_WTEXT_OF(DATE)
+__ORV_WTEXT_OF(TOD)
+__ORV_WTEXT_OF(DT)
+#define __ORV_WTEXT_2(writer, d, IN) writer(__ORV_WDEST(d), (IN))
+#define __ORV_WTEXT_1(writer, IN) writer(__ORV_WSTRING_TEMP, __IEC_STRING_SIZE, (IN))
+#define BOOL_TO_WSTRING(...) __ORV_CAT(__ORV_WTEXT_, __ORV_NARGS(__VA_ARGS__))(__orv_wtext_BOOL, __VA_ARGS__)
+#define SINT_TO_WSTRING(...) __ORV_CAT(__ORV_WTEXT_, __ORV_NARGS(__VA_ARGS__))(__orv_wtext_SINT, __VA_ARGS__)
+#define INT_TO_WSTRING(...) __ORV_CAT(__ORV_WTEXT_, __ORV_NARGS(__VA_ARGS__))(__orv_wtext_INT, __VA_ARGS__)
+#define DINT_TO_WSTRING(...) __ORV_CAT(__ORV_WTEXT_, __ORV_NARGS(__VA_ARGS__))(__orv_wtext_DINT, __VA_ARGS__)
+#define LINT_TO_WSTRING(...) __ORV_CAT(__ORV_WTEXT_, __ORV_NARGS(__VA_ARGS__))(__orv_wtext_LINT, __VA_ARGS__)
+#define USINT_TO_WSTRING(...) __ORV_CAT(__ORV_WTEXT_, __ORV_NARGS(__VA_ARGS__))(__orv_wtext_USINT, __VA_ARGS__)
+#define UINT_TO_WSTRING(...) __ORV_CAT(__ORV_WTEXT_, __ORV_NARGS(__VA_ARGS__))(__orv_wtext_UINT, __VA_ARGS__)
+#define UDINT_TO_WSTRING(...) __ORV_CAT(__ORV_WTEXT_, __ORV_NARGS(__VA_ARGS__))(__orv_wtext_UDINT, __VA_ARGS__)
+#define ULINT_TO_WSTRING(...) __ORV_CAT(__ORV_WTEXT_, __ORV_NARGS(__VA_ARGS__))(__orv_wtext_ULINT, __VA_ARGS__)
+#define REAL_TO_WSTRING(...) __ORV_CAT(__ORV_WTEXT_, __ORV_NARGS(__VA_ARGS__))(__orv_wtext_REAL, __VA_ARGS__)
+#define LREAL_TO_WSTRING(...) __ORV_CAT(__ORV_WTEXT_, __ORV_NARGS(__VA_ARGS__))(__orv_wtext_LREAL, __VA_ARGS__)
+#define BYTE_TO_WSTRING(...) __ORV_CAT(__ORV_WTEXT_, __ORV_NARGS(__VA_ARGS__))(__orv_wtext_BYTE, __VA_ARGS__)
+#define WORD_TO_WSTRING(...) __ORV_CAT(__ORV_WTEXT_, __ORV_NARGS(__VA_ARGS__))(__orv_wtext_WORD, __VA_ARGS__)
+#define DWORD_TO_WSTRING(...) __ORV_CAT(__ORV_WTEXT_, __ORV_NARGS(__VA_ARGS__))(__orv_wtext_DWORD, __VA_ARGS__)
+#define LWORD_TO_WSTRING(...) __ORV_CAT(__ORV_WTEXT_, __ORV_NARGS(__VA_ARGS__))(__orv_wtext_LWORD, __VA_ARGS__)
+#define TIME_TO_WSTRING(...) __ORV_CAT(__ORV_WTEXT_, __ORV_NARGS(__VA_ARGS__))(__orv_wtext_TIME, __VA_ARGS__)
+#define DATE_TO_WSTRING(...) __ORV_CAT(__ORV_WTEXT_, __ORV_NARGS(__VA_ARGS__))(__orv_wtext_DATE, __VA_ARGS__)
+#define TOD_TO_WSTRING(...) __ORV_CAT(__ORV_WTEXT_, __ORV_NARGS(__VA_ARGS__))(__orv_wtext_TOD, __VA_ARGS__)
+#define DT_TO_WSTRING(...) __ORV_CAT(__ORV_WTEXT_, __ORV_NARGS(__VA_ARGS__))(__orv_wtext_DT, __VA_ARGS__)
 
 #define __ORV_TRUNC_SIGNED(R, T) \
   __ORV_INLINE T TRUNC_##R##_TO_##T(R IN) { return (T)__orv_trunc_to_int((double)IN, __ORV_MIN_##T, __ORV_MAX_##T); }

@@ -171,6 +171,26 @@ const Case kCases[] = {
     {"GT(wa, \"ab\")", "BOOL", "TRUE"},
     {"EQ(wa, \"abc\")", "BOOL", "TRUE"},
     {"wa < \"$00E9\"", "BOOL", "TRUE"},
+    // WSTRING to and from the other types, through the STRING's Windows-1252 bytes.
+    {"STRING_TO_WSTRING(sa)", "WSTRING", "\"abc\""},
+    {"STRING_TO_WSTRING('$80$E9$81')", "WSTRING", "\"$20AC$00E9$0081\""},
+    {"WSTRING_TO_STRING(wa)", "STRING", "'abc'"},
+    {"WSTRING_TO_STRING(\"$20AC$00E9$0100x\")", "STRING", "'\x80\xE9?x'"},
+    {"WSTRING_TO_STRING(\"abcdefgh\")", "STRING:3", "'abc'"},
+    {"INT_TO_WSTRING(imin)", "WSTRING", "\"-32768\""},
+    {"REAL_TO_WSTRING(1.5)", "WSTRING", "\"1.5\""},
+    {"TIME_TO_WSTRING(T#1m30s250ms)", "WSTRING", "\"T#1m30s250ms\""},
+    {"BOOL_TO_WSTRING(TRUE)", "WSTRING", "\"TRUE\""},
+    {"DT_TO_WSTRING(dtv)", "WSTRING", "\"DT#2024-01-31-12:30:00\""},
+    {"WSTRING_TO_INT(\"-123\")", "INT", "-123"},
+    {"WSTRING_TO_UDINT(\"4000000000\")", "UDINT", "4000000000"},
+    {"WSTRING_TO_REAL(\"2.5\")", "REAL", "2.5"},
+    {"WSTRING_TO_TIME(\"T#1s\")", "TIME", "1000000"},
+    {"WSTRING_TO_BOOL(\"TRUE\")", "BOOL", "TRUE"},
+    {"WSTRING_TO_DATE(\"D#2024-02-29\") = D#2024-02-29", "BOOL", "TRUE"},
+    {"LEN(INT_TO_WSTRING(imin))", "INT", "6"},
+    {"CONCAT(STRING_TO_WSTRING(sa), wa)", "WSTRING", "\"abcabc\""},
+    {"WSTRING_TO_INT(INT_TO_WSTRING(imax))", "INT", "32767"},
     // times and dates
     {"ADD_TIME(t1s, T#250ms)", "TIME", "1250000"},
     {"SUB_TIME(t1s, T#2s)", "TIME", "-1000000"},
@@ -239,9 +259,8 @@ TEST_F(StdLibFunctions, NestedStringCallsDoNotWriteTheDestinationEarly) {
   EXPECT_EQ(output, "xyAB|xxy|CDEx\n");
 }
 
-// A block writes a STRING in-out as long as a STRING may be; the caller's
-// shorter variable gets the text cut to its own size, and its neighbour
-// stays as it was.
+// A block's writes into a STRING in-out are cut to the caller's variable's
+// size, and its neighbour stays as it was.
 TEST_F(StdLibFunctions, InOutStringKeepsToTheCallersSize) {
   TCustomXItem* fill = CreateXItem(kFunctionBlockType, "Fill", 0);
   GetAppSupport()->GetCurrentPrograms()->InsertChild(fill);
@@ -259,7 +278,8 @@ TEST_F(StdLibFunctions, InOutStringKeepsToTheCallersSize) {
 }
 
 // The same for a function's in-out STRING, whether the function gives a
-// value (used in an expression) or none (a statement of its own).
+// value (used in an expression) or none (a statement of its own): the
+// length the body reads is the caller's text's.
 TEST_F(StdLibFunctions, FunctionInOutStringKeepsToTheCallersSize) {
   auto addFunction = [&](const char* name, std::int32_t result, const char* body) {
     TCustomXItem* f = CreateXItem(kFunctionType, name, 0);
@@ -278,7 +298,7 @@ TEST_F(StdLibFunctions, FunctionInOutStringKeepsToTheCallersSize) {
       "int main(void) {\n  resource__init();\n  MAIN(&__MAIN);\n"
       "  printf(\"%s|%s|%s|%d\\n\", (const char*)__MAIN.S4, (const char*)__MAIN.GUARD, (const char*)__MAIN.M3,"
       " (int)__MAIN.N);\n  return 0;\n}\n");
-  EXPECT_EQ(output, "xyab|ok|#ab|13\n");
+  EXPECT_EQ(output, "xyab|ok|#ab|5\n");
 }
 
 }  // namespace

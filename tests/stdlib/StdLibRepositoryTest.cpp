@@ -102,7 +102,7 @@ TEST_F(StdLibRepository, LoadsWithItsFunctionsAndBlocks) {
   TItemList functions, blocks;
   library->GetFunctions(&functions);
   library->GetFunctionBlocks(&blocks);
-  EXPECT_EQ(functions.size(), 456u);  // 380 conversions, TRUNC, 16 BCD and the rest
+  EXPECT_EQ(functions.size(), 496u);  // 420 conversions, TRUNC, 16 BCD and the rest
   std::set<AnsiString> names;
   for (TCustomXItem* item : blocks) {
     names.insert(item->Name);
@@ -168,7 +168,7 @@ TEST_F(StdLibRepository, AddedToAResourceTheProjectRoundTripsByteForByte) {
   ASSERT_NE(copy, nullptr);
   TItemList functions;
   dynamic_cast<TCustomPOULib*>(copy)->GetFunctions(&functions);
-  EXPECT_EQ(functions.size(), 456u);
+  EXPECT_EQ(functions.size(), 496u);
   ASSERT_EQ(mgr->CloseProject(), 0);
 }
 

@@ -153,14 +153,12 @@ std::string KeywordVariantCalls() {
 void DeclareEveryType(TCustomXItem* pou) {
   std::vector<std::string> names;
   for (const TIECElementaryType& t : TIECDataDef::ElementaryTypes) {
-    if (t.Code == kWString) continue;
     names.push_back(Var(t.Code));
     names.push_back(Result(t.Code));
   }
   std::vector<Declaration> declarations;
   std::size_t i = 0;
   for (const TIECElementaryType& t : TIECDataDef::ElementaryTypes) {
-    if (t.Code == kWString) continue;
     declarations.push_back({names[i++].c_str(), kLocal, t.Name});
     declarations.push_back({names[i++].c_str(), kLocal, t.Name});
   }
@@ -187,7 +185,8 @@ TEST_F(StdLibVariants, EveryNamedVariantLinksAndRunsOnTheHost) {
   // The program reaches the variants the binding names in each way.
   const std::string c = orvtest::ReadAll(Gtmp() / "app1.c");
   for (const char* name : {"TRUNC_REAL_TO_USINT(", "TRUNC_LREAL(", "LEFT_STRING(__data->RSTRING", "MUL_TIME_ULINT(",
-                           "INT_TO_BCD_WORD(", "BCD_TO_INT_BYTE(", "MAX_DT(", "STRING_TO_TOD(", "SECTION_TIME()"})
+                           "INT_TO_BCD_WORD(", "BCD_TO_INT_BYTE(", "MAX_DT(", "STRING_TO_TOD(", "SECTION_TIME()",
+                           "INT_TO_WSTRING(__data->RWSTRING", "WSTRING_TO_TOD("})
     EXPECT_NE(c.find(name), std::string::npos) << name;
 }
 

@@ -300,10 +300,10 @@ void StCodeGenerator::AppendFbCall(const ast::Call* node, CallState& state, Sema
       const GenResult arg =
           GenerateNodeC(argument, errors, text ? ExpectedType(true, code, SharedText::Borrowed(target)) : expected);
       if (inOutString) {
-        // The block writes its in-out STRING as long as a STRING may be: a
-        // caller's variable, of whatever length, lends it a whole STRING and
-        // takes the text back cut to its own size, into the place taken
-        // once, before the call (its subscripts may change in the call).
+        // A caller's variable, of whatever length, lends the block a whole
+        // STRING that carries the variable's size (the body cuts its writes
+        // there) and takes the text back into the place taken once, before
+        // the call (its subscripts may change in the call).
         const std::string temp = "__inout_string_" + std::to_string(stringTemps++);
         out += "__ORV_LENT_STRING " + temp + " = {{0}, __ORV_DEST(" + ValueText(arg) + ")};\n";
         out += "__orv_str_copy(" + temp + ".buf, sizeof(" + temp + ".buf), " + temp + ".back);\n";

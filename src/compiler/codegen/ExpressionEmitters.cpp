@@ -238,6 +238,12 @@ bool StCodeGenerator::AppendResolvedIdentifier(const ast::Identifier* node, cons
     keep(address, false);
     return address;
   }
+  // Every caller lends an in-out STRING a whole STRING and takes back what
+  // its own variable holds: the body reads the lent text as an array of the
+  // caller's size, so that every write in the body is cut where the caller's
+  // will be, and a length read in the body is the one the caller finds.
+  const bool lentString = address && var->GetTypeCode() == kStringTypeCode && !var->IsArray();
+  if (lentString) out += "__ORV_LENT_PLACE(";
   if (var->IsExternal()) {
     out += globalsName;
     out += '.';
@@ -245,6 +251,7 @@ bool StCodeGenerator::AppendResolvedIdentifier(const ast::Identifier* node, cons
     out += "__data->";
   }
   out += name;
+  if (lentString) out += ')';
   keep(address, false);
   return address;
 }

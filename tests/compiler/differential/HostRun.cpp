@@ -386,8 +386,9 @@ std::vector<Outcome> HostRunTest::Run(const std::vector<Program>& programs, cons
     }
     TCustomXItem* pou = folder->CreateChild(p.name, kProgramType, 0);
     for (const Variable& v : p.vars) {
-      const std::string dim =
-          v.isArray ? "[" + std::to_string(v.low) + ".." + std::to_string(v.high) + "]" : std::string();
+      const std::string dim = v.isArray      ? "[" + std::to_string(v.low) + ".." + std::to_string(v.high) + "]"
+                              : v.textLength ? ":" + std::to_string(v.textLength)
+                                             : std::string();
       Declare(pou, {v.name, kLocalScope, v.userType.empty() ? std::string(CTypeOf(v.type)) : v.userType, dim,
                     v.declaredInitial});
     }

@@ -42,6 +42,7 @@ struct Variable {
   std::string userType;
   std::vector<Leaf> leaves;
   std::string declaredInitial;  // the declaration's initial value, "" for none
+  int textLength = 0;           // a STRING's declared length, 0 for the default
   std::size_t Count() const { return isArray ? static_cast<std::size_t>(high - low + 1) : 1; }
   // Every value, in order (none for a STRING).
   std::vector<Leaf> Leaves() const;

@@ -108,6 +108,12 @@ TEST_F(DeclarationWriterTest, ConstantDefinesAreOneCLiteralEach) {
       {{"w", kDwGlobal, 21, "", "", "", kDwConst}, "#define __RES1_W                                 ((const uint16_t[]){0})\n", 0},
       {{"w", kDwGlobal, 21, "", "", "\"a$00E9\"", kDwConst},
        "#define __RES1_W                                 ((const uint16_t[]){97, 233, 0})\n", 0},
+      {{"t", kDwGlobal, 12, "", "", "T#-2m", kDwConst},
+       "#define __RES1_T                                 -120000000L /* T#-2m */\n", 0},
+      {{"d", kDwGlobal, 13, "", "", "DATE#2024-01-31", kDwConst},
+       "#define __RES1_D                                 759974400000000L /* DATE#2024-01-31 */\n", 0},
+      {{"z", kDwGlobal, 15, "", "", "DATE_AND_TIME#2024-01-31-12:30:00", kDwConst},
+       "#define __RES1_Z                                 (DT)760019400000000LL /* DATE_AND_TIME#2024-01-31-12:30:00 */\n", 0},
       {{"g", kDwGlobal, 447, "", "", "", kDwConst}, "", 0},
       {{"e", kDwExt, 3, "", "", "1", kDwConst}, "", 99},
   };
