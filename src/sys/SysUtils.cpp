@@ -875,3 +875,14 @@ AnsiString AnsiDequotedStr(const AnsiString& s, char quote)
     if ((r.empty() || pos >= s.size()) && !s.empty() && (s.front() != quote || s.back() != quote)) return s;
     return r;
 }
+
+int RunToolMain(const char* tool, int failureStatus, int (*run)(int, char**), int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s: %s\n", tool, e.what());
+  } catch (...) {
+    std::fprintf(stderr, "%s: unexpected failure\n", tool);
+  }
+  return failureStatus;
+}

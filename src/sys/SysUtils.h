@@ -234,3 +234,7 @@ AnsiString AnsiDequotedStr(const AnsiString& s, char quote);
 // The quoted text at s[pos] (0-based); pos moves past the closing quote.
 // Empty when s[pos] is not the quote.
 AnsiString AnsiExtractQuotedStr(const AnsiString& s, std::size_t& pos, char quote);
+
+// A tool's main: runs `run`, and says on stderr, as "<tool>: <what>", any
+// exception that leaves it, ending with `failureStatus` rather than an abort.
+int RunToolMain(const char* tool, int failureStatus, int (*run)(int, char**), int argc, char** argv);

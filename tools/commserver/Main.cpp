@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <thread>
 
+#include "sys/SysUtils.h"
 #include "commserver/Server.h"
 #include "core/InstallKeys.h"
 #include "core/InstalledPrograms.h"
@@ -225,11 +226,5 @@ int Run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   // The last resort: whatever goes wrong is said, never an abort.
-  try {
-    return Run(argc, argv);
-  } catch (const std::exception& e) {
-    return Fail(e.what());
-  } catch (...) {
-    return Fail("unexpected failure");
-  }
+  return RunToolMain("orv-commserver", 2, Run, argc, argv);
 }

@@ -9,6 +9,7 @@
 //
 // The error file is <export folder>/<name>.err. -g (full mode) adds an
 // information line for each entry that was carried over.
+#include "sys/SysUtils.h"
 #include "LegacyProjectText.h"
 
 #include "sys/Encoding.h"
@@ -113,12 +114,5 @@ int Run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   // The last resort: whatever goes wrong is said, never an abort.
-  try {
-    return Run(argc, argv);
-  } catch (const std::exception& e) {
-    std::cerr << "legacy_import: " << e.what() << "\n";
-  } catch (...) {
-    std::cerr << "legacy_import: unexpected failure\n";
-  }
-  return 2;
+  return RunToolMain("legacy_import", 2, Run, argc, argv);
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "sys/SysUtils.h"
 #include "comm/config/CommDriver.h"
 #include "comm/config/CommServer.h"
 #include "comm/config/CommServers.h"
@@ -240,12 +241,5 @@ int Run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   // The last resort: whatever goes wrong is said, never an abort.
-  try {
-    return Run(argc, argv);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "orv-linkcheck: %s\n", e.what());
-  } catch (...) {
-    std::fprintf(stderr, "orv-linkcheck: unexpected failure\n");
-  }
-  return 1;
+  return RunToolMain("orv-linkcheck", 1, Run, argc, argv);
 }

@@ -2,6 +2,7 @@
 // Exit codes: 0 written, 1 map unreadable (missing, a folder, not a regular
 // file, unreadable, too large) or not an ld map, or bad options, 2 an output
 // file cannot be written; each failure is one line on stderr.
+#include "sys/SysUtils.h"
 #include "LinkMap.h"
 
 #include "sys/Encoding.h"
@@ -60,12 +61,5 @@ int Run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   // The last resort: whatever goes wrong is said, never an abort.
-  try {
-    return Run(argc, argv);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "orv-symmap: %s\n", e.what());
-  } catch (...) {
-    std::fprintf(stderr, "orv-symmap: unexpected failure\n");
-  }
-  return 1;
+  return RunToolMain("orv-symmap", 1, Run, argc, argv);
 }

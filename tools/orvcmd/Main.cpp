@@ -3,6 +3,7 @@
 // cannot run ends it with 9009 (seen as 49), as cmd ends it, and a file that
 // cannot be read (missing, a folder, not a regular file, unreadable, too
 // large) or a wrong call ends with 1; each says why in one line on stderr.
+#include "sys/SysUtils.h"
 #include "BatchScript.h"
 
 #include "sys/Encoding.h"
@@ -121,12 +122,5 @@ int Run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   // The last resort: whatever goes wrong is said, never an abort.
-  try {
-    return Run(argc, argv);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "orvcmd: %s\n", e.what());
-  } catch (...) {
-    std::fprintf(stderr, "orvcmd: unexpected failure\n");
-  }
-  return 1;
+  return RunToolMain("orvcmd", 1, Run, argc, argv);
 }
