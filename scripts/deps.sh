@@ -2,10 +2,12 @@
 # Installs the Debian packages the build and the tests need; quiet and quick
 # when everything is already there. Every outside program a test or script
 # runs comes from one of these packages or from Debian's essential set
-# (sh, coreutils' timeout, grep, sed, awk, find, cmp); the tests start none
-# of their own beyond gcc, binutils' nm and the ARM cross tools.
+# (sh, coreutils' timeout and sleep, grep, sed, awk, find, cmp); the tests
+# start none of their own beyond gcc, binutils' nm, the ARM cross tools,
+# strace (the folder trace) and Xvfb (the display that goes away under a
+# window run).
 # usage: scripts/deps.sh [screenshot] [fuzz]
-#   screenshot  also the virtual X screen tools/screenshot.sh draws on
+#   screenshot  also xauth, which xvfb-run needs for the screen tools/screenshot.sh draws on
 #   fuzz        also clang and its run-time libraries (libFuzzer, ASan, UBSan),
 #               which clang only recommends, for fuzz/run.sh
 set -euo pipefail
@@ -18,11 +20,11 @@ PACKAGES=(
   bison flex
   gcc-arm-none-eabi binutils-arm-none-eabi libdynarmic-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  strace
+  strace xvfb
 )
 for group in "$@"; do
   case "$group" in
-    screenshot) PACKAGES+=(xvfb xauth) ;;
+    screenshot) PACKAGES+=(xauth) ;;
     fuzz) PACKAGES+=(clang libclang-rt-dev) ;;
     *) echo "scripts/deps.sh: unknown group $group (screenshot, fuzz)" >&2; exit 2 ;;
   esac
