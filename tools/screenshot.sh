@@ -64,7 +64,7 @@ tool=$(find build/default/stage -name orv-screenshot -type f | head -n 1)
 mkdir -p docs/images
 # Without the virtual screen (no network, no sudo) the pictures come from
 # the offscreen platform.
-command -v xvfb-run >/dev/null 2>&1 || scripts/deps.sh screenshot >/dev/null 2>&1 || true
+{ command -v xvfb-run && command -v xauth; } >/dev/null 2>&1 || scripts/deps.sh screenshot >/dev/null 2>&1 || true
 for scene in $scenes; do
   # Each scene starts from a first start of its own.
   root=$(mktemp -d "${TMPDIR:-/tmp}/orv-shot-XXXXXX")
@@ -88,7 +88,7 @@ for scene in $scenes; do
   esac
   # 77: a tool the scene needs is missing here; the tool said which.
   result=0
-  if command -v xvfb-run >/dev/null 2>&1; then
+  if command -v xvfb-run >/dev/null 2>&1 && command -v xauth >/dev/null 2>&1; then
     ORVANTA_ROOT="$root" QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x800x24" "$tool" $option "$out" "$@" ||
       result=$?
   else
