@@ -31,6 +31,18 @@ class CrossStdLibBuild : public StdLibBuildTest {
     ASSERT_EQ(SeedFirmwareImages(staged.string(), (dir / "data" / "firmwares").string()), 1);
     device->Data.FirmwareFile = (FirmwareFolder() / buildtest::kShippedImageName).string();
   }
+  // The build's own C, compiled again with every warning an error.
+  void ExpectStrictTargetBuild() {
+    const fs::path app = Gtmp() / "app1.c";
+    ASSERT_TRUE(fs::exists(app));
+    std::string log;
+    EXPECT_EQ(orvtest::RunLogged("arm-none-eabi-gcc -mcpu=cortex-m4 -mthumb -Os -std=c99 -ffreestanding -fno-common "
+                                 "-Wall -Wextra -Werror -I" + Gtmp().string() + " -c " + app.string() + " -o " +
+                                     (dir / "strict.o").string(),
+                                 log),
+              0)
+        << log;
+  }
   void TearDown() override {
     SetBatchInterpreterPath("");
     SetSymbolMapToolPath("");
@@ -87,16 +99,7 @@ TEST_F(CrossStdLibBuild, EveryGroupBuildsWithoutAMessage) {
   ASSERT_EQ(process.Run(0), 0) << AllMessages();
   EXPECT_TRUE(Messages().empty()) << AllMessages();
 
-  // The build's own C, compiled again with every warning an error.
-  const fs::path app = Gtmp() / "app1.c";
-  ASSERT_TRUE(fs::exists(app));
-  std::string log;
-  EXPECT_EQ(orvtest::RunLogged("arm-none-eabi-gcc -mcpu=cortex-m4 -mthumb -Os -std=c99 -ffreestanding -fno-common "
-                               "-Wall -Wextra -Werror -I" + Gtmp().string() + " -c " + app.string() + " -o " +
-                                   (dir / "strict.o").string(),
-                               log),
-            0)
-      << log;
+  ExpectStrictTargetBuild();
 }
 
 // FUNCTIONs with a text result and a text in-out, called in every kind of
@@ -125,15 +128,7 @@ TEST_F(CrossStdLibBuild, TextResultsWithInOutsBuildForTheTarget) {
   TCplProcessN7 process(runInfo.get());
   ASSERT_EQ(process.Run(0), 0) << AllMessages();
   EXPECT_TRUE(Messages().empty()) << AllMessages();
-  const fs::path app = Gtmp() / "app1.c";
-  ASSERT_TRUE(fs::exists(app));
-  std::string log;
-  EXPECT_EQ(orvtest::RunLogged("arm-none-eabi-gcc -mcpu=cortex-m4 -mthumb -Os -std=c99 -ffreestanding -fno-common "
-                               "-Wall -Wextra -Werror -I" + Gtmp().string() + " -c " + app.string() + " -o " +
-                                   (dir / "strict.o").string(),
-                               log),
-            0)
-      << log;
+  ExpectStrictTargetBuild();
 }
 
 }  // namespace

@@ -545,6 +545,23 @@ TEST_F(CrossBuildRun, AnApplicationThatDoesNotFitIsRefusedWithTheLinkersReason) 
   EXPECT_TRUE(process.image.empty());
 }
 
+// Each stack frame message as "<id> <kind> <text>", the sizes of the frames cut out.
+std::vector<std::string> StackFrameMessages() {
+  std::vector<std::string> out;
+  TErrorMsgsMan* list = TErrorMsgsMan::Instance();
+  list->ResetReadPosition();
+  std::int32_t item = 0, id = 0;
+  int kind = 0;
+  AnsiString type, line, column, text;
+  while (list->GetNextMessage(item, kind, type, line, column, id, text) == 0) {
+    if (id != 38482 && id != 38483) continue;
+    const std::size_t takes = text.find(" takes ") + 7;
+    text.replace(takes, text.find(' ', takes) - takes, "#");
+    out.push_back(std::to_string(id) + " " + std::to_string(kind) + " " + text);
+  }
+  return out;
+}
+
 // A FUNCTION takes an array input by value, as a copy on its own stack: one
 // of 1,200 DINTs needs more stack than the device has, and is refused naming
 // the POU and both sizes; one of 600 is warned of. The frames are the target
@@ -565,22 +582,7 @@ TEST_F(CrossBuildRun, AFunctionWhoseFrameOutgrowsTheDevicesStackIsRefused) {
   CrossVars(mainProgram).AddVar("ab", "", "", 0, kCrossLocal, 4, "", "[1..1200]", "");
   CrossVars(mainProgram).AddVar("ah", "", "", 0, kCrossLocal, 4, "", "[1..600]", "");
   mainBody->SetCodeText(mainBody->GetCodeText() + "s := SumBig(ab) + SumHalf(ah);\r\n");
-  // Each frame message as "<id> <kind> <text>", the sizes of the frames cut out.
-  auto frames = [] {
-    std::vector<std::string> out;
-    TErrorMsgsMan* list = TErrorMsgsMan::Instance();
-    list->ResetReadPosition();
-    std::int32_t item = 0, id = 0;
-    int kind = 0;
-    AnsiString type, line, column, text;
-    while (list->GetNextMessage(item, kind, type, line, column, id, text) == 0) {
-      if (id != 38482 && id != 38483) continue;
-      const std::size_t takes = text.find(" takes ") + 7;
-      text.replace(takes, text.find(' ', takes) - takes, "#");
-      out.push_back(std::to_string(id) + " " + std::to_string(kind) + " " + text);
-    }
-    return out;
-  };
+  const auto frames = StackFrameMessages;
   const std::vector<std::string> expected = {
       "38482 0 The stack frame of 'SumBig' takes # bytes, and the device's stack has 4096 bytes.",
       "38483 1 The stack frame of 'SumHalf' takes # of the device's 4096 stack bytes."};
@@ -619,21 +621,7 @@ TEST_F(CrossBuildRun, FramesAlongTheDeepestCallChainAreSummed) {
   function("ChainA", "ChainA := ChainB(a) + 1;\r\n");
   CrossVars(mainProgram).AddVar("s", "", "", 0, kCrossLocal, 4, "", "", "");
   CrossVars(mainProgram).AddVar("ar", "", "", 0, kCrossLocal, 4, "", "[1..450]", "");
-  auto frames = [] {
-    std::vector<std::string> out;
-    TErrorMsgsMan* list = TErrorMsgsMan::Instance();
-    list->ResetReadPosition();
-    std::int32_t item = 0, id = 0;
-    int kind = 0;
-    AnsiString type, line, column, text;
-    while (list->GetNextMessage(item, kind, type, line, column, id, text) == 0) {
-      if (id != 38482 && id != 38483) continue;
-      const std::size_t takes = text.find(" takes ") + 7;
-      text.replace(takes, text.find(' ', takes) - takes, "#");
-      out.push_back(std::to_string(id) + " " + std::to_string(kind) + " " + text);
-    }
-    return out;
-  };
+  const auto frames = StackFrameMessages;
   const std::string start = mainBody->GetCodeText();
   struct Row {
     const char* calls;
