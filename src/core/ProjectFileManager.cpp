@@ -475,6 +475,8 @@ MessageId TProjectFileManager::CommitWorkFolder(AnsiString path, std::uint32_t& 
       RunAside([&] { result = zip.CompressGroup(WorkFolder, &members, "", archive, checksum, nullptr); });
     }
     bool copied = false;
+    // Named by the file the user saves, not by the scratch it was packed into.
+    if (result == kPastExpansionLimit) SetMessageParam(0, path);
     if (result == 0) RunAside([&] { copied = CopyFile(archive, path, false); });
     if (result == 0 && !copied) result = kWriteOutputFail;
     TGroupFiles::ReleaseScratch(archive, hold);

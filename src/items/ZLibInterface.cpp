@@ -7,6 +7,7 @@
 
 #include <zlib.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -128,6 +129,13 @@ int TZLibInterface::CompressFile(const AnsiString& source, const AnsiString& des
   int result = 0;
   FilePtr in(OpenSource(source, result, true));
   if (!in) return result;
+  // Nor would the expansion take a stream longer than its limit: refused
+  // before the destination is touched.
+  struct stat st {};
+  if (::fstat(::fileno(in.get()), &st) == 0 && static_cast<std::uint64_t>(st.st_size) > UncompressLimit()) {
+    items_platform::SetMessageParam0(destination);
+    return kPastExpansionLimit;
+  }
   TReplacingFile out(destination);
   if (!out.Stream()) return ReplaceErrorToMessage(out.Error());
   z_stream strm{};

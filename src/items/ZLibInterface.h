@@ -11,7 +11,9 @@ class TZLibInterface : public TGroupFiles {
   TZLibInterface();
   ~TZLibInterface() override;
 
-  // level -1 (zlib's default) or 0..9. The destination appears only when complete.
+  // level -1 (zlib's default) or 0..9. The destination appears only when
+  // complete. A source longer than UncompressLimit() is refused with 38598
+  // (the destination as parameter 0), since the expansion would refuse it.
   virtual int CompressFile(const AnsiString& source, const AnsiString& destination, int level);
   // The destination appears only when the whole stream was expanded.
   virtual int UncompressFile(const AnsiString& source, const AnsiString& destination);
@@ -47,5 +49,7 @@ int ZLibErrorToMessage(int code);
 constexpr std::uint64_t kDefaultUncompressLimit = std::uint64_t{2} << 30;
 constexpr std::uint64_t kUncompressFloor = std::uint64_t{16} << 20;
 constexpr std::uint64_t kMaxUncompressRatio = 100;
+// What CompressFile answers for a source the limit would refuse.
+constexpr int kPastExpansionLimit = 38598;
 void SetUncompressLimit(std::uint64_t bytes);
 std::uint64_t UncompressLimit();

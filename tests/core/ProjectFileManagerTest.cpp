@@ -359,6 +359,7 @@ TEST_F(ProjectFileManagerTest, WhatASaveWritesTheOpenReads) {
     int Nesting;  // folders one inside the other under the project
     MessageId Saved;
     bool Repeated = false;  // one letter over and over, as a paste repeated many times
+    std::uint64_t Unpacked = 0;  // the most an open unpacks, when set for the case
   };
   const Case cases[] = {
       {"text just under the parser's own limit", 9'999'000, 1, 0},
@@ -368,9 +369,15 @@ TEST_F(ProjectFileManagerTest, WhatASaveWritesTheOpenReads) {
       // Deflated a thousand times smaller: the pack's guard against bombs
       // must not refuse what the save packed.
       {"one letter repeated, past the expansion's floor", 40'000'000, 1, 0, true},
+      {"a packed project within the most an open unpacks", 3'000'000, 1, 0, false, 8 << 20},
+      {"a packed project past it", 3'000'000, 1, 38598, false, 2 << 20},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
+    SetUncompressLimit(c.Unpacked);
+    struct Unset {
+      ~Unset() { SetUncompressLimit(0); }
+    } unset;
     ASSERT_EQ(0, mgr->LoadProject(path, -1));
     mgr->SetProjectOpen(true);
     TProjItem* p = ProjectRoot();
@@ -407,7 +414,7 @@ TEST_F(ProjectFileManagerTest, WhatASaveWritesTheOpenReads) {
       EXPECT_EQ(c.Nesting, depth);
       EXPECT_EQ(99, static_cast<TProjItem*>(deepest)->Value);
     } else {
-      EXPECT_NE(c.Nesting, depth) << "the refused save wrote nothing";
+      EXPECT_NE(text, p->Text) << "the refused save wrote nothing";
     }
     ASSERT_EQ(0, mgr->CloseProject());
     CreateProject(path);
