@@ -177,6 +177,7 @@ TEST_F(ProjectOpenFilesTest, RecoveryTable) {
     int ValueAfter;  // the loaded root's value, -1 when nothing loads
     std::size_t Boxes;
     bool OldFolderStays;
+    bool Ending = false;  // the program is told to end as the question comes
   };
   const Case cases[] = {
       {"kept, Yes", true, Changed, true, false, true, IDYES, 0, 5, 1, false},
@@ -190,6 +191,9 @@ TEST_F(ProjectOpenFilesTest, RecoveryTable) {
       {"crash, copy does not load: as saved", false, Corrupt, true, false, true, IDYES, 0, 0, 2, false},
       {"crash, no copy", false, Missing, true, false, true, IDYES, 0, 0, 1, false},
       {"marker outside the working root", false, Changed, true, true, true, IDYES, 0, 0, 1, true},
+      // Its unasked answer takes nothing away: all stays for the next start.
+      {"kept, the program ends at the question", true, Changed, true, false, true, IDYES, 35085, -1, 0, true, true},
+      {"crash, the program ends at the question", false, Changed, true, false, true, IDYES, 35085, -1, 0, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -220,7 +224,9 @@ TEST_F(ProjectOpenFilesTest, RecoveryTable) {
 
     GetAppInfo()->GuiMode = c.Window;
     ui.QueueAnswer(c.Answer);
+    SetTerminationRequested(c.Ending);
     EXPECT_EQ(c.Result, OpenProjectWithRecovery(plant, -1));
+    SetTerminationRequested(false);
     GetAppInfo()->GuiMode = true;
     EXPECT_EQ(c.Boxes, BoxCount());
     EXPECT_EQ(saved, ReadBytes(plant));
