@@ -124,7 +124,7 @@ std::vector<TImporterMessage> ReadImporterMessages(const AnsiString& text) {
 }
 
 int TAppSupport::ImportLegacyProject(AnsiString exportedFile, AnsiString projectFile) {
-  TTempFolder temp("orvimp");
+  TScratchFolder temp;
   if (temp.Path().empty()) return -1;
   const AnsiString work = temp.Path() + "/";
   int result = ExtractExport(exportedFile, work);

@@ -461,9 +461,12 @@ MessageId TProjectFileManager::CommitWorkFolder(AnsiString path, std::uint32_t& 
   if (info->PackedProjects) {
     // The archive is built apart and then copied over the project file in one
     // step, so the user's project file is replaced only by a complete archive
-    // and no file of the user's folder serves as scratch space.
-    const AnsiString archive = GetTempFileName("", "TAD");
-    if (archive.empty()) return kCreateOutputFail;
+    // and no file of the user's folder serves as scratch space. The archive is
+    // a pack's scratch, held while the save runs, so that one a killed save
+    // left goes at the next open.
+    AnsiString archive;
+    int hold = -1;
+    if (TGroupFiles::CreateScratch(archive, hold) != 0) return kCreateOutputFail;
     std::int32_t checksum = 0;
     {
       const TProgressShare packing(profileShare, 1);
@@ -472,9 +475,11 @@ MessageId TProjectFileManager::CommitWorkFolder(AnsiString path, std::uint32_t& 
       RunAside([&] { result = zip.CompressGroup(WorkFolder, &members, "", archive, checksum, nullptr); });
     }
     bool copied = false;
+    // Named by the file the user saves, not by the scratch it was packed into.
+    if (result == kPastExpansionLimit) SetMessageParam(0, path);
     if (result == 0) RunAside([&] { copied = CopyFile(archive, path, false); });
     if (result == 0 && !copied) result = kWriteOutputFail;
-    DeleteFile(archive);
+    TGroupFiles::ReleaseScratch(archive, hold);
     checksumOut = static_cast<std::uint32_t>(checksum);
   } else {
     const AnsiString destination = ExtractFilePath(path);

@@ -9,6 +9,7 @@
 #include "sys/Encoding.h"
 #include "sys/FileUtils.h"
 #include "sys/SysUtils.h"
+#include "sys/UiServices.h"
 
 #include <cerrno>
 #include <climits>
@@ -272,6 +273,9 @@ MessageId OpenProjectWithRecovery(AnsiString projectFile, int options) {
     if (kept) {
       SetMessageParam(0, names.BaseName, false);
       recover = ShowMessageById(kRecoverKeptChanges, 0) == 0;
+      // A program told to end answers No unasked, which is nobody's No: the
+      // kept changes stay as they are for the next start.
+      if (!recover && TerminationRequested()) return kOpenCancelled;
     } else if (!GetAppInfo()->GuiMode) {
       // Without a window nobody can weigh a crash's leftovers: the start
       // stops and says how to go on, before any box could wait for an answer.

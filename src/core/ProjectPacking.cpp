@@ -81,11 +81,11 @@ AnsiString PackedExtension() {
 }
 
 // A fresh private folder under the temporary folder, with its separator; empty when none could be made.
-AnsiString FolderOf(const TTempFolder& temp) { return temp.Path().empty() ? AnsiString() : temp.Path() + "/"; }
+AnsiString FolderOf(const TScratchFolder& temp) { return temp.Path().empty() ? AnsiString() : temp.Path() + "/"; }
 
 // True when the packed file reads back with exactly these members and sums.
 bool VerifyPacked(const AnsiString& packed, const std::vector<TMember>& members, std::int32_t crcSum) {
-  TTempFolder check("orvpk");
+  TScratchFolder check;
   const AnsiString checkFolder = FolderOf(check);
   if (checkFolder.empty()) return false;
   TZLibInterface zip;
@@ -163,7 +163,7 @@ int TAppSupport::PackProject(AnsiString fileName, AnsiString destFolder) {
   const std::vector<TMember> members = ProjectMembers(fileName);
   if (members.empty()) return -1;
 
-  TTempFolder staging("orvpk");
+  TScratchFolder staging;
   const AnsiString stage = FolderOf(staging);
   if (stage.empty()) return 15472;
   if (!CreateDir(stage + "read")) return 15472;
@@ -228,7 +228,7 @@ int TAppSupport::UnpackProject(AnsiString packedFile,
   // read, whatever comes to stand at the folder's path meanwhile.
   const TFolderHold held(folder.empty() ? AnsiString("./") : folder);
   if (const int refused = FolderHoldResult(held, kCreatePathFail)) return refused;
-  TTempFolder staging("orvpk");
+  TScratchFolder staging;
   const AnsiString stage = FolderOf(staging);
   if (stage.empty()) return 15472;
   TStringList extracted;

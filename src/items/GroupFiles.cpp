@@ -359,6 +359,17 @@ void TGroupFiles::ReleaseScratch(const AnsiString& file, int hold) {
   if (hold >= 0) ::close(hold);
 }
 
+TScratchFolder::TScratchFolder() {
+  AnsiString file;
+  if (TGroupFiles::CreateScratch(file, hold_) == 0) path_ = file.substr(0, file.rfind('/'));
+}
+
+TScratchFolder::~TScratchFolder() {
+  // Whatever the staging made of its entries, read-only ones too.
+  if (!path_.empty()) RemoveTree(path_);
+  if (hold_ >= 0) ::close(hold_);
+}
+
 int TGroupFiles::RemoveLeftScratch() {
   const std::string temp = items_platform::OsPath(GetTempPath());
   DIR* dir = ::opendir(temp.c_str());
@@ -378,7 +389,7 @@ int TGroupFiles::RemoveLeftScratch() {
     if (fd < 0) continue;
     struct stat st {};
     const bool gone = ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-    if (gone && DeleteFolderTree(items_platform::FromOsName(path) + "/") == 0) ++removed;
+    if (gone && RemoveTree(items_platform::FromOsName(path))) ++removed;
     ::close(fd);
   }
   return removed;

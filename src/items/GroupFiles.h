@@ -157,3 +157,20 @@ class TGroupFiles {
   // Removes the files directly inside a folder.
   static int ClearFolder(const AnsiString& path);
 };
+
+// A scratch folder of CreateScratch's kind for a whole staging tree, removed
+// with its contents when the object goes: one a killed run left goes at the
+// next open with the other scratch folders.
+class TScratchFolder {
+ public:
+  TScratchFolder();
+  ~TScratchFolder();
+  TScratchFolder(const TScratchFolder&) = delete;
+  TScratchFolder& operator=(const TScratchFolder&) = delete;
+  const AnsiString& Path() const { return path_; }  // without a trailing separator; empty when none was made
+
+ private:
+  AnsiString path_;
+  int hold_ = -1;
+};
+

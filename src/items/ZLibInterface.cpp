@@ -7,6 +7,7 @@
 
 #include <zlib.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -95,6 +96,12 @@ class TReadProgress {
   long size_ = 0, read_ = 0;
 };
 
+// The one bound of expansion, kept by the writer and checked by the reader:
+// `produced` bytes out of the first `read` bytes of a stream.
+bool ExpansionWithinBound(std::uint64_t produced, std::uint64_t read) {
+  return produced - std::min(produced, kUncompressFloor) <= read * kMaxUncompressRatio;
+}
+
 }  // namespace
 
 int ZLibErrorToMessage(int code) {
@@ -122,6 +129,13 @@ int TZLibInterface::CompressFile(const AnsiString& source, const AnsiString& des
   int result = 0;
   FilePtr in(OpenSource(source, result, true));
   if (!in) return result;
+  // Nor would the expansion take a stream longer than its limit: refused
+  // before the destination is touched.
+  struct stat st {};
+  if (::fstat(::fileno(in.get()), &st) == 0 && static_cast<std::uint64_t>(st.st_size) > UncompressLimit()) {
+    items_platform::SetMessageParam0(destination);
+    return kPastExpansionLimit;
+  }
   TReplacingFile out(destination);
   if (!out.Stream()) return ReplaceErrorToMessage(out.Error());
   z_stream strm{};
@@ -130,6 +144,24 @@ int TZLibInterface::CompressFile(const AnsiString& source, const AnsiString& des
   std::unique_ptr<unsigned char[]> inBuf(new unsigned char[kChunk]), outBuf(new unsigned char[kChunk]);
   TReadProgress progress(in.get());
   int flush = Z_NO_FLUSH;
+  int current = level;
+  // What this writes the expansion reads back: a text that deflates beyond
+  // the reader's bound (a block pasted many times over, a long run of one
+  // character) would be refused as a bomb at the next open. Such a stretch
+  // is stored as it stands until the stream's own size makes room again.
+  const auto setLevel = [&](int wanted) {
+    if (wanted == current) return true;
+    int r = Z_OK;
+    do {
+      strm.avail_in = 0;
+      strm.avail_out = kChunk;
+      strm.next_out = outBuf.get();
+      r = deflateParams(&strm, wanted, Z_DEFAULT_STRATEGY);
+      if (!out.Write(outBuf.get(), kChunk - strm.avail_out)) return false;
+    } while (r == Z_BUF_ERROR);
+    if (r == Z_OK) current = wanted;
+    return true;
+  };
   do {
     const std::size_t got = std::fread(inBuf.get(), 1, kChunk, in.get());
     progress.Read(got);
@@ -138,6 +170,12 @@ int TZLibInterface::CompressFile(const AnsiString& source, const AnsiString& des
       break;
     }
     flush = std::feof(in.get()) ? Z_FINISH : Z_NO_FLUSH;
+    // Judged on what is out so far, which is all a reader has seen when it
+    // expands this chunk.
+    if (!setLevel(ExpansionWithinBound(strm.total_in + got, strm.total_out) ? level : 0)) {
+      result = kWriteFail;
+      break;
+    }
     strm.avail_in = static_cast<uInt>(got);
     strm.next_in = inBuf.get();
     do {
@@ -192,7 +230,7 @@ int TZLibInterface::UncompressFile(const AnsiString& source, const AnsiString& d
       produced += have;
       // Measured against what was read so far, not the file's size: a bomb is
       // stopped near the floor wherever in the file it lies.
-      if (produced > cap || produced - std::min(produced, kUncompressFloor) > strm.total_in * kMaxUncompressRatio) {
+      if (produced > cap || !ExpansionWithinBound(produced, strm.total_in)) {
         result = kInvalidData;   // a bomb, not a project: the partial output goes with `out`
         break;
       }

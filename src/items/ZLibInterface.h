@@ -11,7 +11,9 @@ class TZLibInterface : public TGroupFiles {
   TZLibInterface();
   ~TZLibInterface() override;
 
-  // level -1 (zlib's default) or 0..9. The destination appears only when complete.
+  // level -1 (zlib's default) or 0..9. The destination appears only when
+  // complete. A source longer than UncompressLimit() is refused with 38598
+  // (the destination as parameter 0), since the expansion would refuse it.
   virtual int CompressFile(const AnsiString& source, const AnsiString& destination, int level);
   // The destination appears only when the whole stream was expanded.
   virtual int UncompressFile(const AnsiString& source, const AnsiString& destination);
@@ -39,11 +41,15 @@ int ZLibErrorToMessage(int code);
 //   ignored), or SetUncompressLimit sets one for the process (0 goes back to the
 //   environment's or the default), or
 // - 16 MiB plus 100 times the compressed bytes read so far. Deflate reaches
-//   about 1032 times on a run of one byte and project texts stay far below 100
-//   times, so only crafted or degenerate data is stopped, and that after at most
-//   a few more MiB than the floor rather than at a multiple of the whole file.
+//   about 1032 times on a run of one byte, so a crafted stream is stopped after
+//   at most a few more MiB than the floor rather than at a multiple of the
+//   whole file. CompressFile keeps every stream it writes within this bound
+//   (a stretch that would deflate beyond it is stored), so a text the user
+//   pasted a thousand times over still opens.
 constexpr std::uint64_t kDefaultUncompressLimit = std::uint64_t{2} << 30;
 constexpr std::uint64_t kUncompressFloor = std::uint64_t{16} << 20;
 constexpr std::uint64_t kMaxUncompressRatio = 100;
+// What CompressFile answers for a source the limit would refuse.
+constexpr int kPastExpansionLimit = 38598;
 void SetUncompressLimit(std::uint64_t bytes);
 std::uint64_t UncompressLimit();

@@ -358,27 +358,37 @@ TEST_F(ProjectFileManagerTest, WhatASaveWritesTheOpenReads) {
     std::size_t TextBytes;
     int Nesting;  // folders one inside the other under the project
     MessageId Saved;
+    bool Repeated = false;  // one letter over and over, as a paste repeated many times
+    std::uint64_t Unpacked = 0;  // the most an open unpacks, when set for the case
   };
   const Case cases[] = {
       {"text just under the parser's own limit", 9'999'000, 1, 0},
       {"text just over it", 10'001'000, 1, 0},
       {"nesting the reader takes", 60, 60, 0},
       {"nesting past what it takes", 1, 300, 38597},
+      // Deflated a thousand times smaller: the pack's guard against bombs
+      // must not refuse what the save packed.
+      {"one letter repeated, past the expansion's floor", 40'000'000, 1, 0, true},
+      {"a packed project within the most an open unpacks", 3'000'000, 1, 0, false, 8 << 20},
+      {"a packed project past it", 3'000'000, 1, 38598, false, 2 << 20},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
+    SetUncompressLimit(c.Unpacked);
+    struct Unset {
+      ~Unset() { SetUncompressLimit(0); }
+    } unset;
     ASSERT_EQ(0, mgr->LoadProject(path, -1));
     mgr->SetProjectOpen(true);
     TProjItem* p = ProjectRoot();
     ASSERT_NE(nullptr, p);
-    // Text as typed, not one letter repeated, which the pack's guard
-    // against compression bombs would take for one.
-    AnsiString text(c.TextBytes, ' ');
+    AnsiString text(c.TextBytes, 'x');
     std::uint32_t seed = 12345;
-    for (char& ch : text) {
-      seed = seed * 1103515245u + 12345u;
-      ch = static_cast<char>('a' + (seed >> 16) % 26);
-    }
+    if (!c.Repeated)
+      for (char& ch : text) {
+        seed = seed * 1103515245u + 12345u;
+        ch = static_cast<char>('a' + (seed >> 16) % 26);
+      }
     p->Text = text;
     TCustomXItem* at = p;
     for (int i = 0; i < c.Nesting; ++i) at = at->AddNewChild(kTypeFolder, 0);
@@ -404,7 +414,7 @@ TEST_F(ProjectFileManagerTest, WhatASaveWritesTheOpenReads) {
       EXPECT_EQ(c.Nesting, depth);
       EXPECT_EQ(99, static_cast<TProjItem*>(deepest)->Value);
     } else {
-      EXPECT_NE(c.Nesting, depth) << "the refused save wrote nothing";
+      EXPECT_NE(text, p->Text) << "the refused save wrote nothing";
     }
     ASSERT_EQ(0, mgr->CloseProject());
     CreateProject(path);

@@ -1,15 +1,20 @@
 #include "core/ProjectOpenFiles.h"
 
 #include "ProjectFileTestSupport.h"
+#include "core/AppSupport.h"
 #include "items/GroupFiles.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
+#include <functional>
 
 namespace {
 
@@ -172,6 +177,7 @@ TEST_F(ProjectOpenFilesTest, RecoveryTable) {
     int ValueAfter;  // the loaded root's value, -1 when nothing loads
     std::size_t Boxes;
     bool OldFolderStays;
+    bool Ending = false;  // the program is told to end as the question comes
   };
   const Case cases[] = {
       {"kept, Yes", true, Changed, true, false, true, IDYES, 0, 5, 1, false},
@@ -185,6 +191,9 @@ TEST_F(ProjectOpenFilesTest, RecoveryTable) {
       {"crash, copy does not load: as saved", false, Corrupt, true, false, true, IDYES, 0, 0, 2, false},
       {"crash, no copy", false, Missing, true, false, true, IDYES, 0, 0, 1, false},
       {"marker outside the working root", false, Changed, true, true, true, IDYES, 0, 0, 1, true},
+      // Its unasked answer takes nothing away: all stays for the next start.
+      {"kept, the program ends at the question", true, Changed, true, false, true, IDYES, 35085, -1, 0, true, true},
+      {"crash, the program ends at the question", false, Changed, true, false, true, IDYES, 35085, -1, 0, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -215,7 +224,9 @@ TEST_F(ProjectOpenFilesTest, RecoveryTable) {
 
     GetAppInfo()->GuiMode = c.Window;
     ui.QueueAnswer(c.Answer);
+    SetTerminationRequested(c.Ending);
     EXPECT_EQ(c.Result, OpenProjectWithRecovery(plant, -1));
+    SetTerminationRequested(false);
     GetAppInfo()->GuiMode = true;
     EXPECT_EQ(c.Boxes, BoxCount());
     EXPECT_EQ(saved, ReadBytes(plant));
@@ -354,6 +365,94 @@ TEST_F(ProjectOpenFilesTest, AnOpenRemovesTheTemporariesOfAnEndedSave) {
   EXPECT_TRUE(fs::exists(proj + "Plant.dpk.Held01~"));
   close(held);
   EXPECT_EQ(0, CloseProjectAndDeleteBackup());
+}
+
+// A program killed in the middle of what it stages in the temporary folder
+// (a packed save, a pack of a project's files): whatever it had put there goes
+// at the next open, which keeps only its own working folder there.
+TEST_F(ProjectOpenFilesTest, AnOpenRemovesWhatAKilledRunLeftInTheTemporaryFolder) {
+  const std::string temp = root + "/tmp/", plain = proj + "plain/";
+  fs::create_directories(plain);
+  // Text that packs slowly enough to be caught in the middle.
+  AnsiString text(8'000'000, ' ');
+  std::uint32_t seed = 7;
+  for (char& ch : text) ch = static_cast<char>('a' + ((seed = seed * 1103515245u + 12345u) >> 16) % 26);
+  struct Case {
+    const char* Name;
+    std::function<void()> Prepare, Run;  // in the program that is killed
+    std::string Watched, Caught;         // the folder and the name that shows it is in the middle
+    bool Recovers;                       // its working folder is left to the next open's question
+  };
+  const Case cases[] = {
+      {"a packed save",
+       [&] {
+         if (OpenProjectWithRecovery(plant, -1) != 0) _exit(1);
+         ProjectRoot()->Text = text;
+       },
+       [&] { mgr->SaveProject(plant, -1); }, temp, "BCL", true},
+      {"a pack of the project's files",
+       [&] {
+         for (const auto& [ext, cls] : {std::pair{".dmf", +kClassDmf}, {".lsp", +kClassLsp}, {".jpf", +kClassJpf}}) {
+           TProjItem item("P", cls == kClassJpf ? kTypeProfile : kTypeProject, 3);
+           item.Text = text;
+           if (mgr->SaveItemFile(plain + "P" + ext, cls, &item, false, -1) != 0) _exit(1);
+         }
+       },
+       [&] { GetAppSupport()->PackProject(plain + "P.lsp", plain); }, plain, "P.lspUPK", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const int watch = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    int ready[2], go[2];
+    ASSERT_EQ(0, pipe(ready));
+    ASSERT_EQ(0, pipe(go));
+    const pid_t worker = fork();
+    ASSERT_GE(worker, 0);
+    if (worker == 0) {
+      close(ready[0]);
+      close(go[1]);
+      c.Prepare();
+      (void)!write(ready[1], "y", 1);
+      char started = 0;
+      (void)!read(go[0], &started, 1);
+      c.Run();
+      _exit(0);
+    }
+    close(ready[1]);
+    close(go[0]);
+    char prepared = 0;
+    ASSERT_EQ(1, read(ready[0], &prepared, 1));
+    close(ready[0]);
+    ASSERT_GE(inotify_add_watch(watch, c.Watched.c_str(), IN_CREATE), 0);
+    (void)!write(go[1], "x", 1);
+    close(go[1]);
+    bool caught = false;
+    pollfd p{watch, POLLIN, 0};
+    while (!caught && poll(&p, 1, 60'000) == 1) {
+      alignas(inotify_event) char events[4096];
+      const ssize_t n = read(watch, events, sizeof events);
+      for (ssize_t at = 0; at < n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(events + at);
+        caught = caught || (e->len > 0 && std::string(e->name).rfind(c.Caught, 0) == 0);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+      }
+    }
+    kill(worker, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(worker, waitpid(worker, &status, 0));
+    close(watch);
+    ASSERT_TRUE(caught);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "it ended before it was killed";
+    ui.Clear();
+    if (c.Recovers) ui.QueueAnswer(IDNO);
+    ASSERT_EQ(0, OpenProjectWithRecovery(plant, -1));
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(temp))
+      if (e.path().string() + "/" != mgr->WorkFolder) left.push_back(e.path().filename().string());
+    EXPECT_TRUE(left.empty()) << left.front();
+    EXPECT_EQ(0, CloseProjectAndDeleteBackup());
+  }
 }
 
 TEST_F(ProjectOpenFilesTest, MarkedMissingProjectStillAsksFirst) {

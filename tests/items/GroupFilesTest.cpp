@@ -332,6 +332,13 @@ TEST_F(GroupFilesTest, ExpansionStopsAtTheLimitAndTheRatio) {
     LimitScope limit(1 << 20);
     EXPECT_EQ(z.UncompressFile(P("bomb.z"), P("out.bin")), 15476);
   }
+  // The same zeros as CompressFile packs them come back whole: the writer
+  // stores what would pass the ratio, and still packs the rest.
+  Write("zeros.bin", std::string(64ull << 20, '\0'));
+  ASSERT_EQ(z.CompressFile(P("zeros.bin"), P("zeros.z"), 9), 0);
+  EXPECT_LT(fs::file_size(dir / "zeros.z"), (64ull << 20) / 50);
+  ASSERT_EQ(z.UncompressFile(P("zeros.z"), P("zeros.out")), 0);
+  EXPECT_EQ(Read(P("zeros.out")), Read(P("zeros.bin")));
   // Data that compresses little passes the ratio; the limit alone decides.
   std::mt19937 rng(3);
   std::string noise(3 << 20, '\0');

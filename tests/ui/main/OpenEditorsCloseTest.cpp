@@ -268,13 +268,19 @@ TEST_F(OpenEditorsCloseTest, WhatAnOpenEditorHoldsReachesTheProjectOnEveryClose)
     SendMessage(form->Handle(), WM_PROJECT_CLOSE, 0, 0);
     PumpAll();
   }
+  enum TEditor { PropertyValue, VariableName, Code };
   int round = 0;
-  for (const bool variable : {false, true}) {
+  for (const TEditor editor : {PropertyValue, VariableName, Code}) {
     for (const Way& way : ways) {
-      SCOPED_TRACE(std::string(way.name) + (variable ? ", variable name" : ", property value"));
+      SCOPED_TRACE(std::string(way.name) + (editor == VariableName ? ", variable name"
+                                            : editor == Code       ? ", code page"
+                                                                   : ", property value"));
+      const bool variable = editor == VariableName;
       const std::string file = root + "proj/Typed" + std::to_string(++round) + ".dpk";
       OpenSaved(file);
-      if (variable)
+      if (editor == Code)
+        TypeIntoProgram();
+      else if (variable)
         TypeNewVariable();
       else
         TypeDescription();
@@ -290,10 +296,15 @@ TEST_F(OpenEditorsCloseTest, WhatAnOpenEditorHoldsReachesTheProjectOnEveryClose)
       ui.Clear();
       ui.QueueAnswer(IDYES);  // the recovery a signal left
       ASSERT_EQ(0, Load(file));
-      if (variable)
+      if (editor == Code) {
+        auto* code = dynamic_cast<TSTCode*>(FirstOfType(FirstOfType(Project(), kProgramType), kSTCodeType));
+        ASSERT_NE(code, nullptr);
+        EXPECT_NE(code->GetCodeText().find("(* typed *)"), std::string::npos) << code->GetCodeText();
+      } else if (variable) {
         EXPECT_EQ(GlobalNames(), std::vector<AnsiString>{kTypedName});
-      else
+      } else {
         EXPECT_EQ(Project()->Info.description, kTypedDescription);
+      }
       SendMessage(form->Handle(), WM_PROJECT_CLOSE, 0, 0);
       PumpAll();
       ui.Clear();
