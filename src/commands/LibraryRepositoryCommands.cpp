@@ -9,6 +9,7 @@
 #include "core/MessageBoxes.h"
 #include "core/MessageTexts.h"
 #include "core/SharedDialogs.h"
+#include "core/WriteFailures.h"
 #include "items/ClipboardDocument.h"
 #include "items/FileClassTypes.h"
 #include "items/ItemHooks.h"
@@ -104,11 +105,12 @@ int TCmdMaSelectRepLib::Execute() {
 }
 
 int TCmdMaImportExtLib::Execute() {
-  const int result = TExternalLibraries::ImportLibrary();
+  const TWriteFailureWatch writes;
+  const int result = NamedWriteFailure(TExternalLibraries::ImportLibrary(), writes.Failure());
   TLibsCache::DiscardCurrent();
-  // Only reported: the repository item shows the library after its next load.
-  Report(result, 1);
-  return 0;
+  // The repository item shows the library after its next load; the answer
+  // says whether the file is in the repository.
+  return Report(result, 1);
 }
 
 int TCmdMaExportExtLib::Execute() {
@@ -116,7 +118,8 @@ int TCmdMaExportExtLib::Execute() {
   TPOULib* library = SelectedLibrary(viewer);
   int result = kExportFailed;
   if (library) {
-    result = TExternalLibraries::ExportLibrary(library->Name);
+    const TWriteFailureWatch writes;
+    result = NamedWriteFailure(TExternalLibraries::ExportLibrary(library->Name), writes.Failure());
     TLibsCache::DiscardCurrent();
   }
   return Report(result, 1);
@@ -137,9 +140,12 @@ int TCmdMaExportRepLib::Execute() {
       TPOULib* copy = result == 0 ? ChildLibrary(container.get(), name) : nullptr;
       if (result == 0 && !copy) result = kExportFailed;
       const AnsiString folder = IncludeTrailingPathDelimiter(TExternalLibraries::GetRepositoryFolder());
-      if (result == 0)
-        result = TExternalLibraries::SaveLibrary(
-            folder + name + FileClassTypes().GetExtension(kLibraryFileClass), copy);
+      if (result == 0) {
+        const TWriteFailureWatch writes;
+        result = NamedWriteFailure(
+            TExternalLibraries::SaveLibrary(folder + name + FileClassTypes().GetExtension(kLibraryFileClass), copy),
+            writes.Failure());
+      }
       if (result == 0) result = TExternalLibraries::LoadLibraries(folder, name);
       if (result == 0 && FindItemById(library->Id) == library) {
         const ItemId parentId = parent ? parent->Id : 0;
@@ -183,13 +189,15 @@ int ChooseLibraryFile(int titleId, const AnsiString& extension, AnsiString& path
 int TCmdMaUnpackLib::Execute() {
   AnsiString path;
   int result = ChooseLibraryFile(38356, FileClassTypes().GetExtension(kLibraryFileClass), path);
-  if (result == 0) result = TLibraries::ResaveLibraryFile(path, ExtractFilePath(path));
+  const TWriteFailureWatch writes;
+  if (result == 0) result = NamedWriteFailure(TLibraries::ResaveLibraryFile(path, ExtractFilePath(path)), writes.Failure());
   return Report(result, 1);
 }
 
 int TCmdMaPackLib::Execute() {
   AnsiString path;
   int result = ChooseLibraryFile(38359, FileClassTypes().GetExtension(kLibraryFileClass) + "UPK", path);
-  if (result == 0) result = TLibraries::SaveAsLibraryFile(path, ExtractFilePath(path));
+  const TWriteFailureWatch writes;
+  if (result == 0) result = NamedWriteFailure(TLibraries::SaveAsLibraryFile(path, ExtractFilePath(path)), writes.Failure());
   return Report(result, 1);
 }

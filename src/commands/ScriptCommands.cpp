@@ -295,7 +295,8 @@ int TCmdMaPackScript::Execute() {
         const AnsiString target = scriptsFolder + ScriptDisplayName(chosen) + ".lcf";
         // A file that cannot be written is a failure, not a success with no
         // file; an older file of that name stays as it was.
-        if (!WriteFileAtomically(target, scrambled)) rc = kOutputNotCreated;
+        const TWriteFailureWatch writes;
+        if (!WriteFileAtomically(target, scrambled)) rc = NamedWriteFailure(kOutputNotCreated);
       }
     }
   }

@@ -31,3 +31,10 @@ MessageId WriteFailureMessage(const TWriteFailure& failure);
 // kWriteFailureNamed for the failure this thread noted, when it noted one.
 // Any other result stays as it is.
 MessageId NamedWriteFailure(MessageId result);
+
+// The answer of a command whose work is writing a file, given the write
+// failure its own watch met (TWriteFailureWatch::Failure): any failure it
+// ends with after a write failed is that write's, named, whatever its own
+// words for it ("Library export failed", "CSV file write error"); a cancel,
+// a success and a failure with no write failure behind it stay as they are.
+MessageId NamedWriteFailure(MessageId result, const TWriteFailure& met);

@@ -89,13 +89,13 @@ TEST_F(LibraryRepositoryCommandsTest, RedefiningTheRepositoryMovesTheFilesAndFol
 }
 
 TEST_F(LibraryRepositoryCommandsTest, CommandsWithoutASelectedItemFailWithTheirOwnMessage) {
-  // A cancelled import is said on the console and answers 0 all the same.
+  // A cancelled import is said on the console and answered: nothing was imported.
   {
     AnsiString told;
     const TInfoReportFn saved = MainWindowHook().Report;
     MainWindowHook().Report = [&](int, const AnsiString& text, bool, bool) { told += text; };
     ui.QueueCancel();
-    EXPECT_EQ(0, Run<TCmdMaImportExtLib>("MaImportExtLib"));
+    EXPECT_EQ(35085, Run<TCmdMaImportExtLib>("MaImportExtLib"));
     MainWindowHook().Report = saved;
     EXPECT_EQ(told, GetMessageText(35085));
   }
