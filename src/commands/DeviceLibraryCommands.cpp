@@ -16,7 +16,7 @@
 // outcome goes to the info panel.
 int TCmdMaPackDeviceSpec::Execute() {
   const TWriteFailureWatch writes;
-  const int rc = NamedWriteFailure(PackDeviceSpecFiles(), writes.Failure());
+  const int rc = NamedWriteFailure(PackDeviceSpecFiles(), writes);
   AppItemServices().ReportMessage(rc, -1);
   return rc;
 }

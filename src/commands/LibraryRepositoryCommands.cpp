@@ -106,7 +106,7 @@ int TCmdMaSelectRepLib::Execute() {
 
 int TCmdMaImportExtLib::Execute() {
   const TWriteFailureWatch writes;
-  const int result = NamedWriteFailure(TExternalLibraries::ImportLibrary(), writes.Failure());
+  const int result = NamedWriteFailure(TExternalLibraries::ImportLibrary(), writes);
   TLibsCache::DiscardCurrent();
   // The repository item shows the library after its next load; the answer
   // says whether the file is in the repository.
@@ -119,7 +119,7 @@ int TCmdMaExportExtLib::Execute() {
   int result = kExportFailed;
   if (library) {
     const TWriteFailureWatch writes;
-    result = NamedWriteFailure(TExternalLibraries::ExportLibrary(library->Name), writes.Failure());
+    result = NamedWriteFailure(TExternalLibraries::ExportLibrary(library->Name), writes);
     TLibsCache::DiscardCurrent();
   }
   return Report(result, 1);
@@ -144,7 +144,7 @@ int TCmdMaExportRepLib::Execute() {
         const TWriteFailureWatch writes;
         result = NamedWriteFailure(
             TExternalLibraries::SaveLibrary(folder + name + FileClassTypes().GetExtension(kLibraryFileClass), copy),
-            writes.Failure());
+            writes);
       }
       if (result == 0) result = TExternalLibraries::LoadLibraries(folder, name);
       if (result == 0 && FindItemById(library->Id) == library) {
@@ -190,7 +190,8 @@ int TCmdMaUnpackLib::Execute() {
   AnsiString path;
   int result = ChooseLibraryFile(38356, FileClassTypes().GetExtension(kLibraryFileClass), path);
   const TWriteFailureWatch writes;
-  if (result == 0) result = NamedWriteFailure(TLibraries::ResaveLibraryFile(path, ExtractFilePath(path)), writes.Failure());
+  if (result == 0)
+    result = NamedWriteFailure(TLibraries::ResaveLibraryFile(path, ExtractFilePath(path)), writes);
   return Report(result, 1);
 }
 
@@ -198,6 +199,7 @@ int TCmdMaPackLib::Execute() {
   AnsiString path;
   int result = ChooseLibraryFile(38359, FileClassTypes().GetExtension(kLibraryFileClass) + "UPK", path);
   const TWriteFailureWatch writes;
-  if (result == 0) result = NamedWriteFailure(TLibraries::SaveAsLibraryFile(path, ExtractFilePath(path)), writes.Failure());
+  if (result == 0)
+    result = NamedWriteFailure(TLibraries::SaveAsLibraryFile(path, ExtractFilePath(path)), writes);
   return Report(result, 1);
 }

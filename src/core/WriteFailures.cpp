@@ -69,8 +69,9 @@ MessageId NamedWriteFailure(MessageId result) {
   return WriteFailureMessage(failure);
 }
 
-MessageId NamedWriteFailure(MessageId result, const TWriteFailure& met) {
+MessageId NamedWriteFailure(MessageId result, const TWriteFailureWatch& writes) {
   if (result == 0 || result == kWriteFailureNamed || result == kDialogCancelled ||
       result == kFailureReported) return result;
+  const TWriteFailure met = writes.Failure();
   return met ? WriteFailureMessage(met) : NamedWriteFailure(result);
 }

@@ -8,6 +8,7 @@
 #include "core/MessageTexts.h"
 
 struct TWriteFailure;
+class TWriteFailureWatch;
 enum class TInputFailure;
 
 // The message saying the file could not be written and why.
@@ -32,9 +33,9 @@ MessageId WriteFailureMessage(const TWriteFailure& failure);
 // Any other result stays as it is.
 MessageId NamedWriteFailure(MessageId result);
 
-// The answer of a command whose work is writing a file, given the write
-// failure its own watch met (TWriteFailureWatch::Failure): any failure it
+// The answer of a command whose work is writing a file, with the watch over
+// its writes (read here, once the work that gave `result` is done): any failure it
 // ends with after a write failed is that write's, named, whatever its own
 // words for it ("Library export failed", "CSV file write error"); a cancel,
 // a success and a failure with no write failure behind it stay as they are.
-MessageId NamedWriteFailure(MessageId result, const TWriteFailure& met);
+MessageId NamedWriteFailure(MessageId result, const TWriteFailureWatch& writes);
