@@ -94,7 +94,9 @@ TEST_F(DataTypeCsvTest, RefusalsCancelAndFailuresLeaveTheTypeAlone) {
   EXPECT_EQ(e->ImportCsv(PathOf("missing.csv")), 35326);
   EXPECT_EQ(e->Def.EnumItems.size(), 1u);
   EXPECT_FALSE(e->Modified);
-  EXPECT_EQ(e->ExportCsv(PathOf("no/such/folder/x.csv")), 35327);
+  // The refused file is named with the reason.
+  EXPECT_EQ(e->ExportCsv(PathOf("no/such/folder/x.csv")), 39200);
+  EXPECT_EQ(GetMessageText(39200), "Fail to write the file " + PathOf("no/such/folder/x.csv") + ": the folder does not exist");
 
   ASSERT_EQ(e->ImportCsv(Write("empty.csv", "")), 0);
   EXPECT_TRUE(e->Def.EnumItems.empty());
