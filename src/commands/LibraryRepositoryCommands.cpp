@@ -59,16 +59,18 @@ TPOULib* ChildLibrary(TCustomXItem* parent, const AnsiString& name) {
   return dynamic_cast<TPOULib*>(parent->FindChildByName(name));
 }
 
-// Asks before a library of the same name under `parent` is replaced. False
-// when the user keeps it or it cannot be deleted (that failure reported).
-bool ReplaceExisting(TCustomXItem* parent, const AnsiString& name, int question) {
+// Asks before a library of the same name under `parent` is replaced: 0 to
+// go on, the user's cancel when they keep it, or the failure (reported) that
+// kept it from being deleted. Either of these is the command's answer: it
+// did not do its work.
+int ReplaceExisting(TCustomXItem* parent, const AnsiString& name, int question) {
   TCustomXItem* existing = parent->FindChildByName(name);
-  if (!existing) return true;
+  if (!existing) return 0;
   SetMessageParam(0, name);
-  if (ShowMessageById(question) != 0) return false;
+  if (ShowMessageById(question) != 0) return kDialogCancelled;
   const int result = LoadedItems().DeleteItem(existing->Id);
   if (result != 0) Report(result, -1);
-  return result == 0;
+  return result;
 }
 
 // Copies the library under `target` through a private clipboard: 0 or the copy's failure.
@@ -133,7 +135,7 @@ int TCmdMaExportRepLib::Execute() {
   if (library && library->TypeId == kLibraryType && repository && !library->InRepository()) {
     const AnsiString name = library->Name;
     TCustomXItem* parent = library->Parent;
-    if (!ReplaceExisting(repository, name, 35070)) return 0;
+    if (const int kept = ReplaceExisting(repository, name, 35070)) return kept;
     std::unique_ptr<TCustomXItem> container(CreateXItem(kExternalLibrariesType, "temp_libraries", 12));
     if (container) {
       result = CopyLibraryInto(library, container.get());
@@ -168,7 +170,7 @@ int TCmdMaImportRepLib::Execute() {
   int result = kImportFailed;
   if (library && library->TypeId == kLibraryType && projectLibraries && library->InRepository()) {
     const AnsiString name = library->Name;
-    if (!ReplaceExisting(projectLibraries, name, 35071)) return 0;
+    if (const int kept = ReplaceExisting(projectLibraries, name, 35071)) return kept;
     result = CopyLibraryInto(library, projectLibraries);
     if (result == 0)
       if (TPOULib* copy = ChildLibrary(projectLibraries, name))
