@@ -146,10 +146,10 @@ TEST_F(LibraryRepositoryCommandsTest, ALibraryFileTheDiskRefusesIsNamedAndNothin
   const struct {
     const char* name;
     int error;
-    const char* reason;
+    MessageId reason;  // the reason's text, in the message language
   } disks[] = {
-      {"full disk", ENOSPC, "no space left on the device"},
-      {"read-only disk", EROFS, "read-only file system"},
+      {"full disk", ENOSPC, 39201},
+      {"read-only disk", EROFS, 39202},
   };
   const std::string source = root + "/source/";
   fs::create_directories(source);
@@ -194,7 +194,7 @@ TEST_F(LibraryRepositoryCommandsTest, ALibraryFileTheDiskRefusesIsNamedAndNothin
       const int answer = (this->*r.run)(r.command);
       MainWindowHook().Report = saved;
       EXPECT_EQ(39200, answer);
-      EXPECT_EQ(told, "Fail to write the file " + r.written + ": " + d.reason);
+      EXPECT_EQ(told, MessageTextWith(39200, {r.written, GetMessageText(d.reason)}));
     }
     if (d.error == ENOSPC)
       small.Free();

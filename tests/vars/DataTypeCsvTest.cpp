@@ -96,7 +96,8 @@ TEST_F(DataTypeCsvTest, RefusalsCancelAndFailuresLeaveTheTypeAlone) {
   EXPECT_FALSE(e->Modified);
   // The refused file is named with the reason.
   EXPECT_EQ(e->ExportCsv(PathOf("no/such/folder/x.csv")), 39200);
-  EXPECT_EQ(GetMessageText(39200), "Fail to write the file " + PathOf("no/such/folder/x.csv") + ": the folder does not exist");
+  const AnsiString told = GetMessageText(39200);
+  EXPECT_EQ(told, MessageTextWith(39200, {PathOf("no/such/folder/x.csv"), GetMessageText(39208)}));
 
   ASSERT_EQ(e->ImportCsv(Write("empty.csv", "")), 0);
   EXPECT_TRUE(e->Def.EnumItems.empty());

@@ -204,7 +204,8 @@ TEST_F(VarGridCsv, ExportThenImportGivesTheSameVariables) {
   TVarsMan::Clear(&back);
   // A file that cannot be written is named with the reason.
   EXPECT_EQ(WriteCsvFile(dir + "no/such/dir/x.csv", vars), 39200);
-  EXPECT_EQ(GetMessageText(39200), "Fail to write the file " + dir + "no/such/dir/x.csv: the folder does not exist");
+  const AnsiString told = GetMessageText(39200);
+  EXPECT_EQ(told, MessageTextWith(39200, {dir + "no/such/dir/x.csv", GetMessageText(39208)}));
 }
 
 TEST_F(VarGridCsv, LinesAsTheyComeFromOtherHands) {

@@ -277,7 +277,7 @@ TEST_F(SEditorTest, FailedWritesAndReadsKeepTheTextModified) {
   ui.QueueFileName(bad.string());
   EXPECT_EQ(frame->SaveAs(), 39200);
   ASSERT_FALSE(Boxes().empty());
-  EXPECT_EQ(Boxes().at(0).Text, "Fail to write the file " + bad.string() + ": the folder does not exist");
+  EXPECT_EQ(Boxes().at(0).Text, MessageTextWith(39200, {bad.string(), GetMessageText(39208)}));
   EXPECT_TRUE(frame->GetModified());
   EXPECT_FALSE(fs::exists(bad));
   // A folder in place of a file cannot be read.
