@@ -478,8 +478,9 @@ int TCmdMaEnvCommAlways::Execute() {
   return result;
 }
 
-// Failures reach the user on the info panel only: the status row that asked
-// for the refresh has nothing to do with a result.
+// Failures reach the user on the info panel, and are the answer: the status
+// row that asked for the refresh ignores it, a script learns whether the
+// status was read.
 int TCmdMaRefreshStatus::Execute() {
   int result = 0;
   TDeviceRunInfo* info = GetDeviceRunInfo(result);
@@ -496,7 +497,7 @@ int TCmdMaRefreshStatus::Execute() {
     }
   }
   AppItemServices().ReportMessage(result, -1);
-  return 0;
+  return result;
 }
 
 // ---- clock, time zone, computer set-up ----

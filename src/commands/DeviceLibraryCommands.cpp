@@ -1,11 +1,13 @@
 #include "commands/CommandClasses.h"
 
 #include "core/AppSupport.h"
+#include "core/WriteFailures.h"
 #include "devices/DeviceLibrary.h"
 #include "devices/DeviceRunInfo.h"
 #include "devices/ModulesRunInfo.h"
 #include "items/CustomXItem.h"
 #include "model/AppItemServices.h"
+#include "sys/FileUtils.h"
 #include "ui/devices/GenFirmware.h"
 #include "ui/main/MainFormServices.h"
 #include "ui/main/ProjectViewer.h"
@@ -13,15 +15,16 @@
 // Packs the plain library files of the data folder for distribution; the
 // outcome goes to the info panel.
 int TCmdMaPackDeviceSpec::Execute() {
-  const int rc = PackDeviceSpecFiles();
+  const TWriteFailureWatch writes;
+  const int rc = NamedWriteFailure(PackDeviceSpecFiles(), writes);
   AppItemServices().ReportMessage(rc, -1);
   return rc;
 }
 
 // Reads every module's identification again; a device without modules has
 // nothing to read, which is no failure.
-// The outcome goes to the info panel only: a waiting script sees 0 whatever
-// could be refreshed.
+// The outcome goes to the info panel and is the answer: a waiting script
+// learns whether the modules were read.
 int TCmdMaRefreshModules::Execute() {
   int rc = 0;
   TDeviceRunInfo* info = GetDeviceRunInfo(rc);
@@ -33,7 +36,7 @@ int TCmdMaRefreshModules::Execute() {
     }
   }
   AppItemServices().ReportMessage(rc, -1);
-  return 0;
+  return rc;
 }
 
 // The generator dialog, modal; whatever it wrote it reported itself.

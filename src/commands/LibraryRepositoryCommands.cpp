@@ -9,6 +9,7 @@
 #include "core/MessageBoxes.h"
 #include "core/MessageTexts.h"
 #include "core/SharedDialogs.h"
+#include "core/WriteFailures.h"
 #include "items/ClipboardDocument.h"
 #include "items/FileClassTypes.h"
 #include "items/ItemHooks.h"
@@ -58,16 +59,18 @@ TPOULib* ChildLibrary(TCustomXItem* parent, const AnsiString& name) {
   return dynamic_cast<TPOULib*>(parent->FindChildByName(name));
 }
 
-// Asks before a library of the same name under `parent` is replaced. False
-// when the user keeps it or it cannot be deleted (that failure reported).
-bool ReplaceExisting(TCustomXItem* parent, const AnsiString& name, int question) {
+// Asks before a library of the same name under `parent` is replaced: 0 to
+// go on, the user's cancel when they keep it, or the failure (reported) that
+// kept it from being deleted. Either of these is the command's answer: it
+// did not do its work.
+int ReplaceExisting(TCustomXItem* parent, const AnsiString& name, int question) {
   TCustomXItem* existing = parent->FindChildByName(name);
-  if (!existing) return true;
+  if (!existing) return 0;
   SetMessageParam(0, name);
-  if (ShowMessageById(question) != 0) return false;
+  if (ShowMessageById(question) != 0) return kDialogCancelled;
   const int result = LoadedItems().DeleteItem(existing->Id);
   if (result != 0) Report(result, -1);
-  return result == 0;
+  return result;
 }
 
 // Copies the library under `target` through a private clipboard: 0 or the copy's failure.
@@ -104,11 +107,12 @@ int TCmdMaSelectRepLib::Execute() {
 }
 
 int TCmdMaImportExtLib::Execute() {
-  const int result = TExternalLibraries::ImportLibrary();
+  const TWriteFailureWatch writes;
+  const int result = NamedWriteFailure(TExternalLibraries::ImportLibrary(), writes);
   TLibsCache::DiscardCurrent();
-  // Only reported: the repository item shows the library after its next load.
-  Report(result, 1);
-  return 0;
+  // The repository item shows the library after its next load; the answer
+  // says whether the file is in the repository.
+  return Report(result, 1);
 }
 
 int TCmdMaExportExtLib::Execute() {
@@ -116,7 +120,8 @@ int TCmdMaExportExtLib::Execute() {
   TPOULib* library = SelectedLibrary(viewer);
   int result = kExportFailed;
   if (library) {
-    result = TExternalLibraries::ExportLibrary(library->Name);
+    const TWriteFailureWatch writes;
+    result = NamedWriteFailure(TExternalLibraries::ExportLibrary(library->Name), writes);
     TLibsCache::DiscardCurrent();
   }
   return Report(result, 1);
@@ -130,16 +135,19 @@ int TCmdMaExportRepLib::Execute() {
   if (library && library->TypeId == kLibraryType && repository && !library->InRepository()) {
     const AnsiString name = library->Name;
     TCustomXItem* parent = library->Parent;
-    if (!ReplaceExisting(repository, name, 35070)) return 0;
+    if (const int kept = ReplaceExisting(repository, name, 35070)) return kept;
     std::unique_ptr<TCustomXItem> container(CreateXItem(kExternalLibrariesType, "temp_libraries", 12));
     if (container) {
       result = CopyLibraryInto(library, container.get());
       TPOULib* copy = result == 0 ? ChildLibrary(container.get(), name) : nullptr;
       if (result == 0 && !copy) result = kExportFailed;
       const AnsiString folder = IncludeTrailingPathDelimiter(TExternalLibraries::GetRepositoryFolder());
-      if (result == 0)
-        result = TExternalLibraries::SaveLibrary(
-            folder + name + FileClassTypes().GetExtension(kLibraryFileClass), copy);
+      if (result == 0) {
+        const TWriteFailureWatch writes;
+        result = NamedWriteFailure(
+            TExternalLibraries::SaveLibrary(folder + name + FileClassTypes().GetExtension(kLibraryFileClass), copy),
+            writes);
+      }
       if (result == 0) result = TExternalLibraries::LoadLibraries(folder, name);
       if (result == 0 && FindItemById(library->Id) == library) {
         const ItemId parentId = parent ? parent->Id : 0;
@@ -162,7 +170,7 @@ int TCmdMaImportRepLib::Execute() {
   int result = kImportFailed;
   if (library && library->TypeId == kLibraryType && projectLibraries && library->InRepository()) {
     const AnsiString name = library->Name;
-    if (!ReplaceExisting(projectLibraries, name, 35071)) return 0;
+    if (const int kept = ReplaceExisting(projectLibraries, name, 35071)) return kept;
     result = CopyLibraryInto(library, projectLibraries);
     if (result == 0)
       if (TPOULib* copy = ChildLibrary(projectLibraries, name))
@@ -183,13 +191,17 @@ int ChooseLibraryFile(int titleId, const AnsiString& extension, AnsiString& path
 int TCmdMaUnpackLib::Execute() {
   AnsiString path;
   int result = ChooseLibraryFile(38356, FileClassTypes().GetExtension(kLibraryFileClass), path);
-  if (result == 0) result = TLibraries::ResaveLibraryFile(path, ExtractFilePath(path));
+  const TWriteFailureWatch writes;
+  if (result == 0)
+    result = NamedWriteFailure(TLibraries::ResaveLibraryFile(path, ExtractFilePath(path)), writes);
   return Report(result, 1);
 }
 
 int TCmdMaPackLib::Execute() {
   AnsiString path;
   int result = ChooseLibraryFile(38359, FileClassTypes().GetExtension(kLibraryFileClass) + "UPK", path);
-  if (result == 0) result = TLibraries::SaveAsLibraryFile(path, ExtractFilePath(path));
+  const TWriteFailureWatch writes;
+  if (result == 0)
+    result = NamedWriteFailure(TLibraries::SaveAsLibraryFile(path, ExtractFilePath(path)), writes);
   return Report(result, 1);
 }

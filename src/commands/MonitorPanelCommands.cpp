@@ -7,11 +7,13 @@
 #include "core/AppSupport.h"
 #include "core/MessageTexts.h"
 #include "core/SharedDialogs.h"
+#include "core/WriteFailures.h"
 #include "items/FileClassTypes.h"
 #include "items/ItemHooks.h"
 #include "items/LoadedItems.h"
 #include "model/AppItemServices.h"
 #include "project/DataMonitor.h"
+#include "sys/FileUtils.h"
 #include "sys/Messages.h"
 #include "sys/WinMessages.h"
 #include "transport/core/AnsiMarshallWriter.h"
@@ -92,8 +94,11 @@ int TCmdMaMDBMonExport::Execute() {
                             GetMessageText(38354), "", path, false);
   }
   if (result == 0) {
+    // A file that could not be written is named with the system's reason,
+    // not as "Write file fail".
+    const TWriteFailureWatch writes;
     TDataMonitor* monitor = TDataMonitor::GetCurrent();
-    result = monitor ? monitor->ExportFile(path) : -1;
+    result = monitor ? NamedWriteFailure(monitor->ExportFile(path)) : -1;
   }
   return Report(result);
 }

@@ -6,6 +6,7 @@
 #include "core/AppSupport.h"
 #include "core/CommandQueue.h"
 #include "core/MessageTexts.h"
+#include "core/SharedDialogs.h"
 #include "core/WriteFailures.h"
 #include "items/CustomXItem.h"
 #include "items/LoadedItems.h"
@@ -278,7 +279,8 @@ int TCmdMaPackScript::Execute() {
   options.InitialDir = startFolder;
   options.FileMustExist = true;
   AnsiString chosen;
-  if (!UiServices().OpenFileDialog(options, chosen) || chosen.empty()) return rc;
+  // A cancelled chooser packed nothing: the user's cancel is the answer.
+  if (!UiServices().OpenFileDialog(options, chosen) || chosen.empty()) return rc != 0 ? rc : kDialogCancelled;
   if (!IsRegularFile(chosen)) {
     SetMessageParam(0, chosen);
     rc = kFileNotFound;
@@ -295,7 +297,8 @@ int TCmdMaPackScript::Execute() {
         const AnsiString target = scriptsFolder + ScriptDisplayName(chosen) + ".lcf";
         // A file that cannot be written is a failure, not a success with no
         // file; an older file of that name stays as it was.
-        if (!WriteFileAtomically(target, scrambled)) rc = kOutputNotCreated;
+        const TWriteFailureWatch writes;
+        if (!WriteFileAtomically(target, scrambled)) rc = NamedWriteFailure(kOutputNotCreated);
       }
     }
   }

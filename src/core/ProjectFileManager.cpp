@@ -366,8 +366,18 @@ MessageId TProjectFileManager::SaveProject(AnsiString fileName, int mode) {
   }
   const TWriteFailureWatch watch;
   // A save to another folder holds that one as the open project's is held.
-  const TFolderHold target(ExtractFilePath(ExpandFileName(fileName)));
-  if (const MessageId refused = FolderHoldResult(target, kCreatePathFail)) return LastResult = refused;
+  const AnsiString folder = ExtractFilePath(ExpandFileName(fileName));
+  const TFolderHold target(folder);
+  if (MessageId refused = FolderHoldResult(target, kCreatePathFail)) {
+    // A folder that is not there (or is no folder) refuses the file as a
+    // write into it would: the file and the reason, not "Fail to create
+    // specified path", and no folder is made for it.
+    if (const int error = refused == kCreatePathFail ? FolderWriteError(folder) : 0) {
+      NoteWriteFailure(ExpandFileName(fileName), error);
+      refused = WriteFailureMessage(LastWriteFailure());
+    }
+    return LastResult = refused;
+  }
   const MessageId result =
       NamedWriteFailure(WriteProjectFiles(fileName, info->AppNameTextId, info->EnvVersion, &PackChecksum, mode));
   LastResult = result;

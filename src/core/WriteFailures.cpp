@@ -1,5 +1,6 @@
 #include "core/WriteFailures.h"
 
+#include "core/SharedDialogs.h"
 #include "sys/Encoding.h"
 #include "sys/FileUtils.h"
 
@@ -66,4 +67,11 @@ MessageId NamedWriteFailure(MessageId result) {
   const TWriteFailure failure = LastWriteFailure();
   if (!unnamed || !failure) return result;
   return WriteFailureMessage(failure);
+}
+
+MessageId NamedWriteFailure(MessageId result, const TWriteFailureWatch& writes) {
+  if (result == 0 || result == kWriteFailureNamed || result == kDialogCancelled ||
+      result == kFailureReported) return result;
+  const TWriteFailure met = writes.Failure();
+  return met ? WriteFailureMessage(met) : NamedWriteFailure(result);
 }

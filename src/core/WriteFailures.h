@@ -8,6 +8,7 @@
 #include "core/MessageTexts.h"
 
 struct TWriteFailure;
+class TWriteFailureWatch;
 enum class TInputFailure;
 
 // The message saying the file could not be written and why.
@@ -31,3 +32,10 @@ MessageId WriteFailureMessage(const TWriteFailure& failure);
 // kWriteFailureNamed for the failure this thread noted, when it noted one.
 // Any other result stays as it is.
 MessageId NamedWriteFailure(MessageId result);
+
+// The answer of a command whose work is writing a file, with the watch over
+// its writes (read here, once the work that gave `result` is done): any failure it
+// ends with after a write failed is that write's, named, whatever its own
+// words for it ("Library export failed", "CSV file write error"); a cancel,
+// a success and a failure with no write failure behind it stay as they are.
+MessageId NamedWriteFailure(MessageId result, const TWriteFailureWatch& writes);

@@ -5,7 +5,7 @@
 #include "core/FirmwareVendorTable.h"
 #include "core/MessageBoxes.h"
 #include "core/MessageTexts.h"
-#include "core/MessageTexts.h"
+#include "core/WriteFailures.h"
 #include "devices/BuildHooks.h"
 #include "devices/DeviceLibrary.h"
 #include "devices/DeviceLibraryItems.h"
@@ -246,11 +246,13 @@ int GenerateFirmwareImage(const FirmwareTarget& target, std::vector<FirmwareBloc
   AnsiString chosen;
   const int choice = chooseOutput ? chooseOutput(proposed, chosen) : kMsgCancelled;
   if (choice != 0) return choice;
-  if (const int rc = image->SaveToFile(chosen, true)) return rc;
+  // A refused write names its file and the reason.
+  const TWriteFailureWatch writes;
+  if (const int rc = image->SaveToFile(chosen, true)) return NamedWriteFailure(rc, writes);
   path = ChangeFileExt(chosen, ".xml");
   if (image->SaveToFile(path, false) != 0) {
     SetMessageParam(0, path);
-    return kMsgWriteFail;
+    return NamedWriteFailure(kMsgWriteFail, writes);
   }
   return 0;
 }

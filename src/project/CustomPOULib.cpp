@@ -1,5 +1,6 @@
 #include "project/CustomPOULib.h"
 
+#include "core/SharedDialogs.h"
 #include "items/ItemTypes.h"
 #include "items/LoadedItems.h"
 #include "items/XmlValues.h"
@@ -276,7 +277,7 @@ int ImportLibraryPOU(TCustomXItem* pou) {
   TCustomXItem* namesake = target->FindChildByName(name);
   if (namesake) {
     s.SetMessageParam(0, name, false);
-    if (s.ShowMessageById(kPouExists) != 0) return 0;
+    if (s.ShowMessageById(kPouExists) != 0) return kDialogCancelled;  // kept: nothing was copied
   }
   for (ItemId id : s.WorkViewerItemIds()) {
     TCustomXItem* shown = FindItemById(id);
@@ -326,7 +327,7 @@ int ExportPOUToLibrary(TCustomXItem* pou) {
     }
   if (namesake) {
     s.SetMessageParam(0, pou->Name, false);
-    if (s.ShowMessageById(kPouExists) != 0) return 0;
+    if (s.ShowMessageById(kPouExists) != 0) return kDialogCancelled;  // kept: nothing was copied
   }
   // A page that will not close must not hold the export in a loop.
   for (int attempt = 0; attempt < 16 && s.HasOpenFrame(pou->Id); ++attempt) {

@@ -1,6 +1,7 @@
 // Moving user data types between the project and its libraries; the copy
 // itself is the POU transfers' clipboard sequence.
 #include "core/AppSupport.h"
+#include "core/SharedDialogs.h"
 #include "items/LoadedItems.h"
 #include "model/AppItemServices.h"
 #include "project/CustomPOULib.h"
@@ -44,7 +45,7 @@ int ImportLibraryDataType(TCustomXItem* type) {
 
   const AnsiString name = type->Name;
   TCustomXItem* existing = ExactChild(target, name);
-  if (existing && !AskOverwrite(name)) return 0;
+  if (existing && !AskOverwrite(name)) return kDialogCancelled;  // kept: nothing was copied
   IAppItemServices& s = AppItemServices();
   for (ItemId id : s.WorkViewerItemIds()) {
     TCustomXItem* shown = FindItemById(id);
@@ -90,7 +91,7 @@ int ExportDataTypeToLibrary(TCustomXItem* type) {
       existing = libraryType;
       break;
     }
-  if (existing && !AskOverwrite(type->Name)) return 0;
+  if (existing && !AskOverwrite(type->Name)) return kDialogCancelled;
   // Checked before anything moves: without a container nothing may change.
   TCustomXItem* target = library->FindDescendantOfType(kDataTypesType);
   if (!target) return kTypeExportFailed;

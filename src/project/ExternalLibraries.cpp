@@ -345,7 +345,8 @@ int TExternalLibraries::ExportLibrary(const AnsiString& name) {
   if (!FileExists(source)) return kExportFailed;
   AnsiString destination;
   if (!UiServices().OpenFileDialog(LibraryDialog(kExportTitle), destination)) return kCancelled;
-  if (FileExists(destination) && AppItemServices().ShowMessageById(kOverwriteDestination) != 0) return 0;
+  // Kept by the user: nothing was exported, as after a cancelled dialog.
+  if (FileExists(destination) && AppItemServices().ShowMessageById(kOverwriteDestination) != 0) return kCancelled;
   if (SameFile(source, destination)) return 0;  // already there, intact
   return CopyFile(source, destination, false) ? 0 : kExportFailed;
 }

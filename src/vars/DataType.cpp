@@ -3,6 +3,7 @@
 #include "compiler/iec/IECDataDef.h"
 #include "core/SemicolonEscape.h"
 #include "core/TextHelpers.h"
+#include "core/WriteFailures.h"
 #include "items/Checksums.h"
 #include "items/ItemTypes.h"
 #include "items/LibXmlSupport.h"
@@ -10,6 +11,7 @@
 #include "model/AppItemServices.h"
 #include "model/ModelHooks.h"
 #include "sys/Encoding.h"
+#include "sys/FileUtils.h"
 #include "sys/StringList.h"
 #include "sys/SysUtils.h"
 #include "sys/WinMessages.h"
@@ -914,10 +916,11 @@ int TDataType::ExportCsv(const AnsiString& path) {
       lines.Add(field(m.Name) + " " + field(m.Type) + " " + field(m.Dim) + " " + field(m.Init) + " " +
                 field(m.Flags) + " " + field(m.Description));
   }
+  const TWriteFailureWatch writes;
   try {
     lines.SaveToFile(path);
   } catch (...) {
-    return kMsgCsvWrite;
+    return NamedWriteFailure(kMsgCsvWrite, writes);
   }
   return 0;
 }

@@ -3,6 +3,7 @@
 #include "compiler/iec/IECDataDef.h"
 #include "core/MessageTexts.h"
 #include "core/SemicolonEscape.h"
+#include "core/WriteFailures.h"
 #include "sys/Encoding.h"
 #include "sys/FileUtils.h"
 #include "sys/StringList.h"
@@ -342,8 +343,11 @@ int WriteCsvFile(const AnsiString& path, const TVarsMan& vars) {
     if (rec && !(rec->GetAttributeFlags() & VarAttr::Dummy)) lines.Add(CsvLine(rec));
   AnsiString text;
   for (int i = 0; i < lines.Count(); ++i) text += lines.Strings(i) + "\r\n";
-  // Replaced whole; a link at the name is replaced, not written through.
-  return ReplaceFileContents(path, text.data(), text.size()) == TReplaceError::None ? 0 : 35132;
+  // Replaced whole; a link at the name is replaced, not written through. A
+  // refused write names the file and the reason.
+  const TWriteFailureWatch writes;
+  return ReplaceFileContents(path, text.data(), text.size()) == TReplaceError::None ? 0
+                                                                                    : NamedWriteFailure(35132, writes);
 }
 
 // ---- documentation tables

@@ -402,8 +402,9 @@ TEST_F(DeviceCommands, WithoutAConnectedDevice) {
   EXPECT_EQ(39406, Run("MaStepMode"));
   EXPECT_EQ(39406, Run("MaStepCycle"));
   EXPECT_EQ(checked, GetAppActionRegistry()->IsChecked(0x1000004C));
-  // The status refresh reports and succeeds; nothing is posted for an item.
-  EXPECT_EQ(0, Run("MaRefreshStatus"));
+  // The status refresh without a device's identification reports it and
+  // answers it; nothing is posted for an item.
+  EXPECT_EQ(35114, Run("MaRefreshStatus"));
   EXPECT_EQ(0, Count(WM_ITEM_CHANGED));
   EXPECT_EQ((std::vector<std::pair<int, int>>{{39406, -1}, {39406, -1}, {35114, -1}}), services.reported);
   EXPECT_TRUE(sessions.empty());

@@ -31,8 +31,8 @@ class DeviceLibraryCommands : public ::testing::Test {
 };
 
 TEST_F(DeviceLibraryCommands, ReportWhatTheLibraryAnswers) {
-  // No run information: nothing to refresh, said in the info panel only.
-  EXPECT_EQ(Run("MaRefreshModules"), 0);
+  // No run information: nothing was read, said in the info panel and answered.
+  EXPECT_EQ(Run("MaRefreshModules"), 35114);
   // No data folder with plain library files: the pack's failure, not the stand-in.
   const int packed = Run("MaPackDeviceSpec");
   EXPECT_NE(packed, 0);

@@ -6,9 +6,15 @@
 #include "project/ExternalLibraries.h"
 #include "project/POULib.h"
 #include "project/ProjectTestSupport.h"
+#include "FileTestSupport.h"
+#include "core/MessageTexts.h"
+#include "sys/FileUtils.h"
 #include "support/TestIsolation.h"
 
 #include <unistd.h>
+
+#include <cerrno>
+#include <map>
 
 #include <filesystem>
 #include <fstream>
@@ -89,13 +95,13 @@ TEST_F(LibraryRepositoryCommandsTest, RedefiningTheRepositoryMovesTheFilesAndFol
 }
 
 TEST_F(LibraryRepositoryCommandsTest, CommandsWithoutASelectedItemFailWithTheirOwnMessage) {
-  // A cancelled import is said on the console and answers 0 all the same.
+  // A cancelled import is said on the console and answered: nothing was imported.
   {
     AnsiString told;
     const TInfoReportFn saved = MainWindowHook().Report;
     MainWindowHook().Report = [&](int, const AnsiString& text, bool, bool) { told += text; };
     ui.QueueCancel();
-    EXPECT_EQ(0, Run<TCmdMaImportExtLib>("MaImportExtLib"));
+    EXPECT_EQ(35085, Run<TCmdMaImportExtLib>("MaImportExtLib"));
     MainWindowHook().Report = saved;
     EXPECT_EQ(told, GetMessageText(35085));
   }
@@ -131,6 +137,75 @@ TEST_F(LibraryRepositoryCommandsTest, LibraryFilesUnpackToPlainAndPackBack) {
   EXPECT_EQ(35107, Run<TCmdMaUnpackLib>("MaUnpackLib"));
   ui.QueueCancel();
   EXPECT_EQ(15010, Run<TCmdMaPackLib>("MaPackLib"));
+}
+
+// Each command that writes a library file, on a disk that fills up or turns
+// read-only under the folder it writes in: a failure, never 0, that names the
+// file and the reason, and the folder as it was, without a temporary.
+TEST_F(LibraryRepositoryCommandsTest, ALibraryFileTheDiskRefusesIsNamedAndNothingIsLeft) {
+  const struct {
+    const char* name;
+    int error;
+    MessageId reason;  // the reason's text, in the message language
+  } disks[] = {
+      {"full disk", ENOSPC, 39201},
+      {"read-only disk", EROFS, 39202},
+  };
+  const std::string source = root + "/source/";
+  fs::create_directories(source);
+  WriteLibrary(source + "Pumps.slb", "Pumps");
+  int round = 0;
+  for (const auto& d : disks) {
+    SCOPED_TRACE(d.name);
+    const std::string disk = root + "/disk" + std::to_string(++round) + "/";
+    const orvtest::TSmallDisk small(disk, 512);
+    if (!small.Mounted()) GTEST_SKIP() << "no small disk can be mounted here";
+    WriteLibrary(disk + "Motors.slb", "Motors");
+    ui.QueueFileName(disk + "Motors.slb");
+    ASSERT_EQ(0, Run<TCmdMaUnpackLib>("MaUnpackLib"));
+    // The repository is the refusing folder.
+    profile->texts.external_library_folder = disk;
+    TExternalLibraries::Unload();
+    ASSERT_EQ(0, TExternalLibraries::Reload());
+    std::map<std::string, std::string> before;
+    for (const auto& e : fs::directory_iterator(disk)) before[e.path().filename().string()] = orvtest::ReadAll(e.path());
+
+    const struct {
+      const char* command;
+      std::string chosen, written;
+      int (LibraryRepositoryCommandsTest::*run)(const char*);
+    } rows[] = {
+        {"MaUnpackLib", disk + "Motors.slb", disk + "Motors.slbUPK",
+         &LibraryRepositoryCommandsTest::Run<TCmdMaUnpackLib>},
+        {"MaPackLib", disk + "Motors.slbUPK", disk + "Motors.slb", &LibraryRepositoryCommandsTest::Run<TCmdMaPackLib>},
+        {"MaImportExtLib", source + "Pumps.slb", disk + "Pumps.slb",
+         &LibraryRepositoryCommandsTest::Run<TCmdMaImportExtLib>},
+    };
+    if (d.error == ENOSPC)
+      small.Fill();
+    else
+      ASSERT_TRUE(small.SetReadOnly(true));
+    for (const auto& r : rows) {
+      SCOPED_TRACE(r.command);
+      AnsiString told;
+      const TInfoReportFn saved = MainWindowHook().Report;
+      MainWindowHook().Report = [&](int, const AnsiString& text, bool, bool) { told += text; };
+      ui.QueueFileName(r.chosen);
+      const int answer = (this->*r.run)(r.command);
+      MainWindowHook().Report = saved;
+      EXPECT_EQ(39200, answer);
+      EXPECT_EQ(told, MessageTextWith(39200, {r.written, GetMessageText(d.reason)}));
+    }
+    if (d.error == ENOSPC)
+      small.Free();
+    else
+      ASSERT_TRUE(small.SetReadOnly(false));
+    std::map<std::string, std::string> after;
+    for (const auto& e : fs::directory_iterator(disk)) after[e.path().filename().string()] = orvtest::ReadAll(e.path());
+    EXPECT_TRUE(after == before);
+    TExternalLibraries::Unload();
+  }
+  ForgetWriteFailure();
 }
 
 }  // namespace

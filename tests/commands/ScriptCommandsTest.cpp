@@ -2,6 +2,7 @@
 // application-data folder, with the info panel's lines recorded.
 #include "commands/CommandClasses.h"
 #include "commands/ScriptCommands.h"
+#include "FileTestSupport.h"
 #include "core/AppCommandTable.h"
 #include "core/AppPaths.h"
 #include "core/AppSupport.h"
@@ -10,13 +11,17 @@
 #include "core/TextHelpers.h"
 #include "items/ZLibInterface.h"
 #include "lua/LuaHost.h"
+#include "sys/FileUtils.h"
 #include "sys/UiServices.h"
 #include "transport/core/AnsiMarshallWriter.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -221,7 +226,7 @@ TEST_F(ScriptCommandsTest, PackScript) {
       {(root / "src" / "Pump.LUA").string(), 0, "Pump.lcf", "print('x')\r\n"},
       {(root / "src" / "Empty.lua").string(), 0, "Empty.lcf", ""},
       {(root / "src" / "gone.lua").string(), 35003, nullptr, ""},
-      {"", 0, nullptr, ""},
+      {"", 15010, nullptr, ""},
   };
   for (const Case& c : cases) {
     if (c.chosen.empty()) ui.QueueCancel();
@@ -241,7 +246,7 @@ TEST_F(ScriptCommandsTest, PackScript) {
   ui.QueueCancel();
   lines.clear();
   TCmdMaPackScript command(app_commands::MaPackScript, "");
-  EXPECT_EQ(0, command.Execute());
+  EXPECT_EQ(15010, command.Execute());
   EXPECT_TRUE(fs::is_directory(root / "unpack_scripts"));
   EXPECT_TRUE(lines.empty());
 }
@@ -271,6 +276,66 @@ TEST_F(ScriptCommandsTest, PackScriptLib) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(root / "scripts")) names.push_back(entry.path().filename().string());
   EXPECT_EQ((std::vector<std::string>{"scripts_lib.lib"}), names);
+}
+
+// The packed script and the script library on a disk that fills up or turns
+// read-only under the scripts folder: each answers the failure, names the
+// file and the reason, and the older file stays as it was, alone.
+TEST_F(ScriptCommandsTest, APackTheDiskRefusesNamesTheFileAndKeepsTheOlderOne) {
+  SetMessageLanguage(1);
+  WriteFile(root / "src" / "Pump.lua", "print('x')\n");
+  WriteFile(root / "unpack_scripts" / "scripts_lib" / "m.lua", "return 1");
+  const struct {
+    int error;
+    const char* reason;
+  } disks[] = {{ENOSPC, "no space left on the device"}, {EROFS, "read-only file system"}};
+  for (const auto& d : disks) {
+    SCOPED_TRACE(d.reason);
+    const orvtest::TSmallDisk disk((root / "scripts").string(), 256);
+    if (!disk.Mounted()) GTEST_SKIP() << "no small disk can be mounted here";
+    WriteFile(root / "scripts" / "Pump.lcf", "older");
+    WriteFile(root / "scripts" / "scripts_lib.lib", "earlier");
+    if (d.error == ENOSPC)
+      disk.Fill();
+    else
+      ASSERT_TRUE(disk.SetReadOnly(true));
+    const struct {
+      const char* file;
+      std::function<int()> run;
+    } rows[] = {
+        {"Pump.lcf",
+         [&] {
+           ui.QueueFileName((root / "src" / "Pump.lua").string());
+           TCmdMaPackScript command(app_commands::MaPackScript, "");
+           return command.Execute();
+         }},
+        {"scripts_lib.lib",
+         [] {
+           TCmdMaPackScriptLib command(app_commands::MaPackScriptLib, "");
+           return command.Execute();
+         }},
+    };
+    for (const auto& r : rows) {
+      SCOPED_TRACE(r.file);
+      lines.clear();
+      EXPECT_EQ(39200, r.run());
+      ASSERT_EQ(1u, Page(kInfoPanelPage).size());
+      EXPECT_EQ("Fail to write the file " + (root / "scripts" / r.file).string() + ": " + d.reason,
+                Page(kInfoPanelPage)[0]);
+    }
+    if (d.error == ENOSPC)
+      disk.Free();
+    else
+      ASSERT_TRUE(disk.SetReadOnly(false));
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(root / "scripts"))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ((std::vector<std::string>{"Pump.lcf", "scripts_lib.lib"}), names);
+    EXPECT_EQ("older", ReadFile(root / "scripts" / "Pump.lcf"));
+    EXPECT_EQ("earlier", ReadFile(root / "scripts" / "scripts_lib.lib"));
+  }
+  ForgetWriteFailure();
 }
 
 TEST_F(ScriptCommandsTest, EditorAndItemScriptWithoutWindows) {

@@ -218,7 +218,9 @@ TEST_F(FirmwareImageTest, OutputFailuresAndFamily82) {
 
   // The companion's name is taken by a folder: the image stays, the write failure names the companion.
   fs::create_directories(dir / "busy.xml");
-  EXPECT_EQ(GenerateFirmwareImage(Orvsim(), blocks, Into(dir / "busy.dff"), path), 15216);
+  EXPECT_EQ(GenerateFirmwareImage(Orvsim(), blocks, Into(dir / "busy.dff"), path), 39200);
+  const AnsiString told = GetMessageText(39200);
+  EXPECT_EQ(told, MessageTextWith(39200, {(dir / "busy.xml").string(), GetMessageText(39210)}));
   EXPECT_TRUE(fs::exists(dir / "busy.dff"));
 
   // With symbols the ".map" beside the HEX file is needed.

@@ -179,8 +179,8 @@ TEST_F(LibraryTest, ImportIntoThePrograms) {
   old->Description = "old";
   services.ViewerItems = {old->Id};
 
-  services.Answers = {-1};  // No: nothing changes, no page is closed
-  EXPECT_EQ(ImportLibraryPOU(pou), 0);
+  services.Answers = {-1};  // No: nothing changes, no page is closed, and it is no success
+  EXPECT_EQ(ImportLibraryPOU(pou), 15010);
   EXPECT_EQ(services.Asked, std::vector<int>{35072});
   EXPECT_EQ(programs->GetChildCount(), 1);
   EXPECT_EQ(Count(WM_CLOSE_PANEL), 0);
@@ -218,7 +218,7 @@ TEST_F(LibraryTest, ExportIntoALibrary) {
   services.ChosenLibrary = lib->Id;
   services.ChosenTarget = lib->Id;
   services.Answers = {-1};
-  EXPECT_EQ(ExportPOUToLibrary(pou), 0);
+  EXPECT_EQ(ExportPOUToLibrary(pou), 15010);
   EXPECT_NE(FindItemById(namesakeId), nullptr);
 
   services.Asked.clear();

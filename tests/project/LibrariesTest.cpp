@@ -531,7 +531,7 @@ TEST_F(LibsFixture, ImportDataTypeFromLibrary) {
   // An existing namesake: No keeps it; Yes closes its page and replaces it.
   const ItemId oldId = copy->Id;
   services.Answers = {-1};
-  EXPECT_EQ(point->ImportFromLibrary(), 0);
+  EXPECT_EQ(point->ImportFromLibrary(), 15010);
   EXPECT_EQ(FindItemById(oldId), copy);
   services.ViewerItems = {oldId};
   services.Answers = {0};
@@ -571,8 +571,8 @@ TEST_F(LibsFixture, ExportDataTypeToLibrary) {
   EXPECT_EQ(services.ChooserItem, mine);
   services.ChosenLibrary = lib->Id;
   services.ChosenTarget = lib->Id;
-  services.Answers = {-1};  // the case-insensitive namesake is asked about
-  EXPECT_EQ(mine->ExportToLibrary(), 0);
+  services.Answers = {-1};  // the case-insensitive namesake is asked about; kept, nothing moves
+  EXPECT_EQ(mine->ExportToLibrary(), 15010);
   EXPECT_EQ(services.Asked, std::vector<int>{35075});
   EXPECT_EQ(FindItemById(mineId), mine);
 

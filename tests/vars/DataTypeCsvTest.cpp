@@ -94,7 +94,10 @@ TEST_F(DataTypeCsvTest, RefusalsCancelAndFailuresLeaveTheTypeAlone) {
   EXPECT_EQ(e->ImportCsv(PathOf("missing.csv")), 35326);
   EXPECT_EQ(e->Def.EnumItems.size(), 1u);
   EXPECT_FALSE(e->Modified);
-  EXPECT_EQ(e->ExportCsv(PathOf("no/such/folder/x.csv")), 35327);
+  // The refused file is named with the reason.
+  EXPECT_EQ(e->ExportCsv(PathOf("no/such/folder/x.csv")), 39200);
+  const AnsiString told = GetMessageText(39200);
+  EXPECT_EQ(told, MessageTextWith(39200, {PathOf("no/such/folder/x.csv"), GetMessageText(39208)}));
 
   ASSERT_EQ(e->ImportCsv(Write("empty.csv", "")), 0);
   EXPECT_TRUE(e->Def.EnumItems.empty());

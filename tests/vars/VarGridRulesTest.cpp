@@ -202,7 +202,10 @@ TEST_F(VarGridCsv, ExportThenImportGivesTheSameVariables) {
   EXPECT_EQ(back[2]->GetScopeFlags(), 0);
   EXPECT_EQ(back[2]->GetTypeCode(), 1);
   TVarsMan::Clear(&back);
-  EXPECT_EQ(WriteCsvFile(dir + "no/such/dir/x.csv", vars), 35132);
+  // A file that cannot be written is named with the reason.
+  EXPECT_EQ(WriteCsvFile(dir + "no/such/dir/x.csv", vars), 39200);
+  const AnsiString told = GetMessageText(39200);
+  EXPECT_EQ(told, MessageTextWith(39200, {dir + "no/such/dir/x.csv", GetMessageText(39208)}));
 }
 
 TEST_F(VarGridCsv, LinesAsTheyComeFromOtherHands) {

@@ -7,6 +7,7 @@
 
 #include "core/CommandQueue.h"
 #include "core/MessageBoxes.h"
+#include "core/WriteFailures.h"
 #include "editors/source/SEditorTexts.h"
 #include "highlighter/SourceHighlighter.h"
 #include "sys/FileUtils.h"
@@ -221,9 +222,15 @@ int TfrSEditor::LoadFromFile(const AnsiString& fileName) {
 
 int TfrSEditor::WriteTo(const AnsiString& fileName) {
   const AnsiString text = SynEdit1->TrimmedText();
-  // Replaced whole, so a failed write leaves the old file as it was.
-  if (ReplaceFileContents(fileName, text.data(), text.size()) != TReplaceError::None) return ReportFileError(fileName);
-  return 0;
+  // Replaced whole, so a failed write leaves the old file as it was; the
+  // refusal names the file and the reason (a full disk, a folder that is not
+  // there).
+  const TWriteFailureWatch writes;
+  if (ReplaceFileContents(fileName, text.data(), text.size()) == TReplaceError::None) return 0;
+  const int named = NamedWriteFailure(kFileAccessFailed, writes);
+  if (named == kFileAccessFailed) return ReportFileError(fileName);
+  ShowMessageById(named);
+  return named;
 }
 
 int TfrSEditor::Save() {

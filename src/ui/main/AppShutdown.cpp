@@ -10,7 +10,9 @@
 #include "core/DebugEventLogger.h"
 #include "core/DebugLog.h"
 #include "core/MessageBoxes.h"
+#include "core/MessageTexts.h"
 #include "core/ProjectFileManager.h"
+#include "core/WriteFailures.h"
 #include "items/CustomXItem.h"
 #include "items/FileClassTypes.h"
 #include "items/ItemTypes.h"
@@ -90,12 +92,13 @@ void TAppHandlers::KeepModifiedLibraries() {
     const AnsiString name = library->Name;
     const AnsiString kept = LibraryFileName(library) + ".recovered";
     // The save replaces an older copy only by a whole one.
-    const int r = TExternalLibraries::SaveLibrary(kept, library);
+    const TWriteFailureWatch writes;
+    const int r = NamedWriteFailure(TExternalLibraries::SaveLibrary(kept, library), writes);
     if (r == 0) {
       LogError("Library " + name + " was modified and not saved: its changes are kept in " + kept);
     } else {
-      LogError("Library " + name + " was modified and its changes could not be kept in " + kept + " (" +
-               std::to_string(r) + ")");
+      LogError("Library " + name + " was modified and its changes could not be kept in " + kept + ": " +
+               GetMessageText(r));
     }
   }
 }
@@ -113,7 +116,9 @@ void TAppHandlers::ReleaseLibraryRepository() {
         if (!IsModifiedLibrary(library)) continue;
         SetMessageParam(0, library->Name);
         if (ShowMessageById(kKeepLibraryChanges) != 0) continue;
-        if (const int r = TExternalLibraries::SaveLibrary(LibraryFileName(library), library)) ShowMessageById(r);
+        const TWriteFailureWatch writes;
+        const int r = NamedWriteFailure(TExternalLibraries::SaveLibrary(LibraryFileName(library), library), writes);
+        if (r != 0) ShowMessageById(r);
       }
     }
   }

@@ -124,7 +124,7 @@ TEST_F(DeviceCommandsServer, ConnectClockAndControllerReachTheDevice) {
   ASSERT_EQ(0, Run("MaConnect"));
   dynamic_cast<TCommServers*>(GetTransportPool()->GetSelectedServer(error)->Parent)->Block().device_com_id = 0;
   const std::size_t logged = log.Text().size();
-  EXPECT_EQ(0, Run("MaRefreshModules"));
+  EXPECT_EQ(35022, Run("MaRefreshModules"));
   EXPECT_EQ(35022, services.reported.back());
   EXPECT_EQ(logged, log.Text().size());
 }

@@ -270,12 +270,14 @@ TEST_F(SEditorTest, FailedWritesAndReadsKeepTheTextModified) {
   ASSERT_EQ(closed.size(), 1u);
   EXPECT_EQ(closed[0], std::make_pair(WPARAM(2105), LPARAM(77)));
 
-  // A name in a missing folder: 15203, nothing written, still modified.
+  // A name in a missing folder: the file and the reason named, nothing
+  // written, still modified.
   ui.Clear();
   const fs::path bad = dir / "no" / "such" / "file.txt";
   ui.QueueFileName(bad.string());
-  EXPECT_EQ(frame->SaveAs(), 15203);
-  EXPECT_TRUE(Asked(0, 15203) || Boxes().at(0).Text.find(bad.string()) != AnsiString::npos);
+  EXPECT_EQ(frame->SaveAs(), 39200);
+  ASSERT_FALSE(Boxes().empty());
+  EXPECT_EQ(Boxes().at(0).Text, MessageTextWith(39200, {bad.string(), GetMessageText(39208)}));
   EXPECT_TRUE(frame->GetModified());
   EXPECT_FALSE(fs::exists(bad));
   // A folder in place of a file cannot be read.
@@ -359,7 +361,7 @@ TEST_F(SEditorTest, TypingUndoRedoAndClipboard) {
 
 TEST_F(SEditorTest, DestroyingAModifiedEditorWhoseSaveFailsGoesOn) {
   ui.QueueFileName((dir / "missing" / "f.txt").string());
-  ASSERT_EQ(frame->SaveAs(), 15203);
+  ASSERT_EQ(frame->SaveAs(), 39200);
   Type("lost?");
   ui.Clear();
   ui.QueueAnswer(IDYES);               // save it
