@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFont>
 #include <QWheelEvent>
 #include <QGroupBox>
 #include <QLabel>
@@ -51,6 +52,17 @@ TCustomLabel::TCustomLabel(TComponent* AOwner) : TControl(AOwner) {
   label->installEventFilter(new TLabelClickFilter(label, this));
 }
 
+// Shaping a caption is most of a label's cost, and pages loaded again and
+// again set the same captions: the width is measured anew only for a new text
+// or font.
+struct TCustomLabel::TCaptionWidth {
+  QString text;
+  QFont font;
+  int advance = 0;
+};
+
+TCustomLabel::~TCustomLabel() = default;
+
 QLabel* TCustomLabel::Label() const { return static_cast<QLabel*>(Widget()); }
 
 void TCustomLabel::CaptionChanged() {
@@ -63,9 +75,15 @@ void TCustomLabel::FitCaption() {
   if (!AutoSize || !label || label->wordWrap() || label->textFormat() == Qt::RichText) return;
   QString text = label->text();
   text.remove('&');
+  const QFont& font = label->font();
+  if (!FMeasured || FMeasured->text != text || FMeasured->font != font) {
+    if (!FMeasured) FMeasured = std::make_unique<TCaptionWidth>();
+    FMeasured->advance = label->fontMetrics().horizontalAdvance(text);
+    FMeasured->text = std::move(text);
+    FMeasured->font = font;
+  }
   const QMargins margins = label->contentsMargins();
-  const int needed = label->fontMetrics().horizontalAdvance(text) + margins.left() + margins.right() +
-                     2 * label->margin() + 1;
+  const int needed = FMeasured->advance + margins.left() + margins.right() + 2 * label->margin() + 1;
   if (label->width() >= needed) return;
   // A label grows to show its whole caption, as it keeps its place: a
   // right-aligned one towards its left, any other towards its right.

@@ -19,6 +19,7 @@ class QLineEdit;
 class TCustomLabel : public TControl, public THintProperty {
  public:
   explicit TCustomLabel(TComponent* AOwner);
+  ~TCustomLabel() override;
   QLabel* Label() const;
   // On, the label is never narrower than its caption.
   bool AutoSize = true;
@@ -27,6 +28,10 @@ class TCustomLabel : public TControl, public THintProperty {
  protected:
   void CaptionChanged() override;
   void HintChanged() override { ApplyToolTip(Widget()); }
+
+ private:
+  struct TCaptionWidth;
+  std::unique_ptr<TCaptionWidth> FMeasured;
 };
 class TLabel : public TCustomLabel {
  public:

@@ -1,5 +1,6 @@
 #include "comm/link/RtwCustom.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -37,6 +38,9 @@ struct PendingCommand {
 struct PendingTable {
   std::mutex lock;
   std::unordered_map<std::int32_t, PendingCommand> entries;
+  // No entry's deadline is before it: a completion's sweep looks at the
+  // entries only once one may be overdue, not at every reply of a batch.
+  Clock::time_point earliest = Clock::time_point::max();
   std::atomic<int> timeoutMs{DeviceCommandTimeoutMs};
   // The library sweeps its expired transactions in steps and answers them
   // itself; this side steps in only when that answer cannot have come.
@@ -111,6 +115,7 @@ int TRtwCustom::SendCommand(const DeviceCommandRequest& request) {
     entry.sender = this;
     entry.services = m_services;
     entry.deadline = Clock::now() + std::chrono::milliseconds(t.timeoutMs.load());
+    if (entry.deadline < t.earliest) t.earliest = entry.deadline;
   }
   return result;
 }
@@ -207,8 +212,24 @@ CommandReply TRtwCustom::ReplyOf(const PoolMessage* message) {
 }
 
 int TRtwCustom::ExpirePendingCommands() {
-  const Clock::time_point late = Clock::now() - std::chrono::milliseconds(Pending().graceMs.load());
-  auto taken = TakePending([late](const PendingCommand& e) { return e.deadline < late; });
+  PendingTable& t = Pending();
+  const Clock::time_point late = Clock::now() - std::chrono::milliseconds(t.graceMs.load());
+  std::vector<std::pair<std::int32_t, PendingCommand>> taken;
+  {
+    std::lock_guard<std::mutex> g(t.lock);
+    if (!(t.earliest < late)) return 0;
+    Clock::time_point left = Clock::time_point::max();
+    for (auto it = t.entries.begin(); it != t.entries.end();) {
+      if (it->second.deadline < late) {
+        taken.emplace_back(it->first, std::move(it->second));
+        it = t.entries.erase(it);
+      } else {
+        left = std::min(left, it->second.deadline);
+        ++it;
+      }
+    }
+    t.earliest = left;
+  }
   CompleteWithout(taken, kSyncTimeout);
   return static_cast<int>(taken.size());
 }

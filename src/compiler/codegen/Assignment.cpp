@@ -312,23 +312,28 @@ bool StCodeGenerator::AppendPlacedLiteral(const ast::AstNode* node, std::int32_t
   const bool judged = node == judgedLiteral_;
   auto* typed = ast::As<ast::Integer>(node);
   if (auto* sign = ast::As<ast::Operation>(node); sign && !sign->right) typed = ast::As<ast::Integer>(sign->left);
-  AnsiString prefix;
-  if (typed && typed->typeCode != 0) {
-    place = typed->typeCode;
-    prefix = TIECDataDef::TypeName(place) + "#";
-  }
+  const bool ownType = typed && typed->typeCode != 0;
+  if (ownType) place = typed->typeCode;
   const bool whole = (place >= 2 && place <= 9) || (place >= 17 && place <= 20);
   if (!whole && place != 1) return false;
+  // Every whole place and BOOL has a range.
+  __int128 lowest = 0, highest = 0;
+  IntegerTypeRange(place, lowest, highest);
   __int128 integer = 0;
-  if (IntegerLiteralValue(node, integer)) {
-    if (!judged && !IntegerLiteralFits(node, place)) [[unlikely]]
+  // Most are a bare literal, read here; a sign written apart is the helper's.
+  const bool bare = typed == node;
+  if (bare) integer = typed->isSigned ? __int128{typed->SignedValue()} : __int128{typed->value};
+  if (bare || IntegerLiteralValue(node, integer)) {
+    // Most literals are written where they fit: the message's texts are made
+    // only for one that does not.
+    if (!judged && !(integer >= lowest && integer <= highest)) [[unlikely]] {
+      const AnsiString prefix = ownType ? TIECDataDef::TypeName(place) + "#" : AnsiString();
       ReportFault(errors, kLiteralOutsideType, node, {prefix + IntegerText(integer), TIECDataDef::TypeName(place)});
+    }
     return false;
   }
   double real = 0;
   if (!RealLiteralValue(node, real)) return false;
-  __int128 lowest = 0, highest = 0;
-  IntegerTypeRange(place, lowest, highest);
   // As the run-time library's REAL_TO_<type>: the nearest, a tie away from zero.
   const double rounded = std::round(real);
   if (place == 1 || !(rounded >= static_cast<double>(lowest) && rounded <= static_cast<double>(highest))) {

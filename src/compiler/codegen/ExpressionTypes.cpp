@@ -120,8 +120,12 @@ std::int32_t StCodeGenerator::ExpressionTypeCode(const ast::AstNode* root) const
           }
           std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(first), pending.end());
           // A text literal takes the type of the texts beside it: they are read first.
-          std::stable_partition(pending.begin() + static_cast<std::ptrdiff_t>(first), pending.end(),
-                                [](const ast::AstNode* n) { return ast::As<ast::String>(n) != nullptr; });
+          // Most calls have no text literal after another argument, and a
+          // partition with nothing to move would still take a buffer.
+          const auto isText = [](const ast::AstNode* n) { return ast::As<ast::String>(n) != nullptr; };
+          const auto others = std::find_if_not(pending.begin() + static_cast<std::ptrdiff_t>(first), pending.end(), isText);
+          if (std::find_if(others, pending.end(), isText) != pending.end())
+            std::stable_partition(others, pending.end(), isText);
           break;
         }
         case ast::NodeKind::String:

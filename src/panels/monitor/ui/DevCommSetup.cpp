@@ -20,9 +20,11 @@
 
 #include <QLabel>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -644,11 +646,15 @@ void TDevCommSetup::LoadLinkTab(int status, const DeviceSetupBase& base) {
   // Its click empties the lists when unchecked, so it comes before them.
   cbChannEna->SetChecked(status == 0 && GetSetupBits(flags, SetupBit::LinkEnabled) != 0);
   edRespDelay->SetText(status != 0 ? AnsiString() : Decimal(GetSetupBits(flags, SetupBit::LinkTimeToTranslate)));
-  for (int i = 0; i < clChannelA->Items()->Count(); ++i) clChannelA->SetChecked(i, false);
+  // Each item is set once to its state: unchecking all first changed every
+  // linked channel twice, and each change redraws and tells the list's
+  // observers.
+  std::vector<bool> linked(static_cast<std::size_t>(std::max(0, clChannelA->Items()->Count())), false);
   for (int e = 0; e < LinkChannelCount(link); ++e) {
     const int item = clChannelA->Items()->IndexOf(ChannelNameByCode(link.comm_forward_group_connection_a_channel[e]));
-    if (item >= 0) clChannelA->SetChecked(item, true);
+    if (item >= 0 && static_cast<std::size_t>(item) < linked.size()) linked[static_cast<std::size_t>(item)] = true;
   }
+  for (std::size_t i = 0; i < linked.size(); ++i) clChannelA->SetChecked(static_cast<int>(i), linked[i]);
   cbChannelB->SetItemIndex(
       GetAppSupport()->StringsContain(ChannelNameByCode(link.comm_forward_group_connection_b_channel), cbChannelB->Items()));
   edServerPort->SetText(Decimal(link.comm_forward_group_connection_server_port));
