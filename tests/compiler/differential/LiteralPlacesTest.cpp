@@ -80,6 +80,7 @@ TEST_F(LiteralPlaces, LiteralsOutsideTheirPlacesTypeAreRefused) {
       {"CASE i OF BOOL#1: d := 1; END_CASE;", 38415, "TRUE", "INT"},
       {"CASE i OF T#1s: d := 1; END_CASE;", 38415, "", "INT"},
       {"CASE i OF 1.5: d := 1; END_CASE;", 38415, "1.5", "INT"},
+      {"CASE i OF D#2000-01-01: d := 1; END_CASE;", 38415, "", "INT"},
   };
   std::vector<Program> programs;
   for (const Row& row : rows) programs.push_back(Make("P" + std::to_string(programs.size()), row.body));
@@ -188,6 +189,100 @@ TEST_F(LiteralPlaces, DurationsMeetNoNumberButInAProductOrQuotient) {
     const std::size_t i = std::size(refused) + k;
     ASSERT_TRUE(hostrun::CompiledAndRan(outcomes[i], generated[i])) << accepted[k].body;
     EXPECT_EQ(static_cast<std::int64_t>(outcomes[i].cycles[0][7]), accepted[k].t) << accepted[k].body;
+  }
+}
+
+// A date, a time of day or a date and time wherever a literal of it stands:
+// a declaration's start value, a constant, an assignment, an argument and a
+// comparison. The digits after a second's point are its fraction (.5 is
+// 500 ms). A date that is none is refused naming the literal.
+TEST_F(LiteralPlaces, DatesAndTimesOfDayInEveryPlace) {
+  constexpr std::int64_t kDay = 86400000000LL, kSecond = 1000000;
+  struct Row {
+    int type;  // 13 DATE, 14 TOD, 15 DT
+    const char* literal;
+    std::int64_t us;
+  };
+  const Row rows[] = {
+      {13, "D#2000-01-01", 0},
+      {13, "DATE#2000-03-01", 60 * kDay},
+      {13, "D#2024-02-29", 8825 * kDay},
+      {14, "TOD#12:00:00.5", 43200 * kSecond + 500000},
+      {14, "TOD#12:00:00.05", 43200 * kSecond + 50000},
+      {14, "TOD#12:00:00.005", 43200 * kSecond + 5000},
+      {14, "TIME_OF_DAY#0:0:1.25", kSecond + 250000},
+      {14, "TOD#23:59:59.999", 86399 * kSecond + 999000},
+      {14, "TOD#12:00:00", 43200 * kSecond},
+      {15, "DT#2000-01-01-00:00:00.1", 100000},
+      {15, "DATE_AND_TIME#2000-01-01-00:00:01.5", 1500000},
+      {15, "DT#2024-03-01-12:00:00.05", 8826 * kDay + 43200 * kSecond + 50000},
+  };
+  // Dates start with the year 2000, the stamps' epoch.
+  const char* const invalid[][2] = {
+      {"DATE", "D#1999-12-31"},          {"DATE", "D#2001-02-30"},  {"DATE", "DATE#2100-02-29"},
+      {"DT", "DT#1999-12-31-23:59:59"}, {"DT", "DT#2023-02-29-00:00:00"},
+  };
+  constexpr int kPlaces = 5;
+  static const char* const typeNames[] = {"", "", "", "", "", "", "", "", "", "", "", "", "", "DATE", "TOD", "DT"};
+  // v : the row's type (read back first), b : BOOL; @FD(x) answers x, @FK
+  // answers its constant k.
+  auto make = [](const std::string& name, const std::string& type, int code, const std::string& literal, int place,
+                 std::uint64_t initial) {
+    Program p{name, {{"V", code, false, 0, 0, {initial}}, {"B", 1, false, 0, 0, {0}}}, ""};
+    p.functions.push_back({name + "_FD", code, {{"X", 0x01, type}}, name + "_FD := x;"});
+    hostrun::Function k{name + "_FK", code, {{"X", 0x01, "INT"}}, name + "_FK := k;"};
+    k.vars.push_back({"K", 0x10, type, "", place == 1 ? literal : "", 0x1});
+    p.functions.push_back(k);
+    switch (place) {
+      case 0:
+        p.vars[0].declaredInitial = literal;
+        p.vars[0].leaves = {{"", code, 0, false}};
+        p.body = "b := TRUE;";
+        break;
+      case 1: p.body = "v := " + name + "_FK(x := 1);"; break;
+      case 2: p.body = "v := " + literal + ";"; break;
+      case 3: p.body = "v := " + name + "_FD(x := " + literal + ");"; break;
+      default: p.body = "b := " + literal + " < v AND NOT (v <= " + literal + ") AND " + literal + " <> v;"; break;
+    }
+    return p;
+  };
+  std::vector<Program> programs;
+  std::vector<std::string> what;
+  for (const Row& row : rows)
+    for (int place = 0; place < kPlaces; ++place) {
+      // The comparison's v is a millisecond past the literal.
+      const std::uint64_t initial = place == 4 ? static_cast<std::uint64_t>(row.us + 1000) : 0;
+      programs.push_back(make("P" + std::to_string(programs.size()), typeNames[row.type], row.type, row.literal, place, initial));
+      what.push_back(std::string(row.literal) + " in place " + std::to_string(place));
+    }
+  const std::size_t accepted = programs.size();
+  // A declaration's start value is judged by the variables' own check
+  // before a build; here only the places of code.
+  constexpr int kFirstCodePlace = 2;
+  for (const auto& [type, literal] : invalid)
+    for (int place = kFirstCodePlace; place < kPlaces; ++place) {
+      programs.push_back(make("P" + std::to_string(programs.size()), type, std::string(type) == "DT" ? 15 : 13, literal, place, 0));
+      what.push_back(std::string(literal) + " in place " + std::to_string(place));
+    }
+  hostrun::RunOptions options;
+  options.cycles = 1;
+  options.cflags = "-O1 -fwrapv -fsanitize=address,undefined -fno-sanitize-recover=all -Werror";
+  const auto outcomes = Run(programs, options);
+  for (std::size_t i = 0; i < accepted; ++i) {
+    const Row& row = rows[i / kPlaces];
+    ASSERT_TRUE(hostrun::CompiledAndRan(outcomes[i], generated[i])) << what[i];
+    if (i % kPlaces == 4) {
+      EXPECT_EQ(outcomes[i].cycles[0][1], 1u) << what[i] << "\n" << generated[i];
+    } else {
+      EXPECT_EQ(static_cast<std::int64_t>(outcomes[i].cycles[0][0]), row.us) << what[i] << "\n" << generated[i];
+    }
+  }
+  for (std::size_t i = accepted; i < programs.size(); ++i) {
+    std::string all;
+    for (const auto& m : outcomes[i].messages) all += "\n  " + m;
+    ASSERT_FALSE(outcomes[i].messages.empty()) << what[i];
+    EXPECT_EQ(outcomes[i].messages[0].rfind("38471@", 0), 0u) << what[i] << all;
+    EXPECT_NE(all.find(invalid[(i - accepted) / (kPlaces - kFirstCodePlace)][1]), std::string::npos) << what[i] << all;
   }
 }
 
