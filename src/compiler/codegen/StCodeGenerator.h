@@ -775,6 +775,11 @@ class StCodeGenerator {
   void AppendConditional(const ast::Conditional* node, SemanticErrorList& errors, const ExpectedType& expected,
                          CodeText& out);
   void AppendLoop(const ast::Loop* node, SemanticErrorList& errors, const ExpectedType& expected, CodeText& out);
+  // The condition of IF, ELSIF, WHILE or REPEAT (`construct`) is a BOOL: a
+  // literal is typed as one, and a value of another elementary type is
+  // refused (38490), as C would test it against zero.
+  void AppendCondition(const ast::AstNode* condition, const char* construct, SemanticErrorList& errors,
+                       const ExpectedType& expected, CodeText& out);
   void AppendLoopControl(const ast::LoopControl* node, SemanticErrorList& errors, const ExpectedType& expected,
                          CodeText& out);
   void AppendSwitch(const ast::Switch* node, SemanticErrorList& errors, const ExpectedType& expected,

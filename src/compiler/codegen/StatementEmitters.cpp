@@ -75,6 +75,26 @@ GenResult StCodeGenerator::GenerateConditional(const ast::Conditional* node, Sem
   return GenResult(text.str(), false, false);
 }
 
+void StCodeGenerator::AppendCondition(const ast::AstNode* condition, const char* construct, SemanticErrorList& errors,
+                                      const ExpectedType& expected, CodeText& out) {
+  constexpr std::int32_t kBool = 1;
+  constexpr int kConditionNotBool = 38490;
+  __int128 integer = 0;
+  double real = 0;
+  if (IntegerLiteralValue(condition, integer) || RealLiteralValue(condition, real)) {
+    AppendNodeC(condition, errors, ExpectedType(expected.hasDestination, kBool, expected.destinationText), out);
+    return;
+  }
+  const std::size_t before = errors.size();
+  AppendNodeC(condition, errors, expected, out);
+  // A condition already refused is not judged again.
+  if (errors.size() != before || !condition) return;
+  TypeDescriptor type;
+  if (AssignedValueType(condition, type) && !type.isCustom && type.iecType != 0 &&
+      (type.iecType != kBool || type.dimensions != 0))
+    ReportFault(errors, kConditionNotBool, condition, {construct, TypeTextOf(type, condition)});
+}
+
 void StCodeGenerator::AppendConditional(const ast::Conditional* node, SemanticErrorList& errors,
                                         const ExpectedType& expected, CodeText& out) {
   // ELSIF branches are walked here rather than through the dispatcher, so a
@@ -83,7 +103,7 @@ void StCodeGenerator::AppendConditional(const ast::Conditional* node, SemanticEr
   const ast::Conditional* branch = node;
   while (branch) {
     out += "if(";
-    AppendNodeC(branch->condition, errors, expected, out);
+    AppendCondition(branch->condition, branch == node ? "IF" : "ELSIF", errors, expected, out);
     out += ")\n{\n";
     if (branch->thenPart) AppendNodeC(branch->thenPart, errors, expected, out);
     out += "\n}\n";
@@ -130,14 +150,15 @@ void StCodeGenerator::AppendLoop(const ast::Loop* node, SemanticErrorList& error
   const std::string_view head = isFor ? std::string_view("for (") : std::string_view("while (");
   if (node->testFirst) {
     out += head;
-    AppendNodeC(node->condition, errors, expected, out);
+    if (isFor) AppendNodeC(node->condition, errors, expected, out);
+    else AppendCondition(node->condition, "WHILE", errors, expected, out);
     out += "){\n";
     if (node->body) AppendNodeC(node->body, errors, expected, out);
     out += "\n}\n";
   } else {
     // The condition is generated first, as its errors come first.
     CodeText condition;
-    AppendNodeC(node->condition, errors, expected, condition);
+    AppendCondition(node->condition, "REPEAT", errors, expected, condition);
     out += "do{\n";
     if (node->body) AppendNodeC(node->body, errors, expected, out);
     out += "\n}";

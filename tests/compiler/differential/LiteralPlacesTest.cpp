@@ -1,9 +1,10 @@
 // A literal takes the type of its place wherever it stands: an operand takes
 // the other operand's type, a generic argument the call's, a subscript
 // DINT's, a FOR bound or step the control variable's, a CASE label the
-// selector's, a typed literal its own. It is one of that type's values, or
-// a real converted as REAL_TO_<type> converts it (to the nearest, a tie away
-// from zero), or it is refused naming the literal and the type.
+// selector's, a condition BOOL's, a typed literal its own. It is one of that
+// type's values, or a real converted as REAL_TO_<type> converts it (to the
+// nearest, a tie away from zero), or it is refused naming the literal and
+// the type.
 #include "HostRun.h"
 
 #include <gtest/gtest.h>
@@ -81,6 +82,18 @@ TEST_F(LiteralPlaces, LiteralsOutsideTheirPlacesTypeAreRefused) {
       {"CASE i OF T#1s: d := 1; END_CASE;", 38415, "", "INT"},
       {"CASE i OF 1.5: d := 1; END_CASE;", 38415, "1.5", "INT"},
       {"CASE i OF D#2000-01-01: d := 1; END_CASE;", 38415, "", "INT"},
+      // A condition is a BOOL's place: 0 and 1 are BOOL values, 2 is none,
+      // and neither is a value of another type, which C would test against 0.
+      {"IF 2 THEN d := 1; END_IF;", 38471, "2", "BOOL"},
+      {"IF b THEN d := 1; ELSIF 3 THEN d := 2; END_IF;", 38471, "3", "BOOL"},
+      {"WHILE 2.5 DO d := 1; END_WHILE;", 38471, "2.5", "BOOL"},
+      {"REPEAT d := d + 1; UNTIL 2 END_REPEAT;", 38471, "2", "BOOL"},
+      {"IF i THEN d := 1; END_IF;", 38490, "", "INT"},
+      {"IF b THEN d := 1; ELSIF w THEN d := 2; END_IF;", 38490, "", "WORD"},
+      {"IF T#1s THEN d := 1; END_IF;", 38490, "", "TIME"},
+      {"IF 'abc' THEN d := 1; END_IF;", 38490, "", "STRING"},
+      {"WHILE d DO d := 0; END_WHILE;", 38490, "", "DINT"},
+      {"REPEAT d := d + 1; UNTIL r END_REPEAT;", 38490, "", "REAL"},
   };
   std::vector<Program> programs;
   for (const Row& row : rows) programs.push_back(Make("P" + std::to_string(programs.size()), row.body));
