@@ -1,6 +1,6 @@
 #include "compiler/codegen/StCodeGenerator.h"
 #include "compiler/codegen/NodeInfo.h"
-
+#include "compiler/iec/IECDataDef.h"
 #include "compiler/st/ast/AstNode.h"
 #include "vars/DataType.h"
 
@@ -11,6 +11,9 @@
 #include <string_view>
 
 namespace {
+
+constexpr int kSelectorNoInteger = 38493;
+constexpr int kControlNoInteger = 38495;
 
 constexpr int kEnumeratedDerivation = 2;
 
@@ -244,12 +247,31 @@ void StCodeGenerator::AppendLoopControl(const ast::LoopControl* node, SemanticEr
                                ? control->type->IecType()
                                : 0,
                            SharedText());
+  // IEC counts with integers: a real, a duration, a BOOL or a text would
+  // step by C's representation of it.
+  if (const std::int32_t c = place.typeCode; c == 1 || (c >= 10 && c <= 16) || c == 21) [[unlikely]] {
+    ReportFault(errors, kControlNoInteger, node->controlVariable,
+                {PlaceText(node->controlVariable), TIECDataDef::TypeName(c)});
+    return;
+  }
   if (node->increment)
     AppendNodeC(node->increment, errors, place, b);
   else
     b += '1';
   AppendNodeC(node->initialValue, errors, place, s);
   AppendNodeC(node->finalValue, errors, place, e);
+  // The start and the step are given to the control variable as an
+  // assignment gives them; the end is only compared with it, so a wider
+  // type narrows nothing there (a literal has been placed already).
+  if (control && control->type)
+    for (const ast::AstNode* bound : {node->initialValue, node->finalValue, node->increment}) {
+      __int128 integer = 0;
+      double real = 0;
+      if (!bound || IntegerLiteralValue(bound, integer) || RealLiteralValue(bound, real)) continue;
+      const std::size_t before = errors.size();
+      CheckAssignedType(*control->type, node->controlVariable, bound, bound, errors, nullptr, nullptr);
+      if (bound == node->finalValue && errors.size() > before && errors.back().kind == 1) errors.pop_back();
+    }
   int sign = node->increment ? StepSign(node->increment) : 1;
   // A real step of an integer loop is the integer it rounds to.
   if (double real = 0; node->increment && RealLiteralValue(node->increment, real) && place.typeCode != 10 &&
@@ -394,8 +416,15 @@ void StCodeGenerator::AppendSwitch(const ast::Switch* node, SemanticErrorList& e
     auto* type = dynamic_cast<TCustomDataType*>(ItemById(id));
     if (info->type->customType.kind == ENUM || (type && type->Def.dt_derivation == kEnumeratedDerivation))
       caseSelector.enumId = id;
+    else if (info->type->dimensions != 0 || info->type->customType.kind == STRUCT || info->type->customType.kind == FB)
+      return ReportFault(errors, kSelectorNoInteger, node->selector, {TypeTextOf(*info->type, node->selector)});
   } else {
     caseSelector.code = ExpressionTypeCode(node->selector);
+    // C switches on integers alone; IEC's selector is an integer or an
+    // enumerated value, never a real, a text, a duration or a date.
+    const std::int32_t c = caseSelector.code;
+    if (c == 10 || c == 11 || c == 16 || c == 21 || (c >= 12 && c <= 15)) [[unlikely]]
+      return ReportFault(errors, kSelectorNoInteger, node->selector, {TIECDataDef::TypeName(c)});
   }
   out += "switch (";
   const std::size_t branches = out.size();

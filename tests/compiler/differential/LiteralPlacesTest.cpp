@@ -299,4 +299,55 @@ TEST_F(LiteralPlaces, DatesAndTimesOfDayInEveryPlace) {
   }
 }
 
+// Beside literals, values: each place and operator takes the classes IEC
+// gives it, and what C would compute on the representation (TRUE + TRUE
+// stored in a BOOL, a real's AND) or refuse itself (a real subscript, a
+// variable as a CASE label) is refused by name before any C is compiled.
+// What IEC leaves open and C computes soundly (a BOOL selector, bit-string
+// arithmetic, an index of BOOL) still runs.
+TEST_F(LiteralPlaces, ValuesOfAClassTheirPlaceDoesNotTakeAreRefused) {
+  struct Row {
+    const char* body;
+    const char* message;  // its start, or "" for a program that runs
+  };
+  const Row rows[] = {
+      {"b := b + b;", "38473@1:6 Operator '+' does not combine 'BOOL' with 'BOOL'."},
+      {"b := -b;", "38494@1:6 Operator '-' does not take 'BOOL'."},
+      {"r := r AND r;", "38473@1:6 Operator 'AND' does not combine 'REAL' with 'REAL'."},
+      {"r := NOT r;", "38494@1:6 Operator 'NOT' does not take 'REAL'."},
+      {"t := t * t;", "38473@1:6 Operator '*' does not combine 'TIME' with 'TIME'."},
+      {"t := t OR T#1s;", "38473@1:6 Operator 'OR' does not combine 'TIME' with 'TIME'."},
+      {"CASE r OF 1: d := 1; END_CASE;", "38493@1:6 The CASE selector must be an integer or an enumeration, not 'REAL'."},
+      {"CASE t OF T#1s: d := 1; END_CASE;", "38493@1:6 The CASE selector must be an integer or an enumeration, not 'TIME'."},
+      {"CASE i OF d: d := 1; END_CASE;", "38491@1:11 CASE label 'D' is no constant."},
+      {"i := arr[r];", "38492@1:10 An index of 'ARR' must be an integer, not 'REAL'."},
+      {"arr[r * 2.0] := 1;", "38492@1:5 An index of 'ARR' must be an integer, not 'REAL'."},
+      {"FOR r := 0.0 TO 1.0 DO d := d + 1; END_FOR;", "38495@1:5 FOR control variable 'R' must be an integer, not 'REAL'."},
+      {"FOR t := T#0s TO T#1s BY T#1ms DO d := d + 1; END_FOR;", "38495@1:5 FOR control variable 'T'"},
+      {"FOR b := FALSE TO TRUE DO d := d + 1; END_FOR;", "38495@1:5 FOR control variable 'B'"},
+      {"FOR i := t TO 3 DO d := d + 1; END_FOR;", "38433@1:10 Assignment between incompatible types: 'INT' cannot take a value of type 'TIME'."},
+      {"FOR i := 0 TO t DO d := d + 1; END_FOR;", "38433@1:15"},
+      {"CASE b OF TRUE: d := 1; END_CASE;", ""},
+      {"w := w + 1;", ""},
+      {"i := arr[b];", ""},
+      {"i := NOT i;", ""},
+      {"FOR i := 0 TO d DO d := d - 1; END_FOR;", ""},
+  };
+  std::vector<Program> programs;
+  for (const Row& row : rows) programs.push_back(Make("P" + std::to_string(programs.size()), row.body));
+  hostrun::RunOptions options;
+  options.cycles = 1;
+  const auto outcomes = Run(programs, options);
+  for (std::size_t i = 0; i < programs.size(); ++i) {
+    std::string all;
+    for (const auto& m : outcomes[i].messages) all += "\n  " + m;
+    if (!*rows[i].message) {
+      EXPECT_TRUE(hostrun::CompiledAndRan(outcomes[i], generated[i])) << rows[i].body;
+      continue;
+    }
+    ASSERT_FALSE(outcomes[i].messages.empty()) << rows[i].body;
+    EXPECT_EQ(outcomes[i].messages[0].rfind(rows[i].message, 0), 0u) << rows[i].body << all;
+  }
+}
+
 }  // namespace
