@@ -1,4 +1,5 @@
 #include "compiler/codegen/StCodeGenerator.h"
+#include "compiler/codegen/CNames.h"
 #include "compiler/codegen/NodeInfo.h"
 
 #include "compiler/iec/IECDataDef.h"
@@ -20,6 +21,7 @@ namespace {
 constexpr std::int64_t kMaxLabelSpan = 1024;
 constexpr int kLabelTwice = 38414;
 constexpr int kLabelOfOtherType = 38415;
+constexpr int kLabelNoConstant = 38491;
 
 // The label as the user wrote it, for the message.
 std::string LabelSourceText(const ast::AstNode* node) {
@@ -87,6 +89,32 @@ bool EnumItemValue(const TCustomXItem* type, const ast::AstNode* label, std::int
 }
 
 }  // namespace
+
+bool StCodeGenerator::ConstantLabel(const ast::AstNode* node) const {
+  if (!node) return true;
+  // An enumerated value, however it is written (typed or not).
+  if (const ExpressionType* info = InfoOf(node);
+      info && info->type && info->type->isCustom && info->type->customType.kind == ENUM)
+    return true;
+  switch (node->nodeKind) {
+    case ast::NodeKind::Identifier: {
+      // A named constant, or a name the check has judged already: no
+      // variable of the body.
+      const TVarRecord* var = FindVarRecord(static_cast<const ast::Identifier*>(node));
+      return !var || IsDefinedConstant(*var);
+    }
+    case ast::NodeKind::Operation: {
+      auto* operation = static_cast<const ast::Operation*>(node);
+      return ConstantLabel(operation->left) && ConstantLabel(operation->right);
+    }
+    case ast::NodeKind::FieldAccess:
+    case ast::NodeKind::IndexAccess:
+    case ast::NodeKind::Call:
+      return false;
+    default:
+      return true;
+  }
+}
 
 void StCodeGenerator::CollectCaseLabels(const ast::AstNode* label, SemanticErrorList& errors,
                                         const ExpectedType& expected, CodeText& out,
@@ -160,6 +188,11 @@ void StCodeGenerator::CollectCaseLabels(const ast::AstNode* label, SemanticError
       seen.push_back(v);
     }
   } else {
+    // A label is a C case: a variable or a call is none, as IEC asks.
+    if (!ConstantLabel(label)) {
+      ReportFault(errors, kLabelNoConstant, label, {LabelSourceText(label)});
+      return;
+    }
     // An enumerated value (or a named constant, or an expression): of the
     // selector's enumeration, each value once.
     const ExpressionType* info = InfoOf(label);

@@ -13,6 +13,8 @@
 
 namespace {
 
+constexpr int kOperatorRefusesType = 38494;
+
 // Restores the nesting count however the emitter leaves.
 class DepthGuard {
  public:
@@ -471,6 +473,8 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
   }
   if (comparison && RefusedEnumComparison(node, errors)) [[unlikely]]
     return;
+  if (!comparison && SuspectOperandClass(op, type) && RefusedOperandClass(node, op, errors)) [[unlikely]]
+    return;
   if (comparison && type == 0) [[unlikely]] {
     // Arrays, structures and instances give no elementary type.
     if (RefusedComparison(node, errors)) return;
@@ -763,6 +767,63 @@ bool StCodeGenerator::RefusedEnumComparison(const ast::Operation* node, Semantic
   const AnsiString leftText = text(node->left, left), rightText = text(node->right, right);
   if (leftText.empty() || rightText.empty()) return false;
   ReportFault(errors, 38473, node, {node->operatorText, leftText, rightText});
+  return true;
+}
+
+namespace {
+
+// What IEC's operators take: numbers for arithmetic (durations added,
+// subtracted, multiplied and divided by numbers, dates and times of day
+// added and subtracted), BOOL and bit strings for the logical ones; C would
+// compute the rest on the representation (TRUE + TRUE as 2 in a BOOL, a real's
+// AND, microseconds squared).
+bool OperatorRefusesType(StOperator op, std::int32_t type, bool unary) {
+  const bool arithmetic = op == StOperator::Plus || op == StOperator::Minus || op == StOperator::Multiply ||
+                          op == StOperator::Divide || op == StOperator::Mod || op == StOperator::Power;
+  const bool logical = op == StOperator::And || op == StOperator::Or || op == StOperator::Xor || op == StOperator::Not;
+  switch (type) {
+    case 1: return arithmetic;
+    case 10:
+    case 11: return logical;
+    case 12: return logical || op == StOperator::Mod || op == StOperator::Power;
+    case 13:
+    case 14:
+    case 15: return logical || (arithmetic && (unary || (op != StOperator::Plus && op != StOperator::Minus)));
+    case 16:
+    case 21: return arithmetic || logical;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+bool StCodeGenerator::SuspectOperandClass(StOperator op, std::int32_t type) {
+  // Cheap, on every operation: a class some operator refuses, or a product
+  // or quotient of durations.
+  return (type == 1 || (type >= 10 && type <= 16) || type == 21) && op != StOperator::Other;
+}
+
+bool StCodeGenerator::RefusedOperandClass(const ast::Operation* node, StOperator op, SemanticErrorList& errors) {
+  // Judged on the operands' own types: a literal takes its place's.
+  auto own = [&](const ast::AstNode* operand) -> std::int32_t {
+    if (!operand) return 0;
+    if (auto* temporal = ast::As<ast::DateTime>(operand)) return temporal->typeCode;
+    if (operand->nodeKind == ast::NodeKind::Duration) return 12;
+    const std::int32_t code = OwnTypeCode(operand);
+    return code > 0 && code <= 21 ? code : 0;
+  };
+  const bool unary = node->right == nullptr;
+  const std::int32_t left = own(node->left), right = own(node->right);
+  const bool durations = left == 12 && right == 12 && (op == StOperator::Multiply || op == StOperator::Divide);
+  if (!durations && !(left != 0 && OperatorRefusesType(op, left, unary)) &&
+      !(right != 0 && OperatorRefusesType(op, right, unary)))
+    return false;
+  if (unary) {
+    ReportFault(errors, kOperatorRefusesType, node, {node->operatorText, TIECDataDef::TypeName(left)});
+  } else {
+    ReportFault(errors, 38473, node,
+                {node->operatorText, TIECDataDef::TypeName(left ? left : right), TIECDataDef::TypeName(right ? right : left)});
+  }
   return true;
 }
 

@@ -86,6 +86,7 @@ IndexRanges DimensionRanges(std::string_view dimension) {
 namespace {
 
 constexpr int kIndexOutOfRange = 38413;
+constexpr int kIndexNoInteger = 38492;
 
 void AppendDecimal(CodeText& out, std::int64_t v) {
   char buf[24];
@@ -416,6 +417,14 @@ void StCodeGenerator::AppendSubscript(const ast::IndexAccess* access, const ast:
                                       const IndexRange* range, SemanticErrorList& errors, CodeText& out) {
   // A literal among a subscript's operands is a DINT.
   static const ExpectedType indexPlace(false, 4, SharedText());
+  std::int64_t literal = 0;
+  const bool isLiteral = range && LiteralIndex(index, literal);
+  const std::int32_t code = isLiteral ? 4 : ExpressionTypeCode(index);
+  // A real or a text is no place in an array (a real literal is converted
+  // as any literal in an integer place).
+  if (double real = 0; (code == 10 || code == 11 || code == 16 || code == 21) && !RealLiteralValue(index, real))
+      [[unlikely]]
+    return ReportFault(errors, kIndexNoInteger, index, {PlaceText(access->base), TIECDataDef::TypeName(code)});
   if (!range) {
     AppendNodeC(index, errors, indexPlace, out);
     return;
@@ -423,14 +432,14 @@ void StCodeGenerator::AppendSubscript(const ast::IndexAccess* access, const ast:
   const IndexRange& r = *range;
   // C arrays start at 0 whatever the declared lower bound: a literal is
   // folded, and one outside the range never reaches the C.
-  if (std::int64_t v = 0; LiteralIndex(index, v)) {
-    if (v < r.low || v > r.high) return RefuseIndex(errors, access, index, v, r);
-    AppendDecimal(out, v - r.low);
+  if (isLiteral) {
+    if (literal < r.low || literal > r.high) return RefuseIndex(errors, access, index, literal, r);
+    AppendDecimal(out, literal - r.low);
     return;
   }
   __int128 lowest = 0, highest = 0;
   int bits = 32;
-  const bool integer = IndexTypeRange(ExpressionTypeCode(index), lowest, highest, bits);
+  const bool integer = IndexTypeRange(code, lowest, highest, bits);
   if (!integer || !SubscriptChecks()) {
     // As written, moved to the zero base.
     const std::size_t at = out.size();

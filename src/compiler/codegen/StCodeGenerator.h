@@ -493,6 +493,8 @@ class StCodeGenerator {
   // Appends the C label lines of one CASE label node, each as CaseLabelLine
   // writes it, the values written in place; `seen` holds the values already
   // labelled in the same CASE.
+  // No variable, field, element or call stands in the label (a C case is a constant).
+  bool ConstantLabel(const ast::AstNode* node) const;
   void CollectCaseLabels(const ast::AstNode* label, SemanticErrorList& errors, const ExpectedType& expected,
                          CodeText& out, std::vector<std::int64_t>& seen);
   // The C line of one label text; the empty text is the ELSE branch.
@@ -758,6 +760,11 @@ class StCodeGenerator {
   bool FoldedLiterals(const ast::AstNode* node, std::int32_t type, __int128& value) const;
   static void AppendFoldedInteger(__int128 value, std::int32_t type, CodeText& out);
   bool RefusedTimeArithmetic(const ast::Operation* node, std::int32_t type, SemanticErrorList& errors);
+  // An operator given a type it does not take (arithmetic on BOOL, the
+  // logical operators on reals or durations, a product of durations),
+  // refused by name (38473, or 38494 for a prefix operator).
+  static bool SuspectOperandClass(StOperator op, std::int32_t type);
+  bool RefusedOperandClass(const ast::Operation* node, StOperator op, SemanticErrorList& errors);
   // A call whose generic result is of a class of its own (ANY_INT from
   // ANY_REAL): its type is not its arguments', which the operands' typing
   // would give it.
@@ -775,6 +782,11 @@ class StCodeGenerator {
   void AppendConditional(const ast::Conditional* node, SemanticErrorList& errors, const ExpectedType& expected,
                          CodeText& out);
   void AppendLoop(const ast::Loop* node, SemanticErrorList& errors, const ExpectedType& expected, CodeText& out);
+  // The condition of IF, ELSIF, WHILE or REPEAT (`construct`) is a BOOL: a
+  // literal is typed as one, and a value of another elementary type is
+  // refused (38490), as C would test it against zero.
+  void AppendCondition(const ast::AstNode* condition, const char* construct, SemanticErrorList& errors,
+                       const ExpectedType& expected, CodeText& out);
   void AppendLoopControl(const ast::LoopControl* node, SemanticErrorList& errors, const ExpectedType& expected,
                          CodeText& out);
   void AppendSwitch(const ast::Switch* node, SemanticErrorList& errors, const ExpectedType& expected,

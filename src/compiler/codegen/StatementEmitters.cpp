@@ -1,6 +1,6 @@
 #include "compiler/codegen/StCodeGenerator.h"
 #include "compiler/codegen/NodeInfo.h"
-
+#include "compiler/iec/IECDataDef.h"
 #include "compiler/st/ast/AstNode.h"
 #include "vars/DataType.h"
 
@@ -11,6 +11,9 @@
 #include <string_view>
 
 namespace {
+
+constexpr int kSelectorNoInteger = 38493;
+constexpr int kControlNoInteger = 38495;
 
 constexpr int kEnumeratedDerivation = 2;
 
@@ -75,6 +78,26 @@ GenResult StCodeGenerator::GenerateConditional(const ast::Conditional* node, Sem
   return GenResult(text.str(), false, false);
 }
 
+void StCodeGenerator::AppendCondition(const ast::AstNode* condition, const char* construct, SemanticErrorList& errors,
+                                      const ExpectedType& expected, CodeText& out) {
+  constexpr std::int32_t kBool = 1;
+  constexpr int kConditionNotBool = 38490;
+  __int128 integer = 0;
+  double real = 0;
+  if (IntegerLiteralValue(condition, integer) || RealLiteralValue(condition, real)) {
+    AppendNodeC(condition, errors, ExpectedType(expected.hasDestination, kBool, expected.destinationText), out);
+    return;
+  }
+  const std::size_t before = errors.size();
+  AppendNodeC(condition, errors, expected, out);
+  // A condition already refused is not judged again.
+  if (errors.size() != before || !condition) return;
+  TypeDescriptor type;
+  if (AssignedValueType(condition, type) && !type.isCustom && type.iecType != 0 &&
+      (type.iecType != kBool || type.dimensions != 0))
+    ReportFault(errors, kConditionNotBool, condition, {construct, TypeTextOf(type, condition)});
+}
+
 void StCodeGenerator::AppendConditional(const ast::Conditional* node, SemanticErrorList& errors,
                                         const ExpectedType& expected, CodeText& out) {
   // ELSIF branches are walked here rather than through the dispatcher, so a
@@ -83,7 +106,7 @@ void StCodeGenerator::AppendConditional(const ast::Conditional* node, SemanticEr
   const ast::Conditional* branch = node;
   while (branch) {
     out += "if(";
-    AppendNodeC(branch->condition, errors, expected, out);
+    AppendCondition(branch->condition, branch == node ? "IF" : "ELSIF", errors, expected, out);
     out += ")\n{\n";
     if (branch->thenPart) AppendNodeC(branch->thenPart, errors, expected, out);
     out += "\n}\n";
@@ -130,14 +153,15 @@ void StCodeGenerator::AppendLoop(const ast::Loop* node, SemanticErrorList& error
   const std::string_view head = isFor ? std::string_view("for (") : std::string_view("while (");
   if (node->testFirst) {
     out += head;
-    AppendNodeC(node->condition, errors, expected, out);
+    if (isFor) AppendNodeC(node->condition, errors, expected, out);
+    else AppendCondition(node->condition, "WHILE", errors, expected, out);
     out += "){\n";
     if (node->body) AppendNodeC(node->body, errors, expected, out);
     out += "\n}\n";
   } else {
     // The condition is generated first, as its errors come first.
     CodeText condition;
-    AppendNodeC(node->condition, errors, expected, condition);
+    AppendCondition(node->condition, "REPEAT", errors, expected, condition);
     out += "do{\n";
     if (node->body) AppendNodeC(node->body, errors, expected, out);
     out += "\n}";
@@ -223,12 +247,31 @@ void StCodeGenerator::AppendLoopControl(const ast::LoopControl* node, SemanticEr
                                ? control->type->IecType()
                                : 0,
                            SharedText());
+  // IEC counts with integers: a real, a duration, a BOOL or a text would
+  // step by C's representation of it.
+  if (const std::int32_t c = place.typeCode; c == 1 || (c >= 10 && c <= 16) || c == 21) [[unlikely]] {
+    ReportFault(errors, kControlNoInteger, node->controlVariable,
+                {PlaceText(node->controlVariable), TIECDataDef::TypeName(c)});
+    return;
+  }
   if (node->increment)
     AppendNodeC(node->increment, errors, place, b);
   else
     b += '1';
   AppendNodeC(node->initialValue, errors, place, s);
   AppendNodeC(node->finalValue, errors, place, e);
+  // The start and the step are given to the control variable as an
+  // assignment gives them; the end is only compared with it, so a wider
+  // type narrows nothing there (a literal has been placed already).
+  if (control && control->type)
+    for (const ast::AstNode* bound : {node->initialValue, node->finalValue, node->increment}) {
+      __int128 integer = 0;
+      double real = 0;
+      if (!bound || IntegerLiteralValue(bound, integer) || RealLiteralValue(bound, real)) continue;
+      const std::size_t before = errors.size();
+      CheckAssignedType(*control->type, node->controlVariable, bound, bound, errors, nullptr, nullptr);
+      if (bound == node->finalValue && errors.size() > before && errors.back().kind == 1) errors.pop_back();
+    }
   int sign = node->increment ? StepSign(node->increment) : 1;
   // A real step of an integer loop is the integer it rounds to.
   if (double real = 0; node->increment && RealLiteralValue(node->increment, real) && place.typeCode != 10 &&
@@ -373,8 +416,15 @@ void StCodeGenerator::AppendSwitch(const ast::Switch* node, SemanticErrorList& e
     auto* type = dynamic_cast<TCustomDataType*>(ItemById(id));
     if (info->type->customType.kind == ENUM || (type && type->Def.dt_derivation == kEnumeratedDerivation))
       caseSelector.enumId = id;
+    else if (info->type->dimensions != 0 || info->type->customType.kind == STRUCT || info->type->customType.kind == FB)
+      return ReportFault(errors, kSelectorNoInteger, node->selector, {TypeTextOf(*info->type, node->selector)});
   } else {
     caseSelector.code = ExpressionTypeCode(node->selector);
+    // C switches on integers alone; IEC's selector is an integer or an
+    // enumerated value, never a real, a text, a duration or a date.
+    const std::int32_t c = caseSelector.code;
+    if (c == 10 || c == 11 || c == 16 || c == 21 || (c >= 12 && c <= 15)) [[unlikely]]
+      return ReportFault(errors, kSelectorNoInteger, node->selector, {TIECDataDef::TypeName(c)});
   }
   out += "switch (";
   const std::size_t branches = out.size();

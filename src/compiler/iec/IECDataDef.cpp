@@ -832,7 +832,12 @@ bool ReadPlainTimeOfDay(TemporalCursor& c, int& hour, int& minute, int& second, 
   const char* s = c.at;
   if (!c.Digits(1, 2, second) || (c.at - s == 2 && second > 59)) return false;
   ms = 0;
-  if (c.Take('.') && !c.Digits(1, 3, ms)) return false;
+  if (c.Take('.')) {
+    // A fraction of a second, as IEC reads it: .5 is 500 ms, .05 is 50.
+    const char* fraction = c.at;
+    if (!c.Digits(1, 3, ms)) return false;
+    for (auto digits = c.at - fraction; digits < 3; ++digits) ms *= 10;
+  }
   return c.Done();
 }
 
@@ -1042,7 +1047,10 @@ bool ReadTimeFields(const AnsiString& timeText, int& hour, int& minute, int& sec
     s = pieces[2];
     if (pieces.Count() == 4) ms = pieces[3];
   }
-  return Field(h, hour) && Field(m, minute) && Field(s, second) && Field(ms, millisecond);
+  if (!Field(h, hour) || !Field(m, minute) || !Field(s, second) || !Field(ms, millisecond)) return false;
+  // The digits after the point are a fraction of a second: .5 is 500 ms.
+  for (std::size_t digits = ms.size(); digits > 0 && digits < 3; ++digits) millisecond *= 10;
+  return true;
 }
 
 }  // namespace

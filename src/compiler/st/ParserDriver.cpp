@@ -1,6 +1,7 @@
 #include "compiler/st/ParserDriver.h"
 
 #include "compiler/iec/IECDataDef.h"
+#include "compiler/iec/IECMessages.h"
 #include "compiler/st/StParserMessages.h"
 #include "compiler/st/Tokenizer.h"
 #include "core/NumberTexts.h"
@@ -324,6 +325,11 @@ ast::AstNode* ParserDriver::MakeDateTime(const ast::location& where, std::string
     // The pattern engine gives up on pathological texts; they are no time.
     messageId = 35211;
   }
+  // A date or a time of day its fields leave (D#2001-02-30, D#1969-12-31) is
+  // no value of its type, and the message names it.
+  if (messageId == kMsgInvalidTime || messageId == kMsgInvalidDate)
+    return nodes_.Make<ast::Error>(where, kMsgLiteralOutsideType, false,
+                                   std::vector<AnsiString>{AnsiString(text), TIECDataDef::TypeName(TemporalTypeCode(text))});
   if (messageId != 0) return nodes_.Make<ast::Error>(where, messageId, false, std::vector<AnsiString>{AnsiString(text)});
   return nodes_.Make<ast::DateTime>(where, value, TemporalTypeCode(text));
 }

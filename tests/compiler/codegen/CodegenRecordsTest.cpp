@@ -150,28 +150,34 @@ void OnLargeStack(const std::function<void()>& work) {
 // Names and literals are written without a level of the walk of their own:
 // the limit still falls on them, at the node itself, whatever its kind.
 TEST_F(CodegenNodes, TheDepthLimitFallsOnANameOrLiteralAtTheLimit) {
-  const std::pair<ast::AstNode*, const char*> leaves[] = {
-      {arena.Make<ast::Integer>(At(7, 3), std::int64_t{5}, 0), "5"},
-      {arena.Make<ast::Real>(At(7, 3), 2.5), "2.5"},
-      {arena.Make<ast::Boolean>(At(7, 3), true), "TRUE"},
-      {arena.Make<ast::Duration>(At(7, 3), std::int64_t{9}), "9LL"},
-      {arena.Make<ast::Identifier>(At(7, 3), "X"), "X"},
+  struct Leaf {
+    ast::AstNode* node;
+    const char* text;
+    const char* prefix;  // the operator above it (NOT takes no duration) and its C
+    const char* c;
   };
-  // The body's list is the first level and each NOT one more: the leaf under
-  // 4094 of them is the 4096th level, the last one refused. The walk runs on
-  // a stack that holds every level even with a sanitizer's larger frames, so
-  // that the count, not the stack's end, is what refuses it.
+  const Leaf leaves[] = {
+      {arena.Make<ast::Integer>(At(7, 3), std::int64_t{5}, 0), "5", "NOT", "(!"},
+      {arena.Make<ast::Real>(At(7, 3), 2.5), "2.5", "NOT", "(!"},
+      {arena.Make<ast::Boolean>(At(7, 3), true), "TRUE", "NOT", "(!"},
+      {arena.Make<ast::Duration>(At(7, 3), std::int64_t{9}), "9LL", "-", "(-"},
+      {arena.Make<ast::Identifier>(At(7, 3), "X"), "X", "NOT", "(!"},
+  };
+  // The body's list is the first level and each prefix operator one more:
+  // the leaf under 4094 of them is the 4096th level, the last one refused.
+  // The walk runs on a stack that holds every level even with a sanitizer's
+  // larger frames, so that the count, not the stack's end, is what refuses it.
   OnLargeStack([&] {
-    for (const auto& [leaf, text] : leaves) {
+    for (const auto& [leaf, text, prefix, c] : leaves) {
       for (const int nots : {4093, 4094}) {
         ast::AstNode* node = leaf;
-        for (int i = 0; i < nots; ++i) node = arena.Make<ast::Operation>(At(9, 9), "NOT", node, nullptr);
+        for (int i = 0; i < nots; ++i) node = arena.Make<ast::Operation>(At(9, 9), prefix, node, nullptr);
         auto g = project.Generator(std::make_unique<NodeTypeMap>());
         auto code = g->GeneratePouFunction(arena.Make<ast::NodeList>(At(1, 1), std::vector<ast::AstNode*>{node}));
         EXPECT_EQ(g->depth, 0u);
         if (nots == 4093) {
           EXPECT_TRUE(code->errors.empty()) << text;
-          EXPECT_NE(code->code.find(std::string("(!") + text + ")"), std::string::npos) << text;
+          EXPECT_NE(code->code.find(std::string(c) + text + ")"), std::string::npos) << text;
           continue;
         }
         ASSERT_EQ(code->errors.size(), 1u) << text;

@@ -60,8 +60,6 @@ TEST(CodegenStatements, ForStepDecidesTheDirection) {
        "for (__data->I = 1;__data->I <= 10;__data->I += 2){\n\n}\n;"},
       {"FOR I := 10 TO 1 BY -1 DO END_FOR;",
        "for (__data->I = 10;__data->I >= 1;__data->I += -1){\n\n}\n;"},
-      {"FOR R := 1.0 TO 10.0 BY 0.5 DO END_FOR;",
-       "for (__data->R = 1.0;__data->R <= 10.0;__data->R += 0.5){\n\n}\n;"},
       // A loop that may reach its type's limit steps only while the next value is representable.
       {"FOR I := 32760 TO 32767 DO END_FOR;",
        "for (BOOL __for_1 = (__data->I = 32760, 1);__for_1 && __data->I <= 32767;"

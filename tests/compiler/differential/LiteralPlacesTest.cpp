@@ -1,9 +1,10 @@
 // A literal takes the type of its place wherever it stands: an operand takes
 // the other operand's type, a generic argument the call's, a subscript
 // DINT's, a FOR bound or step the control variable's, a CASE label the
-// selector's, a typed literal its own. It is one of that type's values, or
-// a real converted as REAL_TO_<type> converts it (to the nearest, a tie away
-// from zero), or it is refused naming the literal and the type.
+// selector's, a condition BOOL's, a typed literal its own. It is one of that
+// type's values, or a real converted as REAL_TO_<type> converts it (to the
+// nearest, a tie away from zero), or it is refused naming the literal and
+// the type.
 #include "HostRun.h"
 
 #include <gtest/gtest.h>
@@ -80,6 +81,19 @@ TEST_F(LiteralPlaces, LiteralsOutsideTheirPlacesTypeAreRefused) {
       {"CASE i OF BOOL#1: d := 1; END_CASE;", 38415, "TRUE", "INT"},
       {"CASE i OF T#1s: d := 1; END_CASE;", 38415, "", "INT"},
       {"CASE i OF 1.5: d := 1; END_CASE;", 38415, "1.5", "INT"},
+      {"CASE i OF D#2000-01-01: d := 1; END_CASE;", 38415, "", "INT"},
+      // A condition is a BOOL's place: 0 and 1 are BOOL values, 2 is none,
+      // and neither is a value of another type, which C would test against 0.
+      {"IF 2 THEN d := 1; END_IF;", 38471, "2", "BOOL"},
+      {"IF b THEN d := 1; ELSIF 3 THEN d := 2; END_IF;", 38471, "3", "BOOL"},
+      {"WHILE 2.5 DO d := 1; END_WHILE;", 38471, "2.5", "BOOL"},
+      {"REPEAT d := d + 1; UNTIL 2 END_REPEAT;", 38471, "2", "BOOL"},
+      {"IF i THEN d := 1; END_IF;", 38490, "", "INT"},
+      {"IF b THEN d := 1; ELSIF w THEN d := 2; END_IF;", 38490, "", "WORD"},
+      {"IF T#1s THEN d := 1; END_IF;", 38490, "", "TIME"},
+      {"IF 'abc' THEN d := 1; END_IF;", 38490, "", "STRING"},
+      {"WHILE d DO d := 0; END_WHILE;", 38490, "", "DINT"},
+      {"REPEAT d := d + 1; UNTIL r END_REPEAT;", 38490, "", "REAL"},
   };
   std::vector<Program> programs;
   for (const Row& row : rows) programs.push_back(Make("P" + std::to_string(programs.size()), row.body));
@@ -188,6 +202,151 @@ TEST_F(LiteralPlaces, DurationsMeetNoNumberButInAProductOrQuotient) {
     const std::size_t i = std::size(refused) + k;
     ASSERT_TRUE(hostrun::CompiledAndRan(outcomes[i], generated[i])) << accepted[k].body;
     EXPECT_EQ(static_cast<std::int64_t>(outcomes[i].cycles[0][7]), accepted[k].t) << accepted[k].body;
+  }
+}
+
+// A date, a time of day or a date and time wherever a literal of it stands:
+// a declaration's start value, a constant, an assignment, an argument and a
+// comparison. The digits after a second's point are its fraction (.5 is
+// 500 ms). A date that is none is refused naming the literal.
+TEST_F(LiteralPlaces, DatesAndTimesOfDayInEveryPlace) {
+  constexpr std::int64_t kDay = 86400000000LL, kSecond = 1000000;
+  struct Row {
+    int type;  // 13 DATE, 14 TOD, 15 DT
+    const char* literal;
+    std::int64_t us;
+  };
+  const Row rows[] = {
+      {13, "D#2000-01-01", 0},
+      {13, "DATE#2000-03-01", 60 * kDay},
+      {13, "D#2024-02-29", 8825 * kDay},
+      {14, "TOD#12:00:00.5", 43200 * kSecond + 500000},
+      {14, "TOD#12:00:00.05", 43200 * kSecond + 50000},
+      {14, "TOD#12:00:00.005", 43200 * kSecond + 5000},
+      {14, "TIME_OF_DAY#0:0:1.25", kSecond + 250000},
+      {14, "TOD#23:59:59.999", 86399 * kSecond + 999000},
+      {14, "TOD#12:00:00", 43200 * kSecond},
+      {15, "DT#2000-01-01-00:00:00.1", 100000},
+      {15, "DATE_AND_TIME#2000-01-01-00:00:01.5", 1500000},
+      {15, "DT#2024-03-01-12:00:00.05", 8826 * kDay + 43200 * kSecond + 50000},
+  };
+  // Dates start with the year 2000, the stamps' epoch.
+  const char* const invalid[][2] = {
+      {"DATE", "D#1999-12-31"},          {"DATE", "D#2001-02-30"},  {"DATE", "DATE#2100-02-29"},
+      {"DT", "DT#1999-12-31-23:59:59"}, {"DT", "DT#2023-02-29-00:00:00"},
+  };
+  constexpr int kPlaces = 5;
+  static const char* const typeNames[] = {"", "", "", "", "", "", "", "", "", "", "", "", "", "DATE", "TOD", "DT"};
+  // v : the row's type (read back first), b : BOOL; @FD(x) answers x, @FK
+  // answers its constant k.
+  auto make = [](const std::string& name, const std::string& type, int code, const std::string& literal, int place,
+                 std::uint64_t initial) {
+    Program p{name, {{"V", code, false, 0, 0, {initial}}, {"B", 1, false, 0, 0, {0}}}, ""};
+    p.functions.push_back({name + "_FD", code, {{"X", 0x01, type}}, name + "_FD := x;"});
+    hostrun::Function k{name + "_FK", code, {{"X", 0x01, "INT"}}, name + "_FK := k;"};
+    k.vars.push_back({"K", 0x10, type, "", place == 1 ? literal : "", 0x1});
+    p.functions.push_back(k);
+    switch (place) {
+      case 0:
+        p.vars[0].declaredInitial = literal;
+        p.vars[0].leaves = {{"", code, 0, false}};
+        p.body = "b := TRUE;";
+        break;
+      case 1: p.body = "v := " + name + "_FK(x := 1);"; break;
+      case 2: p.body = "v := " + literal + ";"; break;
+      case 3: p.body = "v := " + name + "_FD(x := " + literal + ");"; break;
+      default: p.body = "b := " + literal + " < v AND NOT (v <= " + literal + ") AND " + literal + " <> v;"; break;
+    }
+    return p;
+  };
+  std::vector<Program> programs;
+  std::vector<std::string> what;
+  for (const Row& row : rows)
+    for (int place = 0; place < kPlaces; ++place) {
+      // The comparison's v is a millisecond past the literal.
+      const std::uint64_t initial = place == 4 ? static_cast<std::uint64_t>(row.us + 1000) : 0;
+      programs.push_back(make("P" + std::to_string(programs.size()), typeNames[row.type], row.type, row.literal, place, initial));
+      what.push_back(std::string(row.literal) + " in place " + std::to_string(place));
+    }
+  const std::size_t accepted = programs.size();
+  // A declaration's start value is judged by the variables' own check
+  // before a build; here only the places of code.
+  constexpr int kFirstCodePlace = 2;
+  for (const auto& [type, literal] : invalid)
+    for (int place = kFirstCodePlace; place < kPlaces; ++place) {
+      programs.push_back(make("P" + std::to_string(programs.size()), type, std::string(type) == "DT" ? 15 : 13, literal, place, 0));
+      what.push_back(std::string(literal) + " in place " + std::to_string(place));
+    }
+  hostrun::RunOptions options;
+  options.cycles = 1;
+  options.cflags = "-O1 -fwrapv -fsanitize=address,undefined -fno-sanitize-recover=all -Werror";
+  const auto outcomes = Run(programs, options);
+  for (std::size_t i = 0; i < accepted; ++i) {
+    const Row& row = rows[i / kPlaces];
+    ASSERT_TRUE(hostrun::CompiledAndRan(outcomes[i], generated[i])) << what[i];
+    if (i % kPlaces == 4) {
+      EXPECT_EQ(outcomes[i].cycles[0][1], 1u) << what[i] << "\n" << generated[i];
+    } else {
+      EXPECT_EQ(static_cast<std::int64_t>(outcomes[i].cycles[0][0]), row.us) << what[i] << "\n" << generated[i];
+    }
+  }
+  for (std::size_t i = accepted; i < programs.size(); ++i) {
+    std::string all;
+    for (const auto& m : outcomes[i].messages) all += "\n  " + m;
+    ASSERT_FALSE(outcomes[i].messages.empty()) << what[i];
+    EXPECT_EQ(outcomes[i].messages[0].rfind("38471@", 0), 0u) << what[i] << all;
+    EXPECT_NE(all.find(invalid[(i - accepted) / (kPlaces - kFirstCodePlace)][1]), std::string::npos) << what[i] << all;
+  }
+}
+
+// Beside literals, values: each place and operator takes the classes IEC
+// gives it, and what C would compute on the representation (TRUE + TRUE
+// stored in a BOOL, a real's AND) or refuse itself (a real subscript, a
+// variable as a CASE label) is refused by name before any C is compiled.
+// What IEC leaves open and C computes soundly (a BOOL selector, bit-string
+// arithmetic, an index of BOOL) still runs.
+TEST_F(LiteralPlaces, ValuesOfAClassTheirPlaceDoesNotTakeAreRefused) {
+  struct Row {
+    const char* body;
+    const char* message;  // its start, or "" for a program that runs
+  };
+  const Row rows[] = {
+      {"b := b + b;", "38473@1:6 Operator '+' does not combine 'BOOL' with 'BOOL'."},
+      {"b := -b;", "38494@1:6 Operator '-' does not take 'BOOL'."},
+      {"r := r AND r;", "38473@1:6 Operator 'AND' does not combine 'REAL' with 'REAL'."},
+      {"r := NOT r;", "38494@1:6 Operator 'NOT' does not take 'REAL'."},
+      {"t := t * t;", "38473@1:6 Operator '*' does not combine 'TIME' with 'TIME'."},
+      {"t := t OR T#1s;", "38473@1:6 Operator 'OR' does not combine 'TIME' with 'TIME'."},
+      {"CASE r OF 1: d := 1; END_CASE;", "38493@1:6 The CASE selector must be an integer or an enumeration, not 'REAL'."},
+      {"CASE t OF T#1s: d := 1; END_CASE;", "38493@1:6 The CASE selector must be an integer or an enumeration, not 'TIME'."},
+      {"CASE i OF d: d := 1; END_CASE;", "38491@1:11 CASE label 'D' is no constant."},
+      {"i := arr[r];", "38492@1:10 An index of 'ARR' must be an integer, not 'REAL'."},
+      {"arr[r * 2.0] := 1;", "38492@1:5 An index of 'ARR' must be an integer, not 'REAL'."},
+      {"FOR r := 0.0 TO 1.0 DO d := d + 1; END_FOR;", "38495@1:5 FOR control variable 'R' must be an integer, not 'REAL'."},
+      {"FOR t := T#0s TO T#1s BY T#1ms DO d := d + 1; END_FOR;", "38495@1:5 FOR control variable 'T'"},
+      {"FOR b := FALSE TO TRUE DO d := d + 1; END_FOR;", "38495@1:5 FOR control variable 'B'"},
+      {"FOR i := t TO 3 DO d := d + 1; END_FOR;", "38433@1:10 Assignment between incompatible types: 'INT' cannot take a value of type 'TIME'."},
+      {"FOR i := 0 TO t DO d := d + 1; END_FOR;", "38433@1:15"},
+      {"CASE b OF TRUE: d := 1; END_CASE;", ""},
+      {"w := w + 1;", ""},
+      {"i := arr[b];", ""},
+      {"i := NOT i;", ""},
+      {"FOR i := 0 TO d DO d := d - 1; END_FOR;", ""},
+  };
+  std::vector<Program> programs;
+  for (const Row& row : rows) programs.push_back(Make("P" + std::to_string(programs.size()), row.body));
+  hostrun::RunOptions options;
+  options.cycles = 1;
+  const auto outcomes = Run(programs, options);
+  for (std::size_t i = 0; i < programs.size(); ++i) {
+    std::string all;
+    for (const auto& m : outcomes[i].messages) all += "\n  " + m;
+    if (!*rows[i].message) {
+      EXPECT_TRUE(hostrun::CompiledAndRan(outcomes[i], generated[i])) << rows[i].body;
+      continue;
+    }
+    ASSERT_FALSE(outcomes[i].messages.empty()) << rows[i].body;
+    EXPECT_EQ(outcomes[i].messages[0].rfind(rows[i].message, 0), 0u) << rows[i].body << all;
   }
 }
 

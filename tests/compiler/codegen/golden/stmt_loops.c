@@ -56,8 +56,4 @@ continue;
 ;
 }
 ;
-for (__data->R = 0.0;__data->R <= 1.0;__data->R += 0.25){
-__data->LR = (__data->LR+__data->R);
-}
-;
 }
