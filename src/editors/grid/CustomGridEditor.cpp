@@ -29,6 +29,7 @@
 #include "ui/framework/CustomViewer.h"
 #include "vcl/ImgList.h"
 #include "vcl/Menus.h"
+#include "vcl/QtFont.h"
 #include "vcl/QtText.h"
 
 namespace {
@@ -119,6 +120,15 @@ const CommandTableRow* GridCommandTable() {
   return table.data();
 }
 
+namespace {
+// A row's number as the number column shows it: its place, three digits at least.
+AnsiString RowPlaceText(unsigned index) {
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%03u", index + 1);
+  return digits;
+}
+}  // namespace
+
 TfrCustomGridEditor* TfrCustomGridEditor::FromToken(TPayloadToken token) {
   return TLentObject<TfrCustomGridEditor>::Borrow(token, pkGridEditorFrame);
 }
@@ -187,6 +197,12 @@ TfrCustomGridEditor::TfrCustomGridEditor(TComponent* owner, TCustomViewer* viewe
     tvlGridAfterColumnWidthTracking(c);
   };
   tvlGrid->OnScroll = [this](TVirtualStringTree*, int, int) { InvalidateGrid(); };
+  // Every way rows come (typed, pasted, loaded, put back by an undo) ends in the
+  // model's notice, so the number column is fitted there.
+  if (QAbstractItemModel* model = tvlGrid->View()->model()) {
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, tvlGrid->View(), [this] { FitNumberColumn(); });
+    QObject::connect(model, &QAbstractItemModel::modelReset, tvlGrid->View(), [this] { FitNumberColumn(); });
+  }
   tvlGrid->OnStructureChanging = [this](TVirtualStringTree*) {
     JournalWholeRows();
     RowsRestructuring();
@@ -220,6 +236,8 @@ void TfrCustomGridEditor::Initialize() {
   UpdateCommands();
   SetCommandVisible(gcImportCsv, false);
   SetCommandVisible(gcExportCsv, false);
+  FittedNumberDigits = 0;
+  FitNumberColumn();
   InvalidateGrid();
 }
 
@@ -337,6 +355,10 @@ void TfrCustomGridEditor::DropNode(PVirtualNode node) {
 
 void TfrCustomGridEditor::tvlGridGetText(PVirtualNode node, TColumnIndex column, AnsiString& text) {
   if (column < 0 || column >= GridCellCount || column == ImageColumn) return;
+  if (column == NumberColumn && NumbersFollowPlace && HasRows && node && tvlGrid->GetNodeLevel(node) == 0) {
+    text = RowPlaceText(node->Index);
+    return;
+  }
   if (GridRowData* r = Row(node)) text = r->Strings.View(1 + column);
 }
 
@@ -1685,11 +1707,9 @@ constexpr TColor kRowNumberSeparator = 0x808040;
 constexpr TColor kFocusFrameColour = 0x00D77800;      // the system highlight
 constexpr TColor kPickFocusFrameColour = 0x00C8C8C8;  // the scroll-bar colour
 
+// Measured in the font the canvas draws with, so that a text placed by it lands where it was meant to.
 int TextWidthIn(const TFont& f, const AnsiString& text) {
-  QFont font(AnsiToQString(f.Name));
-  font.setPixelSize(std::abs(f.Height()));
-  font.setBold((f.Style & fsBold) != 0);
-  return QFontMetrics(font).horizontalAdvance(AnsiToQString(text));
+  return QFontMetrics(ToQFont(f)).horizontalAdvance(AnsiToQString(text));
 }
 
 // A picture's offset that centres it in a row; a frame made without a row
@@ -1736,6 +1756,8 @@ void TfrCustomGridEditor::tvlGridAfterCellPaint(TCanvas* canvas, PVirtualNode no
   if (ShowRowNumbers && column == 0) {
     const bool numbered = HasRows && tvlGrid->GetNodeLevel(node) == 0;
     const AnsiString text = numbered ? std::to_string(node->Index + 1) : AnsiString();
+    // Measured in the size it is drawn in, or it lands off its place.
+    canvas->Font.Size = RowNumberStyle == 0 ? 10 : 8;
     const int w = TextWidthIn(canvas->Font, text);
     if (RowNumberStyle == 0) {
       // A header button per row, drawn by the style as the header's own.
@@ -1746,7 +1768,6 @@ void TfrCustomGridEditor::tvlGridAfterCellPaint(TCanvas* canvas, PVirtualNode no
         opt.position = QStyleOptionHeader::Middle;
         tvlGrid->View()->style()->drawControl(QStyle::CE_HeaderSection, &opt, painter, tvlGrid->View());
       }
-      canvas->Font.Size = 10;
       canvas->Font.Color = clBlack;
       canvas->Brush.Style = bsClear;
       canvas->TextOut(rect.Left + rect.Width() / 2 - w / 2 - 1, rect.Top + 4, text);
@@ -1765,7 +1786,6 @@ void TfrCustomGridEditor::tvlGridAfterCellPaint(TCanvas* canvas, PVirtualNode no
       canvas->FillRect(b);
       canvas->Brush.Color = clWhite;
       canvas->FillRect(a);
-      canvas->Font.Size = 8;
       canvas->Font.Color = node == CurrentNode ? kFocusFrameColour : clBlack;
       canvas->Brush.Style = bsClear;
       canvas->TextOut(a.Right - (w + 2), rect.Top + 4, text);
@@ -1816,8 +1836,39 @@ void TfrCustomGridEditor::tvlGridAfterPaint(TCanvas* canvas) {
   }
 }
 
+void TfrCustomGridEditor::FitNumberColumn() {
+  if (NumberColumn < 0 || NumberColumn >= tvlGrid->Header.Columns.Count()) return;
+  const unsigned rows = std::max(1u, tvlGrid->RootNodeCount());
+  const std::size_t digits = RowPlaceText(rows - 1).size();
+  // Rows come one at a time by the thousand; the width changes only with the
+  // number of digits.
+  if (digits != FittedNumberDigits) {
+    FittedNumberDigits = digits;
+    // Measured as the canvas draws: the font by its points, on the view's screen.
+    TFont font = tvlGrid->Font;
+    const bool painted = ShowRowNumbers && NumberColumn == 0;
+    if (painted) font.Size = RowNumberStyle == 0 ? 10 : 8;
+    const QFontMetrics metrics(ToQFont(font), tvlGrid->View()->viewport());
+    int w = 0;
+    for (char d = '0'; d <= '9'; ++d)
+      w = std::max(w, metrics.horizontalAdvance(QString(static_cast<int>(digits), QLatin1Char(d))));
+    if (painted) {
+      // The painted numbers (tvlGridAfterCellPaint): themed ones centred on a
+      // header button, flat ones right-aligned before the 20-pixel marker strip.
+      FittedNumberWidth = RowNumberStyle == 0 ? w + 8 : w + 2 + 20 + 2;
+    } else {
+      // The cell's text starts 4 pixels in; the tree column also gives up its indentation.
+      FittedNumberWidth = 4 + w + 6;
+      const QTreeView* view = tvlGrid->View();
+      if (view->treePosition() == NumberColumn && view->rootIsDecorated()) FittedNumberWidth += view->indentation();
+    }
+  }
+  if (GetColumnWidth(NumberColumn) < FittedNumberWidth) SetColumnWidth(NumberColumn, FittedNumberWidth);
+}
+
 void TfrCustomGridEditor::StretchLastColumn() {
   CutPending = false;
+  FitNumberColumn();
   if (ColumnCount <= 0 || tvlGrid->Header.Columns.Count() < ColumnCount) return;
   const int last = ColumnCount - 1;
   int sum = 0;

@@ -205,6 +205,13 @@ class TfrCustomGridEditor : public TFrame {
   int FirstDataColumn = 1;
   int PickListColumn = -1;
   int ImageColumn = -1;  // the tick column
+  // The column that numbers the top-level rows by their place ("001"), or -1.
+  // It shows a row's number as soon as the row is there and is kept wide
+  // enough for the largest one.
+  int NumberColumn = -1;
+  // False where the grid numbers its rows itself (the number column's texts
+  // stand as they were set).
+  bool NumbersFollowPlace = true;
   int EditRowIndex = -1;
   TPopupMenu* PickListMenu = nullptr;
   TPopupMenu* CommandPopupMenu = nullptr;
@@ -303,6 +310,10 @@ class TfrCustomGridEditor : public TFrame {
 
   // ---- options and edit mode ----
   void SetEditorOptions(GridEditorOptions options);
+  // Widens the number column to hold the largest row number as it is drawn.
+  void FitNumberColumn();
+  std::size_t FittedNumberDigits = 0;
+  int FittedNumberWidth = 0;
   virtual void EditCell(int column);
   virtual bool IsColumnEditable(int column);
   virtual void SetMainColumn(int column);

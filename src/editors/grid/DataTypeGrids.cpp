@@ -135,6 +135,7 @@ TStructureEditor::TStructureEditor(TWinControl* host, TCustomViewer* viewer, int
     SetColumnEditable(c, c != ColNumber);
   }
   SetEditorOptions(0x1D195A);
+  NumberColumn = ColNumber;
   KeyColumn = ColName;
   Finish();
   // Only rows added from here on get a generated name.

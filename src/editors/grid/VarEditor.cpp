@@ -1,7 +1,5 @@
 #include "editors/grid/VarEditor.h"
 
-#include <cstdio>
-
 #include "comm/device/GetVarsInfo.h"
 #include "comm/device/ui/TypesMenu.h"
 #include "core/AppSupport.h"
@@ -109,18 +107,10 @@ void TVarEditor::Initialize() {
   BuildOptionsMenu();
   BuildClassMenu();
   BuildTypesMenu();
-  TfrCustomGridEditor::Initialize();
   // The number column shows each row's place as it stands, so that a row
   // added or moved has its number at once.
-  tvlGrid->OnGetText = [this](TVirtualStringTree*, PVirtualNode n, TColumnIndex c, AnsiString& t) {
-    if (c == 0 && HasRows && n && tvlGrid->GetNodeLevel(n) == 0) {
-      char digits[16];
-      std::snprintf(digits, sizeof digits, "%03u", static_cast<unsigned>(n->Index + 1));
-      t = digits;
-      return;
-    }
-    tvlGridGetText(n, c, t);
-  };
+  NumberColumn = 0;
+  TfrCustomGridEditor::Initialize();
   OwnerCallback = [this](int event, int row) { GridNotify(event, row); };
   LoadRows();
 }

@@ -82,6 +82,7 @@ TLibInfoEditor::TLibInfoEditor(TWinControl* host, TCustomViewer* viewer, TPopupM
   }
   MinLastColumnWidth = 200;
   SetEditorOptions(static_cast<GridEditorOptions>(0x1A19A6));
+  NumberColumn = 0;
   Initialize();
   MinLastColumnWidth = 200;
   OwnerCallback = [this](int code, int argument) { OnGridEvent(code, argument); };

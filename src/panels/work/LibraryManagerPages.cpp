@@ -81,6 +81,9 @@ TInterfaceEditor::TInterfaceEditor(TWinControl* host, TCustomViewer* viewer, TPo
     SetColumnWidth(c, ColumnWidth(c));
   }
   SetEditorOptions(static_cast<GridEditorOptions>(0x1A19A6));
+  // Each class of parameters is numbered from 001.
+  NumberColumn = 0;
+  NumbersFollowPlace = false;
   MinLastColumnWidth = 200;
   LoadRows();
 }

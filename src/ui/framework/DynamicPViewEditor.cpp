@@ -66,6 +66,8 @@ void TDynamicPViewEditor::SetItem(TCustomXItem* item) {
     }
   }
   FItem->OnPropertyRowsLoaded(this);
+  // The width was chosen before these rows came: it grows to hold their captions.
+  SetNameColumnWidth(GetNameColumnWidth());
   RefreshEditor();
 }
 

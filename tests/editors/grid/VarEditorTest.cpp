@@ -10,10 +10,12 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QTest>
+#include <QToolButton>
 #include <QTreeView>
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <memory>
 
 #include "code_items/Hardware.h"
@@ -23,19 +25,26 @@
 #include "compiler/iec/IECDataDef.h"
 #include "core/AppSupport.h"
 #include "core/CommandQueue.h"
+#include "editors/grid/DataTypeGrids.h"
 #include "editors/grid/GlobalVarEditor.h"
 #include "editors/grid/IOMappingEditor.h"
 #include "editors/grid/LocalVarEditor.h"
 #include "editors/source/IECCustomEditor.h"
+#include "panels/work/LibraryManager.h"
+#include "project/Libraries.h"
 #include "vcl/StdCtrls.h"
 #include "project/POUElement.h"
 #include "project/ProjectTestSupport.h"
 #include "sys/Messages.h"
 #include "ui/framework/CustomViewer.h"
+#include "vars/DataType.h"
+#include "vars/DataTypes.h"
 #include "vars/Variables.h"
 #include "vars/VarsMan.h"
 #include "vcl/Forms.h"
 #include "vcl/Menus.h"
+#include "vcl/QtFont.h"
+#include "vcl/QtText.h"
 
 namespace {
 
@@ -927,6 +936,120 @@ TEST_F(VarEditorTest, EachRenameIsCheckedAgainstTheNamesTheOtherRowsHoldNow) {
   Type(grid, 1, grid->ColName, "Lamp");
   EXPECT_EQ(Reported(35061), 1);
   expectRows({"B", "D", "C"});
+}
+
+// What the number column shows of a row as the grid paints it: empty when it
+// shows the row's number whole inside its cell, else what is wrong.
+std::string NumberCellFault(TVirtualStringTree* tree, PVirtualNode node, unsigned number) {
+  tree->ScrollIntoView(node);
+  QApplication::processEvents();
+  const TRect cell = tree->GetDisplayRect(node, 0);
+  if (cell.Width() <= 0) return "the row is not shown";
+  std::vector<TCanvasCall> painted;
+  tree->SetPaintRecord(&painted);
+  tree->View()->viewport()->grab();
+  tree->SetPaintRecord(nullptr);
+  std::string fault;
+  bool seen = false;
+  for (const TCanvasCall& c : painted) {
+    // Grids that paint their numbers draw them over the cell's own text; both are checked.
+    if (c.What != TCanvasCall::Text || c.TextValue.empty() || c.Top < cell.Top || c.Top >= cell.Bottom ||
+        c.Left >= cell.Right)
+      continue;
+    seen = true;
+    const std::string shown = c.TextValue;
+    const std::size_t digits = shown.find_first_not_of('0');
+    const int width =
+        QFontMetrics(ToQFont(c.Font), tree->View()->viewport()).horizontalAdvance(AnsiToQString(c.TextValue));
+    if (digits == std::string::npos || shown.substr(digits) != std::to_string(number))
+      fault += "shows \"" + shown + "\"; ";
+    else if (c.Left < cell.Left || c.Left + width > cell.Right)
+      fault += "\"" + shown + "\" runs out of its cell (" + std::to_string(c.Left) + "+" + std::to_string(width) +
+               " in " + std::to_string(cell.Left) + ".." + std::to_string(cell.Right) + "); ";
+  }
+  return seen ? fault : "no number";
+}
+
+// Every grid that numbers its rows: a thousandth row's number painted whole,
+// and, where rows are added, the row that the Add button makes numbered at once.
+TEST_F(VarEditorTest, EveryNumberColumnShowsFourDigitsWholeAndNumbersANewRowAtOnce) {
+  struct Kind {
+    const char* name;
+    std::function<TfrCustomGridEditor*(unsigned rows)> open;
+    bool adds;
+  };
+  const Kind kinds[] = {
+      {"local variables",
+       [&](unsigned rows) -> TfrCustomGridEditor* {
+         TVariables* locals = NewPou("Many", 11610);
+         for (unsigned i = 0; i < rows; ++i)
+           locals->Vars->AddVar("v" + std::to_string(i), "", "", 0, VarScope::Input, 3, "", "", "");
+         return Open<TLocalVarEditor>(locals->Parent->Id);
+       },
+       true},
+      {"structure members",
+       [&](unsigned rows) -> TfrCustomGridEditor* {
+         auto* type = dynamic_cast<TDataType*>(pous->Parent->CreateChild("Big", kDataTypeType, 0));
+         type->Def.dt_derivation = 4;
+         for (unsigned i = 0; i < rows; ++i) type->Def.Members.push_back({"m" + std::to_string(i), "INT", "", "", "", ""});
+         auto* grid = Open<TStructureEditor>(type->Id);
+         grid->LoadRows();
+         Drain();
+         return grid;
+       },
+       true},
+      {"library list",
+       [&](unsigned rows) -> TfrCustomGridEditor* {
+         TLibraries* libs = TLibraries::GetCurrent();
+         for (unsigned i = 0; i < rows; ++i) libs->CreateChild("L" + std::to_string(i), 11100, 0);
+         auto* grid = new TLibInfoEditor(form, nullptr, nullptr, 0, libs->Id, nullptr, 25);
+         form->Show();
+         Drain();
+         return grid;
+       },
+       false},
+      {"POU interface",
+       [&](unsigned rows) -> TfrCustomGridEditor* {
+         TVariables* inputs = NewPou("Wide", 11610);
+         for (unsigned i = 0; i < rows; ++i)
+           inputs->Vars->AddVar("in" + std::to_string(i), "", "", 0, VarScope::Input, 3, "", "", "");
+         auto* grid = new TInterfaceEditor(form, nullptr, nullptr, 0, inputs->Parent->Id, nullptr, 25);
+         form->Show();
+         Drain();
+         return grid;
+       },
+       false},
+  };
+  // Each grid on a window of its own, as each is a page of its own.
+  std::vector<TForm*> done;
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    done.push_back(form);
+    form = new TForm(nullptr);
+    form->SetBounds(0, 0, 900, 400);
+    const unsigned loaded = kind.adds ? 999 : 1000;
+    TfrCustomGridEditor* grid = kind.open(loaded);
+    TVirtualStringTree* tree = grid->tvlGrid;
+    ASSERT_EQ(tree->RootNodeCount(), loaded);
+    EXPECT_EQ(NumberCellFault(tree, tree->RootChild(0), 1), "");
+    EXPECT_EQ(NumberCellFault(tree, tree->RootChild(loaded - 1), loaded), "");
+    if (kind.adds) {
+      QToolButton* add = nullptr;
+      for (QToolButton* b : form->Widget()->findChildren<QToolButton*>())
+        if (b->objectName().endsWith("_MaAddVar") && b->isVisibleTo(form->Widget())) add = b;
+      ASSERT_NE(add, nullptr);
+      tree->SetFocusedNode(tree->RootChild(loaded - 1));
+      grid->SetCurrentRow(tree->RootChild(loaded - 1));
+      QTest::mouseClick(add, Qt::LeftButton);
+      Drain();
+      ASSERT_EQ(tree->RootNodeCount(), 1000u);
+      EXPECT_EQ(NumberCellFault(tree, tree->RootChild(999), 1000), "");
+    }
+  }
+  // As TearDown closes them: the viewers (theirs are owned by these windows too), then the windows.
+  for (TCustomViewer* v : viewers) delete v;
+  viewers.clear();
+  for (TForm* f : done) f->Free();
 }
 
 }  // namespace

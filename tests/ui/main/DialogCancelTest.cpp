@@ -2,17 +2,28 @@
 // dialogs as Cancel, wherever the focus is in it, and a file dialog the user
 // cancels ends its command without a box telling them they cancelled.
 #include "MainWindowSupport.h"
+#include "vcl/ShownWholeSupport.h"
 
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QApplication>
+#include <QComboBox>
 #include <QFrame>
 #include <QLabel>
+#include <QStyleOptionComboBox>
+#include <QTabWidget>
 #include <QTest>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
 #include <set>
 #include <string>
 
 #include "core/AppCommandTable.h"
 #include "core/CommandQueue.h"
+#include "panels/work/InfoPanels.h"
+#include "panels/work/ProgressFrame.h"
 #include "panels/work/SelectFromList.h"
 #include "editors/source/SourceSelector.h"
 #include "ui/devices/GenFirmware.h"
@@ -20,15 +31,24 @@
 #include "ui/framework/ColorSelection.h"
 #include "ui/framework/CustomEntry.h"
 #include "ui/framework/DirectoryList.h"
+#include "ui/framework/DynamicPViewEditor.h"
+#include "ui/framework/TreeviewPanel.h"
 #include "ui/framework/RegistrySelector.h"
 #include "ui/main/NewProjectDialog.h"
 #include "ui/main/NewProjectRecord.h"
+#include "ui/main/ProjectViewer.h"
+#include "ui/main/PropertyViewer.h"
 #include "ui/main/WorkViewer.h"
+#include "vcl/QtFont.h"
+#include "vcl/QtText.h"
 
 namespace {
 
 using mainwindowtest::PumpAll;
 using mainwindowtest::PumpUntil;
+using orvtest::ControlFaults;
+using orvtest::ForEachTabPage;
+using orvtest::LabelFaults;
 
 class DialogCancelTest : public mainwindowtest::TMainWindowFixture<> {
  protected:
@@ -137,59 +157,6 @@ TEST_F(DialogCancelTest, EscapeClosesEveryDialogAsCancel) {
   EXPECT_EQ(Boxes(), StartNotices());
 }
 
-// What a dialog shows of each of its labels, as the user reads it: the whole
-// text inside the label, and no other control of the dialog over it.
-// The labels of `window` (a dialog, or a page of the main window) that are
-// cut or lie under another control.
-std::vector<std::string> LabelFaults(QWidget* window) {
-  std::vector<std::string> cut;
-      for (QLabel* label : window->findChildren<QLabel*>()) {
-        if (!label->isVisibleTo(window) || label->text().isEmpty() || label->wordWrap() || label->textFormat() == Qt::RichText)
-          continue;
-        const QString text = label->text().remove('&');
-        const QRect shown = label->contentsRect();
-        const int needed = label->fontMetrics().horizontalAdvance(text);
-        if (needed > shown.width())
-          cut.push_back(text.toStdString() + ": " + std::to_string(needed) + " px in " + std::to_string(shown.width()));
-        // A control over the label's text hides what it covers; lines, frames and
-        // other drawings without a focus of their own are only drawn beside it.
-        const QRect textRect(label->mapTo(window, shown.topLeft()), QSize(std::min(needed, shown.width()), shown.height()));
-        for (QWidget* other : window->findChildren<QWidget*>()) {
-          // A line drawn through a label's text strikes it out, unless the
-          // label hides the line behind its own background (a heading on a frame).
-          if (auto* line = qobject_cast<QFrame*>(other); line && !qobject_cast<QLabel*>(other) &&
-              line->frameShape() != QFrame::NoFrame && !label->autoFillBackground() && other->isVisibleTo(window) &&
-              other->parentWidget() == label->parentWidget()) {
-            const QRect at(other->mapTo(window, QPoint(0, 0)), other->size());
-            const QRect inner = at.adjusted(line->frameWidth(), line->frameWidth(), -line->frameWidth(), -line->frameWidth());
-            if (at.intersects(textRect) && !inner.contains(textRect))
-              cut.push_back(text.toStdString() + ": crossed by the line " + other->objectName().toStdString());
-            continue;
-          }
-          auto* otherLabel = qobject_cast<QLabel*>(other);
-          if (other == label || other->isAncestorOf(label) || label->isAncestorOf(other) || !other->isVisibleTo(window) ||
-              other->parentWidget() != label->parentWidget() ||
-              (otherLabel && otherLabel->text().isEmpty()) ||
-              (!otherLabel && other->focusPolicy() == Qt::NoFocus && other->findChildren<QWidget*>().isEmpty()))
-            continue;
-          QRect at(other->mapTo(window, QPoint(0, 0)), other->size());
-          // Another label covers only where its own text is.
-          if (otherLabel) {
-            const QRect r = otherLabel->contentsRect();
-            const int w = std::min(r.width(), otherLabel->fontMetrics().horizontalAdvance(otherLabel->text().remove('&')));
-            int x = r.left();
-            if (otherLabel->alignment() & Qt::AlignRight) x = r.right() - w;
-            else if (otherLabel->alignment() & Qt::AlignHCenter) x = r.left() + (r.width() - w) / 2;
-            at = QRect(otherLabel->mapTo(window, QPoint(x, r.top())), QSize(w, r.height()));
-          }
-          if (at.intersects(textRect))
-            cut.push_back(text.toStdString() + ": under " + other->metaObject()->className() + " " +
-                          other->objectName().toStdString());
-        }
-      }
-  return cut;
-}
-
 TEST_F(DialogCancelTest, EveryDialogShowsItsLabelsWhole) {
   for (const auto& d : Dialogs()) {
     SCOPED_TRACE(d.dialog);
@@ -198,6 +165,7 @@ TEST_F(DialogCancelTest, EveryDialogShowsItsLabelsWhole) {
       QWidget* window = dialog->Window();
       PumpAll();
       cut = LabelFaults(window);
+      for (const std::string& c : ControlFaults(window)) cut.push_back(c);
       dialog->SetModalResult(mrCancel);
     });
     d.open();
@@ -210,22 +178,137 @@ TEST_F(DialogCancelTest, EveryDialogShowsItsLabelsWhole) {
   }
 }
 
-// The pages of the work area, opened in each language, show their labels as
-// the dialogs do.
+// The pages of the work area and the progress page, opened in each
+// language, show their labels as the dialogs do, on every tab, and cut
+// neither the items of their lists nor their buttons.
 TEST_F(DialogCancelTest, EveryPageShowsItsLabelsWholeInBothLanguages) {
   TModelHandlers::SendProjectPath(form->Handle(), WM_PROJECT_CREATE, 0, root + "proj/Line.dpk");
   PumpAll();
   const int language = GetMessageLanguage();
+  const auto faults = [this](const std::string& where) {
+    for (const std::string& c : LabelFaults(form->Window())) ADD_FAILURE() << where << ": " << c;
+    for (const std::string& c : ControlFaults(form->Window())) ADD_FAILURE() << where << ": " << c;
+  };
+  // The window as a first start shows it on a screen of 1280 by 1024.
+  form->SetBounds(0, 0, 1280, 1000);
+  PumpAll();
+  const auto opened = [this](int kind) {
+    TWorkViewer* work = form->GetWorkViewer();
+    for (int i = 0; work && i < work->PageCount(); ++i)
+      if (work->Pages(i)->Kind == kind) return true;
+    return false;
+  };
   for (int shown : {0, 1}) {
     SetMessageLanguage(shown);
     for (int page : {2102, 2103, 2106}) {
       SCOPED_TRACE(std::to_string(page) + (shown ? " in English" : " in Portuguese"));
       SendMessage(form->Handle(), WM_NAVIGATE_ITEM, static_cast<WPARAM>(page), 0);
       PumpAll(10);
-      for (const std::string& c : LabelFaults(form->Window())) ADD_FAILURE() << c;
+      ASSERT_TRUE(opened(page));
+      ForEachTabPage(form->Window(), faults);
       SendMessage(form->Handle(), WM_CLOSE_PANEL, static_cast<WPARAM>(page), 0);
       PumpAll(10);
     }
+    // The progress page of a transfer, with the button that cancels it, also
+    // in the narrower dock of a window at its first size, not maximized.
+    SendMessage(form->Handle(), WM_NAVIGATE_ITEM, 1102, 0);
+    PumpAll(10);
+    int item = 0;
+    auto* progress = dynamic_cast<TPnProgressPanel*>(form->GetInfoViewer()->FindPage(1102, item));
+    ASSERT_NE(progress, nullptr);
+    progress->Start(2843, 720, 2);
+    progress->SetTitle("Arquivo: app.bin");
+    for (const QSize size : {QSize(1280, 1000), QSize(1000, 800)}) {
+      SCOPED_TRACE((shown ? "progress in English at " : "progress in Portuguese at ") + std::to_string(size.width()));
+      form->SetBounds(0, 0, size.width(), size.height());
+      PumpAll(10);
+      ASSERT_TRUE(progress->Frame()->btCancel->Widget()->isVisibleTo(form->Window()));
+      faults("progress");
+    }
+    form->SetBounds(0, 0, 1280, 1000);
+    SendMessage(form->Handle(), WM_CLOSE_PANEL, 1102, 0);
+    PumpAll(10);
+  }
+  SetMessageLanguage(language);
+}
+
+// What the property grid shows of its rows, every group opened: each
+// caption whole inside the name column, each group title whole across its
+// row and no column line through it.
+std::vector<std::string> PropertyGridFaults(TPropertyEditor* grid, std::set<std::string>& titles) {
+  std::vector<std::string> faults;
+  for (int i = 0; i < grid->FieldCount(); ++i) {
+    const TPropEditorField* f = grid->Fields(i);
+    if ((f->FFlags & pfGroupHead) && !(f->FFlags & pfExpanded)) grid->SetFieldExpanded(f->FFieldId, true);
+  }
+  PumpAll(2);
+  QWidget* viewport = static_cast<QAbstractScrollArea*>(grid->Widget())->viewport();
+  const int nameRight = grid->ColWidths(0);
+  const int step = std::max(1, grid->VisibleRowCount());
+  for (int top = grid->FixedRows(); top < grid->RowCount(); top += step) {
+    grid->SetTopRow(top);
+    PumpAll(1);
+    std::vector<TCanvasCall> calls;
+    grid->Canvas()->SetRecord(&calls);
+    grid->PaintCells();
+    grid->Canvas()->SetRecord(nullptr);
+    const QImage shown = viewport->grab().toImage();
+    for (int row = top; row < std::min(grid->RowCount(), top + step); ++row) {
+      const TPropEditorField* f = grid->FieldAtRow(row);
+      if (!f) continue;
+      const bool title = f->FKind == pkGroup;
+      const AnsiString caption = title ? f->FName : f->GetCaptionText();
+      if (caption.empty()) continue;
+      const std::string what = (title ? "the group " : "") + std::string(caption);
+      if (title) titles.insert(caption);
+      const TRect cell = grid->CellRect(0, row);
+      // The last text drawn from inside the name column is what stays on top:
+      // a title's band, painted with the value cell, covers the name cell.
+      const TCanvasCall* drawn = nullptr;
+      for (const TCanvasCall& c : calls)
+        if (c.What == TCanvasCall::Text && c.Top >= cell.Top && c.Top < cell.Bottom && c.Left < nameRight) drawn = &c;
+      if (!drawn || drawn->TextValue != caption) {
+        faults.push_back(what + ": shows \"" + (drawn ? std::string(drawn->TextValue) : std::string()) + "\"");
+        continue;
+      }
+      const int needed = QFontMetrics(ToQFont(drawn->Font)).horizontalAdvance(AnsiToQString(drawn->TextValue));
+      if (needed > drawn->Right - drawn->Left)
+        faults.push_back(what + ": " + std::to_string(needed) + " px in " + std::to_string(drawn->Right - drawn->Left));
+      if (title && shown.pixelColor(nameRight, (cell.Top + cell.Bottom) / 2) == QColor(192, 192, 192))
+        faults.push_back(what + ": split by the column line");
+    }
+  }
+  grid->SetTopRow(grid->FixedRows());
+  return faults;
+}
+
+// Every item of a new project's tree, selected in each language: the
+// property grid shows its captions and group titles whole.
+TEST_F(DialogCancelTest, EveryPropertyGroupShowsItsCaptionsWholeInBothLanguages) {
+  TModelHandlers::SendProjectPath(form->Handle(), WM_PROJECT_CREATE, 0, root + "proj/Line.dpk");
+  PumpAll();
+  TTreeviewPanel* tree = form->FProjectViewer->Tree();
+  ASSERT_TRUE(mainwindowtest::SettleTree(tree));
+  QTreeWidget* widget = tree->TreeWidget();
+  widget->expandAll();
+  PumpAll();
+  const int language = GetMessageLanguage();
+  for (int shown : {0, 1}) {
+    SetMessageLanguage(shown);
+    std::set<std::string> seen, titles;
+    for (QTreeWidgetItemIterator it(widget); *it; ++it) {
+      QTreeWidgetItem* row = *it;
+      SCOPED_TRACE(row->text(0).toStdString() + (shown ? " in English" : " in Portuguese"));
+      widget->scrollToItem(row);
+      QTest::mouseClick(widget->viewport(), Qt::LeftButton, {}, widget->visualItemRect(row).center());
+      PumpAll();
+      TDynamicPViewEditor* grid = static_cast<TPropertyModelViewer*>(form->FPropertyViewer)->ActiveEditor();
+      if (!grid) continue;
+      for (const std::string& fault : PropertyGridFaults(grid, titles))
+        if (seen.insert(fault).second) ADD_FAILURE() << fault;
+    }
+    // The walk reached the serial channel's parameters among the groups.
+    EXPECT_EQ(titles.count(GetMessageText(31400)), 1u) << titles.size() << " titles";
   }
   SetMessageLanguage(language);
 }

@@ -90,11 +90,13 @@ class TGroup {
     line->SetShape(bsTopLine);
     FTop += 24;
   }
+  // A unit after the box ends where the group does.
   TEdit* Edit(const char* caption, const char* name, const char* unit = nullptr, TLabel** captionLabel = nullptr,
-              TLabel** unitLabel = nullptr) {
+              TLabel** unitLabel = nullptr, int boxWidth = 110) {
     TLabel* label = Caption(caption);
-    auto* edit = Make<TEdit>(FOwner, FParent, name, kControlLeft, FTop, 110, 22);
-    TLabel* after = unit ? AddLabel(FOwner, FParent, unit, kControlLeft + 116, FTop + 3, 110) : nullptr;
+    auto* edit = Make<TEdit>(FOwner, FParent, name, kControlLeft, FTop, boxWidth, 22);
+    const int unitLeft = kControlLeft + boxWidth + 6;
+    TLabel* after = unit ? AddLabel(FOwner, FParent, unit, unitLeft, FTop + 3, 8 + kWidth - unitLeft) : nullptr;
     if (captionLabel) *captionLabel = label;
     if (unitLabel) *unitLabel = after;
     FTop += 28;
@@ -103,6 +105,15 @@ class TGroup {
   TComboBox* List(const char* caption, const char* name) {
     Caption(caption);
     TComboBox* list = ::List(FOwner, FParent, name, kControlLeft, FTop, kWidth + 8 - kControlLeft);
+    FTop += 28;
+    return list;
+  }
+  // A list whose items are sentences: its caption on a line of its own, the
+  // list below it across the group.
+  TComboBox* WideList(const char* caption, const char* name) {
+    AddLabel(FOwner, FParent, caption, 8, FTop + 3, kWidth);
+    FTop += 22;
+    TComboBox* list = ::List(FOwner, FParent, name, 8, FTop, kWidth);
     FTop += 28;
     return list;
   }
@@ -221,8 +232,8 @@ void TDevCommSetup::BuildForm() {
   AddLabel(this, tsGeneral, "Revis\343o da Base :", 8, 30, 110);
   edBRev = Make<TEdit>(this, tsGeneral, "edBRev", 120, 28, 50, 22);
   edBRev->SetEnabled(false);
-  AddLabel(this, tsGeneral, "Nome do equipamento na aplica\347\343o:", 190, 30, 220);
-  edName = Make<TEdit>(this, tsGeneral, "edName", 410, 28, 300, 22);
+  AddLabel(this, tsGeneral, "Nome do equipamento na aplica\347\343o:", 190, 30, 250);
+  edName = Make<TEdit>(this, tsGeneral, "edName", 444, 28, 300, 22);
   for (TEdit* e : {edBRev, edName}) e->SetMaxLength(31);
   AddLabel(this, tsGeneral, "   Recursos de comunica\347\343o   ", 8, 58, 300);
   const std::pair<TCheckBox**, const char*> boxes[] = {
@@ -237,8 +248,8 @@ void TDevCommSetup::BuildForm() {
   }
   cbExtAddr = Make<TCheckBox>(this, tsGeneral, "cbExtAddr", 8, 106, 200, 20);
   cbExtAddr->SetCaption("Endere\347amento estendido");
-  AddLabel(this, tsGeneral, "Endere\347o de comunica\347\343o :", 220, 108, 160);
-  edCommAddr = Make<TEdit>(this, tsGeneral, "edCommAddr", 380, 106, 70, 22);
+  AddLabel(this, tsGeneral, "Endere\347o de comunica\347\343o :", 212, 108, 182);
+  edCommAddr = Make<TEdit>(this, tsGeneral, "edCommAddr", 396, 106, 66, 22);
   AddLabel(this, tsGeneral, "Tempo para sinaliza\347\343o offline:", 470, 108, 200);
   edOffline = Make<TEdit>(this, tsGeneral, "edOffline", 670, 106, 80, 22);
   AddLabel(this, tsGeneral, "seg", 756, 108, 30);
@@ -317,7 +328,7 @@ void TDevCommSetup::BuildForm() {
   transport.NextRow();
   cbRouteMode = transport.List("Modo de Roteamento:", "cbRouteMode");
   for (const char* t : {"SERVER", "CLIENT"}) cbRouteMode->Items()->Add(t);
-  cbFirewall = transport.List("Regra de conex\343o:", "cbFirewall");
+  cbFirewall = transport.WideList("Regra de conex\343o:", "cbFirewall");
   for (const char* t : {"Aceita conex\343o de qualquerIP e Porta", "Aceita conex\343o de IP espec\355fico",
                         "Aceita conex\343o de Porta espec\355fica", "Aceita conex\343o de IP e Porta espec\355fica"})
     cbFirewall->Items()->Add(t);
@@ -351,8 +362,9 @@ void TDevCommSetup::BuildForm() {
   edInterchar = protocol.Edit("Timeout entre caracteres:", "edInterchar", "ms");
   edExtraTmo = protocol.Edit("Timeout adicional para resposta:", "edExtraTmo", "ms");
   protocol.Heading("  Par\342metros do protocolo A S C I I  ");
-  edCOMSOF = protocol.Edit("Caractere de in\355cio (SOF):", "edCOMSOF", "(valor em hexa)");
-  edCOMEOF = protocol.Edit("Caractere de fim (EOF):", "edCOMEOF", "(valor em hexa)");
+  // A character's code needs a narrow box, which leaves its unit the room it needs.
+  edCOMSOF = protocol.Edit("Caractere de in\355cio (SOF):", "edCOMSOF", "(valor em hexa)", nullptr, nullptr, 60);
+  edCOMEOF = protocol.Edit("Caractere de fim (EOF):", "edCOMEOF", "(valor em hexa)", nullptr, nullptr, 60);
   // A data cache is offered only by the devices that report one.
   for (TControl* c : std::initializer_list<TControl*>{edEthCache, lbEthCache, lbEthCacheBytes, edSerCache,
                                                       lbSerCache, lbSerCacheBytes})

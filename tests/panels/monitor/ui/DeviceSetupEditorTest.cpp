@@ -1,6 +1,7 @@
 // The set-up editor over a scripted device: construction from the device's
 // resources, the transfers and their refusals, and the tab protocol.
 #include <QTabBar>
+#include <QMainWindow>
 #include <QTabWidget>
 
 #include "comm/config/DeviceSetupBase.h"
@@ -18,6 +19,8 @@
 #include "vcl/ComCtrls.h"
 #include "vcl/ExtCtrls.h"
 #include "vcl/QtTestSupport.h"
+#include "vcl/ShownWholeSupport.h"
+#include "vcl/Forms.h"
 #include "vcl/StdCtrls.h"
 
 #include <QCheckBox>
@@ -362,11 +365,35 @@ TEST_F(DeviceSetupEditor, TheSetUpPageHostsThisEditor) {
 }
 
 
+// Every tab of the set-up pages, in each language, at the size the page
+// gives the editor: labels whole inside their panels and clear of other
+// controls, every item of a list whole in it.
+TEST_F(DeviceSetupEditor, TheSetUpPagesShowTheirTextsWholeInBothLanguages) {
+  for (int language : {0, 1}) {
+    SetMessageLanguage(language);
+    TForm host(nullptr);
+    host.SetBounds(0, 0, 883, 460);
+    auto editor = Editor();
+    editor->SetParent(&host);
+    editor->SetAlign(alClient);
+    host.Show();
+    QApplication::processEvents();
+    orvtest::ForEachTabPage(host.Window(), [&](const std::string& where) {
+      for (const std::string& fault : orvtest::LabelFaults(host.Window()))
+        ADD_FAILURE() << (language ? "English" : "Portuguese") << where << ": " << fault;
+      for (const std::string& fault : orvtest::ControlFaults(host.Window()))
+        ADD_FAILURE() << (language ? "English" : "Portuguese") << where << ": " << fault;
+    });
+    editor.reset();
+  }
+  SetMessageLanguage(1);
+}
+
 // The caption the user reads beside a control: the label on its left in the
-// same row of its panel.
+// same row of its panel, else the one on the line just above it.
 QString CaptionOf(TControl* control) {
   const QRect box = control->Widget()->geometry();
-  QString caption;
+  QString caption, above;
   int nearest = -1;
   for (QLabel* label : control->Widget()->parentWidget()->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
     const QRect at = label->geometry();
@@ -375,8 +402,9 @@ QString CaptionOf(TControl* control) {
       nearest = at.right();
       caption = label->text();
     }
+    if (at.left() == box.left() && at.bottom() < box.top() && at.bottom() >= box.top() - 8) above = label->text();
   }
-  return caption;
+  return caption.isEmpty() ? above : caption;
 }
 
 // The headings of a panel, top to bottom: the labels that stand over a line.
