@@ -44,7 +44,9 @@ ORV_APP_COMMAND_CLASSES(ORV_CMD_BODY)
 
 int CommandPlaceholder() {
   GetAppSupport()->ReportText(GetMessageText(NotImplementedYet, -1), true);
-  return 0;
+  // Said, and answered: a script must not read "done" from a command that
+  // did nothing.
+  return NotImplementedYet;
 }
 
 // The rows it serves differ only in their ids; running one has nothing to do.

@@ -438,8 +438,8 @@ TEST_F(DeviceCommands, ConnectAndLoadBrackets) {
 TEST_F(DeviceCommands, PlaceholdersAndServerChoice) {
   std::vector<AnsiString> lines;
   SetInfoReportHook([&](int, const AnsiString& text, bool, bool) { lines.push_back(text); });
-  EXPECT_EQ(0, Run("MaCommTest"));
-  EXPECT_EQ(0, Run("MaLoaderCmds"));
+  EXPECT_EQ(38351, Run("MaCommTest"));
+  EXPECT_EQ(38351, Run("MaLoaderCmds"));
   SetInfoReportHook(nullptr);
   ASSERT_EQ(2u, lines.size());
   EXPECT_NE(AnsiString::npos, lines[0].find(GetMessageText(38351, -1)));

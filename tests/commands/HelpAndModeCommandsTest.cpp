@@ -147,13 +147,13 @@ TEST_F(HelpAndModeCommands, DummiesDoNothingAndPlaceholdersSayNotImplementedEver
   for (const char* name : {"MaLoadAndSaveApp", "MaRecoverApp", "MaReportConfig", "MaFileSystem"}) {
     SCOPED_TRACE(name);
     lines.clear();
-    EXPECT_EQ(Run(name), 0);
-    EXPECT_EQ(Run(name), 0);
+    EXPECT_EQ(Run(name), 38351);
+    EXPECT_EQ(Run(name), 38351);
     EXPECT_EQ(lines, (std::vector<ConsoleLine>{notYet, notYet}));
   }
   SetMessageLanguage(0);
   lines.clear();
-  EXPECT_EQ(Run("MaRecoverApp"), 0);
+  EXPECT_EQ(Run("MaRecoverApp"), 38351);
   EXPECT_EQ(lines.at(0).text, GetMessageText(38351, 0));
   EXPECT_TRUE(ui.Calls().empty());
 }

@@ -266,17 +266,17 @@ TEST_F(ModelAboutTest, AFreshEnvironmentsHelpIsTheInstalledHelp) {
 }
 
 // Nothing prints here: each print command says so on the console, as the
-// report set-up does, and asks nothing.
+// report set-up does, answers that it did not, and asks nothing.
 TEST_F(ModelAboutTest, PrintCommandsSayThatTheyDoNotPrint) {
   const AnsiString notDone = GetMessageText(38351);
   std::size_t lines = ConsoleLinesWith(form, notDone);
-  EXPECT_EQ(0, RunAboutCommand<TCmdMaPrint>("MaPrint"));
+  EXPECT_EQ(38351, RunAboutCommand<TCmdMaPrint>("MaPrint"));
   EXPECT_EQ(ConsoleLinesWith(form, notDone), ++lines);
-  EXPECT_EQ(0, RunAboutCommand<TCmdMaViewPrint>("MaViewPrint"));
+  EXPECT_EQ(38351, RunAboutCommand<TCmdMaViewPrint>("MaViewPrint"));
   EXPECT_EQ(ConsoleLinesWith(form, notDone), ++lines);
-  EXPECT_EQ(0, RunAboutCommand<TCmdMaPrinterConfig>("MaPrinterConfig"));
+  EXPECT_EQ(38351, RunAboutCommand<TCmdMaPrinterConfig>("MaPrinterConfig"));
   EXPECT_EQ(ConsoleLinesWith(form, notDone), ++lines);
-  EXPECT_EQ(0, RunAboutCommand<TCmdMaReportConfig>("MaReportConfig"));
+  EXPECT_EQ(38351, RunAboutCommand<TCmdMaReportConfig>("MaReportConfig"));
   EXPECT_EQ(ConsoleLinesWith(form, notDone), ++lines);
   // The print shortcut, as the user presses it in the window.
   form->Window()->activateWindow();
@@ -307,7 +307,7 @@ TEST_F(ModelAboutTest, FailuresBringTheConsoleForwardUnlessTheLuaOutputIsShown) 
 
   info->CreatePage(kLuaOutputPage, nullptr, 0);
   info->ShowPage(kLuaOutputPage, 0);
-  EXPECT_EQ(0, RunAboutCommand<TCmdMaRecoverApp>("MaRecoverApp"));
+  EXPECT_EQ(38351, RunAboutCommand<TCmdMaRecoverApp>("MaRecoverApp"));
   EXPECT_EQ(ShownInfoPage(form), kLuaOutputPage);
   EXPECT_EQ(1u, ConsoleLinesWith(form, "Command not implemented yet"));
 }
