@@ -1,8 +1,9 @@
 // Every C variant the call binding can name for the library's declarations
 // exists: a program calls each function of the library once per type of its
-// generic class (and with a literal where the place asks no type), the build
-// names the variants by its own rules, and the C compiles and links with the
-// run-time library on the host (and runs there) and for the ARM target.
+// generic class, WSTRING among the texts (and with a literal where the place
+// asks no type), the build names the variants by its own rules, and the C
+// compiles and links with the run-time library on the host (and runs there)
+// and for the ARM target.
 #include "StdLibTestSupport.h"
 
 #include "compiler/iec/IECDataDef.h"
@@ -19,7 +20,6 @@ using namespace stdlibtest;
 namespace {
 
 constexpr std::int32_t kGenericFlag = TIECDataDef::GenericTypeFlag;
-constexpr int kWString = 21;
 
 bool IsGeneric(std::int32_t code) { return (code & kGenericFlag) != 0; }
 
@@ -28,7 +28,7 @@ std::vector<std::int32_t> Members(std::int32_t code) {
   if (!IsGeneric(code)) return {code};
   std::vector<std::int32_t> out;
   for (const TIECElementaryType& t : TIECDataDef::ElementaryTypes)
-    if (t.Code != kWString && (t.ClassMask & code & TIECDataDef::TypeClassMask) != 0) out.push_back(t.Code);
+    if ((t.ClassMask & code & TIECDataDef::TypeClassMask) != 0) out.push_back(t.Code);
   return out;
 }
 
@@ -186,7 +186,7 @@ TEST_F(StdLibVariants, EveryNamedVariantLinksAndRunsOnTheHost) {
   const std::string c = orvtest::ReadAll(Gtmp() / "app1.c");
   for (const char* name : {"TRUNC_REAL_TO_USINT(", "TRUNC_LREAL(", "LEFT_STRING(__data->RSTRING", "MUL_TIME_ULINT(",
                            "INT_TO_BCD_WORD(", "BCD_TO_INT_BYTE(", "MAX_DT(", "STRING_TO_TOD(", "SECTION_TIME()",
-                           "INT_TO_WSTRING(__data->RWSTRING", "WSTRING_TO_TOD("})
+                           "INT_TO_WSTRING(__data->RWSTRING", "WSTRING_TO_TOD(", "RIGHT_WSTRING(", "CONCAT_WSTRING("})
     EXPECT_NE(c.find(name), std::string::npos) << name;
 }
 
