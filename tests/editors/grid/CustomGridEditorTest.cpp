@@ -550,6 +550,23 @@ TEST_F(GridEditorTest, ChoicePopup) {
   grid->LastPickListPoint = TPoint{-1, -1};
   grid->ShowPickList(grid->CurrentNode);
   EXPECT_EQ(grid->LastPickListPoint.X, -1);
+  grid->SetRowTick(grid->CurrentNode, true);
+  // The keys that open a combo's list open the choice column's, and only there.
+  const std::pair<int, Qt::KeyboardModifiers> opening[] = {
+      {Qt::Key_Down, Qt::AltModifier}, {Qt::Key_Up, Qt::AltModifier}, {Qt::Key_F4, Qt::NoModifier}};
+  for (const auto& [key, mods] : opening) {
+    for (const int column : {2, 1}) {
+      SCOPED_TRACE(std::to_string(key) + " in column " + std::to_string(column));
+      grid->SetCurrentRow(grid->Tree()->RootChild(2));
+      grid->FocusCell(grid->CurrentNode, column);
+      grid->CurrentColumn = column;
+      grid->LastPickListPoint = TPoint{-1, -1};
+      Key(key, mods);
+      EXPECT_EQ(grid->LastPickListPoint.X != -1, column == 2);
+      grid->PickListMenu->Menu()->hide();
+      Drain();
+    }
+  }
 }
 
 TEST_F(GridEditorTest, RowCommandsUndoAndRedo) {
