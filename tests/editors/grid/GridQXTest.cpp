@@ -569,6 +569,14 @@ TEST_F(TableFrameTest, ValueChoiceMenuByClickSpaceAndTab) {
   Key(Qt::Key_Space);
   EXPECT_TRUE(shownAt(3));
   EXPECT_FALSE(grid->EditorMode());
+  // As a combo's list opens.
+  for (const auto& [key, mods] : {std::pair{Qt::Key_Down, Qt::AltModifier}, std::pair{Qt::Key_Up, Qt::AltModifier},
+                                  std::pair{Qt::Key_F4, Qt::NoModifier}}) {
+    SCOPED_TRACE(key);
+    Key(key, mods);
+    EXPECT_TRUE(shownAt(3));
+    EXPECT_EQ(grid->Row(), 3);
+  }
   // Tab from the column before it: the grid moves in and the menu opens there.
   grid->SetRow(1);
   grid->SetCol(1);
