@@ -12,9 +12,13 @@
 #include <QPointer>
 #include <QScreen>
 #include <QSocketNotifier>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTimer>
 #include <QWindowStateChangeEvent>
+#include <algorithm>
 #include <exception>
+#include <unordered_map>
 #include <vector>
 
 #include "core/AppInfo.h"
@@ -65,13 +69,127 @@ void CommitPendingEdits() {
       if (TControl* control = TControl::ControlOfWidget(w)) VclGuarded([control] { control->CommitPendingEdit(); });
 }
 
+// ---- Tab between a window's areas ---------------------------------------
+
+namespace {
+
+bool TakesTab(QWidget* w, QWidget* window) {
+  return (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && !w->focusProxy() && w->isEnabled() &&
+         w->window() == window && w->isVisibleTo(window);
+}
+
+bool Inside(const QWidget* area, const QWidget* w) { return w && (w == area || area->isAncestorOf(w)); }
+
+// The area's controls in the order Tab takes them: those of the page its
+// outermost page control shows (the first of them is where the area is
+// entered), then the rest, then that page control's tabs when there is more
+// than one page to go to. `chain` is the window's focus chain.
+std::vector<QWidget*> AreaStops(QWidget* area, const std::vector<QWidget*>& chain, QWidget* window) {
+  QTabWidget* pages = nullptr;
+  for (QTabWidget* t : area->findChildren<QTabWidget*>())
+    if (t->isVisibleTo(window)) {
+      pages = t;
+      break;
+    }
+  QTabBar* tabs = pages ? pages->tabBar() : nullptr;
+  QWidget* page = pages ? pages->currentWidget() : nullptr;
+  std::vector<QWidget*> stops, rest;
+  for (QWidget* w : chain) {
+    if (!Inside(area, w) || !TakesTab(w, window)) continue;
+    if (w == tabs) continue;
+    (Inside(page, w) ? stops : rest).push_back(w);
+  }
+  stops.insert(stops.end(), rest.begin(), rest.end());
+  if (tabs && tabs->count() > 1 && TakesTab(tabs, window)) stops.push_back(tabs);
+  return stops;
+}
+
+// Moves the focus of `window` one step as Tab (next) or Shift+Tab does over
+// `areas`; false where the areas leave the step to Qt.
+bool TabAcrossAreas(QWidget* window, const std::vector<QWidget*>& areas, bool next) {
+  QWidget* focus = window->focusWidget();
+  if (!focus) return false;
+  const auto areaOf = [&](QWidget* w) {
+    for (std::size_t i = 0; i < areas.size(); ++i)
+      if (Inside(areas[i], w)) return static_cast<int>(i);
+    return -1;
+  };
+  const int area = areaOf(focus);
+  if (area < 0) return false;
+  std::vector<QWidget*> chain;
+  std::unordered_map<const QWidget*, int> place;
+  // The chain is a ring through every widget of the window; the bound only
+  // guards against a broken one.
+  for (QWidget* w = window->nextInFocusChain(); w && w != window && chain.size() < 200000; w = w->nextInFocusChain()) {
+    place.emplace(w, static_cast<int>(chain.size()));
+    chain.push_back(w);
+  }
+  const std::vector<QWidget*> stops = AreaStops(areas[static_cast<std::size_t>(area)], chain, window);
+  const auto placeOf = [&](const QWidget* w) {
+    const auto at = place.find(w);
+    return at == place.end() ? -1 : at->second;
+  };
+  // Where the focus stands among the stops; a control Tab does not stop at
+  // (a tab bar of one page, a control taken by a click) stands just before
+  // the first stop after it.
+  const int count = static_cast<int>(stops.size());
+  int index = static_cast<int>(std::find(stops.begin(), stops.end(), focus) - stops.begin());
+  const bool isStop = index < count;
+  if (!isStop) {
+    index = count;
+    for (int i = 0; i < count; ++i)
+      if (placeOf(stops[static_cast<std::size_t>(i)]) > placeOf(focus)) {
+        index = i;
+        break;
+      }
+  }
+  QWidget* target = nullptr;
+  if (next) {
+    const int to = isStop ? index + 1 : index;
+    if (to < count) target = stops[static_cast<std::size_t>(to)];
+  } else {
+    // A control that holds the focused one (a grid and its cell editor) is
+    // no step back.
+    for (int i = index - 1; i >= 0 && !target; --i)
+      if (!stops[static_cast<std::size_t>(i)]->isAncestorOf(focus)) target = stops[static_cast<std::size_t>(i)];
+  }
+  if (!target) {
+    // On to the next area that has a stop, or the previous one, entered at
+    // its first stop either way; round to this one when it is the only one.
+    const int n = static_cast<int>(areas.size());
+    for (int step = 1; step <= n && !target; ++step) {
+      const int other = ((area + (next ? step : -step)) % n + n) % n;
+      const std::vector<QWidget*> otherStops = AreaStops(areas[static_cast<std::size_t>(other)], chain, window);
+      if (!otherStops.empty()) target = otherStops.front();
+    }
+  }
+  if (!target) return false;
+  if (target != focus) target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+  return true;
+}
+
+}  // namespace
+
 // ---- TForm ---------------------------------------------------------------
 
 class TForm::TFormWindow : public QMainWindow {
 public:
   explicit TFormWindow(TForm* form) : FForm(form) {}
+  // The form is being destroyed: the focus that leaves its hidden controls
+  // must not ask it for its areas.
+  void FormGone() { FFormGone = true; }
 
 protected:
+  // Every Tab that no control took comes up to its window here.
+  bool focusNextPrevChild(bool next) override {
+    if (isWindow() && !FFormGone) {
+      std::vector<QWidget*> areas;
+      for (TControl* c : FForm->TabAreas())
+        if (c && c->Widget() && c->Widget()->window() == this && c->Widget()->isVisible()) areas.push_back(c->Widget());
+      if (!areas.empty() && TabAcrossAreas(this, areas, next)) return true;
+    }
+    return QMainWindow::focusNextPrevChild(next);
+  }
   // F1 that no widget inside took asks the focused control for help: it goes
   // there as WM_HELP, and on to the parents that do not handle it.
   void keyPressEvent(QKeyEvent* event) override {
@@ -113,6 +231,7 @@ protected:
 
 private:
   TForm* FForm;
+  bool FFormGone = false;
 };
 
 // The strip a dock form is dragged by: the window manager owns a floating
@@ -179,6 +298,7 @@ TForm::TForm(TComponent* AOwner) : TWinControl(AOwner) {
 }
 
 TForm::~TForm() {
+  if (auto* window = dynamic_cast<TFormWindow*>(Widget())) window->FormGone();
   if (!FDestroyFired) {
     FDestroyFired = true;
     if (OnDestroy) Guarded([this] { OnDestroy(this); });

@@ -126,6 +126,14 @@ protected:
   void HintChanged() override;
   // OnClose with the proposed action.
   virtual void DoClose(TCloseAction& Action);
+  // The areas of the window that Tab and Shift+Tab go round in turn, in that
+  // order: inside an area the keys take its controls one by one, and past
+  // its last (or before its first) they go on to the next (the previous)
+  // area's first control, that of the page its page control shows; the
+  // page control's own tabs come after the page, and only when there is a
+  // page to choose. A control outside every area keeps Qt's order. None by
+  // default.
+  virtual std::vector<TControl*> TabAreas() const { return {}; }
 
 private:
   class TFormWindow;

@@ -3,14 +3,17 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "comm/config/CommChannel.h"
 #include "comm/config/CommDriver.h"
 #include "comm/config/CommServer.h"
 #include "core/MessageTexts.h"
+#include "model/AppItemServices.h"
 #include "comm/link/DriverServices.h"
 #include "comm/link/LinkWindow.h"
 #include "comm/link/RtwServices.h"
+#include "comm/link/ServerTransport.h"
 #include "comm/link/ServerTransportManager.h"
 #include "comm/link/TransportPool.h"
 #include "sys/Messages.h"
@@ -18,6 +21,7 @@
 namespace {
 TCommResourceManager* g_manager = nullptr;
 constexpr int kDriverPrepareFailed = 3;
+constexpr int kServerLost = 39172;
 }  // namespace
 
 TCommResourceManager* GetCommResourceManager() {
@@ -51,6 +55,11 @@ std::int32_t TCommResourceManager::Open(TRtwServices*& services, TCustomXItem* d
   created->Timing[1] = timing1;
   created->Timing[2] = timing2;
   created->Timing[3] = timing3;
+  // The transport reports on the window's thread, where the manager lives.
+  created->OnLost = [this, created](int) { ServerLost(*created); };
+  created->OnState = [this, created](int, std::int32_t state) {
+    if (state == tcsConnected) ServerReached(*created);
+  };
   m_apis.push_back(created->Api());
   m_services.push_back(created);
   services = created;
@@ -87,6 +96,31 @@ std::int32_t TCommResourceManager::Connect(TRtwServices* services, std::int32_t 
 }
 
 std::int32_t TCommResourceManager::Disconnect(TRtwServices* services) { return services ? services->Disconnect() : 0; }
+
+namespace {
+
+AnsiString ServerAddress(const TRtwServices& services) {
+  if (!services.Transport()) return {};
+  const ServerRecord& r = services.Transport()->Server();
+  return AnsiString(r.ipHost, strnlen(r.ipHost, sizeof r.ipHost)) + ":" + std::to_string(static_cast<std::int32_t>(r.port));
+}
+
+}  // namespace
+
+void TCommResourceManager::ServerLost(const TRtwServices& services) {
+  const AnsiString address = ServerAddress(services);
+  if (address.empty() || std::find(m_lostServers.begin(), m_lostServers.end(), address) != m_lostServers.end()) return;
+  m_lostServers.push_back(address);
+  const ServerRecord& r = services.Transport()->Server();
+  const AnsiString name(r.serverName, strnlen(r.serverName, sizeof r.serverName));
+  SetMessageParam(0, name.empty() ? address : name + " (" + address + ")");
+  AppItemServices().ReportMessage(kServerLost, -1);
+}
+
+void TCommResourceManager::ServerReached(const TRtwServices& services) {
+  const auto at = std::find(m_lostServers.begin(), m_lostServers.end(), ServerAddress(services));
+  if (at != m_lostServers.end()) m_lostServers.erase(at);
+}
 
 TServerTransport* TCommResourceManager::FindTransportByClientIndex(int clientIndex) const {
   for (TRtwServices* services : m_services)

@@ -52,6 +52,12 @@ class TCommResourceManager {
   int OpenCount() const { return static_cast<int>(m_apis.size()); }
 
  private:
+  // A connection the server dropped (not one the program closed): the
+  // console says once which server was lost, however many connections went
+  // with it, until a connection to that server stands again.
+  void ServerLost(const TRtwServices& services);
+  void ServerReached(const TRtwServices& services);
+  std::vector<AnsiString> m_lostServers;
   // Device command objects of the open connections, not owned.
   std::vector<TRtwCustom*> m_apis;
   // The services that own them, in the same order.

@@ -27,6 +27,7 @@
 #include "sys/WinMessages.h"
 #include "transport/core/AnsiMarshallWriter.h"
 #include "ui/framework/CustomViewer.h"
+#include "vcl/ComCtrls.h"
 #include "vcl/ImgList.h"
 #include "vcl/Menus.h"
 #include "vcl/QtFont.h"
@@ -223,6 +224,9 @@ TfrCustomGridEditor::TfrCustomGridEditor(TComponent* owner, TCustomViewer* viewe
     CommandsRegistered = true;
     CommandPopupMenu = Viewer->CreatePopupMenu(this, CommandQueue, kPopupNames);
     CommandPopupMenu->BindShortCuts(tvlGrid->View());
+    // The grid's keys also work from its tool bar and whatever else shares
+    // that bar's place, not only from the rows.
+    Viewer->BindTableKeys(CommandQueue, Viewer->ControlBar() ? Viewer->ControlBar()->Parent() : toolBarParent);
   }
   if (nodeHeight > 0) {
     tvlGrid->SetDefaultNodeHeight(nodeHeight);

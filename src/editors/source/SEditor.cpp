@@ -108,6 +108,9 @@ TfrSEditor::TfrSEditor(TComponent* AOwner, const AnsiString& definitionFile, TCu
     Viewer->CreateControlBar(parent ? parent : this);
     Viewer->AddActions(CommandQueue, SynEdCommandTable, SynEdToolGroupList);
     SynEdit1->SetPopupMenu(Viewer->CreatePopupMenu(this, CommandQueue, SynEdPopupList));
+    // The keys its buttons show work wherever the focus is beside them, on
+    // the page's other buttons too, not only in the text.
+    Viewer->BindTableKeys(CommandQueue, Viewer->ControlBar() ? Viewer->ControlBar()->Parent() : parent);
   }
 
   SynEdit1->OnStatusChange = [this](TObject* s, unsigned c) { SynEdit1StatusChange(s, c); };

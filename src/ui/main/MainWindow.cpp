@@ -756,6 +756,10 @@ void TfmMain::CreateViewers(TObject*) {
   TogglePropertyViewer();
 }
 
+std::vector<TControl*> TfmMain::TabAreas() const {
+  return {FProjectViewer, FPropertyViewer, FWorkViewer, FInfoViewer};
+}
+
 void TfmMain::FocusIfPossible(TDockForm* viewer) {
   if (viewer && viewer->CanFocus()) viewer->SetFocus();
 }

@@ -68,6 +68,9 @@ class TfmMain : public TAppHandlers {
   void SaveViewerLayout();
   void DestroyViewers();
   void ArrangeWorkInfoPanels(int change);
+  // Tab goes from the project tree to the properties, the open page and the
+  // information panel, and round again.
+  std::vector<TControl*> TabAreas() const override;
   void ArrangeProjectPropertyPanels(int change);
   // The docking handlers of the four sites (the site is the Sender).
   void SiteGetSiteInfo(TObject* Sender, TControl* DockClient, TRect& InfluenceRect, TPoint MousePos, bool& CanDock);

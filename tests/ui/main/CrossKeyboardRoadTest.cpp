@@ -104,31 +104,17 @@ class CrossKeyboardRoadTest : public mainwindowtest::TMainWindowFixture<> {
     QWidget* w = QApplication::focusWidget();
     return w ? QString(w->metaObject()->className()) + ":" + w->objectName() : QString("none");
   }
-  // The letter `&` marks in an entry's text.
-  static Qt::Key AccessLetter(const QAction* action) {
-    const QString text = action->text();
-    const int at = text.indexOf('&');
-    return at < 0 || at + 1 >= text.size() ? Qt::Key_unknown : static_cast<Qt::Key>(text[at + 1].toUpper().unicode());
-  }
   // The entry of the command, reached as the user reaches it: Alt and the
   // menu's letter, then each entry's letter down the sub-menus.
   void ChooseByKeys(const char* command) {
     TMenuItem* item = mainwindowtest::MenuItemOfCommand(form->MainMenu1, command);
     ASSERT_TRUE(item && item->Action()) << command;
     QAction* wanted = item->Action();
-    std::vector<QAction*> path;
-    std::function<bool(const QList<QAction*>&)> find = [&](const QList<QAction*>& actions) {
-      for (QAction* a : actions) {
-        path.push_back(a);
-        if (a == wanted || (a->menu() && find(a->menu()->actions()))) return true;
-        path.pop_back();
-      }
-      return false;
-    };
-    ASSERT_TRUE(find(form->MainMenu1->MenuBar()->actions())) << command << " is in no menu";
+    const std::vector<QAction*> path = mainwindowtest::MenuBarPath(form->MainMenu1->MenuBar(), wanted);
+    ASSERT_FALSE(path.empty()) << command << " is in no menu";
     ASSERT_TRUE(WaitFor([&] { return wanted->isEnabled(); }, 60)) << command << " stays disabled";
     for (std::size_t i = 0; i < path.size(); ++i) {
-      const Qt::Key letter = AccessLetter(path[i]);
+      const Qt::Key letter = mainwindowtest::AccessLetter(path[i]);
       ASSERT_NE(letter, Qt::Key_unknown) << path[i]->text().toStdString();
       if (i == 0) {
         Press(letter, Qt::AltModifier);
@@ -281,7 +267,7 @@ TEST_F(CrossKeyboardRoadTest, NewProjectToAWatchedValueByKeysAlone) {
   Type("ORVSIM-1");
   ASSERT_EQ(device->Data.DeviceFamily, "ORVSIM");
   ASSERT_EQ(device->Data.DeviceModel, "ORVSIM-1");
-  // Its firmware, from the device's properties: back to the tree, Tab on to
+  // Its firmware, from the device's properties: back to the tree, Tab to
   // the property panel, Down to Select firmware and Space on its button.
   ASSERT_NO_FATAL_FAILURE(SeedInstallation());
   const std::string firmware = firmwares + "ORVSIM/ORVSIM-1-G1STD_M4_F-0001.dff";
@@ -293,7 +279,9 @@ TEST_F(CrossKeyboardRoadTest, NewProjectToAWatchedValueByKeysAlone) {
     QWidget* f = QApplication::focusWidget();
     return f && properties->Widget()->isAncestorOf(f);
   };
-  ASSERT_NO_FATAL_FAILURE(TabUntil(inProperties, "the property panel"));
+  // One Tab from the tree reaches them.
+  Press(Qt::Key_Tab);
+  ASSERT_TRUE(inProperties()) << "Tab from the tree reached " << FocusName().toStdString();
   TDynamicPViewEditor* grid = properties->ActiveEditor();
   ASSERT_TRUE(grid && grid->Item() && grid->Item()->Id == device->Id);
   for (int i = 0; i < 20 && grid->GetSelectedFieldId() != hdcSelectFirmware; ++i) Press(Qt::Key_Down);

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QMainWindow>
 #include <QMenu>
+#include <QTabBar>
 #include <QTest>
 
 #include <set>
@@ -33,6 +34,8 @@
 #include "ui/framework/DynamicPViewEditor.h"
 #include "ui/framework/PropInPlaceEditors.h"
 #include "ui/main/PropertyViewer.h"
+#include "ui/main/InfoViewer.h"
+#include "ui/framework/CustomViewer.h"
 #include "vcl/Menus.h"
 
 namespace {
@@ -340,6 +343,77 @@ TEST_F(MainWindowGestureTest, TheTreeKeepsTheKeysAndEnterOpensTheSelectedItem) {
   int key = 0;
   EXPECT_TRUE(mainwindowtest::PumpUntil([&] { return form->GetWorkViewer()->FindPageOfItem(program->Id, key); }))
       << "Enter opened no page";
+}
+
+// Tab goes round the window's areas: from the project tree to the property
+// panel, on to the page open in front and to the information panel, and
+// back to the tree; Shift+Tab goes the same way back. Each area is entered
+// at its first control: the tree, the first value of the properties, the
+// first control of the page.
+TEST_F(MainWindowGestureTest, TabGoesFromTheTreeToThePropertiesAndThePageAndBack) {
+  auto* viewer = static_cast<TPropertyModelViewer*>(form->FPropertyViewer);
+  const auto focusIn = [](QWidget* area) {
+    QWidget* f = QApplication::focusWidget();
+    return f && area && (f == area || area->isAncestorOf(f));
+  };
+  const auto focusName = [] {
+    QWidget* f = QApplication::focusWidget();
+    return f ? std::string(f->metaObject()->className()) + ":" + f->objectName().toStdString() : std::string("none");
+  };
+  TCustomXItem* hardware = GestureFirstOfType(project, kHardwareType);
+  ASSERT_TRUE(hardware && hardware->GetChildCount() > 0);
+  TCustomXItem* device = hardware->GetChild(0);
+  const struct {
+    TCustomXItem* item;
+    int page;
+  } rows[] = {{device, 2102}, {program, 2105}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.item->Name);
+    // The item's page opened by Enter, and the keys back in the tree.
+    Click(row.item);
+    Press(Qt::Key_Return);
+    int key = 0, shown = 0;
+    ASSERT_TRUE(mainwindowtest::PumpUntil([&] {
+      form->GetWorkViewer()->GetActivePage(key, shown);
+      return key == row.page && shown == row.item->Id;
+    })) << "Enter opened no page";
+    TCustomViewer* page = form->GetWorkViewer()->FindPage(row.page, row.item->Id);
+    auto* host = page ? dynamic_cast<TWinControl*>(page->Host) : nullptr;
+    ASSERT_TRUE(host && host->Widget());
+    Click(row.item);
+    SettleTree();
+    ASSERT_EQ(QApplication::focusWidget(), TreeWidget());
+    TDynamicPViewEditor* grid = viewer->ActiveEditor();
+    ASSERT_TRUE(grid && grid->Item() && grid->Item()->Id == row.item->Id);
+
+    Press(Qt::Key_Tab);
+    EXPECT_TRUE(focusIn(grid->Widget())) << "Tab from the tree reached " << focusName();
+    Press(Qt::Key_Tab);
+    EXPECT_TRUE(focusIn(host->Widget())) << "Tab from the properties reached " << focusName();
+    Press(Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_TRUE(focusIn(grid->Widget())) << "Shift+Tab from the page reached " << focusName();
+    Press(Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), TreeWidget()) << "Shift+Tab from the properties reached " << focusName();
+  }
+
+  // Round from the device's page: through its controls and the tabs of the
+  // open pages to the information panel, and from there to the tree.
+  Click(device);
+  Press(Qt::Key_Return);
+  ASSERT_TRUE(mainwindowtest::PumpUntil([&] { return form->GetWorkViewer()->FindPage(2102, device->Id) != nullptr; }));
+  QWidget* sheet = dynamic_cast<TWinControl*>(form->GetWorkViewer()->FindPage(2102, device->Id)->Host)->Widget();
+  Click(device);
+  Press(Qt::Key_Tab);
+  Press(Qt::Key_Tab);
+  ASSERT_TRUE(focusIn(sheet)) << focusName();
+  QWidget* work = form->GetWorkViewer()->Widget();
+  for (int i = 0; i < 40 && focusIn(sheet); ++i) Press(Qt::Key_Tab);
+  EXPECT_TRUE(qobject_cast<QTabBar*>(QApplication::focusWidget()) && focusIn(work))
+      << "past the page Tab reached " << focusName();
+  Press(Qt::Key_Tab);
+  EXPECT_TRUE(focusIn(form->GetInfoViewer()->Widget())) << "past the page Tab reached " << focusName();
+  for (int i = 0; i < 20 && focusIn(form->GetInfoViewer()->Widget()); ++i) Press(Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), TreeWidget()) << "past the information panel Tab reached " << focusName();
 }
 
 }  // namespace

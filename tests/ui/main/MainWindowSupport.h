@@ -53,6 +53,7 @@
 #include <iterator>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace mainwindowtest {
 
@@ -359,6 +360,30 @@ inline TMenuItem* MenuItemOfCommand(TMainMenu* menu, const std::string& command)
     for (int i = 0; i < entry->Count(); ++i) open.push_back(entry->Items(i));
   }
   return nullptr;
+}
+
+// The key of the letter `&` marks in an entry's text; Qt::Key_unknown for
+// an entry without one.
+inline Qt::Key AccessLetter(const QAction* action) {
+  const QString text = action->text();
+  const int at = text.indexOf('&');
+  return at < 0 || at + 1 >= text.size() ? Qt::Key_unknown : static_cast<Qt::Key>(text[at + 1].toUpper().unicode());
+}
+
+// The entries from the menu bar down to `wanted`, as the user goes through
+// them: the bar's menu, each sub-menu, the entry. Empty when it is in no menu.
+inline std::vector<QAction*> MenuBarPath(QMenuBar* bar, const QAction* wanted) {
+  std::vector<QAction*> path;
+  std::function<bool(const QList<QAction*>&)> find = [&](const QList<QAction*>& actions) {
+    for (QAction* a : actions) {
+      path.push_back(a);
+      if (a == wanted || (a->menu() && find(a->menu()->actions()))) return true;
+      path.pop_back();
+    }
+    return false;
+  };
+  if (!find(bar->actions())) path.clear();
+  return path;
 }
 
 }  // namespace mainwindowtest

@@ -2,8 +2,13 @@
 // idle, as a user meets it: the program and the server run as their own
 // processes, and the device command after the server's end must name the
 // server by its address and say what to do, never a package nobody installed.
+#include "DeviceRunSupport.h"
 #include "MainWindowSupport.h"
 #include "SpawnSupport.h"
+
+#include "comm/link/CommResourceManager.h"
+#include "comm/link/DriverServices.h"
+#include "comm/link/RtwServices.h"
 
 #include <chrono>
 #include <map>
@@ -76,6 +81,56 @@ TEST_F(ServerLossTest, TheCommandAfterAnIdleServerDiedNamesTheServer) {
   for (std::size_t at = output.find(named); at != std::string::npos; at = output.find(named, at + 1)) ++said;
   EXPECT_EQ(said, 2u) << output;
   EXPECT_EQ(exit, 0) << output;
+}
+
+// A server lost while the program holds connections to it (the watch
+// list's reads, a page's): beside the values that turn to "?", the console
+// says once which server went, however many connections went with it. A
+// connection the program closes itself says nothing.
+TEST_F(ServerLossTest, AServerLostUnderOpenConnectionsIsNamedOnceOnTheConsole) {
+  Create();
+  ASSERT_TRUE(OpenNewProject(root + "proj/Loss.dpk"));
+  auto server = std::make_unique<commserver_test::ServerThread>();
+  ASSERT_TRUE(server->Opened());
+  std::unique_ptr<TProgramPresence> presence;
+  ASSERT_TRUE(mainwindowtest::PointSelectedServerAt(server->Port(), presence));
+  std::int32_t error = 0;
+  TCommServer* selected = GetTransportPool()->GetSelectedServer(error);
+  ASSERT_NE(selected, nullptr);
+  const ServerRecord& record = selected->Record();
+  const AnsiString name(record.serverName, strnlen(record.serverName, sizeof record.serverName));
+  const AnsiString address = "127.0.0.1:" + std::to_string(server->Port());
+  SetMessageParam(0, name.empty() ? address : name + " (" + address + ")");
+  const AnsiString said = GetMessageText(39172);
+  ASSERT_NE(said.find(address), AnsiString::npos) << said;
+
+  TCommResourceManager* manager = GetCommResourceManager();
+  const auto open = [&](TRtwServices*& services) {
+    ASSERT_EQ(manager->Open(services, nullptr), 0);
+    ASSERT_EQ(manager->PrepareDriver(services), 0);
+  };
+  TRtwServices* closed = nullptr;
+  ASSERT_NO_FATAL_FAILURE(open(closed));
+  manager->Disconnect(closed);
+  manager->Close(closed);
+  TRtwServices* watch = nullptr;
+  TRtwServices* page = nullptr;
+  ASSERT_NO_FATAL_FAILURE(open(watch));
+  ASSERT_NO_FATAL_FAILURE(open(page));
+  mainwindowtest::PumpAll(20);
+  EXPECT_EQ(mainwindowtest::ConsoleLinesWith(form, address), 0u) << "a closed connection is no loss";
+
+  server.reset();
+  ASSERT_TRUE(mainwindowtest::PumpUntil([&] { return mainwindowtest::ConsoleLinesWith(form, said) > 0; }, 20000))
+      << "the console does not say which server was lost";
+  // Both connections' ends are in.
+  ASSERT_TRUE(mainwindowtest::PumpUntil([&] {
+    return watch->Transport()->GetConnectionState() != tcsConnected &&
+           page->Transport()->GetConnectionState() != tcsConnected && !HasPendingMessages();
+  }, 20000));
+  EXPECT_EQ(mainwindowtest::ConsoleLinesWith(form, said), 1u);
+  manager->Close(watch);
+  manager->Close(page);
 }
 
 }  // namespace

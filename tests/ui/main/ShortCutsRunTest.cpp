@@ -12,6 +12,7 @@
 #include <QTreeView>
 #include <QTest>
 #include <QTreeWidget>
+#include <QPointer>
 
 #include <functional>
 #include <set>
@@ -26,12 +27,15 @@
 #include "editors/source/SEditor.h"
 #include "panels/work/EditorPanels.h"
 #include "project/POUElement.h"
+#include "project/Project.h"
 #include "ui/framework/TreeviewPanel.h"
 #include "ui/main/ProjectViewer.h"
 #include "ui/main/WorkViewer.h"
 #include "vcl/Menus.h"
 #include "vcl/SynEdit.h"
 #include "vcl/VirtualTrees.h"
+#include "sys/WinMessages.h"
+#include "ui/framework/CustomViewer.h"
 
 namespace {
 
@@ -76,9 +80,12 @@ class ShortCutsRunTest : public mainwindowtest::TMainWindowFixture<> {
     ui.Clear();
   }
   void TearDown() override {
+    RunCommandsAgain();
+    TMainWindowFixture::TearDown();
+  }
+  void RunCommandsAgain() {
     for (auto& [queue, factory] : factories_) queue->Factory = factory;
     factories_.clear();
-    TMainWindowFixture::TearDown();
   }
 
   TTreeviewPanel* Tree() { return form->FProjectViewer->Tree(); }
@@ -87,6 +94,7 @@ class ShortCutsRunTest : public mainwindowtest::TMainWindowFixture<> {
     TreeNodeRecord* record = Tree()->FindNodeRecord(item->Id);
     ASSERT_TRUE(record && record->Node);
     QTreeWidgetItem* row = record->Node->QtItem();
+    for (QTreeWidgetItem* p = row->parent(); p; p = p->parent()) p->setExpanded(true);
     tree->scrollToItem(row);
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(row).center());
     PumpAll();
@@ -224,6 +232,183 @@ TEST_F(ShortCutsRunTest, EveryMenuAndEntryHasItsOwnAccessLetter) {
   PumpAll();
   EXPECT_EQ(made, std::vector<int>{saveItem->Tag});
   EXPECT_FALSE(file->menu()->isVisible());
+}
+
+// The menu bar's letters whatever the tree has selected: with an item of
+// each kind the project holds clicked in the tree, Alt and each menu's letter
+// opens the menu, and the letters down to one of its entries run the entry.
+TEST_F(ShortCutsRunTest, MenuLettersRunAnEntryOfEveryMenuWhateverTheTreeHasSelected) {
+  constexpr int kDataTypesType = 10400;
+  constexpr int kDataTypeType = 10410;
+  TCustomXItem* types = FirstOfType(project, kDataTypesType);
+  ASSERT_NE(types, nullptr);
+  SendMessage(form->Handle(), WM_ADD_ITEM, static_cast<WPARAM>(types->Id), kDataTypeType);
+  PumpAll();
+  ASSERT_NE(FirstOfType(project, kDataTypeType), nullptr);
+  // Every node made, as the user sees them with every branch open.
+  for (int round = 0; round < 8; ++round) {
+    Tree()->TreeWidget()->expandAll();
+    ASSERT_TRUE(mainwindowtest::SettleTree(Tree()));
+  }
+  std::vector<TCustomXItem*> kinds;
+  std::set<int> seen;
+  std::function<void(TCustomXItem*)> collect = [&](TCustomXItem* item) {
+    if (Tree()->FindNodeRecord(item->Id) && seen.insert(item->TypeId).second) kinds.push_back(item);
+    for (int i = 0; i < item->GetChildCount(); ++i) collect(item->GetChild(i));
+  };
+  collect(project);
+  for (int type : {kProjectType, kDataTypeType, kProgramType, 10210, 971, 11810})
+    EXPECT_TRUE(seen.count(type)) << "no item of type " << type << " in the tree";
+
+  // One entry of each menu, among them the device selector of the View menu;
+  // Copy is the one that depends on what is selected.
+  const char* const entries[] = {"MaSaveProject", "MaCopy", "MaProductSelector", "MaPrjValidate",
+                                 "MaMDBMonNew", "MaLinkToDevice", "MaInfo"};
+  QMenuBar* bar = form->MainMenu1->MenuBar();
+  std::set<QAction*> menus;
+  for (const char* command : entries) {
+    TMenuItem* item = mainwindowtest::MenuItemOfCommand(form->MainMenu1, command);
+    ASSERT_TRUE(item && item->Action()) << command;
+    const std::vector<QAction*> path = mainwindowtest::MenuBarPath(bar, item->Action());
+    ASSERT_FALSE(path.empty()) << command;
+    menus.insert(path.front());
+  }
+  int shown = 0;
+  for (QAction* a : bar->actions()) shown += a->isVisible() && a->menu();
+  EXPECT_EQ(static_cast<int>(menus.size()), shown) << "a menu of the bar has no row";
+
+  for (TCustomXItem* selected : kinds) {
+    for (const char* command : entries) {
+      SCOPED_TRACE(selected->Name + " selected, " + command);
+      ASSERT_NO_FATAL_FAILURE(ClickInTree(selected));
+      ASSERT_EQ(Tree()->GetSelectedId(), selected->Id);
+      TMenuItem* item = mainwindowtest::MenuItemOfCommand(form->MainMenu1, command);
+      QAction* wanted = item->Action();
+      const std::vector<QAction*> path = mainwindowtest::MenuBarPath(bar, wanted);
+      int index = -1;
+      TCustomAppAction* action = GetAppActionRegistry()->FindAction(item->Tag, index);
+      ASSERT_NE(action, nullptr);
+      RecordCommands(action->Queue);
+      made.clear();
+      for (std::size_t i = 0; i < path.size(); ++i) {
+        const Qt::Key letter = mainwindowtest::AccessLetter(path[i]);
+        ASSERT_NE(letter, Qt::Key_unknown) << path[i]->text().toStdString();
+        if (i + 1 == path.size() && !wanted->isEnabled()) break;
+        QWidget* target = i == 0 ? QApplication::focusWidget() : QApplication::activePopupWidget();
+        ASSERT_NE(target, nullptr) << "nowhere to press " << path[i]->text().toStdString();
+        QTest::keyClick(target, letter, i == 0 ? Qt::AltModifier : Qt::NoModifier);
+        PumpAll();
+        if (path[i]->menu())
+          ASSERT_TRUE(mainwindowtest::PumpUntil([&] { return path[i]->menu()->isVisible(); }, 2000))
+              << path[i]->text().toStdString() << " did not open";
+      }
+      if (wanted->isEnabled()) {
+        EXPECT_EQ(made, std::vector<int>{item->Tag});
+      } else {
+        EXPECT_EQ(std::string(command), "MaCopy") << "off whatever is selected";
+        EXPECT_TRUE(made.empty());
+      }
+      for (int i = 0; i < 4 && QApplication::activePopupWidget(); ++i) {
+        QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+        PumpAll();
+      }
+      ASSERT_EQ(QApplication::activePopupWidget(), nullptr);
+    }
+  }
+}
+
+// A page's keys wherever its focus is: on each page a user opens (the
+// device, the program's code, the global variables, a data type, the Lua
+// script) and with the focus on each control of it that takes the focus,
+// every key of the page's commands runs its command; where the focused
+// control's own menu shows the same key (Ctrl+F4 of an editor that closes
+// the page), the key runs that entry instead.
+TEST_F(ShortCutsRunTest, EveryKeyOfAPageRunsItsCommandFromEachControlOfThePage) {
+  constexpr int kDataTypesType = 10400;
+  constexpr int kDataTypeType = 10410;
+  constexpr int kGlobalVariablesType = 10310;
+  TCustomXItem* types = FirstOfType(project, kDataTypesType);
+  ASSERT_NE(types, nullptr);
+  SendMessage(form->Handle(), WM_ADD_ITEM, static_cast<WPARAM>(types->Id), kDataTypeType);
+  PumpAll();
+  TCustomXItem* dataType = FirstOfType(project, kDataTypeType);
+  TCustomXItem* globals = FirstOfType(project, kGlobalVariablesType);
+  TCustomXItem* device = FirstOfType(project, 10210);
+  ASSERT_TRUE(dataType && globals && device);
+  TWorkViewer* work = form->GetWorkViewer();
+  struct Page {
+    int kind;
+    int itemId;
+  };
+  const Page pages[] = {{2102, device->Id}, {2105, program->Id}, {2103, globals->Id}, {2107, dataType->Id}, {2108, 0}};
+  TAppActionRegistry* registry = GetAppActionRegistry();
+  for (const Page& p : pages) {
+    SCOPED_TRACE("page " + std::to_string(p.kind));
+    if (p.kind == 2108) {
+      TMenuItem* lua = mainwindowtest::MenuItemOfCommand(form->MainMenu1, "MaScriptLuaEditor");
+      ASSERT_TRUE(lua && lua->Action());
+      lua->Action()->trigger();
+    } else {
+      SendMessage(form->Handle(), WM_NAVIGATE_ITEM, static_cast<WPARAM>(p.kind), static_cast<LPARAM>(p.itemId));
+    }
+    int key = 0, itemId = 0;
+    ASSERT_TRUE(mainwindowtest::PumpUntil([&] {
+      work->GetActivePage(key, itemId);
+      return key == p.kind;
+    })) << "the page did not open";
+    // What its opening posted (the Lua output page, say) is over first.
+    ASSERT_TRUE(mainwindowtest::PumpUntil([] { return !HasPendingMessages(); }));
+    PumpAll(10);
+    TCustomViewer* page = work->FindPage(key, itemId);
+    ASSERT_NE(page, nullptr);
+    auto* host = dynamic_cast<TWinControl*>(page->Host);
+    ASSERT_TRUE(host && host->Widget());
+    QWidget* sheet = host->Widget();
+    std::vector<std::pair<TShortCut, int>> keys;
+    for (int t = 0; t < page->TableCount(); ++t)
+      for (const TAppActionGroup* group : registry->Groups)
+        if (group->Queue == page->Queue(t))
+          for (TCustomAppAction* a : group->Actions)
+            if (a->ShortCut && a->Visible) keys.emplace_back(a->ShortCut, a->CommandId);
+    ASSERT_FALSE(keys.empty()) << "the page has no keys";
+    // Nothing runs, whichever queue a key reaches: the page stays as it is.
+    for (const TAppActionGroup* group : registry->Groups) RecordCommands(group->Queue);
+    const auto sameKey = [&](int commandId, TShortCut shortCut) {
+      int index = -1;
+      TCustomAppAction* a = registry->FindAction(commandId, index);
+      return a && a->ShortCut == shortCut;
+    };
+    std::vector<QPointer<QWidget>> controls;
+    for (QWidget* w : sheet->findChildren<QWidget*>())
+      if (w->isVisible() && w->isEnabled() && w->focusPolicy() != Qt::NoFocus && !w->focusProxy())
+        controls.emplace_back(w);
+    int places = 0;
+    for (const QPointer<QWidget>& w : controls) {
+      ASSERT_FALSE(w.isNull()) << "a control of the page went";
+      ++places;
+      for (const auto& [shortCut, commandId] : keys) {
+        const QKeyCombination combination = ShortCutToKeySequence(shortCut)[0];
+        SCOPED_TRACE(std::string(w->metaObject()->className()) + ":" + w->objectName().toStdString() + " " +
+                     ShortCutToKeySequence(shortCut).toString().toStdString());
+        registry->SetEnabled(commandId, true);
+        w->setFocus(Qt::TabFocusReason);
+        PumpAll();
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_TRUE(focus && (focus == sheet || sheet->isAncestorOf(focus)))
+            << "the focus left the page for " << (focus ? focus->metaObject()->className() : "nothing") << ":"
+            << (focus ? focus->objectName().toStdString() : "");
+        made.clear();
+        QTest::keyClick(focus, combination.key(), combination.keyboardModifiers());
+        PumpAll();
+        EXPECT_EQ(made.size(), 1u) << "the key ran " << made.size() << " commands";
+        if (made.size() == 1 && made[0] != commandId) {
+          EXPECT_TRUE(sameKey(made[0], shortCut)) << "the key ran " << made[0] << ", which shows another key";
+        }
+      }
+    }
+    EXPECT_GE(places, 2);
+    RunCommandsAgain();
+  }
 }
 
 }  // namespace
