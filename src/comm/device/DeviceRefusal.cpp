@@ -11,11 +11,13 @@ namespace {
 constexpr int kRefusedMessage = 39120;
 constexpr int kRefusalDetail = 39122;
 constexpr int kRefusalNumberOnly = 39123;
-// The device's error words 0..63 have their texts at this id plus the word;
+// The device's error words 0..29 have their texts at this id plus the word;
 // the words the system itself names (10 timeout, 11 cancelled, 16 pending)
-// keep their own message ids.
+// keep their own message ids. The ids from 39160 on are other texts (the
+// build's settings, the server's loss): a word past the table is said by its
+// number, never by one of them.
 constexpr int kErrorTextBase = 39130;
-constexpr int kLastTableWord = 63;
+constexpr int kLastTableWord = 29;
 constexpr int kShortTimeout = 20016;
 constexpr int kMailboxHeld = 39124;
 

@@ -68,6 +68,7 @@ std::int32_t TCommResourceManager::Open(TRtwServices*& services, TCustomXItem* d
 
 void TCommResourceManager::Close(TRtwServices* services) {
   if (!services) return;
+  m_reached.erase(std::remove(m_reached.begin(), m_reached.end(), services), m_reached.end());
   auto it = std::find(m_services.begin(), m_services.end(), services);
   if (it != m_services.end()) {
     m_apis.erase(m_apis.begin() + (it - m_services.begin()));
@@ -108,16 +109,24 @@ AnsiString ServerAddress(const TRtwServices& services) {
 }  // namespace
 
 void TCommResourceManager::ServerLost(const TRtwServices& services) {
+  // Only a server that was reached can be lost: a connection refused from
+  // the start is the connect's own failure, said by it.
+  const auto reached = std::find(m_reached.begin(), m_reached.end(), &services);
+  if (reached == m_reached.end()) return;
+  m_reached.erase(reached);
   const AnsiString address = ServerAddress(services);
   if (address.empty() || std::find(m_lostServers.begin(), m_lostServers.end(), address) != m_lostServers.end()) return;
   m_lostServers.push_back(address);
   const ServerRecord& r = services.Transport()->Server();
   const AnsiString name(r.serverName, strnlen(r.serverName, sizeof r.serverName));
-  SetMessageParam(0, name.empty() ? address : name + " (" + address + ")");
-  AppItemServices().ReportMessage(kServerLost, -1);
+  // Made with its own parameter: the loss may come in the middle of another
+  // report, whose parameters are set and not yet read.
+  AppItemServices().ReportText(MessageTextWith(kServerLost, {name.empty() ? address : name + " (" + address + ")"}),
+                               true);
 }
 
 void TCommResourceManager::ServerReached(const TRtwServices& services) {
+  if (std::find(m_reached.begin(), m_reached.end(), &services) == m_reached.end()) m_reached.push_back(&services);
   const auto at = std::find(m_lostServers.begin(), m_lostServers.end(), ServerAddress(services));
   if (at != m_lostServers.end()) m_lostServers.erase(at);
 }

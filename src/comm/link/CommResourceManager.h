@@ -58,6 +58,8 @@ class TCommResourceManager {
   void ServerLost(const TRtwServices& services);
   void ServerReached(const TRtwServices& services);
   std::vector<AnsiString> m_lostServers;
+  // The open connections that have stood at least once.
+  std::vector<const TRtwServices*> m_reached;
   // Device command objects of the open connections, not owned.
   std::vector<TRtwCustom*> m_apis;
   // The services that own them, in the same order.

@@ -249,6 +249,10 @@ TEST_F(DeviceCommandsServer, ARefusedDownloadNamesTheDeviceTheCommandAndTheError
       // A word the system itself names keeps that text.
       {1, "147", 10, "Device 255 refused command 147: Command timeout (error 10)"},
       {1, "146", 42, "Device 255 refused command 146 (error 42)"},
+      // Past the device's own words stand other texts of the program (the
+      // build's settings, a server's loss): none of them is the word's.
+      {1, "146", 30, "Device 255 refused command 146 (error 30)"},
+      {1, "146", 40, "Device 255 refused command 146 (error 40)"},
       {0, "147", 9,
        "O equipamento 255 recusou o comando 147: \xE1rea que o modo atual n\xE3o grava: bootloader e firmware "
        "s\xF3 pelo bootloader, a aplica\xE7\xE3o s\xF3 fora deles (erro 9)"},
