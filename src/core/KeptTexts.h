@@ -21,7 +21,8 @@ AnsiString KeptTextsFolder();
 // that names the file and the reason in `failure`.
 bool KeepPageText(const AnsiString& fileName, const AnsiString& untitledName, const AnsiString& text,
                   AnsiString& keptAs, AnsiString& failure);
-// The kept copies of that page, oldest name first; none when there are none.
+// The kept copies of that page, the unnumbered name first, then by number;
+// none when there are none.
 std::vector<AnsiString> FindKeptTexts(const AnsiString& fileName, const AnsiString& untitledName);
 // Every kept copy there is, of any page.
 std::vector<AnsiString> AllKeptTexts();
