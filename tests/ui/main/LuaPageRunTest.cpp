@@ -225,7 +225,10 @@ class LuaPageEndingTest : public LuaPageRunTest {
   // box that follows.
   bool OpenFileInPage(TPnScriptLuaEditor* page, const std::string& file, int answer) {
     QToolButton* open = PageButton(page, "MaSyEdOpen");
-    if (!open || !open->isEnabled()) return false;
+    if (!open || !open->isEnabled()) {
+      ADD_FAILURE() << "no Open on the page";
+      return false;
+    }
     ui.QueueFileName(file);
     if (answer) ui.QueueAnswer(answer);
     QTest::mouseClick(open, Qt::LeftButton);
@@ -255,8 +258,11 @@ TEST_F(LuaPageEndingTest, ASignalKeepsTheTypedScriptAndTheNextOpenOffersItBack) 
     bool ofFile;
     std::vector<int> answers;  // at the next opens of the page, in turn
   };
+  // Signal 0: the display lost, where the program keeps what it can at once
+  // and ends (_exit) without closing a window.
   const Round rounds[] = {{"SIGTERM, the page of a file", SIGTERM, true, {IDYES}},
-                          {"SIGHUP, the page of no file", SIGHUP, false, {IDCANCEL, IDNO}}};
+                          {"SIGHUP, the page of no file", SIGHUP, false, {IDCANCEL, IDNO}},
+                          {"the display lost, the page of a file", 0, true, {IDNO}}};
   const std::string saved = "print('saved')\r\n";
   int n = 0;
   for (const Round& r : rounds) {
@@ -277,13 +283,19 @@ TEST_F(LuaPageEndingTest, ASignalKeepsTheTypedScriptAndTheNextOpenOffersItBack) 
     ASSERT_TRUE(InstallTerminationSignals());
     WatchTerminationSignals();
     testing::internal::CaptureStderr();
-    ASSERT_EQ(0, kill(getpid(), r.signal));
-    const bool ended = WaitFor([&] { return form->FCommShutdownDone; });
+    bool ended = true;
+    if (r.signal) {
+      ASSERT_EQ(0, kill(getpid(), r.signal));
+      ended = WaitFor([&] { return form->FCommShutdownDone; });
+    } else {
+      form->KeepWorkWithoutDisplay();
+    }
     const std::string said = testing::internal::GetCapturedStderr();
     ReleaseTerminationSignals();
     sigaction(SIGHUP, &hup, nullptr);
     ASSERT_TRUE(ended) << "the signal did not end the window";
     EXPECT_EQ(0u, Boxes()) << "the ending asked";
+    EXPECT_TRUE(r.signal == 0 || !form->Visible()) << "the window stayed";
     if (r.ofFile) {
       EXPECT_TRUE(mainwindowtest::FileBytes(file) == saved) << "the ending wrote over the user's file";
     }
@@ -320,7 +332,7 @@ TEST_F(LuaPageEndingTest, ASignalKeepsTheTypedScriptAndTheNextOpenOffersItBack) 
       }
       // Closed refusing the save: nothing written, nothing kept.
       ui.Clear();
-      ui.QueueAnswer(IDNO);
+      if (answer == IDYES) ui.QueueAnswer(IDNO);
       QTest::mouseClick(PageButton(page, "MaLuaClose"), Qt::LeftButton);
       ASSERT_TRUE(WaitFor([&] { return LuaPage() == nullptr; }));
       EXPECT_EQ(BoxesWith(38119), answer == IDYES ? 1u : 0u);
