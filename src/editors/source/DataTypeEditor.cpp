@@ -49,6 +49,9 @@ class TDataTypeDocEditor : public TDocEditorCustom {
   }
   // The editor's text when it differs from `stored` other than by line breaks.
   bool Differs(const AnsiString& stored, AnsiString& text) const { return TextDiffersFrom(stored, text); }
+  // Its text is the type's, kept with the project: an ending keeps it in the
+  // working copy, not beside it.
+  bool SavesIntoProject() const override { return true; }
   int Save() override {
     if (TDataType* item = Item()) {
       AnsiString text;

@@ -145,6 +145,7 @@ TLuaFrame::TLuaFrame(TComponent* AOwner, TCustomViewer* host, TPopupMenu* popupM
   tvWatches->ReadOnly = true;
 
   editorFrame = new TDocEditorCustom(this, hostPanel, kHiddenEditorCommands, "SHL_LUA.XML");
+  editorFrame->UntitledName = "untitled.lua";
   editorFrame->SetParent(this);
   editorFrame->SetAlign(alClient);
   editorFrame->OnTextChange = [this](TObject* s) { EditorChanged(s); };
@@ -185,7 +186,10 @@ void TLuaFrame::EditorChanged(TObject*) {
     PostToMainWindow(WM_SHOW_ITEM, 0, static_cast<LPARAM>(hostPanel->ItemId));
 }
 
-int TLuaFrame::OpenScriptFile(const AnsiString& fileName) { return editorFrame->LoadFromFile(fileName); }
+int TLuaFrame::OpenScriptFile(const AnsiString& fileName) {
+  const int result = editorFrame->LoadFromFile(fileName);
+  return result == 0 ? editorFrame->OfferKeptText() : result;
+}
 
 void TLuaFrame::ToggleBreakpoint(int line) {
   TSynEdit* editor = editorFrame->SynEdit1;

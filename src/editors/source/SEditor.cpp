@@ -1,11 +1,13 @@
 #include "editors/source/SEditor.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <fstream>
 
 #include "core/CommandQueue.h"
+#include "core/KeptTexts.h"
 #include "core/MessageBoxes.h"
 #include "core/WriteFailures.h"
 #include "editors/source/SEditorTexts.h"
@@ -29,6 +31,12 @@ CommandTableRow Row(int id, const char* name, int caption, const char* shortcut,
   std::snprintf(r.ShortCut, sizeof r.ShortCut, "%s", shortcut);
   r.HintId = hint;
   return r;
+}
+
+// The live editors, for the ending to reach each before the pages go.
+std::vector<TfrSEditor*>& LiveEditors() {
+  static std::vector<TfrSEditor*> live;
+  return live;
 }
 
 int ReportFileError(const AnsiString& fileName) {
@@ -116,6 +124,7 @@ TfrSEditor::TfrSEditor(TComponent* AOwner, const AnsiString& definitionFile, TCu
   SynEdit1->OnStatusChange = [this](TObject* s, unsigned c) { SynEdit1StatusChange(s, c); };
   SynEdit1->OnEnter = [this](TObject*) { NotifyViewState(); };
   SynEdit1StatusChange(nullptr, scAll);
+  LiveEditors().push_back(this);
 }
 
 TfrSEditor::~TfrSEditor() {
@@ -123,6 +132,7 @@ TfrSEditor::~TfrSEditor() {
   // reached from here.
   CommandQueue = nullptr;
   QuerySaveOnce();
+  LiveEditors().erase(std::remove(LiveEditors().begin(), LiveEditors().end(), this), LiveEditors().end());
   payload_tokens::Revoke(FToken);
   // The editor goes with the frame's components after this body: it must not
   // call back into a half-destroyed frame.
@@ -205,7 +215,8 @@ int TfrSEditor::Open() {
   AnsiString chosen;
   if (!UiServices().OpenFileDialog(options, chosen)) return 0;
   FSaveFileName = chosen;
-  return LoadFromFile(chosen);
+  const int result = LoadFromFile(chosen);
+  return result == 0 ? OfferKeptText() : result;
 }
 
 int TfrSEditor::LoadFromFile(const AnsiString& fileName) {
@@ -360,7 +371,49 @@ void TfrSEditor::SetCommandEnabled(int index, bool enabled) {
 
 void TfrSEditor::QuerySave() {
   if (!SynEdit1 || !GetModified()) return;
+  // At an ending the box answers No by itself, and the typed text would be lost.
+  if (TerminationRequested() && KeepTextAtEnding(false)) return;
   if (ShowMessageById(38119) == 0) Save();
+}
+
+bool TfrSEditor::KeepTextAtEnding(bool windowStands) {
+  if (!SynEdit1 || !GetModified() || SavesIntoProject() || SynEdit1->ReadOnly()) return false;
+  const AnsiString page = FSaveFileName.empty() ? UntitledName : FSaveFileName;
+  AnsiString kept, failure;
+  const bool done = KeepPageText(FSaveFileName, UntitledName, SynEdit1->Text(), kept, failure);
+  ReportKeptText(done ? MessageTextWith(kTextKeptAtEnding, {page, kept})
+                      : MessageTextWith(kTextNotKeptAtEnding, {page, failure}),
+                 windowStands);
+  // Said once: the page's close that follows asks nothing more. The mark
+  // stays: the text is still not in its file.
+  FSaveAsked = true;
+  return done;
+}
+
+void TfrSEditor::KeepAllTextsAtEnding(bool windowStands) {
+  const std::vector<TfrSEditor*> live = LiveEditors();
+  for (TfrSEditor* editor : live)
+    if (std::find(LiveEditors().begin(), LiveEditors().end(), editor) != LiveEditors().end())
+      editor->KeepTextAtEnding(windowStands);
+}
+
+int TfrSEditor::OfferKeptText() {
+  const std::vector<AnsiString> kept = FindKeptTexts(FSaveFileName, UntitledName);
+  if (kept.empty() || !SynEdit1) return 0;
+  SetMessageParam(0, FSaveFileName.empty() ? UntitledName : FSaveFileName);
+  SetMessageParam(1, kept.front());
+  const int answer = ShowMessageById(kKeptTextOffered);
+  if (answer == -1) {
+    DropKeptText(kept.front());
+  } else if (answer == 0) {
+    std::string bytes;
+    if (!ReadFileBytes(kept.front(), bytes)) return ReportFileError(kept.front()), 0;
+    SynEdit1->SetText(bytes);
+    // Taken, not saved: the page's file changes only when the user saves.
+    SetModified(true);
+    DropKeptText(kept.front());
+  }
+  return 0;
 }
 
 void TfrSEditor::QuerySaveOnce() {

@@ -84,7 +84,23 @@ class TfrSEditor : public TFrame {
   // Asks 38119 when the text is modified; Yes saves. A derived editor whose
   // Save stores into its item calls it from its own destructor, while its
   // Save still can run; the base destructor then asks nothing more.
+  // At an ending nobody can answer, and the answer would be No: a text of
+  // its own file (SavesIntoProject false) is kept instead (KeepTextAtEnding).
   void QuerySave();
+  // The program ends with this page's text modified and no project to keep it
+  // in: the text goes to a kept copy (core/KeptTexts.h), never over the
+  // page's file, and one line says where. True when there was such a text and
+  // it was kept. `windowStands`: the line goes to the message panel too.
+  bool KeepTextAtEnding(bool windowStands);
+  // KeepTextAtEnding for every live editor, before an ending tears the pages down.
+  static void KeepAllTextsAtEnding(bool windowStands);
+  // When a kept copy of this page's text waits (its file's, or the untitled
+  // page's when it has no file), asks whether to load it: Yes loads it as
+  // unsaved changes and drops the copy, No drops it, Cancel leaves it for the
+  // next open. One copy per call; 0 always.
+  int OfferKeptText();
+  // The name the kept copies of an untitled page go by: its kind of text.
+  AnsiString UntitledName = "untitled.txt";
   void NotifyViewState();
   void RestoreViewState(const AnsiString& text);
   // The frame's command factory: ids of its own table only.

@@ -1,5 +1,6 @@
 #include "panels/work/LuaEditorPanel.h"
 
+#include "editors/source/DocEditorCustom.h"
 #include "editors/source/LuaFrame.h"
 #include "items/CustomXItem.h"
 #include "project/LuaScriptItems.h"
@@ -32,7 +33,12 @@ TPnScriptLuaEditor::TPnScriptLuaEditor(TComponent* host, TPopupMenu* popupMenu, 
   TLuaFrame* frame = Frame();
   auto* script = dynamic_cast<TCustomLuaScript*>(ItemId ? FindItemById(ItemId) : nullptr);
   // A missing file leaves the editor empty; there is nothing to report.
-  if (frame && script && !script->FileName.empty()) frame->OpenScriptFile(script->FileName);
+  if (frame && script && !script->FileName.empty())
+    frame->OpenScriptFile(script->FileName);
+  else if (frame)
+    // A page of no file is where the untitled script typed before an ending
+    // comes back.
+    frame->editorFrame->OfferKeptText();
 }
 
 // The frame goes with the base (which deletes the content); a run it started

@@ -34,6 +34,7 @@
 #include "core/DebugEventLogger.h"
 #include "core/DebugLog.h"
 #include "core/HeadlessEcho.h"
+#include "core/KeptTexts.h"
 #include "core/MessageBoxes.h"
 #include "core/ProjectFileManager.h"
 #include "core/ProjectOpenFiles.h"
@@ -43,6 +44,7 @@
 #include "devices/DeviceLibraryFiles.h"
 #include "editors/source/CompileMessages.h"
 #include "editors/source/IECCustomEditor.h"
+#include "editors/source/SEditor.h"
 #include "editors/source/PouPageEditors.h"
 #include "devices/DeviceStatusInfo.h"
 #include "items/CustomXItem.h"
@@ -1237,7 +1239,12 @@ int TfmMain::HandleStartPhase() {
     SetFooterText(6, VersionText);
     SetFooterText(5, info->CompanyName);
   }
-  return TAppHandlers::HandleStartPhase();
+  const int result = TAppHandlers::HandleStartPhase();
+  // Said at the start, so that a kept text is found even before its page is
+  // next opened.
+  if (const std::size_t kept = AllKeptTexts().size())
+    ReportKeptText(MessageTextWith(kKeptTextsWaiting, {std::to_string(kept), KeptTextsFolder()}), info->GuiMode);
+  return result;
 }
 
 // ---------------------------------------------------------------------------
@@ -1280,6 +1287,9 @@ void TfmMain::SignalClose() {
     const MessageId r = KeepChangesForRecovery();
     if (r != 0 && FDebugLog) FDebugLog->LogString("Unsaved changes not kept (" + std::to_string(r) + ")", lcErrors);
   }
+  // Pages of files outside the project have no working copy: their texts are
+  // kept while the window still stands to say where.
+  TfrSEditor::KeepAllTextsAtEnding(true);
   Close();
   FSignalClosing = false;
   FKeepOpenProject = false;
@@ -1287,6 +1297,7 @@ void TfmMain::SignalClose() {
 
 void TfmMain::KeepWorkWithoutDisplay() {
   SetTerminationRequested(true);
+  TfrSEditor::KeepAllTextsAtEnding(false);
   TProjectFileManager* files = GetProjectFileManager();
   if (!files || !files->ProjectOpen || files->Closing) return;
   // Nothing unsaved: what a close would leave is what a signal's close
@@ -1333,6 +1344,7 @@ void TfmMain::DoClose(TCloseAction& Action) {
   // would stop the end: unsaved changes are kept for the next open as on a
   // signal, and the project file is written only by a save.
   const bool keepUnanswered = !FSignalClosing && !info->GuiMode && files->ProjectOpen && HasUnsavedWork();
+  if (!FSignalClosing && !info->GuiMode) TfrSEditor::KeepAllTextsAtEnding(false);
   if (keepUnanswered) {
     const AnsiString project = files->ProjectFileName;
     const MessageId kept = KeepChangesForRecovery();

@@ -12,18 +12,23 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <csignal>
+#include <unistd.h>
+
 #include <chrono>
 #include <fstream>
 #include <string>
 #include <vector>
 #include <functional>
 
+#include "core/KeptTexts.h"
 #include "core/MessageTexts.h"
 #include "editors/source/DocEditorCustom.h"
 #include "editors/source/LuaFrame.h"
 #include "lua/LuaHost.h"
 #include "panels/work/LuaEditorPanel.h"
 #include "ui/main/InfoViewer.h"
+#include "ui/main/TerminationSignals.h"
 #include "ui/main/WorkViewer.h"
 #include "vcl/Controls.h"
 #include "vcl/QtText.h"
@@ -188,6 +193,155 @@ TEST_F(LuaScriptMenuRunTest, ClearOutputAndSoundsFollowTheScriptsOrder) {
   for (const TUiCall& c : ui.Calls())
     if (c.Kind == TUiCallKind::PlaySound) played.push_back(c.Text);
   EXPECT_EQ(played, std::vector<std::string>({sound, ""}));
+}
+
+// A script typed into the Lua page when a signal ends the program, in a page
+// of the user's own file and in the page of no file. The page asks nothing
+// and writes nothing: the file stays byte for byte as it was, the typed text
+// is kept in the user's state folder and one line says where. The next start
+// says that kept texts wait, and the next open of the same page offers the
+// text back: Yes loads it as unsaved changes, Cancel leaves the copy for a
+// later open, No deletes it.
+class LuaPageEndingTest : public LuaPageRunTest {
+ protected:
+  void BeforeCreate() override {
+    if (const char* s = std::getenv("XDG_STATE_HOME")) savedState = s;
+    setenv("XDG_STATE_HOME", (root + "state").c_str(), 1);
+  }
+  void TearDown() override {
+    if (savedState.empty())
+      unsetenv("XDG_STATE_HOME");
+    else
+      setenv("XDG_STATE_HOME", savedState.c_str(), 1);
+    LuaPageRunTest::TearDown();
+  }
+  void ShowWindow() {
+    form->Show();
+    form->Window()->activateWindow();
+    for (int i = 0; i < 200 && QApplication::activeWindow() != form->Window(); ++i) PumpAll(1);
+  }
+  QPlainTextEdit* Editor(TPnScriptLuaEditor* page) { return page->Frame()->editorFrame->SynEdit1->Edit(); }
+  // The page's Open pressed and `file` chosen in its dialog; `answer` for a
+  // box that follows.
+  bool OpenFileInPage(TPnScriptLuaEditor* page, const std::string& file, int answer) {
+    QToolButton* open = PageButton(page, "MaSyEdOpen");
+    if (!open || !open->isEnabled()) {
+      ADD_FAILURE() << "no Open on the page";
+      return false;
+    }
+    ui.QueueFileName(file);
+    if (answer) ui.QueueAnswer(answer);
+    QTest::mouseClick(open, Qt::LeftButton);
+    return WaitFor([&] { return Editor(page)->toPlainText().contains("saved"); });
+  }
+  // The page of `file` (or of no file) opened as a user opens it; `answer`
+  // for the box the open may ask.
+  TPnScriptLuaEditor* OpenPage(const std::string& file, int answer = 0) {
+    if (file.empty() && answer) ui.QueueAnswer(answer);
+    TPnScriptLuaEditor* page = OpenPageAndType("");
+    if (page && !file.empty() && !OpenFileInPage(page, file, answer)) return nullptr;
+    return page;
+  }
+  std::size_t OffersOfKeptText() {
+    std::size_t n = 0;
+    for (const TUiCall& c : ui.Calls())
+      n += c.Kind == TUiCallKind::MessageBox && c.Text.find("Load it into the page?") != AnsiString::npos;
+    return n;
+  }
+  std::string savedState;
+};
+
+TEST_F(LuaPageEndingTest, ASignalKeepsTheTypedScriptAndTheNextOpenOffersItBack) {
+  struct Round {
+    const char* name;
+    int signal;
+    bool ofFile;
+    std::vector<int> answers;  // at the next opens of the page, in turn
+  };
+  // Signal 0: the display lost, where the program keeps what it can at once
+  // and ends (_exit) without closing a window.
+  const Round rounds[] = {{"SIGTERM, the page of a file", SIGTERM, true, {IDYES}},
+                          {"SIGHUP, the page of no file", SIGHUP, false, {IDCANCEL, IDNO}},
+                          {"the display lost, the page of a file", 0, true, {IDNO}}};
+  const std::string saved = "print('saved')\r\n";
+  int n = 0;
+  for (const Round& r : rounds) {
+    SCOPED_TRACE(r.name);
+    const std::string file = r.ofFile ? root + "tool" + std::to_string(++n) + ".lua" : std::string();
+    if (r.ofFile) std::ofstream(file, std::ios::binary) << saved;
+    TPnScriptLuaEditor* page = OpenPage(file);
+    ASSERT_NE(page, nullptr);
+    QTest::mouseClick(Editor(page)->viewport(), Qt::LeftButton, {}, QPoint(2, 2));
+    QTest::keyClicks(Editor(page), "x = 42 -- typed ");
+    ASSERT_TRUE(page->Frame()->editorFrame->GetModified());
+    ui.Clear();
+
+    // Delivered as the program takes it, a SIGHUP as one that would end it.
+    struct sigaction hup {};
+    sigaction(SIGHUP, nullptr, &hup);
+    signal(SIGHUP, SIG_DFL);
+    ASSERT_TRUE(InstallTerminationSignals());
+    WatchTerminationSignals();
+    testing::internal::CaptureStderr();
+    bool ended = true;
+    if (r.signal) {
+      ASSERT_EQ(0, kill(getpid(), r.signal));
+      ended = WaitFor([&] { return form->FCommShutdownDone; });
+    } else {
+      form->KeepWorkWithoutDisplay();
+    }
+    const std::string said = testing::internal::GetCapturedStderr();
+    ReleaseTerminationSignals();
+    sigaction(SIGHUP, &hup, nullptr);
+    ASSERT_TRUE(ended) << "the signal did not end the window";
+    EXPECT_EQ(0u, Boxes()) << "the ending asked";
+    EXPECT_TRUE(r.signal == 0 || !form->Visible()) << "the window stayed";
+    if (r.ofFile) {
+      EXPECT_TRUE(mainwindowtest::FileBytes(file) == saved) << "the ending wrote over the user's file";
+    }
+    EXPECT_EQ(KeptTextsFolder(), root + "state/orvanta/kept-texts");
+    const std::vector<AnsiString> kept = AllKeptTexts();
+    ASSERT_EQ(kept.size(), 1u);
+    const std::string keptText = mainwindowtest::FileBytes(kept[0]);
+    EXPECT_NE(keptText.find(r.ofFile ? "x = 42 -- typed print('saved')" : "x = 42 -- typed"), std::string::npos)
+        << keptText;
+    EXPECT_NE(said.find(AnsiToUtf8(MessageTextWith(kTextKeptAtEnding, {r.ofFile ? file : "untitled.lua", kept[0]}))),
+              std::string::npos)
+        << said;
+
+    testing::internal::CaptureStderr();
+    StartAgain();
+    const std::string atStart = testing::internal::GetCapturedStderr();
+    EXPECT_NE(atStart.find(AnsiToUtf8(MessageTextWith(kKeptTextsWaiting, {"1", KeptTextsFolder()}))),
+              std::string::npos)
+        << atStart;
+    ShowWindow();
+
+    for (const int answer : r.answers) {
+      SCOPED_TRACE(answer);
+      ui.Clear();
+      page = OpenPage(file, answer);
+      ASSERT_NE(page, nullptr);
+      EXPECT_EQ(1u, OffersOfKeptText());
+      const QString text = Editor(page)->toPlainText();
+      EXPECT_EQ(text.contains("x = 42 -- typed"), answer == IDYES) << text.toStdString();
+      EXPECT_EQ(page->Frame()->editorFrame->GetModified(), answer == IDYES) << "taken is not saved";
+      EXPECT_EQ(AllKeptTexts().size(), answer == IDCANCEL ? 1u : 0u);
+      if (r.ofFile) {
+        EXPECT_TRUE(mainwindowtest::FileBytes(file) == saved);
+      }
+      // Closed refusing the save: nothing written, nothing kept.
+      ui.Clear();
+      if (answer == IDYES) ui.QueueAnswer(IDNO);
+      QTest::mouseClick(PageButton(page, "MaLuaClose"), Qt::LeftButton);
+      ASSERT_TRUE(WaitFor([&] { return LuaPage() == nullptr; }));
+      EXPECT_EQ(BoxesWith(38119), answer == IDYES ? 1u : 0u);
+      if (r.ofFile) {
+        EXPECT_TRUE(mainwindowtest::FileBytes(file) == saved);
+      }
+    }
+    EXPECT_TRUE(AllKeptTexts().empty());
+  }
 }
 
 }  // namespace
