@@ -61,19 +61,16 @@ std::string ModeText(mode_t mode) {
 // first, in a folder every user writes: such a folder, or a link there,
 // would let its maker keep the server from starting or fake its presence.
 bool IsOwnPrivateFolder(const std::string& folder) {
-  (void)mkdir(folder.c_str(), 0700);
-  struct stat st {};
-  const bool found = lstat(folder.c_str(), &st) == 0;
-  if (!found || !S_ISDIR(st.st_mode) || st.st_uid != getuid()) {
-    ReportOnce("the presence folder " + folder + " is not this user's own folder (" +
-                         (!found               ? std::string(std::strerror(errno))
-                          : S_ISDIR(st.st_mode) ? "owner " + std::to_string(st.st_uid) + ", mode " + ModeText(st.st_mode)
-                                                : std::string("not a folder")) +
-                         "): ignored");
-    return false;
-  }
-  // Ours but open to others (made by an older release, or by hand): closed.
-  return (st.st_mode & 077) == 0 || chmod(folder.c_str(), 0700) == 0;
+  unsigned owner = 0, mode = 0;
+  const int error = MakeOwnPrivateFolder(folder, &owner, &mode);
+  // Ours but not to be closed to others: not taken, and nothing to say of another.
+  if (error == 0 || (S_ISDIR(mode) && owner == getuid())) return error == 0;
+  ReportOnce("the presence folder " + folder + " is not this user's own folder (" +
+             (error == ENOTDIR  ? std::string("not a folder")
+              : error == EACCES ? "owner " + std::to_string(owner) + ", mode " + ModeText(mode)
+                                : std::string(std::strerror(error))) +
+             "): ignored");
+  return false;
 }
 
 }  // namespace

@@ -53,14 +53,7 @@ AnsiString KeptName(const AnsiString& stem, const AnsiString& ext, int n) {
 // the user's own: another's, or a link, would let its maker read what was typed.
 int MakeOwnFolder(const AnsiString& folder) {
   if (!ForceDirectories(ExtractFileDir(folder))) return errno ? errno : EACCES;
-  const std::string os = ToOsPath(folder);
-  if (mkdir(os.c_str(), 0700) != 0 && errno != EEXIST) return errno;
-  struct stat st {};
-  if (lstat(os.c_str(), &st) != 0) return errno;
-  if (!S_ISDIR(st.st_mode)) return ENOTDIR;
-  if (st.st_uid != getuid()) return EACCES;
-  if ((st.st_mode & 077) != 0 && chmod(os.c_str(), 0700) != 0) return errno;
-  return 0;
+  return MakeOwnPrivateFolder(ToOsPath(folder));
 }
 
 }  // namespace

@@ -524,6 +524,18 @@ int RemoveLeftReplacingTemps(const AnsiString& folder, const std::vector<AnsiStr
   return removed;
 }
 
+int MakeOwnPrivateFolder(const std::string& osFolder, unsigned* owner, unsigned* mode) {
+  if (mkdir(osFolder.c_str(), 0700) != 0 && errno != EEXIST) return errno;
+  struct stat st {};
+  if (lstat(osFolder.c_str(), &st) != 0) return errno;
+  if (owner) *owner = st.st_uid;
+  if (mode) *mode = st.st_mode;
+  if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+  if (st.st_uid != getuid()) return EACCES;
+  if ((st.st_mode & 077) != 0 && chmod(osFolder.c_str(), 0700) != 0) return errno;
+  return 0;
+}
+
 int FolderWriteError(const AnsiString& folder) {
   const std::string os = ToOsPath(IncludeTrailingPathDelimiter(folder));
   if (const int injected = InjectedWriteFailure(os)) return injected;

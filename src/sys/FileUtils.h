@@ -186,6 +186,12 @@ bool WriteAllTo(int fd, const void* data, std::size_t size, const AnsiString& fi
 // read-only disk, EACCES for a folder the user may not write, ENOENT, ...);
 // the test hook's failure for the folder counts too.
 int FolderWriteError(const AnsiString& folder);
+// Makes `osFolder` (its last level) when missing, mode 0700, and checks that
+// it is a folder of this user's own, not a link: another's would let its
+// owner read or plant what is kept there. One of ours that others may enter
+// is closed to 0700. 0, or why not: ENOTDIR, EACCES for another's, or the
+// errno of the failed call. `owner` and `mode`, where given, get what was found.
+int MakeOwnPrivateFolder(const std::string& osFolder, unsigned* owner = nullptr, unsigned* mode = nullptr);
 // Removes from `folder` the temporaries of replacing writes ("<stem>.XXXXXX~")
 // whose writer has gone, for stems that begin with one of `stems`: a writer
 // holds its temporary (flock) while it writes, so one nobody holds is what a
