@@ -2,9 +2,10 @@
 # Every file the program reaches in a project's folder that another user may
 # write into goes from a folder it holds by descriptor, never by a path from
 # the root: the real program, hidden, runs the roads that touch a project's
-# folder (open, save, Save As, build, tree dump, unpack, pack, close, and the
-# recovery of a project a run left open with changes) under strace, and any open,
-# rename, unlink, link or mkdir in the shared folder by an absolute path,
+# folder (open, save, Save As, build, tree dump, a panel's export, unpack,
+# pack, close, and the recovery of a project a run left open with changes)
+# under strace, and any open, rename, unlink, link or mkdir in the shared
+# folder by an absolute path,
 # relative to the current folder, by a path of several levels, or an open
 # there without O_NOFOLLOW, fails the test, naming the call. A writer nobody
 # listed fails it by itself.
@@ -57,6 +58,8 @@ if step("MaLoadProject", shared .. "/Plant.dpk") == 0 then
   step("MaSaveProject")
   step("MaCompileApp")
   step("MaDumpTree")
+  step("MaMDBMonNew")
+  step("MaMDBMonExport", shared .. "/Panels.dmf")
   step("MaSaveAsProject", shared .. "/Copy.dpk")
   step("MaCloseProject")
   step("MaUnpackProject", shared .. "/Plant.dpk")
@@ -66,12 +69,12 @@ orv.fireCommand("MaCloseApp")
 EOF
 rc=$(run road -S "$root/road.lua")
 [ "$rc" = 0 ] || { cat "$root/road.err"; say "the road exited with $rc"; }
-for step in MaLoadProject MaSaveProject MaCompileApp MaDumpTree MaSaveAsProject MaCloseProject MaUnpackProject \
-  MaPackProject; do
+for step in MaLoadProject MaSaveProject MaCompileApp MaDumpTree MaMDBMonNew MaMDBMonExport MaSaveAsProject \
+  MaCloseProject MaUnpackProject MaPackProject; do
   grep -q "^$step 0\$" "$root/road.out" || { cat "$root/road.out" "$root/road.err"; say "$step did not answer 0"; }
 done
 # What the roads made is where they made it: the test saw them work.
-for made in Copy.dpk orvanta_prj_tree.txt Plant.lspUPK; do
+for made in Copy.dpk orvanta_prj_tree.txt Panels.dmf Plant.lspUPK; do
   [ -e "$shared/$made" ] || say "no $made in the shared folder"
 done
 ls "$shared" | grep -q '\.dbc$' || say "the build left no code file in the shared folder"
