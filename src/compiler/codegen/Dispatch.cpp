@@ -798,9 +798,25 @@ bool OperatorRefusesType(StOperator op, std::int32_t type, bool unary) {
 }  // namespace
 
 bool StCodeGenerator::SuspectOperandClass(StOperator op, std::int32_t type) {
-  // Cheap, on every operation: a class some operator refuses, or a product
-  // or quotient of durations.
-  return (type == 1 || (type >= 10 && type <= 16) || type == 21) && op != StOperator::Other;
+  // Cheap, on every operation, judged on the operation's type: an operator
+  // that refuses it, or a product or quotient of durations. A logical
+  // operator of BOOLs is looked at too, for a real or a duration beside it;
+  // arithmetic of numbers is not.
+  const bool logical = op == StOperator::And || op == StOperator::Or || op == StOperator::Xor || op == StOperator::Not;
+  switch (type) {
+    case 1:
+    case 16:
+    case 21: return op != StOperator::Other;
+    case 10:
+    case 11: return logical;
+    case 12:
+      return logical || op == StOperator::Mod || op == StOperator::Power || op == StOperator::Multiply ||
+             op == StOperator::Divide;
+    case 13:
+    case 14:
+    case 15: return op != StOperator::Other;
+    default: return false;
+  }
 }
 
 bool StCodeGenerator::RefusedOperandClass(const ast::Operation* node, StOperator op, SemanticErrorList& errors) {
