@@ -475,6 +475,17 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
     return;
   if (!comparison && SuspectOperandClass(op, type) && RefusedOperandClass(node, op, errors)) [[unlikely]]
     return;
+  if (node->right) {
+    // A BOOL meets no number, bit string, duration or text in any operator,
+    // as no number meets a duration: C would take it for 0 or 1. Judged on
+    // the operands that are places, whose types the check has noted.
+    const std::int32_t left = PlaceOwnType(node->left), right = PlaceOwnType(node->right);
+    if ((left == 1) != (right == 1) && left != 0 && right != 0) [[unlikely]] {
+      ReportFault(errors, 38473, node,
+                  {node->operatorText, TIECDataDef::TypeName(left), TIECDataDef::TypeName(right)});
+      return;
+    }
+  }
   if (comparison && type == 0) [[unlikely]] {
     // Arrays, structures and instances give no elementary type.
     if (RefusedComparison(node, errors)) return;
@@ -796,6 +807,16 @@ bool OperatorRefusesType(StOperator op, std::int32_t type, bool unary) {
 }
 
 }  // namespace
+
+std::int32_t StCodeGenerator::PlaceOwnType(const ast::AstNode* node) const {
+  if (!node || (node->nodeKind != ast::NodeKind::Identifier && node->nodeKind != ast::NodeKind::FieldAccess &&
+                node->nodeKind != ast::NodeKind::IndexAccess))
+    return 0;
+  const ExpressionType* info = InfoOf(node);
+  if (!info || !info->type || info->type->isCustom || info->type->dimensions != 0) return 0;
+  const std::int32_t code = info->type->iecType;
+  return code > 0 && code <= 21 ? code : 0;
+}
 
 bool StCodeGenerator::SuspectOperandClass(StOperator op, std::int32_t type) {
   // Cheap, on every operation, judged on the operation's type: an operator

@@ -764,6 +764,9 @@ class StCodeGenerator {
   // logical operators on reals or durations, a product of durations),
   // refused by name (38473, or 38494 for a prefix operator).
   static bool SuspectOperandClass(StOperator op, std::int32_t type);
+  // The elementary type the check noted for a place (a variable, a member,
+  // an element), 0 for any other operand or type.
+  std::int32_t PlaceOwnType(const ast::AstNode* node) const;
   bool RefusedOperandClass(const ast::Operation* node, StOperator op, SemanticErrorList& errors);
   // A call whose generic result is of a class of its own (ANY_INT from
   // ANY_REAL): its type is not its arguments', which the operands' typing
