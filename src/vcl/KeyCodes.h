@@ -23,6 +23,11 @@ enum : WORD {
 WORD QtKeyToVirtualKey(int QtKey);
 // The shift state of Qt keyboard modifiers (Qt::KeyboardModifiers as an int).
 TShiftState ShiftOfQtModifiers(int Modifiers);
+// The keys that open a closed list: Alt+Down, Alt+Up, or F4 alone, as on a combo.
+inline bool KeyOpensList(WORD Key, TShiftState Shift) {
+  const TShiftState mods = Shift & (ssShift | ssAlt | ssCtrl);
+  return ((Key == VK_DOWN || Key == VK_UP) && mods == ssAlt) || (Key == VK_F4 && mods == 0);
+}
 
 using TMouseEvent = std::function<void(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y)>;
 using TKeyEvent = std::function<void(TObject* Sender, WORD& Key, TShiftState Shift)>;

@@ -1471,9 +1471,7 @@ void TfrCustomGridEditor::tvlGridKeyDown(WORD& key, TShiftState shift) {
   if (key == VK_F2 && !(shift & (ssShift | ssCtrl | ssAlt))) key = 0x20;
   // A choice column is a list: Alt+Down (or Alt+Up, or F4) opens it, as it
   // opens every combo.
-  const bool opensList = ((key == VK_DOWN || key == VK_UP) && (shift & ssAlt) && !(shift & (ssShift | ssCtrl))) ||
-                         (key == VK_F4 && !(shift & (ssShift | ssCtrl | ssAlt)));
-  if (opensList && HasRows && CurrentColumn == PickListColumn) key = 0x20;
+  if (KeyOpensList(key, shift) && HasRows && CurrentColumn == PickListColumn) key = 0x20;
   KeyDownHook(key, shift);
   switch (key) {
     case VK_RETURN: case VK_ESCAPE: EndEditMode(); break;

@@ -600,9 +600,7 @@ void TGridQX::sgTableKeyDown(TObject*, WORD& Key, TShiftState Shift) {
   const int row = sgTable->Row();
   // The choice column is a list: the keys that open a combo's list open its
   // values as Space does.
-  const bool opensList = ((Key == VK_DOWN || Key == VK_UP) && (Shift & ssAlt) && !(Shift & (ssShift | ssCtrl))) ||
-                         (Key == VK_F4 && !(Shift & (ssShift | ssCtrl | ssAlt)));
-  if (opensList && FChoiceMenuEnabled && col == FChoiceMenuCol) Key = VK_SPACE;
+  if (KeyOpensList(Key, Shift) && FChoiceMenuEnabled && col == FChoiceMenuCol) Key = VK_SPACE;
   switch (Key) {
     case VK_TAB:
       if (!FHasData) break;
