@@ -98,7 +98,7 @@ int TCmdMaMDBMonExport::Execute() {
     // not as "Write file fail".
     const TWriteFailureWatch writes;
     TDataMonitor* monitor = TDataMonitor::GetCurrent();
-    result = monitor ? NamedWriteFailure(monitor->ExportFile(path)) : -1;
+    result = monitor ? NamedWriteFailure(monitor->ExportFile(path), writes) : -1;
   }
   return Report(result);
 }

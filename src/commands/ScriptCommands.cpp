@@ -298,7 +298,7 @@ int TCmdMaPackScript::Execute() {
         // A file that cannot be written is a failure, not a success with no
         // file; an older file of that name stays as it was.
         const TWriteFailureWatch writes;
-        if (!WriteFileAtomically(target, scrambled)) rc = NamedWriteFailure(kOutputNotCreated);
+        if (!WriteFileAtomically(target, scrambled)) rc = NamedWriteFailure(kOutputNotCreated, writes);
       }
     }
   }

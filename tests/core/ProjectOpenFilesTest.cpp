@@ -419,6 +419,13 @@ TEST_F(ProjectOpenFilesTest, AnOpenRemovesWhatAKilledRunLeftInTheTemporaryFolder
       c.Run();
       _exit(0);
     }
+    // Ended whichever way the case leaves, a failed assertion included.
+    struct TKilledAtEnd {
+      pid_t pid;
+      ~TKilledAtEnd() {
+        if (pid > 0 && kill(pid, SIGKILL) == 0) waitpid(pid, nullptr, 0);
+      }
+    } killed{worker};
     close(ready[1]);
     close(go[0]);
     char prepared = 0;
@@ -440,6 +447,7 @@ TEST_F(ProjectOpenFilesTest, AnOpenRemovesWhatAKilledRunLeftInTheTemporaryFolder
     }
     kill(worker, SIGKILL);
     int status = 0;
+    killed.pid = 0;
     ASSERT_EQ(worker, waitpid(worker, &status, 0));
     close(watch);
     ASSERT_TRUE(caught);

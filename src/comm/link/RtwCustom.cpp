@@ -38,8 +38,9 @@ struct PendingCommand {
 struct PendingTable {
   std::mutex lock;
   std::unordered_map<std::int32_t, PendingCommand> entries;
-  // No entry's deadline is before it: a completion's sweep looks at the
-  // entries only once one may be overdue, not at every reply of a batch.
+  // No entry's deadline is before it (each take sets it anew from what is
+  // left): a completion's sweep looks at the entries only once one may be
+  // overdue, not at every reply of a batch.
   Clock::time_point earliest = Clock::time_point::max();
   std::atomic<int> timeoutMs{DeviceCommandTimeoutMs};
   // The library sweeps its expired transactions in steps and answers them
@@ -57,14 +58,17 @@ std::vector<std::pair<std::int32_t, PendingCommand>> TakePending(Pred pred) {
   PendingTable& t = Pending();
   std::vector<std::pair<std::int32_t, PendingCommand>> taken;
   std::lock_guard<std::mutex> g(t.lock);
+  Clock::time_point left = Clock::time_point::max();
   for (auto it = t.entries.begin(); it != t.entries.end();) {
     if (pred(it->second)) {
       taken.emplace_back(it->first, std::move(it->second));
       it = t.entries.erase(it);
     } else {
+      left = std::min(left, it->second.deadline);
       ++it;
     }
   }
+  t.earliest = left;
   return taken;
 }
 
@@ -214,22 +218,11 @@ CommandReply TRtwCustom::ReplyOf(const PoolMessage* message) {
 int TRtwCustom::ExpirePendingCommands() {
   PendingTable& t = Pending();
   const Clock::time_point late = Clock::now() - std::chrono::milliseconds(t.graceMs.load());
-  std::vector<std::pair<std::int32_t, PendingCommand>> taken;
   {
     std::lock_guard<std::mutex> g(t.lock);
     if (!(t.earliest < late)) return 0;
-    Clock::time_point left = Clock::time_point::max();
-    for (auto it = t.entries.begin(); it != t.entries.end();) {
-      if (it->second.deadline < late) {
-        taken.emplace_back(it->first, std::move(it->second));
-        it = t.entries.erase(it);
-      } else {
-        left = std::min(left, it->second.deadline);
-        ++it;
-      }
-    }
-    t.earliest = left;
   }
+  auto taken = TakePending([late](const PendingCommand& e) { return e.deadline < late; });
   CompleteWithout(taken, kSyncTimeout);
   return static_cast<int>(taken.size());
 }

@@ -473,7 +473,8 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
   }
   if (comparison && RefusedEnumComparison(node, errors)) [[unlikely]]
     return;
-  if (!comparison && SuspectOperandClass(op, type) && RefusedOperandClass(node, op, errors)) [[unlikely]]
+  if (!comparison && SuspectOperandClass(op, type, !node->right) && RefusedOperandClass(node, op, errors))
+      [[unlikely]]
     return;
   if (node->right) {
     // A BOOL meets no number, bit string, duration or text in any operator,
@@ -818,26 +819,14 @@ std::int32_t StCodeGenerator::PlaceOwnType(const ast::AstNode* node) const {
   return code > 0 && code <= 21 ? code : 0;
 }
 
-bool StCodeGenerator::SuspectOperandClass(StOperator op, std::int32_t type) {
+bool StCodeGenerator::SuspectOperandClass(StOperator op, std::int32_t type, bool unary) {
   // Cheap, on every operation, judged on the operation's type: an operator
   // that refuses it, or a product or quotient of durations. A logical
   // operator of BOOLs is looked at too, for a real or a duration beside it;
   // arithmetic of numbers is not.
   const bool logical = op == StOperator::And || op == StOperator::Or || op == StOperator::Xor || op == StOperator::Not;
-  switch (type) {
-    case 1:
-    case 16:
-    case 21: return op != StOperator::Other;
-    case 10:
-    case 11: return logical;
-    case 12:
-      return logical || op == StOperator::Mod || op == StOperator::Power || op == StOperator::Multiply ||
-             op == StOperator::Divide;
-    case 13:
-    case 14:
-    case 15: return op != StOperator::Other;
-    default: return false;
-  }
+  return OperatorRefusesType(op, type, unary) || (type == 1 && logical) ||
+         (type == 12 && (op == StOperator::Multiply || op == StOperator::Divide));
 }
 
 bool StCodeGenerator::RefusedOperandClass(const ast::Operation* node, StOperator op, SemanticErrorList& errors) {

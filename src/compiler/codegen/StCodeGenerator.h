@@ -763,7 +763,7 @@ class StCodeGenerator {
   // An operator given a type it does not take (arithmetic on BOOL, the
   // logical operators on reals or durations, a product of durations),
   // refused by name (38473, or 38494 for a prefix operator).
-  static bool SuspectOperandClass(StOperator op, std::int32_t type);
+  static bool SuspectOperandClass(StOperator op, std::int32_t type, bool unary);
   // The elementary type the check noted for a place (a variable, a member,
   // an element), 0 for any other operand or type.
   std::int32_t PlaceOwnType(const ast::AstNode* node) const;

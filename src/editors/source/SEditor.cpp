@@ -407,7 +407,10 @@ int TfrSEditor::OfferKeptText() {
     DropKeptText(kept.front());
   } else if (answer == 0) {
     std::string bytes;
-    if (!ReadFileBytes(kept.front(), bytes)) return ReportFileError(kept.front()), 0;
+    if (!ReadFileBytes(kept.front(), bytes)) {
+      ReportFileError(kept.front());
+      return 0;
+    }
     SynEdit1->SetText(bytes);
     // Taken, not saved: the page's file changes only when the user saves.
     SetModified(true);

@@ -55,6 +55,9 @@ struct KeyEntry {
   int commandId;
 };
 
+constexpr int kDataTypesType = 10400;
+constexpr int kDataTypeType = 10410;
+
 void CollectKeys(TMenuItem* parent, std::vector<KeyEntry>& out) {
   for (int i = 0; i < parent->Count(); ++i) {
     TMenuItem* item = parent->Items(i);
@@ -89,6 +92,14 @@ class ShortCutsRunTest : public mainwindowtest::TMainWindowFixture<> {
   }
 
   TTreeviewPanel* Tree() { return form->FProjectViewer->Tree(); }
+  // A user data type added as the tree's menu adds one: the project's first.
+  TCustomXItem* AddDataType() {
+    TCustomXItem* types = FirstOfType(project, kDataTypesType);
+    if (!types) return nullptr;
+    SendMessage(form->Handle(), WM_ADD_ITEM, static_cast<WPARAM>(types->Id), kDataTypeType);
+    PumpAll();
+    return FirstOfType(project, kDataTypeType);
+  }
   void ClickInTree(const TCustomXItem* item) {
     QTreeWidget* tree = Tree()->TreeWidget();
     TreeNodeRecord* record = Tree()->FindNodeRecord(item->Id);
@@ -238,13 +249,7 @@ TEST_F(ShortCutsRunTest, EveryMenuAndEntryHasItsOwnAccessLetter) {
 // each kind the project holds clicked in the tree, Alt and each menu's letter
 // opens the menu, and the letters down to one of its entries run the entry.
 TEST_F(ShortCutsRunTest, MenuLettersRunAnEntryOfEveryMenuWhateverTheTreeHasSelected) {
-  constexpr int kDataTypesType = 10400;
-  constexpr int kDataTypeType = 10410;
-  TCustomXItem* types = FirstOfType(project, kDataTypesType);
-  ASSERT_NE(types, nullptr);
-  SendMessage(form->Handle(), WM_ADD_ITEM, static_cast<WPARAM>(types->Id), kDataTypeType);
-  PumpAll();
-  ASSERT_NE(FirstOfType(project, kDataTypeType), nullptr);
+  ASSERT_NE(AddDataType(), nullptr);
   // Every node made, as the user sees them with every branch open.
   for (int round = 0; round < 8; ++round) {
     Tree()->TreeWidget()->expandAll();
@@ -298,9 +303,10 @@ TEST_F(ShortCutsRunTest, MenuLettersRunAnEntryOfEveryMenuWhateverTheTreeHasSelec
         ASSERT_NE(target, nullptr) << "nowhere to press " << path[i]->text().toStdString();
         QTest::keyClick(target, letter, i == 0 ? Qt::AltModifier : Qt::NoModifier);
         PumpAll();
-        if (path[i]->menu())
+        if (path[i]->menu()) {
           ASSERT_TRUE(mainwindowtest::PumpUntil([&] { return path[i]->menu()->isVisible(); }, 2000))
               << path[i]->text().toStdString() << " did not open";
+        }
       }
       if (wanted->isEnabled()) {
         EXPECT_EQ(made, std::vector<int>{item->Tag});
@@ -324,14 +330,8 @@ TEST_F(ShortCutsRunTest, MenuLettersRunAnEntryOfEveryMenuWhateverTheTreeHasSelec
 // control's own menu shows the same key (Ctrl+F4 of an editor that closes
 // the page), the key runs that entry instead.
 TEST_F(ShortCutsRunTest, EveryKeyOfAPageRunsItsCommandFromEachControlOfThePage) {
-  constexpr int kDataTypesType = 10400;
-  constexpr int kDataTypeType = 10410;
   constexpr int kGlobalVariablesType = 10310;
-  TCustomXItem* types = FirstOfType(project, kDataTypesType);
-  ASSERT_NE(types, nullptr);
-  SendMessage(form->Handle(), WM_ADD_ITEM, static_cast<WPARAM>(types->Id), kDataTypeType);
-  PumpAll();
-  TCustomXItem* dataType = FirstOfType(project, kDataTypeType);
+  TCustomXItem* dataType = AddDataType();
   TCustomXItem* globals = FirstOfType(project, kGlobalVariablesType);
   TCustomXItem* device = FirstOfType(project, 10210);
   ASSERT_TRUE(dataType && globals && device);
