@@ -210,6 +210,8 @@ TVarRecord* StCodeGenerator::FindVarRecord(const ast::Identifier* node) const { 
 
 TVarRecord* StCodeGenerator::FindVarDefinition(const ast::Identifier* node, SemanticErrorList& errors) const {
   const NameResolution resolved = ResolvedName(node);
+  // A function's own name in its body is its result, a variable of no list.
+  if (resolved.var && resolved.var == resultVar_.get()) return resolved.var;
   if (!resolved.vars) {
     ReportFault(errors, 38271, node, {node->name});
     return nullptr;
