@@ -7,6 +7,7 @@
 #include "core/MessageTexts.h"
 #include "items/CustomXItem.h"
 #include "model/ErrorMsgsMan.h"
+#include "project/IECPrograms.h"
 #include "project/POUElement.h"
 #include "sys/SysUtils.h"
 
@@ -32,12 +33,12 @@ void Report(const TCustomXItem* pou, const AnsiString& named, int id, std::int64
 int Verdict(std::int64_t bytes, std::int32_t stack) { return bytes > stack ? 2 : 2 * bytes > stack ? 1 : 0; }
 
 // The deepest path of calls from a POU: the frames' sum along it and the
-// POUs on it, the POU first. Calls are the POUs' used items (recursion was
+// POU it calls next on it. Calls are the POUs' used items (recursion was
 // refused before the build came here); a POU without a measured frame adds
 // none but its callees'.
 struct DeepestPath {
   std::int64_t bytes = 0;
-  std::vector<const TCustomXItem*> chain;
+  const TCustomXItem* next = nullptr;
 };
 
 class CallPaths {
@@ -45,28 +46,34 @@ class CallPaths {
   explicit CallPaths(const std::unordered_map<const TCustomXItem*, std::int64_t>& frames) : frames_(frames) {}
   const DeepestPath& From(const TCustomXItem* pou) {
     if (const auto known = paths_.find(pou); known != paths_.end()) return known->second;
-    DeepestPath path;
     // Marked before its callees are followed: a cycle the build missed ends here.
-    paths_.emplace(pou, path);
+    paths_.emplace(pou, DeepestPath{});
+    DeepestPath path;
     const DeepestPath* deepest = nullptr;
     if (const auto* element = dynamic_cast<const TPOUElement*>(pou))
       if (const std::vector<TCustomXItem*>* used = element->UsedItems())
         for (const TCustomXItem* callee : *used) {
           if (!callee || callee == pou || !frames_.count(callee)) continue;
           const DeepestPath& below = From(callee);
-          if (!deepest || below.bytes > deepest->bytes) deepest = &below;
+          if (!deepest || below.bytes > deepest->bytes) {
+            deepest = &below;
+            path.next = callee;
+          }
         }
-    path.chain.push_back(pou);
-    if (deepest) {
-      path.bytes = deepest->bytes;
-      path.chain.insert(path.chain.end(), deepest->chain.begin(), deepest->chain.end());
-    }
+    if (deepest) path.bytes = deepest->bytes;
     path.bytes += frames_.at(pou);
-    return paths_[pou] = std::move(path);
+    return paths_[pou] = path;
+  }
+  // The POUs on the deepest path from `pou`, `pou` first.
+  std::vector<const TCustomXItem*> Chain(const TCustomXItem* pou) {
+    std::vector<const TCustomXItem*> chain;
+    for (const TCustomXItem* p = pou; p && chain.size() <= paths_.size(); p = From(p).next) chain.push_back(p);
+    return chain;
   }
 
  private:
   const std::unordered_map<const TCustomXItem*, std::int64_t>& frames_;
+  // Stable references: a path's callee's entry is read while the path is made.
   std::unordered_map<const TCustomXItem*, DeepestPath> paths_;
 };
 
@@ -75,6 +82,10 @@ class CallPaths {
 int CheckStackFrames(const AnsiString& buildFolder, const std::vector<TUnitLines>& units, std::int32_t stackBytes,
                      TCompBlockList& blocks) {
   if (stackBytes <= 0) return 0;
+  // Every POU's calls are looked up by name, most of them names of no POU
+  // (the standard functions, the conversions): through the indexes, never a
+  // walk of the POU folder per name.
+  const TIECPrograms::TLookupScope indexed;
   // The POUs by the name of their C function.
   std::unordered_map<std::string, TCustomXItem*> byFunction;
   for (int i = 0; i < blocks.Count(); ++i)
@@ -118,14 +129,16 @@ int CheckStackFrames(const AnsiString& buildFolder, const std::vector<TUnitLines
   CallPaths paths(frames);
   for (const auto& [pou, frame] : frames) {
     if (pou->TypeId != kProgramType) continue;
-    const DeepestPath& path = paths.From(pou);
-    if (path.chain.size() < 2) continue;
-    int worstFrame = 0;
-    for (const TCustomXItem* p : path.chain) worstFrame = std::max(worstFrame, Verdict(frames.at(p), stackBytes));
+    const DeepestPath path = paths.From(pou);
+    if (!path.next) continue;
     const int verdict = Verdict(path.bytes, stackBytes);
+    if (verdict == 0) continue;
+    const std::vector<const TCustomXItem*> onPath = paths.Chain(pou);
+    int worstFrame = 0;
+    for (const TCustomXItem* p : onPath) worstFrame = std::max(worstFrame, Verdict(frames.at(p), stackBytes));
     if (verdict <= worstFrame) continue;
     AnsiString chain;
-    for (const TCustomXItem* p : path.chain) chain += (chain.empty() ? "" : " -> ") + p->Name;
+    for (const TCustomXItem* p : onPath) chain += (chain.empty() ? "" : " -> ") + p->Name;
     Report(pou, chain, verdict == 2 ? kFrameBeyondStack : kFrameNearStack, path.bytes, stackBytes, verdict == 2 ? 0 : 1);
     refused = refused || verdict == 2;
   }
