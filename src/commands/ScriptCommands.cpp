@@ -67,7 +67,7 @@ bool IsRegularFile(const AnsiString& path) {
 // The lines of a text file, each followed by CR LF, in the ANSI code page.
 bool ReadScriptLines(const AnsiString& path, AnsiString& text) {
   std::string data;
-  if (!ReadFileBytes(path, data)) return false;
+  if (!ReadFileBytes(path, data, kScriptFileLimit)) return false;
   text = ScriptFileText(data, false);
   return true;
 }
@@ -138,12 +138,12 @@ int TCmdMaExecuteScript::Execute() {
   // that cannot be read is named with its reason, a missing one as before.
   std::string data;
   int osError = 0;
-  const TInputFailure failure = ReadOsInputFile(ToOsPath(path), data, osError);
+  const TInputFailure failure = ReadFileBytes(path, data, osError, kScriptFileLimit);
   if (failure != TInputFailure::None) {
     SetMessageParam(0, path);
     rc = kScriptNotFound;
     if (failure != TInputFailure::Missing) {
-      SetMessageParam(1, InputFailureReason(failure, osError));
+      SetMessageParam(1, InputFailureReason(failure, osError, kScriptFileLimit));
       rc = kScriptUnreadable;
     }
     GetAppSupport()->ReportMessage(rc, -1);

@@ -42,16 +42,20 @@ AnsiString OsErrorText(int error) {
   return text;
 }
 
-AnsiString InputFailureReason(TInputFailure failure, int osError) {
+AnsiString InputFailureReason(TInputFailure failure, int osError, std::uint64_t limit) {
   switch (failure) {
     case TInputFailure::Missing: return GetMessageText(osError == ENOTDIR ? 39209 : 39388);
     case TInputFailure::Folder: return GetMessageText(39382);
     case TInputFailure::NotRegular: return GetMessageText(39383);
-    case TInputFailure::TooLarge: return MessageTextWith(39384, {std::to_string(kInputFileLimit)});
+    case TInputFailure::TooLarge: return MessageTextWith(39384, {std::to_string(limit)});
     case TInputFailure::Unreadable: return osError == EACCES ? GetMessageText(39385) : OsErrorText(osError);
     case TInputFailure::None: break;
   }
   return {};
+}
+
+AnsiString InputFailureReason(TInputFailure failure, int osError) {
+  return InputFailureReason(failure, osError, kInputFileLimit);
 }
 
 MessageId WriteFailureMessage(const TWriteFailure& failure) {

@@ -7,6 +7,8 @@
 
 #include "core/MessageTexts.h"
 
+#include <cstdint>
+
 struct TWriteFailure;
 class TWriteFailureWatch;
 enum class TInputFailure;
@@ -21,8 +23,9 @@ constexpr MessageId kWriteFailureNamed = 39200;
 AnsiString OsErrorText(int error);
 
 // Why a named input file was not read (ReadOsInputFile), as a clause in the
-// message language.
-AnsiString InputFailureReason(TInputFailure failure, int osError);
+// message language; `limit` is the bound the reader was given.
+AnsiString InputFailureReason(TInputFailure failure, int osError, std::uint64_t limit);
+AnsiString InputFailureReason(TInputFailure failure, int osError);  // a file of no kind (kInputFileLimit)
 
 // kWriteFailureNamed with the failure's file and reason as its parameters.
 MessageId WriteFailureMessage(const TWriteFailure& failure);

@@ -837,10 +837,10 @@ TInputFailure OpenInputFile(const std::string& osPath, int& fd, struct stat& st,
 }
 }  // namespace
 
-TInputFailure InspectOsInputFile(const std::string& osPath, int& osError) {
+TInputFailure InspectOsInputFile(const std::string& osPath, int& osError, std::uint64_t limit) {
   int fd = -1;
   struct stat st {};
-  const TInputFailure failure = OpenInputFile(osPath, fd, st, osError, kInputFileLimit);
+  const TInputFailure failure = OpenInputFile(osPath, fd, st, osError, limit);
   if (fd >= 0) ::close(fd);
   return failure;
 }
@@ -855,25 +855,37 @@ TInputFailure ReadOsInputFile(const std::string& osPath, std::string& data, int&
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   data.resize(static_cast<std::size_t>(st.st_size));
   std::size_t done = 0;
-  for (;;) {
-    // A file that grew since the size was taken, or one without a size (the
-    // system's own files), is read to its end, but never past the limit.
-    if (done == data.size()) {
-      if (done > limit) {
-        failure = TInputFailure::TooLarge;
-        break;
-      }
-      data.resize(done + static_cast<std::size_t>(std::min<std::uint64_t>(65536, limit + 1 - done)));
-    }
-    const ssize_t n = ::read(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
+  bool ended = false;
+  const auto readInto = [&](char* to, std::size_t room) {
+    for (;;) {
+      const ssize_t n = ::read(fd, to, room);
+      if (n >= 0) return static_cast<std::size_t>(n);
+      if (errno == EINTR) continue;
       osError = errno;
       failure = TInputFailure::Unreadable;
+      return std::size_t{0};
+    }
+  };
+  while (done < data.size() && failure == TInputFailure::None && !ended) {
+    const std::size_t n = readInto(data.data() + done, data.size() - done);
+    ended = n == 0;
+    done += n;
+  }
+  // A file that grew since the size was taken, or one without a size (the
+  // system's own files), is read to its end, but never past the limit. The
+  // end of the size taken is found in a block of its own: growing the whole
+  // buffer to look for it would copy all of a large file once more.
+  char more[16384];
+  while (!ended && failure == TInputFailure::None) {
+    const std::size_t n = readInto(more, sizeof more);
+    if (n == 0) break;
+    if (done + n > limit) {
+      failure = TInputFailure::TooLarge;
       break;
     }
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
+    data.resize(done);
+    data.append(more, n);
+    done += n;
   }
   ::close(fd);
   if (failure != TInputFailure::None) {
@@ -896,9 +908,13 @@ std::string InputFailureText(TInputFailure failure, int osError, std::uint64_t l
   return "cannot be read";
 }
 
-bool ReadFileBytes(const AnsiString& fileName, std::string& data) {
+bool ReadFileBytes(const AnsiString& fileName, std::string& data, std::uint64_t limit) {
   int error = 0;
-  return ReadOsInputFile(ToOsPath(fileName), data, error) == TInputFailure::None;
+  return ReadFileBytes(fileName, data, error, limit) == TInputFailure::None;
+}
+
+TInputFailure ReadFileBytes(const AnsiString& fileName, std::string& data, int& osError, std::uint64_t limit) {
+  return ReadOsInputFile(ToOsPath(fileName), data, osError, limit);
 }
 
 TReplaceError ReplaceFileContents(const AnsiString& fileName, const void* data, std::size_t size, bool durable,

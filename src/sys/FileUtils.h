@@ -282,7 +282,19 @@ enum class TInputFailure {
   Unreadable,  // it cannot be opened or read (the system's reason in osError)
   TooLarge,    // longer than the limit, or still going past it while read
 };
+// The most the one reader takes of a file, by its kind. Each kind below is a
+// few kilobytes when it is what its reader expects; one far larger is a wrong
+// name or a sparse or endless file, and is refused by its size before a byte
+// is read, instead of filling memory while it is read and parsed. A file of
+// no kind of its own (a project, a library, an image, a document) may be large.
 constexpr std::uint64_t kInputFileLimit = std::uint64_t{1} << 30;
+constexpr std::uint64_t kBatchFileLimit = std::uint64_t{4} << 20;     // a build's batch file
+constexpr std::uint64_t kScriptFileLimit = std::uint64_t{16} << 20;   // a Lua script
+constexpr std::uint64_t kDeviceFileLimit = std::uint64_t{1} << 20;    // the server's device list (key=value lines)
+constexpr std::uint64_t kAuthFileLimit = std::uint64_t{64} << 10;     // the server's "user password" lines
+constexpr std::uint64_t kMarkerFileLimit = std::uint64_t{64} << 10;   // a project's open marker, a recovery note
+constexpr std::uint64_t kSettingsFileLimit = std::uint64_t{1} << 20;  // a small settings or list file of the session
+constexpr std::uint64_t kToolOutputLimit = std::uint64_t{64} << 20;   // what a compiler or linker wrote to its error file
 
 // The one reader of the files a user names (a project, a script, a batch, a
 // map, a device file, ...): the whole of a regular file into `data`, at most
@@ -295,14 +307,17 @@ TInputFailure ReadOsInputFile(const std::string& osPath, std::string& data, int&
                               std::uint64_t limit = kInputFileLimit);
 // The judgement of ReadOsInputFile without the reading: None for a regular
 // file that opens for reading.
-TInputFailure InspectOsInputFile(const std::string& osPath, int& osError);
+TInputFailure InspectOsInputFile(const std::string& osPath, int& osError, std::uint64_t limit = kInputFileLimit);
 // The reason in English, as a clause: "is a folder", "cannot be read: Permission denied", ...
 std::string InputFailureText(TInputFailure failure, int osError, std::uint64_t limit = kInputFileLimit);
 
 // The whole file into `data`; false when ReadOsInputFile refuses it. A
 // regular file is read at its size in one go (a large one through a string
 // stream or small blocks took several times as long).
-bool ReadFileBytes(const AnsiString& fileName, std::string& data);
+bool ReadFileBytes(const AnsiString& fileName, std::string& data, std::uint64_t limit = kInputFileLimit);
+// The same with the reason of a refusal (ReadOsInputFile's).
+TInputFailure ReadFileBytes(const AnsiString& fileName, std::string& data, int& osError,
+                            std::uint64_t limit = kInputFileLimit);
 
 // The running program's file (from /proc/self/exe) and its folder (with a trailing '/').
 AnsiString ProgramPath();

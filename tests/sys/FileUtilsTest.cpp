@@ -167,6 +167,17 @@ TEST(FileUtils, ReadFileBytesReadsWholeFilesOfEverySize) {
   EXPECT_NE(status.find("Pid:"), std::string::npos);
   EXPECT_FALSE(ReadFileBytes(tmp.File("missing"), status));
   EXPECT_FALSE(ReadFileBytes(tmp.Path(), status));
+
+  // A kind's bound: a file of the bound is read, one byte more is refused,
+  // and so is a file without a size once it passes the bound.
+  WriteText(path, std::string(100, 'x'));
+  std::string read;
+  int error = 0;
+  EXPECT_EQ(ReadFileBytes(path, read, error, 100), TInputFailure::None);
+  EXPECT_EQ(read.size(), 100u);
+  EXPECT_EQ(ReadFileBytes(path, read, error, 99), TInputFailure::TooLarge);
+  EXPECT_EQ(ReadFileBytes("/proc/self/status", status, error, 16), TInputFailure::TooLarge);
+  EXPECT_TRUE(status.empty());
 }
 
 TEST(FileUtils, CopyMoveRename) {

@@ -48,6 +48,9 @@ class ToolArgumentsTest : public ::testing::Test {
     garbage.close();
     std::ofstream(root + "locked") << "x";
     fs::permissions(root + "locked", fs::perms::none);
+    // Far past every small kind's bound, and no cost on the disk.
+    std::ofstream(root + "sparse");
+    fs::resize_file(root + "sparse", std::uintmax_t{900} << 20);
   }
   void TearDown() override { fs::remove_all(root); }
 
@@ -106,11 +109,12 @@ TEST_F(ToolArgumentsTest, EveryToolNamesAFileItCannotReadAndWhy) {
 }
 
 // What a file says, and what is not a file at all: garbage and an empty
-// file are judged by what they hold and named; an unknown option and a word
-// where an option stands are told apart.
-TEST_F(ToolArgumentsTest, GarbageEmptyFilesAndWrongArgumentsAreNamed) {
+// file are judged by what they hold and named; a file far larger than its
+// kind ever is is refused by its size, with the kind's bound; an unknown
+// option and a word where an option stands are told apart.
+TEST_F(ToolArgumentsTest, GarbageEmptyOversizedFilesAndWrongArgumentsAreNamed) {
   const std::string out = root + "out";
-  const std::string garbage = root + "garbage", empty = root + "empty";
+  const std::string garbage = root + "garbage", empty = root + "empty", sparse = root + "sparse";
   struct Case {
     Tool tool;
     std::vector<std::string> Args;
@@ -125,7 +129,11 @@ TEST_F(ToolArgumentsTest, GarbageEmptyFilesAndWrongArgumentsAreNamed) {
   const Case cases[] = {
       // A batch of no commands of a build stops at its first line and says which.
       {orvcmd, {garbage}, 49, garbage + ":1: "},
-      {orvcmd, {empty}, 0, ""},
+      {orvcmd, {empty}, 1, empty + " is empty"},
+      {orvcmd, {sparse}, 1, sparse + " is larger than 4194304 bytes"},
+      {server, {"--device-file", sparse}, 2, sparse + " is larger than 1048576 bytes"},
+      {server, {"--auth-file", sparse}, 2, sparse + " is larger than 65536 bytes"},
+      {orvanta, {"-g", "-S", sparse}, 1, "16777216"},
       {orvcmd, {"--bogus"}, 1, "unknown option --bogus"},
       {orvcmd, {}, 1, "usage"},
       {symmap, {"-m", garbage, "-f", out + ".fsy", "-o", out + ".osy"}, 1, garbage + " is no linker map"},
@@ -156,6 +164,46 @@ TEST_F(ToolArgumentsTest, GarbageEmptyFilesAndWrongArgumentsAreNamed) {
       EXPECT_NE(err.find(c.Line), std::string::npos) << err;
     }
     EXPECT_EQ(err.find("terminate called"), std::string::npos) << err;
+  }
+}
+
+// The server's own state files (--state-dir): one it cannot use is said,
+// with or without --log, and its device starts fresh; the server serves
+// all the same, and SIGTERM ends it with 0.
+TEST_F(ToolArgumentsTest, TheServerNamesAStateFileItCannotUseAndServes) {
+  std::vector<Named> named = BadFiles();
+  named.push_back({"garbage", root + "garbage", "is no state of this device"});
+  named.push_back({"empty", root + "empty", "is empty"});
+  named.push_back({"sparse", root + "sparse", "is larger than"});
+  int n = 300;
+  for (const Named& bad : named) {
+    SCOPED_TRACE(bad.Kind);
+    const std::string dir = root + "state" + std::to_string(n);
+    fs::create_directories(dir);
+    const std::string file = dir + "/device-255.state";
+    // Through a link, as a user points the server at a file of theirs.
+    if (bad.Reason) fs::create_symlink(bad.Path, file);
+    const std::string output = root + "server" + std::to_string(n) + ".out";
+    const std::string err = root + "server" + std::to_string(n) + ".err";
+    const pid_t pid = SpawnWithRoot(ORV_COMMSERVER_EXE, {"--port", "0", "--udp-port", "0", "--state-dir", dir}, root,
+                                    root + "orvanta", output, {}, err);
+    ++n;
+    ASSERT_GT(pid, 0);
+    // Serving: both ports told.
+    const auto end = std::chrono::steady_clock::now() + kLimit;
+    while (ReadWhole(output).find("udp-port") == std::string::npos && std::chrono::steady_clock::now() < end &&
+           !mainwindowtest::SpawnedEnded(pid))
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_NE(ReadWhole(output).find("udp-port"), std::string::npos) << ReadWhole(err);
+    EXPECT_EQ(mainwindowtest::StopWithin(pid, kLimit), 0) << ReadWhole(err);
+    const std::string said = ReadWhole(err);
+    if (bad.Reason) {
+      EXPECT_NE(said.find("the state file " + file + " "), std::string::npos) << said;
+      EXPECT_NE(said.find(bad.Reason), std::string::npos) << said;
+      EXPECT_NE(said.find("device 255 starts fresh"), std::string::npos) << said;
+    } else {
+      EXPECT_EQ(said, "");
+    }
   }
 }
 
