@@ -661,6 +661,19 @@ TReplacingFile::TReplacingFile(const AnsiString& target, unsigned newFileMode)
     }
     name_ = place.NameText();
     dir_ = place.Release();
+  } else if (const std::size_t cut = name_.rfind('/'); cut != std::string::npos && cut + 1 < name_.size()) {
+    // The folder as the user named it, walked as a hold walks it: a link
+    // another user planted on the way is not taken, and no level in a
+    // folder others may change is entered. A walk that fails otherwise (a
+    // level missing, no right to pass) leaves the path to say why.
+    AnsiString replaceable;
+    THeldFolder folder(FromOsPath(cut == 0 ? std::string("/") : name_.substr(0, cut)), replaceable);
+    if (!replaceable.empty()) {
+      Fail(TReplaceError::Create, kOthersMayChangeError);
+      return;
+    }
+    if (folder.IsOpen() && (dir_ = ::dup(folder.Descriptor())) >= 0) name_ = name_.substr(cut + 1);
+    else dir_ = kCurrentFolder;
   }
   Open();
 }
@@ -1319,8 +1332,134 @@ THeldFolder::THeldFolder(const AnsiString& path) {
   *this = THeldFolder(path, replaceable);
 }
 
-THeldFolder::THeldFolder(const AnsiString& path, AnsiString& replaceable) {
+namespace {
+
+// The folder of an absolute, lexically normal OS path, walked from the root
+// as the user named it, one level at a time without following a link: a
+// level goes where the writers of the folder holding it put it, so every
+// folder it is looked up in must be one others may not change; a link is
+// only taken when nobody but the user or root could have put it there (the
+// link and its folder theirs), and where it leads is walked by the same rule.
+// The descriptor, or -1 with `replaceable` naming the folder (or the link)
+// another user may change, empty for any other failure; `resolved` gets the
+// folder's path with its links taken.
+int WalkNamedFolder(const std::string& named, std::string& replaceable, std::string& resolved) {
+  // The levels are looked up as a path is, needing only the right to pass
+  // through each; the folder reached is then opened for reading.
+  constexpr int kLevel = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  constexpr int kMaxLinks = 40;  // as the kernel's own walk gives up (ELOOP)
   replaceable.clear();
+  resolved.clear();
+  // The open levels from the root down, with their names: ".." in a link's
+  // target goes back up the levels walked, never through the file system.
+  std::vector<int> open;
+  std::vector<std::string> names;
+  const auto closeAll = [&] {
+    for (const int fd : open) ::close(fd);
+    open.clear();
+    names.clear();
+  };
+  const auto walkedPath = [&] {
+    std::string p;
+    for (const std::string& n : names) p += "/" + n;
+    return p.empty() ? std::string("/") : p;
+  };
+  const auto fromRoot = [&] {
+    closeAll();
+    const int root = ::open("/", kLevel);
+    if (root >= 0) open.push_back(root);
+    return root >= 0;
+  };
+  std::vector<std::string> pending;  // the levels still to walk, the next one last
+  const auto push = [&](const std::string& path) {
+    std::vector<std::string> levels;
+    for (std::size_t i = 0; i <= path.size();) {
+      std::size_t j = path.find('/', i);
+      if (j == std::string::npos) j = path.size();
+      if (j > i) levels.push_back(path.substr(i, j - i));
+      i = j + 1;
+    }
+    pending.insert(pending.end(), levels.rbegin(), levels.rend());
+  };
+  if (!fromRoot()) return -1;
+  push(named);
+  int links = 0;
+  bool stopped = false;
+  while (!pending.empty() && !stopped) {
+    stopped = true;  // until the level is walked
+    const std::string level = pending.back();
+    pending.pop_back();
+    if (level == ".") {
+      stopped = false;
+      continue;
+    }
+    if (level == "..") {
+      if (open.size() > 1) {
+        ::close(open.back());
+        open.pop_back();
+        names.pop_back();
+      }
+      stopped = false;
+      continue;
+    }
+    const int at = open.back();
+    struct stat holder {};
+    if (::fstat(at, &holder) != 0) break;
+    if (OthersMayReplace(holder)) {
+      replaceable = walkedPath();
+      break;
+    }
+    const int entry = ::openat(at, level.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st {};
+    if (entry < 0 || ::fstat(entry, &st) != 0) {
+      if (entry >= 0) ::close(entry);
+      break;
+    }
+    if (S_ISLNK(st.st_mode)) {
+      std::string target(PATH_MAX, '\0');
+      const ssize_t n = st.st_uid == 0 || st.st_uid == ::geteuid()
+                            ? ::readlinkat(entry, "", target.data(), target.size())
+                            : -1;
+      ::close(entry);
+      if (st.st_uid != 0 && st.st_uid != ::geteuid()) {
+        replaceable = walkedPath() + (names.empty() ? "" : "/") + level;
+        break;
+      }
+      if (n <= 0 || static_cast<std::size_t>(n) >= target.size() || ++links > kMaxLinks) break;
+      target.resize(static_cast<std::size_t>(n));
+      if (target[0] == '/' && !fromRoot()) break;
+      push(target);
+      stopped = false;
+      continue;
+    }
+    ::close(entry);
+    if (!S_ISDIR(st.st_mode)) break;
+    const int next = ::openat(at, level.c_str(), kLevel);
+    if (next < 0) break;
+    open.push_back(next);
+    names.push_back(level);
+    stopped = false;
+  }
+  if (stopped || open.empty()) {
+    closeAll();
+    return -1;
+  }
+  const int fd = ::openat(open.back(), ".", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) resolved = walkedPath();
+  closeAll();
+  return fd;
+}
+
+}  // namespace
+
+THeldFolder::THeldFolder(const AnsiString& path, AnsiString& replaceable) {
+  std::string resolved;
+  *this = THeldFolder(path, replaceable, resolved);
+}
+
+THeldFolder::THeldFolder(const AnsiString& path, AnsiString& replaceable, std::string& resolved) {
+  replaceable.clear();
+  resolved.clear();
   if (path.empty()) return;
   // At or below a folder held already, the folder is what that hold reaches.
   const TPlace place(ToOsPath(path));
@@ -1329,32 +1468,11 @@ THeldFolder::THeldFolder(const AnsiString& path, AnsiString& replaceable) {
       fd_ = ::openat(place.Dir(), place.Name(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     return;
   }
-  char* resolved = ::realpath(ToOsPath(path).c_str(), nullptr);
-  if (!resolved) return;
-  const std::string real = resolved;
-  std::free(resolved);
-  int at = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  std::string walked;
-  for (std::size_t from = 1; at >= 0 && from < real.size();) {
-    std::size_t end = real.find('/', from);
-    if (end == std::string::npos) end = real.size();
-    const std::string level = real.substr(from, end - from);
-    from = end + 1;
-    if (level.empty()) continue;
-    // The level goes where its folder's writers put it.
-    struct stat st {};
-    const bool known = ::fstat(at, &st) == 0;
-    if (!known || OthersMayReplace(st)) {
-      if (known) replaceable = FromOsPath(walked.empty() ? std::string("/") : walked);
-      ::close(at);
-      return;
-    }
-    walked += "/" + level;
-    const int next = ::openat(at, level.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    ::close(at);
-    at = next;
-  }
-  fd_ = at;
+  const std::string named = AbsoluteOsPath(ToOsPath(path));
+  if (named.empty()) return;
+  std::string refused;
+  fd_ = WalkNamedFolder(named, refused, resolved);
+  if (!refused.empty()) replaceable = FromOsPath(refused);
 }
 
 THeldFolder::~THeldFolder() {
@@ -1377,13 +1495,11 @@ struct TFolderHold::TEntry {
 
 TFolderHold::TFolderHold(const AnsiString& folder) {
   auto entry = std::make_unique<TEntry>();
-  entry->folder = THeldFolder(folder, replaceable_);
+  std::string resolved;
+  entry->folder = THeldFolder(folder, replaceable_, resolved);
   if (!entry->folder.IsOpen()) return;
   entry->paths.push_back(AbsoluteOsPath(ToOsPath(folder)));
-  if (char* resolved = ::realpath(ToOsPath(folder).c_str(), nullptr)) {
-    if (resolved != entry->paths.front()) entry->paths.push_back(resolved);
-    std::free(resolved);
-  }
+  if (!resolved.empty() && resolved != entry->paths.front()) entry->paths.push_back(resolved);
   const std::lock_guard<std::mutex> lock(g_heldLock);
   for (const std::string& p : entry->paths) g_heldPaths.push_back({p, entry->folder.Descriptor()});
   entry_ = std::move(entry);

@@ -142,6 +142,10 @@ struct TWriteFailure {
   int Error = 0;   // errno; 0 when nothing failed
   explicit operator bool() const { return Error != 0; }
 };
+// The reason noted for a write that was not made because a folder on the
+// file's path, or a link on it, may be changed by another user (no errno
+// says that): nothing below it was entered.
+constexpr int kOthersMayChangeError = 1 << 20;
 // Every writer of the program notes its failures here; error 0 counts as EIO
 // (a write that stopped short without a reason).
 void NoteWriteFailure(const AnsiString& fileName, int error);
@@ -357,14 +361,19 @@ bool OthersMayReplace(const struct stat& st);
 class THeldFolder {
  public:
   THeldFolder() = default;
-  // The folder's path is resolved once (the links the user named in it are
-  // theirs to choose) and then opened level by level from the root, never
-  // following a link, so nothing swapped in on the way after that is entered.
-  // A level in a folder others may change (OthersMayReplace) is refused:
-  // they could put a folder of their choice in its place. `replaceable` then
-  // names that folder; it stays empty for any other failure.
+  // The folder is walked as named, from the root (or the current folder)
+  // one level at a time, each opened from the one above without following a
+  // link, so nothing swapped in on the way is entered. A level in a folder
+  // others may change (OthersMayReplace) is refused: they could put a folder
+  // of their choice in its place. A link on the way is taken only when it is
+  // the user's or root's in a folder nobody else may change (a link another
+  // user planted in a shared folder is refused), and its target is walked by
+  // the same rule. `replaceable` then names the folder or the link another
+  // user may change; it stays empty for any other failure. `resolved` gets
+  // the OS path the walk reached, its links taken.
   explicit THeldFolder(const AnsiString& path);
   THeldFolder(const AnsiString& path, AnsiString& replaceable);
+  THeldFolder(const AnsiString& path, AnsiString& replaceable, std::string& resolved);
   // Takes over an open folder's descriptor.
   explicit THeldFolder(int descriptor) : fd_(descriptor) {}
   ~THeldFolder();
