@@ -366,18 +366,8 @@ MessageId TProjectFileManager::SaveProject(AnsiString fileName, int mode) {
   }
   const TWriteFailureWatch watch;
   // A save to another folder holds that one as the open project's is held.
-  const AnsiString folder = ExtractFilePath(ExpandFileName(fileName));
-  const TFolderHold target(folder);
-  if (MessageId refused = FolderHoldResult(target, kCreatePathFail)) {
-    // A folder that is not there (or is no folder) refuses the file as a
-    // write into it would: the file and the reason, not "Fail to create
-    // specified path", and no folder is made for it.
-    if (const int error = refused == kCreatePathFail ? FolderWriteError(folder) : 0) {
-      NoteWriteFailure(ExpandFileName(fileName), error);
-      refused = WriteFailureMessage(LastWriteFailure());
-    }
-    return LastResult = refused;
-  }
+  std::shared_ptr<TFolderHold> target;
+  if (const MessageId refused = HoldFolderOf(fileName, target)) return LastResult = refused;
   const MessageId result =
       NamedWriteFailure(WriteProjectFiles(fileName, info->AppNameTextId, info->EnvVersion, &PackChecksum, mode));
   LastResult = result;
@@ -889,6 +879,22 @@ MessageId TProjectFileManager::LoadItemsFromBuffer(const char* buffer, int lengt
 }
 
 void TProjectFileManager::FreeItemBuffer(char* buffer) { delete[] buffer; }
+
+MessageId TProjectFileManager::HoldFolderOf(const AnsiString& fileName, std::shared_ptr<TFolderHold>& hold) {
+  const AnsiString folder = ExtractFilePath(ExpandFileName(fileName));
+  hold = std::make_shared<TFolderHold>(folder);
+  MessageId refused = FolderHoldResult(*hold, kCreatePathFail);
+  if (refused == 0) return 0;
+  hold.reset();
+  // A folder that is not there (or is no folder) refuses the file as a
+  // write into it would: the file and the reason, not "Fail to create
+  // specified path", and no folder is made for it.
+  if (const int error = refused == kCreatePathFail ? FolderWriteError(folder) : 0) {
+    NoteWriteFailure(ExpandFileName(fileName), error);
+    refused = WriteFailureMessage(LastWriteFailure());
+  }
+  return refused;
+}
 
 MessageId TProjectFileManager::HoldProjectFolder(const AnsiString& projectFile) {
   auto hold = std::make_shared<TFolderHold>(ExtractFilePath(ExpandFileName(projectFile)));
