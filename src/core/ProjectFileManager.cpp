@@ -466,7 +466,8 @@ MessageId TProjectFileManager::CommitWorkFolder(AnsiString path, std::uint32_t& 
     // left goes at the next open.
     AnsiString archive;
     int hold = -1;
-    if (TGroupFiles::CreateScratch(archive, hold) != 0) return kCreateOutputFail;
+    if (const int made = TGroupFiles::CreateScratch(archive, hold); made != 0)
+      return made > 0 ? made : kCreateOutputFail;
     std::int32_t checksum = 0;
     {
       const TProgressShare packing(profileShare, 1);

@@ -1158,6 +1158,70 @@ AnsiString GetTempFolderName(const AnsiString& folder, const AnsiString& prefix)
   return CreateUniquelyNamed(folder, prefix, "", [](const char* os) { return ::mkdir(os, 0700); });
 }
 
+int MakeUniqueFolderAt(const THeldFolder& in, const AnsiString& prefix, AnsiString& name) {
+  name.clear();
+  if (!in.IsOpen()) return -1;
+  const AnsiString pre = prefix.substr(0, 3);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char hex[13];
+    if (!RandomHex12(hex)) return -1;
+    const std::string os = ToOsPath(pre + hex);
+    if (::mkdirat(in.Descriptor(), os.c_str(), 0700) != 0) {
+      if (errno == EEXIST) continue;
+      return -1;
+    }
+    const int fd = ::openat(in.Descriptor(), os.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return -1;
+    name = pre + hex;
+    return fd;
+  }
+  return -1;
+}
+
+namespace {
+
+constexpr const char* kProgramFolderMark = ".orvanta-made";
+
+// What the mark of the folder says: the folder it was made in, so that a
+// mark carried into another folder (a copy of the tree) marks nothing.
+std::string ProgramMarkText(const struct stat& folder) {
+  char text[64];
+  std::snprintf(text, sizeof text, "orvanta %llu %llu\n", static_cast<unsigned long long>(folder.st_dev),
+                static_cast<unsigned long long>(folder.st_ino));
+  return text;
+}
+
+}  // namespace
+
+bool MarkProgramFolder(int folder) {
+  struct stat st {};
+  if (::fstat(folder, &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  const int fd = ::openat(folder, kProgramFolderMark, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  const std::string text = ProgramMarkText(st);
+  const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ::close(fd);
+  return written;
+}
+
+bool IsMarkedProgramFolder(int folder) {
+  struct stat st {};
+  if (::fstat(folder, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)
+    return false;
+  const int fd = ::openat(folder, kProgramFolderMark, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat mark {};
+  const std::string want = ProgramMarkText(st);
+  char text[64] = {};
+  const bool plain = ::fstat(fd, &mark) == 0 && S_ISREG(mark.st_mode) && mark.st_uid == ::geteuid() &&
+                     mark.st_nlink == 1 && static_cast<std::size_t>(mark.st_size) == want.size();
+  const ssize_t n = plain ? ::pread(fd, text, sizeof text, 0) : -1;
+  ::close(fd);
+  return n == static_cast<ssize_t>(want.size()) && want.compare(0, want.size(), text, want.size()) == 0;
+}
+
+bool IsProgramFolderMark(const AnsiString& name) { return name == kProgramFolderMark; }
+
 AnsiString ProgramPath() {
   std::vector<char> buf(4096);
   const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
@@ -1253,25 +1317,12 @@ bool EmptyFolderAt(int fd, const std::string& shown, TRemoveWalk& walk) {
 
 }  // namespace
 
-TRemoveOutcome RemoveFolder(const AnsiString& path, TRemoveScope scope) {
+namespace {
+
+// Removes `name` of the open folder `parent` (closed here) as RemoveFolder
+// does; `os` is its path, for the outcome.
+TRemoveOutcome RemoveNameAt(int parent, const std::string& name, const std::string& os, TRemoveScope scope) {
   TRemoveWalk walk{scope, {}};
-  std::string os = ToOsPath(path);
-  while (os.size() > 1 && os.back() == '/') os.pop_back();
-  const std::size_t cut = os.rfind('/');
-  const std::string parentPath = cut == std::string::npos ? "." : cut == 0 ? "/" : os.substr(0, cut);
-  std::string name = cut == std::string::npos ? os : os.substr(cut + 1);
-  if (path.empty() || name.empty() || name == "/" || name == "." || name == "..") {
-    walk.Stop(TRemoveOutcome::NoFolder, os);
-    return walk.outcome;
-  }
-  // Below a held folder the name's folder is the one reached from it.
-  TPlace place(os);
-  if (Unreached(place) || (place.Held() && place.NameText() == ".")) {
-    walk.Stop(TRemoveOutcome::NoFolder, os);
-    return walk.outcome;
-  }
-  if (place.Held()) name = place.NameText();
-  const int parent = place.Held() ? place.Release() : ::open(parentPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   struct stat st {};
   if (parent < 0 || ::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     if (parent >= 0) ::close(parent);
@@ -1298,6 +1349,42 @@ TRemoveOutcome RemoveFolder(const AnsiString& path, TRemoveScope scope) {
   }
   ::close(parent);
   return walk.outcome;
+}
+
+}  // namespace
+
+TRemoveOutcome RemoveFolder(const AnsiString& path, TRemoveScope scope) {
+  TRemoveWalk walk{scope, {}};
+  std::string os = ToOsPath(path);
+  while (os.size() > 1 && os.back() == '/') os.pop_back();
+  const std::size_t cut = os.rfind('/');
+  const std::string parentPath = cut == std::string::npos ? "." : cut == 0 ? "/" : os.substr(0, cut);
+  std::string name = cut == std::string::npos ? os : os.substr(cut + 1);
+  if (path.empty() || name.empty() || name == "/" || name == "." || name == "..") {
+    walk.Stop(TRemoveOutcome::NoFolder, os);
+    return walk.outcome;
+  }
+  // Below a held folder the name's folder is the one reached from it.
+  TPlace place(os);
+  if (Unreached(place) || (place.Held() && place.NameText() == ".")) {
+    walk.Stop(TRemoveOutcome::NoFolder, os);
+    return walk.outcome;
+  }
+  if (place.Held()) name = place.NameText();
+  const int parent = place.Held() ? place.Release() : ::open(parentPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  return RemoveNameAt(parent, name, os, scope);
+}
+
+TRemoveOutcome RemoveFolderBelow(const THeldFolder& parent, const AnsiString& name, const AnsiString& shown,
+                                 TRemoveScope scope) {
+  const std::string os = ToOsPath(name);
+  if (!parent.IsOpen() || os.empty() || os == "." || os == ".." || os.find('/') != std::string::npos) {
+    TRemoveOutcome none;
+    none.stop = TRemoveOutcome::NoFolder;
+    none.at = shown;
+    return none;
+  }
+  return RemoveNameAt(::dup(parent.Descriptor()), os, ToOsPath(shown), scope);
 }
 
 bool RemoveTree(const AnsiString& path) {

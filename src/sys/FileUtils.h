@@ -354,6 +354,27 @@ TRemoveOutcome RemoveFolder(const AnsiString& path, TRemoveScope scope);
 // unless it is the user's own.
 bool OthersMayReplace(const struct stat& st);
 
+// RemoveFolder for the entry `name` (one plain name) of a held folder,
+// reached through its descriptor; `shown` is its path for the outcome.
+TRemoveOutcome RemoveFolderBelow(const THeldFolder& parent, const AnsiString& name, const AnsiString& shown,
+                                 TRemoveScope scope);
+
+// A fresh folder "<prefix><12 hex digits>" (the first three characters of
+// the prefix, as GetTempFolderName), 0700, made in the held folder: its
+// descriptor (opened without following a link) and its name, or -1.
+int MakeUniqueFolderAt(const THeldFolder& in, const AnsiString& prefix, AnsiString& name);
+// The folders the program makes for its own scratch work carry a mark that
+// only the maker writes, inside the folder as it is made; a sweep of what
+// ended runs left removes nothing else. A folder of the user's that another
+// user renamed to such a name has no mark (its owner never wrote one, and
+// nobody else can write into it), and a mark is bound to the folder it was
+// made in, so a copied tree carries none that counts.
+bool MarkProgramFolder(int folder);
+// The open folder is the user's own (owner, mode 0700) and carries its mark.
+bool IsMarkedProgramFolder(int folder);
+// Whether a name in such a folder is its mark, which is no content of it.
+bool IsProgramFolderMark(const AnsiString& name);
+
 // A folder held open by its descriptor, for work below it that must never
 // leave it. Each level under it is opened from the one above with
 // openat(O_NOFOLLOW | O_DIRECTORY), so a link or a file met at a level stops
