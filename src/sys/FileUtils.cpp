@@ -525,15 +525,40 @@ int RemoveLeftReplacingTemps(const AnsiString& folder, const std::vector<AnsiStr
 }
 
 int MakeOwnPrivateFolder(const std::string& osFolder, unsigned* owner, unsigned* mode) {
-  if (mkdir(osFolder.c_str(), 0700) != 0 && errno != EEXIST) return errno;
-  struct stat st {};
-  if (lstat(osFolder.c_str(), &st) != 0) return errno;
-  if (owner) *owner = st.st_uid;
-  if (mode) *mode = st.st_mode;
-  if (!S_ISDIR(st.st_mode)) return ENOTDIR;
-  if (st.st_uid != getuid()) return EACCES;
-  if ((st.st_mode & 077) != 0 && chmod(osFolder.c_str(), 0700) != 0) return errno;
+  const int fd = OpenOwnPrivateFolder(osFolder, owner, mode);
+  if (fd < 0) return -fd;
+  ::close(fd);
   return 0;
+}
+
+int OpenOwnPrivateFolder(const std::string& osFolder, unsigned* owner, unsigned* mode) {
+  if (::mkdir(osFolder.c_str(), 0700) != 0 && errno != EEXIST) return -errno;
+  // Judged and closed through what was opened: a name swapped between a look
+  // by path and a change by path would have the change land elsewhere.
+  const int fd = ::open(osFolder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    struct stat st {};
+    // What stands there when it is no folder, for the caller to say.
+    if (::lstat(osFolder.c_str(), &st) == 0) {
+      if (owner) *owner = st.st_uid;
+      if (mode) *mode = st.st_mode;
+    }
+    return error == ELOOP ? -ENOTDIR : -error;
+  }
+  struct stat st {};
+  int error = ::fstat(fd, &st) == 0 ? 0 : errno;
+  if (error == 0) {
+    if (owner) *owner = st.st_uid;
+    if (mode) *mode = st.st_mode;
+    if (st.st_uid != ::getuid()) error = EACCES;
+    else if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0) error = errno;
+  }
+  if (error != 0) {
+    ::close(fd);
+    return -error;
+  }
+  return fd;
 }
 
 int FolderWriteError(const AnsiString& folder) {

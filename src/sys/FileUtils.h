@@ -196,6 +196,9 @@ int FolderWriteError(const AnsiString& folder);
 // is closed to 0700. 0, or why not: ENOTDIR, EACCES for another's, or the
 // errno of the failed call. `owner` and `mode`, where given, get what was found.
 int MakeOwnPrivateFolder(const std::string& osFolder, unsigned* owner = nullptr, unsigned* mode = nullptr);
+// The same, the folder then kept open: its descriptor (read-only,
+// close-on-exec), or minus the errno.
+int OpenOwnPrivateFolder(const std::string& osFolder, unsigned* owner = nullptr, unsigned* mode = nullptr);
 // Removes from `folder` the temporaries of replacing writes ("<stem>.XXXXXX~")
 // whose writer has gone, for stems that begin with one of `stems`: a writer
 // holds its temporary (flock) while it writes, so one nobody holds is what a
