@@ -90,6 +90,9 @@ constexpr MessageId kOldFile = 40218;
 constexpr MessageId kFileNotRecognized = 40219;
 constexpr MessageId kDefaultDocRootTextId = 63015;
 constexpr MessageId kWorkFolderFail = 35011;
+constexpr MessageId kFileNotOpened = 39460;
+constexpr MessageId kLinkNotFollowed = 39462;
+constexpr MessageId kNotRegular = 39383;
 
 // Item files of the project are written and read without the profile bits.
 constexpr int ProjectOptionWord(int options) { return options & ~kProfileOptionBits; }
@@ -109,6 +112,17 @@ bool InFixedWorkFolder(const AnsiString& fileName) {
   if (!info->UseWorkFolder || info->InstallMode == 0 || info->FixedWorkFolder.empty()) return false;
   return ExpandFileName(ExtractFilePath(ExpandFileName(fileName))) ==
          IncludeTrailingPathDelimiter(ExpandFileName(info->FixedWorkFolder));
+}
+
+// The project's file as it stands in the folder held: a link there is not
+// followed (another user may have planted it in a shared folder), nor is
+// anything but a regular file read. Refused naming the file and why.
+MessageId RefusedProjectFile(const AnsiString& path) {
+  struct stat st {};
+  if (!EntryStatus(path, st) || S_ISREG(st.st_mode)) return 0;
+  SetMessageParam(0, ExpandFileName(path));
+  SetMessageParam(1, GetMessageText(S_ISLNK(st.st_mode) ? kLinkNotFollowed : kNotRegular));
+  return kFileNotOpened;
 }
 
 AnsiString DocRootName() {
@@ -605,6 +619,10 @@ MessageId TProjectFileManager::LoadProject(AnsiString path, int options) {
   // Held before the project's file is read: nothing read or written beside
   // it may come from a folder swapped in at its path.
   if ((result = HoldProjectFolder(path)) != 0) return LastResult = result;
+  if ((result = RefusedProjectFile(path)) != 0) {
+    FolderHold.reset();
+    return LastResult = result;
+  }
   const AnsiString projectPath = path;
   AnsiString p = path;
   if (info->UseWorkFolder) {
