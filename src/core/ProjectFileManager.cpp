@@ -90,6 +90,9 @@ constexpr MessageId kOldFile = 40218;
 constexpr MessageId kFileNotRecognized = 40219;
 constexpr MessageId kDefaultDocRootTextId = 63015;
 constexpr MessageId kWorkFolderFail = 35011;
+constexpr MessageId kFileNotOpened = 39460;
+constexpr MessageId kLinkNotFollowed = 39462;
+constexpr MessageId kNotRegular = 39383;
 
 // Item files of the project are written and read without the profile bits.
 constexpr int ProjectOptionWord(int options) { return options & ~kProfileOptionBits; }
@@ -109,6 +112,17 @@ bool InFixedWorkFolder(const AnsiString& fileName) {
   if (!info->UseWorkFolder || info->InstallMode == 0 || info->FixedWorkFolder.empty()) return false;
   return ExpandFileName(ExtractFilePath(ExpandFileName(fileName))) ==
          IncludeTrailingPathDelimiter(ExpandFileName(info->FixedWorkFolder));
+}
+
+// The project's file as it stands in the folder held: a link there is not
+// followed (another user may have planted it in a shared folder), nor is
+// anything but a regular file read. Refused naming the file and why.
+MessageId RefusedProjectFile(const AnsiString& path) {
+  struct stat st {};
+  if (!EntryStatus(path, st) || S_ISREG(st.st_mode)) return 0;
+  SetMessageParam(0, ExpandFileName(path));
+  SetMessageParam(1, GetMessageText(S_ISLNK(st.st_mode) ? kLinkNotFollowed : kNotRegular));
+  return kFileNotOpened;
 }
 
 AnsiString DocRootName() {
@@ -366,18 +380,8 @@ MessageId TProjectFileManager::SaveProject(AnsiString fileName, int mode) {
   }
   const TWriteFailureWatch watch;
   // A save to another folder holds that one as the open project's is held.
-  const AnsiString folder = ExtractFilePath(ExpandFileName(fileName));
-  const TFolderHold target(folder);
-  if (MessageId refused = FolderHoldResult(target, kCreatePathFail)) {
-    // A folder that is not there (or is no folder) refuses the file as a
-    // write into it would: the file and the reason, not "Fail to create
-    // specified path", and no folder is made for it.
-    if (const int error = refused == kCreatePathFail ? FolderWriteError(folder) : 0) {
-      NoteWriteFailure(ExpandFileName(fileName), error);
-      refused = WriteFailureMessage(LastWriteFailure());
-    }
-    return LastResult = refused;
-  }
+  std::shared_ptr<TFolderHold> target;
+  if (const MessageId refused = HoldFolderOf(fileName, target)) return LastResult = refused;
   const MessageId result =
       NamedWriteFailure(WriteProjectFiles(fileName, info->AppNameTextId, info->EnvVersion, &PackChecksum, mode));
   LastResult = result;
@@ -476,7 +480,8 @@ MessageId TProjectFileManager::CommitWorkFolder(AnsiString path, std::uint32_t& 
     // left goes at the next open.
     AnsiString archive;
     int hold = -1;
-    if (TGroupFiles::CreateScratch(archive, hold) != 0) return kCreateOutputFail;
+    if (const int made = TGroupFiles::CreateScratch(archive, hold); made != 0)
+      return made > 0 ? made : kCreateOutputFail;
     std::int32_t checksum = 0;
     {
       const TProgressShare packing(profileShare, 1);
@@ -614,6 +619,10 @@ MessageId TProjectFileManager::LoadProject(AnsiString path, int options) {
   // Held before the project's file is read: nothing read or written beside
   // it may come from a folder swapped in at its path.
   if ((result = HoldProjectFolder(path)) != 0) return LastResult = result;
+  if ((result = RefusedProjectFile(path)) != 0) {
+    FolderHold.reset();
+    return LastResult = result;
+  }
   const AnsiString projectPath = path;
   AnsiString p = path;
   if (info->UseWorkFolder) {
@@ -889,6 +898,22 @@ MessageId TProjectFileManager::LoadItemsFromBuffer(const char* buffer, int lengt
 }
 
 void TProjectFileManager::FreeItemBuffer(char* buffer) { delete[] buffer; }
+
+MessageId TProjectFileManager::HoldFolderOf(const AnsiString& fileName, std::shared_ptr<TFolderHold>& hold) {
+  const AnsiString folder = ExtractFilePath(ExpandFileName(fileName));
+  hold = std::make_shared<TFolderHold>(folder);
+  MessageId refused = FolderHoldResult(*hold, kCreatePathFail);
+  if (refused == 0) return 0;
+  hold.reset();
+  // A folder that is not there (or is no folder) refuses the file as a
+  // write into it would: the file and the reason, not "Fail to create
+  // specified path", and no folder is made for it.
+  if (const int error = refused == kCreatePathFail ? FolderWriteError(folder) : 0) {
+    NoteWriteFailure(ExpandFileName(fileName), error);
+    refused = WriteFailureMessage(LastWriteFailure());
+  }
+  return refused;
+}
 
 MessageId TProjectFileManager::HoldProjectFolder(const AnsiString& projectFile) {
   auto hold = std::make_shared<TFolderHold>(ExtractFilePath(ExpandFileName(projectFile)));

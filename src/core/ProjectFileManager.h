@@ -75,6 +75,10 @@ class TProjectFileManager {
   // Holds the folder of `projectFile` as FolderHold: 0, 39286 naming a
   // folder on the way that others may change, or 15482.
   MessageId HoldProjectFolder(const AnsiString& projectFile);
+  // Holds the folder a file is to be written into, as a save holds it: 0,
+  // 39286 as above, or the write failure that names the file and why (a
+  // folder missing or no folder).
+  static MessageId HoldFolderOf(const AnsiString& fileName, std::shared_ptr<TFolderHold>& hold);
   // The main form's window, receiver of ProjectStateMessage; null until set.
   HWND MainWindow = nullptr;
 

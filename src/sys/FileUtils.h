@@ -142,6 +142,10 @@ struct TWriteFailure {
   int Error = 0;   // errno; 0 when nothing failed
   explicit operator bool() const { return Error != 0; }
 };
+// The reason noted for a write that was not made because a folder on the
+// file's path, or a link on it, may be changed by another user (no errno
+// says that): nothing below it was entered.
+constexpr int kOthersMayChangeError = 1 << 20;
 // Every writer of the program notes its failures here; error 0 counts as EIO
 // (a write that stopped short without a reason).
 void NoteWriteFailure(const AnsiString& fileName, int error);
@@ -192,6 +196,9 @@ int FolderWriteError(const AnsiString& folder);
 // is closed to 0700. 0, or why not: ENOTDIR, EACCES for another's, or the
 // errno of the failed call. `owner` and `mode`, where given, get what was found.
 int MakeOwnPrivateFolder(const std::string& osFolder, unsigned* owner = nullptr, unsigned* mode = nullptr);
+// The same, the folder then kept open: its descriptor (read-only,
+// close-on-exec), or minus the errno.
+int OpenOwnPrivateFolder(const std::string& osFolder, unsigned* owner = nullptr, unsigned* mode = nullptr);
 // Removes from `folder` the temporaries of replacing writes ("<stem>.XXXXXX~")
 // whose writer has gone, for stems that begin with one of `stems`: a writer
 // holds its temporary (flock) while it writes, so one nobody holds is what a
@@ -365,6 +372,27 @@ TRemoveOutcome RemoveFolder(const AnsiString& path, TRemoveScope scope);
 // unless it is the user's own.
 bool OthersMayReplace(const struct stat& st);
 
+// RemoveFolder for the entry `name` (one plain name) of a held folder,
+// reached through its descriptor; `shown` is its path for the outcome.
+TRemoveOutcome RemoveFolderBelow(const THeldFolder& parent, const AnsiString& name, const AnsiString& shown,
+                                 TRemoveScope scope);
+
+// A fresh folder "<prefix><12 hex digits>" (the first three characters of
+// the prefix, as GetTempFolderName), 0700, made in the held folder: its
+// descriptor (opened without following a link) and its name, or -1.
+int MakeUniqueFolderAt(const THeldFolder& in, const AnsiString& prefix, AnsiString& name);
+// The folders the program makes for its own scratch work carry a mark that
+// only the maker writes, inside the folder as it is made; a sweep of what
+// ended runs left removes nothing else. A folder of the user's that another
+// user renamed to such a name has no mark (its owner never wrote one, and
+// nobody else can write into it), and a mark is bound to the folder it was
+// made in, so a copied tree carries none that counts.
+bool MarkProgramFolder(int folder);
+// The open folder is the user's own (owner, mode 0700) and carries its mark.
+bool IsMarkedProgramFolder(int folder);
+// Whether a name in such a folder is its mark, which is no content of it.
+bool IsProgramFolderMark(const AnsiString& name);
+
 // A folder held open by its descriptor, for work below it that must never
 // leave it. Each level under it is opened from the one above with
 // openat(O_NOFOLLOW | O_DIRECTORY), so a link or a file met at a level stops
@@ -372,14 +400,19 @@ bool OthersMayReplace(const struct stat& st);
 class THeldFolder {
  public:
   THeldFolder() = default;
-  // The folder's path is resolved once (the links the user named in it are
-  // theirs to choose) and then opened level by level from the root, never
-  // following a link, so nothing swapped in on the way after that is entered.
-  // A level in a folder others may change (OthersMayReplace) is refused:
-  // they could put a folder of their choice in its place. `replaceable` then
-  // names that folder; it stays empty for any other failure.
+  // The folder is walked as named, from the root (or the current folder)
+  // one level at a time, each opened from the one above without following a
+  // link, so nothing swapped in on the way is entered. A level in a folder
+  // others may change (OthersMayReplace) is refused: they could put a folder
+  // of their choice in its place. A link on the way is taken only when it is
+  // the user's or root's in a folder nobody else may change (a link another
+  // user planted in a shared folder is refused), and its target is walked by
+  // the same rule. `replaceable` then names the folder or the link another
+  // user may change; it stays empty for any other failure. `resolved` gets
+  // the OS path the walk reached, its links taken.
   explicit THeldFolder(const AnsiString& path);
   THeldFolder(const AnsiString& path, AnsiString& replaceable);
+  THeldFolder(const AnsiString& path, AnsiString& replaceable, std::string& resolved);
   // Takes over an open folder's descriptor.
   explicit THeldFolder(int descriptor) : fd_(descriptor) {}
   ~THeldFolder();

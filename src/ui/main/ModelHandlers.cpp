@@ -524,6 +524,10 @@ void TModelHandlers::CreateProjectAt(TMessage& Message) {
   PrepareNewProject();
   Pump();
   r = files->SaveProject(path, -1);
+  // The folder the project was made in stays held until it is open from
+  // there: the open after the close reads the new file from that folder,
+  // whatever another user renames or plants at its path meanwhile.
+  const std::shared_ptr<TFolderHold> made = files->FolderHold;
   CloseProjectAndDeleteBackup();
   if (r == 0) {
     Pump();
@@ -579,7 +583,13 @@ void TModelHandlers::SaveProjectUnder(TMessage& Message) {
     SaveProjectIfModified(Message);
     if (files->LastResult == -2) return;
   }
-  const MessageId saved = SaveProjectFile(path, -1);
+  // The folder the copy goes into is held from before it is written until
+  // the project is open from it: the open after the close reads the copy
+  // from the folder it was written into, whatever another user renames or
+  // plants at its path meanwhile, and goes on working there.
+  std::shared_ptr<TFolderHold> written;
+  MessageId saved = TProjectFileManager::HoldFolderOf(path, written);
+  if (saved == 0) saved = SaveProjectFile(path, -1);
   if (saved != 0) {
     ShowMessageById(saved);
     Message.Result = saved;
