@@ -440,8 +440,8 @@ thread_local TWriteFailure t_writeFailure;
 // The test hook's control file, named by ORV_TEST_WRITE_FAILURE and read
 // at every write, so that a test can break and mend the "disk" while the
 // program runs: lines "<errno number>:<path prefix>".
-int InjectedFailureFromFile(const char* control, const std::string& osPath) {
-  std::FILE* f = std::fopen(control, "re");
+int InjectedFailureFromFile(const char* osControl, const std::string& osPath) {
+  std::FILE* f = std::fopen(osControl, "re");
   if (!f) return 0;
   char line[4096];
   int error = 0;
@@ -1027,7 +1027,6 @@ AnsiString GetCurrentDir() {
   return FromOsPath(buf.data());
 }
 
-bool SetCurrentDir(const AnsiString& dir) { return !dir.empty() && ::chdir(ToOsPath(dir).c_str()) == 0; }
 
 AnsiString NormalizePathDelimiters(const AnsiString& path) {
   AnsiString p = path;
