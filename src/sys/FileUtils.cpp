@@ -328,7 +328,13 @@ bool ForceDirectories(const AnsiString& dir) {
   if (DirectoryExists(d)) return true;
   const AnsiString parent = ExtractFileDir(d);
   if (!parent.empty() && parent != d && !ForceDirectories(parent)) return false;
-  return CreateDir(d) || DirectoryExists(d);   // another process may have made it meanwhile
+  if (CreateDir(d)) return true;
+  const int error = errno;
+  if (DirectoryExists(d)) return true;   // another process may have made it meanwhile
+  // A file where a folder should be stops every level below it: noted as
+  // what it is, so the failure reads as no folder rather than as nothing.
+  if (error == EEXIST) NoteWriteFailure(d, ENOTDIR);
+  return false;
 }
 
 bool RemoveDir(const AnsiString& dir) {

@@ -133,6 +133,11 @@ TEST(FileUtils, FoldersAndFiles) {
 
   const AnsiString f = tmp.Path() + "\\a\\data.bin";
   WriteText(tmp.File("a/data.bin"), "12345");
+  // A file where a level should be: refused, and noted as no folder.
+  ForgetWriteFailure();
+  EXPECT_FALSE(ForceDirectories(tmp.File("a/data.bin/x/y")));
+  EXPECT_EQ(LastWriteFailure().Error, ENOTDIR);
+  EXPECT_EQ(LastWriteFailure().File, tmp.File("a/data.bin"));
   EXPECT_TRUE(FileExists(f));
   EXPECT_EQ(FileSizeByName(f), 5);
   EXPECT_EQ(FileSizeByName(tmp.File("nothing")), -1);
