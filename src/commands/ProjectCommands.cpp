@@ -12,6 +12,7 @@
 #include "items/LoadedItems.h"
 #include "model/AppItemServices.h"
 #include "project/AppProfile.h"
+#include "sys/FileUtils.h"
 #include "sys/Messages.h"
 #include "sys/WinMessages.h"
 #include "transport/core/AnsiMarshallWriter.h"
@@ -32,7 +33,9 @@ int ReportLastResult() {
   return GetProjectFileManager()->LastResult;
 }
 
-// The one string value of a parameter text; the malformed text's message id.
+// The one string value of a parameter text, a path made absolute from the
+// folder the program was started in, which a relative path of a script or
+// the command line means; the malformed text's message id.
 int ReadPathParameter(const AnsiString& params, AnsiString& path) {
   try {
     TAnsiMarshallReader reader(params);
@@ -40,6 +43,7 @@ int ReadPathParameter(const AnsiString& params, AnsiString& path) {
   } catch (const AnsiMarshallException& e) {
     return e.Code;
   }
+  path = ExpandFileName(path);
   return 0;
 }
 

@@ -134,6 +134,8 @@ int TCmdMaExecuteScript::Execute() {
     GetAppSupport()->ReportMessage(rc, -1);
     return rc;
   }
+  // From the folder the program was started in, as the script or command line meant it.
+  path = ExpandFileName(path);
   // Read before anything is prepared for it: a folder, a device or a file
   // that cannot be read is named with its reason, a missing one as before.
   std::string data;

@@ -2,6 +2,7 @@
 
 #include "core/InstallKeys.h"
 #include "core/MessageTexts.h"
+#include "core/WriteFailures.h"
 #include "sys/Encoding.h"
 #include "sys/FileUtils.h"
 #include "sys/Messages.h"
@@ -29,16 +30,26 @@
 
 namespace {
 
+// A folder the environment names, as the program's own text.
 AnsiString EnvText(const char* name) {
   const char* v = std::getenv(name);
-  return (v && *v) ? AnsiString(v) : AnsiString();
+  return (v && *v) ? FromOsPath(v) : AnsiString();
 }
 
 std::string OsPath(const AnsiString& path) { return ToOsPath(path); }
 
-int Failed(const AnsiString& file) {
-  SetMessageParam(0, ExtractFileName(file), false);
+// 15359, its one parameter naming the program as the registry has it and
+// why it is not running, so that a wrong path or a server that could not
+// listen reads as what it is.
+int Failed(const AnsiString& file, const AnsiString& reason) {
+  SetMessageParam(0, NormalizePathDelimiters(file) + ": " + reason, false);
   return 15359;
+}
+
+AnsiString StartFailureReason(int error) {
+  if (error == ENOENT) return GetMessageText(39388);
+  if (error == EACCES) return GetMessageText(39526);
+  return OsErrorText(error);
 }
 
 // Each refusal said once a process: the same refusal on every check would
@@ -236,21 +247,25 @@ int RunInstalledProgram(const AnsiString& keyPath, const AnsiString& windowClass
   const AnsiString file = ReadRegistryString(HKEY_LOCAL_MACHINE, keyPath, "Path");
   if (file.empty()) return 15358;
   int pid = 0;
-  if (StartProgram(file, SplitParameters(parameters), false, &pid) != 0) return Failed(file);
+  if (const int error = StartProgram(file, SplitParameters(parameters), false, &pid))
+    return Failed(file, StartFailureReason(error));
   if (waitMs <= 0) return 0;
   // A 64-bit clock: the deadline never wraps around.
   const std::uint64_t deadline = GetTickCount64() + static_cast<std::uint64_t>(waitMs);
   bool present = false;
+  bool ended = false;
   while (GetTickCount64() < deadline) {
     present = IsProgramPresent(windowClass);
     if (present) break;
     // One that ended without its presence (its port taken, say) will not show
     // it later: the caller hears so now rather than after the whole wait.
-    if (HasSpawnedProgramEnded(pid)) break;
+    ended = HasSpawnedProgramEnded(pid);
+    if (ended) break;
     Sleep(100);
     ProcessMessages();
   }
-  return present ? 0 : Failed(file);
+  if (present) return 0;
+  return Failed(file, ended ? GetMessageText(39524) : MessageTextWith(39525, {std::to_string(waitMs)}));
 }
 
 std::vector<AnsiString> SplitParameters(const AnsiString& parameters) {

@@ -78,6 +78,7 @@ void CountItems(TCustomXItem* item, std::int64_t& count) {
 }
 
 constexpr MessageId kFileNotFoundNamed = 15202;
+constexpr MessageId kEmptyFileReason = 39521;
 constexpr MessageId kItemNotFound = 15441;
 constexpr MessageId kNewerVersion = 15453;
 constexpr MessageId kCreateOutputFail = 15472;
@@ -602,11 +603,19 @@ MessageId TProjectFileManager::LoadProject(AnsiString path, int options) {
   // An open unpacks into the working folder: a full disk there is named.
   const TWriteFailureWatch writes;
   TAppInfo* info = GetAppInfo();
-  if (!FileExists(path)) {
+  // Judged before anything is closed or unpacked, and named with the true
+  // reason: a folder or a pipe at the name is no missing file, and an empty
+  // file no damaged one.
+  int osError = 0;
+  const TInputFailure unreadable = InspectOsInputFile(ToOsPath(path), osError);
+  if (unreadable == TInputFailure::Missing) {
     SetMessageParam(0, path);
     LastResult = kFileNotFoundNamed;
     return kFileNotFoundNamed;
   }
+  if (unreadable != TInputFailure::None)
+    return LastResult = FileNotOpened(path, InputFailureReason(unreadable, osError));
+  if (FileSizeByName(path) == 0) return LastResult = FileNotOpened(path, GetMessageText(kEmptyFileReason));
   if (InFixedWorkFolder(path)) {
     LastResult = kWorkFolderFail;
     return kWorkFolderFail;

@@ -28,6 +28,10 @@ constexpr TReasonText kReasonTexts[] = {
 // (35156) and a copy before packing (38686).
 constexpr MessageId kUnnamedWriteFailures[] = {-1, 15216, 15472, 15474, 15482, 35156, 38686};
 
+// The results of an open that say what is wrong with the file but not which
+// file: damaged or incomplete data, no memory for it, another version's.
+constexpr MessageId kUnnamedOpenFailures[] = {15476, 15477, 15478, 15481};
+
 }  // namespace
 
 AnsiString OsErrorText(int error) {
@@ -57,6 +61,21 @@ AnsiString InputFailureReason(TInputFailure failure, int osError, std::uint64_t 
 
 AnsiString InputFailureReason(TInputFailure failure, int osError) {
   return InputFailureReason(failure, osError, kInputFileLimit);
+}
+
+MessageId FileNotOpened(const AnsiString& file, const AnsiString& reason) {
+  SetMessageParam(0, ExpandFileName(file));
+  SetMessageParam(1, reason);
+  return kFileNotOpenedNamed;
+}
+
+MessageId NamedOpenFailure(MessageId result, const AnsiString& file) {
+  bool unnamed = false;
+  for (const MessageId id : kUnnamedOpenFailures) unnamed = unnamed || id == result;
+  if (!unnamed || file.empty()) return result;
+  // The text is taken before the parameters it does not use are replaced.
+  const AnsiString reason = GetMessageText(result);
+  return FileNotOpened(file, reason);
 }
 
 MessageId WriteFailureMessage(const TWriteFailure& failure) {

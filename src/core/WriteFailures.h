@@ -27,6 +27,15 @@ AnsiString OsErrorText(int error);
 AnsiString InputFailureReason(TInputFailure failure, int osError, std::uint64_t limit);
 AnsiString InputFailureReason(TInputFailure failure, int osError);  // a file of no kind (kInputFileLimit)
 
+// A file that could not be opened, named, with the reason (a clause such as
+// InputFailureReason gives): "The file <file> cannot be opened: <reason>".
+constexpr MessageId kFileNotOpenedNamed = 39520;
+MessageId FileNotOpened(const AnsiString& file, const AnsiString& reason);
+// `result` of opening `file` as the user should read it: a failure whose
+// text names no file ("Invalid or incomplete data") becomes
+// kFileNotOpenedNamed with that text as the reason; any other stays.
+MessageId NamedOpenFailure(MessageId result, const AnsiString& file);
+
 // kWriteFailureNamed with the failure's file and reason as its parameters.
 MessageId WriteFailureMessage(const TWriteFailure& failure);
 

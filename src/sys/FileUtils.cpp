@@ -328,7 +328,13 @@ bool ForceDirectories(const AnsiString& dir) {
   if (DirectoryExists(d)) return true;
   const AnsiString parent = ExtractFileDir(d);
   if (!parent.empty() && parent != d && !ForceDirectories(parent)) return false;
-  return CreateDir(d) || DirectoryExists(d);   // another process may have made it meanwhile
+  if (CreateDir(d)) return true;
+  const int error = errno;
+  if (DirectoryExists(d)) return true;   // another process may have made it meanwhile
+  // A file where a folder should be stops every level below it: noted as
+  // what it is, so the failure reads as no folder rather than as nothing.
+  if (error == EEXIST) NoteWriteFailure(d, ENOTDIR);
+  return false;
 }
 
 bool RemoveDir(const AnsiString& dir) {
@@ -440,8 +446,8 @@ thread_local TWriteFailure t_writeFailure;
 // The test hook's control file, named by ORV_TEST_WRITE_FAILURE and read
 // at every write, so that a test can break and mend the "disk" while the
 // program runs: lines "<errno number>:<path prefix>".
-int InjectedFailureFromFile(const char* control, const std::string& osPath) {
-  std::FILE* f = std::fopen(control, "re");
+int InjectedFailureFromFile(const char* osControl, const std::string& osPath) {
+  std::FILE* f = std::fopen(osControl, "re");
   if (!f) return 0;
   char line[4096];
   int error = 0;
@@ -1065,7 +1071,6 @@ AnsiString GetCurrentDir() {
   return FromOsPath(buf.data());
 }
 
-bool SetCurrentDir(const AnsiString& dir) { return !dir.empty() && ::chdir(ToOsPath(dir).c_str()) == 0; }
 
 AnsiString NormalizePathDelimiters(const AnsiString& path) {
   AnsiString p = path;

@@ -99,8 +99,10 @@ std::time_t FileAgeUnix(const AnsiString& fileName);
 // Size in bytes, -1 when missing.
 std::int64_t FileSizeByName(const AnsiString& fileName);
 
+// The folder the user started the program in, which their relative paths
+// name. Nothing in the program changes it (a tool gets its folder as its own
+// when it starts), so there is no setter.
 AnsiString GetCurrentDir();
-bool SetCurrentDir(const AnsiString& dir);
 
 // Path names. The extraction helpers keep the trailing delimiter where the
 // run-time library does (ExtractFilePath keeps it, ExtractFileDir drops it).

@@ -133,6 +133,11 @@ TEST(FileUtils, FoldersAndFiles) {
 
   const AnsiString f = tmp.Path() + "\\a\\data.bin";
   WriteText(tmp.File("a/data.bin"), "12345");
+  // A file where a level should be: refused, and noted as no folder.
+  ForgetWriteFailure();
+  EXPECT_FALSE(ForceDirectories(tmp.File("a/data.bin/x/y")));
+  EXPECT_EQ(LastWriteFailure().Error, ENOTDIR);
+  EXPECT_EQ(LastWriteFailure().File, tmp.File("a/data.bin"));
   EXPECT_TRUE(FileExists(f));
   EXPECT_EQ(FileSizeByName(f), 5);
   EXPECT_EQ(FileSizeByName(tmp.File("nothing")), -1);
@@ -745,13 +750,13 @@ TEST(FileUtils, TempNamesArePrivateAndUnguessable) {
 TEST(FileUtils, CurrentDirAndAnsiNames) {
   TTempFolder tmp;
   const AnsiString before = GetCurrentDir();
-  ASSERT_TRUE(SetCurrentDir(tmp.Path()));
+  std::filesystem::current_path(tmp.Path());
+  EXPECT_EQ(GetCurrentDir(), tmp.Path());
   // A Windows-1252 name is stored as UTF-8 on disk and comes back as 1252.
   WriteText("\xC3\xA7\x61o.txt", "x");   // UTF-8 name, written past our layer
   EXPECT_TRUE(FileExists("\xE7\x61o.txt"));
   EXPECT_EQ(Find("*.txt", 0), (std::set<AnsiString>{"\xE7\x61o.txt"}));
-  EXPECT_TRUE(SetCurrentDir(before));
-  EXPECT_FALSE(SetCurrentDir(tmp.File("none")));
+  std::filesystem::current_path(before);
 }
 
 // A relative XDG folder is invalid and ignored, never read from the working

@@ -653,10 +653,11 @@ int LinkImage(const AnsiString& cFile, const std::vector<AnsiString>& objects, c
               const TToolProgress& progress) {
   if (const int refused = CheckToolOptions(spec.LDFLAGS, TToolKind::Linker)) return refused;
   if (const int refused = CheckLinkerScriptName(spec.ld_fname)) return refused;
-  const AnsiString programFolder = GetExeFolder();
   if (const int err = AppDataFolderError()) return err;
+  // The batch runs in the build folder (the tool gets it as its own), so the
+  // names below are the build folder's; the program's own folder stays
+  // where the user started it, which their relative paths name.
   const AnsiString buildFolder = ExtractFilePath(cFile);
-  SetCurrentDir(buildFolder);
   const AnsiString stem = ExtractFileName(cFile);
   std::vector<AnsiString> arguments = {"-o", ChangeFileExt(stem, ".elf")};
   arguments.insert(arguments.end(), objects.begin(), objects.end());
@@ -666,7 +667,6 @@ int LinkImage(const AnsiString& cFile, const std::vector<AnsiString>& objects, c
   arguments.push_back("-T" + spec.ld_fname);
   const int result = RunToolBatch(buildFolder, ToolPath("arm-none-eabi-ld.exe"), arguments, "link.bat",
                                   "linker.err", true, cFile, progress);
-  SetCurrentDir(programFolder);
   // An application that does not fit is told by how much.
   std::string errors, map;
   if (result != 0 && result != kToolRunCancelled && ReadFileBytes(buildFolder + "linker.err", errors) &&

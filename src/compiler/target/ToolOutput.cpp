@@ -4,14 +4,13 @@
 #include "core/AppSupportBatch.h"
 #include "items/CustomXItem.h"
 #include "model/ErrorMsgsMan.h"
+#include "sys/FileUtils.h"
 
 #include <boost/regex.hpp>
 
 #include <algorithm>
-
 #include <chrono>
 #include <climits>
-#include <fstream>
 #include <iterator>
 #include <sstream>
 #include <thread>
@@ -366,16 +365,14 @@ int ReadToolOutput(const AnsiString& errorFile, const std::vector<TUnitLines>& u
   std::string text;
   bool loaded = false;
   for (int attempt = 0; attempt < kLoadAttempts && !loaded; ++attempt) {
-    std::ifstream in(errorFile, std::ios::binary);
-    if (in) {
-      std::ostringstream all;
-      all << in.rdbuf();
-      if (!in.bad()) {
-        text = std::move(all).str();
-        loaded = true;
-        break;
-      }
+    int osError = 0;
+    const TInputFailure failure = ReadFileBytes(errorFile, text, osError, kToolOutputLimit);
+    if (failure == TInputFailure::None) {
+      loaded = true;
+      break;
     }
+    // Only a file not there yet or not readable yet may still come.
+    if (failure != TInputFailure::Missing && failure != TInputFailure::Unreadable) break;
     // The tool may not have closed its file yet; a cancelled build waits for
     // nothing, and a file that went with a closed project never comes.
     if (BuildCancelled()) break;

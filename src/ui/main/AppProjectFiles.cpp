@@ -29,6 +29,7 @@
 #include "project/POUElement.h"
 #include "project/PasswordHash.h"
 #include "project/Project.h"
+#include "sys/Encoding.h"
 #include "sys/FileUtils.h"
 #include "sys/Messages.h"
 #include "sys/PayloadTokens.h"
@@ -109,7 +110,7 @@ void NavigateTo(HWND window, int pageKey, ItemId itemId) {
 
 bool FolderIsEmpty(const AnsiString& folder) {
   std::error_code ec;
-  std::filesystem::directory_iterator it(ExcludeTrailingPathDelimiter(folder), ec);
+  std::filesystem::directory_iterator it(ToOsPath(ExcludeTrailingPathDelimiter(folder)), ec);
   return !ec && it == std::filesystem::directory_iterator();
 }
 

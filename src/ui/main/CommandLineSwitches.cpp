@@ -302,7 +302,8 @@ MessageId ProcessModelCommandLine(const std::vector<AnsiString>& args, bool& clo
       }
       case 'S':
         ++i;
-        if (profile) profile->StartupScript = i <= n ? args[i] : AnsiString();
+        // From the folder the user started in, which a relative name means.
+        if (profile) profile->StartupScript = i <= n ? ExpandFileName(args[i]) : AnsiString();
         break;
       case 'X':
         ++i;

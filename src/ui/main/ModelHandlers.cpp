@@ -418,7 +418,9 @@ void TModelHandlers::LoadProject(TMessage& Message) {
   // project's pages while its items still live: a page left open would write
   // its editor state into the freed items when it went.
   if (files->ProjectOpen) SendMessage(Handle(), WM_PROJECT_CLOSE, 0, 0);
-  Message.Result = OpenProjectWithRecovery(path, -1);
+  // Every way in (File > Open, the start, a script, -X) tells which file a
+  // failure that names none was about.
+  Message.Result = NamedOpenFailure(OpenProjectWithRecovery(path, -1), path);
   if (Message.Result == 0) Message.Result = CheckLoadedProject();
   if (Message.Result == 0) {
     files->SetProjectOpen(true);
@@ -685,7 +687,7 @@ int TModelHandlers::HandleStartPhase() {
         // A missing project named on the command line leaves the saved one alone.
         if (profile->settings.start_project_name == start) profile->settings.start_project_name.clear();
         profile->startup_project.clear();
-        ShowMessageById(40300);
+        ShowNamingFile(40300, start);
         namedProjectMissed = FStartProjectNamed && profile->StartupScript.empty();
       }
     }

@@ -126,6 +126,8 @@ TEST_F(ToolArgumentsTest, GarbageEmptyOversizedFilesAndWrongArgumentsAreNamed) {
   const Tool server{"orv-commserver", ORV_COMMSERVER_EXE, nullptr, 2};
   const Tool linkcheck{"orv-linkcheck", ORV_LINKCHECK_EXE, nullptr, 2};
   const Tool orvanta{"orvanta", ORV_ORVANTA_EXE, nullptr, 1};
+  const Tool importer{"legacy_import", ORV_LEGACY_IMPORT_EXE, nullptr, 2};
+  const std::string folder = root + "a folder", missing = root + "no such file";
   const Case cases[] = {
       // A batch of no commands of a build stops at its first line and says which.
       {orvcmd, {garbage}, 49, garbage + ":1: "},
@@ -148,6 +150,13 @@ TEST_F(ToolArgumentsTest, GarbageEmptyOversizedFilesAndWrongArgumentsAreNamed) {
       {linkcheck, {"--bogus", "1"}, 2, "unknown option --bogus"},
       {linkcheck, {"stray"}, 2, "not an option: stray"},
       {linkcheck, {"--project"}, 2, "missing value of --project"},
+      // The importer names the option that is wrong, and the file and why.
+      {importer, {}, 2, "missing -d"},
+      {importer, {"-x", "1"}, 2, "unknown option -x"},
+      {importer, {"-d", folder, "-n"}, 2, "missing value of -n"},
+      {importer, {"-d", garbage, "-n", "a", "-t", garbage, "-o", out}, 2, "-d " + garbage + " is not a folder"},
+      {importer, {"-d", folder, "-n", "a", "-t", missing, "-o", out}, 2, "-t " + missing + " does not exist"},
+      {importer, {"-d", folder, "-n", "a", "-t", garbage, "-o", out}, 0, "no project text (.w2p) in the export"},
       // The program refuses what is no project by name instead of passing over it.
       {orvanta, {"-g", garbage}, 1, garbage},
       {orvanta, {"-g", root + "a folder"}, 1, root + "a folder"},
@@ -207,16 +216,44 @@ TEST_F(ToolArgumentsTest, TheServerNamesAStateFileItCannotUseAndServes) {
   }
 }
 
-// A damaged project named on the command line: the failure's own text does
-// not name the file, the line after it does.
-TEST_F(ToolArgumentsTest, ADamagedProjectIsNamed) {
-  const std::string damaged = root + "Damaged.dpk";
+// A project that cannot be opened, named on the command line or by a
+// command: the line names the file and the true reason (a folder is no
+// missing file, an empty file no damaged one), and begins with no blank.
+TEST_F(ToolArgumentsTest, AProjectThatCannotBeOpenedIsNamedWithTheReason) {
+  const std::string damaged = root + "Damaged.dpk", empty = root + "Empty.dpk", folder = root + "Folder.dpk",
+                    fifo = root + "Fifo.dpk", missing = root + "Missing.dpk";
   const std::string whole = ReadWhole(ORV_EXAMPLE_PROJECT);
   std::ofstream(damaged, std::ios::binary) << whole.substr(0, whole.size() / 3);
+  std::ofstream{empty};
+  fs::create_directories(folder);
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const Tool orvanta{"orvanta", ORV_ORVANTA_EXE, nullptr, 1};
-  const auto [status, err] = Run(orvanta, {"-g", damaged}, 200);
-  EXPECT_EQ(status, 1) << err;
-  EXPECT_NE(err.find(damaged), std::string::npos) << err;
+  const auto load = [](const std::string& file) { return std::vector<std::string>{"-g", "-X", "MaLoadProject:" + file + ";"}; };
+  const struct {
+    std::vector<std::string> Args;
+    std::string File, Reason;
+  } cases[] = {
+      {{"-g", damaged}, damaged, "Invalid or incomplete data"},
+      {load(damaged), damaged, "Invalid or incomplete data"},
+      {load(empty), empty, "it is empty"},
+      {{"-g", empty}, empty, "it is empty"},
+      {load(folder), folder, "it is a folder"},
+      {load(fifo), fifo, "it is not a regular file"},
+      {load(missing), missing, "was not found"},
+      {{"-g", missing}, missing, "not found"},
+  };
+  int n = 200;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Args.back());
+    const auto [status, err] = Run(orvanta, c.Args, n++);
+    EXPECT_EQ(status, 1) << err;
+    std::size_t at = err.find(c.File);
+    EXPECT_NE(at, std::string::npos) << err;
+    EXPECT_NE(err.find(c.Reason), std::string::npos) << err;
+    // The line that names the file begins at a word.
+    const std::size_t line = err.rfind('\n', at) == std::string::npos ? 0 : err.rfind('\n', at) + 1;
+    if (at != std::string::npos) EXPECT_NE(err[line], ' ') << err;
+  }
 }
 
 }  // namespace
