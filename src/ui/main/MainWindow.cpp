@@ -1300,10 +1300,9 @@ TfmMain::TKept TfmMain::KeepWorkAtEnding(bool windowStands) {
   if (r == 0) return FKept = TKept::Kept;
   // The changes exist nowhere else: whoever ended the program must learn it,
   // where and why, and the status says it too.
-  SetMessageParam(0, files->ProjectFileName, false);
-  SetMessageParam(1, files->WorkFolder.empty() ? AnsiString("-") : files->WorkFolder, false);
-  SetMessageParam(2, GetMessageText(r), false);
-  const AnsiString said = GetMessageText(kChangesLostHidden);
+  const AnsiString reason = GetMessageText(r);
+  const AnsiString said = MessageTextWith(
+      kChangesLostHidden, {files->ProjectFileName, files->WorkFolder.empty() ? AnsiString("-") : files->WorkFolder, reason});
   if (FDebugLog) FDebugLog->LogString(said, lcErrors);
   WriteStderrLines(said);
   FExitStatus = 1;
