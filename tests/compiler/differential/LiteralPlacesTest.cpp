@@ -356,6 +356,53 @@ TEST_F(LiteralPlaces, DatesAndTimesOfDayInEveryPlace) {
   }
 }
 
+// A date, a time of day or a date and time less another of its kind is a
+// duration, as SUB_DATE_DATE, SUB_TOD_TOD and SUB_DT_DT give it; a duration
+// added to or taken from one is one of its kind again. Neither is stored where
+// the other kind goes.
+TEST_F(LiteralPlaces, DifferencesOfDatesAreDurations) {
+  constexpr std::int64_t kHour = 3600000000LL;
+  struct Row {
+    const char* body;
+    std::int64_t t;  // t after one cycle; 0 where the program is refused
+    const char* refusal;
+  };
+  const Row rows[] = {
+      {"t := tod1 - tod2;", 3 * kHour, ""},
+      {"t := d1 - d2;", 48 * kHour, ""},
+      {"t := dt1 - dt2;", -25 * kHour, ""},
+      {"t := (tod1 + T#1h) - tod2 + T#30m;", 4 * kHour + kHour / 2, ""},
+      {"IF tod1 - tod2 > T#2h THEN t := T#1s; END_IF;", 1000000, ""},
+      {"t := dt1 - (dt2 - T#1h);", -24 * kHour, ""},
+      {"tod1 := tod1 - tod2;", 0, "38433@1:1 Assignment between incompatible types: 'TOD' cannot take a value of type 'TIME'."},
+      {"d1 := d1 - d2;", 0, "38433@1:1 Assignment between incompatible types: 'DATE' cannot take a value of type 'TIME'."},
+      {"t := tod1 + T#1h;", 0, "38433@1:1 Assignment between incompatible types: 'TIME' cannot take a value of type 'TOD'."},
+  };
+  std::vector<Program> programs;
+  for (const Row& row : rows)
+    programs.push_back({"P" + std::to_string(programs.size()),
+                        {{"T", 12, false, 0, 0, {0}},
+                         {"TOD1", 14, false, 0, 0, {15 * static_cast<std::uint64_t>(kHour)}},
+                         {"TOD2", 14, false, 0, 0, {12 * static_cast<std::uint64_t>(kHour)}},
+                         {"D1", 13, false, 0, 0, {50 * static_cast<std::uint64_t>(kHour)}},
+                         {"D2", 13, false, 0, 0, {2 * static_cast<std::uint64_t>(kHour)}},
+                         {"DT1", 15, false, 0, 0, {100 * static_cast<std::uint64_t>(kHour)}},
+                         {"DT2", 15, false, 0, 0, {125 * static_cast<std::uint64_t>(kHour)}}},
+                        row.body});
+  hostrun::RunOptions options;
+  options.cycles = 1;
+  const auto outcomes = Run(programs, options);
+  for (std::size_t i = 0; i < programs.size(); ++i) {
+    if (*rows[i].refusal) {
+      ASSERT_EQ(outcomes[i].messages.size(), 1u) << rows[i].body;
+      EXPECT_EQ(outcomes[i].messages[0], rows[i].refusal) << rows[i].body;
+      continue;
+    }
+    ASSERT_TRUE(hostrun::CompiledAndRan(outcomes[i], generated[i])) << rows[i].body;
+    EXPECT_EQ(static_cast<std::int64_t>(outcomes[i].cycles[0][0]), rows[i].t) << rows[i].body << "\n" << generated[i];
+  }
+}
+
 // Beside literals, values: each place and operator takes the classes IEC
 // gives it, and what C would compute on the representation (TRUE + TRUE
 // stored in a BOOL, a real's AND) or refuse itself (a real subscript, a
