@@ -337,7 +337,7 @@ struct CalleeSignature {
   std::vector<std::pair<AnsiString, std::uint32_t>> byName;
   // The places of the parameters of a generic class other than ANY_DERIVED
   // (which has a message of its own for an elementary variable), in the
-  // order of byName: those whose variables GenericArgumentsFit checks.
+  // order of byName: those whose arguments GenericArgumentsFit checks.
   std::vector<std::uint32_t> checkedGenerics;
   // A block's or program's C member name of each parameter, by place in
   // `params`, and its C function: every call of it writes them.
@@ -576,9 +576,10 @@ class StCodeGenerator {
 
   // The callee's parameters as a call reads them; false when the item is gone.
   static bool SetUpCallee(TCustomXItem* item, CalleeSignature& callee);
-  // False, with the message, when a variable given to a generic parameter is
-  // of an elementary type outside that parameter's class.
-  // Records each such variable's record in its binding.
+  // False, with the message, when an argument given to a generic parameter
+  // (a variable or any expression, by the type its operands give it) is of
+  // an elementary type outside that parameter's class.
+  // Records each variable's record in its binding.
   bool GenericArgumentsFit(CallState& state, SemanticErrorList& errors);
 
   // The elementary type code of an expression as its operands type it, for
