@@ -355,9 +355,17 @@ TEST_F(StdLibFunctions, WrongArgumentsAreRefusedWhereTheyStand) {
       {"r := SHL(r, 1);", 38412, {"'REAL'", "'SHL.IN'"}},
       {"i := LIMIT(0, i);", 38278, {"3", "2"}},
       {"i := ABS(i, i);", 38278, {"1", "2"}},
+      // Judged by the argument's type, whatever its form.
+      {"t := ABS(-t);", 38412, {"'TIME'", "'ABS.IN'"}},
+      {"t := ABS(t + t);", 38412, {"'TIME'", "'ABS.IN'"}},
+      {"t := ABS(-T#1s);", 38412, {"'TIME'", "'ABS.IN'"}},
+      {"t := SQRT(-t);", 38412, {"'TIME'", "'SQRT.IN'"}},
+      {"i := SHL(i + 1, 2);", 38412, {"'INT'", "'SHL.IN'"}},
+      {"i := ABS(-i) + ABS(i - 3);", 0, {}},
+      {"r := SQRT(i * 0.5);", 0, {}},
   };
   DeclareVars(mainProgram, {{"i", kLocal, "INT"}, {"b", kLocal, "BOOL"}, {"s", kLocal, "STRING"},
-                            {"w", kLocal, "WORD"}, {"r", kLocal, "REAL"}});
+                            {"w", kLocal, "WORD"}, {"r", kLocal, "REAL"}, {"t", kLocal, "TIME"}});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.statement);
     TErrorMsgsMan::FreeInstance();

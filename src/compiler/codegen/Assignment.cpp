@@ -12,6 +12,7 @@
 #include <limits>
 #include <algorithm>
 #include <optional>
+#include <vector>
 
 // Lends an assignment one of the generator's kept target texts, emptied.
 class TargetTextScope {
@@ -211,6 +212,21 @@ AnsiString RealText(double v) {
   return AnsiString(text, static_cast<std::size_t>(written.ptr - text));
 }
 
+// The first real literal of an operand, a sign written over it included.
+const ast::AstNode* FirstRealLiteral(const ast::AstNode* root) {
+  std::vector<const ast::AstNode*> pending{root};
+  while (!pending.empty()) {
+    const ast::AstNode* n = pending.back();
+    pending.pop_back();
+    if (!n) continue;
+    if (double real = 0; RealLiteralValue(n, real)) return n;
+    if (auto* op = ast::As<ast::Operation>(n)) {
+      pending.push_back(op->right);
+      pending.push_back(op->left);
+    }
+  }
+  return nullptr;
+}
 }  // namespace
 
 AnsiString StCodeGenerator::TypeTextOf(const TypeDescriptor& type, const ast::AstNode* place,
@@ -255,6 +271,13 @@ bool StCodeGenerator::RealBeyondReal(const ast::Real* node) {
 
 void StCodeGenerator::RefuseRealLiteral(const ast::Real* node, SemanticErrorList& errors) {
   ReportFault(errors, kLiteralOutsideType, node, {RealText(node->value), "REAL"});
+}
+
+void StCodeGenerator::RefuseRealBeside(const ast::Operation* node, std::int32_t type, SemanticErrorList& errors) {
+  const ast::AstNode* literal = FirstRealLiteral(node);
+  double real = 0;
+  RealLiteralValue(literal, real);
+  ReportFault(errors, 38471, literal ? literal : node, {RealText(real), TIECDataDef::TypeName(type)});
 }
 
 bool StCodeGenerator::CheckedLiteral(const TypeDescriptor& target, ValueClass to, const ast::AstNode* targetNode,
@@ -411,6 +434,9 @@ void StCodeGenerator::CheckAssignedType(const TypeDescriptor& target, const ast:
     refused = true;
   } else if (IsNumeric(to) && IsNumeric(from) && !HoldsEvery(target.iecType, valueType.iecType)) {
     if (value && GenericResultOfItsOwn(value)) return;
+    // A real that only a real literal made the widest one narrows nothing
+    // into another real: the literal is a value of that real as well.
+    if (to == TypeClass::Real && value && (TypeMark(value) & kRealByLiteral)) return;
     ReportAssignedType(errors, kNarrowingAssignment, at, target, targetNode, parameter, valueType, value, output);
     errors.back().kind = 1;
     return;
