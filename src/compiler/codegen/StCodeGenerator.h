@@ -390,6 +390,9 @@ class StCodeGenerator {
   // Callee signatures read in `kept` and found there by later generations,
   // instead of once per generation; `kept` outlives this generator.
   void KeepCalleesIn(CalleeSignatures* kept) { keptCallees_ = kept; }
+  // The text the syntax tree was read from, which messages quote; it
+  // outlives this generator.
+  void QuoteFrom(std::string_view source) { sourceText_ = source; }
 
   // Body line marks: the generation's marks are written into `reuse`'s
   // storage (emptied first), so that a caller that keeps one list per body
@@ -1020,6 +1023,7 @@ class StCodeGenerator {
   void TradeStorage(KeptStorage& kept);
   CodeText bodyCode_;  // the body's text while it is written
   std::vector<TSourceLineMark>* reuseLines_ = nullptr;  // see ReuseLinesOf
+  std::string_view sourceText_;                          // see QuoteFrom
   ThreadLevel<KeptStorage> keptStorage_;
 };
 
