@@ -578,6 +578,9 @@ class StCodeGenerator {
                                  const ExpectedType& expected);
   // The same appended to `out` (nothing after a refusal); true when the
   // call writes its result into the expected destination.
+  // Whether evaluating `node` calls a POU with a body of its own, which may
+  // change what another argument of the same call reads.
+  bool CallsOwnCode(const ast::AstNode* node) const;
   bool AppendFunctionCall(const ast::Call* node, CallState& state, SemanticErrorList& errors,
                           const ExpectedType& expected, CodeText& out);
   // A call's text appended to `out`, as AppendDispatched would append GenerateCall's.
@@ -1024,6 +1027,7 @@ class StCodeGenerator {
   CodeText bodyCode_;  // the body's text while it is written
   std::vector<TSourceLineMark>* reuseLines_ = nullptr;  // see ReuseLinesOf
   std::string_view sourceText_;                          // see QuoteFrom
+  std::uint32_t nextOrderedArgument_ = 0;                // names an argument evaluated ahead of its call
   ThreadLevel<KeptStorage> keptStorage_;
 };
 

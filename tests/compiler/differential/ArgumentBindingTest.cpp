@@ -545,4 +545,50 @@ TEST_F(ArgumentBinding, ARefusedArgumentIsNamedByItsText) {
   }
 }
 
+// A call's arguments are evaluated in the order the body writes them, as an
+// operator's operands are, wherever one of them changes what another reads:
+// INC increments its in-out and gives the new value, TXT gives 'a' on the
+// first increment and 'b' after it. C leaves the order to its compiler.
+TEST_F(ArgumentBinding, ArgumentsAreEvaluatedInTheOrderTheBodyWritesThem) {
+  struct Row {
+    const char* body;
+    std::int16_t r;
+  };
+  const Row rows[] = {
+      {"r := MAX(~INC(v := k) * 10, ~INC(v := k));", 10},
+      {"r := LIMIT(~INC(v := k), ~INC(v := k), ~INC(v := k));", 2},
+      {"r := MIN(k, ~INC(v := k));", 0},
+      {"r := ~PAIR(a := ~INC(v := k), b := ~INC(v := k));", 12},
+      // A formal call in another order than the declaration's.
+      {"r := ~PAIR(b := ~INC(v := k), a := ~INC(v := k));", 21},
+      {"s := CONCAT(~TXT(v := k), ~TXT(v := k));\nIF s = 'ab' THEN r := 1; ELSIF s = 'ba' THEN r := 2; END_IF;", 1},
+  };
+  std::vector<Program> programs;
+  for (const Row& row : rows) {
+    const std::string name = "O" + std::to_string(programs.size());
+    const auto named = [&](std::string text) {
+      for (std::size_t at; (at = text.find('~')) != std::string::npos;) text.replace(at, 1, name + "_");
+      return text;
+    };
+    Program p{name, {{"K", 3, false, 0, 0, {0}}, {"R", 3, false, 0, 0, {0}}, {"S", 16, false, 0, 0, {}}},
+              named(row.body)};
+    p.functions.push_back({name + "_INC", 3, {{"V", 0x04, "INT"}}, named("v := v + 1;\n~INC := v;")});
+    p.functions.push_back({name + "_PAIR", 3, {{"A", 0x01, "INT"}, {"B", 0x01, "INT"}}, named("~PAIR := a * 10 + b;")});
+    p.functions.push_back(
+        {name + "_TXT", 16, {{"V", 0x04, "INT"}}, named("v := v + 1;\nIF v = 1 THEN ~TXT := 'a'; ELSE ~TXT := 'b'; END_IF;")});
+    programs.push_back(p);
+  }
+  hostrun::RunOptions options;
+  options.cycles = 1;
+  options.addItems = [](TCustomXItem* folder) {
+    hostrun::AddSelection(folder);
+    hostrun::AddConcat(folder);
+  };
+  const auto outcomes = Run(programs, options);
+  for (std::size_t i = 0; i < programs.size(); ++i) {
+    ASSERT_TRUE(hostrun::CompiledAndRan(outcomes[i], generated[i])) << rows[i].body;
+    EXPECT_EQ(static_cast<std::int16_t>(outcomes[i].cycles[0][1]), rows[i].r) << rows[i].body << "\n" << generated[i];
+  }
+}
+
 }  // namespace
