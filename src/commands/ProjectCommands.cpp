@@ -4,6 +4,7 @@
 #include "commands/CommandClasses.h"
 
 #include "core/AppSupport.h"
+#include "core/HeadlessEcho.h"
 #include "core/MessageBoxes.h"
 #include "core/MessageTexts.h"
 #include "core/ProjectFileManager.h"
@@ -22,6 +23,7 @@ namespace {
 
 constexpr int kConsolePage = 1106;
 constexpr WPARAM kSaveAndAsk = 3;
+constexpr MessageId kNewProjectNeedsWindow = 39462;
 
 HWND MainWindowHandle() { return AppItemServices().MainWindow(); }
 
@@ -43,9 +45,18 @@ int ReadPathParameter(const AnsiString& params, AnsiString& path) {
   return 0;
 }
 
+// A new project is described in the new-project form, which a hidden run
+// cannot show: such a run is told how to go on instead, and fails.
+int RefuseNewProjectWithoutWindow() {
+  if (!RunsHeadless()) return 0;
+  GetAppSupport()->ReportMessage(kNewProjectNeedsWindow, 1);
+  return kNewProjectNeedsWindow;
+}
+
 }  // namespace
 
 int TCmdMaNewProjectModel::Execute() {
+  if (const int refused = RefuseNewProjectWithoutWindow()) return refused;
   // The dialogue runs from the main window's loop, after this command is done.
   PostMessage(MainWindowHandle(), WM_NEW_PROJECT, kSaveAndAsk, 0);
   return 0;
@@ -75,9 +86,10 @@ int TCmdMaLoadProject::Execute() {
 
 int TCmdMaCreateNewProject::Execute() {
   AnsiString ignored;
-  const int result = ReadPathParameter(Params, ignored);
+  int result = ReadPathParameter(Params, ignored);
+  if (result == 0) result = RefuseNewProjectWithoutWindow();
   if (result == 0) SendMessage(MainWindowHandle(), WM_PROJECT_NEW, kSaveAndAsk, 0);
-  if (result > 0) GetAppSupport()->ReportMessage(result, 1);
+  if (result > 0 && result != kNewProjectNeedsWindow) GetAppSupport()->ReportMessage(result, 1);
   return result;
 }
 
