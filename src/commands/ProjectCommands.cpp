@@ -14,16 +14,21 @@
 #include "model/AppItemServices.h"
 #include "project/AppProfile.h"
 #include "sys/Messages.h"
+#include "sys/SysUtils.h"
 #include "sys/WinMessages.h"
 #include "transport/core/AnsiMarshallWriter.h"
 #include "ui/main/InfoViewer.h"
 #include "ui/main/MainWindow.h"
 
+#include <cstdlib>
+
 namespace {
 
 constexpr int kConsolePage = 1106;
 constexpr WPARAM kSaveAndAsk = 3;
+constexpr int kNoProjectLoaded = 35064;
 constexpr MessageId kNewProjectNeedsWindow = 39462;
+constexpr MessageId kNoExitStatus = 39464;
 
 HWND MainWindowHandle() { return AppItemServices().MainWindow(); }
 
@@ -51,6 +56,25 @@ int RefuseNewProjectWithoutWindow() {
   if (!RunsHeadless()) return 0;
   GetAppSupport()->ReportMessage(kNewProjectNeedsWindow, 1);
   return kNewProjectNeedsWindow;
+}
+
+// The exit status a close names (MaCloseApp:<status>): false for a value
+// that is none; `status` untouched without a value.
+bool ReadExitStatus(const AnsiString& params, int& status, AnsiString& given) {
+  if (params.empty()) return true;
+  char letter = 0;
+  try {
+    TAnsiMarshallReader reader(params);
+    given = Trim(reader.NextValue(letter));
+  } catch (const AnsiMarshallException&) {
+    return false;
+  }
+  if (given.empty()) return true;
+  char* end = nullptr;
+  const long value = std::strtol(given.c_str(), &end, 10);
+  if (*end != 0 || value < 0 || value > 255) return false;
+  status = static_cast<int>(value);
+  return true;
 }
 
 }  // namespace
@@ -94,6 +118,12 @@ int TCmdMaCreateNewProject::Execute() {
 }
 
 int TCmdMaSaveProjectModel::Execute() {
+  // Nothing saved is no success: a script that saves before it goes on must
+  // learn that there was nothing to save.
+  if (!GetProjectFileManager()->ProjectOpen) {
+    GetAppSupport()->ReportMessage(kNoProjectLoaded, 1);
+    return kNoProjectLoaded;
+  }
   SendMessage(MainWindowHandle(), WM_PROJECT_SAVE, 1, 0);
   return ReportLastResult();
 }
@@ -133,8 +163,22 @@ int TCmdMaCloseProjectModel::Execute() {
 
 int TCmdMaCloseAppModel::Execute() {
   if (!fmMain) return 0;
+  int status = fmMain->FExitStatus;
+  AnsiString given;
+  if (!ReadExitStatus(Params, status, given)) {
+    SetMessageParam(0, given);
+    GetAppSupport()->ReportMessage(kNoExitStatus, 1);
+    return kNoExitStatus;
+  }
+  const int before = fmMain->FExitStatus;
+  fmMain->FExitStatus = status;
+  // Whoever waits for this command (a script) is answered as soon as the
+  // end is under way: the program's end stops it before this returns.
+  AnswerAtQueueClose = 0;
   fmMain->Close();
   if (fmMain->CloseUnderWay()) return 0;
+  AnswerAtQueueClose.reset();
+  fmMain->FExitStatus = before;
   // Turned down: the script goes on with the program still running, and
   // learns so. A failed save has shown its own failure.
   const MessageId result = GetProjectFileManager()->LastResult;

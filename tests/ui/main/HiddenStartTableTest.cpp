@@ -195,6 +195,49 @@ TEST_F(HiddenStartTable, EveryScreenAndEveryRegistrationEndsByItselfAndSaysWhatH
   EXPECT_TRUE(hs_Has(window.Output, "start with -g to run without a window")) << window.Output;
 }
 
+// The status a hidden run ends with is the one its close names, and a script
+// that closes learns that the close is under way; a save with nothing open
+// is no success.
+TEST_F(HiddenStartTable, ACloseEndsWithTheStatusItNamesAndAnswersItsScript) {
+  const std::string answers = root + "answers.txt";
+  auto script = [&](const std::string& name, const std::string& body) {
+    const std::string file = root + name + ".lua";
+    std::ofstream(file) << "local out = assert(io.open(\"" << answers << "\", \"a\"))\n" << body << "out:close()\n";
+    return file;
+  };
+  struct Row {
+    std::vector<std::string> Args;
+    int Status;
+    std::string Line;
+    std::string Answers;  // what the script wrote
+  };
+  const Row rows[] = {
+      {{"-X", "MaCloseApp"}, 0, "", ""},
+      {{"-X", "MaCloseApp:4;"}, 4, "", ""},
+      {{"-X", "MaCloseApp:300;"}, 1, hs_Told(39464, {"300"}), ""},
+      {{"-X", "MaCloseApp:soon;"}, 1, "\"soon\" of MaCloseApp must be a whole number", ""},
+      {{"-S", script("save", "out:write(orv.fireCommand(\"MaSaveProject\"), \"\\n\")\n")}, 0, hs_Told(35064), "35064\n"},
+      {{"-S", script("close", "out:write(orv.fireCommandInt(\"MaCloseApp\", 3), \"\\n\")\nout:flush()\n")}, 3, "",
+       "0\n"},
+      {{"-S", script("wrong", "out:write(orv.fireCommandString(\"MaCloseApp\", \"x\"), \"\\n\")\n")}, 0,
+       hs_Told(39464, {"x"}), "39464\n"},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    const std::string name = "close" + std::to_string(n++);
+    SCOPED_TRACE(name + " " + row.Args.back());
+    fs::remove(answers);
+    std::vector<std::string> args{"-g"};
+    args.insert(args.end(), row.Args.begin(), row.Args.end());
+    const Run run = RunToEnd(name, args, ScreenOf(LiveX));
+    EXPECT_EQ(run.Status, row.Status) << run.Output;
+    if (!row.Line.empty()) {
+      EXPECT_EQ(mainwindowtest::Occurrences(run.Output, row.Line), 1u) << row.Line << "\n" << run.Output;
+    }
+    EXPECT_EQ(ReadWhole(answers), row.Answers) << run.Output;
+  }
+}
+
 // Each command of the command table alone, with a value of its kind where it
 // needs one (a path that names nothing, a number), on a live display: none
 // waits on a form, and each ends by itself, done or with a line on why not.
