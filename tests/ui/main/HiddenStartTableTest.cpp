@@ -278,6 +278,80 @@ TEST_F(HiddenStartTable, EveryCommandAloneEndsByItselfWithoutAForm) {
   }
 }
 
+// The rows that build, with the ARM toolchain and an empty object cache: a
+// build needs no server, one that is stopped included, and a road whose
+// command failed ends with 1.
+class CrossHiddenStartTable : public HiddenStartTable {};
+
+TEST_F(CrossHiddenStartTable, ABuildNeedsNoServerAndAFailedRoadEndsWith1) {
+  const std::string plant = root + "Plant.dpk";
+  fs::copy_file(ORV_EXAMPLE_PROJECT, plant);
+  // Through the environment's server, as the road goes, not the example's own.
+  const std::string build = "MaLoadProject:" + plant + ";MaEnvCommAlways:1;MaCompileApp;MaCloseApp;";
+  // A server that holds its port but answers nothing, as a stopped one does;
+  // and one that answers and logs every connection.
+  int stoppedPort = 0, livePort = 0;
+  fs::create_directories(root + "servers");
+  const pid_t stopped =
+      mainwindowtest::StartCommServer(root + "servers", root + "servers/orvanta", root + "servers/stopped.log",
+                                      stoppedPort, "[device]\naddress=255\n", {"--window-class", "TZEL_STOPPED"});
+  ASSERT_GT(stopped, 0) << ReadWhole(root + "servers/stopped.log");
+  TStopAtEnd endStopped{stopped};
+  ASSERT_EQ(kill(stopped, SIGSTOP), 0);
+  // Woken before it is told to end, however the test ends.
+  struct TContinueAtEnd {
+    pid_t pid;
+    ~TContinueAtEnd() { kill(pid, SIGCONT); }
+  } wake{stopped};
+  const pid_t live = mainwindowtest::StartCommServer(root + "servers", root + "servers/orvanta",
+                                                     root + "servers/live.log", livePort);
+  ASSERT_GT(live, 0) << ReadWhole(root + "servers/live.log");
+  TStopAtEnd endLive{live};
+  const std::string road = (fs::path(ORV_ORVANTA_EXE).parent_path() / "examples/road.lua").string();
+  struct Row {
+    int Port;
+    std::vector<std::string> Args;
+    std::vector<std::string> Env;
+    int Status;
+    std::string Line;  // on stdout
+    int Language = 1;
+  };
+  const Row rows[] = {
+      {stoppedPort, {"-X", build}, {}, 0, ""},
+      // The catalogue of the build on stdout, in the user's language and
+      // UTF-8, as every text that leaves the program is.
+      {livePort,
+       {"-X", "MaLoadProject:" + plant + ";MaEnvCommAlways:1;MaCompileApp;MaUpdateDebugInfo;MaCloseApp;"},
+       {"LANG=pt_BR.UTF-8", "LC_ALL=pt_BR.UTF-8"},
+       0,
+       "Informa\xc3\xa7\xc3\xa3o de depura\xc3\xa7\xc3\xa3o atualizada: 2 vari\xc3\xa1veis",
+       0},
+      // Nobody listens there: the road builds, cannot connect, and says so.
+      {mainwindowtest::FreeLoopbackPort(), {"-S", road}, {}, 1, "road stopped: 1 command(s) failed"},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    const std::string name = "build" + std::to_string(n++);
+    SCOPED_TRACE(name);
+    fs::create_directories(root + name);
+    ASSERT_EQ(RunToEnd(name, {"-g", "-X", "MaCloseApp"}, {}).Status, 0) << Output(name);
+    std::vector<std::string> args{"-g", "-p", std::to_string(row.Port)};
+    args.insert(args.end(), row.Args.begin(), row.Args.end());
+    // A build from an empty object cache takes its time on a loaded machine.
+    std::vector<std::string> env = ScreenOf(LiveX);
+    env.insert(env.end(), row.Env.begin(), row.Env.end());
+    const Run run = RunToEnd(name, args, env, std::chrono::seconds(300));
+    EXPECT_EQ(run.Status, row.Status) << run.Output;
+    EXPECT_TRUE(hs_Has(run.Output, hs_Told(0, {}, row.Language))) << run.Output;
+    EXPECT_TRUE(hs_Has(run.Stdout, row.Line)) << row.Line << "\n" << run.Output;
+  }
+  // The live server answers at once: a build that asked it anything would
+  // have been logged before it ended. Its first connection was the probe
+  // that saw it listen.
+  EXPECT_FALSE(hs_Has(ReadWhole(root + "servers/live.log"), "connection 2 opened"))
+      << ReadWhole(root + "servers/live.log");
+}
+
 // The installation chosen in the window among several is kept: the next
 // start, and a hidden one too, takes it without asking.
 class WindowInstallationChoice : public mainwindowtest::TMainWindowFixture<> {
