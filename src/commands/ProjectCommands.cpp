@@ -11,6 +11,7 @@
 #include "core/SharedDialogs.h"
 #include "items/CustomXItem.h"
 #include "items/LoadedItems.h"
+#include "lua/LuaHost.h"
 #include "model/AppItemServices.h"
 #include "project/AppProfile.h"
 #include "sys/Messages.h"
@@ -173,10 +174,14 @@ int TCmdMaCloseAppModel::Execute() {
   const int before = fmMain->FExitStatus;
   fmMain->FExitStatus = status;
   // Whoever waits for this command (a script) is answered as soon as the
-  // end is under way: the program's end stops it before this returns.
+  // end is under way, and may go on to its own end: the program's end
+  // stops it before this returns.
   AnswerAtQueueClose = 0;
+  TLuaHost* scripts = Scripted ? CurrentLuaHost() : nullptr;
+  if (scripts) scripts->LetScriptsEnd(true);
   fmMain->Close();
   if (fmMain->CloseUnderWay()) return 0;
+  if (scripts && CurrentLuaHost() == scripts) scripts->LetScriptsEnd(false);
   AnswerAtQueueClose.reset();
   fmMain->FExitStatus = before;
   // Turned down: the script goes on with the program still running, and

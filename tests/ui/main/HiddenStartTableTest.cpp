@@ -358,6 +358,7 @@ class WindowInstallationChoice : public mainwindowtest::TMainWindowFixture<> {
  protected:
   void TearDown() override {
     TMainWindowFixture::TearDown();
+    KeepServerProgramKey(AnsiString());
     for (const char* installation : {"A", "B"})
       DeleteRegistryKeyUpTo("Software\\Pendrel", MakeRegistryKey("Pendrel", "ZelServer", "1.0", installation, "RTW"));
   }
