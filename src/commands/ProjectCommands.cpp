@@ -28,8 +28,8 @@ namespace {
 constexpr int kConsolePage = 1106;
 constexpr WPARAM kSaveAndAsk = 3;
 constexpr int kNoProjectLoaded = 35064;
-constexpr MessageId kNewProjectNeedsWindow = 39462;
-constexpr MessageId kNoExitStatus = 39464;
+constexpr MessageId kNewProjectNeedsWindow = 39472;
+constexpr MessageId kNoExitStatus = 39474;
 
 HWND MainWindowHandle() { return AppItemServices().MainWindow(); }
 

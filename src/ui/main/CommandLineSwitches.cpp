@@ -83,7 +83,7 @@ constexpr MessageId kBeyondTheValues = 39372;
 constexpr MessageId kValuesMissing = 39373;
 constexpr MessageId kValueNotEnded = 39374;
 constexpr MessageId kValueNotInteger = 39375;
-constexpr MessageId kOptionalAfterColon = 39465;
+constexpr MessageId kOptionalAfterColon = 39475;
 
 // One piece of a -X list: the text up to a single ";" ("Name", "Name: v" or
 // a value), blanks around it removed, ";;" read as one ";" of the text.
