@@ -182,7 +182,8 @@ TEST_F(ProjectOpenFilesTest, RecoveryTable) {
   const Case cases[] = {
       {"kept, Yes", true, Changed, true, false, true, IDYES, 0, 5, 1, false},
       {"kept, No", true, Changed, true, false, true, IDNO, 0, 0, 1, false},
-      {"kept, hidden takes Yes", true, Changed, true, false, false, IDYES, 0, 5, 1, false},
+      // Hidden, the question is never shown: its default is taken unseen.
+      {"kept, hidden takes Yes", true, Changed, true, false, false, IDNO, 0, 5, 0, false},
       {"crash, Yes", false, Changed, true, false, true, IDYES, 0, 5, 1, false},
       {"crash, No", false, Changed, true, false, true, IDNO, 0, 0, 1, false},
       {"crash, Cancel", false, Changed, true, false, true, IDCANCEL, 35085, -1, 1, true},
