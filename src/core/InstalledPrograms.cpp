@@ -27,6 +27,7 @@
 #include <set>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace {
 
@@ -67,19 +68,21 @@ std::string ModeText(mode_t mode) {
   return text;
 }
 
-// The folder of the temporary folder when it is (or now becomes) a folder of
-// this user's that only this user can enter. Anyone may make that name
-// first, in a folder every user writes: such a folder, or a link there,
-// would let its maker keep the server from starting or fake its presence.
-bool IsOwnPrivateFolder(const std::string& folder) {
-  unsigned owner = 0, mode = 0;
-  const int error = MakeOwnPrivateFolder(folder, &owner, &mode);
+// The folder `name` of `base` when it is (or now becomes) a folder of this
+// user's that only this user can enter, in a folder nobody else may change.
+// Anyone may make that name first, in a folder every user writes: such a
+// folder, or a link there, would let its maker keep the server from
+// starting or fake its presence.
+bool IsOwnPrivateFolder(const AnsiString& base, const std::vector<AnsiString>& levels) {
+  const TOwnFolders own = OpenOwnFolders(base, levels, true);
   // Ours but not to be closed to others: not taken, and nothing to say of another.
-  if (error == 0 || (S_ISDIR(mode) && owner == getuid())) return error == 0;
-  ReportOnce("the presence folder " + folder + " is not this user's own folder (" +
-             (error == ENOTDIR  ? std::string("not a folder")
-              : error == EACCES ? "owner " + std::to_string(owner) + ", mode " + ModeText(mode)
-                                : std::string(std::strerror(error))) +
+  if (own.folder.IsOpen() || (own.error != 0 && own.error != EACCES && S_ISDIR(own.mode) && own.owner == getuid()))
+    return own.folder.IsOpen();
+  ReportOnce("the presence folder " + OsPath(own.refused) + " is not this user's own folder (" +
+             (own.error == ENOTDIR                 ? std::string("not a folder")
+              : own.error == EACCES                ? "owner " + std::to_string(own.owner) + ", mode " + ModeText(own.mode)
+              : own.error == kOthersMayChangeError ? std::string("other users may change it")
+                                                   : std::string(std::strerror(own.error))) +
              "): ignored");
   return false;
 }
@@ -93,13 +96,17 @@ AnsiString ProgramPresenceFolder() {
   // its "orvanta" is taken only when it is the user's own.
   const AnsiString runtime = XdgFolder(TXdgFolder::Runtime);
   if (runtime.empty()) {
-    const AnsiString shared = GetTempPath() + "orvanta-" + std::to_string(getuid());
-    if (IsOwnPrivateFolder(OsPath(shared))) return shared;
-  } else if (IsOwnPrivateFolder(OsPath(runtime + "/orvanta"))) {
+    const AnsiString name = "orvanta-" + std::to_string(getuid());
+    if (IsOwnPrivateFolder(GetTempPath(), {name})) return GetTempPath() + name;
+  } else if (IsOwnPrivateFolder(runtime, {"orvanta"})) {
     return runtime + "/orvanta";
   }
-  // Under the user's home, where no one else can make names.
-  return XdgFolder(TXdgFolder::State) + "/orvanta/run";
+  // Under the user's home, where no one else can make names; judged alike,
+  // since a state folder may be shared as well.
+  const AnsiString state = XdgFolder(TXdgFolder::State);
+  ForceDirectories(state);
+  IsOwnPrivateFolder(state, {"orvanta", "run"});
+  return state + "/orvanta/run";
 }
 
 AnsiString ProgramPresenceFile(const AnsiString& windowClass) {

@@ -115,9 +115,8 @@ bool InFixedWorkFolder(const AnsiString& fileName) {
          IncludeTrailingPathDelimiter(ExpandFileName(info->FixedWorkFolder));
 }
 
-// The project's file as it stands in the folder held: a link there is not
-// followed (another user may have planted it in a shared folder), nor is
-// anything but a regular file read. Refused naming the file and why.
+}  // namespace
+
 MessageId RefusedProjectFile(const AnsiString& path) {
   struct stat st {};
   if (!EntryStatus(path, st) || S_ISREG(st.st_mode)) return 0;
@@ -125,6 +124,8 @@ MessageId RefusedProjectFile(const AnsiString& path) {
   SetMessageParam(1, GetMessageText(S_ISLNK(st.st_mode) ? kLinkNotFollowed : kNotRegular));
   return kFileNotOpened;
 }
+
+namespace {
 
 AnsiString DocRootName() {
   const int id = GetAppInfo()->DocRootTextId;

@@ -174,6 +174,12 @@ TProjectFileManager* GetProjectFileManager();
 // installs it; an empty function, the default, removes it.
 void SetProjectLoadedCheck(std::function<void()> check);
 
+// The project's (or a packed project's) file as it stands in its folder,
+// held: a link there is not followed (another user may have planted it in a
+// shared folder), nor is anything but a regular file read. 0, or 39460
+// naming the file and why.
+MessageId RefusedProjectFile(const AnsiString& path);
+
 // The open project's name: its file name without folder and extension; empty
 // while no project file is named.
 AnsiString GetProjectName();

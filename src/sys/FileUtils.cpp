@@ -538,15 +538,19 @@ int MakeOwnPrivateFolder(const std::string& osFolder, unsigned* owner, unsigned*
 }
 
 int OpenOwnPrivateFolder(const std::string& osFolder, unsigned* owner, unsigned* mode) {
-  if (::mkdir(osFolder.c_str(), 0700) != 0 && errno != EEXIST) return -errno;
+  return OpenOwnPrivateFolderAt(AT_FDCWD, osFolder, true, owner, mode);
+}
+
+int OpenOwnPrivateFolderAt(int parent, const std::string& name, bool make, unsigned* owner, unsigned* mode) {
+  if (make && ::mkdirat(parent, name.c_str(), 0700) != 0 && errno != EEXIST) return -errno;
   // Judged and closed through what was opened: a name swapped between a look
   // by path and a change by path would have the change land elsewhere.
-  const int fd = ::open(osFolder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     const int error = errno;
     struct stat st {};
     // What stands there when it is no folder, for the caller to say.
-    if (::lstat(osFolder.c_str(), &st) == 0) {
+    if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
       if (owner) *owner = st.st_uid;
       if (mode) *mode = st.st_mode;
     }
@@ -565,6 +569,44 @@ int OpenOwnPrivateFolder(const std::string& osFolder, unsigned* owner, unsigned*
     return -error;
   }
   return fd;
+}
+
+TOwnFolders OpenOwnFolders(const AnsiString& base, const std::vector<AnsiString>& levels, bool make) {
+  TOwnFolders out;
+  AnsiString replaceable;
+  errno = 0;
+  THeldFolder at(base, replaceable);
+  const int walkError = errno;
+  struct stat st {};
+  if (at.IsOpen() && ::fstat(at.Descriptor(), &st) == 0 && OthersMayReplace(st)) {
+    // Others could put a folder of theirs in the place of what it holds.
+    at = THeldFolder();
+    replaceable = ExcludeTrailingPathDelimiter(base);
+  }
+  if (!at.IsOpen()) {
+    out.refused = replaceable.empty() ? ExcludeTrailingPathDelimiter(base) : replaceable;
+    out.error = !replaceable.empty() ? kOthersMayChangeError : walkError != 0 ? walkError : ENOENT;
+    return out;
+  }
+  AnsiString shown = ExcludeTrailingPathDelimiter(base);
+  for (const AnsiString& level : levels) {
+    shown += "/" + level;
+    const std::string name = ToOsPath(level);
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+      out.refused = shown;
+      out.error = ENOTDIR;
+      return out;
+    }
+    const int fd = OpenOwnPrivateFolderAt(at.Descriptor(), name, make, &out.owner, &out.mode);
+    if (fd < 0) {
+      out.refused = shown;
+      out.error = -fd;
+      return out;
+    }
+    at = THeldFolder(fd);
+  }
+  out.folder = std::move(at);
+  return out;
 }
 
 int FolderWriteError(const AnsiString& folder) {

@@ -201,6 +201,9 @@ int MakeOwnPrivateFolder(const std::string& osFolder, unsigned* owner = nullptr,
 // The same, the folder then kept open: its descriptor (read-only,
 // close-on-exec), or minus the errno.
 int OpenOwnPrivateFolder(const std::string& osFolder, unsigned* owner = nullptr, unsigned* mode = nullptr);
+// The same for the entry `name` of the open folder `parent`, made only when `make`.
+int OpenOwnPrivateFolderAt(int parent, const std::string& name, bool make, unsigned* owner = nullptr,
+                           unsigned* mode = nullptr);
 // Removes from `folder` the temporaries of replacing writes ("<stem>.XXXXXX~")
 // whose writer has gone, for stems that begin with one of `stems`: a writer
 // holds its temporary (flock) while it writes, so one nobody holds is what a
@@ -441,6 +444,20 @@ class THeldFolder {
  private:
   int fd_ = -1;
 };
+
+// The folders `levels` (plain names) below `base`, where the user keeps
+// what is theirs alone: `base` is walked as named (THeldFolder) and must
+// itself be a folder others may not change, and each level is the user's
+// own folder, not a link, made 0700 when missing and `make`, closed to 0700
+// when others may enter it. A folder another user made first, in a shared
+// place, is refused: its maker could read or plant what is kept there.
+struct TOwnFolders {
+  THeldFolder folder;  // the last level, open when every level was the user's
+  AnsiString refused;  // the folder (or link) refused, "" when held
+  int error = 0;       // why: an errno (EACCES: another's; ENOTDIR: no folder), or kOthersMayChangeError
+  unsigned owner = 0, mode = 0;  // what the refused level was found to be
+};
+TOwnFolders OpenOwnFolders(const AnsiString& base, const std::vector<AnsiString>& levels, bool make);
 
 // While one lives, the folder it names is held (THeldFolder) and every path
 // below it that this file's functions are given (reads, replacing writes,

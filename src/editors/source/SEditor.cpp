@@ -408,7 +408,7 @@ int TfrSEditor::OfferKeptText() {
     DropKeptText(kept.front());
   } else if (answer == 0) {
     std::string bytes;
-    if (!ReadFileBytes(kept.front(), bytes)) {
+    if (!ReadKeptText(kept.front(), bytes)) {
       ReportFileError(kept.front());
       return 0;
     }
