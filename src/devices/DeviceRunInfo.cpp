@@ -180,6 +180,8 @@ TDeviceRunInfo* GetDeviceRunInfo(int& error) {
 }
 
 void ReleaseDeviceRunInfo() {
+  // The status bar names the device the program knows: it follows.
+  if (HWND window = AppItemServices().MainWindow()) PostMessage(window, WM_DEVICE_INFO_CHANGED, 0, 0);
   if (const ItemId root = LoadedItems().FindRootIdOfType(kDeviceRunInfoType)) {
     LoadedItems().RemoveType(kDeviceRunInfoType);
     LoadedItems().DeleteItem(root);
