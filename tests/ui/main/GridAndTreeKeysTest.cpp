@@ -161,6 +161,38 @@ TEST_F(GridAndTreeKeysTest, AddToWatchNamesAProgramsVariableByItsPathAndSaysWhyF
   EXPECT_EQ(watch->tvlGrid->RootNodeCount(), 1u);
 }
 
+// A type group is offered for a POU's parameters; picked for a variable of
+// another class it is refused with a word, and the variable keeps its type.
+TEST_F(GridAndTreeKeysTest, ATypeGroupIsNoVariablesType) {
+  const int mode = GetAppSupport()->Mode;
+  GetAppSupport()->Mode = 1;
+  ASSERT_NO_FATAL_FAILURE(Declare(program, "level"));
+  TLocalVarEditor* grid = OpenVariables(program);
+  ASSERT_NE(grid, nullptr);
+  PVirtualNode node = grid->tvlGrid->RootChild(0);
+  grid->SetCurrentRow(node);
+  grid->CurrentColumn = grid->ColType;
+  grid->FocusCell(node, grid->ColType);
+  Press(Qt::Key_Space);
+  auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  ASSERT_NE(menu, nullptr) << "Space opened no type menu";
+  QAction* group = nullptr;
+  for (QAction* a : menu->actions())
+    if (a->menu())
+      for (QAction* sub : a->menu()->actions())
+        if (QString(sub->text()).remove('&') == "ANY_DATE") group = sub;
+  ASSERT_NE(group, nullptr) << "no type groups offered";
+  group->trigger();
+  menu->hide();
+  PumpAll();
+  EXPECT_EQ(BoxesWith(39761), 1u);
+  auto* vars = dynamic_cast<TCustomVariables*>(program->GetVariables());
+  ASSERT_TRUE(vars && vars->Vars && !vars->Vars->Records.empty());
+  EXPECT_EQ(vars->Vars->Records[0]->GetTypeCode(), TIECDataDef::TypeCode("INT"));
+  EXPECT_EQ(grid->GetCellText(grid->ColType, node), "INT");
+  GetAppSupport()->Mode = mode;
+}
+
 TEST_F(GridAndTreeKeysTest, ShiftF10AndTheMenuKeyOpenTheTreesPopup) {
   TTreeviewPanel* tree = form->FProjectViewer->Tree();
   QTreeWidget* widget = tree->TreeWidget();
