@@ -205,6 +205,14 @@ AnsiString TPOUElement::GetCName() const {
   return "_" + lib->Attributes().lib_namespace + "_" + Name;
 }
 
+void TPOUElement::OpenInWorkPanel(const TItemEvent* event) {
+  if (TCodeImplem* body = event && event->Value1 > 0 ? GetCodeImplem() : nullptr) {
+    body->OpenInWorkPanel(event);
+    return;
+  }
+  TCustomPOUElement::OpenInWorkPanel(event);
+}
+
 TCodeImplem* TPOUElement::GetCodeImplem() const {
   for (int i = 0; i < GetChildCount(); ++i)
     if (GetChild(i)->IsOfType(kCodeImplemType)) return dynamic_cast<TCodeImplem*>(GetChild(i));
