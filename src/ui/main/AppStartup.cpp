@@ -4,6 +4,7 @@
 // element names, the types never saved, the full mode, the library repository,
 // the start-up script, the Scripts menu and the release notice).
 #include "ui/main/AppHandlers.h"
+#include "comm/link/LinkWindow.h"
 
 #include "core/AppActionRegistry.h"
 #include "core/AppInfo.h"
@@ -92,6 +93,7 @@ void TAppHandlers::PublishProjectsFolder() {
 }
 
 TAppHandlers::~TAppHandlers() {
+  SetLinkWaitHook(nullptr);
   InstallResourceSelectorHook(false);
   if (FExcludedTypes) {
     if (ExcludedItemTypes() == FExcludedTypes) SetExcludedItemTypes(nullptr);
