@@ -91,7 +91,6 @@ constexpr MessageId kOldFile = 40218;
 constexpr MessageId kFileNotRecognized = 40219;
 constexpr MessageId kDefaultDocRootTextId = 63015;
 constexpr MessageId kWorkFolderFail = 35011;
-constexpr MessageId kFileNotOpened = 39460;
 constexpr MessageId kLinkNotFollowed = 39462;
 constexpr MessageId kNotRegular = 39383;
 
@@ -120,9 +119,7 @@ bool InFixedWorkFolder(const AnsiString& fileName) {
 MessageId RefusedProjectFile(const AnsiString& path) {
   struct stat st {};
   if (!EntryStatus(path, st) || S_ISREG(st.st_mode)) return 0;
-  SetMessageParam(0, ExpandFileName(path));
-  SetMessageParam(1, GetMessageText(S_ISLNK(st.st_mode) ? kLinkNotFollowed : kNotRegular));
-  return kFileNotOpened;
+  return FileNotOpened(path, GetMessageText(S_ISLNK(st.st_mode) ? kLinkNotFollowed : kNotRegular));
 }
 
 namespace {
