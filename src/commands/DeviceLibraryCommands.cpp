@@ -14,7 +14,7 @@
 #include "ui/main/ProjectViewer.h"
 
 namespace {
-constexpr int kGeneratorNeedsWindow = 39463;
+constexpr int kGeneratorNeedsWindow = 39473;
 }  // namespace
 
 // Packs the plain library files of the data folder for distribution; the

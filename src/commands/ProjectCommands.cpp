@@ -14,6 +14,7 @@
 #include "lua/LuaHost.h"
 #include "model/AppItemServices.h"
 #include "project/AppProfile.h"
+#include "sys/FileUtils.h"
 #include "sys/Messages.h"
 #include "sys/SysUtils.h"
 #include "sys/WinMessages.h"
@@ -28,8 +29,8 @@ namespace {
 constexpr int kConsolePage = 1106;
 constexpr WPARAM kSaveAndAsk = 3;
 constexpr int kNoProjectLoaded = 35064;
-constexpr MessageId kNewProjectNeedsWindow = 39462;
-constexpr MessageId kNoExitStatus = 39464;
+constexpr MessageId kNewProjectNeedsWindow = 39472;
+constexpr MessageId kNoExitStatus = 39474;
 
 HWND MainWindowHandle() { return AppItemServices().MainWindow(); }
 
@@ -40,7 +41,9 @@ int ReportLastResult() {
   return GetProjectFileManager()->LastResult;
 }
 
-// The one string value of a parameter text; the malformed text's message id.
+// The one string value of a parameter text, a path made absolute from the
+// folder the program was started in, which a relative path of a script or
+// the command line means; the malformed text's message id.
 int ReadPathParameter(const AnsiString& params, AnsiString& path) {
   try {
     TAnsiMarshallReader reader(params);
@@ -48,6 +51,7 @@ int ReadPathParameter(const AnsiString& params, AnsiString& path) {
   } catch (const AnsiMarshallException& e) {
     return e.Code;
   }
+  path = ExpandFileName(path);
   return 0;
 }
 

@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr MessageId kNotOpenedHidden = 39467;
+constexpr MessageId kNotOpenedHidden = 39477;
 
 AnsiString FromBrowserVariable(const char* value) {
   std::string list = value ? value : "";

@@ -31,7 +31,7 @@ constexpr int kInstallationCaption = 28264;
 constexpr int kPackageMissing = 15011;
 constexpr int kNoRegisteredEntry = 15352;
 constexpr int kChoiceTurnedDown = 15010;
-constexpr MessageId kLastInstallationTaken = 39461;
+constexpr MessageId kLastInstallationTaken = 39471;
 
 // Whether the key's registered program is there. What a missing one sets
 // for a message is set again by whatever reports one later.

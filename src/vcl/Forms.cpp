@@ -43,7 +43,7 @@ void Guarded(F&& f) {
 
 TModalFormHook g_modalFormHook;
 
-constexpr MessageId kFormNotShownHidden = 39460;
+constexpr MessageId kFormNotShownHidden = 39470;
 
 }  // namespace
 

@@ -66,7 +66,7 @@ bool OnOffscreenPlatform() { return QGuiApplication::platformName() == QLatin1St
 // for one) and the program has not been told to end.
 bool Answerable(IUiServices& services) { return !TerminationRequested() && services.HasDisplay(); }
 
-constexpr MessageId kChoiceNotMadeHidden = 39466;
+constexpr MessageId kChoiceNotMadeHidden = 39476;
 
 // A hidden run cancels every dialog unseen: it says which choice was not
 // made, so that the failure that follows is not left unexplained.

@@ -457,6 +457,17 @@ void TCommHandlers::ShowIndicatorState(UINT msg, WPARAM wParam, LPARAM lParam) {
   }
 }
 
+void TCommHandlers::ShowDeviceLink(bool known) {
+  if (!ServerLinkIndicator) return;
+  if (known) {
+    ServerLinkIndicator->SetState(kGreen);
+    ServerLinkIndicator->SetHint(GetMessageText(26204));
+  } else if (ServerLinkIndicator->State() == kGreen) {
+    ServerLinkIndicator->SetState(kGray);
+    ServerLinkIndicator->SetHint(GetMessageText(26202));
+  }
+}
+
 void TCommHandlers::WndProc(TMessage& Message) {
   if (FListenServer.HandleMessage(Message.Msg, Message.WParam, Message.LParam)) return;
   switch (Message.Msg) {

@@ -83,7 +83,7 @@ constexpr MessageId kBeyondTheValues = 39372;
 constexpr MessageId kValuesMissing = 39373;
 constexpr MessageId kValueNotEnded = 39374;
 constexpr MessageId kValueNotInteger = 39375;
-constexpr MessageId kOptionalAfterColon = 39465;
+constexpr MessageId kOptionalAfterColon = 39475;
 
 // One piece of a -X list: the text up to a single ";" ("Name", "Name: v" or
 // a value), blanks around it removed, ";;" read as one ";" of the text.
@@ -324,7 +324,8 @@ MessageId ProcessModelCommandLine(const std::vector<AnsiString>& args, bool& clo
       }
       case 'S':
         ++i;
-        if (profile) profile->StartupScript = i <= n ? args[i] : AnsiString();
+        // From the folder the user started in, which a relative name means.
+        if (profile) profile->StartupScript = i <= n ? ExpandFileName(args[i]) : AnsiString();
         break;
       case 'X':
         ++i;

@@ -256,8 +256,11 @@ TEST_F(CommandLineSwitchesTest, ArgumentsAreConvertedOnceAndAnUnrepresentableOne
 }
 
 TEST_F(CommandLineSwitchesTest, StartupScriptIsTakenFromTheNextArgument) {
+  // Even one that looks like a switch; kept from the folder the program started in.
   EXPECT_EQ(0, Run({"-S", "-start.lua"}).Result);
-  EXPECT_EQ("-start.lua", profile->StartupScript);
+  EXPECT_EQ(IncludeTrailingPathDelimiter(GetCurrentDir()) + "-start.lua", profile->StartupScript);
+  EXPECT_EQ(0, Run({"-S", "/s/start.lua"}).Result);
+  EXPECT_EQ("/s/start.lua", profile->StartupScript);
   EXPECT_EQ(0, Run({"-s"}).Result);
   EXPECT_EQ("", profile->StartupScript);
 }

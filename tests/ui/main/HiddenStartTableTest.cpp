@@ -141,8 +141,8 @@ std::string HiddenStartTable::display;
 // for it. The start connects, which starts the chosen installation's server
 // on the port the start names.
 TEST_F(HiddenStartTable, EveryScreenAndEveryRegistrationEndsByItselfAndSaysWhatHappened) {
-  const std::string several = hs_FixedPart(39461);
-  const std::string formNotShown = hs_FixedPart(39460);
+  const std::string several = hs_FixedPart(39471);
+  const std::string formNotShown = hs_FixedPart(39470);
   enum Registered { None, One, Two, TwoLastMovedAway };
   struct Row {
     Registered Servers;
@@ -153,7 +153,7 @@ TEST_F(HiddenStartTable, EveryScreenAndEveryRegistrationEndsByItselfAndSaysWhatH
   const Row rows[] = {
       {None, 1, {hs_FixedPart(39171)}, {"installation "}},
       {One, 0, {"installation A"}, {several}},
-      {Two, 0, {"installation B", hs_Told(39461, {"ZelServer", "1.0\\A, 1.0\\B", "1.0\\B"})}, {"installation A"}},
+      {Two, 0, {"installation B", hs_Told(39471, {"ZelServer", "1.0\\A, 1.0\\B", "1.0\\B"})}, {"installation A"}},
       {TwoLastMovedAway, 0, {"installation A"}, {several, "installation B"}},
   };
   int n = 0;
@@ -214,13 +214,13 @@ TEST_F(HiddenStartTable, ACloseEndsWithTheStatusItNamesAndAnswersItsScript) {
   const Row rows[] = {
       {{"-X", "MaCloseApp"}, 0, "", ""},
       {{"-X", "MaCloseApp:4;"}, 4, "", ""},
-      {{"-X", "MaCloseApp:300;"}, 1, hs_Told(39464, {"300"}), ""},
+      {{"-X", "MaCloseApp:300;"}, 1, hs_Told(39474, {"300"}), ""},
       {{"-X", "MaCloseApp:soon;"}, 1, "\"soon\" of MaCloseApp must be a whole number", ""},
       {{"-S", script("save", "out:write(orv.fireCommand(\"MaSaveProject\"), \"\\n\")\n")}, 0, hs_Told(35064), "35064\n"},
       {{"-S", script("close", "out:write(orv.fireCommandInt(\"MaCloseApp\", 3), \"\\n\")\nout:flush()\n")}, 3, "",
        "0\n"},
       {{"-S", script("wrong", "out:write(orv.fireCommandString(\"MaCloseApp\", \"x\"), \"\\n\")\n")}, 0,
-       hs_Told(39464, {"x"}), "39464\n"},
+       hs_Told(39474, {"x"}), "39474\n"},
   };
   int n = 0;
   for (const Row& row : rows) {
@@ -242,7 +242,7 @@ TEST_F(HiddenStartTable, ACloseEndsWithTheStatusItNamesAndAnswersItsScript) {
 // needs one (a path that names nothing, a number), on a live display: none
 // waits on a form, and each ends by itself, done or with a line on why not.
 TEST_F(HiddenStartTable, EveryCommandAloneEndsByItselfWithoutAForm) {
-  const std::string formNotShown = hs_FixedPart(39460);
+  const std::string formNotShown = hs_FixedPart(39470);
   std::deque<std::pair<std::string, std::string>> waiting;  // name, -X list
   for (const CommandTableRow* row = AppCommandTable; row->CommandId != CommandTableEnd; ++row) {
     std::string list = row->CommandName;
