@@ -176,7 +176,7 @@ void SetProjectLoadedCheck(std::function<void()> check);
 
 // The project's (or a packed project's) file as it stands in its folder,
 // held: a link there is not followed (another user may have planted it in a
-// shared folder), nor is anything but a regular file read. 0, or 39460
+// shared folder), nor is anything but a regular file read. 0, or 39520
 // naming the file and why.
 MessageId RefusedProjectFile(const AnsiString& path);
 

@@ -27,7 +27,7 @@ using namespace containertest;
 
 namespace {
 
-constexpr int kProjectType = 10000;
+constexpr int kViewedProjectType = 10000;
 constexpr int kProfileType = 100100;
 
 class ProjectViewer : public TModelViewerTest {
@@ -37,7 +37,7 @@ class ProjectViewer : public TModelViewerTest {
     queue = GetAppActionRegistry()->RegisterGroup(AppCommandTable);
     GetCommandQueue()->Queue = queue;
     viewer = new TProjectViewer(host.get());
-    project = Make(kProjectType, "Pump1");
+    project = Make(kViewedProjectType, "Pump1");
     profile = Make(kProfileType, "Env");
     ASSERT_NE(project, nullptr);
     ASSERT_NE(profile, nullptr);
@@ -63,7 +63,7 @@ class ProjectViewer : public TModelViewerTest {
     host.reset();
     GetCommandQueue()->Queue = nullptr;
     GetAppActionRegistry()->UnregisterGroup(queue);
-    LoadedItems().RemoveType(kProjectType);
+    LoadedItems().RemoveType(kViewedProjectType);
     LoadedItems().RemoveType(kProfileType);
     TModelViewerTest::TearDown();
   }
@@ -175,7 +175,7 @@ TEST_F(ProjectViewer, TreeGesturesBecomeRequests) {
   EXPECT_EQ(viewer->GetSelectedItemIndex(), project->Id);
   HostReceived();
   viewer->OnTreeDblClick(nullptr);
-  EXPECT_EQ(HostReceived(), (std::vector<Posted>{{WM_ITEM_OPEN_REQUEST, kProjectType, project->Id}}));
+  EXPECT_EQ(HostReceived(), (std::vector<Posted>{{WM_ITEM_OPEN_REQUEST, kViewedProjectType, project->Id}}));
 
   Send(WM_ITEM_IMAGE_CHANGED, 9, project->Id);
   EXPECT_EQ(viewer->Tree()->FindNodeRecord(project->Id)->Node->ImageIndex(), 9);
