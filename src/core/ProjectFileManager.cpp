@@ -92,7 +92,6 @@ constexpr MessageId kFileNotRecognized = 40219;
 constexpr MessageId kDefaultDocRootTextId = 63015;
 constexpr MessageId kWorkFolderFail = 35011;
 constexpr MessageId kLinkNotFollowed = 39462;
-constexpr MessageId kNotRegular = 39383;
 
 // Item files of the project are written and read without the profile bits.
 constexpr int ProjectOptionWord(int options) { return options & ~kProfileOptionBits; }
@@ -119,7 +118,10 @@ bool InFixedWorkFolder(const AnsiString& fileName) {
 MessageId RefusedProjectFile(const AnsiString& path) {
   struct stat st {};
   if (!EntryStatus(path, st) || S_ISREG(st.st_mode)) return 0;
-  return FileNotOpened(path, GetMessageText(S_ISLNK(st.st_mode) ? kLinkNotFollowed : kNotRegular));
+  return FileNotOpened(ExpandFileName(path), S_ISLNK(st.st_mode) ? GetMessageText(kLinkNotFollowed)
+                                             : InputFailureReason(S_ISDIR(st.st_mode) ? TInputFailure::Folder
+                                                                                      : TInputFailure::NotRegular,
+                                                                  0));
 }
 
 namespace {
