@@ -471,6 +471,8 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
       return;
     }
   }
+  if (!comparison && type >= 2 && type <= 9 && RefusedConstantOutside(node, type, errors)) [[unlikely]]
+    return;
   if (comparison && RefusedEnumComparison(node, errors)) [[unlikely]]
     return;
   if (!comparison && SuspectOperandClass(op, type, !node->right) && RefusedOperandClass(node, op, errors))

@@ -145,4 +145,46 @@ TEST_F(RefusedPlaces, AGlobalWithoutItsExternalRowIsRefusedAtItsLine) {
   }
 }
 
+// A constant expression that computed in its type does not give its value
+// is refused as a literal outside its type is, naming it, its value and the
+// type: its value is outside the type, or a division takes a step that is.
+// Untyped literals compute in their place's type. The others keep IEC's value.
+TEST_F(RefusedPlaces, AConstantExpressionOutsideItsTypeIsRefused) {
+  struct Row {
+    const char* body;
+    const char* error;  // "" for none
+    std::int64_t i;     // i after the run, where it runs
+  };
+  const Row rows[] = {
+      {"i := (INT#605 / 10) * INT#617;",
+       "38487@1:6 The constant expression '(INT#605 / 10) * INT#617' gives 37020, which is no value of type 'INT'.", 0},
+      {"i := INT#200 * INT#200 / INT#100;",
+       "38487@1:6 The constant expression 'INT#200 * INT#200' gives 40000, which is no value of type 'INT'.", 0},
+      {"i := 300 * 200;", "38487@1:6 The constant expression '300 * 200' gives 60000, which is no value of type 'INT'.", 0},
+      // Sums, differences and products wrapped on the way end where exact
+      // ones do; a quotient of a wrapped value does not.
+      {"i := -(INT#16384 * 2);", "", -32768},
+      {"i := 1000 * 1000 / 1000;",
+       "38487@1:6 The constant expression '1000 * 1000' gives 1000000, which is no value of type 'INT'.", 0},
+      {"i := 100 * 300 / 7;", "", 30000 / 7},
+      {"i := -INT#16384 * 2;", "", -32768},
+      {"i := (INT#605 / 10) * INT#5 MOD 7;", "", 300 % 7},
+  };
+  std::vector<Program> programs;
+  for (const Row& row : rows) programs.push_back(Make("P" + std::to_string(programs.size()), row.body));
+  hostrun::RunOptions options;
+  options.cycles = 1;
+  const auto outcomes = Run(programs, options);
+  for (std::size_t i = 0; i < programs.size(); ++i) {
+    const hostrun::Outcome& o = outcomes[i];
+    if (*rows[i].error) {
+      ASSERT_EQ(o.messages.size(), 1u) << rows[i].body << " ran: " << o.ran;
+      EXPECT_EQ(o.messages[0], rows[i].error) << rows[i].body;
+      continue;
+    }
+    ASSERT_TRUE(hostrun::CompiledAndRan(o, generated[i])) << rows[i].body;
+    EXPECT_EQ(static_cast<std::int16_t>(o.cycles[0][0]), rows[i].i) << rows[i].body;
+  }
+}
+
 }  // namespace
