@@ -368,17 +368,6 @@ std::int32_t DivisionVariantType(std::int32_t code) {
   return 0;
 }
 
-std::string_view StringComparisonFunction(StOperator op, bool wide) {
-  switch (op) {
-    case StOperator::Equal: return wide ? "EQ_WSTRING" : "EQ_STRING";
-    case StOperator::NotEqual: return wide ? "NE_WSTRING" : "NE_STRING";
-    case StOperator::Less: return wide ? "LT_WSTRING" : "LT_STRING";
-    case StOperator::Greater: return wide ? "GT_WSTRING" : "GT_STRING";
-    case StOperator::LessEqual: return wide ? "LE_WSTRING" : "LE_STRING";
-    default: return wide ? "GE_WSTRING" : "GE_STRING";
-  }
-}
-
 // A literal divisor C divides by as IEC does: neither 0 nor -1.
 bool PlainDivisor(const ast::AstNode* node) {
   auto* literal = ast::As<ast::Integer>(node);
@@ -666,12 +655,13 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
       ReportFault(errors, kTextsOfTwoTypes, node, {TIECDataDef::TypeName(type), TIECDataDef::TypeName(other)});
       return;
     }
-    out += StringComparisonFunction(op, type == kWStringTypeCode);
-    out += '(';
+    out += type == kWStringTypeCode ? std::string_view("(__orv_wstrcmp(") : std::string_view("(__orv_strcmp(");
     operand(node->left, false);
     out += ", ";
     operand(node->right, false);
-    out += ')';
+    out += ") ";
+    out += COperator(op);
+    out += " 0)";
   } else if (op == StOperator::Power || (op == StOperator::Mod && isReal)) {
     out += op == StOperator::Power ? "(pow(" : "(fmod(";
     operand(node->left, false);
