@@ -32,11 +32,10 @@ class DepthGuard {
   ReportFault(errors, 38411, node, {std::to_string(StCodeGenerator::kMaxDepth)});
 }
 
-// Appends a piece of C text so that "-" followed by "-1" never reads as "--";
-// an operation's text is built in one buffer.
+// Appends a piece of C text so that "-" followed by "-1" never reads as "--"
+// (nor "/" and "*(p)" as a comment); an operation's text is built in one buffer.
 [[gnu::always_inline]] inline void AppendGlued(CodeText& out, std::string_view piece) {
-  if (!out.empty() && !piece.empty() && out.back() == piece.front() && (piece.front() == '-' || piece.front() == '+'))
-    out += ' ';
+  if (!out.empty() && !piece.empty() && GluesInC(out.back(), piece.front())) out += ' ';
   out += piece;
 }
 
@@ -613,7 +612,7 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
     } else {
       AppendNodeC(child, errors, *place, out);
     }
-    if (glued && at > 0 && out.size() > at && out[at - 1] == out[at] && (out[at] == '-' || out[at] == '+'))
+    if (glued && at > 0 && out.size() > at && GluesInC(out[at - 1], out[at]))
       out.insert(at, 1, ' ');
     typedOperand_ = nullptr;
     modularUse_ = nullptr;

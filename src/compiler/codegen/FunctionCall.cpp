@@ -251,6 +251,13 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
   auto argumentExpectation = [&](const ParamPlan& plan) {
     std::int32_t code = plan.bound ? state.FirstGenericType : plan.binding->parameter->GetTypeCode();
     if (!plan.bound && plan.binding->parameter->IsArray()) code = 0;
+    // A call or an operation of a type of its own keeps it, as an operand
+    // does (an INT's MIN given to a MAX of LREALs): C converts its value.
+    if (const ast::AstNode* value = plan.binding->valueNode;
+        plan.bound && IsElementaryType(code) && !IsWholeNumberType(code) && value &&
+        (value->nodeKind == ast::NodeKind::Call || value->nodeKind == ast::NodeKind::Operation)) [[unlikely]] {
+      if (const std::int32_t own = OwnTypeCode(value); IsElementaryType(own) && own != code) code = own;
+    }
     // A text literal still takes its parameter's type (a WSTRING's units),
     // as it does going to a block's input.
     const bool literal = ast::As<ast::String>(plan.binding->valueNode) != nullptr;

@@ -265,6 +265,11 @@ inline bool IsWholeNumberType(std::int32_t code) { return (code >= 2 && code <= 
 // `wide`: the text copied is a WSTRING.
 GenResult EmitValueCopy(bool memoryCopy, bool stringCopy, const std::string& target, bool targetIsPointer,
                         const GenResult& value, bool wide = false);
+// Whether C would read two pieces written next to each other as one token
+// or a comment's start: "-" and "-1" as "--", "/" and "*(p)" as "/*".
+inline bool GluesInC(char last, char first) {
+  return (last == first && (first == '-' || first == '+')) || (last == '/' && (first == '*' || first == '/'));
+}
 // The C operator of an ST operator text, empty when there is none.
 std::string_view COperator(std::string_view stOperator);
 // =, <>, <, >, <= or >=. Inline: every operation asks, from several files.

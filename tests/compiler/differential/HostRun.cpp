@@ -264,7 +264,7 @@ testing::AssertionResult CompiledAndRan(const Outcome& outcome, const std::strin
 std::string RunOptions::StrictFlags() {
   std::string flags;
   for (const AnsiString& option : GeneratedCOptions())
-    if (option.rfind("-Werror=", 0) == 0) flags += (flags.empty() ? "" : " ") + option;
+    if (option.rfind("-Werror=", 0) == 0 || option == "-frounding-math") flags += (flags.empty() ? "" : " ") + option;
   return flags;
 }
 
@@ -295,7 +295,7 @@ void AddConcat(TCustomXItem* folder) {
 }
 
 void AddSelection(TCustomXItem* folder) {
-  constexpr int kAny = 0x1BF, kElementary = 0x13F;
+  constexpr int kAny = 0x1BF, kElementary = 0x13F, kNum = 0x118;
   struct Declared {
     const char* name;
     bool extensible;
@@ -307,6 +307,7 @@ void AddSelection(TCustomXItem* folder) {
       {"MIN", true, {{"IN1", kElementary}, {"IN2", kElementary}}},
       {"LIMIT", false, {{"MN", kElementary}, {"IN", kElementary}, {"MX", kElementary}}},
       {"MUX", true, {{"K", 4}, {"IN0", kAny}, {"IN1", kAny}}},
+      {"ABS", false, {{"IN", kNum}}},
   };
   for (const Declared& declared : functions) {
     auto* function = dynamic_cast<TCustomFunction*>(folder->CreateChild(declared.name, kFunctionItemType, 0));
