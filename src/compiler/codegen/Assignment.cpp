@@ -475,8 +475,22 @@ constexpr int kOutputNeedsVariable = 38484;
 
 // An argument as a message names it: a place by its names, a literal as
 // written, any other expression by an ellipsis.
-AnsiString ArgumentText(const ast::AstNode* value) {
+// An argument as the body writes it: its text, its blanks and line breaks
+// each run one space; a node whose text the body does not hold (a literal
+// the parser made) as its value.
+AnsiString ArgumentText(const ast::AstNode* value, std::string_view source) {
   if (const AnsiString place = PlaceText(value); !place.empty()) return place;
+  const ast::location& at = value->location;
+  if (at.begin.offset < at.end.offset && at.end.offset <= source.size()) {
+    AnsiString text;
+    for (const char c : source.substr(at.begin.offset, at.end.offset - at.begin.offset)) {
+      const bool blank = c == ' ' || c == '\t' || c == '\r' || c == '\n';
+      if (!blank) text += c;
+      else if (!text.empty() && text.back() != ' ') text += ' ';
+    }
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    if (!text.empty()) return text;
+  }
   if (auto* integer = ast::As<ast::Integer>(value))
     return integer->isSigned ? std::to_string(integer->SignedValue()) : std::to_string(integer->value);
   if (auto* text = ast::As<ast::String>(value)) return "'" + text->value + "'";
@@ -497,13 +511,13 @@ void StCodeGenerator::ReportAssignedType(SemanticErrorList& errors, int messageI
   if (output) {
     // The variable an output is bound to is the argument the call names.
     if (messageId == kIncompatibleAssignment)
-      return ReportFault(errors, kArgumentMismatch, at, {ArgumentText(targetNode), targetText, output->GetName(), valueText});
-    return ReportFault(errors, messageId, at, {ArgumentText(targetNode) + " : " + targetText, valueText});
+      return ReportFault(errors, kArgumentMismatch, at, {ArgumentText(targetNode, sourceText_), targetText, output->GetName(), valueText});
+    return ReportFault(errors, messageId, at, {ArgumentText(targetNode, sourceText_) + " : " + targetText, valueText});
   }
   if (!parameter) return ReportFault(errors, messageId, at, {targetText, valueText});
   const AnsiString name = parameter->GetName();
   if (messageId == kIncompatibleAssignment)
-    return ReportFault(errors, kArgumentMismatch, at, {ArgumentText(value), valueText, name, targetText});
+    return ReportFault(errors, kArgumentMismatch, at, {ArgumentText(value, sourceText_), valueText, name, targetText});
   ReportFault(errors, messageId, at, {name + " : " + targetText, valueText});
 }
 
@@ -588,7 +602,7 @@ bool StCodeGenerator::ArgumentFits(const TVarRecord* param, const ArgumentBindin
   }
   errors.resize(before);
   ReportFault(errors, kArgumentMismatch, value,
-              {ArgumentText(value), valueType.isCustom || valueType.iecType > 0 ? TypeTextOf(valueType, value) : "?",
+              {ArgumentText(value, sourceText_), valueType.isCustom || valueType.iecType > 0 ? TypeTextOf(valueType, value) : "?",
                param->GetName(), TypeTextOf(type, nullptr, param)});
   return false;
 }
@@ -637,7 +651,7 @@ bool StCodeGenerator::OutputFits(const TVarRecord* param, const ast::AstNode* ta
   }
   if (fits) return true;
   ReportFault(errors, kArgumentMismatch, target,
-              {ArgumentText(target), TypeTextOf(targetType, target), param->GetName(), TypeTextOf(type, nullptr, param)});
+              {ArgumentText(target, sourceText_), TypeTextOf(targetType, target), param->GetName(), TypeTextOf(type, nullptr, param)});
   return false;
 }
 

@@ -425,6 +425,9 @@ class StCodeGenerator {
   // Callee signatures read in `kept` and found there by later generations,
   // instead of once per generation; `kept` outlives this generator.
   void KeepCalleesIn(CalleeSignatures* kept) { keptCallees_ = kept; }
+  // The text the syntax tree was read from, which messages quote; it
+  // outlives this generator.
+  void QuoteFrom(std::string_view source) { sourceText_ = source; }
 
   // Body line marks: the generation's marks are written into `reuse`'s
   // storage (emptied first), so that a caller that keeps one list per body
@@ -630,6 +633,9 @@ class StCodeGenerator {
                                  const ExpectedType& expected);
   // The same appended to `out` (nothing after a refusal); true when the
   // call writes its result into the expected destination.
+  // Whether evaluating `node` calls a POU with a body of its own, which may
+  // change what another argument of the same call reads.
+  bool CallsOwnCode(const ast::AstNode* node) const;
   bool AppendFunctionCall(const ast::Call* node, CallState& state, SemanticErrorList& errors,
                           const ExpectedType& expected, CodeText& out);
   // A call's text appended to `out`, as AppendDispatched would append GenerateCall's.
@@ -1082,6 +1088,8 @@ class StCodeGenerator {
   void TradeStorage(KeptStorage& kept);
   CodeText bodyCode_;  // the body's text while it is written
   std::vector<TSourceLineMark>* reuseLines_ = nullptr;  // see ReuseLinesOf
+  std::string_view sourceText_;                          // see QuoteFrom
+  std::uint32_t nextOrderedArgument_ = 0;                // names an argument evaluated ahead of its call
   ThreadLevel<KeptStorage> keptStorage_;
 };
 

@@ -18,6 +18,7 @@
 #include "core/BrowserHelp.h"
 #include "core/Command.h"
 #include "core/CommandQueue.h"
+#include "core/MessageBoxes.h"
 #include "core/MessageTexts.h"
 #include "core/SharedDialogs.h"
 #include "editors/grid/GridCommands.h"
@@ -206,7 +207,8 @@ TfrCustomGridEditor::TfrCustomGridEditor(TComponent* owner, TCustomViewer* viewe
   }
   tvlGrid->OnStructureChanging = [this](TVirtualStringTree*) {
     JournalWholeRows();
-    RowsRestructuring();
+    if (FAddingRow) RowAdding();
+    else RowsRestructuring();
   };
 
   // The queue is registered now so that the frame's ids are fixed from the
@@ -735,12 +737,16 @@ PVirtualNode TfrCustomGridEditor::AddRow(PVirtualNode node, int mode) {
     if (tvlGrid->RootNodeCount() == 0) CurrentNode = nullptr;
     const bool child = CurrentNode && tvlGrid->GetNodeLevel(CurrentNode) > 0;
     const int index = GetRowIndex(CurrentNode, true);
+    // Only the one new row changes the rows: what the frame knows of the
+    // others stays, and adding n rows costs n times one.
+    FAddingRow = HasRows;
     if (!child && ((tvlGrid->RootNodeCount() == 1 && HasRows) || index + 1 == RowCount))
       added = tvlGrid->InsertNode(CurrentNode, CurrentNode ? amInsertAfter : amAddChildLast);
     else if (!child)
       added = tvlGrid->InsertNode(CurrentNode, CurrentNode ? amInsertBefore : amAddChildFirst);
     else
       added = tvlGrid->InsertNode(nullptr, amAddChildLast);
+    FAddingRow = false;
     CurrentNode = added;
     RowCount = static_cast<int>(tvlGrid->RootNodeCount());
     CurrentRowIndex = GetRowIndex(added, false);
@@ -1279,10 +1285,20 @@ void TfrCustomGridEditor::SelectLastRow() {
   }
 }
 
+bool TfrCustomGridEditor::AddedRowLine(std::size_t& head, std::size_t& tail, AnsiString& line) {
+  if (!tvlGrid || !CurrentNode || !HasRows) return false;
+  const std::size_t total = tvlGrid->TotalCount();
+  head = LinePosition(CurrentNode);
+  if (head >= total) return false;
+  tail = total - 1 - head;
+  line = RowLine(CurrentNode);
+  return true;
+}
+
 int TfrCustomGridEditor::ExecuteRowCommand(TGridLines& lines, int code) {
   if (!tvlGrid) return -1;
   if (code == groEdited) lines.insert(lines.end(), RowsBeforeEdit.begin(), RowsBeforeEdit.end());
-  else SaveRowsToLines(&lines);
+  else if (code != groAdd) SaveRowsToLines(&lines);
   switch (code) {
     case groAdd: AddNewRow(); UnsortedRows.clear(); break;
     case groDelete:
@@ -1342,13 +1358,23 @@ int TfrCustomGridEditor::RedoRowsFromLines(TGridLines& saved, TGridLines& scratc
 }
 
 void TfrCustomGridEditor::AddCurrentRowToWatch() {
+  constexpr int kLocalVariables = 10320;
+  constexpr int kProgram = 11510;
+  constexpr int kWatchedThroughAnInstance = 39760;
   const AnsiString name = GetCellText(1, CurrentNode);
   AnsiString watch;
   if (OwnerItem) {
-    switch (OwnerItem->TypeId) {
-      case 10310: case 10700: watch = name; break;
-      case 11510: watch = OwnerItem->Name + "." + name; break;
-      default: return;
+    // A POU's grid belongs to its variable list, which the POU holds.
+    const TCustomXItem* pou = OwnerItem->TypeId == kLocalVariables ? OwnerItem->Parent : OwnerItem;
+    if (OwnerItem->TypeId == 10310 || OwnerItem->TypeId == 10700) {
+      watch = name;
+    } else if (pou && pou->TypeId == kProgram) {
+      watch = pou->Name + "." + name;
+    } else {
+      // A function's or a function block's variable lives in each call or
+      // instance: only its path names one.
+      ShowMessageById(kWatchedThroughAnInstance);
+      return;
     }
   }
   TAnsiMarshallWriter writer;
@@ -1383,6 +1409,13 @@ ICommand* TfrCustomGridEditor::CreateGridCommand(int code, const AnsiString& tex
   } catch (const AnsiMarshallException&) {
     return nullptr;
   }
+}
+
+bool TfrCustomGridEditor::AddRowOffered() {
+  if (!Editable || !Viewer || !CommandQueue) return false;
+  bool visible = false, enabled = false, checked = false;
+  Viewer->GetActionState(CommandQueue, gcAdd, visible, enabled, checked);
+  return visible && enabled;
 }
 
 void TfrCustomGridEditor::SetCommandVisible(int row, bool visible) {
@@ -1489,7 +1522,24 @@ void TfrCustomGridEditor::tvlGridKeyDown(WORD& key, TShiftState shift) {
       if (key == VK_TAB) tvlGrid->SetFocusedColumn(CurrentColumn);
       break;
     }
-    case VK_UP: case VK_DOWN: EndEditMode(); break;
+    case VK_UP: EndEditMode(); break;
+    case VK_DOWN: {
+      EndEditMode();
+      // Down past the last row makes the next one, as in a spreadsheet.
+      const bool last = HasRows && CurrentNode && !tvlGrid->GetNextVisible(CurrentNode);
+      if (last && !(shift & (ssShift | ssCtrl | ssAlt)) && AddRowOffered()) {
+        RequestAddRow();
+        key = 0;
+      }
+      break;
+    }
+    case VK_INSERT:
+      if (!(shift & (ssShift | ssCtrl | ssAlt)) && AddRowOffered()) {
+        EndEditMode();
+        RequestAddRow();
+        key = 0;
+      }
+      break;
     case VK_HOME: SelectFirstRow(); break;
     case VK_END: SelectLastRow(); break;
     case 0x20:
