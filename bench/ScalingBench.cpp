@@ -24,7 +24,8 @@
 // or one that cannot be made because a run failed, fails the program by name.
 // The window's paths are timed in the main thread's CPU time, which all of
 // their work runs on; a build in the CPU time of the program and of the tools
-// it ran, which does not depend on how many cores were free. Each figure's
+// it ran, which does not depend on how many cores were free. A figure is the
+// best of a path's runs, as the machine's other work only adds to a run; its
 // wall time per item is printed beside it.
 #include <benchmark/benchmark.h>
 
@@ -32,7 +33,9 @@
 
 #include <QAction>
 #include <QMenu>
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -131,22 +134,31 @@ void Failed(benchmark::State& state, const std::string& path, const std::string&
   state.SkipWithError((path + ": " + why).c_str());
 }
 
-void Record(benchmark::State& state, const std::string& path, int items, double cpu, double wall) {
-  TPath& p = PathNamed(path);
-  p.cpu[items] = cpu / items;
-  p.wall[items] = wall / items;
-  state.counters["items"] = items;
-  state.counters["us_per_item"] = cpu / items * 1e6;
-  state.counters["wall_us_per_item"] = wall / items * 1e6;
-}
+// The least of a path's runs, CPU and wall time apart: what else the machine
+// runs only ever adds to a run's time.
+struct TBest {
+  double cpu = HUGE_VAL, wall = HUGE_VAL;
+  void Add(double c, double w) {
+    cpu = std::min(cpu, c);
+    wall = std::min(wall, w);
+  }
+  // Times `work` once, in the main thread's CPU time and in wall time.
+  template <class Work>
+  void Time(Work work) {
+    const double c0 = ThreadSeconds(), w0 = WallSeconds();
+    work();
+    Add(ThreadSeconds() - c0, WallSeconds() - w0);
+  }
+};
 
-// Times `work` once, in the main thread's CPU time and in wall time.
-template <class Work>
-void Timed(double& cpu, double& wall, Work work) {
-  const double c0 = ThreadSeconds(), w0 = WallSeconds();
-  work();
-  cpu += ThreadSeconds() - c0;
-  wall += WallSeconds() - w0;
+// The path's figures at `items`, from the best of its runs of `per` items each.
+void Record(benchmark::State& state, const std::string& path, int items, const TBest& best, int per = 0) {
+  TPath& p = PathNamed(path);
+  if (per == 0) per = items;
+  p.cpu[items] = best.cpu / per;
+  p.wall[items] = best.wall / per;
+  state.counters[path == "grid row add" ? "add_us_per_item" : "us_per_item"] = best.cpu / per * 1e6;
+  state.counters["items"] = items;
 }
 
 // The main window with the projects it opens: each of N data types (small
@@ -245,35 +257,33 @@ WindowFixture& Window() { return qt_bench::Shared<WindowFixture>(); }
 void BM_OpenProject(benchmark::State& state) {
   WindowFixture& f = Window();
   const int n = static_cast<int>(state.range(0));
-  double cpu = 0, wall = 0;
+  TBest best;
   for (auto _ : state) {
     bool opened = false;
-    Timed(cpu, wall, [&] { opened = f.Open(n); });
+    best.Time([&] { opened = f.Open(n); });
     state.PauseTiming();
     f.Close();
     state.ResumeTiming();
     if (!opened) return Failed(state, "open project", "the project did not open with its tree");
   }
-  Record(state, "open project", n, cpu / static_cast<double>(state.iterations()),
-         wall / static_cast<double>(state.iterations()));
+  Record(state, "open project", n, best);
 }
 
 void BM_OpenPouPage(benchmark::State& state) {
   WindowFixture& f = Window();
   const int n = static_cast<int>(state.range(0));
   if (!f.Open(n) || !f.Program()) return Failed(state, "open POU page", "the project did not open");
-  double cpu = 0, wall = 0;
+  TBest best;
   for (auto _ : state) {
     TCustomViewer* page = nullptr;
-    Timed(cpu, wall, [&] { page = f.OpenPage(kSourcePage, f.Program()); });
+    best.Time([&] { page = f.OpenPage(kSourcePage, f.Program()); });
     state.PauseTiming();
     f.ClosePage(f.Program());
     state.ResumeTiming();
     if (!page) return Failed(state, "open POU page", "the program's page did not open");
   }
   f.Close();
-  Record(state, "open POU page", n, cpu / static_cast<double>(state.iterations()),
-         wall / static_cast<double>(state.iterations()));
+  Record(state, "open POU page", n, best);
 }
 
 // The data types of the opened project doubled one WM_ADD_ITEM at a time,
@@ -281,7 +291,7 @@ void BM_OpenPouPage(benchmark::State& state) {
 void BM_TreeAdd(benchmark::State& state) {
   WindowFixture& f = Window();
   const int n = static_cast<int>(state.range(0));
-  double cpu = 0, wall = 0;
+  TBest best;
   for (auto _ : state) {
     state.PauseTiming();
     if (!f.Open(n)) return Failed(state, "tree", "the project did not open");
@@ -289,7 +299,7 @@ void BM_TreeAdd(benchmark::State& state) {
     if (TreeNodeRecord* r = f.Tree()->FindNodeRecord(types->Id)) f.Tree()->Select(r->Node, TShiftState(0));
     Deliver();
     state.ResumeTiming();
-    Timed(cpu, wall, [&] {
+    best.Time([&] {
       for (int i = 0; i < n; ++i) SendMessage(f.form->Handle(), WM_ADD_ITEM, types->Id, kDataTypeItem);
       Deliver();
     });
@@ -301,8 +311,7 @@ void BM_TreeAdd(benchmark::State& state) {
     state.ResumeTiming();
     if (!added) return Failed(state, "tree", "not every data type reached the tree");
   }
-  Record(state, "tree", n, cpu / static_cast<double>(state.iterations()),
-         wall / static_cast<double>(state.iterations()));
+  Record(state, "tree", n, best);
 }
 
 // The Global variables page of N variables opened, and rows added to it one
@@ -311,14 +320,14 @@ void BM_GridOpenAndAdd(benchmark::State& state) {
   WindowFixture& f = Window();
   const int n = static_cast<int>(state.range(0));
   const int added = n / kAddedShare;
-  double openCpu = 0, openWall = 0, addCpu = 0, addWall = 0;
+  TBest open, add;
   for (auto _ : state) {
     state.PauseTiming();
     if (!f.Open(n)) return Failed(state, "grid", "the project did not open");
     TCustomXItem* globals = GetAppSupport()->GetCurrentGlobalVariables();
     state.ResumeTiming();
     TCustomViewer* page = nullptr;
-    Timed(openCpu, openWall, [&] { page = f.OpenPage(kGlobalVarsPage, globals); });
+    open.Time([&] { page = f.OpenPage(kGlobalVarsPage, globals); });
     auto* grid = page ? dynamic_cast<TGlobalVarEditor*>(page->Content) : nullptr;
     if (!grid || grid->RowCount != n) {
       f.Close();
@@ -327,7 +336,7 @@ void BM_GridOpenAndAdd(benchmark::State& state) {
     state.PauseTiming();
     grid->SetCurrentRow(grid->tvlGrid->GetLast());
     state.ResumeTiming();
-    Timed(addCpu, addWall, [&] {
+    add.Time([&] {
       for (int i = 0; i < added; ++i) {
         grid->RequestAddRow();
         Deliver();
@@ -344,13 +353,9 @@ void BM_GridOpenAndAdd(benchmark::State& state) {
     state.ResumeTiming();
     if (!stored) return Failed(state, "grid row add", "not every row added reached the variables");
   }
-  const double runs = static_cast<double>(state.iterations());
-  Record(state, "grid open", n, openCpu / runs, openWall / runs);
+  Record(state, "grid open", n, open);
   // Per row added, by the size of the grid it went into.
-  TPath& add = PathNamed("grid row add");
-  add.cpu[n] = addCpu / runs / added;
-  add.wall[n] = addWall / runs / added;
-  state.counters["add_us_per_row"] = add.cpu[n] * 1e6;
+  Record(state, "grid row add", n, add, added);
 }
 
 // The type menu a variable's Type cell opens, over the data types of the
@@ -360,7 +365,7 @@ void BM_TypeMenu(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   if (!f.Open(n)) return Failed(state, "menu", "the project did not open");
   TGetVarsInfo info;
-  double cpu = 0, wall = 0;
+  TBest best;
   int listed = 0;
   // Every sub-menu shown in turn, as far down as the entries.
   std::function<void(TMenuItem*)> show = [&](TMenuItem* menu) {
@@ -373,7 +378,7 @@ void BM_TypeMenu(benchmark::State& state) {
   };
   for (auto _ : state) {
     listed = 0;
-    Timed(cpu, wall, [&] {
+    best.Time([&] {
       TPopupMenu menu(nullptr);
       BuildTypesMenu(&info, &menu, nullptr, tmUserDataTypes, {});
       emit menu.Menu()->aboutToShow();
@@ -382,8 +387,7 @@ void BM_TypeMenu(benchmark::State& state) {
   }
   f.Close();
   if (listed != n) return Failed(state, "menu", "the menu did not list every data type");
-  Record(state, "menu", n, cpu / static_cast<double>(state.iterations()),
-         wall / static_cast<double>(state.iterations()));
+  Record(state, "menu", n, best);
 }
 
 #ifdef ORV_FIRMWARE_IMAGE_FILE
@@ -493,26 +497,21 @@ void BM_BuildAndRebuild(benchmark::State& state) {
   if (!build.ready) return Failed(state, "build", "the project or the standard library could not be made");
   TSTCode* edited = build.generated.bodies[build.generated.bodies.size() / 2];
   const AnsiString body = edited->GetCodeText();
-  double coldCpu = 0, coldWall = 0, againCpu = 0, againWall = 0;
+  TBest cold, again;
   int edits = 0;
   for (auto _ : state) {
     std::filesystem::remove_all(build.cache);
     double cpu = 0, wall = 0;
     std::string why;
     if (!build.Build(cpu, wall, why)) return Failed(state, "build", "the build failed:\n" + why);
-    coldCpu += cpu;
-    coldWall += wall;
+    cold.Add(cpu, wall);
     edited->SetCodeText(body + "cnt := cnt + " + std::to_string(++edits) + ";\r\n");
     if (!build.Build(cpu, wall, why)) return Failed(state, "rebuild", "the rebuild failed:\n" + why);
-    againCpu += cpu;
-    againWall += wall;
+    again.Add(cpu, wall);
   }
-  const double runs = static_cast<double>(state.iterations());
-  Record(state, "build", n, coldCpu / runs, coldWall / runs);
-  TPath& rebuild = PathNamed("rebuild");
-  rebuild.cpu[n] = againCpu / runs / n;
-  rebuild.wall[n] = againWall / runs / n;
-  state.counters["rebuild_s"] = againWall / runs;
+  Record(state, "build", n, cold);
+  Record(state, "rebuild", n, again);
+  state.counters["rebuild_s"] = again.wall;
 }
 BENCHMARK(BM_BuildAndRebuild)->Arg(bench_smoke::Size(1000, 10))->Arg(bench_smoke::Size(5000, 50))->Unit(
     benchmark::kMillisecond)->Iterations(1);
@@ -522,9 +521,10 @@ BENCHMARK(BM_OpenProject)->Arg(kTypesSmall)->Arg(kTypesLarge)->Unit(benchmark::k
     bench_smoke::Iterations(3));
 BENCHMARK(BM_OpenPouPage)->Arg(kTypesSmall)->Arg(kTypesLarge)->Unit(benchmark::kMillisecond)->Iterations(
     bench_smoke::Iterations(5));
-BENCHMARK(BM_TreeAdd)->Arg(kTypesSmall)->Arg(kTypesLarge)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_TreeAdd)->Arg(kTypesSmall)->Arg(kTypesLarge)->Unit(benchmark::kMillisecond)->Iterations(
+    bench_smoke::Iterations(3));
 BENCHMARK(BM_GridOpenAndAdd)->Arg(kTypesSmall)->Arg(kTypesLarge)->Unit(benchmark::kMillisecond)->Iterations(
-    bench_smoke::Iterations(2));
+    bench_smoke::Iterations(3));
 BENCHMARK(BM_TypeMenu)->Arg(kTypesSmall)->Arg(kTypesLarge)->Unit(benchmark::kMillisecond)->Iterations(
     bench_smoke::Iterations(5));
 
