@@ -1,7 +1,8 @@
 // The calls the dependency scan reads in a code body's text, which a project
 // file brings. Whatever the text, the scan finds what the call expression
 // that defines a call finds, searched again from the end of each name, where
-// a backtracking engine can search the text at all.
+// a backtracking engine can search the text at all. The paths called through
+// are names of the text, each path's in the text's order.
 #include "FuzzSupport.h"
 
 #include "project/CallScan.h"
@@ -33,5 +34,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   FUZZ_CHECK(sites == expected);
+
+  // A call's path comes with its parenthesis: one nested in another's
+  // subscript comes first, though its names stand after the other's first.
+  std::vector<TPathCall> paths;
+  ScanPathCalls(text, paths);
+  for (const TPathCall& call : paths) {
+    FUZZ_CHECK(!call.names.empty() && call.offset < text.size());
+    FUZZ_CHECK(call.names.front().data() == text.data() + call.offset);
+    const char* last = text.data() + call.offset;
+    for (const std::string_view name : call.names) {
+      FUZZ_CHECK(!name.empty() && name.data() >= last && name.data() + name.size() <= text.data() + text.size());
+      last = name.data() + name.size();
+    }
+  }
   return 0;
 }

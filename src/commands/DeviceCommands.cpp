@@ -487,6 +487,9 @@ int TCmdMaRefreshStatus::Execute() {
   if (info) {
     const int address = GetAppSupport()->GetDeviceCommAddress(true);
     result = address == -1 ? kInvalidAddress : DeviceExchange().ReadDeviceInfo();
+    // The status reply names the program only by its numbers: its name and
+    // full identity come from the device's program block.
+    if (result == 0) result = RefreshProgramInfo(address);
     if (result == 0) {
       int error = 0;
       info = GetDeviceRunInfo(error);

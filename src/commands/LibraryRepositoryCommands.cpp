@@ -135,6 +135,11 @@ int TCmdMaExportRepLib::Execute() {
   if (library && library->TypeId == kLibraryType && repository && !library->InRepository()) {
     const AnsiString name = library->Name;
     TCustomXItem* parent = library->Parent;
+    // The export takes the library out of the project, which from then on
+    // uses the repository's copy: the user says so first.
+    constexpr int kAskExportLeavesProject = 39762;
+    SetMessageParam(0, name);
+    if (ShowMessageById(kAskExportLeavesProject) != 0) return kDialogCancelled;
     if (const int kept = ReplaceExisting(repository, name, 35070)) return kept;
     std::unique_ptr<TCustomXItem> container(CreateXItem(kExternalLibrariesType, "temp_libraries", 12));
     if (container) {

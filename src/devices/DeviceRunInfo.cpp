@@ -180,14 +180,20 @@ TDeviceRunInfo* GetDeviceRunInfo(int& error) {
 }
 
 void ReleaseDeviceRunInfo() {
+  // The status bar names the device the program knows: it follows.
+  const auto released = [] {
+    if (HWND window = AppItemServices().MainWindow()) PostMessage(window, WM_DEVICE_INFO_CHANGED, 0, 0);
+  };
   if (const ItemId root = LoadedItems().FindRootIdOfType(kDeviceRunInfoType)) {
     LoadedItems().RemoveType(kDeviceRunInfoType);
     LoadedItems().DeleteItem(root);
+    released();
   }
   TCustomXItem* resource = GetAppSupport()->GetCurrentResource();
   if (!resource) return;
   TCustomXItem* runInfo = resource->FindDescendantOfType(kDeviceRunInfoType);
   if (!runInfo) return;
+  released();
   TCustomXItem* project = GetAppSupport()->GetProjectRoot();
   const bool projectModified = project && project->IsModified();
   TCustomXItem* parent = runInfo->Parent;

@@ -134,8 +134,9 @@ void TCustomDeviceStatusInfo::BuildPropertyRows(IPropertyEditor* editor) {
   AddListProperty(dscCondition, ConditionTexts.get(), &Status.Condition, pfReadOnly);
   AddTextObjectProperty(dscProgramName, &Status.ProgramName, program);
   AddIntProperty(dscProgramVersion, 0, 65535, &Status.ProgramVersion, program);
-  AddIntProperty(dscProgramId, 0, 65535, &Status.ProgramId, program);
-  AddIntProperty(dscProgramCrc, 0, 65535, &Status.ProgramCrc, program);
+  // The program block holds both as 32-bit numbers.
+  AddIntProperty(dscProgramId, 0, 0x7FFFFFFF, &Status.ProgramId, program);
+  AddIntProperty(dscProgramCrc, 0, 0x7FFFFFFF, &Status.ProgramCrc, program);
   AddIntProperty(dscProgramBank, 0, 65535, &Status.ProgramBank, program);
   AddListProperty(dscRestartMode, RestartModeTexts.get(), &Status.RestartMode, pfReadOnly);
   AddPropertyGroup(dscGeneralStatus, pfGroupHead);
@@ -173,13 +174,26 @@ void TCustomDeviceStatusInfo::BuildPropertyRows(IPropertyEditor* editor) {
 void TCustomDeviceStatusInfo::CustomizeView(IPropertyEditor* editor) {
   if (editor) editor->SetReadOnlyTextColor(0x696969);
   TAppPropertyXItem::CustomizeView(editor);
+  ShowProgramRows(editor);
 }
 
 void TCustomDeviceStatusInfo::OnPropertyRowsLoaded(IPropertyEditor* editor) {
   TAppPropertyXItem::OnPropertyRowsLoaded(editor);
+  FRowsShowProgram = Status.Condition != 0 ? 1 : 0;
   if (!editor || GetAppSupport()->Mode == 1) return;
   editor->SetFieldVisible(dscProgramBank, false);
   editor->SetFieldVisible(31205, false);
+}
+
+// The page stays open while the device starts or loses its program: its
+// rows follow the last read, not the one the page was built from.
+void TCustomDeviceStatusInfo::ShowProgramRows(IPropertyEditor* editor) {
+  const int program = Status.Condition != 0 ? 1 : 0;
+  if (!editor || FRowsShowProgram < 0 || FRowsShowProgram == program) return;
+  FRowsShowProgram = program;
+  for (int row : {dscProgramName, dscProgramVersion, dscProgramId, dscProgramCrc})
+    editor->SetFieldVisible(row, program != 0);
+  editor->SetFieldVisible(dscProgramBank, program != 0 && GetAppSupport()->Mode == 1);
 }
 
 void TCustomDeviceStatusInfo::PropertyActivated(int captionId, DWORD& response, IPropertyEditor* editor) {

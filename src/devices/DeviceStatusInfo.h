@@ -101,6 +101,9 @@ class TCustomDeviceStatusInfo : public TAppPropertyXItem {
   void CustomizeView(IPropertyEditor* editor) override;
   // The program bank and the invalid-instruction resets are shown in full mode only.
   void OnPropertyRowsLoaded(IPropertyEditor* editor) override;
+  // The program's rows while the device reports one, on a page whose rows
+  // were loaded.
+  void ShowProgramRows(IPropertyEditor* editor);
   // The clock action: MaDeviceSetClock, then MaRefreshStatus once it succeeded.
   void PropertyActivated(int captionId, DWORD& response, IPropertyEditor* editor) override;
   // A new time-zone entry is sent to the device (SendTimeZone).
@@ -113,6 +116,10 @@ class TCustomDeviceStatusInfo : public TAppPropertyXItem {
   std::unique_ptr<TStringList> TimeZoneTexts;
   DeviceFaultSummary Faults;
   DeviceStatusRecord Status;
+
+ private:
+  // Whether the shown rows include the program's; -1 before any were loaded.
+  int FRowsShowProgram = -1;
 };
 
 class TDeviceStatusInfo : public TCustomDeviceStatusInfo {

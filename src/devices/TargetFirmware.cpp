@@ -40,6 +40,51 @@ void Register(const TCustomXItem* item, int messageId) {
                                         AnsiString(), AnsiString(), 0);
 }
 
+// A firmware file's name: FAMILY-VENDOR-FIRMWARE_ID-VERSION and the firmware
+// class's extension, in upper case; no fields for another extension.
+void SplitFirmwareName(const AnsiString& file, TStringList& fields) {
+  const AnsiString lowered = AnsiLowerCase(ExtractFileName(file));
+  const AnsiString extension = AnsiLowerCase(FileClassTypes().GetExtension(kFirmwareFileClass));
+  const std::size_t at = extension.empty() ? AnsiString::npos : lowered.find(extension);
+  fields.SetDelimiter('-');
+  if (at != AnsiString::npos) fields.SetDelimitedText(AnsiUpperCase(lowered.substr(0, at)));
+}
+
+// The installation's firmware for the family, the newest version of those in
+// its firmwares/<family>/ folder (the data folder's, else the program's own);
+// empty when there is none. `folder` is the first of those folders that
+// exists, where a choice of the user's starts.
+AnsiString InstalledFirmwareOf(const AnsiString& family, AnsiString& folder) {
+  folder.clear();
+  int error = 0;
+  const AnsiString bases[] = {GetAppPaths()->GetAppDataSubfolder("firmwares/", error, false),
+                              GetAppPaths()->GetExeSubfolder("firmwares/", error, false)};
+  const AnsiString extension = FileClassTypes().GetExtension(kFirmwareFileClass);
+  for (AnsiString base : bases) {
+    if (base.empty()) continue;
+    if (base.back() != '/' && base.back() != '\\') base += '/';
+    const AnsiString here = base + family + "/";
+    if (!DirectoryExists(here)) continue;
+    if (folder.empty()) folder = here;
+    TStringList names;
+    GetAppSupport()->ListFolderFiles(here, extension, &names);
+    AnsiString best;
+    int bestVersion = 0;
+    for (int i = 0; i < names.Count(); ++i) {
+      TStringList fields;
+      SplitFirmwareName(names.Strings(i), fields);
+      if (fields.Count() < 4 || fields.Strings(0) != AnsiUpperCase(family)) continue;
+      const int version = StrToIntDef(fields.Strings(3), 0);
+      if (version > bestVersion) {
+        bestVersion = version;
+        best = here + names.Strings(i);
+      }
+    }
+    if (!best.empty()) return best;
+  }
+  return AnsiString();
+}
+
 }  // namespace
 
 int TAppSupport::ResolveDeviceModel(AnsiString& familyName, AnsiString& modelName, AnsiString& firmwareName) {
@@ -98,9 +143,21 @@ TDeviceRunInfo* TAppSupport::GetTargetFirmware(int& error) {
       error = kMsgRegistered;
     }
   }
+  // Without a firmware named on the device the build takes the one the
+  // installation holds for the family; only without one is the user asked,
+  // and the choice is the device's from then on.
   if (error == 0 && file.empty()) {
-    error = SelectFirmwareFile(family, GetMessageText(kRunInfoCaption, -1), AnsiString(), file);
-    if (file.empty()) error = kMsgSelectionCancelled;
+    AnsiString folder;
+    file = InstalledFirmwareOf(family, folder);
+    if (file.empty()) {
+      error = SelectFirmwareFile(family, GetMessageText(kRunInfoCaption, -1), folder, file);
+      if (file.empty()) {
+        error = kMsgSelectionCancelled;
+      } else if (error == 0 && device) {
+        device->Data.FirmwareFile = file;
+        device->SetModified(true);
+      }
+    }
   }
   if (error != 0) {
     if (error != kMsgRegistered) Register(device, error);
@@ -108,13 +165,8 @@ TDeviceRunInfo* TAppSupport::GetTargetFirmware(int& error) {
     return nullptr;
   }
 
-  // FAMILY-VENDOR-FIRMWARE_ID-VERSION followed by the firmware class's extension.
-  const AnsiString lowered = AnsiLowerCase(ExtractFileName(file));
-  const AnsiString extension = AnsiLowerCase(FileClassTypes().GetExtension(kFirmwareFileClass));
-  const std::size_t at = extension.empty() ? AnsiString::npos : lowered.find(extension);
   TStringList fields;
-  fields.SetDelimiter('-');
-  if (at != AnsiString::npos) fields.SetDelimitedText(AnsiUpperCase(lowered.substr(0, at)));
+  SplitFirmwareName(file, fields);
   // A name that runs out of fields fails the check of the first one missing.
   auto field = [&fields](int i) { return i < fields.Count() ? fields.Strings(i) : AnsiString(); };
 

@@ -64,6 +64,9 @@ class TPOUElement : public TCustomPOUElement, public IPouElementInfo {
   int LoadAttributes(_xmlNode* element, int mask) override;
   int SaveAttributes(_xmlNode* element, int mask) override;
   void PropertyActivated(int captionId, DWORD& response, IPropertyEditor* editor) override;
+  // A message at a line of the POU's code (a C compiler's, on the POU's own
+  // lines) opens its body at that line; any other opens the POU's page.
+  void OpenInWorkPanel(const TItemEvent* event) override;
 
   // 0 function, 1 function block, 2 program.
   virtual int GetPOUKind() = 0;

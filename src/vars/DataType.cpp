@@ -20,6 +20,8 @@
 #include "vars/Variables.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <cinttypes>
 #include <string_view>
 #include <unordered_map>
@@ -143,6 +145,24 @@ TDataType* FindDataTypeBelow(TCustomXItem* root, const AnsiString& name) {
       if (TDataType* found = FindDataTypeBelow(child, name)) return found;
   }
   return nullptr;
+}
+
+bool EnumItemValues(const TDataTypeDefinition& def, std::vector<std::pair<std::int64_t, AnsiString>>& values) {
+  values.clear();
+  std::int64_t next = 0;
+  for (const TDataTypeEnumItem& item : def.EnumItems) {
+    const AnsiString own = Trim(item.Value);
+    if (!own.empty()) {
+      char* end = nullptr;
+      errno = 0;
+      const long long v = std::strtoll(own.c_str(), &end, 10);
+      if (errno != 0 || !end || *end != 0) return false;
+      next = v;
+    }
+    values.emplace_back(next, item.Name);
+    ++next;
+  }
+  return true;
 }
 
 TDataType* FindDataType(const AnsiString& name) {
@@ -551,7 +571,7 @@ int TDataType::CalcSizeIn(bool padMembers, bool roundTotal, std::uint16_t& align
   switch (Def.dt_derivation) {
     case 0: name = Def.dt_direct_iec; break;
     case 1: name = TIECDataDef::TypeName(Def.dt_sub_iec); break;
-    case 2: name = TIECDataDef::TypeName(Def.dt_enum_iec); break;
+    case 2: name = TIECDataDef::TypeName(EnumBaseCode(Def)); break;
     case 3:
       name = Def.dt_array_type;
       count = CountOf(Def.dt_array_dim);

@@ -164,6 +164,15 @@ class TDataType : public TCustomDataType {
   void CheckDefinition();
 };
 
+// The integer an enumeration is stored in: INT until its definition names
+// one, as a definition read from a file without one is taken.
+inline std::int32_t EnumBaseCode(const TDataTypeDefinition& def) { return def.dt_enum_iec != 0 ? def.dt_enum_iec : 3; }
+
+// The value each item of an enumeration stands for, in item order, as its C
+// definition counts them: a value of its own, or one past the item before.
+// False, with the items counted so far, at a value that is no whole number.
+bool EnumItemValues(const TDataTypeDefinition& def, std::vector<std::pair<std::int64_t, AnsiString>>& values);
+
 // Finds a data type by name, ignoring case, as the libraries cache will: until
 // the cache exists the current resource's data types container is searched.
 TDataType* FindDataType(const AnsiString& name);

@@ -292,6 +292,8 @@ void TCustomStatusBar::ApplyPanelWidths() {
     const int width = FPanels->Items(i)->Width();
     if (i + 1 < FPanels->Count()) {
       label->setFixedWidth(width);
+      // A panel the bar has no room for shows nothing, not a sliver of its text.
+      label->setVisible(width > 0);
     } else {
       label->setMinimumWidth(width);
       label->setMaximumWidth(QWIDGETSIZE_MAX);

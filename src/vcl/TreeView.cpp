@@ -1,5 +1,6 @@
 #include "vcl/TreeView.h"
 
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -72,11 +73,28 @@ class TCustomTreeView::TTreeWidget : public QTreeWidget {
     QTreeWidget::mousePressEvent(e);
     VclGuarded([&] { FView->MouseDown(b, ShiftOf(e->modifiers()), p.x(), p.y()); });
   }
+  // A platform that turns the Menu key into a context-menu event itself.
+  void contextMenuEvent(QContextMenuEvent* e) override {
+    if (e->reason() != QContextMenuEvent::Keyboard) {
+      e->ignore();
+      return;
+    }
+    e->accept();
+    VclGuarded([&] { FView->PopupAtSelection(); });
+  }
   void mouseDoubleClickEvent(QMouseEvent* e) override {
     QTreeWidget::mouseDoubleClickEvent(e);
     if (FView->OnDblClick) VclGuarded([this] { FView->OnDblClick(FView); });
   }
   void keyPressEvent(QKeyEvent* e) override {
+    // The keyboard's way to the popup (the Menu key, Shift+F10) opens it as
+    // a right click on the selected node does.
+    const bool menuKey = e->key() == Qt::Key_Menu && !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+    if (menuKey || (e->key() == Qt::Key_F10 && e->modifiers() == Qt::ShiftModifier)) {
+      e->accept();
+      VclGuarded([&] { FView->PopupAtSelection(); });
+      return;
+    }
     const WORD vk = QtKeyToVirtualKey(e->key());
     WORD left = vk;
     VclGuarded([&] { left = FView->KeyDown(vk, ShiftOf(e->modifiers())); });
@@ -585,6 +603,18 @@ void TCustomTreeView::MouseDown(TMouseButton Button, TShiftState Shift, int X, i
     const QPoint g = TreeWidget()->viewport()->mapToGlobal(QPoint(X, Y));
     PopupMenu->Popup(g.x(), g.y());
   }
+}
+
+void TCustomTreeView::PopupAtSelection() {
+  QTreeWidget* w = TreeWidget();
+  if (!w || !PopupMenu) return;
+  QPoint at(4, 4);
+  if (FSelected && FSelected->FItem) {
+    w->scrollToItem(FSelected->FItem);
+    const QRect row = w->visualItemRect(FSelected->FItem);
+    at = QPoint(row.left() + std::min(row.width() / 2, 40), row.center().y());
+  }
+  MouseDown(mbRight, 0, at.x(), at.y());
 }
 
 WORD TCustomTreeView::KeyDown(WORD Key, TShiftState Shift) {

@@ -166,6 +166,9 @@ class TCustomTreeView : public TWinControl {
   void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y);
   // The key's code after OnKeyDown (0: handled).
   virtual WORD KeyDown(WORD Key, TShiftState Shift);
+  // The popup as a right click on the selected node opens it (at the top of
+  // the view without a selection).
+  void PopupAtSelection();
 
  private:
   friend class TTreeNode;

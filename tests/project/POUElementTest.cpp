@@ -1,3 +1,4 @@
+#include "project/CCode.h"
 #include "project/Function.h"
 #include "project/IECPrograms.h"
 #include "project/LDCode.h"
@@ -542,4 +543,27 @@ TEST_F(POUElementTest, EditorStateFromAFileReachesPousOfTheContainerOnly) {
   lib->InsertChild(libFn);
   EXPECT_EQ(dynamic_cast<TFunction*>(libFn)->EditorState.OpenStatus, 0);
   delete lib;
+}
+
+// A message on a line of the POU (a C compiler's, on the POU's own lines)
+// opens its body at that line; one without a line opens the POU's page.
+TEST_F(POUElementTest, AMessageAtALineOfThePouOpensItsBodyThere) {
+  auto* block = NewPou<TFBlock>(programs, kFunctionBlockType, "Valve");
+  ASSERT_NE(block, nullptr);
+  auto* body = dynamic_cast<TCCode*>(CreateXItem(kCCodeType, "C", 0));
+  ASSERT_NE(body, nullptr);
+  block->InsertChild(body);
+  services.Panels = {{kCCodeType, 2106}};
+  services.WorkViewer = true;
+  services.Pages.insert({2106, block->Id});
+  TItemEvent at;
+  at.Id = block->Id;
+  at.Value1 = 7;
+  at.Value2 = 3;
+  DispatchItemEvent(at);
+  EXPECT_EQ(services.PageCalls, (std::vector<AnsiString>{"select 2106", "goto 2106 7:3"}));
+  services.PageCalls.clear();
+  at.Value1 = 0;
+  DispatchItemEvent(at);
+  EXPECT_TRUE(services.PageCalls.empty());
 }

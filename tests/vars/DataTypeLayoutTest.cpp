@@ -38,7 +38,8 @@ TEST_F(DataTypeLayoutTest, SizeAndAlignmentFollowTheDerivation) {
   check(Struct("Str", {{"s", "STRING"}}), 248, 1, 1);
   check(Subrange("U", 6, 0, 10), 1, 1, 1);
   check(Enum("E", {{"A", "0", ""}}, 4), 4, 4, 2);
-  check(Enum("Fresh", {}, 0), 0, 0, 2);
+  // No base chosen yet: the INT the type is read back as.
+  check(Enum("Fresh", {}, 0), 2, 2, 2);
   check(Struct("Empty", {}), 0, 0, 0);
   check(Struct("Two", {{"m", "INT", "[0..1, 1..3]"}}), 12, 2, 2);
 

@@ -1,9 +1,10 @@
-// orv-mkhelp: the program's help pages from the README, rendered at build
-// time with Qt's own Markdown reader, so that Help opens a page in any
-// browser without a Markdown viewer. The pictures the README shows from
-// docs/images are looked for in "images" beside the page.
+// orv-mkhelp: the program's help page from a Markdown page of docs/ (the
+// tour of the window), rendered at build time with Qt's own Markdown reader,
+// so that Help opens a page in any browser without a Markdown viewer. The
+// pictures the page shows from docs/images (or images/ beside it) are looked
+// for in "images" beside the page.
 //
-// usage: orv-mkhelp <README.md> <page.html>
+// usage: orv-mkhelp <page.md> <page.html>
 #include <QFile>
 #include <QGuiApplication>
 #include <QString>
@@ -17,7 +18,7 @@
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: orv-mkhelp <README.md> <page.html>\n");
+    std::fprintf(stderr, "usage: orv-mkhelp <page.md> <page.html>\n");
     return 2;
   }
   // Fonts need a GUI application; a build has no screen.

@@ -20,6 +20,9 @@
 #include <utility>
 #include <vector>
 
+// An enumeration's items by value, shared by every entry of its type.
+using TEnumValueNames = std::vector<std::pair<std::int64_t, AnsiString>>;
+
 struct VarSpec {
   bool is_array = false;
   bool first_array_element = false;
@@ -75,6 +78,8 @@ struct VarSpec {
   AnsiString symbol_text;
   AnsiString direct_address;
   AnsiString scope_text;
+  // Set for a value of an enumerated type: the watch names its items.
+  std::shared_ptr<const TEnumValueNames> enum_names;
 
   void Reset() { *this = VarSpec(); }
   bool operator==(const VarSpec&) const = default;

@@ -339,9 +339,16 @@ int TGetVarsInfo::AddDataTypeEntries(TDataType* type, TVarsSpecInfoList& list, b
       w.size = static_cast<std::uint32_t>(std::max(0, size));
       w.alignment = w.size;
       w.type_name = type->Name;
+      // An enumeration is stored in the integer its definition names, as
+      // its size counts it.
       w.iec_type = d.dt_derivation == 0   ? d.dt_direct_iec
                    : d.dt_derivation == 1 ? TIECDataDef::TypeName(d.dt_sub_iec)
-                                          : TIECDataDef::TypeName(3);
+                                          : TIECDataDef::TypeName(EnumBaseCode(d));
+      if (d.dt_derivation == 2) {
+        auto names = std::make_shared<TEnumValueNames>();
+        EnumItemValues(d, *names);
+        parent->enum_names = std::move(names);
+      }
       w.level = parent->level;
       w.path = parent->path;
       w.symbol_name = parent->symbol_name;

@@ -13,6 +13,7 @@
 #include "vars/Variables.h"
 #include "vars/VarsMan.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <charconv>
@@ -28,6 +29,7 @@
 namespace {
 
 constexpr int kNamespaceCategory = 1;
+constexpr int kGlobalWithoutExternal = 38485;
 
 // The type's members are read in place (here and below, wherever its kind is
 // tested first): the checked accessors are calls, at nearly every node.
@@ -211,8 +213,18 @@ bool StCodeGenerator::AppendResolvedIdentifier(const ast::Identifier* node, cons
     ReportFault(errors, 38285, node, {name});
     return false;
   }
-  // Globals, POUs and data types named by the cache are written as they are called.
+  // POUs and data types named by the cache are written as they are called.
   TVarsMan* vars = resolved.localList ? resolved.vars : nullptr;
+  if (!vars && resolved.var && list->IsOfType(kGlobalVariablesType)) [[unlikely]] {
+    // A global reaches a POU's C through its External row alone. An
+    // instance's call writes its name for each binding: one refusal a place.
+    const SemanticError refusal = SemanticErrorAt(kGlobalWithoutExternal, node, {name});
+    if (std::none_of(errors.begin(), errors.end(), [&](const SemanticError& e) {
+          return e.messageId == refusal.messageId && e.line == refusal.line && e.column == refusal.column;
+        }))
+      errors.push_back(refusal);
+    return false;
+  }
   if (!vars) {
     out += name;
     keep(false, false);
@@ -420,9 +432,9 @@ void StCodeGenerator::AppendSubscript(const ast::IndexAccess* access, const ast:
   std::int64_t literal = 0;
   const bool isLiteral = range && LiteralIndex(index, literal);
   const std::int32_t code = isLiteral ? 4 : ExpressionTypeCode(index);
-  // A real or a text is no place in an array (a real literal is converted
-  // as any literal in an integer place).
-  if (double real = 0; (code == 10 || code == 11 || code == 16 || code == 21) && !RealLiteralValue(index, real))
+  // A real, a text or a BOOL is no place in an array (a real literal is
+  // converted as any literal in an integer place).
+  if (double real = 0; (code == 1 || code == 10 || code == 11 || code == 16 || code == 21) && !RealLiteralValue(index, real))
       [[unlikely]]
     return ReportFault(errors, kIndexNoInteger, index, {PlaceText(access->base), TIECDataDef::TypeName(code)});
   if (!range) {

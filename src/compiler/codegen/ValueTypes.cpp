@@ -7,6 +7,7 @@
 
 #include "compiler/iec/IECDataDef.h"
 #include "compiler/st/ast/AstNode.h"
+#include "sys/SysUtils.h"
 #include "vars/VarRecord.h"
 
 #include <algorithm>
@@ -110,6 +111,85 @@ bool IntegerLiteralValue(const ast::AstNode* node, __int128& value) {
   return true;
 }
 
+namespace {
+
+constexpr int kMostConstantNodes = 64;
+const __int128 kBeyondEvery = static_cast<__int128>(1) << 65;
+
+// `first`: the first operation of the subtree, innermost first, whose value
+// is outside [lowest, highest], null for none.
+bool ConstantWalk(const ast::AstNode* node, __int128 lowest, __int128 highest, IntegerConstant& constant, int& budget,
+                  __int128& value, const ast::AstNode*& first, __int128& firstValue) {
+  first = nullptr;
+  if (!node || --budget < 0) return false;
+  if (IntegerLiteralValue(node, value)) {
+    // A literal the type has no such value of is refused as the literal it is.
+    if (value < lowest || value > highest) return false;
+    const ast::AstNode* literal = node;
+    while (auto* op = ast::As<ast::Operation>(literal)) literal = op->left;
+    const std::int32_t code = static_cast<const ast::Integer*>(literal)->typeCode;
+    if (code != 0) {
+      if (constant.typedCode != 0 && constant.typedCode != code) return false;
+      constant.typedCode = code;
+    }
+    return true;
+  }
+  auto* op = ast::As<ast::Operation>(node);
+  if (!op) return false;
+  const AnsiString& text = op->operatorText;
+  __int128 left = 0, right = 0, rightFirstValue = 0;
+  const ast::AstNode* rightFirst = nullptr;
+  if (!ConstantWalk(op->left, lowest, highest, constant, budget, left, first, firstValue)) return false;
+  if (!op->right) {
+    if (text != "-" && text != "+") return false;
+    value = text == "-" ? -left : left;
+  } else {
+    if (!ConstantWalk(op->right, lowest, highest, constant, budget, right, rightFirst, rightFirstValue)) return false;
+    if (!first) first = rightFirst, firstValue = rightFirstValue;
+    // Values beyond every type's are held at a bound beyond them all, so
+    // that the exact computation never leaves 128 bits.
+    const __int128 wide = static_cast<__int128>(1) << 63;
+    const bool division = text == "/" || UpperCase(text) == "MOD";
+    if (text == "+") value = left + right;
+    else if (text == "-") value = left - right;
+    else if (text == "*")
+      value = (left > -wide && left < wide && right > -wide && right < wide) || left == 0 || right == 0
+                  ? left * right
+                  : ((left < 0) != (right < 0) ? -kBeyondEvery : kBeyondEvery);
+    // By 0 as the run-time library divides: 0.
+    else if (division) value = right == 0 ? 0 : text == "/" ? left / right : left % right;
+    else return false;
+    // Sums, differences and products wrapped in the type end where exact
+    // ones do whenever those end inside it; a quotient or remainder of a
+    // wrapped value does not.
+    if (division && first && !constant.outside) {
+      constant.outside = first;
+      constant.outsideValue = firstValue;
+    }
+  }
+  value = std::clamp(value, -kBeyondEvery, kBeyondEvery);
+  if (!first && (value < lowest || value > highest)) first = node, firstValue = value;
+  return true;
+}
+
+}  // namespace
+
+bool IntegerConstantValue(const ast::AstNode* node, __int128 lowest, __int128 highest, IntegerConstant& constant) {
+  constant = IntegerConstant{};
+  int budget = kMostConstantNodes;
+  const ast::AstNode* first = nullptr;
+  __int128 firstValue = 0;
+  if (!ConstantWalk(node, lowest, highest, constant, budget, constant.value, first, firstValue)) {
+    constant.tooLarge = budget < 0;
+    return false;
+  }
+  if (!constant.outside && (constant.value < lowest || constant.value > highest)) {
+    constant.outside = node;
+    constant.outsideValue = constant.value;
+  }
+  return true;
+}
+
 bool RealLiteralValue(const ast::AstNode* node, double& value) {
   bool negate = false;
   if (auto* op = ast::As<ast::Operation>(node)) node = SignedNumber(op, negate);
@@ -188,16 +268,26 @@ std::int32_t CommonElementaryType(std::int32_t a, std::int32_t b) {
   return 0;
 }
 
-ValueType AgreedValueType(const ValueType* first, const ValueType* last) {
+ValueType AgreedValueType(const ValueType* first, const ValueType* last, std::int32_t realType) {
   ValueType typed;
+  bool realLiteral = false;  // a literal among them that only a real can be
   for (const ValueType* t = first; t != last; ++t) {
-    if (t->kind != ValueType::Typed) continue;
+    if (t->kind != ValueType::Typed) {
+      realLiteral = realLiteral || (t->kind != ValueType::Unknown && (t->adapts & 0x1C) == 0x08);
+      continue;
+    }
     if (typed.kind != ValueType::Typed) {
       typed = *t;
     } else if (const std::int32_t common = CommonElementaryType(typed.code, t->code)) {
       typed.code = common;
     }
   }
+  // A real literal is no value of an integer or a bit string: beside them
+  // the values agree on the widest real (IEC's implicit conversion of the
+  // integers), as an operation of them does.
+  if (typed.kind == ValueType::Typed && realLiteral && realType != 0 &&
+      IsWholeNumberType(typed.code))
+    typed.code = realType;
   if (typed.kind == ValueType::Typed) return typed;
   ValueType agreed{ValueType::Literal, 0};
   bool none = true;  // no literal's type taken yet
@@ -273,6 +363,7 @@ void StCodeGenerator::KeepValueType(const ast::AstNode* node, const ValueType& t
 void StCodeGenerator::ValueTypeEntries::NextGeneration() {
   if (++stamp != 0) return;
   std::fill(stamps.begin(), stamps.end(), 0);
+  std::fill(markStamps.begin(), markStamps.end(), 0);
   stamp = 1;
 }
 
@@ -348,12 +439,13 @@ ValueType StCodeGenerator::WalkValueType(const ast::AstNode* root) {
     return settle();
   };
 
+  const std::int32_t realType = WidestRealType(firmwareSpec);
   // An operation's type from its operands': a comparison's is BOOL whatever
   // it compares, a unary operator's its operand's.
   auto comparison = [](const ast::Operation* op) { return op->right && IsComparisonOperator(op->operatorText); };
-  auto operationType = [](const ast::Operation* op, const ValueType* types, std::size_t count) -> ValueType {
+  auto operationType = [realType](const ast::Operation* op, const ValueType* types, std::size_t count) -> ValueType {
     if (!op->right) return types[0];
-    const ValueType answer = AgreedValueType(types, types + count);
+    const ValueType answer = AgreedValueType(types, types + count, realType);
     // Literals joined by an operator adapt to a place like a literal, and
     // without one take their literals' smallest common type.
     if (answer.kind == ValueType::Literal) return {ValueType::LiteralExpression, answer.code, answer.adapts};
@@ -400,7 +492,7 @@ ValueType StCodeGenerator::WalkValueType(const ast::AstNode* root) {
       operandTypes.clear();
       for (std::size_t i = top.begin; i < top.end; ++i) operandTypes.push_back(typeOf(operands[i]));
       answer = op ? operationType(op, operandTypes.data(), operandTypes.size())
-                  : AgreedValueType(operandTypes.data(), operandTypes.data() + operandTypes.size());
+                  : AgreedValueType(operandTypes.data(), operandTypes.data() + operandTypes.size(), realType);
     }
     KeepValueType(top.node, answer);
     operands.resize(top.begin);

@@ -199,7 +199,7 @@ AnsiString TCompDataTypes::GetDefinition(int& error) {
         if (number > max) max = number;
       }
       const char* size = nullptr;
-      switch (d.dt_enum_iec) {
+      switch (EnumBaseCode(d)) {
         case 3: case 7: if (max <= 126) size = "0x7FFF"; break;
         case 4: case 8: if (max <= 32766) size = "0x7FFFFFFF"; break;
         case 5: case 9: if (max <= 2147483646) size = "0x7FFFFFFFFFFFFFFFLL"; break;

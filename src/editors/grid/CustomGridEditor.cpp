@@ -18,6 +18,7 @@
 #include "core/BrowserHelp.h"
 #include "core/Command.h"
 #include "core/CommandQueue.h"
+#include "core/MessageBoxes.h"
 #include "core/MessageTexts.h"
 #include "core/SharedDialogs.h"
 #include "editors/grid/GridCommands.h"
@@ -1357,13 +1358,23 @@ int TfrCustomGridEditor::RedoRowsFromLines(TGridLines& saved, TGridLines& scratc
 }
 
 void TfrCustomGridEditor::AddCurrentRowToWatch() {
+  constexpr int kLocalVariables = 10320;
+  constexpr int kProgram = 11510;
+  constexpr int kWatchedThroughAnInstance = 39760;
   const AnsiString name = GetCellText(1, CurrentNode);
   AnsiString watch;
   if (OwnerItem) {
-    switch (OwnerItem->TypeId) {
-      case 10310: case 10700: watch = name; break;
-      case 11510: watch = OwnerItem->Name + "." + name; break;
-      default: return;
+    // A POU's grid belongs to its variable list, which the POU holds.
+    const TCustomXItem* pou = OwnerItem->TypeId == kLocalVariables ? OwnerItem->Parent : OwnerItem;
+    if (OwnerItem->TypeId == 10310 || OwnerItem->TypeId == 10700) {
+      watch = name;
+    } else if (pou && pou->TypeId == kProgram) {
+      watch = pou->Name + "." + name;
+    } else {
+      // A function's or a function block's variable lives in each call or
+      // instance: only its path names one.
+      ShowMessageById(kWatchedThroughAnInstance);
+      return;
     }
   }
   TAnsiMarshallWriter writer;
@@ -1398,6 +1409,13 @@ ICommand* TfrCustomGridEditor::CreateGridCommand(int code, const AnsiString& tex
   } catch (const AnsiMarshallException&) {
     return nullptr;
   }
+}
+
+bool TfrCustomGridEditor::AddRowOffered() {
+  if (!Editable || !Viewer || !CommandQueue) return false;
+  bool visible = false, enabled = false, checked = false;
+  Viewer->GetActionState(CommandQueue, gcAdd, visible, enabled, checked);
+  return visible && enabled;
 }
 
 void TfrCustomGridEditor::SetCommandVisible(int row, bool visible) {
@@ -1504,7 +1522,24 @@ void TfrCustomGridEditor::tvlGridKeyDown(WORD& key, TShiftState shift) {
       if (key == VK_TAB) tvlGrid->SetFocusedColumn(CurrentColumn);
       break;
     }
-    case VK_UP: case VK_DOWN: EndEditMode(); break;
+    case VK_UP: EndEditMode(); break;
+    case VK_DOWN: {
+      EndEditMode();
+      // Down past the last row makes the next one, as in a spreadsheet.
+      const bool last = HasRows && CurrentNode && !tvlGrid->GetNextVisible(CurrentNode);
+      if (last && !(shift & (ssShift | ssCtrl | ssAlt)) && AddRowOffered()) {
+        RequestAddRow();
+        key = 0;
+      }
+      break;
+    }
+    case VK_INSERT:
+      if (!(shift & (ssShift | ssCtrl | ssAlt)) && AddRowOffered()) {
+        EndEditMode();
+        RequestAddRow();
+        key = 0;
+      }
+      break;
     case VK_HOME: SelectFirstRow(); break;
     case VK_END: SelectLastRow(); break;
     case 0x20:

@@ -253,6 +253,9 @@ class TfrCustomGridEditor : public TFrame {
 
   // ---- command requests (post to the viewer's queue; nothing without one) ----
   void RequestAddRow() { PostRowCommand(gcAdd); }
+  // Whether the page offers its Add row command (the keys that add a row
+  // follow it: a grid whose rows come from elsewhere adds none).
+  bool AddRowOffered();
   void RequestDeleteRow() { PostRowCommand(gcDelete); }
   void RequestCopyRow() { PostRowCommand(gcCopy); }
   void RequestPasteRow() { PostRowCommand(gcPaste); }

@@ -2,6 +2,7 @@
 
 #include "comm/device/GetVarsInfo.h"
 #include "comm/device/ui/TypesMenu.h"
+#include "compiler/iec/IECDataDef.h"
 #include "core/AppSupport.h"
 #include "core/MessageBoxes.h"
 #include "core/MessageTexts.h"
@@ -1122,8 +1123,21 @@ void TVarEditor::TypesMenuClick(TMenuItem* item) {
     InvalidateGrid();
     return;
   }
-  BeginRowsChange();
   const AnsiString type = WithoutHotKeys(item->Caption());
+  // A type group (ANY_NUM, ANY_DATE...) stands only for a parameter's
+  // types: no variable of another class holds a value of one.
+  constexpr std::uint8_t kParameterClasses = VarScope::Input | VarScope::Output | VarScope::InOut;
+  if (TIECDataDef::GenericTypeCode(type) != 0 &&
+      !(ColClass > 0 && (vargrid::ParseClassText(GetCellText(ColClass, CurrentNode)) & kParameterClasses))) {
+    constexpr int kGroupIsNoType = 39761;
+    SetMessageParam(0, type);
+    ShowMessageById(kGroupIsNoType);
+    ChoiceStartText.clear();
+    EndEditMode();
+    InvalidateGrid();
+    return;
+  }
+  BeginRowsChange();
   SetCellText(ColType, CurrentNode, type);
   CheckCell(ColType, CurrentNode, false);
   if (ChoiceStartText != type) {

@@ -69,6 +69,15 @@ TfrCompileMessages::TfrCompileMessages(TComponent* AOwner, TCustomViewer* hostPa
   for (int c = 0; c < 3; ++c) sgTable->SetColWidths(c, kColumnWidths[c]);
   for (int c = 0; c < 4; ++c) sgTable->SetCells(c, 0, GetMessageText(39022 + c));
   sgTable->OnDblClick = [this](TObject*) { OpenSelectedMessage(); };
+  // Enter opens the row the keys reached, as a double click opens it.
+  sgTable->OnKeyDown = [this, grid = sgTable->OnKeyDown](TObject* sender, WORD& key, TShiftState shift) {
+    if (key == VK_RETURN && !(shift & (ssShift | ssCtrl | ssAlt))) {
+      key = 0;
+      OpenSelectedMessage();
+      return;
+    }
+    if (grid) grid(sender, key, shift);
+  };
   new TResizeWatcher(Widget(), [this] { FrameResize(this); });
 }
 

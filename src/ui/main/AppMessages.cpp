@@ -89,7 +89,9 @@ void TAppHandlers::WndProc(TMessage& Message) {
       if (GetTransportPool()->GetSelectedServerIndex(address) == 0)
         panel1 = WithNumber(GetMessageText(kCommAddressText), address);
       int error = 0;
-      if (TDeviceRunInfo* info = GetDeviceRunInfo(error); info && error == 0) {
+      TDeviceRunInfo* info = GetDeviceRunInfo(error);
+      ShowDeviceLink(info && error == 0);
+      if (info && error == 0) {
         const DeviceRunData& d = info->Data;
         panel1 = d.familyName + " [" + std::to_string(static_cast<std::uint16_t>(d.deviceAddress)) + "]";
         const bool loader = d.bootloaderActive != 0;

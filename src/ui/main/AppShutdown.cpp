@@ -67,6 +67,8 @@ void TAppHandlers::ProjectClosed() {
   ItemTypes().SetFlag5(kEnvCommServersType, true);
   PostMessage(Handle(), WM_UPDATE_COMMANDS, 0, 0);
   PostMessage(Handle(), WM_COMM_STATUS_CHANGED, 0, 0);
+  // The device the project's resource held went with it.
+  PostMessage(Handle(), WM_DEVICE_INFO_CHANGED, 0, 0);
 }
 
 void TAppHandlers::ReleaseDataMonitor() {

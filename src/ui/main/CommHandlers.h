@@ -58,6 +58,10 @@ class TCommHandlers : public TModelHandlers {
   virtual void SetBusy(bool on) {}
   // The indicator pictures of 51563-51566.
   void ShowIndicatorState(UINT msg, WPARAM wParam, LPARAM lParam);
+  // The device lamp after the program read its device (true) or let it go:
+  // a lamp left green by the last device would claim a link the commands
+  // no longer have. A failure or an attempt the lamp shows stays.
+  void ShowDeviceLink(bool known);
 
   // ---- the window's own server link ----
   // 51552: finds the installed server program's key (kept in the preferences),

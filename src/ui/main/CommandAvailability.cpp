@@ -7,8 +7,12 @@ using namespace cmd_ids;
 namespace {
 
 // The condition each command of the table needs; several are combinations.
-enum Need { Always, NotP, P, B, F, DandP, DandPnotL, L, DnotL, D, T, PnotM, PandM };
+enum Need { Always, NotP, P, B, F, DandP, DandPnotL, L, DnotL, D, T, PnotM, PandM, PnotL };
 
+// A download reads the device itself before it writes, through the selected
+// server: it needs a project and no device known to be in its loader, not a
+// device read before (one a closed project took with it). Its failures say
+// why it could not run.
 // The boot loader is entered from the application firmware, so its entry
 // needs a device in either mode, not one already in the loader.
 // `Busy`: a device operation must not overlap the command, so it stays off
@@ -24,12 +28,12 @@ constexpr Row kTable[] = {
     {MaSearchDevicePanel, Always, true}, {MaComputerConfig, Always, false}, {MaLinkToDevice, Always, false},
     {MaImportProject, NotP, false},      {MaPrjValidate, P, false},         {MaCompileApp, P, true},
     {MaCompileAll, P, true},             {MaBackwardNav, B, false},         {MaForwardNav, F, false},
-    {MaCompileLoadApp, DandP, true},     {MaDebuggerMode, DandPnotL, true}, {MaDataVisualizer, DandPnotL, true},
+    {MaCompileLoadApp, P, true},         {MaDebuggerMode, DandPnotL, true}, {MaDataVisualizer, DandPnotL, true},
     {MaSetLoaderMode, D, true},          {MaLoaderCmds, L, true},           {MaSetAppMode, L, true},
     {MaRecoverApp, DnotL, true},         {MaActiveCtrl, DnotL, true},       {MaPauseCtrl, DnotL, true},
     {MaFileSystem, DnotL, true},         {MaUpdateFirmware, D, true},       {MaUpdateBootloader, DnotL, true},
     {MaMdbAsciiTerminal, DnotL, true},   {MaMDBMonNew, PnotM, false},       {MaMDBMonImport, NotP, false},
-    {MaMDBMonExport, PandM, false},      {MaLoadApp, DnotL, true},          {MaLoadAndSaveApp, DnotL, true},
+    {MaMDBMonExport, PandM, false},      {MaLoadApp, PnotL, true},          {MaLoadAndSaveApp, DnotL, true},
     {MaDeleteApp, DnotL, true},          {MaRestoreApp, DnotL, true},       {MaLoadCodeFile, DnotL, true},
     {MaDevCommSetupPanel, D, true},      {MaCommTest, D, true},             {MaResetStatistics, D, true},
     {MaResetDevice, D, true},            {MaForceColdWarmup, D, true},      {MaBLCForceColdWarmup, L, true},
@@ -58,6 +62,7 @@ bool Holds(Need need, const TAvailabilityInputs& in) {
     case T: return in.DataTypeSelected;
     case PnotM: return p && !m;
     case PandM: return p && m;
+    case PnotL: return p && !l;
   }
   return false;
 }

@@ -19,13 +19,15 @@ TStatusPanelLayout LayoutStatusPanels(int formWidth, int footerWidth, bool indic
     layout.Widths[7] = used;
     avail = formWidth - used;
   }
+  // The device and its link come first: on a narrow window the company and
+  // the version give way, never the panels that say what the program is
+  // connected to.
   int rest = 0;
-  for (int panel = 6; panel >= 1; --panel) {
+  for (int panel = 1; panel <= 6; ++panel) {
+    if (avail - (kPanelWidths[panel] + 4) <= 0) continue;
     avail -= kPanelWidths[panel] + 4;
-    if (avail > 0) {
-      layout.Widths[panel] = kPanelWidths[panel];
-      rest = avail;
-    }
+    layout.Widths[panel] = kPanelWidths[panel];
+    rest = avail;
   }
   layout.Widths[0] = rest;
   return layout;

@@ -1,6 +1,6 @@
-// Widths of the main window's status panels: panels 6 to 1 from the right
-// while they fit (each needing 4 pixels more than its width), panel 0 taking
-// what is left, and panel 7 holding the status indicators when there are any.
+// Widths of the main window's status panels: panels 1 to 6 in turn, each
+// that fits (needing 4 pixels more than its width), panel 0 taking what is
+// left, and panel 7 holding the status indicators when there are any.
 #pragma once
 
 #include <vector>

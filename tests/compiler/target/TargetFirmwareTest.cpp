@@ -170,3 +170,53 @@ TEST_F(TargetFirmwareTest, ARelativeNameIsOneOfTheProgramsOwnFirmwareFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+// Without a firmware named on the device a build takes the installation's
+// own for the family, its newest version, and asks nobody; only an
+// installation without one asks, in its family's folder, and the choice is
+// the device's from then on.
+TEST_F(TargetFirmwareTest, TheInstallationsFirmwareServesWithoutAQuestion) {
+  int asked = 0;
+  AnsiString askedIn;
+  AnsiString answer;
+  SetSelectFirmwareHook([&](const AnsiString&, const AnsiString&, const AnsiString& folder, AnsiString& file) {
+    ++asked;
+    askedIn = folder;
+    file = answer;
+    return answer.empty() ? 35085 : 0;
+  });
+  fs::create_directories(FirmwareFolder());
+  for (const char* name : {"ORVSIM-1-G1STD_M4_F-0001.dff", "ORVSIM-1-G1STD_M4_F-0003.dff", "OTHER-1-G1STD_M4_F-0009.dff",
+                           "ORVSIM-1-G1STD_M4_F-0007.txt"})
+    std::ofstream(FirmwareFolder() / name) << "x";
+  device->Data.FirmwareFile.clear();
+  device->SetModified(false);
+  int error = -1;
+  std::unique_ptr<TDeviceRunInfo> info(GetAppSupport()->GetTargetFirmware(error));
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(info->Data.firmwareVersion, 3u);
+  EXPECT_EQ(asked, 0);
+  EXPECT_TRUE(device->Data.FirmwareFile.empty());
+
+  // None there: the question opens in the family's folder; the choice stays.
+  fs::remove_all(FirmwareFolder());
+  fs::create_directories(FirmwareFolder());
+  const fs::path chosen = dir / "mine" / kShippedImageName;
+  fs::create_directories(chosen.parent_path());
+  std::ofstream(chosen) << "x";
+  answer = chosen.string();
+  info.reset(GetAppSupport()->GetTargetFirmware(error));
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(fs::path(askedIn.c_str()).lexically_normal(), (FirmwareFolder() / "").lexically_normal());
+  EXPECT_EQ(device->Data.FirmwareFile, chosen.string());
+  EXPECT_TRUE(device->IsModified());
+  info.reset(GetAppSupport()->GetTargetFirmware(error));
+  EXPECT_EQ(asked, 1);
+  SetSelectFirmwareHook(nullptr);
+}
+
+}  // namespace

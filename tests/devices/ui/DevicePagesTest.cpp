@@ -50,6 +50,16 @@ TEST_F(DevicePagesTest, StatusPageShowsTheDecodedValues) {
   EXPECT_EQ(Shown(dscBattery), "");  // beyond the five battery texts
   EXPECT_EQ(Shown(dscTimeZone), "0:00 (London)");
   EXPECT_EQ(Shown(dscUnauthorizedFirmware), "Yes");
+
+  // The page stays open while the device loses its program and gets one
+  // again: its program rows follow each read.
+  for (const std::uint32_t state : {0u, 2u}) {
+    reply.setStateWord(state);
+    status.ApplyStatusReply(DeviceIdentRecord{}, reply);
+    host.grid->ReloadItem();
+    EXPECT_EQ(Field(dscProgramName)->IsVisible(), state != 0) << state;
+    EXPECT_EQ(Field(dscProgramCrc)->IsVisible(), state != 0) << state;
+  }
 }
 
 TEST_F(DevicePagesTest, RunInformationPageShowsTheIdentification) {

@@ -185,6 +185,25 @@ TEST_F(CompileMessagesTest, DoubleClicksOpenTheirOwnRowsOnce) {
   EXPECT_TRUE(opened.empty());
 }
 
+TEST_F(CompileMessagesTest, EnterOpensTheRowTheKeysReached) {
+  frame->AddMessage("7@!M@!ST@!0@!12@!5@!35000@!first");
+  frame->AddMessage("8@!N@!ST@!0@!3@!1@!35001@!second");
+  QWidget* grid = frame->sgTable->Widget();
+  grid->setFocus();
+  QTest::keyClick(grid, Qt::Key_Home, Qt::ControlModifier);
+  QTest::keyClick(grid, Qt::Key_Down);
+  ASSERT_EQ(frame->sgTable->Row(), 2);
+  QTest::keyClick(grid, Qt::Key_Return);
+  Drain();
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].Id, 8);
+  EXPECT_EQ(opened[0].Value1, 3);
+  // Moving on opens nothing.
+  QTest::keyClick(grid, Qt::Key_Up);
+  Drain();
+  EXPECT_EQ(opened.size(), 1u);
+}
+
 TEST_F(CompileMessagesTest, MessagesSortByATitleClickAndKeepTheirPictures) {
   frame->AddMessage("7@!M@!ST@!1@!3@!4@!35000@!x undeclared");
   frame->AddMessage("8@!N@!ST@!0@!5@!6@!35000@!a@b unknown");

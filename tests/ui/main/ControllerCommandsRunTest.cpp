@@ -6,14 +6,18 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QTest>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 #include <initializer_list>
 #include <ostream>
 
 #include "commserver/AppCodeFileSupport.h"
 #include "commserver/CommServerTestSupport.h"
+#include "commands/BuildCommandSupport.h"
 #include "core/AppActionRegistry.h"
 #include "core/AppCommandTable.h"
 #include "core/CommandQueue.h"
@@ -25,6 +29,9 @@
 #include "devices/DeviceRunInfo.h"
 #include "panels/work/PanelFactory.h"
 #include "sys/Messages.h"
+#include "sys/WinMessages.h"
+#include "ui/framework/StateIndicator.h"
+#include "vcl/ComCtrls.h"
 #include "ui/framework/SimpleMemo.h"
 #include "ui/framework/TreePanel.h"
 #include "ui/framework/TreeviewPanel.h"
@@ -420,6 +427,117 @@ TEST_F(ControllerModulesRunTest, ConnectAndRestartKeepTheDevicesItemsAsTheUserLe
     EXPECT_EQ(key, pageKey);
     EXPECT_EQ(page, tree->GetSelectedRecord()->ItemId);
   }
+}
+
+// The status bar names the device the program is linked to, and only while
+// it is: a closed project takes its device along, and after the project is
+// opened again the lamp and the captions say so. Load and Ctrl+F9 are
+// offered all the same: each says why it cannot run, or reaches the device.
+TEST_F(ControllerCommandsRunTest, AfterACloseAndReopenTheStatusBarFollowsTheLinkAndLoadSaysWhy) {
+  constexpr unsigned kGreen = 3;
+  const auto panel = [&](int index) { return form->SbFooter->Panels()->Items(index)->Text(); };
+  TStateIndicator* lamp = form->ServerLinkIndicator;
+  ASSERT_NE(lamp, nullptr);
+  EXPECT_EQ(panel(1), "ORVSIM [255]");
+  // What a build left for the download; its name comes from the device read.
+  ASSERT_NO_FATAL_FAILURE(commserver_test::WriteAppCodeFile(GetAppCodeFileName("")));
+  // The server's last word on the device: online, as while a link holds it.
+  SendMessage(form->Handle(), WM_SOCKET_INDICATOR, 255, 0);
+  ASSERT_EQ(lamp->State(), kGreen);
+
+  const std::string project = GetProjectFileManager()->ProjectFileName;
+  form->FSaveAnswer = 1;
+  SendMessage(form->Handle(), WM_PROJECT_SAVE, 4, 0);
+  MenuEntry("MaCloseProject")->trigger();
+  ASSERT_TRUE(WaitFor([] { return !GetProjectFileManager()->ProjectOpen; }));
+  const auto offline = [&] {
+    return panel(1).find("ORVSIM") == AnsiString::npos && panel(2) == "OFFLINE" && lamp->State() != kGreen;
+  };
+  EXPECT_TRUE(WaitFor(offline)) << panel(1) << " / " << panel(2) << " / lamp " << lamp->State();
+
+  ui.QueueFileName(project);
+  QAction* open = MenuEntry("MaSelectAndOpenProject");
+  ASSERT_TRUE(WaitFor([&] { return open->isEnabled(); }));
+  open->trigger();
+  ASSERT_TRUE(WaitFor([] { return GetProjectFileManager()->ProjectOpen; }));
+  ASSERT_TRUE(WaitFor([&] { return !HasPendingMessages() && GetCommandQueue()->Queue->PendingCountForTest() == 0; }));
+  EXPECT_TRUE(offline()) << panel(1) << " / " << panel(2) << " / lamp " << lamp->State();
+  int error = 0;
+  ASSERT_EQ(GetDeviceRunInfo(error), nullptr);
+
+  // Without the server neither waits in silence: each says why.
+  SetBuildRunHooks([] { return 0; }, {});
+  GetMainFormServices()->SetupCheckPending = false;
+  server_.reset();
+  const std::string done = GetMessageText(0, -1).substr(4);
+  const auto saysWhy = [&](std::size_t lines, std::size_t boxes) {
+    const std::vector<std::string> now = ConsoleLines();
+    const bool line = now.size() > lines && now.back().find(done) == std::string::npos;
+    return GetCommandQueue()->Queue->PendingCountForTest() == 0 && (line || Boxes() > boxes);
+  };
+  for (const char* how : {"Controller > Load", "Ctrl+F9"}) {
+    SCOPED_TRACE(how);
+    const std::size_t lines = ConsoleLines().size();
+    const std::size_t boxes = Boxes();
+    QAction* load = MenuEntry(std::string(how) == "Ctrl+F9" ? "MaCompileLoadApp" : "MaLoadApp");
+    ASSERT_TRUE(WaitFor([&] { return load->isEnabled(); }));
+    if (std::string(how) == "Ctrl+F9")
+      Press(Qt::Key_F9, Qt::ControlModifier);
+    else
+      load->trigger();
+    EXPECT_TRUE(mainwindowtest::PumpUntil([&] { return saysWhy(lines, boxes); }, 30000));
+    EXPECT_TRUE(offline()) << panel(1) << " / " << panel(2) << " / lamp " << lamp->State();
+  }
+
+  // The server back: Load reaches the device, and the status bar names it.
+  commserver::ServerOptions options;
+  options.log = &logStream_;
+  server_ = std::make_unique<commserver_test::ServerThread>(options);
+  ASSERT_TRUE(server_->Opened());
+  ASSERT_TRUE(mainwindowtest::PointSelectedServerAt(server_->Port()));
+  const std::size_t requests = DeviceRequests();
+  MenuEntry("MaLoadApp")->trigger();
+  EXPECT_TRUE(mainwindowtest::PumpUntil([&] { return DeviceRequests() > requests && GetDeviceRunInfo(error); }, 30000));
+  EXPECT_TRUE(WaitFor([&] { return panel(1) == "ORVSIM [255]"; })) << panel(1);
+  SetBuildRunHooks({}, {});
+}
+
+// A close asked for while a download waits on the device reaches the window
+// then, not at the end: it says the program closes once the transfer is
+// over, and the transfer goes on to its end.
+TEST_F(ControllerCommandsRunTest, ACloseDuringADownloadIsAnsweredWhileItRuns) {
+  ASSERT_NO_FATAL_FAILURE(commserver_test::WriteAppCodeFile(GetAppCodeFileName("")));
+  GetMainFormServices()->SetupCheckPending = false;
+  const std::string answer = GetMessageText(39403, -1).substr(4);
+  const std::string done = GetMessageText(0, -1).substr(4);
+  const std::size_t requests = DeviceRequests();
+  // Once the download talks to the device, a close comes as the window
+  // system hands one over: queued, for the loop to deliver.
+  QWidget* window = form->Window();
+  std::thread closer([&] {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (DeviceRequests() <= requests && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    QCoreApplication::postEvent(window, new QCloseEvent());
+  });
+  const std::size_t before = ConsoleLines().size();
+  Press(Qt::Key_F7, Qt::ControlModifier);
+  // The console as it stood last, kept while the window that shows it lives.
+  std::vector<std::string> seen;
+  const bool closed = mainwindowtest::PumpUntil([&] {
+    if (form->CloseUnderWay() && !form->FCloseWhenIdle) return true;
+    if (!form->FInfoViewer) return true;
+    seen = ConsoleLines();
+    return false;
+  }, 60000);
+  closer.join();
+  ASSERT_TRUE(closed) << "the close asked for was never carried out";
+  EXPECT_GT(DeviceRequests(), requests);
+  bool said = false;
+  for (std::size_t i = before; i < seen.size(); ++i) said = said || seen[i].find(answer) != std::string::npos;
+  EXPECT_TRUE(said) << "the close was not answered";
+  // The transfer went on to its end before the program closed.
+  EXPECT_GE(log_.Count(0, {"command 147"}), 1u) << log_.Text();
 }
 
 }  // namespace

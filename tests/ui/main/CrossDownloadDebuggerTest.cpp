@@ -11,10 +11,14 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QMenu>
+#include <QTest>
+#include <QTreeWidget>
 
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <regex>
 
 #include "code_items/Hardware.h"
 #include "code_items/HardwareDevice.h"
@@ -31,6 +35,7 @@
 #include "core/CommandQueue.h"
 #include "devices/AppCodeFile.h"
 #include "devices/DeviceRunInfo.h"
+#include "devices/DeviceStatusInfo.h"
 #include "panels/monitor/ui/DataVisualizer.h"
 #include "panels/monitor/ui/DataWatchEditor.h"
 #include "panels/monitor/ui/ModuleDiagnostic.h"
@@ -38,7 +43,11 @@
 #include "panels/work/PanelFactory.h"
 #include "panels/work/PanelFrames.h"
 #include "panels/work/WorkPanels.h"
+#include "ui/framework/DynamicPViewEditor.h"
 #include "ui/framework/StateIndicator.h"
+#include "ui/framework/TreeviewPanel.h"
+#include "ui/main/ProjectViewer.h"
+#include "ui/main/PropertyViewer.h"
 #include "ui/main/WorkViewer.h"
 #include "ui/framework/SimpleMemo.h"
 #include "vcl/ComCtrls.h"
@@ -401,6 +410,95 @@ TEST_F(CrossDownloadDebuggerTest, AfterARestartTheWatchShowsTheInputTheModulePag
   // still there: its readers leave the link before the link goes.
   GetCommandQueue()->Queue->EnqueueCommand(watchCommand, "");
   EXPECT_TRUE(WaitFor([&] { return form->GetInfoViewer()->FindPage(1103, 0) == nullptr; }, 30));
+}
+
+// The status page names the program the device runs as the build gave it:
+// read when the page opens and again on "Update status information".
+TEST_F(CrossDownloadDebuggerTest, TheStatusPageShowsTheProgramTheBuildMade) {
+  const std::string project = root + "proj/Plant.dpk";
+  ASSERT_NO_FATAL_FAILURE(BuildTheExample(project));
+  // The build's own report of what it made.
+  const std::string report = FileBytes(root + "run/build.txt");
+  std::smatch id, crc, made;
+  ASSERT_TRUE(std::regex_search(report, id, std::regex("Program identifier: *([0-9]+)"))) << report;
+  ASSERT_TRUE(std::regex_search(report, crc, std::regex("Program CRC *: *([0-9]+)"))) << report;
+  ASSERT_TRUE(std::regex_search(report, made, std::regex("Compiled application ([^,]+), ver: ([0-9]+)"))) << report;
+  const int port = StartServer();
+  ASSERT_GT(port, 0) << FileBytes(root + "run/server.txt");
+  ASSERT_NO_FATAL_FAILURE(SeedFirmwares());
+  ASSERT_NO_FATAL_FAILURE(OpenConnected(project, port));
+
+  int error = 0;
+  TTreeviewPanel* tree = form->FProjectViewer->Tree();
+  QTreeWidget* widget = tree->TreeWidget();
+  const auto statusItem = [&]() -> TCustomXItem* {
+    TDeviceRunInfo* info = GetDeviceRunInfo(error);
+    return info ? info->GetStatusInfo() : nullptr;
+  };
+  const auto rowOf = [&](TCustomXItem* item) -> QTreeWidgetItem* {
+    TreeNodeRecord* record = item ? tree->FindNodeRecord(item->Id) : nullptr;
+    if (!record || !record->Node) return nullptr;
+    QTreeWidgetItem* row = record->Node->QtItem();
+    for (QTreeWidgetItem* p = row->parent(); p; p = p->parent()) p->setExpanded(true);
+    widget->scrollToItem(row);
+    return row;
+  };
+  const auto click = [&](TCustomXItem* item, Qt::MouseButton button) {
+    QTreeWidgetItem* row = rowOf(item);
+    ASSERT_NE(row, nullptr);
+    const QPoint at = widget->visualItemRect(row).center();
+    if (button == Qt::RightButton) QTest::mousePress(widget->viewport(), button, {}, at);
+    else QTest::mouseClick(widget->viewport(), button, {}, at);
+    PumpAll();
+  };
+  auto* properties = static_cast<TPropertyModelViewer*>(form->FPropertyViewer);
+  const auto shown = [&](int caption) -> std::string {
+    TDynamicPViewEditor* grid = properties->ActiveEditor();
+    TCustomXItem* status = statusItem();
+    if (!grid || !status || !grid->Item() || grid->Item()->Id != status->Id) return "<no page>";
+    int index = 0;
+    TPropEditorField* field = grid->FindField(caption, index);
+    if (!field) return "<no row>";
+    return field->IsVisible() ? field->GetDisplayText() : "<hidden>";
+  };
+  const auto showsTheBuild = [&] {
+    return shown(dscProgramName) == made[1].str() && shown(dscProgramVersion) == made[2].str() &&
+           shown(dscProgramId) == id[1].str() && shown(dscProgramCrc) == crc[1].str();
+  };
+  const auto page = [&] {
+    return "name " + shown(dscProgramName) + ", version " + shown(dscProgramVersion) + ", id " +
+           shown(dscProgramId) + ", CRC " + shown(dscProgramCrc);
+  };
+
+  // Before the download the page opens on a device without a program.
+  ASSERT_TRUE(WaitFor([&] { return rowOf(statusItem()) != nullptr; }));
+  ASSERT_NO_FATAL_FAILURE(click(statusItem(), Qt::LeftButton));
+  ASSERT_TRUE(WaitFor([&] { return shown(dscCondition) != "<no page>"; }, 30));
+  EXPECT_EQ(shown(dscProgramName), "<hidden>");
+
+  // The download, then "Update status information" from the item's popup.
+  ui.QueueAnswer(IDYES);
+  ASSERT_NO_FATAL_FAILURE(Choose(kLoadApplicationCaption));
+  ASSERT_TRUE(WaitFor([&] { return FileBytes(root + "run/server.txt").find("device 255 command 147") != std::string::npos; }));
+  ASSERT_TRUE(WaitFor([&] { return GetAppActionRegistry()->IsEnabled(FindAppCommandId("MaLoadApp")); }, 60));
+  ASSERT_NO_FATAL_FAILURE(click(statusItem(), Qt::RightButton));
+  QMenu* menu = form->FProjectViewer->PopupMenu()->Menu();
+  QAction* refresh = nullptr;
+  for (QAction* action : menu->actions())
+    if (action->isVisible() && QString(action->text()).remove('&') == AnsiToQString(GetMessageText(31750)))
+      refresh = action;
+  ASSERT_NE(refresh, nullptr) << "no Update status information on the status item";
+  QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(refresh).center());
+  QTest::mouseRelease(widget->viewport(), Qt::RightButton);
+  EXPECT_TRUE(WaitFor(showsTheBuild, 30)) << page();
+
+  // Opened afresh, the page reads the device again.
+  TCustomXItem* status = statusItem();
+  ASSERT_NE(status, nullptr);
+  if (TDeviceStatusInfo* info = dynamic_cast<TDeviceStatusInfo*>(status)) info->Status = DeviceStatusRecord{};
+  ASSERT_NO_FATAL_FAILURE(click(GetAppSupport()->GetCurrentResource(), Qt::LeftButton));
+  ASSERT_NO_FATAL_FAILURE(click(statusItem(), Qt::LeftButton));
+  EXPECT_TRUE(WaitFor(showsTheBuild, 30)) << page();
 }
 
 }  // namespace

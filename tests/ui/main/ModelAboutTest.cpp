@@ -186,14 +186,18 @@ TEST_F(ModelAboutTest, HelpOpensTheTopicSelectedLast) {
 }
 
 // Help > Help as the program is installed, on a desktop without any opener
-// or browser: the README the build rendered beside the program shows in the
-// program's own viewer, and a topic without a page of its own offers it.
-TEST_F(ModelAboutTest, HelpMenuShowsTheStagedReadmeInTheProgramsOwnViewer) {
+// or browser: the tour the build rendered beside the program (how to choose
+// a device, declare, build, download and watch) shows in the program's own
+// viewer, and a topic without a page of its own offers it.
+TEST_F(ModelAboutTest, HelpMenuShowsTheStagedTourInTheProgramsOwnViewer) {
   const std::filesystem::path staged = std::filesystem::path(ORV_ORVANTA_EXE).parent_path();
   const std::filesystem::path page = staged / "docs/br/index.html";
   ASSERT_TRUE(std::filesystem::exists(staged / "HelpMap.txt"));
   const std::string html = mainwindowtest::FileBytes(page.string());
-  EXPECT_NE(html.find("Orvanta is an engineering environment"), std::string::npos);
+  for (const char* step : {"Choose the device", "Declare", "Build", "Download", "Watch"})
+    EXPECT_NE(html.find(step), std::string::npos) << step;
+  // Not the developer's README: no build commands.
+  EXPECT_EQ(html.find("cmake --preset"), std::string::npos);
   EXPECT_NE(html.find("src=\"images/main-window.png\""), std::string::npos);
   EXPECT_TRUE(std::filesystem::exists(staged / "docs/br/images/main-window.png"));
   // The start-up's help, as the staged program's own folder sets it.
@@ -220,7 +224,7 @@ TEST_F(ModelAboutTest, HelpMenuShowsTheStagedReadmeInTheProgramsOwnViewer) {
   ASSERT_TRUE(mainwindowtest::PumpUntil([&] { return shownPage() != nullptr; }));
   QTextBrowser* browser = shownPage();
   EXPECT_EQ(browser->source().toLocalFile().toStdString(), page.string());
-  EXPECT_TRUE(browser->toPlainText().contains("Orvanta is an engineering environment"));
+  EXPECT_TRUE(browser->toPlainText().contains("First steps: from a new project to a watched value"));
   EXPECT_EQ(0u, Boxes());
   browser->window()->close();
 

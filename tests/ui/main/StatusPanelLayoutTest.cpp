@@ -6,7 +6,7 @@
 
 namespace {
 
-TEST(StatusPanelLayout, PanelsFitFromTheRight) {
+TEST(StatusPanelLayout, TheDevicePanelsFitFirst) {
   struct Case {
     int FormWidth;
     bool Indicators;
@@ -14,7 +14,9 @@ TEST(StatusPanelLayout, PanelsFitFromTheRight) {
     std::vector<int> Widths;
   };
   const Case cases[] = {
-      {900, false, {}, {30, 0, 200, 300, 200, 100, 50}},
+      // The company and the version give way to the device and its link.
+      {900, false, {}, {34, 150, 200, 300, 200, 0, 0}},
+      {1000, true, {16, 16}, {32, 150, 200, 300, 200, 0, 50, 48}},
       {1200, false, {}, {176, 150, 200, 300, 200, 100, 50}},
       {1204, true, {}, {176, 150, 200, 300, 200, 100, 50, 4}},
       {40, false, {}, {0, 0, 0, 0, 0, 0, 0}},

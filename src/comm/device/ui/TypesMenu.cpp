@@ -103,9 +103,13 @@ void BuildTypesMenu(TGetVarsInfo* info, TPopupMenu* menu, TCustomXItem* context,
 void AddLibraryMenus(TGetVarsInfo* info, TCustomXItem* container, TMenuItem* blocks, int flags,
                      const TNotifyEvent& onClick, TMenuItem* dataTypes) {
   if (!container) return;
+  // A repository library the project holds too is the project's copy, listed
+  // once with the project's libraries.
+  TCustomXItem* project = container == TLibraries::GetCurrent() ? nullptr : TLibraries::GetCurrent();
   for (int i = 0; i < container->GetChildCount(); ++i) {
     auto* library = dynamic_cast<TPOULib*>(container->GetChild(i));
     if (!library || library->GetChildCount() == 0) continue;
+    if (project && project->FindChildByName(library->Name)) continue;
     auto* typesMenu = Entry(dataTypes, library->Name, ImageOf(library), {});
     dataTypes->Add(typesMenu);
     auto* blocksMenu = Entry(blocks, library->Name, ImageOf(library), {});

@@ -1,5 +1,6 @@
 #include "panels/monitor/ui/DataWatchEditor.h"
 
+#include <cstdlib>
 #include <utility>
 
 #include <QTimer>
@@ -304,7 +305,8 @@ void TDataWatchEditor::LoadWatchRows(TInspectVarSpecList* list, int nameStyle, b
         lockValueCells();
         if (v.is_compound_array) type += "[" + AnsiString(std::to_string(v.length_array).c_str()) + "]";
       } else {
-        type = v.iec_type;
+        // An enumeration is read as its integer but named as its own type.
+        type = v.enum_names && !v.type_name.empty() ? v.type_name : v.iec_type;
         if (v.is_array) {
           lockValueCells();
           type += "[" + AnsiString(std::to_string(v.length_array).c_str()) + "]";
@@ -467,17 +469,34 @@ void TDataWatchEditor::ScheduleRepaint() {
   });
 }
 
+// The value of an enumeration read in its type's own format is the name of
+// the item it holds; a number no item stands for stays a number.
+AnsiString TDataWatchEditor::EnumItemNameOf(PVirtualNode row, const AnsiString& text) {
+  InspectVarSpec* item = RowItem(row);
+  const VarSpec* v = item && item->HasEntry() ? item->Entry() : nullptr;
+  if (!v || !v->enum_names || text.empty()) return text;
+  if (item->text != GetFormatName(TVarsInspector::DefaultFormatForType(TIECDataDef::TypeCode(v->iec_type))))
+    return text;
+  char* end = nullptr;
+  const long long number = std::strtoll(text.c_str(), &end, 10);
+  if (!end || *end != 0) return text;
+  for (const auto& [value, name] : *v->enum_names)
+    if (value == number) return name;
+  return text;
+}
+
 void TDataWatchEditor::ApplyReadValue(std::int32_t status, std::int32_t watchId, const AnsiString& text) {
   PVirtualNode row = FindWatchRow(watchId);
   if (!row) return;
   // A value read again as it stands changes nothing on the screen: most
   // values of a large view do so every cycle, and a repaint of the view
   // for them cost as much as reading them.
+  const AnsiString shown = status == 0 ? EnumItemNameOf(row, text) : text;
   if (const GridRowData* r = Row(row);
-      status == 0 && r && r->Strings.View(1 + wcValue) == text && !IsCellInError(wcValue, row))
+      status == 0 && r && r->Strings.View(1 + wcValue) == shown && !IsCellInError(wcValue, row))
     return;
   if (status == 0) {
-    SetCellText(wcValue, row, text);
+    SetCellText(wcValue, row, shown);
     if (IsCellInError(wcValue, row)) {
       SetCellError(wcValue, row, false);
       UpdateCellEditability(row, wcValue, false, true);

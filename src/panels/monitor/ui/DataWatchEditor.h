@@ -113,6 +113,7 @@ class TDataWatchEditor : public TfrCustomGridEditor {
  private:
   TDataVisualizer* OwnerFrame() const;
   bool IsEnableableRow(PVirtualNode row);
+  AnsiString EnumItemNameOf(PVirtualNode row, const AnsiString& text);
   void ScheduleRepaint();
 
   bool FRepaintPending = false;

@@ -142,6 +142,15 @@ TEST_F(TypesMenuTest, ProjectAndLibraryGroups) {
   EXPECT_EQ((std::vector<AnsiString>{"Lib.Valve"}), MenuCaptions(SubMenu(SubMenu(blocks, "Lib"), "Valves")));
   EXPECT_EQ((std::vector<AnsiString>{"Pump"}), MenuCaptions(SubMenu(blocks, "Ext")));
 
+  // A repository library added to the project is the project's copy: listed once.
+  TCustomXItem* twin = CreateXItem(kLibraryType, "Lib", 0);
+  TExternalLibraries::GetInstance()->InsertChild(twin);
+  NewPou(kFunctionBlockType, "Valve", twin);
+  menu_ = std::make_unique<TPopupMenu>(nullptr);
+  Build(nullptr, 63);
+  EXPECT_EQ((std::vector<AnsiString>{"Motor", "Pump2", "Lib", "Ext"}), MenuCaptions(menu_->Items()->Items(2)));
+  delete twin;
+
   // Without the qualifying bit, library entries carry their bare names.
   menu_ = std::make_unique<TPopupMenu>(nullptr);
   Build(nullptr, 31);

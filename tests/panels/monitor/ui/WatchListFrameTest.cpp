@@ -858,6 +858,62 @@ TEST_F(WatchListTest, EnaClicksToggleTopLevelRowsOnly) {
   page->Op(8);
 }
 
+// An enumerated variable is watched as what it is: its type by name, its
+// Ena. box switched on and off as any value's, and its value by the name of
+// the item it holds (a number no item has stays a number).
+TEST_F(WatchListTest, AnEnumeratedVariableShowsItsTypeAndItsValueByName) {
+  TDataType* state = Type("STATE_T", 2);
+  state->Def.dt_enum_iec = INT_;
+  state->Def.EnumItems = {{"IDLE", "", ""}, {"RUN", "", ""}, {"STOP", "5", ""}};
+  Global("Mode", USER, "", "STATE_T");
+  // A type whose base was never chosen in the editor is read as its INT.
+  Type("FRESH_T", 2)->Def.EnumItems = {{"ONE", "", ""}};
+  Global("Step", USER, "", "FRESH_T");
+  TPOUElement* main = Pou(kProgramType, "Main");
+  Var(main, "state", kLocal, USER, "", "STATE_T");
+  Symbol("__MAIN", kBase + 0x100);
+  Rebuild();
+  const auto at = static_cast<std::uint32_t>(kBase + Offset("RES1.Mode"));
+  ASSERT_NE(Offset("RES1.Mode"), -1);
+  Plant(at, {1, 0});
+  SetDebugger(true);
+  Open();
+  page->Op(8);
+  TDataWatchEditor* g = Grid();
+  frame->AddWatchVariable("RES1.Mode");
+  PVirtualNode mode = Top(g, 0);
+  ASSERT_NE(mode, nullptr);
+  EXPECT_EQ(g->GetCellText(wcType, mode), "STATE_T");
+  EXPECT_EQ(g->tvlGrid->GetFirstChild(mode), nullptr);
+  ASSERT_GT(g->GetRowId(mode), 0) << "no block reads the variable";
+  const auto shows = [&](const char* text) { return PumpUntil([&] { return g->GetCellText(wcValue, mode) == text; }); };
+  EXPECT_TRUE(shows("RUN")) << g->GetCellText(wcValue, mode);
+  Plant(at, {5, 0});
+  EXPECT_TRUE(shows("STOP")) << g->GetCellText(wcValue, mode);
+  Plant(at, {7, 0});
+  EXPECT_TRUE(shows("7")) << g->GetCellText(wcValue, mode);
+  // A PROGRAM's variable of the type alike; Ena. off and on again by clicks.
+  frame->AddWatchVariable("MAIN.state");
+  PVirtualNode local = Top(g, 1);
+  ASSERT_NE(local, nullptr);
+  EXPECT_EQ(g->GetCellText(wcType, local), "STATE_T");
+  EXPECT_GT(g->GetRowId(local), 0);
+  frame->AddWatchVariable("RES1.Step");
+  PVirtualNode fresh = Top(g, 2);
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_EQ(g->GetCellText(wcType, fresh), "FRESH_T");
+  for (PVirtualNode row : {mode, local, fresh}) {
+    SCOPED_TRACE(g->GetCellText(wcName, row));
+    ASSERT_EQ(g->GetCellText(wcEnabled, row), "1");
+    ClickCell(g, row, wcEnabled);
+    EXPECT_EQ(g->GetCellText(wcEnabled, row), "0");
+    ClickCell(g, row, wcEnabled);
+    EXPECT_EQ(g->GetCellText(wcEnabled, row), "1");
+  }
+  SetDebugger(false);
+  page->Op(8);
+}
+
 // ---- storing and restoring ------------------------------------------------------------------
 
 TEST_F(WatchListTest, ViewsComeBackAsTheyWereStored) {
