@@ -7,6 +7,8 @@ scripts/deps.sh
 scripts/check-layers.sh
 # Texts in src are Windows-1252: no raw UTF-8 characters in string literals.
 scripts/check-literals.sh
+# Every open of a program string goes through the one conversion to the OS's UTF-8 names.
+scripts/check-os-paths.sh
 
 t0=$(date +%s)
 cmake --preset default >/dev/null

@@ -71,6 +71,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchReport.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -671,7 +673,8 @@ BENCHMARK(BM_BuildAfterReopen)->UseManualTime()->Unit(benchmark::kMillisecond)->
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
+  bench_report::TFailureReporter report;
+  benchmark::RunSpecifiedBenchmarks(&report);
   benchmark::Shutdown();
   // The items go before the static tables their destructors reach.
   if (g_project) {
@@ -680,5 +683,5 @@ int main(int argc, char** argv) {
     fs::remove_all(g_project->dir, ec);
   }
   FreeLoadedItems();
-  return 0;
+  return report.ExitCode();
 }

@@ -22,6 +22,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchReport.h"
+
 #include <algorithm>
 #include <string>
 #include <unordered_map>
@@ -154,4 +156,4 @@ BENCHMARK(BM_HeaderText)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+ORV_BENCHMARK_MAIN()

@@ -7,6 +7,8 @@
 // ping-pong; the machines are shared, so only same-run ratios compare).
 #include <benchmark/benchmark.h>
 
+#include "BenchReport.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -16,6 +18,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -54,14 +57,70 @@ bool ReadFull(int fd, std::uint8_t* p, std::size_t n) {
   return true;
 }
 
-// Sends a pack and reads packs until the one with its transaction id.
-void RoundTrip(int fd, std::vector<std::uint8_t>& pack, std::int32_t id) {
+bool SendFull(int fd, const std::uint8_t* p, std::size_t n) {
+  while (n) {
+    const ssize_t k = send(fd, p, n, MSG_NOSIGNAL);
+    if (k <= 0) return false;
+    p += k;
+    n -= static_cast<std::size_t>(k);
+  }
+  return true;
+}
+
+// Sends a pack and reads packs until the one with its transaction id, into
+// `answer`; false when the connection failed either way.
+bool RoundTrip(int fd, std::vector<std::uint8_t>& pack, std::int32_t id, std::uint8_t* answer) {
   WriteLeInt32(pack.data() + 20, id);
-  send(fd, pack.data(), pack.size(), MSG_NOSIGNAL);
-  std::uint8_t in[CommandPackSize];
+  if (!SendFull(fd, pack.data(), pack.size())) return false;
   do {
-    if (!ReadFull(fd, in, sizeof in)) return;
-  } while (ReadLeInt32(in + 20) != id);
+    if (!ReadFull(fd, answer, CommandPackSize)) return false;
+  } while (ReadLeInt32(answer + 20) != id);
+  return true;
+}
+
+// What the server answered to a request: 0, its return code, or for a device
+// command the device's refusal (its reply's error bit) as -1.
+std::int32_t AnswerCode(const std::uint8_t* request, const std::uint8_t* answer) {
+  if (const std::int32_t code = ReadLeInt32(answer + 8)) return code;
+  if (ReadLeInt32(request + 12) == sctProtocolCommand && (answer[124 + 1] & 0x80)) return -1;
+  return 0;
+}
+
+// A run that fails times nothing: it says why and the program fails.
+void Failed(benchmark::State& state, const std::string& why) { state.SkipWithError(why.c_str()); }
+
+// A driver of one connection, with device 255 registered to it, made by
+// `exchange` (a request's pack in, its answer out; false when the connection
+// failed). The driver's id, 0 after a failure, whose reason goes to `why`.
+template <class Exchange>
+std::int32_t RegisterDriverAndDevice(Exchange exchange, std::string& why) {
+  std::int32_t id = -2;
+  auto call = [&](const char* name, auto put, std::uint8_t* answer) {
+    std::vector<std::uint8_t> pack(CommandPackSize, 0);
+    InitCommandPack(*AsCommandPack(pack.data()), id, sctRemoteCommand, 1);
+    std::memcpy(pack.data() + 76, name, std::strlen(name));
+    TMarshallWriter w(pack.data() + 108, CommandParamsSize);
+    put(w);
+    --id;
+    if (!exchange(pack, answer)) return why = std::string(name) + ": no answer", false;
+    if (const std::int32_t code = AnswerCode(pack.data(), answer))
+      return why = std::string(name) + " answered " + std::to_string(code), false;
+    return true;
+  };
+  std::uint8_t answer[CommandPackSize];
+  if (!call("CreateDriver:0", [](TMarshallWriter& w) {
+        for (int i = 0; i < 4; ++i) w.PutInt(i == 0 ? 2 : 0);
+        w.PutString("bench");
+        w.PutString("");
+        for (int i = 0; i < 19; ++i) w.PutInt(i == 0 ? 10 : 0);
+      }, answer))
+    return 0;
+  std::int32_t driver = 0;
+  TMarshallReader(answer + 108, CommandParamsSize).GetInt(driver);
+  if (!call("registerDriver:0", [&](TMarshallWriter& w) { w.PutInt(driver); }, answer) ||
+      !call("registerDevice:3", [&](TMarshallWriter& w) { w.PutInt(driver); w.PutInt(255); }, answer))
+    return 0;
+  return driver;
 }
 
 // A blocking echo of 384-byte packs on its own thread: the floor of a round trip.
@@ -83,7 +142,8 @@ struct RawEcho {
       const int one = 1;
       setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
       std::uint8_t pack[CommandPackSize];
-      while (ReadFull(fd, pack, sizeof pack)) send(fd, pack, sizeof pack, MSG_NOSIGNAL);
+      while (ReadFull(fd, pack, sizeof pack) && SendFull(fd, pack, sizeof pack)) {
+      }
       close(fd);
     });
   }
@@ -93,7 +153,8 @@ struct RawEcho {
   }
 };
 
-// The server on its own thread, one client with a registered driver and device 255.
+// The server on its own thread, one client with a registered driver and
+// device 255; `why` says what failed when `driver` is 0.
 struct ServerSession {
   commserver::Server server{[] {
     commserver::ServerOptions o;
@@ -104,41 +165,38 @@ struct ServerSession {
   std::thread thread;
   int fd = -1;
   std::int32_t driver = 0;
+  std::string why;
 
   ServerSession() {
     std::string error;
-    server.Open(error);
+    if (!server.Open(error)) {
+      why = "the server did not open: " + error;
+      return;
+    }
     thread = std::thread([this] { server.Run(); });
     fd = ConnectTo(server.TcpPort());
-    auto call = [&](const char* name, std::int32_t id, auto put) {
-      std::vector<std::uint8_t> pack(CommandPackSize, 0);
-      InitCommandPack(*AsCommandPack(pack.data()), id, sctRemoteCommand, 1);
-      std::memcpy(pack.data() + 76, name, std::strlen(name));
-      TMarshallWriter w(pack.data() + 108, CommandParamsSize);
-      put(w);
-      RoundTrip(fd, pack, id);
-    };
-    call("CreateDriver:0", -2, [](TMarshallWriter& w) {
-      for (int i = 0; i < 4; ++i) w.PutInt(i == 0 ? 2 : 0);
-      w.PutString("bench");
-      w.PutString("");
-      for (int i = 0; i < 19; ++i) w.PutInt(i == 0 ? 10 : 0);
-    });
-    driver = 1;  // the first driver of a fresh server
-    call("registerDriver:0", -3, [&](TMarshallWriter& w) { w.PutInt(driver); });
-    call("registerDevice:3", -4, [&](TMarshallWriter& w) { w.PutInt(driver); w.PutInt(255); });
+    driver = RegisterDriverAndDevice(
+        [&](std::vector<std::uint8_t>& pack, std::uint8_t* answer) {
+          return RoundTrip(fd, pack, ReadLeInt32(pack.data() + 20), answer);
+        },
+        why);
   }
   ~ServerSession() {
-    close(fd);
+    if (fd >= 0) close(fd);
     server.Stop();
-    thread.join();
+    if (thread.joinable()) thread.join();
   }
 };
 
-// The library's side: a transport connected to the session's server.
+// The library's side: a transport connected to the session's server, with
+// a driver and device 255 of its own connection, as the program registers
+// them before it sends a device anything; `why` says what failed when
+// `driver` is 0.
 struct LibrarySide {
   TZelManager manager;
   TZelTransport* transport = nullptr;
+  std::int32_t driver = 0;
+  std::string why;
   static std::int32_t Ignore(void*, PoolMessage*) { return 0; }
   explicit LibrarySide(int port) {
     manager.CreateMessagesManager(6, 2000, "ZelTransport_Pool");
@@ -152,19 +210,55 @@ struct LibrarySide {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (transport->GetConnectionState() != 7 && std::chrono::steady_clock::now() < end)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (transport->GetConnectionState() != 7) {
+      why = "the library did not connect";
+      return;
+    }
+    driver = RegisterDriverAndDevice([this](std::vector<std::uint8_t>& pack, std::uint8_t* answer) {
+      return Exchange(pack, answer) >= 0;
+    }, why);
   }
   ~LibrarySide() { transport->Release(); }
-  // One synchronous request carrying the pack's bytes from offset 56 on.
-  void RoundTrip(const std::vector<std::uint8_t>& pack) {
+  // One synchronous request carrying the pack's bytes from offset 56 on; its
+  // answer into `answer`. 0, or the request's failure (-2 when no message
+  // or answer came at all).
+  std::int32_t Exchange(const std::vector<std::uint8_t>& pack, std::uint8_t* answer) {
     PoolMessage* m = transport->NewSocketMessage(ReadLeInt32(pack.data() + 12), ReadLeInt32(pack.data() + 48));
-    if (!m) return;
+    if (!m) return -2;
     std::memcpy(static_cast<std::uint8_t*>(m->Payload()) + 56, pack.data() + 56, CommandPackSize - 56);
-    PoolMessage* answer = nullptr;
-    transport->SyncRequest(m, &answer);
-    if (answer) transport->ReleaseSocketMessage(answer);
+    PoolMessage* reply = nullptr;
+    const std::int32_t r = transport->SyncRequest(m, &reply);
+    if (reply) {
+      std::memcpy(answer, reply->Payload(), CommandPackSize);
+      transport->ReleaseSocketMessage(reply);
+    }
     transport->ReleaseSocketMessage(m);
+    return reply ? 0 : r != 0 ? r : -2;
+  }
+  // The request's answer code (AnswerCode), or the request's own failure.
+  std::int32_t RoundTrip(const std::vector<std::uint8_t>& pack) {
+    std::uint8_t answer[CommandPackSize];
+    const std::int32_t r = Exchange(pack, answer);
+    return r != 0 ? r : AnswerCode(pack.data(), answer);
   }
 };
+
+// The session's connection, or the library's when there is one: a request's
+// answer code, -2 when the connection itself failed.
+std::int32_t Request(ServerSession& session, LibrarySide* library, std::vector<std::uint8_t>& pack,
+                     std::int32_t& id) {
+  if (library) return library->RoundTrip(pack);
+  std::uint8_t answer[CommandPackSize];
+  return RoundTrip(session.fd, pack, --id, answer) ? AnswerCode(pack.data(), answer) : -2;
+}
+
+// The driver requests go to: the library connection's or the session's; 0
+// (the benchmark failed with the reason) when it has none.
+std::int32_t DriverFor(benchmark::State& state, ServerSession& session, LibrarySide* library) {
+  if (session.driver == 0) return Failed(state, "the session: " + session.why), 0;
+  if (library && library->driver == 0) return Failed(state, "the library's connection: " + library->why), 0;
+  return library ? library->driver : session.driver;
+}
 
 template <class Prepare>
 void Measure(benchmark::State& state, bool throughLibrary, Prepare prepare) {
@@ -173,45 +267,50 @@ void Measure(benchmark::State& state, bool throughLibrary, Prepare prepare) {
   const int rawFd = ConnectTo(echo.port);
   std::unique_ptr<LibrarySide> library;
   if (throughLibrary) library = std::make_unique<LibrarySide>(session.server.TcpPort());
-  std::vector<std::uint8_t> pack = prepare(session);
+  // The echo's end waits for its connection to close.
+  auto end = [&] {
+    library.reset();
+    close(rawFd);
+  };
+  const std::int32_t driver = DriverFor(state, session, library.get());
+  if (driver == 0) return end();
+  std::vector<std::uint8_t> pack = prepare(driver);
   std::vector<std::uint8_t> raw(CommandPackSize, 0);
+  std::uint8_t echoed[CommandPackSize];
   double ours = 0, peer = 0;
   std::int32_t id = -10;
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < kBatch; ++i) {
-      if (library)
-        library->RoundTrip(pack);
-      else
-        RoundTrip(session.fd, pack, --id);
-    }
+    for (int i = 0; i < kBatch; ++i)
+      if (const std::int32_t code = Request(session, library.get(), pack, id); code != 0)
+        return end(), Failed(state, "a request answered " + std::to_string(code));
     auto t1 = std::chrono::steady_clock::now();
-    for (int i = 0; i < kBatch; ++i) RoundTrip(rawFd, raw, --id);
+    for (int i = 0; i < kBatch; ++i)
+      if (!RoundTrip(rawFd, raw, --id, echoed)) return end(), Failed(state, "the peer's echo failed");
     auto t2 = std::chrono::steady_clock::now();
     ours += std::chrono::duration<double>(t1 - t0).count();
     peer += std::chrono::duration<double>(t2 - t1).count();
   }
-  library.reset();
-  close(rawFd);
+  end();
   state.SetItemsProcessed(state.iterations() * kBatch);
   state.counters["round_trips_per_s"] = ours > 0 ? state.iterations() * kBatch / ours : 0;
   state.counters["raw_tcp_per_s"] = peer > 0 ? state.iterations() * kBatch / peer : 0;
   state.counters["vs_raw_tcp"] = ours > 0 ? peer / ours : 0;
 }
 
-std::vector<std::uint8_t> RemoteCallPack(ServerSession& s) {
+std::vector<std::uint8_t> RemoteCallPack(std::int32_t driver) {
   std::vector<std::uint8_t> pack(CommandPackSize, 0);
   InitCommandPack(*AsCommandPack(pack.data()), -5, sctRemoteCommand, 1);
   std::memcpy(pack.data() + 76, "getDriverParameters:0", 21);
   TMarshallWriter w(pack.data() + 108, CommandParamsSize);
-  w.PutInt(s.driver);
+  w.PutInt(driver);
   return pack;
 }
 
-std::vector<std::uint8_t> MemoryReadPack(ServerSession& s) {
+std::vector<std::uint8_t> MemoryReadPack(std::int32_t driver) {
   std::vector<std::uint8_t> pack(CommandPackSize, 0);
   InitCommandPack(*AsCommandPack(pack.data()), -5, sctProtocolCommand, 2);
-  WriteLeInt32(pack.data() + 56, s.driver);
+  WriteLeInt32(pack.data() + 56, driver);
   WriteLeInt32(pack.data() + 76, 255);
   WriteLeInt32(pack.data() + 80, 28);
   // Command 16: one entry, 248 bytes at the start of the RAM window.
@@ -293,42 +392,32 @@ void MeasureDownload(benchmark::State& state, bool throughLibrary) {
   const int rawFd = ConnectTo(echo.port);
   std::unique_ptr<LibrarySide> library;
   if (throughLibrary) library = std::make_unique<LibrarySide>(session.server.TcpPort());
-  auto packs = DownloadPacks(session.driver);
-  std::int32_t id = -10;
   // The echo's end waits for its connection to close.
-  auto skip = [&](const char* why) {
+  auto end = [&] {
     library.reset();
     close(rawFd);
-    state.SkipWithError(why);
   };
-  // The figures count only when every request of the download is taken.
-  for (auto& pack : packs) {
-    WriteLeInt32(pack.data() + 20, --id);
-    send(session.fd, pack.data(), pack.size(), MSG_NOSIGNAL);
-    std::uint8_t in[CommandPackSize];
-    do {
-      if (!ReadFull(session.fd, in, sizeof in)) return skip("no answer");
-    } while (ReadLeInt32(in + 20) != id);
-    if (ReadLeInt32(in + 8) != 0 || (in[124 + 1] & 0x80)) return skip("a download request was refused");
-  }
+  const std::int32_t driver = DriverFor(state, session, library.get());
+  if (driver == 0) return end();
+  auto packs = DownloadPacks(driver);
+  std::int32_t id = -10;
   std::vector<std::uint8_t> raw(CommandPackSize, 0);
+  std::uint8_t echoed[CommandPackSize];
   double ours = 0, peer = 0;
+  // Every request of every download is taken, or nothing is timed.
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
-    for (auto& pack : packs) {
-      if (library)
-        library->RoundTrip(pack);
-      else
-        RoundTrip(session.fd, pack, --id);
-    }
+    for (std::size_t i = 0; i < packs.size(); ++i)
+      if (const std::int32_t code = Request(session, library.get(), packs[i], id); code != 0)
+        return end(), Failed(state, "download request " + std::to_string(i) + " answered " + std::to_string(code));
     auto t1 = std::chrono::steady_clock::now();
-    for (std::size_t i = 0; i < packs.size(); ++i) RoundTrip(rawFd, raw, --id);
+    for (std::size_t i = 0; i < packs.size(); ++i)
+      if (!RoundTrip(rawFd, raw, --id, echoed)) return end(), Failed(state, "the peer's echo failed");
     auto t2 = std::chrono::steady_clock::now();
     ours += std::chrono::duration<double>(t1 - t0).count();
     peer += std::chrono::duration<double>(t2 - t1).count();
   }
-  library.reset();
-  close(rawFd);
+  end();
   const double n = static_cast<double>(state.iterations());
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(packs.size()));
   state.counters["packets_per_s"] = ours > 0 ? n * static_cast<double>(packs.size()) / ours : 0;
@@ -353,4 +442,4 @@ BENCHMARK(BM_DirectMemoryRead248)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+ORV_BENCHMARK_MAIN()

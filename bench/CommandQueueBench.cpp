@@ -5,6 +5,8 @@
 // multiple of it.
 #include <benchmark/benchmark.h>
 
+#include "BenchReport.h"
+
 #include <atomic>
 #include <chrono>
 #include <poll.h>
@@ -91,4 +93,4 @@ BENCHMARK(BM_ScriptThreadEnqueueAndWait)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+ORV_BENCHMARK_MAIN()

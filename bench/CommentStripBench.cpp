@@ -9,6 +9,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchReport.h"
+
 #include <chrono>
 #include <cstring>
 
@@ -95,4 +97,4 @@ void BM_StripCBody10kLines(benchmark::State& state) {
 
 BENCHMARK(BM_StripStBody1MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StripCBody10kLines)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+ORV_BENCHMARK_MAIN()

@@ -13,6 +13,8 @@
 #include "project/DataMonitor.h"
 
 #include <benchmark/benchmark.h>
+
+#include "BenchReport.h"
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <unistd.h>
@@ -135,4 +137,4 @@ BENCHMARK(BM_InsertAtFront)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+ORV_BENCHMARK_MAIN()

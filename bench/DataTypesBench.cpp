@@ -25,6 +25,8 @@
 #include "vars/DataTypes.h"
 
 #include <benchmark/benchmark.h>
+
+#include "BenchReport.h"
 #include <libxml/tree.h>
 
 #include <algorithm>
@@ -243,7 +245,8 @@ BENCHMARK(BM_SizeCrcAndTypeCode)->Apply(Sizes)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
+  bench_report::TFailureReporter report;
+  benchmark::RunSpecifiedBenchmarks(&report);
   const double save = Scaling(kSave), load = Scaling(kLoad), sizeCrc = Scaling(kSizeCrc);
   if (save > 0 || load > 0 || sizeCrc > 0) {
     std::printf("data-types save %.2f (libxml2 %.2f) load %.2f (libxml2 %.2f) size-crc %.2f\n"
@@ -251,6 +254,8 @@ int main(int argc, char** argv) {
                 save, Scaling(kPlainSave), load, Scaling(kPlainLoad), sizeCrc, std::max({save, load, sizeCrc}));
     std::fflush(stdout);
   }
+  if (save <= 0 || load <= 0 || sizeCrc <= 0)
+    report.Missing("data-types scaling", {"BM_SaveDataTypes", "BM_LoadDataTypes", "BM_SizeCrcAndTypeCode"});
   benchmark::Shutdown();
-  return 0;
+  return report.ExitCode();
 }

@@ -13,6 +13,8 @@
 #include "sys/FileUtils.h"
 
 #include <benchmark/benchmark.h>
+
+#include "BenchReport.h"
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
@@ -151,4 +153,4 @@ BENCHMARK(BM_LoadTablesPerIndexSearch)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+ORV_BENCHMARK_MAIN()

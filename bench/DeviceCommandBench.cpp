@@ -160,5 +160,5 @@ int main(int argc, char** argv) {
   });
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  return g_failed ? 1 : 0;
+  return g_failed ? 1 : reporter.ExitCode();
 }

@@ -12,6 +12,8 @@
 #include "sys/FileUtils.h"
 
 #include <benchmark/benchmark.h>
+
+#include "BenchReport.h"
 #include <libxml/parser.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -162,4 +164,4 @@ BENCHMARK(BM_QueriesBesideHashMap)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+ORV_BENCHMARK_MAIN()

@@ -7,6 +7,8 @@
 // editor time and raw time over terminal time (1.0 = no cost of their own).
 #include <benchmark/benchmark.h>
 
+#include "BenchReport.h"
+
 #include "comm/config/CommRecords.h"
 #include "comm/device/N7ApiModbus.h"
 #include "comm/link/DeviceApiTestSupport.h"
@@ -169,14 +171,17 @@ int main(int argc, char** argv) {
   // Offscreen, whichever part of the run makes the application first.
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
+  bench_report::TFailureReporter report;
+  benchmark::RunSpecifiedBenchmarks(&report);
   if (g_pagesNs > 0 && g_fileNs > 0) {
     const double pages = g_rawReadNs / g_pagesNs;
     const double file = g_rawTextNs / g_fileNs;
     std::printf("device-setup pages %.2f terminal %.2f\ndevice-setup ratio %.2f\n", pages, file, std::min(pages, file));
     std::fflush(stdout);
+  } else {
+    report.Missing("device-setup ratio", {"BM_ReadSetupIntoPages", "BM_RawSetupRead", "BM_TerminalFile", "BM_RawText"});
   }
   benchmark::Shutdown();
   SetSetupLinkHook({});
-  return 0;
+  return report.ExitCode();
 }

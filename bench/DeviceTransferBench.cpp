@@ -10,6 +10,8 @@
 // nothing to an exchange).
 #include <benchmark/benchmark.h>
 
+#include "BenchReport.h"
+
 #include "comm/config/CommRecords.h"
 #include "comm/device/N7ApiModbus.h"
 #include "comm/link/DriverServices.h"
@@ -159,9 +161,14 @@ BENCHMARK(BM_DownloadImage)->Arg(16384)->Unit(benchmark::kMillisecond)->UseRealT
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
+  bench_report::TFailureReporter report;
+  benchmark::RunSpecifiedBenchmarks(&report);
   for (int slot = 0; slot < 2; ++slot)
-    if (g_transferNs[slot] > 0 && g_rawNs[slot] > 0)
+    if (!(g_transferNs[slot] > 0 && g_rawNs[slot] > 0))
+      report.Missing(slot ? "buffer 16384 ratio" : "buffer 2048 ratio",
+                     {slot ? "BM_RawPacketStream/16384" : "BM_RawPacketStream/2048",
+                      slot ? "BM_DownloadImage/16384" : "BM_DownloadImage/2048"});
+    else
       std::printf("buffer %5d: raw packet stream time / transfer time = %.3f (exchanges %.0f / %.0f: bound %.3f, "
                   "time per exchange raw / transfer = %.3f)\n",
                   slot ? 16384 : 2048, g_rawNs[slot] / g_transferNs[slot], g_rawTrips[slot], g_transferTrips[slot],
@@ -174,5 +181,5 @@ int main(int argc, char** argv) {
   // the library's threads can still see both.
   delete g_link;
   benchmark::Shutdown();
-  return 0;
+  return report.ExitCode();
 }

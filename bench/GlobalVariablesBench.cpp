@@ -24,6 +24,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchReport.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -228,4 +230,4 @@ void BM_ProjectFileVsItemDocument(benchmark::State& state) {
 
 BENCHMARK(BM_ValidateGeneratedProject)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProjectFileVsItemDocument)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+ORV_BENCHMARK_MAIN()

@@ -63,8 +63,9 @@ class TEditScaling {
   void Add(int rows, double ours, double peer) { FBySize[rows] = {ours, peer}; }
   // "<name> edit scaling R": ours at the largest size over ours at the
   // smallest; then each size's milliseconds, ours and the bare table's.
-  void Print(const char* name) const {
-    if (FBySize.size() < 2 || FBySize.begin()->second.first <= 0) return;
+  void Print(const char* name, bench_report::TFailureReporter& report) const {
+    if (FBySize.size() < 2 || FBySize.begin()->second.first <= 0)
+      return report.Fail(std::string(name) + " edit scaling: no figure, a size gave none");
     std::printf("%s edit scaling %.2f\n", name, FBySize.rbegin()->second.first / FBySize.begin()->second.first);
     std::printf("%s edit ms per edit (ours / bare QTableView):", name);
     for (const auto& [rows, times] : FBySize) std::printf(" %d rows %.3f / %.3f;", rows, times.first * 1e3, times.second * 1e3);
@@ -75,11 +76,12 @@ class TEditScaling {
   std::map<int, std::pair<double, double>> FBySize;
 };
 
-// The program's scaling line, printed after the runs under `name`.
+// The program's scaling line, printed after the runs under `name`; asked
+// for by the run that times the edits, which must then make it.
 inline TEditScaling& Scaling(const char* name) {
   static TEditScaling scaling;
   static const bool printed = [name] {
-    qt_bench::Summaries().push_back([name] { scaling.Print(name); });
+    qt_bench::Summaries().push_back([name](bench_report::TFailureReporter& report) { scaling.Print(name, report); });
     return true;
   }();
   (void)printed;

@@ -12,6 +12,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchReport.h"
+
 #include <cctype>
 #include <chrono>
 #include <cstdint>
@@ -404,4 +406,4 @@ BENCHMARK(BM_ColourStLines)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ColourShipped, st, 0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ColourShipped, c, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ColourShipped, lua, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+ORV_BENCHMARK_MAIN()

@@ -10,6 +10,8 @@
 // "vs_async_reads" is what the engine itself adds to that path.
 #include <benchmark/benchmark.h>
 
+#include "BenchReport.h"
+
 #include "comm/config/CommRecords.h"
 #include "comm/device/DataInspector.h"
 #include "comm/device/DisplayFormats.h"
@@ -230,12 +232,17 @@ BENCHMARK(BM_InspectionCycle)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
+  bench_report::TFailureReporter report;
+  benchmark::RunSpecifiedBenchmarks(&report);
   if (g_engineRate > 0 && g_rawRate > 0)
     std::printf("inspection variables per second / raw memory reads' = %.3f\n", g_engineRate / g_rawRate);
+  else
+    report.Missing("inspection / raw memory reads", {"BM_InspectionCycle", "BM_RawMemoryRead"});
   if (g_engineRate > 0 && g_asyncRate > 0)
     std::printf("inspection variables per second / asynchronous memory reads' = %.3f\n",
                 g_engineRate / g_asyncRate);
+  else
+    report.Missing("inspection / asynchronous memory reads", {"BM_InspectionCycle", "BM_AsyncMemoryRead"});
   benchmark::Shutdown();
-  return 0;
+  return report.ExitCode();
 }

@@ -11,6 +11,8 @@
 #include "sys/FileUtils.h"
 
 #include <benchmark/benchmark.h>
+
+#include "BenchReport.h"
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <malloc.h>
@@ -277,4 +279,4 @@ BENCHMARK(BM_LoadBesideLibxml2)->Apply(Sides)->Unit(benchmark::kMillisecond)->Mi
 BENCHMARK(BM_SaveToMemory)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadFromMemory)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveAndLoadFile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+ORV_BENCHMARK_MAIN()

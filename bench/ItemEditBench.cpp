@@ -198,8 +198,10 @@ double CpuSeconds(Work work) {
 // CPU seconds per item by size, for the scaling lines.
 std::map<int, double> g_selectPerItem, g_addPerItem;
 
-void PrintScaling(const char* name, const std::map<int, double>& perItem) {
-  if (perItem.size() < 2 || perItem.begin()->second <= 0) return;
+void PrintScaling(bench_report::TFailureReporter& report, const char* name, const char* benchmark,
+                  const std::map<int, double>& perItem) {
+  if (perItem.size() < 2 || perItem.begin()->second <= 0)
+    return report.Missing(std::string(name) + " scaling", {benchmark});
   const auto& [small, atSmall] = *perItem.begin();
   const auto& [large, atLarge] = *perItem.rbegin();
   std::printf("%s scaling %.2f (%.1f us of CPU an item at %d items, %.1f us at %d)\n", name, atLarge / atSmall,
@@ -207,9 +209,9 @@ void PrintScaling(const char* name, const std::map<int, double>& perItem) {
 }
 
 [[maybe_unused]] const bool g_scalingPrinted = [] {
-  qt_bench::Summaries().push_back([] {
-    PrintScaling("item-selection", g_selectPerItem);
-    PrintScaling("add-item", g_addPerItem);
+  qt_bench::Summaries().push_back([](bench_report::TFailureReporter& report) {
+    PrintScaling(report, "item-selection", "BM_SelectOneClickAtATime", g_selectPerItem);
+    PrintScaling(report, "add-item", "BM_AddDataTypes", g_addPerItem);
   });
   return true;
 }();

@@ -6,6 +6,8 @@
 // as a ratio of it.
 #include <benchmark/benchmark.h>
 
+#include "BenchReport.h"
+
 #include <vector>
 
 #include "MainFormBenchSupport.h"
@@ -97,4 +99,4 @@ BENCHMARK(BM_ItemNoticesWithAvailability)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+ORV_BENCHMARK_MAIN()

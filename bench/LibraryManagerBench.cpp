@@ -7,6 +7,8 @@
 // more for both.
 #include <benchmark/benchmark.h>
 
+#include "BenchReport.h"
+
 #include <QApplication>
 #include <QTreeWidget>
 #include <chrono>
@@ -181,10 +183,13 @@ BENCHMARK(BM_LibraryNotices)->Unit(benchmark::kMillisecond)->Iterations(3)->UseM
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
+  bench_report::TFailureReporter report;
+  benchmark::RunSpecifiedBenchmarks(&report);
   const double plain = gPlain.Value(), fill = gFill.Value(), notices = gNotices.Value();
   if (fill > 0 && plain > 0) std::printf("ratio plain-fill/FillTree = %.2f (goal >= 0.5)\n", plain / fill);
+  else report.Missing("ratio plain-fill/FillTree", {"BM_PlainTreeWidgetFill", "BM_LibraryTreeFill"});
   if (notices > 0 && plain > 0) std::printf("ratio plain-fill/notices = %.2f (goal >= 0.5)\n", plain / notices);
+  else report.Missing("ratio plain-fill/notices", {"BM_PlainTreeWidgetFill", "BM_LibraryNotices"});
   benchmark::Shutdown();
-  return 0;
+  return report.ExitCode();
 }

@@ -11,6 +11,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchReport.h"
+
 #include <chrono>
 #include <string>
 #include <thread>
@@ -158,4 +160,4 @@ BENCHMARK(BM_ThreadPerRun)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+ORV_BENCHMARK_MAIN()

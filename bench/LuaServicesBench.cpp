@@ -26,6 +26,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchReport.h"
+
 #include <netinet/tcp.h>
 #include <poll.h>
 
@@ -275,4 +277,4 @@ BENCHMARK(BM_ScriptMemoryRead248)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+ORV_BENCHMARK_MAIN()

@@ -6,6 +6,8 @@
 // of it, its own cost being what the forwarding adds.
 #include <benchmark/benchmark.h>
 
+#include "BenchReport.h"
+
 #include "MainFormBenchSupport.h"
 
 namespace {
@@ -47,4 +49,4 @@ BENCHMARK(BM_RouteItemNoticesThroughTheChain)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+ORV_BENCHMARK_MAIN()

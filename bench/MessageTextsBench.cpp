@@ -1,6 +1,8 @@
 // Cost of the most used text operation and of the logger's two paths.
 #include <benchmark/benchmark.h>
 
+#include "BenchReport.h"
+
 #include "core/DebugEventLogger.h"
 #include "core/MessageTexts.h"
 #include "sys/DateTime.h"
@@ -48,4 +50,4 @@ static void BM_QueueLine(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_QueueLine);
-BENCHMARK_MAIN();
+ORV_BENCHMARK_MAIN()

@@ -7,6 +7,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchReport.h"
+
 #include <atomic>
 #include <thread>
 
@@ -84,4 +86,4 @@ static void BM_PoolTrafficPerPlug(benchmark::State& state) {
 }
 BENCHMARK(BM_PoolTrafficPerPlug)->Threads(1)->Threads(4)->UseRealTime();
 
-BENCHMARK_MAIN();
+ORV_BENCHMARK_MAIN()

@@ -5,6 +5,8 @@
 // is raw time over tick time (1.0 = the tick adds nothing to the read).
 #include <benchmark/benchmark.h>
 
+#include "BenchReport.h"
+
 #include "comm/config/CommRecords.h"
 #include "comm/device/N7ApiModbus.h"
 #include "comm/link/DeviceApiTestSupport.h"
@@ -145,12 +147,15 @@ int main(int argc, char** argv) {
   // Offscreen, whichever part of the run makes the application first.
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
+  bench_report::TFailureReporter report;
+  benchmark::RunSpecifiedBenchmarks(&report);
   if (g_tickNs > 0 && g_rawNs > 0) {
     std::printf("module-pages tick %.3f ms of the 200 ms period\nmodule-pages ratio %.2f\n", g_tickNs / 1e6,
                 g_rawNs / g_tickNs);
     std::fflush(stdout);
+  } else {
+    report.Missing("module-pages ratio", {"BM_DiagnosticTick", "BM_RawImageRead"});
   }
   benchmark::Shutdown();
-  return 0;
+  return report.ExitCode();
 }

@@ -6,6 +6,8 @@
 // one runs the device model's pacing on the host's clock.
 #include <benchmark/benchmark.h>
 
+#include "BenchReport.h"
+
 #include <poll.h>
 
 #include <algorithm>
@@ -188,4 +190,4 @@ BENCHMARK(BM_PacedCyclesAtTimeScale100)->Unit(benchmark::kMillisecond)->Iteratio
 
 }  // namespace
 
-BENCHMARK_MAIN();
+ORV_BENCHMARK_MAIN()

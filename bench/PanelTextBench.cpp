@@ -6,6 +6,8 @@
 // step reports ratio_<step> = peer / ours (goal: 0.5 or more).
 #include <benchmark/benchmark.h>
 
+#include "BenchReport.h"
+
 #include <QApplication>
 #include <QPlainTextEdit>
 #include <chrono>
@@ -141,4 +143,4 @@ BENCHMARK(BM_PlainTextEditAppend)->Unit(benchmark::kMillisecond)->Iterations(1)-
 
 }  // namespace
 
-BENCHMARK_MAIN();
+ORV_BENCHMARK_MAIN()

@@ -12,6 +12,8 @@
 #include "model/ErrorMsgsMan.h"
 
 #include <benchmark/benchmark.h>
+
+#include "BenchReport.h"
 #include <libxml/parser.h>
 
 #include <chrono>
@@ -177,4 +179,4 @@ void BM_CompileMessages(benchmark::State& state) {
 
 BENCHMARK(BM_ProjectVsItemDocument)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CompileMessages)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+ORV_BENCHMARK_MAIN()

@@ -14,6 +14,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchReport.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -132,8 +134,9 @@ BENCHMARK(BM_RecoverUnclosedProject)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
+  bench_report::TFailureReporter report;
+  benchmark::RunSpecifiedBenchmarks(&report);
   benchmark::Shutdown();
   std::filesystem::remove_all(BenchProject().root);
-  return 0;
+  return report.ExitCode();
 }

@@ -6,6 +6,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchReport.h"
+
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
@@ -19,9 +21,10 @@ inline std::vector<std::function<void()>>& Endings() {
   return endings;
 }
 
-// Lines printed after the runs (a figure several benchmarks make together).
-inline std::vector<std::function<void()>>& Summaries() {
-  static std::vector<std::function<void()>> summaries;
+// Lines printed after the runs (a figure several benchmarks make together);
+// a figure that cannot be made is told to the report.
+inline std::vector<std::function<void(bench_report::TFailureReporter&)>>& Summaries() {
+  static std::vector<std::function<void(bench_report::TFailureReporter&)>> summaries;
   return summaries;
 }
 
@@ -42,13 +45,14 @@ inline int Main(int& argc, char** argv) {
   QApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  for (const auto& summary : Summaries()) summary();
+  bench_report::TFailureReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  for (const auto& summary : Summaries()) summary(reporter);
   std::fflush(stdout);
   for (auto it = Endings().rbegin(); it != Endings().rend(); ++it) (*it)();
   Endings().clear();
   benchmark::Shutdown();
-  return 0;
+  return reporter.ExitCode();
 }
 
 }  // namespace qt_bench

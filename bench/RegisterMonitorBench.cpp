@@ -7,6 +7,8 @@
 // requests' (1.0 = the page adds nothing to the reads).
 #include <benchmark/benchmark.h>
 
+#include "BenchReport.h"
+
 #include "comm/device/MdbDataMonitorComm.h"
 #include "comm/device/N7ApiModbus.h"
 #include "comm/device/VarsMonitor.h"
@@ -184,12 +186,15 @@ int main(int argc, char** argv) {
   // Offscreen, whichever part of the run makes the application first.
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
+  bench_report::TFailureReporter report;
+  benchmark::RunSpecifiedBenchmarks(&report);
   if (g_pageRate > 0 && g_rawRate > 0) {
     std::printf("register-monitor cycle %.2f ms for %d rows\nregister-monitor ratio %.2f\n", g_cycleMs, kRows,
                 g_pageRate / g_rawRate);
     std::fflush(stdout);
+  } else {
+    report.Missing("register-monitor ratio", {"BM_MonitorPageCycle", "BM_RawModbusRead"});
   }
   benchmark::Shutdown();
-  return 0;
+  return report.ExitCode();
 }

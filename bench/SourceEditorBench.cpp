@@ -8,6 +8,8 @@
 // would fall far below.
 #include <benchmark/benchmark.h>
 
+#include "BenchReport.h"
+
 #include <QApplication>
 #include <QPlainTextEdit>
 #include <QTextBlock>
@@ -149,4 +151,4 @@ BENCHMARK(BM_KeystrokeInLine50000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+ORV_BENCHMARK_MAIN()

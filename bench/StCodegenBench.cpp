@@ -70,6 +70,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchReport.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -654,7 +656,8 @@ BENCHMARK(BM_CGeneration)->ArgName("lines")->Arg(1000)->Arg(100000)->Unit(benchm
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
+  bench_report::TFailureReporter report;
+  benchmark::RunSpecifiedBenchmarks(&report);
   auto scaling = [](const std::map<int, double>& perPou) {
     return perPou.size() >= 2 && perPou.begin()->second > 0 ? perPou.rbegin()->second / perPou.begin()->second : 0.0;
   };
@@ -662,7 +665,9 @@ int main(int argc, char** argv) {
     std::printf("symbol-cache plain scaling %.2f\nsymbol-cache scaling %.2f\n", scaling(g_plainSecondsPerPou),
                 scaling(g_cacheSecondsPerPou));
     std::fflush(stdout);
+  } else {
+    report.Missing("symbol-cache scaling", {"BM_SymbolCaches"});
   }
   benchmark::Shutdown();
-  return 0;
+  return report.ExitCode();
 }

@@ -42,6 +42,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchReport.h"
+
 #include <algorithm>
 #include <chrono>
 #include <optional>
@@ -323,4 +325,4 @@ BENCHMARK(BM_FoldedHashMap)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+ORV_BENCHMARK_MAIN()

@@ -9,6 +9,8 @@
 #include "compiler/iec/symbols/SemanticCheck.h"
 
 #include <benchmark/benchmark.h>
+
+#include "BenchReport.h"
 #include <boost/regex.hpp>
 
 #include <chrono>
@@ -105,4 +107,4 @@ BENCHMARK(BM_SymbolsAndCheck)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+ORV_BENCHMARK_MAIN()

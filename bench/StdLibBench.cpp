@@ -37,6 +37,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchReport.h"
+
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -398,4 +400,4 @@ BENCHMARK(BM_TenThousandTimers)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+ORV_BENCHMARK_MAIN()

@@ -6,6 +6,8 @@
 // QSortFilterProxyModel::sort). Each step reports ratio_<step> = peer / ours.
 #include <benchmark/benchmark.h>
 
+#include "BenchReport.h"
+
 #include "BenchSmoke.h"
 #include "PeerTiming.h"
 
@@ -189,4 +191,4 @@ BENCHMARK(BM_ScrollPages)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManu
 
 }  // namespace
 
-BENCHMARK_MAIN();
+ORV_BENCHMARK_MAIN()

@@ -2,6 +2,8 @@
 // reading of a large map. Inputs come from a seeded generator.
 #include <benchmark/benchmark.h>
 
+#include "BenchReport.h"
+
 #include "LinkMap.h"
 #include "compiler/target/elf/ElfImageReader.h"
 #include "compiler/target/symbols/FirmwareSymbolTables.h"
@@ -160,4 +162,4 @@ BENCHMARK(BM_SymbolMapOfTwentyThousand)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+ORV_BENCHMARK_MAIN()

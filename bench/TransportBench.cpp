@@ -266,10 +266,12 @@ static void BM_RoundTrip_Raw(benchmark::State& state) {
   });
   auto req = RequestPack(0);
   std::uint8_t answer[CommandPackSize];
-  for (auto _ : state) {
-    RawPair::WriteAll(pair.a, req.data(), CommandPackSize);
-    RawPair::ReadAll(pair.a, answer, sizeof answer);
-  }
+  for (auto _ : state)
+    if (!RawPair::WriteAll(pair.a, req.data(), CommandPackSize) || !RawPair::ReadAll(pair.a, answer, sizeof answer)) {
+      // A ratio of a peer that did not echo would mean nothing.
+      state.SkipWithError("the raw echo failed");
+      break;
+    }
   ::shutdown(pair.a, SHUT_RDWR);
   echo.join();
   state.SetItemsProcessed(state.iterations());
@@ -303,7 +305,8 @@ static void ReadPackByPack(int fd, Arrivals& received) {
 }
 
 // Streams batches of `pack` through plain blocking sockets: `write` sends one
-// batch on the sender's socket, `reader` counts the packs on the other end.
+// batch on the sender's socket (false when a write failed), `reader` counts
+// the packs on the other end.
 template <typename Write>
 static void RawStream(benchmark::State& state, void (*reader)(int, Arrivals&), const std::vector<std::uint8_t>& pack,
                       Write write) {
@@ -312,7 +315,10 @@ static void RawStream(benchmark::State& state, void (*reader)(int, Arrivals&), c
   std::thread counting(reader, pair.b, std::ref(received));
   long sent = 0;
   for (auto _ : state) {
-    write(pair.a);
+    if (!write(pair.a)) {
+      state.SkipWithError("a raw write failed");
+      break;
+    }
     sent += kBatch;
     received.WaitFor(sent);
   }
@@ -342,7 +348,9 @@ BENCHMARK(BM_StreamPacks_Transport)->Apply(StreamArgs);
 static void BM_StreamPacks_Raw(benchmark::State& state) {
   const auto pack = RequestPack(static_cast<std::int32_t>(state.range(0)));
   RawStream(state, ReadPackByPack, pack, [&](int fd) {
-    for (int i = 0; i < kBatch; ++i) RawPair::WriteAll(fd, pack.data(), pack.size());
+    for (int i = 0; i < kBatch; ++i)
+      if (!RawPair::WriteAll(fd, pack.data(), pack.size())) return false;
+    return true;
   });
 }
 BENCHMARK(BM_StreamPacks_Raw)->Apply(StreamArgs);
@@ -353,7 +361,7 @@ static void BM_StreamPacks_RawBatched(benchmark::State& state) {
   const auto pack = RequestPack(static_cast<std::int32_t>(state.range(0)));
   std::vector<std::uint8_t> batch;
   for (int i = 0; i < kBatch; ++i) batch.insert(batch.end(), pack.begin(), pack.end());
-  RawStream(state, CutPacks, pack, [&](int fd) { RawPair::WriteAll(fd, batch.data(), batch.size()); });
+  RawStream(state, CutPacks, pack, [&](int fd) { return RawPair::WriteAll(fd, batch.data(), batch.size()); });
 }
 BENCHMARK(BM_StreamPacks_RawBatched)->Apply(StreamArgs);
 
@@ -372,11 +380,11 @@ static void BM_StreamPacks_RawGathered(benchmark::State& state) {
       std::memcpy(out.data() + used + CommandPackSize, pack.data() + CommandPackSize, extended);
       used += pack.size();
       if (used >= kWrite) {
-        RawPair::WriteAll(fd, out.data(), used);
+        if (!RawPair::WriteAll(fd, out.data(), used)) return false;
         used = 0;
       }
     }
-    if (used) RawPair::WriteAll(fd, out.data(), used);
+    return used == 0 || RawPair::WriteAll(fd, out.data(), used);
   });
 }
 BENCHMARK(BM_StreamPacks_RawGathered)->Apply(StreamArgs);
@@ -396,5 +404,5 @@ int main(int argc, char** argv) {
   });
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  return 0;
+  return reporter.ExitCode();
 }

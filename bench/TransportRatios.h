@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchReport.h"
 #include "BenchSmoke.h"
 
 #include <algorithm>
@@ -39,27 +40,32 @@ struct RatioGoal {
 // Prints, after the usual table, each goal's ratio of the medians of its two
 // benchmarks over the repetitions (--benchmark_repetitions=N, best with
 // --benchmark_enable_random_interleaving=true), with the range of the ratios
-// of the runs taken pairwise.
-class RatioReporter : public benchmark::ConsoleReporter {
+// of the runs taken pairwise. A rate is items, else bytes, per second; a goal
+// whose two rates are not both there fails the program by name.
+class RatioReporter : public bench_report::TFailureReporter {
 public:
   explicit RatioReporter(std::vector<RatioGoal> goals) : m_goals(std::move(goals)) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
       if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
       auto it = r.counters.find("items_per_second");
+      if (it == r.counters.end()) it = r.counters.find("bytes_per_second");
       if (it == r.counters.end()) continue;
       // A benchmark run with an argument is named with it: "BM_X/0".
       const std::string& args = r.run_name.args;
       m_rates[args.empty() ? r.run_name.function_name : r.run_name.function_name + "/" + args].push_back(
           it->second.value);
     }
-    ConsoleReporter::ReportRuns(runs);
+    TFailureReporter::ReportRuns(runs);
   }
   void Finalize() override {
-    ConsoleReporter::Finalize();
+    TFailureReporter::Finalize();
     for (const RatioGoal& g : m_goals) {
       const auto ours = m_rates.find(g.ours), raw = m_rates.find(g.raw);
-      if (ours == m_rates.end() || raw == m_rates.end()) continue;
+      if (ours == m_rates.end() || raw == m_rates.end()) {
+        Missing(std::string(g.what) + " against " + g.rawName, {g.ours, g.raw});
+        continue;
+      }
       const double ratio = Median(ours->second) / Median(raw->second);
       std::printf("%-26s %.2fx of %s", g.what, ratio, g.rawName);
       const std::size_t n = std::min(ours->second.size(), raw->second.size());

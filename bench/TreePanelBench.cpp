@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "BenchReport.h"
 #include "BenchSmoke.h"
 #include "ItemDocumentGenerator.h"
 #include "ui/framework/TreePanel.h"
@@ -116,7 +117,7 @@ void BM_TreePanelLookUpById(benchmark::State& state) {
 BENCHMARK(BM_TreePanelLookUpById);
 
 // Reports the fill as a ratio of the plain Qt fill, measured in the same run.
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public bench_report::TFailureReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
@@ -128,7 +129,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
         std::printf("TreePanel fill / plain QTreeWidget fill, side by side (median of rounds): %.2f\n",
                     static_cast<double>(r.counters.at("median_ratio")));
     }
-    ConsoleReporter::ReportRuns(runs);
+    TFailureReporter::ReportRuns(runs);
   }
 
  private:
@@ -142,5 +143,5 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  return 0;
+  return reporter.ExitCode();
 }

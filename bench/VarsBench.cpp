@@ -9,6 +9,8 @@
 #include "vars/VarsMan.h"
 
 #include <benchmark/benchmark.h>
+
+#include "BenchReport.h"
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
@@ -146,4 +148,4 @@ BENCHMARK(BM_FindVarIgnoringCase)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+ORV_BENCHMARK_MAIN()

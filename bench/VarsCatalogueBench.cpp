@@ -22,6 +22,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchReport.h"
+
 #include <chrono>
 #include <memory>
 #include <string>
@@ -178,4 +180,4 @@ BENCHMARK(BM_GetVarSpecs)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+ORV_BENCHMARK_MAIN()

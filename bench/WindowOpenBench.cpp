@@ -149,12 +149,16 @@ BENCHMARK(BM_OpenWithManagerAlone)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kM
     bench_smoke::Iterations(3));
 
 const bool kSummary = [] {
-  qt_bench::Summaries().push_back([] {
+  qt_bench::Summaries().push_back([](bench_report::TFailureReporter& report) {
     if (windowPerPou.count(kSmall) && windowPerPou.count(kLarge) && windowPerPou[kSmall] > 0)
       std::printf("window-open scaling R (per POU at %d over at %d): %.2f\n", kLarge, kSmall,
                   windowPerPou[kLarge] / windowPerPou[kSmall]);
+    else
+      report.Missing("window-open scaling", {"BM_OpenWithWindow"});
     if (managerPerPou.count(kSmall) && managerPerPou.count(kLarge) && managerPerPou[kSmall] > 0)
       std::printf("manager-open scaling (the same without the window): %.2f\n", managerPerPou[kLarge] / managerPerPou[kSmall]);
+    else
+      report.Missing("manager-open scaling", {"BM_OpenWithManagerAlone"});
     for (int pous : {kSmall, kLarge})
       if (windowPerPou.count(pous) && managerPerPou.count(pous) && managerPerPou[pous] > 0)
         std::printf("open with the window / manager alone at %d POUs: %.2f\n", pous,

@@ -4,8 +4,8 @@
 # runs comes from one of these packages or from Debian's essential set
 # (sh, coreutils' timeout and sleep, grep, sed, awk, find, cmp); the tests
 # start none of their own beyond gcc, binutils' nm, the ARM cross tools,
-# strace (the folder trace) and Xvfb (the display that goes away under a
-# window run).
+# strace (the folder trace), Xvfb (the display that goes away under a
+# window run) and xdotool (the keys and clicks a window there gets).
 # usage: scripts/deps.sh [screenshot] [fuzz]
 #   screenshot  also xauth, which xvfb-run needs for the screen tools/screenshot.sh draws on
 #   fuzz        also clang and its run-time libraries (libFuzzer, ASan, UBSan),
@@ -20,7 +20,7 @@ PACKAGES=(
   bison flex
   gcc-arm-none-eabi binutils-arm-none-eabi libdynarmic-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  strace xvfb
+  strace xvfb xdotool
 )
 for group in "$@"; do
   case "$group" in

@@ -4,7 +4,8 @@
 -- A copy of the example project beside this script is opened, built with the
 -- ARM cross toolchain, downloaded to the device the communication server
 -- models, started, and its clock set; each command's answer is printed (0 is
--- done) and the program ends after the last one.
+-- done) and the program ends after the last one, with exit status 0 when
+-- every command was done and 1 when one failed.
 --
 -- The road goes through the environment's communication server, not the
 -- example's own: 127.0.0.1:4500 unless the environment says otherwise, and
@@ -23,10 +24,21 @@ local example = bin .. "examples/Plant.dpk"
 -- beside it), so that a run never touches the shipped example or what an
 -- earlier run left.
 local base = (os.getenv("TMPDIR") or "/tmp") .. "/orvanta-road-" .. os.date("%Y%m%d-%H%M%S")
+-- The program reads every name as UTF-8; a folder named in another
+-- encoding (a locale that is not UTF-8) would be another folder to it.
+if not utf8.len(base) then
+  error("road stopped: the folder name " .. base .. " is not UTF-8; set TMPDIR to a folder whose name is", 0)
+end
+local EEXIST = 17
 local folder = base
 for n = 2, 100 do
   -- Made by the program itself: a path is never handed to a shell.
-  if orv.makeFolder(folder) == 0 then break end
+  local err = orv.makeFolder(folder)
+  if err == 0 then break end
+  if err ~= EEXIST or n == 100 then
+    error(string.format("road stopped: the working folder %s cannot be made (error %d)", folder, err), 0)
+  end
+  say("folder " .. folder .. " is taken; trying " .. base .. "-" .. n)
   folder = base .. "-" .. n
 end
 local copy = folder .. "/Plant.dpk"
@@ -57,4 +69,5 @@ if answer("MaLoadProject", orv.fireCommandString("MaLoadProject", copy)) == 0 th
   if failed == 0 then answer("MaDeviceSetClock", orv.fireCommandString("MaDeviceSetClock", "1")) end
 end
 say(failed == 0 and "road done" or string.format("road stopped: %d command(s) failed", failed))
-orv.fireCommand("MaCloseApp")
+-- The exit status tells a shell or a CI job how the road went.
+orv.fireCommandInt("MaCloseApp", failed == 0 and 0 or 1)

@@ -1,10 +1,15 @@
 // Program entry: creates the application and its main window and runs the
 // event loop until the main window closes.
 #include <dlfcn.h>
+#include <unistd.h>
+
+#include <QString>
+#include <QtGlobal>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "ui/main/ProgramStart.h"
 #include "ui/main/TerminationSignals.h"
@@ -56,6 +61,40 @@ bool UsesXDisplay() {
   return std::strcmp(platform, "xcb") == 0 || std::strncmp(platform, "xcb:", 4) == 0;
 }
 
+std::string ShownVariable(const char* name) {
+  const char* v = std::getenv(name);
+  return std::string(name) + (v && *v ? "=" + std::string(v) : " unset");
+}
+
+// What Qt's platforms said while the application started: a window start
+// whose platforms all fail ends in a fatal message (an abort) after a few
+// lines of their own. It is told in one line instead, and ends with 1.
+std::string gPlatformNotes;
+QtMessageHandler gBeforeStart = nullptr;
+
+void OnStartMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  std::string line = text.simplified().toStdString();
+  while (!line.empty() && line.back() == '.') line.pop_back();
+  if (type == QtFatalMsg) {
+    std::fprintf(stderr,
+                 "orvanta: no window can be shown (%s, %s, %s): %s; start with -g to run without a window\n",
+                 ShownVariable("DISPLAY").c_str(), ShownVariable("WAYLAND_DISPLAY").c_str(),
+                 ShownVariable("QT_QPA_PLATFORM").c_str(),
+                 gPlatformNotes.empty() ? line.c_str() : gPlatformNotes.c_str());
+    std::fflush(stderr);
+    _exit(1);
+  }
+  if (context.category && std::strncmp(context.category, "qt.qpa", 6) == 0) {
+    if (!gPlatformNotes.empty()) gPlatformNotes += "; ";
+    gPlatformNotes += line;
+    return;
+  }
+  if (gBeforeStart)
+    gBeforeStart(type, context, text);
+  else
+    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -63,25 +102,26 @@ int main(int argc, char** argv) {
   if (!InstallTerminationSignals()) std::perror("orvanta: signal set-up");
 
   const bool hidden = HasHiddenSwitch(argc, argv);
-  const bool display = EnvSet("DISPLAY") || EnvSet("WAYLAND_DISPLAY");
-  if (!display && !EnvSet("QT_QPA_PLATFORM")) {
-    if (!hidden) {
-      std::fprintf(stderr, "orvanta: no display (DISPLAY and WAYLAND_DISPLAY are unset); "
-                           "start with -g to run without a window\n");
-      return 1;
-    }
-    // A hidden run needs no screen at all.
+  if (hidden) {
+    // A hidden run shows nothing on any screen, whatever the session offers:
+    // a box or a form on a desktop's display would wait for a click nobody
+    // expects, and a display that cannot be reached must not stop it.
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  } else if (!EnvSet("DISPLAY") && !EnvSet("WAYLAND_DISPLAY") && !EnvSet("QT_QPA_PLATFORM")) {
+    std::fprintf(stderr, "orvanta: no display (DISPLAY and WAYLAND_DISPLAY are unset); "
+                         "start with -g to run without a window\n");
+    return 1;
   } else if (UsesXDisplay() && !XDisplayOpens(std::getenv("DISPLAY"))) {
-    if (!hidden) {
-      std::fprintf(stderr, "orvanta: cannot open display \"%s\" (DISPLAY); "
-                           "check DISPLAY, or start with -g to run without a window\n",
-                   std::getenv("DISPLAY"));
-      return 1;
-    }
-    // A hidden run needs no screen, reachable or not.
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    std::fprintf(stderr, "orvanta: cannot open display \"%s\" (DISPLAY); "
+                         "check DISPLAY, or start with -g to run without a window\n",
+                 std::getenv("DISPLAY"));
+    return 1;
   }
 
-  return RunMainWindow(argc, argv, hidden, [](TfmMain*) { WatchTerminationSignals(); });
+  gBeforeStart = qInstallMessageHandler(OnStartMessage);
+  return RunMainWindow(argc, argv, hidden, [](TfmMain*) {
+    // The platform is up: its later messages are the program's to handle.
+    qInstallMessageHandler(gBeforeStart);
+    WatchTerminationSignals();
+  });
 }

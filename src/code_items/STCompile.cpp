@@ -142,6 +142,7 @@ AnsiString TSTCode::CompileBody(const ITypeSupport* firmwareSpec, const AnsiStri
       StCodeGenerator generator(pou, 0, std::move(check.types), table->OpenScope(static_cast<std::uint32_t>(pou->Id)),
                                 cache, firmwareSpec);
       generator.KeepCalleesIn(BuildCallees());
+      generator.QuoteFrom(source);
       generator.ReuseLinesOf(lines);
       code = generator.GeneratePouFunction(root);
     }

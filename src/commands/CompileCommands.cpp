@@ -241,9 +241,10 @@ int TCmdMaCompileApp::Execute() {
     ShowInfoViewer();
     {
       TBuildActionsHold hold(kBuildActions);
-      // The device's own identification, when there is an address to ask;
-      // a build for the project's firmware needs no device.
-      if (support->GetDeviceCommAddress(false) != -1) support->ReadDeviceInfo();
+      // A build needs no server and no device: it builds for the device
+      // read at the last connect, else for the project's firmware. Asking
+      // the device here would hold the build for the connect's whole wait
+      // whenever the server does not answer.
       TErrorMsgsMan::Instance();
       TErrorMsgsMan::ShowPanel();
       status = BuildRun() ? BuildRun()() : RunCompileCommand();

@@ -3,14 +3,15 @@
 #include "commands/CommandClasses.h"
 #include "core/AppActionRegistry.h"
 #include "core/AppSupport.h"
+#include "core/HeadlessEcho.h"
 #include "items/CustomXItem.h"
 #include "model/AppItemServices.h"
+#include "sys/Encoding.h"
 #include "sys/WinMessages.h"
 #include "devices/AppCodeFile.h"
 #include "ui/framework/CustomViewer.h"
 #include "ui/main/InfoViewer.h"
 #include "ui/main/MainFormServices.h"
-#include "vcl/Forms.h"
 
 #include <cstdio>
 
@@ -20,8 +21,10 @@ constexpr int kDataVisualizerPage = 1103;
 constexpr int kRefreshAction = 3;
 constexpr int kDataVisualizerAction = 0x10000038;
 
+// The program's texts are Windows-1252; what leaves the process is UTF-8,
+// whatever the locale says.
 void EchoToStdout(const AnsiString& line) {
-  std::fputs((line + "\n").c_str(), stdout);
+  std::fputs((AnsiToUtf8(line) + "\n").c_str(), stdout);
   std::fflush(stdout);
 }
 
@@ -32,8 +35,8 @@ void EchoToStdout(const AnsiString& line) {
 // downloaded instead, which a build alone never makes.
 int TCmdMaUpdateDebugInfo::Execute() {
   // Without a window the console is nowhere to be seen: scripts read stdout.
-  const bool hidden = Application && !Application->ShowMainForm;
-  UpdateDebugInfo(hidden ? &EchoToStdout : nullptr, GetAppCodeFileName(""));
+  const bool hidden = RunsHeadless();
+  UpdateDebugInfo(hidden ? &EchoToStdout : nullptr, GetBuiltAppCodeFileName(""));
   // An open data visualizer, of whichever resource, reads the new catalogue;
   // without one the page opens for the current resource, now that there is a
   // catalogue to read by (not for a build server, which shows no window).

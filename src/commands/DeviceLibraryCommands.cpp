@@ -1,6 +1,7 @@
 #include "commands/CommandClasses.h"
 
 #include "core/AppSupport.h"
+#include "core/HeadlessEcho.h"
 #include "core/WriteFailures.h"
 #include "devices/DeviceLibrary.h"
 #include "devices/DeviceRunInfo.h"
@@ -11,6 +12,10 @@
 #include "ui/devices/GenFirmware.h"
 #include "ui/main/MainFormServices.h"
 #include "ui/main/ProjectViewer.h"
+
+namespace {
+constexpr int kGeneratorNeedsWindow = 39473;
+}  // namespace
 
 // Packs the plain library files of the data folder for distribution; the
 // outcome goes to the info panel.
@@ -39,8 +44,13 @@ int TCmdMaRefreshModules::Execute() {
   return rc;
 }
 
-// The generator dialog, modal; whatever it wrote it reported itself.
+// The generator dialog, modal; whatever it wrote it reported itself. A
+// hidden run cannot show it, and says how to go on.
 int TCmdMaGenFirmware::Execute() {
+  if (RunsHeadless()) {
+    AppItemServices().ReportMessage(kGeneratorNeedsWindow, 1);
+    return kGeneratorNeedsWindow;
+  }
   ShowFirmwareGenerator();
   return 0;
 }

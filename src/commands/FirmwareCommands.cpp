@@ -17,6 +17,7 @@
 #include "core/SharedDialogs.h"
 #include "devices/DeviceRunInfo.h"
 #include "model/AppItemServices.h"
+#include "sys/FileUtils.h"
 #include "sys/Messages.h"
 #include "sys/WinMessages.h"
 #include "transport/core/AnsiMarshallWriter.h"
@@ -92,6 +93,7 @@ int TCmdMaUploadFirmware::Execute() {
   } catch (const AnsiMarshallException& e) {
     result = e.Code;
   }
+  file = ExpandFileName(file);
   if (result == 0) {
     if (GetAppActionRegistry()->IsChecked(kMaDebuggerMode)) {
       GetAppActionRegistry()->SetChecked(kMaDebuggerMode, false);

@@ -28,9 +28,10 @@
 #include "sys/WinMessages.h"
 #include "ui/main/ModelHandlers.h"
 
+#include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <iterator>
+#include <unistd.h>
 
 namespace {
 
@@ -53,10 +54,12 @@ AnsiString ClassExtension(int classId, const char* fallback) {
 
 // The export is a group file, plain or compressed.
 int ExtractExport(const AnsiString& exported, const AnsiString& folder) {
-  std::ifstream in(exported, std::ios::binary);
-  if (!in) return 15471;
+  const int fd = OpenReadFile(exported);
+  if (fd < 0) return 15471;
   char head[32] = {};
-  in.read(head, sizeof head);
+  while (::read(fd, head, sizeof head) < 0 && errno == EINTR) {
+  }
+  ::close(fd);
   TZLibInterface zip;
   TStringList files;
   std::int32_t sum = 0;
@@ -137,13 +140,12 @@ int TAppSupport::ImportLegacyProject(AnsiString exportedFile, AnsiString project
   if (result == 0) result = RunBatchFile(batchFile, resultFile, kImportTimeoutSeconds);
   if (result != 0) return result;
 
-  std::ifstream errors(work + kWorkName + ".err", std::ios::binary);
-  if (!errors) {
+  std::string errors;
+  if (!ReadFileBytes(work + kWorkName + ".err", errors, kToolOutputLimit)) {
     SetMessageParam(0, ExtractFileName(LegacyImporterPath()));
     return kNoResult;
   }
-  const std::vector<TImporterMessage> messages =
-      ReadImporterMessages(AnsiString(std::istreambuf_iterator<char>(errors), {}));
+  const std::vector<TImporterMessage> messages = ReadImporterMessages(errors);
   TErrorMsgsMan::FreeInstance();
   TErrorMsgsMan* list = TErrorMsgsMan::Instance();
   for (const TImporterMessage& m : messages) list->AddMessage(0, 0, "", "", m.Text, m.Kind);

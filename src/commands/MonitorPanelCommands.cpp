@@ -89,6 +89,7 @@ int TCmdMaMDBMonExport::Execute() {
     } catch (const AnsiMarshallException& e) {
       return Report(e.Code);
     }
+    path = ExpandFileName(path);
   } else {
     result = SaveFileDialog(classes.GetExtension(kMonitorFileClass), classes.GetDescription(kMonitorFileClass),
                             GetMessageText(38354), "", path, false);

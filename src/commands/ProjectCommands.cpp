@@ -4,24 +4,33 @@
 #include "commands/CommandClasses.h"
 
 #include "core/AppSupport.h"
+#include "core/HeadlessEcho.h"
 #include "core/MessageBoxes.h"
 #include "core/MessageTexts.h"
 #include "core/ProjectFileManager.h"
 #include "core/SharedDialogs.h"
 #include "items/CustomXItem.h"
 #include "items/LoadedItems.h"
+#include "lua/LuaHost.h"
 #include "model/AppItemServices.h"
 #include "project/AppProfile.h"
+#include "sys/FileUtils.h"
 #include "sys/Messages.h"
+#include "sys/SysUtils.h"
 #include "sys/WinMessages.h"
 #include "transport/core/AnsiMarshallWriter.h"
 #include "ui/main/InfoViewer.h"
 #include "ui/main/MainWindow.h"
 
+#include <cstdlib>
+
 namespace {
 
 constexpr int kConsolePage = 1106;
 constexpr WPARAM kSaveAndAsk = 3;
+constexpr int kNoProjectLoaded = 35064;
+constexpr MessageId kNewProjectNeedsWindow = 39472;
+constexpr MessageId kNoExitStatus = 39474;
 
 HWND MainWindowHandle() { return AppItemServices().MainWindow(); }
 
@@ -32,7 +41,9 @@ int ReportLastResult() {
   return GetProjectFileManager()->LastResult;
 }
 
-// The one string value of a parameter text; the malformed text's message id.
+// The one string value of a parameter text, a path made absolute from the
+// folder the program was started in, which a relative path of a script or
+// the command line means; the malformed text's message id.
 int ReadPathParameter(const AnsiString& params, AnsiString& path) {
   try {
     TAnsiMarshallReader reader(params);
@@ -40,12 +51,41 @@ int ReadPathParameter(const AnsiString& params, AnsiString& path) {
   } catch (const AnsiMarshallException& e) {
     return e.Code;
   }
+  path = ExpandFileName(path);
   return 0;
+}
+
+// A new project is described in the new-project form, which a hidden run
+// cannot show: such a run is told how to go on instead, and fails.
+int RefuseNewProjectWithoutWindow() {
+  if (!RunsHeadless()) return 0;
+  GetAppSupport()->ReportMessage(kNewProjectNeedsWindow, 1);
+  return kNewProjectNeedsWindow;
+}
+
+// The exit status a close names (MaCloseApp:<status>): false for a value
+// that is none; `status` untouched without a value.
+bool ReadExitStatus(const AnsiString& params, int& status, AnsiString& given) {
+  if (params.empty()) return true;
+  char letter = 0;
+  try {
+    TAnsiMarshallReader reader(params);
+    given = Trim(reader.NextValue(letter));
+  } catch (const AnsiMarshallException&) {
+    return false;
+  }
+  if (given.empty()) return true;
+  char* end = nullptr;
+  const long value = std::strtol(given.c_str(), &end, 10);
+  if (*end != 0 || value < 0 || value > 255) return false;
+  status = static_cast<int>(value);
+  return true;
 }
 
 }  // namespace
 
 int TCmdMaNewProjectModel::Execute() {
+  if (const int refused = RefuseNewProjectWithoutWindow()) return refused;
   // The dialogue runs from the main window's loop, after this command is done.
   PostMessage(MainWindowHandle(), WM_NEW_PROJECT, kSaveAndAsk, 0);
   return 0;
@@ -75,13 +115,20 @@ int TCmdMaLoadProject::Execute() {
 
 int TCmdMaCreateNewProject::Execute() {
   AnsiString ignored;
-  const int result = ReadPathParameter(Params, ignored);
+  int result = ReadPathParameter(Params, ignored);
+  if (result == 0) result = RefuseNewProjectWithoutWindow();
   if (result == 0) SendMessage(MainWindowHandle(), WM_PROJECT_NEW, kSaveAndAsk, 0);
-  if (result > 0) GetAppSupport()->ReportMessage(result, 1);
+  if (result > 0 && result != kNewProjectNeedsWindow) GetAppSupport()->ReportMessage(result, 1);
   return result;
 }
 
 int TCmdMaSaveProjectModel::Execute() {
+  // Nothing saved is no success: a script that saves before it goes on must
+  // learn that there was nothing to save.
+  if (!GetProjectFileManager()->ProjectOpen) {
+    GetAppSupport()->ReportMessage(kNoProjectLoaded, 1);
+    return kNoProjectLoaded;
+  }
   SendMessage(MainWindowHandle(), WM_PROJECT_SAVE, 1, 0);
   return ReportLastResult();
 }
@@ -121,8 +168,26 @@ int TCmdMaCloseProjectModel::Execute() {
 
 int TCmdMaCloseAppModel::Execute() {
   if (!fmMain) return 0;
+  int status = fmMain->FExitStatus;
+  AnsiString given;
+  if (!ReadExitStatus(Params, status, given)) {
+    SetMessageParam(0, given);
+    GetAppSupport()->ReportMessage(kNoExitStatus, 1);
+    return kNoExitStatus;
+  }
+  const int before = fmMain->FExitStatus;
+  fmMain->FExitStatus = status;
+  // Whoever waits for this command (a script) is answered as soon as the
+  // end is under way, and may go on to its own end: the program's end
+  // stops it before this returns.
+  AnswerAtQueueClose = 0;
+  TLuaHost* scripts = Scripted ? CurrentLuaHost() : nullptr;
+  if (scripts) scripts->LetScriptsEnd(true);
   fmMain->Close();
   if (fmMain->CloseUnderWay()) return 0;
+  if (scripts && CurrentLuaHost() == scripts) scripts->LetScriptsEnd(false);
+  AnswerAtQueueClose.reset();
+  fmMain->FExitStatus = before;
   // Turned down: the script goes on with the program still running, and
   // learns so. A failed save has shown its own failure.
   const MessageId result = GetProjectFileManager()->LastResult;

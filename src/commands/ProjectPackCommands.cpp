@@ -28,6 +28,8 @@ int ChooseFile(const AnsiString& params, int titleId, int classId, AnsiString& p
     } catch (const AnsiMarshallException& e) {
       return e.Code;
     }
+    // From the folder the program was started in, as the script or command line meant it.
+    path = ExpandFileName(path);
     return 0;
   }
   return SelectProjectFile(GetMessageText(titleId), FileClassTypes().GetExtension(classId), path, true);

@@ -67,7 +67,7 @@ bool IsRegularFile(const AnsiString& path) {
 // The lines of a text file, each followed by CR LF, in the ANSI code page.
 bool ReadScriptLines(const AnsiString& path, AnsiString& text) {
   std::string data;
-  if (!ReadFileBytes(path, data)) return false;
+  if (!ReadFileBytes(path, data, kScriptFileLimit)) return false;
   text = ScriptFileText(data, false);
   return true;
 }
@@ -134,16 +134,18 @@ int TCmdMaExecuteScript::Execute() {
     GetAppSupport()->ReportMessage(rc, -1);
     return rc;
   }
+  // From the folder the program was started in, as the script or command line meant it.
+  path = ExpandFileName(path);
   // Read before anything is prepared for it: a folder, a device or a file
   // that cannot be read is named with its reason, a missing one as before.
   std::string data;
   int osError = 0;
-  const TInputFailure failure = ReadOsInputFile(ToOsPath(path), data, osError);
+  const TInputFailure failure = ReadFileBytes(path, data, osError, kScriptFileLimit);
   if (failure != TInputFailure::None) {
     SetMessageParam(0, path);
     rc = kScriptNotFound;
     if (failure != TInputFailure::Missing) {
-      SetMessageParam(1, InputFailureReason(failure, osError));
+      SetMessageParam(1, InputFailureReason(failure, osError, kScriptFileLimit));
       rc = kScriptUnreadable;
     }
     GetAppSupport()->ReportMessage(rc, -1);

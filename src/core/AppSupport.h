@@ -95,9 +95,9 @@ class TAppSupport {
   // std::filesystem::filesystem_error.
   void ListFolderFiles(AnsiString folder, AnsiString extension, TStrings* list);
 
-  // Runs the batch file through orvcmd and waits for it: the batch writes the
-  // tool's exit code into `resultFile` and then deletes the marker "dmy_" +
-  // the result file's name beside it. 0 when the result reads 0; 35018 another
+  // Runs the batch file through orvcmd, in the batch's own folder, and waits
+  // for it: the batch writes the tool's exit code into `resultFile` and then
+  // deletes the marker "dmy_" + the result file's name beside it. 0 when the result reads 0; 35018 another
   // value, 35016 time-out (the batch's process group is ended), 35017 no
   // marker, no start or no result (parameter 0 names the file or program and
   // the reason). `progress` gets the share of the time-out used, in percent,

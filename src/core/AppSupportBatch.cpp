@@ -363,7 +363,10 @@ int TAppSupport::RunBatchFile(AnsiString batchFile, AnsiString resultFile, int t
   pid_t pid = 0;
   AnsiString parameter;
   const TBatchReport report;
-  if (const int refused = StartBatch(batchFile, resultFile, pid, parameter, report.fd)) {
+  // A batch runs in its own folder, which its relative names mean; the
+  // program's folder is never changed for it.
+  batchFile = ExpandFileName(batchFile);
+  if (const int refused = StartBatch(batchFile, resultFile, pid, parameter, report.fd, ExtractFilePath(batchFile))) {
     if (refused == kWriteFileFail) return NamedWriteFailure(refused);
     SetMessageParam(0, parameter);
     return refused;

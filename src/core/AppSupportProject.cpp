@@ -125,7 +125,9 @@ void TAppSupport::ReportMessage(int messageId, int show) {
   // A cancel is the user's own choice: nothing to tell them.
   if (messageId == kFailureReported || messageId == kDialogCancelled) return;
   const bool activate = show == 1 || (show == -1 && messageId != 0);
-  Deliver(kInfoPanelPage, GetMessageText(messageId, -1), true, activate, true);
+  // A message is a sentence of its own: a blank some texts begin with
+  // (" File ... was not found") is no part of the line the user reads.
+  Deliver(kInfoPanelPage, TrimLeft(GetMessageText(messageId, -1)), true, activate, true);
 }
 
 void TAppSupport::PostText(const AnsiString& text, int pageKey) { Deliver(pageKey, text, false, false); }

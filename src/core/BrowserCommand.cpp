@@ -1,6 +1,8 @@
 #include "core/BrowserCommand.h"
 
+#include "core/HeadlessEcho.h"
 #include "core/InstalledPrograms.h"
+#include "core/MessageTexts.h"
 
 #include "sys/Encoding.h"
 #include "sys/WinTypes.h"
@@ -13,6 +15,8 @@
 #include <unistd.h>
 
 namespace {
+
+constexpr MessageId kNotOpenedHidden = 39477;
 
 AnsiString FromBrowserVariable(const char* value) {
   std::string list = value ? value : "";
@@ -64,7 +68,14 @@ bool GetDefaultBrowserCommand(char*& command) {
   return true;
 }
 
+bool OpensNothingHidden(const AnsiString& address) {
+  if (!RunsHeadless()) return false;
+  WriteStderrLine(MessageTextWith(kNotOpenedHidden, {address}));
+  return true;
+}
+
 int StartBrowser(const AnsiString& address, bool addressAlone) {
+  if (OpensNothingHidden(address)) return 0;
   char* raw = nullptr;
   if (!GetDefaultBrowserCommand(raw)) return -1;
   const std::unique_ptr<char[]> command(raw);

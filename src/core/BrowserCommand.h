@@ -19,4 +19,10 @@ bool GetDefaultBrowserCommand(char*& command);
 // Opens `address` in that browser, the program started directly with the
 // address as one argument in place of "%1": 0 when it was started, else -1.
 // With `addressAlone` the browser's program gets the address and nothing else.
+// A hidden run opens no window, another program's neither: it names the
+// address on stderr instead (OpensNothingHidden) and answers 0.
 int StartBrowser(const AnsiString& address, bool addressAlone = false);
+
+// True in a hidden run (-g), after a line on stderr that names `address` as
+// not opened: whatever would show it on the screen is not started.
+bool OpensNothingHidden(const AnsiString& address);

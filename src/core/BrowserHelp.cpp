@@ -129,7 +129,9 @@ std::int32_t TBrowserHelp::OpenTopic(const AnsiString& key) {
   std::int32_t result = -1;
   // The program's own viewer needs no outside program, so the local help
   // shows wherever the desktop has no opener.
-  if (g_viewer && address.rfind("file:///", 0) == 0)
+  if (OpensNothingHidden(address))
+    result = 0;
+  else if (g_viewer && address.rfind("file:///", 0) == 0)
     result = g_viewer(address);
   // A page anchor goes to the browser's program itself: some openers lose
   // the part after "#" of a local file address.

@@ -7,6 +7,8 @@
 
 #include "items/CustomXItem.h"
 
+#include <optional>
+
 constexpr int CommandItemType = 997;
 constexpr int CommandIdClass = 60;
 
@@ -45,6 +47,10 @@ class ICommand : public TCustomXItem {
   // Called on the GUI thread with the result once Execute has returned; the
   // asker learns of the end without waiting for it.
   std::function<void(int result)> OnDone;
+  // The answer that stands once the queue closes while this command runs: a
+  // command that ends the program has done its work by then, and whoever
+  // waits for it would otherwise learn of the end as a failure (-1).
+  std::optional<int> AnswerAtQueueClose;
   // Entries of a queue's pending list that refer to this command; the queue's own.
   int PendingCount = 0;
 };

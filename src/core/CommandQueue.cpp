@@ -161,7 +161,9 @@ int TCommandQueue::ProcessNext() {
   bool threw = false;
   ICommand* const outerInnermost = innermost_;
   innermost_ = command;
+  runningChain_.push_back(command);
   const int result = Guarded("failed", command, &ICommand::Execute, threw);
+  runningChain_.pop_back();
   innermost_ = outerInnermost;
   // Taken before the command may be released; called once its result is filed.
   const std::function<void(int)> onDone = std::move(command->OnDone);
@@ -208,6 +210,10 @@ void TCommandQueue::Close() {
   // runs stands in it too, and only the destructor knows none runs any more.
   std::lock_guard<std::mutex> lock(lock_);
   closed_ = true;
+  // A command that closes its queue by ending the program has its answer
+  // now: its Execute returns only once the program's end is over.
+  for (ICommand* running : runningChain_)
+    if (running->AnswerAtQueueClose) results_.emplace_back(running->Id & 0x7FFFFFFF, *running->AnswerAtQueueClose);
   // A waiter for a command that will never run must not wait out its time:
   // the program's end waits for the waiting threads.
   WakeWaiters();

@@ -120,6 +120,7 @@ class TCommandQueue : public TPayload {
   ICommand* current_ = nullptr;
   int running_ = 0;  // commands inside Execute, nested ones included
   ICommand* innermost_ = nullptr;  // GUI thread only
+  std::vector<ICommand*> runningChain_;  // GUI thread only: inside Execute, outermost first
   bool closed_ = false;
   std::vector<int> waiters_;  // eventfds of threads in WaitResult
   TPayloadToken token_ = 0;

@@ -3,6 +3,7 @@
 #include "core/MessageBoxes.h"
 #include "core/MessageTexts.h"
 #include "core/WriteFailures.h"
+#include "sys/Encoding.h"
 #include "sys/FileUtils.h"
 #include "sys/SysUtils.h"
 
@@ -18,7 +19,7 @@ int TAppSupport::CopyFirmwareFile(const AnsiString& fileName, const AnsiString& 
   if (AnsiLowerCase(ExtractFilePath(fileName)) == AnsiLowerCase(folder)) return 0;
   const AnsiString target = folder + ExtractFileName(fileName);
   std::error_code ec;
-  if (std::filesystem::exists(target.c_str(), ec) && ShowMessageById(kAskReplaceFirmware) != 0) return 0;
+  if (std::filesystem::exists(ToOsPath(target), ec) && ShowMessageById(kAskReplaceFirmware) != 0) return 0;
   // The one copy of the program: a link at the target's name is replaced, not written through.
   const TWriteFailureWatch writes;
   if (CopyFile(fileName, target, false)) return 0;

@@ -1,14 +1,17 @@
 #include "core/InstallKeys.h"
 
 #include "core/AppPaths.h"
+#include "core/HeadlessEcho.h"
 #include "core/MessageTexts.h"
 #include "core/WriteFailures.h"
 #include "sys/Registry.h"
 #include "sys/ShellFolders.h"
 #include "sys/FileUtils.h"
+#include "sys/StringList.h"
 
 #include <cerrno>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -23,7 +26,104 @@ int ListSubkeys(const AnsiString& keyPath, TStrings* list) {
   return 0;
 }
 
+constexpr int kVersionCaption = 28263;
+constexpr int kInstallationCaption = 28264;
+constexpr int kPackageMissing = 15011;
+constexpr int kNoRegisteredEntry = 15352;
+constexpr int kChoiceTurnedDown = 15010;
+constexpr MessageId kLastInstallationTaken = 39471;
+
+// Whether the key's registered program is there. What a missing one sets
+// for a message is set again by whatever reports one later.
+bool RegisteredProgramThere(const AnsiString& keyPath) {
+  try {
+    return CheckRegisteredApplication(HKEY_LOCAL_MACHINE, keyPath) == 0;
+  } catch (const ERegistryException&) {
+    return false;
+  }
+}
+
+// The entries of `list` for which `keep` holds, unless that leaves none: a
+// level whose programs are all gone is offered whole, and the key taken from
+// it then says which file is missing.
+void KeepWhileAny(TStrings& list, const std::function<bool(const AnsiString&)>& keep) {
+  std::vector<AnsiString> kept;
+  for (int i = 0; i < list.Count(); ++i)
+    if (keep(list.Strings(i))) kept.push_back(list.Strings(i));
+  if (kept.empty() || static_cast<int>(kept.size()) == list.Count()) return;
+  list.Clear();
+  for (const AnsiString& entry : kept) list.Add(entry);
+}
+
+// One level: its only entry, the chooser's pick among several, or the last.
+// `takenUnasked` is set when the last was taken among several.
+int PickEntry(int captionId, const AnsiString& package, const TStrings& entries, const TRegistryEntryChooser& choose,
+              AnsiString& picked, bool& takenUnasked) {
+  if (entries.Count() == 0) return kNoRegisteredEntry;
+  int index = entries.Count() - 1;
+  if (entries.Count() > 1) {
+    if (choose) {
+      index = choose(captionId, package, entries);
+      if (index < 0 || index >= entries.Count()) return kChoiceTurnedDown;
+    } else {
+      takenUnasked = true;
+    }
+  }
+  picked = entries.Strings(index);
+  return 0;
+}
+
 }  // namespace
+
+AnsiString FindInstallationKey(const AnsiString& company, const AnsiString& package, const AnsiString& subName,
+                               int& error, const TRegistryEntryChooser& choose) {
+  error = 0;
+  if (RegistryKeyExists(HKEY_LOCAL_MACHINE, kSoftware + company + "\\" + package) != 0) {
+    SetMessageParam(0, package, false);
+    error = kPackageMissing;
+    return {};
+  }
+  TStringList versions;
+  error = ListRegistrySubkeys(company, package, &versions);
+  if (error != 0) return {};
+  auto presentIn = [&](const AnsiString& version, TStrings& installations) {
+    KeepWhileAny(installations, [&](const AnsiString& installation) {
+      return RegisteredProgramThere(MakeRegistryKey(company, package, version, installation, subName));
+    });
+  };
+  KeepWhileAny(versions, [&](const AnsiString& version) {
+    TStringList installations;
+    if (ListRegistrySubkeysOf(company, package, version, &installations) != 0) return false;
+    for (int i = 0; i < installations.Count(); ++i)
+      if (RegisteredProgramThere(MakeRegistryKey(company, package, version, installations.Strings(i), subName)))
+        return true;
+    return false;
+  });
+  AnsiString version, installation;
+  bool unasked = false;
+  error = PickEntry(kVersionCaption, package, versions, choose, version, unasked);
+  TStringList installations;
+  if (error == 0) error = ListRegistrySubkeysOf(company, package, version, &installations);
+  if (error == 0) {
+    presentIn(version, installations);
+    error = PickEntry(kInstallationCaption, package, installations, choose, installation, unasked);
+  }
+  if (error != 0) return {};
+  if (unasked) {
+    AnsiString all;
+    for (int v = 0; v < versions.Count(); ++v) {
+      TStringList of;
+      if (ListRegistrySubkeysOf(company, package, versions.Strings(v), &of) != 0) continue;
+      presentIn(versions.Strings(v), of);
+      for (int i = 0; i < of.Count(); ++i)
+        all += (all.empty() ? "" : ", ") + versions.Strings(v) + "\\" + of.Strings(i);
+    }
+    EchoHeadless(MessageTextWith(kLastInstallationTaken, {package, all, version + "\\" + installation}));
+  }
+  const AnsiString key = MakeRegistryKey(company, package, version, installation, subName);
+  error = RegistryKeyExists(HKEY_LOCAL_MACHINE, key);
+  return key;
+}
 
 AnsiString RegistryBaseKey(const AnsiString& company) { return kSoftware + company; }
 

@@ -10,6 +10,7 @@
 #include "sys/WinTypes.h"
 
 #include <cstdint>
+#include <functional>
 
 class TStrings;
 
@@ -42,6 +43,22 @@ int CheckRegisteredApplication(HKEY root, const AnsiString& keyPath);
 int ListRegistrySubkeys(const AnsiString& company, const AnsiString& pack, TStrings* list);
 int ListRegistrySubkeysOf(const AnsiString& company, const AnsiString& pack, const AnsiString& version,
                           TStrings* list);
+// Picks one of several entries of a level of installation keys (the
+// versions, then the installations of the picked version): its index, or -1
+// when the choice is turned down. `captionId` names the level (28263
+// versions, 28264 installations) with the package in its "%s".
+using TRegistryEntryChooser = std::function<int(int captionId, const AnsiString& package, const TStrings& entries)>;
+// The key Software\company\package\version\installation\subName of one
+// registered installation. A level of one entry is taken as it is; among
+// several `choose` picks, and without it the last listed is taken (the one a
+// chooser offers first) and a hidden run says so in one line. Installations
+// whose registered program (their "Path") is gone are passed over while
+// another one is there. `error`: 0; 15011 without the package (message
+// parameter 0 = package); 15351 a key that cannot be listed; 15352 no version
+// or installation; 15010 a choice turned down; -1 when the result key is
+// missing (its path is still returned).
+AnsiString FindInstallationKey(const AnsiString& company, const AnsiString& package, const AnsiString& subName,
+                               int& error, const TRegistryEntryChooser& choose);
 // Creates the key as needed and writes "Path" then "User": 0 or 15359.
 int WriteRegistryPathUser(const AnsiString& keyPath, const AnsiString& user, const AnsiString& path);
 // Deletes the key when it has no subkeys, then each parent left empty, up to

@@ -2,6 +2,7 @@
 
 #include "core/InstallKeys.h"
 #include "core/MessageTexts.h"
+#include "core/WriteFailures.h"
 #include "sys/Encoding.h"
 #include "sys/FileUtils.h"
 #include "sys/Messages.h"
@@ -26,19 +27,30 @@
 #include <set>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace {
 
+// A folder the environment names, as the program's own text.
 AnsiString EnvText(const char* name) {
   const char* v = std::getenv(name);
-  return (v && *v) ? AnsiString(v) : AnsiString();
+  return (v && *v) ? FromOsPath(v) : AnsiString();
 }
 
 std::string OsPath(const AnsiString& path) { return ToOsPath(path); }
 
-int Failed(const AnsiString& file) {
-  SetMessageParam(0, ExtractFileName(file), false);
+// 15359, its one parameter naming the program as the registry has it and
+// why it is not running, so that a wrong path or a server that could not
+// listen reads as what it is.
+int Failed(const AnsiString& file, const AnsiString& reason) {
+  SetMessageParam(0, NormalizePathDelimiters(file) + ": " + reason, false);
   return 15359;
+}
+
+AnsiString StartFailureReason(int error) {
+  if (error == ENOENT) return GetMessageText(39388);
+  if (error == EACCES) return GetMessageText(39526);
+  return OsErrorText(error);
 }
 
 // Each refusal said once a process: the same refusal on every check would
@@ -56,19 +68,21 @@ std::string ModeText(mode_t mode) {
   return text;
 }
 
-// The folder of the temporary folder when it is (or now becomes) a folder of
-// this user's that only this user can enter. Anyone may make that name
-// first, in a folder every user writes: such a folder, or a link there,
-// would let its maker keep the server from starting or fake its presence.
-bool IsOwnPrivateFolder(const std::string& folder) {
-  unsigned owner = 0, mode = 0;
-  const int error = MakeOwnPrivateFolder(folder, &owner, &mode);
+// The folder `name` of `base` when it is (or now becomes) a folder of this
+// user's that only this user can enter, in a folder nobody else may change.
+// Anyone may make that name first, in a folder every user writes: such a
+// folder, or a link there, would let its maker keep the server from
+// starting or fake its presence.
+bool IsOwnPrivateFolder(const AnsiString& base, const std::vector<AnsiString>& levels) {
+  const TOwnFolders own = OpenOwnFolders(base, levels, true);
   // Ours but not to be closed to others: not taken, and nothing to say of another.
-  if (error == 0 || (S_ISDIR(mode) && owner == getuid())) return error == 0;
-  ReportOnce("the presence folder " + folder + " is not this user's own folder (" +
-             (error == ENOTDIR  ? std::string("not a folder")
-              : error == EACCES ? "owner " + std::to_string(owner) + ", mode " + ModeText(mode)
-                                : std::string(std::strerror(error))) +
+  if (own.folder.IsOpen() || (own.error != 0 && own.error != EACCES && S_ISDIR(own.mode) && own.owner == getuid()))
+    return own.folder.IsOpen();
+  ReportOnce("the presence folder " + OsPath(own.refused) + " is not this user's own folder (" +
+             (own.error == ENOTDIR                 ? std::string("not a folder")
+              : own.error == EACCES                ? "owner " + std::to_string(own.owner) + ", mode " + ModeText(own.mode)
+              : own.error == kOthersMayChangeError ? std::string("other users may change it")
+                                                   : std::string(std::strerror(own.error))) +
              "): ignored");
   return false;
 }
@@ -82,13 +96,17 @@ AnsiString ProgramPresenceFolder() {
   // its "orvanta" is taken only when it is the user's own.
   const AnsiString runtime = XdgFolder(TXdgFolder::Runtime);
   if (runtime.empty()) {
-    const AnsiString shared = GetTempPath() + "orvanta-" + std::to_string(getuid());
-    if (IsOwnPrivateFolder(OsPath(shared))) return shared;
-  } else if (IsOwnPrivateFolder(OsPath(runtime + "/orvanta"))) {
+    const AnsiString name = "orvanta-" + std::to_string(getuid());
+    if (IsOwnPrivateFolder(GetTempPath(), {name})) return GetTempPath() + name;
+  } else if (IsOwnPrivateFolder(runtime, {"orvanta"})) {
     return runtime + "/orvanta";
   }
-  // Under the user's home, where no one else can make names.
-  return XdgFolder(TXdgFolder::State) + "/orvanta/run";
+  // Under the user's home, where no one else can make names; judged alike,
+  // since a state folder may be shared as well.
+  const AnsiString state = XdgFolder(TXdgFolder::State);
+  ForceDirectories(state);
+  IsOwnPrivateFolder(state, {"orvanta", "run"});
+  return state + "/orvanta/run";
 }
 
 AnsiString ProgramPresenceFile(const AnsiString& windowClass) {
@@ -236,21 +254,25 @@ int RunInstalledProgram(const AnsiString& keyPath, const AnsiString& windowClass
   const AnsiString file = ReadRegistryString(HKEY_LOCAL_MACHINE, keyPath, "Path");
   if (file.empty()) return 15358;
   int pid = 0;
-  if (StartProgram(file, SplitParameters(parameters), false, &pid) != 0) return Failed(file);
+  if (const int error = StartProgram(file, SplitParameters(parameters), false, &pid))
+    return Failed(file, StartFailureReason(error));
   if (waitMs <= 0) return 0;
   // A 64-bit clock: the deadline never wraps around.
   const std::uint64_t deadline = GetTickCount64() + static_cast<std::uint64_t>(waitMs);
   bool present = false;
+  bool ended = false;
   while (GetTickCount64() < deadline) {
     present = IsProgramPresent(windowClass);
     if (present) break;
     // One that ended without its presence (its port taken, say) will not show
     // it later: the caller hears so now rather than after the whole wait.
-    if (HasSpawnedProgramEnded(pid)) break;
+    ended = HasSpawnedProgramEnded(pid);
+    if (ended) break;
     Sleep(100);
     ProcessMessages();
   }
-  return present ? 0 : Failed(file);
+  if (present) return 0;
+  return Failed(file, ended ? GetMessageText(39524) : MessageTextWith(39525, {std::to_string(waitMs)}));
 }
 
 std::vector<AnsiString> SplitParameters(const AnsiString& parameters) {

@@ -52,8 +52,8 @@ class TProgramPresence {
 // HKEY_LOCAL_MACHINE with `parameters` and, when `waitMs` > 0, waits up to that
 // long for its presence, polling every 100 ms while the calling thread's
 // messages are processed. 15358 when there is no "Path"; 15359 (message
-// parameter 0 = the file name) when the start fails, the program ends without
-// its presence, or the presence does not come in time. The program is started directly, never through a shell.
+// parameter 0 = the file's path and the reason) when the start fails, the
+// program ends without its presence, or the presence does not come in time. The program is started directly, never through a shell.
 int RunInstalledProgram(const AnsiString& keyPath, const AnsiString& windowClass, const AnsiString& parameters,
                         int waitMs);
 

@@ -1,5 +1,7 @@
 #include "core/KeptTexts.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,14 +48,33 @@ AnsiString KeptStem(const AnsiString& fileName, const AnsiString& untitledName, 
 
 // The n-th kept name of a page (from 1): the first has no number.
 AnsiString KeptName(const AnsiString& stem, const AnsiString& ext, int n) {
-  return KeptTextsFolder() + "/" + stem + (n == 1 ? AnsiString() : "-" + std::to_string(n)) + ext;
+  return stem + (n == 1 ? AnsiString() : "-" + std::to_string(n)) + ext;
 }
 
-// The folder, made when missing, private to the user (0700) and checked to be
-// the user's own: another's, or a link, would let its maker read what was typed.
-int MakeOwnFolder(const AnsiString& folder) {
-  if (!ForceDirectories(ExtractFileDir(folder))) return errno ? errno : EACCES;
-  return MakeOwnPrivateFolder(ToOsPath(folder));
+// The kept texts' folder opened, and made when `make`: the state folder and
+// every level below it the user's own and private, judged before anything
+// is read or written there. Another user's folder or link at a level, in a
+// state folder others write into, would let its maker read what was typed
+// or offer texts of theirs as the user's.
+TOwnFolders OpenKeptFolder(bool make) {
+  const AnsiString base = XdgFolder(TXdgFolder::State);
+  if (make) ForceDirectories(base);
+  return OpenOwnFolders(base, {"orvanta", "kept-texts"}, make);
+}
+
+// A kept copy as it stands in the folder: only a regular file of the
+// user's own, of one name, counts.
+bool IsOwnKeptFile(const TOwnFolders& kept, const std::string& name) {
+  struct stat st {};
+  return ::fstatat(kept.folder.Descriptor(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+         st.st_uid == ::geteuid() && st.st_nlink == 1;
+}
+
+// The plain name of a kept copy of the folder; "" for any other path.
+std::string KeptNameOf(const AnsiString& keptAs) {
+  const AnsiString name = ExtractFileName(keptAs);
+  if (name.empty() || ExtractFilePath(keptAs) != KeptTextsFolder() + "/") return {};
+  return ToOsPath(name);
 }
 
 }  // namespace
@@ -64,21 +85,25 @@ bool KeepPageText(const AnsiString& fileName, const AnsiString& untitledName, co
                   AnsiString& keptAs, AnsiString& failure) {
   keptAs.clear();
   failure.clear();
-  const AnsiString folder = KeptTextsFolder();
-  if (const int error = MakeOwnFolder(folder)) {
-    failure = GetMessageText(WriteFailureMessage(TWriteFailure{folder, error}));
+  const TOwnFolders kept = OpenKeptFolder(true);
+  if (!kept.folder.IsOpen()) {
+    failure = GetMessageText(WriteFailureMessage(TWriteFailure{kept.refused, kept.error}));
     return false;
   }
   AnsiString ext;
   const AnsiString stem = KeptStem(fileName, untitledName, ext);
   int n = 1;
-  while (FileExists(KeptName(stem, ext, n))) ++n;
-  const AnsiString target = KeptName(stem, ext, n);
+  struct stat st {};
+  while (::fstatat(kept.folder.Descriptor(), ToOsPath(KeptName(stem, ext, n)).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+    ++n;
+  const AnsiString name = KeptName(stem, ext, n);
+  const AnsiString target = KeptTextsFolder() + "/" + name;
   const TWriteFailureWatch writes;
+  TReplacingFileAt file(kept.folder, name, 0600);
   // Durable: it is written as the program ends, and may be all that is left.
-  if (ReplaceFileContents(target, text.data(), text.size(), true, 0600) != TReplaceError::None) {
+  if (!file.Write(text.data(), text.size()) || !file.Commit(true, false)) {
     const TWriteFailure f = writes.Failure();
-    failure = GetMessageText(WriteFailureMessage(f ? f : TWriteFailure{target, EIO}));
+    failure = GetMessageText(WriteFailureMessage(f ? TWriteFailure{target, f.Error} : TWriteFailure{target, EIO}));
     return false;
   }
   keptAs = target;
@@ -108,15 +133,52 @@ std::vector<AnsiString> FindKeptTexts(const AnsiString& fileName, const AnsiStri
 
 std::vector<AnsiString> AllKeptTexts() {
   std::vector<AnsiString> all;
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it(ToOsPath(KeptTextsFolder()), ec), end; !ec && it != end;
-       it.increment(ec))
-    if (it->is_regular_file(ec)) all.push_back(FromOsPath(it->path().string()));
+  const TOwnFolders kept = OpenKeptFolder(false);
+  if (!kept.folder.IsOpen()) return all;
+  const int listing = ::dup(kept.folder.Descriptor());
+  DIR* dir = listing >= 0 ? ::fdopendir(listing) : nullptr;
+  if (!dir) {
+    if (listing >= 0) ::close(listing);
+    return all;
+  }
+  while (const dirent* e = ::readdir(dir))
+    if (IsOwnKeptFile(kept, e->d_name)) all.push_back(KeptTextsFolder() + "/" + FromOsPath(e->d_name));
+  ::closedir(dir);
   std::sort(all.begin(), all.end());
   return all;
 }
 
-void DropKeptText(const AnsiString& keptAs) { DeleteFile(keptAs); }
+bool ReadKeptText(const AnsiString& keptAs, std::string& bytes) {
+  const std::string name = KeptNameOf(keptAs);
+  const TOwnFolders kept = name.empty() ? TOwnFolders{} : OpenKeptFolder(false);
+  if (!kept.folder.IsOpen() || !IsOwnKeptFile(kept, name)) return false;
+  const int fd = ::openat(kept.folder.Descriptor(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool read = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) <= kInputFileLimit;
+  std::string data;
+  if (read) {
+    data.resize(static_cast<std::size_t>(st.st_size));
+    std::size_t done = 0;
+    while (done < data.size()) {
+      const ssize_t n = ::pread(fd, data.data() + done, data.size() - done, static_cast<off_t>(done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    data.resize(done);
+  }
+  ::close(fd);
+  if (read) bytes = std::move(data);
+  return read;
+}
+
+void DropKeptText(const AnsiString& keptAs) {
+  const std::string name = KeptNameOf(keptAs);
+  if (name.empty()) return;
+  const TOwnFolders kept = OpenKeptFolder(false);
+  if (kept.folder.IsOpen()) ::unlinkat(kept.folder.Descriptor(), name.c_str(), 0);
+}
 
 void ReportKeptText(const AnsiString& text, bool windowStands) {
   WriteStderrLine(text);

@@ -5,10 +5,13 @@
 // state folder ($XDG_STATE_HOME/orvanta/kept-texts, ~/.local/state by
 // default; never a folder of a project), and the next open of the same page
 // offers it back. A kept copy stays until the user takes it or declines it.
+// Nothing is read or written there unless the state folder and each level
+// below it are the user's own and private (OpenOwnFolders).
 #pragma once
 
 #include "core/MessageTexts.h"
 
+#include <string>
 #include <vector>
 
 // The folder of the kept texts, without a trailing '/'; it may not exist yet.
@@ -26,6 +29,9 @@ bool KeepPageText(const AnsiString& fileName, const AnsiString& untitledName, co
 std::vector<AnsiString> FindKeptTexts(const AnsiString& fileName, const AnsiString& untitledName);
 // Every kept copy there is, of any page.
 std::vector<AnsiString> AllKeptTexts();
+// The bytes of a kept copy, read from the folder as judged: false when it
+// is no longer a regular file of the user's there.
+bool ReadKeptText(const AnsiString& keptAs, std::string& bytes);
 // The kept copy once it is taken or declined.
 void DropKeptText(const AnsiString& keptAs);
 

@@ -77,7 +77,8 @@ MessageBoxAnswer ShowMessageBox(const AnsiString& shownText, MessageKind kind, W
   const AnsiString caption = ApplicationTitle();
   int result;
   const bool ending = TerminationRequested();
-  if (!ending && ui.HasDisplay()) {
+  // A hidden run answers every box itself, whatever screen the session has.
+  if (!ending && !RunsHeadless() && ui.HasDisplay()) {
     result = ui.MessageBox(text, caption, style);
   } else {
     // Nobody can answer: take the default button and leave the box in the

@@ -78,6 +78,7 @@ void CountItems(TCustomXItem* item, std::int64_t& count) {
 }
 
 constexpr MessageId kFileNotFoundNamed = 15202;
+constexpr MessageId kEmptyFileReason = 39521;
 constexpr MessageId kItemNotFound = 15441;
 constexpr MessageId kNewerVersion = 15453;
 constexpr MessageId kCreateOutputFail = 15472;
@@ -90,6 +91,9 @@ constexpr MessageId kOldFile = 40218;
 constexpr MessageId kFileNotRecognized = 40219;
 constexpr MessageId kDefaultDocRootTextId = 63015;
 constexpr MessageId kWorkFolderFail = 35011;
+constexpr MessageId kFileNotOpened = 39460;
+constexpr MessageId kLinkNotFollowed = 39462;
+constexpr MessageId kNotRegular = 39383;
 
 // Item files of the project are written and read without the profile bits.
 constexpr int ProjectOptionWord(int options) { return options & ~kProfileOptionBits; }
@@ -110,6 +114,18 @@ bool InFixedWorkFolder(const AnsiString& fileName) {
   return ExpandFileName(ExtractFilePath(ExpandFileName(fileName))) ==
          IncludeTrailingPathDelimiter(ExpandFileName(info->FixedWorkFolder));
 }
+
+}  // namespace
+
+MessageId RefusedProjectFile(const AnsiString& path) {
+  struct stat st {};
+  if (!EntryStatus(path, st) || S_ISREG(st.st_mode)) return 0;
+  SetMessageParam(0, ExpandFileName(path));
+  SetMessageParam(1, GetMessageText(S_ISLNK(st.st_mode) ? kLinkNotFollowed : kNotRegular));
+  return kFileNotOpened;
+}
+
+namespace {
 
 AnsiString DocRootName() {
   const int id = GetAppInfo()->DocRootTextId;
@@ -366,18 +382,8 @@ MessageId TProjectFileManager::SaveProject(AnsiString fileName, int mode) {
   }
   const TWriteFailureWatch watch;
   // A save to another folder holds that one as the open project's is held.
-  const AnsiString folder = ExtractFilePath(ExpandFileName(fileName));
-  const TFolderHold target(folder);
-  if (MessageId refused = FolderHoldResult(target, kCreatePathFail)) {
-    // A folder that is not there (or is no folder) refuses the file as a
-    // write into it would: the file and the reason, not "Fail to create
-    // specified path", and no folder is made for it.
-    if (const int error = refused == kCreatePathFail ? FolderWriteError(folder) : 0) {
-      NoteWriteFailure(ExpandFileName(fileName), error);
-      refused = WriteFailureMessage(LastWriteFailure());
-    }
-    return LastResult = refused;
-  }
+  std::shared_ptr<TFolderHold> target;
+  if (const MessageId refused = HoldFolderOf(fileName, target)) return LastResult = refused;
   const MessageId result =
       NamedWriteFailure(WriteProjectFiles(fileName, info->AppNameTextId, info->EnvVersion, &PackChecksum, mode));
   LastResult = result;
@@ -476,7 +482,8 @@ MessageId TProjectFileManager::CommitWorkFolder(AnsiString path, std::uint32_t& 
     // left goes at the next open.
     AnsiString archive;
     int hold = -1;
-    if (TGroupFiles::CreateScratch(archive, hold) != 0) return kCreateOutputFail;
+    if (const int made = TGroupFiles::CreateScratch(archive, hold); made != 0)
+      return made > 0 ? made : kCreateOutputFail;
     std::int32_t checksum = 0;
     {
       const TProgressShare packing(profileShare, 1);
@@ -597,11 +604,19 @@ MessageId TProjectFileManager::LoadProject(AnsiString path, int options) {
   // An open unpacks into the working folder: a full disk there is named.
   const TWriteFailureWatch writes;
   TAppInfo* info = GetAppInfo();
-  if (!FileExists(path)) {
+  // Judged before anything is closed or unpacked, and named with the true
+  // reason: a folder or a pipe at the name is no missing file, and an empty
+  // file no damaged one.
+  int osError = 0;
+  const TInputFailure unreadable = InspectOsInputFile(ToOsPath(path), osError);
+  if (unreadable == TInputFailure::Missing) {
     SetMessageParam(0, path);
     LastResult = kFileNotFoundNamed;
     return kFileNotFoundNamed;
   }
+  if (unreadable != TInputFailure::None)
+    return LastResult = FileNotOpened(path, InputFailureReason(unreadable, osError));
+  if (FileSizeByName(path) == 0) return LastResult = FileNotOpened(path, GetMessageText(kEmptyFileReason));
   if (InFixedWorkFolder(path)) {
     LastResult = kWorkFolderFail;
     return kWorkFolderFail;
@@ -614,6 +629,10 @@ MessageId TProjectFileManager::LoadProject(AnsiString path, int options) {
   // Held before the project's file is read: nothing read or written beside
   // it may come from a folder swapped in at its path.
   if ((result = HoldProjectFolder(path)) != 0) return LastResult = result;
+  if ((result = RefusedProjectFile(path)) != 0) {
+    FolderHold.reset();
+    return LastResult = result;
+  }
   const AnsiString projectPath = path;
   AnsiString p = path;
   if (info->UseWorkFolder) {
@@ -889,6 +908,22 @@ MessageId TProjectFileManager::LoadItemsFromBuffer(const char* buffer, int lengt
 }
 
 void TProjectFileManager::FreeItemBuffer(char* buffer) { delete[] buffer; }
+
+MessageId TProjectFileManager::HoldFolderOf(const AnsiString& fileName, std::shared_ptr<TFolderHold>& hold) {
+  const AnsiString folder = ExtractFilePath(ExpandFileName(fileName));
+  hold = std::make_shared<TFolderHold>(folder);
+  MessageId refused = FolderHoldResult(*hold, kCreatePathFail);
+  if (refused == 0) return 0;
+  hold.reset();
+  // A folder that is not there (or is no folder) refuses the file as a
+  // write into it would: the file and the reason, not "Fail to create
+  // specified path", and no folder is made for it.
+  if (const int error = refused == kCreatePathFail ? FolderWriteError(folder) : 0) {
+    NoteWriteFailure(ExpandFileName(fileName), error);
+    refused = WriteFailureMessage(LastWriteFailure());
+  }
+  return refused;
+}
 
 MessageId TProjectFileManager::HoldProjectFolder(const AnsiString& projectFile) {
   auto hold = std::make_shared<TFolderHold>(ExtractFilePath(ExpandFileName(projectFile)));

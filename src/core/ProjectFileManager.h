@@ -75,6 +75,10 @@ class TProjectFileManager {
   // Holds the folder of `projectFile` as FolderHold: 0, 39286 naming a
   // folder on the way that others may change, or 15482.
   MessageId HoldProjectFolder(const AnsiString& projectFile);
+  // Holds the folder a file is to be written into, as a save holds it: 0,
+  // 39286 as above, or the write failure that names the file and why (a
+  // folder missing or no folder).
+  static MessageId HoldFolderOf(const AnsiString& fileName, std::shared_ptr<TFolderHold>& hold);
   // The main form's window, receiver of ProjectStateMessage; null until set.
   HWND MainWindow = nullptr;
 
@@ -169,6 +173,12 @@ TProjectFileManager* GetProjectFileManager();
 // nothing (the user must be able to open the file and mend it). Start-up
 // installs it; an empty function, the default, removes it.
 void SetProjectLoadedCheck(std::function<void()> check);
+
+// The project's (or a packed project's) file as it stands in its folder,
+// held: a link there is not followed (another user may have planted it in a
+// shared folder), nor is anything but a regular file read. 0, or 39460
+// naming the file and why.
+MessageId RefusedProjectFile(const AnsiString& path);
 
 // The open project's name: its file name without folder and extension; empty
 // while no project file is named.

@@ -228,6 +228,7 @@ int TAppSupport::UnpackProject(AnsiString packedFile,
   // read, whatever comes to stand at the folder's path meanwhile.
   const TFolderHold held(folder.empty() ? AnsiString("./") : folder);
   if (const int refused = FolderHoldResult(held, kCreatePathFail)) return refused;
+  if (const int refused = RefusedProjectFile(packedFile)) return refused;
   TScratchFolder staging;
   const AnsiString stage = FolderOf(staging);
   if (stage.empty()) return 15472;

@@ -11,7 +11,7 @@
 namespace {
 
 // The reasons of the string table, by errno. Keep in step with the texts
-// 39201 to 39212 of resources/strings/messages.tsv.
+// 39201 to 39212 and 39461 of resources/strings/messages.tsv.
 struct TReasonText {
   int error;
   MessageId text;
@@ -20,12 +20,17 @@ constexpr TReasonText kReasonTexts[] = {
     {ENOSPC, 39201}, {EROFS, 39202},  {EACCES, 39203},  {EPERM, 39204},
     {EDQUOT, 39205}, {EIO, 39206},    {EFBIG, 39207},   {ENOENT, 39208},
     {ENOTDIR, 39209}, {EISDIR, 39210}, {ENAMETOOLONG, 39211}, {EEXIST, 39212},
+    {kOthersMayChangeError, 39461},
 };
 
 // The results that say no more than that a write failed: the generic ones,
 // a folder an unpack could not make (15482), a source file of the build
 // (35156) and a copy before packing (38686).
 constexpr MessageId kUnnamedWriteFailures[] = {-1, 15216, 15472, 15474, 15482, 35156, 38686};
+
+// The results of an open that say what is wrong with the file but not which
+// file: damaged or incomplete data, no memory for it, another version's.
+constexpr MessageId kUnnamedOpenFailures[] = {15476, 15477, 15478, 15481};
 
 }  // namespace
 
@@ -42,16 +47,35 @@ AnsiString OsErrorText(int error) {
   return text;
 }
 
-AnsiString InputFailureReason(TInputFailure failure, int osError) {
+AnsiString InputFailureReason(TInputFailure failure, int osError, std::uint64_t limit) {
   switch (failure) {
     case TInputFailure::Missing: return GetMessageText(osError == ENOTDIR ? 39209 : 39388);
     case TInputFailure::Folder: return GetMessageText(39382);
     case TInputFailure::NotRegular: return GetMessageText(39383);
-    case TInputFailure::TooLarge: return MessageTextWith(39384, {std::to_string(kInputFileLimit)});
+    case TInputFailure::TooLarge: return MessageTextWith(39384, {std::to_string(limit)});
     case TInputFailure::Unreadable: return osError == EACCES ? GetMessageText(39385) : OsErrorText(osError);
     case TInputFailure::None: break;
   }
   return {};
+}
+
+AnsiString InputFailureReason(TInputFailure failure, int osError) {
+  return InputFailureReason(failure, osError, kInputFileLimit);
+}
+
+MessageId FileNotOpened(const AnsiString& file, const AnsiString& reason) {
+  SetMessageParam(0, ExpandFileName(file));
+  SetMessageParam(1, reason);
+  return kFileNotOpenedNamed;
+}
+
+MessageId NamedOpenFailure(MessageId result, const AnsiString& file) {
+  bool unnamed = false;
+  for (const MessageId id : kUnnamedOpenFailures) unnamed = unnamed || id == result;
+  if (!unnamed || file.empty()) return result;
+  // The text is taken before the parameters it does not use are replaced.
+  const AnsiString reason = GetMessageText(result);
+  return FileNotOpened(file, reason);
 }
 
 MessageId WriteFailureMessage(const TWriteFailure& failure) {

@@ -7,6 +7,8 @@
 
 #include "core/MessageTexts.h"
 
+#include <cstdint>
+
 struct TWriteFailure;
 class TWriteFailureWatch;
 enum class TInputFailure;
@@ -21,8 +23,18 @@ constexpr MessageId kWriteFailureNamed = 39200;
 AnsiString OsErrorText(int error);
 
 // Why a named input file was not read (ReadOsInputFile), as a clause in the
-// message language.
-AnsiString InputFailureReason(TInputFailure failure, int osError);
+// message language; `limit` is the bound the reader was given.
+AnsiString InputFailureReason(TInputFailure failure, int osError, std::uint64_t limit);
+AnsiString InputFailureReason(TInputFailure failure, int osError);  // a file of no kind (kInputFileLimit)
+
+// A file that could not be opened, named, with the reason (a clause such as
+// InputFailureReason gives): "The file <file> cannot be opened: <reason>".
+constexpr MessageId kFileNotOpenedNamed = 39520;
+MessageId FileNotOpened(const AnsiString& file, const AnsiString& reason);
+// `result` of opening `file` as the user should read it: a failure whose
+// text names no file ("Invalid or incomplete data") becomes
+// kFileNotOpenedNamed with that text as the reason; any other stays.
+MessageId NamedOpenFailure(MessageId result, const AnsiString& file);
 
 // kWriteFailureNamed with the failure's file and reason as its parameters.
 MessageId WriteFailureMessage(const TWriteFailure& failure);

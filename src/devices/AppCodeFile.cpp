@@ -45,16 +45,18 @@ AnsiString BuildAppCodeFileName(std::uint32_t firmwareVersion, const AnsiString&
   return name + FileClassTypes().GetExtension(kAppCodeFileClass) + suffix;
 }
 
-AnsiString GetAppCodeFileName(const AnsiString& suffix) {
+AnsiString GetBuiltAppCodeFileName(const AnsiString& suffix) {
   int error = 0;
   TDeviceRunInfo* runInfo = GetDeviceRunInfo(error);
-  if (!runInfo) {
-    DeviceExchange().ReadDeviceInfo();
-    runInfo = GetDeviceRunInfo(error);
-  }
   if (!runInfo) runInfo = DeviceExchange().GetTargetFirmware(error);
   if (!runInfo || error) return {};
   return BuildAppCodeFileName(runInfo->Data.firmwareVersion, suffix);
+}
+
+AnsiString GetAppCodeFileName(const AnsiString& suffix) {
+  int error = 0;
+  if (!GetDeviceRunInfo(error)) DeviceExchange().ReadDeviceInfo();
+  return GetBuiltAppCodeFileName(suffix);
 }
 
 // The copy goes to a temporary name beside the snapshot and takes its place

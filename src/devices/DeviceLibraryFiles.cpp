@@ -15,9 +15,10 @@
 
 #include "sys/Encoding.h"
 
+#include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -45,10 +46,17 @@ void LogLine(const AnsiString& line) {
 
 // A packed file never starts with the document's '<'; the plain copy does.
 bool LooksPlain(const AnsiString& fileName) {
-  std::ifstream in(fileName, std::ios::binary);
-  char c = 0;
-  while (in.get(c))
+  const int fd = OpenReadFile(fileName);
+  if (fd < 0) return false;
+  char head[256];
+  ssize_t n = 0;
+  while ((n = ::read(fd, head, sizeof head)) < 0 && errno == EINTR) {
+  }
+  ::close(fd);
+  for (ssize_t i = 0; i < n; ++i) {
+    const char c = head[i];
     if (c != ' ' && c != '\t' && c != '\r' && c != '\n' && c != '\xEF' && c != '\xBB' && c != '\xBF') return c == '<';
+  }
   return false;
 }
 

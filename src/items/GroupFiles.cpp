@@ -333,29 +333,108 @@ int TGroupFiles::CreateTempFileName(const AnsiString& prefix, AnsiString& name) 
   return 0;
 }
 
+namespace {
+
+// The temporary folder held, when no other user may change what is in it:
+// the scratch and working folders are made there and found there again by
+// name, so a folder in which others may rename or remove the user's names
+// (writable by them without the sticky bit, or theirs) is none to make
+// them in or to sweep. 0, 39286 naming the folder, or -1.
+int HoldTempFolder(THeldFolder& temp) {
+  const AnsiString path = GetTempPath();
+  if (path.empty() || path.size() > kMaxTempFolder) return -1;
+  AnsiString replaceable;
+  temp = THeldFolder(path, replaceable);
+  struct stat st {};
+  if (temp.IsOpen() && (::fstat(temp.Descriptor(), &st) != 0 || OthersMayReplace(st))) {
+    temp = THeldFolder();
+    replaceable = ExcludeTrailingPathDelimiter(path);
+  }
+  if (temp.IsOpen()) return 0;
+  if (replaceable.empty()) return -1;
+  items_platform::SetMessageParam0(replaceable);
+  return kMsgFolderReplaceable;
+}
+
+// A new marked folder "<prefix><12 hex digits>" in the temporary folder: its
+// path without a separator and its descriptor, held (flock) from before the
+// mark is written, so that a sweep never takes it for one a killed run left;
+// 0, or the refusal of HoldTempFolder, or -1 with the failure noted.
+int MakeMarkedTempFolder(const AnsiString& prefix, AnsiString& path, int& fd) {
+  path.clear();
+  fd = -1;
+  THeldFolder temp;
+  if (const int refused = HoldTempFolder(temp)) {
+    if (refused == -1) {
+      // Named with the system's reason, as a write into it would be.
+      const int probe = ::open(items_platform::OsPath(GetTempPath()).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      NoteWriteFailure(GetTempPath() + prefix, probe < 0 ? errno : EIO);
+      if (probe >= 0) ::close(probe);
+    }
+    return refused;
+  }
+  // A sweep of another run may take a folder in the instant between its
+  // making and its hold, while it is empty: a fresh one is made then.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    AnsiString name;
+    fd = MakeUniqueFolderAt(temp, prefix, name);
+    if (fd < 0) {
+      NoteWriteFailure(GetTempPath() + prefix, errno);
+      return -1;
+    }
+    const AnsiString made = GetTempPath() + name;
+    if (made.size() + 10 > kMaxTempName) {
+      ::close(fd);
+      fd = -1;
+      RemoveFolderBelow(temp, name, made, TRemoveScope::Everything);
+      return -1;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && MarkProgramFolder(fd)) {
+      path = made;
+      return 0;
+    }
+    ::close(fd);
+    fd = -1;
+  }
+  return -1;
+}
+
+constexpr const char* kScratchFile = "group.tmp";
+
+// A folder of the user's with nothing in it but, at most, a mark being
+// written: a run killed while it made it.
+bool IsEmptyOwnFolder(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid() || st.st_nlink > 2) return false;
+  const int listing = ::dup(fd);
+  DIR* dir = listing >= 0 ? ::fdopendir(listing) : nullptr;
+  if (!dir) {
+    if (listing >= 0) ::close(listing);
+    return false;
+  }
+  bool empty = true;
+  while (const dirent* e = ::readdir(dir))
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0 &&
+        !IsProgramFolderMark(items_platform::FromOsName(e->d_name)))
+      empty = false;
+  ::closedir(dir);
+  return empty;
+}
+
+}  // namespace
+
 int TGroupFiles::CreateScratch(AnsiString& file, int& hold) {
   hold = -1;
-  const AnsiString temp = GetTempPath();
-  if (temp.empty() || temp.size() > kMaxTempFolder) return -1;
-  const AnsiString made = GetTempFolderName(temp, "BCL");
-  if (made.empty()) return -1;
-  hold = ::open(items_platform::OsPath(made).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (hold < 0 || ::flock(hold, LOCK_EX | LOCK_NB) != 0 || made.size() + 10 > kMaxTempName) {
-    if (hold >= 0) ::close(hold);
-    hold = -1;
-    ::rmdir(items_platform::OsPath(made).c_str());
-    return -1;
-  }
-  file = made + "/group.tmp";
+  AnsiString made;
+  int fd = -1;
+  if (const int result = MakeMarkedTempFolder("BCL", made, fd)) return result;
+  hold = fd;
+  file = made + "/" + kScratchFile;
   return 0;
 }
 
 void TGroupFiles::ReleaseScratch(const AnsiString& file, int hold) {
-  if (!file.empty()) {
-    const std::string os = items_platform::OsPath(file);
-    ::unlink(os.c_str());
-    ::rmdir(os.substr(0, os.rfind('/')).c_str());
-  }
+  if (!file.empty()) RemoveFolder(file.substr(0, file.rfind('/')), TRemoveScope::Everything);
   if (hold >= 0) ::close(hold);
 }
 
@@ -371,25 +450,38 @@ TScratchFolder::~TScratchFolder() {
 }
 
 int TGroupFiles::RemoveLeftScratch() {
-  const std::string temp = items_platform::OsPath(GetTempPath());
-  DIR* dir = ::opendir(temp.c_str());
-  if (!dir) return 0;
+  // Judged first: where others may rename folders, a folder of the user's
+  // could come to stand under a scratch name.
+  THeldFolder temp;
+  if (HoldTempFolder(temp) != 0) return 0;
   std::vector<std::string> left;
-  while (const dirent* e = ::readdir(dir)) {
-    const std::string name = e->d_name;
-    if (name.size() != 15 || name.compare(0, 3, "BCL") != 0) continue;
-    if (name.find_first_not_of("0123456789ABCDEFabcdef", 3) != std::string::npos) continue;
-    left.push_back(name);
+  {
+    const int listing = ::dup(temp.Descriptor());
+    DIR* dir = listing >= 0 ? ::fdopendir(listing) : nullptr;
+    if (!dir) {
+      if (listing >= 0) ::close(listing);
+      return 0;
+    }
+    while (const dirent* e = ::readdir(dir)) {
+      const std::string name = e->d_name;
+      if (name.size() != 15 || name.compare(0, 3, "BCL") != 0) continue;
+      if (name.find_first_not_of("0123456789ABCDEFabcdef", 3) != std::string::npos) continue;
+      left.push_back(name);
+    }
+    ::closedir(dir);
   }
-  ::closedir(dir);
   int removed = 0;
   for (const std::string& name : left) {
-    const std::string path = temp + (temp.empty() || temp.back() == '/' ? "" : "/") + name;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = ::openat(temp.Descriptor(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) continue;
-    struct stat st {};
-    const bool gone = ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-    if (gone && RemoveTree(items_platform::FromOsName(path))) ++removed;
+    // Only what a run of ours made and no run holds any more; an empty one
+    // (a run killed before its mark was whole) holds nothing to lose.
+    const bool ended = (IsMarkedProgramFolder(fd) || IsEmptyOwnFolder(fd)) && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    const AnsiString shown = GetTempPath() + items_platform::FromOsName(name);
+    if (ended &&
+        RemoveFolderBelow(temp, items_platform::FromOsName(name), shown, TRemoveScope::Everything).stop ==
+            TRemoveOutcome::Done)
+      ++removed;
     ::close(fd);
   }
   return removed;
@@ -397,15 +489,11 @@ int TGroupFiles::RemoveLeftScratch() {
 
 int TGroupFiles::CreateTempFolder(AnsiString& folder) {
   // The work folder of an open project: private to its user, under a name
-  // nobody can guess or take first.
-  const AnsiString temp = GetTempPath();
-  if (temp.empty() || temp.size() > kMaxTempFolder) return -1;
-  const AnsiString created = GetTempFolderName(temp, "TAD");
-  if (created.empty()) return -1;
-  if (created.size() > kMaxTempName) {
-    ::rmdir(items_platform::OsPath(created).c_str());
-    return -1;
-  }
+  // nobody can guess or take first, and marked as the program's own.
+  AnsiString created;
+  int fd = -1;
+  if (const int result = MakeMarkedTempFolder("TAD", created, fd)) return result;
+  ::close(fd);
   folder = FolderForm(created);
   return 0;
 }

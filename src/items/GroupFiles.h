@@ -141,16 +141,21 @@ class TGroupFiles {
   // A new empty file (0600) in the temporary folder named the first three
   // characters of prefix + 12 random hex digits + ".tmp". 0 or -1.
   static int CreateTempFileName(const AnsiString& prefix, AnsiString& name);
-  // A new empty folder (0700) in the temporary folder named "TAD" + 12 random hex
-  // digits, with a trailing separator. 0 or -1.
+  // A new folder (0700) in the temporary folder named "TAD" + 12 random hex
+  // digits, with a trailing separator, empty but for the program's mark
+  // (MarkProgramFolder). 0, 39286 naming a temporary folder that others may
+  // change (writable by them without the sticky bit, or another user's), or -1.
   static int CreateTempFolder(AnsiString& folder);
-  // The scratch file of a pack or an unpack, in a folder of its own in the
-  // temporary folder ("BCL" + 12 random hex digits) that the run holds
+  // The scratch file of a pack or an unpack, in a marked folder of its own in
+  // the temporary folder ("BCL" + 12 random hex digits) that the run holds
   // (flock, `hold`) until ReleaseScratch removes both: a scratch folder
-  // nobody holds is what a killed run left, and RemoveLeftScratch removes
-  // those, this user's only. 0 or -1.
+  // nobody holds is what a killed run left. 0, 39286 as CreateTempFolder, or -1.
   static int CreateScratch(AnsiString& file, int& hold);
   static void ReleaseScratch(const AnsiString& file, int hold);
+  // Removes the scratch folders killed runs left: only when the temporary
+  // folder is one others may not change, and only folders that carry the
+  // program's mark (so the user's own) and that no run holds, through the
+  // temporary folder's descriptor. The count removed.
   static int RemoveLeftScratch();
   // Removes a folder with its contents (links are removed, never followed).
   static int DeleteFolderTree(const AnsiString& path);

@@ -112,6 +112,23 @@ bool SerializeDocument(xmlDocPtr doc, std::string& out, std::size_t expected = 0
   return xmlSaveClose(context) >= 0 && saved && !sink.failed;
 }
 
+// Whether the bytes can begin an XML document: '<' after a byte-order mark
+// and blanks (a NUL among them: UTF-16), within the first kilobyte. Judged
+// before a block is decoded or parsed, so that a file that is no document
+// (a sparse or random file named by mistake) costs no pass over its bytes.
+bool BeginsLikeXml(const char* data, std::size_t size) {
+  const std::size_t end = std::min<std::size_t>(size, 1024);
+  std::size_t i = 0;
+  if (end >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0) i = 3;
+  else if (end >= 2 && (std::memcmp(data, "\xFF\xFE", 2) == 0 || std::memcmp(data, "\xFE\xFF", 2) == 0)) i = 2;
+  for (; i < end; ++i) {
+    const char c = data[i];
+    if (c == '<') return true;
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\n' && c != '\0') return false;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string PackXmlBytes(const char* data, std::size_t size) {
@@ -123,6 +140,12 @@ std::string PackXmlBytes(const char* data, std::size_t size) {
 }
 
 bool UnpackXmlBytes(const char* data, std::size_t size, std::string& out) {
+  // The first groups alone tell a packed document from anything else.
+  std::string head(data, std::min<std::size_t>(size, 1024));
+  for (char& c : head) c = static_cast<char>(c ^ kXmlPackKey);
+  int headLength = static_cast<int>(head.size());
+  std::unique_ptr<char[]> headDecoded(Base64Decode(head.data(), &headLength));
+  if (!headDecoded || !BeginsLikeXml(headDecoded.get(), static_cast<std::size_t>(headLength))) return false;
   std::string text(data, size);
   for (char& c : text) c = static_cast<char>(c ^ kXmlPackKey);
   int length = static_cast<int>(text.size());
@@ -253,7 +276,7 @@ char* TItemToXML::SaveToMemory(const TItemList* items, int& size, bool packed, i
 
 int TItemToXML::ParseBytes(const char* data, int size) {
   FreeDocument();
-  if (!data || size <= 0) return -1;
+  if (!data || size <= 0 || !BeginsLikeXml(data, static_cast<std::size_t>(size))) return -1;
   TByteFeed feed{data, static_cast<std::size_t>(size)};
   Document = items_xml::ReadBoundedDocument(FeedBytes, &feed, feed.size);
   lost_ = 0;

@@ -251,8 +251,8 @@ int TZLibInterface::CompressGroup(const AnsiString& baseFolder, TStrings* fileLi
                                   int level) {
   AnsiString temp;
   int hold = -1;
-  CreateScratch(temp, hold);
-  int result = kCreateOutputFail;
+  const int made = CreateScratch(temp, hold);
+  int result = made > 0 ? made : kCreateOutputFail;
   if (!temp.empty()) {
     const TProgressShare packing(0, 0.15);
     result = PackFiles(baseFolder, fileList, password, temp, crcSum, renameList);
@@ -269,8 +269,8 @@ int TZLibInterface::UncompressGroup(const AnsiString& source, const AnsiString& 
                                     std::int32_t& crcSum, int stripLevels) {
   AnsiString temp;
   int hold = -1;
-  CreateScratch(temp, hold);
-  int result = kCreateOutputFail;
+  const int made = CreateScratch(temp, hold);
+  int result = made > 0 ? made : kCreateOutputFail;
   if (!temp.empty()) {
     const TProgressShare expanding(0, 0.7);
     result = UncompressFile(source, temp);

@@ -7,6 +7,7 @@
 #include "sys/SyncObjs.h"
 #include "sys/WinTypes.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <unordered_map>
@@ -39,12 +40,17 @@ class TLuaHost {
 
   TScriptThreadList* Pool() { return ThreadPool.get(); }
   TDebugEventLogger* Log() { return LuaLog.get(); }
+  // A script asked for the program's end: at the end, the scripts that run
+  // are given a moment to end by themselves before they are stopped. Off
+  // again when that end was turned down.
+  void LetScriptsEnd(bool on) { ScriptsMayEnd = on; }
 
  private:
   std::unordered_map<AnsiString, AnsiString> ScriptMap;
   TCriticalSection LuaHostLock;
   std::unique_ptr<TScriptThreadList> ThreadPool;
   std::unique_ptr<TDebugEventLogger> LuaLog;
+  std::atomic<bool> ScriptsMayEnd{false};
 };
 
 TLuaHost* GetLuaHost();

@@ -408,6 +408,21 @@ int TScriptThreadList::IdleCount() {
   return static_cast<int>(FIdle.size());
 }
 
+bool TScriptThreadList::AwaitRunsEnd(int waitMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+  for (;;) {
+    bool running = false;
+    {
+      TLockGuard guard(gPoolLock);
+      for (const auto& t : FThreads) running = running || t->FRunning;
+    }
+    if (!running) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    // A script's end is reported on this (the GUI) thread.
+    CheckSynchronize(10);
+  }
+}
+
 void TScriptThreadList::TerminateAll(int waitMs) {
   std::vector<std::unique_ptr<TScriptThread>> threads;
   {

@@ -171,6 +171,9 @@ class TScriptThreadList {
   // waited for at most `waitMs`; one that does not end is left behind (and
   // logged), so shutdown never hangs on a script.
   void TerminateAll(int waitMs = 3000);
+  // Waits at most `waitMs` for the scripts that run to end by themselves;
+  // false when one still runs then.
+  bool AwaitRunsEnd(int waitMs);
 
   int Count();
   int IdleCount();

@@ -1,5 +1,7 @@
 #include "project/CallScan.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr std::size_t kNone = std::string_view::npos;
@@ -65,5 +67,57 @@ void ScanCalls(std::string_view text, std::vector<TCallSite>& calls) {
     if (j == n || text[j] != '(') continue;
     const std::size_t s = NameStart(text, a, i);
     if (s != kNone) calls.push_back({s, i - s});
+  }
+}
+
+void ScanPathCalls(std::string_view text, std::vector<TPathCall>& calls) {
+  const std::size_t n = text.size();
+  // Where each "]" opens, found once: a walk back over subscripts then
+  // costs nothing per parenthesis, whatever their nesting.
+  std::vector<std::size_t> opens(n, kNone), pending;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (text[i] == '[') {
+      pending.push_back(i);
+    } else if (text[i] == ']' && !pending.empty()) {
+      opens[i] = pending.back();
+      pending.pop_back();
+    }
+  }
+  const auto skipBlanks = [&](std::size_t j) {
+    while (j > 0 && IsBlank(text[j - 1])) --j;
+    return j;
+  };
+  for (std::size_t paren = 0; paren < n; ++paren) {
+    if (text[paren] != '(') continue;
+    std::size_t j = paren;
+    TPathCall call;
+    bool shaped = false, whole = true;
+    for (;;) {
+      j = skipBlanks(j);
+      while (j > 0 && text[j - 1] == ']') {
+        if (opens[j - 1] == kNone) {
+          whole = false;
+          break;
+        }
+        shaped = true;
+        j = skipBlanks(opens[j - 1]);
+      }
+      if (!whole) break;
+      const std::size_t end = j;
+      while (j > 0 && (IsAlnum(text[j - 1]) || text[j - 1] == '_')) --j;
+      if (j == end || IdentifierStart(text, j, end) != j) {
+        whole = false;
+        break;
+      }
+      call.names.push_back(text.substr(j, end - j));
+      const std::size_t before = skipBlanks(j);
+      if (before == 0 || text[before - 1] != '.') break;
+      shaped = true;
+      j = before - 1;
+    }
+    if (!whole || !shaped) continue;
+    std::reverse(call.names.begin(), call.names.end());
+    call.offset = j;
+    calls.push_back(std::move(call));
   }
 }

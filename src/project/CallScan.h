@@ -25,6 +25,19 @@ struct TCallSite {
 // calls inside string literals count too (the bodies blank their comments).
 void ScanCalls(std::string_view text, std::vector<TCallSite>& calls);
 
+// A call through an instance that a path reaches: "fbs[i](", "s.fb (",
+// "a[1].b[j, k].c(": names joined by points, each with any subscripts, then
+// any blanks and "(". The names in order, the subscripts left out; a plain
+// name is no path (ScanCalls reads it). Spaces, tabs, CRs and LFs may stand
+// around the points and subscripts; a path whose names are not identifiers
+// as ScanCalls reads them, or whose subscripts do not close, is none.
+struct TPathCall {
+  std::size_t offset = 0;  // where the first name starts
+  std::vector<std::string_view> names;
+  bool operator==(const TPathCall&) const = default;
+};
+void ScanPathCalls(std::string_view text, std::vector<TPathCall>& calls);
+
 // What one scan of a body's text found, kept by its POU: a later scan of the
 // same text takes the names from here instead of reading the text again.
 struct TCallScanMemo {
@@ -35,4 +48,6 @@ struct TCallScanMemo {
   };
   AnsiString text;            // the text scanned
   std::vector<Call> calls;    // each key once, in the order of first calls
+  // The paths called through, each once, their names upper-cased.
+  std::vector<std::vector<AnsiString>> paths;
 };

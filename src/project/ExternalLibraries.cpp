@@ -5,6 +5,7 @@
 #include "core/DebugEventLogger.h"
 #include "core/DebugLog.h"
 #include "core/ProjectFileManager.h"
+#include "core/WriteFailures.h"
 #include "items/FileClassTypes.h"
 #include "items/ItemHooks.h"
 #include "items/ItemToXml.h"
@@ -269,13 +270,14 @@ int TExternalLibraries::WriteHelpMap() {
   if (err != 0) return err;
   const AnsiString path = IncludeTrailingPathDelimiter(folder) + "libHelpMap.txt";
   // A map that cannot be written is the caller's to report, not an exception
-  // out of the start-up.
+  // out of the start-up, named with the file and the system's reason.
+  const TWriteFailureWatch writes;
   try {
     lines.SaveToFile(path);
   } catch (const EFCreateError&) {
-    return kHelpMapNotCreated;
+    return NamedWriteFailure(kHelpMapNotCreated, writes);
   } catch (const std::exception&) {
-    return kHelpMapNotWritten;
+    return NamedWriteFailure(kHelpMapNotWritten, writes);
   }
   GetBrowserHelp()->AddMapFile(path);
   return 0;

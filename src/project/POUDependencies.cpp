@@ -7,11 +7,14 @@
 #include "project/IECPrograms.h"
 #include "project/POUElement.h"
 #include "sys/SysUtils.h"
+#include "vars/DataType.h"
 #include "vars/VarRecord.h"
 #include "vars/Variables.h"
 #include "vars/VarsMan.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace {
@@ -39,8 +42,63 @@ void ReadCalls(const AnsiString& text, TCallScanMemo& memo) {
     AnsiString key = AnsiUpperCase(name);
     if (keys.insert(key).second) memo.calls.push_back({std::move(key), std::move(name), site.offset});
   }
+  std::vector<TPathCall> paths;
+  ScanPathCalls(text, paths);
+  memo.paths.clear();
+  keys.clear();
+  for (const TPathCall& call : paths) {
+    std::vector<AnsiString> names;
+    AnsiString joined;
+    for (const std::string_view name : call.names) {
+      names.push_back(AnsiUpperCase(AnsiString(name)));
+      joined += names.back() + ".";
+    }
+    if (keys.insert(joined).second) memo.paths.push_back(std::move(names));
+  }
   // Only a whole reading stands for the text.
   memo.text = text;
+}
+
+TVarsMan* VarsOf(TCustomXItem* list) {
+  auto* variables = dynamic_cast<TCustomVariables*>(list);
+  return variables ? variables->Vars : nullptr;
+}
+
+// The block a call through an instance reaches: `type` is the declared type
+// of the path's first variable, `names` the members after it. Arrays, named
+// or declared in place, give their elements; structures and blocks the
+// member named next. Null where the path reaches no POU, or reaches one with
+// members left over.
+TPOUElement* BlockReached(AnsiString type, const std::vector<AnsiString>& names, std::size_t next) {
+  // Deep enough for any type a project declares; a type that names itself
+  // (refused elsewhere) ends here.
+  for (int depth = 0; depth < 64 && !type.empty(); ++depth) {
+    if (TPOUElement* pou = FindUsedPou(type, true)) {
+      if (next == names.size()) return pou;
+      TVarsMan* vars = VarsOf(pou->GetVariables());
+      const TVarRecord* member = vars ? vars->FindVar(names[next++].c_str(), true) : nullptr;
+      if (!member || !member->HasUserType()) return nullptr;
+      type = member->GetUserTypeName();
+      continue;
+    }
+    const TDataType* data = FindDataType(type);
+    if (!data) return nullptr;
+    const TDataTypeDefinition& d = data->Def;
+    if (d.dt_derivation == 3) {
+      type = d.dt_array_type;
+    } else if (d.dt_derivation == 4 && next < names.size()) {
+      const AnsiString& wanted = names[next++];
+      const auto member = std::find_if(d.Members.begin(), d.Members.end(),
+                                       [&](const TDataTypeMember& m) { return AnsiUpperCase(m.Name) == wanted; });
+      if (member == d.Members.end()) return nullptr;
+      type = member->Type;
+    } else if (d.dt_derivation == 0) {
+      type = d.dt_direct_iec;
+    } else {
+      return nullptr;
+    }
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -69,6 +127,9 @@ int TPOUElement::RefreshDependencies() {
   if (!GetCodeImplem()) return 0;
   AnsiString copy;
   const AnsiString& text = BodySourceText(copy);
+  // The calls through instances, by the name of the variable each starts
+  // from: resolved below against the POU's declarations.
+  std::unordered_map<AnsiString, std::vector<std::vector<AnsiString>>> instanceCalls;
   if (!text.empty()) {
     const TCallScanMemo::Call* current = nullptr;
     const TCustomXItem* body = GetCodeImplem();
@@ -77,9 +138,14 @@ int TPOUElement::RefreshDependencies() {
       // A text scanned before gives the same calls again.
       if (!callScan_) callScan_ = std::make_unique<TCallScanMemo>();
       if (callScan_->text != text) ReadCalls(text, *callScan_);
+      if (anyCase)
+        for (const std::vector<AnsiString>& path : callScan_->paths) instanceCalls[path.front()].push_back(path);
       for (const TCallScanMemo::Call& call : callScan_->calls) {
         current = &call;
         TPOUElement* used = FindUsedPou(anyCase ? call.name : call.key, anyCase);
+        // A name that is no POU may be an instance the POU declares: its
+        // call runs the instance's block.
+        if (!used && anyCase) instanceCalls[call.key].push_back({call.key});
         // A library POU's C name: "_Ns_Name" stands for "NS.NAME".
         if (!used && call.key[0] == '_') {
           AnsiString qualified = call.key.substr(1);
@@ -108,12 +174,20 @@ int TPOUElement::RefreshDependencies() {
     for (std::size_t i = 0; i < records.size(); ++i) {
       PrefetchAhead(records, i);
       const TVarRecord* record = records[i];
+      if (!record->HasUserType()) continue;
       // A VAR_EXTERNAL names a global instance, which the global variables
-      // hold: reading it is no use of its block (calling it is, through the
-      // body), and two blocks that read each other's are no cycle.
-      if (!record->HasUserType() || record->IsExternal()) continue;
+      // hold: reading it is no use of its block, and two blocks that read
+      // each other's are no cycle. Calling it is.
       // A declaration's type is an IEC name, whatever the body's language.
-      if (TPOUElement* used = FindUsedPou(record->GetUserTypeName(), true)) AddUsedItem(used);
+      if (!record->IsExternal())
+        if (TPOUElement* used = FindUsedPou(record->GetUserTypeName(), true)) AddUsedItem(used);
+      if (instanceCalls.empty()) continue;
+      const auto calls = instanceCalls.find(record->GetUpperName());
+      if (calls == instanceCalls.end()) continue;
+      for (const std::vector<AnsiString>& path : calls->second)
+        if (TPOUElement* block = BlockReached(record->GetUserTypeName(), path, 1)) AddUsedItem(block);
+      // The first declaration of a name is the one the body reaches.
+      instanceCalls.erase(calls);
     }
   }
   if (usedItems_ && usedItems_->empty()) usedItems_.reset();

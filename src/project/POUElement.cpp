@@ -8,6 +8,7 @@
 #include "project/CodeImplem.h"
 #include "project/CompBlock.h"
 #include "project/CustomPOULib.h"
+#include "project/IECPrograms.h"
 #include "sys/StringList.h"
 #include "sys/SysUtils.h"
 #include "vars/VarRecord.h"
@@ -315,14 +316,7 @@ void SetLibsCachePouLookup(TPouLookup lookup) { g_pouLookup = lookup; }
 
 TPOUElement* FindLibsCachePou(const AnsiString& name) {
   if (g_pouLookup) return g_pouLookup(name);
-  TCustomXItem* programs = AppItemServices().GetCurrentPrograms();
-  if (!programs) return nullptr;
-  const AnsiString wanted = UpperCase(name);
-  for (int i = 0; i < programs->GetChildCount(); ++i) {
-    auto* pou = dynamic_cast<TPOUElement*>(programs->GetChild(i));
-    if (pou && UpperCase(pou->Name) == wanted) return pou;
-  }
-  return nullptr;
+  return dynamic_cast<TPOUElement*>(TIECPrograms::FindPOUInAnyCase(name));
 }
 
 // ---- block drawing ----

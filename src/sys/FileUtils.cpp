@@ -328,7 +328,13 @@ bool ForceDirectories(const AnsiString& dir) {
   if (DirectoryExists(d)) return true;
   const AnsiString parent = ExtractFileDir(d);
   if (!parent.empty() && parent != d && !ForceDirectories(parent)) return false;
-  return CreateDir(d) || DirectoryExists(d);   // another process may have made it meanwhile
+  if (CreateDir(d)) return true;
+  const int error = errno;
+  if (DirectoryExists(d)) return true;   // another process may have made it meanwhile
+  // A file where a folder should be stops every level below it: noted as
+  // what it is, so the failure reads as no folder rather than as nothing.
+  if (error == EEXIST) NoteWriteFailure(d, ENOTDIR);
+  return false;
 }
 
 bool RemoveDir(const AnsiString& dir) {
@@ -440,8 +446,8 @@ thread_local TWriteFailure t_writeFailure;
 // The test hook's control file, named by ORV_TEST_WRITE_FAILURE and read
 // at every write, so that a test can break and mend the "disk" while the
 // program runs: lines "<errno number>:<path prefix>".
-int InjectedFailureFromFile(const char* control, const std::string& osPath) {
-  std::FILE* f = std::fopen(control, "re");
+int InjectedFailureFromFile(const char* osControl, const std::string& osPath) {
+  std::FILE* f = std::fopen(osControl, "re");
   if (!f) return 0;
   char line[4096];
   int error = 0;
@@ -525,15 +531,82 @@ int RemoveLeftReplacingTemps(const AnsiString& folder, const std::vector<AnsiStr
 }
 
 int MakeOwnPrivateFolder(const std::string& osFolder, unsigned* owner, unsigned* mode) {
-  if (mkdir(osFolder.c_str(), 0700) != 0 && errno != EEXIST) return errno;
-  struct stat st {};
-  if (lstat(osFolder.c_str(), &st) != 0) return errno;
-  if (owner) *owner = st.st_uid;
-  if (mode) *mode = st.st_mode;
-  if (!S_ISDIR(st.st_mode)) return ENOTDIR;
-  if (st.st_uid != getuid()) return EACCES;
-  if ((st.st_mode & 077) != 0 && chmod(osFolder.c_str(), 0700) != 0) return errno;
+  const int fd = OpenOwnPrivateFolder(osFolder, owner, mode);
+  if (fd < 0) return -fd;
+  ::close(fd);
   return 0;
+}
+
+int OpenOwnPrivateFolder(const std::string& osFolder, unsigned* owner, unsigned* mode) {
+  return OpenOwnPrivateFolderAt(AT_FDCWD, osFolder, true, owner, mode);
+}
+
+int OpenOwnPrivateFolderAt(int parent, const std::string& name, bool make, unsigned* owner, unsigned* mode) {
+  if (make && ::mkdirat(parent, name.c_str(), 0700) != 0 && errno != EEXIST) return -errno;
+  // Judged and closed through what was opened: a name swapped between a look
+  // by path and a change by path would have the change land elsewhere.
+  const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    struct stat st {};
+    // What stands there when it is no folder, for the caller to say.
+    if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (owner) *owner = st.st_uid;
+      if (mode) *mode = st.st_mode;
+    }
+    return error == ELOOP ? -ENOTDIR : -error;
+  }
+  struct stat st {};
+  int error = ::fstat(fd, &st) == 0 ? 0 : errno;
+  if (error == 0) {
+    if (owner) *owner = st.st_uid;
+    if (mode) *mode = st.st_mode;
+    if (st.st_uid != ::getuid()) error = EACCES;
+    else if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0) error = errno;
+  }
+  if (error != 0) {
+    ::close(fd);
+    return -error;
+  }
+  return fd;
+}
+
+TOwnFolders OpenOwnFolders(const AnsiString& base, const std::vector<AnsiString>& levels, bool make) {
+  TOwnFolders out;
+  AnsiString replaceable;
+  errno = 0;
+  THeldFolder at(base, replaceable);
+  const int walkError = errno;
+  struct stat st {};
+  if (at.IsOpen() && ::fstat(at.Descriptor(), &st) == 0 && OthersMayReplace(st)) {
+    // Others could put a folder of theirs in the place of what it holds.
+    at = THeldFolder();
+    replaceable = ExcludeTrailingPathDelimiter(base);
+  }
+  if (!at.IsOpen()) {
+    out.refused = replaceable.empty() ? ExcludeTrailingPathDelimiter(base) : replaceable;
+    out.error = !replaceable.empty() ? kOthersMayChangeError : walkError != 0 ? walkError : ENOENT;
+    return out;
+  }
+  AnsiString shown = ExcludeTrailingPathDelimiter(base);
+  for (const AnsiString& level : levels) {
+    shown += "/" + level;
+    const std::string name = ToOsPath(level);
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+      out.refused = shown;
+      out.error = ENOTDIR;
+      return out;
+    }
+    const int fd = OpenOwnPrivateFolderAt(at.Descriptor(), name, make, &out.owner, &out.mode);
+    if (fd < 0) {
+      out.refused = shown;
+      out.error = -fd;
+      return out;
+    }
+    at = THeldFolder(fd);
+  }
+  out.folder = std::move(at);
+  return out;
 }
 
 int FolderWriteError(const AnsiString& folder) {
@@ -661,6 +734,19 @@ TReplacingFile::TReplacingFile(const AnsiString& target, unsigned newFileMode)
     }
     name_ = place.NameText();
     dir_ = place.Release();
+  } else if (const std::size_t cut = name_.rfind('/'); cut != std::string::npos && cut + 1 < name_.size()) {
+    // The folder as the user named it, walked as a hold walks it: a link
+    // another user planted on the way is not taken, and no level in a
+    // folder others may change is entered. A walk that fails otherwise (a
+    // level missing, no right to pass) leaves the path to say why.
+    AnsiString replaceable;
+    THeldFolder folder(FromOsPath(cut == 0 ? std::string("/") : name_.substr(0, cut)), replaceable);
+    if (!replaceable.empty()) {
+      Fail(TReplaceError::Create, kOthersMayChangeError);
+      return;
+    }
+    if (folder.IsOpen() && (dir_ = ::dup(folder.Descriptor())) >= 0) name_ = name_.substr(cut + 1);
+    else dir_ = kCurrentFolder;
   }
   Open();
 }
@@ -837,10 +923,10 @@ TInputFailure OpenInputFile(const std::string& osPath, int& fd, struct stat& st,
 }
 }  // namespace
 
-TInputFailure InspectOsInputFile(const std::string& osPath, int& osError) {
+TInputFailure InspectOsInputFile(const std::string& osPath, int& osError, std::uint64_t limit) {
   int fd = -1;
   struct stat st {};
-  const TInputFailure failure = OpenInputFile(osPath, fd, st, osError, kInputFileLimit);
+  const TInputFailure failure = OpenInputFile(osPath, fd, st, osError, limit);
   if (fd >= 0) ::close(fd);
   return failure;
 }
@@ -855,25 +941,37 @@ TInputFailure ReadOsInputFile(const std::string& osPath, std::string& data, int&
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   data.resize(static_cast<std::size_t>(st.st_size));
   std::size_t done = 0;
-  for (;;) {
-    // A file that grew since the size was taken, or one without a size (the
-    // system's own files), is read to its end, but never past the limit.
-    if (done == data.size()) {
-      if (done > limit) {
-        failure = TInputFailure::TooLarge;
-        break;
-      }
-      data.resize(done + static_cast<std::size_t>(std::min<std::uint64_t>(65536, limit + 1 - done)));
-    }
-    const ssize_t n = ::read(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
+  bool ended = false;
+  const auto readInto = [&](char* to, std::size_t room) {
+    for (;;) {
+      const ssize_t n = ::read(fd, to, room);
+      if (n >= 0) return static_cast<std::size_t>(n);
+      if (errno == EINTR) continue;
       osError = errno;
       failure = TInputFailure::Unreadable;
+      return std::size_t{0};
+    }
+  };
+  while (done < data.size() && failure == TInputFailure::None && !ended) {
+    const std::size_t n = readInto(data.data() + done, data.size() - done);
+    ended = n == 0;
+    done += n;
+  }
+  // A file that grew since the size was taken, or one without a size (the
+  // system's own files), is read to its end, but never past the limit. The
+  // end of the size taken is found in a block of its own: growing the whole
+  // buffer to look for it would copy all of a large file once more.
+  char more[16384];
+  while (!ended && failure == TInputFailure::None) {
+    const std::size_t n = readInto(more, sizeof more);
+    if (n == 0) break;
+    if (done + n > limit) {
+      failure = TInputFailure::TooLarge;
       break;
     }
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
+    data.resize(done);
+    data.append(more, n);
+    done += n;
   }
   ::close(fd);
   if (failure != TInputFailure::None) {
@@ -896,9 +994,13 @@ std::string InputFailureText(TInputFailure failure, int osError, std::uint64_t l
   return "cannot be read";
 }
 
-bool ReadFileBytes(const AnsiString& fileName, std::string& data) {
+bool ReadFileBytes(const AnsiString& fileName, std::string& data, std::uint64_t limit) {
   int error = 0;
-  return ReadOsInputFile(ToOsPath(fileName), data, error) == TInputFailure::None;
+  return ReadFileBytes(fileName, data, error, limit) == TInputFailure::None;
+}
+
+TInputFailure ReadFileBytes(const AnsiString& fileName, std::string& data, int& osError, std::uint64_t limit) {
+  return ReadOsInputFile(ToOsPath(fileName), data, osError, limit);
 }
 
 TReplaceError ReplaceFileContents(const AnsiString& fileName, const void* data, std::size_t size, bool durable,
@@ -1011,7 +1113,6 @@ AnsiString GetCurrentDir() {
   return FromOsPath(buf.data());
 }
 
-bool SetCurrentDir(const AnsiString& dir) { return !dir.empty() && ::chdir(ToOsPath(dir).c_str()) == 0; }
 
 AnsiString NormalizePathDelimiters(const AnsiString& path) {
   AnsiString p = path;
@@ -1145,6 +1246,70 @@ AnsiString GetTempFolderName(const AnsiString& folder, const AnsiString& prefix)
   return CreateUniquelyNamed(folder, prefix, "", [](const char* os) { return ::mkdir(os, 0700); });
 }
 
+int MakeUniqueFolderAt(const THeldFolder& in, const AnsiString& prefix, AnsiString& name) {
+  name.clear();
+  if (!in.IsOpen()) return -1;
+  const AnsiString pre = prefix.substr(0, 3);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char hex[13];
+    if (!RandomHex12(hex)) return -1;
+    const std::string os = ToOsPath(pre + hex);
+    if (::mkdirat(in.Descriptor(), os.c_str(), 0700) != 0) {
+      if (errno == EEXIST) continue;
+      return -1;
+    }
+    const int fd = ::openat(in.Descriptor(), os.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return -1;
+    name = pre + hex;
+    return fd;
+  }
+  return -1;
+}
+
+namespace {
+
+constexpr const char* kProgramFolderMark = ".orvanta-made";
+
+// What the mark of the folder says: the folder it was made in, so that a
+// mark carried into another folder (a copy of the tree) marks nothing.
+std::string ProgramMarkText(const struct stat& folder) {
+  char text[64];
+  std::snprintf(text, sizeof text, "orvanta %llu %llu\n", static_cast<unsigned long long>(folder.st_dev),
+                static_cast<unsigned long long>(folder.st_ino));
+  return text;
+}
+
+}  // namespace
+
+bool MarkProgramFolder(int folder) {
+  struct stat st {};
+  if (::fstat(folder, &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  const int fd = ::openat(folder, kProgramFolderMark, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  const std::string text = ProgramMarkText(st);
+  const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ::close(fd);
+  return written;
+}
+
+bool IsMarkedProgramFolder(int folder) {
+  struct stat st {};
+  if (::fstat(folder, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)
+    return false;
+  const int fd = ::openat(folder, kProgramFolderMark, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat mark {};
+  const std::string want = ProgramMarkText(st);
+  char text[64] = {};
+  const bool plain = ::fstat(fd, &mark) == 0 && S_ISREG(mark.st_mode) && mark.st_uid == ::geteuid() &&
+                     mark.st_nlink == 1 && static_cast<std::size_t>(mark.st_size) == want.size();
+  const ssize_t n = plain ? ::pread(fd, text, sizeof text, 0) : -1;
+  ::close(fd);
+  return n == static_cast<ssize_t>(want.size()) && want.compare(0, want.size(), text, want.size()) == 0;
+}
+
+bool IsProgramFolderMark(const AnsiString& name) { return name == kProgramFolderMark; }
+
 AnsiString ProgramPath() {
   std::vector<char> buf(4096);
   const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
@@ -1240,25 +1405,12 @@ bool EmptyFolderAt(int fd, const std::string& shown, TRemoveWalk& walk) {
 
 }  // namespace
 
-TRemoveOutcome RemoveFolder(const AnsiString& path, TRemoveScope scope) {
+namespace {
+
+// Removes `name` of the open folder `parent` (closed here) as RemoveFolder
+// does; `os` is its path, for the outcome.
+TRemoveOutcome RemoveNameAt(int parent, const std::string& name, const std::string& os, TRemoveScope scope) {
   TRemoveWalk walk{scope, {}};
-  std::string os = ToOsPath(path);
-  while (os.size() > 1 && os.back() == '/') os.pop_back();
-  const std::size_t cut = os.rfind('/');
-  const std::string parentPath = cut == std::string::npos ? "." : cut == 0 ? "/" : os.substr(0, cut);
-  std::string name = cut == std::string::npos ? os : os.substr(cut + 1);
-  if (path.empty() || name.empty() || name == "/" || name == "." || name == "..") {
-    walk.Stop(TRemoveOutcome::NoFolder, os);
-    return walk.outcome;
-  }
-  // Below a held folder the name's folder is the one reached from it.
-  TPlace place(os);
-  if (Unreached(place) || (place.Held() && place.NameText() == ".")) {
-    walk.Stop(TRemoveOutcome::NoFolder, os);
-    return walk.outcome;
-  }
-  if (place.Held()) name = place.NameText();
-  const int parent = place.Held() ? place.Release() : ::open(parentPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   struct stat st {};
   if (parent < 0 || ::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     if (parent >= 0) ::close(parent);
@@ -1285,6 +1437,42 @@ TRemoveOutcome RemoveFolder(const AnsiString& path, TRemoveScope scope) {
   }
   ::close(parent);
   return walk.outcome;
+}
+
+}  // namespace
+
+TRemoveOutcome RemoveFolder(const AnsiString& path, TRemoveScope scope) {
+  TRemoveWalk walk{scope, {}};
+  std::string os = ToOsPath(path);
+  while (os.size() > 1 && os.back() == '/') os.pop_back();
+  const std::size_t cut = os.rfind('/');
+  const std::string parentPath = cut == std::string::npos ? "." : cut == 0 ? "/" : os.substr(0, cut);
+  std::string name = cut == std::string::npos ? os : os.substr(cut + 1);
+  if (path.empty() || name.empty() || name == "/" || name == "." || name == "..") {
+    walk.Stop(TRemoveOutcome::NoFolder, os);
+    return walk.outcome;
+  }
+  // Below a held folder the name's folder is the one reached from it.
+  TPlace place(os);
+  if (Unreached(place) || (place.Held() && place.NameText() == ".")) {
+    walk.Stop(TRemoveOutcome::NoFolder, os);
+    return walk.outcome;
+  }
+  if (place.Held()) name = place.NameText();
+  const int parent = place.Held() ? place.Release() : ::open(parentPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  return RemoveNameAt(parent, name, os, scope);
+}
+
+TRemoveOutcome RemoveFolderBelow(const THeldFolder& parent, const AnsiString& name, const AnsiString& shown,
+                                 TRemoveScope scope) {
+  const std::string os = ToOsPath(name);
+  if (!parent.IsOpen() || os.empty() || os == "." || os == ".." || os.find('/') != std::string::npos) {
+    TRemoveOutcome none;
+    none.stop = TRemoveOutcome::NoFolder;
+    none.at = shown;
+    return none;
+  }
+  return RemoveNameAt(::dup(parent.Descriptor()), os, ToOsPath(shown), scope);
 }
 
 bool RemoveTree(const AnsiString& path) {
@@ -1319,8 +1507,134 @@ THeldFolder::THeldFolder(const AnsiString& path) {
   *this = THeldFolder(path, replaceable);
 }
 
-THeldFolder::THeldFolder(const AnsiString& path, AnsiString& replaceable) {
+namespace {
+
+// The folder of an absolute, lexically normal OS path, walked from the root
+// as the user named it, one level at a time without following a link: a
+// level goes where the writers of the folder holding it put it, so every
+// folder it is looked up in must be one others may not change; a link is
+// only taken when nobody but the user or root could have put it there (the
+// link and its folder theirs), and where it leads is walked by the same rule.
+// The descriptor, or -1 with `replaceable` naming the folder (or the link)
+// another user may change, empty for any other failure; `resolved` gets the
+// folder's path with its links taken.
+int WalkNamedFolder(const std::string& named, std::string& replaceable, std::string& resolved) {
+  // The levels are looked up as a path is, needing only the right to pass
+  // through each; the folder reached is then opened for reading.
+  constexpr int kLevel = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  constexpr int kMaxLinks = 40;  // as the kernel's own walk gives up (ELOOP)
   replaceable.clear();
+  resolved.clear();
+  // The open levels from the root down, with their names: ".." in a link's
+  // target goes back up the levels walked, never through the file system.
+  std::vector<int> open;
+  std::vector<std::string> names;
+  const auto closeAll = [&] {
+    for (const int fd : open) ::close(fd);
+    open.clear();
+    names.clear();
+  };
+  const auto walkedPath = [&] {
+    std::string p;
+    for (const std::string& n : names) p += "/" + n;
+    return p.empty() ? std::string("/") : p;
+  };
+  const auto fromRoot = [&] {
+    closeAll();
+    const int root = ::open("/", kLevel);
+    if (root >= 0) open.push_back(root);
+    return root >= 0;
+  };
+  std::vector<std::string> pending;  // the levels still to walk, the next one last
+  const auto push = [&](const std::string& path) {
+    std::vector<std::string> levels;
+    for (std::size_t i = 0; i <= path.size();) {
+      std::size_t j = path.find('/', i);
+      if (j == std::string::npos) j = path.size();
+      if (j > i) levels.push_back(path.substr(i, j - i));
+      i = j + 1;
+    }
+    pending.insert(pending.end(), levels.rbegin(), levels.rend());
+  };
+  if (!fromRoot()) return -1;
+  push(named);
+  int links = 0;
+  bool stopped = false;
+  while (!pending.empty() && !stopped) {
+    stopped = true;  // until the level is walked
+    const std::string level = pending.back();
+    pending.pop_back();
+    if (level == ".") {
+      stopped = false;
+      continue;
+    }
+    if (level == "..") {
+      if (open.size() > 1) {
+        ::close(open.back());
+        open.pop_back();
+        names.pop_back();
+      }
+      stopped = false;
+      continue;
+    }
+    const int at = open.back();
+    struct stat holder {};
+    if (::fstat(at, &holder) != 0) break;
+    if (OthersMayReplace(holder)) {
+      replaceable = walkedPath();
+      break;
+    }
+    const int entry = ::openat(at, level.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st {};
+    if (entry < 0 || ::fstat(entry, &st) != 0) {
+      if (entry >= 0) ::close(entry);
+      break;
+    }
+    if (S_ISLNK(st.st_mode)) {
+      std::string target(PATH_MAX, '\0');
+      const ssize_t n = st.st_uid == 0 || st.st_uid == ::geteuid()
+                            ? ::readlinkat(entry, "", target.data(), target.size())
+                            : -1;
+      ::close(entry);
+      if (st.st_uid != 0 && st.st_uid != ::geteuid()) {
+        replaceable = walkedPath() + (names.empty() ? "" : "/") + level;
+        break;
+      }
+      if (n <= 0 || static_cast<std::size_t>(n) >= target.size() || ++links > kMaxLinks) break;
+      target.resize(static_cast<std::size_t>(n));
+      if (target[0] == '/' && !fromRoot()) break;
+      push(target);
+      stopped = false;
+      continue;
+    }
+    ::close(entry);
+    if (!S_ISDIR(st.st_mode)) break;
+    const int next = ::openat(at, level.c_str(), kLevel);
+    if (next < 0) break;
+    open.push_back(next);
+    names.push_back(level);
+    stopped = false;
+  }
+  if (stopped || open.empty()) {
+    closeAll();
+    return -1;
+  }
+  const int fd = ::openat(open.back(), ".", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) resolved = walkedPath();
+  closeAll();
+  return fd;
+}
+
+}  // namespace
+
+THeldFolder::THeldFolder(const AnsiString& path, AnsiString& replaceable) {
+  std::string resolved;
+  *this = THeldFolder(path, replaceable, resolved);
+}
+
+THeldFolder::THeldFolder(const AnsiString& path, AnsiString& replaceable, std::string& resolved) {
+  replaceable.clear();
+  resolved.clear();
   if (path.empty()) return;
   // At or below a folder held already, the folder is what that hold reaches.
   const TPlace place(ToOsPath(path));
@@ -1329,32 +1643,11 @@ THeldFolder::THeldFolder(const AnsiString& path, AnsiString& replaceable) {
       fd_ = ::openat(place.Dir(), place.Name(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     return;
   }
-  char* resolved = ::realpath(ToOsPath(path).c_str(), nullptr);
-  if (!resolved) return;
-  const std::string real = resolved;
-  std::free(resolved);
-  int at = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  std::string walked;
-  for (std::size_t from = 1; at >= 0 && from < real.size();) {
-    std::size_t end = real.find('/', from);
-    if (end == std::string::npos) end = real.size();
-    const std::string level = real.substr(from, end - from);
-    from = end + 1;
-    if (level.empty()) continue;
-    // The level goes where its folder's writers put it.
-    struct stat st {};
-    const bool known = ::fstat(at, &st) == 0;
-    if (!known || OthersMayReplace(st)) {
-      if (known) replaceable = FromOsPath(walked.empty() ? std::string("/") : walked);
-      ::close(at);
-      return;
-    }
-    walked += "/" + level;
-    const int next = ::openat(at, level.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    ::close(at);
-    at = next;
-  }
-  fd_ = at;
+  const std::string named = AbsoluteOsPath(ToOsPath(path));
+  if (named.empty()) return;
+  std::string refused;
+  fd_ = WalkNamedFolder(named, refused, resolved);
+  if (!refused.empty()) replaceable = FromOsPath(refused);
 }
 
 THeldFolder::~THeldFolder() {
@@ -1377,13 +1670,11 @@ struct TFolderHold::TEntry {
 
 TFolderHold::TFolderHold(const AnsiString& folder) {
   auto entry = std::make_unique<TEntry>();
-  entry->folder = THeldFolder(folder, replaceable_);
+  std::string resolved;
+  entry->folder = THeldFolder(folder, replaceable_, resolved);
   if (!entry->folder.IsOpen()) return;
   entry->paths.push_back(AbsoluteOsPath(ToOsPath(folder)));
-  if (char* resolved = ::realpath(ToOsPath(folder).c_str(), nullptr)) {
-    if (resolved != entry->paths.front()) entry->paths.push_back(resolved);
-    std::free(resolved);
-  }
+  if (!resolved.empty() && resolved != entry->paths.front()) entry->paths.push_back(resolved);
   const std::lock_guard<std::mutex> lock(g_heldLock);
   for (const std::string& p : entry->paths) g_heldPaths.push_back({p, entry->folder.Descriptor()});
   entry_ = std::move(entry);

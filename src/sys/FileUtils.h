@@ -99,8 +99,10 @@ std::time_t FileAgeUnix(const AnsiString& fileName);
 // Size in bytes, -1 when missing.
 std::int64_t FileSizeByName(const AnsiString& fileName);
 
+// The folder the user started the program in, which their relative paths
+// name. Nothing in the program changes it (a tool gets its folder as its own
+// when it starts), so there is no setter.
 AnsiString GetCurrentDir();
-bool SetCurrentDir(const AnsiString& dir);
 
 // Path names. The extraction helpers keep the trailing delimiter where the
 // run-time library does (ExtractFilePath keeps it, ExtractFileDir drops it).
@@ -142,6 +144,10 @@ struct TWriteFailure {
   int Error = 0;   // errno; 0 when nothing failed
   explicit operator bool() const { return Error != 0; }
 };
+// The reason noted for a write that was not made because a folder on the
+// file's path, or a link on it, may be changed by another user (no errno
+// says that): nothing below it was entered.
+constexpr int kOthersMayChangeError = 1 << 20;
 // Every writer of the program notes its failures here; error 0 counts as EIO
 // (a write that stopped short without a reason).
 void NoteWriteFailure(const AnsiString& fileName, int error);
@@ -192,6 +198,12 @@ int FolderWriteError(const AnsiString& folder);
 // is closed to 0700. 0, or why not: ENOTDIR, EACCES for another's, or the
 // errno of the failed call. `owner` and `mode`, where given, get what was found.
 int MakeOwnPrivateFolder(const std::string& osFolder, unsigned* owner = nullptr, unsigned* mode = nullptr);
+// The same, the folder then kept open: its descriptor (read-only,
+// close-on-exec), or minus the errno.
+int OpenOwnPrivateFolder(const std::string& osFolder, unsigned* owner = nullptr, unsigned* mode = nullptr);
+// The same for the entry `name` of the open folder `parent`, made only when `make`.
+int OpenOwnPrivateFolderAt(int parent, const std::string& name, bool make, unsigned* owner = nullptr,
+                           unsigned* mode = nullptr);
 // Removes from `folder` the temporaries of replacing writes ("<stem>.XXXXXX~")
 // whose writer has gone, for stems that begin with one of `stems`: a writer
 // holds its temporary (flock) while it writes, so one nobody holds is what a
@@ -282,7 +294,19 @@ enum class TInputFailure {
   Unreadable,  // it cannot be opened or read (the system's reason in osError)
   TooLarge,    // longer than the limit, or still going past it while read
 };
+// The most the one reader takes of a file, by its kind. Each kind below is a
+// few kilobytes when it is what its reader expects; one far larger is a wrong
+// name or a sparse or endless file, and is refused by its size before a byte
+// is read, instead of filling memory while it is read and parsed. A file of
+// no kind of its own (a project, a library, an image, a document) may be large.
 constexpr std::uint64_t kInputFileLimit = std::uint64_t{1} << 30;
+constexpr std::uint64_t kBatchFileLimit = std::uint64_t{4} << 20;     // a build's batch file
+constexpr std::uint64_t kScriptFileLimit = std::uint64_t{16} << 20;   // a Lua script
+constexpr std::uint64_t kDeviceFileLimit = std::uint64_t{1} << 20;    // the server's device list (key=value lines)
+constexpr std::uint64_t kAuthFileLimit = std::uint64_t{64} << 10;     // the server's "user password" lines
+constexpr std::uint64_t kMarkerFileLimit = std::uint64_t{64} << 10;   // a project's open marker, a recovery note
+constexpr std::uint64_t kSettingsFileLimit = std::uint64_t{1} << 20;  // a small settings or list file of the session
+constexpr std::uint64_t kToolOutputLimit = std::uint64_t{64} << 20;   // what a compiler or linker wrote to its error file
 
 // The one reader of the files a user names (a project, a script, a batch, a
 // map, a device file, ...): the whole of a regular file into `data`, at most
@@ -295,14 +319,17 @@ TInputFailure ReadOsInputFile(const std::string& osPath, std::string& data, int&
                               std::uint64_t limit = kInputFileLimit);
 // The judgement of ReadOsInputFile without the reading: None for a regular
 // file that opens for reading.
-TInputFailure InspectOsInputFile(const std::string& osPath, int& osError);
+TInputFailure InspectOsInputFile(const std::string& osPath, int& osError, std::uint64_t limit = kInputFileLimit);
 // The reason in English, as a clause: "is a folder", "cannot be read: Permission denied", ...
 std::string InputFailureText(TInputFailure failure, int osError, std::uint64_t limit = kInputFileLimit);
 
 // The whole file into `data`; false when ReadOsInputFile refuses it. A
 // regular file is read at its size in one go (a large one through a string
 // stream or small blocks took several times as long).
-bool ReadFileBytes(const AnsiString& fileName, std::string& data);
+bool ReadFileBytes(const AnsiString& fileName, std::string& data, std::uint64_t limit = kInputFileLimit);
+// The same with the reason of a refusal (ReadOsInputFile's).
+TInputFailure ReadFileBytes(const AnsiString& fileName, std::string& data, int& osError,
+                            std::uint64_t limit = kInputFileLimit);
 
 // The running program's file (from /proc/self/exe) and its folder (with a trailing '/').
 AnsiString ProgramPath();
@@ -350,6 +377,27 @@ TRemoveOutcome RemoveFolder(const AnsiString& path, TRemoveScope scope);
 // unless it is the user's own.
 bool OthersMayReplace(const struct stat& st);
 
+// RemoveFolder for the entry `name` (one plain name) of a held folder,
+// reached through its descriptor; `shown` is its path for the outcome.
+TRemoveOutcome RemoveFolderBelow(const THeldFolder& parent, const AnsiString& name, const AnsiString& shown,
+                                 TRemoveScope scope);
+
+// A fresh folder "<prefix><12 hex digits>" (the first three characters of
+// the prefix, as GetTempFolderName), 0700, made in the held folder: its
+// descriptor (opened without following a link) and its name, or -1.
+int MakeUniqueFolderAt(const THeldFolder& in, const AnsiString& prefix, AnsiString& name);
+// The folders the program makes for its own scratch work carry a mark that
+// only the maker writes, inside the folder as it is made; a sweep of what
+// ended runs left removes nothing else. A folder of the user's that another
+// user renamed to such a name has no mark (its owner never wrote one, and
+// nobody else can write into it), and a mark is bound to the folder it was
+// made in, so a copied tree carries none that counts.
+bool MarkProgramFolder(int folder);
+// The open folder is the user's own (owner, mode 0700) and carries its mark.
+bool IsMarkedProgramFolder(int folder);
+// Whether a name in such a folder is its mark, which is no content of it.
+bool IsProgramFolderMark(const AnsiString& name);
+
 // A folder held open by its descriptor, for work below it that must never
 // leave it. Each level under it is opened from the one above with
 // openat(O_NOFOLLOW | O_DIRECTORY), so a link or a file met at a level stops
@@ -357,14 +405,19 @@ bool OthersMayReplace(const struct stat& st);
 class THeldFolder {
  public:
   THeldFolder() = default;
-  // The folder's path is resolved once (the links the user named in it are
-  // theirs to choose) and then opened level by level from the root, never
-  // following a link, so nothing swapped in on the way after that is entered.
-  // A level in a folder others may change (OthersMayReplace) is refused:
-  // they could put a folder of their choice in its place. `replaceable` then
-  // names that folder; it stays empty for any other failure.
+  // The folder is walked as named, from the root (or the current folder)
+  // one level at a time, each opened from the one above without following a
+  // link, so nothing swapped in on the way is entered. A level in a folder
+  // others may change (OthersMayReplace) is refused: they could put a folder
+  // of their choice in its place. A link on the way is taken only when it is
+  // the user's or root's in a folder nobody else may change (a link another
+  // user planted in a shared folder is refused), and its target is walked by
+  // the same rule. `replaceable` then names the folder or the link another
+  // user may change; it stays empty for any other failure. `resolved` gets
+  // the OS path the walk reached, its links taken.
   explicit THeldFolder(const AnsiString& path);
   THeldFolder(const AnsiString& path, AnsiString& replaceable);
+  THeldFolder(const AnsiString& path, AnsiString& replaceable, std::string& resolved);
   // Takes over an open folder's descriptor.
   explicit THeldFolder(int descriptor) : fd_(descriptor) {}
   ~THeldFolder();
@@ -391,6 +444,20 @@ class THeldFolder {
  private:
   int fd_ = -1;
 };
+
+// The folders `levels` (plain names) below `base`, where the user keeps
+// what is theirs alone: `base` is walked as named (THeldFolder) and must
+// itself be a folder others may not change, and each level is the user's
+// own folder, not a link, made 0700 when missing and `make`, closed to 0700
+// when others may enter it. A folder another user made first, in a shared
+// place, is refused: its maker could read or plant what is kept there.
+struct TOwnFolders {
+  THeldFolder folder;  // the last level, open when every level was the user's
+  AnsiString refused;  // the folder (or link) refused, "" when held
+  int error = 0;       // why: an errno (EACCES: another's; ENOTDIR: no folder), or kOthersMayChangeError
+  unsigned owner = 0, mode = 0;  // what the refused level was found to be
+};
+TOwnFolders OpenOwnFolders(const AnsiString& base, const std::vector<AnsiString>& levels, bool make);
 
 // While one lives, the folder it names is held (THeldFolder) and every path
 // below it that this file's functions are given (reads, replacing writes,

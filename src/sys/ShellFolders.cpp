@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
+#include <sstream>
 
 
 namespace {
@@ -35,7 +35,9 @@ AnsiString DataHome() { return XdgFolder(TXdgFolder::Data); }
 
 // XDG_DOCUMENTS_DIR="$HOME/Documents" from user-dirs.dirs, as xdg-user-dir reads it.
 AnsiString UserDocuments() {
-  std::ifstream in(ToOsPath(ConfigHome() + "/user-dirs.dirs"));
+  std::string text;
+  ReadFileBytes(ConfigHome() + "/user-dirs.dirs", text, kSettingsFileLimit);
+  std::istringstream in(text);
   std::string line;
   while (std::getline(in, line)) {
     const std::string key = "XDG_DOCUMENTS_DIR=";

@@ -87,6 +87,8 @@ constexpr int kInvalidInitialFor = 38421;
 constexpr int kInvalidDimension = 35055;
 constexpr int kInvalidAddress = 35056;
 constexpr int kInvalidFlags = 35059;
+constexpr int kStringLengthOutside = 38486;
+constexpr std::int32_t kStringTypeCode = 16;
 
 // The other list of the pair whose names must not meet: global variables and
 // the current device's I/O mapping.
@@ -229,6 +231,16 @@ int TVariables::ValidateVariables() {
     if (typeOk && !dimension.empty() && !CheckDimension(dimension, rec->GetTypeCode(), 8, 10000)) {
       report(kInvalidDimension, name, "0", "");
       dimensionOk = false;
+    } else if (typeOk && !dimension.empty() && rec->GetTypeCode() == kStringTypeCode) {
+      // A length the product cannot hold is said with the variable, its
+      // owner and the limit, before any C is written for it.
+      int length = 0;
+      if (TIECDataDef::ParseStringLength(dimension, length) != 0) {
+        report(kStringLengthOutside, name, "0",
+               MessageTextWith(kStringLengthOutside, {name, Parent ? Parent->Name : Name,
+                                                      std::to_string(TIECDataDef::kMaxStringLength)}));
+        dimensionOk = false;
+      }
     }
     // An elementary declaration keeps no type name of its own, and an array
     // value's elements are checked by that name.

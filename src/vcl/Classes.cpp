@@ -77,8 +77,8 @@ void TComponent::InsertComponent(TComponent* AComponent) {
 void TComponent::RemoveComponent(TComponent* AComponent) {
   if (!AComponent || AComponent->FOwner != this) return;
   Notification(AComponent, opRemove);
-  auto it = std::find(FComponents.begin(), FComponents.end(), AComponent);
-  if (it != FComponents.end()) FComponents.erase(it);
+  if (const std::ptrdiff_t at = IndexFromEitherEnd(FComponents, static_cast<const TComponent*>(AComponent)); at >= 0)
+    FComponents.erase(FComponents.begin() + at);
   AComponent->FOwner = nullptr;
 }
 

@@ -71,5 +71,17 @@ private:
   bool FDestroying = false;
 };
 
+// Where `item` is in `list`, -1 when nowhere; looked for from both ends at
+// once: lists are emptied from either end (the last made first, or the first
+// first), and each is then found at once.
+template <class T>
+std::ptrdiff_t IndexFromEitherEnd(const std::vector<T*>& list, const T* item) {
+  for (std::size_t low = 0, high = list.size(); low < high; ++low) {
+    if (list[--high] == item) return static_cast<std::ptrdiff_t>(high);
+    if (list[low] == item) return static_cast<std::ptrdiff_t>(low);
+  }
+  return -1;
+}
+
 // Compares component names the way the VCL does: ASCII letters without case.
 bool SameComponentName(const AnsiString& A, const AnsiString& B);

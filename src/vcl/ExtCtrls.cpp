@@ -2,7 +2,6 @@
 
 #include <QGroupBox>
 #include <QLabel>
-#include <QFile>
 #include <QFrame>
 #include <QLabel>
 #include <QMouseEvent>
@@ -15,6 +14,7 @@
 #include <QGridLayout>
 #include <algorithm>
 
+#include "sys/FileUtils.h"
 #include "vcl/QtText.h"
 
 AnsiString TRadioGroupStrings::Strings(int Index) const {
@@ -329,9 +329,8 @@ QTextEdit* TRichEdit::Edit() const { return static_cast<QTextEdit*>(Widget()); }
 AnsiString TRichEdit::Text() const { return Edit() ? QStringToAnsi(Edit()->toPlainText()) : AnsiString(); }
 
 bool TRichEdit::LoadFromFile(const AnsiString& FileName) {
-  QFile f(AnsiPathToQString(FileName));
-  const bool ok = f.open(QIODevice::ReadOnly);
-  const QByteArray bytes = ok ? f.readAll() : QByteArray();
-  if (Edit()) Edit()->setPlainText(QString::fromUtf8(bytes));
+  std::string bytes;
+  const bool ok = ReadFileBytes(FileName, bytes);
+  if (Edit()) Edit()->setPlainText(QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())));
   return ok;
 }

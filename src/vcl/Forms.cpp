@@ -22,6 +22,8 @@
 #include <vector>
 
 #include "core/AppInfo.h"
+#include "core/HeadlessEcho.h"
+#include "core/MessageTexts.h"
 #include "sys/Messages.h"
 #include "sys/Thread.h"
 #include "sys/WinMessages.h"
@@ -40,6 +42,8 @@ void Guarded(F&& f) {
 }
 
 TModalFormHook g_modalFormHook;
+
+constexpr MessageId kFormNotShownHidden = 39470;
 
 }  // namespace
 
@@ -470,6 +474,14 @@ TModalResult TForm::ShowModal() {
   } end{this};
   if (TerminationRequested()) {
     // Nobody is left to fill the form in.
+    FModalResult = mrCancel;
+    return FModalResult;
+  }
+  if (RunsHeadless()) {
+    // Nobody can fill a form in a hidden run, and nothing may wait for it:
+    // whoever asks there takes the form's default before asking. One that
+    // did not is cancelled unseen, and says so.
+    WriteStderrLine(MessageTextWith(kFormNotShownHidden, {Caption(), Name()}));
     FModalResult = mrCancel;
     return FModalResult;
   }

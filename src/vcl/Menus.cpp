@@ -27,10 +27,13 @@ TMenuItem::TMenuItem(TComponent* AOwner) : TComponent(AOwner), FAction(new QActi
 TMenuItem::~TMenuItem() {
   // An action still bound to the item must not push states to freed memory.
   ForgetBoundControl(this);
+  // The sub-menu goes first: an action taken out of a menu one by one costs
+  // a walk of the menu's whole list, each of a long menu's entries.
+  delete FMenu;
+  FMenu = nullptr;
   // Sub-items go with their parent, as in the VCL.
   while (!FItems.empty()) delete FItems.back();
   if (FParent) FParent->Remove(this);
-  delete FMenu;
   delete FAction;
 }
 
@@ -56,11 +59,11 @@ bool IsAccessLetter(char c) {
 void TMenuItem::SetCaption(const AnsiString& Value) {
   FCaption = Value;
   FAction->setSeparator(Value == "-");
-  // A new caption may lose its letter or take a sibling's: the menu chooses again.
-  if (FParent && TakesAccessKeys())
-    FParent->AssignAccessKeys();
-  else
-    ShowCaption();
+  // A new caption may lose its letter or take a sibling's: the menu chooses
+  // again, and until then the caption shows without one.
+  FAccessKeyAt = -1;
+  ShowCaption();
+  if (FParent) FParent->LettersChanged();
 }
 
 void TMenuItem::ShowCaption() {
@@ -76,10 +79,42 @@ void TMenuItem::ShowCaption() {
   if (FMenu) FMenu->setTitle(AnsiToQString(shown));
 }
 
-bool TMenuItem::TakesAccessKeys() const {
-  const TMenuItem* root = this;
+TMenuItem* TMenuItem::Root() {
+  TMenuItem* root = this;
   while (root->FParent) root = root->FParent;
-  return root->FAccessKeys;
+  return root;
+}
+
+bool TMenuItem::TakesAccessKeys() const { return const_cast<TMenuItem*>(this)->Root()->FAccessKeys; }
+
+void TMenuItem::LettersChanged() {
+  TMenuItem* root = Root();
+  if (!root->FAccessKeys) return;
+  // Lettering a menu weighs every entry against the others: done after each
+  // insert, a menu of n entries cost n of them. The menu is marked instead,
+  // and lettered once when it shows or the event loop next runs.
+  FLettersStale = true;
+  for (TMenuItem* p = FParent; p && !p->FStaleBelow; p = p->FParent) p->FStaleBelow = true;
+  if (root->FLettersPosted) return;
+  root->FLettersPosted = true;
+  QMetaObject::invokeMethod(
+      root->FAction,
+      [root] {
+        root->FLettersPosted = false;
+        root->UpdateAccessKeys();
+      },
+      Qt::QueuedConnection);
+}
+
+void TMenuItem::UpdateAccessKeys() {
+  if (FLettersStale) {
+    FLettersStale = false;
+    AssignAccessKeys();
+  }
+  if (!FStaleBelow) return;
+  FStaleBelow = false;
+  for (TMenuItem* item : FItems)
+    if (item->FLettersStale || item->FStaleBelow) item->UpdateAccessKeys();
 }
 
 void TMenuItem::AssignAccessKeys() {
@@ -108,10 +143,18 @@ void TMenuItem::AssignAccessKeys() {
         if (std::find(w.begin(), w.end(), letter) == w.end()) w.push_back(letter);
       }
   }
+  // Past the point where every letter some entry wants is taken, no entry
+  // can get one: a long menu stops looking there.
+  bool wantedAtAll[128] = {};
+  for (const auto& w : wanted)
+    for (int letter : w) wantedAtAll[letter] = true;
+  int freeWanted = 0;
+  for (int letter = 0; letter < 128; ++letter) freeWanted += wantedAtAll[letter] && owner[letter] == kFree;
   std::vector<int> chosen(static_cast<std::size_t>(n), -1);
   bool seen[128];
   std::function<bool(int)> place = [&](int k) {
     const auto take = [&](int letter) {
+      if (owner[letter] == kFree) --freeWanted;
       owner[letter] = k;
       chosen[static_cast<std::size_t>(k)] = letter;
       return true;
@@ -126,7 +169,7 @@ void TMenuItem::AssignAccessKeys() {
     }
     return false;
   };
-  for (int k = 0; k < n; ++k) {
+  for (int k = 0; k < n && freeWanted > 0; ++k) {
     std::fill(std::begin(seen), std::end(seen), false);
     place(k);
   }
@@ -211,8 +254,7 @@ TMenuItem* TMenuItem::Items(int Index) const {
 }
 
 int TMenuItem::IndexOf(TMenuItem* Item) const {
-  auto it = std::find(FItems.begin(), FItems.end(), Item);
-  return it == FItems.end() ? -1 : static_cast<int>(it - FItems.begin());
+  return static_cast<int>(IndexFromEitherEnd(FItems, static_cast<const TMenuItem*>(Item)));
 }
 
 void TMenuItem::Add(TMenuItem* Item) { Insert(Count(), Item); }
@@ -225,6 +267,7 @@ void TMenuItem::Insert(int Index, TMenuItem* Item) {
     FMenu = new QMenu(AnsiToQString(FCaption));
     FAction->setMenu(FMenu);
     ShowCaption();
+    QObject::connect(FMenu, &QMenu::aboutToShow, FMenu, [this] { Root()->UpdateAccessKeys(); });
   }
   QAction* before = Index < Count() ? FItems[static_cast<size_t>(Index)]->FAction : nullptr;
   (FHost ? FHost : static_cast<QWidget*>(FMenu))->insertAction(before, Item->FAction);
@@ -235,10 +278,10 @@ void TMenuItem::Insert(int Index, TMenuItem* Item) {
     // A sub-menu brought in whole has its own entries to letter.
     std::function<void(TMenuItem*)> letter = [&](TMenuItem* menu) {
       if (menu->FItems.empty()) return;
-      menu->AssignAccessKeys();
+      menu->LettersChanged();
       for (TMenuItem* sub : menu->FItems) letter(sub);
     };
-    AssignAccessKeys();
+    LettersChanged();
     letter(Item);
   }
 }
@@ -252,6 +295,22 @@ void TMenuItem::Remove(TMenuItem* Item) {
   Item->FParent = nullptr;
   Item->FAccessKeyAt = -1;
   Item->ShowCaption();
+}
+
+void AddMenuEntries(TMenuItem* menu, const std::vector<TMenuItem*>& entries, TComponent* owner) {
+  if (!menu) return;
+  const std::size_t size = static_cast<std::size_t>(kMenuGroupEntries);
+  if (entries.size() <= size) {
+    for (TMenuItem* entry : entries) menu->Add(entry);
+    return;
+  }
+  for (std::size_t first = 0; first < entries.size(); first += size) {
+    const std::size_t end = std::min(entries.size(), first + size);
+    auto* group = new TMenuItem(owner);
+    group->SetCaption(entries[first]->Caption() + " - " + entries[end - 1]->Caption());
+    menu->Add(group);
+    for (std::size_t i = first; i < end; ++i) group->Add(entries[i]);
+  }
 }
 
 // ---- main and popup menus ----
@@ -275,6 +334,8 @@ TPopupMenu::TPopupMenu(TComponent* AOwner) : TComponent(AOwner), FMenu(new QMenu
   FItems->FAccessKeys = true;
   QObject::connect(FMenu, &QMenu::aboutToShow, FMenu, [this] {
     if (OnPopup) OnPopup(this);
+    // After OnPopup, which may change the entries.
+    FItems->UpdateAccessKeys();
   });
 }
 

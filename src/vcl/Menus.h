@@ -60,6 +60,9 @@ class TMenuItem : public TComponent, public THintProperty {
   // Makes the sub-items show in `host` (a menu bar or a menu) instead of a
   // menu of the item's own; for the root items of main and popup menus.
   void SetActionHost(QWidget* host, TCustomImageList* const* images);
+  // Letters the entries of every menu below whose entries changed since; a
+  // menu does it itself as it shows and when the event loop next runs.
+  void UpdateAccessKeys();
 
  protected:
   void HintChanged() override;
@@ -71,12 +74,18 @@ class TMenuItem : public TComponent, public THintProperty {
   // The entries of a main menu get each an access letter of their caption,
   // unique within their menu, unless the caption names its own with '&'.
   bool TakesAccessKeys() const;
+  TMenuItem* Root();
+  // The entries changed: their letters are chosen again later, once.
+  void LettersChanged();
   void AssignAccessKeys();
   void ShowCaption();
 
   AnsiString FCaption;
   int FAccessKeyAt = -1;  // where the '&' goes into the caption as shown
   bool FAccessKeys = false;  // set on the root of a main or popup menu
+  bool FLettersStale = false;  // the entries wait for their letters
+  bool FStaleBelow = false;  // a menu below waits for its letters
+  bool FLettersPosted = false;  // on the root: a lettering waits for the event loop
   int FImageIndex = -1;
   TCustomImageList* FSubMenuImages = nullptr;
   QWidget* FHost = nullptr;
@@ -90,6 +99,14 @@ class TMenuItem : public TComponent, public THintProperty {
   QAction* FAction;
   QMenu* FMenu = nullptr;
 };
+
+// Adds `entries` to `menu` in their order. Past kMenuGroupEntries they go in
+// groups of that many, each a sub-menu (owned by `owner`) captioned with its
+// first and last entry: a menu of thousands of entries, scrolled one at a
+// time, is no use, and a Qt menu pays for each entry added with a walk of all
+// those before it.
+constexpr int kMenuGroupEntries = 250;
+void AddMenuEntries(TMenuItem* menu, const std::vector<TMenuItem*>& entries, TComponent* owner);
 
 class TMainMenu : public TComponent {
  public:

@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/HeadlessEcho.h"
+#include "core/MessageTexts.h"
 #include "sys/Encoding.h"
 #include "sys/Thread.h"
 #include "vcl/FontText.h"
@@ -63,6 +65,18 @@ bool OnOffscreenPlatform() { return QGuiApplication::platformName() == QLatin1St
 // Boxes and dialogs can be answered: there is a screen (or a test stands in
 // for one) and the program has not been told to end.
 bool Answerable(IUiServices& services) { return !TerminationRequested() && services.HasDisplay(); }
+
+constexpr MessageId kChoiceNotMadeHidden = 39476;
+
+// A hidden run cancels every dialog unseen: it says which choice was not
+// made, so that the failure that follows is not left unexplained.
+void SayNotShownHidden(const AnsiString& title, const AnsiString& what) {
+  if (RunsHeadless() && !TerminationRequested()) WriteStderrLine(MessageTextWith(kChoiceNotMadeHidden, {title, what}));
+}
+
+void SayNotShownHidden(const TFileDialogOptions& options) {
+  SayNotShownHidden(options.Title, options.Filter.empty() ? options.InitialDir : QtFilterFromVcl(options.Filter));
+}
 
 void PrepareDialog(QFileDialog& dlg, const TFileDialogOptions& options) {
   if (!options.Title.empty()) dlg.setWindowTitle(AnsiToQString(options.Title));
@@ -119,6 +133,8 @@ AnsiString QtFilterFromVcl(const AnsiString& filter) {
 }
 
 bool TQtUiServices::HasDisplay() {
+  // A run started hidden has nobody to answer, whatever the platform shows.
+  if (RunsHeadless()) return false;
   if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return false;
   const QString platform = QGuiApplication::platformName();
   if (platform == QLatin1String("offscreen")) {
@@ -158,7 +174,10 @@ int TQtUiServices::MessageBox(const AnsiString& text, const AnsiString& caption,
 
 bool TQtUiServices::OpenFileDialog(const TFileDialogOptions& options, AnsiString& fileName,
                                    std::vector<AnsiString>* fileNames) {
-  if (!Answerable(*this)) return THeadlessUiServices::OpenFileDialog(options, fileName, fileNames);
+  if (!Answerable(*this)) {
+    SayNotShownHidden(options);
+    return THeadlessUiServices::OpenFileDialog(options, fileName, fileNames);
+  }
   bool ok = false;
   OnGuiThread([&] {
     TModalScope scope;
@@ -182,7 +201,10 @@ bool TQtUiServices::OpenFileDialog(const TFileDialogOptions& options, AnsiString
 }
 
 bool TQtUiServices::SaveFileDialog(const TFileDialogOptions& options, AnsiString& fileName) {
-  if (!Answerable(*this)) return THeadlessUiServices::SaveFileDialog(options, fileName);
+  if (!Answerable(*this)) {
+    SayNotShownHidden(options);
+    return THeadlessUiServices::SaveFileDialog(options, fileName);
+  }
   bool ok = false;
   OnGuiThread([&] {
     TModalScope scope;
@@ -199,7 +221,10 @@ bool TQtUiServices::SaveFileDialog(const TFileDialogOptions& options, AnsiString
 }
 
 bool TQtUiServices::SelectFolderDialog(const TFileDialogOptions& options, AnsiString& folder) {
-  if (!Answerable(*this)) return THeadlessUiServices::SelectFolderDialog(options, folder);
+  if (!Answerable(*this)) {
+    SayNotShownHidden(options);
+    return THeadlessUiServices::SelectFolderDialog(options, folder);
+  }
   bool ok = false;
   OnGuiThread([&] {
     TModalScope scope;
@@ -238,7 +263,10 @@ bool TQtUiServices::ChooseColor(std::uint32_t& color) {
 }
 
 bool TQtUiServices::InputQuery(const AnsiString& caption, const AnsiString& prompt, AnsiString& text) {
-  if (!Answerable(*this)) return false;
+  if (!Answerable(*this)) {
+    SayNotShownHidden(caption, prompt);
+    return false;
+  }
   bool ok = false;
   OnGuiThread([&] {
     TModalScope scope;

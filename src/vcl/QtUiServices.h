@@ -1,7 +1,7 @@
 // The user-interface services of the GUI program: Qt message boxes, file
-// dialogs, clipboard and beep. Without a display (offscreen or minimal
-// platform) boxes answer their default button unseen and dialogs are
-// cancelled, so headless runs never block. Once the program is told to end
+// dialogs, clipboard and beep. In a hidden run (-g), or without a display
+// (offscreen or minimal platform), boxes answer their default button unseen
+// and dialogs are cancelled, so headless runs never block. Once the program is told to end
 // (TerminationRequested) boxes answer their cancelling button and dialogs are
 // cancelled, unseen.
 #pragma once

@@ -2,10 +2,11 @@
 # Every file the program reaches in a project's folder that another user may
 # write into goes from a folder it holds by descriptor, never by a path from
 # the root: the real program, hidden, runs the roads that touch a project's
-# folder (open, save, Save As, build, tree dump, a panel's export, unpack,
-# pack, close, and the recovery of a project a run left open with changes)
-# under strace, and any open, rename, unlink, link or mkdir in the shared
-# folder by an absolute path,
+# folder (open, save, Save As into another shared folder and the save and
+# build that go on there, build, tree dump, a panel's export, unpack, pack,
+# close, and the recovery of a project a run left open with changes, then
+# saved under another name) under strace, and any open, rename, unlink, link
+# or mkdir in either shared folder by an absolute path,
 # relative to the current folder, by a path of several levels, or an open
 # there without O_NOFOLLOW, fails the test, naming the call. A writer nobody
 # listed fails it by itself.
@@ -29,8 +30,9 @@ say() {
 # team's folder; the folder above is the user's, so the folder is no one
 # else's to replace.
 shared="$root/team/shared"
-mkdir -p "$shared"
-chmod 0777 "$shared"
+other="$root/team/other"
+mkdir -p "$shared" "$other"
+chmod 0777 "$shared" "$other"
 cp "$example" "$shared/Plant.dpk"
 
 # LeakSanitizer cannot run under a tracer: in a sanitizer build, the traced
@@ -61,6 +63,10 @@ if step("MaLoadProject", shared .. "/Plant.dpk") == 0 then
   step("MaMDBMonNew")
   step("MaMDBMonExport", shared .. "/Panels.dmf")
   step("MaSaveAsProject", shared .. "/Copy.dpk")
+  -- Into a folder of its own, where the project then goes on.
+  step("MaSaveAsProject", "$other/Moved.dpk")
+  step("MaSaveProject")
+  step("MaCompileApp")
   step("MaCloseProject")
   step("MaUnpackProject", shared .. "/Plant.dpk")
   step("MaPackProject", shared .. "/Plant.lsp")
@@ -73,6 +79,9 @@ for step in MaLoadProject MaSaveProject MaCompileApp MaDumpTree MaMDBMonNew MaMD
   MaCloseProject MaUnpackProject MaPackProject; do
   grep -q "^$step 0\$" "$root/road.out" || { cat "$root/road.out" "$root/road.err"; say "$step did not answer 0"; }
 done
+[ "$(grep -c '^MaSaveAsProject 0$' "$root/road.out")" = 2 ] || say "a Save As did not answer 0"
+[ -e "$other/Moved.dpk" ] || say "no Moved.dpk in the other shared folder"
+ls "$other" | grep -q '\.dbc$' || say "the build after Save As left no code file in the folder it went on in"
 # What the roads made is where they made it: the test saw them work.
 for made in Copy.dpk orvanta_prj_tree.txt Panels.dmf Plant.lspUPK; do
   [ -e "$shared/$made" ] || say "no $made in the shared folder"
@@ -92,6 +101,7 @@ cp "$shared/Plant.dpk" "$shared/BKP_Plant.dpk"
 cat >"$root/recover.lua" <<EOF
 io.stdout:write("MaLoadProject ", tostring(orv.fireCommandString("MaLoadProject", "$shared/Plant.dpk")), "\n")
 io.stdout:write("MaSaveProject ", tostring(orv.fireCommand("MaSaveProject")), "\n")
+io.stdout:write("MaSaveAsProject ", tostring(orv.fireCommandString("MaSaveAsProject", "$other/Recovered.dpk")), "\n")
 orv.fireCommand("MaCloseProject")
 orv.fireCommand("MaCloseApp")
 EOF
@@ -101,12 +111,13 @@ grep -q "^MaLoadProject 0\$" "$root/recover.out" || { cat "$root/recover.out" "$
 # The changes come back unsaved (what they hold is the recovery table's
 # business); here, the save that writes them is traced too.
 grep -q "^MaSaveProject 0\$" "$root/recover.out" || { cat "$root/recover.out" "$root/recover.err"; say "the recovered project was not saved"; }
+grep -q "^MaSaveAsProject 0\$" "$root/recover.out" || { cat "$root/recover.out" "$root/recover.err"; say "the recovered project was not saved under another name"; }
 [ ! -e "$work" ] || say "the recovery left the working copy"
 
 # The calls that name an entry of the shared folder, and how.
 for trace in road recover; do
-  awk -v shared="$shared" -v cwd="$root" -v run="$trace" '
-    function inside(p) { return p == shared || index(p, shared "/") == 1 }
+  awk -v shared="$shared" -v other="$other" -v cwd="$root" -v run="$trace" '
+    function inside(p) { return p == shared || index(p, shared "/") == 1 || p == other || index(p, other "/") == 1 }
     {
       line = $0
       sub(/^(\[pid +[0-9]+\]|[0-9]+) +/, "", line)
@@ -154,4 +165,5 @@ if [ -s "$root/found.txt" ]; then
 fi
 # The check sees the folder's calls at all.
 grep -q "<$shared>, \"Plant.dpk\"" "$root/road.trace" || say "the trace shows no read of the packed file from the held folder"
+grep -q "<$other>, \"Moved.dpk\"" "$root/road.trace" || say "the trace shows no read of the copy from the folder Save As held"
 exit $fail

@@ -52,6 +52,8 @@ class STCompileSessionTest : public CodeItemsTest {
     if (!globalsItem) globalsItem = resource->CreateChild("Globals", 10310, 0);
     globals = dynamic_cast<TCustomVariables*>(globalsItem)->Vars;
     globals->AddVar("gLevel", "", "", 0, 0x40, 3, "", "", "");
+    // Each POU reaches the global through an External row of its own.
+    const auto external = [](TCustomXItem* pou) { SessionVarsOf(pou).AddVar("gLevel", "", "", 0, 0x08, 3, "", "", ""); };
 
     TCustomXItem* types = resource->FindDescendantOfType(10400);
     point = dynamic_cast<TCustomDataType*>(types->CreateChild("Point", 10410, 0));
@@ -65,10 +67,12 @@ class STCompileSessionTest : public CodeItemsTest {
     TCustomXItem* a = programs->CreateChild("A", 11510, 0);
     SessionVarsOf(a).AddVar("point", "", "", 0, 0x10, 3, "", "", "");
     SessionVarsOf(a).AddVar("p", "", "", 0, 0x10, 0, "Point", "", "");
+    external(a);
     bodyA = AddBody(a, "p.X := gLevel;\r\npoint := 2;\r\n");
     TCustomXItem* b = programs->CreateChild("B", 11510, 0);
     SessionVarsOf(b).AddVar("q", "", "", 0, 0x10, 0, "Point", "", "");
     SessionVarsOf(b).AddVar("n", "", "", 0, 0x10, 3, "", "", "");
+    external(b);
     bodyB = AddBody(b, "q.X := gLevel;\r\nq.Y := q.X + 1;\r\n");
 
     // A library with a namespace declares a Point of its own, which its POU C
@@ -82,6 +86,7 @@ class STCompileSessionTest : public CodeItemsTest {
     own->Def.Members.push_back({"Z", "INT", "", "", "", ""});
     TCustomXItem* c = library->CreateChild("C", 11620, 0);
     SessionVarsOf(c).AddVar("r", "", "", 0, 0x10, 0, "Point", "", "");
+    external(c);
     bodyC = AddBody(c, "r.Z := gLevel;\r\n");
 
     // An array type of Points: an array of structures in D too, whose own
@@ -94,6 +99,7 @@ class STCompileSessionTest : public CodeItemsTest {
     TCustomXItem* d = programs->CreateChild("D", 11510, 0);
     SessionVarsOf(d).AddVar("rows", "", "", 0, 0x10, 0, "Row", "", "");
     SessionVarsOf(d).AddVar("point", "", "", 0, 0x10, 3, "", "", "");
+    external(d);
     bodyD = AddBody(d, "rows[1].X := gLevel;\r\n");
     symtest::BuildTestSymbolCaches(project);
   }
@@ -167,9 +173,13 @@ TEST_F(STCompileSessionTest, AnnouncedChangeBetweenTwoRunsIsSeen) {
     std::function<void()> change;
     TCustomXItem* changed;
     int result;
+    int firstMessage = 0;  // the id of the first message, where it tells the change was seen
   };
+  TVarsMan& varsOfB = SessionVarsOf(bodyB->Parent);
   const Step steps[] = {
-      {"global added", [&] { globals->AddVar("gNew", "", "", 0, 0x40, 3, "", "", ""); }, globalsItem, 0},
+      // Seen: the name is a global now, which B reaches only through an External row.
+      {"global added", [&] { globals->AddVar("gNew", "", "", 0, 0x40, 3, "", "", ""); }, globalsItem, 35135, 38485},
+      {"its External row in B", [&] { varsOfB.AddVar("gNew", "", "", 0, 0x08, 3, "", "", ""); }, listOfB, 0},
       {"member renamed", [&] { point->Def.Members[0].Name = "Z"; }, point, 35135},
       {"member renamed back", [&] { point->Def.Members[0].Name = "X"; }, point, 0},
       {"structure turned into an enumeration",
@@ -181,14 +191,23 @@ TEST_F(STCompileSessionTest, AnnouncedChangeBetweenTwoRunsIsSeen) {
       {"structure again", [&] { point->Def.dt_derivation = 4; }, point, 0},
       {"a variable of B named like the type", [&] { SessionVarsOf(bodyB->Parent).AddVar("Point", "", "", 0, 0x10, 3, "", "", ""); },
        listOfB, 0},
-      {"the global hidden by a text of B", [&] { SessionVarsOf(bodyB->Parent).AddVar("gNew", "", "", 0, 0x10, 16, "", "", ""); },
+      {"the External row replaced by a text of B",
+       [&] {
+         varsOfB.DeleteVar(varsOfB.FindVar("gNew", true));
+         varsOfB.AddVar("gNew", "", "", 0, 0x10, 16, "", "", "");
+       },
        listOfB, 35135},
   };
   for (const Step& step : steps) {
     step.change();
     step.changed->SetModified(true);
     symtest::BuildTestSymbolCaches(project);
-    EXPECT_EQ(Run(bodyB).Result, step.result) << step.what;
+    const RunOutcome run = Run(bodyB);
+    EXPECT_EQ(run.Result, step.result) << step.what;
+    if (step.firstMessage)
+      EXPECT_TRUE(!run.Messages.empty() &&
+                  run.Messages[0].find(" " + std::to_string(step.firstMessage) + " ") != AnsiString::npos)
+          << step.what << "\n" << run;
   }
 }
 

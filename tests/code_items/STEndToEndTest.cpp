@@ -84,8 +84,7 @@ const char kEndToEndPrelude[] =
     "typedef struct { BOOL OPEN; INT POS; } _HYD_VALVE_DATA;\n"
     "void _HYD_VALVE(_HYD_VALVE_DATA* __data);\n"
     "INT SCALE(INT RAW);\n"
-    "INT GLEVEL;\n"
-    "BOOL GALARM;\n"
+    "struct { INT GLEVEL; BOOL GALARM; } __RES1;\n"
     "typedef struct { INT X; POINT P; MODE M; _HYD_VALVE_DATA V1; } MAIN_DATA;\n";
 
 TFakeCompBlock MainBlock(TCustomXItem* main) {
@@ -98,6 +97,12 @@ TFakeCompBlock MainBlock(TCustomXItem* main) {
 }
 
 TEST_F(STEndToEndTest, ProgramCompilesToC) {
+  // The globals reach the body through its External rows, as members of the
+  // resource's global structure.
+  GetAppSupport()->SetCurrentResource("Res1");
+  VarsOf(main).AddVar("gLevel", "", "", 0, 0x08, 3, "", "", "");
+  VarsOf(main).AddVar("gAlarm", "", "", 0, 0x08, 1, "", "", "");
+  symtest::BuildTestSymbolCaches(project);
   body->SetCodeText(
       "x := 1;\r\n"
       "gLevel := Scale(Raw := x + p.X);\r\n"

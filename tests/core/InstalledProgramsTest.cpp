@@ -223,17 +223,23 @@ TEST_F(InstalledProgramsTest, APresentProgramIsNotStartedAgain) {
 }
 
 TEST_F(InstalledProgramsTest, RegistrationAndStartFailures) {
+  SetMessageLanguage(1);
   EXPECT_EQ(RunInstalledProgram(kKey, "OrvServer", "", 0), 15358);
   EXPECT_EQ(GetMessageText(15358, 1), "Application \"untouched\" specified in registry not found");
 
   ASSERT_EQ(WriteRegistryPathUser(kKey, "all", root.File("bin\\server.exe")), 0);
+  // Named by the path tried, with the reason.
   EXPECT_EQ(RunInstalledProgram(kKey, "OrvServer", "", 0), 15359);
-  EXPECT_EQ(Shown15359(), "Fail to activate registred application. \"server.exe\"");
+  EXPECT_EQ(Shown15359(), "Fail to activate registred application. \"" + root.File("bin/server.exe") +
+                              ": the file does not exist\"");
 
   // Present but not executable.
   std::ofstream(root.File("plain")).put('x');
   ASSERT_EQ(WriteRegistryPathUser(kKey, "all", root.File("plain")), 0);
   EXPECT_EQ(RunInstalledProgram(kKey, "OrvServer", "", 0), 15359);
+  EXPECT_EQ(Shown15359(),
+            "Fail to activate registred application. \"" + root.File("plain") + ": no permission to run it\"");
+  SetMessageLanguage(0);
 }
 
 TEST_F(InstalledProgramsTest, StartsWithItsParametersAndWaitsForThePresence) {
@@ -253,9 +259,11 @@ TEST_F(InstalledProgramsTest, AProgramThatEndsWithoutItsPresenceFailsBeforeTheWa
   chmod(file.c_str(), 0755);
   ASSERT_EQ(WriteRegistryPathUser(kKey, "all", file), 0);
   const auto t0 = GetTickCount64();
+  SetMessageLanguage(1);
   EXPECT_EQ(RunInstalledProgram(kKey, "OrvServer", "", 120000), 15359);
+  SetMessageLanguage(0);
   EXPECT_LT(GetTickCount64() - t0, 60000u) << "waited for a program that had ended";
-  EXPECT_EQ(Shown15359(), "Fail to activate registred application. \"gone\"");
+  EXPECT_EQ(Shown15359(), "Fail to activate registred application. \"" + file + ": it ended before it was ready\"");
 }
 
 TEST_F(InstalledProgramsTest, NoWaitAndTimeOut) {
@@ -273,10 +281,13 @@ TEST_F(InstalledProgramsTest, NoWaitAndTimeOut) {
 
   // The presence comes too late: 15359 after the wait, the program keeps running.
   const auto t0 = GetTickCount64();
+  SetMessageLanguage(1);
   EXPECT_EQ(RunInstalledProgram(kKey, "OrvServer", "", 300), 15359);
+  SetMessageLanguage(0);
   const auto spent = GetTickCount64() - t0;
   EXPECT_GE(spent, 300u);
-  EXPECT_EQ(Shown15359(), "Fail to activate registred application. \"server\"");
+  EXPECT_EQ(Shown15359(),
+            "Fail to activate registred application. \"" + root.File("server") + ": it was not ready within 300 ms\"");
   for (int i = 0; i < 500 && !FileExists(root.File("pid")); ++i) Sleep(20);
   std::ifstream again(root.File("pid"));
   pid_t second = 0;

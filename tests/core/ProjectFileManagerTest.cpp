@@ -2,6 +2,7 @@
 
 #include "ProjectFileTestSupport.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <map>
@@ -268,6 +269,34 @@ TEST_F(ProjectFileManagerTest, MissingProjectFileIsNamedAndChangesNothing) {
   EXPECT_NE(std::string::npos, GetMessageText(15202).find(path));
   EXPECT_TRUE(mgr->WorkFolder.empty());
   EXPECT_TRUE(PhaseList().empty());
+}
+
+// What stands at the project's name in its folder is read only when it is a
+// regular file: a link there (another user's, in a shared folder, or the
+// user's own) is not followed, and a pipe is not waited on; the refusal
+// names the file and why, and nothing is opened or made.
+TEST_F(ProjectFileManagerTest, ALinkOrAPipeAtTheProjectFileIsRefusedNamingTheFileAndWhy) {
+  const std::string real = proj + "real/Plant.dpk";
+  std::filesystem::create_directories(proj + "real");
+  CreateProject(real);
+  ASSERT_EQ(0, ::symlink(real.c_str(), (proj + "Link.dpk").c_str()));
+  ASSERT_EQ(0, ::mkfifo((proj + "Pipe.dpk").c_str(), 0600));
+  SetMessageLanguage(1);
+  const struct {
+    const char* name;
+    const char* reason;
+  } rows[] = {{"Link.dpk", "it is a symbolic link"}, {"Pipe.dpk", "it is not a regular file"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    phases.clear();
+    EXPECT_EQ(39460, mgr->LoadProject(proj + row.name, -1));
+    const std::string told = GetMessageText(39460);
+    EXPECT_EQ(told.rfind("The file " + proj + row.name + " was not opened: " + row.reason, 0), 0u) << told;
+    EXPECT_TRUE(mgr->WorkFolder.empty());
+    EXPECT_FALSE(mgr->FolderHold);
+    EXPECT_TRUE(PhaseList().empty());
+  }
+  SetMessageLanguage(0);
 }
 
 TEST_F(ProjectFileManagerTest, BadProjectFilesFailWithTheirIdsAndStayUntouched) {

@@ -182,7 +182,8 @@ TEST_F(ProjectOpenFilesTest, RecoveryTable) {
   const Case cases[] = {
       {"kept, Yes", true, Changed, true, false, true, IDYES, 0, 5, 1, false},
       {"kept, No", true, Changed, true, false, true, IDNO, 0, 0, 1, false},
-      {"kept, hidden takes Yes", true, Changed, true, false, false, IDYES, 0, 5, 1, false},
+      // Hidden, the question is never shown: its default is taken unseen.
+      {"kept, hidden takes Yes", true, Changed, true, false, false, IDNO, 0, 5, 0, false},
       {"crash, Yes", false, Changed, true, false, true, IDYES, 0, 5, 1, false},
       {"crash, No", false, Changed, true, false, true, IDNO, 0, 0, 1, false},
       {"crash, Cancel", false, Changed, true, false, true, IDCANCEL, 35085, -1, 1, true},
@@ -346,15 +347,23 @@ TEST_F(ProjectOpenFilesTest, AnOpenRemovesTheTemporariesOfAnEndedSave) {
   const int held = open((proj + "Plant.dpk.Held01~").c_str(), O_RDONLY);
   ASSERT_GE(held, 0);
   ASSERT_EQ(0, flock(held, LOCK_EX));
-  // A pack's scratch folder: one a killed run left, one a pack still holds.
+  // A pack's scratch folder: one a killed run left, one a pack still holds;
+  // and a folder of the user's that only has such a name, without the mark
+  // a scratch folder is made with, which stays.
   const std::string temp = root + "/tmp/";
+  AnsiString left;
+  int leftHold = -1;
+  ASSERT_EQ(0, TGroupFiles::CreateScratch(left, leftHold));
+  WriteBytes(left, "left");
+  close(leftHold);
   fs::create_directories(temp + "BCL0123456789AB");
-  WriteBytes(temp + "BCL0123456789AB/group.tmp", "left");
+  WriteBytes(temp + "BCL0123456789AB/data", "the user's");
   AnsiString scratch;
   int hold = -1;
   ASSERT_EQ(0, TGroupFiles::CreateScratch(scratch, hold));
   ASSERT_EQ(0, OpenProjectWithRecovery(plant, -1));
-  EXPECT_FALSE(fs::exists(temp + "BCL0123456789AB"));
+  EXPECT_FALSE(fs::exists(fs::path(left).parent_path()));
+  EXPECT_EQ(ReadBytes(temp + "BCL0123456789AB/data"), "the user's");
   EXPECT_TRUE(fs::exists(fs::path(scratch).parent_path()));
   TGroupFiles::ReleaseScratch(scratch, hold);
   EXPECT_FALSE(fs::exists(fs::path(scratch).parent_path()));

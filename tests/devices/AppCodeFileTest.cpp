@@ -132,6 +132,9 @@ TEST_F(AppCodeFileTest, PresentRunInformationIsNotReadAgain) {
     int ReadDeviceInfo() override { return ++reads, 20606; }
   } exchange;
   SetDeviceExchange(&exchange);
+  // The name of what a build wrote asks no device.
+  EXPECT_EQ(GetBuiltAppCodeFileName(""), "");
+  EXPECT_EQ(exchange.reads, 0);
   EXPECT_EQ(GetAppCodeFileName(""), "");
   EXPECT_EQ(exchange.reads, 1);
   ReadDevice();

@@ -622,6 +622,69 @@ TEST_F(GroupFilesTest, TemporaryFoldersAndRemoval) {
   EXPECT_TRUE(fs::exists(dir / "ro/a.txt"));
 }
 
+// The sweep of what ended packs left in the temporary folder: only where no
+// other user may change that folder, and only folders a run of the program
+// made (they carry its mark) and no run holds; scratch and working folders
+// are made there only on the same terms.
+TEST_F(GroupFilesTest, TheScratchSweepTakesOnlyTheProgramsOwnFoldersFromATemporaryFolderNobodyElseChanges) {
+  const char* saved = std::getenv("TMPDIR");
+  const std::string keep = saved ? saved : "";
+  struct Row {
+    const char* what;
+    unsigned mode;
+    bool otherOwner;
+    bool judged;  // swept and made in
+  };
+  std::vector<Row> rows = {{"the user's", 0700, false, true},
+                           {"shared, sticky", 01777, false, true},
+                           {"writable by all", 0777, false, false}};
+  if (as_ordinary_user::UnusedUid() != 0) rows.push_back({"sticky, another user's", 01777, true, false});
+  int round = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const fs::path temp = dir / ("temp" + std::to_string(++round));
+    fs::create_directories(temp);
+    ::setenv("TMPDIR", temp.c_str(), 1);
+    // What a killed run left, one a run still holds, and folders of the
+    // user's under such a name: one with data, one moved there with a mark
+    // copied from a scratch folder.
+    AnsiString left, held, copied;
+    int leftHold = -1, heldHold = -1, copiedHold = -1;
+    ASSERT_EQ(TGroupFiles::CreateScratch(left, leftHold), 0);
+    ASSERT_EQ(TGroupFiles::CreateScratch(held, heldHold), 0);
+    ASSERT_EQ(TGroupFiles::CreateScratch(copied, copiedHold), 0);
+    ::close(leftHold);
+    Write(fs::relative(temp / "BCL0123456789AB/data", dir).string(), "the user's");
+    const fs::path moved = temp / "BCLFEDCBA987654";
+    fs::create_directories(moved);
+    ::chmod(moved.c_str(), 0700);
+    fs::copy_file(fs::path(std::string(copied)).parent_path() / ".orvanta-made", moved / ".orvanta-made");
+    std::ofstream(moved / "data") << "the user's";
+    TGroupFiles::ReleaseScratch(copied, copiedHold);
+    ::chmod(temp.c_str(), row.mode);
+    if (row.otherOwner) ::chown(temp.c_str(), as_ordinary_user::UnusedUid(), static_cast<gid_t>(-1));
+
+    EXPECT_EQ(TGroupFiles::RemoveLeftScratch(), row.judged ? 1 : 0);
+    EXPECT_NE(fs::exists(fs::path(std::string(left)).parent_path()), row.judged);
+    EXPECT_TRUE(fs::exists(fs::path(std::string(held)).parent_path()));
+    EXPECT_EQ(Read((temp / "BCL0123456789AB/data").string()), "the user's");
+    EXPECT_TRUE(fs::exists(moved));
+    // Nothing new is made where it could be swapped away; the refusal names the folder.
+    AnsiString more, work;
+    int moreHold = -1;
+    const int made = TGroupFiles::CreateScratch(more, moreHold);
+    EXPECT_EQ(made, row.judged ? 0 : kMsgFolderReplaceable);
+    EXPECT_EQ(TGroupFiles::CreateTempFolder(work), row.judged ? 0 : kMsgFolderReplaceable);
+    if (made == 0) TGroupFiles::ReleaseScratch(more, moreHold);
+    if (!work.empty()) TGroupFiles::DeleteFolderTree(work);
+    TGroupFiles::ReleaseScratch(held, heldHold);
+    ::chown(temp.c_str(), ::geteuid(), static_cast<gid_t>(-1));
+    ::chmod(temp.c_str(), 0700);
+  }
+  if (saved) ::setenv("TMPDIR", keep.c_str(), 1);
+  else ::unsetenv("TMPDIR");
+}
+
 // A group file whose entries carry exactly these stored names and contents
 // (a name ending with a separator is a folder).
 std::string RawGroup(const std::vector<std::pair<std::string, std::string>>& entries) {

@@ -55,6 +55,32 @@ TEST(CallScan, NamesBeforeAParenthesis) {
   for (const Case& c : cases) EXPECT_EQ(Names(c.text), c.names) << c.text;
 }
 
+// Calls through an instance a path reaches: its names, the subscripts left out.
+TEST(CallScan, PathsCalledThrough) {
+  struct Case {
+    const char* text;
+    std::vector<std::vector<std::string>> paths;
+  };
+  const std::vector<Case> cases = {
+      {"fbs[i](); s.fb (x := 1); a[1].b[j, k].c();", {{"fbs"}, {"s", "fb"}, {"a", "b", "c"}}},
+      // Subscripts that nest or call, and blanks around points and brackets.
+      {"m[f(x[2])][k] (); p . q [1]\r\n();", {{"m"}, {"p", "q"}}},
+      {"x := fb(); f(a[1]); IF (b[1]) THEN", {}},
+      // No identifier, or subscripts that do not close.
+      {"9a[1](); x__y[1](); [1](); a.(); a]1]();", {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<TPathCall> calls;
+    ScanPathCalls(c.text, calls);
+    std::vector<std::vector<std::string>> paths;
+    for (const TPathCall& call : calls) {
+      paths.emplace_back(call.names.begin(), call.names.end());
+      EXPECT_EQ(std::string_view(c.text).substr(call.offset, call.names.front().size()), call.names.front()) << c.text;
+    }
+    EXPECT_EQ(paths, c.paths) << c.text;
+  }
+}
+
 // Random texts of the characters that matter, read as the expression reads them.
 TEST(CallScan, FindsWhatTheCallExpressionFinds) {
   static const char alphabet[] = {'a', 'Z', 'q', '0', '7', '_', '_', '.', '.', '(', '(', ' ', '\n', '\r',

@@ -301,6 +301,41 @@ TEST_F(StdLibFunctions, FunctionInOutStringKeepsToTheCallersSize) {
   EXPECT_EQ(output, "xyab|ok|#ab|5\n");
 }
 
+// A FUNCTION reads its own result wherever an expression stands: an
+// operand, a conversion's or a generic function's argument, a subscript, a
+// CASE selector, a FOR bound, another function's input and in-out.
+TEST_F(StdLibFunctions, FunctionReadsItsOwnResultInEveryPlace) {
+  auto addFunction = [&](const char* name, std::int32_t result, const std::vector<Declaration>& vars, const char* body) {
+    TCustomXItem* f = CreateXItem(kFunctionType, name, 0);
+    dynamic_cast<TCustomFunction*>(f)->RetVal = result;
+    GetAppSupport()->GetCurrentPrograms()->InsertChild(f);
+    f->InsertChild(CreateXItem(kSTCodeType, "Code", 0));
+    DeclareVars(f, vars);
+    dynamic_cast<TSTCode*>(f->FindDescendantOfType(kSTCodeType))->SetCodeText(body);
+  };
+  addFunction("Bump", 1, {{"io", VarScope::InOut, "DINT"}}, "io := io + 1;\r\nBump := TRUE;\r\n");
+  addFunction("Twice", 4, {{"n", VarScope::Input, "DINT"}}, "Twice := n * 2;\r\n");
+  addFunction("Floored", 4,
+              {{"x", VarScope::Input, "REAL"}, {"step", VarScope::Input, "DINT"}, {"k", kLocal, "DINT"},
+               {"n", kLocal, "DINT"}, {"a", kLocal, "DINT[0..9]"}},
+              "Floored := REAL_TO_DINT(x);\r\n"
+              "IF DINT_TO_REAL(Floored) > x THEN Floored := Floored - 1; END_IF;\r\n"
+              "a[Floored] := Floored * 10;\r\n"
+              "Floored := a[Floored] + MAX(Floored, 0) + LIMIT(0, Floored, 1) - ABS(-Floored);\r\n"
+              "CASE Floored OF 21: Floored := Floored + 1; END_CASE;\r\n"
+              "FOR k := 1 TO Floored BY step DO n := n + 1; END_FOR;\r\n"
+              "Floored := Twice(n := Floored) * 50 + n;\r\n"
+              "IF NOT Bump(io := Floored) THEN Floored := 0; END_IF;\r\n");
+  DeclareVars(mainProgram, {{"r1", kLocal, "DINT"}, {"r2", kLocal, "DINT"}});
+  SetBody("r1 := Floored(x := 2.5, step := 5);\r\nr2 := Floored(x := 7.0, step := 5);\r\n");
+  const std::string output = RunOnHost(
+      "int main(void) {\n  resource__init();\n  MAIN(&__MAIN);\n"
+      "  printf(\"%d|%d\\n\", (int)__MAIN.R1, (int)__MAIN.R2);\n  return 0;\n}\n");
+  // 2.5: 3, floored to 2; 20 + 2 + 1 - 2 = 21, then 22; k = 1, 6, ..., 21: 5 passes; 2205, bumped.
+  // 7.0: 7; 70 + 7 + 1 - 7 = 71; 15 passes; 7115, bumped.
+  EXPECT_EQ(output, "2206|7116\n");
+}
+
 }  // namespace
 
 namespace {
@@ -320,9 +355,17 @@ TEST_F(StdLibFunctions, WrongArgumentsAreRefusedWhereTheyStand) {
       {"r := SHL(r, 1);", 38412, {"'REAL'", "'SHL.IN'"}},
       {"i := LIMIT(0, i);", 38278, {"3", "2"}},
       {"i := ABS(i, i);", 38278, {"1", "2"}},
+      // Judged by the argument's type, whatever its form.
+      {"t := ABS(-t);", 38412, {"'TIME'", "'ABS.IN'"}},
+      {"t := ABS(t + t);", 38412, {"'TIME'", "'ABS.IN'"}},
+      {"t := ABS(-T#1s);", 38412, {"'TIME'", "'ABS.IN'"}},
+      {"t := SQRT(-t);", 38412, {"'TIME'", "'SQRT.IN'"}},
+      {"i := SHL(i + 1, 2);", 38412, {"'INT'", "'SHL.IN'"}},
+      {"i := ABS(-i) + ABS(i - 3);", 0, {}},
+      {"r := SQRT(i * 0.5);", 0, {}},
   };
   DeclareVars(mainProgram, {{"i", kLocal, "INT"}, {"b", kLocal, "BOOL"}, {"s", kLocal, "STRING"},
-                            {"w", kLocal, "WORD"}, {"r", kLocal, "REAL"}});
+                            {"w", kLocal, "WORD"}, {"r", kLocal, "REAL"}, {"t", kLocal, "TIME"}});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.statement);
     TErrorMsgsMan::FreeInstance();

@@ -55,7 +55,7 @@ inline TCustomXItem* RepositoryWithStandardLibrary() {
 struct Declaration {
   const char* name;
   std::uint8_t scope;
-  const char* type;  // an elementary type, "STRING:n" for STRING(n), or a POU of the library
+  const char* type;  // an elementary type, "STRING:n" for STRING(n), "INT[1..5]", or a POU of the library
   const char* initial = "";
 };
 
@@ -65,7 +65,8 @@ inline void DeclareVars(TCustomXItem* pou, const std::vector<Declaration>& decla
   TVarsMan& vars = *dynamic_cast<TCustomVariables*>(list)->Vars;
   for (const Declaration& d : declarations) {
     const std::string text = d.type;
-    const std::size_t colon = text.find(':');
+    // "STRING:n" gives a STRING's length, "DINT[0..9]" an array's bounds.
+    const std::size_t colon = std::min(text.find(':'), text.find('['));
     const std::string type = text.substr(0, colon);
     const std::string dimension = colon == std::string::npos ? std::string() : text.substr(colon);
     const int code = TIECDataDef::TypeCode(type);

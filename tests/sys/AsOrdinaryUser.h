@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -22,6 +24,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -134,6 +137,36 @@ inline std::string RunCurrentTestWith(const std::vector<std::string>& extraEnv, 
 // This test's private folders are root's: the child makes its own in /tmp.
 inline std::string RunCurrentTest(const std::string& folder) {
   return RunCurrentTestWith({std::string(kFolderVar).append("=").append(folder), "TMPDIR=/tmp"}, true);
+}
+
+// A uid no account of this machine has, for another user who owns nothing
+// of the test's; 0 when this process is not root and cannot be another user.
+inline uid_t UnusedUid() {
+  if (::geteuid() != 0) return 0;
+  for (uid_t uid = 54321; uid < 64000; ++uid)
+    if (!::getpwuid(uid) && !::getgrgid(static_cast<gid_t>(uid))) return uid;
+  return 0;
+}
+
+// Another user on the same machine: `plant` runs in a child process that has
+// dropped to UnusedUid() (group too, no supplementary groups) with setresuid,
+// and the child ends with it. The child reaches the test's folders only
+// through descriptors the test opened (openat, symlinkat, renameat with
+// them), since the folders above are root's own. True when `plant` said so.
+inline bool AsOtherUser(const std::function<bool()>& plant) {
+  const uid_t uid = UnusedUid();
+  if (uid == 0) return false;
+  const pid_t pid = ::fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    const gid_t gid = static_cast<gid_t>(uid);
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 || ::setresuid(uid, uid, uid) != 0) ::_exit(2);
+    ::_exit(plant() ? 0 : 1);
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace as_ordinary_user

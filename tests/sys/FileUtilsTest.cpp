@@ -133,6 +133,11 @@ TEST(FileUtils, FoldersAndFiles) {
 
   const AnsiString f = tmp.Path() + "\\a\\data.bin";
   WriteText(tmp.File("a/data.bin"), "12345");
+  // A file where a level should be: refused, and noted as no folder.
+  ForgetWriteFailure();
+  EXPECT_FALSE(ForceDirectories(tmp.File("a/data.bin/x/y")));
+  EXPECT_EQ(LastWriteFailure().Error, ENOTDIR);
+  EXPECT_EQ(LastWriteFailure().File, tmp.File("a/data.bin"));
   EXPECT_TRUE(FileExists(f));
   EXPECT_EQ(FileSizeByName(f), 5);
   EXPECT_EQ(FileSizeByName(tmp.File("nothing")), -1);
@@ -167,6 +172,17 @@ TEST(FileUtils, ReadFileBytesReadsWholeFilesOfEverySize) {
   EXPECT_NE(status.find("Pid:"), std::string::npos);
   EXPECT_FALSE(ReadFileBytes(tmp.File("missing"), status));
   EXPECT_FALSE(ReadFileBytes(tmp.Path(), status));
+
+  // A kind's bound: a file of the bound is read, one byte more is refused,
+  // and so is a file without a size once it passes the bound.
+  WriteText(path, std::string(100, 'x'));
+  std::string read;
+  int error = 0;
+  EXPECT_EQ(ReadFileBytes(path, read, error, 100), TInputFailure::None);
+  EXPECT_EQ(read.size(), 100u);
+  EXPECT_EQ(ReadFileBytes(path, read, error, 99), TInputFailure::TooLarge);
+  EXPECT_EQ(ReadFileBytes("/proc/self/status", status, error, 16), TInputFailure::TooLarge);
+  EXPECT_TRUE(status.empty());
 }
 
 TEST(FileUtils, CopyMoveRename) {
@@ -557,6 +573,87 @@ TEST(FolderHold, RefusesAFolderOthersMayReplaceNamingTheOneThatAllowsIt) {
   }
 }
 
+// A folder is walked as the user named it: a link on the way is taken only
+// when nobody else could have put it there, and what it leads to is judged
+// by the same rule; the refusal names the link or the folder others may
+// change, and a hold that is refused leaves the folder a link led to alone.
+TEST(FolderHold, WalksThePathAsNamedAndTakesOnlyLinksNobodyElseCouldPlant) {
+  TTempFolder tmp;
+  const AnsiString mine = tmp.File("mine"), share = tmp.File("share"), open = tmp.File("open");
+  ASSERT_TRUE(ForceDirectories(mine + "/a/b"));
+  ASSERT_TRUE(ForceDirectories(share + "/a"));
+  ASSERT_TRUE(ForceDirectories(open + "/b"));
+  ASSERT_EQ(::chmod(mine.c_str(), 0700), 0);
+  // Shared as /tmp is (sticky): each level may take a name another user plants.
+  ASSERT_EQ(::chmod(share.c_str(), 01777), 0);
+  ASSERT_EQ(::chmod((share + "/a").c_str(), 01777), 0);
+  ASSERT_EQ(::chmod(open.c_str(), 0777), 0);
+  WriteText(mine + "/a/b/Copy.dpk", "mine");
+  const auto link = [](const AnsiString& target, const AnsiString& at) {
+    return ::symlink(target.c_str(), at.c_str()) == 0;
+  };
+  struct Row {
+    const char* what;
+    std::function<bool()> plant;
+    AnsiString named;
+    AnsiString held;         // the folder held, "" when refused
+    AnsiString replaceable;  // what the refusal names
+  };
+  const std::vector<Row> rows = {
+      {"the user's link in a folder nobody else changes", [&] { return link(mine + "/a", share + "/mine"); },
+       share + "/mine/b", mine + "/a/b", ""},
+      {"the user's relative link, back up with ..", [&] { return link("../mine/a/b", share + "/up"); },
+       share + "/up", mine + "/a/b", ""},
+      {"the user's link in a folder others write into", [&] { return link(mine + "/a", open + "/mine"); },
+       open + "/mine/b", "", open},
+      {"the user's link leading through such a folder", [&] { return link(open, share + "/through"); },
+       share + "/through/b", "", open},
+      {"links that lead round", [&] { return link(share + "/two", share + "/one") && link(share + "/one", share + "/two"); },
+       share + "/one/b", "", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ASSERT_TRUE(row.plant());
+    const TFolderHold hold(row.named);
+    EXPECT_EQ(hold.IsOpen(), !row.held.empty());
+    EXPECT_EQ(std::string(hold.Replaceable()), std::string(row.replaceable));
+    if (!row.held.empty()) {
+      // What the hold reaches is the folder the links led to.
+      EXPECT_TRUE(FileExists(row.named + "/Copy.dpk"));
+      struct stat held {}, want {};
+      ASSERT_EQ(::fstat(hold.Folder().Descriptor(), &held), 0);
+      ASSERT_EQ(::stat(row.held.c_str(), &want), 0);
+      EXPECT_EQ(held.st_ino, want.st_ino);
+    }
+  }
+
+  // Another user's link at each level of the path, where that user may make
+  // names (a sticky folder): never taken, whatever it leads to.
+  if (as_ordinary_user::UnusedUid() == 0) {
+    std::printf("[ SKIPPED  ] another user's links: only root can be another user\n");
+    return;
+  }
+  const struct {
+    AnsiString folder;  // where the other user plants
+    const char* name;
+    AnsiString target;
+  } levels[] = {{share, "sub", mine + "/a"}, {share + "/a", "b", mine + "/a/b"}};
+  const AnsiString named[] = {share + "/sub/b", share + "/a/b"};
+  for (std::size_t i = 0; i < std::size(levels); ++i) {
+    SCOPED_TRACE(levels[i].name);
+    const int at = ::open(levels[i].folder.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(at, 0);
+    ASSERT_TRUE(as_ordinary_user::AsOtherUser(
+        [&] { return ::symlinkat(levels[i].target.c_str(), at, levels[i].name) == 0; }));
+    ::close(at);
+    const TFolderHold hold(named[i]);
+    EXPECT_FALSE(hold.IsOpen());
+    EXPECT_EQ(std::string(hold.Replaceable()), std::string(levels[i].folder + "/" + levels[i].name));
+    EXPECT_NE(ReplaceFileContents(named[i] + "/Copy.dpk", "theirs", 6), TReplaceError::None);
+    EXPECT_EQ(ReadText(mine + "/a/b/Copy.dpk"), "mine");
+  }
+}
+
 // The replacing writer of a held folder treats the name as the path writer
 // does (a link there is replaced, a plain file keeps its bits, a read-only
 // one stays), and writes into the folder it holds whatever its path comes to
@@ -653,13 +750,13 @@ TEST(FileUtils, TempNamesArePrivateAndUnguessable) {
 TEST(FileUtils, CurrentDirAndAnsiNames) {
   TTempFolder tmp;
   const AnsiString before = GetCurrentDir();
-  ASSERT_TRUE(SetCurrentDir(tmp.Path()));
+  std::filesystem::current_path(tmp.Path());
+  EXPECT_EQ(GetCurrentDir(), tmp.Path());
   // A Windows-1252 name is stored as UTF-8 on disk and comes back as 1252.
   WriteText("\xC3\xA7\x61o.txt", "x");   // UTF-8 name, written past our layer
   EXPECT_TRUE(FileExists("\xE7\x61o.txt"));
   EXPECT_EQ(Find("*.txt", 0), (std::set<AnsiString>{"\xE7\x61o.txt"}));
-  EXPECT_TRUE(SetCurrentDir(before));
-  EXPECT_FALSE(SetCurrentDir(tmp.File("none")));
+  std::filesystem::current_path(before);
 }
 
 // A relative XDG folder is invalid and ignored, never read from the working

@@ -225,6 +225,35 @@ TEST_F(VariableChecksTest, EnumeratedInitialValuesAreItemsOfTheirType) {
   }
 }
 
+// A STRING holds 1 to 246 characters: any other declared length is refused
+// at the validation, naming the variable, its owner and the limit.
+TEST_F(VariableChecksTest, StringLengthsOutsideTheLimitAreNamed) {
+  auto* fb = new TFBlock("Ctrl", 11620, 3);
+  pous->InsertChild(fb);
+  auto* local = dynamic_cast<TVariables*>(CreateXItem(10320, "Vars", 0));
+  fb->InsertChild(local);
+  const struct {
+    TVariables* list;
+    const char* dimension;
+    const char* owner;  // "" where the length is accepted
+  } cases[] = {
+      {local, "", ""},      {local, ":1", ""},        {local, ":246", ""}, {local, ":247", "Ctrl"},
+      {local, ":0", "Ctrl"}, {globals, ":300", "R1"}, {globals, ":80", ""},
+  };
+  for (const auto& c : cases) {
+    for (TVariables* list : {local, globals})
+      while (list->Vars->Count() > 0) list->Vars->DeleteVar(list->Vars->GetVar(0));
+    Add(c.list, "text", c.list == local ? VarScope::Local : VarScope::Global, 16)->SetDimension(c.dimension);
+    services.Compile.clear();
+    EXPECT_EQ(c.list->ValidateVariables(), *c.owner ? -1 : 0) << c.dimension;
+    if (!*c.owner) continue;
+    ASSERT_EQ(MessageIds(services), (std::vector<int>{38486})) << c.dimension;
+    EXPECT_EQ(services.Compile[0].Text1, "text");
+    EXPECT_EQ(services.Compile[0].Text3,
+              "The length of STRING 'text' of '" + std::string(c.owner) + "' must be 1 to 246 characters.");
+  }
+}
+
 // A run finds the names declared more than once, whatever their case, how
 // often they come and where they stand in the list; the longest names differ
 // in their last letter only.

@@ -4,6 +4,9 @@
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "vcl/Forms.h"
 #include "vcl/Menus.h"
@@ -52,6 +55,86 @@ TEST(MenuTest, SeparatorsShowNoTextInTheMenuBarAndInPopups) {
   EXPECT_TRUE(separator->Action()->isSeparator());
   EXPECT_TRUE(separator->Action()->text().isEmpty());
   EXPECT_EQ(separator->Caption(), "-");
+}
+
+// The letter '&' marks in what a menu shows of an entry; 0 for none.
+QChar Letter(const QAction* action) {
+  const QString text = action->text();
+  const int at = text.indexOf('&');
+  return at >= 0 && at + 1 < text.size() ? text[at + 1].toLower() : QChar();
+}
+
+// Each shown menu's entries have letters of their own, however the menu was
+// built: the bar's before any of it opens, a popup's and its sub-menu's once
+// the popup shows, an entry renamed afterwards once its menu shows again.
+TEST(MenuTest, EveryMenuHasItsLettersByTheTimeItIsSeen) {
+  orvtest::EnsureQtApplication();
+  TForm form(nullptr);
+  auto* bar = new TMainMenu(&form);
+  for (const char* caption : {"File", "Edit", "Project"}) AddItem(&form, bar->Items(), caption);
+  auto* popup = new TPopupMenu(&form);
+  TMenuItem* types = AddItem(&form, popup->Items(), "Types");
+  AddItem(&form, popup->Items(), "Blocks");
+  // Far more entries than letters, as a project's data types make them.
+  std::vector<TMenuItem*> entries;
+  for (int i = 0; i < 500; ++i) entries.push_back(AddItem(&form, types, "T" + std::to_string(i)));
+
+  const auto unique = [](const QList<QAction*>& actions, int lettered) {
+    std::set<QChar> letters;
+    int count = 0;
+    for (const QAction* a : actions)
+      if (const QChar c = Letter(a); !c.isNull()) {
+        EXPECT_TRUE(letters.insert(c).second) << a->text().toStdString();
+        ++count;
+      }
+    EXPECT_EQ(count, lettered);
+  };
+  QCoreApplication::processEvents();
+  unique(bar->MenuBar()->actions(), 3);
+
+  emit popup->Menu()->aboutToShow();
+  unique(popup->Menu()->actions(), 2);
+  // "T0".."T499" offer t and the ten digits.
+  unique(types->SubMenu()->actions(), 11);
+
+  // A renamed entry with a free letter of its own takes it when its menu shows.
+  entries[300]->SetCaption("Xray");
+  EXPECT_TRUE(Letter(entries[300]->Action()).isNull());
+  emit types->SubMenu()->aboutToShow();
+  EXPECT_EQ(Letter(entries[300]->Action()), QChar('x'));
+  unique(types->SubMenu()->actions(), 12);
+}
+
+// A list that fits stays as it is; a longer one goes in groups, each named
+// by its first and last entry, every entry in its place in the order given.
+TEST(MenuTest, LongListsGoInGroupsOfTheirOrder) {
+  orvtest::EnsureQtApplication();
+  TForm form(nullptr);
+  for (const int count : {kMenuGroupEntries, 2 * kMenuGroupEntries + 1}) {
+    auto* popup = new TPopupMenu(&form);
+    std::vector<TMenuItem*> entries;
+    for (int i = 0; i < count; ++i) {
+      auto* item = new TMenuItem(popup);
+      item->SetCaption("T" + std::to_string(i));
+      entries.push_back(item);
+    }
+    AddMenuEntries(popup->Items(), entries, popup);
+    std::vector<TMenuItem*> listed;
+    for (int g = 0; g < popup->Items()->Count(); ++g) {
+      TMenuItem* item = popup->Items()->Items(g);
+      if (item->Count() == 0) listed.push_back(item);
+      for (int i = 0; i < item->Count(); ++i) listed.push_back(item->Items(i));
+    }
+    EXPECT_EQ(listed, entries) << count;
+    if (count == kMenuGroupEntries) {
+      EXPECT_EQ(popup->Items()->Count(), count);
+    } else {
+      ASSERT_EQ(popup->Items()->Count(), 3);
+      EXPECT_EQ(popup->Items()->Items(0)->Caption(), "T0 - T" + std::to_string(kMenuGroupEntries - 1));
+      EXPECT_EQ(popup->Items()->Items(2)->Caption(), "T" + std::to_string(count - 1) + " - T" + std::to_string(count - 1));
+    }
+    delete popup;
+  }
 }
 
 }  // namespace

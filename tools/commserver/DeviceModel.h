@@ -240,6 +240,9 @@ class Device {
   // not fit this device is refused and the device keeps its fresh state.
   std::vector<std::uint8_t> SaveState() const;
   bool LoadState(const std::uint8_t* bytes, std::size_t size);
+  // The size of this device's state with every variable area written: a
+  // longer file is no state of this device, and is refused unread.
+  std::size_t StateSizeLimit() const;
   bool Dirty() const { return dirty_; }
   void ClearDirty() { dirty_ = false; }
 

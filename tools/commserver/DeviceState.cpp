@@ -13,6 +13,8 @@ namespace commserver {
 namespace {
 
 constexpr char kMagic[8] = {'O', 'R', 'V', 'S', 'T', 'A', 'T', '2'};
+// The element size of each variable area, in the order they are saved.
+constexpr std::size_t kAreaElement[4] = {1, 2, 4, 4};
 
 class Writer {
  public:
@@ -95,6 +97,13 @@ std::vector<std::uint8_t> Device::SaveState() const {
   return std::move(w.bytes);
 }
 
+std::size_t Device::StateSizeLimit() const {
+  std::size_t size = SaveState().size();
+  for (std::size_t a = 0; a < areas_.size(); ++a)
+    if (areas_[a].empty()) size += std::size_t{kModbusTable} * kAreaElement[a];
+  return size;
+}
+
 bool Device::LoadState(const std::uint8_t* bytes, std::size_t size) {
   Reader r(bytes, size);
   char magic[sizeof kMagic];
@@ -123,10 +132,9 @@ bool Device::LoadState(const std::uint8_t* bytes, std::size_t size) {
   for (auto& v : holding) v = r.U16();
   const std::uint8_t present = r.U8();
   std::array<std::vector<std::uint8_t>, 4> areas;
-  static const std::size_t kElement[4] = {1, 2, 4, 4};
   for (std::size_t a = 0; a < areas.size(); ++a)
     if (present & (1 << a)) {
-      areas[a].resize(std::size_t{kModbusTable} * kElement[a]);
+      areas[a].resize(std::size_t{kModbusTable} * kAreaElement[a]);
       r.Raw(areas[a].data(), areas[a].size());
     }
   std::uint8_t config[kSlots][kModuleConfigSize], calibration[kSlots][kModuleCalibrationSize],

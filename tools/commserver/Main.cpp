@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -29,10 +28,14 @@
 
 namespace {
 
-commserver::Server* g_server = nullptr;
+commserver::Server* volatile g_server = nullptr;
+volatile sig_atomic_t g_stopAsked = 0;
 
+// A signal before the server runs (while its files are read) is kept and
+// ends the start with 0, as a signal ends a running server.
 void OnSignal(int) {
-  if (g_server) g_server->Stop();
+  g_stopAsked = 1;
+  if (commserver::Server* server = g_server) server->Stop();
 }
 
 const char kUsage[] =
@@ -97,6 +100,12 @@ int Fail(const std::string& message) {
 }  // namespace
 
 int Run(int argc, char** argv) {
+  struct sigaction sa {};
+  sa.sa_handler = OnSignal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGINT, &sa, nullptr);
+  signal(SIGPIPE, SIG_IGN);
   commserver::ServerOptions options;
   std::string windowClass = "TZEL_RTW";
   bool run = true;
@@ -159,8 +168,10 @@ int Run(int argc, char** argv) {
       const std::string path = value();
       std::string content, error;
       int osError = 0;
-      const TInputFailure failure = ReadOsInputFile(path, content, osError);
-      if (failure != TInputFailure::None) return Fail(arg + ": " + path + " " + InputFailureText(failure, osError));
+      const std::uint64_t limit = arg == "--auth-file" ? kAuthFileLimit : kDeviceFileLimit;
+      const TInputFailure failure = ReadOsInputFile(path, content, osError, limit);
+      if (failure != TInputFailure::None)
+        return Fail(arg + ": " + path + " " + InputFailureText(failure, osError, limit));
       const bool ok = arg == "--auth-file" ? commserver::ParseAuthFile(content, options.credentials, error)
                                            : commserver::ParseDeviceFile(content, options.devices, error);
       if (!ok) return Fail(path + ": " + error);
@@ -183,7 +194,14 @@ int Run(int argc, char** argv) {
     ownerFd = static_cast<int>(syscall(SYS_pidfd_open, ownerPid, 0));
     if (ownerFd < 0 && errno == ESRCH) return Fail("the owner process " + std::to_string(ownerPid) + " is gone");
   }
+  if (g_stopAsked) return 0;
   commserver::Server server(options);
+  g_server = &server;
+  // Cleared on every way out: the handler must never reach a server gone.
+  struct TForget {
+    ~TForget() { g_server = nullptr; }
+  } forget;
+  if (g_stopAsked) return 0;
   std::string error;
   if (!server.Open(error)) return Fail(error);
   // The presence is what a starting program waits for before it connects, so
@@ -194,13 +212,6 @@ int Run(int argc, char** argv) {
     return Fail("cannot make the presence file " + ProgramPresenceFile(windowClass) +
                 (presence.Error() != 0 ? std::string(": ") + std::strerror(presence.Error()) : std::string()));
   }
-  g_server = &server;
-  struct sigaction sa {};
-  sa.sa_handler = OnSignal;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGTERM, &sa, nullptr);
-  sigaction(SIGINT, &sa, nullptr);
-  signal(SIGPIPE, SIG_IGN);
   std::cout << "tcp-port " << server.TcpPort() << "\nudp-port " << server.UdpPort() << std::endl;
   if (ownerPid != 0) {
     // Waits for the owner's end for as long as the process lives; the end
@@ -220,7 +231,6 @@ int Run(int argc, char** argv) {
     }).detach();
   }
   server.Run();
-  g_server = nullptr;
   return 0;
 }
 

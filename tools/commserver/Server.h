@@ -177,6 +177,8 @@ class Server {
   // Item documents stored by id when no items folder is given.
   std::map<std::int32_t, std::string> storedItems_;
   std::chrono::steady_clock::time_point lastSave_ = std::chrono::steady_clock::now();
+  // The devices whose state file the last save could not write.
+  std::set<std::int32_t> unsaved_;
   int tcpPort_ = 0;
   int udpPort_ = 0;
   std::int32_t ownId_ = 0;

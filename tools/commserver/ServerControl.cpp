@@ -7,9 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <iostream>
 #include <ostream>
-#include <sstream>
 
 #include "commserver/ControlLines.h"
 #include "commserver/Server.h"
@@ -169,13 +168,24 @@ void Server::LoadDevices() {
   if (options_.stateDir.empty()) return;
   for (auto& device : devices_) {
     const std::string path = StateFile(options_.stateDir, device.Address());
-    std::ifstream in(path, std::ios::binary);
-    if (!in) continue;
-    std::ostringstream s;
-    s << in.rdbuf();
-    const std::string bytes = s.str();
-    if (!device.LoadState(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()) && options_.log)
-      *options_.log << "state file " << path << " does not fit device " << device.Address() << "; starting fresh\n";
+    std::string bytes;
+    int osError = 0;
+    const std::uint64_t limit = device.StateSizeLimit();
+    const TInputFailure failure = ReadOsInputFile(path, bytes, osError, limit);
+    // No file is a device never saved. Anything else that is not its state
+    // is said whether or not the server logs: the device the user kept comes
+    // back fresh, and the next save replaces what stood there.
+    if (failure == TInputFailure::Missing) continue;
+    std::string why;
+    if (failure != TInputFailure::None)
+      why = InputFailureText(failure, osError, limit);
+    else if (bytes.empty())
+      why = "is empty";
+    else if (!device.LoadState(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()))
+      why = "is no state of this device";
+    if (!why.empty())
+      std::cerr << "orv-commserver: the state file " << path << " " << why << "; device " << device.Address()
+                << " starts fresh" << std::endl;
   }
 }
 
@@ -191,8 +201,13 @@ void Server::SaveDevices() {
     const std::string path = StateFile(options_.stateDir, device.Address());
     TReplacingFile out(FromOsPath(path), 0600);
     if (!out.Stream() || !out.Write(bytes.data(), bytes.size()) || !out.Commit()) {
-      if (options_.log)
-        *options_.log << "cannot write the state file " << path << ": " << std::strerror(out.OsError()) << "\n";
+      // Said once until a save succeeds again: the state is lost at the end.
+      if (!unsaved_.count(device.Address()))
+        std::cerr << "orv-commserver: cannot write the state file " << path << ": " << std::strerror(out.OsError())
+                  << std::endl;
+      unsaved_.insert(device.Address());
+    } else {
+      unsaved_.erase(device.Address());
     }
   }
 }

@@ -8,9 +8,7 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <ostream>
-#include <sstream>
 
 #include "commserver/Server.h"
 #include "items/ItemToXml.h"
@@ -54,15 +52,8 @@ bool ItemFile(const std::string& dir, const std::string& itemPath, std::string& 
 }
 
 bool ReadSmallFile(const std::string& path, std::string& content) {
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::size_t>(st.st_size) > kMaxServedFile)
-    return false;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream s;
-  s << in.rdbuf();
-  content = s.str();
-  return true;
+  int osError = 0;
+  return ReadOsInputFile(path, content, osError, kMaxServedFile) == TInputFailure::None;
 }
 
 bool Parses(const std::string& document) {

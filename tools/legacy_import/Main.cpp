@@ -3,7 +3,9 @@
 // of this system made from the template project. Its messages go to the error
 // file, one a line: "W" warning, "I" information, "E" error, a blank, the
 // text. Exit codes: 0 the run finished (its error lines say whether the
-// conversion did), 2 the command line or the output was unusable.
+// conversion did), 2 the command line or the output was unusable, which one
+// line on stderr names (the option, the file and why); an error line of the
+// conversion goes to stderr too, for a person who runs it by hand.
 //
 //   legacy_import -d <export folder> -n <name> -t <template> -o <output> [-g]
 //
@@ -34,27 +36,46 @@ struct Options {
   bool full = false;
 };
 
-bool ParseOptions(int argc, char** argv, Options& o) {
+constexpr const char* kUsage = "usage: legacy_import -d <folder> -n <name> -t <template> -o <output> [-g]\n";
+
+// The options, or "" with `why` naming what is wrong with them.
+bool ParseOptions(int argc, char** argv, Options& o, std::string& why) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "-g") {
       o.full = true;
       continue;
     }
-    if (i + 1 >= argc) return false;
-    const std::string v = argv[++i];
-    if (a == "-d")
-      o.folder = v;
-    else if (a == "-n")
-      o.name = v;
-    else if (a == "-t")
-      o.templ = v;
-    else if (a == "-o")
-      o.output = v;
-    else
+    std::string* value = a == "-d" ? &o.folder : a == "-n" ? &o.name : a == "-t" ? &o.templ : a == "-o" ? &o.output
+                                                                                                       : nullptr;
+    if (!value) {
+      why = a.rfind('-', 0) == 0 ? "unknown option " + a : "not an option: " + a;
       return false;
+    }
+    if (i + 1 >= argc || argv[i + 1][0] == '\0') {
+      why = "missing value of " + a;
+      return false;
+    }
+    *value = argv[++i];
   }
-  return !o.folder.empty() && !o.name.empty() && !o.templ.empty() && !o.output.empty();
+  const std::pair<const char*, const std::string*> required[] = {
+      {"-d", &o.folder}, {"-n", &o.name}, {"-t", &o.templ}, {"-o", &o.output}};
+  for (const auto& [option, value] : required)
+    if (value->empty()) {
+      why = std::string("missing ") + option;
+      return false;
+    }
+  // The name becomes the error file's, beside the export: a path would put it elsewhere.
+  if (o.name.find('/') != std::string::npos || o.name == "." || o.name == "..") {
+    why = "-n " + o.name + " is no plain name";
+    return false;
+  }
+  return true;
+}
+
+int Refuse(const std::string& why) {
+  std::cerr << "legacy_import: " << why << "\n";
+  return 2;
 }
 
 std::string Lower(std::string s) {
@@ -74,9 +95,19 @@ fs::path FindProjectText(const fs::path& folder) {
 
 int Run(int argc, char** argv) {
   Options o;
-  if (!ParseOptions(argc, argv, o)) {
-    std::cerr << "usage: legacy_import -d <folder> -n <name> -t <template> -o <output> [-g]\n";
+  std::string why;
+  if (!ParseOptions(argc, argv, o, why)) {
+    std::cerr << "legacy_import: " << why << "\n" << kUsage;
     return 2;
+  }
+  // Where the report goes must be a folder, and the template a file to read.
+  {
+    std::error_code ec;
+    if (!fs::is_directory(o.folder, ec))
+      return Refuse("-d " + o.folder + (fs::exists(o.folder, ec) ? " is not a folder" : " does not exist"));
+    int osError = 0;
+    const TInputFailure failure = InspectOsInputFile(o.templ, osError);
+    if (failure != TInputFailure::None) return Refuse("-t " + o.templ + " " + InputFailureText(failure, osError));
   }
   // The report goes out whole at the end, through the program's replacing
   // writer, as the project does: a link at either name is replaced, never
@@ -85,7 +116,21 @@ int Run(int argc, char** argv) {
   std::ostringstream err;
   const auto finish = [&](int code) {
     const std::string text = err.str();
-    return ReplaceFileContents(errFile, text.data(), text.size()) == TReplaceError::None ? code : 2;
+    // What went wrong is said where the person who ran it sees it too.
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("E ", 0) != 0) continue;
+      line = line.substr(2, line.find_last_not_of("\r") - 1);
+      // The export's own names are the earlier tool's 8-bit text; stderr is UTF-8.
+      if (!IsWellFormedUtf8(line.data(), line.size())) line = AnsiToUtf8(line);
+      std::cerr << "legacy_import: " << line << "\n";
+    }
+    const TWriteFailureWatch writes;
+    if (ReplaceFileContents(errFile, text.data(), text.size()) == TReplaceError::None) return code;
+    const TWriteFailure failed = writes.Failure();
+    std::cerr << "legacy_import: cannot write the error file " << ToOsPath(errFile) << ": "
+              << std::strerror(failed ? failed.Error : EIO) << "\n";
+    return 2;
   };
   const fs::path text = FindProjectText(o.folder);
   if (text.empty()) {

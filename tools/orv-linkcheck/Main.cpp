@@ -103,7 +103,10 @@ struct ReplyBytes {
   }
 };
 
-TCustomCommServers* LoadServers(const std::string& project, std::unique_ptr<TCustomXItem>& root, bool& notProject) {
+// The project's bytes are read once, by the caller: a large file that is no
+// project costs one read, not one for each way a project may be stored.
+TCustomCommServers* LoadServers(const std::string& project, const std::string& bytes,
+                                std::unique_ptr<TCustomXItem>& root, bool& notProject) {
   if (project.empty()) {
     TCustomXItem* profile = CreateXItem(kAppProfileType, "Environment", 0);
     if (!profile) return nullptr;
@@ -112,10 +115,12 @@ TCustomCommServers* LoadServers(const std::string& project, std::unique_ptr<TCus
     if (CreateEnvCommServers(profile) != 0) return nullptr;
     return dynamic_cast<TCustomCommServers*>(profile->FindDescendantOfType(974));
   }
-  TItemToXML reader;
   TItemList items;
-  if ((reader.LoadFromFile(project, false) != 0 && reader.LoadFromFile(project, true) != 0) ||
-      reader.BuildItems(&items, -1, 2) != 0 || items.empty()) {
+  const auto load = [&](bool packed) {
+    TItemToXML reader;
+    return reader.LoadFromMemory(bytes.data(), static_cast<int>(bytes.size()), &items, packed, -1, 2) == 0;
+  };
+  if ((!load(false) && !load(true)) || items.empty()) {
     std::fprintf(stderr, "orv-linkcheck: %s is no project: its items do not read\n", AnsiToUtf8(project).c_str());
     notProject = true;
     return nullptr;
@@ -170,8 +175,8 @@ int Run(int argc, char** argv) {
   });
   SetLinkWindow(window.Handle());
 
+  std::string bytes;
   if (!project.empty()) {
-    std::string bytes;
     int error = 0;
     const TInputFailure failure = ReadOsInputFile(project, bytes, error);
     if (failure != TInputFailure::None) {
@@ -181,7 +186,7 @@ int Run(int argc, char** argv) {
   }
   std::unique_ptr<TCustomXItem> root;
   bool notProject = false;
-  TCustomCommServers* servers = LoadServers(Utf8ToAnsi(project), root, notProject);
+  TCustomCommServers* servers = LoadServers(Utf8ToAnsi(project), bytes, root, notProject);
   if (notProject) return 2;
   if (!servers) return Failed("servers", 20605);
   TCommServer* server = servers->SelectedServer();

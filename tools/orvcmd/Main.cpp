@@ -1,8 +1,9 @@
 // orvcmd <batch file>: runs a build batch file as the Windows command
 // interpreter would run it. The exit code is the batch's; a line the batch
 // cannot run ends it with 9009 (seen as 49), as cmd ends it, and a file that
-// cannot be read (missing, a folder, not a regular file, unreadable, too
-// large) or a wrong call ends with 1; each says why in one line on stderr.
+// cannot be read (missing, a folder, not a regular file, unreadable, larger
+// than a batch may be), an empty one or a wrong call ends with 1; each says
+// why in one line on stderr.
 #include "sys/SysUtils.h"
 #include "BatchScript.h"
 
@@ -108,9 +109,15 @@ int Run(int argc, char** argv) {
   }
   std::string bytes;
   int error = 0;
-  const TInputFailure failure = ReadOsInputFile(argv[1], bytes, error);
+  const TInputFailure failure = ReadOsInputFile(argv[1], bytes, error, kBatchFileLimit);
   if (failure != TInputFailure::None) {
-    std::fprintf(stderr, "orvcmd: %s %s\n", argv[1], InputFailureText(failure, error).c_str());
+    std::fprintf(stderr, "orvcmd: %s %s\n", argv[1], InputFailureText(failure, error, kBatchFileLimit).c_str());
+    return 1;
+  }
+  // The build never writes a batch of nothing: an empty file is a wrong name
+  // or a batch whose writing failed, which no silent success may hide.
+  if (bytes.find_first_not_of(" \t\r\n\x1a") == std::string::npos) {
+    std::fprintf(stderr, "orvcmd: %s is empty: it holds no command to run\n", argv[1]);
     return 1;
   }
   PosixHost host;

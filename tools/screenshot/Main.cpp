@@ -112,7 +112,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -512,13 +511,13 @@ void RunEditorScene(TfmMain* form, int& status) {
   }
   std::string text = kSample;
   if (!gScene.StFile.empty()) {
-    std::ifstream in(gScene.StFile, std::ios::binary);
-    if (!in) {
-      std::fprintf(stderr, "orv-screenshot: cannot read %s\n", gScene.StFile.c_str());
+    int osError = 0;
+    const TInputFailure failure = ReadOsInputFile(gScene.StFile, text, osError);
+    if (failure != TInputFailure::None) {
+      std::fprintf(stderr, "orv-screenshot: %s %s\n", gScene.StFile.c_str(), InputFailureText(failure, osError).c_str());
       status = 1;
       return;
     }
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   body->SetCodeText(text);
   body->SetModified(true);

@@ -1,6 +1,7 @@
 #include "comm/config/ServerPassword.h"
 
 #include "items/Base64.h"
+#include "sys/Encoding.h"
 #include "sys/ShellFolders.h"
 
 #include <sodium.h>
@@ -44,7 +45,7 @@ bool WriteAll(int fd, const unsigned char* data, std::size_t size) {
 std::string KeyFilePath() {
   AnsiString folder;
   if (SHGetFolderPath(nullptr, CSIDL_APPDATA | CSIDL_FLAG_CREATE, nullptr, 0, folder) != S_OK) return std::string();
-  return (std::filesystem::path(folder) / "orvanta" / "comm-server.key").string();
+  return (std::filesystem::path(ToOsPath(folder)) / "orvanta" / "comm-server.key").string();
 }
 
 // The user's key, made on first use in a folder of the user's alone (0700).

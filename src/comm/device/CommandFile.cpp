@@ -1,6 +1,7 @@
 #include "comm/device/CommandFile.h"
 
 #include "core/MessageTexts.h"
+#include "sys/Encoding.h"
 #include "sys/FileUtils.h"
 
 #include <cctype>
@@ -52,7 +53,7 @@ int CheckTextCommand(const AnsiString& text) {
 
 int PlayCommandFile(const AnsiString& fileName, int options, const CommandFilePlayer& player) {
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(fileName.c_str(), ec)) {
+  if (!std::filesystem::is_regular_file(ToOsPath(fileName), ec)) {
     SetMessageParam(0, fileName);
     return kFileNotFound;
   }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <mutex>
 
 #include "comm/config/CommChannel.h"
 #include "comm/config/CommDriver.h"
@@ -59,23 +60,9 @@ TServerKeySelector& KeySelector() {
   return selector;
 }
 
-// Without a window to ask in, the newest entry of each level is taken, as the
-// selection offers it first.
-AnsiString LastListedKey(const AnsiString& company, const AnsiString& package, const AnsiString& subName,
-                         int& error) {
-  TStringList versions, installations;
-  error = ListRegistrySubkeys(company, package, &versions);
-  if (error != 0) return {};
-  if (versions.Count() == 0) return error = kNoInstallation, AnsiString();
-  const AnsiString version = versions.Strings(versions.Count() - 1);
-  error = ListRegistrySubkeysOf(company, package, version, &installations);
-  if (error != 0) return {};
-  if (installations.Count() == 0) return error = kNoInstallation, AnsiString();
-  const AnsiString key =
-      MakeRegistryKey(company, package, version, installations.Strings(installations.Count() - 1), subName);
-  error = RegistryKeyExists(HKEY_LOCAL_MACHINE, key);
-  return key;
-}
+// The installation chosen in this run, or kept from an earlier one.
+std::mutex gKeptKeyLock;
+AnsiString gKeptServerKey;
 }  // namespace
 
 void SetDeviceApiFactory(TDeviceApiFactory factory) { ApiFactory() = std::move(factory); }
@@ -93,11 +80,23 @@ AnsiString ServerProgramArguments(const ServerRecord& server, int ownerPid) {
   return args;
 }
 
+void KeepServerProgramKey(const AnsiString& key) {
+  std::lock_guard<std::mutex> lock(gKeptKeyLock);
+  gKeptServerKey = key;
+}
+
 AnsiString FindServerProgramKey(int& error) {
   error = 0;
+  {
+    // Chosen once: a connect does not ask again what the start asked.
+    std::lock_guard<std::mutex> lock(gKeptKeyLock);
+    if (!gKeptServerKey.empty() && CheckRegisteredApplication(HKEY_LOCAL_MACHINE, gKeptServerKey) == 0)
+      return gKeptServerKey;
+  }
   AnsiString key = KeySelector() ? KeySelector()("Pendrel", "ZelServer", "RTW", error)
-                                 : LastListedKey("Pendrel", "ZelServer", "RTW", error);
+                                 : FindInstallationKey("Pendrel", "ZelServer", "RTW", error, nullptr);
   if (error != 0) key.clear();
+  if (!key.empty()) KeepServerProgramKey(key);
   return key;
 }
 

@@ -138,14 +138,19 @@ void SetDeviceApiFactory(TDeviceApiFactory factory);
 
 // Finds the registry key of the installed server program. The main window
 // installs the selection that asks the user among several installations;
-// without it the last listed version and installation are taken.
+// without it the last listed version and installation are taken
+// (FindInstallationKey).
 using TServerKeySelector =
     std::function<AnsiString(const AnsiString& company, const AnsiString& package, const AnsiString& subName,
                              int& error)>;
 void SetServerKeySelector(TServerKeySelector selector);
-// The registry key of the installed server program, through the installed
-// selection: the key, or empty with the error (15351 when none is installed).
+// The registry key of the installed server program: the one kept
+// (KeepServerProgramKey, or found before in this run) while its program is
+// there, else through the installed selection, which is then kept: the key,
+// or empty with the error (15011 or 15351 when none is installed).
 AnsiString FindServerProgramKey(int& error);
+// The installation the user chose, from the preferences; "" forgets it.
+void KeepServerProgramKey(const AnsiString& key);
 // The arguments the server program is started with for `server`: it listens
 // where the environment looks (the server's port; its address when that is
 // not loopback), answers device searches where they ask (DeviceSearchPort),

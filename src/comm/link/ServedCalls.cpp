@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,7 @@
 #include "items/ItemFields.h"
 #include "items/ItemTypes.h"
 #include "items/LoadedItems.h"
+#include "sys/Encoding.h"
 #include "sys/FileUtils.h"
 #include "sys/Messages.h"
 #include "sys/PayloadTokens.h"
@@ -374,11 +376,13 @@ std::int32_t TServedCalls::OnGetRemoteFile(TRemoteCommands& r) {
     if (!IsPlainFileName(name)) {
       error = ServedError::PathOutside;
     } else {
-      path = WithSeparator(base) + name;
+      // The folder and the name are the program's texts; the checks below
+      // look at the OS's names.
+      path = ToOsPath(WithSeparator(base) + name);
       std::error_code ec;
       if (!fs::exists(path, ec))
         error = 15471;
-      else if (!Inside(base, path))
+      else if (!Inside(ToOsPath(base), path))
         error = ServedError::PathOutside;
     }
   }
@@ -392,30 +396,24 @@ std::int32_t TServedCalls::OnGetRemoteFile(TRemoteCommands& r) {
   std::uint8_t* buffer = nullptr;
   std::int64_t size = 0;
   if (error == 0) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat st {};
-    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-      error = fd < 0 ? 15473 : 15471;
-    } else if (st.st_size == 0) {
-      error = 15480;
-    } else if (st.st_size > kLargestFile || st.st_size > MaxTransfer) {
-      error = 15477;
-    } else {
-      size = st.st_size;
-      buffer = new (std::nothrow) std::uint8_t[static_cast<std::size_t>(size)];
-      if (!buffer) {
-        error = 15477;
-      } else {
-        std::int64_t done = 0;
-        while (done < size) {
-          const ssize_t n = ::read(fd, buffer + done, static_cast<std::size_t>(size - done));
-          if (n <= 0) break;
-          done += n;
-        }
-        if (done < size) error = 15473;
-      }
+    // Through the one reader: a FIFO or a device planted in the folder is
+    // refused at once instead of holding the listen thread.
+    std::string bytes;
+    int osError = 0;
+    const std::uint64_t limit = static_cast<std::uint64_t>(std::min<std::int64_t>(kLargestFile, MaxTransfer));
+    switch (ReadOsInputFile(path, bytes, osError, limit)) {
+      case TInputFailure::None: break;
+      case TInputFailure::Unreadable: error = 15473; break;
+      case TInputFailure::TooLarge: error = 15477; break;
+      default: error = 15471; break;
     }
-    if (fd >= 0) ::close(fd);
+    if (error == 0 && bytes.empty()) error = 15480;
+    if (error == 0) {
+      size = static_cast<std::int64_t>(bytes.size());
+      buffer = new (std::nothrow) std::uint8_t[bytes.size()];
+      if (!buffer) error = 15477;
+      else std::memcpy(buffer, bytes.data(), bytes.size());
+    }
   }
   return SendReply(r.m_message, error, buffer ? static_cast<std::int32_t>(size) : 0, buffer);
 }

@@ -19,19 +19,25 @@ constexpr std::uint32_t kLogError = 64;
 constexpr int kStateOffset = 80;
 
 // A received message on its way to the window's thread. It names its sender
-// so that a message for an object that went away in the meantime (its table
-// entry then empty or reused) is returned rather than handed to a stranger.
+// by serial, not by address, so that a message for an object that went away
+// in the meantime (its table entry then empty or reused) is returned rather
+// than handed to a stranger: a connection closed and the next one opened get
+// the same address and index as often as not, and the new one, given the old
+// one's last reports, took them for its own and gave them back to a pool
+// that never held them, one message lost at each.
 // It also names the binding it was received under: after an unload the
 // message's pool is gone with the library, and a later binding's pool must not
 // be handed a message it never gave out.
 class TTransportMessagePayload : public TPayload {
  public:
-  TTransportMessagePayload(TServerTransport* sender, PoolMessage* message, std::uint32_t binding)
+  TTransportMessagePayload(std::uint64_t sender, PoolMessage* message, std::uint32_t binding)
       : TPayload(pkTransportMessage), Sender(sender), Message(message), Binding(binding) {}
-  TServerTransport* Sender;
+  std::uint64_t Sender;
   PoolMessage* Message;
   std::uint32_t Binding;
 };
+
+std::atomic<std::uint64_t> g_nextSerial{1};
 
 // A message of the window's thread's own, with the delivered one's content and
 // extended data; null when the pool has none to spare. The library looks at
@@ -63,7 +69,7 @@ std::int32_t ReportedState(const PoolMessage* message) {
 }  // namespace
 
 TServerTransport::TServerTransport(TServerTransportManager* owner, HWND window, const AnsiString& channelName)
-    : m_owner(owner), m_window(window) {
+    : m_owner(owner), m_window(window), m_serial(g_nextSerial.fetch_add(1)) {
   IZelTransportManager* manager = GetTransportManagerInterface();
   if (!owner || !manager) return;
   m_clientIndex = owner->AddClient(this);
@@ -165,7 +171,7 @@ std::int32_t TServerTransport::TransportCallback(void* context, PoolMessage* mes
   // by the library; only when no copy can be had does it go on itself.
   if (PoolMessage* own = self->m_transport ? TakeOver(self->m_transport, message) : nullptr) message = own;
   message->state = MessageState::Received;
-  auto* payload = new TTransportMessagePayload(self, message, TransportBinding());
+  auto* payload = new TTransportMessagePayload(self->m_serial, message, TransportBinding());
   const TPayloadToken token = payload_tokens::Put(payload);
   if (!PostMessage(self->m_window, postId, static_cast<WPARAM>(self->m_clientIndex), TokenToLParam(token))) {
     // Nobody will ever handle it: back to the pool now, not left in state 3.
@@ -218,13 +224,13 @@ bool DispatchTransportMessage(WPARAM clientIndex, LPARAM token) {
   if (!taken) return false;
   auto* payload = static_cast<TTransportMessagePayload*>(taken);
   PoolMessage* message = payload->Message;
-  TServerTransport* sender = payload->Sender;
+  const std::uint64_t sender = payload->Sender;
   const std::uint32_t binding = payload->Binding;
   delete payload;
   if (binding != TransportBinding()) return false;
   TServerTransportManager* manager = GetServerTransportManager();
   TServerTransport* client = manager->GetClient(static_cast<int>(static_cast<std::intptr_t>(clientIndex)));
-  if (!client || client != sender) {
+  if (!client || client->Serial() != sender) {
     message->state = MessageState::Processed;
     if (IZelTransportManager* library = GetTransportManagerInterface()) library->ReleaseMessage(message);
     return false;

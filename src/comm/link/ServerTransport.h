@@ -65,6 +65,9 @@ class TServerTransport {
   static std::int32_t TransportCallback(void* context, PoolMessage* message);
 
   int ClientIndex() const { return m_clientIndex; }
+  // Unique for the program's life: the object a posted message was meant for
+  // is told from a later one made at the same address with the same index.
+  std::uint64_t Serial() const { return m_serial; }
   std::uint32_t Flags() const { return m_flags; }
   IZelTransport* Transport() const { return m_transport; }
   const ServerRecord& Server() const { return m_serverRecord; }
@@ -92,6 +95,9 @@ class TServerTransport {
   TDebugEventLogger* m_logger = nullptr;
   std::int32_t m_constructionError = 0;
   std::atomic<std::uint32_t> m_linkBreaks{0};
+
+ private:
+  const std::uint64_t m_serial;
 };
 
 // The receiving side of WM_TRANSPORT_MESSAGE: resolves the payload token and

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
-#include <fstream>
+#include <sstream>
 #include <mutex>
 #include <vector>
 
 #include "core/AppPaths.h"
+#include "sys/Encoding.h"
+#include "sys/FileUtils.h"
 #include "comm/link/ServerTransport.h"
 #include "core/MessageTexts.h"
 #include "transport/library/ZelInterfaces.h"
@@ -40,7 +42,9 @@ std::string FileNameOf(const AnsiString& path) {
 
 TServerTransportManager::TServerTransportManager() {
   m_allowed.insert(FoldedName(DefaultTransportLibrary));
-  std::ifstream in(std::string(GetExeFolder()) + TransportLibraryAllowFile);
+  std::string text;
+  ReadFileBytes(GetExeFolder() + TransportLibraryAllowFile, text, kSettingsFileLimit);
+  std::istringstream in(text);
   std::string line;
   while (std::getline(in, line)) {
     line.erase(std::remove_if(line.begin(), line.end(), [](unsigned char c) { return c == '\r'; }), line.end());
@@ -79,7 +83,7 @@ std::int32_t TServerTransportManager::Load(const AnsiString& path, std::uint32_t
   if (!IsLibraryAllowed(path)) {
     SetMessageParam(0, path);
     result = kLibraryNotAllowed;
-  } else if (!std::filesystem::exists(std::string(LibraryFileName(path)), ec)) {
+  } else if (!std::filesystem::exists(ToOsPath(LibraryFileName(path)), ec)) {
     // The name a server item stores is the Windows one; the user looks for
     // the file the loader wanted.
     SetMessageParam(0, LibraryFileName(path));

@@ -12,6 +12,7 @@
 #include <limits>
 #include <algorithm>
 #include <optional>
+#include <vector>
 
 // Lends an assignment one of the generator's kept target texts, emptied.
 class TargetTextScope {
@@ -211,6 +212,21 @@ AnsiString RealText(double v) {
   return AnsiString(text, static_cast<std::size_t>(written.ptr - text));
 }
 
+// The first real literal of an operand, a sign written over it included.
+const ast::AstNode* FirstRealLiteral(const ast::AstNode* root) {
+  std::vector<const ast::AstNode*> pending{root};
+  while (!pending.empty()) {
+    const ast::AstNode* n = pending.back();
+    pending.pop_back();
+    if (!n) continue;
+    if (double real = 0; RealLiteralValue(n, real)) return n;
+    if (auto* op = ast::As<ast::Operation>(n)) {
+      pending.push_back(op->right);
+      pending.push_back(op->left);
+    }
+  }
+  return nullptr;
+}
 }  // namespace
 
 AnsiString StCodeGenerator::TypeTextOf(const TypeDescriptor& type, const ast::AstNode* place,
@@ -255,6 +271,13 @@ bool StCodeGenerator::RealBeyondReal(const ast::Real* node) {
 
 void StCodeGenerator::RefuseRealLiteral(const ast::Real* node, SemanticErrorList& errors) {
   ReportFault(errors, kLiteralOutsideType, node, {RealText(node->value), "REAL"});
+}
+
+void StCodeGenerator::RefuseRealBeside(const ast::Operation* node, std::int32_t type, SemanticErrorList& errors) {
+  const ast::AstNode* literal = FirstRealLiteral(node);
+  double real = 0;
+  RealLiteralValue(literal, real);
+  ReportFault(errors, 38471, literal ? literal : node, {RealText(real), TIECDataDef::TypeName(type)});
 }
 
 bool StCodeGenerator::CheckedLiteral(const TypeDescriptor& target, ValueClass to, const ast::AstNode* targetNode,
@@ -411,6 +434,9 @@ void StCodeGenerator::CheckAssignedType(const TypeDescriptor& target, const ast:
     refused = true;
   } else if (IsNumeric(to) && IsNumeric(from) && !HoldsEvery(target.iecType, valueType.iecType)) {
     if (value && GenericResultOfItsOwn(value)) return;
+    // A real that only a real literal made the widest one narrows nothing
+    // into another real: the literal is a value of that real as well.
+    if (to == TypeClass::Real && value && (TypeMark(value) & kRealByLiteral)) return;
     ReportAssignedType(errors, kNarrowingAssignment, at, target, targetNode, parameter, valueType, value, output);
     errors.back().kind = 1;
     return;
@@ -449,8 +475,22 @@ constexpr int kOutputNeedsVariable = 38484;
 
 // An argument as a message names it: a place by its names, a literal as
 // written, any other expression by an ellipsis.
-AnsiString ArgumentText(const ast::AstNode* value) {
+// An argument as the body writes it: its text, its blanks and line breaks
+// each run one space; a node whose text the body does not hold (a literal
+// the parser made) as its value.
+AnsiString ArgumentText(const ast::AstNode* value, std::string_view source) {
   if (const AnsiString place = PlaceText(value); !place.empty()) return place;
+  const ast::location& at = value->location;
+  if (at.begin.offset < at.end.offset && at.end.offset <= source.size()) {
+    AnsiString text;
+    for (const char c : source.substr(at.begin.offset, at.end.offset - at.begin.offset)) {
+      const bool blank = c == ' ' || c == '\t' || c == '\r' || c == '\n';
+      if (!blank) text += c;
+      else if (!text.empty() && text.back() != ' ') text += ' ';
+    }
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    if (!text.empty()) return text;
+  }
   if (auto* integer = ast::As<ast::Integer>(value))
     return integer->isSigned ? std::to_string(integer->SignedValue()) : std::to_string(integer->value);
   if (auto* text = ast::As<ast::String>(value)) return "'" + text->value + "'";
@@ -471,13 +511,13 @@ void StCodeGenerator::ReportAssignedType(SemanticErrorList& errors, int messageI
   if (output) {
     // The variable an output is bound to is the argument the call names.
     if (messageId == kIncompatibleAssignment)
-      return ReportFault(errors, kArgumentMismatch, at, {ArgumentText(targetNode), targetText, output->GetName(), valueText});
-    return ReportFault(errors, messageId, at, {ArgumentText(targetNode) + " : " + targetText, valueText});
+      return ReportFault(errors, kArgumentMismatch, at, {ArgumentText(targetNode, sourceText_), targetText, output->GetName(), valueText});
+    return ReportFault(errors, messageId, at, {ArgumentText(targetNode, sourceText_) + " : " + targetText, valueText});
   }
   if (!parameter) return ReportFault(errors, messageId, at, {targetText, valueText});
   const AnsiString name = parameter->GetName();
   if (messageId == kIncompatibleAssignment)
-    return ReportFault(errors, kArgumentMismatch, at, {ArgumentText(value), valueText, name, targetText});
+    return ReportFault(errors, kArgumentMismatch, at, {ArgumentText(value, sourceText_), valueText, name, targetText});
   ReportFault(errors, messageId, at, {name + " : " + targetText, valueText});
 }
 
@@ -562,7 +602,7 @@ bool StCodeGenerator::ArgumentFits(const TVarRecord* param, const ArgumentBindin
   }
   errors.resize(before);
   ReportFault(errors, kArgumentMismatch, value,
-              {ArgumentText(value), valueType.isCustom || valueType.iecType > 0 ? TypeTextOf(valueType, value) : "?",
+              {ArgumentText(value, sourceText_), valueType.isCustom || valueType.iecType > 0 ? TypeTextOf(valueType, value) : "?",
                param->GetName(), TypeTextOf(type, nullptr, param)});
   return false;
 }
@@ -611,7 +651,7 @@ bool StCodeGenerator::OutputFits(const TVarRecord* param, const ast::AstNode* ta
   }
   if (fits) return true;
   ReportFault(errors, kArgumentMismatch, target,
-              {ArgumentText(target), TypeTextOf(targetType, target), param->GetName(), TypeTextOf(type, nullptr, param)});
+              {ArgumentText(target, sourceText_), TypeTextOf(targetType, target), param->GetName(), TypeTextOf(type, nullptr, param)});
   return false;
 }
 

@@ -210,6 +210,8 @@ TVarRecord* StCodeGenerator::FindVarRecord(const ast::Identifier* node) const { 
 
 TVarRecord* StCodeGenerator::FindVarDefinition(const ast::Identifier* node, SemanticErrorList& errors) const {
   const NameResolution resolved = ResolvedName(node);
+  // A function's own name in its body is its result, a variable of no list.
+  if (resolved.var && resolved.var == resultVar_.get()) return resolved.var;
   if (!resolved.vars) {
     ReportFault(errors, 38271, node, {node->name});
     return nullptr;
@@ -317,24 +319,31 @@ const CalleeSignature& StCodeGenerator::UnkeptCallee(TCustomXItem* item, CallSta
   return KnownCallee(item, *state.OwnCallee);
 }
 
-// A variable of an elementary type outside its generic parameter's class
-// (an INT for SQRT's ANY_REAL) would name a type variant that nothing defines:
-// the call is refused here instead of at the C compiler.
+// An argument of an elementary type outside its generic parameter's class
+// (an INT for SQRT's ANY_REAL, -t for ABS's ANY_NUM), whatever its form,
+// would name a type variant that nothing defines: the call is refused here
+// instead of at the C compiler.
 bool StCodeGenerator::GenericArgumentsFit(CallState& state, SemanticErrorList& errors) {
   // In the order of the parameters' names, as the messages always came.
   for (const std::uint32_t place : state.Callee->checkedGenerics) {
     ArgumentBinding& binding = state.ArgByParam[place];
-    auto* variable = ast::As<ast::Identifier>(binding.valueNode);
-    if (!binding.parameter || !variable) continue;
+    if (!binding.parameter || !binding.valueNode) continue;
     const std::int32_t paramType = binding.parameter->GetTypeCode();
-    TVarRecord* record = FindVarRecord(variable);
-    // The call's emission reads the same variable's record.
-    binding.argumentVariable = record;
-    const std::int32_t code = record ? record->GetTypeCode() : 0;
+    std::int32_t code = 0;
+    if (auto* variable = ast::As<ast::Identifier>(binding.valueNode)) {
+      TVarRecord* record = FindVarRecord(variable);
+      // The call's emission reads the same variable's record.
+      binding.argumentVariable = record;
+      code = record ? record->GetTypeCode() : 0;
+    } else {
+      // Any other form by the type its operands give it (-t, t + t, a
+      // call's result); literals alone take the call's type.
+      code = TypeMark(binding.valueNode) & kTypeMarkCode;
+    }
     if (code < 1 || code > TIECDataDef::ElementaryTypeCount) continue;  // user types are the binding's to judge
     if (TIECDataDef::ElementaryTypes[code - 1].ClassMask & paramType & TIECDataDef::TypeClassMask) continue;
     [&]() __attribute__((noinline, cold)) {
-      ReportFault(errors, kMsgArgumentOutsideGeneric, variable,
+      ReportFault(errors, kMsgArgumentOutsideGeneric, binding.valueNode,
                   {TIECDataDef::TypeName(code), state.Callee->name + "." + binding.parameter->GetName()});
     }();
     return false;

@@ -379,26 +379,6 @@ std::string_view StringComparisonFunction(StOperator op, bool wide) {
   }
 }
 
-// An operation of literals alone (integers, reals, signs) with a real among them.
-bool RealAmongLiterals(const ast::Operation* node) {
-  bool real = false;
-  std::vector<const ast::AstNode*> pending{node->left, node->right};
-  while (!pending.empty()) {
-    const ast::AstNode* n = pending.back();
-    pending.pop_back();
-    if (!n) continue;
-    if (n->nodeKind == ast::NodeKind::Real) {
-      real = true;
-    } else if (auto* op = ast::As<ast::Operation>(n); op && !IsComparisonOperator(op->operatorText)) {
-      pending.push_back(op->left);
-      pending.push_back(op->right);
-    } else if (n->nodeKind != ast::NodeKind::Integer) {
-      return false;
-    }
-  }
-  return real;
-}
-
 // A literal divisor C divides by as IEC does: neither 0 nor -1.
 bool PlainDivisor(const ast::AstNode* node) {
   auto* literal = ast::As<ast::Integer>(node);
@@ -435,12 +415,13 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
   }
   std::int32_t type = 0;
   bool inherited = false;  // the type is the one the operation's reader gave it
-  // The type of the first operand with a type of its own, left operands
-  // first, where it is known: the left operand's own type too.
-  std::int32_t leftmostType = 0;
+  // The type of the operation's own operands, where they give one.
+  std::int32_t ownOperandsType = 0;
+  const std::int32_t realType = WidestRealType(firmwareSpec);
   if (comparison) {
-    type = leftmostType = ExpressionTypeCode(node->left);
-    if (type == 0) type = ExpressionTypeCode(node->right);
+    // Compared in the type both operands give: a real literal beside an
+    // integer compares reals.
+    type = CombinedTypeMark(TypeMark(node->left), TypeMark(node->right), realType) & kTypeMarkCode;
     // A text literal is of the type of the text it is compared with; two
     // literals are WSTRINGs where either is written in double quotes.
     if (auto* left = ast::As<ast::String>(node->left)) {
@@ -456,13 +437,15 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
   } else {
     inherited = node == typedOperand_;
     type = inherited ? typedOperandType_ : ExpressionTypeCode(node);
-    if (!inherited) leftmostType = type;
+    if (!inherited) ownOperandsType = type;
     if (type == 0) type = expected.typeCode;
-    if (!inherited && leftmostType == 0 && !chainHole_ && ((type >= 2 && type <= 9) || (type >= 17 && type <= 20)) &&
-        RealAmongLiterals(node)) [[unlikely]] {
-      // Literals alone with a real among them compute a real, which their
-      // integer place then takes as REAL_TO_<type> converts it.
-      const std::int32_t real = WidestRealType(firmwareSpec);
+    if (!inherited && ownOperandsType == 0 && !chainHole_ && ((type >= 2 && type <= 9) || (type >= 17 && type <= 20)) &&
+        (TypeMark(node) & kRealAmongLiterals)) [[unlikely]] {
+      // Literals alone (and generic calls of them) with a real among them
+      // compute a real, which their integer place then takes as
+      // REAL_TO_<type> converts it.
+      const std::int32_t real = realType;
+      if (real == 0) return RefuseRealBeside(node, type, errors);
       ReportFault(errors, 38434, node, {TIECDataDef::TypeName(type), TIECDataDef::TypeName(real)});
       errors.back().kind = 1;
       AppendConversionName(real, type, out);
@@ -473,6 +456,13 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
   }
   if (comparison && RefusedEnumComparison(node, errors)) [[unlikely]]
     return;
+  // A real literal beside an integer makes a real, which a target without
+  // reals cannot compute: refused by the literal's name, never computed in
+  // the integer.
+  if (realType == 0 && node->right && IsWholeNumberType(type)) [[unlikely]] {
+    if (((TypeMark(node->left) | TypeMark(node->right)) & kRealAmongLiterals) != 0)
+      return RefuseRealBeside(node, type, errors);
+  }
   if (!comparison && SuspectOperandClass(op, type, !node->right) && RefusedOperandClass(node, op, errors))
       [[unlikely]]
     return;
@@ -500,16 +490,9 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
       if (rightKind == ast::NodeKind::Duration || rightKind == ast::NodeKind::DateTime) {
         timeOperand = true;
       } else if (rightKind == ast::NodeKind::Call || rightKind == ast::NodeKind::Operation) {
-        // The operand's own type, at whatever depth its operands give it.
-        // Where this operation's own type is known (its reader typed it as
-        // its right operand) and its left operand is an untyped literal, the
-        // right operand's type is that one: a chain nested to the right is
-        // typed once, not again at each level.
-        auto* literal = ast::As<ast::Integer>(node->left);
-        const std::int32_t code = node == rightOwnNode_ && literal && literal->typeCode == 0 ? rightOwnType_
-                                                                                          : OwnTypeCode(right);
-        rightOwnNode_ = right;
-        rightOwnType_ = code;
+        // The operand's own type, at whatever depth its operands give it
+        // (kept per node: a chain nested to the right is typed once).
+        const std::int32_t code = OwnTypeCode(right);
         timeOperand = code >= 12 && code <= 15;
       } else if (const ExpressionType* rightInfo = InfoOf(right)) {
         timeOperand = rightInfo->type && !rightInfo->type->isCustom && rightInfo->type->iecType >= 12 &&
@@ -579,9 +562,7 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
     // operation's own is that of its operands, the left one's widened to
     // the right one's, and to a literal's own where the type cannot hold it.
     if (modularOperands && inherited) {
-      // The left operand of the reader's own operation told it already.
-      const std::int32_t own = node == leftOwnHintNode_ ? leftOwnHint_ : OwnTypeCode(node);
-      if (own != 0) ownType = leftmostType = own;
+      if (const std::int32_t own = OwnTypeCode(node); own != 0) ownType = own;
     }
     auto widen = [&](const ast::AstNode* operand, std::int32_t operandType) {
       if (operandType == 0 && !IntegerLiteralFits(operand, ownType))
@@ -603,12 +584,25 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
     modularOperands = modularOperands && PromotedType(ownType);
   }
   auto operand = [&](const ast::AstNode* child, bool glued) __attribute__((always_inline)) {
+    // An operand operation takes this one's type, unless it has one of its
+    // own of another class or width than an integer's beside an integer
+    // (an integer's under a real, a REAL's under an LREAL): IEC computes it
+    // in its own type, and this operation converts its result.
+    // A call of a type of its own keeps it too: its variant is its
+    // arguments', and this operation converts its result.
     typedOperand_ = child;
+    const ExpectedType* place = &inner;
+    std::optional<ExpectedType> ownPlace;
+    if (child && (child->nodeKind == ast::NodeKind::Operation || child->nodeKind == ast::NodeKind::Call) &&
+        !IsWholeNumberType(type)) [[unlikely]] {
+      if (const std::int32_t own = OwnTypeCode(child); own != 0 && own != type) {
+        typedOperand_ = nullptr;
+        place = &ownPlace.emplace(false, own, SharedText());
+      }
+    }
     typedOperandType_ = type;
     modularUse_ = modularOperands ? child : nullptr;
     modularUseType_ = ownType;
-    leftOwnHintNode_ = child == node->left && leftmostType != 0 ? child : nullptr;
-    leftOwnHint_ = leftmostType;
     // A glued operand follows the operation's text so far as AppendGlued glues a piece.
     const std::size_t at = out.size();
     if ((type == 8 || type == 19) && child && child->nodeKind == ast::NodeKind::Integer) [[unlikely]] {
@@ -628,13 +622,12 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
       const std::int32_t own = OwnTypeCode(node);
       AppendNodeC(child, errors, own == 0 || own == type ? inner : ExpectedType(false, own, SharedText()), out);
     } else {
-      AppendNodeC(child, errors, inner, out);
+      AppendNodeC(child, errors, *place, out);
     }
     if (glued && at > 0 && out.size() > at && out[at - 1] == out[at] && (out[at] == '-' || out[at] == '+'))
       out.insert(at, 1, ' ');
     typedOperand_ = nullptr;
     modularUse_ = nullptr;
-    leftOwnHintNode_ = nullptr;
   };
   const std::size_t start = out.size();
   bool known = true;
@@ -696,6 +689,19 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
     out += ", ";
     operand(node->right, false);
     out += ')';
+  } else if (const std::int32_t by = DurationScale(node, op, type); by != 0) {
+    // A duration times or divided by a real: the library's MUL_TIME and
+    // DIV_TIME of that real, chosen by the number's class whatever its
+    // form (a literal, a typed place, an expression).
+    const bool numberLeft = op == StOperator::Multiply && OwnTypeCode(node->left) != 12;
+    out += op == StOperator::Multiply ? "MUL_TIME_" : "DIV_TIME_";
+    out += TIECDataDef::TypeNameView(by);
+    out += '(';
+    const ExpectedType number(false, by, SharedText());
+    AppendNodeC(numberLeft ? node->right : node->left, errors, inner, out);
+    out += ", ";
+    AppendNodeC(numberLeft ? node->left : node->right, errors, number, out);
+    out += ')';
   } else if (op == StOperator::Divide && type == 12 && !isReal && !PlainDivisor(node->right) &&
              (ExpressionTypeCode(node->right) == 0 || DivisionVariantType(ExpressionTypeCode(node->right)) != 0)) {
     // A duration divided by an integer that may be 0 or -1: the library's
@@ -743,6 +749,15 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
     out.resize(start);
     ReportFault(errors, 38272, node);
   }
+}
+
+std::int32_t StCodeGenerator::DurationScale(const ast::Operation* node, StOperator op, std::int32_t type) const {
+  if (type != 12 || !node->right || (op != StOperator::Multiply && op != StOperator::Divide)) return 0;
+  const std::int32_t left = TypeMark(node->left), right = TypeMark(node->right);
+  const std::int32_t number = op == StOperator::Divide || (left & kTypeMarkCode) == 12 ? right : left;
+  const std::int32_t code = number & kTypeMarkCode;
+  if (code == 10 || code == 11) return code;
+  return code == 0 && (number & kRealAmongLiterals) ? WidestRealType(firmwareSpec) : 0;
 }
 
 bool StCodeGenerator::RefusedComparison(const ast::Operation* node, SemanticErrorList& errors) {
@@ -835,6 +850,8 @@ bool StCodeGenerator::RefusedOperandClass(const ast::Operation* node, StOperator
     if (!operand) return 0;
     if (auto* temporal = ast::As<ast::DateTime>(operand)) return temporal->typeCode;
     if (operand->nodeKind == ast::NodeKind::Duration) return 12;
+    // A real literal is a real wherever it stands: no logical operator takes it.
+    if (double real = 0; RealLiteralValue(operand, real)) return WidestRealType(firmwareSpec);
     const std::int32_t code = OwnTypeCode(operand);
     return code > 0 && code <= 21 ? code : 0;
   };

@@ -13,6 +13,7 @@
 #include "vars/Variables.h"
 #include "vars/VarsMan.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <charconv>
@@ -28,6 +29,7 @@
 namespace {
 
 constexpr int kNamespaceCategory = 1;
+constexpr int kGlobalWithoutExternal = 38485;
 
 // The type's members are read in place (here and below, wherever its kind is
 // tested first): the checked accessors are calls, at nearly every node.
@@ -211,8 +213,18 @@ bool StCodeGenerator::AppendResolvedIdentifier(const ast::Identifier* node, cons
     ReportFault(errors, 38285, node, {name});
     return false;
   }
-  // Globals, POUs and data types named by the cache are written as they are called.
+  // POUs and data types named by the cache are written as they are called.
   TVarsMan* vars = resolved.localList ? resolved.vars : nullptr;
+  if (!vars && resolved.var && list->IsOfType(kGlobalVariablesType)) [[unlikely]] {
+    // A global reaches a POU's C through its External row alone. An
+    // instance's call writes its name for each binding: one refusal a place.
+    const SemanticError refusal = SemanticErrorAt(kGlobalWithoutExternal, node, {name});
+    if (std::none_of(errors.begin(), errors.end(), [&](const SemanticError& e) {
+          return e.messageId == refusal.messageId && e.line == refusal.line && e.column == refusal.column;
+        }))
+      errors.push_back(refusal);
+    return false;
+  }
   if (!vars) {
     out += name;
     keep(false, false);

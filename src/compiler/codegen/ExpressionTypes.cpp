@@ -30,120 +30,254 @@ std::int32_t RecordedCode(const ExpressionType* info) {
 
 }  // namespace
 
+namespace {
+
+bool IsRealTypeCode(std::int32_t code) { return code == 10 || code == 11; }
+
+// An operation or a call whose type its operands give: typed by the walk
+// below, its answer kept. A sign over a literal is the literal's own.
+bool CompositeOperand(const ast::AstNode* n) {
+  if (!n) return false;
+  if (n->nodeKind == ast::NodeKind::Call) return true;
+  if (n->nodeKind != ast::NodeKind::Operation) return false;
+  auto* op = static_cast<const ast::Operation*>(n);
+  return op->right || !op->left ||
+         (op->left->nodeKind != ast::NodeKind::Integer && op->left->nodeKind != ast::NodeKind::Real);
+}
+
+}  // namespace
+
+std::int32_t CombinedTypeMark(std::int32_t left, std::int32_t right, std::int32_t realType) {
+  const std::int32_t l = left & kTypeMarkCode, r = right & kTypeMarkCode;
+  const std::int32_t marks = (left | right) & ~kTypeMarkCode;
+  if (l == 0 && r == 0) return marks & kRealAmongLiterals;
+  if (l == 0 || r == 0) {
+    const std::int32_t typed = l ? left : right;
+    const std::int32_t code = typed & kTypeMarkCode;
+    // A real literal is no value of an integer or a bit string: beside one
+    // the operation is a real's, of the widest real the target has (with
+    // none, the integer's, whose operation refuses the literal).
+    if (IsWholeNumberType(code) && (marks & kRealAmongLiterals) && realType != 0) return realType | kRealByLiteral;
+    return typed;
+  }
+  // Reals computed together: the wider one; an integer meets a real as the real.
+  const bool realLeft = IsRealTypeCode(l), realRight = IsRealTypeCode(r);
+  if (realLeft && realRight) {
+    const std::int32_t code = l == 11 || r == 11 ? 11 : 10;
+    // A real that a literal gave stays one a literal gave, unless a typed
+    // operand of the same width decides it.
+    const bool byLiteral = ((left & kRealByLiteral) || l != code) && ((right & kRealByLiteral) || r != code);
+    return code | (byLiteral ? kRealByLiteral : 0);
+  }
+  if (realLeft && IsWholeNumberType(r)) return left;
+  if (realRight && IsWholeNumberType(l)) return right;
+  return left;
+}
+
+std::int32_t StCodeGenerator::LeafTypeMark(const ast::AstNode* node) const {
+  if (!node) return 0;
+  if (const std::int32_t code = RecordedCode(InfoOf(node))) return code;
+  switch (node->nodeKind) {
+    case ast::NodeKind::Boolean:
+      return 1;
+    case ast::NodeKind::Integer:
+      return static_cast<const ast::Integer*>(node)->typeCode;
+    case ast::NodeKind::Real:
+      return kRealAmongLiterals;
+    case ast::NodeKind::Duration:
+      return 12;
+    case ast::NodeKind::DateTime:
+      if (const std::int32_t code = static_cast<const ast::DateTime*>(node)->typeCode) return code;
+      return 15;
+    case ast::NodeKind::String:
+      // IEC's double quotes write a WSTRING.
+      return static_cast<const ast::String*>(node)->doubleQuoted ? kWStringTypeCode : kStringTypeCode;
+    case ast::NodeKind::Char:
+      return 16;
+    case ast::NodeKind::Identifier:
+      // A function's own name in its body: its result.
+      if (resultVar_ && FindVarRecord(static_cast<const ast::Identifier*>(node)) == resultVar_.get())
+        return returnTypeCode;
+      return 0;
+    case ast::NodeKind::Operation: {
+      // A sign written over a number: the number's.
+      auto* op = static_cast<const ast::Operation*>(node);
+      return op->left ? LeafTypeMark(op->left) : 0;
+    }
+    default:
+      return 0;
+  }
+}
+
+bool StCodeGenerator::GenericArguments(const ast::Call* call, std::vector<const ast::AstNode*>& out,
+                                       std::int32_t& result) const {
+  result = 0;
+  const ExpressionType* callee = InfoOf(call->callee);
+  if (!callee || !callee->type || !callee->type->isCustom) return false;
+  TCustomXItem* item = ItemById(callee->type->customType.itemId);
+  if (!item) return false;
+  // The kept signature holds the result: asking the item casts it at every call.
+  // A signature of the call's own is made only without the generation's memo.
+  std::optional<CalleeSignature> own;
+  const CalleeSignature& signature = memoActive_ ? KeptCallee(item) : KnownCallee(item, own.emplace());
+  result = signature.result;
+  if (!(result & TIECDataDef::GenericTypeFlag)) {
+    if (result < 0) result = 0;
+    return false;
+  }
+  result = 0;
+  // A generic result has the type of the generic arguments.
+  auto* list = ast::As<ast::NodeList>(call->arguments);
+  if (!list) return true;
+  const std::vector<TVarRecord*>& params = signature.params;
+  for (std::size_t i = 0; i < list->children.size(); ++i) {
+    const ast::AstNode* argument = list->children[i];
+    const TVarRecord* param = i < params.size() ? params[i] : nullptr;
+    if (auto* assign = ast::As<ast::ParameterAssign>(argument)) {
+      auto* name = ast::As<ast::Identifier>(assign->name);
+      const int place = name ? signature.Find(AsciiUpper(name->name)) : -1;
+      param = place < 0 ? nullptr : params[place];
+      argument = assign->value;
+    }
+    if (param && (param->GetTypeCode() & TIECDataDef::GenericTypeFlag)) out.push_back(argument);
+  }
+  return true;
+}
+
+std::int32_t StCodeGenerator::KeptTypeMark(const ast::AstNode* node) const {
+  const std::uint32_t entry = node->typeEntry;
+  const ValueTypeEntries& kept = valueTypeEntries_;
+  if (expressionInfo && entry < kept.markStamps.size() && expressionInfo->Notes(node, entry))
+    return kept.markStamps[entry] == kept.stamp ? kept.marks[entry] : kNoTypeMark;
+  const auto it = typeMarks_.find(node);
+  return it == typeMarks_.end() ? kNoTypeMark : it->second;
+}
+
+void StCodeGenerator::KeepTypeMark(const ast::AstNode* node, std::int32_t mark) const {
+  const std::uint32_t entry = node->typeEntry;
+  if (expressionInfo && expressionInfo->Notes(node, entry)) {
+    ValueTypeEntries& kept = valueTypeEntries_;
+    if (kept.markStamps.size() < expressionInfo->size()) {
+      kept.markStamps.resize(expressionInfo->size(), 0);
+      kept.marks.resize(expressionInfo->size());
+    }
+    kept.markStamps[entry] = kept.stamp;
+    kept.marks[entry] = mark;
+    return;
+  }
+  typeMarks_[node] = mark;
+}
+
+std::int32_t StCodeGenerator::TypeMark(const ast::AstNode* root) const {
+  if (!CompositeOperand(root)) return LeafTypeMark(root);
+  if (const std::int32_t known = KeptTypeMark(root); known != kNoTypeMark) return known;
+  // Post-order, with a stack of its own: operands nest as deep as the body
+  // allows, and a long sum nests its left operands one per term. Each
+  // operation and call is typed once and kept, so that the levels of a
+  // chain asked one after the other take no walk of their own.
+  // The walk calls nothing that walks again: its list is kept for the next one.
+  struct Frame {
+    const ast::AstNode* node;
+    std::size_t begin;  // its operands' place in `operands`
+    std::int32_t known;  // a call's type of its own, or kNoTypeMark
+  };
+  std::vector<const ast::AstNode*>& operands = typeCodeWalk_;
+  operands.clear();
+  static thread_local std::vector<Frame> frameStack;
+  static thread_local std::vector<std::size_t> resumeStack;
+  std::vector<Frame>& frames = frameStack;
+  std::vector<std::size_t>& nexts = resumeStack;
+  frames.clear();
+  nexts.clear();
+  const std::int32_t realType = WidestRealType(firmwareSpec);
+  auto open = [&](const ast::AstNode* n) {
+    Frame f{n, operands.size(), kNoTypeMark};
+    if (const std::int32_t code = RecordedCode(InfoOf(n))) {
+      f.known = code;
+    } else if (n->nodeKind == ast::NodeKind::Operation) {
+      auto* op = static_cast<const ast::Operation*>(n);
+      // A comparison is a BOOL whatever it compares.
+      if (op->right && IsComparisonOperator(op->operatorText)) {
+        f.known = 1;
+      } else {
+        operands.push_back(op->left);
+        if (op->right) operands.push_back(op->right);
+      }
+    } else {
+      std::int32_t result = 0;
+      if (!GenericArguments(static_cast<const ast::Call*>(n), operands, result)) f.known = result;
+    }
+    frames.push_back(f);
+  };
+  open(root);
+  std::size_t next = 0;  // the next operand of the top frame to look at
+  for (;;) {
+    // Operands still to type first.
+    bool descended = false;
+    while (next < operands.size()) {
+      const ast::AstNode* operand = operands[next++];
+      if (CompositeOperand(operand) && KeptTypeMark(operand) == kNoTypeMark) {
+        nexts.push_back(next);
+        open(operand);
+        next = frames.back().begin;
+        descended = true;
+        break;
+      }
+    }
+    if (descended) continue;
+    Frame& done = frames.back();
+    std::int32_t mark = done.known;
+    if (mark == kNoTypeMark) {
+      mark = 0;
+      const auto typeOf = [&](const ast::AstNode* n) {
+        return CompositeOperand(n) ? KeptTypeMark(n) : LeafTypeMark(n);
+      };
+      if (done.node->nodeKind == ast::NodeKind::Operation) {
+        auto* op = static_cast<const ast::Operation*>(done.node);
+        const std::int32_t left = typeOf(op->left);
+        if (!op->right) {
+          mark = left;
+        } else {
+          const std::int32_t right = typeOf(op->right);
+          const std::int32_t l = left & kTypeMarkCode, r = right & kTypeMarkCode;
+          // A difference of two dates, two times of day or two dates and
+          // times is a duration.
+          const StOperator kind = OperatorKind(op->operatorText);
+          if (l == r && l >= 13 && l <= 15 && kind == StOperator::Minus)
+            mark = 12;
+          else
+            mark = CombinedTypeMark(left, right, realType);
+        }
+      } else {
+        // A text literal takes the type of the texts beside it: the others first.
+        std::int32_t text = 0;
+        for (std::size_t i = done.begin; i < operands.size(); ++i) {
+          if (auto* literal = ast::As<ast::String>(operands[i])) {
+            if (text == 0) text = LeafTypeMark(literal);
+            continue;
+          }
+          mark = CombinedTypeMark(mark, typeOf(operands[i]), realType);
+        }
+        if ((mark & kTypeMarkCode) == 0 && text != 0) mark = text;
+      }
+    }
+    KeepTypeMark(done.node, mark);
+    operands.resize(done.begin);
+    frames.pop_back();
+    if (frames.empty()) return mark;
+    next = nexts.back();
+    nexts.pop_back();
+  }
+}
+
 std::int32_t StCodeGenerator::ExpressionTypeCode(const ast::AstNode* root) const {
-  // Left operands first: the first operand with a type of its own gives the
-  // operation's, and literals adapt to it. Nearly always the leftmost operand
-  // has one: it is sought first without keeping the right operands.
   // The last answer is kept: a chain written from its innermost operation
   // out asks for each level's type just after its left operand's.
-  const auto answer = [this, root](std::int32_t code) {
-    typedNode_ = root;
-    typedNodeCode_ = code;
-    return code;
-  };
-  for (const ast::AstNode* node = root; node;) {
-    if (node == typedNode_) {
-      if (typedNodeCode_ != 0) return answer(typedNodeCode_);
-      break;
-    }
-    if (const std::int32_t code = RecordedCode(InfoOf(node))) return answer(code);
-    if (node->nodeKind == ast::NodeKind::Boolean) return answer(1);
-    auto* op = ast::As<ast::Operation>(node);
-    if (!op) break;
-    if (op->right && IsComparisonOperator(op->operatorText)) return answer(1);
-    node = op->left;
-  }
-  // Out of line: the loop above answers nearly every call, and this walk's
-  // registers and frame cost each of them a longer prologue.
-  return answer([this, root]() __attribute__((noinline)) -> std::int32_t {
-    // Walked with a stack of its own, as operands nest as deep as the body allows.
-    // The walk calls nothing that walks again: its list is kept for the next one.
-    std::vector<const ast::AstNode*>& pending = typeCodeWalk_;
-    pending.assign(1, root);
-    while (!pending.empty()) {
-      const ast::AstNode* node = pending.back();
-      pending.pop_back();
-      if (!node) continue;
-      if (node == typedNode_) {
-        if (typedNodeCode_ != 0) return typedNodeCode_;
-        continue;
-      }
-      if (const std::int32_t code = RecordedCode(InfoOf(node))) return code;
-      switch (node->nodeKind) {
-        case ast::NodeKind::Boolean:
-          return 1;
-        case ast::NodeKind::Integer:
-          if (const std::int32_t code = static_cast<const ast::Integer*>(node)->typeCode) return code;
-          break;
-        case ast::NodeKind::Duration:
-          return 12;
-        case ast::NodeKind::DateTime:
-          if (const std::int32_t code = static_cast<const ast::DateTime*>(node)->typeCode) return code;
-          return 15;
-        case ast::NodeKind::Operation: {
-          auto* op = static_cast<const ast::Operation*>(node);
-          if (op->right && IsComparisonOperator(op->operatorText)) return 1;
-          pending.push_back(op->right);
-          pending.push_back(op->left);
-          break;
-        }
-        case ast::NodeKind::Call: {
-          auto* call = static_cast<const ast::Call*>(node);
-          const ExpressionType* callee = InfoOf(call->callee);
-          if (!callee || !callee->type || !callee->type->isCustom) break;
-          TCustomXItem* item = ItemById(callee->type->customType.itemId);
-          if (!item) break;
-          // The kept signature holds the result: asking the item casts it at every call.
-          // A signature of the call's own is made only without the generation's memo.
-          std::optional<CalleeSignature> own;
-          const CalleeSignature& signature = memoActive_ ? KeptCallee(item) : KnownCallee(item, own.emplace());
-          const std::int32_t result = signature.result;
-          if (!(result & TIECDataDef::GenericTypeFlag)) {
-            if (result > 0) return result;
-            break;
-          }
-          // A generic result has the type of the generic arguments.
-          auto* list = ast::As<ast::NodeList>(call->arguments);
-          if (!list) break;
-          const std::vector<TVarRecord*>& params = signature.params;
-          const std::size_t first = pending.size();
-          for (std::size_t i = 0; i < list->children.size(); ++i) {
-            const ast::AstNode* argument = list->children[i];
-            const TVarRecord* param = i < params.size() ? params[i] : nullptr;
-            if (auto* assign = ast::As<ast::ParameterAssign>(argument)) {
-              auto* name = ast::As<ast::Identifier>(assign->name);
-              const int place = name ? signature.Find(AsciiUpper(name->name)) : -1;
-              param = place < 0 ? nullptr : params[place];
-              argument = assign->value;
-            }
-            if (param && (param->GetTypeCode() & TIECDataDef::GenericTypeFlag)) pending.push_back(argument);
-          }
-          std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(first), pending.end());
-          // A text literal takes the type of the texts beside it: they are read first.
-          // Most calls have no text literal after another argument, and a
-          // partition with nothing to move would still take a buffer.
-          const auto isText = [](const ast::AstNode* n) { return ast::As<ast::String>(n) != nullptr; };
-          const auto others = std::find_if_not(pending.begin() + static_cast<std::ptrdiff_t>(first), pending.end(), isText);
-          if (std::find_if(others, pending.end(), isText) != pending.end())
-            std::stable_partition(others, pending.end(), isText);
-          break;
-        }
-        case ast::NodeKind::String:
-          // IEC's double quotes write a WSTRING.
-          return static_cast<const ast::String*>(node)->doubleQuoted ? kWStringTypeCode : kStringTypeCode;
-        case ast::NodeKind::Char:
-          return 16;
-        case ast::NodeKind::Identifier:
-          // A function's own name in its body: its result.
-          if (resultVar_ && FindVarRecord(static_cast<const ast::Identifier*>(node)) == resultVar_.get())
-            return returnTypeCode;
-          break;
-        default:
-          break;
-      }
-    }
-    return 0;
-  }());
+  if (root && root == typedNode_) return typedNodeCode_;
+  const std::int32_t code = TypeMark(root) & kTypeMarkCode;
+  typedNode_ = root;
+  typedNodeCode_ = code;
+  return code;
 }
 
 std::int32_t StCodeGenerator::OwnTypeCode(const ast::AstNode* node) const {

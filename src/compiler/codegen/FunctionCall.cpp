@@ -65,6 +65,22 @@ class ScratchLevel {
 
 }  // namespace
 
+bool StCodeGenerator::CallsOwnCode(const ast::AstNode* node) const {
+  if (!node) return false;
+  if (auto* call = ast::As<ast::Call>(node)) {
+    const ExpressionType* info = InfoOf(call->callee);
+    const auto* pou = info && info->type && info->type->IsPou()
+                          ? dynamic_cast<const TPOUElement*>(ItemById(info->type->CustomType().itemId))
+                          : nullptr;
+    // The runtime's own functions (declared only, or declared without a
+    // body) change nothing but their result.
+    if (!pou || (pou->DummyPou == 0 && pou->GetCodeImplem())) return true;
+  }
+  for (const ast::AstNode* child : node->children)
+    if (CallsOwnCode(child)) return true;
+  return false;
+}
+
 GenResult StCodeGenerator::GenerateFunctionCall(const ast::Call* node, CallState& state, SemanticErrorList& errors,
                                                 const ExpectedType& expected) {
   CodeText call;
@@ -263,6 +279,23 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
     if (plan.bound) return AppendNodeC(plan.binding->valueNode, errors, expectation, into);
     AppendAssignedValue(plan.binding->valueNode, expectation.typeCode, errors, expectation, into);
   };
+  // C leaves the order of a call's arguments open: where one of them may
+  // change what another reads, they are evaluated left to right ahead of
+  // the call, as operands are.
+  bool ordered = false;
+  {
+    int read = 0;
+    bool changes = false;
+    for (const ParamPlan& plan : std::span<const ParamPlan>(plans, paramCount)) {
+      if (plan.passing != Passing::Value) continue;
+      const ast::AstNode* value = plan.binding->valueNode;
+      // A literal reads nothing.
+      if (value->children.empty() && !ast::As<ast::Identifier>(value)) continue;
+      ++read;
+      changes = changes || CallsOwnCode(value);
+    }
+    ordered = read >= 2 && changes;
+  }
   // A string result of a FUNCTION with a body of its own goes into a place
   // the call lends, whose address the function answers: the call reads as
   // the string. The runtime's functions write their place themselves.
@@ -303,7 +336,7 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
   // either writes its name first and its arguments straight after it. Its
   // name is written first only where that reports nothing, nor would its
   // variant: their faults come after the arguments', as they always came.
-  if (state.GenericTemps.empty() && !lends) {
+  if (state.GenericTemps.empty() && !lends && !ordered) {
     const std::size_t start = out.size();
     const std::size_t faults = errors.size();
     const bool depthWasReported = depthReported;
@@ -366,6 +399,9 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
       return arguments;
     };
     std::string setup;
+    // The arguments evaluated ahead of the call, by where the body writes
+    // them: a formal call's order is the text's, not the parameters'.
+    std::vector<std::pair<std::uint32_t, std::string>> ahead;
     std::string lent;  // in-out STRINGs lent a whole STRING for the call
     int lentStrings = 0;
     CodeText text;
@@ -383,7 +419,17 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
         case Passing::Value: {
           CodeText& into = nextArgument();
           if (plan.stringCast) into += plan.stringCast;
-          appendValue(plan, into);
+          if (ordered) {
+            // Taken as the value's own C type: a text as the address it gives.
+            const std::string temp = "__arg_" + std::to_string(nextOrderedArgument_++);
+            CodeText value;
+            appendValue(plan, value);
+            ahead.emplace_back(plan.binding->valueNode->location.begin.offset,
+                               "__auto_type " + temp + " = " + value.str() + "; ");
+            into += temp;
+          } else {
+            appendValue(plan, into);
+          }
           if (plan.stringCast) into += ')';
           break;
         }
@@ -428,11 +474,20 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
     }
     out += state.GenericSetupText;
     if (lendsResult && lent.empty()) out += "(*(";
+    // The call's value is the statement expression's, a text's address
+    // inside the dereference.
+    if (!ahead.empty()) {
+      std::stable_sort(ahead.begin(), ahead.end(),
+                       [](const auto& a, const auto& b) { return a.first < b.first; });
+      out += "({ ";
+      for (const auto& [at, declaration] : ahead) out += declaration;
+    }
     appendCallee();
     appendSuffix();
     out += '(';
     out += arguments;
     out += ')';
+    if (!ahead.empty()) out += "; })";
     if (lendsResult && lent.empty()) out += "))";
     out += state.GenericCloseText;
     if (!lent.empty()) out += "; })";

@@ -38,6 +38,7 @@ struct StCodeGenerator::KeptStorage {
   decltype(StCodeGenerator::fieldBoundsMemo_) fieldBoundsMemo;
   decltype(StCodeGenerator::calleeMemo_) calleeMemo;
   decltype(StCodeGenerator::valueTypes_) valueTypes;
+  decltype(StCodeGenerator::typeMarks_) typeMarks;
   decltype(StCodeGenerator::valueTypeEntries_) valueTypeEntries;
   decltype(StCodeGenerator::bodyCode_) bodyCode;
 };
@@ -63,6 +64,7 @@ void StCodeGenerator::TradeStorage(KeptStorage& kept) {
   swap(fieldBoundsMemo_, kept.fieldBoundsMemo);
   swap(calleeMemo_, kept.calleeMemo);
   swap(valueTypes_, kept.valueTypes);
+  swap(typeMarks_, kept.typeMarks);
   swap(valueTypeEntries_, kept.valueTypeEntries);
   swap(bodyCode_, kept.bodyCode);
 }
@@ -123,6 +125,7 @@ StCodeGenerator::~StCodeGenerator() {
   // the memos, of which only the value types are also kept outside one.
   statementStarts_.clear();
   if (!valueTypes_.empty()) valueTypes_.clear();
+  if (!typeMarks_.empty()) typeMarks_.clear();
   valueTypeEntries_.NextGeneration();
   constexpr std::size_t kMostEntries = 1 << 16;
   DropHuge(statementStarts_, kMostEntries);
@@ -137,6 +140,10 @@ StCodeGenerator::~StCodeGenerator() {
   if (valueTypeEntries_.stamps.capacity() > kMostEntries) {
     valueTypeEntries_.stamps = {};
     valueTypeEntries_.types = {};
+  }
+  if (valueTypeEntries_.markStamps.capacity() > kMostEntries) {
+    valueTypeEntries_.markStamps = {};
+    valueTypeEntries_.marks = {};
   }
   if (symbolMemo_.Entries().capacity() > kMostEntries) symbolMemo_ = {};
   if (nameMemo_.Entries().capacity() > kMostEntries) nameMemo_ = {};

@@ -110,6 +110,20 @@ bool IntegerTypeRange(std::int32_t code, __int128& lowest, __int128& highest);
 // Whether an integer literal is a value of the integer, bit-string or BOOL
 // type `code`; true for any other node or type.
 bool IntegerLiteralFits(const ast::AstNode* node, std::int32_t code);
+// An expression's type as TypeMark gives it: the IEC code in the low bits,
+// and what literals add to it.
+inline constexpr std::int32_t kTypeMarkCode = 0x0FFFFFFF;
+// Literals alone, a real among them (the code is 0: they take their place's type).
+inline constexpr std::int32_t kRealAmongLiterals = 1 << 30;
+// A real type that a real literal beside integers gave, not a typed operand.
+inline constexpr std::int32_t kRealByLiteral = 1 << 29;
+inline constexpr std::int32_t kNoTypeMark = INT32_MIN;
+// The type of a binary operation of two operands so typed (not a
+// comparison's BOOL): a typed operand's, a literal adapting to it, an
+// integer beside a real literal or a real operand making it a real (the
+// widest real `realType` for a literal), two reals the wider one; else the
+// left operand's.
+std::int32_t CombinedTypeMark(std::int32_t left, std::int32_t right, std::int32_t realType);
 // The implicit common type of two elementary types (the narrower one widens
 // as IEC allows), or 0 when neither holds the other's values.
 std::int32_t CommonElementaryType(std::int32_t a, std::int32_t b);
@@ -131,7 +145,9 @@ struct ValueType {
 // (their common type; literals adapt to it); without one, literals give their
 // common type (0 when one of them has none) and the classes all of them can
 // be given; an unknown one gives no type.
-ValueType AgreedValueType(const ValueType* first, const ValueType* last);
+// A real literal beside integers or bit strings makes them agree on the
+// widest real, `realType` (none: the integers').
+ValueType AgreedValueType(const ValueType* first, const ValueType* last, std::int32_t realType);
 
 // The kinds of value an assignment tells apart (Assignment.cpp).
 enum class ValueClass : std::uint8_t;
@@ -244,6 +260,8 @@ inline bool IsByReferenceType(std::int32_t code) {
 }
 // An IEC elementary type code (BOOL 1 to WSTRING 21).
 inline bool IsElementaryType(std::int32_t code) { return code >= 1 && code <= 21; }
+// An integer or a bit string: the types whose values are whole numbers.
+inline bool IsWholeNumberType(std::int32_t code) { return (code >= 2 && code <= 9) || (code >= 17 && code <= 20); }
 // `wide`: the text copied is a WSTRING.
 GenResult EmitValueCopy(bool memoryCopy, bool stringCopy, const std::string& target, bool targetIsPointer,
                         const GenResult& value, bool wide = false);
@@ -319,7 +337,7 @@ struct CalleeSignature {
   std::vector<std::pair<AnsiString, std::uint32_t>> byName;
   // The places of the parameters of a generic class other than ANY_DERIVED
   // (which has a message of its own for an elementary variable), in the
-  // order of byName: those whose variables GenericArgumentsFit checks.
+  // order of byName: those whose arguments GenericArgumentsFit checks.
   std::vector<std::uint32_t> checkedGenerics;
   // A block's or program's C member name of each parameter, by place in
   // `params`, and its C function: every call of it writes them.
@@ -390,6 +408,9 @@ class StCodeGenerator {
   // Callee signatures read in `kept` and found there by later generations,
   // instead of once per generation; `kept` outlives this generator.
   void KeepCalleesIn(CalleeSignatures* kept) { keptCallees_ = kept; }
+  // The text the syntax tree was read from, which messages quote; it
+  // outlives this generator.
+  void QuoteFrom(std::string_view source) { sourceText_ = source; }
 
   // Body line marks: the generation's marks are written into `reuse`'s
   // storage (emptied first), so that a caller that keeps one list per body
@@ -404,6 +425,9 @@ class StCodeGenerator {
   struct ValueTypeEntries {
     std::vector<ValueType> types;
     std::vector<std::uint32_t> stamps;
+    // TypeMark's answers, stamped alike.
+    std::vector<std::int32_t> marks;
+    std::vector<std::uint32_t> markStamps;
     std::uint32_t stamp = 1;
     void NextGeneration();
   };
@@ -555,19 +579,25 @@ class StCodeGenerator {
 
   // The callee's parameters as a call reads them; false when the item is gone.
   static bool SetUpCallee(TCustomXItem* item, CalleeSignature& callee);
-  // False, with the message, when a variable given to a generic parameter is
-  // of an elementary type outside that parameter's class.
-  // Records each such variable's record in its binding.
+  // False, with the message, when an argument given to a generic parameter
+  // (a variable or any expression, by the type its operands give it) is of
+  // an elementary type outside that parameter's class.
+  // Records each variable's record in its binding.
   bool GenericArgumentsFit(CallState& state, SemanticErrorList& errors);
 
   // The elementary type code of an expression as its operands type it, for
   // the C form of its operators: the check's record of the node, a typed,
   // BOOL, time or string literal, a function's result (a generic one takes
-  // its generic arguments' type), BOOL for a comparison, else the first
-  // operand with a type of its own. 0 when nothing in the expression fixes a
-  // type, as for untyped numeric literals alone: they take the type of their
-  // place. Cheaper than ValueTypeOf, which every operation would ask.
+  // its generic arguments' type), BOOL for a comparison, a difference of two
+  // dates (or times of day) a duration, else the type all its operands give
+  // (CombinedTypeMark). 0 when nothing in the expression fixes a type, as for
+  // untyped numeric literals alone: they take the type of their place.
+  // Cheaper than ValueTypeOf, which every operation would ask.
   std::int32_t ExpressionTypeCode(const ast::AstNode* node) const;
+  // The same with the marks of CombinedTypeMark: every operand of an
+  // operation takes part (a real literal beside an integer makes a real).
+  // Each operation and call is typed once per generation.
+  std::int32_t TypeMark(const ast::AstNode* node) const;
 
 
  private:
@@ -575,6 +605,9 @@ class StCodeGenerator {
                                  const ExpectedType& expected);
   // The same appended to `out` (nothing after a refusal); true when the
   // call writes its result into the expected destination.
+  // Whether evaluating `node` calls a POU with a body of its own, which may
+  // change what another argument of the same call reads.
+  bool CallsOwnCode(const ast::AstNode* node) const;
   bool AppendFunctionCall(const ast::Call* node, CallState& state, SemanticErrorList& errors,
                           const ExpectedType& expected, CodeText& out);
   // A call's text appended to `out`, as AppendDispatched would append GenerateCall's.
@@ -671,6 +704,10 @@ class StCodeGenerator {
   // assignment: its writer converts it without judging it again.
   mutable const ast::AstNode* judgedLiteral_ = nullptr;
   [[gnu::cold, gnu::noinline]] static void RefuseRealLiteral(const ast::Real* node, SemanticErrorList& errors);
+  // Refuses the first real literal of an operation of the integer `type`
+  // (38471): a target without reals cannot compute the real it makes.
+  [[gnu::cold, gnu::noinline]] static void RefuseRealBeside(const ast::Operation* node, std::int32_t type,
+                                                            SemanticErrorList& errors);
   // A duration's or a date's value (both 64-bit counts).
   static void AppendTimeValue(std::int64_t value, CodeText& out);
   GenResult StoreAssignment(const ast::Attribution* node, SemanticErrorList& errors, const ExpectedType& expected,
@@ -760,6 +797,9 @@ class StCodeGenerator {
   bool FoldedLiterals(const ast::AstNode* node, std::int32_t type, __int128& value) const;
   static void AppendFoldedInteger(__int128 value, std::int32_t type, CodeText& out);
   bool RefusedTimeArithmetic(const ast::Operation* node, std::int32_t type, SemanticErrorList& errors);
+  // The real type a duration operation of `type` is multiplied or divided
+  // by (REAL or LREAL, a real literal as the widest real), 0 for any other.
+  std::int32_t DurationScale(const ast::Operation* node, StOperator op, std::int32_t type) const;
   // An operator given a type it does not take (arithmetic on BOOL, the
   // logical operators on reals or durations, a product of durations),
   // refused by name (38473, or 38494 for a prefix operator).
@@ -823,18 +863,17 @@ class StCodeGenerator {
   // reader names the operand and its type here just before writing it.
   const ast::AstNode* modularUse_ = nullptr;
   std::int32_t modularUseType_ = 0;
-  // The left operand being written and its own type, where its reader knew
-  // it (the first operand with a type of its own is the left one's too):
-  // spares the operand typing itself again.
-  const ast::AstNode* leftOwnHintNode_ = nullptr;
-  std::int32_t leftOwnHint_ = 0;
-  // The right operand of the last sum or difference whose operands were
-  // looked at for a duration, and its own type.
-  const ast::AstNode* rightOwnNode_ = nullptr;
-  std::int32_t rightOwnType_ = 0;
   // ExpressionTypeCode's answer, its kept last answer left as it was: a long
   // chain is typed level by level through that answer.
   std::int32_t OwnTypeCode(const ast::AstNode* node) const;
+  // TypeMark's parts: a leaf's type, a call's generic arguments (false,
+  // with its result's type, for a call whose result is not generic), and
+  // the kept answers.
+  std::int32_t LeafTypeMark(const ast::AstNode* node) const;
+  bool GenericArguments(const ast::Call* call, std::vector<const ast::AstNode*>& out, std::int32_t& result) const;
+  std::int32_t KeptTypeMark(const ast::AstNode* node) const;
+  void KeepTypeMark(const ast::AstNode* node, std::int32_t mark) const;
+  mutable std::unordered_map<const ast::AstNode*, std::int32_t> typeMarks_;
   // ExpressionTypeCode's list of operands to visit, kept between walks.
   mutable std::vector<const ast::AstNode*> typeCodeWalk_;
   // A function call's generic arguments while its variant is chosen: done
@@ -953,7 +992,7 @@ class StCodeGenerator {
   std::vector<ValueType> valueTypeOperandTypes_;
   // The argument types ValueTypeOf worked out, by node.
   std::unordered_map<const ast::AstNode*, ValueType> valueTypes_;
-  ValueTypeEntries valueTypeEntries_;
+  mutable ValueTypeEntries valueTypeEntries_;
   const ValueType* KeptValueType(const ast::AstNode* node) const;
   void KeepValueType(const ast::AstNode* node, const ValueType& type);
   // While a chain of operations is written level by level, the left operand
@@ -1020,6 +1059,8 @@ class StCodeGenerator {
   void TradeStorage(KeptStorage& kept);
   CodeText bodyCode_;  // the body's text while it is written
   std::vector<TSourceLineMark>* reuseLines_ = nullptr;  // see ReuseLinesOf
+  std::string_view sourceText_;                          // see QuoteFrom
+  std::uint32_t nextOrderedArgument_ = 0;                // names an argument evaluated ahead of its call
   ThreadLevel<KeptStorage> keptStorage_;
 };
 

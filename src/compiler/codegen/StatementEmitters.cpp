@@ -254,15 +254,18 @@ void StCodeGenerator::AppendLoopControl(const ast::LoopControl* node, SemanticEr
                 {PlaceText(node->controlVariable), TIECDataDef::TypeName(c)});
     return;
   }
+  // The bounds and the step are values of the control variable's type, a
+  // real one converted as an assignment converts it (as a real literal is).
   if (node->increment)
-    AppendNodeC(node->increment, errors, place, b);
+    AppendAssignedValue(node->increment, place.typeCode, errors, place, b);
   else
     b += '1';
-  AppendNodeC(node->initialValue, errors, place, s);
-  AppendNodeC(node->finalValue, errors, place, e);
+  AppendAssignedValue(node->initialValue, place.typeCode, errors, place, s);
+  AppendAssignedValue(node->finalValue, place.typeCode, errors, place, e);
   // The start and the step are given to the control variable as an
   // assignment gives them; the end is only compared with it, so a wider
-  // type narrows nothing there (a literal has been placed already).
+  // integer narrows nothing there (a literal has been placed already), but
+  // a real end is the integer it converts to.
   if (control && control->type)
     for (const ast::AstNode* bound : {node->initialValue, node->finalValue, node->increment}) {
       __int128 integer = 0;
@@ -270,7 +273,10 @@ void StCodeGenerator::AppendLoopControl(const ast::LoopControl* node, SemanticEr
       if (!bound || IntegerLiteralValue(bound, integer) || RealLiteralValue(bound, real)) continue;
       const std::size_t before = errors.size();
       CheckAssignedType(*control->type, node->controlVariable, bound, bound, errors, nullptr, nullptr);
-      if (bound == node->finalValue && errors.size() > before && errors.back().kind == 1) errors.pop_back();
+      if (bound == node->finalValue && errors.size() > before && errors.back().kind == 1) {
+        const std::int32_t code = ExpressionTypeCode(bound);
+        if (code != 10 && code != 11) errors.pop_back();
+      }
     }
   int sign = node->increment ? StepSign(node->increment) : 1;
   // A real step of an integer loop is the integer it rounds to.

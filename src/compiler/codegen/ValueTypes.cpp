@@ -188,16 +188,26 @@ std::int32_t CommonElementaryType(std::int32_t a, std::int32_t b) {
   return 0;
 }
 
-ValueType AgreedValueType(const ValueType* first, const ValueType* last) {
+ValueType AgreedValueType(const ValueType* first, const ValueType* last, std::int32_t realType) {
   ValueType typed;
+  bool realLiteral = false;  // a literal among them that only a real can be
   for (const ValueType* t = first; t != last; ++t) {
-    if (t->kind != ValueType::Typed) continue;
+    if (t->kind != ValueType::Typed) {
+      realLiteral = realLiteral || (t->kind != ValueType::Unknown && (t->adapts & 0x1C) == 0x08);
+      continue;
+    }
     if (typed.kind != ValueType::Typed) {
       typed = *t;
     } else if (const std::int32_t common = CommonElementaryType(typed.code, t->code)) {
       typed.code = common;
     }
   }
+  // A real literal is no value of an integer or a bit string: beside them
+  // the values agree on the widest real (IEC's implicit conversion of the
+  // integers), as an operation of them does.
+  if (typed.kind == ValueType::Typed && realLiteral && realType != 0 &&
+      IsWholeNumberType(typed.code))
+    typed.code = realType;
   if (typed.kind == ValueType::Typed) return typed;
   ValueType agreed{ValueType::Literal, 0};
   bool none = true;  // no literal's type taken yet
@@ -273,6 +283,7 @@ void StCodeGenerator::KeepValueType(const ast::AstNode* node, const ValueType& t
 void StCodeGenerator::ValueTypeEntries::NextGeneration() {
   if (++stamp != 0) return;
   std::fill(stamps.begin(), stamps.end(), 0);
+  std::fill(markStamps.begin(), markStamps.end(), 0);
   stamp = 1;
 }
 
@@ -348,12 +359,13 @@ ValueType StCodeGenerator::WalkValueType(const ast::AstNode* root) {
     return settle();
   };
 
+  const std::int32_t realType = WidestRealType(firmwareSpec);
   // An operation's type from its operands': a comparison's is BOOL whatever
   // it compares, a unary operator's its operand's.
   auto comparison = [](const ast::Operation* op) { return op->right && IsComparisonOperator(op->operatorText); };
-  auto operationType = [](const ast::Operation* op, const ValueType* types, std::size_t count) -> ValueType {
+  auto operationType = [realType](const ast::Operation* op, const ValueType* types, std::size_t count) -> ValueType {
     if (!op->right) return types[0];
-    const ValueType answer = AgreedValueType(types, types + count);
+    const ValueType answer = AgreedValueType(types, types + count, realType);
     // Literals joined by an operator adapt to a place like a literal, and
     // without one take their literals' smallest common type.
     if (answer.kind == ValueType::Literal) return {ValueType::LiteralExpression, answer.code, answer.adapts};
@@ -400,7 +412,7 @@ ValueType StCodeGenerator::WalkValueType(const ast::AstNode* root) {
       operandTypes.clear();
       for (std::size_t i = top.begin; i < top.end; ++i) operandTypes.push_back(typeOf(operands[i]));
       answer = op ? operationType(op, operandTypes.data(), operandTypes.size())
-                  : AgreedValueType(operandTypes.data(), operandTypes.data() + operandTypes.size());
+                  : AgreedValueType(operandTypes.data(), operandTypes.data() + operandTypes.size(), realType);
     }
     KeepValueType(top.node, answer);
     operands.resize(top.begin);

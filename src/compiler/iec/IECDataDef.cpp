@@ -550,7 +550,7 @@ bool TIECDataDef::WStringLiteralUnits(AnsiString literal, std::u16string& units,
 }
 
 int TIECDataDef::ParseStringLength(AnsiString dimension, int& length) {
-  length = 246;
+  length = kMaxStringLength;
   if (dimension.empty()) return 0;
   const std::size_t colon = dimension.find(':');
   length = 0;
@@ -558,7 +558,7 @@ int TIECDataDef::ParseStringLength(AnsiString dimension, int& length) {
   int v;
   if (!TryStrToInt(dimension.substr(colon + 1), v)) v = 0;
   // A negative length would size a negative buffer in the generated C.
-  if (v > 246 || v < 0) v = 0;
+  if (v > kMaxStringLength || v < 0) v = 0;
   length = v;
   return length == 0 ? kMsgInvalidStringSize : 0;
 }

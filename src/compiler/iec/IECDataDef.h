@@ -123,6 +123,8 @@ class TIECDataDef {
   // characters of the text are Windows-1252. False, with the message in
   // `errorId`, for no literal.
   static bool WStringLiteralUnits(AnsiString literal, std::u16string& units, int& errorId);
+  // The most characters a STRING holds, and the length of one declared without.
+  static constexpr int kMaxStringLength = 246;
   static int ParseStringLength(AnsiString dimension, int& length);
 
   // ---- C initialisers

@@ -24,9 +24,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -139,6 +142,77 @@ bool TakeFrames(const TObjectCache& cache, const AnsiString& key, const AnsiStri
   return WriteWhole(framesFile, frames);
 }
 
+// What a compile read besides its unit's text and the build folder's
+// headers, which its key holds: the headers a C body includes from anywhere,
+// the files an ".incbin" puts into the object, the toolchain's own headers.
+// Each is kept beside the entry as "<digest> <path>" ("- <path>" for one that
+// was gone by the end of the compile), and an entry is taken only while every
+// one of them still reads so.
+class TCompileInputs {
+ public:
+  explicit TCompileInputs(const AnsiString& buildFolder) : buildFolder_(buildFolder) {}
+
+  // The list of the compile of `source` whose dependency files the tool wrote
+  // as `dependencyFiles`; false when they cannot be read as whole, or name a
+  // file that cannot be named here: such an entry is not kept.
+  bool Describe(const AnsiString& source, const std::vector<AnsiString>& dependencyFiles, std::string& list) {
+    list.clear();
+    std::filesystem::path folder = std::filesystem::path(ToOsPath(buildFolder_)).lexically_normal();
+    if (!folder.has_filename()) folder = folder.parent_path();
+    for (std::size_t i = 0; i < dependencyFiles.size(); ++i) {
+      std::string text;
+      if (!ReadFileBytes(buildFolder_ + dependencyFiles[i], text)) {
+        // The first list is the compiler's own; the assembler's is there
+        // only where an assembler ran.
+        if (i == 0) return false;
+        continue;
+      }
+      for (const std::string& name : ReadDependencyList(text)) {
+        std::filesystem::path path(name);
+        if (path.is_relative()) path = folder / path;
+        path = path.lexically_normal();
+        bool lossy = false;
+        const AnsiString shown = FromOsPath(path.string(), &lossy);
+        if (lossy || shown.find('\n') != AnsiString::npos) return false;
+        if (path.parent_path() == folder) {
+          const std::filesystem::path extension = path.extension();
+          if (path.filename() == ToOsPath(source) || extension == ".h" || extension == ".gch") continue;
+        }
+        list += DigestOf(shown) + " " + shown + "\n";
+      }
+    }
+    return true;
+  }
+  // Whether every file of a kept list still reads as it did.
+  bool Unchanged(const std::string& list) {
+    std::size_t at = 0;
+    while (at < list.size()) {
+      const std::size_t end = list.find('\n', at);
+      if (end == std::string::npos) return false;
+      const std::size_t space = list.find(' ', at);
+      if (space == std::string::npos || space > end) return false;
+      if (list.compare(at, space - at, DigestOf(list.substr(space + 1, end - space - 1))) != 0) return false;
+      at = end + 1;
+    }
+    return true;
+  }
+
+ private:
+  // Each file is read once a build, however many units read it.
+  std::string DigestOf(const AnsiString& path) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const auto known = digests_.find(path);
+    if (known != digests_.end()) return known->second;
+    std::string bytes, digest = "-";
+    if (ReadFileBytes(path, bytes)) digest = Hex(ContentDigest(bytes));
+    return digests_.emplace(path, digest).first->second;
+  }
+
+  AnsiString buildFolder_;
+  std::mutex mutex_;  // the precompiled header's take runs beside the units'
+  std::map<AnsiString, std::string> digests_;
+};
+
 AnsiString ToolLine(const AnsiString& tool, const std::vector<AnsiString>& arguments, const AnsiString& errorName) {
   AnsiString line = QuotedBatchArgument(tool);
   for (const AnsiString& argument : arguments) line += " " + QuotedBatchArgument(argument);
@@ -215,7 +289,7 @@ struct TUnitCompiles::State {
   State(const AnsiString& folder, const std::vector<AnsiString>& unitFiles, const FirmwareSpecRecord& s, int jobs,
         std::shared_ptr<const TObjectCache> objectCache, const TToolProgress& p, const AnsiString& includes)
       : buildFolder(folder), cache(std::move(objectCache)), spec(s), progress(p), sharedIncludes(includes),
-        unitCount(unitFiles.size()), sources(unitFiles), pool(jobs, kToolTimeoutSeconds, folder) {
+        unitCount(unitFiles.size()), sources(unitFiles), inputs(folder), pool(jobs, kToolTimeoutSeconds, folder) {
     sources.push_back(AnsiString(kLibraryWord) + ".c");
     for (const AnsiString& source : sources) objects.push_back(ChangeFileExt(source, ".o"));
     work.resize(sources.size());
@@ -235,9 +309,32 @@ struct TUnitCompiles::State {
   bool TakeKept(Job& job, const char* extension, const AnsiString& output) const {
     return cache->Take(job.key, extension, buildFolder + output, job.words);
   }
-  int Schedule(Job& job, const AnsiString& source, const std::vector<AnsiString>& arguments) {
+  // The files the compile of `source` read, as its tools listed them.
+  static std::vector<AnsiString> DependencyFiles(const AnsiString& source) {
+    const AnsiString stem = ChangeFileExt(source, "");
+    return {stem + ".d", stem + ".ad"};
+  }
+  // Whether the files the kept entry's compile read read the same now.
+  bool InputsUnchanged(const AnsiString& key) {
+    std::string list;
+    return cache->TakeSide(key, ".dep", list) && inputs.Unchanged(list);
+  }
+  // Keeps beside the entry what its compile read; false when that is not
+  // known, and the entry is then not kept.
+  bool StoreInputs(const AnsiString& key, const AnsiString& source) {
+    std::string list;
+    if (!inputs.Describe(source, DependencyFiles(source), list)) return false;
+    cache->StoreSide(key, ".dep", list);
+    return true;
+  }
+  int Schedule(Job& job, const AnsiString& source, std::vector<AnsiString> arguments) {
     const AnsiString stem = ChangeFileExt(source, "");
     const AnsiString resultName = "comp_" + stem + ".txt";
+    // Every file the compiler and the assembler read is listed. The assembler
+    // takes its text through a pipe: a temporary file would be listed too.
+    const std::vector<AnsiString> listed = DependencyFiles(source);
+    for (const AnsiString& file : listed) DeleteFile(buildFolder + file);
+    arguments.insert(arguments.end(), {"-pipe", "-MD", "-MF", listed[0], "-Wa,--MD," + listed[1]});
     if (const int refused =
             SaveToolBatch(buildFolder, compiler, arguments, "comp_" + stem + ".bat", job.errorName, resultName))
       return refused;
@@ -252,7 +349,8 @@ struct TUnitCompiles::State {
     const AnsiString extra = withHeader ? "-include " + pchHeader : AnsiString();
     if (cached) {
       job.key = KeyOf(sources[i], extra);
-      if (TakeFrames(*cache, job.key, buildFolder + ChangeFileExt(objects[i], ".su")) && TakeKept(job, ".o", objects[i]))
+      if (InputsUnchanged(job.key) && TakeFrames(*cache, job.key, buildFolder + ChangeFileExt(objects[i], ".su")) &&
+          TakeKept(job, ".o", objects[i]))
         return 0;
     }
     std::vector<AnsiString> arguments = {"-c", sources[i], "-o", objects[i]};
@@ -282,7 +380,7 @@ struct TUnitCompiles::State {
       // A header that does not precompile is left to the units, which then
       // say what is wrong with it as they would without it.
       precompiled = pool.Run(pch.run).result == 0 && FileExists(buildFolder + pchHeader + ".gch");
-      if (precompiled && cached)
+      if (precompiled && cached && StoreInputs(pch.key, pchHeader))
         cache->Store(pch.key, ".gch", buildFolder + pchHeader + ".gch", buildFolder + pch.errorName);
       if (!precompiled) DeleteFile(buildFolder + pchHeader + ".gch");
     }
@@ -308,6 +406,7 @@ struct TUnitCompiles::State {
   std::vector<AnsiString> options, sources, objects;
   std::string shared;  // the shared inputs' digest
   bool cached = false, precompiled = false, resolved = false;
+  TCompileInputs inputs;
   std::vector<Job> work;  // the units', then the library's
   Job pch;
   std::vector<std::size_t> waiting;  // units that load the header, while it precompiles
@@ -385,7 +484,7 @@ int TUnitCompiles::Begin() {
       // to be had, the check runs when its answer is first needed; its words
       // are read only once it has answered.
       s.pchTake = std::async(std::launch::async | std::launch::deferred,
-                             [&s] { return s.TakeKept(s.pch, ".gch", s.pchHeader + ".gch"); });
+                             [&s] { return s.InputsUnchanged(s.pch.key) && s.TakeKept(s.pch, ".gch", s.pchHeader + ".gch"); });
     } else if (const int saved = s.SchedulePrecompile()) {
       return saved;
     }
@@ -393,7 +492,7 @@ int TUnitCompiles::Begin() {
   const std::size_t library = s.sources.size() - 1;
   State::Job& job = s.work[library];
   if (s.cached) job.key = s.KeyOf(s.sources[library], AnsiString());
-  if (!s.cached || !s.TakeKept(job, ".o", s.objects[library])) {
+  if (!s.cached || !s.InputsUnchanged(job.key) || !s.TakeKept(job, ".o", s.objects[library])) {
     std::vector<AnsiString> arguments = {"-c", s.sources[library], "-o", s.objects[library]};
     arguments.insert(arguments.end(), s.options.begin(), s.options.end());
     if (const int saved = s.Schedule(job, s.sources[library], arguments)) return saved;
@@ -475,7 +574,7 @@ int TUnitCompiles::Finish(const std::vector<TUnitLines>& units) {
       const AnsiString errorFile = s.buildFolder + job.errorName;
       if (outcome == 0 || FileExists(errorFile))
         if (const int parsed = ParseToolOutput(errorFile, units)) outcome = parsed;
-      if (outcome == 0 && s.cached) {
+      if (outcome == 0 && s.cached && s.StoreInputs(job.key, s.sources[next])) {
         // The frames first: an entry whose sum is written is taken whole.
         if (next < s.unitCount) StoreFrames(*s.cache, job.key, s.buildFolder + ChangeFileExt(s.objects[next], ".su"));
         s.cache->Store(job.key, ".o", s.buildFolder + s.objects[next], errorFile);
@@ -554,10 +653,11 @@ int LinkImage(const AnsiString& cFile, const std::vector<AnsiString>& objects, c
               const TToolProgress& progress) {
   if (const int refused = CheckToolOptions(spec.LDFLAGS, TToolKind::Linker)) return refused;
   if (const int refused = CheckLinkerScriptName(spec.ld_fname)) return refused;
-  const AnsiString programFolder = GetExeFolder();
   if (const int err = AppDataFolderError()) return err;
+  // The batch runs in the build folder (the tool gets it as its own), so the
+  // names below are the build folder's; the program's own folder stays
+  // where the user started it, which their relative paths name.
   const AnsiString buildFolder = ExtractFilePath(cFile);
-  SetCurrentDir(buildFolder);
   const AnsiString stem = ExtractFileName(cFile);
   std::vector<AnsiString> arguments = {"-o", ChangeFileExt(stem, ".elf")};
   arguments.insert(arguments.end(), objects.begin(), objects.end());
@@ -567,7 +667,6 @@ int LinkImage(const AnsiString& cFile, const std::vector<AnsiString>& objects, c
   arguments.push_back("-T" + spec.ld_fname);
   const int result = RunToolBatch(buildFolder, ToolPath("arm-none-eabi-ld.exe"), arguments, "link.bat",
                                   "linker.err", true, cFile, progress);
-  SetCurrentDir(programFolder);
   // An application that does not fit is told by how much.
   std::string errors, map;
   if (result != 0 && result != kToolRunCancelled && ReadFileBytes(buildFolder + "linker.err", errors) &&

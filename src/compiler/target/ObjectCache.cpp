@@ -123,6 +123,16 @@ int Refused(const std::string& folder) {
   return kMsgObjectCacheRefused;
 }
 
+// A level that is a file (or no folder at all) is said as what it is: it is
+// no question of whose it is.
+constexpr int kReasonNotAFolder = 39523;
+constexpr int kReasonPartNotAFolder = 39209;
+int NoFolderAt(const std::string& folder, int reason) {
+  SetMessageParam(0, FromOsPath(folder));
+  SetMessageParam(1, GetMessageText(reason));
+  return kMsgObjectCacheUnusable;
+}
+
 }  // namespace
 
 struct TObjectCache::TOpenEntry {
@@ -309,6 +319,14 @@ int PrepareObjectCache(std::shared_ptr<const TObjectCache>& cache) {
   AnsiString replaceable;
   THeldFolder at(FromOsPath(base), replaceable);
   struct stat held {};
+  if (!at.IsOpen() && replaceable.empty()) {
+    struct stat st {};
+    if (::stat(base.c_str(), &st) == 0) {
+      if (!S_ISDIR(st.st_mode)) return NoFolderAt(base, kReasonNotAFolder);
+    } else if (errno == ENOTDIR) {
+      return NoFolderAt(base, kReasonPartNotAFolder);
+    }
+  }
   if (!at.IsOpen()) return Refused(replaceable.empty() ? base : ToOsPath(replaceable));
   if (::fstat(at.Descriptor(), &held) != 0 || OthersMayReplace(held)) return Refused(base);
   // The cache's own two levels are the user's alone.
@@ -316,7 +334,13 @@ int PrepareObjectCache(std::shared_ptr<const TObjectCache>& cache) {
   for (const char* level : {"orvanta", "objects"}) {
     shown += std::string("/") + level;
     ::mkdirat(at.Descriptor(), level, 0700);
-    at = THeldFolder(::openat(at.Descriptor(), level, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const THeldFolder above = std::move(at);
+    const int parent = above.Descriptor();
+    at = THeldFolder(::openat(parent, level, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat entry {};
+    if (!at.IsOpen() && errno == ENOTDIR && ::fstatat(parent, level, &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
+        !S_ISLNK(entry.st_mode) && !S_ISDIR(entry.st_mode))
+      return NoFolderAt(shown, kReasonNotAFolder);
     struct stat st {};
     if (!at.IsOpen() || ::fstat(at.Descriptor(), &st) != 0 || st.st_uid != ::geteuid() ||
         (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)

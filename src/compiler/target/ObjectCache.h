@@ -14,6 +14,8 @@
 class THeldFolder;
 
 constexpr int kMsgObjectCacheRefused = 39163;
+// A level of the cache's path that is no folder, with the reason.
+constexpr int kMsgObjectCacheUnusable = 39522;
 
 // The cache as one build holds it: the folder opened once and kept by its
 // descriptor, through which every read, write, rename and prune goes, so a
@@ -74,7 +76,9 @@ class TObjectCache {
 // others may write into it: "orvanta" and "objects" must be the user's alone
 // (one only others may read is closed to them), and every folder above them
 // the user's or root's, writable by others only with the sticky bit (and by
-// a group only when it is the user's own).
+// a group only when it is the user's own). 39522 with the folder and the
+// reason when a level is no folder at all (a file where the cache home
+// should be).
 int PrepareObjectCache(std::shared_ptr<const TObjectCache>& cache);
 
 // For tests: called by every take, after the build has opened the folder and

@@ -16,6 +16,7 @@
 #include "project/POULib.h"
 #include "vars/Variables.h"
 #include "vars/VarsMan.h"
+#include "sys/Encoding.h"
 #include "sys/SysUtils.h"
 
 #include <cstddef>
@@ -314,7 +315,7 @@ int SymbolCacheMan::LoadSymbolTables(const AnsiString& appFile) {
   if (!folder.empty() && folder.back() != '/') folder += '/';
   const AnsiString firmwarePath = folder + appCode->GetTargetText();
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(firmwarePath, ec)) return kFirmwareNotFound;
+  if (!std::filesystem::is_regular_file(ToOsPath(firmwarePath), ec)) return kFirmwareNotFound;
   std::unique_ptr<TCustomXItem> firmware = LoadDeviceCodeFile(firmwarePath, packed, err);
   if (!firmware) return kFirmwareNotFound;
   ReadSymbolText(firmware.get(), FirmwareSymbols);

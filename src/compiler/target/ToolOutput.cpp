@@ -4,14 +4,13 @@
 #include "core/AppSupportBatch.h"
 #include "items/CustomXItem.h"
 #include "model/ErrorMsgsMan.h"
+#include "sys/FileUtils.h"
 
 #include <boost/regex.hpp>
 
 #include <algorithm>
-
 #include <chrono>
 #include <climits>
-#include <fstream>
 #include <iterator>
 #include <sstream>
 #include <thread>
@@ -366,16 +365,14 @@ int ReadToolOutput(const AnsiString& errorFile, const std::vector<TUnitLines>& u
   std::string text;
   bool loaded = false;
   for (int attempt = 0; attempt < kLoadAttempts && !loaded; ++attempt) {
-    std::ifstream in(errorFile, std::ios::binary);
-    if (in) {
-      std::ostringstream all;
-      all << in.rdbuf();
-      if (!in.bad()) {
-        text = std::move(all).str();
-        loaded = true;
-        break;
-      }
+    int osError = 0;
+    const TInputFailure failure = ReadFileBytes(errorFile, text, osError, kToolOutputLimit);
+    if (failure == TInputFailure::None) {
+      loaded = true;
+      break;
     }
+    // Only a file not there yet or not readable yet may still come.
+    if (failure != TInputFailure::Missing && failure != TInputFailure::Unreadable) break;
     // The tool may not have closed its file yet; a cancelled build waits for
     // nothing, and a file that went with a closed project never comes.
     if (BuildCancelled()) break;
@@ -384,4 +381,81 @@ int ReadToolOutput(const AnsiString& errorFile, const std::vector<TUnitLines>& u
   if (!loaded) return kSourceFilesFailure;
   records = RecordsOfText(text, units);
   return 0;
+}
+
+std::vector<std::string> ReadDependencyList(const std::string& text) {
+  std::vector<std::string> names;
+  std::string word;
+  bool inWord = false, afterTarget = false;
+  const auto endWord = [&] {
+    if (inWord && afterTarget) names.push_back(word);
+    word.clear();
+    inWord = false;
+  };
+  const std::size_t n = text.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const char c = text[i];
+    if (c == '\\') {
+      std::size_t run = 0;
+      while (i + run < n && text[i + run] == '\\') ++run;
+      const char next = i + run < n ? text[i + run] : '\0';
+      if (next == '\n' || (next == '\r' && i + run + 1 < n && text[i + run + 1] == '\n')) {
+        // The last backslash joins the lines; those before it are the name's.
+        word.append(run - 1, '\\');
+        inWord = inWord || run > 1;
+        endWord();
+        i += run + (next == '\r' ? 1 : 0);
+        continue;
+      }
+      if (next == ' ' || next == '\t') {
+        word.append(run / 2, '\\');
+        inWord = inWord || run > 1;
+        i += run - 1;
+        if (run % 2 == 1) {
+          word += next;
+          inWord = true;
+          ++i;
+        }
+        continue;
+      }
+      if (next == '#') {
+        word.append(run / 2, '\\');
+        word += '#';
+        inWord = true;
+        i += run;
+        continue;
+      }
+      word.append(run, '\\');
+      inWord = true;
+      i += run - 1;
+      continue;
+    }
+    if (c == '$' && i + 1 < n && text[i + 1] == '$') {
+      word += '$';
+      inWord = true;
+      ++i;
+      continue;
+    }
+    if (c == '\n' || c == '\r') {
+      endWord();
+      if (c == '\n') afterTarget = false;
+      continue;
+    }
+    if (c == ' ' || c == '\t') {
+      endWord();
+      continue;
+    }
+    const char following = i + 1 < n ? text[i + 1] : '\n';
+    if (c == ':' && !afterTarget && (following == ' ' || following == '\t' || following == '\n' || following == '\r')) {
+      // The targets end here; what follows on the rule is what they read.
+      word.clear();
+      inWord = false;
+      afterTarget = true;
+      continue;
+    }
+    word += c;
+    inWord = true;
+  }
+  endWord();
+  return names;
 }

@@ -60,3 +60,11 @@ void ParseToolOutputText(const AnsiString& text, const std::vector<TUnitLines>& 
 // follow them without a gap). None for a region the text already gives that
 // line for, or whose overrun the map does not show.
 std::vector<std::string> RegionOverflowLines(const std::string& linkerText, const std::string& mapText);
+
+// The files a make-style dependency list names (the compiler's -MD, the
+// assembler's --MD): each rule "target: first second \<LF> third", the
+// names after its first ":" that ends a word, in order. Within a name "\ "
+// is a space, "\#" a "#" and "$$" a "$"; backslashes before a space or a
+// "#" are halved, an odd one making a space the name's; a backslash ending a
+// line joins it with the next. Names are the tool's, in the OS's encoding.
+std::vector<std::string> ReadDependencyList(const std::string& text);

@@ -207,7 +207,8 @@ TfrCustomGridEditor::TfrCustomGridEditor(TComponent* owner, TCustomViewer* viewe
   }
   tvlGrid->OnStructureChanging = [this](TVirtualStringTree*) {
     JournalWholeRows();
-    RowsRestructuring();
+    if (FAddingRow) RowAdding();
+    else RowsRestructuring();
   };
 
   // The queue is registered now so that the frame's ids are fixed from the
@@ -736,12 +737,16 @@ PVirtualNode TfrCustomGridEditor::AddRow(PVirtualNode node, int mode) {
     if (tvlGrid->RootNodeCount() == 0) CurrentNode = nullptr;
     const bool child = CurrentNode && tvlGrid->GetNodeLevel(CurrentNode) > 0;
     const int index = GetRowIndex(CurrentNode, true);
+    // Only the one new row changes the rows: what the frame knows of the
+    // others stays, and adding n rows costs n times one.
+    FAddingRow = HasRows;
     if (!child && ((tvlGrid->RootNodeCount() == 1 && HasRows) || index + 1 == RowCount))
       added = tvlGrid->InsertNode(CurrentNode, CurrentNode ? amInsertAfter : amAddChildLast);
     else if (!child)
       added = tvlGrid->InsertNode(CurrentNode, CurrentNode ? amInsertBefore : amAddChildFirst);
     else
       added = tvlGrid->InsertNode(nullptr, amAddChildLast);
+    FAddingRow = false;
     CurrentNode = added;
     RowCount = static_cast<int>(tvlGrid->RootNodeCount());
     CurrentRowIndex = GetRowIndex(added, false);
@@ -1280,10 +1285,20 @@ void TfrCustomGridEditor::SelectLastRow() {
   }
 }
 
+bool TfrCustomGridEditor::AddedRowLine(std::size_t& head, std::size_t& tail, AnsiString& line) {
+  if (!tvlGrid || !CurrentNode || !HasRows) return false;
+  const std::size_t total = tvlGrid->TotalCount();
+  head = LinePosition(CurrentNode);
+  if (head >= total) return false;
+  tail = total - 1 - head;
+  line = RowLine(CurrentNode);
+  return true;
+}
+
 int TfrCustomGridEditor::ExecuteRowCommand(TGridLines& lines, int code) {
   if (!tvlGrid) return -1;
   if (code == groEdited) lines.insert(lines.end(), RowsBeforeEdit.begin(), RowsBeforeEdit.end());
-  else SaveRowsToLines(&lines);
+  else if (code != groAdd) SaveRowsToLines(&lines);
   switch (code) {
     case groAdd: AddNewRow(); UnsortedRows.clear(); break;
     case groDelete:

@@ -364,7 +364,8 @@ class TfrCustomGridEditor : public TFrame {
   // ---- unique keys ----
   bool EnsureKeyCell();
   AnsiString MakeUniqueKeyText(const AnsiString& base, int column);
-  bool IsTextInColumn(const AnsiString& text, int column);
+  // Whether a row other than the current one has exactly `text` in `column`.
+  virtual bool IsTextInColumn(const AnsiString& text, int column);
 
   // ---- row clipboard and operations ----
   void CopyRow();
@@ -373,7 +374,12 @@ class TfrCustomGridEditor : public TFrame {
   void AddNewRow();
   void SelectFirstRow();
   void SelectLastRow();
+  // Runs a row operation; `lines` gets every row's line as it was before,
+  // but for an add, whose row alone is all it changes (AddedRowLine).
   int ExecuteRowCommand(TGridLines& lines, int code);
+  // After an add: the added (current) row's place in tree order, the rows
+  // after it and its line; false when there is no such row.
+  bool AddedRowLine(std::size_t& head, std::size_t& tail, AnsiString& line);
   int UndoRowsFromLines(TGridLines& saved, TGridLines& scratch);
   // From here to the edit command the frame keeps the line each row had
   // before its first change, so that telling whether an edit changed
@@ -442,8 +448,13 @@ class TfrCustomGridEditor : public TFrame {
   void Notify(int event, int argument);
   // Rows are about to be inserted, deleted, moved, sorted or all rewritten.
   virtual void RowsRestructuring() {}
+  // One empty row is about to be added by the add command: a frame that
+  // keeps what it knows of the rows in step says so; the others take it as
+  // any restructuring.
+  virtual void RowAdding() { RowsRestructuring(); }
 
  private:
+  bool FAddingRow = false;  // AddRow's insert of its one empty row
   enum class TRowsJournal { Closed, Rows, Whole };
   struct TRowsChange {
     std::size_t Head = 0, Tail = 0;

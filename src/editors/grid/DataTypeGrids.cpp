@@ -1,6 +1,7 @@
 #include "editors/grid/DataTypeGrids.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "core/MessageTexts.h"
 #include "items/CustomXItem.h"
@@ -214,12 +215,14 @@ void TStructureEditor::PrepareTypePopup() {
   TStringList names;
   int index = -1;
   TDataTypes::FillTypeNameList(&names, AnsiString(), index, DataType() ? DataType()->Name : AnsiString());
+  std::vector<TMenuItem*> entries;
   for (int i = 0; i < names.Count(); ++i) {
     auto* item = new TMenuItem(TypePopup);
     item->SetCaption(names[i]);
     item->OnClick = [this](TObject* sender) { PickListItemClick(dynamic_cast<TMenuItem*>(sender)); };
-    TypePopup->Items()->Add(item);
+    entries.push_back(item);
   }
+  AddMenuEntries(TypePopup->Items(), entries, TypePopup->Items());
 }
 
 void TStructureEditor::PrepareOptionsPopup() {

@@ -68,6 +68,21 @@ int TCustomGridICommand::Execute() {
   }
   TGridLines before;
   frame->ExecuteRowCommand(before, Operation);
+  // An add changes its own row alone: that row is what is kept, not every
+  // row twice over, so that adding n rows costs n times one.
+  if (Operation == groAdd) {
+    AnsiString line;
+    BeforeMiddle.clear();
+    AfterMiddle.clear();
+    if (frame->AddedRowLine(Head, Tail, line)) {
+      AfterMiddle.push_back(std::move(line));
+    } else {
+      // No row came: nothing to undo.
+      Head = Snapshot(frame).size();
+      Tail = 0;
+    }
+    return CommandResult;
+  }
   Remember(before, Snapshot(frame));
   return CommandResult;
 }

@@ -314,6 +314,57 @@ void TVarEditor::RowsRestructuring() {
   FNameCountsValid = false;
 }
 
+void TVarEditor::RowAdding() {
+  // The list stays in step with the rows it had; the new row's empty name
+  // is counted as every row's is.
+  if (FNameCountsValid) FNameCounts.Add(std::string_view());
+}
+
+bool TVarEditor::IsTextInColumn(const AnsiString& text, int column) {
+  // The names are counted: a name no other row has is known without a look
+  // at every row, as a new row's proposed name is.
+  if (column == ColName && ColName >= 0 && HasRows) {
+    if (!FNameCountsValid) CountRowNames();
+    const AnsiString name = Trim(text);
+    const std::uint32_t own = CurrentNode && Trim(GetCellText(ColName, CurrentNode)) == name ? 1 : 0;
+    if (FNameCounts.Count(name) <= own) return false;
+  }
+  return TfrCustomGridEditor::IsTextInColumn(text, column);
+}
+
+bool TVarEditor::StoreAddedRow(PVirtualNode node) {
+  TVarsMan* vars = Vars();
+  // An I/O mapping's rows are its modules' and store otherwise.
+  if (GridKind() == vargrid::Kind::IOMapping) return false;
+  if (Loading || !vars || !node || !FListInStep || !HasRows || node->Parent != tvlGrid->Root()) return false;
+  const std::size_t count = FLoaded.size();
+  const bool names = vars->Names && IsGlobalEditor();
+  if (vars->Records.size() != count || tvlGrid->TotalCount() != count + 1 || tvlGrid->RootNodeCount() != count + 1 ||
+      (vars->Names && vars->Names->Count() != (names ? static_cast<int>(count) : 0)))
+    return false;
+  const std::size_t k = node->Index;
+  if (k > count || GetRowObject(node)) return false;
+  std::vector<AnsiString> cells(static_cast<std::size_t>(std::max(GetColumnCount(), 0)));
+  const GridRowData* r = Row(node);
+  for (std::size_t c = 0; c < cells.size(); ++c)
+    cells[c].assign(r && c < GridCellCount ? r->Strings.View(1 + static_cast<int>(c)) : std::string_view());
+  int result = 0;
+  TVarRecord* built = AddVarFromRow(cells, nullptr, result);
+  if (!built) return false;
+  vars->Records.insert(vars->Records.begin() + static_cast<std::ptrdiff_t>(k), built);
+  FLoaded.insert(FLoaded.begin() + static_cast<std::ptrdiff_t>(k), built);
+  FLoadedSet.Insert(built);
+  if (names) vars->Names->Insert(static_cast<int>(k), built->GetName());
+  SetRowObject(node, built);
+  NoteVarNamesChanged();
+  // Its cells are its record's now; the other rows written meanwhile are
+  // still to be stored.
+  FUnstored.erase(std::remove(FUnstored.begin(), FUnstored.end(), node), FUnstored.end());
+  VarCount = static_cast<int>(FLoaded.size());
+  MarkListModified();
+  return true;
+}
+
 void TVarEditor::StoreEditedRows() {
   TVarsMan* vars = Vars();
   if (Loading || !vars) return;
@@ -604,7 +655,7 @@ void TVarEditor::GridNotify(int event, int rowIndex) {
   switch (event) {
     case 0:
       FillRowDefaults(CurrentNode);
-      UpdateVarDeclList();
+      if (!StoreAddedRow(CurrentNode)) UpdateVarDeclList();
       break;
     case 1:
     case 2:

@@ -116,6 +116,8 @@ class TVarEditor : public TfrCustomGridEditor {
   void RowsRestored() override;
   void RowsRewritten() override { StoreEditedRows(); }
   void RowsRestructuring() override;
+  void RowAdding() override;
+  bool IsTextInColumn(const AnsiString& text, int column) override;
   // The sort the profile kept, applied to the rows; and the header's sort now.
   void ApplyStoredSort(int column, int flags);
   void CurrentSort(int& column, int& flags) const;
@@ -153,6 +155,9 @@ class TVarEditor : public TfrCustomGridEditor {
   TVarRecord* FindStored(const AnsiString& name) const;
   // Whether a row other than `node` has the name (trimmed, case counts).
   bool NameInOtherRow(PVirtualNode node, const AnsiString& name);
+  // Stores the row just added alone, its record put in its place, while the
+  // list stands in the rows' order; false (nothing done) otherwise.
+  bool StoreAddedRow(PVirtualNode node);
 
  private:
   TCustomVariables* FVarItem = nullptr;

@@ -12,6 +12,7 @@
 #include "core/WriteFailures.h"
 #include "editors/source/SEditorTexts.h"
 #include "highlighter/SourceHighlighter.h"
+#include "sys/Encoding.h"
 #include "sys/FileUtils.h"
 #include "sys/UiServices.h"
 #include "ui/framework/CustomViewer.h"
@@ -221,9 +222,9 @@ int TfrSEditor::Open() {
 
 int TfrSEditor::LoadFromFile(const AnsiString& fileName) {
   std::error_code ec;
-  if (!std::filesystem::exists(fileName.c_str(), ec)) return -1;
+  if (!std::filesystem::exists(ToOsPath(fileName), ec)) return -1;
   // A folder or device in place of a file is as unreadable as a locked file.
-  if (!std::filesystem::is_regular_file(fileName.c_str(), ec)) return ReportFileError(fileName);
+  if (!std::filesystem::is_regular_file(ToOsPath(fileName), ec)) return ReportFileError(fileName);
   std::string bytes;
   if (!ReadFileBytes(fileName, bytes)) return ReportFileError(fileName);
   SynEdit1->SetText(bytes);
@@ -264,7 +265,7 @@ int TfrSEditor::SaveAs() {
   const AnsiString previous = FSaveFileName;
   FSaveFileName = chosen;
   std::error_code ec;
-  if (std::filesystem::exists(chosen.c_str(), ec)) {
+  if (std::filesystem::exists(ToOsPath(chosen), ec)) {
     if (ShowMessageById(38168) != 0) {
       // A refused name must not become the target of the next Save.
       FSaveFileName = previous;
@@ -407,7 +408,7 @@ int TfrSEditor::OfferKeptText() {
     DropKeptText(kept.front());
   } else if (answer == 0) {
     std::string bytes;
-    if (!ReadFileBytes(kept.front(), bytes)) {
+    if (!ReadKeptText(kept.front(), bytes)) {
       ReportFileError(kept.front());
       return 0;
     }

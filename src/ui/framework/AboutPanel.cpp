@@ -8,6 +8,7 @@
 
 #include "core/AppInfo.h"
 #include "core/AppPaths.h"
+#include "core/HeadlessEcho.h"
 #include "core/MessageBoxes.h"
 #include "core/MessageTexts.h"
 #include "project/Project.h"
@@ -126,19 +127,33 @@ void TfmAboutPanel::UrlLabelClick() {
 }
 
 void ShowAboutBox(TComponent* owner) {
-  if (!owner && Application) owner = Application->MainForm();
-  std::unique_ptr<TfmAboutPanel> box(new TfmAboutPanel(owner));
   const TAppInfo* info = GetAppInfo();
   // The keyword's date comes with the blank before it, which would set it off from the other values.
-  box->SetRelease(Trim(ReleaseDateOfKeyword(BuildDateKeyword())));
-  box->SetBuilding(RevisionOfKeyword(BuildRevisionKeyword()));
-  box->SetProductName(GetMessageText(63032));
-  if (info) box->SetVersion(FormatVersion(info->EnvVersion, info->VersionLetter));
-  box->SetComments(GetMessageText(63033));
+  const AnsiString release = Trim(ReleaseDateOfKeyword(BuildDateKeyword()));
+  const AnsiString building = RevisionOfKeyword(BuildRevisionKeyword());
+  const AnsiString product = GetMessageText(63032);
+  const AnsiString version = info ? FormatVersion(info->EnvVersion, info->VersionLetter) : AnsiString();
+  const AnsiString comments = GetMessageText(63033);
   // The company name goes in as a value, never as a format: a '%' in it
   // stays a '%'.
-  box->SetCopyright(StringReplace(GetMessageText(63022), "%s", GetMessageText(63000), TReplaceFlags()));
-  box->SetUrl(GetMessageText(63001));
+  const AnsiString copyright = StringReplace(GetMessageText(63022), "%s", GetMessageText(63000), TReplaceFlags());
+  const AnsiString url = GetMessageText(63001);
+  if (RunsHeadless()) {
+    // Nobody sees the box of a hidden run: what it shows goes where its
+    // other boxes' texts go, and there is nothing to close.
+    WriteStderrLine("Product Info: " + product + " " + version + " (" + release + ", " + building + "); " + comments +
+                    "; " + copyright + "; " + url);
+    return;
+  }
+  if (!owner && Application) owner = Application->MainForm();
+  std::unique_ptr<TfmAboutPanel> box(new TfmAboutPanel(owner));
+  box->SetRelease(release);
+  box->SetBuilding(building);
+  box->SetProductName(product);
+  box->SetVersion(version);
+  box->SetComments(comments);
+  box->SetCopyright(copyright);
+  box->SetUrl(url);
   box->LoadLogo(SpacesToUnderscores(GetMessageText(63020)) + "About.bmp");
   if (info && info->AboutCredits) {
     box->SetThanksVisible(true);

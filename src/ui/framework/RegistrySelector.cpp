@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/HeadlessEcho.h"
 #include "core/InstallKeys.h"
 #include "core/MessageTexts.h"
 #include "sys/StringList.h"
@@ -13,12 +14,6 @@
 #include "vcl/StdCtrls.h"
 
 namespace {
-
-constexpr int kVersionCaption = 28263;
-constexpr int kInstallationCaption = 28264;
-constexpr int kPackageMissing = 15011;
-constexpr int kNoRegisteredEntry = 15352;
-constexpr int kChoiceCancelled = 15010;
 
 // The caption's one "%s" takes the package name; any other conversion in a
 // translated text is shown as it stands instead of reading a missing argument.
@@ -29,25 +24,12 @@ AnsiString FormatChoiceCaption(int messageId, const AnsiString& package) {
   return format.substr(0, at) + package + format.substr(at + 2);
 }
 
-// "" when the user cancelled.
-AnsiString ChooseEntry(int captionId, const AnsiString& package, TStrings& entries) {
+// The chosen entry's index, or -1 when the user cancelled.
+int ChooseEntry(int captionId, const AnsiString& package, const TStrings& entries) {
   auto form = std::make_unique<TfmRegistrySelector>(nullptr, FormatChoiceCaption(captionId, package), entries);
   form->ShowModal();
-  AnsiString chosen;
-  form->GetSelectedEntry(chosen);
-  return chosen;
-}
-
-// One level: the only entry, a choice among several, or an error.
-int PickLevel(int captionId, const AnsiString& package, TStringList& entries, AnsiString& picked) {
-  if (entries.Count() == 0) return kNoRegisteredEntry;
-  if (entries.Count() == 1) {
-    picked = entries.Strings(0);
-    entries.Clear();
-    return 0;
-  }
-  picked = ChooseEntry(captionId, package, entries);
-  return picked.empty() ? kChoiceCancelled : 0;
+  // The list holds the entries in their order; a cancel clears its selection.
+  return form->ListBox1->ItemIndex();
 }
 
 }  // namespace
@@ -108,22 +90,7 @@ void TfmRegistrySelector::ListBox1DblClick(TObject*) { SetModalResult(mrOk); }
 
 AnsiString SelectRegistryKey(const AnsiString& company, const AnsiString& package, const AnsiString& subName,
                              int& error) {
-  error = 0;
-  const AnsiString packageKey = "Software\\" + company + "\\" + package;
-  if (RegistryKeyExists(HKEY_LOCAL_MACHINE, packageKey) != 0) {
-    SetMessageParam(0, package, false);
-    error = kPackageMissing;
-    return {};
-  }
-  TStringList entries;
-  error = ListRegistrySubkeys(company, package, &entries);
-  if (error != 0) return {};
-  AnsiString version, installation;
-  error = PickLevel(kVersionCaption, package, entries, version);
-  if (error == 0) error = ListRegistrySubkeysOf(company, package, version, &entries);
-  if (error == 0) error = PickLevel(kInstallationCaption, package, entries, installation);
-  if (error != 0) return {};
-  const AnsiString key = MakeRegistryKey(company, package, version, installation, subName);
-  error = RegistryKeyExists(HKEY_LOCAL_MACHINE, key);
-  return key;
+  // A hidden run has nobody to ask: the last entry is taken, and said.
+  return FindInstallationKey(company, package, subName, error,
+                             RunsHeadless() ? TRegistryEntryChooser() : TRegistryEntryChooser(&ChooseEntry));
 }

@@ -26,9 +26,8 @@ class TfmRegistrySelector : public TForm {
   void ListBox1DblClick(TObject* Sender);
 };
 
-// The key Software\company\package\version\installation\subName. `error`:
-// 0; 15011 without the package (message parameter 0 = package); 15351 a key
-// that cannot be listed; 15352 no version or installation; 15010 a cancelled
-// choice; -1 when the result key is missing (its path is still returned).
+// The key Software\company\package\version\installation\subName, asking
+// the user in the selector where a level holds several entries
+// (FindInstallationKey; a hidden run asks nobody and takes the last).
 AnsiString SelectRegistryKey(const AnsiString& company, const AnsiString& package, const AnsiString& subName,
                              int& error);

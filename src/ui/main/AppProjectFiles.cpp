@@ -29,6 +29,7 @@
 #include "project/POUElement.h"
 #include "project/PasswordHash.h"
 #include "project/Project.h"
+#include "sys/Encoding.h"
 #include "sys/FileUtils.h"
 #include "sys/Messages.h"
 #include "sys/PayloadTokens.h"
@@ -109,7 +110,7 @@ void NavigateTo(HWND window, int pageKey, ItemId itemId) {
 
 bool FolderIsEmpty(const AnsiString& folder) {
   std::error_code ec;
-  std::filesystem::directory_iterator it(ExcludeTrailingPathDelimiter(folder), ec);
+  std::filesystem::directory_iterator it(ToOsPath(ExcludeTrailingPathDelimiter(folder)), ec);
   return !ec && it == std::filesystem::directory_iterator();
 }
 
@@ -309,8 +310,14 @@ MessageId TAppHandlers::ChooseSaveAsFile(const AnsiString& current, AnsiString& 
   const AnsiString base = ChangeFileExt(file, "");
   const AnsiString folder = ExtractFilePath(path) + base + "/";
   MessageId code = 0;
+  // The folder is made in the one chosen, walked and held as a save holds
+  // it: a link another user planted on the way leads nowhere.
+  std::shared_ptr<TFolderHold> chosen;
+  const MessageId refused = TProjectFileManager::HoldFolderOf(ExcludeTrailingPathDelimiter(folder), chosen);
   // A save-as never writes into a folder that exists: it may be another project's.
-  if (DirectoryExists(folder))
+  if (refused == kMsgFolderReplaceable)
+    code = refused;
+  else if (DirectoryExists(folder))
     code = kFolderExists;
   else if (!CreateDir(ExcludeTrailingPathDelimiter(folder)))
     code = kFolderNotCreated;

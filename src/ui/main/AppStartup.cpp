@@ -144,7 +144,9 @@ MessageId TAppHandlers::ProcessCommandLine(const std::vector<AnsiString>& args, 
       closeAfterStart = false;
       return kNotAProjectArgument;
     }
-    profile->startup_project = FCommandLineArg;
+    // Absolute from the folder the user started in: the project's folder is
+    // where its build, marker and backup go, whatever runs meanwhile.
+    profile->startup_project = ExpandFileName(FCommandLineArg);
     FStartProjectNamed = true;
   }
   return TCommHandlers::ProcessCommandLine(args, closeAfterStart);

@@ -116,6 +116,7 @@ int TCommHandlers::RunShutdownHook() {
   FreeTransportPool();
   ReleaseCommResourceManager();
   SetServerKeySelector(nullptr);
+  KeepServerProgramKey(AnsiString());
   return TModelHandlers::RunShutdownHook();
 }
 
@@ -133,23 +134,26 @@ bool TCommHandlers::WaitForServerLink(int limitMs) {
 MessageId TCommHandlers::StartServerLink() {
   TAppProfileModel* prefs = EnvironmentPreferences();
   MessageId error = 0;
-  AnsiString key = prefs ? prefs->settings.server_registry_entry : AnsiString();
+  const AnsiString stored = prefs ? prefs->settings.server_registry_entry : AnsiString();
   // A stored key whose program went away is chosen again.
-  if (!key.empty() && CheckRegisteredApplication(HKEY_LOCAL_MACHINE, key) != 0) key.clear();
-  if (key.empty()) {
-    int found = 0;
-    key = FindServerProgramKey(found);
-    error = found;
-    if (error == 0) error = CheckRegisteredApplication(HKEY_LOCAL_MACHINE, key);
-    // No server program installed is no fault: the link may reach another computer's.
-    if (error == kPackageMissing || error == kNoKeyList) {
-      error = 0;
-      // The package's name was set for a report that is not made.
-      SetMessageParam(0, AnsiString());
-    }
+  KeepServerProgramKey(stored);
+  int found = 0;
+  AnsiString key = FindServerProgramKey(found);
+  error = found;
+  if (error == 0) error = CheckRegisteredApplication(HKEY_LOCAL_MACHINE, key);
+  // No server program installed is no fault: the link may reach another computer's.
+  if (error == kPackageMissing || error == kNoKeyList) {
+    error = 0;
+    // The package's name was set for a report that is not made.
+    SetMessageParam(0, AnsiString());
   }
   if (error != 0) key.clear();
-  if (prefs) prefs->settings.server_registry_entry = key;
+  // What the user chose in the window is kept for the later runs, hidden
+  // ones included; what a hidden run took by itself is no one's choice.
+  if (prefs && GetAppInfo()->GuiMode && key != stored) {
+    prefs->settings.server_registry_entry = key;
+    if (const MessageId saved = SaveEnvironmentContextFile()) LogLine(GetMessageText(saved), lcErrors);
+  }
   if (error == 0) error = OpenServerLink();
   error = OnServerLinkOpened(error);
   if (error == 0 && GetAppInfo()->MonitorAllowed) {

@@ -83,6 +83,7 @@ constexpr MessageId kBeyondTheValues = 39372;
 constexpr MessageId kValuesMissing = 39373;
 constexpr MessageId kValueNotEnded = 39374;
 constexpr MessageId kValueNotInteger = 39375;
+constexpr MessageId kOptionalAfterColon = 39475;
 
 // One piece of a -X list: the text up to a single ";" ("Name", "Name: v" or
 // a value), blanks around it removed, ";;" read as one ";" of the text.
@@ -126,6 +127,15 @@ AnsiString LowerAscii(AnsiString s) {
   return s;
 }
 
+// A word of a command name's shape ("Ma" and a capital, then letters and
+// digits), such as a misspelt one: never a value a command may go without.
+bool LooksLikeCommandName(const AnsiString& word) {
+  if (word.size() < 3 || word[0] != 'M' || word[1] != 'a' || word[2] < 'A' || word[2] > 'Z') return false;
+  for (char c : word)
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+  return true;
+}
+
 // The command whose name differs from `word` only in letter case, "" for none.
 AnsiString CommandInOtherCase(const AnsiString& word) {
   const AnsiString lower = LowerAscii(word);
@@ -148,6 +158,9 @@ struct TListCommand {
   CommandValues Values{"", 0, ""};
   TAnsiMarshallWriter Writer;
   int Taken = 0;
+  // Written with its colon ("Name: v; ..."): only such a list takes the
+  // values the command may go without.
+  bool Opened = false;
 
   int Most() const { return static_cast<int>(std::char_traits<char>::length(Values.Kinds)); }
 };
@@ -156,7 +169,8 @@ struct TListCommand {
 // that names its cause in `failure`. Each command takes the values it
 // declares (GetCommandValues): its required ones whatever they say, so a path
 // may be called like a command; then a piece that names a command begins the
-// next one; else an optional value; else the piece is refused by name.
+// next one; else an optional value, in a list the command's colon opened and
+// unless it has a command name's shape; else the piece is refused by name.
 // Command names match exactly: a name in another letter case is no command,
 // and is refused, never taken as a value. A ";" within a value is written
 // ";;". Nothing is added when any part of the list is wrong.
@@ -200,6 +214,7 @@ MessageId ReadCommandText(AnsiString s, TCommandLineCommands& commands, AnsiStri
     current.Id = id;
     current.Name = name;
     current.Values = GetCommandValues(id);
+    current.Opened = colon;
     if (!colon || (rest.empty() && !piece.Ended)) return 0;
     if (current.Most() == 0) return told(kBeyondTheValues, rest, name), kNoSuchCommand;
     return takeValue(piece, rest);
@@ -230,7 +245,14 @@ MessageId ReadCommandText(AnsiString s, TCommandLineCommands& commands, AnsiStri
       err = finish();
       if (err == 0) err = begin(piece, id, name, colon, rest);
     } else if (current.Taken < current.Most() && CommandInOtherCase(name).empty()) {
-      err = takeValue(piece, piece.Text);
+      // A word that may be a misspelt command is never taken as a value the
+      // command could go without: the list would run something else.
+      if (LooksLikeCommandName(name))
+        err = (told(kNoCommandNamed, name), kNoSuchCommand);
+      else if (!current.Opened)
+        err = (told(kOptionalAfterColon, piece.Text, current.Name), kNoSuchCommand);
+      else
+        err = takeValue(piece, piece.Text);
     } else {
       err = refuseWord(name, piece.Text);
     }
@@ -302,7 +324,8 @@ MessageId ProcessModelCommandLine(const std::vector<AnsiString>& args, bool& clo
       }
       case 'S':
         ++i;
-        if (profile) profile->StartupScript = i <= n ? args[i] : AnsiString();
+        // From the folder the user started in, which a relative name means.
+        if (profile) profile->StartupScript = i <= n ? ExpandFileName(args[i]) : AnsiString();
         break;
       case 'X':
         ++i;

@@ -42,7 +42,9 @@ MessageId ReadCommandLineArguments(int argc, const char* const* argv, std::vecto
 // values it declares (GetCommandValues), its required ones whatever they
 // say; a further piece must name a command, exactly as the command table
 // spells it ("Name" or "Name: v"), unless the command still takes an optional
-// value. A value ends with ";" (a last command name needs none); ";;" within
+// value and was written with its colon ("Name: v1; v2;"), and the piece has
+// no command name's shape ("MaCompilApp" is refused, never taken as a value).
+// A value ends with ";" (a last command name needs none); ";;" within
 // a value stands for one ";" of it. A piece that names no command where one
 // must stand is 40304, a missing, unended or malformed value 40302; then
 // `failure` (when given) receives a line of its own that names the piece and

@@ -34,6 +34,7 @@
 #include "core/DebugEventLogger.h"
 #include "core/DebugLog.h"
 #include "core/HeadlessEcho.h"
+#include "core/WriteFailures.h"
 #include "core/KeptTexts.h"
 #include "core/MessageBoxes.h"
 #include "core/ProjectFileManager.h"
@@ -1278,44 +1279,50 @@ void TfmMain::SignalClose() {
     return;
   }
   FSignalClosing = true;
-  TProjectFileManager* files = GetProjectFileManager();
-  // Decided before the working copy is written, which clears the items' changes.
-  FKeepOpenProject = files->ProjectOpen && HasUnsavedWork();
-  if (FKeepOpenProject) {
-    // Kept for the recovery offered at the next open; the project file itself
-    // is the user's and is written only when asked.
-    const MessageId r = KeepChangesForRecovery();
-    if (r != 0 && FDebugLog) FDebugLog->LogString("Unsaved changes not kept (" + std::to_string(r) + ")", lcErrors);
-  }
   // Pages of files outside the project have no working copy: their texts are
   // kept while the window still stands to say where.
-  TfrSEditor::KeepAllTextsAtEnding(true);
+  KeepWorkAtEnding(true);
   Close();
   FSignalClosing = false;
-  FKeepOpenProject = false;
+}
+
+TfmMain::TKept TfmMain::KeepWorkAtEnding(bool windowStands) {
+  if (FKept != TKept::NotYet) return FKept;
+  SetTerminationRequested(true);
+  TfrSEditor::KeepAllTextsAtEnding(windowStands);
+  TProjectFileManager* files = GetProjectFileManager();
+  // Decided before the working copy is written, which clears the items' changes.
+  if (!files->ProjectOpen || files->Closing || !HasUnsavedWork()) return FKept = TKept::NothingUnsaved;
+  // Kept for the recovery offered at the next open; the project file itself
+  // is the user's and is written only when asked.
+  const TWriteFailureWatch writes;
+  const MessageId r = NamedWriteFailure(KeepChangesForRecovery(), writes);
+  if (r == 0) return FKept = TKept::Kept;
+  // The changes exist nowhere else: whoever ended the program must learn it,
+  // where and why, and the status says it too.
+  const AnsiString reason = GetMessageText(r);
+  const AnsiString said = MessageTextWith(
+      kChangesLostHidden, {files->ProjectFileName, files->WorkFolder.empty() ? AnsiString("-") : files->WorkFolder, reason});
+  if (FDebugLog) FDebugLog->LogString(said, lcErrors);
+  WriteStderrLines(said);
+  FExitStatus = 1;
+  return FKept = TKept::NotKept;
 }
 
 void TfmMain::KeepWorkWithoutDisplay() {
-  SetTerminationRequested(true);
-  TfrSEditor::KeepAllTextsAtEnding(false);
+  if (KeepWorkAtEnding(false) != TKept::NothingUnsaved) return;
   TProjectFileManager* files = GetProjectFileManager();
   if (!files || !files->ProjectOpen || files->Closing) return;
   // Nothing unsaved: what a close would leave is what a signal's close
   // leaves, no backup, no marker and no working folder, so that the next
   // start finds no run to recover. Files only: the items stay as they are
   // (freeing them would update windows on a display that is gone).
-  if (!HasUnsavedWork()) {
-    const TProjectFileNames names = ProjectFileNames(files->ProjectFileName);
-    if (!GetProjectName().empty()) {
-      DeleteFile(names.Backup);
-      DeleteFile(names.Marker);
-      if (!files->WorkFolder.empty()) TGroupFiles::DeleteFolderTree(files->WorkFolder);
-    }
-    return;
+  const TProjectFileNames names = ProjectFileNames(files->ProjectFileName);
+  if (!GetProjectName().empty()) {
+    DeleteFile(names.Backup);
+    DeleteFile(names.Marker);
+    if (!files->WorkFolder.empty()) TGroupFiles::DeleteFolderTree(files->WorkFolder);
   }
-  const MessageId r = KeepChangesForRecovery();
-  if (r != 0) std::fprintf(stderr, "orvanta: the unsaved changes could not be kept (%s)\n",
-                           AnsiToUtf8(GetMessageText(r)).c_str());
 }
 
 void TfmMain::DoClose(TCloseAction& Action) {
@@ -1343,16 +1350,15 @@ void TfmMain::DoClose(TCloseAction& Action) {
   // Without a window nobody can answer the save question, and its answer
   // would stop the end: unsaved changes are kept for the next open as on a
   // signal, and the project file is written only by a save.
-  const bool keepUnanswered = !FSignalClosing && !info->GuiMode && files->ProjectOpen && HasUnsavedWork();
-  if (!FSignalClosing && !info->GuiMode) TfrSEditor::KeepAllTextsAtEnding(false);
-  if (keepUnanswered) {
+  const bool unanswered = FSignalClosing || !info->GuiMode;
+  if (unanswered && FKept == TKept::NotYet) {
     const AnsiString project = files->ProjectFileName;
-    const MessageId kept = KeepChangesForRecovery();
-    SetMessageParam(0, project);
-    EchoHeadless(GetMessageText(kept == 0 ? kChangesKeptHidden : kChangesLostHidden));
-    if (kept != 0) FExitStatus = 1;
+    if (KeepWorkAtEnding(false) == TKept::Kept) {
+      SetMessageParam(0, project);
+      EchoHeadless(GetMessageText(kChangesKeptHidden));
+    }
   }
-  if (!FSignalClosing && !keepUnanswered) {
+  if (!unanswered) {
     if (info->ConfirmClose && ShowMessageById(28009) != 0) {
       Action = caNone;
       return;
@@ -1369,8 +1375,11 @@ void TfmMain::DoClose(TCloseAction& Action) {
       return;
     }
     SendMessage(Handle(), WM_PROJECT_CLOSE, 0, 0);
-  } else if (!FKeepOpenProject && !keepUnanswered) {
-    // Nothing unsaved: closed as the close button would, backup and marker gone.
+  } else if (FKept == TKept::NothingUnsaved) {
+    // Nothing unsaved: closed as the close button would, backup and marker
+    // gone. Kept or not, changes leave everything on disk as it is: what a
+    // keep wrote is the only copy, and so is the working folder of a keep
+    // that failed.
     SendMessage(Handle(), WM_PROJECT_CLOSE, 0, 0);
   }
   PumpMessages();

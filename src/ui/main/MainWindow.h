@@ -109,10 +109,17 @@ class TfmMain : public TAppHandlers {
   // copy and left marked open, so the next open offers to recover it. Waits
   // for a running handler or box to end first.
   void SignalClose();
-  // What SignalClose keeps, when no event loop can run any more (the display
-  // went away): the open editors' text and the unsaved changes go to the
-  // working copy for recovery, and the project stays marked open; a project
-  // without changes is closed.
+  // What the one ending did with the open project's unsaved changes.
+  enum class TKept { NotYet, NothingUnsaved, Kept, NotKept };
+  // The step every ending takes with the work, whichever of its triggers
+  // comes first (a signal, a close nobody can answer, the display's loss),
+  // and only once: the pages' texts and the project's unsaved changes go
+  // where the next start reads them. A later step of the same ending never
+  // undoes it. Changes that could not be kept are said on stderr, with the
+  // folder and the reason, and the exit status is 1.
+  TKept KeepWorkAtEnding(bool windowStands);
+  // What the ending keeps when no event loop can run any more (the display
+  // went away); a project without changes is closed, files only.
   void KeepWorkWithoutDisplay();
   bool ClosingOnSignal() const override { return FSignalClosing; }
   // Whether the last close went through or waits for an operation to end;
@@ -157,8 +164,7 @@ class TfmMain : public TAppHandlers {
   AnsiString FPropertyViewerClass;
   bool FSignalClosing = false;
   bool FSignalPending = false;
-  // A signal found unsaved changes: the project stays open on disk for recovery.
-  bool FKeepOpenProject = false;
+  TKept FKept = TKept::NotYet;
   bool FClosed = false;
 };
 

@@ -20,7 +20,9 @@ void TModelHandlers::ShowAboutBox() { ::ShowAboutBox(this); }
 void TModelHandlers::ContactSupport() {
   // The address goes to the desktop's opener as one argument, never through
   // a shell, so nothing in it is taken as a command.
-  if (StartProgram("xdg-open", {"mailto:" + GetAppInfo()->SupportEmail}) != 0) ShowMessageById(kMailFailed);
+  const AnsiString address = "mailto:" + GetAppInfo()->SupportEmail;
+  if (OpensNothingHidden(address)) return;
+  if (StartProgram("xdg-open", {address}) != 0) ShowMessageById(kMailFailed);
 }
 
 void TModelHandlers::OpenWebSite() {

@@ -418,7 +418,9 @@ void TModelHandlers::LoadProject(TMessage& Message) {
   // project's pages while its items still live: a page left open would write
   // its editor state into the freed items when it went.
   if (files->ProjectOpen) SendMessage(Handle(), WM_PROJECT_CLOSE, 0, 0);
-  Message.Result = OpenProjectWithRecovery(path, -1);
+  // Every way in (File > Open, the start, a script, -X) tells which file a
+  // failure that names none was about.
+  Message.Result = NamedOpenFailure(OpenProjectWithRecovery(path, -1), path);
   if (Message.Result == 0) Message.Result = CheckLoadedProject();
   if (Message.Result == 0) {
     files->SetProjectOpen(true);
@@ -524,6 +526,10 @@ void TModelHandlers::CreateProjectAt(TMessage& Message) {
   PrepareNewProject();
   Pump();
   r = files->SaveProject(path, -1);
+  // The folder the project was made in stays held until it is open from
+  // there: the open after the close reads the new file from that folder,
+  // whatever another user renames or plants at its path meanwhile.
+  const std::shared_ptr<TFolderHold> made = files->FolderHold;
   CloseProjectAndDeleteBackup();
   if (r == 0) {
     Pump();
@@ -579,7 +585,13 @@ void TModelHandlers::SaveProjectUnder(TMessage& Message) {
     SaveProjectIfModified(Message);
     if (files->LastResult == -2) return;
   }
-  const MessageId saved = SaveProjectFile(path, -1);
+  // The folder the copy goes into is held from before it is written until
+  // the project is open from it: the open after the close reads the copy
+  // from the folder it was written into, whatever another user renames or
+  // plants at its path meanwhile, and goes on working there.
+  std::shared_ptr<TFolderHold> written;
+  MessageId saved = TProjectFileManager::HoldFolderOf(path, written);
+  if (saved == 0) saved = SaveProjectFile(path, -1);
   if (saved != 0) {
     ShowMessageById(saved);
     Message.Result = saved;
@@ -675,7 +687,7 @@ int TModelHandlers::HandleStartPhase() {
         // A missing project named on the command line leaves the saved one alone.
         if (profile->settings.start_project_name == start) profile->settings.start_project_name.clear();
         profile->startup_project.clear();
-        ShowMessageById(40300);
+        ShowNamingFile(40300, start);
         namedProjectMissed = FStartProjectNamed && profile->StartupScript.empty();
       }
     }

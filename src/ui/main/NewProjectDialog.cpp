@@ -11,7 +11,9 @@
 
 #include "core/AppInfo.h"
 #include "core/MessageBoxes.h"
+#include "core/ProjectFileManager.h"
 #include "core/SharedDialogs.h"
+#include "items/GroupFiles.h"
 #include "sys/FileUtils.h"
 #include "sys/UiServices.h"
 #include "ui/main/NewProjectRecord.h"
@@ -184,7 +186,14 @@ MessageId ExecuteNewProjectDialog(TOrvantaNewProject& params, const AnsiString& 
   AnsiString path = dialog->LocationPath;
   if (dialog->cbFolder->Checked()) {
     const AnsiString folder = dialog->LocationPath + dialog->edFolder->Text();
-    if (!CreateDir(folder)) result = kFolderNotMade;
+    // Made in the location held as a save holds it: a link another user
+    // planted on the way leads nowhere.
+    std::shared_ptr<TFolderHold> location;
+    const MessageId refused = TProjectFileManager::HoldFolderOf(folder, location);
+    if (refused == kMsgFolderReplaceable)
+      result = refused;
+    else if (!CreateDir(folder))
+      result = kFolderNotMade;
     path = folder + "/";
   }
   params.FilePath = path + params.Name + extension;

@@ -11,6 +11,7 @@
 #include "panels/work/PanelTables.h"
 #include "sys/Thread.h"
 #include "ui/main/MainWindow.h"
+#include "ui/main/TerminationSignals.h"
 
 namespace {
 
@@ -47,6 +48,7 @@ int RunApplication(int argc, char** argv, bool hidden, const std::function<void(
     Application->CreateForm(fmMain);
     if (started) started(fmMain);
     Application->Run();
+    EndDisplayWatch();
     return fmMain ? fmMain->FExitStatus : 0;
   } catch (const std::exception& e) {
     // A failed start-up ends the program with a box saying why.

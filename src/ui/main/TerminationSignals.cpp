@@ -122,9 +122,15 @@ void* gXConnection = nullptr;
 HasErrorFn gHasError = nullptr;
 QtMessageHandler gPreviousHandler = nullptr;
 std::atomic<bool> gDisplayLost{false};
-std::atomic<bool> gAppQuitting{false};
+// Set once the event loop has returned: Qt then closes its connection and
+// frees it, and a look at it after that reads freed memory (which then
+// says "broken" as often as not, and a plain close would end with the
+// display's status).
+std::atomic<bool> gWatchEnded{false};
 
-bool DisplayBroken() { return gXConnection && gHasError && gHasError(gXConnection) != 0; }
+bool DisplayBroken() {
+  return !gWatchEnded.load() && gXConnection && gHasError && gHasError(gXConnection) != 0;
+}
 
 // Qt's X platform ends the process (exit(1), after a warning) as soon as its
 // connection breaks; no event loop runs after that. So whatever the ending
@@ -133,7 +139,7 @@ bool DisplayBroken() { return gXConnection && gHasError && gHasError(gXConnectio
 // ended, and the program ends before Qt's exit runs destructors beneath
 // threads that still work.
 void EndOnDisplayLoss() {
-  if (gDisplayLost.exchange(true)) return;
+  if (gWatchEnded.load() || gDisplayLost.exchange(true)) return;
   SetTerminationRequested(true);
   std::fprintf(stderr, "orvanta: the connection to the display \"%s\" was lost; unsaved changes are kept for the "
                        "next start to recover\n",
@@ -197,16 +203,17 @@ void WatchDisplay() {
   const auto fdOf = reinterpret_cast<FdFn>(dlsym(lib, "xcb_get_file_descriptor"));
   const int fd = fdOf ? fdOf(gXConnection) : -1;
   if (fd >= 0) {
-    QObject::connect(gui, &QCoreApplication::aboutToQuit, [] { gAppQuitting = true; });
     std::thread([fd] {
       pollfd p{fd, POLLRDHUP, 0};
       while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
       }
-      if (gAppQuitting.load() || (p.revents & POLLNVAL) || !(p.revents & (POLLRDHUP | POLLHUP | POLLERR))) return;
+      if (gWatchEnded.load() || (p.revents & POLLNVAL) || !(p.revents & (POLLRDHUP | POLLHUP | POLLERR))) return;
       OnTerminationSignal(0);
     }).detach();
   }
-  // Should a later Qt end without a warning, its exit still passes here.
+  // Should a later Qt end without a warning (its exit in the middle of the
+  // loop, the connection still there), that exit still passes here; once
+  // the loop has returned, the program ends as it was told to.
   std::atexit([] {
     if (!gDisplayLost.load() && IsMainThread() && DisplayBroken()) EndOnDisplayLoss();
   });
@@ -260,6 +267,8 @@ void WatchTerminationSignals() {
   });
   WatchDisplay();
 }
+
+void EndDisplayWatch() { gWatchEnded = true; }
 
 void ReleaseTerminationSignals() {
   if (gInstalled) {

@@ -22,6 +22,10 @@ bool InstallTerminationSignals();
 // Watches the pipe from the running Qt application, and the display
 // connection when the windows are on an X display.
 void WatchTerminationSignals();
+// The event loop has returned: whatever follows is the end the program was
+// told to take, and the display connection, which Qt closes next, is no
+// longer looked at.
+void EndDisplayWatch();
 // Puts back the handlers found at the install and lets the pipe go.
 void ReleaseTerminationSignals();
 // The signals that end the program by the one ending path.

@@ -93,6 +93,22 @@ TEST_F(DeviceResources, HookExchangesReachTheDevice) {
   EXPECT_EQ(0, pool->CloseDeviceServices(services));
 }
 
+// The connect's read of the run information, then the user's reads through
+// the same exchange one after the other, as a page makes them: each opens a
+// connection where the last one closed, and each meets the device online.
+TEST_F(DeviceResources, ReadsAfterAConnectFindTheDeviceOnline) {
+  commserver_test::ServerThread server;
+  ASSERT_NE(nullptr, Servers(server.Port()));
+  DeviceIdentRecord ident;
+  ModuleTableRecord modules;
+  StatusReply status;
+  ASSERT_EQ(0, DeviceExchange().ReadRunInfoRecords(255, ident, modules, status));
+  std::uint8_t buffer[248];
+  for (int i = 0; i < 20; ++i)
+    ASSERT_EQ(0, DeviceExchange().ReadVirtualMemory(255, 0x8B00, 0, buffer, sizeof buffer)) << "read " << i;
+  EXPECT_EQ(0, GetCommResourceManager()->OpenCount());
+}
+
 TEST_F(DeviceResources, PreparingTheDriverRenewsItsHandle) {
   TCommResourceManager* manager = GetCommResourceManager();
   TCustomCommDriver* driver = nullptr;

@@ -334,6 +334,33 @@ TEST_F(LinkedTransport, TheWindowHandlesItsOwnCopyOfADeliveredMessage) {
   EXPECT_EQ(t->Transport()->ReleaseSocketMessage(delivered), 0);
 }
 
+// A connection closed and the next one opened are made at the same address
+// with the same index as often as not: what was posted for the closed one
+// goes back to the pool, never to the new one, which would take it for its
+// own and give it back to a pool that never held it (one message lost each
+// time, and after the pool's worth of connections no answer gets through).
+TEST_F(LinkedTransport, AMessageForAClosedConnectionNeverReachesTheNextInItsPlace) {
+  alignas(TServerTransport) unsigned char place[sizeof(TServerTransport)];
+  int strays = 0;
+  for (int round = 0; round < 3; ++round) {
+    auto* closed = new (place) TServerTransport(manager_, window_->Handle(), "channel");
+    PoolMessage* delivered = closed->Transport()->NewSocketMessage(sctRemoteCommand, 1);
+    ASSERT_NE(delivered, nullptr);
+    std::strcpy(AsCommandPack(delivered->Payload())->commandText, "someNotice_");
+    delivered->state = MessageState::Processed;
+    TServerTransport::TransportCallback(closed, delivered);
+    closed->Transport()->ReleaseSocketMessage(delivered);
+    const int index = closed->ClientIndex();
+    closed->~TServerTransport();
+    auto* next = new (place) TServerTransport(manager_, window_->Handle(), "channel");
+    ASSERT_EQ(next->ClientIndex(), index);
+    next->OnMessage = [&](int, PoolMessage*) { ++strays; };
+    while (HasPendingMessages()) ProcessMessages();
+    next->~TServerTransport();
+  }
+  EXPECT_EQ(strays, 0);
+}
+
 TEST_F(LinkedTransport, AFullTableGivesNoTransport) {
   std::vector<std::unique_ptr<TServerTransport>> all;
   for (int i = 0; i < ServerTransportClientCount; ++i) all.push_back(NewTransport());

@@ -137,7 +137,7 @@ TEST(CodegenStatements, OperatorsAndLiterals) {
        "__data->B = ((__data->B ? !((__data->N>1)) : (__data->N>1)));"},
       {"W := 16#F0 AND W OR NOT W;",
        "__data->W = ((240&__data->W)|((WORD)~__data->W));"},
-      {"N := N MOD R;", "__data->N = (fmod(__data->N, __data->R));"},
+      {"R := N MOD R;", "__data->R = (fmod(__data->N, __data->R));"},
       {"R := R MOD 2.0 + 1.0 / 3.0;",
        "__data->R = ((fmod(__data->R, 2.0))+(1.0/3.0));"},
       {"N := P + 2 - -1;",
@@ -149,6 +149,41 @@ TEST(CodegenStatements, OperatorsAndLiterals) {
        "__data->LR = (1e+100+0.10000000000000001);"},
   };
   ExpectBodies(std::begin(rows), std::end(rows));
+}
+
+// A real literal beside an integer computes a real, the widest the target
+// has; a target with none refuses the literal by name rather than compute
+// the operation in the integer.
+TEST(CodegenStatements, RealLiteralBesideAnIntegerComputesTheTargetsReal) {
+  const TypeSet realOnly({1, 2, 3, 4, 10, 18});
+  const TypeSet noReals({1, 2, 3, 4, 18});
+  struct Row {
+    const char* st;
+    const ITypeSupport* spec;
+    const char* c;  // "" where the statement is refused
+    std::vector<AnsiString> refusal;
+  };
+  const Row rows[] = {
+      {"N := N * 0.5;", nullptr, "__data->N = LREAL_TO_INT((__data->N*0.5));", {}},
+      {"N := N * 0.5;", &realOnly, "__data->N = REAL_TO_INT((__data->N*0.5));", {}},
+      {"R := N / 4.0;", nullptr, "__data->R = (__data->N/4.0);", {}},
+      {"B := N > 4.6;", &realOnly, "__data->B = (__data->N>4.5999999999999996);", {}},
+      {"N := N * 0.5;", &noReals, "", {"0.5", "INT"}},
+      {"B := 4.6 < N;", &noReals, "", {"4.6", "INT"}},
+      {"N := (N + 1) * -2.5;", &noReals, "", {"-2.5", "INT"}},
+  };
+  for (const Row& row : rows) {
+    StatementPou pou;
+    const PouCode out = pou.project.Generate(row.st, row.spec);
+    if (*row.c) {
+      EXPECT_EQ(out.code, row.c) << row.st;
+      for (const SemanticError& e : out.errors) EXPECT_EQ(e.kind, 1) << row.st << ": " << e.messageId;
+      continue;
+    }
+    ASSERT_EQ(out.errors.size(), 1u) << row.st;
+    EXPECT_EQ(out.errors[0].messageId, 38471) << row.st;
+    EXPECT_EQ(out.errors[0].params, row.refusal) << row.st;
+  }
 }
 
 }  // namespace

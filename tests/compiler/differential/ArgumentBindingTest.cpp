@@ -509,24 +509,86 @@ TEST_F(ArgumentBinding, WStringParametersTakeTextLiterals) {
   }
 }
 
-// An expression argument is named by an ellipsis, the message texts' own
-// Windows-1252 character: the line a run without its window writes for it
-// carries the ellipsis as UTF-8, never the raw byte.
-TEST_F(ArgumentBinding, AnExpressionArgumentsEllipsisLeavesAsUtf8) {
-  Program p{"E0", {{"I", 3, false, 0, 0, {0}}, {"T", 12, false, 0, 0, {0}}}, "i := E0_F(p := t + T#1s);"};
-  p.functions.push_back({"E0_F", 3, {{"P", 0x01, "INT"}}, "E0_F := p;"});
+// An argument that does not fit its parameter is named by its text as the
+// body writes it, each run of blanks and line breaks one space; the line a
+// run without its window writes for it carries that text as UTF-8.
+TEST_F(ArgumentBinding, ARefusedArgumentIsNamedByItsText) {
+  struct Row {
+    const char* argument;
+    const char* named;  // in the message, Windows-1252
+    const char* line;   // in the line on stderr, UTF-8
+  };
+  const Row rows[] = {
+      {"t +\r\n    T#1s", "Argument 't + T#1s' of type 'TIME'", "Argument 't + T#1s' of type 'TIME'"},
+      {"'a\xE7\xE3o'", "Argument ''a\xE7\xE3o'' of type 'STRING'", "Argument ''a\xC3\xA7\xC3\xA3o'' of type 'STRING'"},
+  };
+  std::vector<Program> programs;
+  for (const Row& row : rows) {
+    const std::string name = "E" + std::to_string(programs.size());
+    Program p{name, {{"I", 3, false, 0, 0, {0}}, {"T", 12, false, 0, 0, {0}}},
+              "i := " + name + "_F(p := " + row.argument + ");"};
+    p.functions.push_back({name + "_F", 3, {{"P", 0x01, "INT"}}, name + "_F := p;"});
+    programs.push_back(p);
+  }
   hostrun::RunOptions options;
   options.cycles = 1;
-  const auto outcomes = Run({p}, options);
-  ASSERT_EQ(outcomes[0].messages.size(), 1u);
-  const std::string& message = outcomes[0].messages[0];
-  EXPECT_EQ(message.rfind("38430@", 0), 0u) << message;
-  EXPECT_NE(message.find("Argument '\x85' of type 'TIME'"), std::string::npos) << message;
-  testing::internal::CaptureStderr();
-  WriteStderrLine(message);
-  const std::string line = testing::internal::GetCapturedStderr();
-  EXPECT_NE(line.find("Argument '\xE2\x80\xA6' of type 'TIME'"), std::string::npos) << line;
-  EXPECT_EQ(line.find('\x85'), std::string::npos) << line;
+  const auto outcomes = Run(programs, options);
+  for (std::size_t i = 0; i < programs.size(); ++i) {
+    ASSERT_EQ(outcomes[i].messages.size(), 1u) << rows[i].argument;
+    const std::string& message = outcomes[i].messages[0];
+    EXPECT_EQ(message.rfind("38430@", 0), 0u) << message;
+    EXPECT_NE(message.find(rows[i].named), std::string::npos) << message;
+    testing::internal::CaptureStderr();
+    WriteStderrLine(message);
+    const std::string line = testing::internal::GetCapturedStderr();
+    EXPECT_NE(line.find(rows[i].line), std::string::npos) << line;
+  }
+}
+
+// A call's arguments are evaluated in the order the body writes them, as an
+// operator's operands are, wherever one of them changes what another reads:
+// INC increments its in-out and gives the new value, TXT gives 'a' on the
+// first increment and 'b' after it. C leaves the order to its compiler.
+TEST_F(ArgumentBinding, ArgumentsAreEvaluatedInTheOrderTheBodyWritesThem) {
+  struct Row {
+    const char* body;
+    std::int16_t r;
+  };
+  const Row rows[] = {
+      {"r := MAX(~INC(v := k) * 10, ~INC(v := k));", 10},
+      {"r := LIMIT(~INC(v := k), ~INC(v := k), ~INC(v := k));", 2},
+      {"r := MIN(k, ~INC(v := k));", 0},
+      {"r := ~PAIR(a := ~INC(v := k), b := ~INC(v := k));", 12},
+      // A formal call in another order than the declaration's.
+      {"r := ~PAIR(b := ~INC(v := k), a := ~INC(v := k));", 21},
+      {"s := CONCAT(~TXT(v := k), ~TXT(v := k));\nIF s = 'ab' THEN r := 1; ELSIF s = 'ba' THEN r := 2; END_IF;", 1},
+  };
+  std::vector<Program> programs;
+  for (const Row& row : rows) {
+    const std::string name = "O" + std::to_string(programs.size());
+    const auto named = [&](std::string text) {
+      for (std::size_t at; (at = text.find('~')) != std::string::npos;) text.replace(at, 1, name + "_");
+      return text;
+    };
+    Program p{name, {{"K", 3, false, 0, 0, {0}}, {"R", 3, false, 0, 0, {0}}, {"S", 16, false, 0, 0, {}}},
+              named(row.body)};
+    p.functions.push_back({name + "_INC", 3, {{"V", 0x04, "INT"}}, named("v := v + 1;\n~INC := v;")});
+    p.functions.push_back({name + "_PAIR", 3, {{"A", 0x01, "INT"}, {"B", 0x01, "INT"}}, named("~PAIR := a * 10 + b;")});
+    p.functions.push_back(
+        {name + "_TXT", 16, {{"V", 0x04, "INT"}}, named("v := v + 1;\nIF v = 1 THEN ~TXT := 'a'; ELSE ~TXT := 'b'; END_IF;")});
+    programs.push_back(p);
+  }
+  hostrun::RunOptions options;
+  options.cycles = 1;
+  options.addItems = [](TCustomXItem* folder) {
+    hostrun::AddSelection(folder);
+    hostrun::AddConcat(folder);
+  };
+  const auto outcomes = Run(programs, options);
+  for (std::size_t i = 0; i < programs.size(); ++i) {
+    ASSERT_TRUE(hostrun::CompiledAndRan(outcomes[i], generated[i])) << rows[i].body;
+    EXPECT_EQ(static_cast<std::int16_t>(outcomes[i].cycles[0][1]), rows[i].r) << rows[i].body << "\n" << generated[i];
+  }
 }
 
 }  // namespace

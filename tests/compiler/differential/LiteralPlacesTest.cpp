@@ -4,10 +4,14 @@
 // selector's, a condition BOOL's, a typed literal its own. It is one of that
 // type's values, or a real converted as REAL_TO_<type> converts it (to the
 // nearest, a tie away from zero), or it is refused naming the literal and
-// the type.
+// the type. A real literal is no value of an integer: beside one, the
+// operation (or the generic call) computes a real, and its destination takes
+// that real as it takes any.
 #include "HostRun.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 namespace {
 
@@ -16,8 +20,8 @@ using hostrun::Program;
 class LiteralPlaces : public hostrun::HostRunTest {
  protected:
   // i : INT (read back first), d : DINT, ud : UDINT, si : SINT, w : WORD,
-  // r : REAL, b : BOOL, t : TIME, arr : ARRAY[0..3] OF INT, and a function
-  // @FI(x : INT) : INT answering x.
+  // r : REAL, b : BOOL, t : TIME, arr : ARRAY[0..3] OF INT, lr : LREAL, and
+  // a function @FI(x : INT) : INT answering x.
   static Program Make(const std::string& name, const std::string& body) {
     Program p{name,
               {{"I", 3, false, 0, 0, {0}},
@@ -28,7 +32,8 @@ class LiteralPlaces : public hostrun::HostRunTest {
                {"R", 10, false, 0, 0, {0}},
                {"B", 1, false, 0, 0, {0}},
                {"T", 12, false, 0, 0, {0}},
-               {"ARR", 3, true, 0, 3, {0, 0, 0, 0}}},
+               {"ARR", 3, true, 0, 3, {0, 0, 0, 0}},
+               {"LR", 11, false, 0, 0, {0}}},
               Named(name, body)};
     p.functions.push_back({name + "_FI", 3, {{"X", 0x01, "INT"}}, name + "_FI := x;"});
     return p;
@@ -56,7 +61,6 @@ TEST_F(LiteralPlaces, LiteralsOutsideTheirPlacesTypeAreRefused) {
       {"w := w AND 16#1FFFF;", 38471, "131071", "WORD"},
       {"IF i > 40000 THEN d := 1; END_IF;", 38471, "40000", "INT"},
       {"IF -40000 < i THEN d := 1; END_IF;", 38471, "-40000", "INT"},
-      {"i := i * 1.0E10;", 38471, "1e+10", "INT"},
       {"i := MAX(i, 40000);", 38471, "40000", "INT"},
       {"i := LIMIT(0, i, 40000);", 38471, "40000", "INT"},
       {"i := SEL(b, 1, 40000);", 38471, "40000", "INT"},
@@ -113,36 +117,66 @@ TEST_F(LiteralPlaces, LiteralsOutsideTheirPlacesTypeAreRefused) {
   }
 }
 
-// A real literal in an integer place is the integer REAL_TO_<type> gives
-// (warned of as a narrowing); literals alone with a real among them compute
-// a real first. Integer literals at their type's ends fit.
-TEST_F(LiteralPlaces, LiteralsInIntegerPlacesGiveIecValues) {
+// The value of every destination after one cycle: a real literal in an
+// integer place is the integer REAL_TO_<type> gives (warned of as a
+// narrowing), and beside an integer operand it makes the operation a real's,
+// whatever reads it: an integer, a REAL or an LREAL takes that real as an
+// assignment takes one, a comparison compares reals, an argument goes to its
+// input converted, a FOR bound or step is the integer it rounds to.
+// Literals alone with a real among them compute a real first. Integer
+// literals at their type's ends fit.
+TEST_F(LiteralPlaces, LiteralsGiveIecValuesInEveryDestination) {
+  enum Destination { I, R, B, LR };
   struct Row {
     const char* body;
-    std::int16_t i;  // i after one cycle
+    Destination in;
+    double value;  // the destination after one cycle (BOOL: 1 or 0)
     bool warned;
   };
   const Row rows[] = {
-      {"i := 2.7;", 3, true},
-      {"i := -2.7;", -3, true},
-      {"i := 2.5;", 3, true},
-      {"i := -2.5;", -3, true},
-      {"i := 5; i := i * 2.6;", 15, true},
-      {"i := 7; i := i - 0.4;", 7, true},
-      {"i := 8 / 2.5;", 3, true},
-      {"i := 2; i := MAX(i, 2.7);", 3, true},
-      {"i := @FI(x := 2.7);", 3, true},
-      {"i := @FI(-2.7);", -3, true},
-      {"arr[2] := 7; i := arr[1.6];", 7, true},
-      {"FOR d := 0 TO 2.7 DO i := i + 1; END_FOR;", 4, true},
-      {"FOR i := 0 TO 10 BY 2.6 DO d := d + 1; END_FOR;", 12, true},
-      {"i := -32768; si := -128; si := SINT#-128; w := 16#FFFF; ud := 4294967295;", -32768, false},
-      {"i := i + 32767; d := -2147483648 + d;", 32767, false},
-      {"FOR i := 32767 TO 32767 DO d := d + 1; END_FOR; i := INT#-32768;", -32768, false},
+      {"i := 2.7;", I, 3, true},
+      {"i := -2.7;", I, -3, true},
+      {"i := 2.5;", I, 3, true},
+      {"i := -2.5;", I, -3, true},
+      {"i := 8 / 2.5;", I, 3, true},
+      {"i := @FI(x := 2.7);", I, 3, true},
+      {"i := @FI(-2.7);", I, -3, true},
+      {"arr[2] := 7; i := arr[1.6];", I, 7, true},
+      {"FOR d := 0 TO 2.7 DO i := i + 1; END_FOR;", I, 4, true},
+      {"FOR i := 0 TO 10 BY 2.6 DO d := d + 1; END_FOR;", I, 12, true},
+      // Beside an integer, a real literal makes a real: stored into an integer it rounds.
+      {"i := 5; i := i * 2.6;", I, 13, true},
+      {"i := 7; i := i - 0.4;", I, 7, true},
+      {"i := 3; i := i * 0.5;", I, 2, true},
+      {"d := 5; i := d / 0.4;", I, 13, true},
+      {"i := 3; i := 0.5 * i + 1;", I, 3, true},
+      {"i := 3; i := i * 1.0E10;", I, 32767, true},
+      {"i := 3; i := @FI(x := i * 0.5);", I, 2, true},
+      {"d := 5; i := MIN(d, 4.6);", I, 5, true},
+      {"i := 2; i := MAX(i, 2.7);", I, 3, true},
+      {"d := 5; FOR si := 0 TO d * 0.5 DO i := i + 1; END_FOR;", I, 4, true},
+      {"d := 5; FOR si := 0 TO 10 BY d * 0.5 DO i := i + 1; END_FOR;", I, 4, true},
+      // ... into a REAL or an LREAL it is the real itself, with no word.
+      {"i := 3; r := i * 0.5;", R, 1.5, false},
+      {"i := 3; r := i / 2.0;", R, 1.5, false},
+      {"d := 5; r := d / 0.4;", R, 12.5, false},
+      {"i := 255; r := i * 0.1;", R, 25.5, false},
+      {"i := 3; r := MAX(i, 2.5) + 0.25;", R, 3.25, false},
+      {"d := 5; lr := d * 0.1;", LR, 0.5, false},
+      {"d := 7; lr := (d + 1) * 0.25 - d;", LR, -5, false},
+      // ... and a comparison compares reals.
+      {"d := 5; b := d > 4.6;", B, 1, false},
+      {"i := 3; b := i = 3.4;", B, 0, false},
+      {"d := 5; b := 4.6 < d;", B, 1, false},
+      {"d := 5; b := d + 1 >= 5.5;", B, 1, false},
+      {"i := 3; b := i * 0.5 = 1.5;", B, 1, false},
+      {"i := -32768; si := -128; si := SINT#-128; w := 16#FFFF; ud := 4294967295;", I, -32768, false},
+      {"i := i + 32767; d := -2147483648 + d;", I, 32767, false},
+      {"FOR i := 32767 TO 32767 DO d := d + 1; END_FOR; i := INT#-32768;", I, -32768, false},
       // UDINT labels above 2^31, single and in ranges.
-      {"ud := 3000000000; CASE ud OF 2999999990..3000000005: i := 1; 4000000000: i := 2; END_CASE;", 1, false},
-      {"ud := 4000000000; CASE ud OF 2999999990..3000000005: i := 1; 4000000000: i := 2; END_CASE;", 2, false},
-      {"CASE i OF -2..-1: i := 9; 0: i := 4; END_CASE;", 4, false},
+      {"ud := 3000000000; CASE ud OF 2999999990..3000000005: i := 1; 4000000000: i := 2; END_CASE;", I, 1, false},
+      {"ud := 4000000000; CASE ud OF 2999999990..3000000005: i := 1; 4000000000: i := 2; END_CASE;", I, 2, false},
+      {"CASE i OF -2..-1: i := 9; 0: i := 4; END_CASE;", I, 4, false},
   };
   std::vector<Program> programs;
   for (const Row& row : rows) programs.push_back(Make("P" + std::to_string(programs.size()), row.body));
@@ -153,7 +187,21 @@ TEST_F(LiteralPlaces, LiteralsInIntegerPlacesGiveIecValues) {
   const auto outcomes = Run(programs, options);
   for (std::size_t i = 0; i < programs.size(); ++i) {
     ASSERT_TRUE(hostrun::CompiledAndRan(outcomes[i], generated[i])) << rows[i].body;
-    EXPECT_EQ(static_cast<std::int16_t>(outcomes[i].cycles[0][0]), rows[i].i) << rows[i].body << "\n" << generated[i];
+    const std::vector<std::uint64_t>& values = outcomes[i].cycles[0];
+    double got = 0;
+    switch (rows[i].in) {
+      case I: got = static_cast<std::int16_t>(values[0]); break;
+      case R: {
+        float f;
+        const auto bits = static_cast<std::uint32_t>(values[5]);
+        std::memcpy(&f, &bits, 4);
+        got = f;
+        break;
+      }
+      case B: got = static_cast<double>(values[6] & 1); break;
+      case LR: std::memcpy(&got, &values[12], 8); break;
+    }
+    EXPECT_EQ(got, rows[i].value) << rows[i].body << "\n" << generated[i];
     bool narrowing = false;
     for (const auto& w : outcomes[i].warnings) narrowing = narrowing || w.rfind("38434@", 0) == 0;
     EXPECT_EQ(narrowing, rows[i].warned) << rows[i].body;
@@ -162,7 +210,8 @@ TEST_F(LiteralPlaces, LiteralsInIntegerPlacesGiveIecValues) {
 
 // A duration meets a number in no operator and no generic call (the number
 // would be taken as microseconds), but is multiplied or divided by one, as
-// MUL_TIME and DIV_TIME do.
+// MUL_TIME and DIV_TIME do: by a real (a literal, REAL# or not, or a place)
+// as a real, rounded to the nearest microsecond.
 TEST_F(LiteralPlaces, DurationsMeetNoNumberButInAProductOrQuotient) {
   const char* const refused[] = {
       "IF t > 2500 THEN i := 1; END_IF;", "IF t = 2000 THEN i := 1; END_IF;",  "IF 2500 < t THEN i := 1; END_IF;",
@@ -183,6 +232,14 @@ TEST_F(LiteralPlaces, DurationsMeetNoNumberButInAProductOrQuotient) {
       {"t := T#2s; d := 3; t := t * d - T#1s;", 5000000},
       {"t := T#2s; IF t > T#1s THEN t := MAX(t, T#3s); END_IF;", 3000000},
       {"t := LIMIT(T#1s, T#5s, T#2s);", 2000000},
+      {"t := T#2s; t := t / 0.5;", 4000000},
+      {"t := T#2s; t := t / 2.5;", 800000},
+      {"t := T#2s; t := t / REAL#0.5;", 4000000},
+      {"t := T#2s; t := t * 0.5;", 1000000},
+      {"t := T#2s; t := 2.5 * t;", 5000000},
+      {"t := T#3us; t := t * 0.5;", 2},
+      {"t := T#2s; r := 0.5; t := t / r + t * r;", 5000000},
+      {"t := T#2s; d := 4; t := t / (d * 0.5);", 1000000},
   };
   std::vector<Program> programs;
   for (const char* body : refused) programs.push_back(Make("P" + std::to_string(programs.size()), body));
@@ -296,6 +353,53 @@ TEST_F(LiteralPlaces, DatesAndTimesOfDayInEveryPlace) {
     ASSERT_FALSE(outcomes[i].messages.empty()) << what[i];
     EXPECT_EQ(outcomes[i].messages[0].rfind("38471@", 0), 0u) << what[i] << all;
     EXPECT_NE(all.find(invalid[(i - accepted) / (kPlaces - kFirstCodePlace)][1]), std::string::npos) << what[i] << all;
+  }
+}
+
+// A date, a time of day or a date and time less another of its kind is a
+// duration, as SUB_DATE_DATE, SUB_TOD_TOD and SUB_DT_DT give it; a duration
+// added to or taken from one is one of its kind again. Neither is stored where
+// the other kind goes.
+TEST_F(LiteralPlaces, DifferencesOfDatesAreDurations) {
+  constexpr std::int64_t kHour = 3600000000LL;
+  struct Row {
+    const char* body;
+    std::int64_t t;  // t after one cycle; 0 where the program is refused
+    const char* refusal;
+  };
+  const Row rows[] = {
+      {"t := tod1 - tod2;", 3 * kHour, ""},
+      {"t := d1 - d2;", 48 * kHour, ""},
+      {"t := dt1 - dt2;", -25 * kHour, ""},
+      {"t := (tod1 + T#1h) - tod2 + T#30m;", 4 * kHour + kHour / 2, ""},
+      {"IF tod1 - tod2 > T#2h THEN t := T#1s; END_IF;", 1000000, ""},
+      {"t := dt1 - (dt2 - T#1h);", -24 * kHour, ""},
+      {"tod1 := tod1 - tod2;", 0, "38433@1:1 Assignment between incompatible types: 'TOD' cannot take a value of type 'TIME'."},
+      {"d1 := d1 - d2;", 0, "38433@1:1 Assignment between incompatible types: 'DATE' cannot take a value of type 'TIME'."},
+      {"t := tod1 + T#1h;", 0, "38433@1:1 Assignment between incompatible types: 'TIME' cannot take a value of type 'TOD'."},
+  };
+  std::vector<Program> programs;
+  for (const Row& row : rows)
+    programs.push_back({"P" + std::to_string(programs.size()),
+                        {{"T", 12, false, 0, 0, {0}},
+                         {"TOD1", 14, false, 0, 0, {15 * static_cast<std::uint64_t>(kHour)}},
+                         {"TOD2", 14, false, 0, 0, {12 * static_cast<std::uint64_t>(kHour)}},
+                         {"D1", 13, false, 0, 0, {50 * static_cast<std::uint64_t>(kHour)}},
+                         {"D2", 13, false, 0, 0, {2 * static_cast<std::uint64_t>(kHour)}},
+                         {"DT1", 15, false, 0, 0, {100 * static_cast<std::uint64_t>(kHour)}},
+                         {"DT2", 15, false, 0, 0, {125 * static_cast<std::uint64_t>(kHour)}}},
+                        row.body});
+  hostrun::RunOptions options;
+  options.cycles = 1;
+  const auto outcomes = Run(programs, options);
+  for (std::size_t i = 0; i < programs.size(); ++i) {
+    if (*rows[i].refusal) {
+      ASSERT_EQ(outcomes[i].messages.size(), 1u) << rows[i].body;
+      EXPECT_EQ(outcomes[i].messages[0], rows[i].refusal) << rows[i].body;
+      continue;
+    }
+    ASSERT_TRUE(hostrun::CompiledAndRan(outcomes[i], generated[i])) << rows[i].body;
+    EXPECT_EQ(static_cast<std::int64_t>(outcomes[i].cycles[0][0]), rows[i].t) << rows[i].body << "\n" << generated[i];
   }
 }
 

@@ -6,6 +6,10 @@
 // loop's control variable inside the loop) is warned of and still runs.
 #include "HostRun.h"
 
+#include "core/AppSupport.h"
+#include "vars/Variables.h"
+#include "vars/VarsMan.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -105,6 +109,40 @@ TEST_F(RefusedPlaces, EachIsRefusedAtItsLineOrWarnedOf) {
   EXPECT_EQ(static_cast<std::int16_t>(outcomes[7].cycles[0][0]), 4);
   EXPECT_EQ(static_cast<std::int16_t>(outcomes[8].cycles[0][0]), 5);
   EXPECT_EQ(static_cast<std::int16_t>(outcomes[9].cycles[0][0]), 11);
+}
+
+// A global reaches a POU through its External row: without one, every use
+// of it is refused at its line, naming it, before any C is compiled.
+TEST_F(RefusedPlaces, AGlobalWithoutItsExternalRowIsRefusedAtItsLine) {
+  struct Row {
+    const char* body;
+    const char* error;
+  };
+  const Row rows[] = {
+      {"i := 1;\ni := GCOUNT + 1;", "38485@2:6 Global variable 'GCOUNT' is not declared in this POU: declare it as External."},
+      {"GCOUNT := i;", "38485@1:1 Global variable 'GCOUNT' is not declared in this POU: declare it as External."},
+      {"i := GARR[2];", "38485@1:6 Global variable 'GARR' is not declared in this POU: declare it as External."},
+      {"GARR[i] := 1;", "38485@1:1 Global variable 'GARR' is not declared in this POU: declare it as External."},
+      {"i := ~INC(v := GCOUNT);", "38485@1:18 Global variable 'GCOUNT' is not declared in this POU: declare it as External."},
+      {"GFB(in1 := 1);", "38485@1:1 Global variable 'GFB' is not declared in this POU: declare it as External."},
+      {"i := GFB.q;", "38485@1:6 Global variable 'GFB' is not declared in this POU: declare it as External."},
+  };
+  std::vector<Program> programs;
+  for (const Row& row : rows) programs.push_back(Make("P" + std::to_string(programs.size()), row.body));
+  hostrun::RunOptions options;
+  options.cycles = 1;
+  options.addItems = [](TCustomXItem*) {
+    TVarsMan* globals = dynamic_cast<TCustomVariables*>(GetAppSupport()->GetCurrentGlobalVariables())->Vars;
+    globals->AddVar("gCount", "", "", 0, 0x40, 3, "", "", "");
+    globals->AddVar("gArr", "", "", 0, 0x40, 3, "", "[1..3]", "");
+    globals->AddVar("gFb", "", "", 0, 0x40, 50, "P0_BLK", "", "");
+  };
+  const auto outcomes = Run(programs, options);
+  for (std::size_t i = 0; i < programs.size(); ++i) {
+    ASSERT_EQ(outcomes[i].messages.size(), 1u) << rows[i].body << " ran: " << outcomes[i].ran << "\n"
+                                                << ::testing::PrintToString(outcomes[i].messages);
+    EXPECT_EQ(outcomes[i].messages[0], Named(programs[i].name, rows[i].error)) << rows[i].body;
+  }
 }
 
 }  // namespace

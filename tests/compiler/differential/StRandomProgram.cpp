@@ -909,15 +909,7 @@ class Generator {
 
   ExprP Operation(int type, const char* op, ExprP a, ExprP b) {
     const std::string o = op;
-    if (b && IsIntType(type) && (o == "+" || o == "-" || o == "*")) {
-      // A literal beside a place's value takes the type of the operation,
-      // whatever its form.
-      if (f_.realLiteralsInIntegerPlaces && Chance(25)) {
-        if (ReadsAPlace(b)) a = AsRealText(a);
-        if (ReadsAPlace(a)) b = AsRealText(b);
-      }
-      if (RefuseOne(4)) b = OutsideItsType(b, type);
-    }
+    if (b && IsIntType(type) && (o == "+" || o == "-" || o == "*") && RefuseOne(4)) b = OutsideItsType(b, type);
     auto e = std::make_shared<Expr>();
     e->kind = b ? Expr::Binary : Expr::Unary;
     e->type = type;

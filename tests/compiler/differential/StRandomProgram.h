@@ -65,9 +65,8 @@ struct Features {
   bool stringComparisons = true;
   bool partialResults = true;
   bool enumInitialValues = true;
-  // Integer literals written as reals (5.4, -3.25, 7.0) beside a variable's
-  // value in an integer operation: the literal is the integer its REAL
-  // rounds to, as REAL_TO_<type> rounds it.
+  // FOR bounds and steps written as reals (5.4, -3.25, 7.0): each is the
+  // integer its REAL rounds to, as REAL_TO_<type> rounds it.
   bool realLiteralsInIntegerPlaces = true;
   // Now and then a literal its place cannot take: an integer outside the
   // operation's type (38471), a number compared with a duration (38473).

@@ -344,10 +344,8 @@ TEST_F(RunBatchFileTest, BatchesRunTogetherUpToTheJobCountAndAnswerInTheirOrder)
   std::vector<TBatchRun> runs = {batch("a", meet + " a"), batch("b", meet + " b"), batch("c", meet + " c"),
                                  batch("d", "\"/bin/sh\" \"-c\" \"exit 3\""),
                                  TBatchRun{dir.slash() + "missing.bat", dir.slash() + "missing.txt"}};
-  SetCurrentDir(dir.slash());
   std::vector<int> progress;
   RunBatchFiles(runs, 3, 30, [&](int p) { progress.push_back(p); });
-  SetCurrentDir(GetExeFolder());
   const std::vector<int> results = {runs[0].result, runs[1].result, runs[2].result, runs[3].result, runs[4].result};
   EXPECT_EQ(results, (std::vector<int>{0, 0, 0, 35018, 35017}));
   EXPECT_NE(runs[3].parameter.find("d.bat"), std::string::npos) << runs[3].parameter;
@@ -368,12 +366,10 @@ TEST_F(RunBatchFileTest, ABatchAppendedAsAnotherEndsRunsWhileTheRestStillRun) {
                                  NamedBatch("short", "\"/bin/sh\" \"-c\" \"exit 0\""),
                                  TBatchRun{dir.slash() + "missing.bat", dir.slash() + "missing.txt"}};
   std::vector<std::size_t> told;
-  SetCurrentDir(dir.slash());
   RunBatchFiles(runs, 2, 30, {}, [&](std::size_t index) {
     told.push_back(index);
     if (index == 1) runs.push_back(NamedBatch("follower", "\"/bin/sh\" \"-c\" \"touch follower.started\""));
   });
-  SetCurrentDir(GetExeFolder());
   ASSERT_EQ(runs.size(), 4u);
   const std::vector<int> results = {runs[0].result, runs[1].result, runs[2].result, runs[3].result};
   EXPECT_EQ(results, (std::vector<int>{0, 0, 35017, 0}));

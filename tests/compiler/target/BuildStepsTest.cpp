@@ -39,7 +39,8 @@ class BuildStepsTest : public targettest::TargetModelTest {
     startFolder = GetCurrentDir();
   }
   void TearDown() override {
-    SetCurrentDir(startFolder);
+    // The build ran its tools in their folders and left the test's own alone.
+    EXPECT_EQ(GetCurrentDir(), startFolder);
     SetBatchInterpreterPath("");
     ReleaseAppPaths();
     TargetModelTest::TearDown();
@@ -61,7 +62,6 @@ class BuildStepsTest : public targettest::TargetModelTest {
 TEST_F(BuildStepsTest, ToolRunWritesItsBatchAndReadsTheErrorFileAsTold) {
   const AnsiString tool = StandInTool(0);
   std::vector<int> progress;
-  SetCurrentDir(Build());
   ASSERT_EQ(RunToolBatch(Build(), tool, {"-c", "app1.c", "orvanta_lib.c"}, "comp.bat", "comp.err", false,
                          Build() + "app1.c",
                          [&](int p) { progress.push_back(p); }),
@@ -99,7 +99,6 @@ TEST_F(BuildStepsTest, ArgumentsReachTheToolAsTheyAreAndRunNothing) {
   const std::vector<AnsiString> hostile = {"a\" -wrapper \"sh,-c,touch " + m + ";", "$(touch " + m + ")",
                                            "`touch " + m + "`", "a;touch " + m, "x\" > \"" + m, "%ERRORLEVEL%",
                                            "end\\", "-o" + m};
-  SetCurrentDir(Build());
   ASSERT_EQ(RunToolBatch(Build(), tool.string(), hostile, "comp.bat", "comp.err", false, Build() + "app1.c"), 0);
   std::string expected;
   for (const AnsiString& a : hostile) expected += a + '\0';
@@ -115,7 +114,6 @@ TEST_F(BuildStepsTest, ArgumentsReachTheToolAsTheyAreAndRunNothing) {
 }
 
 TEST_F(BuildStepsTest, ToolPastItsTimeOutIsEndedAndReportedAsTheCompilers) {
-  SetCurrentDir(Build());
   const AnsiString tool = StandInTool(0, 30);
   EXPECT_EQ(RunToolBatch(Build(), tool, {}, "comp.bat", "comp.err", true, Build() + "app1.c", {}, 1),
             35162);
@@ -139,7 +137,6 @@ TEST_F(BuildStepsTest, ToolThatCannotStartIsNamedAndItsErrorFileLeftUnread) {
       {"missing interpreter", StandInTool(0), (dir / "no-orvcmd").string(),
        (dir / "no-orvcmd").string() + ": No such file or directory"},
   };
-  SetCurrentDir(Build());
   for (const Case& c : cases) {
     TErrorMsgsMan::FreeInstance();
     SetBatchInterpreterPath(c.interpreter);

@@ -608,6 +608,9 @@ TEST_F(CrossBuildRun, AFunctionWhoseFrameOutgrowsTheDevicesStackIsRefused) {
 // program: three FUNCTIONs of some 1,800 bytes, each calling the next, pass
 // one by one and outgrow the device's 4,096 bytes together; the refusal
 // names the chain. Two of them called side by side are warned of as a pair.
+// A block's call of the chain counts wherever its instance is: a global one
+// the program reaches as External, alone or as an array's element. Only a
+// call does: the program that reads the global instance calls nothing.
 TEST_F(CrossBuildRun, FramesAlongTheDeepestCallChainAreSummed) {
   TCustomXItem* programs = GetAppSupport()->GetCurrentPrograms();
   auto function = [&](const char* name, const char* body) {
@@ -619,6 +622,15 @@ TEST_F(CrossBuildRun, FramesAlongTheDeepestCallChainAreSummed) {
   function("ChainC", "ChainC := a[1] + a[450];\r\n");
   function("ChainB", "ChainB := ChainC(a) + 1;\r\n");
   function("ChainA", "ChainA := ChainB(a) + 1;\r\n");
+  TCustomXItem* big = programs->CreateChild("BigBlock", kFunctionBlockType, 0);
+  CrossVars(big).AddVar("q", "", "", 0, kCrossOut, 4, "", "", "");
+  CrossVars(big).AddVar("ab", "", "", 0, kCrossLocal, 4, "", "[1..450]", "");
+  Body(big, "q := ChainA(ab);\r\n");
+  auto* globals = dynamic_cast<TCustomVariables*>(GetAppSupport()->GetCurrentGlobalVariables());
+  globals->Vars->AddVar("gBig", "", "", 0, kCrossGlobal, 50, "BigBlock", "", "");
+  globals->Vars->AddVar("gBigs", "", "", 0, kCrossGlobal, 50, "BigBlock", "[1..2]", "");
+  CrossVars(mainProgram).AddVar("gBig", "", "", 0, kCrossExternal, 50, "BigBlock", "", "");
+  CrossVars(mainProgram).AddVar("gBigs", "", "", 0, kCrossExternal, 50, "BigBlock", "[1..2]", "");
   CrossVars(mainProgram).AddVar("s", "", "", 0, kCrossLocal, 4, "", "", "");
   CrossVars(mainProgram).AddVar("ar", "", "", 0, kCrossLocal, 4, "", "[1..450]", "");
   const auto frames = StackFrameMessages;
@@ -635,6 +647,13 @@ TEST_F(CrossBuildRun, FramesAlongTheDeepestCallChainAreSummed) {
       {"s := ChainB(ar) + ChainC(ar);\r\n", 0,
        {"38483 1 The stack frame of 'Main -> ChainB -> ChainC' takes # of the device's 4096 stack bytes."}},
       {"s := ChainC(ar);\r\n", 0, {}},
+      {"gBig();\r\ns := gBig.q;\r\n", 35135,
+       {"38482 0 The stack frame of 'Main -> BigBlock -> ChainA -> ChainB -> ChainC' takes # bytes, and the "
+        "device's stack has 4096 bytes."}},
+      {"gBigs[s MOD 2 + 1] ();\r\n", 35135,
+       {"38482 0 The stack frame of 'Main -> BigBlock -> ChainA -> ChainB -> ChainC' takes # bytes, and the "
+        "device's stack has 4096 bytes."}},
+      {"s := gBig.q + gBigs[1].q;\r\n", 0, {}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.calls);

@@ -28,6 +28,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <set>
@@ -246,15 +248,15 @@ TEST_F(CrossUnitBuild, UnitsCompiledApartRunAsOneAndUnchangedOnesAreNotCompiledA
             std::string::npos)
       << compiled[0];
   EXPECT_EQ(RunCycles(edited, 5), 5 + 210 - 15 + 150);
-  // The cache keeps an object, the tool's words and their check for each
-  // unit and the library, the same for the precompiled declarations, and
-  // the edited unit's former entry, well inside its bound; beside each
-  // unit's object, its frames.
+  // The cache keeps an object, the tool's words, the files the compile read
+  // and their check for each unit and the library, the same for the
+  // precompiled declarations, and the edited unit's former entry, well inside
+  // its bound; beside each unit's object, its frames.
   std::set<std::string> kept;
   for (const auto& e : fs::directory_iterator(Cache())) kept.insert(e.path().extension().string());
-  EXPECT_EQ(kept, (std::set<std::string>{".err", ".gch", ".o", ".su", ".sum"}));
+  EXPECT_EQ(kept, (std::set<std::string>{".dep", ".err", ".gch", ".o", ".su", ".sum"}));
   EXPECT_EQ(static_cast<std::size_t>(std::distance(fs::directory_iterator(Cache()), {})),
-            3 * (units.size() + 3) + units.size() + 1);
+            4 * (units.size() + 3) + units.size() + 1);
 
   // The edited project built cold gives the rebuild's image byte for byte.
   fs::remove_all(Cache());
@@ -424,6 +426,52 @@ TEST_F(CrossUnitBuild, WordsOfALaterUnitPointAtItsStLineAlsoWhenTakenFromTheKept
     ASSERT_EQ(warnings.size(), 1u) << "round " << round << "\n" << AllMessages();
     EXPECT_EQ(warnings[0].item, static_cast<std::uint32_t>(body->Id)) << "round " << round;
     EXPECT_EQ(warnings[0].first, "3") << "round " << round;
+  }
+}
+
+// A C body may read files from anywhere: a header by its absolute path, a
+// file its assembly takes in with ".incbin". A change to either compiles the
+// unit again, and the image holds the new value; nothing else is compiled,
+// and with nothing changed nothing is.
+TEST_F(CrossUnitBuild, AFileOutsideTheBuildFolderThatAUnitReadIsReadAgainWhenItChanges) {
+  if (!commserver::DeviceCpu::Available()) GTEST_SKIP() << "no emulator in this build";
+  const fs::path outside = dir / "outside folder";
+  fs::create_directories(outside);
+  const auto write = [&](const char* name, const std::string& text) { std::ofstream(outside / name) << text; };
+  write("k.h", "#define STAGE_K 15\n");
+  write("k.bin", std::string(1, '\0'));
+  // Stage15 in C: y := x + STAGE_K + the file's first byte.
+  TCustomXItem* stage = stageBodies[14]->Parent;
+  stage->DeleteChild(stageBodies[14]);
+  auto* c = dynamic_cast<TCCode*>(stage->CreateChild("Code", 11670, 0));
+  ASSERT_NE(c, nullptr);
+  c->SetCodeText("#include \"" + (outside / "k.h").string() +
+                 "\"\r\n__asm__(\".section .rodata\\n.global stage_blob\\n.type stage_blob, %object\\nstage_blob:\\n.incbin \\\"" +
+                 (outside / "k.bin").string() +
+                 "\\\"\\n.text\\n\");\r\nextern const unsigned char stage_blob[];\r\n/*!@FUNC_DECL*/\r\n\r\n{\r\n"
+                 "/*!@STACK_VARS*/\r\n  __data->Y = __data->X + STAGE_K + stage_blob[0];\r\n}\r\n");
+  UnitImageBuild first(runInfo.get());
+  ASSERT_TRUE(Build(first));
+  EXPECT_EQ(RunCycles(first, 5), 5 + 210);
+
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    std::int32_t value;
+    std::size_t compiled;
+  };
+  const Step steps[] = {
+      {"the header changed", [&] { write("k.h", "#define STAGE_K 40\n"); }, 5 + 210 + 25, 1},
+      {"the included file changed", [&] { write("k.bin", std::string(1, '\7')); }, 5 + 210 + 25 + 7, 1},
+      {"nothing changed", [] {}, 5 + 210 + 25 + 7, 0},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    UnitImageBuild build(runInfo.get());
+    ASSERT_TRUE(Build(build));
+    EXPECT_EQ(RunCycles(build, 5), step.value);
+    EXPECT_EQ(Files("comp_", ".bat").size(), step.compiled);
   }
 }
 

@@ -93,6 +93,23 @@ TEST(ObjectCache, IsTheUsersOwnFolderOrRefused) {
         << GetMessageText(kMsgObjectCacheRefused);
     c.undo();
   }
+  // A file where a level should be is said as what it is, not as another's.
+  for (const fs::path& level : {home, objects.parent_path()}) {
+    SCOPED_TRACE(level.string());
+    fs::remove_all(level);
+    std::ofstream(level) << "x";
+    std::shared_ptr<const TObjectCache> refused;
+    SetMessageLanguage(1);
+    EXPECT_EQ(PrepareObjectCache(refused), kMsgObjectCacheUnusable);
+    EXPECT_FALSE(refused);
+    const std::string text = GetMessageText(kMsgObjectCacheUnusable);
+    SetMessageLanguage(0);
+    EXPECT_NE(text.find(level.string() + " cannot be used: it is not a folder"), std::string::npos)
+        << AnsiToUtf8(text);
+    fs::remove(level);
+    fs::create_directories(level);
+    fs::permissions(level, fs::perms::owner_all, fs::perm_options::replace);
+  }
   // Writable by all but sticky, as the temporary folder is: nobody else can
   // take a name of the user's there.
   ::chmod(home.c_str(), 01777);

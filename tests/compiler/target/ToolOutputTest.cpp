@@ -206,3 +206,27 @@ TEST_F(ToolOutputTest, HugeAndOddLinesAreReadWithoutHarm) {
 }
 
 }  // namespace
+
+namespace {
+
+// The files a compile read, as the compiler's and the assembler's lists give them.
+TEST(DependencyList, NamesTheFilesAfterEachTarget) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {"app1_3.o: app1_3.c app1.h \\\n /abs/outside\\ folder/k\\#1.h\n", {"app1_3.c", "app1.h", "/abs/outside folder/k#1.h"}},
+      // The assembler's: "$$" for "$", CR LF lines.
+      {"u.o: /b/x$$1.bin \\\r\n u.c\r\n", {"/b/x$1.bin", "u.c"}},
+      // Phony rules of headers (-MP) name nothing more; a ":" inside a name is the name's.
+      {"u.o: u.c a.h\n\na.h:\n", {"u.c", "a.h"}},
+      // Backslashes before a space are halved, an odd one keeping the space.
+      {"u.o: c:d.h  x\\\\\\ y.h\n", {"c:d.h", "x\\ y.h"}},
+      {"", {}},
+      {"no rule at all\n", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ReadDependencyList(c.text), c.names) << c.text;
+}
+
+}  // namespace

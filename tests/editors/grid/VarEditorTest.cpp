@@ -17,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <set>
 
 #include "code_items/Hardware.h"
 #include "code_items/HardwareDevice.h"
@@ -217,6 +218,49 @@ TEST_F(VarEditorTest, GlobalRowsFollowTheNamesListAndStoreWhatTheyCannotShow) {
   Drain();
   EXPECT_EQ(Names(vars), (std::vector<AnsiString>{"A", "B", "C"}));
   EXPECT_EQ(vars->FindVar("B", false)->GetSlot(), 4);
+}
+
+// Rows added one at a time, at the end and in front of the first row as
+// the current row has it, each join the list in their place with a name of
+// their own; a row edited after them stores on its own variable, and an add
+// undone takes its variable with it.
+TEST_F(VarEditorTest, RowsAddedOneByOneJoinTheListInTheirPlaces) {
+  TVarsMan* vars = globals->Vars;
+  for (const char* name : {"A", "B", "C"}) {
+    vars->AddVar(name, "", "", 0, VarScope::Global, 3, "", "", "");
+    vars->Names->Add(name);
+  }
+  TGlobalVarEditor* grid = Open<TGlobalVarEditor>(globals->Id);
+  const auto inStep = [&] {
+    const std::vector<AnsiString> shown = Column(grid, grid->ColName);
+    EXPECT_EQ(Names(vars), shown);
+    std::vector<AnsiString> listed;
+    for (int i = 0; i < vars->Names->Count(); ++i) listed.push_back(vars->Names->Strings(i));
+    EXPECT_EQ(listed, shown);
+    EXPECT_EQ(std::set<AnsiString>(shown.begin(), shown.end()).size(), shown.size());
+  };
+  for (unsigned row : {2u, 3u, 0u}) {
+    grid->SetCurrentRow(grid->tvlGrid->RootChild(row));
+    grid->RequestAddRow();
+    Drain();
+    SCOPED_TRACE(row);
+    inStep();
+  }
+  const std::vector<AnsiString> names = Column(grid, grid->ColName);
+  ASSERT_EQ(names.size(), 6u);
+  EXPECT_EQ(std::vector<AnsiString>(names.begin() + 1, names.begin() + 4), (std::vector<AnsiString>{"A", "B", "C"}));
+  Type(grid, 5, grid->ColName, "Last");
+  inStep();
+  EXPECT_EQ(vars->Records[5]->GetName(), "Last");
+  Type(grid, 0, grid->ColDescription, "first");
+  EXPECT_EQ(vars->Records[0]->GetDesc(), "first");
+  viewers.back()->Undo(grid->CommandQueue);
+  viewers.back()->Undo(grid->CommandQueue);
+  viewers.back()->Undo(grid->CommandQueue);
+  Drain();
+  inStep();
+  EXPECT_EQ(Names(vars).size(), 5u);
+  EXPECT_EQ(Names(vars)[0], "A");
 }
 
 TEST_F(VarEditorTest, LoadingChecksEachRowAgainstTheWholeList) {

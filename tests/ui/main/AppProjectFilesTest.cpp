@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <optional>
 #include <utility>
@@ -40,7 +41,11 @@ class TPageRecordingMain : public TfmMain {
   std::vector<LPARAM> Selections;
   std::vector<WPARAM> CommandStateCodes;
   int QueuedCommands = 0;
+  // Runs as the window is asked to open a project, before it does; it stays
+  // until it says it did its work.
+  std::function<bool()> AtOpen;
   void WndProc(TMessage& Message) override {
+    if (Message.Msg == WM_PROJECT_LOAD && AtOpen && AtOpen()) AtOpen = nullptr;
     if (Message.Msg == WM_NAVIGATE_ITEM) Navigations.emplace_back(Message.WParam, Message.LParam);
     if (Message.Msg == WM_ITEM_SELECT) Selections.push_back(Message.LParam);
     if (Message.Msg == WM_UPDATE_COMMANDS) CommandStateCodes.push_back(Message.WParam);
@@ -471,6 +476,52 @@ TEST_F(AppSaveAsTest, AFolderLeftEmptyByAStoppedSaveIsRemovedAgain) {
   form->FSaveAnswer = 1;
   EXPECT_EQ(0, SaveAs(root + "proj/Line2.dpk"));
   EXPECT_TRUE(FileExists(root + "proj/Line2/Line2.dpk"));
+}
+
+// Save As and New write the file, close the project and open it again: the
+// open reads the file from the folder it was written into, held all along,
+// so a folder another user renamed away and replaced by one of theirs in
+// the meantime neither becomes the open project nor is written.
+TEST_F(AppSaveAsTest, SaveAsAndNewGoOnInTheFolderTheyWroteInto) {
+  const struct {
+    const char* what;
+    std::function<void()> run;
+    std::string folder;  // the folder the file is written into
+    std::string file;
+  } rows[] = {
+      {"save as", [&] { SaveAs(root + "proj/Line2.dpk"); }, root + "proj/Line2", "Line2.dpk"},
+      {"new", [&] {
+         newProjectPath = root + "proj/New3/Line3.dpk";
+         SendMessage(form->Handle(), WM_PROJECT_NEW, 3, 0);
+         PumpAll();
+       }, root + "proj/New3", "Line3.dpk"},
+  };
+  fs::create_directories(root + "proj/New3");
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::string away = row.folder + ".away";
+    // Swapped once the file is written: the folder goes, another takes its place.
+    form->AtOpen = [&] {
+      if (!fs::exists(row.folder + "/" + row.file)) return false;
+      fs::rename(row.folder, away);
+      fs::create_directories(row.folder);
+      return true;
+    };
+    row.run();
+    EXPECT_EQ(0, GetProjectFileManager()->LastResult);
+    ASSERT_TRUE(GetProjectFileManager()->ProjectOpen);
+    EXPECT_EQ(GetProjectFileManager()->ProjectFileName, row.folder + "/" + row.file);
+    EXPECT_EQ(OpenConfiguration()->Data.ApplicationName, ChangeFileExt(row.file, ""));
+    // Saving and closing write into the folder held, none into the one swapped in.
+    form->FSaveAnswer = 1;
+    SendMessage(form->Handle(), WM_PROJECT_SAVE, 4, 0);
+    SendMessage(form->Handle(), WM_PROJECT_CLOSE, 0, 0);
+    form->FSaveAnswer = 0;
+    PumpAll();
+    EXPECT_TRUE(FileExists(away + "/" + row.file));
+    EXPECT_TRUE(fs::is_empty(row.folder));
+    MakeProject(plant);
+  }
 }
 
 // ---- new project ----

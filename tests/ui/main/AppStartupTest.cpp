@@ -193,7 +193,8 @@ TEST_F(AppStartupTest, AHelpMapThatCannotBeWrittenEndsTheStartAfterTheNotice) {
   EXPECT_FALSE(GetProjectFileManager()->ProjectOpen);
   const std::vector<AnsiString> texts = BoxTexts();
   ASSERT_EQ(texts.size(), 2u);
-  EXPECT_NE(texts[0].find(GetMessageText(15472)), AnsiString::npos);
+  // Named, with the reason.
+  EXPECT_NE(texts[0].find(root + "data/libHelpMap.txt: "), AnsiString::npos) << texts[0];
   EXPECT_NE(texts[1].find("vers\xe3o do programa"), AnsiString::npos);
 }
 

@@ -148,6 +148,14 @@ TEST_F(CommandLineSwitchesTest, CommandListsTakeTheDeclaredValuesAndRefuseTheRes
       {"macompileapp", 40304, {}, "(MaCompileApp)"},
       {"MaCompilApp;", 40304, {}, "\"MaCompilApp\" in the -X list is no command"},
       {"MaPackProject;macloseapp;", 40304, {}, "(MaCloseApp)"},
+      // After a command whose value is optional, a word of a command name's
+      // shape is never that value, and a value stands after the colon.
+      {"MaLoadProject:f;MaDeviceSetClock;MaCompilApp;MaCloseApp;", 40304, {}, "\"MaCompilApp\" in the -X list is no command"},
+      {"MaPackProject;MaCompilApp;", 40304, {}, "\"MaCompilApp\" in the -X list is no command"},
+      {"MaUnpackProject;MaCompilApp;", 40304, {}, "\"MaCompilApp\" in the -X list is no command"},
+      {"MaProgressPanel:set;MaCompilApp;", 40304, {}, "\"MaCompilApp\" in the -X list is no command"},
+      {"MaDeviceSetClock;1;", 40304, {}, "written after its colon: MaDeviceSetClock:1;"},
+      {"MaPackProject;/p/x.dpk;", 40304, {}, "MaPackProject:/p/x.dpk;"},
       // Values beyond those declared.
       {"MaCompileApp:bogus;", 40304, {}, "\"bogus\""},
       {"MaCompileApp;bogus;", 40304, {}, "\"bogus\""},
@@ -166,6 +174,8 @@ TEST_F(CommandLineSwitchesTest, CommandListsTakeTheDeclaredValuesAndRefuseTheRes
       {"MaPackProject;MaCloseApp;", 0, {{pack, ""}, {closeApp, ""}}, nullptr},
       {"MaPackProject:/p/x.dpk;MaCloseApp", 0, {{pack, "A/p/x.dpk;"}, {closeApp, ""}}, nullptr},
       {"MaDeviceSetClock:;", 0, {{clock, "A;"}}, nullptr},
+      {"MaDeviceSetClock:1;MaCloseApp:3;", 0, {{clock, "A1;"}, {closeApp, "i3;"}}, nullptr},
+      {"MaCloseApp:soon;", 40302, {}, "\"soon\" of MaCloseApp"},
       // A ";" within a path is written ";;".
       {"MaLoadProject:/p/a;;b.dpk;MaCloseApp;", 0, {{load, "A/p/a;;b.dpk;"}, {closeApp, ""}}, nullptr},
       {"MaLoadProject:/p/end;;;", 0, {{load, "A/p/end;;;"}}, nullptr},
@@ -246,8 +256,11 @@ TEST_F(CommandLineSwitchesTest, ArgumentsAreConvertedOnceAndAnUnrepresentableOne
 }
 
 TEST_F(CommandLineSwitchesTest, StartupScriptIsTakenFromTheNextArgument) {
+  // Even one that looks like a switch; kept from the folder the program started in.
   EXPECT_EQ(0, Run({"-S", "-start.lua"}).Result);
-  EXPECT_EQ("-start.lua", profile->StartupScript);
+  EXPECT_EQ(IncludeTrailingPathDelimiter(GetCurrentDir()) + "-start.lua", profile->StartupScript);
+  EXPECT_EQ(0, Run({"-S", "/s/start.lua"}).Result);
+  EXPECT_EQ("/s/start.lua", profile->StartupScript);
   EXPECT_EQ(0, Run({"-s"}).Result);
   EXPECT_EQ("", profile->StartupScript);
 }

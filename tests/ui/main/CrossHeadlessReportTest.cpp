@@ -81,7 +81,8 @@ TEST_F(CrossHeadlessReportTest, ABrokenBuildReportsOnStderrAndAnswersNonZero) {
   const std::map<std::string, int> failed{{"missing", got.at("missing")}, {"MaCompileApp", got.at("MaCompileApp")}};
   for (const auto& [name, id] : failed) {
     SetMessageParam(0, root + "proj/Missing.dpk");
-    const std::string text = OneLine(GetMessageText(id));
+    // A line never begins with a blank, whatever the message's text begins with.
+    const std::string text = TrimLeft(OneLine(GetMessageText(id)));
     EXPECT_NE(output.find(text), std::string::npos) << name << ": " << text << "\n" << output;
   }
   std::istringstream lines(output);

@@ -30,7 +30,8 @@ constexpr auto kLimit = std::chrono::seconds(120);
 std::string Told(MessageId id, const std::string& parameter = {}) {
   SetMessageLanguage(1);
   if (!parameter.empty()) SetMessageParam(0, Utf8ToAnsi(parameter));
-  const std::string text = AnsiToUtf8(OneLine(GetMessageText(id)));
+  // A line never begins with a blank, whatever the message's text begins with.
+  const std::string text = AnsiToUtf8(TrimLeft(OneLine(GetMessageText(id))));
   SetMessageLanguage(0);
   return text;
 }

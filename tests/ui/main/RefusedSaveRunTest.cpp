@@ -134,3 +134,63 @@ TEST_F(RefusedSaveRunTest, ASaveTheDiskRefusedLeavesEveryChangeToSaveOrKeep) {
 }
 
 }  // namespace refusedsave
+
+namespace refusedsave {
+
+// The working folder's disk refuses the keeping of the changes at the end,
+// whichever way the program is ended: it says on stderr which folder and
+// why, ends with status 1, and leaves the user's file as it was saved.
+TEST_F(RefusedSaveRunTest, AnEndingThatCannotKeepTheChangesSaysWhereAndWhy) {
+  const struct {
+    const char* name;
+    bool window;
+    const char* close;  // the script's own close, else SIGTERM
+  } endings[] = {
+      {"hidden, SIGTERM", false, nullptr},
+      {"in the window, SIGTERM", true, nullptr},
+      {"hidden, MaCloseApp", false, "MaCloseApp"},
+  };
+  const auto [typesId, typesBefore] = OpenedDataTypes(Example());
+  ASSERT_NE(typesId, 0u);
+  int round = 0;
+  for (const auto& e : endings) {
+    SCOPED_TRACE(e.name);
+    const std::string project = root + "proj/Kept" + std::to_string(++round) + ".dpk";
+    fs::copy_file(Example(), project);
+    const std::string saved = FileBytes(project);
+    const std::string results = root + "run/results.txt", go = root + "run/go", control = root + "refusal";
+    fs::remove(results);
+    fs::remove(go);
+    std::ofstream(control, std::ios::binary | std::ios::trunc);
+    std::ofstream(root + "run/kept.lua")
+        << "local out = assert(io.open(\"" << results << "\", \"w\"))\n"
+        << "out:write(\"load \", orv.fireCommandString(\"MaLoadProject\", \"" << project << "\"), \"\\n\")\n"
+        << "out:write(\"added \", orv.sendMessage(" << WM_ADD_ITEM << ", " << typesId << ", " << kNewDataTypeType
+        << "), \"\\n\") out:write(\"done\\n\") out:close()\n"
+        << "while not io.open(\"" << go << "\") do sleep(20) end\n"
+        << (e.close ? std::string("orv.fireCommand(\"") + e.close + "\")\n" : std::string())
+        << "while true do sleep(20) end\n";
+    std::vector<std::string> args{"-S", root + "run/kept.lua"};
+    if (!e.window) args.insert(args.begin(), "-g");
+    const pid_t pid = Start(args, "out.txt", orvtest::WriteFailureHook(control));
+    ASSERT_GT(pid, 0);
+    mainwindowtest::TStopAtEnd stop{pid};
+    ASSERT_TRUE(mainwindowtest::AwaitScriptDone(results, pid, kStartLimit)) << FileBytes(root + "run/out.txt");
+    ASSERT_NE(FileBytes(results).find("added 0"), std::string::npos) << FileBytes(results);
+    // The working folders' disk fills up.
+    orvtest::InjectWriteFailure(control, ENOSPC, home + "/tmp/");
+    if (e.close)
+      std::ofstream{go};
+    else
+      kill(pid, SIGTERM);
+    const int exit = mainwindowtest::AwaitExit(pid, kEndLimit);
+    stop.pid = 0;
+    const std::string output = FileBytes(root + "run/out.txt");
+    EXPECT_EQ(exit, 1) << output;
+    EXPECT_NE(output.find("could not be kept for recovery in " + home + "/tmp/TAD"), std::string::npos) << output;
+    EXPECT_NE(output.find("no space left on the device"), std::string::npos) << output;
+    EXPECT_TRUE(FileBytes(project) == saved) << "the ending wrote over the user's file";
+  }
+}
+
+}  // namespace refusedsave

@@ -92,9 +92,11 @@ inline pid_t SpawnWithRoot(const std::string& program, std::vector<std::string> 
 // of its own: HOME, the XDG folders and the temporary folder below `home`
 // (made here), ORVANTA_ROOT as given (made on first use by the program
 // itself), nothing of the user's session; `extra` adds NAME=value entries.
+// `errors`, when given, takes stderr apart from stdout.
 inline pid_t SpawnPrivate(const std::string& program, std::vector<std::string> args, const std::string& folder,
                           const std::string& home, const std::string& orvantaRoot, const std::string& output,
-                          const std::vector<std::string>& extra = {}, int input = -1) {
+                          const std::vector<std::string>& extra = {}, int input = -1,
+                          const std::string& errors = {}) {
   namespace fs = std::filesystem;
   for (const char* sub : {".config", ".local/share", ".cache", "tmp"}) fs::create_directories(home + "/" + sub);
   fs::create_directories(home + "/run");
@@ -116,7 +118,7 @@ inline pid_t SpawnPrivate(const std::string& program, std::vector<std::string> a
   env.insert(env.end(), extra.begin(), extra.end());
   return SpawnInto(program, std::move(args), folder, std::move(env),
                    {"HOME=", "XDG_", "TMPDIR=", "ORVANTA_", "QT_QPA_PLATFORM=", "DISPLAY=", "WAYLAND_DISPLAY="}, output,
-                   {}, input);
+                   errors, input);
 }
 
 // The exit code of a program that ends by itself within `limit`; -1 for one

@@ -48,6 +48,9 @@ class ToolArgumentsTest : public ::testing::Test {
     garbage.close();
     std::ofstream(root + "locked") << "x";
     fs::permissions(root + "locked", fs::perms::none);
+    // Far past every small kind's bound, and no cost on the disk.
+    std::ofstream(root + "sparse");
+    fs::resize_file(root + "sparse", std::uintmax_t{900} << 20);
   }
   void TearDown() override { fs::remove_all(root); }
 
@@ -106,11 +109,12 @@ TEST_F(ToolArgumentsTest, EveryToolNamesAFileItCannotReadAndWhy) {
 }
 
 // What a file says, and what is not a file at all: garbage and an empty
-// file are judged by what they hold and named; an unknown option and a word
-// where an option stands are told apart.
-TEST_F(ToolArgumentsTest, GarbageEmptyFilesAndWrongArgumentsAreNamed) {
+// file are judged by what they hold and named; a file far larger than its
+// kind ever is is refused by its size, with the kind's bound; an unknown
+// option and a word where an option stands are told apart.
+TEST_F(ToolArgumentsTest, GarbageEmptyOversizedFilesAndWrongArgumentsAreNamed) {
   const std::string out = root + "out";
-  const std::string garbage = root + "garbage", empty = root + "empty";
+  const std::string garbage = root + "garbage", empty = root + "empty", sparse = root + "sparse";
   struct Case {
     Tool tool;
     std::vector<std::string> Args;
@@ -122,10 +126,16 @@ TEST_F(ToolArgumentsTest, GarbageEmptyFilesAndWrongArgumentsAreNamed) {
   const Tool server{"orv-commserver", ORV_COMMSERVER_EXE, nullptr, 2};
   const Tool linkcheck{"orv-linkcheck", ORV_LINKCHECK_EXE, nullptr, 2};
   const Tool orvanta{"orvanta", ORV_ORVANTA_EXE, nullptr, 1};
+  const Tool importer{"legacy_import", ORV_LEGACY_IMPORT_EXE, nullptr, 2};
+  const std::string folder = root + "a folder", missing = root + "no such file";
   const Case cases[] = {
       // A batch of no commands of a build stops at its first line and says which.
       {orvcmd, {garbage}, 49, garbage + ":1: "},
-      {orvcmd, {empty}, 0, ""},
+      {orvcmd, {empty}, 1, empty + " is empty"},
+      {orvcmd, {sparse}, 1, sparse + " is larger than 4194304 bytes"},
+      {server, {"--device-file", sparse}, 2, sparse + " is larger than 1048576 bytes"},
+      {server, {"--auth-file", sparse}, 2, sparse + " is larger than 65536 bytes"},
+      {orvanta, {"-g", "-S", sparse}, 1, "16777216"},
       {orvcmd, {"--bogus"}, 1, "unknown option --bogus"},
       {orvcmd, {}, 1, "usage"},
       {symmap, {"-m", garbage, "-f", out + ".fsy", "-o", out + ".osy"}, 1, garbage + " is no linker map"},
@@ -140,6 +150,13 @@ TEST_F(ToolArgumentsTest, GarbageEmptyFilesAndWrongArgumentsAreNamed) {
       {linkcheck, {"--bogus", "1"}, 2, "unknown option --bogus"},
       {linkcheck, {"stray"}, 2, "not an option: stray"},
       {linkcheck, {"--project"}, 2, "missing value of --project"},
+      // The importer names the option that is wrong, and the file and why.
+      {importer, {}, 2, "missing -d"},
+      {importer, {"-x", "1"}, 2, "unknown option -x"},
+      {importer, {"-d", folder, "-n"}, 2, "missing value of -n"},
+      {importer, {"-d", garbage, "-n", "a", "-t", garbage, "-o", out}, 2, "-d " + garbage + " is not a folder"},
+      {importer, {"-d", folder, "-n", "a", "-t", missing, "-o", out}, 2, "-t " + missing + " does not exist"},
+      {importer, {"-d", folder, "-n", "a", "-t", garbage, "-o", out}, 0, "no project text (.w2p) in the export"},
       // The program refuses what is no project by name instead of passing over it.
       {orvanta, {"-g", garbage}, 1, garbage},
       {orvanta, {"-g", root + "a folder"}, 1, root + "a folder"},
@@ -159,16 +176,84 @@ TEST_F(ToolArgumentsTest, GarbageEmptyFilesAndWrongArgumentsAreNamed) {
   }
 }
 
-// A damaged project named on the command line: the failure's own text does
-// not name the file, the line after it does.
-TEST_F(ToolArgumentsTest, ADamagedProjectIsNamed) {
-  const std::string damaged = root + "Damaged.dpk";
+// The server's own state files (--state-dir): one it cannot use is said,
+// with or without --log, and its device starts fresh; the server serves
+// all the same, and SIGTERM ends it with 0.
+TEST_F(ToolArgumentsTest, TheServerNamesAStateFileItCannotUseAndServes) {
+  std::vector<Named> named = BadFiles();
+  named.push_back({"garbage", root + "garbage", "is no state of this device"});
+  named.push_back({"empty", root + "empty", "is empty"});
+  named.push_back({"sparse", root + "sparse", "is larger than"});
+  int n = 300;
+  for (const Named& bad : named) {
+    SCOPED_TRACE(bad.Kind);
+    const std::string dir = root + "state" + std::to_string(n);
+    fs::create_directories(dir);
+    const std::string file = dir + "/device-255.state";
+    // Through a link, as a user points the server at a file of theirs.
+    if (bad.Reason) fs::create_symlink(bad.Path, file);
+    const std::string output = root + "server" + std::to_string(n) + ".out";
+    const std::string err = root + "server" + std::to_string(n) + ".err";
+    const pid_t pid = SpawnWithRoot(ORV_COMMSERVER_EXE, {"--port", "0", "--udp-port", "0", "--state-dir", dir}, root,
+                                    root + "orvanta", output, {}, err);
+    ++n;
+    ASSERT_GT(pid, 0);
+    // Serving: both ports told.
+    const auto end = std::chrono::steady_clock::now() + kLimit;
+    while (ReadWhole(output).find("udp-port") == std::string::npos && std::chrono::steady_clock::now() < end &&
+           !mainwindowtest::SpawnedEnded(pid))
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_NE(ReadWhole(output).find("udp-port"), std::string::npos) << ReadWhole(err);
+    EXPECT_EQ(mainwindowtest::StopWithin(pid, kLimit), 0) << ReadWhole(err);
+    const std::string said = ReadWhole(err);
+    if (bad.Reason) {
+      EXPECT_NE(said.find("the state file " + file + " "), std::string::npos) << said;
+      EXPECT_NE(said.find(bad.Reason), std::string::npos) << said;
+      EXPECT_NE(said.find("device 255 starts fresh"), std::string::npos) << said;
+    } else {
+      EXPECT_EQ(said, "");
+    }
+  }
+}
+
+// A project that cannot be opened, named on the command line or by a
+// command: the line names the file and the true reason (a folder is no
+// missing file, an empty file no damaged one), and begins with no blank.
+TEST_F(ToolArgumentsTest, AProjectThatCannotBeOpenedIsNamedWithTheReason) {
+  const std::string damaged = root + "Damaged.dpk", empty = root + "Empty.dpk", folder = root + "Folder.dpk",
+                    fifo = root + "Fifo.dpk", missing = root + "Missing.dpk";
   const std::string whole = ReadWhole(ORV_EXAMPLE_PROJECT);
   std::ofstream(damaged, std::ios::binary) << whole.substr(0, whole.size() / 3);
+  std::ofstream{empty};
+  fs::create_directories(folder);
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const Tool orvanta{"orvanta", ORV_ORVANTA_EXE, nullptr, 1};
-  const auto [status, err] = Run(orvanta, {"-g", damaged}, 200);
-  EXPECT_EQ(status, 1) << err;
-  EXPECT_NE(err.find(damaged), std::string::npos) << err;
+  const auto load = [](const std::string& file) { return std::vector<std::string>{"-g", "-X", "MaLoadProject:" + file + ";"}; };
+  const struct {
+    std::vector<std::string> Args;
+    std::string File, Reason;
+  } cases[] = {
+      {{"-g", damaged}, damaged, "Invalid or incomplete data"},
+      {load(damaged), damaged, "Invalid or incomplete data"},
+      {load(empty), empty, "it is empty"},
+      {{"-g", empty}, empty, "it is empty"},
+      {load(folder), folder, "it is a folder"},
+      {load(fifo), fifo, "it is not a regular file"},
+      {load(missing), missing, "was not found"},
+      {{"-g", missing}, missing, "not found"},
+  };
+  int n = 200;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Args.back());
+    const auto [status, err] = Run(orvanta, c.Args, n++);
+    EXPECT_EQ(status, 1) << err;
+    std::size_t at = err.find(c.File);
+    EXPECT_NE(at, std::string::npos) << err;
+    EXPECT_NE(err.find(c.Reason), std::string::npos) << err;
+    // The line that names the file begins at a word.
+    const std::size_t line = err.rfind('\n', at) == std::string::npos ? 0 : err.rfind('\n', at) + 1;
+    if (at != std::string::npos) EXPECT_NE(err[line], ' ') << err;
+  }
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include "ui/framework/ImageLists.h"
 #include "vcl/Menus.h"
 
+#include <vector>
+
 namespace {
 
 constexpr int kTypesFolderType = 10400;
@@ -61,23 +63,29 @@ void BuildTypesMenu(TGetVarsInfo* info, TPopupMenu* menu, TCustomXItem* context,
     dataTypes->SetCaption(GetMessageText(39019));
     dataTypes->SetImageIndex(ItemTypes().GetImageIndex(kTypesFolderType));
     root->Insert(position++, dataTypes);
-    if (TCustomXItem* types = GetAppSupport()->GetCurrentDataTypes())
+    if (TCustomXItem* types = GetAppSupport()->GetCurrentDataTypes()) {
+      std::vector<TMenuItem*> entries;
       for (int i = 0; i < types->GetChildCount(); ++i) {
         TCustomXItem* child = types->GetChild(i);
         if (!child || (contextIsType && child->Name == context->Name)) continue;
-        dataTypes->Add(Entry(dataTypes, child->Name, ImageOf(child), onClick));
+        entries.push_back(Entry(dataTypes, child->Name, ImageOf(child), onClick));
       }
+      AddMenuEntries(dataTypes, entries, menu);
+    }
   }
   if (flags & tmFunctionBlocks) {
     blocks->SetCaption(GetMessageText(39020));
     blocks->SetImageIndex(ItemTypes().GetImageIndex(kFunctionBlockType));
     root->Insert(position++, blocks);
-    if (TCustomXItem* pous = GetAppSupport()->GetCurrentPrograms())
+    if (TCustomXItem* pous = GetAppSupport()->GetCurrentPrograms()) {
+      std::vector<TMenuItem*> entries;
       for (int i = 0; i < pous->GetChildCount(); ++i) {
         TCustomXItem* child = pous->GetChild(i);
         if (!child || child->TypeId != kFunctionBlockType || (ownerPou && child->Name == ownerPou->Name)) continue;
-        blocks->Add(Entry(blocks, child->Name, ImageOf(child), onClick));
+        entries.push_back(Entry(blocks, child->Name, ImageOf(child), onClick));
       }
+      AddMenuEntries(blocks, entries, menu);
+    }
   }
   if (flags & tmProjectLibraries) AddLibraryMenus(info, TLibraries::GetCurrent(), blocks, flags, onClick, dataTypes);
   if (flags & tmRepositoryLibraries)

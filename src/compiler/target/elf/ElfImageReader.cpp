@@ -3,11 +3,12 @@
 #include "compiler/target/symbols/FirmwareSymbolTables.h"
 #include "formats/SymbolFiles.h"
 #include "sys/Encoding.h"
+#include "sys/FileUtils.h"
 #include "sys/StringList.h"
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
+
 #include <iterator>
 
 namespace {
@@ -111,17 +112,12 @@ void ElfImageReader::Close() {
 
 void ElfImageReader::Open(const AnsiString& path) {
   Close();
-  std::ifstream in(ToOsPath(path), std::ios::binary);
-  if (!in) {
+  std::string bytes;
+  if (!ReadFileBytes(path, bytes)) {
     lastError_ = kElfAccessFailed;
     return;
   }
-  file_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    file_.clear();
-    lastError_ = kElfAccessFailed;
-    return;
-  }
+  file_.assign(bytes.begin(), bytes.end());
   open_ = true;
   Load();
 }

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# The program's paths are Windows-1252 texts; the file system's names are
+# UTF-8. A path reaches the OS only through the one conversion (ToOsPath, or
+# the readers and writers of sys/FileUtils.h, which apply it): a stream or
+# fopen opened on the program's own string finds no file once a folder name
+# holds a letter outside ASCII ("joão"). This check fails on every C++ stream
+# (std::ifstream, std::ofstream, std::fstream), fopen/freopen and QFile whose
+# name is not one of:
+#   a string literal ("/proc/self/status"),
+#   ToOsPath(...) (for QFile AnsiPathToQString(...), or QString::fromLocal8Bit(...)
+#   of a name the OS gave),
+#   a name that says it already holds an OS path: os, osPath, osFolder, ...
+# A stream made without a name (opened later) cannot be judged and fails too.
+# Prints each offending line (file:line: text) and exits 1 when there is one.
+# The build-time generators (tools/imggen, tools/orv-libnames) are left out:
+# they are given the build's own paths and hold none of the program's texts.
+# usage: check-os-paths.sh [folder...]   (default: the repository's src and tools)
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+if [ $# -eq 0 ]; then set -- "$root/src" "$root/tools"; fi
+files=$(mktemp)
+trap 'rm -f "$files"' EXIT
+find "$@" \( -path '*/tools/imggen' -o -path '*/tools/orv-libnames' \) -prune -o \
+          -type f \( -name '*.cpp' -o -name '*.h' \) -print0 >"$files"
+# perl's own failure fails the check; only its findings are collected.
+found=$(xargs -0 -r perl -ne '
+    BEGIN { $ok = qr/^\s*(?:"|ToOsPath\s*\(|AnsiPathToQString\s*\(|QString::fromLocal8Bit\s*\(|os(?:[A-Z_]\w*)?\b)/ }
+    next if /^\s*(\/\/|\*)/;
+    my $line = $_;
+    $line =~ s#//.*##;
+    my $bad = 0;
+    # A stream opened by its constructor, named or a temporary.
+    while ($line =~ /\bstd::(?:i|o)?fstream\b(?:\s+\w+)?\s*[({]([^\n]*)/g) {
+      $bad = 1 unless $1 =~ $ok;
+    }
+    # A stream made without a name: what it opens later is not seen here.
+    $bad = 1 if $line =~ /\bstd::(?:i|o)?fstream\s+\w+\s*;/;
+    while ($line =~ /\b(?:std::)?f(?:re)?open\s*\(([^\n]*)/g) { $bad = 1 unless $1 =~ $ok; }
+    while ($line =~ /\bQFile\s+\w+\s*[({]([^\n]*)/g) { $bad = 1 unless $1 =~ $ok; }
+    print "$ARGV:$.: $_" if $bad;
+  } continue { close ARGV if eof;' <"$files")
+if [ -n "$found" ]; then
+  printf '%s\n' "$found"
+  echo "check-os-paths: open these through ToOsPath or the readers of sys/FileUtils.h" >&2
+  exit 1
+fi

@@ -1,0 +1,60 @@
+#!/bin/sh
+# The open-path check on a file of one line per case: each line that opens a
+# file on one of the program's own strings is named, each that opens through
+# the conversion, a literal or a name the OS gave is not, and the check fails
+# exactly when one is named.
+# usage: check_os_paths_test.sh <check-os-paths.sh>
+set -u
+check=$1
+work=$(mktemp -d "${TMPDIR:-/tmp}/orv-ospaths-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+fail=0
+mkdir -p "$work/src"
+
+# Lines the check must name (a program string reaches the OS unconverted).
+cat >"$work/bad" <<'LINES'
+  std::ifstream in(fileName, std::ios::binary);
+  std::ofstream(path) << text;
+  std::fstream both{name};
+  std::ifstream later;
+  FILE* f = fopen(file.c_str(), "rb");
+  std::FILE* g = std::fopen(AnsiToUtf8(file).c_str(), "rb");
+  freopen(log, "w", stderr);
+  QFile q(QString::fromLatin1(name.c_str()));
+  if (ok) std::ifstream in(GetExeFolder() + "list.txt"); // "a literal" in a comment is no literal
+LINES
+# Lines it must pass.
+cat >"$work/good" <<'LINES'
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::ifstream in(ToOsPath(path), std::ios::binary);
+  FILE* f = std::fopen(ToOsPath(HistoryFileName()).c_str(), "rb");
+  std::FILE* f = std::fopen(osControl, "re");
+  std::ofstream out(os, std::ios::binary);
+  QFile f(AnsiPathToQString(FileName));
+  QFile in(QString::fromLocal8Bit(argv[1]));
+  // std::ifstream in(fileName);   a comment is no open
+  int fd = OpenReadFile(fileName);
+LINES
+
+cp "$work/good" "$work/src/Good.cpp"
+"$check" "$work/src" >"$work/out" 2>&1
+rc=$?
+if [ "$rc" != 0 ] || [ -s "$work/out" ]; then
+  echo "good lines: exit status $rc, expected 0 and nothing named:"
+  cat "$work/out"
+  fail=1
+fi
+
+cat "$work/good" "$work/bad" >"$work/src/Mixed.cpp"
+"$check" "$work/src" >"$work/out" 2>/dev/null
+rc=$?
+[ "$rc" = 1 ] || { echo "mixed lines: exit status $rc, expected 1"; fail=1; }
+goodLines=$(wc -l <"$work/good")
+n=0
+while IFS= read -r line; do
+  n=$((n + 1))
+  grep -qxF "$work/src/Mixed.cpp:$((goodLines + n)): $line" "$work/out" ||
+    { echo "not named: $line"; fail=1; }
+done <"$work/bad"
+[ "$(wc -l <"$work/out")" -eq "$n" ] || { echo "more than the bad lines named:"; cat "$work/out"; fail=1; }
+exit $fail

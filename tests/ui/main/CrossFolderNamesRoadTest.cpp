@@ -1,0 +1,92 @@
+// The road a user takes from a terminal, hidden, in the folders a user has:
+// the home (and the XDG folders below it), the temporary folder and the
+// project's folder each named with a letter outside ASCII, the project and
+// the script named by paths relative to the folder the program was started
+// in, the object cache empty. Each run opens the project, builds it and
+// closes; the image lands beside the project, the script's own relative file
+// in the start folder, nothing in the installation, and the close leaves no
+// marker or backup beside the project.
+#include "SpawnSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using mainwindowtest::AwaitExit;
+using mainwindowtest::ReadWhole;
+
+constexpr auto kLimit = std::chrono::seconds(180);
+constexpr const char* kImage = "APP1000DEV_1_F0001.dbc";
+
+// Every name relative, as a user types them in the project's folder.
+constexpr const char* kScript =
+    "local function say(name, r) io.stdout:write(name, ' ', r, '\\n') io.stdout:flush() end\n"
+    "local r = orv.fireCommandString('MaLoadProject', 'Plant.dpk')\n"
+    "say('MaLoadProject', r)\n"
+    "if r == 0 then say('MaCompileApp', orv.fireCommand('MaCompileApp')) end\n"
+    "local f = assert(io.open('after.txt', 'w'))\n"
+    "f:write('after')\n"
+    "f:close()\n"
+    "orv.fireCommand('MaCloseApp')\n";
+
+struct Row {
+  const char* What;
+  std::string Home, Temp, Project;  // below the test's folder
+};
+
+TEST(CrossFolderNamesRoadTest, EveryFolderOfTheUserWithALetterOutsideAsciiBuildsFromRelativeNames) {
+  const std::string base = std::string(std::getenv("TMPDIR")) + "/";
+  const Row rows[] = {
+      {"ASCII folders", "home", "home/tmp", "project"},
+      {"HOME and the XDG folders", "jo\xC3\xA3o", "temp", "project"},
+      {"TMPDIR", "home", "\xC3\xA7\xC3\xA3o", "project"},
+      {"the project folder", "home", "home/tmp", "proje\xC3\xA7\xC3\xA3o"},
+  };
+  const fs::path installation = fs::path(ORV_ORVANTA_EXE).parent_path();
+  struct Run {
+    pid_t pid;
+    std::string folder, output;
+  };
+  std::vector<Run> runs;
+  int n = 0;
+  for (const Row& row : rows) {
+    const std::string row0 = base + "row" + std::to_string(n) + "/";
+    const std::string home = row0 + row.Home, temp = row0 + row.Temp, folder = row0 + row.Project;
+    fs::create_directories(folder);
+    fs::create_directories(temp);
+    fs::copy_file(ORV_EXAMPLE_PROJECT, folder + "/Plant.dpk");
+    std::ofstream(folder + "/build.lua") << kScript;
+    const std::string output = row0 + "out.txt";
+    // The environment's folders below the home, as a user's are.
+    const pid_t pid = mainwindowtest::SpawnPrivate(ORV_ORVANTA_EXE, {"-g", "-S", "build.lua"}, folder, home,
+                                                   home + "/root", output, {"TMPDIR=" + temp});
+    ASSERT_GT(pid, 0) << row.What;
+    runs.push_back({pid, folder, output});
+    ++n;
+  }
+  // All at once: each waits on its own build.
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const Run& run = runs[i];
+    SCOPED_TRACE(rows[i].What);
+    const int status = AwaitExit(run.pid, kLimit);
+    const std::string said = ReadWhole(run.output);
+    EXPECT_EQ(status, 0) << said;
+    EXPECT_NE(said.find("MaLoadProject 0"), std::string::npos) << said;
+    EXPECT_NE(said.find("MaCompileApp 0"), std::string::npos) << said;
+    EXPECT_TRUE(fs::exists(run.folder + "/" + kImage)) << said;
+    EXPECT_EQ(ReadWhole(run.folder + "/after.txt"), "after");
+    EXPECT_FALSE(fs::exists(run.folder + "/Plant.tmp"));
+    EXPECT_FALSE(fs::exists(run.folder + "/BKP_Plant.dpk"));
+  }
+  EXPECT_FALSE(fs::exists(installation / kImage));
+  EXPECT_FALSE(fs::exists(installation / "after.txt"));
+}
+
+}  // namespace

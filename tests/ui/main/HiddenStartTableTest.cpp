@@ -1,0 +1,399 @@
+// Hidden starts (-g) in the environments a desktop terminal, a CI job and a
+// container give them: whatever DISPLAY and WAYLAND_DISPLAY say and however
+// many server installations are registered, each ends by itself with its
+// documented status and a line that names what happened, and nothing waits
+// for a window, a box or a form nobody sees. Every command of the command
+// table given alone to a hidden start ends the same way, and none of them
+// reaches a form.
+#include "MainWindowSupport.h"
+#include "SpawnSupport.h"
+
+#include "comm/link/RtwServices.h"
+#include "core/AppCommandTable.h"
+#include "core/InstallKeys.h"
+#include "core/MessageTexts.h"
+#include "project/AppProfile.h"
+#include "sys/Encoding.h"
+#include "vcl/StdCtrls.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <deque>
+
+namespace {
+
+namespace fs = std::filesystem;
+using mainwindowtest::AwaitExit;
+using mainwindowtest::ReadWhole;
+using mainwindowtest::SpawnPrivate;
+using mainwindowtest::TStopAtEnd;
+
+// A bound against hangs, far beyond what a start takes (a second or less).
+constexpr auto kHiddenLimit = std::chrono::seconds(60);
+
+// A message's text as the hidden program writes it, one line in UTF-8: in
+// English (language 1), or Portuguese (0).
+std::string hs_Told(MessageId id, const std::vector<AnsiString>& params = {}, int language = 1) {
+  SetMessageLanguage(language);
+  const std::string text = AnsiToUtf8(MessageTextWith(id, params));
+  SetMessageLanguage(0);
+  return text;
+}
+
+// The longest part of a message's English text that no parameter fills in.
+std::string hs_FixedPart(MessageId id) {
+  const std::string text = hs_Told(id, {"\x01", "\x01", "\x01", "\x01"});
+  std::string longest, part;
+  for (char c : text + '\x01') {
+    if (c != '\x01') {
+      part += c;
+      continue;
+    }
+    if (part.size() > longest.size()) longest = part;
+    part.clear();
+  }
+  return longest;
+}
+
+bool hs_Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// A server installation as the registry names it: a script in front of the
+// server program that says which installation was started.
+void hs_WriteInstallation(const std::string& script, const std::string& name) {
+  std::ofstream(script) << "#!/bin/sh\necho \"installation " << name << "\" >&2\nexec " << ORV_COMMSERVER_EXE
+                        << " \"$@\"\n";
+  fs::permissions(script, fs::perms::owner_all);
+}
+
+void hs_WriteRegistry(const std::string& orvantaRoot, const std::vector<std::pair<std::string, std::string>>& keys) {
+  fs::create_directories(orvantaRoot + "/registry");
+  std::ofstream hive(orvantaRoot + "/registry/HKEY_LOCAL_MACHINE.reg");
+  hive << "; Orvanta registry hive HKEY_LOCAL_MACHINE\n";
+  for (const auto& [installation, path] : keys)
+    hive << "\n[Software\\Pendrel\\ZelServer\\1.0\\" << installation << "\\RTW]\n\"Path\"=\"" << path
+         << "\"\n\"User\"=\"all\"\n";
+}
+
+class HiddenStartTable : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { xServer = mainwindowtest::StartXServer(display); }
+  static void TearDownTestSuite() {
+    if (xServer > 0) mainwindowtest::StopSpawned(xServer);
+    xServer = -1;
+  }
+
+  void SetUp() override {
+    if (xServer <= 0) GTEST_SKIP() << "no X server to start (Xvfb)";
+    std::string pattern = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/orv-hidden-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr) << pattern;
+    root = pattern + "/";
+  }
+  void TearDown() override {
+    if (!root.empty()) fs::remove_all(root);
+  }
+
+  enum Screen { LiveX, NoDisplay, WaylandAlone };
+  static std::vector<std::string> ScreenOf(Screen screen) {
+    // The session's own platform choice, as a desktop gives it.
+    switch (screen) {
+      case LiveX: return {"QT_QPA_PLATFORM=", "DISPLAY=" + display};
+      case WaylandAlone: return {"QT_QPA_PLATFORM=", "WAYLAND_DISPLAY=wayland-orvanta-test"};
+      default: return {"QT_QPA_PLATFORM="};
+    }
+  }
+
+  struct Run {
+    int Status;
+    std::string Output;  // stdout, then stderr
+    std::string Stdout;
+  };
+  // The program in a home and folder tree of `name`'s own.
+  pid_t Start(const std::string& name, const std::vector<std::string>& args, const std::vector<std::string>& env) {
+    const std::string home = root + name + "/home";
+    fs::create_directories(root + name + "/run");
+    return SpawnPrivate(ORV_ORVANTA_EXE, args, root + name + "/run", home, OrvantaRoot(name), StdoutFile(name), env,
+                        -1, StderrFile(name));
+  }
+  Run RunToEnd(const std::string& name, const std::vector<std::string>& args, const std::vector<std::string>& env,
+               std::chrono::seconds limit = kHiddenLimit) {
+    const pid_t pid = Start(name, args, env);
+    if (pid <= 0) return {-3, "not started", ""};
+    const int status = AwaitExit(pid, limit);
+    return {status, Output(name), ReadWhole(StdoutFile(name))};
+  }
+  std::string OrvantaRoot(const std::string& name) const { return root + name + "/orvanta"; }
+  std::string StdoutFile(const std::string& name) const { return root + name + "/stdout.txt"; }
+  std::string StderrFile(const std::string& name) const { return root + name + "/stderr.txt"; }
+  std::string Output(const std::string& name) const {
+    return ReadWhole(StdoutFile(name)) + ReadWhole(StderrFile(name));
+  }
+
+  static pid_t xServer;
+  static std::string display;
+  std::string root;
+};
+
+pid_t HiddenStartTable::xServer = -1;
+std::string HiddenStartTable::display;
+
+// The screens a hidden start meets x the server installations registered
+// for it. The start connects, which starts the chosen installation's server
+// on the port the start names.
+TEST_F(HiddenStartTable, EveryScreenAndEveryRegistrationEndsByItselfAndSaysWhatHappened) {
+  const std::string several = hs_FixedPart(39471);
+  const std::string formNotShown = hs_FixedPart(39470);
+  enum Registered { None, One, Two, TwoLastMovedAway };
+  struct Row {
+    Registered Servers;
+    int Status;
+    std::vector<std::string> Lines;
+    std::vector<std::string> Absent;
+  };
+  const Row rows[] = {
+      {None, 1, {hs_FixedPart(39171)}, {"installation "}},
+      {One, 0, {"installation A"}, {several}},
+      {Two, 0, {"installation B", hs_Told(39471, {"ZelServer", "1.0\\A, 1.0\\B", "1.0\\B"})}, {"installation A"}},
+      {TwoLastMovedAway, 0, {"installation A"}, {several, "installation B"}},
+  };
+  int n = 0;
+  for (const Screen screen : {LiveX, NoDisplay, WaylandAlone}) {
+    for (const Row& row : rows) {
+      const std::string name = "row" + std::to_string(n++);
+      SCOPED_TRACE(name + " screen " + std::to_string(screen) + " registered " + std::to_string(row.Servers));
+      fs::create_directories(root + name);
+      std::vector<std::pair<std::string, std::string>> keys;
+      if (row.Servers != None) keys.push_back({"A", root + name + "/A.sh"});
+      if (row.Servers == Two || row.Servers == TwoLastMovedAway) keys.push_back({"B", root + name + "/B.sh"});
+      for (const auto& [installation, path] : keys) hs_WriteInstallation(path, installation);
+      if (row.Servers == TwoLastMovedAway) fs::rename(root + name + "/B.sh", root + name + "/B.moved");
+      hs_WriteRegistry(OrvantaRoot(name), keys);
+      // The first start lays out the environment, whose server -p then moves.
+      ASSERT_EQ(RunToEnd(name, {"-g", "-X", "MaCloseApp"}, {}).Status, 0) << Output(name);
+      const int port = mainwindowtest::FreeLoopbackPort();
+      std::vector<std::string> env = ScreenOf(screen);
+      env.push_back("ORVANTA_SEARCH_TARGET=127.0.0.1:" + std::to_string(mainwindowtest::FreeLoopbackPort(SOCK_DGRAM)));
+      const Run run = RunToEnd(name, {"-g", "-p", std::to_string(port), "-X", "MaConnect;MaCloseApp;"}, env);
+      EXPECT_EQ(run.Status, row.Status) << run.Output;
+      // Every box of the start goes to stderr with the answer it took.
+      EXPECT_TRUE(hs_Has(run.Output, "Message box [")) << run.Output;
+      for (const std::string& line : row.Lines) EXPECT_TRUE(hs_Has(run.Output, line)) << line << "\n" << run.Output;
+      for (const std::string& line : row.Absent) EXPECT_FALSE(hs_Has(run.Output, line)) << line << "\n" << run.Output;
+      EXPECT_FALSE(hs_Has(run.Output, formNotShown)) << run.Output;
+      // The server it started ends with it.
+      EXPECT_TRUE(mainwindowtest::UntilOrExit([&] { return !mainwindowtest::Accepts(port); }, 0, kHiddenLimit));
+    }
+  }
+  // A window start where only a Wayland session is named (a container or a
+  // user service that inherited it) and Qt has no platform for it.
+  const Run window = RunToEnd("window", {}, ScreenOf(WaylandAlone));
+  EXPECT_EQ(window.Status, 1) << window.Output;
+  EXPECT_EQ(mainwindowtest::Occurrences(window.Output, "orvanta: no window can be shown (DISPLAY unset, "
+                                                       "WAYLAND_DISPLAY=wayland-orvanta-test"),
+            1u)
+      << window.Output;
+  EXPECT_TRUE(hs_Has(window.Output, "start with -g to run without a window")) << window.Output;
+}
+
+// The status a hidden run ends with is the one its close names, and a script
+// that closes learns that the close is under way; a save with nothing open
+// is no success.
+TEST_F(HiddenStartTable, ACloseEndsWithTheStatusItNamesAndAnswersItsScript) {
+  const std::string answers = root + "answers.txt";
+  auto script = [&](const std::string& name, const std::string& body) {
+    const std::string file = root + name + ".lua";
+    std::ofstream(file) << "local out = assert(io.open(\"" << answers << "\", \"a\"))\n" << body << "out:close()\n";
+    return file;
+  };
+  struct Row {
+    std::vector<std::string> Args;
+    int Status;
+    std::string Line;
+    std::string Answers;  // what the script wrote
+  };
+  const Row rows[] = {
+      {{"-X", "MaCloseApp"}, 0, "", ""},
+      {{"-X", "MaCloseApp:4;"}, 4, "", ""},
+      {{"-X", "MaCloseApp:300;"}, 1, hs_Told(39474, {"300"}), ""},
+      {{"-X", "MaCloseApp:soon;"}, 1, "\"soon\" of MaCloseApp must be a whole number", ""},
+      {{"-S", script("save", "out:write(orv.fireCommand(\"MaSaveProject\"), \"\\n\")\n")}, 0, hs_Told(35064), "35064\n"},
+      {{"-S", script("close", "out:write(orv.fireCommandInt(\"MaCloseApp\", 3), \"\\n\")\nout:flush()\n")}, 3, "",
+       "0\n"},
+      {{"-S", script("wrong", "out:write(orv.fireCommandString(\"MaCloseApp\", \"x\"), \"\\n\")\n")}, 0,
+       hs_Told(39474, {"x"}), "39474\n"},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    const std::string name = "close" + std::to_string(n++);
+    SCOPED_TRACE(name + " " + row.Args.back());
+    fs::remove(answers);
+    std::vector<std::string> args{"-g"};
+    args.insert(args.end(), row.Args.begin(), row.Args.end());
+    const Run run = RunToEnd(name, args, ScreenOf(LiveX));
+    EXPECT_EQ(run.Status, row.Status) << run.Output;
+    if (!row.Line.empty()) {
+      EXPECT_EQ(mainwindowtest::Occurrences(run.Output, row.Line), 1u) << row.Line << "\n" << run.Output;
+    }
+    EXPECT_EQ(ReadWhole(answers), row.Answers) << run.Output;
+  }
+}
+
+// Each command of the command table alone, with a value of its kind where it
+// needs one (a path that names nothing, a number), on a live display: none
+// waits on a form, and each ends by itself, done or with a line on why not.
+TEST_F(HiddenStartTable, EveryCommandAloneEndsByItselfWithoutAForm) {
+  const std::string formNotShown = hs_FixedPart(39470);
+  std::deque<std::pair<std::string, std::string>> waiting;  // name, -X list
+  for (const CommandTableRow* row = AppCommandTable; row->CommandId != CommandTableEnd; ++row) {
+    std::string list = row->CommandName;
+    const CommandValues values = GetCommandValues(row->CommandId);
+    for (int i = 0; i < values.Required; ++i)
+      list += std::string(i == 0 ? ":" : "") + (values.Kinds[i] == 'i' ? "1" : root + "absent") + ";";
+    waiting.emplace_back(row->CommandName, list);
+  }
+  ASSERT_GT(waiting.size(), 100u);
+  struct Running {
+    std::string Name;
+    pid_t Pid;
+  };
+  std::vector<Running> running;
+  // A few at a time: each start is short, and the machine is shared.
+  constexpr std::size_t kAtOnce = 4;
+  while (!waiting.empty() || !running.empty()) {
+    while (running.size() < kAtOnce && !waiting.empty()) {
+      const auto [name, list] = waiting.front();
+      waiting.pop_front();
+      const pid_t pid = Start(name, {"-g", "-X", list}, ScreenOf(LiveX));
+      ASSERT_GT(pid, 0) << name;
+      running.push_back({name, pid});
+    }
+    const Running first = running.front();
+    running.erase(running.begin());
+    SCOPED_TRACE(first.Name);
+    const int status = AwaitExit(first.Pid, kHiddenLimit);
+    const std::string output = Output(first.Name);
+    EXPECT_TRUE(status == 0 || status == 1) << status << "\n" << output;
+    EXPECT_FALSE(hs_Has(output, formNotShown)) << output;
+    fs::remove_all(root + first.Name);
+  }
+}
+
+// The rows that build, with the ARM toolchain and an empty object cache: a
+// build needs no server, one that is stopped included, and a road whose
+// command failed ends with 1.
+class CrossHiddenStartTable : public HiddenStartTable {};
+
+TEST_F(CrossHiddenStartTable, ABuildNeedsNoServerAndAFailedRoadEndsWith1) {
+  const std::string plant = root + "Plant.dpk";
+  fs::copy_file(ORV_EXAMPLE_PROJECT, plant);
+  // Through the environment's server, as the road goes, not the example's own.
+  const std::string build = "MaLoadProject:" + plant + ";MaEnvCommAlways:1;MaCompileApp;MaCloseApp;";
+  // A server that holds its port but answers nothing, as a stopped one does;
+  // and one that answers and logs every connection.
+  int stoppedPort = 0, livePort = 0;
+  fs::create_directories(root + "servers");
+  const pid_t stopped =
+      mainwindowtest::StartCommServer(root + "servers", root + "servers/orvanta", root + "servers/stopped.log",
+                                      stoppedPort, "[device]\naddress=255\n", {"--window-class", "TZEL_STOPPED"});
+  ASSERT_GT(stopped, 0) << ReadWhole(root + "servers/stopped.log");
+  TStopAtEnd endStopped{stopped};
+  ASSERT_EQ(kill(stopped, SIGSTOP), 0);
+  // Woken before it is told to end, however the test ends.
+  struct TContinueAtEnd {
+    pid_t pid;
+    ~TContinueAtEnd() { kill(pid, SIGCONT); }
+  } wake{stopped};
+  const pid_t live = mainwindowtest::StartCommServer(root + "servers", root + "servers/orvanta",
+                                                     root + "servers/live.log", livePort);
+  ASSERT_GT(live, 0) << ReadWhole(root + "servers/live.log");
+  TStopAtEnd endLive{live};
+  const std::string road = (fs::path(ORV_ORVANTA_EXE).parent_path() / "examples/road.lua").string();
+  struct Row {
+    int Port;
+    std::vector<std::string> Args;
+    std::vector<std::string> Env;
+    int Status;
+    std::string Line;  // on stdout
+    int Language = 1;
+  };
+  const Row rows[] = {
+      {stoppedPort, {"-X", build}, {}, 0, ""},
+      // The catalogue of the build on stdout, in the user's language and
+      // UTF-8, as every text that leaves the program is.
+      {livePort,
+       {"-X", "MaLoadProject:" + plant + ";MaEnvCommAlways:1;MaCompileApp;MaUpdateDebugInfo;MaCloseApp;"},
+       {"LANG=pt_BR.UTF-8", "LC_ALL=pt_BR.UTF-8"},
+       0,
+       "Informa\xc3\xa7\xc3\xa3o de depura\xc3\xa7\xc3\xa3o atualizada: 2 vari\xc3\xa1veis",
+       0},
+      // Nobody listens there: the road builds, cannot connect, and says so.
+      {mainwindowtest::FreeLoopbackPort(), {"-S", road}, {}, 1, "road stopped: 1 command(s) failed"},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    const std::string name = "build" + std::to_string(n++);
+    SCOPED_TRACE(name);
+    fs::create_directories(root + name);
+    ASSERT_EQ(RunToEnd(name, {"-g", "-X", "MaCloseApp"}, {}).Status, 0) << Output(name);
+    std::vector<std::string> args{"-g", "-p", std::to_string(row.Port)};
+    args.insert(args.end(), row.Args.begin(), row.Args.end());
+    // A build from an empty object cache takes its time on a loaded machine.
+    std::vector<std::string> env = ScreenOf(LiveX);
+    env.insert(env.end(), row.Env.begin(), row.Env.end());
+    const Run run = RunToEnd(name, args, env, std::chrono::seconds(300));
+    EXPECT_EQ(run.Status, row.Status) << run.Output;
+    EXPECT_TRUE(hs_Has(run.Output, hs_Told(0, {}, row.Language))) << run.Output;
+    EXPECT_TRUE(hs_Has(run.Stdout, row.Line)) << row.Line << "\n" << run.Output;
+  }
+  // The live server answers at once: a build that asked it anything would
+  // have been logged before it ended. Its first connection was the probe
+  // that saw it listen.
+  EXPECT_FALSE(hs_Has(ReadWhole(root + "servers/live.log"), "connection 2 opened"))
+      << ReadWhole(root + "servers/live.log");
+}
+
+// The installation chosen in the window among several is kept: the next
+// start, and a hidden one too, takes it without asking.
+class WindowInstallationChoice : public mainwindowtest::TMainWindowFixture<> {
+ protected:
+  void TearDown() override {
+    TMainWindowFixture::TearDown();
+    KeepServerProgramKey(AnsiString());
+    for (const char* installation : {"A", "B"})
+      DeleteRegistryKeyUpTo("Software\\Pendrel", MakeRegistryKey("Pendrel", "ZelServer", "1.0", installation, "RTW"));
+  }
+};
+
+TEST_F(WindowInstallationChoice, TheChoiceMadeInTheWindowIsKeptForTheNextStarts) {
+  const std::string a = root + "A.sh", b = root + "B.sh";
+  hs_WriteInstallation(a, "A");
+  hs_WriteInstallation(b, "B");
+  const AnsiString keyA = MakeRegistryKey("Pendrel", "ZelServer", "1.0", "A", "RTW");
+  ASSERT_EQ(0, WriteRegistryPathUser(keyA, "all", a));
+  ASSERT_EQ(0, WriteRegistryPathUser(MakeRegistryKey("Pendrel", "ZelServer", "1.0", "B", "RTW"), "all", b));
+  int asked = 0;
+  SetModalFormHook([&](TForm* f) {
+    ++asked;
+    auto* list = dynamic_cast<TListBox*>(f->FindComponent("ListBox1"));
+    ASSERT_NE(list, nullptr);
+    // The first, not the last the list offers.
+    list->SetItemIndex(0);
+    dynamic_cast<TButton*>(f->FindComponent("Button1"))->Click();
+  });
+  Create();
+  ASSERT_EQ(asked, 1);
+  EXPECT_TRUE(hs_Has(ReadWhole(ContextFile()), "server_registry_entry=\"" + keyA + "\"")) << ReadWhole(ContextFile());
+  form->Close();
+  delete form;
+  form = nullptr;
+  FreeLoadedItems();
+
+  asked = 0;
+  Create();
+  EXPECT_EQ(asked, 0);
+  int error = 0;
+  EXPECT_EQ(FindServerProgramKey(error), keyA);
+  EXPECT_EQ(error, 0);
+}
+
+}  // namespace

@@ -1,0 +1,219 @@
+// The program in its window on a real X server (a private Xvfb, Qt's xcb
+// platform), changed through its widgets by keys and clicks, and ended every
+// way a desktop ends it: the window manager's close and the signals end it
+// with status 0 and no word about the display; the display going away, by
+// SIGTERM or SIGKILL of the server, ends it with the display's status and
+// says so. Whatever was typed or committed is kept where the next start
+// reads it, and the user's file stays as it was saved.
+#include "ProgramRunSupport.h"
+#include "XSessionSupport.h"
+
+#include "code_items/STCode.h"
+#include "core/AppSupport.h"
+#include "core/ProjectOpenFiles.h"
+#include "project/Project.h"
+#include "ui/main/TerminationSignals.h"
+#include "vars/Variables.h"
+#include "vars/VarsMan.h"
+
+#include <csignal>
+
+namespace {
+
+namespace fs = std::filesystem;
+using mainwindowtest::FileBytes;
+using mainwindowtest::TXSession;
+
+constexpr const char* kTypedText = "Typedx";
+
+enum class TChange { None, DescriptionTyped, OrganizationCommitted, CodeTyped, VariableTyped };
+enum class TEnding { WindowClose, Signal, DisplayTerm, DisplayKill };
+
+class XDisplayEndingTest : public mainwindowtest::TProgramRunFixture {
+ protected:
+  void TearDown() override {
+    if (program > 0) mainwindowtest::StopSpawned(program);
+    if (server > 0) mainwindowtest::StopSpawned(server);
+    TProgramRunFixture::TearDown();
+  }
+  // The program started on the project in its window; its start-up notice
+  // answered and the project's tree drawn. The main window, or 0.
+  xcb_window_t StartShown(const std::string& project, const std::string& output) {
+    // A home of its own: each start is a first start, with its layout.
+    program = mainwindowtest::SpawnPrivate(ORV_ORVANTA_EXE, {project}, root + "run", home + output,
+                                           orvantaRoot + output,
+                                           root + "run/" + output,
+                                           {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + display});
+    if (program <= 0) return 0;
+    const auto ended = [&] { return mainwindowtest::SpawnedEnded(program); };
+    // The notice every start shows, in a box of its own over the window.
+    std::vector<xcb_window_t> windows;
+    step = "the start-up notice";
+    if (!mainwindowtest::UntilOrExit([&] { return (windows = x->WindowsOf(program)).size() >= 2; }, program,
+                                     kStartLimit))
+      return 0;
+    step = "the notice's Return";
+    // The box goes with the key: the round trip is the main window's.
+    if (!x->Focus(windows[1]) || !x->Key(windows[0], "Return")) return 0;
+    step = "the project's tree";
+    const xcb_window_t main = windows[0];
+    // Opened, then filled: the title names the project, the tree shows it.
+    const std::string name = "[ " + ProjectFileNames(project).BaseName + " ]";
+    if (!x->Await(main, [&] { return ended() || (x->Title(main).find(name) != std::string::npos && TreeDrawn(main)); }) ||
+        ended())
+      return 0;
+    step = "the window's focus";
+    return x->Focus(main) ? main : 0;
+  }
+  bool TreeDrawn(xcb_window_t w) { return x->Drawn(w, 10, 100, 300, 140); }
+
+  // The change, through the widgets. The layout is the first start's.
+  bool Make(xcb_window_t w, TChange change) {
+    // The tree's first row clicked, then the item by keys from the top.
+    const auto treeTo = [&](int downs) {
+      if (!x->Click(w, 60, 103) || !x->Key(w, "Home")) return false;
+      for (int i = 0; i < downs; ++i)
+        if (!x->Key(w, "Down")) return false;
+      return true;
+    };
+    switch (change) {
+      case TChange::None:
+        return true;
+      case TChange::DescriptionTyped:
+      case TChange::OrganizationCommitted: {
+        // The project, then a click on the row's value ("Company" for the
+        // organization), which opens its editor; Return commits it.
+        const bool description = change == TChange::DescriptionTyped;
+        return treeTo(2) && x->Await(w, [&] { return x->Drawn(w, 20, 405, 100, 16); }) &&
+               x->Click(w, 340, description ? 413 : 392) && x->Type(w, kTypedText) &&
+               (description || x->Key(w, "Return"));
+      }
+      case TChange::CodeTyped:
+        // The program opened by Return, its Code tab, a click into the code.
+        return treeTo(10) && x->Key(w, "Return") && x->Await(w, [&] { return x->Drawn(w, 520, 110, 40, 16); }) &&
+               x->Click(w, 536, 118) && x->Await(w, [&] { return x->Drawn(w, 520, 160, 200, 20); }) &&
+               x->Click(w, 740, 280) && x->Key(w, "ctrl+End") && x->Type(w, std::string(" (* ") + kTypedText + " *)");
+      case TChange::VariableTyped:
+        // The global variables opened by Return, Right to the first row's
+        // name, the new name typed over it; its editor stays open.
+        return treeTo(7) && x->Key(w, "Return") && x->Await(w, [&] { return x->Drawn(w, 520, 120, 200, 20); }) &&
+               x->Key(w, "Right") && x->Type(w, kTypedText);
+    }
+    return false;
+  }
+  // Whether the project the working copy `copy` holds has the change.
+  bool Holds(const std::string& copy, TChange change) {
+    const std::string check = root + "check/Kept.dpk";
+    fs::create_directories(root + "check");
+    fs::copy_file(copy, check, fs::copy_options::overwrite_existing);
+    if (!form) Create();
+    if (TModelHandlers::SendProjectPath(form->Handle(), WM_PROJECT_LOAD, 0, check) != 0) return false;
+    mainwindowtest::PumpAll();
+    bool holds = false;
+    auto* project = dynamic_cast<TCustomProject*>(FindItemById(LoadedItems().FindMainRootId()));
+    switch (change) {
+      case TChange::None:
+        break;
+      case TChange::DescriptionTyped:
+        holds = project && project->Info.description == kTypedText;
+        break;
+      case TChange::OrganizationCommitted:
+        holds = project && project->Info.organization == kTypedText;
+        break;
+      case TChange::CodeTyped: {
+        TCustomXItem* programs = GetAppSupport()->GetCurrentPrograms();
+        TCustomXItem* main = programs && programs->GetChildCount() > 0 ? programs->GetChild(0) : nullptr;
+        for (int i = 0; main && i < main->GetChildCount(); ++i)
+          if (auto* code = dynamic_cast<TSTCode*>(main->GetChild(i)))
+            holds = holds || code->GetCodeText().find(kTypedText) != AnsiString::npos;
+        break;
+      }
+      case TChange::VariableTyped: {
+        auto* globals = dynamic_cast<TCustomVariables*>(GetAppSupport()->GetCurrentGlobalVariables());
+        if (globals && globals->Vars)
+          for (const TVarRecord* r : globals->Vars->Records) holds = holds || r->GetName() == kTypedText;
+        break;
+      }
+    }
+    SendMessage(form->Handle(), WM_PROJECT_CLOSE, 0, 0);
+    mainwindowtest::PumpAll();
+    return holds;
+  }
+
+  std::string display, step;
+  pid_t server = -1, program = -1;
+  std::unique_ptr<TXSession> x;
+};
+
+TEST_F(XDisplayEndingTest, EveryEndingOfTheWindowKeepsWhatWasTypedAndSaysOnlyWhatHappened) {
+  if (!mainwindowtest::HasXdotool()) GTEST_SKIP() << "no xdotool to give the keys";
+  struct Row {
+    const char* name;
+    TChange change;
+    TEnding ending;
+    int signal;  // of the program, for TEnding::Signal
+  };
+  const Row rows[] = {
+      {"nothing changed, the window manager's close", TChange::None, TEnding::WindowClose, 0},
+      {"nothing changed, SIGTERM", TChange::None, TEnding::Signal, SIGTERM},
+      {"nothing changed, SIGHUP", TChange::None, TEnding::Signal, SIGHUP},
+      {"a description being typed, SIGTERM", TChange::DescriptionTyped, TEnding::Signal, SIGTERM},
+      {"a description being typed, the display ended", TChange::DescriptionTyped, TEnding::DisplayTerm, 0},
+      {"a committed organization, the display killed", TChange::OrganizationCommitted, TEnding::DisplayKill, 0},
+      {"code typed, the display ended", TChange::CodeTyped, TEnding::DisplayTerm, 0},
+      {"a variable's name being typed, the display killed", TChange::VariableTyped, TEnding::DisplayKill, 0},
+  };
+  int n = 0;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    if (server <= 0) {
+      server = mainwindowtest::StartXServer(display);
+      if (server <= 0) GTEST_SKIP() << "no X server to start (Xvfb)";
+      // A server just started may turn away its first clients.
+      ASSERT_TRUE(mainwindowtest::UntilOrExit(
+          [&] { return (x = std::make_unique<TXSession>(display))->Connected(); }, server, std::chrono::seconds(30)));
+    }
+    const std::string project = root + "proj/Shown" + std::to_string(++n) + ".dpk";
+    fs::copy_file(Example(), project, fs::copy_options::overwrite_existing);
+    const std::string saved = FileBytes(project);
+    const auto names = ProjectFileNames(project);
+    const std::string output = "shown" + std::to_string(n) + ".txt";
+    const xcb_window_t w = StartShown(project, output);
+    ASSERT_NE(w, 0u) << step << ": " << FileBytes(root + "run/" + output);
+    ASSERT_TRUE(Make(w, r.change)) << FileBytes(root + "run/" + output);
+    const std::string work = [&] {
+      std::string m = FileBytes(names.Marker);
+      while (!m.empty() && (m.back() == '\n' || m.back() == '\r')) m.pop_back();
+      return m;
+    }();
+    switch (r.ending) {
+      case TEnding::WindowClose: x->Close(w); break;
+      case TEnding::Signal: kill(program, r.signal); break;
+      case TEnding::DisplayTerm: kill(server, SIGTERM); break;
+      case TEnding::DisplayKill: kill(server, SIGKILL); break;
+    }
+    const bool displayLost = r.ending == TEnding::DisplayTerm || r.ending == TEnding::DisplayKill;
+    const int exit = mainwindowtest::AwaitExit(program, kEndLimit);
+    program = -1;
+    if (displayLost) {
+      waitpid(server, nullptr, 0);
+      server = -1;
+      x.reset();
+    }
+    const std::string said = FileBytes(root + "run/" + output);
+    EXPECT_EQ(exit, displayLost ? kDisplayLostStatus : 0) << said;
+    EXPECT_EQ(said.find("connection to the display") != std::string::npos, displayLost) << said;
+    EXPECT_TRUE(FileBytes(project) == saved) << "the ending wrote over the user's file";
+    if (r.change == TChange::None) {
+      EXPECT_FALSE(fs::exists(names.Marker)) << said;
+      EXPECT_FALSE(fs::exists(names.Backup)) << said;
+      EXPECT_FALSE(fs::exists(work)) << "the working folder stayed";
+      continue;
+    }
+    EXPECT_TRUE(fs::exists(names.Marker)) << "nothing left for the next start: " << said;
+    EXPECT_TRUE(fs::exists(work + "kept-changes.note")) << said;
+    EXPECT_TRUE(Holds(work + names.Name, r.change)) << "the change is not in what was kept: " << said;
+  }
+}
+
+}  // namespace

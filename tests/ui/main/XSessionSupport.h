@@ -1,0 +1,242 @@
+// The program's window on the test's own X server, driven as a user drives
+// it: keys and clicks go through the server's input (xdotool's XTest, to the
+// window with the keyboard focus), and each is followed by a round trip to
+// the program (_NET_WM_PING, which Qt answers as it reads its events), so
+// that the next step starts once the program has taken the last one in.
+// What the program shows is looked at in the server's pixels, so that a
+// step waits for the widget it needs to be drawn.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace mainwindowtest {
+
+class TXSession {
+ public:
+  explicit TXSession(const std::string& display) : display_(display) {
+    c_ = xcb_connect(display.c_str(), nullptr);
+    if (!c_ || xcb_connection_has_error(c_)) return;
+    root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+    // The program's answer to a ping goes to the root window.
+    const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    xcb_change_window_attributes(c_, root_, XCB_CW_EVENT_MASK, &mask);
+    protocols_ = Atom("WM_PROTOCOLS");
+    ping_ = Atom("_NET_WM_PING");
+    delete_ = Atom("WM_DELETE_WINDOW");
+    pid_ = Atom("_NET_WM_PID");
+    xcb_flush(c_);
+  }
+  ~TXSession() {
+    if (c_) xcb_disconnect(c_);
+  }
+  TXSession(const TXSession&) = delete;
+  TXSession& operator=(const TXSession&) = delete;
+  bool Connected() const { return c_ && !xcb_connection_has_error(c_); }
+
+  // The mapped top-level windows of the process, the main window (the
+  // largest) first.
+  std::vector<xcb_window_t> WindowsOf(pid_t pid) {
+    std::vector<std::pair<uint32_t, xcb_window_t>> found;
+    if (!Connected()) return {};
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, root_), nullptr);
+    if (!tree) return {};
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+      const xcb_window_t w = children[i];
+      xcb_get_window_attributes_reply_t* a = xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, w), nullptr);
+      const bool viewable = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+      std::free(a);
+      if (!viewable) continue;
+      xcb_get_property_reply_t* p =
+          xcb_get_property_reply(c_, xcb_get_property(c_, 0, w, pid_, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+      const bool ours = p && xcb_get_property_value_length(p) == 4 &&
+                        *static_cast<const uint32_t*>(xcb_get_property_value(p)) == static_cast<uint32_t>(pid);
+      std::free(p);
+      if (!ours) continue;
+      xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, w), nullptr);
+      found.emplace_back(g ? uint32_t(g->width) * g->height : 0, w);
+      std::free(g);
+    }
+    std::free(tree);
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<xcb_window_t> out;
+    for (const auto& f : found) out.push_back(f.second);
+    return out;
+  }
+  // The window's title (WM_NAME), as the program sets it.
+  std::string Title(xcb_window_t w) {
+    xcb_get_property_reply_t* p = xcb_get_property_reply(
+        c_, xcb_get_property(c_, 0, w, Atom("_NET_WM_NAME"), Atom("UTF8_STRING"), 0, 1024), nullptr);
+    std::string title;
+    if (p) title.assign(static_cast<const char*>(xcb_get_property_value(p)), xcb_get_property_value_length(p));
+    std::free(p);
+    return title;
+  }
+  // The window's top-left corner on the screen.
+  bool Origin(xcb_window_t w, int& x, int& y) {
+    xcb_translate_coordinates_reply_t* t =
+        xcb_translate_coordinates_reply(c_, xcb_translate_coordinates(c_, w, root_, 0, 0), nullptr);
+    if (!t) return false;
+    x = t->dst_x;
+    y = t->dst_y;
+    std::free(t);
+    return true;
+  }
+
+  // A round trip: true once the program answered, within `limit`.
+  bool Sync(xcb_window_t w, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    if (!Connected()) return false;
+    const uint32_t stamp = ++stamp_;
+    xcb_client_message_event_t m{};
+    m.response_type = XCB_CLIENT_MESSAGE;
+    m.format = 32;
+    m.window = w;
+    m.type = protocols_;
+    m.data.data32[0] = ping_;
+    m.data.data32[1] = stamp;
+    m.data.data32[2] = w;
+    xcb_send_event(c_, 0, w, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&m));
+    xcb_flush(c_);
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      while (xcb_generic_event_t* e = xcb_poll_for_event(c_)) {
+        bool answered = false;
+        if ((e->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
+          const auto* r = reinterpret_cast<const xcb_client_message_event_t*>(e);
+          answered = r->type == protocols_ && r->data.data32[0] == ping_ && r->data.data32[1] == stamp;
+        }
+        std::free(e);
+        if (answered) return true;
+      }
+      if (xcb_connection_has_error(c_)) return false;
+      pollfd p{xcb_get_file_descriptor(c_), POLLIN, 0};
+      poll(&p, 1, 50);
+    }
+    return false;
+  }
+  // The window manager's close (the title bar's button): WM_DELETE_WINDOW.
+  void Close(xcb_window_t w) {
+    xcb_client_message_event_t m{};
+    m.response_type = XCB_CLIENT_MESSAGE;
+    m.format = 32;
+    m.window = w;
+    m.type = protocols_;
+    m.data.data32[0] = delete_;
+    m.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(c_, 0, w, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&m));
+    xcb_flush(c_);
+  }
+  // The keyboard focus to the window, as a window manager gives it.
+  bool Focus(xcb_window_t w) {
+    xcb_set_input_focus(c_, XCB_INPUT_FOCUS_PARENT, w, XCB_CURRENT_TIME);
+    return Sync(w);
+  }
+
+  // One xdotool command (key names as xdotool takes them: "Return",
+  // "ctrl+End", "Down") to the window with the focus, then a round trip to
+  // `w`, which must outlive the key.
+  bool Key(xcb_window_t w, const std::string& keys) { return Xdotool({"key", "--clearmodifiers", keys}) && Sync(w); }
+  // Letter by letter: the first one may open the editor that takes the rest.
+  bool Type(xcb_window_t w, const std::string& text) {
+    for (const char ch : text)
+      if (!Xdotool({"type", "--delay", "0", std::string(1, ch)}) || !Sync(w)) return false;
+    return true;
+  }
+  // A click at (x, y) of the window.
+  bool Click(xcb_window_t w, int x, int y) {
+    int ox = 0, oy = 0;
+    if (!Origin(w, ox, oy)) return false;
+    return Xdotool({"mousemove", std::to_string(ox + x), std::to_string(oy + y), "click", "1"}) && Sync(w);
+  }
+
+  // Whether the rectangle of the window shows anything but its background:
+  // a pixel darker than `light` in each colour.
+  bool Drawn(xcb_window_t w, int x, int y, int width, int height, int light = 160) {
+    xcb_get_image_reply_t* image = xcb_get_image_reply(
+        c_, xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, w, x, y, width, height, ~0u), nullptr);
+    if (!image) return false;
+    const uint8_t* px = xcb_get_image_data(image);
+    const int n = xcb_get_image_data_length(image);
+    bool drawn = false;
+    for (int i = 0; i + 3 < n && !drawn; i += 4) drawn = px[i] < light && px[i + 1] < light && px[i + 2] < light;
+    std::free(image);
+    return drawn;
+  }
+  // Waits, bounded, until `done` holds, asking the program a round trip
+  // between looks; false when the time ran out or the server went away.
+  bool Await(xcb_window_t w, const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(60)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      if (done()) return true;
+      if (!Sync(w)) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return done();
+  }
+
+ private:
+  xcb_atom_t Atom(const char* name) {
+    xcb_intern_atom_reply_t* r =
+        xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+    const xcb_atom_t atom = r ? r->atom : XCB_ATOM_NONE;
+    std::free(r);
+    return atom;
+  }
+  bool Xdotool(std::vector<std::string> args) {
+    args.insert(args.begin(), "xdotool");
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env{"DISPLAY=" + display_};
+    for (char** e = environ; *e; ++e)
+      if (std::strncmp(*e, "DISPLAY=", 8) != 0) env.emplace_back(*e);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, "xdotool", &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return false;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0)
+      if (errno != EINTR) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+
+  std::string display_;
+  xcb_connection_t* c_ = nullptr;
+  xcb_window_t root_ = 0;
+  xcb_atom_t protocols_ = 0, ping_ = 0, delete_ = 0, pid_ = 0;
+  uint32_t stamp_ = 0;
+};
+
+// Whether xdotool is there to give the keys and clicks.
+inline bool HasXdotool() {
+  for (const char* dir : {"/usr/bin/", "/usr/local/bin/", "/bin/"})
+    if (access((std::string(dir) + "xdotool").c_str(), X_OK) == 0) return true;
+  return false;
+}
+
+}  // namespace mainwindowtest
