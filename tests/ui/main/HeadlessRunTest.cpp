@@ -8,6 +8,7 @@
 #include "core/HeadlessEcho.h"
 #include "core/MessageTexts.h"
 #include "sys/Encoding.h"
+#include "sys/SysUtils.h"
 
 #include <gtest/gtest.h>
 

@@ -15,6 +15,7 @@
 #include "core/ProjectFileManager.h"
 #include "items/ItemTypes.h"
 #include "items/LoadedItems.h"
+#include "project/Project.h"
 #include "sys/UiServices.h"
 #include "ui/framework/FormContainerSupport.h"
 #include "ui/framework/TreeviewPanel.h"
@@ -27,7 +28,6 @@ using namespace containertest;
 
 namespace {
 
-constexpr int kProjectType = 10000;
 constexpr int kProfileType = 100100;
 
 class ProjectViewer : public TModelViewerTest {
