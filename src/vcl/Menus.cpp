@@ -409,7 +409,9 @@ class TScopeShortCuts : public QObject {
       Arm(shortCut);
       return true;
     }
-    if (e->type() == QEvent::KeyPress && FArmed) {
+    // The platform hands the key to the window first, which passes it on to
+    // the focused control: only a control's press decides.
+    if (e->type() == QEvent::KeyPress && FArmed && watched->isWidgetType()) {
       auto* key = static_cast<QKeyEvent*>(e);
       const TShortCut shortCut = KeyToShortCut(key->key(), static_cast<int>(key->modifiers()));
       const TShortCut armed = FArmed;
