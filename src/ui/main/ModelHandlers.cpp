@@ -407,6 +407,11 @@ void TModelHandlers::LoadProject(TMessage& Message) {
   }
   const AnsiString path = *lent;
   TProjectFileManager* files = GetProjectFileManager();
+  struct TOpening {
+    int& depth;
+    explicit TOpening(int& d) : depth(d) { ++depth; }
+    ~TOpening() { --depth; }
+  } opening(FOpening);
   if (HasUnsavedWork()) {
     Message.WParam = psSave | psAsk;
     SaveProjectIfModified(Message);

@@ -27,6 +27,7 @@
 #include "editors/source/LuaFrame.h"
 #include "lua/LuaHost.h"
 #include "panels/work/LuaEditorPanel.h"
+#include "sys/Encoding.h"
 #include "ui/main/InfoViewer.h"
 #include "ui/main/TerminationSignals.h"
 #include "ui/main/WorkViewer.h"
