@@ -52,7 +52,11 @@ AnsiString InputFailureReason(TInputFailure failure, int osError, std::uint64_t 
     case TInputFailure::Folder: return GetMessageText(39382);
     case TInputFailure::NotRegular: return GetMessageText(39383);
     case TInputFailure::TooLarge: return MessageTextWith(39384, {std::to_string(limit)});
-    case TInputFailure::Unreadable: return osError == EACCES ? GetMessageText(39385) : OsErrorText(osError);
+    case TInputFailure::Unreadable:
+      if (osError == EACCES) return GetMessageText(39385);
+      // The reader does not follow a link where others could have planted one.
+      if (osError == ELOOP) return GetMessageText(39560);
+      return OsErrorText(osError);
     case TInputFailure::None: break;
   }
   return {};

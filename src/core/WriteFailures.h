@@ -30,6 +30,7 @@ AnsiString InputFailureReason(TInputFailure failure, int osError);  // a file of
 // A file that could not be opened, named, with the reason (a clause such as
 // InputFailureReason gives): "The file <file> cannot be opened: <reason>".
 constexpr MessageId kFileNotOpenedNamed = 39520;
+constexpr MessageId kEmptyFileReason = 39521;   // "it is empty", a reason of kFileNotOpenedNamed
 MessageId FileNotOpened(const AnsiString& file, const AnsiString& reason);
 // `result` of opening `file` as the user should read it: a failure whose
 // text names no file ("Invalid or incomplete data") becomes
