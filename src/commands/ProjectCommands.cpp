@@ -8,6 +8,7 @@
 #include "core/MessageTexts.h"
 #include "core/ProjectFileManager.h"
 #include "core/SharedDialogs.h"
+#include "core/WriteFailures.h"
 #include "items/CustomXItem.h"
 #include "items/LoadedItems.h"
 #include "model/AppItemServices.h"
@@ -43,8 +44,7 @@ int ReadPathParameter(const AnsiString& params, AnsiString& path) {
   } catch (const AnsiMarshallException& e) {
     return e.Code;
   }
-  path = ExpandFileName(path);
-  return 0;
+  return ExpandUserPath(path);
 }
 
 }  // namespace

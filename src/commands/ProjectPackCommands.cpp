@@ -29,8 +29,7 @@ int ChooseFile(const AnsiString& params, int titleId, int classId, AnsiString& p
       return e.Code;
     }
     // From the folder the program was started in, as the script or command line meant it.
-    path = ExpandFileName(path);
-    return 0;
+    return ExpandUserPath(path);
   }
   return SelectProjectFile(GetMessageText(titleId), FileClassTypes().GetExtension(classId), path, true);
 }

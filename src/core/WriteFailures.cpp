@@ -81,6 +81,20 @@ MessageId NamedOpenFailure(MessageId result, const AnsiString& file) {
   return FileNotOpened(file, reason);
 }
 
+MessageId ExpandUserPath(AnsiString& path) {
+  bool lossy = false;
+  if (!path.empty() && path[0] != '/' && path[0] != '\\') {
+    const AnsiString folder = GetCurrentDir(&lossy);
+    if (lossy) {
+      SetMessageParam(0, folder);
+      SetMessageParam(1, path);
+      return kStartFolderUnrepresentable;
+    }
+  }
+  path = ExpandFileName(path);
+  return 0;
+}
+
 MessageId WriteFailureMessage(const TWriteFailure& failure) {
   SetMessageParam(0, failure.File);
   SetMessageParam(1, OsErrorText(failure.Error));

@@ -37,6 +37,13 @@ MessageId FileNotOpened(const AnsiString& file, const AnsiString& reason);
 // kFileNotOpenedNamed with that text as the reason; any other stays.
 MessageId NamedOpenFailure(MessageId result, const AnsiString& file);
 
+// A path a user or a script gave, made absolute from the folder the program
+// was started in (ExpandFileName): 0, or kStartFolderUnrepresentable, naming
+// that folder and the path, when the path is relative and the folder's name
+// is one the program's texts cannot hold, so that it would lead elsewhere.
+constexpr MessageId kStartFolderUnrepresentable = 39562;
+MessageId ExpandUserPath(AnsiString& path);
+
 // kWriteFailureNamed with the failure's file and reason as its parameters.
 MessageId WriteFailureMessage(const TWriteFailure& failure);
 

@@ -1030,13 +1030,14 @@ std::int64_t FileSizeByName(const AnsiString& fileName) {
   return static_cast<std::int64_t>(st.st_size);
 }
 
-AnsiString GetCurrentDir() {
+AnsiString GetCurrentDir(bool* lossy) {
+  if (lossy) *lossy = false;
   std::vector<char> buf(4096);
   while (!::getcwd(buf.data(), buf.size())) {
     if (errno != ERANGE) return {};
     buf.resize(buf.size() * 2);
   }
-  return FromOsPath(buf.data());
+  return FromOsPath(buf.data(), lossy);
 }
 
 

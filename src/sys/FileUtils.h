@@ -101,8 +101,9 @@ std::int64_t FileSizeByName(const AnsiString& fileName);
 
 // The folder the user started the program in, which their relative paths
 // name. Nothing in the program changes it (a tool gets its folder as its own
-// when it starts), so there is no setter.
-AnsiString GetCurrentDir();
+// when it starts), so there is no setter. *lossy reports a name the
+// program's texts cannot hold (FromOsPath's).
+AnsiString GetCurrentDir(bool* lossy = nullptr);
 
 // Path names. The extraction helpers keep the trailing delimiter where the
 // run-time library does (ExtractFilePath keeps it, ExtractFileDir drops it).
