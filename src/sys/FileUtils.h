@@ -298,6 +298,8 @@ constexpr std::uint64_t kAuthFileLimit = std::uint64_t{64} << 10;     // the ser
 constexpr std::uint64_t kMarkerFileLimit = std::uint64_t{64} << 10;   // a project's open marker, a recovery note
 constexpr std::uint64_t kSettingsFileLimit = std::uint64_t{1} << 20;  // a small settings or list file of the session
 constexpr std::uint64_t kToolOutputLimit = std::uint64_t{64} << 20;   // what a compiler or linker wrote to its error file
+constexpr std::uint64_t kContextFileLimit = std::uint64_t{16} << 20;   // the environment's context (preferences, lists)
+constexpr std::uint64_t kDeviceCodeLimit = std::uint64_t{64} << 20;     // an application or firmware image
 constexpr std::uint64_t kDeviceLibraryLimit = std::uint64_t{64} << 20;  // a file of the device library
 constexpr std::uint64_t kRegistryFileLimit = std::uint64_t{8} << 20;  // a registry hive (keys of a few installations)
 constexpr std::uint64_t kLegacyTextLimit = std::uint64_t{16} << 20;   // the earlier tool's project text (key=value lines)
