@@ -738,15 +738,22 @@ TReplacingFile::TReplacingFile(const AnsiString& target, unsigned newFileMode)
     // The folder as the user named it, walked as a hold walks it: a link
     // another user planted on the way is not taken, and no level in a
     // folder others may change is entered. A walk that fails otherwise (a
-    // level missing, no right to pass) leaves the path to say why.
+    // level missing, no right to pass) says why; the path is never tried
+    // instead, since it goes wherever the levels the walk refused lead.
     AnsiString replaceable;
+    errno = 0;
     THeldFolder folder(FromOsPath(cut == 0 ? std::string("/") : name_.substr(0, cut)), replaceable);
+    const int walkError = errno;
     if (!replaceable.empty()) {
       Fail(TReplaceError::Create, kOthersMayChangeError);
       return;
     }
-    if (folder.IsOpen() && (dir_ = ::dup(folder.Descriptor())) >= 0) name_ = name_.substr(cut + 1);
-    else dir_ = kCurrentFolder;
+    if (!folder.IsOpen() || (dir_ = ::dup(folder.Descriptor())) < 0) {
+      dir_ = kCurrentFolder;
+      Fail(TReplaceError::Create, walkError != 0 ? walkError : ENOENT);
+      return;
+    }
+    name_ = name_.substr(cut + 1);
   }
   Open();
 }
@@ -1600,7 +1607,10 @@ int WalkNamedFolder(const std::string& named, std::string& replaceable, std::str
         replaceable = walkedPath() + (names.empty() ? "" : "/") + level;
         break;
       }
-      if (n <= 0 || static_cast<std::size_t>(n) >= target.size() || ++links > kMaxLinks) break;
+      if (n <= 0 || static_cast<std::size_t>(n) >= target.size() || ++links > kMaxLinks) {
+        errno = ELOOP;
+        break;
+      }
       target.resize(static_cast<std::size_t>(n));
       if (target[0] == '/' && !fromRoot()) break;
       push(target);
@@ -1608,15 +1618,28 @@ int WalkNamedFolder(const std::string& named, std::string& replaceable, std::str
       continue;
     }
     ::close(entry);
-    if (!S_ISDIR(st.st_mode)) break;
+    if (!S_ISDIR(st.st_mode)) {
+      errno = ENOTDIR;
+      break;
+    }
+    // The folder judged above is looked up again by its name: what stands
+    // there now must be that very folder, or its writer swapped it meanwhile.
     const int next = ::openat(at, level.c_str(), kLevel);
-    if (next < 0) break;
+    struct stat now {};
+    if (next < 0 || ::fstat(next, &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino) {
+      if (next >= 0) ::close(next);
+      replaceable = walkedPath() + (names.empty() ? "" : "/") + level;
+      break;
+    }
     open.push_back(next);
     names.push_back(level);
     stopped = false;
   }
   if (stopped || open.empty()) {
+    // Why the walk stopped, for the caller to say.
+    const int error = errno;
     closeAll();
+    errno = error;
     return -1;
   }
   const int fd = ::openat(open.back(), ".", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);

@@ -654,6 +654,55 @@ TEST(FolderHold, WalksThePathAsNamedAndTakesOnlyLinksNobodyElseCouldPlant) {
   }
 }
 
+// Another user who swaps their folder on the path with their link to the
+// user's folder, as fast as the system lets them, while the user writes
+// files by that path: each write lands in the other user's folder or is
+// refused, never in the user's folder, and leaves nothing behind there.
+TEST(FolderHold, AWriteByPathRacingAnotherUsersSwapNeverLandsWhereTheLinkLeads) {
+  const uid_t other = as_ordinary_user::UnusedUid();
+  if (other == 0) {
+    std::printf("[ SKIPPED  ] another user's swaps: only root can be another user\n");
+    return;
+  }
+  TTempFolder tmp;
+  const AnsiString mine = tmp.File("mine"), share = tmp.File("share");
+  ASSERT_TRUE(ForceDirectories(mine));
+  ASSERT_TRUE(ForceDirectories(share));
+  ASSERT_EQ(::chmod(mine.c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(share.c_str(), 01777), 0);
+  WriteText(mine + "/Panels.dmf", "mine");
+  const int at = ::open(share.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(at, 0);
+  int ready[2];
+  ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+  const pid_t swapper = ::fork();
+  ASSERT_GE(swapper, 0);
+  if (swapper == 0) {
+    if (!as_ordinary_user::DropToOtherUser(other) || ::mkdirat(at, "sub", 0777) != 0 ||
+        ::fchmodat(at, "sub", 0777, 0) != 0 || ::symlinkat(mine.c_str(), at, "link") != 0)
+      ::_exit(1);
+    (void)!::write(ready[1], "y", 1);
+    for (;;) ::renameat2(at, "sub", at, "link", RENAME_EXCHANGE);
+  }
+  ::close(ready[1]);
+  char c = 0;
+  const bool swapping = ::read(ready[0], &c, 1) == 1;
+  ::close(ready[0]);
+  int written = 0;
+  for (int i = 0; swapping && i < 2000; ++i)
+    if (ReplaceFileContents(share + "/sub/Panels.dmf", "theirs", 6) == TReplaceError::None) ++written;
+  ::kill(swapper, SIGKILL);
+  ::waitpid(swapper, nullptr, 0);
+  ::close(at);
+  ASSERT_TRUE(swapping);
+  EXPECT_EQ(ReadText(mine + "/Panels.dmf"), "mine");
+  std::set<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(mine.c_str())) left.insert(e.path().filename());
+  EXPECT_EQ(left, std::set<std::string>{"Panels.dmf"});
+  // The walk met the other user's own folder too, and wrote there.
+  EXPECT_GT(written, 0);
+}
+
 // The replacing writer of a held folder treats the name as the path writer
 // does (a link there is replaced, a plain file keeps its bits, a read-only
 // one stays), and writes into the folder it holds whatever its path comes to
