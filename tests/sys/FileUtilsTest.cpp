@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -549,20 +550,43 @@ TEST(FolderHold, RefusesAFolderOthersMayReplaceNamingTheOneThatAllowsIt) {
   TTempFolder tmp;
   const AnsiString shared = tmp.File("shared"), folder = shared + "/proj";
   ASSERT_TRUE(ForceDirectories(folder));
+  // An access list's entries: tag, permissions, id (the list's binary form).
+  struct Entry {
+    std::uint16_t tag, perm;
+    std::uint32_t id;
+  };
+  const auto accessList = [](std::uint16_t otherPerm) {
+    const std::vector<Entry> entries = {
+        {0x01, 7, ~0u}, {0x02, otherPerm, 65534}, {0x04, 7, ~0u}, {0x10, 7, ~0u}, {0x20, 5, ~0u}};
+    std::string bytes(4, '\0');
+    bytes[0] = 2;  // the version
+    for (const Entry& e : entries) bytes.append(reinterpret_cast<const char*>(&e), sizeof e);
+    return bytes;
+  };
   struct Row {
     const char* what;
     unsigned mode;
     uid_t owner;
     bool held;
+    std::string acl;  // the folder's access list, none when empty
   };
-  std::vector<Row> rows = {{"the user's", 0755, ::geteuid(), true},
-                           {"writable by all", 0777, ::geteuid(), false},
-                           {"writable by all, sticky", 01777, ::geteuid(), true}};
-  if (::geteuid() == 0) rows.push_back({"another user's", 0755, 65534, false});
+  std::vector<Row> rows = {{"the user's", 0755, ::geteuid(), true, ""},
+                           {"writable by all", 0777, ::geteuid(), false, ""},
+                           {"writable by all, sticky", 01777, ::geteuid(), true, ""},
+                           {"its group the user's own", 0775, ::geteuid(), true, ""},
+                           {"another user may write by its access list", 0775, ::geteuid(), false, accessList(7)},
+                           {"another user may only read by its access list", 0775, ::geteuid(), true, accessList(5)},
+                           {"its access list, sticky", 01775, ::geteuid(), true, accessList(7)}};
+  if (::geteuid() == 0) rows.push_back({"another user's", 0755, 65534, false, ""});
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
+    ::removexattr(shared.c_str(), "system.posix_acl_access");
     ASSERT_EQ(::chmod(shared.c_str(), row.mode), 0);
-    ASSERT_EQ(::chown(shared.c_str(), row.owner, static_cast<gid_t>(-1)), 0);
+    ASSERT_EQ(::chown(shared.c_str(), row.owner, ::getegid()), 0);
+    if (!row.acl.empty() && ::setxattr(shared.c_str(), "system.posix_acl_access", row.acl.data(), row.acl.size(), 0) != 0) {
+      std::printf("[ SKIPPED  ] %s: no access lists here (%s)\n", row.what, std::strerror(errno));
+      continue;
+    }
     const TFolderHold hold(folder);
     EXPECT_EQ(hold.IsOpen(), row.held);
     EXPECT_EQ(std::string(hold.Replaceable()), row.held ? std::string() : std::string(shared));
