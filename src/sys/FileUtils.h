@@ -193,16 +193,14 @@ bool WriteAllTo(int fd, const void* data, std::size_t size, const AnsiString& fi
 // read-only disk, EACCES for a folder the user may not write, ENOENT, ...);
 // the test hook's failure for the folder counts too.
 int FolderWriteError(const AnsiString& folder);
-// Makes `osFolder` (its last level) when missing, mode 0700, and checks that
-// it is a folder of this user's own, not a link: another's would let its
-// owner read or plant what is kept there. One of ours that others may enter
-// is closed to 0700. 0, or why not: ENOTDIR, EACCES for another's, or the
-// errno of the failed call. `owner` and `mode`, where given, get what was found.
-int MakeOwnPrivateFolder(const std::string& osFolder, unsigned* owner = nullptr, unsigned* mode = nullptr);
-// The same, the folder then kept open: its descriptor (read-only,
-// close-on-exec), or minus the errno.
-int OpenOwnPrivateFolder(const std::string& osFolder, unsigned* owner = nullptr, unsigned* mode = nullptr);
-// The same for the entry `name` of the open folder `parent`, made only when `make`.
+// Opens the entry `name` of the open folder `parent`, made (mode 0700) only
+// when `make` and missing, when it is a folder of this user's own, not a
+// link: another's would let its owner read or plant what is kept there. One
+// of ours that others may enter is closed to 0700. Its descriptor
+// (read-only, close-on-exec), or minus why not: ENOTDIR, EACCES for
+// another's, or the errno of the failed call. `owner` and `mode`, where
+// given, get what was found. A folder named by a path is opened level by
+// level with OpenOwnFolders.
 int OpenOwnPrivateFolderAt(int parent, const std::string& name, bool make, unsigned* owner = nullptr,
                            unsigned* mode = nullptr);
 // Removes from `folder` the temporaries of replacing writes ("<stem>.XXXXXX~")
@@ -386,8 +384,9 @@ TRemoveOutcome RemoveFolder(const AnsiString& path, TRemoveScope scope);
 // Whether others may put another folder in this one's place, or names in it:
 // its owner may, unless that is the user or root; anyone who may write into
 // it may, unless the sticky bit keeps each to their own names; a group may,
-// unless it is the user's own.
-bool OthersMayReplace(const struct stat& st);
+// unless it is the user's own, and so may a user or group the folder's
+// access list lets write. `st` is the open `folder`'s.
+bool OthersMayReplace(int folder, const struct stat& st);
 
 // RemoveFolder for the entry `name` (one plain name) of a held folder,
 // reached through its descriptor; `shown` is its path for the outcome.

@@ -329,7 +329,7 @@ int PrepareObjectCache(std::shared_ptr<const TObjectCache>& cache) {
     }
   }
   if (!at.IsOpen()) return Refused(replaceable.empty() ? base : ToOsPath(replaceable));
-  if (::fstat(at.Descriptor(), &held) != 0 || OthersMayReplace(held)) return Refused(base);
+  if (::fstat(at.Descriptor(), &held) != 0 || OthersMayReplace(at.Descriptor(), held)) return Refused(base);
   // The cache's own two levels are the user's alone.
   std::string shown = base;
   for (const char* level : {"orvanta", "objects"}) {
