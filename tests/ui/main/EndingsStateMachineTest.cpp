@@ -10,7 +10,7 @@
 // tells them apart. The states and events are those of docs/endings.md.
 //
 // ORV_ENDING_SEQUENCES=<n> runs n sequences (by hand: thousands), and
-// ORV_ENDING_SEED=<s> the one sequence of that seed.
+// ORV_ENDING_SEED=<s> the one sequence of that seed, or the n from it.
 #include "ProgramRunSupport.h"
 #include "XSessionSupport.h"
 
@@ -272,7 +272,7 @@ TEST_F(EndingsStateMachineTest, RandomSequencesKeepEveryChangeNobodyDiscarded) {
   std::uint32_t first = 1;
   if (const char* s = std::getenv("ORV_ENDING_SEED")) {
     first = static_cast<std::uint32_t>(std::strtoul(s, nullptr, 10));
-    sequences = 1;
+    if (!std::getenv("ORV_ENDING_SEQUENCES")) sequences = 1;
   }
   for (std::uint32_t seed = first; seed < first + static_cast<std::uint32_t>(sequences); ++seed) {
     SCOPED_TRACE("ORV_ENDING_SEED=" + std::to_string(seed));
