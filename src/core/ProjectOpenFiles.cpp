@@ -453,7 +453,8 @@ void SayLeftAlone(const TLeftRun& run, const TProjectFileNames& names, const Ans
 
 // The working folders of this project that a crashed run left and no marker
 // names any more (the user deleted it to open the project as last saved, as
-// the hidden start advises): what they hold is a copy of a save. Only the
+// the hidden start advises), and those of opens killed before they left
+// their marker: what they hold is a copy of a save. Only the
 // user's own marked folders, judged as a marker's are, that nobody holds;
 // one whose note says it keeps changes stays, whatever the marker says now
 // (a marker is a file others may plant beside a shared project).
@@ -483,7 +484,10 @@ void RemoveLeftWorkFolders(const AnsiString& projectFile, const AnsiString& name
         TProjectFileManager::WorkFolderOwnerRuns(left.Descriptor(), owner))
       continue;
     const std::string of = FirstLine(mark.substr(std::min(mark.size(), mark.find('\n') + 1)));
-    if (of.empty() || ProjectIdentity(AnsiString(of)) != project) continue;
+    // A mark that names no project yet is an open's that was ended before
+    // its marker was written: whichever project it read, it holds only a
+    // copy of that project's file, unless its note says otherwise.
+    if (!of.empty() && ProjectIdentity(AnsiString(of)) != project) continue;
     if (::faccessat(left.Descriptor(), kKeptChangesNote, F_OK, AT_SYMLINK_NOFOLLOW) == 0) continue;
     if (::flock(left.Descriptor(), LOCK_EX | LOCK_NB) != 0) continue;
     TGroupFiles::DeleteFolderTree(folder);
