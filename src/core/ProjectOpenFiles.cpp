@@ -316,11 +316,13 @@ bool NoteKeptChanges(const AnsiString& workFolder, const AnsiString& projectFile
 // `projectFile` and put, with their note, into this run's working folder,
 // where the next start reads them if this run ends before a save. The copy
 // is read from a folder of its own: the left folder may be the fixed
-// working folder, which the load empties. 0, or why not, with nothing
-// loaded.
+// working folder, which the load empties. A scratch folder, so that a run
+// killed meanwhile leaves nothing the next open does not sweep. 0, or why
+// not, with nothing loaded.
 MessageId RecoverLeftRun(const TLeftRun& run, const AnsiString& projectFile, int options, AnsiString& reason) {
-  AnsiString staging;
-  if (TGroupFiles::CreateTempFolder(staging) != 0) return kWorkFolderFail;
+  const TScratchFolder scratch;
+  if (scratch.Path().empty()) return kWorkFolderFail;
+  const AnsiString staging = scratch.Path() + "/";
   const TWriteFailureWatch writes;
   MessageId result = CopyLeftFiles(run.Held->Descriptor(), staging) ? 0 : kWorkFolderFail;
   const AnsiString copy = staging + ProjectFileNames(projectFile).Name;
@@ -332,7 +334,6 @@ MessageId RecoverLeftRun(const TLeftRun& run, const AnsiString& projectFile, int
     mgr->CloseProject();
     result = kRecoveryNotKept;
   }
-  TGroupFiles::DeleteFolderTree(staging);
   return result;
 }
 

@@ -424,6 +424,15 @@ TEST_F(ProjectOpenFilesTest, AnOpenRemovesWhatAKilledRunLeftInTheTemporaryFolder
          }
        },
        [&] { GetAppSupport()->PackProject(plain + "P.lsp", plain); }, plain, "P.lspUPK", false},
+      {"a recovery of kept changes",
+       [&] {
+         if (OpenProjectWithRecovery(plant, -1) != 0) _exit(1);
+         ProjectRoot()->Text = text;
+         if (KeepChangesForRecovery() != 0) _exit(1);
+         AbandonOpenProject();
+         ui.QueueAnswer(IDYES);
+       },
+       [&] { OpenProjectWithRecovery(plant, -1); }, temp, "BCL", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
