@@ -204,7 +204,8 @@ class TCompileInputs {
     const auto known = digests_.find(path);
     if (known != digests_.end()) return known->second;
     std::string bytes, digest = "-";
-    if (ReadFileBytes(path, bytes)) digest = Hex(ContentDigest(bytes));
+    int error = 0;
+    if (ReadToolInputFile(ToOsPath(path), bytes, error) == TInputFailure::None) digest = Hex(ContentDigest(bytes));
     return digests_.emplace(path, digest).first->second;
   }
 
