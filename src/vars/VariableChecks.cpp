@@ -104,13 +104,20 @@ TCustomXItem* ClashingList(int typeId) {
 
 thread_local TVariables::TValidationTexts* g_validationTexts = nullptr;
 
-// A declaration's type as the grid shows it: "BigBlock", "ARRAY [1..2] OF INT".
+// A declaration's type as ST writes it: "BigBlock", "ARRAY [1..2] OF INT",
+// "STRING[80]" (a STRING's length follows the colon of its dimension).
 AnsiString DeclaredTypeText(const TVarRecord& rec) {
   const std::int32_t code = rec.GetTypeCode();
-  const AnsiString type = code == kUserTypeCode ? rec.GetUserTypeName() : AnsiString(TIECDataDef::TypeNameView(code));
-  const AnsiString dimension = rec.GetDimension();
-  if (dimension.empty()) return type;
-  return code == kStringTypeCode ? type + dimension : "ARRAY " + dimension + " OF " + type;
+  AnsiString type = code == kUserTypeCode ? rec.GetUserTypeName() : AnsiString(TIECDataDef::TypeNameView(code));
+  AnsiString dimension = rec.GetDimension();
+  if (code == kStringTypeCode) {
+    const std::size_t colon = dimension.find(':');
+    if (colon != AnsiString::npos) {
+      type += "[" + Trim(dimension.substr(colon + 1)) + "]";
+      dimension = Trim(dimension.substr(0, colon));
+    }
+  }
+  return dimension.empty() ? type : "ARRAY " + dimension + " OF " + type;
 }
 
 AnsiString WithoutBlanks(const AnsiString& text) {

@@ -1419,6 +1419,9 @@ TEST_F(CrossBuildRun, AnExternalRowUnlikeItsGlobalIsRefusedNamingBoth) {
       {4, "", "[1..3]", 4, "", "[0..2]", "s := gX[1];\r\n",
        "External 'gX' of 'Main' is declared as ARRAY [0..2] OF DINT, and the global variable is ARRAY [1..3] OF "
        "DINT: declare it as the global is."},
+      {16, "", ":80", 16, "", ":40", "gX := 'a';\r\n",
+       "External 'gX' of 'Main' is declared as STRING[40], and the global variable is STRING[80]: declare it as the "
+       "global is."},
       {50, "BigBlock", "[1..2]", 50, "bigblock", "[1 .. 2]", "gX[2]();\r\ns := gX[2].q;\r\n", ""},
   };
   for (const Row& row : rows) {
