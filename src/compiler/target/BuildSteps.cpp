@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -153,9 +154,12 @@ class TCompileInputs {
   explicit TCompileInputs(const AnsiString& buildFolder) : buildFolder_(buildFolder) {}
 
   // The list of the compile of `source` whose dependency files the tool wrote
-  // as `dependencyFiles`; false when they cannot be read as whole, or name a
-  // file that cannot be named here: such an entry is not kept.
-  bool Describe(const AnsiString& source, const std::vector<AnsiString>& dependencyFiles, std::string& list) {
+  // as `dependencyFiles`; false when they cannot be read as whole, name a
+  // file that cannot be named here, or one changed since the compile was
+  // started at `started`, whose text now may not be the text the compiler
+  // read: such an entry is not kept.
+  bool Describe(const AnsiString& source, const std::vector<AnsiString>& dependencyFiles,
+                const timespec& started, std::string& list) {
     list.clear();
     std::filesystem::path folder = std::filesystem::path(ToOsPath(buildFolder_)).lexically_normal();
     if (!folder.has_filename()) folder = folder.parent_path();
@@ -178,6 +182,7 @@ class TCompileInputs {
           const std::filesystem::path extension = path.extension();
           if (path.filename() == ToOsPath(source) || extension == ".h" || extension == ".gch") continue;
         }
+        if (ChangedSince(path, started)) return false;
         list += DigestOf(shown) + " " + shown + "\n";
       }
     }
@@ -207,6 +212,15 @@ class TCompileInputs {
     int error = 0;
     if (ReadToolInputFile(ToOsPath(path), bytes, error) == TInputFailure::None) digest = Hex(ContentDigest(bytes));
     return digests_.emplace(path, digest).first->second;
+  }
+
+  // A file's times come from the system's coarse clock, as `started` does:
+  // a file saved in the tick the compile started in counts as saved during it.
+  static bool ChangedSince(const std::filesystem::path& path, const timespec& started) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    const auto ns = [](const timespec& t) { return std::int64_t{t.tv_sec} * 1000000000 + t.tv_nsec; };
+    return ns(st.st_mtim) >= ns(started) || ns(st.st_ctim) >= ns(started);
   }
 
   AnsiString buildFolder_;
@@ -283,6 +297,7 @@ struct TUnitCompiles::State {
   struct Job {
     AnsiString key, errorName;
     std::string words;  // a kept entry's, as its check read them
+    timespec scheduled{};  // on the coarse clock, before its compile starts
     std::size_t run = 0;
     bool compiled = false;
   };
@@ -322,9 +337,10 @@ struct TUnitCompiles::State {
   }
   // Keeps beside the entry what its compile read; false when that is not
   // known, and the entry is then not kept.
-  bool StoreInputs(const AnsiString& key, const AnsiString& source) {
+  bool StoreInputs(const Job& job, const AnsiString& source) {
     std::string list;
-    if (!inputs.Describe(source, DependencyFiles(source), list)) return false;
+    if (!inputs.Describe(source, DependencyFiles(source), job.scheduled, list)) return false;
+    const AnsiString& key = job.key;
     cache->StoreSide(key, ".dep", list);
     return true;
   }
@@ -340,6 +356,7 @@ struct TUnitCompiles::State {
             SaveToolBatch(buildFolder, compiler, arguments, "comp_" + stem + ".bat", job.errorName, resultName))
       return refused;
     job.compiled = true;
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &job.scheduled);
     job.run = pool.Add(buildFolder + "comp_" + stem + ".bat", buildFolder + resultName);
     return 0;
   }
@@ -381,7 +398,7 @@ struct TUnitCompiles::State {
       // A header that does not precompile is left to the units, which then
       // say what is wrong with it as they would without it.
       precompiled = pool.Run(pch.run).result == 0 && FileExists(buildFolder + pchHeader + ".gch");
-      if (precompiled && cached && StoreInputs(pch.key, pchHeader))
+      if (precompiled && cached && StoreInputs(pch, pchHeader))
         cache->Store(pch.key, ".gch", buildFolder + pchHeader + ".gch", buildFolder + pch.errorName);
       if (!precompiled) DeleteFile(buildFolder + pchHeader + ".gch");
     }
@@ -575,7 +592,7 @@ int TUnitCompiles::Finish(const std::vector<TUnitLines>& units) {
       const AnsiString errorFile = s.buildFolder + job.errorName;
       if (outcome == 0 || FileExists(errorFile))
         if (const int parsed = ParseToolOutput(errorFile, units)) outcome = parsed;
-      if (outcome == 0 && s.cached && s.StoreInputs(job.key, s.sources[next])) {
+      if (outcome == 0 && s.cached && s.StoreInputs(job, s.sources[next])) {
         // The frames first: an entry whose sum is written is taken whole.
         if (next < s.unitCount) StoreFrames(*s.cache, job.key, s.buildFolder + ChangeFileExt(s.objects[next], ".su"));
         s.cache->Store(job.key, ".o", s.buildFolder + s.objects[next], errorFile);

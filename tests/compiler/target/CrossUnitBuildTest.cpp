@@ -34,6 +34,11 @@
 #include <iterator>
 #include <mutex>
 #include <set>
+#include <thread>
+
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 using namespace buildtest;
 
@@ -681,6 +686,46 @@ TEST_F(CrossUnitBuild, AHeaderReachedThroughLinksInTheOpenProjectsFolderIsReadAg
     EXPECT_EQ(RunCycles(build, 5), step.value);
     EXPECT_EQ(Files("comp_", ".bat").size(), 1u);
   }
+}
+
+// A header saved while the build compiles the unit that reads it: the
+// object holds what the compiler read, so it is not kept under the header's
+// new text, and the next build compiles the unit again.
+TEST_F(CrossUnitBuild, AHeaderSavedWhileItsUnitCompilesIsNotTakenForItsNewText) {
+  if (!commserver::DeviceCpu::Available()) GTEST_SKIP() << "no emulator in this build";
+  const fs::path outside = dir / "outside";
+  fs::create_directories(outside);
+  const fs::path header = outside / "k.h";
+  std::ofstream(header) << "#define STAGE_K 15\n";
+  TCustomXItem* stage = stageBodies[14]->Parent;
+  stage->DeleteChild(stageBodies[14]);
+  auto* c = dynamic_cast<TCCode*>(stage->CreateChild("Code", 11670, 0));
+  ASSERT_NE(c, nullptr);
+  c->SetCodeText("#include \"" + header.string() +
+                 "\"\r\n/*!@FUNC_DECL*/\r\n\r\n{\r\n/*!@STACK_VARS*/\r\n  __data->Y = __data->X + STAGE_K;\r\n}\r\n");
+  // Once the compiler has read the header and closed it, the user saves it.
+  const int watch = inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, header.c_str(), IN_CLOSE_NOWRITE), 0);
+  std::atomic<bool> saved{false};
+  std::thread editor([&] {
+    pollfd p{watch, POLLIN, 0};
+    if (::poll(&p, 1, 120000) != 1) return;
+    std::ofstream(header) << "#define STAGE_K 40\n";
+    saved = true;
+  });
+  UnitImageBuild during(runInfo.get());
+  const bool built = Build(during);
+  editor.join();
+  ::close(watch);
+  ASSERT_TRUE(built);
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(RunCycles(during, 5), 5 + 210);
+
+  UnitImageBuild after(runInfo.get());
+  ASSERT_TRUE(Build(after));
+  EXPECT_EQ(RunCycles(after, 5), 5 + 210 + 25);
+  EXPECT_EQ(Files("comp_", ".bat").size(), 1u);
 }
 
 // The include paths a user's shell may hold are no part of the build: the
