@@ -173,17 +173,22 @@ class TCompileInputs {
       }
       for (const std::string& name : ReadDependencyList(text)) {
         std::filesystem::path path(name);
-        if (path.is_relative()) path = folder / path;
+        // A name relative to the build folder is kept so: another build
+        // folder taking the entry reads its own file of that name.
+        const bool relative = path.is_relative();
+        if (relative) path = folder / path;
         path = path.lexically_normal();
         bool lossy = false;
         const AnsiString shown = FromOsPath(path.string(), &lossy);
-        if (lossy || shown.find('\n') != AnsiString::npos) return false;
+        const AnsiString kept = relative ? FromOsPath(std::filesystem::path(name).lexically_normal().string(), &lossy)
+                                         : shown;
+        if (lossy || kept.find('\n') != AnsiString::npos) return false;
         if (path.parent_path() == folder) {
           const std::filesystem::path extension = path.extension();
           if (path.filename() == ToOsPath(source) || extension == ".h" || extension == ".gch") continue;
         }
         if (ChangedSince(path, started)) return false;
-        list += DigestOf(shown) + " " + shown + "\n";
+        list += DigestOf(shown) + " " + kept + "\n";
       }
     }
     return true;
@@ -196,7 +201,8 @@ class TCompileInputs {
       if (end == std::string::npos) return false;
       const std::size_t space = list.find(' ', at);
       if (space == std::string::npos || space > end) return false;
-      if (list.compare(at, space - at, DigestOf(list.substr(space + 1, end - space - 1))) != 0) return false;
+      if (list.compare(at, space - at, DigestOf(InThisFolder(list.substr(space + 1, end - space - 1)))) != 0)
+        return false;
       at = end + 1;
     }
     return true;
@@ -212,6 +218,12 @@ class TCompileInputs {
     int error = 0;
     if (ReadToolInputFile(ToOsPath(path), bytes, error) == TInputFailure::None) digest = Hex(ContentDigest(bytes));
     return digests_.emplace(path, digest).first->second;
+  }
+
+  // A kept name as this build folder reaches it.
+  AnsiString InThisFolder(const AnsiString& kept) const {
+    if (!kept.empty() && kept[0] == '/') return kept;
+    return FromOsPath((std::filesystem::path(ToOsPath(buildFolder_)) / ToOsPath(kept)).lexically_normal().string());
   }
 
   // A file's times come from the system's coarse clock, as `started` does:

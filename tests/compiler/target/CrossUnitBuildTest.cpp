@@ -728,6 +728,30 @@ TEST_F(CrossUnitBuild, AHeaderSavedWhileItsUnitCompilesIsNotTakenForItsNewText) 
   EXPECT_EQ(Files("comp_", ".bat").size(), 1u);
 }
 
+// A header a C body includes by a path relative to the build folder is each
+// build folder's own: a copy of the project beside the first, its header
+// another, builds with its own header, though its unit's text is the same.
+TEST_F(CrossUnitBuild, AHeaderIncludedByARelativePathIsEachBuildFoldersOwn) {
+  if (!commserver::DeviceCpu::Available()) GTEST_SKIP() << "no emulator in this build";
+  std::ofstream(dir / "proj" / "k.h") << "#define STAGE_K 15\n";
+  fs::create_directories(dir / "copy");
+  std::ofstream(dir / "copy" / "k.h") << "#define STAGE_K 100\n";
+  TCustomXItem* stage = stageBodies[14]->Parent;
+  stage->DeleteChild(stageBodies[14]);
+  auto* c = dynamic_cast<TCCode*>(stage->CreateChild("Code", 11670, 0));
+  ASSERT_NE(c, nullptr);
+  c->SetCodeText("#include \"../k.h\"\r\n/*!@FUNC_DECL*/\r\n\r\n{\r\n/*!@STACK_VARS*/\r\n  __data->Y = __data->X + STAGE_K;\r\n}\r\n");
+  // The image's layout is the same from either folder: the first folder's
+  // symbols place the result of both.
+  for (const auto& [project, value] : {std::pair{"proj", 5 + 210}, {"copy", 5 + 210 + 85}, {"proj", 5 + 210}}) {
+    SCOPED_TRACE(project);
+    GetProjectFileManager()->ProjectFileName = (dir / project / "p.orv").string();
+    UnitImageBuild build(runInfo.get());
+    ASSERT_TRUE(Build(build));
+    EXPECT_EQ(RunCycles(build, 5), value);
+  }
+}
+
 // The include paths a user's shell may hold are no part of the build: the
 // image is what the project's text and the installation make, and no key of
 // the object cache has to know them.
