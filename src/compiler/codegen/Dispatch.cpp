@@ -442,6 +442,8 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
       return;
     }
   }
+  if (!comparison && type >= 2 && type <= 9 && RefusedConstantOutside(node, type, errors)) [[unlikely]]
+    return;
   if (comparison && RefusedEnumComparison(node, errors)) [[unlikely]]
     return;
   // A real literal beside an integer makes a real, which a target without
@@ -799,6 +801,8 @@ bool OperatorRefusesType(StOperator op, std::int32_t type, bool unary) {
   const bool logical = op == StOperator::And || op == StOperator::Or || op == StOperator::Xor || op == StOperator::Not;
   switch (type) {
     case 1: return arithmetic;
+    // An integer is no bit string: its bits are a BYTE's, WORD's... by a conversion.
+    case 2: case 3: case 4: case 5: case 6: case 7: case 8: case 9: return logical;
     case 10:
     case 11: return logical;
     case 12: return logical || op == StOperator::Mod || op == StOperator::Power;

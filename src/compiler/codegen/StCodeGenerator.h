@@ -107,6 +107,23 @@ bool IntegerLiteralValue(const ast::AstNode* node, __int128& value);
 bool RealLiteralValue(const ast::AstNode* node, double& value);
 // The values of an integer, bit string or BOOL type; false for any other type.
 bool IntegerTypeRange(std::int32_t code, __int128& lowest, __int128& highest);
+// An operation of integer literals alone (signs, +, -, *, /, MOD and
+// parentheses over them) computed exactly: its value, the type of its typed
+// literals (0 where none has a prefix), and where an operation computed in
+// the type of values [lowest, highest] does not give that value (null
+// where it does): the first operation outside the range that a quotient or
+// remainder takes, else the whole when its value is outside (a division by
+// 0 gives 0, as the run-time library's). False for any other tree, literals
+// of two types, or a tree too large to be a constant someone wrote (then
+// `tooLarge`, and none of its parts is judged apart either).
+struct IntegerConstant {
+  __int128 value = 0;
+  std::int32_t typedCode = 0;
+  const ast::AstNode* outside = nullptr;
+  __int128 outsideValue = 0;
+  bool tooLarge = false;
+};
+bool IntegerConstantValue(const ast::AstNode* node, __int128 lowest, __int128 highest, IntegerConstant& constant);
 // Whether an integer literal is a value of the integer, bit-string or BOOL
 // type `code`; true for any other node or type.
 bool IntegerLiteralFits(const ast::AstNode* node, std::int32_t code);
@@ -218,6 +235,10 @@ using IndexRanges = std::vector<IndexRange>;
 // The range of each dimension of a declaration such as "[1..10, -5..5]"; a
 // bound that is no plain integer (a named constant) leaves its range unknown.
 IndexRanges DimensionRanges(std::string_view dimension);
+// A node as the body's text `source` writes it, each run of blanks and line
+// breaks one space; empty where the text does not hold it.
+AnsiString SourceQuote(const ast::AstNode* node, std::string_view source);
+
 // A place as a message names it: its names joined by "." and, in brackets,
 // the indexes that are names or literals ("\x85" for any other); empty for
 // what is no place.
@@ -638,6 +659,11 @@ class StCodeGenerator {
                                  const ExpectedType& expected);
   // The same appended to `out` (nothing after a refusal); true when the
   // call writes its result into the expected destination.
+  // Refuses an operation of integer literals alone that computed in its
+  // integer type `type` does not give its value (38487: the value or a
+  // step a division takes is outside the type), as a literal outside its
+  // type is refused; whether it did.
+  bool RefusedConstantOutside(const ast::Operation* node, std::int32_t type, SemanticErrorList& errors);
   // Whether evaluating `node` calls a POU with a body of its own, which may
   // change what another argument of the same call reads.
   bool CallsOwnCode(const ast::AstNode* node) const;
@@ -1106,6 +1132,7 @@ class StCodeGenerator {
   std::vector<TSourceLineMark>* reuseLines_ = nullptr;  // see ReuseLinesOf
   std::string_view sourceText_;                          // see QuoteFrom
   std::uint32_t nextOrderedArgument_ = 0;                // names an argument evaluated ahead of its call
+  const ast::AstNode* withinConstant_ = nullptr;         // the constant RefusedConstantOutside judged last
   ThreadLevel<KeptStorage> keptStorage_;
 };
 

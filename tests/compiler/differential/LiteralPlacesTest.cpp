@@ -412,9 +412,10 @@ TEST_F(LiteralPlaces, DifferencesOfDatesAreDurations) {
 // Beside literals, values: each place and operator takes the classes IEC
 // gives it, and what C would compute on the representation (TRUE + TRUE
 // stored in a BOOL, a real's AND) or refuse itself (a real subscript, a
-// variable as a CASE label) is refused by name before any C is compiled.
-// What IEC leaves open and C computes soundly (a BOOL selector, bit-string
-// arithmetic, an index of BOOL) still runs.
+// variable as a CASE label) is refused by name before any C is compiled, and
+// so is what IEC refuses though C would compute it (a BOOL selector or
+// index, a logical operator on an integer). What IEC leaves open and C
+// computes soundly (bit-string arithmetic) still runs.
 TEST_F(LiteralPlaces, ValuesOfAClassTheirPlaceDoesNotTakeAreRefused) {
   struct Row {
     const char* body;
@@ -444,11 +445,14 @@ TEST_F(LiteralPlaces, ValuesOfAClassTheirPlaceDoesNotTakeAreRefused) {
       {"t := t + b;", "38473@1:6 Operator '+' does not combine 'TIME' with 'BOOL'."},
       {"b := b = i;", "38473@1:6 Operator '=' does not combine 'BOOL' with 'INT'."},
       {"i := arr[i] AND b;", "38473@1:6 Operator 'AND' does not combine 'INT' with 'BOOL'."},
-      {"CASE b OF TRUE: d := 1; END_CASE;", ""},
+      {"CASE b OF TRUE: d := 1; END_CASE;", "38493@1:6 The CASE selector must be an integer or an enumeration, not 'BOOL'."},
+      {"i := arr[b];", "38492@1:10 An index of 'ARR' must be an integer, not 'BOOL'."},
+      {"i := arr[TRUE];", "38492@1:10 An index of 'ARR' must be an integer, not 'BOOL'."},
+      {"i := NOT i;", "38494@1:6 Operator 'NOT' does not take 'INT'."},
+      {"i := i AND 3;", "38473@1:6 Operator 'AND' does not combine 'INT' with 'INT'."},
       {"b := b AND (i > 2) OR NOT b;", ""},
       {"w := w + 1;", ""},
-      {"i := arr[b];", ""},
-      {"i := NOT i;", ""},
+      {"w := w AND 3;", ""},
       {"FOR i := 0 TO d DO d := d - 1; END_FOR;", ""},
   };
   std::vector<Program> programs;

@@ -111,6 +111,16 @@ class Interpreter {
       r.status = Reference::Refused;
       r.refusals.insert(r.refusals.end(), ids.begin(), ids.end());
     }
+    // The functions are compiled with the program: a constant of theirs refuses it too.
+    bool constantOutside = AnyExpression(p_.body, [](const ExprP& e) { return ConstantOutside(e); });
+    for (const Function& f : p_.functions)
+      constantOutside = constantOutside || AnyExpression(f.body, [](const ExprP& e) { return ConstantOutside(e); });
+    if (constantOutside) {
+      r.why = r.status == Reference::Refused ? r.why + " and a constant its type cannot hold"
+                                              : "a constant its type cannot hold";
+      r.status = Reference::Refused;
+      r.refusals.push_back(38487);
+    }
     if (r.status == Reference::Refused) return r;
     try {
       for (int c = 0; c < cycles; ++c) {
@@ -230,6 +240,91 @@ class Interpreter {
     });
     RefusedLabels(block, ids);
     return ids;
+  }
+
+  // ---- the static look for a constant its type cannot hold
+
+  // Integer literals alone under +, -, *, / and MOD (a sign before a literal
+  // is the literal's) are a constant of the operation's type, which computed
+  // in that type must give its exact value: refused where the value is
+  // outside the type, or where a quotient or remainder takes a step that is
+  // (sums, differences and products that wrap end where exact ones do, a
+  // quotient of a wrapped value does not). Literals of two types make no
+  // constant; more than 64 nodes are no constant, nor is any part of them.
+  struct ConstantWalk {
+    int type;
+    int typed = 0;
+    int budget = 64;
+    bool refused = false;
+    // The value of `e`, whether it is a constant; `outside`: a step of it is.
+    bool Of(const ExprP& e, __int128& value, bool& outside) {
+      outside = false;
+      if (!e || --budget < 0) return false;
+      // A sign written before a literal without one (-5, not - -5 nor
+      // - INT#-5) is the literal's.
+      const auto ownSign = [](const std::string& text) {
+        return text[0] == '-' || text[0] == '+' || text.find("#-") != std::string::npos ||
+               text.find("#+") != std::string::npos;
+      };
+      if (e->kind == Expr::Literal || (e->kind == Expr::Unary && e->a && e->a->kind == Expr::Literal &&
+                                       (e->text == "-" || e->text == "+") && !ownSign(e->a->text))) {
+        const Expr& literal = e->kind == Expr::Literal ? *e : *e->a;
+        // A literal outside the type is refused as the literal it is.
+        if (literal.refusal || !IsIntType(literal.type) || literal.text.find('.') != std::string::npos) return false;
+        const std::size_t hash = literal.text.find('#');
+        if (hash != std::string::npos && !std::isdigit(static_cast<unsigned char>(literal.text[0]))) {
+          if (typed != 0 && typed != literal.type) return false;
+          typed = literal.type;
+        }
+        value = Exact(literal.type, literal.value);
+        if (e->kind == Expr::Unary && e->text == "-") value = -value;
+        return value >= MinOf(type) && value <= MaxOf(type);
+      }
+      if (e->kind != Expr::Unary && e->kind != Expr::Binary) return false;
+      __int128 left = 0, right = 0;
+      bool leftOutside = false, rightOutside = false;
+      if (!Of(e->a, left, leftOutside)) return false;
+      if (e->kind == Expr::Unary) {
+        if (e->text != "-" && e->text != "+") return false;
+        value = e->text == "-" ? -left : left;
+      } else {
+        if (!Of(e->b, right, rightOutside)) return false;
+        const bool division = e->text == "/" || e->text == "MOD";
+        if (e->text == "+") value = left + right;
+        else if (e->text == "-") value = left - right;
+        else if (e->text == "*") value = Product(left, right);
+        else if (division) value = right == 0 ? 0 : e->text == "/" ? left / right : left % right;
+        else return false;
+        if (division && (leftOutside || rightOutside)) refused = true;
+        outside = leftOutside || rightOutside;
+      }
+      // Beyond every type, a value is held where products stay inside 128 bits.
+      const __int128 beyond = static_cast<__int128>(1) << 65;
+      value = value > beyond ? beyond : value < -beyond ? -beyond : value;
+      outside = outside || value < MinOf(type) || value > MaxOf(type);
+      return true;
+    }
+    static __int128 Product(__int128 a, __int128 b) {
+      const __int128 wide = static_cast<__int128>(1) << 63;
+      if (a == 0 || b == 0 || (a > -wide && a < wide && b > -wide && b < wide)) return a * b;
+      return (a < 0) != (b < 0) ? -(static_cast<__int128>(1) << 65) : static_cast<__int128>(1) << 65;
+    }
+  };
+
+  static bool ConstantOutside(const ExprP& e) {
+    if (!e) return false;
+    if ((e->kind == Expr::Unary || e->kind == Expr::Binary) && IsIntType(e->type)) {
+      ConstantWalk walk{e->type};
+      __int128 value = 0;
+      bool outside = false;
+      if (walk.Of(e, value, outside)) return walk.refused || value < MinOf(e->type) || value > MaxOf(e->type);
+      // Too large to be judged as one, and its parts are not judged apart.
+      if (walk.budget < 0) return false;
+    }
+    if (ConstantOutside(e->a) || ConstantOutside(e->b)) return true;
+    for (const ExprP& arg : e->args)
+      if (ConstantOutside(arg)) return true;
+    return false;
   }
 
   static bool WrongArgument(const Block& block) {
