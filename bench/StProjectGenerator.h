@@ -46,6 +46,10 @@ struct ProjectForms {
   // whose variables take RAM only where they are instantiated (a program's
   // are the device's RAM from the start).
   bool programs = true;
+  // Each POU's `unit` of the last FUNCTION_BLOCK before it: a chain of
+  // instances, each inside the next, as deep as the project is long. Else of
+  // the first one, as a project's blocks share a few common ones.
+  bool chainedBlocks = true;
 };
 
 // What a body may name besides the variables every POU has.
@@ -540,7 +544,7 @@ inline void AddGeneratedPous(TCustomXItem* types, TCustomXItem* programs, int po
     p.bodies.push_back(body);
     p.shapes.push_back(shape);
 
-    if (shape.kind == PouShape::FunctionBlock) lastBlock = shape.name;
+    if (shape.kind == PouShape::FunctionBlock && (forms.chainedBlocks || lastBlock.empty())) lastBlock = shape.name;
     if (shape.kind == PouShape::Function) lastFunction = shape.name;
   }
 }

@@ -32,11 +32,10 @@ class DepthGuard {
   ReportFault(errors, 38411, node, {std::to_string(StCodeGenerator::kMaxDepth)});
 }
 
-// Appends a piece of C text so that "-" followed by "-1" never reads as "--";
-// an operation's text is built in one buffer.
+// Appends a piece of C text so that "-" followed by "-1" never reads as "--"
+// (nor "/" and "*(p)" as a comment); an operation's text is built in one buffer.
 [[gnu::always_inline]] inline void AppendGlued(CodeText& out, std::string_view piece) {
-  if (!out.empty() && !piece.empty() && out.back() == piece.front() && (piece.front() == '-' || piece.front() == '+'))
-    out += ' ';
+  if (!out.empty() && !piece.empty() && GluesInC(out.back(), piece.front())) out += ' ';
   out += piece;
 }
 
@@ -368,17 +367,6 @@ std::int32_t DivisionVariantType(std::int32_t code) {
   return 0;
 }
 
-std::string_view StringComparisonFunction(StOperator op, bool wide) {
-  switch (op) {
-    case StOperator::Equal: return wide ? "EQ_WSTRING" : "EQ_STRING";
-    case StOperator::NotEqual: return wide ? "NE_WSTRING" : "NE_STRING";
-    case StOperator::Less: return wide ? "LT_WSTRING" : "LT_STRING";
-    case StOperator::Greater: return wide ? "GT_WSTRING" : "GT_STRING";
-    case StOperator::LessEqual: return wide ? "LE_WSTRING" : "LE_STRING";
-    default: return wide ? "GE_WSTRING" : "GE_STRING";
-  }
-}
-
 // A literal divisor C divides by as IEC does: neither 0 nor -1.
 bool PlainDivisor(const ast::AstNode* node) {
   auto* literal = ast::As<ast::Integer>(node);
@@ -417,7 +405,7 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
   bool inherited = false;  // the type is the one the operation's reader gave it
   // The type of the operation's own operands, where they give one.
   std::int32_t ownOperandsType = 0;
-  const std::int32_t realType = WidestRealType(firmwareSpec);
+  const std::int32_t realType = RealType();
   if (comparison) {
     // Compared in the type both operands give: a real literal beside an
     // integer compares reals.
@@ -626,7 +614,7 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
     } else {
       AppendNodeC(child, errors, *place, out);
     }
-    if (glued && at > 0 && out.size() > at && out[at - 1] == out[at] && (out[at] == '-' || out[at] == '+'))
+    if (glued && at > 0 && out.size() > at && GluesInC(out[at - 1], out[at]))
       out.insert(at, 1, ' ');
     typedOperand_ = nullptr;
     modularUse_ = nullptr;
@@ -668,12 +656,13 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
       ReportFault(errors, kTextsOfTwoTypes, node, {TIECDataDef::TypeName(type), TIECDataDef::TypeName(other)});
       return;
     }
-    out += StringComparisonFunction(op, type == kWStringTypeCode);
-    out += '(';
+    out += type == kWStringTypeCode ? std::string_view("(__orv_wstrcmp(") : std::string_view("(__orv_strcmp(");
     operand(node->left, false);
     out += ", ";
     operand(node->right, false);
-    out += ')';
+    out += ") ";
+    out += COperator(op);
+    out += " 0)";
   } else if (op == StOperator::Power || (op == StOperator::Mod && isReal)) {
     out += op == StOperator::Power ? "(pow(" : "(fmod(";
     operand(node->left, false);
@@ -759,7 +748,7 @@ std::int32_t StCodeGenerator::DurationScale(const ast::Operation* node, StOperat
   const std::int32_t number = op == StOperator::Divide || (left & kTypeMarkCode) == 12 ? right : left;
   const std::int32_t code = number & kTypeMarkCode;
   if (code == 10 || code == 11) return code;
-  return code == 0 && (number & kRealAmongLiterals) ? WidestRealType(firmwareSpec) : 0;
+  return code == 0 && (number & kRealAmongLiterals) ? RealType() : 0;
 }
 
 bool StCodeGenerator::RefusedComparison(const ast::Operation* node, SemanticErrorList& errors) {
@@ -855,7 +844,7 @@ bool StCodeGenerator::RefusedOperandClass(const ast::Operation* node, StOperator
     if (auto* temporal = ast::As<ast::DateTime>(operand)) return temporal->typeCode;
     if (operand->nodeKind == ast::NodeKind::Duration) return 12;
     // A real literal is a real wherever it stands: no logical operator takes it.
-    if (double real = 0; RealLiteralValue(operand, real)) return WidestRealType(firmwareSpec);
+    if (double real = 0; RealLiteralValue(operand, real)) return RealType();
     const std::int32_t code = OwnTypeCode(operand);
     return code > 0 && code <= 21 ? code : 0;
   };

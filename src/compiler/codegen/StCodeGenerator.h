@@ -286,6 +286,11 @@ inline bool IsWholeNumberType(std::int32_t code) { return (code >= 2 && code <= 
 // `wide`: the text copied is a WSTRING.
 GenResult EmitValueCopy(bool memoryCopy, bool stringCopy, const std::string& target, bool targetIsPointer,
                         const GenResult& value, bool wide = false);
+// Whether C would read two pieces written next to each other as one token
+// or a comment's start: "-" and "-1" as "--", "/" and "*(p)" as "/*".
+inline bool GluesInC(char last, char first) {
+  return (last == first && (first == '-' || first == '+')) || (last == '/' && (first == '*' || first == '/'));
+}
 // The C operator of an ST operator text, empty when there is none.
 std::string_view COperator(std::string_view stOperator);
 // =, <>, <, >, <= or >=. Inline: every operation asks, from several files.
@@ -364,8 +369,20 @@ struct CalleeSignature {
   // `params`, and its C function: every call of it writes them.
   std::vector<AnsiString> memberNames;
   AnsiString blockCName;
+  // An extensible function of the run-time library: its last input repeats,
+  // and a call gives it as many times as it names, numbered on from its
+  // declared name (IN2, IN3, ...). The last input and the inputs declared
+  // alike right before it (`repeatedFrom` on) go to the C function as one
+  // array after their count. A call's own copy holds the records of the
+  // inputs past the declared ones in `extraInputs`.
+  bool extensible = false;
+  std::uint32_t repeatedFrom = 0;
+  std::shared_ptr<const void> extraInputs;
   // The place of the parameter of that upper-case name, or -1.
   int Find(std::string_view upperName) const;
+  // The number a repeated input of that upper-case name has (IN7: 7), 0 for
+  // a name that is none: the last input's name with another number.
+  std::uint32_t RepeatedNumber(std::string_view upperName) const;
 };
 
 // The signatures of the callees of a whole build, by callee: each POU of a
@@ -600,6 +617,17 @@ class StCodeGenerator {
 
   // The callee's parameters as a call reads them; false when the item is gone.
   static bool SetUpCallee(TCustomXItem* item, CalleeSignature& callee);
+  // The function IEC names for the types of a standard function's duration
+  // or date arguments (MUL_TIME for MUL(t, 2), SUB_TOD_TOD for SUB(tod1,
+  // tod2)), where its first generic parameter's class does not take them
+  // and the project declares one; else null. `first` and `second` are the
+  // types of the first two arguments of generic parameters.
+  TCustomXItem* TypedAlternative(const CalleeSignature& callee, std::int32_t first, std::int32_t second) const;
+  TCustomXItem* TypedAlternative(const CallState& state) const;
+  // An extensible callee's signature for a call that gives its repeated
+  // input up to the number `last`: the call's own copy, with the inputs
+  // past the declared ones.
+  static void ExtendCallee(CallState& state, std::uint32_t last);
   // False, with the message, when an argument given to a generic parameter
   // (a variable or any expression, by the type its operands give it) is of
   // an elementary type outside that parameter's class.
@@ -619,6 +647,11 @@ class StCodeGenerator {
   // operation takes part (a real literal beside an integer makes a real).
   // Each operation and call is typed once per generation.
   std::int32_t TypeMark(const ast::AstNode* node) const;
+  // The widest real the target supports (WidestRealType), asked once.
+  std::int32_t RealType() const {
+    if (widestReal_ < 0) widestReal_ = WidestRealType(firmwareSpec);
+    return widestReal_;
+  }
 
 
  private:
@@ -893,13 +926,25 @@ class StCodeGenerator {
   // chain is typed level by level through that answer.
   std::int32_t OwnTypeCode(const ast::AstNode* node) const;
   // TypeMark's parts: a leaf's type, a call's generic arguments (false,
-  // with its result's type, for a call whose result is not generic), and
-  // the kept answers.
+  // with its result's type, for a call whose result is not generic; else its
+  // callee), and the kept answers.
   std::int32_t LeafTypeMark(const ast::AstNode* node) const;
-  bool GenericArguments(const ast::Call* call, std::vector<const ast::AstNode*>& out, std::int32_t& result) const;
+  bool GenericArguments(const ast::Call* call, std::vector<const ast::AstNode*>& out, std::int32_t& result,
+                        TCustomXItem*& calleeItem) const;
   std::int32_t KeptTypeMark(const ast::AstNode* node) const;
   void KeepTypeMark(const ast::AstNode* node, std::int32_t mark) const;
-  mutable std::unordered_map<const ast::AstNode*, std::int32_t> typeMarks_;
+  mutable AddressMemo<const ast::AstNode*, std::int32_t> typeMarks_;
+  // TypeMark's recursion over the first levels, the walk below them (which
+  // keeps its answers), and a call's type from its generic arguments'.
+  std::int32_t NestedTypeMark(const ast::AstNode* node, int level) const;
+  std::int32_t WalkTypeMark(const ast::AstNode* node) const;
+  std::int32_t CallTypeMark(const TCustomXItem* callee, const std::int32_t* marks, const ast::AstNode* const* arguments,
+                            std::size_t count) const;
+  mutable std::vector<std::int32_t> callMarks_;
+  // TypeMark's last answer and the node it was for.
+  mutable const ast::AstNode* markedNode_ = nullptr;
+  mutable std::int32_t markedNodeMark_ = 0;
+  mutable std::int32_t widestReal_ = -1;
   // ExpressionTypeCode's list of operands to visit, kept between walks.
   mutable std::vector<const ast::AstNode*> typeCodeWalk_;
   // A function call's generic arguments while its variant is chosen: done

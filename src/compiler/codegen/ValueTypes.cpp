@@ -439,12 +439,20 @@ ValueType StCodeGenerator::WalkValueType(const ast::AstNode* root) {
     return settle();
   };
 
-  const std::int32_t realType = WidestRealType(firmwareSpec);
+  const std::int32_t realType = RealType();
   // An operation's type from its operands': a comparison's is BOOL whatever
   // it compares, a unary operator's its operand's.
   auto comparison = [](const ast::Operation* op) { return op->right && IsComparisonOperator(op->operatorText); };
   auto operationType = [realType](const ast::Operation* op, const ValueType* types, std::size_t count) -> ValueType {
     if (!op->right) return types[0];
+    // A duration times or divided by a number is a duration (MUL_TIME, DIV_TIME).
+    if (const StOperator kind = OperatorKind(op->operatorText);
+        count == 2 && (kind == StOperator::Multiply || kind == StOperator::Divide)) {
+      const bool left = types[0].code == 12, right = types[1].code == 12;
+      auto number = [](const ValueType& t) { return IsWholeNumberType(t.code) || t.code == 10 || t.code == 11; };
+      if (left && !right && number(types[1])) return types[0];
+      if (right && !left && kind == StOperator::Multiply && number(types[0])) return types[1];
+    }
     const ValueType answer = AgreedValueType(types, types + count, realType);
     // Literals joined by an operator adapt to a place like a literal, and
     // without one take their literals' smallest common type.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <random>
 #include <set>
+#include <string_view>
 
 namespace stdiff {
 
@@ -203,6 +204,17 @@ const Form kForms[] = {
     {Class::Time, "*", Shape::TimeScale, nullptr, 1},
     {Class::Time, "/", Shape::TimeScale, nullptr, 1},
 };
+
+// The logical operators' functions of bit strings, and each comparison's.
+const char* const kBitFunctions[] = {"AND", "OR", "XOR"};
+
+const char* ComparisonFunction(std::string_view op) {
+  if (op == ">") return "GT";
+  if (op == ">=") return "GE";
+  if (op == "=") return "EQ";
+  if (op == "<=") return "LE";
+  return "LT";
+}
 
 const char* Prefix(int type) {
   if (IsEnumCode(type)) return "EN";
@@ -559,6 +571,8 @@ class Generator {
   // that the assignment to the input takes (an integer of another width or
   // sign, a real), led by a variable so that it has that type of its own.
   ExprP InputArgument(int type, int depth) {
+    if (f_.realLiteralsBesideIntegers && IsIntType(type) && Chance(5))
+      if (ExprP mixed = MixedReal(depth)) return mixed;
     if (f_.mixedArguments && IsIntType(type) && Chance(20)) {
       std::vector<int> others;
       for (int t = 2; t <= 11; ++t)
@@ -1071,21 +1085,91 @@ class Generator {
     e->kind = Expr::Generic;
     e->type = type;
     e->text = names[U(std::size(names))];
+    // The operators' functions of the type's class, now and then: ADD and
+    // MUL of integers (ADD of durations too), AND, OR and XOR of bit
+    // strings; ABS is ANY_NUM's, of signed integers (a duration's is refused
+    // apart).
+    if (Chance(40)) {
+      if (IsBitType(type)) e->text = kBitFunctions[U(std::size(kBitFunctions))];
+      else if (type == 12) e->text = "ADD";
+      else e->text = IsSignedIntType(type) && Chance(30) ? "ABS" : Chance(50) ? "ADD" : "MUL";
+    }
     const std::string name = e->text;
+    // MAX, MIN, MUX and the operators' functions are extensible: now and
+    // then more inputs than declared.
+    int values = name == "LIMIT" || name == "MUX" ? 3 : name == "ABS" ? 1 : 2;
+    if (name != "LIMIT" && name != "SEL" && name != "ABS" && Chance(name == "MAX" || name == "MIN" || name == "MUX" ? 30 : 60))
+      values = 2 + static_cast<int>(U(4));
     if (name == "SEL") {
       e->args.push_back(Expression(1, depth - 1));
     } else if (name == "MUX") {
-      // Now and then a K outside 0 to 2: the type's default value.
-      e->args.push_back(IntLiteral(4, static_cast<__int128>(Chance(10) ? 3 : U(3))));
+      // Now and then a K past the inputs: the type's default value.
+      e->args.push_back(IntLiteral(4, static_cast<__int128>(Chance(10) ? values : U(static_cast<std::uint64_t>(values)))));
     }
-    const int values = name == "MAX" || name == "MIN" || name == "SEL" ? 2 : 3;
     for (int i = 0; i < values; ++i) e->args.push_back(Expression(type, depth - 1, needVar && i == 0));
     return e;
   }
 
+  // A literal only a real is a value of; `scale`: one to multiply or divide
+  // a duration by, now and then typed (REAL#0.5) or 0.0 (DIV_TIME gives 0).
+  ExprP RealLiteralBeside(bool scale) {
+    static const std::pair<double, const char*> plain[] = {
+        {0.5, "0.5"},   {0.25, "0.25"}, {2.5, "2.5"},   {1.5, "1.5"},     {0.1, "0.1"},   {4.6, "4.6"},
+        {3.4, "3.4"},   {0.4, "0.4"},   {10.0, "1.0E1"}, {2.0, "2.0"},    {7.75, "7.75"}, {0.01, "1.0E-2"},
+        {-0.5, "-0.5"}, {-2.25, "-2.25"}, {12.5, "12.5"}, {0.3, "3.0E-1"},
+    };
+    static const char* const typed[] = {"REAL#0.5", "REAL#2.5", "LREAL#0.25", "REAL#4.0", "LREAL#1.5"};
+    if (scale && Chance(15)) return Literal(11, 0, typed[U(std::size(typed))]);
+    if (Chance(2)) return Literal(11, 0, "0.0");
+    const auto& [value, text] = plain[U(std::size(plain))];
+    return Literal(11, DoubleBits(value), text);
+  }
+
+  // An integer operand beside a real literal: a real's operation (IEC's
+  // LREAL), which its destination takes as it takes any real. Now and then
+  // further integer operands around it, or a generic call of them. Null
+  // without an integer place in reach.
+  ExprP MixedReal(int depth) {
+    std::vector<int> ints;
+    for (int t : TypesInUse())
+      if (IsIntType(t) && !PlacesOfType(t, true, true).empty()) ints.push_back(t);
+    if (ints.empty()) return nullptr;
+    const int type = Pick(ints);
+    static const char* const ops[] = {"+", "-", "*", "/"};
+    ExprP integer = Expression(type, std::max(depth - 1, 0), true);
+    ExprP real = RealLiteralBeside(false);
+    if (Chance(20)) {
+      // A generic call whose arguments are an integer and a real literal.
+      auto call = std::make_shared<Expr>();
+      call->kind = Expr::Generic;
+      call->type = 11;
+      static const char* const names[] = {"MAX", "MIN", "ADD", "MUL"};
+      call->text = names[U(std::size(names))];
+      call->args = {integer, real};
+      if (Chance(40)) call->args.push_back(Expression(type, 0));
+      integer = call;
+      real = RealLiteralBeside(false);
+    }
+    ExprP mixed = Chance(30) ? Operation(11, ops[U(4)], real, integer) : Operation(11, ops[U(4)], integer, real);
+    if (Chance(25)) mixed = Operation(11, ops[U(4)], mixed, Expression(type, 0, true));
+    return mixed;
+  }
+
   ExprP Expression(int type, int depth, bool needVar = false, bool noLiteral = false) {
     if (depth <= 0 || Chance(25) || IsEnumCode(type)) return Leaf(type, needVar, noLiteral, depth);
-    if (f_.genericCalls && (IsIntType(type) || IsBitType(type)) && Chance(6)) return GenericCall(type, depth, needVar);
+    if (f_.genericCalls && (IsIntType(type) || IsBitType(type) || type == 12) && Chance(6)) {
+      if (type == 12 && RefuseOne(10)) {
+        // No numeric function takes a duration, whatever the argument's form.
+        auto abs = std::make_shared<Expr>();
+        abs->kind = Expr::Generic;
+        abs->type = type;
+        abs->text = "ABS";
+        abs->args.push_back(Expression(type, depth - 1, needVar));
+        abs->refusal = 38412;
+        return abs;
+      }
+      return GenericCall(type, depth, needVar);
+    }
     if (f_.longChains && IsIntType(type) && chainsLeft_ != 0 && Chance(3)) {
       if (chainsLeft_ < 0) chainsLeft_ = Chance(10) ? 1 : 0;
       if (chainsLeft_ > 0) {
@@ -1132,9 +1216,19 @@ class Generator {
       case Shape::PowerTwo:
         return Operation(type, form->op, Expression(type, depth - 1, needVar, realOperands),
                          Literal(type, type == 10 ? FloatBits(2.0f) : DoubleBits(2.0), "2.0"));
-      case Shape::TimeScale:
-        return Operation(type, form->op, Expression(type, depth - 1, needVar),
-                         Literal(4, static_cast<Bits>(1 + U(9)), ""));
+      case Shape::TimeScale: {
+        ExprP duration = Expression(type, depth - 1, needVar);
+        if (f_.realLiteralsBesideIntegers && Chance(35)) {
+          // By a real: a literal (typed or not) now and then an integer beside one.
+          // A literal may lead a product (IEC's MUL_TIME takes the duration first).
+          if (form->op[0] == '*' && !needVar && Chance(30)) return Operation(type, form->op, RealLiteralBeside(true), duration);
+          ExprP factor = RealLiteralBeside(true);
+          if (Chance(15))
+            if (ExprP mixed = MixedReal(0)) factor = mixed;
+          return Operation(type, form->op, duration, factor);
+        }
+        return Operation(type, form->op, duration, Literal(4, static_cast<Bits>(1 + U(9)), ""));
+      }
       case Shape::Compare: {
         // Enumerated values and BOOL are compared for equality only. Of
         // types a variable in reach has: its read leads the comparison.
@@ -1146,11 +1240,30 @@ class Generator {
         if (types.empty()) return Leaf(type, needVar, noLiteral, depth);
         const int operand = Pick(types);
         ExprP left = Expression(operand, depth - 1, true), right = Expression(operand, depth - 1);
+        if (f_.realLiteralsBesideIntegers && IsIntType(operand) && Chance(12)) {
+          // Compared with a real: the comparison compares reals.
+          right = Chance(70) ? RealLiteralBeside(false) : MixedReal(depth - 1);
+          if (!right) right = RealLiteralBeside(false);
+          if (Chance(25)) std::swap(left, right);
+        }
         if (operand == 12 && RefuseOne(30)) {
           // A number would be read as microseconds: IEC compares durations alone.
           auto number = std::make_shared<Expr>(*IntLiteral(4, static_cast<__int128>(U(5000))));
           number->refusal = 38473;
           right = number;
+        } else if (f_.genericCalls && std::string_view(form->op) != "<>" &&
+                   (IsIntType(operand) || IsRealCode(operand) || IsBitType(operand) || operand == 12) && Chance(15)) {
+          // The comparison's function, extensible: each input against the
+          // next, all of them in the type they agree on. Each input reads a
+          // variable, so that no literals alone meet a real.
+          auto call = std::make_shared<Expr>();
+          call->kind = Expr::Generic;
+          call->type = 1;
+          call->text = ComparisonFunction(form->op);
+          call->args = {std::move(left), std::move(right)};
+          for (int more = static_cast<int>(U(4)); more > 0; --more)
+            call->args.push_back(Expression(operand, depth - 1, true));
+          return call;
         }
         return Operation(1, form->op, std::move(left), std::move(right));
       }
@@ -1206,7 +1319,13 @@ class Generator {
         out.push_back(Assignment(place, std::move(call)));
         return;
       }
-    out.push_back(Assignment(place, Expression(TypeOf(place), static_cast<int>(U(4)))));
+    const int type = TypeOf(place);
+    if (f_.realLiteralsBesideIntegers && (IsIntType(type) || IsRealCode(type)) && Chance(IsRealCode(type) ? 30 : 6))
+      if (ExprP mixed = MixedReal(static_cast<int>(U(3)))) {
+        out.push_back(Assignment(place, std::move(mixed)));
+        return;
+      }
+    out.push_back(Assignment(place, Expression(type, static_cast<int>(U(4)))));
   }
 
   int Site() { return function_ ? -1 : site_++; }
