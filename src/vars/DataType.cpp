@@ -1,7 +1,6 @@
 #include "vars/DataType.h"
 
 #include "compiler/iec/IECDataDef.h"
-#include "core/MessageTexts.h"
 #include "core/SemicolonEscape.h"
 #include "core/TextHelpers.h"
 #include "core/WriteFailures.h"
@@ -972,8 +971,7 @@ void TDataType::PropagatePath(const AnsiString& path) {
 void TDataType::CheckDefinition() {
   constexpr int kBadDerivation = 35251, kNoType = 35252, kMinAboveMax = 35254, kEmptyEnum = 35255,
                 kBadName = 35256, kDuplicateName = 35257, kBadDimension = 35258, kBadInitial = 35259,
-                kBadMinimum = 35262, kBadMaximum = 35263, kNoMembers = 35264, kBadEnumValue = 35266,
-                kStringLengthOutside = 38486, kStringLengthCode = 16;
+                kBadMinimum = 35262, kBadMaximum = 35263, kNoMembers = 35264, kBadEnumValue = 35266;
   auto add = [this](int id, const AnsiString& t1 = "0", const AnsiString& t2 = "0") { AddPendingMessage(id, t1, t2); };
   const TDataTypeDefinition& d = Def;
   switch (d.dt_derivation) {
@@ -1040,15 +1038,6 @@ void TDataType::CheckDefinition() {
         }
         if (!m.Dim.empty() && !TVariables::CheckDimension(m.Dim, code, 8, 10000)) {
           add(kBadDimension, m.Name);
-          continue;
-        }
-        // A member's STRING length the product cannot hold is said as a
-        // variable's is, with the member, its type and the limit.
-        int length = 0;
-        if (code == kStringLengthCode && !m.Dim.empty() && TIECDataDef::ParseStringLength(m.Dim, length) != 0) {
-          AppItemServices().AddCompileMessage(
-              Id, kStringLengthOutside, m.Name, "0",
-              MessageTextWith(kStringLengthOutside, {m.Name, Name, std::to_string(TIECDataDef::kMaxStringLength)}), 0);
           continue;
         }
         if (!m.Init.empty() && (code == 50 || !TVariables::CheckValue(m.Type, m.Init, AnsiString())))

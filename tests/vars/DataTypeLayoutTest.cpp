@@ -218,8 +218,6 @@ TEST_F(DataTypeLayoutTest, ValidationPostsEveryFindingOfTheDefinition) {
       {Struct("Members", {{"t", "NOPE"}, {"d", "INT", "[0..10000]"}, {"s", "Point", "", "1"}, {"v", "INT", "[1..2]", "5"},
                           {"p", "Point"}}),
        {{35252, "t"}, {35258, "d"}, {35259, "s"}}},
-      {Struct("Texts", {{"ok", "STRING", ":246"}, {"long", "STRING", ":247"}, {"none", "STRING", ":0"}}),
-       {{38486, "long"}, {38486, "none"}}},
   };
   for (const Case& c : cases) {
     services.Compile.clear();
@@ -230,9 +228,6 @@ TEST_F(DataTypeLayoutTest, ValidationPostsEveryFindingOfTheDefinition) {
       got.emplace_back(m.Id, m.Text1);
     }
     EXPECT_EQ(got, c.Findings) << c.Type->Name;
-    // A STRING member's length is said with the member, its type and the limit.
-    if (c.Type->Name == "Texts" && !services.Compile.empty())
-      EXPECT_EQ(services.Compile[0].Text3, "The length of STRING 'long' of 'Texts' must be 1 to 246 characters.");
   }
   // The self-derivation of a subrange carries its kind as the second text.
   services.Compile.clear();
