@@ -227,12 +227,18 @@ class TCompileInputs {
   }
 
   // A file's times come from the system's coarse clock, as `started` does:
-  // a file saved in the tick the compile started in counts as saved during it.
+  // a file saved in the tick the compile started in counts as saved during
+  // it. A time still to come was set by no save (a file unpacked from a
+  // machine whose clock runs ahead): such a file would keep its unit from
+  // ever being kept.
   static bool ChangedSince(const std::filesystem::path& path, const timespec& started) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return false;
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
     const auto ns = [](const timespec& t) { return std::int64_t{t.tv_sec} * 1000000000 + t.tv_nsec; };
-    return ns(st.st_mtim) >= ns(started) || ns(st.st_ctim) >= ns(started);
+    const auto during = [&](const timespec& t) { return ns(t) >= ns(started) && ns(t) <= ns(now); };
+    return during(st.st_mtim) || during(st.st_ctim);
   }
 
   AnsiString buildFolder_;

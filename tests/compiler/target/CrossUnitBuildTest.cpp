@@ -38,7 +38,9 @@
 #include <set>
 #include <thread>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -790,6 +792,18 @@ TEST_F(CrossUnitBuild, AHeaderSavedWhileItsUnitCompilesIsNotTakenForItsNewText) 
   ASSERT_TRUE(Build(after));
   EXPECT_EQ(RunCycles(after, 5), 5 + 210 + 25);
   EXPECT_EQ(Files("comp_", ".bat").size(), 1u);
+
+  // A header dated ahead of the clock (unpacked from a machine whose clock
+  // runs ahead) was saved by nobody during the compile: its unit is kept.
+  std::ofstream(header) << "#define STAGE_K 50\n";
+  const timespec ahead[2] = {{0, UTIME_OMIT}, {std::time(nullptr) + 86400, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, header.c_str(), ahead, 0), 0);
+  for (const std::size_t compiled : {1u, 0u}) {
+    UnitImageBuild build(runInfo.get());
+    ASSERT_TRUE(Build(build));
+    EXPECT_EQ(RunCycles(build, 5), 5 + 210 + 35);
+    EXPECT_EQ(Files("comp_", ".bat").size(), compiled);
+  }
 }
 
 // A header a C body includes by a path relative to the build folder is each
