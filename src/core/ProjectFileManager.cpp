@@ -97,7 +97,6 @@ void CountItems(TCustomXItem* item, std::int64_t& count) {
 }
 
 constexpr MessageId kFileNotFoundNamed = 15202;
-constexpr MessageId kEmptyFileReason = 39521;
 constexpr MessageId kItemNotFound = 15441;
 constexpr MessageId kNewerVersion = 15453;
 constexpr MessageId kCreateOutputFail = 15472;

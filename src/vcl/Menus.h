@@ -3,6 +3,7 @@
 // their root item. A "-" caption makes a separator.
 #pragma once
 
+#include <QRect>
 #include <functional>
 #include <vector>
 
@@ -131,6 +132,10 @@ class TPopupMenu : public TComponent {
   // Shows the menu at a screen position.
   void Popup(int X, int Y);
   TNotifyEvent OnPopup;  // just before the menu shows
+  // A press beside the shown menu closes it and goes on to what it was
+  // pressed on, except inside this screen rectangle (the place that opened
+  // the menu, where a press only closes it). Empty: every press goes on.
+  QRect KeepPressRect;
   QMenu* Menu() const { return FMenu; }
   // The shortcuts the entries show act while the keyboard focus is inside
   // `scope` (a control the menu belongs to), ahead of the window's own keys:

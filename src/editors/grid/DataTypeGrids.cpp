@@ -207,8 +207,7 @@ void TStructureEditor::MouseDownHook(TMouseButton, TShiftState, int, int) {
 
 void TStructureEditor::KeyDownHook(WORD& key, TShiftState) {
   // The keyboard reaches the two popup columns as the mouse does.
-  if (key == ' ' && !InEditMode && HasRows && CurrentRowIndex >= 0 &&
-      (CurrentColumn == ColType || CurrentColumn == ColOptions)) {
+  if (key == ' ' && !InEditMode && HasRows && CurrentRowIndex >= 0 && IsChoiceColumn(CurrentColumn)) {
     MouseDownHook(mbLeft, TShiftState(), 0, 0);
     if (PVirtualNode node = tvlGrid->FocusedNode()) ShowPickList(node);
     key = 0;

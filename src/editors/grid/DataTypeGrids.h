@@ -51,6 +51,7 @@ class TStructureEditor : public TDataTypeGrid {
   void LoadRows() override;
   void MouseDownHook(TMouseButton button, TShiftState shift, int x, int y) override;
   void KeyDownHook(WORD& key, TShiftState shift) override;
+  bool IsChoiceColumn(int column) override { return column == ColType || column == ColOptions; }
   int GetTypeColumn() override { return ColType; }
   void PrepareTypePopup();
   void PrepareOptionsPopup();

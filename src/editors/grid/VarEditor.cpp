@@ -1161,14 +1161,17 @@ void TVarEditor::MouseDownHook(TMouseButton, TShiftState, int, int) {
   if (ColType > 0 && CurrentColumn == ColType) PrepareTypesPopup(CurrentRowIndex);
 }
 
+bool TVarEditor::IsChoiceColumn(int column) {
+  return column > 0 && GridKind() != vargrid::Kind::IOMapping &&
+         (column == ColType || column == ColOptions || column == ColClass);
+}
+
 void TVarEditor::KeyDownHook(WORD& key, TShiftState) {
   constexpr WORD kSpaceKey = 0x20;
-  if (key != kSpaceKey || !HasRows || InEditMode || CurrentColumn <= 0 || CurrentRowIndex < 0 ||
-      GridKind() == vargrid::Kind::IOMapping)
-    return;
-  if (ColType > 0 && CurrentColumn == ColType) PrepareTypesPopup(CurrentRowIndex);
-  else if (ColOptions > 0 && CurrentColumn == ColOptions) PrepareOptionsPopup(CurrentRowIndex);
-  else if (ColClass > 0 && CurrentColumn == ColClass) PrepareClassPopup(CurrentRowIndex);
+  if (key != kSpaceKey || !HasRows || InEditMode || CurrentRowIndex < 0 || !IsChoiceColumn(CurrentColumn)) return;
+  if (CurrentColumn == ColType) PrepareTypesPopup(CurrentRowIndex);
+  else if (CurrentColumn == ColOptions) PrepareOptionsPopup(CurrentRowIndex);
+  else PrepareClassPopup(CurrentRowIndex);
 }
 
 void TVarEditor::ApplyStoredSort(int column, int flags) {
