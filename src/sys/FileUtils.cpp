@@ -393,6 +393,28 @@ bool IsReadOnlyMode(mode_t mode) { return (mode & (S_IWUSR | S_IWGRP | S_IWOTH))
 // is none of the new file's business.
 bool KeepsItsMode(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_nlink == 1; }
 
+// Whether users other than this one may make names in the open folder `dir`
+// (AT_FDCWD: the current one): as they may replace its entries, the sticky
+// bit aside, since it keeps nobody from making new names.
+bool OthersMayMakeNames(int dir, struct stat folder) {
+  folder.st_mode &= ~S_ISVTX;
+  return OthersMayReplace(dir, folder);
+}
+
+// KeepsItsMode, and the file is the user's own, or its owner could not have
+// put it at the name without the user: the folder is theirs (root saving a
+// file of a user's folder), or nobody else may make names there. Another
+// user's file planted in a shared folder such as /tmp, under a name the
+// program is about to write, would make the program's file theirs and open
+// to them.
+bool TakesOverTarget(const struct stat& st, int dir) {
+  if (!KeepsItsMode(st)) return false;
+  if (st.st_uid == ::geteuid()) return true;
+  struct stat folder {};
+  if (::fstatat(dir, ".", &folder, 0) != 0) return false;
+  return folder.st_uid == st.st_uid || !OthersMayMakeNames(dir, folder);
+}
+
 bool RandomBytes(unsigned char* bytes, std::size_t size) {
   std::size_t got = 0;
   while (got < size) {
@@ -783,7 +805,7 @@ void TReplacingFile::Open() {
   }
   // A link in the target's place is replaced, never written through, so what
   // it points to gives the new file nothing: the new file is made as any new one.
-  const bool fresh = (!exists && errno == ENOENT) || (exists && !KeepsItsMode(st));
+  const bool fresh = (!exists && errno == ENOENT) || (exists && !TakesOverTarget(st, dir_));
   std::string tmpl = TempTemplateBeside(name_);
   // A new target's temporary file gets the new file's mode as it is made, so
   // Commit need not read the umask, which only /proc tells without a race;
@@ -857,7 +879,7 @@ bool TReplacingFile::Commit(bool durable, bool replace) {
     // Checked again here: the target may have been made read-only meanwhile.
     return fail(TReplaceError::ReadOnlyTarget, EACCES);
   }
-  if (exists && KeepsItsMode(st)) {
+  if (exists && TakesOverTarget(st, dir_)) {
     if (::geteuid() == 0) (void)::fchown(fd, st.st_uid, st.st_gid);
     // Never the set-id bits: a saved file is data, and they would make the
     // contents run with the owner's rights.
@@ -1501,7 +1523,7 @@ namespace {
 bool AccessListLetsOthersWrite(int folder, const struct stat& st) {
   constexpr const char* kAccessList = "system.posix_acl_access";
   // A folder opened only to walk through (O_PATH) is read through its /proc name.
-  const std::string proc = "/proc/self/fd/" + std::to_string(folder);
+  const std::string proc = folder == AT_FDCWD ? std::string(".") : "/proc/self/fd/" + std::to_string(folder);
   std::vector<char> list(4 + 8 * 32);
   ssize_t n = ::fgetxattr(folder, kAccessList, list.data(), list.size());
   if (n < 0 && errno == EBADF) n = ::getxattr(proc.c_str(), kAccessList, list.data(), list.size());

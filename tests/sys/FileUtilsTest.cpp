@@ -297,6 +297,44 @@ TEST(ReplacingFile, KeepsTheTargetsModeAndGivesNewFilesTheUmasksMode) {
   EXPECT_EQ(st.st_mode & 07777, 0620u);
 }
 
+// Root writing where another user may make names (a sticky shared folder
+// such as /tmp) over a file that user planted at the name first: the new
+// file is root's and made as a new one, not theirs and open to them, or
+// they could change what root wrote (a code file before its download). In
+// a folder of the file's owner the file stays theirs, as above.
+TEST(ReplacingFile, AnotherUsersFilePlantedInASharedFolderLendsTheNewFileNothing) {
+  if (::geteuid() != 0) {
+    std::printf("[ SKIPPED  ] another user's file: only root can be another user\n");
+    return;
+  }
+  TTempFolder tmp;
+  ScopedUmask mask(022);
+  const struct {
+    const char* what;
+    unsigned folderMode;
+    uid_t folderOwner;
+    bool staysTheirs;
+  } rows[] = {{"a sticky folder all may write", 01777, 0, false},
+              {"a folder all may write", 0777, 0, false},
+              {"the file owner's folder", 0755, 65534, true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const AnsiString folder = tmp.File(row.what), file = folder + "/APP.dbc";
+    ASSERT_TRUE(ForceDirectories(folder));
+    ASSERT_EQ(::chmod(folder.c_str(), row.folderMode), 0);
+    ASSERT_EQ(::chown(folder.c_str(), row.folderOwner, row.folderOwner), 0);
+    WriteText(file, "");
+    ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
+    ASSERT_EQ(ReplaceFileContents(file, "code", 4), TReplaceError::None);
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(ReadText(file), "code");
+    EXPECT_EQ(st.st_uid, row.staysTheirs ? 65534u : 0u);
+    EXPECT_EQ(st.st_mode & 07777, row.staysTheirs ? 0666u : 0644u);
+  }
+}
+
 // A link at the name written (the file itself, or the backup copy beside it)
 // is replaced by a file made as a new one is: what it led to keeps its
 // contents, and lends the new file neither its set-id bits, nor its open
