@@ -23,8 +23,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <mutex>
-#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -53,15 +51,6 @@ AnsiString StartFailureReason(int error) {
   return OsErrorText(error);
 }
 
-// Each refusal said once a process: the same refusal on every check would
-// drown the log, but another folder or file refused is news.
-void ReportOnce(const std::string& text) {
-  static std::mutex lock;
-  static std::set<std::string> said;
-  const std::lock_guard<std::mutex> held(lock);
-  if (said.insert(text).second) std::fprintf(stderr, "orvanta: %s\n", text.c_str());
-}
-
 std::string ModeText(mode_t mode) {
   char text[16];
   std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
@@ -78,7 +67,7 @@ TOwnFolders OwnPrivateFolder(const AnsiString& base, const std::vector<AnsiStrin
   // Ours but not to be closed to others: not taken, and nothing to say of another.
   if (own.folder.IsOpen() || (own.error != 0 && own.error != EACCES && S_ISDIR(own.mode) && own.owner == getuid()))
     return own;
-  ReportOnce("the presence folder " + OsPath(own.refused) + " is not this user's own folder (" +
+  SayOnce("the presence folder " + OsPath(own.refused) + " is not this user's own folder (" +
              (own.error == ENOTDIR                 ? std::string("not a folder")
               : own.error == EACCES                ? "owner " + std::to_string(own.owner) + ", mode " + ModeText(own.mode)
               : own.error == kOthersMayChangeError ? std::string("other users may change it")
@@ -158,8 +147,10 @@ int OpenPresence(const AnsiString& windowClass, bool& held) {
   // program of theirs, or hold its lock for one of ours that never ran.
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != getuid()) {
-    ReportOnce("the presence file " + file + " is not this user's own (owner " + std::to_string(st.st_uid) +
-                         "): ignored");
+    SayOnce("the presence file " + file +
+               (S_ISREG(st.st_mode) ? " is not this user's own (owner " + std::to_string(st.st_uid) + ")"
+                                    : std::string(" is no regular file")) +
+               ": ignored");
     close(fd);
     return -1;
   }

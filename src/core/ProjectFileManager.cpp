@@ -78,7 +78,6 @@ void CountItems(TCustomXItem* item, std::int64_t& count) {
 }
 
 constexpr MessageId kFileNotFoundNamed = 15202;
-constexpr MessageId kEmptyFileReason = 39521;
 constexpr MessageId kItemNotFound = 15441;
 constexpr MessageId kNewerVersion = 15453;
 constexpr MessageId kCreateOutputFail = 15472;
@@ -296,12 +295,30 @@ MessageId TProjectFileManager::PrepareWorkFolder(bool clearFixed) {
     if (result == 0) {
       WorkFolder = folder;
       HoldWorkFolder();
+      // Unmarked, it would never be taken for a working folder: what a run
+      // kept there could not come back.
+      if (const int error = MarkWorkFolder({})) {
+        NoteWriteFailure(WorkFolder + kWorkFolderMark, error);
+        ReleaseWorkFolder();
+        TGroupFiles::DeleteFolderTree(WorkFolder);
+        WorkFolder.clear();
+        return kWorkFolderFail;
+      }
     }
     return result;
   }
   WorkFolder = info->FixedWorkFolder;
   if (clearFixed) DiscardWorkFolder(ExtractFilePath(WorkFolder));
   HoldWorkFolder();
+  return 0;
+}
+
+int TProjectFileManager::MarkWorkFolder(const AnsiString& projectFile) {
+  if (WorkFolder.empty()) return ENOENT;
+  const std::string text = std::string(kWorkFolderMarkLine) + "\n" + projectFile + "\n";
+  TReplacingFile mark(WorkFolder + kWorkFolderMark, 0600);
+  if (!mark.Stream() || !mark.Write(text.data(), text.size()) || !mark.Commit())
+    return mark.OsError() != 0 ? mark.OsError() : EIO;
   return 0;
 }
 
@@ -354,10 +371,12 @@ void TProjectFileManager::ReleaseWorkFolder() {
   FWorkFolderHold = -1;
 }
 
-bool TProjectFileManager::WorkFolderOwnerRuns(const AnsiString& folder, long& pid) {
+bool TProjectFileManager::WorkFolderOwnerRuns(int folder, long& pid) {
   pid = 0;
-  if (folder.empty()) return false;
-  const int fd = ::open(FolderOsPath(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+  if (folder < 0) return false;
+  // A lock of its own, on a descriptor of its own: a test that took the
+  // folder's lock here would give it back with the first close of another.
+  const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
   bool runs = false;
   if (::flock(fd, LOCK_SH | LOCK_NB) == 0) {

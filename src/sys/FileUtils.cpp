@@ -629,6 +629,17 @@ int FolderWriteError(const AnsiString& folder) {
   return ::faccessat(place.Dir(), place.Name(), W_OK | X_OK, place.Held() ? AT_SYMLINK_NOFOLLOW : 0) == 0 ? 0 : errno;
 }
 
+void SayOnce(const std::string& line) {
+  static std::mutex lock;
+  static std::vector<std::string> said;
+  const std::lock_guard<std::mutex> held(lock);
+  for (const std::string& earlier : said)
+    if (earlier == line) return;
+  said.push_back(line);
+  std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, line.c_str());
+  std::fflush(stderr);
+}
+
 namespace {
 
 // A file appended to as it stands only when it is a regular file of one
@@ -638,15 +649,7 @@ bool AppendsAsItStands(const struct stat& st) {
 }
 
 void ReplacedOnce(const std::string& os) {
-  static std::mutex lock;
-  static std::vector<std::string> said;
-  const std::lock_guard<std::mutex> held(lock);
-  for (const std::string& name : said)
-    if (name == os) return;
-  said.push_back(os);
-  std::fprintf(stderr, "%s: %s is no regular file (a pipe, a socket or a device): not written to, replaced by a new file\n",
-               program_invocation_short_name, os.c_str());
-  std::fflush(stderr);
+  SayOnce(os + " is no regular file (a pipe, a socket or a device): not written to, replaced by a new file");
 }
 
 int FailedOpen(const std::string& os, int error) {
@@ -1007,7 +1010,10 @@ std::string InputFailureText(TInputFailure failure, int osError, std::uint64_t l
     case TInputFailure::Missing: return "does not exist";
     case TInputFailure::Folder: return "is a folder, not a file";
     case TInputFailure::NotRegular: return "is not a regular file (a device, FIFO or socket)";
-    case TInputFailure::Unreadable: return std::string("cannot be read: ") + std::strerror(osError);
+    case TInputFailure::Unreadable:
+      // The reader does not follow a link where others could have planted one.
+      if (osError == ELOOP) return "is a symbolic link, which is not followed here";
+      return std::string("cannot be read: ") + std::strerror(osError);
     case TInputFailure::TooLarge: return "is larger than " + std::to_string(limit) + " bytes";
   }
   return "cannot be read";
@@ -1123,13 +1129,14 @@ std::int64_t FileSizeByName(const AnsiString& fileName) {
   return static_cast<std::int64_t>(st.st_size);
 }
 
-AnsiString GetCurrentDir() {
+AnsiString GetCurrentDir(bool* lossy) {
+  if (lossy) *lossy = false;
   std::vector<char> buf(4096);
   while (!::getcwd(buf.data(), buf.size())) {
     if (errno != ERANGE) return {};
     buf.resize(buf.size() * 2);
   }
-  return FromOsPath(buf.data());
+  return FromOsPath(buf.data(), lossy);
 }
 
 

@@ -101,8 +101,9 @@ std::int64_t FileSizeByName(const AnsiString& fileName);
 
 // The folder the user started the program in, which their relative paths
 // name. Nothing in the program changes it (a tool gets its folder as its own
-// when it starts), so there is no setter.
-AnsiString GetCurrentDir();
+// when it starts), so there is no setter. *lossy reports a name the
+// program's texts cannot hold (FromOsPath's).
+AnsiString GetCurrentDir(bool* lossy = nullptr);
 
 // Path names. The extraction helpers keep the trailing delimiter where the
 // run-time library does (ExtractFilePath keeps it, ExtractFileDir drops it).
@@ -305,6 +306,11 @@ constexpr std::uint64_t kAuthFileLimit = std::uint64_t{64} << 10;     // the ser
 constexpr std::uint64_t kMarkerFileLimit = std::uint64_t{64} << 10;   // a project's open marker, a recovery note
 constexpr std::uint64_t kSettingsFileLimit = std::uint64_t{1} << 20;  // a small settings or list file of the session
 constexpr std::uint64_t kToolOutputLimit = std::uint64_t{64} << 20;   // what a compiler or linker wrote to its error file
+constexpr std::uint64_t kContextFileLimit = std::uint64_t{16} << 20;   // the environment's context (preferences, lists)
+constexpr std::uint64_t kDeviceCodeLimit = std::uint64_t{64} << 20;     // an application or firmware image
+constexpr std::uint64_t kDeviceLibraryLimit = std::uint64_t{64} << 20;  // a file of the device library
+constexpr std::uint64_t kRegistryFileLimit = std::uint64_t{8} << 20;  // a registry hive (keys of a few installations)
+constexpr std::uint64_t kLegacyTextLimit = std::uint64_t{16} << 20;   // the earlier tool's project text (key=value lines)
 
 // The one reader of the files a user names (a project, a script, a batch, a
 // map, a device file, ...): the whole of a regular file into `data`, at most
@@ -320,6 +326,12 @@ TInputFailure ReadOsInputFile(const std::string& osPath, std::string& data, int&
 TInputFailure InspectOsInputFile(const std::string& osPath, int& osError, std::uint64_t limit = kInputFileLimit);
 // The reason in English, as a clause: "is a folder", "cannot be read: Permission denied", ...
 std::string InputFailureText(TInputFailure failure, int osError, std::uint64_t limit = kInputFileLimit);
+
+// A line on stderr, after the program's name, said once a process: the
+// same refusal at every check would drown the log (a registry hive it cannot
+// read, a log it replaced, a presence file not its own), but another file
+// refused is news.
+void SayOnce(const std::string& line);
 
 // The whole file into `data`; false when ReadOsInputFile refuses it. A
 // regular file is read at its size in one go (a large one through a string
