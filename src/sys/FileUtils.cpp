@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -19,7 +20,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <map>
 #include <mutex>
+#include <tuple>
 #include <vector>
 
 
@@ -188,6 +191,42 @@ bool Unreached(const TPlace& place) {
   return true;
 }
 
+// The files written while a TWrittenFilesKept lives: by their folder's and
+// their own name, the file put there. A name is known by its folder as
+// opened, not by a path, so that a read through a hold finds the write made
+// through another.
+using TWrittenName = std::tuple<dev_t, ino_t, std::string>;
+std::mutex g_writtenLock;
+std::atomic<int> g_writtenKeepers{0};
+std::map<TWrittenName, std::pair<dev_t, ino_t>> g_written;
+
+bool WrittenName(int dir, const std::string& name, TWrittenName& key) {
+  struct stat folder {};
+  if (::fstatat(dir, ".", &folder, 0) != 0) return false;
+  key = TWrittenName(folder.st_dev, folder.st_ino, name);
+  return true;
+}
+
+void NoteWrittenFile(int dir, const std::string& name, const struct stat& file) {
+  if (g_writtenKeepers.load() == 0) return;
+  TWrittenName key;
+  if (!WrittenName(dir, name, key)) return;
+  const std::lock_guard<std::mutex> lock(g_writtenLock);
+  if (g_writtenKeepers.load() > 0) g_written[key] = {file.st_dev, file.st_ino};
+}
+
+// Whether the file open as `fd`, found at `name` of the folder `dir`, may be
+// read as what stands there: no file was written at the name, or it is that one.
+bool IsTheFileWritten(int dir, const std::string& name, int fd) {
+  if (g_writtenKeepers.load() == 0) return true;
+  TWrittenName key;
+  struct stat st {};
+  if (!WrittenName(dir, name, key) || ::fstat(fd, &st) != 0) return false;
+  const std::lock_guard<std::mutex> lock(g_writtenLock);
+  const auto it = g_written.find(key);
+  return it == g_written.end() || (it->second.first == st.st_dev && it->second.second == st.st_ino);
+}
+
 // What the existence, age, size and mode checks see. Below a held folder the
 // name is looked at from its level's descriptor and a link there is not
 // followed: the check answers for what a later open through the hold meets,
@@ -208,6 +247,11 @@ int OpenReadFile(const AnsiString& fileName, bool forUpdate) {
   // A pipe planted in a folder others write into must hold neither the open
   // nor a read up: only a regular file is read as files are.
   const int fd = ::openat(place.Dir(), place.Name(), access | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd >= 0 && !IsTheFileWritten(place.Dir(), place.NameText(), fd)) {
+    ::close(fd);
+    errno = kReplacedSinceWrittenError;
+    return -1;
+  }
   struct stat st {};
   if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return fd;
@@ -502,6 +546,13 @@ TWriteFailureWatch::TWriteFailureWatch() : outer_(t_writeFailure) { ForgetWriteF
 
 TWriteFailureWatch::~TWriteFailureWatch() {
   if (!t_writeFailure) t_writeFailure = outer_;
+}
+
+TWrittenFilesKept::TWrittenFilesKept() { ++g_writtenKeepers; }
+
+TWrittenFilesKept::~TWrittenFilesKept() {
+  const std::lock_guard<std::mutex> lock(g_writtenLock);
+  if (--g_writtenKeepers == 0) g_written.clear();
 }
 
 int InjectedWriteFailure(const std::string& osPath) {
@@ -891,6 +942,8 @@ bool TReplacingFile::Commit(bool durable, bool replace) {
     return fail(TReplaceError::Create);
   }
   if (durable && ::fsync(fd) != 0) return fail(TReplaceError::Write);
+  struct stat written {};
+  const bool known = ::fstat(fd, &written) == 0;
   errno = 0;
   const int closed = std::fclose(file_);
   file_ = nullptr;
@@ -903,6 +956,7 @@ bool TReplacingFile::Commit(bool durable, bool replace) {
       return fail(TReplaceError::Create);
     ::unlinkat(dir_, temp_.c_str(), 0);
   }
+  if (known) NoteWrittenFile(dir_, name_, written);
   temp_.clear();
   error_ = TReplaceError::None;
   osError_ = 0;
@@ -929,6 +983,9 @@ TInputFailure OpenInputFile(const std::string& osPath, int& fd, struct stat& st,
   TInputFailure failure = TInputFailure::None;
   if (::fstat(fd, &st) != 0) {
     osError = errno;
+    failure = TInputFailure::Unreadable;
+  } else if (place.Held() && !IsTheFileWritten(place.Dir(), place.NameText(), fd)) {
+    osError = kReplacedSinceWrittenError;
     failure = TInputFailure::Unreadable;
   } else if (S_ISDIR(st.st_mode)) {
     failure = TInputFailure::Folder;

@@ -582,6 +582,51 @@ TEST(FolderHold, PathsBelowTheFolderReachWhatWasHeld) {
   EXPECT_EQ(ReadText(folder + "/after"), "a");
 }
 
+// A file the program wrote and then opens as its own (Save As opens the
+// copy it saved) in a folder whose entries others may rename: only the very
+// file written is read, one put at its name meanwhile is refused with its
+// reason. The program's own later writes, names it never wrote, and every
+// read once the writes are no longer kept, go as ever.
+TEST(WrittenFilesKept, AFileSwappedInAfterTheWriteIsNotReadAsTheOneWritten) {
+  TTempFolder tmp;
+  const AnsiString folder = tmp.File("share"), file = folder + "/Copy.dpk";
+  ASSERT_TRUE(ForceDirectories(folder));
+  ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+  WriteText(folder + "/theirs", "theirs");
+  const auto swap = [&] {
+    ASSERT_EQ(::rename(file.c_str(), (folder + "/away").c_str()), 0);
+    ASSERT_EQ(::link((folder + "/theirs").c_str(), file.c_str()), 0);
+  };
+  std::string bytes;
+  int error = 0;
+  {
+    const TWrittenFilesKept kept;
+    const TFolderHold hold(folder);
+    ASSERT_TRUE(hold.IsOpen());
+    ASSERT_EQ(ReplaceFileContents(file, "mine", 4), TReplaceError::None);
+    ASSERT_TRUE(ReadFileBytes(file, bytes));
+    EXPECT_EQ(bytes, "mine");
+    swap();
+    EXPECT_EQ(ReadFileBytes(file, bytes, error), TInputFailure::Unreadable);
+    EXPECT_EQ(error, kReplacedSinceWrittenError);
+    EXPECT_EQ(InspectOsInputFile(std::string(file), error), TInputFailure::Unreadable);
+    EXPECT_LT(OpenReadFile(file), 0);
+    EXPECT_EQ(errno, kReplacedSinceWrittenError);
+    EXPECT_TRUE(ReadFileBytes(folder + "/theirs", bytes));
+    // What the program writes there itself is its own again.
+    ASSERT_TRUE(CopyFile(folder + "/away", file, false));
+    ASSERT_TRUE(ReadFileBytes(file, bytes));
+    EXPECT_EQ(bytes, "mine");
+  }
+  {
+    const TFolderHold hold(folder);
+    ASSERT_EQ(::unlink((folder + "/away").c_str()), 0);
+    swap();
+    ASSERT_TRUE(ReadFileBytes(file, bytes));
+    EXPECT_EQ(bytes, "theirs");
+  }
+}
+
 // A folder is held only when no folder on its way may be changed by others;
 // the refusal names the folder that may.
 TEST(FolderHold, RefusesAFolderOthersMayReplaceNamingTheOneThatAllowsIt) {
