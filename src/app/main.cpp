@@ -92,7 +92,7 @@ void OnStartMessage(QtMsgType type, const QMessageLogContext& context, const QSt
   if (gBeforeStart)
     gBeforeStart(type, context, text);
   else
-    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    std::fprintf(stderr, "%s\n", text.toUtf8().constData());
 }
 
 }  // namespace

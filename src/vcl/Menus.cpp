@@ -310,6 +310,8 @@ void AddMenuEntries(TMenuItem* menu, const std::vector<TMenuItem*>& entries, TCo
   for (std::size_t first = 0; first < entries.size(); first += size) {
     const std::size_t end = std::min(entries.size(), first + size);
     auto* group = new TMenuItem(owner);
+    // A group stands for its menu: an entry's parent tells what it is by its Tag.
+    group->Tag = menu->Tag;
     group->SetCaption(entries[first]->Caption() + " - " + entries[end - 1]->Caption());
     menu->Add(group);
     for (std::size_t i = first; i < end; ++i) group->Add(entries[i]);

@@ -102,8 +102,8 @@ class TMenuItem : public TComponent, public THintProperty {
 };
 
 // Adds `entries` to `menu` in their order. Past kMenuGroupEntries they go in
-// groups of that many, each a sub-menu (owned by `owner`) captioned with its
-// first and last entry: a menu of thousands of entries, scrolled one at a
+// groups of that many, each a sub-menu (owned by `owner`, with the menu's
+// Tag) captioned with its first and last entry: a menu of thousands of entries, scrolled one at a
 // time, is no use, and a Qt menu pays for each entry added with a walk of all
 // those before it.
 constexpr int kMenuGroupEntries = 250;

@@ -380,6 +380,7 @@ void TfrCustomGridEditor::tvlGridNewText(PVirtualNode node, TColumnIndex column,
     }
     return;
   }
+  if (!AcceptsCellText(node, column, text)) return;
   SetCellText(column, node, text);
 }
 

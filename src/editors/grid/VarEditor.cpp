@@ -991,12 +991,14 @@ void TVarEditor::BuildClassMenu() {
     }
     std::stable_sort(names.begin(), names.end(),
                      [](const AnsiString& a, const AnsiString& b) { return AnsiCompareText(a, b) < 0; });
-    for (std::size_t j = 0; j < names.size(); ++j) {
+    std::vector<TMenuItem*> entries;
+    for (const AnsiString& name : names) {
       auto* child = new TMenuItem(item);
-      child->SetCaption(names[j]);
+      child->SetCaption(name);
       child->OnClick = [this](TObject* sender) { ClassMenuClick(dynamic_cast<TMenuItem*>(sender)); };
-      item->Insert(static_cast<int>(j), child);
+      entries.push_back(child);
     }
+    AddMenuEntries(item, entries, ClassMenu);
   }
 }
 

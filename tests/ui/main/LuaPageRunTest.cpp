@@ -395,4 +395,38 @@ TEST_F(LuaPageEndingTest, ASignalKeepsTheTypedScriptAndTheNextOpenOffersItBack) 
   }
 }
 
+// The page's save question is open when the program is told to end (a
+// logout while the user closes the page or the window): the ending answers
+// it for nobody, and the typed text is kept as a signal without the
+// question keeps it. The file stays as it was.
+TEST_F(LuaPageEndingTest, AnEndingWhileTheSaveQuestionIsOpenKeepsTheText) {
+  const std::string saved = "print('saved')\r\n";
+  const char* closes[] = {"the page's Close", "the window's close"};
+  int n = 0;
+  for (const char* close : closes) {
+    SCOPED_TRACE(close);
+    const std::string file = root + "asked" + std::to_string(++n) + ".lua";
+    std::ofstream(file, std::ios::binary) << saved;
+    ShowWindow();
+    TPnScriptLuaEditor* page = OpenPage(file);
+    ASSERT_NE(page, nullptr);
+    QTest::mouseClick(Editor(page)->viewport(), Qt::LeftButton, {}, QPoint(2, 2));
+    QTest::keyClicks(Editor(page), "x = 7 -- asked ");
+    ui.Clear();
+    ui.QueueEnding();
+    if (n == 1)
+      QTest::mouseClick(PageButton(page, "MaLuaClose"), Qt::LeftButton);
+    else
+      form->Window()->close();
+    ASSERT_TRUE(WaitFor([&] { return n == 1 ? LuaPage() == nullptr : !form->Visible(); }));
+    EXPECT_EQ(BoxesWith(38119), 1u);
+    EXPECT_TRUE(mainwindowtest::FileBytes(file) == saved) << "the ending wrote over the user's file";
+    const std::vector<AnsiString> kept = AllKeptTexts();
+    ASSERT_EQ(kept.size(), 1u) << "the text was neither saved nor kept";
+    EXPECT_NE(mainwindowtest::FileBytes(kept[0]).find("x = 7 -- asked print('saved')"), std::string::npos);
+    DropKeptText(kept[0]);
+    StartAgain();
+  }
+}
+
 }  // namespace
