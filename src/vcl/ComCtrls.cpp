@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QEvent>
 #include <QHeaderView>
+#include <QResizeEvent>
+#include <QShowEvent>
 #include <QIcon>
 #include <QLabel>
 #include <QStandardItemModel>
@@ -133,7 +135,7 @@ void TToolBar::RemoveControl(TControl* AControl) {
 }
 
 void TToolBar::ArrangeButtons() {
-  int x = 0;
+  int x = 0, y = 0, lines = 1, widest = 0;
   for (TToolButton* b : FButtons) {
     if (!b->Visible()) continue;
     // A button that shows its caption in place of a picture is as wide as the
@@ -150,13 +152,54 @@ void TToolBar::ArrangeButtons() {
       width = b->FNarrowWidth;
       b->FNarrowWidth = 0;
     }
-    b->SetBounds(x, 0, width, ButtonHeight);
+    if (FWrapWidth > 0 && x > 0 && x + width > FWrapWidth) {
+      widest = std::max(widest, x);
+      x = 0;
+      y += FLinePitch;
+      ++lines;
+    }
+    b->SetBounds(x, y, width, ButtonHeight);
     x += width;
   }
-  if (x > Width()) SetWidth(x);
+  widest = std::max(widest, x);
+  const bool changed = lines != FLines || (FOnBand && widest != Width());
+  FLines = lines;
+  if (FOnBand) SetWidth(widest);
+  else if (x > Width()) SetWidth(x);
+  // The band places its bars by their widths.
+  if (changed)
+    if (auto* band = dynamic_cast<TControlBar*>(Parent())) band->ArrangeBars();
 }
 
-TControlBar::TControlBar(TComponent* AOwner) : TWinControl(AOwner) { SetWidget(new QWidget); }
+void TToolBar::WrapAt(int width, int pitch) {
+  FOnBand = true;
+  FWrapWidth = width;
+  FLinePitch = pitch;
+  ArrangeButtons();
+}
+
+namespace {
+// The band's rows follow its width.
+class TBandWidget : public QWidget {
+ public:
+  explicit TBandWidget(TControlBar* band) : FBand(band) {}
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override {
+    QWidget::resizeEvent(e);
+    if (e->oldSize().width() != e->size().width()) FBand->ArrangeBars();
+  }
+  void showEvent(QShowEvent* e) override {
+    QWidget::showEvent(e);
+    FBand->ArrangeBars();
+  }
+
+ private:
+  TControlBar* FBand;
+};
+}  // namespace
+
+TControlBar::TControlBar(TComponent* AOwner) : TWinControl(AOwner) { SetWidget(new TBandWidget(this)); }
 
 TToolBar* TControlBar::Bars(int Index) const {
   return Index >= 0 && Index < BarCount() ? FBars[static_cast<size_t>(Index)] : nullptr;
@@ -176,13 +219,31 @@ void TControlBar::RemoveControl(TControl* AControl) {
   if (it != FBars.end()) FBars.erase(it);
 }
 
+void TControlBar::EndUpdate() {
+  if (FUpdating > 0 && --FUpdating == 0) ArrangeBars();
+}
+
 void TControlBar::ArrangeBars() {
-  int x = 1;
+  if (FArranging || FUpdating > 0 || !Widget()) return;
+  FArranging = true;
+  // A band not yet on the screen has no width of its own to wrap at: it is
+  // arranged again when it shows.
+  const int room = Widget()->isVisible() ? Width() - 1 : 0;
+  int x = 1, rowTop = 0, bottom = RowSize;
   for (TToolBar* bar : FBars) {
     if (!bar->Visible()) continue;
-    bar->SetBounds(x, BorderWidth, bar->Width(), RowSize - 2 * BorderWidth);
+    bar->WrapAt(room, RowSize);
+    if (room > 0 && x > 1 && x - 1 + bar->Width() > room) {
+      x = 1;
+      rowTop = bottom;
+    }
+    bar->SetBounds(x, rowTop + BorderWidth, bar->Width(), bar->LineCount() * RowSize - 2 * BorderWidth);
+    bottom = std::max(bottom, rowTop + bar->LineCount() * RowSize);
     x += bar->Width();
   }
+  FRows = RowSize > 0 ? bottom / RowSize : 1;
+  if (AutoSize && Height() != bottom) SetHeight(bottom);
+  FArranging = false;
 }
 
 // ---- header control --------------------------------------------------------------

@@ -140,7 +140,9 @@ TControlBar* TCustomViewer::CreateControlBar(TWinControl* parent) {
   toolBar_ = new TControlBar(parent);
   toolBar_->SetParent(parent);
   toolBar_->RowSize = 28;
-  toolBar_->SetHeight(34);
+  // As tall as the rows its buttons take on a narrow page.
+  toolBar_->AutoSize = true;
+  toolBar_->SetHeight(toolBar_->RowSize);
   toolBar_->SetAlign(alTop);
   return toolBar_;
 }
