@@ -7,6 +7,7 @@
 #include <QShowEvent>
 #include <QIcon>
 #include <QLabel>
+#include <QPointer>
 #include <QStandardItemModel>
 #include <QStatusBar>
 #include <QTabBar>
@@ -382,9 +383,29 @@ class TPageControlWatcher : public QObject {
     if (e->type() == QEvent::Resize && FControl->OnResize) VclGuarded([this] { FControl->OnResize(FControl); });
     return QObject::eventFilter(o, e);
   }
+  // Qt turns the updates of the whole stack off and on again at every change
+  // of page, walking every widget of every page: with hundreds of pages open
+  // each new one cost more. A hidden page keeps its updates off, so the walk
+  // stops at it; only the page that shows has them.
+  void Park(QWidget* page) {
+    if (page && page != FShown) page->setUpdatesEnabled(false);
+  }
+  void Unpark(QWidget* page) {
+    if (!page) return;
+    page->setUpdatesEnabled(true);
+    if (page == FShown) FShown = nullptr;
+  }
+  void Shown(QWidget* page) {
+    if (page == FShown) return;
+    QWidget* before = FShown;
+    FShown = page;
+    Park(before);
+    if (page) page->setUpdatesEnabled(true);
+  }
 
  private:
   TPageControl* FControl;
+  QPointer<QWidget> FShown;
 };
 
 TPageControl::TPageControl(TComponent* AOwner) : TWinControl(AOwner) {
@@ -393,6 +414,9 @@ TPageControl::TPageControl(TComponent* AOwner) : TWinControl(AOwner) {
   FWatcher = new TPageControlWatcher(this);
   // The watcher is the context: the page control's own destructor ends every
   // notification before its members go, while the widget may live on a bit.
+  QObject::connect(tabs, &QTabWidget::currentChanged, FWatcher, [this, tabs] {
+    FWatcher->Shown(tabs->currentWidget());
+  });
   QObject::connect(tabs, &QTabWidget::currentChanged, FWatcher, [this](int i) { CurrentChanged(i); });
 }
 
@@ -490,6 +514,10 @@ void TPageControl::AddPage(TTabSheet* Page) {
     const int i = TabWidget()->addTab(Page->Widget(), AnsiToQString(Page->Caption()));
     TabWidget()->setTabVisible(i, Page->FTabVisible);
   });
+  if (FWatcher) {
+    if (TabWidget()->currentWidget() == Page->Widget()) FWatcher->Shown(Page->Widget());
+    else FWatcher->Park(Page->Widget());
+  }
   UpdateTabIcon(Page);
 }
 
@@ -500,6 +528,8 @@ void TPageControl::RemovePage(TTabSheet* Page) {
   FPages.erase(it);
   if (FActive == Page) FActive = nullptr;
   if (TabWidget()) Quietly([&] { TabWidget()->removeTab(i); });
+  // Wherever the page goes next, it paints.
+  if (FWatcher && Page->Widget()) FWatcher->Unpark(Page->Widget());
 }
 
 void TPageControl::MovePage(TTabSheet* Page, int To) {

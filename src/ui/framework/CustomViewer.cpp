@@ -151,12 +151,10 @@ namespace {
 // The command of a key, looked up when the key comes: the page's tables may
 // change their states at any time.
 TCustomAppAction* KeyActionIn(TCommandQueue* queue, TShortCut key) {
-  if (!key) return nullptr;
-  for (const TAppActionGroup* group : GetAppActionRegistry()->Groups) {
-    if (group->Queue != queue) continue;
-    for (TCustomAppAction* a : group->Actions)
-      if (a->ShortCut == key && a->Enabled && a->Visible) return a;
-  }
+  const TAppActionGroup* group = key ? GetAppActionRegistry()->GroupOf(queue) : nullptr;
+  if (!group) return nullptr;
+  for (TCustomAppAction* a : group->Actions)
+    if (a->ShortCut == key && a->Enabled && a->Visible) return a;
   return nullptr;
 }
 
