@@ -99,6 +99,9 @@ int TCmdMaCompileLoadApp::Execute() {
     }
     if (outcome != 0) ShowCompileMessagesPage();
   }
-  if (outcome != 0) GetAppSupport()->ReportMessage(outcome, 0);
+  // The build and the download report their own failures, with the names
+  // they hold; said again here, a message would lose them (the server's
+  // address of 39171). Only a wait that gave up is this command's to tell.
+  if (outcome == -1) GetAppSupport()->ReportMessage(outcome, 0);
   return outcome;
 }

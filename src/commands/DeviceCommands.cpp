@@ -70,6 +70,10 @@ constexpr int kClosedByServer = 20069;
 constexpr int kServerNotOpened = 20032;
 constexpr int kServerClosedConnection = 39170;
 constexpr int kServerUnreachable = 39171;
+// No answer came from the server in the transport's whole wait (a server
+// that is stopped, or too busy, keeps its connection and says nothing).
+constexpr int kNoAnswerInTime = 20002;
+constexpr int kServerSilent = 39482;
 // The device takes a moment to come back after a restart before it answers again.
 constexpr int kReconnectDelayMs = 3000;
 // The device's clock settles before its status is read back.
@@ -166,13 +170,15 @@ void SwitchDebuggerMode(bool on) {
 
 int ReportDeviceResult(int result, int show) {
   result = DeviceRefusalMessage(result);
-  if (result == kClosedByServer || result == kServerNotOpened) {
+  if (result == kClosedByServer || result == kServerNotOpened || result == kNoAnswerInTime) {
     std::int32_t error = 0;
     if (TCommServer* server = GetTransportPool()->GetSelectedServer(error)) {
       const ServerRecord& record = server->Record();
       SetMessageParam(0, AnsiString(record.ipHost, strnlen(record.ipHost, sizeof record.ipHost)) + ":" +
                              std::to_string(record.port.get()));
-      result = result == kClosedByServer ? kServerClosedConnection : kServerUnreachable;
+      result = result == kClosedByServer    ? kServerClosedConnection
+               : result == kServerNotOpened ? kServerUnreachable
+                                            : kServerSilent;
     }
   }
   const AnsiString busy = DeviceBusyText(result);

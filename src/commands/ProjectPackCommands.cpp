@@ -4,6 +4,7 @@
 #include "commands/CommandClasses.h"
 
 #include "core/AppSupport.h"
+#include "core/HeadlessEcho.h"
 #include "core/MessageBoxes.h"
 #include "core/MessageTexts.h"
 #include "core/SharedDialogs.h"
@@ -18,9 +19,11 @@ constexpr int kPackedClass = 7;
 constexpr int kProjectClass = 8;
 // The replace question that names the files it would delete.
 constexpr int kReplaceNamedQuestion = 39281;
+constexpr MessageId kFileAfterColon = 39481;
 
-// The file the parameter text names, or the one the user picks.
-int ChooseFile(const AnsiString& params, int titleId, int classId, AnsiString& path) {
+// The file the parameter text names, or the one the user picks. A hidden
+// run has no dialog to pick in: it is told how `command` names its file.
+int ChooseFile(const AnsiString& command, const AnsiString& params, int titleId, int classId, AnsiString& path) {
   if (!params.empty()) {
     try {
       TAnsiMarshallReader reader(params);
@@ -29,8 +32,11 @@ int ChooseFile(const AnsiString& params, int titleId, int classId, AnsiString& p
       return e.Code;
     }
     // From the folder the program was started in, as the script or command line meant it.
-    path = ExpandFileName(path);
-    return 0;
+    return ExpandUserPath(path);
+  }
+  if (RunsHeadless()) {
+    SetMessageParam(0, command);
+    return kFileAfterColon;
   }
   return SelectProjectFile(GetMessageText(titleId), FileClassTypes().GetExtension(classId), path, true);
 }
@@ -39,7 +45,7 @@ int ChooseFile(const AnsiString& params, int titleId, int classId, AnsiString& p
 
 int TCmdMaPackProject::Execute() {
   AnsiString path;
-  int result = ChooseFile(Params, 38358, kProjectClass, path);
+  int result = ChooseFile("MaPackProject", Params, 38358, kProjectClass, path);
   const TWriteFailureWatch writes;
   if (result == 0) result = NamedWriteFailure(GetAppSupport()->PackProject(path, ExtractFilePath(path)));
   GetAppSupport()->ReportMessage(result, 1);
@@ -48,7 +54,7 @@ int TCmdMaPackProject::Execute() {
 
 int TCmdMaUnpackProject::Execute() {
   AnsiString path;
-  int result = ChooseFile(Params, 38355, kPackedClass, path);
+  int result = ChooseFile("MaUnpackProject", Params, 38355, kPackedClass, path);
   const TWriteFailureWatch writes;
   // The folder may hold the working project: its files are replaced only
   // when the user agrees, knowing which they are.

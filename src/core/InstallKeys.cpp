@@ -109,7 +109,10 @@ AnsiString FindInstallationKey(const AnsiString& company, const AnsiString& pack
     error = PickEntry(kInstallationCaption, package, installations, choose, installation, unasked);
   }
   if (error != 0) return {};
-  if (unasked) {
+  const AnsiString key = MakeRegistryKey(company, package, version, installation, subName);
+  // Taken among several whose programs are all gone, the key is no choice
+  // to tell of: the failure to start it names its missing file instead.
+  if (unasked && RegisteredProgramThere(key)) {
     AnsiString all;
     for (int v = 0; v < versions.Count(); ++v) {
       TStringList of;
@@ -120,7 +123,6 @@ AnsiString FindInstallationKey(const AnsiString& company, const AnsiString& pack
     }
     EchoHeadless(MessageTextWith(kLastInstallationTaken, {package, all, version + "\\" + installation}));
   }
-  const AnsiString key = MakeRegistryKey(company, package, version, installation, subName);
   error = RegistryKeyExists(HKEY_LOCAL_MACHINE, key);
   return key;
 }

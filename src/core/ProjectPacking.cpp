@@ -26,6 +26,8 @@
 namespace {
 
 constexpr int kPackedClass = 7;
+constexpr int kProjectClass = 8;
+constexpr int kFileNotFound = 15202;
 constexpr int kFullMask = -35;
 constexpr int kProfileMask = 34;
 constexpr int kUpkCopyFailed = 38686;
@@ -161,7 +163,12 @@ int TAppSupport::PackProject(AnsiString fileName, AnsiString destFolder) {
     if (const int refused = FolderHoldResult(*destination, kCreatePathFail)) return refused;
   }
   const std::vector<TMember> members = ProjectMembers(fileName);
-  if (members.empty()) return -1;
+  if (members.empty()) {
+    // Nothing of the project stands beside the name given: its main file is
+    // named, rather than an unspecified failure.
+    SetMessageParam(0, ChangeFileExt(ExpandFileName(fileName), FileClassTypes().GetExtension(kProjectClass)));
+    return kFileNotFound;
+  }
 
   TScratchFolder staging;
   const AnsiString stage = FolderOf(staging);

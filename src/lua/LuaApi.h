@@ -15,6 +15,9 @@
 // the state's script thread and raises the panic marker as a Lua error, so
 // the protected call of the run ends as a run-time error.
 [[noreturn]] void RaiseHostPanic(lua_State* L, const char* what, const char* function);
+// Ends the running script where it stands, as its last line would: the run
+// reports nothing (a pcall in the script may still catch it).
+[[noreturn]] void EndScriptRun(lua_State* L);
 
 // Every C function the host registers goes through this wrapper: an exception
 // of the host (not Lua's own error, which the library throws as a pointer)

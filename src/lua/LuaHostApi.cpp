@@ -11,6 +11,7 @@
 #include "core/AppSupport.h"
 #include "core/CommandQueue.h"
 #include "core/FirmwareVendorTable.h"
+#include "core/MessageTexts.h"
 #include "core/ProjectFileManager.h"
 #include "core/TimeStamps.h"
 #include "devices/DeviceLibrary.h"
@@ -26,7 +27,9 @@
 #include "transport/core/ServerRecord.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include <sys/stat.h>
@@ -36,6 +39,7 @@
 namespace {
 
 constexpr int kInvalidCommandName = 35067;
+constexpr MessageId kExitNotEnded = 39480;
 constexpr int kInvalidDriverSubType = 20369;
 
 std::atomic<int> gCommandTimeoutMs{30000};
@@ -145,10 +149,35 @@ int FireCommandStringInt(lua_State* L) {
 }
 
 int FireCommandInt(lua_State* L) {
+  // A value that is no whole number, or one beyond the command's integers,
+  // would reach the command as some other number (2.5 as 0, 2^32 + 3 as 3):
+  // an exit status or a setting the script never gave.
+  const lua_Integer value = luaL_checkinteger(L, 2);
+  luaL_argcheck(L, value >= INT32_MIN && value <= INT32_MAX, 2, "out of the range of a 32-bit integer");
   TAnsiMarshallWriter writer;
-  writer.PutString(std::to_string(IntArg(L, 2)));
+  writer.PutString(std::to_string(value));
   lua_pushinteger(L, FireQueued(TextArg(L, 1), writer.Text, gCommandTimeoutMs));
   return 1;
+}
+
+// Lua's own os.exit ends the process from the script's thread, past the
+// program's close: the project stays marked as open by a run that is gone,
+// its unsaved changes are neither asked about nor kept, and the window is
+// torn down under its own thread. A script's exit is the program's close
+// instead, with the status it names (true 0, false 1, as Lua has them), and
+// the script ends there. A close that does not happen (a status beyond
+// 0..255, a close turned down in the window) is the script's error.
+int OsExit(lua_State* L) {
+  lua_Integer status = EXIT_SUCCESS;
+  if (lua_isboolean(L, 1))
+    status = lua_toboolean(L, 1) ? EXIT_SUCCESS : EXIT_FAILURE;
+  else if (!lua_isnoneornil(L, 1))
+    status = luaL_checkinteger(L, 1);
+  TAnsiMarshallWriter writer;
+  writer.PutString(std::to_string(status));
+  const int result = FireQueued("MaCloseApp", writer.Text, gCommandTimeoutMs);
+  if (result != 0) RaiseLuaError(L, MessageTextWith(kExitNotEnded, {std::to_string(status), std::to_string(result)}));
+  EndScriptRun(L);
 }
 
 // ---- window messages, project and device identity ----
@@ -445,5 +474,10 @@ int RegisterHostFunctionTable(TScriptThread* thread, lua_State* L) {
     lua_setfield(L, -2, f.Name);
   }
   lua_setglobal(L, "orv");
+  if (lua_getglobal(L, "os") == LUA_TTABLE) {
+    lua_pushcfunction(L, &LuaGuard<OsExit>);
+    lua_setfield(L, -2, "exit");
+  }
+  lua_pop(L, 1);
   return 0;
 }

@@ -26,6 +26,9 @@ std::mutex gOrphanLock;
 // The registry value that a panicking host function raises: the run then ends
 // with the panic text its thread stored, not with this value's text.
 char gPanicMarker;
+// The value a script's own end raises (EndScriptRun): the run ends there as
+// it would after its last line, with nothing to report.
+char gEndMarker;
 
 TScriptThread* ThreadOfState(lua_State* L) {
   lua_getfield(L, LUA_REGISTRYINDEX, "_thread_");
@@ -52,6 +55,14 @@ void PushLuaText(lua_State* L, const AnsiString& text) {
 std::string LuaChunk(const AnsiString& text) { return AnsiToUtf8(text); }
 
 AnsiString ScriptMessage(lua_State* L, int index, const AnsiString& file) {
+  if (lua_type(L, index) != LUA_TSTRING && lua_type(L, index) != LUA_TNUMBER) {
+    // error(nil) or error({...}) has no text of its own: the line names the
+    // script and the value's type, as Lua's own interpreter does, so that a
+    // failed run never ends without a word. No metamethod is called: nothing
+    // protects this call any more.
+    const AnsiString text = "(error object is a " + AnsiString(luaL_typename(L, index)) + " value)";
+    return file.empty() ? text : file + ": " + text;
+  }
   const std::string path = LuaChunk(file);
   if (lua_type(L, index) != LUA_TSTRING || path.size() + 1 <= LUA_IDSIZE) return LuaText(L, index);
   // A longer name Lua gives as "..." and the end that fits its id.
@@ -70,6 +81,12 @@ void RaiseLuaError(lua_State* L, const AnsiString& text) {
   lua_error(L);
   // lua_error unwinds (the library is C++); nothing returns here.
   std::abort();
+}
+
+void EndScriptRun(lua_State* L) {
+  lua_pushlightuserdata(L, &gEndMarker);
+  lua_error(L);
+  throw 0;  // lua_error does not return
 }
 
 void RaiseHostPanic(lua_State* L, const char* what, const char* function) {
@@ -332,7 +349,8 @@ void TScriptThread::Execute() {
           FErrorText = "Erro de aloca\xE7\xE3o de mem\xF3ria.";
           break;
         case LUA_ERRRUN:
-          if (lua_touserdata(L, -1) == &gPanicMarker && !FPanicText.empty()) FErrorText = FPanicText;
+          if (lua_touserdata(L, -1) == &gEndMarker) FResult = LUA_OK;
+          else if (lua_touserdata(L, -1) == &gPanicMarker && !FPanicText.empty()) FErrorText = FPanicText;
           // A stopped run says why, as a line of its own.
           else if (FStop) FErrorText = StopText();
           else FErrorText = ScriptMessage(L, -1, FScriptFile);

@@ -52,7 +52,8 @@ struct TScriptRunOptions {
 
 // Lua's message at `index` of the state's stack as the user is shown it:
 // the script's `file` (as its run was given it) named whole where Lua
-// shortened a long one.
+// shortened a long one; a value with no text (error(nil), a table) is named
+// by its type after the file.
 AnsiString ScriptMessage(lua_State* L, int index, const AnsiString& file);
 
 class TScriptThread : public TThread {

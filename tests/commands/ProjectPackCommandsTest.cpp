@@ -80,7 +80,7 @@ TEST_F(ProjectPackCommandsTest, CancelBadNamesAndMissingFilesPackNothing) {
   ui.QueueFileName(folder + "my-lib.lsp");
   EXPECT_EQ(35107, Run<TCmdMaPackProject>("MaPackProject"));
   ui.QueueFileName(folder + "typed.lsp");
-  EXPECT_EQ(-1, Run<TCmdMaPackProject>("MaPackProject"));
+  EXPECT_EQ(15202, Run<TCmdMaPackProject>("MaPackProject"));
   ui.QueueCancel();
   EXPECT_EQ(15010, Run<TCmdMaUnpackProject>("MaUnpackProject"));
   EXPECT_EQ((std::set<std::string>{"pump.lsp"}), Names());

@@ -86,7 +86,8 @@ TEST_F(ProjectPackingTest, OnlyFolderAndBaseNameOfTheArgumentCount) {
       {{"dmf", "lsp", "jpf"}, "P", 0, {"P.dmf", "P.lsp", "P.jpf"}},
       {{"lsp"}, "P.lsp", 0, {"P.lsp"}},
       {{"dmf", "jpf"}, "P.lsp", 0, {"P.dmf", "P.jpf"}},
-      {{}, "P.lsp", -1, {}},
+      // Nothing of the project there: its main file is named.
+      {{}, "P.lsp", 15202, {}},
   };
   for (const Case& c : cases) {
     fs::remove_all(proj);
@@ -101,12 +102,13 @@ TEST_F(ProjectPackingTest, OnlyFolderAndBaseNameOfTheArgumentCount) {
     EXPECT_EQ(c.Result, GetAppSupport()->PackProject(proj + c.Argument, proj)) << c.Argument;
     if (c.Result != 0) {
       EXPECT_EQ(namesBefore, Names(proj));
+      EXPECT_NE(GetMessageText(c.Result).find(proj + "P.lsp"), AnsiString::npos) << GetMessageText(c.Result);
       continue;
     }
     EXPECT_EQ(c.Members, Members(proj + "P.dpk", root + "/m" + std::to_string(c.Members.size()) + c.Argument + "/"));
     EXPECT_TRUE(fs::exists(proj + "P.slb"));
     // A second pack finds nothing left to pack.
-    EXPECT_EQ(-1, GetAppSupport()->PackProject(proj + c.Argument, proj)) << c.Argument;
+    EXPECT_EQ(15202, GetAppSupport()->PackProject(proj + c.Argument, proj)) << c.Argument;
   }
 }
 

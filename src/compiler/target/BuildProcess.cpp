@@ -323,9 +323,20 @@ int TCplProcess::RunSteps(int param) {
                                                    m_run_info->Data.firmwareVersion, m_run_info->Data.vendorId);
   m_firmware_file = folder + fileName;
   if (CheckFileExists(m_firmware_file) != 0) {
+    // Something that is no file at the image's name is said as what it is.
+    int osError = 0;
+    const TInputFailure failure = InspectOsInputFile(ToOsPath(m_firmware_file), osError);
+    if (failure != TInputFailure::Missing && failure != TInputFailure::None) {
+      const MessageId named = FileNotOpened(m_firmware_file, InputFailureReason(failure, osError));
+      TErrorMsgsMan::Instance()->AddMessage(IdOf(support->GetCurrentResource()), named, "", "",
+                                            PeekMessageText(named), 0);
+      return named;
+    }
+    // The record carries its text, and the name stays for the build's
+    // answer that reports the same failure after it.
     SetMessageParam(0, fileName);
-    const AnsiString text = GetMessageText(kMsgFirmwareFileMissing, -1);
-    AddCompileMessage(IdOf(support->GetCurrentResource()), kMsgFirmwareFileMissing, text);
+    TErrorMsgsMan::Instance()->AddMessage(IdOf(support->GetCurrentResource()), kMsgFirmwareFileMissing, "", "",
+                                          PeekMessageText(kMsgFirmwareFileMissing), 0);
     return kMsgFirmwareFileMissing;
   }
 

@@ -146,7 +146,12 @@ MessageId TAppHandlers::ProcessCommandLine(const std::vector<AnsiString>& args, 
     }
     // Absolute from the folder the user started in: the project's folder is
     // where its build, marker and backup go, whatever runs meanwhile.
-    profile->startup_project = ExpandFileName(FCommandLineArg);
+    AnsiString project = FCommandLineArg;
+    if (const MessageId refused = ExpandUserPath(project)) {
+      closeAfterStart = false;
+      return refused;
+    }
+    profile->startup_project = project;
     FStartProjectNamed = true;
   }
   return TCommHandlers::ProcessCommandLine(args, closeAfterStart);

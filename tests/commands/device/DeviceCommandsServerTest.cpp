@@ -331,6 +331,32 @@ TEST_F(DeviceCommandsServer, AServerThatGoesAwayDuringADownloadIsNamed) {
   std::filesystem::remove(controlPath);
 }
 
+// A server that keeps the connection and stops answering mid-download (as a
+// stopped one does) is named once the wait for its answer is over.
+TEST_F(DeviceCommandsServer, AServerThatStopsAnsweringDuringADownloadIsNamed) {
+  const std::string controlPath =
+      (std::filesystem::temp_directory_path() / ("orv-silent-control-" + std::to_string(getpid()))).string();
+  commserver::ServerOptions options;
+  options.control = controlPath;
+  commserver_test::ServerThread server(options);
+  ASSERT_TRUE(server.Opened());
+  ASSERT_NE(nullptr, ServersAt(server.Port()));
+  ASSERT_NO_FATAL_FAILURE(BuiltApplication());
+  GetMainFormServices()->SetupCheckPending = false;
+  {
+    commserver_test::ControlSocket control(controlPath);
+    ASSERT_TRUE(control.Connected());
+    ASSERT_EQ("ok", control.Send("noanswer 146"));
+  }
+  EXPECT_EQ(39482, Run("MaLoadApp"));
+  SetMessageLanguage(1);
+  EXPECT_NE(GetMessageText(39482).find("127.0.0.1:" + std::to_string(server.Port())), AnsiString::npos)
+      << GetMessageText(39482);
+  SetMessageLanguage(0);
+  EXPECT_EQ(0, GetCommResourceManager()->OpenCount());
+  std::filesystem::remove(controlPath);
+}
+
 // A server that went away while the link was idle: the next command says
 // at once which server could not be reached and what to do.
 TEST_F(DeviceCommandsServer, AServerThatWentAwayWhileIdleIsNamedByTheNextCommand) {

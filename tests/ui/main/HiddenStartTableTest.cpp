@@ -20,6 +20,7 @@
 
 #include <cstdlib>
 #include <deque>
+#include <map>
 
 namespace {
 
@@ -143,7 +144,7 @@ std::string HiddenStartTable::display;
 TEST_F(HiddenStartTable, EveryScreenAndEveryRegistrationEndsByItselfAndSaysWhatHappened) {
   const std::string several = hs_FixedPart(39471);
   const std::string formNotShown = hs_FixedPart(39470);
-  enum Registered { None, One, Two, TwoLastMovedAway };
+  enum Registered { None, One, Two, TwoLastMovedAway, TwoBothMovedAway };
   struct Row {
     Registered Servers;
     int Status;
@@ -155,6 +156,9 @@ TEST_F(HiddenStartTable, EveryScreenAndEveryRegistrationEndsByItselfAndSaysWhatH
       {One, 0, {"installation A"}, {several}},
       {Two, 0, {"installation B", hs_Told(39471, {"ZelServer", "1.0\\A, 1.0\\B", "1.0\\B"})}, {"installation A"}},
       {TwoLastMovedAway, 0, {"installation A"}, {several, "installation B"}},
+      // Nothing to start: the line names the missing program, and no choice
+      // is told of that cannot be started.
+      {TwoBothMovedAway, 1, {"/B.sh"}, {several, "installation "}},
   };
   int n = 0;
   for (const Screen screen : {LiveX, NoDisplay, WaylandAlone}) {
@@ -164,9 +168,10 @@ TEST_F(HiddenStartTable, EveryScreenAndEveryRegistrationEndsByItselfAndSaysWhatH
       fs::create_directories(root + name);
       std::vector<std::pair<std::string, std::string>> keys;
       if (row.Servers != None) keys.push_back({"A", root + name + "/A.sh"});
-      if (row.Servers == Two || row.Servers == TwoLastMovedAway) keys.push_back({"B", root + name + "/B.sh"});
+      if (row.Servers >= Two) keys.push_back({"B", root + name + "/B.sh"});
       for (const auto& [installation, path] : keys) hs_WriteInstallation(path, installation);
-      if (row.Servers == TwoLastMovedAway) fs::rename(root + name + "/B.sh", root + name + "/B.moved");
+      if (row.Servers >= TwoLastMovedAway) fs::rename(root + name + "/B.sh", root + name + "/B.moved");
+      if (row.Servers == TwoBothMovedAway) fs::rename(root + name + "/A.sh", root + name + "/A.moved");
       hs_WriteRegistry(OrvantaRoot(name), keys);
       // The first start lays out the environment, whose server -p then moves.
       ASSERT_EQ(RunToEnd(name, {"-g", "-X", "MaCloseApp"}, {}).Status, 0) << Output(name);
@@ -205,6 +210,10 @@ TEST_F(HiddenStartTable, ACloseEndsWithTheStatusItNamesAndAnswersItsScript) {
     std::ofstream(file) << "local out = assert(io.open(\"" << answers << "\", \"a\"))\n" << body << "out:close()\n";
     return file;
   };
+  // A project the script opens, whose marker its exit must not leave.
+  const std::string plant = root + "Plant.dpk", marker = root + "Plant.tmp";
+  fs::copy_file(ORV_EXAMPLE_PROJECT, plant);
+  const std::string open = "assert(orv.fireCommandString(\"MaLoadProject\", \"" + plant + "\") == 0)\n";
   struct Row {
     std::vector<std::string> Args;
     int Status;
@@ -221,6 +230,15 @@ TEST_F(HiddenStartTable, ACloseEndsWithTheStatusItNamesAndAnswersItsScript) {
        "0\n"},
       {{"-S", script("wrong", "out:write(orv.fireCommandString(\"MaCloseApp\", \"x\"), \"\\n\")\n")}, 0,
        hs_Told(39474, {"x"}), "39474\n"},
+      // Lua's own exit is the program's close: the status it names, and the
+      // project's marker gone as after any close.
+      {{"-S", script("exit", open + "os.exit(5)\nout:write(\"after\\n\")\n")}, 5, "", ""},
+      {{"-S", script("exit300", "os.exit(300)\n")}, 1, hs_Told(39480, {"300", "39474"}), ""},
+      // A number that is no status is never taken as another one.
+      {{"-S", script("half", "orv.fireCommandInt(\"MaCloseApp\", 2.5)\n")}, 1, "number has no integer representation",
+       ""},
+      // A script that stops with an error of no text still says so.
+      {{"-S", script("nil", "error()\n")}, 1, "nil.lua: (error object is a nil value)", ""},
   };
   int n = 0;
   for (const Row& row : rows) {
@@ -235,6 +253,7 @@ TEST_F(HiddenStartTable, ACloseEndsWithTheStatusItNamesAndAnswersItsScript) {
       EXPECT_EQ(mainwindowtest::Occurrences(run.Output, row.Line), 1u) << row.Line << "\n" << run.Output;
     }
     EXPECT_EQ(ReadWhole(answers), row.Answers) << run.Output;
+    EXPECT_FALSE(fs::exists(marker)) << run.Output;
   }
 }
 
@@ -252,6 +271,14 @@ TEST_F(HiddenStartTable, EveryCommandAloneEndsByItselfWithoutAForm) {
     waiting.emplace_back(row->CommandName, list);
   }
   ASSERT_GT(waiting.size(), 100u);
+  // What a hidden start says where the command's file would be picked in a
+  // dialog, or is not there: how to name it, and which file is missing.
+  std::map<std::string, std::string> says = {
+      {"MaPackProject", hs_Told(39481, {"MaPackProject"})},
+      {"MaUnpackProject", hs_Told(39481, {"MaUnpackProject"})},
+      {"MaPackProject-absent", hs_Told(15202, {root + "absent.lsp"}).substr(1)},
+  };
+  waiting.emplace_back("MaPackProject-absent", "MaPackProject:" + root + "absent.dpk;");
   struct Running {
     std::string Name;
     pid_t Pid;
@@ -274,6 +301,7 @@ TEST_F(HiddenStartTable, EveryCommandAloneEndsByItselfWithoutAForm) {
     const std::string output = Output(first.Name);
     EXPECT_TRUE(status == 0 || status == 1) << status << "\n" << output;
     EXPECT_FALSE(hs_Has(output, formNotShown)) << output;
+    if (says.count(first.Name)) EXPECT_EQ(mainwindowtest::Occurrences(output, says[first.Name]), 1u) << output;
     fs::remove_all(root + first.Name);
   }
 }
@@ -317,6 +345,7 @@ TEST_F(CrossHiddenStartTable, ABuildNeedsNoServerAndAFailedRoadEndsWith1) {
     int Status;
     std::string Line;  // on stdout
     int Language = 1;
+    std::string Once = "";  // once in the output
   };
   const Row rows[] = {
       {stoppedPort, {"-X", build}, {}, 0, ""},
@@ -330,6 +359,15 @@ TEST_F(CrossHiddenStartTable, ABuildNeedsNoServerAndAFailedRoadEndsWith1) {
        0},
       // Nobody listens there: the road builds, cannot connect, and says so.
       {nobody.port, {"-S", road}, {}, 1, "road stopped: 1 command(s) failed"},
+      // The download's own line names the server; nothing says it again
+      // without the name.
+      {nobody.port,
+       {"-X", "MaLoadProject:" + plant + ";MaEnvCommAlways:1;MaCompileLoadApp;"},
+       {},
+       1,
+       "",
+       1,
+       hs_FixedPart(39171)},
   };
   int n = 0;
   for (const Row& row : rows) {
@@ -346,6 +384,7 @@ TEST_F(CrossHiddenStartTable, ABuildNeedsNoServerAndAFailedRoadEndsWith1) {
     EXPECT_EQ(run.Status, row.Status) << run.Output;
     EXPECT_TRUE(hs_Has(run.Output, hs_Told(0, {}, row.Language))) << run.Output;
     EXPECT_TRUE(hs_Has(run.Stdout, row.Line)) << row.Line << "\n" << run.Output;
+    if (!row.Once.empty()) EXPECT_EQ(mainwindowtest::Occurrences(run.Output, row.Once), 1u) << run.Output;
   }
   // The live server answers at once: a build that asked it anything would
   // have been logged before it ended. Its first connection was the probe
