@@ -972,6 +972,8 @@ TInputFailure OpenInputFile(const std::string& osPath, int& fd, struct stat& st,
   // Non-blocking, so that a FIFO without a writer or a device opens at once
   // and is judged below instead of holding the reader.
   constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+  // A file the program wrote under a held folder must still be that file.
+  bool replaced = false;
   if (followLinks) {
     fd = ::open(osPath.c_str(), kFlags);
   } else {
@@ -979,6 +981,7 @@ TInputFailure OpenInputFile(const std::string& osPath, int& fd, struct stat& st,
     // through a link.
     const TPlace place(osPath);
     fd = Unreached(place) ? -1 : ::openat(place.Dir(), place.Name(), kFlags | place.NoFollow());
+    replaced = fd >= 0 && place.Held() && !IsTheFileWritten(place.Dir(), place.NameText(), fd);
   }
   if (fd < 0) {
     osError = errno;
@@ -989,7 +992,7 @@ TInputFailure OpenInputFile(const std::string& osPath, int& fd, struct stat& st,
   if (::fstat(fd, &st) != 0) {
     osError = errno;
     failure = TInputFailure::Unreadable;
-  } else if (place.Held() && !IsTheFileWritten(place.Dir(), place.NameText(), fd)) {
+  } else if (replaced) {
     osError = kReplacedSinceWrittenError;
     failure = TInputFailure::Unreadable;
   } else if (S_ISDIR(st.st_mode)) {
