@@ -306,6 +306,22 @@ TEST_F(HiddenStartTable, EveryCommandAloneEndsByItselfWithoutAForm) {
   }
 }
 
+// The road's working copy meets a disk it cannot fill (a file-size limit
+// stands in for a full one): the road stops there and says why, rather than
+// open a copy cut short.
+TEST_F(HiddenStartTable, TheRoadStopsWhereItsWorkingCopyCannotBeWritten) {
+  const std::string road = (fs::path(ORV_ORVANTA_EXE).parent_path() / "examples/road.lua").string();
+  fs::create_directories(root + "full");
+  ASSERT_EQ(RunToEnd("full", {"-g", "-X", "MaCloseApp"}, {}).Status, 0) << Output("full");
+  const pid_t pid = SpawnPrivate("/bin/sh", {"-c", "ulimit -f 4 && exec \"$0\" \"$@\"", ORV_ORVANTA_EXE, "-g", "-S", road},
+                                 root + "full/run", root + "full/home", OrvantaRoot("full"), StdoutFile("full"),
+                                 ScreenOf(NoDisplay), -1, StderrFile("full"));
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(AwaitExit(pid, kHiddenLimit), 1) << Output("full");
+  EXPECT_TRUE(hs_Has(Output("full"), "road stopped: the working copy ")) << Output("full");
+  EXPECT_TRUE(hs_Has(Output("full"), "cannot be written (")) << Output("full");
+}
+
 // The rows that build, with the ARM toolchain and an empty object cache: a
 // build needs no server, one that is stopped included, and a road whose
 // command failed ends with 1.
