@@ -56,10 +56,9 @@ class BenchInstallation {
   std::string root_;
 };
 
-// The project "P" with its resource "Res1" (application file "app1") made
-// current, and its first device made the current ORVSIM-1; that device.
-inline THardwareDevice* NewOrvsimBenchProject() {
-  auto* resource = dynamic_cast<TIECResource*>(NewBenchProjectResource("P", "Res1"));
+// The application file of `resource` made "app1", and the current project's
+// first device made the current ORVSIM-1; that device.
+inline THardwareDevice* MakeOrvsimProject(TIECResource* resource) {
   resource->Data.ProgramName = "app1";
   THardware* hardware = THardware::GetCurrent();
   auto* device = dynamic_cast<THardwareDevice*>(hardware->GetChild(0));
@@ -67,6 +66,12 @@ inline THardwareDevice* NewOrvsimBenchProject() {
   device->Data.DeviceFamily = "ORVSIM";
   device->Data.DeviceModel = "ORVSIM-1";
   return device;
+}
+
+// The project "P" with its resource "Res1" (application file "app1") made
+// current, and its first device made the current ORVSIM-1; that device.
+inline THardwareDevice* NewOrvsimBenchProject() {
+  return MakeOrvsimProject(dynamic_cast<TIECResource*>(NewBenchProjectResource("P", "Res1")));
 }
 
 // The run information of the ORVSIM firmware the builds target.

@@ -46,6 +46,10 @@ struct ProjectForms {
   // whose variables take RAM only where they are instantiated (a program's
   // are the device's RAM from the start).
   bool programs = true;
+  // Each POU's `unit` of the last FUNCTION_BLOCK before it: a chain of
+  // instances, each inside the next, as deep as the project is long. Else of
+  // the first one, as a project's blocks share a few common ones.
+  bool chainedBlocks = true;
 };
 
 // What a body may name besides the variables every POU has.
@@ -58,6 +62,11 @@ struct PouShape {
 
 class TypedBodyGenerator {
  public:
+  // The value of the INT expression made last, where it is one of literals alone.
+  struct Constant {
+    bool known = false;
+    std::int64_t value = 0;
+  };
   TypedBodyGenerator(unsigned seed, const ProjectForms& forms) : random_(seed), forms_(forms) {}
 
   // About `lines` lines of statements for a POU of `shape`, CR LF line ends.
@@ -145,28 +154,66 @@ class TypedBodyGenerator {
 
   std::string IntLeaf(const Context& c, int depth) {
     static const char* const vars[] = {"cnt", "idx", "level", "mode"};
+    std::string leaf;
     switch (Pick(8)) {
-      case 0: return std::to_string(Pick(1000));
-      case 1: return "rec.cnt";
-      case 2: return "buf[" + Index(c, 1, 10, depth) + "]";
-      case 3: return "recs[" + Index(c, 0, 3, depth) + "].cnt";
-      case 4: return "rec.hist[" + Index(c, 0, 7, depth) + "]";
-      default: return vars[Pick(4)];
+      case 0: {
+        const int value = Pick(1000);
+        constant_ = {true, value};
+        return std::to_string(value);
+      }
+      case 1: leaf = "rec.cnt"; break;
+      case 2: leaf = "buf[" + Index(c, 1, 10, depth) + "]"; break;
+      case 3: leaf = "recs[" + Index(c, 0, 3, depth) + "].cnt"; break;
+      case 4: leaf = "rec.hist[" + Index(c, 0, 7, depth) + "]"; break;
+      default: leaf = vars[Pick(4)]; break;
     }
+    constant_ = {};
+    return leaf;
   }
 
+  // An INT expression. Literals alone stay inside INT at every step, as the
+  // compiler requires of a constant.
   std::string Int(const Context& c, int depth) {
     if (depth > 3 || Chance(40)) return IntLeaf(c, depth);
     static const char* const ops[] = {" + ", " - ", " * "};
-    switch (Pick(10)) {
-      case 0: return "(" + Int(c, depth + 1) + " / " + std::to_string(2 + Pick(9)) + ")";
-      case 1: return "(" + Int(c, depth + 1) + " MOD " + std::to_string(2 + Pick(9)) + ")";
-      case 2: return "REAL_TO_INT(" + Real(c, depth + 1) + ")";
+    const int kind = Pick(10);
+    switch (kind) {
+      case 0:
+      case 1: {
+        const bool mod = kind == 1;
+        const std::string operand = Int(c, depth + 1);
+        const Constant left = constant_;
+        const int divisor = 2 + Pick(9);
+        constant_ = {left.known, mod ? left.value % divisor : left.value / divisor};
+        return "(" + operand + (mod ? " MOD " : " / ") + std::to_string(divisor) + ")";
+      }
+      case 2: {
+        std::string call = "REAL_TO_INT(" + Real(c, depth + 1) + ")";
+        constant_ = {};
+        return call;
+      }
       case 3:
       case 4:
-        if (forms_.genericAnywhere) return IntGenericCall(c, depth);
+        if (forms_.genericAnywhere) {
+          std::string call = IntGenericCall(c, depth);
+          constant_ = {};
+          return call;
+        }
         [[fallthrough]];
-      default: return "(" + Int(c, depth + 1) + ops[Pick(3)] + Int(c, depth + 1) + ")";
+      default: {
+        std::string left = Int(c, depth + 1);
+        const Constant a = constant_;
+        const char* op = ops[Pick(3)];
+        std::string right = Int(c, depth + 1);
+        const Constant b = constant_;
+        constant_ = {};
+        if (a.known && b.known) {
+          const std::int64_t value = op[1] == '+' ? a.value + b.value : op[1] == '-' ? a.value - b.value : a.value * b.value;
+          if (value >= -32768 && value <= 32767) constant_ = {true, value};
+          else right = "cnt";
+        }
+        return "(" + left + op + right + ")";
+      }
     }
   }
 
@@ -364,6 +411,7 @@ class TypedBodyGenerator {
 
   std::mt19937 random_;
   ProjectForms forms_;
+  Constant constant_;
   const PouShape* shape_ = nullptr;
   int lines_ = 0;
 };
@@ -496,7 +544,7 @@ inline void AddGeneratedPous(TCustomXItem* types, TCustomXItem* programs, int po
     p.bodies.push_back(body);
     p.shapes.push_back(shape);
 
-    if (shape.kind == PouShape::FunctionBlock) lastBlock = shape.name;
+    if (shape.kind == PouShape::FunctionBlock && (forms.chainedBlocks || lastBlock.empty())) lastBlock = shape.name;
     if (shape.kind == PouShape::Function) lastFunction = shape.name;
   }
 }

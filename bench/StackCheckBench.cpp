@@ -28,6 +28,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchReport.h"
+
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -137,4 +139,4 @@ BENCHMARK(BM_StackCheck)->Arg(kLarge)->Unit(benchmark::kMillisecond)->Iterations
 
 }  // namespace
 
-BENCHMARK_MAIN();
+ORV_BENCHMARK_MAIN()

@@ -2,7 +2,7 @@
 // file brings. Whatever the text, the scan finds what the call expression
 // that defines a call finds, searched again from the end of each name, where
 // a backtracking engine can search the text at all. The paths called through
-// are names of the text, in its order, each an identifier.
+// are names of the text, each path's in the text's order.
 #include "FuzzSupport.h"
 
 #include "project/CallScan.h"
@@ -35,19 +35,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   FUZZ_CHECK(sites == expected);
 
+  // A call's path comes with its parenthesis: one nested in another's
+  // subscript comes first, though its names stand after the other's first.
   std::vector<TPathCall> paths;
   ScanPathCalls(text, paths);
-  std::size_t after = 0;
   for (const TPathCall& call : paths) {
-    FUZZ_CHECK(!call.names.empty() && call.offset >= after);
-    FUZZ_CHECK(text.compare(call.offset, call.names.front().size(), call.names.front()) == 0);
-    const char* last = call.offset == 0 ? nullptr : text.data() + call.offset;
+    FUZZ_CHECK(!call.names.empty() && call.offset < text.size());
+    FUZZ_CHECK(call.names.front().data() == text.data() + call.offset);
+    const char* last = text.data() + call.offset;
     for (const std::string_view name : call.names) {
-      FUZZ_CHECK(!name.empty() && name.data() >= text.data() && name.data() + name.size() <= text.data() + text.size());
-      FUZZ_CHECK(!last || name.data() >= last);
+      FUZZ_CHECK(!name.empty() && name.data() >= last && name.data() + name.size() <= text.data() + text.size());
       last = name.data() + name.size();
     }
-    after = call.offset + 1;
   }
   return 0;
 }

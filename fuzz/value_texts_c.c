@@ -54,7 +54,7 @@ int orv_fuzz_value_texts(const char* text) {
     char small[4];
     const INT n = LEN_STRING(text);
     MID_STRING(small, text, n, 2);
-    CONCAT_STRING(small, text, text);
+    CONCAT_STRING(small, 2, ((const char* const[]){text, text}));
     if (LEN_STRING(small) > 3) return 10;
     (void)FIND_STRING(text, small);
   }

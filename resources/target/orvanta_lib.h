@@ -307,12 +307,28 @@ typedef uint64_t __orv_w_LWORD;
 #define __ORV_US_PER_MS 1000LL
 #define __ORV_US_PER_S 1000000LL
 
-/* ==== Arithmetic ==== */
+/* ==== Arithmetic ====
+ * The extensible functions (ADD, MUL, AND, OR, XOR, MAX, MIN, MUX, GT, GE,
+ * EQ, LE, LT, CONCAT) take their repeated inputs as one array after their
+ * count, N of them (at least the declared ones): a call names as many as it
+ * gives, ADD_INT(3, ((const INT[]){a, b, c})), the array in parentheses where
+ * the function is a macro. They are computed from the first input on, as IEC
+ * orders them. */
 
 #define __ORV_ARITH_COMMON(T)                                                             \
-  __ORV_INLINE T ADD_##T(T IN1, T IN2) { return (T)((__orv_w_##T)IN1 + (__orv_w_##T)IN2); } \
+  __ORV_INLINE T ADD_##T(DINT N, const T* IN) {                                           \
+    __orv_w_##T r = (__orv_w_##T)IN[0];                                                   \
+    DINT i;                                                                               \
+    for (i = 1; i < N; ++i) r = (__orv_w_##T)(r + (__orv_w_##T)IN[i]);                   \
+    return (T)r;                                                                          \
+  }                                                                                       \
   __ORV_INLINE T SUB_##T(T IN1, T IN2) { return (T)((__orv_w_##T)IN1 - (__orv_w_##T)IN2); } \
-  __ORV_INLINE T MUL_##T(T IN1, T IN2) { return (T)((__orv_w_##T)IN1 * (__orv_w_##T)IN2); }
+  __ORV_INLINE T MUL_##T(DINT N, const T* IN) {                                           \
+    __orv_w_##T r = (__orv_w_##T)IN[0];                                                   \
+    DINT i;                                                                               \
+    for (i = 1; i < N; ++i) r = (__orv_w_##T)(r * (__orv_w_##T)IN[i]);                   \
+    return (T)r;                                                                          \
+  }
 #define __ORV_ARITH_SIGNED(T)                                                              \
   __ORV_ARITH_COMMON(T)                                                                    \
   /* -1 apart: the type's smallest value divided by -1 has no quotient in the type. */    \
@@ -329,16 +345,25 @@ typedef uint64_t __orv_w_LWORD;
 __ORV_SIGNED_TYPES(__ORV_ARITH_SIGNED)
 __ORV_UNSIGNED_TYPES(__ORV_ARITH_UNSIGNED)
 
-/* REAL division follows IEEE, as the '/' operator does: x / 0 is an infinity. */
-__ORV_INLINE REAL ADD_REAL(REAL IN1, REAL IN2) { return IN1 + IN2; }
-__ORV_INLINE REAL SUB_REAL(REAL IN1, REAL IN2) { return IN1 - IN2; }
-__ORV_INLINE REAL MUL_REAL(REAL IN1, REAL IN2) { return IN1 * IN2; }
-__ORV_INLINE REAL DIV_REAL(REAL IN1, REAL IN2) { return IN1 / IN2; }
+/* REAL division follows IEEE, as the '/' operator does: x / 0 is an infinity.
+ * Each step of a sum or product is rounded to the type. */
+#define __ORV_ARITH_REAL(T)                                 \
+  __ORV_INLINE T ADD_##T(DINT N, const T* IN) {             \
+    T r = IN[0];                                            \
+    DINT i;                                                 \
+    for (i = 1; i < N; ++i) r = (T)(r + IN[i]);             \
+    return r;                                               \
+  }                                                         \
+  __ORV_INLINE T MUL_##T(DINT N, const T* IN) {             \
+    T r = IN[0];                                            \
+    DINT i;                                                 \
+    for (i = 1; i < N; ++i) r = (T)(r * IN[i]);             \
+    return r;                                               \
+  }                                                         \
+  __ORV_INLINE T SUB_##T(T IN1, T IN2) { return IN1 - IN2; } \
+  __ORV_INLINE T DIV_##T(T IN1, T IN2) { return IN1 / IN2; }
+__ORV_REAL_TYPES(__ORV_ARITH_REAL)
 __ORV_INLINE REAL ABS_REAL(REAL IN) { return __builtin_fabsf(IN); }
-__ORV_INLINE LREAL ADD_LREAL(LREAL IN1, LREAL IN2) { return IN1 + IN2; }
-__ORV_INLINE LREAL SUB_LREAL(LREAL IN1, LREAL IN2) { return IN1 - IN2; }
-__ORV_INLINE LREAL MUL_LREAL(LREAL IN1, LREAL IN2) { return IN1 * IN2; }
-__ORV_INLINE LREAL DIV_LREAL(LREAL IN1, LREAL IN2) { return IN1 / IN2; }
 __ORV_INLINE LREAL ABS_LREAL(LREAL IN) { return __builtin_fabs(IN); }
 
 /* ADD and SUB of durations are ADD_TIME and SUB_TIME below. */
@@ -686,10 +711,18 @@ __ORV_INLINE LREAL EXPT_LREAL(LREAL IN1, LREAL IN2) { return pow(IN1, IN2); }
     const int n = (int)((uint32_t)N % __ORV_BITS_##T);                                             \
     return n == 0 ? IN : (T)((v >> n) | (v << (__ORV_BITS_##T - n)));                              \
   }                                                                                                \
-  __ORV_INLINE T AND_##T(T IN1, T IN2) { return (T)(IN1 & IN2); }                                  \
-  __ORV_INLINE T OR_##T(T IN1, T IN2) { return (T)(IN1 | IN2); }                                   \
-  __ORV_INLINE T XOR_##T(T IN1, T IN2) { return (T)(IN1 ^ IN2); }                                  \
+  __ORV_LOGIC(T, AND, &)                                                                           \
+  __ORV_LOGIC(T, OR, |)                                                                            \
+  __ORV_LOGIC(T, XOR, ^)                                                                           \
   __ORV_INLINE T NOT_##T(T IN) { return (T)~IN; }
+/* AND, OR and XOR of N inputs, bit by bit. */
+#define __ORV_LOGIC(T, F, op)                       \
+  __ORV_INLINE T F##_##T(DINT N, const T* IN) {     \
+    T r = IN[0];                                    \
+    DINT i;                                         \
+    for (i = 1; i < N; ++i) r = (T)(r op IN[i]);    \
+    return r;                                       \
+  }
 #define __ORV_MASK_SINT 0xFFu
 #define __ORV_MASK_INT 0xFFFFu
 #define __ORV_MASK_DINT 0xFFFFFFFFu
@@ -710,29 +743,54 @@ __ORV_INLINE BOOL SHL_BOOL(BOOL IN, DINT N) { return (BOOL)(N == 0 ? IN != 0 : 0
 __ORV_INLINE BOOL SHR_BOOL(BOOL IN, DINT N) { return (BOOL)(N == 0 ? IN != 0 : 0); }
 __ORV_INLINE BOOL ROL_BOOL(BOOL IN, DINT N) { (void)N; return (BOOL)(IN != 0); }
 __ORV_INLINE BOOL ROR_BOOL(BOOL IN, DINT N) { (void)N; return (BOOL)(IN != 0); }
-__ORV_INLINE BOOL AND_BOOL(BOOL IN1, BOOL IN2) { return (BOOL)((IN1 != 0) & (IN2 != 0)); }
-__ORV_INLINE BOOL OR_BOOL(BOOL IN1, BOOL IN2) { return (BOOL)((IN1 != 0) | (IN2 != 0)); }
-__ORV_INLINE BOOL XOR_BOOL(BOOL IN1, BOOL IN2) { return (BOOL)((IN1 != 0) ^ (IN2 != 0)); }
+#define __ORV_LOGIC_BOOL(F, op)                                         \
+  __ORV_INLINE BOOL F##_BOOL(DINT N, const BOOL* IN) {                  \
+    BOOL r = (BOOL)(IN[0] != 0);                                        \
+    DINT i;                                                             \
+    for (i = 1; i < N; ++i) r = (BOOL)(r op (IN[i] != 0));              \
+    return r;                                                           \
+  }
+__ORV_LOGIC_BOOL(AND, &)
+__ORV_LOGIC_BOOL(OR, |)
+__ORV_LOGIC_BOOL(XOR, ^)
 __ORV_INLINE BOOL NOT_BOOL(BOOL IN) { return (BOOL)(IN == 0); }
 
 /* ==== Selection and comparison ====
- * MUX takes three inputs: a call names as many arguments as the function
- * declares. A K outside 0 to 2 gives the type's default value. */
+ * MUX chooses input K of its N inputs (from 0); a K outside them gives the
+ * type's default value. GT, GE, EQ, LE and LT hold when each input stands
+ * so to the next. */
 
 #define __ORV_SELECT(T)                                                                    \
   __ORV_INLINE T SEL_##T(BOOL G, T IN0, T IN1) { return G ? IN1 : IN0; }                   \
-  __ORV_INLINE T MAX_##T(T IN1, T IN2) { return IN1 > IN2 ? IN1 : IN2; }                   \
-  __ORV_INLINE T MIN_##T(T IN1, T IN2) { return IN1 < IN2 ? IN1 : IN2; }                   \
-  __ORV_INLINE T LIMIT_##T(T MN, T IN, T MX) { return IN < MN ? MN : IN > MX ? MX : IN; }  \
-  __ORV_INLINE T MUX_##T(DINT K, T IN0, T IN1, T IN2) {                                    \
-    return K == 0 ? IN0 : K == 1 ? IN1 : K == 2 ? IN2 : (T)0;                              \
+  __ORV_INLINE T MAX_##T(DINT N, const T* IN) {                                            \
+    T r = IN[0];                                                                           \
+    DINT i;                                                                                \
+    for (i = 1; i < N; ++i)                                                                \
+      if (IN[i] > r) r = IN[i];                                                            \
+    return r;                                                                              \
   }                                                                                        \
-  __ORV_INLINE BOOL GT_##T(T IN1, T IN2) { return (BOOL)(IN1 > IN2); }                     \
-  __ORV_INLINE BOOL GE_##T(T IN1, T IN2) { return (BOOL)(IN1 >= IN2); }                    \
-  __ORV_INLINE BOOL EQ_##T(T IN1, T IN2) { return (BOOL)(IN1 == IN2); }                    \
-  __ORV_INLINE BOOL LE_##T(T IN1, T IN2) { return (BOOL)(IN1 <= IN2); }                    \
-  __ORV_INLINE BOOL LT_##T(T IN1, T IN2) { return (BOOL)(IN1 < IN2); }                     \
+  __ORV_INLINE T MIN_##T(DINT N, const T* IN) {                                            \
+    T r = IN[0];                                                                           \
+    DINT i;                                                                                \
+    for (i = 1; i < N; ++i)                                                                \
+      if (IN[i] < r) r = IN[i];                                                            \
+    return r;                                                                              \
+  }                                                                                        \
+  __ORV_INLINE T LIMIT_##T(T MN, T IN, T MX) { return IN < MN ? MN : IN > MX ? MX : IN; }  \
+  __ORV_INLINE T MUX_##T(DINT K, DINT N, const T* IN) { return K >= 0 && K < N ? IN[K] : (T)0; } \
+  __ORV_CHAIN(T, GT, >)                                                                    \
+  __ORV_CHAIN(T, GE, >=)                                                                   \
+  __ORV_CHAIN(T, EQ, ==)                                                                   \
+  __ORV_CHAIN(T, LE, <=)                                                                   \
+  __ORV_CHAIN(T, LT, <)                                                                    \
   __ORV_INLINE BOOL NE_##T(T IN1, T IN2) { return (BOOL)(IN1 != IN2); }
+#define __ORV_CHAIN(T, F, op)                       \
+  __ORV_INLINE BOOL F##_##T(DINT N, const T* IN) {  \
+    DINT i;                                         \
+    for (i = 1; i < N; ++i)                         \
+      if (!(IN[i - 1] op IN[i])) return 0;          \
+    return 1;                                       \
+  }
 __ORV_SCALAR_TYPES(__ORV_SELECT)
 
 /* ==== Character strings ====
@@ -806,9 +864,6 @@ __ORV_SCALAR_TYPES(__ORV_SELECT)
     k = l < n - p + 1 ? l : n - p + 1;                                                                        \
     return __orv_##W##str_join(d, size, in + p - 1, k, 0, 0, 0, 0);                                          \
   }                                                                                                           \
-  __ORV_INLINE C* __orv_##W##concat(C* d, size_t size, const C* a, const C* b) {                              \
-    return __orv_##W##str_join(d, size, a, __orv_##W##strlen(a), b, __orv_##W##strlen(b), 0, 0);             \
-  }                                                                                                           \
   /* IN2 after the P-th character of IN1; P = 0 puts it in front. */                                         \
   __ORV_INLINE C* __orv_##W##insert(C* d, size_t size, const C* in1, const C* in2, DINT p) {                  \
     const DINT n = __orv_##W##strlen(in1);                                                                    \
@@ -855,24 +910,53 @@ __ORV_SCALAR_TYPES(__ORV_SELECT)
     }                                                                                                         \
     return 0;                                                                                                 \
   }                                                                                                           \
-  __ORV_INLINE BOOL GT_##T(const C* IN1, const C* IN2) { return (BOOL)(__orv_##W##strcmp(IN1, IN2) > 0); }    \
-  __ORV_INLINE BOOL GE_##T(const C* IN1, const C* IN2) { return (BOOL)(__orv_##W##strcmp(IN1, IN2) >= 0); }   \
-  __ORV_INLINE BOOL EQ_##T(const C* IN1, const C* IN2) { return (BOOL)(__orv_##W##strcmp(IN1, IN2) == 0); }   \
-  __ORV_INLINE BOOL LE_##T(const C* IN1, const C* IN2) { return (BOOL)(__orv_##W##strcmp(IN1, IN2) <= 0); }   \
-  __ORV_INLINE BOOL LT_##T(const C* IN1, const C* IN2) { return (BOOL)(__orv_##W##strcmp(IN1, IN2) < 0); }    \
+  __ORV_TEXT_CHAIN(W, T, C, GT, >)                                                                            \
+  __ORV_TEXT_CHAIN(W, T, C, GE, >=)                                                                           \
+  __ORV_TEXT_CHAIN(W, T, C, EQ, ==)                                                                           \
+  __ORV_TEXT_CHAIN(W, T, C, LE, <=)                                                                           \
+  __ORV_TEXT_CHAIN(W, T, C, LT, <)                                                                            \
   __ORV_INLINE BOOL NE_##T(const C* IN1, const C* IN2) { return (BOOL)(__orv_##W##strcmp(IN1, IN2) != 0); }   \
-  __ORV_INLINE const C* __orv_##W##max_text(const C* a, const C* b) {                                         \
-    return __orv_##W##strcmp(a, b) >= 0 ? a : b;                                                             \
+  __ORV_INLINE const C* __orv_##W##max_text(DINT n, const C* const* in) {                                     \
+    const C* r = in[0];                                                                                       \
+    DINT i;                                                                                                   \
+    for (i = 1; i < n; ++i)                                                                                   \
+      if (__orv_##W##strcmp(in[i], r) > 0) r = in[i];                                                         \
+    return r;                                                                                                 \
   }                                                                                                           \
-  __ORV_INLINE const C* __orv_##W##min_text(const C* a, const C* b) {                                         \
-    return __orv_##W##strcmp(a, b) <= 0 ? a : b;                                                             \
+  __ORV_INLINE const C* __orv_##W##min_text(DINT n, const C* const* in) {                                     \
+    const C* r = in[0];                                                                                       \
+    DINT i;                                                                                                   \
+    for (i = 1; i < n; ++i)                                                                                   \
+      if (__orv_##W##strcmp(in[i], r) < 0) r = in[i];                                                         \
+    return r;                                                                                                 \
   }                                                                                                           \
   __ORV_INLINE const C* __orv_##W##limit_text(const C* mn, const C* in, const C* mx) {                        \
     return __orv_##W##strcmp(in, mn) < 0 ? mn : __orv_##W##strcmp(in, mx) > 0 ? mx : in;                     \
   }                                                                                                           \
-  __ORV_INLINE const C* __orv_##W##mux_text(DINT k, const C* a, const C* b, const C* c) {                     \
+  __ORV_INLINE const C* __orv_##W##mux_text(DINT k, DINT n, const C* const* in) {                             \
     static const C none[1] = {0};                                                                             \
-    return k == 0 ? a : k == 1 ? b : k == 2 ? c : none;                                                       \
+    return k >= 0 && k < n ? in[k] : none;                                                                    \
+  }                                                                                                           \
+  /* The n texts one after the other into d, cut to its size; the inputs may                                \
+   * be d itself. */                                                                                          \
+  __ORV_INLINE C* __orv_##W##concat_n(C* d, size_t size, DINT n, const C* const* in) {                        \
+    C temp[__IEC_STRING_SIZE];                                                                                \
+    DINT cap, length = 0, i, k;                                                                               \
+    if (size == 0) return d;                                                                                  \
+    cap = size - 1 < (size_t)__ORV_STRING_MAX ? (DINT)(size - 1) : __ORV_STRING_MAX;                          \
+    for (i = 0; i < n; ++i)                                                                                   \
+      for (k = 0; length < cap && k < __ORV_STRING_MAX && in[i][k] != 0; ++k) temp[length++] = in[i][k];      \
+    for (k = 0; k < length; ++k) d[k] = temp[k];                                                              \
+    d[length] = 0;                                                                                            \
+    return d;                                                                                                 \
+  }
+/* GT, GE, EQ, LE and LT of N texts, compared as the operators compare two. */
+#define __ORV_TEXT_CHAIN(W, T, C, F, op)                      \
+  __ORV_INLINE BOOL F##_##T(DINT N, const C* const* IN) {     \
+    DINT i;                                                   \
+    for (i = 1; i < N; ++i)                                   \
+      if (!(__orv_##W##strcmp(IN[i - 1], IN[i]) op 0)) return 0; \
+    return 1;                                                 \
   }
 __ORV_TEXT_FUNCTIONS(, STRING, char, unsigned char)
 __ORV_TEXT_FUNCTIONS(w, WSTRING, uint16_t, uint16_t)
@@ -914,8 +998,8 @@ __ORV_INLINE void __orv_give_back(__ORV_LENT_STRING* l) { __orv_str_copy(l->back
 #define __ORV_MID_4(d, IN, L, P) __orv_mid(__ORV_DEST(d), (IN), (L), (P))
 #define __ORV_MID_3(IN, L, P) __orv_mid(__ORV_STRING_TEMP, __IEC_STRING_SIZE, (IN), (L), (P))
 #define CONCAT_STRING(...) __ORV_CAT(__ORV_CONCAT_, __ORV_NARGS(__VA_ARGS__))(__VA_ARGS__)
-#define __ORV_CONCAT_3(d, IN1, IN2) __orv_concat(__ORV_DEST(d), (IN1), (IN2))
-#define __ORV_CONCAT_2(IN1, IN2) __orv_concat(__ORV_STRING_TEMP, __IEC_STRING_SIZE, (IN1), (IN2))
+#define __ORV_CONCAT_3(d, N, IN) __orv_concat_n(__ORV_DEST(d), (N), (IN))
+#define __ORV_CONCAT_2(N, IN) __orv_concat_n(__ORV_STRING_TEMP, __IEC_STRING_SIZE, (N), (IN))
 #define INSERT_STRING(...) __ORV_CAT(__ORV_INSERT_, __ORV_NARGS(__VA_ARGS__))(__VA_ARGS__)
 #define __ORV_INSERT_4(d, IN1, IN2, P) __orv_insert(__ORV_DEST(d), (IN1), (IN2), (P))
 #define __ORV_INSERT_3(IN1, IN2, P) __orv_insert(__ORV_STRING_TEMP, __IEC_STRING_SIZE, (IN1), (IN2), (P))
@@ -936,8 +1020,8 @@ __ORV_INLINE void __orv_give_back(__ORV_LENT_STRING* l) { __orv_str_copy(l->back
 #define __ORV_WMID_4(d, IN, L, P) __orv_wmid(__ORV_WDEST(d), (IN), (L), (P))
 #define __ORV_WMID_3(IN, L, P) __orv_wmid(__ORV_WSTRING_TEMP, __IEC_STRING_SIZE, (IN), (L), (P))
 #define CONCAT_WSTRING(...) __ORV_CAT(__ORV_WCONCAT_, __ORV_NARGS(__VA_ARGS__))(__VA_ARGS__)
-#define __ORV_WCONCAT_3(d, IN1, IN2) __orv_wconcat(__ORV_WDEST(d), (IN1), (IN2))
-#define __ORV_WCONCAT_2(IN1, IN2) __orv_wconcat(__ORV_WSTRING_TEMP, __IEC_STRING_SIZE, (IN1), (IN2))
+#define __ORV_WCONCAT_3(d, N, IN) __orv_wconcat_n(__ORV_WDEST(d), (N), (IN))
+#define __ORV_WCONCAT_2(N, IN) __orv_wconcat_n(__ORV_WSTRING_TEMP, __IEC_STRING_SIZE, (N), (IN))
 #define INSERT_WSTRING(...) __ORV_CAT(__ORV_WINSERT_, __ORV_NARGS(__VA_ARGS__))(__VA_ARGS__)
 #define __ORV_WINSERT_4(d, IN1, IN2, P) __orv_winsert(__ORV_WDEST(d), (IN1), (IN2), (P))
 #define __ORV_WINSERT_3(IN1, IN2, P) __orv_winsert(__ORV_WSTRING_TEMP, __IEC_STRING_SIZE, (IN1), (IN2), (P))
@@ -956,17 +1040,17 @@ __ORV_INLINE void __orv_give_back(__ORV_LENT_STRING* l) { __orv_str_copy(l->back
 #define __ORV_SEL_4(d, G, IN0, IN1) __orv_str_copy(__ORV_DEST(d), (G) ? (const char*)(IN1) : (const char*)(IN0))
 #define __ORV_SEL_3(G, IN0, IN1) ((G) ? (const char*)(IN1) : (const char*)(IN0))
 #define MAX_STRING(...) __ORV_CAT(__ORV_MAX_, __ORV_NARGS(__VA_ARGS__))(__VA_ARGS__)
-#define __ORV_MAX_3(d, IN1, IN2) __orv_str_copy(__ORV_DEST(d), __orv_max_text((IN1), (IN2)))
-#define __ORV_MAX_2(IN1, IN2) __orv_max_text((IN1), (IN2))
+#define __ORV_MAX_3(d, N, IN) __orv_str_copy(__ORV_DEST(d), __orv_max_text((N), (IN)))
+#define __ORV_MAX_2(N, IN) __orv_max_text((N), (IN))
 #define MIN_STRING(...) __ORV_CAT(__ORV_MIN_, __ORV_NARGS(__VA_ARGS__))(__VA_ARGS__)
-#define __ORV_MIN_3(d, IN1, IN2) __orv_str_copy(__ORV_DEST(d), __orv_min_text((IN1), (IN2)))
-#define __ORV_MIN_2(IN1, IN2) __orv_min_text((IN1), (IN2))
+#define __ORV_MIN_3(d, N, IN) __orv_str_copy(__ORV_DEST(d), __orv_min_text((N), (IN)))
+#define __ORV_MIN_2(N, IN) __orv_min_text((N), (IN))
 #define LIMIT_STRING(...) __ORV_CAT(__ORV_LIMIT_, __ORV_NARGS(__VA_ARGS__))(__VA_ARGS__)
 #define __ORV_LIMIT_4(d, MN, IN, MX) __orv_str_copy(__ORV_DEST(d), __orv_limit_text((MN), (IN), (MX)))
 #define __ORV_LIMIT_3(MN, IN, MX) __orv_limit_text((MN), (IN), (MX))
 #define MUX_STRING(...) __ORV_CAT(__ORV_MUX_, __ORV_NARGS(__VA_ARGS__))(__VA_ARGS__)
-#define __ORV_MUX_5(d, K, IN0, IN1, IN2) __orv_str_copy(__ORV_DEST(d), __orv_mux_text((K), (IN0), (IN1), (IN2)))
-#define __ORV_MUX_4(K, IN0, IN1, IN2) __orv_mux_text((K), (IN0), (IN1), (IN2))
+#define __ORV_MUX_4(d, K, N, IN) __orv_str_copy(__ORV_DEST(d), __orv_mux_text((K), (N), (IN)))
+#define __ORV_MUX_3(K, N, IN) __orv_mux_text((K), (N), (IN))
 /* The same for WSTRING. */
 #define MOVE_WSTRING(...) __ORV_CAT(__ORV_WMOVE_, __ORV_NARGS(__VA_ARGS__))(__VA_ARGS__)
 #define __ORV_WMOVE_2(d, IN) __orv_wstr_copy(__ORV_WDEST(d), (IN))
@@ -976,18 +1060,17 @@ __ORV_INLINE void __orv_give_back(__ORV_LENT_STRING* l) { __orv_str_copy(l->back
   __orv_wstr_copy(__ORV_WDEST(d), (G) ? (const uint16_t*)(IN1) : (const uint16_t*)(IN0))
 #define __ORV_WSEL_3(G, IN0, IN1) ((G) ? (const uint16_t*)(IN1) : (const uint16_t*)(IN0))
 #define MAX_WSTRING(...) __ORV_CAT(__ORV_WMAX_, __ORV_NARGS(__VA_ARGS__))(__VA_ARGS__)
-#define __ORV_WMAX_3(d, IN1, IN2) __orv_wstr_copy(__ORV_WDEST(d), __orv_wmax_text((IN1), (IN2)))
-#define __ORV_WMAX_2(IN1, IN2) __orv_wmax_text((IN1), (IN2))
+#define __ORV_WMAX_3(d, N, IN) __orv_wstr_copy(__ORV_WDEST(d), __orv_wmax_text((N), (IN)))
+#define __ORV_WMAX_2(N, IN) __orv_wmax_text((N), (IN))
 #define MIN_WSTRING(...) __ORV_CAT(__ORV_WMIN_, __ORV_NARGS(__VA_ARGS__))(__VA_ARGS__)
-#define __ORV_WMIN_3(d, IN1, IN2) __orv_wstr_copy(__ORV_WDEST(d), __orv_wmin_text((IN1), (IN2)))
-#define __ORV_WMIN_2(IN1, IN2) __orv_wmin_text((IN1), (IN2))
+#define __ORV_WMIN_3(d, N, IN) __orv_wstr_copy(__ORV_WDEST(d), __orv_wmin_text((N), (IN)))
+#define __ORV_WMIN_2(N, IN) __orv_wmin_text((N), (IN))
 #define LIMIT_WSTRING(...) __ORV_CAT(__ORV_WLIMIT_, __ORV_NARGS(__VA_ARGS__))(__VA_ARGS__)
 #define __ORV_WLIMIT_4(d, MN, IN, MX) __orv_wstr_copy(__ORV_WDEST(d), __orv_wlimit_text((MN), (IN), (MX)))
 #define __ORV_WLIMIT_3(MN, IN, MX) __orv_wlimit_text((MN), (IN), (MX))
 #define MUX_WSTRING(...) __ORV_CAT(__ORV_WMUX_, __ORV_NARGS(__VA_ARGS__))(__VA_ARGS__)
-#define __ORV_WMUX_5(d, K, IN0, IN1, IN2) \
-  __orv_wstr_copy(__ORV_WDEST(d), __orv_wmux_text((K), (IN0), (IN1), (IN2)))
-#define __ORV_WMUX_4(K, IN0, IN1, IN2) __orv_wmux_text((K), (IN0), (IN1), (IN2))
+#define __ORV_WMUX_4(d, K, N, IN) __orv_wstr_copy(__ORV_WDEST(d), __orv_wmux_text((K), (N), (IN)))
+#define __ORV_WMUX_3(K, N, IN) __orv_wmux_text((K), (N), (IN))
 
 /* ==== Texts of values ====
  * A value becomes the text of its IEC literal ('1.5', 'T#1s500ms',
@@ -2090,7 +2173,12 @@ __ORV_REAL_TYPES(__ORV_TRUNC_FROM)
 
 /* ==== Times and dates ==== */
 
-__ORV_INLINE TIME ADD_TIME(TIME IN1, TIME IN2) { return (TIME)((uint64_t)IN1 + (uint64_t)IN2); }
+__ORV_INLINE TIME ADD_TIME(DINT N, const TIME* IN) {
+  uint64_t r = (uint64_t)IN[0];
+  DINT i;
+  for (i = 1; i < N; ++i) r += (uint64_t)IN[i];
+  return (TIME)r;
+}
 __ORV_INLINE TIME SUB_TIME(TIME IN1, TIME IN2) { return (TIME)((uint64_t)IN1 - (uint64_t)IN2); }
 __ORV_INLINE TOD ADD_TOD_TIME(TOD IN1, TIME IN2) { return __orv_day_part((int64_t)((uint64_t)IN1 + (uint64_t)IN2)); }
 __ORV_INLINE DT ADD_DT_TIME(DT IN1, TIME IN2) { return (DT)((uint64_t)IN1 + (uint64_t)IN2); }

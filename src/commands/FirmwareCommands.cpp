@@ -15,6 +15,7 @@
 #include "core/CommandQueue.h"
 #include "core/MessageTexts.h"
 #include "core/SharedDialogs.h"
+#include "core/WriteFailures.h"
 #include "devices/DeviceRunInfo.h"
 #include "model/AppItemServices.h"
 #include "sys/FileUtils.h"
@@ -93,7 +94,7 @@ int TCmdMaUploadFirmware::Execute() {
   } catch (const AnsiMarshallException& e) {
     result = e.Code;
   }
-  file = ExpandFileName(file);
+  if (result == 0) result = ExpandUserPath(file);
   if (result == 0) {
     if (GetAppActionRegistry()->IsChecked(kMaDebuggerMode)) {
       GetAppActionRegistry()->SetChecked(kMaDebuggerMode, false);

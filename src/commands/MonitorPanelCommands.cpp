@@ -89,7 +89,7 @@ int TCmdMaMDBMonExport::Execute() {
     } catch (const AnsiMarshallException& e) {
       return Report(e.Code);
     }
-    path = ExpandFileName(path);
+    if (const MessageId refused = ExpandUserPath(path)) return Report(refused);
   } else {
     result = SaveFileDialog(classes.GetExtension(kMonitorFileClass), classes.GetDescription(kMonitorFileClass),
                             GetMessageText(38354), "", path, false);

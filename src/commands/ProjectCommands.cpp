@@ -9,6 +9,7 @@
 #include "core/MessageTexts.h"
 #include "core/ProjectFileManager.h"
 #include "core/SharedDialogs.h"
+#include "core/WriteFailures.h"
 #include "items/CustomXItem.h"
 #include "items/LoadedItems.h"
 #include "lua/LuaHost.h"
@@ -51,8 +52,7 @@ int ReadPathParameter(const AnsiString& params, AnsiString& path) {
   } catch (const AnsiMarshallException& e) {
     return e.Code;
   }
-  path = ExpandFileName(path);
-  return 0;
+  return ExpandUserPath(path);
 }
 
 // A new project is described in the new-project form, which a hidden run

@@ -32,8 +32,7 @@ int ChooseFile(const AnsiString& command, const AnsiString& params, int titleId,
       return e.Code;
     }
     // From the folder the program was started in, as the script or command line meant it.
-    path = ExpandFileName(path);
-    return 0;
+    return ExpandUserPath(path);
   }
   if (RunsHeadless()) {
     SetMessageParam(0, command);

@@ -135,7 +135,11 @@ int TCmdMaExecuteScript::Execute() {
     return rc;
   }
   // From the folder the program was started in, as the script or command line meant it.
-  path = ExpandFileName(path);
+  rc = ExpandUserPath(path);
+  if (rc != 0) {
+    GetAppSupport()->ReportMessage(rc, -1);
+    return rc;
+  }
   // Read before anything is prepared for it: a folder, a device or a file
   // that cannot be read is named with its reason, a missing one as before.
   std::string data;

@@ -148,25 +148,24 @@ int TDebugEventLogger::OpenFile(const AnsiString& fileName, const AnsiString& he
   m_file_name = fileName;
 
   // The history of dated files, so that the count limit holds across runs.
-  FILE* f = std::fopen(ToOsPath(HistoryFileName()).c_str(), "rb");
-  if (f) {
+  // Through the one reader: a pipe or a device at its name holds no start.
+  std::string text;
+  if (ReadFileBytes(HistoryFileName(), text, kSettingsFileLimit)) {
     m_file_list->Clear();
     AnsiString line;
-    int c;
-    while ((c = std::fgetc(f)) != EOF) {
+    for (const char c : text) {
       if (c == '\n') {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         m_file_list->Add(line);
         line.clear();
       } else {
-        line += char(c);
+        line += c;
       }
     }
     if (!line.empty()) {
       if (line.back() == '\r') line.pop_back();
       m_file_list->Add(line);
     }
-    std::fclose(f);
   }
   return 0;
 }

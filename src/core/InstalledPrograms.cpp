@@ -23,8 +23,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <mutex>
-#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -53,63 +51,63 @@ AnsiString StartFailureReason(int error) {
   return OsErrorText(error);
 }
 
-// Each refusal said once a process: the same refusal on every check would
-// drown the log, but another folder or file refused is news.
-void ReportOnce(const std::string& text) {
-  static std::mutex lock;
-  static std::set<std::string> said;
-  const std::lock_guard<std::mutex> held(lock);
-  if (said.insert(text).second) std::fprintf(stderr, "orvanta: %s\n", text.c_str());
-}
-
 std::string ModeText(mode_t mode) {
   char text[16];
   std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
   return text;
 }
 
-// The folder `name` of `base` when it is (or now becomes) a folder of this
-// user's that only this user can enter, in a folder nobody else may change.
-// Anyone may make that name first, in a folder every user writes: such a
-// folder, or a link there, would let its maker keep the server from
+// The folder `levels` of `base` when it is (or now becomes) a folder of this
+// user's that only this user can enter, in a folder nobody else may change,
+// opened. Anyone may make that name first, in a folder every user writes:
+// such a folder, or a link there, would let its maker keep the server from
 // starting or fake its presence.
-bool IsOwnPrivateFolder(const AnsiString& base, const std::vector<AnsiString>& levels) {
-  const TOwnFolders own = OpenOwnFolders(base, levels, true);
+TOwnFolders OwnPrivateFolder(const AnsiString& base, const std::vector<AnsiString>& levels) {
+  TOwnFolders own = OpenOwnFolders(base, levels, true);
   // Ours but not to be closed to others: not taken, and nothing to say of another.
   if (own.folder.IsOpen() || (own.error != 0 && own.error != EACCES && S_ISDIR(own.mode) && own.owner == getuid()))
-    return own.folder.IsOpen();
-  ReportOnce("the presence folder " + OsPath(own.refused) + " is not this user's own folder (" +
+    return own;
+  SayOnce("the presence folder " + OsPath(own.refused) + " is not this user's own folder (" +
              (own.error == ENOTDIR                 ? std::string("not a folder")
               : own.error == EACCES                ? "owner " + std::to_string(own.owner) + ", mode " + ModeText(own.mode)
               : own.error == kOthersMayChangeError ? std::string("other users may change it")
                                                    : std::string(std::strerror(own.error))) +
              "): ignored");
-  return false;
+  return own;
 }
 
-}  // namespace
-
-AnsiString ProgramPresenceFolder() {
+// The presence folder's path, and the folder opened when it is the user's
+// own: the files in it are reached only through what was judged, since a
+// path would go wherever a link another user put on the way leads.
+TOwnFolders PresenceFolder(AnsiString& path) {
   const AnsiString root = EnvText("ORVANTA_ROOT");
-  if (!root.empty()) return root + "/run";
+  if (!root.empty()) {
+    path = root + "/run";
+    // A fresh ORVANTA_ROOT may not exist yet: its folders are made on first use.
+    ForceDirectories(root);
+    return OwnPrivateFolder(root, {"run"});
+  }
   // A runtime folder may be shared too (set by hand, or to a common folder):
   // its "orvanta" is taken only when it is the user's own.
   const AnsiString runtime = XdgFolder(TXdgFolder::Runtime);
   if (runtime.empty()) {
     const AnsiString name = "orvanta-" + std::to_string(getuid());
-    if (IsOwnPrivateFolder(GetTempPath(), {name})) return GetTempPath() + name;
-  } else if (IsOwnPrivateFolder(runtime, {"orvanta"})) {
-    return runtime + "/orvanta";
+    path = GetTempPath() + name;
+    if (TOwnFolders own = OwnPrivateFolder(GetTempPath(), {name}); own.folder.IsOpen()) return own;
+  } else {
+    path = runtime + "/orvanta";
+    if (TOwnFolders own = OwnPrivateFolder(runtime, {"orvanta"}); own.folder.IsOpen()) return own;
   }
   // Under the user's home, where no one else can make names; judged alike,
   // since a state folder may be shared as well.
   const AnsiString state = XdgFolder(TXdgFolder::State);
   ForceDirectories(state);
-  IsOwnPrivateFolder(state, {"orvanta", "run"});
-  return state + "/orvanta/run";
+  path = state + "/orvanta/run";
+  return OwnPrivateFolder(state, {"orvanta", "run"});
 }
 
-AnsiString ProgramPresenceFile(const AnsiString& windowClass) {
+// The presence file's name in its folder.
+std::string PresenceName(const AnsiString& windowClass) {
   AnsiString name = windowClass;
   for (char& c : name) {
     const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
@@ -117,7 +115,19 @@ AnsiString ProgramPresenceFile(const AnsiString& windowClass) {
     if (!plain) c = '_';
   }
   if (name.empty() || name == "." || name == "..") name = "_" + name;
-  return ProgramPresenceFolder() + "/" + name + ".presence";
+  return OsPath(name + ".presence");
+}
+
+}  // namespace
+
+AnsiString ProgramPresenceFolder() {
+  AnsiString path;
+  PresenceFolder(path);
+  return path;
+}
+
+AnsiString ProgramPresenceFile(const AnsiString& windowClass) {
+  return ProgramPresenceFolder() + "/" + FromOsPath(PresenceName(windowClass));
 }
 
 namespace {
@@ -126,15 +136,21 @@ namespace {
 // none) and whether a holder keeps it.
 int OpenPresence(const AnsiString& windowClass, bool& held) {
   held = false;
-  const std::string file = OsPath(ProgramPresenceFile(windowClass));
-  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  AnsiString folder;
+  const TOwnFolders own = PresenceFolder(folder);
+  if (!own.folder.IsOpen()) return -1;
+  const std::string name = PresenceName(windowClass);
+  const std::string file = OsPath(folder) + "/" + name;
+  const int fd = openat(own.folder.Descriptor(), name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return -1;
   // Only a presence of this user's own counts: another's could name a
   // program of theirs, or hold its lock for one of ours that never ran.
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != getuid()) {
-    ReportOnce("the presence file " + file + " is not this user's own (owner " + std::to_string(st.st_uid) +
-                         "): ignored");
+    SayOnce("the presence file " + file +
+               (S_ISREG(st.st_mode) ? " is not this user's own (owner " + std::to_string(st.st_uid) + ")"
+                                    : std::string(" is no regular file")) +
+               ": ignored");
     close(fd);
     return -1;
   }
@@ -178,33 +194,25 @@ bool RequestProgramClose(const AnsiString& windowClass) {
 }
 
 TProgramPresence::TProgramPresence(const AnsiString& windowClass) {
-  const std::string folder = OsPath(ProgramPresenceFolder());
-  // A fresh ORVANTA_ROOT may not exist yet: its folders are made on first use.
-  std::error_code ec;
-  std::filesystem::create_directories(std::filesystem::path(folder).parent_path(), ec);
   // The folder is the user's own: other users can neither see nor fake a presence.
-  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-    error_ = errno;
+  AnsiString folder;
+  const TOwnFolders own = PresenceFolder(folder);
+  if (!own.folder.IsOpen()) {
+    error_ = own.error == kOthersMayChangeError ? EPERM : own.error != 0 ? own.error : ENOENT;
     return;
   }
-  struct stat st{};
-  if (lstat(folder.c_str(), &st) != 0) {
-    error_ = errno;
-    return;
-  }
-  if (!S_ISDIR(st.st_mode) || st.st_uid != getuid()) {
-    error_ = S_ISDIR(st.st_mode) ? EPERM : ENOTDIR;
-    return;
-  }
-  const std::string file = OsPath(ProgramPresenceFile(windowClass));
-  int fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  const int at = own.folder.Descriptor();
+  const std::string name = PresenceName(windowClass);
+  int fd = openat(at, name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
   struct stat fileStat {};
   if (fd >= 0 && (fstat(fd, &fileStat) != 0 || !S_ISREG(fileStat.st_mode) || fileStat.st_uid != getuid() ||
                   fileStat.st_nlink != 1)) {
     // Not ours, in our own folder (left by root, say), or another name of
     // someone's file: checkers ignore it, so it gives way to a file of our own.
     close(fd);
-    fd = unlink(file.c_str()) == 0 ? open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600) : -1;
+    fd = unlinkat(at, name.c_str(), 0) == 0
+             ? openat(at, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600)
+             : -1;
   }
   if (fd < 0) {
     error_ = errno;

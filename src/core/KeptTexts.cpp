@@ -151,26 +151,9 @@ std::vector<AnsiString> AllKeptTexts() {
 bool ReadKeptText(const AnsiString& keptAs, std::string& bytes) {
   const std::string name = KeptNameOf(keptAs);
   const TOwnFolders kept = name.empty() ? TOwnFolders{} : OpenKeptFolder(false);
-  if (!kept.folder.IsOpen() || !IsOwnKeptFile(kept, name)) return false;
-  const int fd = ::openat(kept.folder.Descriptor(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st {};
-  bool read = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) <= kInputFileLimit;
-  std::string data;
-  if (read) {
-    data.resize(static_cast<std::size_t>(st.st_size));
-    std::size_t done = 0;
-    while (done < data.size()) {
-      const ssize_t n = ::pread(fd, data.data() + done, data.size() - done, static_cast<off_t>(done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      done += static_cast<std::size_t>(n);
-    }
-    data.resize(done);
-  }
-  ::close(fd);
-  if (read) bytes = std::move(data);
-  return read;
+  // Every level judged the user's own and private: nobody else can change
+  // what the path leads to between this look and the read.
+  return kept.folder.IsOpen() && IsOwnKeptFile(kept, name) && ReadFileBytes(keptAs, bytes);
 }
 
 void DropKeptText(const AnsiString& keptAs) {

@@ -126,3 +126,14 @@ MessageBoxAnswer ShowMessageById(MessageId id, std::uint32_t osError) {
   if (kind >= mkOC1 && raw.size() > 2) defaultButton = DefaultButtonBits(raw[2]);
   return ShowMessageBox(part, kind, defaultButton);
 }
+
+MessageBoxAnswer ShowMessageWith(MessageId id, const std::vector<AnsiString>& params) {
+  const AnsiString raw = LoadMessageRawText(id, -1);
+  AnsiString copy = raw;
+  MessageKind kind;
+  SelectLanguagePart(copy, kind, -1);
+  if (kind == mkNone) kind = mkINW;
+  WORD defaultButton = 0;
+  if (kind >= mkOC1 && raw.size() > 2) defaultButton = DefaultButtonBits(raw[2]);
+  return ShowMessageBox(MessageTextWith(id, params), kind, defaultButton);
+}

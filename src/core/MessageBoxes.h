@@ -6,12 +6,17 @@
 
 #include "core/MessageTexts.h"
 
+#include <vector>
+
 using MessageBoxAnswer = std::int32_t;
 
 // The box of a message id; with `osError` not 0 the system's text of that
 // error code follows the message on a line of its own. A failure already
 // reported (kFailureReported) shows no box and answers OK.
 MessageBoxAnswer ShowMessageById(MessageId id, std::uint32_t osError = 0);
+// The box of a message id whose @0@, @1@, ... are `params` (MessageTextWith),
+// with the kind and default button of its text.
+MessageBoxAnswer ShowMessageWith(MessageId id, const std::vector<AnsiString>& params);
 MessageBoxAnswer ShowMessageString(const AnsiString& text);
 MessageBoxAnswer ShowMessageText(const char* text);
 // `text` is already the part of the current language, without prefix.

@@ -78,7 +78,6 @@ void CountItems(TCustomXItem* item, std::int64_t& count) {
 }
 
 constexpr MessageId kFileNotFoundNamed = 15202;
-constexpr MessageId kEmptyFileReason = 39521;
 constexpr MessageId kItemNotFound = 15441;
 constexpr MessageId kNewerVersion = 15453;
 constexpr MessageId kCreateOutputFail = 15472;
@@ -91,9 +90,7 @@ constexpr MessageId kOldFile = 40218;
 constexpr MessageId kFileNotRecognized = 40219;
 constexpr MessageId kDefaultDocRootTextId = 63015;
 constexpr MessageId kWorkFolderFail = 35011;
-constexpr MessageId kFileNotOpened = 39460;
 constexpr MessageId kLinkNotFollowed = 39462;
-constexpr MessageId kNotRegular = 39383;
 
 // Item files of the project are written and read without the profile bits.
 constexpr int ProjectOptionWord(int options) { return options & ~kProfileOptionBits; }
@@ -120,9 +117,10 @@ bool InFixedWorkFolder(const AnsiString& fileName) {
 MessageId RefusedProjectFile(const AnsiString& path) {
   struct stat st {};
   if (!EntryStatus(path, st) || S_ISREG(st.st_mode)) return 0;
-  SetMessageParam(0, ExpandFileName(path));
-  SetMessageParam(1, GetMessageText(S_ISLNK(st.st_mode) ? kLinkNotFollowed : kNotRegular));
-  return kFileNotOpened;
+  return FileNotOpened(ExpandFileName(path), S_ISLNK(st.st_mode) ? GetMessageText(kLinkNotFollowed)
+                                             : InputFailureReason(S_ISDIR(st.st_mode) ? TInputFailure::Folder
+                                                                                      : TInputFailure::NotRegular,
+                                                                  0));
 }
 
 namespace {
@@ -297,12 +295,30 @@ MessageId TProjectFileManager::PrepareWorkFolder(bool clearFixed) {
     if (result == 0) {
       WorkFolder = folder;
       HoldWorkFolder();
+      // Unmarked, it would never be taken for a working folder: what a run
+      // kept there could not come back.
+      if (const int error = MarkWorkFolder({})) {
+        NoteWriteFailure(WorkFolder + kWorkFolderMark, error);
+        ReleaseWorkFolder();
+        TGroupFiles::DeleteFolderTree(WorkFolder);
+        WorkFolder.clear();
+        return kWorkFolderFail;
+      }
     }
     return result;
   }
   WorkFolder = info->FixedWorkFolder;
   if (clearFixed) DiscardWorkFolder(ExtractFilePath(WorkFolder));
   HoldWorkFolder();
+  return 0;
+}
+
+int TProjectFileManager::MarkWorkFolder(const AnsiString& projectFile) {
+  if (WorkFolder.empty()) return ENOENT;
+  const std::string text = std::string(kWorkFolderMarkLine) + "\n" + projectFile + "\n";
+  TReplacingFile mark(WorkFolder + kWorkFolderMark, 0600);
+  if (!mark.Stream() || !mark.Write(text.data(), text.size()) || !mark.Commit())
+    return mark.OsError() != 0 ? mark.OsError() : EIO;
   return 0;
 }
 
@@ -355,10 +371,12 @@ void TProjectFileManager::ReleaseWorkFolder() {
   FWorkFolderHold = -1;
 }
 
-bool TProjectFileManager::WorkFolderOwnerRuns(const AnsiString& folder, long& pid) {
+bool TProjectFileManager::WorkFolderOwnerRuns(int folder, long& pid) {
   pid = 0;
-  if (folder.empty()) return false;
-  const int fd = ::open(FolderOsPath(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+  if (folder < 0) return false;
+  // A lock of its own, on a descriptor of its own: a test that took the
+  // folder's lock here would give it back with the first close of another.
+  const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
   bool runs = false;
   if (::flock(fd, LOCK_SH | LOCK_NB) == 0) {

@@ -90,12 +90,21 @@ class TProjectFileManager {
   // folder (the default until the application layer names a folder of its
   // own), whose files are not the project's.
   static void DiscardWorkFolder(const AnsiString& folder);
-  // True while the run that made `folder` its working folder still runs: the
-  // folder is held (flock) for as long as it is a run's own, so a marker
-  // left by a run that ended is told from one of a run still working. The
-  // holder's process id goes to `pid` (0 when the system does not say). A
-  // folder this process holds is never another run's.
-  static bool WorkFolderOwnerRuns(const AnsiString& folder, long& pid);
+  // True while the run that made the folder open by `folder` (a descriptor)
+  // its working folder still runs: the folder is held (flock) for as long
+  // as it is a run's own, so a marker left by a run that ended is told from
+  // one of a run still working. The holder's process id goes to `pid` (0
+  // when the system does not say). A folder this process holds is never
+  // another run's.
+  static bool WorkFolderOwnerRuns(int folder, long& pid);
+  // The mark the program leaves in every working folder it makes, and, once
+  // a project opens there, the project's file: a folder without it is never
+  // taken for one of the program's working folders, whatever its name.
+  static constexpr const char* kWorkFolderMark = "working-folder.mark";
+  static constexpr const char* kWorkFolderMarkLine = "Orvanta working folder";
+  // Writes the mark into the working folder, naming `projectFile` (empty
+  // until a project opens there). 0 or the errno of the failed write.
+  int MarkWorkFolder(const AnsiString& projectFile);
   // Lets the working folder go, as the end of the run does.
   void ReleaseWorkFolder();
   void SetClosing(bool closing);
@@ -176,7 +185,7 @@ void SetProjectLoadedCheck(std::function<void()> check);
 
 // The project's (or a packed project's) file as it stands in its folder,
 // held: a link there is not followed (another user may have planted it in a
-// shared folder), nor is anything but a regular file read. 0, or 39460
+// shared folder), nor is anything but a regular file read. 0, or 39520
 // naming the file and why.
 MessageId RefusedProjectFile(const AnsiString& path);
 

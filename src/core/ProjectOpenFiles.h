@@ -10,6 +10,8 @@
 
 #include "core/MessageTexts.h"
 
+#include <memory>
+
 // Name parts of a project file path P: folder D (with its delimiter), name N,
 // name S without extension, backup D + "BKP_" + N and marker D + S + ".tmp".
 struct TProjectFileNames {
@@ -34,7 +36,8 @@ MessageId CloseProjectAndDeleteBackup();
 // Keeps the open project's unsaved changes for the next start, as a run that
 // must end without asking does: the working copy written (never the project
 // file) and a note beside it naming the project, so that the next start
-// tells these changes from a project open in another instance.
+// tells these changes from a project open in another instance. 0 only once
+// both are there.
 MessageId KeepChangesForRecovery();
 // True when the marker beside `projectFile` names one of this program's
 // working folders whose note says a run ended there with the project's
@@ -42,16 +45,17 @@ MessageId KeepChangesForRecovery();
 bool KeptForRecovery(const AnsiString& projectFile);
 
 // Loads and, on success, writes the working copy, the backup and the marker. A
-// marker that cannot be written is logged; the load stays successful.
+// project whose marker cannot be written opens read-only, and says why.
 MessageId LoadProjectWithBackup(AnsiString projectFile, int options);
-// Opens a project file: a marker beside it asks 35015 (anything but Yes gives
-// 35085 and changes nothing); Yes recovers the previous run's working copy when
-// a backup exists to fall back on, falls back to the backup (35014) when that
-// copy does not load, and removes the previous run's working folder. Changes
-// kept by KeepChangesForRecovery are offered instead (38591): Yes recovers
-// them, No opens the project as last saved and lets them go. Only a
-// working folder inside the root of the working folders is copied from or
-// deleted. A project file named "*.tmp" would be its own marker: refused, 35107.
+// Opens a project file. A marker beside it is judged (JudgeLeftRun): a run
+// that still works there refuses the open (38584); a run that ended offers
+// its changes back, 38591 for changes it kept, 38585 for a crash's (refused
+// hidden, 38586): Yes opens them as unsaved changes and puts them, noted,
+// into this run's working folder before the left folder goes, No opens the
+// project as last saved and lets them go, anything else opens nothing and
+// changes nothing (35085). Whatever else a marker names is said and left
+// alone, and the project opens as last saved. A project file named "*.tmp"
+// would be its own marker: refused, 35107.
 MessageId OpenProjectWithRecovery(AnsiString projectFile, int options);
 
 // True when `folder` lies strictly inside `root` (after resolving "..", "."
@@ -61,6 +65,29 @@ bool FolderIsInside(const AnsiString& folder, const AnsiString& root);
 // 38982 with the file as message parameter 0. What a build writes is checked
 // so before the file is opened: a name from a project must not lead it out.
 MessageId CheckFileInsideFolder(const AnsiString& file, const AnsiString& folder);
-// True when `folder` can be a working folder this program made: inside the
-// temporary folder in an installed run, the fixed working folder otherwise.
-bool IsProgramWorkingFolder(const AnsiString& folder);
+class THeldFolder;
+
+// What the marker beside a project names, as the open judges it. Only a
+// folder of the user's own (owned by the user, 0700, reached without a link,
+// carrying the mark the program writes when it makes a working folder) is
+// ever read, and only through its held descriptor.
+struct TLeftRun {
+  enum class TVerdict {
+    None,          // no marker
+    Unread,        // a marker that is no folder's name (too long, several lines, unreadable)
+    NoFolder,      // it names a folder that is not there
+    NotOurs,       // a folder, but not one of the user's working folders (Reason says why)
+    OtherProject,  // a working folder of another project (a copied project folder)
+    Running,       // this project's working folder, held by a run that still works
+    Left,          // this project's working folder, left by a run that ended
+  };
+  TVerdict Verdict = TVerdict::None;
+  AnsiString Folder;   // as the marker names it, with a delimiter
+  AnsiString Project;  // the project its mark names
+  AnsiString Reason;   // why it was not taken, in the message language
+  long Owner = 0;      // the running holder's process id (0: unknown)
+  bool Kept = false;   // its note says the run kept this project's changes there
+  bool HasCopy = false;  // it holds a working copy of the project
+  std::shared_ptr<THeldFolder> Held;  // the folder, for Left and Running
+};
+TLeftRun JudgeLeftRun(const AnsiString& projectFile);

@@ -53,7 +53,11 @@ AnsiString InputFailureReason(TInputFailure failure, int osError, std::uint64_t 
     case TInputFailure::Folder: return GetMessageText(39382);
     case TInputFailure::NotRegular: return GetMessageText(39383);
     case TInputFailure::TooLarge: return MessageTextWith(39384, {std::to_string(limit)});
-    case TInputFailure::Unreadable: return osError == EACCES ? GetMessageText(39385) : OsErrorText(osError);
+    case TInputFailure::Unreadable:
+      if (osError == EACCES) return GetMessageText(39385);
+      // The reader does not follow a link where others could have planted one.
+      if (osError == ELOOP) return GetMessageText(39560);
+      return OsErrorText(osError);
     case TInputFailure::None: break;
   }
   return {};
@@ -76,6 +80,20 @@ MessageId NamedOpenFailure(MessageId result, const AnsiString& file) {
   // The text is taken before the parameters it does not use are replaced.
   const AnsiString reason = GetMessageText(result);
   return FileNotOpened(file, reason);
+}
+
+MessageId ExpandUserPath(AnsiString& path) {
+  bool lossy = false;
+  if (!path.empty() && path[0] != '/' && path[0] != '\\') {
+    const AnsiString folder = GetCurrentDir(&lossy);
+    if (lossy) {
+      SetMessageParam(0, folder);
+      SetMessageParam(1, path);
+      return kStartFolderUnrepresentable;
+    }
+  }
+  path = ExpandFileName(path);
+  return 0;
 }
 
 MessageId WriteFailureMessage(const TWriteFailure& failure) {

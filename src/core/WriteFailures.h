@@ -30,11 +30,19 @@ AnsiString InputFailureReason(TInputFailure failure, int osError);  // a file of
 // A file that could not be opened, named, with the reason (a clause such as
 // InputFailureReason gives): "The file <file> cannot be opened: <reason>".
 constexpr MessageId kFileNotOpenedNamed = 39520;
+constexpr MessageId kEmptyFileReason = 39521;   // "it is empty", a reason of kFileNotOpenedNamed
 MessageId FileNotOpened(const AnsiString& file, const AnsiString& reason);
 // `result` of opening `file` as the user should read it: a failure whose
 // text names no file ("Invalid or incomplete data") becomes
 // kFileNotOpenedNamed with that text as the reason; any other stays.
 MessageId NamedOpenFailure(MessageId result, const AnsiString& file);
+
+// A path a user or a script gave, made absolute from the folder the program
+// was started in (ExpandFileName): 0, or kStartFolderUnrepresentable, naming
+// that folder and the path, when the path is relative and the folder's name
+// is one the program's texts cannot hold, so that it would lead elsewhere.
+constexpr MessageId kStartFolderUnrepresentable = 39562;
+MessageId ExpandUserPath(AnsiString& path);
 
 // kWriteFailureNamed with the failure's file and reason as its parameters.
 MessageId WriteFailureMessage(const TWriteFailure& failure);

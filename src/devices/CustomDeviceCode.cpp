@@ -1,6 +1,7 @@
 #include "devices/CustomDeviceCode.h"
 
 #include "core/ProjectFileManager.h"
+#include "core/WriteFailures.h"
 #include "formats/AppImageHeader.h"
 #include "formats/IntelHex.h"
 #include "items/Checksums.h"
@@ -9,6 +10,7 @@
 #include "items/XmlValues.h"
 #include "model/DeviceLibraryHooks.h"
 #include "sys/DateTime.h"
+#include "sys/Encoding.h"
 #include "sys/FileUtils.h"
 #include "sys/SysUtils.h"
 
@@ -253,6 +255,13 @@ AnsiString MakeFirmwareFileName(std::uint16_t deviceId, std::uint16_t firmwareId
 std::unique_ptr<TCustomXItem> LoadDeviceCodeFile(const AnsiString& fileName, bool packed, int& error) {
   if (!FileExists(fileName)) {
     error = 15471;
+    return nullptr;
+  }
+  // An image is a few hundred kilobytes: one far larger (a sparse or
+  // runaway file) is refused by its size before a byte is read.
+  int osError = 0;
+  if (InspectOsInputFile(ToOsPath(fileName), osError, kDeviceCodeLimit) == TInputFailure::TooLarge) {
+    error = FileNotOpened(fileName, InputFailureReason(TInputFailure::TooLarge, osError, kDeviceCodeLimit));
     return nullptr;
   }
   MessageId rc = 0;

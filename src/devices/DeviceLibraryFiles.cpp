@@ -12,6 +12,7 @@
 #include "items/FileClassTypes.h"
 #include "items/LoadedItems.h"
 #include "sys/FileUtils.h"
+#include "sys/SysUtils.h"
 
 #include "sys/Encoding.h"
 
@@ -45,7 +46,11 @@ void LogLine(const AnsiString& line) {
 }
 
 // A packed file never starts with the document's '<'; the plain copy does.
+// Only a file the one reader would take is looked into: a pipe at its name
+// holds no start.
 bool LooksPlain(const AnsiString& fileName) {
+  int osError = 0;
+  if (InspectOsInputFile(ToOsPath(fileName), osError, kDeviceLibraryLimit) != TInputFailure::None) return false;
   const int fd = OpenReadFile(fileName);
   if (fd < 0) return false;
   char head[256];
@@ -151,15 +156,42 @@ int SeedDeviceLibraryFiles() {
   return 0;
 }
 
-int LoadDeviceLibraryFiles(const AnsiString& folder) {
+namespace {
+
+// The file of the library that did not load and why, for the line the start
+// ends with: "Device library not found" alone names neither.
+struct TUnloadedFile {
+  AnsiString File, Reason;
+};
+
+int LoadLibraryFiles(const AnsiString& folder, TUnloadedFile* unloaded) {
   const AnsiString product = GetAppInfo()->ProductName;
   for (int id : LibraryFileClasses()) {
     const AnsiString fileName = WithDelimiter(folder) + product + FileClassTypes().GetExtension(id);
+    // Judged by the one reader first: a pipe, a device or a file far larger
+    // than a library is refused by its kind and size before a byte is read.
+    int osError = 0;
+    const TInputFailure failure = InspectOsInputFile(ToOsPath(fileName), osError, kDeviceLibraryLimit);
+    if (failure != TInputFailure::None) {
+      if (unloaded) *unloaded = {fileName, InputFailureReason(failure, osError, kDeviceLibraryLimit)};
+      return kFileNotOpenedNamed;
+    }
+    if (FileSizeByName(fileName) == 0) {
+      if (unloaded) *unloaded = {fileName, GetMessageText(kEmptyFileReason)};
+      return kFileNotOpenedNamed;
+    }
     const bool packed = !LooksPlain(fileName) && FileClassTypes().HasFlag3(id);
-    if (const MessageId rc = GetProjectFileManager()->AddItemFile(fileName, packed, -1)) return rc;
+    if (const MessageId rc = GetProjectFileManager()->AddItemFile(fileName, packed, -1)) {
+      if (unloaded) *unloaded = {fileName, GetMessageText(rc)};
+      return rc;
+    }
   }
   return 0;
 }
+
+}  // namespace
+
+int LoadDeviceLibraryFiles(const AnsiString& folder) { return LoadLibraryFiles(folder, nullptr); }
 
 int StartDeviceLibrary() {
   if (const int rc = SeedDeviceLibraryFiles()) return rc;
@@ -167,11 +199,15 @@ int StartDeviceLibrary() {
   const AnsiString folder = GetAppPaths()->GetAppDataSubfolder("Devices/", err, false);
   if (err != 0) return err;
   // A file that does not load leaves no family container: the check below
-  // answers 35119, the message start-up shows for a missing library.
-  if (const int rc = LoadDeviceLibraryFiles(folder)) LogLine("Device library: load failed with message " + std::to_string(rc));
+  // fails, and the start ends naming that file and why.
+  TUnloadedFile unloaded;
+  if (const int rc = LoadLibraryFiles(folder, &unloaded))
+    LogLine("Device library: load failed with message " + std::to_string(rc) + ": " + unloaded.File);
   InstallDeviceLibraryLookup();
   // The library's files may come from anyone: what a build would refuse of
   // them is told now, while the user can still replace them.
   ReportUnsafeNames(FindUnsafeDeviceLibraryTexts());
-  return CheckDeviceLibrary();
+  const int checked = CheckDeviceLibrary();
+  if (checked != 0 && !unloaded.File.empty()) return FileNotOpened(unloaded.File, TrimLeft(unloaded.Reason));
+  return checked;
 }

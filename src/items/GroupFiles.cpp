@@ -346,7 +346,7 @@ int HoldTempFolder(THeldFolder& temp) {
   AnsiString replaceable;
   temp = THeldFolder(path, replaceable);
   struct stat st {};
-  if (temp.IsOpen() && (::fstat(temp.Descriptor(), &st) != 0 || OthersMayReplace(st))) {
+  if (temp.IsOpen() && (::fstat(temp.Descriptor(), &st) != 0 || OthersMayReplace(temp.Descriptor(), st))) {
     temp = THeldFolder();
     replaceable = ExcludeTrailingPathDelimiter(path);
   }

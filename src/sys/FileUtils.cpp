@@ -8,6 +8,7 @@
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -530,17 +531,6 @@ int RemoveLeftReplacingTemps(const AnsiString& folder, const std::vector<AnsiStr
   return removed;
 }
 
-int MakeOwnPrivateFolder(const std::string& osFolder, unsigned* owner, unsigned* mode) {
-  const int fd = OpenOwnPrivateFolder(osFolder, owner, mode);
-  if (fd < 0) return -fd;
-  ::close(fd);
-  return 0;
-}
-
-int OpenOwnPrivateFolder(const std::string& osFolder, unsigned* owner, unsigned* mode) {
-  return OpenOwnPrivateFolderAt(AT_FDCWD, osFolder, true, owner, mode);
-}
-
 int OpenOwnPrivateFolderAt(int parent, const std::string& name, bool make, unsigned* owner, unsigned* mode) {
   if (make && ::mkdirat(parent, name.c_str(), 0700) != 0 && errno != EEXIST) return -errno;
   // Judged and closed through what was opened: a name swapped between a look
@@ -578,7 +568,7 @@ TOwnFolders OpenOwnFolders(const AnsiString& base, const std::vector<AnsiString>
   THeldFolder at(base, replaceable);
   const int walkError = errno;
   struct stat st {};
-  if (at.IsOpen() && ::fstat(at.Descriptor(), &st) == 0 && OthersMayReplace(st)) {
+  if (at.IsOpen() && ::fstat(at.Descriptor(), &st) == 0 && OthersMayReplace(at.Descriptor(), st)) {
     // Others could put a folder of theirs in the place of what it holds.
     at = THeldFolder();
     replaceable = ExcludeTrailingPathDelimiter(base);
@@ -617,6 +607,17 @@ int FolderWriteError(const AnsiString& folder) {
   return ::faccessat(place.Dir(), place.Name(), W_OK | X_OK, place.Held() ? AT_SYMLINK_NOFOLLOW : 0) == 0 ? 0 : errno;
 }
 
+void SayOnce(const std::string& line) {
+  static std::mutex lock;
+  static std::vector<std::string> said;
+  const std::lock_guard<std::mutex> held(lock);
+  for (const std::string& earlier : said)
+    if (earlier == line) return;
+  said.push_back(line);
+  std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, line.c_str());
+  std::fflush(stderr);
+}
+
 namespace {
 
 // A file appended to as it stands only when it is a regular file of one
@@ -626,15 +627,7 @@ bool AppendsAsItStands(const struct stat& st) {
 }
 
 void ReplacedOnce(const std::string& os) {
-  static std::mutex lock;
-  static std::vector<std::string> said;
-  const std::lock_guard<std::mutex> held(lock);
-  for (const std::string& name : said)
-    if (name == os) return;
-  said.push_back(os);
-  std::fprintf(stderr, "%s: %s is no regular file (a pipe, a socket or a device): not written to, replaced by a new file\n",
-               program_invocation_short_name, os.c_str());
-  std::fflush(stderr);
+  SayOnce(os + " is no regular file (a pipe, a socket or a device): not written to, replaced by a new file");
 }
 
 int FailedOpen(const std::string& os, int error) {
@@ -738,15 +731,22 @@ TReplacingFile::TReplacingFile(const AnsiString& target, unsigned newFileMode)
     // The folder as the user named it, walked as a hold walks it: a link
     // another user planted on the way is not taken, and no level in a
     // folder others may change is entered. A walk that fails otherwise (a
-    // level missing, no right to pass) leaves the path to say why.
+    // level missing, no right to pass) says why; the path is never tried
+    // instead, since it goes wherever the levels the walk refused lead.
     AnsiString replaceable;
+    errno = 0;
     THeldFolder folder(FromOsPath(cut == 0 ? std::string("/") : name_.substr(0, cut)), replaceable);
+    const int walkError = errno;
     if (!replaceable.empty()) {
       Fail(TReplaceError::Create, kOthersMayChangeError);
       return;
     }
-    if (folder.IsOpen() && (dir_ = ::dup(folder.Descriptor())) >= 0) name_ = name_.substr(cut + 1);
-    else dir_ = kCurrentFolder;
+    if (!folder.IsOpen() || (dir_ = ::dup(folder.Descriptor())) < 0) {
+      dir_ = kCurrentFolder;
+      Fail(TReplaceError::Create, walkError != 0 ? walkError : ENOENT);
+      return;
+    }
+    name_ = name_.substr(cut + 1);
   }
   Open();
 }
@@ -988,7 +988,10 @@ std::string InputFailureText(TInputFailure failure, int osError, std::uint64_t l
     case TInputFailure::Missing: return "does not exist";
     case TInputFailure::Folder: return "is a folder, not a file";
     case TInputFailure::NotRegular: return "is not a regular file (a device, FIFO or socket)";
-    case TInputFailure::Unreadable: return std::string("cannot be read: ") + std::strerror(osError);
+    case TInputFailure::Unreadable:
+      // The reader does not follow a link where others could have planted one.
+      if (osError == ELOOP) return "is a symbolic link, which is not followed here";
+      return std::string("cannot be read: ") + std::strerror(osError);
     case TInputFailure::TooLarge: return "is larger than " + std::to_string(limit) + " bytes";
   }
   return "cannot be read";
@@ -1104,13 +1107,14 @@ std::int64_t FileSizeByName(const AnsiString& fileName) {
   return static_cast<std::int64_t>(st.st_size);
 }
 
-AnsiString GetCurrentDir() {
+AnsiString GetCurrentDir(bool* lossy) {
+  if (lossy) *lossy = false;
   std::vector<char> buf(4096);
   while (!::getcwd(buf.data(), buf.size())) {
     if (errno != ERANGE) return {};
     buf.resize(buf.size() * 2);
   }
-  return FromOsPath(buf.data());
+  return FromOsPath(buf.data(), lossy);
 }
 
 
@@ -1495,11 +1499,51 @@ TTempFolder::~TTempFolder() {
   if (!path_.empty()) RemoveTree(path_);
 }
 
-bool OthersMayReplace(const struct stat& st) {
+namespace {
+
+// Whether the access list of the open `folder` lets a user or a group other
+// than this user's own write into it. With such a list the mode's group bits
+// are only its mask, so a folder shared with a colleague that way looks as
+// closed as one of the user's alone.
+bool AccessListLetsOthersWrite(int folder, const struct stat& st) {
+  constexpr const char* kAccessList = "system.posix_acl_access";
+  // A folder opened only to walk through (O_PATH) is read through its /proc name.
+  const std::string proc = "/proc/self/fd/" + std::to_string(folder);
+  std::vector<char> list(4 + 8 * 32);
+  ssize_t n = ::fgetxattr(folder, kAccessList, list.data(), list.size());
+  if (n < 0 && errno == EBADF) n = ::getxattr(proc.c_str(), kAccessList, list.data(), list.size());
+  if (n < 0 && errno == ERANGE) {
+    const ssize_t size = ::getxattr(proc.c_str(), kAccessList, nullptr, 0);
+    if (size <= 0) return true;  // changing as it is read: someone else edits it
+    list.resize(static_cast<std::size_t>(size));
+    n = ::getxattr(proc.c_str(), kAccessList, list.data(), list.size());
+  }
+  if (n < 0) return errno != ENODATA && errno != ENOTSUP && errno != EOPNOTSUPP;
+  // A version word, then entries of a 16-bit tag, 16-bit permissions and a 32-bit id.
+  constexpr unsigned kUser = 0x02, kGroupObj = 0x04, kGroup = 0x08, kMask = 0x10, kWrite = 0x2;
+  bool masked = false, others = false;
+  for (std::size_t at = 4; at + 8 <= static_cast<std::size_t>(n); at += 8) {
+    std::uint16_t tag = 0, perm = 0;
+    std::uint32_t id = 0;
+    std::memcpy(&tag, &list[at], 2);
+    std::memcpy(&perm, &list[at + 2], 2);
+    std::memcpy(&id, &list[at + 4], 4);
+    if (tag == kMask) masked = (perm & kWrite) != 0;
+    if (!(perm & kWrite)) continue;
+    others = others || (tag == kUser && id != ::geteuid()) || (tag == kGroup && id != ::getegid()) ||
+             (tag == kGroupObj && st.st_gid != ::getegid());
+  }
+  return others && masked;
+}
+
+}  // namespace
+
+bool OthersMayReplace(int folder, const struct stat& st) {
   if (st.st_uid != 0 && st.st_uid != ::geteuid()) return true;
   if (st.st_mode & S_ISVTX) return false;
   if (st.st_mode & S_IWOTH) return true;
-  return (st.st_mode & S_IWGRP) && st.st_gid != ::getegid();
+  if (!(st.st_mode & S_IWGRP)) return false;
+  return st.st_gid != ::getegid() || AccessListLetsOthersWrite(folder, st);
 }
 
 THeldFolder::THeldFolder(const AnsiString& path) {
@@ -1580,7 +1624,7 @@ int WalkNamedFolder(const std::string& named, std::string& replaceable, std::str
     const int at = open.back();
     struct stat holder {};
     if (::fstat(at, &holder) != 0) break;
-    if (OthersMayReplace(holder)) {
+    if (OthersMayReplace(at, holder)) {
       replaceable = walkedPath();
       break;
     }
@@ -1600,7 +1644,10 @@ int WalkNamedFolder(const std::string& named, std::string& replaceable, std::str
         replaceable = walkedPath() + (names.empty() ? "" : "/") + level;
         break;
       }
-      if (n <= 0 || static_cast<std::size_t>(n) >= target.size() || ++links > kMaxLinks) break;
+      if (n <= 0 || static_cast<std::size_t>(n) >= target.size() || ++links > kMaxLinks) {
+        errno = ELOOP;
+        break;
+      }
       target.resize(static_cast<std::size_t>(n));
       if (target[0] == '/' && !fromRoot()) break;
       push(target);
@@ -1608,15 +1655,28 @@ int WalkNamedFolder(const std::string& named, std::string& replaceable, std::str
       continue;
     }
     ::close(entry);
-    if (!S_ISDIR(st.st_mode)) break;
+    if (!S_ISDIR(st.st_mode)) {
+      errno = ENOTDIR;
+      break;
+    }
+    // The folder judged above is looked up again by its name: what stands
+    // there now must be that very folder, or its writer swapped it meanwhile.
     const int next = ::openat(at, level.c_str(), kLevel);
-    if (next < 0) break;
+    struct stat now {};
+    if (next < 0 || ::fstat(next, &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino) {
+      if (next >= 0) ::close(next);
+      replaceable = walkedPath() + (names.empty() ? "" : "/") + level;
+      break;
+    }
     open.push_back(next);
     names.push_back(level);
     stopped = false;
   }
   if (stopped || open.empty()) {
+    // Why the walk stopped, for the caller to say.
+    const int error = errno;
     closeAll();
+    errno = error;
     return -1;
   }
   const int fd = ::openat(open.back(), ".", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);

@@ -101,8 +101,9 @@ std::int64_t FileSizeByName(const AnsiString& fileName);
 
 // The folder the user started the program in, which their relative paths
 // name. Nothing in the program changes it (a tool gets its folder as its own
-// when it starts), so there is no setter.
-AnsiString GetCurrentDir();
+// when it starts), so there is no setter. *lossy reports a name the
+// program's texts cannot hold (FromOsPath's).
+AnsiString GetCurrentDir(bool* lossy = nullptr);
 
 // Path names. The extraction helpers keep the trailing delimiter where the
 // run-time library does (ExtractFilePath keeps it, ExtractFileDir drops it).
@@ -192,16 +193,14 @@ bool WriteAllTo(int fd, const void* data, std::size_t size, const AnsiString& fi
 // read-only disk, EACCES for a folder the user may not write, ENOENT, ...);
 // the test hook's failure for the folder counts too.
 int FolderWriteError(const AnsiString& folder);
-// Makes `osFolder` (its last level) when missing, mode 0700, and checks that
-// it is a folder of this user's own, not a link: another's would let its
-// owner read or plant what is kept there. One of ours that others may enter
-// is closed to 0700. 0, or why not: ENOTDIR, EACCES for another's, or the
-// errno of the failed call. `owner` and `mode`, where given, get what was found.
-int MakeOwnPrivateFolder(const std::string& osFolder, unsigned* owner = nullptr, unsigned* mode = nullptr);
-// The same, the folder then kept open: its descriptor (read-only,
-// close-on-exec), or minus the errno.
-int OpenOwnPrivateFolder(const std::string& osFolder, unsigned* owner = nullptr, unsigned* mode = nullptr);
-// The same for the entry `name` of the open folder `parent`, made only when `make`.
+// Opens the entry `name` of the open folder `parent`, made (mode 0700) only
+// when `make` and missing, when it is a folder of this user's own, not a
+// link: another's would let its owner read or plant what is kept there. One
+// of ours that others may enter is closed to 0700. Its descriptor
+// (read-only, close-on-exec), or minus why not: ENOTDIR, EACCES for
+// another's, or the errno of the failed call. `owner` and `mode`, where
+// given, get what was found. A folder named by a path is opened level by
+// level with OpenOwnFolders.
 int OpenOwnPrivateFolderAt(int parent, const std::string& name, bool make, unsigned* owner = nullptr,
                            unsigned* mode = nullptr);
 // Removes from `folder` the temporaries of replacing writes ("<stem>.XXXXXX~")
@@ -307,6 +306,11 @@ constexpr std::uint64_t kAuthFileLimit = std::uint64_t{64} << 10;     // the ser
 constexpr std::uint64_t kMarkerFileLimit = std::uint64_t{64} << 10;   // a project's open marker, a recovery note
 constexpr std::uint64_t kSettingsFileLimit = std::uint64_t{1} << 20;  // a small settings or list file of the session
 constexpr std::uint64_t kToolOutputLimit = std::uint64_t{64} << 20;   // what a compiler or linker wrote to its error file
+constexpr std::uint64_t kContextFileLimit = std::uint64_t{16} << 20;   // the environment's context (preferences, lists)
+constexpr std::uint64_t kDeviceCodeLimit = std::uint64_t{64} << 20;     // an application or firmware image
+constexpr std::uint64_t kDeviceLibraryLimit = std::uint64_t{64} << 20;  // a file of the device library
+constexpr std::uint64_t kRegistryFileLimit = std::uint64_t{8} << 20;  // a registry hive (keys of a few installations)
+constexpr std::uint64_t kLegacyTextLimit = std::uint64_t{16} << 20;   // the earlier tool's project text (key=value lines)
 
 // The one reader of the files a user names (a project, a script, a batch, a
 // map, a device file, ...): the whole of a regular file into `data`, at most
@@ -322,6 +326,12 @@ TInputFailure ReadOsInputFile(const std::string& osPath, std::string& data, int&
 TInputFailure InspectOsInputFile(const std::string& osPath, int& osError, std::uint64_t limit = kInputFileLimit);
 // The reason in English, as a clause: "is a folder", "cannot be read: Permission denied", ...
 std::string InputFailureText(TInputFailure failure, int osError, std::uint64_t limit = kInputFileLimit);
+
+// A line on stderr, after the program's name, said once a process: the
+// same refusal at every check would drown the log (a registry hive it cannot
+// read, a log it replaced, a presence file not its own), but another file
+// refused is news.
+void SayOnce(const std::string& line);
 
 // The whole file into `data`; false when ReadOsInputFile refuses it. A
 // regular file is read at its size in one go (a large one through a string
@@ -374,8 +384,9 @@ TRemoveOutcome RemoveFolder(const AnsiString& path, TRemoveScope scope);
 // Whether others may put another folder in this one's place, or names in it:
 // its owner may, unless that is the user or root; anyone who may write into
 // it may, unless the sticky bit keeps each to their own names; a group may,
-// unless it is the user's own.
-bool OthersMayReplace(const struct stat& st);
+// unless it is the user's own, and so may a user or group the folder's
+// access list lets write. `st` is the open `folder`'s.
+bool OthersMayReplace(int folder, const struct stat& st);
 
 // RemoveFolder for the entry `name` (one plain name) of a held folder,
 // reached through its descriptor; `shown` is its path for the outcome.

@@ -261,21 +261,6 @@ struct TRegistryHive {
   }
 };
 
-namespace {
-
-bool ReadWhole(int fd, std::string& out) {
-  char buf[65536];
-  for (;;) {
-    const ssize_t r = ::read(fd, buf, sizeof buf);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) return false;
-    if (r == 0) return true;
-    out.append(buf, static_cast<std::size_t>(r));
-  }
-}
-
-}  // namespace
-
 TRegistry::TRegistry() = default;
 TRegistry::TRegistry(DWORD access) : Access(access) {}
 TRegistry::~TRegistry() = default;
@@ -302,14 +287,22 @@ std::shared_ptr<TRegistry::Hive> TRegistry::LoadHive() {
   if (cache_ && cache_->dev == st.st_dev && cache_->ino == st.st_ino && cache_->size == st.st_size &&
       cache_->mtime.tv_sec == st.st_mtim.tv_sec && cache_->mtime.tv_nsec == st.st_mtim.tv_nsec)
     return cache_;
-  const int fd = ::open(os.c_str(), O_RDONLY | O_CLOEXEC);
+  // Through the one reader: a pipe or a device at the hive's name would hold
+  // every start, and an endless or huge one fill memory. A hive refused is
+  // said once, and neither read nor written over.
   std::string text;
-  if (fd < 0 || !ReadWhole(fd, text) || ::fstat(fd, &st) != 0) {
-    if (fd >= 0) ::close(fd);
+  int osError = 0;
+  const TInputFailure failure = ReadOsInputFile(os, text, osError, kRegistryFileLimit);
+  if (failure == TInputFailure::Missing) {   // gone since it was looked at
+    hive->Ensure("");
+    return hive;
+  }
+  if (failure != TInputFailure::None) {
+    SayOnce("the registry file " + os + " " + InputFailureText(failure, osError, kRegistryFileLimit) +
+            ": its settings are neither read nor written");
     hive->readable = false;
     return hive;
   }
-  ::close(fd);
   hive->Parse(text);
   hive->dev = st.st_dev;
   hive->ino = st.st_ino;

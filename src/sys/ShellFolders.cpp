@@ -128,4 +128,27 @@ AnsiString XdgFolder(TXdgFolder folder) {
   return base.underHome ? Home() + base.underHome : AnsiString();
 }
 
+const char* UnrepresentableFolderVariable() {
+  static const char* const kVariables[] = {"HOME",
+                                           "XDG_CONFIG_HOME",
+                                           "XDG_DATA_HOME",
+                                           "XDG_CACHE_HOME",
+                                           "XDG_STATE_HOME",
+                                           "XDG_RUNTIME_DIR",
+                                           "TMPDIR",
+                                           "ORVANTA_ROOT",
+                                           "ORVANTA_APPDATA",
+                                           "ORVANTA_LOCAL_APPDATA",
+                                           "ORVANTA_COMMON_APPDATA",
+                                           "ORVANTA_DOCUMENTS",
+                                           "ORVANTA_REGISTRY"};
+  for (const char* name : kVariables) {
+    const char* v = std::getenv(name);
+    bool lossy = false;
+    if (v && *v) FromOsPath(v, &lossy);
+    if (lossy) return name;
+  }
+  return nullptr;
+}
+
 AnsiString UserCacheFolder() { return XdgFolder(TXdgFolder::Cache); }

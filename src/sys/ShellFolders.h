@@ -58,6 +58,13 @@ AnsiString RegistryFolder();
 enum class TXdgFolder { Config, Data, Cache, State, Runtime };
 AnsiString XdgFolder(TXdgFolder folder);
 
+// The first variable of the environment that names a folder of the
+// program's (HOME, the XDG folders, TMPDIR, ORVANTA_ROOT and the ORVANTA_
+// folder variables of the table above) with a name the program's texts
+// cannot hold (FromOsPath's lossy names), or nullptr when each can: such a
+// folder would be reached under another name, with '?' for each letter.
+const char* UnrepresentableFolderVariable();
+
 // The user's cache folder (XdgFolder's). ORVANTA_ROOT does not move it: what
 // it holds is the user's, whichever installation made it.
 AnsiString UserCacheFolder();

@@ -117,6 +117,13 @@ void TScriptedUiServices::QueueAnswer(int id) {
   queue_.push_back(Entry{true, id, false, {}});
 }
 
+void TScriptedUiServices::QueueEnding() {
+  std::lock_guard<std::mutex> lock(scriptMutex_);
+  Entry e{true, 0, false, {}};
+  e.Ending = true;
+  queue_.push_back(e);
+}
+
 void TScriptedUiServices::QueueFileName(const AnsiString& name) {
   std::lock_guard<std::mutex> lock(scriptMutex_);
   queue_.push_back(Entry{false, 0, true, {name}});
@@ -204,6 +211,10 @@ int TScriptedUiServices::MessageBox(const AnsiString& text, const AnsiString& ca
     // A queued dialog answer stays for the dialog it was meant for.
     if (!queue_.empty() && queue_.front().IsBox) {
       answer = queue_.front().Answer;
+      if (queue_.front().Ending) {
+        SetTerminationRequested(true);
+        answer = MessageBoxCancelAnswer(style);
+      }
       queue_.pop_front();
     }
   }

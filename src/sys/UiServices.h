@@ -162,6 +162,9 @@ struct TUiCall {
 class TScriptedUiServices : public THeadlessUiServices {
  public:
   void QueueAnswer(int id);                       // the next box's answer
+  // The program is told to end while the next box is open: the box answers
+  // as an ending makes it answer (MessageBoxCancelAnswer).
+  void QueueEnding();
   void QueueFileName(const AnsiString& name);     // the next dialog's choice
   void QueueFileNames(const std::vector<AnsiString>& names);   // a multi-select choice
   void QueueCancel();                             // the next dialog is cancelled
@@ -196,6 +199,7 @@ class TScriptedUiServices : public THeadlessUiServices {
     std::vector<AnsiString> Names;
     bool IsColor = false;
     std::uint32_t Color = 0;
+    bool Ending = false;
   };
   bool NextDialog(TUiCallKind kind, const TFileDialogOptions& options, std::vector<AnsiString>& names);
   void Record(TUiCall call);

@@ -39,6 +39,7 @@ constexpr int kMsgCsvRead = 35326;
 constexpr int kMsgCsvWrite = 35327;
 constexpr int kMsgCancelled = 35085;
 constexpr int kAskReplaceDefinition = 38083;
+constexpr int kMsgCsvLineWithoutName = 39540;
 constexpr int kExportDocRow = 31040;
 constexpr int kDataTypeManagerPanel = 2107;
 constexpr int kLibraryManagerPanel = 2106;
@@ -277,6 +278,7 @@ class AttributeIndex {
     for (xmlAttr* a = e->properties; a; a = a->next)
       byName_.emplace(reinterpret_cast<const char*>(a->name), a);
   }
+  bool Has(const AnsiString& key) const { return byName_.count(std::string_view(key)) != 0; }
   void Read(const AnsiString& key, AnsiString& field) const {
     const auto it = byName_.find(std::string_view(key));
     if (it == byName_.end()) return;
@@ -328,10 +330,11 @@ int TDataType::LoadAttributes(_xmlNode* e, int mask) {
         ReadText(e, "dt_enun_i_val", Def.dt_enun_i_val);
         Def.EnumItems.clear();
         const AttributeIndex keys(e);
-        for (std::size_t i = 0;; ++i) {
+        // Every item the save wrote, an empty name among them: the list
+        // ends where the names end, not at the first empty one.
+        for (std::size_t i = 0; keys.Has(Key("dt_enun_name_", i)); ++i) {
           TDataTypeEnumItem item;
           keys.Read(Key("dt_enun_name_", i), item.Name);
-          if (item.Name.empty()) break;
           keys.Read(Key("dt_enum_value_", i), item.Value);
           keys.Read(Key("dt_enum_desc_", i), item.Description);
           Def.EnumItems.push_back(std::move(item));
@@ -347,10 +350,9 @@ int TDataType::LoadAttributes(_xmlNode* e, int mask) {
       case 4: {
         Def.Members.clear();
         const AttributeIndex keys(e);
-        for (std::size_t i = 0;; ++i) {
+        for (std::size_t i = 0; keys.Has(Key("dt_struct_name_", i)); ++i) {
           TDataTypeMember m;
           keys.Read(Key("dt_struct_name_", i), m.Name);
-          if (m.Name.empty()) break;
           keys.Read(Key("dt_struct_dim_", i), m.Dim);
           keys.Read(Key("dt_struct_type_", i), m.Type);
           keys.Read(Key("dt_struct_ini_", i), m.Init);
@@ -898,9 +900,13 @@ int TDataType::ImportCsv(const AnsiString& path) {
   std::vector<AnsiString> lines;
   if (!ReadTextFileLines(path, lines)) return kMsgCsvRead;
   TStringList fields;
-  if (kind == 2) Def.EnumItems.clear();
-  else Def.Members.clear();
+  std::vector<TDataTypeEnumItem> items;
+  std::vector<TDataTypeMember> members;
+  int number = 0;
   for (const AnsiString& line : lines) {
+    ++number;
+    // A blank line (an editor's last one, a gap between blocks) is no row.
+    if (Trim(line).empty()) continue;
     fields.Clear();
     SplitString(&fields, line, ";");
     TDataTypeEnumItem item;
@@ -916,9 +922,18 @@ int TDataType::ImportCsv(const AnsiString& path) {
         *(j < 5 ? slots[j] : &member.Description) = field;
       }
     }
-    if (kind == 2) Def.EnumItems.push_back(std::move(item));
-    else Def.Members.push_back(std::move(member));
+    // A row without a name would be saved as one, and could never be used;
+    // the file is refused as it is, naming the line, and nothing changes.
+    if (Trim(kind == 2 ? item.Name : member.Name).empty()) {
+      SetMessageParam(0, IntToStr(number));
+      SetMessageParam(1, path);
+      return kMsgCsvLineWithoutName;
+    }
+    if (kind == 2) items.push_back(std::move(item));
+    else members.push_back(std::move(member));
   }
+  if (kind == 2) Def.EnumItems = std::move(items);
+  else Def.Members = std::move(members);
   SetModified(true);
   return 0;
 }

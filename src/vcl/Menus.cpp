@@ -7,6 +7,9 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QWindow>
 #include <algorithm>
 #include <cctype>
 #include <functional>
@@ -307,6 +310,8 @@ void AddMenuEntries(TMenuItem* menu, const std::vector<TMenuItem*>& entries, TCo
   for (std::size_t first = 0; first < entries.size(); first += size) {
     const std::size_t end = std::min(entries.size(), first + size);
     auto* group = new TMenuItem(owner);
+    // A group stands for its menu: an entry's parent tells what it is by its Tag.
+    group->Tag = menu->Tag;
     group->SetCaption(entries[first]->Caption() + " - " + entries[end - 1]->Caption());
     menu->Add(group);
     for (std::size_t i = first; i < end; ++i) group->Add(entries[i]);
@@ -328,6 +333,83 @@ TMainMenu::~TMainMenu() {
   if (!dynamic_cast<TForm*>(Owner()) || !Owner()->Destroying()) delete FBar;
 }
 
+namespace {
+
+// A press beside an open popup closes it, and the press goes on to what it
+// was pressed on: a click on another row of a grid selects that row. Qt
+// hands such a press on only when its grab of the pointer succeeded, which
+// an X server may refuse at the moment the popup maps; so the menu decides
+// here, the same way on every platform, and Qt's own replay is off.
+class TPopupPressReplay : public QObject {
+ public:
+  TPopupPressReplay(TPopupMenu* menu, QMenu* qmenu) : QObject(qmenu), FMenu(menu) {
+    qmenu->setAttribute(Qt::WA_NoMouseReplay);
+    QObject::connect(qmenu, &QMenu::aboutToShow, this, [this] { qApp->installEventFilter(this); });
+    QObject::connect(qmenu, &QMenu::aboutToHide, this, [this] { qApp->removeEventFilter(this); });
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() != QEvent::MouseButtonPress) return false;
+    // The window the platform gave the press to comes first, then the popup
+    // it is passed on to.
+    if (auto* window = qobject_cast<QWindow*>(watched)) {
+      FPressWindow = window;
+      return false;
+    }
+    if (!watched->isWidgetType() || static_cast<QWidget*>(watched)->window()->windowType() != Qt::Popup) return false;
+    auto* press = static_cast<QMouseEvent*>(e);
+    const QPoint global = press->globalPosition().toPoint();
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (top->windowType() == Qt::Popup && top->isVisible() && top->geometry().contains(global)) return false;
+    // Without a grab the press came through the window it was made on; with
+    // one, through the popup's, and the window is the one under the pointer.
+    QWidget* top = nullptr;
+    if (FPressWindow && FPressWindow->type() != Qt::Popup)
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->windowHandle() == FPressWindow) top = w;
+    QPointer<QWidget> target;
+    if (top) {
+      const QPoint at = top->mapFromGlobal(global);
+      target = top->childAt(at);
+      if (!target && top->rect().contains(at)) target = top;
+    } else {
+      target = QApplication::widgetAt(global);
+    }
+    FPressWindow = nullptr;
+    if (FMenu->KeepPressRect.contains(global)) target = nullptr;
+    // Each close takes the top popup; a popup that stays would loop.
+    for (int i = 0; i < 16; ++i) {
+      QWidget* popup = QApplication::activePopupWidget();
+      if (!popup) break;
+      popup->close();
+    }
+    if (!target || QApplication::activePopupWidget()) return true;
+    if (QWidget* modal = QApplication::activeModalWidget(); modal && target->window() != modal) return true;
+    QWindow* window = target->window()->windowHandle();
+    if (!window) return true;
+    // What the platform's press does before the control sees it.
+    for (QWidget* w = target; w; w = w->parentWidget()) {
+      if (w->isEnabled() && (w->focusPolicy() & Qt::ClickFocus)) {
+        w->setFocus(Qt::MouseFocusReason);
+        break;
+      }
+      if (w->isWindow()) break;
+    }
+    const QPointF local = window->mapFromGlobal(global);
+    QMouseEvent again(QEvent::MouseButtonPress, local, local, press->globalPosition(), press->button(),
+                      press->buttons(), press->modifiers(), press->pointingDevice());
+    QCoreApplication::sendEvent(window, &again);
+    return true;
+  }
+
+ private:
+  TPopupMenu* FMenu;
+  QPointer<QWindow> FPressWindow;
+};
+
+}  // namespace
+
 TPopupMenu::TPopupMenu(TComponent* AOwner) : TComponent(AOwner), FMenu(new QMenu), FItems(new TMenuItem(this)) {
   FItems->SetActionHost(FMenu, &Images);
   // A popup's entries are chosen by letter as the main menu's are.
@@ -337,6 +419,7 @@ TPopupMenu::TPopupMenu(TComponent* AOwner) : TComponent(AOwner), FMenu(new QMenu
     // After OnPopup, which may change the entries.
     FItems->UpdateAccessKeys();
   });
+  new TPopupPressReplay(this, FMenu);
 }
 
 TPopupMenu::~TPopupMenu() {
@@ -409,7 +492,9 @@ class TScopeShortCuts : public QObject {
       Arm(shortCut);
       return true;
     }
-    if (e->type() == QEvent::KeyPress && FArmed) {
+    // The platform hands the key to the window first, which passes it on to
+    // the focused control: only a control's press decides.
+    if (e->type() == QEvent::KeyPress && FArmed && watched->isWidgetType()) {
       auto* key = static_cast<QKeyEvent*>(e);
       const TShortCut shortCut = KeyToShortCut(key->key(), static_cast<int>(key->modifiers()));
       const TShortCut armed = FArmed;

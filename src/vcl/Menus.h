@@ -3,6 +3,7 @@
 // their root item. A "-" caption makes a separator.
 #pragma once
 
+#include <QRect>
 #include <functional>
 #include <vector>
 
@@ -101,8 +102,8 @@ class TMenuItem : public TComponent, public THintProperty {
 };
 
 // Adds `entries` to `menu` in their order. Past kMenuGroupEntries they go in
-// groups of that many, each a sub-menu (owned by `owner`) captioned with its
-// first and last entry: a menu of thousands of entries, scrolled one at a
+// groups of that many, each a sub-menu (owned by `owner`, with the menu's
+// Tag) captioned with its first and last entry: a menu of thousands of entries, scrolled one at a
 // time, is no use, and a Qt menu pays for each entry added with a walk of all
 // those before it.
 constexpr int kMenuGroupEntries = 250;
@@ -131,6 +132,10 @@ class TPopupMenu : public TComponent {
   // Shows the menu at a screen position.
   void Popup(int X, int Y);
   TNotifyEvent OnPopup;  // just before the menu shows
+  // A press beside the shown menu closes it and goes on to what it was
+  // pressed on, except inside this screen rectangle (the place that opened
+  // the menu, where a press only closes it). Empty: every press goes on.
+  QRect KeepPressRect;
   QMenu* Menu() const { return FMenu; }
   // The shortcuts the entries show act while the keyboard focus is inside
   // `scope` (a control the menu belongs to), ahead of the window's own keys:

@@ -92,8 +92,12 @@ ls "$shared" | grep -q '\.dbc$' || say "the build left no code file in the share
 # marker and backup beside the project, its working copy with the note that
 # the changes were kept), so that the next open takes the changes back and
 # a save writes them.
+# The working folder is the user's own and carries the program's mark, as the
+# program makes it: nothing else is ever recovered from.
 work="${TMPDIR:-/tmp}/TAD$(printf '%012X' $$)"
 mkdir -p "$work"
+chmod 0700 "$work"
+printf 'Orvanta working folder\n%s\n' "$shared/Plant.dpk" >"$work/working-folder.mark"
 cp "$shared/Copy.dpk" "$work/Plant.dpk"
 printf '%s\n' "$shared/Plant.dpk" >"$work/kept-changes.note"
 printf '%s/\r\n' "$work" >"$shared/Plant.tmp"

@@ -92,8 +92,8 @@ class STProgramRunTest : public CodeItemsTest {
     TCustomXItem* acc = programs->CreateChild("Acc", 11620, 0);
     RunVarsOf(acc).AddVar("Buf", "", "", 0, 0x2, 0, "vec1_t", "", "");
     Function("LIMIT", kAnyElementary, {{"MN", kAnyElementary}, {"IN", kAnyElementary}, {"MX", kAnyElementary}});
-    Function("MIN", kAnyElementary, {{"IN1", kAnyElementary}, {"IN2", kAnyElementary}});
-    Function("MAX", kAnyElementary, {{"IN1", kAnyElementary}, {"IN2", kAnyElementary}});
+    Function("MIN", kAnyElementary, {{"IN1", kAnyElementary}, {"IN2", kAnyElementary}}, true);
+    Function("MAX", kAnyElementary, {{"IN1", kAnyElementary}, {"IN2", kAnyElementary}}, true);
     Function("ABS", kAnyNum, {{"IN", kAnyNum}});
     Function("SQRT", kAnyReal, {{"IN", kAnyReal}});
     Function("TRUNC", kAnyInt, {{"IN", kAnyReal}});
@@ -105,9 +105,14 @@ class STProgramRunTest : public CodeItemsTest {
     body = dynamic_cast<TSTCode*>(main->CreateChild("Body", kSTCodeType, 0));
   }
 
-  void Function(const char* name, std::int32_t result, std::vector<std::pair<const char*, std::int32_t>> params) {
+  // A function of the run-time library, declared as the standard library
+  // declares it (an extensible one repeats its last input).
+  void Function(const char* name, std::int32_t result, std::vector<std::pair<const char*, std::int32_t>> params,
+                bool extensible = false) {
     auto* f = dynamic_cast<TCustomFunction*>(programs->CreateChild(name, 11610, 0));
     f->RetVal = result;
+    f->DummyPou = 1;
+    f->Extensible = extensible ? 1 : 0;
     for (const auto& [param, type] : params) RunVarsOf(f).AddVar(param, "", "", 0, 0x1, type, "", "", "");
   }
 

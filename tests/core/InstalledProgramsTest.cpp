@@ -202,6 +202,39 @@ TEST_F(InstalledProgramsTest, AnotherUsersRuntimeFolderOrARelativeOneIsPassedOve
   EXPECT_EQ(folder, GetTempPath() + "orvanta-" + std::to_string(getuid()));
 }
 
+// With the state folder shared as well, the other user's links named
+// "orvanta" in it and in the runtime folder lead nowhere: no presence is
+// made or read in the user's folder they point to, and the holder learns
+// it has none.
+TEST_F(InstalledProgramsTest, AnotherUsersLinksInSharedRuntimeAndStateFoldersLeadNowhere) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give a link to another user";
+  const WithoutRoot environment;
+  const std::string shared = orvtest::TestFolder() + "/shared", mine = orvtest::TestFolder() + "/mine";
+  ASSERT_EQ(mkdir(mine.c_str(), 0700), 0);
+  for (const char* level : {"", "/run", "/state"}) {
+    const std::string folder = shared + level;
+    ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(folder.c_str(), 01777), 0);
+    if (*level) {
+      ASSERT_EQ(symlink(mine.c_str(), (folder + "/orvanta").c_str()), 0);
+      ASSERT_EQ(lchown((folder + "/orvanta").c_str(), 65534, 65534), 0);
+    }
+  }
+  setenv("XDG_RUNTIME_DIR", (shared + "/run").c_str(), 1);
+  setenv("XDG_STATE_HOME", (shared + "/state").c_str(), 1);
+  testing::internal::CaptureStderr();
+  {
+    TProgramPresence ours("OrvServer");
+    EXPECT_FALSE(ours.Held());
+    EXPECT_NE(ours.Error(), 0);
+    EXPECT_FALSE(IsProgramPresent("OrvServer"));
+  }
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("presence folder " + shared + "/state/orvanta is not this user's own"), std::string::npos)
+      << said;
+  EXPECT_TRUE(std::filesystem::is_empty(mine));
+}
+
 // A checker descheduled while it holds its shared lock (a loaded machine)
 // delays a starting program's presence but never makes it give up.
 TEST_F(InstalledProgramsTest, ASlowCheckerDoesNotKeepAProgramFromItsPresence) {

@@ -289,9 +289,9 @@ TEST_F(ProjectFileManagerTest, ALinkOrAPipeAtTheProjectFileIsRefusedNamingTheFil
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     phases.clear();
-    EXPECT_EQ(39460, mgr->LoadProject(proj + row.name, -1));
-    const std::string told = GetMessageText(39460);
-    EXPECT_EQ(told.rfind("The file " + proj + row.name + " was not opened: " + row.reason, 0), 0u) << told;
+    EXPECT_EQ(39520, mgr->LoadProject(proj + row.name, -1));
+    const std::string told = GetMessageText(39520);
+    EXPECT_EQ(told.rfind("The file " + proj + row.name + " cannot be opened: " + row.reason, 0), 0u) << told;
     EXPECT_TRUE(mgr->WorkFolder.empty());
     EXPECT_FALSE(mgr->FolderHold);
     EXPECT_TRUE(PhaseList().empty());

@@ -189,9 +189,13 @@ TEST_F(ProjectOpenFilesTest, RecoveryTable) {
       {"crash, Cancel", false, Changed, true, false, true, IDCANCEL, 35085, -1, 1, true},
       {"crash, hidden: refused, no box", false, Changed, true, false, false, IDYES, 38586, -1, 0, true},
       {"crash, no backup, Yes", false, Changed, false, false, true, IDYES, 0, 5, 1, false},
-      {"crash, copy does not load: as saved", false, Corrupt, true, false, true, IDYES, 0, 0, 2, false},
-      {"crash, no copy", false, Missing, true, false, true, IDYES, 0, 0, 1, false},
-      {"marker outside the working root", false, Changed, true, true, true, IDYES, 0, 0, 1, true},
+      // What Yes could not take stays where it is, unread or unreadable.
+      {"crash, copy does not load: as saved", false, Corrupt, true, false, true, IDYES, 0, 0, 2, true},
+      {"crash, no copy", false, Missing, true, false, true, IDYES, 0, 0, 1, true},
+      // Said, left alone, and the project opens as saved.
+      {"marker naming no working folder", false, Changed, true, true, true, IDYES, 0, 0, 1, true},
+      // Cancel, Escape and the box's close keep the changes for later.
+      {"kept, Cancel", true, Changed, true, false, true, IDCANCEL, 35085, -1, 1, true},
       // Its unasked answer takes nothing away: all stays for the next start.
       {"kept, the program ends at the question", true, Changed, true, false, true, IDYES, 35085, -1, 0, true, true},
       {"crash, the program ends at the question", false, Changed, true, false, true, IDYES, 35085, -1, 0, true, true},
@@ -257,6 +261,10 @@ TEST_F(ProjectOpenFilesTest, RecoveryTable) {
       EXPECT_NE(std::string::npos, ui.Calls().back().Text.find("[ Plant ]"));
     }
     if (c.ValueAfter == 5) {
+      // From the moment they came back, they wait where the next start
+      // reads them, should this run end before a save.
+      EXPECT_TRUE(KeptForRecovery(plant));
+      EXPECT_TRUE(fs::exists(mgr->WorkFolder + "Plant.dpk"));
       // The close the user answers No to writes nothing; the next open has
       // the file as it was saved.
       EXPECT_EQ(0, CloseProjectAndDeleteBackup());
@@ -321,6 +329,14 @@ TEST_F(ProjectOpenFilesTest, ALiveOwnersWorkingFolderIsNeverTaken) {
   EXPECT_EQ(marker, ReadBytes(proj + "Plant.tmp"));
   EXPECT_EQ(before, ReadBytes(plant));
   EXPECT_EQ(0, LoadedItems().Count());
+
+  // Another program's temporary folder is no matter: the folder is the
+  // user's own, and its lock answers.
+  const std::string ownTmp = std::getenv("TMPDIR");
+  fs::create_directories(root + "/tmp2");
+  setenv("TMPDIR", (root + "/tmp2").c_str(), 1);
+  EXPECT_EQ(38584, OpenProjectWithRecovery(plant, -1));
+  setenv("TMPDIR", ownTmp.c_str(), 1);
 
   // The other program ends (as kill -9 ends it): its marker is a crash's.
   (void)!write(toChild[1], "x", 1);
@@ -472,12 +488,16 @@ TEST_F(ProjectOpenFilesTest, AnOpenRemovesWhatAKilledRunLeftInTheTemporaryFolder
   }
 }
 
-TEST_F(ProjectOpenFilesTest, MarkedMissingProjectStillAsksFirst) {
+// A marker whose folder is gone (a restart emptied the temporary folder)
+// has nothing to offer: no question, and the open goes on as any other.
+TEST_F(ProjectOpenFilesTest, AMarkerWhoseFolderIsGoneAsksNothing) {
   WriteBytes(proj + "Gone.tmp", root + "/tmp/TADgone/\r\n");
-  ui.QueueAnswer(IDYES);
   EXPECT_EQ(15202, OpenProjectWithRecovery(proj + "Gone.dpk", -1));
-  EXPECT_EQ(1u, BoxCount());
-  EXPECT_FALSE(fs::exists(proj + "Gone.tmp"));
+  CreateProject(proj + "Gone.dpk");
+  EXPECT_EQ(0, OpenProjectWithRecovery(proj + "Gone.dpk", -1));
+  EXPECT_EQ(0u, BoxCount());
+  EXPECT_EQ(mgr->WorkFolder + "\r\n", ReadBytes(proj + "Gone.tmp"));
+  EXPECT_EQ(0, CloseProjectAndDeleteBackup());
 }
 
 // A run that ends without asking keeps its changes in the working copy only;
@@ -541,7 +561,8 @@ TEST_F(ProjectOpenFilesTest, ChangesKeptOnASignalAreOfferedBack) {
     ASSERT_NE(nullptr, ProjectRoot());
     EXPECT_EQ(answer == IDYES ? 77 : 0, ProjectRoot()->Value);
     EXPECT_FALSE(fs::exists(oldWork));
-    EXPECT_FALSE(KeptForRecovery(plant));
+    // Recovered, they are kept again in this run's working folder.
+    EXPECT_EQ(answer == IDYES, KeptForRecovery(plant));
     EXPECT_EQ(0, CloseProjectAndDeleteBackup());
     WriteBytes(plant, saved);
   }
@@ -566,6 +587,214 @@ TEST_F(ProjectOpenFilesTest, WorkingCopyNeedsAWorkingFolder) {
   EXPECT_EQ(35011, mgr->WriteWorkingCopy(-1));
   EXPECT_EQ(before, ReadBytes(plant));
   GetAppInfo()->UseWorkFolder = true;
+  EXPECT_EQ(0, CloseProjectAndDeleteBackup());
+}
+
+}  // namespace
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The working folder the marker beside `project` names.
+std::string MarkedFolder(const std::string& marker) {
+  std::string folder = ReadBytes(marker);
+  while (!folder.empty() && (folder.back() == '\n' || folder.back() == '\r')) folder.pop_back();
+  return folder;
+}
+
+// Recovered changes are the ones the next start reads until a save: a crash
+// (kill -9, a power cut) before the first save offers them again, and a save
+// ends the offer.
+TEST_F(ProjectOpenFilesTest, RecoveredChangesSurviveACrashBeforeTheFirstSave) {
+  const std::string saved = ReadBytes(plant);
+  ASSERT_EQ(0, OpenProjectWithRecovery(plant, -1));
+  ProjectRoot()->Value = 5;
+  ASSERT_EQ(0, KeepChangesForRecovery());
+  AbandonOpenProject();
+  for (int crash = 0; crash < 2; ++crash) {
+    SCOPED_TRACE(crash);
+    ui.Clear();
+    ui.QueueAnswer(IDYES);
+    ASSERT_EQ(0, OpenProjectWithRecovery(plant, -1));
+    ASSERT_EQ(1u, BoxCount());
+    EXPECT_NE(std::string::npos, ui.Calls()[0].Text.find("Recover them?")) << ui.Calls()[0].Text;
+    EXPECT_EQ(5, ProjectRoot()->Value);
+    EXPECT_EQ(saved, ReadBytes(plant));
+    AbandonOpenProject();
+  }
+  ui.Clear();
+  ui.QueueAnswer(IDYES);
+  ASSERT_EQ(0, OpenProjectWithRecovery(plant, -1));
+  ASSERT_EQ(0, SaveProjectFileCopy(plant, -1));
+  EXPECT_FALSE(KeptForRecovery(plant));
+  AbandonOpenProject();
+  // A crash after the save: what is left is the saved file's copy.
+  ui.Clear();
+  ui.QueueAnswer(IDNO);
+  ASSERT_EQ(0, OpenProjectWithRecovery(plant, -1));
+  EXPECT_NE(std::string::npos, ui.Calls()[0].Text.find("was not closed")) << ui.Calls()[0].Text;
+  EXPECT_EQ(5, ProjectRoot()->Value);
+  EXPECT_EQ(0, CloseProjectAndDeleteBackup());
+}
+
+// A copy of the project's folder (cp -a, marker and all) is another project:
+// its open says whose the kept changes are, takes none of them and deletes
+// nothing; the original still offers them.
+TEST_F(ProjectOpenFilesTest, AMarkerAndAKeptFolderBelongToTheProjectTheyName) {
+  ASSERT_EQ(0, OpenProjectWithRecovery(plant, -1));
+  ProjectRoot()->Value = 5;
+  ASSERT_EQ(0, KeepChangesForRecovery());
+  const std::string kept = mgr->WorkFolder;
+  AbandonOpenProject();
+  const std::string copyFolder = root + "/copy/";
+  fs::copy(proj, copyFolder, fs::copy_options::recursive);
+  const std::string marker = ReadBytes(proj + "Plant.tmp");
+  ui.Clear();
+  ui.QueueAnswer(IDYES);
+  ASSERT_EQ(0, OpenProjectWithRecovery(copyFolder + "Plant.dpk", -1));
+  ASSERT_EQ(1u, BoxCount());
+  EXPECT_NE(std::string::npos, ui.Calls()[0].Text.find("of project " + plant)) << ui.Calls()[0].Text;
+  EXPECT_EQ(0, ProjectRoot()->Value);
+  EXPECT_TRUE(fs::exists(kept + "kept-changes.note"));
+  EXPECT_EQ(0, CloseProjectAndDeleteBackup());
+  EXPECT_EQ(marker, ReadBytes(proj + "Plant.tmp"));
+  ui.Clear();
+  ui.QueueAnswer(IDYES);
+  ASSERT_EQ(0, OpenProjectWithRecovery(plant, -1));
+  EXPECT_EQ(5, ProjectRoot()->Value);
+  EXPECT_EQ(0, CloseProjectAndDeleteBackup());
+}
+
+// Only a working folder of the user's own is read: anything else a marker
+// names, or a marker that is no folder's name, is said and left as it is,
+// and the project opens as last saved. A huge marker or note is refused at
+// its bound, not read to its end.
+TEST_F(ProjectOpenFilesTest, RecoveryReadsOnlyTheUsersOwnWorkingFolder) {
+  struct Case {
+    const char* Name;
+    std::function<std::string(const std::string& kept)> Plant;  // the folder to name; "" leaves the marker as planted
+    const char* Said;
+    bool RootOnly = false;
+  };
+  const Case cases[] = {
+      {"another user's folder",
+       [&](const std::string& kept) {
+         const std::string f = root + "/tmp/TADother/";
+         fs::copy(kept, f, fs::copy_options::recursive);
+         chmod(f.c_str(), 0700);
+         (void)!chown(f.c_str(), 65534, 65534);
+         return f;
+       },
+       "it belongs to another user", true},
+      {"a folder others may enter",
+       [&](const std::string& kept) {
+         chmod(kept.c_str(), 0755);
+         return kept;
+       },
+       "other users may enter it"},
+      {"a link to the user's working folder",
+       [&](const std::string& kept) {
+         fs::create_directory_symlink(kept, root + "/tmp/TADlink");
+         return root + "/tmp/TADlink/";
+       },
+       "it is a link"},
+      {"a folder without the program's mark",
+       [&](const std::string& kept) {
+         fs::remove(kept + "working-folder.mark");
+         return kept;
+       },
+       "it carries no mark"},
+      {"a marker of a gigabyte",
+       [&](const std::string&) {
+         const int fd = open((proj + "Plant.tmp").c_str(), O_WRONLY | O_TRUNC);
+         EXPECT_EQ(0, ftruncate(fd, 1 << 30));
+         close(fd);
+         return std::string();
+       },
+       "was not read"},
+      {"a marker of two lines",
+       [&](const std::string& kept) {
+         WriteBytes(proj + "Plant.tmp", kept + "\r\n" + kept + "\r\n");
+         return std::string();
+       },
+       "was not read"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    if (c.RootOnly && geteuid() != 0) continue;
+    ui.Clear();
+    CreateProject(plant);
+    ASSERT_EQ(0, OpenProjectWithRecovery(plant, -1));
+    ProjectRoot()->Value = 5;
+    ASSERT_EQ(0, KeepChangesForRecovery());
+    const std::string kept = mgr->WorkFolder;
+    AbandonOpenProject();
+    const std::string named = c.Plant(kept);
+    if (!named.empty()) WriteBytes(proj + "Plant.tmp", named + "\r\n");
+    const auto before = fs::exists(named) ? fs::last_write_time(named) : fs::file_time_type{};
+    ui.QueueAnswer(IDYES);
+    ASSERT_EQ(0, OpenProjectWithRecovery(plant, -1));
+    ASSERT_EQ(1u, BoxCount());
+    EXPECT_NE(std::string::npos, ui.Calls()[0].Text.find(c.Said)) << ui.Calls()[0].Text;
+    EXPECT_EQ(0, ProjectRoot()->Value) << "taken from what the marker named";
+    if (!named.empty()) {
+      EXPECT_TRUE(fs::exists(named)) << "what the marker named was deleted";
+      EXPECT_TRUE(fs::last_write_time(named) == before);
+    }
+    EXPECT_TRUE(fs::exists(kept + "kept-changes.note")) << "the user's kept changes went";
+    EXPECT_EQ(0, CloseProjectAndDeleteBackup());
+    std::error_code ec;
+    fs::remove_all(root + "/tmp/TADother", ec);
+    fs::remove(root + "/tmp/TADlink", ec);
+    chmod(kept.c_str(), 0700);
+    fs::remove_all(kept, ec);
+  }
+  // A note of gigabytes in the user's own folder: no kept changes, but a
+  // crash's leftovers.
+  ui.Clear();
+  ASSERT_EQ(0, OpenProjectWithRecovery(plant, -1));
+  const int fd = open((mgr->WorkFolder + "kept-changes.note").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_EQ(0, ftruncate(fd, std::int64_t{8} << 30));
+  close(fd);
+  AbandonOpenProject();
+  EXPECT_FALSE(KeptForRecovery(plant));
+  ui.QueueAnswer(IDCANCEL);
+  EXPECT_EQ(35085, OpenProjectWithRecovery(plant, -1));
+  EXPECT_NE(std::string::npos, ui.Calls()[0].Text.find("was not closed")) << ui.Calls()[0].Text;
+}
+
+// A marker that cannot be written (the project's folder is full) would let
+// a second program open the project and save over this one's saves: the
+// project opens read-only, and says why.
+TEST_F(ProjectOpenFilesTest, AnOpenThatCannotLeaveItsMarkerIsReadOnly) {
+  fs::create_directories(proj + "Plant.tmp/held");
+  ui.QueueAnswer(IDOK);
+  ui.QueueAnswer(IDOK);
+  ASSERT_EQ(0, OpenProjectWithRecovery(plant, -1));
+  EXPECT_NE(0, mgr->ReadOnlyError);
+  ASSERT_EQ(2u, BoxCount());
+  EXPECT_NE(std::string::npos, ui.Calls()[1].Text.find("could not be written")) << ui.Calls()[1].Text;
+  EXPECT_NE(std::string::npos, ui.Calls()[1].Text.find("read-only")) << ui.Calls()[1].Text;
+  EXPECT_EQ(0, CloseProjectAndDeleteBackup());
+}
+
+// Deleting the marker by hand (as the hidden start advises) lets that run's
+// changes go: the next open of the project removes its folder, and only
+// that project's folders that nobody holds and no marker names.
+TEST_F(ProjectOpenFilesTest, AFolderNoMarkerNamesGoesAtTheProjectsNextOpen) {
+  ASSERT_EQ(0, OpenProjectWithRecovery(plant, -1));
+  const std::string left = mgr->WorkFolder;
+  AbandonOpenProject();
+  CreateProject(proj + "Other.dpk");
+  ASSERT_EQ(0, OpenProjectWithRecovery(proj + "Other.dpk", -1));
+  const std::string others = mgr->WorkFolder;
+  AbandonOpenProject();
+  fs::remove(proj + "Plant.tmp");
+  ASSERT_EQ(0, OpenProjectWithRecovery(plant, -1));
+  EXPECT_EQ(0u, BoxCount());
+  EXPECT_FALSE(fs::exists(left));
+  EXPECT_TRUE(fs::exists(others)) << "another project's folder went";
   EXPECT_EQ(0, CloseProjectAndDeleteBackup());
 }
 

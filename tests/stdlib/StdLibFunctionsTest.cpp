@@ -220,29 +220,85 @@ std::string Printer(const std::string& type, const std::string& member) {
                   : "printf(\"%llu\\n\", (unsigned long long)" + value + ");";
 }
 
-class StdLibFunctions : public StdLibBuildTest {};
+class StdLibFunctions : public StdLibBuildTest {
+ protected:
+  // Each case's value stored into a variable of its type, in one program
+  // over kInputs, compared with the expected one.
+  template <std::size_t N>
+  void ExpectValues(const Case (&cases)[N]) {
+    std::vector<Declaration> declarations = kInputs;
+    std::vector<std::string> names;
+    std::string body, prints;
+    for (std::size_t i = 0; i < N; ++i) names.push_back("c" + std::to_string(i));
+    for (std::size_t i = 0; i < N; ++i) {
+      declarations.push_back({names[i].c_str(), kLocal, cases[i].type});
+      body += names[i] + " := " + cases[i].expression + ";\r\n";
+      prints += "  " + Printer(std::string(cases[i].type).substr(0, std::string(cases[i].type).find(':')),
+                               "C" + std::to_string(i)) + "\n";
+    }
+    DeclareVars(mainProgram, declarations);
+    SetBody(body);
+    const std::string output =
+        RunOnHost("int main(void) {\n  resource__init();\n  MAIN(&__MAIN);\n" + prints + "  return 0;\n}\n");
+    std::istringstream lines(output);
+    std::string line;
+    for (const Case& c : cases) {
+      if (!std::getline(lines, line)) line = "(no output)";
+      EXPECT_EQ(line, c.expected) << c.expression;
+    }
+  }
+};
 
-TEST_F(StdLibFunctions, EachGroupGivesTheValuesOfTheStandard) {
-  std::vector<Declaration> declarations = kInputs;
-  std::vector<std::string> names;
-  std::string body, prints;
-  for (std::size_t i = 0; i < std::size(kCases); ++i) names.push_back("c" + std::to_string(i));
-  for (std::size_t i = 0; i < std::size(kCases); ++i) {
-    declarations.push_back({names[i].c_str(), kLocal, kCases[i].type});
-    body += names[i] + " := " + kCases[i].expression + ";\r\n";
-    prints += "  " + Printer(std::string(kCases[i].type).substr(0, std::string(kCases[i].type).find(':')),
-                             "C" + std::to_string(i)) + "\n";
-  }
-  DeclareVars(mainProgram, declarations);
-  SetBody(body);
-  const std::string output =
-      RunOnHost("int main(void) {\n  resource__init();\n  MAIN(&__MAIN);\n" + prints + "  return 0;\n}\n");
-  std::istringstream lines(output);
-  std::string line;
-  for (const Case& c : kCases) {
-    if (!std::getline(lines, line)) line = "(no output)";
-    EXPECT_EQ(line, c.expected) << c.expression;
-  }
+TEST_F(StdLibFunctions, EachGroupGivesTheValuesOfTheStandard) { ExpectValues(kCases); }
+
+// The extensible functions take as many inputs as a call gives, from their
+// definition's smallest count on, positionally or by the names numbered on;
+// MUL and DIV of a duration are MUL_TIME and DIV_TIME, SUB of two times of
+// day SUB_TOD_TOD.
+TEST_F(StdLibFunctions, ExtensibleFunctionsTakeTheArityOfTheirDefinition) {
+  const Case arities[] = {
+      {"MUX(1, 10, 20)", "INT", "20"},
+      {"MUX(K := 0, IN0 := 4, IN1 := 5)", "INT", "4"},
+      {"MUX(2, 10, 20)", "INT", "0"},
+      {"MUX(4, i7, im5, 3, 2, 1)", "INT", "1"},
+      {"MUX(K := 3, IN0 := 1, IN1 := 2, IN2 := 3, IN3 := i7)", "INT", "7"},
+      {"MUX(1, sa, 'x')", "STRING", "'x'"},
+      {"MUX(3, sa, 'x', 'y', 'z')", "STRING", "'z'"},
+      {"MUX(3, wa, \"x\", \"y\", \"z\")", "WSTRING", "\"z\""},
+      {"CONCAT(sa, 'd')", "STRING", "'abcd'"},
+      {"CONCAT(sa, 'd', sa)", "STRING", "'abcdabc'"},
+      {"CONCAT(IN1 := 'x', IN2 := sa, IN3 := 'y', IN4 := sa)", "STRING", "'xabcyabc'"},
+      {"CONCAT(wa, \"-\", wa)", "WSTRING", "\"abc-abc\""},
+      {"LEN(CONCAT(sa, sa, sa, sa))", "INT", "12"},
+      {"GT(i7, 3)", "BOOL", "TRUE"},
+      {"GT(i7, 3, -5)", "BOOL", "TRUE"},
+      {"GT(i7, 3, 3)", "BOOL", "FALSE"},
+      {"GE(IN1 := i7, IN2 := 7, IN3 := 7, IN4 := im5)", "BOOL", "TRUE"},
+      {"EQ(7, i7, 7)", "BOOL", "TRUE"},
+      {"EQ(7, i7, 8)", "BOOL", "FALSE"},
+      {"LE(im5, 0, i7, 7)", "BOOL", "TRUE"},
+      {"LT(im5, i7, 7)", "BOOL", "FALSE"},
+      {"LT(sa, 'abd', 'b')", "BOOL", "TRUE"},
+      {"ADD(i7, 3)", "INT", "10"},
+      {"ADD(i7, 3, im5, 100)", "INT", "105"},
+      {"ADD(IN1 := imax, IN2 := 1, IN3 := 1)", "INT", "-32767"},
+      {"ADD(r25, 0.5, r2)", "REAL", "5"},
+      {"ADD(t1s, T#500ms, t1s)", "TIME", "2500000"},
+      {"MUL(i7, 2, 3)", "INT", "42"},
+      {"MUL(IN1 := r2, IN2 := r25, IN3 := 2.0)", "REAL", "10"},
+      {"MAX(i7, 3)", "INT", "7"},
+      {"MAX(3, i7, 12, im5)", "INT", "12"},
+      {"MAX(IN1 := sa, IN2 := 'abd', IN3 := 'ab')", "STRING", "'abd'"},
+      {"MIN(i7, 3)", "INT", "3"},
+      {"MIN(3, i7, im5, 12)", "INT", "-5"},
+      {"MIN(r25, rm25, r2)", "REAL", "-2.5"},
+      {"MUL(t1s, 3)", "TIME", "3000000"},
+      {"MUL(t1s, 2.5)", "TIME", "2500000"},
+      {"DIV(t1s, 4)", "TIME", "250000"},
+      {"DIV(IN1 := t1s, IN2 := 0.5)", "TIME", "2000000"},
+      {"SUB(TOD#12:00:00, TOD#11:59:00)", "TIME", "60000000"},
+  };
+  ExpectValues(arities);
 }
 
 // A variable that is both the destination and an input of a call with a

@@ -121,6 +121,12 @@ TEST_F(StdLibRepository, LoadsWithItsFunctionsAndBlocks) {
   EXPECT_EQ(named("ABS")->RetVal, TIECDataDef::GenericTypeCode("ANY_NUM"));
   ASSERT_NE(named("WORD_TO_REAL"), nullptr);
   EXPECT_EQ(named("WORD_TO_REAL")->RetVal, 10);
+  // The extensible functions say so, as the library file keeps it.
+  std::set<AnsiString> extensible;
+  for (TCustomXItem* item : functions)
+    if (dynamic_cast<TFunction*>(item)->Extensible != 0) extensible.insert(item->Name);
+  EXPECT_EQ(extensible, (std::set<AnsiString>{"ADD", "MUL", "AND", "OR", "XOR", "MAX", "MIN", "MUX", "GT", "GE", "EQ",
+                                              "LE", "LT", "CONCAT", "ADD_TIME"}));
 }
 
 TEST_F(StdLibRepository, AddedToAResourceTheProjectRoundTripsByteForByte) {

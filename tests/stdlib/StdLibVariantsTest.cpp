@@ -142,8 +142,10 @@ std::string KeywordVariantCalls() {
   std::string c = "void call_keyword_variants(void) {\n";
   for (const char* t : {"BOOL", "BYTE", "WORD", "DWORD", "LWORD"}) {
     const std::string T = t;
-    c += "  { volatile " + T + " a = 1, b = 0; a = AND_" + T + "(a, b); a = OR_" + T + "(a, b); a = XOR_" + T +
-         "(a, b); a = NOT_" + T + "(a); (void)a; }\n";
+    // AND, OR and XOR are extensible: their inputs come as one array after their count.
+    const std::string inputs = "(2, ((const " + T + "[]){a, b}))";
+    c += "  { volatile " + T + " a = 1, b = 0; a = AND_" + T + inputs + "; a = OR_" + T + inputs + "; a = XOR_" + T +
+         inputs + "; a = NOT_" + T + "(a); (void)a; }\n";
   }
   for (const char* t : {"SINT", "INT", "DINT", "LINT", "USINT", "UINT", "UDINT", "ULINT"})
     c += std::string("  { volatile ") + t + " a = 7, b = 0; a = MOD_" + t + "(a, b); (void)a; }\n";

@@ -153,14 +153,21 @@ inline uid_t UnusedUid() {
 // and the child ends with it. The child reaches the test's folders only
 // through descriptors the test opened (openat, symlinkat, renameat with
 // them), since the folders above are root's own. True when `plant` said so.
+// In a child just forked: becomes `uid` (from UnusedUid(), looked up before
+// the fork, since a child of a process with threads may take no lock of the
+// C library), its group the same number, no supplementary groups.
+inline bool DropToOtherUser(uid_t uid) {
+  const gid_t gid = static_cast<gid_t>(uid);
+  return ::setgroups(0, nullptr) == 0 && ::setresgid(gid, gid, gid) == 0 && ::setresuid(uid, uid, uid) == 0;
+}
+
 inline bool AsOtherUser(const std::function<bool()>& plant) {
   const uid_t uid = UnusedUid();
   if (uid == 0) return false;
   const pid_t pid = ::fork();
   if (pid < 0) return false;
   if (pid == 0) {
-    const gid_t gid = static_cast<gid_t>(uid);
-    if (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 || ::setresuid(uid, uid, uid) != 0) ::_exit(2);
+    if (!DropToOtherUser(uid)) ::_exit(2);
     ::_exit(plant() ? 0 : 1);
   }
   int status = 0;

@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -549,20 +550,43 @@ TEST(FolderHold, RefusesAFolderOthersMayReplaceNamingTheOneThatAllowsIt) {
   TTempFolder tmp;
   const AnsiString shared = tmp.File("shared"), folder = shared + "/proj";
   ASSERT_TRUE(ForceDirectories(folder));
+  // An access list's entries: tag, permissions, id (the list's binary form).
+  struct Entry {
+    std::uint16_t tag, perm;
+    std::uint32_t id;
+  };
+  const auto accessList = [](std::uint16_t otherPerm) {
+    const std::vector<Entry> entries = {
+        {0x01, 7, ~0u}, {0x02, otherPerm, 65534}, {0x04, 7, ~0u}, {0x10, 7, ~0u}, {0x20, 5, ~0u}};
+    std::string bytes(4, '\0');
+    bytes[0] = 2;  // the version
+    for (const Entry& e : entries) bytes.append(reinterpret_cast<const char*>(&e), sizeof e);
+    return bytes;
+  };
   struct Row {
     const char* what;
     unsigned mode;
     uid_t owner;
     bool held;
+    std::string acl;  // the folder's access list, none when empty
   };
-  std::vector<Row> rows = {{"the user's", 0755, ::geteuid(), true},
-                           {"writable by all", 0777, ::geteuid(), false},
-                           {"writable by all, sticky", 01777, ::geteuid(), true}};
-  if (::geteuid() == 0) rows.push_back({"another user's", 0755, 65534, false});
+  std::vector<Row> rows = {{"the user's", 0755, ::geteuid(), true, ""},
+                           {"writable by all", 0777, ::geteuid(), false, ""},
+                           {"writable by all, sticky", 01777, ::geteuid(), true, ""},
+                           {"its group the user's own", 0775, ::geteuid(), true, ""},
+                           {"another user may write by its access list", 0775, ::geteuid(), false, accessList(7)},
+                           {"another user may only read by its access list", 0775, ::geteuid(), true, accessList(5)},
+                           {"its access list, sticky", 01775, ::geteuid(), true, accessList(7)}};
+  if (::geteuid() == 0) rows.push_back({"another user's", 0755, 65534, false, ""});
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
+    ::removexattr(shared.c_str(), "system.posix_acl_access");
     ASSERT_EQ(::chmod(shared.c_str(), row.mode), 0);
-    ASSERT_EQ(::chown(shared.c_str(), row.owner, static_cast<gid_t>(-1)), 0);
+    ASSERT_EQ(::chown(shared.c_str(), row.owner, ::getegid()), 0);
+    if (!row.acl.empty() && ::setxattr(shared.c_str(), "system.posix_acl_access", row.acl.data(), row.acl.size(), 0) != 0) {
+      std::printf("[ SKIPPED  ] %s: no access lists here (%s)\n", row.what, std::strerror(errno));
+      continue;
+    }
     const TFolderHold hold(folder);
     EXPECT_EQ(hold.IsOpen(), row.held);
     EXPECT_EQ(std::string(hold.Replaceable()), row.held ? std::string() : std::string(shared));
@@ -652,6 +676,55 @@ TEST(FolderHold, WalksThePathAsNamedAndTakesOnlyLinksNobodyElseCouldPlant) {
     EXPECT_NE(ReplaceFileContents(named[i] + "/Copy.dpk", "theirs", 6), TReplaceError::None);
     EXPECT_EQ(ReadText(mine + "/a/b/Copy.dpk"), "mine");
   }
+}
+
+// Another user who swaps their folder on the path with their link to the
+// user's folder, as fast as the system lets them, while the user writes
+// files by that path: each write lands in the other user's folder or is
+// refused, never in the user's folder, and leaves nothing behind there.
+TEST(FolderHold, AWriteByPathRacingAnotherUsersSwapNeverLandsWhereTheLinkLeads) {
+  const uid_t other = as_ordinary_user::UnusedUid();
+  if (other == 0) {
+    std::printf("[ SKIPPED  ] another user's swaps: only root can be another user\n");
+    return;
+  }
+  TTempFolder tmp;
+  const AnsiString mine = tmp.File("mine"), share = tmp.File("share");
+  ASSERT_TRUE(ForceDirectories(mine));
+  ASSERT_TRUE(ForceDirectories(share));
+  ASSERT_EQ(::chmod(mine.c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(share.c_str(), 01777), 0);
+  WriteText(mine + "/Panels.dmf", "mine");
+  const int at = ::open(share.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(at, 0);
+  int ready[2];
+  ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+  const pid_t swapper = ::fork();
+  ASSERT_GE(swapper, 0);
+  if (swapper == 0) {
+    if (!as_ordinary_user::DropToOtherUser(other) || ::mkdirat(at, "sub", 0777) != 0 ||
+        ::fchmodat(at, "sub", 0777, 0) != 0 || ::symlinkat(mine.c_str(), at, "link") != 0)
+      ::_exit(1);
+    (void)!::write(ready[1], "y", 1);
+    for (;;) ::renameat2(at, "sub", at, "link", RENAME_EXCHANGE);
+  }
+  ::close(ready[1]);
+  char c = 0;
+  const bool swapping = ::read(ready[0], &c, 1) == 1;
+  ::close(ready[0]);
+  int written = 0;
+  for (int i = 0; swapping && i < 2000; ++i)
+    if (ReplaceFileContents(share + "/sub/Panels.dmf", "theirs", 6) == TReplaceError::None) ++written;
+  ::kill(swapper, SIGKILL);
+  ::waitpid(swapper, nullptr, 0);
+  ::close(at);
+  ASSERT_TRUE(swapping);
+  EXPECT_EQ(ReadText(mine + "/Panels.dmf"), "mine");
+  std::set<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(mine.c_str())) left.insert(e.path().filename());
+  EXPECT_EQ(left, std::set<std::string>{"Panels.dmf"});
+  // The walk met the other user's own folder too, and wrote there.
+  EXPECT_GT(written, 0);
 }
 
 // The replacing writer of a held folder treats the name as the path writer

@@ -20,12 +20,12 @@ TEST_F(DataTypeCsvTest, ImportCutsLinesIntoItemsAsTheFormatSays) {
   struct Row { const char* Line; const char* Name; const char* Value; const char* Description; };
   const Row rows[] = {
       {"RED", "RED", "", ""},           {"A;1;first;second", "A", "1", "second"}, {"A;1;x;;", "A", "1", ""},
-      {"A;1;", "A", "1", ""},           {";1", "", "1", ""},                      {"Re&cd;1", "Re;d", "1", ""},
-      {"R&Cd", "R&Cd", "", ""},         {"&&cc", "&;c", "", ""},                  {"", "", "", ""},
-      {"RED; 1; warm;", "RED", "1", "warm"},
+      {"A;1;", "A", "1", ""},           {"Re&cd;1", "Re;d", "1", ""},             {"R&Cd", "R&Cd", "", ""},
+      {"&&cc", "&;c", "", ""},          {"RED; 1; warm;", "RED", "1", "warm"},
   };
-  std::string file;
-  for (const Row& r : rows) file += std::string(r.Line) + "\r\n";
+  // Blank lines (between the rows, and the editor's last) are no rows.
+  std::string file = "\r\n";
+  for (const Row& r : rows) file += std::string(r.Line) + "\r\n \r\n";
   TDataType* e = Enum("E", {{"OLD", "9", ""}});
   e->Def.dt_enun_i_val = "OLD";
   e->Def.Members = {{"kept", "INT"}};
@@ -134,6 +134,48 @@ TEST_F(DataTypeCsvTest, ExportWritesTheFormatAndReadsBackUnchanged) {
 
   ASSERT_EQ(Struct("None", {})->ExportCsv(structPath), 0);
   EXPECT_EQ(orvtest::ReadAll(structPath), "");
+}
+
+// What a save writes, the open reads: items and members after an empty
+// name come back too (such a name is refused where it is typed or imported,
+// but a type may hold one all the same). A line with no name refuses the
+// import, naming the line, and the type stays as it was.
+TEST_F(DataTypeCsvTest, EmptyNamesRoundTripAndAnImportLineWithoutOneIsRefused) {
+  TDataType* e = Enum("E", {{"a", "1", ""}, {"", "2", ""}, {"b", "3", ""}, {"c", "4", ""}});
+  TDataType* s = Struct("S", {{"a", "INT"}, {"", "INT"}, {"b", "BOOL"}, {"c", "REAL"}});
+  for (TDataType* t : {e, s}) {
+    auto* back = dynamic_cast<TDataType*>(types->CreateChild("Back" + t->Name, kDataTypeType, 0));
+    ASSERT_EQ(LoadXml(back, Saved(t, 0x30), 0x30), 0);
+    if (t == e) {
+      ASSERT_EQ(back->Def.EnumItems.size(), 4u);
+      EXPECT_EQ(back->Def.EnumItems[3].Name, "c");
+      EXPECT_EQ(back->Def.EnumItems[3].Value, "4");
+    } else {
+      ASSERT_EQ(back->Def.Members.size(), 4u);
+      EXPECT_EQ(back->Def.Members[3].Name, "c");
+      EXPECT_EQ(back->Def.Members[3].Type, "REAL");
+    }
+  }
+  const struct {
+    const char* Name;
+    TDataType* Type;
+    const char* File;
+    int Line;
+  } refused[] = {
+      {"an item with a value and no name", e, "x;1\r\n;2\r\n", 2},
+      {"a member with a type and no name", s, "x;INT\r\n\r\n  ;BOOL\r\n", 3},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.Name);
+    const TDataTypeDefinition before = r.Type->Def;
+    r.Type->SetModified(false);
+    ASSERT_EQ(r.Type->ImportCsv(Write("refused.csv", r.File)), 39540);
+    EXPECT_EQ(GetMessageText(39540), "Line " + std::to_string(r.Line) + " of " + PathOf("refused.csv") +
+                                         " has no name: nothing was imported, and the data type stays as it was.");
+    EXPECT_EQ(r.Type->Def.EnumItems.size(), before.EnumItems.size());
+    EXPECT_EQ(r.Type->Def.Members.size(), before.Members.size());
+    EXPECT_FALSE(r.Type->IsModified());
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "commserver/DeviceModel.h"
+#include "sys/Encoding.h"
 
 namespace commserver {
 
@@ -163,7 +164,9 @@ bool ParseDeviceFile(const std::string& content, std::vector<DeviceConfig>& devi
     const std::string key = eq == std::string::npos ? line : Trim(line.substr(0, eq));
     const std::string value = eq == std::string::npos ? std::string() : Trim(line.substr(eq + 1));
     if (eq == std::string::npos || !ApplyKey(result.back(), key, value)) {
-      error = "line " + std::to_string(number) + ": cannot use \"" + line.substr(0, 120) + "\"";
+      // The line is shown as the file holds it, but a byte that is no text
+      // (a control character, no UTF-8) as \xNN: the line is for a terminal.
+      error = "line " + std::to_string(number) + ": cannot use \"" + Utf8ForDisplay(line.substr(0, 120)) + "\"";
       return false;
     }
   }

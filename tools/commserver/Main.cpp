@@ -163,7 +163,8 @@ int Run(int argc, char** argv) {
       std::string& dir = arg == "--items-dir" ? options.itemsDir : arg == "--files-dir" ? options.filesDir : options.stateDir;
       dir = value();
       struct stat st {};
-      if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return Fail(arg + ": not a folder: " + dir);
+      if (stat(dir.c_str(), &st) != 0) return Fail(arg + ": " + dir + ": " + std::strerror(errno));
+      if (!S_ISDIR(st.st_mode)) return Fail(arg + ": not a folder: " + dir);
     } else if (arg == "--auth-file" || arg == "--device-file") {
       const std::string path = value();
       std::string content, error;

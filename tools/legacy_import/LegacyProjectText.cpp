@@ -45,7 +45,8 @@ std::vector<std::string> ReadProjectText(const std::string& text, bool fullMode)
     } else if (key == "pou" || key == "task") {
       out.push_back("W " + key + " " + value + " is not converted; recreate it in the project");
     } else {
-      out.push_back("W line " + std::to_string(lineNo) + " not understood: " + line);
+      // Quoted in part: a line of megabytes is not repeated whole.
+      out.push_back("W line " + std::to_string(lineNo) + " not understood: " + line.substr(0, 120));
     }
   }
   return out;

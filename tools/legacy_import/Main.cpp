@@ -83,12 +83,18 @@ std::string Lower(std::string s) {
   return s;
 }
 
-// The export's project text: the first member whose extension is ".w2p", any case.
+// The export's project text: the first member whose extension is ".w2p", any
+// case, a regular file before anything else of the name, which the one
+// reader then refuses with its reason rather than as no text at all.
 fs::path FindProjectText(const fs::path& folder) {
   std::error_code ec;
-  for (const auto& e : fs::directory_iterator(folder, ec))
-    if (e.is_regular_file() && Lower(e.path().extension().string()) == ".w2p") return e.path();
-  return {};
+  fs::path other;
+  for (const auto& e : fs::directory_iterator(folder, ec)) {
+    if (Lower(e.path().extension().string()) != ".w2p") continue;
+    if (e.is_regular_file(ec)) return e.path();
+    if (other.empty()) other = e.path();
+  }
+  return other;
 }
 
 }  // namespace
@@ -139,9 +145,10 @@ int Run(int argc, char** argv) {
   }
   std::string content;
   int osError = 0;
-  const TInputFailure failure = ReadOsInputFile(text.string(), content, osError);
+  const TInputFailure failure = ReadOsInputFile(text.string(), content, osError, kLegacyTextLimit);
   if (failure != TInputFailure::None) {
-    err << "E the project text " << text.string() << " " << InputFailureText(failure, osError) << "\r\n";
+    err << "E the project text " << text.string() << " " << InputFailureText(failure, osError, kLegacyTextLimit)
+        << "\r\n";
     return finish(0);
   }
   for (const std::string& message : legacy::ReadProjectText(content, o.full)) err << message << "\r\n";

@@ -109,7 +109,22 @@ std::string Variant(const stdlib::Pou& f, const std::string& suffix, const std::
   const std::string generic = FirstGeneric(f);
   std::vector<std::string> params;
   if (result == "STRING") params.push_back("STRING result");
-  for (const stdlib::Parameter& v : f.variables) params.push_back(CParam(v.type == generic ? t : v.type, v.name));
+  // An extensible function's repeated inputs (the last one and those
+  // declared alike before it) come as one array after their count.
+  std::size_t repeatedFrom = f.variables.size();
+  if (f.extensible && !f.variables.empty()) {
+    repeatedFrom = f.variables.size() - 1;
+    while (repeatedFrom > 0 && f.variables[repeatedFrom - 1].type == f.variables.back().type) --repeatedFrom;
+  }
+  for (std::size_t i = 0; i < f.variables.size() && i < repeatedFrom; ++i) {
+    const stdlib::Parameter& v = f.variables[i];
+    params.push_back(CParam(v.type == generic ? t : v.type, v.name));
+  }
+  if (repeatedFrom < f.variables.size()) {
+    const std::string& type = f.variables.back().type == generic ? t : f.variables.back().type;
+    params.push_back("DINT N");
+    params.push_back("const " + (type == "STRING" ? std::string("char* const") : type) + "* IN");
+  }
   std::string list;
   for (const std::string& p : params) list += (list.empty() ? "" : ", ") + p;
   return (result == "STRING" ? std::string("char*") : result) + " " + f.name + suffix + "(" +
@@ -184,6 +199,7 @@ int Build(const stdlib::Source& source, TCustomXItem* library, std::string& erro
     }
     function->RetVal = result;
     function->DummyPou = kDeclaredOnly;
+    function->Extensible = f.extensible ? 1 : 0;
     function->SourceLang = kLanguageC;
     function->Description = f.description;
     if (!AddVariables(function, f, error)) return 1;

@@ -112,7 +112,18 @@ bool ReadFunctions(const std::string& text, Source& out, std::string& error) {
     f.group = group;
     f.description = comment;
     f.resultType = Trim(code.substr(colon + 1));
-    const std::string inputs = Trim(code.substr(open + 1, close - open - 1));
+    std::string inputs = Trim(code.substr(open + 1, close - open - 1));
+    // "; ..." after the last input: the function is extensible, the last
+    // input repeats.
+    if (inputs.size() >= 3 && inputs.compare(inputs.size() - 3, 3, "...") == 0) {
+      inputs = Trim(inputs.substr(0, inputs.size() - 3));
+      if (inputs.empty() || inputs.back() != ';') {
+        error = Where(number) + "'...' follows the last input and a ';'";
+        return false;
+      }
+      inputs.pop_back();
+      f.extensible = true;
+    }
     if (!inputs.empty())
       for (const std::string& declaration : Split(inputs, ';'))
         if (!ReadDeclaration(declaration, "VAR_INPUT", "", f.variables)) {

@@ -23,6 +23,7 @@ struct Pou {
   std::string resultType;  // functions only
   std::vector<Parameter> variables;
   std::string body;  // function blocks: the ST statements
+  bool extensible = false;  // functions: the last input repeats ("; ..." after it)
 };
 
 struct Source {

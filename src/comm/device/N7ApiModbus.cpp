@@ -3,6 +3,7 @@
 #include "comm/device/DeviceFrame.h"
 #include "comm/device/DeviceRefusal.h"
 #include "comm/link/DriverServices.h"
+#include "comm/link/LinkWindow.h"
 #include "items/Checksums.h"
 #include "sys/Messages.h"
 #include "transport/core/MessagesManager.h"
@@ -185,10 +186,7 @@ int TN7ApiModbus::Transmit(const DeviceCommandRequest& request, const ReplySink&
 
 void TN7ApiModbus::Wait(int ms) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < until) {
-    ProcessMessages();
-    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(ms, 10)));
-  }
+  while (std::chrono::steady_clock::now() < until) ProcessLinkMessages(std::min(ms, 10));
 }
 
 int TN7ApiModbus::ExecRequest(std::int32_t address, std::uint8_t command, const void* params, int paramLength,

@@ -10,7 +10,10 @@
 
 namespace {
 HWND g_linkWindow = nullptr;
+std::function<void()> g_waitHook;
 }  // namespace
+
+void SetLinkWaitHook(std::function<void()> hook) { g_waitHook = std::move(hook); }
 
 HWND LinkWindow() { return g_linkWindow ? g_linkWindow : AppItemServices().MainWindow(); }
 
@@ -20,6 +23,7 @@ void ProcessLinkMessages(int waitMs) {
   pollfd p{MessageQueueFd(), POLLIN, 0};
   if (waitMs > 0) poll(&p, 1, waitMs);
   ProcessMessages();
+  if (g_waitHook) g_waitHook();
 }
 
 bool WaitLinkMessages(int timeoutMs, const std::function<bool()>& done) {

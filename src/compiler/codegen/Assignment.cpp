@@ -136,6 +136,7 @@ namespace {
 constexpr int kIncompatibleAssignment = 38433;
 constexpr int kNarrowingAssignment = 38434;
 constexpr int kLiteralOutsideType = 38471;
+constexpr int kConstantOutsideType = 38487;
 
 using TypeClass = ValueClass;
 
@@ -475,22 +476,11 @@ constexpr int kOutputNeedsVariable = 38484;
 
 // An argument as a message names it: a place by its names, a literal as
 // written, any other expression by an ellipsis.
-// An argument as the body writes it: its text, its blanks and line breaks
-// each run one space; a node whose text the body does not hold (a literal
-// the parser made) as its value.
+// An argument as the body writes it; a node whose text the body does not
+// hold (a literal the parser made) as its value.
 AnsiString ArgumentText(const ast::AstNode* value, std::string_view source) {
   if (const AnsiString place = PlaceText(value); !place.empty()) return place;
-  const ast::location& at = value->location;
-  if (at.begin.offset < at.end.offset && at.end.offset <= source.size()) {
-    AnsiString text;
-    for (const char c : source.substr(at.begin.offset, at.end.offset - at.begin.offset)) {
-      const bool blank = c == ' ' || c == '\t' || c == '\r' || c == '\n';
-      if (!blank) text += c;
-      else if (!text.empty() && text.back() != ' ') text += ' ';
-    }
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    if (!text.empty()) return text;
-  }
+  if (AnsiString text = SourceQuote(value, source); !text.empty()) return text;
   if (auto* integer = ast::As<ast::Integer>(value))
     return integer->isSigned ? std::to_string(integer->SignedValue()) : std::to_string(integer->value);
   if (auto* text = ast::As<ast::String>(value)) return "'" + text->value + "'";
@@ -762,4 +752,40 @@ bool StCodeGenerator::RefusedTarget(const ast::AstNode* target, const ast::AstNo
     errors.back().kind = 1;
   }
   return false;
+}
+
+AnsiString SourceQuote(const ast::AstNode* node, std::string_view source) {
+  const ast::location& at = node->location;
+  if (at.begin.offset >= at.end.offset || at.end.offset > source.size()) return AnsiString();
+  AnsiString text;
+  for (const char c : source.substr(at.begin.offset, at.end.offset - at.begin.offset)) {
+    const bool blank = c == ' ' || c == '\t' || c == '\r' || c == '\n';
+    if (!blank) text += c;
+    else if (!text.empty() && text.back() != ' ') text += ' ';
+  }
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+bool StCodeGenerator::RefusedConstantOutside(const ast::Operation* node, std::int32_t type, SemanticErrorList& errors) {
+  // A constant is judged once, where it starts: its operations come here
+  // again as they are written.
+  const ast::location& at = node->location;
+  if (withinConstant_ && at.begin.offset < at.end.offset && at.begin.offset >= withinConstant_->location.begin.offset &&
+      at.end.offset <= withinConstant_->location.end.offset)
+    return false;
+  __int128 lowest = 0, highest = 0;
+  IntegerConstant constant;
+  if (!IntegerTypeRange(type, lowest, highest)) return false;
+  const bool whole = IntegerConstantValue(node, lowest, highest, constant);
+  // A tree too large to be judged as one is not judged in parts either.
+  if (whole || constant.tooLarge) withinConstant_ = node;
+  if (!whole) return false;
+  // The operation computes in its type, untyped literals in their place's.
+  if (!constant.outside) return false;
+  AnsiString text = SourceQuote(constant.outside, sourceText_);
+  if (text.empty()) text = "\x85";
+  ReportFault(errors, kConstantOutsideType, constant.outside,
+              {text, IntegerText(constant.outsideValue), TIECDataDef::TypeName(type)});
+  return true;
 }

@@ -7,6 +7,7 @@
 #include "compiler/st/ast/AstNode.h"
 #include "items/CustomXItem.h"
 #include "project/CustomPOULib.h"
+#include "project/POUElement.h"
 #include "vars/Variables.h"
 #include "vars/VarsMan.h"
 #include "sys/SysUtils.h"
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <deque>
 
 namespace {
 
@@ -237,6 +239,63 @@ int CalleeSignature::Find(std::string_view upperName) const {
   return at != byName.end() && at->first == upperName ? static_cast<int>(at->second) : -1;
 }
 
+namespace {
+
+// A repeated input's name: its letters and the number after them (IN2: IN, 2).
+bool SplitNumbered(std::string_view name, std::string_view& stem, std::uint32_t& number) {
+  std::size_t digits = name.size();
+  while (digits > 0 && name[digits - 1] >= '0' && name[digits - 1] <= '9') --digits;
+  if (digits == 0 || digits == name.size() || name.size() - digits > 6) return false;
+  // IN01 is no number of IN1's: each number is written one way.
+  if (name[digits] == '0' && name.size() - digits > 1) return false;
+  stem = name.substr(0, digits);
+  number = 0;
+  for (std::size_t i = digits; i < name.size(); ++i) number = number * 10 + static_cast<std::uint32_t>(name[i] - '0');
+  return true;
+}
+
+}  // namespace
+
+std::uint32_t CalleeSignature::RepeatedNumber(std::string_view upperName) const {
+  if (!extensible || params.empty()) return 0;
+  const AnsiString last = params[repeatedFrom]->GetUpperName();
+  std::string_view stem, ownStem;
+  std::uint32_t number = 0, first = 0;
+  if (!SplitNumbered(last, ownStem, first) || !SplitNumbered(upperName, stem, number)) return 0;
+  return stem == ownStem && number >= first ? number : 0;
+}
+
+void StCodeGenerator::ExtendCallee(CallState& state, std::uint32_t last) {
+  auto own = std::make_unique<CalleeSignature>(*state.Callee);
+  auto records = std::make_shared<std::deque<TVarRecord>>();
+  const TVarRecord model = *own->params.back();
+  std::string_view stem;
+  std::uint32_t number = 0;
+  const AnsiString lastName = model.GetUpperName();
+  SplitNumbered(lastName, stem, number);
+  for (std::uint32_t n = number + 1; n <= last; ++n) {
+    TVarRecord& input = records->emplace_back(model);
+    const std::string name = std::string(stem) + std::to_string(n);
+    std::memset(input.Name, 0, sizeof input.Name);
+    std::memcpy(input.Name, name.data(), std::min(name.size(), sizeof input.Name - 1));
+    const auto place = static_cast<std::uint32_t>(own->params.size());
+    own->params.push_back(&input);
+    own->inputs.push_back(&input);
+    own->inputPlaces.push_back(place);
+    own->byName.emplace_back(name, place);
+  }
+  std::sort(own->byName.begin(), own->byName.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  own->checkedGenerics.clear();
+  for (const auto& [name, place] : own->byName) {
+    const std::int32_t code = own->params[place]->GetTypeCode();
+    if ((code & TIECDataDef::GenericTypeFlag) && !(code & kAnyDerivedBit)) own->checkedGenerics.push_back(place);
+  }
+  own->extraInputs = std::move(records);
+  state.OwnCallee = std::move(own);
+  state.Callee = state.OwnCallee.get();
+  state.ArgByParam.assign(state.Callee->params.size());
+}
+
 bool StCodeGenerator::SetUpCallee(TCustomXItem* item, CalleeSignature& callee) {
   if (!item) return false;
   callee.item = item;
@@ -271,6 +330,25 @@ bool StCodeGenerator::SetUpCallee(TCustomXItem* item, CalleeSignature& callee) {
   for (const auto& [name, place] : callee.byName) {
     const std::int32_t code = callee.params[place]->GetTypeCode();
     if ((code & TIECDataDef::GenericTypeFlag) && !(code & kAnyDerivedBit)) callee.checkedGenerics.push_back(place);
+  }
+  // The run-time library's extensible functions (their C takes the repeated
+  // inputs as one array); a function of the project's own takes its tail as
+  // its prototype gives it, and its calls name its declared inputs.
+  const auto* pou = dynamic_cast<const TCustomPOUElement*>(item);
+  std::string_view stem;
+  std::uint32_t number = 0;
+  if (pou && pou->Extensible != 0 && pou->DummyPou != 0 && callee.isFunction && !callee.params.empty() &&
+      callee.inputs.size() == callee.params.size()) {
+    const AnsiString last = callee.params.back()->GetUpperName();
+    if (SplitNumbered(last, stem, number)) {
+      callee.extensible = true;
+      std::size_t from = callee.params.size() - 1;
+      const TVarRecord* repeated = callee.params.back();
+      while (from > 0 && callee.params[from - 1]->GetTypeCode() == repeated->GetTypeCode() &&
+             callee.params[from - 1]->GetUserTypeName() == repeated->GetUserTypeName())
+        --from;
+      callee.repeatedFrom = static_cast<std::uint32_t>(from);
+    }
   }
   return true;
 }
@@ -449,41 +527,105 @@ bool StCodeGenerator::BindArguments(const ast::Call* node, CallState& state, Sem
   auto* list = ast::As<ast::NodeList>(node->arguments);
   const ast::NodeChildren& arguments = list ? list->children : kNoArguments;
   const ast::AstNode* listPlace = node->arguments ? node->arguments : node;
-  // A formal argument, bound by its parameter's name: out of line, as most
-  // arguments are positional and the name's copies are not.
-  auto bindFormal = [&](const ast::ParameterAssign* assign) __attribute__((noinline)) {
-    auto* name = ast::As<ast::Identifier>(assign->name);
-    const AnsiString written = name ? name->name : AnsiString();
-    const int place = state.Callee->Find(AsciiUpper(written));
-    if (place < 0) {
-      ReportFault(errors, 38276, assign->name ? assign->name : assign, {written, state.Callee->name});
-      return false;
+  // Bound to the callee, then, for a standard function of a duration or a
+  // date, to the function IEC names for their types.
+  for (int pass = 0;; ++pass) {
+    if (state.Callee->extensible) [[unlikely]] {
+      // As many of the repeated input as the call gives: positionally past
+      // the declared inputs, or formally by the names numbered on.
+      std::uint32_t last = 0;
+      std::string_view stem;
+      std::uint32_t declared = 0;
+      SplitNumbered(state.Callee->params.back()->GetUpperName(), stem, declared);
+      for (std::size_t i = 0; i < arguments.size(); ++i) {
+        if (auto* assign = ast::As<ast::ParameterAssign>(arguments[i])) {
+          // A number past as many inputs as the call gives names none of
+          // them (refused as no parameter of the callee's).
+          auto* name = ast::As<ast::Identifier>(assign->name);
+          const std::uint32_t number = name ? state.Callee->RepeatedNumber(AsciiUpper(name->name)) : 0;
+          if (number <= declared + arguments.size()) last = std::max(last, number);
+        } else if (i >= state.Callee->params.size()) {
+          last = std::max(last, declared + static_cast<std::uint32_t>(i + 1 - state.Callee->params.size()));
+        }
+      }
+      if (last > declared) ExtendCallee(state, last);
     }
-    state.ArgByParam[place] = ArgumentBinding{assign->value, state.Callee->params[place], nullptr, nullptr};
-    return true;
-  };
-  bool formal = false;
-  bool positional = false;
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    const ast::AstNode* argument = arguments[i];
-    if (auto* assign = ast::As<ast::ParameterAssign>(argument)) {
-      formal = true;
-      if (!bindFormal(assign)) return false;
+    // A formal argument, bound by its parameter's name: out of line, as most
+    // arguments are positional and the name's copies are not.
+    auto bindFormal = [&](const ast::ParameterAssign* assign) __attribute__((noinline)) {
+      auto* name = ast::As<ast::Identifier>(assign->name);
+      const AnsiString written = name ? name->name : AnsiString();
+      const int place = state.Callee->Find(AsciiUpper(written));
+      if (place < 0) {
+        ReportFault(errors, 38276, assign->name ? assign->name : assign, {written, state.Callee->name});
+        return false;
+      }
+      state.ArgByParam[place] = ArgumentBinding{assign->value, state.Callee->params[place], nullptr, nullptr};
+      return true;
+    };
+    bool formal = false;
+    bool positional = false;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+      const ast::AstNode* argument = arguments[i];
+      if (auto* assign = ast::As<ast::ParameterAssign>(argument)) {
+        formal = true;
+        if (!bindFormal(assign)) return false;
+      } else {
+        positional = true;
+        const CalleeSignature& callee = *state.Callee;
+        if (callee.isFunction && i < callee.params.size())
+          state.ArgByParam[i] = ArgumentBinding{argument, callee.params[i], nullptr, nullptr};
+        else if (!callee.isFunction && i < callee.inputs.size())
+          state.ArgByParam[callee.inputPlaces[i]] = ArgumentBinding{argument, callee.inputs[i], nullptr, nullptr};
+      }
+      if (formal && positional) {
+        ReportFault(errors, 38277, listPlace);
+        return false;
+      }
+    }
+    state.FormalCall = !positional;
+    if (pass > 0 || !state.CalleeIsFunction || state.Callee->checkedGenerics.empty()) return true;
+    TCustomXItem* typed = TypedAlternative(state);
+    if (!typed || !SetUpKnownCallee(typed, state)) return true;
+  }
+}
+
+TCustomXItem* StCodeGenerator::TypedAlternative(const CallState& state) const {
+  // The types of the first two arguments of generic parameters.
+  std::int32_t types[2] = {0, 0};
+  std::size_t found = 0;
+  for (std::size_t place = 0; place < state.Callee->params.size() && found < 2; ++place) {
+    const ArgumentBinding& binding = state.ArgByParam[place];
+    if (!binding.parameter || !(binding.parameter->GetTypeCode() & TIECDataDef::GenericTypeFlag)) continue;
+    if (auto* name = ast::As<ast::Identifier>(binding.valueNode)) {
+      const TVarRecord* var = FindVarRecord(name);
+      types[found++] = var ? var->GetTypeCode() : 0;
     } else {
-      positional = true;
-      const CalleeSignature& callee = *state.Callee;
-      if (callee.isFunction && i < callee.params.size())
-        state.ArgByParam[i] = ArgumentBinding{argument, callee.params[i], nullptr, nullptr};
-      else if (!callee.isFunction && i < callee.inputs.size())
-        state.ArgByParam[callee.inputPlaces[i]] = ArgumentBinding{argument, callee.inputs[i], nullptr, nullptr};
-    }
-    if (formal && positional) {
-      ReportFault(errors, 38277, listPlace);
-      return false;
+      types[found++] = binding.valueNode ? TypeMark(binding.valueNode) & kTypeMarkCode : 0;
     }
   }
-  state.FormalCall = !positional;
-  return true;
+  return TypedAlternative(*state.Callee, types[0], types[1]);
+}
+
+TCustomXItem* StCodeGenerator::TypedAlternative(const CalleeSignature& callee, std::int32_t first,
+                                                std::int32_t second) const {
+  if (first < 12 || first > 15 || !callee.isFunction) return nullptr;
+  // A first generic parameter whose class takes the type needs none.
+  for (const TVarRecord* param : callee.params) {
+    const std::int32_t code = param->GetTypeCode();
+    if (!(code & TIECDataDef::GenericTypeFlag)) continue;
+    if (TIECDataDef::ElementaryTypes[first - 1].ClassMask & code & TIECDataDef::TypeClassMask) return nullptr;
+    break;
+  }
+  // MUL_TIME, then SUB_TOD_TOD: IEC's names of the functions of durations and dates.
+  const AnsiString named = callee.name + "_" + TIECDataDef::TypeName(first);
+  for (const AnsiString& name : {named, IsElementaryType(second) ? named + "_" + TIECDataDef::TypeName(second) : AnsiString()}) {
+    if (name.empty()) continue;
+    const std::int32_t id = LookupSymbol(name);
+    TCustomXItem* item = id != 0 ? ItemById(id) : nullptr;
+    if (item && item != callee.item && item->IsOfType(kFunctionItemType)) return item;
+  }
+  return nullptr;
 }
 
 bool StCodeGenerator::CallsBack(const TCustomXItem* callee, AnsiString& chain) {

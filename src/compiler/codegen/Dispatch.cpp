@@ -32,11 +32,10 @@ class DepthGuard {
   ReportFault(errors, 38411, node, {std::to_string(StCodeGenerator::kMaxDepth)});
 }
 
-// Appends a piece of C text so that "-" followed by "-1" never reads as "--";
-// an operation's text is built in one buffer.
+// Appends a piece of C text so that "-" followed by "-1" never reads as "--"
+// (nor "/" and "*(p)" as a comment); an operation's text is built in one buffer.
 [[gnu::always_inline]] inline void AppendGlued(CodeText& out, std::string_view piece) {
-  if (!out.empty() && !piece.empty() && out.back() == piece.front() && (piece.front() == '-' || piece.front() == '+'))
-    out += ' ';
+  if (!out.empty() && !piece.empty() && GluesInC(out.back(), piece.front())) out += ' ';
   out += piece;
 }
 
@@ -368,17 +367,6 @@ std::int32_t DivisionVariantType(std::int32_t code) {
   return 0;
 }
 
-std::string_view StringComparisonFunction(StOperator op, bool wide) {
-  switch (op) {
-    case StOperator::Equal: return wide ? "EQ_WSTRING" : "EQ_STRING";
-    case StOperator::NotEqual: return wide ? "NE_WSTRING" : "NE_STRING";
-    case StOperator::Less: return wide ? "LT_WSTRING" : "LT_STRING";
-    case StOperator::Greater: return wide ? "GT_WSTRING" : "GT_STRING";
-    case StOperator::LessEqual: return wide ? "LE_WSTRING" : "LE_STRING";
-    default: return wide ? "GE_WSTRING" : "GE_STRING";
-  }
-}
-
 // A literal divisor C divides by as IEC does: neither 0 nor -1.
 bool PlainDivisor(const ast::AstNode* node) {
   auto* literal = ast::As<ast::Integer>(node);
@@ -454,6 +442,8 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
       return;
     }
   }
+  if (!comparison && type >= 2 && type <= 9 && RefusedConstantOutside(node, type, errors)) [[unlikely]]
+    return;
   if (comparison && RefusedEnumComparison(node, errors)) [[unlikely]]
     return;
   // A real literal beside an integer makes a real, which a target without
@@ -624,7 +614,7 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
     } else {
       AppendNodeC(child, errors, *place, out);
     }
-    if (glued && at > 0 && out.size() > at && out[at - 1] == out[at] && (out[at] == '-' || out[at] == '+'))
+    if (glued && at > 0 && out.size() > at && GluesInC(out[at - 1], out[at]))
       out.insert(at, 1, ' ');
     typedOperand_ = nullptr;
     modularUse_ = nullptr;
@@ -666,12 +656,13 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
       ReportFault(errors, kTextsOfTwoTypes, node, {TIECDataDef::TypeName(type), TIECDataDef::TypeName(other)});
       return;
     }
-    out += StringComparisonFunction(op, type == kWStringTypeCode);
-    out += '(';
+    out += type == kWStringTypeCode ? std::string_view("(__orv_wstrcmp(") : std::string_view("(__orv_strcmp(");
     operand(node->left, false);
     out += ", ";
     operand(node->right, false);
-    out += ')';
+    out += ") ";
+    out += COperator(op);
+    out += " 0)";
   } else if (op == StOperator::Power || (op == StOperator::Mod && isReal)) {
     out += op == StOperator::Power ? "(pow(" : "(fmod(";
     operand(node->left, false);
@@ -810,6 +801,8 @@ bool OperatorRefusesType(StOperator op, std::int32_t type, bool unary) {
   const bool logical = op == StOperator::And || op == StOperator::Or || op == StOperator::Xor || op == StOperator::Not;
   switch (type) {
     case 1: return arithmetic;
+    // An integer is no bit string: its bits are a BYTE's, WORD's... by a conversion.
+    case 2: case 3: case 4: case 5: case 6: case 7: case 8: case 9: return logical;
     case 10:
     case 11: return logical;
     case 12: return logical || op == StOperator::Mod || op == StOperator::Power;

@@ -432,9 +432,9 @@ void StCodeGenerator::AppendSubscript(const ast::IndexAccess* access, const ast:
   std::int64_t literal = 0;
   const bool isLiteral = range && LiteralIndex(index, literal);
   const std::int32_t code = isLiteral ? 4 : ExpressionTypeCode(index);
-  // A real or a text is no place in an array (a real literal is converted
-  // as any literal in an integer place).
-  if (double real = 0; (code == 10 || code == 11 || code == 16 || code == 21) && !RealLiteralValue(index, real))
+  // A real, a text or a BOOL is no place in an array (a real literal is
+  // converted as any literal in an integer place).
+  if (double real = 0; (code == 1 || code == 10 || code == 11 || code == 16 || code == 21) && !RealLiteralValue(index, real))
       [[unlikely]]
     return ReportFault(errors, kIndexNoInteger, index, {PlaceText(access->base), TIECDataDef::TypeName(code)});
   if (!range) {

@@ -110,8 +110,9 @@ std::int32_t StCodeGenerator::LeafTypeMark(const ast::AstNode* node) const {
 }
 
 bool StCodeGenerator::GenericArguments(const ast::Call* call, std::vector<const ast::AstNode*>& out,
-                                       std::int32_t& result) const {
+                                       std::int32_t& result, TCustomXItem*& calleeItem) const {
   result = 0;
+  calleeItem = nullptr;
   const ExpressionType* callee = InfoOf(call->callee);
   if (!callee || !callee->type || !callee->type->isCustom) return false;
   TCustomXItem* item = ItemById(callee->type->customType.itemId);
@@ -126,17 +127,21 @@ bool StCodeGenerator::GenericArguments(const ast::Call* call, std::vector<const 
     return false;
   }
   result = 0;
+  calleeItem = item;
   // A generic result has the type of the generic arguments.
   auto* list = ast::As<ast::NodeList>(call->arguments);
   if (!list) return true;
   const std::vector<TVarRecord*>& params = signature.params;
+  // The inputs an extensible function repeats are of its last one's type.
+  const TVarRecord* repeated = signature.extensible && !params.empty() ? params.back() : nullptr;
   for (std::size_t i = 0; i < list->children.size(); ++i) {
     const ast::AstNode* argument = list->children[i];
-    const TVarRecord* param = i < params.size() ? params[i] : nullptr;
+    const TVarRecord* param = i < params.size() ? params[i] : repeated;
     if (auto* assign = ast::As<ast::ParameterAssign>(argument)) {
       auto* name = ast::As<ast::Identifier>(assign->name);
-      const int place = name ? signature.Find(AsciiUpper(name->name)) : -1;
-      param = place < 0 ? nullptr : params[place];
+      const AnsiString upper = name ? AsciiUpper(name->name) : AnsiString();
+      const int place = name ? signature.Find(upper) : -1;
+      param = place >= 0 ? params[place] : repeated && signature.RepeatedNumber(upper) ? repeated : nullptr;
       argument = assign->value;
     }
     if (param && (param->GetTypeCode() & TIECDataDef::GenericTypeFlag)) out.push_back(argument);
@@ -180,6 +185,7 @@ std::int32_t StCodeGenerator::TypeMark(const ast::AstNode* root) const {
     const ast::AstNode* node;
     std::size_t begin;  // its operands' place in `operands`
     std::int32_t known;  // a call's type of its own, or kNoTypeMark
+    TCustomXItem* callee;  // a call's of a generic result
   };
   std::vector<const ast::AstNode*>& operands = typeCodeWalk_;
   operands.clear();
@@ -191,7 +197,7 @@ std::int32_t StCodeGenerator::TypeMark(const ast::AstNode* root) const {
   nexts.clear();
   const std::int32_t realType = WidestRealType(firmwareSpec);
   auto open = [&](const ast::AstNode* n) {
-    Frame f{n, operands.size(), kNoTypeMark};
+    Frame f{n, operands.size(), kNoTypeMark, nullptr};
     if (const std::int32_t code = RecordedCode(InfoOf(n))) {
       f.known = code;
     } else if (n->nodeKind == ast::NodeKind::Operation) {
@@ -205,7 +211,7 @@ std::int32_t StCodeGenerator::TypeMark(const ast::AstNode* root) const {
       }
     } else {
       std::int32_t result = 0;
-      if (!GenericArguments(static_cast<const ast::Call*>(n), operands, result)) f.known = result;
+      if (!GenericArguments(static_cast<const ast::Call*>(n), operands, result, f.callee)) f.known = result;
     }
     frames.push_back(f);
   };
@@ -259,6 +265,17 @@ std::int32_t StCodeGenerator::TypeMark(const ast::AstNode* root) const {
           mark = CombinedTypeMark(mark, typeOf(operands[i]), realType);
         }
         if ((mark & kTypeMarkCode) == 0 && text != 0) mark = text;
+        // A standard function of durations or dates is the one IEC names for
+        // their types (SUB_TOD_TOD), of that one's result.
+        if (const std::int32_t code = mark & kTypeMarkCode; code >= 12 && code <= 15 && done.callee) {
+          std::optional<CalleeSignature> own;
+          const CalleeSignature& signature = memoActive_ ? KeptCallee(done.callee) : KnownCallee(done.callee, own.emplace());
+          const std::size_t count = operands.size() - done.begin;
+          const std::int32_t first = count > 0 ? typeOf(operands[done.begin]) & kTypeMarkCode : 0;
+          const std::int32_t second = count > 1 ? typeOf(operands[done.begin + 1]) & kTypeMarkCode : 0;
+          if (TCustomXItem* typed = TypedAlternative(signature, first, second))
+            if (const std::int32_t result = FunctionReturnType(typed); IsElementaryType(result)) mark = result;
+        }
       }
     }
     KeepTypeMark(done.node, mark);

@@ -267,6 +267,13 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
   auto argumentExpectation = [&](const ParamPlan& plan) {
     std::int32_t code = plan.bound ? state.FirstGenericType : plan.binding->parameter->GetTypeCode();
     if (!plan.bound && plan.binding->parameter->IsArray()) code = 0;
+    // A call or an operation of a type of its own keeps it, as an operand
+    // does (an INT's MIN given to a MAX of LREALs): C converts its value.
+    if (const ast::AstNode* value = plan.binding->valueNode;
+        plan.bound && IsElementaryType(code) && !IsWholeNumberType(code) && value &&
+        (value->nodeKind == ast::NodeKind::Call || value->nodeKind == ast::NodeKind::Operation)) [[unlikely]] {
+      if (const std::int32_t own = OwnTypeCode(value); IsElementaryType(own) && own != code) code = own;
+    }
     // A text literal still takes its parameter's type (a WSTRING's units),
     // as it does going to a block's input.
     const bool literal = ast::As<ast::String>(plan.binding->valueNode) != nullptr;
@@ -313,13 +320,36 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
     resultPlace = (result == 21 ? "&(__wstring_result_" : "&(__string_result_") + std::to_string(place) + ")";
   }
   const bool writesTarget = !lendsResult && expected.hasDestination && IsByReferenceType(expected.typeCode);
+  // An extensible function of the run-time library takes its repeated
+  // inputs as one array after their count: `packFrom` is the first of them.
+  const std::size_t packFrom = state.Callee->extensible ? state.Callee->repeatedFrom : paramCount;
+  auto openPack = [&](CodeText& into) __attribute__((noinline, cold)) {
+    into += std::to_string(paramCount - packFrom);
+    const std::int32_t code =
+        plans[packFrom].bound ? state.FirstGenericType : state.Callee->params[packFrom]->GetTypeCode();
+    // In parentheses: the text functions are macros, and the array's commas
+    // would part their arguments.
+    into += ", ((const ";
+    if (code == kStringTypeCode) into += "char* const";
+    else if (code == kWStringTypeCode) into += "uint16_t* const";
+    else into += TIECDataDef::TypeNameView(code);
+    into += "[]){";
+  };
   std::string_view suffix, convertedTo;
   // The callee's name: in a function's own body its name is its result, but
   // a call of it is a call.
   auto appendCallee = [&] {
     auto* self = ast::As<ast::Identifier>(node->callee);
-    if (self && resultVar_ && FindVarRecord(self) == resultVar_.get()) out += self->name;
-    else AppendNodeC(node->callee, errors, expected, out);
+    const ExpressionType* named = InfoOf(node->callee);
+    if (self && resultVar_ && FindVarRecord(self) == resultVar_.get()) {
+      out += self->name;
+    } else if (named && named->type && named->type->IsPou() &&
+               ItemById(named->type->CustomType().itemId) != state.CalleeItem) [[unlikely]] {
+      // Bound to the function IEC names for the arguments' types (TypedAlternative).
+      out += PouCName(state.Callee->name, GetLibraryNamespace(state.CalleeItem));
+    } else {
+      AppendNodeC(node->callee, errors, expected, out);
+    }
   };
   // The variant's suffix after the callee's name.
   auto appendSuffix = [&] {
@@ -359,9 +389,12 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
       const std::size_t argumentsAt = out.size();
       if (writesTarget) [&]() __attribute__((noinline, cold)) { out += expected.destinationText.str(); }();
       if (lendsResult) out += resultPlace;
-      for (const ParamPlan& plan : std::span<const ParamPlan>(plans, paramCount)) {
+      for (std::size_t slot = 0; slot < paramCount; ++slot) {
+        const ParamPlan& plan = plans[slot];
         if (plan.passing == Passing::Nothing) continue;
-        if (out.size() != argumentsAt) out += ", ";
+        if (slot <= packFrom && out.size() != argumentsAt) out += ", ";
+        if (slot == packFrom) openPack(out);
+        else if (slot > packFrom) out += ", ";
         if (plan.passing == Passing::Fixed) {
           [&]() __attribute__((noinline, cold)) {
             if (plan.stringCast) out += plan.stringCast;
@@ -378,6 +411,7 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
           out += ')';
         }
       }
+      if (packFrom < paramCount) out += "})";
       out += ')';
       if (lendsResult) out += "))";
       return writesTarget;
@@ -394,8 +428,14 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
     if (writesTarget) arguments += expected.destinationText.str();
     const bool lentResult = lendsResult && lends;
     if (lendsResult) arguments += resultPlace;
+    std::size_t slot = 0;  // the plan's place, for the repeated inputs' array
     auto nextArgument = [&]() -> CodeText& {
+      if (slot > packFrom) {
+        arguments += ", ";
+        return arguments;
+      }
       if (arguments.size() != argumentsAt) arguments += ", ";
+      if (slot == packFrom) openPack(arguments);
       return arguments;
     };
     std::string setup;
@@ -405,7 +445,8 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
     std::string lent;  // in-out STRINGs lent a whole STRING for the call
     int lentStrings = 0;
     CodeText text;
-    for (ParamPlan& plan : std::span<ParamPlan>(plans, paramCount)) {
+    for (; slot < paramCount; ++slot) {
+      ParamPlan& plan = plans[slot];
       switch (plan.passing) {
         case Passing::Nothing:
           break;
@@ -458,6 +499,7 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
         }
       }
     }
+    if (packFrom < paramCount) arguments += "})";
     if (!state.GenericTemps.empty()) {
       state.GenericSetupText = "(" + setup;
       state.GenericCloseText = ")";

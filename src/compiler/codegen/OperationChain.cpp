@@ -27,7 +27,7 @@ const ast::Operation* ChainedLeft(const ast::Operation* node) {
 }
 
 void AppendJoined(CodeText& out, std::string_view piece) {
-  if (!out.empty() && !piece.empty() && out.back() == piece.front() && (piece.front() == '-' || piece.front() == '+'))
+  if (!out.empty() && !piece.empty() && GluesInC(out.back(), piece.front()))
     out += ' ';
   out += piece;
 }

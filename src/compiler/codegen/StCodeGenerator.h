@@ -107,6 +107,23 @@ bool IntegerLiteralValue(const ast::AstNode* node, __int128& value);
 bool RealLiteralValue(const ast::AstNode* node, double& value);
 // The values of an integer, bit string or BOOL type; false for any other type.
 bool IntegerTypeRange(std::int32_t code, __int128& lowest, __int128& highest);
+// An operation of integer literals alone (signs, +, -, *, /, MOD and
+// parentheses over them) computed exactly: its value, the type of its typed
+// literals (0 where none has a prefix), and where an operation computed in
+// the type of values [lowest, highest] does not give that value (null
+// where it does): the first operation outside the range that a quotient or
+// remainder takes, else the whole when its value is outside (a division by
+// 0 gives 0, as the run-time library's). False for any other tree, literals
+// of two types, or a tree too large to be a constant someone wrote (then
+// `tooLarge`, and none of its parts is judged apart either).
+struct IntegerConstant {
+  __int128 value = 0;
+  std::int32_t typedCode = 0;
+  const ast::AstNode* outside = nullptr;
+  __int128 outsideValue = 0;
+  bool tooLarge = false;
+};
+bool IntegerConstantValue(const ast::AstNode* node, __int128 lowest, __int128 highest, IntegerConstant& constant);
 // Whether an integer literal is a value of the integer, bit-string or BOOL
 // type `code`; true for any other node or type.
 bool IntegerLiteralFits(const ast::AstNode* node, std::int32_t code);
@@ -218,6 +235,10 @@ using IndexRanges = std::vector<IndexRange>;
 // The range of each dimension of a declaration such as "[1..10, -5..5]"; a
 // bound that is no plain integer (a named constant) leaves its range unknown.
 IndexRanges DimensionRanges(std::string_view dimension);
+// A node as the body's text `source` writes it, each run of blanks and line
+// breaks one space; empty where the text does not hold it.
+AnsiString SourceQuote(const ast::AstNode* node, std::string_view source);
+
 // A place as a message names it: its names joined by "." and, in brackets,
 // the indexes that are names or literals ("\x85" for any other); empty for
 // what is no place.
@@ -265,6 +286,11 @@ inline bool IsWholeNumberType(std::int32_t code) { return (code >= 2 && code <= 
 // `wide`: the text copied is a WSTRING.
 GenResult EmitValueCopy(bool memoryCopy, bool stringCopy, const std::string& target, bool targetIsPointer,
                         const GenResult& value, bool wide = false);
+// Whether C would read two pieces written next to each other as one token
+// or a comment's start: "-" and "-1" as "--", "/" and "*(p)" as "/*".
+inline bool GluesInC(char last, char first) {
+  return (last == first && (first == '-' || first == '+')) || (last == '/' && (first == '*' || first == '/'));
+}
 // The C operator of an ST operator text, empty when there is none.
 std::string_view COperator(std::string_view stOperator);
 // =, <>, <, >, <= or >=. Inline: every operation asks, from several files.
@@ -343,8 +369,20 @@ struct CalleeSignature {
   // `params`, and its C function: every call of it writes them.
   std::vector<AnsiString> memberNames;
   AnsiString blockCName;
+  // An extensible function of the run-time library: its last input repeats,
+  // and a call gives it as many times as it names, numbered on from its
+  // declared name (IN2, IN3, ...). The last input and the inputs declared
+  // alike right before it (`repeatedFrom` on) go to the C function as one
+  // array after their count. A call's own copy holds the records of the
+  // inputs past the declared ones in `extraInputs`.
+  bool extensible = false;
+  std::uint32_t repeatedFrom = 0;
+  std::shared_ptr<const void> extraInputs;
   // The place of the parameter of that upper-case name, or -1.
   int Find(std::string_view upperName) const;
+  // The number a repeated input of that upper-case name has (IN7: 7), 0 for
+  // a name that is none: the last input's name with another number.
+  std::uint32_t RepeatedNumber(std::string_view upperName) const;
 };
 
 // The signatures of the callees of a whole build, by callee: each POU of a
@@ -579,6 +617,17 @@ class StCodeGenerator {
 
   // The callee's parameters as a call reads them; false when the item is gone.
   static bool SetUpCallee(TCustomXItem* item, CalleeSignature& callee);
+  // The function IEC names for the types of a standard function's duration
+  // or date arguments (MUL_TIME for MUL(t, 2), SUB_TOD_TOD for SUB(tod1,
+  // tod2)), where its first generic parameter's class does not take them
+  // and the project declares one; else null. `first` and `second` are the
+  // types of the first two arguments of generic parameters.
+  TCustomXItem* TypedAlternative(const CalleeSignature& callee, std::int32_t first, std::int32_t second) const;
+  TCustomXItem* TypedAlternative(const CallState& state) const;
+  // An extensible callee's signature for a call that gives its repeated
+  // input up to the number `last`: the call's own copy, with the inputs
+  // past the declared ones.
+  static void ExtendCallee(CallState& state, std::uint32_t last);
   // False, with the message, when an argument given to a generic parameter
   // (a variable or any expression, by the type its operands give it) is of
   // an elementary type outside that parameter's class.
@@ -605,6 +654,11 @@ class StCodeGenerator {
                                  const ExpectedType& expected);
   // The same appended to `out` (nothing after a refusal); true when the
   // call writes its result into the expected destination.
+  // Refuses an operation of integer literals alone that computed in its
+  // integer type `type` does not give its value (38487: the value or a
+  // step a division takes is outside the type), as a literal outside its
+  // type is refused; whether it did.
+  bool RefusedConstantOutside(const ast::Operation* node, std::int32_t type, SemanticErrorList& errors);
   // Whether evaluating `node` calls a POU with a body of its own, which may
   // change what another argument of the same call reads.
   bool CallsOwnCode(const ast::AstNode* node) const;
@@ -867,10 +921,11 @@ class StCodeGenerator {
   // chain is typed level by level through that answer.
   std::int32_t OwnTypeCode(const ast::AstNode* node) const;
   // TypeMark's parts: a leaf's type, a call's generic arguments (false,
-  // with its result's type, for a call whose result is not generic), and
-  // the kept answers.
+  // with its result's type, for a call whose result is not generic; else its
+  // callee), and the kept answers.
   std::int32_t LeafTypeMark(const ast::AstNode* node) const;
-  bool GenericArguments(const ast::Call* call, std::vector<const ast::AstNode*>& out, std::int32_t& result) const;
+  bool GenericArguments(const ast::Call* call, std::vector<const ast::AstNode*>& out, std::int32_t& result,
+                        TCustomXItem*& calleeItem) const;
   std::int32_t KeptTypeMark(const ast::AstNode* node) const;
   void KeepTypeMark(const ast::AstNode* node, std::int32_t mark) const;
   mutable std::unordered_map<const ast::AstNode*, std::int32_t> typeMarks_;
@@ -1061,6 +1116,7 @@ class StCodeGenerator {
   std::vector<TSourceLineMark>* reuseLines_ = nullptr;  // see ReuseLinesOf
   std::string_view sourceText_;                          // see QuoteFrom
   std::uint32_t nextOrderedArgument_ = 0;                // names an argument evaluated ahead of its call
+  const ast::AstNode* withinConstant_ = nullptr;         // the constant RefusedConstantOutside judged last
   ThreadLevel<KeptStorage> keptStorage_;
 };
 

@@ -427,9 +427,9 @@ void StCodeGenerator::AppendSwitch(const ast::Switch* node, SemanticErrorList& e
   } else {
     caseSelector.code = ExpressionTypeCode(node->selector);
     // C switches on integers alone; IEC's selector is an integer or an
-    // enumerated value, never a real, a text, a duration or a date.
+    // enumerated value, never a BOOL, a real, a text, a duration or a date.
     const std::int32_t c = caseSelector.code;
-    if (c == 10 || c == 11 || c == 16 || c == 21 || (c >= 12 && c <= 15)) [[unlikely]]
+    if (c == 1 || c == 10 || c == 11 || c == 16 || c == 21 || (c >= 12 && c <= 15)) [[unlikely]]
       return ReportFault(errors, kSelectorNoInteger, node->selector, {TIECDataDef::TypeName(c)});
   }
   out += "switch (";

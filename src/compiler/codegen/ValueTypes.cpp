@@ -7,6 +7,7 @@
 
 #include "compiler/iec/IECDataDef.h"
 #include "compiler/st/ast/AstNode.h"
+#include "sys/SysUtils.h"
 #include "vars/VarRecord.h"
 
 #include <algorithm>
@@ -107,6 +108,85 @@ bool IntegerLiteralValue(const ast::AstNode* node, __int128& value) {
   if (!literal || (signApart && literal->isSigned)) return false;
   value = literal->isSigned ? __int128{literal->SignedValue()} : __int128{literal->value};
   if (negate) value = -value;
+  return true;
+}
+
+namespace {
+
+constexpr int kMostConstantNodes = 64;
+const __int128 kBeyondEvery = static_cast<__int128>(1) << 65;
+
+// `first`: the first operation of the subtree, innermost first, whose value
+// is outside [lowest, highest], null for none.
+bool ConstantWalk(const ast::AstNode* node, __int128 lowest, __int128 highest, IntegerConstant& constant, int& budget,
+                  __int128& value, const ast::AstNode*& first, __int128& firstValue) {
+  first = nullptr;
+  if (!node || --budget < 0) return false;
+  if (IntegerLiteralValue(node, value)) {
+    // A literal the type has no such value of is refused as the literal it is.
+    if (value < lowest || value > highest) return false;
+    const ast::AstNode* literal = node;
+    while (auto* op = ast::As<ast::Operation>(literal)) literal = op->left;
+    const std::int32_t code = static_cast<const ast::Integer*>(literal)->typeCode;
+    if (code != 0) {
+      if (constant.typedCode != 0 && constant.typedCode != code) return false;
+      constant.typedCode = code;
+    }
+    return true;
+  }
+  auto* op = ast::As<ast::Operation>(node);
+  if (!op) return false;
+  const AnsiString& text = op->operatorText;
+  __int128 left = 0, right = 0, rightFirstValue = 0;
+  const ast::AstNode* rightFirst = nullptr;
+  if (!ConstantWalk(op->left, lowest, highest, constant, budget, left, first, firstValue)) return false;
+  if (!op->right) {
+    if (text != "-" && text != "+") return false;
+    value = text == "-" ? -left : left;
+  } else {
+    if (!ConstantWalk(op->right, lowest, highest, constant, budget, right, rightFirst, rightFirstValue)) return false;
+    if (!first) first = rightFirst, firstValue = rightFirstValue;
+    // Values beyond every type's are held at a bound beyond them all, so
+    // that the exact computation never leaves 128 bits.
+    const __int128 wide = static_cast<__int128>(1) << 63;
+    const bool division = text == "/" || UpperCase(text) == "MOD";
+    if (text == "+") value = left + right;
+    else if (text == "-") value = left - right;
+    else if (text == "*")
+      value = (left > -wide && left < wide && right > -wide && right < wide) || left == 0 || right == 0
+                  ? left * right
+                  : ((left < 0) != (right < 0) ? -kBeyondEvery : kBeyondEvery);
+    // By 0 as the run-time library divides: 0.
+    else if (division) value = right == 0 ? 0 : text == "/" ? left / right : left % right;
+    else return false;
+    // Sums, differences and products wrapped in the type end where exact
+    // ones do whenever those end inside it; a quotient or remainder of a
+    // wrapped value does not.
+    if (division && first && !constant.outside) {
+      constant.outside = first;
+      constant.outsideValue = firstValue;
+    }
+  }
+  value = std::clamp(value, -kBeyondEvery, kBeyondEvery);
+  if (!first && (value < lowest || value > highest)) first = node, firstValue = value;
+  return true;
+}
+
+}  // namespace
+
+bool IntegerConstantValue(const ast::AstNode* node, __int128 lowest, __int128 highest, IntegerConstant& constant) {
+  constant = IntegerConstant{};
+  int budget = kMostConstantNodes;
+  const ast::AstNode* first = nullptr;
+  __int128 firstValue = 0;
+  if (!ConstantWalk(node, lowest, highest, constant, budget, constant.value, first, firstValue)) {
+    constant.tooLarge = budget < 0;
+    return false;
+  }
+  if (!constant.outside && (constant.value < lowest || constant.value > highest)) {
+    constant.outside = node;
+    constant.outsideValue = constant.value;
+  }
   return true;
 }
 
@@ -365,6 +445,14 @@ ValueType StCodeGenerator::WalkValueType(const ast::AstNode* root) {
   auto comparison = [](const ast::Operation* op) { return op->right && IsComparisonOperator(op->operatorText); };
   auto operationType = [realType](const ast::Operation* op, const ValueType* types, std::size_t count) -> ValueType {
     if (!op->right) return types[0];
+    // A duration times or divided by a number is a duration (MUL_TIME, DIV_TIME).
+    if (const StOperator kind = OperatorKind(op->operatorText);
+        count == 2 && (kind == StOperator::Multiply || kind == StOperator::Divide)) {
+      const bool left = types[0].code == 12, right = types[1].code == 12;
+      auto number = [](const ValueType& t) { return IsWholeNumberType(t.code) || t.code == 10 || t.code == 11; };
+      if (left && !right && number(types[1])) return types[0];
+      if (right && !left && kind == StOperator::Multiply && number(types[0])) return types[1];
+    }
     const ValueType answer = AgreedValueType(types, types + count, realType);
     // Literals joined by an operator adapt to a place like a literal, and
     // without one take their literals' smallest common type.

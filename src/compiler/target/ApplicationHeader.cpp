@@ -28,15 +28,36 @@ TPOUElement* GeneratedPou(TCompBlock* block) {
 
 int WriteApplicationHeader(const AnsiString& folder, const AnsiString& resourceName, TCompBlockList& list,
                            TErrorMsgsMan& messages) {
+  // Each group of declarations is also kept as a piece, for the units that
+  // take only what they name.
+  TUnitDeclarations& pieces = list.Declarations();
+  pieces.Clear();
+  std::size_t mark = 0;
+  const auto open = [&] { mark = list.Text().size(); };
+  // The piece written since it opened.
+  const auto close = [&](bool always) {
+    AnsiString text;
+    for (std::size_t i = mark; i < list.Text().size(); ++i) text += list.Text()[i] + "\n";
+    pieces.Add(text, always);
+  };
+  const auto emit = [&](const AnsiString& text) {
+    open();
+    list.WriteText(text);
+    if (!text.empty()) close(false);
+  };
   const AnsiString guard = "_" + AnsiUpperCase(resourceName) + "_H_";
+  pieces.SetHeaderGuard(guard);
   list.WriteText("#ifndef " + guard + "\n#define " + guard + "\n\n");
   list.WriteText("#include \"orvanta_lib.h\"\n\n");
 
+  open();
   if (const int io = TExportedVarsMan::WriteIOHeader()) {
     TIOMapping* mapping = TIOMapping::GetCurrent();
     messages.AddMessage(mapping ? static_cast<std::uint32_t>(mapping->Id) : 0, io, "", "", "", 0);
+    pieces.Clear();
     return kRegisteredFailure;
   }
+  close(true);
 
   list.WriteText("\n// __ Class structs and typedefs\n");
   for (int i = 0; i < TCompDataTypes::Count(); ++i) {
@@ -44,16 +65,19 @@ int WriteApplicationHeader(const AnsiString& folder, const AnsiString& resourceN
     if (!type) continue;
     int error = 0;
     const AnsiString text = type->GetDefinition(error);
-    if (error != 0) return error;
-    if (!text.empty()) list.WriteText(text);
+    if (error != 0) return pieces.Clear(), error;
+    if (!text.empty()) emit(text);
   }
   for (int i = 0; i < list.Count(); ++i) {
     int error = 0;
     TCompBlock* block = list.GetBlock(i);
-    list.WriteText(block ? block->WriteDataStructure(error) : AnsiString());
-    if (error != 0) return error;
+    const AnsiString text = block ? block->WriteDataStructure(error) : AnsiString();
+    if (error != 0) return pieces.Clear(), error;
+    emit(text);
   }
-  if (const int r = WriteGlobalVarsBase()) return r;
+  open();
+  if (const int r = WriteGlobalVarsBase()) return pieces.Clear(), r;
+  close(true);
 
   list.WriteText("\n// __ Initialization Prototypes\n");
   for (int i = 0; i < list.Count(); ++i) {
@@ -61,15 +85,17 @@ int WriteApplicationHeader(const AnsiString& folder, const AnsiString& resourceN
     TPOUElement* pou = GeneratedPou(block);
     if (!pou || pou->TypeId == kFunctionType) continue;
     const AnsiString name = block->GetPouName();
-    list.WriteText("void __" + name + "_init(__IEC_" + name + "_t* __data, retainFlag_t retain);");
+    emit("void __" + name + "_init(__IEC_" + name + "_t* __data, retainFlag_t retain);");
   }
   list.WriteText("\n// __ Execution Prototypes\n");
   for (int i = 0; i < list.Count(); ++i) {
     TCompBlock* block = list.GetBlock(i);
-    if (GeneratedPou(block)) list.WriteText(block->GetCPrototype() + ";");
+    if (GeneratedPou(block)) emit(block->GetCPrototype() + ";");
   }
   list.WriteText("\n#endif // " + guard + "\n");
-  return SaveGeneratedText(list, folder, resourceName + ".h");
+  const int saved = SaveGeneratedText(list, folder, resourceName + ".h");
+  if (saved != 0) pieces.Clear();
+  return saved;
 }
 
 int DataTypeCount() { return TCompDataTypes::Count(); }

@@ -98,8 +98,16 @@ bool RegisterUnsafeNames(const std::vector<TUnsafeName>& names) {
 // A unit's share of blocks: small, as an edited body recompiles its unit
 // alone and each block costs its unit compile time, yet no smaller, as each
 // unit costs a compiler run of its own beside the shared declarations it loads
-// precompiled. Beyond m_max_units units the share grows instead.
+// precompiled. Beyond m_max_units units the share grows, up to its bound.
 constexpr int kMinBlocksPerUnit = 4;
+// Past those bounds the units grow in number, not in size: a rebuild after one
+// edit compiles a bounded amount of C however large the project, and a
+// compiler's time and memory stay those of a unit of that size (a unit of
+// 300 init functions took a compiler 1.26 GB). Large enough that the shared
+// declarations each unit loads stay a small part of its compile.
+constexpr int kMaxBlocksPerUnit = 64;
+constexpr int kMaxTypesPerUnit = 256;
+constexpr int kMaxInitsPerUnit = 128;
 // A project of at most this many blocks and one unit's share of types
 // compiles sooner as one unit than as several beside the precompiling of
 // their shared declarations.
@@ -315,9 +323,20 @@ int TCplProcess::RunSteps(int param) {
                                                    m_run_info->Data.firmwareVersion, m_run_info->Data.vendorId);
   m_firmware_file = folder + fileName;
   if (CheckFileExists(m_firmware_file) != 0) {
+    // Something that is no file at the image's name is said as what it is.
+    int osError = 0;
+    const TInputFailure failure = InspectOsInputFile(ToOsPath(m_firmware_file), osError);
+    if (failure != TInputFailure::Missing && failure != TInputFailure::None) {
+      const MessageId named = FileNotOpened(m_firmware_file, InputFailureReason(failure, osError));
+      TErrorMsgsMan::Instance()->AddMessage(IdOf(support->GetCurrentResource()), named, "", "",
+                                            PeekMessageText(named), 0);
+      return named;
+    }
+    // The record carries its text, and the name stays for the build's
+    // answer that reports the same failure after it.
     SetMessageParam(0, fileName);
-    const AnsiString text = GetMessageText(kMsgFirmwareFileMissing, -1);
-    AddCompileMessage(IdOf(support->GetCurrentResource()), kMsgFirmwareFileMissing, text);
+    TErrorMsgsMan::Instance()->AddMessage(IdOf(support->GetCurrentResource()), kMsgFirmwareFileMissing, "", "",
+                                          PeekMessageText(kMsgFirmwareFileMissing), 0);
     return kMsgFirmwareFileMissing;
   }
 
@@ -501,7 +520,15 @@ int TCplProcessN7::GenerateC(int param) {
 
   list->ClearText();
   const AnsiString includes = "#include \"vkm_n7retcodes.h\"\n#include \"" + name + ".h\"\n";
-  m_unit_includes = includes;
+  // The units but the first take of the header only the declarations their
+  // own text names (UnitDeclarations.h), written into them: what they share is
+  // the run-time library's header alone, and a unit's text is all of its input
+  // that changes, as its object's key reads it. Without the header's pieces
+  // (a header not written by the build's own writer) every unit takes it whole.
+  const TUnitDeclarations& declarations = list->Declarations();
+  const AnsiString shared =
+      declarations.Empty() ? includes : AnsiString("#include \"vkm_n7retcodes.h\"\n#include \"orvanta_lib.h\"\n");
+  m_unit_includes = shared;
   list->WriteText(includes);
   const AnsiString res = IecCName(resource ? resource->Name : AnsiString());
   const AnsiString globals = "__IEC_" + res + "_t  __" + res + ";";
@@ -514,21 +541,26 @@ int TCplProcessN7::GenerateC(int param) {
   // own. A unit's share is a fixed count of blocks (of init functions, of
   // types), not of text, so that an edited body leaves the other units' text,
   // and their objects, as they were. The types take at most half of the
-  // m_max_units, the init functions a quarter.
+  // m_max_units, the init functions a quarter, until the shares reach their
+  // bounds; past them there are more units.
   const int count = list->Count();
   const int typeCount = DataTypeCount();
   const bool small = count <= kMaxBlocksInOneUnit && typeCount <= kTypesPerUnit;
   const int units = small ? 1 : std::max(1, m_max_units);
   const bool typesApart = units > 1 && typeCount > 0;
   const int typeBudget = (units + 1) / 2;
-  const int typesPerUnit = std::max(kTypesPerUnit, (typeCount + typeBudget - 1) / typeBudget);
+  const int typesPerUnit = std::clamp((typeCount + typeBudget - 1) / typeBudget, kTypesPerUnit, kMaxTypesPerUnit);
   const int typeUnits = typesApart ? (typeCount + typesPerUnit - 1) / typesPerUnit : 0;
   const int initBudget = units / 4;
   const bool initsApart = initBudget > 0 && count > 0;
-  const int initsPerUnit = initsApart ? std::max(kInitsPerUnit, (count + initBudget - 1) / initBudget) : kInitsPerUnit;
+  const int initsPerUnit =
+      initsApart ? std::clamp((count + initBudget - 1) / initBudget, kInitsPerUnit, kMaxInitsPerUnit) : kInitsPerUnit;
   const int initUnits = initsApart ? (count + initsPerUnit - 1) / initsPerUnit : 0;
   const int blockBudget = std::max(1, units - typeUnits - initUnits);
-  const int perUnit = std::max({kMinBlocksPerUnit, (count + blockBudget - 1) / blockBudget, 1});
+  // One unit asked for is one unit, whatever its size.
+  const int blocksBound = units == 1 ? std::max(count, 1) : kMaxBlocksPerUnit;
+  const int perUnit = std::clamp((count + blockBudget - 1) / blockBudget, std::min(kMinBlocksPerUnit, blocksBound),
+                                 blocksBound);
   const std::size_t blockUnits = static_cast<std::size_t>(count == 0 ? 1 : (count + perUnit - 1) / perUnit);
   std::vector<std::vector<UnitPiece>> pieces(blockUnits + static_cast<std::size_t>(initUnits + typeUnits));
   const std::size_t typesFirst = blockUnits + static_cast<std::size_t>(initUnits);
@@ -547,7 +579,7 @@ int TCplProcessN7::GenerateC(int param) {
   m_compiles.reset();
   if (m_firmware_spec && CheckToolInputs(m_firmware_spec->Data) == 0) {
     m_compiles = std::make_unique<TUnitCompiles>(folder, unitFiles, m_firmware_spec->Data, BuildJobs(),
-                                                 ObjectCache(), [this](int p) { OnBatchProgress(p); }, includes);
+                                                 ObjectCache(), [this](int p) { OnBatchProgress(p); }, shared);
     if (m_compiles->Begin() != 0) m_compiles.reset();
   }
   // A unit that cannot be saved fails the build once the generation has
@@ -556,7 +588,15 @@ int TCplProcessN7::GenerateC(int param) {
   const auto saveUnit = [&](std::size_t unit) {
     if (saveFailure != 0) return;
     // The other units see the globals the first one defines.
-    const AnsiString preamble = unit == 0 ? AnsiString() : includes + "\nextern " + globals + "\n";
+    AnsiString preamble;
+    if (unit > 0 && declarations.Empty()) {
+      preamble = includes + "\nextern " + globals + "\n";
+    } else if (unit > 0) {
+      std::vector<const AnsiString*> texts;
+      for (const UnitPiece& piece : pieces[unit])
+        for (std::size_t i = piece.from; i < piece.to; ++i) texts.push_back(&list->Text()[i]);
+      preamble = shared + "\n" + declarations.For(texts) + "\nextern " + globals + "\n";
+    }
     saveFailure = SaveUnit(*list, pieces[unit], preamble, folder, unitFiles[unit], m_units[unit]);
     if (saveFailure == 0 && m_compiles && m_compiles->Add(unit) != 0) m_compiles.reset();
   };

@@ -143,8 +143,9 @@ class TCplProcessN7 : public TCplProcess {
   // lines each of them starts with.
   std::vector<TUnitLines> m_units;
   AnsiString m_unit_includes;
-  // The most units the C is split into (1: one file, as a small project gets
-  // anyway), and the compiler runs at once (0: as the preferences say).
+  // The units the C is split into before they grow in number rather than in
+  // size (1: one file, as a small project gets anyway), and the compiler runs
+  // at once (0: as the preferences say).
   int m_max_units = 128;
   int m_jobs = 0;
   // The compile GenerateC began as its units were saved, which CompileStep

@@ -426,6 +426,10 @@ const std::vector<AnsiString>& GeneratedCOptions() {
   static const std::vector<AnsiString> options = {
       "-fwrapv", "-Werror=incompatible-pointer-types", "-Werror=int-conversion", "-Werror=int-to-pointer-cast",
       "-Werror=pointer-to-int-cast", "-Werror=implicit-function-declaration",
+      // Real arithmetic as written: no fold that holds in one rounding mode
+      // alone (gcc takes 0.0 - x for -x, and gives -0.0 where IEC's 0.0 - 0.0
+      // is 0.0).
+      "-frounding-math",
       // Each function's frame beside its object, for the check against the device's stack.
       "-fstack-usage"};
   return options;

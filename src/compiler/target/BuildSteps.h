@@ -22,8 +22,10 @@ class TObjectCache;
 // other than the program means (a pointer of another type, an integer taken
 // for an address or an address for an integer, a call of an undeclared
 // function) is an error of the C, never a warning: each is a fault of the
-// ST compiler's check, which passes only C the compiler accepts. Each
-// unit's frames are written beside its object ("<stem>.su", -fstack-usage).
+// ST compiler's check, which passes only C the compiler accepts. Reals are
+// computed as written, whatever rounding a fold would assume
+// (-frounding-math). Each unit's frames are written beside its object
+// ("<stem>.su", -fstack-usage).
 const std::vector<AnsiString>& GeneratedCOptions();
 
 // Gets the share of the time-out used, in percent, every 250 ms while a tool runs.

@@ -128,6 +128,7 @@ TCompBlock* TCompBlockList::FindBlock(const AnsiString& cName) const {
 void TCompBlockList::ClearBlocks() {
   blocks_.clear();
   indexed_ = false;
+  declarations_.Clear();
   ClearText();
 }
 

@@ -3,6 +3,8 @@
 // number back to a POU and a line of its code.
 #pragma once
 
+#include "compiler/target/UnitDeclarations.h"
+
 #include "compiler/iec/IecNames.h"
 #include "project/CompBlock.h"
 #include "sys/WinTypes.h"
@@ -149,7 +151,12 @@ class TCompBlockList : public ICompBlockList {
   // null when no block holds it or the result would not be positive.
   TCompBlock* FindBlockOfLine(int& line) const;
 
+  // The application header in pieces, as the header's writer left them; empty
+  // before it ran.
+  TUnitDeclarations& Declarations() { return declarations_; }
+
  private:
+  TUnitDeclarations declarations_;
   int lineCounter_ = 1;
   std::vector<std::unique_ptr<TCompBlock>> blocks_;
   // FindBlock's index by A-Z-folded C name, the first block of a name; built

@@ -148,9 +148,10 @@ int TCplProcessN7::InitImageHeader(AppImageHeader& header) {
 }
 
 int TCplProcessN7::LoadFirmwareSymbols(TStringList& functions, TStringList& objects) {
-  MessageId rc = 0;
-  std::unique_ptr<TCustomXItem> root(GetProjectFileManager()->LoadItemFile(
-      m_firmware_file, FileClassTypes().HasFlag3(kFirmwareFileClass), -1, rc));
+  // Through the one loader of images, which bounds them.
+  int rc = 0;
+  const std::unique_ptr<TCustomXItem> root =
+      LoadDeviceCodeFile(m_firmware_file, FileClassTypes().HasFlag3(kFirmwareFileClass), rc);
   if (rc != 0) return rc;
   // Another kind of file gives no lists: the heap symbols are then missing.
   if (auto* image = dynamic_cast<TCustomDeviceCode*>(root.get())) {

@@ -80,9 +80,10 @@ class TEntryHash {
 };
 
 // A file of the entry opened for reading: a plain file of this user's,
-// never through a link; -1 for anything else.
+// never through a link; -1 for anything else. Non-blocking, so that a pipe
+// at an entry's name is refused at once instead of holding the build.
 int OpenOwnFile(int folder, const AnsiString& name, struct stat& st) {
-  const int fd = ::openat(folder, ToOsPath(name).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  const int fd = ::openat(folder, ToOsPath(name).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return -1;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
     ::close(fd);
@@ -328,7 +329,7 @@ int PrepareObjectCache(std::shared_ptr<const TObjectCache>& cache) {
     }
   }
   if (!at.IsOpen()) return Refused(replaceable.empty() ? base : ToOsPath(replaceable));
-  if (::fstat(at.Descriptor(), &held) != 0 || OthersMayReplace(held)) return Refused(base);
+  if (::fstat(at.Descriptor(), &held) != 0 || OthersMayReplace(at.Descriptor(), held)) return Refused(base);
   // The cache's own two levels are the user's alone.
   std::string shown = base;
   for (const char* level : {"orvanta", "objects"}) {

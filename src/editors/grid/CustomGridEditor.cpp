@@ -380,6 +380,7 @@ void TfrCustomGridEditor::tvlGridNewText(PVirtualNode node, TColumnIndex column,
     }
     return;
   }
+  if (!AcceptsCellText(node, column, text)) return;
   SetCellText(column, node, text);
 }
 
@@ -1504,7 +1505,7 @@ void TfrCustomGridEditor::tvlGridKeyDown(WORD& key, TShiftState shift) {
   if (key == VK_F2 && !(shift & (ssShift | ssCtrl | ssAlt))) key = 0x20;
   // A choice column is a list: Alt+Down (or Alt+Up, or F4) opens it, as it
   // opens every combo.
-  if (KeyOpensList(key, shift) && HasRows && CurrentColumn == PickListColumn) key = 0x20;
+  if (KeyOpensList(key, shift) && HasRows && IsChoiceColumn(CurrentColumn)) key = 0x20;
   KeyDownHook(key, shift);
   switch (key) {
     case VK_RETURN: case VK_ESCAPE: EndEditMode(); break;
@@ -1683,7 +1684,14 @@ void TfrCustomGridEditor::ShowPickList(PVirtualNode node) {
   InvalidateGrid();
   if (PickListMenu) {
     QPoint global(x, y);
-    if (QWidget* w = tvlGrid->View()->viewport()) global = w->mapToGlobal(QPoint(x, y));
+    QWidget* viewport = tvlGrid->View()->viewport();
+    if (viewport) global = viewport->mapToGlobal(QPoint(x, y));
+    // A press on the cell whose menu it is closes the menu, and only that.
+    const TRect cell = tvlGrid->GetDisplayRect(node, PickListColumn);
+    PickListMenu->KeepPressRect =
+        viewport && cell.Width() > 0
+            ? QRect(viewport->mapToGlobal(QPoint(cell.Left, cell.Top)), QSize(cell.Width(), cell.Height()))
+            : QRect();
     PickListMenu->Popup(global.x(), global.y());
   }
   InvalidateGrid();

@@ -243,8 +243,14 @@ class TfrCustomGridEditor : public TFrame {
   virtual void MouseDownHook(TMouseButton, TShiftState, int, int) {}
   virtual void EditingHook(PVirtualNode, int, bool&) {}
   virtual void EditedHook(PVirtualNode, int, bool) {}
+  // Whether `text`, typed into the cell, may stand there; a refused text
+  // leaves the cell as it was (the editor says why).
+  virtual bool AcceptsCellText(PVirtualNode, int, const AnsiString&) { return true; }
   virtual void EditCancelledHook(int, bool) {}
   virtual void KeyDownHook(WORD&, TShiftState) {}
+  // Whether the column's cells are chosen from a menu, whichever column's
+  // menu was made last.
+  virtual bool IsChoiceColumn(int column) { return column == PickListColumn; }
   virtual int GetTypeColumn() { return 3; }
   // After an undo or redo has put back rows from their lines.
   virtual void RowsRestored() {}

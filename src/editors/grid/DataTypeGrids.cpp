@@ -5,9 +5,11 @@
 
 #include "core/MessageTexts.h"
 #include "items/CustomXItem.h"
+#include "model/AppItemServices.h"
 #include "project/AppProfile.h"
 #include "vars/DataType.h"
 #include "vars/DataTypes.h"
+#include "sys/SysUtils.h"
 #include "vcl/Menus.h"
 
 namespace {
@@ -15,6 +17,7 @@ namespace {
 constexpr int kNotAvailable = 35216;
 constexpr int kCancelled = 35085;
 constexpr int kNoDoc = 35130;
+constexpr int kNameRefused = 35256;
 constexpr int kRowHeight = 22;
 constexpr int kNonRetainToken = 38231;
 constexpr int kRetainToken = 38232;
@@ -87,6 +90,12 @@ void TDataTypeGrid::SetAllRowsTick(bool tick) {
   InvalidateGrid();
 }
 
+bool TDataTypeGrid::AcceptsCellText(PVirtualNode node, int column, const AnsiString& text) {
+  if (column != NameColumn || !Trim(text).empty() || GetCellText(column, node).empty()) return true;
+  AppItemServices().ReportMessage(kNameRefused, 1);
+  return false;
+}
+
 int TDataTypeGrid::ImportCsv() {
   TDataType* type = DataType();
   if (!type) return kNotAvailable;
@@ -138,6 +147,7 @@ TStructureEditor::TStructureEditor(TWinControl* host, TCustomViewer* viewer, int
   SetEditorOptions(0x1D195A);
   NumberColumn = ColNumber;
   KeyColumn = ColName;
+  NameColumn = ColName;
   Finish();
   // Only rows added from here on get a generated name.
   KeyTextBase = "F_";
@@ -197,8 +207,7 @@ void TStructureEditor::MouseDownHook(TMouseButton, TShiftState, int, int) {
 
 void TStructureEditor::KeyDownHook(WORD& key, TShiftState) {
   // The keyboard reaches the two popup columns as the mouse does.
-  if (key == ' ' && !InEditMode && HasRows && CurrentRowIndex >= 0 &&
-      (CurrentColumn == ColType || CurrentColumn == ColOptions)) {
+  if (key == ' ' && !InEditMode && HasRows && CurrentRowIndex >= 0 && IsChoiceColumn(CurrentColumn)) {
     MouseDownHook(mbLeft, TShiftState(), 0, 0);
     if (PVirtualNode node = tvlGrid->FocusedNode()) ShowPickList(node);
     key = 0;
@@ -284,6 +293,7 @@ TEnumeratorEditor::TEnumeratorEditor(TWinControl* host, TCustomViewer* viewer, i
   for (int c = 0; c < 3; ++c) SetColumnEditable(c, true);
   SetEditorOptions(0x9195A);
   FirstDataColumn = ColName;
+  NameColumn = ColName;
   Finish();
 }
 

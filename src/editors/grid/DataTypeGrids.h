@@ -33,6 +33,10 @@ class TDataTypeGrid : public TfrCustomGridEditor {
   std::function<void()> OnImported;
 
  protected:
+  // A member or item without a name could be neither saved nor used: a name
+  // cleared in its cell is refused (35256) and stays as it was.
+  bool AcceptsCellText(PVirtualNode node, int column, const AnsiString& text) override;
+  int NameColumn = -1;
   // Common tail of construction: commands, placement, first load.
   void Finish();
   // Replaces the rows with `count` rows (one empty placeholder for none).
@@ -47,6 +51,7 @@ class TStructureEditor : public TDataTypeGrid {
   void LoadRows() override;
   void MouseDownHook(TMouseButton button, TShiftState shift, int x, int y) override;
   void KeyDownHook(WORD& key, TShiftState shift) override;
+  bool IsChoiceColumn(int column) override { return column == ColType || column == ColOptions; }
   int GetTypeColumn() override { return ColType; }
   void PrepareTypePopup();
   void PrepareOptionsPopup();

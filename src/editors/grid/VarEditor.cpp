@@ -991,12 +991,14 @@ void TVarEditor::BuildClassMenu() {
     }
     std::stable_sort(names.begin(), names.end(),
                      [](const AnsiString& a, const AnsiString& b) { return AnsiCompareText(a, b) < 0; });
-    for (std::size_t j = 0; j < names.size(); ++j) {
+    std::vector<TMenuItem*> entries;
+    for (const AnsiString& name : names) {
       auto* child = new TMenuItem(item);
-      child->SetCaption(names[j]);
+      child->SetCaption(name);
       child->OnClick = [this](TObject* sender) { ClassMenuClick(dynamic_cast<TMenuItem*>(sender)); };
-      item->Insert(static_cast<int>(j), child);
+      entries.push_back(child);
     }
+    AddMenuEntries(item, entries, ClassMenu);
   }
 }
 
@@ -1159,14 +1161,17 @@ void TVarEditor::MouseDownHook(TMouseButton, TShiftState, int, int) {
   if (ColType > 0 && CurrentColumn == ColType) PrepareTypesPopup(CurrentRowIndex);
 }
 
+bool TVarEditor::IsChoiceColumn(int column) {
+  return column > 0 && GridKind() != vargrid::Kind::IOMapping &&
+         (column == ColType || column == ColOptions || column == ColClass);
+}
+
 void TVarEditor::KeyDownHook(WORD& key, TShiftState) {
   constexpr WORD kSpaceKey = 0x20;
-  if (key != kSpaceKey || !HasRows || InEditMode || CurrentColumn <= 0 || CurrentRowIndex < 0 ||
-      GridKind() == vargrid::Kind::IOMapping)
-    return;
-  if (ColType > 0 && CurrentColumn == ColType) PrepareTypesPopup(CurrentRowIndex);
-  else if (ColOptions > 0 && CurrentColumn == ColOptions) PrepareOptionsPopup(CurrentRowIndex);
-  else if (ColClass > 0 && CurrentColumn == ColClass) PrepareClassPopup(CurrentRowIndex);
+  if (key != kSpaceKey || !HasRows || InEditMode || CurrentRowIndex < 0 || !IsChoiceColumn(CurrentColumn)) return;
+  if (CurrentColumn == ColType) PrepareTypesPopup(CurrentRowIndex);
+  else if (CurrentColumn == ColOptions) PrepareOptionsPopup(CurrentRowIndex);
+  else PrepareClassPopup(CurrentRowIndex);
 }
 
 void TVarEditor::ApplyStoredSort(int column, int flags) {

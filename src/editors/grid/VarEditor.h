@@ -103,6 +103,7 @@ class TVarEditor : public TfrCustomGridEditor {
   virtual void TypesMenuClick(TMenuItem* item);
   void MouseDownHook(TMouseButton button, TShiftState shift, int x, int y) override;
   void KeyDownHook(WORD& key, TShiftState shift) override;
+  bool IsChoiceColumn(int column) override;
   TPopupMenu* OptionsMenu = nullptr;
   TPopupMenu* ClassMenu = nullptr;
   TPopupMenu* TypesMenu = nullptr;

@@ -17,6 +17,7 @@
 #include "project/CustomPOULib.h"
 #include "ui/framework/DocLink.h"
 #include "sys/StringList.h"
+#include "sys/SysUtils.h"
 #include "sys/WinMessages.h"
 #include "ui/framework/CustomViewer.h"
 #include "vars/DataType.h"
@@ -597,18 +598,22 @@ void TfrDataTypeManager::GridNotify(int event, int) {
       return;
   }
   TDataTypeDefinition& d = DataTypeItem->Def;
+  // A row is a member or an item once it has a name (the empty row of an
+  // empty type has none yet): a nameless one is never saved.
   if (d.dt_derivation == 2 && EnumGrid) {
     d.EnumItems.clear();
     for (int r = 0; r < EnumGrid->RowCount; ++r)
-      TDataType::AddEnumItem(EnumGrid->GetRowCellText(TEnumeratorEditor::ColName, r),
-                             EnumGrid->GetRowCellText(TEnumeratorEditor::ColValue, r),
-                             EnumGrid->GetRowCellText(TEnumeratorEditor::ColDescription, r), d);
+      if (!Trim(EnumGrid->GetRowCellText(TEnumeratorEditor::ColName, r)).empty())
+        TDataType::AddEnumItem(EnumGrid->GetRowCellText(TEnumeratorEditor::ColName, r),
+                               EnumGrid->GetRowCellText(TEnumeratorEditor::ColValue, r),
+                               EnumGrid->GetRowCellText(TEnumeratorEditor::ColDescription, r), d);
     if (event == gnCellEdited || event == gnRowDeleted || event == gnRowsPasted) updateEnumeratedComboBoxInitialValue();
   } else if (d.dt_derivation == 4 && StructGrid) {
     d.Members.clear();
     for (int r = 0; r < StructGrid->RowCount; ++r) {
       AnsiString cells[7];
       for (int c = 0; c < 7; ++c) cells[c] = StructGrid->GetRowCellText(c, r);
+      if (Trim(cells[TStructureEditor::ColName]).empty()) continue;
       DataTypeItem->AddStructMember(cells[1], cells[2], cells[3], cells[4], StoredOptionsToken(cells[5]), cells[6]);
     }
   }

@@ -13,6 +13,7 @@
 #include "model/AppItemServices.h"
 #include "project/CodeImplem.h"
 #include "project/POUElement.h"
+#include "sys/UiServices.h"
 #include "sys/WinMessages.h"
 #include "vcl/ComCtrls.h"
 #include "vcl/ExtCtrls.h"
@@ -297,7 +298,9 @@ bool TfrIECCustomEditor::QuerySaveChanges() {
   if (!modified) return true;
   SetMessageParam(0, PouItem ? PouItem->Name : AnsiString());
   const int answer = ShowMessageById(ProjectClosing() ? 35240 : 35239);
-  if (answer == 0) {
+  // An ending answers the question for nobody: the text goes into the POU,
+  // as the unsaved change the ending keeps for the next start.
+  if (answer == 0 || TerminationRequested()) {
     for (TfrSEditor* e : {CEditor, STEditor, DocEditor})
       if (e && e->GetModified()) e->Save();
     return true;

@@ -372,9 +372,15 @@ void TfrSEditor::SetCommandEnabled(int index, bool enabled) {
 
 void TfrSEditor::QuerySave() {
   if (!SynEdit1 || !GetModified()) return;
-  // At an ending the box answers No by itself, and the typed text would be lost.
+  // At an ending the box answers No by itself, and the typed text would be
+  // lost: an ending that comes before the question, or while it is open,
+  // keeps the text, as a user's No never would.
   if (TerminationRequested() && KeepTextAtEnding(false)) return;
-  if (ShowMessageById(38119) == 0) Save();
+  if (ShowMessageById(38119) == 0) {
+    Save();
+    return;
+  }
+  if (TerminationRequested()) KeepTextAtEnding(false);
 }
 
 bool TfrSEditor::KeepTextAtEnding(bool windowStands) {

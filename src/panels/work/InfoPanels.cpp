@@ -9,6 +9,7 @@
 #include "editors/source/CompileMessages.h"
 #include "items/CustomXItem.h"
 #include "model/AppItemServices.h"
+#include "panels/work/LuaEditorPanel.h"
 #include "panels/work/PanelFactory.h"
 #include "panels/work/PanelFrames.h"
 #include "panels/work/ProgressFrame.h"
@@ -16,6 +17,7 @@
 #include "transport/core/AnsiMarshallWriter.h"
 #include "ui/framework/SimpleMemo.h"
 #include "vcl/ComCtrls.h"
+#include "vcl/Menus.h"
 #include "vcl/ProgressBar.h"
 
 namespace {
@@ -144,7 +146,21 @@ TPnInfoPanel::TPnInfoPanel(TComponent* host, TPopupMenu* popupMenu, int itemId, 
 TPnLogPanel::TPnLogPanel(TComponent* host, TPopupMenu* popupMenu, int itemId, int itemTypeId, int panelId)
     : TPnCustomPanel(host, popupMenu, panelId, itemTypeId, itemId, kLogSpec) {}
 TPnLuaOutput::TPnLuaOutput(TComponent* host, TPopupMenu* popupMenu, int itemId, int itemTypeId, int panelId)
-    : TPnCustomPanel(host, popupMenu, panelId, itemTypeId, itemId, kLuaOutputSpec) {}
+    : TPnCustomPanel(host, popupMenu, panelId, itemTypeId, itemId, kLuaOutputSpec) {
+  // A run moves the keys into its output: the script's own keys (Stop) must
+  // work from there too. The output's own keys come first.
+  auto* scope = dynamic_cast<TWinControl*>(host);
+  if (!scope || !scope->Widget()) return;
+  const auto pageKey = [this](TShortCut key) {
+    TPnScriptLuaEditor* page = TPnScriptLuaEditor::OutputOwner();
+    return !HasKey(key) && page && page->HasKey(key, page->CommandQueue()) ? page : nullptr;
+  };
+  BindScopeShortCuts(
+      scope->Widget(), [pageKey](TShortCut key) { return pageKey(key) != nullptr; },
+      [pageKey](TShortCut key) {
+        if (TPnScriptLuaEditor* page = pageKey(key)) page->RunKey(key, page->CommandQueue());
+      });
+}
 
 // ---- progress ----
 

@@ -1,5 +1,8 @@
 #include "panels/work/LuaEditorPanel.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "editors/source/DocEditorCustom.h"
 #include "editors/source/LuaFrame.h"
 #include "items/CustomXItem.h"
@@ -25,11 +28,27 @@ const TPanelCommandMaker kLuaMakers[] = {MakePanelCommand<TCmdMaLuaEdRunDebug>, 
                                          MakePanelCommand<TCmdMaLuaEdRun>, MakePanelCommand<TCmdMaLuaEdStop>};
 const PanelSpec kLuaSpec{"MaScriptLuaEditor", kLuaCommands, kLuaToolBar, MakeLuaFrame, kLuaMakers, 4};
 
+// The open script pages, the one whose run wrote into the output last at
+// the back (else the one opened last).
+std::vector<TPnScriptLuaEditor*>& LivePages() {
+  static std::vector<TPnScriptLuaEditor*> pages;
+  return pages;
+}
+
+void MoveToBack(TPnScriptLuaEditor* page) {
+  auto& pages = LivePages();
+  pages.erase(std::remove(pages.begin(), pages.end(), page), pages.end());
+  pages.push_back(page);
+}
+
 }  // namespace
+
+TPnScriptLuaEditor* TPnScriptLuaEditor::OutputOwner() { return LivePages().empty() ? nullptr : LivePages().back(); }
 
 TPnScriptLuaEditor::TPnScriptLuaEditor(TComponent* host, TPopupMenu* popupMenu, int itemId, int itemTypeId,
                                        int panelId)
     : TPnCustomPanel(host, popupMenu, panelId, itemTypeId, itemId, kLuaSpec) {
+  LivePages().push_back(this);
   TLuaFrame* frame = Frame();
   auto* script = dynamic_cast<TCustomLuaScript*>(ItemId ? FindItemById(ItemId) : nullptr);
   // A missing file leaves the editor empty; there is nothing to report.
@@ -43,7 +62,10 @@ TPnScriptLuaEditor::TPnScriptLuaEditor(TComponent* host, TPopupMenu* popupMenu, 
 
 // The frame goes with the base (which deletes the content); a run it started
 // is handed over to its thread there.
-TPnScriptLuaEditor::~TPnScriptLuaEditor() = default;
+TPnScriptLuaEditor::~TPnScriptLuaEditor() {
+  auto& pages = LivePages();
+  pages.erase(std::remove(pages.begin(), pages.end(), this), pages.end());
+}
 
 TLuaFrame* TPnScriptLuaEditor::Frame() const { return dynamic_cast<TLuaFrame*>(Content); }
 
@@ -53,11 +75,13 @@ void TPnScriptLuaEditor::PageActivated() {
 }
 
 int TPnScriptLuaEditor::Run(const AnsiString&) {
+  MoveToBack(this);
   if (TLuaFrame* f = Frame()) f->Run();
   return 0;
 }
 
 int TPnScriptLuaEditor::RunDebug(const AnsiString&) {
+  MoveToBack(this);
   if (TLuaFrame* f = Frame()) f->Debug();
   return 0;
 }

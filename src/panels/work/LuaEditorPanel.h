@@ -20,6 +20,10 @@ class TPnScriptLuaEditor : public TPnCustomPanel {
   int RunDebug(const AnsiString&);
   int ClosePanel(const AnsiString&);
   int Stop(const AnsiString&);
+
+  // The page whose keys the Lua output takes: the one that ran a script
+  // last, else the one opened last; null with none open.
+  static TPnScriptLuaEditor* OutputOwner();
 };
 using TPnLuaEditor = TPnScriptLuaEditor;
 

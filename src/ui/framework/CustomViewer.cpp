@@ -145,29 +145,51 @@ TControlBar* TCustomViewer::CreateControlBar(TWinControl* parent) {
   return toolBar_;
 }
 
+namespace {
+// The command of a key, looked up when the key comes: the page's tables may
+// change their states at any time.
+TCustomAppAction* KeyActionIn(TCommandQueue* queue, TShortCut key) {
+  if (!key) return nullptr;
+  for (const TAppActionGroup* group : GetAppActionRegistry()->Groups) {
+    if (group->Queue != queue) continue;
+    for (TCustomAppAction* a : group->Actions)
+      if (a->ShortCut == key && a->Enabled && a->Visible) return a;
+  }
+  return nullptr;
+}
+
+void PostKeyCommand(TCommandQueue* queue, TCustomAppAction* action) {
+  if (!queue || !action) return;
+  // A failure must not cross the Qt event loop.
+  try {
+    queue->EnqueueCommand(action->CommandId, AnsiString());
+  } catch (...) {
+  }
+}
+}  // namespace
+
+bool TCustomViewer::HasKey(TShortCut key, TCommandQueue* only) const {
+  for (const auto& t : tables_)
+    if ((!only || t->Queue == only) && KeyActionIn(t->Queue, key)) return true;
+  return false;
+}
+
+bool TCustomViewer::RunKey(TShortCut key, TCommandQueue* only) {
+  for (const auto& t : tables_) {
+    if (only && t->Queue != only) continue;
+    if (TCustomAppAction* a = KeyActionIn(t->Queue, key)) {
+      PostKeyCommand(t->Queue, a);
+      return true;
+    }
+  }
+  return false;
+}
+
 void TCustomViewer::BindTableKeys(TCommandQueue* queue, TWinControl* scope) {
   if (!queue || !scope || !scope->Widget()) return;
-  // The command of a key, looked up when the key comes: the page's tables
-  // may change their states at any time.
-  const auto action = [queue](TShortCut key) -> TCustomAppAction* {
-    for (const TAppActionGroup* group : GetAppActionRegistry()->Groups) {
-      if (group->Queue != queue) continue;
-      for (TCustomAppAction* a : group->Actions)
-        if (a->ShortCut == key && a->Enabled && a->Visible) return a;
-    }
-    return nullptr;
-  };
   BindScopeShortCuts(
-      scope->Widget(), [action](TShortCut key) { return action(key) != nullptr; },
-      [action, queue](TShortCut key) {
-        if (TCustomAppAction* a = action(key)) {
-          // A failure must not cross the Qt event loop.
-          try {
-            queue->EnqueueCommand(a->CommandId, AnsiString());
-          } catch (...) {
-          }
-        }
-      });
+      scope->Widget(), [queue](TShortCut key) { return KeyActionIn(queue, key) != nullptr; },
+      [queue](TShortCut key) { PostKeyCommand(queue, KeyActionIn(queue, key)); });
 }
 
 void TCustomViewer::AddActions(TCommandQueue* queue, const CommandTableRow* table, CommandNameList names) {

@@ -15,6 +15,7 @@
 #pragma once
 
 #include "core/CommandTable.h"
+#include "core/ShortCuts.h"
 #include "sys/WinTypes.h"
 #include "ui/framework/MenuBuilder.h"
 
@@ -91,6 +92,11 @@ class TCustomViewer {
   // The keys of the table's commands work wherever the focus is inside
   // `scope` (the page with its tool bar and its controls).
   void BindTableKeys(TCommandQueue* queue, TWinControl* scope);
+  // Whether a key is that of an enabled, visible command of the viewer's
+  // tables (of the table of `only`, where given); RunKey posts that command,
+  // and answers whether there was one.
+  bool HasKey(TShortCut key, TCommandQueue* only = nullptr) const;
+  bool RunKey(TShortCut key, TCommandQueue* only = nullptr);
   // Images (from "imgs/actions", by lower-case row name) and tool groups of a
   // registered table; nothing before CreateControlBar.
   void AddActions(TCommandQueue* queue, const CommandTableRow* table, CommandNameList names);

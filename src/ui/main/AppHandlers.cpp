@@ -1,5 +1,16 @@
 #include "ui/main/AppHandlers.h"
 
-TAppHandlers::TAppHandlers(TComponent* AOwner) : TCommHandlers(AOwner) { PublishProjectsFolder(); }
+#include "comm/link/LinkWindow.h"
+#include "vcl/Forms.h"
+
+TAppHandlers::TAppHandlers(TComponent* AOwner) : TCommHandlers(AOwner) {
+  PublishProjectsFolder();
+  // A device operation waits for its device with the window's input held
+  // back; a close asked for meanwhile still reaches the window, which says
+  // when it will close (39403) instead of waiting without a word.
+  SetLinkWaitHook([this] {
+    if (FBusyCount > 0) RepaintWindowsWhileBusy();
+  });
+}
 
 void TAppHandlers::ProjectSaved() { TCommHandlers::ProjectSaved(); }

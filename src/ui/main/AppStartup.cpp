@@ -4,6 +4,7 @@
 // element names, the types never saved, the full mode, the library repository,
 // the start-up script, the Scripts menu and the release notice).
 #include "ui/main/AppHandlers.h"
+#include "comm/link/LinkWindow.h"
 
 #include "core/AppActionRegistry.h"
 #include "core/AppInfo.h"
@@ -92,6 +93,7 @@ void TAppHandlers::PublishProjectsFolder() {
 }
 
 TAppHandlers::~TAppHandlers() {
+  SetLinkWaitHook(nullptr);
   InstallResourceSelectorHook(false);
   if (FExcludedTypes) {
     if (ExcludedItemTypes() == FExcludedTypes) SetExcludedItemTypes(nullptr);
@@ -144,7 +146,12 @@ MessageId TAppHandlers::ProcessCommandLine(const std::vector<AnsiString>& args, 
     }
     // Absolute from the folder the user started in: the project's folder is
     // where its build, marker and backup go, whatever runs meanwhile.
-    profile->startup_project = ExpandFileName(FCommandLineArg);
+    AnsiString project = FCommandLineArg;
+    if (const MessageId refused = ExpandUserPath(project)) {
+      closeAfterStart = false;
+      return refused;
+    }
+    profile->startup_project = project;
     FStartProjectNamed = true;
   }
   return TCommHandlers::ProcessCommandLine(args, closeAfterStart);

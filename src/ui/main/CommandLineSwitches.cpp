@@ -8,16 +8,19 @@
 #include "core/DebugEventLogger.h"
 #include "core/HeadlessEcho.h"
 #include "core/InstallKeys.h"
+#include "core/WriteFailures.h"
 #include "items/CustomXItem.h"
 #include "items/LoadedItems.h"
 #include "project/AppProfile.h"
 #include "sys/Encoding.h"
 #include "sys/FileUtils.h"
 #include "sys/Messages.h"
+#include "sys/ShellFolders.h"
 #include "transport/core/AnsiMarshallWriter.h"
 #include "ui/main/EnvironmentContext.h"
 
 #include <charconv>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -25,6 +28,7 @@ namespace {
 constexpr MessageId kInvalidParameters = 40302;
 constexpr MessageId kNoSuchCommand = 40304;
 constexpr MessageId kUnrepresentableArgument = 39360;
+constexpr MessageId kUnrepresentableFolder = 39561;
 
 AnsiString TrimBlanks(const AnsiString& s) {
   std::size_t b = 0, e = s.size();
@@ -266,8 +270,23 @@ MessageId ReadCommandText(AnsiString s, TCommandLineCommands& commands, AnsiStri
 
 void LogSwitchError(TDebugEventLogger* log, MessageId id, const AnsiString& failure = {}) {
   if (!log) return;
-  log->LogMessageId(id, lcErrors);
+  // The parameters stay for the box the start shows next.
+  log->Log(PeekMessageText(id), lcErrors);
   if (!failure.empty()) log->Log(failure, lcErrors);
+}
+
+}  // namespace
+
+namespace {
+
+// The line of `id` in UTF-8 with @0@ as the user typed it. The message is
+// made with that placeholder kept and converted before the name goes in:
+// Windows-1252 is what cannot hold it.
+std::string LineNaming(MessageId id, const char* name, const AnsiString& other = {}) {
+  std::string line = AnsiToUtf8(OneLine(MessageTextWith(id, {"@0@", other})));
+  const std::size_t at = line.find("@0@");
+  if (at != std::string::npos) line.replace(at, 3, Utf8ForDisplay(name));
+  return line;
 }
 
 }  // namespace
@@ -279,20 +298,23 @@ MessageId ReadCommandLineArguments(int argc, const char* const* argv, std::vecto
     bool lossy = false;
     args.push_back(Utf8ToAnsi(argv[i] ? argv[i] : "", &lossy));
     if (lossy) {
-      if (told) {
-        // The message is made with its placeholder kept and converted before
-        // the argument goes in: Windows-1252 is what cannot hold it.
-        const AnsiString text = OneLine(MessageTextWith(kUnrepresentableArgument, {"@0@"}));
-        *told = AnsiToUtf8(text);
-        const std::size_t at = told->find("@0@");
-        if (at != std::string::npos) told->replace(at, 3, Utf8ForDisplay(argv[i]));
-      }
+      if (told) *told = LineNaming(kUnrepresentableArgument, argv[i]);
       SetMessageParam(0, args.back());
       args.clear();
       return kUnrepresentableArgument;
     }
   }
   return 0;
+}
+
+MessageId CheckFolderVariables(std::string* told) {
+  const char* variable = UnrepresentableFolderVariable();
+  if (!variable) return 0;
+  const char* value = std::getenv(variable);
+  if (told) *told = LineNaming(kUnrepresentableFolder, value, variable);
+  SetMessageParam(0, FromOsPath(value));
+  SetMessageParam(1, variable);
+  return kUnrepresentableFolder;
 }
 
 MessageId ProcessModelCommandLine(const std::vector<AnsiString>& args, bool& closeAfterStart,
@@ -325,7 +347,11 @@ MessageId ProcessModelCommandLine(const std::vector<AnsiString>& args, bool& clo
       case 'S':
         ++i;
         // From the folder the user started in, which a relative name means.
-        if (profile) profile->StartupScript = i <= n ? ExpandFileName(args[i]) : AnsiString();
+        if (profile) {
+          AnsiString script = i <= n ? args[i] : AnsiString();
+          err = ExpandUserPath(script);
+          profile->StartupScript = script;
+        }
         break;
       case 'X':
         ++i;

@@ -30,6 +30,12 @@ using TCommandLineCommands = std::vector<TCommandLineCommand>;
 // UTF-8 with the argument as it was given, for stderr.
 MessageId ReadCommandLineArguments(int argc, const char* const* argv, std::vector<AnsiString>& args,
                                    std::string* told = nullptr);
+// The same judgement of the folders the environment names for the program
+// (HOME, the XDG folders, TMPDIR, ORVANTA_ROOT, ...): one whose name the
+// program's texts cannot hold would be reached under another name, its
+// settings and files written into a folder named "??". 39561 with the folder
+// and its variable, `told` as above; 0 when each can be held.
+MessageId CheckFolderVariables(std::string* told = nullptr);
 
 // The model layer: -R registers this installation, -U removes the
 // registration (both set `closeAfterStart`), -S names the start-up script of

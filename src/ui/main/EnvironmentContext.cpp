@@ -13,6 +13,7 @@
 #include "items/LoadedItems.h"
 #include "project/AppProfile.h"
 #include "project/ItfProfile.h"
+#include "sys/Encoding.h"
 #include "sys/FileUtils.h"
 
 #include <ctime>
@@ -48,6 +49,12 @@ AnsiString EnvironmentContextFileName() {
 MessageId LoadEnvironmentContextFile(AnsiString fileName) {
   if (LoadedContext()) return -1;
   TProjectFileManager* mgr = GetProjectFileManager();
+  // One far larger than a context ever is (a sparse or runaway file) is
+  // damaged as it stands: refused by its size, before a byte is read.
+  int osError = 0;
+  if (!fileName.empty() &&
+      InspectOsInputFile(ToOsPath(fileName), osError, kContextFileLimit) == TInputFailure::TooLarge)
+    return kContextRefused;
   MessageId r = 0;
   TCustomXItem* read = mgr->LoadItemFile(fileName, false, -1, r);
   if (read) {

@@ -23,13 +23,20 @@ int RunApplication(int argc, char** argv, bool hidden, const std::function<void(
   TApplication app(argc, argv);
   try {
     Application->Initialize();
-    // Throws with message 15361 when the application's folders cannot be prepared.
-    StartUpAppInfo(argc, argv);
-    InstallWorkPanelLookup();
-    // Read before anything acts on them: an argument that cannot be held
-    // would open, run or write some other file than the one the user named.
+    // The folders the environment names are judged before the first of
+    // them is made: one the program cannot name would be made as another.
+    GetAppInfo()->InitLanguage();
     std::string told;
-    if (const MessageId bad = ReadCommandLineArguments(argc, argv, TModelHandlers::StartupArguments(), &told)) {
+    MessageId bad = CheckFolderVariables(&told);
+    if (bad == 0) {
+      // Throws with message 15361 when the application's folders cannot be prepared.
+      StartUpAppInfo(argc, argv);
+      InstallWorkPanelLookup();
+      // Read before anything acts on them: an argument that cannot be held
+      // would open, run or write some other file than the one the user named.
+      bad = ReadCommandLineArguments(argc, argv, TModelHandlers::StartupArguments(), &told);
+    }
+    if (bad) {
       // The box could only show the argument as Windows-1252 holds it; stderr
       // shows it as the user typed it.
       if (!told.empty()) {

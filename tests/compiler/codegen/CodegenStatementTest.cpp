@@ -142,6 +142,8 @@ TEST(CodegenStatements, OperatorsAndLiterals) {
        "__data->R = ((fmod(__data->R, 2.0))+(1.0/3.0));"},
       {"N := P + 2 - -1;",
        "__data->N = ((*(__data->P)+2)- -1);"},
+      // A real divided by an in-out's value: no comment's start between them.
+      {"R := R / P;", "__data->R = (__data->R/ *(__data->P));"},
       {"S := 'a\"b$$c$N?\?=';",
        "__SAFE_COPY_STRING(&(__data->S), &(\"a\\\"b$c\\015\\012?\\077=\"));"},
       // Beyond REAL's range: an LREAL's literals (a REAL's would be refused).

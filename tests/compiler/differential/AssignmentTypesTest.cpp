@@ -202,8 +202,10 @@ TEST_F(AssignmentTypes, ValuesAndOperandsWithoutTheirPlacesTypeAreRefused) {
       {"lr := 1.0E404;", "38471@1:7 The literal '1.0E404' is no value of type 'LREAL'."},
       {"r := REAL#-1.0E39;", "38471@1:6 The literal 'REAL#-1.0E39' is no value of type 'REAL'."},
       {"i := -32768; us := 255; b := 1; t := 0; r := 3.0E38; lr := 1.0E300;", ""},
-      // A sign apart before a literal with its own is an operation, which wraps.
-      {"i := - -32768; d := - 2147483648;", ""},
+      // A sign apart before a literal with its own is an operation, refused
+      // where its value is outside the type.
+      {"d := - 2147483648;", ""},
+      {"i := - -32768;", "38487@1:6 The constant expression '- -32768' gives 32768, which is no value of type 'INT'."},
       {"IF big = two THEN i := 1; END_IF;",
        "38472@1:4 Operator '=' does not compare values of type 'ARRAY[1..5] OF INT': compare them element by element."},
       {"b := p <> q;", "38472@1:6 Operator '<>' does not compare values of type '@PT': compare them element by element."},

@@ -119,7 +119,18 @@ hostrun::Program ForHost(const StProgram& p, const std::string& name, std::vecto
 // an in-out is given an element or a member.
 struct WholeValueCalls {
   bool any = false, inOut = false, block = false, converted = false, element = false;
+  // A real literal beside an integer operand, a duration scaled by a real
+  // literal, a generic call of more inputs than its function declares.
+  bool mixedReal = false, realScale = false, extended = false;
 };
+
+// A literal's text that only a real is a value of (2.5, 1.0E1, REAL#0.5).
+bool RealText(const stdiff::ExprP& e) {
+  if (!e || e->kind != stdiff::Expr::Literal || e->text.empty() || e->text[0] == '(') return false;
+  const bool based = e->text.find("16#") != std::string::npos || e->text.find("8#") != std::string::npos ||
+                     e->text.find("2#") != std::string::npos;
+  return !based && (e->text.find('.') != std::string::npos || e->text.find('E') != std::string::npos);
+}
 
 WholeValueCalls CountWholeValueCalls(const StProgram& p) {
   WholeValueCalls found;
@@ -131,6 +142,16 @@ WholeValueCalls CountWholeValueCalls(const StProgram& p) {
   };
   std::function<void(const stdiff::ExprP&)> expr = [&](const stdiff::ExprP& e) {
     if (!e) return;
+    if (e->kind == stdiff::Expr::Binary) {
+      const bool real = RealText(e->a) || RealText(e->b);
+      const bool time = e->a->type == 12 || e->b->type == 12;
+      found.realScale = found.realScale || (real && time);
+      found.mixedReal = found.mixedReal || (real && !time && (stdiff::IsIntType(e->a->type) || stdiff::IsIntType(e->b->type)));
+    }
+    if (e->kind == stdiff::Expr::Generic) {
+      const std::size_t declared = e->text == "MUX" ? 3 : e->text == "MAX" || e->text == "MIN" ? 2 : e->args.size();
+      found.extended = found.extended || e->args.size() != declared;
+    }
     if (e->kind == stdiff::Expr::Call)
       for (int i = 1; i <= p.functions[static_cast<std::size_t>(e->var)].inputs; ++i) {
         const stdiff::Var& param = p.functions[static_cast<std::size_t>(e->var)].vars[static_cast<std::size_t>(i)];
@@ -391,7 +412,8 @@ class StDifferential : public hostrun::HostRunTest {
   void CheckSeeds(std::uint64_t first, std::uint64_t count) {
     const auto start = std::chrono::steady_clock::now();
     std::size_t disagreements = 0, faults = 0, refusals = 0, wrongArguments = 0, wholeCalls = 0, inOutCalls = 0,
-                blockCalls = 0, convertedArguments = 0, elementInOuts = 0, wrapped = 0, placedLiterals = 0;
+                blockCalls = 0, convertedArguments = 0, elementInOuts = 0, wrapped = 0, placedLiterals = 0,
+                mixedReals = 0, realScales = 0, extendedCalls = 0;
     for (std::uint64_t batchStart = first; batchStart < first + count; batchStart += kBatch) {
       const std::uint64_t n = std::min<std::uint64_t>(kBatch, first + count - batchStart);
       std::vector<Trial> trials;
@@ -414,12 +436,16 @@ class StDifferential : public hostrun::HostRunTest {
         blockCalls += calls.block ? 1 : 0;
         convertedArguments += calls.converted ? 1 : 0;
         elementInOuts += calls.element ? 1 : 0;
+        mixedReals += calls.mixedReal ? 1 : 0;
+        realScales += calls.realScale ? 1 : 0;
+        extendedCalls += calls.extended ? 1 : 0;
         const auto& refusedBy = trials[i].reference.refusals;
         if (std::find(refusedBy.begin(), refusedBy.end(), 38413) != refusedBy.end()) ++refusals;
         if (std::find(refusedBy.begin(), refusedBy.end(), 38430) != refusedBy.end()) ++wrongArguments;
         if (std::find(refusedBy.begin(), refusedBy.end(), 38471) != refusedBy.end() ||
             std::find(refusedBy.begin(), refusedBy.end(), 38473) != refusedBy.end() ||
-            std::find(refusedBy.begin(), refusedBy.end(), 38415) != refusedBy.end())
+            std::find(refusedBy.begin(), refusedBy.end(), 38415) != refusedBy.end() ||
+            std::find(refusedBy.begin(), refusedBy.end(), 38412) != refusedBy.end())
           ++placedLiterals;
         if (trials[i].reference.faulted) ++faults;
         if (trials[i].reference.readsWrapped) ++wrapped;
@@ -436,13 +462,14 @@ class StDifferential : public hostrun::HostRunTest {
     std::string reasons;
     for (const auto& [why, n] : setAside) reasons += "\n  " + std::to_string(n) + " x " + why;
     std::printf("seeds %llu..%llu: %zu disagreements in %.1f s (%zu stopped by a subscript fault, %zu refused for a "
-                "literal one, %zu for an argument its parameter cannot take, %zu for a literal its place cannot take; %zu call a function over a whole array, "
+                "literal one, %zu for an argument its parameter cannot take, %zu for a literal or a call its place cannot take; %zu call a function over a whole array, "
                 "structure or enumerated value, %zu through an in-out, %zu call a block, %zu give an input a value of "
                 "another type, %zu give an in-out an element or a member; %zu read an integer result wrapped to its "
-                "type); variants set aside:%s\n",
+                "type; %zu put a real literal beside an integer, %zu scale a duration by a real, %zu call MAX, MIN or "
+                "MUX with other than their declared inputs); variants set aside:%s\n",
                 static_cast<unsigned long long>(first), static_cast<unsigned long long>(first + count - 1),
                 disagreements, seconds, faults, refusals, wrongArguments, placedLiterals, wholeCalls, inOutCalls, blockCalls,
-                convertedArguments, elementInOuts, wrapped, reasons.c_str());
+                convertedArguments, elementInOuts, wrapped, mixedReals, realScales, extendedCalls, reasons.c_str());
   }
 
   stdiff::Features features;

@@ -264,7 +264,7 @@ testing::AssertionResult CompiledAndRan(const Outcome& outcome, const std::strin
 std::string RunOptions::StrictFlags() {
   std::string flags;
   for (const AnsiString& option : GeneratedCOptions())
-    if (option.rfind("-Werror=", 0) == 0) flags += (flags.empty() ? "" : " ") + option;
+    if (option.rfind("-Werror=", 0) == 0 || option == "-frounding-math") flags += (flags.empty() ? "" : " ") + option;
   return flags;
 }
 
@@ -289,22 +289,32 @@ const char* CTypeOf(int type) {
 void AddConcat(TCustomXItem* folder) {
   auto* concat = dynamic_cast<TCustomFunction*>(folder->CreateChild("CONCAT", kFunctionItemType, 0));
   concat->RetVal = 0x102;
+  concat->DummyPou = 1;
+  concat->Extensible = 1;
   for (const char* input : {"IN1", "IN2"}) VarsOf(concat).AddVar(input, "", "", 0, 0x1, 0x102, "", "", "");
 }
 
 void AddSelection(TCustomXItem* folder) {
-  constexpr int kAny = 0x1BF, kElementary = 0x13F;
-  const std::pair<const char*, std::vector<std::pair<const char*, int>>> functions[] = {
-      {"SEL", {{"G", 1}, {"IN0", kAny}, {"IN1", kAny}}},
-      {"MAX", {{"IN1", kElementary}, {"IN2", kElementary}}},
-      {"MIN", {{"IN1", kElementary}, {"IN2", kElementary}}},
-      {"LIMIT", {{"MN", kElementary}, {"IN", kElementary}, {"MX", kElementary}}},
-      {"MUX", {{"K", 4}, {"IN0", kAny}, {"IN1", kAny}, {"IN2", kAny}}},
+  constexpr int kAny = 0x1BF, kElementary = 0x13F, kNum = 0x118;
+  struct Declared {
+    const char* name;
+    bool extensible;
+    std::vector<std::pair<const char*, int>> inputs;
   };
-  for (const auto& [name, inputs] : functions) {
-    auto* function = dynamic_cast<TCustomFunction*>(folder->CreateChild(name, kFunctionItemType, 0));
-    function->RetVal = inputs.back().second;
-    for (const auto& [input, type] : inputs) VarsOf(function).AddVar(input, "", "", 0, 0x1, type, "", "", "");
+  const Declared functions[] = {
+      {"SEL", false, {{"G", 1}, {"IN0", kAny}, {"IN1", kAny}}},
+      {"MAX", true, {{"IN1", kElementary}, {"IN2", kElementary}}},
+      {"MIN", true, {{"IN1", kElementary}, {"IN2", kElementary}}},
+      {"LIMIT", false, {{"MN", kElementary}, {"IN", kElementary}, {"MX", kElementary}}},
+      {"MUX", true, {{"K", 4}, {"IN0", kAny}, {"IN1", kAny}}},
+      {"ABS", false, {{"IN", kNum}}},
+  };
+  for (const Declared& declared : functions) {
+    auto* function = dynamic_cast<TCustomFunction*>(folder->CreateChild(declared.name, kFunctionItemType, 0));
+    function->RetVal = declared.inputs.back().second;
+    function->DummyPou = 1;
+    function->Extensible = declared.extensible ? 1 : 0;
+    for (const auto& [input, type] : declared.inputs) VarsOf(function).AddVar(input, "", "", 0, 0x1, type, "", "", "");
   }
 }
 

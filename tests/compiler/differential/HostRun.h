@@ -107,7 +107,8 @@ struct RunOptions {
   // C's types, which may leave the range of a signed type on the way.
   std::string cflags = "-O0 -fwrapv";
   // Added to every cflags: the errors the target's compile of generated C
-  // makes of what would be a fault of it (GeneratedCOptions, -fwrapv aside).
+  // makes of what would be a fault of it, and its reals computed as written
+  // (GeneratedCOptions, -fwrapv aside).
   std::string strictFlags = StrictFlags();
   static std::string StrictFlags();
   int timeoutSeconds = 120;  // the whole run
@@ -138,8 +139,9 @@ testing::AssertionResult CompiledAndRan(const Outcome& outcome, const std::strin
 // Adds CONCAT as a project function over any text (for RunOptions::addItems);
 // its C variant is the run-time library's.
 void AddConcat(TCustomXItem* programsFolder);
-// Adds SEL, MAX, MIN, LIMIT and MUX as project functions over their generic
-// types; their C variants are the run-time library's.
+// Adds SEL, MAX, MIN, LIMIT, MUX and ABS as project functions over their
+// generic types (MAX, MIN and MUX extensible), declared only as the standard
+// library declares them: their C variants are the run-time library's.
 void AddSelection(TCustomXItem* programsFolder);
 // Adds LEN as a project function over any text; its C variant is the
 // run-time library's.

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -164,6 +165,9 @@ TEST_F(LiteralPlaces, LiteralsGiveIecValuesInEveryDestination) {
       {"i := 3; r := MAX(i, 2.5) + 0.25;", R, 3.25, false},
       {"d := 5; lr := d * 0.1;", LR, 0.5, false},
       {"d := 7; lr := (d + 1) * 0.25 - d;", LR, -5, false},
+      {"i := 3; r := MAX(MIN(i, 11), 2.5);", R, 3, false},
+      // 0.0 - 0.0 is 0.0, not -0.0.
+      {"lr := 0.4 * (ud - ud) - ud;", LR, 0, false},
       // ... and a comparison compares reals.
       {"d := 5; b := d > 4.6;", B, 1, false},
       {"i := 3; b := i = 3.4;", B, 0, false},
@@ -202,6 +206,7 @@ TEST_F(LiteralPlaces, LiteralsGiveIecValuesInEveryDestination) {
       case LR: std::memcpy(&got, &values[12], 8); break;
     }
     EXPECT_EQ(got, rows[i].value) << rows[i].body << "\n" << generated[i];
+    EXPECT_EQ(std::signbit(got), std::signbit(rows[i].value)) << rows[i].body << "\n" << generated[i];
     bool narrowing = false;
     for (const auto& w : outcomes[i].warnings) narrowing = narrowing || w.rfind("38434@", 0) == 0;
     EXPECT_EQ(narrowing, rows[i].warned) << rows[i].body;
@@ -240,6 +245,7 @@ TEST_F(LiteralPlaces, DurationsMeetNoNumberButInAProductOrQuotient) {
       {"t := T#3us; t := t * 0.5;", 2},
       {"t := T#2s; r := 0.5; t := t / r + t * r;", 5000000},
       {"t := T#2s; d := 4; t := t / (d * 0.5);", 1000000},
+      {"d := 4; t := MIN(T#3s, T#4s / (d * 0.5));", 2000000},
   };
   std::vector<Program> programs;
   for (const char* body : refused) programs.push_back(Make("P" + std::to_string(programs.size()), body));
@@ -406,9 +412,10 @@ TEST_F(LiteralPlaces, DifferencesOfDatesAreDurations) {
 // Beside literals, values: each place and operator takes the classes IEC
 // gives it, and what C would compute on the representation (TRUE + TRUE
 // stored in a BOOL, a real's AND) or refuse itself (a real subscript, a
-// variable as a CASE label) is refused by name before any C is compiled.
-// What IEC leaves open and C computes soundly (a BOOL selector, bit-string
-// arithmetic, an index of BOOL) still runs.
+// variable as a CASE label) is refused by name before any C is compiled, and
+// so is what IEC refuses though C would compute it (a BOOL selector or
+// index, a logical operator on an integer). What IEC leaves open and C
+// computes soundly (bit-string arithmetic) still runs.
 TEST_F(LiteralPlaces, ValuesOfAClassTheirPlaceDoesNotTakeAreRefused) {
   struct Row {
     const char* body;
@@ -438,11 +445,14 @@ TEST_F(LiteralPlaces, ValuesOfAClassTheirPlaceDoesNotTakeAreRefused) {
       {"t := t + b;", "38473@1:6 Operator '+' does not combine 'TIME' with 'BOOL'."},
       {"b := b = i;", "38473@1:6 Operator '=' does not combine 'BOOL' with 'INT'."},
       {"i := arr[i] AND b;", "38473@1:6 Operator 'AND' does not combine 'INT' with 'BOOL'."},
-      {"CASE b OF TRUE: d := 1; END_CASE;", ""},
+      {"CASE b OF TRUE: d := 1; END_CASE;", "38493@1:6 The CASE selector must be an integer or an enumeration, not 'BOOL'."},
+      {"i := arr[b];", "38492@1:10 An index of 'ARR' must be an integer, not 'BOOL'."},
+      {"i := arr[TRUE];", "38492@1:10 An index of 'ARR' must be an integer, not 'BOOL'."},
+      {"i := NOT i;", "38494@1:6 Operator 'NOT' does not take 'INT'."},
+      {"i := i AND 3;", "38473@1:6 Operator 'AND' does not combine 'INT' with 'INT'."},
       {"b := b AND (i > 2) OR NOT b;", ""},
       {"w := w + 1;", ""},
-      {"i := arr[b];", ""},
-      {"i := NOT i;", ""},
+      {"w := w AND 3;", ""},
       {"FOR i := 0 TO d DO d := d - 1; END_FOR;", ""},
   };
   std::vector<Program> programs;

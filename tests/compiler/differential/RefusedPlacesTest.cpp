@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 using hostrun::Program;
@@ -46,6 +48,30 @@ class RefusedPlaces : public hostrun::HostRunTest {
     for (std::size_t at = 0; (at = text.find('~', at)) != std::string::npos;) text.replace(at, 1, name + "_");
     return text;
   }
+  // Each body a program of its own (Make's), run for one cycle.
+  std::vector<hostrun::Outcome> RunBodies(const std::vector<const char*>& bodies,
+                                          std::function<void(TCustomXItem*)> addItems = {}) {
+    programs_.clear();
+    for (const char* body : bodies) programs_.push_back(Make("P" + std::to_string(programs_.size()), body));
+    hostrun::RunOptions options;
+    options.cycles = 1;
+    options.addItems = std::move(addItems);
+    return Run(programs_, options);
+  }
+  // The body's one error, `error` with `~` as its program's prefix; or,
+  // with no error, that it compiled and ran.
+  testing::AssertionResult RefusedAsOrRan(const std::vector<hostrun::Outcome>& outcomes, std::size_t i,
+                                          const char* error) const {
+    const hostrun::Outcome& o = outcomes[i];
+    if (!*error) return hostrun::CompiledAndRan(o, generated[i]);
+    const std::string expected = Named(programs_[i].name, error);
+    if (o.messages.size() == 1 && o.messages[0] == expected) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "expected " << expected << ", got "
+                                       << testing::PrintToString(o.messages) << " ran: " << o.ran;
+  }
+
+ private:
+  std::vector<Program> programs_;
 };
 
 TEST_F(RefusedPlaces, EachIsRefusedAtItsLineOrWarnedOf) {
@@ -127,21 +153,48 @@ TEST_F(RefusedPlaces, AGlobalWithoutItsExternalRowIsRefusedAtItsLine) {
       {"GFB(in1 := 1);", "38485@1:1 Global variable 'GFB' is not declared in this POU: declare it as External."},
       {"i := GFB.q;", "38485@1:6 Global variable 'GFB' is not declared in this POU: declare it as External."},
   };
-  std::vector<Program> programs;
-  for (const Row& row : rows) programs.push_back(Make("P" + std::to_string(programs.size()), row.body));
-  hostrun::RunOptions options;
-  options.cycles = 1;
-  options.addItems = [](TCustomXItem*) {
+  std::vector<const char*> bodies;
+  for (const Row& row : rows) bodies.push_back(row.body);
+  const auto outcomes = RunBodies(bodies, [](TCustomXItem*) {
     TVarsMan* globals = dynamic_cast<TCustomVariables*>(GetAppSupport()->GetCurrentGlobalVariables())->Vars;
     globals->AddVar("gCount", "", "", 0, 0x40, 3, "", "", "");
     globals->AddVar("gArr", "", "", 0, 0x40, 3, "", "[1..3]", "");
     globals->AddVar("gFb", "", "", 0, 0x40, 50, "P0_BLK", "", "");
+  });
+  for (std::size_t i = 0; i < std::size(rows); ++i) EXPECT_TRUE(RefusedAsOrRan(outcomes, i, rows[i].error)) << rows[i].body;
+}
+
+// A constant expression that computed in its type does not give its value
+// is refused as a literal outside its type is, naming it, its value and the
+// type: its value is outside the type, or a division takes a step that is.
+// Untyped literals compute in their place's type. The others keep IEC's value.
+TEST_F(RefusedPlaces, AConstantExpressionOutsideItsTypeIsRefused) {
+  struct Row {
+    const char* body;
+    const char* error;  // "" for none
+    std::int64_t i;     // i after the run, where it runs
   };
-  const auto outcomes = Run(programs, options);
-  for (std::size_t i = 0; i < programs.size(); ++i) {
-    ASSERT_EQ(outcomes[i].messages.size(), 1u) << rows[i].body << " ran: " << outcomes[i].ran << "\n"
-                                                << ::testing::PrintToString(outcomes[i].messages);
-    EXPECT_EQ(outcomes[i].messages[0], Named(programs[i].name, rows[i].error)) << rows[i].body;
+  const Row rows[] = {
+      {"i := (INT#605 / 10) * INT#617;",
+       "38487@1:6 The constant expression '(INT#605 / 10) * INT#617' gives 37020, which is no value of type 'INT'.", 0},
+      {"i := INT#200 * INT#200 / INT#100;",
+       "38487@1:6 The constant expression 'INT#200 * INT#200' gives 40000, which is no value of type 'INT'.", 0},
+      {"i := 300 * 200;", "38487@1:6 The constant expression '300 * 200' gives 60000, which is no value of type 'INT'.", 0},
+      // Sums, differences and products wrapped on the way end where exact
+      // ones do; a quotient of a wrapped value does not.
+      {"i := -(INT#16384 * 2);", "", -32768},
+      {"i := 1000 * 1000 / 1000;",
+       "38487@1:6 The constant expression '1000 * 1000' gives 1000000, which is no value of type 'INT'.", 0},
+      {"i := 100 * 300 / 7;", "", 30000 / 7},
+      {"i := -INT#16384 * 2;", "", -32768},
+      {"i := (INT#605 / 10) * INT#5 MOD 7;", "", 300 % 7},
+  };
+  std::vector<const char*> bodies;
+  for (const Row& row : rows) bodies.push_back(row.body);
+  const auto outcomes = RunBodies(bodies);
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    ASSERT_TRUE(RefusedAsOrRan(outcomes, i, rows[i].error)) << rows[i].body;
+    if (!*rows[i].error) EXPECT_EQ(static_cast<std::int16_t>(outcomes[i].cycles[0][0]), rows[i].i) << rows[i].body;
   }
 }
 

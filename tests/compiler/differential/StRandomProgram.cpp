@@ -559,6 +559,8 @@ class Generator {
   // that the assignment to the input takes (an integer of another width or
   // sign, a real), led by a variable so that it has that type of its own.
   ExprP InputArgument(int type, int depth) {
+    if (f_.realLiteralsBesideIntegers && IsIntType(type) && Chance(5))
+      if (ExprP mixed = MixedReal(depth)) return mixed;
     if (f_.mixedArguments && IsIntType(type) && Chance(20)) {
       std::vector<int> others;
       for (int t = 2; t <= 11; ++t)
@@ -1066,26 +1068,85 @@ class Generator {
   // A call of a standard generic function of `type`, its leftmost value
   // argument a variable's where `needVar` asks for one.
   ExprP GenericCall(int type, int depth, bool needVar) {
-    static const char* const names[] = {"MAX", "MIN", "LIMIT", "SEL", "MUX"};
+    static const char* const names[] = {"MAX", "MIN", "LIMIT", "SEL", "MUX", "ABS"};
     auto e = std::make_shared<Expr>();
     e->kind = Expr::Generic;
     e->type = type;
-    e->text = names[U(std::size(names))];
+    // ABS is ANY_NUM's: of signed integers (a duration's is refused apart).
+    e->text = names[U(IsSignedIntType(type) ? std::size(names) : std::size(names) - 1)];
     const std::string name = e->text;
+    // MAX, MIN and MUX are extensible: now and then more inputs than declared.
+    int values = name == "MAX" || name == "MIN" || name == "SEL" ? 2 : name == "ABS" ? 1 : 3;
+    if ((name == "MAX" || name == "MIN" || name == "MUX") && Chance(30)) values = 2 + static_cast<int>(U(4));
     if (name == "SEL") {
       e->args.push_back(Expression(1, depth - 1));
     } else if (name == "MUX") {
-      // Now and then a K outside 0 to 2: the type's default value.
-      e->args.push_back(IntLiteral(4, static_cast<__int128>(Chance(10) ? 3 : U(3))));
+      // Now and then a K past the inputs: the type's default value.
+      e->args.push_back(IntLiteral(4, static_cast<__int128>(Chance(10) ? values : U(static_cast<std::uint64_t>(values)))));
     }
-    const int values = name == "MAX" || name == "MIN" || name == "SEL" ? 2 : 3;
     for (int i = 0; i < values; ++i) e->args.push_back(Expression(type, depth - 1, needVar && i == 0));
     return e;
   }
 
+  // A literal only a real is a value of; `scale`: one to multiply or divide
+  // a duration by, now and then typed (REAL#0.5) or 0.0 (DIV_TIME gives 0).
+  ExprP RealLiteralBeside(bool scale) {
+    static const std::pair<double, const char*> plain[] = {
+        {0.5, "0.5"},   {0.25, "0.25"}, {2.5, "2.5"},   {1.5, "1.5"},     {0.1, "0.1"},   {4.6, "4.6"},
+        {3.4, "3.4"},   {0.4, "0.4"},   {10.0, "1.0E1"}, {2.0, "2.0"},    {7.75, "7.75"}, {0.01, "1.0E-2"},
+        {-0.5, "-0.5"}, {-2.25, "-2.25"}, {12.5, "12.5"}, {0.3, "3.0E-1"},
+    };
+    static const char* const typed[] = {"REAL#0.5", "REAL#2.5", "LREAL#0.25", "REAL#4.0", "LREAL#1.5"};
+    if (scale && Chance(15)) return Literal(11, 0, typed[U(std::size(typed))]);
+    if (Chance(2)) return Literal(11, 0, "0.0");
+    const auto& [value, text] = plain[U(std::size(plain))];
+    return Literal(11, DoubleBits(value), text);
+  }
+
+  // An integer operand beside a real literal: a real's operation (IEC's
+  // LREAL), which its destination takes as it takes any real. Now and then
+  // further integer operands around it, or a generic call of them. Null
+  // without an integer place in reach.
+  ExprP MixedReal(int depth) {
+    std::vector<int> ints;
+    for (int t : TypesInUse())
+      if (IsIntType(t) && !PlacesOfType(t, true, true).empty()) ints.push_back(t);
+    if (ints.empty()) return nullptr;
+    const int type = Pick(ints);
+    static const char* const ops[] = {"+", "-", "*", "/"};
+    ExprP integer = Expression(type, std::max(depth - 1, 0), true);
+    ExprP real = RealLiteralBeside(false);
+    if (Chance(20)) {
+      // A generic call whose arguments are an integer and a real literal.
+      auto call = std::make_shared<Expr>();
+      call->kind = Expr::Generic;
+      call->type = 11;
+      call->text = Chance(50) ? "MAX" : "MIN";
+      call->args = {integer, real};
+      if (Chance(40)) call->args.push_back(Expression(type, 0));
+      integer = call;
+      real = RealLiteralBeside(false);
+    }
+    ExprP mixed = Chance(30) ? Operation(11, ops[U(4)], real, integer) : Operation(11, ops[U(4)], integer, real);
+    if (Chance(25)) mixed = Operation(11, ops[U(4)], mixed, Expression(type, 0, true));
+    return mixed;
+  }
+
   ExprP Expression(int type, int depth, bool needVar = false, bool noLiteral = false) {
     if (depth <= 0 || Chance(25) || IsEnumCode(type)) return Leaf(type, needVar, noLiteral, depth);
-    if (f_.genericCalls && (IsIntType(type) || IsBitType(type)) && Chance(6)) return GenericCall(type, depth, needVar);
+    if (f_.genericCalls && (IsIntType(type) || IsBitType(type) || type == 12) && Chance(6)) {
+      if (type == 12 && RefuseOne(10)) {
+        // No numeric function takes a duration, whatever the argument's form.
+        auto abs = std::make_shared<Expr>();
+        abs->kind = Expr::Generic;
+        abs->type = type;
+        abs->text = "ABS";
+        abs->args.push_back(Expression(type, depth - 1, needVar));
+        abs->refusal = 38412;
+        return abs;
+      }
+      return GenericCall(type, depth, needVar);
+    }
     if (f_.longChains && IsIntType(type) && chainsLeft_ != 0 && Chance(3)) {
       if (chainsLeft_ < 0) chainsLeft_ = Chance(10) ? 1 : 0;
       if (chainsLeft_ > 0) {
@@ -1132,9 +1193,19 @@ class Generator {
       case Shape::PowerTwo:
         return Operation(type, form->op, Expression(type, depth - 1, needVar, realOperands),
                          Literal(type, type == 10 ? FloatBits(2.0f) : DoubleBits(2.0), "2.0"));
-      case Shape::TimeScale:
-        return Operation(type, form->op, Expression(type, depth - 1, needVar),
-                         Literal(4, static_cast<Bits>(1 + U(9)), ""));
+      case Shape::TimeScale: {
+        ExprP duration = Expression(type, depth - 1, needVar);
+        if (f_.realLiteralsBesideIntegers && Chance(35)) {
+          // By a real: a literal (typed or not) now and then an integer beside one.
+          // A literal may lead a product (IEC's MUL_TIME takes the duration first).
+          if (form->op[0] == '*' && !needVar && Chance(30)) return Operation(type, form->op, RealLiteralBeside(true), duration);
+          ExprP factor = RealLiteralBeside(true);
+          if (Chance(15))
+            if (ExprP mixed = MixedReal(0)) factor = mixed;
+          return Operation(type, form->op, duration, factor);
+        }
+        return Operation(type, form->op, duration, Literal(4, static_cast<Bits>(1 + U(9)), ""));
+      }
       case Shape::Compare: {
         // Enumerated values and BOOL are compared for equality only. Of
         // types a variable in reach has: its read leads the comparison.
@@ -1146,6 +1217,12 @@ class Generator {
         if (types.empty()) return Leaf(type, needVar, noLiteral, depth);
         const int operand = Pick(types);
         ExprP left = Expression(operand, depth - 1, true), right = Expression(operand, depth - 1);
+        if (f_.realLiteralsBesideIntegers && IsIntType(operand) && Chance(12)) {
+          // Compared with a real: the comparison compares reals.
+          right = Chance(70) ? RealLiteralBeside(false) : MixedReal(depth - 1);
+          if (!right) right = RealLiteralBeside(false);
+          if (Chance(25)) std::swap(left, right);
+        }
         if (operand == 12 && RefuseOne(30)) {
           // A number would be read as microseconds: IEC compares durations alone.
           auto number = std::make_shared<Expr>(*IntLiteral(4, static_cast<__int128>(U(5000))));
@@ -1206,7 +1283,13 @@ class Generator {
         out.push_back(Assignment(place, std::move(call)));
         return;
       }
-    out.push_back(Assignment(place, Expression(TypeOf(place), static_cast<int>(U(4)))));
+    const int type = TypeOf(place);
+    if (f_.realLiteralsBesideIntegers && (IsIntType(type) || IsRealCode(type)) && Chance(IsRealCode(type) ? 30 : 6))
+      if (ExprP mixed = MixedReal(static_cast<int>(U(3)))) {
+        out.push_back(Assignment(place, std::move(mixed)));
+        return;
+      }
+    out.push_back(Assignment(place, Expression(type, static_cast<int>(U(4)))));
   }
 
   int Site() { return function_ ? -1 : site_++; }

@@ -1,8 +1,9 @@
 // Random, strictly typed ST programs for the differential test: a typed tree
 // of our own (independent of the front end's), printed as ST text for the
 // compiler and evaluated by a small reference interpreter with IEC 61131-3
-// semantics. The tree is kept small and immutable so that a failing program
-// can be shrunk by rebuilding parts of it.
+// semantics, which types every expression itself from its operands. The
+// tree is kept small and immutable so that a failing program can be shrunk
+// by rebuilding parts of it.
 #pragma once
 
 #include <cstdint>
@@ -71,10 +72,18 @@ struct Features {
   // Now and then a literal its place cannot take: an integer outside the
   // operation's type (38471), a number compared with a duration (38473).
   bool refusedLiterals = true;
-  // MAX, MIN, LIMIT, SEL and MUX over integers and bit strings, their
-  // arguments any expression of the call's type (the project declares them
-  // over their generic types; their C is the run-time library's).
+  // MAX, MIN, LIMIT, SEL and MUX over integers, bit strings and durations,
+  // ABS over signed integers, their arguments any expression of the call's
+  // type; MAX, MIN and MUX with more inputs than declared (the project
+  // declares them over their generic types, MAX, MIN and MUX extensible;
+  // their C is the run-time library's). Now and then ABS of a duration's
+  // expression, which no numeric function takes (38412).
   bool genericCalls = true;
+  // An integer operand beside a real literal (i * 0.5, 0.25 + d, d > 4.6,
+  // MAX(i, 2.5) * 0.1), and a duration times or divided by a real literal
+  // (t / 0.5, 2.5 * t, t * REAL#0.25): the value of an integer, REAL or LREAL
+  // assignment, a comparison's operand, an input's argument.
+  bool realLiteralsBesideIntegers = true;
   // Now and then a sum of 65 to 104 terms, longer than the emitters nest.
   bool longChains = true;
 };
@@ -93,8 +102,9 @@ constexpr int kEnumTypeBase = 100;
 inline bool IsEnumCode(int type) { return type >= kEnumTypeBase; }
 
 struct Expr {
-  // Generic: a standard generic function (MAX, MIN, LIMIT, SEL, MUX) named
-  // by `text`, its arguments in `args`.
+  // Generic: a standard generic function (MAX, MIN, LIMIT, SEL, MUX, ABS)
+  // named by `text`, its arguments in `args`. `type` is the generator's
+  // intent only: the reference types every expression from its operands.
   enum Kind { Literal, Variable, Element, Unary, Binary, Member, Call, Output, Generic };
   Kind kind = Literal;
   int type = 0;         // the IEC type code of the value

@@ -1,9 +1,11 @@
 // The reference interpreter of the differential test: the program's own tree,
 // evaluated with IEC 61131-3 semantics, written without a look at the code
-// generator. Every integer result has its operation's type and wraps to it
-// where it is computed, whatever reads it (a store, a comparison, a division,
-// MOD, CASE or a subscript). REAL is IEEE single, LREAL IEEE double; bit
-// strings are bitwise, BOOL logical.
+// generator. Each expression is typed here from its operands by IEC's rules
+// (variables by their declarations, literals by their texts), never by the
+// type the generator meant it to have. Every integer result has its
+// operation's type and wraps to it where it is computed, whatever reads it (a
+// store, a comparison, a division, MOD, CASE or a subscript). REAL is IEEE
+// single, LREAL IEEE double; bit strings are bitwise, BOOL logical.
 //
 // FOR: the end and the step are read before each test; a positive step
 // counts up while the variable is at most the end, any other step down while
@@ -22,9 +24,12 @@
 // in-out is the place its argument names when the call starts.
 #include "StRandomProgram.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
+#include <unordered_map>
 
 namespace stdiff {
 
@@ -105,6 +110,16 @@ class Interpreter {
                                               : "a literal its place cannot take";
       r.status = Reference::Refused;
       r.refusals.insert(r.refusals.end(), ids.begin(), ids.end());
+    }
+    // The functions are compiled with the program: a constant of theirs refuses it too.
+    bool constantOutside = AnyExpression(p_.body, [](const ExprP& e) { return ConstantOutside(e); });
+    for (const Function& f : p_.functions)
+      constantOutside = constantOutside || AnyExpression(f.body, [](const ExprP& e) { return ConstantOutside(e); });
+    if (constantOutside) {
+      r.why = r.status == Reference::Refused ? r.why + " and a constant its type cannot hold"
+                                              : "a constant its type cannot hold";
+      r.status = Reference::Refused;
+      r.refusals.push_back(38487);
     }
     if (r.status == Reference::Refused) return r;
     try {
@@ -227,6 +242,91 @@ class Interpreter {
     return ids;
   }
 
+  // ---- the static look for a constant its type cannot hold
+
+  // Integer literals alone under +, -, *, / and MOD (a sign before a literal
+  // is the literal's) are a constant of the operation's type, which computed
+  // in that type must give its exact value: refused where the value is
+  // outside the type, or where a quotient or remainder takes a step that is
+  // (sums, differences and products that wrap end where exact ones do, a
+  // quotient of a wrapped value does not). Literals of two types make no
+  // constant; more than 64 nodes are no constant, nor is any part of them.
+  struct ConstantWalk {
+    int type;
+    int typed = 0;
+    int budget = 64;
+    bool refused = false;
+    // The value of `e`, whether it is a constant; `outside`: a step of it is.
+    bool Of(const ExprP& e, __int128& value, bool& outside) {
+      outside = false;
+      if (!e || --budget < 0) return false;
+      // A sign written before a literal without one (-5, not - -5 nor
+      // - INT#-5) is the literal's.
+      const auto ownSign = [](const std::string& text) {
+        return text[0] == '-' || text[0] == '+' || text.find("#-") != std::string::npos ||
+               text.find("#+") != std::string::npos;
+      };
+      if (e->kind == Expr::Literal || (e->kind == Expr::Unary && e->a && e->a->kind == Expr::Literal &&
+                                       (e->text == "-" || e->text == "+") && !ownSign(e->a->text))) {
+        const Expr& literal = e->kind == Expr::Literal ? *e : *e->a;
+        // A literal outside the type is refused as the literal it is.
+        if (literal.refusal || !IsIntType(literal.type) || literal.text.find('.') != std::string::npos) return false;
+        const std::size_t hash = literal.text.find('#');
+        if (hash != std::string::npos && !std::isdigit(static_cast<unsigned char>(literal.text[0]))) {
+          if (typed != 0 && typed != literal.type) return false;
+          typed = literal.type;
+        }
+        value = Exact(literal.type, literal.value);
+        if (e->kind == Expr::Unary && e->text == "-") value = -value;
+        return value >= MinOf(type) && value <= MaxOf(type);
+      }
+      if (e->kind != Expr::Unary && e->kind != Expr::Binary) return false;
+      __int128 left = 0, right = 0;
+      bool leftOutside = false, rightOutside = false;
+      if (!Of(e->a, left, leftOutside)) return false;
+      if (e->kind == Expr::Unary) {
+        if (e->text != "-" && e->text != "+") return false;
+        value = e->text == "-" ? -left : left;
+      } else {
+        if (!Of(e->b, right, rightOutside)) return false;
+        const bool division = e->text == "/" || e->text == "MOD";
+        if (e->text == "+") value = left + right;
+        else if (e->text == "-") value = left - right;
+        else if (e->text == "*") value = Product(left, right);
+        else if (division) value = right == 0 ? 0 : e->text == "/" ? left / right : left % right;
+        else return false;
+        if (division && (leftOutside || rightOutside)) refused = true;
+        outside = leftOutside || rightOutside;
+      }
+      // Beyond every type, a value is held where products stay inside 128 bits.
+      const __int128 beyond = static_cast<__int128>(1) << 65;
+      value = value > beyond ? beyond : value < -beyond ? -beyond : value;
+      outside = outside || value < MinOf(type) || value > MaxOf(type);
+      return true;
+    }
+    static __int128 Product(__int128 a, __int128 b) {
+      const __int128 wide = static_cast<__int128>(1) << 63;
+      if (a == 0 || b == 0 || (a > -wide && a < wide && b > -wide && b < wide)) return a * b;
+      return (a < 0) != (b < 0) ? -(static_cast<__int128>(1) << 65) : static_cast<__int128>(1) << 65;
+    }
+  };
+
+  static bool ConstantOutside(const ExprP& e) {
+    if (!e) return false;
+    if ((e->kind == Expr::Unary || e->kind == Expr::Binary) && IsIntType(e->type)) {
+      ConstantWalk walk{e->type};
+      __int128 value = 0;
+      bool outside = false;
+      if (walk.Of(e, value, outside)) return walk.refused || value < MinOf(e->type) || value > MaxOf(e->type);
+      // Too large to be judged as one, and its parts are not judged apart.
+      if (walk.budget < 0) return false;
+    }
+    if (ConstantOutside(e->a) || ConstantOutside(e->b)) return true;
+    for (const ExprP& arg : e->args)
+      if (ConstantOutside(arg)) return true;
+    return false;
+  }
+
   static bool WrongArgument(const Block& block) {
     return AnyExpression(block, [](const ExprP& e) { return WrongArgument(e); });
   }
@@ -282,7 +382,8 @@ class Interpreter {
   // The offset of an index from its range's start; outside the range the
   // cycle stops.
   std::size_t Offset(const ExprP& index, std::int64_t low, std::int64_t high) {
-    const __int128 i = Exactly(Evaluate(*index));
+    // A literal subscript is a DINT; any other keeps its own type's value.
+    const __int128 i = Exactly(Evaluate(*index, 4));
     if (i < low || i > high) throw Fault{place_};
     return static_cast<std::size_t>(i - low);
   }
@@ -332,7 +433,7 @@ class Interpreter {
         const std::vector<Bits>& from = (*memory_)[static_cast<std::size_t>(s.args[i]->var)];
         std::copy(from.begin(), from.end(), instance.begin() + static_cast<std::ptrdiff_t>(to));
       } else {
-        instance[to] = Converted(param.type, Evaluate(*s.args[i]));
+        instance[to] = EvaluateAs(*s.args[i], param.type).bits;
       }
     }
     std::vector<std::vector<Bits>> frame;
@@ -398,7 +499,7 @@ class Interpreter {
         places[i] = &PlaceOf(*e.args[i]);
         frame[i + 1][0] = *places[i];
       } else {
-        frame[i + 1][0] = Converted(f.vars[i + 1].type, Evaluate(*e.args[i]));
+        frame[i + 1][0] = EvaluateAs(*e.args[i], f.vars[i + 1].type).bits;
       }
     }
     RunCalled(frame, f.vars, f.body);
@@ -411,57 +512,313 @@ class Interpreter {
     return {f.result, frame[0][0], false};
   }
 
-  Value Evaluate(const Expr& e) {
+  // ---- types, as IEC 61131-3 gives them from the operands
+  //
+  // A literal without a type of its own (5, 16#FF, 2.5) takes its place's
+  // type: the other operand's, the target's, the parameter's. A real literal
+  // is no value of an integer: beside one it makes the operation a real's,
+  // LREAL (the widest real; IEC converts the integer implicitly). Literals
+  // alone are computed in their place's type, a real among them in LREAL,
+  // which an integer place then takes as REAL_TO_<type> converts it. An
+  // operation of typed operands has their type; a comparison compares in
+  // the type its operands agree on. A duration times or divided by a number
+  // is a duration (MUL_TIME, DIV_TIME).
+
+  // An operand's type: its IEC code, 0 for literals alone (`real`: a real among them).
+  struct Kind {
+    int code = 0;
+    bool real = false;
+  };
+
+  // A literal as its text writes it: its type (0 untyped), whether it is a
+  // real, and its value (an integer's exactly, a real's as a double).
+  struct LiteralValue {
+    int code = 0;
+    bool real = false;
+    __int128 integer = 0;
+    double number = 0;
+  };
+
+  static int TypeCodeNamed(const std::string& name) {
+    for (int code = 1; code <= 20; ++code)
+      if (name == TypeName(code)) return code;
+    return 0;
+  }
+
+  static __int128 ReadInteger(std::string text) {
+    bool negative = false;
+    if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
+      negative = text[0] == '-';
+      text.erase(0, 1);
+    }
+    int base = 10;
+    if (const std::size_t hash = text.find('#'); hash != std::string::npos) {
+      base = std::stoi(text.substr(0, hash));
+      text = text.substr(hash + 1);
+    }
+    __int128 v = 0;
+    for (const char c : text) {
+      if (c == '_') continue;
+      const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c - 'a' + 10;
+      v = v * base + digit;
+    }
+    return negative ? -v : v;
+  }
+
+  // Microseconds of a duration's text after its prefix (1d2h3m4s5ms6us).
+  static __int128 ReadDuration(const std::string& text) {
+    static const std::pair<const char*, std::int64_t> units[] = {
+        {"ms", 1000LL}, {"us", 1LL}, {"d", 86400000000LL}, {"h", 3600000000LL}, {"m", 60000000LL}, {"s", 1000000LL}};
+    __int128 us = 0;
+    std::size_t at = 0;
+    while (at < text.size()) {
+      std::size_t end = at;
+      while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+      const __int128 count = ReadInteger(text.substr(at, end - at));
+      for (const auto& [unit, size] : units) {
+        const std::size_t n = std::strlen(unit);
+        if (text.compare(end, n, unit) == 0) {
+          us += count * size;
+          end += n;
+          break;
+        }
+      }
+      at = end;
+    }
+    return us;
+  }
+
+  LiteralValue ReadLiteral(const Expr& e) const {
+    LiteralValue v;
+    const std::string& text = e.text;
+    // Enumerated items and a duration's plain factor are written from the value.
+    if (text.empty()) {
+      v.code = IsEnumCode(e.type) ? e.type : 0;
+      v.integer = static_cast<__int128>(static_cast<std::int64_t>(e.value));
+      return v;
+    }
+    // A comparison of two texts is a BOOL the generator worked out by IEC's order.
+    if (text[0] == '(') {
+      v.code = 1;
+      v.integer = static_cast<__int128>(e.value & 1);
+      return v;
+    }
+    std::string upper = text;
+    std::transform(upper.begin(), upper.end(), upper.begin(), [](char c) { return static_cast<char>(std::toupper(c)); });
+    if (upper == "TRUE" || upper == "FALSE") {
+      v.code = 1;
+      v.integer = upper == "TRUE";
+      return v;
+    }
+    std::string body = upper;
+    if (const std::size_t hash = upper.find('#'); hash != std::string::npos) {
+      const std::string prefix = upper.substr(0, hash);
+      if (prefix == "T" || prefix == "TIME") {
+        v.code = 12;
+        v.integer = ReadDuration(text.substr(hash + 1));
+        return v;
+      }
+      if (const int code = TypeCodeNamed(prefix)) {
+        v.code = code;
+        body = upper.substr(hash + 1);
+      }
+    }
+    if (v.code == 1) {
+      v.integer = body == "TRUE" || body == "1";
+      return v;
+    }
+    const bool based = body.find('#') != std::string::npos;
+    v.real = !based && (body.find('.') != std::string::npos || body.find('E') != std::string::npos);
+    if (v.real) {
+      v.number = std::strtod(body.c_str(), nullptr);
+      // A typed real is a value of its type.
+      if (v.code == 10) v.number = static_cast<double>(static_cast<float>(v.number));
+    } else {
+      v.integer = ReadInteger(body);
+    }
+    return v;
+  }
+
+  static bool IsWhole(int code) { return IsIntType(code) || IsBitType(code); }
+
+  static Kind Unified(Kind x, Kind y) {
+    if (x.code == 0 && y.code == 0) return {0, x.real || y.real};
+    if (x.code == 0 || y.code == 0) {
+      const Kind typed = x.code ? x : y;
+      const Kind literal = x.code ? y : x;
+      return IsWhole(typed.code) && literal.real ? Kind{11, false} : typed;
+    }
+    if (IsRealCode(x.code) && IsRealCode(y.code)) return {x.code == 11 || y.code == 11 ? 11 : 10, false};
+    if (IsRealCode(y.code) && IsWhole(x.code)) return y;
+    return x;
+  }
+
+  // The type of a place a variable, an element or a member is.
+  int PlaceType(const Expr& e) const {
+    const Var& v = VarAt(e.var);
+    if (e.kind == Expr::Member) return p_.structs[static_cast<std::size_t>(v.structure)].members[static_cast<std::size_t>(e.member)].type;
+    if (e.kind == Expr::Output)
+      return p_.functions[static_cast<std::size_t>(v.block)].vars[static_cast<std::size_t>(e.member)].type;
+    return v.type;
+  }
+
+  // The value arguments of a generic call (SEL's G and MUX's K apart).
+  static std::size_t FirstValueArgument(const Expr& e) { return e.text == "SEL" || e.text == "MUX" ? 1 : 0; }
+
+  // A duration's product or quotient: the number's operand, else null.
+  const Expr* DurationScale(const Expr& e) {
+    if (e.kind != Expr::Binary || (e.text != "*" && e.text != "/")) return nullptr;
+    if (TypeOf(*e.a).code == 12) return e.b.get();
+    if (e.text == "*" && TypeOf(*e.b).code == 12) return e.a.get();
+    return nullptr;
+  }
+
+  static bool IsComparison(const std::string& op) {
+    return op == "=" || op == "<>" || op == "<" || op == "<=" || op == ">" || op == ">=";
+  }
+
+  Kind TypeOf(const Expr& e) {
+    if (const auto known = kinds_.find(&e); known != kinds_.end()) return known->second;
+    Kind k;
+    switch (e.kind) {
+      case Expr::Literal: {
+        const LiteralValue v = ReadLiteral(e);
+        k = {v.code, v.real};
+        break;
+      }
+      case Expr::Variable:
+      case Expr::Element:
+      case Expr::Member:
+      case Expr::Output:
+        k = {PlaceType(e), false};
+        break;
+      case Expr::Call:
+        k = {p_.functions[static_cast<std::size_t>(e.var)].result, false};
+        break;
+      case Expr::Generic:
+        for (std::size_t i = FirstValueArgument(e); i < e.args.size(); ++i) k = Unified(k, TypeOf(*e.args[i]));
+        break;
+      case Expr::Unary:
+        k = TypeOf(*e.a);
+        break;
+      case Expr::Binary:
+        if (IsComparison(e.text)) k = {1, false};
+        else if (DurationScale(e)) k = {12, false};
+        else k = Unified(TypeOf(*e.a), TypeOf(*e.b));
+        break;
+    }
+    kinds_[&e] = k;
+    return k;
+  }
+
+  // The type an expression is computed in at a place of type `place`: its
+  // own, or for literals alone the place's (LREAL with a real among them).
+  int ComputedType(const Expr& e, int place) {
+    const Kind k = TypeOf(e);
+    if (k.code != 0) return k.code;
+    if (k.real) return IsRealCode(place) ? place : 11;
+    return place != 0 ? place : 5;
+  }
+
+  // The value of `e` as a place of type `place` takes it: converted as an
+  // assignment converts it (a real into an integer to the nearest).
+  Value EvaluateAs(const Expr& e, int place) {
+    const Value v = Evaluate(e, place);
+    if (v.type == place || place == 0 || IsEnumCode(place)) return v;
+    return {place, Converted(place, v), v.wrapped};
+  }
+
+  // The value of `e`, of the type it is computed in (ComputedType).
+  Value Evaluate(const Expr& e, int place) {
     switch (e.kind) {
       case Expr::Literal:
-        return {e.type, e.value};
+        return LiteralIn(e, ComputedType(e, place));
       case Expr::Variable:
-        return {e.type, (*memory_)[static_cast<std::size_t>(e.var)][0]};
+        return {PlaceType(e), (*memory_)[static_cast<std::size_t>(e.var)][0]};
       case Expr::Element:
-        return {e.type, Slot(e.var, e.a, -1, nullptr)};
+        return {PlaceType(e), Slot(e.var, e.a, -1, nullptr)};
       case Expr::Member:
-        return {e.type, Slot(e.var, e.a, e.member, e.b)};
+        return {PlaceType(e), Slot(e.var, e.a, e.member, e.b)};
       case Expr::Call:
         return Call(e);
       case Expr::Generic:
-        return Generic(e);
+        return Generic(e, ComputedType(e, place));
       case Expr::Output:
-        return {e.type, (*memory_)[static_cast<std::size_t>(e.var)][InstanceOffset(e.var, e.member)]};
+        return {PlaceType(e), (*memory_)[static_cast<std::size_t>(e.var)][InstanceOffset(e.var, e.member)]};
       case Expr::Unary:
-        return Unary(e);
+        return Unary(e, ComputedType(e, place));
       case Expr::Binary:
-        return Binary(e);
+        return Binary(e, place);
     }
     return {};
   }
 
-  // The run-time library's MAX, MIN, LIMIT, SEL and MUX: every argument is
-  // computed, then one is chosen.
-  Value Generic(const Expr& e) {
+  Value LiteralIn(const Expr& e, int type) const {
+    const LiteralValue v = ReadLiteral(e);
+    if (v.code != 0 && !v.real) return {v.code, Wrap(v.code, v.integer)};
+    if (v.real) {
+      const Value real{11, OfDouble(v.number)};
+      return type == 11 ? real : Value{type, Converted(type, real)};
+    }
+    // The real nearest the literal's exact value.
+    if (type == 10) return {10, OfFloat(static_cast<float>(v.integer))};
+    if (type == 11) return {11, OfDouble(static_cast<double>(v.integer))};
+    return {type, Wrap(type, v.integer)};
+  }
+
+  // The run-time library's MAX, MIN, LIMIT, SEL, MUX and ABS: every argument
+  // is computed, in the type the values agree on, then one is chosen.
+  Value Generic(const Expr& e, int type) {
     std::vector<Value> v;
-    for (const ExprP& arg : e.args) v.push_back(Evaluate(*arg));
+    for (std::size_t i = 0; i < e.args.size(); ++i) {
+      const int place = i < FirstValueArgument(e) ? (e.text == "SEL" ? 1 : 4) : type;
+      v.push_back(EvaluateAs(*e.args[i], place));
+    }
     auto exact = [&](std::size_t i) { return Exact(v[i].type, v[i].bits); };
-    auto pick = [&](std::size_t i) { return Value{e.type, v[i].bits}; };
+    auto less = [&](std::size_t i, std::size_t j) {
+      if (type == 10) return F(v[i].bits) < F(v[j].bits);
+      if (type == 11) return D(v[i].bits) < D(v[j].bits);
+      return exact(i) < exact(j);
+    };
+    auto pick = [&](std::size_t i) { return Value{type, v[i].bits}; };
     const std::string& name = e.text;
-    if (name == "MAX") return pick(exact(0) > exact(1) ? 0 : 1);
-    if (name == "MIN") return pick(exact(0) < exact(1) ? 0 : 1);
-    if (name == "LIMIT") return pick(exact(1) < exact(0) ? 0 : exact(1) > exact(2) ? 2 : 1);
+    if (name == "MAX" || name == "MIN") {
+      std::size_t best = 0;
+      for (std::size_t i = 1; i < v.size(); ++i)
+        if (name == "MAX" ? less(best, i) : less(i, best)) best = i;
+      return pick(best);
+    }
+    if (name == "LIMIT") return pick(less(1, 0) ? 0 : less(2, 1) ? 2 : 1);
+    if (name == "ABS") {
+      if (type == 10) return {10, OfFloat(std::fabs(F(v[0].bits)))};
+      if (type == 11) return {11, OfDouble(std::fabs(D(v[0].bits)))};
+      // The smallest value has no opposite in its type: it wraps to itself.
+      const __int128 x = exact(0);
+      return x < 0 ? Integer(type, -x) : pick(0);
+    }
     if (name == "SEL") return pick((v[0].bits & 1) ? 2 : 1);
     const __int128 k = exact(0);
-    return k >= 0 && k <= 2 ? pick(static_cast<std::size_t>(k) + 1) : Value{e.type, 0};
+    return k >= 0 && k < static_cast<__int128>(v.size()) - 1 ? pick(static_cast<std::size_t>(k) + 1) : Value{type, 0};
   }
 
-  Value Unary(const Expr& e) {
-    const Value a = Evaluate(*e.a);
-    if (e.text == "NOT") {
-      if (e.type == 1) return {1, (a.bits & 1) ^ 1};
-      return {e.type, Wrap(e.type, static_cast<__int128>(~a.bits))};
+  Value Unary(const Expr& e, int type) {
+    // A sign written before a literal is the literal's.
+    if (e.text == "-" && e.a->kind == Expr::Literal) {
+      LiteralValue v = ReadLiteral(*e.a);
+      if (v.real) {
+        const Value real{11, OfDouble(-v.number)};
+        return type == 11 ? real : Value{type, Converted(type, real)};
+      }
     }
-    if (e.type == 10) return {10, OfFloat(-F(a.bits))};
-    if (e.type == 11) return {11, OfDouble(-D(a.bits))};
-    return Integer(e.type, -Exact(a.type, a.bits));
+    const Value a = EvaluateAs(*e.a, type);
+    if (e.text == "NOT") {
+      if (type == 1) return {1, (a.bits & 1) ^ 1};
+      return {type, Wrap(type, static_cast<__int128>(~a.bits))};
+    }
+    if (type == 10) return {10, OfFloat(-F(a.bits))};
+    if (type == 11) return {11, OfDouble(-D(a.bits))};
+    return Integer(type, -Exact(a.type, a.bits));
   }
-
   static bool Compare(const std::string& op, int order) {
     if (op == "=") return order == 0;
     if (op == "<>") return order != 0;
@@ -481,25 +838,34 @@ class Interpreter {
     return x >= y;
   }
 
-  Value Binary(const Expr& e) {
-    const Value a = Evaluate(*e.a);
-    const std::string& op = e.text;
-    Value b;
+  // The right operand of a binary operation whose left one is `a`.
+  Value RightOperand(const Expr& e, const Value& a, int type) {
     try {
-      b = Evaluate(*e.b);
+      return EvaluateAs(*e.b, type);
     } catch (const Fault&) {
       // C reads a BOOL AND or OR's right operand only where the left one
       // leaves the result open: a fault there is no one answer.
-      const bool decided = e.type == 1 && (((op == "AND" || op == "&") && !(a.bits & 1)) || (op == "OR" && (a.bits & 1)));
+      const std::string& op = e.text;
+      const bool decided = type == 1 && (((op == "AND" || op == "&") && !(a.bits & 1)) || (op == "OR" && (a.bits & 1)));
       if (decided) Undefined("a fault in an operand the result does not need");
       throw;
     }
-    const int t = a.type;
-    if (op == "=" || op == "<>" || op == "<" || op == "<=" || op == ">" || op == ">=") {
+  }
+
+  static double AsReal(const Value& v) { return v.type == 10 ? static_cast<double>(F(v.bits)) : D(v.bits); }
+
+  Value Binary(const Expr& e, int place) {
+    const std::string& op = e.text;
+    if (IsComparison(op)) {
+      // Compared in the type both operands agree on.
+      const Kind k = Unified(TypeOf(*e.a), TypeOf(*e.b));
+      const int type = k.code ? k.code : k.real ? 11 : 5;
+      const Value a = EvaluateAs(*e.a, type);
+      const Value b = RightOperand(e, a, type);
       bool result;
-      if (t == 10) {
+      if (type == 10) {
         result = CompareReal(op, F(a.bits), F(b.bits));
-      } else if (t == 11) {
+      } else if (type == 11) {
         result = CompareReal(op, D(a.bits), D(b.bits));
       } else {
         const __int128 x = Exactly(a), y = Exactly(b);
@@ -507,10 +873,33 @@ class Interpreter {
       }
       return {1, result ? 1u : 0u};
     }
-    if (op == "AND" || op == "&") return {e.type, a.bits & b.bits};
-    if (op == "OR") return {e.type, a.bits | b.bits};
-    if (op == "XOR") return {e.type, a.bits ^ b.bits};
-    if (e.type == 10) {
+    if (const Expr* scale = DurationScale(e)) {
+      // MUL_TIME and DIV_TIME: by a real as a real, rounded to the nearest
+      // microsecond (a tie away from zero) within LINT; by an integer as an
+      // integer; by 0 the duration 0.
+      const Expr& duration = scale == e.b.get() ? *e.a : *e.b;
+      const Value t = EvaluateAs(duration, 12);
+      const Kind k = TypeOf(*scale);
+      if (IsRealCode(k.code) || (k.code == 0 && k.real)) {
+        const Value n = EvaluateAs(*scale, k.code ? k.code : 11);
+        const double x = static_cast<double>(static_cast<std::int64_t>(t.bits)), y = AsReal(n);
+        if (op == "/" && y == 0) return {12, 0};
+        const Value r{11, OfDouble(op == "*" ? x * y : x / y)};
+        return {12, Wrap(12, Exact(5, Converted(5, r)))};
+      }
+      const Value n = EvaluateAs(*scale, k.code ? k.code : 5);
+      const __int128 x = Exact(12, t.bits);
+      if (op == "*") return Integer(12, static_cast<__int128>(static_cast<unsigned __int128>(x) * static_cast<unsigned __int128>(Exact(n.type, n.bits))));
+      const __int128 y = Exactly(n);
+      return Integer(12, y == 0 ? 0 : Exactly(t) / y);
+    }
+    const int type = ComputedType(e, place);
+    const Value a = EvaluateAs(*e.a, type);
+    const Value b = RightOperand(e, a, type);
+    if (op == "AND" || op == "&") return {type, a.bits & b.bits};
+    if (op == "OR") return {type, a.bits | b.bits};
+    if (op == "XOR") return {type, a.bits ^ b.bits};
+    if (type == 10) {
       const float x = F(a.bits), y = F(b.bits);
       if (op == "+") return {10, OfFloat(x + y)};
       if (op == "-") return {10, OfFloat(x - y)};
@@ -518,7 +907,7 @@ class Interpreter {
       if (op == "/") return {10, OfFloat(x / y)};
       if (op == "**") return {10, OfFloat(Power(x, y))};
     }
-    if (e.type == 11) {
+    if (type == 11) {
       const double x = D(a.bits), y = D(b.bits);
       if (op == "+") return {11, OfDouble(x + y)};
       if (op == "-") return {11, OfDouble(x - y)};
@@ -526,22 +915,22 @@ class Interpreter {
       if (op == "/") return {11, OfDouble(x / y)};
       if (op == "**") return {11, OfDouble(Power(x, y))};
     }
-    if (IsIntegral(e.type)) {
+    if (IsIntegral(type)) {
       const bool reads = op == "/" || op == "MOD";
       const __int128 x = reads ? Exactly(a) : Exact(a.type, a.bits), y = reads ? Exactly(b) : Exact(b.type, b.bits);
       // Both operands lie within 64 bits: a sum or product lies within 128,
       // and keeps every bit the type's width takes.
-      if (op == "+") return Integer(e.type, x + y);
-      if (op == "-") return Integer(e.type, x - y);
-      if (op == "*") return Integer(e.type, static_cast<__int128>(static_cast<unsigned __int128>(x) * static_cast<unsigned __int128>(y)));
+      if (op == "+") return Integer(type, x + y);
+      if (op == "-") return Integer(type, x - y);
+      if (op == "*") return Integer(type, static_cast<__int128>(static_cast<unsigned __int128>(x) * static_cast<unsigned __int128>(y)));
       // By 0 both give 0; the smallest value by -1 wraps within the type.
-      if (op == "/") return Integer(e.type, y == 0 ? 0 : x / y);
-      if (op == "MOD") return Integer(e.type, y == 0 ? 0 : x % y);
+      if (op == "/") return Integer(type, y == 0 ? 0 : x / y);
+      if (op == "MOD") return Integer(type, y == 0 ? 0 : x % y);
     }
-    throw std::logic_error("no reference for operator " + op + " on " + TypeName(e.type));
+    throw std::logic_error("no reference for operator " + op + " on " + TypeName(type));
   }
 
-  bool Condition(const ExprP& e) { return (Evaluate(*e).bits & 1) != 0; }
+  bool Condition(const ExprP& e) { return (EvaluateAs(*e, 1).bits & 1) != 0; }
 
   Flow Statements(const Block& block) {
     for (const Stmt& s : block) {
@@ -574,7 +963,12 @@ class Interpreter {
         // The value is found before it is stored: a fault while either is
         // worked out stores nothing.
         Bits* slot = &Slot(s.var, s.index, s.member, s.memberIndex);
-        const Value v = Evaluate(*s.value);
+        const Var& target = VarAt(s.var);
+        const int type = s.member >= 0
+                             ? p_.structs[static_cast<std::size_t>(target.structure)].members[static_cast<std::size_t>(s.member)].type
+                             : target.type;
+        // Whole values (an array, a structure, a call over one) are stored as they are.
+        const Value v = target.structure >= 0 && s.member < 0 ? Evaluate(*s.value, 0) : EvaluateAs(*s.value, type);
         // The value's evaluation may call a function, which moves no slot.
         *slot = v.bits;
         return Flow::Normal;
@@ -586,7 +980,7 @@ class Interpreter {
         }
         return s.hasElse ? Statements(s.blocks.back()) : Flow::Normal;
       case Stmt::Case: {
-        const __int128 selector = Exactly(Evaluate(*s.selector));
+        const __int128 selector = Exactly(Evaluate(*s.selector, 0));
         for (std::size_t arm = 0; arm < s.labels.size(); ++arm)
           for (const CaseLabel& l : s.labels[arm])
             if (selector >= l.low && selector <= l.high) return Statements(s.blocks[arm]);
@@ -620,15 +1014,23 @@ class Interpreter {
     return Flow::Normal;
   }
 
+  // A FOR loop's end or step: an integer as it is (a wider one narrows
+  // nothing), a real the integer of the control variable's type it rounds to.
+  Value Bound(const Expr& e, int type) {
+    const Value v = Evaluate(e, type);
+    return IsRealCode(v.type) ? Value{type, Converted(type, v), false} : v;
+  }
+
   Flow For(const Stmt& s) {
     const int type = VarAt(s.var).type;
     auto& slot = (*memory_)[static_cast<std::size_t>(s.var)][0];
-    slot = Evaluate(*s.from).bits;
+    // The bounds and the step are values of the control variable's type.
+    slot = EvaluateAs(*s.from, type).bits;
     while (true) {
       Count();
       At(s, 0);
-      const __int128 step = s.by ? Exactly(Evaluate(*s.by)) : 1;
-      const __int128 end = Exactly(Evaluate(*s.to));
+      const __int128 step = s.by ? Exactly(Bound(*s.by, type)) : 1;
+      const __int128 end = Exactly(Bound(*s.to, type));
       const __int128 v = Exact(type, slot);
       if (step > 0 ? v > end : v < end) break;
       if (Loop(s.blocks[0]) == Flow::Exit) break;
@@ -648,6 +1050,7 @@ class Interpreter {
   bool readsWrapped_ = false;
   int loops_ = 0;
   int place_ = -1;
+  std::unordered_map<const Expr*, Kind> kinds_;
 };
 
 }  // namespace

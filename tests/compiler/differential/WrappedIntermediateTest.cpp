@@ -34,9 +34,9 @@ TEST_F(WrappedIntermediates, EveryReaderSeesTheOperationsType) {
       // INT operands, a DINT operand beside their sum: the sum wraps first.
       {3, "r := x + y + r;", 32767, 1, -32768},
       {3, "r := r + (x + y);", 32767, 1, -32768},
-      // DINT arithmetic with literals at the ends of its range, and UDINT
-      // with a literal beyond int's.
-      {4, "IF -7 + -2147483648 > 9 THEN r := 1; END_IF;", 0, 0, 1},
+      // DINT arithmetic with a literal and a value at the ends of its range,
+      // and UDINT with a literal beyond int's.
+      {4, "IF -7 + x > 9 THEN r := 1; END_IF;", INT32_MIN, 0, 1},
       {4, "IF x - -2147483648 < 0 THEN r := 1; END_IF;", 1, 0, 1},
       {8, "IF (4294967295 - x) + 1 = 0 THEN r := 1; END_IF;", 0, 0, 1},
       // Based literals without a type are integers, not bit strings: their

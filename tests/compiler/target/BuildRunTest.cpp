@@ -87,8 +87,10 @@ TEST_F(BuildRunTest, MissingFirmwareFileNamesTheBareFile) {
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].id, 35033);
   EXPECT_EQ(messages[0].item, static_cast<std::uint32_t>(resource->Id));
-  EXPECT_NE(messages[0].first.find(std::string("(") + kShippedImageName + ")"), AnsiString::npos) << messages[0].first;
-  EXPECT_EQ(messages[0].first.find('/'), AnsiString::npos);
+  EXPECT_NE(messages[0].text.find(std::string("(") + kShippedImageName + ")"), AnsiString::npos) << messages[0].text;
+  EXPECT_EQ(messages[0].text.find('/'), AnsiString::npos);
+  // The build's answer, reported after the record, names the file too.
+  EXPECT_NE(GetMessageText(35033).find(std::string("(") + kShippedImageName + ")"), AnsiString::npos);
   EXPECT_EQ(AnsiString(process.m_firmware_file), (FirmwareFolder() / kShippedImageName).string());
   // The firmware folder was made on the way.
   EXPECT_TRUE(fs::is_directory(FirmwareFolder()));

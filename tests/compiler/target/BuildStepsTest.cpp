@@ -311,14 +311,15 @@ TEST_F(CrossBuildSteps, CompilesCompletesTheScriptAndLinks) {
   EXPECT_TRUE(fs::exists(build / "app1.o"));
   EXPECT_TRUE(fs::exists(build / "orvanta_lib.o"));
   // The generated C counts on signed arithmetic wrapping as IEC stores do,
-  // even where the firmware's options do not say so; a pointer of another
+  // and on reals computed as written, even where the firmware's options do
+  // not say so; a pointer of another
   // type than the callee's, an integer taken for an address or an address
   // for an integer, and a call of an undeclared function are refused, never
   // warnings.
   const std::string batch = orvtest::ReadAll(build / "comp_app1.bat");
   for (const char* option : {"-fwrapv", "-Werror=incompatible-pointer-types", "-Werror=int-conversion",
                              "-Werror=int-to-pointer-cast", "-Werror=pointer-to-int-cast",
-                             "-Werror=implicit-function-declaration"})
+                             "-Werror=implicit-function-declaration", "-frounding-math"})
     EXPECT_NE(batch.find(std::string(" \"") + option + "\""), std::string::npos) << option;
   ASSERT_EQ(CompleteLinkerScript(cFile, 0x08012900, 0x6B700, 0x20004000, 0x4000, spec), 0);
   ASSERT_EQ(LinkImage(cFile, UnitObjects(unit), spec), 0) << orvtest::ReadAll(build / "linker.err");

@@ -23,6 +23,7 @@
 #include "vars/Variables.h"
 #include "vars/VarsMan.h"
 
+#include <cctype>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -32,6 +33,7 @@
 #include <functional>
 #include <iterator>
 #include <mutex>
+#include <regex>
 #include <set>
 
 using namespace buildtest;
@@ -151,12 +153,24 @@ class CrossUnitBuild : public BuildProjectTest {
     std::sort(names.begin(), names.end());
     return names;
   }
-  // The number of the unit file "app1_<n>.c" whose text holds `text`; 0 for
-  // the first unit "app1.c", npos for none.
-  std::size_t UnitHolding(const std::string& text) const {
-    if (orvtest::ReadAll(Gtmp() / "app1.c").find(text) != std::string::npos) return 0;
+  // Whether `text` defines the function whose head starts with `head` (up to
+  // its opening parenthesis): the head's parameters followed by a body, not
+  // by the semicolon of a unit's own copy of its prototype.
+  static bool Defines(const std::string& text, const std::string& head) {
+    for (std::size_t at = text.find(head); at != std::string::npos; at = text.find(head, at + 1)) {
+      std::size_t i = at + head.size();
+      for (int depth = 1; i < text.size() && depth > 0; ++i) depth += text[i] == '(' ? 1 : text[i] == ')' ? -1 : 0;
+      while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+      if (i < text.size() && text[i] == '{') return true;
+    }
+    return false;
+  }
+  // The number of the unit file "app1_<n>.c" that defines the function of
+  // `head`; 0 for the first unit "app1.c", npos for none.
+  std::size_t UnitHolding(const std::string& head) const {
+    if (Defines(orvtest::ReadAll(Gtmp() / "app1.c"), head)) return 0;
     for (std::size_t n = 1; fs::exists(Gtmp() / ("app1_" + std::to_string(n) + ".c")); ++n)
-      if (orvtest::ReadAll(Gtmp() / ("app1_" + std::to_string(n) + ".c")).find(text) != std::string::npos) return n;
+      if (Defines(orvtest::ReadAll(Gtmp() / ("app1_" + std::to_string(n) + ".c")), head)) return n;
     return std::string::npos;
   }
   std::string AllMessages() {
@@ -286,13 +300,13 @@ TEST_F(CrossUnitBuild, InitAndTypesFunctionsGoInUnitsOfTheirOwnThatABodyEditLeav
   const std::string init = "void __T69_init(";
   int defined = 0;
   for (const std::string& f : Files("app1_t", ".c"))
-    defined += orvtest::ReadAll(Gtmp() / f).find(init) != std::string::npos;
+    defined += Defines(orvtest::ReadAll(Gtmp() / f), init);
   EXPECT_EQ(defined, 1);
   EXPECT_EQ(UnitHolding(init), std::string::npos) << "a block unit carries a type's function";
   // The blocks' init functions, which follow their variables, not their
   // bodies, stand apart too.
   EXPECT_EQ(Files("app1_i", ".c"), std::vector<std::string>{"app1_i1.c"});
-  EXPECT_NE(orvtest::ReadAll(Gtmp() / "app1_i1.c").find("void __Stage04_init("), std::string::npos);
+  EXPECT_TRUE(Defines(orvtest::ReadAll(Gtmp() / "app1_i1.c"), "void __Stage04_init("));
   for (const char* definition : {"void __Main_init(", "void __Stage"})
     EXPECT_EQ(UnitHolding(definition), std::string::npos) << "a block unit carries " << definition;
   EXPECT_EQ(RunCycles(cold, 5), 5 + 210 + 69);
@@ -305,6 +319,56 @@ TEST_F(CrossUnitBuild, InitAndTypesFunctionsGoInUnitsOfTheirOwnThatABodyEditLeav
   EXPECT_EQ(Files("comp_", ".bat"),
             (std::vector<std::string>{unit == 0 ? "comp_app1.bat" : "comp_app1_" + std::to_string(unit) + ".bat"}));
   EXPECT_EQ(RunCycles(edited, 5), 5 + 210 + 69 - 4 + 40);
+}
+
+// Past the units it is split into, a project grows in units, not in unit
+// size: each compiles a bounded number of blocks and of init functions, and
+// carries of the application's declarations only those its text names. The
+// units still run as one, and an edited body compiles its own unit alone.
+TEST_F(CrossUnitBuild, PastItsUnitsAProjectGrowsInUnitsOfBoundedSizeEachWithTheDeclarationsItNames) {
+  if (!commserver::DeviceCpu::Available()) GTEST_SKIP() << "no emulator in this build";
+  TCustomXItem* programs = GetAppSupport()->GetCurrentPrograms();
+  std::vector<TSTCode*> fillers;
+  for (int k = 0; k < 150; ++k) {
+    TCustomXItem* filler = programs->CreateChild("Fill" + std::to_string(k), kFunctionBlockType, 0);
+    VarsOf(filler).AddVar("x", "", "", 0, kUnitIn, 4, "", "", "");
+    VarsOf(filler).AddVar("y", "", "", 0, kUnitOut, 4, "", "", "");
+    fillers.push_back(Body(filler, "y := x + 1;\r\n"));
+  }
+  constexpr int kUnits = 4;
+  UnitImageBuild cold(runInfo.get());
+  cold.m_max_units = kUnits;
+  ASSERT_TRUE(Build(cold));
+  const std::regex block(R"(/\*!@FUNC_DECL\*/)"), init(R"(void __\w+_init\([^;{]*\)\s*\{)");
+  const auto count = [](const std::string& text, const std::regex& what) {
+    return std::distance(std::sregex_iterator(text.begin(), text.end(), what), std::sregex_iterator());
+  };
+  const std::vector<std::string> units = Files("app1", ".c");
+  EXPECT_GT(units.size(), static_cast<std::size_t>(kUnits));
+  int blocks = 0;
+  for (const std::string& unit : units) {
+    const std::string text = orvtest::ReadAll(Gtmp() / unit);
+    blocks += static_cast<int>(count(text, block));
+    EXPECT_LE(count(text, block), 64) << unit;
+    EXPECT_LE(count(text, init), 128) << unit;
+  }
+  EXPECT_EQ(blocks, 1 + kStages + 150);
+  // The last filler's unit names no stage: it carries none of theirs.
+  const std::size_t last = UnitHolding("void FILL149(");
+  ASSERT_NE(last, std::string::npos);
+  ASSERT_NE(last, 0u);
+  const std::string lastUnit = orvtest::ReadAll(Gtmp() / ("app1_" + std::to_string(last) + ".c"));
+  EXPECT_NE(lastUnit.find("__IEC_Fill149_t"), std::string::npos);
+  EXPECT_EQ(lastUnit.find("__IEC_Stage01_t"), std::string::npos);
+  EXPECT_EQ(lastUnit.find("#include \"app1.h\""), std::string::npos);
+  EXPECT_EQ(RunCycles(cold, 5), 5 + 210);
+
+  fillers.back()->SetCodeText("y := x + 2;\r\n");
+  UnitImageBuild edited(runInfo.get());
+  edited.m_max_units = kUnits;
+  ASSERT_TRUE(Build(edited));
+  EXPECT_EQ(Files("comp_", ".bat"), std::vector<std::string>{"comp_app1_" + std::to_string(last) + ".bat"});
+  EXPECT_EQ(RunCycles(edited, 5), 5 + 210);
 }
 
 TEST_F(CrossUnitBuild, AnErrorMetWhileTheFirstUnitsCompileFailsTheBuildOnItAndKeepsNothingOfThem) {

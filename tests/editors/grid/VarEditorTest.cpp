@@ -741,6 +741,28 @@ TEST_F(VarEditorTest, TypesMenuMarksTheCellsTypeAndWritesTheChoice) {
   ItemCaptioned(blocks, "Other")->Click();
   EXPECT_EQ(grid->GetCellText(grid->ColType, grid->CurrentNode), "Other");
   EXPECT_EQ(blk->Vars->Records[0]->GetUserTypeName(), "Other");
+
+  // More data types than a menu shows go in groups: the cell's type is
+  // marked in its group, and a type chosen from another is written.
+  TCustomXItem* types = GetAppSupport()->GetCurrentDataTypes();
+  for (int i = 0; i < 300; ++i) {
+    auto* type = dynamic_cast<TDataType*>(types->CreateChild("T" + std::to_string(i), kDataTypeType, 0));
+    type->Def.dt_derivation = 4;
+    type->Def.Members = {{"v", "INT", "", "", "", ""}};
+  }
+  grid->SetCellText(grid->ColType, grid->CurrentNode, "T260");
+  grid->PrepareTypesPopup(0);
+  TMenuItem* dataTypes = ItemCaptioned(grid->TypesMenu->Items(), GetMessageText(39019));
+  ASSERT_NE(dataTypes, nullptr);
+  TMenuItem* first = ItemCaptioned(dataTypes, "T0 - T249");
+  TMenuItem* second = ItemCaptioned(dataTypes, "T250 - T299");
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(Captions(second, true), (std::vector<AnsiString>{"T260"}));
+  grid->ChoiceStartText = "T260";
+  ItemCaptioned(first, "T7")->Click();
+  EXPECT_EQ(grid->GetCellText(grid->ColType, grid->CurrentNode), "T7");
+  EXPECT_EQ(blk->Vars->Records[0]->GetUserTypeName(), "T7");
 }
 
 TEST_F(VarEditorTest, GlobalAddressCells) {

@@ -307,6 +307,44 @@ TEST_F(DataTypeEditorTest, StructureMembersEditedInTheGridRoundTripThroughTheFil
   EXPECT_EQ(back->Def.Members[1].Flags, "n_retain");
 }
 
+// A name cleared in its cell is refused where it is typed (35256) and stays;
+// the empty row of an empty type becomes a member or an item only once it is
+// named, so a nameless one is never saved.
+TEST_F(DataTypeEditorTest, AnEmptyNameIsRefusedInTheGridAndNeverSaved) {
+  struct Case {
+    const char* Name;
+    TDataType* Type;
+    int NameColumn, OtherColumn;
+  };
+  const Case cases[] = {
+      {"structure", Struct("Point", {}), TStructureEditor::ColName, TStructureEditor::ColDescription},
+      {"enumeration", Enum("Light", {}), TEnumeratorEditor::ColName, TEnumeratorEditor::ColValue},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ClosePage();
+    Open(c.Type);
+    TfrCustomGridEditor* grid = c.Type->Def.dt_derivation == 4 ? static_cast<TfrCustomGridEditor*>(frame->StructGrid)
+                                                               : static_cast<TfrCustomGridEditor*>(frame->EnumGrid);
+    ASSERT_NE(grid, nullptr);
+    const auto count = [&] { return c.Type->Def.dt_derivation == 4 ? c.Type->Def.Members.size() : c.Type->Def.EnumItems.size(); };
+    const auto firstName = [&] {
+      return c.Type->Def.dt_derivation == 4 ? c.Type->Def.Members[0].Name : c.Type->Def.EnumItems[0].Name;
+    };
+    grid->HasRows = true;
+    TypeCell(grid, 0, c.OtherColumn, "7");
+    EXPECT_EQ(count(), 0u) << "a row without a name became one";
+    TypeCell(grid, 0, c.NameColumn, "first");
+    ASSERT_EQ(count(), 1u);
+    const int before = Count(35256);
+    TypeCell(grid, 0, c.NameColumn, "   ");
+    EXPECT_EQ(grid->GetRowCellText(c.NameColumn, 0), "first");
+    ASSERT_EQ(count(), 1u);
+    EXPECT_EQ(firstName(), "first");
+    EXPECT_EQ(Count(35256), before + 1);
+  }
+}
+
 TEST_F(DataTypeEditorTest, KeysOpenCommitAndCancelAMemberCell) {
   TDataType* t = Struct("Point", {{"x", "INT"}});
   Open(t);

@@ -294,7 +294,7 @@ static void check_strings(void) {
     /* The result may be an input. */
     STRING s = "ABC", t;
     char small[5] = "ABCD";
-    CONCAT_STRING(s, s, s);
+    CONCAT_STRING(s, 2, ((const char* const[]){s, s}));
     if (strcmp(s, "ABCABC") != 0) FAIL("CONCAT(s, s) gives %s", s);
     INSERT_STRING(s, s, s, 2);
     if (strcmp(s, "ABABCABCCABC") != 0) FAIL("INSERT(s, s, 2) gives %s", s);
@@ -304,16 +304,27 @@ static void check_strings(void) {
     if (strcmp(s, "BCABCCABBCABCCABC") != 0) FAIL("REPLACE(s, s, 1, 9) gives %s", s);
     RIGHT_STRING(s, s, 2);
     if (strcmp(s, "BC") != 0) FAIL("RIGHT(s, 2) gives %s", s);
-    CONCAT_STRING(small, small, "EFGH");
+    CONCAT_STRING(small, 2, ((const char* const[]){small, "EFGH"}));
     if (strcmp(small, "ABCD") != 0) FAIL("CONCAT into STRING(4) gives %s", small);
     /* 255 characters and the terminator: a full text stays whole, a longer one is cut. */
     memset(t, 'x', 255);
     t[255] = 0;
-    CONCAT_STRING(s, t, "y");
+    CONCAT_STRING(s, 2, ((const char* const[]){t, "y"}));
     if (LEN_STRING(s) != 255 || s[254] != 'x') FAIL("CONCAT past 255 characters");
     if (FIND_STRING(t, "xy") != 0 || FIND_STRING("ABCBC", "BC") != 2 || FIND_STRING("ABC", "") != 0)
       FAIL("FIND");
   }
+}
+
+/* AND, OR and XOR, which ST writes as operators, take any count of inputs
+ * for the other languages' calls, bit by bit. */
+static void check_logic(void) {
+  static const WORD words[] = {0xFFF0, 0xFF0F, 0xF0FF};
+  static const BOOL bools[] = {1, 1, 0, 1};
+  if (AND_WORD(3, words) != 0xF000 || OR_WORD(2, words) != 0xFFFF || XOR_WORD(3, words) != 0xF000)
+    FAIL("AND, OR or XOR of three WORDs");
+  if (AND_BOOL(2, bools) != 1 || AND_BOOL(4, bools) != 0 || OR_BOOL(4, bools) != 1 || XOR_BOOL(4, bools) != 1)
+    FAIL("AND, OR or XOR of BOOLs");
 }
 
 int main(void) {
@@ -336,5 +347,6 @@ int main(void) {
   check_real_texts();
   check_time_texts();
   check_strings();
+  check_logic();
   return failures != 0;
 }

@@ -198,39 +198,33 @@ TEST_F(AppProjectFilesTest, AProjectWithoutPasswordOpensWithoutADialog) {
   EXPECT_TRUE(GetProjectFileManager()->ProjectOpen);
 }
 
-TEST_F(AppProjectFilesTest, TheStartAsksAboutAStartProjectLeftOpenAsFileOpenDoes) {
+TEST_F(AppProjectFilesTest, TheStartJudgesTheStartProjectsMarkerAsFileOpenDoes) {
   const std::string path = root + "proj/Plant.dpk";
   MakeProject(path);
   SaveAndClose();
   fs::create_directories(root + "proj/other");
   // The next start finds the project the last one opened, and maybe a marker:
-  // only the project's own asks, and the answer is taken.
-  struct Case {
-    const char* Marker;
-    int Answer;
-    bool Opens;
-  };
-  const Case cases[] = {{"proj/Plant.tmp", IDYES, true},
-                        {"proj/Plant.tmp", IDNO, false},
-                        {"proj/Other.tmp", IDNO, true},
-                        {"proj/other/Plant.tmp", IDNO, true},
-                        {nullptr, IDNO, true}};
-  for (const Case& c : cases) {
-    const std::string label = std::string(c.Marker ? c.Marker : "none") + (c.Answer == IDYES ? " yes" : " no");
+  // only the project's own counts, and one naming a folder that is no
+  // working folder of the user's is said and left alone.
+  const char* markers[] = {"proj/Plant.tmp", "proj/Other.tmp", "proj/other/Plant.tmp", nullptr};
+  for (const char* marker : markers) {
+    const std::string label = marker ? marker : "none";
     delete form;
     form = nullptr;
     FreeLoadedItems();
-    if (c.Marker) std::ofstream(root + c.Marker) << "/elsewhere/";
+    if (marker) std::ofstream(root + marker) << root + "proj/other/";
     ui.Clear();
     ui.QueueAnswer(IDOK);  // the release notice
-    ui.QueueAnswer(c.Answer);
     Create();
-    EXPECT_EQ(c.Opens, GetProjectFileManager()->ProjectOpen) << label;
-    EXPECT_EQ(c.Marker && std::string(c.Marker) == "proj/Plant.tmp" ? 1u : 0u, BoxesWith(35015)) << label;
-    EXPECT_EQ(BoxesWith(35015), Boxes() - StartNotices()) << label;
+    EXPECT_TRUE(GetProjectFileManager()->ProjectOpen) << label;
+    std::size_t said = 0;
+    for (const TUiCall& c : ui.Calls()) said += c.Text.find("which is not a working folder of yours") != AnsiString::npos;
+    EXPECT_EQ(marker && std::string(marker) == "proj/Plant.tmp" ? 1u : 0u, said) << label;
+    EXPECT_EQ(said, Boxes() - StartNotices()) << label;
     if (GetProjectFileManager()->ProjectOpen) SendMessage(form->Handle(), WM_PROJECT_CLOSE, 0, 0);
     PumpAll();
-    if (c.Marker) fs::remove(root + c.Marker);
+    if (marker) fs::remove(root + marker);
+    EXPECT_TRUE(fs::exists(root + "proj/other")) << label;
   }
 }
 

@@ -6,9 +6,12 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QTest>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 #include <initializer_list>
 #include <ostream>
 
@@ -497,6 +500,44 @@ TEST_F(ControllerCommandsRunTest, AfterACloseAndReopenTheStatusBarFollowsTheLink
   EXPECT_TRUE(mainwindowtest::PumpUntil([&] { return DeviceRequests() > requests && GetDeviceRunInfo(error); }, 30000));
   EXPECT_TRUE(WaitFor([&] { return panel(1) == "ORVSIM [255]"; })) << panel(1);
   SetBuildRunHooks({}, {});
+}
+
+// A close asked for while a download waits on the device reaches the window
+// then, not at the end: it says the program closes once the transfer is
+// over, and the transfer goes on to its end.
+TEST_F(ControllerCommandsRunTest, ACloseDuringADownloadIsAnsweredWhileItRuns) {
+  ASSERT_NO_FATAL_FAILURE(commserver_test::WriteAppCodeFile(GetAppCodeFileName("")));
+  GetMainFormServices()->SetupCheckPending = false;
+  const std::string answer = GetMessageText(39403, -1).substr(4);
+  const std::string done = GetMessageText(0, -1).substr(4);
+  const std::size_t requests = DeviceRequests();
+  // Once the download talks to the device, a close comes as the window
+  // system hands one over: queued, for the loop to deliver.
+  QWidget* window = form->Window();
+  std::thread closer([&] {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (DeviceRequests() <= requests && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    QCoreApplication::postEvent(window, new QCloseEvent());
+  });
+  const std::size_t before = ConsoleLines().size();
+  Press(Qt::Key_F7, Qt::ControlModifier);
+  // The console as it stood last, kept while the window that shows it lives.
+  std::vector<std::string> seen;
+  const bool closed = mainwindowtest::PumpUntil([&] {
+    if (form->CloseUnderWay() && !form->FCloseWhenIdle) return true;
+    if (!form->FInfoViewer) return true;
+    seen = ConsoleLines();
+    return false;
+  }, 60000);
+  closer.join();
+  ASSERT_TRUE(closed) << "the close asked for was never carried out";
+  EXPECT_GT(DeviceRequests(), requests);
+  bool said = false;
+  for (std::size_t i = before; i < seen.size(); ++i) said = said || seen[i].find(answer) != std::string::npos;
+  EXPECT_TRUE(said) << "the close was not answered";
+  // The transfer went on to its end before the program closed.
+  EXPECT_GE(log_.Count(0, {"command 147"}), 1u) << log_.Text();
 }
 
 }  // namespace

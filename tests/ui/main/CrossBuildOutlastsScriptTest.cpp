@@ -74,7 +74,9 @@ TEST_F(CrossBuildOutlastsScriptTest, TheNextCommandWaitsForTheBuildOrACloseCance
   const std::string orvantaRoot = root + "orvanta";
   mainwindowtest::PrepareScriptRoot(orvantaRoot, ORV_ORVANTA_EXE);
   // Nobody listens where the environment's server is: a device command meets a dead link.
-  ASSERT_EQ(mainwindowtest::LayOutEnvironmentFor(run, orvantaRoot, mainwindowtest::FreeLoopbackPort()), "");
+  const mainwindowtest::TRefusingLoopbackPort nobody;
+  ASSERT_GT(nobody.port, 0);
+  ASSERT_EQ(mainwindowtest::LayOutEnvironmentFor(run, orvantaRoot, nobody.port), "");
   const std::string gate = run + "/gate";
   const std::string program = MakeProgramFolder(gate);
   fs::copy_file(fs::path(ORV_ORVANTA_EXE).parent_path() / "examples/Plant.dpk", root + "proj/Plant.dpk");

@@ -89,4 +89,45 @@ TEST(CrossFolderNamesRoadTest, EveryFolderOfTheUserWithALetterOutsideAsciiBuilds
   EXPECT_FALSE(fs::exists(installation / "after.txt"));
 }
 
+// A folder whose name the program's texts cannot hold (a letter outside
+// Windows-1252, or bytes of another encoding than UTF-8) is refused by name
+// at the start: the variable that names it, or the start folder a relative
+// path was given from. Nothing is made under another name (a "??" folder
+// beside the home), and the start ends at once with 1.
+TEST(CrossFolderNamesRoadTest, AFolderTheProgramCannotNameIsRefusedByName) {
+  const std::string base = std::string(std::getenv("TMPDIR")) + "/held/";
+  const std::string japanese = "\xE6\x97\xA5\xE6\x9C\xAC", latin1 = "jo\xE3o";
+  const struct {
+    const char* What;
+    std::string Home, Temp, Project;  // below the row's folder
+    std::vector<std::string> Args;
+    std::string Line;
+  } rows[] = {
+      {"HOME", japanese, "temp", "project", {"-g", "-X", "MaCloseApp"}, "that HOME names"},
+      {"TMPDIR", "home", latin1, "project", {"-g", "-X", "MaCloseApp"}, "that TMPDIR names"},
+      {"the start folder, -X", "home", "home/tmp", japanese, {"-g", "-X", "MaLoadProject:Plant.dpk;MaCloseApp;"},
+       "Plant.dpk cannot be found from it"},
+      {"the start folder, -S", "home", "home/tmp", latin1, {"-g", "-S", "build.lua"}, "build.lua cannot be found from it"},
+  };
+  int n = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.What);
+    const std::string folder = base + "row" + std::to_string(n++) + "/";
+    const std::string home = folder + row.Home, temp = folder + row.Temp, project = folder + row.Project;
+    fs::create_directories(temp);
+    fs::create_directories(project);
+    fs::copy_file(ORV_EXAMPLE_PROJECT, project + "/Plant.dpk");
+    std::ofstream(project + "/build.lua") << kScript;
+    const std::string output = folder + "out.txt";
+    const pid_t pid = mainwindowtest::SpawnPrivate(ORV_ORVANTA_EXE, row.Args, project, home, home + "/root", output,
+                                                   {"TMPDIR=" + temp});
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(AwaitExit(pid, std::chrono::seconds(60)), 1);
+    const std::string said = ReadWhole(output);
+    EXPECT_NE(said.find(row.Line), std::string::npos) << said;
+    EXPECT_FALSE(fs::exists(folder + "??")) << said;
+    EXPECT_FALSE(fs::exists(project + "/Plant.tmp")) << said;
+  }
+}
+
 }  // namespace

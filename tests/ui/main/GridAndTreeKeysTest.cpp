@@ -193,6 +193,80 @@ TEST_F(GridAndTreeKeysTest, ATypeGroupIsNoVariablesType) {
   GetAppSupport()->Mode = mode;
 }
 
+// A click beside an open pick menu closes it and lands where it was made, as
+// the platform delivers it (through the window, which holds the popup): on
+// another row it selects that row, so that the next menu key changes that
+// row and no other; on the cell whose menu it is, it only closes the menu.
+TEST_F(GridAndTreeKeysTest, AClickThatClosesAPickMenuLandsWhereItWasMade) {
+  ASSERT_NO_FATAL_FAILURE(Declare(program, "first"));
+  ASSERT_NO_FATAL_FAILURE(Declare(program, "second"));
+  TLocalVarEditor* grid = OpenVariables(program);
+  ASSERT_NE(grid, nullptr);
+  ASSERT_EQ(grid->tvlGrid->RootNodeCount(), 2u);
+  QWidget* window = form->Window();
+  QWidget* viewport = grid->tvlGrid->View()->viewport();
+  const auto clickCell = [&](unsigned row, int column) {
+    const TRect r = grid->tvlGrid->GetDisplayRect(grid->tvlGrid->RootChild(row), column);
+    // The middle of what the window shows of the cell: a narrow window
+    // shows only the start of the grid's later columns.
+    const QPoint left = viewport->mapTo(window, QPoint(r.Left, (r.Top + r.Bottom) / 2));
+    const int right = std::min(viewport->mapTo(window, QPoint(r.Right, 0)).x(), window->width());
+    const QPoint at((left.x() + right) / 2, left.y());
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, at);
+    PumpAll();
+  };
+  // The row's class menu as a user opens it from the row's name: a click
+  // into the class cell, then F4.
+  const auto openMenuOn = [&](unsigned row) -> QMenu* {
+    PVirtualNode node = grid->tvlGrid->RootChild(row);
+    grid->SetCurrentRow(node);
+    grid->CurrentColumn = grid->ColName;
+    grid->FocusCell(node, grid->ColName);
+    PumpAll();
+    clickCell(row, grid->ColClass);
+    mainwindowtest::PressAtFocus(Qt::Key_F4);
+    PumpAll();
+    return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  };
+  const auto classOf = [&](unsigned row) { return grid->GetCellText(grid->ColClass, grid->tvlGrid->RootChild(row)); };
+  const AnsiString local = classOf(0);
+  const AnsiString temporary = GetMessageText(38252);
+  ASSERT_NE(local, temporary);
+
+  // The menu opens below its cell: the second row's menu leaves the first
+  // row free to click.
+  for (int column : {grid->ColClass, grid->ColName}) {
+    SCOPED_TRACE(column == grid->ColClass ? "the other row's class" : "the other row's name");
+    ASSERT_NE(openMenuOn(1), nullptr) << "F4 opened no class menu";
+    clickCell(0, column);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_EQ(grid->CurrentRowIndex, 0) << "the click that closed the menu was dropped";
+  }
+
+  // A press on the cell that opened the menu closes it and opens none.
+  ASSERT_NE(openMenuOn(1), nullptr);
+  clickCell(1, grid->ColClass);
+  PumpAll(10);
+  EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+  EXPECT_EQ(grid->CurrentRowIndex, 1);
+
+  // The next menu key after such a click changes the row clicked.
+  ASSERT_NE(openMenuOn(1), nullptr);
+  clickCell(0, grid->ColClass);
+  mainwindowtest::PressAtFocus(Qt::Key_F4);
+  PumpAll();
+  auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  ASSERT_NE(menu, nullptr) << "F4 opened no class menu on the row clicked";
+  QAction* entry = nullptr;
+  for (QAction* a : menu->actions())
+    if (QString(a->text()).remove('&') == AnsiToQString(temporary)) entry = a;
+  ASSERT_NE(entry, nullptr);
+  entry->trigger();
+  PumpAll();
+  EXPECT_EQ(classOf(0), temporary);
+  EXPECT_EQ(classOf(1), local);
+}
+
 TEST_F(GridAndTreeKeysTest, ShiftF10AndTheMenuKeyOpenTheTreesPopup) {
   TTreeviewPanel* tree = form->FProjectViewer->Tree();
   QTreeWidget* widget = tree->TreeWidget();

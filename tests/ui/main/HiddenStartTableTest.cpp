@@ -352,6 +352,8 @@ TEST_F(CrossHiddenStartTable, ABuildNeedsNoServerAndAFailedRoadEndsWith1) {
   ASSERT_GT(live, 0) << ReadWhole(root + "servers/live.log");
   TStopAtEnd endLive{live};
   const std::string road = (fs::path(ORV_ORVANTA_EXE).parent_path() / "examples/road.lua").string();
+  const mainwindowtest::TRefusingLoopbackPort nobody;
+  ASSERT_GT(nobody.port, 0);
   struct Row {
     int Port;
     std::vector<std::string> Args;
@@ -372,10 +374,10 @@ TEST_F(CrossHiddenStartTable, ABuildNeedsNoServerAndAFailedRoadEndsWith1) {
        "Informa\xc3\xa7\xc3\xa3o de depura\xc3\xa7\xc3\xa3o atualizada: 2 vari\xc3\xa1veis",
        0},
       // Nobody listens there: the road builds, cannot connect, and says so.
-      {mainwindowtest::FreeLoopbackPort(), {"-S", road}, {}, 1, "road stopped: 1 command(s) failed"},
+      {nobody.port, {"-S", road}, {}, 1, "road stopped: 1 command(s) failed"},
       // The download's own line names the server; nothing says it again
       // without the name.
-      {mainwindowtest::FreeLoopbackPort(),
+      {nobody.port,
        {"-X", "MaLoadProject:" + plant + ";MaEnvCommAlways:1;MaCompileLoadApp;"},
        {},
        1,

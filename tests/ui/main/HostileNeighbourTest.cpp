@@ -18,7 +18,6 @@
 #include "sys/AsOrdinaryUser.h"
 #include "support/TestIsolation.h"
 #include "sys/FileUtils.h"
-#include "sys/PayloadTokens.h"
 #include "sys/WinMessages.h"
 #include "transport/core/AnsiMarshallWriter.h"
 
@@ -73,16 +72,13 @@ class TOthersLock {
     // Close-on-exec: a program the test starts meanwhile must not keep them open.
     if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(release_, O_CLOEXEC) != 0) return;
     const int at = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    // Looked up before the fork: the child of a process with threads may
-    // call nothing that takes a lock of the C library.
     const uid_t uid = UnusedUid();
     pid_ = ::fork();
     if (pid_ == 0) {
       // Its own copy of the release end would keep it waiting for ever.
       ::close(release_[1]);
       ::close(ready[0]);
-      const gid_t gid = static_cast<gid_t>(uid);
-      if (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 || ::setresuid(uid, uid, uid) != 0) ::_exit(2);
+      if (!as_ordinary_user::DropToOtherUser(uid)) ::_exit(2);
       const int fd = ::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY);
       if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
       (void)!::write(ready[1], "y", 1);
@@ -129,10 +125,7 @@ class HostileNeighbourTest : public mainwindowtest::TMainWindowFixture<> {
   }
 
   LRESULT SendPath(UINT msg, const std::string& path) {
-    TTextPayload payload(pkProjectPath, path);
-    const TPayloadToken token = payload_tokens::Lend(&payload);
-    const LRESULT r = SendMessage(form->Handle(), msg, 0, TokenToLParam(token));
-    payload_tokens::Revoke(token);
+    const LRESULT r = TModelHandlers::SendProjectPath(form->Handle(), msg, 0, path);
     PumpAll();
     return r;
   }

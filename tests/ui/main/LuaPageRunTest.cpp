@@ -166,6 +166,57 @@ TEST_F(LuaPageRunTest, StopAndCloseEditorEndAScriptThatNeverEnds) {
   ASSERT_TRUE(WaitFor([&] { return linesSaying(38752) == 1; })) << LuaOutput().toStdString();
 }
 
+// Ctrl+F2 stops the page's run wherever the keys are on the page or in the
+// output the run writes to: where a click on Run leaves them, on a button of
+// the page's tool bar (as Tab puts them there), after the page's Save and its
+// dialog, and in the output after a click into it.
+TEST_F(LuaPageRunTest, CtrlF2StopsTheRunFromThePageAndFromItsOutput) {
+  TPnScriptLuaEditor* page = OpenPageAndType("local n = 0 while true do n = n + 1 end");
+  ASSERT_NE(page, nullptr);
+  QToolButton* run = PageButton(page, "MaLuaEdRun");
+  QToolButton* save = PageButton(page, "MaSyEdSave");
+  ASSERT_TRUE(run && save);
+  const auto outputMemo = [&]() -> QPlainTextEdit* {
+    TCustomViewer* output = form->GetInfoViewer()->FindPage(1104, 0);
+    QWidget* widget = output ? PageWidget(output) : nullptr;
+    return widget ? widget->findChild<QPlainTextEdit*>() : nullptr;
+  };
+  const std::string file = root + "loop.lua";
+  struct Case {
+    const char* where;
+    std::function<void()> focus;
+  };
+  const Case cases[] = {
+      {"where the click on Run left the keys", [] {}},
+      {"on the tool bar's Save button", [&] { save->setFocus(Qt::TabFocusReason); }},
+      {"after Save and its dialog",
+       [&] {
+         ui.QueueFileName(file);
+         QTest::mouseClick(save, Qt::LeftButton);
+         ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(file); }));
+       }},
+      {"in the output, clicked", [&] { QTest::mouseClick(outputMemo()->viewport(), Qt::LeftButton); }},
+  };
+  const auto linesStopped = [&] { return LuaOutput().split('\n').count(AnsiToQString(GetMessageText(39322))); };
+  int stopped = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    QTest::mouseClick(run, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return page->Frame()->ScriptRunning() && outputMemo(); }));
+    PumpAll();
+    c.focus();
+    PumpAll();
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    mainwindowtest::PressAtFocus(Qt::Key_F2, Qt::ControlModifier);
+    ASSERT_TRUE(WaitFor([&] { return !page->Frame()->ScriptRunning(); }))
+        << "Ctrl+F2 did not stop the run; the keys were in " << focus->objectName().toStdString() << " ("
+        << focus->metaObject()->className() << ")";
+    ASSERT_TRUE(WaitFor([&] { return linesStopped() == stopped + 1; })) << LuaOutput().toStdString();
+    ++stopped;
+  }
+}
+
 // A script of the Scripts menu: its output and sound requests travel as
 // messages to the main window, so a clear must take only what was printed
 // before it, and the sound must be played and stopped again.
@@ -341,6 +392,40 @@ TEST_F(LuaPageEndingTest, ASignalKeepsTheTypedScriptAndTheNextOpenOffersItBack) 
       }
     }
     EXPECT_TRUE(AllKeptTexts().empty());
+  }
+}
+
+// The page's save question is open when the program is told to end (a
+// logout while the user closes the page or the window): the ending answers
+// it for nobody, and the typed text is kept as a signal without the
+// question keeps it. The file stays as it was.
+TEST_F(LuaPageEndingTest, AnEndingWhileTheSaveQuestionIsOpenKeepsTheText) {
+  const std::string saved = "print('saved')\r\n";
+  const char* closes[] = {"the page's Close", "the window's close"};
+  int n = 0;
+  for (const char* close : closes) {
+    SCOPED_TRACE(close);
+    const std::string file = root + "asked" + std::to_string(++n) + ".lua";
+    std::ofstream(file, std::ios::binary) << saved;
+    ShowWindow();
+    TPnScriptLuaEditor* page = OpenPage(file);
+    ASSERT_NE(page, nullptr);
+    QTest::mouseClick(Editor(page)->viewport(), Qt::LeftButton, {}, QPoint(2, 2));
+    QTest::keyClicks(Editor(page), "x = 7 -- asked ");
+    ui.Clear();
+    ui.QueueEnding();
+    if (n == 1)
+      QTest::mouseClick(PageButton(page, "MaLuaClose"), Qt::LeftButton);
+    else
+      form->Window()->close();
+    ASSERT_TRUE(WaitFor([&] { return n == 1 ? LuaPage() == nullptr : !form->Visible(); }));
+    EXPECT_EQ(BoxesWith(38119), 1u);
+    EXPECT_TRUE(mainwindowtest::FileBytes(file) == saved) << "the ending wrote over the user's file";
+    const std::vector<AnsiString> kept = AllKeptTexts();
+    ASSERT_EQ(kept.size(), 1u) << "the text was neither saved nor kept";
+    EXPECT_NE(mainwindowtest::FileBytes(kept[0]).find("x = 7 -- asked print('saved')"), std::string::npos);
+    DropKeptText(kept[0]);
+    StartAgain();
   }
 }
 

@@ -41,6 +41,8 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -76,6 +78,14 @@ inline bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
     TModelHandlers::PumpMessages();
   }
   return true;
+}
+
+// A key pressed where the keyboard focus is, delivered as the platform
+// delivers it: to the focused control's window first, whose shortcuts and
+// filters see it before the control does.
+inline void PressAtFocus(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+  QWidget* focus = QApplication::focusWidget();
+  if (QWindow* window = focus ? focus->window()->windowHandle() : nullptr) QTest::keyClick(window, key, mods);
 }
 
 // The tree refills on its timer a while after items arrive or a project

@@ -180,7 +180,15 @@ TEST_F(MainWindowStartTest, MissingOrBrokenDeviceLibraryEndsTheStart) {
     Create();
     EXPECT_TRUE(form->FStartupFailed);
     EXPECT_EQ(1, form->FExitStatus);
-    EXPECT_EQ(1u, BoxesWith(35119));
+    if (broken) {
+      // The file that does not load is named, with the loader's reason.
+      std::size_t named = 0;
+      for (const TUiCall& c : ui.Calls())
+        named += c.Kind == TUiCallKind::MessageBox && c.Text.find(root + "data/Devices/Orvanta.fip") != AnsiString::npos;
+      EXPECT_EQ(1u, named);
+    } else {
+      EXPECT_EQ(1u, BoxesWith(35119));
+    }
     EXPECT_FALSE(form->Visible());
     delete form;
     form = nullptr;

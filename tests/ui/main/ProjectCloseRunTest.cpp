@@ -188,7 +188,9 @@ TEST_F(ProjectCloseRunTest, ChangesKeptOnASignalComeBackAtTheNextStart) {
   EXPECT_EQ(StopWithin(pid, kEndLimit), 0);
   const std::string output = FileBytes(root + "run/second.txt");
   ASSERT_TRUE(asked) << output;
-  EXPECT_NE(output.find(question + std::string(" No opens the project as it was last saved. -> Yes")),
+  EXPECT_NE(output.find(question + std::string(" Yes opens the project with them as unsaved changes, No opens it as "
+                                                "it was last saved and drops them for good, Cancel leaves it closed "
+                                                "and keeps them for later. -> Yes")),
             std::string::npos)
       << output;
   EXPECT_EQ(output.find("may be open in another instance"), std::string::npos) << output;

@@ -28,6 +28,7 @@ using namespace containertest;
 
 namespace {
 
+// The project type, as src/project/Project.h gives it.
 constexpr int kProfileType = 100100;
 
 class ProjectViewer : public TModelViewerTest {

@@ -137,7 +137,7 @@ class ShortCutsRunTest : public mainwindowtest::TMainWindowFixture<> {
       registry->SetEnabled(k.commandId, true);
       made.clear();
       const QKeyCombination key = ShortCutToKeySequence(k.shortCut)[0];
-      QTest::keyClick(target, key.key(), key.keyboardModifiers());
+      mainwindowtest::PressAtFocus(key.key(), key.keyboardModifiers());
       PumpAll();
       EXPECT_EQ(made, std::vector<int>{k.commandId});
     }
@@ -398,7 +398,7 @@ TEST_F(ShortCutsRunTest, EveryKeyOfAPageRunsItsCommandFromEachControlOfThePage) 
             << "the focus left the page for " << (focus ? focus->metaObject()->className() : "nothing") << ":"
             << (focus ? focus->objectName().toStdString() : "");
         made.clear();
-        QTest::keyClick(focus, combination.key(), combination.keyboardModifiers());
+        mainwindowtest::PressAtFocus(combination.key(), combination.keyboardModifiers());
         PumpAll();
         EXPECT_EQ(made.size(), 1u) << "the key ran " << made.size() << " commands";
         if (made.size() == 1 && made[0] != commandId) {

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -134,6 +135,8 @@ inline int AwaitExit(pid_t pid, std::chrono::seconds limit) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  // -1 alone does not say which signal: a crash and an untaken signal differ.
+  if (WIFSIGNALED(status)) std::fprintf(stderr, "process %d ended by signal %d\n", static_cast<int>(pid), WTERMSIG(status));
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -267,6 +270,28 @@ inline int FreeLoopbackPort(int type = SOCK_STREAM) {
   close(fd);
   return ntohs(a.sin_port);
 }
+
+// A loopback TCP port that refuses every connection for as long as this
+// lives: bound and never listening, so no server another test starts while
+// this one runs can take it (a port only found free can be).
+struct TRefusingLoopbackPort {
+  TRefusingLoopbackPort() : fd(socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) == 0)
+      port = ntohs(a.sin_port);
+  }
+  ~TRefusingLoopbackPort() {
+    if (fd >= 0) close(fd);
+  }
+  TRefusingLoopbackPort(const TRefusingLoopbackPort&) = delete;
+  TRefusingLoopbackPort& operator=(const TRefusingLoopbackPort&) = delete;
+  int fd;
+  int port = 0;
+};
 
 // Whether something accepts connections at the IPv4 `address` and `port`.
 inline bool Accepts(int port, std::uint32_t address = INADDR_LOOPBACK) {

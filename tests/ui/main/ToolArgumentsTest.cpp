@@ -4,9 +4,13 @@
 // with an abort, a hang or silence.
 #include "SpawnSupport.h"
 
+#include "sys/Encoding.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+
+#include <algorithm>
 
 #include <cstdlib>
 #include <functional>
@@ -143,6 +147,7 @@ TEST_F(ToolArgumentsTest, GarbageEmptyOversizedFilesAndWrongArgumentsAreNamed) {
       {symmap, {"-q", "x"}, 1, "unknown option -q"},
       {symmap, {"stray", "x"}, 1, "not an option: stray"},
       {server, {"--device-file", garbage}, 2, garbage + ":"},
+      {server, {"--state-dir", missing}, 2, missing + ": No such file"},
       {server, {"--bogus", "1"}, 2, "unknown option: --bogus"},
       {server, {"stray"}, 2, "not an option: stray"},
       {linkcheck, {"--project", garbage}, 2, garbage + " is no project"},
@@ -173,6 +178,9 @@ TEST_F(ToolArgumentsTest, GarbageEmptyOversizedFilesAndWrongArgumentsAreNamed) {
       EXPECT_NE(err.find(c.Line), std::string::npos) << err;
     }
     EXPECT_EQ(err.find("terminate called"), std::string::npos) << err;
+    // What a file holds reaches the terminal as text: UTF-8, no control byte.
+    EXPECT_TRUE(IsWellFormedUtf8(err.data(), err.size())) << err;
+    EXPECT_EQ(std::count_if(err.begin(), err.end(), [](char c) { return c != '\n' && c >= 0 && c < ' '; }), 0) << err;
   }
 }
 
@@ -227,6 +235,8 @@ TEST_F(ToolArgumentsTest, AProjectThatCannotBeOpenedIsNamedWithTheReason) {
   std::ofstream{empty};
   fs::create_directories(folder);
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string linked = root + "Linked.dpk";
+  fs::create_symlink(damaged, linked);
   const Tool orvanta{"orvanta", ORV_ORVANTA_EXE, nullptr, 1};
   const auto load = [](const std::string& file) { return std::vector<std::string>{"-g", "-X", "MaLoadProject:" + file + ";"}; };
   const struct {
@@ -240,6 +250,7 @@ TEST_F(ToolArgumentsTest, AProjectThatCannotBeOpenedIsNamedWithTheReason) {
       {load(folder), folder, "it is a folder"},
       {load(fifo), fifo, "it is not a regular file"},
       {load(missing), missing, "was not found"},
+      {load(linked), linked, "symbolic link, which is not followed"},
       {{"-g", missing}, missing, "not found"},
   };
   int n = 200;
@@ -253,6 +264,88 @@ TEST_F(ToolArgumentsTest, AProjectThatCannotBeOpenedIsNamedWithTheReason) {
     // The line that names the file begins at a word.
     const std::size_t line = err.rfind('\n', at) == std::string::npos ? 0 : err.rfind('\n', at) + 1;
     if (at != std::string::npos) EXPECT_NE(err[line], ' ') << err;
+  }
+}
+
+// The files a program reads of its own, which nobody names on its command
+// line: the registry hive, the device library, the log's list of dated
+// files, the server's presence, an entry of the object cache and the
+// earlier tool's project text in an export. A pipe, an endless device or a
+// sparse file far past the kind's size at each is judged before it is read:
+// the run ends within seconds, as it documents, and a file it cannot do
+// without is named.
+TEST_F(ToolArgumentsTest, EveryFileAProgramReadsOfItsOwnIsJudgedBeforeItIsRead) {
+  const std::string home = root + "home", env = root + "env", project = root + "Plant.dpk";
+  fs::copy_file(ORV_EXAMPLE_PROJECT, project);
+  const std::vector<std::string> build = {"-g", "-X", "MaLoadProject:" + project + ";MaCompileApp;MaCloseApp;"};
+  int n = 400;
+  const auto runOrvanta = [&](const std::vector<std::string>& args) {
+    const std::string output = root + "own" + std::to_string(n++) + ".out";
+    const pid_t pid = mainwindowtest::SpawnPrivate(ORV_ORVANTA_EXE, args, root, home, env, output);
+    const int status = pid > 0 ? AwaitExit(pid, kLimit) : -3;
+    return std::pair<int, std::string>{status, ReadWhole(output)};
+  };
+  // A first build lays out the environment and fills the object cache.
+  {
+    const auto [status, said] = runOrvanta(build);
+    ASSERT_EQ(status, 0) << said;
+  }
+  const auto found = [](const std::string& below, const std::string& name) {
+    for (const auto& e : fs::recursive_directory_iterator(below))
+      if (e.path().filename() == name) return e.path().string();
+    return std::string();
+  };
+  std::string entry;
+  for (const auto& e : fs::directory_iterator(home + "/.cache/orvanta/objects"))
+    if (e.path().extension() == ".o") entry = e.path().string();
+  const std::string library = found(env, "Orvanta.fip"), log = found(env, "Orvanta.log");
+  ASSERT_FALSE(entry.empty());
+  ASSERT_FALSE(library.empty());
+  ASSERT_FALSE(log.empty());
+  const std::string exported = root + "export";
+  fs::create_directories(exported);
+  // Where the hive and the presence go once a server is registered and runs.
+  fs::create_directories(env + "/registry");
+  fs::create_directories(env + "/run");
+  fs::permissions(env + "/run", fs::perms::owner_all, fs::perm_options::replace);
+  const struct {
+    const char* What;
+    std::string File;
+    std::vector<std::string> Args;  // of orvanta; empty: the importer
+    int Status;
+    std::string Line;  // a piece of what the run says; "" for nothing asked
+  } rows[] = {
+      {"registry hive", env + "/registry/HKEY_LOCAL_MACHINE.reg", {"-g", "-X", "MaCloseApp"}, 0,
+       "the registry file " + env + "/registry/HKEY_LOCAL_MACHINE.reg "},
+      {"device library", library, {"-g", "-X", "MaCloseApp"}, 1, "The file " + library + " cannot be opened"},
+      {"log history", fs::path(log).replace_extension(".lfh").string(), {"-g", "-X", "MaCloseApp"}, 0, ""},
+      {"presence", env + "/run/TZEL_RTW.presence", {"-g", "-X", "MaCloseApp"}, 0, ""},
+      {"object cache entry", entry, build, 0, ""},
+      {"exported project text", exported + "/P.w2p", {}, 0, "the project text " + exported + "/P.w2p "},
+  };
+  for (const auto& row : rows) {
+    const std::string kept = row.File + ".kept";
+    if (fs::exists(row.File)) fs::rename(row.File, kept);
+    for (const char* kind : {"FIFO", "/dev/zero", "sparse"}) {
+      SCOPED_TRACE(std::string(row.What) + ": " + kind);
+      fs::remove(row.File);
+      if (kind == std::string("FIFO")) {
+        ASSERT_EQ(mkfifo(row.File.c_str(), 0600), 0);
+      } else if (kind == std::string("/dev/zero")) {
+        fs::create_symlink("/dev/zero", row.File);
+      } else {
+        std::ofstream{row.File};
+        fs::resize_file(row.File, std::uintmax_t{900} << 20);
+      }
+      const auto [status, said] =
+          row.Args.empty() ? Run({"legacy_import", ORV_LEGACY_IMPORT_EXE, nullptr, 2},
+                                 {"-d", exported, "-n", "P", "-t", project, "-o", root + "imported.dpk"}, n++)
+                           : runOrvanta(row.Args);
+      EXPECT_EQ(status, row.Status) << said;
+      if (!row.Line.empty()) EXPECT_NE(said.find(row.Line), std::string::npos) << said;
+    }
+    fs::remove(row.File);
+    if (fs::exists(kept)) fs::rename(kept, row.File);
   }
 }
 

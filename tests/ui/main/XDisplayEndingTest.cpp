@@ -101,14 +101,17 @@ class XDisplayEndingTest : public mainwindowtest::TProgramRunFixture {
     }
     return false;
   }
-  // Whether the project the working copy `copy` holds has the change.
-  bool Holds(const std::string& copy, TChange change) {
-    const std::string check = root + "check/Kept.dpk";
-    fs::create_directories(root + "check");
-    fs::copy_file(copy, check, fs::copy_options::overwrite_existing);
+  // Whether the next start of `project` offers the kept changes, and Yes
+  // brings the change back.
+  bool NextStartHas(const std::string& file, TChange change) {
     if (!form) Create();
-    if (TModelHandlers::SendProjectPath(form->Handle(), WM_PROJECT_LOAD, 0, check) != 0) return false;
+    ui.Clear();
+    ui.QueueAnswer(IDYES);
+    if (TModelHandlers::SendProjectPath(form->Handle(), WM_PROJECT_LOAD, 0, file) != 0) return false;
     mainwindowtest::PumpAll();
+    bool offered = false;
+    for (const TUiCall& c : ui.Calls()) offered = offered || c.Text.find("Recover them?") != AnsiString::npos;
+    if (!offered) return false;
     bool holds = false;
     auto* project = dynamic_cast<TCustomProject*>(FindItemById(LoadedItems().FindMainRootId()));
     switch (change) {
@@ -212,7 +215,7 @@ TEST_F(XDisplayEndingTest, EveryEndingOfTheWindowKeepsWhatWasTypedAndSaysOnlyWha
     }
     EXPECT_TRUE(fs::exists(names.Marker)) << "nothing left for the next start: " << said;
     EXPECT_TRUE(fs::exists(work + "kept-changes.note")) << said;
-    EXPECT_TRUE(Holds(work + names.Name, r.change)) << "the change is not in what was kept: " << said;
+    EXPECT_TRUE(NextStartHas(project, r.change)) << "the change did not come back: " << said;
   }
 }
 

@@ -1,0 +1,557 @@
+// The paths a user takes through a project, each at two sizes, the larger
+// several times the smaller, with the time each costs per item of the size:
+//
+//   open project    the project file with N data types opened with the main
+//                   window up to its filled tree (N = 1,000 and 10,000);
+//   open POU page   a program's page (its body and its variables, whose type
+//                   menu lists every data type) opened from the tree, same N;
+//   tree            N data types added to the project one at a time, as a
+//                   script adds them, the tree showing each;
+//   grid            the Global variables page of N variables opened, then
+//                   N/5 rows added to it one at a time by the page's command;
+//   menu            a type menu of N data types built, lettered and shown
+//                   for a variable's Type cell;
+//   build, rebuild  the build of a project of N POUs (N = 1,000 and 5,000;
+//                   small structures and arrays, function blocks sharing a
+//                   common one) with an empty object cache, and the rebuild
+//                   after one body was edited, as the compile command runs
+//                   them for the ORVSIM device, up to the link (whose image
+//                   would not fit the device's 256 KiB).
+//
+// What must hold is that a path costs each item the same however many there
+// are: the figure of each is its time per item at the larger size over that
+// at the smaller ("<path> scaling R"; 1.0 is linear), and a figure past 1.5,
+// or one that cannot be made because a run failed, fails the program by name.
+// The window's paths are timed in the main thread's CPU time, which all of
+// their work runs on; a build in the CPU time of the program and of the tools
+// it ran, which does not depend on how many cores were free. A figure is the
+// best of a path's runs, as the machine's other work only adds to a run; its
+// wall time per item is printed beside it.
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+#include <QAction>
+#include <QMenu>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "BenchBuild.h"
+#include "BenchSmoke.h"
+#include "MainFormBenchSupport.h"
+#include "QtBenchMain.h"
+#include "StProjectGenerator.h"
+#include "code_items/Tasks.h"
+#include "core/AppSupportBatch.h"
+#include "devices/DeviceLibraryFiles.h"
+#include "formats/SymbolFiles.h"
+#include "model/ErrorMsgsMan.h"
+#include "project/ExternalLibraries.h"
+#include "project/LibsCache.h"
+#include "comm/device/GetVarsInfo.h"
+#include "comm/device/ui/TypesMenu.h"
+#include "core/AppInfo.h"
+#include "core/AppSupport.h"
+#include "editors/grid/GlobalVarEditor.h"
+#include "editors/grid/GridCommands.h"
+#include "items/CustomXItem.h"
+#include "items/LoadedItems.h"
+#include "sys/Messages.h"
+#include "sys/UiServices.h"
+#include "sys/WinMessages.h"
+#include "ui/framework/CustomViewer.h"
+#include "ui/framework/TreeviewPanel.h"
+#include "ui/main/MainWindow.h"
+#include "ui/main/ProjectViewer.h"
+#include "ui/main/WorkViewer.h"
+#include "vars/DataType.h"
+#include "vars/Variables.h"
+#include "vars/VarsMan.h"
+#include "vcl/Forms.h"
+#include "vcl/Menus.h"
+
+namespace {
+
+using mainform_bench::Deliver;
+
+constexpr double kWorstScaling = 1.5;
+const int kTypesSmall = bench_smoke::Size(1000, 20);
+const int kTypesLarge = bench_smoke::Size(10000, 200);
+// Rows added to a grid of N rows: a fifth as many again.
+constexpr int kAddedShare = 5;
+constexpr int kDataTypeItem = 10410;
+constexpr int kProgramItem = 11510;
+constexpr int kGlobalVarsPage = 2103;
+constexpr int kSourcePage = 2105;
+
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+double WallSeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// One path's seconds per item, by size: CPU (the figure judged) and wall;
+// the benchmark that times it.
+struct TPath {
+  std::string name;
+  const char* benchmark;
+  std::map<int, double> cpu, wall;
+};
+
+// Every path, in the order the summary names them.
+std::vector<TPath>& Paths() {
+  static std::vector<TPath> paths = {
+      {"open project", "BM_OpenProject", {}, {}}, {"open POU page", "BM_OpenPouPage", {}, {}},
+      {"tree", "BM_TreeAdd", {}, {}},             {"grid open", "BM_GridOpenAndAdd", {}, {}},
+      {"grid row add", "BM_GridOpenAndAdd", {}, {}}, {"menu", "BM_TypeMenu", {}, {}},
+      {"build", "BM_BuildAndRebuild", {}, {}},    {"rebuild", "BM_BuildAndRebuild", {}, {}},
+  };
+  return paths;
+}
+
+TPath& PathNamed(const std::string& name) {
+  for (TPath& p : Paths())
+    if (p.name == name) return p;
+  std::abort();  // every path is in the table
+}
+
+// A run that fails times nothing: it says why, and the report fails the program.
+void Failed(benchmark::State& state, const std::string& path, const std::string& why) {
+  state.SkipWithError((path + ": " + why).c_str());
+}
+
+// The least of a path's runs, CPU and wall time apart: what else the machine
+// runs only ever adds to a run's time.
+struct TBest {
+  double cpu = HUGE_VAL, wall = HUGE_VAL;
+  void Add(double c, double w) {
+    cpu = std::min(cpu, c);
+    wall = std::min(wall, w);
+  }
+  // Times `work` once, in the main thread's CPU time and in wall time.
+  template <class Work>
+  void Time(Work work) {
+    const double c0 = ThreadSeconds(), w0 = WallSeconds();
+    work();
+    Add(ThreadSeconds() - c0, WallSeconds() - w0);
+  }
+};
+
+// The path's figures at `items`, from the best of its runs of `per` items each.
+void Record(benchmark::State& state, const std::string& path, int items, const TBest& best, int per = 0) {
+  TPath& p = PathNamed(path);
+  if (per == 0) per = items;
+  p.cpu[items] = best.cpu / per;
+  p.wall[items] = best.wall / per;
+  state.counters[path == "grid row add" ? "add_us_per_item" : "us_per_item"] = best.cpu / per * 1e6;
+  state.counters["items"] = items;
+}
+
+// The main window with the projects it opens: each of N data types (small
+// structures), N global variables and one program whose variables name some
+// of the types, saved and closed.
+struct WindowFixture {
+  WindowFixture() {
+    ui.SetHasDisplay(true);
+    SetUiServices(&ui);
+    // A program added asks for its name and language: the proposal is taken.
+    SetModalFormHook([](TForm* asked) {
+      if (asked->Name() == "fmSourceSelector") asked->PressDefaultButton(false);
+    });
+    GetAppInfo()->PackedProjects = true;
+    GetAppInfo()->UseWorkFolder = true;
+    mainForm = std::make_unique<mainform_bench::TStartedMainForm>("scaling");
+    form = mainForm->form;
+    Deliver();
+    // Painting is the display's cost, not the paths'.
+    form->ShowMainWindow(false);
+    for (int n : {kTypesSmall, kTypesLarge}) files[n] = Make(n);
+  }
+  ~WindowFixture() {
+    mainForm.reset();
+    SetModalFormHook(nullptr);
+    SetUiServices(nullptr);
+  }
+
+  std::string Make(int n) {
+    const std::string file = mainForm->root + "Types" + std::to_string(n) + ".dpk";
+    TModelHandlers::SendProjectPath(form->Handle(), WM_PROJECT_CREATE, 0, file);
+    Deliver();
+    TCustomXItem* types = GetAppSupport()->GetCurrentDataTypes();
+    for (int i = 0; i < n; ++i) {
+      auto* type = dynamic_cast<TCustomDataType*>(types->CreateChild("Rec" + std::to_string(i), kDataTypeItem, 0));
+      type->Def.dt_derivation = 4;
+      type->Def.Members = {{"cnt", "INT", "", "", "", ""}, {"val", "REAL", "", "", "", ""}};
+    }
+    TVarsMan& globals = *dynamic_cast<TCustomVariables*>(GetAppSupport()->GetCurrentGlobalVariables())->Vars;
+    for (int i = 0; i < n; ++i) globals.AddVar("g" + std::to_string(i), "", "", 0, 0x40, 4, "", "", "");
+    SendMessage(form->Handle(), WM_ADD_ITEM, GetAppSupport()->GetCurrentPrograms()->Id, kProgramItem);
+    Deliver();
+    GetAppSupport()->GetProjectRoot()->SetModified(true);
+    form->FSaveAnswer = 1;
+    SendMessage(form->Handle(), WM_PROJECT_SAVE, 4, 0);
+    Close();
+    return file;
+  }
+  void Close() {
+    SendMessage(form->Handle(), WM_PROJECT_CLOSE, 0, 0);
+    Deliver();
+    ui.Clear();
+  }
+  TTreeviewPanel* Tree() { return form->FProjectViewer->Tree(); }
+  // Up to the filled tree: the tree fills on a timer, whose ticks are run
+  // here as the event loop would.
+  bool Open(int n) {
+    TModelHandlers::SendProjectPath(form->Handle(), WM_OPEN_PROJECT_FILE, 0, files[n]);
+    Deliver();
+    return ShowTree();
+  }
+  bool ShowTree() {
+    TCustomXItem* types = GetAppSupport()->GetCurrentDataTypes();
+    if (!types) return false;
+    for (int tick = 0; tick < 100 && (Tree()->FillPending() || !Tree()->FindNodeRecord(types->Id)); ++tick) {
+      Tree()->FillTimerTick();
+      Deliver();
+    }
+    return Tree()->FindNodeRecord(types->Id) != nullptr;
+  }
+  TCustomXItem* Program() {
+    TCustomXItem* programs = GetAppSupport()->GetCurrentPrograms();
+    return programs && programs->GetChildCount() > 0 ? programs->GetChild(0) : nullptr;
+  }
+  // The page of `item` as the tree opens it; null when none opened.
+  TCustomViewer* OpenPage(int panel, TCustomXItem* item) {
+    SendMessage(form->Handle(), WM_NAVIGATE_ITEM, static_cast<WPARAM>(panel), static_cast<LPARAM>(item->Id));
+    Deliver();
+    int key = 0;
+    return form->GetWorkViewer()->FindPageOfItem(item->Id, key);
+  }
+  void ClosePage(TCustomXItem* item) {
+    int key = 0;
+    if (form->GetWorkViewer()->FindPageOfItem(item->Id, key)) form->GetWorkViewer()->ClosePage(key, item->Id);
+    Deliver();
+  }
+
+  TScriptedUiServices ui;
+  std::unique_ptr<mainform_bench::TStartedMainForm> mainForm;
+  TfmMain* form = nullptr;
+  std::map<int, std::string> files;
+};
+
+WindowFixture& Window() { return qt_bench::Shared<WindowFixture>(); }
+
+void BM_OpenProject(benchmark::State& state) {
+  WindowFixture& f = Window();
+  const int n = static_cast<int>(state.range(0));
+  TBest best;
+  for (auto _ : state) {
+    bool opened = false;
+    best.Time([&] { opened = f.Open(n); });
+    state.PauseTiming();
+    f.Close();
+    state.ResumeTiming();
+    if (!opened) return Failed(state, "open project", "the project did not open with its tree");
+  }
+  Record(state, "open project", n, best);
+}
+
+void BM_OpenPouPage(benchmark::State& state) {
+  WindowFixture& f = Window();
+  const int n = static_cast<int>(state.range(0));
+  if (!f.Open(n) || !f.Program()) return Failed(state, "open POU page", "the project did not open");
+  TBest best;
+  for (auto _ : state) {
+    TCustomViewer* page = nullptr;
+    best.Time([&] { page = f.OpenPage(kSourcePage, f.Program()); });
+    state.PauseTiming();
+    f.ClosePage(f.Program());
+    state.ResumeTiming();
+    if (!page) return Failed(state, "open POU page", "the program's page did not open");
+  }
+  f.Close();
+  Record(state, "open POU page", n, best);
+}
+
+// The data types of the opened project doubled one WM_ADD_ITEM at a time,
+// the folder selected in the tree.
+void BM_TreeAdd(benchmark::State& state) {
+  WindowFixture& f = Window();
+  const int n = static_cast<int>(state.range(0));
+  TBest best;
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (!f.Open(n)) return Failed(state, "tree", "the project did not open");
+    TCustomXItem* types = GetAppSupport()->GetCurrentDataTypes();
+    if (TreeNodeRecord* r = f.Tree()->FindNodeRecord(types->Id)) f.Tree()->Select(r->Node, TShiftState(0));
+    Deliver();
+    state.ResumeTiming();
+    best.Time([&] {
+      for (int i = 0; i < n; ++i) SendMessage(f.form->Handle(), WM_ADD_ITEM, types->Id, kDataTypeItem);
+      Deliver();
+    });
+    state.PauseTiming();
+    const bool added = types->GetChildCount() == 2 * n && f.Tree()->FindNodeRecord(types->GetChild(2 * n - 1)->Id);
+    f.form->FSaveAnswer = 0;
+    GetAppSupport()->GetProjectRoot()->SetModified(false);
+    f.Close();
+    state.ResumeTiming();
+    if (!added) return Failed(state, "tree", "not every data type reached the tree");
+  }
+  Record(state, "tree", n, best);
+}
+
+// The Global variables page of N variables opened, and rows added to it one
+// at a time by its command, as the Insert key adds them.
+void BM_GridOpenAndAdd(benchmark::State& state) {
+  WindowFixture& f = Window();
+  const int n = static_cast<int>(state.range(0));
+  const int added = n / kAddedShare;
+  TBest open, add;
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (!f.Open(n)) return Failed(state, "grid", "the project did not open");
+    TCustomXItem* globals = GetAppSupport()->GetCurrentGlobalVariables();
+    state.ResumeTiming();
+    TCustomViewer* page = nullptr;
+    open.Time([&] { page = f.OpenPage(kGlobalVarsPage, globals); });
+    auto* grid = page ? dynamic_cast<TGlobalVarEditor*>(page->Content) : nullptr;
+    if (!grid || grid->RowCount != n) {
+      f.Close();
+      return Failed(state, "grid", "the page did not open with every variable");
+    }
+    state.PauseTiming();
+    grid->SetCurrentRow(grid->tvlGrid->GetLast());
+    state.ResumeTiming();
+    add.Time([&] {
+      for (int i = 0; i < added; ++i) {
+        grid->RequestAddRow();
+        Deliver();
+      }
+    });
+    state.PauseTiming();
+    const bool stored = grid->RowCount == n + added &&
+                        dynamic_cast<TCustomVariables*>(globals)->Vars->Records.size() ==
+                            static_cast<std::size_t>(n + added);
+    f.ClosePage(globals);
+    f.form->FSaveAnswer = 0;
+    GetAppSupport()->GetProjectRoot()->SetModified(false);
+    f.Close();
+    state.ResumeTiming();
+    if (!stored) return Failed(state, "grid row add", "not every row added reached the variables");
+  }
+  Record(state, "grid open", n, open);
+  // Per row added, by the size of the grid it went into.
+  Record(state, "grid row add", n, add, added);
+}
+
+// The type menu a variable's Type cell opens, over the data types of the
+// opened project: built, shown (which letters it) and gone again.
+void BM_TypeMenu(benchmark::State& state) {
+  WindowFixture& f = Window();
+  const int n = static_cast<int>(state.range(0));
+  if (!f.Open(n)) return Failed(state, "menu", "the project did not open");
+  TGetVarsInfo info;
+  TBest best;
+  int listed = 0;
+  // Every sub-menu shown in turn, as far down as the entries.
+  std::function<void(TMenuItem*)> show = [&](TMenuItem* menu) {
+    if (!menu->SubMenu()) {
+      ++listed;
+      return;
+    }
+    emit menu->SubMenu()->aboutToShow();
+    for (int i = 0; i < menu->Count(); ++i) show(menu->Items(i));
+  };
+  for (auto _ : state) {
+    listed = 0;
+    best.Time([&] {
+      TPopupMenu menu(nullptr);
+      BuildTypesMenu(&info, &menu, nullptr, tmUserDataTypes, {});
+      emit menu.Menu()->aboutToShow();
+      for (int i = 0; i < menu.Items()->Count(); ++i) show(menu.Items()->Items(i));
+    });
+  }
+  f.Close();
+  if (listed != n) return Failed(state, "menu", "the menu did not list every data type");
+  Record(state, "menu", n, best);
+}
+
+#ifdef ORV_FIRMWARE_IMAGE_FILE
+// The CPU seconds of this process and of the tools it waited for.
+double ProcessAndToolSeconds() {
+  rusage self{}, tools{};
+  getrusage(RUSAGE_SELF, &self);
+  getrusage(RUSAGE_CHILDREN, &tools);
+  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6; };
+  return seconds(self.ru_utime) + seconds(self.ru_stime) + seconds(tools.ru_utime) + seconds(tools.ru_stime);
+}
+
+// A build that ends where the link would begin: every unit compiled.
+class TUpToTheLink : public TCplProcessN7 {
+ public:
+  using TCplProcessN7::TCplProcessN7;
+  bool compiled = false;
+
+ protected:
+  int LinkStep(const AnsiString&) override {
+    compiled = true;
+    return kMsgCompileFailRegistered;
+  }
+};
+
+// A project of `pous` generated POUs for the ORVSIM device, opened in the
+// window, with what its builds need: the standard library in the
+// repository, the run-time library and the firmware images in the
+// installation, the tools, and an object cache of its own.
+struct BuildFixture {
+  explicit BuildFixture(WindowFixture& f, int pous) : window(f) {
+    namespace fs = std::filesystem;
+    const std::string root = f.mainForm->root;
+    fs::create_directories(root + "cdef");
+    for (const char* file : {"orvanta_lib.h", "orvanta_lib.c", "vkm_n7retcodes.h"})
+      fs::copy_file(fs::path(ORV_TARGET_RESOURCES_DIR) / file, root + "cdef/" + file, fs::copy_options::overwrite_existing);
+    SeedFirmwareImages(fs::path(ORV_FIRMWARE_IMAGE_FILE).parent_path().parent_path().string(), root + "firmwares");
+    ::setenv("XDG_CACHE_HOME", (root + "cache").c_str(), 1);
+    cache = root + "cache/orvanta/objects";
+    SetBatchInterpreterPath(ORV_ORVCMD_EXE);
+    SetSymbolMapToolPath(ORV_SYMMAP_EXE);
+    if (TExternalLibraries::GetInstance() && !library) library = AddBenchLibrary(TExternalLibraries::GetInstance(), ORV_STDLIB_FILE);
+
+    TModelHandlers::SendProjectPath(f.form->Handle(), WM_PROJECT_CREATE, 0,
+                                    root + "Pous" + std::to_string(pous) + ".dpk");
+    Deliver();
+    auto* resource = dynamic_cast<TIECResource*>(GetAppSupport()->GetCurrentResource());
+    if (!resource || !library) return;
+    MakeOrvsimProject(resource);
+    TCustomXItem* programs = GetAppSupport()->GetCurrentPrograms();
+    while (programs->GetChildCount()) programs->DeleteChild(programs->GetChild(0));
+    bench_st::detail::AddRampBlock(programs, "OUT := OUT + (IN - OUT) * RATE;\r\nQ := OUT >= IN;\r\n");
+    bench_st::ProjectForms forms;
+    forms.inlineStructArrays = false;
+    forms.programs = false;
+    forms.chainedBlocks = false;
+    bench_st::AddGeneratedPous(GetAppSupport()->GetCurrentDataTypes(), programs, pous, 10, forms, 20261230, generated);
+    // One program in a cyclic task: the application the device would run.
+    TCustomXItem* main = programs->CreateChild("Main", kProgramItem, 0);
+    dynamic_cast<TSTCode*>(main->CreateChild("Body", kSTCodeType, 0))->SetCodeText("n := n + 1;\r\n");
+    bench_st::detail::VarsOf(main).AddVar("n", "", "", 0, 0x10, 4, "", "", "");
+    TCustomXItem* tasks = GetAppSupport()->GetCurrentTaskConfig();
+    while (tasks->GetChildCount()) tasks->DeleteChild(tasks->GetChild(0));
+    auto* cyclic = dynamic_cast<TCustomTask*>(tasks->CreateChild("Cyclic", kTaskType, 0));
+    cyclic->Data.task_type = 1;
+    cyclic->Data.task_interval = 10;
+    cyclic->Data.interval_unit = 1;
+    dynamic_cast<TCustomTaskInstance*>(cyclic->CreateChild("I1", kTaskInstanceType, 0))->task_prog = main->Id;
+    TLibsCache::DiscardCurrent();
+    runInfo = OrvsimRunInfo();
+    ready = !generated.bodies.empty();
+  }
+  ~BuildFixture() {
+    window.form->FSaveAnswer = 0;
+    if (TCustomXItem* project = GetAppSupport()->GetProjectRoot()) project->SetModified(false);
+    window.Close();
+  }
+  // One build up to the link; its CPU and wall seconds, false with the
+  // build's messages in `why` when it did not get there.
+  bool Build(double& cpu, double& wall, std::string& why) {
+    TErrorMsgsMan::FreeInstance();
+    TUpToTheLink build(runInfo.get());
+    const double c0 = ProcessAndToolSeconds(), w0 = WallSeconds();
+    build.Run(0);
+    cpu = ProcessAndToolSeconds() - c0;
+    wall = WallSeconds() - w0;
+    if (build.compiled) return true;
+    for (int i = 0; i < TErrorMsgsMan::Instance()->Messages->Count() && i < 20; ++i)
+      why += TErrorMsgsMan::Instance()->Messages->Strings(i) + "\n";
+    return false;
+  }
+
+  WindowFixture& window;
+  static inline bool library = false;
+  bool ready = false;
+  std::string cache;
+  bench_st::GeneratedProject generated;
+  std::unique_ptr<TDeviceRunInfo> runInfo;
+};
+
+// A build of N POUs from an empty object cache, then the rebuild after one
+// body in the middle of the project was edited.
+void BM_BuildAndRebuild(benchmark::State& state) {
+  WindowFixture& f = Window();
+  const int n = static_cast<int>(state.range(0));
+  BuildFixture build(f, n);
+  if (!build.ready) return Failed(state, "build", "the project or the standard library could not be made");
+  TSTCode* edited = build.generated.bodies[build.generated.bodies.size() / 2];
+  const AnsiString body = edited->GetCodeText();
+  TBest cold, again;
+  int edits = 0;
+  for (auto _ : state) {
+    std::filesystem::remove_all(build.cache);
+    double cpu = 0, wall = 0;
+    std::string why;
+    if (!build.Build(cpu, wall, why)) return Failed(state, "build", "the build failed:\n" + why);
+    cold.Add(cpu, wall);
+    edited->SetCodeText(body + "cnt := cnt + " + std::to_string(++edits) + ";\r\n");
+    if (!build.Build(cpu, wall, why)) return Failed(state, "rebuild", "the rebuild failed:\n" + why);
+    again.Add(cpu, wall);
+  }
+  Record(state, "build", n, cold);
+  Record(state, "rebuild", n, again);
+  state.counters["rebuild_s"] = again.wall;
+}
+BENCHMARK(BM_BuildAndRebuild)->Arg(bench_smoke::Size(1000, 10))->Arg(bench_smoke::Size(5000, 50))->Unit(
+    benchmark::kMillisecond)->Iterations(1);
+#endif
+
+BENCHMARK(BM_OpenProject)->Arg(kTypesSmall)->Arg(kTypesLarge)->Unit(benchmark::kMillisecond)->Iterations(
+    bench_smoke::Iterations(3));
+BENCHMARK(BM_OpenPouPage)->Arg(kTypesSmall)->Arg(kTypesLarge)->Unit(benchmark::kMillisecond)->Iterations(
+    bench_smoke::Iterations(5));
+BENCHMARK(BM_TreeAdd)->Arg(kTypesSmall)->Arg(kTypesLarge)->Unit(benchmark::kMillisecond)->Iterations(
+    bench_smoke::Iterations(3));
+BENCHMARK(BM_GridOpenAndAdd)->Arg(kTypesSmall)->Arg(kTypesLarge)->Unit(benchmark::kMillisecond)->Iterations(
+    bench_smoke::Iterations(3));
+BENCHMARK(BM_TypeMenu)->Arg(kTypesSmall)->Arg(kTypesLarge)->Unit(benchmark::kMillisecond)->Iterations(
+    bench_smoke::Iterations(5));
+
+// Each path's figure, and the program's failure for one past the limit or
+// one that could not be made. A smoke run's sizes are too small to judge.
+const bool kSummary = [] {
+  qt_bench::Summaries().push_back([](bench_report::TFailureReporter& report) {
+    for (const TPath& p : Paths()) {
+      if (p.cpu.size() < 2 || p.cpu.begin()->second <= 0) {
+        report.Missing(p.name + " scaling", {p.benchmark});
+        continue;
+      }
+      const auto& [small, atSmall] = *p.cpu.begin();
+      const auto& [large, atLarge] = *p.cpu.rbegin();
+      const double ratio = atLarge / atSmall;
+      std::printf("%s scaling %.2f (%.1f us an item at %d, %.1f us at %d; wall %.1f and %.1f us)\n", p.name.c_str(),
+                  ratio, atSmall * 1e6, small, atLarge * 1e6, large, p.wall.at(small) * 1e6, p.wall.at(large) * 1e6);
+      if (!bench_smoke::On() && ratio > kWorstScaling) {
+        char why[160];
+        std::snprintf(why, sizeof why, "%s: scaling %.2f is past %.1f", p.name.c_str(), ratio, kWorstScaling);
+        report.Fail(why);
+      }
+    }
+  });
+  return true;
+}();
+
+}  // namespace
+
+ORV_QT_BENCHMARK_MAIN()

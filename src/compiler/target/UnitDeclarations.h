@@ -1,0 +1,50 @@
+// The application header in pieces, for the compile units that do not need
+// all of it: each piece is one group of declarations as the header writes it
+// (a data type's definition, a block's structure, a prototype), with the C
+// names it declares and the names it uses. A unit is given the pieces its own
+// text names, then those the pieces name in turn, in the header's order: the
+// order C needs them in. Every unit including the whole header made each
+// compile load the declarations of every POU, and as the units grew in number
+// with the project, the builds grew with the project twice over.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "sys/WinTypes.h"
+
+class TUnitDeclarations {
+ public:
+  void Clear();
+  // The header's include guard.
+  void SetHeaderGuard(const AnsiString& guard) { FHeaderGuard = guard; }
+  // The next piece, in the header's order; one `always` goes to every unit
+  // (what the header starts with, the globals' structure).
+  void Add(const AnsiString& text, bool always = false);
+  bool Empty() const { return FPieces.empty(); }
+
+  // The pieces the texts name, closed over what those name, as one text.
+  // Units compiled as one (a host build of them all) declare nothing twice:
+  // the text stands aside where the whole header came first, and each piece
+  // is guarded by its first name.
+  AnsiString For(const std::vector<const AnsiString*>& texts) const;
+
+  // The C names a piece of the header declares: those before a top-level
+  // parenthesis, semicolon or bracket, a struct's or enum's tag, an enum's
+  // constants and a macro's name; X beside each __IEC_X_t, which the
+  // declaration macros paste together from X.
+  static std::vector<std::string> DeclaredNames(std::string_view text);
+
+ private:
+  struct TPiece {
+    AnsiString Text;
+    std::vector<std::string> Uses;
+    bool Always = false;
+  };
+  std::vector<TPiece> FPieces;
+  AnsiString FHeaderGuard;
+  std::unordered_map<std::string, std::vector<std::size_t>> FDeclaring;  // name -> pieces declaring it
+};

@@ -1,0 +1,71 @@
+// The application header's pieces as the units take them: the names each
+// piece declares, in the shapes the header's writer gives them, and a unit's
+// share of them, closed over what the pieces it names name in turn.
+#include "compiler/target/UnitDeclarations.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+bool Has(const std::vector<std::string>& names, const std::string& name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+TEST(UnitDeclarations, EachPieceDeclaresTheNamesItsShapeGives) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> declared, not_declared;
+  } cases[] = {
+      {"// VEC0 array type definition\ntypedef __IEC_REAL_t          __IEC_VEC0_t[16];\n"
+       "#define __INIT_VEC0                              __INIT_REAL\n\n"
+       "void __VEC0_init(__IEC_VEC0_t data, __IEC_REAL_t ival, retainFlag_t retain);\n",
+       {"__IEC_VEC0_t", "VEC0", "__INIT_VEC0", "__VEC0_init"}, {"__IEC_REAL_t", "REAL", "data", "retain"}},
+      {"typedef struct __IEC_REC5_STRUCT {\n  __DECLARE_VAR(INT, CNT)\n  __DECLARE_VAR(VEC0, SAMPLES)\n"
+       "} __IEC_REC5_t;\n\nvoid __REC5_init(__IEC_REC5_t* __data, retainFlag_t retain);\n",
+       {"__IEC_REC5_STRUCT", "__IEC_REC5_t", "REC5", "__REC5_init"}, {"VEC0", "CNT", "__DECLARE_VAR"}},
+      {"typedef enum __attribute__ ((packed)) {\n  COLOR_RED,\n  COLOR_GREEN = 5,\n"
+       "  MAX_ENUM_COLOR = 0x7FFF, // force type size\n} __IEC_COLOR_t;\n#define __INIT_COLOR  COLOR_RED\n",
+       {"COLOR_RED", "COLOR_GREEN", "MAX_ENUM_COLOR", "__IEC_COLOR_t", "COLOR", "__INIT_COLOR"},
+       {"__attribute__", "packed"}},
+      {"typedef __IEC_INT_t          __IEC_LEVEL_t;\n#define __MIN_LEVEL     0\n#define __MAX_LEVEL      100\n",
+       {"__IEC_LEVEL_t", "LEVEL", "__MIN_LEVEL", "__MAX_LEVEL"}, {"__IEC_INT_t"}},
+      {"REAL FN306(REAL A, REAL B);", {"FN306"}, {"REAL", "A", "B"}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::string> names = TUnitDeclarations::DeclaredNames(c.text);
+    for (const std::string& n : c.declared) EXPECT_TRUE(Has(names, n)) << n << " in\n" << c.text;
+    for (const std::string& n : c.not_declared) EXPECT_FALSE(Has(names, n)) << n << " in\n" << c.text;
+  }
+}
+
+TEST(UnitDeclarations, AUnitTakesWhatItNamesAndWhatThatNamesInTheHeadersOrder) {
+  TUnitDeclarations pieces;
+  pieces.SetHeaderGuard("_APP1_H_");
+  pieces.Add("#define IO_IN __p_raw_io_data[0]\n", true);
+  pieces.Add("typedef __IEC_REAL_t __IEC_VEC0_t[16];\n");
+  pieces.Add("typedef __IEC_INT_t __IEC_UNUSED_t;\n");
+  pieces.Add("typedef struct {\n  __DECLARE_VAR(VEC0, SAMPLES)\n} __IEC_Ramp_t;\n");
+  pieces.Add("typedef struct {\n  __DECLARE_VAR(Ramp, RAMP1)\n} __IEC_Fb1_t;\n");
+  pieces.Add("void FB1(__IEC_Fb1_t* __data);\n");
+  pieces.Add("void FB2(__IEC_Fb2_t* __data);\n");
+  const AnsiString body = "void FB7(void) { /* FB2 */ FB1(&x); }\n";
+  const AnsiString text = pieces.For({&body});
+  // The comment names nothing; the call names FB1, whose prototype names its
+  // structure, which embeds a Ramp, which holds a VEC0.
+  for (const char* wanted : {"IO_IN", "__IEC_VEC0_t[16]", "} __IEC_Ramp_t;", "} __IEC_Fb1_t;", "void FB1("})
+    EXPECT_NE(text.find(wanted), AnsiString::npos) << wanted << " in\n" << text;
+  for (const char* unwanted : {"__IEC_UNUSED_t", "void FB2("})
+    EXPECT_EQ(text.find(unwanted), AnsiString::npos) << unwanted << " in\n" << text;
+  EXPECT_LT(text.find("__IEC_VEC0_t[16]"), text.find("} __IEC_Ramp_t;"));
+  EXPECT_LT(text.find("} __IEC_Ramp_t;"), text.find("} __IEC_Fb1_t;"));
+  // Where the whole header came first, or another unit brought a piece,
+  // nothing is declared twice.
+  EXPECT_EQ(text.rfind("#ifndef _APP1_H_\n", 0), 0u);
+  EXPECT_NE(text.find("#ifndef __ORV_DECL___IEC_Fb1_t\n#define __ORV_DECL___IEC_Fb1_t\n"), AnsiString::npos) << text;
+}
+
+}  // namespace
