@@ -7,6 +7,7 @@
 #include "core/DebugLog.h"
 #include "core/MessageTexts.h"
 #include "core/ProjectFileManager.h"
+#include "core/WriteFailures.h"
 #include "devices/DeviceLibraryItems.h"
 #include "items/CustomXItem.h"
 #include "items/FileClassTypes.h"
@@ -488,7 +489,7 @@ int PackOneClass(int fileClass) {
   const AnsiString plain = folder + GetAppInfo()->ProductName + plainExt;
   MessageId rc = 0;
   std::unique_ptr<TCustomXItem> root(GetProjectFileManager()->LoadItemFile(plain, false, -1, rc));
-  if (rc != 0 || !root) return rc != 0 ? rc : -1;
+  if (rc != 0 || !root) return rc != 0 ? NamedOpenFailure(rc, plain) : -1;
   SetZeroIds(true);
   rc = GetProjectFileManager()->SaveItemFile(packed, fileClass, root.get(), classes.HasFlag3(fileClass), -35);
   SetZeroIds(false);

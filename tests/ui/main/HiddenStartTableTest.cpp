@@ -277,6 +277,9 @@ TEST_F(HiddenStartTable, EveryCommandAloneEndsByItselfWithoutAForm) {
       {"MaPackProject", hs_Told(39481, {"MaPackProject"})},
       {"MaUnpackProject", hs_Told(39481, {"MaUnpackProject"})},
       {"MaPackProject-absent", hs_Told(15202, {root + "absent.lsp"}).substr(1)},
+      {"MaPackDeviceSpec",
+       hs_Told(15202, {OrvantaRoot("MaPackDeviceSpec") +
+                       "/CommonAppData/Pendrel/Orvanta_Pack/19.0/DEV_INSTALL/Orvanta/Devices/Orvanta.fil"}).substr(1)},
   };
   waiting.emplace_back("MaPackProject-absent", "MaPackProject:" + root + "absent.dpk;");
   struct Running {
