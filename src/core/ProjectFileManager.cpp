@@ -266,7 +266,7 @@ MessageId TProjectFileManager::NewProject(AnsiString fileName) {
     FileName = fileName;
     ProjectFileName = fileName;
   }
-  result = NamedWriteFailure(result);
+  result = NamedWriteFailure(result, writes);
   LastResult = result;
   return result;
 }
@@ -655,7 +655,7 @@ MessageId TProjectFileManager::LoadProject(AnsiString path, int options) {
   AnsiString p = path;
   if (info->UseWorkFolder) {
     result = PrepareWorkFolder(true);
-    if (result != 0) return LastResult = NamedWriteFailure(result);
+    if (result != 0) return LastResult = NamedWriteFailure(result, writes);
     if (info->PackedProjects) {
       std::int32_t checksum = 0;
       TStringList unpacked;
@@ -769,7 +769,7 @@ MessageId TProjectFileManager::LoadProject(AnsiString path, int options) {
   } else {
     CloseProject();
   }
-  result = NamedWriteFailure(result);
+  result = NamedWriteFailure(result, writes);
   LastResult = result;
   return result;
 }
