@@ -90,7 +90,7 @@ TEST(CrossFolderNamesRoadTest, EveryFolderOfTheUserWithALetterOutsideAsciiBuilds
 }
 
 // A folder whose name the program's texts cannot hold (a letter outside
-// Windows-1252, or bytes of another encoding than UTF-8) is refused by name
+// Windows-1252, bytes of another encoding than UTF-8, or a backslash) is refused by name
 // at the start: the variable that names it, or the start folder a relative
 // path was given from. Nothing is made under another name (a "??" folder
 // beside the home), and the start ends at once with 1.
@@ -108,6 +108,11 @@ TEST(CrossFolderNamesRoadTest, AFolderTheProgramCannotNameIsRefusedByName) {
       {"the start folder, -X", "home", "home/tmp", japanese, {"-g", "-X", "MaLoadProject:Plant.dpk;MaCloseApp;"},
        "Plant.dpk cannot be found from it"},
       {"the start folder, -S", "home", "home/tmp", latin1, {"-g", "-S", "build.lua"}, "build.lua cannot be found from it"},
+      // A backslash is a separator to the program: "back\slash" would be
+      // reached as "back/slash".
+      {"TMPDIR, a backslash", "home", "back\\slash", "project", {"-g", "-X", "MaCloseApp"}, "that TMPDIR names"},
+      {"the start folder, a backslash", "home", "home/tmp", "back\\slash",
+       {"-g", "-X", "MaLoadProject:Plant.dpk;MaCloseApp;"}, "Plant.dpk cannot be found from it"},
   };
   int n = 0;
   for (const auto& row : rows) {
@@ -126,6 +131,7 @@ TEST(CrossFolderNamesRoadTest, AFolderTheProgramCannotNameIsRefusedByName) {
     const std::string said = ReadWhole(output);
     EXPECT_NE(said.find(row.Line), std::string::npos) << said;
     EXPECT_FALSE(fs::exists(folder + "??")) << said;
+    EXPECT_FALSE(fs::exists(folder + "back")) << said;
     EXPECT_FALSE(fs::exists(project + "/Plant.tmp")) << said;
   }
 }
