@@ -93,7 +93,8 @@ TEST(CrossFolderNamesRoadTest, EveryFolderOfTheUserWithALetterOutsideAsciiBuilds
 // Windows-1252, bytes of another encoding than UTF-8, or a backslash) is refused by name
 // at the start: the variable that names it, or the start folder a relative
 // path was given from. Nothing is made under another name (a "??" folder
-// beside the home), and the start ends at once with 1.
+// beside the home), and the start ends at once with 1. A folder too long for
+// the program's paths is named where the work stops.
 TEST(CrossFolderNamesRoadTest, AFolderTheProgramCannotNameIsRefusedByName) {
   const std::string base = std::string(std::getenv("TMPDIR")) + "/held/";
   const std::string japanese = "\xE6\x97\xA5\xE6\x9C\xAC", latin1 = "jo\xE3o";
@@ -113,6 +114,10 @@ TEST(CrossFolderNamesRoadTest, AFolderTheProgramCannotNameIsRefusedByName) {
       {"TMPDIR, a backslash", "home", "back\\slash", "project", {"-g", "-X", "MaCloseApp"}, "that TMPDIR names"},
       {"the start folder, a backslash", "home", "home/tmp", "back\\slash",
        {"-g", "-X", "MaLoadProject:Plant.dpk;MaCloseApp;"}, "Plant.dpk cannot be found from it"},
+      // Held, but too long for the program's paths once the installation's
+      // folders are below it: the build names the folder it stops at.
+      {"a long ORVANTA_ROOT", std::string(200, 'x'), "temp", "project",
+       {"-g", "-X", "MaLoadProject:Plant.dpk;MaCompileApp;MaCloseApp;"}, "/cdef/ cannot be opened: name too long"},
   };
   int n = 0;
   for (const auto& row : rows) {
