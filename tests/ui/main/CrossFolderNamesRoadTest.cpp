@@ -39,6 +39,7 @@ constexpr const char* kScript =
 struct Row {
   const char* What;
   std::string Home, Temp, Project;  // below the test's folder
+  bool RelativeTemp = false;        // TMPDIR named from the start folder
 };
 
 TEST(CrossFolderNamesRoadTest, EveryFolderOfTheUserWithALetterOutsideAsciiBuildsFromRelativeNames) {
@@ -48,6 +49,8 @@ TEST(CrossFolderNamesRoadTest, EveryFolderOfTheUserWithALetterOutsideAsciiBuilds
       {"HOME and the XDG folders", "jo\xC3\xA3o", "temp", "project"},
       {"TMPDIR", "home", "\xC3\xA7\xC3\xA3o", "project"},
       {"the project folder", "home", "home/tmp", "proje\xC3\xA7\xC3\xA3o"},
+      // The tools run in the build's folder, where the name leads nowhere.
+      {"a relative TMPDIR", "home", "project/tmp", "project", true},
   };
   const fs::path installation = fs::path(ORV_ORVANTA_EXE).parent_path();
   struct Run {
@@ -65,8 +68,9 @@ TEST(CrossFolderNamesRoadTest, EveryFolderOfTheUserWithALetterOutsideAsciiBuilds
     std::ofstream(folder + "/build.lua") << kScript;
     const std::string output = row0 + "out.txt";
     // The environment's folders below the home, as a user's are.
+    const std::string tmpdir = row.RelativeTemp ? fs::relative(temp, folder).string() : temp;
     const pid_t pid = mainwindowtest::SpawnPrivate(ORV_ORVANTA_EXE, {"-g", "-S", "build.lua"}, folder, home,
-                                                   home + "/root", output, {"TMPDIR=" + temp});
+                                                   home + "/root", output, {"TMPDIR=" + tmpdir});
     ASSERT_GT(pid, 0) << row.What;
     runs.push_back({pid, folder, output});
     ++n;
