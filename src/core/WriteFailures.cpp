@@ -32,10 +32,6 @@ constexpr MessageId kUnnamedWriteFailures[] = {-1, 15216, 15472, 15474, 15482, 3
 // file: damaged or incomplete data, no memory for it, another version's.
 constexpr MessageId kUnnamedOpenFailures[] = {15476, 15477, 15478, 15481};
 
-// "File not found" says nothing of which one; "File @0@ was not found" does.
-constexpr MessageId kFileNotFoundUnnamed = 15471;
-constexpr MessageId kFileNotFoundNamed = 15202;
-
 }  // namespace
 
 AnsiString OsErrorText(int error) {
@@ -78,10 +74,6 @@ MessageId FileNotOpened(const AnsiString& file, const AnsiString& reason) {
 }
 
 MessageId NamedOpenFailure(MessageId result, const AnsiString& file) {
-  if (result == kFileNotFoundUnnamed && !file.empty()) {
-    SetMessageParam(0, ExpandFileName(file));
-    return kFileNotFoundNamed;
-  }
   bool unnamed = false;
   for (const MessageId id : kUnnamedOpenFailures) unnamed = unnamed || id == result;
   if (!unnamed || file.empty()) return result;

@@ -34,8 +34,7 @@ constexpr MessageId kEmptyFileReason = 39521;   // "it is empty", a reason of kF
 MessageId FileNotOpened(const AnsiString& file, const AnsiString& reason);
 // `result` of opening `file` as the user should read it: a failure whose
 // text names no file ("Invalid or incomplete data") becomes
-// kFileNotOpenedNamed with that text as the reason, a bare "File not found"
-// (15471) is 15202 naming the file; any other stays.
+// kFileNotOpenedNamed with that text as the reason; any other stays.
 MessageId NamedOpenFailure(MessageId result, const AnsiString& file);
 
 // A path a user or a script gave, made absolute from the folder the program
