@@ -46,9 +46,15 @@ say("working copy " .. copy)
 do
   local from = assert(io.open(example, "rb"))
   local to = assert(io.open(copy, "wb"))
-  to:write(from:read("a"))
+  local data = assert(from:read("a"))
   from:close()
-  to:close()
+  -- A full disk or a file-size limit shows at the write or at the close's
+  -- flush; a copy cut short would be taken for a damaged project.
+  local written, writeError = to:write(data)
+  local closed, closeError = to:close()
+  if not (written and closed) then
+    error(string.format("road stopped: the working copy %s cannot be written (%s)", copy, writeError or closeError), 0)
+  end
 end
 
 local failed = 0

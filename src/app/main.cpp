@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "sys/ShellFolders.h"
 #include "ui/main/ProgramStart.h"
 #include "ui/main/TerminationSignals.h"
 
@@ -115,7 +116,10 @@ void OnStartMessage(QtMsgType type, const QMessageLogContext& context, const QSt
 }  // namespace
 
 int main(int argc, char** argv) {
-  // First, so that a signal arriving during start-up is kept for the loop.
+  // Before any thread reads the environment: a relative TMPDIR would lead
+  // each tool, in its own folder, somewhere else.
+  AnchorFolderVariables();
+  // Then, so that a signal arriving during start-up is kept for the loop.
   if (!InstallTerminationSignals()) std::perror("orvanta: signal set-up");
 
   const bool hidden = HasHiddenSwitch(argc, argv);

@@ -285,7 +285,7 @@ MessageId TProjectFileManager::NewProject(AnsiString fileName) {
     FileName = fileName;
     ProjectFileName = fileName;
   }
-  result = NamedWriteFailure(result);
+  result = NamedWriteFailure(result, writes);
   LastResult = result;
   return result;
 }
@@ -679,7 +679,7 @@ MessageId TProjectFileManager::LoadProject(AnsiString path, int options) {
   AnsiString p = path;
   if (info->UseWorkFolder) {
     result = PrepareWorkFolder(true);
-    if (result != 0) return LastResult = NamedWriteFailure(result);
+    if (result != 0) return LastResult = NamedWriteFailure(result, writes);
     if (info->PackedProjects) {
       std::int32_t checksum = 0;
       TStringList unpacked;
@@ -793,7 +793,7 @@ MessageId TProjectFileManager::LoadProject(AnsiString path, int options) {
   } else {
     CloseProject();
   }
-  result = NamedWriteFailure(result);
+  result = NamedWriteFailure(result, writes);
   LastResult = result;
   return result;
 }

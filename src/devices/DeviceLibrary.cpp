@@ -476,6 +476,9 @@ int CheckDeviceLibrary() {
 
 namespace {
 
+constexpr int kFileNotFoundUnnamed = 15471;
+constexpr int kFileNotFoundNamed = 15202;
+
 int PackOneClass(int fileClass) {
   TFileClassTypes& classes = FileClassTypes();
   const AnsiString ext = classes.GetExtension(fileClass);
@@ -488,6 +491,11 @@ int PackOneClass(int fileClass) {
   const AnsiString plain = folder + GetAppInfo()->ProductName + plainExt;
   MessageId rc = 0;
   std::unique_ptr<TCustomXItem> root(GetProjectFileManager()->LoadItemFile(plain, false, -1, rc));
+  // "File not found" would not say which of the library's files is missing.
+  if (rc == kFileNotFoundUnnamed) {
+    SetMessageParam(0, plain);
+    return kFileNotFoundNamed;
+  }
   if (rc != 0 || !root) return rc != 0 ? rc : -1;
   SetZeroIds(true);
   rc = GetProjectFileManager()->SaveItemFile(packed, fileClass, root.get(), classes.HasFlag3(fileClass), -35);

@@ -389,9 +389,20 @@ int MakeMarkedTempFolder(const AnsiString& prefix, AnsiString& path, int& fd) {
       RemoveFolderBelow(temp, name, made, TRemoveScope::Everything);
       return -1;
     }
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && MarkProgramFolder(fd)) {
-      path = made;
-      return 0;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      if (MarkProgramFolder(fd, made)) {
+        path = made;
+        return 0;
+      }
+      // Only a sweep that took the folder is worth another try; a disk that
+      // refused the mark (full, over quota) refuses the next one too.
+      const int error = errno;
+      if (error != ENOENT) {
+        ::close(fd);
+        fd = -1;
+        RemoveFolderBelow(temp, name, made, TRemoveScope::Everything);
+        return -1;
+      }
     }
     ::close(fd);
     fd = -1;

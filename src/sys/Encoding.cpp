@@ -283,7 +283,13 @@ std::string ToOsPath(const AnsiString& path)
     return out;
 }
 
-AnsiString FromOsPath(const std::string& path, bool* lossy) { return Utf8ToAnsi(path, lossy); }
+AnsiString FromOsPath(const std::string& path, bool* lossy) {
+  AnsiString text = Utf8ToAnsi(path, lossy);
+  // A backslash in a name comes back from ToOsPath as a separator: the path
+  // would lead to another file.
+  if (lossy && path.find('\\') != std::string::npos) *lossy = true;
+  return text;
+}
 
 void DecodeTextLines(const std::string& data, std::vector<AnsiString>& lines) {
   AnsiString text;

@@ -44,7 +44,8 @@ AnsiString Utf16ToAnsi(const std::u16string& s, bool* lossy = nullptr);
 // (UTF-8, '/' separators).
 std::string ToOsPath(const AnsiString& path);
 // A path from the OS (UTF-8) -> 1252. Separators stay '/'; the system's path
-// helpers accept both. *lossy reports names the 8-bit text cannot hold.
+// helpers accept both. *lossy reports names the 8-bit text cannot hold, and
+// a backslash in a name, which ToOsPath would give back as a separator.
 AnsiString FromOsPath(const std::string& path, bool* lossy = nullptr);
 
 // The lines of a text file whose encoding its byte-order mark names (UTF-8,

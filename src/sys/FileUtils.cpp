@@ -1383,15 +1383,29 @@ std::string ProgramMarkText(const struct stat& folder) {
 
 }  // namespace
 
-bool MarkProgramFolder(int folder) {
+bool MarkProgramFolder(int folder, const AnsiString& shown) {
   struct stat st {};
-  if (::fstat(folder, &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  if (::fstat(folder, &st) != 0) return false;
+  if (!S_ISDIR(st.st_mode)) {
+    errno = ENOTDIR;
+    return false;
+  }
+  int error = 0;
   const int fd = ::openat(folder, kProgramFolderMark, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  const std::string text = ProgramMarkText(st);
-  const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  ::close(fd);
-  return written;
+  if (fd < 0) {
+    error = errno;
+  } else {
+    const std::string text = ProgramMarkText(st);
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    // A short write is a full disk's.
+    error = n == static_cast<ssize_t>(text.size()) ? 0 : n < 0 ? errno : ENOSPC;
+    ::close(fd);
+  }
+  if (error == 0) return true;
+  // A folder a sweep took in the meantime is no fault of the disk's.
+  if (error != ENOENT) NoteWriteFailure(IncludeTrailingPathDelimiter(shown) + kProgramFolderMark, error);
+  errno = error;
+  return false;
 }
 
 bool IsMarkedProgramFolder(int folder) {

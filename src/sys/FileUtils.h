@@ -426,7 +426,9 @@ int MakeUniqueFolderAt(const THeldFolder& in, const AnsiString& prefix, AnsiStri
 // user renamed to such a name has no mark (its owner never wrote one, and
 // nobody else can write into it), and a mark is bound to the folder it was
 // made in, so a copied tree carries none that counts.
-bool MarkProgramFolder(int folder);
+// False with errno set when the mark could not be written; a write the disk
+// refused is noted under the mark's path in `shown`, the folder's path.
+bool MarkProgramFolder(int folder, const AnsiString& shown);
 // The open folder is the user's own (owner, mode 0700) and carries its mark.
 bool IsMarkedProgramFolder(int folder);
 // Whether a name in such a folder is its mark, which is no content of it.

@@ -6,8 +6,11 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <sstream>
+#include <string>
+#include <vector>
 
 
 namespace {
@@ -128,21 +131,42 @@ AnsiString XdgFolder(TXdgFolder folder) {
   return base.underHome ? Home() + base.underHome : AnsiString();
 }
 
+namespace {
+constexpr const char* kFolderVariables[] = {"HOME",
+                                            "XDG_CONFIG_HOME",
+                                            "XDG_DATA_HOME",
+                                            "XDG_CACHE_HOME",
+                                            "XDG_STATE_HOME",
+                                            "XDG_RUNTIME_DIR",
+                                            "TMPDIR",
+                                            "ORVANTA_ROOT",
+                                            "ORVANTA_APPDATA",
+                                            "ORVANTA_LOCAL_APPDATA",
+                                            "ORVANTA_COMMON_APPDATA",
+                                            "ORVANTA_DOCUMENTS",
+                                            "ORVANTA_REGISTRY"};
+}  // namespace
+
+void AnchorFolderVariables() {
+  std::vector<char> cwd(4096);
+  while (!::getcwd(cwd.data(), cwd.size())) {
+    if (errno != ERANGE) return;
+    cwd.resize(cwd.size() * 2);
+  }
+  const std::string start = cwd.data();
+  for (const char* name : kFolderVariables) {
+    // A relative XDG folder is no folder at all under the XDG rules: it is
+    // passed over where it is read.
+    if (std::string(name).rfind("XDG_", 0) == 0) continue;
+    const char* v = std::getenv(name);
+    if (!v || !*v || v[0] == '/') continue;
+    const std::string anchored = start + (start.back() == '/' ? "" : "/") + v;
+    ::setenv(name, anchored.c_str(), 1);
+  }
+}
+
 const char* UnrepresentableFolderVariable() {
-  static const char* const kVariables[] = {"HOME",
-                                           "XDG_CONFIG_HOME",
-                                           "XDG_DATA_HOME",
-                                           "XDG_CACHE_HOME",
-                                           "XDG_STATE_HOME",
-                                           "XDG_RUNTIME_DIR",
-                                           "TMPDIR",
-                                           "ORVANTA_ROOT",
-                                           "ORVANTA_APPDATA",
-                                           "ORVANTA_LOCAL_APPDATA",
-                                           "ORVANTA_COMMON_APPDATA",
-                                           "ORVANTA_DOCUMENTS",
-                                           "ORVANTA_REGISTRY"};
-  for (const char* name : kVariables) {
+  for (const char* name : kFolderVariables) {
     const char* v = std::getenv(name);
     bool lossy = false;
     if (v && *v) FromOsPath(v, &lossy);

@@ -64,6 +64,12 @@ AnsiString XdgFolder(TXdgFolder folder);
 // cannot hold (FromOsPath's lossy names), or nullptr when each can: such a
 // folder would be reached under another name, with '?' for each letter.
 const char* UnrepresentableFolderVariable();
+// Makes a relative HOME, TMPDIR or ORVANTA_ folder of the environment
+// absolute from the folder the program was started in, for the program and
+// for every tool it starts: a tool runs in a folder of its own, where the
+// relative name would lead elsewhere. Called once at the start, before any
+// thread is.
+void AnchorFolderVariables();
 
 // The user's cache folder (XdgFolder's). ORVANTA_ROOT does not move it: what
 // it holds is the user's, whichever installation made it.

@@ -7,11 +7,13 @@
 #include "sys/StringList.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <zlib.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -620,6 +622,53 @@ TEST_F(GroupFilesTest, TemporaryFoldersAndRemoval) {
   fs::permissions(dir / "ro/a.txt", fs::perms::owner_read);
   EXPECT_EQ(TGroupFiles::DeleteFolderTree(P("ro")), 15485);
   EXPECT_TRUE(fs::exists(dir / "ro/a.txt"));
+}
+
+// A temporary folder on a disk that takes no more (a file-size limit stands
+// in for a full one): the working and scratch folders are refused at once,
+// the failure names the mark that could not be written, and no empty folder
+// is left behind for each try.
+TEST_F(GroupFilesTest, AFolderWhoseMarkCannotBeWrittenIsNamedAndGone) {
+  const char* saved = std::getenv("TMPDIR");
+  const std::string keep = saved ? saved : "";
+  const fs::path temp = dir / "full";
+  fs::create_directories(temp);
+  ::setenv("TMPDIR", temp.c_str(), 1);
+  struct rlimit limit {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+  const rlimit none{0, limit.rlim_max};
+  void (*xfsz)(int) = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
+  const std::function<int()> makers[] = {
+      [] {
+        AnsiString work;
+        return TGroupFiles::CreateTempFolder(work);
+      },
+      [] {
+        AnsiString scratch;
+        int hold = -1;
+        return TGroupFiles::CreateScratch(scratch, hold);
+      },
+  };
+  std::vector<std::pair<int, TWriteFailure>> outcomes;
+  for (const auto& make : makers) {
+    const TWriteFailureWatch writes;
+    const int result = make();
+    outcomes.emplace_back(result, writes.Failure());
+  }
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+  std::signal(SIGXFSZ, xfsz);
+  if (saved)
+    ::setenv("TMPDIR", keep.c_str(), 1);
+  else
+    ::unsetenv("TMPDIR");
+  for (const auto& [result, failure] : outcomes) {
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(failure.Error, EFBIG) << failure.File;
+    EXPECT_EQ(std::string(failure.File).rfind(temp.string() + "/", 0), 0u) << failure.File;
+    EXPECT_EQ(fs::path(std::string(failure.File)).filename(), ".orvanta-made") << failure.File;
+  }
+  EXPECT_TRUE(fs::is_empty(temp));
 }
 
 // The sweep of what ended packs left in the temporary folder: only where no

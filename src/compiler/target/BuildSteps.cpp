@@ -7,6 +7,7 @@
 #include "core/AppSupportBatch.h"
 #include "core/MessageTexts.h"
 #include "core/ProjectOpenFiles.h"
+#include "core/WriteFailures.h"
 #include "devices/BuildNames.h"
 #include "devices/DeviceLibraryItems.h"
 #include "items/GroupFiles.h"
@@ -39,6 +40,7 @@ constexpr int kCompilerTimeout = 35162;
 constexpr int kPlaceholderMissing = 35151;
 constexpr int kFileNotFound = 35003;
 constexpr int kWriteFileFail = 15216;
+constexpr int kPathTooLong = 15479;
 
 const char kLibraryWord[] = "orvanta_lib";
 const char kResultFile[] = "result.txt";
@@ -481,6 +483,9 @@ int TUnitCompiles::Begin() {
   {
     TStringList files;
     const int listed = TGroupFiles::ListFolderFilesByExt("", libraryFolder, &files);
+    // A long ORVANTA_ROOT takes the run-time library's folder past what the
+    // program's paths hold: the folder is named, not a bare "File path to big".
+    if (listed == kPathTooLong) return FileNotOpened(libraryFolder, OsErrorText(ENAMETOOLONG));
     if (listed != 0) return listed;
     // A copy that fails leaves what the build folder holds; the compiler says
     // whether that is usable.

@@ -39,6 +39,7 @@ constexpr const char* kScript =
 struct Row {
   const char* What;
   std::string Home, Temp, Project;  // below the test's folder
+  bool RelativeTemp = false;        // TMPDIR named from the start folder
 };
 
 TEST(CrossFolderNamesRoadTest, EveryFolderOfTheUserWithALetterOutsideAsciiBuildsFromRelativeNames) {
@@ -48,6 +49,8 @@ TEST(CrossFolderNamesRoadTest, EveryFolderOfTheUserWithALetterOutsideAsciiBuilds
       {"HOME and the XDG folders", "jo\xC3\xA3o", "temp", "project"},
       {"TMPDIR", "home", "\xC3\xA7\xC3\xA3o", "project"},
       {"the project folder", "home", "home/tmp", "proje\xC3\xA7\xC3\xA3o"},
+      // The tools run in the build's folder, where the name leads nowhere.
+      {"a relative TMPDIR", "home", "project/tmp", "project", true},
   };
   const fs::path installation = fs::path(ORV_ORVANTA_EXE).parent_path();
   struct Run {
@@ -65,8 +68,9 @@ TEST(CrossFolderNamesRoadTest, EveryFolderOfTheUserWithALetterOutsideAsciiBuilds
     std::ofstream(folder + "/build.lua") << kScript;
     const std::string output = row0 + "out.txt";
     // The environment's folders below the home, as a user's are.
+    const std::string tmpdir = row.RelativeTemp ? fs::relative(temp, folder).string() : temp;
     const pid_t pid = mainwindowtest::SpawnPrivate(ORV_ORVANTA_EXE, {"-g", "-S", "build.lua"}, folder, home,
-                                                   home + "/root", output, {"TMPDIR=" + temp});
+                                                   home + "/root", output, {"TMPDIR=" + tmpdir});
     ASSERT_GT(pid, 0) << row.What;
     runs.push_back({pid, folder, output});
     ++n;
@@ -90,10 +94,11 @@ TEST(CrossFolderNamesRoadTest, EveryFolderOfTheUserWithALetterOutsideAsciiBuilds
 }
 
 // A folder whose name the program's texts cannot hold (a letter outside
-// Windows-1252, or bytes of another encoding than UTF-8) is refused by name
+// Windows-1252, bytes of another encoding than UTF-8, or a backslash) is refused by name
 // at the start: the variable that names it, or the start folder a relative
 // path was given from. Nothing is made under another name (a "??" folder
-// beside the home), and the start ends at once with 1.
+// beside the home), and the start ends at once with 1. A folder too long for
+// the program's paths is named where the work stops.
 TEST(CrossFolderNamesRoadTest, AFolderTheProgramCannotNameIsRefusedByName) {
   const std::string base = std::string(std::getenv("TMPDIR")) + "/held/";
   const std::string japanese = "\xE6\x97\xA5\xE6\x9C\xAC", latin1 = "jo\xE3o";
@@ -108,6 +113,15 @@ TEST(CrossFolderNamesRoadTest, AFolderTheProgramCannotNameIsRefusedByName) {
       {"the start folder, -X", "home", "home/tmp", japanese, {"-g", "-X", "MaLoadProject:Plant.dpk;MaCloseApp;"},
        "Plant.dpk cannot be found from it"},
       {"the start folder, -S", "home", "home/tmp", latin1, {"-g", "-S", "build.lua"}, "build.lua cannot be found from it"},
+      // A backslash is a separator to the program: "back\slash" would be
+      // reached as "back/slash".
+      {"TMPDIR, a backslash", "home", "back\\slash", "project", {"-g", "-X", "MaCloseApp"}, "that TMPDIR names"},
+      {"the start folder, a backslash", "home", "home/tmp", "back\\slash",
+       {"-g", "-X", "MaLoadProject:Plant.dpk;MaCloseApp;"}, "Plant.dpk cannot be found from it"},
+      // Held, but too long for the program's paths once the installation's
+      // folders are below it: the build names the folder it stops at.
+      {"a long ORVANTA_ROOT", std::string(200, 'x'), "temp", "project",
+       {"-g", "-X", "MaLoadProject:Plant.dpk;MaCompileApp;MaCloseApp;"}, "/cdef/ cannot be opened: name too long"},
   };
   int n = 0;
   for (const auto& row : rows) {
@@ -126,6 +140,7 @@ TEST(CrossFolderNamesRoadTest, AFolderTheProgramCannotNameIsRefusedByName) {
     const std::string said = ReadWhole(output);
     EXPECT_NE(said.find(row.Line), std::string::npos) << said;
     EXPECT_FALSE(fs::exists(folder + "??")) << said;
+    EXPECT_FALSE(fs::exists(folder + "back")) << said;
     EXPECT_FALSE(fs::exists(project + "/Plant.tmp")) << said;
   }
 }

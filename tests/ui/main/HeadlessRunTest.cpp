@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <fstream>
 
 namespace {
 
@@ -84,9 +86,14 @@ TEST_F(HeadlessRunTest, AStartThatCannotDoItsJobSaysWhyInOneLineAndEndsWith1) {
   const std::string foreign = root + "\xe6\x97\xa5.lua";
   std::ofstream(foreign) << "\n";
   const std::string gone = folder + "n\xc3\xa3o.dpk";
+  // A temporary folder whose disk fills up as the working folder is made.
+  const std::string temp = root + "tmp/", refusal = root + "refusal";
+  fs::create_directories(temp);
+  std::ofstream(refusal) << ENOSPC << ":" << temp << "TAD\n";
   struct Case {
     std::vector<std::string> Args;
     std::string Line;
+    std::vector<std::string> Env = {};
   };
   const Case cases[] = {
       {{"-S", missing}, Told(15524, missing)},
@@ -97,12 +104,15 @@ TEST_F(HeadlessRunTest, AStartThatCannotDoItsJobSaysWhyInOneLineAndEndsWith1) {
       {{"-X", "MaLoadProject:" + gone + ";MaCloseApp;"}, Told(15202, gone)},
       // A misspelt command is refused by name before anything runs.
       {{"-X", "MaLoadProject:" + plant + ";MaCompilApp;MaCloseApp;"}, Told(40304) + " \"MaCompilApp\""},
+      {{"-X", "MaLoadProject:" + plant + ";MaCloseApp;"},
+       "/working-folder.mark: " + Told(39201),
+       {"TMPDIR=" + temp, "ORV_TEST_WRITE_FAILURE=" + refusal}},
   };
   int run = 0;
   for (const Case& c : cases) {
     const std::string name = "run" + std::to_string(run++);
     SCOPED_TRACE(c.Args.back());
-    const pid_t pid = Start(c.Args, name);
+    const pid_t pid = Start(c.Args, name, c.Env);
     ASSERT_GT(pid, 0);
     // By itself: nobody is there to end it.
     EXPECT_EQ(AwaitExit(pid, kLimit), 1) << Err(name);

@@ -277,6 +277,9 @@ TEST_F(HiddenStartTable, EveryCommandAloneEndsByItselfWithoutAForm) {
       {"MaPackProject", hs_Told(39481, {"MaPackProject"})},
       {"MaUnpackProject", hs_Told(39481, {"MaUnpackProject"})},
       {"MaPackProject-absent", hs_Told(15202, {root + "absent.lsp"}).substr(1)},
+      {"MaPackDeviceSpec",
+       hs_Told(15202, {OrvantaRoot("MaPackDeviceSpec") +
+                       "/CommonAppData/Pendrel/Orvanta_Pack/19.0/DEV_INSTALL/Orvanta/Devices/Orvanta.fil"}).substr(1)},
   };
   waiting.emplace_back("MaPackProject-absent", "MaPackProject:" + root + "absent.dpk;");
   struct Running {
@@ -304,6 +307,22 @@ TEST_F(HiddenStartTable, EveryCommandAloneEndsByItselfWithoutAForm) {
     if (says.count(first.Name)) EXPECT_EQ(mainwindowtest::Occurrences(output, says[first.Name]), 1u) << output;
     fs::remove_all(root + first.Name);
   }
+}
+
+// The road's working copy meets a disk it cannot fill (a file-size limit
+// stands in for a full one): the road stops there and says why, rather than
+// open a copy cut short.
+TEST_F(HiddenStartTable, TheRoadStopsWhereItsWorkingCopyCannotBeWritten) {
+  const std::string road = (fs::path(ORV_ORVANTA_EXE).parent_path() / "examples/road.lua").string();
+  fs::create_directories(root + "full");
+  ASSERT_EQ(RunToEnd("full", {"-g", "-X", "MaCloseApp"}, {}).Status, 0) << Output("full");
+  const pid_t pid = SpawnPrivate("/bin/sh", {"-c", "ulimit -f 4 && exec \"$0\" \"$@\"", ORV_ORVANTA_EXE, "-g", "-S", road},
+                                 root + "full/run", root + "full/home", OrvantaRoot("full"), StdoutFile("full"),
+                                 ScreenOf(NoDisplay), -1, StderrFile("full"));
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(AwaitExit(pid, kHiddenLimit), 1) << Output("full");
+  EXPECT_TRUE(hs_Has(Output("full"), "road stopped: the working copy ")) << Output("full");
+  EXPECT_TRUE(hs_Has(Output("full"), "cannot be written (")) << Output("full");
 }
 
 // The rows that build, with the ARM toolchain and an empty object cache: a
