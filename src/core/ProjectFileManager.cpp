@@ -5,6 +5,7 @@
 #include "core/DebugEventLogger.h"
 #include "core/DebugLog.h"
 #include "core/MessageBoxes.h"
+#include "core/MessageTexts.h"
 #include "core/WriteFailures.h"
 #include "items/CustomXItem.h"
 #include "items/FileClassTypes.h"
@@ -37,6 +38,24 @@
 #include <vector>
 
 namespace {
+
+// The names a profile file's root may bear: the file names it in the language
+// the program ran in when the file was made, which need not be today's. A
+// project made under the Portuguese texts and saved under the English ones
+// would otherwise fail its save for a root it cannot find.
+std::vector<AnsiString> ProfileRootNames(int profileRootType, const AnsiString& current) {
+  std::vector<AnsiString> names{current};
+  const ItemTypeRecord* type = ItemTypes().Find(profileRootType);
+  if (!type) return names;
+  for (int language = 0;; ++language) {
+    AnsiString raw = LoadMessageRawText(type->NameId);
+    MessageKind kind;
+    const AnsiString name = GetLanguagePart(raw, language, kind);
+    if (name.empty()) break;
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+  }
+  return names;
+}
 
 // The progress bar's parts of an open and a save. Expanding a packed project
 // takes about a sixth of its open. The other steps go by the bytes they go
@@ -444,7 +463,12 @@ MessageId TProjectFileManager::SaveProjectProfile(AnsiString fileName, int profi
     std::unique_ptr<TCustomXItem> root(CreateXItem(profileRootType, profileName, 32));
     if (root) SaveItemFile(profileFile, profileClass, root.get(), scrambled, saveMode);
   }
-  return WriteItemAtPath(profileFile, profileName + "\\" + project->Name, project, scrambled, saveMode);
+  MessageId result = kItemNotFound;
+  for (const AnsiString& rootName : ProfileRootNames(profileRootType, profileName)) {
+    result = WriteItemAtPath(profileFile, rootName + "\\" + project->Name, project, scrambled, saveMode);
+    if (result != kItemNotFound) break;
+  }
+  return result;
 }
 
 MessageId TProjectFileManager::LoadProjectProfile(AnsiString fileName, int profileRootType, int loadMode) {

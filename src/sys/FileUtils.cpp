@@ -890,15 +890,20 @@ bool TReplacingFile::Commit(bool durable, bool replace) {
 namespace {
 // The descriptor of a named input file that may be read, or the failure
 // (the descriptor then closed).
-TInputFailure OpenInputFile(const std::string& osPath, int& fd, struct stat& st, int& osError, std::uint64_t limit) {
+TInputFailure OpenInputFile(const std::string& osPath, int& fd, struct stat& st, int& osError, std::uint64_t limit,
+                            bool followLinks = false) {
   osError = 0;
   // Non-blocking, so that a FIFO without a writer or a device opens at once
   // and is judged below instead of holding the reader.
-  // Below a held folder the name is reached from its descriptor, never
-  // through a link.
-  const TPlace place(osPath);
-  fd = Unreached(place) ? -1
-                        : ::openat(place.Dir(), place.Name(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | place.NoFollow());
+  constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+  if (followLinks) {
+    fd = ::open(osPath.c_str(), kFlags);
+  } else {
+    // Below a held folder the name is reached from its descriptor, never
+    // through a link.
+    const TPlace place(osPath);
+    fd = Unreached(place) ? -1 : ::openat(place.Dir(), place.Name(), kFlags | place.NoFollow());
+  }
   if (fd < 0) {
     osError = errno;
     if (osError == EISDIR) return osError = 0, TInputFailure::Folder;
@@ -931,11 +936,13 @@ TInputFailure InspectOsInputFile(const std::string& osPath, int& osError, std::u
   return failure;
 }
 
-TInputFailure ReadOsInputFile(const std::string& osPath, std::string& data, int& osError, std::uint64_t limit) {
+namespace {
+TInputFailure ReadInputFile(const std::string& osPath, std::string& data, int& osError, std::uint64_t limit,
+                            bool followLinks) {
   data.clear();
   int fd = -1;
   struct stat st {};
-  TInputFailure failure = OpenInputFile(osPath, fd, st, osError, limit);
+  TInputFailure failure = OpenInputFile(osPath, fd, st, osError, limit, followLinks);
   if (failure != TInputFailure::None) return failure;
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
@@ -980,6 +987,15 @@ TInputFailure ReadOsInputFile(const std::string& osPath, std::string& data, int&
   }
   data.resize(done);
   return TInputFailure::None;
+}
+}  // namespace
+
+TInputFailure ReadOsInputFile(const std::string& osPath, std::string& data, int& osError, std::uint64_t limit) {
+  return ReadInputFile(osPath, data, osError, limit, false);
+}
+
+TInputFailure ReadToolInputFile(const std::string& osPath, std::string& data, int& osError, std::uint64_t limit) {
+  return ReadInputFile(osPath, data, osError, limit, true);
 }
 
 std::string InputFailureText(TInputFailure failure, int osError, std::uint64_t limit) {

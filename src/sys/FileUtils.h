@@ -321,6 +321,11 @@ constexpr std::uint64_t kLegacyTextLimit = std::uint64_t{16} << 20;   // the ear
 // Unreadable, else 0.
 TInputFailure ReadOsInputFile(const std::string& osPath, std::string& data, int& osError,
                               std::uint64_t limit = kInputFileLimit);
+// ReadOsInputFile for a file a tool the program runs has read, to tell whether
+// it still reads the same: the tool followed every link on the way, held
+// folder or not, so this reader does too.
+TInputFailure ReadToolInputFile(const std::string& osPath, std::string& data, int& osError,
+                                std::uint64_t limit = kInputFileLimit);
 // The judgement of ReadOsInputFile without the reading: None for a regular
 // file that opens for reading.
 TInputFailure InspectOsInputFile(const std::string& osPath, int& osError, std::uint64_t limit = kInputFileLimit);

@@ -112,7 +112,8 @@ class TCustomTreeView::TTreeWidget : public QTreeWidget {
         return;
       default:
         // Unused keys go on to the parents (F1 becomes a help request there).
-        if (left == VK_UP || left == VK_DOWN || left == VK_HOME || left == VK_END || left == VK_F2) {
+        if (left == VK_UP || left == VK_DOWN || left == VK_HOME || left == VK_END || left == VK_PRIOR ||
+            left == VK_NEXT || left == VK_F2) {
           e->accept();
           return;
         }
@@ -632,6 +633,17 @@ WORD TCustomTreeView::KeyDown(WORD Key, TShiftState Shift) {
     if (Key == VK_END)
       while (edge && edge->isExpanded() && edge->childCount() > 0) edge = edge->child(edge->childCount() - 1);
     if (TTreeNode* n = NodeOf(edge)) Select(n, 0);
+  } else if ((Key == VK_PRIOR || Key == VK_NEXT) && !(Shift & (ssAlt | ssCtrl | ssShift))) {
+    // A page of the shown nodes, as far as the first or the last one.
+    QTreeWidgetItem* cur = FSelected ? FSelected->FItem : w->topLevelItem(0);
+    const int row = cur ? w->visualItemRect(cur).height() : 0;
+    const int page = row > 0 ? std::max(1, w->viewport()->height() / row - 1) : 1;
+    for (int i = 0; cur && i < page; ++i) {
+      QTreeWidgetItem* next = Key == VK_PRIOR ? w->itemAbove(cur) : w->itemBelow(cur);
+      if (!next) break;
+      cur = next;
+    }
+    if (TTreeNode* n = NodeOf(cur)) Select(n, 0);
   } else if (Key == VK_F2 && Shift == 0 && FSelected) {
     FSelected->EditText();
   }

@@ -597,6 +597,27 @@ TEST_F(ProjectFileManagerTest, ProfileKeepsOneEntryPerProjectName) {
   EXPECT_EQ("", p->Panel);
 }
 
+// A project whose profile was made under the other language's texts (a
+// colleague's, a machine set up in Portuguese) still saves, into the root
+// that file has.
+TEST_F(ProjectFileManagerTest, ProfileMadeUnderTheOtherLanguageStillSaves) {
+  GetAppInfo()->UseWorkFolder = false;
+  auto* p = static_cast<TProjItem*>(CreateXItem(kTypeProject, "Plant", 0));
+  LoadedItems().Add(p->Id);
+  const std::string file = proj + "Plant.lsp";
+  p->Panel = "english";
+  ASSERT_EQ(0, mgr->SaveProjectProfile(file, kTypeProfile, 34));
+  SetMessageLanguage(0);
+  p->Panel = "portuguese";
+  const MessageId saved = mgr->SaveProjectProfile(file, kTypeProfile, 34);
+  SetMessageLanguage(1);
+  EXPECT_EQ(0, saved);
+  std::unique_ptr<TCustomXItem> profile(mgr->ReadItem(proj + "Plant.jpf", "Project profile", true, 34));
+  ASSERT_NE(nullptr, profile);
+  ASSERT_EQ(1, profile->GetChildCount());
+  EXPECT_EQ("portuguese", static_cast<TProjItem*>(profile->GetChild(0))->Panel);
+}
+
 TEST_F(ProjectFileManagerTest, PlainProjectInAWorkingFolderKeepsTheOtherProfileEntries) {
   GetAppInfo()->PackedProjects = false;
   const std::string path = proj + "Plant.lsp";

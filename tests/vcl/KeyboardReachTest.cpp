@@ -11,6 +11,8 @@
 #include <QTreeWidget>
 
 #include <functional>
+#include <string>
+#include <vector>
 #include <memory>
 
 #include "QtTestSupport.h"
@@ -129,6 +131,33 @@ TEST_F(KeyboardReachTest, HomeAndEndSelectATreesFirstAndLastShownNodes) {
   last->QtItem()->setExpanded(true);
   Press(Qt::Key_End);
   EXPECT_EQ(tree->Selected(), shut);
+}
+
+// Page Down and Page Up move the selection a page of the rows shown, a
+// closed branch passed over, and stop at the first and last node.
+TEST_F(KeyboardReachTest, PageKeysMoveATreesSelectionAPageAtATime) {
+  auto* tree = new TCustomTreeView(form.get());
+  tree->SetParent(form.get());
+  tree->SetBounds(0, 0, 400, 300);
+  TTreeNodes* nodes = tree->Items();
+  std::vector<TTreeNode*> shown;
+  for (int i = 0; i < 60; ++i) {
+    shown.push_back(nodes->AddChildObject(nullptr, "node " + std::to_string(i), nullptr));
+    if (i % 10 == 0) nodes->AddChildObject(shown.back(), "closed child", nullptr);
+  }
+  ShowActive();
+  tree->TreeWidget()->setFocus();
+  tree->Select(shown.front(), 0);
+  const int rows = tree->TreeWidget()->viewport()->height() / tree->TreeWidget()->visualItemRect(shown[0]->QtItem()).height();
+  ASSERT_GT(rows, 2);
+  Press(Qt::Key_PageDown);
+  EXPECT_EQ(tree->Selected(), shown[static_cast<std::size_t>(rows - 1)]);
+  for (int i = 0; i < 60; ++i) Press(Qt::Key_PageDown);
+  EXPECT_EQ(tree->Selected(), shown.back());
+  Press(Qt::Key_PageUp);
+  EXPECT_EQ(tree->Selected(), shown[shown.size() - static_cast<std::size_t>(rows)]);
+  for (int i = 0; i < 60; ++i) Press(Qt::Key_PageUp);
+  EXPECT_EQ(tree->Selected(), shown.front());
 }
 
 // A dialog closed with Enter: the window it came from is active again with

@@ -306,14 +306,14 @@ bool StCodeGenerator::CheckedLiteral(const TypeDescriptor& target, ValueClass to
         refuse(kLiteralOutsideType, RealText(real));
         return true;
       }
-      ReportFault(errors, kNarrowingAssignment, at, {targetText, TIECDataDef::TypeName(WidestRealType(firmwareSpec))});
+      ReportFault(errors, kNarrowingAssignment, at, {targetText, TIECDataDef::TypeName(RealType())});
       errors.back().kind = 1;
     } else if (to != TypeClass::Real && parameter) {
       // An argument's refusal names the argument and the parameter.
       ReportAssignedType(errors, kIncompatibleAssignment, at, target, targetNode, parameter,
-                         TypeDescriptor::Iec(WidestRealType(firmwareSpec), 0), value);
+                         TypeDescriptor::Iec(RealType(), 0), value);
     } else if (to != TypeClass::Real) {
-      ReportFault(errors, kIncompatibleAssignment, at, {targetText, TIECDataDef::TypeName(WidestRealType(firmwareSpec))});
+      ReportFault(errors, kIncompatibleAssignment, at, {targetText, TIECDataDef::TypeName(RealType())});
     }
     return true;
   }
@@ -366,7 +366,7 @@ bool StCodeGenerator::AppendPlacedLiteral(const ast::AstNode* node, std::int32_t
   }
   if (!judged) {
     ReportFault(errors, kNarrowingAssignment, node,
-                {TIECDataDef::TypeName(place), TIECDataDef::TypeName(WidestRealType(firmwareSpec))});
+                {TIECDataDef::TypeName(place), TIECDataDef::TypeName(RealType())});
     errors.back().kind = 1;
   }
   AppendFoldedInteger(static_cast<__int128>(rounded), place, out);

@@ -139,7 +139,7 @@ bool StCodeGenerator::BindGenericVariant(const std::vector<GenericArgument>& gro
                 {state.Callee->name, TIECDataDef::TypeName(first.type.code), TIECDataDef::TypeName(second.type.code)});
     return false;
   }
-  const ValueType agreed = AgreedValueType(types.data(), types.data() + types.size(), WidestRealType(firmwareSpec));
+  const ValueType agreed = AgreedValueType(types.data(), types.data() + types.size(), RealType());
   const bool typed = agreed.kind == ValueType::Typed;
   std::int32_t type = agreed.code;
   const std::int32_t e = expected.typeCode;

@@ -405,7 +405,7 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
   bool inherited = false;  // the type is the one the operation's reader gave it
   // The type of the operation's own operands, where they give one.
   std::int32_t ownOperandsType = 0;
-  const std::int32_t realType = WidestRealType(firmwareSpec);
+  const std::int32_t realType = RealType();
   if (comparison) {
     // Compared in the type both operands give: a real literal beside an
     // integer compares reals.
@@ -748,7 +748,7 @@ std::int32_t StCodeGenerator::DurationScale(const ast::Operation* node, StOperat
   const std::int32_t number = op == StOperator::Divide || (left & kTypeMarkCode) == 12 ? right : left;
   const std::int32_t code = number & kTypeMarkCode;
   if (code == 10 || code == 11) return code;
-  return code == 0 && (number & kRealAmongLiterals) ? WidestRealType(firmwareSpec) : 0;
+  return code == 0 && (number & kRealAmongLiterals) ? RealType() : 0;
 }
 
 bool StCodeGenerator::RefusedComparison(const ast::Operation* node, SemanticErrorList& errors) {
@@ -844,7 +844,7 @@ bool StCodeGenerator::RefusedOperandClass(const ast::Operation* node, StOperator
     if (auto* temporal = ast::As<ast::DateTime>(operand)) return temporal->typeCode;
     if (operand->nodeKind == ast::NodeKind::Duration) return 12;
     // A real literal is a real wherever it stands: no logical operator takes it.
-    if (double real = 0; RealLiteralValue(operand, real)) return WidestRealType(firmwareSpec);
+    if (double real = 0; RealLiteralValue(operand, real)) return RealType();
     const std::int32_t code = OwnTypeCode(operand);
     return code > 0 && code <= 21 ? code : 0;
   };

@@ -74,6 +74,50 @@ std::int32_t CombinedTypeMark(std::int32_t left, std::int32_t right, std::int32_
   return left;
 }
 
+namespace {
+
+// A unary operation's type is its operand's; a difference of two dates, two
+// times of day or two dates and times is a duration.
+std::int32_t OperationMark(const ast::Operation* op, std::int32_t left, std::int32_t right, std::int32_t realType) {
+  if (!op->right) return left;
+  const std::int32_t l = left & kTypeMarkCode;
+  if (l == (right & kTypeMarkCode) && l >= 13 && l <= 15 && OperatorKind(op->operatorText) == StOperator::Minus)
+    return 12;
+  return CombinedTypeMark(left, right, realType);
+}
+
+// Below this many levels an expression is typed by recursion; deeper ones
+// by the walk, which keeps its answers.
+constexpr int kRecursiveTypeLevels = 48;
+
+}  // namespace
+
+std::int32_t StCodeGenerator::CallTypeMark(const TCustomXItem* callee, const std::int32_t* marks,
+                                           const ast::AstNode* const* arguments, std::size_t count) const {
+  // A text literal takes the type of the texts beside it: the others first.
+  std::int32_t mark = 0, text = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (arguments[i]->nodeKind == ast::NodeKind::String) {
+      if (text == 0) text = marks[i];
+      continue;
+    }
+    mark = CombinedTypeMark(mark, marks[i], RealType());
+  }
+  if ((mark & kTypeMarkCode) == 0 && text != 0) mark = text;
+  // A standard function of durations or dates is the one IEC names for
+  // their types (SUB_TOD_TOD), of that one's result.
+  if (const std::int32_t code = mark & kTypeMarkCode; code >= 12 && code <= 15 && callee) {
+    std::optional<CalleeSignature> own;
+    TCustomXItem* item = const_cast<TCustomXItem*>(callee);
+    const CalleeSignature& signature = memoActive_ ? KeptCallee(item) : KnownCallee(item, own.emplace());
+    const std::int32_t first = count > 0 ? marks[0] & kTypeMarkCode : 0;
+    const std::int32_t second = count > 1 ? marks[1] & kTypeMarkCode : 0;
+    if (TCustomXItem* typed = TypedAlternative(signature, first, second))
+      if (const std::int32_t result = FunctionReturnType(typed); IsElementaryType(result)) mark = result;
+  }
+  return mark;
+}
+
 std::int32_t StCodeGenerator::LeafTypeMark(const ast::AstNode* node) const {
   if (!node) return 0;
   if (const std::int32_t code = RecordedCode(InfoOf(node))) return code;
@@ -154,8 +198,8 @@ std::int32_t StCodeGenerator::KeptTypeMark(const ast::AstNode* node) const {
   const ValueTypeEntries& kept = valueTypeEntries_;
   if (expressionInfo && entry < kept.markStamps.size() && expressionInfo->Notes(node, entry))
     return kept.markStamps[entry] == kept.stamp ? kept.marks[entry] : kNoTypeMark;
-  const auto it = typeMarks_.find(node);
-  return it == typeMarks_.end() ? kNoTypeMark : it->second;
+  const auto* known = typeMarks_.find(node);
+  return known ? known->second : kNoTypeMark;
 }
 
 void StCodeGenerator::KeepTypeMark(const ast::AstNode* node, std::int32_t mark) const {
@@ -173,8 +217,7 @@ void StCodeGenerator::KeepTypeMark(const ast::AstNode* node, std::int32_t mark) 
   typeMarks_[node] = mark;
 }
 
-std::int32_t StCodeGenerator::TypeMark(const ast::AstNode* root) const {
-  if (!CompositeOperand(root)) return LeafTypeMark(root);
+std::int32_t StCodeGenerator::WalkTypeMark(const ast::AstNode* root) const {
   if (const std::int32_t known = KeptTypeMark(root); known != kNoTypeMark) return known;
   // Post-order, with a stack of its own: operands nest as deep as the body
   // allows, and a long sum nests its left operands one per term. Each
@@ -195,12 +238,10 @@ std::int32_t StCodeGenerator::TypeMark(const ast::AstNode* root) const {
   std::vector<std::size_t>& nexts = resumeStack;
   frames.clear();
   nexts.clear();
-  const std::int32_t realType = WidestRealType(firmwareSpec);
+  const std::int32_t realType = RealType();
   auto open = [&](const ast::AstNode* n) {
     Frame f{n, operands.size(), kNoTypeMark, nullptr};
-    if (const std::int32_t code = RecordedCode(InfoOf(n))) {
-      f.known = code;
-    } else if (n->nodeKind == ast::NodeKind::Operation) {
+    if (n->nodeKind == ast::NodeKind::Operation) {
       auto* op = static_cast<const ast::Operation*>(n);
       // A comparison is a BOOL whatever it compares.
       if (op->right && IsComparisonOperator(op->operatorText)) {
@@ -209,6 +250,8 @@ std::int32_t StCodeGenerator::TypeMark(const ast::AstNode* root) const {
         operands.push_back(op->left);
         if (op->right) operands.push_back(op->right);
       }
+    } else if (const std::int32_t code = RecordedCode(InfoOf(n))) {
+      f.known = code;
     } else {
       std::int32_t result = 0;
       if (!GenericArguments(static_cast<const ast::Call*>(n), operands, result, f.callee)) f.known = result;
@@ -240,42 +283,12 @@ std::int32_t StCodeGenerator::TypeMark(const ast::AstNode* root) const {
       };
       if (done.node->nodeKind == ast::NodeKind::Operation) {
         auto* op = static_cast<const ast::Operation*>(done.node);
-        const std::int32_t left = typeOf(op->left);
-        if (!op->right) {
-          mark = left;
-        } else {
-          const std::int32_t right = typeOf(op->right);
-          const std::int32_t l = left & kTypeMarkCode, r = right & kTypeMarkCode;
-          // A difference of two dates, two times of day or two dates and
-          // times is a duration.
-          const StOperator kind = OperatorKind(op->operatorText);
-          if (l == r && l >= 13 && l <= 15 && kind == StOperator::Minus)
-            mark = 12;
-          else
-            mark = CombinedTypeMark(left, right, realType);
-        }
+        mark = OperationMark(op, typeOf(op->left), op->right ? typeOf(op->right) : 0, realType);
       } else {
-        // A text literal takes the type of the texts beside it: the others first.
-        std::int32_t text = 0;
-        for (std::size_t i = done.begin; i < operands.size(); ++i) {
-          if (auto* literal = ast::As<ast::String>(operands[i])) {
-            if (text == 0) text = LeafTypeMark(literal);
-            continue;
-          }
-          mark = CombinedTypeMark(mark, typeOf(operands[i]), realType);
-        }
-        if ((mark & kTypeMarkCode) == 0 && text != 0) mark = text;
-        // A standard function of durations or dates is the one IEC names for
-        // their types (SUB_TOD_TOD), of that one's result.
-        if (const std::int32_t code = mark & kTypeMarkCode; code >= 12 && code <= 15 && done.callee) {
-          std::optional<CalleeSignature> own;
-          const CalleeSignature& signature = memoActive_ ? KeptCallee(done.callee) : KnownCallee(done.callee, own.emplace());
-          const std::size_t count = operands.size() - done.begin;
-          const std::int32_t first = count > 0 ? typeOf(operands[done.begin]) & kTypeMarkCode : 0;
-          const std::int32_t second = count > 1 ? typeOf(operands[done.begin + 1]) & kTypeMarkCode : 0;
-          if (TCustomXItem* typed = TypedAlternative(signature, first, second))
-            if (const std::int32_t result = FunctionReturnType(typed); IsElementaryType(result)) mark = result;
-        }
+        std::vector<std::int32_t>& marks = callMarks_;
+        marks.clear();
+        for (std::size_t i = done.begin; i < operands.size(); ++i) marks.push_back(typeOf(operands[i]));
+        mark = CallTypeMark(done.callee, marks.data(), operands.data() + done.begin, marks.size());
       }
     }
     KeepTypeMark(done.node, mark);
@@ -285,6 +298,56 @@ std::int32_t StCodeGenerator::TypeMark(const ast::AstNode* root) const {
     next = nexts.back();
     nexts.pop_back();
   }
+}
+
+std::int32_t StCodeGenerator::TypeMark(const ast::AstNode* node) const {
+  if (!CompositeOperand(node)) return LeafTypeMark(node);
+  // The last answer is kept: a chain written from its innermost operation
+  // out asks for each level's type just after its left operand's.
+  if (node == markedNode_) return markedNodeMark_;
+  const std::int32_t mark = NestedTypeMark(node, 0);
+  markedNode_ = node;
+  markedNodeMark_ = mark;
+  return mark;
+}
+
+std::int32_t StCodeGenerator::NestedTypeMark(const ast::AstNode* node, int level) const {
+  if (!CompositeOperand(node)) return LeafTypeMark(node);
+  if (node == markedNode_) return markedNodeMark_;
+  // The check types no operation: its type is its operands'.
+  if (node->nodeKind == ast::NodeKind::Operation) {
+    auto* op = static_cast<const ast::Operation*>(node);
+    // A comparison is a BOOL whatever it compares.
+    if (op->right && IsComparisonOperator(op->operatorText)) return 1;
+    // Most operations join names and literals: typed at once, as cheaply as
+    // their kept answer would be read.
+    if (!CompositeOperand(op->left) && !CompositeOperand(op->right))
+      return OperationMark(op, LeafTypeMark(op->left), op->right ? LeafTypeMark(op->right) : 0, RealType());
+  }
+  // Each other operation and call is typed once: an operation's reader asks
+  // for its operands' types again as it writes them. Past the first levels
+  // the walk types them.
+  if (const std::int32_t known = KeptTypeMark(node); known != kNoTypeMark) return known;
+  if (level >= kRecursiveTypeLevels) return WalkTypeMark(node);
+  std::int32_t mark = 0;
+  if (node->nodeKind == ast::NodeKind::Operation) {
+    auto* op = static_cast<const ast::Operation*>(node);
+    const std::int32_t left = NestedTypeMark(op->left, level + 1);
+    mark = OperationMark(op, left, op->right ? NestedTypeMark(op->right, level + 1) : 0, RealType());
+  } else if (!(mark = RecordedCode(InfoOf(node)))) {
+    // A call: its result's type, or a generic one its generic arguments'.
+    auto* call = static_cast<const ast::Call*>(node);
+    TCustomXItem* callee = nullptr;
+    std::vector<const ast::AstNode*> arguments;
+    if (GenericArguments(call, arguments, mark, callee)) {
+      std::vector<std::int32_t> marks;
+      marks.reserve(arguments.size());
+      for (const ast::AstNode* argument : arguments) marks.push_back(NestedTypeMark(argument, level + 1));
+      mark = CallTypeMark(callee, marks.data(), arguments.data(), arguments.size());
+    }
+  }
+  KeepTypeMark(node, mark);
+  return mark;
 }
 
 std::int32_t StCodeGenerator::ExpressionTypeCode(const ast::AstNode* root) const {

@@ -134,6 +134,7 @@ StCodeGenerator::~StCodeGenerator() {
   DropHuge(valueTypeOperands_, kMostEntries);
   DropHuge(valueTypeOperandTypes_, kMostEntries);
   DropHuge(listMemo_, kMostEntries);
+  DropHuge(typeMarks_, kMostEntries);
   DropHuge(boundsMemo_, kMostEntries);
   DropHuge(memberBoundsMemo_, kMostEntries);
   DropHuge(fieldBoundsMemo_, kMostEntries);
@@ -190,6 +191,7 @@ std::unique_ptr<PouCode> StCodeGenerator::GeneratePouFunction(const ast::AstNode
   exitLabels = 0;
   forFlags = 0;
   typedNode_ = nullptr;
+  markedNode_ = nullptr;
   if (isFunction && (returnTypeCode < 0 || returnTypeCode > 21)) {
     // The item names no data type for its result: only an elementary one can be.
     ReportFault(result->errors, 38432, nullptr, {pouName});

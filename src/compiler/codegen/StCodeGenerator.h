@@ -647,6 +647,11 @@ class StCodeGenerator {
   // operation takes part (a real literal beside an integer makes a real).
   // Each operation and call is typed once per generation.
   std::int32_t TypeMark(const ast::AstNode* node) const;
+  // The widest real the target supports (WidestRealType), asked once.
+  std::int32_t RealType() const {
+    if (widestReal_ < 0) widestReal_ = WidestRealType(firmwareSpec);
+    return widestReal_;
+  }
 
 
  private:
@@ -928,7 +933,18 @@ class StCodeGenerator {
                         TCustomXItem*& calleeItem) const;
   std::int32_t KeptTypeMark(const ast::AstNode* node) const;
   void KeepTypeMark(const ast::AstNode* node, std::int32_t mark) const;
-  mutable std::unordered_map<const ast::AstNode*, std::int32_t> typeMarks_;
+  mutable AddressMemo<const ast::AstNode*, std::int32_t> typeMarks_;
+  // TypeMark's recursion over the first levels, the walk below them (which
+  // keeps its answers), and a call's type from its generic arguments'.
+  std::int32_t NestedTypeMark(const ast::AstNode* node, int level) const;
+  std::int32_t WalkTypeMark(const ast::AstNode* node) const;
+  std::int32_t CallTypeMark(const TCustomXItem* callee, const std::int32_t* marks, const ast::AstNode* const* arguments,
+                            std::size_t count) const;
+  mutable std::vector<std::int32_t> callMarks_;
+  // TypeMark's last answer and the node it was for.
+  mutable const ast::AstNode* markedNode_ = nullptr;
+  mutable std::int32_t markedNodeMark_ = 0;
+  mutable std::int32_t widestReal_ = -1;
   // ExpressionTypeCode's list of operands to visit, kept between walks.
   mutable std::vector<const ast::AstNode*> typeCodeWalk_;
   // A function call's generic arguments while its variant is chosen: done

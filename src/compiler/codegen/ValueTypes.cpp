@@ -439,7 +439,7 @@ ValueType StCodeGenerator::WalkValueType(const ast::AstNode* root) {
     return settle();
   };
 
-  const std::int32_t realType = WidestRealType(firmwareSpec);
+  const std::int32_t realType = RealType();
   // An operation's type from its operands': a comparison's is BOOL whatever
   // it compares, a unary operator's its operand's.
   auto comparison = [](const ast::Operation* op) { return op->right && IsComparisonOperator(op->operatorText); };

@@ -3,6 +3,7 @@
 #include "compiler/codegen/CNames.h"
 #include "compiler/codegen/StCodeGenerator.h"
 #include "compiler/iec/IECDataDef.h"
+#include "compiler/iec/IECMessages.h"
 #include "compiler/target/CLiterals.h"
 #include "compiler/target/CompBlockList.h"
 #include "compiler/target/CompDataTypes.h"
@@ -30,6 +31,8 @@ constexpr int kInvalidDerivation = 35251;
 constexpr int kBadEnumValue = 38420;
 constexpr int kBadInitialValue = 38421;
 constexpr int kReported = 35135;
+constexpr int kStringLengthOutside = 38486;
+constexpr int kStringCode = 16;
 
 AnsiString Padded33(const AnsiString& text) {
   char buf[48];
@@ -250,6 +253,17 @@ AnsiString TCompDataTypes::GetDefinition(int& error) {
         int lineError = 0;
         const AnsiString line = rec ? TCompBlock::GetVarDeclaration(*rec, lineError) : AnsiString();
         text += line + "\n";
+        if (lineError == kMsgInvalidStringSize && code == kStringCode) {
+          // Said with the member, its structure and the limit, as a
+          // variable's length is: the bare id leaves the user to search.
+          TErrorMsgsMan::Instance()->AddMessage(
+              static_cast<std::uint32_t>(FDataType->Id), kStringLengthOutside, "", "",
+              MessageTextWith(kStringLengthOutside,
+                              {m.Name, FDataType->Name, std::to_string(TIECDataDef::kMaxStringLength)}),
+              0);
+          error = kReported;
+          break;
+        }
         if (lineError != 0) {
           error = lineError;
           break;

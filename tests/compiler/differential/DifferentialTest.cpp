@@ -149,7 +149,8 @@ WholeValueCalls CountWholeValueCalls(const StProgram& p) {
       found.mixedReal = found.mixedReal || (real && !time && (stdiff::IsIntType(e->a->type) || stdiff::IsIntType(e->b->type)));
     }
     if (e->kind == stdiff::Expr::Generic) {
-      const std::size_t declared = e->text == "MUX" ? 3 : e->text == "MAX" || e->text == "MIN" ? 2 : e->args.size();
+      const std::string& name = e->text;
+      const std::size_t declared = name == "MUX" || name == "LIMIT" || name == "SEL" ? 3 : name == "ABS" ? 1 : 2;
       found.extended = found.extended || e->args.size() != declared;
     }
     if (e->kind == stdiff::Expr::Call)
@@ -465,8 +466,8 @@ class StDifferential : public hostrun::HostRunTest {
                 "literal one, %zu for an argument its parameter cannot take, %zu for a literal or a call its place cannot take; %zu call a function over a whole array, "
                 "structure or enumerated value, %zu through an in-out, %zu call a block, %zu give an input a value of "
                 "another type, %zu give an in-out an element or a member; %zu read an integer result wrapped to its "
-                "type; %zu put a real literal beside an integer, %zu scale a duration by a real, %zu call MAX, MIN or "
-                "MUX with other than their declared inputs); variants set aside:%s\n",
+                "type; %zu put a real literal beside an integer, %zu scale a duration by a real, %zu call an extensible "
+                "function with more inputs than declared); variants set aside:%s\n",
                 static_cast<unsigned long long>(first), static_cast<unsigned long long>(first + count - 1),
                 disagreements, seconds, faults, refusals, wrongArguments, placedLiterals, wholeCalls, inOutCalls, blockCalls,
                 convertedArguments, elementInOuts, wrapped, mixedReals, realScales, extendedCalls, reasons.c_str());

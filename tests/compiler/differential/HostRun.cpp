@@ -295,7 +295,7 @@ void AddConcat(TCustomXItem* folder) {
 }
 
 void AddSelection(TCustomXItem* folder) {
-  constexpr int kAny = 0x1BF, kElementary = 0x13F, kNum = 0x118;
+  constexpr int kAny = 0x1BF, kElementary = 0x13F, kNum = 0x118, kMagnitude = 0x138, kBit = 0x104, kBool = 1;
   struct Declared {
     const char* name;
     bool extensible;
@@ -308,7 +308,20 @@ void AddSelection(TCustomXItem* folder) {
       {"LIMIT", false, {{"MN", kElementary}, {"IN", kElementary}, {"MX", kElementary}}},
       {"MUX", true, {{"K", 4}, {"IN0", kAny}, {"IN1", kAny}}},
       {"ABS", false, {{"IN", kNum}}},
+      {"ADD", true, {{"IN1", kMagnitude}, {"IN2", kMagnitude}}},
+      {"MUL", true, {{"IN1", kNum}, {"IN2", kNum}}},
+      {"AND", true, {{"IN1", kBit}, {"IN2", kBit}}},
+      {"OR", true, {{"IN1", kBit}, {"IN2", kBit}}},
+      {"XOR", true, {{"IN1", kBit}, {"IN2", kBit}}},
   };
+  // The comparisons' functions give a BOOL of any inputs.
+  for (const char* name : {"GT", "GE", "EQ", "LE", "LT"}) {
+    auto* function = dynamic_cast<TCustomFunction*>(folder->CreateChild(name, kFunctionItemType, 0));
+    function->RetVal = kBool;
+    function->DummyPou = 1;
+    function->Extensible = 1;
+    for (const char* input : {"IN1", "IN2"}) VarsOf(function).AddVar(input, "", "", 0, 0x1, kElementary, "", "", "");
+  }
   for (const Declared& declared : functions) {
     auto* function = dynamic_cast<TCustomFunction*>(folder->CreateChild(declared.name, kFunctionItemType, 0));
     function->RetVal = declared.inputs.back().second;

@@ -139,9 +139,11 @@ testing::AssertionResult CompiledAndRan(const Outcome& outcome, const std::strin
 // Adds CONCAT as a project function over any text (for RunOptions::addItems);
 // its C variant is the run-time library's.
 void AddConcat(TCustomXItem* programsFolder);
-// Adds SEL, MAX, MIN, LIMIT, MUX and ABS as project functions over their
-// generic types (MAX, MIN and MUX extensible), declared only as the standard
-// library declares them: their C variants are the run-time library's.
+// Adds SEL, MAX, MIN, LIMIT, MUX, ABS and the operators' ADD, MUL, AND, OR,
+// XOR, GT, GE, EQ, LE and LT as project functions over their generic types
+// (MAX, MIN, MUX and the operators' extensible), declared only as the
+// standard library declares them: their C variants are the run-time
+// library's.
 void AddSelection(TCustomXItem* programsFolder);
 // Adds LEN as a project function over any text; its C variant is the
 // run-time library's.

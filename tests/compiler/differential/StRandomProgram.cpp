@@ -7,6 +7,7 @@
 #include <cstring>
 #include <random>
 #include <set>
+#include <string_view>
 
 namespace stdiff {
 
@@ -203,6 +204,17 @@ const Form kForms[] = {
     {Class::Time, "*", Shape::TimeScale, nullptr, 1},
     {Class::Time, "/", Shape::TimeScale, nullptr, 1},
 };
+
+// The logical operators' functions of bit strings, and each comparison's.
+const char* const kBitFunctions[] = {"AND", "OR", "XOR"};
+
+const char* ComparisonFunction(std::string_view op) {
+  if (op == ">") return "GT";
+  if (op == ">=") return "GE";
+  if (op == "=") return "EQ";
+  if (op == "<=") return "LE";
+  return "LT";
+}
 
 const char* Prefix(int type) {
   if (IsEnumCode(type)) return "EN";
@@ -1068,16 +1080,26 @@ class Generator {
   // A call of a standard generic function of `type`, its leftmost value
   // argument a variable's where `needVar` asks for one.
   ExprP GenericCall(int type, int depth, bool needVar) {
-    static const char* const names[] = {"MAX", "MIN", "LIMIT", "SEL", "MUX", "ABS"};
+    static const char* const names[] = {"MAX", "MIN", "LIMIT", "SEL", "MUX"};
     auto e = std::make_shared<Expr>();
     e->kind = Expr::Generic;
     e->type = type;
-    // ABS is ANY_NUM's: of signed integers (a duration's is refused apart).
-    e->text = names[U(IsSignedIntType(type) ? std::size(names) : std::size(names) - 1)];
+    e->text = names[U(std::size(names))];
+    // The operators' functions of the type's class, now and then: ADD and
+    // MUL of integers (ADD of durations too), AND, OR and XOR of bit
+    // strings; ABS is ANY_NUM's, of signed integers (a duration's is refused
+    // apart).
+    if (Chance(40)) {
+      if (IsBitType(type)) e->text = kBitFunctions[U(std::size(kBitFunctions))];
+      else if (type == 12) e->text = "ADD";
+      else e->text = IsSignedIntType(type) && Chance(30) ? "ABS" : Chance(50) ? "ADD" : "MUL";
+    }
     const std::string name = e->text;
-    // MAX, MIN and MUX are extensible: now and then more inputs than declared.
-    int values = name == "MAX" || name == "MIN" || name == "SEL" ? 2 : name == "ABS" ? 1 : 3;
-    if ((name == "MAX" || name == "MIN" || name == "MUX") && Chance(30)) values = 2 + static_cast<int>(U(4));
+    // MAX, MIN, MUX and the operators' functions are extensible: now and
+    // then more inputs than declared.
+    int values = name == "LIMIT" || name == "MUX" ? 3 : name == "ABS" ? 1 : 2;
+    if (name != "LIMIT" && name != "SEL" && name != "ABS" && Chance(name == "MAX" || name == "MIN" || name == "MUX" ? 30 : 60))
+      values = 2 + static_cast<int>(U(4));
     if (name == "SEL") {
       e->args.push_back(Expression(1, depth - 1));
     } else if (name == "MUX") {
@@ -1121,7 +1143,8 @@ class Generator {
       auto call = std::make_shared<Expr>();
       call->kind = Expr::Generic;
       call->type = 11;
-      call->text = Chance(50) ? "MAX" : "MIN";
+      static const char* const names[] = {"MAX", "MIN", "ADD", "MUL"};
+      call->text = names[U(std::size(names))];
       call->args = {integer, real};
       if (Chance(40)) call->args.push_back(Expression(type, 0));
       integer = call;
@@ -1228,6 +1251,19 @@ class Generator {
           auto number = std::make_shared<Expr>(*IntLiteral(4, static_cast<__int128>(U(5000))));
           number->refusal = 38473;
           right = number;
+        } else if (f_.genericCalls && std::string_view(form->op) != "<>" &&
+                   (IsIntType(operand) || IsRealCode(operand) || IsBitType(operand) || operand == 12) && Chance(15)) {
+          // The comparison's function, extensible: each input against the
+          // next, all of them in the type they agree on. Each input reads a
+          // variable, so that no literals alone meet a real.
+          auto call = std::make_shared<Expr>();
+          call->kind = Expr::Generic;
+          call->type = 1;
+          call->text = ComparisonFunction(form->op);
+          call->args = {std::move(left), std::move(right)};
+          for (int more = static_cast<int>(U(4)); more > 0; --more)
+            call->args.push_back(Expression(operand, depth - 1, true));
+          return call;
         }
         return Operation(1, form->op, std::move(left), std::move(right));
       }

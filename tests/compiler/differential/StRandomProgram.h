@@ -102,8 +102,9 @@ constexpr int kEnumTypeBase = 100;
 inline bool IsEnumCode(int type) { return type >= kEnumTypeBase; }
 
 struct Expr {
-  // Generic: a standard generic function (MAX, MIN, LIMIT, SEL, MUX, ABS)
-  // named by `text`, its arguments in `args`. `type` is the generator's
+  // Generic: a standard generic function (MAX, MIN, LIMIT, SEL, MUX, ABS,
+  // the operators' ADD, MUL, AND, OR, XOR, GT, GE, EQ, LE, LT) named by
+  // `text`, its arguments in `args`. `type` is the generator's
   // intent only: the reference types every expression from its operands.
   enum Kind { Literal, Variable, Element, Unary, Binary, Member, Call, Output, Generic };
   Kind kind = Literal;

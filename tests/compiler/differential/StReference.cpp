@@ -673,6 +673,32 @@ class Interpreter {
     return nullptr;
   }
 
+  // The operator a comparison's function applies to each input and the
+  // next (GT: >), else null.
+  static const char* ComparisonOperator(const std::string& name) {
+    if (name == "GT") return ">";
+    if (name == "GE") return ">=";
+    if (name == "EQ") return "=";
+    if (name == "LE") return "<=";
+    if (name == "LT") return "<";
+    return nullptr;
+  }
+
+  // The operator an extensible arithmetic or logical function applies
+  // from its first input to its last (ADD: +), else null.
+  static const char* FoldedOperator(const std::string& name) {
+    if (name == "ADD") return "+";
+    if (name == "MUL") return "*";
+    if (name == "AND" || name == "OR" || name == "XOR") return name.c_str();
+    return nullptr;
+  }
+
+  // The type two operands are compared in: the one they agree on.
+  int ComparedType(const Expr& a, const Expr& b) {
+    const Kind k = Unified(TypeOf(a), TypeOf(b));
+    return k.code ? k.code : k.real ? 11 : 5;
+  }
+
   static bool IsComparison(const std::string& op) {
     return op == "=" || op == "<>" || op == "<" || op == "<=" || op == ">" || op == ">=";
   }
@@ -696,6 +722,10 @@ class Interpreter {
         k = {p_.functions[static_cast<std::size_t>(e.var)].result, false};
         break;
       case Expr::Generic:
+        if (ComparisonOperator(e.text)) {
+          k = {1, false};
+          break;
+        }
         for (std::size_t i = FirstValueArgument(e); i < e.args.size(); ++i) k = Unified(k, TypeOf(*e.args[i]));
         break;
       case Expr::Unary:
@@ -767,8 +797,26 @@ class Interpreter {
   }
 
   // The run-time library's MAX, MIN, LIMIT, SEL, MUX and ABS: every argument
-  // is computed, in the type the values agree on, then one is chosen.
+  // is computed, in the type the values agree on, then one is chosen. The
+  // operators' functions apply their operator from the first input on; a
+  // comparison's compares each input with the next, all in the type every
+  // input agrees on.
   Value Generic(const Expr& e, int type) {
+    if (const char* op = ComparisonOperator(e.text)) {
+      Kind k;
+      for (const ExprP& arg : e.args) k = Unified(k, TypeOf(*arg));
+      const int compared = k.code ? k.code : k.real ? 11 : 5;
+      std::vector<Value> v;
+      for (const ExprP& arg : e.args) v.push_back(EvaluateAs(*arg, compared));
+      bool all = true;
+      for (std::size_t i = 0; i + 1 < v.size(); ++i) all = all && Compared(op, compared, v[i], v[i + 1]);
+      return {1, all ? 1u : 0u};
+    }
+    if (const char* op = FoldedOperator(e.text)) {
+      Value sum = EvaluateAs(*e.args[0], type);
+      for (std::size_t i = 1; i < e.args.size(); ++i) sum = Applied(op, type, sum, EvaluateAs(*e.args[i], type));
+      return sum;
+    }
     std::vector<Value> v;
     for (std::size_t i = 0; i < e.args.size(); ++i) {
       const int place = i < FirstValueArgument(e) ? (e.text == "SEL" ? 1 : 4) : type;
@@ -858,20 +906,10 @@ class Interpreter {
     const std::string& op = e.text;
     if (IsComparison(op)) {
       // Compared in the type both operands agree on.
-      const Kind k = Unified(TypeOf(*e.a), TypeOf(*e.b));
-      const int type = k.code ? k.code : k.real ? 11 : 5;
+      const int type = ComparedType(*e.a, *e.b);
       const Value a = EvaluateAs(*e.a, type);
       const Value b = RightOperand(e, a, type);
-      bool result;
-      if (type == 10) {
-        result = CompareReal(op, F(a.bits), F(b.bits));
-      } else if (type == 11) {
-        result = CompareReal(op, D(a.bits), D(b.bits));
-      } else {
-        const __int128 x = Exactly(a), y = Exactly(b);
-        result = Compare(op, x < y ? -1 : x > y ? 1 : 0);
-      }
-      return {1, result ? 1u : 0u};
+      return {1, Compared(op, type, a, b) ? 1u : 0u};
     }
     if (const Expr* scale = DurationScale(e)) {
       // MUL_TIME and DIV_TIME: by a real as a real, rounded to the nearest
@@ -896,6 +934,18 @@ class Interpreter {
     const int type = ComputedType(e, place);
     const Value a = EvaluateAs(*e.a, type);
     const Value b = RightOperand(e, a, type);
+    return Applied(op, type, a, b);
+  }
+
+  bool Compared(const std::string& op, int type, const Value& a, const Value& b) {
+    if (type == 10) return CompareReal(op, F(a.bits), F(b.bits));
+    if (type == 11) return CompareReal(op, D(a.bits), D(b.bits));
+    const __int128 x = Exactly(a), y = Exactly(b);
+    return Compare(op, x < y ? -1 : x > y ? 1 : 0);
+  }
+
+  // `op` of two values of the type the operation is computed in.
+  Value Applied(const std::string& op, int type, const Value& a, const Value& b) {
     if (op == "AND" || op == "&") return {type, a.bits & b.bits};
     if (op == "OR") return {type, a.bits | b.bits};
     if (op == "XOR") return {type, a.bits ^ b.bits};

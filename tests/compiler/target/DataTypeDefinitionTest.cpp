@@ -140,6 +140,30 @@ TEST_F(DataTypeDefinitionTest, StructuresTakeMembersInitFunctionsAndRetainInEith
   EXPECT_EQ(error, 35251);
 }
 
+// A STRING member longer than the product holds is said once, with the
+// member, its structure and the limit; the build stops at it.
+TEST_F(DataTypeDefinitionTest, StringMemberTooLongIsNamed) {
+  TDataType* label = Type("Label", 4);
+  label->Def.Members = {{"code", "INT", "", "", "", ""}, {"caption", "STRING", "", "", "", ""}};
+  int error = -1;
+  EXPECT_NE(Definition(label, error).find("__DECLARE_STRING(CAPTION, 246);"), AnsiString::npos);
+  EXPECT_EQ(error, 0);
+  label->Def.Members[1].Dim = ":300";
+  TErrorMsgsMan::FreeInstance();
+  Definition(label, error);
+  EXPECT_EQ(error, 35135);
+  TErrorMsgsMan* list = TErrorMsgsMan::Instance();
+  list->ResetReadPosition();
+  std::int32_t item = 0, id = 0;
+  int kind = 0;
+  AnsiString type, line, column, text;
+  ASSERT_EQ(list->GetNextMessage(item, kind, type, line, column, id, text), 0);
+  EXPECT_EQ(id, 38486);
+  EXPECT_EQ(item, label->Id);
+  EXPECT_EQ(text, "The length of STRING 'caption' of 'Label' must be 1 to 246 characters.");
+  EXPECT_NE(list->GetNextMessage(item, kind, type, line, column, id, text), 0);
+}
+
 TEST_F(DataTypeDefinitionTest, VariablesOfUserTypesGetTheirStartValues) {
   TDataType* speed = Type("Speed", 0);
   speed->Def.dt_direct_iec = "INT";

@@ -768,11 +768,10 @@ TEST_F(WatchListTest, TypeAndFormatMenusChangeOnlyHowTheRowIsRead) {
   EXPECT_EQ(g->RowItem(temp)->option, 64);
 
   // A click on a Type cell replaces the format menu: one menu at a time.
-  TPopupMenu* formats = g->PickListMenu;
+  // Told by its items, not its address, which the new menu may reuse.
   ClickCell(g, count, wcType);
   ClickCell(g, count, wcType);
   ASSERT_EQ(g->PickListColumn, wcType);
-  EXPECT_NE(g->PickListMenu, formats);
   ASSERT_EQ(g->PickListMenu->Items()->Count(), 1);
   TMenuItem* natives = g->PickListMenu->Items()->Items(0);
   ASSERT_EQ(natives->Count(), 21);
