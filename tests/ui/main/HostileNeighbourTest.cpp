@@ -105,7 +105,19 @@ class TOthersLock {
   bool held_ = false;
 };
 
-class HostileNeighbourTest : public mainwindowtest::TMainWindowFixture<> {
+// The window, with a step of the other user's run as it is asked to open a
+// project, before it does; the step stays until it says it did its work.
+class THostileMain : public TfmMain {
+ public:
+  using TfmMain::TfmMain;
+  std::function<bool()> AtOpen;
+  void WndProc(TMessage& Message) override {
+    if (Message.Msg == WM_PROJECT_LOAD && AtOpen && AtOpen()) AtOpen = nullptr;
+    TfmMain::WndProc(Message);
+  }
+};
+
+class HostileNeighbourTest : public mainwindowtest::TMainWindowFixture<THostileMain> {
  protected:
   void SetUp() override {
     TMainWindowFixture::SetUp();
@@ -323,6 +335,61 @@ TEST_F(HostileNeighbourTest, NothingAnotherUserPlantsSteersTheUsersFiles) {
       }
       ui.Clear();
     }
+}
+
+// Save As and New write the project, close it and open what they wrote. In
+// a share whose entries anyone may rename (0777, without the sticky bit),
+// the other user swaps the file written for a project of theirs just before
+// that open: the open refuses it and says why, instead of going on working
+// (building, saving) in their project as the user's.
+TEST_F(HostileNeighbourTest, AProjectSwappedInAfterSaveAsOrNewIsNotOpenedAsTheUsers) {
+  if (UnusedUid() == 0) {
+    std::printf("[ SKIPPED  ] another user's swap: only root can be another user\n");
+    return;
+  }
+  // Their project, a whole one under the name the user saves.
+  OpenOwnProject(root + "theirs");
+  ASSERT_EQ(0, SendPath(WM_PROJECT_SAVE_UNDER, root + "theirs/Copy.dpk"));
+  CloseProject();
+  const std::string theirs = orvtest::ReadAll(root + "theirs/Copy.dpk");
+  const struct {
+    const char* what;
+    std::function<void(const TCase&)> prepare;
+    UINT message;
+  } rows[] = {{"Save As", [&](const TCase& c) { OpenOwnProject(c.base + "proj"); }, WM_PROJECT_SAVE_UNDER},
+              {"New", nullptr, WM_PROJECT_CREATE}};
+  int n = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const TCase c(root + "swap" + std::to_string(++n) + "/");
+    setenv("TMPDIR", c.temp.c_str(), 1);
+    ::chmod(c.share.c_str(), 0777);
+    if (row.prepare) row.prepare(c);
+    const std::string named = c.share + "/Copy.dpk";
+    bool swapped = false;
+    form->AtOpen = [&] {
+      swapped = PlantIn(c.share, [&](int at) {
+        if (::renameat(at, "Copy.dpk", at, "Taken.dpk") != 0) return false;
+        const int fd = ::openat(at, "Copy.dpk", O_WRONLY | O_CREAT | O_EXCL, 0644);
+        const bool put = fd >= 0 && ::write(fd, theirs.data(), theirs.size()) == static_cast<ssize_t>(theirs.size());
+        if (fd >= 0) ::close(fd);
+        return put;
+      });
+      return true;
+    };
+    SendPath(row.message, named);
+    form->AtOpen = nullptr;
+    ASSERT_TRUE(swapped);
+    TProjectFileManager* files = GetProjectFileManager();
+    EXPECT_FALSE(files->ProjectOpen && files->ProjectFileName == named) << "their project is open as the user's";
+    // Save As says so itself; New leaves its result to the command that asked.
+    const AnsiString replaced = GetMessageText(39467);
+    bool told = GetMessageText(static_cast<MessageId>(files->LastResult)).find(replaced) != AnsiString::npos;
+    for (const TUiCall& call : ui.Calls()) told = told || call.Text.find(replaced) != AnsiString::npos;
+    EXPECT_TRUE(told) << "the refusal does not say the file was replaced";
+    CloseProject();
+    ui.Clear();
+  }
 }
 
 // The state files and folders the program finds by name: the recovery
