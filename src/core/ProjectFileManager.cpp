@@ -641,24 +641,26 @@ MessageId TProjectFileManager::WriteWorkingCopy(int saveMode) {
 
 // ---------------------------------------------------------------- loading
 
+MessageId TProjectFileManager::JudgeProjectFile(const AnsiString& path) {
+  // Named with the true reason: a folder or a pipe at the name is no
+  // missing file, and an empty file no damaged one.
+  int osError = 0;
+  const TInputFailure unreadable = InspectOsInputFile(ToOsPath(path), osError);
+  if (unreadable == TInputFailure::Missing) {
+    SetMessageParam(0, path);
+    return kFileNotFoundNamed;
+  }
+  if (unreadable != TInputFailure::None) return FileNotOpened(path, InputFailureReason(unreadable, osError));
+  if (FileSizeByName(path) == 0) return FileNotOpened(path, GetMessageText(kEmptyFileReason));
+  return RefusedProjectFile(path);
+}
+
 MessageId TProjectFileManager::LoadProject(AnsiString path, int options) {
   const TTaskProgress loading;
   // An open unpacks into the working folder: a full disk there is named.
   const TWriteFailureWatch writes;
   TAppInfo* info = GetAppInfo();
-  // Judged before anything is closed or unpacked, and named with the true
-  // reason: a folder or a pipe at the name is no missing file, and an empty
-  // file no damaged one.
-  int osError = 0;
-  const TInputFailure unreadable = InspectOsInputFile(ToOsPath(path), osError);
-  if (unreadable == TInputFailure::Missing) {
-    SetMessageParam(0, path);
-    LastResult = kFileNotFoundNamed;
-    return kFileNotFoundNamed;
-  }
-  if (unreadable != TInputFailure::None)
-    return LastResult = FileNotOpened(path, InputFailureReason(unreadable, osError));
-  if (FileSizeByName(path) == 0) return LastResult = FileNotOpened(path, GetMessageText(kEmptyFileReason));
+  if (const MessageId refused = JudgeProjectFile(path)) return LastResult = refused;
   if (InFixedWorkFolder(path)) {
     LastResult = kWorkFolderFail;
     return kWorkFolderFail;

@@ -114,6 +114,11 @@ class TProjectFileManager {
   MessageId NewProject(AnsiString fileName);
   MessageId SaveProject(AnsiString fileName, int mode);
   MessageId LoadProject(AnsiString path, int options);
+  // Whether `path` names a project file to open, judged before anything is
+  // closed, held or unpacked for it: 0, 15202 (the path as parameter) for no
+  // file there, or 39520 with the true reason (a folder, a pipe, an empty
+  // file, a link, ...).
+  static MessageId JudgeProjectFile(const AnsiString& path);
   // Opens the working copy `copy` a run left behind as `projectFile` with
   // its content as unsaved changes: the project is modified, and neither the
   // project file nor anything beside it is written until a save.

@@ -407,6 +407,15 @@ void TModelHandlers::LoadProject(TMessage& Message) {
   }
   const AnsiString path = *lent;
   TProjectFileManager* files = GetProjectFileManager();
+  // A name that leads to no project file is told before the open project is
+  // asked about or closed: a mistyped name costs the user nothing. A marker
+  // beside it may still lead to a run's left working copy, which the open
+  // below weighs.
+  if (!FileExists(ProjectFileNames(path).Marker))
+    if (const MessageId refused = TProjectFileManager::JudgeProjectFile(path)) {
+      Message.Result = files->LastResult = refused;
+      return;
+    }
   struct TOpening {
     int& depth;
     explicit TOpening(int& d) : depth(d) { ++depth; }

@@ -13,6 +13,8 @@
 #include <fstream>
 #include <functional>
 
+#include <unistd.h>
+
 namespace {
 
 using mainwindowtest::FileBytes;
@@ -131,6 +133,31 @@ TEST_F(MainWindowProjectTest, LoadOverAModifiedProjectAsksOnceAndCancelKeepsIt) 
   EXPECT_EQ(1u, BoxesWith(28004));
   EXPECT_EQ(GetProjectFileManager()->ProjectFileName, other);
   EXPECT_FALSE(FileExists(root + "proj/Line2.tmp"));
+}
+
+// A name that leads to no project is refused before the open project is
+// asked about: it stays open with its changes, and the line names the path.
+TEST_F(MainWindowProjectTest, ANameThatLeadsToNoProjectLeavesTheModifiedOneOpenUnasked) {
+  const std::string folder = root + "proj/Folder.dpk";
+  const std::string empty = root + "proj/Empty.dpk";
+  ASSERT_TRUE(ForceDirectories(folder));
+  std::ofstream(empty).close();
+  CreateLine2();
+  const std::string link = root + "proj/Link.dpk";
+  ASSERT_EQ(0, symlink(line2.c_str(), link.c_str()));
+  const struct {
+    std::string Path;
+    LRESULT Result;
+  } cases[] = {{root + "proj/Gone.dpk", 15202}, {folder, 39520}, {empty, 39520}, {link, 39520}};
+  EditProject();
+  for (const auto& c : cases) {
+    ui.Clear();
+    EXPECT_EQ(c.Result, SendPath(WM_PROJECT_LOAD, c.Path)) << c.Path;
+    EXPECT_EQ(0u, Boxes()) << c.Path;
+    EXPECT_EQ(GetProjectFileManager()->ProjectFileName, line2) << c.Path;
+    EXPECT_TRUE(GetProjectFileManager()->IsProjectModified()) << c.Path;
+    EXPECT_NE(GetMessageText(static_cast<MessageId>(c.Result)).find(c.Path), AnsiString::npos) << c.Path;
+  }
 }
 
 TEST_F(MainWindowProjectTest, SignalKeepsUnsavedChangesForTheNextOpen) {
