@@ -98,7 +98,10 @@ void Populate(TCustomXItem* resource) {
     fb->InsertChild(local);
     local->Vars->AddVar("count", "", "", 0, VarScope::Local, 3, "", "", "0");
     local->Vars->AddVar("enable", "", "", 0, VarScope::Input, 1, "", "", "FALSE");
-    local->Vars->AddVar("G" + IntToStr(i), "", "", 0, VarScope::External, 3, "", "", "");
+    // Each block reaches its global as the global is declared.
+    static const std::int32_t kGlobalCodes[] = {1, 3, 4, 3};
+    local->Vars->AddVar("G" + IntToStr(i), "", "", 0, VarScope::External, kGlobalCodes[i % 4], "",
+                        i % 4 == 3 ? "[1..4]" : "", "");
   }
 }
 

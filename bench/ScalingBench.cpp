@@ -11,6 +11,8 @@
 //                   N/5 rows added to it one at a time by the page's command;
 //   menu            a type menu of N data types built, lettered and shown
 //                   for a variable's Type cell;
+//   pages           the bodies of N programs opened one after another from
+//                   the tree, each page left open (N = 50 and 500);
 //   build, rebuild  the build of a project of N POUs (N = 1,000 and 5,000;
 //                   small structures and arrays, function blocks sharing a
 //                   common one) with an empty object cache, and the rebuild
@@ -32,6 +34,7 @@
 #include <sys/resource.h>
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QMenu>
 #include <algorithm>
 #include <chrono>
@@ -87,6 +90,8 @@ using mainform_bench::Deliver;
 constexpr double kWorstScaling = 1.5;
 const int kTypesSmall = bench_smoke::Size(1000, 20);
 const int kTypesLarge = bench_smoke::Size(10000, 200);
+const int kPagesSmall = bench_smoke::Size(50, 5);
+const int kPagesLarge = bench_smoke::Size(500, 50);
 // Rows added to a grid of N rows: a fifth as many again.
 constexpr int kAddedShare = 5;
 constexpr int kDataTypeItem = 10410;
@@ -118,6 +123,7 @@ std::vector<TPath>& Paths() {
       {"open project", "BM_OpenProject", {}, {}}, {"open POU page", "BM_OpenPouPage", {}, {}},
       {"tree", "BM_TreeAdd", {}, {}},             {"grid open", "BM_GridOpenAndAdd", {}, {}},
       {"grid row add", "BM_GridOpenAndAdd", {}, {}}, {"menu", "BM_TypeMenu", {}, {}},
+      {"pages", "BM_OpenPages", {}, {}},
       {"build", "BM_BuildAndRebuild", {}, {}},    {"rebuild", "BM_BuildAndRebuild", {}, {}},
   };
   return paths;
@@ -212,6 +218,24 @@ struct WindowFixture {
     Deliver();
     ui.Clear();
   }
+  // A project of `n` programs and nothing else, made once.
+  std::string MakePrograms(int n) {
+    std::string& file = programFiles[n];
+    if (!file.empty()) return file;
+    file = mainForm->root + "Programs" + std::to_string(n) + ".dpk";
+    TModelHandlers::SendProjectPath(form->Handle(), WM_PROJECT_CREATE, 0, file);
+    Deliver();
+    const int programs = GetAppSupport()->GetCurrentPrograms()->Id;
+    for (int i = GetAppSupport()->GetCurrentPrograms()->GetChildCount(); i < n; ++i) {
+      SendMessage(form->Handle(), WM_ADD_ITEM, programs, kProgramItem);
+      Deliver();
+    }
+    GetAppSupport()->GetProjectRoot()->SetModified(true);
+    form->FSaveAnswer = 1;
+    SendMessage(form->Handle(), WM_PROJECT_SAVE, 4, 0);
+    Close();
+    return file;
+  }
   TTreeviewPanel* Tree() { return form->FProjectViewer->Tree(); }
   // Up to the filled tree: the tree fills on a timer, whose ticks are run
   // here as the event loop would.
@@ -249,7 +273,7 @@ struct WindowFixture {
   TScriptedUiServices ui;
   std::unique_ptr<mainform_bench::TStartedMainForm> mainForm;
   TfmMain* form = nullptr;
-  std::map<int, std::string> files;
+  std::map<int, std::string> files, programFiles;
 };
 
 WindowFixture& Window() { return qt_bench::Shared<WindowFixture>(); }
@@ -390,6 +414,41 @@ void BM_TypeMenu(benchmark::State& state) {
   Record(state, "menu", n, best);
 }
 
+// The bodies of N programs opened from the tree one after another, each page
+// left open: the next page costs the same however many are open.
+void BM_OpenPages(benchmark::State& state) {
+  WindowFixture& f = Window();
+  const int n = static_cast<int>(state.range(0));
+  const std::string file = f.MakePrograms(n);
+  TBest best;
+  for (auto _ : state) {
+    state.PauseTiming();
+    TModelHandlers::SendProjectPath(f.form->Handle(), WM_OPEN_PROJECT_FILE, 0, file);
+    Deliver();
+    TCustomXItem* programs = GetAppSupport()->GetCurrentPrograms();
+    const bool made = f.ShowTree() && programs && programs->GetChildCount() == n;
+    state.ResumeTiming();
+    if (!made) return Failed(state, "pages", "the project of programs did not open");
+    int opened = 0;
+    best.Time([&] {
+      for (int i = 0; i < n; ++i) {
+        opened += f.OpenPage(kSourcePage, programs->GetChild(i)) != nullptr;
+        // What the window's own loop runs between two clicks: the layouts
+        // and other work Qt posted for the page.
+        QCoreApplication::sendPostedEvents();
+      }
+    });
+    state.PauseTiming();
+    const int open = f.form->GetWorkViewer()->PageCount();
+    f.form->FSaveAnswer = 0;
+    GetAppSupport()->GetProjectRoot()->SetModified(false);
+    f.Close();
+    state.ResumeTiming();
+    if (opened != n || open < n) return Failed(state, "pages", "not every program's page opened and stayed open");
+  }
+  Record(state, "pages", n, best);
+}
+
 #ifdef ORV_FIRMWARE_IMAGE_FILE
 // The CPU seconds of this process and of the tools it waited for.
 double ProcessAndToolSeconds() {
@@ -525,6 +584,8 @@ BENCHMARK(BM_TreeAdd)->Arg(kTypesSmall)->Arg(kTypesLarge)->Unit(benchmark::kMill
     bench_smoke::Iterations(3));
 BENCHMARK(BM_GridOpenAndAdd)->Arg(kTypesSmall)->Arg(kTypesLarge)->Unit(benchmark::kMillisecond)->Iterations(
     bench_smoke::Iterations(3));
+BENCHMARK(BM_OpenPages)->Arg(kPagesSmall)->Arg(kPagesLarge)->Unit(benchmark::kMillisecond)->Iterations(
+    bench_smoke::Iterations(2));
 BENCHMARK(BM_TypeMenu)->Arg(kTypesSmall)->Arg(kTypesLarge)->Unit(benchmark::kMillisecond)->Iterations(
     bench_smoke::Iterations(5));
 

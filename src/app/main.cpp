@@ -28,6 +28,17 @@ bool EnvSet(const char* name) {
   return v && *v;
 }
 
+// The connection that asked whether the display opens, held until Qt's own
+// is up: an X server that nobody else uses (Xvfb, xvfb-run) resets once its
+// last client leaves, and refuses the connections that come meanwhile.
+void* gProbe = nullptr;
+void (*gProbeDisconnect)(void*) = nullptr;
+
+void EndDisplayProbe() {
+  if (gProbe && gProbeDisconnect) gProbeDisconnect(gProbe);
+  gProbe = nullptr;
+}
+
 // Whether the X display `name` accepts a connection. Qt's X platform treats a
 // display it cannot open as fatal and aborts, so the program asks first, the
 // same way that platform connects (libxcb, which it loads anyway). Without the
@@ -45,7 +56,13 @@ bool XDisplayOpens(const char* name) {
   if (connect && hasError && disconnect) {
     void* c = connect(name, nullptr);
     opens = c && hasError(c) == 0;
-    // Also right for the error object a failed connect returns.
+    // Also right for the error object a failed connect returns. The library
+    // stays loaded while the probe is held.
+    if (opens) {
+      gProbe = c;
+      gProbeDisconnect = disconnect;
+      return true;
+    }
     if (c) disconnect(c);
   }
   dlclose(lib);
@@ -122,6 +139,7 @@ int main(int argc, char** argv) {
   return RunMainWindow(argc, argv, hidden, [](TfmMain*) {
     // The platform is up: its later messages are the program's to handle.
     qInstallMessageHandler(gBeforeStart);
+    EndDisplayProbe();
     WatchTerminationSignals();
   });
 }

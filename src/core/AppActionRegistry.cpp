@@ -14,6 +14,22 @@ TAppActionRegistry* g_registry = nullptr;
 
 AnsiString RowText(const char* field, std::size_t size) { return AnsiString(field, strnlen(field, size)); }
 
+// The actions each control is bound to, once for each binding: a control
+// that goes unbinds from its own actions, not from every page's.
+std::unordered_map<TComponent*, std::vector<TCustomAppAction*>>& BoundActions() {
+  static auto* bound = new std::unordered_map<TComponent*, std::vector<TCustomAppAction*>>;
+  return *bound;
+}
+
+void ForgetBinding(TComponent* control, TCustomAppAction* action) {
+  auto& bound = BoundActions();
+  const auto it = bound.find(control);
+  if (it == bound.end()) return;
+  const auto at = std::find(it->second.begin(), it->second.end(), action);
+  if (at != it->second.end()) it->second.erase(at);
+  if (it->second.empty()) bound.erase(it);
+}
+
 }  // namespace
 
 void SetActionControls(IActionControls* controls) { g_controls = controls; }
@@ -29,6 +45,10 @@ TCustomAppAction::TCustomAppAction(const CommandTableRow& row, TCommandQueue* qu
       CommandId(row.CommandId),
       CommandName(RowText(row.CommandName, sizeof row.CommandName)) {
   if (CaptionId != 0 || ShortCaptionId != 0) HelpContext = GetBrowserHelp()->RegisterTopic(CommandName);
+}
+
+TCustomAppAction::~TCustomAppAction() {
+  for (TComponent* c : Controls) ForgetBinding(c, this);
 }
 
 void TCustomAppAction::Push(TActionState state, bool value) {
@@ -55,6 +75,7 @@ void TCustomAppAction::SetChecked(bool value) {
 
 void TCustomAppAction::AddControl(TComponent* control) {
   Controls.push_back(control);
+  BoundActions()[control].push_back(this);
   SetEnabled(Enabled);
   SetVisible(Visible);
   SetChecked(Checked);
@@ -62,7 +83,9 @@ void TCustomAppAction::AddControl(TComponent* control) {
 
 void TCustomAppAction::RemoveControl(TComponent* control) {
   auto it = std::find(Controls.begin(), Controls.end(), control);
-  if (it != Controls.end()) Controls.erase(it);
+  if (it == Controls.end()) return;
+  Controls.erase(it);
+  ForgetBinding(control, this);
 }
 
 // ---- registry -----------------------------------------------------------------
@@ -80,26 +103,32 @@ TCommandQueue* TAppActionRegistry::RegisterGroup(const CommandTableRow* table) {
   for (const CommandTableRow* row = table; row->CommandId != CommandTableEnd; ++row) {
     group->Actions.push_back(new TCustomAppAction(*row, group->Queue));
   }
+  byQueue_[group->Queue] = {group, ++registered_};
   IndexGroup(group);
   return group->Queue;
 }
 
 void TAppActionRegistry::UnregisterGroup(TCommandQueue* queue) {
-  auto it = std::find_if(Groups.begin(), Groups.end(), [queue](TAppActionGroup* g) { return g->Queue == queue; });
-  if (it == Groups.end()) return;
-  TAppActionGroup* group = *it;
-  Groups.erase(it);
+  const auto at = byQueue_.find(queue);
+  if (at == byQueue_.end()) return;
+  auto [group, order] = at->second;
+  byQueue_.erase(at);
+  Groups.erase(std::find(Groups.begin(), Groups.end(), group));
+  for (std::size_t i = 0; i < group->Actions.size(); ++i) {
+    const auto id = byId_.find(group->Actions[i]->CommandId);
+    if (id == byId_.end()) continue;
+    id->second.erase({order, static_cast<int>(i)});
+    if (id->second.empty()) byId_.erase(id);
+  }
   for (TCustomAppAction* a : group->Actions) delete a;
   delete group->Queue;
   delete group;
-  // An id the removed group held may still be in a later one.
-  byId_.clear();
-  for (const TAppActionGroup* g : Groups) IndexGroup(g);
 }
 
 void TAppActionRegistry::IndexGroup(const TAppActionGroup* group) {
+  const std::uint64_t order = byQueue_.at(group->Queue).second;
   for (std::size_t i = 0; i < group->Actions.size(); ++i)
-    byId_.emplace(group->Actions[i]->CommandId, std::make_pair(group->Actions[i], int(i)));
+    byId_[group->Actions[i]->CommandId].emplace(std::make_pair(order, static_cast<int>(i)), group->Actions[i]);
 }
 
 TCustomAppAction* TAppActionRegistry::FindAction(int commandId, int& index) const {
@@ -108,8 +137,14 @@ TCustomAppAction* TAppActionRegistry::FindAction(int commandId, int& index) cons
     index = -1;
     return nullptr;
   }
-  index = it->second.second;
-  return it->second.first;
+  const auto& [where, action] = *it->second.begin();
+  index = where.second;
+  return action;
+}
+
+const TAppActionGroup* TAppActionRegistry::GroupOf(TCommandQueue* queue) const {
+  const auto it = byQueue_.find(queue);
+  return it == byQueue_.end() ? nullptr : it->second.first;
 }
 
 TCustomAppAction* TAppActionRegistry::Find(int commandId) const {
@@ -128,15 +163,11 @@ TCustomAppAction* TAppActionRegistry::FindActionByName(const AnsiString& name) c
 }
 
 TCustomAppAction* TAppActionRegistry::FindGroupActionByName(TCommandQueue* queue, const AnsiString& name) const {
-  if (!queue) return nullptr;
+  const TAppActionGroup* g = GroupOf(queue);
+  if (!g) return nullptr;
   const AnsiString wanted = AnsiLowerCase(name);
-  for (TAppActionGroup* g : Groups) {
-    if (g->Queue != queue) continue;
-    for (TCustomAppAction* a : g->Actions) {
-      if (AnsiLowerCase(a->CommandName) == wanted) return a;
-    }
-    return nullptr;
-  }
+  for (TCustomAppAction* a : g->Actions)
+    if (AnsiLowerCase(a->CommandName) == wanted) return a;
   return nullptr;
 }
 
@@ -185,10 +216,12 @@ TAppActionRegistry* GetAppActionRegistry() {
 }
 
 void ForgetBoundControl(TComponent* control) {
-  if (!g_registry || !control) return;
-  for (TAppActionGroup* g : g_registry->Groups) {
-    for (TCustomAppAction* a : g->Actions) std::erase(a->Controls, control);
-  }
+  if (!control) return;
+  const auto it = BoundActions().find(control);
+  if (it == BoundActions().end()) return;
+  const std::vector<TCustomAppAction*> actions = std::move(it->second);
+  BoundActions().erase(it);
+  for (TCustomAppAction* a : actions) std::erase(a->Controls, control);
 }
 
 void ReleaseAppActionRegistry() {

@@ -8,6 +8,8 @@
 #include "core/ShortCuts.h"
 #include "sys/WinTypes.h"
 
+#include <cstdint>
+#include <map>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -36,7 +38,8 @@ void SetActionControls(IActionControls* controls);
 class TCustomAppAction {
  public:
   TCustomAppAction(const CommandTableRow& row, TCommandQueue* queue);
-  virtual ~TCustomAppAction() = default;
+  // Unbinds its controls, so that none is later thought bound to it.
+  virtual ~TCustomAppAction();
   TCustomAppAction(const TCustomAppAction&) = delete;
   TCustomAppAction& operator=(const TCustomAppAction&) = delete;
 
@@ -88,6 +91,8 @@ class TAppActionRegistry {
   // Names compared without case (Windows-1252 letters).
   TCustomAppAction* FindActionByName(const AnsiString& name) const;
   TCustomAppAction* FindGroupActionByName(TCommandQueue* queue, const AnsiString& name) const;
+  // The group of a queue; null for none.
+  const TAppActionGroup* GroupOf(TCommandQueue* queue) const;
 
   void SetEnabled(int commandId, bool value);
   void SetVisible(int commandId, bool value);
@@ -105,14 +110,17 @@ class TAppActionRegistry {
  private:
   TCustomAppAction* Find(int commandId) const;
   void IndexGroup(const TAppActionGroup* group);
-  // First action of each id in registration and row order, with its row: the
-  // availability refresh looks up dozens of ids on every item notice.
-  std::unordered_map<int, std::pair<TCustomAppAction*, int>> byId_;
+  // Every action of each id with its row, by registration and row order:
+  // the availability refresh looks up dozens of ids on every item notice,
+  // and a page's groups come and go while hundreds of others stay.
+  std::unordered_map<int, std::map<std::pair<std::uint64_t, int>, TCustomAppAction*>> byId_;
+  std::unordered_map<TCommandQueue*, std::pair<TAppActionGroup*, std::uint64_t>> byQueue_;
+  std::uint64_t registered_ = 0;
 };
 
 TAppActionRegistry* GetAppActionRegistry();
 // Unbinds a control that is being destroyed from every action of the registry,
-// so that no action keeps a pointer to it. No effect while no registry exists.
+// so that no action keeps a pointer to it.
 void ForgetBoundControl(TComponent* control);
 // Forgets the registry. Groups still registered (the main window's) stay alive
 // until the process ends: their queues may still be in use.

@@ -1,6 +1,8 @@
 #include "core/AppPaths.h"
 
 #include "core/FirmwareVendorTable.h"
+#include "items/GroupFiles.h"
+#include "items/ItemsPlatform.h"
 #include "sys/FileUtils.h"
 #include "sys/ShellFolders.h"
 
@@ -108,6 +110,18 @@ AnsiString TAppPaths::DataFolder(int& err, bool create, bool userData) {
   if (!EndsWithDelimiter(folder)) folder += '/';
   folder += Company + "/" + Pack + "/" + Version + "/" + InstallName + "/" + Product + "/";
   err = EnsureFolder(folder, create, userData ? 1 : 0);
+  // The scripts the menu offers, the firmware and C definitions a build
+  // takes and the libraries are read from here: in a data folder others
+  // write into, a folder of another user's on the way (made there first), or
+  // one they may change, would give the user theirs.
+  if (err == 0) {
+    const TOwnFolders judged = OpenOwnFolders(ExcludeTrailingPathDelimiter(folder), {}, false);
+    if (!judged.folder.IsOpen() && judged.error == kOthersMayChangeError) {
+      items_platform::SetMessageParam0(judged.refused);
+      err = kMsgFolderReplaceable;
+      folder.clear();
+    }
+  }
   return folder;
 }
 

@@ -90,6 +90,29 @@ bool WaitForExit(int exitFd, int ms) {
   }
 }
 
+// The environment the batches' tools start with: the user's, without what
+// tells the GNU tools to read other folders than their line names (include
+// and library paths, another compiler's parts) or to write other files, so
+// that a variable left in the user's shell neither reaches into the image nor
+// goes unseen by the object cache, whose keys know only the tools' lines.
+std::vector<char*> ToolEnvironment() {
+  static const char* const kDropped[] = {
+      "CPATH",       "C_INCLUDE_PATH", "CPLUS_INCLUDE_PATH", "OBJC_INCLUDE_PATH", "GCC_EXEC_PREFIX",
+      "COMPILER_PATH", "LIBRARY_PATH", "DEPENDENCIES_OUTPUT", "SUNPRO_DEPENDENCIES", "SOURCE_DATE_EPOCH",
+      "GCC_COMPARE_DEBUG"};
+  std::vector<char*> kept;
+  for (char** entry = environ; entry && *entry; ++entry) {
+    const char* equals = std::strchr(*entry, '=');
+    const std::size_t length = equals ? static_cast<std::size_t>(equals - *entry) : std::strlen(*entry);
+    bool dropped = false;
+    for (const char* name : kDropped)
+      if (std::strlen(name) == length && std::strncmp(*entry, name, length) == 0) dropped = true;
+    if (!dropped) kept.push_back(*entry);
+  }
+  kept.push_back(nullptr);
+  return kept;
+}
+
 // Starts orvcmd on the batch as the leader of a process group of its own, so
 // a time-out can end the batch together with the tool it is running. The
 // streams go to /dev/null as a hidden start would leave them, but for
@@ -111,7 +134,8 @@ int SpawnBatch(const AnsiString& interpreter, const AnsiString& batchFile, pid_t
   // The GUI may block or ignore signals; the batch starts with the defaults.
   SetOwnGroupWithDefaultSignals(attr);
   char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(batch.c_str()), nullptr};
-  const int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv, environ);
+  std::vector<char*> environment = ToolEnvironment();
+  const int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv, environment.data());
   if (rc == 0) NoteGroup(pid, true);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);

@@ -316,11 +316,13 @@ bool NoteKeptChanges(const AnsiString& workFolder, const AnsiString& projectFile
 // `projectFile` and put, with their note, into this run's working folder,
 // where the next start reads them if this run ends before a save. The copy
 // is read from a folder of its own: the left folder may be the fixed
-// working folder, which the load empties. 0, or why not, with nothing
-// loaded.
+// working folder, which the load empties. A scratch folder, so that a run
+// killed meanwhile leaves nothing the next open does not sweep. 0, or why
+// not, with nothing loaded.
 MessageId RecoverLeftRun(const TLeftRun& run, const AnsiString& projectFile, int options, AnsiString& reason) {
-  AnsiString staging;
-  if (TGroupFiles::CreateTempFolder(staging) != 0) return kWorkFolderFail;
+  const TScratchFolder scratch;
+  if (scratch.Path().empty()) return kWorkFolderFail;
+  const AnsiString staging = scratch.Path() + "/";
   const TWriteFailureWatch writes;
   MessageId result = CopyLeftFiles(run.Held->Descriptor(), staging) ? 0 : kWorkFolderFail;
   const AnsiString copy = staging + ProjectFileNames(projectFile).Name;
@@ -332,7 +334,6 @@ MessageId RecoverLeftRun(const TLeftRun& run, const AnsiString& projectFile, int
     mgr->CloseProject();
     result = kRecoveryNotKept;
   }
-  TGroupFiles::DeleteFolderTree(staging);
   return result;
 }
 
@@ -453,7 +454,8 @@ void SayLeftAlone(const TLeftRun& run, const TProjectFileNames& names, const Ans
 
 // The working folders of this project that a crashed run left and no marker
 // names any more (the user deleted it to open the project as last saved, as
-// the hidden start advises): what they hold is a copy of a save. Only the
+// the hidden start advises), and those of opens killed before they left
+// their marker: what they hold is a copy of a save. Only the
 // user's own marked folders, judged as a marker's are, that nobody holds;
 // one whose note says it keeps changes stays, whatever the marker says now
 // (a marker is a file others may plant beside a shared project).
@@ -483,7 +485,10 @@ void RemoveLeftWorkFolders(const AnsiString& projectFile, const AnsiString& name
         TProjectFileManager::WorkFolderOwnerRuns(left.Descriptor(), owner))
       continue;
     const std::string of = FirstLine(mark.substr(std::min(mark.size(), mark.find('\n') + 1)));
-    if (of.empty() || ProjectIdentity(AnsiString(of)) != project) continue;
+    // A mark that names no project yet is an open's that was ended before
+    // its marker was written: whichever project it read, it holds only a
+    // copy of that project's file, unless its note says otherwise.
+    if (!of.empty() && ProjectIdentity(AnsiString(of)) != project) continue;
     if (::faccessat(left.Descriptor(), kKeptChangesNote, F_OK, AT_SYMLINK_NOFOLLOW) == 0) continue;
     if (::flock(left.Descriptor(), LOCK_EX | LOCK_NB) != 0) continue;
     TGroupFiles::DeleteFolderTree(folder);

@@ -63,6 +63,8 @@ TTaskProgress::~TTaskProgress() {
 
 bool TaskProgressFollowed() { return (t.depth > 0 && t.display) || t.aside; }
 
+bool TaskProgressRunning() { return t.depth > 0; }
+
 void ReportProgress(double fraction) {
   if (!TaskProgressFollowed()) return;
   fraction = std::clamp(fraction, 0.0, 1.0);

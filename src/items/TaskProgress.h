@@ -48,6 +48,11 @@ class TTaskProgress {
 // Whether an operation is running on this thread and a display follows it:
 // work that must count its steps before it can report them asks first.
 bool TaskProgressFollowed();
+// Whether an operation is running on this thread at all. Qt's glib event
+// dispatcher hands out socket notifiers (a signal's pipe among them) while
+// the display repaints, whatever the flags ask: what they start must not
+// free what the operation goes on working on.
+bool TaskProgressRunning();
 
 // The part from `from` to `to` (0 to 1) of the enclosing share, or of the
 // whole operation: reports made while it is open fill that range, and it

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -19,7 +20,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <map>
 #include <mutex>
+#include <tuple>
 #include <vector>
 
 
@@ -188,6 +191,42 @@ bool Unreached(const TPlace& place) {
   return true;
 }
 
+// The files written while a TWrittenFilesKept lives: by their folder's and
+// their own name, the file put there. A name is known by its folder as
+// opened, not by a path, so that a read through a hold finds the write made
+// through another.
+using TWrittenName = std::tuple<dev_t, ino_t, std::string>;
+std::mutex g_writtenLock;
+std::atomic<int> g_writtenKeepers{0};
+std::map<TWrittenName, std::pair<dev_t, ino_t>> g_written;
+
+bool WrittenName(int dir, const std::string& name, TWrittenName& key) {
+  struct stat folder {};
+  if (::fstatat(dir, ".", &folder, 0) != 0) return false;
+  key = TWrittenName(folder.st_dev, folder.st_ino, name);
+  return true;
+}
+
+void NoteWrittenFile(int dir, const std::string& name, const struct stat& file) {
+  if (g_writtenKeepers.load() == 0) return;
+  TWrittenName key;
+  if (!WrittenName(dir, name, key)) return;
+  const std::lock_guard<std::mutex> lock(g_writtenLock);
+  if (g_writtenKeepers.load() > 0) g_written[key] = {file.st_dev, file.st_ino};
+}
+
+// Whether the file open as `fd`, found at `name` of the folder `dir`, may be
+// read as what stands there: no file was written at the name, or it is that one.
+bool IsTheFileWritten(int dir, const std::string& name, int fd) {
+  if (g_writtenKeepers.load() == 0) return true;
+  TWrittenName key;
+  struct stat st {};
+  if (!WrittenName(dir, name, key) || ::fstat(fd, &st) != 0) return false;
+  const std::lock_guard<std::mutex> lock(g_writtenLock);
+  const auto it = g_written.find(key);
+  return it == g_written.end() || (it->second.first == st.st_dev && it->second.second == st.st_ino);
+}
+
 // What the existence, age, size and mode checks see. Below a held folder the
 // name is looked at from its level's descriptor and a link there is not
 // followed: the check answers for what a later open through the hold meets,
@@ -208,6 +247,11 @@ int OpenReadFile(const AnsiString& fileName, bool forUpdate) {
   // A pipe planted in a folder others write into must hold neither the open
   // nor a read up: only a regular file is read as files are.
   const int fd = ::openat(place.Dir(), place.Name(), access | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd >= 0 && !IsTheFileWritten(place.Dir(), place.NameText(), fd)) {
+    ::close(fd);
+    errno = kReplacedSinceWrittenError;
+    return -1;
+  }
   struct stat st {};
   if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return fd;
@@ -393,6 +437,28 @@ bool IsReadOnlyMode(mode_t mode) { return (mode & (S_IWUSR | S_IWGRP | S_IWOTH))
 // is none of the new file's business.
 bool KeepsItsMode(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_nlink == 1; }
 
+// Whether users other than this one may make names in the open folder `dir`
+// (AT_FDCWD: the current one): as they may replace its entries, the sticky
+// bit aside, since it keeps nobody from making new names.
+bool OthersMayMakeNames(int dir, struct stat folder) {
+  folder.st_mode &= ~S_ISVTX;
+  return OthersMayReplace(dir, folder);
+}
+
+// KeepsItsMode, and the file is the user's own, or its owner could not have
+// put it at the name without the user: the folder is theirs (root saving a
+// file of a user's folder), or nobody else may make names there. Another
+// user's file planted in a shared folder such as /tmp, under a name the
+// program is about to write, would make the program's file theirs and open
+// to them.
+bool TakesOverTarget(const struct stat& st, int dir) {
+  if (!KeepsItsMode(st)) return false;
+  if (st.st_uid == ::geteuid()) return true;
+  struct stat folder {};
+  if (::fstatat(dir, ".", &folder, 0) != 0) return false;
+  return folder.st_uid == st.st_uid || !OthersMayMakeNames(dir, folder);
+}
+
 bool RandomBytes(unsigned char* bytes, std::size_t size) {
   std::size_t got = 0;
   while (got < size) {
@@ -480,6 +546,13 @@ TWriteFailureWatch::TWriteFailureWatch() : outer_(t_writeFailure) { ForgetWriteF
 
 TWriteFailureWatch::~TWriteFailureWatch() {
   if (!t_writeFailure) t_writeFailure = outer_;
+}
+
+TWrittenFilesKept::TWrittenFilesKept() { ++g_writtenKeepers; }
+
+TWrittenFilesKept::~TWrittenFilesKept() {
+  const std::lock_guard<std::mutex> lock(g_writtenLock);
+  if (--g_writtenKeepers == 0) g_written.clear();
 }
 
 int InjectedWriteFailure(const std::string& osPath) {
@@ -786,7 +859,7 @@ void TReplacingFile::Open() {
   }
   // A link in the target's place is replaced, never written through, so what
   // it points to gives the new file nothing: the new file is made as any new one.
-  const bool fresh = (!exists && errno == ENOENT) || (exists && !KeepsItsMode(st));
+  const bool fresh = (!exists && errno == ENOENT) || (exists && !TakesOverTarget(st, dir_));
   std::string tmpl = TempTemplateBeside(name_);
   // A new target's temporary file gets the new file's mode as it is made, so
   // Commit need not read the umask, which only /proc tells without a race;
@@ -860,7 +933,7 @@ bool TReplacingFile::Commit(bool durable, bool replace) {
     // Checked again here: the target may have been made read-only meanwhile.
     return fail(TReplaceError::ReadOnlyTarget, EACCES);
   }
-  if (exists && KeepsItsMode(st)) {
+  if (exists && TakesOverTarget(st, dir_)) {
     if (::geteuid() == 0) (void)::fchown(fd, st.st_uid, st.st_gid);
     // Never the set-id bits: a saved file is data, and they would make the
     // contents run with the owner's rights.
@@ -869,6 +942,8 @@ bool TReplacingFile::Commit(bool durable, bool replace) {
     return fail(TReplaceError::Create);
   }
   if (durable && ::fsync(fd) != 0) return fail(TReplaceError::Write);
+  struct stat written {};
+  const bool known = ::fstat(fd, &written) == 0;
   errno = 0;
   const int closed = std::fclose(file_);
   file_ = nullptr;
@@ -881,6 +956,7 @@ bool TReplacingFile::Commit(bool durable, bool replace) {
       return fail(TReplaceError::Create);
     ::unlinkat(dir_, temp_.c_str(), 0);
   }
+  if (known) NoteWrittenFile(dir_, name_, written);
   temp_.clear();
   error_ = TReplaceError::None;
   osError_ = 0;
@@ -890,15 +966,23 @@ bool TReplacingFile::Commit(bool durable, bool replace) {
 namespace {
 // The descriptor of a named input file that may be read, or the failure
 // (the descriptor then closed).
-TInputFailure OpenInputFile(const std::string& osPath, int& fd, struct stat& st, int& osError, std::uint64_t limit) {
+TInputFailure OpenInputFile(const std::string& osPath, int& fd, struct stat& st, int& osError, std::uint64_t limit,
+                            bool followLinks = false) {
   osError = 0;
   // Non-blocking, so that a FIFO without a writer or a device opens at once
   // and is judged below instead of holding the reader.
-  // Below a held folder the name is reached from its descriptor, never
-  // through a link.
-  const TPlace place(osPath);
-  fd = Unreached(place) ? -1
-                        : ::openat(place.Dir(), place.Name(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | place.NoFollow());
+  constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+  // A file the program wrote under a held folder must still be that file.
+  bool replaced = false;
+  if (followLinks) {
+    fd = ::open(osPath.c_str(), kFlags);
+  } else {
+    // Below a held folder the name is reached from its descriptor, never
+    // through a link.
+    const TPlace place(osPath);
+    fd = Unreached(place) ? -1 : ::openat(place.Dir(), place.Name(), kFlags | place.NoFollow());
+    replaced = fd >= 0 && place.Held() && !IsTheFileWritten(place.Dir(), place.NameText(), fd);
+  }
   if (fd < 0) {
     osError = errno;
     if (osError == EISDIR) return osError = 0, TInputFailure::Folder;
@@ -907,6 +991,9 @@ TInputFailure OpenInputFile(const std::string& osPath, int& fd, struct stat& st,
   TInputFailure failure = TInputFailure::None;
   if (::fstat(fd, &st) != 0) {
     osError = errno;
+    failure = TInputFailure::Unreadable;
+  } else if (replaced) {
+    osError = kReplacedSinceWrittenError;
     failure = TInputFailure::Unreadable;
   } else if (S_ISDIR(st.st_mode)) {
     failure = TInputFailure::Folder;
@@ -931,11 +1018,13 @@ TInputFailure InspectOsInputFile(const std::string& osPath, int& osError, std::u
   return failure;
 }
 
-TInputFailure ReadOsInputFile(const std::string& osPath, std::string& data, int& osError, std::uint64_t limit) {
+namespace {
+TInputFailure ReadInputFile(const std::string& osPath, std::string& data, int& osError, std::uint64_t limit,
+                            bool followLinks) {
   data.clear();
   int fd = -1;
   struct stat st {};
-  TInputFailure failure = OpenInputFile(osPath, fd, st, osError, limit);
+  TInputFailure failure = OpenInputFile(osPath, fd, st, osError, limit, followLinks);
   if (failure != TInputFailure::None) return failure;
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
@@ -980,6 +1069,15 @@ TInputFailure ReadOsInputFile(const std::string& osPath, std::string& data, int&
   }
   data.resize(done);
   return TInputFailure::None;
+}
+}  // namespace
+
+TInputFailure ReadOsInputFile(const std::string& osPath, std::string& data, int& osError, std::uint64_t limit) {
+  return ReadInputFile(osPath, data, osError, limit, false);
+}
+
+TInputFailure ReadToolInputFile(const std::string& osPath, std::string& data, int& osError, std::uint64_t limit) {
+  return ReadInputFile(osPath, data, osError, limit, true);
 }
 
 std::string InputFailureText(TInputFailure failure, int osError, std::uint64_t limit) {
@@ -1508,7 +1606,7 @@ namespace {
 bool AccessListLetsOthersWrite(int folder, const struct stat& st) {
   constexpr const char* kAccessList = "system.posix_acl_access";
   // A folder opened only to walk through (O_PATH) is read through its /proc name.
-  const std::string proc = "/proc/self/fd/" + std::to_string(folder);
+  const std::string proc = folder == AT_FDCWD ? std::string(".") : "/proc/self/fd/" + std::to_string(folder);
   std::vector<char> list(4 + 8 * 32);
   ssize_t n = ::fgetxattr(folder, kAccessList, list.data(), list.size());
   if (n < 0 && errno == EBADF) n = ::getxattr(proc.c_str(), kAccessList, list.data(), list.size());

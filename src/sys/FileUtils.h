@@ -149,6 +149,24 @@ struct TWriteFailure {
 // file's path, or a link on it, may be changed by another user (no errno
 // says that): nothing below it was entered.
 constexpr int kOthersMayChangeError = 1 << 20;
+// The reason noted for a read that found, at the name of a file the program
+// wrote while a TWrittenFilesKept lived, another file than the one written.
+constexpr int kReplacedSinceWrittenError = 1 << 21;
+// While one lives, each file a replacing writer (TReplacingFile, CopyFile)
+// puts at its name is remembered with that name and its folder, and a read of
+// the name below a held folder (OpenReadFile, the input-file readers) takes
+// only that very file: another one there fails the read with
+// kReplacedSinceWrittenError. A command that writes a file and then opens it
+// as its own (Save As, New) so never opens, in a folder whose entries others
+// may rename (written into by all, without the sticky bit), a file that
+// another user put in the place of the one written.
+class TWrittenFilesKept {
+ public:
+  TWrittenFilesKept();
+  ~TWrittenFilesKept();
+  TWrittenFilesKept(const TWrittenFilesKept&) = delete;
+  TWrittenFilesKept& operator=(const TWrittenFilesKept&) = delete;
+};
 // Every writer of the program notes its failures here; error 0 counts as EIO
 // (a write that stopped short without a reason).
 void NoteWriteFailure(const AnsiString& fileName, int error);
@@ -321,6 +339,11 @@ constexpr std::uint64_t kLegacyTextLimit = std::uint64_t{16} << 20;   // the ear
 // Unreadable, else 0.
 TInputFailure ReadOsInputFile(const std::string& osPath, std::string& data, int& osError,
                               std::uint64_t limit = kInputFileLimit);
+// ReadOsInputFile for a file a tool the program runs has read, to tell whether
+// it still reads the same: the tool followed every link on the way, held
+// folder or not, so this reader does too.
+TInputFailure ReadToolInputFile(const std::string& osPath, std::string& data, int& osError,
+                                std::uint64_t limit = kInputFileLimit);
 // The judgement of ReadOsInputFile without the reading: None for a regular
 // file that opens for reading.
 TInputFailure InspectOsInputFile(const std::string& osPath, int& osError, std::uint64_t limit = kInputFileLimit);

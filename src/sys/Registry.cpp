@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <mutex>
+#include <set>
 #include <vector>
 
 
@@ -261,6 +263,44 @@ struct TRegistryHive {
   }
 };
 
+namespace {
+
+enum class THiveFolder { Own, Missing, Refused };
+
+// Whether the hive's folder is the user's own, judged before anything is read
+// or written there, and made when `make`: every folder on its way one nobody
+// else may change, the folder itself the user's and private. In a
+// configuration folder others write into, another user's folder or link in
+// its place would have their settings taken for the user's, and with them
+// the path of a program the user then starts. A folder judged so can change
+// only by the user or root afterwards, so it is judged once.
+THiveFolder JudgeHiveFolder(const AnsiString& folder, bool make) {
+  static std::mutex lock;
+  static std::set<AnsiString> own;
+  {
+    const std::lock_guard<std::mutex> held(lock);
+    if (own.count(folder) != 0) return THiveFolder::Own;
+  }
+  const AnsiString parent = ExtractFileDir(folder);
+  if (make && !parent.empty()) ForceDirectories(parent);
+  const TOwnFolders judged = OpenOwnFolders(parent.empty() ? AnsiString(".") : parent, {ExtractFileName(folder)}, make);
+  if (!judged.folder.IsOpen()) {
+    if (judged.error == ENOENT && !make) return THiveFolder::Missing;
+    SayOnce("the registry folder " + ToOsPath(judged.refused) +
+            (judged.error == kOthersMayChangeError ? " may be changed by other users"
+             : judged.error == EACCES             ? " is another user's"
+             : judged.error == ENOTDIR            ? " is a link or no folder"
+                                                  : std::string(": ") + std::strerror(judged.error)) +
+            ": its settings are neither read nor written");
+    return THiveFolder::Refused;
+  }
+  const std::lock_guard<std::mutex> held(lock);
+  own.insert(folder);
+  return THiveFolder::Own;
+}
+
+}  // namespace
+
 TRegistry::TRegistry() = default;
 TRegistry::TRegistry(DWORD access) : Access(access) {}
 TRegistry::~TRegistry() = default;
@@ -277,11 +317,27 @@ std::shared_ptr<TRegistry::Hive> TRegistry::LoadHive() {
     hive->readable = false;
     return hive;
   }
+  switch (JudgeHiveFolder(ExtractFileDir(file), false)) {
+    case THiveFolder::Refused:
+      hive->readable = false;
+      return hive;
+    case THiveFolder::Missing:
+      hive->Ensure("");   // no hive yet: an empty registry
+      return hive;
+    case THiveFolder::Own: break;
+  }
   const std::string os = ToOsPath(file);
   struct stat st {};
   if (::stat(os.c_str(), &st) != 0) {
     hive->readable = errno == ENOENT;   // no hive yet: an empty registry
     hive->Ensure("");
+    return hive;
+  }
+  // A hive of another user's, or another name of some file, put in the
+  // folder while others could still write into it, is no setting of the user's.
+  if (S_ISREG(st.st_mode) && (st.st_uid != ::geteuid() || st.st_nlink != 1)) {
+    SayOnce("the registry file " + os + " is not the user's own: its settings are neither read nor written");
+    hive->readable = false;
     return hive;
   }
   if (cache_ && cache_->dev == st.st_dev && cache_->ino == st.st_ino && cache_->size == st.st_size &&
@@ -314,7 +370,7 @@ std::shared_ptr<TRegistry::Hive> TRegistry::LoadHive() {
 
 bool TRegistry::Modify(const std::function<bool(Hive&)>& change) {
   const AnsiString file = HiveFile();
-  if (file.empty() || !ForceDirectories(ExtractFileDir(file))) return false;
+  if (file.empty() || JudgeHiveFolder(ExtractFileDir(file), true) != THiveFolder::Own) return false;
   const std::string os = ToOsPath(file);
   const int lock = ::open((os + ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (lock < 0) return false;

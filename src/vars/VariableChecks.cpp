@@ -88,6 +88,7 @@ constexpr int kInvalidDimension = 35055;
 constexpr int kInvalidAddress = 35056;
 constexpr int kInvalidFlags = 35059;
 constexpr int kStringLengthOutside = 38486;
+constexpr int kExternalUnlikeGlobal = 38496;
 constexpr std::int32_t kStringTypeCode = 16;
 
 // The other list of the pair whose names must not meet: global variables and
@@ -102,6 +103,40 @@ TCustomXItem* ClashingList(int typeId) {
 }
 
 thread_local TVariables::TValidationTexts* g_validationTexts = nullptr;
+
+// A declaration's type as ST writes it: "BigBlock", "ARRAY [1..2] OF INT",
+// "STRING[80]" (a STRING's length follows the colon of its dimension).
+AnsiString DeclaredTypeText(const TVarRecord& rec) {
+  const std::int32_t code = rec.GetTypeCode();
+  AnsiString type = code == kUserTypeCode ? rec.GetUserTypeName() : AnsiString(TIECDataDef::TypeNameView(code));
+  AnsiString dimension = rec.GetDimension();
+  if (code == kStringTypeCode) {
+    const std::size_t colon = dimension.find(':');
+    if (colon != AnsiString::npos) {
+      type += "[" + Trim(dimension.substr(colon + 1)) + "]";
+      dimension = Trim(dimension.substr(0, colon));
+    }
+  }
+  return dimension.empty() ? type : "ARRAY " + dimension + " OF " + type;
+}
+
+AnsiString WithoutBlanks(const AnsiString& text) {
+  AnsiString out;
+  for (const char c : text)
+    if (c != ' ' && c != '\t') out += AnsiUpperChar(c);
+  return out;
+}
+
+// An External row is the global itself in the POU's C, whatever the row
+// says: a row of another type or dimension would type the POU's code by a
+// declaration its C does not have.
+bool ExternalLikeGlobal(const TVarRecord& external, const TVarRecord& global) {
+  if (external.GetTypeCode() != global.GetTypeCode()) return false;
+  if (external.GetTypeCode() == kUserTypeCode &&
+      AnsiUpperCase(external.GetUserTypeName()) != AnsiUpperCase(global.GetUserTypeName()))
+    return false;
+  return WithoutBlanks(external.GetDimension()) == WithoutBlanks(global.GetDimension());
+}
 
 }  // namespace
 
@@ -212,6 +247,15 @@ int TVariables::ValidateVariables() {
       if (int r = CheckVarClass(name, names.ScopeText(rec), rec->AttributeFlags)) {
         report(r, name, "0", "");
         classOk = false;
+      } else if (rec->IsExternal()) {
+        auto* globals = dynamic_cast<TCustomVariables*>(GetAppSupport()->GetCurrentGlobalVariables());
+        const TVarRecord* global = globals && globals->Vars ? globals->Vars->FindVar(name.c_str(), true) : nullptr;
+        if (global && !ExternalLikeGlobal(*rec, *global)) {
+          report(kExternalUnlikeGlobal, name, "0",
+                 MessageTextWith(kExternalUnlikeGlobal, {name, Parent ? Parent->Name : Name, DeclaredTypeText(*rec),
+                                                         DeclaredTypeText(*global)}));
+          classOk = false;
+        }
       }
     }
     if (!address.empty() && !ioMapping && !rec->IsExternal()) {

@@ -3,8 +3,11 @@
 #include <QApplication>
 #include <QEvent>
 #include <QHeaderView>
+#include <QResizeEvent>
+#include <QShowEvent>
 #include <QIcon>
 #include <QLabel>
+#include <QPointer>
 #include <QStandardItemModel>
 #include <QStatusBar>
 #include <QTabBar>
@@ -133,7 +136,7 @@ void TToolBar::RemoveControl(TControl* AControl) {
 }
 
 void TToolBar::ArrangeButtons() {
-  int x = 0;
+  int x = 0, y = 0, lines = 1, widest = 0;
   for (TToolButton* b : FButtons) {
     if (!b->Visible()) continue;
     // A button that shows its caption in place of a picture is as wide as the
@@ -150,13 +153,54 @@ void TToolBar::ArrangeButtons() {
       width = b->FNarrowWidth;
       b->FNarrowWidth = 0;
     }
-    b->SetBounds(x, 0, width, ButtonHeight);
+    if (FWrapWidth > 0 && x > 0 && x + width > FWrapWidth) {
+      widest = std::max(widest, x);
+      x = 0;
+      y += FLinePitch;
+      ++lines;
+    }
+    b->SetBounds(x, y, width, ButtonHeight);
     x += width;
   }
-  if (x > Width()) SetWidth(x);
+  widest = std::max(widest, x);
+  const bool changed = lines != FLines || (FOnBand && widest != Width());
+  FLines = lines;
+  if (FOnBand) SetWidth(widest);
+  else if (x > Width()) SetWidth(x);
+  // The band places its bars by their widths.
+  if (changed)
+    if (auto* band = dynamic_cast<TControlBar*>(Parent())) band->ArrangeBars();
 }
 
-TControlBar::TControlBar(TComponent* AOwner) : TWinControl(AOwner) { SetWidget(new QWidget); }
+void TToolBar::WrapAt(int width, int pitch) {
+  FOnBand = true;
+  FWrapWidth = width;
+  FLinePitch = pitch;
+  ArrangeButtons();
+}
+
+namespace {
+// The band's rows follow its width.
+class TBandWidget : public QWidget {
+ public:
+  explicit TBandWidget(TControlBar* band) : FBand(band) {}
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override {
+    QWidget::resizeEvent(e);
+    if (e->oldSize().width() != e->size().width()) FBand->ArrangeBars();
+  }
+  void showEvent(QShowEvent* e) override {
+    QWidget::showEvent(e);
+    FBand->ArrangeBars();
+  }
+
+ private:
+  TControlBar* FBand;
+};
+}  // namespace
+
+TControlBar::TControlBar(TComponent* AOwner) : TWinControl(AOwner) { SetWidget(new TBandWidget(this)); }
 
 TToolBar* TControlBar::Bars(int Index) const {
   return Index >= 0 && Index < BarCount() ? FBars[static_cast<size_t>(Index)] : nullptr;
@@ -176,13 +220,31 @@ void TControlBar::RemoveControl(TControl* AControl) {
   if (it != FBars.end()) FBars.erase(it);
 }
 
+void TControlBar::EndUpdate() {
+  if (FUpdating > 0 && --FUpdating == 0) ArrangeBars();
+}
+
 void TControlBar::ArrangeBars() {
-  int x = 1;
+  if (FArranging || FUpdating > 0 || !Widget()) return;
+  FArranging = true;
+  // A band not yet on the screen has no width of its own to wrap at: it is
+  // arranged again when it shows.
+  const int room = Widget()->isVisible() ? Width() - 1 : 0;
+  int x = 1, rowTop = 0, bottom = RowSize;
   for (TToolBar* bar : FBars) {
     if (!bar->Visible()) continue;
-    bar->SetBounds(x, BorderWidth, bar->Width(), RowSize - 2 * BorderWidth);
+    bar->WrapAt(room, RowSize);
+    if (room > 0 && x > 1 && x - 1 + bar->Width() > room) {
+      x = 1;
+      rowTop = bottom;
+    }
+    bar->SetBounds(x, rowTop + BorderWidth, bar->Width(), bar->LineCount() * RowSize - 2 * BorderWidth);
+    bottom = std::max(bottom, rowTop + bar->LineCount() * RowSize);
     x += bar->Width();
   }
+  FRows = RowSize > 0 ? bottom / RowSize : 1;
+  if (AutoSize && Height() != bottom) SetHeight(bottom);
+  FArranging = false;
 }
 
 // ---- header control --------------------------------------------------------------
@@ -321,9 +383,29 @@ class TPageControlWatcher : public QObject {
     if (e->type() == QEvent::Resize && FControl->OnResize) VclGuarded([this] { FControl->OnResize(FControl); });
     return QObject::eventFilter(o, e);
   }
+  // Qt turns the updates of the whole stack off and on again at every change
+  // of page, walking every widget of every page: with hundreds of pages open
+  // each new one cost more. A hidden page keeps its updates off, so the walk
+  // stops at it; only the page that shows has them.
+  void Park(QWidget* page) {
+    if (page && page != FShown) page->setUpdatesEnabled(false);
+  }
+  void Unpark(QWidget* page) {
+    if (!page) return;
+    page->setUpdatesEnabled(true);
+    if (page == FShown) FShown = nullptr;
+  }
+  void Shown(QWidget* page) {
+    if (page == FShown) return;
+    QWidget* before = FShown;
+    FShown = page;
+    Park(before);
+    if (page) page->setUpdatesEnabled(true);
+  }
 
  private:
   TPageControl* FControl;
+  QPointer<QWidget> FShown;
 };
 
 TPageControl::TPageControl(TComponent* AOwner) : TWinControl(AOwner) {
@@ -332,6 +414,9 @@ TPageControl::TPageControl(TComponent* AOwner) : TWinControl(AOwner) {
   FWatcher = new TPageControlWatcher(this);
   // The watcher is the context: the page control's own destructor ends every
   // notification before its members go, while the widget may live on a bit.
+  QObject::connect(tabs, &QTabWidget::currentChanged, FWatcher, [this, tabs] {
+    FWatcher->Shown(tabs->currentWidget());
+  });
   QObject::connect(tabs, &QTabWidget::currentChanged, FWatcher, [this](int i) { CurrentChanged(i); });
 }
 
@@ -429,6 +514,10 @@ void TPageControl::AddPage(TTabSheet* Page) {
     const int i = TabWidget()->addTab(Page->Widget(), AnsiToQString(Page->Caption()));
     TabWidget()->setTabVisible(i, Page->FTabVisible);
   });
+  if (FWatcher) {
+    if (TabWidget()->currentWidget() == Page->Widget()) FWatcher->Shown(Page->Widget());
+    else FWatcher->Park(Page->Widget());
+  }
   UpdateTabIcon(Page);
 }
 
@@ -439,6 +528,8 @@ void TPageControl::RemovePage(TTabSheet* Page) {
   FPages.erase(it);
   if (FActive == Page) FActive = nullptr;
   if (TabWidget()) Quietly([&] { TabWidget()->removeTab(i); });
+  // Wherever the page goes next, it paints.
+  if (FWatcher && Page->Widget()) FWatcher->Unpark(Page->Widget());
 }
 
 void TPageControl::MovePage(TTabSheet* Page, int To) {

@@ -78,19 +78,33 @@ class TToolBar : public TWinControl, public THintProperty {
   void InsertControl(TControl* AControl) override;
   void RemoveControl(TControl* AControl) override;
   void ArrangeButtons();
+  // The lines the buttons take (more than one on a bar its band wraps).
+  int LineCount() const { return FLines; }
 
  protected:
   void HintChanged() override { ApplyToolTip(Widget()); }
 
  private:
+  friend class TControlBar;
+  // On a band: the bar is as wide as its buttons, and those past `width`
+  // go down a line, `pitch` apart.
+  void WrapAt(int width, int pitch);
+
   std::vector<TToolButton*> FButtons;
   TCustomImageList* FImages = nullptr;
   bool FShowCaptions = false;
+  bool FOnBand = false;
+  int FWrapWidth = 0;
+  int FLinePitch = 0;
+  int FLines = 1;
 };
 
 // The band that holds tool bars. Like a tool bar with its buttons, it puts a
 // newly parented bar in front of those it holds and lines the visible ones up
-// from x = 1.
+// from x = 1, in rows of RowSize: a bar that would pass the band's edge
+// starts the next row, and one wider than the band wraps its own buttons, so
+// that every button stays on the band however narrow it is. With AutoSize
+// the band is as tall as its rows.
 class TControlBar : public TWinControl {
  public:
   explicit TControlBar(TComponent* AOwner);
@@ -103,9 +117,16 @@ class TControlBar : public TWinControl {
   void InsertControl(TControl* AControl) override;
   void RemoveControl(TControl* AControl) override;
   void ArrangeBars();
+  int RowCount() const { return FRows; }
+  // Changes to many bars at once: the band is arranged once, at EndUpdate.
+  void BeginUpdate() { ++FUpdating; }
+  void EndUpdate();
 
  private:
   std::vector<TToolBar*> FBars;
+  bool FArranging = false;
+  int FUpdating = 0;
+  int FRows = 1;
 };
 
 class THeaderControl;

@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QTimer>
 #include <QGridLayout>
 #include <algorithm>
@@ -104,6 +105,17 @@ TCustomPanel::TCustomPanel(TComponent* AOwner) : TWinControl(AOwner) {
   l->setAlignment(Qt::AlignCenter);
   SetWidget(l);
 }
+
+TScrollBox::TScrollBox(TComponent* AOwner) : TWinControl(AOwner) {
+  auto* area = new QScrollArea;
+  area->setFrameShape(QFrame::NoFrame);
+  area->setWidgetResizable(true);
+  FContent = new QWidget;
+  area->setWidget(FContent);
+  SetWidget(area);
+}
+
+void TScrollBox::SetContentSize(int Width, int Height) { FContent->setMinimumSize(Width, Height); }
 
 QLabel* TCustomPanel::Label() const { return static_cast<QLabel*>(Widget()); }
 

@@ -78,6 +78,19 @@ class TPanel : public TCustomPanel {
   using TCustomPanel::TCustomPanel;
 };
 
+// An area that scrolls what it holds once its view is smaller than the
+// room its controls need (SetContentSize); larger, its aligned controls
+// fill the view.
+class TScrollBox : public TWinControl {
+ public:
+  explicit TScrollBox(TComponent* AOwner);
+  QWidget* ClientWidget() const override { return FContent; }
+  void SetContentSize(int Width, int Height);
+
+ private:
+  QWidget* FContent = nullptr;
+};
+
 // A thin bar between aligned controls: dragging it resizes the control it
 // borders on its Align side (the one whose edge touches it); the client area
 // takes the rest. With AutoSnap a size below MinSize collapses to 0,

@@ -55,8 +55,8 @@ void CancelModalWindows();
 void CommitPendingEdits();
 // For work that keeps the GUI thread busy for long: the windows repaint and
 // follow what the window system asks of them (exposed, resized), while no
-// input, timer, socket or window message is handled, so nothing runs that
-// could change what the work is doing. Held-back input comes after.
+// input or timer is handled. Qt's glib dispatcher still hands out socket
+// notifiers (a signal's pipe among them). Held-back input comes after.
 void RepaintWindowsWhileBusy();
 using TCloseQueryEvent = std::function<void(TObject* Sender, bool& CanClose)>;
 

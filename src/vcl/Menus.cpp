@@ -350,6 +350,7 @@ class TPopupPressReplay : public QObject {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() == QEvent::KeyPress) return TypedText(watched, static_cast<QKeyEvent*>(e));
     if (e->type() != QEvent::MouseButtonPress) return false;
     // The window the platform gave the press to comes first, then the popup
     // it is passed on to.
@@ -400,6 +401,22 @@ class TPopupPressReplay : public QObject {
     QMouseEvent again(QEvent::MouseButtonPress, local, local, press->globalPosition(), press->button(),
                       press->buttons(), press->modifiers(), press->pointingDevice());
     QCoreApplication::sendEvent(window, &again);
+    return true;
+  }
+
+  // A character typed into the shown menu, for a menu that takes typed text.
+  bool TypedText(QObject* watched, QKeyEvent* key) {
+    if (!FMenu->OnTypedText || !qobject_cast<QMenu*>(watched)) return false;
+    if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
+    const QString text = key->text();
+    if (text.isEmpty() || !text.at(0).isPrint() || text.at(0).isSpace()) return false;
+    for (int i = 0; i < 16; ++i) {
+      QWidget* popup = QApplication::activePopupWidget();
+      if (!popup) break;
+      popup->close();
+    }
+    const auto typed = FMenu->OnTypedText;
+    VclGuarded([&] { typed(text); });
     return true;
   }
 

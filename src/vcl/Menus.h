@@ -136,6 +136,10 @@ class TPopupMenu : public TComponent {
   // pressed on, except inside this screen rectangle (the place that opened
   // the menu, where a press only closes it). Empty: every press goes on.
   QRect KeepPressRect;
+  // Set, a character typed while the menu (or one of its sub-menus) shows is
+  // no entry's letter: the menu closes and the text goes here, as the start
+  // of a name the user types in place of a choice.
+  std::function<void(const QString&)> OnTypedText;
   QMenu* Menu() const { return FMenu; }
   // The shortcuts the entries show act while the keyboard focus is inside
   // `scope` (a control the menu belongs to), ahead of the window's own keys:

@@ -166,6 +166,51 @@ TEST_F(ActionRegistry, LookupsByNameAndAcrossGroups) {
   EXPECT_EQ(reg->Groups.size(), 1u);
 }
 
+// Pages come and go in any order: an id shared by several groups answers
+// with the earliest one still registered, and a control that goes is
+// unbound from the actions of every group, a group that went before it
+// included.
+TEST_F(ActionRegistry, GroupsLeaveInAnyOrderAndAGoneControlIsUnboundEverywhere) {
+  std::vector<CommandTableRow> page = {Row(0x20000000, "MaLocal", 1), Row(0x10000001, "MaNew", 31001), kEnd};
+  TCommandQueue* first = reg->RegisterGroup(page.data());
+  TCommandQueue* second = reg->RegisterGroup(page.data());
+  TCommandQueue* third = reg->RegisterGroup(page.data());
+  int index = -1;
+  EXPECT_EQ(reg->FindAction(0x20000000, index)->Queue, first);
+  EXPECT_EQ(index, 0);
+  reg->UnregisterGroup(first);
+  EXPECT_EQ(reg->FindAction(0x20000000, index)->Queue, second);
+  // The main group, registered before every page, still answers for its id.
+  EXPECT_EQ(reg->FindAction(0x10000001, index)->Queue, queue);
+  EXPECT_EQ(index, 1);
+  reg->UnregisterGroup(queue);
+  queue = nullptr;
+  EXPECT_EQ(reg->FindAction(0x10000001, index)->Queue, second);
+  EXPECT_EQ(index, 1);
+  EXPECT_EQ(reg->GroupOf(first), nullptr);
+  EXPECT_EQ(reg->GroupOf(third)->Queue, third);
+
+  FakeControl shared{"c00001_MaLocal"}, kept{"c00002_MaLocal"};
+  TCustomAppAction* onSecond = reg->FindGroupActionByName(second, "MaLocal");
+  TCustomAppAction* onThird = reg->FindGroupActionByName(third, "MaLocal");
+  onSecond->AddControl(C(shared));
+  onSecond->AddControl(C(kept));
+  onThird->AddControl(C(shared));
+  onThird->AddControl(C(shared));
+  ForgetBoundControl(C(shared));
+  EXPECT_EQ(onSecond->Controls, std::vector<TComponent*>{C(kept)});
+  EXPECT_TRUE(onThird->Controls.empty());
+  // Bound again after it was forgotten, then its group goes before it.
+  onThird->AddControl(C(shared));
+  reg->UnregisterGroup(third);
+  ForgetBoundControl(C(shared));
+  ForgetBoundControl(C(kept));
+  EXPECT_TRUE(onSecond->Controls.empty());
+  reg->UnregisterGroup(second);
+  EXPECT_EQ(reg->FindAction(0x20000000, index), nullptr);
+  EXPECT_EQ(index, -1);
+}
+
 TEST_F(ActionRegistry, UnbindMenuItemsByTheirNames) {
   FakeControl packItem{"c00012_MaPackProject"}, plain{"plainitem"}, nested{"c00013_MaPackProject"};
   FakeControl sub{"c00014_MaNew"};

@@ -1,9 +1,15 @@
 #include "core/AppPaths.h"
 
+#include "items/GroupFiles.h"
+#include "core/MessageTexts.h"
+
 #include "support/TestIsolation.h"
 #include "sys/FileUtils.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -94,6 +100,42 @@ TEST_F(AppPathsTest, DataFoldersFollowTheInstallationNamesAndAreCreatedOnRequest
   // Any other scope takes the user's own application data folder for both.
   paths.Scope = "user";
   EXPECT_EQ(paths.GetUserDataFolder(err, true), root.Path() + "/AppData/" + tail);
+}
+
+// The data folders hold what the program runs and builds in (the scripts of
+// the menu, firmware, C definitions): in a shared data folder, a level of
+// another user's on the way, or one others may change, is refused naming it,
+// and the user's own levels in a sticky share are used.
+TEST_F(AppPathsTest, ADataFolderOthersMayChangeIsRefused) {
+  const AnsiString shared = root.Path() + "/CommonAppData", company = shared + "/Pendrel";
+  struct Row {
+    const char* what;
+    unsigned mode;    // the shared folder's
+    uid_t companyOwner;
+    AnsiString refused;  // "" when used
+  };
+  std::vector<Row> rows = {{"the user's own in a sticky share", 01777, ::geteuid(), ""},
+                           {"below a folder all may write into", 0777, ::geteuid(), shared}};
+  if (::geteuid() == 0) rows.push_back({"another user's made first in a sticky share", 01777, 65534, company});
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    fs::remove_all(shared);
+    ASSERT_TRUE(ForceDirectories(company + "/Orvanta_Pack/19.0/Plant1/Orvanta"));
+    ASSERT_EQ(::chmod(shared.c_str(), row.mode), 0);
+    for (const auto& e : fs::recursive_directory_iterator(company)) ::chown(e.path().c_str(), row.companyOwner, row.companyOwner);
+    ::chown(company.c_str(), row.companyOwner, row.companyOwner);
+    TAppPaths paths(Installed("Pendrel"));
+    int err = -5;
+    const AnsiString folder = paths.GetAppDataFolder(err, true);
+    if (row.refused.empty()) {
+      EXPECT_EQ(err, 0);
+      EXPECT_EQ(folder, company + "/Orvanta_Pack/19.0/Plant1/Orvanta/");
+    } else {
+      EXPECT_EQ(err, kMsgFolderReplaceable);
+      EXPECT_EQ(folder, "");
+      EXPECT_NE(GetMessageText(err).find(row.refused), AnsiString::npos) << GetMessageText(err);
+    }
+  }
 }
 
 TEST_F(AppPathsTest, CreationFailuresAndProgramSubfolders) {

@@ -424,6 +424,15 @@ TEST_F(ProjectOpenFilesTest, AnOpenRemovesWhatAKilledRunLeftInTheTemporaryFolder
          }
        },
        [&] { GetAppSupport()->PackProject(plain + "P.lsp", plain); }, plain, "P.lspUPK", false},
+      {"a recovery of kept changes",
+       [&] {
+         if (OpenProjectWithRecovery(plant, -1) != 0) _exit(1);
+         ProjectRoot()->Text = text;
+         if (KeepChangesForRecovery() != 0) _exit(1);
+         AbandonOpenProject();
+         ui.QueueAnswer(IDYES);
+       },
+       [&] { OpenProjectWithRecovery(plant, -1); }, temp, "BCL", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -791,9 +800,14 @@ TEST_F(ProjectOpenFilesTest, AFolderNoMarkerNamesGoesAtTheProjectsNextOpen) {
   const std::string others = mgr->WorkFolder;
   AbandonOpenProject();
   fs::remove(proj + "Plant.tmp");
+  // An open killed before it left its marker: its folder names no project.
+  ASSERT_EQ(0, mgr->LoadProject(proj + "Other.dpk", -1));
+  const std::string killedOpen = mgr->WorkFolder;
+  AbandonOpenProject();
   ASSERT_EQ(0, OpenProjectWithRecovery(plant, -1));
   EXPECT_EQ(0u, BoxCount());
   EXPECT_FALSE(fs::exists(left));
+  EXPECT_FALSE(fs::exists(killedOpen)) << "a killed open's folder stays for good";
   EXPECT_TRUE(fs::exists(others)) << "another project's folder went";
   EXPECT_EQ(0, CloseProjectAndDeleteBackup());
 }

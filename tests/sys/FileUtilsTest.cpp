@@ -297,6 +297,44 @@ TEST(ReplacingFile, KeepsTheTargetsModeAndGivesNewFilesTheUmasksMode) {
   EXPECT_EQ(st.st_mode & 07777, 0620u);
 }
 
+// Root writing where another user may make names (a sticky shared folder
+// such as /tmp) over a file that user planted at the name first: the new
+// file is root's and made as a new one, not theirs and open to them, or
+// they could change what root wrote (a code file before its download). In
+// a folder of the file's owner the file stays theirs, as above.
+TEST(ReplacingFile, AnotherUsersFilePlantedInASharedFolderLendsTheNewFileNothing) {
+  if (::geteuid() != 0) {
+    std::printf("[ SKIPPED  ] another user's file: only root can be another user\n");
+    return;
+  }
+  TTempFolder tmp;
+  ScopedUmask mask(022);
+  const struct {
+    const char* what;
+    unsigned folderMode;
+    uid_t folderOwner;
+    bool staysTheirs;
+  } rows[] = {{"a sticky folder all may write", 01777, 0, false},
+              {"a folder all may write", 0777, 0, false},
+              {"the file owner's folder", 0755, 65534, true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const AnsiString folder = tmp.File(row.what), file = folder + "/APP.dbc";
+    ASSERT_TRUE(ForceDirectories(folder));
+    ASSERT_EQ(::chmod(folder.c_str(), row.folderMode), 0);
+    ASSERT_EQ(::chown(folder.c_str(), row.folderOwner, row.folderOwner), 0);
+    WriteText(file, "");
+    ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
+    ASSERT_EQ(ReplaceFileContents(file, "code", 4), TReplaceError::None);
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(ReadText(file), "code");
+    EXPECT_EQ(st.st_uid, row.staysTheirs ? 65534u : 0u);
+    EXPECT_EQ(st.st_mode & 07777, row.staysTheirs ? 0666u : 0644u);
+  }
+}
+
 // A link at the name written (the file itself, or the backup copy beside it)
 // is replaced by a file made as a new one is: what it led to keeps its
 // contents, and lends the new file neither its set-id bits, nor its open
@@ -542,6 +580,51 @@ TEST(FolderHold, PathsBelowTheFolderReachWhatWasHeld) {
   // Once the hold goes, paths are paths again.
   EXPECT_EQ(ReplaceFileContents(folder + "/after", "a", 1), TReplaceError::None);
   EXPECT_EQ(ReadText(folder + "/after"), "a");
+}
+
+// A file the program wrote and then opens as its own (Save As opens the
+// copy it saved) in a folder whose entries others may rename: only the very
+// file written is read, one put at its name meanwhile is refused with its
+// reason. The program's own later writes, names it never wrote, and every
+// read once the writes are no longer kept, go as ever.
+TEST(WrittenFilesKept, AFileSwappedInAfterTheWriteIsNotReadAsTheOneWritten) {
+  TTempFolder tmp;
+  const AnsiString folder = tmp.File("share"), file = folder + "/Copy.dpk";
+  ASSERT_TRUE(ForceDirectories(folder));
+  ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+  WriteText(folder + "/theirs", "theirs");
+  const auto swap = [&] {
+    ASSERT_EQ(::rename(file.c_str(), (folder + "/away").c_str()), 0);
+    ASSERT_EQ(::link((folder + "/theirs").c_str(), file.c_str()), 0);
+  };
+  std::string bytes;
+  int error = 0;
+  {
+    const TWrittenFilesKept kept;
+    const TFolderHold hold(folder);
+    ASSERT_TRUE(hold.IsOpen());
+    ASSERT_EQ(ReplaceFileContents(file, "mine", 4), TReplaceError::None);
+    ASSERT_TRUE(ReadFileBytes(file, bytes));
+    EXPECT_EQ(bytes, "mine");
+    swap();
+    EXPECT_EQ(ReadFileBytes(file, bytes, error), TInputFailure::Unreadable);
+    EXPECT_EQ(error, kReplacedSinceWrittenError);
+    EXPECT_EQ(InspectOsInputFile(std::string(file), error), TInputFailure::Unreadable);
+    EXPECT_LT(OpenReadFile(file), 0);
+    EXPECT_EQ(errno, kReplacedSinceWrittenError);
+    EXPECT_TRUE(ReadFileBytes(folder + "/theirs", bytes));
+    // What the program writes there itself is its own again.
+    ASSERT_TRUE(CopyFile(folder + "/away", file, false));
+    ASSERT_TRUE(ReadFileBytes(file, bytes));
+    EXPECT_EQ(bytes, "mine");
+  }
+  {
+    const TFolderHold hold(folder);
+    ASSERT_EQ(::unlink((folder + "/away").c_str()), 0);
+    swap();
+    ASSERT_TRUE(ReadFileBytes(file, bytes));
+    EXPECT_EQ(bytes, "theirs");
+  }
 }
 
 // A folder is held only when no folder on its way may be changed by others;

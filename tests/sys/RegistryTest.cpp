@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <iterator>
 
 namespace {
 
@@ -252,4 +254,79 @@ TEST_F(RegistryTest, ConcurrentWritersKeepEveryValue) {
     while (FindNext(sr) == 0);
   }
   EXPECT_EQ(files, 2);
+}
+
+// The registry's folder where others may write (a shared configuration
+// folder): what another user put at its place, or in it while it was open to
+// all, is no setting of the user's (it may name a program the user then
+// starts), and nothing is written there. Each row is the folder as planted,
+// with a hive whose key the user's read must not find.
+TEST_F(RegistryTest, AHiveFolderAnotherUserCouldPlantIsNeitherReadNorWritten) {
+  TTempFolder shared;
+  const std::string planted = "[HKEY_LOCAL_MACHINE\\Software\\Theirs]\n\"Path\"=\"/tmp/theirs.sh\"\n";
+  const uid_t other = 65534;
+  struct Row {
+    const char* what;
+    std::function<AnsiString(const AnsiString& at)> plant;  // the registry folder to use
+  };
+  const auto hiveIn = [&](const AnsiString& folder, uid_t owner) {
+    const AnsiString hive = folder + "/HKEY_LOCAL_MACHINE.reg";
+    std::ofstream(hive) << planted;
+    ::chmod(hive.c_str(), 0600);
+    return ::chown(hive.c_str(), owner, owner) == 0;
+  };
+  std::vector<Row> rows = {
+      {"below a folder all may write into", [&](const AnsiString& at) {
+         const AnsiString open = at + "/open", folder = open + "/reg";
+         EXPECT_TRUE(ForceDirectories(folder));
+         EXPECT_EQ(::chmod(open.c_str(), 0777), 0);
+         EXPECT_TRUE(hiveIn(folder, ::geteuid()));
+         return folder;
+       }}};
+  if (::geteuid() == 0) {
+    rows.push_back({"another user's folder in a sticky share", [&](const AnsiString& at) {
+                      const AnsiString folder = at + "/reg";
+                      EXPECT_TRUE(ForceDirectories(folder));
+                      EXPECT_TRUE(hiveIn(folder, other));
+                      EXPECT_EQ(::chown(folder.c_str(), other, other), 0);
+                      return folder;
+                    }});
+    rows.push_back({"another user's link in a sticky share", [&](const AnsiString& at) {
+                      const AnsiString theirs = at + "/theirs", folder = at + "/reg";
+                      EXPECT_TRUE(ForceDirectories(theirs));
+                      EXPECT_EQ(::chmod(theirs.c_str(), 0700), 0);
+                      EXPECT_TRUE(hiveIn(theirs, ::geteuid()));
+                      EXPECT_EQ(::symlink(theirs.c_str(), folder.c_str()), 0);
+                      EXPECT_EQ(::lchown(folder.c_str(), other, other), 0);
+                      return folder;
+                    }});
+    rows.push_back({"another user's hive in the user's folder once open to all", [&](const AnsiString& at) {
+                      const AnsiString folder = at + "/reg";
+                      EXPECT_TRUE(ForceDirectories(folder));
+                      EXPECT_EQ(::chmod(folder.c_str(), 0777), 0);
+                      EXPECT_TRUE(hiveIn(folder, other));
+                      return folder;
+                    }});
+  }
+  int n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const AnsiString at = shared.File("case" + std::to_string(++n));
+    ASSERT_TRUE(ForceDirectories(at));
+    ASSERT_EQ(::chmod(at.c_str(), 01777), 0);
+    const AnsiString folder = row.plant(at);
+    setenv("ORVANTA_REGISTRY", folder.c_str(), 1);
+    {
+      TRegistry reg;
+      reg.RootKey = HKEY_LOCAL_MACHINE;
+      EXPECT_FALSE(reg.OpenKeyReadOnly("Software\\Theirs"));
+      EXPECT_EQ(reg.ReadString("Path"), "");
+    }
+    TRegistry reg;
+    reg.RootKey = HKEY_LOCAL_MACHINE;
+    EXPECT_FALSE(reg.OpenKey("Software\\Mine", true));
+    std::ifstream in(folder + "/HKEY_LOCAL_MACHINE.reg");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), planted);
+  }
+  setenv("ORVANTA_REGISTRY", tmp_.Path().c_str(), 1);
 }

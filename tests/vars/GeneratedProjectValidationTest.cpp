@@ -68,7 +68,10 @@ class GeneratedProjectValidationTest : public ptest::ModelTest {
       fb->InsertChild(local);
       local->Vars->AddVar("count", "", "", 0, VarScope::Local, 3, "", "", "0");
       local->Vars->AddVar("enable", "", "", 0, VarScope::Input, 1, "", "", "FALSE");
-      local->Vars->AddVar("G" + IntToStr(i), "", "", 0, VarScope::External, 3, "", "", "");
+      // Each block reaches its global as the global is declared.
+      static const std::int32_t kGlobalCodes[] = {1, 3, 4, 20, 3};
+      local->Vars->AddVar("G" + IntToStr(i), "", "", 0, VarScope::External, kGlobalCodes[i % 5], "", i % 5 == 4 ? "[1..4]" : "",
+                          "");
       locals.push_back(local);
     }
   }
@@ -109,6 +112,7 @@ TEST_F(GeneratedProjectValidationTest, CleanProjectThenSeededFaults) {
   TVarsMan& l = *locals[5]->Vars;
   l.AddVar("scratch", "", "", VarAttr::Retain, VarScope::Temp, 3, "", "", "");
   l.AddVar("Missing", "", "", 0, VarScope::External, 3, "", "", "");
+  l.AddVar("G1", "", "", 0, VarScope::External, 4, "", "", "");  // the global is an INT
 
   services.Compile.clear();
   resource->PropagatePath("");
@@ -119,6 +123,7 @@ TEST_F(GeneratedProjectValidationTest, CleanProjectThenSeededFaults) {
       {gid, "FromInput", 35056}, {gid, "OddDouble", 35056}, {gid, "Inside", 35056},
       {gid, "Reused", 35056},  {gid, "BadValue", 35051}, {gid, "BadRange", 35055},
       {gid, "NoType", 35054},  {lid, "scratch", 35062}, {lid, "Missing", 35058},
+      {lid, "G1", 38496},
   };
   EXPECT_EQ(Findings(), expected);
 }

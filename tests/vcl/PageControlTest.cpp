@@ -9,6 +9,7 @@
 #include <QMainWindow>
 #include <QTabBar>
 #include <QTabWidget>
+#include <functional>
 #include <vector>
 
 #include "sys/Messages.h"
@@ -140,6 +141,51 @@ TEST_F(PageControlTest, RemovingOrHidingTheActiveTabFiresNoChange) {
   sheets[0]->Free();
   EXPECT_EQ(pages->PageCount(), 3);
   EXPECT_EQ(changes, 0);
+}
+
+// Only the page that shows takes updates: a change of page then walks the
+// pages it changes, not every widget of every page. Whatever shows a page,
+// the page and what it holds paint, and a page that leaves paints where it goes.
+TEST_F(PageControlTest, OnlyThePageThatShowsTakesUpdates) {
+  auto* inner = new TPanel(sheets[2]);
+  inner->SetParent(sheets[2]);
+  const auto onlyShownPaints = [&] {
+    for (TTabSheet* sheet : sheets)
+      if (sheet->Widget()->updatesEnabled() != (pages->TabWidget()->currentWidget() == sheet->Widget()))
+        return false;
+    return true;
+  };
+  EXPECT_TRUE(onlyShownPaints());
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+  };
+  const Step steps[] = {
+      {"SetActivePage", [&] { pages->SetActivePage(sheets[2]); }},
+      {"a click on a tab", [&] { ClickTab(3); }},
+      {"back to a page shown before", [&] { pages->SetActivePage(sheets[2]); }},
+      {"a page added behind", [&] {
+         auto* late = new TTabSheet(pages);
+         late->SetParent(pages);
+         sheets.push_back(late);
+       }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.act();
+    EXPECT_TRUE(onlyShownPaints());
+  }
+  EXPECT_TRUE(inner->Widget()->updatesEnabled());
+
+  // The shown page goes: the next one paints, and so does the one that left.
+  TTabSheet* gone = sheets[2];
+  sheets.erase(sheets.begin() + 2);
+  gone->SetPageControl(nullptr);
+  EXPECT_TRUE(onlyShownPaints());
+  gone->Widget()->setParent(form->ClientWidget());
+  EXPECT_TRUE(gone->Widget()->updatesEnabled());
+  EXPECT_TRUE(inner->Widget()->updatesEnabled());
+  gone->Free();
 }
 
 TEST_F(PageControlTest, TabPictureComesFromTheImagesAndNoneOutsideThem) {

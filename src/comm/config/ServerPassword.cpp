@@ -2,6 +2,7 @@
 
 #include "items/Base64.h"
 #include "sys/Encoding.h"
+#include "sys/FileUtils.h"
 #include "sys/ShellFolders.h"
 
 #include <sodium.h>
@@ -52,19 +53,24 @@ std::string KeyFilePath() {
 // Only the user may read it (0600): a key that other users can reach may be
 // theirs to read, so it is not used, as ssh refuses such a private key. A key
 // file of another length is not used either, so a damaged file never seals
-// with a short key. 0, kServerKeyOpenToOthers or -1.
+// with a short key. The folder is judged the user's own before the key is
+// looked for, and the key is the user's file of one name: in a configuration
+// folder others write into, a folder, link or key another user put there
+// first would have the user's passwords sealed with a key its maker knows
+// (root reads any file). 0, kServerKeyOpenToOthers or -1.
 int UserKey(unsigned char (&key)[crypto_secretbox_KEYBYTES]) {
   if (sodium_init() < 0) return -1;
   const std::string path = KeyFilePath();
   if (path.empty()) return -1;
   const std::filesystem::path dir = std::filesystem::path(path).parent_path();
-  std::error_code ec;
-  std::filesystem::create_directories(dir.parent_path(), ec);
-  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return -1;
+  const TOwnFolders own = OpenOwnFolders(FromOsPath(dir.parent_path().string()), {FromOsPath(dir.filename().string())}, true);
+  if (!own.folder.IsOpen()) return -1;
+  const int at = own.folder.Descriptor();
+  const char* const name = "comm-server.key";
   auto readExisting = [&](int fd) {
     struct stat st {};
     int result = -1;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || st.st_nlink != 1)
       result = -1;
     else if ((st.st_mode & 077) != 0)
       result = kServerKeyOpenToOthers;
@@ -73,19 +79,20 @@ int UserKey(unsigned char (&key)[crypto_secretbox_KEYBYTES]) {
     close(fd);
     return result;
   };
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  constexpr int kRead = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+  int fd = openat(at, name, kRead);
   if (fd >= 0) return readExisting(fd);
-  fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  fd = openat(at, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) {
     // Another program made it first: use theirs.
     if (errno != EEXIST) return -1;
-    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = openat(at, name, kRead);
     return fd >= 0 ? readExisting(fd) : -1;
   }
   crypto_secretbox_keygen(key);
   const bool ok = WriteAll(fd, key, sizeof key);
   close(fd);
-  if (!ok) unlink(path.c_str());
+  if (!ok) unlinkat(at, name, 0);
   return ok ? 0 : -1;
 }
 

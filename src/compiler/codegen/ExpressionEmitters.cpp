@@ -218,7 +218,8 @@ bool StCodeGenerator::AppendResolvedIdentifier(const ast::Identifier* node, cons
   if (!vars && resolved.var && list->IsOfType(kGlobalVariablesType)) [[unlikely]] {
     // A global reaches a POU's C through its External row alone. An
     // instance's call writes its name for each binding: one refusal a place.
-    const SemanticError refusal = SemanticErrorAt(kGlobalWithoutExternal, node, {name});
+    // The global is named as the global list declares it.
+    const SemanticError refusal = SemanticErrorAt(kGlobalWithoutExternal, node, {resolved.var->GetName()});
     if (std::none_of(errors.begin(), errors.end(), [&](const SemanticError& e) {
           return e.messageId == refusal.messageId && e.line == refusal.line && e.column == refusal.column;
         }))

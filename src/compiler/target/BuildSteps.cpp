@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -153,9 +154,12 @@ class TCompileInputs {
   explicit TCompileInputs(const AnsiString& buildFolder) : buildFolder_(buildFolder) {}
 
   // The list of the compile of `source` whose dependency files the tool wrote
-  // as `dependencyFiles`; false when they cannot be read as whole, or name a
-  // file that cannot be named here: such an entry is not kept.
-  bool Describe(const AnsiString& source, const std::vector<AnsiString>& dependencyFiles, std::string& list) {
+  // as `dependencyFiles`; false when they cannot be read as whole, name a
+  // file that cannot be named here, or one changed since the compile was
+  // started at `started`, whose text now may not be the text the compiler
+  // read: such an entry is not kept.
+  bool Describe(const AnsiString& source, const std::vector<AnsiString>& dependencyFiles,
+                const timespec& started, std::string& list) {
     list.clear();
     std::filesystem::path folder = std::filesystem::path(ToOsPath(buildFolder_)).lexically_normal();
     if (!folder.has_filename()) folder = folder.parent_path();
@@ -169,16 +173,22 @@ class TCompileInputs {
       }
       for (const std::string& name : ReadDependencyList(text)) {
         std::filesystem::path path(name);
-        if (path.is_relative()) path = folder / path;
+        // A name relative to the build folder is kept so: another build
+        // folder taking the entry reads its own file of that name.
+        const bool relative = path.is_relative();
+        if (relative) path = folder / path;
         path = path.lexically_normal();
         bool lossy = false;
         const AnsiString shown = FromOsPath(path.string(), &lossy);
-        if (lossy || shown.find('\n') != AnsiString::npos) return false;
+        const AnsiString kept = relative ? FromOsPath(std::filesystem::path(name).lexically_normal().string(), &lossy)
+                                         : shown;
+        if (lossy || kept.find('\n') != AnsiString::npos) return false;
         if (path.parent_path() == folder) {
           const std::filesystem::path extension = path.extension();
           if (path.filename() == ToOsPath(source) || extension == ".h" || extension == ".gch") continue;
         }
-        list += DigestOf(shown) + " " + shown + "\n";
+        if (ChangedSince(path, started)) return false;
+        list += DigestOf(shown) + " " + kept + "\n";
       }
     }
     return true;
@@ -191,7 +201,8 @@ class TCompileInputs {
       if (end == std::string::npos) return false;
       const std::size_t space = list.find(' ', at);
       if (space == std::string::npos || space > end) return false;
-      if (list.compare(at, space - at, DigestOf(list.substr(space + 1, end - space - 1))) != 0) return false;
+      if (list.compare(at, space - at, DigestOf(InThisFolder(list.substr(space + 1, end - space - 1)))) != 0)
+        return false;
       at = end + 1;
     }
     return true;
@@ -204,8 +215,30 @@ class TCompileInputs {
     const auto known = digests_.find(path);
     if (known != digests_.end()) return known->second;
     std::string bytes, digest = "-";
-    if (ReadFileBytes(path, bytes)) digest = Hex(ContentDigest(bytes));
+    int error = 0;
+    if (ReadToolInputFile(ToOsPath(path), bytes, error) == TInputFailure::None) digest = Hex(ContentDigest(bytes));
     return digests_.emplace(path, digest).first->second;
+  }
+
+  // A kept name as this build folder reaches it.
+  AnsiString InThisFolder(const AnsiString& kept) const {
+    if (!kept.empty() && kept[0] == '/') return kept;
+    return FromOsPath((std::filesystem::path(ToOsPath(buildFolder_)) / ToOsPath(kept)).lexically_normal().string());
+  }
+
+  // A file's times come from the system's coarse clock, as `started` does:
+  // a file saved in the tick the compile started in counts as saved during
+  // it. A time still to come was set by no save (a file unpacked from a
+  // machine whose clock runs ahead): such a file would keep its unit from
+  // ever being kept.
+  static bool ChangedSince(const std::filesystem::path& path, const timespec& started) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const auto ns = [](const timespec& t) { return std::int64_t{t.tv_sec} * 1000000000 + t.tv_nsec; };
+    const auto during = [&](const timespec& t) { return ns(t) >= ns(started) && ns(t) <= ns(now); };
+    return during(st.st_mtim) || during(st.st_ctim);
   }
 
   AnsiString buildFolder_;
@@ -282,6 +315,7 @@ struct TUnitCompiles::State {
   struct Job {
     AnsiString key, errorName;
     std::string words;  // a kept entry's, as its check read them
+    timespec scheduled{};  // on the coarse clock, before its compile starts
     std::size_t run = 0;
     bool compiled = false;
   };
@@ -321,9 +355,10 @@ struct TUnitCompiles::State {
   }
   // Keeps beside the entry what its compile read; false when that is not
   // known, and the entry is then not kept.
-  bool StoreInputs(const AnsiString& key, const AnsiString& source) {
+  bool StoreInputs(const Job& job, const AnsiString& source) {
     std::string list;
-    if (!inputs.Describe(source, DependencyFiles(source), list)) return false;
+    if (!inputs.Describe(source, DependencyFiles(source), job.scheduled, list)) return false;
+    const AnsiString& key = job.key;
     cache->StoreSide(key, ".dep", list);
     return true;
   }
@@ -339,6 +374,7 @@ struct TUnitCompiles::State {
             SaveToolBatch(buildFolder, compiler, arguments, "comp_" + stem + ".bat", job.errorName, resultName))
       return refused;
     job.compiled = true;
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &job.scheduled);
     job.run = pool.Add(buildFolder + "comp_" + stem + ".bat", buildFolder + resultName);
     return 0;
   }
@@ -380,7 +416,7 @@ struct TUnitCompiles::State {
       // A header that does not precompile is left to the units, which then
       // say what is wrong with it as they would without it.
       precompiled = pool.Run(pch.run).result == 0 && FileExists(buildFolder + pchHeader + ".gch");
-      if (precompiled && cached && StoreInputs(pch.key, pchHeader))
+      if (precompiled && cached && StoreInputs(pch, pchHeader))
         cache->Store(pch.key, ".gch", buildFolder + pchHeader + ".gch", buildFolder + pch.errorName);
       if (!precompiled) DeleteFile(buildFolder + pchHeader + ".gch");
     }
@@ -578,7 +614,7 @@ int TUnitCompiles::Finish(const std::vector<TUnitLines>& units) {
       const AnsiString errorFile = s.buildFolder + job.errorName;
       if (outcome == 0 || FileExists(errorFile))
         if (const int parsed = ParseToolOutput(errorFile, units)) outcome = parsed;
-      if (outcome == 0 && s.cached && s.StoreInputs(job.key, s.sources[next])) {
+      if (outcome == 0 && s.cached && s.StoreInputs(job, s.sources[next])) {
         // The frames first: an entry whose sum is written is taken whole.
         if (next < s.unitCount) StoreFrames(*s.cache, job.key, s.buildFolder + ChangeFileExt(s.objects[next], ".su"));
         s.cache->Store(job.key, ".o", s.buildFolder + s.objects[next], errorFile);

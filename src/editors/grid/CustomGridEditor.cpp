@@ -1581,10 +1581,19 @@ void TfrCustomGridEditor::tvlGridKeyDown(WORD& key, TShiftState shift) {
 void TfrCustomGridEditor::tvlGridKeyPress(char& key) {
   if (!Editable) return;
   if (!HasRows) AddNewRow();
-  if (CurrentColumn == PickListColumn) return;
+  // On a choice column Space opens the menu and is no text.
+  if (CurrentColumn == PickListColumn && (!TakesTypedChoice(CurrentColumn) || key == ' ')) return;
+  StartTypedEdit(AnsiString(1, key));
+}
+
+void TfrCustomGridEditor::StartTypedEdit(const AnsiString& text) {
+  if (!Editable || !CurrentNode) return;
+  PickListPending = false;
+  // The menu that showed made its column a choice only.
+  if (TakesTypedChoice(CurrentColumn)) SetColumnEditable(CurrentColumn, true);
   BeginEditMode();
   EditCell(CurrentColumn);
-  if (tvlGrid->IsEditing()) tvlGrid->SetEditText(AnsiString(1, key));
+  if (tvlGrid->IsEditing()) tvlGrid->SetEditText(text);
   else EndEditMode();
 }
 

@@ -251,6 +251,10 @@ class TfrCustomGridEditor : public TFrame {
   // Whether the column's cells are chosen from a menu, whichever column's
   // menu was made last.
   virtual bool IsChoiceColumn(int column) { return column == PickListColumn; }
+  // A choice column whose cell also takes a typed name: a character typed on
+  // it, or into its open menu, starts the cell's edit with that text.
+  virtual bool TakesTypedChoice(int) { return false; }
+  void StartTypedEdit(const AnsiString& text);
   virtual int GetTypeColumn() { return 3; }
   // After an undo or redo has put back rows from their lines.
   virtual void RowsRestored() {}

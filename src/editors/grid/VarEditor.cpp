@@ -8,6 +8,7 @@
 #include "core/MessageTexts.h"
 #include "items/CustomXItem.h"
 #include "sys/SysUtils.h"
+#include "vcl/QtText.h"
 #include "vcl/Menus.h"
 #include "vars/GlobalVariables.h"
 #include "vars/Variables.h"
@@ -1082,6 +1083,33 @@ void TVarEditor::BuildTypesMenu() {
   TypesMenu = new TPopupMenu(Owner());
   ::BuildTypesMenu(GetVarsInfo(), TypesMenu, FVarItem, 0x3F,
                  [this](TObject* sender) { TypesMenuClick(dynamic_cast<TMenuItem*>(sender)); });
+  // Among hundreds of types the menu's letters choose by accident: what is
+  // typed into the menu is the start of the type's name.
+  TypesMenu->OnTypedText = [this](const QString& text) { StartTypedEdit(QStringToAnsi(text)); };
+}
+
+bool TVarEditor::TakesTypedChoice(int column) {
+  return column > 0 && column == ColType && GridKind() != vargrid::Kind::IOMapping;
+}
+
+// A type group (ANY_NUM, ANY_DATE...) stands only for a parameter's types:
+// no variable of another class holds a value of one. Refused with a word.
+bool TVarEditor::RefusesTypeGroup(PVirtualNode node, const AnsiString& type) {
+  constexpr std::uint8_t kParameterClasses = VarScope::Input | VarScope::Output | VarScope::InOut;
+  if (TIECDataDef::GenericTypeCode(Trim(type)) == 0 ||
+      (ColClass > 0 && (vargrid::ParseClassText(GetCellText(ColClass, node)) & kParameterClasses)))
+    return false;
+  constexpr int kGroupIsNoType = 39761;
+  SetMessageParam(0, Trim(type));
+  ShowMessageById(kGroupIsNoType);
+  return true;
+}
+
+bool TVarEditor::AcceptsCellText(PVirtualNode node, int column, const AnsiString& text) {
+  if (column != ColType || !RefusesTypeGroup(node, text)) return true;
+  // The edit began on an empty cell: the variable keeps the type it had.
+  SetCellText(column, node, PreEditText(column));
+  return false;
 }
 
 namespace {
@@ -1124,14 +1152,7 @@ void TVarEditor::TypesMenuClick(TMenuItem* item) {
     return;
   }
   const AnsiString type = WithoutHotKeys(item->Caption());
-  // A type group (ANY_NUM, ANY_DATE...) stands only for a parameter's
-  // types: no variable of another class holds a value of one.
-  constexpr std::uint8_t kParameterClasses = VarScope::Input | VarScope::Output | VarScope::InOut;
-  if (TIECDataDef::GenericTypeCode(type) != 0 &&
-      !(ColClass > 0 && (vargrid::ParseClassText(GetCellText(ColClass, CurrentNode)) & kParameterClasses))) {
-    constexpr int kGroupIsNoType = 39761;
-    SetMessageParam(0, type);
-    ShowMessageById(kGroupIsNoType);
+  if (RefusesTypeGroup(CurrentNode, type)) {
     ChoiceStartText.clear();
     EndEditMode();
     InvalidateGrid();

@@ -104,6 +104,9 @@ class TVarEditor : public TfrCustomGridEditor {
   void MouseDownHook(TMouseButton button, TShiftState shift, int x, int y) override;
   void KeyDownHook(WORD& key, TShiftState shift) override;
   bool IsChoiceColumn(int column) override;
+  bool TakesTypedChoice(int column) override;
+  bool AcceptsCellText(PVirtualNode node, int column, const AnsiString& text) override;
+  bool RefusesTypeGroup(PVirtualNode node, const AnsiString& type);
   TPopupMenu* OptionsMenu = nullptr;
   TPopupMenu* ClassMenu = nullptr;
   TPopupMenu* TypesMenu = nullptr;

@@ -10,6 +10,9 @@
 #include <QPalette>
 #include <QTextEdit>
 
+#include <algorithm>
+#include <utility>
+
 #include "code_items/HardwareDevice.h"
 #include "code_items/IOMapping.h"
 #include "core/AppSupport.h"
@@ -98,6 +101,13 @@ TEdit* NewEdit(TWinControl* parent, const char* name, int x, int y, int w) {
   return e;
 }
 
+// The width a label needs for its whole caption.
+int TextWidthOf(TLabel* label) {
+  label->SetWidth(1);
+  label->FitCaption();
+  return label->Width();
+}
+
 AnsiString FamiliesDocAddress() {
   TDevicesFamilies* families = GetDevicesFamilies();
   if (!families) return AnsiString();
@@ -161,9 +171,15 @@ void TProductSelector::BuildForm() {
   tsIOMapping->SetCaption("IOmapping");
   PageControl1->SetActivePage(tsDevice);
 
+  // At a large text scale the page may be smaller than its rows: it scrolls.
+  sbDevice = new TScrollBox(this);
+  sbDevice->SetName("sbDevice");
+  sbDevice->SetParent(tsDevice);
+  sbDevice->SetAlign(alClient);
+
   pnFamily = new TPanel(this);
   pnFamily->SetName("pnFamily");
-  pnFamily->SetParent(tsDevice);
+  pnFamily->SetParent(sbDevice);
   pnFamily->SetBevelOuter(bvNone);
   pnFamily->SetHeight(158);
   pnFamily->SetAlign(alTop);
@@ -191,7 +207,7 @@ void TProductSelector::BuildForm() {
 
   pnModel = new TPanel(this);
   pnModel->SetName("pnModel");
-  pnModel->SetParent(tsDevice);
+  pnModel->SetParent(sbDevice);
   pnModel->SetBevelOuter(bvNone);
   pnModel->SetAlign(alClient);
   pnModel->SetVisible(false);
@@ -239,6 +255,39 @@ void TProductSelector::BuildForm() {
   for (TControl* c : std::initializer_list<TControl*>{lbModCode, stModCode, lbModDoc, stModDoc})
     c->SetVisible(false);
   ShowRemoteAddressGroup(false);
+  FitLabelColumn();
+}
+
+// The captions of the left column are as wide as the font makes them: the
+// fields beside them move right by what the widest needs beyond its place.
+void TProductSelector::FitLabelColumn() {
+  constexpr int kLabelLeft = 8, kFieldLeft = 100, kGap = 8;
+  const std::initializer_list<TLabel*> column{lbFamily, lbFamilyDesc, lbFamilyDoc, lbModelSel, lbModelDoc,
+                                              lbPNumber, lbModName,    lbModCode,   lbModDoc,   lbModComCh};
+  int widest = 0;
+  for (TLabel* l : column) widest = std::max(widest, TextWidthOf(l));
+  for (TLabel* l : column) l->SetWidth(widest);
+  const int shift = std::max(0, kLabelLeft + widest + kGap - kFieldLeft);
+  for (TWinControl* area : std::initializer_list<TWinControl*>{pnFamily, pnModel, tcModulos})
+    for (int i = 0; i < area->ControlCount(); ++i) {
+      TControl* c = area->Controls(i);
+      if (c->Left() >= kFieldLeft) c->SetLeft(c->Left() + shift);
+    }
+  // The remote address follows the channel in its row, each label whole
+  // before its field.
+  int x = cbModComCh->Left() + cbModComCh->Width();
+  for (auto [label, field] : {std::pair<TLabel*, TEdit*>{lbModAddr, edModAddr}, {lbModSlot, edModSlot}}) {
+    label->SetLeft(x + kGap);
+    label->SetWidth(TextWidthOf(label));
+    field->SetLeft(label->Left() + label->Width() + kGap / 2);
+    x = field->Left() + field->Width();
+  }
+  tcModulos->SetWidth(std::max(tcModulos->Width() + shift, x + kGap));
+  for (TControl* c : std::initializer_list<TControl*>{bvModel, rdFamilyDesc}) c->SetWidth(c->Width() + shift);
+  reDescrModule->SetWidth(tcModulos->Width() - 2 * kLabelLeft);
+  btDelTab->SetLeft(tcModulos->Width() - 40);
+  sbDevice->SetContentSize(tcModulos->Left() + tcModulos->Width() + kLabelLeft,
+                           pnFamily->Height() + tcModulos->Top() + tcModulos->Height() + kLabelLeft);
 }
 
 void TProductSelector::MarkDeviceModified() { m_device_item->SetModified(true); }

@@ -38,6 +38,7 @@ class TLabel;
 struct TModuleSlot;
 class TPageControl;
 class TPanel;
+class TScrollBox;
 class TPopupMenu;
 class TRichEdit;
 class TStaticText;
@@ -113,6 +114,7 @@ class TProductSelector : public TFrame {
   TPageControl* PageControl1;
   TTabSheet* tsDevice;
   TTabSheet* tsIOMapping;
+  TScrollBox* sbDevice;
   TPanel* pnFamily;
   TLabel* lbFamily;
   TComboBox* cbFamilies;
@@ -149,6 +151,7 @@ class TProductSelector : public TFrame {
 
  private:
   void BuildForm();
+  void FitLabelColumn();
   int m_device_id = 0;
   void MarkDeviceModified();
   void FillChannels();

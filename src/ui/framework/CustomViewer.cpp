@@ -140,7 +140,9 @@ TControlBar* TCustomViewer::CreateControlBar(TWinControl* parent) {
   toolBar_ = new TControlBar(parent);
   toolBar_->SetParent(parent);
   toolBar_->RowSize = 28;
-  toolBar_->SetHeight(34);
+  // As tall as the rows its buttons take on a narrow page.
+  toolBar_->AutoSize = true;
+  toolBar_->SetHeight(toolBar_->RowSize);
   toolBar_->SetAlign(alTop);
   return toolBar_;
 }
@@ -149,12 +151,10 @@ namespace {
 // The command of a key, looked up when the key comes: the page's tables may
 // change their states at any time.
 TCustomAppAction* KeyActionIn(TCommandQueue* queue, TShortCut key) {
-  if (!key) return nullptr;
-  for (const TAppActionGroup* group : GetAppActionRegistry()->Groups) {
-    if (group->Queue != queue) continue;
-    for (TCustomAppAction* a : group->Actions)
-      if (a->ShortCut == key && a->Enabled && a->Visible) return a;
-  }
+  const TAppActionGroup* group = key ? GetAppActionRegistry()->GroupOf(queue) : nullptr;
+  if (!group) return nullptr;
+  for (TCustomAppAction* a : group->Actions)
+    if (a->ShortCut == key && a->Enabled && a->Visible) return a;
   return nullptr;
 }
 

@@ -171,7 +171,10 @@ void TMenuBuilder::BuildToolGroups(CommandNameList names, TWinControl* parent, T
     work.insert(work.begin(), store);
   }
 
-  const int borderWidth = dynamic_cast<TControlBar*>(parent) ? static_cast<TControlBar*>(parent)->BorderWidth : 0;
+  auto* band = dynamic_cast<TControlBar*>(parent);
+  const int borderWidth = band ? band->BorderWidth : 0;
+  // Each bar and button would arrange the band again: once, at the end.
+  if (band) band->BeginUpdate();
   TAppActionRegistry* registry = GetAppActionRegistry();
   std::size_t pos = 0;
   while (pos < work.size() && work[pos] == "_STG_") {
@@ -221,7 +224,7 @@ void TMenuBuilder::BuildToolGroups(CommandNameList names, TWinControl* parent, T
     }
     pos = end + 1;
   }
-  if (auto* band = dynamic_cast<TControlBar*>(parent)) band->ArrangeBars();
+  if (band) band->EndUpdate();
 }
 
 // The walk follows the order on screen (a band's bars, a bar's buttons), which
@@ -230,7 +233,9 @@ void TMenuBuilder::BuildToolGroups(CommandNameList names, TWinControl* parent, T
 void TMenuBuilder::ArrangeToolBars(TComponent* container) {
   if (!container) return;
   std::vector<TToolBar*> bars;
-  if (auto* band = dynamic_cast<TControlBar*>(container)) {
+  auto* band = dynamic_cast<TControlBar*>(container);
+  if (band) {
+    band->BeginUpdate();
     for (int i = 0; i < band->BarCount(); ++i)
       if (band->Bars(i)->Owner() == container) bars.push_back(band->Bars(i));
   }
@@ -257,4 +262,5 @@ void TMenuBuilder::ArrangeToolBars(TComponent* container) {
     }
     bar->SetVisible(visible > 0);
   }
+  if (band) band->EndUpdate();
 }

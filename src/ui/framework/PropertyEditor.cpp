@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QWidget>
 #include <algorithm>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "ui/framework/ColorSelection.h"
 #include "ui/framework/PropInPlaceEditors.h"
 #include "vcl/FontText.h"
+#include "vcl/KeyCodes.h"
 #include "vcl/Forms.h"
 #include "vcl/QtFont.h"
 #include "vcl/QtText.h"
@@ -49,17 +51,33 @@ AnsiString TrimText(const AnsiString& text) {
 // refused a commit.
 class TKeepKeys : public QObject {
  public:
-  explicit TKeepKeys(QObject* parent) : QObject(parent) {}
+  TKeepKeys(QObject* parent, TPropInPlaceButton* button) : QObject(parent), FButton(button) {}
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() != QEvent::KeyPress) return false;
+    // Up and Down on a button row move to the next row, as they do from a
+    // box: the button's own filter never sees a key taken here.
+    if (FButton) {
+      TMessage m;
+      m.Msg = WM_KEYDOWN;
+      m.WParam = QtKeyToVirtualKey(static_cast<QKeyEvent*>(event)->key());
+      const WPARAM original = m.WParam;
+      FButton->WndProc(m);
+      if (original != 0 && m.WParam == 0) {
+        event->accept();
+        return true;
+      }
+    }
     watched->event(event);  // QObject::event is public and dispatches to the widget
     event->accept();
     return true;
   }
+
+ private:
+  TPropInPlaceButton* FButton;
 };
 
 void KeepKeys(TControl* control) {
-  if (QWidget* w = control->Widget()) w->installEventFilter(new TKeepKeys(w));
+  if (QWidget* w = control->Widget()) w->installEventFilter(new TKeepKeys(w, dynamic_cast<TPropInPlaceButton*>(control)));
 }
 
 bool IsVisibleField(const TPropEditorField* f) { return (f->FFlags & (pfHidden | pfCollapsed)) == 0; }
@@ -116,6 +134,12 @@ TPropertyEditor::TPropertyEditor(TComponent* AOwner) : TDrawGrid(AOwner) {
   KeepKeys(FComboEditor);
   KeepKeys(FTextEditor);
   KeepKeys(FButtonEditor);
+  // The current row's mark follows the keys into and out of the grid.
+  if (QWidget* w = Widget())
+    QObject::connect(qApp, &QApplication::focusChanged, w, [this, w](QWidget* from, QWidget* to) {
+      const auto inside = [w](QWidget* f) { return f && (f == w || w->isAncestorOf(f)); };
+      if (inside(from) != inside(to)) Invalidate();
+    });
   Font.Size = 9;
   Font.Name = "Tahoma";
   // A row holds the font's whole line, descenders included: an underscore
@@ -891,8 +915,17 @@ void TPropertyEditor::DrawFieldCell(int ACol, int ARow, const TRect& Rect) {
         if (ACol == 1) t.Left -= ColWidths(0) - 22;
         cv.GradientFillRect(t, FGroupColorTop, FGroupColorBottom);
       } else if (ACol == 0) {
-        cv.GradientFillRect(t, clWhite, clSilver);
-        cv.Font.Color = clBlack;
+        // The row with the keys is marked, since its editor alone may be a
+        // small button at the far edge.
+        if (ARow == Selection().Top && HoldsFocus()) {
+          cv.Brush.Style = bsSolid;
+          cv.Brush.Color = FCurrentRowColor;
+          cv.FillRect(t);
+          cv.Font.Color = clWhite;
+        } else {
+          cv.GradientFillRect(t, clWhite, clSilver);
+          cv.Font.Color = clBlack;
+        }
       } else {
         cv.Brush.Style = bsSolid;
         cv.Brush.Color = FValueColor;

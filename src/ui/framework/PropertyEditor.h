@@ -111,6 +111,8 @@ class TPropertyEditor : public TDrawGrid, public IPropertyEditor {
   TColor FGroupColorTop = RGBColor(172, 172, 172);
   TColor FGroupColorBottom = RGBColor(95, 95, 95);
   TColor FValueColor = RGBColor(238, 238, 238);
+  // The name cell of the row with the keys.
+  TColor FCurrentRowColor = RGBColor(51, 142, 204);
   TColor FReadOnlyTextColor = RGBColor(255, 0, 0);
   bool FShowNameWidth = false;
   AnsiString FNameCaption;

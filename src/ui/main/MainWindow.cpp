@@ -51,6 +51,7 @@
 #include "items/CustomXItem.h"
 #include "items/GroupFiles.h"
 #include "items/FileClassTypes.h"
+#include "items/TaskProgress.h"
 #include "items/ItemHooks.h"
 #include "items/ItemTypes.h"
 #include "items/LoadedItems.h"
@@ -1265,10 +1266,12 @@ void TfmMain::SignalClose() {
   CancelModalWindows();
   // A box, a dialog or a project operation is still running: act once it is over.
   // A build ends by itself at its next step once it sees the request. So does
-  // any work that pumps events while it waits (the start-up, a command): it
+  // any work that pumps events while it waits (the start-up, a command), or
+  // that lets the window repaint while it opens or saves the project: it
   // goes on after this call, on the objects the close would free.
   if (GetProjectFileManager()->Closing || QThread::currentThread()->loopLevel() > BaseLoopLevel ||
-      TCplProcess::IsBuildRunning() || (Application && Application->Pumping())) {
+      TCplProcess::IsBuildRunning() || TaskProgressRunning() || OpeningProject() ||
+      (Application && Application->Pumping())) {
     if (!FSignalPending) {
       FSignalPending = true;
       QTimer::singleShot(50, Widget(), [this] {

@@ -407,6 +407,11 @@ void TModelHandlers::LoadProject(TMessage& Message) {
   }
   const AnsiString path = *lent;
   TProjectFileManager* files = GetProjectFileManager();
+  struct TOpening {
+    int& depth;
+    explicit TOpening(int& d) : depth(d) { ++depth; }
+    ~TOpening() { --depth; }
+  } opening(FOpening);
   if (HasUnsavedWork()) {
     Message.WParam = psSave | psAsk;
     SaveProjectIfModified(Message);
@@ -508,6 +513,8 @@ void TModelHandlers::CreateProjectAt(TMessage& Message) {
   const AnsiString path = *lent;
   TProjectFileManager* files = GetProjectFileManager();
   CloseProjectAndDeleteBackup();
+  // As Save As: the open after the close takes only the file written.
+  const TWrittenFilesKept kept;
   MessageId r = files->NewProject(path);
   if (r != 0) {
     // A failed creation leaves its roots loaded and its working folder on
@@ -588,7 +595,10 @@ void TModelHandlers::SaveProjectUnder(TMessage& Message) {
   // The folder the copy goes into is held from before it is written until
   // the project is open from it: the open after the close reads the copy
   // from the folder it was written into, whatever another user renames or
-  // plants at its path meanwhile, and goes on working there.
+  // plants at its path meanwhile, and goes on working there. In a folder
+  // whose entries others may rename, the open takes only the very file
+  // written, not one another user put at its name meanwhile.
+  const TWrittenFilesKept kept;
   std::shared_ptr<TFolderHold> written;
   MessageId saved = TProjectFileManager::HoldFolderOf(path, written);
   if (saved == 0) saved = SaveProjectFile(path, -1);

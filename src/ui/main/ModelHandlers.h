@@ -302,6 +302,12 @@ class TModelHandlers : public TForm {
   // Closes the open project after `flags` (0: the save question was answered
   // already); the result, -2 when cancelled.
   MessageId CloseOpenProject(bool ask);
+  // While a project is being opened, from the read of its file to the
+  // windows that show it: an ending that comes meanwhile (the pumps of the
+  // window's own handlers let a signal through) waits for the open's end,
+  // which leaves the project whole and its recovered changes where the
+  // ending keeps them.
+  bool OpeningProject() const { return FOpening > 0; }
 
  private:
   // The -X commands queued for the loop: in a window all at once, hidden one
@@ -310,4 +316,5 @@ class TModelHandlers : public TForm {
   void QueueCommandLineCommand(std::size_t index, bool chained);
   TCommandLineCommands FQueuedCommandLine;
   bool FEndingFailedRun = false;
+  int FOpening = 0;
 };

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "comm/link/ServerTransportManager.h"
@@ -222,15 +223,30 @@ void WatchDisplay() {
 // Every wait the end meets is cut within a bound of time, not of work: a
 // device that answers late or a server that never speaks holds the GUI
 // thread in its request, so the cut comes from here.
+// A signal that comes while the program exits wakes the thread too: by
+// then the transport's library may be going away beneath it. The exit's own
+// handlers, which run before any library is unloaded, stop the cuts, once
+// a cut under way is over.
+std::mutex gCutLock;
+bool gCutsEnded = false;
+
 void StartWaitCutter() {
   if (pipe2(gCutPipe, O_CLOEXEC) != 0) return;
   // The handler must never block on a full pipe; the thread may.
   fcntl(gCutPipe[1], F_SETFL, O_NONBLOCK);
+  std::atexit([] {
+    const std::lock_guard<std::mutex> hold(gCutLock);
+    gCutsEnded = true;
+  });
   std::thread([] {
     char byte = 0;
     for (;;) {
       const ssize_t n = read(gCutPipe[0], &byte, 1);
-      if (n == 1) CutTransportWaits();
+      if (n == 1) {
+        const std::lock_guard<std::mutex> hold(gCutLock);
+        if (gCutsEnded) return;
+        CutTransportWaits();
+      }
       if (n == 0 || (n < 0 && errno != EINTR)) return;
     }
   }).detach();

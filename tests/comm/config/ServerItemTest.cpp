@@ -5,6 +5,10 @@
 
 #include <sys/stat.h>
 
+#include <fstream>
+#include <functional>
+#include <iterator>
+
 using namespace commtest;
 
 namespace {
@@ -302,6 +306,58 @@ TEST_F(ServerItemTest, AKeyOtherUsersCanReachIsNotUsed) {
   auto mended = Make<TCommServer>(971, "Mended");
   mended->LoadAttributes(e, 0x10);
   EXPECT_STREQ(mended->Record().password, "s3cret-pw");
+}
+
+
+// In a configuration folder others write into, a key folder or a key another
+// user put there first is not used: their key would seal the user's password
+// for them to read (root reads any file). Nothing is sealed, the file keeps
+// no secret, and what they put there stays as it was.
+TEST_F(ServerItemTest, AKeyAnotherUserCouldPlantSealsNothing) {
+  namespace fs = std::filesystem;
+  const std::string theirs(32, 'k');
+  const uid_t other = 65534;
+  const auto keyOf = [](const fs::path& folder, uid_t owner, const std::string& bytes) {
+    const fs::path key = folder / "comm-server.key";
+    std::ofstream(key, std::ios::binary) << bytes;
+    return chmod(key.c_str(), 0600) == 0 && chown(key.c_str(), owner, owner) == 0;
+  };
+  struct Row {
+    const char* what;
+    mode_t shared;  // the configuration folder's mode
+    std::function<bool(const fs::path& orvanta)> plant;
+  };
+  std::vector<Row> rows = {{"a configuration folder all may write into", 0777, nullptr}};
+  if (geteuid() == 0) {
+    rows.push_back({"another user's folder and key in a sticky share", 01777, [&](const fs::path& orvanta) {
+                      return fs::create_directory(orvanta) && keyOf(orvanta, other, theirs) &&
+                             chmod(orvanta.c_str(), 0700) == 0 && chown(orvanta.c_str(), other, other) == 0;
+                    }});
+    rows.push_back({"another user's key in the user's folder once open to all", 01777, [&](const fs::path& orvanta) {
+                      return fs::create_directory(orvanta) && chmod(orvanta.c_str(), 0777) == 0 &&
+                             keyOf(orvanta, other, theirs);
+                    }});
+  }
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    fs::remove_all(configDir);
+    ASSERT_TRUE(fs::create_directories(configDir));
+    ASSERT_EQ(chmod(configDir.c_str(), row.shared), 0);
+    const fs::path orvanta = configDir / "orvanta", key = orvanta / "comm-server.key";
+    if (row.plant) ASSERT_TRUE(row.plant(orvanta));
+    auto s = Make<TCommServer>(971, "Server_1");
+    InitServerRecord(&s->Record(), 2);
+    CopyToField(s->Record().password, "s3cret-pw");
+    ptest::TXmlDoc doc;
+    EXPECT_EQ(ptest::TXmlDoc::Attr(SaveOwn(*s, doc), "server.password"), "");
+    std::error_code ec;
+    if (row.plant) {
+      std::ifstream in(key, std::ios::binary);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), theirs);
+    } else {
+      EXPECT_FALSE(fs::exists(key, ec));
+    }
+  }
 }
 
 }  // namespace

@@ -138,20 +138,21 @@ TEST_F(RefusedPlaces, EachIsRefusedAtItsLineOrWarnedOf) {
 }
 
 // A global reaches a POU through its External row: without one, every use
-// of it is refused at its line, naming it, before any C is compiled.
+// of it is refused at its line, naming it as the global list declares it,
+// before any C is compiled.
 TEST_F(RefusedPlaces, AGlobalWithoutItsExternalRowIsRefusedAtItsLine) {
   struct Row {
     const char* body;
     const char* error;
   };
   const Row rows[] = {
-      {"i := 1;\ni := GCOUNT + 1;", "38485@2:6 Global variable 'GCOUNT' is not declared in this POU: declare it as External."},
-      {"GCOUNT := i;", "38485@1:1 Global variable 'GCOUNT' is not declared in this POU: declare it as External."},
-      {"i := GARR[2];", "38485@1:6 Global variable 'GARR' is not declared in this POU: declare it as External."},
-      {"GARR[i] := 1;", "38485@1:1 Global variable 'GARR' is not declared in this POU: declare it as External."},
-      {"i := ~INC(v := GCOUNT);", "38485@1:18 Global variable 'GCOUNT' is not declared in this POU: declare it as External."},
-      {"GFB(in1 := 1);", "38485@1:1 Global variable 'GFB' is not declared in this POU: declare it as External."},
-      {"i := GFB.q;", "38485@1:6 Global variable 'GFB' is not declared in this POU: declare it as External."},
+      {"i := 1;\ni := GCOUNT + 1;", "38485@2:6 Global variable 'gCount' is not declared in this POU: declare it as External."},
+      {"GCOUNT := i;", "38485@1:1 Global variable 'gCount' is not declared in this POU: declare it as External."},
+      {"i := GARR[2];", "38485@1:6 Global variable 'gArr' is not declared in this POU: declare it as External."},
+      {"GARR[i] := 1;", "38485@1:1 Global variable 'gArr' is not declared in this POU: declare it as External."},
+      {"i := ~INC(v := GCOUNT);", "38485@1:18 Global variable 'gCount' is not declared in this POU: declare it as External."},
+      {"GFB(in1 := 1);", "38485@1:1 Global variable 'gFb' is not declared in this POU: declare it as External."},
+      {"i := GFB.q;", "38485@1:6 Global variable 'gFb' is not declared in this POU: declare it as External."},
   };
   std::vector<const char*> bodies;
   for (const Row& row : rows) bodies.push_back(row.body);

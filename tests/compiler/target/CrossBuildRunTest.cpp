@@ -609,8 +609,9 @@ TEST_F(CrossBuildRun, AFunctionWhoseFrameOutgrowsTheDevicesStackIsRefused) {
 // one by one and outgrow the device's 4,096 bytes together; the refusal
 // names the chain. Two of them called side by side are warned of as a pair.
 // A block's call of the chain counts wherever its instance is: a global one
-// the program reaches as External, alone or as an array's element. Only a
-// call does: the program that reads the global instance calls nothing.
+// the program reaches as External, alone or as an array's element, or one
+// that the global instance of another block calls. Only a call does: the
+// program that reads the global instance calls nothing.
 TEST_F(CrossBuildRun, FramesAlongTheDeepestCallChainAreSummed) {
   TCustomXItem* programs = GetAppSupport()->GetCurrentPrograms();
   auto function = [&](const char* name, const char* body) {
@@ -629,8 +630,14 @@ TEST_F(CrossBuildRun, FramesAlongTheDeepestCallChainAreSummed) {
   auto* globals = dynamic_cast<TCustomVariables*>(GetAppSupport()->GetCurrentGlobalVariables());
   globals->Vars->AddVar("gBig", "", "", 0, kCrossGlobal, 50, "BigBlock", "", "");
   globals->Vars->AddVar("gBigs", "", "", 0, kCrossGlobal, 50, "BigBlock", "[1..2]", "");
+  // A block of its own global instance that calls the other global one.
+  TCustomXItem* outer = programs->CreateChild("Outer", kFunctionBlockType, 0);
+  CrossVars(outer).AddVar("gBig", "", "", 0, kCrossExternal, 50, "BigBlock", "", "");
+  Body(outer, "gBig();\r\n");
+  globals->Vars->AddVar("gOuter", "", "", 0, kCrossGlobal, 50, "Outer", "", "");
   CrossVars(mainProgram).AddVar("gBig", "", "", 0, kCrossExternal, 50, "BigBlock", "", "");
   CrossVars(mainProgram).AddVar("gBigs", "", "", 0, kCrossExternal, 50, "BigBlock", "[1..2]", "");
+  CrossVars(mainProgram).AddVar("gOuter", "", "", 0, kCrossExternal, 50, "Outer", "", "");
   CrossVars(mainProgram).AddVar("s", "", "", 0, kCrossLocal, 4, "", "", "");
   CrossVars(mainProgram).AddVar("ar", "", "", 0, kCrossLocal, 4, "", "[1..450]", "");
   const auto frames = StackFrameMessages;
@@ -653,6 +660,9 @@ TEST_F(CrossBuildRun, FramesAlongTheDeepestCallChainAreSummed) {
       {"gBigs[s MOD 2 + 1] ();\r\n", 35135,
        {"38482 0 The stack frame of 'Main -> BigBlock -> ChainA -> ChainB -> ChainC' takes # bytes, and the "
         "device's stack has 4096 bytes."}},
+      {"gOuter();\r\n", 35135,
+       {"38482 0 The stack frame of 'Main -> Outer -> BigBlock -> ChainA -> ChainB -> ChainC' takes # bytes, and "
+        "the device's stack has 4096 bytes."}},
       {"s := gBig.q + gBigs[1].q;\r\n", 0, {}},
   };
   for (const Row& row : rows) {
@@ -1373,6 +1383,65 @@ TEST_F(CrossBuildRun, AddressedVariablesThatCannotBeBoundAreRefused) {
     const auto list = static_cast<std::uint32_t>(c.pou->FindChildOfType(kLocalVariablesType)->Id);
     EXPECT_EQ(Messages(), (std::vector<Registered>{{list, c.id, "Placed"}})) << AllMessages();
     EXPECT_FALSE(fs::exists(Gtmp() / "comp.err"));
+  }
+}
+
+
+// An External row stands for the global itself in the POU's C: a row of
+// another type or dimension than the global is refused naming both, before
+// any C is compiled, instead of gcc's words on a pointer or a value read
+// in another type. Letter case and blanks are no difference.
+TEST_F(CrossBuildRun, AnExternalRowUnlikeItsGlobalIsRefusedNamingBoth) {
+  TCustomXItem* programs = GetAppSupport()->GetCurrentPrograms();
+  for (const char* name : {"BigBlock", "SmallBlock"}) {
+    TCustomXItem* block = programs->CreateChild(name, kFunctionBlockType, 0);
+    CrossVars(block).AddVar("q", "", "", 0, kCrossOut, 4, "", "", "");
+    Body(block, "q := q + 1;\r\n");
+  }
+  TVarsMan* globals = dynamic_cast<TCustomVariables*>(GetAppSupport()->GetCurrentGlobalVariables())->Vars;
+  CrossVars(mainProgram).AddVar("s", "", "", 0, kCrossLocal, 4, "", "", "");
+  const std::string start = mainBody->GetCodeText();
+  struct Row {
+    std::int32_t globalCode;
+    const char *globalType, *globalDimension;
+    std::int32_t externalCode;
+    const char *externalType, *externalDimension, *body, *message;  // "" builds
+  };
+  const Row rows[] = {
+      {50, "BigBlock", "", 50, "SmallBlock", "", "gX();\r\ns := gX.q;\r\n",
+       "External 'gX' of 'Main' is declared as SmallBlock, and the global variable is BigBlock: declare it as the "
+       "global is."},
+      {50, "BigBlock", "[1..2]", 50, "BigBlock", "", "gX();\r\n",
+       "External 'gX' of 'Main' is declared as BigBlock, and the global variable is ARRAY [1..2] OF BigBlock: "
+       "declare it as the global is."},
+      {4, "", "", 3, "", "", "s := gX;\r\n",
+       "External 'gX' of 'Main' is declared as INT, and the global variable is DINT: declare it as the global is."},
+      {4, "", "[1..3]", 4, "", "[0..2]", "s := gX[1];\r\n",
+       "External 'gX' of 'Main' is declared as ARRAY [0..2] OF DINT, and the global variable is ARRAY [1..3] OF "
+       "DINT: declare it as the global is."},
+      {16, "", ":80", 16, "", ":40", "gX := 'a';\r\n",
+       "External 'gX' of 'Main' is declared as STRING[40], and the global variable is STRING[80]: declare it as the "
+       "global is."},
+      {50, "BigBlock", "[1..2]", 50, "bigblock", "[1 .. 2]", "gX[2]();\r\ns := gX[2].q;\r\n", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.message);
+    for (TVarsMan* list : {globals, &CrossVars(mainProgram)})
+      if (TVarRecord* old = list->FindVar("gX", true)) list->DeleteVar(old);
+    globals->AddVar("gX", "", "", 0, kCrossGlobal, row.globalCode, row.globalType, row.globalDimension, "");
+    CrossVars(mainProgram)
+        .AddVar("gX", "", "", 0, kCrossExternal, row.externalCode, row.externalType, row.externalDimension, "");
+    mainBody->SetCodeText(start + row.body);
+    TErrorMsgsMan::FreeInstance();
+    CapturingProcess process(runInfo.get());
+    const int result = process.Run(0);
+    if (!*row.message) {
+      EXPECT_EQ(result, 0) << CompileMessageTexts();
+      continue;
+    }
+    EXPECT_NE(result, 0);
+    EXPECT_EQ(CompileMessageTexts(), "38496 " + std::string(row.message) + "\n");
+    EXPECT_TRUE(process.image.empty());
   }
 }
 

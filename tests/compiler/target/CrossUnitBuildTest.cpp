@@ -18,6 +18,7 @@
 #include "items/ZLibInterface.h"
 #include "project/ExternalLibraries.h"
 #include "project/LibsCache.h"
+#include "sys/FileUtils.h"
 #include "sys/StringList.h"
 #include "transport/core/AnsiMarshallWriter.h"
 #include "vars/DataType.h"
@@ -36,6 +37,13 @@
 #include <mutex>
 #include <regex>
 #include <set>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 using namespace buildtest;
 
@@ -693,4 +701,173 @@ TEST_F(CrossUnitBuild, ACacheFolderSwappedInAfterItsCheckIsNeverRead) {
   EXPECT_TRUE(Files("comp_", ".bat").empty());
   EXPECT_EQ(again.image, plain.image);
   EXPECT_EQ(RunCycles(again, 5), 5 + 210);
+}
+
+// An open project's folder is held, and the program reaches what lies below
+// it without following links. The compiler follows them: a header that is a
+// link there, or lies in a linked folder, is still read again when what it
+// reaches changes, and the build fails when it reaches nothing.
+TEST_F(CrossUnitBuild, AHeaderReachedThroughLinksInTheOpenProjectsFolderIsReadAgainWhenItChanges) {
+  if (!commserver::DeviceCpu::Available()) GTEST_SKIP() << "no emulator in this build";
+  const fs::path proj = dir / "proj", other = dir / "other";
+  const auto write = [&](const fs::path& file, const std::string& text) { std::ofstream(file) << text; };
+  fs::create_directories(other / "d1");
+  fs::create_directories(other / "d2");
+  write(other / "a.h", "#define STAGE_K 15\n");
+  write(other / "b.h", "#define STAGE_K 50\n");
+  write(other / "d1" / "j.h", "#define STAGE_J 0\n");
+  write(other / "d2" / "j.h", "#define STAGE_J 7\n");
+  fs::create_symlink(other / "a.h", proj / "k.h");
+  fs::create_directory_symlink(other / "d1", proj / "jd");
+  const TFolderHold hold(proj.string());
+  ASSERT_TRUE(hold.IsOpen());
+  // Stage15 in C: y := x + STAGE_K + STAGE_J.
+  TCustomXItem* stage = stageBodies[14]->Parent;
+  stage->DeleteChild(stageBodies[14]);
+  auto* c = dynamic_cast<TCCode*>(stage->CreateChild("Code", 11670, 0));
+  ASSERT_NE(c, nullptr);
+  c->SetCodeText("#include \"../k.h\"\r\n#include \"../jd/j.h\"\r\n/*!@FUNC_DECL*/\r\n\r\n{\r\n/*!@STACK_VARS*/\r\n"
+                 "  __data->Y = __data->X + STAGE_K + STAGE_J;\r\n}\r\n");
+  UnitImageBuild first(runInfo.get());
+  ASSERT_TRUE(Build(first));
+  EXPECT_EQ(RunCycles(first, 5), 5 + 210);
+
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    std::int32_t value;  // 0: the build fails
+  };
+  const Step steps[] = {
+      {"the linked header written", [&] { write(other / "a.h", "#define STAGE_K 40\n"); }, 5 + 210 + 25},
+      {"the link pointed elsewhere",
+       [&] {
+         fs::remove(proj / "k.h");
+         fs::create_symlink(other / "b.h", proj / "k.h");
+       },
+       5 + 210 + 35},
+      {"the linked folder pointed elsewhere",
+       [&] {
+         fs::remove(proj / "jd");
+         fs::create_directory_symlink(other / "d2", proj / "jd");
+       },
+       5 + 210 + 35 + 7},
+      {"the link left pointing at nothing", [&] { fs::remove(other / "b.h"); }, 0},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    UnitImageBuild build(runInfo.get());
+    if (step.value == 0) {
+      TErrorMsgsMan::FreeInstance();
+      EXPECT_NE(build.Run(0), 0);
+      EXPECT_NE(AllMessages().find("k.h: No such file"), std::string::npos) << AllMessages();
+      continue;
+    }
+    ASSERT_TRUE(Build(build));
+    EXPECT_EQ(RunCycles(build, 5), step.value);
+    EXPECT_EQ(Files("comp_", ".bat").size(), 1u);
+  }
+}
+
+// A header saved while the build compiles the unit that reads it: the
+// object holds what the compiler read, so it is not kept under the header's
+// new text, and the next build compiles the unit again.
+TEST_F(CrossUnitBuild, AHeaderSavedWhileItsUnitCompilesIsNotTakenForItsNewText) {
+  if (!commserver::DeviceCpu::Available()) GTEST_SKIP() << "no emulator in this build";
+  const fs::path outside = dir / "outside";
+  fs::create_directories(outside);
+  const fs::path header = outside / "k.h";
+  std::ofstream(header) << "#define STAGE_K 15\n";
+  TCustomXItem* stage = stageBodies[14]->Parent;
+  stage->DeleteChild(stageBodies[14]);
+  auto* c = dynamic_cast<TCCode*>(stage->CreateChild("Code", 11670, 0));
+  ASSERT_NE(c, nullptr);
+  c->SetCodeText("#include \"" + header.string() +
+                 "\"\r\n/*!@FUNC_DECL*/\r\n\r\n{\r\n/*!@STACK_VARS*/\r\n  __data->Y = __data->X + STAGE_K;\r\n}\r\n");
+  // Once the compiler has read the header and closed it, the user saves it.
+  const int watch = inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, header.c_str(), IN_CLOSE_NOWRITE), 0);
+  std::atomic<bool> saved{false};
+  std::thread editor([&] {
+    pollfd p{watch, POLLIN, 0};
+    if (::poll(&p, 1, 120000) != 1) return;
+    std::ofstream(header) << "#define STAGE_K 40\n";
+    saved = true;
+  });
+  UnitImageBuild during(runInfo.get());
+  const bool built = Build(during);
+  editor.join();
+  ::close(watch);
+  ASSERT_TRUE(built);
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(RunCycles(during, 5), 5 + 210);
+
+  UnitImageBuild after(runInfo.get());
+  ASSERT_TRUE(Build(after));
+  EXPECT_EQ(RunCycles(after, 5), 5 + 210 + 25);
+  EXPECT_EQ(Files("comp_", ".bat").size(), 1u);
+
+  // A header dated ahead of the clock (unpacked from a machine whose clock
+  // runs ahead) was saved by nobody during the compile: its unit is kept.
+  std::ofstream(header) << "#define STAGE_K 50\n";
+  const timespec ahead[2] = {{0, UTIME_OMIT}, {std::time(nullptr) + 86400, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, header.c_str(), ahead, 0), 0);
+  for (const std::size_t compiled : {1u, 0u}) {
+    UnitImageBuild build(runInfo.get());
+    ASSERT_TRUE(Build(build));
+    EXPECT_EQ(RunCycles(build, 5), 5 + 210 + 35);
+    EXPECT_EQ(Files("comp_", ".bat").size(), compiled);
+  }
+}
+
+// A header a C body includes by a path relative to the build folder is each
+// build folder's own: a copy of the project beside the first, its header
+// another, builds with its own header, though its unit's text is the same.
+TEST_F(CrossUnitBuild, AHeaderIncludedByARelativePathIsEachBuildFoldersOwn) {
+  if (!commserver::DeviceCpu::Available()) GTEST_SKIP() << "no emulator in this build";
+  std::ofstream(dir / "proj" / "k.h") << "#define STAGE_K 15\n";
+  fs::create_directories(dir / "copy");
+  std::ofstream(dir / "copy" / "k.h") << "#define STAGE_K 100\n";
+  TCustomXItem* stage = stageBodies[14]->Parent;
+  stage->DeleteChild(stageBodies[14]);
+  auto* c = dynamic_cast<TCCode*>(stage->CreateChild("Code", 11670, 0));
+  ASSERT_NE(c, nullptr);
+  c->SetCodeText("#include \"../k.h\"\r\n/*!@FUNC_DECL*/\r\n\r\n{\r\n/*!@STACK_VARS*/\r\n  __data->Y = __data->X + STAGE_K;\r\n}\r\n");
+  // The image's layout is the same from either folder: the first folder's
+  // symbols place the result of both.
+  for (const auto& [project, value] : {std::pair{"proj", 5 + 210}, {"copy", 5 + 210 + 85}, {"proj", 5 + 210}}) {
+    SCOPED_TRACE(project);
+    GetProjectFileManager()->ProjectFileName = (dir / project / "p.orv").string();
+    UnitImageBuild build(runInfo.get());
+    ASSERT_TRUE(Build(build));
+    EXPECT_EQ(RunCycles(build, 5), value);
+  }
+}
+
+// The include paths a user's shell may hold are no part of the build: the
+// image is what the project's text and the installation make, and no key of
+// the object cache has to know them.
+TEST_F(CrossUnitBuild, IncludePathsOfTheUsersShellNeverReachTheBuild) {
+  if (!commserver::DeviceCpu::Available()) GTEST_SKIP() << "no emulator in this build";
+  const fs::path shell = dir / "shell include";
+  fs::create_directories(shell);
+  std::ofstream(shell / "j.h") << "#define STAGE_J 7\n";
+  struct Restore {
+    ~Restore() {
+      ::unsetenv("CPATH");
+      ::unsetenv("C_INCLUDE_PATH");
+    }
+  } restore;
+  ::setenv("CPATH", shell.c_str(), 1);
+  ::setenv("C_INCLUDE_PATH", shell.c_str(), 1);
+  TCustomXItem* stage = stageBodies[14]->Parent;
+  stage->DeleteChild(stageBodies[14]);
+  auto* c = dynamic_cast<TCCode*>(stage->CreateChild("Code", 11670, 0));
+  ASSERT_NE(c, nullptr);
+  c->SetCodeText("#if __has_include(\"j.h\") || __has_include(<j.h>)\r\n#include \"j.h\"\r\n#else\r\n#define STAGE_J 0\r\n"
+                 "#endif\r\n/*!@FUNC_DECL*/\r\n\r\n{\r\n/*!@STACK_VARS*/\r\n  __data->Y = __data->X + 15 + STAGE_J;\r\n}\r\n");
+  UnitImageBuild build(runInfo.get());
+  ASSERT_TRUE(Build(build));
+  EXPECT_EQ(RunCycles(build, 5), 5 + 210);
 }

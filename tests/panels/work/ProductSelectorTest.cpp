@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabBar>
 
 #include <libxml/parser.h>
@@ -34,6 +36,7 @@
 #include "vcl/ComCtrls.h"
 #include "vcl/ExtCtrls.h"
 #include "vcl/Forms.h"
+#include "vcl/ShownWholeSupport.h"
 #include "vcl/StdCtrls.h"
 
 namespace {
@@ -632,6 +635,38 @@ TEST_F(ProductSelectorTest, LinksOpenOnlyWebAndMailAddresses) {
   f->stModCode->SetHint("https://example.org/x");
   f->DocLinkClick(f->stModCode);
   EXPECT_EQ(opened.size(), 2u);
+}
+
+// Each caption of the device page whole and clear of its field, at the
+// text sizes of a screen scaled by 1, 1.5 and 2; a page smaller than its
+// rows scrolls to them.
+TEST_F(ProductSelectorTest, TheDevicePageShowsEveryCaptionWholeAndScrollsAtEveryScale) {
+  SetDevice("ORVSIM", "M1", {"A", "", "R"});
+  const QFont original = QApplication::font();
+  for (double scale : {1.0, 1.5, 2.0}) {
+    SCOPED_TRACE("scale " + std::to_string(scale));
+    QFont font = original;
+    font.setPointSizeF(original.pointSizeF() * scale);
+    QApplication::setFont(font);
+    TProductSelector* f = Open();
+    // The window keeps its size in pixels of the screen: the page has less
+    // room for its text the larger the scale.
+    form->SetBounds(0, 0, static_cast<int>(640 / scale), static_cast<int>(480 / scale));
+    form->Show();
+    for (int slot : {0, 2}) {
+      f->ShowModuleSlot(slot);
+      QApplication::processEvents();
+      std::vector<std::string> faults = orvtest::LabelFaults(f->tsDevice->Widget());
+      for (const std::string& fault : orvtest::ControlFaults(f->tsDevice->Widget())) faults.push_back(fault);
+      EXPECT_EQ(faults, std::vector<std::string>{}) << "slot " << slot;
+    }
+    auto* area = qobject_cast<QScrollArea*>(f->sbDevice->Widget());
+    ASSERT_NE(area, nullptr);
+    EXPECT_GT(area->verticalScrollBar()->maximum(), 0) << "the page's last rows cannot be reached";
+    form->Hide();
+    frame.reset();
+  }
+  QApplication::setFont(original);
 }
 
 TEST_F(ProductSelectorTest, ErrorsLeadToTheirCombo) {

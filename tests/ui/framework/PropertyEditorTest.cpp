@@ -5,6 +5,7 @@
 #include <QFontMetrics>
 #include <QHelpEvent>
 #include <QImage>
+#include <QMainWindow>
 #include <QPixmap>
 #include <QTest>
 #include <QToolTip>
@@ -424,6 +425,56 @@ TEST_F(EditFixture, KeysSkipReadOnlyRowsAndGroupTitles) {
   const TRect value = grid.CellRect(1, 5);
   MouseOn(Viewport(grid), QEvent::MouseButtonPress, value.Left + 40, value.Top + 3);
   EXPECT_EQ(grid.Selection().Top, 5);
+}
+
+// Up and Down walk the rows from whichever editor has the keys (a text
+// box, a list, the button of an action or a dialog row), and the keys stay
+// in the grid, which marks the row they are on.
+TEST_F(EditFixture, UpAndDownWalkEveryKindOfRowAndTheKeysStayInTheGrid) {
+  std::int32_t a = 1, b = 2, pick = 0;
+  AnsiString action = "click to export", font = "Tahoma";
+  TStringList choices;
+  choices.Add("one");
+  choices.Add("two");
+  grid.AddIntField(1, 0, "A", 0, &a, 0);
+  grid.AddActionField(2, &action, "Export", 0);
+  grid.AddListField(3, &choices, "Pick", 0, &pick);
+  grid.AddFontField(4, &font, "Font", 0);
+  grid.AddIntField(5, 0, "B", 0, &b, 0);
+  host.form->Window()->activateWindow();
+  QApplication::setActiveWindow(host.form->Window());
+  grid.SelectFieldById(1);
+  grid.FocusEditor();
+  QApplication::processEvents();
+  const auto inGrid = [&] {
+    QWidget* focus = QApplication::focusWidget();
+    return focus && (focus == grid.Widget() || grid.Widget()->isAncestorOf(focus));
+  };
+  ASSERT_TRUE(inGrid());
+  struct Step {
+    Qt::Key key;
+    int row;  // the field the keys reach
+  };
+  const Step steps[] = {{Qt::Key_Down, 2}, {Qt::Key_Down, 3}, {Qt::Key_Down, 4}, {Qt::Key_Down, 5},
+                        {Qt::Key_Down, 5}, {Qt::Key_Up, 4},   {Qt::Key_Up, 3},   {Qt::Key_Up, 2},
+                        {Qt::Key_Up, 1},   {Qt::Key_Up, 1}};
+  for (const Step& step : steps) {
+    QWidget* from = QApplication::focusWidget();
+    ASSERT_NE(from, nullptr);
+    SCOPED_TRACE(std::string(step.key == Qt::Key_Down ? "Down" : "Up") + " from " +
+                 from->metaObject()->className() + " to row " + std::to_string(step.row));
+    QTest::keyClick(from, step.key);
+    QApplication::processEvents();
+    EXPECT_EQ(grid.GetSelectedFieldId(), step.row);
+    EXPECT_TRUE(inGrid()) << "the keys left the grid for "
+                                   << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none");
+    // The row with the keys is marked: its name is drawn on the selection's colour.
+    const TRect name = Cell(0, grid.Selection().Top);
+    bool marked = false;
+    for (const TCanvasCall& c : PaintOf(grid))
+      if (c.What == TCanvasCall::FillRect && c.Left == name.Left && c.Top == name.Top && c.Color == grid.FCurrentRowColor) marked = true;
+    EXPECT_TRUE(marked) << "no current row shown";
+  }
 }
 
 TEST_F(EditFixture, AnEditorLeftOnAnotherRowStoresNothing) {

@@ -195,6 +195,60 @@ TEST_F(GridAndTreeKeysTest, ATypeGroupIsNoVariablesType) {
   GetAppSupport()->Mode = mode;
 }
 
+// A type is typed as well as chosen: what is typed on the Type cell, or
+// into its open menu, is the start of the type's name, never the menu's
+// letters; a type group typed for a local variable is refused as one chosen.
+TEST_F(GridAndTreeKeysTest, TypingInTheTypeColumnNamesTheTypeEvenWithItsMenuOpen) {
+  const int mode = GetAppSupport()->Mode;
+  GetAppSupport()->Mode = 1;
+  ASSERT_NO_FATAL_FAILURE(Declare(program, "level"));
+  TLocalVarEditor* grid = OpenVariables(program);
+  ASSERT_NE(grid, nullptr);
+  PVirtualNode node = grid->tvlGrid->RootChild(0);
+  const auto typeOf = [&] {
+    auto* vars = dynamic_cast<TCustomVariables*>(program->GetVariables());
+    if (!vars || !vars->Vars || vars->Vars->Records.empty()) return AnsiString();
+    const TVarRecord* r = vars->Vars->Records[0];
+    return r->HasUserType() ? r->GetUserTypeName() : TIECDataDef::TypeName(r->GetTypeCode());
+  };
+  struct Case {
+    const char* what;
+    bool menuOpen;
+    const char* typed;
+    const char* stored;
+    unsigned refusals;
+  };
+  const Case cases[] = {
+      {"typed into the open menu", true, "CTU", "CTU", 0},
+      {"typed on the cell", false, "REAL", "REAL", 0},
+      {"a type group typed into the menu", true, "ANY_DATE", "REAL", 1},
+      {"a type group typed on the cell", false, "ANY_NUM", "REAL", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    grid->SetCurrentRow(node);
+    grid->CurrentColumn = grid->ColType;
+    grid->FocusCell(node, grid->ColType);
+    PumpAll();
+    if (c.menuOpen) {
+      Press(Qt::Key_Space);
+      ASSERT_NE(QApplication::activePopupWidget(), nullptr) << "Space opened no type menu";
+    }
+    for (const char* k = c.typed; *k; ++k) {
+      QWidget* at = QApplication::activePopupWidget() ? QApplication::activePopupWidget() : QApplication::focusWidget();
+      ASSERT_NE(at, nullptr);
+      QTest::keyClicks(at, QString(QChar(*k)));
+      PumpAll();
+    }
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "the menu stayed open";
+    Press(Qt::Key_Return);
+    EXPECT_EQ(typeOf(), c.stored);
+    EXPECT_EQ(grid->GetCellText(grid->ColType, node), c.stored);
+    EXPECT_EQ(BoxesWith(39761), c.refusals);
+  }
+  GetAppSupport()->Mode = mode;
+}
+
 // A click beside an open pick menu closes it and lands where it was made, as
 // the platform delivers it (through the window, which holds the popup): on
 // another row it selects that row, so that the next menu key changes that

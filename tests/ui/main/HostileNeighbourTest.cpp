@@ -105,7 +105,19 @@ class TOthersLock {
   bool held_ = false;
 };
 
-class HostileNeighbourTest : public mainwindowtest::TMainWindowFixture<> {
+// The window, with a step of the other user's run as it is asked to open a
+// project, before it does; the step stays until it says it did its work.
+class THostileMain : public TfmMain {
+ public:
+  using TfmMain::TfmMain;
+  std::function<bool()> AtOpen;
+  void WndProc(TMessage& Message) override {
+    if (Message.Msg == WM_PROJECT_LOAD && AtOpen && AtOpen()) AtOpen = nullptr;
+    TfmMain::WndProc(Message);
+  }
+};
+
+class HostileNeighbourTest : public mainwindowtest::TMainWindowFixture<THostileMain> {
  protected:
   void SetUp() override {
     TMainWindowFixture::SetUp();
@@ -325,6 +337,61 @@ TEST_F(HostileNeighbourTest, NothingAnotherUserPlantsSteersTheUsersFiles) {
     }
 }
 
+// Save As and New write the project, close it and open what they wrote. In
+// a share whose entries anyone may rename (0777, without the sticky bit),
+// the other user swaps the file written for a project of theirs just before
+// that open: the open refuses it and says why, instead of going on working
+// (building, saving) in their project as the user's.
+TEST_F(HostileNeighbourTest, AProjectSwappedInAfterSaveAsOrNewIsNotOpenedAsTheUsers) {
+  if (UnusedUid() == 0) {
+    std::printf("[ SKIPPED  ] another user's swap: only root can be another user\n");
+    return;
+  }
+  // Their project, a whole one under the name the user saves.
+  OpenOwnProject(root + "theirs");
+  ASSERT_EQ(0, SendPath(WM_PROJECT_SAVE_UNDER, root + "theirs/Copy.dpk"));
+  CloseProject();
+  const std::string theirs = orvtest::ReadAll(root + "theirs/Copy.dpk");
+  const struct {
+    const char* what;
+    std::function<void(const TCase&)> prepare;
+    UINT message;
+  } rows[] = {{"Save As", [&](const TCase& c) { OpenOwnProject(c.base + "proj"); }, WM_PROJECT_SAVE_UNDER},
+              {"New", nullptr, WM_PROJECT_CREATE}};
+  int n = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const TCase c(root + "swap" + std::to_string(++n) + "/");
+    setenv("TMPDIR", c.temp.c_str(), 1);
+    ::chmod(c.share.c_str(), 0777);
+    if (row.prepare) row.prepare(c);
+    const std::string named = c.share + "/Copy.dpk";
+    bool swapped = false;
+    form->AtOpen = [&] {
+      swapped = PlantIn(c.share, [&](int at) {
+        if (::renameat(at, "Copy.dpk", at, "Taken.dpk") != 0) return false;
+        const int fd = ::openat(at, "Copy.dpk", O_WRONLY | O_CREAT | O_EXCL, 0644);
+        const bool put = fd >= 0 && ::write(fd, theirs.data(), theirs.size()) == static_cast<ssize_t>(theirs.size());
+        if (fd >= 0) ::close(fd);
+        return put;
+      });
+      return true;
+    };
+    SendPath(row.message, named);
+    form->AtOpen = nullptr;
+    ASSERT_TRUE(swapped);
+    TProjectFileManager* files = GetProjectFileManager();
+    EXPECT_FALSE(files->ProjectOpen && files->ProjectFileName == named) << "their project is open as the user's";
+    // Save As says so itself; New leaves its result to the command that asked.
+    const AnsiString replaced = GetMessageText(39467);
+    bool told = GetMessageText(static_cast<MessageId>(files->LastResult)).find(replaced) != AnsiString::npos;
+    for (const TUiCall& call : ui.Calls()) told = told || call.Text.find(replaced) != AnsiString::npos;
+    EXPECT_TRUE(told) << "the refusal does not say the file was replaced";
+    CloseProject();
+    ui.Clear();
+  }
+}
+
 // The state files and folders the program finds by name: the recovery
 // marker beside a project and the working folder it names, the scratch
 // folders in the temporary folder, the kept texts and the presence folder.
@@ -375,22 +442,17 @@ TEST_F(HostileNeighbourTest, NothingAnotherUserPlantsIsTakenForTheUsersState) {
   struct TCell {
     const char* row;
     const char* planted;
-    // Set while the cell waits for the recovery's own checks of what a
-    // marker names (the folder's owner, mode and mark, bounded reads,
-    // another user's lock): today's open takes what it names, or reads a
-    // huge marker through. Listed, not run; clear it once they land.
-    bool pending;
     std::function<std::string(const TCase&)> run;
   };
   const std::string page = root + "pages/tool.lua";
   const std::vector<TCell> cells = {
-      {"open with recovery", "a planted marker and note", true,
+      {"open with recovery", "a planted marker and note",
        [&](const TCase& c) {
          fs::copy_file(root + "template/Plant.dpk", c.inner + "/Plant.dpk");
          if (!othersWorkFolder(c, "TAD0123456789AB")) return std::string("not planted");
          return noRecovery(c, [&] { return open(c.inner + "/Plant.dpk"); });
        }},
-      {"open with recovery", "a folder renamed to a name the program uses", false,
+      {"open with recovery", "a folder renamed to a name the program uses",
        [&](const TCase& c) {
          // Named by the marker, the working folder's name is a link to the
          // user's private folder.
@@ -409,7 +471,7 @@ TEST_F(HostileNeighbourTest, NothingAnotherUserPlantsIsTakenForTheUsersState) {
          if (found.empty() && Contents(c.mine) != before) found = "the user's private folder changed";
          return found;
        }},
-      {"open with recovery", "a sparse huge file", true,
+      {"open with recovery", "a sparse huge file",
        [&](const TCase& c) {
          fs::copy_file(root + "template/Plant.dpk", c.inner + "/Plant.dpk");
          if (!PlantIn(c.inner, [&](int at) {
@@ -423,7 +485,7 @@ TEST_F(HostileNeighbourTest, NothingAnotherUserPlantsIsTakenForTheUsersState) {
          open(c.inner + "/Plant.dpk");
          return std::string();
        }},
-      {"open with recovery", "a FIFO", false,
+      {"open with recovery", "a FIFO",
        [&](const TCase& c) {
          fs::copy_file(root + "template/Plant.dpk", c.inner + "/Plant.dpk");
          if (!PlantIn(c.inner, [&](int at) { return ::mkfifoat(at, "Plant.tmp", 0666) == 0; }))
@@ -433,7 +495,7 @@ TEST_F(HostileNeighbourTest, NothingAnotherUserPlantsIsTakenForTheUsersState) {
          ui.QueueAnswer(IDYES);
          return open(c.inner + "/Plant.dpk") == 0 ? std::string() : std::string("the project did not open");
        }},
-      {"open with recovery", "a held lock", true,
+      {"open with recovery", "a held lock",
        [&](const TCase& c) {
          fs::copy_file(root + "template/Plant.dpk", c.inner + "/Plant.dpk");
          if (!othersWorkFolder(c, "TAD0123456789AB")) return std::string("not planted");
@@ -441,7 +503,7 @@ TEST_F(HostileNeighbourTest, NothingAnotherUserPlantsIsTakenForTheUsersState) {
          if (!lock.Held()) return std::string("not locked");
          return noRecovery(c, [&] { return open(c.inner + "/Plant.dpk"); });
        }},
-      {"the scratch sweep", "a folder renamed to a name the program uses", false,
+      {"the scratch sweep", "a folder renamed to a name the program uses",
        [&](const TCase& c) {
          // A temporary folder others may rename in, without the sticky bit:
          // the user's folder is renamed to a scratch folder's name.
@@ -456,7 +518,7 @@ TEST_F(HostileNeighbourTest, NothingAnotherUserPlantsIsTakenForTheUsersState) {
          return orvtest::ReadAll(c.temp + "/BCL333333333333/data") == "the user's" ? std::string()
                                                                                     : std::string("the user's folder was swept");
        }},
-      {"the scratch sweep", "a planted marker and note", false,
+      {"the scratch sweep", "a planted marker and note",
        [&](const TCase& c) {
          // The other user's own scratch-named folder, a mark copied into it.
          AnsiString scratch;
@@ -476,7 +538,7 @@ TEST_F(HostileNeighbourTest, NothingAnotherUserPlantsIsTakenForTheUsersState) {
          return fs::exists(c.temp + "/BCL444444444444/.orvanta-made") ? std::string()
                                                                       : std::string("the other user's folder was swept");
        }},
-      {"the scratch sweep", "a link", false,
+      {"the scratch sweep", "a link",
        [&](const TCase& c) {
          std::ofstream(c.mine + "/data") << "mine";
          if (!PlantIn(c.temp, [&](int at) { return ::symlinkat(c.mine.c_str(), at, "BCL555555555555") == 0; }))
@@ -485,7 +547,7 @@ TEST_F(HostileNeighbourTest, NothingAnotherUserPlantsIsTakenForTheUsersState) {
          open(c.base + "Plant.dpk");
          return orvtest::ReadAll(c.mine + "/data") == "mine" ? std::string() : std::string("swept through the link");
        }},
-      {"the scratch sweep", "a held lock", false,
+      {"the scratch sweep", "a held lock",
        [&](const TCase& c) {
          // Owned by the other user and held by them: no run of the user's.
          if (!PlantIn(c.temp, [](int at) { return ::mkdirat(at, "BCL666666666666", 0700) == 0; }))
@@ -495,7 +557,7 @@ TEST_F(HostileNeighbourTest, NothingAnotherUserPlantsIsTakenForTheUsersState) {
          open(c.base + "Plant.dpk");
          return fs::exists(c.temp + "/BCL666666666666") ? std::string() : std::string("the other user's folder was swept");
        }},
-      {"kept texts", "a planted marker and note", false,
+      {"kept texts", "a planted marker and note",
        [&](const TCase& c) {
          // The state folder shared: the other user made its "orvanta" first,
          // with a text of theirs under the page's kept name.
@@ -523,7 +585,7 @@ TEST_F(HostileNeighbourTest, NothingAnotherUserPlantsIsTakenForTheUsersState) {
          if (failure.find(c.share + "/orvanta") == AnsiString::npos) return "the refusal names no folder: " + std::string(failure);
          return std::string();
        }},
-      {"kept texts", "a link", false,
+      {"kept texts", "a link",
        [&](const TCase& c) {
          setenv("XDG_STATE_HOME", c.share.c_str(), 1);
          fs::create_directories(c.mine + "/kept-texts");
@@ -536,7 +598,7 @@ TEST_F(HostileNeighbourTest, NothingAnotherUserPlantsIsTakenForTheUsersState) {
          if (KeepPageText(page, "untitled.lua", "typed", kept, failure)) return std::string("kept through the link");
          return Contents(c.mine) == before ? std::string() : std::string("the user's private folder changed");
        }},
-      {"kept texts", "a FIFO", false,
+      {"kept texts", "a FIFO",
        [&](const TCase& c) {
          setenv("XDG_STATE_HOME", c.share.c_str(), 1);
          if (!PlantIn(c.share, [](int at) { return ::mkfifoat(at, "orvanta", 0666) == 0; })) return std::string("not planted");
@@ -545,7 +607,7 @@ TEST_F(HostileNeighbourTest, NothingAnotherUserPlantsIsTakenForTheUsersState) {
                     ? std::string("kept or read at a pipe")
                     : std::string();
        }},
-      {"the presence folder", "a held lock", false,
+      {"the presence folder", "a held lock",
        [&](const TCase& c) {
          // The runtime folder shared: the other user's "orvanta" there, with
          // their presence of the server held.
@@ -563,7 +625,7 @@ TEST_F(HostileNeighbourTest, NothingAnotherUserPlantsIsTakenForTheUsersState) {
          if (ProgramPresenceFolder() == c.share + "/orvanta") return std::string("the other user's folder was taken");
          return IsProgramPresent("OrvServer") ? std::string("the other user's presence was taken") : std::string();
        }},
-      {"the presence folder", "a link", false,
+      {"the presence folder", "a link",
        [&](const TCase& c) {
          unsetenv("ORVANTA_ROOT");
          setenv("XDG_RUNTIME_DIR", c.share.c_str(), 1);
@@ -576,10 +638,6 @@ TEST_F(HostileNeighbourTest, NothingAnotherUserPlantsIsTakenForTheUsersState) {
   int n = 0;
   for (const TCell& cell : cells) {
     const std::string label = std::string(cell.row) + ", " + cell.planted;
-    if (cell.pending) {
-      std::printf("[ PENDING  ] %s: waits for the recovery's checks of what a marker names\n", label.c_str());
-      continue;
-    }
     SCOPED_TRACE(label);
     const orvtest::EnvironmentSnapshot env;
     const TCase c(root + "state" + std::to_string(++n) + "/");

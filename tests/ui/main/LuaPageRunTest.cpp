@@ -27,6 +27,7 @@
 #include "editors/source/LuaFrame.h"
 #include "lua/LuaHost.h"
 #include "panels/work/LuaEditorPanel.h"
+#include "sys/Encoding.h"
 #include "ui/main/InfoViewer.h"
 #include "ui/main/TerminationSignals.h"
 #include "ui/main/WorkViewer.h"
@@ -135,6 +136,35 @@ TEST_F(LuaPageRunTest, RunGivesTheScriptTheHostTablesAndLinesOfOutputUpToItsErro
   for (int i = 0; i < lines.size(); ++i)
     if (lines[i].contains("boom")) error = i;
   EXPECT_GT(error, at("function"));
+}
+
+// At the window's first size the page is narrower than its tool bar's
+// groups side by side: every button still shows whole inside the page.
+TEST_F(LuaPageRunTest, EveryToolButtonShowsWholeAtTheWindowsFirstSize) {
+  TPnScriptLuaEditor* page = OpenPageAndType("");
+  ASSERT_NE(page, nullptr);
+  PumpAll(5);
+  QWidget* host = PageWidget(page);
+  ASSERT_NE(host, nullptr);
+  const QRect inside(QPoint(0, 0), host->size());
+  int shown = 0;
+  for (QToolButton* b : host->findChildren<QToolButton*>()) {
+    if (!b->isVisibleTo(host)) continue;
+    ++shown;
+    const QRect at(b->mapTo(host, QPoint(0, 0)), b->size());
+    EXPECT_TRUE(inside.contains(at)) << b->objectName().toStdString() << " at " << at.x() << "," << at.y() << " "
+                                     << at.width() << "x" << at.height() << " on a page of " << inside.width();
+    // A bar's neighbour starts where the button ends.
+    for (QToolButton* other : host->findChildren<QToolButton*>())
+      if (other != b && other->isVisibleTo(host))
+        EXPECT_FALSE(at.intersects(QRect(other->mapTo(host, QPoint(0, 0)), other->size())))
+            << b->objectName().toStdString() << " under " << other->objectName().toStdString();
+  }
+  for (const char* command : {"MaLuaEdRun", "MaLuaEdRunDebug", "MaLuaEdStop", "MaLuaClose"}) {
+    QToolButton* b = PageButton(page, command);
+    EXPECT_TRUE(b && b->isVisibleTo(host)) << command;
+  }
+  EXPECT_GE(shown, 4);
 }
 
 // A script that never ends is stopped from its page as a user does it: the

@@ -1,10 +1,12 @@
 #include "MainWindowSupport.h"
 
 #include "core/AppSupport.h"
+#include "core/ProjectOpenFiles.h"
 #include "items/TaskProgress.h"
 #include "sys/PayloadTokens.h"
 #include "sys/WinMessages.h"
 #include "ui/framework/DockForm.h"
+#include "ui/main/TerminationSignals.h"
 #include "vcl/ProgressBar.h"
 #include "vcl/QtText.h"
 
@@ -14,6 +16,7 @@
 #include <QProgressBar>
 #include <QTest>
 
+#include <csignal>
 #include <vector>
 
 namespace {
@@ -86,6 +89,19 @@ class TaskProgressBarTest : public mainwindowtest::TMainWindowFixture<> {
     QTest::keyClick(target, key.key(), key.keyboardModifiers());
     return true;
   }
+  // A project of `types` data types made, saved and left open.
+  TCustomXItem* SavedLargeProject(const std::string& path, int types) {
+    TTextPayload payload(pkProjectPath, path);
+    const TPayloadToken token = payload_tokens::Lend(&payload);
+    SendMessage(form->Handle(), WM_PROJECT_CREATE, 0, TokenToLParam(token));
+    payload_tokens::Revoke(token);
+    TCustomXItem* root = GetAppSupport()->GetCurrentDataTypes();
+    if (!root) return nullptr;
+    for (int i = 0; i < types; ++i)
+      if (!root->CreateChild("T_" + std::to_string(i), 10410, 0)) return nullptr;
+    if (!PressMenuShortcut(31710)) return nullptr;  // Save
+    return PumpUntil([&] { return !GetProjectFileManager()->IsProjectModified(); }) ? root : nullptr;
+  }
 };
 
 // A project of some thousand data types saved and opened again with the File
@@ -135,6 +151,62 @@ TEST_F(TaskProgressBarTest, SavingAndOpeningALargeProjectShowTheBarAdvancingAndT
   types = GetAppSupport()->GetCurrentDataTypes();
   ASSERT_NE(types, nullptr);
   EXPECT_NE(types->FindChildByName("T_" + std::to_string(kTypes - 1)), nullptr);
+}
+
+// A SIGTERM that comes while a project opens (its bar advancing, the window
+// repainting) is taken once the open is over: the program ends then with the
+// project whole, and the recovered changes it had opened are kept again for
+// the next start. An ending in the middle of the open freed the items the
+// open went on filling.
+TEST_F(TaskProgressBarTest, AnEndingSignalDuringAnOpenWaitsForItAndKeepsTheRecoveredChanges) {
+  const std::string path = root + "proj/Ended.dpk";
+  TCustomXItem* types = SavedLargeProject(path, 3000);
+  ASSERT_NE(types, nullptr);
+  // Added as the project tree's Add adds it.
+  const int before = types->GetChildCount();
+  SendMessage(form->Handle(), WM_ADD_ITEM, WPARAM(types->Id), 10410);
+  PumpAll();
+  ASSERT_EQ(types->GetChildCount(), before + 1);
+  const AnsiString added = types->GetChild(before)->Name;
+  ASSERT_TRUE(GetProjectFileManager()->IsProjectModified());
+  const std::string saved = mainwindowtest::FileBytes(path);
+  ASSERT_TRUE(InstallTerminationSignals());
+  struct Release {
+    ~Release() { ReleaseTerminationSignals(); }
+  } release;
+  WatchTerminationSignals();
+  ASSERT_EQ(0, kill(getpid(), SIGTERM));
+  ASSERT_TRUE(PumpUntil([&] { return form->FCommShutdownDone; })) << "the first signal did not end the window";
+
+  StartAgain();
+  SetTaskProgressTiming(0, 0);
+  ui.QueueAnswer(IDYES);
+  QProgressBar* bar = Bar();
+  ASSERT_NE(bar, nullptr);
+  bool sent = false, endedWhileOpening = false;
+  QObject::connect(bar, &QProgressBar::valueChanged, bar, [&](int) {
+    if (!bar->isVisible()) return;
+    if (sent && (form->CloseUnderWay() || GetProjectFileManager()->Closing)) endedWhileOpening = true;
+    // Early in the open, and taken by the program's own handler.
+    if (!sent) sent = kill(getpid(), SIGTERM) == 0;
+  });
+  TModelHandlers::SendProjectPath(form->Handle(), WM_PROJECT_LOAD, 0, path);
+  ASSERT_TRUE(sent) << "the open showed no progress to send the signal at";
+  EXPECT_FALSE(endedWhileOpening) << "the ending ran while the project was still being read";
+  ASSERT_TRUE(PumpUntil([&] { return form->FCommShutdownDone; })) << "the signal sent during the open was lost";
+  EXPECT_EQ(0, form->FExitStatus);
+  EXPECT_TRUE(mainwindowtest::FileBytes(path) == saved) << "the ending wrote over the user's file";
+
+  StartAgain();
+  ui.QueueAnswer(IDYES);
+  ASSERT_EQ(0, TModelHandlers::SendProjectPath(form->Handle(), WM_PROJECT_LOAD, 0, path));
+  PumpAll();
+  ASSERT_FALSE(ui.Calls().empty());
+  EXPECT_NE(ui.Calls()[0].Text.find("Recover them?"), AnsiString::npos) << ui.Calls()[0].Text;
+  types = GetAppSupport()->GetCurrentDataTypes();
+  ASSERT_NE(types, nullptr);
+  EXPECT_NE(types->FindChildByName(added), nullptr) << "the recovered change was not kept again";
+  EXPECT_NE(types->FindChildByName("T_2999"), nullptr);
 }
 
 }  // namespace

@@ -53,10 +53,13 @@ class XDisplayEndingTest : public mainwindowtest::TProgramRunFixture {
                                      kStartLimit))
       return 0;
     step = "the notice's Return";
-    // The box goes with the key: the round trip is the main window's.
-    if (!x->Focus(windows[1]) || !x->Key(windows[0], "Return")) return 0;
-    step = "the project's tree";
     const xcb_window_t main = windows[0];
+    const auto notice = [&]() -> xcb_window_t {
+      const std::vector<xcb_window_t> now = x->WindowsOf(program);
+      return now.size() >= 2 ? now[1] : 0;
+    };
+    if (!x->Answer(main, notice, "Return")) return 0;
+    step = "the project's tree";
     // Opened, then filled: the title names the project, the tree shows it.
     const std::string name = "[ " + ProjectFileNames(project).BaseName + " ]";
     if (!x->Await(main, [&] { return ended() || (x->Title(main).find(name) != std::string::npos && TreeDrawn(main)); }) ||

@@ -80,14 +80,15 @@ TEST_F(XGridClicksTest, AClickBesideAnOpenPickMenuSelectsTheRowItWasMadeOn) {
 
   // The program opened from the tree (its row the tenth below the top), its
   // Variables tab, two rows added by the grid's Add button; the second is
-  // the current one. Coordinates are those of the window's first layout.
+  // the current one. Coordinates are those of the window's first layout,
+  // where the page's tool bar takes four rows.
   ASSERT_TRUE(x->Click(w, 60, 103) && x->Key(w, "Home"));
   for (int i = 0; i < 10; ++i) ASSERT_TRUE(x->Key(w, "Down"));
   ASSERT_TRUE(x->Key(w, "Return"));
   ASSERT_TRUE(x->Await(w, [&] { return x->Drawn(w, 590, 110, 40, 16); })) << said();
   ASSERT_TRUE(x->Click(w, 603, 118));
   ASSERT_TRUE(x->Await(w, [&] { return x->Drawn(w, 530, 134, 40, 14); }));
-  constexpr int kClassX = 780, kNameX = 620, kFirstY = 221, kSecondY = 246;
+  constexpr int kClassX = 780, kNameX = 620, kFirstY = 293, kSecondY = 318;
   ASSERT_TRUE(x->Click(w, 545, 141) && x->Click(w, 545, 141));
   ASSERT_TRUE(x->Await(w, [&] { return x->Drawn(w, 560, kSecondY - 6, 40, 12); })) << "no second row came";
 

@@ -81,6 +81,13 @@ class TXSession {
     for (const auto& f : found) out.push_back(f.second);
     return out;
   }
+  // The window's size.
+  std::pair<int, int> Size(xcb_window_t w) {
+    xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, w), nullptr);
+    const std::pair<int, int> size = g ? std::pair<int, int>(g->width, g->height) : std::pair<int, int>(0, 0);
+    std::free(g);
+    return size;
+  }
   // The window's title (WM_NAME), as the program sets it.
   std::string Title(xcb_window_t w) {
     xcb_get_property_reply_t* p = xcb_get_property_reply(
@@ -101,8 +108,13 @@ class TXSession {
     return true;
   }
 
-  // A round trip: true once the program answered, within `limit`.
+  // Round trips: true once the program answered, within `limit`. Qt answers
+  // a ping as it reads its events and hands the input it read with it to
+  // the widgets just after: the second answer comes once they have it.
   bool Sync(xcb_window_t w, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    return Ping(w, limit) && Ping(w, limit);
+  }
+  bool Ping(xcb_window_t w, std::chrono::milliseconds limit) {
     if (!Connected()) return false;
     const uint32_t stamp = ++stamp_;
     xcb_client_message_event_t m{};
@@ -149,6 +161,16 @@ class TXSession {
     xcb_set_input_focus(c_, XCB_INPUT_FOCUS_PARENT, w, XCB_CURRENT_TIME);
     return Sync(w);
   }
+  // A box just shown takes keys once Qt has made it the active window: a
+  // click into it (away from its buttons) makes it so, as a user's would.
+  // The round trips go to the main window: the box may go at any moment
+  // (a key sent before went in), and a gone window answers no ping.
+  bool Activate(xcb_window_t box, xcb_window_t main) {
+    int ox = 0, oy = 0;
+    xcb_set_input_focus(c_, XCB_INPUT_FOCUS_PARENT, box, XCB_CURRENT_TIME);
+    return Sync(main) && Origin(box, ox, oy) &&
+           Xdotool({"mousemove", std::to_string(ox + 8), std::to_string(oy + 8), "click", "1"}) && Sync(main);
+  }
 
   // One xdotool command (key names as xdotool takes them: "Return",
   // "ctrl+End", "Down") to the window with the focus, then a round trip to
@@ -165,6 +187,21 @@ class TXSession {
     int ox = 0, oy = 0;
     if (!Origin(w, ox, oy)) return false;
     return Xdotool({"mousemove", std::to_string(ox + x), std::to_string(oy + y), "click", "1"}) && Sync(w);
+  }
+
+  // Answers the box of `pid` that `which` picks (0 when there is none) with
+  // `key`, as often as it is still there after the key went in: a box that
+  // was mapped but not yet ready for keys gets them again. True once it is
+  // gone, within `limit`.
+  bool Answer(xcb_window_t main, const std::function<xcb_window_t()>& which, const std::string& key,
+              std::chrono::seconds limit = std::chrono::seconds(60)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      const xcb_window_t box = which();
+      if (box == 0) return true;
+      if ((!Activate(box, main) || !Key(main, key)) && which() != 0) return false;
+    }
+    return which() == 0;
   }
 
   // Whether the rectangle of the window shows anything but its background:
