@@ -661,7 +661,11 @@ int TCplProcessN7::GenerateC(int param) {
   if (r != 0) return r;
   closePiece(0);
   saveUnit(0);
+  // The init and type units grow in number with the project: each one saved
+  // lets the window answer, as each run of blocks does.
+  const int laterUnits = initUnits + typeUnits;
   for (int u = 0; u < initUnits; ++u) {
+    if (u > 0) PostBuildPercent(65 + 5 * u / laterUnits);
     list->WriteText("//Constructors\n");
     const std::size_t first = static_cast<std::size_t>(u) * static_cast<std::size_t>(initsPerUnit);
     for (std::size_t i = first; i < inits.size() && i < first + static_cast<std::size_t>(initsPerUnit); ++i)
@@ -670,6 +674,7 @@ int TCplProcessN7::GenerateC(int param) {
     saveUnit(blockUnits + static_cast<std::size_t>(u));
   }
   for (int t = 0; t < typeUnits; ++t) {
+    PostBuildPercent(65 + 5 * (initUnits + t) / laterUnits);
     WriteDataTypeFunctions(*list, t * typesPerUnit, (t + 1) * typesPerUnit);
     closePiece(typesFirst + static_cast<std::size_t>(t));
     saveUnit(typesFirst + static_cast<std::size_t>(t));

@@ -203,7 +203,19 @@ TTreeNode* TTreePanel::FindItemNode(TTreeNode* start, int itemId) const {
 }
 
 int TTreePanel::DeleteItemNode(int itemId) {
-  if (TreeNodeRecord* r = FindNodeRecord(itemId); r && r->Node) r->Node->Delete();
+  TreeNodeRecord* r = FindNodeRecord(itemId);
+  if (!r || !r->Node) return 0;
+  TTreeNode* parent = r->Node->Parent();
+  const int index = r->Node->Index();
+  const bool hadSelection = Selected() != nullptr;
+  r->Node->Delete();
+  if (!SelectionFollowsDeletion || !hadSelection || Selected()) return 0;
+  // A tree left without a selection takes no key: Insert, Delete and the
+  // popup would do nothing. The selection goes where the node was, as in a
+  // file manager: the next sibling, the previous one at the end, else the parent.
+  const int count = parent ? parent->Count() : Items()->RootCount();
+  const auto sibling = [&](int i) { return parent ? parent->Item(i) : Items()->Root(i); };
+  if (TTreeNode* place = index < count ? sibling(index) : count > 0 ? sibling(count - 1) : parent) SetSelected(place);
   return 0;
 }
 

@@ -55,6 +55,10 @@ class TTreePanel : public TCustomTreeView {
   TreeNodeRecord* FindNodeRecord(int itemId) const;
   TTreeNode* FindItemNode(TTreeNode* start, int itemId) const;
   int DeleteItemNode(int itemId);
+  // Set while the user's own deletion runs: a selection that goes with its
+  // node moves to the node's neighbour. Items the program makes again (a
+  // device read anew) leave it empty, for their own selection to come back.
+  bool SelectionFollowsDeletion = false;
   // Retitles the item's node and re-sorts the siblings of `siblingId` when
   // their parent keeps them sorted.
   void UpdateItemText(int siblingId, int itemId);

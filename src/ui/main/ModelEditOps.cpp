@@ -15,6 +15,7 @@
 #include "items/LoadedItems.h"
 #include "model/AppItemServices.h"
 #include "sys/WinMessages.h"
+#include "ui/framework/TreeviewPanel.h"
 #include "ui/main/ProjectViewer.h"
 
 #include <functional>
@@ -135,7 +136,12 @@ void TModelHandlers::DeleteSelectedItems() {
   MessageId result = kInvalidItem;
   // As a monitor client the server deletes the items; the transport pool has
   // no server link to ask yet, so that deletion stays refused as invalid.
-  if (ids && !GetAppInfo()->MonitorMode) result = loaded.DeleteItems(ids);
+  if (ids && !GetAppInfo()->MonitorMode) {
+    if (TTreePanel* tree = FProjectViewer ? FProjectViewer->Tree() : nullptr) tree->SelectionFollowsDeletion = true;
+    result = loaded.DeleteItems(ids);
+    // The deletion let messages run: the tree may have gone with its page.
+    if (TTreePanel* tree = FProjectViewer ? FProjectViewer->Tree() : nullptr) tree->SelectionFollowsDeletion = false;
+  }
   ShowIfFailed(result);
 }
 

@@ -20,6 +20,7 @@
 #include "project/LibsCache.h"
 #include "sys/FileUtils.h"
 #include "sys/StringList.h"
+#include "transport/core/AnsiMarshallWriter.h"
 #include "vars/DataType.h"
 #include "vars/Variables.h"
 #include "vars/VarsMan.h"
@@ -370,6 +371,20 @@ TEST_F(CrossUnitBuild, PastItsUnitsAProjectGrowsInUnitsOfBoundedSizeEachWithTheD
   EXPECT_EQ(lastUnit.find("__IEC_Stage01_t"), std::string::npos);
   EXPECT_EQ(lastUnit.find("#include \"app1.h\""), std::string::npos);
   EXPECT_EQ(RunCycles(cold, 5), 5 + 210);
+  // The window answers between each two of the units after the blocks' runs
+  // too, whose number grows with the project: a progress post between them.
+  const auto percentText = [](int percent) {
+    TAnsiMarshallWriter w;
+    w.PutString("set");
+    w.PutInt(percent);
+    return w.Text;
+  };
+  const auto from = std::find(progress.begin(), progress.end(), percentText(65));
+  const auto to = std::find(from, progress.end(), percentText(70));
+  ASSERT_NE(to, progress.end());
+  const std::size_t laterUnits = Files("app1_i", ".c").size() + Files("app1_t", ".c").size();
+  ASSERT_GT(laterUnits, 1u);
+  EXPECT_GE(static_cast<std::size_t>(std::distance(from, to)), laterUnits);
 
   fillers.back()->SetCodeText("y := x + 2;\r\n");
   UnitImageBuild edited(runInfo.get());

@@ -1,8 +1,10 @@
 // The keys of a POU's variable grid and of the project tree, pressed where
 // the keyboard focus is in the running window: the keys that add a row, the
 // grid's Add to watch on a PROGRAM's variable and on a block's, and the keys
-// that open the tree's popup.
+// that open the tree's popup, and where Delete leaves the tree's selection.
 #include "MainWindowSupport.h"
+
+#include <algorithm>
 
 #include <QApplication>
 #include <QMenu>
@@ -349,6 +351,54 @@ TEST_F(GridAndTreeKeysTest, ShiftF10AndTheMenuKeyOpenTheTreesPopup) {
     popup->hide();
     PumpAll();
   }
+}
+
+// Delete in the tree leaves the selection where the node was, so that the
+// next key has a node to act on: the next sibling, the previous one at the
+// end, the parent when none is left; Insert then adds to the node shown.
+TEST_F(GridAndTreeKeysTest, DeleteLeavesTheNeighbourSelectedForTheNextKey) {
+  TTreeviewPanel* tree = form->FProjectViewer->Tree();
+  QTreeWidget* widget = tree->TreeWidget();
+  TCustomXItem* programs = GetAppSupport()->GetCurrentPrograms();
+  while (programs->GetChildCount() < 3)
+    ASSERT_NE(programs->CreateChild("P" + std::to_string(programs->GetChildCount()), program->TypeId, 0), nullptr);
+  std::vector<int> ids;
+  for (int i = 0; i < programs->GetChildCount(); ++i) ids.push_back(programs->GetChild(i)->Id);
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        mainwindowtest::SettleTree(tree);
+        return std::all_of(ids.begin(), ids.end(), [&](int id) { return tree->FindNodeRecord(id) != nullptr; });
+      },
+      3000));
+  TreeNodeRecord* record = tree->FindNodeRecord(ids[1]);
+  ASSERT_TRUE(record && record->Node);
+  for (QTreeWidgetItem* p = record->Node->QtItem()->parent(); p; p = p->parent()) p->setExpanded(true);
+  QTest::mouseClick(widget->viewport(), Qt::LeftButton, {}, widget->visualItemRect(record->Node->QtItem()).center());
+  PumpAll();
+  ASSERT_EQ(tree->GetSelectedId(), ids[1]);
+  widget->setFocus();
+  PumpAll();
+  struct Case {
+    int deleted, selected;
+  };
+  for (const Case& c : {Case{ids[1], ids[2]}, Case{ids[2], ids[0]}, Case{ids[0], programs->Id}}) {
+    SCOPED_TRACE(c.deleted);
+    ASSERT_EQ(tree->GetSelectedId(), c.deleted);
+    ASSERT_TRUE(widget->hasFocus());
+    ui.QueueAnswer(IDYES);
+    Press(Qt::Key_Delete);
+    ASSERT_TRUE(PumpUntil([&] { return FindItemById(c.deleted) == nullptr; }, 3000));
+    EXPECT_EQ(tree->GetSelectedId(), c.selected);
+    EXPECT_EQ(widget->currentItem(), tree->Selected() ? tree->Selected()->QtItem() : nullptr);
+  }
+  ASSERT_EQ(programs->GetChildCount(), 0);
+  // The new program's language, as its form proposes it.
+  SetModalFormHook([](TForm* asked) {
+    if (asked->Name() == "fmSourceSelector") asked->PressDefaultButton(false);
+  });
+  Press(Qt::Key_Insert);
+  SetModalFormHook(nullptr);
+  EXPECT_TRUE(PumpUntil([&] { return programs->GetChildCount() == 1; }, 3000)) << "Insert added nothing";
 }
 
 }  // namespace
