@@ -1,5 +1,7 @@
 #include "ui/main/ModelHandlers.h"
 
+#include <sys/stat.h>
+
 #include <QCoreApplication>
 #include <chrono>
 #include <thread>
@@ -410,8 +412,12 @@ void TModelHandlers::LoadProject(TMessage& Message) {
   // A name that leads to no project file is told before the open project is
   // asked about or closed: a mistyped name costs the user nothing. A marker
   // beside it may still lead to a run's left working copy, which the open
-  // below weighs.
-  if (!FileExists(ProjectFileNames(path).Marker))
+  // below weighs. Only the entry is looked at here: a plain file is read
+  // by the open alone, through the folder it holds, so nothing of a shared
+  // folder is opened by its path.
+  struct stat entry {};
+  const bool plainFile = EntryStatus(path, entry) && S_ISREG(entry.st_mode) && entry.st_size > 0;
+  if (!plainFile && !FileExists(ProjectFileNames(path).Marker))
     if (const MessageId refused = TProjectFileManager::JudgeProjectFile(path)) {
       Message.Result = files->LastResult = refused;
       return;

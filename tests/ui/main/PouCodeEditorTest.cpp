@@ -6,6 +6,7 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <algorithm>
+#include <fstream>
 #include <functional>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -234,8 +235,12 @@ TEST_F(PouCodeEditorTest, LoadingAnotherProjectClosesTheOldProjectsPagesFirst) {
   ASSERT_NE(OpenPou(pou), nullptr);
   ui.Clear();
   ui.QueueAnswer(IDNO);
-  // The new project cannot be opened, so no page of it comes in the old one's place.
-  EXPECT_NE(0, SendPath(WM_PROJECT_LOAD, root + "proj/Missing.dpk"));
+  // The new project cannot be opened, so no page of it comes in the old one's
+  // place. It is there but damaged: a name that leads to no file is refused
+  // before the old project is touched.
+  const AnsiString damaged = root + "proj/Damaged.dpk";
+  std::ofstream(damaged.c_str(), std::ios::binary) << "<no project";
+  EXPECT_NE(0, SendPath(WM_PROJECT_LOAD, damaged));
   int key = 0;
   EXPECT_EQ(form->GetWorkViewer()->FindPageOfItem(id, key), nullptr);
   EXPECT_EQ(FindItemById(id), nullptr);

@@ -250,7 +250,7 @@ TEST_F(ToolArgumentsTest, AProjectThatCannotBeOpenedIsNamedWithTheReason) {
       {load(folder), folder, "it is a folder"},
       {load(fifo), fifo, "it is not a regular file"},
       {load(missing), missing, "was not found"},
-      {load(linked), linked, "symbolic link, which is not followed"},
+      {load(linked), linked, "it is a symbolic link, and a project's folder is read without following links"},
       {{"-g", missing}, missing, "not found"},
   };
   int n = 200;
