@@ -91,6 +91,16 @@ class CrossUnitBuild : public BuildProjectTest {
  protected:
   std::vector<TSTCode*> stageBodies;
 
+  // Stage15's ST body replaced by a C body of `text`; null when no C body
+  // could be made.
+  TCCode* Stage15InC(const std::string& text) {
+    TCustomXItem* stage = stageBodies[14]->Parent;
+    stage->DeleteChild(stageBodies[14]);
+    auto* c = dynamic_cast<TCCode*>(stage->CreateChild("Code", 11670, 0));
+    if (c) c->SetCodeText(text.c_str());
+    return c;
+  }
+
   void SetUp() override {
     BuildProjectTest::SetUp();
     if (!orvtest::ArmToolchainPresent()) GTEST_SKIP() << "no ARM cross toolchain";
@@ -528,15 +538,11 @@ TEST_F(CrossUnitBuild, AFileOutsideTheBuildFolderThatAUnitReadIsReadAgainWhenItC
   write("k.h", "#define STAGE_K 15\n");
   write("k.bin", std::string(1, '\0'));
   // Stage15 in C: y := x + STAGE_K + the file's first byte.
-  TCustomXItem* stage = stageBodies[14]->Parent;
-  stage->DeleteChild(stageBodies[14]);
-  auto* c = dynamic_cast<TCCode*>(stage->CreateChild("Code", 11670, 0));
-  ASSERT_NE(c, nullptr);
-  c->SetCodeText("#include \"" + (outside / "k.h").string() +
+  ASSERT_NE(Stage15InC("#include \"" + (outside / "k.h").string() +
                  "\"\r\n__asm__(\".section .rodata\\n.global stage_blob\\n.type stage_blob, %object\\nstage_blob:\\n.incbin \\\"" +
                  (outside / "k.bin").string() +
                  "\\\"\\n.text\\n\");\r\nextern const unsigned char stage_blob[];\r\n/*!@FUNC_DECL*/\r\n\r\n{\r\n"
-                 "/*!@STACK_VARS*/\r\n  __data->Y = __data->X + STAGE_K + stage_blob[0];\r\n}\r\n");
+                 "/*!@STACK_VARS*/\r\n  __data->Y = __data->X + STAGE_K + stage_blob[0];\r\n}\r\n"), nullptr);
   UnitImageBuild first(runInfo.get());
   ASSERT_TRUE(Build(first));
   EXPECT_EQ(RunCycles(first, 5), 5 + 210);
@@ -722,12 +728,8 @@ TEST_F(CrossUnitBuild, AHeaderReachedThroughLinksInTheOpenProjectsFolderIsReadAg
   const TFolderHold hold(proj.string());
   ASSERT_TRUE(hold.IsOpen());
   // Stage15 in C: y := x + STAGE_K + STAGE_J.
-  TCustomXItem* stage = stageBodies[14]->Parent;
-  stage->DeleteChild(stageBodies[14]);
-  auto* c = dynamic_cast<TCCode*>(stage->CreateChild("Code", 11670, 0));
-  ASSERT_NE(c, nullptr);
-  c->SetCodeText("#include \"../k.h\"\r\n#include \"../jd/j.h\"\r\n/*!@FUNC_DECL*/\r\n\r\n{\r\n/*!@STACK_VARS*/\r\n"
-                 "  __data->Y = __data->X + STAGE_K + STAGE_J;\r\n}\r\n");
+  ASSERT_NE(Stage15InC("#include \"../k.h\"\r\n#include \"../jd/j.h\"\r\n/*!@FUNC_DECL*/\r\n\r\n{\r\n/*!@STACK_VARS*/\r\n"
+                 "  __data->Y = __data->X + STAGE_K + STAGE_J;\r\n}\r\n"), nullptr);
   UnitImageBuild first(runInfo.get());
   ASSERT_TRUE(Build(first));
   EXPECT_EQ(RunCycles(first, 5), 5 + 210);
@@ -778,12 +780,8 @@ TEST_F(CrossUnitBuild, AHeaderSavedWhileItsUnitCompilesIsNotTakenForItsNewText) 
   fs::create_directories(outside);
   const fs::path header = outside / "k.h";
   std::ofstream(header) << "#define STAGE_K 15\n";
-  TCustomXItem* stage = stageBodies[14]->Parent;
-  stage->DeleteChild(stageBodies[14]);
-  auto* c = dynamic_cast<TCCode*>(stage->CreateChild("Code", 11670, 0));
-  ASSERT_NE(c, nullptr);
-  c->SetCodeText("#include \"" + header.string() +
-                 "\"\r\n/*!@FUNC_DECL*/\r\n\r\n{\r\n/*!@STACK_VARS*/\r\n  __data->Y = __data->X + STAGE_K;\r\n}\r\n");
+  ASSERT_NE(Stage15InC("#include \"" + header.string() +
+                 "\"\r\n/*!@FUNC_DECL*/\r\n\r\n{\r\n/*!@STACK_VARS*/\r\n  __data->Y = __data->X + STAGE_K;\r\n}\r\n"), nullptr);
   // Once the compiler has read the header and closed it, the user saves it.
   const int watch = inotify_init1(IN_CLOEXEC);
   ASSERT_GE(watch, 0);
@@ -829,11 +827,7 @@ TEST_F(CrossUnitBuild, AHeaderIncludedByARelativePathIsEachBuildFoldersOwn) {
   std::ofstream(dir / "proj" / "k.h") << "#define STAGE_K 15\n";
   fs::create_directories(dir / "copy");
   std::ofstream(dir / "copy" / "k.h") << "#define STAGE_K 100\n";
-  TCustomXItem* stage = stageBodies[14]->Parent;
-  stage->DeleteChild(stageBodies[14]);
-  auto* c = dynamic_cast<TCCode*>(stage->CreateChild("Code", 11670, 0));
-  ASSERT_NE(c, nullptr);
-  c->SetCodeText("#include \"../k.h\"\r\n/*!@FUNC_DECL*/\r\n\r\n{\r\n/*!@STACK_VARS*/\r\n  __data->Y = __data->X + STAGE_K;\r\n}\r\n");
+  ASSERT_NE(Stage15InC("#include \"../k.h\"\r\n/*!@FUNC_DECL*/\r\n\r\n{\r\n/*!@STACK_VARS*/\r\n  __data->Y = __data->X + STAGE_K;\r\n}\r\n"), nullptr);
   // The image's layout is the same from either folder: the first folder's
   // symbols place the result of both.
   for (const auto& [project, value] : {std::pair{"proj", 5 + 210}, {"copy", 5 + 210 + 85}, {"proj", 5 + 210}}) {
@@ -861,12 +855,8 @@ TEST_F(CrossUnitBuild, IncludePathsOfTheUsersShellNeverReachTheBuild) {
   } restore;
   ::setenv("CPATH", shell.c_str(), 1);
   ::setenv("C_INCLUDE_PATH", shell.c_str(), 1);
-  TCustomXItem* stage = stageBodies[14]->Parent;
-  stage->DeleteChild(stageBodies[14]);
-  auto* c = dynamic_cast<TCCode*>(stage->CreateChild("Code", 11670, 0));
-  ASSERT_NE(c, nullptr);
-  c->SetCodeText("#if __has_include(\"j.h\") || __has_include(<j.h>)\r\n#include \"j.h\"\r\n#else\r\n#define STAGE_J 0\r\n"
-                 "#endif\r\n/*!@FUNC_DECL*/\r\n\r\n{\r\n/*!@STACK_VARS*/\r\n  __data->Y = __data->X + 15 + STAGE_J;\r\n}\r\n");
+  ASSERT_NE(Stage15InC("#if __has_include(\"j.h\") || __has_include(<j.h>)\r\n#include \"j.h\"\r\n#else\r\n#define STAGE_J 0\r\n"
+                 "#endif\r\n/*!@FUNC_DECL*/\r\n\r\n{\r\n/*!@STACK_VARS*/\r\n  __data->Y = __data->X + 15 + STAGE_J;\r\n}\r\n"), nullptr);
   UnitImageBuild build(runInfo.get());
   ASSERT_TRUE(Build(build));
   EXPECT_EQ(RunCycles(build, 5), 5 + 210);
