@@ -74,16 +74,7 @@ struct EditFixture {
   EditFixture() {
     const auto started = std::chrono::steady_clock::now();
     // The deletion's question is answered Yes (its default) without a display.
-    ui.SetHasDisplay(true);
-    SetUiServices(&ui);
-    // Each program added asks for its name and language: its proposal is
-    // taken, as a user pressing Enter does.
-    SetModalFormHook([](TForm* asked) {
-      if (asked->Name() == "fmSourceSelector") asked->PressDefaultButton(false);
-    });
-    GetAppInfo()->PackedProjects = true;
-    GetAppInfo()->UseWorkFolder = true;
-    mainForm = std::make_unique<mainform_bench::TStartedMainForm>("itemedit");
+    mainForm = mainform_bench::StartEditingWindow("itemedit", ui);
     root = mainForm->root;
     form = mainForm->form;
     Deliver();

@@ -7,18 +7,21 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "core/AppInfo.h"
 #include "core/AppPaths.h"
 #include "sys/FileUtils.h"
 #include "sys/Messages.h"
+#include "sys/UiServices.h"
 #include "sys/WinMessages.h"
 #include "ui/framework/DockForm.h"
 #include "ui/main/InfoViewer.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/ProjectViewer.h"
 #include "ui/main/WorkViewer.h"
+#include "vcl/Forms.h"
 
 namespace mainform_bench {
 
@@ -60,6 +63,20 @@ struct TStartedMainForm {
   std::string root;
   TfmMain* form = nullptr;
 };
+
+// The window as a user at a display edits in it: boxes answered by `ui`, a
+// new program's name and language taken as proposed (Enter), projects packed
+// and worked on in a working folder.
+inline std::unique_ptr<TStartedMainForm> StartEditingWindow(const char* name, TScriptedUiServices& ui) {
+  ui.SetHasDisplay(true);
+  SetUiServices(&ui);
+  SetModalFormHook([](TForm* asked) {
+    if (asked->Name() == "fmSourceSelector") asked->PressDefaultButton(false);
+  });
+  GetAppInfo()->PackedProjects = true;
+  GetAppInfo()->UseWorkFolder = true;
+  return std::make_unique<TStartedMainForm>(name);
+}
 
 // The peer: `count` item-changed messages to each of the four viewers, delivered.
 inline void PostRawToViewers(TfmMain* form, int count) {

@@ -172,15 +172,7 @@ void Record(benchmark::State& state, const std::string& path, int items, const T
 // of the types, saved and closed.
 struct WindowFixture {
   WindowFixture() {
-    ui.SetHasDisplay(true);
-    SetUiServices(&ui);
-    // A program added asks for its name and language: the proposal is taken.
-    SetModalFormHook([](TForm* asked) {
-      if (asked->Name() == "fmSourceSelector") asked->PressDefaultButton(false);
-    });
-    GetAppInfo()->PackedProjects = true;
-    GetAppInfo()->UseWorkFolder = true;
-    mainForm = std::make_unique<mainform_bench::TStartedMainForm>("scaling");
+    mainForm = mainform_bench::StartEditingWindow("scaling", ui);
     form = mainForm->form;
     Deliver();
     // Painting is the display's cost, not the paths'.

@@ -37,11 +37,7 @@ const int kLarge = bench_smoke::Size(10000, 200);
 
 struct OpenFixture {
   OpenFixture() {
-    ui.SetHasDisplay(true);
-    SetUiServices(&ui);
-    GetAppInfo()->PackedProjects = true;
-    GetAppInfo()->UseWorkFolder = true;
-    mainForm = std::make_unique<mainform_bench::TStartedMainForm>("windowopen");
+    mainForm = mainform_bench::StartEditingWindow("windowopen", ui);
     form = mainForm->form;
     Deliver();
     for (int pous : {kSmall, kLarge}) files[pous] = Make(pous);
