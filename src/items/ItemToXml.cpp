@@ -131,28 +131,15 @@ bool BeginsLikeXml(const char* data, std::size_t size) {
 
 }  // namespace
 
-std::string PackXmlBytes(const char* data, std::size_t size) {
-  int length = static_cast<int>(size);
-  std::unique_ptr<char[]> text(Base64Encode(data, &length));
-  std::string out(text.get(), static_cast<std::size_t>(length));
-  for (char& c : out) c = static_cast<char>(c ^ kXmlPackKey);
-  return out;
-}
+std::string PackXmlBytes(const char* data, std::size_t size) { return Base64EncodeKeyed(data, size, kXmlPackKey); }
 
 bool UnpackXmlBytes(const char* data, std::size_t size, std::string& out) {
   // The first groups alone tell a packed document from anything else.
-  std::string head(data, std::min<std::size_t>(size, 1024));
-  for (char& c : head) c = static_cast<char>(c ^ kXmlPackKey);
-  int headLength = static_cast<int>(head.size());
-  std::unique_ptr<char[]> headDecoded(Base64Decode(head.data(), &headLength));
-  if (!headDecoded || !BeginsLikeXml(headDecoded.get(), static_cast<std::size_t>(headLength))) return false;
-  std::string text(data, size);
-  for (char& c : text) c = static_cast<char>(c ^ kXmlPackKey);
-  int length = static_cast<int>(text.size());
-  std::unique_ptr<char[]> decoded(Base64Decode(text.data(), &length));
-  if (!decoded) return false;
-  out.assign(decoded.get(), static_cast<std::size_t>(length));
-  return true;
+  std::string head;
+  if (!Base64DecodeKeyed(data, std::min<std::size_t>(size, 1024), kXmlPackKey, head) ||
+      !BeginsLikeXml(head.data(), head.size()))
+    return false;
+  return Base64DecodeKeyed(data, size, kXmlPackKey, out);
 }
 
 TItemToXML::TItemToXML() = default;
