@@ -157,7 +157,7 @@ void TItemToXML::FreeDocument() {
   xmlDocPtr doc = Document;
   Document = nullptr;
   // A large document takes a while to free, and the items are done with it.
-  if (doc) RunAside([doc] { xmlFreeDoc(doc); });
+  if (doc) ReleaseAside([doc] { xmlFreeDoc(doc); });
 }
 
 int TItemToXML::BuildDocument(const TItemList* items, int mask, bool withoutChildren) {
@@ -504,8 +504,9 @@ int WriteItemToFile(const AnsiString& fileName, const AnsiString& itemPath, TCus
   xmlFreeNode(temp);
   if (found) {
     xmlReplaceNode(found, element);
-    // The old element's tree is the item's whole former state: freed aside.
-    RunAside([found] { xmlFreeNode(found); });
+    // The old element's tree is the item's whole former state: freed aside,
+    // before the document whose names it shares.
+    ReleaseAside([found] { xmlFreeNode(found); });
   } else {
     xmlAddChild(parentElement, element);
   }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <deque>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -34,6 +35,11 @@ struct TProgressState {
 };
 thread_local TProgressState t;
 
+void OperationEnded();
+
+// Operations running on any thread: releases wait for them to end.
+std::atomic<int> g_operations{0};
+
 }  // namespace
 
 void SetTaskProgressDisplay(ITaskProgressDisplay* display) { t.display = display; }
@@ -46,6 +52,7 @@ void SetTaskProgressTiming(int showAfterMs, int everyMs) {
 TTaskProgress::TTaskProgress() : outer_(t.depth == 0) {
   ++t.depth;
   if (!outer_) return;
+  ++g_operations;
   t.start = t.last = Clock::now();
   t.shown = false;
   t.lo = 0;
@@ -56,6 +63,7 @@ TTaskProgress::TTaskProgress() : outer_(t.depth == 0) {
 TTaskProgress::~TTaskProgress() {
   --t.depth;
   if (!outer_) return;
+  if (--g_operations == 0) OperationEnded();
   const bool shown = t.shown;
   t.shown = false;
   if (shown && t.display) t.display->EndTaskProgress();
@@ -158,4 +166,69 @@ void RunAside(const std::function<void()>& work) {
   if (failed) NoteWriteFailure(failed.File, failed.Error);
   ReportProgress(fraction.load(std::memory_order_relaxed));
   if (error) std::rethrow_exception(error);
+}
+
+namespace {
+
+// The one thread that releases, started at the first release and ended with
+// the program once it has done everything handed to it. It waits while an
+// operation runs: the allocator keeps small freed chunks in lists by size
+// until a large request merges them all at once, so the frees of a large
+// document, freed while a save goes on, came back as a stall of half a
+// second at the save's next large allocation on the window's thread.
+class TReleaser {
+ public:
+  ~TReleaser() {
+    {
+      const std::lock_guard<std::mutex> hold(lock_);
+      if (!worker_.joinable()) return;
+      stop_ = true;
+    }
+    wake_.notify_one();
+    worker_.join();
+  }
+  void Add(std::function<void()> release) {
+    {
+      const std::lock_guard<std::mutex> hold(lock_);
+      queue_.push_back(std::move(release));
+      if (!worker_.joinable()) worker_ = StartThread([this] { Run(); });
+    }
+    wake_.notify_one();
+  }
+  void Wake() {
+    { const std::lock_guard<std::mutex> hold(lock_); }
+    wake_.notify_one();
+  }
+
+ private:
+  void Run() {
+    std::unique_lock<std::mutex> hold(lock_);
+    for (;;) {
+      wake_.wait(hold, [this] { return stop_ || (!queue_.empty() && g_operations.load() == 0); });
+      if (queue_.empty()) return;
+      std::function<void()> next = std::move(queue_.front());
+      queue_.pop_front();
+      hold.unlock();
+      next();
+      hold.lock();
+    }
+  }
+  std::mutex lock_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> queue_;
+  bool stop_ = false;
+  std::thread worker_;
+};
+
+TReleaser& Releaser() {
+  static TReleaser releaser;
+  return releaser;
+}
+
+void OperationEnded() { Releaser().Wake(); }
+
+}  // namespace
+
+void ReleaseAside(std::function<void()> release) {
+  Releaser().Add(std::move(release));
 }
