@@ -175,7 +175,9 @@ TCompBlock* TCompBlockList::FindBlockOfLine(int& line) const {
   // A line before a block belongs to the POU block before it; a block whose
   // code body is gone holds no lines. Every message of a build asks, so the
   // blocks are searched through their first lines, not walked.
-  if (!linesIndexed_) {
+  // Text written since (a generation going on while the first units'
+  // messages are read) may have moved blocks as well.
+  if (!linesIndexed_ || linesIndexedAt_ != lineCounter_) {
     lineIndex_.clear();
     unsigned highest = 0;
     for (const auto& b : blocks_) {
@@ -186,6 +188,7 @@ TCompBlock* TCompBlockList::FindBlockOfLine(int& line) const {
       lineIndex_.emplace_back(highest, b.get());
     }
     linesIndexed_ = true;
+    linesIndexedAt_ = lineCounter_;
   }
   const auto past = std::upper_bound(lineIndex_.begin(), lineIndex_.end(), static_cast<unsigned>(line),
                                      [](unsigned l, const std::pair<unsigned, TCompBlock*>& e) { return l < e.first; });

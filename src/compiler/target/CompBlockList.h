@@ -167,10 +167,11 @@ class TCompBlockList : public ICompBlockList {
   mutable std::unordered_map<AnsiString, TCompBlock*, IecNameHash, IecNameEqual> byName_;
   mutable bool indexed_ = false;
   // FindBlockOfLine's index: the POU blocks in order, each with the highest
-  // first line up to it; built on the first search after the blocks or their
-  // first lines changed.
+  // first line up to it; built on the first search after the blocks, their
+  // first lines or the text changed.
   mutable std::vector<std::pair<unsigned, TCompBlock*>> lineIndex_;
   mutable bool linesIndexed_ = false;
+  mutable int linesIndexedAt_ = 0;
   std::vector<AnsiString> text_;
 };
 
