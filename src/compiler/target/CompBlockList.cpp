@@ -38,7 +38,9 @@ TCompBlock::~TCompBlock() = default;
 
 int TCompBlock::Generate(int, int) {
   if (!FCodeItem || !FPou) return -1;
-  FFirstLine = TCompBlockList::Instance()->LineCounter();
+  TCompBlockList* list = TCompBlockList::Instance();
+  FFirstLine = list->LineCounter();
+  list->lineIndexed_ = false;
   return FCodeItem->WriteCodeBlock(this);
 }
 
@@ -105,6 +107,7 @@ void TCompBlockList::Release() {
 void TCompBlockList::AddBlock(ItemId codeItemId, int flags) {
   blocks_.push_back(std::make_unique<TCompBlock>(codeItemId, flags));
   indexed_ = false;
+  lineIndexed_ = false;
 }
 
 TCompBlock* TCompBlockList::GetBlock(int index) {
@@ -128,6 +131,7 @@ TCompBlock* TCompBlockList::FindBlock(const AnsiString& cName) const {
 void TCompBlockList::ClearBlocks() {
   blocks_.clear();
   indexed_ = false;
+  lineIndexed_ = false;
   declarations_.Clear();
   ClearText();
 }
@@ -137,11 +141,13 @@ void TCompBlockList::WriteText(AnsiString text) {
   // sixteen bytes at a time.
   lineCounter_ += static_cast<int>(CountLineFeeds(text.data(), text.size())) + 1;
   text_.push_back(std::move(text));
+  lineIndexed_ = false;
 }
 
 void TCompBlockList::ClearText() {
   text_.clear();
   lineCounter_ = 1;
+  lineIndexed_ = false;
 }
 
 int TCompBlockList::SaveText(const AnsiString& fileName, const AnsiString& lineBreak) const {
@@ -169,21 +175,25 @@ int TCompBlockList::SaveEntries(const AnsiString& fileName, const std::vector<co
 
 TCompBlock* TCompBlockList::FindBlockOfLine(int& line) const {
   // A line before a block belongs to the POU block before it; a block whose
-  // code body is gone holds no lines.
-  const TCompBlock* chosen = nullptr;
-  const TCompBlock* previous = nullptr;
-  for (std::size_t i = 0; i < blocks_.size(); ++i) {
-    const TCompBlock* b = blocks_[i].get();
-    if (!b->FPou) continue;
-    if (static_cast<unsigned>(line) < static_cast<unsigned>(b->FFirstLine)) {
-      if (!previous) return nullptr;
-      chosen = previous;
-      break;
-    }
-    previous = b;
+  // code body is gone holds no lines. A build's words ask once a message, and
+  // a walk over every block for each made them quadratic.
+  if (!lineIndexed_) {
+    byLine_.clear();
+    unsigned greatest = 0;
+    for (const auto& b : blocks_)
+      if (b->FPou) {
+        greatest = std::max(greatest, static_cast<unsigned>(b->FFirstLine));
+        byLine_.emplace_back(greatest, b.get());
+      }
+    lineIndexed_ = true;
   }
-  if (!chosen) chosen = previous;
-  if (!chosen) return nullptr;
+  if (byLine_.empty()) return nullptr;
+  // The first block starting past the line is the first whose greatest first
+  // line so far is past it; the line is the block's before it.
+  const auto past = std::upper_bound(byLine_.begin(), byLine_.end(), static_cast<unsigned>(line),
+                                     [](unsigned l, const std::pair<unsigned, const TCompBlock*>& e) { return l < e.first; });
+  if (past == byLine_.begin()) return nullptr;
+  const TCompBlock* chosen = std::prev(past)->second;
   // 64-bit so that a huge line number from a tool cannot overflow.
   const long long mapped = static_cast<long long>(line) - (static_cast<long long>(chosen->FCodeEndLine) - 1);
   line = static_cast<int>(std::clamp<long long>(mapped, INT32_MIN, INT32_MAX));

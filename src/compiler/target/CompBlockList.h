@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 class TCodeImplem;
@@ -163,7 +164,14 @@ class TCompBlockList : public ICompBlockList {
   // on the first search after the blocks changed.
   mutable std::unordered_map<AnsiString, TCompBlock*, IecNameHash, IecNameEqual> byName_;
   mutable bool indexed_ = false;
+  // FindBlockOfLine's index: the blocks of a POU in order, each with the
+  // greatest first line of those up to it (a block not generated keeps line
+  // 0), so that the first block past a line is found by halving; built on
+  // the first search after the blocks or the text changed.
+  mutable std::vector<std::pair<unsigned, const TCompBlock*>> byLine_;
+  mutable bool lineIndexed_ = false;
   std::vector<AnsiString> text_;
+  friend class TCompBlock;
 };
 
 // "#define <name padded to 40> <value>\n" for a constant of `owner` (a POU's

@@ -14,6 +14,7 @@
 #include <iterator>
 #include <sstream>
 #include <thread>
+#include <unordered_map>
 
 namespace {
 
@@ -115,12 +116,15 @@ ItemId OwnerOfLine(int& line, int& column) {
   return body && body->Parent ? body->Parent->Id : 0;
 }
 
-// What one line leaves for the next: the function the linker named, and
+// What one line leaves for the next: the function the linker named,
 // whether the last record was a located diagnostic, whose source echo and
-// caret lines follow it.
+// caret lines follow it, and the units the text's file names were found to
+// be: a unit's words name its own file on every line, and a walk over every
+// unit's name for each of them made reading a large build's words quadratic.
 struct LineContext {
   std::string function;
   bool located = false;
+  std::unordered_map<std::string, const TUnitLines*> unitsOfFiles;
 };
 
 // gcc shows the source line under a located diagnostic, a caret line under
@@ -134,9 +138,11 @@ bool IsEchoLine(const std::string& line) {
 // A line of the main C file that no statement and no POU owns (the
 // generated headers, the scheduler) keeps the file's name, or the message
 // would say where nothing.
-ItemId OwnerOrNamed(const std::string& file, const std::vector<TUnitLines>& units, int& lineNo, int& column,
-                    std::string& text) {
-  const TUnitLines* unit = UnitOfFile(file, units);
+ItemId OwnerOrNamed(const std::string& file, const std::vector<TUnitLines>& units, LineContext& context, int& lineNo,
+                    int& column, std::string& text) {
+  const auto known = context.unitsOfFiles.try_emplace(file, nullptr);
+  if (known.second) known.first->second = UnitOfFile(file, units);
+  const TUnitLines* unit = known.first->second;
   if (!unit) {
     if (!file.empty()) text = file + ": " + text;
     return 0;
@@ -171,13 +177,13 @@ void ParseLine(const std::string& line, const std::vector<TUnitLines>& units, Li
     column = ToLineNumber(m[3].str());
     kind = KindOfWord(m[4].str());
     text = m[5].str();
-    item = OwnerOrNamed(m[1].str(), units, lineNo, column, text);
+    item = OwnerOrNamed(m[1].str(), units, context, lineNo, column, text);
   } else if (boost::regex_search(line, m, GccLineNoColumnPattern())) {
     located = true;
     lineNo = ToLineNumber(m[2].str());
     kind = KindOfWord(m[3].str());
     text = m[4].str();
-    item = OwnerOrNamed(m[1].str(), units, lineNo, column, text);
+    item = OwnerOrNamed(m[1].str(), units, context, lineNo, column, text);
   } else if (boost::regex_search(line, m, InFunctionPattern())) {
     context.function = m[1].str();
     return;
@@ -195,7 +201,7 @@ void ParseLine(const std::string& line, const std::vector<TUnitLines>& units, Li
     column = ToLineNumber(m[4].str());
     kind = KindOfWord(m[6].str());
     text = m[8].str();
-    item = OwnerOrNamed(m.prefix().str(), units, lineNo, column, text);
+    item = OwnerOrNamed(m.prefix().str(), units, context, lineNo, column, text);
   } else if (boost::regex_search(line, m, PlainPattern())) {
     kind = KindOfWord(m[2].str());
     text = m[4].str();
