@@ -218,9 +218,18 @@ AnsiString TUnitDeclarations::For(const std::vector<const AnsiString*>& texts) c
     work.push_back(piece);
   };
   for (std::size_t piece : FAlways) need(piece);
+  // A unit names the same few things over and over (its variables, the
+  // access macros): a name just met under the same small hash is not looked
+  // up again, as what it needs is needed already.
+  constexpr std::size_t kRecent = 4096;
+  std::vector<std::string_view> recent(kRecent);
+  const TNameHash hash;
   for (const AnsiString* text : texts)
     if (text)
       ScanIdentifiers(*text, [&](std::string_view name) {
+        std::string_view& last = recent[hash(name) & (kRecent - 1)];
+        if (last == name) return;
+        last = name;
         if (auto it = FDeclaring.find(name); it != FDeclaring.end())
           for (std::size_t piece : it->second) need(piece);
       });

@@ -9,7 +9,6 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,10 +45,15 @@ class TUnitDeclarations {
     // The piece as given, within its guard.
     std::size_t BodyFrom = 0, BodyLength = 0;
   };
-  // Hashes a name as the identifier scanned from a text, without a copy.
+  // Hashes a name as the identifier scanned from a text, without a copy:
+  // every identifier of every unit is looked up, most of them short.
   struct TNameHash {
     using is_transparent = void;
-    std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>()(name); }
+    std::size_t operator()(std::string_view name) const {
+      std::size_t h = 1469598103934665603ull;
+      for (const char c : name) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+      return h;
+    }
   };
   // The pieces the names of the piece are declared by.
   const std::vector<std::size_t>& UsesOf(std::size_t piece) const;
