@@ -22,6 +22,8 @@
 //   rebuild after edit  the rebuild alone after one body was edited, of
 //                   the same project at N = 1,000 and 10,000 POUs, the
 //                   object cache filled by a build that is not timed.
+//   validation      the check of every item a build runs before any C is
+//                   made, on a project of N POUs (N = 1,000 and 10,000).
 //
 // What must hold is that a path costs each item the same however many there
 // are: the figure of each is its time per item at the larger size over that
@@ -129,6 +131,7 @@ std::vector<TPath>& Paths() {
       {"pages", "BM_OpenPages", {}, {}},
       {"build", "BM_BuildAndRebuild", {}, {}},    {"rebuild", "BM_BuildAndRebuild", {}, {}},
       {"rebuild after edit", "BM_RebuildAfterEdit", {}, {}},
+      {"validation", "BM_Validation", {}, {}},
   };
   return paths;
 }
@@ -602,6 +605,38 @@ void BM_RebuildAfterEdit(benchmark::State& state) {
   state.counters["window_s"] = window.cpu;
 }
 BENCHMARK(BM_RebuildAfterEdit)->Arg(bench_smoke::Size(1000, 10))->Arg(bench_smoke::Size(10000, 50))->Unit(
+    benchmark::kMillisecond)->Iterations(bench_smoke::Iterations(3));
+
+// The check of every item that a build runs before any C is made, on a
+// project of N POUs (N = 1,000 and 10,000), in the window's thread, with the
+// libraries cache built as the build command builds it first. The save a
+// modified project gets before is the save's own path, so the project is
+// taken as saved.
+void BM_Validation(benchmark::State& state) {
+  WindowFixture& f = Window();
+  const int n = static_cast<int>(state.range(0));
+  BuildFixture build(f, n);
+  if (!build.ready) return Failed(state, "validation", "the project or the standard library could not be made");
+  // What the making of the project posted is the window's before any build.
+  Deliver();
+  if (!TLibsCache::IsBuilt() && TLibsCache::Build() != 0)
+    return Failed(state, "validation", "the libraries cache could not be built");
+  TBest best;
+  for (auto _ : state) {
+    GetAppSupport()->GetProjectRoot()->SetModified(false);
+    TErrorMsgsMan::FreeInstance();
+    int r = 0;
+    best.Time([&] { r = ValidateProject(); });
+    if (r != 0) {
+      std::string why;
+      for (int i = 0; i < TErrorMsgsMan::Instance()->Messages->Count() && i < 20; ++i)
+        why += TErrorMsgsMan::Instance()->Messages->Strings(i) + "\n";
+      return Failed(state, "validation", "the project did not validate (" + std::to_string(r) + "):\n" + why);
+    }
+  }
+  Record(state, "validation", n, best);
+}
+BENCHMARK(BM_Validation)->Arg(bench_smoke::Size(1000, 10))->Arg(bench_smoke::Size(10000, 100))->Unit(
     benchmark::kMillisecond)->Iterations(bench_smoke::Iterations(3));
 #endif
 

@@ -40,7 +40,7 @@ int TCompBlock::Generate(int, int) {
   if (!FCodeItem || !FPou) return -1;
   TCompBlockList* list = TCompBlockList::Instance();
   FFirstLine = list->LineCounter();
-  list->lineIndexed_ = false;
+  list->LinesMoved();
   return FCodeItem->WriteCodeBlock(this);
 }
 
@@ -107,7 +107,7 @@ void TCompBlockList::Release() {
 void TCompBlockList::AddBlock(ItemId codeItemId, int flags) {
   blocks_.push_back(std::make_unique<TCompBlock>(codeItemId, flags));
   indexed_ = false;
-  lineIndexed_ = false;
+  linesIndexed_ = false;
 }
 
 TCompBlock* TCompBlockList::GetBlock(int index) {
@@ -131,7 +131,7 @@ TCompBlock* TCompBlockList::FindBlock(const AnsiString& cName) const {
 void TCompBlockList::ClearBlocks() {
   blocks_.clear();
   indexed_ = false;
-  lineIndexed_ = false;
+  linesIndexed_ = false;
   declarations_.Clear();
   ClearText();
 }
@@ -141,13 +141,11 @@ void TCompBlockList::WriteText(AnsiString text) {
   // sixteen bytes at a time.
   lineCounter_ += static_cast<int>(CountLineFeeds(text.data(), text.size())) + 1;
   text_.push_back(std::move(text));
-  lineIndexed_ = false;
 }
 
 void TCompBlockList::ClearText() {
   text_.clear();
   lineCounter_ = 1;
-  lineIndexed_ = false;
 }
 
 int TCompBlockList::SaveText(const AnsiString& fileName, const AnsiString& lineBreak) const {
@@ -175,24 +173,26 @@ int TCompBlockList::SaveEntries(const AnsiString& fileName, const std::vector<co
 
 TCompBlock* TCompBlockList::FindBlockOfLine(int& line) const {
   // A line before a block belongs to the POU block before it; a block whose
-  // code body is gone holds no lines. A build's words ask once a message, and
-  // a walk over every block for each made them quadratic.
-  if (!lineIndexed_) {
-    byLine_.clear();
-    unsigned greatest = 0;
-    for (const auto& b : blocks_)
-      if (b->FPou) {
-        greatest = std::max(greatest, static_cast<unsigned>(b->FFirstLine));
-        byLine_.emplace_back(greatest, b.get());
-      }
-    lineIndexed_ = true;
+  // code body is gone holds no lines. Every message of a build asks, so the
+  // blocks are searched through their first lines, not walked.
+  // Text written since (a generation going on while the first units'
+  // messages are read) may have moved blocks as well.
+  if (!linesIndexed_ || linesIndexedAt_ != lineCounter_) {
+    lineIndex_.clear();
+    unsigned highest = 0;
+    for (const auto& b : blocks_) {
+      if (!b->FPou) continue;
+      // The running highest first line: the first block past the line is
+      // the first whose running highest is past it, in any order of blocks.
+      highest = std::max(highest, static_cast<unsigned>(b->FFirstLine));
+      lineIndex_.emplace_back(highest, b.get());
+    }
+    linesIndexed_ = true;
+    linesIndexedAt_ = lineCounter_;
   }
-  if (byLine_.empty()) return nullptr;
-  // The first block starting past the line is the first whose greatest first
-  // line so far is past it; the line is the block's before it.
-  const auto past = std::upper_bound(byLine_.begin(), byLine_.end(), static_cast<unsigned>(line),
-                                     [](unsigned l, const std::pair<unsigned, const TCompBlock*>& e) { return l < e.first; });
-  if (past == byLine_.begin()) return nullptr;
+  const auto past = std::upper_bound(lineIndex_.begin(), lineIndex_.end(), static_cast<unsigned>(line),
+                                     [](unsigned l, const std::pair<unsigned, TCompBlock*>& e) { return l < e.first; });
+  if (past == lineIndex_.begin()) return nullptr;
   const TCompBlock* chosen = std::prev(past)->second;
   // 64-bit so that a huge line number from a tool cannot overflow.
   const long long mapped = static_cast<long long>(line) - (static_cast<long long>(chosen->FCodeEndLine) - 1);

@@ -13,8 +13,8 @@
 #include <climits>
 #include <iterator>
 #include <sstream>
+#include <string_view>
 #include <thread>
-#include <unordered_map>
 
 namespace {
 
@@ -72,9 +72,9 @@ int ToLineNumber(const std::string& digits) {
   return v > INT_MAX ? 0 : static_cast<int>(v);
 }
 
-AnsiString BaseName(const AnsiString& path) {
+std::string_view BaseName(std::string_view path) {
   const std::size_t at = path.find_last_of("/\\");
-  return at == AnsiString::npos ? path : path.substr(at + 1);
+  return at == std::string_view::npos ? path : path.substr(at + 1);
 }
 
 // Whether the tool's file name is a C file the blocks were written into:
@@ -86,10 +86,25 @@ bool IsSameFile(const AnsiString& toolFile, const AnsiString& unitFile) {
   return bare && BaseName(toolFile) == BaseName(unitFile);
 }
 
-const TUnitLines* UnitOfFile(const AnsiString& toolFile, const std::vector<TUnitLines>& units) {
+// The last file a tool's text named and its unit: one unit's words name its
+// own file line after line, and every unit of the build is compared only at
+// a file the text has not named just before.
+struct UnitMemo {
+  bool known = false;
+  std::string file;
+  const TUnitLines* unit = nullptr;
+};
+
+const TUnitLines* UnitOfFile(const std::string& toolFile, const std::vector<TUnitLines>& units, UnitMemo& memo) {
+  if (memo.known && memo.file == toolFile) return memo.unit;
+  const TUnitLines* found = nullptr;
   for (const TUnitLines& unit : units)
-    if (IsSameFile(toolFile, unit.fileName)) return &unit;
-  return nullptr;
+    if (IsSameFile(toolFile, unit.fileName)) {
+      found = &unit;
+      break;
+    }
+  memo = {true, toolFile, found};
+  return found;
 }
 
 // The generated line a unit's line stood at; 0 for a line of no block's text.
@@ -116,15 +131,13 @@ ItemId OwnerOfLine(int& line, int& column) {
   return body && body->Parent ? body->Parent->Id : 0;
 }
 
-// What one line leaves for the next: the function the linker named,
+// What one line leaves for the next: the function the linker named, and
 // whether the last record was a located diagnostic, whose source echo and
-// caret lines follow it, and the units the text's file names were found to
-// be: a unit's words name its own file on every line, and a walk over every
-// unit's name for each of them made reading a large build's words quadratic.
+// caret lines follow it.
 struct LineContext {
   std::string function;
   bool located = false;
-  std::unordered_map<std::string, const TUnitLines*> unitsOfFiles;
+  UnitMemo unit;
 };
 
 // gcc shows the source line under a located diagnostic, a caret line under
@@ -138,11 +151,9 @@ bool IsEchoLine(const std::string& line) {
 // A line of the main C file that no statement and no POU owns (the
 // generated headers, the scheduler) keeps the file's name, or the message
 // would say where nothing.
-ItemId OwnerOrNamed(const std::string& file, const std::vector<TUnitLines>& units, LineContext& context, int& lineNo,
+ItemId OwnerOrNamed(const std::string& file, const std::vector<TUnitLines>& units, UnitMemo& memo, int& lineNo,
                     int& column, std::string& text) {
-  const auto known = context.unitsOfFiles.try_emplace(file, nullptr);
-  if (known.second) known.first->second = UnitOfFile(file, units);
-  const TUnitLines* unit = known.first->second;
+  const TUnitLines* unit = UnitOfFile(file, units, memo);
   if (!unit) {
     if (!file.empty()) text = file + ": " + text;
     return 0;
@@ -177,13 +188,13 @@ void ParseLine(const std::string& line, const std::vector<TUnitLines>& units, Li
     column = ToLineNumber(m[3].str());
     kind = KindOfWord(m[4].str());
     text = m[5].str();
-    item = OwnerOrNamed(m[1].str(), units, context, lineNo, column, text);
+    item = OwnerOrNamed(m[1].str(), units, context.unit, lineNo, column, text);
   } else if (boost::regex_search(line, m, GccLineNoColumnPattern())) {
     located = true;
     lineNo = ToLineNumber(m[2].str());
     kind = KindOfWord(m[3].str());
     text = m[4].str();
-    item = OwnerOrNamed(m[1].str(), units, context, lineNo, column, text);
+    item = OwnerOrNamed(m[1].str(), units, context.unit, lineNo, column, text);
   } else if (boost::regex_search(line, m, InFunctionPattern())) {
     context.function = m[1].str();
     return;
@@ -201,7 +212,7 @@ void ParseLine(const std::string& line, const std::vector<TUnitLines>& units, Li
     column = ToLineNumber(m[4].str());
     kind = KindOfWord(m[6].str());
     text = m[8].str();
-    item = OwnerOrNamed(m.prefix().str(), units, context, lineNo, column, text);
+    item = OwnerOrNamed(m.prefix().str(), units, context.unit, lineNo, column, text);
   } else if (boost::regex_search(line, m, PlainPattern())) {
     kind = KindOfWord(m[2].str());
     text = m[4].str();
