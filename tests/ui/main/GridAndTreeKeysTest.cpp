@@ -323,6 +323,74 @@ TEST_F(GridAndTreeKeysTest, AClickThatClosesAPickMenuLandsWhereItWasMade) {
   EXPECT_EQ(classOf(1), local);
 }
 
+// A declaration typed through the keys: a name, Tab to Class, Tab to Type.
+// Tab leaves the cell's editor for the next cell, and a Class cell takes no
+// typed text: a type name typed there is no class.
+TEST_F(GridAndTreeKeysTest, TabLeavesAnEditForTheNextCellAndAClassIsNeverTyped) {
+  ASSERT_NO_FATAL_FAILURE(Declare(program, "level"));
+  TLocalVarEditor* grid = OpenVariables(program);
+  ASSERT_NE(grid, nullptr);
+  PVirtualNode node = grid->tvlGrid->RootChild(0);
+  grid->SetCurrentRow(node);
+  grid->CurrentColumn = grid->ColName;
+  grid->FocusCell(node, grid->ColName);
+  PumpAll();
+  const AnsiString local = grid->GetCellText(grid->ColClass, node);
+  auto* vars = dynamic_cast<TCustomVariables*>(program->GetVariables());
+  ASSERT_TRUE(vars && vars->Vars && vars->Vars->Records.size() == 1u);
+  const std::uint16_t scope = vars->Vars->Records[0]->GetScopeFlags();
+  const auto typeKeys = [&](const char* text) {
+    for (const char* k = text; *k; ++k) {
+      QWidget* at = QApplication::focusWidget();
+      ASSERT_NE(at, nullptr);
+      QTest::keyClicks(at, QString(QChar(*k)));
+      PumpAll();
+    }
+  };
+  typeKeys("cnt");
+  ASSERT_TRUE(grid->tvlGrid->IsEditing()) << "typing opened no editor on the name";
+  mainwindowtest::PressAtFocus(Qt::Key_Tab);
+  PumpAll();
+  EXPECT_FALSE(grid->tvlGrid->IsEditing());
+  EXPECT_EQ(grid->GetCellText(grid->ColName, node), "cnt");
+  EXPECT_EQ(grid->CurrentColumn, grid->ColClass) << "Tab in the editor left the keys on the name";
+  EXPECT_EQ(grid->tvlGrid->FocusedColumn(), grid->ColClass);
+  EXPECT_TRUE(grid->tvlGrid->View()->hasFocus());
+
+  // On the class no text is typed, whether the keys came by Tab or a menu
+  // of the column was made before.
+  for (bool menuMade : {false, true}) {
+    SCOPED_TRACE(menuMade ? "after the class menu was made" : "reached by Tab");
+    if (menuMade) {
+      Press(Qt::Key_Space);
+      ASSERT_NE(QApplication::activePopupWidget(), nullptr) << "Space opened no class menu";
+      QApplication::activePopupWidget()->hide();
+      PumpAll();
+    }
+    grid->CurrentColumn = grid->ColClass;
+    grid->FocusCell(node, grid->ColClass);
+    PumpAll();
+    typeKeys("CTU");
+    EXPECT_FALSE(grid->tvlGrid->IsEditing());
+    Press(Qt::Key_Return);
+    EXPECT_EQ(grid->GetCellText(grid->ColClass, node), local);
+  }
+  ASSERT_EQ(vars->Vars->Records.size(), 1u);
+  EXPECT_EQ(vars->Vars->Records[0]->GetName(), "cnt");
+  EXPECT_EQ(vars->Vars->Records[0]->GetScopeFlags(), scope);
+
+  // Tab from the class reaches the type, where a typed name is the type.
+  mainwindowtest::PressAtFocus(Qt::Key_Tab);
+  PumpAll();
+  EXPECT_EQ(grid->CurrentColumn, grid->ColType);
+  typeKeys("REAL");
+  mainwindowtest::PressAtFocus(Qt::Key_Return);
+  PumpAll();
+  EXPECT_EQ(grid->GetCellText(grid->ColType, node), "REAL");
+  const TVarRecord* r = vars->Vars->Records[0];
+  EXPECT_EQ(r->HasUserType() ? r->GetUserTypeName() : TIECDataDef::TypeName(r->GetTypeCode()), "REAL");
+}
+
 TEST_F(GridAndTreeKeysTest, ShiftF10AndTheMenuKeyOpenTheTreesPopup) {
   TTreeviewPanel* tree = form->FProjectViewer->Tree();
   QTreeWidget* widget = tree->TreeWidget();
