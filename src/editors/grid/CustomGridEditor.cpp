@@ -380,8 +380,9 @@ void TfrCustomGridEditor::tvlGridNewText(PVirtualNode node, TColumnIndex column,
     }
     return;
   }
-  if (!AcceptsCellText(node, column, text)) return;
-  SetCellText(column, node, text);
+  AnsiString accepted = text;
+  if (!AcceptsCellText(node, column, accepted)) return;
+  SetCellText(column, node, accepted);
 }
 
 // ---- columns and cells ------------------------------------------------------------------

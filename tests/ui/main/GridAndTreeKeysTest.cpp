@@ -197,7 +197,8 @@ TEST_F(GridAndTreeKeysTest, ATypeGroupIsNoVariablesType) {
 
 // A type is typed as well as chosen: what is typed on the Type cell, or
 // into its open menu, is the start of the type's name, never the menu's
-// letters; a type group typed for a local variable is refused as one chosen.
+// letters, in any case; a type group typed for a local variable is refused
+// as one chosen.
 TEST_F(GridAndTreeKeysTest, TypingInTheTypeColumnNamesTheTypeEvenWithItsMenuOpen) {
   const int mode = GetAppSupport()->Mode;
   GetAppSupport()->Mode = 1;
@@ -223,6 +224,8 @@ TEST_F(GridAndTreeKeysTest, TypingInTheTypeColumnNamesTheTypeEvenWithItsMenuOpen
       {"typed on the cell", false, "REAL", "REAL", 0},
       {"a type group typed into the menu", true, "ANY_DATE", "REAL", 1},
       {"a type group typed on the cell", false, "ANY_NUM", "REAL", 2},
+      {"a native type in small letters", false, "int", "INT", 2},
+      {"a type group in small letters", true, "any_num", "INT", 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
