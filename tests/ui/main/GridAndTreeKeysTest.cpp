@@ -426,7 +426,8 @@ TEST_F(GridAndTreeKeysTest, ShiftF10AndTheMenuKeyOpenTheTreesPopup) {
 
 // Delete in the tree leaves the selection where the node was, so that the
 // next key has a node to act on: the next sibling, the previous one at the
-// end, the parent when none is left; Insert then adds to the node shown.
+// end, the parent when none is left; Insert then adds to the node shown,
+// and the new node is where the keys go on.
 TEST_F(GridAndTreeKeysTest, DeleteLeavesTheNeighbourSelectedForTheNextKey) {
   TTreeviewPanel* tree = form->FProjectViewer->Tree();
   QTreeWidget* widget = tree->TreeWidget();
@@ -463,13 +464,32 @@ TEST_F(GridAndTreeKeysTest, DeleteLeavesTheNeighbourSelectedForTheNextKey) {
     EXPECT_EQ(widget->currentItem(), tree->Selected() ? tree->Selected()->QtItem() : nullptr);
   }
   ASSERT_EQ(programs->GetChildCount(), 0);
-  // The new program's language, as its form proposes it.
+  // The new program's language, as its form proposes it, once what the
+  // window does while the form is up is done.
   SetModalFormHook([](TForm* asked) {
-    if (asked->Name() == "fmSourceSelector") asked->PressDefaultButton(false);
+    if (asked->Name() != "fmSourceSelector") return;
+    PumpAll(10);
+    asked->PressDefaultButton(false);
   });
   Press(Qt::Key_Insert);
   SetModalFormHook(nullptr);
-  EXPECT_TRUE(PumpUntil([&] { return programs->GetChildCount() == 1; }, 3000)) << "Insert added nothing";
+  ASSERT_TRUE(PumpUntil([&] { return programs->GetChildCount() == 1; }, 3000)) << "Insert added nothing";
+  // The keys go on from the new program: Enter opens it. (The form here is
+  // filled in before the platform made it active, so the keys are put back
+  // on the tree as the desktop puts them.)
+  const int added = programs->GetChild(0)->Id;
+  EXPECT_TRUE(PumpUntil([&] { return mainwindowtest::SettleTree(tree) && tree->GetSelectedId() == added; }, 3000))
+      << "the new program is not the tree's selection";
+  form->Window()->activateWindow();
+  ASSERT_TRUE(PumpUntil([&] { return QApplication::activeWindow() == form->Window(); }));
+  widget->setFocus();
+  PumpAll();
+  ASSERT_NE(tree->Selected(), nullptr);
+  EXPECT_EQ(widget->currentItem(), tree->Selected()->QtItem());
+  Press(Qt::Key_Return);
+  int key = 0;
+  EXPECT_TRUE(PumpUntil([&] { return form->GetWorkViewer()->FindPageOfItem(added, key) != nullptr; }, 3000))
+      << "Enter on the new program opened no page";
 }
 
 }  // namespace
