@@ -19,6 +19,8 @@
 //                   after one body was edited, as the compile command runs
 //                   them for the ORVSIM device, up to the link (whose image
 //                   would not fit the device's 256 KiB).
+//   validation      the check of every item a build runs before any C is
+//                   made, on a project of N POUs (N = 1,000 and 10,000).
 //
 // What must hold is that a path costs each item the same however many there
 // are: the figure of each is its time per item at the larger size over that
@@ -125,6 +127,7 @@ std::vector<TPath>& Paths() {
       {"grid row add", "BM_GridOpenAndAdd", {}, {}}, {"menu", "BM_TypeMenu", {}, {}},
       {"pages", "BM_OpenPages", {}, {}},
       {"build", "BM_BuildAndRebuild", {}, {}},    {"rebuild", "BM_BuildAndRebuild", {}, {}},
+      {"validation", "BM_Validation", {}, {}},
   };
   return paths;
 }
@@ -566,6 +569,38 @@ void BM_BuildAndRebuild(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildAndRebuild)->Arg(bench_smoke::Size(1000, 10))->Arg(bench_smoke::Size(5000, 50))->Unit(
     benchmark::kMillisecond)->Iterations(1);
+
+// The check of every item that a build runs before any C is made, on a
+// project of N POUs (N = 1,000 and 10,000), in the window's thread, with the
+// libraries cache built as the build command builds it first. The save a
+// modified project gets before is the save's own path, so the project is
+// taken as saved.
+void BM_Validation(benchmark::State& state) {
+  WindowFixture& f = Window();
+  const int n = static_cast<int>(state.range(0));
+  BuildFixture build(f, n);
+  if (!build.ready) return Failed(state, "validation", "the project or the standard library could not be made");
+  // What the making of the project posted is the window's before any build.
+  Deliver();
+  if (!TLibsCache::IsBuilt() && TLibsCache::Build() != 0)
+    return Failed(state, "validation", "the libraries cache could not be built");
+  TBest best;
+  for (auto _ : state) {
+    GetAppSupport()->GetProjectRoot()->SetModified(false);
+    TErrorMsgsMan::FreeInstance();
+    int r = 0;
+    best.Time([&] { r = ValidateProject(); });
+    if (r != 0) {
+      std::string why;
+      for (int i = 0; i < TErrorMsgsMan::Instance()->Messages->Count() && i < 20; ++i)
+        why += TErrorMsgsMan::Instance()->Messages->Strings(i) + "\n";
+      return Failed(state, "validation", "the project did not validate (" + std::to_string(r) + "):\n" + why);
+    }
+  }
+  Record(state, "validation", n, best);
+}
+BENCHMARK(BM_Validation)->Arg(bench_smoke::Size(1000, 10))->Arg(bench_smoke::Size(10000, 100))->Unit(
+    benchmark::kMillisecond)->Iterations(bench_smoke::Iterations(3));
 #endif
 
 BENCHMARK(BM_OpenProject)->Arg(kTypesSmall)->Arg(kTypesLarge)->Unit(benchmark::kMillisecond)->Iterations(

@@ -737,6 +737,10 @@ int RunValidateCommand() {
   int r = 0;
   try {
     BuildRunningScope running;
+    // As for a build: the cache's build lets the window's posted messages
+    // run, which must happen before the walk, not at its first type look-up
+    // between two items.
+    if (!TLibsCache::IsBuilt()) TLibsCache::Build();
     r = ValidateProject();
   } catch (...) {
     r = kMsgBuildInternalFailure;

@@ -94,6 +94,35 @@ TEST_F(ToolOutputTest, LinesOfEveryToolFormBecomeRecords) {
   }
 }
 
+// A build of several units: each line goes to the unit its file names, by
+// path or by a bare name, however the files follow one another in the text.
+TEST_F(ToolOutputTest, LinesOfSeveralUnitsMapThroughTheUnitTheyName) {
+  TPOUElement* other = NewProgram("Other");
+  AddGeneratedBlock(other, 90, 95);
+  const std::vector<TUnitLines> units = {{"/b/u1.c", {{1, 50}}}, {"/b/u2.c", {{1, 90}}}};
+  struct Case {
+    const char* line;
+    TPOUElement* pou;
+    int mapped;
+  } cases[] = {
+      {"/b/u1.c:11:1: error: a", main, 6},  {"/b/u1.c:12:1: error: b", main, 7},
+      {"/b/u2.c:8:1: error: c", other, 3},  {"/b/u1.c:13:1: error: d", main, 8},
+      {"u2.c:9:1: warning: e", other, 4},   {"/x/u1.c:11:1: error: f", nullptr, 11},
+      {"/b/u1.c:14:1: error: g", main, 9},
+  };
+  std::string text;
+  for (const Case& c : cases) text += std::string(c.line) + "\n";
+  const std::vector<TToolRecord> records = ToolRecordsOfText(text, units);
+  ASSERT_EQ(records.size(), std::size(cases));
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    SCOPED_TRACE(cases[i].line);
+    EXPECT_EQ(records[i].item, cases[i].pou ? static_cast<std::uint32_t>(cases[i].pou->Id) : 0u);
+    EXPECT_EQ(records[i].line, cases[i].mapped);
+  }
+  // A file of no unit keeps its name in the text.
+  EXPECT_EQ(records[5].text, "/x/u1.c: f");
+}
+
 TEST_F(ToolOutputTest, SourceEchoAndCaretLinesStayWithTheirDiagnostic) {
   struct Case {
     const char* output;
