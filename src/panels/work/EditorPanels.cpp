@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/CommandQueue.h"
+#include "editors/grid/VarEditor.h"
 #include "editors/source/IECCustomEditor.h"
 
 namespace {
@@ -72,6 +73,13 @@ void TPnPouEditor::GotoTextPos(int line, int column) {
 
 void TPnPouEditor::GoToPosition(const AnsiString& position) {
   if (TfrIECCustomEditor* f = Frame()) f->GotoNavigationPoint(position);
+}
+
+void TPnPouEditor::GoToMessage(int messageId, const AnsiString& varName, const AnsiString&) {
+  TfrIECCustomEditor* f = Frame();
+  if (!f) return;
+  f->SelectPage(ppVariables);
+  if (auto* grid = dynamic_cast<TVarEditor*>(f->LocalVarEditor)) grid->GotoVarError(messageId, varName);
 }
 
 int TPnPouEditor::SaveEditors() {
