@@ -6,6 +6,7 @@
 #include "core/CommandQueue.h"
 #include "editors/grid/VarEditor.h"
 #include "editors/source/IECCustomEditor.h"
+#include "model/AppItemServices.h"
 
 namespace {
 
@@ -79,6 +80,10 @@ void TPnPouEditor::GoToMessage(int messageId, const AnsiString& varName, const A
   TfrIECCustomEditor* f = Frame();
   if (!f) return;
   f->SelectPage(ppVariables);
+  // The grid places the column's choices by where its cells are on the
+  // screen: a page just opened or brought forward is laid out first.
+  ProcessAppMessages();
+  if (!(f = Frame())) return;
   if (auto* grid = dynamic_cast<TVarEditor*>(f->LocalVarEditor)) grid->GotoVarError(messageId, varName);
 }
 

@@ -161,8 +161,9 @@ TEST_F(DeclarationMessageJumpTest, EnterOnADeclarationsMessageLandsOnItsRowAndCo
       grid = c.grid();
       return LandedOn(grid, c.index, grid ? grid->ColType : -1);
     })) << "the grid is not on the variable's type";
-    // The type's choices opened there: Escape leaves them, as a user would.
-    if (QApplication::activePopupWidget()) ASSERT_NO_FATAL_FAILURE(Press(Qt::Key_Escape));
+    // The column's choices opened there: Escape leaves them, as a user would.
+    ASSERT_NE(QApplication::activePopupWidget(), nullptr) << "no type choices";
+    ASSERT_NO_FATAL_FAILURE(Press(Qt::Key_Escape));
   }
 }
 
