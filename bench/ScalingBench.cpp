@@ -19,6 +19,9 @@
 //                   after one body was edited, as the compile command runs
 //                   them for the ORVSIM device, up to the link (whose image
 //                   would not fit the device's 256 KiB).
+//   rebuild after edit  the rebuild alone after one body was edited, of
+//                   the same project at N = 1,000 and 10,000 POUs, the
+//                   object cache filled by a build that is not timed.
 //   validation      the check of every item a build runs before any C is
 //                   made, on a project of N POUs (N = 1,000 and 10,000).
 //
@@ -127,6 +130,7 @@ std::vector<TPath>& Paths() {
       {"grid row add", "BM_GridOpenAndAdd", {}, {}}, {"menu", "BM_TypeMenu", {}, {}},
       {"pages", "BM_OpenPages", {}, {}},
       {"build", "BM_BuildAndRebuild", {}, {}},    {"rebuild", "BM_BuildAndRebuild", {}, {}},
+      {"rebuild after edit", "BM_RebuildAfterEdit", {}, {}},
       {"validation", "BM_Validation", {}, {}},
   };
   return paths;
@@ -569,6 +573,39 @@ void BM_BuildAndRebuild(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildAndRebuild)->Arg(bench_smoke::Size(1000, 10))->Arg(bench_smoke::Size(5000, 50))->Unit(
     benchmark::kMillisecond)->Iterations(1);
+
+// The rebuild after one body's edit alone, at 1,000 and 10,000 POUs: the
+// build that fills the object cache is not timed, then each run edits the
+// body in the middle again and rebuilds. Its figure is the rebuild's CPU
+// time (the program's and its tools') per POU, its wall time beside it; the
+// window's thread's share of it, the generation of the C above all, is
+// printed as `window_s`.
+void BM_RebuildAfterEdit(benchmark::State& state) {
+  WindowFixture& f = Window();
+  const int n = static_cast<int>(state.range(0));
+  BuildFixture build(f, n);
+  if (!build.ready) return Failed(state, "rebuild after edit", "the project or the standard library could not be made");
+  TSTCode* edited = build.generated.bodies[build.generated.bodies.size() / 2];
+  const AnsiString body = edited->GetCodeText();
+  std::filesystem::remove_all(build.cache);
+  double cpu = 0, wall = 0;
+  std::string why;
+  if (!build.Build(cpu, wall, why)) return Failed(state, "rebuild after edit", "the build failed:\n" + why);
+  TBest again, window;
+  int edits = 0;
+  for (auto _ : state) {
+    edited->SetCodeText(body + "cnt := cnt + " + std::to_string(++edits) + ";\r\n");
+    const double t0 = ThreadSeconds();
+    if (!build.Build(cpu, wall, why)) return Failed(state, "rebuild after edit", "the rebuild failed:\n" + why);
+    again.Add(cpu, wall);
+    window.Add(ThreadSeconds() - t0, wall);
+  }
+  Record(state, "rebuild after edit", n, again);
+  state.counters["rebuild_s"] = again.wall;
+  state.counters["window_s"] = window.cpu;
+}
+BENCHMARK(BM_RebuildAfterEdit)->Arg(bench_smoke::Size(1000, 10))->Arg(bench_smoke::Size(10000, 50))->Unit(
+    benchmark::kMillisecond)->Iterations(bench_smoke::Iterations(3));
 
 // The check of every item that a build runs before any C is made, on a
 // project of N POUs (N = 1,000 and 10,000), in the window's thread, with the

@@ -1105,8 +1105,13 @@ bool TVarEditor::RefusesTypeGroup(PVirtualNode node, const AnsiString& type) {
   return true;
 }
 
-bool TVarEditor::AcceptsCellText(PVirtualNode node, int column, const AnsiString& text) {
-  if (column != ColType || !RefusesTypeGroup(node, text)) return true;
+bool TVarEditor::AcceptsCellText(PVirtualNode node, int column, AnsiString& text) {
+  if (column != ColType) return true;
+  // The language's names are the same in any case: "real" typed is REAL, not
+  // a data type of that name the build would not find.
+  const AnsiString upper = AnsiUpperCase(Trim(text));
+  if (TIECDataDef::TypeCode(upper) != 0 || TIECDataDef::GenericTypeCode(upper) != 0) text = upper;
+  if (!RefusesTypeGroup(node, text)) return true;
   // The edit began on an empty cell: the variable keeps the type it had.
   SetCellText(column, node, PreEditText(column));
   return false;

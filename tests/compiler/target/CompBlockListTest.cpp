@@ -71,6 +71,11 @@ TEST_F(CompBlockListTest, LinesMapToTheBlockThatHoldsThemAndItsCodeLine) {
     EXPECT_EQ(list->FindBlockOfLine(line), c.block) << c.line;
     EXPECT_EQ(line, c.mapped) << c.line;
   }
+  // A block added after a search holds its lines at the next one.
+  TCompBlock* fourth = AddGeneratedBlock(NewProgram("D"), 130, 132);
+  int line = 140;
+  EXPECT_EQ(list->FindBlockOfLine(line), fourth);
+  EXPECT_EQ(line, 9);
 }
 
 // A build's messages are mapped through an index of the blocks: every line

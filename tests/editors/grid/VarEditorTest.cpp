@@ -384,8 +384,9 @@ TEST_F(VarEditorTest, AGlobalChangeReachesTheExternalsAndTheirOpenGrids) {
 
   struct Case { int Column; const char* Text; std::int32_t Type; const char* UserType; std::uint16_t Attr; };
   // A type group is no global's type: typed, it is refused and the type stays.
-  const Case cases[] = {{grid->ColType, "ANY_INT", 3, "", 0},     {grid->ColType, "int", 50, "int", 0},
-                        {grid->ColType, "INT", 3, "", 0},         {grid->ColOptions, "publ-retain", 3, "", 0xC},
+  // A native type's name is the same in any case.
+  const Case cases[] = {{grid->ColType, "ANY_INT", 3, "", 0},     {grid->ColType, "Speed", 50, "Speed", 0},
+                        {grid->ColType, "int", 3, "", 0},         {grid->ColOptions, "publ-retain", 3, "", 0xC},
                         {grid->ColInitValue, "7", 3, "", 0x8C}};
   for (const Case& c : cases) {
     Type(grid, 0, c.Column, c.Text);
