@@ -34,6 +34,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <regex>
 #include <set>
@@ -395,6 +396,22 @@ TEST_F(CrossUnitBuild, PastItsUnitsAProjectGrowsInUnitsOfBoundedSizeEachWithTheD
   const std::size_t laterUnits = Files("app1_i", ".c").size() + Files("app1_t", ".c").size();
   ASSERT_GT(laterUnits, 1u);
   EXPECT_GE(static_cast<std::size_t>(std::distance(from, to)), laterUnits);
+  // Within each step the bar only goes on: the compile and the link, which
+  // follow the generation, show what is left of the step after it.
+  TAnsiMarshallWriter stepText;
+  stepText.PutString("step");
+  std::map<AnsiString, int> percents;
+  for (int p = 0; p <= 100; ++p) percents[percentText(p)] = p;
+  int shown = 0, tools = 0;
+  for (const AnsiString& text : progress) {
+    if (text.rfind(stepText.Text, 0) == 0) shown = 0;
+    const auto it = percents.find(text);
+    if (it == percents.end()) continue;
+    EXPECT_GE(it->second, shown) << "the bar went back";
+    shown = it->second;
+    tools += shown > 70;
+  }
+  EXPECT_GT(tools, 0) << "the compile moved the bar past the generation";
 
   fillers.back()->SetCodeText("y := x + 2;\r\n");
   UnitImageBuild edited(runInfo.get());
