@@ -84,6 +84,10 @@ TEST_F(VariableChecksTest, ValidationNamesEveryDeclarationTheOtherListAlsoHas) {
   // The names are read anew in the next run.
   Add(io, "door_1", VarScope::IOVar, 1);
   EXPECT_EQ(clashes(globals), (std::vector<AnsiString>{"Lamp", "valve", "Door_1"}));
+  // A point renamed away from a global's name no longer meets it.
+  io->Vars->FindVar("LAMP", true)->SetName("Lamp_Q");
+  EXPECT_EQ(clashes(globals), (std::vector<AnsiString>{"valve", "Door_1"}));
+  EXPECT_EQ(clashes(io), (std::vector<AnsiString>{"Valve", "door_1"}));
 }
 
 TEST_F(VariableChecksTest, TypesAndRecursion) {

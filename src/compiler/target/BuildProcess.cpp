@@ -747,6 +747,9 @@ int RunCompileCommand() {
         AddCompileMessage(IdOf(GetAppSupport()->GetCurrentResource()), r != 0 ? r : -1);
       r = kMsgCompileFailRegistered;
     } else {
+      // A cache that failed here is not built, and its failure said, once
+      // more at the validation's first type look-up.
+      const TLibsCache::TFailureHeld held;
       if (!TLibsCache::IsBuilt()) TLibsCache::Build();
       TCplProcessN7 process(runInfo);
       r = process.Run(0);
@@ -766,7 +769,9 @@ int RunValidateCommand() {
     BuildRunningScope running;
     // As for a build: the cache's build lets the window's posted messages
     // run, which must happen before the walk, not at its first type look-up
-    // between two items.
+    // between two items. A failure is held through the walk, which would
+    // otherwise build and say it again at its first look-up.
+    const TLibsCache::TFailureHeld held;
     if (!TLibsCache::IsBuilt()) TLibsCache::Build();
     r = ValidateProject();
   } catch (...) {
