@@ -170,30 +170,39 @@ void RunAside(const std::function<void()>& work) {
 
 namespace {
 
-// The one thread that releases, started at the first release and ended with
-// the program once it has done everything handed to it. It waits while an
-// operation runs: the allocator keeps small freed chunks in lists by size
-// until a large request merges them all at once, so the frees of a large
-// document, freed while a save goes on, came back as a stall of half a
-// second at the save's next large allocation on the window's thread.
+// The thread that releases, started at a release and ended as soon as it has
+// done everything handed to it: the program's end waits for every thread of
+// its own, so an idle one would hold each close. It waits while an operation
+// runs: the allocator keeps small freed chunks in lists by size until a large
+// request merges them all at once, so the frees of a large document, freed
+// while a save goes on, came back as a stall of half a second at the save's
+// next large allocation on the window's thread.
 class TReleaser {
  public:
   ~TReleaser() {
+    std::thread ending;
     {
       const std::lock_guard<std::mutex> hold(lock_);
-      if (!worker_.joinable()) return;
       stop_ = true;
+      ending = std::move(worker_);
     }
     wake_.notify_one();
-    worker_.join();
+    if (ending.joinable()) ending.join();
   }
   void Add(std::function<void()> release) {
+    std::thread ended;
     {
       const std::lock_guard<std::mutex> hold(lock_);
       queue_.push_back(std::move(release));
-      if (!worker_.joinable()) worker_ = StartThread([this] { Run(); });
+      if (!running_) {
+        // The one before has given up the lock for good: it is at its end.
+        ended = std::move(worker_);
+        running_ = true;
+        worker_ = StartThread([this] { Run(); });
+      }
     }
     wake_.notify_one();
+    if (ended.joinable()) ended.join();
   }
   void Wake() {
     { const std::lock_guard<std::mutex> hold(lock_); }
@@ -203,20 +212,22 @@ class TReleaser {
  private:
   void Run() {
     std::unique_lock<std::mutex> hold(lock_);
-    for (;;) {
-      wake_.wait(hold, [this] { return stop_ || (!queue_.empty() && g_operations.load() == 0); });
-      if (queue_.empty()) return;
+    while (!queue_.empty()) {
+      wake_.wait(hold, [this] { return stop_ || g_operations.load() == 0; });
       std::function<void()> next = std::move(queue_.front());
       queue_.pop_front();
       hold.unlock();
       next();
+      next = nullptr;
       hold.lock();
     }
+    running_ = false;
   }
   std::mutex lock_;
   std::condition_variable wake_;
   std::deque<std::function<void()>> queue_;
   bool stop_ = false;
+  bool running_ = false;
   std::thread worker_;
 };
 
