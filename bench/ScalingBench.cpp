@@ -25,6 +25,11 @@
 //                   after one body was edited, as the compile command runs
 //                   them for the ORVSIM device, up to the link (whose image
 //                   would not fit the device's 256 KiB).
+//   rebuild after edit  the rebuild alone after one body was edited, of
+//                   the same project at N = 1,000 and 10,000 POUs, the
+//                   object cache filled by a build that is not timed.
+//   validation      the check of every item a build runs before any C is
+//                   made, on a project of N POUs (N = 1,000 and 10,000).
 //
 // What must hold is that a path costs each item the same however many there
 // are: the figure of each is its time per item at the larger size over that
@@ -133,6 +138,8 @@ std::vector<TPath>& Paths() {
       {"pages", "BM_OpenPages", {}, {}},
       {"open POUs", "BM_OpenSavePous", {}, {}}, {"save POUs", "BM_OpenSavePous", {}, {}},
       {"build", "BM_BuildAndRebuild", {}, {}},    {"rebuild", "BM_BuildAndRebuild", {}, {}},
+      {"rebuild after edit", "BM_RebuildAfterEdit", {}, {}},
+      {"validation", "BM_Validation", {}, {}},
   };
   return paths;
 }
@@ -649,6 +656,71 @@ void BM_BuildAndRebuild(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildAndRebuild)->Arg(bench_smoke::Size(1000, 10))->Arg(bench_smoke::Size(5000, 50))->Unit(
     benchmark::kMillisecond)->Iterations(1);
+
+// The rebuild after one body's edit alone, at 1,000 and 10,000 POUs: the
+// build that fills the object cache is not timed, then each run edits the
+// body in the middle again and rebuilds. Its figure is the rebuild's CPU
+// time (the program's and its tools') per POU, its wall time beside it; the
+// window's thread's share of it, the generation of the C above all, is
+// printed as `window_s`.
+void BM_RebuildAfterEdit(benchmark::State& state) {
+  WindowFixture& f = Window();
+  const int n = static_cast<int>(state.range(0));
+  BuildFixture build(f, n);
+  if (!build.ready) return Failed(state, "rebuild after edit", "the project or the standard library could not be made");
+  TSTCode* edited = build.generated.bodies[build.generated.bodies.size() / 2];
+  const AnsiString body = edited->GetCodeText();
+  std::filesystem::remove_all(build.cache);
+  double cpu = 0, wall = 0;
+  std::string why;
+  if (!build.Build(cpu, wall, why)) return Failed(state, "rebuild after edit", "the build failed:\n" + why);
+  TBest again, window;
+  int edits = 0;
+  for (auto _ : state) {
+    edited->SetCodeText(body + "cnt := cnt + " + std::to_string(++edits) + ";\r\n");
+    const double t0 = ThreadSeconds();
+    if (!build.Build(cpu, wall, why)) return Failed(state, "rebuild after edit", "the rebuild failed:\n" + why);
+    again.Add(cpu, wall);
+    window.Add(ThreadSeconds() - t0, wall);
+  }
+  Record(state, "rebuild after edit", n, again);
+  state.counters["rebuild_s"] = again.wall;
+  state.counters["window_s"] = window.cpu;
+}
+BENCHMARK(BM_RebuildAfterEdit)->Arg(bench_smoke::Size(1000, 10))->Arg(bench_smoke::Size(10000, 50))->Unit(
+    benchmark::kMillisecond)->Iterations(bench_smoke::Iterations(3));
+
+// The check of every item that a build runs before any C is made, on a
+// project of N POUs (N = 1,000 and 10,000), in the window's thread, with the
+// libraries cache built as the build command builds it first. The save a
+// modified project gets before is the save's own path, so the project is
+// taken as saved.
+void BM_Validation(benchmark::State& state) {
+  WindowFixture& f = Window();
+  const int n = static_cast<int>(state.range(0));
+  BuildFixture build(f, n);
+  if (!build.ready) return Failed(state, "validation", "the project or the standard library could not be made");
+  // What the making of the project posted is the window's before any build.
+  Deliver();
+  if (!TLibsCache::IsBuilt() && TLibsCache::Build() != 0)
+    return Failed(state, "validation", "the libraries cache could not be built");
+  TBest best;
+  for (auto _ : state) {
+    GetAppSupport()->GetProjectRoot()->SetModified(false);
+    TErrorMsgsMan::FreeInstance();
+    int r = 0;
+    best.Time([&] { r = ValidateProject(); });
+    if (r != 0) {
+      std::string why;
+      for (int i = 0; i < TErrorMsgsMan::Instance()->Messages->Count() && i < 20; ++i)
+        why += TErrorMsgsMan::Instance()->Messages->Strings(i) + "\n";
+      return Failed(state, "validation", "the project did not validate (" + std::to_string(r) + "):\n" + why);
+    }
+  }
+  Record(state, "validation", n, best);
+}
+BENCHMARK(BM_Validation)->Arg(bench_smoke::Size(1000, 10))->Arg(bench_smoke::Size(10000, 100))->Unit(
+    benchmark::kMillisecond)->Iterations(bench_smoke::Iterations(3));
 #endif
 
 BENCHMARK(BM_OpenProject)->Arg(kTypesSmall)->Arg(kTypesLarge)->Unit(benchmark::kMillisecond)->Iterations(

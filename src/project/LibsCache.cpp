@@ -34,6 +34,9 @@ constexpr int kEnumerated = 2;
 struct CacheState {
   TCustomXItem* LibsItem = nullptr;
   bool Built = false;
+  // TFailureHeld scopes alive, and whether a build failed under them.
+  int FailureHolds = 0;
+  bool FailedHeld = false;
   std::unordered_map<AnsiString, TPOUElement*> Pous;
   std::unordered_map<AnsiString, TDataType*> DataTypes;
   std::unordered_map<AnsiString, TDataType*> Enums;
@@ -141,6 +144,7 @@ int TLibsCache::Build() {
   if (result == 0) result = ScanPOUDependencies();
   if (result == 0) result = LinkDataTypes();
   TSTPreCompiler::FreeInstance();
+  if (result != 0 && s.FailureHolds > 0) s.FailedHeld = true;
 
   if (result != kFailureReported) services.ReportText(services.MessageText(result == 0 ? kFinished : result), true);
   ProcessAppMessages();
@@ -315,15 +319,22 @@ TPOUElement* TLibsCache::FindPOU(const AnsiString& name) {
   return it == s.Pous.end() ? nullptr : it->second;
 }
 
+TLibsCache::TFailureHeld::TFailureHeld() { ++State().FailureHolds; }
+
+TLibsCache::TFailureHeld::~TFailureHeld() {
+  CacheState& s = State();
+  if (--s.FailureHolds == 0) s.FailedHeld = false;
+}
+
 TDataType* TLibsCache::FindDataType(const AnsiString& name) {
-  if (!State().Built) Build();
+  if (!State().Built && !State().FailedHeld) Build();
   const CacheState& s = State();
   auto it = s.DataTypes.find(AnsiUpperCase(name));
   return it == s.DataTypes.end() ? nullptr : it->second;
 }
 
 TDataType* TLibsCache::FindEnumType(const AnsiString& name) {
-  if (!State().Built) Build();
+  if (!State().Built && !State().FailedHeld) Build();
   const CacheState& s = State();
   auto it = s.Enums.find(AnsiUpperCase(name));
   return it == s.Enums.end() ? nullptr : it->second;

@@ -38,6 +38,17 @@ class TLibsCache : public TCustomLibsCache {
   static TDataType* FindDataType(const AnsiString& name);
   static TDataType* FindEnumType(const AnsiString& name);
 
+  // While one lives, a build that failed is not tried again by the look-ups:
+  // a walk that looks up every declaration's type would otherwise build the
+  // maps, and report their failure, once a declaration.
+  class TFailureHeld {
+   public:
+    TFailureHeld();
+    ~TFailureHeld();
+    TFailureHeld(const TFailureHeld&) = delete;
+    TFailureHeld& operator=(const TFailureHeld&) = delete;
+  };
+
   static void EmptyMaps();
   static int FillMaps();
   static int ScanPOUDependencies();

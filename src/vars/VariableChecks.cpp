@@ -42,6 +42,10 @@ struct TVarCheckRun {
       if (value == flags) return text;
     return FlagsTexts.emplace_back(flags, TVarsMan::AttrFlagsText(rec)).second;
   }
+  // The other list's upper-case names, sorted, read at the first name of
+  // the run that asks: every name of a list is checked against them.
+  bool OtherNamesRead = false;
+  std::vector<AnsiString> OtherNames;
   bool IsDuplicated(const AnsiString& name) const {
     return !Duplicated.empty() && std::binary_search(Duplicated.begin(), Duplicated.end(), AnsiUpperCase(name));
   }
@@ -161,11 +165,27 @@ int TVariables::CheckVarName(const AnsiString& name) {
 }
 
 bool TVariables::NameClashesWithOtherList(const AnsiString& name) {
+  if (CheckRun && CheckRun->OtherNamesRead) {
+    const std::vector<AnsiString>& names = CheckRun->OtherNames;
+    return !names.empty() && std::binary_search(names.begin(), names.end(), UpperCase(name));
+  }
   auto* other = dynamic_cast<TVariables*>(ClashingList(TypeId));
-  if (!other) return false;
+  if (!other) {
+    if (CheckRun) CheckRun->OtherNamesRead = true;
+    return false;
+  }
   TStringList names;
   other->AddVarNames(&names);
   const AnsiString upper = UpperCase(name);
+  if (CheckRun) {
+    // A run checks every name of its list: the other list is read once.
+    CheckRun->OtherNamesRead = true;
+    std::vector<AnsiString>& sorted = CheckRun->OtherNames;
+    sorted.reserve(static_cast<std::size_t>(names.Count()));
+    for (int i = 0; i < names.Count(); ++i) sorted.push_back(names.Strings(i));
+    std::sort(sorted.begin(), sorted.end());
+    return std::binary_search(sorted.begin(), sorted.end(), upper);
+  }
   for (int i = 0; i < names.Count(); ++i)
     if (names.Strings(i) == upper) return true;
   return false;

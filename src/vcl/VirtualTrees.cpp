@@ -327,12 +327,21 @@ class TVirtualTreeView : public QTreeView {
     const int column = FTree->FEditColumn;
     FTree->FEditNode = nullptr;
     FTree->FEditColumn = -1;
-    QTreeView::closeEditor(editor, hint);
+    // Qt's own move to the next index would pass by the tree's focused cell.
+    const bool next = hint == QAbstractItemDelegate::EditNextItem;
+    const bool previous = hint == QAbstractItemDelegate::EditPreviousItem;
+    QTreeView::closeEditor(editor, next || previous ? QAbstractItemDelegate::NoHint : hint);
     if (!node) return;
     if (hint == QAbstractItemDelegate::RevertModelCache) {
       if (FTree->OnEditCancelled) VclGuarded([&] { FTree->OnEditCancelled(FTree, node, column); });
     } else if (FTree->OnEdited) {
       VclGuarded([&] { FTree->OnEdited(FTree, node, column); });
+    }
+    // Tab in a cell's editor keeps the edit and goes on to the next cell, as
+    // Tab does on a cell that is not being edited.
+    if ((next || previous) && !FTree->FEditNode) {
+      QKeyEvent tab(QEvent::KeyPress, next ? Qt::Key_Tab : Qt::Key_Backtab, next ? Qt::NoModifier : Qt::ShiftModifier);
+      keyPressEvent(&tab);
     }
   }
 

@@ -333,6 +333,22 @@ TEST_F(LibsFixture, CacheBuildFailures) {
   for (const AnsiString& r : services.Reports) noDevice += r == GetMessageText(35023, -1);
   EXPECT_EQ(noDevice, 2);
   EXPECT_EQ(TLibsCache::FindPOU("Foo"), nullptr);
+  // Within a walk that holds the failure, the lookups after the first build
+  // no more; after it they build again.
+  const auto noDeviceReports = [&] {
+    int n = 0;
+    for (const AnsiString& r : services.Reports) n += r == GetMessageText(35023, -1);
+    return n;
+  };
+  services.Reports.clear();
+  {
+    TLibsCache::TFailureHeld held;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(TLibsCache::FindDataType("X"), nullptr);
+    EXPECT_EQ(TLibsCache::FindEnumType("RED"), nullptr);
+  }
+  EXPECT_EQ(noDeviceReports(), 1);
+  EXPECT_EQ(TLibsCache::FindDataType("X"), nullptr);
+  EXPECT_EQ(noDeviceReports(), 2);
 
   // A library without data types container fails the fill: empty maps.
   hardware->CurrentDevice = hardware->FindChildOfType(10210)->Id;

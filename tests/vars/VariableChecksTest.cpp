@@ -63,6 +63,33 @@ TEST_F(VariableChecksTest, NamesInTheListAndAcrossGlobalsAndIoMapping) {
   EXPECT_EQ(globals->CheckVarName("Speed"), 35053);  // duplicates are found first
 }
 
+// A list's validation reads the other list's names once for all of its own:
+// each name both declare is said in both, by its own spelling, and only those.
+TEST_F(VariableChecksTest, ValidationNamesEveryDeclarationTheOtherListAlsoHas) {
+  auto* io = dynamic_cast<TVariables*>(resource->FindDescendantOfType(kIOMappingType));
+  ASSERT_NE(io, nullptr);
+  THardware::GetCurrent()->CurrentDevice = io->Parent->Id;
+  for (const char* name : {"Lamp", "Speed", "valve", "Door_1"}) Add(globals, name, VarScope::Global, 1);
+  for (const char* name : {"LAMP", "Valve", "Horn"}) Add(io, name, VarScope::IOVar, 1);
+  const auto clashes = [&](TVariables* list) {
+    services.Compile.clear();
+    list->ValidateVariables();
+    std::vector<AnsiString> names;
+    for (const ptest::CompileMessage& m : services.Compile)
+      if (m.Id == 35061) names.push_back(m.Text1);
+    return names;
+  };
+  EXPECT_EQ(clashes(globals), (std::vector<AnsiString>{"Lamp", "valve"}));
+  EXPECT_EQ(clashes(io), (std::vector<AnsiString>{"LAMP", "Valve"}));
+  // The names are read anew in the next run.
+  Add(io, "door_1", VarScope::IOVar, 1);
+  EXPECT_EQ(clashes(globals), (std::vector<AnsiString>{"Lamp", "valve", "Door_1"}));
+  // A point renamed away from a global's name no longer meets it.
+  io->Vars->FindVar("LAMP", true)->SetName("Lamp_Q");
+  EXPECT_EQ(clashes(globals), (std::vector<AnsiString>{"valve", "Door_1"}));
+  EXPECT_EQ(clashes(io), (std::vector<AnsiString>{"Valve", "door_1"}));
+}
+
 TEST_F(VariableChecksTest, TypesAndRecursion) {
   TVariables* list = globals;
   const struct {

@@ -51,6 +51,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 
 #include <memory>
@@ -71,6 +72,11 @@ constexpr int kMsgWriteFileFail = 15216;
 
 bool g_buildRunning = false;
 std::function<void(const AnsiString&)> g_progressObserver;
+std::function<void()> g_paintHook;
+// A paint costs the window's thread what its widgets take to draw: the units
+// of a large project post far more often than the eye sees.
+constexpr auto kPaintInterval = std::chrono::milliseconds(40);
+std::chrono::steady_clock::time_point g_lastPaint;
 
 void AddCompileMessage(std::uint32_t itemId, int messageId, const AnsiString& firstText = AnsiString()) {
   TErrorMsgsMan::Instance()->AddMessage(itemId, messageId, firstText, AnsiString(), AnsiString(), 0);
@@ -211,6 +217,11 @@ void PostBuildProgress(const AnsiString& parameterText) {
   TCommandQueueCell* cell = GetCommandQueue();
   if (cell && cell->Queue) cell->Queue->PostCommand(kMsgErrorPanelCommand, parameterText);
   else ProcessMessages();
+  if (!g_paintHook) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - g_lastPaint < kPaintInterval) return;
+  g_lastPaint = now;
+  g_paintHook();
 }
 
 void PostBuildStep(int step, int textId) {
@@ -230,6 +241,11 @@ void PostBuildPercent(int percent) {
 
 void SetBuildProgressObserver(std::function<void(const AnsiString&)> observer) {
   g_progressObserver = std::move(observer);
+}
+
+void SetBuildPaintHook(std::function<void()> hook) {
+  g_paintHook = std::move(hook);
+  g_lastPaint = {};
 }
 
 void AddBuildFailureMessage(int messageId, const AnsiString& subject) {
@@ -720,6 +736,9 @@ int RunCompileCommand() {
         AddCompileMessage(IdOf(GetAppSupport()->GetCurrentResource()), r != 0 ? r : -1);
       r = kMsgCompileFailRegistered;
     } else {
+      // A cache that failed here is not built, and its failure said, once
+      // more at the validation's first type look-up.
+      const TLibsCache::TFailureHeld held;
       if (!TLibsCache::IsBuilt()) TLibsCache::Build();
       TCplProcessN7 process(runInfo);
       r = process.Run(0);
@@ -737,6 +756,12 @@ int RunValidateCommand() {
   int r = 0;
   try {
     BuildRunningScope running;
+    // As for a build: the cache's build lets the window's posted messages
+    // run, which must happen before the walk, not at its first type look-up
+    // between two items. A failure is held through the walk, which would
+    // otherwise build and say it again at its first look-up.
+    const TLibsCache::TFailureHeld held;
+    if (!TLibsCache::IsBuilt()) TLibsCache::Build();
     r = ValidateProject();
   } catch (...) {
     r = kMsgBuildInternalFailure;

@@ -38,7 +38,9 @@ TCompBlock::~TCompBlock() = default;
 
 int TCompBlock::Generate(int, int) {
   if (!FCodeItem || !FPou) return -1;
-  FFirstLine = TCompBlockList::Instance()->LineCounter();
+  TCompBlockList* list = TCompBlockList::Instance();
+  FFirstLine = list->LineCounter();
+  list->LinesMoved();
   return FCodeItem->WriteCodeBlock(this);
 }
 
@@ -105,6 +107,7 @@ void TCompBlockList::Release() {
 void TCompBlockList::AddBlock(ItemId codeItemId, int flags) {
   blocks_.push_back(std::make_unique<TCompBlock>(codeItemId, flags));
   indexed_ = false;
+  linesIndexed_ = false;
 }
 
 TCompBlock* TCompBlockList::GetBlock(int index) {
@@ -128,6 +131,7 @@ TCompBlock* TCompBlockList::FindBlock(const AnsiString& cName) const {
 void TCompBlockList::ClearBlocks() {
   blocks_.clear();
   indexed_ = false;
+  linesIndexed_ = false;
   declarations_.Clear();
   ClearText();
 }
@@ -169,21 +173,27 @@ int TCompBlockList::SaveEntries(const AnsiString& fileName, const std::vector<co
 
 TCompBlock* TCompBlockList::FindBlockOfLine(int& line) const {
   // A line before a block belongs to the POU block before it; a block whose
-  // code body is gone holds no lines.
-  const TCompBlock* chosen = nullptr;
-  const TCompBlock* previous = nullptr;
-  for (std::size_t i = 0; i < blocks_.size(); ++i) {
-    const TCompBlock* b = blocks_[i].get();
-    if (!b->FPou) continue;
-    if (static_cast<unsigned>(line) < static_cast<unsigned>(b->FFirstLine)) {
-      if (!previous) return nullptr;
-      chosen = previous;
-      break;
+  // code body is gone holds no lines. Every message of a build asks, so the
+  // blocks are searched through their first lines, not walked.
+  // Text written since (a generation going on while the first units'
+  // messages are read) may have moved blocks as well.
+  if (!linesIndexed_ || linesIndexedAt_ != lineCounter_) {
+    lineIndex_.clear();
+    unsigned highest = 0;
+    for (const auto& b : blocks_) {
+      if (!b->FPou) continue;
+      // The running highest first line: the first block past the line is
+      // the first whose running highest is past it, in any order of blocks.
+      highest = std::max(highest, static_cast<unsigned>(b->FFirstLine));
+      lineIndex_.emplace_back(highest, b.get());
     }
-    previous = b;
+    linesIndexed_ = true;
+    linesIndexedAt_ = lineCounter_;
   }
-  if (!chosen) chosen = previous;
-  if (!chosen) return nullptr;
+  const auto past = std::upper_bound(lineIndex_.begin(), lineIndex_.end(), static_cast<unsigned>(line),
+                                     [](unsigned l, const std::pair<unsigned, TCompBlock*>& e) { return l < e.first; });
+  if (past == lineIndex_.begin()) return nullptr;
+  const TCompBlock* chosen = std::prev(past)->second;
   // 64-bit so that a huge line number from a tool cannot overflow.
   const long long mapped = static_cast<long long>(line) - (static_cast<long long>(chosen->FCodeEndLine) - 1);
   line = static_cast<int>(std::clamp<long long>(mapped, INT32_MIN, INT32_MAX));

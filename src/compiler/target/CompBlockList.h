@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 class TCodeImplem;
@@ -150,6 +151,8 @@ class TCompBlockList : public ICompBlockList {
   // turns `line` into the line within the POU's code (1 = the code-end mark);
   // null when no block holds it or the result would not be positive.
   TCompBlock* FindBlockOfLine(int& line) const;
+  // A block's first line was set: FindBlockOfLine's index is made again.
+  void LinesMoved() { linesIndexed_ = false; }
 
   // The application header in pieces, as the header's writer left them; empty
   // before it ran.
@@ -163,6 +166,12 @@ class TCompBlockList : public ICompBlockList {
   // on the first search after the blocks changed.
   mutable std::unordered_map<AnsiString, TCompBlock*, IecNameHash, IecNameEqual> byName_;
   mutable bool indexed_ = false;
+  // FindBlockOfLine's index: the POU blocks in order, each with the highest
+  // first line up to it; built on the first search after the blocks, their
+  // first lines or the text changed.
+  mutable std::vector<std::pair<unsigned, TCompBlock*>> lineIndex_;
+  mutable bool linesIndexed_ = false;
+  mutable int linesIndexedAt_ = 0;
   std::vector<AnsiString> text_;
 };
 

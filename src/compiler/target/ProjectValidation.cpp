@@ -6,6 +6,7 @@
 #include "items/CustomXItem.h"
 #include "model/ErrorMsgsMan.h"
 #include "project/ExternalLibraries.h"
+#include "project/LibsCache.h"
 #include "vars/Variables.h"
 
 namespace {
@@ -30,6 +31,9 @@ int ValidateProject() {
     if (r != 0) return r;
   }
   TErrorMsgsMan::ShowPanel();
+  // A libraries cache that cannot be built is not tried again by every
+  // declaration whose type the walk looks up.
+  const TLibsCache::TFailureHeld held;
   TVariables::TValidationTexts texts;  // the lists share one look-up of the class texts
   if (TExternalLibraries* libraries = TExternalLibraries::GetInstance()) libraries->PropagatePath(AnsiString());
   if (TCustomXItem* root = GetAppSupport()->GetProjectRoot()) root->PropagatePath(AnsiString());

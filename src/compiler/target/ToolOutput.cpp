@@ -13,6 +13,7 @@
 #include <climits>
 #include <iterator>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 namespace {
@@ -71,9 +72,9 @@ int ToLineNumber(const std::string& digits) {
   return v > INT_MAX ? 0 : static_cast<int>(v);
 }
 
-AnsiString BaseName(const AnsiString& path) {
+std::string_view BaseName(std::string_view path) {
   const std::size_t at = path.find_last_of("/\\");
-  return at == AnsiString::npos ? path : path.substr(at + 1);
+  return at == std::string_view::npos ? path : path.substr(at + 1);
 }
 
 // Whether the tool's file name is a C file the blocks were written into:
@@ -85,10 +86,25 @@ bool IsSameFile(const AnsiString& toolFile, const AnsiString& unitFile) {
   return bare && BaseName(toolFile) == BaseName(unitFile);
 }
 
-const TUnitLines* UnitOfFile(const AnsiString& toolFile, const std::vector<TUnitLines>& units) {
+// The last file a tool's text named and its unit: one unit's words name its
+// own file line after line, and every unit of the build is compared only at
+// a file the text has not named just before.
+struct UnitMemo {
+  bool known = false;
+  std::string file;
+  const TUnitLines* unit = nullptr;
+};
+
+const TUnitLines* UnitOfFile(const std::string& toolFile, const std::vector<TUnitLines>& units, UnitMemo& memo) {
+  if (memo.known && memo.file == toolFile) return memo.unit;
+  const TUnitLines* found = nullptr;
   for (const TUnitLines& unit : units)
-    if (IsSameFile(toolFile, unit.fileName)) return &unit;
-  return nullptr;
+    if (IsSameFile(toolFile, unit.fileName)) {
+      found = &unit;
+      break;
+    }
+  memo = {true, toolFile, found};
+  return found;
 }
 
 // The generated line a unit's line stood at; 0 for a line of no block's text.
@@ -121,6 +137,7 @@ ItemId OwnerOfLine(int& line, int& column) {
 struct LineContext {
   std::string function;
   bool located = false;
+  UnitMemo unit;
 };
 
 // gcc shows the source line under a located diagnostic, a caret line under
@@ -134,9 +151,9 @@ bool IsEchoLine(const std::string& line) {
 // A line of the main C file that no statement and no POU owns (the
 // generated headers, the scheduler) keeps the file's name, or the message
 // would say where nothing.
-ItemId OwnerOrNamed(const std::string& file, const std::vector<TUnitLines>& units, int& lineNo, int& column,
-                    std::string& text) {
-  const TUnitLines* unit = UnitOfFile(file, units);
+ItemId OwnerOrNamed(const std::string& file, const std::vector<TUnitLines>& units, UnitMemo& memo, int& lineNo,
+                    int& column, std::string& text) {
+  const TUnitLines* unit = UnitOfFile(file, units, memo);
   if (!unit) {
     if (!file.empty()) text = file + ": " + text;
     return 0;
@@ -171,13 +188,13 @@ void ParseLine(const std::string& line, const std::vector<TUnitLines>& units, Li
     column = ToLineNumber(m[3].str());
     kind = KindOfWord(m[4].str());
     text = m[5].str();
-    item = OwnerOrNamed(m[1].str(), units, lineNo, column, text);
+    item = OwnerOrNamed(m[1].str(), units, context.unit, lineNo, column, text);
   } else if (boost::regex_search(line, m, GccLineNoColumnPattern())) {
     located = true;
     lineNo = ToLineNumber(m[2].str());
     kind = KindOfWord(m[3].str());
     text = m[4].str();
-    item = OwnerOrNamed(m[1].str(), units, lineNo, column, text);
+    item = OwnerOrNamed(m[1].str(), units, context.unit, lineNo, column, text);
   } else if (boost::regex_search(line, m, InFunctionPattern())) {
     context.function = m[1].str();
     return;
@@ -195,7 +212,7 @@ void ParseLine(const std::string& line, const std::vector<TUnitLines>& units, Li
     column = ToLineNumber(m[4].str());
     kind = KindOfWord(m[6].str());
     text = m[8].str();
-    item = OwnerOrNamed(m.prefix().str(), units, lineNo, column, text);
+    item = OwnerOrNamed(m.prefix().str(), units, context.unit, lineNo, column, text);
   } else if (boost::regex_search(line, m, PlainPattern())) {
     kind = KindOfWord(m[2].str());
     text = m[4].str();

@@ -2,12 +2,29 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <unordered_set>
 
 namespace {
 
-bool IdentStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
-bool IdentChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+// The character classes of the C library, read once: a unit's scan asks for
+// every character of its text, and each question was a library call.
+struct TCharClasses {
+  enum : unsigned char { kSpace = 1, kDigit = 2, kStart = 4, kIdent = 8 };
+  unsigned char flags[256];
+  TCharClasses() {
+    for (int c = 0; c < 256; ++c)
+      flags[c] = static_cast<unsigned char>((std::isspace(c) ? kSpace : 0) | (std::isdigit(c) ? kDigit : 0) |
+                                            (std::isalpha(c) || c == '_' ? kStart : 0) |
+                                            (std::isalnum(c) || c == '_' ? kIdent : 0));
+  }
+  bool Is(char c, unsigned char kind) const { return (flags[static_cast<unsigned char>(c)] & kind) != 0; }
+};
+
+const TCharClasses& CharClasses() {
+  static const TCharClasses classes;
+  return classes;
+}
 
 // A token of the C text: an identifier, or one character of anything else;
 // comments, string and character literals are skipped.
@@ -17,18 +34,21 @@ struct TToken {
   bool LineStart = false;  // the first of its line
 };
 
-std::vector<TToken> Tokens(std::string_view text) {
-  std::vector<TToken> tokens;
+// Hands each token of `text` to `emit`, in order.
+template <class Emit>
+void ScanTokens(std::string_view text, Emit&& emit) {
+  const TCharClasses& classes = CharClasses();
   bool lineStart = true;
   for (std::size_t i = 0; i < text.size();) {
     const char c = text[i];
     if (c == '\n') {
       lineStart = true;
       ++i;
-    } else if (std::isspace(static_cast<unsigned char>(c))) {
+    } else if (classes.Is(c, TCharClasses::kSpace)) {
       ++i;
     } else if (c == '/' && i + 1 < text.size() && text[i + 1] == '/') {
-      while (i < text.size() && text[i] != '\n') ++i;
+      i = text.find('\n', i);
+      if (i == std::string_view::npos) i = text.size();
     } else if (c == '/' && i + 1 < text.size() && text[i + 1] == '*') {
       const std::size_t end = text.find("*/", i + 2);
       i = end == std::string_view::npos ? text.size() : end + 2;
@@ -36,21 +56,34 @@ std::vector<TToken> Tokens(std::string_view text) {
       for (++i; i < text.size() && text[i] != c; ++i)
         if (text[i] == '\\') ++i;
       ++i;
-    } else if (IdentStart(c)) {
+    } else if (classes.Is(c, TCharClasses::kStart)) {
       const std::size_t start = i;
-      while (i < text.size() && IdentChar(text[i])) ++i;
-      tokens.push_back({text.substr(start, i - start), true, lineStart});
+      while (i < text.size() && classes.Is(text[i], TCharClasses::kIdent)) ++i;
+      emit(TToken{text.substr(start, i - start), true, lineStart});
       lineStart = false;
-    } else if (std::isdigit(static_cast<unsigned char>(c))) {
-      while (i < text.size() && (IdentChar(text[i]) || text[i] == '.')) ++i;
+    } else if (classes.Is(c, TCharClasses::kDigit)) {
+      while (i < text.size() && (classes.Is(text[i], TCharClasses::kIdent) || text[i] == '.')) ++i;
       lineStart = false;
     } else {
-      tokens.push_back({text.substr(i, 1), false, lineStart});
+      emit(TToken{text.substr(i, 1), false, lineStart});
       lineStart = false;
       ++i;
     }
   }
+}
+
+std::vector<TToken> Tokens(std::string_view text) {
+  std::vector<TToken> tokens;
+  ScanTokens(text, [&tokens](const TToken& t) { tokens.push_back(t); });
   return tokens;
+}
+
+// Hands each identifier of `text` to `use`, as often as it stands there.
+template <class Use>
+void ScanIdentifiers(std::string_view text, Use&& use) {
+  ScanTokens(text, [&use](const TToken& t) {
+    if (t.Ident) use(t.Text);
+  });
 }
 
 bool Is(const TToken& t, char c) { return !t.Ident && t.Text.size() == 1 && t.Text[0] == c; }
@@ -62,15 +95,6 @@ bool Reserved(std::string_view name) {
       "__attribute__", "packed", "aligned", "define", "include", "ifndef", "ifdef", "endif", "if", "else",
       "char", "short", "int", "long", "unsigned", "signed", "float", "double"};
   return reserved.count(name) != 0;
-}
-
-// The identifiers of `text`, each once.
-std::vector<std::string> UsedNames(std::string_view text) {
-  std::unordered_set<std::string_view> seen;
-  std::vector<std::string> names;
-  for (const TToken& t : Tokens(text))
-    if (t.Ident && seen.insert(t.Text).second) names.emplace_back(t.Text);
-  return names;
 }
 
 }  // namespace
@@ -136,49 +160,92 @@ std::vector<std::string> TUnitDeclarations::DeclaredNames(std::string_view text)
 
 void TUnitDeclarations::Clear() {
   FPieces.clear();
+  FAlways.clear();
   FDeclaring.clear();
   FHeaderGuard.clear();
+  FUses.clear();
 }
 
 void TUnitDeclarations::Add(const AnsiString& text, bool always) {
   const std::size_t index = FPieces.size();
   std::vector<std::string> declared = DeclaredNames(text);
-  const AnsiString guarded = declared.empty() ? text
-                                              : "#ifndef __ORV_DECL_" + declared.front() + "\n#define __ORV_DECL_" +
-                                                    declared.front() + "\n" + text + "#endif\n";
-  FPieces.push_back({guarded, UsedNames(text), always});
+  TPiece piece;
+  if (declared.empty()) {
+    piece.Text = text;
+  } else {
+    piece.Text = "#ifndef __ORV_DECL_" + declared.front() + "\n#define __ORV_DECL_" + declared.front() + "\n";
+    piece.BodyFrom = piece.Text.size();
+    piece.Text += text;
+    piece.Text += "#endif\n";
+  }
+  piece.BodyLength = text.size();
+  FPieces.push_back(std::move(piece));
+  if (always) FAlways.push_back(index);
   for (std::string& name : declared) {
     auto& pieces = FDeclaring[std::move(name)];
     if (pieces.empty() || pieces.back() != index) pieces.push_back(index);
   }
+  // What the pieces use is found anew once every piece is in.
+  FUses.clear();
+}
+
+const std::vector<std::size_t>& TUnitDeclarations::UsesOf(std::size_t piece) const {
+  // Found the first time a unit needs the piece, once the header is whole,
+  // and kept: most pieces are needed by many units, many by none.
+  if (FUses.empty()) FUses.resize(FPieces.size());
+  std::optional<std::vector<std::size_t>>& uses = FUses[piece];
+  if (!uses) {
+    std::vector<std::size_t> found;
+    const TPiece& p = FPieces[piece];
+    ScanIdentifiers(std::string_view(p.Text).substr(p.BodyFrom, p.BodyLength), [&](std::string_view name) {
+      if (auto it = FDeclaring.find(name); it != FDeclaring.end())
+        found.insert(found.end(), it->second.begin(), it->second.end());
+    });
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    uses = std::move(found);
+  }
+  return *uses;
 }
 
 AnsiString TUnitDeclarations::For(const std::vector<const AnsiString*>& texts) const {
   std::vector<char> needed(FPieces.size(), 0);
-  std::vector<std::size_t> work;
+  std::vector<std::size_t> chosen, work;
   const auto need = [&](std::size_t piece) {
     if (needed[piece]) return;
     needed[piece] = 1;
+    chosen.push_back(piece);
     work.push_back(piece);
   };
-  const auto named = [&](const std::string& name) {
-    if (auto it = FDeclaring.find(name); it != FDeclaring.end())
-      for (std::size_t piece : it->second) need(piece);
-  };
-  for (std::size_t i = 0; i < FPieces.size(); ++i)
-    if (FPieces[i].Always) need(i);
+  for (std::size_t piece : FAlways) need(piece);
+  // A unit names the same few things over and over (its variables, the
+  // access macros): a name just met under the same small hash is not looked
+  // up again, as what it needs is needed already.
+  constexpr std::size_t kRecent = 4096;
+  std::vector<std::string_view> recent(kRecent);
+  const TNameHash hash;
   for (const AnsiString* text : texts)
     if (text)
-      for (const std::string& name : UsedNames(*text)) named(name);
+      ScanIdentifiers(*text, [&](std::string_view name) {
+        std::string_view& last = recent[hash(name) & (kRecent - 1)];
+        if (last == name) return;
+        last = name;
+        if (auto it = FDeclaring.find(name); it != FDeclaring.end())
+          for (std::size_t piece : it->second) need(piece);
+      });
   while (!work.empty()) {
     const std::size_t piece = work.back();
     work.pop_back();
-    for (const std::string& name : FPieces[piece].Uses) named(name);
+    for (std::size_t used : UsesOf(piece)) need(used);
   }
+  // In the header's order, the order C needs them in.
+  std::sort(chosen.begin(), chosen.end());
+  std::size_t size = 0;
+  for (std::size_t piece : chosen) size += FPieces[piece].Text.size();
   AnsiString out;
+  out.reserve(size + 2 * FHeaderGuard.size() + 16);
   if (!FHeaderGuard.empty()) out += "#ifndef " + FHeaderGuard + "\n";
-  for (std::size_t i = 0; i < FPieces.size(); ++i)
-    if (needed[i]) out += FPieces[i].Text;
+  for (std::size_t piece : chosen) out += FPieces[piece].Text;
   if (!FHeaderGuard.empty()) out += "#endif\n";
   return out;
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -41,10 +42,26 @@ class TUnitDeclarations {
  private:
   struct TPiece {
     AnsiString Text;
-    std::vector<std::string> Uses;
-    bool Always = false;
+    // The piece as given, within its guard.
+    std::size_t BodyFrom = 0, BodyLength = 0;
   };
+  // Hashes a name as the identifier scanned from a text, without a copy:
+  // every identifier of every unit is looked up, most of them short.
+  struct TNameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const {
+      std::size_t h = 1469598103934665603ull;
+      for (const char c : name) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+      return h;
+    }
+  };
+  // The pieces the names of the piece are declared by.
+  const std::vector<std::size_t>& UsesOf(std::size_t piece) const;
+
   std::vector<TPiece> FPieces;
+  std::vector<std::size_t> FAlways;
   AnsiString FHeaderGuard;
-  std::unordered_map<std::string, std::vector<std::size_t>> FDeclaring;  // name -> pieces declaring it
+  // name -> pieces declaring it
+  std::unordered_map<std::string, std::vector<std::size_t>, TNameHash, std::equal_to<>> FDeclaring;
+  mutable std::vector<std::optional<std::vector<std::size_t>>> FUses;
 };

@@ -380,8 +380,9 @@ void TfrCustomGridEditor::tvlGridNewText(PVirtualNode node, TColumnIndex column,
     }
     return;
   }
-  if (!AcceptsCellText(node, column, text)) return;
-  SetCellText(column, node, text);
+  AnsiString accepted = text;
+  if (!AcceptsCellText(node, column, accepted)) return;
+  SetCellText(column, node, accepted);
 }
 
 // ---- columns and cells ------------------------------------------------------------------
@@ -1581,8 +1582,12 @@ void TfrCustomGridEditor::tvlGridKeyDown(WORD& key, TShiftState shift) {
 void TfrCustomGridEditor::tvlGridKeyPress(char& key) {
   if (!Editable) return;
   if (!HasRows) AddNewRow();
-  // On a choice column Space opens the menu and is no text.
-  if (CurrentColumn == PickListColumn && (!TakesTypedChoice(CurrentColumn) || key == ' ')) return;
+  // On a choice column Space opens the menu and is no text; a column chosen
+  // only from its menu takes no typed text however the keys reached it (by
+  // Tab no menu was made yet), or "CTU" typed on a Class cell became a class.
+  if ((CurrentColumn == PickListColumn || IsChoiceColumn(CurrentColumn)) &&
+      (!TakesTypedChoice(CurrentColumn) || key == ' '))
+    return;
   StartTypedEdit(AnsiString(1, key));
 }
 

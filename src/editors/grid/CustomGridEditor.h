@@ -244,8 +244,9 @@ class TfrCustomGridEditor : public TFrame {
   virtual void EditingHook(PVirtualNode, int, bool&) {}
   virtual void EditedHook(PVirtualNode, int, bool) {}
   // Whether `text`, typed into the cell, may stand there; a refused text
-  // leaves the cell as it was (the editor says why).
-  virtual bool AcceptsCellText(PVirtualNode, int, const AnsiString&) { return true; }
+  // leaves the cell as it was (the editor says why). An accepted text may be
+  // put as the grid spells it.
+  virtual bool AcceptsCellText(PVirtualNode, int, AnsiString&) { return true; }
   virtual void EditCancelledHook(int, bool) {}
   virtual void KeyDownHook(WORD&, TShiftState) {}
   // Whether the column's cells are chosen from a menu, whichever column's

@@ -90,7 +90,7 @@ void TDataTypeGrid::SetAllRowsTick(bool tick) {
   InvalidateGrid();
 }
 
-bool TDataTypeGrid::AcceptsCellText(PVirtualNode node, int column, const AnsiString& text) {
+bool TDataTypeGrid::AcceptsCellText(PVirtualNode node, int column, AnsiString& text) {
   if (column != NameColumn || !Trim(text).empty() || GetCellText(column, node).empty()) return true;
   AppItemServices().ReportMessage(kNameRefused, 1);
   return false;

@@ -35,7 +35,7 @@ class TDataTypeGrid : public TfrCustomGridEditor {
  protected:
   // A member or item without a name could be neither saved nor used: a name
   // cleared in its cell is refused (35256) and stays as it was.
-  bool AcceptsCellText(PVirtualNode node, int column, const AnsiString& text) override;
+  bool AcceptsCellText(PVirtualNode node, int column, AnsiString& text) override;
   int NameColumn = -1;
   // Common tail of construction: commands, placement, first load.
   void Finish();

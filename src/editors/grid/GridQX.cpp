@@ -691,7 +691,10 @@ void TGridQX::sgTableDrawCell(TObject*, int ACol, int ARow, const TRect& Rect, T
       canvas->TextOut(Rect.Left + 2, Rect.Top + 4, text);
     }
   } else if (ACol >= FFixedCols && ARow > 0) {
-    canvas->Brush.Color = (ARow % 2) ? clWhite : kStripeGrey;
+    // A read-only list of rows still shows the row the keys are on: Enter
+    // acts on it.
+    const bool current = FRowSelect && FHasData && ARow == sgTable->Row();
+    canvas->Brush.Color = current ? kSkyBlue : (ARow % 2) ? clWhite : kStripeGrey;
     canvas->FillRect({Rect.Left - 3, Rect.Top, Rect.Right, Rect.Bottom});
     if (!text.empty()) canvas->TextOut(Rect.Left + 2, Rect.Top + 2, text);
   }

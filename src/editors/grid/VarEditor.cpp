@@ -748,17 +748,16 @@ bool TVarEditor::SetPositionText(const AnsiString& text) {
 AnsiString TVarEditor::PositionText() const { return IntToStr(CurrentRowIndex) + "," + IntToStr(CurrentColumn); }
 
 bool TVarEditor::GotoVarError(int messageId, const AnsiString& varName) {
-  int column = 0;
+  // A message that names no column of its own still leads to the row.
+  int column = ColName;
   switch (messageId) {
-    case 35054:
-    case 35060: column = ColType; break;
+    case 35054: case 35060: case 38496: column = ColType; break;
     case 35057: column = ColClass; break;
     case 35059: column = ColOptions; break;
-    case 35043: case 35052: case 35053: case 35061: case 35062: column = ColName; break;
-    case 35044: column = ColAddress; break;
-    case 35045: column = ColDimension; break;
-    case 35051: column = ColInitValue; break;
-    default: return false;
+    case 35044: case 35056: column = ColAddress; break;
+    case 35045: case 35055: case 38486: column = ColDimension; break;
+    case 35051: case 35225: case 38421: column = ColInitValue; break;
+    default: break;
   }
   PVirtualNode node = FindRowByCellText(ColName, varName);
   if (!node) return false;
@@ -1105,8 +1104,13 @@ bool TVarEditor::RefusesTypeGroup(PVirtualNode node, const AnsiString& type) {
   return true;
 }
 
-bool TVarEditor::AcceptsCellText(PVirtualNode node, int column, const AnsiString& text) {
-  if (column != ColType || !RefusesTypeGroup(node, text)) return true;
+bool TVarEditor::AcceptsCellText(PVirtualNode node, int column, AnsiString& text) {
+  if (column != ColType) return true;
+  // The language's names are the same in any case: "real" typed is REAL, not
+  // a data type of that name the build would not find.
+  const AnsiString upper = AnsiUpperCase(Trim(text));
+  if (TIECDataDef::TypeCode(upper) != 0 || TIECDataDef::GenericTypeCode(upper) != 0) text = upper;
+  if (!RefusesTypeGroup(node, text)) return true;
   // The edit began on an empty cell: the variable keeps the type it had.
   SetCellText(column, node, PreEditText(column));
   return false;

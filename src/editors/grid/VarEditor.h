@@ -105,7 +105,7 @@ class TVarEditor : public TfrCustomGridEditor {
   void KeyDownHook(WORD& key, TShiftState shift) override;
   bool IsChoiceColumn(int column) override;
   bool TakesTypedChoice(int column) override;
-  bool AcceptsCellText(PVirtualNode node, int column, const AnsiString& text) override;
+  bool AcceptsCellText(PVirtualNode node, int column, AnsiString& text) override;
   bool RefusesTypeGroup(PVirtualNode node, const AnsiString& type);
   TPopupMenu* OptionsMenu = nullptr;
   TPopupMenu* ClassMenu = nullptr;

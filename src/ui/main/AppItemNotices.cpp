@@ -168,7 +168,12 @@ void TAppHandlers::DoItemCreated(TMessage& Message) {
       pou->SetName(name);
       if (auto* element = dynamic_cast<TCustomPOUElement*>(pou)) element->SourceLang = language;
       LoadedItems().CreateChild(pouId, bodyType, 3, error);
-      if (error == 0) PostMessage(Handle(), WM_ITEM_RENAMED, 0, static_cast<LPARAM>(pouId));
+      if (error == 0) {
+        PostMessage(Handle(), WM_ITEM_RENAMED, 0, static_cast<LPARAM>(pouId));
+        // The keys go on from the new POU, whichever way it was asked for:
+        // Enter opens it, Up reaches the POU above.
+        PostMessage(Handle(), WM_SHOW_ITEM, 0, static_cast<LPARAM>(pouId));
+      }
     }
     // Cancelled, or no body could be made: the POU goes with its variable list.
     if (bodyType == 0 || error != 0) LoadedItems().DeleteItem(pouId);

@@ -5,6 +5,7 @@
 // the start-up script, the Scripts menu and the release notice).
 #include "ui/main/AppHandlers.h"
 #include "comm/link/LinkWindow.h"
+#include "compiler/target/BuildProcess.h"
 
 #include "core/AppActionRegistry.h"
 #include "core/AppInfo.h"
@@ -94,6 +95,7 @@ void TAppHandlers::PublishProjectsFolder() {
 
 TAppHandlers::~TAppHandlers() {
   SetLinkWaitHook(nullptr);
+  SetBuildPaintHook(nullptr);
   InstallResourceSelectorHook(false);
   if (FExcludedTypes) {
     if (ExcludedItemTypes() == FExcludedTypes) SetExcludedItemTypes(nullptr);

@@ -4,6 +4,7 @@
 
 #include <QFileInfo>
 #include <QPointer>
+#include <QShortcut>
 #include <QTextBrowser>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -28,6 +29,16 @@ QTextBrowser* HelpWindow(QWidget* owner) {
     window->resize(900, 700);
     QObject::connect(browser, &QTextBrowser::sourceChanged, window,
                      [window, browser] { window->setWindowTitle(browser->documentTitle()); });
+    // The keys close the help as they close a box, on a desktop without a
+    // title bar too, and go back to the window it was opened over.
+    for (const QKeySequence& keys : {QKeySequence(QKeySequence::Cancel), QKeySequence(QKeySequence::Close)}) {
+      auto* shortcut = new QShortcut(keys, window);
+      shortcut->setContext(Qt::WindowShortcut);
+      QObject::connect(shortcut, &QShortcut::activated, window, [window] {
+        window->close();
+        if (QWidget* over = window->parentWidget()) over->window()->activateWindow();
+      });
+    }
     g_window = window;
   }
   return g_window->findChild<QTextBrowser*>("HelpBrowser");

@@ -6,11 +6,13 @@
 #include "composition/ItemFactory.h"
 #include "devices/AppDeviceCode.h"
 #include "formats/AppImageHeader.h"
+#include "project/LibsCache.h"
 #include "sys/StringList.h"
 #include "sys/SysUtils.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 using namespace buildtest;
@@ -652,3 +654,30 @@ TEST_F(DriverTest, FailuresAreRegisteredOnce) {
 }
 
 }  // namespace
+
+// A libraries cache that cannot be built is tried, and its failure said,
+// once a validation however many declarations look a type up; a device
+// chosen afterwards is validated with a cache built anew, not the failure of
+// the run before.
+TEST_F(BuildRunTest, ValidationWithoutDeviceSaysSoOnceAndTheDeviceChosenBuildsTheCacheAnew) {
+  TPOUElement* main = dynamic_cast<TPOUElement*>(AddProgram("Main"));
+  for (const char* name : {"A", "B", "C"}) Declare(VarsOf(main), {name, 0x10, kUserTypeCode, "Missing"});
+  const auto reports = [&](int id) {
+    return std::count(forwarding.Reports.begin(), forwarding.Reports.end(), GetMessageText(id, -1));
+  };
+  constexpr int kNoDevice = 35023, kCacheUpdating = 38379;
+  THardware* hardware = THardware::GetCurrent();
+  hardware->CurrentDevice = 0;
+  TLibsCache::EmptyMaps();
+  forwarding.Reports.clear();
+  EXPECT_EQ(RunValidateCommand(), 35159);
+  EXPECT_EQ(reports(kCacheUpdating), 1);
+  EXPECT_EQ(reports(kNoDevice), 1);
+
+  hardware->CurrentDevice = device->Id;
+  TErrorMsgsMan::FreeInstance();
+  forwarding.Reports.clear();
+  EXPECT_EQ(RunValidateCommand(), 35159);  // the type is still missing
+  EXPECT_GE(reports(kCacheUpdating), 1);
+  EXPECT_EQ(reports(kNoDevice), 0);
+}

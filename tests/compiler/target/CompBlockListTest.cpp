@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <string>
+#include <vector>
 #include <sys/stat.h>
 
 using namespace targettest;
@@ -68,6 +71,41 @@ TEST_F(CompBlockListTest, LinesMapToTheBlockThatHoldsThemAndItsCodeLine) {
     EXPECT_EQ(list->FindBlockOfLine(line), c.block) << c.line;
     EXPECT_EQ(line, c.mapped) << c.line;
   }
+  // A block added after a search holds its lines at the next one.
+  TCompBlock* fourth = AddGeneratedBlock(NewProgram("D"), 130, 132);
+  int line = 140;
+  EXPECT_EQ(list->FindBlockOfLine(line), fourth);
+  EXPECT_EQ(line, 9);
+}
+
+// A build's messages are mapped through an index of the blocks: every line
+// of every block, the first and the last, and a block added after a search.
+TEST_F(CompBlockListTest, EveryLineOfManyBlocksMapsToItsOwnBlock) {
+  TCompBlockList* list = TCompBlockList::Instance();
+  constexpr int kBlocks = 40, kSpan = 7;
+  std::vector<TCompBlock*> blocks;
+  for (int i = 0; i < kBlocks; ++i) {
+    // Every fourth block lost its body and holds no lines.
+    if (i % 4 == 3) list->AddBlock(0, 7);
+    blocks.push_back(AddGeneratedBlock(NewProgram("P" + std::to_string(i)), 10 + i * kSpan, 10 + i * kSpan));
+  }
+  for (int line = 0; line < 10 + kBlocks * kSpan + 5; ++line) {
+    const int owner = line < 10 ? -1 : std::min((line - 10) / kSpan, kBlocks - 1);
+    int mapped = line;
+    TCompBlock* found = list->FindBlockOfLine(mapped);
+    if (owner < 0) {
+      EXPECT_EQ(found, nullptr) << line;
+      continue;
+    }
+    EXPECT_EQ(found, blocks[owner]) << line;
+    EXPECT_EQ(mapped, line - blocks[owner]->FFirstLine + 1) << line;
+  }
+  TCompBlock* added = AddGeneratedBlock(NewProgram("Late"), 1000, 1002);
+  int line = 1010;
+  EXPECT_EQ(list->FindBlockOfLine(line), added);
+  EXPECT_EQ(line, 9);
+  line = 999;
+  EXPECT_EQ(list->FindBlockOfLine(line), blocks.back());
 }
 
 TEST_F(CompBlockListTest, FindBlockComparesCNamesWithoutCaseOfLetters) {

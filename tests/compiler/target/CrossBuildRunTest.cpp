@@ -742,7 +742,12 @@ TEST_F(CrossBuildRun, CompileCommandBuildsFromTheShippedImageWithoutADevice) {
   EXPECT_EQ(info->Data.firmwareVersion, 1u);
   EXPECT_EQ(info->Data.deviceId, kOrvsimDeviceId);
 
+  // The window is let paint from the build's progress while the build runs.
+  int paints = 0;
+  SetBuildPaintHook([&] { paints += TCplProcess::IsBuildRunning() ? 1 : 0; });
   EXPECT_EQ(RunCompileCommand(), 0);
+  SetBuildPaintHook(nullptr);
+  EXPECT_GE(paints, 1);
   EXPECT_FALSE(TCplProcess::IsBuildRunning());
   bool saved = false;
   for (const auto& e : fs::directory_iterator(dir / "proj")) saved |= e.path().extension() == ".dbc";

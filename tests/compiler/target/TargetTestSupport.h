@@ -146,6 +146,7 @@ class TargetModelTest : public ptest::ModelTest {
     TCompBlock* b = list->GetBlock(list->Count() - 1);
     b->FFirstLine = firstLine;
     b->FCodeEndLine = codeEndLine;
+    list->LinesMoved();
     return b;
   }
 };

@@ -94,6 +94,71 @@ TEST_F(ToolOutputTest, LinesOfEveryToolFormBecomeRecords) {
   }
 }
 
+// A build of several units: each line goes to the unit its file names, by
+// path or by a bare name, however the files follow one another in the text.
+TEST_F(ToolOutputTest, LinesOfSeveralUnitsMapThroughTheUnitTheyName) {
+  TPOUElement* other = NewProgram("Other");
+  AddGeneratedBlock(other, 90, 95);
+  const std::vector<TUnitLines> units = {{"/b/u1.c", {{1, 50}}}, {"/b/u2.c", {{1, 90}}}};
+  struct Case {
+    const char* line;
+    TPOUElement* pou;
+    int mapped;
+  } cases[] = {
+      {"/b/u1.c:11:1: error: a", main, 6},  {"/b/u1.c:12:1: error: b", main, 7},
+      {"/b/u2.c:8:1: error: c", other, 3},  {"/b/u1.c:13:1: error: d", main, 8},
+      {"u2.c:9:1: warning: e", other, 4},   {"/x/u1.c:11:1: error: f", nullptr, 11},
+      {"/b/u1.c:14:1: error: g", main, 9},
+  };
+  std::string text;
+  for (const Case& c : cases) text += std::string(c.line) + "\n";
+  const std::vector<TToolRecord> records = ToolRecordsOfText(text, units);
+  ASSERT_EQ(records.size(), std::size(cases));
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    SCOPED_TRACE(cases[i].line);
+    EXPECT_EQ(records[i].item, cases[i].pou ? static_cast<std::uint32_t>(cases[i].pou->Id) : 0u);
+    EXPECT_EQ(records[i].line, cases[i].mapped);
+  }
+  // A file of no unit keeps its name in the text.
+  EXPECT_EQ(records[5].text, "/x/u1.c: f");
+}
+
+// Files whose names are near one another's: a unit's name inside another's,
+// a header between two lines of one unit, folders with spaces and letters
+// outside ASCII. Each line goes to its own file's unit, or to none.
+TEST_F(ToolOutputTest, NearNamesOfUnitsAndHeadersKeepTheirOwnUnit) {
+  TPOUElement* other = NewProgram("Other");
+  AddGeneratedBlock(other, 90, 95);
+  const std::vector<TUnitLines> units = {
+      {"app1.c", {{1, 50}}}, {"app10.c", {{1, 90}}}, {"/b/dir \xC3\xA7\xC3\xA3o/u2.c", {{1, 90}}}};
+  struct Case {
+    const char* line;
+    TPOUElement* pou;
+    int mapped;
+    const char* text;
+  } cases[] = {
+      {"app10.c:8:1: error: a", other, 3, "a"},
+      {"app1.c:11:1: error: b", main, 6, "b"},
+      {"app1.h:4:2: error: c", nullptr, 4, "app1.h: c"},
+      {"app1.c:12:1: warning: d", main, 7, "d"},
+      {"/b/dir \xC3\xA7\xC3\xA3o/u2.c:9:1: error: e", other, 4, "e"},
+      {"/b/dir \xC3\xA7\xC3\xA3o/u2.c:10:1: error: f", other, 5, "f"},
+      {"/b/dir/u2.c:10:1: error: g", nullptr, 10, "/b/dir/u2.c: g"},
+      {"pp1.c:11:1: error: h", nullptr, 11, "pp1.c: h"},
+      {"app1.c:13:1: error: i", main, 8, "i"},
+  };
+  std::string text;
+  for (const Case& c : cases) text += std::string(c.line) + "\n";
+  const std::vector<TToolRecord> records = ToolRecordsOfText(text, units);
+  ASSERT_EQ(records.size(), std::size(cases));
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    SCOPED_TRACE(cases[i].line);
+    EXPECT_EQ(records[i].item, cases[i].pou ? static_cast<std::uint32_t>(cases[i].pou->Id) : 0u);
+    EXPECT_EQ(records[i].line, cases[i].mapped);
+    EXPECT_EQ(records[i].text, cases[i].text);
+  }
+}
+
 TEST_F(ToolOutputTest, SourceEchoAndCaretLinesStayWithTheirDiagnostic) {
   struct Case {
     const char* output;

@@ -68,4 +68,23 @@ TEST(UnitDeclarations, AUnitTakesWhatItNamesAndWhatThatNamesInTheHeadersOrder) {
   EXPECT_NE(text.find("#ifndef __ORV_DECL___IEC_Fb1_t\n#define __ORV_DECL___IEC_Fb1_t\n"), AnsiString::npos) << text;
 }
 
+TEST(UnitDeclarations, EachUnitAndEachPieceAddedLaterIsJudgedAnew) {
+  TUnitDeclarations pieces;
+  pieces.Add("typedef struct {\n  __DECLARE_VAR(Ramp, R1)\n} __IEC_Fb1_t;\n");
+  pieces.Add("void FB1(__IEC_Fb1_t* __data);\n");
+  pieces.Add("void FB2(void);\n");
+  const AnsiString first = "FB1(&a);\n", second = "FB2();\n";
+  // What one unit took is nothing of the next one's.
+  EXPECT_NE(pieces.For({&first}).find("} __IEC_Fb1_t;"), AnsiString::npos);
+  const AnsiString alone = pieces.For({&second});
+  EXPECT_NE(alone.find("void FB2("), AnsiString::npos) << alone;
+  EXPECT_EQ(alone.find("FB1"), AnsiString::npos) << alone;
+  // A piece added after a unit was given its own declares what the earlier
+  // pieces name: the next unit that needs them takes it too.
+  pieces.Add("typedef struct {\n  __IEC_INT_t X;\n} __IEC_Ramp_t;\n");
+  const AnsiString later = pieces.For({&first});
+  EXPECT_NE(later.find("} __IEC_Ramp_t;"), AnsiString::npos) << later;
+  EXPECT_LT(later.find("} __IEC_Fb1_t;"), later.find("} __IEC_Ramp_t;"));
+}
+
 }  // namespace

@@ -434,7 +434,9 @@ TEST_F(TableFrameTest, Drawing) {
     for (int r = 1; r <= 3; ++r)
       if (c.Top == grid->CellRect(1, r).Top && c.Left == grid->CellRect(1, r).Left - 3) fills[r].push_back(c.Color);
   }
-  EXPECT_EQ(fills[1], std::vector<TColor>{clWhite});
+  // Striped rows; the current one (the first) shows where the keys are.
+  ASSERT_EQ(grid->Row(), 1);
+  EXPECT_EQ(fills[1], std::vector<TColor>{0x00F0CAA6});
   EXPECT_EQ(fills[2], std::vector<TColor>{0x00EFEFEF});
   EXPECT_EQ(fills[3], std::vector<TColor>{clWhite});
   // Error and warning pictures, centred, 3 pixels down; "x" draws none.

@@ -384,8 +384,9 @@ TEST_F(VarEditorTest, AGlobalChangeReachesTheExternalsAndTheirOpenGrids) {
 
   struct Case { int Column; const char* Text; std::int32_t Type; const char* UserType; std::uint16_t Attr; };
   // A type group is no global's type: typed, it is refused and the type stays.
-  const Case cases[] = {{grid->ColType, "ANY_INT", 3, "", 0},     {grid->ColType, "int", 50, "int", 0},
-                        {grid->ColType, "INT", 3, "", 0},         {grid->ColOptions, "publ-retain", 3, "", 0xC},
+  // A native type's name is the same in any case.
+  const Case cases[] = {{grid->ColType, "ANY_INT", 3, "", 0},     {grid->ColType, "Speed", 50, "Speed", 0},
+                        {grid->ColType, "int", 3, "", 0},         {grid->ColOptions, "publ-retain", 3, "", 0xC},
                         {grid->ColInitValue, "7", 3, "", 0x8C}};
   for (const Case& c : cases) {
     Type(grid, 0, c.Column, c.Text);
@@ -520,6 +521,21 @@ TEST_F(VarEditorTest, FilterPositionAndNavigation) {
             (std::vector<AnsiString>{grid->GetCellText(grid->ColType, grid->CurrentNode)}));
   grid->TypesMenu->Menu()->hide();
   EXPECT_FALSE(grid->GotoVarError(35054, "nobody"));
+  // Each check's message leads to the column it is about; one about no
+  // column of its own leads to the row's name.
+  const struct {
+    int message;
+    int column;
+  } places[] = {{35056, grid->ColAddress}, {35055, grid->ColDimension}, {38486, grid->ColDimension},
+                {38421, grid->ColInitValue}, {35057, grid->ColClass}, {35058, grid->ColName}};
+  for (const auto& p : places) {
+    SCOPED_TRACE(p.message);
+    grid->SelectRowByIndex(0);
+    EXPECT_TRUE(grid->GotoVarError(p.message, "Gamma"));
+    EXPECT_EQ(grid->CurrentRowIndex, 2);
+    EXPECT_EQ(grid->CurrentColumn, p.column);
+    if (grid->PickListMenu && grid->PickListMenu->Menu()) grid->PickListMenu->Menu()->hide();
+  }
 }
 
 TEST_F(VarEditorTest, ThePouVariablesPageRecordsItsPlacesAndReturnsToThem) {

@@ -204,6 +204,31 @@ TEST_F(CompileMessagesTest, EnterOpensTheRowTheKeysReached) {
   EXPECT_EQ(opened.size(), 1u);
 }
 
+// The list is read-only, but it shows the row a click or the keys reached:
+// the one Enter opens.
+TEST_F(CompileMessagesTest, TheRowTheKeysAreOnIsShown) {
+  for (int i = 1; i <= 5; ++i)
+    frame->AddMessage(std::to_string(i) + "@!M@!ST@!0@!" + std::to_string(i) + "@!1@!35000@!message");
+  auto* view = static_cast<QAbstractScrollArea*>(frame->sgTable->Widget());
+  // A point of the row's class cell that no text covers; rows two apart
+  // share their stripe.
+  const auto colourOf = [&](int row) {
+    const TRect cell = frame->sgTable->CellRect(1, row);
+    return view->viewport()->grab().toImage().pixelColor(cell.Right - 4, cell.Top + 3);
+  };
+  const TRect third = frame->sgTable->CellRect(1, 3);
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPoint(third.Left + 4, third.Top + third.Height() / 2));
+  Drain();
+  ASSERT_EQ(frame->sgTable->Row(), 3);
+  EXPECT_NE(colourOf(3), colourOf(1)) << "the clicked row looks as the others";
+  EXPECT_EQ(colourOf(1), colourOf(5));
+  QTest::keyClick(view, Qt::Key_Down);
+  Drain();
+  ASSERT_EQ(frame->sgTable->Row(), 4);
+  EXPECT_NE(colourOf(4), colourOf(2));
+  EXPECT_EQ(colourOf(3), colourOf(1)) << "the row left stays marked";
+}
+
 TEST_F(CompileMessagesTest, MessagesSortByATitleClickAndKeepTheirPictures) {
   frame->AddMessage("7@!M@!ST@!1@!3@!4@!35000@!x undeclared");
   frame->AddMessage("8@!N@!ST@!0@!5@!6@!35000@!a@b unknown");

@@ -105,7 +105,7 @@ TEST_F(EnglishSessionTextsTest, MenusAndGridButtonsShowTheEnglishTextWhereThereI
 
   const std::map<std::string, std::string> translated = TranslatedPortuguese();
   ASSERT_EQ(translated.count(GetMessageText(38132, 0)), 1u);
-  EXPECT_EQ(translated.count(GetMessageText(38127, 0)), 0u) << "\"Adiciona\" has no English text";
+  ASSERT_EQ(translated.count(GetMessageText(38127, 0)), 1u) << "\"Adiciona\" has its English text";
   EXPECT_GT(shown.size(), 100u);
   for (const Shown& s : shown) {
     const auto it = translated.find(s.text);

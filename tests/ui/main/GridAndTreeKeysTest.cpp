@@ -197,7 +197,8 @@ TEST_F(GridAndTreeKeysTest, ATypeGroupIsNoVariablesType) {
 
 // A type is typed as well as chosen: what is typed on the Type cell, or
 // into its open menu, is the start of the type's name, never the menu's
-// letters; a type group typed for a local variable is refused as one chosen.
+// letters, in any case; a type group typed for a local variable is refused
+// as one chosen.
 TEST_F(GridAndTreeKeysTest, TypingInTheTypeColumnNamesTheTypeEvenWithItsMenuOpen) {
   const int mode = GetAppSupport()->Mode;
   GetAppSupport()->Mode = 1;
@@ -223,6 +224,8 @@ TEST_F(GridAndTreeKeysTest, TypingInTheTypeColumnNamesTheTypeEvenWithItsMenuOpen
       {"typed on the cell", false, "REAL", "REAL", 0},
       {"a type group typed into the menu", true, "ANY_DATE", "REAL", 1},
       {"a type group typed on the cell", false, "ANY_NUM", "REAL", 2},
+      {"a native type in small letters", false, "int", "INT", 2},
+      {"a type group in small letters", true, "any_num", "INT", 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -323,6 +326,74 @@ TEST_F(GridAndTreeKeysTest, AClickThatClosesAPickMenuLandsWhereItWasMade) {
   EXPECT_EQ(classOf(1), local);
 }
 
+// A declaration typed through the keys: a name, Tab to Class, Tab to Type.
+// Tab leaves the cell's editor for the next cell, and a Class cell takes no
+// typed text: a type name typed there is no class.
+TEST_F(GridAndTreeKeysTest, TabLeavesAnEditForTheNextCellAndAClassIsNeverTyped) {
+  ASSERT_NO_FATAL_FAILURE(Declare(program, "level"));
+  TLocalVarEditor* grid = OpenVariables(program);
+  ASSERT_NE(grid, nullptr);
+  PVirtualNode node = grid->tvlGrid->RootChild(0);
+  grid->SetCurrentRow(node);
+  grid->CurrentColumn = grid->ColName;
+  grid->FocusCell(node, grid->ColName);
+  PumpAll();
+  const AnsiString local = grid->GetCellText(grid->ColClass, node);
+  auto* vars = dynamic_cast<TCustomVariables*>(program->GetVariables());
+  ASSERT_TRUE(vars && vars->Vars && vars->Vars->Records.size() == 1u);
+  const std::uint16_t scope = vars->Vars->Records[0]->GetScopeFlags();
+  const auto typeKeys = [&](const char* text) {
+    for (const char* k = text; *k; ++k) {
+      QWidget* at = QApplication::focusWidget();
+      ASSERT_NE(at, nullptr);
+      QTest::keyClicks(at, QString(QChar(*k)));
+      PumpAll();
+    }
+  };
+  typeKeys("cnt");
+  ASSERT_TRUE(grid->tvlGrid->IsEditing()) << "typing opened no editor on the name";
+  mainwindowtest::PressAtFocus(Qt::Key_Tab);
+  PumpAll();
+  EXPECT_FALSE(grid->tvlGrid->IsEditing());
+  EXPECT_EQ(grid->GetCellText(grid->ColName, node), "cnt");
+  EXPECT_EQ(grid->CurrentColumn, grid->ColClass) << "Tab in the editor left the keys on the name";
+  EXPECT_EQ(grid->tvlGrid->FocusedColumn(), grid->ColClass);
+  EXPECT_TRUE(grid->tvlGrid->View()->hasFocus());
+
+  // On the class no text is typed, whether the keys came by Tab or a menu
+  // of the column was made before.
+  for (bool menuMade : {false, true}) {
+    SCOPED_TRACE(menuMade ? "after the class menu was made" : "reached by Tab");
+    if (menuMade) {
+      Press(Qt::Key_Space);
+      ASSERT_NE(QApplication::activePopupWidget(), nullptr) << "Space opened no class menu";
+      QApplication::activePopupWidget()->hide();
+      PumpAll();
+    }
+    grid->CurrentColumn = grid->ColClass;
+    grid->FocusCell(node, grid->ColClass);
+    PumpAll();
+    typeKeys("CTU");
+    EXPECT_FALSE(grid->tvlGrid->IsEditing());
+    Press(Qt::Key_Return);
+    EXPECT_EQ(grid->GetCellText(grid->ColClass, node), local);
+  }
+  ASSERT_EQ(vars->Vars->Records.size(), 1u);
+  EXPECT_EQ(vars->Vars->Records[0]->GetName(), "cnt");
+  EXPECT_EQ(vars->Vars->Records[0]->GetScopeFlags(), scope);
+
+  // Tab from the class reaches the type, where a typed name is the type.
+  mainwindowtest::PressAtFocus(Qt::Key_Tab);
+  PumpAll();
+  EXPECT_EQ(grid->CurrentColumn, grid->ColType);
+  typeKeys("REAL");
+  mainwindowtest::PressAtFocus(Qt::Key_Return);
+  PumpAll();
+  EXPECT_EQ(grid->GetCellText(grid->ColType, node), "REAL");
+  const TVarRecord* r = vars->Vars->Records[0];
+  EXPECT_EQ(r->HasUserType() ? r->GetUserTypeName() : TIECDataDef::TypeName(r->GetTypeCode()), "REAL");
+}
+
 TEST_F(GridAndTreeKeysTest, ShiftF10AndTheMenuKeyOpenTheTreesPopup) {
   TTreeviewPanel* tree = form->FProjectViewer->Tree();
   QTreeWidget* widget = tree->TreeWidget();
@@ -355,7 +426,8 @@ TEST_F(GridAndTreeKeysTest, ShiftF10AndTheMenuKeyOpenTheTreesPopup) {
 
 // Delete in the tree leaves the selection where the node was, so that the
 // next key has a node to act on: the next sibling, the previous one at the
-// end, the parent when none is left; Insert then adds to the node shown.
+// end, the parent when none is left; Insert then adds to the node shown,
+// and the new node is where the keys go on.
 TEST_F(GridAndTreeKeysTest, DeleteLeavesTheNeighbourSelectedForTheNextKey) {
   TTreeviewPanel* tree = form->FProjectViewer->Tree();
   QTreeWidget* widget = tree->TreeWidget();
@@ -392,13 +464,32 @@ TEST_F(GridAndTreeKeysTest, DeleteLeavesTheNeighbourSelectedForTheNextKey) {
     EXPECT_EQ(widget->currentItem(), tree->Selected() ? tree->Selected()->QtItem() : nullptr);
   }
   ASSERT_EQ(programs->GetChildCount(), 0);
-  // The new program's language, as its form proposes it.
+  // The new program's language, as its form proposes it, once what the
+  // window does while the form is up is done.
   SetModalFormHook([](TForm* asked) {
-    if (asked->Name() == "fmSourceSelector") asked->PressDefaultButton(false);
+    if (asked->Name() != "fmSourceSelector") return;
+    PumpAll(10);
+    asked->PressDefaultButton(false);
   });
   Press(Qt::Key_Insert);
   SetModalFormHook(nullptr);
-  EXPECT_TRUE(PumpUntil([&] { return programs->GetChildCount() == 1; }, 3000)) << "Insert added nothing";
+  ASSERT_TRUE(PumpUntil([&] { return programs->GetChildCount() == 1; }, 3000)) << "Insert added nothing";
+  // The keys go on from the new program: Enter opens it. (The form here is
+  // filled in before the platform made it active, so the keys are put back
+  // on the tree as the desktop puts them.)
+  const int added = programs->GetChild(0)->Id;
+  EXPECT_TRUE(PumpUntil([&] { return mainwindowtest::SettleTree(tree) && tree->GetSelectedId() == added; }, 3000))
+      << "the new program is not the tree's selection";
+  form->Window()->activateWindow();
+  ASSERT_TRUE(PumpUntil([&] { return QApplication::activeWindow() == form->Window(); }));
+  widget->setFocus();
+  PumpAll();
+  ASSERT_NE(tree->Selected(), nullptr);
+  EXPECT_EQ(widget->currentItem(), tree->Selected()->QtItem());
+  Press(Qt::Key_Return);
+  int key = 0;
+  EXPECT_TRUE(PumpUntil([&] { return form->GetWorkViewer()->FindPageOfItem(added, key) != nullptr; }, 3000))
+      << "Enter on the new program opened no page";
 }
 
 }  // namespace

@@ -226,6 +226,10 @@ TEST_F(ModelAboutTest, HelpMenuShowsTheStagedTourInTheProgramsOwnViewer) {
   EXPECT_EQ(browser->source().toLocalFile().toStdString(), page.string());
   EXPECT_TRUE(browser->toPlainText().contains("First steps: from a new project to a watched value"));
   EXPECT_EQ(0u, Boxes());
+  // Escape closes it, as it closes a box.
+  ASSERT_TRUE(mainwindowtest::PumpUntil([&] { return QApplication::activeWindow() == browser->window(); }));
+  QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : browser, Qt::Key_Escape);
+  EXPECT_TRUE(mainwindowtest::PumpUntil([&] { return shownPage() == nullptr; })) << "Escape left the help open";
   browser->window()->close();
 
   // F1 on a tree item whose topic the map does not know asks, and Yes shows
