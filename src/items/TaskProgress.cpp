@@ -11,7 +11,10 @@
 #include <cstdint>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <thread>
+
+#include <pthread.h>
 
 namespace {
 
@@ -179,34 +182,39 @@ namespace {
 // next large allocation on the window's thread.
 class TReleaser {
  public:
+  static TReleaser& Releaser();
+  TReleaser() {
+    // A child forked to run something else has no thread of its parent's: the
+    // one releasing there at the fork is not its own to wait for.
+    pthread_atfork(nullptr, nullptr, [] {
+      TReleaser& self = Releaser();
+      new (&self.lock_) std::mutex;
+      new (&self.wake_) std::condition_variable;
+      self.running_ = false;
+    });
+  }
   ~TReleaser() {
-    std::thread ending;
-    {
-      const std::lock_guard<std::mutex> hold(lock_);
-      stop_ = true;
-      ending = std::move(worker_);
-    }
-    wake_.notify_one();
-    if (ending.joinable()) ending.join();
+    std::unique_lock<std::mutex> hold(lock_);
+    stop_ = true;
+    wake_.notify_all();
+    wake_.wait_for(hold, std::chrono::seconds(5), [this] { return !running_; });
   }
   void Add(std::function<void()> release) {
-    std::thread ended;
     {
       const std::lock_guard<std::mutex> hold(lock_);
       queue_.push_back(std::move(release));
+      // Detached, as nothing is left to join: the thread counts itself while
+      // it runs, and the program's end waits for every such thread.
       if (!running_) {
-        // The one before has given up the lock for good: it is at its end.
-        ended = std::move(worker_);
         running_ = true;
-        worker_ = StartThread([this] { Run(); });
+        StartThread([this] { Run(); }).detach();
       }
     }
-    wake_.notify_one();
-    if (ended.joinable()) ended.join();
+    wake_.notify_all();
   }
   void Wake() {
     { const std::lock_guard<std::mutex> hold(lock_); }
-    wake_.notify_one();
+    wake_.notify_all();
   }
 
  private:
@@ -222,24 +230,24 @@ class TReleaser {
       hold.lock();
     }
     running_ = false;
+    wake_.notify_all();
   }
   std::mutex lock_;
   std::condition_variable wake_;
   std::deque<std::function<void()>> queue_;
   bool stop_ = false;
   bool running_ = false;
-  std::thread worker_;
 };
 
-TReleaser& Releaser() {
+TReleaser& TReleaser::Releaser() {
   static TReleaser releaser;
   return releaser;
 }
 
-void OperationEnded() { Releaser().Wake(); }
+void OperationEnded() { TReleaser::Releaser().Wake(); }
 
 }  // namespace
 
 void ReleaseAside(std::function<void()> release) {
-  Releaser().Add(std::move(release));
+  TReleaser::Releaser().Add(std::move(release));
 }
