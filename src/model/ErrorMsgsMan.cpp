@@ -37,16 +37,6 @@ bool ReadIdField(const AnsiString& field, std::int32_t& out, bool isUnsigned) {
   return true;
 }
 
-// The items of every POU have the same few names (its body, its variables):
-// on a console, where nothing can be clicked, the item goes with the name of
-// the POU that holds it.
-AnsiString NameWithPou(std::int32_t itemId, const AnsiString& name) {
-  const TCustomXItem* item = FindItemById(static_cast<ItemId>(static_cast<std::uint32_t>(itemId)));
-  for (TCustomXItem* owner = item ? item->Parent : nullptr; owner; owner = owner->Parent)
-    if (owner->IsOfType(kPouElementType)) return owner->Name + "/" + name;
-  return name;
-}
-
 std::unique_ptr<TErrorMsgsMan>& Singleton() {
   static std::unique_ptr<TErrorMsgsMan> instance;
   return instance;
@@ -68,6 +58,13 @@ std::vector<AnsiString> SplitCompileRecord(const AnsiString& record) {
     from = at + sep.size();
   }
   return parts;
+}
+
+AnsiString NameWithPou(std::int32_t itemId, const AnsiString& name) {
+  const TCustomXItem* item = FindItemById(static_cast<ItemId>(static_cast<std::uint32_t>(itemId)));
+  for (TCustomXItem* owner = item ? item->Parent : nullptr; owner; owner = owner->Parent)
+    if (owner->IsOfType(kPouElementType)) return owner->Name + "/" + name;
+  return name;
 }
 
 TErrorMsgsMan::TErrorMsgsMan() : Messages(std::make_unique<TStringList>()) {}

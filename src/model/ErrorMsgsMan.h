@@ -22,6 +22,11 @@ constexpr const char* kNoItemField = "---------";
 // every reader of it.
 std::vector<AnsiString> SplitCompileRecord(const AnsiString& record);
 
+// `name` after the name of the POU that holds item `itemId` ("Ramp/Body",
+// "Ramp/level"): every POU's items have the same few names. Unchanged for an
+// item of no POU.
+AnsiString NameWithPou(std::int32_t itemId, const AnsiString& name);
+
 class TErrorMsgsMan {
  public:
   TErrorMsgsMan();

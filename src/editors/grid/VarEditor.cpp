@@ -748,17 +748,16 @@ bool TVarEditor::SetPositionText(const AnsiString& text) {
 AnsiString TVarEditor::PositionText() const { return IntToStr(CurrentRowIndex) + "," + IntToStr(CurrentColumn); }
 
 bool TVarEditor::GotoVarError(int messageId, const AnsiString& varName) {
-  int column = 0;
+  // A message that names no column of its own still leads to the row.
+  int column = ColName;
   switch (messageId) {
-    case 35054:
-    case 35060: column = ColType; break;
+    case 35054: case 35060: case 38496: column = ColType; break;
     case 35057: column = ColClass; break;
     case 35059: column = ColOptions; break;
-    case 35043: case 35052: case 35053: case 35061: case 35062: column = ColName; break;
-    case 35044: column = ColAddress; break;
-    case 35045: column = ColDimension; break;
-    case 35051: column = ColInitValue; break;
-    default: return false;
+    case 35044: case 35056: column = ColAddress; break;
+    case 35045: case 35055: case 38486: column = ColDimension; break;
+    case 35051: case 35225: case 38421: column = ColInitValue; break;
+    default: break;
   }
   PVirtualNode node = FindRowByCellText(ColName, varName);
   if (!node) return false;

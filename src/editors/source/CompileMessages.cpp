@@ -7,6 +7,7 @@
 #include "editors/grid/GridQX.h"
 #include "items/CustomXItem.h"
 #include "model/AppItemServices.h"
+#include "model/ErrorMsgsMan.h"
 #include "model/MessageItemPayload.h"
 #include "sys/WinMessages.h"
 #include "vcl/ComCtrls.h"
@@ -15,6 +16,7 @@
 #include "vcl/ProgressBar.h"
 #include "vcl/ResizeWatcher.h"
 #include "vcl/StdCtrls.h"
+#include "vars/Variables.h"
 
 namespace {
 
@@ -89,6 +91,11 @@ int TfrCompileMessages::AddMessage(AnsiString record) {
   const TCompileMessageRow row = DecodeCompileMessage(
       record, [](std::int32_t id) { return FindItemById(id) != nullptr; },
       [](std::int32_t id) { return GetMessageText(id); });
+  // Every POU's list has the same name: a declaration's message says the
+  // POU and the variable, which is where it leads.
+  AnsiString name = row.Cells[2];
+  if (!row.PositionText1.empty() && dynamic_cast<TVariables*>(FindItemById(row.ItemId)))
+    name = NameWithPou(row.ItemId, row.PositionText1);
   // Row 1 is free exactly while no message is stored: an empty class cell
   // could belong to a message.
   const bool first = RowItemIds.empty();
@@ -100,7 +107,7 @@ int TfrCompileMessages::AddMessage(AnsiString record) {
   RowPositionTexts2.push_back(row.PositionText2);
   if (!first) sgTable->SetRowCount(sgTable->RowCount() + 1);
   const int r = sgTable->RowCount() - 1;
-  for (int c = 0; c < 4; ++c) sgTable->SetCells(c, r, row.Cells[c]);
+  for (int c = 0; c < 4; ++c) sgTable->SetCells(c, r, c == 2 ? name : row.Cells[c]);
   // A title click reorders the rows: each row keeps its record's number.
   sgTable->SetRowTag(r, static_cast<std::intptr_t>(RowItemIds.size()));
   Table->FHasData = true;

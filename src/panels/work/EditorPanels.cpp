@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "core/CommandQueue.h"
+#include "editors/grid/VarEditor.h"
 #include "editors/source/IECCustomEditor.h"
+#include "model/AppItemServices.h"
 
 namespace {
 
@@ -72,6 +74,17 @@ void TPnPouEditor::GotoTextPos(int line, int column) {
 
 void TPnPouEditor::GoToPosition(const AnsiString& position) {
   if (TfrIECCustomEditor* f = Frame()) f->GotoNavigationPoint(position);
+}
+
+void TPnPouEditor::GoToMessage(int messageId, const AnsiString& varName, const AnsiString&) {
+  TfrIECCustomEditor* f = Frame();
+  if (!f) return;
+  f->SelectPage(ppVariables);
+  // The grid places the column's choices by where its cells are on the
+  // screen: a page just opened or brought forward is laid out first.
+  ProcessAppMessages();
+  if (!(f = Frame())) return;
+  if (auto* grid = dynamic_cast<TVarEditor*>(f->LocalVarEditor)) grid->GotoVarError(messageId, varName);
 }
 
 int TPnPouEditor::SaveEditors() {

@@ -20,6 +20,9 @@ class TPnPouEditor : public TPnCustomPanel {
   // Caret to (line, column) of the visible page's editor, which takes the focus.
   void GotoTextPos(int line, int column);
   void GoToPosition(const AnsiString& position) override;
+  // A declaration's message: the Variables page, on the row of `varName` and
+  // the column the message is about.
+  void GoToMessage(int messageId, const AnsiString& varName, const AnsiString& text) override;
   // 0, the first failed save's id, or -1 without a frame.
   int SaveEditors();
   // Asks about unsaved text; false when the user keeps the page.

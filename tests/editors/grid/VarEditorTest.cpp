@@ -521,6 +521,21 @@ TEST_F(VarEditorTest, FilterPositionAndNavigation) {
             (std::vector<AnsiString>{grid->GetCellText(grid->ColType, grid->CurrentNode)}));
   grid->TypesMenu->Menu()->hide();
   EXPECT_FALSE(grid->GotoVarError(35054, "nobody"));
+  // Each check's message leads to the column it is about; one about no
+  // column of its own leads to the row's name.
+  const struct {
+    int message;
+    int column;
+  } places[] = {{35056, grid->ColAddress}, {35055, grid->ColDimension}, {38486, grid->ColDimension},
+                {38421, grid->ColInitValue}, {35057, grid->ColClass}, {35058, grid->ColName}};
+  for (const auto& p : places) {
+    SCOPED_TRACE(p.message);
+    grid->SelectRowByIndex(0);
+    EXPECT_TRUE(grid->GotoVarError(p.message, "Gamma"));
+    EXPECT_EQ(grid->CurrentRowIndex, 2);
+    EXPECT_EQ(grid->CurrentColumn, p.column);
+    if (grid->PickListMenu && grid->PickListMenu->Menu()) grid->PickListMenu->Menu()->hide();
+  }
 }
 
 TEST_F(VarEditorTest, ThePouVariablesPageRecordsItsPlacesAndReturnsToThem) {
