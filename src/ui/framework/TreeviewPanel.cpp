@@ -122,11 +122,13 @@ void TTreeviewPanel::SelectShownItem(int itemId) {
   // alone would undo the selection the user just made.
   if (TreeNodeRecord* r = FindNodeRecord(itemId); r && r->Node && r->Node->Selected()) return;
   int shown = itemId;
-  // While a fill is due the node may be on its way: the fill selects it.
-  if (!FillPending() && !FindItemNode(nullptr, itemId))
-    for (TCustomXItem* item = FindItemById(itemId); item; item = item->Parent)
-      if (FindItemNode(nullptr, item->Id)) {
-        shown = item->Id;
+  // An item of a type the tree shows may have its node on its way (a fill
+  // due, a notice still queued): it is selected when the node comes.
+  TCustomXItem* item = FindItemById(itemId);
+  if (item && !ItemTypes().HasFlag5(item->TypeId))
+    for (TCustomXItem* above = item->Parent; above; above = above->Parent)
+      if (FindItemNode(nullptr, above->Id)) {
+        shown = above->Id;
         break;
       }
   FAnnounce = false;
