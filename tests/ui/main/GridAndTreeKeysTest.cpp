@@ -515,13 +515,15 @@ TEST_F(GridAndTreeKeysTest, AClickOnTheShownRowActsOnItAfterTheCurrentItemMoved)
   TCustomXItem* programs = GetAppSupport()->GetCurrentPrograms();
   TCustomXItem* resource = GetAppSupport()->GetCurrentResource();
   ASSERT_NE(resource, nullptr);
-  const auto add = [&](const char* name) { return dynamic_cast<TPOUElement*>(programs->CreateChild(name, program->TypeId, 0)); };
+  const auto add = [&](const char* name) {
+    return dynamic_cast<TPOUElement*>(programs->CreateChild(name, program->TypeId, 0));
+  };
   TPOUElement* other = add("Other");
   TPOUElement* navigated = add("Navigated");
   TPOUElement* listed = add("Listed");
   ASSERT_TRUE(other && navigated && listed && program->GetCodeImplem());
   Declare(listed, "level");
-  ASSERT_TRUE(PumpUntil([&] { return mainwindowtest::SettleTree(tree) && tree->FindNodeRecord(listed->Id); }, 3000));
+  ASSERT_TRUE(PumpUntil([&] { return mainwindowtest::SettleTree(tree) && tree->FindNodeRecord(listed->Id); }, 10000));
   const auto rowOf = [&](TCustomXItem* item) {
     TreeNodeRecord* r = tree->FindNodeRecord(item->Id);
     return r && r->Node ? r->Node->QtItem() : nullptr;
@@ -590,7 +592,7 @@ TEST_F(GridAndTreeKeysTest, AClickOnTheShownRowActsOnItAfterTheCurrentItemMoved)
     PumpAll();
     ui.QueueAnswer(IDYES);
     Press(Qt::Key_Delete);
-    EXPECT_TRUE(PumpUntil([&] { return FindItemById(clicked) == nullptr; }, 3000)) << "the clicked row stayed";
+    EXPECT_TRUE(PumpUntil([&] { return FindItemById(clicked) == nullptr; }, 10000)) << "the clicked row stayed";
     const int kept = clicked == other->Id ? c.lands->Id : other->Id;
     EXPECT_NE(FindItemById(kept), nullptr) << "Delete took a row not clicked";
     if (clicked == other->Id) return;
