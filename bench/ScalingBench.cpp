@@ -13,6 +13,12 @@
 //                   for a variable's Type cell;
 //   pages           the bodies of N programs opened one after another from
 //                   the tree, each page left open (N = 50 and 500);
+//   open, save POUs a project of N generated POUs and their 2N data types
+//                   opened with the window up to its filled tree, then saved
+//                   with every item changed (N = 1,000 and 10,000), in the
+//                   CPU time of every thread, as both read, pack and write
+//                   aside while the window's thread keeps painting; the wall
+//                   time and the window's thread's part are counters;
 //   build, rebuild  the build of a project of N POUs (N = 1,000 and 5,000;
 //                   small structures and arrays, function blocks sharing a
 //                   common one) with an empty object cache, and the rebuild
@@ -70,6 +76,7 @@
 #include "comm/device/ui/TypesMenu.h"
 #include "core/AppInfo.h"
 #include "core/AppSupport.h"
+#include "core/ProjectFileManager.h"
 #include "editors/grid/GlobalVarEditor.h"
 #include "editors/grid/GridCommands.h"
 #include "items/CustomXItem.h"
@@ -129,6 +136,7 @@ std::vector<TPath>& Paths() {
       {"tree", "BM_TreeAdd", {}, {}},             {"grid open", "BM_GridOpenAndAdd", {}, {}},
       {"grid row add", "BM_GridOpenAndAdd", {}, {}}, {"menu", "BM_TypeMenu", {}, {}},
       {"pages", "BM_OpenPages", {}, {}},
+      {"open POUs", "BM_OpenSavePous", {}, {}}, {"save POUs", "BM_OpenSavePous", {}, {}},
       {"build", "BM_BuildAndRebuild", {}, {}},    {"rebuild", "BM_BuildAndRebuild", {}, {}},
       {"rebuild after edit", "BM_RebuildAfterEdit", {}, {}},
       {"validation", "BM_Validation", {}, {}},
@@ -447,6 +455,81 @@ void BM_OpenPages(benchmark::State& state) {
   }
   Record(state, "pages", n, best);
 }
+
+// A project of `pous` generated POUs, each with a structure and an array
+// type of its own, saved and closed; made once a size.
+std::string PouProject(WindowFixture& f, int pous) {
+  static std::map<int, std::string> files;
+  std::string& file = files[pous];
+  if (!file.empty()) return file;
+  file = f.mainForm->root + "Saved" + std::to_string(pous) + ".dpk";
+  TModelHandlers::SendProjectPath(f.form->Handle(), WM_PROJECT_CREATE, 0, file);
+  Deliver();
+  TCustomXItem* programs = GetAppSupport()->GetCurrentPrograms();
+  while (programs->GetChildCount()) programs->DeleteChild(programs->GetChild(0));
+  bench_st::GeneratedProject generated;
+  bench_st::AddGeneratedPous(GetAppSupport()->GetCurrentDataTypes(), programs, pous, 10, {}, 20261231, generated);
+  GetAppSupport()->GetProjectRoot()->SetModified(true);
+  f.form->FSaveAnswer = 1;
+  SendMessage(f.form->Handle(), WM_PROJECT_SAVE, 4, 0);
+  f.Close();
+  return file;
+}
+
+// The CPU seconds of every thread of the program: an open and a save run
+// their file work aside while the window's thread keeps the display going.
+double ProgramSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// A project of N POUs opened with the window up to its filled tree, as File >
+// Open opens it, then saved with every item changed, as Ctrl+S saves it.
+void BM_OpenSavePous(benchmark::State& state) {
+  WindowFixture& f = Window();
+  const int n = static_cast<int>(state.range(0));
+  const std::string file = PouProject(f, n);
+  TBest open, save, openWindow, saveWindow;
+  const auto time = [](TBest& best, TBest& window, auto work) {
+    const double c0 = ProgramSeconds(), w0 = WallSeconds(), t0 = ThreadSeconds();
+    work();
+    best.Add(ProgramSeconds() - c0, WallSeconds() - w0);
+    window.Add(ThreadSeconds() - t0, 0);
+  };
+  for (auto _ : state) {
+    bool opened = false;
+    time(open, openWindow, [&] {
+      TModelHandlers::SendProjectPath(f.form->Handle(), WM_OPEN_PROJECT_FILE, 0, file);
+      Deliver();
+      opened = f.ShowTree();
+    });
+    TCustomXItem* programs = GetAppSupport()->GetCurrentPrograms();
+    if (!opened || !programs || programs->GetChildCount() != n) {
+      f.Close();
+      return Failed(state, "open POUs", "the project did not open with every POU");
+    }
+    // Every item changed, so that the save writes all of them.
+    GetAppSupport()->GetProjectRoot()->SetModified(true);
+    GetProjectFileManager()->LastResult = -1;
+    time(save, saveWindow, [&] {
+      SendMessage(f.form->Handle(), WM_PROJECT_SAVE, 1, 0);
+      Deliver();
+    });
+    const MessageId saved = GetProjectFileManager()->LastResult;
+    const bool clean = !GetProjectFileManager()->IsProjectModified();
+    f.Close();
+    if (saved != 0 || !clean) return Failed(state, "save POUs", "the save failed (" + std::to_string(saved) + ")");
+  }
+  Record(state, "open POUs", n, open);
+  Record(state, "save POUs", n, save);
+  state.counters["open_s"] = open.wall;
+  state.counters["save_s"] = save.wall;
+  state.counters["open_window_s"] = openWindow.cpu;
+  state.counters["save_window_s"] = saveWindow.cpu;
+}
+BENCHMARK(BM_OpenSavePous)->Arg(bench_smoke::Size(1000, 20))->Arg(bench_smoke::Size(10000, 200))->Unit(
+    benchmark::kMillisecond)->Iterations(bench_smoke::Iterations(3));
 
 #ifdef ORV_FIRMWARE_IMAGE_FILE
 // The CPU seconds of this process and of the tools it waited for.

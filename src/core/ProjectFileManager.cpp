@@ -111,6 +111,20 @@ constexpr MessageId kDefaultDocRootTextId = 63015;
 constexpr MessageId kWorkFolderFail = 35011;
 constexpr MessageId kLinkNotFollowed = 39462;
 
+// The class of the project's root item, whose form (packed or not) its
+// per-user state is read in: the first one with flag bits 8 and 1 other than
+// the profile's, as ProjectRootOf and LoadProjectProfile take them.
+bool ProjectClassOf(int profileClass, int& projectClass) {
+  const TFileClassTypes& classes = FileClassTypes();
+  int index = 0;
+  for (int cls = classes.NextId(index); cls != -1; cls = classes.NextId(index))
+    if (cls != profileClass && classes.HasFlag8(cls) && classes.HasFlag1(cls)) {
+      projectClass = cls;
+      return true;
+    }
+  return false;
+}
+
 // Item files of the project are written and read without the profile bits.
 constexpr int ProjectOptionWord(int options) { return options & ~kProfileOptionBits; }
 
@@ -605,6 +619,16 @@ MessageId TProjectFileManager::WriteProjectFiles(AnsiString fileName, int appNam
   // under the project) leaves every item modified, so the next save writes
   // it, a close asks and a signal keeps it for recovery.
   std::vector<TSaveMarks> marks;
+  // The per-user state, rewritten after the item files, is read while they are written.
+  std::unique_ptr<TReadAhead> profileAhead;
+  if (ProfileType != 0 && GetAppInfo()->UseWorkFolder) {
+    const TFileClassTypes& classes = FileClassTypes();
+    const int profileClass = classes.FindByRootType(ProfileType);
+    int projectClass = -1;
+    if (profileClass != -1 && ProjectClassOf(profileClass, projectClass))
+      profileAhead = std::make_unique<TReadAhead>(WorkFolder + ExtractFileName(ClassFileName(fileName, profileClass)),
+                                                  classes.HasFlag3(projectClass));
+  }
   {
     const TProgressShare writing(0, written);
     error = WriteLoadedItemFiles(target, appNameTextId, envVersion, saveMode, &marks);
@@ -720,6 +744,14 @@ MessageId TProjectFileManager::LoadProject(AnsiString path, int options) {
         totalBytes += BytesOf(memberFile(cls));
     const double profile = profileClass == -1 ? 0 : kProfileReadCost * double(BytesOf(memberFile(profileClass)));
     if (totalBytes > 0) to = from + (last - from) * double(totalBytes) / (double(totalBytes) + profile);
+  }
+  // The per-user state is read while the items are: its file is apart.
+  std::unique_ptr<TReadAhead> profileAhead;
+  if (result == 0 && profileClass != -1 && info->PackedProjects) {
+    int projectClass = -1;
+    const AnsiString profileName = FindMemberFile(ExtractFilePath(p), projectPath, classes.GetExtension(profileClass));
+    if (!profileName.empty() && ProjectClassOf(profileClass, projectClass))
+      profileAhead = std::make_unique<TReadAhead>(ClassFileName(profileName, profileClass), classes.HasFlag3(projectClass));
   }
   if (result == 0) {
     SetItemIdCounter(0, 3);

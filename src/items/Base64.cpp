@@ -20,57 +20,78 @@ constexpr DecodeTable kDecode;
 
 bool IsCodeChar(unsigned char c) { return c < 128 && (c == '=' || kDecode.v[c] != kInvalid); }
 
-}  // namespace
-
-char* Base64Encode(const void* data, int* length) {
-  const unsigned char* in = static_cast<const unsigned char*>(data);
-  const int n = (length && *length > 0) ? *length : 0;
-  // Four characters per three bytes plus pads and the terminator.
-  const std::size_t cap = (static_cast<std::size_t>(n) + 2) / 3 * 4 + 1;
-  char* out = new char[cap];
-  std::size_t w = 0;
-  std::uint32_t acc = 0;
-  int pending = 0;
-  for (int i = 0; i < n; ++i) {
-    acc = (acc << 8) | in[i];
-    pending += 8;
-    while (pending >= 6) {
-      pending -= 6;
-      out[w++] = kAlphabet[(acc >> pending) & 63];
+// The value of every byte once combined with `key`: the alphabet's 0..63,
+// kInvalid for anything else, the pad among them. A packed document is tens
+// of megabytes: a whole group of four is decoded in one step from it.
+struct KeyedTable {
+  unsigned char v[256];
+  explicit KeyedTable(unsigned char key) {
+    for (int x = 0; x < 256; ++x) {
+      const unsigned char c = static_cast<unsigned char>(x ^ key);
+      v[x] = c < 128 && c != '=' ? kDecode.v[c] : kInvalid;
     }
   }
-  if (pending == 2) {
-    out[w++] = kAlphabet[(acc & 3) << 4];
-    out[w++] = '=';
-    out[w++] = '=';
-  } else if (pending == 4) {
-    out[w++] = kAlphabet[(acc & 15) << 2];
-    out[w++] = '=';
+};
+
+std::size_t EncodedSize(std::size_t n) { return (n + 2) / 3 * 4; }
+
+void EncodeInto(const unsigned char* in, std::size_t n, unsigned char key, char* out) {
+  char alphabet[64];
+  for (int i = 0; i < 64; ++i) alphabet[i] = static_cast<char>(kAlphabet[i] ^ key);
+  const char pad = static_cast<char>('=' ^ key);
+  std::size_t i = 0;
+  for (; i + 3 <= n; i += 3) {
+    const std::uint32_t v = (std::uint32_t{in[i]} << 16) | (std::uint32_t{in[i + 1]} << 8) | in[i + 2];
+    *out++ = alphabet[v >> 18];
+    *out++ = alphabet[(v >> 12) & 63];
+    *out++ = alphabet[(v >> 6) & 63];
+    *out++ = alphabet[v & 63];
   }
-  out[w] = '\0';
-  if (length) *length = static_cast<int>(w);
-  return out;
+  if (n - i == 1) {
+    *out++ = alphabet[in[i] >> 2];
+    *out++ = alphabet[(in[i] & 3) << 4];
+    *out++ = pad;
+    *out++ = pad;
+  } else if (n - i == 2) {
+    const std::uint32_t v = (std::uint32_t{in[i]} << 8) | in[i + 1];
+    *out++ = alphabet[v >> 10];
+    *out++ = alphabet[(v >> 4) & 63];
+    *out++ = alphabet[(v & 15) << 2];
+    *out++ = pad;
+  }
 }
 
-char* Base64Decode(const char* text, int* length) {
-  if (!length) return nullptr;
-  const int n = (*length > 0 && text) ? *length : 0;
-  const unsigned char* in = reinterpret_cast<const unsigned char*>(text);
-  std::unique_ptr<char[]> out(new char[3 * ((static_cast<std::size_t>(n) + 3) / 4) + 1]);
+// Decodes `n` characters, each combined with `key` first, into `out` (room
+// for 3 bytes a group of four begun); the bytes written, or -1 when the text
+// holds no complete data.
+long long DecodeInto(const unsigned char* in, std::size_t n, unsigned char key, char* out) {
+  const KeyedTable table(key);
   std::uint32_t acc = 0;
   int pending = 0;
   int pos = 0;  // position of the next code character within its group
-  int written = 0;
-  for (int i = 0; i < n; ++i) {
-    const unsigned char c = in[i];
+  long long written = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (pos == 0 && i + 4 <= n) {
+      const unsigned a = table.v[in[i]], b = table.v[in[i + 1]], c = table.v[in[i + 2]], d = table.v[in[i + 3]];
+      if ((a | b | c | d) < 64) {
+        const std::uint32_t v = (a << 18) | (b << 12) | (c << 6) | d;
+        out[written++] = static_cast<char>(v >> 16);
+        out[written++] = static_cast<char>((v >> 8) & 255);
+        out[written++] = static_cast<char>(v & 255);
+        i += 3;
+        continue;
+      }
+    }
+    const unsigned char c = static_cast<unsigned char>(in[i] ^ key);
     if (c > 127 || c == '\r' || c == '\n' || c == ' ') continue;
     if (c == '=') {
       if (pos < 2) continue;
       bool accept = pos == 3;
       if (!accept) {
-        for (int j = i + 1; j < n; ++j) {
-          if (!IsCodeChar(in[j])) continue;
-          accept = in[j] == '=';
+        for (std::size_t j = i + 1; j < n; ++j) {
+          const unsigned char next = static_cast<unsigned char>(in[j] ^ key);
+          if (!IsCodeChar(next)) continue;
+          accept = next == '=';
           break;
         }
       }
@@ -89,13 +110,49 @@ char* Base64Decode(const char* text, int* length) {
       acc &= (1u << pending) - 1;
     }
   }
-  if (written == 0 || pending != 0) {
+  if (written == 0 || pending != 0) return -1;
+  return written;
+}
+
+std::size_t DecodedRoom(std::size_t n) { return 3 * ((n + 3) / 4) + 1; }
+
+}  // namespace
+
+char* Base64Encode(const void* data, int* length) {
+  const std::size_t n = (length && *length > 0) ? static_cast<std::size_t>(*length) : 0;
+  const std::size_t size = EncodedSize(n);
+  char* out = new char[size + 1];
+  EncodeInto(static_cast<const unsigned char*>(data), n, 0, out);
+  out[size] = '\0';
+  if (length) *length = static_cast<int>(size);
+  return out;
+}
+
+char* Base64Decode(const char* text, int* length) {
+  if (!length) return nullptr;
+  const std::size_t n = (*length > 0 && text) ? static_cast<std::size_t>(*length) : 0;
+  std::unique_ptr<char[]> out(new char[DecodedRoom(n)]);
+  const long long written = DecodeInto(reinterpret_cast<const unsigned char*>(text), n, 0, out.get());
+  if (written < 0) {
     *length = 0;
     return nullptr;
   }
   out[written] = '\0';
-  *length = written;
+  *length = static_cast<int>(written);
   return out.release();
+}
+
+std::string Base64EncodeKeyed(const char* data, std::size_t size, unsigned char key) {
+  std::string out(EncodedSize(size), '\0');
+  EncodeInto(reinterpret_cast<const unsigned char*>(data), size, key, out.data());
+  return out;
+}
+
+bool Base64DecodeKeyed(const char* text, std::size_t size, unsigned char key, std::string& out) {
+  out.resize(DecodedRoom(size));
+  const long long written = DecodeInto(reinterpret_cast<const unsigned char*>(text), size, key, out.data());
+  out.resize(written < 0 ? 0 : static_cast<std::size_t>(written));
+  return written >= 0;
 }
 
 std::string Base64EncodeText(const std::string& bytes) {

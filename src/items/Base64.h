@@ -12,7 +12,15 @@ char* Base64Encode(const void* data, int* length);
 // text holds no complete data (empty, no alphabet characters, unpadded tail).
 char* Base64Decode(const char* text, int* length);
 
+#include <cstddef>
 #include <string>
+
+// The codings of a packed form whose every character is combined with `key`
+// (0: plain), without a copy of the text between the two steps. Decoding
+// passes over what Base64Decode passes over, and is false where it gives
+// nullptr.
+std::string Base64EncodeKeyed(const char* data, std::size_t size, unsigned char key);
+bool Base64DecodeKeyed(const char* text, std::size_t size, unsigned char key, std::string& out);
 
 // The same codings on 8-bit texts; decoding gives "" where Base64Decode gives nullptr.
 std::string Base64EncodeText(const std::string& bytes);

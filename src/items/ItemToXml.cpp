@@ -7,6 +7,9 @@
 #include "items/TaskProgress.h"
 #include "items/XmlValues.h"
 #include "sys/FileUtils.h"
+#include "sys/Thread.h"
+
+#include <sys/stat.h>
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -16,6 +19,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -129,30 +133,117 @@ bool BeginsLikeXml(const char* data, std::size_t size) {
   return false;
 }
 
+// A stored file's document text, unpacked when it is packed: 0, or the
+// load's failure.
+int ReadFileBytes(const AnsiString& fileName, bool packed, std::string& bytes) {
+  if (!items_platform::ReadWholeFile(fileName, bytes)) return packed ? kFileAccessFail : kFileInvalidFormat;
+  if (!packed) return 0;
+  const TProgressShare unpacking(0, 0.15);
+  std::string decoded;
+  if (!UnpackXmlBytes(bytes.data(), bytes.size(), decoded)) return kFileAccessFail;
+  bytes.swap(decoded);
+  return 0;
+}
+
+// What tells a file from the one it replaced: the same entry, size and time.
+struct TFileIdentity {
+  bool known = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  struct timespec time {};
+  static TFileIdentity Of(const AnsiString& fileName) {
+    TFileIdentity id;
+    struct stat st {};
+    if (!EntryStatus(fileName, st) || !S_ISREG(st.st_mode)) return id;
+    id.known = true;
+    id.device = st.st_dev;
+    id.inode = st.st_ino;
+    id.size = st.st_size;
+    id.time = st.st_mtim;
+    return id;
+  }
+  bool operator==(const TFileIdentity& o) const {
+    return known && o.known && device == o.device && inode == o.inode && size == o.size &&
+           time.tv_sec == o.time.tv_sec && time.tv_nsec == o.time.tv_nsec;
+  }
+};
+
+thread_local TReadAhead* t_readAhead = nullptr;
+
 }  // namespace
 
-std::string PackXmlBytes(const char* data, std::size_t size) {
-  int length = static_cast<int>(size);
-  std::unique_ptr<char[]> text(Base64Encode(data, &length));
-  std::string out(text.get(), static_cast<std::size_t>(length));
-  for (char& c : out) c = static_cast<char>(c ^ kXmlPackKey);
-  return out;
+struct TReadAhead::TState {
+  AnsiString file;
+  bool packed = false;
+  TFileIdentity identity;
+  std::thread reader;
+  xmlDocPtr document = nullptr;
+  int failed = 0;
+  bool unread = false;  // the read gave up: the load reads the file itself
+  bool taken = false;
+};
+
+TReadAhead::TReadAhead(const AnsiString& fileName, bool packed) : state_(new TState), outer_(t_readAhead) {
+  t_readAhead = this;
+  TState& s = *state_;
+  s.file = fileName;
+  s.packed = packed;
+  s.identity = TFileIdentity::Of(fileName);
+  if (!s.identity.known) return;
+  xmlInitParser();
+  s.reader = StartThread([&s] {
+    // What a thread of its own throws would end the program: the memory a
+    // large file wants, which the load itself reports, is left to the load.
+    try {
+      std::string bytes;
+      s.failed = ReadFileBytes(s.file, s.packed, bytes);
+      if (s.failed != 0) return;
+      if (bytes.empty() || !BeginsLikeXml(bytes.data(), bytes.size())) {
+        s.failed = kFileInvalidFormat;
+        return;
+      }
+      TByteFeed feed{bytes.data(), bytes.size()};
+      feed.followed = false;
+      s.document = items_xml::ReadBoundedDocument(FeedBytes, &feed, feed.size);
+      if (!s.document) s.failed = kFileInvalidFormat;
+    } catch (...) {
+      s.unread = true;
+    }
+  });
 }
+
+TReadAhead::~TReadAhead() {
+  t_readAhead = outer_;
+  TState& s = *state_;
+  if (s.reader.joinable()) RunAside([&s] { s.reader.join(); });
+  if (s.document && !s.taken) ReleaseAside([doc = s.document] { xmlFreeDoc(doc); });
+}
+
+bool TReadAhead::Take(const AnsiString& fileName, bool packed, _xmlDoc*& document, int& failed) {
+  TReadAhead* ahead = t_readAhead;
+  if (!ahead || ahead->state_->taken || ahead->state_->file != fileName || ahead->state_->packed != packed)
+    return false;
+  TState& s = *ahead->state_;
+  if (!s.reader.joinable()) return false;
+  RunAside([&s] { s.reader.join(); });
+  // A file written or replaced since is read again, as it stands now.
+  if (s.unread || !(TFileIdentity::Of(fileName) == s.identity)) return false;
+  s.taken = true;
+  document = s.document;
+  failed = s.failed;
+  return true;
+}
+
+std::string PackXmlBytes(const char* data, std::size_t size) { return Base64EncodeKeyed(data, size, kXmlPackKey); }
 
 bool UnpackXmlBytes(const char* data, std::size_t size, std::string& out) {
   // The first groups alone tell a packed document from anything else.
-  std::string head(data, std::min<std::size_t>(size, 1024));
-  for (char& c : head) c = static_cast<char>(c ^ kXmlPackKey);
-  int headLength = static_cast<int>(head.size());
-  std::unique_ptr<char[]> headDecoded(Base64Decode(head.data(), &headLength));
-  if (!headDecoded || !BeginsLikeXml(headDecoded.get(), static_cast<std::size_t>(headLength))) return false;
-  std::string text(data, size);
-  for (char& c : text) c = static_cast<char>(c ^ kXmlPackKey);
-  int length = static_cast<int>(text.size());
-  std::unique_ptr<char[]> decoded(Base64Decode(text.data(), &length));
-  if (!decoded) return false;
-  out.assign(decoded.get(), static_cast<std::size_t>(length));
-  return true;
+  std::string head;
+  if (!Base64DecodeKeyed(data, std::min<std::size_t>(size, 1024), kXmlPackKey, head) ||
+      !BeginsLikeXml(head.data(), head.size()))
+    return false;
+  return Base64DecodeKeyed(data, size, kXmlPackKey, out);
 }
 
 TItemToXML::TItemToXML() = default;
@@ -170,7 +261,7 @@ void TItemToXML::FreeDocument() {
   xmlDocPtr doc = Document;
   Document = nullptr;
   // A large document takes a while to free, and the items are done with it.
-  if (doc) RunAside([doc] { xmlFreeDoc(doc); });
+  if (doc) ReleaseAside([doc] { xmlFreeDoc(doc); });
 }
 
 int TItemToXML::BuildDocument(const TItemList* items, int mask, bool withoutChildren) {
@@ -301,24 +392,22 @@ int TItemToXML::LoadFromFile(const AnsiString& fileName, bool packed) {
   // Reading, unpacking and parsing touch no item: a long one goes aside.
   xmlInitParser();
   int failed = 0;
-  RunAside([&] {
-    std::string bytes;
-    if (!items_platform::ReadWholeFile(fileName, bytes)) {
-      failed = packed ? kFileAccessFail : kFileInvalidFormat;
-      return;
-    }
-    if (packed) {
-      const TProgressShare unpacking(0, 0.15);
-      std::string decoded;
-      if (!UnpackXmlBytes(bytes.data(), bytes.size(), decoded)) {
-        failed = kFileAccessFail;
-        return;
-      }
-      bytes.swap(decoded);
-    }
-    const TProgressShare parsing(packed ? 0.15 : 0, 1);
-    if (ParseBytes(bytes.data(), static_cast<int>(bytes.size())) != 0) failed = kFileInvalidFormat;
-  });
+  xmlDocPtr ahead = nullptr;
+  if (TReadAhead::Take(fileName, packed, ahead, failed)) {
+    FreeDocument();
+    Document = ahead;
+    lost_ = 0;
+    reported_ = false;
+    if (Document) Document->_private = &lost_;
+  } else {
+    RunAside([&] {
+      std::string bytes;
+      failed = ReadFileBytes(fileName, packed, bytes);
+      if (failed != 0) return;
+      const TProgressShare parsing(packed ? 0.15 : 0, 1);
+      if (ParseBytes(bytes.data(), static_cast<int>(bytes.size())) != 0) failed = kFileInvalidFormat;
+    });
+  }
   if (failed != 0) {
     items_platform::SetMessageParam0(fileName);
     return failed;
@@ -517,8 +606,9 @@ int WriteItemToFile(const AnsiString& fileName, const AnsiString& itemPath, TCus
   xmlFreeNode(temp);
   if (found) {
     xmlReplaceNode(found, element);
-    // The old element's tree is the item's whole former state: freed aside.
-    RunAside([found] { xmlFreeNode(found); });
+    // The old element's tree is the item's whole former state: freed aside,
+    // before the document whose names it shares.
+    ReleaseAside([found] { xmlFreeNode(found); });
   } else {
     xmlAddChild(parentElement, element);
   }

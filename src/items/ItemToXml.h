@@ -8,6 +8,7 @@
 #include "items/CustomXItem.h"
 
 #include <functional>
+#include <memory>
 
 struct _xmlDoc;
 
@@ -62,6 +63,29 @@ class TItemToXML {
   AnsiString source_;  // the loaded file, for the report
   long long lost_ = 0;
   bool reported_ = false;
+};
+
+// A file read, unpacked and parsed on a thread of its own while the caller
+// goes on, for the next TItemToXML::LoadFromFile of the same file and form on
+// this thread while the object lives: a project's per-user state is read
+// while its items are. The document is taken only when the file is still the
+// one read (the same file, size and time); it is read again otherwise.
+class TReadAhead {
+ public:
+  TReadAhead(const AnsiString& fileName, bool packed);
+  ~TReadAhead();
+  TReadAhead(const TReadAhead&) = delete;
+  TReadAhead& operator=(const TReadAhead&) = delete;
+
+  // The read's result and document for `fileName`, when this thread's
+  // read-ahead is of that file and form and the file is still the one read:
+  // `failed` 0 with the document (the caller's), or what the read refused.
+  static bool Take(const AnsiString& fileName, bool packed, _xmlDoc*& document, int& failed);
+
+ private:
+  struct TState;
+  std::unique_ptr<TState> state_;
+  TReadAhead* outer_;
 };
 
 // The modified and saved marks of items and all their descendants. Writing an

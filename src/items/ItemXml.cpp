@@ -108,12 +108,16 @@ int TCustomXItem::LoadFromXml(_xmlNode* element, int mask) {
   // What the item held goes, however much of the element is read.
   NoteChanged();
   ResetDefaults(mask);
-  std::int32_t storedId = 0;
-  if (XmlReadIntAttr(element, "id", storedId) == 0 && storedId != 0 && Id != 0 && storedId != Id)
-    AdoptStoredId(this, storedId);
-  else if (storedId != 0 && Id == 0)
-    AdoptStoredId(this, storedId);
-  int result = LoadAttributes(element, mask);
+  int result = 0;
+  {
+    const TAttributeCursor reading(element);
+    std::int32_t storedId = 0;
+    if (XmlReadIntAttr(element, "id", storedId) == 0 && storedId != 0 && Id != 0 && storedId != Id)
+      AdoptStoredId(this, storedId);
+    else if (storedId != 0 && Id == 0)
+      AdoptStoredId(this, storedId);
+    result = LoadAttributes(element, mask);
+  }
   if (result == 0) {
     const bool outerLoading = LoadingChildren;
     LoadingChildren = true;
@@ -178,7 +182,11 @@ int ReloadItemFromXml(_xmlNode* element, TCustomXItem* item, int mask) {
   if (id != item->Id) return kItemNotFound;
   ProgressStep();
   item->NoteChanged();
-  int result = item->LoadAttributes(element, mask);
+  int result = 0;
+  {
+    const TAttributeCursor reading(element);
+    result = item->LoadAttributes(element, mask);
+  }
   if (result != 0) return result;
   if (item->GetChildCount() == 0) return 0;
   // A child is reloaded from the first element, in document order, that bears

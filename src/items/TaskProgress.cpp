@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <deque>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -34,6 +35,11 @@ struct TProgressState {
 };
 thread_local TProgressState t;
 
+void OperationEnded();
+
+// Operations running on any thread: releases wait for them to end.
+std::atomic<int> g_operations{0};
+
 }  // namespace
 
 void SetTaskProgressDisplay(ITaskProgressDisplay* display) { t.display = display; }
@@ -46,6 +52,7 @@ void SetTaskProgressTiming(int showAfterMs, int everyMs) {
 TTaskProgress::TTaskProgress() : outer_(t.depth == 0) {
   ++t.depth;
   if (!outer_) return;
+  ++g_operations;
   t.start = t.last = Clock::now();
   t.shown = false;
   t.lo = 0;
@@ -56,6 +63,7 @@ TTaskProgress::TTaskProgress() : outer_(t.depth == 0) {
 TTaskProgress::~TTaskProgress() {
   --t.depth;
   if (!outer_) return;
+  if (--g_operations == 0) OperationEnded();
   const bool shown = t.shown;
   t.shown = false;
   if (shown && t.display) t.display->EndTaskProgress();
@@ -158,4 +166,80 @@ void RunAside(const std::function<void()>& work) {
   if (failed) NoteWriteFailure(failed.File, failed.Error);
   ReportProgress(fraction.load(std::memory_order_relaxed));
   if (error) std::rethrow_exception(error);
+}
+
+namespace {
+
+// The thread that releases, started at a release and ended as soon as it has
+// done everything handed to it: the program's end waits for every thread of
+// its own, so an idle one would hold each close. It waits while an operation
+// runs: the allocator keeps small freed chunks in lists by size until a large
+// request merges them all at once, so the frees of a large document, freed
+// while a save goes on, came back as a stall of half a second at the save's
+// next large allocation on the window's thread.
+class TReleaser {
+ public:
+  ~TReleaser() {
+    std::thread ending;
+    {
+      const std::lock_guard<std::mutex> hold(lock_);
+      stop_ = true;
+      ending = std::move(worker_);
+    }
+    wake_.notify_one();
+    if (ending.joinable()) ending.join();
+  }
+  void Add(std::function<void()> release) {
+    std::thread ended;
+    {
+      const std::lock_guard<std::mutex> hold(lock_);
+      queue_.push_back(std::move(release));
+      if (!running_) {
+        // The one before has given up the lock for good: it is at its end.
+        ended = std::move(worker_);
+        running_ = true;
+        worker_ = StartThread([this] { Run(); });
+      }
+    }
+    wake_.notify_one();
+    if (ended.joinable()) ended.join();
+  }
+  void Wake() {
+    { const std::lock_guard<std::mutex> hold(lock_); }
+    wake_.notify_one();
+  }
+
+ private:
+  void Run() {
+    std::unique_lock<std::mutex> hold(lock_);
+    while (!queue_.empty()) {
+      wake_.wait(hold, [this] { return stop_ || g_operations.load() == 0; });
+      std::function<void()> next = std::move(queue_.front());
+      queue_.pop_front();
+      hold.unlock();
+      next();
+      next = nullptr;
+      hold.lock();
+    }
+    running_ = false;
+  }
+  std::mutex lock_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> queue_;
+  bool stop_ = false;
+  bool running_ = false;
+  std::thread worker_;
+};
+
+TReleaser& Releaser() {
+  static TReleaser releaser;
+  return releaser;
+}
+
+void OperationEnded() { Releaser().Wake(); }
+
+}  // namespace
+
+void ReleaseAside(std::function<void()> release) {
+  Releaser().Add(std::move(release));
 }

@@ -107,3 +107,11 @@ void ProgressStep();
 // a document, compressing a project. The work's own reports fill the
 // innermost share; what it throws is thrown here.
 void RunAside(const std::function<void()>& work);
+
+// Hands `release` to a thread of its own and returns at once: for freeing
+// what nobody refers to any more (the document of a large file), which would
+// otherwise hold the window, or the operation, for a good part of a second.
+// What is handed over runs in that order, one after the other, once no
+// operation runs (TTaskProgress); the end of the program waits for what is
+// left.
+void ReleaseAside(std::function<void()> release);

@@ -25,6 +25,26 @@ char* ToXmlBuffer(const std::string& s) {
   return out;
 }
 
+thread_local TAttributeCursor* t_cursor = nullptr;
+
+// The attribute xmlHasProp finds, through the cursor on `node` when there is one.
+xmlAttrPtr FindAttribute(xmlNodePtr node, const char* name) {
+  TAttributeCursor* cursor = t_cursor;
+  if (!cursor || cursor->Element() != node) return xmlHasProp(node, items_xml::X(name));
+  const xmlChar* wanted = items_xml::X(name);
+  for (int lap = 0; lap < 2; ++lap) {
+    xmlAttrPtr from = lap == 0 ? cursor->next : node->properties;
+    xmlAttrPtr to = lap == 0 ? nullptr : cursor->next;
+    for (xmlAttrPtr a = from; a != to; a = a->next)
+      if (xmlStrEqual(a->name, wanted)) {
+        cursor->next = a->next;
+        return a;
+      }
+  }
+  // Not among the element's own: a default of its document's type, if any.
+  return xmlHasProp(node, wanted);
+}
+
 // An attribute's value as xmlGetProp gives it, read in place when it is one
 // text node (as every attribute a parser or our writers make is) instead of
 // copied: a load reads a few attributes of every item.
@@ -32,7 +52,7 @@ class AttrText {
  public:
   AttrText(_xmlNode* node, const char* name) {
     if (!node || !name) return;
-    xmlAttrPtr prop = xmlHasProp(node, items_xml::X(name));
+    xmlAttrPtr prop = FindAttribute(node, name);
     if (!prop) return;
     const xmlNode* child = prop->type == XML_ATTRIBUTE_NODE ? prop->children : nullptr;
     if (child && !child->next && (child->type == XML_TEXT_NODE || child->type == XML_CDATA_SECTION_NODE)) {
@@ -138,6 +158,22 @@ bool ParseDateTimeText(const char* text, double& value) {
 }
 
 }  // namespace
+
+TAttributeCursor::TAttributeCursor(_xmlNode* element) : outer_(t_cursor) {
+  // Names that only a namespace tells apart may repeat: the first one found
+  // from the start is the one read then, as without a cursor.
+  if (!element || element->type != XML_ELEMENT_NODE) return;
+  for (xmlAttrPtr a = element->properties; a; a = a->next)
+    if (a->ns) return;
+  element_ = element;
+  next = element->properties;
+  t_cursor = this;
+}
+
+TAttributeCursor::~TAttributeCursor() {
+  if (element_) t_cursor = outer_;
+}
+
 
 void items_xml::LogLostCharacters(const AnsiString& source, long long count) {
   AnsiString line = source;

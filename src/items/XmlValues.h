@@ -9,12 +9,34 @@
 #include <cstdint>
 
 struct _xmlNode;
+struct _xmlAttr;
 
 // Conversions into xmlMalloc'ed buffers that the caller releases with xmlFree;
 // null in, null out. A character with no 8-bit form becomes '?' rather than
 // losing the whole text.
 char* Latin1ToUtf8(const char* text);
 char* Utf8ToLatin1(const char* text);
+
+// While it lives, the reads of the element's attributes on this thread search
+// on from the one read last: an item reads them in about the order it wrote
+// them, so a whole element is read in one pass where a search from the first
+// each time cost the square of its attributes (thirty for a structure type),
+// a good part of a large project's load. The element is neither changed nor
+// freed meanwhile.
+class TAttributeCursor {
+ public:
+  explicit TAttributeCursor(_xmlNode* element);
+  ~TAttributeCursor();
+  TAttributeCursor(const TAttributeCursor&) = delete;
+  TAttributeCursor& operator=(const TAttributeCursor&) = delete;
+
+  _xmlNode* Element() const { return element_; }
+  _xmlAttr* next = nullptr;  // where the next search begins
+
+ private:
+  _xmlNode* element_ = nullptr;
+  TAttributeCursor* outer_;
+};
 
 int XmlReadStringAttr(_xmlNode* node, const char* name, AnsiString& value);
 int XmlReadIntAttr(_xmlNode* node, const char* name, std::int32_t& value);

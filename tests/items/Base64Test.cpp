@@ -59,6 +59,27 @@ TEST(Base64, DecodingIsLenient) {
       {"Zm=9v", "foo"},                    // a lone "=" after two characters is ignored
       {"Zg==Zm9v", "f"},                   // nothing after an accepted pad
       {"Zm-9_v", "foo"},                   // URL-safe characters are not alphabet
+      {"Zm9vY\nmFyZm9v", "foobarfoo"},      // a break inside a group, whole groups around it
+      {"Zm9vZg==Zm9v", "foof"},
   };
-  for (const auto& c : cases) EXPECT_EQ(Dec(c.in), c.out) << c.in;
+  for (const auto& c : cases) {
+    EXPECT_EQ(Dec(c.in), c.out) << c.in;
+    // The packed forms combine every character with a key first.
+    for (const unsigned char key : {0x00, 0x5A}) {
+      std::string keyed = c.in, out = "left over";
+      for (char& ch : keyed) ch = static_cast<char>(ch ^ key);
+      const bool decoded = Base64DecodeKeyed(keyed.data(), keyed.size(), key, out);
+      EXPECT_EQ(decoded ? out : "<null>", c.out) << c.in << " key " << int(key);
+    }
+  }
+}
+
+TEST(Base64, KeyedEncodingIsThePlainOneCombined) {
+  for (const std::string& in : {std::string(), std::string("f"), std::string("fo"), std::string("foo"),
+                                std::string("\xFF\x00\x80 foobar", 10)}) {
+    std::string expected = Enc(in);
+    for (char& ch : expected) ch = static_cast<char>(ch ^ 0x5A);
+    EXPECT_EQ(Base64EncodeKeyed(in.data(), in.size(), 0x5A), expected);
+    EXPECT_EQ(Base64EncodeKeyed(in.data(), in.size(), 0), Enc(in));
+  }
 }

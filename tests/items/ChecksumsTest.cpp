@@ -16,6 +16,20 @@ TEST(Checksums, ModbusCrcFixtures) {
   EXPECT_EQ(ModbusCrc16(b, sizeof b), 0x7687);
 }
 
+// Every length around the eight-byte steps, against the bit-by-bit definition.
+TEST(Checksums, ModbusCrcOfEveryLengthIsTheBitwiseOne) {
+  std::vector<unsigned char> data(67);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<unsigned char>(i * 151 + 7);
+  for (std::uint32_t n = 0; n <= data.size(); ++n) {
+    unsigned crc = 0xFFFF;
+    for (std::uint32_t i = 0; i < n; ++i) {
+      crc ^= data[i];
+      for (int k = 0; k < 8; ++k) crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
+    }
+    EXPECT_EQ(ModbusCrc16(data.data(), n), Swap16(static_cast<std::uint16_t>(crc))) << n;
+  }
+}
+
 TEST(Checksums, ByteSumWrapsAndComplements) {
   EXPECT_EQ(ByteSumChecksum(nullptr, 0), 0xFFFF);
   const unsigned char a[] = {1, 2};

@@ -1023,3 +1023,54 @@ TEST_F(ItemDocument, DuplicateIdsInOneFile) {
   EXPECT_EQ(recorder.Notices()[0].L, items[1]->Id);
   FreeAll(items);
 }
+
+// A file read ahead serves the next load of the same file and form, and only
+// while it is still the file that was read: one replaced meanwhile is read as
+// it stands, and a damaged one fails as a direct load fails.
+TEST_F(ItemDocument, AFileReadAheadIsTheFileAsItStandsAtTheLoad) {
+  auto root = Sample();
+  const AnsiString name = File("ahead.lsp");
+  const auto save = [&](int value) {
+    static_cast<TTestItem*>(root->GetChild(0))->Value = value;
+    TItemToXML doc("ORVANTA", "Orvanta", "19000", "FC.lsp", 1300);
+    TItemList items{root.get()};
+    ASSERT_EQ(doc.BuildDocument(&items, -1, false), 0);
+    ASSERT_EQ(doc.SaveToFile(name, true), 0);
+  };
+  const auto loadedValue = [&] {
+    TItemList loaded;
+    EXPECT_EQ(LoadItemFile(name, &loaded, true, nullptr, -1), 0);
+    const int value = loaded.empty() ? -1 : static_cast<TTestItem*>(loaded[0]->GetChild(0))->Value;
+    FreeAll(loaded);
+    return value;
+  };
+  save(7);
+  {
+    const TReadAhead ahead(name, true);
+    xmlDocPtr doc = nullptr;
+    int failed = -1;
+    EXPECT_FALSE(TReadAhead::Take(name, false, doc, failed));
+    ASSERT_TRUE(TReadAhead::Take(name, true, doc, failed));
+    EXPECT_EQ(failed, 0);
+    ASSERT_NE(doc, nullptr);
+    EXPECT_STREQ(reinterpret_cast<const char*>(xmlDocGetRootElement(doc)->name), "ORVANTA");
+    xmlFreeDoc(doc);
+    EXPECT_FALSE(TReadAhead::Take(name, true, doc, failed));  // taken once
+  }
+  {
+    const TReadAhead ahead(name, true);
+    save(9);
+    EXPECT_EQ(loadedValue(), 9);
+  }
+  {
+    const TReadAhead ahead(name, true);
+    EXPECT_EQ(loadedValue(), 9);
+  }
+  WriteFile(name, "no packed document");
+  TItemList loaded;
+  const int direct = LoadItemFile(name, &loaded, true, nullptr, -1);
+  EXPECT_NE(direct, 0);
+  const TReadAhead ahead(name, true);
+  EXPECT_EQ(LoadItemFile(name, &loaded, true, nullptr, -1), direct);
+  EXPECT_TRUE(loaded.empty());
+}

@@ -1,9 +1,11 @@
 // The progress of a long operation as its display sees it.
 #include "items/TaskProgress.h"
+#include "sys/Thread.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -122,6 +124,63 @@ TEST_F(TaskProgress, WorkAsideKeepsTheDisplayGoingAndReportsIntoItsShare) {
 
   RunAside([&] { ranOn = std::this_thread::get_id(); });
   EXPECT_EQ(ranOn, std::this_thread::get_id());
+}
+
+// A release does not hold its caller: the first one here waits for what the
+// caller does after handing it over. Releases run in the order handed over,
+// and never while an operation runs.
+TEST(ReleaseAside, ReturnsAtOnceAndRunsInOrderOutsideOperations) {
+  std::mutex lock;
+  std::condition_variable changed;
+  bool handedOver = false, operating = false;
+  std::vector<int> order;
+  ReleaseAside([&] {
+    std::unique_lock<std::mutex> hold(lock);
+    changed.wait_for(hold, std::chrono::seconds(10), [&] { return handedOver; });
+    order.push_back(handedOver ? 1 : -1);
+  });
+  const auto wait = [&](std::size_t count) {
+    std::unique_lock<std::mutex> hold(lock);
+    return changed.wait_for(hold, std::chrono::seconds(10), [&] { return order.size() == count; });
+  };
+  const auto release = [&](int i) {
+    ReleaseAside([&, i] {
+      const std::lock_guard<std::mutex> hold(lock);
+      order.push_back(operating ? -i : i);
+      changed.notify_all();
+    });
+  };
+  release(2);
+  release(3);
+  {
+    const std::lock_guard<std::mutex> hold(lock);
+    handedOver = true;
+  }
+  changed.notify_all();
+  ASSERT_TRUE(wait(3));
+  {
+    const TTaskProgress operation;
+    {
+      const std::lock_guard<std::mutex> hold(lock);
+      operating = true;
+    }
+    release(4);
+    const std::lock_guard<std::mutex> hold(lock);
+    operating = false;
+  }
+  ASSERT_TRUE(wait(4));
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4}));
+}
+
+// The program's end waits for every thread of its own: once the releases
+// are done, none of them is left to hold it, and a later release still runs.
+TEST(ReleaseAside, LeavesNoThreadToWaitForOnceDone) {
+  for (int round = 0; round < 2; ++round) {
+    std::atomic<bool> ran{false};
+    ReleaseAside([&ran] { ran = true; });
+    EXPECT_TRUE(StopOwnThreads(10000)) << RunningThreadCount() << " threads left, round " << round;
+    EXPECT_TRUE(ran.load());
+  }
 }
 
 }  // namespace

@@ -242,3 +242,38 @@ TEST_F(XmlValues, TextNodesAndChildElements) {
   EXPECT_STREQ(got, "M\xFCller");
   xmlFree(got);
 }
+
+// Under a cursor an element's attributes read as without one, in any order,
+// again and missing; with names that a namespace tells apart the first
+// stays the one read.
+TEST_F(XmlValues, ACursorReadsWhatAPlainReadReads) {
+  const char* names[] = {"name", "type", "id", "a", "b", "c", "d"};
+  for (int i = 0; i < 7; ++i) SetRaw(names[i], std::to_string(i * 11).c_str());
+  const std::vector<std::vector<const char*>> orders = {
+      {"name", "type", "id", "a", "b", "c", "d"},
+      {"d", "c", "b", "a", "id", "type", "name"},
+      {"b", "missing", "b", "name", "d", "a", "zz", "c", "id"},
+  };
+  for (const auto& order : orders) {
+    std::vector<std::string> plain, cursored;
+    for (const char* n : order) {
+      AnsiString v = "<missing>";
+      XmlReadStringAttr(node, n, v);
+      plain.push_back(v);
+    }
+    const TAttributeCursor cursor(node);
+    for (const char* n : order) {
+      AnsiString v = "<missing>";
+      XmlReadStringAttr(node, n, v);
+      cursored.push_back(v);
+    }
+    EXPECT_EQ(cursored, plain);
+  }
+  xmlNsPtr ns = xmlNewNs(node, BAD_CAST "urn:x", BAD_CAST "x");
+  xmlNewNsProp(node, ns, BAD_CAST "a", BAD_CAST "other");
+  const TAttributeCursor cursor(node);
+  AnsiString v;
+  ASSERT_EQ(XmlReadStringAttr(node, "d", v), 0);
+  ASSERT_EQ(XmlReadStringAttr(node, "a", v), 0);
+  EXPECT_EQ(v, "33");
+}

@@ -76,6 +76,8 @@ std::function<void()> g_paintHook;
 // A paint costs the window's thread what its widgets take to draw: the units
 // of a large project post far more often than the eye sees.
 constexpr auto kPaintInterval = std::chrono::milliseconds(40);
+// Where the generation leaves the compile step's bar, for the tools' runs.
+constexpr int kGeneratedPercent = 70;
 std::chrono::steady_clock::time_point g_lastPaint;
 
 void AddCompileMessage(std::uint32_t itemId, int messageId, const AnsiString& firstText = AnsiString()) {
@@ -485,7 +487,15 @@ int TCplProcessN7::GenerateAndCompile(int param, TAppDeviceCode* item, std::uint
 }
 
 void TCplProcessN7::OnBatchProgress(int percent) {
-  PostBuildPercent(percent);
+  // The compile and the link fill what the generation leaves of the bar, one
+  // after the other: shown from nought, the share of units compiled when the
+  // generation ends took the bar back to where it was seconds before, and
+  // the link's took it back again.
+  const int shown = kGeneratedPercent + (100 - kGeneratedPercent) * std::clamp(percent, 0, 100) / 100;
+  if (shown > m_tools_percent) {
+    m_tools_percent = shown;
+    PostBuildPercent(shown);
+  }
   ProcessMessages();
 }
 
@@ -518,6 +528,7 @@ int TCplProcessN7::GenerateC(int param) {
     AddCompileMessage(0, kMsgWorkFolderFailed);
     return kMsgWorkFolderFailed;
   }
+  m_tools_percent = 0;
   PostBuildPercent(10);
 
   TCompBlockList* list = TCompBlockList::Instance();
@@ -696,7 +707,7 @@ int TCplProcessN7::GenerateC(int param) {
     saveUnit(typesFirst + static_cast<std::size_t>(t));
   }
   r = saveFailure;
-  PostBuildPercent(70);
+  PostBuildPercent(kGeneratedPercent);
   return r;
 }
 

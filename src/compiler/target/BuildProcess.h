@@ -133,7 +133,8 @@ class TCplProcessN7 : public TCplProcess {
   virtual int WriteResourceInit();
   virtual int WriteMainEntry();
 
-  // The batch runner's progress callback: the share of the time-out used.
+  // The batch runner's progress callback: the share of the units compiled,
+  // or of the time-out used.
   void OnBatchProgress(int percent);
 
   // The project folder followed by "gtmp/".
@@ -153,6 +154,8 @@ class TCplProcessN7 : public TCplProcess {
   // at once (0: as the preferences say).
   int m_max_units = 128;
   int m_jobs = 0;
+  // The furthest the tools' runs have moved this build's bar.
+  int m_tools_percent = 0;
   // The compile GenerateC began as its units were saved, which CompileStep
   // finishes.
   std::unique_ptr<TUnitCompiles> m_compiles;

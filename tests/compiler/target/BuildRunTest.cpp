@@ -396,11 +396,12 @@ TEST_F(TargetBuildTest, WorkingFolderThatCannotBeMadeIsTheOnlyOutcome) {
   EXPECT_TRUE(progress.empty());
 }
 
-TEST_F(TargetBuildTest, BatchProgressPostsTheShare) {
+// The tools' share fills what the generation leaves of the bar, and a later
+// run's smaller share (the link's after the compile's) takes nothing back.
+TEST_F(TargetBuildTest, BatchProgressPostsTheShareAfterTheGeneration) {
   FakeTargetProcess process(runInfo.get());
-  process.OnBatchProgress(45);
-  ASSERT_EQ(progress.size(), 1u);
-  EXPECT_EQ(progress[0], "Aset;i45;");
+  for (const int share : {0, 45, 20, 100, 100}) process.OnBatchProgress(share);
+  EXPECT_EQ(progress, (std::vector<AnsiString>{"Aset;i70;", "Aset;i83;", "Aset;i100;"}));
 }
 
 // ---------------------------------------------------------------- placement

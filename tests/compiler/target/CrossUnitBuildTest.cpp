@@ -34,6 +34,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <regex>
 #include <set>
@@ -395,6 +396,22 @@ TEST_F(CrossUnitBuild, PastItsUnitsAProjectGrowsInUnitsOfBoundedSizeEachWithTheD
   const std::size_t laterUnits = Files("app1_i", ".c").size() + Files("app1_t", ".c").size();
   ASSERT_GT(laterUnits, 1u);
   EXPECT_GE(static_cast<std::size_t>(std::distance(from, to)), laterUnits);
+  // Within each step the bar only goes on: the compile and the link, which
+  // follow the generation, show what is left of the step after it.
+  TAnsiMarshallWriter stepText;
+  stepText.PutString("step");
+  std::map<AnsiString, int> percents;
+  for (int p = 0; p <= 100; ++p) percents[percentText(p)] = p;
+  int shown = 0, tools = 0;
+  for (const AnsiString& text : progress) {
+    if (text.rfind(stepText.Text, 0) == 0) shown = 0;
+    const auto it = percents.find(text);
+    if (it == percents.end()) continue;
+    EXPECT_GE(it->second, shown) << "the bar went back";
+    shown = it->second;
+    tools += shown > 70;
+  }
+  EXPECT_GT(tools, 0) << "the compile moved the bar past the generation";
 
   fillers.back()->SetCodeText("y := x + 2;\r\n");
   UnitImageBuild edited(runInfo.get());
@@ -860,4 +877,89 @@ TEST_F(CrossUnitBuild, IncludePathsOfTheUsersShellNeverReachTheBuild) {
   UnitImageBuild build(runInfo.get());
   ASSERT_TRUE(Build(build));
   EXPECT_EQ(RunCycles(build, 5), 5 + 210);
+}
+
+// One session builds, then the user changes what the header declares and
+// builds again: each unit takes the declarations as they are at its build,
+// whatever the build before took, and runs with the layout the others use.
+// The names are close to each other (prefixes, letter case, digits beside
+// them), and Stage15 in C names some only in its comments and strings.
+TEST_F(CrossUnitBuild, EachBuildOfASessionTakesTheDeclarationsTheProjectHasThen) {
+  if (!commserver::DeviceCpu::Available()) GTEST_SKIP() << "no emulator in this build";
+  TCustomXItem* types = GetAppSupport()->GetCurrentDataTypes();
+  const auto record = [&](const char* name, std::vector<std::vector<AnsiString>> members) {
+    auto* type = dynamic_cast<TDataType*>(types->CreateChild(name, 10410, 0));
+    type->Def.dt_derivation = 4;
+    type->Def.Members.clear();
+    for (const auto& m : members) type->Def.Members.push_back({m[0], m[1], "", m[2], "", ""});
+    return type;
+  };
+  TDataType* rec = record("Rec", {{"v", "DINT", "3"}});
+  record("Rec1", {{"v", "DINT", "1000"}});
+  record("REC10", {{"w", "DINT", "2000"}});
+  VarsOf(stageBodies.back()->Parent).AddVar("t", "", "", 0, kUnitLocal, kUserTypeCode, "Rec", "", "");
+  VarsOf(stageBodies.back()->Parent).AddVar("t1", "", "", 0, kUnitLocal, kUserTypeCode, "Rec1", "", "");
+  stageBodies.back()->SetCodeText("y := x + 20 + t.v;\r\n");
+  TVarsMan& globals = *dynamic_cast<TCustomVariables*>(GetAppSupport()->GetCurrentGlobalVariables())->Vars;
+  globals.AddVar("gBias", "", "", 0, kUnitGlobal, 4, "", "", "7");
+  globals.AddVar("gBias1", "", "", 0, kUnitGlobal, 4, "", "", "900");
+  TCustomXItem* stage15 = stageBodies[14]->Parent;
+  VarsOf(stage15).AddVar("gBias", "", "", 0, kUnitExternal, 4, "", "", "");
+  ASSERT_NE(Stage15InC("/*!@FUNC_DECL*/\r\n\r\n{\r\n/*!@STACK_VARS*/\r\n"
+                       "  /* __RES1.GBIAS1 and STAGE16 stay out */ const char* said = \"__RES1.GBIAS1 REC10\";\r\n"
+                       "  (void)said;\r\n  __data->Y = __data->X + 15 + 0*1+__RES1.GBIAS;\r\n}\r\n"),
+            nullptr);
+  TLibsCache::DiscardCurrent();
+
+  UnitImageBuild first(runInfo.get());
+  ASSERT_TRUE(Build(first));
+  EXPECT_EQ(RunCycles(first, 5), 5 + 210 + 3 + 7);
+
+  TSTCode* stage10 = stageBodies[9];
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    std::int32_t value;
+  };
+  const Step steps[] = {
+      {"a member comes before the one read",
+       [&] {
+         rec->Def.Members.insert(rec->Def.Members.begin(), {"pad", "DINT", "", "500", "", ""});
+         TLibsCache::DiscardCurrent();
+       },
+       5 + 210 + 3 + 7},
+      {"a block's interface grows and names another type",
+       [&] {
+         VarsOf(stage10->Parent).AddVar("bias", "", "", 0, kUnitLocal, 4, "", "", "40");
+         VarsOf(stage10->Parent).AddVar("r", "", "", 0, kUnitLocal, kUserTypeCode, "REC10", "", "");
+         stage10->SetCodeText("y := x + 10 + bias + r.w - 2000;\r\n");
+       },
+       5 + 210 + 3 + 7 + 40},
+      {"a type is added, which moves every declaration after it",
+       [&] {
+         record("Added", {{"v", "DINT", "5"}});
+         VarsOf(stageBodies[4]->Parent).AddVar("a", "", "", 0, kUnitLocal, kUserTypeCode, "Added", "", "");
+         stageBodies[4]->SetCodeText("y := x + 5 + a.v;\r\n");
+         TLibsCache::DiscardCurrent();
+       },
+       5 + 210 + 3 + 7 + 40 + 5},
+      {"the global read gets a new value and one more stands before it",
+       [&] {
+         globals.MoveVar(globals.AddVar("gBia", "", "", 0, kUnitGlobal, 4, "", "", "800"), 1);
+         globals.FindVar("gBias", false)->SetInitialValue("9");
+       },
+       5 + 210 + 3 + 9 + 40 + 5},
+      {"the type read changes its member's start value", [&] {
+         rec->Def.Members.back().Init = "30";
+         TLibsCache::DiscardCurrent();
+       },
+       5 + 210 + 30 + 9 + 40 + 5},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    UnitImageBuild build(runInfo.get());
+    ASSERT_TRUE(Build(build));
+    EXPECT_EQ(RunCycles(build, 5), step.value);
+  }
 }
