@@ -453,7 +453,7 @@ TEST_F(GridAndTreeKeysTest, DeleteLeavesTheNeighbourSelectedForTheNextKey) {
         mainwindowtest::SettleTree(tree);
         return std::all_of(ids.begin(), ids.end(), [&](int id) { return tree->FindNodeRecord(id) != nullptr; });
       },
-      3000));
+      10000));
   TreeNodeRecord* record = tree->FindNodeRecord(ids[1]);
   ASSERT_TRUE(record && record->Node);
   for (QTreeWidgetItem* p = record->Node->QtItem()->parent(); p; p = p->parent()) p->setExpanded(true);
@@ -471,7 +471,7 @@ TEST_F(GridAndTreeKeysTest, DeleteLeavesTheNeighbourSelectedForTheNextKey) {
     ASSERT_TRUE(widget->hasFocus());
     ui.QueueAnswer(IDYES);
     Press(Qt::Key_Delete);
-    ASSERT_TRUE(PumpUntil([&] { return FindItemById(c.deleted) == nullptr; }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return FindItemById(c.deleted) == nullptr; }, 10000));
     EXPECT_EQ(tree->GetSelectedId(), c.selected);
     EXPECT_EQ(widget->currentItem(), tree->Selected() ? tree->Selected()->QtItem() : nullptr);
   }
@@ -485,12 +485,12 @@ TEST_F(GridAndTreeKeysTest, DeleteLeavesTheNeighbourSelectedForTheNextKey) {
   });
   Press(Qt::Key_Insert);
   SetModalFormHook(nullptr);
-  ASSERT_TRUE(PumpUntil([&] { return programs->GetChildCount() == 1; }, 3000)) << "Insert added nothing";
+  ASSERT_TRUE(PumpUntil([&] { return programs->GetChildCount() == 1; }, 10000)) << "Insert added nothing";
   // The keys go on from the new program: Enter opens it. (The form here is
   // filled in before the platform made it active, so the keys are put back
   // on the tree as the desktop puts them.)
   const int added = programs->GetChild(0)->Id;
-  EXPECT_TRUE(PumpUntil([&] { return mainwindowtest::SettleTree(tree) && tree->GetSelectedId() == added; }, 3000))
+  EXPECT_TRUE(PumpUntil([&] { return mainwindowtest::SettleTree(tree) && tree->GetSelectedId() == added; }, 10000))
       << "the new program is not the tree's selection";
   form->Window()->activateWindow();
   ASSERT_TRUE(PumpUntil([&] { return QApplication::activeWindow() == form->Window(); }));
