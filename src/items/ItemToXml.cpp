@@ -180,6 +180,7 @@ struct TReadAhead::TState {
   std::thread reader;
   xmlDocPtr document = nullptr;
   int failed = 0;
+  bool unread = false;  // the read gave up: the load reads the file itself
   bool taken = false;
 };
 
@@ -192,17 +193,23 @@ TReadAhead::TReadAhead(const AnsiString& fileName, bool packed) : state_(new TSt
   if (!s.identity.known) return;
   xmlInitParser();
   s.reader = StartThread([&s] {
-    std::string bytes;
-    s.failed = ReadFileBytes(s.file, s.packed, bytes);
-    if (s.failed != 0) return;
-    if (bytes.empty() || !BeginsLikeXml(bytes.data(), bytes.size())) {
-      s.failed = kFileInvalidFormat;
-      return;
+    // What a thread of its own throws would end the program: the memory a
+    // large file wants, which the load itself reports, is left to the load.
+    try {
+      std::string bytes;
+      s.failed = ReadFileBytes(s.file, s.packed, bytes);
+      if (s.failed != 0) return;
+      if (bytes.empty() || !BeginsLikeXml(bytes.data(), bytes.size())) {
+        s.failed = kFileInvalidFormat;
+        return;
+      }
+      TByteFeed feed{bytes.data(), bytes.size()};
+      feed.followed = false;
+      s.document = items_xml::ReadBoundedDocument(FeedBytes, &feed, feed.size);
+      if (!s.document) s.failed = kFileInvalidFormat;
+    } catch (...) {
+      s.unread = true;
     }
-    TByteFeed feed{bytes.data(), bytes.size()};
-    feed.followed = false;
-    s.document = items_xml::ReadBoundedDocument(FeedBytes, &feed, feed.size);
-    if (!s.document) s.failed = kFileInvalidFormat;
   });
 }
 
@@ -221,7 +228,7 @@ bool TReadAhead::Take(const AnsiString& fileName, bool packed, _xmlDoc*& documen
   if (!s.reader.joinable()) return false;
   RunAside([&s] { s.reader.join(); });
   // A file written or replaced since is read again, as it stands now.
-  if (!(TFileIdentity::Of(fileName) == s.identity)) return false;
+  if (s.unread || !(TFileIdentity::Of(fileName) == s.identity)) return false;
   s.taken = true;
   document = s.document;
   failed = s.failed;

@@ -11,7 +11,10 @@
 #include <cstdint>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <thread>
+
+#include <pthread.h>
 
 namespace {
 
@@ -170,65 +173,81 @@ void RunAside(const std::function<void()>& work) {
 
 namespace {
 
-// The one thread that releases, started at the first release and ended with
-// the program once it has done everything handed to it. It waits while an
-// operation runs: the allocator keeps small freed chunks in lists by size
-// until a large request merges them all at once, so the frees of a large
-// document, freed while a save goes on, came back as a stall of half a
-// second at the save's next large allocation on the window's thread.
+// The thread that releases, started at a release and ended as soon as it has
+// done everything handed to it: the program's end waits for every thread of
+// its own, so an idle one would hold each close. It waits while an operation
+// runs: the allocator keeps small freed chunks in lists by size until a large
+// request merges them all at once, so the frees of a large document, freed
+// while a save goes on, came back as a stall of half a second at the save's
+// next large allocation on the window's thread.
 class TReleaser {
  public:
+  static TReleaser& Releaser();
+  TReleaser() {
+    // A child forked to run something else has no thread of its parent's: the
+    // one releasing there at the fork is not its own to wait for.
+    pthread_atfork(nullptr, nullptr, [] {
+      TReleaser& self = Releaser();
+      new (&self.lock_) std::mutex;
+      new (&self.wake_) std::condition_variable;
+      self.running_ = false;
+    });
+  }
   ~TReleaser() {
-    {
-      const std::lock_guard<std::mutex> hold(lock_);
-      if (!worker_.joinable()) return;
-      stop_ = true;
-    }
-    wake_.notify_one();
-    worker_.join();
+    std::unique_lock<std::mutex> hold(lock_);
+    stop_ = true;
+    wake_.notify_all();
+    wake_.wait_for(hold, std::chrono::seconds(5), [this] { return !running_; });
   }
   void Add(std::function<void()> release) {
     {
       const std::lock_guard<std::mutex> hold(lock_);
       queue_.push_back(std::move(release));
-      if (!worker_.joinable()) worker_ = StartThread([this] { Run(); });
+      // Detached, as nothing is left to join: the thread counts itself while
+      // it runs, and the program's end waits for every such thread.
+      if (!running_) {
+        running_ = true;
+        StartThread([this] { Run(); }).detach();
+      }
     }
-    wake_.notify_one();
+    wake_.notify_all();
   }
   void Wake() {
     { const std::lock_guard<std::mutex> hold(lock_); }
-    wake_.notify_one();
+    wake_.notify_all();
   }
 
  private:
   void Run() {
     std::unique_lock<std::mutex> hold(lock_);
-    for (;;) {
-      wake_.wait(hold, [this] { return stop_ || (!queue_.empty() && g_operations.load() == 0); });
-      if (queue_.empty()) return;
+    while (!queue_.empty()) {
+      wake_.wait(hold, [this] { return stop_ || g_operations.load() == 0; });
       std::function<void()> next = std::move(queue_.front());
       queue_.pop_front();
       hold.unlock();
       next();
+      next = nullptr;
       hold.lock();
     }
+    running_ = false;
+    wake_.notify_all();
   }
   std::mutex lock_;
   std::condition_variable wake_;
   std::deque<std::function<void()>> queue_;
   bool stop_ = false;
-  std::thread worker_;
+  bool running_ = false;
 };
 
-TReleaser& Releaser() {
+TReleaser& TReleaser::Releaser() {
   static TReleaser releaser;
   return releaser;
 }
 
-void OperationEnded() { Releaser().Wake(); }
+void OperationEnded() { TReleaser::Releaser().Wake(); }
 
 }  // namespace
 
 void ReleaseAside(std::function<void()> release) {
-  Releaser().Add(std::move(release));
+  TReleaser::Releaser().Add(std::move(release));
 }

@@ -1,9 +1,11 @@
 // The progress of a long operation as its display sees it.
 #include "items/TaskProgress.h"
+#include "sys/Thread.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -168,6 +170,17 @@ TEST(ReleaseAside, ReturnsAtOnceAndRunsInOrderOutsideOperations) {
   }
   ASSERT_TRUE(wait(4));
   EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4}));
+}
+
+// The program's end waits for every thread of its own: once the releases
+// are done, none of them is left to hold it, and a later release still runs.
+TEST(ReleaseAside, LeavesNoThreadToWaitForOnceDone) {
+  for (int round = 0; round < 2; ++round) {
+    std::atomic<bool> ran{false};
+    ReleaseAside([&ran] { ran = true; });
+    EXPECT_TRUE(StopOwnThreads(10000)) << RunningThreadCount() << " threads left, round " << round;
+    EXPECT_TRUE(ran.load());
+  }
 }
 
 }  // namespace

@@ -20,7 +20,14 @@ TTreeviewPanel::TTreeviewPanel(TComponent* AOwner) : TTreePanel(AOwner) {
     TreeNodeRecord* r = GetNodeRecord(node);
     if (OnExpandItem && r) OnExpandItem(r->ItemId, allow);
   };
-  OnMouseDown = [this](TObject*, TMouseButton, TShiftState, int, int) { UpdateSelection(); };
+  OnMouseDown = [this](TObject*, TMouseButton button, TShiftState, int x, int y) {
+    UpdateSelection();
+    // A click on the row that is already selected changes nothing in the
+    // view, but the main window may show another item since (a jump from a
+    // message, a page brought forward): the clicked row is what the next key
+    // acts on.
+    if (button != mbMiddle && GetNodeAt(x, y) && GetNodeAt(x, y) == Selected()) AnnounceSelection();
+  };
   OnKeyDown = [this](TObject*, WORD& key, TShiftState shift) {
     if (OnPanelKeyDown) OnPanelKeyDown(key, shift);
   };
@@ -95,7 +102,10 @@ void TTreeviewPanel::UpdateSelection() {
   }
   const std::vector<int> added = FNewlySelected;
   for (int id : added) {
-    if (FAnnounce) PostToMainWindow(WM_SHOW_ITEM, 0, id);
+    if (FAnnounce) {
+      PostToMainWindow(WM_SHOW_ITEM, 0, id);
+      FShownId = id;
+    }
     if (OnItemSelected) OnItemSelected(id);
     if (!FNavigating) {
       if (static_cast<int>(FHistory.size()) >= HistorySize) FHistory.pop_back();
@@ -107,9 +117,30 @@ void TTreeviewPanel::UpdateSelection() {
 }
 
 void TTreeviewPanel::SelectShownItem(int itemId) {
+  FShownId = itemId;
+  // Each item of a Shift or Ctrl selection is shown in turn; selecting it
+  // alone would undo the selection the user just made.
+  if (TreeNodeRecord* r = FindNodeRecord(itemId); r && r->Node && r->Node->Selected()) return;
+  int shown = itemId;
+  // An item of a type the tree shows may have its node on its way (a fill
+  // due, a notice still queued): it is selected when the node comes.
+  TCustomXItem* item = FindItemById(itemId);
+  if (item && !ItemTypes().HasFlag5(item->TypeId))
+    for (TCustomXItem* above = item->Parent; above; above = above->Parent)
+      if (FindItemNode(nullptr, above->Id)) {
+        shown = above->Id;
+        break;
+      }
   FAnnounce = false;
-  SelectItem(itemId);
+  SelectItem(shown);
   FAnnounce = true;
+}
+
+void TTreeviewPanel::AnnounceSelection() {
+  const int id = GetSelectedId();
+  if (id == -1 || id == FShownId) return;
+  FShownId = id;
+  PostToMainWindow(WM_SHOW_ITEM, 0, id);
 }
 
 void TTreeviewPanel::HistoryBack() {
@@ -138,6 +169,7 @@ WORD TTreeviewPanel::KeyDown(WORD Key, TShiftState Shift) {
   // selection from the project viewer, so no address travels in the message.
   if (Shift & ssCtrl) {
     if (!editing && (Key == 'X' || Key == 'V' || Key == 'C')) {
+      AnnounceSelection();
       if (Key == 'X') PostToMainWindow(WM_TREE_CUT_ITEMS, 0, 0);
       if (Key == 'V') PostToMainWindow(WM_TREE_PASTE_ITEMS, static_cast<WPARAM>(selected), 0);
       if (Key == 'C') PostToMainWindow(WM_TREE_COPY_ITEMS, 0, 0);
@@ -155,12 +187,14 @@ WORD TTreeviewPanel::KeyDown(WORD Key, TShiftState Shift) {
     switch (Key) {
       case VK_DELETE:
         if (!editing) {
+          AnnounceSelection();
           PostToMainWindow(WM_TREE_DELETE_ITEMS, 0, 0);
           AfterRequest();
         }
         break;
       case VK_INSERT:
         if (!editing) {
+          AnnounceSelection();
           if (TCustomXItem* item = FindItemById(selected)) {
             const TItemTypes& types = ItemTypes();
             int index = TItemTypes::FirstIndex();

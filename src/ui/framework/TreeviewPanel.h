@@ -36,8 +36,14 @@ class TTreeviewPanel : public TTreePanel {
   void UpdateSelection();
   // Selects an item the main window is showing already: the selection is not
   // announced again, or two items shown in quick succession would each answer
-  // the other's notice without end.
+  // the other's notice without end. An item without a node of its own (a
+  // body, a variable list) selects the nearest node above it, so that the row
+  // shown is where the window's current item lives.
   void SelectShownItem(int itemId);
+  // Tells the main window the selected node's item when it shows another one:
+  // Delete, the clipboard keys and the popup act on the selected nodes, with
+  // the command states of the item the main window shows.
+  void AnnounceSelection();
   void HistoryBack();
   void HistoryForward();
 
@@ -59,6 +65,8 @@ class TTreeviewPanel : public TTreePanel {
   std::vector<int> FHistory;
   bool FNavigating = false;
   bool FAnnounce = true;
+  // The item the main window showed last, as far as the panel heard of it.
+  int FShownId = 0;
   int FHistoryPos = 0;
   HWND FContainerWindow = nullptr;
 };

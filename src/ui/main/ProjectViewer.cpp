@@ -172,11 +172,7 @@ void TModelProjectViewer::ItemMoved(TMessage& Message) {
 void TModelProjectViewer::ItemSelected(TMessage& Message) {
   if (!Tree()) return;
   TFormContainer::ItemSelected(Message);
-  const int id = static_cast<int>(Message.LParam);
-  // Each item of a Shift or Ctrl selection is shown in turn; selecting it
-  // alone would undo the selection the user just made.
-  if (TreeNodeRecord* r = Tree()->FindNodeRecord(id); r && r->Node && r->Node->Selected()) return;
-  Tree()->SelectShownItem(id);
+  Tree()->SelectShownItem(static_cast<int>(Message.LParam));
 }
 
 void TModelProjectViewer::ItemImageChanged(TMessage& Message) {
@@ -210,7 +206,9 @@ void TModelProjectViewer::BuildPagePopup(TCustomViewer*) {
   // A right click on another node selects it and opens the popup at once; the
   // main window sets that item's command states when it handles the selection
   // notice, which is still queued. Without it the popup would offer what the
-  // previous item allowed.
+  // previous item allowed. The same holds for a popup opened on a node while
+  // the main window shows an item of another page.
+  if (Tree()) Tree()->AnnounceSelection();
   ::ProcessMessages();
   const int type = GetSelectedTypeId();
   if (GetAppActionRegistry()->IsVisible(kAddItemCommand)) {

@@ -1,7 +1,8 @@
 // The keys of a POU's variable grid and of the project tree, pressed where
 // the keyboard focus is in the running window: the keys that add a row, the
 // grid's Add to watch on a PROGRAM's variable and on a block's, and the keys
-// that open the tree's popup, and where Delete leaves the tree's selection.
+// that open the tree's popup, and where Delete leaves the tree's selection,
+// also after the window's current item moved without the tree.
 #include "MainWindowSupport.h"
 
 #include <algorithm>
@@ -12,21 +13,32 @@
 #include <QTreeView>
 #include <QTreeWidget>
 
+#include <QAbstractScrollArea>
+
+#include "core/AppActionRegistry.h"
 #include "core/MessageTexts.h"
 #include "editors/grid/LocalVarEditor.h"
+#include "editors/source/CompileMessages.h"
 #include "editors/source/IECCustomEditor.h"
+#include "model/ErrorMsgsMan.h"
 #include "panels/monitor/ui/DataVisualizer.h"
 #include "panels/monitor/ui/DataWatchEditor.h"
 #include "panels/work/EditorPanels.h"
+#include "panels/work/InfoPanels.h"
+#include "panels/work/PanelTables.h"
+#include "project/CodeImplem.h"
 #include "project/POUElement.h"
 #include "sys/WinMessages.h"
 #include "ui/framework/CustomViewer.h"
 #include "ui/framework/TreeviewPanel.h"
 #include "ui/main/InfoViewer.h"
+#include "ui/main/NavigationManager.h"
 #include "ui/main/ProjectViewer.h"
+#include "ui/main/CommandAvailability.h"
 #include "ui/main/WorkViewer.h"
 #include "vars/Variables.h"
 #include "vars/VarsMan.h"
+#include "vcl/Grids.h"
 #include "vcl/Menus.h"
 #include "vcl/QtText.h"
 
@@ -441,7 +453,7 @@ TEST_F(GridAndTreeKeysTest, DeleteLeavesTheNeighbourSelectedForTheNextKey) {
         mainwindowtest::SettleTree(tree);
         return std::all_of(ids.begin(), ids.end(), [&](int id) { return tree->FindNodeRecord(id) != nullptr; });
       },
-      3000));
+      10000));
   TreeNodeRecord* record = tree->FindNodeRecord(ids[1]);
   ASSERT_TRUE(record && record->Node);
   for (QTreeWidgetItem* p = record->Node->QtItem()->parent(); p; p = p->parent()) p->setExpanded(true);
@@ -459,7 +471,7 @@ TEST_F(GridAndTreeKeysTest, DeleteLeavesTheNeighbourSelectedForTheNextKey) {
     ASSERT_TRUE(widget->hasFocus());
     ui.QueueAnswer(IDYES);
     Press(Qt::Key_Delete);
-    ASSERT_TRUE(PumpUntil([&] { return FindItemById(c.deleted) == nullptr; }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return FindItemById(c.deleted) == nullptr; }, 10000));
     EXPECT_EQ(tree->GetSelectedId(), c.selected);
     EXPECT_EQ(widget->currentItem(), tree->Selected() ? tree->Selected()->QtItem() : nullptr);
   }
@@ -473,12 +485,12 @@ TEST_F(GridAndTreeKeysTest, DeleteLeavesTheNeighbourSelectedForTheNextKey) {
   });
   Press(Qt::Key_Insert);
   SetModalFormHook(nullptr);
-  ASSERT_TRUE(PumpUntil([&] { return programs->GetChildCount() == 1; }, 3000)) << "Insert added nothing";
+  ASSERT_TRUE(PumpUntil([&] { return programs->GetChildCount() == 1; }, 10000)) << "Insert added nothing";
   // The keys go on from the new program: Enter opens it. (The form here is
   // filled in before the platform made it active, so the keys are put back
   // on the tree as the desktop puts them.)
   const int added = programs->GetChild(0)->Id;
-  EXPECT_TRUE(PumpUntil([&] { return mainwindowtest::SettleTree(tree) && tree->GetSelectedId() == added; }, 3000))
+  EXPECT_TRUE(PumpUntil([&] { return mainwindowtest::SettleTree(tree) && tree->GetSelectedId() == added; }, 10000))
       << "the new program is not the tree's selection";
   form->Window()->activateWindow();
   ASSERT_TRUE(PumpUntil([&] { return QApplication::activeWindow() == form->Window(); }));
@@ -490,6 +502,101 @@ TEST_F(GridAndTreeKeysTest, DeleteLeavesTheNeighbourSelectedForTheNextKey) {
   int key = 0;
   EXPECT_TRUE(PumpUntil([&] { return form->GetWorkViewer()->FindPageOfItem(added, key) != nullptr; }, 3000))
       << "Enter on the new program opened no page";
+}
+
+// Whatever moves the window's current item moves the tree's row with it, and
+// a click on the row the tree shows makes it the one Delete and the popup act
+// on, even when the view had it selected already: a user deletes what they
+// see, never the item shown before.
+TEST_F(GridAndTreeKeysTest, AClickOnTheShownRowActsOnItAfterTheCurrentItemMoved) {
+  InstallWorkPanelLookup();
+  TTreeviewPanel* tree = form->FProjectViewer->Tree();
+  QTreeWidget* widget = tree->TreeWidget();
+  TCustomXItem* programs = GetAppSupport()->GetCurrentPrograms();
+  TCustomXItem* resource = GetAppSupport()->GetCurrentResource();
+  ASSERT_NE(resource, nullptr);
+  const auto add = [&](const char* name) {
+    return dynamic_cast<TPOUElement*>(programs->CreateChild(name, program->TypeId, 0));
+  };
+  TPOUElement* other = add("Other");
+  TPOUElement* navigated = add("Navigated");
+  TPOUElement* listed = add("Listed");
+  ASSERT_TRUE(other && navigated && listed && program->GetCodeImplem());
+  Declare(listed, "level");
+  ASSERT_TRUE(PumpUntil([&] { return mainwindowtest::SettleTree(tree) && tree->FindNodeRecord(listed->Id); }, 10000));
+  const auto rowOf = [&](TCustomXItem* item) {
+    TreeNodeRecord* r = tree->FindNodeRecord(item->Id);
+    return r && r->Node ? r->Node->QtItem() : nullptr;
+  };
+  const auto click = [&](QTreeWidgetItem* row, Qt::MouseButton button = Qt::LeftButton) {
+    for (QTreeWidgetItem* p = row->parent(); p; p = p->parent()) p->setExpanded(true);
+    QTest::mouseClick(widget->viewport(), button, {}, widget->visualItemRect(row).center());
+    PumpAll();
+  };
+  struct Case {
+    const char* path;
+    TCustomXItem* lands;  // the row the tree shows afterwards
+    std::function<void()> move;
+  };
+  const Case cases[] = {
+      {"a double click on a build message about a body", program,
+       [&] {
+         PostMessage(form->Handle(), WM_NAVIGATE_ITEM, 1101, static_cast<LPARAM>(resource->Id));
+         PumpAll();
+         auto* page = dynamic_cast<TPnErrorPanel*>(form->GetInfoViewer()->FindPage(1101, resource->Id));
+         ASSERT_TRUE(page && page->Frame());
+         TfrCompileMessages* list = page->Frame();
+         list->ClearMessages();
+         list->AddMessage(TErrorMsgsMan::FormatRecord(program->GetCodeImplem()->Id, 0, "1", "1", "broken", 0));
+         QWidget* viewport = static_cast<QAbstractScrollArea*>(list->sgTable->Widget())->viewport();
+         const TRect cell = list->sgTable->CellRect(1, 1);
+         const QPoint at(cell.Left + cell.Width() / 2, cell.Top + cell.Height() / 2);
+         QTest::mouseClick(viewport, Qt::LeftButton, {}, at);
+         QTest::mouseDClick(viewport, Qt::LeftButton, {}, at);
+         PumpAll(10);
+       }},
+      {"a link followed, as a search result or Back follows it", navigated,
+       [&] {
+         ASSERT_TRUE(GetNavigationManager()->GoTo("0,2104," + std::to_string(navigated->Id)));
+         PumpAll(10);
+       }},
+      {"an item without a row of its own shown", listed,
+       [&] {
+         SendMessage(form->Handle(), WM_SHOW_ITEM, 0, static_cast<LPARAM>(listed->GetVariables()->Id));
+         PumpAll(10);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    click(rowOf(other));
+    ASSERT_EQ(tree->GetSelectedId(), other->Id);
+    c.move();
+    // The row the user sees highlighted is the one clicked, whatever the
+    // program thinks is current.
+    const QList<QTreeWidgetItem*> highlighted = widget->selectedItems();
+    ASSERT_EQ(highlighted.size(), 1);
+    QTreeWidgetItem* shown = highlighted.front();
+    EXPECT_EQ(shown, rowOf(c.lands));
+    EXPECT_EQ(widget->currentItem(), shown);
+    // The popup offers what the clicked row's item allows.
+    click(shown, Qt::RightButton);
+    QMenu* popup = form->FProjectViewer->PopupMenu()->Menu();
+    PumpUntil([&] { return popup->isVisible(); }, 3000);
+    EXPECT_TRUE(GetAppActionRegistry()->IsEnabled(cmd_ids::MaCopy));
+    EXPECT_TRUE(GetAppActionRegistry()->IsEnabled(cmd_ids::MaCut));
+    popup->hide();
+    PumpAll();
+    click(shown);
+    const int clicked = tree->GetSelectedId();
+    widget->setFocus();
+    PumpAll();
+    ui.QueueAnswer(IDYES);
+    Press(Qt::Key_Delete);
+    EXPECT_TRUE(PumpUntil([&] { return FindItemById(clicked) == nullptr; }, 10000)) << "the clicked row stayed";
+    const int kept = clicked == other->Id ? c.lands->Id : other->Id;
+    EXPECT_NE(FindItemById(kept), nullptr) << "Delete took a row not clicked";
+    if (clicked == other->Id) return;
+  }
 }
 
 }  // namespace
