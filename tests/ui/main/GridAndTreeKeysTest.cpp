@@ -20,6 +20,7 @@
 #include "editors/grid/LocalVarEditor.h"
 #include "editors/source/CompileMessages.h"
 #include "editors/source/IECCustomEditor.h"
+#include "items/LoadedItems.h"
 #include "model/ErrorMsgsMan.h"
 #include "panels/monitor/ui/DataVisualizer.h"
 #include "panels/monitor/ui/DataWatchEditor.h"
@@ -444,8 +445,12 @@ TEST_F(GridAndTreeKeysTest, DeleteLeavesTheNeighbourSelectedForTheNextKey) {
   TTreeviewPanel* tree = form->FProjectViewer->Tree();
   QTreeWidget* widget = tree->TreeWidget();
   TCustomXItem* programs = GetAppSupport()->GetCurrentPrograms();
-  while (programs->GetChildCount() < 3)
-    ASSERT_NE(programs->CreateChild("P" + std::to_string(programs->GetChildCount()), program->TypeId, 0), nullptr);
+  // Added as the window adds them, so the tree is told of each: a tree that
+  // filled before they came has no other way to learn of them.
+  while (programs->GetChildCount() < 3) {
+    int refused = 0;
+    ASSERT_NE(LoadedItems().CreateChild(programs->Id, program->TypeId, 0, refused), 0) << refused;
+  }
   std::vector<int> ids;
   for (int i = 0; i < programs->GetChildCount(); ++i) ids.push_back(programs->GetChild(i)->Id);
   ASSERT_TRUE(PumpUntil(
