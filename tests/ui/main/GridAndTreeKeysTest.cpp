@@ -20,6 +20,7 @@
 #include "editors/grid/LocalVarEditor.h"
 #include "editors/source/CompileMessages.h"
 #include "editors/source/IECCustomEditor.h"
+#include "items/ItemsPlatform.h"
 #include "items/LoadedItems.h"
 #include "model/ErrorMsgsMan.h"
 #include "panels/monitor/ui/DataVisualizer.h"
@@ -520,8 +521,12 @@ TEST_F(GridAndTreeKeysTest, AClickOnTheShownRowActsOnItAfterTheCurrentItemMoved)
   TCustomXItem* programs = GetAppSupport()->GetCurrentPrograms();
   TCustomXItem* resource = GetAppSupport()->GetCurrentResource();
   ASSERT_NE(resource, nullptr);
+  // Each told to the tree as the window's own add tells it: a tree that
+  // filled before they came has no other way to learn of them.
   const auto add = [&](const char* name) {
-    return dynamic_cast<TPOUElement*>(programs->CreateChild(name, program->TypeId, 0));
+    auto* pou = dynamic_cast<TPOUElement*>(programs->CreateChild(name, program->TypeId, 0));
+    if (pou) items_platform::PostNotice(WM_ITEM_ADDED, 0, static_cast<LPARAM>(pou->Id));
+    return pou;
   };
   TPOUElement* other = add("Other");
   TPOUElement* navigated = add("Navigated");
