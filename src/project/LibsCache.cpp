@@ -146,11 +146,7 @@ int TLibsCache::Build() {
   TSTPreCompiler::FreeInstance();
   if (result != 0 && s.FailureHolds > 0) s.FailedHeld = true;
 
-  // The cache is mostly built as a build or a validation starts, whose page
-  // shows its progress: the console comes forward only for a failure, so
-  // the success note does not hide the running build's bar behind it.
-  if (result != kFailureReported)
-    services.ReportText(services.MessageText(result == 0 ? kFinished : result), result != 0);
+  if (result != kFailureReported) services.ReportText(services.MessageText(result == 0 ? kFinished : result), true);
   ProcessAppMessages();
   return result;
 }
