@@ -20,6 +20,8 @@
 #include "editors/grid/LocalVarEditor.h"
 #include "editors/source/CompileMessages.h"
 #include "editors/source/IECCustomEditor.h"
+#include "items/ItemsPlatform.h"
+#include "items/LoadedItems.h"
 #include "model/ErrorMsgsMan.h"
 #include "panels/monitor/ui/DataVisualizer.h"
 #include "panels/monitor/ui/DataWatchEditor.h"
@@ -444,8 +446,12 @@ TEST_F(GridAndTreeKeysTest, DeleteLeavesTheNeighbourSelectedForTheNextKey) {
   TTreeviewPanel* tree = form->FProjectViewer->Tree();
   QTreeWidget* widget = tree->TreeWidget();
   TCustomXItem* programs = GetAppSupport()->GetCurrentPrograms();
-  while (programs->GetChildCount() < 3)
-    ASSERT_NE(programs->CreateChild("P" + std::to_string(programs->GetChildCount()), program->TypeId, 0), nullptr);
+  // Added as the window adds them, so the tree is told of each: a tree that
+  // filled before they came has no other way to learn of them.
+  while (programs->GetChildCount() < 3) {
+    int refused = 0;
+    ASSERT_NE(LoadedItems().CreateChild(programs->Id, program->TypeId, 0, refused), 0) << refused;
+  }
   std::vector<int> ids;
   for (int i = 0; i < programs->GetChildCount(); ++i) ids.push_back(programs->GetChild(i)->Id);
   ASSERT_TRUE(PumpUntil(
@@ -515,8 +521,12 @@ TEST_F(GridAndTreeKeysTest, AClickOnTheShownRowActsOnItAfterTheCurrentItemMoved)
   TCustomXItem* programs = GetAppSupport()->GetCurrentPrograms();
   TCustomXItem* resource = GetAppSupport()->GetCurrentResource();
   ASSERT_NE(resource, nullptr);
+  // Each told to the tree as the window's own add tells it: a tree that
+  // filled before they came has no other way to learn of them.
   const auto add = [&](const char* name) {
-    return dynamic_cast<TPOUElement*>(programs->CreateChild(name, program->TypeId, 0));
+    auto* pou = dynamic_cast<TPOUElement*>(programs->CreateChild(name, program->TypeId, 0));
+    if (pou) items_platform::PostNotice(WM_ITEM_ADDED, 0, static_cast<LPARAM>(pou->Id));
+    return pou;
   };
   TPOUElement* other = add("Other");
   TPOUElement* navigated = add("Navigated");
