@@ -87,12 +87,17 @@ void AddCompileMessage(std::uint32_t itemId, int messageId, const AnsiString& fi
 std::uint32_t IdOf(const TCustomXItem* item) { return item ? static_cast<std::uint32_t>(item->Id) : 0; }
 
 // The run's flag for the whole of Run, also when an exception leaves it.
+// The build command holds it from its start, around Run's own: the inner
+// one's end must leave it set for the rest of the command.
 class BuildRunningScope {
  public:
-  BuildRunningScope() { g_buildRunning = true; }
-  ~BuildRunningScope() { g_buildRunning = false; }
+  BuildRunningScope() : m_was(g_buildRunning) { g_buildRunning = true; }
+  ~BuildRunningScope() { g_buildRunning = m_was; }
   BuildRunningScope(const BuildRunningScope&) = delete;
   BuildRunningScope& operator=(const BuildRunningScope&) = delete;
+
+ private:
+  bool m_was;
 };
 
 // Each name as a compile message on its item; whether there was any.
@@ -364,6 +369,8 @@ int TCplProcess::RunSteps(int param) {
   // The save before the build showed its own failure, naming the file.
   if (r == kWriteFailureNamed) return kFailureReported;
   if (r != 0) return r;
+  // The save it may have waited for let a close through.
+  if (BuildCancelled()) return kToolRunCancelled;
 
   SymbolCacheMan::Instance()->Load(AnsiString());
 
@@ -734,6 +741,10 @@ int RunCompileCommand() {
   TErrorMsgsMan* messages = TErrorMsgsMan::Instance();
   int r = 0;
   try {
+    // Running from here, not from Run: the cache's build lets the window's
+    // messages through for many seconds on a large project, and a close
+    // among them must cancel the build rather than wait for all of it.
+    BuildRunningScope running;
     TDeviceRunInfo* runInfo = GetDeviceRunInfo(r);
     std::unique_ptr<TDeviceRunInfo> owned;
     if (!runInfo) {
@@ -751,6 +762,7 @@ int RunCompileCommand() {
       // more at the validation's first type look-up.
       const TLibsCache::TFailureHeld held;
       if (!TLibsCache::IsBuilt()) TLibsCache::Build();
+      if (BuildCancelled()) return kMsgBuildCancelled;
       TCplProcessN7 process(runInfo);
       r = process.Run(0);
     }

@@ -4,6 +4,7 @@
 #include "FileTestSupport.h"
 
 #include "composition/ItemFactory.h"
+#include "core/AppSupportBatch.h"
 #include "devices/AppDeviceCode.h"
 #include "formats/AppImageHeader.h"
 #include "project/LibsCache.h"
@@ -215,6 +216,40 @@ TEST_F(BuildRunTest, CompileCommandShowsAnEscapingFailureAndEndsTheRun) {
   for (const TUiCall& call : ui.Calls())
     shown |= call.Text.find(GetMessageText(35105, -1).substr(0, 20)) != AnsiString::npos;
   EXPECT_TRUE(shown);
+}
+
+// The window's close while the build command fills the libraries cache, as
+// the first build after an open does: the cache's progress reports let the
+// window's messages through, and the close that comes with them cancels a
+// running build. It is not left to wait for the whole build.
+TEST_F(BuildRunTest, ACloseWhileTheCacheIsBuiltCancelsTheBuildOnceTheCacheIsDone) {
+  struct ClosingServices : ForwardingServices {
+    int reports = 0, seenRunning = 0;
+    void ReportText(const AnsiString& text, bool activate) override {
+      ForwardingServices::ReportText(text, activate);
+      ++reports;
+      // As the window's close does.
+      if (TCplProcess::IsBuildRunning()) ++seenRunning, CancelBuild();
+    }
+  } closing;
+  closing.Window = forwarding.Window;
+  closing.Programs = forwarding.Programs;
+  PlaceFirmwareFile();
+  AddProgram("Main");
+  device->Data.FirmwareFile = (FirmwareFolder() / kShippedImageName).string();
+  TLibsCache::EmptyMaps();
+  GetCompilerInfo()->state = 0;
+  SetAppItemServices(&closing);
+  const int r = RunCompileCommand();
+  SetAppItemServices(&forwarding);
+  ResetBuildCancel();
+  EXPECT_EQ(r, kMsgBuildCancelled);
+  // The cache's step ran to its end, its start and its outcome both said,
+  // with the build running throughout; the build's own steps never began.
+  EXPECT_GE(closing.reports, 2);
+  EXPECT_EQ(closing.seenRunning, closing.reports);
+  EXPECT_EQ(GetCompilerInfo()->state, 0);
+  EXPECT_FALSE(TCplProcess::IsBuildRunning());
 }
 
 TEST_F(BuildRunTest, ValidationOutcomes) {
