@@ -64,17 +64,8 @@ TEST_F(CrossCompileMessageJumpTest, DoubleClickOnAnStErrorOpensTheBodyAtItsLine)
   ASSERT_TRUE(GetProjectFileManager()->ProjectOpen);
 
   // The firmware the simulated device runs, where the build looks for it.
-  const fs::path shipped = fs::path(ORV_ORVANTA_EXE).parent_path() / "firmwares/ORVSIM";
-  const std::string firmware = "ORVSIM-1-G1STD_M4_F-0001.dff";
-  int err = 0;
-  const std::string folder = GetAppPaths()->GetAppDataSubfolder("firmwares/ORVSIM/", err, true);
-  ASSERT_EQ(err, 0);
-  fs::copy_file(shipped / firmware, fs::path(folder) / firmware, fs::copy_options::overwrite_existing);
-  THardwareDevice* device = THardwareDevice::GetCurrent();
-  ASSERT_NE(device, nullptr);
-  device->Data.DeviceFamily = "ORVSIM";
-  device->Data.DeviceModel = "ORVSIM-1";
-  device->Data.FirmwareFile = (fs::path(folder) / firmware).string();
+  ASSERT_NO_FATAL_FAILURE(
+      mainwindowtest::UseShippedOrvsimFirmware(fs::path(ORV_ORVANTA_EXE).parent_path() / "firmwares/ORVSIM"));
 
   TCustomXItem* programs = GetAppSupport()->GetCurrentPrograms();
   ASSERT_TRUE(programs && programs->GetChildCount() > 0);

@@ -50,17 +50,8 @@ class DeclarationMessageJumpTest : public mainwindowtest::TMainWindowFixture<> {
     ASSERT_TRUE(ShowActive());
     SetModalFormHook(nullptr);
     // The build looks for the device's firmware before it validates.
-    const fs::path shipped = fs::path(ORV_ORVANTA_EXE).parent_path() / "firmwares/ORVSIM";
-    const std::string firmware = "ORVSIM-1-G1STD_M4_F-0001.dff";
-    int err = 0;
-    const std::string folder = GetAppPaths()->GetAppDataSubfolder("firmwares/ORVSIM/", err, true);
-    ASSERT_EQ(err, 0);
-    fs::copy_file(shipped / firmware, fs::path(folder) / firmware, fs::copy_options::overwrite_existing);
-    THardwareDevice* device = THardwareDevice::GetCurrent();
-    ASSERT_NE(device, nullptr);
-    device->Data.DeviceFamily = "ORVSIM";
-    device->Data.DeviceModel = "ORVSIM-1";
-    device->Data.FirmwareFile = (fs::path(folder) / firmware).string();
+    ASSERT_NO_FATAL_FAILURE(
+        mainwindowtest::UseShippedOrvsimFirmware(fs::path(ORV_ORVANTA_EXE).parent_path() / "firmwares/ORVSIM"));
     ui.Clear();
   }
   // The list the build filled; looked up at each look, as a build replaces it.

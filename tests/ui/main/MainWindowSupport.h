@@ -15,6 +15,7 @@
 #include "core/CommandQueue.h"
 #include "core/MessageTexts.h"
 #include "core/ProjectFileManager.h"
+#include "code_items/HardwareDevice.h"
 #include "items/CustomXItem.h"
 #include "items/FileClassTypes.h"
 #include "items/ItemTypes.h"
@@ -394,6 +395,23 @@ inline std::vector<QAction*> MenuBarPath(QMenuBar* bar, const QAction* wanted) {
   };
   if (!find(bar->actions())) path.clear();
   return path;
+}
+
+// The current device made the simulated ORVSIM-1 with the firmware image the
+// program ships (in `shipped`, its firmwares/ORVSIM folder) copied to the
+// installation's data folder, where a build looks for it.
+inline void UseShippedOrvsimFirmware(const std::filesystem::path& shipped) {
+  const std::string firmware = "ORVSIM-1-G1STD_M4_F-0001.dff";
+  int err = 0;
+  const std::string folder = GetAppPaths()->GetAppDataSubfolder("firmwares/ORVSIM/", err, true);
+  ASSERT_EQ(err, 0);
+  std::filesystem::copy_file(shipped / firmware, std::filesystem::path(folder) / firmware,
+                             std::filesystem::copy_options::overwrite_existing);
+  THardwareDevice* device = THardwareDevice::GetCurrent();
+  ASSERT_NE(device, nullptr);
+  device->Data.DeviceFamily = "ORVSIM";
+  device->Data.DeviceModel = "ORVSIM-1";
+  device->Data.FirmwareFile = (std::filesystem::path(folder) / firmware).string();
 }
 
 }  // namespace mainwindowtest
