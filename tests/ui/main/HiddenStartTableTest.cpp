@@ -257,6 +257,64 @@ TEST_F(HiddenStartTable, ACloseEndsWithTheStatusItNamesAndAnswersItsScript) {
   }
 }
 
+// Every option without its value and with an empty one, as a CI job's empty
+// variable gives it: one that needs a value refuses the start at once, by
+// name, and takes neither the next option nor the next command as its value.
+TEST_F(HiddenStartTable, EveryOptionWithoutItsValueOrWithAnEmptyOneEndsAtOnceAndSaysWhy) {
+  const std::string invalid = hs_Told(40302);
+  const std::string emptyArgument = hs_Told(39386, {"\"\"", hs_Told(39626)});
+  // The line that names the option, what it needs and what it got.
+  auto refused = [](const char* option, MessageId value, MessageId why, const char* next = "") {
+    return hs_Told(why, {option, hs_Told(value), next});
+  };
+  constexpr MessageId kScript = 39623, kList = 39624, kPort = 39625;
+  constexpr MessageId kNone = 39620, kEmpty = 39621, kOption = 39622;
+  struct Row {
+    std::vector<std::string> Args;
+    int Status;
+    std::vector<std::string> Lines;
+  };
+  const Row rows[] = {
+      {{"-S"}, 1, {invalid, refused("-S", kScript, kNone)}},
+      {{"-S", ""}, 1, {refused("-S", kScript, kEmpty)}},
+      {{"-s", " "}, 1, {refused("-s", kScript, kEmpty)}},
+      {{"-S", "-X", "MaCloseApp"}, 1, {refused("-S", kScript, kOption, "-X")}},
+      {{"-X"}, 1, {refused("-X", kList, kNone)}},
+      {{"-X", ""}, 1, {refused("-X", kList, kEmpty)}},
+      {{"-x", "-S", "road.lua"}, 1, {refused("-x", kList, kOption, "-S")}},
+      {{"-X", "MaLoadProject;MaCloseApp:5;"}, 1, {invalid, hs_Told(39373, {"MaLoadProject", "1"})}},
+      {{"-X", "MaLoadProject:;MaCloseApp;"}, 1, {hs_Told(39373, {"MaLoadProject", "1"})}},
+      {{"-p"}, 1, {refused("-p", kPort, kNone)}},
+      {{"-P", ""}, 1, {refused("-P", kPort, kEmpty)}},
+      {{"-p", "-X", "MaCloseApp"}, 1, {refused("-p", kPort, kOption, "-X")}},
+      // The options that take no value: an empty argument after them names
+      // no project either.
+      {{"-g", ""}, 1, {emptyArgument}},
+      {{"-m", ""}, 1, {emptyArgument}},
+      {{"-u", ""}, 1, {emptyArgument}},
+      {{"-u"}, 0, {}},
+      {{"-m", "-X", "MaCloseApp"}, 0, {}},
+      // -R's value is its own, and it may go without one.
+      {{"-r"}, 0, {}},
+      {{"-R", ""}, 0, {}},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    const std::string name = "option" + std::to_string(n++);
+    std::string shown;
+    for (const std::string& a : row.Args) shown += " [" + a + "]";
+    SCOPED_TRACE(name + shown);
+    std::vector<std::string> args{"-g"};
+    args.insert(args.end(), row.Args.begin(), row.Args.end());
+    const Run run = RunToEnd(name, args, ScreenOf(NoDisplay));
+    EXPECT_EQ(run.Status, row.Status) << run.Output;
+    for (const std::string& line : row.Lines)
+      EXPECT_EQ(mainwindowtest::Occurrences(run.Output, line), 1u) << line << "\n" << run.Output;
+    // Refused before the environment starts: nothing was waited for.
+    EXPECT_FALSE(hs_Has(run.Output, hs_FixedPart(39180))) << run.Output;
+  }
+}
+
 // Each command of the command table alone, with a value of its kind where it
 // needs one (a path that names nothing, a number), on a live display: none
 // waits on a form, and each ends by itself, done or with a line on why not.
