@@ -29,6 +29,7 @@ constexpr MessageId kInvalidParameters = 40302;
 constexpr MessageId kNoSuchCommand = 40304;
 constexpr MessageId kUnrepresentableArgument = 39360;
 constexpr MessageId kUnrepresentableFolder = 39561;
+constexpr MessageId kUnrepresentableProgramFolder = 39627;
 
 AnsiString TrimBlanks(const AnsiString& s) {
   std::size_t b = 0, e = s.size();
@@ -364,6 +365,14 @@ MessageId ReadCommandLineArguments(int argc, const char* const* argv, std::vecto
 }
 
 MessageId CheckFolderVariables(std::string* told) {
+  // The program's own folder first: every file it ships is found from it.
+  const std::string own = OsProgramPath();
+  if (!UnheldPathReason(own).empty()) {
+    const std::string folder = own.substr(0, own.find_last_of('/') + 1);
+    if (told) *told = LineNaming(kUnrepresentableProgramFolder, folder.c_str());
+    SetMessageParam(0, FromOsPath(folder));
+    return kUnrepresentableProgramFolder;
+  }
   const char* variable = UnrepresentableFolderVariable();
   if (!variable) return 0;
   const char* value = std::getenv(variable);

@@ -34,7 +34,8 @@ MessageId ReadCommandLineArguments(int argc, const char* const* argv, std::vecto
 // (HOME, the XDG folders, TMPDIR, ORVANTA_ROOT, ...): one whose name the
 // program's texts cannot hold would be reached under another name, its
 // settings and files written into a folder named "??". 39561 with the folder
-// and its variable, `told` as above; 0 when each can be held.
+// and its variable, `told` as above; 0 when each can be held. The program's
+// own folder is judged first (39627).
 MessageId CheckFolderVariables(std::string* told = nullptr);
 
 // Which switches take the argument after them: -S (a script), -X (a list of
