@@ -6,6 +6,7 @@
 #include "core/DebugEventLogger.h"
 #include "core/DebugLog.h"
 #include "core/MessageTexts.h"
+#include "core/ProjectFileManager.h"
 #include "model/AppItemServices.h"
 
 namespace {
@@ -26,6 +27,13 @@ int CommandNotImplemented() {
     log->Logger->Log(GetMessageText(NotImplementedYet, -1), lcWarning);
   AppItemServices().ReportMessage(NotImplementedYet, -1);
   return NotImplementedYet;
+}
+
+int RequireOpenProject() {
+  if (GetProjectFileManager()->ProjectOpen) return 0;
+  constexpr int kNoProjectLoaded = 35064;
+  AppItemServices().ReportMessage(kNoProjectLoaded, 0);
+  return kNoProjectLoaded;
 }
 
 #define ORV_CMD_BODY_Pending_Plain(Name) \

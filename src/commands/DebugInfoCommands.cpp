@@ -7,6 +7,8 @@
 #include "items/CustomXItem.h"
 #include "model/AppItemServices.h"
 #include "sys/Encoding.h"
+#include "sys/FileUtils.h"
+#include "sys/Messages.h"
 #include "sys/WinMessages.h"
 #include "devices/AppCodeFile.h"
 #include "ui/framework/CustomViewer.h"
@@ -20,6 +22,7 @@ namespace {
 constexpr int kDataVisualizerPage = 1103;
 constexpr int kRefreshAction = 3;
 constexpr int kDataVisualizerAction = 0x10000038;
+constexpr int kNotBuiltYet = 39629;
 
 // The program's texts are Windows-1252; what leaves the process is UTF-8,
 // whatever the locale says.
@@ -34,9 +37,21 @@ void EchoToStdout(const AnsiString& line) {
 // `MaCompileApp`: the debugger's own refresh reads the snapshot of what was
 // downloaded instead, which a build alone never makes.
 int TCmdMaUpdateDebugInfo::Execute() {
+  if (const int r = RequireOpenProject()) return r;
+  // Without a build there is no catalogue to read: a count from elsewhere
+  // would pass for the build's.
+  const AnsiString codeFile = GetBuiltAppCodeFileName("");
+  if (codeFile.empty() || !FileExists(codeFile)) {
+    SetMessageParam(0, codeFile.empty() ? AnsiString("-") : ExpandFileName(codeFile));
+    GetAppSupport()->ReportMessage(kNotBuiltYet, 0);
+    return kNotBuiltYet;
+  }
   // Without a window the console is nowhere to be seen: scripts read stdout.
   const bool hidden = RunsHeadless();
-  UpdateDebugInfo(hidden ? &EchoToStdout : nullptr, GetBuiltAppCodeFileName(""));
+  if (const int r = UpdateDebugInfo(hidden ? &EchoToStdout : nullptr, codeFile)) {
+    GetAppSupport()->ReportMessage(r, 0);
+    return r;
+  }
   // An open data visualizer, of whichever resource, reads the new catalogue;
   // without one the page opens for the current resource, now that there is a
   // catalogue to read by (not for a build server, which shows no window).
