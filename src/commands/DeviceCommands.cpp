@@ -19,6 +19,7 @@
 #include "core/AppCommandTable.h"
 #include "core/AppSupport.h"
 #include "core/CommandQueue.h"
+#include "core/HeadlessEcho.h"
 #include "core/MessageTexts.h"
 #include "core/SharedDialogs.h"
 #include "devices/AppCodeFile.h"
@@ -263,13 +264,23 @@ int AtDeviceAddress(const TDeviceWork& work) {
 }
 }  // namespace
 
+namespace {
+constexpr int kDefaultNoTaken = 39634;
+}  // namespace
+
 int RunDeviceCommand(int confirmId, const TDeviceWork& operation, const TDeviceCommandSteps& steps) {
   bool declined = false;
   int result;
   {
     TBusyBracket busy;
     result = AtDeviceAddress(ConfirmedFirst(confirmId, operation, declined));
-    if (declined) return 0;
+    if (declined) {
+      // Hidden, the No was the box's default, not anybody's answer: nothing
+      // done is no success there.
+      if (!RunsHeadless()) return 0;
+      AppItemServices().ReportMessage(kDefaultNoTaken, 1);
+      return kDefaultNoTaken;
+    }
     if (result == 0 && steps.InsideBracket) steps.InsideBracket();
   }
   if (result == 0 && steps.AfterBracket) result = steps.AfterBracket();
@@ -437,9 +448,18 @@ int TCmdMaBLCDelApp::Execute() {
       kAskDeleteApp, [](TN7ApiModbus& api, int a) { return WriteLoaderBit(api, a, 0); }, LoaderNotice());
 }
 
+namespace {
+constexpr int kNoStatusInLoader = 20596;
+constexpr int kNoModulesInLoader = 20597;
+}  // namespace
+
 int TCmdMaSetLoaderMode::Execute() {
   return RunDeviceCommand(35101, [](TN7ApiModbus& api, int a) { return api.SwitchToBootloader(a); },
-                          {.AfterBracket = [] { return ReconnectAfter(0); }});
+                          {.AfterBracket = [] {
+                            // A device in its loader tells who it is, not how it runs.
+                            const int r = ReconnectAfter(0);
+                            return r == kNoStatusInLoader || r == kNoModulesInLoader ? 0 : r;
+                          }});
 }
 
 int TCmdMaSetAppMode::Execute() {

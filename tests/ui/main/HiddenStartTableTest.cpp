@@ -340,6 +340,8 @@ TEST_F(HiddenStartTable, EveryCommandAloneEndsByItselfWithoutAForm) {
                        "/CommonAppData/Pendrel/Orvanta_Pack/19.0/DEV_INSTALL/Orvanta/Devices/Orvanta.fil"}).substr(1)},
   };
   waiting.emplace_back("MaPackProject-absent", "MaPackProject:" + root + "absent.dpk;");
+  std::vector<std::string> saidFailed{"Unspecified failure detected by the application"};
+  for (const MessageId id : {35064, 35104, 15443, 39404, 39476, 39630, 39634}) saidFailed.push_back(hs_FixedPart(id));
   struct Running {
     std::string Name;
     pid_t Pid;
@@ -362,6 +364,10 @@ TEST_F(HiddenStartTable, EveryCommandAloneEndsByItselfWithoutAForm) {
     const std::string output = Output(first.Name);
     EXPECT_TRUE(status == 0 || status == 1) << status << "\n" << output;
     EXPECT_FALSE(hs_Has(output, formNotShown)) << output;
+    // Done means done: a command that said it failed, found nothing to work
+    // on, took a default No, or was cut short by the end of the run, did not.
+    if (status == 0)
+      for (const std::string& failed : saidFailed) EXPECT_FALSE(hs_Has(output, failed)) << failed << "\n" << output;
     if (says.count(first.Name)) EXPECT_EQ(mainwindowtest::Occurrences(output, says[first.Name]), 1u) << output;
     fs::remove_all(root + first.Name);
   }
