@@ -34,8 +34,8 @@ fail=0
 say() { echo "$*"; fail=1; }
 
 # The lines of run.sh that configure and build, taken as they stand.
-configure=$(sed -n 's/^cmake --preset \([A-Za-z0-9_-]*\) .*/\1/p' "$src/run.sh" | head -n 1)
-targets=$(sed -n 's/^cmake --build --preset [A-Za-z0-9_-]* --target //p' "$src/run.sh" | head -n 1)
+configure=$(sed -n 's/^ *cmake --preset \([A-Za-z0-9_-]*\) .*/\1/p' "$src/run.sh" | head -n 1)
+targets=$(sed -n 's/^ *cmake --build --preset [A-Za-z0-9_-]* --target //p' "$src/run.sh" | head -n 1)
 if [ -z "$configure" ] || [ -z "$targets" ]; then
   echo "run.sh no longer configures with a preset and builds named targets"
   exit 1
