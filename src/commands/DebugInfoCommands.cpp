@@ -9,6 +9,7 @@
 #include "sys/Encoding.h"
 #include "sys/FileUtils.h"
 #include "sys/Messages.h"
+#include "sys/SysUtils.h"
 #include "sys/WinMessages.h"
 #include "devices/AppCodeFile.h"
 #include "ui/framework/CustomViewer.h"
@@ -26,10 +27,7 @@ constexpr int kNotBuiltYet = 39629;
 
 // The program's texts are Windows-1252; what leaves the process is UTF-8,
 // whatever the locale says.
-void EchoToStdout(const AnsiString& line) {
-  std::fputs((AnsiToUtf8(line) + "\n").c_str(), stdout);
-  std::fflush(stdout);
-}
+void EchoToStdout(const AnsiString& line) { WriteStdout(AnsiToUtf8(line) + "\n"); }
 
 }  // namespace
 

@@ -373,6 +373,39 @@ TEST_F(HiddenStartTable, EveryCommandAloneEndsByItselfWithoutAForm) {
   }
 }
 
+// A script's print goes to stdout in a hidden run; a stdout that cannot take
+// it (a full disk, one the program was started without) is said on stderr
+// and fails the run, which would otherwise pass for one whose output is whole.
+TEST_F(HiddenStartTable, AScriptPrintsOnStdoutAndALostStdoutFailsTheRun) {
+  const std::string script = root + "prints.lua";
+  std::ofstream(script) << "print('printed ' .. 1)\nio.stdout:write('written\\n')\n";
+  const Run whole = RunToEnd("whole", {"-g", "-S", script}, ScreenOf(NoDisplay));
+  EXPECT_EQ(whole.Status, 0) << whole.Output;
+  EXPECT_EQ(whole.Stdout, "printed 1\nwritten\n") << whole.Output;
+  struct Row {
+    const char* Name;
+    std::string Shell;  // how the program's stdout is given
+    const char* Reason;
+  };
+  const Row rows[] = {
+      {"full", "exec \"$0\" \"$@\" >/dev/full", "No space left on device"},
+      {"closed", "exec \"$0\" \"$@\" >&-", "it was closed when the program started"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Name);
+    fs::create_directories(root + row.Name + "/run");
+    const pid_t pid = SpawnPrivate("/bin/sh", {"-c", row.Shell, ORV_ORVANTA_EXE, "-g", "-S", script}, root + row.Name + "/run",
+                                   root + row.Name + "/home", OrvantaRoot(row.Name), StdoutFile(row.Name),
+                                   ScreenOf(NoDisplay), -1, StderrFile(row.Name));
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(AwaitExit(pid, kHiddenLimit), 1) << Output(row.Name);
+    EXPECT_EQ(mainwindowtest::Occurrences(Output(row.Name), std::string("orvanta: the standard output was lost (") +
+                                                                 row.Reason + ")"),
+              1u)
+        << Output(row.Name);
+  }
+}
+
 // The road's working copy meets a disk it cannot fill (a file-size limit
 // stands in for a full one): the road stops there and says why, rather than
 // open a copy cut short.
