@@ -31,6 +31,8 @@ constexpr MessageId kUnnamedWriteFailures[] = {-1, 15216, 15472, 15474, 15482, 3
 // The results of an open that say what is wrong with the file but not which
 // file: damaged or incomplete data, no memory for it, another version's.
 constexpr MessageId kUnnamedOpenFailures[] = {15476, 15477, 15478, 15481};
+constexpr MessageId kFileNotFoundUnnamed = 15471;
+constexpr MessageId kFileNotFoundNamed = 15202;
 
 }  // namespace
 
@@ -74,6 +76,11 @@ MessageId FileNotOpened(const AnsiString& file, const AnsiString& reason) {
 }
 
 MessageId NamedOpenFailure(MessageId result, const AnsiString& file) {
+  // "File not found" names none: the named form says which.
+  if (result == kFileNotFoundUnnamed && !file.empty()) {
+    SetMessageParam(0, ExpandFileName(file));
+    return kFileNotFoundNamed;
+  }
   bool unnamed = false;
   for (const MessageId id : kUnnamedOpenFailures) unnamed = unnamed || id == result;
   if (!unnamed || file.empty()) return result;

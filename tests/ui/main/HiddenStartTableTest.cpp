@@ -335,11 +335,13 @@ TEST_F(HiddenStartTable, EveryCommandAloneEndsByItselfWithoutAForm) {
       {"MaPackProject", hs_Told(39481, {"MaPackProject"})},
       {"MaUnpackProject", hs_Told(39481, {"MaUnpackProject"})},
       {"MaPackProject-absent", hs_Told(15202, {root + "absent.lsp"}).substr(1)},
+      {"MaUnpackProject-absent", hs_Told(15202, {root + "absent.lsp"}).substr(1)},
       {"MaPackDeviceSpec",
        hs_Told(15202, {OrvantaRoot("MaPackDeviceSpec") +
                        "/CommonAppData/Pendrel/Orvanta_Pack/19.0/DEV_INSTALL/Orvanta/Devices/Orvanta.fil"}).substr(1)},
   };
   waiting.emplace_back("MaPackProject-absent", "MaPackProject:" + root + "absent.dpk;");
+  waiting.emplace_back("MaUnpackProject-absent", "MaUnpackProject:" + root + "absent.lsp;");
   std::vector<std::string> saidFailed{"Unspecified failure detected by the application"};
   for (const MessageId id : {35064, 35104, 15443, 39404, 39476, 39630, 39634}) saidFailed.push_back(hs_FixedPart(id));
   struct Running {
