@@ -92,9 +92,9 @@ MessageId NamedOpenFailure(MessageId result, const AnsiString& file) {
 MessageId ExpandUserPath(AnsiString& path) {
   bool lossy = false;
   if (!path.empty() && path[0] != '/' && path[0] != '\\') {
-    const AnsiString folder = GetCurrentDir(&lossy);
+    GetCurrentDir(&lossy);
     if (lossy) {
-      SetMessageParam(0, folder);
+      SetMessageParam(0, ShownOsText(OsCurrentDir()));
       SetMessageParam(1, path);
       return kStartFolderUnrepresentable;
     }

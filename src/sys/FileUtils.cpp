@@ -1206,14 +1206,18 @@ std::int64_t FileSizeByName(const AnsiString& fileName) {
   return static_cast<std::int64_t>(st.st_size);
 }
 
-AnsiString GetCurrentDir(bool* lossy) {
-  if (lossy) *lossy = false;
+std::string OsCurrentDir() {
   std::vector<char> buf(4096);
   while (!::getcwd(buf.data(), buf.size())) {
     if (errno != ERANGE) return {};
     buf.resize(buf.size() * 2);
   }
-  return FromOsPath(buf.data(), lossy);
+  return buf.data();
+}
+
+AnsiString GetCurrentDir(bool* lossy) {
+  if (lossy) *lossy = false;
+  return FromOsPath(OsCurrentDir(), lossy);
 }
 
 

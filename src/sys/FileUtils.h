@@ -104,6 +104,8 @@ std::int64_t FileSizeByName(const AnsiString& fileName);
 // when it starts), so there is no setter. *lossy reports a name the
 // program's texts cannot hold (FromOsPath's).
 AnsiString GetCurrentDir(bool* lossy = nullptr);
+// The same folder as the OS names it (UTF-8), "" when it cannot be told.
+std::string OsCurrentDir();
 
 // Path names. The extraction helpers keep the trailing delimiter where the
 // run-time library does (ExtractFilePath keeps it, ExtractFileDir drops it).

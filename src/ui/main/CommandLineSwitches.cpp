@@ -19,6 +19,8 @@
 #include "transport/core/AnsiMarshallWriter.h"
 #include "ui/main/EnvironmentContext.h"
 
+#include <sys/stat.h>
+
 #include <charconv>
 #include <cstdlib>
 #include <string>
@@ -30,6 +32,7 @@ constexpr MessageId kNoSuchCommand = 40304;
 constexpr MessageId kUnrepresentableArgument = 39360;
 constexpr MessageId kUnrepresentableFolder = 39561;
 constexpr MessageId kUnrepresentableProgramFolder = 39627;
+constexpr MessageId kBackslashNameExists = 39635;
 
 AnsiString TrimBlanks(const AnsiString& s) {
   std::size_t b = 0, e = s.size();
@@ -348,6 +351,22 @@ std::string LineNaming(MessageId id, const char* name, const AnsiString& other =
 
 }  // namespace
 
+namespace {
+
+// The part of a path argument up to the first name that holds a backslash,
+// when that name exists as the OS names it: the program, which takes a
+// backslash for a separator, would look for another file. "" otherwise.
+std::string BackslashNameThatExists(const std::string& os) {
+  const std::size_t slash = os.find('\\');
+  if (slash == std::string::npos) return {};
+  const std::size_t end = os.find('/', slash);
+  const std::string named = os.substr(0, end);
+  struct stat st {};
+  return ::lstat(named.c_str(), &st) == 0 ? named : std::string();
+}
+
+}  // namespace
+
 MessageId ReadCommandLineArguments(int argc, const char* const* argv, std::vector<AnsiString>& args,
                                    std::string* told) {
   args.clear();
@@ -360,6 +379,18 @@ MessageId ReadCommandLineArguments(int argc, const char* const* argv, std::vecto
       args.clear();
       return kUnrepresentableArgument;
     }
+  }
+  // A path argument (a project, a script) whose backslash is part of a name
+  // on the disk; a -X list writes its values in its own language.
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (SwitchLetter(args[i]) != 0 || (IsSwitchValue(args, i) && SwitchLetter(args[i - 1]) == 'X')) continue;
+    const std::string named = BackslashNameThatExists(argv[i]);
+    if (named.empty()) continue;
+    if (told) *told = AnsiToUtf8(OneLine(MessageTextWith(kBackslashNameExists, {args[i], FromOsPath(named)})));
+    SetMessageParam(0, args[i]);
+    SetMessageParam(1, FromOsPath(named));
+    args.clear();
+    return kBackslashNameExists;
   }
   return 0;
 }

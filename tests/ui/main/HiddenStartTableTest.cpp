@@ -375,6 +375,39 @@ TEST_F(HiddenStartTable, EveryCommandAloneEndsByItselfWithoutAForm) {
   }
 }
 
+// A start folder the program's texts cannot hold, and an argument whose
+// backslash is part of a name on the disk, are refused in a line that names
+// them as the user has them, not as "??" or with the backslash turned into
+// a separator.
+TEST_F(HiddenStartTable, AFolderThatWouldNameAnotherFileIsNamedAsTheUserHasIt) {
+  const std::string cyrillic = root + "\xd0\xa0\xd0\xb0\xd0\xb1\xd0\xbe\xd1\x87\xd0\xb8\xd0\xb9";
+  const std::string backslashed = root + "a\\b";
+  fs::create_directories(cyrillic);
+  fs::create_directories(backslashed);
+  struct Row {
+    std::string Folder;
+    std::vector<std::string> Args;
+    std::string Line;
+  };
+  const Row rows[] = {
+      {cyrillic, {"-g", "-S", "road.lua"}, "The folder the program was started in, " + cyrillic + ", holds characters"},
+      {cyrillic, {"-g", "-X", "MaLoadProject:Plant.dpk;"}, "The folder the program was started in, " + cyrillic + ", holds"},
+      {root, {"-g", "-S", "a\\b/road.lua"}, hs_Told(39635, {"a\\b/road.lua", "a\\b"})},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    const std::string name = "folder" + std::to_string(n++);
+    SCOPED_TRACE(name);
+    fs::create_directories(root + name);
+    const pid_t pid = SpawnPrivate(ORV_ORVANTA_EXE, row.Args, row.Folder, root + name + "/home", OrvantaRoot(name),
+                                   StdoutFile(name), ScreenOf(NoDisplay), -1, StderrFile(name));
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(AwaitExit(pid, kHiddenLimit), 1) << Output(name);
+    EXPECT_EQ(mainwindowtest::Occurrences(Output(name), row.Line), 1u) << row.Line << "\n" << Output(name);
+    EXPECT_FALSE(hs_Has(Output(name), "??")) << Output(name);
+  }
+}
+
 // A script's print goes to stdout in a hidden run; a stdout that cannot take
 // it (a full disk, one the program was started without) is said on stderr
 // and fails the run, which would otherwise pass for one whose output is whole.
