@@ -144,7 +144,7 @@ std::string HiddenStartTable::display;
 TEST_F(HiddenStartTable, EveryScreenAndEveryRegistrationEndsByItselfAndSaysWhatHappened) {
   const std::string several = hs_FixedPart(39471);
   const std::string formNotShown = hs_FixedPart(39470);
-  enum Registered { None, One, Two, TwoLastMovedAway, TwoBothMovedAway };
+  enum Registered { None, One, Two, TwoLastMovedAway, TwoBothMovedAway, TwoChosenMovedAway };
   struct Row {
     Registered Servers;
     int Status;
@@ -159,6 +159,8 @@ TEST_F(HiddenStartTable, EveryScreenAndEveryRegistrationEndsByItselfAndSaysWhatH
       // Nothing to start: the line names the missing program, and no choice
       // is told of that cannot be started.
       {TwoBothMovedAway, 1, {"/B.sh"}, {several, "installation "}},
+      // The one chosen in the window went away: the run says which it takes.
+      {TwoChosenMovedAway, 0, {"installation A", hs_FixedPart(39636)}, {several, "installation B"}},
   };
   int n = 0;
   for (const Screen screen : {LiveX, NoDisplay, WaylandAlone}) {
@@ -175,6 +177,18 @@ TEST_F(HiddenStartTable, EveryScreenAndEveryRegistrationEndsByItselfAndSaysWhatH
       hs_WriteRegistry(OrvantaRoot(name), keys);
       // The first start lays out the environment, whose server -p then moves.
       ASSERT_EQ(RunToEnd(name, {"-g", "-X", "MaCloseApp"}, {}).Status, 0) << Output(name);
+      if (row.Servers == TwoChosenMovedAway) {
+        // As the window keeps a choice: in the environment's preferences.
+        for (const auto& entry : fs::recursive_directory_iterator(OrvantaRoot(name))) {
+          if (entry.path().filename() != "Orvanta.apf") continue;
+          std::string context = ReadWhole(entry.path().string());
+          const std::string empty = "server_registry_entry=\"\"";
+          ASSERT_NE(context.find(empty), std::string::npos);
+          context.replace(context.find(empty), empty.size(),
+                          "server_registry_entry=\"Software\\Pendrel\\ZelServer\\1.0\\B\\RTW\"");
+          std::ofstream(entry.path()) << context;
+        }
+      }
       const int port = mainwindowtest::FreeLoopbackPort();
       std::vector<std::string> env = ScreenOf(screen);
       env.push_back("ORVANTA_SEARCH_TARGET=127.0.0.1:" + std::to_string(mainwindowtest::FreeLoopbackPort(SOCK_DGRAM)));
