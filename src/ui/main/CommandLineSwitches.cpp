@@ -33,6 +33,7 @@ constexpr MessageId kUnrepresentableArgument = 39360;
 constexpr MessageId kUnrepresentableFolder = 39561;
 constexpr MessageId kUnrepresentableProgramFolder = 39627;
 constexpr MessageId kBackslashNameExists = 39635;
+constexpr MessageId kOverlongFolder = 39637;
 
 AnsiString TrimBlanks(const AnsiString& s) {
   std::size_t b = 0, e = s.size();
@@ -403,6 +404,14 @@ MessageId CheckFolderVariables(std::string* told) {
     if (told) *told = LineNaming(kUnrepresentableProgramFolder, folder.c_str());
     SetMessageParam(0, FromOsPath(folder));
     return kUnrepresentableProgramFolder;
+  }
+  if (const char* longer = OverlongFolderVariable()) {
+    const std::string value = std::getenv(longer);
+    const std::vector<AnsiString> params{ShownOsText(value), longer, std::to_string(value.size()),
+                                         std::to_string(kFolderVariableLimit)};
+    if (told) *told = AnsiToShownUtf8(OneLine(MessageTextWith(kOverlongFolder, params)));
+    for (std::size_t i = 0; i < params.size(); ++i) SetMessageParam(static_cast<int>(i), params[i]);
+    return kOverlongFolder;
   }
   const char* variable = UnrepresentableFolderVariable();
   if (!variable) return 0;
