@@ -6,7 +6,6 @@
 #include "core/DebugEventLogger.h"
 #include "core/DebugLog.h"
 #include "core/MessageTexts.h"
-#include "core/ProjectFileManager.h"
 #include "model/AppItemServices.h"
 
 namespace {
@@ -30,7 +29,8 @@ int CommandNotImplemented() {
 }
 
 int RequireOpenProject() {
-  if (GetProjectFileManager()->ProjectOpen) return 0;
+  // As the build tells it: a project's configuration is loaded.
+  if (GetAppSupport()->GetConfiguration()) return 0;
   constexpr int kNoProjectLoaded = 35064;
   AppItemServices().ReportMessage(kNoProjectLoaded, 0);
   return kNoProjectLoaded;

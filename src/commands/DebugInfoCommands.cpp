@@ -36,20 +36,11 @@ void EchoToStdout(const AnsiString& line) { WriteStdout(AnsiToUtf8(line) + "\n")
 // downloaded instead, which a build alone never makes.
 int TCmdMaUpdateDebugInfo::Execute() {
   if (const int r = RequireOpenProject()) return r;
-  // Without a build there is no catalogue to read: a count from elsewhere
-  // would pass for the build's.
   const AnsiString codeFile = GetBuiltAppCodeFileName("");
-  if (codeFile.empty() || !FileExists(codeFile)) {
-    SetMessageParam(0, codeFile.empty() ? AnsiString("-") : ExpandFileName(codeFile));
-    GetAppSupport()->ReportMessage(kNotBuiltYet, 0);
-    return kNotBuiltYet;
-  }
+  const bool built = !codeFile.empty() && FileExists(codeFile);
   // Without a window the console is nowhere to be seen: scripts read stdout.
   const bool hidden = RunsHeadless();
-  if (const int r = UpdateDebugInfo(hidden ? &EchoToStdout : nullptr, codeFile)) {
-    GetAppSupport()->ReportMessage(r, 0);
-    return r;
-  }
+  const int updated = UpdateDebugInfo(hidden ? &EchoToStdout : nullptr, codeFile);
   // An open data visualizer, of whichever resource, reads the new catalogue;
   // without one the page opens for the current resource, now that there is a
   // catalogue to read by (not for a build server, which shows no window).
@@ -67,5 +58,14 @@ int TCmdMaUpdateDebugInfo::Execute() {
       ProcessAppMessages();
     }
   }
-  return 0;
+  // Before a build the catalogue is the declarations' alone, its containers
+  // missing (the lines above name them): no catalogue of a build, and the
+  // answer says so rather than pass it for one.
+  if (!built) {
+    SetMessageParam(0, codeFile.empty() ? AnsiString("-") : ExpandFileName(codeFile));
+    GetAppSupport()->ReportMessage(kNotBuiltYet, 0);
+    return kNotBuiltYet;
+  }
+  if (updated != 0) GetAppSupport()->ReportMessage(updated, 0);
+  return updated;
 }

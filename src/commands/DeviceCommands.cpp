@@ -281,7 +281,7 @@ int RunDeviceCommand(int confirmId, const TDeviceWork& operation, const TDeviceC
       AppItemServices().ReportMessage(kDefaultNoTaken, 1);
       return kDefaultNoTaken;
     }
-    if (result == 0 && steps.InsideBracket) steps.InsideBracket();
+    if (result == 0 && steps.InsideBracket) result = steps.InsideBracket();
   }
   if (result == 0 && steps.AfterBracket) result = steps.AfterBracket();
   result = ReportDeviceResult(result, 1);
@@ -389,7 +389,7 @@ int TCmdMaBLCCommDef::Execute() {
 
 int TCmdMaResetDevice::Execute() {
   return RunDeviceCommand(kAskRestart, [](TN7ApiModbus& api, int a) { return api.ResetDevice(a); },
-                          {.AfterBracket = [] { return ReconnectAfter(kReconnectDelayMs); }});
+                          {.InsideBracket = [] { return ReconnectAfter(kReconnectDelayMs); }});
 }
 
 // ---- the application in the device ----

@@ -68,8 +68,9 @@ class TBusyBracket {
 // What a device command does after its exchange succeeded, each step only
 // then: a declined question or a failure runs none of them.
 struct TDeviceCommandSteps {
-  // While the busy count is still raised.
-  std::function<void()> InsideBracket;
+  // While the busy count is still raised; its answer is the command's when
+  // it is not 0.
+  std::function<int()> InsideBracket;
   // Once the count is lowered again, before the report; its answer is the
   // command's when it is not 0.
   std::function<int()> AfterBracket;
