@@ -438,6 +438,8 @@ void StCodeGenerator::CheckAssignedType(const TypeDescriptor& target, const ast:
     // A real that only a real literal made the widest one narrows nothing
     // into another real: the literal is a value of that real as well.
     if (to == TypeClass::Real && value && (TypeMark(value) & kRealByLiteral)) return;
+    // A value of two integers that no type holds is refused as it is written.
+    if (value && (TypeMark(value) & kNoCommonType)) return;
     ReportAssignedType(errors, kNarrowingAssignment, at, target, targetNode, parameter, valueType, value, output);
     errors.back().kind = 1;
     return;

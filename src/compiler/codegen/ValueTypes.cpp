@@ -265,6 +265,13 @@ std::int32_t CommonElementaryType(std::int32_t a, std::int32_t b) {
   }
   const int ba = BitRank(a), bb = BitRank(b);
   if (ba && bb) return ba > bb ? a : b;
+  if ((ba > 1 && ib) || (bb > 1 && ia)) {
+    // BYTE 17 is USINT 6 wide, and so on up to LWORD.
+    constexpr std::int32_t kBitsOverUnsigned = 11;
+    const std::int32_t bits = ba ? a : b, integer = ba ? b : a;
+    const std::int32_t common = CommonElementaryType(bits - kBitsOverUnsigned, integer);
+    return IsUnsigned(common) ? common + kBitsOverUnsigned : common;
+  }
   return 0;
 }
 
@@ -445,9 +452,14 @@ ValueType StCodeGenerator::WalkValueType(const ast::AstNode* root) {
   auto comparison = [](const ast::Operation* op) { return op->right && IsComparisonOperator(op->operatorText); };
   auto operationType = [realType](const ast::Operation* op, const ValueType* types, std::size_t count) -> ValueType {
     if (!op->right) return types[0];
+    const StOperator kind = OperatorKind(op->operatorText);
+    // A date, time of day or date and time less another of its kind is a
+    // duration (SUB_TOD_TOD), as the operation's own type says.
+    if (count == 2 && kind == StOperator::Minus && types[0].code == types[1].code && types[0].code >= 13 &&
+        types[0].code <= 15 && types[0].kind != ValueType::Unknown && types[1].kind != ValueType::Unknown)
+      return {ValueType::Typed, 12};
     // A duration times or divided by a number is a duration (MUL_TIME, DIV_TIME).
-    if (const StOperator kind = OperatorKind(op->operatorText);
-        count == 2 && (kind == StOperator::Multiply || kind == StOperator::Divide)) {
+    if (count == 2 && (kind == StOperator::Multiply || kind == StOperator::Divide)) {
       const bool left = types[0].code == 12, right = types[1].code == 12;
       auto number = [](const ValueType& t) { return IsWholeNumberType(t.code) || t.code == 10 || t.code == 11; };
       if (left && !right && number(types[1])) return types[0];
