@@ -7,6 +7,7 @@
 #include "items/CustomXItem.h"
 #include "vars/VarRecord.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <string_view>
@@ -157,10 +158,13 @@ bool StCodeGenerator::BindGenericVariant(const std::vector<GenericArgument>& gro
   std::int32_t type = agreed.code;
   const std::int32_t e = expected.typeCode;
   const std::uint32_t g = state.FirstGenericMask;
-  // The place is the result's: it tells the arguments' type only where the
-  // result is of that type (a comparison's BOOL says nothing of its inputs).
-  const bool resultOfArguments = GenericMask(state.Callee->result) == g;
-  if (!typed && resultOfArguments && IsElementaryType(e) && (ClassOfType(e) & g & agreed.adapts) != 0) {
+  // A BOOL result of its own says nothing of numbers: EQ(IN1 := 3, IN2 := 3)
+  // compares integers wherever its BOOL goes.
+  const bool placeTakes = e != 1 || GenericMask(state.Callee->result) == g ||
+                          std::all_of(group.begin(), group.end(), [](const GenericArgument& argument) {
+                            return argument.node && argument.node->nodeKind == ast::NodeKind::Boolean;
+                          });
+  if (!typed && placeTakes && IsElementaryType(e) && (ClassOfType(e) & g & agreed.adapts) != 0) {
     type = e;
   } else if (!typed && type == 0) {
     for (const GenericArgument& argument : group) {

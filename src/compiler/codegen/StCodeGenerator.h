@@ -123,7 +123,18 @@ struct IntegerConstant {
   __int128 outsideValue = 0;
   bool tooLarge = false;
 };
-bool IntegerConstantValue(const ast::AstNode* node, __int128 lowest, __int128 highest, IntegerConstant& constant);
+// A name that stands for an integer constant (a VAR CONSTANT whose start
+// value is an integer literal) counts as a literal of its type, its value
+// and type given by `names`.
+class INamedConstants {
+ public:
+  virtual bool IntegerConstant(const ast::AstNode* name, __int128& value, std::int32_t& type) const = 0;
+
+ protected:
+  ~INamedConstants() = default;
+};
+bool IntegerConstantValue(const ast::AstNode* node, __int128 lowest, __int128 highest, IntegerConstant& constant,
+                          const INamedConstants* names = nullptr);
 // Whether an integer literal is a value of the integer, bit-string or BOOL
 // type `code`; true for any other node or type.
 bool IntegerLiteralFits(const ast::AstNode* node, std::int32_t code);
@@ -663,17 +674,19 @@ class StCodeGenerator {
     if (widestReal_ < 0) widestReal_ = WidestRealType(firmwareSpec);
     return widestReal_;
   }
-
+  // The value and type of a name that is a VAR CONSTANT of an integer type
+  // whose start value is an integer literal; false for any other name.
+  bool NamedIntegerConstant(const ast::Identifier* name, __int128& value, std::int32_t& type) const;
 
  private:
   GenResult GenerateFunctionCall(const ast::Call* node, CallState& state, SemanticErrorList& errors,
                                  const ExpectedType& expected);
   // The same appended to `out` (nothing after a refusal); true when the
   // call writes its result into the expected destination.
-  // Refuses an operation of integer literals alone that computed in its
-  // integer type `type` does not give its value (38487: the value or a
-  // step a division takes is outside the type), as a literal outside its
-  // type is refused; whether it did.
+  // Refuses an operation of integer literals and named constants alone
+  // that computed in its integer type `type` does not give its value
+  // (38487: the value or a step a division takes is outside the type), as
+  // a literal outside its type is refused; whether it did.
   bool RefusedConstantOutside(const ast::Operation* node, std::int32_t type, SemanticErrorList& errors);
   // Whether evaluating `node` calls a POU with a body of its own, which may
   // change what another argument of the same call reads.

@@ -119,15 +119,19 @@ const __int128 kBeyondEvery = static_cast<__int128>(1) << 65;
 // `first`: the first operation of the subtree, innermost first, whose value
 // is outside [lowest, highest], null for none.
 bool ConstantWalk(const ast::AstNode* node, __int128 lowest, __int128 highest, IntegerConstant& constant, int& budget,
-                  __int128& value, const ast::AstNode*& first, __int128& firstValue) {
+                  __int128& value, const ast::AstNode*& first, __int128& firstValue, const INamedConstants* names) {
   first = nullptr;
   if (!node || --budget < 0) return false;
-  if (IntegerLiteralValue(node, value)) {
+  std::int32_t code = 0;
+  const bool literal = IntegerLiteralValue(node, value);
+  if (literal || (names && node->nodeKind == ast::NodeKind::Identifier && names->IntegerConstant(node, value, code))) {
     // A literal the type has no such value of is refused as the literal it is.
     if (value < lowest || value > highest) return false;
-    const ast::AstNode* literal = node;
-    while (auto* op = ast::As<ast::Operation>(literal)) literal = op->left;
-    const std::int32_t code = static_cast<const ast::Integer*>(literal)->typeCode;
+    if (literal) {
+      const ast::AstNode* number = node;
+      while (auto* op = ast::As<ast::Operation>(number)) number = op->left;
+      code = static_cast<const ast::Integer*>(number)->typeCode;
+    }
     if (code != 0) {
       if (constant.typedCode != 0 && constant.typedCode != code) return false;
       constant.typedCode = code;
@@ -139,12 +143,13 @@ bool ConstantWalk(const ast::AstNode* node, __int128 lowest, __int128 highest, I
   const AnsiString& text = op->operatorText;
   __int128 left = 0, right = 0, rightFirstValue = 0;
   const ast::AstNode* rightFirst = nullptr;
-  if (!ConstantWalk(op->left, lowest, highest, constant, budget, left, first, firstValue)) return false;
+  if (!ConstantWalk(op->left, lowest, highest, constant, budget, left, first, firstValue, names)) return false;
   if (!op->right) {
     if (text != "-" && text != "+") return false;
     value = text == "-" ? -left : left;
   } else {
-    if (!ConstantWalk(op->right, lowest, highest, constant, budget, right, rightFirst, rightFirstValue)) return false;
+    if (!ConstantWalk(op->right, lowest, highest, constant, budget, right, rightFirst, rightFirstValue, names))
+      return false;
     if (!first) first = rightFirst, firstValue = rightFirstValue;
     // Values beyond every type's are held at a bound beyond them all, so
     // that the exact computation never leaves 128 bits.
@@ -174,12 +179,13 @@ bool ConstantWalk(const ast::AstNode* node, __int128 lowest, __int128 highest, I
 
 }  // namespace
 
-bool IntegerConstantValue(const ast::AstNode* node, __int128 lowest, __int128 highest, IntegerConstant& constant) {
+bool IntegerConstantValue(const ast::AstNode* node, __int128 lowest, __int128 highest, IntegerConstant& constant,
+                          const INamedConstants* names) {
   constant = IntegerConstant{};
   int budget = kMostConstantNodes;
   const ast::AstNode* first = nullptr;
   __int128 firstValue = 0;
-  if (!ConstantWalk(node, lowest, highest, constant, budget, constant.value, first, firstValue)) {
+  if (!ConstantWalk(node, lowest, highest, constant, budget, constant.value, first, firstValue, names)) {
     constant.tooLarge = budget < 0;
     return false;
   }
