@@ -604,14 +604,11 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
     modularOperands = modularOperands && PromotedType(ownType);
   }
   auto operand = [&](const ast::AstNode* child, bool glued) __attribute__((always_inline)) {
-    // An operand operation takes this one's type, unless it has one of its
-    // own of another class or width than an integer's beside an integer
-    // (an integer's under a real, a REAL's under an LREAL): IEC computes it
-    // in its own type, and this operation converts its result.
-    // A call of a type of its own keeps it too: its variant is its
-    // arguments', and this operation converts its result.
-    // An integer operand of a narrower integer type is computed (and wraps)
-    // in its own type, and widens to this one's as IEC converts it.
+    // An operand operation or call of a type of its own keeps it (an INT
+    // sum under a DINT product, an integer's under a real, a REAL's under an
+    // LREAL, a call's variant its arguments'): IEC computes it, and wraps
+    // it, in that type, and this operation converts its result. One that
+    // literals alone make takes this one's type.
     typedOperand_ = child;
     const ExpectedType* place = &inner;
     std::optional<ExpectedType> ownPlace;

@@ -232,6 +232,9 @@ TEST_F(IntegerPairs, SignedAndUnsignedMeetByValue) {
       // An end beyond the control variable's type ends the loop at its limit.
       {"FOR si := 120 TO us DO r := r + 1; END_FOR;", 8},
       {"FOR ud := 10 TO ud0 BY d DO r := r + 1; END_FOR;", 11},
+      // An unsigned step of a signed control variable steps by its value.
+      {"FOR k := -5 TO 10 BY ud DO r := r + 1; END_FOR;", 4},
+      {"FOR i := -5 TO 10 BY ud DO r := r + 1; END_FOR;", 4},
       {"IF ul > li THEN r := 1; END_IF;", 0, "38543@1:4 '>' combines 'ULINT' with 'LINT'"},
       {"r := ul + si;", 0, "38543@1:6 '+' combines 'ULINT' with 'SINT'"},
       {"r := MAX(ul, li);", 0, "38543@1:14 'MAX' combines 'ULINT' with 'LINT'"},
