@@ -36,7 +36,14 @@ void EchoToStdout(const AnsiString& line) {
 int TCmdMaUpdateDebugInfo::Execute() {
   // Without a window the console is nowhere to be seen: scripts read stdout.
   const bool hidden = RunsHeadless();
-  UpdateDebugInfo(hidden ? &EchoToStdout : nullptr, GetBuiltAppCodeFileName(""));
+  // The catalogue is read from the user's own build alone: another user's
+  // file at its name would name the addresses the watches then write.
+  const AnsiString codeFile = GetBuiltAppCodeFileName("");
+  if (const MessageId refused = JudgeCodeFileToSend(codeFile)) {
+    AppItemServices().ReportMessage(refused, -1);
+    return refused;
+  }
+  UpdateDebugInfo(hidden ? &EchoToStdout : nullptr, codeFile);
   // An open data visualizer, of whichever resource, reads the new catalogue;
   // without one the page opens for the current resource, now that there is a
   // catalogue to read by (not for a build server, which shows no window).

@@ -21,6 +21,7 @@
 #include "core/CommandQueue.h"
 #include "core/MessageTexts.h"
 #include "core/SharedDialogs.h"
+#include "core/WriteFailures.h"
 #include "devices/AppCodeFile.h"
 #include "devices/AppMatchCheck.h"
 #include "devices/DeviceExchange.h"
@@ -28,10 +29,12 @@
 #include "devices/DeviceStatusInfo.h"
 #include "items/CustomXItem.h"
 #include "items/FileClassTypes.h"
+#include "items/GroupFiles.h"
 #include "model/AppItemServices.h"
 #include "panels/monitor/ui/DataVisualizer.h"
 #include "panels/work/EditorPanels.h"
 #include "project/LibsCache.h"
+#include "sys/FileUtils.h"
 #include "sys/Messages.h"
 #include "sys/UiServices.h"
 #include "sys/WinMessages.h"
@@ -43,6 +46,7 @@
 #include "ui/main/PropertyViewer.h"
 
 #include <QCoreApplication>
+#include <cerrno>
 #include <QTimer>
 
 #include <cstdlib>
@@ -308,7 +312,11 @@ int LoadApplication() {
       result = error;
       if (access) {
         try {
-          result = DownloadCodeFile(*access, GetAppCodeFileName(""));
+          // Only the image the user's own build wrote, never what another
+          // user put at its name.
+          const AnsiString codeFile = GetAppCodeFileName("");
+          result = JudgeCodeFileToSend(codeFile);
+          if (result == 0) result = DownloadCodeFile(*access, codeFile);
           if (result == 0 && GetMainFormServices()->SetupCheckPending) {
             result = SyncDeviceSetupBase();
             GetMainFormServices()->SetupCheckPending = false;
@@ -407,7 +415,13 @@ int TCmdMaLoadCodeFile::Execute() {
         result = error;
         if (access) {
           try {
-            result = DownloadCodeFile(*access, fileName);
+            // The folder the user chose is walked and held, so the file is
+            // read through no link another user put on the way or at it.
+            const TFolderHold held(ExtractFilePath(ExpandFileName(fileName)));
+            if (held.IsOpen())
+              result = DownloadCodeFile(*access, fileName);
+            else if ((result = FolderHoldResult(held, 0)) == 0)
+              result = FileNotOpened(fileName, OsErrorText(ENOENT));
           } catch (...) {
             pool->CloseDeviceAccess(services, access);
             PostToMainForm(WM_RUN_STATE, 2, 0);
