@@ -8,8 +8,6 @@
 #include <utility>
 
 namespace {
-// A user's key lies above every address.
-constexpr TLoginPeer kUserPeer = TLoginPeer{1} << 32;
 // Above this many addresses the stale ones are dropped, so a peer with many
 // addresses cannot make the table grow without end.
 constexpr std::size_t kPruneAbove = 1024;
@@ -18,12 +16,12 @@ constexpr std::size_t kPruneAbove = 1024;
 TLoginPeer LoginPeerOf(int fd, std::uint32_t address) {
   // A client's socket is whole once it is connected: nothing to wait for.
   const TSocketOwner owner = PeerSocketOwner(fd, 0);
-  if (owner.kind == TSocketOwner::OnThisMachine) return kUserPeer | owner.uid;
+  if (owner.kind == TSocketOwner::OnThisMachine) return UserPeer(owner.uid);
   return AddressPeer(address);
 }
 
 std::string LoginPeerText(TLoginPeer peer) {
-  if (peer & kUserPeer) return UserText(static_cast<uid_t>(peer & 0xFFFFFFFFu));
+  if (peer >= UserPeer(0)) return UserText(static_cast<uid_t>(peer & 0xFFFFFFFFu));
   char text[INET_ADDRSTRLEN] = "?";
   const in_addr a{htonl(static_cast<std::uint32_t>(peer))};
   inet_ntop(AF_INET, &a, text, sizeof text);

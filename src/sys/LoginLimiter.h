@@ -26,6 +26,8 @@ using TLoginPeer = std::uint64_t;
 TLoginPeer LoginPeerOf(int fd, std::uint32_t address);
 // The peer of an address alone, as for a connection without a socket.
 constexpr TLoginPeer AddressPeer(std::uint32_t address) { return address; }
+// The peer of every program of the local user `uid`; above every address.
+constexpr TLoginPeer UserPeer(std::uint32_t uid) { return (TLoginPeer{1} << 32) | uid; }
 // "127.0.0.1" or "uid 1000 (name)", for a line about a lock-out.
 std::string LoginPeerText(TLoginPeer peer);
 
