@@ -117,7 +117,11 @@ MessageId JudgeCodeFileToSend(const AnsiString& fileName) {
       SetMessageParam(1, fileName);
       return kLastBuildFailed;
     }
-    if (fileName == last.codeFile) return 0;
+    if (fileName == last.codeFile) {
+      // The reads take only that file; this says so before anything is asked of the device.
+      const int stands = WrittenFileStands(fileName);
+      return stands == 0 || stands == ENOENT ? 0 : FileNotOpened(fileName, OsErrorText(stands));
+    }
   }
   const int error = KeepOwnFileAsWritten(fileName);
   if (error == 0 || error == ENOENT) return 0;

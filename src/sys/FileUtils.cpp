@@ -635,6 +635,17 @@ void UnwatchWrittenFile(const AnsiString& fileName) {
   if (g_writtenKeepers.load() == 0) g_written.erase(key);
 }
 
+int WrittenFileStands(const AnsiString& fileName) {
+  THeldFolder folder;
+  std::string name;
+  if (const int error = ReachFileName(fileName, folder, name)) return error;
+  const int fd = ::openat(folder.Descriptor(), name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return errno;
+  const bool same = IsTheFileWritten(folder.Descriptor(), name, fd);
+  ::close(fd);
+  return same ? 0 : kReplacedSinceWrittenError;
+}
+
 bool WasWrittenFile(const AnsiString& fileName) {
   TWrittenName key;
   if (!WatchedName(fileName, key)) return false;

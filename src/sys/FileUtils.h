@@ -180,6 +180,9 @@ void WatchWrittenFile(const AnsiString& fileName);
 void UnwatchWrittenFile(const AnsiString& fileName);
 // Whether a replacing writer put a file at the watched (or kept) name.
 bool WasWrittenFile(const AnsiString& fileName);
+// 0 when what stands at the name is the file written there (or none was
+// written), kReplacedSinceWrittenError when it is another, else the errno.
+int WrittenFileStands(const AnsiString& fileName);
 // Watches `fileName` and takes the file that stands there now for the one
 // written, when it is the user's own: a regular file of one name that no one
 // else may write, reached without a link. 0, or why not (ELOOP for a link,

@@ -178,6 +178,13 @@ inline bool AsOtherUser(const std::function<bool()>& plant) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// Hands a folder tree to another user (UnusedUid()), group and all.
+inline void GiveToOther(const std::filesystem::path& root, uid_t uid) {
+  ::lchown(root.c_str(), uid, static_cast<gid_t>(uid));
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root))
+    ::lchown(e.path().c_str(), uid, static_cast<gid_t>(uid));
+}
+
 // A socket another user (UnusedUid()) made, handed to this process: the
 // kernel counts it theirs, so what connects or listens through it is their
 // program to everyone on the machine. -1 when this process cannot be another

@@ -108,24 +108,25 @@ int Fail(const std::string& message) {
 // itself the user's with nobody else writing into it, sticky bit or not (a
 // state file or a document another user put there first would be taken for
 // the user's, and would keep the user's own from being saved). Null, with
-// `why`, when refused.
+// `why` (to follow the folder's name), when refused.
 std::unique_ptr<TFolderHold> HoldOwnFolder(const std::string& dir, std::string& why) {
   errno = 0;
   auto hold = std::make_unique<TFolderHold>(FromOsPath(dir));
   const int walkError = errno;
   struct stat st {};
   if (!hold->Replaceable().empty()) {
-    why = "lies below " + ToOsPath(hold->Replaceable()) + ", which other users may change (a folder, or a link)";
+    why = " lies below " + ToOsPath(hold->Replaceable()) + ", which other users may change (a folder, or a link)";
   } else if (!hold->IsOpen()) {
-    why = walkError == ENOTDIR || walkError == ELOOP ? std::string("is not a folder")
-                                                     : std::strerror(walkError != 0 ? walkError : ENOENT);
+    why = walkError == ENOTDIR || walkError == ELOOP ? std::string(" is not a folder")
+                                                     : std::string(": ") + std::strerror(walkError != 0 ? walkError : ENOENT);
   } else if (fstat(hold->Folder().Descriptor(), &st) != 0) {
-    why = std::strerror(errno);
+    why = std::string(": ") + std::strerror(errno);
   } else if (OthersMayWriteInto(hold->Folder().Descriptor(), st)) {
     char mode[8];
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-    why = "is a folder other users may write into (owner " + std::to_string(st.st_uid) + ", mode " + mode +
-          "): what they put there would be taken for this server's";
+    const bool others = st.st_uid != 0 && st.st_uid != geteuid();
+    why = std::string(others ? " is another user's folder" : " is a folder other users may write into") + " (owner " +
+          std::to_string(st.st_uid) + ", mode " + mode + "): what they put there would be taken for this server's";
   } else {
     return hold;
   }
@@ -200,7 +201,7 @@ int Run(int argc, char** argv) {
       dir = value();
       std::string why;
       auto hold = HoldOwnFolder(dir, why);
-      if (!hold) return Fail(arg + ": " + dir + " " + why);
+      if (!hold) return Fail(arg + ": " + dir + why);
       holds.push_back(std::move(hold));
     } else if (arg == "--auth-file" || arg == "--device-file") {
       const std::string path = value();

@@ -300,7 +300,9 @@ bool Server::Open(std::string& error) {
     return false;
   }
   if (!folder.IsOpen() || controlName_.empty() || controlName_ == "." || controlName_ == "..") {
-    error = "--control " + options_.control + ": " + std::strerror(walkError != 0 ? walkError : ENOENT);
+    error = "--control " + options_.control + ": " +
+            (walkError == ENOTDIR || walkError == ELOOP ? std::string("its folder is not a folder")
+                                                        : std::strerror(walkError != 0 ? walkError : ENOENT));
     return false;
   }
   // Where others may rename what the folder holds, the socket a client
