@@ -21,7 +21,7 @@ TLoginPeer LoginPeerOf(int fd, std::uint32_t address) {
 }
 
 std::string LoginPeerText(TLoginPeer peer) {
-  if (peer >= UserPeer(0)) return UserText(static_cast<uid_t>(peer & 0xFFFFFFFFu));
+  if (peer >= UserPeer(0)) return "user " + UserText(static_cast<uid_t>(peer & 0xFFFFFFFFu));
   char text[INET_ADDRSTRLEN] = "?";
   const in_addr a{htonl(static_cast<std::uint32_t>(peer))};
   inet_ntop(AF_INET, &a, text, sizeof text);

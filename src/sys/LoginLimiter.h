@@ -28,7 +28,7 @@ TLoginPeer LoginPeerOf(int fd, std::uint32_t address);
 constexpr TLoginPeer AddressPeer(std::uint32_t address) { return address; }
 // The peer of every program of the local user `uid`; above every address.
 constexpr TLoginPeer UserPeer(std::uint32_t uid) { return (TLoginPeer{1} << 32) | uid; }
-// "127.0.0.1" or "uid 1000 (name)", for a line about a lock-out.
+// "127.0.0.1" or "user name, uid 1000", for a line about a lock-out.
 std::string LoginPeerText(TLoginPeer peer);
 
 struct LoginLimitPolicy {

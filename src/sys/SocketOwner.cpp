@@ -221,11 +221,11 @@ TSocketOwner ListenerOwner(std::uint32_t address, std::uint16_t port) {
 }
 
 std::string UserText(uid_t uid) {
-  std::string text = "uid " + std::to_string(uid);
+  const std::string number = "uid " + std::to_string(uid);
   passwd entry{};
   passwd* found = nullptr;
   std::vector<char> buffer(16384);
   if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name)
-    text += std::string(" (") + found->pw_name + ")";
-  return text;
+    return std::string(found->pw_name) + ", " + number;
+  return number;
 }

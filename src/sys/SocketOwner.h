@@ -40,5 +40,6 @@ TSocketOwner PeerSocketOwner(int fd, int waitMs = 2000);
 // (host order; a listener on any address counts); Elsewhere when none.
 TSocketOwner ListenerOwner(std::uint32_t address, std::uint16_t port);
 
-// "uid 65534 (nobody)", for a line that names another user.
+// "nobody, uid 65534" (or "uid 54321" without an account), for a line that
+// names another user.
 std::string UserText(uid_t uid);

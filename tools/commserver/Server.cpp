@@ -94,8 +94,8 @@ int OpenSocket(int type, const std::string& bindText, int port, int& boundPort, 
     if (bindError == EADDRINUSE && type == SOCK_STREAM) {
       const TSocketOwner holder = ListenerOwner(ntohl(address.s_addr), static_cast<std::uint16_t>(port));
       if (holder.Others())
-        error += " (another user's program listens there, " + UserText(holder.uid) +
-                 "; start this server with another --port and point the program at it)";
+        error += " (a program of another user, " + UserText(holder.uid) +
+                 ", listens there; start this server with another --port and point the program at it)";
       else if (holder.kind == TSocketOwner::OnThisMachine)
         error += " (a program of this user's listens there already)";
     }

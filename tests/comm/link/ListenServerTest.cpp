@@ -35,6 +35,7 @@
 #include "items/LoadedItems.h"
 #include "items/PropertyXItem.h"
 #include "items/XmlValues.h"
+#include "sys/LoginLimiter.h"
 #include "sys/SocketOwner.h"
 #include "sys/Messages.h"
 #include "sys/PayloadTokens.h"
@@ -464,7 +465,7 @@ TEST_F(ListenServer, ALockedOutPeerIsRefusedEvenItsRightLogin) {
     EXPECT_TRUE(fresh.WaitClosed());
     served->Log = nullptr;
   });
-  const std::string line = "Logins from " + UserText(geteuid()) + " refused for 60 s after 3 failed attempts";
+  const std::string line = "Logins from " + LoginPeerText(UserPeer(geteuid())) + " refused for 60 s after 3 failed attempts";
   EXPECT_EQ(1, std::count_if(logged.begin(), logged.end(),
                              [&](const AnsiString& l) { return l.find(line) != AnsiString::npos; }));
   // A local program counts by its user, so another loopback address of the
