@@ -46,9 +46,9 @@
 #include "ui/main/PropertyViewer.h"
 
 #include <QCoreApplication>
-#include <cerrno>
 #include <QTimer>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 

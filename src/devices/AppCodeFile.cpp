@@ -4,11 +4,11 @@
 #include "code_items/IECResource.h"
 #include "core/AppSupport.h"
 #include "core/ProjectFileManager.h"
+#include "core/WriteFailures.h"
 #include "devices/DeviceExchange.h"
 #include "devices/DeviceRunInfo.h"
 #include "items/FileClassTypes.h"
 #include "sys/Encoding.h"
-#include "core/WriteFailures.h"
 #include "sys/FileUtils.h"
 #include "sys/Messages.h"
 
@@ -109,6 +109,8 @@ void NoteBuildOutcome(const AnsiString& codeFile, const AnsiString& resource, bo
 }
 
 MessageId JudgeCodeFileToSend(const AnsiString& fileName) {
+  // No current resource names no file: the caller says what is missing.
+  if (fileName.empty()) return 0;
   const TLastBuild& last = LastBuild();
   if (last.known && last.project == GetProjectFileManager()->ProjectFileName) {
     // What stands at the name now is an earlier build's, or anybody's.

@@ -1064,8 +1064,6 @@ bool TReplacingFile::Commit(bool durable, bool replace) {
 }
 
 namespace {
-// The descriptor of a named input file that may be read, or the failure
-// (the descriptor then closed).
 // How a named input file is reached.
 enum class TInputReach {
   AsNamed,      // below a held folder through it, else as named
@@ -1073,6 +1071,8 @@ enum class TInputReach {
   Own,          // its folder walked as a hold walks it, and the file the user's own
 };
 
+// The descriptor of a named input file that may be read, or the failure
+// (the descriptor then closed).
 TInputFailure OpenInputFile(const std::string& osPath, int& fd, struct stat& st, int& osError, std::uint64_t limit,
                             TInputReach reach = TInputReach::AsNamed) {
   osError = 0;
@@ -1086,26 +1086,16 @@ TInputFailure OpenInputFile(const std::string& osPath, int& fd, struct stat& st,
   } else if (reach == TInputReach::Own && !TPlace(osPath).Held()) {
     // A link on the way that another user may have put there, or a folder
     // they may change, would lead the read to a file of theirs.
-    const std::string absolute = AbsoluteOsPath(osPath);
-    const std::size_t cut = absolute.rfind('/');
-    const std::string name = cut == std::string::npos ? std::string() : absolute.substr(cut + 1);
-    AnsiString replaceable;
-    errno = 0;
-    const THeldFolder folder(FromOsPath(cut == 0 ? std::string("/") : absolute.substr(0, cut)), replaceable);
-    const int walkError = errno;
-    if (name.empty()) {
-      fd = -1;
-      errno = EISDIR;
-    } else if (!replaceable.empty()) {
+    THeldFolder folder;
+    std::string name;
+    const int walkError = ReachFileName(FromOsPath(osPath), folder, name);
+    if (walkError == kOthersMayChangeError) {
       osError = kOthersMayChangeError;
       fd = -1;
       return TInputFailure::Unreadable;
-    } else if (!folder.IsOpen()) {
-      fd = -1;
-      errno = walkError != 0 ? walkError : ENOENT;
-    } else {
-      fd = ::openat(folder.Descriptor(), name.c_str(), kFlags | O_NOFOLLOW);
     }
+    fd = walkError == 0 ? ::openat(folder.Descriptor(), name.c_str(), kFlags | O_NOFOLLOW) : -1;
+    if (walkError != 0) errno = walkError;
   } else {
     // Below a held folder the name is reached from its descriptor, never
     // through a link.

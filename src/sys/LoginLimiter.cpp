@@ -14,8 +14,7 @@ constexpr std::size_t kPruneAbove = 1024;
 }  // namespace
 
 TLoginPeer LoginPeerOf(int fd, std::uint32_t address) {
-  // A client's socket is whole once it is connected: nothing to wait for.
-  const TSocketOwner owner = PeerSocketOwner(fd, 0);
+  const TSocketOwner owner = PeerSocketOwner(fd);
   if (owner.kind == TSocketOwner::OnThisMachine) return UserPeer(owner.uid);
   return AddressPeer(address);
 }

@@ -10,9 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -117,7 +115,7 @@ bool SameAddress(const __be32* kernel, const TAddress& a) {
 
 bool TSocketOwner::Own() const { return kind == OnThisMachine && (uid == 0 || uid == ::geteuid()); }
 
-TSocketOwner PeerSocketOwner(int fd, int waitMs) {
+TSocketOwner PeerSocketOwner(int fd) {
   TSocketOwner owner;
   sockaddr_storage local{}, peer{};
   socklen_t localLength = sizeof local, peerLength = sizeof peer;
@@ -142,44 +140,44 @@ TSocketOwner PeerSocketOwner(int fd, int waitMs) {
   std::memcpy(request.id.idiag_dst, near.words, sizeof near.words);
   request.id.idiag_if = 0;
   request.id.idiag_cookie[0] = request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
-  for (;;) {
-    std::vector<inet_diag_msg> answers;
-    const int error = AskSockets(request, false, answers);
-    if (error == ENOENT || (error == 0 && answers.empty())) {
-      owner.kind = IsLoopback(far) ? TSocketOwner::Unknown : TSocketOwner::Elsewhere;
-      owner.error = ENOENT;
-      return owner;
-    }
-    if (error != 0) {
-      owner.error = error;
-      return owner;
-    }
-    const inet_diag_msg& found = answers.front();
-    // Without a socket of that very connection the kernel names the port's
-    // listener instead, which is not the one that answers this connection.
-    if (found.idiag_state == kListening || found.id.idiag_dport != htons(near.port) ||
-        !SameAddress(found.id.idiag_dst, near)) {
-      owner.error = ENOTCONN;
-      return owner;
-    }
-    // A connection that ended keeps only a trace that names no owner.
-    if (found.idiag_state == kTimeWait) {
-      owner.error = ECONNRESET;
-      return owner;
-    }
-    // Half open, it names no owner yet: the handshake's last step is on its way.
-    if (found.idiag_state != kSynReceived) {
-      owner.kind = TSocketOwner::OnThisMachine;
-      owner.uid = found.idiag_uid;
-      return owner;
-    }
-    if (std::chrono::steady_clock::now() >= until) {
-      owner.error = ETIMEDOUT;
-      return owner;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::vector<inet_diag_msg> answers;
+  const int error = AskSockets(request, false, answers);
+  if (error == ENOENT || (error == 0 && answers.empty())) {
+    owner.kind = IsLoopback(far) ? TSocketOwner::Unknown : TSocketOwner::Elsewhere;
+    owner.error = ENOENT;
+    return owner;
   }
+  if (error != 0) {
+    owner.error = error;
+    return owner;
+  }
+  const inet_diag_msg& found = answers.front();
+  // Without a socket of that very connection the kernel names the port's
+  // listener instead, which is not the one that answers this connection.
+  if (found.idiag_state == kListening || found.id.idiag_dport != htons(near.port) ||
+      !SameAddress(found.id.idiag_dst, near)) {
+    owner.error = ENOTCONN;
+    return owner;
+  }
+  // A connection that ended keeps only a trace that names no owner.
+  if (found.idiag_state == kTimeWait) {
+    owner.error = ECONNRESET;
+    return owner;
+  }
+  // Half open (the handshake's last step not yet taken, or a full queue of
+  // connections to accept), it names no owner: it is its listener's, whose
+  // socket the connection's own is then made from.
+  if (found.idiag_state == kSynReceived) {
+    if (far.family == AF_INET)
+      if (const TSocketOwner listener = ListenerOwner(ntohl(far.words[0]), far.port);
+          listener.kind == TSocketOwner::OnThisMachine)
+        return listener;
+    owner.error = ENOTCONN;
+    return owner;
+  }
+  owner.kind = TSocketOwner::OnThisMachine;
+  owner.uid = found.idiag_uid;
+  return owner;
 }
 
 TSocketOwner ListenerOwner(std::uint32_t address, std::uint16_t port) {

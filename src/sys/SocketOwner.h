@@ -29,12 +29,11 @@ struct TSocketOwner {
 };
 
 // The owner of the socket at the far end of the connected TCP socket `fd`,
-// in either direction (a client's server, a server's client). The far end of
-// a connection just made may still be half open (the handshake's last step
-// in flight), which tells no owner yet: it is asked again for up to
-// `waitMs`. A peer on a loopback address that no socket of this machine
-// holds is Unknown, never Elsewhere: loopback is this machine's.
-TSocketOwner PeerSocketOwner(int fd, int waitMs = 2000);
+// in either direction (a client's server, a server's client); a far end
+// still half open is its listener's. A peer on a loopback address that no
+// socket of this machine holds is Unknown, never Elsewhere: loopback is
+// this machine's.
+TSocketOwner PeerSocketOwner(int fd);
 
 // The owner of the socket listening for TCP on `port` of the IPv4 `address`
 // (host order; a listener on any address counts); Elsewhere when none.
