@@ -963,12 +963,16 @@ TEST(CrossHostileNeighbour, TheDownloadSendsOnlyTheImageTheUsersOwnBuildWrote) {
     const std::string share = base + "share" + std::to_string(&row - rows);
     fs::create_directories(share);
     ::chmod(share.c_str(), row.share);
-    if (row.before) ASSERT_TRUE(row.before(share));
+    if (row.before) {
+      ASSERT_TRUE(row.before(share));
+    }
     const std::size_t flashes = flashed();
     const TRun theirs =
         road(share, row.build, row.between ? std::function<bool()>([&] { return row.between(share); }) : nullptr);
     ASSERT_TRUE(theirs.got.count("MaLoadApp")) << theirs.output;
-    if (row.build) EXPECT_EQ(theirs.got.at("MaCompileApp") == 0, row.built) << theirs.output;
+    if (row.build) {
+      EXPECT_EQ(theirs.got.at("MaCompileApp") == 0, row.built) << theirs.output;
+    }
     EXPECT_NE(theirs.got.at("MaLoadApp"), 0) << theirs.output;
     EXPECT_NE(theirs.output.find(row.said), std::string::npos) << theirs.output;
     EXPECT_NE(theirs.output.find(codeName), std::string::npos) << "the refusal names no file: " << theirs.output;
