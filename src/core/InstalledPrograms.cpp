@@ -70,7 +70,8 @@ TOwnFolders OwnPrivateFolder(const AnsiString& base, const std::vector<AnsiStrin
   SayOnce("the presence folder " + OsPath(own.refused) + " is not this user's own folder (" +
              (own.error == ENOTDIR                 ? std::string("not a folder")
               // Only what was looked at: a folder that could not be is told by the reason.
-              : own.error == EACCES && own.mode != 0 ? "owner " + std::to_string(own.owner) + ", mode " + ModeText(own.mode)
+              : own.error == EACCES && own.mode != 0
+                  ? "owner " + std::to_string(own.owner) + ", mode " + ModeText(own.mode)
               : own.error == kOthersMayChangeError ? std::string("other users may change it")
                                                    : std::string(std::strerror(own.error))) +
              "): ignored");

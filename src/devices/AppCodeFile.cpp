@@ -72,7 +72,9 @@ bool BackupAppCodeFile(const AnsiString& suffix) {
     GetAppSupport()->ReportMessage(refused, 1);
     return false;
   }
-  const AnsiString snapshot = GetAppCodeFileName(suffix);
+  // Named as BuildAppCodeFileName names it, without asking the device again.
+  const AnsiString& work = GetProjectFileManager()->WorkFolder;
+  const AnsiString snapshot = (suffix.empty() || work.empty() ? ExtractFilePath(name) : work) + ExtractFileName(name) + suffix;
   if (snapshot == name) return true;
   if (CopyFile(name, snapshot, false)) return true;
   // A read-only stale snapshot would survive DeleteFile; it must go all the same.

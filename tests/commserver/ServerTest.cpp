@@ -212,7 +212,8 @@ TEST_F(ServerTest, ALockedOutPeerIsRefusedEvenItsRightLogin) {
   EXPECT_TRUE(elsewhere.ClosedByPeer());
   server_.reset();
   const std::string text = log.str();
-  const std::string line = "logins from " + LoginPeerText(UserPeer(geteuid())) + " refused for 60 s after 3 failed attempts";
+  const std::string line =
+      "logins from " + LoginPeerText(UserPeer(geteuid())) + " refused for 60 s after 3 failed attempts";
   const auto first = text.find(line);
   EXPECT_NE(std::string::npos, first) << text;
   EXPECT_EQ(std::string::npos, text.find(line, first + 1)) << text;
@@ -245,7 +246,8 @@ TEST_F(ServerTest, AnotherLocalUsersGuessesLockOutThemAlone) {
   EXPECT_EQ(Call(theirs, LoginCall("anna", "s3cret")).Return(), 38534);
   EXPECT_EQ(Call(*own, LoginCall("anna", "s3cret")).Return(), 0);
   server_.reset();
-  const std::string said = "logins from " + LoginPeerText(UserPeer(as_ordinary_user::UnusedUid())) + " refused for 60 s";
+  const std::string said =
+      "logins from " + LoginPeerText(UserPeer(as_ordinary_user::UnusedUid())) + " refused for 60 s";
   EXPECT_NE(log.str().find(said), std::string::npos) << log.str();
 }
 

@@ -225,7 +225,8 @@ inline int OthersSocket(int domain = AF_INET, int type = SOCK_STREAM) {
   message.msg_controllen = sizeof control;
   int fd = -1;
   if (::recvmsg(pair[0], &message, MSG_CMSG_CLOEXEC) == 1)
-    if (cmsghdr* c = CMSG_FIRSTHDR(&message); c && c->cmsg_type == SCM_RIGHTS) std::memcpy(&fd, CMSG_DATA(c), sizeof fd);
+    if (cmsghdr* c = CMSG_FIRSTHDR(&message); c && c->cmsg_type == SCM_RIGHTS)
+      std::memcpy(&fd, CMSG_DATA(c), sizeof fd);
   ::close(pair[0]);
   while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
   }

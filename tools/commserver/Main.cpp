@@ -117,8 +117,9 @@ std::unique_ptr<TFolderHold> HoldOwnFolder(const std::string& dir, std::string& 
   if (!hold->Replaceable().empty()) {
     why = " lies below " + ToOsPath(hold->Replaceable()) + ", which other users may change (a folder, or a link)";
   } else if (!hold->IsOpen()) {
-    why = walkError == ENOTDIR || walkError == ELOOP ? std::string(" is not a folder")
-                                                     : std::string(": ") + std::strerror(walkError != 0 ? walkError : ENOENT);
+    why = walkError == ENOTDIR || walkError == ELOOP
+              ? std::string(" is not a folder")
+              : std::string(": ") + std::strerror(walkError != 0 ? walkError : ENOENT);
   } else if (fstat(hold->Folder().Descriptor(), &st) != 0) {
     why = std::string(": ") + std::strerror(errno);
   } else if (OthersMayWriteInto(hold->Folder().Descriptor(), st)) {

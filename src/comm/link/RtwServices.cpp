@@ -203,7 +203,9 @@ std::int32_t TRtwServices::OpenTransport(const CommServerSettings* server) {
 }
 
 namespace {
-AnsiString HostText(const ServerRecord& server) { return AnsiString(server.ipHost, strnlen(server.ipHost, sizeof server.ipHost)); }
+AnsiString HostText(const ServerRecord& server) {
+  return AnsiString(server.ipHost, strnlen(server.ipHost, sizeof server.ipHost));
+}
 
 AnsiString PortText(const ServerRecord& server) {
   return HostText(server) + ":" + std::to_string(server.port.get() & 0xFFFF);

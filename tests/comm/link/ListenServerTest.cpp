@@ -456,7 +456,8 @@ TEST_F(ListenServer, ALockedOutPeerIsRefusedEvenItsRightLogin) {
       w.PutString("user");
       w.PutString("guess");
     });
-    ASSERT_TRUE(Pump([&] { return listen->Logins().LockedFor(UserPeer(geteuid())) > TLoginLimiter::Clock::duration::zero(); }));
+    ASSERT_TRUE(Pump(
+        [&] { return listen->Logins().LockedFor(UserPeer(geteuid())) > TLoginLimiter::Clock::duration::zero(); }));
     // A connection made before is refused its right login, and closed.
     EXPECT_EQ(ServedError::TooManyLogins, Login(*waiting, "s3cret"));
     EXPECT_TRUE(waiting->WaitClosed());
@@ -465,7 +466,8 @@ TEST_F(ListenServer, ALockedOutPeerIsRefusedEvenItsRightLogin) {
     EXPECT_TRUE(fresh.WaitClosed());
     served->Log = nullptr;
   });
-  const std::string line = "Logins from " + LoginPeerText(UserPeer(geteuid())) + " refused for 60 s after 3 failed attempts";
+  const std::string line =
+      "Logins from " + LoginPeerText(UserPeer(geteuid())) + " refused for 60 s after 3 failed attempts";
   EXPECT_EQ(1, std::count_if(logged.begin(), logged.end(),
                              [&](const AnsiString& l) { return l.find(line) != AnsiString::npos; }));
   // A local program counts by its user, so another loopback address of the

@@ -828,7 +828,8 @@ TEST(HostileNeighbourServer, AnotherUsersServerOnThePortIsNeverTakenForTheUsers)
   EXPECT_EQ(got.at("MaLoadProject"), 0) << output;
   for (const char* step : {"MaConnect", "MaActiveCtrl", "MaDeviceSetClock"}) EXPECT_NE(got.at(step), 0) << step;
   // Said where the user reads it, naming the port and its holder.
-  const std::string text = mainwindowtest::Occurrences(output, "is held by a program of another user") > 0 ? output : "";
+  const std::string text =
+      mainwindowtest::Occurrences(output, "is held by a program of another user") > 0 ? output : "";
   EXPECT_NE(text.find(":" + std::to_string(port)), std::string::npos) << output;
   EXPECT_NE(text.find("uid " + id), std::string::npos) << output;
   // Their server was asked nothing: no driver made, no device reached.
