@@ -1085,17 +1085,35 @@ TInputFailure OpenInputFile(const std::string& osPath, int& fd, struct stat& st,
     fd = ::open(osPath.c_str(), kFlags);
   } else if (reach == TInputReach::Own && !TPlace(osPath).Held()) {
     // A link on the way that another user may have put there, or a folder
-    // they may change, would lead the read to a file of theirs.
-    THeldFolder folder;
-    std::string name;
-    const int walkError = ReachFileName(FromOsPath(osPath), folder, name);
-    if (walkError == kOthersMayChangeError) {
-      osError = kOthersMayChangeError;
-      fd = -1;
-      return TInputFailure::Unreadable;
+    // they may change, would lead the read to a file of theirs. A link at
+    // the file is taken as a link on the way is: only the user's or root's,
+    // in a folder nobody else may change, its target walked alike.
+    std::string path = AbsoluteOsPath(osPath);
+    for (int links = 0;; ++links) {
+      THeldFolder folder;
+      std::string name;
+      const int walkError = ReachFileName(FromOsPath(path), folder, name);
+      if (walkError == kOthersMayChangeError) {
+        osError = kOthersMayChangeError;
+        fd = -1;
+        return TInputFailure::Unreadable;
+      }
+      fd = walkError == 0 ? ::openat(folder.Descriptor(), name.c_str(), kFlags | O_NOFOLLOW) : -1;
+      if (walkError != 0) errno = walkError;
+      if (fd >= 0 || errno != ELOOP) break;
+      struct stat link {}, holder {};
+      std::string target(PATH_MAX, '\0');
+      const bool own = ::fstatat(folder.Descriptor(), name.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 &&
+                       S_ISLNK(link.st_mode) && (link.st_uid == 0 || link.st_uid == ::geteuid()) &&
+                       ::fstat(folder.Descriptor(), &holder) == 0 && !OthersMayReplace(folder.Descriptor(), holder);
+      const ssize_t n = own && links < 40 ? ::readlinkat(folder.Descriptor(), name.c_str(), target.data(), target.size()) : -1;
+      if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) {
+        errno = ELOOP;
+        break;
+      }
+      target.resize(static_cast<std::size_t>(n));
+      path = AbsoluteOsPath(target[0] == '/' ? target : path.substr(0, path.rfind('/') + 1) + target);
     }
-    fd = walkError == 0 ? ::openat(folder.Descriptor(), name.c_str(), kFlags | O_NOFOLLOW) : -1;
-    if (walkError != 0) errno = walkError;
   } else {
     // Below a held folder the name is reached from its descriptor, never
     // through a link.

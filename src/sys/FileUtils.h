@@ -368,10 +368,11 @@ TInputFailure ReadToolInputFile(const std::string& osPath, std::string& data, in
 // ReadOsInputFile for a file a program takes as its own by the path a user
 // named (a password list, a device list): its folder is walked as THeldFolder
 // walks it, so no level in a folder others may change and no link another
-// user may have put on the way is taken (osError kOthersMayChangeError); the
-// file is opened from the folder reached without following a link (ELOOP),
-// and one that is not the user's or root's, or that others may write, is
-// refused (kNotOwnFileError). Below a held folder, through the hold.
+// user may have put on the way is taken (osError kOthersMayChangeError); a
+// link at the file is taken as one on the way is, else refused (ELOOP); and
+// a file that is not the user's or root's, or that others may write, is
+// refused (kNotOwnFileError). Below a held folder, through the hold, where
+// no link is followed.
 TInputFailure ReadOwnInputFile(const std::string& osPath, std::string& data, int& osError, std::uint64_t limit);
 // The judgement of ReadOsInputFile without the reading: None for a regular
 // file that opens for reading.

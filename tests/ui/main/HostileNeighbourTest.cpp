@@ -760,6 +760,19 @@ TEST(HostileNeighbourServer, EveryPathTheServerIsNamedIsJudgedAsTheProgramJudges
       EXPECT_EQ(said.find("tcp-port"), std::string::npos) << "the server started: " << said;
       EXPECT_EQ(Contents(mine), before) << "the user's private folder changed";
     }
+  // The user's own link, in a folder of the user's alone, is taken as the
+  // program takes one: the server starts on the file it leads to.
+  fs::create_symlink(mine + "/auth", mine + "/auth-link");
+  const std::string log = base + "own-link.log";
+  const pid_t server = mainwindowtest::SpawnWithRoot(
+      ORV_COMMSERVER_EXE, {"--port", "0", "--udp-port", "0", "--auth-file", mine + "/auth-link"}, base,
+      base + "orvanta", log);
+  ASSERT_GT(server, 0);
+  EXPECT_TRUE(mainwindowtest::UntilOrExit(
+      [&] { return mainwindowtest::ReadWhole(log).find("tcp-port") != std::string::npos; }, server,
+      std::chrono::seconds(30)))
+      << mainwindowtest::ReadWhole(log);
+  EXPECT_EQ(mainwindowtest::StopSpawned(server), 0);
 }
 
 // Another user's server on the environment's port, before any of the user's
