@@ -321,11 +321,32 @@ bool Server::Open(std::string& error) {
   }
   std::memcpy(sa.sun_path, through.data(), through.size());
   // A socket of this user's left behind by a server that ended without
-  // cleaning up is replaced; anything else is left alone (and the bind says so).
+  // cleaning up is replaced; one a running server listens on is its own, and
+  // any other file, or another user's socket, is left alone: each is said as
+  // what it is, not as the bind's "in use".
   struct stat st {};
-  if (fstatat(folder.Descriptor(), controlName_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISSOCK(st.st_mode) &&
-      st.st_uid == geteuid())
+  if (fstatat(folder.Descriptor(), controlName_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (!S_ISSOCK(st.st_mode)) {
+      const char* what = S_ISDIR(st.st_mode)   ? "a folder"
+                         : S_ISLNK(st.st_mode) ? "a link"
+                         : S_ISREG(st.st_mode) ? "a file"
+                                               : "no socket";
+      error = "--control " + options_.control + " is " + what + ", which is left alone: give the path of a socket to make";
+      return false;
+    }
+    if (st.st_uid != geteuid()) {
+      error = "--control " + options_.control + " is another user's socket, which is left alone";
+      return false;
+    }
+    const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool live = probe >= 0 && connect(probe, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+    if (probe >= 0) close(probe);
+    if (live) {
+      error = "--control " + options_.control + " is the control socket of a server that runs";
+      return false;
+    }
     unlinkat(folder.Descriptor(), controlName_.c_str(), 0);
+  }
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   // Only the user may connect: the lines set the model, whatever the umask.
   // Nobody can connect before the listen, so the mode is set in between.
