@@ -291,9 +291,11 @@ bool Server::Open(std::string& error) {
       cut == std::string::npos ? std::string(".") : cut == 0 ? std::string("/") : options_.control.substr(0, cut);
   controlName_ = cut == std::string::npos ? options_.control : options_.control.substr(cut + 1);
   AnsiString replaceable;
+  bool lossy = false;
+  const AnsiString folderText = FromOsPath(folderPath, &lossy);
   errno = 0;
-  THeldFolder folder(FromOsPath(folderPath), replaceable);
-  const int walkError = errno;
+  THeldFolder folder = lossy ? THeldFolder() : THeldFolder(folderText, replaceable);
+  const int walkError = lossy ? ENOENT : errno;
   if (!replaceable.empty()) {
     error = "--control " + options_.control + ": it lies below " + ToOsPath(replaceable) +
             ", which other users may change (a folder, or a link)";

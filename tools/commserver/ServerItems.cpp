@@ -134,7 +134,9 @@ bool Server::HandleItemCall(Connection& c, const std::string& name, const std::v
           } else {
             const std::string dir = options_.itemsDir + "/by-id";
             // Through the held items folder, as the file is written.
-            CreateDir(FromOsPath(dir));
+            bool lossy = false;
+            const AnsiString folder = FromOsPath(dir, &lossy);
+            if (!lossy) CreateDir(folder);
             if (!WriteWhole(dir + "/" + std::to_string(id) + ".xml", document)) result = kWriteFail;
           }
         }
