@@ -8,6 +8,7 @@
 #include "core/WriteFailures.h"
 #include "sys/FileUtils.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -26,6 +27,7 @@ std::mutex g_titleMutex;
 std::optional<AnsiString> g_title;
 
 constexpr MessageId kProductNameText = 63020;
+constexpr MessageId kNoVendorFolder = 39594;
 
 const char* const kWebAddress = "www.pendrel.com";
 const char* const kSupportEmail = "support@pendrel.com";
@@ -80,8 +82,19 @@ void ReleaseAppInfo() {
 
 int TAppInfo::InitFolders() {
   TAppPaths* paths = GetAppPaths();
+  FoldersRefused.clear();
+  FoldersRefusedReason.clear();
   if (InstallMode == 1) return InitDevelopmentFolders();
-  if (!IsVendorName(paths->GetVendorPart())) return 15361;
+  if (!IsVendorName(paths->GetVendorPart())) {
+    // An installation lies in <vendor>/<pack>/<version>/<installation>/<product>:
+    // the name where the vendor's should be says what was copied where.
+    AnsiString vendor = ExcludeTrailingPathDelimiter(GetExeFolder());
+    FoldersRefused = vendor;
+    for (int level = 0; level < 4; ++level) vendor = ExtractFileDir(vendor);
+    const AnsiString taken = paths->GetVendorPart();
+    FoldersRefusedReason = MessageTextWith(kNoVendorFolder, {taken.empty() ? ExtractFileName(vendor) : taken});
+    return 15361;
+  }
   return PrepareAppDataFolder();
 }
 
@@ -107,7 +120,9 @@ int TAppInfo::PrepareAppDataFolder() {
   if (err == 0) return 0;
   const AnsiString folder = paths->GetAppDataFolder(err, true);
   if (err != 0) return err;
-  return GrantUsersFolderAccess(folder) == 0 ? 0 : -1;
+  if (GrantUsersFolderAccess(folder) == 0) return 0;
+  NoteWriteFailure(ExcludeTrailingPathDelimiter(folder), errno != 0 ? errno : EPERM);
+  return -1;
 }
 
 std::uint16_t TAppInfo::ChooseLanguageId(std::uint16_t userLangId) {
@@ -261,7 +276,10 @@ void StartUpAppInfo(int argc, const char* const* argv) {
     // is for the user to mend, told in the user's language.
     info->InitLanguage();
     AnsiString text = GetMessageText(15361);
-    if (const TWriteFailure failed = writes.Failure()) text += "\n" + GetMessageText(WriteFailureMessage(failed));
+    if (const TWriteFailure failed = writes.Failure())
+      text = MessageTextWith(kFoldersNotInitialisedNamed, {failed.File, OsErrorText(failed.Error)});
+    else if (!info->FoldersRefused.empty())
+      text = MessageTextWith(kFoldersNotInitialisedNamed, {info->FoldersRefused, info->FoldersRefusedReason});
     throw std::runtime_error(text);
   }
   info->InitLanguage();

@@ -72,7 +72,11 @@ bool FileExists(const AnsiString& fileName);        // a file (not a folder)
 // held folder from its descriptor.
 bool EntryStatus(const AnsiString& path, struct stat& st);
 bool DirectoryExists(const AnsiString& dir);
-bool ForceDirectories(const AnsiString& dir);       // creates every missing level
+// Creates every missing level (0777 less the umask). Outside a held folder
+// the levels are made as MakeFolderWalked makes them; a refusal is noted as
+// a write failure of the folder (kOthersMayChangeError for one others may
+// change).
+bool ForceDirectories(const AnsiString& dir);
 bool CreateDir(const AnsiString& dir);
 bool RemoveDir(const AnsiString& dir);              // empty folders only
 bool DeleteFile(const AnsiString& fileName);        // refuses a read-only file, as Windows does
@@ -454,6 +458,14 @@ class THeldFolder {
   explicit THeldFolder(const AnsiString& path);
   THeldFolder(const AnsiString& path, AnsiString& replaceable);
   THeldFolder(const AnsiString& path, AnsiString& replaceable, std::string& resolved);
+  // How a walk went, for a refusal that names the level and the reason.
+  struct TWalk {
+    AnsiString Replaceable;  // as above
+    std::string Resolved;    // as above
+    AnsiString StoppedAt;    // the level that could not be taken ("" when held or replaceable)
+    int Error = 0;           // why: an errno, kOthersMayChangeError; 0 when held
+  };
+  THeldFolder(const AnsiString& path, TWalk& walk);
   // Takes over an open folder's descriptor.
   explicit THeldFolder(int descriptor) : fd_(descriptor) {}
   ~THeldFolder();
@@ -512,13 +524,26 @@ class TFolderHold {
   const THeldFolder& Folder() const;
   // The folder on the way that others may change, which refused the hold;
   // "" when it was held or failed for another reason.
-  const AnsiString& Replaceable() const { return replaceable_; }
+  const AnsiString& Replaceable() const { return walk_.Replaceable; }
+  // A hold that failed for another reason: the level the walk could not
+  // take and the errno why (0 when held).
+  const AnsiString& StoppedAt() const { return walk_.StoppedAt; }
+  int Error() const { return walk_.Error; }
 
  private:
   struct TEntry;
   std::unique_ptr<TEntry> entry_;
-  AnsiString replaceable_;
+  THeldFolder::TWalk walk_;
 };
+
+// The folder `path` walked as named (THeldFolder), each missing level made
+// (`mode` less the umask) in the level above it as walked and held, never
+// by a path, which would follow whatever another user linked in on the way.
+// A level is made only in a folder others may not change: there they could
+// rename it away and put a folder of theirs in its place, and a walk would
+// refuse the folder made. The folder held; else closed, with `walk` saying
+// where and why (the folder others may change in Replaceable).
+THeldFolder MakeFolderWalked(const AnsiString& path, unsigned mode, THeldFolder::TWalk& walk);
 
 // A file read from where it lies: below a held folder through its descriptor
 // without following a link, elsewhere as named. The descriptor (read-only,

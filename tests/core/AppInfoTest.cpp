@@ -228,7 +228,11 @@ TEST_F(AppInfoTest, StartUpFillsTheInstalledValues) {
     StartUpAppInfo(1, gui);
     ADD_FAILURE() << "no exception";
   } catch (const std::runtime_error& e) {
-    EXPECT_EQ(AnsiString(e.what()), GetMessageText(15361));
+    // The system's words, then the folder and the reason.
+    EXPECT_EQ(AnsiString(e.what()), GetMessageText(15361) + ": " + ExcludeTrailingPathDelimiter(GetExeFolder()) +
+                                        " (the folder Acme, four levels above the program's folder, is no known "
+                                        "vendor's: an installation lies in "
+                                        "<vendor>/<pack>/<version>/<installation>/<product>)");
   }
   EXPECT_TRUE(GetAppInfo()->GuiMode);
   EXPECT_TRUE(GetAppInfo()->MainMenuVisible);

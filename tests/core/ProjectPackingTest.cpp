@@ -379,9 +379,9 @@ TEST_F(ProjectPackingTest, AFolderOthersMayChangeOnTheWayIsRefusedNamed) {
           << GetMessageText(kMsgFolderReplaceable);
       EXPECT_EQ(lsp, ReadBytes((folder / "P.lsp").string()));
       EXPECT_EQ((std::set<std::string>{"P.dmf", "P.lsp", "P.jpf"}), Names(folder.string()));
-      EXPECT_EQ(row.result, mgr->LoadProject((folder / "P.lsp").string(), 0));
-      // A packed file there is neither read nor unpacked.
+      // A packed file there is neither read, opened nor unpacked.
       WriteBytes((folder / "Q.dpk").string(), "packed");
+      EXPECT_EQ(row.result, mgr->LoadProject((folder / "Q.dpk").string(), 0));
       EXPECT_EQ(row.result, GetAppSupport()->UnpackProject((folder / "Q.dpk").string()));
     } else {
       EXPECT_TRUE(fs::exists(folder / "P.dpk"));
