@@ -265,6 +265,7 @@ MessageId TProjectFileManager::CloseProject() {
   DiscardWorkFolder(WorkFolder);
   WorkFolder.clear();
   FolderHold.reset();
+  MadeFrom.reset();
   LastResult = 0;
   SetProjectOpen(false);
   return 0;
@@ -715,6 +716,7 @@ MessageId TProjectFileManager::LoadProject(AnsiString path, int options) {
   if ((result = HoldProjectFolder(path)) != 0) return LastResult = result;
   if ((result = RefusedProjectFile(path)) != 0) {
     FolderHold.reset();
+    MadeFrom.reset();
     return LastResult = result;
   }
   const AnsiString projectPath = path;
@@ -1019,11 +1021,14 @@ MessageId TProjectFileManager::HoldFolderOf(const AnsiString& fileName, std::sha
 
 MessageId TProjectFileManager::HoldProjectFolder(const AnsiString& projectFile) {
   auto hold = std::make_shared<TFolderHold>(ExtractFilePath(ExpandFileName(projectFile)));
+  MadeFrom.reset();
   if (const MessageId refused = FolderHoldResult(*hold, kCreatePathFail)) {
     FolderHold.reset();
     return refused;
   }
   FolderHold = std::move(hold);
+  struct stat st {};
+  if (EntryStatus(projectFile, st) && S_ISREG(st.st_mode)) MadeFrom = std::make_shared<TMadeFrom>(st.st_mode);
   return 0;
 }
 

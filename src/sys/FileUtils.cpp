@@ -436,6 +436,21 @@ mode_t CurrentUmask() {
   return m;
 }
 
+// The scopes of TMadeFrom: the umask the process had before the first, and
+// how many live scopes drop each bit.
+std::mutex g_madeFromLock;
+mode_t g_umaskBefore = 0;
+int g_madeFromCount[9] = {};
+std::atomic<unsigned> g_madeFromMask{0};
+
+void ApplyMadeFromMask() {
+  unsigned mask = 0;
+  for (int bit = 0; bit < 9; ++bit)
+    if (g_madeFromCount[bit] > 0) mask |= 1u << bit;
+  g_madeFromMask.store(mask);
+  ::umask(static_cast<mode_t>(g_umaskBefore | mask));
+}
+
 bool IsReadOnlyMode(mode_t mode) { return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
 
 // Whether a replacement takes over the mode (and, for root, the owner) of the
@@ -769,6 +784,9 @@ int OpenAppendFile(const AnsiString& fileName, bool truncate, unsigned newFileMo
       ::close(fd);
       return FailedOpen(os, error);
     }
+    // What is written now may come from a private project: the file is no
+    // more open than the files made from it.
+    if ((opened.st_mode & MadeFromMask()) != 0) (void)::fchmod(fd, opened.st_mode & 0777 & ~MadeFromMask());
     return fd;
   }
   return FailedOpen(os, EAGAIN);
@@ -790,6 +808,29 @@ bool WriteAllTo(int fd, const void* data, std::size_t size, const AnsiString& fi
   }
   return true;
 }
+
+unsigned MadeFromModeMask(unsigned projectMode) {
+  return ((projectMode & S_IRGRP) ? 0u : 070u) | ((projectMode & S_IROTH) ? 0u : 07u);
+}
+
+TMadeFrom::TMadeFrom(unsigned projectMode) : mask_(MadeFromModeMask(projectMode)) {
+  if (mask_ == 0) return;
+  const std::lock_guard<std::mutex> lock(g_madeFromLock);
+  if (g_madeFromMask.load() == 0) g_umaskBefore = CurrentUmask();
+  for (int bit = 0; bit < 9; ++bit)
+    if (mask_ & (1u << bit)) ++g_madeFromCount[bit];
+  ApplyMadeFromMask();
+}
+
+TMadeFrom::~TMadeFrom() {
+  if (mask_ == 0) return;
+  const std::lock_guard<std::mutex> lock(g_madeFromLock);
+  for (int bit = 0; bit < 9; ++bit)
+    if (mask_ & (1u << bit)) --g_madeFromCount[bit];
+  ApplyMadeFromMask();
+}
+
+unsigned MadeFromMask() { return g_madeFromMask.load(); }
 
 bool FileIsReadOnly(const AnsiString& fileName) {
   struct stat st {};
@@ -945,7 +986,7 @@ bool TReplacingFile::Commit(bool durable, bool replace) {
     if (::geteuid() == 0) (void)::fchown(fd, st.st_uid, st.st_gid);
     // Never the set-id bits: a saved file is data, and they would make the
     // contents run with the owner's rights.
-    if (::fchmod(fd, st.st_mode & 0777) != 0) return fail(TReplaceError::Create);
+    if (::fchmod(fd, st.st_mode & 0777 & ~MadeFromMask()) != 0) return fail(TReplaceError::Create);
   } else if (createdMode_ != static_cast<int>(newMode_) && ::fchmod(fd, newMode_ & ~CurrentUmask()) != 0) {
     return fail(TReplaceError::Create);
   }

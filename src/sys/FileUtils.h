@@ -236,6 +236,32 @@ int RemoveLeftReplacingTemps(const AnsiString& folder, const std::vector<AnsiStr
 // rather than access(W_OK), which root always passes.
 bool FileIsReadOnly(const AnsiString& fileName);
 
+// What is made from a project is no more open than the project file: the
+// classes of users (group, others) that may not read it get no bits on a
+// file made from it, by the program or by a tool the program starts. A 0600
+// project makes 0600 files and 0700 folders, a 0640 one 0640 and 0750 at
+// most; a project that all may read makes what the umask gives, as before.
+// The bits those classes lose for `projectMode`:
+unsigned MadeFromModeMask(unsigned projectMode);
+// While one lives the process's umask carries the bits of MadeFromModeMask
+// (every new file and folder lacks them, a tool's too), and the replacing
+// writer and the appends drop them from the bits they keep of a file in
+// place. One lives while a project is open, for that project's file, and
+// around a command that makes files from a project file it is given (an
+// unpack). Scopes nest: the bits of every live one are dropped.
+class TMadeFrom {
+ public:
+  explicit TMadeFrom(unsigned projectMode);
+  ~TMadeFrom();
+  TMadeFrom(const TMadeFrom&) = delete;
+  TMadeFrom& operator=(const TMadeFrom&) = delete;
+
+ private:
+  unsigned mask_;
+};
+// The bits the live scopes drop, 0 when none lives.
+unsigned MadeFromMask();
+
 // Why a replacement did not happen.
 enum class TReplaceError {
   None,
