@@ -1019,6 +1019,14 @@ MessageId TProjectFileManager::HoldFolderOf(const AnsiString& fileName, std::sha
   return refused;
 }
 
+MessageId TProjectFileManager::FolderMayBeMadeIn(const TFolderHold& hold, const AnsiString& location) {
+  struct stat st {};
+  const int fd = hold.Folder().Descriptor();
+  if (!hold.IsOpen() || ::fstat(fd, &st) != 0 || !OthersMayReplace(fd, st)) return 0;
+  SetMessageParam(0, ExcludeTrailingPathDelimiter(ExpandFileName(location)));
+  return kMsgFolderReplaceable;
+}
+
 MessageId TProjectFileManager::HoldProjectFolder(const AnsiString& projectFile) {
   auto hold = std::make_shared<TFolderHold>(ExtractFilePath(ExpandFileName(projectFile)));
   MadeFrom.reset();

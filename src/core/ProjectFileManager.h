@@ -86,6 +86,12 @@ class TProjectFileManager {
   // 39286 as above, or the write failure that names the file and why (a
   // folder missing or no folder).
   static MessageId HoldFolderOf(const AnsiString& fileName, std::shared_ptr<TFolderHold>& hold);
+  // Whether the folder a Save As or New makes for the project may be made in
+  // `location`, held as `hold`: 0, or 39286 naming it when others may change
+  // it. A folder made there could be renamed away and replaced before the
+  // project goes in, and the walk to it refuses it: judged before anything
+  // is made, so no empty folder is left.
+  static MessageId FolderMayBeMadeIn(const TFolderHold& hold, const AnsiString& location);
   // The main form's window, receiver of ProjectStateMessage; null until set.
   HWND MainWindow = nullptr;
 

@@ -361,6 +361,22 @@ bool CreateDir(const AnsiString& dir) {
     return false;
   }
   const TPlace place(os);
+  if (!place.Held()) {
+    // Made in its folder as walked, never by a path another user could
+    // have linked elsewhere on the way.
+    const AnsiString d = ExcludeTrailingPathDelimiter(NormalizePathDelimiters(dir));
+    const std::string full = AbsoluteOsPath(ToOsPath(d));
+    const std::size_t cut = full.rfind('/');
+    THeldFolder::TWalk walk;
+    const THeldFolder parent(FromOsPath(cut == 0 ? std::string("/") : full.substr(0, cut)), walk);
+    if (parent.IsOpen() && cut != std::string::npos && cut + 1 < full.size() &&
+        ::mkdirat(parent.Descriptor(), full.substr(cut + 1).c_str(), 0777) == 0)
+      return true;
+    const int error = parent.IsOpen() ? errno : walk.Error;
+    if (error != EEXIST) NoteWriteFailure(!walk.Replaceable.empty() ? walk.Replaceable : d, error != 0 ? error : EIO);
+    errno = error;
+    return false;
+  }
   if (!Unreached(place) && ::mkdirat(place.Dir(), place.Name(), 0777) == 0) return true;
   // A folder there already is no failure to write; the callers decide.
   if (errno != EEXIST) NoteWriteFailure(ExcludeTrailingPathDelimiter(dir), errno);

@@ -14,10 +14,12 @@
 #include "core/CommandQueue.h"
 #include "core/InstalledPrograms.h"
 #include "core/KeptTexts.h"
+#include "compiler/target/ObjectCache.h"
 #include "items/GroupFiles.h"
 #include "sys/AsOrdinaryUser.h"
 #include "support/TestIsolation.h"
 #include "sys/FileUtils.h"
+#include "sys/ShellFolders.h"
 #include "sys/WinMessages.h"
 #include "transport/core/AnsiMarshallWriter.h"
 #include "vars/VarGridRules.h"
@@ -928,6 +930,54 @@ TEST_F(HostileNeighbourTest, EveryEntryOthersMayWriteBesideHoldsAgainstWhatTheyP
   EXPECT_EQ(st.st_mode & 07777, 0700u);
   EXPECT_EQ(st.st_uid, ::geteuid());
   CloseProject();
+}
+
+// The folders the program makes for itself when they are missing (the data
+// folders of ORVANTA_ROOT, the server's presence, the kept texts, the object
+// cache) are made as walked: through a link another user planted on the
+// way, into the user's private folder, nothing is made, and what refuses
+// says so instead of working in the folder the link leads to.
+TEST_F(HostileNeighbourTest, NoFolderIsMadeThroughALinkAnotherUserPlanted) {
+  if (UnusedUid() == 0) {
+    std::printf("[ SKIPPED  ] another user's link: only root can be another user\n");
+    return;
+  }
+  struct TRow {
+    const char* what;
+    const char* variable;  // names a missing folder below their link
+    std::function<bool()> made;  // whether the program took a folder there
+  };
+  const TRow rows[] = {
+      {"the data folders", "ORVANTA_ROOT",
+       [] {
+         AnsiString path;
+         return SHGetFolderPath(nullptr, CSIDL_COMMON_APPDATA | CSIDL_FLAG_CREATE, nullptr, 0, path) >= 0;
+       }},
+      {"the server's presence", "ORVANTA_ROOT",
+       [] { return DirectoryExists(ProgramPresenceFolder()); }},
+      {"the kept texts", "XDG_STATE_HOME",
+       [&] {
+         AnsiString kept, failure;
+         return KeepPageText(root + "pages/tool.lua", "untitled.lua", "typed", kept, failure);
+       }},
+      {"the object cache", "XDG_CACHE_HOME",
+       [] {
+         std::shared_ptr<const TObjectCache> cache;
+         return PrepareObjectCache(cache) == 0 && cache;
+       }},
+  };
+  int n = 0;
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.what);
+    const orvtest::EnvironmentSnapshot env;
+    const TCase c(root + "made" + std::to_string(++n) + "/");
+    ASSERT_TRUE(PlantIn(c.share, [&](int at) { return ::symlinkat(c.mine.c_str(), at, "sub") == 0; }));
+    setenv(row.variable, (c.share + "/sub/missing/deeper").c_str(), 1);
+    const auto before = Contents(c.mine);
+    EXPECT_FALSE(row.made()) << "a folder was taken through their link";
+    EXPECT_EQ(Changed(before, Contents(c.mine)), "") << "a folder was made through their link";
+    env.Restore();
+  }
 }
 
 }  // namespace
