@@ -16,6 +16,7 @@ exe=$1
 example=$2
 doc=$3
 command -v strace >/dev/null 2>&1 || { echo "strace is missing (scripts/deps.sh installs it)"; exit 1; }
+here=$(cd "$(dirname "$0")" && pwd -P)
 install=$(cd "$(dirname "$exe")" && pwd -P)
 exe="$install/$(basename "$exe")"
 example=$(cd "$(dirname "$example")" && pwd -P)/$(basename "$example")
@@ -95,29 +96,8 @@ traced road timeout 300 "$exe" -g -p "$port" -S "$install/examples/road.lua"
 grep -q "^road done\$" "$root/road.out" || { cat "$root/road.out" "$root/road.err"; say "the README's road did not finish"; }
 
 # The roads through shared folders.
-cat >"$named/files.lua" <<EOF
-local shared = "$shared"
-local function step(name, value)
-  local result = value and orv.fireCommandString(name, value) or orv.fireCommand(name)
-  io.stdout:write(name, " ", tostring(result), "\n")
-  io.stdout:flush()
-  return result
-end
-if step("MaLoadProject", shared .. "/Plant.dpk") == 0 then
-  step("MaSaveProject")
-  step("MaCompileApp")
-  step("MaDumpTree")
-  step("MaMDBMonNew")
-  step("MaMDBMonExport", shared .. "/Panels.dmf")
-  step("MaSaveAsProject", shared .. "/Copy.dpk")
-  step("MaSaveAsProject", "$other/Moved.dpk")
-  step("MaSaveProject")
-  step("MaCloseProject")
-  step("MaUnpackProject", shared .. "/Plant.dpk")
-  step("MaPackProject", shared .. "/Plant.lsp")
-end
-orv.fireCommand("MaCloseApp")
-EOF
+export ORV_ROAD_SHARED="$shared" ORV_ROAD_OTHER="$other"
+cp "$here/shared_folder_road.lua" "$named/files.lua"
 traced files timeout 300 "$exe" -g -p "$port" -S "$named/files.lua"
 for step in MaLoadProject MaSaveProject MaCompileApp MaDumpTree MaMDBMonNew MaMDBMonExport MaSaveAsProject \
   MaCloseProject MaUnpackProject MaPackProject; do
