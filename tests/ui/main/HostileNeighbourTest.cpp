@@ -26,7 +26,10 @@
 #include "vars/VarsMan.h"
 #include "compiler/iec/IECDataDef.h"
 
+#include <QStandardPaths>
+
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -694,6 +697,12 @@ std::vector<std::string> SharedInventoryEntries() {
   return entries;
 }
 
+// The name Qt gives its runtime folder in the temporary folder.
+std::string QtRuntimeName() {
+  const passwd* pw = ::getpwuid(::geteuid());
+  return std::string("runtime-") + (pw ? pw->pw_name : std::to_string(::geteuid()).c_str());
+}
+
 // The other user renaming their entry at `name` of `folder` and a link of
 // theirs to `target` into each other's place, over and over, while it lives:
 // whatever the program finds at the name between two of its calls may be
@@ -852,6 +861,15 @@ TEST_F(HostileNeighbourTest, EveryEntryOthersMayWriteBesideHoldsAgainstWhatTheyP
          const bool theirs = ProgramPresenceFolder() == c.temp + "/orvanta-" + std::to_string(::getuid());
          return theirs || IsProgramPresent("OrvServer") ? 1 : 0;
        }},
+      // Qt's own runtime folder, made in the temporary folder when no
+      // XDG_RUNTIME_DIR is set: one that is not the user's is not taken.
+      {"$TMPDIR/runtime-*", "Qt's runtime folder", true, temp, QtRuntimeName(), nullptr,
+       [&](const TCase& c) {
+         unsetenv("XDG_RUNTIME_DIR");
+         const std::string taken =
+             QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation).toStdString();
+         return taken.empty() || taken != c.temp + "/" + QtRuntimeName() ? 0 : 1;
+       }},
   };
   // Made afresh for each run under a name nobody can foresee, 0700, and
   // reached through its held descriptor: what the user alone may enter.
@@ -915,7 +933,11 @@ TEST_F(HostileNeighbourTest, EveryEntryOthersMayWriteBesideHoldsAgainstWhatTheyP
       if (!kind.loops && ::lstat(at.c_str(), &st) == 0 && st.st_uid != UnusedUid())
         EXPECT_TRUE((entry.folder ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode)) && st.st_uid == ::geteuid())
             << at << " is no longer theirs, nor a file of the user's own";
-      if (std::string(entry.entry) == "$TMPDIR/orvanta-*") EXPECT_EQ(result, 0) << "their folder was taken";
+      // Qt looks at its runtime folder by its path, twice: a swap between
+      // the looks passes (docs/security.md says so, and how to keep out of it).
+      const bool qtsRace = kind.loops && std::string(entry.entry) == "$TMPDIR/runtime-*";
+      if (std::string(entry.entry) == "$TMPDIR/orvanta-*" || (std::string(entry.entry) == "$TMPDIR/runtime-*" && !qtsRace))
+        EXPECT_EQ(result, 0) << "their folder was taken";
       ui.Clear();
       env.Restore();
     }
