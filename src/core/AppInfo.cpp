@@ -26,8 +26,8 @@ TAppInfo* g_info = nullptr;
 std::mutex g_titleMutex;
 std::optional<AnsiString> g_title;
 
+constexpr MessageId kNotInAnInstallation = 39628;
 constexpr MessageId kProductNameText = 63020;
-constexpr MessageId kNoVendorFolder = 39594;
 
 const char* const kWebAddress = "www.pendrel.com";
 const char* const kSupportEmail = "support@pendrel.com";
@@ -82,19 +82,8 @@ void ReleaseAppInfo() {
 
 int TAppInfo::InitFolders() {
   TAppPaths* paths = GetAppPaths();
-  FoldersRefused.clear();
-  FoldersRefusedReason.clear();
   if (InstallMode == 1) return InitDevelopmentFolders();
-  if (!IsVendorName(paths->GetVendorPart())) {
-    // An installation lies in <vendor>/<pack>/<version>/<installation>/<product>:
-    // the name where the vendor's should be says what was copied where.
-    AnsiString vendor = ExcludeTrailingPathDelimiter(GetExeFolder());
-    FoldersRefused = vendor;
-    for (int level = 0; level < 4; ++level) vendor = ExtractFileDir(vendor);
-    const AnsiString taken = paths->GetVendorPart();
-    FoldersRefusedReason = MessageTextWith(kNoVendorFolder, {taken.empty() ? ExtractFileName(vendor) : taken});
-    return 15361;
-  }
+  if (!IsVendorName(paths->GetVendorPart())) return 15361;
   return PrepareAppDataFolder();
 }
 
@@ -278,8 +267,8 @@ void StartUpAppInfo(int argc, const char* const* argv) {
     AnsiString text = GetMessageText(15361);
     if (const TWriteFailure failed = writes.Failure())
       text = MessageTextWith(kFoldersNotInitialisedNamed, {failed.File, OsErrorText(failed.Error)});
-    else if (!info->FoldersRefused.empty())
-      text = MessageTextWith(kFoldersNotInitialisedNamed, {info->FoldersRefused, info->FoldersRefusedReason});
+    else if (info->InstallMode != 1 && !IsVendorName(GetAppPaths()->GetVendorPart()))
+      text += "\n" + MessageTextWith(kNotInAnInstallation, {ProgramPath()});
     throw std::runtime_error(text);
   }
   info->InitLanguage();

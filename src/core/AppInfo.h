@@ -67,10 +67,6 @@ class TAppInfo {
   // Prepares the application's folders: 0, 15361 when the installation path
   // names no known vendor, or the error of the data folder.
   int InitFolders();
-  // The folder InitFolders could not take and why, where no failed write
-  // (TWriteFailureWatch) says it: the program's folder for an installation
-  // outside its folder names.
-  AnsiString FoldersRefused, FoldersRefusedReason;
   // Development installation: the five path parts from the texts above and
   // the program's folder as every data folder. 0 or -1.
   int InitDevelopmentFolders();
