@@ -78,9 +78,9 @@ traced() {
 # the port of the server is the environment's from then on.
 traced first timeout 120 "$exe" -g -X MaCloseApp || { cat "$root/first.err"; say "the first start failed"; }
 
-printf '[device]\naddress=255\n' >"$named/devices"
+printf '[device]\naddress=255\n' >"$root/devices"
 strace -f -y -qq -s 4096 -e trace=%file,%desc,%process -o "$root/server.trace" \
-  "$install/orv-commserver" --port 0 --udp-port 0 --device-file "$named/devices" --log >"$root/server.log" 2>&1 &
+  "$install/orv-commserver" --port 0 --udp-port 0 --device-file "$root/devices" --log >"$root/server.log" 2>&1 &
 server=$!
 port=
 i=0
@@ -232,6 +232,7 @@ awk -v root="$root" -v start="$start" -v install="$install" -v shared="$shared" 
     if ((w = named(p, install, "$INSTALL")) != "") return w
     if ((w = named(p, root "/named", "$NAMED")) != "") return w
     if ((w = named(p, start, "$START")) != "") return w
+    if (p == root "/devices") return "$DEVICE_FILE"
     if (p == root) return "$ABOVE"
     return p
   }
