@@ -874,12 +874,15 @@ TEST_F(HostileNeighbourTest, EveryEntryOthersMayWriteBesideHoldsAgainstWhatTheyP
   };
   // Made afresh for each run under a name nobody can foresee, 0700, and
   // reached through its held descriptor: what the user alone may enter.
-  const std::set<std::string> madeFresh = {"$WORK/**", "$SCRATCH/**", "$TMPDIR/orvanta-*/*"};
+  // What lies inside them, or inside the presence folder judged the user's own, is reached through it.
+  const auto madeFresh = [](const std::string& entry) {
+    return entry.rfind("$WORK/", 0) == 0 || entry.rfind("$SCRATCH/", 0) == 0 || entry == "$TMPDIR/orvanta-*/*";
+  };
   // The code file's cases need a build: CrossHostileNeighbour plants them.
   const std::set<std::string> builtElsewhere = {"$PROJECT/APP*.dbc"};
   for (const std::string& entry : SharedInventoryEntries()) {
     const bool cased = std::any_of(cases.begin(), cases.end(), [&](const TEntryCase& c) { return entry == c.entry; });
-    EXPECT_TRUE(cased || madeFresh.count(entry) || builtElsewhere.count(entry))
+    EXPECT_TRUE(cased || madeFresh(entry) || builtElsewhere.count(entry))
         << entry << ": an entry of the inventory in a folder others may write into has no case here";
   }
 
