@@ -186,7 +186,7 @@ int TAppSupport::PackProject(AnsiString fileName, AnsiString destFolder) {
   mode_t shared = 0777;
   for (const mode_t mode : modes) shared &= mode;
   struct stat before {};
-  if (EntryStatus(packed.empty() ? packed : ExpandFileName(packed), before) && S_ISREG(before.st_mode))
+  if (EntryStatus(packed, before) && S_ISREG(before.st_mode))
     shared &= before.st_mode & 0777;
   const TMadeFrom madeFrom(shared);
   for (std::size_t i = 0; i < members.size(); ++i) {

@@ -1854,7 +1854,8 @@ TTempFolder::~TTempFolder() {
 namespace {
 
 // The fields of the colon-separated lines of an account file (/etc/passwd,
-// /etc/group) whose third field is `id`, or whose fourth is when `byGroup`.
+// /etc/group) whose field `field` (from 0) is `id`; `read` says whether the
+// file could be read at all.
 std::vector<std::vector<std::string>> AccountLines(const char* file, unsigned id, int field, bool& read) {
   std::vector<std::vector<std::string>> lines;
   std::string text;
