@@ -295,10 +295,12 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
   // the call, as operands are.
   bool ordered = false;
   {
-    // A literal reads nothing.
+    // A literal reads nothing; only a value passed as such is bound to an
+    // argument to read.
     const auto reads = [&](const ParamPlan& plan) {
+      if (plan.passing != Passing::Value) return false;
       const ast::AstNode* value = plan.binding->valueNode;
-      return plan.passing == Passing::Value && !(value->children.empty() && !ast::As<ast::Identifier>(value));
+      return !(value->children.empty() && !ast::As<ast::Identifier>(value));
     };
     const std::span<const ParamPlan> all(plans, paramCount);
     // Only two values that read something can be put out of order: the
