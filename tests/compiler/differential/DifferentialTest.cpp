@@ -281,13 +281,18 @@ class StDifferential : public hostrun::HostRunTest {
   static std::string Difference(const StProgram& p, const Reference& ref, const hostrun::Outcome& o,
                                 const std::string& c, const std::vector<std::pair<int, int>>& lines) {
     if (ref.status == Reference::Refused) {
-      bool refused = !o.messages.empty();
+      auto among = [](const std::string& m, const std::vector<int>& ids) {
+        for (const int id : ids)
+          if (m.rfind(std::to_string(id) + "@", 0) == 0) return true;
+        return false;
+      };
+      // Each message one the reference names, or one that may come along; one at least of the first.
+      bool refused = false, expected = true;
       for (const auto& m : o.messages) {
-        bool expected = false;
-        for (const int id : ref.refusals) expected = expected || m.rfind(std::to_string(id) + "@", 0) == 0;
-        refused = refused && expected;
+        refused = refused || among(m, ref.refusals);
+        expected = expected && (among(m, ref.refusals) || among(m, ref.alongside));
       }
-      if (refused) return {};
+      if (refused && expected) return {};
       std::string ids;
       for (const int id : ref.refusals) ids += (ids.empty() ? "" : ", ") + std::to_string(id);
       std::string text = "IEC refuses " + ref.why + " (" + ids + "); the compiler gave:";

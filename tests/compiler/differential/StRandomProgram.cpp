@@ -976,9 +976,18 @@ class Generator {
         for (std::size_t i = 0; i < Vars().size(); ++i)
           if (Readable(i) && IsIntType(Vars()[i].type) && !Vars()[i].isArray && Vars()[i].structure < 0) ints.push_back(static_cast<int>(i));
         if (!ints.empty()) {
-          const int var = Pick(ints);
+          const int var = Pick(ints), type = VarAt(var).type;
           if (Chance(50)) return Variable(var);
-          return Operation(VarAt(var).type, Chance(50) ? "+" : "-", Variable(var), IntLiteral(VarAt(var).type, 1 + static_cast<__int128>(U(3))));
+          const __int128 by = 1 + static_cast<__int128>(U(3));
+          // Now and then by a literal of another integer type.
+          std::vector<int> others;
+          for (int t = 2; t <= 9; ++t)
+            if (t != type && CommonType(t, type)) others.push_back(t);
+          if (f_.integerPairs && Chance(30)) {
+            const int other = Pick(others);
+            return Operation(CommonType(type, other), Chance(50) ? "+" : "-", Variable(var), TypedLiteral(other, by));
+          }
+          return Operation(type, Chance(50) ? "+" : "-", Variable(var), IntLiteral(type, by));
         }
       }
     }
@@ -1374,7 +1383,7 @@ class Generator {
   // An operation of two integer types (or bit-string widths) whose common
   // type is `type`, each operand led by a place of its own type, in either
   // order; now and then a pair no type holds. Null without such places.
-  ExprP TwoTypes(int type, int depth, bool needVar) {
+  ExprP TwoTypes(int type, int depth) {
     const bool bits = IsBitType(type);
     const std::vector<int> inReach = TypesWithPlaces(bits);
     std::vector<std::pair<int, int>> pairs, refused;
@@ -1388,7 +1397,7 @@ class Generator {
     if (pairs.empty()) return nullptr;
     const auto [a, b] = PickFavouring(pairs, [](const std::pair<int, int>& p) { return UnsignedInC(p.first, p.second); });
     static const char* const integerOps[] = {"+", "+", "-", "-", "*", "*", "/", "MOD"};
-    static const char* const bitOps[] = {"AND", "OR", "XOR"};
+    static const char* const bitOps[] = {"AND", "OR", "XOR", "&"};
     const char* op = bits ? bitOps[U(std::size(bitOps))] : integerOps[U(std::size(integerOps))];
     return Operation(type, op, Expression(a, depth - 1, true),
                      Chance(35) ? BeyondLiteral(b, a) : Expression(b, depth - 1, true));
@@ -1400,7 +1409,7 @@ class Generator {
       return Operation(13, Chance(50) ? "+" : "-", Expression(13, depth - 1, needVar), ShiftDuration(depth - 1));
     if (depth <= 0 || Chance(25) || IsEnumCode(type) || type == 13) return Leaf(type, needVar, noLiteral, depth);
     if (f_.integerPairs && (IsIntType(type) || IsBitType(type)) && Chance(10))
-      if (ExprP pair = TwoTypes(type, depth, needVar)) return pair;
+      if (ExprP pair = TwoTypes(type, depth)) return pair;
     if (f_.genericCalls && (IsIntType(type) || IsBitType(type) || type == 12) && Chance(6)) {
       if (type == 12 && RefuseOne(10)) {
         // No numeric function takes a duration, whatever the argument's form.

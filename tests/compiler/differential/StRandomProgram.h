@@ -272,6 +272,9 @@ struct Reference {
   Status status = Defined;
   std::string why;
   std::vector<int> refusals;
+  // Messages a refusal may bring along: a literal judged against the type a
+  // refused operation of two types was given (a CASE label of its selector).
+  std::vector<int> alongside;
   std::vector<std::vector<Bits>> cycles;
   bool faulted = false;
   int faultPlace = -1;

@@ -35,6 +35,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -117,6 +118,7 @@ class Interpreter {
                                               : "a literal its place cannot take";
       r.status = Reference::Refused;
       r.refusals.insert(r.refusals.end(), ids.begin(), ids.end());
+      if (std::find(ids.begin(), ids.end(), 38543) != ids.end()) r.alongside.push_back(38471);
     }
     // The functions are compiled with the program: a constant of theirs refuses it too.
     bool constantOutside = AnyExpression(p_.body, [](const ExprP& e) { return ConstantOutside(e); });
@@ -133,6 +135,7 @@ class Interpreter {
                                               : "operands no type or function takes together";
       r.status = Reference::Refused;
       r.refusals.insert(r.refusals.end(), ids.begin(), ids.end());
+      if (std::find(ids.begin(), ids.end(), 38543) != ids.end()) r.alongside.push_back(38471);
     }
     if (r.status == Reference::Refused) return r;
     try {
@@ -1186,6 +1189,25 @@ class Interpreter {
     return Compare(op, x < y ? -1 : x > y ? 1 : 0);
   }
 
+  // A real operation of finite operands whose value, worked out in long
+  // double, lies beyond the type's finite range has no answer here: a
+  // computation in a wider type would carry it on where the type's is
+  // infinite. (Each operation is IEEE's in its type: rounded once there.) A
+  // division by 0 is IEEE's infinity, as the product documents.
+  template <class T>
+  static void RealFits(const std::string& op, T x, T y) {
+    if (!std::isfinite(x) || !std::isfinite(y)) return;
+    const long double a = x, b = y;
+    long double v = 0;
+    if (op == "+") v = a + b;
+    else if (op == "-") v = a - b;
+    else if (op == "*") v = a * b;
+    else if (op == "/" && b != 0) v = a / b;
+    else if (op == "**") v = y == T(2) ? a * a : std::pow(a, b);
+    if (std::fabs(v) > static_cast<long double>(std::numeric_limits<T>::max()))
+      throw NoAnswer{Reference::Undefined, "a real operation beyond its type's range"};
+  }
+
   // `op` of two values of the type the operation is computed in; `exact`:
   // an integer result must lie within that type.
   Value Applied(const std::string& op, int type, const Value& a, const Value& b, bool exact = false) {
@@ -1194,6 +1216,7 @@ class Interpreter {
     if (op == "XOR") return {type, a.bits ^ b.bits};
     if (type == 10) {
       const float x = F(a.bits), y = F(b.bits);
+      RealFits<float>(op, x, y);
       if (op == "+") return {10, OfFloat(x + y)};
       if (op == "-") return {10, OfFloat(x - y)};
       if (op == "*") return {10, OfFloat(x * y)};
@@ -1202,6 +1225,7 @@ class Interpreter {
     }
     if (type == 11) {
       const double x = D(a.bits), y = D(b.bits);
+      RealFits<double>(op, x, y);
       if (op == "+") return {11, OfDouble(x + y)};
       if (op == "-") return {11, OfDouble(x - y)};
       if (op == "*") return {11, OfDouble(x * y)};
