@@ -66,10 +66,13 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "BenchBuild.h"
+#include "compiler/target/ToolOutput.h"
+#include "sys/FileUtils.h"
 #include "BenchSmoke.h"
 #include "MainFormBenchSupport.h"
 #include "QtBenchMain.h"
@@ -560,7 +563,10 @@ double ProcessAndToolSeconds() {
 
 // A build that ends where the link would begin: every unit compiled. What
 // the compile ran is read there, from the build folder, before the build
-// removes it: each compiler run leaves its batch "comp_<stem>.bat".
+// removes it: each compiler run leaves its batch "comp_<stem>.bat" and the
+// list of the files it read, "<stem>.d"; the C it compiled is its source and
+// the build folder's own files the list names (the whole application header
+// for a unit that includes it), once each.
 class TUpToTheLink : public TCplProcessN7 {
  public:
   using TCplProcessN7::TCplProcessN7;
@@ -579,8 +585,12 @@ class TUpToTheLink : public TCplProcessN7 {
       if (name.rfind("comp_", 0) != 0 || entry.path().extension() != ".bat") continue;
       const std::string stem = name.substr(5, name.size() - 9);
       ++units;
-      for (const char* ext : {".c", ".h"})
-        if (fs::exists(folder / (stem + ext))) compiledBytes += fs::file_size(folder / (stem + ext), ec);
+      std::string list;
+      if (!ReadFileBytes((folder / (stem + ".d")).string(), list)) continue;
+      std::set<std::string> read;
+      for (const std::string& file : ReadDependencyList(list))
+        if (file.find('/') == std::string::npos && fs::path(file).extension() != ".gch" && read.insert(file).second)
+          compiledBytes += fs::file_size(folder / file, ec);
     }
     return kMsgCompileFailRegistered;
   }
