@@ -136,9 +136,12 @@ constexpr int kTypesPerUnit = 64;
 // types', at most a quarter of m_max_units.
 constexpr int kInitsPerUnit = 24;
 // The globals' start values, in units of their own after the types', a
-// fixed count a unit; each unit takes the globals' structure whole, so a
-// unit is many of them.
-constexpr std::size_t kGlobalsPerUnit = 1024;
+// fixed count a unit. Each unit takes the globals' structure whole (0.15 s of
+// a compiler at 20,000 globals); the starts cost more than their count the
+// more of them a function holds (0.09 s for 256, 0.77 s for 1,024): about
+// the same cold build at either count, a quarter of the rebuild after one
+// global's start value changed at this one.
+constexpr std::size_t kGlobalsPerUnit = 256;
 
 // Entries [from, to) of the generated text, `firstLine` its generated line,
 // `lines` how many lines they make.
