@@ -197,8 +197,9 @@ class TCompileInputs {
       if (listed.insert(name).second) list += digest + " " + kept + "\n";
       return true;
     };
-    // The files the preprocessor read, whose lookups are followed below.
-    std::vector<std::string> preprocessed = {own};
+    // The files the preprocessor read with what they held, whose lookups are
+    // followed below.
+    std::vector<std::pair<std::string, std::string>> preprocessed = {{own, DigestOf(own)}};
     for (std::size_t i = 0; i < dependencyFiles.size(); ++i) {
       std::string text;
       if (!ReadFileBytes(buildFolder_ + dependencyFiles[i], text)) {
@@ -212,23 +213,23 @@ class TCompileInputs {
         // A precompiled header is made from the headers its own entry lists,
         // and is not the same bytes twice.
         if (InFolder(name) && std::filesystem::path(name).extension() == ".gch") continue;
-        const std::string digest = DigestOf(name);
+        const std::string digest = DigestOf(name, !InFolder(name));
         // A file the compile read that is gone or unreadable since would not
         // give this object again.
         if (digest == kMissing || digest == kUnreadable) return false;
         if (!InFolder(name) && ChangedSince(OsPathOf(name), started)) return false;
         if (!add(name, digest)) return false;
-        if (i == 0) preprocessed.push_back(name);
+        if (i == 0) preprocessed.emplace_back(name, digest);
       }
     }
-    for (const std::string& file : preprocessed) {
-      const TFileLookups& lookups = LookupsOf(file);
+    for (const auto& [file, digest] : preprocessed) {
+      const TFileLookups& lookups = LookupsOf(file, digest);
       if (!lookups.whole) return false;
       const std::size_t slash = file.rfind('/');
       const std::string folder = slash == std::string::npos ? std::string() : file.substr(0, slash + 1);
       for (const TIncludeLookup& lookup : lookups.names) {
         for (const std::string& candidate : Candidates(lookup, folder)) {
-          const std::string digest = DigestOf(candidate);
+          const std::string digest = DigestOf(candidate, !InFolder(candidate));
           if (digest == kUnreadable) return false;
           const bool found = digest != kMissing;
           if (found && !InFolder(candidate) && ChangedSince(OsPathOf(candidate), started)) return false;
@@ -270,6 +271,7 @@ class TCompileInputs {
   static constexpr const char* kUnreadable = "?";
 
   struct TFileLookups {
+    std::string digest;  // of the text they were read from
     bool whole = false;
     std::vector<TIncludeLookup> names;
   };
@@ -299,35 +301,41 @@ class TCompileInputs {
     return out;
   }
 
-  // Each file is read once a build, however many units read it: "-" for one
-  // that is not there (or is a folder, which the compiler passes over), "?"
-  // for one that cannot be read.
-  std::string DigestOf(const std::string& name) {
+  // "-" for a file that is not there (or is a folder, which the compiler
+  // passes over), "?" for one that cannot be read. Each file is checked once
+  // a build, however many units read it, against what it read at the first
+  // check; `fresh` reads it again, as a list kept for a compile must say what
+  // the file holds now, after the compile, not what it held when some other
+  // unit's entry was checked before a save.
+  std::string DigestOf(const std::string& name, bool fresh = false) {
     const std::string path = OsPathOf(name);
     const std::lock_guard<std::mutex> lock(mutex_);
-    const auto known = digests_.find(path);
-    if (known != digests_.end()) return known->second;
+    if (const auto known = digests_.find(path); known != digests_.end() && !fresh) return known->second;
     std::string bytes, digest = kUnreadable;
     int error = 0;
     const TInputFailure read = ReadToolInputFile(path, bytes, error);
     if (read == TInputFailure::None) digest = Hex(ContentDigest(bytes));
     else if (read == TInputFailure::Missing || read == TInputFailure::Folder) digest = kMissing;
-    return digests_.emplace(path, digest).first->second;
+    digests_[path] = digest;
+    return digest;
   }
-  const TFileLookups& LookupsOf(const std::string& name) {
+  // What the file of `name` looks for, read from the text whose digest the
+  // list gives it; not whole when it holds another text now.
+  const TFileLookups& LookupsOf(const std::string& name, const std::string& digest) {
     const std::string path = OsPathOf(name);
     const std::lock_guard<std::mutex> lock(mutex_);
-    const auto known = lookups_.find(path);
-    if (known != lookups_.end()) return known->second;
-    TFileLookups found;
+    TFileLookups& found = lookups_[path];
+    if (found.digest == digest && !digest.empty()) return found;
+    found = {};
     std::string bytes;
     int error = 0;
-    if (ReadToolInputFile(path, bytes, error) == TInputFailure::None) {
+    if (ReadToolInputFile(path, bytes, error) == TInputFailure::None && Hex(ContentDigest(bytes)) == digest) {
       bool computed = false;
       found.names = ReadIncludeLookups(bytes, computed);
       found.whole = !computed;
+      found.digest = digest;
     }
-    return lookups_.emplace(path, std::move(found)).first->second;
+    return found;
   }
 
   // A file's times come from the system's coarse clock, as `started` does,
