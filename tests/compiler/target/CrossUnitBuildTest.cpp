@@ -987,22 +987,24 @@ TEST_F(CrossUnitBuild, EachBuildOfASessionTakesTheDeclarationsTheProjectHasThen)
 // Each kind of input a unit reads, changed in turn: the rebuild, from a cache
 // that serves every unit as the project stood, gives the image a cold build of
 // the same project gives, byte for byte, and runs the change. Stage15 is C
-// that reads a header by its path, looks for two that are not there (beside
-// the project, among the run-time library's files), and reads the run-time
-// library's header and the compiler's options; Stage20 reads a structure,
-// Stage10 a global, Stage05 a block of the project's library.
+// that reads a header by its path, which looks for one beside itself, looks
+// for two that are not there (beside the project, among the run-time
+// library's files), and reads the run-time library's header and the
+// compiler's options; Stage20 reads a structure, Stage10 a global, Stage05 a
+// block of the project's library.
 TEST_F(CrossUnitBuild, EveryInputAUnitReadsGivesTheImageAColdBuildGives) {
   if (!commserver::DeviceCpu::Available()) GTEST_SKIP() << "no emulator in this build";
   const fs::path outside = dir / "outside", cdef = dir / "data" / "cdef";
   fs::create_directories(outside);
   const auto write = [](const fs::path& file, const std::string& text) { std::ofstream(file) << text; };
-  write(outside / "k.h", "#define STAGE_K 15\n");
+  const std::string nested = "#if __has_include(\"k2.h\")\n#include \"k2.h\"\n#else\n#define NEAR_K 0\n#endif\n";
+  write(outside / "k.h", nested + "#define STAGE_K 15\n");
   ASSERT_NE(Stage15InC("#include \"" + (outside / "k.h").string() + "\"\r\n"
                        "#if __has_include(\"../late.h\")\r\n#include \"../late.h\"\r\n#else\r\n#define LATE_K 0\r\n#endif\r\n"
                        "#if __has_include(\"extra.h\")\r\n#include \"extra.h\"\r\n#else\r\n#define EXTRA_K 0\r\n#endif\r\n"
                        "#ifndef FLAG_K\r\n#define FLAG_K 0\r\n#endif\r\n#ifndef LIB_K\r\n#define LIB_K 0\r\n#endif\r\n"
                        "/*!@FUNC_DECL*/\r\n\r\n{\r\n/*!@STACK_VARS*/\r\n"
-                       "  __data->Y = __data->X + STAGE_K + LATE_K + EXTRA_K + FLAG_K + LIB_K;\r\n}\r\n"),
+                       "  __data->Y = __data->X + STAGE_K + NEAR_K + LATE_K + EXTRA_K + FLAG_K + LIB_K;\r\n}\r\n"),
             nullptr);
   TCustomXItem* types = GetAppSupport()->GetCurrentDataTypes();
   auto* rec = dynamic_cast<TDataType*>(types->CreateChild("Rec", 10410, 0));
@@ -1055,7 +1057,9 @@ TEST_F(CrossUnitBuild, EveryInputAUnitReadsGivesTheImageAColdBuildGives) {
       {"the global's start value", [&] { globals.FindVar("gBias", false)->SetInitialValue("9"); }, 2},
       {"a global before the one read",
        [&] { globals.MoveVar(globals.AddVar("gFirst", "", "", 0, kUnitGlobal, 4, "", "", "800"), 1); }, 0},
-      {"the header found by its path", [&] { write(outside / "k.h", "#define STAGE_K 40\n"); }, 25},
+      {"the header found by its path", [&] { write(outside / "k.h", nested + "#define STAGE_K 40\n"); }, 25},
+      {"a header not found beside the one found by its path",
+       [&] { write(outside / "k2.h", "#define NEAR_K 4\n"); }, 4},
       {"a header not found, made beside the project", [&] { write(dir / "proj" / "late.h", "#define LATE_K 5\n"); }, 5},
       {"a header not found, made among the run-time library's",
        [&] { write(cdef / "extra.h", "#define EXTRA_K 6\n"); }, 6},
@@ -1089,6 +1093,29 @@ TEST_F(CrossUnitBuild, EveryInputAUnitReadsGivesTheImageAColdBuildGives) {
     EXPECT_TRUE(rebuilt.image == cold.image) << "the rebuild's image is not the cold build's";
     fs::remove_all(Cache());
     fs::rename(aside, Cache());
+  }
+}
+
+// An include whose name a macro makes says nothing of what the compile
+// looked for: its unit is compiled at every build, never taken.
+TEST_F(CrossUnitBuild, AUnitWhoseIncludeAMacroNamesIsCompiledAtEveryBuild) {
+  if (!commserver::DeviceCpu::Available()) GTEST_SKIP() << "no emulator in this build";
+  std::ofstream(dir / "proj" / "k.h") << "#define STAGE_K 15\n";
+  ASSERT_NE(Stage15InC("#define HEADER \"../k.h\"\r\n#include HEADER\r\n/*!@FUNC_DECL*/\r\n\r\n{\r\n/*!@STACK_VARS*/\r\n"
+                       "  __data->Y = __data->X + STAGE_K;\r\n}\r\n"),
+            nullptr);
+  for (const int k : {15, 15, 40}) {
+    SCOPED_TRACE(k);
+    std::ofstream(dir / "proj" / "k.h") << "#define STAGE_K " << k << "\n";
+    UnitImageBuild build(runInfo.get());
+    ASSERT_TRUE(Build(build));
+    EXPECT_EQ(RunCycles(build, 5), 5 + 210 - 15 + k);
+    const std::size_t unit = UnitHolding("void STAGE15(");
+    ASSERT_NE(unit, std::string::npos);
+    const std::vector<std::string> compiled = Files("comp_", ".bat");
+    EXPECT_NE(std::find(compiled.begin(), compiled.end(),
+                        unit == 0 ? "comp_app1.bat" : "comp_app1_" + std::to_string(unit) + ".bat"),
+              compiled.end());
   }
 }
 
