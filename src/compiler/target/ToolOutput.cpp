@@ -601,12 +601,8 @@ bool ReadIncludeSearchPath(const std::string& text, TIncludeSearchPath& path) {
                            kEnd = "End of search list.", kMissing = "ignoring nonexistent directory \"";
   std::vector<std::string>* into = nullptr;
   bool started = false;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(at, end - at);
-    at = end + 1;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line == kQuoted) {
       into = &path.quoted;
