@@ -1183,3 +1183,59 @@ TEST_F(CrossUnitBuild, AnEditCompilesTheUnitsThatNameWhatChanged) {
     ASSERT_TRUE(BuildUntilTaken(5 + 210, kUnits));
   }
 }
+
+// The globals' start values spread over units of their own start each global
+// as one init function did: every one at a cold start, at a warm start all
+// but the retained ones, in the groups' order (structures first), whichever
+// unit holds it. 700 DINTs (more than two units' worth) of the three
+// retention kinds and two structures among them.
+TEST_F(CrossUnitBuild, GlobalsStartInTheirUnitsAsTheirRetentionSays) {
+  if (!commserver::DeviceCpu::Available()) GTEST_SKIP() << "no emulator in this build";
+  constexpr int kGlobals = 700;
+  auto* rec = dynamic_cast<TDataType*>(GetAppSupport()->GetCurrentDataTypes()->CreateChild("Pair", 10410, 0));
+  rec->Def.dt_derivation = 4;
+  rec->Def.Members = {{"v", "DINT", "", "77", "", ""}};
+  TVarsMan& globals = *dynamic_cast<TCustomVariables*>(GetAppSupport()->GetCurrentGlobalVariables())->Vars;
+  // After gOut, at offset 4 * (1 + i); the structures hold one DINT each.
+  const auto kind = [](int i) { return i == 100 || i == 500 ? 3 : i % 3; };
+  for (int i = 0; i < kGlobals; ++i) {
+    const std::uint16_t attributes = kind(i) == 0 ? 0x4 : kind(i) == 1 ? 0x2 : 0;
+    if (kind(i) == 3)
+      globals.AddVar("gS" + std::to_string(i), "", "", 0, kUnitGlobal, kUserTypeCode, "Pair", "", "");
+    else
+      globals.AddVar("g" + std::to_string(i), "", "", attributes, kUnitGlobal, 4, "", "", std::to_string(3 * i + 1));
+  }
+  TLibsCache::DiscardCurrent();
+  UnitImageBuild build(runInfo.get());
+  ASSERT_TRUE(Build(build));
+  ASSERT_GE(Files("app1_g", ".c").size(), 3u);
+
+  TStringList objects;
+  objects.LoadFromFile((Gtmp() / "app1.osy").string());
+  const std::uint32_t res = static_cast<std::uint32_t>(FindSymbolAddress(&objects, "__RES1"));
+  std::vector<std::uint8_t> ram(0x10000, 0);
+  commserver::DeviceCpu cpu(ram.data(), commserver::orvsim::kRamOrigin, ram.size(), commserver::orvsim::kFlashOrigin,
+                            commserver::orvsim::kFlashLength, commserver::orvsim::kFirmwareOrigin);
+  std::string why;
+  ASSERT_TRUE(cpu.Load(build.header.appAreaStart.get(), build.image.data(), build.image.size(), why)) << why;
+  const std::size_t base = res - commserver::orvsim::kRamOrigin + 4;
+  ASSERT_LT(base + 4 * kGlobals, ram.size());
+  const auto global = [&](int i) {
+    std::int32_t value = 0;
+    std::memcpy(&value, ram.data() + base + 4 * i, 4);
+    return value;
+  };
+  const auto expected = [&](int i) { return kind(i) == 3 ? 77 : 3 * i + 1; };
+  for (const bool cold : {true, false}) {
+    SCOPED_TRACE(cold ? "cold start" : "warm start");
+    ASSERT_EQ(cpu.Start(cold, 0).outcome, commserver::DeviceCpu::kDone);
+    int wrong = 0;
+    for (int i = 0; i < kGlobals; ++i) {
+      const std::int32_t want = !cold && kind(i) == 0 ? -1 : expected(i);
+      if (global(i) != want && ++wrong <= 5) ADD_FAILURE() << "global " << i << ": " << global(i) << ", not " << want;
+    }
+    // Every global set apart from its start, for the warm start to show which start again.
+    std::fill(ram.begin() + static_cast<std::ptrdiff_t>(base), ram.begin() + static_cast<std::ptrdiff_t>(base + 4 * kGlobals),
+              0xFF);
+  }
+}
