@@ -741,7 +741,9 @@ int TCplProcessN7::GenerateC(int param) {
     int error = 0;
     const std::vector<TVarInitStatement> statements = TCompBlock::GlobalVarsInitStatements(error);
     if (error != 0) return error;
+    // Each unit of them saved lets the window answer, as each run of blocks does.
     for (int g = 0; g < globalsUnits; ++g) {
+      if (g > 0) PostBuildPercent(60 + 5 * g / globalsUnits);
       const std::size_t from = static_cast<std::size_t>(g) * kGlobalsPerUnit;
       // The last part takes what is left, however the count was made.
       const std::size_t to = g + 1 == globalsUnits ? statements.size() : from + kGlobalsPerUnit;
