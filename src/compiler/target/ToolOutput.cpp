@@ -476,3 +476,147 @@ std::vector<std::string> ReadDependencyList(const std::string& text) {
   endWord();
   return names;
 }
+
+namespace {
+
+bool LookupSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
+bool IdentifierStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+bool IdentifierChar(char c) { return IdentifierStart(c) || (c >= '0' && c <= '9'); }
+
+}  // namespace
+
+std::vector<TIncludeLookup> ReadIncludeLookups(const std::string& raw, bool& computed) {
+  computed = false;
+  // The lines as the preprocessor sees them: a backslash before a line's end
+  // joins the two, also inside a directive's name or a header's.
+  std::string joined;
+  if (raw.find('\\') != std::string::npos) {
+    joined.reserve(raw.size());
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+      if (raw[i] == '\\') {
+        std::size_t j = i + 1;
+        if (j < raw.size() && raw[j] == '\r') ++j;
+        if (j < raw.size() && raw[j] == '\n') {
+          i = j;
+          continue;
+        }
+      }
+      joined += raw[i];
+    }
+  }
+  const std::string& s = joined.empty() ? raw : joined;
+  const std::size_t n = s.size();
+  std::vector<TIncludeLookup> out;
+  // Blanks and block comments within a line.
+  const auto skipBlanks = [&](std::size_t& k) {
+    while (k < n) {
+      if (LookupSpace(s[k])) {
+        ++k;
+      } else if (s.compare(k, 2, "/*") == 0) {
+        const std::size_t end = s.find("*/", k + 2);
+        k = end == std::string::npos ? n : end + 2;
+      } else {
+        break;
+      }
+    }
+  };
+  const auto identifierAt = [&](std::size_t& k) {
+    const std::size_t from = k;
+    if (k < n && IdentifierStart(s[k]))
+      while (k < n && IdentifierChar(s[k])) ++k;
+    return std::string_view(s).substr(from, k - from);
+  };
+  // A name in quotes or angle brackets at `k`, on one line.
+  const auto nameAt = [&](std::size_t& k, bool next) {
+    if (k >= n || (s[k] != '"' && s[k] != '<')) return false;
+    const char close = s[k] == '"' ? '"' : '>';
+    std::size_t end = k + 1;
+    while (end < n && s[end] != close && s[end] != '\n') ++end;
+    if (end >= n || s[end] != close) return false;
+    out.push_back({s.substr(k + 1, end - k - 1), close == '>', next});
+    k = end + 1;
+    return true;
+  };
+  bool lineStart = true;
+  for (std::size_t i = 0; i < n;) {
+    const char c = s[i];
+    if (c == '\n') {
+      lineStart = true;
+      ++i;
+    } else if (LookupSpace(c)) {
+      ++i;
+    } else if (s.compare(i, 2, "/*") == 0) {
+      const std::size_t end = s.find("*/", i + 2);
+      i = end == std::string::npos ? n : end + 2;
+    } else if (s.compare(i, 2, "//") == 0) {
+      i = s.find('\n', i);
+      if (i == std::string::npos) i = n;
+    } else if (c == '#' && lineStart) {
+      std::size_t k = i + 1;
+      skipBlanks(k);
+      const std::string_view directive = identifierAt(k);
+      if (directive == "include" || directive == "include_next" || directive == "import") {
+        skipBlanks(k);
+        if (!nameAt(k, directive == "include_next")) computed = true;
+      }
+      lineStart = false;
+      i = k;
+    } else if (c == '"' || c == '\'') {
+      // A literal ends at its quote or, unclosed, at its line's end.
+      std::size_t k = i + 1;
+      while (k < n && s[k] != c && s[k] != '\n') k += s[k] == '\\' ? 2 : 1;
+      i = k < n && s[k] == c ? k + 1 : k;
+      lineStart = false;
+    } else if (IdentifierStart(c)) {
+      std::size_t k = i;
+      const std::string_view word = identifierAt(k);
+      if (word == "__has_include" || word == "__has_include_next") {
+        std::size_t at = k;
+        skipBlanks(at);
+        // Without its parenthesis it is the test whether the form exists.
+        if (at < n && s[at] == '(') {
+          ++at;
+          skipBlanks(at);
+          if (!nameAt(at, word == "__has_include_next")) computed = true;
+          k = at;
+        }
+      }
+      i = k;
+      lineStart = false;
+    } else if (c >= '0' && c <= '9') {
+      // A number: its letters are no identifier.
+      while (i < n && (IdentifierChar(s[i]) || s[i] == '.')) ++i;
+      lineStart = false;
+    } else {
+      ++i;
+      lineStart = false;
+    }
+  }
+  return out;
+}
+
+bool ReadIncludeSearchPath(const std::string& text, TIncludeSearchPath& path) {
+  path = {};
+  static const std::string kQuoted = "#include \"...\" search starts here:", kAngled = "#include <...> search starts here:",
+                           kEnd = "End of search list.", kMissing = "ignoring nonexistent directory \"";
+  std::vector<std::string>* into = nullptr;
+  bool started = false;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line == kQuoted) {
+      into = &path.quoted;
+      started = true;
+    } else if (line == kAngled) {
+      into = &path.angled;
+      started = true;
+    } else if (line == kEnd) {
+      return started;
+    } else if (line.rfind(kMissing, 0) == 0 && line.size() > kMissing.size() + 1 && line.back() == '"') {
+      path.missing.push_back(line.substr(kMissing.size(), line.size() - kMissing.size() - 1));
+    } else if (into && line.size() > 1 && line[0] == ' ') {
+      into->push_back(line.substr(1));
+    }
+  }
+  return false;
+}

@@ -68,3 +68,30 @@ std::vector<std::string> RegionOverflowLines(const std::string& linkerText, cons
 // "#" are halved, an odd one making a space the name's; a backslash ending a
 // line joins it with the next. Names are the tool's, in the OS's encoding.
 std::vector<std::string> ReadDependencyList(const std::string& text);
+
+// A header a compile looks for by its name: the name of each "#include",
+// "#include_next" and "#import" directive and of each "__has_include" and
+// "__has_include_next" test, in quotes or in angle brackets as written.
+struct TIncludeLookup {
+  std::string name;
+  bool angled = false;  // <name>: looked for in the compiler's folders alone
+  bool next = false;    // the "_next" forms: in the folders after the one of the looking file
+  bool operator==(const TIncludeLookup&) const = default;
+};
+// Every lookup `text` can make, in the branches a compile takes and in those
+// it does not, in order; comments and string literals hold none, and a
+// backslash that ends a line joins it with the next, as the preprocessor
+// reads them. `computed` is set when a name is given by a macro, which only
+// the preprocessor can expand: no reading of the text can tell what such a
+// lookup looked for.
+std::vector<TIncludeLookup> ReadIncludeLookups(const std::string& text, bool& computed);
+
+// The folders a compiler looks for headers in, as its -v output lists them:
+// those for a quoted name after the looking file's own, those for any name,
+// and those it left out as nonexistent, which the same compiler searches as
+// soon as they exist.
+struct TIncludeSearchPath {
+  std::vector<std::string> quoted, angled, missing;
+};
+// False when `text` holds no whole list (its start and "End of search list.").
+bool ReadIncludeSearchPath(const std::string& text, TIncludeSearchPath& path);

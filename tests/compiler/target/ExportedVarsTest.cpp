@@ -164,12 +164,13 @@ TEST_F(ExportedVarsTest, GlobalStructureFollowsTheLayout) {
   for (const AnsiString& t : TCompBlockList::Instance()->Text()) all += t + "\n";
   EXPECT_EQ(all,
             "\n// __ Global vars base definition\n"
-            "#define __RES1_LIMIT                             100\n\n"
+            "#define __RES1_LIMIT                             100\n"
             "\ntypedef struct __RES1Struct {\n"
             "  __DECLARE_VAR(BOOL, FLAG) /* %MX1 */\n"
             "  __DECLARE_VECTOR(BYTE, _X_ALIGN__DUM, 7);\n"
             "  __DECLARE_VAR(WORD, LEVEL) /* %MW0 */\n\n"
-            "} __IEC_RES1_t;\n\n");
+            "} __IEC_RES1_t;\n\n"
+            "extern __IEC_RES1_t  __RES1;\n\n");
   // A failing constant drops the whole define piece.
   TCompBlockList::Instance()->ClearText();
   Global("Bad", 16, "", "", "", 0x1);

@@ -294,4 +294,60 @@ TEST(DependencyList, NamesTheFilesAfterEachTarget) {
   for (const Case& c : cases) EXPECT_EQ(ReadDependencyList(c.text), c.names) << c.text;
 }
 
+// What a compile looks for, which the cache must find unchanged, also where
+// the compile found nothing: the forms as the preprocessor reads them.
+TEST(IncludeLookups, NameEveryHeaderATextCanLookFor) {
+  struct Case {
+    const char* text;
+    std::vector<TIncludeLookup> lookups;
+    bool computed;
+  };
+  const Case cases[] = {
+      {"#include \"a.h\"\n  #  include <sys/b.h> // c\n#import \"c.h\"\n",
+       {{"a.h", false, false}, {"sys/b.h", true, false}, {"c.h", false, false}}, false},
+      // Tests in conditions and in macros, the branches not taken too.
+      {"#if 0\n#include \"never.h\"\n#elif __has_include ( \"../late.h\" )\n#endif\n"
+       "#define HAS __has_include(<x.h>) && defined(__has_include)\n",
+       {{"never.h", false, false}, {"../late.h", false, false}, {"x.h", true, false}}, false},
+      {"#include_next <stdint.h>\n#if __has_include_next(\"n.h\")\n#endif\n",
+       {{"stdint.h", true, true}, {"n.h", false, true}}, false},
+      // Joined lines, a comment before the directive, directives in comments
+      // and strings, and a "#" that starts no line.
+      {"#inc\\\nlude \"joined.h\"\n/* c */ #include \"after.h\"\n/* #include \"no.h\" */\n"
+       "// #include \"no2.h\"\nconst char* s = \"#include \\\"no3.h\\\"\";\nint x; #include \"no4.h\"\n",
+       {{"joined.h", false, false}, {"after.h", false, false}}, false},
+      // A name a macro makes cannot be told.
+      {"#define H \"a.h\"\n#include H\n", {}, true},
+      {"#if __has_include(H)\n#endif\n", {}, true},
+      {"#include \"unclosed.h\n", {}, true},
+      {"", {}, false},
+  };
+  for (const Case& c : cases) {
+    bool computed = !c.computed;
+    EXPECT_EQ(ReadIncludeLookups(c.text, computed), c.lookups) << c.text;
+    EXPECT_EQ(computed, c.computed) << c.text;
+  }
+}
+
+TEST(IncludeLookups, TheSearchFoldersAreTheCompilersListWithTheMissingOnes) {
+  const std::string verbose =
+      "Using built-in specs.\n"
+      "ignoring nonexistent directory \"/usr/lib/gcc/x/12/../../../x/include\"\n"
+      "ignoring duplicate directory \"/usr/dup\"\n"
+      "#include \"...\" search starts here:\n"
+      " /q\n"
+      "#include <...> search starts here:\n"
+      " /usr/lib/gcc/x/12/include\n"
+      " /usr/lib/gcc/x/12/include-fixed\r\n"
+      "End of search list.\n";
+  TIncludeSearchPath path;
+  ASSERT_TRUE(ReadIncludeSearchPath(verbose, path));
+  EXPECT_EQ(path.quoted, std::vector<std::string>{"/q"});
+  EXPECT_EQ(path.angled, (std::vector<std::string>{"/usr/lib/gcc/x/12/include", "/usr/lib/gcc/x/12/include-fixed"}));
+  EXPECT_EQ(path.missing, std::vector<std::string>{"/usr/lib/gcc/x/12/../../../x/include"});
+  // A list cut short, or none, is no list.
+  EXPECT_FALSE(ReadIncludeSearchPath(verbose.substr(0, verbose.find("End of")), path));
+  EXPECT_FALSE(ReadIncludeSearchPath("cc1: fatal error\n", path));
+}
+
 }  // namespace
