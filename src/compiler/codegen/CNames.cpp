@@ -27,6 +27,8 @@ AnsiString ConstantCName(const AnsiString& ownerName, const AnsiString& libNames
 
 AnsiString EnumValueCName(const AnsiString& typeName, const AnsiString& value) { return typeName + "__" + value; }
 
+AnsiString IoPointCName(const AnsiString& pointName) { return "__io_" + AsciiUpper(pointName); }
+
 AnsiString GlobalsCName(const AnsiString& resourceName) { return "__" + AsciiUpper(resourceName); }
 
 AnsiString ProgramDataCName(const AnsiString& pouName, const AnsiString& libNamespace) {
