@@ -208,7 +208,9 @@ AnsiString TCompDataTypes::GetDefinition(int& error) {
         case 5: case 9: if (max <= 2147483646) size = "0x7FFFFFFFFFFFFFFFLL"; break;
         default: break;
       }
-      if (size) text += "  MAX_ENUM_" + t + " = " + size + ", // force type size\n";
+      // Spelled as an item no enumeration can have (a name ends in no '_'),
+      // so that no POU or other item takes the enumerator's name.
+      if (size) text += "  " + EnumeratorCName(FDataType, "MAX_") + " = " + size + ", // force type size\n";
       text += "} __IEC_" + t + "_t;\n";
       if (!d.dt_enun_i_val.empty()) first = EnumeratorCName(FDataType, d.dt_enun_i_val);
       return text + "#define __INIT_" + Padded33(t) + "  " + first + "\n";

@@ -164,7 +164,7 @@ TEST_F(ExportedVarsTest, GlobalStructureFollowsTheLayout) {
   for (const AnsiString& t : TCompBlockList::Instance()->Text()) all += t + "\n";
   EXPECT_EQ(all,
             "\n// __ Global vars base definition\n"
-            "#define __RES1_LIMIT                             100\n\n"
+            "#define __RES1__LIMIT                            100\n\n"
             "\ntypedef struct __RES1Struct {\n"
             "  __DECLARE_VAR(BOOL, FLAG) /* %MX1 */\n"
             "  __DECLARE_VECTOR(BYTE, _X_ALIGN__DUM, 7);\n"
