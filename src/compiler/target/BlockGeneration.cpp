@@ -2,6 +2,7 @@
 // are generated.
 #include "code_items/Tasks.h"
 #include "compiler/iec/IECDataDef.h"
+#include "compiler/target/CNameClashes.h"
 #include "compiler/target/CompBlockList.h"
 #include "compiler/target/CompDataTypes.h"
 #include "compiler/target/RunTimeLibraryNames.h"
@@ -395,7 +396,6 @@ int TCompBlockList::GenerateBlocks(int flags) {
   for (TCustomXItem* t : types)
     if (auto* type = dynamic_cast<TDataType*>(t); type && type->Def.dt_derivation == 4)
       for (const TDataTypeMember& m : type->Def.Members) clashes += ReportedLibraryName(type, m.Name, false);
-  if (clashes != 0) return kReported;
 
   TCompDataTypes::FreeAll();
   for (TCustomXItem* t : types) {
@@ -405,5 +405,8 @@ int TCompBlockList::GenerateBlocks(int flags) {
     }
     if (const int r = TCompDataTypes::AddDataType(t)) return r;
   }
+  // Names IEC tells apart that the C would make one.
+  if (ReportedCNameClashes(ordered)) ++clashes;
+  if (clashes != 0) return kReported;
   return TCompDataTypes::SortByDependencies();
 }

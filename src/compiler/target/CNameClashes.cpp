@@ -1,0 +1,131 @@
+#include "compiler/target/CNameClashes.h"
+
+#include "code_items/IOMapping.h"
+#include "compiler/codegen/CNames.h"
+#include "compiler/codegen/StCodeGenerator.h"
+#include "compiler/iec/IecNames.h"
+#include "compiler/target/CompDataTypes.h"
+#include "compiler/target/RunTimeLibraryNames.h"
+#include "core/AppSupport.h"
+#include "core/MessageTexts.h"
+#include "items/ItemTypes.h"
+#include "model/ErrorMsgsMan.h"
+#include "model/PouElementInfo.h"
+#include "project/POUElement.h"
+#include "vars/DataType.h"
+#include "vars/Variables.h"
+#include "vars/VarRecord.h"
+#include "vars/VarsMan.h"
+
+#include <set>
+#include <unordered_map>
+#include <utility>
+
+namespace {
+
+constexpr int kLibraryNameClash = 38481;
+constexpr int kOneCName = 38552;
+constexpr int kGeneratedName = 38553;
+
+// What the generated code names for itself at file scope, beside the names it
+// makes of the project's.
+constexpr const char* kOwnNames[] = {"resource__init", "resource__", "__running_task", "__sec_time_ofs"};
+
+struct Owner {
+  const void* key;  // one per declaration: a name met again under the same key is the same one
+  AnsiString name;  // as the user wrote it, for the message
+};
+
+class Registry {
+ public:
+  Registry() {
+    for (const char* own : kOwnNames) names_.emplace(own, Owner{own, AnsiString()});
+  }
+
+  // `name` of `item` (a POU, a data type, a list) is spelled `cName`; `key`
+  // tells its declaration from another of the same item.
+  void Add(const AnsiString& cName, const TCustomXItem* item, const void* key, const AnsiString& name,
+           bool checkLibrary = true) {
+    if (checkLibrary && IsRunTimeLibraryName(cName)) {
+      Report(item, kLibraryNameClash, {name, cName});
+      return;
+    }
+    const auto [at, inserted] = names_.emplace(cName, Owner{key, name});
+    if (inserted || at->second.key == key) return;
+    // A type and a POU of one name meet in several of their names: said once.
+    if (!pairs_.insert({at->second.key, key}).second) return;
+    if (at->second.name.empty())
+      Report(item, kGeneratedName, {name, cName});
+    else
+      Report(item, kOneCName, {at->second.name, name, cName});
+  }
+
+  bool Reported() const { return reported_; }
+
+ private:
+  void Report(const TCustomXItem* item, int id, const std::vector<AnsiString>& params) {
+    TErrorMsgsMan::Instance()->AddMessage(static_cast<std::uint32_t>(item ? item->Id : 0), id, params.front(), "",
+                                          MessageTextWith(id, params), 0);
+    reported_ = true;
+  }
+
+  std::unordered_map<AnsiString, Owner> names_;
+  std::set<std::pair<const void*, const void*>> pairs_;
+  bool reported_ = false;
+};
+
+// A name with the kind of its item, as the project tree shows it: a POU and a
+// data type, or a program and the resource, may have the very same name.
+AnsiString Shown(const TCustomXItem* item, const AnsiString& name) {
+  return name + " (" + ItemTypes().GetDisplayName(item->TypeId) + ")";
+}
+
+TVarsMan* VarsOf(TCustomXItem* item) {
+  auto* list = dynamic_cast<TCustomVariables*>(item);
+  return list ? list->Vars : nullptr;
+}
+
+// The constants of a list that are C defines, under their owner's name.
+void AddConstants(Registry& names, TCustomXItem* list, const AnsiString& owner, const AnsiString& ns) {
+  TVarsMan* vars = VarsOf(list);
+  if (!vars) return;
+  for (const TVarRecord* var : vars->Records)
+    if (var && !var->IsExternal() && IsDefinedConstant(*var))
+      names.Add(ConstantCName(owner, ns, MemberCName(var->GetName())), list, var, owner + "." + var->GetName());
+}
+
+}  // namespace
+
+bool ReportedCNameClashes(const std::vector<TCustomXItem*>& pous) {
+  Registry names;
+  TAppSupport* support = GetAppSupport();
+  if (TCustomXItem* resource = support ? support->GetCurrentResource() : nullptr) {
+    const AnsiString res = AsciiUpper(resource->Name);
+    for (const AnsiString& cName : {"__IEC_" + res + "_t", GlobalsCName(res), res + "__init"})
+      names.Add(cName, resource, resource, Shown(resource, resource->Name));
+    AddConstants(names, support->GetCurrentGlobalVariables(), resource->Name, AnsiString());
+  }
+  for (TCustomXItem* item : pous) {
+    auto* pou = dynamic_cast<TPOUElement*>(item);
+    if (!pou) continue;
+    const AnsiString ns = StCodeGenerator::GetLibraryNamespace(pou);
+    const AnsiString shown = Shown(pou, pou->GetQualifiedName());
+    names.Add(PouCName(pou->Name, ns), pou, pou, shown, false);
+    if (pou->TypeId != kFunctionType) {
+      const AnsiString type = PouTypeCName(pou->Name, ns);
+      names.Add("__IEC_" + type + "_t", pou, pou, shown);
+      names.Add("__" + type + "_init", pou, pou, shown);
+    }
+    if (pou->TypeId == kProgramType) names.Add(ProgramDataCName(pou->Name, ns), pou, pou, shown);
+    AddConstants(names, pou->GetVariables(), pou->Name, ns);
+  }
+  for (int i = 0; i < TCompDataTypes::Count(); ++i)
+    if (const TCompDataTypes* type = TCompDataTypes::GetItem(i); type && type->FDataType)
+      for (const AnsiString& cName : type->FileScopeNames())
+        names.Add(cName, type->FDataType, type->FDataType,
+                  Shown(type->FDataType, type->FDataType->GetQualifiedName()));
+  if (TIOMapping* mapping = TIOMapping::GetCurrent(); mapping && mapping->Vars)
+    for (const TVarRecord* point : mapping->Vars->Records)
+      if (point) names.Add(IoPointCName(point->GetName()), mapping, point, Shown(mapping, point->GetName()));
+  return names.Reported();
+}
