@@ -96,6 +96,7 @@ class TCompBlock : public ICompBlock {
   TPOUElement* FPou = nullptr;
   int FFlags = 0;
   int FFirstLine = 0;
+  int FLastLine = 0;  // past the block's last line
   int FCodeStartLine = 0;
   int FCodeEndLine = 0;
   // The body's marks, their lines those of the generated file.
@@ -151,6 +152,9 @@ class TCompBlockList : public ICompBlockList {
   // turns `line` into the line within the POU's code (1 = the code-end mark);
   // null when no block holds it or the result would not be positive.
   TCompBlock* FindBlockOfLine(int& line) const;
+  // Whether a line of the generated C is the user's own text: a line of the
+  // block of a C body (its declarations included).
+  bool IsUserCodeLine(int line) const;
   // A block's first line was set: FindBlockOfLine's index is made again.
   void LinesMoved() { linesIndexed_ = false; }
 

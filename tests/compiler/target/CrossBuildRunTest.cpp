@@ -487,34 +487,52 @@ TEST_F(CrossBuildRun, UndefinedFunctionAndSyntaxErrorAreCompileMessages) {
 }
 
 // What the C compiler says about the code of an ST statement is shown at that
-// statement in its body; what it says about code of no statement stays with
-// the POU.
+// statement in its body. A warning about the generated C refuses the build,
+// naming it; one about a C body's own text stays a warning.
 TEST_F(CrossBuildRun, CompilerMessagesPointAtTheStStatement) {
-  // Line 8, column 3 of the body: a comparison of a value with itself, which
-  // the compiler warns about. A temporary puts its declaration and start
-  // value in front of the body.
-  CrossVars(mainProgram).AddVar("t", "", "", 0, 0x20, 3, "", "", "2");
-  mainBody->SetCodeText(mainBody->GetCodeText() + "IF n > 5 THEN\r\n  IF t = t THEN gTotal := t; END_IF;\r\nEND_IF;\r\n");
+  // A block in C that asks the compiler for -Wfloat-equal from there on,
+  // which the program's comparison of a REAL on line 9, column 3 draws.
+  TCustomXItem* loud = GetAppSupport()->GetCurrentPrograms()->CreateChild("Loud", kFunctionBlockType, 0);
+  CrossVars(loud).AddVar("q", "", "", 0, kCrossOut, 4, "", "", "");
+  auto* c = dynamic_cast<TCCode*>(loud->CreateChild("Code", kCCodeType, 0));
+  ASSERT_NE(c, nullptr);
+  c->SetCodeText("#warning \"the C body's own\"\r\n#pragma GCC diagnostic warning \"-Wfloat-equal\"\r\n__data->Q = 1;\r\n");
+  CrossVars(mainProgram).AddVar("l", "", "", 0, kCrossLocal, 50, "Loud", "", "");
+  CrossVars(mainProgram).AddVar("r", "", "", 0, 0x20, 10, "", "", "2.5");
+  mainBody->SetCodeText(mainBody->GetCodeText() +
+                        "l();\r\nIF n > 5 THEN\r\n  IF r = 1.5 THEN gTotal := 1; END_IF;\r\nEND_IF;\r\n");
   CapturingProcess process(runInfo.get());
-  ASSERT_EQ(process.Run(0), 0) << AllMessages();
+  ASSERT_EQ(process.Run(0), 35135) << AllMessages();
+  EXPECT_TRUE(process.image.empty());
   struct Record {
     std::int32_t item;
     int kind;
     AnsiString line, column, text;
   };
-  std::vector<Record> warnings;
+  std::vector<Record> conversions, own;
   TErrorMsgsMan* list = TErrorMsgsMan::Instance();
   list->ResetReadPosition();
   Record r;
   std::int32_t id = 0;
   AnsiString type;
-  while (list->GetNextMessage(r.item, r.kind, type, r.line, r.column, id, r.text) == 0)
-    if (r.text.find("self-comparison") != AnsiString::npos) warnings.push_back(r);
-  ASSERT_EQ(warnings.size(), 1u) << AllMessages();
-  EXPECT_EQ(warnings[0].item, mainBody->Id);
-  EXPECT_EQ(warnings[0].kind, 1);
-  EXPECT_EQ(warnings[0].line, "8");
-  EXPECT_EQ(warnings[0].column, "3");
+  while (list->GetNextMessage(r.item, r.kind, type, r.line, r.column, id, r.text) == 0) {
+    if (r.text.find("[-Wfloat-equal]") != AnsiString::npos) conversions.push_back(r);
+    if (r.text.find("the C body's own") != AnsiString::npos) own.push_back(r);
+  }
+  ASSERT_EQ(conversions.size(), 1u) << AllMessages();
+  for (const Record& w : conversions) {
+    EXPECT_EQ(w.item, mainBody->Id);
+    EXPECT_EQ(w.kind, 0);
+    EXPECT_EQ(w.text.rfind("The C generated for the program gives a compiler warning, which the build does not accept: "
+                           "comparing floating-point with '==' or '!=' is unsafe",
+                           0),
+              0u)
+        << w.text;
+  }
+  EXPECT_EQ(conversions[0].line + ":" + conversions[0].column, "9:3");
+  ASSERT_EQ(own.size(), 1u) << AllMessages();
+  EXPECT_EQ(own[0].kind, 1);
+  EXPECT_EQ(own[0].item, loud->Id);
 }
 
 // An application too large for the device is refused by the build, with the
