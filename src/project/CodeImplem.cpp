@@ -402,7 +402,10 @@ int TCodeImplem::WriteCodeBlock(ICompBlock* block) {
   Texts.GeneratedMarkerAt = AnsiString::npos;
   if (result == 0) {
     int error = 0;
-    const AnsiString declarations = block->WriteVarMembers(0x20, error);
+    // A C body reads its FUNCTION's parameters as declared; the upper-case
+    // spellings, which bodies written before read, are copies of them.
+    const AnsiString declarations =
+        block->WriteVarMembers(0x20, error) + (generated ? AnsiString() : block->WriteParameterAliases());
     if (error != 0) {
       result = error;
       if (TCustomXItem* vars = block->GetVarListItem()) reportOn = vars;

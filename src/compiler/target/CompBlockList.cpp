@@ -57,7 +57,11 @@ AnsiString TCompBlock::GetCPrototype() {
 }
 
 AnsiString TCompBlock::GetCDefinitionHead() {
-  return FPou ? BuildCPrototype(FVariables, FPou->GetCName(), true) : AnsiString();
+  return FPou ? BuildCPrototype(FVariables, FPou->GetCName(), kHeadStBody) : AnsiString();
+}
+
+AnsiString TCompBlock::GetCBodyHead() {
+  return FPou ? BuildCPrototype(FVariables, FPou->GetCName(), kHeadCBody) : AnsiString();
 }
 
 

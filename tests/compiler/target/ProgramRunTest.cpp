@@ -7,6 +7,7 @@
 
 #include "compiler/iec/IECDataDef.h"
 #include "model/PouElementInfo.h"
+#include "project/CCode.h"
 #include "project/Function.h"
 #include "project/LibsCache.h"
 #include "vars/DataType.h"
@@ -224,6 +225,30 @@ TEST_F(ProgramRunTest, FunctionLocalsStartAgainAtEveryCall) {
   Local("y", "INT");
   SetBody("y := Acc(1) + Acc(1) + Acc(2);\r\n");
   EXPECT_EQ(Run(2, {"__MAIN.Y"}), Lines({"41"}));
+}
+
+// A C body reads its FUNCTION's parameters by the names the POU declares
+// (a name C keeps for itself, such as auto, in upper case); a body written
+// for the upper-case spellings still builds and computes the same.
+TEST_F(ProgramRunTest, CBodiesReadTheirParametersAsDeclared) {
+  auto inC = [&](const char* name, const char* text) {
+    TCustomXItem* f = NewFunction(name, 3, "");
+    f->DeleteChild(f->FindDescendantOfType(kSTCodeType));
+    dynamic_cast<TCCode*>(f->CreateChild("Code", kCCodeType, 0))->SetCodeText(text);
+    for (const char* input : {"x", "Lo", "hi"}) Declare(f, input, VarScope::Input, "INT");
+    Declare(f, "auto", VarScope::InOut, "INT");
+    return f;
+  };
+  inC("Clamp", "*AUTO = hi - Lo;\r\nreturn x < Lo ? Lo : x > hi ? hi : x;\r\n");
+  inC("OldClamp", "*AUTO = HI - LO;\r\nreturn X < LO ? LO : X > HI ? HI : X;\r\n");
+  for (const char* name : {"a", "b", "w", "v"}) Local(name, "INT");
+  SetBody("a := Clamp(x := 9, Lo := 1, hi := 5, auto := w);\r\nb := OldClamp(x := -3, Lo := 1, hi := 6, auto := v);\r\n");
+  EXPECT_EQ(Run(1, {"__MAIN.A", "__MAIN.W", "__MAIN.B", "__MAIN.V"}), Lines({"5", "4", "1", "5"}));
+  // The head line the body shows names them so too.
+  const auto* clamp = dynamic_cast<TCCode*>(GetAppSupport()->GetCurrentPrograms()->FindChildByName("Clamp")->FindDescendantOfType(kCCodeType));
+  EXPECT_NE(clamp->GetCodeText().find("INT CLAMP(__IEC_INT_t x, __IEC_INT_t Lo, __IEC_INT_t hi, __IEC_INT_t* AUTO)"),
+            AnsiString::npos)
+      << clamp->GetCodeText();
 }
 
 // A name far too long for an identifier is no failure of the build: it is
