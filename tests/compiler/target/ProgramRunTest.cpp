@@ -263,6 +263,32 @@ TEST_F(ProgramRunTest, OverlongNameIsReportedBesideTheBodysOtherErrors) {
                                                   "38285 2 No variable named 'NOTHERE'."}));
 }
 
+// One build lists every error its checks find, body after body and each
+// body's in the order of its text: the type errors the generator finds come
+// with the undeclared names the check finds, not in the next build. A fault
+// met all over a body is listed a few times and the rest counted.
+TEST_F(ProgramRunTest, OneBuildListsEveryErrorInTheOrderOfTheSource) {
+  Local("i", "INT");
+  Local("b", "BOOL");
+  Local("iec_tm_1day", "INT");
+  std::string body = "i := undeclared + 1;\r\nb := i;\r\ni := 'text';\r\n";
+  for (int k = 0; k < 50; ++k) body += "i := undeclared;\r\n";
+  SetBody(body);
+  TCustomXItem* other = NewPou("Other", kFunctionBlockType, "n := TRUE;\r\n");
+  Declare(other, "n", VarScope::Local, "INT");
+  const std::string undeclared = " No variable named 'UNDECLARED'.";
+  EXPECT_EQ(Refusals(),
+            (std::vector<std::string>{
+                "38481 iec_tm_1day Name 'iec_tm_1day' is spelled in C as 'IEC_TM_1DAY', a name of the run-time library; "
+                "choose another.",
+                "38285 1" + undeclared,
+                "38433 2 Assignment between incompatible types: 'BOOL' cannot take a value of type 'INT'.",
+                "38433 3 Assignment between incompatible types: 'INT' cannot take a value of type 'STRING'.",
+                "38285 4" + undeclared, "38285 5" + undeclared,
+                "38555 5 48 more errors of this body are not listed; mend those above first.",
+                "38433 1 Assignment between incompatible types: 'INT' cannot take a value of type 'BOOL'."}));
+}
+
 // FUNCTIONs that call each other would recurse until the device's stack
 // ends: the build refuses the chain at a call that closes it, whether the
 // build's ordering of its POUs meets the cycle first (names its call scan
