@@ -1376,6 +1376,185 @@ TEST_F(CrossIo, AProgramsAddressedVariablesAreItsIoPoints) {
   for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(v[2][i] & 0xFF, 1u) << i;
 }
 
+// A plant's names as its wiring diagram gives them, on ORVSIM-1 with ORV-MIX
+// in slot 0: program variables named like the points they are bound to, a
+// block's output named like an unused input, points, members, parameters,
+// POUs and enumeration items named like one another and like C's keywords.
+// None of them reaches the C as a name another could take.
+class CrossPlantNames : public CrossWatch {
+ protected:
+  void SetUp() override {
+    CrossWatch::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_EQ(device->SetModule(0, "ORV-MIX"), 0);
+    TStringList modules;
+    modules.Add("ORV-MIX");
+    ASSERT_EQ(TIOMapping::GetCurrent()->GenerateModuleVars("ORVSIM", "ORVSIM-1", modules), 0);
+    const std::pair<const char*, const char*> renamed[] = {
+        {"%IX10000", "StartPB"}, {"%IX10001", "StopPB"},   {"%IX10002", "ResetPB"}, {"%IX10003", "DI_Stop"},
+        {"%IX10004", "xAlarm"},  {"%IX10005", "auto"},     {"%IX10006", "register"}, {"%QX10008", "Pump"},
+        {"%QX10009", "default"}, {"%QX10010", "signed"},   {"%IW10000", "Level"},   {"%ID10002", "Count"},
+        {"%ID10005", "Laps"}};
+    for (const auto& [address, name] : renamed) {
+      TVarRecord* point = Point(address);
+      ASSERT_NE(point, nullptr) << address;
+      point->SetName(name);
+    }
+  }
+
+  // The build downloaded to device 255 with ORV-MIX in slot 0 and started,
+  // then stopped in step mode; each step's control lines are sent and one
+  // cycle stepped. Gives each watched name's value after every step.
+  void RunSteps(const std::vector<std::string>& names, const std::vector<std::vector<std::string>>& steps,
+                std::vector<std::vector<std::uint32_t>>& values) {
+    CapturingProcess process(runInfo.get());
+    ASSERT_EQ(process.Run(0), 0) << AllMessages() << CompileMessageTexts();
+    EXPECT_EQ(CompileMessageTexts(), "") << "no warning, no message";
+    fs::path codeFile;
+    for (const auto& e : fs::directory_iterator(dir / "proj"))
+      if (e.path().extension() == ".dbc") codeFile = e.path();
+    ASSERT_EQ(UpdateDebugInfo(nullptr, codeFile.string()), 0);
+    commserver::ServerOptions options = RunOptions(dir);
+    options.devices[0].modules[0] = "ORV-MIX";
+    commserver_test::ServerThread server(options);
+    ASSERT_TRUE(server.Opened());
+    ASSERT_NE(path.Servers(NewRoot(kAppProfileType, "Env"), server.Port()), nullptr);
+    RunClient c(server.Port(), options.control);
+    ASSERT_TRUE(c.Ok());
+    ASSERT_NO_FATAL_FAILURE(DownloadAndStart(c, process));
+    TVarsInspector inspector(255);
+    inspector.SetCyclePause(0);
+    Seen seen;
+    std::int32_t client = 0;
+    ASSERT_EQ(inspector.RegisterClient(client, seen.Event()), 0);
+    std::vector<std::int32_t> blocks;
+    for (const std::string& name : names) {
+      std::unique_ptr<TInspectVarSpecList> record = inspector.AddWatch(name, client);
+      ASSERT_TRUE(record && record->Count() == 1) << name;
+      blocks.push_back(record->Get(0)->blockId);
+      ASSERT_EQ(inspector.SetBlockActive(client, blocks.back(), true), 0) << name;
+    }
+    ASSERT_EQ(c.Short(255, 101), 0);
+    ASSERT_EQ(c.Short(255, 104, {0x55}), 0);
+    for (const std::vector<std::string>& lines : steps) {
+      for (const std::string& line : lines) EXPECT_EQ(c.Control(line), "ok") << line;
+      ASSERT_EQ(c.Short(255, 105), 0);
+      std::vector<std::uint32_t> now;
+      for (const std::int32_t block : blocks) {
+        const int from = seen.reads[block];
+        EXPECT_TRUE(link_test::Pump([&] { return seen.reads[block] > from; }, 10000));
+        now.push_back(seen.value[block]);
+      }
+      values.push_back(now);
+    }
+    EXPECT_EQ(inspector.UnregisterClient(client), 0);
+  }
+};
+
+TEST_F(CrossPlantNames, NamesFromTheWiringDiagramBuildCleanAndRunAsTheStSays) {
+  TCustomXItem* programs = GetAppSupport()->GetCurrentPrograms();
+  TCustomXItem* types = GetAppSupport()->GetCurrentDataTypes();
+  auto* mode = dynamic_cast<TDataType*>(types->CreateChild("Mode", 10410, 0));
+  mode->Def.dt_derivation = 2;
+  mode->Def.dt_enum_iec = 3;
+  mode->Def.EnumItems = {{"Idle", "", ""}, {"Pump", "", ""}, {"default", "", ""}, {"Alarm", "", ""}};
+  auto* rec = dynamic_cast<TDataType*>(types->CreateChild("Rec", 10410, 0));
+  rec->Def.dt_derivation = 4;
+  rec->Def.Members = {{"auto", "BOOL", "", "", "", ""},
+                      {"signed", "INT", "", "", "", ""},
+                      {"xAlarm", "BOOL", "", "", "", ""},
+                      {"Count", "DINT", "", "", "", ""}};
+  TLibsCache::DiscardCurrent();  // the types came after the cache was built
+
+  // A block whose output is named like an unused input, and whose input
+  // named auto is its own, not the point.
+  TCustomXItem* alarm = programs->CreateChild("Alarm", kFunctionBlockType, 0);
+  CrossVars(alarm).AddVar("xIn", "", "", 0, kCrossIn, 1, "", "", "");
+  CrossVars(alarm).AddVar("auto", "", "", 0, kCrossIn, 1, "", "", "");
+  CrossVars(alarm).AddVar("xAlarm", "", "", 0, kCrossOut, 1, "", "", "");
+  CrossVars(alarm).AddVar("Count", "", "", 0, kCrossOut, 4, "", "", "");
+  CrossVars(alarm).AddVar("default", "", "", 0, kCrossOut, 3, "", "", "");
+  Body(alarm, "xAlarm := xIn AND NOT auto;\r\nIF xIn THEN\r\n  Count := Count + 1;\r\nEND_IF;\r\ndefault := default + 1;\r\n");
+  // A function whose parameters are C keywords and whose local is named
+  // like an output point.
+  TCustomXItem* scale = programs->CreateChild("Scale", kFunctionType, 0);
+  dynamic_cast<TCustomFunction*>(scale)->RetVal = 3;
+  CrossVars(scale).AddVar("signed", "", "", 0, kCrossIn, 3, "", "", "");
+  CrossVars(scale).AddVar("default", "", "", 0, kCrossIn, 3, "", "", "");
+  CrossVars(scale).AddVar("Pump", "", "", 0, kCrossLocal, 3, "", "", "");
+  Body(scale, "Pump := signed * 2;\r\nScale := Pump + default;\r\n");
+
+  TVarsMan& main = CrossVars(mainProgram);
+  // Locals named like the points they are bound to.
+  for (const char* address : {"%IX10000", "%IX10001", "%IX10002", "%IX10003"})
+    main.AddVar(Point(address)->GetName(), "", address, 0, kCrossLocal, 1, "", "", "");
+  // A local named like a point it is not bound to: the program's own.
+  main.AddVar("register", "", "", 0, kCrossLocal, 1, "", "", "");
+  main.AddVar("running", "", "", 0, kCrossLocal, 1, "", "", "");
+  main.AddVar("a", "", "", 0, kCrossLocal, 50, "Alarm", "", "");
+  main.AddVar("r", "", "", 0, kCrossLocal, 50, "Rec", "", "");
+  main.AddVar("m", "", "", 0, kCrossLocal, 50, "Mode", "", "");
+  main.AddVar("k", "", "", 0, kCrossLocal, 18, "", "", "");
+  main.AddVar("counts", "", "", 0, kCrossLocal, 19, "", "", "");
+  main.AddVar("lapCount", "", "", 0, kCrossLocal, 19, "", "", "");
+  main.AddVar("memcpy", "", "", 0, kCrossLocal, 4, "", "", "");
+  Body(mainProgram,
+       "IF StartPB AND NOT StopPB THEN\r\n  running := TRUE;\r\nEND_IF;\r\n"
+       "IF ResetPB OR DI_Stop THEN\r\n  running := FALSE;\r\nEND_IF;\r\n"
+       "Pump := running;\r\n"
+       "a(xIn := running, auto := auto);\r\n"
+       "default := a.xAlarm;\r\n"
+       "register := TRUE;\r\n"
+       "signed := register;\r\n"
+       "r.auto := auto;\r\nr.signed := Scale(signed := 3, default := 4);\r\nr.xAlarm := a.xAlarm;\r\nr.Count := a.Count;\r\n"
+       "m := Mode#Pump;\r\n"
+       "IF m = Mode#Pump THEN\r\n  k := Level;\r\nEND_IF;\r\n"
+       "counts := Count;\r\nlapCount := Laps;\r\n"
+       "memcpy := memcpy + 1;\r\n");
+
+  const std::vector<std::string> names = {"Main.running", "Pump",     "default",    "signed",  "Main.a.Count",
+                                          "Main.r.signed", "Main.k",  "Main.counts", "Main.register", "Main.r.auto",
+                                          "Main.lapCount"};
+  std::vector<std::vector<std::uint32_t>> v;
+  ASSERT_NO_FATAL_FAILURE(RunSteps(names,
+                                   {{"ai 255 0 0 1234", "cnt 255 0 0 77", "cnt 255 0 1 70000"},
+                                    {"di 255 0 0 1"},
+                                    {"di 255 0 4 1"},
+                                    {"di 255 0 5 1", "di 255 0 6 0"},
+                                    {"di 255 0 3 1"},
+                                    {"di 255 0 3 0", "di 255 0 1 1"}},
+                                   v));
+  ASSERT_EQ(v.size(), 6u);
+  const auto bit = [](std::uint32_t x) { return x & 0xFF; };
+  const auto word = [](std::uint32_t x) { return static_cast<std::int16_t>(x & 0xFFFF); };
+  // The analog input and the counter as the module gives them; the
+  // function's keyword parameters; the program's own register, never the point.
+  EXPECT_EQ(word(v[0][6]), 1234);
+  EXPECT_EQ(v[0][7], 77u);
+  EXPECT_EQ(v[0][10], 70000u) << "a counter that starts at no multiple of four";
+  EXPECT_EQ(word(v[0][5]), 10);
+  EXPECT_EQ(bit(v[0][8]), 1u);
+  EXPECT_EQ(bit(v[0][3]), 1u) << "signed follows the program's register";
+  // Start: the pump runs; the block's output named like DI04 follows the run.
+  EXPECT_EQ(bit(v[0][0]), 0u);
+  EXPECT_EQ(bit(v[1][0]), 1u);
+  EXPECT_EQ(bit(v[1][1]), 1u);
+  EXPECT_EQ(bit(v[1][2]), 1u);
+  // DI04, named like the block's output, is read by nobody: nothing changes.
+  EXPECT_EQ(bit(v[2][1]), 1u);
+  EXPECT_EQ(bit(v[2][2]), 1u);
+  EXPECT_EQ(v[2][4], v[1][4] + 1) << "the block counts the cycles it runs";
+  // The point auto goes to the block's input auto and to the member auto.
+  EXPECT_EQ(bit(v[3][2]), 0u);
+  EXPECT_EQ(bit(v[3][9]), 1u);
+  EXPECT_EQ(bit(v[3][1]), 1u) << "still running";
+  // DI_Stop stops the pump; the stop button alone keeps it stopped.
+  EXPECT_EQ(bit(v[4][0]), 0u);
+  EXPECT_EQ(bit(v[4][1]), 0u);
+  EXPECT_EQ(bit(v[5][1]), 0u);
+  EXPECT_EQ(v[5][4], v[3][4]) << "counted while running only";
+}
+
 // A direct address the build cannot bind is refused, naming the variable;
 // nothing is compiled.
 TEST_F(CrossBuildRun, AddressedVariablesThatCannotBeBoundAreRefused) {

@@ -424,4 +424,53 @@ TEST_F(ProgramRunTest, NamesOfTheRunTimeLibraryAreRefused) {
                                                 text("orvanta_lib_h", "ORVANTA_LIB_H")}));
 }
 
+// Names IEC tells apart that the generated C would spell as one are refused
+// by the build naming both, with the kind of each; those the C can keep
+// apart build and compute as the ST says: constants of two POUs whose owner
+// and name run into each other, a POU named like an enumeration's size
+// bound, a program named like the run-time library's own macros.
+TEST_F(ProgramRunTest, NamesTheCWouldMakeOneAreRefusedNamingBoth) {
+  TDataType* color = NewType("Color", 2);
+  color->Def.dt_enum_iec = 3;
+  color->Def.EnumItems = {{"Red", "", ""}, {"Blue", "", ""}};
+  TCustomXItem* bound = NewPou("Max_Enum_Color", kFunctionBlockType, "q := 2;\r\n");
+  Declare(bound, "q", VarScope::Output, "INT");
+  TCustomXItem* mainK = NewPou("Main_K", kFunctionBlockType, "q := MAX;\r\n");
+  Declare(mainK, "q", VarScope::Output, "INT");
+  TVarsMan& kVars = *dynamic_cast<TCustomVariables*>(mainK->FindChildOfType(kLocalVariablesType))->Vars;
+  kVars.AddVar("MAX", "", "", VarAttr::Constant | VarAttr::HasInitValue, VarScope::Local, 3, "", "", "7");
+  TVarsMan& mainVars = *dynamic_cast<TCustomVariables*>(mainProgram->FindChildOfType(kLocalVariablesType))->Vars;
+  mainVars.AddVar("K_MAX", "", "", VarAttr::Constant | VarAttr::HasInitValue, VarScope::Local, 3, "", "", "5");
+  for (const char* name : {"c", "x", "y"}) Local(name, name[0] == 'c' ? "Color" : "INT");
+  Local("b", "Max_Enum_Color");
+  Local("k", "Main_K");
+  SetBody("c := Color#Blue;\r\nb();\r\nk();\r\nx := K_MAX * 10 + k.q;\r\ny := b.q;\r\n");
+  EXPECT_EQ(Run(1, {"__MAIN.X", "__MAIN.Y", "__MAIN.C"}), Lines({"57", "2", "1"}));
+
+  TErrorMsgsMan::FreeInstance();
+  TLibsCache::DiscardCurrent();
+  NewType("Point", 4)->Def.Members = {{"x", "INT", "", "", "", ""}};
+  TCustomXItem* point = NewPou("POINT", kFunctionBlockType, "q := 1;\r\n");
+  Declare(point, "q", VarScope::Output, "INT");
+  NewType("Vector", 1)->Def.dt_sub_iec = 3;
+  TCustomXItem* index = NewPou("Index", kProgramType, "q := 1;\r\n");
+  Declare(index, "q", VarScope::Local, "INT");
+  TCustomXItem* res = NewPou("Res1", kProgramType, "q := 1;\r\n");
+  Declare(res, "q", VarScope::Local, "INT");
+  Local("p", "Point");
+  Local("v", "Vector");
+  std::vector<std::string> refusals = Refusals();
+  std::sort(refusals.begin(), refusals.end());
+  EXPECT_EQ(refusals,
+            (std::vector<std::string>{
+                "38481 Index (PROGRAM) Name 'Index (PROGRAM)' is spelled in C as '__INDEX', a name of the run-time "
+                "library; choose another.",
+                "38481 Vector (DATA_TYPE) Name 'Vector (DATA_TYPE)' is spelled in C as '__INIT_VECTOR', a name of the "
+                "run-time library; choose another.",
+                "38552 POINT (FBLOCK) Names 'POINT (FBLOCK)' and 'Point (DATA_TYPE)' are spelled in C as one name, "
+                "'__IEC_POINT_t'; rename one of them.",
+                "38552 Res1 (Resource) Names 'Res1 (Resource)' and 'Res1 (PROGRAM)' are spelled in C as one name, "
+                "'__RES1'; rename one of them."}));
+}
+
 }  // namespace
