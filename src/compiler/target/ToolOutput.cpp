@@ -1,11 +1,16 @@
 #include "compiler/target/ToolOutput.h"
 
+#include "code_items/IOMapping.h"
+#include "compiler/codegen/CNames.h"
+#include "compiler/iec/IecNames.h"
 #include "compiler/target/CompBlockList.h"
 #include "core/AppSupportBatch.h"
 #include "core/MessageTexts.h"
 #include "items/CustomXItem.h"
 #include "model/ErrorMsgsMan.h"
 #include "sys/FileUtils.h"
+#include "vars/VarRecord.h"
+#include "vars/VarsMan.h"
 
 #include <boost/regex.hpp>
 
@@ -22,6 +27,7 @@ namespace {
 constexpr int kSourceFilesFailure = 35163;
 constexpr int kLoadAttempts = 12;
 constexpr int kGeneratedWarning = 38554;
+constexpr int kIoPointInC = 38556;
 
 // gcc's own form: the kind is one of its words and the text is the whole rest,
 // so a text holding a colon ("expected ':' before ...") stays whole.
@@ -164,6 +170,21 @@ bool GeneratedPlace(const std::string& file, int fileLine, const std::vector<TUn
   return false;
 }
 
+// A C body that names an I/O point as the old macro of its name did is told
+// how C reaches the point now; the compiler only says the name is unknown.
+std::string IoPointHint(const std::string& text) {
+  static const boost::regex undeclared(R"(^'([A-Za-z_][A-Za-z0-9_]*)' undeclared)");
+  boost::smatch m;
+  if (!boost::regex_search(text, m, undeclared)) return std::string();
+  TIOMapping* mapping = TIOMapping::GetCurrent();
+  if (!mapping || !mapping->Vars) return std::string();
+  const std::string name = m[1].str();
+  for (const TVarRecord* point : mapping->Vars->Records)
+    if (point && SameIecName(point->GetName(), name))
+      return " " + MessageTextWith(kIoPointInC, {point->GetName(), IoPointCName(point->GetName())});
+  return std::string();
+}
+
 // The pending warning, once its place is known, joins as an error when it
 // is about the build's own C.
 void SettleWarning(LineContext& context, std::vector<TToolRecord>& records) {
@@ -276,6 +297,7 @@ void ParseLine(const std::string& line, const std::vector<TUnitLines>& units, Li
     context.warning = static_cast<std::ptrdiff_t>(records.size());
     context.warningGenerated = GeneratedPlace(file, fileLine, units, context.unit);
   }
+  if (kind == 0 && located) text += IoPointHint(said);
   records.push_back({static_cast<std::uint32_t>(item), lineNo, column, std::move(text), kind});
   context.located = located;
 }
