@@ -31,6 +31,8 @@ constexpr MessageId kUnnamedWriteFailures[] = {-1, 15216, 15472, 15474, 15482, 3
 // The results of an open that say what is wrong with the file but not which
 // file: damaged or incomplete data, no memory for it, another version's.
 constexpr MessageId kUnnamedOpenFailures[] = {15476, 15477, 15478, 15481};
+constexpr MessageId kFileNotFoundUnnamed = 15471;
+constexpr MessageId kFileNotFoundNamed = 15202;
 
 }  // namespace
 
@@ -74,6 +76,11 @@ MessageId FileNotOpened(const AnsiString& file, const AnsiString& reason) {
 }
 
 MessageId NamedOpenFailure(MessageId result, const AnsiString& file) {
+  // "File not found" names none: the named form says which.
+  if (result == kFileNotFoundUnnamed && !file.empty()) {
+    SetMessageParam(0, ExpandFileName(file));
+    return kFileNotFoundNamed;
+  }
   bool unnamed = false;
   for (const MessageId id : kUnnamedOpenFailures) unnamed = unnamed || id == result;
   if (!unnamed || file.empty()) return result;
@@ -85,9 +92,9 @@ MessageId NamedOpenFailure(MessageId result, const AnsiString& file) {
 MessageId ExpandUserPath(AnsiString& path) {
   bool lossy = false;
   if (!path.empty() && path[0] != '/' && path[0] != '\\') {
-    const AnsiString folder = GetCurrentDir(&lossy);
+    GetCurrentDir(&lossy);
     if (lossy) {
-      SetMessageParam(0, folder);
+      SetMessageParam(0, ShownOsText(OsCurrentDir()));
       SetMessageParam(1, path);
       return kStartFolderUnrepresentable;
     }

@@ -22,6 +22,7 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 #include <tuple>
 #include <vector>
 
@@ -1205,14 +1206,18 @@ std::int64_t FileSizeByName(const AnsiString& fileName) {
   return static_cast<std::int64_t>(st.st_size);
 }
 
-AnsiString GetCurrentDir(bool* lossy) {
-  if (lossy) *lossy = false;
+std::string OsCurrentDir() {
   std::vector<char> buf(4096);
   while (!::getcwd(buf.data(), buf.size())) {
     if (errno != ERANGE) return {};
     buf.resize(buf.size() * 2);
   }
-  return FromOsPath(buf.data(), lossy);
+  return buf.data();
+}
+
+AnsiString GetCurrentDir(bool* lossy) {
+  if (lossy) *lossy = false;
+  return FromOsPath(OsCurrentDir(), lossy);
 }
 
 
@@ -1426,11 +1431,32 @@ bool IsMarkedProgramFolder(int folder) {
 
 bool IsProgramFolderMark(const AnsiString& name) { return name == kProgramFolderMark; }
 
-AnsiString ProgramPath() {
+std::string OsProgramPath() {
   std::vector<char> buf(4096);
   const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
   if (n <= 0) return {};
-  return FromOsPath(std::string(buf.data(), static_cast<std::size_t>(n)));
+  return std::string(buf.data(), static_cast<std::size_t>(n));
+}
+
+AnsiString ProgramPath() { return FromOsPath(OsProgramPath()); }
+
+std::string UnheldPathReason(const std::string& os) {
+  bool lossy = false;
+  FromOsPath(os, &lossy);
+  if (!lossy) return {};
+  bool letters = false;
+  Utf8ToAnsi(os, &letters);
+  return letters ? "holds characters the program's texts (Windows-1252) cannot hold, or bytes that are no UTF-8"
+                 : "holds a backslash, which the program's paths take for a separator between folders";
+}
+
+AnsiString HeldOsPath(const std::string& os, const std::string& what) {
+  bool lossy = false;
+  AnsiString held = FromOsPath(os, &lossy);
+  if (lossy)
+    throw std::runtime_error((what.empty() ? std::string() : what + " ") + Utf8ForDisplay(os) + ": the name " +
+                             UnheldPathReason(os) + "; give it by other names");
+  return held;
 }
 
 AnsiString ProgramDir() { return ExtractFilePath(ProgramPath()); }

@@ -104,6 +104,8 @@ std::int64_t FileSizeByName(const AnsiString& fileName);
 // when it starts), so there is no setter. *lossy reports a name the
 // program's texts cannot hold (FromOsPath's).
 AnsiString GetCurrentDir(bool* lossy = nullptr);
+// The same folder as the OS names it (UTF-8), "" when it cannot be told.
+std::string OsCurrentDir();
 
 // Path names. The extraction helpers keep the trailing delimiter where the
 // run-time library does (ExtractFilePath keeps it, ExtractFileDir drops it).
@@ -329,6 +331,8 @@ constexpr std::uint64_t kDeviceCodeLimit = std::uint64_t{64} << 20;     // an ap
 constexpr std::uint64_t kDeviceLibraryLimit = std::uint64_t{64} << 20;  // a file of the device library
 constexpr std::uint64_t kRegistryFileLimit = std::uint64_t{8} << 20;  // a registry hive (keys of a few installations)
 constexpr std::uint64_t kLegacyTextLimit = std::uint64_t{16} << 20;   // the earlier tool's project text (key=value lines)
+constexpr std::uint64_t kCompileNoteLimit = std::uint64_t{4} << 20;   // what a compile noted: the files it read, its frames
+constexpr std::uint64_t kLinkMapLimit = std::uint64_t{64} << 20;      // the linker's map of an image
 
 // The one reader of the files a user names (a project, a script, a batch, a
 // map, a device file, ...): the whole of a regular file into `data`, at most
@@ -367,6 +371,19 @@ TInputFailure ReadFileBytes(const AnsiString& fileName, std::string& data, int& 
 // The running program's file (from /proc/self/exe) and its folder (with a trailing '/').
 AnsiString ProgramPath();
 AnsiString ProgramDir();
+// The same file as the OS names it (UTF-8), "" when it cannot be told.
+std::string OsProgramPath();
+
+// A path the OS gave (a tool's argument, the program's own file, a folder a
+// variable names) as the program's texts hold it: the one conversion at the
+// edge. A name Windows-1252 has no bytes for, bytes that are no UTF-8, or a
+// backslash in a name (the program's paths take it for a separator) would be
+// reached as another file: refused by an exception whose text says `what`
+// (the option or role, "" for none), the path as the OS gave it and why. A
+// tool's main (RunToolMain) says it in one line and ends with its failure status.
+AnsiString HeldOsPath(const std::string& os, const std::string& what = {});
+// The clause of that refusal, for a line of one's own: "" when `os` can be held.
+std::string UnheldPathReason(const std::string& os);
 AnsiString GetModuleFileName();
 
 // A fresh folder under the temporary folder, removed with its contents when the

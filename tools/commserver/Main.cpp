@@ -24,7 +24,9 @@
 #include "commserver/Server.h"
 #include "core/InstallKeys.h"
 #include "core/InstalledPrograms.h"
+#include "sys/Encoding.h"
 #include "sys/FileUtils.h"
+#include "sys/ShellFolders.h"
 
 namespace {
 
@@ -63,26 +65,6 @@ const char kUsage[] =
     "                      installation NAME (Software\\Pendrel\\ZelServer\\1.0\\NAME\\RTW) and exit\n"
     "exit status: 0 after a close request or a signal, 2 a wrong option or input file, or no start\n";
 
-// The key through which the program finds and starts the server of an installation.
-int Register(const std::string& installation) {
-  char self[4096];
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) {
-    std::cerr << "orv-commserver: cannot tell its own path\n";
-    return 2;
-  }
-  self[n] = 0;
-  const AnsiString key = MakeRegistryKey("Pendrel", "ZelServer", "1.0", installation, "RTW");
-  if (installation.empty() || installation.find('\\') != std::string::npos ||
-      WriteRegistryPathUser(key, "all", self) != 0) {
-    std::cerr << "orv-commserver: cannot write the registry key " << key << "\n";
-    return 2;
-  }
-  std::cout << key << "\n";
-  return 0;
-}
-
-
 bool ToInt(const char* text, long low, long high, int& value) {
   char* end = nullptr;
   errno = 0;
@@ -95,6 +77,38 @@ bool ToInt(const char* text, long low, long high, int& value) {
 int Fail(const std::string& message) {
   std::cerr << "orv-commserver: " << message << "\n";
   return 2;
+}
+
+// The key through which the program finds and starts the server of an
+// installation. The hive holds the program's texts: the path is converted
+// once, here, and a folder whose name those texts cannot hold is refused by
+// name rather than registered as another one.
+int Register(const std::string& installation) {
+  const std::string self = OsProgramPath();
+  if (self.empty()) {
+    std::cerr << "orv-commserver: cannot tell its own path\n";
+    return 2;
+  }
+  if (const std::string why = UnheldPathReason(self); !why.empty())
+    return Fail("its own file " + Utf8ForDisplay(self) + " " + why +
+                ": the program could not start it from there; install it in a folder whose name it can hold");
+  const AnsiString path = HeldOsPath(self);
+  const AnsiString name = HeldOsPath(installation, "--register");
+  const AnsiString key = MakeRegistryKey("Pendrel", "ZelServer", "1.0", name, "RTW");
+  if (installation.find('\\') != std::string::npos || WriteRegistryPathUser(key, "all", path) != 0) {
+    std::cerr << "orv-commserver: cannot write the registry key " << AnsiToUtf8(key) << "\n";
+    return 2;
+  }
+  std::cout << AnsiToUtf8(key) << "\n";
+  return 0;
+}
+
+bool IsValueOption(const std::string& arg) {
+  for (const char* option : {"--port", "--bind", "--udp-port", "--udp-bind", "--window-class", "--auth-file",
+                             "--server-state", "--device-file", "--control", "--progress-ms", "--items-dir",
+                             "--files-dir", "--state-dir", "--time-scale", "--budget", "--owner-pid", "--register"})
+    if (arg == option) return true;
+  return false;
 }
 
 }  // namespace
@@ -112,10 +126,24 @@ int Run(int argc, char** argv) {
   int ownerPid = 0;
   double timeScale = 1.0;
   long long budget = 50000000;
+  // The presence and the registry live in the folders the environment
+  // names; one the program's texts cannot hold would be another folder to
+  // the program that looks for this server there.
+  if (const char* variable = UnrepresentableFolderVariable())
+    return Fail(std::string("the folder ") + Utf8ForDisplay(std::getenv(variable)) + " that " + variable + " names " +
+                UnheldPathReason(std::getenv(variable)) + ": give " + variable + " another folder");
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool hasValue = i + 1 < argc;
     auto value = [&]() -> const char* { return argv[++i]; };
+    // A value left empty (a script's unset variable) or missing before the
+    // next option is never taken for one: the option would name nothing, or
+    // the next option would be lost as its value.
+    if (hasValue && arg.rfind("--", 0) == 0 && IsValueOption(arg)) {
+      if (!*argv[i + 1]) return Fail(arg + " needs a value, and the one given is empty\n" + kUsage);
+      if (std::strncmp(argv[i + 1], "--", 2) == 0)
+        return Fail(arg + " needs a value, and what follows, " + argv[i + 1] + ", is an option\n" + kUsage);
+    }
     if (arg == "--help" || arg == "-h") {
       std::cout << kUsage;
       return 0;
@@ -128,7 +156,8 @@ int Run(int argc, char** argv) {
     } else if (arg.rfind("--", 0) != 0) {
       return Fail("not an option: " + arg + "\n" + kUsage);
     } else if (!hasValue) {
-      return Fail("unknown option or missing value: " + arg + "\n" + kUsage);
+      return Fail((IsValueOption(arg) ? arg + " needs a value, and none was given" : "unknown option: " + arg) + "\n" +
+                  kUsage);
     } else if (arg == "--port" || arg == "--udp-port") {
       if (!ToInt(value(), 0, 65535, arg == "--port" ? options.port : options.udpPort))
         return Fail(arg + " needs a port number 0..65535");
@@ -159,9 +188,13 @@ int Run(int argc, char** argv) {
       if (errno || !*text || *end || budget < 1000 || budget > 10000000000LL) return Fail("--budget needs 1000..10000000000");
     } else if (arg == "--control") {
       options.control = value();
+      HeldOsPath(options.control, arg);
     } else if (arg == "--items-dir" || arg == "--files-dir" || arg == "--state-dir") {
       std::string& dir = arg == "--items-dir" ? options.itemsDir : arg == "--files-dir" ? options.filesDir : options.stateDir;
       dir = value();
+      // Its files are written through the program's writers, which take the
+      // program's texts.
+      HeldOsPath(dir, arg);
       struct stat st {};
       if (stat(dir.c_str(), &st) != 0) return Fail(arg + ": " + dir + ": " + std::strerror(errno));
       if (!S_ISDIR(st.st_mode)) return Fail(arg + ": not a folder: " + dir);
@@ -210,7 +243,7 @@ int Run(int argc, char** argv) {
   TProgramPresence presence(windowClass);
   if (!presence.Held()) {
     if (IsProgramPresent(windowClass)) return Fail("another server holds the presence \"" + windowClass + "\"");
-    return Fail("cannot make the presence file " + ProgramPresenceFile(windowClass) +
+    return Fail("cannot make the presence file " + ToOsPath(ProgramPresenceFile(windowClass)) +
                 (presence.Error() != 0 ? std::string(": ") + std::strerror(presence.Error()) : std::string()));
   }
   std::cout << "tcp-port " << server.TcpPort() << "\nudp-port " << server.UdpPort() << std::endl;

@@ -279,9 +279,25 @@ bool Server::Open(std::string& error) {
   }
   std::memcpy(sa.sun_path, options_.control.data(), options_.control.size());
   // A socket left behind by a server that ended without cleaning up is
-  // replaced; any other file is left alone.
+  // replaced; one a running server listens on is its own, and any other file
+  // is left alone: each is said as what it is, not as the bind's "in use".
   struct stat st {};
-  if (lstat(options_.control.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) unlink(options_.control.c_str());
+  if (lstat(options_.control.c_str(), &st) == 0) {
+    if (!S_ISSOCK(st.st_mode)) {
+      error = "--control " + options_.control + " is " +
+              (S_ISDIR(st.st_mode) ? "a folder" : S_ISLNK(st.st_mode) ? "a link" : S_ISREG(st.st_mode) ? "a file" : "no socket") +
+              ", which is left alone: give the path of a socket to make";
+      return false;
+    }
+    const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool live = probe >= 0 && connect(probe, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+    if (probe >= 0) close(probe);
+    if (live) {
+      error = "--control " + options_.control + " is the control socket of a server that runs";
+      return false;
+    }
+    unlink(options_.control.c_str());
+  }
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || listen(fd, 8) != 0) {
     error = options_.control + ": " + std::strerror(errno);

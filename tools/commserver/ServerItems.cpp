@@ -70,7 +70,9 @@ bool Parses(const std::string& document) {
 // at the name is replaced, not written through); the paths are the system's
 // UTF-8 names.
 bool WriteWhole(const std::string& path, const std::string& content) {
-  return ReplaceFileContents(FromOsPath(path), content.data(), content.size()) == TReplaceError::None;
+  bool lossy = false;
+  const AnsiString held = FromOsPath(path, &lossy);
+  return !lossy && ReplaceFileContents(held, content.data(), content.size()) == TReplaceError::None;
 }
 
 }  // namespace

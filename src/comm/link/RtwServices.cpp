@@ -18,6 +18,7 @@
 #include "comm/link/ServerTransportManager.h"
 #include "core/AppInfo.h"
 #include "core/AppPaths.h"
+#include "core/HeadlessEcho.h"
 #include "core/InstallKeys.h"
 #include "core/InstalledPrograms.h"
 #include "core/MessageTexts.h"
@@ -60,6 +61,8 @@ TServerKeySelector& KeySelector() {
   return selector;
 }
 
+constexpr MessageId kChosenInstallationGone = 39636;
+
 // The installation chosen in this run, or kept from an earlier one.
 std::mutex gKeptKeyLock;
 AnsiString gKeptServerKey;
@@ -87,15 +90,22 @@ void KeepServerProgramKey(const AnsiString& key) {
 
 AnsiString FindServerProgramKey(int& error) {
   error = 0;
+  AnsiString gone;
   {
     // Chosen once: a connect does not ask again what the start asked.
     std::lock_guard<std::mutex> lock(gKeptKeyLock);
     if (!gKeptServerKey.empty() && CheckRegisteredApplication(HKEY_LOCAL_MACHINE, gKeptServerKey) == 0)
       return gKeptServerKey;
+    gone = gKeptServerKey;
   }
   AnsiString key = KeySelector() ? KeySelector()("Pendrel", "ZelServer", "RTW", error)
                                  : FindInstallationKey("Pendrel", "ZelServer", "RTW", error, nullptr);
   if (error != 0) key.clear();
+  // The user's choice is not passed over without a word: the run says which
+  // installation it takes instead, and why.
+  if (!gone.empty() && !key.empty() && key != gone)
+    EchoHeadless(MessageTextWith(kChosenInstallationGone,
+                                 {gone, ReadRegistryString(HKEY_LOCAL_MACHINE, gone, "Path"), key}));
   if (!key.empty()) KeepServerProgramKey(key);
   return key;
 }
