@@ -16,7 +16,6 @@
 #include <cstddef>
 #include <algorithm>
 #include <exception>
-#include <map>
 #include <set>
 #include <tuple>
 #include <stdexcept>
@@ -72,13 +71,13 @@ const Scope* PrefetchDeclarations(const ConcreteTable& table, TCustomXItem& pou)
 // A body's errors as they are listed: the syntax errors first, then the
 // check's and the generator's in the order of the source. What the generator
 // says on a line the check refused follows from what the check said there;
-// an error said at one place twice is said once; and one fault met all over
-// the body (a name never declared) is not said hundreds of times: a message
-// is listed at most kRepeats times, and a body lists at most kListed, with a
-// closing note counting the rest.
+// an error said at one place twice is said once; a name never declared is
+// said at its first use alone, as C compilers do, not at every use; and a
+// body lists at most kListed errors, with a closing note counting the rest.
 std::vector<SemanticError> ListedErrors(std::vector<SemanticError> syntax, const std::vector<SemanticError>& checked,
                                         const std::vector<SemanticError>& generated) {
-  constexpr std::size_t kRepeats = 3, kListed = 40;
+  constexpr std::size_t kListed = 100;
+  constexpr int kUndeclared = 38285;
   constexpr int kMoreErrors = 38555;
   std::set<int> refusedLines;
   for (const SemanticError& e : checked) refusedLines.insert(e.line);
@@ -89,14 +88,15 @@ std::vector<SemanticError> ListedErrors(std::vector<SemanticError> syntax, const
     return a.line != b.line ? a.line < b.line : a.column < b.column;
   });
   std::vector<SemanticError> out;
-  std::map<std::pair<int, std::vector<AnsiString>>, std::size_t> said;
   std::set<std::tuple<int, int, int, std::vector<AnsiString>>> places;
+  std::set<std::vector<AnsiString>> undeclared;
   std::size_t left = 0;
   int lastLine = 1;
   syntax.insert(syntax.end(), found.begin(), found.end());
   for (SemanticError& e : syntax) {
     if (!places.insert({e.messageId, e.line, e.column, e.params}).second) continue;
-    if (++said[{e.messageId, e.params}] > kRepeats || out.size() >= kListed) {
+    if (e.messageId == kUndeclared && !undeclared.insert(e.params).second) continue;
+    if (out.size() >= kListed) {
       if (e.kind == 0) ++left;
       continue;
     }

@@ -265,28 +265,30 @@ TEST_F(ProgramRunTest, OverlongNameIsReportedBesideTheBodysOtherErrors) {
 
 // One build lists every error its checks find, body after body and each
 // body's in the order of its text: the type errors the generator finds come
-// with the undeclared names the check finds, not in the next build. A fault
-// met all over a body is listed a few times and the rest counted.
+// with the undeclared names the check finds, not in the next build. A name
+// never declared is listed at its first use; a body lists a hundred errors,
+// and counts the rest.
 TEST_F(ProgramRunTest, OneBuildListsEveryErrorInTheOrderOfTheSource) {
   Local("i", "INT");
   Local("b", "BOOL");
   Local("iec_tm_1day", "INT");
   std::string body = "i := undeclared + 1;\r\nb := i;\r\ni := 'text';\r\n";
   for (int k = 0; k < 50; ++k) body += "i := undeclared;\r\n";
+  for (int k = 0; k < 120; ++k) body += "b := i;\r\n";
   SetBody(body);
   TCustomXItem* other = NewPou("Other", kFunctionBlockType, "n := TRUE;\r\n");
   Declare(other, "n", VarScope::Local, "INT");
-  const std::string undeclared = " No variable named 'UNDECLARED'.";
-  EXPECT_EQ(Refusals(),
-            (std::vector<std::string>{
-                "38481 iec_tm_1day Name 'iec_tm_1day' is spelled in C as 'IEC_TM_1DAY', a name of the run-time library; "
-                "choose another.",
-                "38285 1" + undeclared,
-                "38433 2 Assignment between incompatible types: 'BOOL' cannot take a value of type 'INT'.",
-                "38433 3 Assignment between incompatible types: 'INT' cannot take a value of type 'STRING'.",
-                "38285 4" + undeclared, "38285 5" + undeclared,
-                "38555 5 48 more errors of this body are not listed; mend those above first.",
-                "38433 1 Assignment between incompatible types: 'INT' cannot take a value of type 'BOOL'."}));
+  const std::string toBool = "38433 @ Assignment between incompatible types: 'BOOL' cannot take a value of type 'INT'.";
+  const auto mismatch = [&](int line) { return "38433 " + std::to_string(line) + toBool.substr(7); };
+  std::vector<std::string> expected = {
+      "38481 iec_tm_1day Name 'iec_tm_1day' is spelled in C as 'IEC_TM_1DAY', a name of the run-time library; "
+      "choose another.",
+      "38285 1 No variable named 'UNDECLARED'.", mismatch(2),
+      "38433 3 Assignment between incompatible types: 'INT' cannot take a value of type 'STRING'."};
+  for (int line = 54; line < 54 + 97; ++line) expected.push_back(mismatch(line));
+  expected.push_back("38555 150 23 more errors of this body are not listed; mend those above first.");
+  expected.push_back("38433 1 Assignment between incompatible types: 'INT' cannot take a value of type 'BOOL'.");
+  EXPECT_EQ(Refusals(), expected);
 }
 
 // FUNCTIONs that call each other would recurse until the device's stack
