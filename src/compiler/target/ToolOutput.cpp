@@ -2,14 +2,18 @@
 
 #include "code_items/IOMapping.h"
 #include "compiler/codegen/CNames.h"
+#include "compiler/codegen/StCodeGenerator.h"
 #include "compiler/iec/IecNames.h"
 #include "compiler/target/CompBlockList.h"
+#include "core/AppSupport.h"
 #include "core/AppSupportBatch.h"
 #include "core/MessageTexts.h"
 #include "items/CustomXItem.h"
 #include "model/ErrorMsgsMan.h"
 #include "sys/FileUtils.h"
+#include "project/POUElement.h"
 #include "vars/VarRecord.h"
+#include "vars/Variables.h"
 #include "vars/VarsMan.h"
 
 #include <boost/regex.hpp>
@@ -28,6 +32,7 @@ constexpr int kSourceFilesFailure = 35163;
 constexpr int kLoadAttempts = 12;
 constexpr int kGeneratedWarning = 38554;
 constexpr int kIoPointInC = 38556;
+constexpr int kConstantInC = 38557;
 
 // gcc's own form: the kind is one of its words and the text is the whole rest,
 // so a text holding a colon ("expected ':' before ...") stays whole.
@@ -170,18 +175,44 @@ bool GeneratedPlace(const std::string& file, int fileLine, const std::vector<TUn
   return false;
 }
 
-// A C body that names an I/O point as the old macro of its name did is told
-// how C reaches the point now; the compiler only says the name is unknown.
-std::string IoPointHint(const std::string& text) {
+// A constant of `list`, owned by `owner`, whose C spelling before owner and
+// name were parted by two underscores was `name`: the text that tells it.
+std::string OldConstantHint(TCustomXItem* list, const AnsiString& owner, const AnsiString& ns, const std::string& name) {
+  auto* vars = dynamic_cast<TCustomVariables*>(list);
+  if (!vars || !vars->Vars) return std::string();
+  const AnsiString head = "__" + (ns.empty() ? AnsiString() : "_" + ns + "_") + IecCName(owner) + "_";
+  if (name.rfind(head, 0) != 0) return std::string();
+  for (const TVarRecord* var : vars->Vars->Records)
+    if (var && IsDefinedConstant(*var) && head + MemberCName(var->GetName()) == name)
+      return " " + MessageTextWith(kConstantInC, {owner + "." + var->GetName(),
+                                                  ConstantCName(owner, ns, MemberCName(var->GetName()))});
+  return std::string();
+}
+
+// A C body that names an I/O point or a constant as the build once spelled
+// it (the point's macro, the constant's define with one underscore) is told
+// how C reaches it now; the compiler only says the name is unknown.
+std::string SpellingHint(const std::string& text) {
   static const boost::regex undeclared(R"(^'([A-Za-z_][A-Za-z0-9_]*)' undeclared)");
   boost::smatch m;
   if (!boost::regex_search(text, m, undeclared)) return std::string();
-  TIOMapping* mapping = TIOMapping::GetCurrent();
-  if (!mapping || !mapping->Vars) return std::string();
   const std::string name = m[1].str();
-  for (const TVarRecord* point : mapping->Vars->Records)
-    if (point && SameIecName(point->GetName(), name))
-      return " " + MessageTextWith(kIoPointInC, {point->GetName(), IoPointCName(point->GetName())});
+  if (TIOMapping* mapping = TIOMapping::GetCurrent(); mapping && mapping->Vars)
+    for (const TVarRecord* point : mapping->Vars->Records)
+      if (point && SameIecName(point->GetName(), name))
+        return " " + MessageTextWith(kIoPointInC, {point->GetName(), IoPointCName(point->GetName())});
+  if (name.rfind("__", 0) != 0) return std::string();
+  TAppSupport* support = GetAppSupport();
+  if (TCustomXItem* resource = support ? support->GetCurrentResource() : nullptr)
+    if (std::string hint = OldConstantHint(support->GetCurrentGlobalVariables(), resource->Name, "", name); !hint.empty())
+      return hint;
+  TCompBlockList* list = TCompBlockList::Instance();
+  for (int i = 0; i < list->Count(); ++i)
+    if (TCompBlock* block = list->GetBlock(i); block && block->FPou)
+      if (std::string hint = OldConstantHint(block->FVariables, block->FPou->Name,
+                                             StCodeGenerator::GetLibraryNamespace(block->FPou), name);
+          !hint.empty())
+        return hint;
   return std::string();
 }
 
@@ -297,7 +328,7 @@ void ParseLine(const std::string& line, const std::vector<TUnitLines>& units, Li
     context.warning = static_cast<std::ptrdiff_t>(records.size());
     context.warningGenerated = GeneratedPlace(file, fileLine, units, context.unit);
   }
-  if (kind == 0 && located) text += IoPointHint(said);
+  if (kind == 0 && located) text += SpellingHint(said);
   records.push_back({static_cast<std::uint32_t>(item), lineNo, column, std::move(text), kind});
   context.located = located;
 }

@@ -958,26 +958,33 @@ TEST_F(CrossRun, ProgramCountsFollowsItsInputStopsStepsAndRestarts) {
   EXPECT_LT(c.Word(255, keep), kept);
 }
 
-// C code reaches an I/O point through its accessor: a C body that names the
-// point as the macro of its name once did is told how, at its line.
+// C code reaches an I/O point through its accessor and a constant through
+// its define: a C body that names them as the build once spelled them (the
+// point's macro, the define with one underscore) is told how, at its line.
 TEST_F(CrossRun, ACBodyReachesAnIoPointThroughItsAccessor) {
   TCustomXItem* reader = GetAppSupport()->GetCurrentPrograms()->CreateChild("Reader", kFunctionBlockType, 0);
   CrossVars(reader).AddVar("q", "", "", 0, kCrossOut, 1, "", "", "");
+  CrossVars(reader).AddVar("Limit", "", "", 0x81, kCrossLocal, 3, "", "", "3");
   auto* c = dynamic_cast<TCCode*>(reader->CreateChild("Code", kCCodeType, 0));
   ASSERT_NE(c, nullptr);
   CrossVars(mainProgram).AddVar("rd", "", "", 0, kCrossLocal, 50, "Reader", "", "");
   Body(mainProgram, "rd();\r\ngOut := rd.q;\r\n");
-  c->SetCodeText("__data->Q = DI_0;\r\n");
+  c->SetCodeText("__data->Q = DI_0 && __READER_LIMIT > 2;\r\n");
   {
     CapturingProcess process(runInfo.get());
     EXPECT_EQ(process.Run(0), 35135);
-    EXPECT_NE(CompileMessageTexts().find("'DI_0' undeclared (first use in this function) I/O point 'DI_0' is read and "
-                                         "written in C as *__io_DI_0()."),
+    const std::string said = CompileMessageTexts();
+    EXPECT_NE(said.find("'DI_0' undeclared (first use in this function) I/O point 'DI_0' is read and written in C as "
+                        "*__io_DI_0()."),
               std::string::npos)
-        << CompileMessageTexts();
+        << said;
+    EXPECT_NE(said.find("'__READER_LIMIT' undeclared (first use in this function) Constant 'Reader.Limit' is spelled in "
+                        "C as __READER__LIMIT."),
+              std::string::npos)
+        << said;
   }
   TErrorMsgsMan::FreeInstance();
-  c->SetCodeText("__data->Q = *__io_DI_0();\r\n");
+  c->SetCodeText("__data->Q = *__io_DI_0() && __READER__LIMIT > 2;\r\n");
   CapturingProcess process(runInfo.get());
   EXPECT_EQ(process.Run(0), 0) << AllMessages();
 }
