@@ -63,8 +63,7 @@ std::vector<TIoBinding> ProgramIoBindings(TCustomXItem* program) {
   for (const TVarRecord* var : vars->Records) {
     TVarRecord* point = nullptr;
     if (!var || Bind(program, *var, point) != 0) continue;
-    out.push_back({MemberCName(var->GetName()), IoPointCName(point->GetName()), point->IsOutput(),
-                   point->GetTypeCode(), point->GetOffset()});
+    out.push_back({MemberCName(var->GetName()), IoPointCName(point->GetName()), point->IsOutput()});
   }
   return out;
 }
