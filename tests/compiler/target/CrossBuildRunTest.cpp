@@ -1550,9 +1550,10 @@ TEST_F(CrossPlantNames, NamesFromTheWiringDiagramBuildCleanAndRunAsTheStSays) {
   Body(scale, "Pump := signed * 2;\r\nScale := Pump + default;\r\n");
 
   TVarsMan& main = CrossVars(mainProgram);
-  // Locals named like the points they are bound to.
+  // Locals named like the points they are bound to, a WORD among them.
   for (const char* address : {"%IX10000", "%IX10001", "%IX10002", "%IX10003"})
     main.AddVar(Point(address)->GetName(), "", address, 0, kCrossLocal, 1, "", "", "");
+  main.AddVar("Level", "", "%IW10000", 0, kCrossLocal, 18, "", "", "");
   // A local named like a point it is not bound to: the program's own.
   main.AddVar("register", "", "", 0, kCrossLocal, 1, "", "", "");
   main.AddVar("running", "", "", 0, kCrossLocal, 1, "", "", "");
