@@ -40,6 +40,12 @@ int TCmdMaUpdateDebugInfo::Execute() {
   const bool built = !codeFile.empty() && FileExists(codeFile);
   // Without a window the console is nowhere to be seen: scripts read stdout.
   const bool hidden = RunsHeadless();
+  // The catalogue is read from the user's own build alone: another user's
+  // file at its name would name the addresses the watches then write.
+  if (const MessageId refused = JudgeCodeFileToSend(codeFile)) {
+    AppItemServices().ReportMessage(refused, -1);
+    return refused;
+  }
   const int updated = UpdateDebugInfo(hidden ? &EchoToStdout : nullptr, codeFile);
   // An open data visualizer, of whichever resource, reads the new catalogue;
   // without one the page opens for the current resource, now that there is a

@@ -22,6 +22,7 @@
 #include "core/HeadlessEcho.h"
 #include "core/MessageTexts.h"
 #include "core/SharedDialogs.h"
+#include "core/WriteFailures.h"
 #include "devices/AppCodeFile.h"
 #include "devices/AppMatchCheck.h"
 #include "devices/DeviceExchange.h"
@@ -29,10 +30,12 @@
 #include "devices/DeviceStatusInfo.h"
 #include "items/CustomXItem.h"
 #include "items/FileClassTypes.h"
+#include "items/GroupFiles.h"
 #include "model/AppItemServices.h"
 #include "panels/monitor/ui/DataVisualizer.h"
 #include "panels/work/EditorPanels.h"
 #include "project/LibsCache.h"
+#include "sys/FileUtils.h"
 #include "sys/Messages.h"
 #include "sys/UiServices.h"
 #include "sys/WinMessages.h"
@@ -46,6 +49,7 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -321,7 +325,11 @@ int LoadApplication() {
       result = error;
       if (access) {
         try {
-          result = DownloadCodeFile(*access, GetAppCodeFileName(""));
+          // Only the image the user's own build wrote, never what another
+          // user put at its name.
+          const AnsiString codeFile = GetAppCodeFileName("");
+          result = JudgeCodeFileToSend(codeFile);
+          if (result == 0) result = DownloadCodeFile(*access, codeFile);
           if (result == 0 && GetMainFormServices()->SetupCheckPending) {
             result = SyncDeviceSetupBase();
             GetMainFormServices()->SetupCheckPending = false;
@@ -420,7 +428,13 @@ int TCmdMaLoadCodeFile::Execute() {
         result = error;
         if (access) {
           try {
-            result = DownloadCodeFile(*access, fileName);
+            // The folder the user chose is walked and held, so the file is
+            // read through no link another user put on the way or at it.
+            const TFolderHold held(ExtractFilePath(ExpandFileName(fileName)));
+            if (held.IsOpen())
+              result = DownloadCodeFile(*access, fileName);
+            else if ((result = FolderHoldResult(held, 0)) == 0)
+              result = FileNotOpened(fileName, OsErrorText(ENOENT));
           } catch (...) {
             pool->CloseDeviceAccess(services, access);
             PostToMainForm(WM_RUN_STATE, 2, 0);

@@ -1,16 +1,20 @@
 // orv-commserver: the communication server that the program and its tests
 // talk to when no outside server is installed. Exit codes: 0 after a close
 // request or a signal, 2 a wrong option, an input file (--device-file,
-// --auth-file) that is missing, a folder, not a regular file, unreadable, too
-// large or malformed, or a server that cannot start; each says why in one
-// line on stderr.
+// --auth-file) that is missing, a folder, not a regular file, a link,
+// another user's, unreadable, too large or malformed, a folder (--state-dir,
+// --items-dir, --files-dir, --control's) that other users may change or
+// write into, or a server that cannot start; each says why in one line on
+// stderr.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <poll.h>
 #include <sys/stat.h>
@@ -79,6 +83,38 @@ int Fail(const std::string& message) {
   return 2;
 }
 
+// A folder the server keeps its state in or serves files from, held for the
+// server's life, so that every file below it is reached through it and never
+// through a link: walked as the program walks a folder a user names, and
+// itself the user's with nobody else writing into it, sticky bit or not (a
+// state file or a document another user put there first would be taken for
+// the user's, and would keep the user's own from being saved). Null, with
+// `why` (to follow the folder's name), when refused.
+std::unique_ptr<TFolderHold> HoldOwnFolder(const AnsiString& dir, std::string& why) {
+  errno = 0;
+  auto hold = std::make_unique<TFolderHold>(dir);
+  const int walkError = errno;
+  struct stat st {};
+  if (!hold->Replaceable().empty()) {
+    why = " lies below " + ToOsPath(hold->Replaceable()) + ", which other users may change (a folder, or a link)";
+  } else if (!hold->IsOpen()) {
+    why = walkError == ENOTDIR || walkError == ELOOP
+              ? std::string(" is not a folder")
+              : std::string(": ") + std::strerror(walkError != 0 ? walkError : ENOENT);
+  } else if (fstat(hold->Folder().Descriptor(), &st) != 0) {
+    why = std::string(": ") + std::strerror(errno);
+  } else if (OthersMayWriteInto(hold->Folder().Descriptor(), st)) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    const bool others = st.st_uid != 0 && st.st_uid != geteuid();
+    why = std::string(others ? " is another user's folder" : " is a folder other users may write into") + " (owner " +
+          std::to_string(st.st_uid) + ", mode " + mode + "): what they put there would be taken for this server's";
+  } else {
+    return hold;
+  }
+  return nullptr;
+}
+
 // The key through which the program finds and starts the server of an
 // installation. The hive holds the program's texts: the path is converted
 // once, here, and a folder whose name those texts cannot hold is refused by
@@ -126,6 +162,7 @@ int Run(int argc, char** argv) {
   int ownerPid = 0;
   double timeScale = 1.0;
   long long budget = 50000000;
+  std::vector<std::unique_ptr<TFolderHold>> holds;
   // The presence and the registry live in the folders the environment
   // names; one the program's texts cannot hold would be another folder to
   // the program that looks for this server there.
@@ -192,18 +229,16 @@ int Run(int argc, char** argv) {
     } else if (arg == "--items-dir" || arg == "--files-dir" || arg == "--state-dir") {
       std::string& dir = arg == "--items-dir" ? options.itemsDir : arg == "--files-dir" ? options.filesDir : options.stateDir;
       dir = value();
-      // Its files are written through the program's writers, which take the
-      // program's texts.
-      HeldOsPath(dir, arg);
-      struct stat st {};
-      if (stat(dir.c_str(), &st) != 0) return Fail(arg + ": " + dir + ": " + std::strerror(errno));
-      if (!S_ISDIR(st.st_mode)) return Fail(arg + ": not a folder: " + dir);
+      std::string why;
+      auto hold = HoldOwnFolder(HeldOsPath(dir, arg), why);
+      if (!hold) return Fail(arg + ": " + dir + why);
+      holds.push_back(std::move(hold));
     } else if (arg == "--auth-file" || arg == "--device-file") {
       const std::string path = value();
       std::string content, error;
       int osError = 0;
       const std::uint64_t limit = arg == "--auth-file" ? kAuthFileLimit : kDeviceFileLimit;
-      const TInputFailure failure = ReadOsInputFile(path, content, osError, limit);
+      const TInputFailure failure = ReadOwnInputFile(path, content, osError, limit);
       if (failure != TInputFailure::None)
         return Fail(arg + ": " + path + " " + InputFailureText(failure, osError, limit));
       const bool ok = arg == "--auth-file" ? commserver::ParseAuthFile(content, options.credentials, error)

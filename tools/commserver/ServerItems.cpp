@@ -133,7 +133,10 @@ bool Server::HandleItemCall(Connection& c, const std::string& name, const std::v
             storedItems_[id] = document;
           } else {
             const std::string dir = options_.itemsDir + "/by-id";
-            mkdir(dir.c_str(), 0755);
+            // Through the held items folder, as the file is written.
+            bool lossy = false;
+            const AnsiString folder = FromOsPath(dir, &lossy);
+            if (!lossy) CreateDir(folder);
             if (!WriteWhole(dir + "/" + std::to_string(id) + ".xml", document)) result = kWriteFail;
           }
         }

@@ -212,8 +212,15 @@ TEST_F(ToolArgumentsTest, TheServerNamesAStateFileItCannotUseAndServes) {
     const std::string dir = root + "state" + std::to_string(n);
     fs::create_directories(dir);
     const std::string file = dir + "/device-255.state";
-    // Through a link, as a user points the server at a file of theirs.
-    if (bad.Reason) fs::create_symlink(bad.Path, file);
+    // The thing itself at the state file's name; what lies outside the
+    // test's folder only through a link, which the server does not follow.
+    const bool outside = bad.Path.rfind(root, 0) != 0;
+    if (bad.Reason && outside)
+      fs::create_symlink(bad.Path, file);
+    else if (bad.Reason && fs::is_directory(bad.Path))
+      fs::create_directory(file);
+    else if (bad.Reason)
+      fs::create_hard_link(bad.Path, file);
     const std::string output = root + "server" + std::to_string(n) + ".out";
     const std::string err = root + "server" + std::to_string(n) + ".err";
     const pid_t pid = SpawnWithRoot(ORV_COMMSERVER_EXE, {"--port", "0", "--udp-port", "0", "--state-dir", dir}, root,
@@ -230,7 +237,7 @@ TEST_F(ToolArgumentsTest, TheServerNamesAStateFileItCannotUseAndServes) {
     const std::string said = ReadWhole(err);
     if (bad.Reason) {
       EXPECT_NE(said.find("the state file " + file + " "), std::string::npos) << said;
-      EXPECT_NE(said.find(bad.Reason), std::string::npos) << said;
+      EXPECT_NE(said.find(outside ? "symbolic link" : bad.Reason), std::string::npos) << said;
       EXPECT_NE(said.find("device 255 starts fresh"), std::string::npos) << said;
     } else {
       EXPECT_EQ(said, "");
