@@ -26,6 +26,7 @@ namespace {
 constexpr int kLibraryNameClash = 38481;
 constexpr int kOneCName = 38552;
 constexpr int kGeneratedName = 38553;
+constexpr int kOneIecName = 38558;
 
 // What the generated code names for itself at file scope, beside the names it
 // makes of the project's.
@@ -60,6 +61,21 @@ class Registry {
       Report(item, kOneCName, {at->second.name, name, cName});
   }
 
+  // `name` of `item` is one of the names a body reads without a qualifier
+  // that no scope of its own hides: a POU, a data type, a resource's global
+  // or an I/O point. Two of them alike in any letter case are one name to
+  // the body, which reads the one and compiles the other into C of another
+  // kind (a point read as the address of the POU's function). A global and
+  // a point are the variable lists' own check.
+  void AddIec(const TCustomXItem* item, const void* key, const AnsiString& name, const AnsiString& shown,
+              bool variable) {
+    const auto [at, inserted] = iecNames_.emplace(IecCName(name), IecOwner{key, shown, variable});
+    if (inserted || at->second.key == key || (variable && at->second.variable)) return;
+    // Those the C spells as one too were said so already.
+    if (!pairs_.insert({at->second.key, key}).second) return;
+    Report(item, kOneIecName, {at->second.shown, shown});
+  }
+
   bool Reported() const { return reported_; }
 
  private:
@@ -69,7 +85,13 @@ class Registry {
     reported_ = true;
   }
 
+  struct IecOwner {
+    const void* key;
+    AnsiString shown;
+    bool variable;
+  };
   std::unordered_map<AnsiString, Owner> names_;
+  std::unordered_map<AnsiString, IecOwner> iecNames_;
   std::set<std::pair<const void*, const void*>> pairs_;
   bool reported_ = false;
 };
@@ -104,6 +126,9 @@ bool ReportedCNameClashes(const std::vector<TCustomXItem*>& pous) {
     for (const AnsiString& cName : {"__IEC_" + res + "_t", GlobalsCName(res), res + "__init"})
       names.Add(cName, resource, resource, Shown(resource, resource->Name));
     AddConstants(names, support->GetCurrentGlobalVariables(), resource->Name, AnsiString());
+    if (TCustomXItem* globals = support->GetCurrentGlobalVariables(); TVarsMan* vars = VarsOf(globals))
+      for (const TVarRecord* var : vars->Records)
+        if (var && !var->IsExternal()) names.AddIec(globals, var, var->GetName(), Shown(globals, var->GetName()), true);
   }
   for (TCustomXItem* item : pous) {
     auto* pou = dynamic_cast<TPOUElement*>(item);
@@ -111,6 +136,7 @@ bool ReportedCNameClashes(const std::vector<TCustomXItem*>& pous) {
     const AnsiString ns = StCodeGenerator::GetLibraryNamespace(pou);
     const AnsiString shown = Shown(pou, pou->GetQualifiedName());
     names.Add(PouCName(pou->Name, ns), pou, pou, shown, false);
+    if (ns.empty()) names.AddIec(pou, pou, pou->Name, shown, false);
     if (pou->TypeId != kFunctionType) {
       const AnsiString type = PouTypeCName(pou->Name, ns);
       names.Add("__IEC_" + type + "_t", pou, pou, shown);
@@ -120,12 +146,18 @@ bool ReportedCNameClashes(const std::vector<TCustomXItem*>& pous) {
     AddConstants(names, pou->GetVariables(), pou->Name, ns);
   }
   for (int i = 0; i < TCompDataTypes::Count(); ++i)
-    if (const TCompDataTypes* type = TCompDataTypes::GetItem(i); type && type->FDataType)
-      for (const AnsiString& cName : type->FileScopeNames())
-        names.Add(cName, type->FDataType, type->FDataType,
-                  Shown(type->FDataType, type->FDataType->GetQualifiedName()));
+    if (const TCompDataTypes* type = TCompDataTypes::GetItem(i); type && type->FDataType) {
+      const AnsiString shown = Shown(type->FDataType, type->FDataType->GetQualifiedName());
+      for (const AnsiString& cName : type->FileScopeNames()) names.Add(cName, type->FDataType, type->FDataType, shown);
+      if (type->FDataType->GetQualifiedName() == type->FDataType->Name)
+        names.AddIec(type->FDataType, type->FDataType, type->FDataType->Name, shown, false);
+    }
   if (TIOMapping* mapping = TIOMapping::GetCurrent(); mapping && mapping->Vars)
     for (const TVarRecord* point : mapping->Vars->Records)
-      if (point) names.Add(IoPointCName(point->GetName()), mapping, point, Shown(mapping, point->GetName()));
+      if (point) {
+        const AnsiString shown = Shown(mapping, point->GetName());
+        names.Add(IoPointCName(point->GetName()), mapping, point, shown);
+        names.AddIec(mapping, point, point->GetName(), shown, true);
+      }
   return names.Reported();
 }

@@ -15,7 +15,8 @@ class TCustomXItem;
 
 // Reports, on the later item, every two names of the build spelled as one
 // (38552), and every name spelled as one of the run-time library's (38481)
-// or of the generated code's own (38553); the POUs' function names are the
+// or of the generated code's own (38553), and every POU, data type, global
+// and I/O point named alike in any letter case (38558); the POUs' function names are the
 // library check's (ReportedLibraryName). Reads the build's data types as
 // TCompDataTypes holds them. Whether it reported any.
 bool ReportedCNameClashes(const std::vector<TCustomXItem*>& pous);

@@ -1621,6 +1621,77 @@ TEST_F(CrossPlantNames, NamesFromTheWiringDiagramBuildCleanAndRunAsTheStSays) {
   EXPECT_EQ(v[5][4], v[3][4]) << "counted while running only";
 }
 
+// Names a body reads without a qualifier (POUs, data types, globals, I/O
+// points) are one name in any letter case: two of them are refused naming
+// both before any C is compiled. Names the C keeps apart build without a
+// message: points and POUs named like C's keywords and the C library's
+// functions.
+TEST_F(CrossBuildRun, NamesABodyReadsAloneAreOneInAnyLetterCase) {
+  ASSERT_NO_FATAL_FAILURE(GenerateIoPoints());
+  TCustomXItem* programs = GetAppSupport()->GetCurrentPrograms();
+  auto function = [&](const char* name, const char* input, const char* body) {
+    auto* f = dynamic_cast<TCustomFunction*>(programs->CreateChild(name, kFunctionType, 0));
+    f->RetVal = 4;
+    CrossVars(f).AddVar(input, "", "", 0, kCrossIn, 4, "", "", "");
+    Body(f, body);
+  };
+  auto enumeration = [](const char* name) {
+    auto* t = dynamic_cast<TDataType*>(GetAppSupport()->GetCurrentDataTypes()->CreateChild(name, 10410, 0));
+    t->Def.dt_derivation = 2;
+    t->Def.dt_enum_iec = 3;
+    t->Def.EnumItems = {{"Idle", "", ""}, {"Run", "", ""}};
+    TLibsCache::DiscardCurrent();
+  };
+  CrossVars(mainProgram).AddVar("b", "", "", 0, kCrossLocal, 1, "", "", "");
+  struct Row {
+    const char* point;  // the name %IX10000 takes
+    std::function<void()> partner;
+    const char* body;
+    const char* refusal;  // empty: builds
+  };
+  const Row rows[] = {
+      {"Counter", [] {}, "c(Reset := Counter);\r\nb := Counter;\r\n",
+       "38558 Names 'Counter (FBLOCK)' and 'Counter (I/O Mapping)' are one name to the ST; rename one of them.\n"},
+      {"TWICE", [&] { function("Twice", "x", "Twice := x * 2;\r\n"); }, "gTotal := Twice(3);\r\nb := TWICE;\r\n",
+       "38558 Names 'Twice (FUNCTION)' and 'TWICE (I/O Mapping)' are one name to the ST; rename one of them.\n"},
+      {"main", [] {}, "b := main;\r\n",
+       "38558 Names 'Main (PROGRAM)' and 'main (I/O Mapping)' are one name to the ST; rename one of them.\n"},
+      {"mode", [&] { enumeration("Mode"); }, "b := mode;\r\n",
+       "38558 Names 'Mode (DATA_TYPE)' and 'mode (I/O Mapping)' are one name to the ST; rename one of them.\n"},
+      {"printf", [&] { function("switch", "default", "switch := default * 2;\r\n"); },
+       "b := printf;\r\ngTotal := switch(3);\r\n", ""},
+      {"unsigned", [&] { function("memcpy", "sizeof", "memcpy := sizeof + 1;\r\n"); },
+       "b := unsigned;\r\ngTotal := memcpy(3);\r\n", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.point);
+    TErrorMsgsMan::FreeInstance();
+    Point("%IX10000")->SetName(row.point);
+    row.partner();
+    Body(mainProgram, row.body);
+    CapturingProcess process(runInfo.get());
+    EXPECT_EQ(process.Run(0), row.refusal[0] ? 35135 : 0) << AllMessages();
+    EXPECT_EQ(CompileMessageTexts(), row.refusal);
+    for (int i = programs->GetChildCount() - 1; i >= 0; --i)
+      if (programs->GetChild(i) != mainProgram && programs->GetChild(i)->Name != "Counter")
+        programs->DeleteChild(programs->GetChild(i));
+    TCustomXItem* types = GetAppSupport()->GetCurrentDataTypes();
+    while (types->GetChildCount()) types->DeleteChild(types->GetChild(0));
+    TLibsCache::DiscardCurrent();
+  }
+  // A data type and a POU of one name.
+  TErrorMsgsMan::FreeInstance();
+  Point("%IX10000")->SetName("Start");
+  enumeration("counter");
+  Body(mainProgram, "c(Reset := Start);\r\n");
+  CapturingProcess process(runInfo.get());
+  EXPECT_EQ(process.Run(0), 35135);
+  EXPECT_NE(CompileMessageTexts().find(
+                "38558 Names 'Counter (FBLOCK)' and 'counter (DATA_TYPE)' are one name to the ST; rename one of them."),
+            std::string::npos)
+      << CompileMessageTexts();
+}
+
 // A direct address the build cannot bind is refused, naming the variable;
 // nothing is compiled.
 TEST_F(CrossBuildRun, AddressedVariablesThatCannotBeBoundAreRefused) {
