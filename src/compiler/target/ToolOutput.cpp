@@ -10,6 +10,7 @@
 #include "core/MessageTexts.h"
 #include "items/CustomXItem.h"
 #include "model/ErrorMsgsMan.h"
+#include "model/PouElementInfo.h"
 #include "sys/FileUtils.h"
 #include "project/POUElement.h"
 #include "vars/VarRecord.h"
@@ -33,6 +34,7 @@ constexpr int kLoadAttempts = 12;
 constexpr int kGeneratedWarning = 38554;
 constexpr int kIoPointInC = 38556;
 constexpr int kConstantInC = 38557;
+constexpr int kParameterInC = 38559;
 
 // gcc's own form: the kind is one of its words and the text is the whole rest,
 // so a text holding a colon ("expected ':' before ...") stays whole.
@@ -189,14 +191,39 @@ std::string OldConstantHint(TCustomXItem* list, const AnsiString& owner, const A
   return std::string();
 }
 
+// A FUNCTION's parameter that a C body reads in upper case, as C or the
+// run-time library keeps its declared name (num, int8_t), told when the body
+// wrote the name as declared.
+std::string ParameterHint(const std::string& name) {
+  TCompBlockList* list = TCompBlockList::Instance();
+  for (int i = 0; i < list->Count(); ++i) {
+    TCompBlock* block = list->GetBlock(i);
+    auto* vars = block && block->FPou && block->FPou->TypeId == kFunctionType
+                     ? dynamic_cast<TCustomVariables*>(block->FVariables)
+                     : nullptr;
+    if (!vars || !vars->Vars) continue;
+    for (const TVarRecord* var : vars->Vars->Records) {
+      if (!var || !(var->IsInput() || var->IsInOut()) || !SameIecName(var->GetName(), name)) continue;
+      const AnsiString inC = TCompBlock::CBodyParameterName(var->GetName());
+      if (inC != name && inC != var->GetName())
+        return " " + MessageTextWith(kParameterInC, {block->FPou->Name + "." + var->GetName(), inC});
+    }
+  }
+  return std::string();
+}
+
 // A C body that names an I/O point or a constant as the build once spelled
-// it (the point's macro, the constant's define with one underscore) is told
-// how C reaches it now; the compiler only says the name is unknown.
+// it (the point's macro, the constant's define with one underscore), or a
+// parameter C keeps the declared name of, is told how C reaches it; the
+// compiler only says the name is unknown, or a type's where a value should be.
 std::string SpellingHint(const std::string& text) {
   static const boost::regex undeclared(R"(^'([A-Za-z_][A-Za-z0-9_]*)' undeclared)");
+  static const boost::regex typeName(R"(^expected expression before '([A-Za-z_][A-Za-z0-9_]*)')");
   boost::smatch m;
+  if (boost::regex_search(text, m, typeName)) return ParameterHint(m[1].str());
   if (!boost::regex_search(text, m, undeclared)) return std::string();
   const std::string name = m[1].str();
+  if (std::string hint = ParameterHint(name); !hint.empty()) return hint;
   if (TIOMapping* mapping = TIOMapping::GetCurrent(); mapping && mapping->Vars)
     for (const TVarRecord* point : mapping->Vars->Records)
       if (point && SameIecName(point->GetName(), name))

@@ -960,16 +960,23 @@ TEST_F(CrossRun, ProgramCountsFollowsItsInputStopsStepsAndRestarts) {
 
 // C code reaches an I/O point through its accessor and a constant through
 // its define: a C body that names them as the build once spelled them (the
-// point's macro, the define with one underscore) is told how, at its line.
+// point's macro, the define with one underscore) is told how, at its line;
+// so is one that reads a parameter by the declared name C keeps for itself.
 TEST_F(CrossRun, ACBodyReachesAnIoPointThroughItsAccessor) {
   TCustomXItem* reader = GetAppSupport()->GetCurrentPrograms()->CreateChild("Reader", kFunctionBlockType, 0);
   CrossVars(reader).AddVar("q", "", "", 0, kCrossOut, 1, "", "", "");
   CrossVars(reader).AddVar("Limit", "", "", 0x81, kCrossLocal, 3, "", "", "3");
   auto* c = dynamic_cast<TCCode*>(reader->CreateChild("Code", kCCodeType, 0));
   ASSERT_NE(c, nullptr);
+  auto* tally = dynamic_cast<TCustomFunction*>(GetAppSupport()->GetCurrentPrograms()->CreateChild("Tally", kFunctionType, 0));
+  tally->RetVal = 3;
+  CrossVars(tally).AddVar("num", "", "", 0, kCrossIn, 3, "", "", "");
+  CrossVars(tally).AddVar("int8_t", "", "", 0, kCrossIn, 3, "", "", "");
+  auto* tallyC = dynamic_cast<TCCode*>(tally->CreateChild("Code", kCCodeType, 0));
   CrossVars(mainProgram).AddVar("rd", "", "", 0, kCrossLocal, 50, "Reader", "", "");
-  Body(mainProgram, "rd();\r\ngOut := rd.q;\r\n");
+  Body(mainProgram, "rd();\r\ngOut := rd.q;\r\nn := Tally(num := 1, int8_t := 2);\r\n");
   c->SetCodeText("__data->Q = DI_0 && __READER_LIMIT > 2;\r\n");
+  tallyC->SetCodeText("INT a = num;\r\nreturn a + int8_t;\r\n");
   {
     CapturingProcess process(runInfo.get());
     EXPECT_EQ(process.Run(0), 35135);
@@ -982,9 +989,13 @@ TEST_F(CrossRun, ACBodyReachesAnIoPointThroughItsAccessor) {
                         "C as __READER__LIMIT."),
               std::string::npos)
         << said;
+    for (const char* hint : {"'num' undeclared (first use in this function) Parameter 'Tally.num' is read in C as NUM",
+                             "expected expression before 'int8_t' Parameter 'Tally.int8_t' is read in C as INT8_T"})
+      EXPECT_NE(said.find(hint), std::string::npos) << hint << "\n" << said;
   }
   TErrorMsgsMan::FreeInstance();
   c->SetCodeText("__data->Q = *__io_DI_0() && __READER__LIMIT > 2;\r\n");
+  tallyC->SetCodeText("INT a = NUM;\r\nreturn a + INT8_T;\r\n");
   CapturingProcess process(runInfo.get());
   EXPECT_EQ(process.Run(0), 0) << AllMessages();
 }
