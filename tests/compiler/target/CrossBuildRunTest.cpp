@@ -1669,6 +1669,14 @@ TEST_F(CrossBuildRun, NamesABodyReadsAloneAreOneInAnyLetterCase) {
        "38558 Names 'Main (PROGRAM)' and 'main (I/O Mapping)' are one name to the ST; rename one of them.\n"},
       {"mode", [&] { enumeration("Mode"); }, "b := mode;\r\n",
        "38558 Names 'Mode (DATA_TYPE)' and 'mode (I/O Mapping)' are one name to the ST; rename one of them.\n"},
+      {"Start",
+       [&] {
+         TCustomXItem* block = programs->CreateChild("GTOTAL", kFunctionBlockType, 0);
+         CrossVars(block).AddVar("q", "", "", 0, kCrossOut, 1, "", "", "");
+         Body(block, "q := TRUE;\r\n");
+       },
+       "b := Start;\r\n",
+       "38558 Names 'gTotal (Global variables)' and 'GTOTAL (FBLOCK)' are one name to the ST; rename one of them.\n"},
       {"printf", [&] { function("switch", "default", "switch := default * 2;\r\n"); },
        "b := printf;\r\ngTotal := switch(3);\r\n", ""},
       {"unsigned", [&] { function("memcpy", "sizeof", "memcpy := sizeof + 1;\r\n"); },
