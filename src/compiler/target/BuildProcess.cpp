@@ -78,6 +78,9 @@ std::function<void()> g_paintHook;
 constexpr auto kPaintInterval = std::chrono::milliseconds(40);
 // Where the generation leaves the compile step's bar, for the tools' runs.
 constexpr int kGeneratedPercent = 70;
+// A build goes on checking the bodies after one fails until this many errors
+// are listed: more would not be read before the first are mended.
+constexpr int kListedBuildErrors = 200;
 std::chrono::steady_clock::time_point g_lastPaint;
 
 void AddCompileMessage(std::uint32_t itemId, int messageId, const AnsiString& firstText = AnsiString()) {
@@ -554,8 +557,10 @@ int TCplProcessN7::GenerateC(int param) {
 
   TCompBlockList* list = TCompBlockList::Instance();
   int r = list->GenerateBlocks(7);
-  if (r == 0) r = CheckIoBindings(*list);
   if (r != 0) return r;
+  // The refusals of names and bindings are listed, and the bodies are still
+  // checked: a build says all it finds.
+  CheckIoBindings(*list);
 
   PostBuildPercent(20);
   r = WriteGlobalDefinesHeader(folder);
@@ -674,6 +679,11 @@ int TCplProcessN7::GenerateC(int param) {
   int saveFailure = 0;
   const auto saveUnit = [&](std::size_t unit) {
     if (saveFailure != 0) return;
+    // A build already refused (its names, its I/O bindings) compiles nothing.
+    if (TErrorMsgsMan::Instance()->GetErrorCount() != 0) {
+      m_compiles.reset();
+      return;
+    }
     AnsiString preamble;
     if (split && declarations.Empty()) {
       preamble = includes + "\nextern " + globals + "\n";
@@ -729,18 +739,22 @@ int TCplProcessN7::GenerateC(int param) {
       writePrograms(unit, first, end);
     }
     list->WriteText("\n//Functions and methods code\n\n");
-    for (int i = first; i < end && r == 0; ++i) {
+    // A body that fails leaves the others to be checked: one build says what
+    // every body holds, until the errors are too many to read.
+    for (int i = first; i < end && TErrorMsgsMan::Instance()->GetErrorCount() < kListedBuildErrors; ++i) {
       TCompBlock* block = list->GetBlock(i);
       auto* pou = dynamic_cast<TPOUElement*>(block->GetPouItem());
       if (pou && pou->DummyPou != 0) continue;
-      r = block->Generate(param, 0);
+      const int generated = block->Generate(param, 0);
+      if (r == 0) r = generated;
     }
-    if (r != 0) return r;
+    if (r != 0) continue;
     if (split) {
       closePiece(unit);
       saveUnit(unit);
     }
   }
+  if (r != 0) return r;
   PostBuildPercent(60);
 
   if (BuildCancelled()) return kToolRunCancelled;

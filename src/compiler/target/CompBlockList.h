@@ -71,10 +71,19 @@ class TCompBlock : public ICompBlock {
   // The head of the POU's C function, built anew from its current declarations:
   // "void MAIN(__IEC_Main_t* __data)" for a program or function block, the
   // result type and the inputs and in-outs for a function.
-  // With `definition`, the head of an ST body's own definition: the inputs
-  // it copies (CopiedFunctionInput) are named "__arg_" and their name.
-  AnsiString BuildCPrototype(TCustomXItem* variables, const AnsiString& cName, bool definition = false);
+  // The parameters are named in upper case (kHeadDeclaration); in the head of
+  // an ST body's own definition the inputs it copies (CopiedFunctionInput)
+  // are "__arg_" and their name (kHeadStBody); in a C body's they are named
+  // as declared where C takes the name (kHeadCBody, CBodyParameterName).
+  enum THeadNames { kHeadDeclaration, kHeadStBody, kHeadCBody };
+  AnsiString BuildCPrototype(TCustomXItem* variables, const AnsiString& cName, THeadNames names = kHeadDeclaration);
   AnsiString GetCDefinitionHead() override;
+  AnsiString GetCBodyHead() override;
+  AnsiString WriteParameterAliases() override;
+  // A parameter's name in a C body: as declared, unless that is its upper
+  // case already or a name C or the run-time library keeps (int, auto,
+  // memcpy), which the body then reads in upper case.
+  static AnsiString CBodyParameterName(const AnsiString& declared);
   AnsiString WriteInputCopies(int& error) override;
   // A FUNCTION input passed by its address that the body reads as a copy of
   // its own, as IEC passes inputs by value: an array, a structure, a named
@@ -116,6 +125,7 @@ class TCompBlock : public ICompBlock {
   TPOUElement* FPou = nullptr;
   int FFlags = 0;
   int FFirstLine = 0;
+  int FLastLine = 0;  // past the block's last line
   int FCodeStartLine = 0;
   int FCodeEndLine = 0;
   // The body's marks, their lines those of the generated file.
@@ -171,6 +181,9 @@ class TCompBlockList : public ICompBlockList {
   // turns `line` into the line within the POU's code (1 = the code-end mark);
   // null when no block holds it or the result would not be positive.
   TCompBlock* FindBlockOfLine(int& line) const;
+  // Whether a line of the generated C is the user's own text: a line of the
+  // block of a C body (its declarations included).
+  bool IsUserCodeLine(int line) const;
   // A block's first line was set: FindBlockOfLine's index is made again.
   void LinesMoved() { linesIndexed_ = false; }
 

@@ -195,13 +195,20 @@ int WriteResourceInit(TCustomXItem* resource, TCustomXItem* taskConfig, TCompBlo
 int WriteMainEntry(TCustomXItem* taskConfig, TCompBlockList& list) {
   const std::vector<TCustomTask*> tasks = TasksOf(taskConfig);
   if (tasks.empty()) return kNoTask;
+  // A cyclic instance's first-cycle flag is numbered: names made of a
+  // program's and an instance's would meet (A with B_C, A_B with C, one
+  // instance name in two tasks).
+  const auto cycleFlag = [](int n) { return "__f_" + std::to_string(n); };
+  int cyclic = 0;
   for (TCustomTask* task : tasks) {
     for (TCustomTaskInstance* instance : InstancesOf(task)) {
       TCustomXItem* program = nullptr;
       if (const int r = ResolveProgram(instance, program)) return r;
-      if (task->Data.task_type == kCyclic) list.WriteText("uint8_t  __f_" + program->Name + "_" + instance->Name + " = 0;");
+      if (task->Data.task_type == kCyclic)
+        list.WriteText("uint8_t  " + cycleFlag(++cyclic) + " = 0;");
     }
   }
+  cyclic = 0;
   list.WriteText("\n/* Main entry function */\nint32_t " + AnsiString(kEntryName) + "(IEC_TIMESPEC __sec_time)\n{");
   if (!IsTimed(taskConfig)) list.WriteText("  (void)__sec_time;");
   if (IsTimed(taskConfig))
@@ -221,6 +228,7 @@ int WriteMainEntry(TCustomXItem* taskConfig, TCompBlockList& list) {
         list.WriteText(ProgramCall(program, "  "));
         continue;
       }
+      const AnsiString flag = cycleFlag(++cyclic);
       std::int64_t ticks = 0;
       if (const int r = CyclicTicks(task->Data, ticks)) return r;
       // A period of one tick is due in every cycle: the scan runs one cycle
@@ -234,7 +242,6 @@ int WriteMainEntry(TCustomXItem* taskConfig, TCompBlockList& list) {
         list.WriteText(ProgramCall(program, "  "));
         continue;
       }
-      const AnsiString flag = "__f_" + program->Name + "_" + instance->Name;
       list.WriteText("  if (!(time % " + IntToStr(ticks) + ")) {");
       list.WriteText("    if (!" + flag + ") {");
       list.WriteText(RunningTask(task, program, "      "));

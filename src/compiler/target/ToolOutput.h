@@ -25,6 +25,17 @@ struct TUnitLines {
   std::vector<std::pair<int, int>> pieces;
 };
 
+// A compiler's warning about the build's own C is an error (38554, its text
+// after the message's): the generated code is written to compile clean, and
+// a warning there means it does not do what the program says (an index past
+// an array, a value cut short). Generated are the units' lines outside the C
+// bodies' blocks and the build's headers (the application header, the
+// global defines); the C bodies, the run-time library and any header a body
+// includes are the user's or the library's, whose warnings stay warnings. A
+// warning inside a macro belongs to where the outermost expansion was
+// written (gcc's "in expansion of macro" notes), so a library macro the
+// generated code misuses is the generated code's.
+//
 // 0 when the file was read, whatever it held; 35163 when it could not be read
 // in 12 attempts, `retryPauseMs` apart, or at once in a cancelled build
 // (BuildCancelled). Records are added to the compile-message
@@ -40,6 +51,7 @@ struct TToolRecord {
   int line, column;
   std::string text;
   int kind;
+  int id = 0;  // the message id: 0 for the tool's own words
 };
 // ParseToolOutput in two steps: the file's records, then their addition.
 int ReadToolOutput(const AnsiString& errorFile, const std::vector<TUnitLines>& units,

@@ -544,20 +544,33 @@ TEST_F(CrossUnitBuild, TwoFoldersGiveTheSameImageElfAndMap) {
 }
 
 TEST_F(CrossUnitBuild, WordsOfALaterUnitPointAtItsStLineAlsoWhenTakenFromTheKeptObject) {
-  // The last stage's third line compares a value with itself.
+  // The stage before the last, in C, asks the compiler for -Wfloat-equal from
+  // there on, which the last stage's third line, a comparison of a REAL, then
+  // draws: the warning refuses the build, the second time from the kept
+  // object's words.
+  TCustomXItem* before = stageBodies[stageBodies.size() - 2]->Parent;
+  before->DeleteChild(stageBodies[stageBodies.size() - 2]);
+  auto* c = dynamic_cast<TCCode*>(before->CreateChild("Code", 11670, 0));
+  ASSERT_NE(c, nullptr);
+  c->SetCodeText("#pragma GCC diagnostic warning \"-Wfloat-equal\"\r\n__data->Y = __data->X + 19;\r\n");
   TSTCode* body = stageBodies.back();
-  body->SetCodeText("y := x + 20;\r\nIF x > 5 THEN\r\n  IF x = x THEN y := 1; END_IF;\r\nEND_IF;\r\n");
+  VarsOf(body->Parent).AddVar("r", "", "", 0, kUnitLocal, 10, "", "", "");
+  body->SetCodeText("y := x + 20;\r\ny := y;\r\nIF r = 1.5 THEN y := 1; END_IF;\r\n");
   for (int round = 0; round < 2; ++round) {
+    TErrorMsgsMan::FreeInstance();
     UnitImageBuild build(runInfo.get());
-    ASSERT_TRUE(Build(build)) << "round " << round;
+    ASSERT_FALSE(Build(build)) << "round " << round;
+    EXPECT_TRUE(build.image.empty()) << "round " << round;
     if (round == 1) {
       EXPECT_TRUE(Files("comp_", ".bat").empty());
     }
     const std::size_t unit = UnitHolding("void STAGE20(");
     ASSERT_TRUE(unit != 0 && unit != std::string::npos) << unit;
+    ASSERT_EQ(UnitHolding("void " + AsciiUpper(StageName(static_cast<int>(stageBodies.size()) - 1)) + "("), unit)
+        << "the stage in C comes just before it";
     std::vector<Registered> warnings;
     for (const Registered& r : Messages())
-      if (r.text.find("self-comparison") != AnsiString::npos) warnings.push_back(r);
+      if (r.text.find("[-Wfloat-equal]") != AnsiString::npos) warnings.push_back(r);
     ASSERT_EQ(warnings.size(), 1u) << "round " << round << "\n" << AllMessages();
     EXPECT_EQ(warnings[0].item, static_cast<std::uint32_t>(body->Id)) << "round " << round;
     EXPECT_EQ(warnings[0].first, "3") << "round " << round;
