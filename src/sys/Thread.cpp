@@ -1,5 +1,6 @@
 #include "Thread.h"
 
+#include "ExitSteps.h"
 #include "Messages.h"
 #include "Shell.h"
 #include "SyncObjs.h"
@@ -106,6 +107,7 @@ int RunningThreadCount() {
 }
 
 bool StopOwnThreads(int ms) {
+    PassExitStep("threads-stopping");
     StopWindowTimers();
     StopChildReaper();
     TRunningThreads& r = Running();

@@ -3,12 +3,14 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <stdexcept>
 #include <string>
 
 #include "core/AppInfo.h"
 #include "panels/work/PanelTables.h"
+#include "sys/ExitSteps.h"
 #include "sys/Thread.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/TerminationSignals.h"
@@ -56,6 +58,8 @@ int RunApplication(int argc, char** argv, bool hidden, const std::function<void(
     if (started) started(fmMain);
     Application->Run();
     EndDisplayWatch();
+    MarkExitUnderWay();
+    PassExitStep("loop-returned");
     return fmMain ? fmMain->FExitStatus : 0;
   } catch (const std::exception& e) {
     // A failed start-up ends the program with a box saying why.
@@ -68,6 +72,8 @@ int RunApplication(int argc, char** argv, bool hidden, const std::function<void(
 
 int RunMainWindow(int argc, char** argv, bool hidden, const std::function<void(TfmMain*)>& started) {
   const int status = RunApplication(argc, argv, hidden, started);
+  MarkExitUnderWay();
+  PassExitStep("qt-freed");
   // The static objects (the message table, the registries) go once main
   // returns: no thread of the program's may run then. One that cannot be
   // stopped (a script inside a call that never returns) ends with the
@@ -78,5 +84,8 @@ int RunMainWindow(int argc, char** argv, bool hidden, const std::function<void(T
     std::fflush(nullptr);
     _exit(status);
   }
+  PassExitStep("threads-stopped");
+  // The first of the exit's handlers to run; the static objects go after it.
+  std::atexit([] { PassExitStep("exit-handlers"); });
   return status;
 }

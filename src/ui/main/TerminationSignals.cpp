@@ -21,7 +21,11 @@
 
 #include "comm/link/ServerTransportManager.h"
 #include "core/AppSupportBatch.h"
+#include "core/HeadlessEcho.h"
+#include "core/MessageTexts.h"
 #include "lua/ScriptChildren.h"
+#include "sys/Encoding.h"
+#include "sys/ExitSteps.h"
 #include "sys/Thread.h"
 #include "sys/UiServices.h"
 #include "ui/main/MainWindow.h"
@@ -77,6 +81,7 @@ QPointer<QSocketNotifier> gNotifier;
 
 extern "C" void OnTerminationSignal(int) {
   int saved = errno;
+  CountEndingSignal();
   // A lock-free store: work that runs long without the event loop (a build)
   // sees it at its next step and ends.
   SetTerminationRequested(true);
@@ -118,6 +123,11 @@ bool Take(int number, void (*handler)(int)) {
 
 // --- The display ------------------------------------------------------------
 
+constexpr MessageId kDisplayLostWorkKept = 39541;
+constexpr MessageId kDisplayLostNothingUnsaved = 39542;
+constexpr MessageId kDisplayLostWorkNotKept = 39543;
+constexpr MessageId kDisplayLostAsItEnded = 39544;
+
 using HasErrorFn = int (*)(void*);
 void* gXConnection = nullptr;
 HasErrorFn gHasError = nullptr;
@@ -142,16 +152,35 @@ bool DisplayBroken() {
 void EndOnDisplayLoss() {
   if (gWatchEnded.load() || gDisplayLost.exchange(true)) return;
   SetTerminationRequested(true);
-  std::fprintf(stderr, "orvanta: the connection to the display \"%s\" was lost; unsaved changes are kept for the "
-                       "next start to recover\n",
-               std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "");
-  std::fflush(stderr);
   CancelBuild();
   EndRunningBatchGroups();
-  if (fmMain) fmMain->KeepWorkWithoutDisplay();
+  // The line says what the ending did, once it has: the work kept, nothing
+  // to keep, or what could not be kept (said above it, with the reason).
+  // A close past its questions had already done what it was to do, and
+  // ends with its own status.
+  int status = kDisplayLostStatus;
+  MessageId said = kDisplayLostNothingUnsaved;
+  if (fmMain && fmMain->Ending()) {
+    said = kDisplayLostAsItEnded;
+    status = fmMain->FExitStatus;
+  } else if (fmMain) {
+    switch (fmMain->KeepWorkWithoutDisplay()) {
+      case TfmMain::TKept::Kept:
+        said = kDisplayLostWorkKept;
+        break;
+      case TfmMain::TKept::NotKept:
+        said = kDisplayLostWorkNotKept;
+        status = 1;
+        break;
+      default:
+        break;
+    }
+  }
   EndScriptChildren();
+  const char* display = std::getenv("DISPLAY");
+  WriteStderrLine("orvanta: " + MessageTextWith(said, {FromOsPath(display ? display : "")}));
   std::fflush(nullptr);
-  _exit(kDisplayLostStatus);
+  _exit(status);
 }
 
 void OnQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
@@ -245,6 +274,7 @@ void StartWaitCutter() {
       if (n == 1) {
         const std::lock_guard<std::mutex> hold(gCutLock);
         if (gCutsEnded) return;
+        if (ExitUnderWay()) PassExitStep("cutting");
         CutTransportWaits();
       }
       if (n == 0 || (n < 0 && errno != EINTR)) return;
