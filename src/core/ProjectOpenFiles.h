@@ -9,6 +9,7 @@
 #pragma once
 
 #include "core/MessageTexts.h"
+#include "sys/FileIdentity.h"
 
 #include <memory>
 
@@ -77,13 +78,21 @@ struct TLeftRun {
     Unread,        // a marker that is no folder's name (too long, several lines, unreadable)
     NoFolder,      // it names a folder that is not there
     NotOurs,       // a folder, but not one of the user's working folders (Reason says why)
-    OtherProject,  // a working folder of another project (a copied project folder)
+    OtherProject,  // a working folder of another project that still stands (a copied project folder)
     Running,       // this project's working folder, held by a run that still works
     Left,          // this project's working folder, left by a run that ended
   };
   TVerdict Verdict = TVerdict::None;
+  AnsiString Marker;   // the marker read: beside the project, or in the state folder
+  bool InStateFolder = false;  // the project's own folder took no marker at its open
   AnsiString Folder;   // as the marker names it, with a delimiter
   AnsiString Project;  // the project its mark names
+  // The project file its mark names, when that is gone: this project's
+  // folder was moved or renamed (or copied and the original deleted), and
+  // Left and Running are this project's all the same.
+  AnsiString MovedFrom;
+  // The version of the project's file the kept changes were made over.
+  TFileIdentity KeptOver;
   AnsiString Reason;   // why it was not taken, in the message language
   long Owner = 0;      // the running holder's process id (0: unknown)
   bool Kept = false;   // its note says the run kept this project's changes there

@@ -57,10 +57,10 @@ int RunApplication(int argc, char** argv, bool hidden, const std::function<void(
     Application->CreateForm(fmMain);
     if (started) started(fmMain);
     Application->Run();
-    EndDisplayWatch();
+    const int status = EndDisplayWatch(fmMain ? fmMain->FExitStatus : 0);
     MarkExitUnderWay();
     PassExitStep("loop-returned");
-    return fmMain ? fmMain->FExitStatus : 0;
+    return status;
   } catch (const std::exception& e) {
     // A failed start-up ends the program with a box saying why.
     Application->ShowException(e);

@@ -139,6 +139,29 @@ std::atomic<bool> gDisplayLost{false};
 // display's status).
 std::atomic<bool> gWatchEnded{false};
 
+// Seen by the thread that watches the connection before Qt learns of it:
+// the ending it asks for is the display's.
+std::atomic<bool> gDisplayHungUp{false};
+
+// The one line that says the display went away and what the ending did,
+// and the status: the display's, 1 when work could not be kept, or, when
+// the display went away after an ending of another cause had done its work,
+// that ending's own.
+int SayDisplayEnding(bool displaysEnding, int status) {
+  MessageId said = kDisplayLostAsItEnded;
+  if (displaysEnding) {
+    said = kDisplayLostNothingUnsaved;
+    const TfmMain::TKept work = fmMain ? fmMain->WorkAtEnding() : TfmMain::TKept::NothingUnsaved;
+    if (work == TfmMain::TKept::Kept) said = kDisplayLostWorkKept;
+    if (work == TfmMain::TKept::NotKept) said = kDisplayLostWorkNotKept;
+    status = work == TfmMain::TKept::NotKept || status == 1 ? 1 : kDisplayLostStatus;
+  }
+  const char* display = std::getenv("DISPLAY");
+  WriteStderrLine("orvanta: " + MessageTextWith(said, {FromOsPath(display ? display : "")}));
+  std::fflush(nullptr);
+  return status;
+}
+
 bool DisplayBroken() {
   return !gWatchEnded.load() && gXConnection && gHasError && gHasError(gXConnection) != 0;
 }
@@ -158,29 +181,11 @@ void EndOnDisplayLoss() {
   // to keep, or what could not be kept (said above it, with the reason).
   // A close past its questions had already done what it was to do, and
   // ends with its own status.
-  int status = kDisplayLostStatus;
-  MessageId said = kDisplayLostNothingUnsaved;
-  if (fmMain && fmMain->Ending()) {
-    said = kDisplayLostAsItEnded;
-    status = fmMain->FExitStatus;
-  } else if (fmMain) {
-    switch (fmMain->KeepWorkWithoutDisplay()) {
-      case TfmMain::TKept::Kept:
-        said = kDisplayLostWorkKept;
-        break;
-      case TfmMain::TKept::NotKept:
-        said = kDisplayLostWorkNotKept;
-        status = 1;
-        break;
-      default:
-        break;
-    }
-  }
+  // The ending the connection's hang-up started is the display's too.
+  const bool ending = fmMain && fmMain->Ending();
+  if (fmMain && !ending) fmMain->KeepWorkWithoutDisplay();
   EndScriptChildren();
-  const char* display = std::getenv("DISPLAY");
-  WriteStderrLine("orvanta: " + MessageTextWith(said, {FromOsPath(display ? display : "")}));
-  std::fflush(nullptr);
-  _exit(status);
+  _exit(SayDisplayEnding(!ending || gDisplayHungUp.load(), fmMain ? fmMain->FExitStatus : 0));
 }
 
 void OnQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
@@ -238,6 +243,7 @@ void WatchDisplay() {
       while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
       }
       if (gWatchEnded.load() || (p.revents & POLLNVAL) || !(p.revents & (POLLRDHUP | POLLHUP | POLLERR))) return;
+      gDisplayHungUp = true;
       OnTerminationSignal(0);
     }).detach();
   }
@@ -314,7 +320,14 @@ void WatchTerminationSignals() {
   WatchDisplay();
 }
 
-void EndDisplayWatch() { gWatchEnded = true; }
+int EndDisplayWatch(int status) {
+  gWatchEnded = true;
+  // The display's hang-up ended the program, and Qt never met the broken
+  // connection on the way (the ending's loop returned first): said all the
+  // same, with the display's status.
+  if (gDisplayHungUp.load() && !gDisplayLost.exchange(true)) return SayDisplayEnding(true, status);
+  return status;
+}
 
 void ReleaseTerminationSignals() {
   if (gInstalled) {
