@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "sys/ExitSteps.h"
+#include "sys/HeldSteps.h"
 #include "sys/ShellFolders.h"
 #include "ui/main/ProgramStart.h"
 #include "ui/main/TerminationSignals.h"
@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
   if (!InstallTerminationSignals()) std::perror("orvanta: signal set-up");
   // Run after the static objects made from here on are gone (the transport
   // library's among them), before those made earlier.
-  std::atexit([] { PassExitStep("static-objects"); });
+  std::atexit([] { PassStep("static-objects"); });
 
   const bool hidden = HasHiddenSwitch(argc, argv);
   if (hidden) {

@@ -1,6 +1,6 @@
 #include "Thread.h"
 
-#include "ExitSteps.h"
+#include "HeldSteps.h"
 #include "Messages.h"
 #include "Shell.h"
 #include "SyncObjs.h"
@@ -107,7 +107,7 @@ int RunningThreadCount() {
 }
 
 bool StopOwnThreads(int ms) {
-    PassExitStep("threads-stopping");
+    PassStep("threads-stopping");
     StopWindowTimers();
     StopChildReaper();
     TRunningThreads& r = Running();

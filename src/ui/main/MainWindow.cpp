@@ -41,7 +41,7 @@
 #include "core/ProjectOpenFiles.h"
 #include "core/TextHelpers.h"
 #include "sys/Encoding.h"
-#include "sys/ExitSteps.h"
+#include "sys/HeldSteps.h"
 #include "compiler/target/BuildProcess.h"
 #include "devices/DeviceLibraryFiles.h"
 #include "editors/source/CompileMessages.h"
@@ -1408,20 +1408,20 @@ void TfmMain::DoClose(TCloseAction& Action) {
   // display's loss, finds its work done.
   FEnding = true;
   MarkExitUnderWay();
-  PassExitStep("closing");
+  PassStep("closing");
   PumpMessages();
   if (FWorkViewer) FWorkViewer->CloseAllPages();
   if (FInfoViewer) FInfoViewer->CloseAllPages();
   PumpMessages();
-  PassExitStep("pages-closed");
+  PassStep("pages-closed");
   PostMessage(Handle(), WM_PROJECT_STATE, kProjectPhaseAppClosing, 0);
   for (int round = 0; !FCommShutdownDone && round < 1000; ++round) PumpMessages();
   if (!FCommShutdownDone) HandleClosingPhase();
-  PassExitStep("shut-down");
+  PassStep("shut-down");
   if (info->GuiMode) SaveViewerLayout();
   FClosed = true;
   ReleaseSingletons(this);
-  PassExitStep("released");
+  PassStep("released");
   for (int i = 0; i < 50; ++i) PumpMessages();
   // A page's text the ending could not keep (said on stderr) exists nowhere.
   if (TfrSEditor::TextsLostAtEnding() > 0) FExitStatus = 1;

@@ -10,7 +10,7 @@
 
 #include "core/AppInfo.h"
 #include "panels/work/PanelTables.h"
-#include "sys/ExitSteps.h"
+#include "sys/HeldSteps.h"
 #include "sys/Thread.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/TerminationSignals.h"
@@ -59,7 +59,7 @@ int RunApplication(int argc, char** argv, bool hidden, const std::function<void(
     Application->Run();
     const int status = EndDisplayWatch(fmMain ? fmMain->FExitStatus : 0);
     MarkExitUnderWay();
-    PassExitStep("loop-returned");
+    PassStep("loop-returned");
     return status;
   } catch (const std::exception& e) {
     // A failed start-up ends the program with a box saying why.
@@ -73,7 +73,7 @@ int RunApplication(int argc, char** argv, bool hidden, const std::function<void(
 int RunMainWindow(int argc, char** argv, bool hidden, const std::function<void(TfmMain*)>& started) {
   const int status = RunApplication(argc, argv, hidden, started);
   MarkExitUnderWay();
-  PassExitStep("qt-freed");
+  PassStep("qt-freed");
   // The static objects (the message table, the registries) go once main
   // returns: no thread of the program's may run then. One that cannot be
   // stopped (a script inside a call that never returns) ends with the
@@ -84,8 +84,8 @@ int RunMainWindow(int argc, char** argv, bool hidden, const std::function<void(T
     std::fflush(nullptr);
     _exit(status);
   }
-  PassExitStep("threads-stopped");
+  PassStep("threads-stopped");
   // The first of the exit's handlers to run; the static objects go after it.
-  std::atexit([] { PassExitStep("exit-handlers"); });
+  std::atexit([] { PassStep("exit-handlers"); });
   return status;
 }

@@ -25,7 +25,7 @@
 #include "core/MessageTexts.h"
 #include "lua/ScriptChildren.h"
 #include "sys/Encoding.h"
-#include "sys/ExitSteps.h"
+#include "sys/HeldSteps.h"
 #include "sys/Thread.h"
 #include "sys/UiServices.h"
 #include "ui/main/MainWindow.h"
@@ -280,7 +280,7 @@ void StartWaitCutter() {
       if (n == 1) {
         const std::lock_guard<std::mutex> hold(gCutLock);
         if (gCutsEnded) return;
-        if (ExitUnderWay()) PassExitStep("cutting");
+        if (ExitUnderWay()) PassStep("cutting");
         CutTransportWaits();
       }
       if (n == 0 || (n < 0 && errno != EINTR)) return;

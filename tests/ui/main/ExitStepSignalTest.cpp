@@ -31,7 +31,7 @@ class ExitStepSignalTest : public mainwindowtest::TProgramRunFixture {
                                        kStartLimit);
   }
   std::vector<std::string> Hold(const std::string& steps, const std::string& file) const {
-    return {"ORV_TEST_HOLD_EXIT=" + steps, "ORV_TEST_HOLD_EXIT_FILE=" + file};
+    return {"ORV_TEST_HOLD_AT=" + steps, "ORV_TEST_HOLD_FILE=" + file};
   }
   pid_t pid = -1, server = -1;
 };

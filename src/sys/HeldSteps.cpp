@@ -1,10 +1,11 @@
-#include "ExitSteps.h"
+#include "HeldSteps.h"
 
 #include <fcntl.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -39,9 +40,9 @@ long long NowMs() {
 
 }  // namespace
 
-void PassExitStep(const char* name) {
-  const char* steps = std::getenv("ORV_TEST_HOLD_EXIT");
-  const char* file = std::getenv("ORV_TEST_HOLD_EXIT_FILE");
+void PassStep(const char* name) {
+  const char* steps = std::getenv("ORV_TEST_HOLD_AT");
+  const char* file = std::getenv("ORV_TEST_HOLD_FILE");
   if (!steps || !*steps || !file || !*file) return;
   const int index = StepIndex(steps, name);
   if (index < 0 || gHeld[index].exchange(true)) return;
@@ -59,8 +60,11 @@ void PassExitStep(const char* name) {
     (void)ignored;
     ::close(fd);
   }
+  char go[4096];
+  const int n = std::snprintf(go, sizeof go, "%s.go", file);
+  const bool canGo = n > 0 && static_cast<std::size_t>(n) < sizeof go;
   const long long end = NowMs() + 60000;
-  while (gEndingSignals.load() == before && NowMs() < end) {
+  while (gEndingSignals.load() == before && NowMs() < end && !(canGo && ::access(go, F_OK) == 0)) {
     const timespec pause{0, 2000000};
     nanosleep(&pause, nullptr);
   }
