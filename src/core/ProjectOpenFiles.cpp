@@ -340,8 +340,9 @@ AnsiString StateMarkerName(const AnsiString& projectFile) {
 AnsiString StateMarkerPath(const AnsiString& name) { return XdgFolder(TXdgFolder::State) + "/orvanta/markers/" + name; }
 
 // The state folder's marker of `projectFile` judged as a marker beside it
-// is. One named after the project's file at another path whose folder was
-// made for a project that is gone is the marker of this project moved.
+// is. One named after the project's file at another path, whose folder was
+// made for a project that is gone and kept changes over this very version of
+// the file, is the marker of this project moved.
 TLeftRun JudgeStateMarker(const AnsiString& projectFile) {
   const TOwnFolders markers = OpenStateMarkers(false);
   if (!markers.folder.IsOpen()) return {};
@@ -372,10 +373,15 @@ TLeftRun JudgeStateMarker(const AnsiString& projectFile) {
     if (name != own && name.size() == stem.size() + 20 && name.compare(0, stem.size(), stem) == 0) names.push_back(name);
   }
   ::closedir(dir);
+  // Nothing moved with the project tells its state folder's marker from
+  // another project's of the same name whose folder the user deleted: only
+  // kept changes made over exactly this file's version (a move and cp -a
+  // keep its time and size) are its own.
+  const TFileIdentity now = TFileIdentity::Of(projectFile);
   for (const AnsiString& name : names) {
     TLeftRun moved = judge(name);
-    if ((moved.Verdict == TLeftRun::TVerdict::Left || moved.Verdict == TLeftRun::TVerdict::Running) &&
-        !moved.MovedFrom.empty())
+    if (moved.Verdict == TLeftRun::TVerdict::Left && !moved.MovedFrom.empty() && moved.Kept &&
+        now.SameVersion(moved.KeptOver))
       return moved;
   }
   return run;

@@ -61,7 +61,7 @@ void PassStep(const char* name) {
     ::close(fd);
   }
   char go[4096];
-  const int n = std::snprintf(go, sizeof go, "%s.go", file);
+  const int n = std::snprintf(go, sizeof go, "%s.%s.go", file, name);
   const bool canGo = n > 0 && static_cast<std::size_t>(n) < sizeof go;
   const long long end = NowMs() + 60000;
   while (gEndingSignals.load() == before && NowMs() < end && !(canGo && ::access(go, F_OK) == 0)) {

@@ -9,8 +9,8 @@
 // by name: ORV_TEST_HOLD_AT names the steps to hold at (separated by commas)
 // and ORV_TEST_HOLD_FILE a file; at a named step the program appends
 // "<step>\n" to that file and waits, the first time only, until an ending
-// signal has come or the test lets it go by making "<file>.go" (at most a
-// minute). Unset, a step costs a look at the environment.
+// signal has come or the test lets it go by making "<file>.<step>.go" (at
+// most a minute). Unset, a step costs a look at the environment.
 #pragma once
 
 // Passes the step `name` (a literal: it outlives every static object).
