@@ -11,8 +11,8 @@
 // would offer is exactly the changes nobody discarded, and every ending's
 // status is its row's. The changes are data types added through the window's
 // message, one at a time, so a count tells them apart. The states and events
-// are the rows of docs/endings.md; the draw prefers rows not met yet, and a
-// run of the default sequences meets every one.
+// are the rows of docs/endings.md: the rows the random sequences did not
+// meet are then reached on purpose, so that a default run meets every one.
 //
 // ORV_ENDING_SEQUENCES=<n> runs n sequences (by hand: thousands), and
 // ORV_ENDING_SEED=<s> the one sequence of that seed, or the n from it.
@@ -50,6 +50,7 @@ struct TModel {
   bool readOnly = false;              // ... its folder took no marker at the open
   bool replacedSinceOpen = false;     // ... and someone else wrote the file since its open or save
   bool markerGone = false;            // ... and its marker was deleted by hand
+  bool movedWhileRunning = false;     // ... and its folder was moved meanwhile
   std::size_t memory = 0;             // the types it holds
   std::optional<std::size_t> durable; // what its working folder keeps noted, should it be killed
   bool Unsaved() const { return running && (memory != saved || durable.has_value()); }
@@ -60,7 +61,7 @@ enum class TAnswer { Yes, No, Cancel };
 enum class TEvent {
   StartHidden, StartShown, StartReadOnly, Add, Save, EndSignal, CloseApp, Kill9, DiskFullEnd, DisplayLost, Second,
   CopiedFolder, DeleteMarker, MovedFolder, CopiedAndDeleted, Replaced, DeleteMarkerRunning, ReplacedRunning, Build,
-  Download
+  Download, MovedRunning
 };
 const char* const kEventNames[] = {"start hidden", "start shown", "start with the folder taking no marker", "add",
                                    "save", "end by a signal", "MaCloseApp", "kill -9", "a full disk, then SIGTERM",
@@ -68,7 +69,8 @@ const char* const kEventNames[] = {"start hidden", "start shown", "start with th
                                    "the marker deleted by hand", "the project's folder moved",
                                    "the project's folder copied and the original deleted",
                                    "the project file replaced", "the marker deleted by hand while it runs",
-                                   "the project file replaced while it runs", "a build", "a download"};
+                                   "the project file replaced while it runs", "a build", "a download",
+                                   "the project's folder moved while it runs"};
 
 // The steps of the program's own end a run holds at, one of them each run.
 const char* const kExitSteps[] = {"closing", "pages-closed", "shut-down", "released", "loop-returned",
@@ -89,8 +91,8 @@ std::string RowOf(const TModel& m, TEvent e) {
   return state + " x " + kEventNames[static_cast<int>(e)];
 }
 
-// The rows the default sequences must meet: every state of the table with
-// every event it can meet here (the shown runs take only the endings).
+// The rows a default run meets: every state of the table with every event it
+// can meet here (the shown runs take only the endings).
 const char* const kRequired[] = {
     "closed x start hidden", "closed x start shown", "closed x start with the folder taking no marker",
     "kept x start hidden", "kept x start shown", "kept x start with the folder taking no marker",
@@ -105,6 +107,7 @@ const char* const kRequired[] = {
     "modified x kill -9", "modified x a full disk, then SIGTERM", "modified x a second program",
     "modified x a build", "modified x the marker deleted by hand while it runs",
     "modified x the project file replaced while it runs", "modified x the display lost",
+    "modified x the project's folder moved while it runs",
     "read-only x add", "read-only x save", "read-only x end by a signal", "read-only x kill -9",
     "read-only x a second program",
     "replaced (a run) x save", "replaced (a run) x end by a signal",
@@ -257,6 +260,7 @@ class EndingsStateMachineTest : public mainwindowtest::TProgramRunFixture {
     m.running = true;
     m.shown = shown;
     m.readOnly = takesNoMarker;
+    m.movedWhileRunning = false;
     m.replacedSinceOpen = false;
     m.markerGone = false;
     if (m.kept && answer != TAnswer::No) {
@@ -331,7 +335,8 @@ class EndingsStateMachineTest : public mainwindowtest::TProgramRunFixture {
     // Drawn whether the end holds or not (the display's loss may end the
     // program before any step): a sequence replays by its seed.
     const int endings[] = {SIGTERM, SIGINT, SIGHUP, 0};
-    const int second = random ? endings[(*random)() % 4] : 0;
+    int second = random ? endings[(*random)() % 4] : 0;
+    if (forcedSecond) second = *forcedSecond;
     std::string step;
     mainwindowtest::UntilOrExit([&] { return NewHold(step); }, pid, kEndLimit);
     if (NewHold(step)) {
@@ -457,11 +462,15 @@ class EndingsStateMachineTest : public mainwindowtest::TProgramRunFixture {
   xcb_window_t main = 0;
   std::unique_ptr<TXSession> x;
   std::set<std::string> met;  // the rows of the table the sequences met
+  // A sequence on its way to a row: the held build's or download's ending,
+  // and the second signal of the program's end (0: let go), as it needs them.
+  bool forcedHeldEnding = false;
+  std::optional<int> forcedSecond;
 };
 
 TEST_F(EndingsStateMachineTest, RandomSequencesKeepEveryChangeNobodyDiscarded) {
   const bool shownToo = mainwindowtest::HasXdotool() && access("/usr/bin/Xvfb", X_OK) == 0;
-  int sequences = 16;
+  int sequences = 8;
   const bool byHand = std::getenv("ORV_ENDING_SEQUENCES") || std::getenv("ORV_ENDING_SEED");
   if (const char* n = std::getenv("ORV_ENDING_SEQUENCES")) sequences = std::max(1, std::atoi(n));
   std::uint32_t first = 1;
@@ -469,321 +478,360 @@ TEST_F(EndingsStateMachineTest, RandomSequencesKeepEveryChangeNobodyDiscarded) {
     first = static_cast<std::uint32_t>(std::strtoul(s, nullptr, 10));
     if (!std::getenv("ORV_ENDING_SEQUENCES")) sequences = 1;
   }
-  for (std::uint32_t seed = first; seed < first + static_cast<std::uint32_t>(sequences); ++seed) {
-    SCOPED_TRACE("ORV_ENDING_SEED=" + std::to_string(seed));
-    std::mt19937 random(seed);
+  TModel m;
+  std::string history;
+  const auto fresh = [&] {
     for (int f = 0; f <= folders; ++f) fs::remove_all(root + "proj" + std::to_string(f));
     fs::remove_all(home + "/.local/state/orvanta/markers");
     folders = 0;
     project = root + "proj0/Plant.dpk";
     fs::create_directories(root + "proj0");
     fs::copy_file(Example(), project, fs::copy_options::overwrite_existing);
-    TModel m;
-    std::string history;
-    std::set<std::string> metHere;
-    for (int step = 0; step < 24; ++step) {
-      std::vector<TEvent> possible;
-      if (!m.running) {
-        possible = {TEvent::StartHidden, TEvent::StartHidden, TEvent::StartReadOnly, TEvent::MovedFolder,
-                    TEvent::CopiedAndDeleted, TEvent::Replaced};
-        if (!m.moved) possible.push_back(TEvent::CopiedFolder);
-        if (shownToo) possible.insert(possible.end(), {TEvent::StartShown, TEvent::StartShown});
-        if (fs::exists(Marker())) possible.push_back(TEvent::DeleteMarker);
-      } else if (m.shown) {
-        // In the window on a screen, the commands' own questions would wait
-        // for a user: the shown runs take what the recovery gave them.
-        possible = {TEvent::EndSignal, TEvent::Kill9, TEvent::DiskFullEnd, TEvent::Second, TEvent::DisplayLost,
-                    TEvent::DisplayLost};
+    m = TModel{};
+    history.clear();
+  };
+  // One event, the program's and the model's, then the invariant.
+  const auto event = [&](TEvent e, TAnswer answer, std::mt19937& random) {
+    hold = kExitSteps[random() % std::size(kExitSteps)];
+    met.insert(RowOf(m, e));
+    history += std::string(kEventNames[static_cast<int>(e)]) +
+               (e == TEvent::StartShown ? std::string(answer == TAnswer::Yes ? " (Yes)" : answer == TAnswer::No ? " (No)" : " (Cancel)") : std::string()) +
+               "; ";
+    SCOPED_TRACE(history);
+    const bool unsaved = m.Unsaved();
+    const auto ended = [&](int status) {
+      // As the run stands when it ends (a build saved on the way).
+      const bool unsavedNow = m.Unsaved();
+      m.running = false;
+      m.moved = false;
+      m.keptReplaced = false;
+      if (!unsavedNow) {
+        m.kept.reset();
+        m.crashLeft = false;
+      } else if (status == 0 || status == kDisplayLostStatus) {
+        m.kept = m.memory;
+        m.crashLeft = false;
+        // Kept over the version this run last read or wrote.
+        m.keptReplaced = m.replacedSinceOpen;
       } else {
-        possible = {TEvent::Add, TEvent::Add, TEvent::Add, TEvent::Save, TEvent::EndSignal, TEvent::Kill9,
-                    TEvent::DiskFullEnd, TEvent::Second, TEvent::CloseApp, TEvent::ReplacedRunning, TEvent::Build,
-                    TEvent::Download};
-        if (!m.readOnly && !m.markerGone) possible.push_back(TEvent::DeleteMarkerRunning);
-      }
-      // A row that must be met and this sequence has not met yet comes
-      // first, three times in four (a sequence is replayed by its seed alone).
-      // Each sequence looks for half of the rows, by the seed, and for every
-      // row of the state it is in.
-      const std::string here = RowOf(m, TEvent::Add).substr(0, RowOf(m, TEvent::Add).find(" x ") + 3);
-      const auto sought = [&](const std::string& row) {
-        const auto at = std::find(std::begin(kRequired), std::end(kRequired), row);
-        return at != std::end(kRequired) && !metHere.count(row) &&
-               ((at - std::begin(kRequired)) % 2 == seed % 2 || row.rfind(here, 0) == 0);
-      };
-      std::vector<TEvent> unmet;
-      for (const TEvent e : possible)
-        if (sought(RowOf(m, e)) || (e == TEvent::Build && sought("building x end by a signal")) ||
-            (e == TEvent::Download && sought("downloading x end by a signal")))
-          unmet.push_back(e);
-      // Those that leave the state as it is before those that end it: a state
-      // is met again only by the way back to it.
-      const auto ends = [](TEvent e) {
-        return e == TEvent::EndSignal || e == TEvent::CloseApp || e == TEvent::Kill9 || e == TEvent::DiskFullEnd ||
-               e == TEvent::DisplayLost;
-      };
-      if (m.running && std::any_of(unmet.begin(), unmet.end(), [&](TEvent e) { return !ends(e); }))
-        std::erase_if(unmet, ends);
-      // Else, three times in four, on towards a state with such rows.
-      const auto wants = [&](const std::string& state) {
-        for (const char* row : kRequired)
-          if (std::string(row).rfind(state, 0) == 0 && sought(row)) return true;
-        return false;
-      };
-      const auto has = [&](TEvent wanted) { return std::find(possible.begin(), possible.end(), wanted) != possible.end(); };
-      std::vector<TEvent> onwards;
-      if (m.running && !m.Unsaved() && wants("modified x") && has(TEvent::Add)) onwards = {TEvent::Add};
-      if (m.running && m.Unsaved() && (wants("kept x") || wants("kept, ")))
-        onwards = m.shown ? std::vector<TEvent>{TEvent::EndSignal} : std::vector<TEvent>{TEvent::EndSignal, TEvent::CloseApp};
-      if (!m.running && !m.kept && !m.crashLeft) {
-        if (wants("read-only x")) onwards.push_back(TEvent::StartReadOnly);
-        if (wants("clean x") || wants("modified x")) onwards.push_back(TEvent::StartHidden);
-      }
-      const bool leads = random() % 4 != 0;
-      const TEvent e = !unmet.empty() && leads     ? unmet[random() % unmet.size()]
-                       : !onwards.empty() && leads ? onwards[random() % onwards.size()]
-                                                   : possible[random() % possible.size()];
-      const TAnswer answer = static_cast<TAnswer>(random() % 3);
-      hold = kExitSteps[random() % std::size(kExitSteps)];
-      met.insert(RowOf(m, e));
-      metHere.insert(RowOf(m, e));
-      history += std::string(kEventNames[static_cast<int>(e)]) +
-                 (e == TEvent::StartShown ? std::string(answer == TAnswer::Yes ? " (Yes)" : answer == TAnswer::No ? " (No)" : " (Cancel)") : std::string()) +
-                 "; ";
-      SCOPED_TRACE(history);
-      const bool unsaved = m.Unsaved();
-      const auto ended = [&](int status) {
-        m.running = false;
-        if (!unsaved) {
-          m.kept.reset();
-          m.crashLeft = false;
-        } else if (status == 0 || status == kDisplayLostStatus) {
-          m.kept = m.memory;
-          m.crashLeft = false;
-          // Kept over the version this run last read or wrote.
-          m.keptReplaced = m.replacedSinceOpen;
-        } else {
-          // Nothing was kept, and nothing deleted.
-          m.kept = m.durable;
-          m.crashLeft = !m.durable;
-          m.keptReplaced = false;
-        }
-        m.moved = false;
-        m.durable.reset();
-      };
-      const auto killed = [&] {
-        m.running = false;
-        // A marker deleted by hand let the run's folder go with it.
+        // Nothing was kept, and nothing deleted: what the disk held stays,
+        // where a marker still leads.
         m.kept = m.markerGone ? std::nullopt : m.durable;
         m.crashLeft = !m.markerGone && !m.durable;
-        m.keptReplaced = false;
-        m.moved = false;
+      }
+      // What stays for the next start was made for the folder's old place.
+      m.moved = m.movedWhileRunning && (m.kept || m.crashLeft);
+      m.movedWhileRunning = false;
+      m.durable.reset();
+    };
+    const auto killed = [&] {
+      m.running = false;
+      const bool movedMeanwhile = m.movedWhileRunning;
+      m.movedWhileRunning = false;
+      // A marker deleted by hand let the run's folder go with it.
+      m.kept = m.markerGone ? std::nullopt : m.durable;
+      m.crashLeft = !m.markerGone && !m.durable;
+      m.keptReplaced = false;
+      m.moved = movedMeanwhile && (m.kept || m.crashLeft);
+      m.durable.reset();
+    };
+    switch (e) {
+      case TEvent::StartHidden:
+      case TEvent::StartShown:
+      case TEvent::StartReadOnly: {
+        const std::string wrong = Start(m, e == TEvent::StartShown, answer, e == TEvent::StartReadOnly);
+        ASSERT_EQ(wrong, "");
+        break;
+      }
+      case TEvent::Add:
+        ASSERT_EQ(Command("add"), "0") << FileBytes(Run("out.txt"));
+        ++m.memory;
+        break;
+      case TEvent::Save: {
+        // A read-only project offers another folder, and a file someone
+        // else wrote since is asked about: hidden, both answer No.
+        const bool refused = (m.readOnly || m.replacedSinceOpen) && m.Unsaved();
+        const std::string answered = Command("save");
+        if (refused) {
+          EXPECT_NE(answered, "0") << FileBytes(Run("out.txt"));
+          break;
+        }
+        ASSERT_EQ(answered, "0") << FileBytes(Run("out.txt"));
+        if (m.Unsaved()) m.replacedSinceOpen = false;
+        m.saved = m.memory;
         m.durable.reset();
-      };
-      switch (e) {
-        case TEvent::StartHidden:
-        case TEvent::StartShown:
-        case TEvent::StartReadOnly: {
-          const std::string wrong = Start(m, e == TEvent::StartShown, answer, e == TEvent::StartReadOnly);
-          ASSERT_EQ(wrong, "");
-          break;
+        break;
+      }
+      case TEvent::EndSignal: {
+        const int endings[] = {SIGTERM, SIGINT, SIGHUP};
+        kill(pid, endings[random() % 3]);
+        const int exit = AwaitEnd(&random);
+        ASSERT_EQ(exit, 0) << FileBytes(Run("out.txt"));
+        ended(0);
+        break;
+      }
+      case TEvent::CloseApp: {
+        const std::string closing = Command("close");
+        ASSERT_TRUE(closing == "closing" || closing.rfind("held ", 0) == 0) << closing;
+        const int exit = AwaitEnd(&random);
+        ASSERT_EQ(exit, 0) << FileBytes(Run("out.txt"));
+        if (unsaved) {
+          EXPECT_NE(FileBytes(Run("out.txt")).find("they were kept for recovery at the next open"), std::string::npos)
+              << FileBytes(Run("out.txt"));
         }
-        case TEvent::Add:
-          ASSERT_EQ(Command("add"), "0") << FileBytes(Run("out.txt"));
-          ++m.memory;
-          break;
-        case TEvent::Save: {
-          // A read-only project offers another folder, and a file someone
-          // else wrote since is asked about: hidden, both answer No.
-          const bool refused = (m.readOnly || m.replacedSinceOpen) && m.Unsaved();
-          const std::string answered = Command("save");
-          if (refused) {
-            EXPECT_NE(answered, "0") << FileBytes(Run("out.txt"));
-            break;
-          }
-          ASSERT_EQ(answered, "0") << FileBytes(Run("out.txt"));
-          if (m.Unsaved()) m.replacedSinceOpen = false;
-          m.saved = m.memory;
-          m.durable.reset();
-          break;
-        }
-        case TEvent::EndSignal: {
-          const int endings[] = {SIGTERM, SIGINT, SIGHUP};
-          kill(pid, endings[random() % 3]);
-          const int exit = AwaitEnd(&random);
-          ASSERT_EQ(exit, 0) << FileBytes(Run("out.txt"));
-          ended(0);
-          break;
-        }
-        case TEvent::CloseApp: {
-          const std::string closing = Command("close");
-          ASSERT_TRUE(closing == "closing" || closing.rfind("held ", 0) == 0) << closing;
-          const int exit = AwaitEnd(&random);
-          ASSERT_EQ(exit, 0) << FileBytes(Run("out.txt"));
-          if (unsaved)
-            EXPECT_NE(FileBytes(Run("out.txt")).find("they were kept for recovery at the next open"), std::string::npos)
-                << FileBytes(Run("out.txt"));
-          ended(0);
-          break;
-        }
-        case TEvent::Kill9:
-          EndProgram(SIGKILL);
-          killed();
-          break;
-        case TEvent::DiskFullEnd: {
-          orvtest::InjectWriteFailure(control, ENOSPC, home + "/tmp/");
-          kill(pid, SIGTERM);
-          const int exit = AwaitEnd(&random);
-          std::ofstream(control, std::ios::trunc);
-          ASSERT_EQ(exit, unsaved ? 1 : 0) << FileBytes(Run("out.txt"));
-          if (unsaved) {
-            EXPECT_NE(FileBytes(Run("out.txt")).find("could not be kept for recovery in " + home + "/tmp/"),
-                      std::string::npos)
-                << FileBytes(Run("out.txt"));
-          }
-          ended(unsaved ? 1 : 0);
-          break;
-        }
-        case TEvent::DisplayLost: {
-          kill(server, random() % 2 ? SIGKILL : SIGTERM);
-          const int exit = AwaitEnd(&random);
-          waitpid(server, nullptr, 0);
-          server = -1;
-          x.reset();
-          ASSERT_EQ(exit, kDisplayLostStatus) << FileBytes(Run("out.txt"));
-          const std::string said = FileBytes(Run("out.txt"));
-          EXPECT_NE(said.find(unsaved ? "the unsaved changes are kept" : "nothing was left unsaved"),
+        ended(0);
+        break;
+      }
+      case TEvent::Kill9:
+        EndProgram(SIGKILL);
+        killed();
+        break;
+      case TEvent::DiskFullEnd: {
+        orvtest::InjectWriteFailure(control, ENOSPC, home + "/tmp/");
+        kill(pid, SIGTERM);
+        const int exit = AwaitEnd(&random);
+        std::ofstream(control, std::ios::trunc);
+        ASSERT_EQ(exit, unsaved ? 1 : 0) << FileBytes(Run("out.txt"));
+        if (unsaved) {
+          EXPECT_NE(FileBytes(Run("out.txt")).find("could not be kept for recovery in " + home + "/tmp/"),
                     std::string::npos)
-              << said;
-          ended(kDisplayLostStatus);
-          break;
+              << FileBytes(Run("out.txt"));
         }
-        case TEvent::Second: {
-          // From another login (a home and temporary folder of its own), or
-          // of the same user: either finds the run by its marker; only the
-          // same user's finds one whose marker is in the state folder, or
-          // was deleted by hand.
-          const bool sameUser = m.readOnly || m.markerGone || random() % 2;
-          const std::string other = sameUser ? home : root + "second";
-          const pid_t second = mainwindowtest::SpawnPrivate(ORV_ORVANTA_EXE, {"-g", project}, root + "run", other,
-                                                            orvantaRoot, Run("second.txt"));
-          ASSERT_GT(second, 0);
-          EXPECT_EQ(mainwindowtest::AwaitExit(second, kStartLimit), 1) << FileBytes(Run("second.txt"));
-          EXPECT_NE(FileBytes(Run("second.txt")).find("(process " + std::to_string(pid) + ")"), std::string::npos)
-              << FileBytes(Run("second.txt"));
-          break;
+        ended(unsaved ? 1 : 0);
+        break;
+      }
+      case TEvent::DisplayLost: {
+        kill(server, random() % 2 ? SIGKILL : SIGTERM);
+        const int exit = AwaitEnd(&random);
+        waitpid(server, nullptr, 0);
+        server = -1;
+        x.reset();
+        ASSERT_EQ(exit, kDisplayLostStatus) << FileBytes(Run("out.txt"));
+        const std::string said = FileBytes(Run("out.txt"));
+        EXPECT_NE(said.find(unsaved ? "the unsaved changes are kept" : "nothing was left unsaved"),
+                  std::string::npos)
+            << said;
+        ended(kDisplayLostStatus);
+        break;
+      }
+      case TEvent::Second: {
+        // From another login (a home and temporary folder of its own), or
+        // of the same user: either finds the run by its marker; only the
+        // same user's finds one whose marker is in the state folder, or
+        // was deleted by hand.
+        const bool sameUser = m.readOnly || m.markerGone || random() % 2;
+        const std::string other = sameUser ? home : root + "second";
+        const pid_t second = mainwindowtest::SpawnPrivate(ORV_ORVANTA_EXE, {"-g", project}, root + "run", other,
+                                                          orvantaRoot, Run("second.txt"));
+        ASSERT_GT(second, 0);
+        EXPECT_EQ(mainwindowtest::AwaitExit(second, kStartLimit), 1) << FileBytes(Run("second.txt"));
+        EXPECT_NE(FileBytes(Run("second.txt")).find("(process " + std::to_string(pid) + ")"), std::string::npos)
+            << FileBytes(Run("second.txt"));
+        break;
+      }
+      case TEvent::CopiedFolder: {
+        const std::string copy = root + "copy/";
+        fs::remove_all(copy);
+        fs::create_directories(copy);
+        for (const auto& f : fs::directory_iterator(fs::path(project).parent_path()))
+          fs::copy(f.path(), copy + f.path().filename().string());
+        const pid_t other = mainwindowtest::SpawnPrivate(
+            ORV_ORVANTA_EXE, {"-g", "-X", "MaLoadProject:" + copy + "Plant.dpk;"}, root + "run", home, orvantaRoot,
+            Run("copy.txt"));
+        ASSERT_GT(other, 0);
+        EXPECT_EQ(mainwindowtest::AwaitExit(other, kStartLimit), 0) << FileBytes(Run("copy.txt"));
+        if ((m.kept || m.crashLeft) && fs::exists(Marker())) {
+          EXPECT_NE(FileBytes(Run("copy.txt")).find("a copy of its folder?"), std::string::npos)
+              << FileBytes(Run("copy.txt"));
         }
-        case TEvent::CopiedFolder: {
-          const std::string copy = root + "copy/";
-          fs::remove_all(copy);
-          fs::create_directories(copy);
-          for (const auto& f : fs::directory_iterator(fs::path(project).parent_path()))
-            fs::copy(f.path(), copy + f.path().filename().string());
-          const pid_t other = mainwindowtest::SpawnPrivate(
-              ORV_ORVANTA_EXE, {"-g", "-X", "MaLoadProject:" + copy + "Plant.dpk;"}, root + "run", home, orvantaRoot,
-              Run("copy.txt"));
-          ASSERT_GT(other, 0);
-          EXPECT_EQ(mainwindowtest::AwaitExit(other, kStartLimit), 0) << FileBytes(Run("copy.txt"));
-          if ((m.kept || m.crashLeft) && fs::exists(Marker())) {
-            EXPECT_NE(FileBytes(Run("copy.txt")).find("a copy of its folder?"), std::string::npos)
-                << FileBytes(Run("copy.txt"));
-          }
-          EXPECT_EQ(TypesIn(copy + "Plant.dpk"), m.saved);
-          break;
-        }
-        case TEvent::DeleteMarker:
-          fs::remove(Marker());
+        EXPECT_EQ(TypesIn(copy + "Plant.dpk"), m.saved);
+        break;
+      }
+      case TEvent::DeleteMarker:
+        fs::remove(Marker());
+        m.kept.reset();
+        m.crashLeft = false;
+        m.moved = false;
+        break;
+      case TEvent::MovedFolder:
+      case TEvent::CopiedAndDeleted:
+        MoveFolder(e == TEvent::CopiedAndDeleted);
+        if (fs::exists(Marker())) {
+          m.moved = m.kept || m.crashLeft;
+        } else if (m.kept && !m.keptReplaced) {
+          // A state folder's marker stays with the old path; the moved
+          // project finds it by the very version of its file.
+          m.moved = true;
+        } else {
+          // Left where nothing leads from this path (moved back, it is
+          // found again).
           m.kept.reset();
           m.crashLeft = false;
           m.moved = false;
-          break;
-        case TEvent::MovedFolder:
-        case TEvent::CopiedAndDeleted:
-          MoveFolder(e == TEvent::CopiedAndDeleted);
-          if (fs::exists(Marker())) {
-            m.moved = m.kept || m.crashLeft;
-          } else if (m.kept && !m.keptReplaced) {
-            // A state folder's marker stays with the old path; the moved
-            // project finds it by the very version of its file.
-            m.moved = true;
-          } else {
-            // Left where nothing leads from this path (moved back, it is
-            // found again).
-            m.kept.reset();
-            m.crashLeft = false;
-            m.moved = false;
-          }
-          break;
-        case TEvent::Replaced:
-          ReplaceFile();
-          if (m.kept) m.keptReplaced = true;
-          break;
-        case TEvent::DeleteMarkerRunning:
-          fs::remove(Marker());
-          m.markerGone = true;
-          break;
-        case TEvent::ReplacedRunning:
-          ReplaceFile();
-          m.replacedSinceOpen = true;
-          break;
-        case TEvent::Build:
-        case TEvent::Download: {
-          // A build saves a modified project first, as a hidden save does.
-          const bool saves = m.Unsaved() && !m.readOnly && !m.replacedSinceOpen;
-          std::string heldRow;
-          std::string answered = Command(e == TEvent::Build ? "build" : "download");
-          // A download's build goes on to the transfer.
-          if (e == TEvent::Download && answered == "held building") {
-            LetGo(0);
-            answered = Answer(commands);
-          }
-          if (answered.rfind("held ", 0) != 0) {
-            // Done before the held moment (refused, no tool chain): done.
-            if (saves && TypesIn(project) == m.memory) {
-              m.saved = m.memory;
-              m.durable.reset();
-            }
-            break;
-          }
-          if (saves) {
+        }
+        break;
+      case TEvent::Replaced:
+        ReplaceFile();
+        if (m.kept) m.keptReplaced = true;
+        break;
+      case TEvent::DeleteMarkerRunning:
+        fs::remove(Marker());
+        m.markerGone = true;
+        break;
+      case TEvent::MovedRunning:
+        // The run works on in the folder it holds, wherever that is now.
+        MoveFolder(false);
+        m.movedWhileRunning = true;
+        break;
+      case TEvent::ReplacedRunning:
+        ReplaceFile();
+        m.replacedSinceOpen = true;
+        break;
+      case TEvent::Build:
+      case TEvent::Download: {
+        // A build saves a modified project first, as a hidden save does.
+        const bool saves = m.Unsaved() && !m.readOnly && !m.replacedSinceOpen;
+        std::string heldRow;
+        std::string answered = Command(e == TEvent::Build ? "build" : "download");
+        // A download's build goes on to the transfer.
+        if (e == TEvent::Download && answered == "held building") {
+          LetGo(0);
+          answered = Answer(commands);
+        }
+        if (answered.rfind("held ", 0) != 0) {
+          // Done before the held moment (refused, no tool chain): done.
+          if (saves && TypesIn(project) == m.memory) {
             m.saved = m.memory;
             m.durable.reset();
           }
-          heldRow = answered.substr(5) + " x end by a signal";
-          // At the held moment: an ending, kill -9, or on to the end.
-          const bool wanted = sought(heldRow);
-          const int what = wanted ? 0 : static_cast<int>(random() % 3);
-          if (what == 0) {
-            met.insert(heldRow);
-            metHere.insert(heldRow);
-          }
-          if (what == 2) {
-            // On to its end; a second held moment (the download's, after its
-            // build's) is let go too.
-            LetGo(0);
-            const std::string after = Answer(commands);
-            EXPECT_TRUE(after != "" && after.rfind("held ", 0) != 0) << after << FileBytes(Run("out.txt"));
-            break;
-          }
-          if (what == 1) {
-            EndProgram(SIGKILL);
-            killed();
-            break;
-          }
-          LetGo(SIGTERM);
-          const int exit = AwaitEnd(&random);
-          ASSERT_EQ(exit, 0) << FileBytes(Run("out.txt"));
-          ended(0);
           break;
         }
+        if (saves) {
+          m.saved = m.memory;
+          m.durable.reset();
+        }
+        heldRow = answered.substr(5) + " x end by a signal";
+        // At the held moment: an ending, kill -9, or on to the end.
+        const int what = forcedHeldEnding ? 0 : static_cast<int>(random() % 3);
+        if (what == 0) {
+          met.insert(heldRow);
+        }
+        if (what == 2) {
+          // On to its end; a second held moment (the download's, after its
+          // build's) is let go too.
+          LetGo(0);
+          const std::string after = Answer(commands);
+          EXPECT_TRUE(after != "" && after.rfind("held ", 0) != 0) << after << FileBytes(Run("out.txt"));
+          break;
+        }
+        if (what == 1) {
+          EndProgram(SIGKILL);
+          killed();
+          break;
+        }
+        const int logouts[] = {SIGTERM, SIGINT, SIGHUP};
+        LetGo(logouts[random() % 3]);
+        const int exit = AwaitEnd(&random);
+        ASSERT_EQ(exit, 0) << FileBytes(Run("out.txt"));
+        ended(0);
+        break;
       }
-      ASSERT_EQ(Check(m), "");
+    }
+    ASSERT_EQ(Check(m), "");
+  };
+  // The events a state can meet here.
+  const auto possibleIn = [&](const TModel& at) {
+    std::vector<TEvent> possible;
+    if (!at.running) {
+      possible = {TEvent::StartHidden, TEvent::StartHidden, TEvent::StartReadOnly, TEvent::MovedFolder,
+                  TEvent::CopiedAndDeleted, TEvent::Replaced};
+      if (!at.moved) possible.push_back(TEvent::CopiedFolder);
+      if (shownToo) possible.insert(possible.end(), {TEvent::StartShown, TEvent::StartShown});
+      if (fs::exists(Marker())) possible.push_back(TEvent::DeleteMarker);
+    } else if (at.shown) {
+      // In the window on a screen, the commands' own questions would wait
+      // for a user: the shown runs take what the recovery gave them.
+      possible = {TEvent::EndSignal, TEvent::Kill9, TEvent::DiskFullEnd, TEvent::Second, TEvent::DisplayLost,
+                  TEvent::DisplayLost};
+    } else {
+      possible = {TEvent::Add, TEvent::Add, TEvent::Add, TEvent::Save, TEvent::EndSignal, TEvent::Kill9,
+                  TEvent::DiskFullEnd, TEvent::Second, TEvent::CloseApp, TEvent::ReplacedRunning, TEvent::Build,
+                  TEvent::Download};
+      if (!at.readOnly && !at.markerGone) possible.push_back(TEvent::DeleteMarkerRunning);
+      if (!at.readOnly) possible.push_back(TEvent::MovedRunning);
+    }
+    return possible;
+  };
+
+  for (std::uint32_t seed = first; seed < first + static_cast<std::uint32_t>(sequences); ++seed) {
+    SCOPED_TRACE("ORV_ENDING_SEED=" + std::to_string(seed));
+    std::mt19937 random(seed);
+    fresh();
+    for (int step = 0; step < 24; ++step) {
+      const std::vector<TEvent> possible = possibleIn(m);
+      const TEvent e = possible[random() % possible.size()];
+      const TAnswer answer = static_cast<TAnswer>(random() % 3);
+      event(e, answer, random);
+      if (HasFatalFailure()) return;
     }
     EndProgram(SIGKILL);
   }
-  // The default sequences meet every row they must: a change that makes
-  // one unreachable shows here.
-  if (!byHand)
-    for (const char* row : kRequired) EXPECT_TRUE(met.count(row)) << "no sequence met the row " << row;
+  if (byHand) return;
+
+  // Every row the random sequences did not meet, reached on purpose: the
+  // state by the shortest way from a closed project, then the event.
+  for (const char* wanted : kRequired) {
+    const std::string row = wanted;
+    if (met.count(row)) continue;
+    const std::string state = row.substr(0, row.find(" x ")), what = row.substr(row.find(" x ") + 3);
+    if (!shownToo && (what == "start shown" || what == "the display lost")) continue;
+    SCOPED_TRACE("the row " + row);
+    std::mt19937 random(static_cast<std::uint32_t>(std::hash<std::string>{}(row)));
+    fresh();
+    const std::map<std::string, std::vector<TEvent>> ways = {
+        {"closed", {}},
+        {"clean", {TEvent::StartHidden}},
+        {"modified", {TEvent::StartHidden, TEvent::Add}},
+        {"read-only", {TEvent::StartReadOnly, TEvent::Add}},
+        {"replaced (a run)", {TEvent::StartHidden, TEvent::Add, TEvent::ReplacedRunning}},
+        {"kept", {TEvent::StartHidden, TEvent::Add, TEvent::EndSignal}},
+        {"kept, moved", {TEvent::StartHidden, TEvent::Add, TEvent::EndSignal, TEvent::MovedFolder}},
+        {"kept, replaced", {TEvent::StartHidden, TEvent::Add, TEvent::EndSignal, TEvent::Replaced}},
+        {"crash-left", {TEvent::StartHidden, TEvent::Kill9}},
+        {"crash-left, moved", {TEvent::StartHidden, TEvent::Kill9, TEvent::MovedFolder}},
+        {"building", {TEvent::StartHidden, TEvent::Add, TEvent::Build}},
+        {"downloading", {TEvent::StartHidden, TEvent::Add, TEvent::Download}},
+        {"exiting", {TEvent::StartHidden, TEvent::Add, TEvent::EndSignal}},
+    };
+    std::vector<TEvent> way = ways.count(state) ? ways.at(state) : std::vector<TEvent>{};
+    if (state == "read-only" && what == "add") way.pop_back();
+    // The display is lost under a window: the run is a shown one.
+    if (what == "the display lost") {
+      way = state == "clean" ? std::vector<TEvent>{TEvent::StartShown}
+                             : std::vector<TEvent>{TEvent::StartHidden, TEvent::Add, TEvent::EndSignal, TEvent::StartShown};
+    }
+    forcedHeldEnding = state == "building" || state == "downloading";
+    if (state == "exiting") forcedSecond = what == "a second ending signal" ? SIGTERM : 0;
+    if (state != "building" && state != "downloading" && state != "exiting") {
+      TEvent last = TEvent::Add;
+      bool found = false;
+      for (int e = 0; e <= static_cast<int>(TEvent::MovedRunning); ++e)
+        if (what == kEventNames[e]) {
+          last = static_cast<TEvent>(e);
+          found = true;
+        }
+      ASSERT_TRUE(found) << row;
+      way.push_back(last);
+    }
+    for (const TEvent e : way) {
+      event(e, TAnswer::Yes, random);
+      if (HasFatalFailure()) return;
+    }
+    forcedHeldEnding = false;
+    forcedSecond.reset();
+    EndProgram(SIGKILL);
+    EXPECT_TRUE(met.count(row)) << "the row " << row << " was not met on the way to it";
+  }
 }
 
 }  // namespace endingsmodel
