@@ -799,8 +799,9 @@ TEST_F(EndingsStateMachineTest, RandomSequencesKeepEveryChangeNobodyDiscarded) {
         {"kept, replaced", {TEvent::StartHidden, TEvent::Add, TEvent::EndSignal, TEvent::Replaced}},
         {"crash-left", {TEvent::StartHidden, TEvent::Kill9}},
         {"crash-left, moved", {TEvent::StartHidden, TEvent::Kill9, TEvent::MovedFolder}},
-        {"building", {TEvent::StartHidden, TEvent::Add, TEvent::Build}},
-        {"downloading", {TEvent::StartHidden, TEvent::Add, TEvent::Download}},
+        // A project with an added type builds nothing: the type has no base type.
+        {"building", {TEvent::StartHidden, TEvent::Build}},
+        {"downloading", {TEvent::StartHidden, TEvent::Download}},
         {"exiting", {TEvent::StartHidden, TEvent::Add, TEvent::EndSignal}},
     };
     std::vector<TEvent> way = ways.count(state) ? ways.at(state) : std::vector<TEvent>{};
