@@ -25,6 +25,7 @@ TAppInfo* g_info = nullptr;
 std::mutex g_titleMutex;
 std::optional<AnsiString> g_title;
 
+constexpr MessageId kNotInAnInstallation = 39628;
 constexpr MessageId kProductNameText = 63020;
 
 const char* const kWebAddress = "www.pendrel.com";
@@ -261,7 +262,10 @@ void StartUpAppInfo(int argc, const char* const* argv) {
     // is for the user to mend, told in the user's language.
     info->InitLanguage();
     AnsiString text = GetMessageText(15361);
-    if (const TWriteFailure failed = writes.Failure()) text += "\n" + GetMessageText(WriteFailureMessage(failed));
+    if (const TWriteFailure failed = writes.Failure())
+      text += "\n" + GetMessageText(WriteFailureMessage(failed));
+    else if (info->InstallMode != 1 && !IsVendorName(GetAppPaths()->GetVendorPart()))
+      text += "\n" + MessageTextWith(kNotInAnInstallation, {ProgramPath()});
     throw std::runtime_error(text);
   }
   info->InitLanguage();

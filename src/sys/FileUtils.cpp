@@ -21,7 +21,9 @@
 #include <cstring>
 #include <iterator>
 #include <map>
+#include <set>
 #include <mutex>
+#include <stdexcept>
 #include <tuple>
 #include <vector>
 
@@ -196,9 +198,17 @@ bool Unreached(const TPlace& place) {
 // opened, not by a path, so that a read through a hold finds the write made
 // through another.
 using TWrittenName = std::tuple<dev_t, ino_t, std::string>;
+// The file put there, and its owner: a file another user makes may get the
+// number of one removed meanwhile, never its owner.
+using TWrittenFile = std::tuple<dev_t, ino_t, uid_t>;
 std::mutex g_writtenLock;
 std::atomic<int> g_writtenKeepers{0};
-std::map<TWrittenName, std::pair<dev_t, ino_t>> g_written;
+std::map<TWrittenName, TWrittenFile> g_written;
+// The names watched beyond any keeper's life (WatchWrittenFile).
+std::set<TWrittenName> g_watched;
+std::atomic<int> g_watchedCount{0};
+
+bool WrittenFilesNoted() { return g_writtenKeepers.load() > 0 || g_watchedCount.load() > 0; }
 
 bool WrittenName(int dir, const std::string& name, TWrittenName& key) {
   struct stat folder {};
@@ -208,23 +218,24 @@ bool WrittenName(int dir, const std::string& name, TWrittenName& key) {
 }
 
 void NoteWrittenFile(int dir, const std::string& name, const struct stat& file) {
-  if (g_writtenKeepers.load() == 0) return;
+  if (!WrittenFilesNoted()) return;
   TWrittenName key;
   if (!WrittenName(dir, name, key)) return;
   const std::lock_guard<std::mutex> lock(g_writtenLock);
-  if (g_writtenKeepers.load() > 0) g_written[key] = {file.st_dev, file.st_ino};
+  if (g_writtenKeepers.load() > 0 || g_watched.count(key) != 0)
+    g_written[key] = TWrittenFile(file.st_dev, file.st_ino, file.st_uid);
 }
 
 // Whether the file open as `fd`, found at `name` of the folder `dir`, may be
 // read as what stands there: no file was written at the name, or it is that one.
 bool IsTheFileWritten(int dir, const std::string& name, int fd) {
-  if (g_writtenKeepers.load() == 0) return true;
+  if (!WrittenFilesNoted()) return true;
   TWrittenName key;
   struct stat st {};
   if (!WrittenName(dir, name, key) || ::fstat(fd, &st) != 0) return false;
   const std::lock_guard<std::mutex> lock(g_writtenLock);
   const auto it = g_written.find(key);
-  return it == g_written.end() || (it->second.first == st.st_dev && it->second.second == st.st_ino);
+  return it == g_written.end() || it->second == TWrittenFile(st.st_dev, st.st_ino, st.st_uid);
 }
 
 // What the existence, age, size and mode checks see. Below a held folder the
@@ -595,7 +606,95 @@ TWrittenFilesKept::TWrittenFilesKept() { ++g_writtenKeepers; }
 
 TWrittenFilesKept::~TWrittenFilesKept() {
   const std::lock_guard<std::mutex> lock(g_writtenLock);
-  if (--g_writtenKeepers == 0) g_written.clear();
+  if (--g_writtenKeepers != 0) return;
+  for (auto it = g_written.begin(); it != g_written.end();)
+    it = g_watched.count(it->first) != 0 ? std::next(it) : g_written.erase(it);
+}
+
+namespace {
+// The folder `fileName` lies in, open (through a hold, else walked as a hold
+// walks it), and its plain name; 0, or why not (kOthersMayChangeError for a
+// walk that met a folder or link others may change).
+int ReachFileName(const AnsiString& fileName, THeldFolder& folder, std::string& name) {
+  const TPlace place(ToOsPath(fileName));
+  if (Unreached(place)) return errno;
+  name = place.NameText();
+  if (name.empty() || name == ".") return EISDIR;
+  if (place.Held()) {
+    folder = THeldFolder(::dup(place.Dir()));
+    return folder.IsOpen() ? 0 : errno;
+  }
+  const std::string absolute = AbsoluteOsPath(name);
+  const std::size_t cut = absolute.rfind('/');
+  AnsiString replaceable;
+  errno = 0;
+  folder = THeldFolder(FromOsPath(cut == 0 ? std::string("/") : absolute.substr(0, cut)), replaceable);
+  if (!replaceable.empty()) return kOthersMayChangeError;
+  if (!folder.IsOpen()) return errno != 0 ? errno : ENOENT;
+  name = absolute.substr(cut + 1);
+  return name.empty() ? EISDIR : 0;
+}
+
+// The name of `fileName` as the written files know it: its folder as it is
+// reached, and its plain name.
+bool WatchedName(const AnsiString& fileName, TWrittenName& key) {
+  THeldFolder folder;
+  std::string name;
+  return ReachFileName(fileName, folder, name) == 0 && WrittenName(folder.Descriptor(), name, key);
+}
+}  // namespace
+
+int KeepOwnFileAsWritten(const AnsiString& fileName) {
+  THeldFolder folder;
+  std::string name;
+  if (const int error = ReachFileName(fileName, folder, name)) return error;
+  const int fd = ::openat(folder.Descriptor(), name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return errno == ELOOP ? ELOOP : errno;
+  struct stat st {};
+  int error = ::fstat(fd, &st) != 0 ? errno : 0;
+  // One name only: a second one is a hard link, which another user may make
+  // to a file of the user's wherever they may write.
+  if (error == 0 && (!S_ISREG(st.st_mode) || st.st_nlink != 1 || OthersMayWriteInto(fd, st))) error = kNotOwnFileError;
+  ::close(fd);
+  TWrittenName key;
+  if (error != 0 || !WrittenName(folder.Descriptor(), name, key)) return error != 0 ? error : errno;
+  const std::lock_guard<std::mutex> lock(g_writtenLock);
+  if (g_watched.insert(key).second) ++g_watchedCount;
+  g_written[key] = TWrittenFile(st.st_dev, st.st_ino, st.st_uid);
+  return 0;
+}
+
+void WatchWrittenFile(const AnsiString& fileName) {
+  TWrittenName key;
+  if (!WatchedName(fileName, key)) return;
+  const std::lock_guard<std::mutex> lock(g_writtenLock);
+  if (g_watched.insert(key).second) ++g_watchedCount;
+}
+
+void UnwatchWrittenFile(const AnsiString& fileName) {
+  TWrittenName key;
+  if (!WatchedName(fileName, key)) return;
+  const std::lock_guard<std::mutex> lock(g_writtenLock);
+  if (g_watched.erase(key) != 0) --g_watchedCount;
+  if (g_writtenKeepers.load() == 0) g_written.erase(key);
+}
+
+int WrittenFileStands(const AnsiString& fileName) {
+  THeldFolder folder;
+  std::string name;
+  if (const int error = ReachFileName(fileName, folder, name)) return error;
+  const int fd = ::openat(folder.Descriptor(), name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return errno;
+  const bool same = IsTheFileWritten(folder.Descriptor(), name, fd);
+  ::close(fd);
+  return same ? 0 : kReplacedSinceWrittenError;
+}
+
+bool WasWrittenFile(const AnsiString& fileName) {
+  TWrittenName key;
+  if (!WatchedName(fileName, key)) return false;
+  const std::lock_guard<std::mutex> lock(g_writtenLock);
+  return g_written.count(key) != 0;
 }
 
 int InjectedWriteFailure(const std::string& osPath) {
@@ -703,6 +802,8 @@ TOwnFolders OpenOwnFolders(const AnsiString& base, const std::vector<AnsiString>
       out.error = ENOTDIR;
       return out;
     }
+    // What an earlier level was found to be says nothing of this one.
+    out.owner = out.mode = 0;
     const int fd = OpenOwnPrivateFolderAt(at.Descriptor(), name, make, &out.owner, &out.mode);
     if (fd < 0) {
       out.refused = shown;
@@ -1007,18 +1108,56 @@ bool TReplacingFile::Commit(bool durable, bool replace) {
 }
 
 namespace {
+// How a named input file is reached.
+enum class TInputReach {
+  AsNamed,      // below a held folder through it, else as named
+  FollowLinks,  // as a tool reads it
+  Own,          // its folder walked as a hold walks it, and the file the user's own
+};
+
 // The descriptor of a named input file that may be read, or the failure
 // (the descriptor then closed).
 TInputFailure OpenInputFile(const std::string& osPath, int& fd, struct stat& st, int& osError, std::uint64_t limit,
-                            bool followLinks = false) {
+                            TInputReach reach = TInputReach::AsNamed) {
   osError = 0;
   // Non-blocking, so that a FIFO without a writer or a device opens at once
   // and is judged below instead of holding the reader.
   constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
   // A file the program wrote under a held folder must still be that file.
   bool replaced = false;
-  if (followLinks) {
+  if (reach == TInputReach::FollowLinks) {
     fd = ::open(osPath.c_str(), kFlags);
+  } else if (reach == TInputReach::Own && !TPlace(osPath).Held()) {
+    // A link on the way that another user may have put there, or a folder
+    // they may change, would lead the read to a file of theirs. A link at
+    // the file is taken as a link on the way is: only the user's or root's,
+    // in a folder nobody else may change, its target walked alike.
+    std::string path = AbsoluteOsPath(osPath);
+    for (int links = 0;; ++links) {
+      THeldFolder folder;
+      std::string name;
+      const int walkError = ReachFileName(FromOsPath(path), folder, name);
+      if (walkError == kOthersMayChangeError) {
+        osError = kOthersMayChangeError;
+        fd = -1;
+        return TInputFailure::Unreadable;
+      }
+      fd = walkError == 0 ? ::openat(folder.Descriptor(), name.c_str(), kFlags | O_NOFOLLOW) : -1;
+      if (walkError != 0) errno = walkError;
+      if (fd >= 0 || errno != ELOOP) break;
+      struct stat link {}, holder {};
+      std::string target(PATH_MAX, '\0');
+      const bool own = ::fstatat(folder.Descriptor(), name.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 &&
+                       S_ISLNK(link.st_mode) && (link.st_uid == 0 || link.st_uid == ::geteuid()) &&
+                       ::fstat(folder.Descriptor(), &holder) == 0 && !OthersMayReplace(folder.Descriptor(), holder);
+      const ssize_t n = own && links < 40 ? ::readlinkat(folder.Descriptor(), name.c_str(), target.data(), target.size()) : -1;
+      if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) {
+        errno = ELOOP;
+        break;
+      }
+      target.resize(static_cast<std::size_t>(n));
+      path = AbsoluteOsPath(target[0] == '/' ? target : path.substr(0, path.rfind('/') + 1) + target);
+    }
   } else {
     // Below a held folder the name is reached from its descriptor, never
     // through a link.
@@ -1044,6 +1183,10 @@ TInputFailure OpenInputFile(const std::string& osPath, int& fd, struct stat& st,
     failure = TInputFailure::NotRegular;
   } else if (static_cast<std::uint64_t>(st.st_size) > limit) {
     failure = TInputFailure::TooLarge;
+  } else if (reach == TInputReach::Own && OthersMayWriteInto(fd, st)) {
+    // Another user's file, or one others may write: what it says is theirs.
+    osError = kNotOwnFileError;
+    failure = TInputFailure::Unreadable;
   }
   if (failure != TInputFailure::None) {
     ::close(fd);
@@ -1063,11 +1206,11 @@ TInputFailure InspectOsInputFile(const std::string& osPath, int& osError, std::u
 
 namespace {
 TInputFailure ReadInputFile(const std::string& osPath, std::string& data, int& osError, std::uint64_t limit,
-                            bool followLinks) {
+                            TInputReach reach) {
   data.clear();
   int fd = -1;
   struct stat st {};
-  TInputFailure failure = OpenInputFile(osPath, fd, st, osError, limit, followLinks);
+  TInputFailure failure = OpenInputFile(osPath, fd, st, osError, limit, reach);
   if (failure != TInputFailure::None) return failure;
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
@@ -1116,11 +1259,15 @@ TInputFailure ReadInputFile(const std::string& osPath, std::string& data, int& o
 }  // namespace
 
 TInputFailure ReadOsInputFile(const std::string& osPath, std::string& data, int& osError, std::uint64_t limit) {
-  return ReadInputFile(osPath, data, osError, limit, false);
+  return ReadInputFile(osPath, data, osError, limit, TInputReach::AsNamed);
 }
 
 TInputFailure ReadToolInputFile(const std::string& osPath, std::string& data, int& osError, std::uint64_t limit) {
-  return ReadInputFile(osPath, data, osError, limit, true);
+  return ReadInputFile(osPath, data, osError, limit, TInputReach::FollowLinks);
+}
+
+TInputFailure ReadOwnInputFile(const std::string& osPath, std::string& data, int& osError, std::uint64_t limit) {
+  return ReadInputFile(osPath, data, osError, limit, TInputReach::Own);
 }
 
 std::string InputFailureText(TInputFailure failure, int osError, std::uint64_t limit) {
@@ -1132,6 +1279,9 @@ std::string InputFailureText(TInputFailure failure, int osError, std::uint64_t l
     case TInputFailure::Unreadable:
       // The reader does not follow a link where others could have planted one.
       if (osError == ELOOP) return "is a symbolic link, which is not followed here";
+      if (osError == kOthersMayChangeError)
+        return "lies below a folder (or a link) that other users may change, so it is not read";
+      if (osError == kNotOwnFileError) return "is another user's file, or other users may write it";
       return std::string("cannot be read: ") + std::strerror(osError);
     case TInputFailure::TooLarge: return "is larger than " + std::to_string(limit) + " bytes";
   }
@@ -1248,14 +1398,18 @@ std::int64_t FileSizeByName(const AnsiString& fileName) {
   return static_cast<std::int64_t>(st.st_size);
 }
 
-AnsiString GetCurrentDir(bool* lossy) {
-  if (lossy) *lossy = false;
+std::string OsCurrentDir() {
   std::vector<char> buf(4096);
   while (!::getcwd(buf.data(), buf.size())) {
     if (errno != ERANGE) return {};
     buf.resize(buf.size() * 2);
   }
-  return FromOsPath(buf.data(), lossy);
+  return buf.data();
+}
+
+AnsiString GetCurrentDir(bool* lossy) {
+  if (lossy) *lossy = false;
+  return FromOsPath(OsCurrentDir(), lossy);
 }
 
 
@@ -1469,11 +1623,32 @@ bool IsMarkedProgramFolder(int folder) {
 
 bool IsProgramFolderMark(const AnsiString& name) { return name == kProgramFolderMark; }
 
-AnsiString ProgramPath() {
+std::string OsProgramPath() {
   std::vector<char> buf(4096);
   const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
   if (n <= 0) return {};
-  return FromOsPath(std::string(buf.data(), static_cast<std::size_t>(n)));
+  return std::string(buf.data(), static_cast<std::size_t>(n));
+}
+
+AnsiString ProgramPath() { return FromOsPath(OsProgramPath()); }
+
+std::string UnheldPathReason(const std::string& os) {
+  bool lossy = false;
+  FromOsPath(os, &lossy);
+  if (!lossy) return {};
+  bool letters = false;
+  Utf8ToAnsi(os, &letters);
+  return letters ? "holds characters the program's texts (Windows-1252) cannot hold, or bytes that are no UTF-8"
+                 : "holds a backslash, which the program's paths take for a separator between folders";
+}
+
+AnsiString HeldOsPath(const std::string& os, const std::string& what) {
+  bool lossy = false;
+  AnsiString held = FromOsPath(os, &lossy);
+  if (lossy)
+    throw std::runtime_error((what.empty() ? std::string() : what + " ") + Utf8ForDisplay(os) + ": the name " +
+                             UnheldPathReason(os) + "; give it by other names");
+  return held;
 }
 
 AnsiString ProgramDir() { return ExtractFilePath(ProgramPath()); }
@@ -1699,6 +1874,12 @@ bool OthersMayReplace(int folder, const struct stat& st) {
   if (st.st_mode & S_IWOTH) return true;
   if (!(st.st_mode & S_IWGRP)) return false;
   return st.st_gid != ::getegid() || AccessListLetsOthersWrite(folder, st);
+}
+
+bool OthersMayWriteInto(int entry, const struct stat& st) {
+  struct stat judged = st;
+  judged.st_mode &= ~S_ISVTX;
+  return OthersMayReplace(entry, judged);
 }
 
 THeldFolder::THeldFolder(const AnsiString& path) {

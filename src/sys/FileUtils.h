@@ -105,6 +105,8 @@ std::int64_t FileSizeByName(const AnsiString& fileName);
 // when it starts), so there is no setter. *lossy reports a name the
 // program's texts cannot hold (FromOsPath's).
 AnsiString GetCurrentDir(bool* lossy = nullptr);
+// The same folder as the OS names it (UTF-8), "" when it cannot be told.
+std::string OsCurrentDir();
 
 // Path names. The extraction helpers keep the trailing delimiter where the
 // run-time library does (ExtractFilePath keeps it, ExtractFileDir drops it).
@@ -153,6 +155,9 @@ constexpr int kOthersMayChangeError = 1 << 20;
 // The reason noted for a read that found, at the name of a file the program
 // wrote while a TWrittenFilesKept lived, another file than the one written.
 constexpr int kReplacedSinceWrittenError = 1 << 21;
+// The reason noted for a file or folder that is to be the user's own and is
+// another user's, or one that other users may write (or write into).
+constexpr int kNotOwnFileError = 1 << 22;
 // While one lives, each file a replacing writer (TReplacingFile, CopyFile)
 // puts at its name is remembered with that name and its folder, and a read of
 // the name below a held folder (OpenReadFile, the input-file readers) takes
@@ -168,6 +173,24 @@ class TWrittenFilesKept {
   TWrittenFilesKept(const TWrittenFilesKept&) = delete;
   TWrittenFilesKept& operator=(const TWrittenFilesKept&) = delete;
 };
+// The same for one name beyond any TWrittenFilesKept's life: from the watch
+// on, the file a replacing writer puts at `fileName` is remembered (with its
+// owner), and a read of the name below a held folder takes only that file
+// until the next write or the end of the watch. A file the program hands on
+// later as its own (the code file a build wrote, which a download sends) is
+// so never one another user put in its place.
+void WatchWrittenFile(const AnsiString& fileName);
+void UnwatchWrittenFile(const AnsiString& fileName);
+// Whether a replacing writer put a file at the watched (or kept) name.
+bool WasWrittenFile(const AnsiString& fileName);
+// 0 when what stands at the name is the file written there (or none was
+// written), kReplacedSinceWrittenError when it is another, else the errno.
+int WrittenFileStands(const AnsiString& fileName);
+// Watches `fileName` and takes the file that stands there now for the one
+// written, when it is the user's own: a regular file of one name that no one
+// else may write, reached without a link. 0, or why not (ELOOP for a link,
+// kNotOwnFileError, kOthersMayChangeError for its folder, an errno).
+int KeepOwnFileAsWritten(const AnsiString& fileName);
 // Every writer of the program notes its failures here; error 0 counts as EIO
 // (a write that stopped short without a reason).
 void NoteWriteFailure(const AnsiString& fileName, int error);
@@ -330,6 +353,8 @@ constexpr std::uint64_t kDeviceCodeLimit = std::uint64_t{64} << 20;     // an ap
 constexpr std::uint64_t kDeviceLibraryLimit = std::uint64_t{64} << 20;  // a file of the device library
 constexpr std::uint64_t kRegistryFileLimit = std::uint64_t{8} << 20;  // a registry hive (keys of a few installations)
 constexpr std::uint64_t kLegacyTextLimit = std::uint64_t{16} << 20;   // the earlier tool's project text (key=value lines)
+constexpr std::uint64_t kCompileNoteLimit = std::uint64_t{4} << 20;   // what a compile noted: the files it read, its frames
+constexpr std::uint64_t kLinkMapLimit = std::uint64_t{64} << 20;      // the linker's map of an image
 
 // The one reader of the files a user names (a project, a script, a batch, a
 // map, a device file, ...): the whole of a regular file into `data`, at most
@@ -345,6 +370,15 @@ TInputFailure ReadOsInputFile(const std::string& osPath, std::string& data, int&
 // folder or not, so this reader does too.
 TInputFailure ReadToolInputFile(const std::string& osPath, std::string& data, int& osError,
                                 std::uint64_t limit = kInputFileLimit);
+// ReadOsInputFile for a file a program takes as its own by the path a user
+// named (a password list, a device list): its folder is walked as THeldFolder
+// walks it, so no level in a folder others may change and no link another
+// user may have put on the way is taken (osError kOthersMayChangeError); a
+// link at the file is taken as one on the way is, else refused (ELOOP); and
+// a file that is not the user's or root's, or that others may write, is
+// refused (kNotOwnFileError). Below a held folder, through the hold, where
+// no link is followed.
+TInputFailure ReadOwnInputFile(const std::string& osPath, std::string& data, int& osError, std::uint64_t limit);
 // The judgement of ReadOsInputFile without the reading: None for a regular
 // file that opens for reading.
 TInputFailure InspectOsInputFile(const std::string& osPath, int& osError, std::uint64_t limit = kInputFileLimit);
@@ -368,6 +402,19 @@ TInputFailure ReadFileBytes(const AnsiString& fileName, std::string& data, int& 
 // The running program's file (from /proc/self/exe) and its folder (with a trailing '/').
 AnsiString ProgramPath();
 AnsiString ProgramDir();
+// The same file as the OS names it (UTF-8), "" when it cannot be told.
+std::string OsProgramPath();
+
+// A path the OS gave (a tool's argument, the program's own file, a folder a
+// variable names) as the program's texts hold it: the one conversion at the
+// edge. A name Windows-1252 has no bytes for, bytes that are no UTF-8, or a
+// backslash in a name (the program's paths take it for a separator) would be
+// reached as another file: refused by an exception whose text says `what`
+// (the option or role, "" for none), the path as the OS gave it and why. A
+// tool's main (RunToolMain) says it in one line and ends with its failure status.
+AnsiString HeldOsPath(const std::string& os, const std::string& what = {});
+// The clause of that refusal, for a line of one's own: "" when `os` can be held.
+std::string UnheldPathReason(const std::string& os);
 AnsiString GetModuleFileName();
 
 // A fresh folder under the temporary folder, removed with its contents when the
@@ -411,6 +458,11 @@ TRemoveOutcome RemoveFolder(const AnsiString& path, TRemoveScope scope);
 // unless it is the user's own, and so may a user or group the folder's
 // access list lets write. `st` is the open `folder`'s.
 bool OthersMayReplace(int folder, const struct stat& st);
+// Whether anyone but the user (and root) may write the open file, or write
+// names into the open folder, the sticky bit or not: a folder a program
+// keeps its own files in, or a file it takes as its own, must be so closed,
+// since what another user puts there would be taken for the user's.
+bool OthersMayWriteInto(int entry, const struct stat& st);
 
 // RemoveFolder for the entry `name` (one plain name) of a held folder,
 // reached through its descriptor; `shown` is its path for the outcome.
@@ -492,7 +544,7 @@ struct TOwnFolders {
   THeldFolder folder;  // the last level, open when every level was the user's
   AnsiString refused;  // the folder (or link) refused, "" when held
   int error = 0;       // why: an errno (EACCES: another's; ENOTDIR: no folder), or kOthersMayChangeError
-  unsigned owner = 0, mode = 0;  // what the refused level was found to be
+  unsigned owner = 0, mode = 0;  // what the refused level was found to be; mode 0: it could not be looked at
 };
 TOwnFolders OpenOwnFolders(const AnsiString& base, const std::vector<AnsiString>& levels, bool make);
 

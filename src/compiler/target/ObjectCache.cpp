@@ -245,9 +245,16 @@ void TObjectCache::StoreSide(const AnsiString& key, const char* extension, const
 }
 
 bool TObjectCache::TakeSide(const AnsiString& key, const char* extension, std::string& bytes) const {
+  constexpr std::uint64_t limit = kCompileNoteLimit;
   struct stat st {};
   const int fd = OpenOwnFile(folder_->Descriptor(), key + extension, st);
   if (fd < 0) return false;
+  if (static_cast<std::uint64_t>(st.st_size) > limit) {
+    ::close(fd);
+    SayOnce("the object cache's entry " + ToOsPath(Shown() + key + extension) + " " +
+            InputFailureText(TInputFailure::TooLarge, 0, limit) + ", more than a compile notes: it is passed over");
+    return false;
+  }
   bytes.assign(static_cast<std::size_t>(st.st_size), '\0');
   std::size_t done = 0;
   while (done < bytes.size()) {

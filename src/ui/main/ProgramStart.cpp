@@ -11,6 +11,7 @@
 #include "core/AppInfo.h"
 #include "panels/work/PanelTables.h"
 #include "sys/HeldSteps.h"
+#include "sys/SysUtils.h"
 #include "sys/Thread.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/TerminationSignals.h"
@@ -71,7 +72,9 @@ int RunApplication(int argc, char** argv, bool hidden, const std::function<void(
 }  // namespace
 
 int RunMainWindow(int argc, char** argv, bool hidden, const std::function<void(TfmMain*)>& started) {
-  const int status = RunApplication(argc, argv, hidden, started);
+  // A script's prints and the catalogue a build server reads went to stdout:
+  // one it could not reach fails the run, said on stderr.
+  const int status = EndStdout("orvanta", RunApplication(argc, argv, hidden, started));
   MarkExitUnderWay();
   PassStep("qt-freed");
   // The static objects (the message table, the registries) go once main

@@ -7,6 +7,7 @@
 // user's, or hang on it. The other user is a child process dropped to a uid
 // no account has, so the table runs as root only.
 #include "MainWindowSupport.h"
+#include "SpawnSupport.h"
 
 #include "FileTestSupport.h"
 
@@ -648,6 +649,348 @@ TEST_F(HostileNeighbourTest, NothingAnotherUserPlantsIsTakenForTheUsersState) {
     EXPECT_EQ(found, "");
     ui.Clear();
     env.Restore();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The communication server's named paths, each against what another user
+// plants there: every start is refused at once, naming the path and why, and
+// no file another user could have put there is taken for the user's.
+TEST(HostileNeighbourServer, EveryPathTheServerIsNamedIsJudgedAsTheProgramJudgesOne) {
+  if (UnusedUid() == 0) {
+    std::printf("[ SKIPPED  ] the server's named paths: only root can be another user\n");
+    return;
+  }
+  const std::string base = orvtest::TestFolder() + "/paths/";
+  // What the user keeps, where the other user's links lead.
+  const std::string mine = base + "mine";
+  fs::create_directories(mine + "/state");
+  std::ofstream(mine + "/auth") << "anna s3cret\n";
+  std::ofstream(mine + "/devices") << "[device]\naddress=255\n";
+  ::chmod(mine.c_str(), 0700);
+  enum TKind { File, Folder, Socket };
+  struct TOption {
+    const char* name;
+    TKind kind;
+  } options[] = {{"--auth-file", File},    {"--device-file", File}, {"--state-dir", Folder},
+                 {"--items-dir", Folder}, {"--files-dir", Folder},  {"--control", Socket}};
+  struct TPlant {
+    const char* what;
+    // Plants at `name` in the sticky shared folder `share` (or makes the
+    // shared folders the row needs) and gives the path the server is named.
+    std::function<std::string(const std::string& share, const std::string& name, TKind)> plant;
+    const char* reason;  // a word of the refusal
+  };
+  const auto theirs = [&](const std::string& share, const std::string& name, const std::string& text) {
+    return PlantIn(share, [&](int at) {
+      const int fd = ::openat(at, name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+      const bool made = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+      if (fd >= 0) ::close(fd);
+      return made;
+    });
+  };
+  const TPlant plants[] = {
+      {"a link of theirs to the user's own",
+       [&](const std::string& share, const std::string& name, TKind kind) {
+         const std::string target = kind == Folder ? mine + "/state" : kind == File ? mine + "/auth" : mine + "/sock";
+         PlantIn(share, [&](int at) { return ::symlinkat(target.c_str(), at, name.c_str()) == 0; });
+         return share + "/" + name + (kind == Socket ? "/sock" : "");
+       },
+       "link"},
+      {"their own file or folder",
+       [&](const std::string& share, const std::string& name, TKind kind) {
+         if (kind == File) theirs(share, name, "anna evil\n[device]\naddress=255\n");
+         else PlantIn(share, [&](int at) { return ::mkdirat(at, name.c_str(), 0755) == 0; });
+         return share + "/" + name + (kind == Socket ? "/sock" : "");
+       },
+       "other user"},
+      {"a FIFO",
+       [&](const std::string& share, const std::string& name, TKind kind) {
+         PlantIn(share, [&](int at) { return ::mkfifoat(at, name.c_str(), 0666) == 0; });
+         return share + "/" + name + (kind == Socket ? "/sock" : "");
+       },
+       "not"},
+      {"a sparse huge file",
+       [&](const std::string& share, const std::string& name, TKind kind) {
+         PlantIn(share, [&](int at) {
+           const int fd = ::openat(at, name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+           const bool made = fd >= 0 && ::ftruncate(fd, off_t{8} << 30) == 0;
+           if (fd >= 0) ::close(fd);
+           return made;
+         });
+         return share + "/" + name + (kind == Socket ? "/sock" : "");
+       },
+       "",
+      },
+      {"a folder anyone may write into",
+       [&](const std::string& share, const std::string& name, TKind kind) {
+         // The user's own folder, opened to all: a folder on the way for a
+         // file, the named folder itself for a folder.
+         const std::string open = share + "/" + name + "-open";
+         fs::create_directories(open + "/sub");
+         ::chmod(open.c_str(), 0777);
+         if (kind == Folder) return open;
+         std::ofstream(open + "/sub/" + name) << "anna s3cret\n[device]\naddress=255\n";
+         return open + "/sub/" + name;
+       },
+       "other users"},
+  };
+  int n = 0;
+  for (const TOption& option : options)
+    for (const TPlant& plant : plants) {
+      SCOPED_TRACE(std::string(option.name) + ", " + plant.what);
+      const std::string share = base + "share" + std::to_string(++n);
+      fs::create_directories(share);
+      ::chmod(share.c_str(), 01777);
+      const std::string named = plant.plant(share, "named", option.kind);
+      const auto before = Contents(mine);
+      const std::string log = base + "server" + std::to_string(n) + ".log";
+      std::vector<std::string> args{"--port", "0", "--udp-port", "0", option.name, named};
+      const pid_t server = mainwindowtest::SpawnWithRoot(ORV_COMMSERVER_EXE, args, base, base + "orvanta", log);
+      ASSERT_GT(server, 0);
+      // A pipe waited on or a huge file read would hold the start up.
+      const int exit = mainwindowtest::AwaitExit(server, std::chrono::seconds(30));
+      const std::string said = mainwindowtest::ReadWhole(log);
+      EXPECT_EQ(exit, 2) << said;
+      EXPECT_NE(said.find(named), std::string::npos) << "the refusal names no path: " << said;
+      EXPECT_NE(said.find(plant.reason), std::string::npos) << said;
+      EXPECT_EQ(said.find("tcp-port"), std::string::npos) << "the server started: " << said;
+      EXPECT_EQ(Contents(mine), before) << "the user's private folder changed";
+    }
+  // The user's own link, in a folder of the user's alone, is taken as the
+  // program takes one: the server starts on the file it leads to.
+  fs::create_symlink(mine + "/auth", mine + "/auth-link");
+  const std::string log = base + "own-link.log";
+  const pid_t server = mainwindowtest::SpawnWithRoot(
+      ORV_COMMSERVER_EXE, {"--port", "0", "--udp-port", "0", "--auth-file", mine + "/auth-link"}, base,
+      base + "orvanta", log);
+  ASSERT_GT(server, 0);
+  EXPECT_TRUE(mainwindowtest::UntilOrExit(
+      [&] { return mainwindowtest::ReadWhole(log).find("tcp-port") != std::string::npos; }, server,
+      std::chrono::seconds(30)))
+      << mainwindowtest::ReadWhole(log);
+  EXPECT_EQ(mainwindowtest::StopSpawned(server), 0);
+}
+
+// Another user's server on the environment's port, before any of the user's
+// (which then could not listen there): the program talks to it not at all,
+// and says whose the port is where the user looks, at the first command that
+// needs the server, instead of answering 0 with their device at every step.
+TEST(HostileNeighbourServer, AnotherUsersServerOnThePortIsNeverTakenForTheUsers) {
+  const uid_t other = UnusedUid();
+  if (other == 0) {
+    std::printf("[ SKIPPED  ] another user's server: only root can be another user\n");
+    return;
+  }
+  const std::string run = orvtest::TestFolder() + "/run", orvantaRoot = orvtest::TestFolder() + "/orvanta-port";
+  fs::create_directories(run);
+  mainwindowtest::PrepareScriptRoot(orvantaRoot, ORV_ORVANTA_EXE);
+  // Their server, with a home of theirs: a whole orv-commserver that answers
+  // every request, so only the program's own judgement keeps it out.
+  // They reach their own folder through the test's, which they may pass
+  // through and no more.
+  const std::string theirs = orvtest::TestFolder() + "/theirs";
+  fs::create_directories(theirs + "/tmp");
+  as_ordinary_user::GiveToOther(theirs, other);
+  for (fs::path up = orvtest::TestFolder(); up.has_relative_path() && up != fs::temp_directory_path();
+       up = up.parent_path()) {
+    struct stat st {};
+    if (::stat(up.c_str(), &st) == 0) ::chmod(up.c_str(), (st.st_mode & 07777) | S_IXOTH);
+  }
+  const std::string id = std::to_string(other), serverLog = run + "/their-server.log";
+  const pid_t server = mainwindowtest::SpawnWithRoot(
+      "/usr/bin/setpriv",
+      {"--reuid", id, "--regid", id, "--clear-groups", ORV_COMMSERVER_EXE, "--port", "0", "--udp-port", "0", "--log"},
+      theirs, theirs + "/root", serverLog, {"HOME=" + theirs, "TMPDIR=" + theirs + "/tmp", "XDG_RUNTIME_DIR="});
+  ASSERT_GT(server, 0);
+  mainwindowtest::TStopAtEnd stopServer{server};
+  int port = 0;
+  ASSERT_TRUE(mainwindowtest::UntilOrExit(
+      [&] {
+        const std::string text = mainwindowtest::ReadWhole(serverLog);
+        const auto at = text.find("tcp-port ");
+        if (at != std::string::npos) port = std::atoi(text.c_str() + at + 9);
+        return port > 0 && mainwindowtest::Accepts(port);
+      },
+      server, std::chrono::seconds(60)))
+      << mainwindowtest::ReadWhole(serverLog);
+  ASSERT_EQ(mainwindowtest::LayOutEnvironmentFor(run, orvantaRoot, port), "");
+  const std::string project = run + "/Plant.dpk", results = run + "/results.txt";
+  fs::copy_file(fs::path(ORV_ORVANTA_EXE).parent_path() / "examples/Plant.dpk", project);
+  {
+    std::ofstream script(run + "/road.lua");
+    script << "local out = assert(io.open(\"" << results << "\", \"w\"))\n"
+           << "local function note(name, r) out:write(name, \" \", tostring(r), \"\\n\") out:flush() end\n"
+           << "note(\"MaLoadProject\", orv.fireCommandString(\"MaLoadProject\", \"" << project << "\"))\n"
+           << "note(\"MaEnvCommAlways\", orv.fireCommandString(\"MaEnvCommAlways\", \"1\"))\n"
+           << "for _, name in ipairs({\"MaConnect\", \"MaActiveCtrl\"}) do note(name, orv.fireCommand(name)) end\n"
+           << "note(\"MaDeviceSetClock\", orv.fireCommandString(\"MaDeviceSetClock\", \"1\"))\n"
+           << "out:write(\"done\\n\") out:close()\n";
+  }
+  const pid_t program = mainwindowtest::SpawnWithRoot(ORV_ORVANTA_EXE, {"-g", "-S", run + "/road.lua"}, run,
+                                                      orvantaRoot, run + "/out.txt");
+  ASSERT_GT(program, 0);
+  const bool finished = mainwindowtest::AwaitScriptDone(results, program, std::chrono::seconds(120));
+  EXPECT_EQ(mainwindowtest::StopSpawned(program), 0);
+  const std::string output = mainwindowtest::ReadWhole(run + "/out.txt");
+  ASSERT_TRUE(finished) << output;
+  const std::map<std::string, int> got = mainwindowtest::ScriptResults(mainwindowtest::ReadWhole(results));
+  EXPECT_EQ(got.at("MaLoadProject"), 0) << output;
+  for (const char* step : {"MaConnect", "MaActiveCtrl", "MaDeviceSetClock"}) EXPECT_NE(got.at(step), 0) << step;
+  // Said where the user reads it, naming the port and its holder.
+  const std::string text =
+      mainwindowtest::Occurrences(output, "is held by a program of another user") > 0 ? output : "";
+  EXPECT_NE(text.find(":" + std::to_string(port)), std::string::npos) << output;
+  EXPECT_NE(text.find("uid " + id), std::string::npos) << output;
+  // Their server was asked nothing: no driver made, no device reached.
+  mainwindowtest::StopSpawned(server);
+  stopServer.pid = 0;
+  const std::string asked = mainwindowtest::ReadWhole(serverLog);
+  EXPECT_EQ(asked.find("CreateDriver"), std::string::npos) << asked;
+  EXPECT_EQ(asked.find("command "), std::string::npos) << asked;
+}
+
+}  // namespace
+
+namespace {
+
+// The road, with the other user at the code file a build writes beside the
+// project and a download sends: planted before the user's first build in a
+// sticky shared folder (the build cannot replace it), or swapped in between
+// the build and the download in a folder anyone may rename in. Their image
+// never reaches the device, and the user reads why.
+TEST(CrossHostileNeighbour, TheDownloadSendsOnlyTheImageTheUsersOwnBuildWrote) {
+  if (UnusedUid() == 0) {
+    std::printf("[ SKIPPED  ] another user's code file: only root can be another user\n");
+    return;
+  }
+  const std::string base = orvtest::TestFolder() + "/code/";
+  const std::string run = base + "run", orvantaRoot = base + "orvanta";
+  fs::create_directories(run);
+  mainwindowtest::PrepareScriptRoot(orvantaRoot, ORV_ORVANTA_EXE);
+  const std::string serverLog = run + "/server.log";
+  int port = 0;
+  const pid_t server = mainwindowtest::StartCommServer(run, orvantaRoot, serverLog, port);
+  ASSERT_GT(server, 0) << mainwindowtest::ReadWhole(serverLog);
+  mainwindowtest::TStopAtEnd stopServer{server};
+  ASSERT_EQ(mainwindowtest::LayOutEnvironmentFor(run, orvantaRoot, port), "");
+  const auto flashed = [&] { return mainwindowtest::Occurrences(mainwindowtest::ReadWhole(serverLog), "command 147"); };
+
+  // The road in `folder`: build, then (when `between` is given) the other
+  // user's step while the script waits, then connect and download.
+  struct TRun {
+    std::map<std::string, int> got;
+    std::string output;
+  };
+  int runs = 0;
+  const auto road = [&](const std::string& folder, bool build, const std::function<bool()>& between) {
+    TRun out;
+    const std::string tag = std::to_string(++runs);
+    const std::string results = run + "/results" + tag, go = run + "/go" + tag, script = run + "/road" + tag + ".lua";
+    const std::string project = folder + "/Plant.dpk";
+    fs::copy_file(fs::path(ORV_ORVANTA_EXE).parent_path() / "examples/Plant.dpk", project);
+    {
+      std::ofstream lua(script);
+      lua << "local out = assert(io.open(\"" << results << "\", \"w\"))\n"
+          << "local function note(name, r) out:write(name, \" \", tostring(r), \"\\n\") out:flush() end\n"
+          << "note(\"MaLoadProject\", orv.fireCommandString(\"MaLoadProject\", \"" << project << "\"))\n"
+          << "note(\"MaEnvCommAlways\", orv.fireCommandString(\"MaEnvCommAlways\", \"1\"))\n"
+          << (build ? "note(\"MaCompileApp\", orv.fireCommand(\"MaCompileApp\"))\n" : "")
+          << (between ? "assert(io.open(\"" + go + ".built\", \"w\")):close()\n"
+                        "while true do local f = io.open(\"" + go + "\") if f then f:close() break end sleep(20) end\n"
+                      : "")
+          << "note(\"MaConnect\", orv.fireCommand(\"MaConnect\"))\n"
+          << "note(\"MaLoadApp\", orv.fireCommand(\"MaLoadApp\"))\n"
+          << "out:write(\"done\\n\") out:close()\n";
+    }
+    const pid_t program = mainwindowtest::SpawnWithRoot(ORV_ORVANTA_EXE, {"-g", "-S", script}, run, orvantaRoot,
+                                                        run + "/out" + tag);
+    EXPECT_GT(program, 0);
+    if (program <= 0) return out;
+    mainwindowtest::TStopAtEnd stop{program};
+    if (between) {
+      EXPECT_TRUE(mainwindowtest::UntilOrExit(
+          [&] { return fs::exists(go + ".built"); }, program,
+          std::chrono::seconds(240)));
+      EXPECT_TRUE(between()) << "not planted";
+      std::ofstream(go) << "go";
+    }
+    EXPECT_TRUE(mainwindowtest::AwaitScriptDone(results, program, std::chrono::seconds(240)));
+    stop.pid = 0;
+    EXPECT_EQ(mainwindowtest::StopSpawned(program), 0);
+    out.got = mainwindowtest::ScriptResults(mainwindowtest::ReadWhole(results));
+    out.output = mainwindowtest::ReadWhole(run + "/out" + tag);
+    return out;
+  };
+
+  // The user's own road, in a folder of the user's alone: it goes through,
+  // and its image is what the other user copies for theirs.
+  const std::string mine = base + "mine";
+  fs::create_directories(mine);
+  ::chmod(mine.c_str(), 0700);
+  const TRun own = road(mine, true, nullptr);
+  for (const char* step : {"MaLoadProject", "MaCompileApp", "MaConnect", "MaLoadApp"})
+    ASSERT_EQ(own.got.count(step) ? own.got.at(step) : -1, 0) << step << own.output;
+  std::string codeName;
+  for (const auto& e : fs::directory_iterator(mine)) {
+    const std::string name = e.path().filename().string();
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".dbc") == 0) codeName = name;
+    // The snapshot the download takes for the on-line reads is no file of the project's.
+    EXPECT_NE(name.back(), 'K') << name << " stayed beside the project";
+  }
+  ASSERT_FALSE(codeName.empty());
+  const std::string image = orvtest::ReadAll(mine + "/" + codeName);
+  // Read-only, as what a build of the user's cannot replace: another user's
+  // file in a sticky folder is that to any user but root, who runs the test.
+  const auto putTheirs = [&](int at) {
+    const int fd = ::openat(at, codeName.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0444);
+    const bool put = fd >= 0 && ::write(fd, image.data(), image.size()) == static_cast<ssize_t>(image.size());
+    if (fd >= 0) ::close(fd);
+    return put;
+  };
+
+  struct TRow {
+    const char* what;
+    mode_t share;
+    bool build, built;  // the road builds; the build goes through
+    const char* said;   // what the refusal of the download says
+    std::function<bool(const std::string& share)> before, between;
+  };
+  const TRow rows[] = {
+      {"planted before the first build, sticky folder", 01777, true, false, "The last build of",
+       [&](const std::string& share) { return PlantIn(share, putTheirs); }, nullptr},
+      {"planted, downloaded without a build, sticky folder", 01777, false, false, "another user's file",
+       [&](const std::string& share) { return PlantIn(share, putTheirs); }, nullptr},
+      {"swapped in between the build and the download, open folder", 0777, true, true, "was replaced by another file",
+       nullptr,
+       [&](const std::string& share) {
+         return PlantIn(share, [&](int at) {
+           return ::renameat(at, codeName.c_str(), at, "away.dbc") == 0 && putTheirs(at);
+         });
+       }},
+  };
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::string share = base + "share" + std::to_string(&row - rows);
+    fs::create_directories(share);
+    ::chmod(share.c_str(), row.share);
+    if (row.before) {
+      ASSERT_TRUE(row.before(share));
+    }
+    const std::size_t flashes = flashed();
+    const TRun theirs =
+        road(share, row.build, row.between ? std::function<bool()>([&] { return row.between(share); }) : nullptr);
+    ASSERT_TRUE(theirs.got.count("MaLoadApp")) << theirs.output;
+    if (row.build) {
+      EXPECT_EQ(theirs.got.at("MaCompileApp") == 0, row.built) << theirs.output;
+    }
+    EXPECT_NE(theirs.got.at("MaLoadApp"), 0) << theirs.output;
+    EXPECT_NE(theirs.output.find(row.said), std::string::npos) << theirs.output;
+    EXPECT_NE(theirs.output.find(codeName), std::string::npos) << "the refusal names no file: " << theirs.output;
+    EXPECT_EQ(flashed(), flashes) << "their image went to the device";
   }
 }
 
