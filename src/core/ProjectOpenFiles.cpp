@@ -663,10 +663,10 @@ void SayLeftAlone(const TLeftRun& run, const TProjectFileNames& names, const Ans
   }
 }
 
-// Whether the folder `left` (held) is a working folder of the user's own
-// that no run holds: owned by the user, 0700, marked. The project its mark
-// names (empty for an open killed before its marker) goes to `project`;
-// `owner` learns the run that still holds it, and `held` whether one does.
+// Whether the folder `left` (held) is a working folder of the user's own:
+// owned by the user, 0700, marked. The project its mark names (empty for an
+// open killed before its marker) goes to `project`; `held` says whether a
+// run still holds it, and `owner` which.
 bool OwnWorkFolder(const THeldFolder& left, std::string& project, long& owner, bool& held) {
   struct stat st {};
   std::string mark;
