@@ -8,6 +8,7 @@
 #include "core/WriteFailures.h"
 #include "sys/FileUtils.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -108,7 +109,9 @@ int TAppInfo::PrepareAppDataFolder() {
   if (err == 0) return 0;
   const AnsiString folder = paths->GetAppDataFolder(err, true);
   if (err != 0) return err;
-  return GrantUsersFolderAccess(folder) == 0 ? 0 : -1;
+  if (GrantUsersFolderAccess(folder) == 0) return 0;
+  NoteWriteFailure(ExcludeTrailingPathDelimiter(folder), errno != 0 ? errno : EPERM);
+  return -1;
 }
 
 std::uint16_t TAppInfo::ChooseLanguageId(std::uint16_t userLangId) {
@@ -263,7 +266,7 @@ void StartUpAppInfo(int argc, const char* const* argv) {
     info->InitLanguage();
     AnsiString text = GetMessageText(15361);
     if (const TWriteFailure failed = writes.Failure())
-      text += "\n" + GetMessageText(WriteFailureMessage(failed));
+      text = MessageTextWith(kFoldersNotInitialisedNamed, {failed.File, OsErrorText(failed.Error)});
     else if (info->InstallMode != 1 && !IsVendorName(GetAppPaths()->GetVendorPart()))
       text += "\n" + MessageTextWith(kNotInAnInstallation, {ProgramPath()});
     throw std::runtime_error(text);

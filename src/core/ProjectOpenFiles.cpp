@@ -58,6 +58,10 @@ constexpr MessageId kAskRecoverMovedLeftRun = 39547;
 constexpr MessageId kRecoverOverReplacedFile = 39548;
 constexpr MessageId kRecoverMovedOverReplacedFile = 39549;
 constexpr MessageId kNoMarkerForNextStart = 39550;
+constexpr MessageId kNotOneFolderName = 39590;
+
+// One folder's name and a line break: anything longer is no marker of ours.
+constexpr std::uint64_t kMarkerLimit = PATH_MAX + 2;
 
 
 // Beside the working copy; no project file class has this extension, so the
@@ -229,8 +233,8 @@ TLeftRun JudgeMarkerText(TInputFailure read, int error, const std::string& text,
   if (read != TInputFailure::None || line.empty() || text.find_first_of(std::string("\0", 1)) != std::string::npos ||
       text.size() > line.size() + 2) {
     run.Verdict = TLeftRun::TVerdict::Unread;
-    run.Reason = read != TInputFailure::None ? InputFailureReason(read, error)
-                                             : InputFailureReason(TInputFailure::TooLarge, 0);
+    run.Reason = read != TInputFailure::None ? InputFailureReason(read, error, kMarkerLimit)
+                                             : GetMessageText(kNotOneFolderName);
     return run;
   }
   run.Folder = IncludeTrailingPathDelimiter(AnsiString(line));
@@ -262,9 +266,17 @@ TLeftRun JudgeMarkerText(TInputFailure read, int error, const std::string& text,
     THeldFolder::TStop stop = THeldFolder::TStop::None;
     THeldFolder folder = name.empty() ? THeldFolder() : above.Below({name}, false, stop);
     if (!folder.IsOpen()) {
+      const int error = errno;
+      struct stat st {};
       if (stop == THeldFolder::TStop::NotAFolder) {
         run.Verdict = TLeftRun::TVerdict::NotOurs;
         run.Reason = GetMessageText(kIsALink);
+      } else if (stop == THeldFolder::TStop::Failed &&
+                 ::fstatat(above.Descriptor(), ToOsPath(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        // There, but closed to the user: another user's folder as a rule,
+        // said as one the user may enter is.
+        run.Verdict = TLeftRun::TVerdict::NotOurs;
+        run.Reason = st.st_uid != ::geteuid() ? GetMessageText(kIsAnotherUsers) : OsErrorText(error);
       }
       return run;
     }
@@ -348,7 +360,7 @@ TLeftRun JudgeStateMarker(const AnsiString& projectFile) {
   if (!markers.folder.IsOpen()) return {};
   const auto judge = [&](const AnsiString& name) {
     std::string text;
-    const bool read = ReadLeftFile(markers.folder.Descriptor(), ToOsPath(name).c_str(), text, PATH_MAX + 2);
+    const bool read = ReadLeftFile(markers.folder.Descriptor(), ToOsPath(name).c_str(), text, kMarkerLimit);
     const int error = read ? 0 : errno;
     TLeftRun run = JudgeMarkerText(read ? TInputFailure::None
                                         : error == ENOENT ? TInputFailure::Missing : TInputFailure::Unreadable,
@@ -403,7 +415,7 @@ void DeleteStateMarker(const AnsiString& marker, const AnsiString& workFolder) {
   if (!markers.folder.IsOpen() || ExtractFilePath(marker) != StateMarkerPath("")) return;
   const std::string name = ToOsPath(ExtractFileName(marker));
   std::string text;
-  if (!ReadLeftFile(markers.folder.Descriptor(), name.c_str(), text, PATH_MAX + 2)) return;
+  if (!ReadLeftFile(markers.folder.Descriptor(), name.c_str(), text, kMarkerLimit)) return;
   if (ResolvedFolder(IncludeTrailingPathDelimiter(AnsiString(FirstLine(text)))) != ResolvedFolder(workFolder)) return;
   ::unlinkat(markers.folder.Descriptor(), name.c_str(), 0);
 }
@@ -417,14 +429,14 @@ bool MarkedForNextStart(const AnsiString& projectFile, const AnsiString& workFol
   };
   std::string text;
   int error = 0;
-  if (ReadOsInputFile(ToOsPath(ProjectFileNames(projectFile).Marker), text, error, PATH_MAX + 2) ==
+  if (ReadOsInputFile(ToOsPath(ProjectFileNames(projectFile).Marker), text, error, kMarkerLimit) ==
           TInputFailure::None &&
       names(text))
     return true;
   const TOwnFolders markers = OpenStateMarkers(false);
   return markers.folder.IsOpen() &&
          ReadLeftFile(markers.folder.Descriptor(), ToOsPath(StateMarkerName(projectFile)).c_str(), text,
-                      PATH_MAX + 2) &&
+                      kMarkerLimit) &&
          names(text);
 }
 
@@ -435,7 +447,7 @@ TLeftRun JudgeLeftRun(const AnsiString& projectFile) {
   std::string text;
   int error = 0;
   // One folder's name and a line break: anything longer is no marker of ours.
-  const TInputFailure read = ReadOsInputFile(ToOsPath(names.Marker), text, error, PATH_MAX + 2);
+  const TInputFailure read = ReadOsInputFile(ToOsPath(names.Marker), text, error, kMarkerLimit);
   TLeftRun run = JudgeMarkerText(read, error, text, projectFile);
   run.Marker = names.Marker;
   // A project whose own folder took no marker left it in the state folder.

@@ -34,6 +34,8 @@ constexpr MessageId kUnnamedOpenFailures[] = {15476, 15477, 15478, 15481};
 constexpr MessageId kFileNotFoundUnnamed = 15471;
 constexpr MessageId kFileNotFoundNamed = 15202;
 
+constexpr MessageId kCreatePathFail = 15482;
+
 }  // namespace
 
 AnsiString OsErrorText(int error) {
@@ -103,6 +105,12 @@ MessageId ExpandUserPath(AnsiString& path) {
   return 0;
 }
 
+MessageId PathNotMade(const AnsiString& folder, int error) {
+  SetMessageParam(0, ExcludeTrailingPathDelimiter(NormalizePathDelimiters(folder)));
+  SetMessageParam(1, OsErrorText(error));
+  return kPathNotMadeNamed;
+}
+
 MessageId WriteFailureMessage(const TWriteFailure& failure) {
   SetMessageParam(0, failure.File);
   SetMessageParam(1, OsErrorText(failure.Error));
@@ -115,6 +123,7 @@ MessageId NamedWriteFailure(MessageId result) {
   for (const MessageId id : kUnnamedWriteFailures) unnamed = unnamed || id == result;
   const TWriteFailure failure = LastWriteFailure();
   if (!unnamed || !failure) return result;
+  if (result == kCreatePathFail) return PathNotMade(failure.File, failure.Error);
   return WriteFailureMessage(failure);
 }
 
@@ -122,5 +131,6 @@ MessageId NamedWriteFailure(MessageId result, const TWriteFailureWatch& writes) 
   if (result == 0 || result == kWriteFailureNamed || result == kDialogCancelled ||
       result == kFailureReported) return result;
   const TWriteFailure met = writes.Failure();
+  if (met && result == kCreatePathFail) return PathNotMade(met.File, met.Error);
   return met ? WriteFailureMessage(met) : NamedWriteFailure(result);
 }

@@ -415,6 +415,22 @@ bool CreateDir(const AnsiString& dir) {
     return false;
   }
   const TPlace place(os);
+  if (!place.Held()) {
+    // Made in its folder as walked, never by a path another user could
+    // have linked elsewhere on the way.
+    const AnsiString d = ExcludeTrailingPathDelimiter(NormalizePathDelimiters(dir));
+    const std::string full = AbsoluteOsPath(ToOsPath(d));
+    const std::size_t cut = full.rfind('/');
+    THeldFolder::TWalk walk;
+    const THeldFolder parent(FromOsPath(cut == 0 ? std::string("/") : full.substr(0, cut)), walk);
+    if (parent.IsOpen() && cut != std::string::npos && cut + 1 < full.size() &&
+        ::mkdirat(parent.Descriptor(), full.substr(cut + 1).c_str(), 0777) == 0)
+      return true;
+    const int error = parent.IsOpen() ? errno : walk.Error;
+    if (error != EEXIST) NoteWriteFailure(!walk.Replaceable.empty() ? walk.Replaceable : d, error != 0 ? error : EIO);
+    errno = error;
+    return false;
+  }
   if (!Unreached(place) && ::mkdirat(place.Dir(), place.Name(), 0777) == 0) return true;
   // A folder there already is no failure to write; the callers decide.
   if (errno != EEXIST) NoteWriteFailure(ExcludeTrailingPathDelimiter(dir), errno);
@@ -425,6 +441,14 @@ bool ForceDirectories(const AnsiString& dir) {
   AnsiString d = ExcludeTrailingPathDelimiter(NormalizePathDelimiters(dir));
   if (d.empty()) return false;
   if (DirectoryExists(d)) return true;
+  if (!TPlace(ToOsPath(d)).Held()) {
+    THeldFolder::TWalk walk;
+    if (MakeFolderWalked(d, 0777, walk).IsOpen() || DirectoryExists(d)) return true;
+    NoteWriteFailure(!walk.Replaceable.empty() ? walk.Replaceable : !walk.StoppedAt.empty() ? walk.StoppedAt : d,
+                     walk.Error == EEXIST ? ENOTDIR : walk.Error != 0 ? walk.Error : EIO);
+    errno = walk.Error;
+    return false;
+  }
   const AnsiString parent = ExtractFileDir(d);
   if (!parent.empty() && parent != d && !ForceDirectories(parent)) return false;
   if (CreateDir(d)) return true;
@@ -480,6 +504,21 @@ mode_t CurrentUmask() {
   const mode_t m = ::umask(022);
   ::umask(m);
   return m;
+}
+
+// The scopes of TMadeFrom: the umask the process had before the first, and
+// how many live scopes drop each bit.
+std::mutex g_madeFromLock;
+mode_t g_umaskBefore = 0;
+int g_madeFromCount[9] = {};
+std::atomic<unsigned> g_madeFromMask{0};
+
+void ApplyMadeFromMask() {
+  unsigned mask = 0;
+  for (int bit = 0; bit < 9; ++bit)
+    if (g_madeFromCount[bit] > 0) mask |= 1u << bit;
+  g_madeFromMask.store(mask);
+  ::umask(static_cast<mode_t>(g_umaskBefore | mask));
 }
 
 bool IsReadOnlyMode(mode_t mode) { return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
@@ -905,6 +944,9 @@ int OpenAppendFile(const AnsiString& fileName, bool truncate, unsigned newFileMo
       ::close(fd);
       return FailedOpen(os, error);
     }
+    // What is written now may come from a private project: the file is no
+    // more open than the files made from it.
+    if ((opened.st_mode & MadeFromMask()) != 0) (void)::fchmod(fd, opened.st_mode & 0777 & ~MadeFromMask());
     return fd;
   }
   return FailedOpen(os, EAGAIN);
@@ -926,6 +968,29 @@ bool WriteAllTo(int fd, const void* data, std::size_t size, const AnsiString& fi
   }
   return true;
 }
+
+unsigned MadeFromModeMask(unsigned projectMode) {
+  return ((projectMode & S_IRGRP) ? 0u : 070u) | ((projectMode & S_IROTH) ? 0u : 07u);
+}
+
+TMadeFrom::TMadeFrom(unsigned projectMode) : mask_(MadeFromModeMask(projectMode)) {
+  if (mask_ == 0) return;
+  const std::lock_guard<std::mutex> lock(g_madeFromLock);
+  if (g_madeFromMask.load() == 0) g_umaskBefore = CurrentUmask();
+  for (int bit = 0; bit < 9; ++bit)
+    if (mask_ & (1u << bit)) ++g_madeFromCount[bit];
+  ApplyMadeFromMask();
+}
+
+TMadeFrom::~TMadeFrom() {
+  if (mask_ == 0) return;
+  const std::lock_guard<std::mutex> lock(g_madeFromLock);
+  for (int bit = 0; bit < 9; ++bit)
+    if (mask_ & (1u << bit)) --g_madeFromCount[bit];
+  ApplyMadeFromMask();
+}
+
+unsigned MadeFromMask() { return g_madeFromMask.load(); }
 
 bool FileIsReadOnly(const AnsiString& fileName) {
   struct stat st {};
@@ -1081,7 +1146,7 @@ bool TReplacingFile::Commit(bool durable, bool replace) {
     if (::geteuid() == 0) (void)::fchown(fd, st.st_uid, st.st_gid);
     // Never the set-id bits: a saved file is data, and they would make the
     // contents run with the owner's rights.
-    if (::fchmod(fd, st.st_mode & 0777) != 0) return fail(TReplaceError::Create);
+    if (::fchmod(fd, st.st_mode & 0777 & ~MadeFromMask()) != 0) return fail(TReplaceError::Create);
   } else if (createdMode_ != static_cast<int>(newMode_) && ::fchmod(fd, newMode_ & ~CurrentUmask()) != 0) {
     return fail(TReplaceError::Create);
   }
@@ -1831,6 +1896,73 @@ TTempFolder::~TTempFolder() {
 
 namespace {
 
+// The fields of the colon-separated lines of an account file (/etc/passwd,
+// /etc/group) whose field `field` (from 0) is `id`; `read` says whether the
+// file could be read at all.
+std::vector<std::vector<std::string>> AccountLines(const char* file, unsigned id, int field, bool& read) {
+  std::vector<std::vector<std::string>> lines;
+  std::string text;
+  int error = 0;
+  read = ReadOsInputFile(file, text, error, kSettingsFileLimit) == TInputFailure::None;
+  const std::string wanted = std::to_string(id);
+  for (std::size_t at = 0; read && at < text.size();) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::vector<std::string> fields;
+    for (std::size_t i = at; i <= end;) {
+      std::size_t j = text.find(':', i);
+      if (j == std::string::npos || j > end) j = end;
+      fields.push_back(text.substr(i, j - i));
+      i = j + 1;
+    }
+    if (static_cast<int>(fields.size()) > field && fields[static_cast<std::size_t>(field)] == wanted)
+      lines.push_back(std::move(fields));
+    at = end + 1;
+  }
+  return lines;
+}
+
+// Whether anyone but this user is in the group: a member the group file
+// lists, or an account whose primary group it is. A group the files do not
+// show (kept in a directory service, or unreadable) is taken for shared, as
+// nothing says who is in it.
+bool GroupHasOthers(gid_t gid) {
+  static std::mutex lock;
+  // By user and group: the files' state and the answer.
+  static std::map<std::pair<uid_t, gid_t>, std::pair<std::string, bool>> known;
+  struct stat g {}, p {};
+  const bool stated = ::stat("/etc/group", &g) == 0 && ::stat("/etc/passwd", &p) == 0;
+  const std::string state = std::to_string(g.st_ino) + "/" + std::to_string(g.st_mtim.tv_sec) + "." +
+                            std::to_string(g.st_mtim.tv_nsec) + "/" + std::to_string(p.st_ino) + "/" +
+                            std::to_string(p.st_mtim.tv_sec) + "." + std::to_string(p.st_mtim.tv_nsec);
+  {
+    const std::lock_guard<std::mutex> held(lock);
+    const auto it = known.find({::geteuid(), gid});
+    if (stated && it != known.end() && it->second.first == state) return it->second.second;
+  }
+  bool groupRead = false, passwdRead = false;
+  const auto groups = AccountLines("/etc/group", gid, 2, groupRead);
+  const auto primary = AccountLines("/etc/passwd", gid, 3, passwdRead);
+  bool me = false;
+  const auto mine = AccountLines("/etc/passwd", ::geteuid(), 2, me);
+  const std::string myName = !mine.empty() ? mine.front()[0] : std::string();
+  bool others = !stated || !groupRead || !passwdRead || groups.empty();
+  for (const auto& account : primary) others = others || account.size() < 3 || account[2] != std::to_string(::geteuid());
+  for (const auto& group : groups) {
+    const std::string& members = group.size() > 3 ? group[3] : std::string();
+    for (std::size_t i = 0; i < members.size();) {
+      std::size_t j = members.find(',', i);
+      if (j == std::string::npos) j = members.size();
+      const std::string member = members.substr(i, j - i);
+      others = others || (!member.empty() && member != myName);
+      i = j + 1;
+    }
+  }
+  const std::lock_guard<std::mutex> held(lock);
+  if (stated) known[{::geteuid(), gid}] = {state, others};
+  return others;
+}
+
 // Whether the access list of the open `folder` lets a user or a group other
 // than this user's own write into it. With such a list the mode's group bits
 // are only its mask, so a folder shared with a colleague that way looks as
@@ -1860,8 +1992,9 @@ bool AccessListLetsOthersWrite(int folder, const struct stat& st) {
     std::memcpy(&id, &list[at + 4], 4);
     if (tag == kMask) masked = (perm & kWrite) != 0;
     if (!(perm & kWrite)) continue;
-    others = others || (tag == kUser && id != ::geteuid()) || (tag == kGroup && id != ::getegid()) ||
-             (tag == kGroupObj && st.st_gid != ::getegid());
+    others = others || (tag == kUser && id != ::geteuid()) ||
+             (tag == kGroup && (id != ::getegid() || GroupHasOthers(id))) ||
+             (tag == kGroupObj && (st.st_gid != ::getegid() || GroupHasOthers(st.st_gid)));
   }
   return others && masked;
 }
@@ -1873,7 +2006,10 @@ bool OthersMayReplace(int folder, const struct stat& st) {
   if (st.st_mode & S_ISVTX) return false;
   if (st.st_mode & S_IWOTH) return true;
   if (!(st.st_mode & S_IWGRP)) return false;
-  return st.st_gid != ::getegid() || AccessListLetsOthersWrite(folder, st);
+  // The user's own group is trusted only while the user is alone in it: a
+  // primary group shared with colleagues lets each of them rename what the
+  // folder holds.
+  return st.st_gid != ::getegid() || GroupHasOthers(st.st_gid) || AccessListLetsOthersWrite(folder, st);
 }
 
 bool OthersMayWriteInto(int entry, const struct stat& st) {
@@ -1896,15 +2032,17 @@ namespace {
 // only taken when nobody but the user or root could have put it there (the
 // link and its folder theirs), and where it leads is walked by the same rule.
 // The descriptor, or -1 with `replaceable` naming the folder (or the link)
-// another user may change, empty for any other failure; `resolved` gets the
-// folder's path with its links taken.
-int WalkNamedFolder(const std::string& named, std::string& replaceable, std::string& resolved) {
+// another user may change, empty for any other failure, `stoppedAt` the
+// level the walk could not take and errno why; `resolved` gets the folder's
+// path with its links taken.
+int WalkNamedFolder(const std::string& named, std::string& replaceable, std::string& resolved, std::string& stoppedAt) {
   // The levels are looked up as a path is, needing only the right to pass
   // through each; the folder reached is then opened for reading.
   constexpr int kLevel = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
   constexpr int kMaxLinks = 40;  // as the kernel's own walk gives up (ELOOP)
   replaceable.clear();
   resolved.clear();
+  stoppedAt.clear();
   // The open levels from the root down, with their names: ".." in a link's
   // target goes back up the levels walked, never through the file system.
   std::vector<int> open;
@@ -1940,10 +2078,12 @@ int WalkNamedFolder(const std::string& named, std::string& replaceable, std::str
   push(named);
   int links = 0;
   bool stopped = false;
+  std::string stoppedLevel;
   while (!pending.empty() && !stopped) {
     stopped = true;  // until the level is walked
     const std::string level = pending.back();
     pending.pop_back();
+    stoppedLevel = level;
     if (level == ".") {
       stopped = false;
       continue;
@@ -2011,6 +2151,7 @@ int WalkNamedFolder(const std::string& named, std::string& replaceable, std::str
   if (stopped || open.empty()) {
     // Why the walk stopped, for the caller to say.
     const int error = errno;
+    if (stopped && replaceable.empty()) stoppedAt = walkedPath() + (names.empty() ? "" : "/") + stoppedLevel;
     closeAll();
     errno = error;
     return -1;
@@ -2029,21 +2170,38 @@ THeldFolder::THeldFolder(const AnsiString& path, AnsiString& replaceable) {
 }
 
 THeldFolder::THeldFolder(const AnsiString& path, AnsiString& replaceable, std::string& resolved) {
-  replaceable.clear();
-  resolved.clear();
-  if (path.empty()) return;
+  TWalk walk;
+  *this = THeldFolder(path, walk);
+  replaceable = walk.Replaceable;
+  resolved = walk.Resolved;
+  errno = walk.Error;
+}
+
+THeldFolder::THeldFolder(const AnsiString& path, TWalk& walk) {
+  walk = TWalk();
+  if (path.empty()) {
+    walk.Error = ENOENT;
+    return;
+  }
   // At or below a folder held already, the folder is what that hold reaches.
   const TPlace place(ToOsPath(path));
   if (place.Held()) {
     if (place.Error() == 0)
       fd_ = ::openat(place.Dir(), place.Name(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    walk.Error = fd_ >= 0 ? 0 : place.Error() != 0 ? place.Error() : errno;
+    if (fd_ < 0) walk.StoppedAt = ExcludeTrailingPathDelimiter(NormalizePathDelimiters(path));
     return;
   }
   const std::string named = AbsoluteOsPath(ToOsPath(path));
-  if (named.empty()) return;
-  std::string refused;
-  fd_ = WalkNamedFolder(named, refused, resolved);
-  if (!refused.empty()) replaceable = FromOsPath(refused);
+  if (named.empty()) {
+    walk.Error = errno != 0 ? errno : ENOENT;
+    return;
+  }
+  std::string refused, stoppedAt;
+  fd_ = WalkNamedFolder(named, refused, walk.Resolved, stoppedAt);
+  walk.Error = fd_ >= 0 ? 0 : !refused.empty() ? kOthersMayChangeError : errno != 0 ? errno : ENOENT;
+  if (!refused.empty()) walk.Replaceable = FromOsPath(refused);
+  if (!stoppedAt.empty()) walk.StoppedAt = FromOsPath(stoppedAt);
 }
 
 THeldFolder::~THeldFolder() {
@@ -2066,11 +2224,10 @@ struct TFolderHold::TEntry {
 
 TFolderHold::TFolderHold(const AnsiString& folder) {
   auto entry = std::make_unique<TEntry>();
-  std::string resolved;
-  entry->folder = THeldFolder(folder, replaceable_, resolved);
+  entry->folder = THeldFolder(folder, walk_);
   if (!entry->folder.IsOpen()) return;
   entry->paths.push_back(AbsoluteOsPath(ToOsPath(folder)));
-  if (!resolved.empty() && resolved != entry->paths.front()) entry->paths.push_back(resolved);
+  if (!walk_.Resolved.empty() && walk_.Resolved != entry->paths.front()) entry->paths.push_back(walk_.Resolved);
   const std::lock_guard<std::mutex> lock(g_heldLock);
   for (const std::string& p : entry->paths) g_heldPaths.push_back({p, entry->folder.Descriptor()});
   entry_ = std::move(entry);
@@ -2138,3 +2295,43 @@ THeldFolder THeldFolder::Below(const std::vector<AnsiString>& levels, bool make,
   return at;
 }
 
+THeldFolder MakeFolderWalked(const AnsiString& path, unsigned mode, THeldFolder::TWalk& walk) {
+  const std::string named = AbsoluteOsPath(ToOsPath(path));
+  THeldFolder held(FromOsPath(named), walk);
+  if (held.IsOpen() || walk.Error != ENOENT || named == "/") return held;
+  const std::size_t cut = named.rfind('/');
+  const std::string parent = cut == 0 ? std::string("/") : named.substr(0, cut), name = named.substr(cut + 1);
+  THeldFolder above = MakeFolderWalked(FromOsPath(parent), mode, walk);
+  if (!above.IsOpen()) return above;
+  struct stat st {};
+  walk = THeldFolder::TWalk();
+  walk.StoppedAt = FromOsPath(named);
+  if (::fstat(above.Descriptor(), &st) != 0) {
+    walk.Error = errno;
+    return {};
+  }
+  if (OthersMayReplace(above.Descriptor(), st)) {
+    walk.Replaceable = FromOsPath(parent);
+    walk.StoppedAt.clear();
+    walk.Error = kOthersMayChangeError;
+    return {};
+  }
+  if (const int injected = InjectedWriteFailure(named)) {
+    walk.Error = injected;
+    return {};
+  }
+  // Another process may make it meanwhile: what then stands there is
+  // opened as any level is, never followed.
+  if (::mkdirat(above.Descriptor(), name.c_str(), mode) != 0 && errno != EEXIST) {
+    walk.Error = errno;
+    return {};
+  }
+  const int fd = ::openat(above.Descriptor(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    walk.Error = errno == ELOOP ? ENOTDIR : errno;
+    return {};
+  }
+  walk.StoppedAt.clear();
+  walk.Error = 0;
+  return THeldFolder(fd);
+}

@@ -73,7 +73,11 @@ bool FileExists(const AnsiString& fileName);        // a file (not a folder)
 // held folder from its descriptor.
 bool EntryStatus(const AnsiString& path, struct stat& st);
 bool DirectoryExists(const AnsiString& dir);
-bool ForceDirectories(const AnsiString& dir);       // creates every missing level
+// Creates every missing level (0777 less the umask). Outside a held folder
+// the levels are made as MakeFolderWalked makes them; a refusal is noted as
+// a write failure of the folder (kOthersMayChangeError for one others may
+// change).
+bool ForceDirectories(const AnsiString& dir);
 bool CreateDir(const AnsiString& dir);
 bool RemoveDir(const AnsiString& dir);              // empty folders only
 bool DeleteFile(const AnsiString& fileName);        // refuses a read-only file, as Windows does
@@ -255,6 +259,32 @@ int RemoveLeftReplacingTemps(const AnsiString& folder, const std::vector<AnsiStr
 // which is what Windows' read-only attribute becomes here. Decided from the mode
 // rather than access(W_OK), which root always passes.
 bool FileIsReadOnly(const AnsiString& fileName);
+
+// What is made from a project is no more open than the project file: the
+// classes of users (group, others) that may not read it get no bits on a
+// file made from it, by the program or by a tool the program starts. A 0600
+// project makes 0600 files and 0700 folders, a 0640 one 0640 and 0750 at
+// most; a project that all may read makes what the umask gives, as before.
+// The bits those classes lose for `projectMode`:
+unsigned MadeFromModeMask(unsigned projectMode);
+// While one lives the process's umask carries the bits of MadeFromModeMask
+// (every new file and folder lacks them, a tool's too), and the replacing
+// writer and the appends drop them from the bits they keep of a file in
+// place. One lives while a project is open, for that project's file, and
+// around a command that makes files from a project file it is given (an
+// unpack). Scopes nest: the bits of every live one are dropped.
+class TMadeFrom {
+ public:
+  explicit TMadeFrom(unsigned projectMode);
+  ~TMadeFrom();
+  TMadeFrom(const TMadeFrom&) = delete;
+  TMadeFrom& operator=(const TMadeFrom&) = delete;
+
+ private:
+  unsigned mask_;
+};
+// The bits the live scopes drop, 0 when none lives.
+unsigned MadeFromMask();
 
 // Why a replacement did not happen.
 enum class TReplaceError {
@@ -507,6 +537,14 @@ class THeldFolder {
   explicit THeldFolder(const AnsiString& path);
   THeldFolder(const AnsiString& path, AnsiString& replaceable);
   THeldFolder(const AnsiString& path, AnsiString& replaceable, std::string& resolved);
+  // How a walk went, for a refusal that names the level and the reason.
+  struct TWalk {
+    AnsiString Replaceable;  // as above
+    std::string Resolved;    // as above
+    AnsiString StoppedAt;    // the level that could not be taken ("" when held or replaceable)
+    int Error = 0;           // why: an errno, kOthersMayChangeError; 0 when held
+  };
+  THeldFolder(const AnsiString& path, TWalk& walk);
   // Takes over an open folder's descriptor.
   explicit THeldFolder(int descriptor) : fd_(descriptor) {}
   ~THeldFolder();
@@ -565,13 +603,26 @@ class TFolderHold {
   const THeldFolder& Folder() const;
   // The folder on the way that others may change, which refused the hold;
   // "" when it was held or failed for another reason.
-  const AnsiString& Replaceable() const { return replaceable_; }
+  const AnsiString& Replaceable() const { return walk_.Replaceable; }
+  // A hold that failed for another reason: the level the walk could not
+  // take and the errno why (0 when held).
+  const AnsiString& StoppedAt() const { return walk_.StoppedAt; }
+  int Error() const { return walk_.Error; }
 
  private:
   struct TEntry;
   std::unique_ptr<TEntry> entry_;
-  AnsiString replaceable_;
+  THeldFolder::TWalk walk_;
 };
+
+// The folder `path` walked as named (THeldFolder), each missing level made
+// (`mode` less the umask) in the level above it as walked and held, never
+// by a path, which would follow whatever another user linked in on the way.
+// A level is made only in a folder others may not change: there they could
+// rename it away and put a folder of theirs in its place, and a walk would
+// refuse the folder made. The folder held; else closed, with `walk` saying
+// where and why (the folder others may change in Replaceable).
+THeldFolder MakeFolderWalked(const AnsiString& path, unsigned mode, THeldFolder::TWalk& walk);
 
 // A file read from where it lies: below a held folder through its descriptor
 // without following a link, elsewhere as named. The descriptor (read-only,

@@ -537,8 +537,9 @@ int TCplProcessN7::WriteMainEntry() {
 int TCplProcessN7::GenerateC(int param) {
   const AnsiString folder = BuildFolder();
   TGroupFiles::DeleteFolderTree(folder);
-  std::error_code ec;
-  std::filesystem::create_directories(ToOsPath(folder), ec);
+  // Made through the working folder's hold, never by a path that a link
+  // swapped in on the way would lead elsewhere.
+  ForceDirectories(folder);
   if (!DirectoryExists(folder)) {
     AddCompileMessage(0, kMsgWorkFolderFailed);
     return kMsgWorkFolderFailed;

@@ -318,14 +318,13 @@ void TObjectCache::Prune(std::uint64_t bound, std::time_t usedSince) const {
 
 int PrepareObjectCache(std::shared_ptr<const TObjectCache>& cache) {
   const std::string base = ToOsPath(UserCacheFolder());
-  // A cache folder made here is the user's alone, as the XDG rules have it.
-  ForceDirectories(ExtractFilePath(FromOsPath(base)));
-  ::mkdir(base.c_str(), 0700);
-  // Walked from the root by descriptor, each level checked as it is held:
+  // Walked from the root by descriptor, each level checked as it is held,
+  // and a missing one made the user's alone, as the XDG rules have it:
   // whoever may replace a folder on the way may replace the cache below it,
   // and whoever may change the folder itself may change what it holds.
-  AnsiString replaceable;
-  THeldFolder at(FromOsPath(base), replaceable);
+  THeldFolder::TWalk walk;
+  THeldFolder at = MakeFolderWalked(FromOsPath(base), 0700, walk);
+  const AnsiString replaceable = walk.Replaceable;
   struct stat held {};
   if (!at.IsOpen() && replaceable.empty()) {
     struct stat st {};
