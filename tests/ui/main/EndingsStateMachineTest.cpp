@@ -115,7 +115,13 @@ const char* const kRequired[] = {
     "exiting x a second ending signal", "exiting x its own end going on",
 };
 
-class EndingsStateMachineTest : public mainwindowtest::TProgramRunFixture {
+// The default run is split into this many cases that ctest runs side by
+// side: each takes its share of the seeds and of the table's rows.
+constexpr int kShards = 4;
+constexpr int kSequencesPerShard = 2;
+
+class EndingsStateMachineTest : public mainwindowtest::TProgramRunFixture,
+                                public ::testing::WithParamInterface<int> {
  protected:
   void SetUp() override {
     TProgramRunFixture::SetUp();
@@ -284,7 +290,11 @@ class EndingsStateMachineTest : public mainwindowtest::TProgramRunFixture {
   // the program holds at a step of it first.
   std::string Command(const std::string& what) {
     const int n = ++commands;
-    std::ofstream(Run("cmd") + std::to_string(n)) << what << "\n";
+    // Whole or not at all: the script polls for the name, and would read a
+    // file caught between its creation and its line as no command.
+    const std::string file = Run("cmd") + std::to_string(n);
+    std::ofstream(file + ".part") << what << "\n";
+    fs::rename(file + ".part", file);
     return Answer(n);
   }
   // The answer to the command `n`, or "held <step>" for a hold not yet
@@ -338,7 +348,7 @@ class EndingsStateMachineTest : public mainwindowtest::TProgramRunFixture {
     int second = random ? endings[(*random)() % 4] : 0;
     if (forcedSecond) second = *forcedSecond;
     std::string step;
-    mainwindowtest::UntilOrExit([&] { return NewHold(step); }, pid, kEndLimit);
+    mainwindowtest::UntilOrExit([&] { return NewHold(step); }, pid, kStartLimit);
     if (NewHold(step)) {
       met.insert(std::string("exiting x ") + (second ? "a second ending signal" : "its own end going on"));
       LetGo(second);
@@ -468,12 +478,14 @@ class EndingsStateMachineTest : public mainwindowtest::TProgramRunFixture {
   std::optional<int> forcedSecond;
 };
 
-TEST_F(EndingsStateMachineTest, RandomSequencesKeepEveryChangeNobodyDiscarded) {
+TEST_P(EndingsStateMachineTest, RandomSequencesKeepEveryChangeNobodyDiscarded) {
+  const int shard = GetParam();
   const bool shownToo = mainwindowtest::HasXdotool() && access("/usr/bin/Xvfb", X_OK) == 0;
-  int sequences = 8;
+  int sequences = kSequencesPerShard;
   const bool byHand = std::getenv("ORV_ENDING_SEQUENCES") || std::getenv("ORV_ENDING_SEED");
+  if (byHand && shard != 0) GTEST_SKIP() << "a run by hand takes the first case only";
   if (const char* n = std::getenv("ORV_ENDING_SEQUENCES")) sequences = std::max(1, std::atoi(n));
-  std::uint32_t first = 1;
+  std::uint32_t first = 1 + static_cast<std::uint32_t>(shard * kSequencesPerShard);
   if (const char* s = std::getenv("ORV_ENDING_SEED")) {
     first = static_cast<std::uint32_t>(std::strtoul(s, nullptr, 10));
     if (!std::getenv("ORV_ENDING_SEQUENCES")) sequences = 1;
@@ -778,10 +790,11 @@ TEST_F(EndingsStateMachineTest, RandomSequencesKeepEveryChangeNobodyDiscarded) {
   }
   if (byHand) return;
 
-  // Every row the random sequences did not meet, reached on purpose: the
-  // state by the shortest way from a closed project, then the event.
-  for (const char* wanted : kRequired) {
-    const std::string row = wanted;
+  // Every row of this case's share that its sequences did not meet, reached
+  // on purpose: the state by the shortest way from a closed project, then
+  // the event.
+  for (std::size_t i = static_cast<std::size_t>(shard); i < std::size(kRequired); i += kShards) {
+    const std::string row = kRequired[i];
     if (met.count(row)) continue;
     const std::string state = row.substr(0, row.find(" x ")), what = row.substr(row.find(" x ") + 3);
     if (!shownToo && (what == "start shown" || what == "the display lost")) continue;
@@ -834,5 +847,7 @@ TEST_F(EndingsStateMachineTest, RandomSequencesKeepEveryChangeNobodyDiscarded) {
     EXPECT_TRUE(met.count(row)) << "the row " << row << " was not met on the way to it";
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Shares, EndingsStateMachineTest, ::testing::Range(0, kShards));
 
 }  // namespace endingsmodel

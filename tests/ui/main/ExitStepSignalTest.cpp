@@ -9,7 +9,9 @@
 #include "core/ProjectOpenFiles.h"
 #include "sys/WinMessages.h"
 
+#include <algorithm>
 #include <csignal>
+#include <sstream>
 
 namespace exitsteps {
 
@@ -48,13 +50,14 @@ TEST_F(ExitStepSignalTest, ASignalAtEachStepOfAHiddenRunsOwnEndLeavesItsStatusAn
   const ItemId typesId = OpenedDataTypes(project).first;
   ASSERT_NE(typesId, 0u);
   const int endings[] = {SIGTERM, SIGHUP, SIGINT};
-  std::vector<std::pair<std::string, std::string>> rows;
-  for (const char* step : kSteps) rows.emplace_back(step, step);
+  std::vector<std::string> rows(std::begin(kSteps), std::end(kSteps));
   // A second signal while the first one's cut runs, as the libraries go.
-  rows.emplace_back("released,cutting", "cutting");
-  rows.emplace_back("exit-handlers,cutting", "cutting");
+  // The end itself is held at a later step meanwhile: let go on, it could
+  // pass the moment the cuts stop before a loaded machine runs the cut.
+  rows.emplace_back("released,cutting,loop-returned");
+  rows.emplace_back("exit-handlers,cutting,static-objects");
   int n = 0;
-  for (const auto& [steps, last] : rows) {
+  for (const std::string& steps : rows) {
     SCOPED_TRACE(steps);
     ++n;
     for (const auto& left : {ProjectFileNames(project).Marker, ProjectFileNames(project).Backup}) fs::remove(left);
@@ -71,7 +74,7 @@ TEST_F(ExitStepSignalTest, ASignalAtEachStepOfAHiddenRunsOwnEndLeavesItsStatusAn
     pid = mainwindowtest::SpawnPrivate(ORV_ORVANTA_EXE, {"-g", "-S", lua}, root + "run", home, orvantaRoot, output,
                                        Hold(steps, held));
     ASSERT_GT(pid, 0);
-    // The first step of a pair gets the first signal, the last one the next.
+    // Each held step gets a signal in turn: the first one starts the cut.
     std::size_t from = 0;
     int sent = 0;
     while (true) {
@@ -90,7 +93,15 @@ TEST_F(ExitStepSignalTest, ASignalAtEachStepOfAHiddenRunsOwnEndLeavesItsStatusAn
     EXPECT_EQ(Occurrences(said, "they were kept for recovery at the next open"), 1u) << said;
     // Kept where the next start reads it.
     EXPECT_TRUE(KeptForRecovery(project)) << said;
-    EXPECT_EQ(FileBytes(held), steps.substr(0, steps.find(',')) + "\n" + (last != steps ? last + "\n" : ""));
+    // Each step held once; the cut's and the end's in either order.
+    const auto lines = [](std::string text, char by) {
+      std::vector<std::string> all;
+      std::istringstream in(text);
+      for (std::string l; std::getline(in, l, by);) all.push_back(l);
+      std::sort(all.begin() + (all.empty() ? 0 : 1), all.end());
+      return all;
+    };
+    EXPECT_EQ(lines(FileBytes(held), '\n'), lines(steps, ',')) << FileBytes(held);
   }
 }
 
