@@ -254,7 +254,10 @@ void SetMainWindowCommands(const TMainWindowCommands& commands) { gCommands = co
 // ---------------------------------------------------------------------------
 // Construction
 
-TfmMain::TfmMain(TComponent* AOwner) : TAppHandlers(AOwner) {
+TfmMain::TfmMain(TComponent* AOwner)
+    : TAppHandlers(AOwner),
+      FTextsKeptBefore(TfrSEditor::TextsKeptAtEnding()),
+      FTextsLostBefore(TfrSEditor::TextsLostAtEnding()) {
   fmMain = this;
   SetName("fmMain");
   RegisterPouPageEditors();
@@ -1318,8 +1321,8 @@ TfmMain::TKept TfmMain::KeepWorkAtEnding(bool windowStands) {
 }
 
 TfmMain::TKept TfmMain::WorkAtEnding() const {
-  if (FKept == TKept::NotKept || TfrSEditor::TextsLostAtEnding() > 0) return TKept::NotKept;
-  if (FKept == TKept::Kept || TfrSEditor::TextsKeptAtEnding() > 0) return TKept::Kept;
+  if (FKept == TKept::NotKept || TfrSEditor::TextsLostAtEnding() > FTextsLostBefore) return TKept::NotKept;
+  if (FKept == TKept::Kept || TfrSEditor::TextsKeptAtEnding() > FTextsKeptBefore) return TKept::Kept;
   return FKept;
 }
 
@@ -1424,7 +1427,7 @@ void TfmMain::DoClose(TCloseAction& Action) {
   PassStep("released");
   for (int i = 0; i < 50; ++i) PumpMessages();
   // A page's text the ending could not keep (said on stderr) exists nowhere.
-  if (TfrSEditor::TextsLostAtEnding() > 0) FExitStatus = 1;
+  if (TfrSEditor::TextsLostAtEnding() > FTextsLostBefore) FExitStatus = 1;
 }
 
 void TfmMain::ReleaseSingletons(TObject* Sender) {

@@ -171,6 +171,11 @@ class TfmMain : public TAppHandlers {
   bool FSignalClosing = false;
   bool FSignalPending = false;
   TKept FKept = TKept::NotYet;
+  // The pages' texts kept and lost at endings before this window's: the
+  // counts are the process's, and a process may hold one window after
+  // another.
+  int FTextsKeptBefore = 0;
+  int FTextsLostBefore = 0;
   bool FEnding = false;
   bool FClosed = false;
 };

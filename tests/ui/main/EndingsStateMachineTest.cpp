@@ -15,7 +15,8 @@
 // meet are then reached on purpose, so that a default run meets every one.
 //
 // ORV_ENDING_SEQUENCES=<n> runs n sequences (by hand: thousands), and
-// ORV_ENDING_SEED=<s> the one sequence of that seed, or the n from it.
+// ORV_ENDING_SEED=<s> the one sequence of that seed, or the n from it; such
+// a run is the first case's, and the other cases skip.
 #include "ProgramRunSupport.h"
 #include "XSessionSupport.h"
 
