@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "sys/HeldSteps.h"
 #include "sys/ShellFolders.h"
 #include "sys/SysUtils.h"
 #include "ui/main/ProgramStart.h"
@@ -125,6 +126,9 @@ int main(int argc, char** argv) {
   AnchorFolderVariables();
   // Then, so that a signal arriving during start-up is kept for the loop.
   if (!InstallTerminationSignals()) std::perror("orvanta: signal set-up");
+  // Run after the static objects made from here on are gone (the transport
+  // library's among them), before those made earlier.
+  std::atexit([] { PassStep("static-objects"); });
 
   const bool hidden = HasHiddenSwitch(argc, argv);
   if (hidden) {

@@ -259,6 +259,7 @@ MessageId TProjectFileManager::CloseProject() {
   SetClosing(false);
   Modified = false;
   ReadOnlyError = 0;
+  OpenedVersion = TFileIdentity{};
   FileName.clear();
   ProjectFileName.clear();
   ReleaseWorkFolder();
@@ -440,6 +441,7 @@ MessageId TProjectFileManager::SaveProject(AnsiString fileName, int mode) {
   if (const MessageId refused = HoldFolderOf(fileName, target)) return LastResult = refused;
   const MessageId result =
       NamedWriteFailure(WriteProjectFiles(fileName, info->AppNameTextId, info->EnvVersion, &PackChecksum, mode));
+  if (result == 0 && fileName == ProjectFileName) OpenedVersion = TFileIdentity::Of(fileName);
   LastResult = result;
   return result;
 }
@@ -841,6 +843,7 @@ MessageId TProjectFileManager::LoadProject(AnsiString path, int options) {
     FileName = projectPath;
     ProjectFileName = projectPath;
     ReadOnlyError = FolderWriteError(ExtractFilePath(ExpandFileName(projectPath)));
+    OpenedVersion = TFileIdentity::Of(projectPath);
     if (ProjectLoadedCheck()) ProjectLoadedCheck()();
   } else {
     CloseProject();
@@ -862,6 +865,9 @@ MessageId TProjectFileManager::LoadRecoveredProject(AnsiString copy, AnsiString 
   FileName = projectFile;
   ProjectFileName = projectFile;
   ReadOnlyError = FolderWriteError(ExtractFilePath(ExpandFileName(projectFile)));
+  // The project's file as it stands now is the one the user took the
+  // changes over (the question said whether it was replaced since).
+  OpenedVersion = TFileIdentity::Of(projectFile);
   // Which items the recovered copy changed is not known, and need not be: a
   // save writes every item file, so every root counts as changed.
   TLoadedItems& loaded = LoadedItems();

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "core/MessageTexts.h"
+#include "sys/FileIdentity.h"
 #include "sys/WinTypes.h"
 
 #include <cstdint>
@@ -63,6 +64,10 @@ class TProjectFileManager {
   // as any other, what the build writes beside a project goes to the working
   // folder instead (OutputFolder), and a save offers another folder.
   int ReadOnlyError = 0;
+  // The open project's file as this run last read or wrote it: a write by
+  // anyone else since (a second program, a restore, a pull) is told from
+  // this run's own by it.
+  TFileIdentity OpenedVersion;
   // Where the files a build makes for the user (the code file, its
   // snapshots, the tree dump) go: the project's folder, or the working
   // folder of a read-only project.

@@ -9,6 +9,7 @@
 #include "items/GroupFiles.h"
 #include "sys/Encoding.h"
 #include "sys/FileUtils.h"
+#include "sys/ShellFolders.h"
 #include "sys/SysUtils.h"
 #include "sys/UiServices.h"
 
@@ -23,6 +24,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -50,7 +52,16 @@ constexpr MessageId kOthersMayEnter = 39536;
 constexpr MessageId kIsALink = 39537;
 constexpr MessageId kCarriesNoMark = 39538;
 constexpr MessageId kMayBeReplaced = 39539;
+constexpr MessageId kAskSaveOverNewer = 39545;
+constexpr MessageId kRecoverMovedKeptChanges = 39546;
+constexpr MessageId kAskRecoverMovedLeftRun = 39547;
+constexpr MessageId kRecoverOverReplacedFile = 39548;
+constexpr MessageId kRecoverMovedOverReplacedFile = 39549;
+constexpr MessageId kNoMarkerForNextStart = 39550;
 constexpr MessageId kNotOneFolderName = 39590;
+
+// One folder's name and a line break: anything longer is no marker of ours.
+constexpr std::uint64_t kMarkerLimit = PATH_MAX + 2;
 
 
 // Beside the working copy; no project file class has this extension, so the
@@ -110,6 +121,20 @@ void RemoveLeftTemporaries(const TProjectFileNames& names) {
 // mark, naming the project. A project whose marker cannot be written is
 // open read-only: no other program could tell that it is open here, and a
 // save of each would drop what the other saved. Said, with the reason.
+int WriteStateMarker(const AnsiString& projectFile, const AnsiString& workFolder);
+
+// The project's folder takes no marker: the user's state folder does, so
+// that the next start still finds this run's working folder (and a second
+// program of the user's, that it runs). False when it took none either.
+bool MarkInStateFolder(const AnsiString& projectFile, const AnsiString& workFolder) {
+  if (workFolder.empty() || GetAppInfo()->InstallMode != 0) return false;
+  if (const int error = WriteStateMarker(projectFile, workFolder)) {
+    LogOpenFilesProblem("Open marker not written in the state folder either: " + OsErrorText(error));
+    return false;
+  }
+  return true;
+}
+
 bool WriteOpenMarker(const AnsiString& projectFile) {
   TProjectFileManager* mgr = GetProjectFileManager();
   const TProjectFileNames names = ProjectFileNames(projectFile);
@@ -121,6 +146,7 @@ bool WriteOpenMarker(const AnsiString& projectFile) {
   LogOpenFilesProblem("Open marker not written: " + names.Marker);
   mgr->ReadOnlyError = error;
   ShowMessageWith(kMarkerNotWritten, {names.Marker, OsErrorText(error)});
+  MarkInStateFolder(projectFile, mgr->WorkFolder);
   return false;
 }
 
@@ -158,6 +184,15 @@ bool ReadLeftFile(int folder, const char* name, std::string& data, std::size_t l
   return ok;
 }
 
+// When a version of a file was written, in the user's local time.
+AnsiString VersionDate(const TFileIdentity& version) {
+  std::tm local{};
+  const std::time_t seconds = version.time.tv_sec;
+  char text[32] = "?";
+  if (version.known && ::localtime_r(&seconds, &local)) std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return text;
+}
+
 // The first line of a text, without its line break.
 std::string FirstLine(const std::string& text) {
   std::string line = text.substr(0, text.find('\n'));
@@ -179,14 +214,19 @@ std::string ProjectIdentity(const AnsiString& projectFile) {
 // ---------------------------------------------------------------------------
 // The working folder a marker names
 
-TLeftRun JudgeLeftRun(const AnsiString& projectFile) {
+namespace {
+
+// Whether nothing stands at `path` any more: the project a working folder
+// was made for moved away, or its folder was renamed.
+bool ProjectFileGone(const AnsiString& path) {
+  struct stat st {};
+  return ::lstat(ToOsPath(path).c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
+// What a marker's text names, for the project `projectFile`: `read` is how
+// the reading of the marker went.
+TLeftRun JudgeMarkerText(TInputFailure read, int error, const std::string& text, const AnsiString& projectFile) {
   TLeftRun run;
-  const TProjectFileNames names = ProjectFileNames(projectFile);
-  std::string text;
-  int error = 0;
-  // One folder's name and a line break: anything longer is no marker of ours.
-  constexpr std::uint64_t kMarkerLimit = PATH_MAX + 2;
-  const TInputFailure read = ReadOsInputFile(ToOsPath(names.Marker), text, error, kMarkerLimit);
   if (read == TInputFailure::Missing) return run;
   run.Verdict = TLeftRun::TVerdict::NoFolder;
   const std::string line = read == TInputFailure::None ? FirstLine(text) : std::string();
@@ -261,19 +301,160 @@ TLeftRun JudgeLeftRun(const AnsiString& projectFile) {
     run.Held = std::make_shared<THeldFolder>(std::move(folder));
     run.Verdict = TLeftRun::TVerdict::Left;
   }
+  // The project it was made for. Another one that still stands there is a
+  // copy's original, whose changes these are; one that is gone moved here
+  // (the folder renamed or moved, or copied and the original deleted), and
+  // its changes are this project's.
+  AnsiString ownProject = projectFile;
   if (!run.Project.empty() && ProjectIdentity(run.Project) != ProjectIdentity(projectFile)) {
-    run.Verdict = TLeftRun::TVerdict::OtherProject;
-    return run;
+    if (!ProjectFileGone(run.Project)) {
+      run.Verdict = TLeftRun::TVerdict::OtherProject;
+      return run;
+    }
+    run.MovedFrom = run.Project;
+    ownProject = run.Project;
   }
   if (TProjectFileManager::WorkFolderOwnerRuns(run.Held->Descriptor(), run.Owner)) {
     run.Verdict = TLeftRun::TVerdict::Running;
     return run;
   }
-  // A few lines at most: the project's file. A note that says more is none.
+  // A few lines at most: the project's file, then the version of it the
+  // changes were made over. A note that says more is none.
   std::string note;
   run.Kept = ReadLeftFile(run.Held->Descriptor(), kKeptChangesNote, note, 4096) && !FirstLine(note).empty() &&
-             ProjectIdentity(AnsiString(FirstLine(note))) == ProjectIdentity(projectFile);
-  run.HasCopy = ::faccessat(run.Held->Descriptor(), ToOsPath(names.Name).c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0;
+             ProjectIdentity(AnsiString(FirstLine(note))) == ProjectIdentity(ownProject);
+  if (run.Kept) run.KeptOver = TFileIdentity::FromVersionText(FirstLine(note.substr(note.find('\n') + 1)));
+  run.HasCopy = ::faccessat(run.Held->Descriptor(), ToOsPath(ProjectFileNames(ownProject).Name).c_str(), F_OK,
+                            AT_SYMLINK_NOFOLLOW) == 0;
+  return run;
+}
+
+// ---- markers in the user's state folder
+
+// Where the marker of a project whose own folder takes none (full, read-only
+// at the open) goes: the user's state folder, which only they may change, so
+// that the next start finds the run's working folder all the same. Named
+// after the project's file and a hash of its whole path, as kept texts are.
+TOwnFolders OpenStateMarkers(bool make) {
+  const AnsiString base = XdgFolder(TXdgFolder::State);
+  if (make) ForceDirectories(base);
+  return OpenOwnFolders(base, {"orvanta", "markers"}, make);
+}
+
+AnsiString StateMarkerName(const AnsiString& projectFile) {
+  std::uint64_t hash = 1469598103934665603ull;  // FNV-1a
+  for (const unsigned char c : ProjectIdentity(projectFile)) hash = (hash ^ c) * 1099511628211ull;
+  char digits[17];
+  std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(hash));
+  return ProjectFileNames(projectFile).BaseName + "-" + digits + ".tmp";
+}
+
+AnsiString StateMarkerPath(const AnsiString& name) { return XdgFolder(TXdgFolder::State) + "/orvanta/markers/" + name; }
+
+// The state folder's marker of `projectFile` judged as a marker beside it
+// is. One named after the project's file at another path, whose folder was
+// made for a project that is gone and kept changes over this very version of
+// the file, is the marker of this project moved.
+TLeftRun JudgeStateMarker(const AnsiString& projectFile) {
+  const TOwnFolders markers = OpenStateMarkers(false);
+  if (!markers.folder.IsOpen()) return {};
+  const auto judge = [&](const AnsiString& name) {
+    std::string text;
+    const bool read = ReadLeftFile(markers.folder.Descriptor(), ToOsPath(name).c_str(), text, kMarkerLimit);
+    const int error = read ? 0 : errno;
+    TLeftRun run = JudgeMarkerText(read ? TInputFailure::None
+                                        : error == ENOENT ? TInputFailure::Missing : TInputFailure::Unreadable,
+                                   error, text, projectFile);
+    run.Marker = StateMarkerPath(name);
+    run.InStateFolder = true;
+    return run;
+  };
+  const AnsiString own = StateMarkerName(projectFile);
+  TLeftRun run = judge(own);
+  if (run.Verdict != TLeftRun::TVerdict::None) return run;
+  const int listing = ::dup(markers.folder.Descriptor());
+  DIR* dir = listing >= 0 ? ::fdopendir(listing) : nullptr;
+  if (!dir) {
+    if (listing >= 0) ::close(listing);
+    return run;
+  }
+  std::vector<AnsiString> names;
+  const AnsiString stem = ProjectFileNames(projectFile).BaseName + "-";
+  while (const dirent* e = ::readdir(dir)) {
+    const AnsiString name = FromOsPath(e->d_name);
+    if (name != own && name.size() == stem.size() + 20 && name.compare(0, stem.size(), stem) == 0) names.push_back(name);
+  }
+  ::closedir(dir);
+  // Nothing moved with the project tells its state folder's marker from
+  // another project's of the same name whose folder the user deleted: only
+  // kept changes made over exactly this file's version (a move and cp -a
+  // keep its time and size) are its own.
+  const TFileIdentity now = TFileIdentity::Of(projectFile);
+  for (const AnsiString& name : names) {
+    TLeftRun moved = judge(name);
+    if (moved.Verdict == TLeftRun::TVerdict::Left && !moved.MovedFrom.empty() && moved.Kept &&
+        now.SameVersion(moved.KeptOver))
+      return moved;
+  }
+  return run;
+}
+
+// 0, or the errno of the failed write.
+int WriteStateMarker(const AnsiString& projectFile, const AnsiString& workFolder) {
+  const TOwnFolders markers = OpenStateMarkers(true);
+  if (!markers.folder.IsOpen()) return markers.error != 0 ? markers.error : EACCES;
+  const std::string line = workFolder + "\r\n";
+  TReplacingFileAt marker(markers.folder, StateMarkerName(projectFile), 0600);
+  if (marker.Write(line.data(), line.size()) && marker.Commit(true)) return 0;
+  return marker.OsError() != 0 ? marker.OsError() : EIO;
+}
+
+// The state marker named `marker` goes, when it names `workFolder`.
+void DeleteStateMarker(const AnsiString& marker, const AnsiString& workFolder) {
+  const TOwnFolders markers = OpenStateMarkers(false);
+  if (!markers.folder.IsOpen() || ExtractFilePath(marker) != StateMarkerPath("")) return;
+  const std::string name = ToOsPath(ExtractFileName(marker));
+  std::string text;
+  if (!ReadLeftFile(markers.folder.Descriptor(), name.c_str(), text, kMarkerLimit)) return;
+  if (ResolvedFolder(IncludeTrailingPathDelimiter(AnsiString(FirstLine(text)))) != ResolvedFolder(workFolder)) return;
+  ::unlinkat(markers.folder.Descriptor(), name.c_str(), 0);
+}
+
+// Whether the marker beside `projectFile`, or else its state folder's,
+// names `workFolder`: the places the next start reads.
+bool MarkedForNextStart(const AnsiString& projectFile, const AnsiString& workFolder) {
+  const auto names = [&](const std::string& text) {
+    return !text.empty() &&
+           ResolvedFolder(IncludeTrailingPathDelimiter(AnsiString(FirstLine(text)))) == ResolvedFolder(workFolder);
+  };
+  std::string text;
+  int error = 0;
+  if (ReadOsInputFile(ToOsPath(ProjectFileNames(projectFile).Marker), text, error, kMarkerLimit) ==
+          TInputFailure::None &&
+      names(text))
+    return true;
+  const TOwnFolders markers = OpenStateMarkers(false);
+  return markers.folder.IsOpen() &&
+         ReadLeftFile(markers.folder.Descriptor(), ToOsPath(StateMarkerName(projectFile)).c_str(), text,
+                      kMarkerLimit) &&
+         names(text);
+}
+
+}  // namespace
+
+TLeftRun JudgeLeftRun(const AnsiString& projectFile) {
+  const TProjectFileNames names = ProjectFileNames(projectFile);
+  std::string text;
+  int error = 0;
+  // One folder's name and a line break: anything longer is no marker of ours.
+  const TInputFailure read = ReadOsInputFile(ToOsPath(names.Marker), text, error, kMarkerLimit);
+  TLeftRun run = JudgeMarkerText(read, error, text, projectFile);
+  run.Marker = names.Marker;
+  // A project whose own folder took no marker left it in the state folder.
+  if (run.Verdict != TLeftRun::TVerdict::Left && run.Verdict != TLeftRun::TVerdict::Running) {
+    TLeftRun kept = JudgeStateMarker(projectFile);
+    if (kept.Verdict == TLeftRun::TVerdict::Left || kept.Verdict == TLeftRun::TVerdict::Running) return kept;
+  }
   return run;
 }
 
@@ -318,7 +499,9 @@ bool CopyLeftFiles(int from, const AnsiString& to) {
 // Writes the note that the open project's working copy holds changes no save
 // has reached: the next start offers them back.
 bool NoteKeptChanges(const AnsiString& workFolder, const AnsiString& projectFile) {
-  const std::string note = projectFile + "\n";
+  // Then the version of the project's file they were made over: the next
+  // start tells the user when the file was replaced since.
+  const std::string note = projectFile + "\n" + GetProjectFileManager()->OpenedVersion.VersionText() + "\n";
   return ReplaceFileContents(workFolder + kKeptChangesNote, note.data(), note.size()) == TReplaceError::None;
 }
 
@@ -335,7 +518,7 @@ MessageId RecoverLeftRun(const TLeftRun& run, const AnsiString& projectFile, int
   const AnsiString staging = scratch.Path() + "/";
   const TWriteFailureWatch writes;
   MessageId result = CopyLeftFiles(run.Held->Descriptor(), staging) ? 0 : kWorkFolderFail;
-  const AnsiString copy = staging + ProjectFileNames(projectFile).Name;
+  const AnsiString copy = staging + ProjectFileNames(run.MovedFrom.empty() ? projectFile : run.MovedFrom).Name;
   TProjectFileManager* mgr = GetProjectFileManager();
   if (result == 0) result = mgr->LoadRecoveredProject(copy, projectFile, options);
   if (result == 0 && (mgr->WorkFolder.empty() || !CopyFile(copy, mgr->WorkFolder + ProjectFileNames(projectFile).Name, false) ||
@@ -383,6 +566,15 @@ MessageId SaveProjectFile(AnsiString fileName, int flags) { return GetProjectFil
 
 MessageId SaveProjectFileCopy(AnsiString fileName, int flags) {
   TProjectFileManager* mgr = GetProjectFileManager();
+  // Written by someone else since this run read or wrote it (a second
+  // program, a restore, a pull): the save would drop that work without a
+  // word. Asked, No by default, as a hidden run answers.
+  if (fileName == mgr->ProjectFileName && mgr->OpenedVersion.known) {
+    const TFileIdentity now = TFileIdentity::Of(fileName);
+    if (now.known && !(now == mgr->OpenedVersion) &&
+        ShowMessageWith(kAskSaveOverNewer, {fileName, VersionDate(now), VersionDate(mgr->OpenedVersion)}) != 0)
+      return mgr->LastResult = kFailureReported;
+  }
   const MessageId r = mgr->SaveProject(fileName, flags);
   if (r != 0 || mgr->WorkFolder.empty()) return r;
   const AnsiString copy = mgr->WorkFolder + ProjectFileNames(fileName).Name;
@@ -403,10 +595,13 @@ MessageId CloseProjectAndDeleteBackup() {
   const AnsiString project = GetProjectName();
   // The backup and the marker go from the folder the project was held in.
   const std::shared_ptr<TFolderHold> folder = mgr->FolderHold;
+  const AnsiString work = mgr->WorkFolder;
+  const AnsiString stateMarker = StateMarkerPath(StateMarkerName(mgr->ProjectFileName));
   const MessageId r = mgr->CloseProject();
   if (!project.empty() && r == 0) {
     DeleteFile(names.Backup);
     DeleteFile(names.Marker);
+    if (!work.empty()) DeleteStateMarker(stateMarker, work);
   }
   return r;
 }
@@ -420,6 +615,24 @@ MessageId KeepChangesForRecovery() {
   if (!NoteKeptChanges(mgr->WorkFolder, mgr->ProjectFileName)) {
     LogOpenFilesProblem("Kept changes not noted for the next start: " + mgr->WorkFolder);
     return 15216;
+  }
+  // Nor are they kept until a marker the next start reads names this
+  // folder: the one beside the project, or the state folder's (the
+  // project's folder took none at the open, or it was deleted by hand).
+  const AnsiString marker = ProjectFileNames(mgr->ProjectFileName).Marker;
+  if (MarkedForNextStart(mgr->ProjectFileName, mgr->WorkFolder)) return 0;
+  // A marker deleted by hand is written again, unless another program's
+  // stands there by now: that one is not this run's to replace.
+  if (mgr->ReadOnlyError == 0 && GetAppInfo()->InstallMode == 0) {
+    const std::string line = mgr->WorkFolder + "\r\n";
+    TReplacingFile again(marker);
+    if (again.Stream() && again.Write(line.data(), line.size()) && again.Commit(true, false)) return 0;
+  }
+  if (const int error = WriteStateMarker(mgr->ProjectFileName, mgr->WorkFolder)) {
+    LogOpenFilesProblem("Kept changes named by no marker: " + mgr->WorkFolder);
+    SetMessageParam(0, StateMarkerPath(StateMarkerName(mgr->ProjectFileName)));
+    SetMessageParam(1, OsErrorText(error));
+    return kNoMarkerForNextStart;
   }
   return 0;
 }
@@ -462,14 +675,25 @@ void SayLeftAlone(const TLeftRun& run, const TProjectFileNames& names, const Ans
   }
 }
 
-// The working folders of this project that a crashed run left and no marker
-// names any more (the user deleted it to open the project as last saved, as
-// the hidden start advises), and those of opens killed before they left
-// their marker: what they hold is a copy of a save. Only the
-// user's own marked folders, judged as a marker's are, that nobody holds;
-// one whose note says it keeps changes stays, whatever the marker says now
-// (a marker is a file others may plant beside a shared project).
-void RemoveLeftWorkFolders(const AnsiString& projectFile, const AnsiString& named) {
+// Whether the folder `left` (held) is a working folder of the user's own:
+// owned by the user, 0700, marked. The project its mark names (empty for an
+// open killed before its marker) goes to `project`; `held` says whether a
+// run still holds it, and `owner` which.
+bool OwnWorkFolder(const THeldFolder& left, std::string& project, long& owner, bool& held) {
+  struct stat st {};
+  std::string mark;
+  if (!left.IsOpen() || ::fstat(left.Descriptor(), &st) != 0 || st.st_uid != ::geteuid() ||
+      (st.st_mode & 07777) != 0700 || !ReadLeftFile(left.Descriptor(), TProjectFileManager::kWorkFolderMark, mark, 4096) ||
+      FirstLine(mark) != TProjectFileManager::kWorkFolderMarkLine)
+    return false;
+  project = FirstLine(mark.substr(std::min(mark.size(), mark.find('\n') + 1)));
+  held = TProjectFileManager::WorkFolderOwnerRuns(left.Descriptor(), owner);
+  return true;
+}
+
+// Calls `each` with every working folder in the temporary folder (its
+// path, held) until it answers false.
+void ForEachWorkFolder(const std::function<bool(const AnsiString&, const THeldFolder&)>& each) {
   if (GetAppInfo()->InstallMode != 0) return;
   const AnsiString temp = IncludeTrailingPathDelimiter(GetTempPath());
   const THeldFolder held(temp);
@@ -480,30 +704,111 @@ void RemoveLeftWorkFolders(const AnsiString& projectFile, const AnsiString& name
   while (const dirent* e = ::readdir(listing))
     if (std::strncmp(e->d_name, "TAD", 3) == 0) candidates.push_back(e->d_name);
   ::closedir(listing);
-  const std::string project = ProjectIdentity(projectFile);
   for (const std::string& name : candidates) {
-    const AnsiString folder = temp + FromOsPath(name) + "/";
-    if (!named.empty() && ResolvedFolder(folder) == ResolvedFolder(named)) continue;
     THeldFolder::TStop stop = THeldFolder::TStop::None;
     const THeldFolder left = held.Below({FromOsPath(name)}, false, stop);
-    struct stat st {};
-    std::string mark;
+    if (left.IsOpen() && !each(temp + FromOsPath(name) + "/", left)) return;
+  }
+}
+
+// A run that still works on the project, found by its working folder: its
+// marker was deleted by hand (or never written), and it would not know that
+// this one opens the project too. Its process id, or 0.
+long RunningOn(const AnsiString& projectFile) {
+  const std::string wanted = ProjectIdentity(projectFile);
+  long found = 0;
+  ForEachWorkFolder([&](const AnsiString&, const THeldFolder& left) {
+    std::string project;
     long owner = 0;
-    if (!left.IsOpen() || ::fstat(left.Descriptor(), &st) != 0 || st.st_uid != ::geteuid() ||
-        (st.st_mode & 07777) != 0700 || !ReadLeftFile(left.Descriptor(), TProjectFileManager::kWorkFolderMark, mark, 4096) ||
-        FirstLine(mark) != TProjectFileManager::kWorkFolderMarkLine ||
-        TProjectFileManager::WorkFolderOwnerRuns(left.Descriptor(), owner))
-      continue;
-    const std::string of = FirstLine(mark.substr(std::min(mark.size(), mark.find('\n') + 1)));
+    bool held = false;
+    if (OwnWorkFolder(left, project, owner, held) && held && !project.empty() && ProjectIdentity(project) == wanted)
+      found = owner > 0 ? owner : -1;
+    return found == 0;
+  });
+  return found;
+}
+
+// The bytes of the working copy `name` in the held folder `folder`, at most
+// the size a project may have; false when there is none.
+bool ReadWorkingCopy(int folder, const AnsiString& name, std::string& bytes) {
+  return ReadLeftFile(folder, ToOsPath(name).c_str(), bytes, kInputFileLimit);
+}
+
+// The working folders of this project that a crashed run left and no marker
+// names any more (the user deleted it to open the project as last saved, as
+// the hidden start advises), and those of opens killed before they left
+// their marker: what they hold is a copy of a save. Only the
+// user's own marked folders, judged as a marker's are, that nobody holds;
+// one whose note says it keeps changes stays, whatever the marker says now
+// (a marker is a file others may plant beside a shared project), unless it
+// keeps exactly what the folder the marker names keeps: a recovery killed
+// between its note and its marker (or its marker and the left folder's
+// removal) left the same changes twice.
+void RemoveLeftWorkFolders(const AnsiString& projectFile, const TLeftRun& run, const AnsiString& alsoNamed) {
+  const std::string project = ProjectIdentity(projectFile);
+  const bool left = run.Verdict == TLeftRun::TVerdict::Left;
+  const std::string leftProject = run.MovedFrom.empty() ? project : ProjectIdentity(run.MovedFrom);
+  std::string leftCopy;
+  const bool compare = left && run.Kept && run.HasCopy &&
+                       ReadWorkingCopy(run.Held->Descriptor(),
+                                       ProjectFileNames(run.MovedFrom.empty() ? projectFile : run.MovedFrom).Name,
+                                       leftCopy);
+  ForEachWorkFolder([&](const AnsiString& folder, const THeldFolder& candidate) {
+    const std::filesystem::path where = ResolvedFolder(folder);
+    if ((left && where == ResolvedFolder(run.Folder)) || (!alsoNamed.empty() && where == ResolvedFolder(alsoNamed)))
+      return true;
+    std::string of;
+    long owner = 0;
+    bool held = false;
+    if (!OwnWorkFolder(candidate, of, owner, held) || held) return true;
     // A mark that names no project yet is an open's that was ended before
     // its marker was written: whichever project it read, it holds only a
     // copy of that project's file, unless its note says otherwise.
-    if (!of.empty() && ProjectIdentity(AnsiString(of)) != project) continue;
-    if (::faccessat(left.Descriptor(), kKeptChangesNote, F_OK, AT_SYMLINK_NOFOLLOW) == 0) continue;
-    if (::flock(left.Descriptor(), LOCK_EX | LOCK_NB) != 0) continue;
+    const std::string ofIdentity = of.empty() ? std::string() : ProjectIdentity(AnsiString(of));
+    if (::faccessat(candidate.Descriptor(), kKeptChangesNote, F_OK, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (!compare || (ofIdentity != project && ofIdentity != leftProject)) return true;
+      std::string copy;
+      if (!ReadWorkingCopy(candidate.Descriptor(), ExtractFileName(AnsiString(of)), copy) || copy != leftCopy)
+        return true;
+    } else if (!of.empty() && ofIdentity != project) {
+      return true;
+    }
+    if (::flock(candidate.Descriptor(), LOCK_EX | LOCK_NB) != 0) return true;
     TGroupFiles::DeleteFolderTree(folder);
     LogOpenFilesProblem("Working folder no marker names any more removed: " + folder);
+    return true;
+  });
+}
+
+// The question for the changes a left run kept, or a crash left (`kept`
+// false), as the run and the project's file stand: the folder moved since,
+// the file replaced since the changes were made over it.
+MessageBoxAnswer AskToRecover(const TLeftRun& run, const TProjectFileNames& names, const AnsiString& projectFile) {
+  const bool moved = !run.MovedFrom.empty();
+  if (!run.Kept) {
+    SetMessageParam(0, projectFile, false);
+    SetMessageParam(1, run.Marker, false);
+    SetMessageParam(2, run.MovedFrom, false);
+    return ShowMessageById(moved ? kAskRecoverMovedLeftRun : kAskRecoverLeftRun, 0);
   }
+  const TFileIdentity now = TFileIdentity::Of(projectFile);
+  const bool replaced = run.KeptOver.known && now.known && !now.SameVersion(run.KeptOver);
+  SetMessageParam(0, names.BaseName, false);
+  SetMessageParam(1, run.MovedFrom, false);
+  SetMessageParam(2, replaced ? VersionDate(run.KeptOver) : AnsiString(), false);
+  SetMessageParam(3, replaced ? VersionDate(now) : AnsiString(), false);
+  const MessageId question = moved ? (replaced ? kRecoverMovedOverReplacedFile : kRecoverMovedKeptChanges)
+                                   : (replaced ? kRecoverOverReplacedFile : kRecoverKeptChanges);
+  return ShowMessageById(question, 0);
+}
+
+// The marker the left run was found by goes, once nothing waits there any
+// more: the one beside the project, or the state folder's.
+void DropLeftMarker(const TLeftRun& run, const TProjectFileNames& names) {
+  if (run.InStateFolder)
+    DeleteStateMarker(run.Marker, run.Folder);
+  else
+    DeleteFile(names.Marker);
 }
 
 }  // namespace
@@ -520,50 +825,58 @@ MessageId OpenProjectWithRecovery(AnsiString projectFile, int options) {
   const TFolderHold folder(ExtractFilePath(ExpandFileName(projectFile)));
   if (const MessageId refused = FolderHoldResult(folder, 15482)) return refused;
   const TLeftRun run = JudgeLeftRun(projectFile);
-  if (run.Verdict == TLeftRun::TVerdict::Running) {
-    // Its working folder is in use: taking it would lose every save and
-    // every change the other run still makes.
+  // A run still working there: taking its folder, or opening the project
+  // beside it, would lose every save and every change the other run still
+  // makes. One whose marker is gone is found by its working folder.
+  long other = run.Verdict == TLeftRun::TVerdict::Running ? (run.Owner > 0 ? run.Owner : -1) : 0;
+  if (other == 0 && run.Verdict != TLeftRun::TVerdict::Left) other = RunningOn(projectFile);
+  if (other != 0) {
     SetMessageParam(0, projectFile, false);
-    SetMessageParam(1, run.Owner > 0 ? IntToStr(static_cast<int>(run.Owner)) : AnsiString("?"), false);
-    SetMessageParam(2, names.Marker, false);
+    SetMessageParam(1, other > 0 ? IntToStr(static_cast<int>(other)) : AnsiString("?"), false);
+    SetMessageParam(2, run.Marker.empty() ? names.Marker : run.Marker, false);
     return kOpenInAnotherRun;
   }
   RemoveLeftTemporaries(names);
-  RemoveLeftWorkFolders(projectFile, run.Verdict == TLeftRun::TVerdict::Left ? run.Folder : AnsiString());
+  // A state folder's marker of a run found beside the project stays named.
+  const TLeftRun alsoKept = run.InStateFolder ? TLeftRun() : JudgeStateMarker(projectFile);
+  RemoveLeftWorkFolders(projectFile, run,
+                        alsoKept.Verdict == TLeftRun::TVerdict::Left ? alsoKept.Folder : AnsiString());
   if (run.Verdict != TLeftRun::TVerdict::Left) {
     if (run.Verdict != TLeftRun::TVerdict::None) SayLeftAlone(run, names, projectFile);
     return LoadProjectWithBackup(projectFile, options);
   }
   // Nobody runs there: the marker is a run's that ended without closing.
-  bool recover = true;
-  if (run.Kept) {
-    SetMessageParam(0, names.BaseName, false);
-    // Yes takes them, No lets them go for good; anything else (Cancel,
-    // Escape, the box's close, an ending that answers for nobody) opens
-    // nothing and keeps them for later.
-    const MessageBoxAnswer answer = ShowMessageById(kRecoverKeptChanges, 0);
-    if (answer != 0 && answer != -1) return kOpenCancelled;
-    recover = answer == 0;
-  } else if (!GetAppInfo()->GuiMode) {
+  if (!run.Kept && !GetAppInfo()->GuiMode) {
     // Without a window nobody can weigh a crash's leftovers: the start
     // stops and says how to go on, before any box could wait for an answer.
     SetMessageParam(0, projectFile, false);
-    SetMessageParam(1, names.Marker, false);
+    SetMessageParam(1, run.Marker, false);
     return kMarkerLeftHidden;
-  } else {
-    SetMessageParam(0, projectFile, false);
-    SetMessageParam(1, names.Marker, false);
-    const MessageBoxAnswer answer = ShowMessageById(kAskRecoverLeftRun, 0);
-    if (answer != 0 && answer != -1) return kOpenCancelled;
-    recover = answer == 0;
   }
+  // Yes takes them, No lets them go for good; anything else (Cancel,
+  // Escape, the box's close, an ending that answers for nobody) opens
+  // nothing and keeps them for later.
+  const MessageBoxAnswer answer = AskToRecover(run, names, projectFile);
+  if (answer != 0 && answer != -1) return kOpenCancelled;
+  const bool recover = answer == 0;
   if (recover && run.HasCopy) {
     AnsiString reason;
     const MessageId result = RecoverLeftRun(run, projectFile, options, reason);
     if (result == 0) {
-      // The left folder goes once the marker names the folder that holds
-      // its changes now; until then it is the only copy the next start reads.
-      if (WriteOpenMarker(projectFile)) TProjectFileManager::DiscardWorkFolder(run.Folder);
+      // The left folder goes once a marker the next start reads names the
+      // folder that holds its changes now; until then it is the only copy
+      // the next start reads.
+      TProjectFileManager* mgr = GetProjectFileManager();
+      if (WriteOpenMarker(projectFile)) {
+        if (run.InStateFolder) DeleteStateMarker(run.Marker, run.Folder);
+        TProjectFileManager::DiscardWorkFolder(run.Folder);
+      } else if (MarkedForNextStart(projectFile, mgr->WorkFolder) &&
+                 (run.InStateFolder ? (DeleteStateMarker(run.Marker, run.Folder), true)
+                                    : DeleteFile(names.Marker) || !FileExists(names.Marker))) {
+        // The state folder's marker names the new folder, and the one the
+        // changes were found by is gone.
+        TProjectFileManager::DiscardWorkFolder(run.Folder);
+      }
       return 0;
     }
     if (result == kRecoveryNotKept) {
@@ -574,7 +887,7 @@ MessageId OpenProjectWithRecovery(AnsiString projectFile, int options) {
     // The left copy does not load: it stays where it is, and the project
     // opens as last saved.
     LogOpenFilesProblem("Left working copy not loaded, the project opens as last saved: " + run.Folder);
-    DeleteFile(names.Marker);
+    DropLeftMarker(run, names);
     const MessageId loaded = LoadProjectWithBackup(projectFile, options);
     if (loaded == 0) {
       SetMessageParam(0, names.BaseName, false);
@@ -588,6 +901,6 @@ MessageId OpenProjectWithRecovery(AnsiString projectFile, int options) {
     LogOpenFilesProblem("Left working folder holds no working copy, the project opens as last saved: " + run.Folder);
   else
     TProjectFileManager::DiscardWorkFolder(run.Folder);
-  DeleteFile(names.Marker);
+  DropLeftMarker(run, names);
   return LoadProjectWithBackup(projectFile, options);
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "core/MessageTexts.h"
+#include "sys/FileIdentity.h"
 
 #include <memory>
 
@@ -27,7 +28,9 @@ TProjectFileNames ProjectFileNames(const AnsiString& projectFile);
 MessageId SaveProjectFile(AnsiString fileName, int flags);
 // Saves and refreshes the working copy with the saved file. A working copy that
 // cannot be refreshed is deleted (and the failure logged): left stale, a later
-// recovery would put it back over the newer save.
+// recovery would put it back over the newer save. A file someone else wrote
+// since this run read or wrote it is asked about first (39545, No by
+// default): kFailureReported, nothing written, when not replaced.
 MessageId SaveProjectFileCopy(AnsiString fileName, int flags);
 // Closes the open project; only a successful close of a named project deletes
 // its backup and marker.
@@ -35,9 +38,12 @@ MessageId CloseProjectAndDeleteBackup();
 
 // Keeps the open project's unsaved changes for the next start, as a run that
 // must end without asking does: the working copy written (never the project
-// file) and a note beside it naming the project, so that the next start
-// tells these changes from a project open in another instance. 0 only once
-// both are there.
+// file) and a note beside it naming the project and the version of its file
+// the changes were made over, so that the next start tells these changes
+// from a project open in another instance. 0 only once both are there and a
+// marker the next start reads names the folder (the one beside the project,
+// written again if it was deleted by hand, or the state folder's); 39550,
+// naming the marker and why, when none can.
 MessageId KeepChangesForRecovery();
 // True when the marker beside `projectFile` names one of this program's
 // working folders whose note says a run ended there with the project's
@@ -45,7 +51,8 @@ MessageId KeepChangesForRecovery();
 bool KeptForRecovery(const AnsiString& projectFile);
 
 // Loads and, on success, writes the working copy, the backup and the marker. A
-// project whose marker cannot be written opens read-only, and says why.
+// project whose marker cannot be written opens read-only, and says why; its
+// marker then goes to the user's state folder, where the next start reads it.
 MessageId LoadProjectWithBackup(AnsiString projectFile, int options);
 // Opens a project file. A marker beside it is judged (JudgeLeftRun): a run
 // that still works there refuses the open (38584); a run that ended offers
@@ -54,8 +61,13 @@ MessageId LoadProjectWithBackup(AnsiString projectFile, int options);
 // into this run's working folder before the left folder goes, No opens the
 // project as last saved and lets them go, anything else opens nothing and
 // changes nothing (35085). Whatever else a marker names is said and left
-// alone, and the project opens as last saved. A project file named "*.tmp"
-// would be its own marker: refused, 35107.
+// alone, and the project opens as last saved. A folder made for a project
+// that is gone is this project's moved there, and the question says so; one
+// whose changes were made over another version of the file than the one
+// there now says that too, with both dates, and takes Cancel by default. A
+// run that still works on the project, found by its held working folder when
+// no marker names it, refuses the open as its marker does. A project file
+// named "*.tmp" would be its own marker: refused, 35107.
 MessageId OpenProjectWithRecovery(AnsiString projectFile, int options);
 
 // True when `folder` lies strictly inside `root` (after resolving "..", "."
@@ -77,13 +89,21 @@ struct TLeftRun {
     Unread,        // a marker that is no folder's name (too long, several lines, unreadable)
     NoFolder,      // it names a folder that is not there
     NotOurs,       // a folder, but not one of the user's working folders (Reason says why)
-    OtherProject,  // a working folder of another project (a copied project folder)
+    OtherProject,  // a working folder of another project that still stands (a copied project folder)
     Running,       // this project's working folder, held by a run that still works
     Left,          // this project's working folder, left by a run that ended
   };
   TVerdict Verdict = TVerdict::None;
+  AnsiString Marker;   // the marker read: beside the project, or in the state folder
+  bool InStateFolder = false;  // the project's own folder took no marker at its open
   AnsiString Folder;   // as the marker names it, with a delimiter
   AnsiString Project;  // the project its mark names
+  // The project file its mark names, when that is gone: this project's
+  // folder was moved or renamed (or copied and the original deleted), and
+  // Left and Running are this project's all the same.
+  AnsiString MovedFrom;
+  // The version of the project's file the kept changes were made over.
+  TFileIdentity KeptOver;
   AnsiString Reason;   // why it was not taken, in the message language
   long Owner = 0;      // the running holder's process id (0: unknown)
   bool Kept = false;   // its note says the run kept this project's changes there

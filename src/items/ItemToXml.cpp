@@ -146,29 +146,6 @@ int ReadFileBytes(const AnsiString& fileName, bool packed, std::string& bytes) {
 }
 
 // What tells a file from the one it replaced: the same entry, size and time.
-struct TFileIdentity {
-  bool known = false;
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  struct timespec time {};
-  static TFileIdentity Of(const AnsiString& fileName) {
-    TFileIdentity id;
-    struct stat st {};
-    if (!EntryStatus(fileName, st) || !S_ISREG(st.st_mode)) return id;
-    id.known = true;
-    id.device = st.st_dev;
-    id.inode = st.st_ino;
-    id.size = st.st_size;
-    id.time = st.st_mtim;
-    return id;
-  }
-  bool operator==(const TFileIdentity& o) const {
-    return known && o.known && device == o.device && inode == o.inode && size == o.size &&
-           time.tv_sec == o.time.tv_sec && time.tv_nsec == o.time.tv_nsec;
-  }
-};
-
 thread_local TReadAhead* t_readAhead = nullptr;
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "items/TaskProgress.h"
 
+#include "sys/HeldSteps.h"
 #include "sys/FileUtils.h"
 #include "sys/Thread.h"
 
@@ -230,6 +231,7 @@ class TReleaser {
       std::function<void()> next = std::move(queue_.front());
       queue_.pop_front();
       hold.unlock();
+      if (ExitUnderWay()) PassStep("releasing");
       next();
       next = nullptr;
       hold.lock();

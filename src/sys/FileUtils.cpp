@@ -354,6 +354,49 @@ bool EntryStatus(const AnsiString& path, struct stat& st) {
   return !path.empty() && !Unreached(place) && ::fstatat(place.Dir(), place.Name(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
+TFileIdentity TFileIdentity::Of(const AnsiString& fileName) {
+  TFileIdentity id;
+  struct stat st {};
+  if (!EntryStatus(fileName, st) || !S_ISREG(st.st_mode)) return id;
+  id.known = true;
+  id.device = st.st_dev;
+  id.inode = st.st_ino;
+  id.size = st.st_size;
+  id.time = st.st_mtim;
+  return id;
+}
+
+bool TFileIdentity::operator==(const TFileIdentity& o) const {
+  return SameVersion(o) && device == o.device && inode == o.inode;
+}
+
+bool TFileIdentity::SameVersion(const TFileIdentity& o) const {
+  return known && o.known && size == o.size && time.tv_sec == o.time.tv_sec && time.tv_nsec == o.time.tv_nsec;
+}
+
+std::string TFileIdentity::VersionText() const {
+  if (!known) return {};
+  char text[64];
+  std::snprintf(text, sizeof text, "%lld.%09ld %lld", static_cast<long long>(time.tv_sec),
+                static_cast<long>(time.tv_nsec), static_cast<long long>(size));
+  return text;
+}
+
+TFileIdentity TFileIdentity::FromVersionText(const std::string& text) {
+  TFileIdentity id;
+  long long seconds = 0, size = -1;
+  long nanoseconds = -1;
+  char end = 0;
+  if (std::sscanf(text.c_str(), "%lld.%9ld %lld%c", &seconds, &nanoseconds, &size, &end) != 3 || nanoseconds < 0 ||
+      size < 0)
+    return id;
+  id.known = true;
+  id.time.tv_sec = static_cast<std::time_t>(seconds);
+  id.time.tv_nsec = nanoseconds;
+  id.size = size;
+  return id;
+}
+
 bool FileExists(const AnsiString& fileName) {
   struct stat st {};
   return !fileName.empty() && StatPath(fileName, st) && !S_ISDIR(st.st_mode);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "sys/DateTime.h"
+#include "sys/FileIdentity.h"
 #include "sys/WinTypes.h"
 
 #include <cstddef>

@@ -1,5 +1,6 @@
 #include "Thread.h"
 
+#include "HeldSteps.h"
 #include "Messages.h"
 #include "Shell.h"
 #include "SyncObjs.h"
@@ -106,6 +107,7 @@ int RunningThreadCount() {
 }
 
 bool StopOwnThreads(int ms) {
+    PassStep("threads-stopping");
     StopWindowTimers();
     StopChildReaper();
     TRunningThreads& r = Running();

@@ -24,6 +24,7 @@
 #include "core/AppInfo.h"
 #include "core/HeadlessEcho.h"
 #include "core/MessageTexts.h"
+#include "sys/HeldSteps.h"
 #include "sys/Messages.h"
 #include "sys/Thread.h"
 #include "sys/WinMessages.h"
@@ -576,6 +577,7 @@ TApplication::TApplication(int& argc, char** argv) : TComponent(nullptr), FArgc(
 TApplication::~TApplication() {
   // Forms go while Qt is still there to take their windows down.
   DestroyComponents();
+  PassStep("window-freed");
   delete FStateWatch;
   FStateWatch = nullptr;
   delete FQueueNotifier;

@@ -4,6 +4,7 @@
 #include "core/AppSupport.h"
 #include "items/GroupFiles.h"
 #include "sys/AsOrdinaryUser.h"
+#include "sys/ShellFolders.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -845,6 +846,230 @@ TEST_F(ProjectOpenFilesTest, AFolderNoMarkerNamesGoesAtTheProjectsNextOpen) {
   EXPECT_FALSE(fs::exists(killedOpen)) << "a killed open's folder stays for good";
   EXPECT_TRUE(fs::exists(others)) << "another project's folder went";
   EXPECT_EQ(0, CloseProjectAndDeleteBackup());
+}
+
+// The project's folder moved, or renamed, after a run kept its changes
+// there (or copied, and the original deleted): the changes are the moved
+// project's, offered with a word that the folder moved. Until they are taken
+// or let go, the marker that leads to them stays as it is, whatever the
+// answer, and even after the folder goes back.
+TEST_F(ProjectOpenFilesTest, AMovedFolderOffersItsKeptChangesAndKeepsTheirMarker) {
+  struct Case {
+    const char* Name;
+    bool Copied;  // cp -a, then the original deleted
+    int Answer;
+    int ValueAfter;  // -1: nothing opens
+  };
+  const Case cases[] = {
+      {"moved, Yes", false, IDYES, 5},
+      {"moved, No", false, IDNO, 0},
+      {"moved, Cancel", false, IDCANCEL, -1},
+      {"copied and the original deleted, Yes", true, IDYES, 5},
+  };
+  const std::string moved = root + "/moved/";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ui.Clear();
+    fs::remove_all(moved);
+    CreateProject(plant);
+    ASSERT_EQ(0, OpenProjectWithRecovery(plant, -1));
+    ProjectRoot()->Value = 5;
+    ASSERT_EQ(0, KeepChangesForRecovery());
+    const std::string kept = mgr->WorkFolder;
+    AbandonOpenProject();
+    if (c.Copied) {
+      fs::copy(proj, moved, fs::copy_options::recursive);
+      fs::remove_all(proj);
+    } else {
+      fs::rename(proj, moved);
+    }
+    const std::string marker = ReadBytes(moved + "Plant.tmp");
+    ui.QueueAnswer(c.Answer);
+    EXPECT_EQ(c.ValueAfter == -1 ? 35085 : 0, OpenProjectWithRecovery(moved + "Plant.dpk", -1));
+    ASSERT_EQ(1u, BoxCount());
+    EXPECT_NE(std::string::npos, ui.Calls()[0].Text.find("moved or renamed")) << ui.Calls()[0].Text;
+    EXPECT_NE(std::string::npos, ui.Calls()[0].Text.find(plant)) << ui.Calls()[0].Text;
+    if (c.ValueAfter == -1) {
+      EXPECT_EQ(marker, ReadBytes(moved + "Plant.tmp"));
+      EXPECT_TRUE(fs::exists(kept + "kept-changes.note"));
+      // Moved back, the project is the one the folder was made for again.
+      fs::rename(moved, proj);
+      ui.Clear();
+      ui.QueueAnswer(IDYES);
+      ASSERT_EQ(0, OpenProjectWithRecovery(plant, -1));
+      EXPECT_NE(std::string::npos, ui.Calls()[0].Text.find("Recover them?")) << ui.Calls()[0].Text;
+      EXPECT_EQ(5, ProjectRoot()->Value);
+      EXPECT_EQ(0, CloseProjectAndDeleteBackup());
+      continue;
+    }
+    EXPECT_EQ(c.ValueAfter, ProjectRoot()->Value);
+    EXPECT_EQ(c.ValueAfter == 5, KeptForRecovery(moved + "Plant.dpk")) << "taken, they are kept where they are now";
+    EXPECT_FALSE(fs::exists(kept));
+    EXPECT_EQ(0, CloseProjectAndDeleteBackup());
+    fs::rename(moved, proj);
+  }
+}
+
+// A project opened read-only (its folder takes no marker) keeps its changes
+// at an ending all the same: its state folder's marker names the working
+// folder, so the next start offers them, and a second program of the user's
+// learns that the project is open. Only when neither marker can be written
+// are they not kept, and the failure names the marker and why.
+TEST_F(ProjectOpenFilesTest, AReadOnlyOpensChangesAreKeptWhereTheNextStartReads) {
+  const std::string markers = XdgFolder(TXdgFolder::State) + "/orvanta/markers";
+  fs::remove_all(markers);
+  fs::create_directories(proj + "Plant.tmp/held");
+  ui.QueueAnswer(IDOK);
+  ui.QueueAnswer(IDOK);
+  ASSERT_EQ(0, OpenProjectWithRecovery(plant, -1));
+  ASSERT_NE(0, mgr->ReadOnlyError);
+  const std::string work = mgr->WorkFolder;
+  EXPECT_TRUE(JudgeLeftRun(plant).InStateFolder);
+  ProjectRoot()->Value = 5;
+  ASSERT_EQ(0, KeepChangesForRecovery());
+  AbandonOpenProject();
+  fs::remove_all(proj + "Plant.tmp");
+  ui.Clear();
+  ui.QueueAnswer(IDYES);
+  ASSERT_EQ(0, OpenProjectWithRecovery(plant, -1));
+  EXPECT_NE(std::string::npos, ui.Calls()[0].Text.find("Recover them?")) << ui.Calls()[0].Text;
+  EXPECT_EQ(5, ProjectRoot()->Value);
+  EXPECT_FALSE(fs::exists(work));
+  // Taken, and marked beside the project again: the state folder's marker went.
+  EXPECT_EQ(mgr->WorkFolder + "\r\n", ReadBytes(proj + "Plant.tmp"));
+  EXPECT_TRUE(fs::is_empty(markers));
+  EXPECT_EQ(0, CloseProjectAndDeleteBackup());
+
+  // Neither the project's folder nor the state folder takes a marker.
+  fs::create_directories(proj + "Plant.tmp/held");
+  fs::remove_all(markers);
+  fs::create_directories(fs::path(markers).parent_path());
+  WriteBytes(markers, "a file where the folder goes");
+  ui.Clear();
+  ui.QueueAnswer(IDOK);
+  ui.QueueAnswer(IDOK);
+  ASSERT_EQ(0, OpenProjectWithRecovery(plant, -1));
+  ProjectRoot()->Value = 6;
+  const MessageId r = KeepChangesForRecovery();
+  EXPECT_NE(0, r);
+  EXPECT_NE(std::string::npos, GetMessageText(r).find("orvanta/markers")) << GetMessageText(r);
+  EXPECT_EQ(0, CloseProjectAndDeleteBackup());
+  fs::remove(markers);
+  fs::remove_all(proj + "Plant.tmp");
+}
+
+// The project's file replaced after a run kept its changes over it (another
+// copy, a pull, a restore): the question says so with both dates, and a
+// hidden start, which nobody sees, takes Cancel and opens nothing.
+TEST_F(ProjectOpenFilesTest, KeptChangesOverAReplacedFileAreOfferedWithBothDates) {
+  ASSERT_EQ(0, OpenProjectWithRecovery(plant, -1));
+  ProjectRoot()->Value = 5;
+  ASSERT_EQ(0, KeepChangesForRecovery());
+  AbandonOpenProject();
+  // The replacement: another version of the project, written later.
+  const std::string aside = root + "/aside.dpk";
+  fs::copy_file(plant, aside);
+  const auto then = fs::last_write_time(plant);
+  fs::last_write_time(aside, then + std::chrono::hours(30));
+  fs::rename(aside, plant);
+  GetAppInfo()->GuiMode = false;
+  EXPECT_EQ(35085, OpenProjectWithRecovery(plant, -1));
+  GetAppInfo()->GuiMode = true;
+  EXPECT_EQ(0, LoadedItems().Count());
+  ui.Clear();
+  ui.QueueAnswer(IDYES);
+  ASSERT_EQ(0, OpenProjectWithRecovery(plant, -1));
+  ASSERT_EQ(1u, BoxCount());
+  const std::string text = ui.Calls()[0].Text;
+  EXPECT_NE(std::string::npos, text.find("replaced since")) << text;
+  // Both dates, a day and more apart.
+  std::vector<std::string> dates;
+  for (std::size_t at = text.find("written on "); at != std::string::npos; at = text.find("written on ", at + 1))
+    dates.push_back(text.substr(at + 11, 19));
+  ASSERT_EQ(2u, dates.size()) << text;
+  EXPECT_NE(dates[0].substr(0, 10), dates[1].substr(0, 10)) << text;
+  EXPECT_EQ(5, ProjectRoot()->Value);
+  EXPECT_EQ(0, CloseProjectAndDeleteBackup());
+}
+
+// A second program writes the project's file while this one has it open (its
+// marker was deleted by hand, or it came from another login): this run's
+// save asks before it replaces that work, and No writes nothing. A second
+// open while this run works is refused even without the marker.
+TEST_F(ProjectOpenFilesTest, ASaveOverAnotherProgramsNewerWriteAsksFirst) {
+  ASSERT_EQ(0, OpenProjectWithRecovery(plant, -1));
+  ProjectRoot()->Value = 5;
+  // Someone else's save, seconds later.
+  const std::string theirs = root + "/theirs.dpk";
+  fs::copy_file(plant, theirs);
+  fs::last_write_time(theirs, fs::last_write_time(plant) + std::chrono::seconds(5));
+  fs::rename(theirs, plant);
+  const std::string written = ReadBytes(plant);
+  ui.Clear();
+  ui.QueueAnswer(IDNO);
+  EXPECT_NE(0, SaveProjectFileCopy(plant, -1));
+  ASSERT_EQ(1u, BoxCount());
+  EXPECT_NE(std::string::npos, ui.Calls()[0].Text.find("by someone else")) << ui.Calls()[0].Text;
+  EXPECT_EQ(written, ReadBytes(plant));
+  ui.QueueAnswer(IDYES);
+  EXPECT_EQ(0, SaveProjectFileCopy(plant, -1));
+  EXPECT_NE(written, ReadBytes(plant));
+  // Its own saves are its own: the next one asks nothing.
+  ui.Clear();
+  EXPECT_EQ(0, SaveProjectFileCopy(plant, -1));
+  EXPECT_EQ(0u, BoxCount());
+
+  // The marker deleted by hand; another program of the user's holds its
+  // working folder as this one would.
+  const std::string work = mgr->WorkFolder;
+  AbandonOpenProject();
+  fs::remove(proj + "Plant.tmp");
+  int ready[2];
+  ASSERT_EQ(0, pipe(ready));
+  const pid_t holder = fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    const int fd = open(work.c_str(), O_RDONLY | O_DIRECTORY);
+    const char ok = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 ? 'y' : 'n';
+    (void)!write(ready[1], &ok, 1);
+    pause();
+    _exit(0);
+  }
+  char ok = 0;
+  ASSERT_EQ(1, read(ready[0], &ok, 1));
+  ASSERT_EQ('y', ok);
+  EXPECT_EQ(38584, OpenProjectWithRecovery(plant, -1));
+  EXPECT_NE(std::string::npos, GetMessageText(38584).find(std::to_string(holder)));
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  close(ready[0]);
+  close(ready[1]);
+  EXPECT_EQ(0, OpenProjectWithRecovery(plant, -1));
+  EXPECT_EQ(0, CloseProjectAndDeleteBackup());
+}
+
+// A recovery killed between the new folder's note and the marker (or between
+// the marker and the old folder's removal) left the same changes in two
+// folders: the next open removes the one no marker names, and only when it
+// holds exactly what the named one holds.
+TEST_F(ProjectOpenFilesTest, ARecoveryKilledMidwayLeavesNoSecondKeptFolder) {
+  ASSERT_EQ(0, OpenProjectWithRecovery(plant, -1));
+  ProjectRoot()->Value = 5;
+  ASSERT_EQ(0, KeepChangesForRecovery());
+  const std::string kept = mgr->WorkFolder;
+  AbandonOpenProject();
+  const std::string twin = root + "/tmp/TADtwin000000/", other = root + "/tmp/TADother00000/";
+  for (const std::string& f : {twin, other}) {
+    fs::copy(kept, f, fs::copy_options::recursive);
+    fs::permissions(f, fs::perms::owner_all, fs::perm_options::replace);
+  }
+  WriteBytes(other + "Plant.dpk", ReadBytes(kept + "Plant.dpk") + " ");
+  ui.QueueAnswer(IDCANCEL);
+  EXPECT_EQ(35085, OpenProjectWithRecovery(plant, -1));
+  EXPECT_FALSE(fs::exists(twin)) << "the same changes stay twice";
+  EXPECT_TRUE(fs::exists(other)) << "other changes went";
+  EXPECT_TRUE(fs::exists(kept));
+  fs::remove_all(other);
 }
 
 }  // namespace

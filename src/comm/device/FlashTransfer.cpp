@@ -8,6 +8,7 @@
 #include "comm/device/FlashTransfer.h"
 
 #include "items/Checksums.h"
+#include "sys/HeldSteps.h"
 #include "sys/UiServices.h"
 
 #include <atomic>
@@ -136,6 +137,7 @@ int WriteFlashSectors(IFlashDevice& device, const std::uint8_t* image, std::uint
   int empty = 0;
   while (position < length) {
     // Between two sectors: the one safe place to stop.
+    if (position > 0) PassStep("downloading");
     if (TerminationRequested()) return transfer::StoppedByEnd;
     std::uint32_t room = 0;
     const bool queried = Repeat(device, reporter, transfer::BufferStep, stop, [&] {

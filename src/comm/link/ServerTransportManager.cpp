@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <mutex>
@@ -26,6 +27,16 @@ IZelTransportManager* g_interface = nullptr;
 std::mutex g_interfaceLock;
 // Read on the transports' socket threads as they post.
 std::atomic<std::uint32_t> g_binding{0};
+
+// The library's static objects go at the program's end, after every exit
+// handler registered once it was loaded, and the manager it handed out goes
+// with them. Registered at each load, this forgets the manager before that,
+// once a cut under way on another thread is over: an ending signal during
+// the end then cuts nothing.
+void ForgetInterfaceAtExit() {
+  std::lock_guard<std::mutex> g(g_interfaceLock);
+  g_interface = nullptr;
+}
 
 std::string FoldedName(const std::string& name) {
   std::string folded = name;
@@ -99,6 +110,7 @@ std::int32_t TServerTransportManager::Load(const AnsiString& path, std::uint32_t
     } else {
       callerVersion = TransportInterfaceVersion;
       g_interface = create("IZelTransportManager", &callerVersion, &result);
+      std::atexit(ForgetInterfaceAtExit);
     }
   }
   m_interfaceVersion = callerVersion;

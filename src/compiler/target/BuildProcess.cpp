@@ -42,6 +42,7 @@
 #include "project/POUElement.h"
 #include "sys/Encoding.h"
 #include "sys/FileUtils.h"
+#include "sys/HeldSteps.h"
 #include "sys/Messages.h"
 #include "sys/SysUtils.h"
 #include "sys/Thread.h"
@@ -385,6 +386,7 @@ int TCplProcess::RunSteps(int param) {
   if (r == kWriteFailureNamed) return kFailureReported;
   if (r != 0) return r;
   // The save it may have waited for let a close through.
+  PassStep("building");
   if (BuildCancelled()) return kToolRunCancelled;
 
   SymbolCacheMan::Instance()->Load(AnsiString());

@@ -584,9 +584,10 @@ void TfrDataTypeManager::edArrayInitChange() {
 void TfrDataTypeManager::GridNotify(int event, int) {
   if (!DataTypeItem) return;
   switch (event) {
+    // An added row is a member or an item from the start, with the name it
+    // shows: a cell edit given up on it (Escape) leaves it as it stands,
+    // never a row on screen that the type and its file do not hold.
     case gnRowAdded:
-      SetItemModified(DataTypeItem);
-      return;
     case gnRowDeleted:
     case gnRowsPasted:
     case gnRowUp:

@@ -370,24 +370,38 @@ void TfrSEditor::SetCommandEnabled(int index, bool enabled) {
   if (CommandQueue) Viewer->SetActionEnabled(CommandQueue, index, enabled);
 }
 
-void TfrSEditor::QuerySave() {
-  if (!SynEdit1 || !GetModified()) return;
+bool TfrSEditor::QuerySave() {
+  if (!SynEdit1 || !GetModified()) return true;
   // At an ending the box answers No by itself, and the typed text would be
   // lost: an ending that comes before the question, or while it is open,
   // keeps the text, as a user's No never would.
-  if (TerminationRequested() && KeepTextAtEnding(false)) return;
+  if (TerminationRequested() && KeepTextAtEnding(false)) return true;
   if (ShowMessageById(38119) == 0) {
     Save();
-    return;
+    if (!GetModified()) return true;
+    // The Save As dialog given up, or the write refused: the text is still
+    // only here, and whatever was to close stays.
+    if (TerminationRequested()) KeepTextAtEnding(false);
+    return false;
   }
   if (TerminationRequested()) KeepTextAtEnding(false);
+  return true;
 }
+
+namespace {
+int gTextsKept = 0;
+int gTextsLost = 0;
+}  // namespace
+
+int TfrSEditor::TextsKeptAtEnding() { return gTextsKept; }
+int TfrSEditor::TextsLostAtEnding() { return gTextsLost; }
 
 bool TfrSEditor::KeepTextAtEnding(bool windowStands) {
   if (!SynEdit1 || !GetModified() || SavesIntoProject() || SynEdit1->ReadOnly()) return false;
   const AnsiString page = FSaveFileName.empty() ? UntitledName : FSaveFileName;
   AnsiString kept, failure;
   const bool done = KeepPageText(FSaveFileName, UntitledName, SynEdit1->Text(), kept, failure);
+  ++(done ? gTextsKept : gTextsLost);
   ReportKeptText(done ? MessageTextWith(kTextKeptAtEnding, {page, kept})
                       : MessageTextWith(kTextNotKeptAtEnding, {page, failure}),
                  windowStands);
@@ -395,6 +409,19 @@ bool TfrSEditor::KeepTextAtEnding(bool windowStands) {
   // stays: the text is still not in its file.
   FSaveAsked = true;
   return done;
+}
+
+bool TfrSEditor::AskAllBeforeClose() {
+  const std::vector<TfrSEditor*> live = LiveEditors();
+  for (TfrSEditor* editor : live) {
+    if (std::find(LiveEditors().begin(), LiveEditors().end(), editor) == LiveEditors().end()) continue;
+    if (editor->FSaveAsked || !editor->SynEdit1 || !editor->GetModified() || editor->SavesIntoProject() ||
+        editor->SynEdit1->ReadOnly())
+      continue;
+    if (!editor->QuerySave()) return false;
+    editor->FSaveAsked = true;
+  }
+  return true;
 }
 
 void TfrSEditor::KeepAllTextsAtEnding(bool windowStands) {

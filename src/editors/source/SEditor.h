@@ -86,7 +86,9 @@ class TfrSEditor : public TFrame {
   // Save still can run; the base destructor then asks nothing more.
   // At an ending nobody can answer, and the answer would be No: a text of
   // its own file (SavesIntoProject false) is kept instead (KeepTextAtEnding).
-  void QuerySave();
+  // False when a Yes did not reach the file (the Save As dialog cancelled,
+  // the write refused): what was to close must stay.
+  bool QuerySave();
   // The program ends with this page's text modified and no project to keep it
   // in: the text goes to a kept copy (core/KeptTexts.h), never over the
   // page's file, and one line says where. True when there was such a text and
@@ -94,6 +96,16 @@ class TfrSEditor : public TFrame {
   bool KeepTextAtEnding(bool windowStands);
   // KeepTextAtEnding for every live editor, before an ending tears the pages down.
   static void KeepAllTextsAtEnding(bool windowStands);
+  // How many texts the ending kept, and how many it could not keep (each
+  // said with its reason): the program's status says the latter too.
+  static int TextsKeptAtEnding();
+  static int TextsLostAtEnding();
+  // The program's close, before anything closes: every modified text of its
+  // own file is asked about (38119). False when a Yes did not reach the file
+  // (its Save As dialog cancelled, a write refused): the close stops there,
+  // as the text exists nowhere else. A No is the user's and is not asked
+  // again as the page closes.
+  static bool AskAllBeforeClose();
   // When a kept copy of this page's text waits (its file's, or the untitled
   // page's when it has no file), asks whether to load it: Yes loads it as
   // unsaved changes and drops the copy, No drops it, Cancel leaves it for the

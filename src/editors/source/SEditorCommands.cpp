@@ -72,14 +72,14 @@ using TCmdMaSyEdPrint = TForwardCommand<&TfrSEditor::Print>;
 using TCmdMaSyEdPreview = TForwardCommand<&TfrSEditor::Preview>;
 
 // Asks to save, then has the page of this viewer's type and item closed once
-// the command is over.
+// the command is over; a Yes whose save did not happen leaves it open.
 class TCmdMaSyEdClose : public TSEditorCommandBase {
  public:
   using TSEditorCommandBase::TSEditorCommandBase;
   int Execute() override {
     TfrSEditor* frame = Frame();
     if (!frame) return -1;
-    frame->QuerySave();
+    if (!frame->QuerySave()) return 0;
     PostToMainWindow(WM_CLOSE_PAGE, static_cast<WPARAM>(frame->Viewer->Kind),
                      static_cast<LPARAM>(frame->Viewer->ItemId));
     return 0;

@@ -25,6 +25,7 @@
 #include "sys/Encoding.h"
 #include "sys/FileUtils.h"
 #include "sys/Messages.h"
+#include "sys/UiServices.h"
 
 #include <filesystem>
 #include <system_error>
@@ -85,24 +86,29 @@ void TAppHandlers::CloseProject(TMessage& Message) {
   TCommHandlers::CloseProject(Message);
 }
 
+namespace {
+
+void KeepModifiedLibrary(TCustomXItem* library) {
+  const AnsiString name = library->Name;
+  const AnsiString kept = LibraryFileName(library) + ".recovered";
+  // The save replaces an older copy only by a whole one.
+  const TWriteFailureWatch writes;
+  const int r = NamedWriteFailure(TExternalLibraries::SaveLibrary(kept, library), writes);
+  if (r == 0) {
+    LogError("Library " + name + " was modified and not saved: its changes are kept in " + kept);
+  } else {
+    LogError("Library " + name + " was modified and its changes could not be kept in " + kept + ": " +
+             GetMessageText(r));
+  }
+}
+
+}  // namespace
+
 void TAppHandlers::KeepModifiedLibraries() {
   TExternalLibraries* repository = TExternalLibraries::GetInstance();
   if (!repository) return;
-  for (int i = 0; i < repository->GetChildCount(); ++i) {
-    TCustomXItem* library = repository->GetChild(i);
-    if (!IsModifiedLibrary(library)) continue;
-    const AnsiString name = library->Name;
-    const AnsiString kept = LibraryFileName(library) + ".recovered";
-    // The save replaces an older copy only by a whole one.
-    const TWriteFailureWatch writes;
-    const int r = NamedWriteFailure(TExternalLibraries::SaveLibrary(kept, library), writes);
-    if (r == 0) {
-      LogError("Library " + name + " was modified and not saved: its changes are kept in " + kept);
-    } else {
-      LogError("Library " + name + " was modified and its changes could not be kept in " + kept + ": " +
-               GetMessageText(r));
-    }
-  }
+  for (int i = 0; i < repository->GetChildCount(); ++i)
+    if (TCustomXItem* library = repository->GetChild(i); IsModifiedLibrary(library)) KeepModifiedLibrary(library);
 }
 
 void TAppHandlers::ReleaseLibraryRepository() {
@@ -116,8 +122,12 @@ void TAppHandlers::ReleaseLibraryRepository() {
       for (int i = 0; i < repository->GetChildCount(); ++i) {
         TCustomXItem* library = repository->GetChild(i);
         if (!IsModifiedLibrary(library)) continue;
+        // An ending signal at the question (or before it) answers for nobody:
+        // the changes are kept as a signal's close keeps them.
         SetMessageParam(0, library->Name);
-        if (ShowMessageById(kKeepLibraryChanges) != 0) continue;
+        const bool yes = !TerminationRequested() && ShowMessageById(kKeepLibraryChanges) == 0;
+        if (!yes && TerminationRequested()) KeepModifiedLibrary(library);
+        if (!yes) continue;
         const TWriteFailureWatch writes;
         const int r = NamedWriteFailure(TExternalLibraries::SaveLibrary(LibraryFileName(library), library), writes);
         if (r != 0) ShowMessageById(r);

@@ -41,6 +41,7 @@
 #include "core/ProjectOpenFiles.h"
 #include "core/TextHelpers.h"
 #include "sys/Encoding.h"
+#include "sys/HeldSteps.h"
 #include "compiler/target/BuildProcess.h"
 #include "devices/DeviceLibraryFiles.h"
 #include "editors/source/CompileMessages.h"
@@ -253,7 +254,10 @@ void SetMainWindowCommands(const TMainWindowCommands& commands) { gCommands = co
 // ---------------------------------------------------------------------------
 // Construction
 
-TfmMain::TfmMain(TComponent* AOwner) : TAppHandlers(AOwner) {
+TfmMain::TfmMain(TComponent* AOwner)
+    : TAppHandlers(AOwner),
+      FTextsKeptBefore(TfrSEditor::TextsKeptAtEnding()),
+      FTextsLostBefore(TfrSEditor::TextsLostAtEnding()) {
   fmMain = this;
   SetName("fmMain");
   RegisterPouPageEditors();
@@ -1264,6 +1268,10 @@ void TfmMain::SignalClose() {
   // operation behind them finishes with its cancel answer.
   SetTerminationRequested(true);
   CancelModalWindows();
+  // The close is past its questions: the work was kept or closed and the
+  // status decided, and what the close has freed so far is not to be
+  // touched again. The end goes on as it was going.
+  if (FEnding) return;
   // A box, a dialog or a project operation is still running: act once it is over.
   // A build ends by itself at its next step once it sees the request. So does
   // any work that pumps events while it waits (the start-up, a command), or
@@ -1312,10 +1320,16 @@ TfmMain::TKept TfmMain::KeepWorkAtEnding(bool windowStands) {
   return FKept = TKept::NotKept;
 }
 
-void TfmMain::KeepWorkWithoutDisplay() {
-  if (KeepWorkAtEnding(false) != TKept::NothingUnsaved) return;
+TfmMain::TKept TfmMain::WorkAtEnding() const {
+  if (FKept == TKept::NotKept || TfrSEditor::TextsLostAtEnding() > FTextsLostBefore) return TKept::NotKept;
+  if (FKept == TKept::Kept || TfrSEditor::TextsKeptAtEnding() > FTextsKeptBefore) return TKept::Kept;
+  return FKept;
+}
+
+TfmMain::TKept TfmMain::KeepWorkWithoutDisplay() {
+  if (KeepWorkAtEnding(false) != TKept::NothingUnsaved) return WorkAtEnding();
   TProjectFileManager* files = GetProjectFileManager();
-  if (!files || !files->ProjectOpen || files->Closing) return;
+  if (!files || !files->ProjectOpen || files->Closing) return WorkAtEnding();
   // Nothing unsaved: what a close would leave is what a signal's close
   // leaves, no backup, no marker and no working folder, so that the next
   // start finds no run to recover. Files only: the items stay as they are
@@ -1326,6 +1340,7 @@ void TfmMain::KeepWorkWithoutDisplay() {
     DeleteFile(names.Marker);
     if (!files->WorkFolder.empty()) TGroupFiles::DeleteFolderTree(files->WorkFolder);
   }
+  return WorkAtEnding();
 }
 
 void TfmMain::DoClose(TCloseAction& Action) {
@@ -1377,6 +1392,13 @@ void TfmMain::DoClose(TCloseAction& Action) {
       Action = caNone;
       return;
     }
+    // The pages' own texts are asked about while the close can still stop:
+    // a Yes whose save did not happen (its file dialog cancelled) keeps the
+    // program, the page and its text.
+    if (!TfrSEditor::AskAllBeforeClose()) {
+      Action = caNone;
+      return;
+    }
     SendMessage(Handle(), WM_PROJECT_CLOSE, 0, 0);
   } else if (FKept == TKept::NothingUnsaved) {
     // Nothing unsaved: closed as the close button would, backup and marker
@@ -1385,17 +1407,27 @@ void TfmMain::DoClose(TCloseAction& Action) {
     // that failed.
     SendMessage(Handle(), WM_PROJECT_CLOSE, 0, 0);
   }
+  // From here on the program ends, whatever comes: an ending signal, or the
+  // display's loss, finds its work done.
+  FEnding = true;
+  MarkExitUnderWay();
+  PassStep("closing");
   PumpMessages();
   if (FWorkViewer) FWorkViewer->CloseAllPages();
   if (FInfoViewer) FInfoViewer->CloseAllPages();
   PumpMessages();
+  PassStep("pages-closed");
   PostMessage(Handle(), WM_PROJECT_STATE, kProjectPhaseAppClosing, 0);
   for (int round = 0; !FCommShutdownDone && round < 1000; ++round) PumpMessages();
   if (!FCommShutdownDone) HandleClosingPhase();
+  PassStep("shut-down");
   if (info->GuiMode) SaveViewerLayout();
   FClosed = true;
   ReleaseSingletons(this);
+  PassStep("released");
   for (int i = 0; i < 50; ++i) PumpMessages();
+  // A page's text the ending could not keep (said on stderr) exists nowhere.
+  if (TfrSEditor::TextsLostAtEnding() > FTextsLostBefore) FExitStatus = 1;
 }
 
 void TfmMain::ReleaseSingletons(TObject* Sender) {

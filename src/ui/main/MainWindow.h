@@ -119,12 +119,18 @@ class TfmMain : public TAppHandlers {
   // folder and the reason, and the exit status is 1.
   TKept KeepWorkAtEnding(bool windowStands);
   // What the ending keeps when no event loop can run any more (the display
-  // went away); a project without changes is closed, files only.
-  void KeepWorkWithoutDisplay();
+  // went away); a project without changes is closed, files only. What it
+  // did, as WorkAtEnding says.
+  TKept KeepWorkWithoutDisplay();
+  // What the ending did with all the work, the pages' texts with the
+  // project's changes: NotKept when any of it could not be kept.
+  TKept WorkAtEnding() const;
   bool ClosingOnSignal() const override { return FSignalClosing; }
   // Whether the last close went through or waits for an operation to end;
   // false when it was turned down (Cancel, a failed save, a veto).
   bool CloseUnderWay() const { return FClosed || FCloseWhenIdle; }
+  // Whether the close is past its questions and the program ends.
+  bool Ending() const { return FEnding; }
   void ReleaseSingletons(TObject* Sender);
 
   // The screen the stored placement is kept on; tests set a size here.
@@ -165,6 +171,12 @@ class TfmMain : public TAppHandlers {
   bool FSignalClosing = false;
   bool FSignalPending = false;
   TKept FKept = TKept::NotYet;
+  // The pages' texts kept and lost at endings before this window's: the
+  // counts are the process's, and a process may hold one window after
+  // another.
+  int FTextsKeptBefore = 0;
+  int FTextsLostBefore = 0;
+  bool FEnding = false;
   bool FClosed = false;
 };
 

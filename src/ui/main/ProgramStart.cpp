@@ -3,12 +3,14 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <stdexcept>
 #include <string>
 
 #include "core/AppInfo.h"
 #include "panels/work/PanelTables.h"
+#include "sys/HeldSteps.h"
 #include "sys/SysUtils.h"
 #include "sys/Thread.h"
 #include "ui/main/MainWindow.h"
@@ -56,8 +58,10 @@ int RunApplication(int argc, char** argv, bool hidden, const std::function<void(
     Application->CreateForm(fmMain);
     if (started) started(fmMain);
     Application->Run();
-    EndDisplayWatch();
-    return fmMain ? fmMain->FExitStatus : 0;
+    const int status = EndDisplayWatch(fmMain ? fmMain->FExitStatus : 0);
+    MarkExitUnderWay();
+    PassStep("loop-returned");
+    return status;
   } catch (const std::exception& e) {
     // A failed start-up ends the program with a box saying why.
     Application->ShowException(e);
@@ -71,6 +75,8 @@ int RunMainWindow(int argc, char** argv, bool hidden, const std::function<void(T
   // A script's prints and the catalogue a build server reads went to stdout:
   // one it could not reach fails the run, said on stderr.
   const int status = EndStdout("orvanta", RunApplication(argc, argv, hidden, started));
+  MarkExitUnderWay();
+  PassStep("qt-freed");
   // The static objects (the message table, the registries) go once main
   // returns: no thread of the program's may run then. One that cannot be
   // stopped (a script inside a call that never returns) ends with the
@@ -81,5 +87,8 @@ int RunMainWindow(int argc, char** argv, bool hidden, const std::function<void(T
     std::fflush(nullptr);
     _exit(status);
   }
+  PassStep("threads-stopped");
+  // The first of the exit's handlers to run; the static objects go after it.
+  std::atexit([] { PassStep("exit-handlers"); });
   return status;
 }

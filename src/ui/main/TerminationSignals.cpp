@@ -21,7 +21,11 @@
 
 #include "comm/link/ServerTransportManager.h"
 #include "core/AppSupportBatch.h"
+#include "core/HeadlessEcho.h"
+#include "core/MessageTexts.h"
 #include "lua/ScriptChildren.h"
+#include "sys/Encoding.h"
+#include "sys/HeldSteps.h"
 #include "sys/Thread.h"
 #include "sys/UiServices.h"
 #include "ui/main/MainWindow.h"
@@ -77,6 +81,7 @@ QPointer<QSocketNotifier> gNotifier;
 
 extern "C" void OnTerminationSignal(int) {
   int saved = errno;
+  CountEndingSignal();
   // A lock-free store: work that runs long without the event loop (a build)
   // sees it at its next step and ends.
   SetTerminationRequested(true);
@@ -118,6 +123,11 @@ bool Take(int number, void (*handler)(int)) {
 
 // --- The display ------------------------------------------------------------
 
+constexpr MessageId kDisplayLostWorkKept = 39541;
+constexpr MessageId kDisplayLostNothingUnsaved = 39542;
+constexpr MessageId kDisplayLostWorkNotKept = 39543;
+constexpr MessageId kDisplayLostAsItEnded = 39544;
+
 using HasErrorFn = int (*)(void*);
 void* gXConnection = nullptr;
 HasErrorFn gHasError = nullptr;
@@ -128,6 +138,29 @@ std::atomic<bool> gDisplayLost{false};
 // says "broken" as often as not, and a plain close would end with the
 // display's status).
 std::atomic<bool> gWatchEnded{false};
+
+// Seen by the thread that watches the connection before Qt learns of it:
+// the ending it asks for is the display's.
+std::atomic<bool> gDisplayHungUp{false};
+
+// The one line that says the display went away and what the ending did,
+// and the status: the display's, 1 when work could not be kept, or, when
+// the display went away after an ending of another cause had done its work,
+// that ending's own.
+int SayDisplayEnding(bool displaysEnding, int status) {
+  MessageId said = kDisplayLostAsItEnded;
+  if (displaysEnding) {
+    said = kDisplayLostNothingUnsaved;
+    const TfmMain::TKept work = fmMain ? fmMain->WorkAtEnding() : TfmMain::TKept::NothingUnsaved;
+    if (work == TfmMain::TKept::Kept) said = kDisplayLostWorkKept;
+    if (work == TfmMain::TKept::NotKept) said = kDisplayLostWorkNotKept;
+    status = work == TfmMain::TKept::NotKept || status == 1 ? 1 : kDisplayLostStatus;
+  }
+  const char* display = std::getenv("DISPLAY");
+  WriteStderrLine("orvanta: " + MessageTextWith(said, {FromOsPath(display ? display : "")}));
+  std::fflush(nullptr);
+  return status;
+}
 
 bool DisplayBroken() {
   return !gWatchEnded.load() && gXConnection && gHasError && gHasError(gXConnection) != 0;
@@ -142,16 +175,17 @@ bool DisplayBroken() {
 void EndOnDisplayLoss() {
   if (gWatchEnded.load() || gDisplayLost.exchange(true)) return;
   SetTerminationRequested(true);
-  std::fprintf(stderr, "orvanta: the connection to the display \"%s\" was lost; unsaved changes are kept for the "
-                       "next start to recover\n",
-               std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "");
-  std::fflush(stderr);
   CancelBuild();
   EndRunningBatchGroups();
-  if (fmMain) fmMain->KeepWorkWithoutDisplay();
+  // The line says what the ending did, once it has: the work kept, nothing
+  // to keep, or what could not be kept (said above it, with the reason).
+  // A close past its questions had already done what it was to do, and
+  // ends with its own status.
+  // The ending the connection's hang-up started is the display's too.
+  const bool ending = fmMain && fmMain->Ending();
+  if (fmMain && !ending) fmMain->KeepWorkWithoutDisplay();
   EndScriptChildren();
-  std::fflush(nullptr);
-  _exit(kDisplayLostStatus);
+  _exit(SayDisplayEnding(!ending || gDisplayHungUp.load(), fmMain ? fmMain->FExitStatus : 0));
 }
 
 void OnQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
@@ -209,6 +243,7 @@ void WatchDisplay() {
       while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
       }
       if (gWatchEnded.load() || (p.revents & POLLNVAL) || !(p.revents & (POLLRDHUP | POLLHUP | POLLERR))) return;
+      gDisplayHungUp = true;
       OnTerminationSignal(0);
     }).detach();
   }
@@ -245,6 +280,7 @@ void StartWaitCutter() {
       if (n == 1) {
         const std::lock_guard<std::mutex> hold(gCutLock);
         if (gCutsEnded) return;
+        if (ExitUnderWay()) PassStep("cutting");
         CutTransportWaits();
       }
       if (n == 0 || (n < 0 && errno != EINTR)) return;
@@ -284,7 +320,14 @@ void WatchTerminationSignals() {
   WatchDisplay();
 }
 
-void EndDisplayWatch() { gWatchEnded = true; }
+int EndDisplayWatch(int status) {
+  gWatchEnded = true;
+  // The display's hang-up ended the program, and Qt never met the broken
+  // connection on the way (the ending's loop returned first): said all the
+  // same, with the display's status.
+  if (gDisplayHungUp.load() && !gDisplayLost.exchange(true)) return SayDisplayEnding(true, status);
+  return status;
+}
 
 void ReleaseTerminationSignals() {
   if (gInstalled) {

@@ -24,8 +24,9 @@ bool InstallTerminationSignals();
 void WatchTerminationSignals();
 // The event loop has returned: whatever follows is the end the program was
 // told to take, and the display connection, which Qt closes next, is no
-// longer looked at.
-void EndDisplayWatch();
+// longer looked at. `status` is the program's; what it ends with comes back
+// (the display's, should its loss have started the ending).
+int EndDisplayWatch(int status);
 // Puts back the handlers found at the install and lets the pipe go.
 void ReleaseTerminationSignals();
 // The signals that end the program by the one ending path.

@@ -1,16 +1,22 @@
 // Random sequences of what happens to a project over many runs of the real
 // program (each a process of its own, ended by real signals, kill -9 among
 // them, the display taken away under a window on a private X server, a full
-// disk, a second program, a copy of the project's folder, a marker deleted
-// by hand, the recovery question answered Yes, No or Cancel), checked after
-// every event against a model of what the user added, saved and let go:
-// the project file holds exactly what was last saved, and what the next
-// start would offer is exactly the changes nobody discarded. The changes are
-// data types added through the window's message, one at a time, so a count
-// tells them apart. The states and events are those of docs/endings.md.
+// disk, a second program, a copy of the project's folder, the folder moved or
+// copied and its original deleted, the project file replaced, a marker
+// deleted by hand, an open whose folder takes no marker, a build and a
+// download under way, the program's own end held at one of its steps for a
+// second signal, the recovery question answered Yes, No or Cancel), checked
+// after every event against a model of what the user added, saved and let
+// go: the project file holds exactly what was last saved, what the next start
+// would offer is exactly the changes nobody discarded, and every ending's
+// status is its row's. The changes are data types added through the window's
+// message, one at a time, so a count tells them apart. The states and events
+// are the rows of docs/endings.md: the rows the random sequences did not
+// meet are then reached on purpose, so that a default run meets every one.
 //
 // ORV_ENDING_SEQUENCES=<n> runs n sequences (by hand: thousands), and
-// ORV_ENDING_SEED=<s> the one sequence of that seed, or the n from it.
+// ORV_ENDING_SEED=<s> the one sequence of that seed, or the n from it; such
+// a run is the first case's, and the other cases skip.
 #include "ProgramRunSupport.h"
 #include "XSessionSupport.h"
 
@@ -19,12 +25,15 @@
 #include "sys/WinMessages.h"
 #include "ui/main/TerminationSignals.h"
 
+#include <algorithm>
 #include <csignal>
+#include <map>
 #include <optional>
 #include <random>
+#include <set>
 #include <sstream>
 
-namespace {
+namespace endingsmodel {
 
 namespace fs = std::filesystem;
 using mainwindowtest::FileBytes;
@@ -35,8 +44,14 @@ struct TModel {
   std::size_t saved = 0;              // the types in the project file
   std::optional<std::size_t> kept;    // what the next start offers as kept changes
   bool crashLeft = false;             // a crashed run's folder the marker names (no kept changes)
+  bool moved = false;                 // ... whose folder moved since (its mark names a project that is gone)
+  bool keptReplaced = false;          // the project file was written since the kept changes were made over it
   bool running = false;               // a program has the project open
   bool shown = false;                 // ... in its window on the X server
+  bool readOnly = false;              // ... its folder took no marker at the open
+  bool replacedSinceOpen = false;     // ... and someone else wrote the file since its open or save
+  bool markerGone = false;            // ... and its marker was deleted by hand
+  bool movedWhileRunning = false;     // ... and its folder was moved meanwhile
   std::size_t memory = 0;             // the types it holds
   std::optional<std::size_t> durable; // what its working folder keeps noted, should it be killed
   bool Unsaved() const { return running && (memory != saved || durable.has_value()); }
@@ -44,21 +59,89 @@ struct TModel {
 
 enum class TAnswer { Yes, No, Cancel };
 
-class EndingsStateMachineTest : public mainwindowtest::TProgramRunFixture {
+enum class TEvent {
+  StartHidden, StartShown, StartReadOnly, Add, Save, EndSignal, CloseApp, Kill9, DiskFullEnd, DisplayLost, Second,
+  CopiedFolder, DeleteMarker, MovedFolder, CopiedAndDeleted, Replaced, DeleteMarkerRunning, ReplacedRunning, Build,
+  Download, MovedRunning
+};
+const char* const kEventNames[] = {"start hidden", "start shown", "start with the folder taking no marker", "add",
+                                   "save", "end by a signal", "MaCloseApp", "kill -9", "a full disk, then SIGTERM",
+                                   "the display lost", "a second program", "the project's folder copied and opened",
+                                   "the marker deleted by hand", "the project's folder moved",
+                                   "the project's folder copied and the original deleted",
+                                   "the project file replaced", "the marker deleted by hand while it runs",
+                                   "the project file replaced while it runs", "a build", "a download",
+                                   "the project's folder moved while it runs"};
+
+// The steps of the program's own end a run holds at, one of them each run.
+const char* const kExitSteps[] = {"closing", "pages-closed", "shut-down", "released", "loop-returned",
+                                  "window-freed", "qt-freed", "threads-stopping", "threads-stopped",
+                                  "exit-handlers", "static-objects"};
+
+// The row of docs/endings.md an event meets, as the model stands before it.
+std::string RowOf(const TModel& m, TEvent e) {
+  std::string state;
+  if (m.running) {
+    state = m.readOnly ? "read-only" : m.replacedSinceOpen ? "replaced (a run)" : m.Unsaved() ? "modified" : "clean";
+  } else if (m.kept || m.crashLeft) {
+    state = std::string(m.kept ? "kept" : "crash-left") + (m.moved ? ", moved" : "") +
+            (m.kept && m.keptReplaced ? ", replaced" : "");
+  } else {
+    state = "closed";
+  }
+  return state + " x " + kEventNames[static_cast<int>(e)];
+}
+
+// The rows a default run meets: every state of the table with every event it
+// can meet here (the shown runs take only the endings).
+const char* const kRequired[] = {
+    "closed x start hidden", "closed x start shown", "closed x start with the folder taking no marker",
+    "kept x start hidden", "kept x start shown", "kept x start with the folder taking no marker",
+    "kept x the project's folder moved", "kept x the project's folder copied and the original deleted",
+    "kept x the project's folder copied and opened", "kept x the project file replaced",
+    "kept x the marker deleted by hand",
+    "kept, moved x start hidden", "kept, moved x start shown",
+    "kept, replaced x start hidden", "kept, replaced x start shown",
+    "crash-left x start hidden", "crash-left x start shown", "crash-left x the project's folder moved",
+    "crash-left x the marker deleted by hand", "crash-left, moved x start shown",
+    "clean x the display lost", "modified x save", "modified x end by a signal", "modified x MaCloseApp",
+    "modified x kill -9", "modified x a full disk, then SIGTERM", "modified x a second program",
+    "modified x a build", "modified x the marker deleted by hand while it runs",
+    "modified x the project file replaced while it runs", "modified x the display lost",
+    "modified x the project's folder moved while it runs",
+    "read-only x add", "read-only x save", "read-only x end by a signal", "read-only x kill -9",
+    "read-only x a second program",
+    "replaced (a run) x save", "replaced (a run) x end by a signal",
+    "building x end by a signal", "downloading x end by a signal",
+    "exiting x a second ending signal", "exiting x its own end going on",
+};
+
+// The default run is split into this many cases that ctest runs side by
+// side: each takes its share of the seeds and of the table's rows.
+constexpr int kShards = 4;
+constexpr int kSequencesPerShard = 2;
+
+class EndingsStateMachineTest : public mainwindowtest::TProgramRunFixture,
+                                public ::testing::WithParamInterface<int> {
  protected:
   void SetUp() override {
     TProgramRunFixture::SetUp();
-    project = root + "proj/Plant.dpk";
+    project = root + "proj0/Plant.dpk";
+    fs::create_directories(root + "proj0");
     fs::copy_file(Example(), project, fs::copy_options::overwrite_existing);
     const auto opened = OpenedDataTypes(project);
     typesId = opened.first;
     base = opened.second;
     control = root + "refusal";
     std::ofstream{control};
+    // The device a download reaches, and the environment pointed at it, laid
+    // out by a first start before any run.
+    ASSERT_EQ(EnsureDevice(), "");
   }
   void TearDown() override {
     EndProgram(SIGKILL);
     if (server > 0) mainwindowtest::StopSpawned(server);
+    if (commServer > 0) mainwindowtest::StopSpawned(commServer);
     TProgramRunFixture::TearDown();
   }
 
@@ -83,39 +166,52 @@ class EndingsStateMachineTest : public mainwindowtest::TProgramRunFixture {
                         << "  if c == \"add\" then say(n .. \" \" .. tostring(orv.sendMessage(" << WM_ADD_ITEM << ", "
                         << typesId << ", " << kNewDataTypeType << ")))\n"
                         << "  elseif c == \"save\" then say(n .. \" \" .. tostring(orv.fireCommand(\"MaSaveProject\")))\n"
+                        << "  elseif c == \"build\" then say(n .. \" \" .. tostring(orv.fireCommand(\"MaCompileApp\")))\n"
+                        << "  elseif c == \"download\" then\n"
+                        << "    orv.fireCommandString(\"MaEnvCommAlways\", \"1\")\n"
+                        << "    local r = orv.fireCommand(\"MaCompileApp\")\n"
+                        << "    if r == 0 then r = orv.fireCommand(\"MaConnect\") end\n"
+                        << "    if r == 0 then r = orv.fireCommand(\"MaLoadApp\") end\n"
+                        << "    say(n .. \" \" .. tostring(r))\n"
                         << "  elseif c == \"close\" then say(n .. \" closing\") orv.fireCommand(\"MaCloseApp\")\n"
                         << "  end\n"
                         << "end\n";
     return file;
   }
   std::vector<std::string> Environment(bool shown) const {
-    std::vector<std::string> env{orvtest::WriteFailureHook(control)};
+    std::vector<std::string> env{orvtest::WriteFailureHook(control), "ORV_TEST_HOLD_AT=building,downloading," + hold,
+                                 "ORV_TEST_HOLD_FILE=" + Run("held")};
     if (shown) {
       env.push_back("QT_QPA_PLATFORM=xcb");
       env.push_back("DISPLAY=" + display);
     }
     return env;
   }
+  std::string Marker() const { return ProjectFileNames(project).Marker; }
   // Starts the program on the project; "" when it opened it as the model
   // says, else what went otherwise.
-  std::string Start(TModel& m, bool shown, TAnswer answer) {
-    fs::remove(Run("results.txt"));
-    fs::remove(Run("go"));
+  std::string Start(TModel& m, bool shown, TAnswer answer, bool takesNoMarker) {
+    for (const char* left : {"results.txt", "go", "held"}) fs::remove(Run(left));
+    for (const char* step : {"building", "downloading"}) fs::remove(Run("held." + std::string(step) + ".go"));
+    for (const char* step : kExitSteps) fs::remove(Run("held." + std::string(step) + ".go"));
+    heldDone = 0;
     for (int n = 1; n <= commands; ++n) fs::remove(Run("cmd") + std::to_string(n));
     commands = 0;
     if (shown && !EnsureServer()) return "no X server";
     std::vector<std::string> args{"-S", Script()};
     if (!shown) args.insert(args.begin(), "-g");
+    // The folder full for the marker alone, from before the open to its end.
+    if (takesNoMarker) orvtest::InjectWriteFailure(control, ENOSPC, Marker());
     pid = mainwindowtest::SpawnPrivate(ORV_ORVANTA_EXE, args, root + "run", home, orvantaRoot, Run("out.txt"),
                                        Environment(shown));
     if (pid <= 0) return "no start";
-    // Hidden, the program answers the question itself, with its default.
-    if (!shown) answer = TAnswer::Yes;
-    // What the start is expected to do.
+    // Hidden, the program answers the question itself, with its default:
+    // Yes, but Cancel over a file replaced since the changes were made.
+    if (!shown) answer = m.kept && m.keptReplaced ? TAnswer::Cancel : TAnswer::Yes;
     const bool asks = m.kept || (m.crashLeft && shown);
     MessageId expected = 0;
     if (!m.kept && m.crashLeft && !shown) expected = 38586;
-    if (asks && shown && answer == TAnswer::Cancel) expected = 35085;
+    if (asks && answer == TAnswer::Cancel) expected = 35085;
     const auto loadedLine = [&] { return FileBytes(Run("results.txt")).find('\n') != std::string::npos; };
     if (shown) {
       // The notice every start shows is answered before the script opens
@@ -137,7 +233,9 @@ class EndingsStateMachineTest : public mainwindowtest::TProgramRunFixture {
       const bool asked = box() != 0;
       if (asked != asks)
         return (asks ? "no recovery question: " : "a question nobody expected: ") + FileBytes(Run("out.txt"));
-      const char* key = answer == TAnswer::Yes ? "Return" : answer == TAnswer::No ? "alt+n" : "Escape";
+      // Yes by its key, whatever the default: the replaced file's question
+      // has Cancel on Return.
+      const char* key = answer == TAnswer::Yes ? "alt+y" : answer == TAnswer::No ? "alt+n" : "Escape";
       if (asked && !x->Answer(main, box, key)) return "the question was not answered: " + FileBytes(Run("out.txt"));
     } else {
       std::ofstream{Run("go")};
@@ -151,14 +249,27 @@ class EndingsStateMachineTest : public mainwindowtest::TProgramRunFixture {
             },
             pid, kStartLimit))
       return "the script did not open the project: " + FileBytes(Run("out.txt"));
+    std::ofstream(control, std::ios::trunc);
     if (loaded != "loaded " + std::to_string(expected))
       return "expected loaded " + std::to_string(expected) + ", got " + loaded + ": " + FileBytes(Run("out.txt"));
+    const std::string said = FileBytes(Run("out.txt"));
+    // What the question said: the folder moved, the file replaced since.
+    if (asks && !shown) {
+      if (m.moved && said.find("moved or renamed") == std::string::npos) return "no word of the move: " + said;
+      if (m.kept && m.keptReplaced && said.find("replaced since") == std::string::npos)
+        return "no word of the replaced file: " + said;
+    }
     if (expected != 0) {
-      EndProgram(SIGTERM);
-      return {};
+      kill(pid, SIGTERM);
+      const int exit = AwaitEnd(nullptr);
+      return exit == 0 ? std::string() : "the refused start ended with " + std::to_string(exit);
     }
     m.running = true;
     m.shown = shown;
+    m.readOnly = takesNoMarker;
+    m.movedWhileRunning = false;
+    m.replacedSinceOpen = false;
+    m.markerGone = false;
     if (m.kept && answer != TAnswer::No) {
       m.memory = *m.kept;
       m.durable = m.kept;
@@ -172,16 +283,32 @@ class EndingsStateMachineTest : public mainwindowtest::TProgramRunFixture {
     }
     m.kept.reset();
     m.crashLeft = false;
+    m.moved = false;
+    m.keptReplaced = false;
     return {};
   }
-  // One command to the running script, and its answer.
+  // One command to the running script; its answer, or "held <step>" when
+  // the program holds at a step of it first.
   std::string Command(const std::string& what) {
     const int n = ++commands;
-    std::ofstream(Run("cmd") + std::to_string(n)) << what << "\n";
+    // Whole or not at all: the script polls for the name, and would read a
+    // file caught between its creation and its line as no command.
+    const std::string file = Run("cmd") + std::to_string(n);
+    std::ofstream(file + ".part") << what << "\n";
+    fs::rename(file + ".part", file);
+    return Answer(n);
+  }
+  // The answer to the command `n`, or "held <step>" for a hold not yet
+  // dealt with.
+  std::string Answer(int n) {
     const std::string line = std::to_string(n) + " ";
     std::string answer;
     mainwindowtest::UntilOrExit(
         [&] {
+          if (std::string step; NewHold(step)) {
+            answer = "held " + step;
+            return true;
+          }
           const std::string r = FileBytes(Run("results.txt"));
           const std::size_t at = r.find("\n" + line);
           if (at == std::string::npos) return false;
@@ -192,6 +319,44 @@ class EndingsStateMachineTest : public mainwindowtest::TProgramRunFixture {
         },
         pid, kStartLimit);
     return answer;
+  }
+  // A step the program holds at that the test has not dealt with yet.
+  bool NewHold(std::string& step) {
+    std::istringstream lines(FileBytes(Run("held")));
+    std::vector<std::string> held;
+    for (std::string l; std::getline(lines, l);) held.push_back(l);
+    if (held.size() <= heldDone) return false;
+    step = held[heldDone];
+    return true;
+  }
+  // Lets the held step go on: by an ending signal, or by the test's word.
+  void LetGo(int signal) {
+    std::string step;
+    NewHold(step);
+    ++heldDone;
+    if (signal)
+      kill(pid, signal);
+    else
+      std::ofstream{Run("held." + step + ".go")};
+  }
+  // Waits for the program to end. Held at a step of its end, it gets a
+  // second ending signal there, or is let go on. Its exit code.
+  int AwaitEnd(std::mt19937* random) {
+    if (pid <= 0) return -3;
+    // Drawn whether the end holds or not (the display's loss may end the
+    // program before any step): a sequence replays by its seed.
+    const int endings[] = {SIGTERM, SIGINT, SIGHUP, 0};
+    int second = random ? endings[(*random)() % 4] : 0;
+    if (forcedSecond) second = *forcedSecond;
+    std::string step;
+    mainwindowtest::UntilOrExit([&] { return NewHold(step); }, pid, kStartLimit);
+    if (NewHold(step)) {
+      met.insert(std::string("exiting x ") + (second ? "a second ending signal" : "its own end going on"));
+      LetGo(second);
+    }
+    const int exit = mainwindowtest::AwaitExit(pid, kEndLimit);
+    pid = -1;
+    return exit;
   }
   int EndProgram(int signal) {
     if (pid <= 0) return -3;
@@ -207,6 +372,39 @@ class EndingsStateMachineTest : public mainwindowtest::TProgramRunFixture {
     return mainwindowtest::UntilOrExit([&] { return (x = std::make_unique<TXSession>(display))->Connected(); },
                                        server, std::chrono::seconds(30));
   }
+  // The communication server with its device, and the environment pointed
+  // at it; false when there is none to start.
+  std::string EnsureDevice() {
+    if (commServer > 0) return {};
+    int port = 0;
+    commServer = mainwindowtest::StartCommServer(root + "run", orvantaRoot, Run("server.log"), port,
+                                                 "[device]\naddress=255\ntransfer_buffer=64\n");
+    if (commServer <= 0) return "no communication server: " + FileBytes(Run("server.log"));
+    return mainwindowtest::LayOutEnvironmentFor(root + "run", orvantaRoot, port);
+  }
+  // Moves the project's folder to a new name: renamed, or copied with all its
+  // files and the original deleted.
+  void MoveFolder(bool copied) {
+    const std::string from = root + "proj" + std::to_string(folders), to = root + "proj" + std::to_string(++folders);
+    if (copied) {
+      // As cp -a copies: the files' times kept.
+      fs::copy(from, to, fs::copy_options::recursive);
+      for (const auto& f : fs::directory_iterator(from))
+        fs::last_write_time(to + "/" + f.path().filename().string(), fs::last_write_time(f.path()));
+      fs::remove_all(from);
+    } else {
+      fs::rename(from, to);
+    }
+    project = to + "/Plant.dpk";
+  }
+  // The project file replaced by a later version of itself (a restore, a
+  // pull): its bytes, another time of change.
+  void ReplaceFile() {
+    const std::string aside = root + "aside.dpk";
+    fs::copy_file(project, aside, fs::copy_options::overwrite_existing);
+    fs::last_write_time(aside, fs::last_write_time(project) + std::chrono::hours(24 * ++replacements));
+    fs::rename(aside, project);
+  }
 
   // ---- the invariant ----
   // The types the project file `file` holds, read from a copy of it.
@@ -218,23 +416,41 @@ class EndingsStateMachineTest : public mainwindowtest::TProgramRunFixture {
     fs::copy_file(file, copy, fs::copy_options::overwrite_existing);
     return OpenedDataTypes(copy).second - base;
   }
-  // The working folder the marker names, "" without a marker.
-  std::string Marked() {
-    const std::string marker = ProjectFileNames(project).Marker;
-    if (!fs::exists(marker)) return {};
-    std::string folder = FileBytes(marker);
-    while (!folder.empty() && (folder.back() == '\n' || folder.back() == '\r')) folder.pop_back();
-    return folder;
+  static std::string Line(const std::string& file) {
+    std::string line = FileBytes(file);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    return line;
+  }
+  // The working folder the next start reads for the project: the marker
+  // beside it, else the state folder's marker whose folder was made for it;
+  // "" without one.
+  // A moved project's folder was made for the project at its old path; of
+  // those the state folder names, only kept changes lead there.
+  std::string Marked(bool moved = false) {
+    if (fs::exists(Marker())) return Line(Marker());
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(home + "/.local/state/orvanta/markers", ec)) {
+      const std::string folder = Line(e.path().string());
+      std::istringstream mark(FileBytes(folder + "working-folder.mark"));
+      std::string line, of;
+      std::getline(mark, line);
+      std::getline(mark, of);
+      if (of == project || (moved && !of.empty() && !fs::exists(of) && fs::exists(folder + "kept-changes.note")))
+        return folder;
+    }
+    return {};
   }
   // What is wrong with the files against the model; "" when nothing is.
   std::string Check(const TModel& m) {
     std::ostringstream wrong;
     if (const std::size_t in = TypesIn(project); in != m.saved)
       wrong << "the project file holds " << in << " added types, the user saved " << m.saved << "; ";
-    const std::string folder = Marked();
+    const std::string folder = Marked(m.moved);
     const auto noted = [&] { return !folder.empty() && fs::exists(folder + "kept-changes.note"); };
     const std::optional<std::size_t> offered = m.running ? m.durable : m.kept;
-    if (offered) {
+    if (m.running && m.markerGone) {
+      if (fs::exists(Marker())) wrong << "a marker came back by itself; ";
+    } else if (offered) {
       if (!noted())
         wrong << "nothing noted where the marker points (" << folder << "); ";
       else if (const std::size_t in = TypesIn(folder + "Plant.dpk"); in != *offered)
@@ -248,177 +464,391 @@ class EndingsStateMachineTest : public mainwindowtest::TProgramRunFixture {
     return wrong.str();
   }
 
-  std::string project, control, display;
+  std::string project, control, display, hold = "closing";
   ItemId typesId = 0;
   std::size_t base = 0;
-  pid_t pid = -1, server = -1;
-  int commands = 0;
+  pid_t pid = -1, server = -1, commServer = 0;
+  int commands = 0, folders = 0, replacements = 0;
+  std::size_t heldDone = 0;
   xcb_window_t main = 0;
   std::unique_ptr<TXSession> x;
+  std::set<std::string> met;  // the rows of the table the sequences met
+  // A sequence on its way to a row: the held build's or download's ending,
+  // and the second signal of the program's end (0: let go), as it needs them.
+  bool forcedHeldEnding = false;
+  std::optional<int> forcedSecond;
 };
 
-enum class TEvent {
-  StartHidden, StartShown, Add, Save, EndSignal, CloseApp, Kill9, DiskFullEnd, DisplayLost, Second, CopiedFolder,
-  DeleteMarker
-};
-const char* const kEventNames[] = {"start hidden", "start shown", "add", "save", "end by a signal", "MaCloseApp",
-                                   "kill -9", "a full disk, then SIGTERM", "the display lost", "a second program",
-                                   "the project's folder copied and opened", "the marker deleted by hand"};
-
-TEST_F(EndingsStateMachineTest, RandomSequencesKeepEveryChangeNobodyDiscarded) {
+TEST_P(EndingsStateMachineTest, RandomSequencesKeepEveryChangeNobodyDiscarded) {
+  const int shard = GetParam();
   const bool shownToo = mainwindowtest::HasXdotool() && access("/usr/bin/Xvfb", X_OK) == 0;
-  int sequences = 8;
+  int sequences = kSequencesPerShard;
+  const bool byHand = std::getenv("ORV_ENDING_SEQUENCES") || std::getenv("ORV_ENDING_SEED");
+  if (byHand && shard != 0) GTEST_SKIP() << "a run by hand takes the first case only";
   if (const char* n = std::getenv("ORV_ENDING_SEQUENCES")) sequences = std::max(1, std::atoi(n));
-  std::uint32_t first = 1;
+  std::uint32_t first = 1 + static_cast<std::uint32_t>(shard * kSequencesPerShard);
   if (const char* s = std::getenv("ORV_ENDING_SEED")) {
     first = static_cast<std::uint32_t>(std::strtoul(s, nullptr, 10));
     if (!std::getenv("ORV_ENDING_SEQUENCES")) sequences = 1;
   }
+  TModel m;
+  std::string history;
+  const auto fresh = [&] {
+    for (int f = 0; f <= folders; ++f) fs::remove_all(root + "proj" + std::to_string(f));
+    fs::remove_all(home + "/.local/state/orvanta/markers");
+    folders = 0;
+    project = root + "proj0/Plant.dpk";
+    fs::create_directories(root + "proj0");
+    fs::copy_file(Example(), project, fs::copy_options::overwrite_existing);
+    m = TModel{};
+    history.clear();
+  };
+  // One event, the program's and the model's, then the invariant.
+  const auto event = [&](TEvent e, TAnswer answer, std::mt19937& random) {
+    hold = kExitSteps[random() % std::size(kExitSteps)];
+    met.insert(RowOf(m, e));
+    history += std::string(kEventNames[static_cast<int>(e)]) +
+               (e == TEvent::StartShown ? std::string(answer == TAnswer::Yes ? " (Yes)" : answer == TAnswer::No ? " (No)" : " (Cancel)") : std::string()) +
+               "; ";
+    SCOPED_TRACE(history);
+    const bool unsaved = m.Unsaved();
+    const auto ended = [&](int status) {
+      // As the run stands when it ends (a build saved on the way).
+      const bool unsavedNow = m.Unsaved();
+      m.running = false;
+      m.moved = false;
+      m.keptReplaced = false;
+      if (!unsavedNow) {
+        m.kept.reset();
+        m.crashLeft = false;
+      } else if (status == 0 || status == kDisplayLostStatus) {
+        m.kept = m.memory;
+        m.crashLeft = false;
+        // Kept over the version this run last read or wrote.
+        m.keptReplaced = m.replacedSinceOpen;
+      } else {
+        // Nothing was kept, and nothing deleted: what the disk held stays,
+        // where a marker still leads.
+        m.kept = m.markerGone ? std::nullopt : m.durable;
+        m.crashLeft = !m.markerGone && !m.durable;
+      }
+      // What stays for the next start was made for the folder's old place.
+      m.moved = m.movedWhileRunning && (m.kept || m.crashLeft);
+      m.movedWhileRunning = false;
+      m.durable.reset();
+    };
+    const auto killed = [&] {
+      m.running = false;
+      const bool movedMeanwhile = m.movedWhileRunning;
+      m.movedWhileRunning = false;
+      // A marker deleted by hand let the run's folder go with it.
+      m.kept = m.markerGone ? std::nullopt : m.durable;
+      m.crashLeft = !m.markerGone && !m.durable;
+      m.keptReplaced = false;
+      m.moved = movedMeanwhile && (m.kept || m.crashLeft);
+      m.durable.reset();
+    };
+    switch (e) {
+      case TEvent::StartHidden:
+      case TEvent::StartShown:
+      case TEvent::StartReadOnly: {
+        const std::string wrong = Start(m, e == TEvent::StartShown, answer, e == TEvent::StartReadOnly);
+        ASSERT_EQ(wrong, "");
+        break;
+      }
+      case TEvent::Add:
+        ASSERT_EQ(Command("add"), "0") << FileBytes(Run("out.txt"));
+        ++m.memory;
+        break;
+      case TEvent::Save: {
+        // A read-only project offers another folder, and a file someone
+        // else wrote since is asked about: hidden, both answer No.
+        const bool refused = (m.readOnly || m.replacedSinceOpen) && m.Unsaved();
+        const std::string answered = Command("save");
+        if (refused) {
+          EXPECT_NE(answered, "0") << FileBytes(Run("out.txt"));
+          break;
+        }
+        ASSERT_EQ(answered, "0") << FileBytes(Run("out.txt"));
+        if (m.Unsaved()) m.replacedSinceOpen = false;
+        m.saved = m.memory;
+        m.durable.reset();
+        break;
+      }
+      case TEvent::EndSignal: {
+        const int endings[] = {SIGTERM, SIGINT, SIGHUP};
+        kill(pid, endings[random() % 3]);
+        const int exit = AwaitEnd(&random);
+        ASSERT_EQ(exit, 0) << FileBytes(Run("out.txt"));
+        ended(0);
+        break;
+      }
+      case TEvent::CloseApp: {
+        const std::string closing = Command("close");
+        ASSERT_TRUE(closing == "closing" || closing.rfind("held ", 0) == 0) << closing;
+        const int exit = AwaitEnd(&random);
+        ASSERT_EQ(exit, 0) << FileBytes(Run("out.txt"));
+        if (unsaved) {
+          EXPECT_NE(FileBytes(Run("out.txt")).find("they were kept for recovery at the next open"), std::string::npos)
+              << FileBytes(Run("out.txt"));
+        }
+        ended(0);
+        break;
+      }
+      case TEvent::Kill9:
+        EndProgram(SIGKILL);
+        killed();
+        break;
+      case TEvent::DiskFullEnd: {
+        orvtest::InjectWriteFailure(control, ENOSPC, home + "/tmp/");
+        kill(pid, SIGTERM);
+        const int exit = AwaitEnd(&random);
+        std::ofstream(control, std::ios::trunc);
+        ASSERT_EQ(exit, unsaved ? 1 : 0) << FileBytes(Run("out.txt"));
+        if (unsaved) {
+          EXPECT_NE(FileBytes(Run("out.txt")).find("could not be kept for recovery in " + home + "/tmp/"),
+                    std::string::npos)
+              << FileBytes(Run("out.txt"));
+        }
+        ended(unsaved ? 1 : 0);
+        break;
+      }
+      case TEvent::DisplayLost: {
+        kill(server, random() % 2 ? SIGKILL : SIGTERM);
+        const int exit = AwaitEnd(&random);
+        waitpid(server, nullptr, 0);
+        server = -1;
+        x.reset();
+        ASSERT_EQ(exit, kDisplayLostStatus) << FileBytes(Run("out.txt"));
+        const std::string said = FileBytes(Run("out.txt"));
+        EXPECT_NE(said.find(unsaved ? "the unsaved changes are kept" : "nothing was left unsaved"),
+                  std::string::npos)
+            << said;
+        ended(kDisplayLostStatus);
+        break;
+      }
+      case TEvent::Second: {
+        // From another login (a home and temporary folder of its own), or
+        // of the same user: either finds the run by its marker; only the
+        // same user's finds one whose marker is in the state folder, or
+        // was deleted by hand.
+        const bool sameUser = m.readOnly || m.markerGone || random() % 2;
+        const std::string other = sameUser ? home : root + "second";
+        const pid_t second = mainwindowtest::SpawnPrivate(ORV_ORVANTA_EXE, {"-g", project}, root + "run", other,
+                                                          orvantaRoot, Run("second.txt"));
+        ASSERT_GT(second, 0);
+        EXPECT_EQ(mainwindowtest::AwaitExit(second, kStartLimit), 1) << FileBytes(Run("second.txt"));
+        EXPECT_NE(FileBytes(Run("second.txt")).find("(process " + std::to_string(pid) + ")"), std::string::npos)
+            << FileBytes(Run("second.txt"));
+        break;
+      }
+      case TEvent::CopiedFolder: {
+        const std::string copy = root + "copy/";
+        fs::remove_all(copy);
+        fs::create_directories(copy);
+        for (const auto& f : fs::directory_iterator(fs::path(project).parent_path()))
+          fs::copy(f.path(), copy + f.path().filename().string());
+        const pid_t other = mainwindowtest::SpawnPrivate(
+            ORV_ORVANTA_EXE, {"-g", "-X", "MaLoadProject:" + copy + "Plant.dpk;"}, root + "run", home, orvantaRoot,
+            Run("copy.txt"));
+        ASSERT_GT(other, 0);
+        EXPECT_EQ(mainwindowtest::AwaitExit(other, kStartLimit), 0) << FileBytes(Run("copy.txt"));
+        if ((m.kept || m.crashLeft) && fs::exists(Marker())) {
+          EXPECT_NE(FileBytes(Run("copy.txt")).find("a copy of its folder?"), std::string::npos)
+              << FileBytes(Run("copy.txt"));
+        }
+        EXPECT_EQ(TypesIn(copy + "Plant.dpk"), m.saved);
+        break;
+      }
+      case TEvent::DeleteMarker:
+        fs::remove(Marker());
+        m.kept.reset();
+        m.crashLeft = false;
+        m.moved = false;
+        break;
+      case TEvent::MovedFolder:
+      case TEvent::CopiedAndDeleted:
+        MoveFolder(e == TEvent::CopiedAndDeleted);
+        if (fs::exists(Marker())) {
+          m.moved = m.kept || m.crashLeft;
+        } else if (m.kept && !m.keptReplaced) {
+          // A state folder's marker stays with the old path; the moved
+          // project finds it by the very version of its file.
+          m.moved = true;
+        } else {
+          // Left where nothing leads from this path (moved back, it is
+          // found again).
+          m.kept.reset();
+          m.crashLeft = false;
+          m.moved = false;
+        }
+        break;
+      case TEvent::Replaced:
+        ReplaceFile();
+        if (m.kept) m.keptReplaced = true;
+        break;
+      case TEvent::DeleteMarkerRunning:
+        fs::remove(Marker());
+        m.markerGone = true;
+        break;
+      case TEvent::MovedRunning:
+        // The run works on in the folder it holds, wherever that is now.
+        MoveFolder(false);
+        m.movedWhileRunning = true;
+        break;
+      case TEvent::ReplacedRunning:
+        ReplaceFile();
+        m.replacedSinceOpen = true;
+        break;
+      case TEvent::Build:
+      case TEvent::Download: {
+        // A build saves a modified project first, as a hidden save does.
+        const bool saves = m.Unsaved() && !m.readOnly && !m.replacedSinceOpen;
+        std::string heldRow;
+        std::string answered = Command(e == TEvent::Build ? "build" : "download");
+        // A download's build goes on to the transfer.
+        if (e == TEvent::Download && answered == "held building") {
+          LetGo(0);
+          answered = Answer(commands);
+        }
+        if (answered.rfind("held ", 0) != 0) {
+          // Done before the held moment (refused, no tool chain): done.
+          if (saves && TypesIn(project) == m.memory) {
+            m.saved = m.memory;
+            m.durable.reset();
+          }
+          break;
+        }
+        if (saves) {
+          m.saved = m.memory;
+          m.durable.reset();
+        }
+        heldRow = answered.substr(5) + " x end by a signal";
+        // At the held moment: an ending, kill -9, or on to the end.
+        const int what = forcedHeldEnding ? 0 : static_cast<int>(random() % 3);
+        if (what == 0) {
+          met.insert(heldRow);
+        }
+        if (what == 2) {
+          // On to its end; a second held moment (the download's, after its
+          // build's) is let go too.
+          LetGo(0);
+          const std::string after = Answer(commands);
+          EXPECT_TRUE(after != "" && after.rfind("held ", 0) != 0) << after << FileBytes(Run("out.txt"));
+          break;
+        }
+        if (what == 1) {
+          EndProgram(SIGKILL);
+          killed();
+          break;
+        }
+        const int logouts[] = {SIGTERM, SIGINT, SIGHUP};
+        LetGo(logouts[random() % 3]);
+        const int exit = AwaitEnd(&random);
+        ASSERT_EQ(exit, 0) << FileBytes(Run("out.txt"));
+        ended(0);
+        break;
+      }
+    }
+    ASSERT_EQ(Check(m), "");
+  };
+  // The events a state can meet here.
+  const auto possibleIn = [&](const TModel& at) {
+    std::vector<TEvent> possible;
+    if (!at.running) {
+      possible = {TEvent::StartHidden, TEvent::StartHidden, TEvent::StartReadOnly, TEvent::MovedFolder,
+                  TEvent::CopiedAndDeleted, TEvent::Replaced};
+      if (!at.moved) possible.push_back(TEvent::CopiedFolder);
+      if (shownToo) possible.insert(possible.end(), {TEvent::StartShown, TEvent::StartShown});
+      if (fs::exists(Marker())) possible.push_back(TEvent::DeleteMarker);
+    } else if (at.shown) {
+      // In the window on a screen, the commands' own questions would wait
+      // for a user: the shown runs take what the recovery gave them.
+      possible = {TEvent::EndSignal, TEvent::Kill9, TEvent::DiskFullEnd, TEvent::Second, TEvent::DisplayLost,
+                  TEvent::DisplayLost};
+    } else {
+      possible = {TEvent::Add, TEvent::Add, TEvent::Add, TEvent::Save, TEvent::EndSignal, TEvent::Kill9,
+                  TEvent::DiskFullEnd, TEvent::Second, TEvent::CloseApp, TEvent::ReplacedRunning, TEvent::Build,
+                  TEvent::Download};
+      if (!at.readOnly && !at.markerGone) possible.push_back(TEvent::DeleteMarkerRunning);
+      if (!at.readOnly) possible.push_back(TEvent::MovedRunning);
+    }
+    return possible;
+  };
+
   for (std::uint32_t seed = first; seed < first + static_cast<std::uint32_t>(sequences); ++seed) {
     SCOPED_TRACE("ORV_ENDING_SEED=" + std::to_string(seed));
     std::mt19937 random(seed);
-    fs::copy_file(Example(), project, fs::copy_options::overwrite_existing);
-    for (const std::string& left : {ProjectFileNames(project).Marker, ProjectFileNames(project).Backup}) fs::remove(left);
-    TModel m;
-    std::string history;
-    for (int step = 0; step < 10; ++step) {
-      std::vector<TEvent> possible;
-      if (!m.running) {
-        possible = {TEvent::StartHidden, TEvent::StartHidden, TEvent::CopiedFolder};
-        if (shownToo) possible.insert(possible.end(), {TEvent::StartShown, TEvent::StartShown});
-        if (!Marked().empty()) possible.push_back(TEvent::DeleteMarker);
-      } else if (m.shown) {
-        // In the window on a screen, the commands' own questions would wait
-        // for a user: the shown runs take what the recovery gave them.
-        possible = {TEvent::EndSignal, TEvent::Kill9, TEvent::DiskFullEnd, TEvent::Second, TEvent::DisplayLost,
-                    TEvent::DisplayLost};
-      } else {
-        possible = {TEvent::Add, TEvent::Add, TEvent::Add, TEvent::Save, TEvent::EndSignal, TEvent::Kill9,
-                    TEvent::Kill9, TEvent::DiskFullEnd, TEvent::Second, TEvent::CloseApp};
-      }
+    fresh();
+    for (int step = 0; step < 24; ++step) {
+      const std::vector<TEvent> possible = possibleIn(m);
       const TEvent e = possible[random() % possible.size()];
       const TAnswer answer = static_cast<TAnswer>(random() % 3);
-      history += std::string(kEventNames[static_cast<int>(e)]) +
-                 (e == TEvent::StartShown ? std::string(answer == TAnswer::Yes ? " (Yes)" : answer == TAnswer::No ? " (No)" : " (Cancel)") : std::string()) +
-                 "; ";
-      SCOPED_TRACE(history);
-      const bool unsaved = m.Unsaved();
-      const auto ended = [&](int status) {
-        m.running = false;
-        if (!unsaved) {
-          m.kept.reset();
-          m.crashLeft = false;
-        } else if (status == 0 || status == kDisplayLostStatus) {
-          m.kept = m.memory;
-          m.crashLeft = false;
-        } else {
-          // Nothing was kept, and nothing deleted.
-          m.kept = m.durable;
-          m.crashLeft = !m.durable;
-        }
-        m.durable.reset();
-      };
-      switch (e) {
-        case TEvent::StartHidden:
-        case TEvent::StartShown: {
-          const std::string wrong = Start(m, e == TEvent::StartShown, answer);
-          ASSERT_EQ(wrong, "");
-          break;
-        }
-        case TEvent::Add:
-          ASSERT_EQ(Command("add"), "0") << FileBytes(Run("out.txt"));
-          ++m.memory;
-          break;
-        case TEvent::Save:
-          ASSERT_EQ(Command("save"), "0") << FileBytes(Run("out.txt"));
-          m.saved = m.memory;
-          m.durable.reset();
-          break;
-        case TEvent::EndSignal: {
-          const int endings[] = {SIGTERM, SIGINT, SIGHUP};
-          const int exit = EndProgram(endings[random() % 3]);
-          ASSERT_EQ(exit, 0) << FileBytes(Run("out.txt"));
-          ended(0);
-          break;
-        }
-        case TEvent::CloseApp: {
-          ASSERT_EQ(Command("close"), "closing");
-          const int exit = mainwindowtest::AwaitExit(pid, kEndLimit);
-          pid = -1;
-          ASSERT_EQ(exit, 0) << FileBytes(Run("out.txt"));
-          ended(0);
-          break;
-        }
-        case TEvent::Kill9:
-          EndProgram(SIGKILL);
-          m.running = false;
-          m.kept = m.durable;
-          m.crashLeft = !m.durable;
-          m.durable.reset();
-          break;
-        case TEvent::DiskFullEnd: {
-          orvtest::InjectWriteFailure(control, ENOSPC, home + "/tmp/");
-          const int exit = EndProgram(SIGTERM);
-          std::ofstream(control, std::ios::trunc);
-          ASSERT_EQ(exit, unsaved ? 1 : 0) << FileBytes(Run("out.txt"));
-          if (unsaved) {
-            EXPECT_NE(FileBytes(Run("out.txt")).find("could not be kept for recovery in " + home + "/tmp/"),
-                      std::string::npos)
-                << FileBytes(Run("out.txt"));
-          }
-          ended(unsaved ? 1 : 0);
-          break;
-        }
-        case TEvent::DisplayLost: {
-          kill(server, random() % 2 ? SIGKILL : SIGTERM);
-          const int exit = mainwindowtest::AwaitExit(pid, kEndLimit);
-          pid = -1;
-          waitpid(server, nullptr, 0);
-          server = -1;
-          x.reset();
-          ASSERT_EQ(exit, kDisplayLostStatus) << FileBytes(Run("out.txt"));
-          ended(kDisplayLostStatus);
-          break;
-        }
-        case TEvent::Second: {
-          // From another login: a temporary folder of its own.
-          const std::string other = root + "second";
-          const pid_t second = mainwindowtest::SpawnPrivate(ORV_ORVANTA_EXE, {"-g", project}, root + "run", other,
-                                                            orvantaRoot, Run("second.txt"));
-          ASSERT_GT(second, 0);
-          EXPECT_EQ(mainwindowtest::AwaitExit(second, kStartLimit), 1) << FileBytes(Run("second.txt"));
-          EXPECT_NE(FileBytes(Run("second.txt")).find("(process " + std::to_string(pid) + ")"), std::string::npos)
-              << FileBytes(Run("second.txt"));
-          break;
-        }
-        case TEvent::CopiedFolder: {
-          const std::string copy = root + "copy/";
-          fs::remove_all(copy);
-          fs::create_directories(copy);
-          for (const auto& f : fs::directory_iterator(root + "proj"))
-            fs::copy(f.path(), copy + f.path().filename().string());
-          const pid_t other = mainwindowtest::SpawnPrivate(
-              ORV_ORVANTA_EXE, {"-g", "-X", "MaLoadProject:" + copy + "Plant.dpk;"}, root + "run", home, orvantaRoot,
-              Run("copy.txt"));
-          ASSERT_GT(other, 0);
-          EXPECT_EQ(mainwindowtest::AwaitExit(other, kStartLimit), 0) << FileBytes(Run("copy.txt"));
-          if (m.kept || m.crashLeft) {
-            EXPECT_NE(FileBytes(Run("copy.txt")).find("a copy of its folder?"), std::string::npos)
-                << FileBytes(Run("copy.txt"));
-          }
-          EXPECT_EQ(TypesIn(copy + "Plant.dpk"), m.saved);
-          break;
-        }
-        case TEvent::DeleteMarker:
-          fs::remove(ProjectFileNames(project).Marker);
-          m.kept.reset();
-          m.crashLeft = false;
-          break;
-      }
-      ASSERT_EQ(Check(m), "");
+      event(e, answer, random);
+      if (HasFatalFailure()) return;
     }
     EndProgram(SIGKILL);
   }
+  if (byHand) return;
+
+  // Every row of this case's share that its sequences did not meet, reached
+  // on purpose: the state by the shortest way from a closed project, then
+  // the event.
+  for (std::size_t i = static_cast<std::size_t>(shard); i < std::size(kRequired); i += kShards) {
+    const std::string row = kRequired[i];
+    if (met.count(row)) continue;
+    const std::string state = row.substr(0, row.find(" x ")), what = row.substr(row.find(" x ") + 3);
+    if (!shownToo && (what == "start shown" || what == "the display lost")) continue;
+    SCOPED_TRACE("the row " + row);
+    std::mt19937 random(static_cast<std::uint32_t>(std::hash<std::string>{}(row)));
+    fresh();
+    const std::map<std::string, std::vector<TEvent>> ways = {
+        {"closed", {}},
+        {"clean", {TEvent::StartHidden}},
+        {"modified", {TEvent::StartHidden, TEvent::Add}},
+        {"read-only", {TEvent::StartReadOnly, TEvent::Add}},
+        {"replaced (a run)", {TEvent::StartHidden, TEvent::Add, TEvent::ReplacedRunning}},
+        {"kept", {TEvent::StartHidden, TEvent::Add, TEvent::EndSignal}},
+        {"kept, moved", {TEvent::StartHidden, TEvent::Add, TEvent::EndSignal, TEvent::MovedFolder}},
+        {"kept, replaced", {TEvent::StartHidden, TEvent::Add, TEvent::EndSignal, TEvent::Replaced}},
+        {"crash-left", {TEvent::StartHidden, TEvent::Kill9}},
+        {"crash-left, moved", {TEvent::StartHidden, TEvent::Kill9, TEvent::MovedFolder}},
+        // A project with an added type builds nothing: the type has no base type.
+        {"building", {TEvent::StartHidden, TEvent::Build}},
+        {"downloading", {TEvent::StartHidden, TEvent::Download}},
+        {"exiting", {TEvent::StartHidden, TEvent::Add, TEvent::EndSignal}},
+    };
+    std::vector<TEvent> way = ways.count(state) ? ways.at(state) : std::vector<TEvent>{};
+    if (state == "read-only" && what == "add") way.pop_back();
+    // The display is lost under a window: the run is a shown one.
+    if (what == "the display lost") {
+      way = state == "clean" ? std::vector<TEvent>{TEvent::StartShown}
+                             : std::vector<TEvent>{TEvent::StartHidden, TEvent::Add, TEvent::EndSignal, TEvent::StartShown};
+    }
+    forcedHeldEnding = state == "building" || state == "downloading";
+    if (state == "exiting") forcedSecond = what == "a second ending signal" ? SIGTERM : 0;
+    if (state != "building" && state != "downloading" && state != "exiting") {
+      TEvent last = TEvent::Add;
+      bool found = false;
+      for (int e = 0; e <= static_cast<int>(TEvent::MovedRunning); ++e)
+        if (what == kEventNames[e]) {
+          last = static_cast<TEvent>(e);
+          found = true;
+        }
+      ASSERT_TRUE(found) << row;
+      way.push_back(last);
+    }
+    for (const TEvent e : way) {
+      event(e, TAnswer::Yes, random);
+      if (HasFatalFailure()) return;
+    }
+    forcedHeldEnding = false;
+    forcedSecond.reset();
+    EndProgram(SIGKILL);
+    EXPECT_TRUE(met.count(row)) << "the row " << row << " was not met on the way to it";
+  }
 }
 
-}  // namespace
+INSTANTIATE_TEST_SUITE_P(Shares, EndingsStateMachineTest, ::testing::Range(0, kShards));
+
+}  // namespace endingsmodel

@@ -17,7 +17,9 @@
 
 #include "core/AppActionRegistry.h"
 #include "core/MessageTexts.h"
+#include "editors/grid/DataTypeGrids.h"
 #include "editors/grid/LocalVarEditor.h"
+#include "editors/source/DataTypeEditor.h"
 #include "editors/source/CompileMessages.h"
 #include "editors/source/IECCustomEditor.h"
 #include "items/ItemsPlatform.h"
@@ -25,6 +27,7 @@
 #include "model/ErrorMsgsMan.h"
 #include "panels/monitor/ui/DataVisualizer.h"
 #include "panels/monitor/ui/DataWatchEditor.h"
+#include "panels/work/DataTypePanel.h"
 #include "panels/work/EditorPanels.h"
 #include "panels/work/InfoPanels.h"
 #include "panels/work/PanelTables.h"
@@ -38,6 +41,7 @@
 #include "ui/main/ProjectViewer.h"
 #include "ui/main/CommandAvailability.h"
 #include "ui/main/WorkViewer.h"
+#include "vars/DataType.h"
 #include "vars/Variables.h"
 #include "vars/VarsMan.h"
 #include "vcl/Grids.h"
@@ -153,6 +157,33 @@ TEST_F(GridAndTreeKeysTest, InsertAndDownOnTheLastRowAddAVariableRow) {
     // The keys stay in the grid.
     EXPECT_TRUE(grid->tvlGrid->View()->hasFocus());
   }
+}
+
+// A structure's member grid: Insert adds a row with a generated name, and
+// Escape in its cell gives up the edit, not the row. What the grid shows is
+// a member of the type, and the project's save writes it.
+TEST_F(GridAndTreeKeysTest, AMemberRowAddedAndItsEditEscapedIsAMemberOfTheType) {
+  TCustomXItem* types = GetAppSupport()->GetCurrentDataTypes();
+  ASSERT_NE(types, nullptr);
+  auto* type = dynamic_cast<TDataType*>(types->CreateChild("Point", 10410, 0));
+  ASSERT_NE(type, nullptr);
+  type->Def.dt_derivation = 4;
+  type->Def.Members = {{"x", "INT"}};
+  SendMessage(form->Handle(), WM_NAVIGATE_ITEM, 2107, static_cast<LPARAM>(type->Id));
+  PumpAll();
+  int key = 0;
+  auto* page = dynamic_cast<TPnDataTypeManager*>(form->GetWorkViewer()->FindPageOfItem(type->Id, key));
+  ASSERT_TRUE(page && page->Frame() && page->Frame()->StructGrid);
+  TStructureEditor* grid = page->Frame()->StructGrid;
+  grid->tvlGrid->View()->setFocus();
+  PumpAll();
+  for (const Qt::Key pressed : {Qt::Key_Insert, Qt::Key_F2, Qt::Key_Escape}) Press(pressed);
+  ASSERT_EQ(grid->tvlGrid->RootNodeCount(), 2u);
+  const AnsiString shown = grid->GetRowCellText(TStructureEditor::ColName, 1);
+  EXPECT_EQ(shown.substr(0, 2), "F_");
+  ASSERT_EQ(type->Def.Members.size(), 2u) << "a row on screen that the type does not hold";
+  EXPECT_EQ(type->Def.Members[1].Name, shown);
+  EXPECT_TRUE(type->IsModified());
 }
 
 TEST_F(GridAndTreeKeysTest, AddToWatchNamesAProgramsVariableByItsPathAndSaysWhyForABlock) {

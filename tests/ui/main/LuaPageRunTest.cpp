@@ -459,4 +459,58 @@ TEST_F(LuaPageEndingTest, AnEndingWhileTheSaveQuestionIsOpenKeepsTheText) {
   }
 }
 
+// The window's close asks about the page's text; its Yes opens the Save As
+// dialog (the page has no file), and the dialog given up stops the close:
+// the window, the page and its text stay. The next close's Yes saves it.
+TEST_F(LuaPageEndingTest, AYesWhoseSaveAsIsGivenUpStopsTheWindowsClose) {
+  ShowWindow();
+  TPnScriptLuaEditor* page = OpenPage("");
+  ASSERT_NE(page, nullptr);
+  QTest::mouseClick(Editor(page)->viewport(), Qt::LeftButton, {}, QPoint(2, 2));
+  QTest::keyClicks(Editor(page), "y = 1 -- unsaved");
+  ui.Clear();
+  ui.QueueAnswer(IDYES);
+  ui.QueueCancel();
+  form->Window()->close();
+  PumpAll(20);
+  EXPECT_EQ(BoxesWith(38119), 1u);
+  EXPECT_TRUE(form->Visible()) << "the window closed with the text unsaved";
+  ASSERT_EQ(LuaPage(), page);
+  EXPECT_TRUE(Editor(page)->toPlainText().contains("y = 1 -- unsaved"));
+  EXPECT_TRUE(page->Frame()->editorFrame->GetModified());
+  EXPECT_TRUE(AllKeptTexts().empty()) << "no ending: nothing to keep";
+
+  const std::string file = root + "chosen.lua";
+  ui.Clear();
+  ui.QueueAnswer(IDYES);
+  ui.QueueFileName(file);
+  form->Window()->close();
+  ASSERT_TRUE(WaitFor([&] { return !form->Visible(); }));
+  EXPECT_NE(mainwindowtest::FileBytes(file).find("y = 1 -- unsaved"), std::string::npos);
+  EXPECT_EQ(BoxesWith(38119), 1u) << "asked again as the page closed";
+}
+
+// A text the ending cannot keep (the state folder is no folder) is said with
+// the reason, and the program's status says it too.
+TEST_F(LuaPageEndingTest, ATextTheEndingCouldNotKeepEndsWithOne) {
+  ShowWindow();
+  TPnScriptLuaEditor* page = OpenPage("");
+  ASSERT_NE(page, nullptr);
+  QTest::mouseClick(Editor(page)->viewport(), Qt::LeftButton, {}, QPoint(2, 2));
+  QTest::keyClicks(Editor(page), "z = 2 -- lost?");
+  std::filesystem::create_directories(root + "state");
+  std::ofstream(root + "state/orvanta") << "a file where the folder goes";
+  ASSERT_TRUE(InstallTerminationSignals());
+  WatchTerminationSignals();
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(0, kill(getpid(), SIGTERM));
+  const bool ended = WaitFor([&] { return form->FCommShutdownDone; });
+  const std::string said = testing::internal::GetCapturedStderr();
+  ReleaseTerminationSignals();
+  ASSERT_TRUE(ended);
+  EXPECT_NE(said.find("could not be kept"), std::string::npos) << said;
+  EXPECT_EQ(form->FExitStatus, 1) << said;
+  std::filesystem::remove(root + "state/orvanta");
+}
+
 }  // namespace

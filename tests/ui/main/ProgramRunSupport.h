@@ -22,9 +22,11 @@ class TProgramRunFixture : public TMainWindowFixture<> {
  protected:
   // The data type a script adds through the window's add-item message.
   static constexpr int kNewDataTypeType = 10410;
-  // How long a started program may take to do its script's work, and to end.
+  // How long a started program may take to do its script's work, and to end:
+  // bounds for a loaded two-core machine, never waited out when all goes
+  // well.
   static constexpr auto kStartLimit = std::chrono::seconds(180);
-  static constexpr auto kEndLimit = std::chrono::seconds(30);
+  static constexpr auto kEndLimit = std::chrono::seconds(90);
 
   void SetUp() override {
     TMainWindowFixture::SetUp();

@@ -163,6 +163,7 @@ TEST_F(XDisplayEndingTest, EveryEndingOfTheWindowKeepsWhatWasTypedAndSaysOnlyWha
       {"nothing changed, the window manager's close", TChange::None, TEnding::WindowClose, 0},
       {"nothing changed, SIGTERM", TChange::None, TEnding::Signal, SIGTERM},
       {"nothing changed, SIGHUP", TChange::None, TEnding::Signal, SIGHUP},
+      {"nothing changed, the display ended", TChange::None, TEnding::DisplayTerm, 0},
       {"a description being typed, SIGTERM", TChange::DescriptionTyped, TEnding::Signal, SIGTERM},
       {"a description being typed, the display ended", TChange::DescriptionTyped, TEnding::DisplayTerm, 0},
       {"a committed organization, the display killed", TChange::OrganizationCommitted, TEnding::DisplayKill, 0},
@@ -209,6 +210,12 @@ TEST_F(XDisplayEndingTest, EveryEndingOfTheWindowKeepsWhatWasTypedAndSaysOnlyWha
     const std::string said = FileBytes(root + "run/" + output);
     EXPECT_EQ(exit, displayLost ? kDisplayLostStatus : 0) << said;
     EXPECT_EQ(said.find("connection to the display") != std::string::npos, displayLost) << said;
+    // The line says what the ending did.
+    if (displayLost)
+      EXPECT_NE(said.find(r.change == TChange::None ? "was lost; nothing was left unsaved"
+                                                    : "was lost; the unsaved changes are kept"),
+                std::string::npos)
+          << said;
     EXPECT_TRUE(FileBytes(project) == saved) << "the ending wrote over the user's file";
     if (r.change == TChange::None) {
       EXPECT_FALSE(fs::exists(names.Marker)) << said;

@@ -1,0 +1,27 @@
+// Which version of a file stands at a name, to tell a file written or
+// replaced by someone else since it was last looked at.
+#pragma once
+
+#include "sys/WinTypes.h"
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+// What stands at the name as EntryStatus (FileUtils.h) sees it: the device
+// and inode, size and time of change. `known` only for a regular file.
+struct TFileIdentity {
+  bool known = false;
+  std::uint64_t device = 0, inode = 0;
+  std::int64_t size = 0;
+  std::timespec time{};
+  static TFileIdentity Of(const AnsiString& fileName);
+  bool operator==(const TFileIdentity& o) const;
+  // The same size and time of change: the same version also after a move,
+  // or a copy that keeps the times (mv, cp -a), which give it another inode.
+  bool SameVersion(const TFileIdentity& o) const;
+  // "<seconds>.<nanoseconds> <size>", and back; FromVersionText knows no
+  // device or inode, and nothing from a text of another shape.
+  std::string VersionText() const;
+  static TFileIdentity FromVersionText(const std::string& text);
+};

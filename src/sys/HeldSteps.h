@@ -1,0 +1,23 @@
+// Named moments of the program's work where an ending signal (a logout, a
+// CI job's time-out) may come: each step of the program's own end, a build
+// under way, a download between two sectors. Whatever the moment, the
+// signal must end the program as its table says (docs/endings.md), and
+// during the end leave it as it was going: the work already kept or closed,
+// the status decided, and nothing the steps before freed touched again.
+//
+// So that a test can send its signal exactly at one of them, each is passed
+// by name: ORV_TEST_HOLD_AT names the steps to hold at (separated by commas)
+// and ORV_TEST_HOLD_FILE a file; at a named step the program appends
+// "<step>\n" to that file and waits, the first time only, until an ending
+// signal has come or the test lets it go by making "<file>.<step>.go" (at
+// most a minute). Unset, a step costs a look at the environment.
+#pragma once
+
+// Passes the step `name` (a literal: it outlives every static object).
+void PassStep(const char* name);
+// An ending signal came; called from its handler, so async-signal-safe.
+void CountEndingSignal();
+// From the moment the end is decided (the close is past its questions) until
+// the process is gone: what runs then only finishes.
+void MarkExitUnderWay();
+bool ExitUnderWay();
