@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -17,6 +19,22 @@ namespace {
 
 // Long enough for a program told to stop on a loaded machine.
 constexpr std::chrono::seconds kGrace{10};
+
+extern "C" void OnBrokenPipe(int) {}
+
+// A reader that went away first (a program a test started, ended or killed,
+// a pipe's far end closed on a loaded machine) is the test's finding to
+// report, not an end of the whole test program: writes answer EPIPE instead.
+// A handler rather than SIG_IGN, so that the programs the tests start still
+// begin with SIGPIPE as their default, as a user's shell gives it to them.
+void TakeBrokenPipes() {
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = OnBrokenPipe;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGPIPE, &sa, nullptr);
+}
 
 void ReportLeftovers(const std::set<pid_t>& before, const char* what) {
   for (const std::string& line : orvtest::EndLeftoverChildren(before, kGrace))
@@ -69,6 +87,7 @@ class IsolationListener : public ::testing::EmptyTestEventListener {
 }  // namespace
 
 int main(int argc, char** argv) {
+  TakeBrokenPipes();
   // A death test's re-run of this program works in the folders of the test
   // that runs it.
   for (int i = 1; i < argc; ++i)
