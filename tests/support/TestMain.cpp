@@ -7,8 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <dlfcn.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -85,6 +91,44 @@ class IsolationListener : public ::testing::EmptyTestEventListener {
 };
 
 }  // namespace
+
+#if !defined(__SANITIZE_THREAD__)
+// The port the environment's default server names on this computer (see
+// InitServerRecord). A test that points no server of its own must never reach
+// whatever happens to listen there (a user's server, another suite's, a
+// silent one that would hold the connect for its whole time-out): inside the
+// test programs that address refuses at once, as a port nobody serves does.
+// The programs a test starts are given a port of the test's own instead.
+// ThreadSanitizer keeps connect for itself; its runs start no program.
+namespace {
+constexpr std::uint16_t kDefaultServerPort = 4500;
+
+bool IsDefaultServerAddress(const sockaddr* address, socklen_t length) {
+  if (!address) return false;
+  if (address->sa_family == AF_INET && length >= sizeof(sockaddr_in)) {
+    const auto* in = reinterpret_cast<const sockaddr_in*>(address);
+    return ntohs(in->sin_port) == kDefaultServerPort && (ntohl(in->sin_addr.s_addr) >> 24) == 127;
+  }
+  if (address->sa_family == AF_INET6 && length >= sizeof(sockaddr_in6)) {
+    const auto* in6 = reinterpret_cast<const sockaddr_in6*>(address);
+    if (ntohs(in6->sin6_port) != kDefaultServerPort) return false;
+    if (IN6_IS_ADDR_LOOPBACK(&in6->sin6_addr)) return true;
+    return IN6_IS_ADDR_V4MAPPED(&in6->sin6_addr) && in6->sin6_addr.s6_addr[12] == 127;
+  }
+  return false;
+}
+}  // namespace
+
+extern "C" int connect(int fd, const sockaddr* address, socklen_t length) {
+  using Connect = int (*)(int, const sockaddr*, socklen_t);
+  static const auto next = reinterpret_cast<Connect>(dlsym(RTLD_NEXT, "connect"));
+  if (IsDefaultServerAddress(address, length)) {
+    errno = ECONNREFUSED;
+    return -1;
+  }
+  return next(fd, address, length);
+}
+#endif
 
 int main(int argc, char** argv) {
   TakeBrokenPipes();

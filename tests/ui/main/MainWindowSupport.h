@@ -3,7 +3,6 @@
 // alive across the form's closing so each test can look at it afterwards.
 #pragma once
 
-#include "comm/config/CommServer.h"
 #include "comm/link/CommResourceManager.h"
 #include "comm/link/ServerTransportManager.h"
 #include "comm/link/TransportPool.h"
@@ -26,7 +25,6 @@
 #include "sys/FileUtils.h"
 #include "sys/Messages.h"
 #include "sys/UiServices.h"
-#include "transport/core/ServerRecord.h"
 #include "ui/framework/TreePanel.h"
 #include "ui/framework/SimpleMemo.h"
 #include "ui/main/InfoViewer.h"
@@ -51,7 +49,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <poll.h>
 #include <functional>
 #include <filesystem>
@@ -179,27 +176,6 @@ inline void AnswerNewProjectDialog(TScriptedUiServices& ui, const std::string& p
   SetModalFormHook([&ui, path](TForm* form) { AcceptNewPouDialog(form) || FillNewProjectDialog(form, ui, path); });
 }
 
-// The environment's servers that still stand at the default address (this
-// computer, the well-known port) sent to port 0, which refuses at once: a
-// test that points no server of its own never reaches whatever happens to
-// listen on that port here (a user's server, another suite's, a silent one
-// that would hold a connect for its whole time-out). A server a test pointed
-// elsewhere stays as it is.
-inline void SendDefaultServersNowhere() {
-  ServerRecord defaults{};
-  InitServerRecord(&defaults, 2);
-  std::int32_t error = 0;
-  TCommServer* selected = GetTransportPool()->GetSelectedServer(error);
-  TCustomXItem* servers = selected ? selected->Parent : nullptr;
-  if (!servers) return;
-  for (int i = 0; i < servers->GetChildCount(); ++i) {
-    auto* server = dynamic_cast<TCommServer*>(servers->GetChild(i));
-    if (!server) continue;
-    ServerRecord& r = server->Record();
-    if (r.port == defaults.port && std::strcmp(r.ipHost, defaults.ipHost) == 0) r.port = 0;
-  }
-}
-
 template <class Form = TfmMain>
 class TMainWindowFixture : public ::testing::Test {
  protected:
@@ -286,7 +262,6 @@ class TMainWindowFixture : public ::testing::Test {
     if (seedDeviceLibrary) SeedShippedDeviceLibrary(root + "data", GetAppInfo()->ProductName);
     form = new Form(nullptr);
     form->AfterConstruction();
-    SendDefaultServersNowhere();
     PumpAll();
     return form;
   }
