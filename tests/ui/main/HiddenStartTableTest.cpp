@@ -358,10 +358,6 @@ TEST_F(HiddenStartTable, EveryCommandAloneEndsByItselfWithoutAForm) {
   waiting.emplace_back("MaUnpackProject-absent", "MaUnpackProject:" + root + "absent.lsp;");
   std::vector<std::string> saidFailed{"Unspecified failure detected by the application"};
   for (const MessageId id : {35064, 35104, 15443, 39404, 39476, 39630, 39634}) saidFailed.push_back(hs_FixedPart(id));
-  // The device commands reach for the environment's server: a port of the
-  // test's own that refuses at once, never whatever listens at the default.
-  const mainwindowtest::TRefusingLoopbackPort nobody;
-  ASSERT_GT(nobody.port, 0);
   struct Running {
     std::string Name;
     pid_t Pid;
@@ -373,7 +369,7 @@ TEST_F(HiddenStartTable, EveryCommandAloneEndsByItselfWithoutAForm) {
     while (running.size() < kAtOnce && !waiting.empty()) {
       const auto [name, list] = waiting.front();
       waiting.pop_front();
-      const pid_t pid = Start(name, {"-g", "-p", std::to_string(nobody.port), "-X", list}, ScreenOf(LiveX));
+      const pid_t pid = Start(name, {"-g", "-X", list}, ScreenOf(LiveX));
       ASSERT_GT(pid, 0) << name;
       running.push_back({name, pid});
     }
