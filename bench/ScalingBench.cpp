@@ -28,6 +28,15 @@
 //   rebuild after edit  the rebuild alone after one body was edited, of
 //                   the same project at N = 1,000 and 10,000 POUs, the
 //                   object cache filled by a build that is not timed.
+//   rebuild after Main's edit, a late POU's edit, a member added
+//                   the same at N = 2,000 and 10,000 POUs, without globals
+//                   and with 20,000 of them: after a line added to Main (the
+//                   first POU, as in a new project, which names a global when
+//                   there are any), to the last POU, or a member added to the
+//                   structure type of a POU in the middle. Each must compile
+//                   a bounded amount of C: beside the time, the C the rebuild
+//                   compiled at the larger size over that at the smaller
+//                   ("<path> compiled C R") fails the program past 1.5.
 //   validation      the check of every item a build runs before any C is
 //                   made, on a project of N POUs (N = 1,000 and 10,000).
 //
@@ -57,10 +66,13 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "BenchBuild.h"
+#include "compiler/target/ToolOutput.h"
+#include "sys/FileUtils.h"
 #include "BenchSmoke.h"
 #include "MainFormBenchSupport.h"
 #include "QtBenchMain.h"
@@ -122,11 +134,13 @@ double WallSeconds() {
 }
 
 // One path's seconds per item, by size: CPU (the figure judged) and wall;
-// the benchmark that times it.
+// the benchmark that times it. A rebuild's path also keeps, by size, the
+// units and the bytes of C it compiled.
 struct TPath {
   std::string name;
   const char* benchmark;
   std::map<int, double> cpu, wall;
+  std::map<int, double> units, compiled;
 };
 
 // Every path, in the order the summary names them.
@@ -139,6 +153,12 @@ std::vector<TPath>& Paths() {
       {"open POUs", "BM_OpenSavePous", {}, {}}, {"save POUs", "BM_OpenSavePous", {}, {}},
       {"build", "BM_BuildAndRebuild", {}, {}},    {"rebuild", "BM_BuildAndRebuild", {}, {}},
       {"rebuild after edit", "BM_RebuildAfterEdit", {}, {}},
+      {"rebuild after Main's edit", "BM_RebuildAfterEdits", {}, {}},
+      {"rebuild after a late POU's edit", "BM_RebuildAfterEdits", {}, {}},
+      {"rebuild after a member added", "BM_RebuildAfterEdits", {}, {}},
+      {"rebuild after Main's edit, 20,000 globals", "BM_RebuildAfterEdits", {}, {}},
+      {"rebuild after a late POU's edit, 20,000 globals", "BM_RebuildAfterEdits", {}, {}},
+      {"rebuild after a member added, 20,000 globals", "BM_RebuildAfterEdits", {}, {}},
       {"validation", "BM_Validation", {}, {}},
   };
   return paths;
@@ -541,15 +561,37 @@ double ProcessAndToolSeconds() {
   return seconds(self.ru_utime) + seconds(self.ru_stime) + seconds(tools.ru_utime) + seconds(tools.ru_stime);
 }
 
-// A build that ends where the link would begin: every unit compiled.
+// A build that ends where the link would begin: every unit compiled. What
+// the compile ran is read there, from the build folder, before the build
+// removes it: each compiler run leaves its batch "comp_<stem>.bat" and the
+// list of the files it read, "<stem>.d"; the C it compiled is its source and
+// the build folder's own files the list names (the whole application header
+// for a unit that includes it), once each.
 class TUpToTheLink : public TCplProcessN7 {
  public:
   using TCplProcessN7::TCplProcessN7;
   bool compiled = false;
+  int units = 0;
+  std::uintmax_t compiledBytes = 0;
 
  protected:
   int LinkStep(const AnsiString&) override {
     compiled = true;
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path folder = BuildFolder();
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("comp_", 0) != 0 || entry.path().extension() != ".bat") continue;
+      const std::string stem = name.substr(5, name.size() - 9);
+      ++units;
+      std::string list;
+      if (!ReadFileBytes((folder / (stem + ".d")).string(), list)) continue;
+      std::set<std::string> read;
+      for (const std::string& file : ReadDependencyList(list))
+        if (file.find('/') == std::string::npos && fs::path(file).extension() != ".gch" && read.insert(file).second)
+          compiledBytes += fs::file_size(folder / file, ec);
+    }
     return kMsgCompileFailRegistered;
   }
 };
@@ -559,7 +601,7 @@ class TUpToTheLink : public TCplProcessN7 {
 // repository, the run-time library and the firmware images in the
 // installation, the tools, and an object cache of its own.
 struct BuildFixture {
-  explicit BuildFixture(WindowFixture& f, int pous) : window(f) {
+  explicit BuildFixture(WindowFixture& f, int pous, int globals = 0) : window(f) {
     namespace fs = std::filesystem;
     const std::string root = f.mainForm->root;
     fs::create_directories(root + "cdef");
@@ -580,16 +622,22 @@ struct BuildFixture {
     MakeOrvsimProject(resource);
     TCustomXItem* programs = GetAppSupport()->GetCurrentPrograms();
     while (programs->GetChildCount()) programs->DeleteChild(programs->GetChild(0));
+    // One program in a cyclic task: the application the device would run,
+    // the first POU as in a new project. With globals it counts in one.
+    main = programs->CreateChild("Main", kProgramItem, 0);
+    mainBody = dynamic_cast<TSTCode*>(main->CreateChild("Body", kSTCodeType, 0));
+    mainBody->SetCodeText(globals > 0 ? "n := n + 1;\r\ng0 := g0 + 1;\r\n" : "n := n + 1;\r\n");
+    bench_st::detail::VarsOf(main).AddVar("n", "", "", 0, 0x10, 4, "", "", "");
+    if (globals > 0) bench_st::detail::VarsOf(main).AddVar("g0", "", "", 0, 0x08, 4, "", "", "");
+    TVarsMan& globalVars = *dynamic_cast<TCustomVariables*>(GetAppSupport()->GetCurrentGlobalVariables())->Vars;
+    for (int i = 0; i < globals; ++i)
+      globalVars.AddVar("g" + std::to_string(i), "", "", 0, 0x40, 4, "", "", std::to_string(i % 100));
     bench_st::detail::AddRampBlock(programs, "OUT := OUT + (IN - OUT) * RATE;\r\nQ := OUT >= IN;\r\n");
     bench_st::ProjectForms forms;
     forms.inlineStructArrays = false;
     forms.programs = false;
     forms.chainedBlocks = false;
     bench_st::AddGeneratedPous(GetAppSupport()->GetCurrentDataTypes(), programs, pous, 10, forms, 20261230, generated);
-    // One program in a cyclic task: the application the device would run.
-    TCustomXItem* main = programs->CreateChild("Main", kProgramItem, 0);
-    dynamic_cast<TSTCode*>(main->CreateChild("Body", kSTCodeType, 0))->SetCodeText("n := n + 1;\r\n");
-    bench_st::detail::VarsOf(main).AddVar("n", "", "", 0, 0x10, 4, "", "", "");
     TCustomXItem* tasks = GetAppSupport()->GetCurrentTaskConfig();
     while (tasks->GetChildCount()) tasks->DeleteChild(tasks->GetChild(0));
     auto* cyclic = dynamic_cast<TCustomTask*>(tasks->CreateChild("Cyclic", kTaskType, 0));
@@ -607,7 +655,8 @@ struct BuildFixture {
     window.Close();
   }
   // One build up to the link; its CPU and wall seconds, false with the
-  // build's messages in `why` when it did not get there.
+  // build's messages in `why` when it did not get there. `units` and
+  // `compiledBytes` say what it compiled.
   bool Build(double& cpu, double& wall, std::string& why) {
     TErrorMsgsMan::FreeInstance();
     TUpToTheLink build(runInfo.get());
@@ -615,6 +664,8 @@ struct BuildFixture {
     build.Run(0);
     cpu = ProcessAndToolSeconds() - c0;
     wall = WallSeconds() - w0;
+    units = build.units;
+    compiledBytes = build.compiledBytes;
     if (build.compiled) return true;
     for (int i = 0; i < TErrorMsgsMan::Instance()->Messages->Count() && i < 20; ++i)
       why += TErrorMsgsMan::Instance()->Messages->Strings(i) + "\n";
@@ -625,6 +676,10 @@ struct BuildFixture {
   static inline bool library = false;
   bool ready = false;
   std::string cache;
+  TCustomXItem* main = nullptr;
+  TSTCode* mainBody = nullptr;
+  int units = 0;
+  std::uintmax_t compiledBytes = 0;
   bench_st::GeneratedProject generated;
   std::unique_ptr<TDeviceRunInfo> runInfo;
 };
@@ -690,6 +745,73 @@ void BM_RebuildAfterEdit(benchmark::State& state) {
 BENCHMARK(BM_RebuildAfterEdit)->Arg(bench_smoke::Size(1000, 10))->Arg(bench_smoke::Size(10000, 50))->Unit(
     benchmark::kMillisecond)->Iterations(bench_smoke::Iterations(3));
 
+// The rebuilds after each of three edits at 2,000 and 10,000 POUs, without
+// globals and with 20,000 of them (range 1): a line added to Main, the first
+// POU, which with globals names one; a line added to the last POU; a member
+// added to the structure type of the POU in the middle. The object cache is
+// filled by a build that is not timed; each run makes the three edits anew,
+// each followed by its rebuild. Each path's figure is its rebuild's CPU time
+// per POU as above; beside it, the units and the bytes of C compiled, which
+// must not grow with the project.
+void BM_RebuildAfterEdits(benchmark::State& state) {
+  WindowFixture& f = Window();
+  const int n = static_cast<int>(state.range(0));
+  const int globals = static_cast<int>(state.range(1));
+  const std::string suffix = globals > 0 ? ", 20,000 globals" : "";
+  const std::string paths[] = {"rebuild after Main's edit" + suffix, "rebuild after a late POU's edit" + suffix,
+                               "rebuild after a member added" + suffix};
+  BuildFixture build(f, n, globals);
+  if (!build.ready) return Failed(state, paths[0], "the project or the standard library could not be made");
+  TSTCode* late = build.generated.bodies.back();
+  const AnsiString mainText = build.mainBody->GetCodeText(), lateText = late->GetCodeText();
+  auto* type = dynamic_cast<TCustomDataType*>(
+      GetAppSupport()->GetCurrentDataTypes()->FindChildByName("Rec" + std::to_string(n / 2)));
+  if (!type) return Failed(state, paths[2], "the middle POU's structure type is missing");
+  std::filesystem::remove_all(build.cache);
+  double cpu = 0, wall = 0;
+  std::string why;
+  if (!build.Build(cpu, wall, why)) return Failed(state, paths[0], "the build failed:\n" + why);
+  TBest best[3];
+  int units[3] = {0, 0, 0};
+  std::uintmax_t bytes[3] = {0, 0, 0};
+  int edits = 0;
+  for (auto _ : state) {
+    ++edits;
+    const std::function<void()> edit[3] = {
+        [&] { build.mainBody->SetCodeText(mainText + "n := n + " + std::to_string(edits) + ";\r\n"); },
+        [&] { late->SetCodeText(lateText + "cnt := cnt + " + std::to_string(edits) + ";\r\n"); },
+        [&] {
+          type->Def.Members.push_back({"added" + std::to_string(edits), "INT", "", "", "", ""});
+          TLibsCache::DiscardCurrent();
+        }};
+    for (int k = 0; k < 3; ++k) {
+      edit[k]();
+      if (!build.Build(cpu, wall, why)) return Failed(state, paths[k], "the rebuild failed:\n" + why);
+      best[k].Add(cpu, wall);
+      // The most of the runs: an edit that compiled more once may do so again.
+      units[k] = std::max(units[k], build.units);
+      bytes[k] = std::max(bytes[k], build.compiledBytes);
+    }
+  }
+  for (int k = 0; k < 3; ++k) {
+    Record(state, paths[k], n, best[k]);
+    TPath& p = PathNamed(paths[k]);
+    p.units[n] = units[k];
+    p.compiled[n] = static_cast<double>(bytes[k]);
+    const char* const names[] = {"main", "late", "member"};
+    state.counters[std::string(names[k]) + "_s"] = best[k].wall;
+    state.counters[std::string(names[k]) + "_units"] = units[k];
+    state.counters[std::string(names[k]) + "_kb"] = static_cast<double>(bytes[k]) / 1024;
+  }
+}
+BENCHMARK(BM_RebuildAfterEdits)
+    ->Args({bench_smoke::Size(2000, 10), 0})
+    ->Args({bench_smoke::Size(10000, 50), 0})
+    ->Args({bench_smoke::Size(2000, 10), bench_smoke::Size(20000, 100)})
+    ->Args({bench_smoke::Size(10000, 50), bench_smoke::Size(20000, 100)})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(bench_smoke::Iterations(3));
+
 // The check of every item that a build runs before any C is made, on a
 // project of N POUs (N = 1,000 and 10,000), in the window's thread, with the
 // libraries cache built as the build command builds it first. The save a
@@ -753,6 +875,19 @@ const bool kSummary = [] {
       if (!bench_smoke::On() && ratio > kWorstScaling) {
         char why[160];
         std::snprintf(why, sizeof why, "%s: scaling %.2f is past %.1f", p.name.c_str(), ratio, kWorstScaling);
+        report.Fail(why);
+      }
+      if (p.compiled.size() < 2) continue;
+      // A rebuild that compiles a bounded amount of C compiles about as much
+      // at either size; at least one unit is compiled after any edit.
+      const double grown = p.compiled.rbegin()->second / std::max(p.compiled.begin()->second, 1.0);
+      std::printf("%s compiled C %.2f (%.0f units, %.0f KB at %d; %.0f units, %.0f KB at %d; wall %.2f and %.2f s)\n",
+                  p.name.c_str(), grown, p.units.at(small), p.compiled.at(small) / 1024, small, p.units.at(large),
+                  p.compiled.at(large) / 1024, large, p.wall.at(small) * small, p.wall.at(large) * large);
+      if (!bench_smoke::On() && (grown > kWorstScaling || p.units.at(large) < 1)) {
+        char why[200];
+        std::snprintf(why, sizeof why, "%s: compiled C grew %.2f times (%.0f units at %d)", p.name.c_str(), grown,
+                      p.units.at(large), large);
         report.Fail(why);
       }
     }

@@ -14,7 +14,10 @@
 #include "vars/VarsMan.h"
 
 #include <cstddef>
+#include <algorithm>
 #include <exception>
+#include <set>
+#include <tuple>
 #include <stdexcept>
 #include <vector>
 
@@ -63,6 +66,45 @@ const Scope* PrefetchDeclarations(const ConcreteTable& table, TCustomXItem& pou)
   }
   if (scope) scope->PrefetchDetails();
   return scope;
+}
+
+// A body's errors as they are listed: the syntax errors first, then the
+// check's and the generator's in the order of the source. What the generator
+// says on a line the check refused follows from what the check said there;
+// an error said at one place twice is said once; a name never declared is
+// said at its first use alone, as C compilers do, not at every use; and a
+// body lists at most kListed errors, with a closing note counting the rest.
+std::vector<SemanticError> ListedErrors(std::vector<SemanticError> syntax, const std::vector<SemanticError>& checked,
+                                        const std::vector<SemanticError>& generated) {
+  constexpr std::size_t kListed = 100;
+  constexpr int kUndeclared = 38285;
+  constexpr int kMoreErrors = 38555;
+  std::set<int> refusedLines;
+  for (const SemanticError& e : checked) refusedLines.insert(e.line);
+  std::vector<SemanticError> found = checked;
+  for (const SemanticError& e : generated)
+    if (!refusedLines.count(e.line)) found.push_back(e);
+  std::stable_sort(found.begin(), found.end(), [](const SemanticError& a, const SemanticError& b) {
+    return a.line != b.line ? a.line < b.line : a.column < b.column;
+  });
+  std::vector<SemanticError> out;
+  std::set<std::tuple<int, int, int, std::vector<AnsiString>>> places;
+  std::set<std::vector<AnsiString>> undeclared;
+  std::size_t left = 0;
+  int lastLine = 1;
+  syntax.insert(syntax.end(), found.begin(), found.end());
+  for (SemanticError& e : syntax) {
+    if (!places.insert({e.messageId, e.line, e.column, e.params}).second) continue;
+    if (e.messageId == kUndeclared && !undeclared.insert(e.params).second) continue;
+    if (out.size() >= kListed) {
+      if (e.kind == 0) ++left;
+      continue;
+    }
+    lastLine = e.line;
+    out.push_back(std::move(e));
+  }
+  if (left != 0) out.push_back(SemanticError{2, kMoreErrors, lastLine, 1, {std::to_string(left)}});
+  return out;
 }
 
 }  // namespace
@@ -120,7 +162,7 @@ AnsiString TSTCode::CompileBody(const ITypeSupport* firmwareSpec, const AnsiStri
     const ast::AstNode* root = driver.Root();
     if (parsed != 0) {
       // An abandoned parse would otherwise leave the POU silently empty.
-      messageId = ReportErrors(Id, SyntaxErrors(driver));
+      messageId = ReportErrors(Id, ListedErrors(SyntaxErrors(driver), {}, {}));
       if (messageId == 0) messageId = ReportErrors(Id, {SemanticError{0, kUnknownError, 1, 1, {}}});
       return AnsiString();
     }
@@ -130,13 +172,9 @@ AnsiString TSTCode::CompileBody(const ITypeSupport* firmwareSpec, const AnsiStri
     SemanticContext context(true, 3, pou->Name, "resource_name", 5, 9, 10, table,
                             static_cast<std::uint32_t>(pou->Id));
     CheckResult check = CheckPouBody(context, root);
-    if (!check.errors.empty()) {
-      // A syntax error comes first: the check errors are often its consequence.
-      std::vector<SemanticError> errors = SyntaxErrors(driver);
-      errors.insert(errors.end(), check.errors.begin(), check.errors.end());
-      messageId = ReportErrors(Id, errors);
-      return AnsiString();
-    }
+    const std::vector<SemanticError> refused = std::move(check.errors);
+    // The generator runs whatever the check found: the type errors it finds
+    // are then said in the same build as the check's, not in the next.
     std::unique_ptr<PouCode> code;
     {
       StCodeGenerator generator(pou, 0, std::move(check.types), table->OpenScope(static_cast<std::uint32_t>(pou->Id)),
@@ -147,7 +185,13 @@ AnsiString TSTCode::CompileBody(const ITypeSupport* firmwareSpec, const AnsiStri
       code = generator.GeneratePouFunction(root);
     }
     if (!code) throw std::runtime_error("no generated code");
-    messageId = ReportErrors(Id, code->errors);
+    // A syntax error comes first: the check errors are often its consequence.
+    messageId = ReportErrors(Id, ListedErrors(refused.empty() ? std::vector<SemanticError>() : SyntaxErrors(driver),
+                                              refused, code->errors));
+    if (!refused.empty()) {
+      if (messageId == 0) messageId = ReportErrors(Id, {SemanticError{0, kUnknownError, 1, 1, {}}});
+      return AnsiString();
+    }
     if (lines) *lines = std::move(code->lines);
     return std::move(code->code);
   } catch (const std::exception& e) {

@@ -217,7 +217,7 @@ TReadAhead::~TReadAhead() {
   t_readAhead = outer_;
   TState& s = *state_;
   if (s.reader.joinable()) RunAside([&s] { s.reader.join(); });
-  if (s.document && !s.taken) ReleaseAside([doc = s.document] { xmlFreeDoc(doc); });
+  if (s.document && !s.taken) ReleaseNowOrAside([doc = s.document] { xmlFreeDoc(doc); });
 }
 
 bool TReadAhead::Take(const AnsiString& fileName, bool packed, _xmlDoc*& document, int& failed) {
@@ -260,8 +260,9 @@ TItemToXML::~TItemToXML() { FreeDocument(); }
 void TItemToXML::FreeDocument() {
   xmlDocPtr doc = Document;
   Document = nullptr;
-  // A large document takes a while to free, and the items are done with it.
-  if (doc) ReleaseAside([doc] { xmlFreeDoc(doc); });
+  // A large document takes a while to free, and the items are done with it:
+  // during an open or a save, after it.
+  if (doc) ReleaseNowOrAside([doc] { xmlFreeDoc(doc); });
 }
 
 int TItemToXML::BuildDocument(const TItemList* items, int mask, bool withoutChildren) {
@@ -608,7 +609,7 @@ int WriteItemToFile(const AnsiString& fileName, const AnsiString& itemPath, TCus
     xmlReplaceNode(found, element);
     // The old element's tree is the item's whole former state: freed aside,
     // before the document whose names it shares.
-    ReleaseAside([found] { xmlFreeNode(found); });
+    ReleaseNowOrAside([found] { xmlFreeNode(found); });
   } else {
     xmlAddChild(parentElement, element);
   }

@@ -216,6 +216,11 @@ class TReleaser {
     { const std::lock_guard<std::mutex> hold(lock_); }
     wake_.notify_all();
   }
+  // Nothing handed over is waiting or being run.
+  bool Idle() {
+    const std::lock_guard<std::mutex> hold(lock_);
+    return queue_.empty() && !running_;
+  }
 
  private:
   void Run() {
@@ -250,4 +255,14 @@ void OperationEnded() { TReleaser::Releaser().Wake(); }
 
 void ReleaseAside(std::function<void()> release) {
   TReleaser::Releaser().Add(std::move(release));
+}
+
+void ReleaseNowOrAside(std::function<void()> release) {
+  // Behind an earlier release, so that what shares its parts (an element
+  // and its document's names) still goes after it.
+  if (g_operations.load() == 0 && TReleaser::Releaser().Idle()) {
+    release();
+    return;
+  }
+  ReleaseAside(std::move(release));
 }

@@ -115,3 +115,9 @@ void RunAside(const std::function<void()>& work);
 // operation runs (TTaskProgress); the end of the program waits for what is
 // left.
 void ReleaseAside(std::function<void()> release);
+// ReleaseAside while an operation runs or an earlier release still waits;
+// otherwise runs `release` here at once. Outside an operation nobody waits
+// for the free, and handing it over cost a thread's start and frees that
+// contend with the caller's next allocations (a document read or served
+// after another).
+void ReleaseNowOrAside(std::function<void()> release);

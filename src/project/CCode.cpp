@@ -97,7 +97,7 @@ AnsiString TCCode::GetSourceText() {
 int TCCode::GenerateCode(ICompBlock* block) {
   if (!block) return 0;
   const AnsiString& text = data_.CodeText;
-  const AnsiString prototype = block->GetCPrototype();
+  const AnsiString prototype = block->GetCBodyHead();
   const std::vector<LineSpan> spans = LineSpans(text);
   std::size_t marker = spans.size();
   for (std::size_t i = 0; i < spans.size(); ++i)

@@ -4,6 +4,7 @@
 #include "items/ItemTypes.h"
 #include "items/XmlValues.h"
 #include "model/AppItemServices.h"
+#include "project/CCode.h"
 #include "project/CompBlock.h"
 #include "sys/SysUtils.h"
 #include "sys/WinMessages.h"
@@ -13,6 +14,13 @@
 #include <cstring>
 
 const char* const kStackVarsMarker = "/*!@STACK_VARS*/";
+const char* const kGeneratedCodeHead =
+    "#pragma GCC diagnostic push\r\n"
+    "#pragma GCC diagnostic ignored \"-Wtautological-compare\"\r\n"
+    "#pragma GCC diagnostic ignored \"-Wunused-variable\"\r\n"
+    "#pragma GCC diagnostic ignored \"-Wunused-but-set-variable\"\r\n"
+    "#pragma GCC diagnostic ignored \"-Woverflow\"\r\n";
+const char* const kGeneratedCodeTail = "#pragma GCC diagnostic pop\r\n";
 
 namespace {
 constexpr int kStackVarsNotFound = 35238;
@@ -375,6 +383,14 @@ int TCodeImplem::WriteCodeBlock(ICompBlock* block) {
   if (!block) return -1;
   TCustomXItem* pou = block->GetPouItem();
   TCustomXItem* reportOn = pou ? pou : Parent;
+  // The code the build generates for a body must compile clean: a warning
+  // there fails the build. Some kinds only restate what the body says (a
+  // value compared with itself, a variable written and never read, a store
+  // that keeps the target type's bits of a wider value, which is how the
+  // generated code wraps), and the compiler is not asked for them in it; a C
+  // body is the user's, as written.
+  const bool generated = !IsOfType(kCCodeType);
+  if (generated) block->AppendOutput(kGeneratedCodeHead);
   AnsiString banner = "/* = = = = = = = = = = [ Bloco ";
   banner += Parent ? Parent->Name : AnsiString();
   banner += " ] = = = = = = = = = =  */\r\n";
@@ -386,7 +402,10 @@ int TCodeImplem::WriteCodeBlock(ICompBlock* block) {
   Texts.GeneratedMarkerAt = AnsiString::npos;
   if (result == 0) {
     int error = 0;
-    const AnsiString declarations = block->WriteVarMembers(0x20, error);
+    // A C body reads its FUNCTION's parameters as declared; the upper-case
+    // spellings, which bodies written before read, are copies of them.
+    const AnsiString declarations =
+        block->WriteVarMembers(0x20, error) + (generated ? AnsiString() : block->WriteParameterAliases());
     if (error != 0) {
       result = error;
       if (TCustomXItem* vars = block->GetVarListItem()) reportOn = vars;
@@ -442,6 +461,7 @@ int TCodeImplem::WriteCodeBlock(ICompBlock* block) {
         block->SetCodeEndLine(m + 1);
         block->SetSourceLines(Texts.GeneratedLines);
         block->AppendOutput(Texts.Generated);
+        if (generated) block->AppendOutput(kGeneratedCodeTail);
       }
     }
   }

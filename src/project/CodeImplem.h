@@ -12,6 +12,11 @@ class ICompBlock;
 
 constexpr int kCodeImplemType = 11690;
 extern const char* const kStackVarsMarker;  // "/*!@STACK_VARS*/"
+// The lines around the block of a body whose C the build generates (any but
+// a C body): the warnings that only restate what the body says are not asked
+// of the compiler there (TCodeImplem::WriteCodeBlock).
+extern const char* const kGeneratedCodeHead;
+extern const char* const kGeneratedCodeTail;
 
 // Lines of a text: split at CR LF, lone CR and lone LF; a break at the end
 // starts no further line; an empty text has none.

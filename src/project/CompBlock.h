@@ -16,6 +16,13 @@ class ICompBlock {
   // The head of an ST body's definition of it: the prototype, with the
   // inputs the body copies named apart from its copies.
   virtual AnsiString GetCDefinitionHead() { return GetCPrototype(); }
+  // The head of a C body's definition of it: the prototype, with a FUNCTION's
+  // parameters named as the POU declares them wherever C takes that name.
+  virtual AnsiString GetCBodyHead() { return GetCPrototype(); }
+  // The upper-case spellings of those parameters, which C bodies written
+  // before read, declared as copies of them, one a line; empty when none
+  // differs.
+  virtual AnsiString WriteParameterAliases() { return AnsiString(); }
   // The declarations and copies of those inputs, one statement a line (line
   // feeds); `error` 0 or a message id.
   virtual AnsiString WriteInputCopies(int& error) {

@@ -23,6 +23,7 @@
 #include <map>
 #include <set>
 #include <mutex>
+#include <new>
 #include <stdexcept>
 #include <tuple>
 #include <vector>
@@ -1227,21 +1228,73 @@ TInputFailure InspectOsInputFile(const std::string& osPath, int& osError, std::u
 }
 
 namespace {
-TInputFailure ReadInputFile(const std::string& osPath, std::string& data, int& osError, std::uint64_t limit,
+// Where ReadInputFile puts the bytes: a string, or a block handed on as it
+// stands.
+struct TStringInput {
+  std::string& data;
+  char* Size(std::size_t n) {
+    data.resize(n);
+    return data.data();
+  }
+  void Keep(std::size_t n) { data.resize(n); }
+  // The first `kept` bytes, then `n` more.
+  bool Append(std::size_t kept, const char* more, std::size_t n) {
+    data.resize(kept);
+    data.append(more, n);
+    return true;
+  }
+  void Clear() { data.clear(); }
+};
+
+struct TBlockInput {
+  std::unique_ptr<std::uint8_t[]>& data;
+  std::size_t& size;
+  char* Size(std::size_t n) {
+    // Left as the allocator gives it: the read writes every byte kept, and
+    // zeroing a large block first would touch each of its pages once more.
+    // None, where the memory is not there: the read is refused as too large.
+    data.reset(n ? new (std::nothrow) std::uint8_t[n] : nullptr);
+    size = data ? n : 0;
+    return reinterpret_cast<char*>(data.get());
+  }
+  // A file that shrank keeps its block: only its first `n` bytes count.
+  void Keep(std::size_t n) { size = n; }
+  bool Append(std::size_t kept, const char* more, std::size_t n) {
+    std::unique_ptr<std::uint8_t[]> grown(new (std::nothrow) std::uint8_t[kept + n]);
+    if (!grown) return false;
+    if (kept) std::memcpy(grown.get(), data.get(), kept);
+    std::memcpy(grown.get() + kept, more, n);
+    data = std::move(grown);
+    size = kept + n;
+    return true;
+  }
+  void Clear() {
+    data.reset();
+    size = 0;
+  }
+};
+
+template <class Input>
+TInputFailure ReadInputFile(const std::string& osPath, Input data, int& osError, std::uint64_t limit,
                             TInputReach reach) {
-  data.clear();
+  data.Clear();
   int fd = -1;
   struct stat st {};
   TInputFailure failure = OpenInputFile(osPath, fd, st, osError, limit, reach);
   if (failure != TInputFailure::None) return failure;
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  data.resize(static_cast<std::size_t>(st.st_size));
+  const std::size_t sized = static_cast<std::size_t>(st.st_size);
+  char* to = data.Size(sized);
+  if (!to && sized != 0) {
+    ::close(fd);
+    return TInputFailure::TooLarge;
+  }
   std::size_t done = 0;
   bool ended = false;
-  const auto readInto = [&](char* to, std::size_t room) {
+  const auto readInto = [&](char* at, std::size_t room) {
     for (;;) {
-      const ssize_t n = ::read(fd, to, room);
+      const ssize_t n = ::read(fd, at, room);
       if (n >= 0) return static_cast<std::size_t>(n);
       if (errno == EINTR) continue;
       osError = errno;
@@ -1249,8 +1302,8 @@ TInputFailure ReadInputFile(const std::string& osPath, std::string& data, int& o
       return std::size_t{0};
     }
   };
-  while (done < data.size() && failure == TInputFailure::None && !ended) {
-    const std::size_t n = readInto(data.data() + done, data.size() - done);
+  while (done < sized && failure == TInputFailure::None && !ended) {
+    const std::size_t n = readInto(to + done, sized - done);
     ended = n == 0;
     done += n;
   }
@@ -1266,30 +1319,38 @@ TInputFailure ReadInputFile(const std::string& osPath, std::string& data, int& o
       failure = TInputFailure::TooLarge;
       break;
     }
-    data.resize(done);
-    data.append(more, n);
+    if (!data.Append(done, more, n)) {
+      failure = TInputFailure::TooLarge;
+      break;
+    }
     done += n;
   }
   ::close(fd);
   if (failure != TInputFailure::None) {
-    data.clear();
+    data.Clear();
     return failure;
   }
-  data.resize(done);
+  data.Keep(done);
   return TInputFailure::None;
 }
 }  // namespace
 
 TInputFailure ReadOsInputFile(const std::string& osPath, std::string& data, int& osError, std::uint64_t limit) {
-  return ReadInputFile(osPath, data, osError, limit, TInputReach::AsNamed);
+  return ReadInputFile(osPath, TStringInput{data}, osError, limit, TInputReach::AsNamed);
+}
+
+TInputFailure ReadOsInputBlock(const std::string& osPath, std::unique_ptr<std::uint8_t[]>& data, std::size_t& size,
+                               int& osError, std::uint64_t limit) {
+  size = 0;
+  return ReadInputFile(osPath, TBlockInput{data, size}, osError, limit, TInputReach::AsNamed);
 }
 
 TInputFailure ReadToolInputFile(const std::string& osPath, std::string& data, int& osError, std::uint64_t limit) {
-  return ReadInputFile(osPath, data, osError, limit, TInputReach::FollowLinks);
+  return ReadInputFile(osPath, TStringInput{data}, osError, limit, TInputReach::FollowLinks);
 }
 
 TInputFailure ReadOwnInputFile(const std::string& osPath, std::string& data, int& osError, std::uint64_t limit) {
-  return ReadInputFile(osPath, data, osError, limit, TInputReach::Own);
+  return ReadInputFile(osPath, TStringInput{data}, osError, limit, TInputReach::Own);
 }
 
 std::string InputFailureText(TInputFailure failure, int osError, std::uint64_t limit) {

@@ -394,6 +394,11 @@ constexpr std::uint64_t kLinkMapLimit = std::uint64_t{64} << 20;      // the lin
 // Unreadable, else 0.
 TInputFailure ReadOsInputFile(const std::string& osPath, std::string& data, int& osError,
                               std::uint64_t limit = kInputFileLimit);
+// ReadOsInputFile into a block of the file's size (new[], `size` bytes, none
+// for an empty file), for bytes handed on as they are (a reply's data): no
+// second copy out of a string, and no zero-filling first.
+TInputFailure ReadOsInputBlock(const std::string& osPath, std::unique_ptr<std::uint8_t[]>& data, std::size_t& size,
+                               int& osError, std::uint64_t limit = kInputFileLimit);
 // ReadOsInputFile for a file a tool the program runs has read, to tell whether
 // it still reads the same: the tool followed every link on the way, held
 // folder or not, so this reader does too.

@@ -9,7 +9,9 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -51,10 +53,96 @@ bool IsLoopback(const TAddress& a) {
   return a.words[0] == 0 && a.words[1] == 0 && a.words[2] == 0 && a.words[3] == htonl(1);
 }
 
-// One question to the kernel's socket table: `dump` asks for every socket
-// the request's states select, else for the one socket its addresses name.
-// 0 with the answers, or the errno of the failure (ENOENT: no such socket).
-int AskSockets(const inet_diag_req_v2& request, bool dump, std::vector<inet_diag_msg>& answers) {
+std::atomic<bool> g_listOnly{false};
+
+// The same table as the kernel lists it in /proc/net/tcp and tcp6, one line a
+// socket with its state and the user who made it. Slower to read than an
+// answer to a question, and only read when no question is answered.
+int ReadSocketList(const inet_diag_req_v2& request, bool dump, std::vector<inet_diag_msg>& answers) {
+  answers.clear();
+  const bool v6 = request.sdiag_family == AF_INET6;
+  std::FILE* list = std::fopen(v6 ? "/proc/net/tcp6" : "/proc/net/tcp", "re");
+  // A kernel without IPv6 lists no such sockets, and so has none.
+  if (!list) return v6 && errno == ENOENT ? 0 : errno;
+  char line[512];
+  // The heading.
+  if (!std::fgets(line, sizeof line, list)) {
+    std::fclose(list);
+    return EPROTO;
+  }
+  const int words = v6 ? 4 : 1;
+  const auto address = [&](const char*& at, __be32* out, std::uint16_t& port) {
+    for (int i = 0; i < words; ++i) {
+      unsigned value = 0;
+      int used = 0;
+      if (std::sscanf(at, "%8x%n", &value, &used) != 1 || used != 8) return false;
+      // Each word as the kernel holds it in memory, as sock_diag carries it.
+      out[i] = static_cast<__be32>(value);
+      at += used;
+    }
+    unsigned p = 0;
+    int used = 0;
+    if (std::sscanf(at, ":%4x%n", &p, &used) != 1) return false;
+    port = static_cast<std::uint16_t>(p);
+    at += used;
+    return true;
+  };
+  int error = 0;
+  while (std::fgets(line, sizeof line, list)) {
+    const char* at = std::strchr(line, ':');
+    if (!at) continue;
+    ++at;
+    while (*at == ' ') ++at;
+    inet_diag_msg m{};
+    m.idiag_family = request.sdiag_family;
+    std::uint16_t sport = 0, dport = 0;
+    if (!address(at, m.id.idiag_src, sport) || *at++ != ' ' || !address(at, m.id.idiag_dst, dport)) {
+      error = EPROTO;
+      break;
+    }
+    unsigned state = 0;
+    unsigned long uid = 0;
+    if (std::sscanf(at, " %2x %*x:%*x %*x:%*x %*x %lu", &state, &uid) != 2) {
+      error = EPROTO;
+      break;
+    }
+    m.idiag_state = static_cast<std::uint8_t>(state);
+    m.idiag_uid = static_cast<std::uint32_t>(uid);
+    m.id.idiag_sport = htons(sport);
+    m.id.idiag_dport = htons(dport);
+    if (state >= 32 || (request.idiag_states & (1u << state)) == 0) continue;
+    if (!dump && (m.id.idiag_sport != request.id.idiag_sport || m.id.idiag_dport != request.id.idiag_dport ||
+                  std::memcmp(m.id.idiag_src, request.id.idiag_src, words * sizeof(__be32)) != 0 ||
+                  std::memcmp(m.id.idiag_dst, request.id.idiag_dst, words * sizeof(__be32)) != 0))
+      continue;
+    answers.push_back(m);
+    if (!dump) break;
+  }
+  std::fclose(list);
+  if (error == 0 && !dump && answers.empty() && !v6) {
+    // An IPv6 socket on any address takes IPv4 connections too, and is
+    // listed with the IPv4 addresses mapped: sock_diag finds it by them.
+    inet_diag_req_v2 mapped = request;
+    mapped.sdiag_family = AF_INET6;
+    for (__be32* words6 : {mapped.id.idiag_src, mapped.id.idiag_dst}) {
+      words6[3] = words6[0];
+      words6[0] = words6[1] = 0;
+      words6[2] = htonl(0xFFFF);
+    }
+    error = ReadSocketList(mapped, false, answers);
+    for (inet_diag_msg& m : answers) {
+      m.id.idiag_src[0] = m.id.idiag_src[3];
+      m.id.idiag_dst[0] = m.id.idiag_dst[3];
+    }
+    return error;
+  }
+  if (error == 0 && !dump && answers.empty()) error = ENOENT;
+  return error;
+}
+
+// One question to the kernel's socket table through sock_diag: 0 with the
+// answers, or the errno of the failure (ENOENT: no such socket, or no table).
+int AskKernel(const inet_diag_req_v2& request, bool dump, std::vector<inet_diag_msg>& answers) {
   answers.clear();
   const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
   if (fd < 0) return errno;
@@ -88,6 +176,12 @@ int AskSockets(const inet_diag_req_v2& request, bool dump, std::vector<inet_diag
     int left = static_cast<int>(n);
     for (auto* h = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
       if (h->nlmsg_type == NLMSG_DONE) {
+        // A dump that failed (no table to walk) says so only here, in the end mark.
+        if (h->nlmsg_len >= NLMSG_LENGTH(sizeof(int))) {
+          int status = 0;
+          std::memcpy(&status, NLMSG_DATA(h), sizeof status);
+          if (status < 0) error = -status;
+        }
         done = true;
         break;
       }
@@ -107,11 +201,40 @@ int AskSockets(const inet_diag_req_v2& request, bool dump, std::vector<inet_diag
   return error;
 }
 
+// Whether the kernel answers questions of its TCP table for `family`: one
+// without tcp_diag says ENOENT to all of them, as it says of a socket it
+// has not, so an ENOENT alone proves no socket missing.
+bool KernelAnswers(std::uint8_t family) {
+  inet_diag_req_v2 none{};
+  none.sdiag_family = family;
+  none.sdiag_protocol = IPPROTO_TCP;
+  none.idiag_states = 0;  // selects nothing: only whether the table is there
+  std::vector<inet_diag_msg> answers;
+  return AskKernel(none, true, answers) == 0;
+}
+
+// One question to the kernel's socket table: `dump` asks for every socket
+// the request's states select, else for the one socket its addresses name.
+// 0 with the answers, or the errno of the failure (ENOENT: no such socket).
+// Where sock_diag cannot be asked (no netlink, no tcp_diag), the kernel's
+// list of sockets is read instead, so that a port's holder is still known
+// rather than taken on trust; without either it stays unknown.
+int AskSockets(const inet_diag_req_v2& request, bool dump, std::vector<inet_diag_msg>& answers) {
+  if (g_listOnly.load()) return ReadSocketList(request, dump, answers);
+  const int error = AskKernel(request, dump, answers);
+  const bool noTable = error == EPROTONOSUPPORT || error == EAFNOSUPPORT || error == EOPNOTSUPP ||
+                       error == EACCES || error == EPERM ||
+                       (error == ENOENT && !KernelAnswers(request.sdiag_family));
+  return noTable ? ReadSocketList(request, dump, answers) : error;
+}
+
 bool SameAddress(const __be32* kernel, const TAddress& a) {
   return a.family == AF_INET ? kernel[0] == a.words[0] : std::memcmp(kernel, a.words, sizeof a.words) == 0;
 }
 
 }  // namespace
+
+void AskSocketListOnly(bool only) { g_listOnly = only; }
 
 bool TSocketOwner::Own() const { return kind == OnThisMachine && (uid == 0 || uid == ::geteuid()); }
 

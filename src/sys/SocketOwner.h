@@ -39,6 +39,11 @@ TSocketOwner PeerSocketOwner(int fd);
 // (host order; a listener on any address counts); Elsewhere when none.
 TSocketOwner ListenerOwner(std::uint32_t address, std::uint16_t port);
 
+// From now on every question reads the kernel's list of sockets
+// (/proc/net/tcp), as it is read where sock_diag cannot be asked; for a
+// check of that road on a kernel that has both.
+void AskSocketListOnly(bool only);
+
 // "nobody, uid 65534" (or "uid 54321" without an account), for a line that
 // names another user.
 std::string UserText(uid_t uid);

@@ -222,6 +222,42 @@ TEST_F(ServerTest, ALockedOutPeerIsRefusedEvenItsRightLogin) {
 // Every local user comes from 127.0.0.1: another user's wrong guesses lock
 // out that user alone, never the user's own program, and no loopback address
 // of theirs gets round it.
+// Without a login the server serves its clients as its user: another local
+// user, who reaches the loopback port as easily, is not served at all (no
+// greeting, no device), unless a login is asked, which they must then pass.
+TEST_F(ServerTest, WithoutALoginOnlyTheUsersOwnProgramsAreServed) {
+  if (as_ordinary_user::UnusedUid() == 0) {
+    std::printf("[ SKIPPED  ] another user's client: only root can be another user\n");
+    return;
+  }
+  struct TRow {
+    const char* what;
+    bool theirs, login, served;
+  } rows[] = {{"own client, no login", false, false, true},
+              {"their client, no login", true, false, false},
+              {"their client, a login asked", true, true, true}};
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::ostringstream log;
+    commserver::ServerOptions options;
+    if (row.login) options.credentials = {{"anna", "s3cret"}};
+    options.log = &log;
+    Start(options);
+    RawClient client(server_->Port(), INADDR_LOOPBACK, row.theirs ? as_ordinary_user::OthersSocket() : -1);
+    ASSERT_TRUE(client.Connected());
+    if (row.served) {
+      EXPECT_TRUE(client.SkipGreeting(true));
+    } else {
+      EXPECT_TRUE(client.ClosedByPeer());
+      // Their second try is turned away the same.
+      RawClient again(server_->Port(), 0x7F000002, as_ordinary_user::OthersSocket());
+      EXPECT_TRUE(again.ClosedByPeer());
+    }
+    server_.reset();
+    EXPECT_EQ(log.str().find("connection refused: not this user's") == std::string::npos, row.served) << log.str();
+  }
+}
+
 TEST_F(ServerTest, AnotherLocalUsersGuessesLockOutThemAlone) {
   if (as_ordinary_user::UnusedUid() == 0) {
     std::printf("[ SKIPPED  ] another user's logins: only root can be another user\n");

@@ -172,6 +172,36 @@ TEST(ReleaseAside, ReturnsAtOnceAndRunsInOrderOutsideOperations) {
   EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4}));
 }
 
+// Outside an operation, with nothing waiting, a release runs in its caller;
+// during one it waits for the end; behind a waiting release it keeps its place.
+TEST(ReleaseAside, ReleasesNowOnlyWhenNobodyWaitsForTheEnd) {
+  // The releases of the tests before have ended, their thread too.
+  ASSERT_TRUE(StopOwnThreads(10000)) << RunningThreadCount() << " threads left";
+  const std::thread::id caller = std::this_thread::get_id();
+  std::thread::id ranOn;
+  ReleaseNowOrAside([&] { ranOn = std::this_thread::get_id(); });
+  EXPECT_EQ(ranOn, caller);
+
+  std::mutex lock;
+  std::condition_variable changed;
+  std::vector<int> order;
+  const auto note = [&](int i) {
+    const std::lock_guard<std::mutex> hold(lock);
+    order.push_back(i);
+    changed.notify_all();
+  };
+  {
+    const TTaskProgress operation;
+    ReleaseNowOrAside([&] { note(1); });
+    ReleaseNowOrAside([&] { note(2); });
+    const std::lock_guard<std::mutex> hold(lock);
+    EXPECT_TRUE(order.empty());
+  }
+  std::unique_lock<std::mutex> hold(lock);
+  ASSERT_TRUE(changed.wait_for(hold, std::chrono::seconds(10), [&] { return order.size() == 2; }));
+  EXPECT_EQ(order, (std::vector<int>{1, 2}));
+}
+
 // The program's end waits for every thread of its own: once the releases
 // are done, none of them is left to hold it, and a later release still runs.
 TEST(ReleaseAside, LeavesNoThreadToWaitForOnceDone) {

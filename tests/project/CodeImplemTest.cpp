@@ -137,15 +137,19 @@ TEST_F(CodeImplemTest, BlockPutsTemporariesBeforeTheMarker) {
   body->Generated = "l0\r\nl1\r\nl2\r\nl3\r\nl4\r\n/*!@STACK_VARS*/\r\nl6\r\n";
   block.Declarations = "int a;\r\nint b;\r\nint c;\r\n";
   EXPECT_EQ(body->WriteCodeBlock(&block), 0);
-  ASSERT_EQ(block.Writes.size(), 2u);
-  EXPECT_EQ(block.Writes[0], kBanner);
-  const std::vector<AnsiString> lines = SplitCodeLines(block.Writes[1]);
+  // The generated code between the pragmas that keep its warnings to those
+  // that mean something.
+  ASSERT_EQ(block.Writes.size(), 4u);
+  EXPECT_EQ(block.Writes[0], kGeneratedCodeHead);
+  EXPECT_EQ(block.Writes[1], kBanner);
+  EXPECT_EQ(block.Writes[3], kGeneratedCodeTail);
+  const std::vector<AnsiString> lines = SplitCodeLines(block.Writes[2]);
   ASSERT_EQ(lines.size(), 10u);
   EXPECT_EQ(lines[5], "int a;");
   EXPECT_EQ(lines[7], "int c;");
   EXPECT_EQ(lines[8], "/*!@STACK_VARS*/");
-  EXPECT_EQ(block.Start, 2 + 3);  // the banner left the counter at 2
-  EXPECT_EQ(block.End, 2 + 6);
+  EXPECT_EQ(block.Start, 8 + 3);  // the pragmas and the banner left the counter at 8
+  EXPECT_EQ(block.End, 8 + 6);
   EXPECT_TRUE(services.Compile.empty());
 
   const struct {
@@ -170,12 +174,12 @@ TEST_F(CodeImplemTest, BlockPutsTemporariesBeforeTheMarker) {
     body->Generated = m.generated;
     EXPECT_EQ(body->WriteCodeBlock(&block), m.result);
     if (m.result == 0) {
-      ASSERT_EQ(block.Writes.size(), 2u);
-      const std::vector<AnsiString> out = SplitCodeLines(block.Writes[1]);
+      ASSERT_EQ(block.Writes.size(), 4u);
+      const std::vector<AnsiString> out = SplitCodeLines(block.Writes[2]);
       EXPECT_EQ(out[static_cast<std::size_t>(m.markerLine)], "int t;");
       EXPECT_EQ(std::count(out.begin(), out.end(), AnsiString("int t;")), 1);
     } else {
-      EXPECT_EQ(block.Writes.size(), 1u);  // the banner only
+      EXPECT_EQ(block.Writes.size(), 2u);  // the pragmas and the banner only
       ASSERT_EQ(services.Compile.size(), 1u);
       EXPECT_EQ(services.Compile[0].Id, 35238);
       EXPECT_EQ(services.Compile[0].Item, pou->Id);
@@ -215,7 +219,7 @@ TEST_F(CodeImplemTest, BlockFailures) {
   body->Generated = "/*!@STACK_VARS*/\r\n";
   block.DeclarationError = 35107;
   EXPECT_EQ(body->WriteCodeBlock(&block), 35107);
-  EXPECT_EQ(block.Writes, (std::vector<AnsiString>{kBanner}));
+  EXPECT_EQ(block.Writes, (std::vector<AnsiString>{kGeneratedCodeHead, kBanner}));
   ASSERT_EQ(services.Compile.size(), 1u);
   EXPECT_EQ(services.Compile[0].Item, varList->Id);
   EXPECT_EQ(services.Compile[0].Kind, 0);
@@ -228,7 +232,7 @@ TEST_F(CodeImplemTest, BlockFailures) {
     block.Writes.clear();
     body->Result = result;
     EXPECT_EQ(body->WriteCodeBlock(&block), result);
-    EXPECT_EQ(block.Writes.size(), 1u);
+    EXPECT_EQ(block.Writes.size(), 2u);
     EXPECT_EQ(services.Compile.size(), result == 35135 ? 0u : 1u);
   }
 

@@ -1,4 +1,5 @@
 #include "sys/FileUtils.h"
+#include "sys/Encoding.h"
 #include "sys/ShellFolders.h"
 
 #include "FileTestSupport.h"
@@ -167,11 +168,28 @@ TEST(FileUtils, ReadFileBytesReadsWholeFilesOfEverySize) {
     std::string read = "left over";
     ASSERT_TRUE(ReadFileBytes(path, read)) << size;
     EXPECT_EQ(read, bytes) << size;
+    // The same bytes into a block of their own.
+    std::unique_ptr<std::uint8_t[]> block(new std::uint8_t[3]);
+    std::size_t blockSize = 3;
+    int error = 0;
+    ASSERT_EQ(ReadOsInputBlock(ToOsPath(path), block, blockSize, error), TInputFailure::None) << size;
+    ASSERT_EQ(blockSize, size);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(block.get()), blockSize), bytes) << size;
   }
   // A file that tells no size is read to its end all the same.
   std::string status;
   ASSERT_TRUE(ReadFileBytes("/proc/self/status", status));
   EXPECT_NE(status.find("Pid:"), std::string::npos);
+  {
+    std::unique_ptr<std::uint8_t[]> block;
+    std::size_t blockSize = 0;
+    int error = 0;
+    ASSERT_EQ(ReadOsInputBlock("/proc/self/status", block, blockSize, error), TInputFailure::None);
+    EXPECT_NE(std::string(reinterpret_cast<const char*>(block.get()), blockSize).find("Pid:"), std::string::npos);
+    EXPECT_EQ(ReadOsInputBlock("/proc/self/status", block, blockSize, error, 16), TInputFailure::TooLarge);
+    EXPECT_EQ(blockSize, 0u);
+    EXPECT_EQ(ReadOsInputBlock(ToOsPath(tmp.Path()), block, blockSize, error), TInputFailure::Folder);
+  }
   EXPECT_FALSE(ReadFileBytes(tmp.File("missing"), status));
   EXPECT_FALSE(ReadFileBytes(tmp.Path(), status));
 

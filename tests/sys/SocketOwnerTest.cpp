@@ -15,9 +15,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
 #include <vector>
 
 namespace {
+
+// Questions asked through the kernel's list of sockets for the scope.
+struct TAskedThrough {
+  explicit TAskedThrough(bool list) { AskSocketListOnly(list); }
+  ~TAskedThrough() { AskSocketListOnly(false); }
+};
 
 // A listening loopback socket (this process's, or `made`), and its port.
 struct TListener {
@@ -65,8 +73,12 @@ TEST(SocketOwner, TheFarEndOfALoopbackConnectionIsItsMakersInEitherDirection) {
   } rows[] = {{"own server, own client", false, false},
               {"their server, own client", true, false},
               {"own server, their client", false, true}};
+  // As sock_diag answers, and as the kernel's list of sockets does where
+  // sock_diag cannot be asked (no tcp_diag): the same owners either way.
+  for (const bool list : {false, true})
   for (const TRow& row : rows) {
-    SCOPED_TRACE(row.what);
+    SCOPED_TRACE(std::string(row.what) + (list ? ", from /proc/net/tcp" : ", from sock_diag"));
+    const TAskedThrough asked_through(list);
     const TListener server(row.theirListener ? as_ordinary_user::OthersSocket() : -1);
     ASSERT_GT(server.port, 0);
     const int client = ConnectTo(server.port, row.theirClient ? as_ordinary_user::OthersSocket() : -1);
@@ -97,7 +109,41 @@ TEST(SocketOwner, APortNobodyListensOnIsNobodysOnThisMachine) {
     const TListener gone;
     port = gone.port;
   }
-  EXPECT_EQ(ListenerOwner(INADDR_LOOPBACK, port).kind, TSocketOwner::Elsewhere);
+  for (const bool list : {false, true}) {
+    const TAskedThrough asked_through(list);
+    EXPECT_EQ(ListenerOwner(INADDR_LOOPBACK, port).kind, TSocketOwner::Elsewhere) << list;
+  }
+}
+
+// A connection that ended leaves a trace in the kernel's table that names
+// root as its maker: it is nobody's, however the table is read.
+TEST(SocketOwner, AConnectionThatEndedNamesNoOwner) {
+  for (const bool list : {false, true}) {
+    SCOPED_TRACE(list ? "from /proc/net/tcp" : "from sock_diag");
+    const TAskedThrough asked_through(list);
+    const TListener server;
+    const int client = ConnectTo(server.port);
+    ASSERT_GE(client, 0);
+    const int accepted = ::accept(server.fd, nullptr, nullptr);
+    ASSERT_GE(accepted, 0);
+    EXPECT_TRUE(PeerSocketOwner(accepted).Own());
+    // The client's end closes first and waits out its time there; the
+    // server's socket still asks who its far end is.
+    ::close(client);
+    char byte;
+    pollfd p{accepted, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 5000), 1);
+    ASSERT_EQ(::read(accepted, &byte, 1), 0);
+    ::shutdown(accepted, SHUT_WR);
+    // The client's socket takes its last state as the kernel handles the
+    // end; until then it is still the test's own.
+    TSocketOwner ended;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while ((ended = PeerSocketOwner(accepted)).Own() && std::chrono::steady_clock::now() < until)
+      std::this_thread::yield();
+    EXPECT_FALSE(ended.Own()) << ended.kind << " uid " << ended.uid;
+    ::close(accepted);
+  }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <iostream>
 #include <ostream>
 #include <sstream>
 
@@ -484,6 +485,26 @@ void Server::Accept() {
     const int fd = accept4(listenFd_, reinterpret_cast<sockaddr*>(&from), &fromLength, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) return;
     const std::uint32_t peer = from.sin_family == AF_INET ? ntohl(from.sin_addr.s_addr) : 0;
+    // Without a login every client is served as the user: on this machine
+    // that is only a program of the user's (or root's), as the kernel tells
+    // who made its socket. Another user reaches the port as easily as the
+    // user does, and would read and steer the user's devices.
+    if (options_.credentials.empty()) {
+      const TSocketOwner owner = PeerSocketOwner(fd);
+      if (!owner.Own() && owner.kind != TSocketOwner::Elsewhere) {
+        // Said once for each user: a stream of their connections fills no log.
+        const std::uint64_t who = owner.Others() ? owner.uid : ~std::uint64_t{0};
+        if (refusedPeers_.insert(who).second)
+          std::cerr << "connection refused: "
+                    << (owner.Others() ? "a program of another user (" + UserText(owner.uid) + ")"
+                                       : "whose program connects could not be told (" +
+                                             std::string(std::strerror(owner.error)) + ")")
+                    << " is not served without --auth-file" << std::endl;
+        if (options_.log) *options_.log << "connection refused: not this user's\n";
+        close(fd);
+        continue;
+      }
+    }
     // Asked only where a login is asked: the kernel is asked who made the socket.
     const TLoginPeer loginPeer = options_.credentials.empty() ? AddressPeer(peer) : LoginPeerOf(fd, peer);
     // A locked-out peer is turned away at the door; the lock-out was logged when it began.

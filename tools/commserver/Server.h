@@ -167,6 +167,8 @@ class Server {
 
   ServerOptions options_;
   TLoginLimiter logins_;
+  // The users whose connections were refused, each said once.
+  std::set<std::uint64_t> refusedPeers_;
   FaultTable faults_;
   std::vector<Device> devices_;
   int listenFd_ = -1;

@@ -3,9 +3,11 @@
 // Each dump is a C preprocessor's output for the run-time library's header:
 // its macro definitions (-dM) or its preprocessed text (-E -P). Writes, as
 // the lines of a C++ array initialiser, sorted and each once, every name
-// those give at file scope that a user name could be spelled as in the
-// generated C: upper case, as the build spells every name of a project, and
-// a valid IEC identifier (no "__", no trailing "_", at most 31 characters).
+// those give at file scope: the build's own names made of a project's names
+// ("__INIT_" and a type's, a program's data object) must meet none of them,
+// and those a user name could be spelled as in the generated C (upper case,
+// as the build spells every name of a project, and a valid IEC identifier)
+// are refused as names.
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -20,17 +22,6 @@ namespace {
 
 bool IdentifierStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
 bool IdentifierChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
-
-// A name that a project's name, upper-cased, could be.
-bool UserSpellable(const std::string& name) {
-  if (name.empty() || name.size() > 31 || name.back() == '_' || name.find("__") != std::string::npos) return false;
-  if (name[0] == '_' && (name.size() < 2 || !std::isalnum(static_cast<unsigned char>(name[1])))) return false;
-  if (std::isdigit(static_cast<unsigned char>(name[0]))) return false;
-  for (char c : name)
-    if (!(std::isupper(static_cast<unsigned char>(c)) || std::isdigit(static_cast<unsigned char>(c)) || c == '_'))
-      return false;
-  return true;
-}
 
 // The names of "#define NAME" lines.
 void ReadMacros(const std::string& text, std::set<std::string>& names) {
@@ -134,7 +125,7 @@ int main(int argc, char** argv) {
   std::ostringstream list;
   list << "// Written by orv-libnames from the run-time library's headers.\n";
   for (const std::string& name : names)
-    if (UserSpellable(name)) list << "\"" << name << "\",\n";
+    if (!name.empty() && IdentifierStart(name[0])) list << "\"" << name << "\",\n";
   std::ofstream(out, std::ios::binary) << list.str();
   return 0;
 }

@@ -399,22 +399,23 @@ std::int32_t TServedCalls::OnGetRemoteFile(TRemoteCommands& r) {
   std::int64_t size = 0;
   if (error == 0) {
     // Through the one reader: a FIFO or a device planted in the folder is
-    // refused at once instead of holding the listen thread.
-    std::string bytes;
+    // refused at once instead of holding the listen thread. Straight into the
+    // reply's block: a zero-filled string copied into it faulted in two large
+    // blocks for every file sent.
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::size_t read = 0;
     int osError = 0;
     const std::uint64_t limit = static_cast<std::uint64_t>(std::min<std::int64_t>(kLargestFile, MaxTransfer));
-    switch (ReadOsInputFile(path, bytes, osError, limit)) {
+    switch (ReadOsInputBlock(path, bytes, read, osError, limit)) {
       case TInputFailure::None: break;
       case TInputFailure::Unreadable: error = 15473; break;
       case TInputFailure::TooLarge: error = 15477; break;
       default: error = 15471; break;
     }
-    if (error == 0 && bytes.empty()) error = 15480;
+    if (error == 0 && read == 0) error = 15480;
     if (error == 0) {
-      size = static_cast<std::int64_t>(bytes.size());
-      buffer = new (std::nothrow) std::uint8_t[bytes.size()];
-      if (!buffer) error = 15477;
-      else std::memcpy(buffer, bytes.data(), bytes.size());
+      size = static_cast<std::int64_t>(read);
+      buffer = bytes.release();
     }
   }
   return SendReply(r.m_message, error, buffer ? static_cast<std::int32_t>(size) : 0, buffer);

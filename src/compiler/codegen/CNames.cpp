@@ -22,10 +22,14 @@ bool IsDefinedConstant(const TVarRecord& var) {
 }
 
 AnsiString ConstantCName(const AnsiString& ownerName, const AnsiString& libNamespace, const AnsiString& name) {
-  return "__" + NamespacePrefix(libNamespace) + AsciiUpper(ownerName) + "_" + name;
+  // Two underscores between owner and name, which no name holds: Main's
+  // K_MAX and Main_K's MAX are two defines.
+  return "__" + NamespacePrefix(libNamespace) + AsciiUpper(ownerName) + "__" + name;
 }
 
 AnsiString EnumValueCName(const AnsiString& typeName, const AnsiString& value) { return typeName + "__" + value; }
+
+AnsiString IoPointCName(const AnsiString& pointName) { return "__io_" + AsciiUpper(pointName); }
 
 AnsiString GlobalsCName(const AnsiString& resourceName) { return "__" + AsciiUpper(resourceName); }
 

@@ -19,6 +19,10 @@ AnsiString ConstantCName(const AnsiString& ownerName, const AnsiString& libNames
 bool IsDefinedConstant(const TVarRecord& var);
 // A value of an enumeration data type.
 AnsiString EnumValueCName(const AnsiString& typeName, const AnsiString& value);
+// The accessor of an I/O point of the device's mapping: a function answering
+// the address of the point's place in the I/O image. Lower-case letters set
+// it apart from every name the project's names are spelled as.
+AnsiString IoPointCName(const AnsiString& pointName);
 // The structure of a resource's global variables.
 AnsiString GlobalsCName(const AnsiString& resourceName);
 // A program's data object: "__" and its C name, the symbol by which the

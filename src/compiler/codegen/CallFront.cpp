@@ -301,6 +301,7 @@ bool StCodeGenerator::SetUpCallee(TCustomXItem* item, CalleeSignature& callee) {
   callee.item = item;
   callee.name = item->Name;
   callee.isFunction = item->IsOfType(kFunctionItemType);
+  ReadCalleeKind(callee);
   callee.result = FunctionReturnType(item);
   // A POU drawn without a local list simply has no parameters.
   if (TVarsMan* vars = VarsOfList(item->FindDescendantOfType(kLocalVariablesItemType))) {
@@ -351,6 +352,14 @@ bool StCodeGenerator::SetUpCallee(TCustomXItem* item, CalleeSignature& callee) {
     }
   }
   return true;
+}
+
+void StCodeGenerator::ReadCalleeKind(CalleeSignature& callee) {
+  const auto* pou = dynamic_cast<const TPOUElement*>(callee.item);
+  callee.ownPou = pou && pou->DummyPou == 0;
+  // The runtime's own functions (declared only, or declared without a
+  // body) change nothing but their result.
+  callee.runsOwnCode = !pou || (pou->DummyPou == 0 && pou->GetCodeImplem());
 }
 
 const CalleeSignature& StCodeGenerator::KnownCallee(TCustomXItem* item, CalleeSignature& own) const {

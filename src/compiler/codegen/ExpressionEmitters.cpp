@@ -171,6 +171,23 @@ bool StCodeGenerator::AppendIdentifierText(const ast::Identifier* node, Semantic
   return address && asValue ? Dereferenced(out, at) : address;
 }
 
+const TVarRecord* StCodeGenerator::IoPointOf(const ast::Identifier* node, const ExpressionType* info,
+                                             const NameResolution& resolved) const {
+  TCustomXItem* list = nullptr;
+  TVarsMan* vars = nullptr;
+  if (resolved.id != 0 && resolved.item && !resolved.localList) {
+    list = resolved.item;
+    vars = resolved.vars;
+  } else if (resolved.id == 0 && info && info->nameNumber != 0 && expressionInfo) {
+    const Symbol* symbol = expressionInfo->NamedSymbol(info->nameNumber);
+    const auto* declared = symbol ? DetailsAs<VarDetails>(symbol->details.get()) : nullptr;
+    list = declared ? ItemById(declared->ownerId) : nullptr;
+    vars = list ? VarsOf(list) : nullptr;
+  }
+  if (!list || !vars || !list->IsOfType(kIOMappingType)) return nullptr;
+  return resolved.var && resolved.vars == vars ? resolved.var : FindVarIn(vars, node->name);
+}
+
 bool StCodeGenerator::AppendEnumerator(const ast::Identifier* node, const ExpressionType* info,
                                        SemanticErrorList& errors, CodeText& out) {
   TCustomXItem* type = ItemById(info->type->customType.itemId);
@@ -198,6 +215,17 @@ bool StCodeGenerator::AppendResolvedIdentifier(const ast::Identifier* node, cons
     known->addressFromNode = fromNode;
     known->written = true;
   };
+  // An I/O point is its accessor's answer: no name of the point's reaches
+  // the C, so no member, variable or parameter of that name can meet it. The
+  // check's symbol tells a point even where the body's cache has not seen
+  // the mapping since its points were renamed.
+  if (const TVarRecord* point = IoPointOf(node, info, resolved)) {
+    out += "(*";
+    out += IoPointCName(point->GetName());
+    out += "())";
+    keep(false, false);
+    return false;
+  }
   if (resolved.id == 0) {
     out += name;
     keep(false, true);

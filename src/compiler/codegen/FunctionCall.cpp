@@ -69,12 +69,17 @@ bool StCodeGenerator::CallsOwnCode(const ast::AstNode* node) const {
   if (!node) return false;
   if (auto* call = ast::As<ast::Call>(node)) {
     const ExpressionType* info = InfoOf(call->callee);
-    const auto* pou = info && info->type && info->type->IsPou()
-                          ? dynamic_cast<const TPOUElement*>(ItemById(info->type->CustomType().itemId))
-                          : nullptr;
-    // The runtime's own functions (declared only, or declared without a
-    // body) change nothing but their result.
-    if (!pou || (pou->DummyPou == 0 && pou->GetCodeImplem())) return true;
+    TCustomXItem* item = info && info->type && info->type->IsPou() ? ItemById(info->type->CustomType().itemId) : nullptr;
+    if (!item) return true;
+    // The kept signature knows the callee's kind: a cast at every call found it again.
+    if (memoActive_) {
+      if (KeptCallee(item).runsOwnCode) return true;
+    } else {
+      CalleeSignature kind;
+      kind.item = item;
+      ReadCalleeKind(kind);
+      if (kind.runsOwnCode) return true;
+    }
   }
   for (const ast::AstNode* child : node->children)
     if (CallsOwnCode(child)) return true;
@@ -164,8 +169,7 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
   };
   // The runtime's own functions (declared only) take C's strings; a FUNCTION
   // compiled here takes them as its prototype says.
-  const auto* calleePou = dynamic_cast<const TPOUElement*>(state.CalleeItem);
-  const bool ownFunction = calleePou && calleePou->DummyPou == 0;
+  const bool ownFunction = state.Callee->ownPou;
   bool lends = false;
   std::int32_t variantParamType = 0;
   for (std::size_t slot = 0; slot < paramCount; ++slot) {
@@ -291,17 +295,20 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
   // the call, as operands are.
   bool ordered = false;
   {
-    int read = 0;
-    bool changes = false;
-    for (const ParamPlan& plan : std::span<const ParamPlan>(plans, paramCount)) {
-      if (plan.passing != Passing::Value) continue;
+    // A literal reads nothing; only a value passed as such is bound to an
+    // argument to read.
+    const auto reads = [&](const ParamPlan& plan) {
+      if (plan.passing != Passing::Value) return false;
       const ast::AstNode* value = plan.binding->valueNode;
-      // A literal reads nothing.
-      if (value->children.empty() && !ast::As<ast::Identifier>(value)) continue;
-      ++read;
-      changes = changes || CallsOwnCode(value);
-    }
-    ordered = read >= 2 && changes;
+      return !(value->children.empty() && !ast::As<ast::Identifier>(value));
+    };
+    const std::span<const ParamPlan> all(plans, paramCount);
+    // Only two values that read something can be put out of order: the
+    // calls in them are looked for only then, not below every argument of
+    // every call at each level of a nesting.
+    if (std::count_if(all.begin(), all.end(), reads) >= 2)
+      ordered = std::any_of(all.begin(), all.end(),
+                            [&](const ParamPlan& plan) { return reads(plan) && CallsOwnCode(plan.binding->valueNode); });
   }
   // A string result of a FUNCTION with a body of its own goes into a place
   // the call lends, whose address the function answers: the call reads as

@@ -376,6 +376,12 @@ struct CalleeSignature {
   TCustomXItem* item = nullptr;
   AnsiString name;
   bool isFunction = false;
+  // A POU compiled here, not one the run-time library only declares; and
+  // whether a call of it may run code of the project's (any callee but a
+  // declared-only one). Kept as long as the signature: a build's items stay
+  // as they are while it runs.
+  bool ownPou = false;
+  bool runsOwnCode = false;
   std::int32_t result = 0;  // what FunctionReturnType answers for it
   std::vector<TVarRecord*> params;  // inputs, outputs and in-outs, as declared
   std::vector<TVarRecord*> inputs;  // inputs and in-outs, as declared
@@ -639,6 +645,7 @@ class StCodeGenerator {
 
   // The callee's parameters as a call reads them; false when the item is gone.
   static bool SetUpCallee(TCustomXItem* item, CalleeSignature& callee);
+  static void ReadCalleeKind(CalleeSignature& callee);
   // The function IEC names for the types of a standard function's duration
   // or date arguments (MUL_TIME for MUL(t, 2), SUB_TOD_TOD for SUB(tod1,
   // tod2)), where its first generic parameter's class does not take them
@@ -1144,6 +1151,9 @@ class StCodeGenerator {
   // An identifier's paths other than a name already written once.
   [[gnu::noinline]] bool AppendEnumerator(const ast::Identifier* node, const ExpressionType* info,
                                           SemanticErrorList& errors, CodeText& out);
+  // The I/O point of the device's mapping that a name stands for, else null.
+  const TVarRecord* IoPointOf(const ast::Identifier* node, const ExpressionType* info,
+                              const NameResolution& resolved) const;
   [[gnu::noinline]] bool AppendResolvedIdentifier(const ast::Identifier* node, const ExpressionType* info,
                                                   NumberedName* known, SemanticErrorList& errors, CodeText& out);
 

@@ -292,6 +292,14 @@ void StCodeGenerator::AppendLoopControl(const ast::LoopControl* node, SemanticEr
     if (common == 5 && (place.typeCode == 8 || place.typeCode == 19)) controlCast = kToLint;
     if (common == 5 && (endType == 8 || endType == 19)) endCast = kToLint;
   }
+  // A step no type holds with the control variable (a ULINT step of a
+  // signed one, a signed step of a ULINT) has no value both agree on: the
+  // conversion below would make a negative step of a large one.
+  if (const std::int32_t stepType = node->increment ? ExpressionTypeCode(node->increment) : 0;
+      IsWholeNumberType(place.typeCode) && IsWholeNumberType(stepType) && stepType != place.typeCode &&
+      CommonElementaryType(place.typeCode, stepType) == 0) [[unlikely]]
+    return ReportFault(errors, kNoCommonTypeMessage, node->increment,
+                       {"FOR", TIECDataDef::TypeName(place.typeCode), TIECDataDef::TypeName(stepType)});
   // An unsigned step is added to the control variable and taken from its
   // limit as a value of the control variable's type, converted as its
   // assignment converts it: beside a signed control variable C's test of

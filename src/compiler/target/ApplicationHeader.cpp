@@ -50,6 +50,8 @@ int WriteApplicationHeader(const AnsiString& folder, const AnsiString& resourceN
   list.WriteText("#ifndef " + guard + "\n#define " + guard + "\n\n");
   list.WriteText("#include \"orvanta_lib.h\"\n\n");
 
+  // What a unit names is what it is given, the I/O points and the globals
+  // too: an edit of one leaves the units that name none of it as they were.
   open();
   if (const int io = TExportedVarsMan::WriteIOHeader()) {
     TIOMapping* mapping = TIOMapping::GetCurrent();
@@ -57,7 +59,7 @@ int WriteApplicationHeader(const AnsiString& folder, const AnsiString& resourceN
     pieces.Clear();
     return kRegisteredFailure;
   }
-  close(true);
+  close(false);
 
   list.WriteText("\n// __ Class structs and typedefs\n");
   for (int i = 0; i < TCompDataTypes::Count(); ++i) {
@@ -75,9 +77,7 @@ int WriteApplicationHeader(const AnsiString& folder, const AnsiString& resourceN
     if (error != 0) return pieces.Clear(), error;
     emit(text);
   }
-  open();
-  if (const int r = WriteGlobalVarsBase()) return pieces.Clear(), r;
-  close(true);
+  if (const int r = WriteGlobalVarsBase([&](const AnsiString& text) { pieces.Add(text); })) return pieces.Clear(), r;
 
   list.WriteText("\n// __ Initialization Prototypes\n");
   for (int i = 0; i < list.Count(); ++i) {
@@ -86,6 +86,13 @@ int WriteApplicationHeader(const AnsiString& folder, const AnsiString& resourceN
     if (!pou || pou->TypeId == kFunctionType) continue;
     const AnsiString name = block->GetPouName();
     emit("void __" + name + "_init(__IEC_" + name + "_t* __data, retainFlag_t retain);");
+  }
+  // The programs' data objects, each defined by the unit that starts it.
+  list.WriteText("\n// __ Program instances\n");
+  for (int i = 0; i < list.Count(); ++i) {
+    TCompBlock* block = list.GetBlock(i);
+    if (block && block->GetPouItem() && block->GetPouItem()->TypeId == kProgramType)
+      emit("extern " + ProgramInstance(block));
   }
   list.WriteText("\n// __ Execution Prototypes\n");
   for (int i = 0; i < list.Count(); ++i) {

@@ -2,6 +2,7 @@
 // are generated.
 #include "code_items/Tasks.h"
 #include "compiler/iec/IECDataDef.h"
+#include "compiler/target/CNameClashes.h"
 #include "compiler/target/CompBlockList.h"
 #include "compiler/target/CompDataTypes.h"
 #include "compiler/target/RunTimeLibraryNames.h"
@@ -367,21 +368,22 @@ int TCompBlockList::GenerateBlocks(int flags) {
   // A name the C would read as the run-time library's own fails the compile
   // far from where the user wrote it: each POU's and variable's is checked
   // on the way (the functions the library implements itself, the dummy POUs
-  // left out above, have its names by design).
-  int clashes = 0;
+  // left out above, have its names by design). The refusals are listed and
+  // the build goes on to check the bodies; the count of errors then keeps
+  // anything from being compiled.
   std::vector<TCustomXItem*> visits = ordered;
   visits.push_back(nullptr);  // the global variables, last
   TBuildItems items(pending, types);
   for (TCustomXItem* item : visits) {
     const bool globalsVisit = item == nullptr;
-    if (!globalsVisit) clashes += ReportedLibraryName(item, item->Name, true);
+    if (!globalsVisit) ReportedLibraryName(item, item->Name, true);
     TCustomXItem* listItem = globalsVisit ? (support ? support->GetCurrentGlobalVariables() : nullptr)
                                           : static_cast<TPOUElement*>(item)->GetVariables();
     TVarsMan* vars = VarsOf(listItem);
     if (!vars) continue;
     for (const TVarRecord* var : vars->Records) {
       if (!var) continue;
-      clashes += ReportedLibraryName(listItem, std::string_view(var->Name, strnlen(var->Name, sizeof var->Name)), false);
+      ReportedLibraryName(listItem, std::string_view(var->Name, strnlen(var->Name, sizeof var->Name)), false);
       if (!var->HasUserType()) continue;
       TCustomXItem* type = FindProjectOrLibraryType(var->GetUserTypeName());
       if (!type) continue;
@@ -394,8 +396,7 @@ int TCompBlockList::GenerateBlocks(int flags) {
   // And the members of the structures.
   for (TCustomXItem* t : types)
     if (auto* type = dynamic_cast<TDataType*>(t); type && type->Def.dt_derivation == 4)
-      for (const TDataTypeMember& m : type->Def.Members) clashes += ReportedLibraryName(type, m.Name, false);
-  if (clashes != 0) return kReported;
+      for (const TDataTypeMember& m : type->Def.Members) ReportedLibraryName(type, m.Name, false);
 
   TCompDataTypes::FreeAll();
   for (TCustomXItem* t : types) {
@@ -405,5 +406,7 @@ int TCompBlockList::GenerateBlocks(int flags) {
     }
     if (const int r = TCompDataTypes::AddDataType(t)) return r;
   }
+  // And the names IEC tells apart that the C would make one.
+  ReportedCNameClashes(ordered);
   return TCompDataTypes::SortByDependencies();
 }

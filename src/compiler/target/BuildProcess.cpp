@@ -78,6 +78,9 @@ std::function<void()> g_paintHook;
 constexpr auto kPaintInterval = std::chrono::milliseconds(40);
 // Where the generation leaves the compile step's bar, for the tools' runs.
 constexpr int kGeneratedPercent = 70;
+// A build goes on checking the bodies after one fails until this many errors
+// are listed: more would not be read before the first are mended.
+constexpr int kListedBuildErrors = 200;
 std::chrono::steady_clock::time_point g_lastPaint;
 
 void AddCompileMessage(std::uint32_t itemId, int messageId, const AnsiString& firstText = AnsiString()) {
@@ -135,6 +138,13 @@ constexpr int kTypesPerUnit = 64;
 // in units of their own, a fixed count a unit for the same reason as the
 // types', at most a quarter of m_max_units.
 constexpr int kInitsPerUnit = 24;
+// The globals' start values, in units of their own after the types', a
+// fixed count a unit. Each unit takes the globals' structure whole (0.15 s of
+// a compiler at 20,000 globals); the starts cost more than their count the
+// more of them a function holds (0.09 s for 256, 0.77 s for 1,024): about
+// the same cold build at either count, a quarter of the rebuild after one
+// global's start value changed at this one.
+constexpr std::size_t kGlobalsPerUnit = 256;
 
 // Entries [from, to) of the generated text, `firstLine` its generated line,
 // `lines` how many lines they make.
@@ -522,10 +532,10 @@ int TCplProcessN7::WriteApplicationHeader(const AnsiString& buildFolder, const A
   return ::WriteApplicationHeader(buildFolder, resourceName, *TCompBlockList::Instance(), *TErrorMsgsMan::Instance());
 }
 
-int TCplProcessN7::WriteResourceInit() {
+int TCplProcessN7::WriteResourceInit(const TResourceParts* parts) {
   TAppSupport* support = GetAppSupport();
   return ::WriteResourceInit(support->GetCurrentResource(), support->GetCurrentTaskConfig(),
-                             *TCompBlockList::Instance());
+                             *TCompBlockList::Instance(), parts);
 }
 
 int TCplProcessN7::WriteMainEntry() {
@@ -547,8 +557,10 @@ int TCplProcessN7::GenerateC(int param) {
 
   TCompBlockList* list = TCompBlockList::Instance();
   int r = list->GenerateBlocks(7);
-  if (r == 0) r = CheckIoBindings(*list);
   if (r != 0) return r;
+  // The refusals of names and bindings are listed, and the bodies are still
+  // checked: a build says all it finds.
+  CheckIoBindings(*list);
 
   PostBuildPercent(20);
   r = WriteGlobalDefinesHeader(folder);
@@ -561,33 +573,36 @@ int TCplProcessN7::GenerateC(int param) {
 
   list->ClearText();
   const AnsiString includes = "#include \"vkm_n7retcodes.h\"\n#include \"" + name + ".h\"\n";
-  // The units but the first take of the header only the declarations their
-  // own text names (UnitDeclarations.h), written into them: what they share is
-  // the run-time library's header alone, and a unit's text is all of its input
-  // that changes, as its object's key reads it. Without the header's pieces
-  // (a header not written by the build's own writer) every unit takes it whole.
+  // The units of a split build take of the header only the declarations
+  // their own text names (UnitDeclarations.h), written into them: what they
+  // share is the run-time library's header alone, and a unit's text is all of
+  // its input that changes, as its object's key reads it. Without the
+  // header's pieces (a header not written by the build's own writer) every
+  // unit takes it whole.
   const TUnitDeclarations& declarations = list->Declarations();
   const AnsiString shared =
       declarations.Empty() ? includes : AnsiString("#include \"vkm_n7retcodes.h\"\n#include \"orvanta_lib.h\"\n");
   m_unit_includes = shared;
-  list->WriteText(includes);
   const AnsiString res = IecCName(resource ? resource->Name : AnsiString());
   const AnsiString globals = "__IEC_" + res + "_t  __" + res + ";";
-  list->WriteText("\n// Global variables declaration\n" + globals + "\n");
 
-  // The C goes out in units that the compiler takes one per job: the first
-  // holds the program instances and the entry code beside its run of blocks,
-  // each further unit a run of blocks in the project's order; the blocks'
-  // init functions, then the data types' functions, follow in units of their
-  // own. A unit's share is a fixed count of blocks (of init functions, of
-  // types), not of text, so that an edited body leaves the other units' text,
-  // and their objects, as they were. The types take at most half of the
-  // m_max_units, the init functions a quarter, until the shares reach their
-  // bounds; past them there are more units.
+  // The C goes out in units that the compiler takes one per job: runs of
+  // blocks in the project's order, the blocks' init functions with the
+  // programs' data objects, the data types' functions, the globals' start
+  // values, and last the resource's own unit: its data object, its init
+  // function and the entry code. A unit's share is a fixed count of blocks
+  // (of init functions, of types, of globals), not of text, so that an edit
+  // leaves the other units' text, and their objects, as they were; nothing
+  // that grows with the project stands in one unit, so that a rebuild after
+  // one edit compiles a bounded amount of C. The types take at most half of
+  // the m_max_units, the init functions a quarter, until the shares reach
+  // their bounds; past them there are more units. A small project is one
+  // unit, which includes the whole header.
   const int count = list->Count();
   const int typeCount = DataTypeCount();
   const bool small = count <= kMaxBlocksInOneUnit && typeCount <= kTypesPerUnit;
   const int units = small ? 1 : std::max(1, m_max_units);
+  const bool split = units > 1;
   const bool typesApart = units > 1 && typeCount > 0;
   const int typeBudget = (units + 1) / 2;
   const int typesPerUnit = std::clamp((typeCount + typeBudget - 1) / typeBudget, kTypesPerUnit, kMaxTypesPerUnit);
@@ -603,16 +618,52 @@ int TCplProcessN7::GenerateC(int param) {
   const int perUnit = std::clamp((count + blockBudget - 1) / blockBudget, std::min(kMinBlocksPerUnit, blocksBound),
                                  blocksBound);
   const std::size_t blockUnits = static_cast<std::size_t>(count == 0 ? 1 : (count + perUnit - 1) / perUnit);
-  std::vector<std::vector<UnitPiece>> pieces(blockUnits + static_cast<std::size_t>(initUnits + typeUnits));
+  const std::size_t globalsStarted = split ? TCompBlock::GlobalVarsInitCount() : 0;
+  const int globalsUnits = static_cast<int>((globalsStarted + kGlobalsPerUnit - 1) / kGlobalsPerUnit);
   const std::size_t typesFirst = blockUnits + static_cast<std::size_t>(initUnits);
-  // The types' units have names of their own, so that a block more or less
-  // renames none of them; nor does it rename the init functions' units.
+  const std::size_t globalsFirst = typesFirst + static_cast<std::size_t>(typeUnits);
+  const std::size_t resourceUnit = globalsFirst + static_cast<std::size_t>(globalsUnits);
+  std::vector<std::vector<UnitPiece>> pieces(split ? resourceUnit + 1 : 1);
+  // Each kind of unit has names of its own, so that a block more or less
+  // renames none of the others.
   std::vector<AnsiString> unitFiles;
   for (std::size_t unit = 0; unit < pieces.size(); ++unit)
-    unitFiles.push_back(unit == 0            ? name + ".c"
-                        : unit < blockUnits ? name + "_" + std::to_string(unit) + ".c"
-                        : unit < typesFirst ? name + "_i" + std::to_string(unit - blockUnits + 1) + ".c"
-                                            : name + "_t" + std::to_string(unit - typesFirst + 1) + ".c");
+    unitFiles.push_back(unit == 0              ? name + ".c"
+                        : unit < blockUnits   ? name + "_" + std::to_string(unit) + ".c"
+                        : unit < typesFirst   ? name + "_i" + std::to_string(unit - blockUnits + 1) + ".c"
+                        : unit < globalsFirst ? name + "_t" + std::to_string(unit - typesFirst + 1) + ".c"
+                        : unit < resourceUnit ? name + "_g" + std::to_string(unit - globalsFirst + 1) + ".c"
+                                              : name + "_r.c");
+  // The programs' data objects stand with their init functions, and each
+  // unit that holds some starts them in a function of its own, which the
+  // resource's init calls in the units' order: the blocks' order.
+  const auto isProgram = [&](int i) {
+    TCompBlock* block = list->GetBlock(i);
+    return block && block->GetPouItem() && block->GetPouItem()->TypeId == kProgramType;
+  };
+  TResourceParts parts;
+  parts.globalsParts = globalsUnits;
+  std::vector<AnsiString> programsInit(pieces.size());
+  if (split)
+    for (int i = 0; i < count; ++i)
+      if (isProgram(i)) {
+        const std::size_t unit =
+            initsApart ? blockUnits + static_cast<std::size_t>(i / initsPerUnit) : static_cast<std::size_t>(i / perUnit);
+        if (!programsInit[unit].empty()) continue;
+        const AnsiString stem = ChangeFileExt(unitFiles[unit], "");
+        programsInit[unit] = "__programs_init" + stem.substr(std::min(name.size(), stem.size()));
+        parts.programsInits.push_back(programsInit[unit]);
+      }
+  // The programs of blocks [first, end) and the function that starts them.
+  const auto writePrograms = [&](std::size_t unit, int first, int end) {
+    if (programsInit[unit].empty()) return;
+    for (int i = first; i < end; ++i)
+      if (isProgram(i)) list->WriteText(ProgramInstance(list->GetBlock(i)));
+    list->WriteText("void " + programsInit[unit] + "(retainFlag_t retain)\n{");
+    for (int i = first; i < end; ++i)
+      if (isProgram(i)) list->WriteText(ProgramInitCall(list->GetBlock(i)));
+    list->WriteText("}\n");
+  };
   m_units.assign(pieces.size(), TUnitLines{});
   // Each unit is saved, and its compile begun, as soon as its text is whole,
   // while the others are still being generated. A compile that cannot begin
@@ -628,15 +679,19 @@ int TCplProcessN7::GenerateC(int param) {
   int saveFailure = 0;
   const auto saveUnit = [&](std::size_t unit) {
     if (saveFailure != 0) return;
-    // The other units see the globals the first one defines.
+    // A build already refused (its names, its I/O bindings) compiles nothing.
+    if (TErrorMsgsMan::Instance()->GetErrorCount() != 0) {
+      m_compiles.reset();
+      return;
+    }
     AnsiString preamble;
-    if (unit > 0 && declarations.Empty()) {
+    if (split && declarations.Empty()) {
       preamble = includes + "\nextern " + globals + "\n";
-    } else if (unit > 0) {
+    } else if (split) {
       std::vector<const AnsiString*> texts;
       for (const UnitPiece& piece : pieces[unit])
         for (std::size_t i = piece.from; i < piece.to; ++i) texts.push_back(&list->Text()[i]);
-      preamble = shared + "\n" + declarations.For(texts) + "\nextern " + globals + "\n";
+      preamble = shared + "\n" + declarations.For(texts) + "\n";
     }
     saveFailure = SaveUnit(*list, pieces[unit], preamble, folder, unitFiles[unit], m_units[unit]);
     if (saveFailure == 0 && m_compiles && m_compiles->Add(unit) != 0) m_compiles.reset();
@@ -652,6 +707,10 @@ int TCplProcessN7::GenerateC(int param) {
     pieceStart = list->Text().size();
     pieceLine = list->LineCounter();
   };
+  if (!split) {
+    list->WriteText(includes);
+    list->WriteText("\n// Global variables declaration\n" + globals + "\n");
+  }
 
   PostBuildPercent(35);
   for (std::size_t unit = 0; unit < blockUnits; ++unit) {
@@ -671,48 +730,74 @@ int TCplProcessN7::GenerateC(int param) {
       if (initsApart) inits.push_back(init);
       else list->WriteText(init);
     }
-    if (unit == 0) {
+    if (!split) {
       PostBuildPercent(40);
-      for (int i = 0; i < count; ++i) {
-        TCompBlock* block = list->GetBlock(i);
-        TCustomXItem* pou = block->GetPouItem();
-        if (!pou || pou->TypeId != kProgramType) continue;
-        list->WriteText("__IEC_" + block->GetPouName() + "_t " +
-                        ProgramDataCName(pou->Name, StCodeGenerator::GetLibraryNamespace(pou)) + ";\n");
-      }
+      for (int i = 0; i < count; ++i)
+        if (isProgram(i)) list->WriteText(ProgramInstance(list->GetBlock(i)));
       PostBuildPercent(50);
+    } else if (!initsApart) {
+      writePrograms(unit, first, end);
     }
     list->WriteText("\n//Functions and methods code\n\n");
-    for (int i = first; i < end && r == 0; ++i) {
+    // A body that fails leaves the others to be checked: one build says what
+    // every body holds, until the errors are too many to read.
+    for (int i = first; i < end && TErrorMsgsMan::Instance()->GetErrorCount() < kListedBuildErrors; ++i) {
       TCompBlock* block = list->GetBlock(i);
       auto* pou = dynamic_cast<TPOUElement*>(block->GetPouItem());
       if (pou && pou->DummyPou != 0) continue;
-      r = block->Generate(param, 0);
+      const int generated = block->Generate(param, 0);
+      if (r == 0) r = generated;
     }
-    if (r != 0) return r;
-    closePiece(unit);
-    if (unit > 0) saveUnit(unit);
+    if (r != 0) continue;
+    if (split) {
+      closePiece(unit);
+      saveUnit(unit);
+    }
   }
+  if (r != 0) return r;
   PostBuildPercent(60);
 
   if (BuildCancelled()) return kToolRunCancelled;
-  r = WriteResourceInit();
+  if (split) {
+    int error = 0;
+    const std::vector<TVarInitStatement> statements = TCompBlock::GlobalVarsInitStatements(error);
+    if (error != 0) return error;
+    // Each unit of them saved lets the window answer, as each run of blocks does.
+    for (int g = 0; g < globalsUnits; ++g) {
+      if (g > 0) PostBuildPercent(60 + 5 * g / globalsUnits);
+      const std::size_t from = static_cast<std::size_t>(g) * kGlobalsPerUnit;
+      // The last part takes what is left, however the count was made.
+      const std::size_t to = g + 1 == globalsUnits ? statements.size() : from + kGlobalsPerUnit;
+      WriteGlobalsInitPart(resource, g + 1, TCompBlock::JoinInitStatements(statements, from, to), *list);
+      closePiece(globalsFirst + static_cast<std::size_t>(g));
+      saveUnit(globalsFirst + static_cast<std::size_t>(g));
+    }
+    // Nothing to start but an empty guard goes without a unit; anything
+    // more the count missed would be lost.
+    if (globalsUnits == 0 && std::any_of(statements.begin(), statements.end(),
+                                         [](const TVarInitStatement& s) { return !s.text.empty(); }))
+      return kMsgBuildInternalFailure;
+    list->WriteText("\n// Global variables declaration\n" + globals + "\n");
+  }
+  r = WriteResourceInit(split ? &parts : nullptr);
   if (r == 0) r = WriteMainEntry();
   PostBuildPercent(65);
   if (r != 0) return r;
-  closePiece(0);
-  saveUnit(0);
+  closePiece(split ? resourceUnit : 0);
+  saveUnit(split ? resourceUnit : 0);
   // The init and type units grow in number with the project: each one saved
   // lets the window answer, as each run of blocks does.
   const int laterUnits = initUnits + typeUnits;
   for (int u = 0; u < initUnits; ++u) {
     if (u > 0) PostBuildPercent(65 + 5 * u / laterUnits);
+    const std::size_t unit = blockUnits + static_cast<std::size_t>(u);
     list->WriteText("//Constructors\n");
     const std::size_t first = static_cast<std::size_t>(u) * static_cast<std::size_t>(initsPerUnit);
-    for (std::size_t i = first; i < inits.size() && i < first + static_cast<std::size_t>(initsPerUnit); ++i)
-      list->WriteText(inits[i]);
-    closePiece(blockUnits + static_cast<std::size_t>(u));
-    saveUnit(blockUnits + static_cast<std::size_t>(u));
+    const std::size_t end = std::min(inits.size(), first + static_cast<std::size_t>(initsPerUnit));
+    for (std::size_t i = first; i < end; ++i) list->WriteText(inits[i]);
+    writePrograms(unit, static_cast<int>(first), static_cast<int>(end));
+    closePiece(unit);
+    saveUnit(unit);
   }
   for (int t = 0; t < typeUnits; ++t) {
     PostBuildPercent(65 + 5 * (initUnits + t) / laterUnits);

@@ -25,6 +25,7 @@ struct AppImageHeader;
 struct FirmwareSymbolTables;
 class TStringList;
 class TUnitCompiles;
+struct TResourceParts;
 class TObjectCache;
 
 constexpr int kMsgCompileFailRegistered = 35135;
@@ -130,7 +131,8 @@ class TCplProcessN7 : public TCplProcess {
   // The generated texts, in the order GenerateC asks for them.
   virtual int WriteGlobalDefinesHeader(const AnsiString& buildFolder);
   virtual int WriteApplicationHeader(const AnsiString& buildFolder, const AnsiString& resourceName);
-  virtual int WriteResourceInit();
+  // `parts`: what the units of a split build define (WriteResourceInit's).
+  virtual int WriteResourceInit(const TResourceParts* parts = nullptr);
   virtual int WriteMainEntry();
 
   // The batch runner's progress callback: the share of the units compiled,

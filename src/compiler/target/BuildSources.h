@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <vector>
 
+class TCompBlock;
 class TCompBlockList;
 class TCustomXItem;
 class TDevicesFamily;
@@ -69,8 +70,26 @@ int DataTypeCount();
 // that gives no whole 10 ms tick or no 32-bit millisecond count), 35143 (more
 // than 7 minutes), or the global initialisation's failure (35020 without a
 // global-variables item).
-int WriteResourceInit(TCustomXItem* resource, TCustomXItem* taskConfig, TCompBlockList& list);
+//
+// In a build split into units, `parts` names what other units define: the
+// globals start in `globalsParts` functions "<RES>__init_<n>" (n from 1, in
+// turn, each WriteGlobalsInitPart's), the programs in the functions
+// `programsInits`, in turn; the resource's init function and resource__init
+// call them instead of starting each global and each program themselves.
+struct TResourceParts {
+  int globalsParts = 0;
+  std::vector<AnsiString> programsInits;
+};
+int WriteResourceInit(TCustomXItem* resource, TCustomXItem* taskConfig, TCompBlockList& list,
+                      const TResourceParts* parts = nullptr);
 int WriteMainEntry(TCustomXItem* taskConfig, TCompBlockList& list);
+// Part `part` of the globals' start, `statements` of the globals' list
+// (TCompBlock::JoinInitStatements), appended to the C output.
+void WriteGlobalsInitPart(TCustomXItem* resource, int part, const AnsiString& statements, TCompBlockList& list);
+// A program's data object as a build defines it ("__IEC_Main_t __MAIN;"),
+// and its init function's call in resource__init.
+AnsiString ProgramInstance(TCompBlock* block);
+AnsiString ProgramInitCall(TCompBlock* block);
 
 // Zeroes `header` and fills its identity, device and module fields from the
 // project's configuration, its current resource and hardware device, and the

@@ -32,6 +32,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 
 namespace {
 
@@ -98,22 +99,29 @@ AnsiString Hex(const TDigest& digest) {
   return out;
 }
 
-// What every unit's object depends on besides its own text: the tool (its
-// path, size and time, so that another compiler is not taken for this one),
-// its line, and every header of the build folder by name and content.
-std::string SharedCompileInputs(const AnsiString& compiler, const std::vector<AnsiString>& options,
-                                const AnsiString& buildFolder) {
+// What every unit's object depends on besides its own text and the files its
+// compile read: the tool (its path, size and time, so that another compiler
+// is not taken for this one) and its line.
+std::string SharedCompileInputs(const AnsiString& compiler, const std::vector<AnsiString>& options) {
   std::string inputs = compiler;
   struct stat st {};
   if (::stat(ToOsPath(compiler).c_str(), &st) == 0)
     inputs += "|" + std::to_string(st.st_size) + "|" + std::to_string(st.st_mtim.tv_sec) + "." +
               std::to_string(st.st_mtim.tv_nsec);
   for (const AnsiString& option : options) inputs += AnsiString("\0", 1) + option;
+  return inputs;
+}
+
+// Every header of the build folder by name and content: what the units
+// compiled beside the generation read, which must still stand when the
+// compile is finished.
+std::string FolderHeaders(const AnsiString& buildFolder) {
   TStringList headers;
   TGroupFiles::ListFolderFilesByExt(".h", buildFolder, &headers);
   std::vector<AnsiString> names;
   for (int i = 0; i < headers.Count(); ++i) names.push_back(ExtractFileName(headers.Strings(i)));
   std::sort(names.begin(), names.end());
+  std::string inputs;
   for (const AnsiString& name : names) {
     std::string text;
     ReadFileBytes(buildFolder + name, text);
@@ -145,26 +153,53 @@ bool TakeFrames(const TObjectCache& cache, const AnsiString& key, const AnsiStri
   return WriteWhole(framesFile, frames);
 }
 
-// What a compile read besides its unit's text and the build folder's
-// headers, which its key holds: the headers a C body includes from anywhere,
-// the files an ".incbin" puts into the object, the toolchain's own headers.
-// Each is kept beside the entry as "<digest> <path>" ("- <path>" for one that
-// was gone by the end of the compile), and an entry is taken only while every
-// one of them still reads so.
+// What a compile read besides its unit's text, which its key holds: the
+// build folder's headers and the run-time library's, the headers a C body
+// includes from anywhere, the files an ".incbin" puts into the object, the
+// toolchain's own headers; and what it looked for and did not find, which a
+// later compile would find once it is there: a header a test
+// ("__has_include") found missing, a folder searched before the one a
+// header was found in. Each is kept beside the entry as "<digest> <path>"
+// ("- <path>" for a file that is not there), and an entry is taken only
+// while every one of them still reads so. A name is kept as the compiler
+// used it, relative to the build folder or absolute: another build folder
+// taking the entry reads its own file of that name.
 class TCompileInputs {
  public:
-  explicit TCompileInputs(const AnsiString& buildFolder) : buildFolder_(buildFolder) {}
+  explicit TCompileInputs(const AnsiString& buildFolder) : buildFolder_(buildFolder), osFolder_(ToOsPath(buildFolder)) {
+    if (!osFolder_.empty() && osFolder_.back() != '/') osFolder_ += '/';
+  }
+
+  // The folders the compiler looks for headers in: without them no list can
+  // say what a compile did not find, and no entry is kept.
+  void SetSearchPath(const TIncludeSearchPath& path) {
+    search_ = path;
+    searchKnown_ = true;
+  }
+  bool SearchPathKnown() const { return searchKnown_; }
 
   // The list of the compile of `source` whose dependency files the tool wrote
-  // as `dependencyFiles`; false when they cannot be read as whole, name a
-  // file that cannot be named here, or one changed since the compile was
-  // started at `started`, whose text now may not be the text the compiler
-  // read: such an entry is not kept.
-  bool Describe(const AnsiString& source, const std::vector<AnsiString>& dependencyFiles,
-                const timespec& started, std::string& list) {
+  // as `dependencyFiles` (the compiler's, then the assembler's); false when
+  // it cannot be told whole: a list or a file that cannot be read, a name
+  // that cannot be named here, a lookup whose name a macro makes, a file
+  // changed since the compile was started at `started`, whose text now may
+  // not be the text the compiler read. Such an entry is not kept.
+  bool Describe(const AnsiString& source, const std::vector<AnsiString>& dependencyFiles, const timespec& started,
+                std::string& list) {
     list.clear();
-    std::filesystem::path folder = std::filesystem::path(ToOsPath(buildFolder_)).lexically_normal();
-    if (!folder.has_filename()) folder = folder.parent_path();
+    if (!searchKnown_) return false;
+    const std::string own = ToOsPath(source);
+    std::set<std::string> listed;
+    const auto add = [&](const std::string& name, const std::string& digest) {
+      bool lossy = false;
+      const AnsiString kept = FromOsPath(name, &lossy);
+      if (lossy || kept.find('\n') != AnsiString::npos) return false;
+      if (listed.insert(name).second) list += digest + " " + kept + "\n";
+      return true;
+    };
+    // The files the preprocessor read with what they held, whose lookups are
+    // followed below.
+    std::vector<std::pair<std::string, std::string>> preprocessed = {{own, DigestOf(own)}};
     for (std::size_t i = 0; i < dependencyFiles.size(); ++i) {
       std::string text;
       if (!ReadFileBytes(buildFolder_ + dependencyFiles[i], text, kCompileNoteLimit)) {
@@ -174,26 +209,46 @@ class TCompileInputs {
         continue;
       }
       for (const std::string& name : ReadDependencyList(text)) {
-        std::filesystem::path path(name);
-        // A name relative to the build folder is kept so: another build
-        // folder taking the entry reads its own file of that name.
-        const bool relative = path.is_relative();
-        if (relative) path = folder / path;
-        path = path.lexically_normal();
-        bool lossy = false;
-        const AnsiString shown = FromOsPath(path.string(), &lossy);
-        const AnsiString kept = relative ? FromOsPath(std::filesystem::path(name).lexically_normal().string(), &lossy)
-                                         : shown;
-        if (lossy || kept.find('\n') != AnsiString::npos) return false;
-        if (path.parent_path() == folder) {
-          const std::filesystem::path extension = path.extension();
-          if (path.filename() == ToOsPath(source) || extension == ".h" || extension == ".gch") continue;
+        if (name == own) continue;
+        // A precompiled header is made from the headers its own entry lists,
+        // and is not the same bytes twice.
+        if (InFolder(name) && std::filesystem::path(name).extension() == ".gch") continue;
+        const std::string digest = DigestOf(name, !InFolder(name));
+        // A file the compile read that is gone or unreadable since would not
+        // give this object again.
+        if (digest == kMissing || digest == kUnreadable) return false;
+        if (!InFolder(name) && ChangedSince(OsPathOf(name), started)) return false;
+        if (!add(name, digest)) return false;
+        if (i == 0) preprocessed.emplace_back(name, digest);
+      }
+    }
+    for (const auto& [file, digest] : preprocessed) {
+      const TFileLookups& lookups = LookupsOf(file, digest);
+      if (!lookups.whole) return false;
+      const std::size_t slash = file.rfind('/');
+      const std::string folder = slash == std::string::npos ? std::string() : file.substr(0, slash + 1);
+      for (const TIncludeLookup& lookup : lookups.names) {
+        for (const std::string& candidate : Candidates(lookup, folder)) {
+          const std::string digest = DigestOf(candidate, !InFolder(candidate));
+          if (digest == kUnreadable) return false;
+          const bool found = digest != kMissing;
+          if (found && !InFolder(candidate) && ChangedSince(OsPathOf(candidate), started)) return false;
+          if (!add(candidate, digest)) return false;
+          // The first folder that has it is where the search ends; a "_next"
+          // lookup starts after the looking file's folder, which is not
+          // told here: every folder is kept.
+          if (found && !lookup.next) break;
         }
-        if (ChangedSince(path, started)) return false;
-        list += DigestOf(shown) + " " + kept + "\n";
       }
     }
     return true;
+  }
+  // The line a list keeps for a file of the build folder; empty when it
+  // cannot be read.
+  std::string LineOf(const AnsiString& name) {
+    const std::string digest = DigestOf(ToOsPath(name));
+    if (digest == kMissing || digest == kUnreadable) return std::string();
+    return digest + " " + name + "\n";
   }
   // Whether every file of a kept list still reads as it did.
   bool Unchanged(const std::string& list) {
@@ -203,49 +258,109 @@ class TCompileInputs {
       if (end == std::string::npos) return false;
       const std::size_t space = list.find(' ', at);
       if (space == std::string::npos || space > end) return false;
-      if (list.compare(at, space - at, DigestOf(InThisFolder(list.substr(space + 1, end - space - 1)))) != 0)
-        return false;
+      const std::string name = ToOsPath(list.substr(space + 1, end - space - 1));
+      if (name.empty() || list.compare(at, space - at, DigestOf(name)) != 0) return false;
       at = end + 1;
     }
     return true;
   }
 
  private:
-  // Each file is read once a build, however many units read it.
-  std::string DigestOf(const AnsiString& path) {
+  static constexpr const char* kMissing = "-";
+  // Never kept: a list holding one is no list this check passes.
+  static constexpr const char* kUnreadable = "?";
+
+  struct TFileLookups {
+    std::string digest;  // of the text they were read from
+    bool whole = false;
+    std::vector<TIncludeLookup> names;
+  };
+
+  // A name the compiler used, relative to the build folder (its current
+  // folder) or absolute, as the system reaches it: unnormalised, so that
+  // ".." after a link goes where the compiler went.
+  std::string OsPathOf(const std::string& name) const { return !name.empty() && name[0] == '/' ? name : osFolder_ + name; }
+  // A file of the build folder itself, which the build wrote before any
+  // compile began and does not change while they run.
+  static bool InFolder(const std::string& name) { return name.find('/') == std::string::npos; }
+
+  // Where the compiler looks for `lookup` made by a file of `folder` ("" for
+  // the build folder), in its order.
+  std::vector<std::string> Candidates(const TIncludeLookup& lookup, const std::string& folder) const {
+    if (!lookup.name.empty() && lookup.name[0] == '/') return {lookup.name};
+    std::vector<std::string> out;
+    if (!lookup.angled || lookup.next) out.push_back(folder + lookup.name);
+    const auto join = [&](const std::vector<std::string>& folders) {
+      for (const std::string& f : folders) out.push_back(f + (!f.empty() && f.back() == '/' ? "" : "/") + lookup.name);
+    };
+    // A folder left out for being missing is searched once it is there; its
+    // place among the others is not told, so it is searched first.
+    join(search_.missing);
+    if (!lookup.angled || lookup.next) join(search_.quoted);
+    join(search_.angled);
+    return out;
+  }
+
+  // "-" for a file that is not there (or is a folder, which the compiler
+  // passes over), "?" for one that cannot be read. Each file is checked once
+  // a build, however many units read it, against what it read at the first
+  // check; `fresh` reads it again, as a list kept for a compile must say what
+  // the file holds now, after the compile, not what it held when some other
+  // unit's entry was checked before a save.
+  std::string DigestOf(const std::string& name, bool fresh = false) {
+    const std::string path = OsPathOf(name);
     const std::lock_guard<std::mutex> lock(mutex_);
-    const auto known = digests_.find(path);
-    if (known != digests_.end()) return known->second;
-    std::string bytes, digest = "-";
+    if (const auto known = digests_.find(path); known != digests_.end() && !fresh) return known->second;
+    std::string bytes, digest = kUnreadable;
     int error = 0;
-    if (ReadToolInputFile(ToOsPath(path), bytes, error) == TInputFailure::None) digest = Hex(ContentDigest(bytes));
-    return digests_.emplace(path, digest).first->second;
+    const TInputFailure read = ReadToolInputFile(path, bytes, error);
+    if (read == TInputFailure::None) digest = Hex(ContentDigest(bytes));
+    else if (read == TInputFailure::Missing || read == TInputFailure::Folder) digest = kMissing;
+    digests_[path] = digest;
+    return digest;
+  }
+  // What the file of `name` looks for, read from the text whose digest the
+  // list gives it; not whole when it holds another text now.
+  const TFileLookups& LookupsOf(const std::string& name, const std::string& digest) {
+    const std::string path = OsPathOf(name);
+    const std::lock_guard<std::mutex> lock(mutex_);
+    TFileLookups& found = lookups_[path];
+    if (found.digest == digest && !digest.empty()) return found;
+    found = {};
+    std::string bytes;
+    int error = 0;
+    if (ReadToolInputFile(path, bytes, error) == TInputFailure::None && Hex(ContentDigest(bytes)) == digest) {
+      bool computed = false;
+      found.names = ReadIncludeLookups(bytes, computed);
+      found.whole = !computed;
+      found.digest = digest;
+    }
+    return found;
   }
 
-  // A kept name as this build folder reaches it.
-  AnsiString InThisFolder(const AnsiString& kept) const {
-    if (!kept.empty() && kept[0] == '/') return kept;
-    return FromOsPath((std::filesystem::path(ToOsPath(buildFolder_)) / ToOsPath(kept)).lexically_normal().string());
-  }
-
-  // A file's times come from the system's coarse clock, as `started` does:
-  // a file saved in the tick the compile started in counts as saved during
-  // it. A time still to come was set by no save (a file unpacked from a
-  // machine whose clock runs ahead): such a file would keep its unit from
-  // ever being kept.
-  static bool ChangedSince(const std::filesystem::path& path, const timespec& started) {
+  // A file's times come from the system's coarse clock, as `started` does,
+  // and some file systems keep whole seconds: a file saved in the second the
+  // compile started in counts as saved during it. A time still to come was
+  // set by no save (a file unpacked from a machine whose clock runs ahead):
+  // such a file would keep its unit from ever being kept.
+  static bool ChangedSince(const std::string& path, const timespec& started) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return false;
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
     const auto ns = [](const timespec& t) { return std::int64_t{t.tv_sec} * 1000000000 + t.tv_nsec; };
-    const auto during = [&](const timespec& t) { return ns(t) >= ns(started) && ns(t) <= ns(now); };
+    const std::int64_t from = std::int64_t{started.tv_sec} * 1000000000;
+    const auto during = [&](const timespec& t) { return ns(t) >= from && ns(t) <= ns(now); };
     return during(st.st_mtim) || during(st.st_ctim);
   }
 
   AnsiString buildFolder_;
+  std::string osFolder_;
+  TIncludeSearchPath search_;
+  bool searchKnown_ = false;
   std::mutex mutex_;  // the precompiled header's take runs beside the units'
-  std::map<AnsiString, std::string> digests_;
+  std::map<std::string, std::string> digests_;
+  std::map<std::string, TFileLookups> lookups_;
 };
 
 AnsiString ToolLine(const AnsiString& tool, const std::vector<AnsiString>& arguments, const AnsiString& errorName) {
@@ -320,6 +435,7 @@ struct TUnitCompiles::State {
     timespec scheduled{};  // on the coarse clock, before its compile starts
     std::size_t run = 0;
     bool compiled = false;
+    bool withHeader = false;  // loads the precompiled header
   };
 
   State(const AnsiString& folder, const std::vector<AnsiString>& unitFiles, const FirmwareSpecRecord& s, int jobs,
@@ -350,18 +466,32 @@ struct TUnitCompiles::State {
     const AnsiString stem = ChangeFileExt(source, "");
     return {stem + ".d", stem + ".ad"};
   }
-  // Whether the files the kept entry's compile read read the same now.
-  bool InputsUnchanged(const AnsiString& key) {
-    std::string list;
-    return cache->TakeSide(key, ".dep", list) && inputs.Unchanged(list);
+  // Whether the files the kept entry's compile read read the same now;
+  // `list` gets them.
+  bool InputsUnchanged(const AnsiString& key, std::string* list = nullptr) {
+    std::string read;
+    if (!cache->TakeSide(key, ".dep", read) || !inputs.Unchanged(read)) return false;
+    if (list) *list = std::move(read);
+    return true;
+  }
+  // What a unit that loads the precompiled header read through it: the
+  // header's list, which the unit's own compiler does not list again, and
+  // the header's text. Empty while not known.
+  void KeepHeaderInputs(const std::string& list) {
+    const std::string self = inputs.LineOf(pchHeader);
+    headerInputs = self.empty() ? std::string() : list + self;
   }
   // Keeps beside the entry what its compile read; false when that is not
   // known, and the entry is then not kept.
-  bool StoreInputs(const Job& job, const AnsiString& source) {
+  bool StoreInputs(const Job& job, const AnsiString& source, std::string* described = nullptr) {
     std::string list;
     if (!inputs.Describe(source, DependencyFiles(source), job.scheduled, list)) return false;
-    const AnsiString& key = job.key;
-    cache->StoreSide(key, ".dep", list);
+    if (job.withHeader) {
+      if (headerInputs.empty()) return false;
+      list += headerInputs;
+    }
+    cache->StoreSide(job.key, ".dep", list);
+    if (described) *described = std::move(list);
     return true;
   }
   int Schedule(Job& job, const AnsiString& source, std::vector<AnsiString> arguments) {
@@ -385,6 +515,7 @@ struct TUnitCompiles::State {
     // The unit's key tells an object made with the precompiled header from
     // one made without it, whose messages name the includes differently.
     const AnsiString extra = withHeader ? "-include " + pchHeader : AnsiString();
+    job.withHeader = withHeader;
     if (cached) {
       job.key = KeyOf(sources[i], extra);
       if (InputsUnchanged(job.key) && TakeFrames(*cache, job.key, buildFolder + ChangeFileExt(objects[i], ".su")) &&
@@ -395,6 +526,26 @@ struct TUnitCompiles::State {
     if (withHeader) arguments.insert(arguments.end(), {"-include", pchHeader});
     arguments.insert(arguments.end(), options.begin(), options.end());
     return Schedule(job, sources[i], arguments);
+  }
+  // The folders the compiler looks for headers in, which the lists of what
+  // the compiles read need: kept beside the library's entry, which every
+  // build takes or makes, as they change only with the tool and its line;
+  // else asked of the compiler once (a run of its preprocessor on nothing).
+  // Without them nothing compiled is kept.
+  void LearnSearchPath() {
+    const AnsiString key = KeyOf(sources.back(), AnsiString());
+    std::string text;
+    TIncludeSearchPath path;
+    if (cache->TakeSide(key, ".inc", text) && ReadIncludeSearchPath(text, path)) return inputs.SetSearchPath(path);
+    const AnsiString errorName = "search.err";
+    std::vector<AnsiString> arguments = {"-E", "-v", "-x", "c", "/dev/null", "-o", "/dev/null"};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    if (SaveToolBatch(buildFolder, compiler, arguments, "search.bat", errorName, "search.txt") != 0) return;
+    const int run = GetAppSupport()->RunBatchFile(buildFolder + "search.bat", buildFolder + "search.txt",
+                                                  kToolTimeoutSeconds);
+    if (run != 0 || !ReadFileBytes(buildFolder + errorName, text) || !ReadIncludeSearchPath(text, path)) return;
+    inputs.SetSearchPath(path);
+    cache->StoreSide(key, ".inc", text);
   }
   int SchedulePrecompile() {
     std::vector<AnsiString> arguments = {"-x", "c-header", pchHeader, "-o", pchHeader + ".gch"};
@@ -418,8 +569,11 @@ struct TUnitCompiles::State {
       // A header that does not precompile is left to the units, which then
       // say what is wrong with it as they would without it.
       precompiled = pool.Run(pch.run).result == 0 && FileExists(buildFolder + pchHeader + ".gch");
-      if (precompiled && cached && StoreInputs(pch, pchHeader))
+      std::string described;
+      if (precompiled && cached && StoreInputs(pch, pchHeader, &described)) {
         cache->Store(pch.key, ".gch", buildFolder + pchHeader + ".gch", buildFolder + pch.errorName);
+        KeepHeaderInputs(described);
+      }
       if (!precompiled) DeleteFile(buildFolder + pchHeader + ".gch");
     }
     if (!precompiled) pch.key.clear();
@@ -443,6 +597,8 @@ struct TUnitCompiles::State {
   std::size_t unitCount, beside = 0;
   std::vector<AnsiString> options, sources, objects;
   std::string shared;  // the shared inputs' digest
+  std::string headers;  // the build folder's headers' digest, as the compiles began
+  std::string headerInputs;  // what a unit loading the precompiled header read through it
   bool cached = false, precompiled = false, resolved = false;
   TCompileInputs inputs;
   std::vector<Job> work;  // the units', then the library's
@@ -510,13 +666,15 @@ int TUnitCompiles::Begin() {
   if (s.pchHeader.empty()) s.beside = 0;
 
   s.cached = s.cache != nullptr;
-  // Hashed once: every unit's key starts from the digest, not from the headers'
-  // text again, and SharedInputsUnchanged compares with it.
+  // Hashed once: every unit's key starts from the digest; SharedInputsUnchanged
+  // compares the headers' with theirs then.
   {
-    const std::string inputs = SharedCompileInputs(s.compiler, s.options, s.buildFolder);
-    const TDigest digest = ContentDigest(inputs);
+    const TDigest digest = ContentDigest(SharedCompileInputs(s.compiler, s.options));
     s.shared.assign(digest.begin(), digest.end());
+    const TDigest headers = ContentDigest(FolderHeaders(s.buildFolder));
+    s.headers.assign(headers.begin(), headers.end());
   }
+  if (s.cached) s.LearnSearchPath();
   // The precompiled header and the library first; the units that load the
   // header are queued as the header's run ends, so that no job waits for the
   // slowest unit compiled beside it.
@@ -528,8 +686,12 @@ int TUnitCompiles::Begin() {
       // first units are keyed, taken or compiled beside it. Without a thread
       // to be had, the check runs when its answer is first needed; its words
       // are read only once it has answered.
-      s.pchTake = std::async(std::launch::async | std::launch::deferred,
-                             [&s] { return s.InputsUnchanged(s.pch.key) && s.TakeKept(s.pch, ".gch", s.pchHeader + ".gch"); });
+      s.pchTake = std::async(std::launch::async | std::launch::deferred, [&s] {
+        std::string list;
+        if (!s.InputsUnchanged(s.pch.key, &list) || !s.TakeKept(s.pch, ".gch", s.pchHeader + ".gch")) return false;
+        s.KeepHeaderInputs(list);
+        return true;
+      });
     } else if (const int saved = s.SchedulePrecompile()) {
       return saved;
     }
@@ -648,9 +810,8 @@ int TUnitCompiles::Finish(const std::vector<TUnitLines>& units) {
 
 bool TUnitCompiles::SharedInputsUnchanged() const {
   const State& s = *state_;
-  const std::string inputs = SharedCompileInputs(s.compiler, s.options, s.buildFolder);
-  const TDigest digest = ContentDigest(inputs);
-  return std::string(digest.begin(), digest.end()) == s.shared;
+  const TDigest digest = ContentDigest(FolderHeaders(s.buildFolder));
+  return std::string(digest.begin(), digest.end()) == s.headers;
 }
 
 int CompileCUnits(const AnsiString& buildFolder, const std::vector<TUnitLines>& units, const FirmwareSpecRecord& spec,

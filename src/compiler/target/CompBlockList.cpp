@@ -1,5 +1,7 @@
 #include "compiler/target/CompBlockList.h"
 
+#include "project/CCode.h"
+
 #include "compiler/target/TargetBuildHooks.h"
 #include "core/LineFeeds.h"
 #include "items/CustomXItem.h"
@@ -41,7 +43,9 @@ int TCompBlock::Generate(int, int) {
   TCompBlockList* list = TCompBlockList::Instance();
   FFirstLine = list->LineCounter();
   list->LinesMoved();
-  return FCodeItem->WriteCodeBlock(this);
+  const int r = FCodeItem->WriteCodeBlock(this);
+  FLastLine = list->LineCounter();
+  return r;
 }
 
 AnsiString TCompBlock::GetPouName() { return FPou ? FPou->GetCName() : AnsiString(); }
@@ -53,7 +57,11 @@ AnsiString TCompBlock::GetCPrototype() {
 }
 
 AnsiString TCompBlock::GetCDefinitionHead() {
-  return FPou ? BuildCPrototype(FVariables, FPou->GetCName(), true) : AnsiString();
+  return FPou ? BuildCPrototype(FVariables, FPou->GetCName(), kHeadStBody) : AnsiString();
+}
+
+AnsiString TCompBlock::GetCBodyHead() {
+  return FPou ? BuildCPrototype(FVariables, FPou->GetCName(), kHeadCBody) : AnsiString();
 }
 
 
@@ -169,6 +177,12 @@ int TCompBlockList::SaveEntries(const AnsiString& fileName, const std::vector<co
   for (const AnsiString* entry : entries)
     if (!file.Write(entry->data(), entry->size()) || !file.Write(lineBreak.data(), lineBreak.size())) return kSaveFailed;
   return file.Commit() ? 0 : kSaveFailed;
+}
+
+bool TCompBlockList::IsUserCodeLine(int line) const {
+  for (const auto& b : blocks_)
+    if (b->FCodeItem && line >= b->FFirstLine && line < b->FLastLine) return b->FCodeItem->IsOfType(kCCodeType);
+  return false;
 }
 
 TCompBlock* TCompBlockList::FindBlockOfLine(int& line) const {

@@ -9,6 +9,7 @@
 #include "project/CompBlock.h"
 #include "sys/WinTypes.h"
 
+#include <functional>
 #include <memory>
 #include <unordered_map>
 #include <utility>
@@ -21,6 +22,15 @@ class TVarRecord;
 class TVarsMan;
 
 using TVarRecordList = std::vector<TVarRecord*>;
+
+// The statements that give one variable its start value, and the group of
+// an init function's body they stand in: the structures, then the retained,
+// the default and the non-retained variables, each under its guard.
+enum TVarInitGroup { kInitStructures, kInitRetained, kInitDefault, kInitNonRetained };
+struct TVarInitStatement {
+  int group;
+  AnsiString text;
+};
 
 class TCompBlock : public ICompBlock {
  public:
@@ -61,10 +71,19 @@ class TCompBlock : public ICompBlock {
   // The head of the POU's C function, built anew from its current declarations:
   // "void MAIN(__IEC_Main_t* __data)" for a program or function block, the
   // result type and the inputs and in-outs for a function.
-  // With `definition`, the head of an ST body's own definition: the inputs
-  // it copies (CopiedFunctionInput) are named "__arg_" and their name.
-  AnsiString BuildCPrototype(TCustomXItem* variables, const AnsiString& cName, bool definition = false);
+  // The parameters are named in upper case (kHeadDeclaration); in the head of
+  // an ST body's own definition the inputs it copies (CopiedFunctionInput)
+  // are "__arg_" and their name (kHeadStBody); in a C body's they are named
+  // as declared where C takes the name (kHeadCBody, CBodyParameterName).
+  enum THeadNames { kHeadDeclaration, kHeadStBody, kHeadCBody };
+  AnsiString BuildCPrototype(TCustomXItem* variables, const AnsiString& cName, THeadNames names = kHeadDeclaration);
   AnsiString GetCDefinitionHead() override;
+  AnsiString GetCBodyHead() override;
+  AnsiString WriteParameterAliases() override;
+  // A parameter's name in a C body: as declared, unless that is its upper
+  // case already or a name C or the run-time library keeps (int, auto,
+  // memcpy), which the body then reads in upper case.
+  static AnsiString CBodyParameterName(const AnsiString& declared);
   AnsiString WriteInputCopies(int& error) override;
   // A FUNCTION input passed by its address that the body reads as a copy of
   // its own, as IEC passes inputs by value: an array, a structure, a named
@@ -77,15 +96,25 @@ class TCompBlock : public ICompBlock {
   // (reached through __data) or, for a VAR_TEMP, in the POU's body; empty for
   // a constant or an external. `error` 0 or the reason.
   static AnsiString WriteVarInit(const TVarRecord& var, int& error);
-  // The initialisers of a list joined; each failing variable is reported as a
-  // compile message of `ownerId` with its name, and `error` becomes 35135.
-  static AnsiString WriteVarListInit(ItemId ownerId, const TVarRecordList& vars, int& error);
+  // The initialisers of a list, each variable's statements apart, in
+  // `group`, after `out`'s; each failing variable is reported as a compile
+  // message of `ownerId` with its name, and `error` becomes 35135.
+  static void AddVarListInits(ItemId ownerId, const TVarRecordList& vars, int group,
+                              std::vector<TVarInitStatement>& out, int& error);
   // The body of an init function over a variable manager: structures, then the
   // retain, default and non-retain partitions under their guards.
   static AnsiString WriteInitBody(TVarsMan& vars, int& error);
+  // The same, each variable's statements apart in the body's order, and the
+  // statements [from, to) of such a list as a body's text.
+  static std::vector<TVarInitStatement> InitStatements(TVarsMan& vars, int& error);
+  static AnsiString JoinInitStatements(const std::vector<TVarInitStatement>& statements, std::size_t from,
+                                       std::size_t to);
   // The body of the resource's init function: its global variables; 35020
-  // without a resource or global list.
+  // without a resource or global list. Its statements apart, as above.
   static AnsiString WriteGlobalVarsInit(int& error);
+  static std::vector<TVarInitStatement> GlobalVarsInitStatements(int& error);
+  // How many of the globals that list starts (each has its statements).
+  static std::size_t GlobalVarsInitCount();
   // The init function __<PouTypeCName>_init of a program or function block;
   // empty for any other POU.
   AnsiString WriteInitFunction(int& error);
@@ -96,6 +125,7 @@ class TCompBlock : public ICompBlock {
   TPOUElement* FPou = nullptr;
   int FFlags = 0;
   int FFirstLine = 0;
+  int FLastLine = 0;  // past the block's last line
   int FCodeStartLine = 0;
   int FCodeEndLine = 0;
   // The body's marks, their lines those of the generated file.
@@ -151,6 +181,9 @@ class TCompBlockList : public ICompBlockList {
   // turns `line` into the line within the POU's code (1 = the code-end mark);
   // null when no block holds it or the result would not be positive.
   TCompBlock* FindBlockOfLine(int& line) const;
+  // Whether a line of the generated C is the user's own text: a line of the
+  // block of a C body (its declarations included).
+  bool IsUserCodeLine(int line) const;
   // A block's first line was set: FindBlockOfLine's index is made again.
   void LinesMoved() { linesIndexed_ = false; }
 
@@ -188,10 +221,12 @@ AnsiString WriteConstantDefines(const TVarRecordList& vars, int scopeMask, const
 
 // The resource's global structure: the layout of the exported variables, the
 // global constants' defines and "typedef struct __<res>Struct {...}
-// __IEC_<res>_t;", written to the C output. 0, 35020 without a resource or
-// global list (nothing written), or the failure of the layout, a define or a
-// member.
-int WriteGlobalVarsBase();
+// __IEC_<res>_t;" with the declaration of the resource's data object
+// "__<res>", written to the C output; each define, and the structure with its
+// object, also handed to `declared` as a group of the header's declarations.
+// 0, 35020 without a resource or global list (nothing written), or the
+// failure of the layout, a define (no define written) or a member.
+int WriteGlobalVarsBase(const std::function<void(const AnsiString&)>& declared = {});
 
 // The build's POUs and user data types: the resource's programs and types
 // with what they use, the direct and enumeration types of every library, and

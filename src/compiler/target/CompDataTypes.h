@@ -58,6 +58,10 @@ class TCompDataTypes {
   bool ArrayElementValueInC(const AnsiString& value, AnsiString& out) const;
   // The type token: the C name upper-cased A-Z.
   AnsiString TypeToken() const;
+  // The names GetDefinition gives C at file scope (the typedef, its macros and
+  // functions, an enumeration's items), for the check that no other name of
+  // the build is spelled as one of them.
+  std::vector<AnsiString> FileScopeNames() const;
 
   // "namespace.name" inside a library with a namespace, else the name.
   AnsiString GetTypeName() const;

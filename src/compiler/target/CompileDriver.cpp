@@ -188,6 +188,9 @@ int TCplProcessN7::CompileStep(const AnsiString& cFile) {
     result = CompileCUnits(ExtractFilePath(cFile), units, m_firmware_spec->Data, BuildJobs(), ObjectCache(),
                            [this](int p) { OnBatchProgress(p); }, m_unit_includes);
   }
+  // A warning about the build's own C joined the messages as an error
+  // (ToolOutput.h): every object was made, and the program is still refused.
+  if (result == 0 && TErrorMsgsMan::Instance()->GetErrorCount() != 0) result = kMsgCompileFailRegistered;
   if (const std::shared_ptr<const TObjectCache> cache = ObjectCache(); result == 0 && cache)
     cache->Prune(ObjectCacheBound(), started);
   // The frames the compiler measured against the stack the family gives its devices.

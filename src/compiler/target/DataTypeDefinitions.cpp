@@ -138,6 +138,31 @@ AnsiString StructInitHead(const AnsiString& t) {
 
 AnsiString TCompDataTypes::TypeToken() const { return DataTypeToken(FDataType->GetCName()); }
 
+std::vector<AnsiString> TCompDataTypes::FileScopeNames() const {
+  const TDataTypeDefinition& d = FDataType->Def;
+  const AnsiString t = TypeToken();
+  std::vector<AnsiString> names{"__IEC_" + t + "_t"};
+  switch (d.dt_derivation) {
+    case 0: names.push_back("__INIT_" + t); break;
+    case 1:
+      for (const char* head : {"__MIN_", "__MAX_", "__INIT_"}) names.push_back(head + t);
+      names.push_back("__SET_" + t + "_ENUM");
+      break;
+    case 2:
+      names.push_back("__INIT_" + t);
+      for (const TDataTypeEnumItem& item : d.EnumItems) names.push_back(EnumeratorCName(FDataType, item.Name));
+      names.push_back(EnumeratorCName(FDataType, "MAX_"));
+      break;
+    case 3:
+      if (ArrayElementOf(d).plain) names.push_back("__INIT_" + t);
+      names.push_back("__" + t + "_init");
+      break;
+    case 4: names.push_back("__" + t + "_init"); break;
+    default: break;
+  }
+  return names;
+}
+
 bool TCompDataTypes::ElementValueInC(const AnsiString& value, AnsiString& out) const {
   return InitialValueInC(GetTypeName(), value, out);
 }
@@ -208,7 +233,9 @@ AnsiString TCompDataTypes::GetDefinition(int& error) {
         case 5: case 9: if (max <= 2147483646) size = "0x7FFFFFFFFFFFFFFFLL"; break;
         default: break;
       }
-      if (size) text += "  MAX_ENUM_" + t + " = " + size + ", // force type size\n";
+      // Spelled as an item no enumeration can have (a name ends in no '_'),
+      // so that no POU or other item takes the enumerator's name.
+      if (size) text += "  " + EnumeratorCName(FDataType, "MAX_") + " = " + size + ", // force type size\n";
       text += "} __IEC_" + t + "_t;\n";
       if (!d.dt_enun_i_val.empty()) first = EnumeratorCName(FDataType, d.dt_enun_i_val);
       return text + "#define __INIT_" + Padded33(t) + "  " + first + "\n";

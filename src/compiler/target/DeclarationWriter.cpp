@@ -240,7 +240,7 @@ AnsiString WriteConstantDefines(const TVarRecordList& vars, int scopeMask, const
   return text;
 }
 
-int WriteGlobalVarsBase() {
+int WriteGlobalVarsBase(const std::function<void(const AnsiString&)>& declared) {
   TAppSupport* support = GetAppSupport();
   TCustomXItem* resource = support ? support->GetCurrentResource() : nullptr;
   auto* globals = dynamic_cast<TCustomVariables*>(support ? support->GetCurrentGlobalVariables() : nullptr);
@@ -252,16 +252,31 @@ int WriteGlobalVarsBase() {
   TVarRecordList vars;
   globals->Vars->GetVars(0, 0xFF, 0x57, vars);
   TCompBlockList* out = TCompBlockList::Instance();
+  const auto write = [&](const AnsiString& text) {
+    out->WriteText(text);
+    if (declared) declared(text + "\n");
+  };
   out->WriteText("\n// __ Global vars base definition");
-  int error = 0;
-  const AnsiString defines = WriteConstantDefines(vars, 0x40, resource->Name, "", error);
-  if (error != 0) return error;
-  out->WriteText(defines);
+  // Each constant apart: a unit that names one is given that one alone. A
+  // failing one writes none of them.
+  std::vector<AnsiString> defines;
+  for (const TVarRecord* var : vars) {
+    if (!var || (var->GetScopeFlags() & 0x40) == 0 || var->IsExternal() || !var->IsConstant()) continue;
+    int error = 0;
+    AnsiString define = WriteConstantDefine(*var, resource->Name, "", error);
+    if (error != 0) return error;
+    if (define.empty()) continue;
+    if (define.back() == '\n') define.pop_back();
+    defines.push_back(std::move(define));
+  }
+  for (const AnsiString& define : defines) write(define);
   // The entry code and the resource's data object spell the type with the
   // upper-case name; the structure must match them.
+  int error = 0;
   const AnsiString res = AsciiUpper(resource->Name);
-  out->WriteText("\ntypedef struct __" + res + "Struct {");
-  out->WriteText(TCompBlock::WriteVarMembers(vars, 0x40, error));
-  out->WriteText("} __IEC_" + res + "_t;\n");
-  return error;
+  const AnsiString members = TCompBlock::WriteVarMembers(vars, 0x40, error);
+  if (error != 0) return error;
+  write("\ntypedef struct __" + res + "Struct {\n" + members + "\n} __IEC_" + res + "_t;\n\nextern __IEC_" + res +
+        "_t  " + GlobalsCName(res) + ";\n");
+  return 0;
 }

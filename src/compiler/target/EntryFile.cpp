@@ -106,17 +106,53 @@ int CyclicTicks(const TTaskData& task, std::int64_t& ticks) {
 
 }  // namespace
 
-int WriteResourceInit(TCustomXItem* resource, TCustomXItem* taskConfig, TCompBlockList& list) {
+AnsiString ProgramInstance(TCompBlock* block) {
+  TCustomXItem* pou = block->GetPouItem();
+  return "__IEC_" + block->GetPouName() + "_t " +
+         ProgramDataCName(pou->Name, StCodeGenerator::GetLibraryNamespace(pou)) + ";\n";
+}
+
+AnsiString ProgramInitCall(TCompBlock* block) {
+  TCustomXItem* pou = block->GetPouItem();
+  return "  __" + block->GetPouName() + "_init(&" +
+         ProgramDataCName(pou->Name, StCodeGenerator::GetLibraryNamespace(pou)) + ", retain);\n";
+}
+
+AnsiString GlobalsInitName(TCustomXItem* resource, int part) {
+  return AsciiUpper(resource ? resource->Name : AnsiString()) + "__init_" + std::to_string(part);
+}
+
+void WriteGlobalsInitPart(TCustomXItem* resource, int part, const AnsiString& statements, TCompBlockList& list) {
+  const AnsiString res = AsciiUpper(resource ? resource->Name : AnsiString());
+  list.WriteText("\n/* Resources initialization, part " + std::to_string(part) + " */\n");
+  list.WriteText("\nvoid " + GlobalsInitName(resource, part) + "(__IEC_" + res + "_t* __data, retainFlag_t retain)\n{");
+  list.WriteText("  (void)__data;\n  (void)retain;");
+  list.WriteText(statements);
+  list.WriteText("}");
+}
+
+int WriteResourceInit(TCustomXItem* resource, TCustomXItem* taskConfig, TCompBlockList& list,
+                      const TResourceParts* parts) {
   const AnsiString res = AsciiUpper(resource ? resource->Name : AnsiString());
   const AnsiString data = GlobalsCName(res);
   list.WriteText("\n/* Resources initialization */\n");
+  if (parts) {
+    for (int part = 1; part <= parts->globalsParts; ++part)
+      list.WriteText("void " + GlobalsInitName(resource, part) + "(__IEC_" + res + "_t* __data, retainFlag_t retain);");
+    for (const AnsiString& programs : parts->programsInits) list.WriteText("void " + programs + "(retainFlag_t retain);");
+  }
   list.WriteText("\nvoid " + res + "__init(__IEC_" + res + "_t* __data, retainFlag_t retain)\n{");
   // A resource without globals uses neither; the code must pass -Wextra as it is.
   list.WriteText("  (void)__data;\n  (void)retain;");
-  int error = 0;
-  const AnsiString statements = TCompBlock::WriteGlobalVarsInit(error);
-  if (error != 0) return error;
-  list.WriteText(statements);
+  if (parts) {
+    for (int part = 1; part <= parts->globalsParts; ++part)
+      list.WriteText("  " + GlobalsInitName(resource, part) + "(__data, retain);");
+  } else {
+    int error = 0;
+    const AnsiString statements = TCompBlock::WriteGlobalVarsInit(error);
+    if (error != 0) return error;
+    list.WriteText(statements);
+  }
   list.WriteText("}");
 
   const std::vector<TCustomTask*> tasks = TasksOf(taskConfig);
@@ -129,12 +165,14 @@ int WriteResourceInit(TCustomXItem* resource, TCustomXItem* taskConfig, TCompBlo
   list.WriteText("  retainFlag_t retain = (IS_COLD_RESTART()) ? rtf_NonRetain : rtf_None;");
   list.WriteText("  " + res + "__init(&" + data + ", retain);");
   // Every program of the build starts initialised, also one no task runs.
-  for (int i = 0; i < list.Count(); ++i) {
-    TCompBlock* block = list.GetBlock(i);
-    if (!block || !block->GetPouItem() || block->GetPouItem()->TypeId != kProgramType) continue;
-    TCustomXItem* pou = block->GetPouItem();
-    list.WriteText("  __" + block->GetPouName() + "_init(&" +
-                   ProgramDataCName(pou->Name, StCodeGenerator::GetLibraryNamespace(pou)) + ", retain);\n");
+  if (parts) {
+    for (const AnsiString& programs : parts->programsInits) list.WriteText("  " + programs + "(retain);");
+  } else {
+    for (int i = 0; i < list.Count(); ++i) {
+      TCompBlock* block = list.GetBlock(i);
+      if (!block || !block->GetPouItem() || block->GetPouItem()->TypeId != kProgramType) continue;
+      list.WriteText(ProgramInitCall(block));
+    }
   }
   if (timed) list.WriteText("  __sec_time_ofs = __section_time % IEC_TM_1DAY;\n");
   bool announced = false;
@@ -157,13 +195,20 @@ int WriteResourceInit(TCustomXItem* resource, TCustomXItem* taskConfig, TCompBlo
 int WriteMainEntry(TCustomXItem* taskConfig, TCompBlockList& list) {
   const std::vector<TCustomTask*> tasks = TasksOf(taskConfig);
   if (tasks.empty()) return kNoTask;
+  // A cyclic instance's first-cycle flag is numbered: names made of a
+  // program's and an instance's would meet (A with B_C, A_B with C, one
+  // instance name in two tasks).
+  const auto cycleFlag = [](int n) { return "__f_" + std::to_string(n); };
+  int cyclic = 0;
   for (TCustomTask* task : tasks) {
     for (TCustomTaskInstance* instance : InstancesOf(task)) {
       TCustomXItem* program = nullptr;
       if (const int r = ResolveProgram(instance, program)) return r;
-      if (task->Data.task_type == kCyclic) list.WriteText("uint8_t  __f_" + program->Name + "_" + instance->Name + " = 0;");
+      if (task->Data.task_type == kCyclic)
+        list.WriteText("uint8_t  " + cycleFlag(++cyclic) + " = 0;");
     }
   }
+  cyclic = 0;
   list.WriteText("\n/* Main entry function */\nint32_t " + AnsiString(kEntryName) + "(IEC_TIMESPEC __sec_time)\n{");
   if (!IsTimed(taskConfig)) list.WriteText("  (void)__sec_time;");
   if (IsTimed(taskConfig))
@@ -183,6 +228,7 @@ int WriteMainEntry(TCustomXItem* taskConfig, TCompBlockList& list) {
         list.WriteText(ProgramCall(program, "  "));
         continue;
       }
+      const AnsiString flag = cycleFlag(++cyclic);
       std::int64_t ticks = 0;
       if (const int r = CyclicTicks(task->Data, ticks)) return r;
       // A period of one tick is due in every cycle: the scan runs one cycle
@@ -196,7 +242,6 @@ int WriteMainEntry(TCustomXItem* taskConfig, TCompBlockList& list) {
         list.WriteText(ProgramCall(program, "  "));
         continue;
       }
-      const AnsiString flag = "__f_" + program->Name + "_" + instance->Name;
       list.WriteText("  if (!(time % " + IntToStr(ticks) + ")) {");
       list.WriteText("    if (!" + flag + ") {");
       list.WriteText(RunningTask(task, program, "      "));

@@ -336,29 +336,38 @@ int TExportedVarsMan::WriteIOHeader() {
   TIOMapping* mapping = TIOMapping::GetCurrent();
   if (!mapping) return kNoIOMap;
   if (!mapping->Vars) return 0;
+  // Each point is reached through a function of its own whose name no other
+  // name of the program can take: a macro of the point's name would replace
+  // every member, variable or parameter of that name in every unit. A word
+  // of the image may start at any byte, hence the types of byte alignment.
+  std::vector<AnsiString> wordTypes;
+  AnsiString accessors;
   for (const TVarRecord* var : mapping->Vars->Records) {
     if (!var) continue;
-    char head[64];
-    std::snprintf(head, sizeof head, "%-30s", IecCName(var->GetName()).c_str());
-    const AnsiString name = head;
-    const int offset = var->GetOffset();
-    const AnsiString cType = TIECDataDef::CTypeName(static_cast<int>(var->GetIOType()));
+    const AnsiString accessor = IoPointCName(var->GetName());
+    const AnsiString place = "&__p_raw_io_data[" + std::to_string(var->GetOffset()) + "]";
     switch (var->GetTypeCode()) {
       case 1:
-        out->WriteText("#define " + name + " __p_raw_io_data[" + std::to_string(offset) + "]");
+        accessors += "static inline BOOL* " + accessor + "(void) { return " + place + "; }\n";
         break;
       case 18:
-        out->WriteText("#define " + name + " *((" + cType + " *)&__p_raw_io_data[" + std::to_string(offset) + "])");
+      case 19: {
+        const AnsiString cType = TIECDataDef::CTypeName(static_cast<int>(var->GetIOType()));
+        if (cType.empty()) return kInvalidIOType;
+        const AnsiString word = "__io_" + cType;
+        if (std::find(wordTypes.begin(), wordTypes.end(), cType) == wordTypes.end()) {
+          wordTypes.push_back(cType);
+          out->WriteText("typedef " + cType + " __attribute__((aligned(1), may_alias)) " + word + ";");
+        }
+        accessors += "static inline " + word + "* " + accessor + "(void) { return (" + word + "*)" + place + "; }\n";
         break;
-      case 19:
-        out->WriteText("#define " + name + " (" + cType + ")((*(uint16_t *)&__p_raw_io_data[" +
-                       std::to_string(offset) + "]) | ((*(uint16_t *)&__p_raw_io_data[" +
-                       std::to_string(offset + 2) + "]) << 16))");
-        break;
+      }
       default:
+        if (!accessors.empty()) out->WriteText(accessors);
         return kInvalidIOType;
     }
   }
+  if (!accessors.empty()) out->WriteText(accessors);
   return 0;
 }
 

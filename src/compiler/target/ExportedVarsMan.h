@@ -55,8 +55,9 @@ class TExportedVarsMan {
                  int count);
   int AddDummyVar(TVarsMan& vars, const AnsiString& baseName, int position, int byteCount);
 
-  // The I/O section of the application header: one macro per mapped variable
-  // naming its place in __p_raw_io_data. 0, 35167 or 35277.
+  // The I/O section of the application header: one accessor per mapped
+  // variable (IoPointCName), answering its place in __p_raw_io_data. 0, 35167
+  // or 35277.
   static int WriteIOHeader();
 
   // Copies the application's __glob_ram block from the device: 35228 when

@@ -19,7 +19,6 @@ constexpr int kSizeMismatch = 35009;
 constexpr int kNoPointAtAddress = 38446;
 constexpr int kAddressNotInProgram = 38447;
 constexpr std::int32_t kBool = 1;
-constexpr std::int32_t kDword = 19;
 
 TVarsMan* VarsOf(TCustomXItem* list) {
   auto* vars = dynamic_cast<TCustomVariables*>(list);
@@ -64,8 +63,7 @@ std::vector<TIoBinding> ProgramIoBindings(TCustomXItem* program) {
   for (const TVarRecord* var : vars->Records) {
     TVarRecord* point = nullptr;
     if (!var || Bind(program, *var, point) != 0) continue;
-    out.push_back({MemberCName(var->GetName()), IecCName(point->GetName()), point->IsOutput(), point->GetTypeCode(),
-                   point->GetOffset()});
+    out.push_back({MemberCName(var->GetName()), IoPointCName(point->GetName()), point->IsOutput()});
   }
   return out;
 }
@@ -96,24 +94,13 @@ int CheckIoBindings(TCompBlockList& list) {
 AnsiString IoCopyIn(const std::vector<TIoBinding>& bindings, const AnsiString& data, const char* indent) {
   AnsiString text;
   for (const TIoBinding& b : bindings)
-    if (!b.output) text += indent + data + "." + b.member + " = " + b.point + ";\n";
+    if (!b.output) text += indent + data + "." + b.member + " = *" + b.point + "();\n";
   return text;
 }
 
 AnsiString IoCopyOut(const std::vector<TIoBinding>& bindings, const AnsiString& data, const char* indent) {
   AnsiString text;
-  for (const TIoBinding& b : bindings) {
-    if (!b.output) continue;
-    const AnsiString value = data + "." + b.member;
-    if (b.pointType != kDword) {
-      text += indent + b.point + " = " + value + ";\n";
-      continue;
-    }
-    // The header reads a DWORD point from its two 16-bit halves: it is written the same way.
-    const AnsiString low = "*(uint16_t *)&__p_raw_io_data[" + std::to_string(b.offset) + "]";
-    const AnsiString high = "*(uint16_t *)&__p_raw_io_data[" + std::to_string(b.offset + 2) + "]";
-    text += indent + low + " = (uint16_t)" + value + ";\n";
-    text += indent + high + " = (uint16_t)((uint32_t)" + value + " >> 16);\n";
-  }
+  for (const TIoBinding& b : bindings)
+    if (b.output) text += AnsiString(indent) + "*" + b.point + "() = " + data + "." + b.member + ";\n";
   return text;
 }

@@ -20,10 +20,8 @@ class TCustomXItem;
 
 struct TIoBinding {
   AnsiString member;  // the variable's member of the program's data object
-  AnsiString point;   // the point's name in the I/O header
+  AnsiString point;   // the point's accessor in the I/O header
   bool output = false;
-  std::int32_t pointType = 0;  // type code of the point (BOOL, WORD, DWORD)
-  int offset = 0;              // the point's first byte in the I/O image
 };
 
 // The bound variables of a program, in declaration order.

@@ -5,6 +5,7 @@
 #include "compiler/iec/IECDataDef.h"
 #include "compiler/target/CompBlockList.h"
 #include "compiler/target/CompDataTypes.h"
+#include "compiler/target/RunTimeLibraryNames.h"
 #include "model/PouElementInfo.h"
 #include "project/Function.h"
 #include "project/POUElement.h"
@@ -34,6 +35,30 @@ bool PassedWhole(const AnsiString& typeName) {
   return derivation < 0 || derivation == 3 || derivation == 4;
 }
 
+// A FUNCTION's parameter of `var` named `name`, as its head declares it.
+AnsiString ParameterDeclarator(const TVarRecord& var, const AnsiString& name) {
+  int base = TVarRecord::GetBaseTypeCode(&var);
+  const bool userType = var.HasUserType() && base <= 256;
+  // An array, a structure or a named array type is passed by the address
+  // of the whole value, so that both sides of a call agree on its extent.
+  if (userType) base = kStructureCode;
+  bool pointer = var.IsInOut() || var.IsArray() || base == 16 || base == 21;
+  AnsiString type = TIECDataDef::TypeName(base);
+  if (base == kStructureCode) {
+    // Spelt as the instance's and the data type's own declarations spell it.
+    type = TCompBlock::VarTypeToken(var);
+    // An enumerated or direct value is small and passed as itself.
+    pointer = var.IsInOut() || var.IsArray() || PassedWhole(var.GetUserTypeName());
+  } else if (base > 256) {
+    type = TIECDataDef::GenericTypeName(var.GetTypeCode());
+    pointer = true;
+  }
+  const bool wholeArray = var.IsArray() && base != kStringCode && base != kWStringCode && base <= 256;
+  if (wholeArray)
+    return "__IEC_" + type + "_t (*" + name + ")" + TIECDataDef::DimensionToCArraySuffix(var.GetDimension());
+  return "__IEC_" + type + "_t" + (pointer ? "*" : "") + " " + name;
+}
+
 }  // namespace
 
 bool TCompBlock::CopiedFunctionInput(const TVarRecord& var) {
@@ -43,7 +68,24 @@ bool TCompBlock::CopiedFunctionInput(const TVarRecord& var) {
   return var.HasUserType() && PassedWhole(var.GetUserTypeName());
 }
 
-AnsiString TCompBlock::BuildCPrototype(TCustomXItem* variables, const AnsiString& cName, bool definition) {
+AnsiString TCompBlock::CBodyParameterName(const AnsiString& declared) {
+  // C's keywords (C99 and GNU's), which a name may be in IEC.
+  static const char* const kKeywords[] = {
+      "asm",      "auto",     "break",    "case",     "char",   "const",    "continue", "default",
+      "do",       "double",   "else",     "enum",     "extern", "float",    "for",      "goto",
+      "if",       "inline",   "int",      "long",     "register", "restrict", "return", "short",
+      "signed",   "sizeof",   "static",   "struct",   "switch", "typedef",  "typeof",   "union",
+      "unsigned", "void",     "volatile", "while",    "_Bool",  "_Complex", "_Imaginary",
+      // The count of an extensible function's variadic tail.
+      "num"};
+  const AnsiString upper = MemberCName(declared);
+  if (declared == upper || IsRunTimeLibraryName(declared)) return upper;
+  for (const char* keyword : kKeywords)
+    if (declared == keyword) return upper;
+  return declared;
+}
+
+AnsiString TCompBlock::BuildCPrototype(TCustomXItem* variables, const AnsiString& cName, THeadNames names) {
   if (!FPou) return AnsiString();
   const AnsiString ns = StCodeGenerator::GetLibraryNamespace(FPou);
   // The function name is the one the bodies call (upper case); cName, which
@@ -84,35 +126,33 @@ AnsiString TCompBlock::BuildCPrototype(TCustomXItem* variables, const AnsiString
       written = true;
       continue;
     }
-    int base = TVarRecord::GetBaseTypeCode(var);
-    const bool userType = var->HasUserType() && base <= 256;
-    // An array, a structure or a named array type is passed by the address
-    // of the whole value, so that both sides of a call agree on its extent.
-    if (userType) base = kStructureCode;
-    bool pointer = var->IsInOut() || var->IsArray() || base == 16 || base == 21;
-    AnsiString type = TIECDataDef::TypeName(base);
-    if (base == kStructureCode) {
-      // Spelt as the instance's and the data type's own declarations spell it.
-      type = VarTypeToken(*var);
-      // An enumerated or direct value is small and passed as itself.
-      pointer = var->IsInOut() || var->IsArray() || PassedWhole(var->GetUserTypeName());
-    } else if (base > 256) {
-      type = TIECDataDef::GenericTypeName(var->GetTypeCode());
-      pointer = true;
-    }
     // Parameters are named as the body reads them; the definition of an ST
     // body names those it copies apart, as the body reads its own copy.
-    const AnsiString name = (definition && CopiedFunctionInput(*var) ? "__arg_" : "") + MemberCName(var->GetName());
-    const bool wholeArray = var->IsArray() && base != kStringCode && base != kWStringCode && base <= 256;
-    if (wholeArray)
-      params += separator + "__IEC_" + type + "_t (*" + name + ")" + TIECDataDef::DimensionToCArraySuffix(var->GetDimension());
-    else
-      params += separator + "__IEC_" + type + "_t" + (pointer ? "*" : "") + " " + name;
+    const AnsiString name = names == kHeadCBody   ? CBodyParameterName(var->GetName())
+                            : names == kHeadStBody && CopiedFunctionInput(*var) ? "__arg_" + MemberCName(var->GetName())
+                                                                                : MemberCName(var->GetName());
+    params += separator + ParameterDeclarator(*var, name);
     separator = ", ";
     written = true;
   }
   if (!written) params = "void";
   return head + params + ")";
+}
+
+AnsiString TCompBlock::WriteParameterAliases() {
+  AnsiString text;
+  if (!FPou || FPou->TypeId != kFunctionType) return text;
+  TVarRecordList inputs;
+  if (auto* list = dynamic_cast<TCustomVariables*>(FVariables); list && list->Vars)
+    list->Vars->GetVars(0, 0xFF, 0x05, inputs);
+  if (FPou->Extensible != 0 && !inputs.empty()) inputs.pop_back();
+  for (const TVarRecord* var : inputs) {
+    if (!var) continue;
+    const AnsiString name = CBodyParameterName(var->GetName());
+    const AnsiString upper = MemberCName(var->GetName());
+    if (name != upper) text += "  " + ParameterDeclarator(*var, upper) + " __attribute__((unused)) = " + name + ";\n";
+  }
+  return text;
 }
 
 AnsiString TCompBlock::WriteInputCopies(int& error) {

@@ -1,7 +1,9 @@
-// The names the run-time library's headers give C at file scope, as a
-// project's names are spelled in the generated C (upper case): a variable,
-// POU or member of that spelling would be read as the library's macro,
-// function or type. Listed at build time from the headers themselves.
+// The names the run-time library's headers give C at file scope: a
+// variable, POU or member spelled as one of them (upper case, as a project's
+// names are in the generated C) would be read as the library's macro,
+// function or type, and so would a name the build makes of a project's name
+// (a data type's __INIT_<name>). Listed at build time from the headers
+// themselves.
 #pragma once
 
 #include "sys/WinTypes.h"

@@ -1,10 +1,21 @@
 #include "compiler/target/ToolOutput.h"
 
+#include "code_items/IOMapping.h"
+#include "compiler/codegen/CNames.h"
+#include "compiler/codegen/StCodeGenerator.h"
+#include "compiler/iec/IecNames.h"
 #include "compiler/target/CompBlockList.h"
+#include "core/AppSupport.h"
 #include "core/AppSupportBatch.h"
+#include "core/MessageTexts.h"
 #include "items/CustomXItem.h"
 #include "model/ErrorMsgsMan.h"
+#include "model/PouElementInfo.h"
 #include "sys/FileUtils.h"
+#include "project/POUElement.h"
+#include "vars/VarRecord.h"
+#include "vars/Variables.h"
+#include "vars/VarsMan.h"
 
 #include <boost/regex.hpp>
 
@@ -20,6 +31,10 @@ namespace {
 
 constexpr int kSourceFilesFailure = 35163;
 constexpr int kLoadAttempts = 12;
+constexpr int kGeneratedWarning = 38554;
+constexpr int kIoPointInC = 38556;
+constexpr int kConstantInC = 38557;
+constexpr int kParameterInC = 38559;
 
 // gcc's own form: the kind is one of its words and the text is the whole rest,
 // so a text holding a colon ("expected ':' before ...") stays whole.
@@ -138,7 +153,107 @@ struct LineContext {
   std::string function;
   bool located = false;
   UnitMemo unit;
+  // The last warning and whether the place it belongs to is the build's own
+  // C, until the notes of its macro expansions have been read.
+  std::ptrdiff_t warning = -1;
+  bool warningGenerated = false;
 };
+
+// Whether a place a compiler names is the build's own C: a unit's line
+// outside the C bodies' blocks, or a line of the headers the build writes.
+bool GeneratedPlace(const std::string& file, int fileLine, const std::vector<TUnitLines>& units, UnitMemo& memo) {
+  if (const TUnitLines* unit = UnitOfFile(file, units, memo)) {
+    const int generated = GeneratedLine(*unit, fileLine);
+    return generated <= 0 || !TCompBlockList::Instance()->IsUserCodeLine(generated);
+  }
+  const std::string_view base = BaseName(file);
+  if (base == "app_glb_defines.h") return true;
+  for (const TUnitLines& unit : units) {
+    const std::string_view c = BaseName(unit.fileName);
+    if (c.size() > 2 && c.substr(c.size() - 2) == ".c" && base.size() == c.size() &&
+        base.substr(0, base.size() - 2) == c.substr(0, c.size() - 2) && base.substr(base.size() - 2) == ".h")
+      return true;
+  }
+  return false;
+}
+
+// A constant of `list`, owned by `owner`, whose C spelling before owner and
+// name were parted by two underscores was `name`: the text that tells it.
+std::string OldConstantHint(TCustomXItem* list, const AnsiString& owner, const AnsiString& ns, const std::string& name) {
+  auto* vars = dynamic_cast<TCustomVariables*>(list);
+  if (!vars || !vars->Vars) return std::string();
+  const AnsiString head = "__" + (ns.empty() ? AnsiString() : "_" + ns + "_") + IecCName(owner) + "_";
+  if (name.rfind(head, 0) != 0) return std::string();
+  for (const TVarRecord* var : vars->Vars->Records)
+    if (var && IsDefinedConstant(*var) && head + MemberCName(var->GetName()) == name)
+      return " " + MessageTextWith(kConstantInC, {owner + "." + var->GetName(),
+                                                  ConstantCName(owner, ns, MemberCName(var->GetName()))});
+  return std::string();
+}
+
+// A FUNCTION's parameter that a C body reads in upper case, as C or the
+// run-time library keeps its declared name (num, int8_t), told when the body
+// wrote the name as declared.
+std::string ParameterHint(const std::string& name) {
+  TCompBlockList* list = TCompBlockList::Instance();
+  for (int i = 0; i < list->Count(); ++i) {
+    TCompBlock* block = list->GetBlock(i);
+    auto* vars = block && block->FPou && block->FPou->TypeId == kFunctionType
+                     ? dynamic_cast<TCustomVariables*>(block->FVariables)
+                     : nullptr;
+    if (!vars || !vars->Vars) continue;
+    for (const TVarRecord* var : vars->Vars->Records) {
+      if (!var || !(var->IsInput() || var->IsInOut()) || !SameIecName(var->GetName(), name)) continue;
+      const AnsiString inC = TCompBlock::CBodyParameterName(var->GetName());
+      if (inC != name && inC != var->GetName())
+        return " " + MessageTextWith(kParameterInC, {block->FPou->Name + "." + var->GetName(), inC});
+    }
+  }
+  return std::string();
+}
+
+// A C body that names an I/O point or a constant as the build once spelled
+// it (the point's macro, the constant's define with one underscore), or a
+// parameter C keeps the declared name of, is told how C reaches it; the
+// compiler only says the name is unknown, or a type's where a value should be.
+std::string SpellingHint(const std::string& text) {
+  static const boost::regex undeclared(R"(^'([A-Za-z_][A-Za-z0-9_]*)' undeclared)");
+  static const boost::regex typeName(R"(^expected expression before '([A-Za-z_][A-Za-z0-9_]*)')");
+  boost::smatch m;
+  if (boost::regex_search(text, m, typeName)) return ParameterHint(m[1].str());
+  if (!boost::regex_search(text, m, undeclared)) return std::string();
+  const std::string name = m[1].str();
+  if (std::string hint = ParameterHint(name); !hint.empty()) return hint;
+  if (TIOMapping* mapping = TIOMapping::GetCurrent(); mapping && mapping->Vars)
+    for (const TVarRecord* point : mapping->Vars->Records)
+      if (point && SameIecName(point->GetName(), name))
+        return " " + MessageTextWith(kIoPointInC, {point->GetName(), IoPointCName(point->GetName())});
+  if (name.rfind("__", 0) != 0) return std::string();
+  TAppSupport* support = GetAppSupport();
+  if (TCustomXItem* resource = support ? support->GetCurrentResource() : nullptr)
+    if (std::string hint = OldConstantHint(support->GetCurrentGlobalVariables(), resource->Name, "", name); !hint.empty())
+      return hint;
+  TCompBlockList* list = TCompBlockList::Instance();
+  for (int i = 0; i < list->Count(); ++i)
+    if (TCompBlock* block = list->GetBlock(i); block && block->FPou)
+      if (std::string hint = OldConstantHint(block->FVariables, block->FPou->Name,
+                                             StCodeGenerator::GetLibraryNamespace(block->FPou), name);
+          !hint.empty())
+        return hint;
+  return std::string();
+}
+
+// The pending warning, once its place is known, joins as an error when it
+// is about the build's own C.
+void SettleWarning(LineContext& context, std::vector<TToolRecord>& records) {
+  if (context.warning < 0) return;
+  TToolRecord& warning = records[static_cast<std::size_t>(context.warning)];
+  context.warning = -1;
+  if (!context.warningGenerated) return;
+  warning.kind = 0;
+  warning.id = kGeneratedWarning;
+  warning.text = MessageTextWith(kGeneratedWarning, {AnsiString(warning.text)});
+}
 
 // gcc shows the source line under a located diagnostic, a caret line under
 // it and at times a fix-it line, each indented (after a gutter with the line
@@ -182,19 +297,26 @@ void ParseLine(const std::string& line, const std::vector<TUnitLines>& units, Li
   std::string text;
   ItemId item = 0;
   bool located = false;
+  // Where a located diagnostic is, and its words, as the compiler gives them.
+  std::string file, said;
+  int fileLine = 0;
   if (boost::regex_search(line, m, GccLinePattern())) {
     located = true;
-    lineNo = ToLineNumber(m[2].str());
+    lineNo = fileLine = ToLineNumber(m[2].str());
     column = ToLineNumber(m[3].str());
     kind = KindOfWord(m[4].str());
     text = m[5].str();
-    item = OwnerOrNamed(m[1].str(), units, context.unit, lineNo, column, text);
+    said = text;
+    file = m[1].str();
+    item = OwnerOrNamed(file, units, context.unit, lineNo, column, text);
   } else if (boost::regex_search(line, m, GccLineNoColumnPattern())) {
     located = true;
-    lineNo = ToLineNumber(m[2].str());
+    lineNo = fileLine = ToLineNumber(m[2].str());
     kind = KindOfWord(m[3].str());
     text = m[4].str();
-    item = OwnerOrNamed(m[1].str(), units, context.unit, lineNo, column, text);
+    said = text;
+    file = m[1].str();
+    item = OwnerOrNamed(file, units, context.unit, lineNo, column, text);
   } else if (boost::regex_search(line, m, InFunctionPattern())) {
     context.function = m[1].str();
     return;
@@ -208,17 +330,32 @@ void ParseLine(const std::string& line, const std::vector<TUnitLines>& units, Li
            (context.function.empty() ? std::string() : "in function `" + context.function + "', ") + m[2].str() + ")";
   } else if (boost::regex_search(line, m, LocatedPattern())) {
     located = true;
-    lineNo = ToLineNumber(m[2].str());
+    lineNo = fileLine = ToLineNumber(m[2].str());
     column = ToLineNumber(m[4].str());
     kind = KindOfWord(m[6].str());
     text = m[8].str();
-    item = OwnerOrNamed(m.prefix().str(), units, context.unit, lineNo, column, text);
+    said = text;
+    file = m.prefix().str();
+    item = OwnerOrNamed(file, units, context.unit, lineNo, column, text);
   } else if (boost::regex_search(line, m, PlainPattern())) {
     kind = KindOfWord(m[2].str());
     text = m[4].str();
   } else {
     return;
   }
+  // The notes of a warning's macro expansions name, last, where the code was
+  // written; any other record ends the warning's notes.
+  const bool expansion = kind == 2 && located && said.rfind("in expansion of macro", 0) == 0;
+  if (expansion && context.warning >= 0) {
+    context.warningGenerated = GeneratedPlace(file, fileLine, units, context.unit);
+  } else if (kind != 2 || !located) {
+    SettleWarning(context, records);
+  }
+  if (kind == 1 && located) {
+    context.warning = static_cast<std::ptrdiff_t>(records.size());
+    context.warningGenerated = GeneratedPlace(file, fileLine, units, context.unit);
+  }
+  if (kind == 0 && located) text += SpellingHint(said);
   records.push_back({static_cast<std::uint32_t>(item), lineNo, column, std::move(text), kind});
   context.located = located;
 }
@@ -243,6 +380,7 @@ std::vector<TToolRecord> RecordsOfText(const AnsiString& text, const std::vector
       // any line that matches none.
     }
   }
+  SettleWarning(context, records);
   return records;
 }
 
@@ -363,7 +501,8 @@ void ParseToolOutputText(const AnsiString& text, const std::vector<TUnitLines>& 
 
 void AddToolRecords(const std::vector<TToolRecord>& records) {
   for (const TToolRecord& r : records)
-    TErrorMsgsMan::Instance()->AddMessage(r.item, 0, std::to_string(r.line), std::to_string(r.column), r.text, r.kind);
+    TErrorMsgsMan::Instance()->AddMessage(r.item, r.id, std::to_string(r.line), std::to_string(r.column), r.text,
+                                          r.kind);
 }
 
 int ParseToolOutput(const AnsiString& errorFile, const AnsiString& mainCFile, int retryPauseMs) {
@@ -475,4 +614,148 @@ std::vector<std::string> ReadDependencyList(const std::string& text) {
   }
   endWord();
   return names;
+}
+
+namespace {
+
+bool LookupSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
+bool IdentifierStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+bool IdentifierChar(char c) { return IdentifierStart(c) || (c >= '0' && c <= '9'); }
+
+}  // namespace
+
+std::vector<TIncludeLookup> ReadIncludeLookups(const std::string& raw, bool& computed) {
+  computed = false;
+  // The lines as the preprocessor sees them: a backslash before a line's end
+  // joins the two, also inside a directive's name or a header's.
+  std::string joined;
+  if (raw.find('\\') != std::string::npos) {
+    joined.reserve(raw.size());
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+      if (raw[i] == '\\') {
+        std::size_t j = i + 1;
+        if (j < raw.size() && raw[j] == '\r') ++j;
+        if (j < raw.size() && raw[j] == '\n') {
+          i = j;
+          continue;
+        }
+      }
+      joined += raw[i];
+    }
+  }
+  const std::string& s = joined.empty() ? raw : joined;
+  const std::size_t n = s.size();
+  std::vector<TIncludeLookup> out;
+  // Blanks and block comments within a line.
+  const auto skipBlanks = [&](std::size_t& k) {
+    while (k < n) {
+      if (LookupSpace(s[k])) {
+        ++k;
+      } else if (s.compare(k, 2, "/*") == 0) {
+        const std::size_t end = s.find("*/", k + 2);
+        k = end == std::string::npos ? n : end + 2;
+      } else {
+        break;
+      }
+    }
+  };
+  const auto identifierAt = [&](std::size_t& k) {
+    const std::size_t from = k;
+    if (k < n && IdentifierStart(s[k]))
+      while (k < n && IdentifierChar(s[k])) ++k;
+    return std::string_view(s).substr(from, k - from);
+  };
+  // A name in quotes or angle brackets at `k`, on one line.
+  const auto nameAt = [&](std::size_t& k, bool next) {
+    if (k >= n || (s[k] != '"' && s[k] != '<')) return false;
+    const char close = s[k] == '"' ? '"' : '>';
+    std::size_t end = k + 1;
+    while (end < n && s[end] != close && s[end] != '\n') ++end;
+    if (end >= n || s[end] != close) return false;
+    out.push_back({s.substr(k + 1, end - k - 1), close == '>', next});
+    k = end + 1;
+    return true;
+  };
+  bool lineStart = true;
+  for (std::size_t i = 0; i < n;) {
+    const char c = s[i];
+    if (c == '\n') {
+      lineStart = true;
+      ++i;
+    } else if (LookupSpace(c)) {
+      ++i;
+    } else if (s.compare(i, 2, "/*") == 0) {
+      const std::size_t end = s.find("*/", i + 2);
+      i = end == std::string::npos ? n : end + 2;
+    } else if (s.compare(i, 2, "//") == 0) {
+      i = s.find('\n', i);
+      if (i == std::string::npos) i = n;
+    } else if (c == '#' && lineStart) {
+      std::size_t k = i + 1;
+      skipBlanks(k);
+      const std::string_view directive = identifierAt(k);
+      if (directive == "include" || directive == "include_next" || directive == "import") {
+        skipBlanks(k);
+        if (!nameAt(k, directive == "include_next")) computed = true;
+      }
+      lineStart = false;
+      i = k;
+    } else if (c == '"' || c == '\'') {
+      // A literal ends at its quote or, unclosed, at its line's end.
+      std::size_t k = i + 1;
+      while (k < n && s[k] != c && s[k] != '\n') k += s[k] == '\\' ? 2 : 1;
+      i = k < n && s[k] == c ? k + 1 : k;
+      lineStart = false;
+    } else if (IdentifierStart(c)) {
+      std::size_t k = i;
+      const std::string_view word = identifierAt(k);
+      if (word == "__has_include" || word == "__has_include_next") {
+        std::size_t at = k;
+        skipBlanks(at);
+        // Without its parenthesis it is the test whether the form exists.
+        if (at < n && s[at] == '(') {
+          ++at;
+          skipBlanks(at);
+          if (!nameAt(at, word == "__has_include_next")) computed = true;
+          k = at;
+        }
+      }
+      i = k;
+      lineStart = false;
+    } else if (c >= '0' && c <= '9') {
+      // A number: its letters are no identifier.
+      while (i < n && (IdentifierChar(s[i]) || s[i] == '.')) ++i;
+      lineStart = false;
+    } else {
+      ++i;
+      lineStart = false;
+    }
+  }
+  return out;
+}
+
+bool ReadIncludeSearchPath(const std::string& text, TIncludeSearchPath& path) {
+  path = {};
+  static const std::string kQuoted = "#include \"...\" search starts here:", kAngled = "#include <...> search starts here:",
+                           kEnd = "End of search list.", kMissing = "ignoring nonexistent directory \"";
+  std::vector<std::string>* into = nullptr;
+  bool started = false;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line == kQuoted) {
+      into = &path.quoted;
+      started = true;
+    } else if (line == kAngled) {
+      into = &path.angled;
+      started = true;
+    } else if (line == kEnd) {
+      return started;
+    } else if (line.rfind(kMissing, 0) == 0 && line.size() > kMissing.size() + 1 && line.back() == '"') {
+      path.missing.push_back(line.substr(kMissing.size(), line.size() - kMissing.size() - 1));
+    } else if (into && line.size() > 1 && line[0] == ' ') {
+      into->push_back(line.substr(1));
+    }
+  }
+  return false;
 }

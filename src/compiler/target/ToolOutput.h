@@ -25,6 +25,17 @@ struct TUnitLines {
   std::vector<std::pair<int, int>> pieces;
 };
 
+// A compiler's warning about the build's own C is an error (38554, its text
+// after the message's): the generated code is written to compile clean, and
+// a warning there means it does not do what the program says (an index past
+// an array, a value cut short). Generated are the units' lines outside the C
+// bodies' blocks and the build's headers (the application header, the
+// global defines); the C bodies, the run-time library and any header a body
+// includes are the user's or the library's, whose warnings stay warnings. A
+// warning inside a macro belongs to where the outermost expansion was
+// written (gcc's "in expansion of macro" notes), so a library macro the
+// generated code misuses is the generated code's.
+//
 // 0 when the file was read, whatever it held; 35163 when it could not be read
 // in 12 attempts, `retryPauseMs` apart, or at once in a cancelled build
 // (BuildCancelled). Records are added to the compile-message
@@ -40,6 +51,7 @@ struct TToolRecord {
   int line, column;
   std::string text;
   int kind;
+  int id = 0;  // the message id: 0 for the tool's own words
 };
 // ParseToolOutput in two steps: the file's records, then their addition.
 int ReadToolOutput(const AnsiString& errorFile, const std::vector<TUnitLines>& units,
@@ -68,3 +80,30 @@ std::vector<std::string> RegionOverflowLines(const std::string& linkerText, cons
 // "#" are halved, an odd one making a space the name's; a backslash ending a
 // line joins it with the next. Names are the tool's, in the OS's encoding.
 std::vector<std::string> ReadDependencyList(const std::string& text);
+
+// A header a compile looks for by its name: the name of each "#include",
+// "#include_next" and "#import" directive and of each "__has_include" and
+// "__has_include_next" test, in quotes or in angle brackets as written.
+struct TIncludeLookup {
+  std::string name;
+  bool angled = false;  // <name>: looked for in the compiler's folders alone
+  bool next = false;    // the "_next" forms: in the folders after the one of the looking file
+  bool operator==(const TIncludeLookup&) const = default;
+};
+// Every lookup `text` can make, in the branches a compile takes and in those
+// it does not, in order; comments and string literals hold none, and a
+// backslash that ends a line joins it with the next, as the preprocessor
+// reads them. `computed` is set when a name is given by a macro, which only
+// the preprocessor can expand: no reading of the text can tell what such a
+// lookup looked for.
+std::vector<TIncludeLookup> ReadIncludeLookups(const std::string& text, bool& computed);
+
+// The folders a compiler looks for headers in, as its -v output lists them:
+// those for a quoted name after the looking file's own, those for any name,
+// and those it left out as nonexistent, which the same compiler searches as
+// soon as they exist.
+struct TIncludeSearchPath {
+  std::vector<std::string> quoted, angled, missing;
+};
+// False when `text` holds no whole list (its start and "End of search list.").
+bool ReadIncludeSearchPath(const std::string& text, TIncludeSearchPath& path);

@@ -338,11 +338,18 @@ AnsiString TCompBlock::WriteVarInit(const TVarRecord& var, int& error) {
   return Joined({"  __INIT_VAR(", type, ", ", access, ", ", value, ")\n"});
 }
 
-AnsiString TCompBlock::WriteVarListInit(ItemId ownerId, const TVarRecordList& vars, int& error) {
-  error = 0;
-  AnsiString text;
+namespace {
+
+// Whether the variable is in an init function's list, and given statements there.
+bool InInitList(const TVarRecord* var) { return var && (var->GetScopeFlags() & 0x57) != 0; }
+bool Started(const TVarRecord* var) { return InInitList(var) && !var->IsExternal() && !IsDefinedConstant(*var); }
+
+}  // namespace
+
+void TCompBlock::AddVarListInits(ItemId ownerId, const TVarRecordList& vars, int group,
+                                 std::vector<TVarInitStatement>& out, int& error) {
   for (const TVarRecord* var : vars) {
-    if (!var || var->IsExternal() || IsDefinedConstant(*var)) continue;
+    if (!Started(var)) continue;
     int varError = 0;
     const AnsiString init = WriteVarInit(*var, varError);
     if (varError != 0) {
@@ -360,38 +367,73 @@ AnsiString TCompBlock::WriteVarListInit(ItemId ownerId, const TVarRecordList& va
       error = kReportedFailures;
       continue;
     }
-    text += init;
+    out.push_back({group, init});
+  }
+}
+
+std::size_t TCompBlock::GlobalVarsInitCount() {
+  TAppSupport* support = GetAppSupport();
+  auto* globals = dynamic_cast<TCustomVariables*>(support ? support->GetCurrentGlobalVariables() : nullptr);
+  if (!globals || !globals->Vars) return 0;
+  return static_cast<std::size_t>(std::count_if(globals->Vars->Records.begin(), globals->Vars->Records.end(), Started));
+}
+
+std::vector<TVarInitStatement> TCompBlock::InitStatements(TVarsMan& vars, int& error) {
+  error = 0;
+  TVarRecordList groups[4];
+  for (std::size_t i = 0; i < vars.Records.size(); ++i) {
+    PrefetchAhead(vars.Records, i);
+    TVarRecord* var = vars.Records[i];
+    if (!InInitList(var)) continue;
+    if (var->HasUserType() && TDataTypes::GetTypeCode(var->GetUserTypeName(), true) == kStructureCode)
+      groups[kInitStructures].push_back(var);
+    else if (var->IsRetain())
+      groups[kInitRetained].push_back(var);
+    else if (var->IsNonRetain())
+      groups[kInitNonRetained].push_back(var);
+    else
+      groups[kInitDefault].push_back(var);
+  }
+  // A group that fails ends the list: the groups after it are not reported.
+  std::vector<TVarInitStatement> out;
+  for (int group = 0; group < 4 && error == 0; ++group) {
+    const std::size_t before = out.size();
+    AddVarListInits(vars.OwnerId, groups[group], group, out, error);
+    // A group of constants alone still stands under its guard, empty.
+    if (out.size() == before && !groups[group].empty()) out.push_back({group, AnsiString()});
+  }
+  return out;
+}
+
+AnsiString TCompBlock::JoinInitStatements(const std::vector<TVarInitStatement>& statements, std::size_t from,
+                                          std::size_t to) {
+  AnsiString text;
+  to = std::min(to, statements.size());
+  for (std::size_t i = from; i < to;) {
+    const int group = statements[i].group;
+    AnsiString inits;
+    for (; i < to && statements[i].group == group; ++i) inits += statements[i].text;
+    switch (group) {
+      case kInitRetained:
+        text += "  if (retain == rtf_NonRetain) {  // retain vars\n" + inits + "  }\n";
+        break;
+      case kInitDefault:
+        text += "  if (retain < rtf_Retain) {  // default vars\n" + inits + "  }\n";
+        break;
+      case kInitNonRetained:
+        text += "  // non retain vars\n" + inits;
+        break;
+      default:
+        text += inits;
+        break;
+    }
   }
   return text;
 }
 
 AnsiString TCompBlock::WriteInitBody(TVarsMan& vars, int& error) {
-  error = 0;
-  TVarRecordList structures, retained, defaults, nonRetained;
-  for (std::size_t i = 0; i < vars.Records.size(); ++i) {
-    PrefetchAhead(vars.Records, i);
-    TVarRecord* var = vars.Records[i];
-    if (!var || (var->GetScopeFlags() & 0x57) == 0) continue;
-    if (var->HasUserType() && TDataTypes::GetTypeCode(var->GetUserTypeName(), true) == kStructureCode)
-      structures.push_back(var);
-    else if (var->IsRetain())
-      retained.push_back(var);
-    else if (var->IsNonRetain())
-      nonRetained.push_back(var);
-    else
-      defaults.push_back(var);
-  }
-  AnsiString text;
-  if (!structures.empty()) text = WriteVarListInit(vars.OwnerId, structures, error);
-  if (error == 0 && !retained.empty())
-    text += "  if (retain == rtf_NonRetain) {  // retain vars\n" + WriteVarListInit(vars.OwnerId, retained, error) +
-            "  }\n";
-  if (error == 0 && !defaults.empty())
-    text += "  if (retain < rtf_Retain) {  // default vars\n" + WriteVarListInit(vars.OwnerId, defaults, error) +
-            "  }\n";
-  if (error == 0 && !nonRetained.empty())
-    text += "  // non retain vars\n" + WriteVarListInit(vars.OwnerId, nonRetained, error);
-  return text;
+  const std::vector<TVarInitStatement> statements = InitStatements(vars, error);
+  return JoinInitStatements(statements, 0, statements.size());
 }
 
 AnsiString TCompBlock::WriteInitFunction(int& error) {
@@ -411,10 +453,15 @@ AnsiString TCompBlock::WriteInitFunction(int& error) {
   return text + "}\n\n";
 }
 
-AnsiString TCompBlock::WriteGlobalVarsInit(int& error) {
+std::vector<TVarInitStatement> TCompBlock::GlobalVarsInitStatements(int& error) {
   error = 35020;
   TAppSupport* support = GetAppSupport();
   auto* globals = dynamic_cast<TCustomVariables*>(support ? support->GetCurrentGlobalVariables() : nullptr);
-  if (!globals || !globals->Vars) return AnsiString();
-  return WriteInitBody(*globals->Vars, error);
+  if (!globals || !globals->Vars) return {};
+  return InitStatements(*globals->Vars, error);
+}
+
+AnsiString TCompBlock::WriteGlobalVarsInit(int& error) {
+  const std::vector<TVarInitStatement> statements = GlobalVarsInitStatements(error);
+  return JoinInitStatements(statements, 0, statements.size());
 }

@@ -60,7 +60,7 @@ TEST_F(CodegenNames, IdentifiersByDeclaration) {
   Record(red, TypeDescriptor::Custom({static_cast<std::uint32_t>(project.color->Id), ENUM}));
   const std::pair<ast::AstNode*, const char*> rows[] = {
       {Id("SPEED"), "__data->SPEED"}, {Id("IN1"), "__data->IN1"},       {Id("T"), "T"},
-      {Id("IO"), "*(__data->IO)"},    {Id("MAXSPEED"), "__SELF_MAXSPEED"}, {Id("K"), "___Hyd_VALVE_K"},
+      {Id("IO"), "*(__data->IO)"},    {Id("MAXSPEED"), "__SELF__MAXSPEED"}, {Id("K"), "___Hyd_VALVE__K"},
       {hyd, "_HYD"},                  {red, "Color__RED"},                 {Id("MOTOR"), "MOTOR"},
       {Id("UNKNOWN"), "UNKNOWN"},
   };
@@ -74,7 +74,7 @@ TEST_F(CodegenNames, FunctionsKeepPlainNames) {
   Constant(project.self, "K");
   EXPECT_EQ(Value(Id("X"), true), "X");
   EXPECT_EQ(Value(Id("Y"), true), "*(Y)");
-  EXPECT_EQ(Value(Id("K"), true), "__SELF_K");
+  EXPECT_EQ(Value(Id("K"), true), "__SELF__K");
 }
 
 TEST_F(CodegenNames, MissingItemsAreReportedNotDereferenced) {

@@ -122,6 +122,11 @@ struct WholeValueCalls {
   // A real literal beside an integer operand, a duration scaled by a real
   // literal, a generic call of more inputs than its function declares.
   bool mixedReal = false, realScale = false, extended = false;
+  // An operation, comparison or generic call of two integer types or
+  // bit-string widths (`signedUnsigned`: a signed beside an unsigned), a FOR
+  // bound or step of another type than its control variable, a time of
+  // day or date and time moved by a duration, a difference of two dates.
+  bool pairs = false, signedUnsigned = false, loopPairs = false, shifted = false, between = false;
 };
 
 // A literal's text that only a real is a value of (2.5, 1.0E1, REAL#0.5).
@@ -142,6 +147,20 @@ WholeValueCalls CountWholeValueCalls(const StProgram& p) {
   };
   std::function<void(const stdiff::ExprP&)> expr = [&](const stdiff::ExprP& e) {
     if (!e) return;
+    // The generator's types: the reference's own judge every operation apart.
+    auto pair = [&](int a, int b) {
+      const bool ints = stdiff::IsIntType(a) && stdiff::IsIntType(b), bits = stdiff::IsBitType(a) && stdiff::IsBitType(b);
+      if (a == b || !(ints || bits)) return;
+      found.pairs = true;
+      found.signedUnsigned = found.signedUnsigned || (ints && stdiff::IsSignedIntType(a) != stdiff::IsSignedIntType(b));
+    };
+    if (e->kind == stdiff::Expr::Binary) pair(e->a->type, e->b->type);
+    if (e->kind == stdiff::Expr::Generic)
+      for (std::size_t i = 1; i < e->args.size(); ++i) pair(e->args[0]->type, e->args[i]->type);
+    const bool operation = e->kind == stdiff::Expr::Binary || e->kind == stdiff::Expr::Generic;
+    found.shifted = found.shifted || (operation && (e->type == 14 || e->type == 15));
+    const stdiff::ExprP& first = e->kind == stdiff::Expr::Binary ? e->a : e->args.empty() ? nullptr : e->args[0];
+    found.between = found.between || (operation && e->type == 12 && first && first->type >= 13 && first->type <= 15);
     if (e->kind == stdiff::Expr::Binary) {
       const bool real = RealText(e->a) || RealText(e->b);
       const bool time = e->a->type == 12 || e->b->type == 12;
@@ -167,6 +186,11 @@ WholeValueCalls CountWholeValueCalls(const StProgram& p) {
   std::function<void(const StBlock&)> block = [&](const StBlock& b) {
     for (const stdiff::Stmt& s : b) {
       found.block = found.block || s.kind == stdiff::Stmt::Call;
+      if (s.kind == stdiff::Stmt::For) {
+        const int control = p.vars[static_cast<std::size_t>(s.var)].type;
+        for (const stdiff::ExprP& e : {s.from, s.to, s.by})
+          found.loopPairs = found.loopPairs || (e && stdiff::IsIntType(e->type) && e->type != control);
+      }
       if (s.kind == stdiff::Stmt::Call) {
         const stdiff::Function& f = p.functions[static_cast<std::size_t>(p.vars[static_cast<std::size_t>(s.var)].block)];
         for (std::size_t i = 0; i < s.args.size(); ++i) argument(f.vars[i], s.args[i]);
@@ -257,13 +281,18 @@ class StDifferential : public hostrun::HostRunTest {
   static std::string Difference(const StProgram& p, const Reference& ref, const hostrun::Outcome& o,
                                 const std::string& c, const std::vector<std::pair<int, int>>& lines) {
     if (ref.status == Reference::Refused) {
-      bool refused = !o.messages.empty();
+      auto among = [](const std::string& m, const std::vector<int>& ids) {
+        for (const int id : ids)
+          if (m.rfind(std::to_string(id) + "@", 0) == 0) return true;
+        return false;
+      };
+      // Each message one the reference names, or one that may come along; one at least of the first.
+      bool refused = false, expected = true;
       for (const auto& m : o.messages) {
-        bool expected = false;
-        for (const int id : ref.refusals) expected = expected || m.rfind(std::to_string(id) + "@", 0) == 0;
-        refused = refused && expected;
+        refused = refused || among(m, ref.refusals);
+        expected = expected && (among(m, ref.refusals) || among(m, ref.alongside));
       }
-      if (refused) return {};
+      if (refused && expected) return {};
       std::string ids;
       for (const int id : ref.refusals) ids += (ids.empty() ? "" : ", ") + std::to_string(id);
       std::string text = "IEC refuses " + ref.why + " (" + ids + "); the compiler gave:";
@@ -414,7 +443,8 @@ class StDifferential : public hostrun::HostRunTest {
     const auto start = std::chrono::steady_clock::now();
     std::size_t disagreements = 0, faults = 0, refusals = 0, wrongArguments = 0, wholeCalls = 0, inOutCalls = 0,
                 blockCalls = 0, convertedArguments = 0, elementInOuts = 0, wrapped = 0, placedLiterals = 0,
-                mixedReals = 0, realScales = 0, extendedCalls = 0;
+                mixedReals = 0, realScales = 0, extendedCalls = 0, pairs = 0, signedUnsigned = 0, loopPairs = 0,
+                shifted = 0, between = 0, typeRefusals = 0;
     for (std::uint64_t batchStart = first; batchStart < first + count; batchStart += kBatch) {
       const std::uint64_t n = std::min<std::uint64_t>(kBatch, first + count - batchStart);
       std::vector<Trial> trials;
@@ -440,6 +470,11 @@ class StDifferential : public hostrun::HostRunTest {
         mixedReals += calls.mixedReal ? 1 : 0;
         realScales += calls.realScale ? 1 : 0;
         extendedCalls += calls.extended ? 1 : 0;
+        pairs += calls.pairs ? 1 : 0;
+        signedUnsigned += calls.signedUnsigned ? 1 : 0;
+        loopPairs += calls.loopPairs ? 1 : 0;
+        shifted += calls.shifted ? 1 : 0;
+        between += calls.between ? 1 : 0;
         const auto& refusedBy = trials[i].reference.refusals;
         if (std::find(refusedBy.begin(), refusedBy.end(), 38413) != refusedBy.end()) ++refusals;
         if (std::find(refusedBy.begin(), refusedBy.end(), 38430) != refusedBy.end()) ++wrongArguments;
@@ -448,6 +483,9 @@ class StDifferential : public hostrun::HostRunTest {
             std::find(refusedBy.begin(), refusedBy.end(), 38415) != refusedBy.end() ||
             std::find(refusedBy.begin(), refusedBy.end(), 38412) != refusedBy.end())
           ++placedLiterals;
+        if (std::find(refusedBy.begin(), refusedBy.end(), 38543) != refusedBy.end() ||
+            std::find(refusedBy.begin(), refusedBy.end(), 38473) != refusedBy.end())
+          ++typeRefusals;
         if (trials[i].reference.faulted) ++faults;
         if (trials[i].reference.readsWrapped) ++wrapped;
         std::string difference = Difference(trials[i].program, trials[i].reference, outcomes[i], c[i], lines[i]);
@@ -467,10 +505,14 @@ class StDifferential : public hostrun::HostRunTest {
                 "structure or enumerated value, %zu through an in-out, %zu call a block, %zu give an input a value of "
                 "another type, %zu give an in-out an element or a member; %zu read an integer result wrapped to its "
                 "type; %zu put a real literal beside an integer, %zu scale a duration by a real, %zu call an extensible "
-                "function with more inputs than declared); variants set aside:%s\n",
+                "function with more inputs than declared; %zu meet two integer types or bit-string widths in an operation, "
+                "comparison or call, %zu of them a signed and an unsigned one, %zu give a FOR loop a bound or step of "
+                "another type, %zu move a time of day or date and time by a duration, %zu take a difference of two dates "
+                "or times of day, %zu are refused for operands no type or function takes together); variants set aside:%s\n",
                 static_cast<unsigned long long>(first), static_cast<unsigned long long>(first + count - 1),
                 disagreements, seconds, faults, refusals, wrongArguments, placedLiterals, wholeCalls, inOutCalls, blockCalls,
-                convertedArguments, elementInOuts, wrapped, mixedReals, realScales, extendedCalls, reasons.c_str());
+                convertedArguments, elementInOuts, wrapped, mixedReals, realScales, extendedCalls, pairs, signedUnsigned,
+                loopPairs, shifted, between, typeRefusals, reasons.c_str());
   }
 
   stdiff::Features features;

@@ -300,6 +300,7 @@ void AddSelection(TCustomXItem* folder) {
     const char* name;
     bool extensible;
     std::vector<std::pair<const char*, int>> inputs;
+    int result = 0;  // 0: the last input's type
   };
   const Declared functions[] = {
       {"SEL", false, {{"G", 1}, {"IN0", kAny}, {"IN1", kAny}}},
@@ -313,6 +314,14 @@ void AddSelection(TCustomXItem* folder) {
       {"AND", true, {{"IN1", kBit}, {"IN2", kBit}}},
       {"OR", true, {{"IN1", kBit}, {"IN2", kBit}}},
       {"XOR", true, {{"IN1", kBit}, {"IN2", kBit}}},
+      {"ADD_TOD_TIME", false, {{"IN1", 14}, {"IN2", 12}}, 14},
+      {"SUB_TOD_TIME", false, {{"IN1", 14}, {"IN2", 12}}, 14},
+      {"ADD_DT_TIME", false, {{"IN1", 15}, {"IN2", 12}}, 15},
+      {"SUB_DT_TIME", false, {{"IN1", 15}, {"IN2", 12}}, 15},
+      {"SUB_DATE_DATE", false, {{"IN1", 13}, {"IN2", 13}}, 12},
+      {"SUB_TOD_TOD", false, {{"IN1", 14}, {"IN2", 14}}, 12},
+      {"SUB_DT_DT", false, {{"IN1", 15}, {"IN2", 15}}, 12},
+      {"CONCAT_DATE_TOD", false, {{"IN1", 13}, {"IN2", 14}}, 15},
   };
   // The comparisons' functions give a BOOL of any inputs.
   for (const char* name : {"GT", "GE", "EQ", "LE", "LT"}) {
@@ -324,7 +333,7 @@ void AddSelection(TCustomXItem* folder) {
   }
   for (const Declared& declared : functions) {
     auto* function = dynamic_cast<TCustomFunction*>(folder->CreateChild(declared.name, kFunctionItemType, 0));
-    function->RetVal = declared.inputs.back().second;
+    function->RetVal = declared.result ? declared.result : declared.inputs.back().second;
     function->DummyPou = 1;
     function->Extensible = declared.extensible ? 1 : 0;
     for (const auto& [input, type] : declared.inputs) VarsOf(function).AddVar(input, "", "", 0, 0x1, type, "", "", "");

@@ -239,6 +239,8 @@ TEST_F(IntegerPairs, SignedAndUnsignedMeetByValue) {
       {"r := ul + si;", 0, "38543@1:6 '+' combines 'ULINT' with 'SINT'"},
       {"r := MAX(ul, li);", 0, "38543@1:14 'MAX' combines 'ULINT' with 'LINT'"},
       {"FOR ul := 0 TO cnt DO r := 1; END_FOR;", 0, "38543@1:16 'FOR' combines 'ULINT' with 'DINT'"},
+      {"FOR k := -5 TO 10 BY ul DO r := 1; END_FOR;", 0, "38543@1:22 'FOR' combines 'DINT' with 'ULINT'"},
+      {"FOR ul := 0 TO 9 BY INT#1 DO r := 1; END_FOR;", 0, "38543@1:21 'FOR' combines 'ULINT' with 'INT'"},
       {"FOR ud := 5 TO 0 BY -1 DO r := 1; END_FOR;", 0, "38471@1:21 The literal '-1' is no value of type 'UDINT'."},
   };
   std::vector<Program> programs;

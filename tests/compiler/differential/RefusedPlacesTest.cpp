@@ -170,6 +170,9 @@ TEST_F(RefusedPlaces, AGlobalWithoutItsExternalRowIsRefusedAtItsLine) {
 // type: its value is outside the type, or a division takes a step that is.
 // Untyped literals compute in their place's type. The others keep IEC's value.
 TEST_F(RefusedPlaces, AConstantExpressionOutsideItsTypeIsRefused) {
+  std::string longChain = "i := 30000 + 10000 - 10000";
+  for (int k = 0; k < 70; ++k) longChain += " + 0";
+  longChain += ';';
   struct Row {
     const char* body;
     const char* error;  // "" for none
@@ -189,6 +192,8 @@ TEST_F(RefusedPlaces, AConstantExpressionOutsideItsTypeIsRefused) {
       {"i := 100 * 300 / 7;", "", 30000 / 7},
       {"i := -INT#16384 * 2;", "", -32768},
       {"i := (INT#605 / 10) * INT#5 MOD 7;", "", 300 % 7},
+      // Too long to be judged as one, and no prefix of it is judged apart.
+      {longChain.c_str(), "", 30000},
   };
   std::vector<const char*> bodies;
   for (const Row& row : rows) bodies.push_back(row.body);

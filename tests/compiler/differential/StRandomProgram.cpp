@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <set>
 #include <string_view>
@@ -30,7 +31,8 @@ int WidthOf(int type) {
   }
 }
 
-bool IsSignedPattern(int type) { return IsSignedIntType(type) || type == 12; }
+// Durations and dates are signed 64-bit counts of microseconds.
+bool IsSignedPattern(int type) { return IsSignedIntType(type) || (type >= 12 && type <= 15); }
 
 std::string Decimal(__int128 v) {
   if (v == 0) return "0";
@@ -88,14 +90,22 @@ const char* TypeName(int type) {
   return type >= 0 && type <= 20 ? names[type] : "?";
 }
 
+// The dates a program may reach: those of the 20th to the 22nd century.
+const std::int64_t kEarliestDate = DaysFromEpoch(1900, 1, 1) * kDayUs;
+const std::int64_t kLatestDate = DaysFromEpoch(2200, 1, 1) * kDayUs - 1;
+
 __int128 MinOf(int type) {
   if (type == 12) return -(__int128{1} << 62);
+  if (type == 13 || type == 15) return kEarliestDate;
+  if (type == 14) return 0;
   if (!IsSignedIntType(type)) return 0;
   return -(__int128{1} << (WidthOf(type) - 1));
 }
 
 __int128 MaxOf(int type) {
   if (type == 12) return (__int128{1} << 62) - 1;
+  if (type == 13 || type == 15) return kLatestDate;
+  if (type == 14) return kDayUs - 1;
   if (IsSignedIntType(type)) return (__int128{1} << (WidthOf(type) - 1)) - 1;
   return (__int128{1} << WidthOf(type)) - 1;
 }
@@ -114,6 +124,76 @@ __int128 Exact(int type, Bits pattern) {
   if (IsSignedPattern(type)) return static_cast<std::int64_t>(pattern);
   return pattern;
 }
+
+bool WidensTo(int from, int to) {
+  if (from == to) return true;
+  static const std::pair<int, int> steps[] = {{2, 3}, {3, 4},   {4, 5},   {6, 7},   {7, 8},   {8, 9},
+                                              {6, 3}, {7, 4},   {8, 5},   {17, 18}, {18, 19}, {19, 20}};
+  for (const auto& [a, b] : steps)
+    if (a == from && WidensTo(b, to)) return true;
+  return false;
+}
+
+int CommonType(int a, int b) {
+  static const int kinds[] = {2, 3, 4, 5, 6, 7, 8, 9, 17, 18, 19, 20};
+  // The one both widen to that widens to every other they both widen to.
+  for (int c : kinds) {
+    if (!WidensTo(a, c) || !WidensTo(b, c)) continue;
+    bool least = true;
+    for (int other : kinds)
+      if (WidensTo(a, other) && WidensTo(b, other) && !WidensTo(c, other)) least = false;
+    if (least) return c;
+  }
+  return 0;
+}
+
+namespace {
+bool LeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+}  // namespace
+
+int DaysInMonth(int year, int month) {
+  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && LeapYear(year) ? 29 : days[month - 1];
+}
+
+std::int64_t DaysFromEpoch(int year, int month, int day) {
+  std::int64_t days = day - 1;
+  for (int y = 2000; y < year; ++y) days += LeapYear(y) ? 366 : 365;
+  for (int y = year; y < 2000; ++y) days -= LeapYear(y) ? 366 : 365;
+  for (int m = 1; m < month; ++m) days += DaysInMonth(year, m);
+  return days;
+}
+
+void DateOfDays(std::int64_t days, int& year, int& month, int& day) {
+  year = 2000;
+  while (days < 0) days += LeapYear(--year) ? 366 : 365;
+  while (days >= (LeapYear(year) ? 366 : 365)) days -= LeapYear(year++) ? 366 : 365;
+  month = 1;
+  while (days >= DaysInMonth(year, month)) days -= DaysInMonth(year, month++);
+  day = static_cast<int>(days) + 1;
+}
+
+namespace {
+
+std::string TwoDigits(std::int64_t v) { return (v < 10 ? "0" : "") + std::to_string(v); }
+
+// A date's literal text (2024-01-31) and a time of day's (23:59:59.250).
+std::string DateText(std::int64_t days) {
+  int y, m, d;
+  DateOfDays(days, y, m, d);
+  return std::to_string(y) + "-" + TwoDigits(m) + "-" + TwoDigits(d);
+}
+
+std::string ClockText(std::int64_t us) {
+  const std::int64_t ms = us / 1000 % 1000;
+  std::string text = TwoDigits(us / 3600000000LL) + ":" + TwoDigits(us / 60000000 % 60) + ":" + TwoDigits(us / 1000000 % 60);
+  if (ms != 0) text += "." + std::string(ms < 100 ? ms < 10 ? "00" : "0" : "") + std::to_string(ms);
+  return text;
+}
+
+std::int64_t FloorDiv(std::int64_t a, std::int64_t b) { return a / b - (a % b != 0 && (a < 0) != (b < 0)); }
+
+}  // namespace
 
 bool SameValue(int type, Bits a, Bits b) {
   if (type == 10) {
@@ -135,6 +215,13 @@ std::string ValueText(int type, Bits v) {
     return text;
   }
   if (type == 1) return v & 1 ? "TRUE" : "FALSE";
+  const auto us = static_cast<std::int64_t>(v);
+  if (type == 13 || type == 15) {
+    const std::int64_t days = FloorDiv(us, kDayUs);
+    if (type == 13) return "D#" + DateText(days);
+    return "DT#" + DateText(days) + "-" + ClockText(us - days * kDayUs);
+  }
+  if (type == 14) return us >= 0 && us < kDayUs ? "TOD#" + ClockText(us) : "TOD(" + std::to_string(us) + "us)";
   const __int128 x = Exact(type, Wrap(type, static_cast<__int128>(v)));
   if (IsBitType(type)) return "16#" + InBase(static_cast<unsigned __int128>(x), 16);
   if (type == 12) return "T#" + Decimal(x) + "us";
@@ -145,18 +232,24 @@ std::string ValueText(int type, Bits v) {
 
 namespace {
 
-enum class Class { Bool, Int, Real, Bits, Time, Enum };
+enum class Class { Bool, Int, Real, Bits, Time, Enum, Date, Tod, Dt };
 
 Class ClassOf(int type) {
   if (type == 1) return Class::Bool;
   if (IsIntType(type)) return Class::Int;
   if (IsRealCode(type)) return Class::Real;
   if (type == 12) return Class::Time;
+  if (type == 13) return Class::Date;
+  if (type == 14) return Class::Tod;
+  if (type == 15) return Class::Dt;
   if (IsEnumCode(type)) return Class::Enum;
   return Class::Bits;
 }
 
-enum class Shape { Infix, Prefix, ByLiteral, PowerTwo, Compare, TimeScale };
+// Shift: a time of day or a date and time and a duration, by the operator
+// or (ShiftCall) by its function; Difference: two of a kind, a duration;
+// Combine: a date and a time of day, a date and time.
+enum class Shape { Infix, Prefix, ByLiteral, PowerTwo, Compare, TimeScale, Shift, ShiftCall, Difference, Combine };
 
 struct Form {
   Class cls;
@@ -203,6 +296,16 @@ const Form kForms[] = {
     {Class::Time, "-", Shape::Infix, nullptr, 2},
     {Class::Time, "*", Shape::TimeScale, nullptr, 1},
     {Class::Time, "/", Shape::TimeScale, nullptr, 1},
+    {Class::Time, "-", Shape::Difference, &Features::dates, 1},
+    {Class::Tod, "+", Shape::Shift, nullptr, 3},
+    {Class::Tod, "-", Shape::Shift, nullptr, 2},
+    {Class::Tod, "ADD_TOD_TIME", Shape::ShiftCall, nullptr, 2},
+    {Class::Tod, "SUB_TOD_TIME", Shape::ShiftCall, nullptr, 1},
+    {Class::Dt, "+", Shape::Shift, nullptr, 3},
+    {Class::Dt, "-", Shape::Shift, nullptr, 2},
+    {Class::Dt, "ADD_DT_TIME", Shape::ShiftCall, nullptr, 2},
+    {Class::Dt, "SUB_DT_TIME", Shape::ShiftCall, nullptr, 1},
+    {Class::Dt, "CONCAT_DATE_TOD", Shape::Combine, nullptr, 1},
 };
 
 // The logical operators' functions of bit strings, and each comparison's.
@@ -231,6 +334,9 @@ const char* Prefix(int type) {
     case 10: return "R";
     case 11: return "LR";
     case 12: return "TM";
+    case 13: return "DA";
+    case 14: return "TD";
+    case 15: return "DTV";
     case 17: return "BT";
     case 18: return "W";
     case 19: return "DW";
@@ -256,6 +362,7 @@ class Generator {
     if (f_.bitStrings) types.insert(types.end(), {17, 18, 19, 20});
     if (f_.reals) types.insert(types.end(), {10, 11});
     if (f_.times) types.push_back(12);
+    if (f_.dates) types.insert(types.end(), {13, 14, 15});
     if (f_.enumerations && Chance(60))
       for (int i = 1 + static_cast<int>(U(2)); i > 0; --i) AddEnum();
     if (f_.structures && Chance(60)) AddStruct();
@@ -689,8 +796,28 @@ class Generator {
     return std::clamp(v, low, high);
   }
 
+  // A date, month ends and leap days among them, of this century.
+  std::int64_t RandomDays() {
+    const int year = 2000 + static_cast<int>(U(100)), month = 1 + static_cast<int>(U(12));
+    const int last = DaysInMonth(year, month);
+    return DaysFromEpoch(year, month, Chance(35) ? last : 1 + static_cast<int>(U(static_cast<std::uint64_t>(last))));
+  }
+
+  // A time of day to the millisecond, often within an hour of midnight.
+  std::int64_t RandomClock() {
+    const int r = static_cast<int>(U(100));
+    const auto hour = static_cast<std::int64_t>(U(3600000)) * 1000;
+    if (r < 20) return kDayUs - 1000 - hour;
+    if (r < 30) return hour;
+    if (r < 60) return static_cast<std::int64_t>(U(86400)) * 1000000;
+    return static_cast<std::int64_t>(U(86400000)) * 1000;
+  }
+
   Bits RandomValue(int type) {
     if (type == 1) return U(2);
+    if (type == 13) return static_cast<Bits>(RandomDays() * kDayUs);
+    if (type == 14) return static_cast<Bits>(RandomClock());
+    if (type == 15) return static_cast<Bits>(RandomDays() * kDayUs + RandomClock());
     if (IsEnumCode(type)) return U(prog_.enums[static_cast<std::size_t>(type - kEnumTypeBase)].items.size());
     if (type == 10) return FloatBits(static_cast<float>(static_cast<double>(static_cast<std::int64_t>(U(4001)) - 2000) / 8.0));
     if (type == 11) {
@@ -737,7 +864,8 @@ class Generator {
         {86400000000LL, "d"}, {3600000000LL, "h"}, {60000000LL, "m"}, {1000000LL, "s"}, {1000LL, "ms"}, {1LL, "us"}};
     std::string text = Chance(20) ? "TIME#" : Chance(20) ? "t#" : "T#";
     if (us == 0) return text + "0s";
-    auto rest = static_cast<std::int64_t>(us);
+    if (us < 0) text += "-";
+    auto rest = static_cast<std::int64_t>(us < 0 ? -us : us);
     for (const auto& [size, unit] : units)
       if (rest >= size) {
         text += std::to_string(rest / size) + unit;
@@ -799,6 +927,18 @@ class Generator {
         if (!f_.microsecondLiterals) us -= us % 1000;
         return Literal(12, Wrap(12, us), TimeText(us));
       }
+      case Class::Date:
+      case Class::Tod:
+      case Class::Dt: {
+        const Bits v = RandomValue(type);
+        // The literal's own spelling, long or short; the value's text otherwise.
+        std::string text = ValueText(type, v);
+        if (Chance(20)) {
+          const std::size_t hash = text.find('#');
+          text = (type == 13 ? "DATE" : type == 14 ? "TIME_OF_DAY" : "DATE_AND_TIME") + text.substr(hash);
+        }
+        return Literal(type, v, text);
+      }
       default: {
         __int128 v = static_cast<int>(U(100)) < 75 ? static_cast<__int128>(U(41)) - 20 : RandomInteger(type);
         v = std::clamp(v, MinOf(type), MaxOf(type));
@@ -836,9 +976,18 @@ class Generator {
         for (std::size_t i = 0; i < Vars().size(); ++i)
           if (Readable(i) && IsIntType(Vars()[i].type) && !Vars()[i].isArray && Vars()[i].structure < 0) ints.push_back(static_cast<int>(i));
         if (!ints.empty()) {
-          const int var = Pick(ints);
+          const int var = Pick(ints), type = VarAt(var).type;
           if (Chance(50)) return Variable(var);
-          return Operation(VarAt(var).type, Chance(50) ? "+" : "-", Variable(var), IntLiteral(VarAt(var).type, 1 + static_cast<__int128>(U(3))));
+          const __int128 by = 1 + static_cast<__int128>(U(3));
+          // Now and then by a literal of another integer type.
+          std::vector<int> others;
+          for (int t = 2; t <= 9; ++t)
+            if (t != type && CommonType(t, type)) others.push_back(t);
+          if (f_.integerPairs && Chance(30)) {
+            const int other = Pick(others);
+            return Operation(CommonType(type, other), Chance(50) ? "+" : "-", Variable(var), TypedLiteral(other, by));
+          }
+          return Operation(type, Chance(50) ? "+" : "-", Variable(var), IntLiteral(type, by));
         }
       }
     }
@@ -1106,7 +1255,27 @@ class Generator {
       // Now and then a K past the inputs: the type's default value.
       e->args.push_back(IntLiteral(4, static_cast<__int128>(Chance(10) ? values : U(static_cast<std::uint64_t>(values)))));
     }
-    for (int i = 0; i < values; ++i) e->args.push_back(Expression(type, depth - 1, needVar && i == 0));
+    // Now and then arguments of narrower types, one of them of the call's
+    // own, so that the type they all widen to is the call's.
+    std::vector<int> narrower;
+    if (f_.integerPairs && name != "ABS" && !PlacesOfType(type, true, true).empty() && Chance(25))
+      for (int t : TypesWithPlaces(IsBitType(type)))
+        if (t != type && WidensTo(t, type)) narrower.push_back(t);
+    const auto own = static_cast<int>(U(static_cast<std::uint64_t>(values)));
+    for (int i = 0; i < values; ++i) {
+      const int argType = i != own && !narrower.empty() && Chance(60) ? Pick(narrower) : type;
+      e->args.push_back(Expression(argType, depth - 1, (needVar && i == 0) || !narrower.empty()));
+    }
+    return e;
+  }
+
+  // A call of one of the functions of dates and times of day.
+  ExprP TemporalCall(int type, const char* name, std::vector<ExprP> args) {
+    auto e = std::make_shared<Expr>();
+    e->kind = Expr::Generic;
+    e->type = type;
+    e->text = name;
+    e->args = std::move(args);
     return e;
   }
 
@@ -1155,8 +1324,92 @@ class Generator {
     return mixed;
   }
 
+  // A duration to move a time of day or a date and time by: mostly a
+  // literal of hours, days (past a month's end) or milliseconds (past
+  // midnight), now and then negative, or any duration's expression.
+  ExprP ShiftDuration(int depth) {
+    if (Chance(25)) return Expression(12, depth);
+    const int r = static_cast<int>(U(100));
+    __int128 us;
+    if (r < 40) us = (1 + static_cast<__int128>(U(23))) * 3600000000LL + static_cast<__int128>(U(60)) * 60000000LL;
+    else if (r < 55) us = static_cast<__int128>(U(40)) * kDayUs + static_cast<__int128>(U(24)) * 3600000000LL;
+    else if (r < 75) us = static_cast<__int128>(1 + U(2000)) * 1000;
+    else us = static_cast<__int128>(U(1440)) * 60000000LL;
+    if (Chance(20)) us = -us;
+    return Literal(12, Wrap(12, us), TimeText(us));
+  }
+
+  // The integer types, or the bit-string ones, of the places in reach.
+  std::vector<int> TypesWithPlaces(bool bits) {
+    std::vector<int> out;
+    for (int t : TypesInUse())
+      if ((bits ? IsBitType(t) : IsIntType(t)) && !PlacesOfType(t, true, true).empty()) out.push_back(t);
+    return out;
+  }
+
+  // UDINT beside a signed integer of at most 32 bits: the one pair of
+  // accepted types whose values C's own conversions would compare as
+  // unsigned (narrower unsigned ones become int). Chosen more often.
+  static bool UnsignedInC(int a, int b) { return (a == 8 && b >= 2 && b <= 4) || (b == 8 && a >= 2 && a <= 4); }
+
+  template <class T, class Key>
+  T PickFavouring(const std::vector<T>& v, const Key& favoured) {
+    std::vector<T> those;
+    for (const T& x : v)
+      if (favoured(x)) those.push_back(x);
+    return !those.empty() && Chance(40) ? Pick(those) : Pick(v);
+  }
+
+  // The other types `type` meets in a comparison or a loop's bound: each
+  // with a type that holds both, or now and then (a refusal) one without.
+  std::vector<int> Partners(int type, int percentRefused) {
+    std::vector<int> held, unheld;
+    for (int t : TypesWithPlaces(IsBitType(type)))
+      if (t != type) (CommonType(t, type) ? held : unheld).push_back(t);
+    if (!unheld.empty() && RefuseOne(percentRefused)) return unheld;
+    return held;
+  }
+
+  // A literal of `type`, written with its type, that `other` has no such
+  // value of where `type` has some: past the narrower type's end, so that a
+  // computation in the narrower type shows.
+  ExprP BeyondLiteral(int type, int other) {
+    std::vector<__int128> beyond;
+    if (MaxOf(type) > MaxOf(other)) beyond.push_back(std::min(MaxOf(other) + 1 + static_cast<__int128>(U(1000)), MaxOf(type)));
+    if (MinOf(type) < MinOf(other)) beyond.push_back(std::max(MinOf(other) - 1 - static_cast<__int128>(U(1000)), MinOf(type)));
+    return TypedLiteral(type, beyond.empty() ? RandomInteger(type) : Pick(beyond));
+  }
+
+  // An operation of two integer types (or bit-string widths) whose common
+  // type is `type`, each operand led by a place of its own type, in either
+  // order; now and then a pair no type holds. Null without such places.
+  ExprP TwoTypes(int type, int depth) {
+    const bool bits = IsBitType(type);
+    const std::vector<int> inReach = TypesWithPlaces(bits);
+    std::vector<std::pair<int, int>> pairs, refused;
+    for (int a : inReach)
+      for (int b : inReach) {
+        if (a == b) continue;
+        if (CommonType(a, b) == type) pairs.push_back({a, b});
+        if (!bits && CommonType(a, b) == 0) refused.push_back({a, b});
+      }
+    if (!refused.empty() && RefuseOne(4)) pairs = refused;
+    if (pairs.empty()) return nullptr;
+    const auto [a, b] = PickFavouring(pairs, [](const std::pair<int, int>& p) { return UnsignedInC(p.first, p.second); });
+    static const char* const integerOps[] = {"+", "+", "-", "-", "*", "*", "/", "MOD"};
+    static const char* const bitOps[] = {"AND", "OR", "XOR", "&"};
+    const char* op = bits ? bitOps[U(std::size(bitOps))] : integerOps[U(std::size(integerOps))];
+    return Operation(type, op, Expression(a, depth - 1, true),
+                     Chance(35) ? BeyondLiteral(b, a) : Expression(b, depth - 1, true));
+  }
+
   ExprP Expression(int type, int depth, bool needVar = false, bool noLiteral = false) {
-    if (depth <= 0 || Chance(25) || IsEnumCode(type)) return Leaf(type, needVar, noLiteral, depth);
+    // A date and a duration: no function of IEC's adds them.
+    if (type == 13 && depth > 0 && RefuseOne(5))
+      return Operation(13, Chance(50) ? "+" : "-", Expression(13, depth - 1, needVar), ShiftDuration(depth - 1));
+    if (depth <= 0 || Chance(25) || IsEnumCode(type) || type == 13) return Leaf(type, needVar, noLiteral, depth);
+    if (f_.integerPairs && (IsIntType(type) || IsBitType(type)) && Chance(10))
+      if (ExprP pair = TwoTypes(type, depth)) return pair;
     if (f_.genericCalls && (IsIntType(type) || IsBitType(type) || type == 12) && Chance(6)) {
       if (type == 12 && RefuseOne(10)) {
         // No numeric function takes a duration, whatever the argument's form.
@@ -1216,6 +1469,23 @@ class Generator {
       case Shape::PowerTwo:
         return Operation(type, form->op, Expression(type, depth - 1, needVar, realOperands),
                          Literal(type, type == 10 ? FloatBits(2.0f) : DoubleBits(2.0), "2.0"));
+      case Shape::Shift:
+        return Operation(type, form->op, Expression(type, depth - 1, needVar), ShiftDuration(depth - 1));
+      case Shape::ShiftCall:
+        return TemporalCall(type, form->op, {Expression(type, depth - 1, needVar), ShiftDuration(depth - 1)});
+      case Shape::Combine:
+        return TemporalCall(type, form->op, {Expression(13, depth - 1, needVar), Expression(14, depth - 1)});
+      case Shape::Difference: {
+        // Two of a kind: the kinds in reach, else any (of literals).
+        std::vector<int> kinds;
+        for (int t : {13, 14, 15})
+          if (!PlacesOfType(t, true, true).empty()) kinds.push_back(t);
+        if (kinds.empty()) kinds = {13, 14, 15};
+        const int kind = Pick(kinds);
+        ExprP a = Expression(kind, depth - 1, needVar), b = Expression(kind, depth - 1);
+        if (Chance(35)) return TemporalCall(12, kind == 13 ? "SUB_DATE_DATE" : kind == 14 ? "SUB_TOD_TOD" : "SUB_DT_DT", {a, b});
+        return Operation(type, "-", a, b);
+      }
       case Shape::TimeScale: {
         ExprP duration = Expression(type, depth - 1, needVar);
         if (f_.realLiteralsBesideIntegers && Chance(35)) {
@@ -1239,7 +1509,13 @@ class Generator {
             types.push_back(t);
         if (types.empty()) return Leaf(type, needVar, noLiteral, depth);
         const int operand = Pick(types);
-        ExprP left = Expression(operand, depth - 1, true), right = Expression(operand, depth - 1);
+        // Now and then another integer type, or bit-string width, on the right.
+        int other = operand;
+        if (f_.integerPairs && (IsIntType(operand) || IsBitType(operand)) && Chance(30))
+          if (const std::vector<int> partners = Partners(operand, 10); !partners.empty())
+            other = PickFavouring(partners, [&](int t) { return UnsignedInC(t, operand); });
+        ExprP left = Expression(operand, depth - 1, true);
+        ExprP right = other != operand && Chance(30) ? BeyondLiteral(other, operand) : Expression(other, depth - 1, other != operand);
         if (f_.realLiteralsBesideIntegers && IsIntType(operand) && Chance(12)) {
           // Compared with a real: the comparison compares reals.
           right = Chance(70) ? RealLiteralBeside(false) : MixedReal(depth - 1);
@@ -1262,7 +1538,7 @@ class Generator {
           call->text = ComparisonFunction(form->op);
           call->args = {std::move(left), std::move(right)};
           for (int more = static_cast<int>(U(4)); more > 0; --more)
-            call->args.push_back(Expression(operand, depth - 1, true));
+            call->args.push_back(Expression(Chance(50) ? operand : other, depth - 1, true));
           return call;
         }
         return Operation(1, form->op, std::move(left), std::move(right));
@@ -1523,6 +1799,7 @@ class Generator {
         s.by = IntLiteral(type, step);
       }
     }
+    if (f_.integerPairs && !indexes && Chance(30)) OtherTypedBound(s, out, from, to, step);
     if (f_.realLiteralsInIntegerPlaces && Chance(10)) {
       // Bounds and a step written as reals: the integers they round to.
       s.from = AsRealText(s.from);
@@ -1544,6 +1821,108 @@ class Generator {
     if (indexes) fors_.pop_back();
     for (std::size_t i = held.size(); i-- > 0;) locked_[static_cast<std::size_t>(held[i])] = before[i];
     out.push_back(std::move(s));
+  }
+
+  // The scalar integer variables a statement before a loop may set, of
+  // another type than `type`, but `besides`.
+  std::vector<int> OtherIntegerVars(int type, int besides) {
+    std::vector<int> out;
+    for (const Place& p : Assignable(false))
+      if (p.member < 0 && p.var != besides && IsIntType(VarAt(p.var).type) && VarAt(p.var).type != type &&
+          Readable(static_cast<std::size_t>(p.var)))
+        out.push_back(p.var);
+    return out;
+  }
+
+  // A literal of its type written with it (USINT#3).
+  ExprP TypedLiteral(int type, __int128 v) { return Literal(type, Wrap(type, v), std::string(TypeName(type)) + "#" + Decimal(v)); }
+
+  // A FOR loop's end, step or start of another integer type than its
+  // control variable's: a variable of that type, mostly set just before the
+  // loop (an end below an unsigned control variable's range, or past a
+  // narrow one's, or a count less one), or a typed literal. Now and then an
+  // end or step of a type no type holds with the control variable's, which
+  // must be refused.
+  void OtherTypedBound(Stmt& s, Block& out, __int128 from, __int128 to, __int128 step) {
+    const int control = s.var, type = VarAt(control).type;
+    auto fits = [](int t, __int128 v) { return v >= MinOf(t) && v <= MaxOf(t); };
+    // The variables of the types that may stand there, those of no type
+    // holding both apart (a refusal).
+    auto split = [&](const std::vector<int>& vars, const std::function<bool(int)>& takes) {
+      std::vector<int> held, unheld;
+      for (int v : vars)
+        if (takes(VarAt(v).type)) (CommonType(VarAt(v).type, type) ? held : unheld).push_back(v);
+      return !unheld.empty() && RefuseOne(15) ? unheld : held;
+    };
+    const int part = static_cast<int>(U(3));
+    if (part == 0) {
+      const std::vector<int> ends = split(OtherIntegerVars(type, control), [](int) { return true; });
+      if (ends.empty()) return;
+      const int end = PickFavouring(ends, [&](int v) { return UnsignedInC(VarAt(v).type, type); });
+      const int endType = VarAt(end).type;
+      __int128 value = std::clamp(to, MinOf(endType), MaxOf(endType));
+      const int r = static_cast<int>(U(100));
+      if (!IsSignedIntType(type) && IsSignedIntType(endType) && r < 40) {
+        value = -1 - static_cast<__int128>(U(3));  // no pass
+      } else if (MaxOf(endType) > MaxOf(type) && MaxOf(type) <= 255 && step > 0 && r < 60) {
+        // Past the control variable's range: the loop ends at its limit.
+        value = std::min(MaxOf(type) + 1 + static_cast<__int128>(U(200)), MaxOf(endType));
+        s.from = IntLiteral(type, MaxOf(type) - static_cast<__int128>(U(8)));
+      }
+      const int form = static_cast<int>(U(4));
+      if (form == 0) {
+        s.to = Variable(end);  // whatever it holds
+      } else if (form == 1 && value < MaxOf(endType)) {
+        out.push_back(Assignment(Place{end, -1}, IntLiteral(endType, value + 1)));
+        s.to = Operation(endType, "-", Variable(end), IntLiteral(endType, 1));
+      } else {
+        out.push_back(Assignment(Place{end, -1}, IntLiteral(endType, value)));
+        s.to = Variable(end);
+      }
+      return;
+    }
+    if (part == 1) {
+      // Below an unsigned control variable, a signed step may count down.
+      const bool down = step > 0 && !IsSignedIntType(type) && s.to && s.to->kind == Expr::Literal && from < to && Chance(30);
+      const __int128 by = down ? -step : step;
+      std::vector<int> types, unheld;
+      for (int t = 2; t <= 9; ++t)
+        if (t != type && fits(t, by) && (!down || IsSignedIntType(t))) (CommonType(t, type) ? types : unheld).push_back(t);
+      if (!unheld.empty() && RefuseOne(15)) types = unheld;
+      if (types.empty()) return;
+      const int stepType = Pick(types);
+      if (down) {
+        s.from = IntLiteral(type, to);
+        s.to = IntLiteral(type, from);
+      }
+      std::vector<int> vars;
+      for (int v : OtherIntegerVars(type, control))
+        if (VarAt(v).type == stepType && !(s.to && s.to->var == v)) vars.push_back(v);
+      if (!vars.empty() && Chance(50)) {
+        const int v = Pick(vars);
+        out.push_back(Assignment(Place{v, -1}, IntLiteral(stepType, by)));
+        s.by = Variable(v);
+      } else {
+        s.by = TypedLiteral(stepType, by);
+      }
+      return;
+    }
+    // The start, converted as an assignment converts it.
+    std::vector<int> types;
+    for (int t = 2; t <= 9; ++t)
+      if (t != type && fits(t, from) && CommonType(t, type)) types.push_back(t);
+    if (types.empty()) return;
+    const int startType = Pick(types);
+    std::vector<int> vars;
+    for (int v : OtherIntegerVars(type, control))
+      if (VarAt(v).type == startType) vars.push_back(v);
+    if (!vars.empty() && Chance(50)) {
+      const int v = Pick(vars);
+      out.push_back(Assignment(Place{v, -1}, IntLiteral(startType, from)));
+      s.from = Variable(v);
+    } else {
+      s.from = TypedLiteral(startType, from);
+    }
   }
 
   // WHILE and REPEAT count their passes in a variable of their own, so that

@@ -86,6 +86,19 @@ struct Features {
   bool realLiteralsBesideIntegers = true;
   // Now and then a sum of 65 to 104 terms, longer than the emitters nest.
   bool longChains = true;
+  // Operations, comparisons, generic calls and FOR bounds and steps of two
+  // integer types (signed beside unsigned, narrow beside wide, either on
+  // the left) or of two bit-string widths, and now and then a pair no type
+  // holds (ULINT beside a signed integer), which must be refused (38543).
+  bool integerPairs = true;
+  // DATE, TOD and DT variables and literals; a time of day or a date and
+  // time plus or minus a duration, as the operator and as ADD_TOD_TIME,
+  // SUB_TOD_TIME, ADD_DT_TIME or SUB_DT_TIME, across midnight and the
+  // month's end; differences of two of a kind (the operator, SUB_TOD_TOD,
+  // SUB_DT_DT, SUB_DATE_DATE); CONCAT_DATE_TOD; comparisons of two of a
+  // kind; now and then a date plus a duration, which no function defines
+  // (refused, 38473).
+  bool dates = true;
 };
 
 // A value as a 64-bit pattern: integers, bit strings, BOOL and TIME in two's
@@ -259,6 +272,9 @@ struct Reference {
   Status status = Defined;
   std::string why;
   std::vector<int> refusals;
+  // Messages a refusal may bring along: a literal judged against the type a
+  // refused operation of two types was given (a CASE label of its selector).
+  std::vector<int> alongside;
   std::vector<std::vector<Bits>> cycles;
   bool faulted = false;
   int faultPlace = -1;
@@ -285,5 +301,20 @@ __int128 MaxOf(int type);
 Bits Wrap(int type, __int128 value);
 // The exact value of a pattern of the type.
 __int128 Exact(int type, Bits pattern);
+// The smallest type both integer types, or both bit-string types, widen to
+// by IEC's implicit conversions (SINT to INT to DINT to LINT, USINT to UINT
+// to UDINT to ULINT, USINT to INT, UINT to DINT, UDINT to LINT, BYTE to WORD
+// to DWORD to LWORD); 0 where no type holds both.
+int CommonType(int a, int b);
+bool WidensTo(int from, int to);
+
+// The proleptic Gregorian calendar, counted month by month: DATE, TOD and
+// DT are microseconds since 2000-01-01 00:00 (a DATE at its midnight, a TOD
+// since its midnight).
+constexpr std::int64_t kDayUs = 86400000000LL;
+int DaysInMonth(int year, int month);
+// Days from 2000-01-01 to the date (negative before it).
+std::int64_t DaysFromEpoch(int year, int month, int day);
+void DateOfDays(std::int64_t days, int& year, int& month, int& day);
 
 }  // namespace stdiff

@@ -2,16 +2,23 @@
 // evaluated with IEC 61131-3 semantics, written without a look at the code
 // generator. Each expression is typed here from its operands by IEC's rules
 // (variables by their declarations, literals by their texts), never by the
-// type the generator meant it to have. Every integer result has its
-// operation's type and wraps to it where it is computed, whatever reads it (a
-// store, a comparison, a division, MOD, CASE or a subscript). REAL is IEEE
-// single, LREAL IEEE double; bit strings are bitwise, BOOL logical.
+// type the generator meant it to have. Integers are computed exactly and
+// compared by value (a signed integer beside an unsigned one too). An
+// operation of one integer type wraps to it where it is computed, whatever
+// reads it (a store, a comparison, a division, MOD, CASE or a subscript); an
+// operation that meets two integer types, or is built on one that did, must
+// give a value inside the type both widen to, or the program is set aside:
+// what it computes then needs no reading of which type that is. Two types no
+// type holds (ULINT beside a signed integer) are refused. REAL is IEEE
+// single, LREAL IEEE double; bit strings are bitwise, BOOL logical; dates and
+// times of day move by the calendar and the clock (see Shifted).
 //
-// FOR: the end and the step are read before each test; a positive step
-// counts up while the variable is at most the end, any other step down while
-// it is at least the end. A step that would leave the control variable's type
-// ends the loop with the variable at its last value; otherwise the variable
-// ends one step past the last value that ran.
+// FOR: the end and the step are read before each test, by value whatever
+// their types; a positive step counts up while the variable is at most the
+// end, any other step down while it is at least the end. A step that would
+// leave the control variable's type ends the loop with the variable at its
+// last value; otherwise the variable ends one step past the last value that
+// ran.
 //
 // A subscript outside its array stops the cycle where it is read, before
 // anything of its statement is stored, as it stops the application on the
@@ -28,6 +35,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -110,6 +118,7 @@ class Interpreter {
                                               : "a literal its place cannot take";
       r.status = Reference::Refused;
       r.refusals.insert(r.refusals.end(), ids.begin(), ids.end());
+      if (std::find(ids.begin(), ids.end(), 38543) != ids.end()) r.alongside.push_back(38471);
     }
     // The functions are compiled with the program: a constant of theirs refuses it too.
     bool constantOutside = AnyExpression(p_.body, [](const ExprP& e) { return ConstantOutside(e); });
@@ -120,6 +129,13 @@ class Interpreter {
                                               : "a constant its type cannot hold";
       r.status = Reference::Refused;
       r.refusals.push_back(38487);
+    }
+    if (const std::vector<int> ids = TypeRefusals(); !ids.empty()) {
+      r.why = r.status == Reference::Refused ? r.why + " and operands no type or function takes together"
+                                              : "operands no type or function takes together";
+      r.status = Reference::Refused;
+      r.refusals.insert(r.refusals.end(), ids.begin(), ids.end());
+      if (std::find(ids.begin(), ids.end(), 38543) != ids.end()) r.alongside.push_back(38471);
     }
     if (r.status == Reference::Refused) return r;
     try {
@@ -327,6 +343,60 @@ class Interpreter {
     return false;
   }
 
+  // ---- the static look for operands no type or function takes together
+
+  static void Add(std::vector<int>& ids, int id) {
+    if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+  }
+
+  // Two integer types no type holds both of (38543), and a sum or
+  // difference of a date's kind no function defines (38473), in `e`.
+  void JudgeTypes(const ExprP& e, std::vector<int>& ids) {
+    if (!e) return;
+    JudgeTypes(e->a, ids);
+    JudgeTypes(e->b, ids);
+    for (const ExprP& arg : e->args) JudgeTypes(arg, ids);
+    if (e->kind == Expr::Binary && !DurationScale(*e)) {
+      const int temporal = TemporalResult(*e);
+      if (temporal < 0) Add(ids, 38473);
+      if (temporal == 0 && Unified(TypeOf(*e->a), TypeOf(*e->b)).none) Add(ids, 38543);
+    } else if (e->kind == Expr::Generic && !TemporalFunction(e->text)) {
+      Kind k;
+      for (std::size_t i = ComparisonOperator(e->text) ? 0 : FirstValueArgument(*e); i < e->args.size(); ++i)
+        k = Unified(k, TypeOf(*e->args[i]));
+      if (k.none) Add(ids, 38543);
+    }
+  }
+
+  // A FOR loop's end or step of a type no type holds with its control variable's.
+  void JudgeLoops(const Block& block, std::vector<int>& ids) {
+    for (const Stmt& s : block) {
+      if (s.kind == Stmt::For)
+        for (const ExprP& bound : {s.to, s.by})
+          if (bound && Unified(Kind{VarAt(s.var).type}, TypeOf(*bound)).none) Add(ids, 38543);
+      for (const Block& inner : s.blocks) JudgeLoops(inner, ids);
+    }
+  }
+
+  // The functions are compiled with the program: their bodies refuse it too.
+  std::vector<int> TypeRefusals() {
+    std::vector<int> ids;
+    auto judge = [&](const Block& body) {
+      AnyExpression(body, [&](const ExprP& e) {
+        JudgeTypes(e, ids);
+        return false;
+      });
+      JudgeLoops(body, ids);
+    };
+    judge(p_.body);
+    for (const Function& f : p_.functions) {
+      vars_ = &f.vars;
+      judge(f.body);
+    }
+    vars_ = &p_.vars;
+    return ids;
+  }
+
   static bool WrongArgument(const Block& block) {
     return AnyExpression(block, [](const ExprP& e) { return WrongArgument(e); });
   }
@@ -377,6 +447,21 @@ class Interpreter {
   // An integer result, wrapped to its type.
   static Value Integer(int type, __int128 exact) {
     return {type, Wrap(type, exact), exact < MinOf(type) || exact > MaxOf(type)};
+  }
+
+  // An operation's integer result; `exact`: one of two integer types (or
+  // beside one), whose value must lie within the type both widen to. Its
+  // value then does not hang on which type a compiler computes it in, as
+  // long as that type holds it: a program that leaves the type is set
+  // aside rather than wrapped by this interpreter's own reading of IEC's
+  // types. Operations of one type wrap to it, which no reading disputes.
+  // Both operands lie within 64 bits: a sum, difference or quotient lies
+  // within 65 and a product of signed values within 127; a product of two
+  // unsigned 64-bit values past 127 bits reads as negative, outside too.
+  static Value Result(int type, __int128 exact, bool mixed) {
+    if (mixed && (exact < MinOf(type) || exact > MaxOf(type)))
+      throw NoAnswer{Reference::Undefined, "an operation of two integer types leaves the type both widen to"};
+    return Integer(type, exact);
   }
 
   // The offset of an index from its range's start; outside the range the
@@ -524,10 +609,15 @@ class Interpreter {
   // the type its operands agree on. A duration times or divided by a number
   // is a duration (MUL_TIME, DIV_TIME).
 
-  // An operand's type: its IEC code, 0 for literals alone (`real`: a real among them).
+  // An operand's type: its IEC code, 0 for literals alone (`real`: a real
+  // among them). `mixed`: an operation in it met two integer types (or
+  // bit-string widths), so that its type is the one both widen to; `none`:
+  // one met two no type holds.
   struct Kind {
     int code = 0;
     bool real = false;
+    bool mixed = false;
+    bool none = false;
   };
 
   // A literal as its text writes it: its type (0 untyped), whether it is a
@@ -565,8 +655,9 @@ class Interpreter {
     return negative ? -v : v;
   }
 
-  // Microseconds of a duration's text after its prefix (1d2h3m4s5ms6us).
+  // Microseconds of a duration's text after its prefix (1d2h3m4s5ms6us, -3h).
   static __int128 ReadDuration(const std::string& text) {
+    if (!text.empty() && text[0] == '-') return -ReadDuration(text.substr(1));
     static const std::pair<const char*, std::int64_t> units[] = {
         {"ms", 1000LL}, {"us", 1LL}, {"d", 86400000000LL}, {"h", 3600000000LL}, {"m", 60000000LL}, {"s", 1000000LL}};
     __int128 us = 0;
@@ -584,6 +675,30 @@ class Interpreter {
         }
       }
       at = end;
+    }
+    return us;
+  }
+
+  // A date's text (2024-02-29) as days since 2000-01-01, counted through
+  // the calendar; `at` moves past it.
+  static std::int64_t ReadDate(const std::string& text, std::size_t& at) {
+    auto number = [&](std::size_t digits) {
+      const int v = std::stoi(text.substr(at, digits));
+      at += digits + 1;  // and the separator after it
+      return v;
+    };
+    const int year = number(4), month = number(2), day = number(2);
+    return DaysFromEpoch(year, month, day);
+  }
+
+  // A time of day's text (23:59:59, 12:00:00.5) as microseconds since midnight.
+  static std::int64_t ReadClock(const std::string& text, std::size_t at) {
+    const std::int64_t h = std::stoi(text.substr(at, 2)), m = std::stoi(text.substr(at + 3, 2)),
+                       sec = std::stoi(text.substr(at + 6, 2));
+    std::int64_t us = ((h * 60 + m) * 60 + sec) * 1000000;
+    if (at + 8 < text.size() && text[at + 8] == '.') {
+      std::int64_t scale = 100000;
+      for (std::size_t i = at + 9; i < text.size() && scale > 0; ++i, scale /= 10) us += (text[i] - '0') * scale;
     }
     return us;
   }
@@ -618,6 +733,23 @@ class Interpreter {
         v.integer = ReadDuration(text.substr(hash + 1));
         return v;
       }
+      std::size_t at = hash + 1;
+      if (prefix == "D" || prefix == "DATE") {
+        v.code = 13;
+        v.integer = static_cast<__int128>(ReadDate(upper, at)) * kDayUs;
+        return v;
+      }
+      if (prefix == "TOD" || prefix == "TIME_OF_DAY") {
+        v.code = 14;
+        v.integer = ReadClock(upper, at);
+        return v;
+      }
+      if (prefix == "DT" || prefix == "DATE_AND_TIME") {
+        v.code = 15;
+        const std::int64_t days = ReadDate(upper, at);
+        v.integer = static_cast<__int128>(days) * kDayUs + ReadClock(upper, at);
+        return v;
+      }
       if (const int code = TypeCodeNamed(prefix)) {
         v.code = code;
         body = upper.substr(hash + 1);
@@ -641,16 +773,25 @@ class Interpreter {
 
   static bool IsWhole(int code) { return IsIntType(code) || IsBitType(code); }
 
+  // Two operands' type as IEC widens them: an integer beside an integer of
+  // another type, or a bit string beside a wider one, is a value of the
+  // smallest type both widen to (CommonType), whichever stands on the left.
   static Kind Unified(Kind x, Kind y) {
-    if (x.code == 0 && y.code == 0) return {0, x.real || y.real};
+    const bool mixed = x.mixed || y.mixed, none = x.none || y.none;
+    if (x.code == 0 && y.code == 0) return {0, x.real || y.real, mixed, none};
     if (x.code == 0 || y.code == 0) {
       const Kind typed = x.code ? x : y;
       const Kind literal = x.code ? y : x;
-      return IsWhole(typed.code) && literal.real ? Kind{11, false} : typed;
+      return IsWhole(typed.code) && literal.real ? Kind{11, false, false, none} : Kind{typed.code, false, mixed, none};
     }
-    if (IsRealCode(x.code) && IsRealCode(y.code)) return {x.code == 11 || y.code == 11 ? 11 : 10, false};
-    if (IsRealCode(y.code) && IsWhole(x.code)) return y;
-    return x;
+    if (IsRealCode(x.code) && IsRealCode(y.code)) return {x.code == 11 || y.code == 11 ? 11 : 10, false, false, none};
+    if (IsRealCode(y.code) && IsWhole(x.code)) return {y.code, false, false, none};
+    if (IsRealCode(x.code) && IsWhole(y.code)) return {x.code, false, false, none};
+    if (IsWhole(x.code) && IsWhole(y.code) && x.code != y.code) {
+      const int common = CommonType(x.code, y.code);
+      return {common ? common : x.code, false, true, none || common == 0};
+    }
+    return {x.code, false, mixed, none};
   }
 
   // The type of a place a variable, an element or a member is.
@@ -693,6 +834,102 @@ class Interpreter {
     return nullptr;
   }
 
+  // ---- dates and times of day
+  //
+  // A time of day plus or minus a duration is the time the clock shows
+  // then (ADD_TOD_TIME, SUB_TOD_TIME: the day wraps); a date and time plus
+  // or minus one is the moment the calendar reaches, its date carried
+  // across the months' ends (ADD_DT_TIME, SUB_DT_TIME); two of a kind less
+  // each other are the duration between them (SUB_DATE_DATE, SUB_TOD_TOD,
+  // SUB_DT_DT); CONCAT_DATE_TOD is the date's moment at that time of day.
+  // A date beside a duration, or any other sum of them, has no function of
+  // IEC's: refused (38473). A moment outside the years 1900 to 2199, or a
+  // duration outside its type, has no answer here.
+
+  // The result type of a date function, 0 for another name.
+  static int TemporalFunction(const std::string& name) {
+    static const std::pair<const char*, int> functions[] = {
+        {"ADD_TOD_TIME", 14}, {"SUB_TOD_TIME", 14}, {"ADD_DT_TIME", 15}, {"SUB_DT_TIME", 15}, {"CONCAT_DATE_TOD", 15},
+        {"SUB_DATE_DATE", 12}, {"SUB_TOD_TOD", 12},  {"SUB_DT_DT", 12}};
+    std::string upper = name;
+    std::transform(upper.begin(), upper.end(), upper.begin(), [](char c) { return static_cast<char>(std::toupper(c)); });
+    for (const auto& [n, result] : functions)
+      if (upper == n) return result;
+    return 0;
+  }
+
+  static bool IsTemporal(int code) { return code >= 13 && code <= 15; }
+
+  // A sum or difference with a date, a time of day or a date and time in
+  // it: its result type, -1 where no function defines it, 0 for none.
+  int TemporalResult(const Expr& e) {
+    if (e.kind != Expr::Binary || (e.text != "+" && e.text != "-")) return 0;
+    const int l = TypeOf(*e.a).code, r = TypeOf(*e.b).code;
+    if (!IsTemporal(l) && !IsTemporal(r)) return 0;
+    if ((l == 14 || l == 15) && r == 12) return l;
+    if (e.text == "-" && l == r) return 12;
+    return -1;
+  }
+
+  // A duration's value, which must lie within its type.
+  static __int128 Duration(const Value& v) {
+    const __int128 t = Exact(12, v.bits);
+    if (t < MinOf(12) || t > MaxOf(12)) throw NoAnswer{Reference::Undefined, "a date moved by a duration outside its type"};
+    return t;
+  }
+
+  static __int128 FloorDiv(__int128 a, __int128 b) { return a / b - (a % b != 0 && (a < 0) != (b < 0) ? 1 : 0); }
+
+  // A time of day (14) or a date and time (15) moved by `by` microseconds.
+  static Value Shifted(int kind, __int128 at, __int128 by) {
+    const __int128 days = FloorDiv(at, kDayUs);
+    __int128 clock = at - days * kDayUs + by;
+    const __int128 carry = FloorDiv(clock, kDayUs);
+    clock -= carry * kDayUs;
+    if (kind == 14) return {14, static_cast<Bits>(static_cast<std::int64_t>(clock))};
+    const __int128 farthest = static_cast<__int128>(400) * 366;
+    if (carry > farthest || carry < -farthest) throw NoAnswer{Reference::Undefined, "a date and time beyond the years 1900 to 2199"};
+    // The calendar: whole days forward or back, month by month.
+    int year, month, day;
+    DateOfDays(static_cast<std::int64_t>(days), year, month, day);
+    int d = day + static_cast<int>(carry);
+    while (d > DaysInMonth(year, month)) {
+      d -= DaysInMonth(year, month);
+      if (++month > 12) month = 1, ++year;
+    }
+    while (d < 1) {
+      if (--month < 1) month = 12, --year;
+      d += DaysInMonth(year, month);
+    }
+    if (year < 1900 || year > 2199) throw NoAnswer{Reference::Undefined, "a date and time beyond the years 1900 to 2199"};
+    const __int128 moment = static_cast<__int128>(DaysFromEpoch(year, month, d)) * kDayUs + clock;
+    return {15, static_cast<Bits>(static_cast<std::int64_t>(moment))};
+  }
+
+  static Value Between(const Value& a, const Value& b) {
+    return {12, Wrap(12, Exact(a.type, a.bits) - Exact(b.type, b.bits))};
+  }
+
+  // A sum or difference of a date's kind (TemporalResult `result`).
+  Value Temporal(const Expr& e, int result) {
+    const Value a = Evaluate(*e.a, 0);
+    const Value b = RightOperand(e, a, TypeOf(*e.b).code);
+    if (result == 12) return Between(a, b);
+    const __int128 by = Duration(b);
+    return Shifted(result, Exact(a.type, a.bits), e.text == "-" ? -by : by);
+  }
+
+  Value TemporalCall(const Expr& e) {
+    std::string name = e.text;
+    std::transform(name.begin(), name.end(), name.begin(), [](char c) { return static_cast<char>(std::toupper(c)); });
+    const Value a = Evaluate(*e.args[0], 0), b = Evaluate(*e.args[1], 0);
+    if (name.rfind("SUB_", 0) == 0 && b.type != 12) return Between(a, b);
+    if (name == "CONCAT_DATE_TOD")
+      return {15, static_cast<Bits>(static_cast<std::int64_t>(FloorDiv(Exact(13, a.bits), kDayUs) * kDayUs + Exact(14, b.bits)))};
+    const __int128 by = Duration(b);
+    return Shifted(TemporalFunction(name), Exact(a.type, a.bits), name.rfind("SUB_", 0) == 0 ? -by : by);
+  }
+
   // The type two operands are compared in: the one they agree on.
   int ComparedType(const Expr& a, const Expr& b) {
     const Kind k = Unified(TypeOf(a), TypeOf(b));
@@ -726,6 +963,10 @@ class Interpreter {
           k = {1, false};
           break;
         }
+        if (const int result = TemporalFunction(e.text)) {
+          k = {result, false};
+          break;
+        }
         for (std::size_t i = FirstValueArgument(e); i < e.args.size(); ++i) k = Unified(k, TypeOf(*e.args[i]));
         break;
       case Expr::Unary:
@@ -734,6 +975,7 @@ class Interpreter {
       case Expr::Binary:
         if (IsComparison(e.text)) k = {1, false};
         else if (DurationScale(e)) k = {12, false};
+        else if (const int result = TemporalResult(e)) k = {result > 0 ? result : 12, false};
         else k = Unified(TypeOf(*e.a), TypeOf(*e.b));
         break;
     }
@@ -802,6 +1044,7 @@ class Interpreter {
   // comparison's compares each input with the next, all in the type every
   // input agrees on.
   Value Generic(const Expr& e, int type) {
+    if (TemporalFunction(e.text)) return TemporalCall(e);
     if (const char* op = ComparisonOperator(e.text)) {
       Kind k;
       for (const ExprP& arg : e.args) k = Unified(k, TypeOf(*arg));
@@ -812,9 +1055,10 @@ class Interpreter {
       for (std::size_t i = 0; i + 1 < v.size(); ++i) all = all && Compared(op, compared, v[i], v[i + 1]);
       return {1, all ? 1u : 0u};
     }
+    const bool mixed = TypeOf(e).mixed;
     if (const char* op = FoldedOperator(e.text)) {
       Value sum = EvaluateAs(*e.args[0], type);
-      for (std::size_t i = 1; i < e.args.size(); ++i) sum = Applied(op, type, sum, EvaluateAs(*e.args[i], type));
+      for (std::size_t i = 1; i < e.args.size(); ++i) sum = Applied(op, type, sum, EvaluateAs(*e.args[i], type), mixed);
       return sum;
     }
     std::vector<Value> v;
@@ -842,7 +1086,7 @@ class Interpreter {
       if (type == 11) return {11, OfDouble(std::fabs(D(v[0].bits)))};
       // The smallest value has no opposite in its type: it wraps to itself.
       const __int128 x = exact(0);
-      return x < 0 ? Integer(type, -x) : pick(0);
+      return x < 0 ? Result(type, -x, mixed) : pick(0);
     }
     if (name == "SEL") return pick((v[0].bits & 1) ? 2 : 1);
     const __int128 k = exact(0);
@@ -865,7 +1109,7 @@ class Interpreter {
     }
     if (type == 10) return {10, OfFloat(-F(a.bits))};
     if (type == 11) return {11, OfDouble(-D(a.bits))};
-    return Integer(type, -Exact(a.type, a.bits));
+    return Result(type, -Exact(a.type, a.bits), TypeOf(e).mixed);
   }
   static bool Compare(const std::string& op, int order) {
     if (op == "=") return order == 0;
@@ -931,10 +1175,11 @@ class Interpreter {
       const __int128 y = Exactly(n);
       return Integer(12, y == 0 ? 0 : Exactly(t) / y);
     }
+    if (const int result = TemporalResult(e)) return Temporal(e, result);
     const int type = ComputedType(e, place);
     const Value a = EvaluateAs(*e.a, type);
     const Value b = RightOperand(e, a, type);
-    return Applied(op, type, a, b);
+    return Applied(op, type, a, b, TypeOf(e).mixed);
   }
 
   bool Compared(const std::string& op, int type, const Value& a, const Value& b) {
@@ -944,13 +1189,34 @@ class Interpreter {
     return Compare(op, x < y ? -1 : x > y ? 1 : 0);
   }
 
-  // `op` of two values of the type the operation is computed in.
-  Value Applied(const std::string& op, int type, const Value& a, const Value& b) {
+  // A real operation of finite operands whose value, worked out in long
+  // double, lies beyond the type's finite range has no answer here: a
+  // computation in a wider type would carry it on where the type's is
+  // infinite. (Each operation is IEEE's in its type: rounded once there.) A
+  // division by 0 is IEEE's infinity, as the product documents.
+  template <class T>
+  static void RealFits(const std::string& op, T x, T y) {
+    if (!std::isfinite(x) || !std::isfinite(y)) return;
+    const long double a = x, b = y;
+    long double v = 0;
+    if (op == "+") v = a + b;
+    else if (op == "-") v = a - b;
+    else if (op == "*") v = a * b;
+    else if (op == "/" && b != 0) v = a / b;
+    else if (op == "**") v = y == T(2) ? a * a : std::pow(a, b);
+    if (std::fabs(v) > static_cast<long double>(std::numeric_limits<T>::max()))
+      throw NoAnswer{Reference::Undefined, "a real operation beyond its type's range"};
+  }
+
+  // `op` of two values of the type the operation is computed in; `exact`:
+  // an integer result must lie within that type.
+  Value Applied(const std::string& op, int type, const Value& a, const Value& b, bool exact = false) {
     if (op == "AND" || op == "&") return {type, a.bits & b.bits};
     if (op == "OR") return {type, a.bits | b.bits};
     if (op == "XOR") return {type, a.bits ^ b.bits};
     if (type == 10) {
       const float x = F(a.bits), y = F(b.bits);
+      RealFits<float>(op, x, y);
       if (op == "+") return {10, OfFloat(x + y)};
       if (op == "-") return {10, OfFloat(x - y)};
       if (op == "*") return {10, OfFloat(x * y)};
@@ -959,6 +1225,7 @@ class Interpreter {
     }
     if (type == 11) {
       const double x = D(a.bits), y = D(b.bits);
+      RealFits<double>(op, x, y);
       if (op == "+") return {11, OfDouble(x + y)};
       if (op == "-") return {11, OfDouble(x - y)};
       if (op == "*") return {11, OfDouble(x * y)};
@@ -970,12 +1237,12 @@ class Interpreter {
       const __int128 x = reads ? Exactly(a) : Exact(a.type, a.bits), y = reads ? Exactly(b) : Exact(b.type, b.bits);
       // Both operands lie within 64 bits: a sum or product lies within 128,
       // and keeps every bit the type's width takes.
-      if (op == "+") return Integer(type, x + y);
-      if (op == "-") return Integer(type, x - y);
-      if (op == "*") return Integer(type, static_cast<__int128>(static_cast<unsigned __int128>(x) * static_cast<unsigned __int128>(y)));
+      if (op == "+") return Result(type, x + y, exact);
+      if (op == "-") return Result(type, x - y, exact);
+      if (op == "*") return Result(type, static_cast<__int128>(static_cast<unsigned __int128>(x) * static_cast<unsigned __int128>(y)), exact);
       // By 0 both give 0; the smallest value by -1 wraps within the type.
-      if (op == "/") return Integer(type, y == 0 ? 0 : x / y);
-      if (op == "MOD") return Integer(type, y == 0 ? 0 : x % y);
+      if (op == "/") return Result(type, y == 0 ? 0 : x / y, exact);
+      if (op == "MOD") return Result(type, y == 0 ? 0 : x % y, exact);
     }
     throw std::logic_error("no reference for operator " + op + " on " + TypeName(type));
   }
@@ -1080,6 +1347,11 @@ class Interpreter {
       Count();
       At(s, 0);
       const __int128 step = s.by ? Exactly(Bound(*s.by, type)) : 1;
+      // A step of another type steps by its value: a signed one gives the
+      // direction, below an unsigned control variable too; a step up past
+      // the control variable's type is set aside (its conversion to that
+      // type would step otherwise).
+      if (step > MaxOf(type)) throw NoAnswer{Reference::Undefined, "a FOR step beyond its control variable's type"};
       const __int128 end = Exactly(Bound(*s.to, type));
       const __int128 v = Exact(type, slot);
       if (step > 0 ? v > end : v < end) break;

@@ -192,11 +192,11 @@ TEST_F(CGenCompileTest, DeclarationsAndInitFunctionsCompile) {
     EXPECT_EQ(text, orvtest::ReadAll(golden)) << "run tests/compiler/target/update_golden.sh and review the diff";
   }
   // The pieces the bodies name, spelled the same way.
-  for (const char* piece : {"} __IEC_Counter_t;", "} __IEC__Hyd_Valve_t;", "#define ___Hyd_VALVE_K ",
+  for (const char* piece : {"} __IEC_Counter_t;", "} __IEC__Hyd_Valve_t;", "#define ___Hyd_VALVE__K ",
                             "__DECLARE_VAR(_Hyd_Valve, V)", "void __Counter_init(", "void ___Hyd_Valve_init(",
                             "__Counter_init(&__data->CS[i], retain)", "__Counter_init(&TMPC[i], rtf_NonRetain)",
                             "void MAIN(__IEC_Main_t* __data)", "REAL SCALE(__IEC_REAL_t X, __IEC_STRING_t* S)",
-                            "#define __MAIN_MSG ", "\"x*/y\"", "{ 0, 0, 0, 255, 10 }", "18446744073709551615ULL", "(-9223372036854775807LL-1)",
+                            "#define __MAIN__MSG ", "\"x*/y\"", "{ 0, 0, 0, 255, 10 }", "18446744073709551615ULL", "(-9223372036854775807LL-1)",
                             "  _Hyd_Color__BLUE = 5,", "__INIT_USER_VAR(__data->SP, _Hyd_Color__RED)",
                             "void ___HYD_SHAPE_init(", "__SHAPES_init(__data->ALL, retain);"})
     EXPECT_NE(text.find(piece), AnsiString::npos) << piece;
@@ -328,7 +328,7 @@ TEST_F(CGenCompileTest, ApplicationWithStBodiesCompiles) {
   if (std::system("command -v arm-none-eabi-gcc >/dev/null 2>&1") == 0) {
     EXPECT_EQ(Compile("arm-none-eabi-gcc", "-mcpu=cortex-m4 -mthumb -ffreestanding", c99, log), 0) << log;
   }
-  for (const char* piece : {"#define __RES1_GLIMIT ", "__DECLARE_VAR(WORD, LEVEL) /* %MW0 */", "__RES1.LEVEL"})
+  for (const char* piece : {"#define __RES1__GLIMIT ", "__DECLARE_VAR(WORD, LEVEL) /* %MW0 */", "__RES1.LEVEL"})
     EXPECT_NE(c99.find(piece), AnsiString::npos) << piece;
   // The library's structure is defined before the program's data uses it.
   const std::size_t gaugeDefined = c99.find("} __IEC__HYD_GAUGE_t;");
@@ -337,9 +337,9 @@ TEST_F(CGenCompileTest, ApplicationWithStBodiesCompiles) {
   EXPECT_LT(c99.find("} __IEC__HYD_SPAN_t;"), gaugeDefined);
   EXPECT_NE(c99.find("} __IEC_SPAN_t;"), AnsiString::npos);
   // The library's constant is defined and used under one spelling.
-  const std::size_t define = c99.find("#define ___Hyd_VALVE_K ");
+  const std::size_t define = c99.find("#define ___Hyd_VALVE__K ");
   EXPECT_NE(define, AnsiString::npos);
-  EXPECT_NE(c99.find("___Hyd_VALVE_K", define + 10), AnsiString::npos);
+  EXPECT_NE(c99.find("___Hyd_VALVE__K", define + 10), AnsiString::npos);
   // Declared in the header and defined by its body.
   const AnsiString head = "void _HYD_VALVE(__IEC__Hyd_Valve_t* __data)";
   const std::size_t declared = c99.find(head + ";");

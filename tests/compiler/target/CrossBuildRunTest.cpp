@@ -487,34 +487,52 @@ TEST_F(CrossBuildRun, UndefinedFunctionAndSyntaxErrorAreCompileMessages) {
 }
 
 // What the C compiler says about the code of an ST statement is shown at that
-// statement in its body; what it says about code of no statement stays with
-// the POU.
+// statement in its body. A warning about the generated C refuses the build,
+// naming it; one about a C body's own text stays a warning.
 TEST_F(CrossBuildRun, CompilerMessagesPointAtTheStStatement) {
-  // Line 8, column 3 of the body: a comparison of a value with itself, which
-  // the compiler warns about. A temporary puts its declaration and start
-  // value in front of the body.
-  CrossVars(mainProgram).AddVar("t", "", "", 0, 0x20, 3, "", "", "2");
-  mainBody->SetCodeText(mainBody->GetCodeText() + "IF n > 5 THEN\r\n  IF t = t THEN gTotal := t; END_IF;\r\nEND_IF;\r\n");
+  // A block in C that asks the compiler for -Wfloat-equal from there on,
+  // which the program's comparison of a REAL on line 9, column 3 draws.
+  TCustomXItem* loud = GetAppSupport()->GetCurrentPrograms()->CreateChild("Loud", kFunctionBlockType, 0);
+  CrossVars(loud).AddVar("q", "", "", 0, kCrossOut, 4, "", "", "");
+  auto* c = dynamic_cast<TCCode*>(loud->CreateChild("Code", kCCodeType, 0));
+  ASSERT_NE(c, nullptr);
+  c->SetCodeText("#warning \"the C body's own\"\r\n#pragma GCC diagnostic warning \"-Wfloat-equal\"\r\n__data->Q = 1;\r\n");
+  CrossVars(mainProgram).AddVar("l", "", "", 0, kCrossLocal, 50, "Loud", "", "");
+  CrossVars(mainProgram).AddVar("r", "", "", 0, 0x20, 10, "", "", "2.5");
+  mainBody->SetCodeText(mainBody->GetCodeText() +
+                        "l();\r\nIF n > 5 THEN\r\n  IF r = 1.5 THEN gTotal := 1; END_IF;\r\nEND_IF;\r\n");
   CapturingProcess process(runInfo.get());
-  ASSERT_EQ(process.Run(0), 0) << AllMessages();
+  ASSERT_EQ(process.Run(0), 35135) << AllMessages();
+  EXPECT_TRUE(process.image.empty());
   struct Record {
     std::int32_t item;
     int kind;
     AnsiString line, column, text;
   };
-  std::vector<Record> warnings;
+  std::vector<Record> conversions, own;
   TErrorMsgsMan* list = TErrorMsgsMan::Instance();
   list->ResetReadPosition();
   Record r;
   std::int32_t id = 0;
   AnsiString type;
-  while (list->GetNextMessage(r.item, r.kind, type, r.line, r.column, id, r.text) == 0)
-    if (r.text.find("self-comparison") != AnsiString::npos) warnings.push_back(r);
-  ASSERT_EQ(warnings.size(), 1u) << AllMessages();
-  EXPECT_EQ(warnings[0].item, mainBody->Id);
-  EXPECT_EQ(warnings[0].kind, 1);
-  EXPECT_EQ(warnings[0].line, "8");
-  EXPECT_EQ(warnings[0].column, "3");
+  while (list->GetNextMessage(r.item, r.kind, type, r.line, r.column, id, r.text) == 0) {
+    if (r.text.find("[-Wfloat-equal]") != AnsiString::npos) conversions.push_back(r);
+    if (r.text.find("the C body's own") != AnsiString::npos) own.push_back(r);
+  }
+  ASSERT_EQ(conversions.size(), 1u) << AllMessages();
+  for (const Record& w : conversions) {
+    EXPECT_EQ(w.item, mainBody->Id);
+    EXPECT_EQ(w.kind, 0);
+    EXPECT_EQ(w.text.rfind("The C generated for the program gives a compiler warning, which the build does not accept: "
+                           "comparing floating-point with '==' or '!=' is unsafe",
+                           0),
+              0u)
+        << w.text;
+  }
+  EXPECT_EQ(conversions[0].line + ":" + conversions[0].column, "9:3");
+  ASSERT_EQ(own.size(), 1u) << AllMessages();
+  EXPECT_EQ(own[0].kind, 1);
+  EXPECT_EQ(own[0].item, loud->Id);
 }
 
 // An application too large for the device is refused by the build, with the
@@ -938,6 +956,48 @@ TEST_F(CrossRun, ProgramCountsFollowsItsInputStopsStepsAndRestarts) {
   ASSERT_EQ(c.Short(255, 101), 0);
   EXPECT_EQ(c.Word(255, keep), c.Word(255, cnt));
   EXPECT_LT(c.Word(255, keep), kept);
+}
+
+// C code reaches an I/O point through its accessor and a constant through
+// its define: a C body that names them as the build once spelled them (the
+// point's macro, the define with one underscore) is told how, at its line;
+// so is one that reads a parameter by the declared name C keeps for itself.
+TEST_F(CrossRun, ACBodyReachesAnIoPointThroughItsAccessor) {
+  TCustomXItem* reader = GetAppSupport()->GetCurrentPrograms()->CreateChild("Reader", kFunctionBlockType, 0);
+  CrossVars(reader).AddVar("q", "", "", 0, kCrossOut, 1, "", "", "");
+  CrossVars(reader).AddVar("Limit", "", "", 0x81, kCrossLocal, 3, "", "", "3");
+  auto* c = dynamic_cast<TCCode*>(reader->CreateChild("Code", kCCodeType, 0));
+  ASSERT_NE(c, nullptr);
+  auto* tally = dynamic_cast<TCustomFunction*>(GetAppSupport()->GetCurrentPrograms()->CreateChild("Tally", kFunctionType, 0));
+  tally->RetVal = 3;
+  CrossVars(tally).AddVar("num", "", "", 0, kCrossIn, 3, "", "", "");
+  CrossVars(tally).AddVar("int8_t", "", "", 0, kCrossIn, 3, "", "", "");
+  auto* tallyC = dynamic_cast<TCCode*>(tally->CreateChild("Code", kCCodeType, 0));
+  CrossVars(mainProgram).AddVar("rd", "", "", 0, kCrossLocal, 50, "Reader", "", "");
+  Body(mainProgram, "rd();\r\ngOut := rd.q;\r\nn := Tally(num := 1, int8_t := 2);\r\n");
+  c->SetCodeText("__data->Q = DI_0 && __READER_LIMIT > 2;\r\n");
+  tallyC->SetCodeText("INT a = num;\r\nreturn a + int8_t;\r\n");
+  {
+    CapturingProcess process(runInfo.get());
+    EXPECT_EQ(process.Run(0), 35135);
+    const std::string said = CompileMessageTexts();
+    EXPECT_NE(said.find("'DI_0' undeclared (first use in this function) I/O point 'DI_0' is read and written in C as "
+                        "*__io_DI_0()."),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("'__READER_LIMIT' undeclared (first use in this function) Constant 'Reader.Limit' is spelled in "
+                        "C as __READER__LIMIT."),
+              std::string::npos)
+        << said;
+    for (const char* hint : {"'num' undeclared (first use in this function) Parameter 'Tally.num' is read in C as NUM",
+                             "expected expression before 'int8_t' Parameter 'Tally.int8_t' is read in C as INT8_T"})
+      EXPECT_NE(said.find(hint), std::string::npos) << hint << "\n" << said;
+  }
+  TErrorMsgsMan::FreeInstance();
+  c->SetCodeText("__data->Q = *__io_DI_0() && __READER__LIMIT > 2;\r\n");
+  tallyC->SetCodeText("INT a = NUM;\r\nreturn a + INT8_T;\r\n");
+  CapturingProcess process(runInfo.get());
+  EXPECT_EQ(process.Run(0), 0) << AllMessages();
 }
 
 // The data types' functions are defined by the application's C alone (the
@@ -1390,6 +1450,265 @@ TEST_F(CrossIo, AProgramsAddressedVariablesAreItsIoPoints) {
   ASSERT_EQ(v.size(), 3u);
   for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(v[0][i] & 0xFF, 0u) << i;
   for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(v[2][i] & 0xFF, 1u) << i;
+}
+
+// A plant's names as its wiring diagram gives them, on ORVSIM-1 with ORV-MIX
+// in slot 0: program variables named like the points they are bound to, a
+// block's output named like an unused input, points, members, parameters,
+// POUs and enumeration items named like one another and like C's keywords.
+// None of them reaches the C as a name another could take.
+class CrossPlantNames : public CrossWatch {
+ protected:
+  void SetUp() override {
+    CrossWatch::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_EQ(device->SetModule(0, "ORV-MIX"), 0);
+    TStringList modules;
+    modules.Add("ORV-MIX");
+    ASSERT_EQ(TIOMapping::GetCurrent()->GenerateModuleVars("ORVSIM", "ORVSIM-1", modules), 0);
+    const std::pair<const char*, const char*> renamed[] = {
+        {"%IX10000", "StartPB"}, {"%IX10001", "StopPB"},   {"%IX10002", "ResetPB"}, {"%IX10003", "DI_Stop"},
+        {"%IX10004", "xAlarm"},  {"%IX10005", "auto"},     {"%IX10006", "register"}, {"%QX10008", "Pump"},
+        {"%QX10009", "default"}, {"%QX10010", "signed"},   {"%IW10000", "Level"},   {"%ID10002", "Count"},
+        {"%ID10005", "Laps"}};
+    for (const auto& [address, name] : renamed) {
+      TVarRecord* point = Point(address);
+      ASSERT_NE(point, nullptr) << address;
+      point->SetName(name);
+    }
+  }
+
+  // The build downloaded to device 255 with ORV-MIX in slot 0 and started,
+  // then stopped in step mode; each step's control lines are sent and one
+  // cycle stepped. Gives each watched name's value after every step.
+  void RunSteps(const std::vector<std::string>& names, const std::vector<std::vector<std::string>>& steps,
+                std::vector<std::vector<std::uint32_t>>& values) {
+    CapturingProcess process(runInfo.get());
+    ASSERT_EQ(process.Run(0), 0) << AllMessages() << CompileMessageTexts();
+    EXPECT_EQ(CompileMessageTexts(), "") << "no warning, no message";
+    fs::path codeFile;
+    for (const auto& e : fs::directory_iterator(dir / "proj"))
+      if (e.path().extension() == ".dbc") codeFile = e.path();
+    ASSERT_EQ(UpdateDebugInfo(nullptr, codeFile.string()), 0);
+    commserver::ServerOptions options = RunOptions(dir);
+    options.devices[0].modules[0] = "ORV-MIX";
+    commserver_test::ServerThread server(options);
+    ASSERT_TRUE(server.Opened());
+    ASSERT_NE(path.Servers(NewRoot(kAppProfileType, "Env"), server.Port()), nullptr);
+    RunClient c(server.Port(), options.control);
+    ASSERT_TRUE(c.Ok());
+    ASSERT_NO_FATAL_FAILURE(DownloadAndStart(c, process));
+    TVarsInspector inspector(255);
+    inspector.SetCyclePause(0);
+    Seen seen;
+    std::int32_t client = 0;
+    ASSERT_EQ(inspector.RegisterClient(client, seen.Event()), 0);
+    std::vector<std::int32_t> blocks;
+    for (const std::string& name : names) {
+      std::unique_ptr<TInspectVarSpecList> record = inspector.AddWatch(name, client);
+      ASSERT_TRUE(record && record->Count() == 1) << name;
+      blocks.push_back(record->Get(0)->blockId);
+      ASSERT_EQ(inspector.SetBlockActive(client, blocks.back(), true), 0) << name;
+    }
+    ASSERT_EQ(c.Short(255, 101), 0);
+    ASSERT_EQ(c.Short(255, 104, {0x55}), 0);
+    for (const std::vector<std::string>& lines : steps) {
+      for (const std::string& line : lines) EXPECT_EQ(c.Control(line), "ok") << line;
+      ASSERT_EQ(c.Short(255, 105), 0);
+      std::vector<std::uint32_t> now;
+      for (const std::int32_t block : blocks) {
+        const int from = seen.reads[block];
+        EXPECT_TRUE(link_test::Pump([&] { return seen.reads[block] > from; }, 10000));
+        now.push_back(seen.value[block]);
+      }
+      values.push_back(now);
+    }
+    EXPECT_EQ(inspector.UnregisterClient(client), 0);
+  }
+};
+
+TEST_F(CrossPlantNames, NamesFromTheWiringDiagramBuildCleanAndRunAsTheStSays) {
+  TCustomXItem* programs = GetAppSupport()->GetCurrentPrograms();
+  TCustomXItem* types = GetAppSupport()->GetCurrentDataTypes();
+  auto* mode = dynamic_cast<TDataType*>(types->CreateChild("Mode", 10410, 0));
+  mode->Def.dt_derivation = 2;
+  mode->Def.dt_enum_iec = 3;
+  mode->Def.EnumItems = {{"Idle", "", ""}, {"Pump", "", ""}, {"default", "", ""}, {"Alarm", "", ""}};
+  auto* rec = dynamic_cast<TDataType*>(types->CreateChild("Rec", 10410, 0));
+  rec->Def.dt_derivation = 4;
+  rec->Def.Members = {{"auto", "BOOL", "", "", "", ""},
+                      {"signed", "INT", "", "", "", ""},
+                      {"xAlarm", "BOOL", "", "", "", ""},
+                      {"Count", "DINT", "", "", "", ""}};
+  TLibsCache::DiscardCurrent();  // the types came after the cache was built
+
+  // A block whose output is named like an unused input, and whose input
+  // named auto is its own, not the point.
+  TCustomXItem* alarm = programs->CreateChild("Alarm", kFunctionBlockType, 0);
+  CrossVars(alarm).AddVar("xIn", "", "", 0, kCrossIn, 1, "", "", "");
+  CrossVars(alarm).AddVar("auto", "", "", 0, kCrossIn, 1, "", "", "");
+  CrossVars(alarm).AddVar("xAlarm", "", "", 0, kCrossOut, 1, "", "", "");
+  CrossVars(alarm).AddVar("Count", "", "", 0, kCrossOut, 4, "", "", "");
+  CrossVars(alarm).AddVar("default", "", "", 0, kCrossOut, 3, "", "", "");
+  Body(alarm, "xAlarm := xIn AND NOT auto;\r\nIF xIn THEN\r\n  Count := Count + 1;\r\nEND_IF;\r\ndefault := default + 1;\r\n");
+  // A function whose parameters are C keywords and whose local is named
+  // like an output point.
+  TCustomXItem* scale = programs->CreateChild("Scale", kFunctionType, 0);
+  dynamic_cast<TCustomFunction*>(scale)->RetVal = 3;
+  CrossVars(scale).AddVar("signed", "", "", 0, kCrossIn, 3, "", "", "");
+  CrossVars(scale).AddVar("default", "", "", 0, kCrossIn, 3, "", "", "");
+  CrossVars(scale).AddVar("Pump", "", "", 0, kCrossLocal, 3, "", "", "");
+  Body(scale, "Pump := signed * 2;\r\nScale := Pump + default;\r\n");
+
+  TVarsMan& main = CrossVars(mainProgram);
+  // Locals named like the points they are bound to, a WORD among them.
+  for (const char* address : {"%IX10000", "%IX10001", "%IX10002", "%IX10003"})
+    main.AddVar(Point(address)->GetName(), "", address, 0, kCrossLocal, 1, "", "", "");
+  main.AddVar("Level", "", "%IW10000", 0, kCrossLocal, 18, "", "", "");
+  // A local named like a point it is not bound to: the program's own.
+  main.AddVar("register", "", "", 0, kCrossLocal, 1, "", "", "");
+  main.AddVar("running", "", "", 0, kCrossLocal, 1, "", "", "");
+  main.AddVar("a", "", "", 0, kCrossLocal, 50, "Alarm", "", "");
+  main.AddVar("r", "", "", 0, kCrossLocal, 50, "Rec", "", "");
+  main.AddVar("m", "", "", 0, kCrossLocal, 50, "Mode", "", "");
+  main.AddVar("k", "", "", 0, kCrossLocal, 18, "", "", "");
+  main.AddVar("counts", "", "", 0, kCrossLocal, 19, "", "", "");
+  main.AddVar("lapCount", "", "", 0, kCrossLocal, 19, "", "", "");
+  main.AddVar("memcpy", "", "", 0, kCrossLocal, 4, "", "", "");
+  Body(mainProgram,
+       "IF StartPB AND NOT StopPB THEN\r\n  running := TRUE;\r\nEND_IF;\r\n"
+       "IF ResetPB OR DI_Stop THEN\r\n  running := FALSE;\r\nEND_IF;\r\n"
+       "Pump := running;\r\n"
+       "a(xIn := running, auto := auto);\r\n"
+       "default := a.xAlarm;\r\n"
+       "register := TRUE;\r\n"
+       "signed := register;\r\n"
+       "r.auto := auto;\r\nr.signed := Scale(signed := 3, default := 4);\r\nr.xAlarm := a.xAlarm;\r\nr.Count := a.Count;\r\n"
+       "m := Mode#Pump;\r\n"
+       "IF m = Mode#Pump THEN\r\n  k := Level;\r\nEND_IF;\r\n"
+       "counts := Count;\r\nlapCount := Laps;\r\n"
+       "memcpy := memcpy + 1;\r\n");
+
+  const std::vector<std::string> names = {"Main.running", "Pump",     "default",    "signed",  "Main.a.Count",
+                                          "Main.r.signed", "Main.k",  "Main.counts", "Main.register", "Main.r.auto",
+                                          "Main.lapCount"};
+  std::vector<std::vector<std::uint32_t>> v;
+  ASSERT_NO_FATAL_FAILURE(RunSteps(names,
+                                   {{"ai 255 0 0 1234", "cnt 255 0 0 77", "cnt 255 0 1 70000"},
+                                    {"di 255 0 0 1"},
+                                    {"di 255 0 4 1"},
+                                    {"di 255 0 5 1", "di 255 0 6 0"},
+                                    {"di 255 0 3 1"},
+                                    {"di 255 0 3 0", "di 255 0 1 1"}},
+                                   v));
+  ASSERT_EQ(v.size(), 6u);
+  const auto bit = [](std::uint32_t x) { return x & 0xFF; };
+  const auto word = [](std::uint32_t x) { return static_cast<std::int16_t>(x & 0xFFFF); };
+  // The analog input and the counter as the module gives them; the
+  // function's keyword parameters; the program's own register, never the point.
+  EXPECT_EQ(word(v[0][6]), 1234);
+  EXPECT_EQ(v[0][7], 77u);
+  EXPECT_EQ(v[0][10], 70000u) << "a counter that starts at no multiple of four";
+  EXPECT_EQ(word(v[0][5]), 10);
+  EXPECT_EQ(bit(v[0][8]), 1u);
+  EXPECT_EQ(bit(v[0][3]), 1u) << "signed follows the program's register";
+  // Start: the pump runs; the block's output named like DI04 follows the run.
+  EXPECT_EQ(bit(v[0][0]), 0u);
+  EXPECT_EQ(bit(v[1][0]), 1u);
+  EXPECT_EQ(bit(v[1][1]), 1u);
+  EXPECT_EQ(bit(v[1][2]), 1u);
+  // DI04, named like the block's output, is read by nobody: nothing changes.
+  EXPECT_EQ(bit(v[2][1]), 1u);
+  EXPECT_EQ(bit(v[2][2]), 1u);
+  EXPECT_EQ(v[2][4], v[1][4] + 1) << "the block counts the cycles it runs";
+  // The point auto goes to the block's input auto and to the member auto.
+  EXPECT_EQ(bit(v[3][2]), 0u);
+  EXPECT_EQ(bit(v[3][9]), 1u);
+  EXPECT_EQ(bit(v[3][1]), 1u) << "still running";
+  // DI_Stop stops the pump; the stop button alone keeps it stopped.
+  EXPECT_EQ(bit(v[4][0]), 0u);
+  EXPECT_EQ(bit(v[4][1]), 0u);
+  EXPECT_EQ(bit(v[5][1]), 0u);
+  EXPECT_EQ(v[5][4], v[3][4]) << "counted while running only";
+}
+
+// Names a body reads without a qualifier (POUs, data types, globals, I/O
+// points) are one name in any letter case: two of them are refused naming
+// both before any C is compiled. Names the C keeps apart build without a
+// message: points and POUs named like C's keywords and the C library's
+// functions.
+TEST_F(CrossBuildRun, NamesABodyReadsAloneAreOneInAnyLetterCase) {
+  ASSERT_NO_FATAL_FAILURE(GenerateIoPoints());
+  TCustomXItem* programs = GetAppSupport()->GetCurrentPrograms();
+  auto function = [&](const char* name, const char* input, const char* body) {
+    auto* f = dynamic_cast<TCustomFunction*>(programs->CreateChild(name, kFunctionType, 0));
+    f->RetVal = 4;
+    CrossVars(f).AddVar(input, "", "", 0, kCrossIn, 4, "", "", "");
+    Body(f, body);
+  };
+  auto enumeration = [](const char* name) {
+    auto* t = dynamic_cast<TDataType*>(GetAppSupport()->GetCurrentDataTypes()->CreateChild(name, 10410, 0));
+    t->Def.dt_derivation = 2;
+    t->Def.dt_enum_iec = 3;
+    t->Def.EnumItems = {{"Idle", "", ""}, {"Run", "", ""}};
+    TLibsCache::DiscardCurrent();
+  };
+  CrossVars(mainProgram).AddVar("b", "", "", 0, kCrossLocal, 1, "", "", "");
+  struct Row {
+    const char* point;  // the name %IX10000 takes
+    std::function<void()> partner;
+    const char* body;
+    const char* refusal;  // empty: builds
+  };
+  const Row rows[] = {
+      {"Counter", [] {}, "c(Reset := Counter);\r\nb := Counter;\r\n",
+       "38558 Names 'Counter (FBLOCK)' and 'Counter (I/O Mapping)' are one name to the ST; rename one of them.\n"},
+      {"TWICE", [&] { function("Twice", "x", "Twice := x * 2;\r\n"); }, "gTotal := Twice(3);\r\nb := TWICE;\r\n",
+       "38558 Names 'Twice (FUNCTION)' and 'TWICE (I/O Mapping)' are one name to the ST; rename one of them.\n"},
+      {"main", [] {}, "b := main;\r\n",
+       "38558 Names 'Main (PROGRAM)' and 'main (I/O Mapping)' are one name to the ST; rename one of them.\n"},
+      {"mode", [&] { enumeration("Mode"); }, "b := mode;\r\n",
+       "38558 Names 'Mode (DATA_TYPE)' and 'mode (I/O Mapping)' are one name to the ST; rename one of them.\n"},
+      {"Start",
+       [&] {
+         TCustomXItem* block = programs->CreateChild("GTOTAL", kFunctionBlockType, 0);
+         CrossVars(block).AddVar("q", "", "", 0, kCrossOut, 1, "", "", "");
+         Body(block, "q := TRUE;\r\n");
+       },
+       "b := Start;\r\n",
+       "38558 Names 'gTotal (Global variables)' and 'GTOTAL (FBLOCK)' are one name to the ST; rename one of them.\n"},
+      {"printf", [&] { function("switch", "default", "switch := default * 2;\r\n"); },
+       "b := printf;\r\ngTotal := switch(3);\r\n", ""},
+      {"unsigned", [&] { function("memcpy", "sizeof", "memcpy := sizeof + 1;\r\n"); },
+       "b := unsigned;\r\ngTotal := memcpy(3);\r\n", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.point);
+    TErrorMsgsMan::FreeInstance();
+    Point("%IX10000")->SetName(row.point);
+    row.partner();
+    Body(mainProgram, row.body);
+    CapturingProcess process(runInfo.get());
+    EXPECT_EQ(process.Run(0), row.refusal[0] ? 35135 : 0) << AllMessages();
+    EXPECT_EQ(CompileMessageTexts(), row.refusal);
+    for (int i = programs->GetChildCount() - 1; i >= 0; --i)
+      if (programs->GetChild(i) != mainProgram && programs->GetChild(i)->Name != "Counter")
+        programs->DeleteChild(programs->GetChild(i));
+    TCustomXItem* types = GetAppSupport()->GetCurrentDataTypes();
+    while (types->GetChildCount()) types->DeleteChild(types->GetChild(0));
+    TLibsCache::DiscardCurrent();
+  }
+  // A data type and a POU of one name.
+  TErrorMsgsMan::FreeInstance();
+  Point("%IX10000")->SetName("Start");
+  enumeration("counter");
+  Body(mainProgram, "c(Reset := Start);\r\n");
+  CapturingProcess process(runInfo.get());
+  EXPECT_EQ(process.Run(0), 35135);
+  EXPECT_NE(CompileMessageTexts().find(
+                "38558 Names 'Counter (FBLOCK)' and 'counter (DATA_TYPE)' are one name to the ST; rename one of them."),
+            std::string::npos)
+      << CompileMessageTexts();
 }
 
 // A direct address the build cannot bind is refused, naming the variable;

@@ -12,6 +12,7 @@
 #include "project/CCode.h"
 #include "code_items/Tasks.h"
 #include "core/AppSupportBatch.h"
+#include "devices/DeviceLibrary.h"
 #include "devices/DeviceLibraryFiles.h"
 #include "formats/AppImageHeader.h"
 #include "formats/SymbolFiles.h"
@@ -30,6 +31,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -207,6 +209,24 @@ class CrossUnitBuild : public BuildProjectTest {
     if (r != 0 || build.image.empty()) return ::testing::AssertionFailure() << r << "\n" << AllMessages();
     return ::testing::AssertionSuccess();
   }
+  // Builds until one compiles nothing, each image giving gOut `value` after
+  // five cycles. A unit whose file was saved in the second its compile began
+  // may be compiled again, as its object may hold the text from before the
+  // save; its image is never another. False when a build fails, an image
+  // gives another value, or the unit is still compiled after half a minute.
+  ::testing::AssertionResult BuildUntilTaken(std::int32_t value, int maxUnits = 128) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (int round = 1;; ++round) {
+      UnitImageBuild build(runInfo.get());
+      build.m_max_units = maxUnits;
+      if (::testing::AssertionResult built = Build(build); !built) return built << " (build " << round << ")";
+      if (const std::int32_t got = RunCycles(build, 5); got != value)
+        return ::testing::AssertionFailure() << "build " << round << " gave " << got << ", not " << value;
+      if (Files("comp_", ".bat").empty()) return ::testing::AssertionSuccess();
+      if (std::chrono::steady_clock::now() > end)
+        return ::testing::AssertionFailure() << "still compiled after " << round << " builds";
+    }
+  }
 
   // What a sender makes: the project with one stage adding 42 more, built
   // on the sender's machine (a cache folder of its own); its entry is whole
@@ -288,9 +308,10 @@ TEST_F(CrossUnitBuild, UnitsCompiledApartRunAsOneAndUnchangedOnesAreNotCompiledA
   // its bound; beside each unit's object, its frames.
   std::set<std::string> kept;
   for (const auto& e : fs::directory_iterator(Cache())) kept.insert(e.path().extension().string());
-  EXPECT_EQ(kept, (std::set<std::string>{".dep", ".err", ".gch", ".o", ".su", ".sum"}));
+  // The compiler's header folders are kept beside the library's entry.
+  EXPECT_EQ(kept, (std::set<std::string>{".dep", ".err", ".gch", ".inc", ".o", ".su", ".sum"}));
   EXPECT_EQ(static_cast<std::size_t>(std::distance(fs::directory_iterator(Cache()), {})),
-            4 * (units.size() + 3) + units.size() + 1);
+            4 * (units.size() + 3) + units.size() + 2);
 
   // The edited project built cold gives the rebuild's image byte for byte.
   fs::remove_all(Cache());
@@ -523,20 +544,33 @@ TEST_F(CrossUnitBuild, TwoFoldersGiveTheSameImageElfAndMap) {
 }
 
 TEST_F(CrossUnitBuild, WordsOfALaterUnitPointAtItsStLineAlsoWhenTakenFromTheKeptObject) {
-  // The last stage's third line compares a value with itself.
+  // The stage before the last, in C, asks the compiler for -Wfloat-equal from
+  // there on, which the last stage's third line, a comparison of a REAL, then
+  // draws: the warning refuses the build, the second time from the kept
+  // object's words.
+  TCustomXItem* before = stageBodies[stageBodies.size() - 2]->Parent;
+  before->DeleteChild(stageBodies[stageBodies.size() - 2]);
+  auto* c = dynamic_cast<TCCode*>(before->CreateChild("Code", 11670, 0));
+  ASSERT_NE(c, nullptr);
+  c->SetCodeText("#pragma GCC diagnostic warning \"-Wfloat-equal\"\r\n__data->Y = __data->X + 19;\r\n");
   TSTCode* body = stageBodies.back();
-  body->SetCodeText("y := x + 20;\r\nIF x > 5 THEN\r\n  IF x = x THEN y := 1; END_IF;\r\nEND_IF;\r\n");
+  VarsOf(body->Parent).AddVar("r", "", "", 0, kUnitLocal, 10, "", "", "");
+  body->SetCodeText("y := x + 20;\r\ny := y;\r\nIF r = 1.5 THEN y := 1; END_IF;\r\n");
   for (int round = 0; round < 2; ++round) {
+    TErrorMsgsMan::FreeInstance();
     UnitImageBuild build(runInfo.get());
-    ASSERT_TRUE(Build(build)) << "round " << round;
+    ASSERT_FALSE(Build(build)) << "round " << round;
+    EXPECT_TRUE(build.image.empty()) << "round " << round;
     if (round == 1) {
       EXPECT_TRUE(Files("comp_", ".bat").empty());
     }
     const std::size_t unit = UnitHolding("void STAGE20(");
     ASSERT_TRUE(unit != 0 && unit != std::string::npos) << unit;
+    ASSERT_EQ(UnitHolding("void " + AsciiUpper(StageName(static_cast<int>(stageBodies.size()) - 1)) + "("), unit)
+        << "the stage in C comes just before it";
     std::vector<Registered> warnings;
     for (const Registered& r : Messages())
-      if (r.text.find("self-comparison") != AnsiString::npos) warnings.push_back(r);
+      if (r.text.find("[-Wfloat-equal]") != AnsiString::npos) warnings.push_back(r);
     ASSERT_EQ(warnings.size(), 1u) << "round " << round << "\n" << AllMessages();
     EXPECT_EQ(warnings[0].item, static_cast<std::uint32_t>(body->Id)) << "round " << round;
     EXPECT_EQ(warnings[0].first, "3") << "round " << round;
@@ -546,7 +580,8 @@ TEST_F(CrossUnitBuild, WordsOfALaterUnitPointAtItsStLineAlsoWhenTakenFromTheKept
 // A C body may read files from anywhere: a header by its absolute path, a
 // file its assembly takes in with ".incbin". A change to either compiles the
 // unit again, and the image holds the new value; nothing else is compiled,
-// and with nothing changed nothing is.
+// and with nothing changed the unit is taken from the cache once its files
+// are older than a compile.
 TEST_F(CrossUnitBuild, AFileOutsideTheBuildFolderThatAUnitReadIsReadAgainWhenItChanges) {
   if (!commserver::DeviceCpu::Available()) GTEST_SKIP() << "no emulator in this build";
   const fs::path outside = dir / "outside folder";
@@ -568,12 +603,10 @@ TEST_F(CrossUnitBuild, AFileOutsideTheBuildFolderThatAUnitReadIsReadAgainWhenItC
     const char* what;
     std::function<void()> change;
     std::int32_t value;
-    std::size_t compiled;
   };
   const Step steps[] = {
-      {"the header changed", [&] { write("k.h", "#define STAGE_K 40\n"); }, 5 + 210 + 25, 1},
-      {"the included file changed", [&] { write("k.bin", std::string(1, '\7')); }, 5 + 210 + 25 + 7, 1},
-      {"nothing changed", [] {}, 5 + 210 + 25 + 7, 0},
+      {"the header changed", [&] { write("k.h", "#define STAGE_K 40\n"); }, 5 + 210 + 25},
+      {"the included file changed", [&] { write("k.bin", std::string(1, '\7')); }, 5 + 210 + 25 + 7},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);
@@ -581,7 +614,8 @@ TEST_F(CrossUnitBuild, AFileOutsideTheBuildFolderThatAUnitReadIsReadAgainWhenItC
     UnitImageBuild build(runInfo.get());
     ASSERT_TRUE(Build(build));
     EXPECT_EQ(RunCycles(build, 5), step.value);
-    EXPECT_EQ(Files("comp_", ".bat").size(), step.compiled);
+    EXPECT_EQ(Files("comp_", ".bat").size(), 1u);
+    EXPECT_TRUE(BuildUntilTaken(step.value));
   }
 }
 
@@ -828,12 +862,11 @@ TEST_F(CrossUnitBuild, AHeaderSavedWhileItsUnitCompilesIsNotTakenForItsNewText) 
   std::ofstream(header) << "#define STAGE_K 50\n";
   const timespec ahead[2] = {{0, UTIME_OMIT}, {std::time(nullptr) + 86400, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, header.c_str(), ahead, 0), 0);
-  for (const std::size_t compiled : {1u, 0u}) {
-    UnitImageBuild build(runInfo.get());
-    ASSERT_TRUE(Build(build));
-    EXPECT_EQ(RunCycles(build, 5), 5 + 210 + 35);
-    EXPECT_EQ(Files("comp_", ".bat").size(), compiled);
-  }
+  UnitImageBuild changed(runInfo.get());
+  ASSERT_TRUE(Build(changed));
+  EXPECT_EQ(RunCycles(changed, 5), 5 + 210 + 35);
+  EXPECT_EQ(Files("comp_", ".bat").size(), 1u);
+  EXPECT_TRUE(BuildUntilTaken(5 + 210 + 35));
 }
 
 // A header a C body includes by a path relative to the build folder is each
@@ -961,5 +994,261 @@ TEST_F(CrossUnitBuild, EachBuildOfASessionTakesTheDeclarationsTheProjectHasThen)
     UnitImageBuild build(runInfo.get());
     ASSERT_TRUE(Build(build));
     EXPECT_EQ(RunCycles(build, 5), step.value);
+  }
+}
+
+// Each kind of input a unit reads, changed in turn: the rebuild, from a cache
+// that serves every unit as the project stood, gives the image a cold build of
+// the same project gives, byte for byte, and runs the change. Stage15 is C
+// that reads a header by its path, which looks for one beside itself, looks
+// for two that are not there (beside the project, among the run-time
+// library's files), and reads the run-time library's header and the
+// compiler's options; Stage20 reads a structure, Stage10 a global, Stage05 a
+// block of the project's library.
+TEST_F(CrossUnitBuild, EveryInputAUnitReadsGivesTheImageAColdBuildGives) {
+  if (!commserver::DeviceCpu::Available()) GTEST_SKIP() << "no emulator in this build";
+  const fs::path outside = dir / "outside", cdef = dir / "data" / "cdef";
+  fs::create_directories(outside);
+  const auto write = [](const fs::path& file, const std::string& text) { std::ofstream(file) << text; };
+  const std::string nested = "#if __has_include(\"k2.h\")\n#include \"k2.h\"\n#else\n#define NEAR_K 0\n#endif\n";
+  write(outside / "k.h", nested + "#define STAGE_K 15\n");
+  ASSERT_NE(Stage15InC("#include \"" + (outside / "k.h").string() + "\"\r\n"
+                       "#if __has_include(\"../late.h\")\r\n#include \"../late.h\"\r\n#else\r\n#define LATE_K 0\r\n#endif\r\n"
+                       "#if __has_include(\"extra.h\")\r\n#include \"extra.h\"\r\n#else\r\n#define EXTRA_K 0\r\n#endif\r\n"
+                       "#ifndef FLAG_K\r\n#define FLAG_K 0\r\n#endif\r\n#ifndef LIB_K\r\n#define LIB_K 0\r\n#endif\r\n"
+                       "/*!@FUNC_DECL*/\r\n\r\n{\r\n/*!@STACK_VARS*/\r\n"
+                       "  __data->Y = __data->X + STAGE_K + NEAR_K + LATE_K + EXTRA_K + FLAG_K + LIB_K;\r\n}\r\n"),
+            nullptr);
+  TCustomXItem* types = GetAppSupport()->GetCurrentDataTypes();
+  auto* rec = dynamic_cast<TDataType*>(types->CreateChild("Rec", 10410, 0));
+  rec->Def.dt_derivation = 4;
+  rec->Def.Members = {{"v", "DINT", "", "3", "", ""}};
+  VarsOf(stageBodies.back()->Parent).AddVar("t", "", "", 0, kUnitLocal, kUserTypeCode, "Rec", "", "");
+  stageBodies.back()->SetCodeText("y := x + 20 + t.v;\r\n");
+  TVarsMan& globals = *dynamic_cast<TCustomVariables*>(GetAppSupport()->GetCurrentGlobalVariables())->Vars;
+  globals.AddVar("gBias", "", "", 0, kUnitGlobal, 4, "", "", "7");
+  VarsOf(stageBodies[9]->Parent).AddVar("gBias", "", "", 0, kUnitExternal, 4, "", "", "");
+  stageBodies[9]->SetCodeText("y := x + 10 + gBias;\r\n");
+  TCustomXItem* libTypes = nullptr;
+  TCustomXItem* lib = NewProjectLibrary("Lib", "Lib", libTypes);
+  ASSERT_NE(lib, nullptr);
+  TPOUElement* gain = NewPou(kFunctionBlockType, "Gain", lib);
+  VarsOf(gain).AddVar("out", "", "", 0, kUnitOut, 4, "", "", "");
+  auto* gainBody = dynamic_cast<TSTCode*>(gain->GetCodeImplem());
+  gainBody->SetCodeText("out := 4;\r\n");
+  VarsOf(stageBodies[4]->Parent).AddVar("g", "", "", 0, kUnitLocal, kUserTypeCode, "Lib.Gain", "", "");
+  stageBodies[4]->SetCodeText("g();\r\ny := x + 5 + g.out;\r\n");
+  TLibsCache::DiscardCurrent();
+  TDeviceFirmwareSpec* spec = FindFirmwareSpec("ORVSIM");
+  ASSERT_NE(spec, nullptr);
+  struct RestoreOptions {
+    TDeviceFirmwareSpec* spec;
+    AnsiString options;
+    ~RestoreOptions() { spec->Data.CFLAGS = options; }
+  } restore{spec, spec->Data.CFLAGS};
+
+  std::int32_t value = 5 + 210 + 3 + 7 + 4;
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    std::int32_t added;
+  };
+  const Step steps[] = {
+      {"a body", [&] { stageBodies[2]->SetCodeText("y := x + 33;\r\n"); }, 30},
+      {"a member before the one read",
+       [&] {
+         rec->Def.Members.insert(rec->Def.Members.begin(), {"pad", "DINT", "", "500", "", ""});
+         TLibsCache::DiscardCurrent();
+       },
+       0},
+      {"the member's start value",
+       [&] {
+         rec->Def.Members.back().Init = "30";
+         TLibsCache::DiscardCurrent();
+       },
+       27},
+      {"the global's start value", [&] { globals.FindVar("gBias", false)->SetInitialValue("9"); }, 2},
+      {"a global before the one read",
+       [&] { globals.MoveVar(globals.AddVar("gFirst", "", "", 0, kUnitGlobal, 4, "", "", "800"), 1); }, 0},
+      {"the header found by its path", [&] { write(outside / "k.h", nested + "#define STAGE_K 40\n"); }, 25},
+      {"a header not found beside the one found by its path",
+       [&] { write(outside / "k2.h", "#define NEAR_K 4\n"); }, 4},
+      {"a header not found, made beside the project", [&] { write(dir / "proj" / "late.h", "#define LATE_K 5\n"); }, 5},
+      {"a header not found, made among the run-time library's",
+       [&] { write(cdef / "extra.h", "#define EXTRA_K 6\n"); }, 6},
+      {"the run-time library's header",
+       [&] {
+         std::ofstream(cdef / "orvanta_lib.h", std::ios::app) << "\n#ifndef LIB_K\n#define LIB_K 60\n#endif\n";
+       },
+       60},
+      {"a block of the project's library",
+       [&] {
+         gainBody->SetCodeText("out := 9;\r\n");
+         TLibsCache::DiscardCurrent();
+       },
+       5},
+      {"the compiler's options", [&] { spec->Data.CFLAGS = restore.options + " -DFLAG_K=70"; }, 70},
+  };
+  const fs::path aside = dir / "cache aside";
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    // The cache serves every unit as the project stands, then the change.
+    ASSERT_TRUE(BuildUntilTaken(value));
+    step.change();
+    value += step.added;
+    UnitImageBuild rebuilt(runInfo.get());
+    ASSERT_TRUE(Build(rebuilt));
+    EXPECT_FALSE(Files("comp_", ".bat").empty());
+    EXPECT_EQ(RunCycles(rebuilt, 5), value);
+    fs::rename(Cache(), aside);
+    UnitImageBuild cold(runInfo.get());
+    ASSERT_TRUE(Build(cold));
+    EXPECT_TRUE(rebuilt.image == cold.image) << "the rebuild's image is not the cold build's";
+    fs::remove_all(Cache());
+    fs::rename(aside, Cache());
+  }
+}
+
+// An include whose name a macro makes says nothing of what the compile
+// looked for: its unit is compiled at every build, never taken.
+TEST_F(CrossUnitBuild, AUnitWhoseIncludeAMacroNamesIsCompiledAtEveryBuild) {
+  if (!commserver::DeviceCpu::Available()) GTEST_SKIP() << "no emulator in this build";
+  std::ofstream(dir / "proj" / "k.h") << "#define STAGE_K 15\n";
+  ASSERT_NE(Stage15InC("#define HEADER \"../k.h\"\r\n#include HEADER\r\n/*!@FUNC_DECL*/\r\n\r\n{\r\n/*!@STACK_VARS*/\r\n"
+                       "  __data->Y = __data->X + STAGE_K;\r\n}\r\n"),
+            nullptr);
+  for (const int k : {15, 15, 40}) {
+    SCOPED_TRACE(k);
+    std::ofstream(dir / "proj" / "k.h") << "#define STAGE_K " << k << "\n";
+    UnitImageBuild build(runInfo.get());
+    ASSERT_TRUE(Build(build));
+    EXPECT_EQ(RunCycles(build, 5), 5 + 210 - 15 + k);
+    const std::size_t unit = UnitHolding("void STAGE15(");
+    ASSERT_NE(unit, std::string::npos);
+    const std::vector<std::string> compiled = Files("comp_", ".bat");
+    EXPECT_NE(std::find(compiled.begin(), compiled.end(),
+                        unit == 0 ? "comp_app1.bat" : "comp_app1_" + std::to_string(unit) + ".bat"),
+              compiled.end());
+  }
+}
+
+// An edit compiles the units that name what changed and no others, however
+// many units the project has: the first program's body, the last block's, a
+// member of a structure one block uses, a global's start value, a global
+// more. The resource's own definitions stand in a unit of their own.
+TEST_F(CrossUnitBuild, AnEditCompilesTheUnitsThatNameWhatChanged) {
+  if (!commserver::DeviceCpu::Available()) GTEST_SKIP() << "no emulator in this build";
+  TCustomXItem* programs = GetAppSupport()->GetCurrentPrograms();
+  auto* only = dynamic_cast<TDataType*>(GetAppSupport()->GetCurrentDataTypes()->CreateChild("OnlyRec", 10410, 0));
+  only->Def.dt_derivation = 4;
+  only->Def.Members = {{"v", "DINT", "", "1", "", ""}};
+  TSTCode* last = nullptr;
+  for (int k = 0; k < 150; ++k) {
+    TCustomXItem* filler = programs->CreateChild("Fill" + std::to_string(k), kFunctionBlockType, 0);
+    VarsOf(filler).AddVar("x", "", "", 0, kUnitIn, 4, "", "", "");
+    VarsOf(filler).AddVar("y", "", "", 0, kUnitOut, 4, "", "", "");
+    if (k == 149) VarsOf(filler).AddVar("r", "", "", 0, kUnitLocal, kUserTypeCode, "OnlyRec", "", "");
+    last = Body(filler, k == 149 ? "y := x + r.v;\r\n" : "y := x + 1;\r\n");
+  }
+  TLibsCache::DiscardCurrent();
+  TCustomXItem* main = programs->FindChildByName("Main");
+  ASSERT_NE(main, nullptr);
+  auto* mainBody = dynamic_cast<TSTCode*>(main->FindChildOfType(kSTCodeType));
+  TVarsMan& globals = *dynamic_cast<TCustomVariables*>(GetAppSupport()->GetCurrentGlobalVariables())->Vars;
+  globals.AddVar("gSpare", "", "", 0, kUnitGlobal, 4, "", "", "1");
+  constexpr int kUnits = 4;
+  ASSERT_TRUE(BuildUntilTaken(5 + 210, kUnits));
+  ASSERT_GE(Files("app1", ".c").size(), 8u);
+  EXPECT_FALSE(Defines(orvtest::ReadAll(Gtmp() / "app1.c"), "int32_t resource__init("));
+  EXPECT_TRUE(Defines(orvtest::ReadAll(Gtmp() / "app1_r.c"), "int32_t resource__init("));
+
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    const char* named;  // what every unit compiled names
+    std::size_t most;
+  };
+  const Step steps[] = {
+      {"the first program's body", [&] { mainBody->SetCodeText(mainBody->GetCodeText() + "n := n + 0;\r\n"); }, "MAIN", 1},
+      {"the last block's body", [&] { last->SetCodeText("y := x + r.v + 0;\r\n"); }, "FILL149", 1},
+      {"a member of a structure one block uses",
+       [&] {
+         only->Def.Members.push_back({"w", "DINT", "", "", "", ""});
+         TLibsCache::DiscardCurrent();
+       },
+       "__IEC_ONLYREC_t", 3},
+      {"a global's start value", [&] { globals.FindVar("gSpare", false)->SetInitialValue("2"); }, "GSPARE", 1},
+      {"a global more", [&] { globals.AddVar("gMore", "", "", 0, kUnitGlobal, 4, "", "", ""); }, "__RES1", 4},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    UnitImageBuild build(runInfo.get());
+    build.m_max_units = kUnits;
+    ASSERT_TRUE(Build(build));
+    EXPECT_EQ(RunCycles(build, 5), 5 + 210);
+    std::vector<std::string> compiled;
+    for (const std::string& bat : Files("comp_", ".bat")) compiled.push_back(bat.substr(5, bat.size() - 9) + ".c");
+    EXPECT_FALSE(compiled.empty());
+    EXPECT_LE(compiled.size(), step.most);
+    for (const std::string& unit : compiled)
+      EXPECT_NE(orvtest::ReadAll(Gtmp() / unit).find(step.named), std::string::npos) << unit;
+    ASSERT_TRUE(BuildUntilTaken(5 + 210, kUnits));
+  }
+}
+
+// The globals' start values spread over units of their own start each global
+// as one init function did: every one at a cold start, at a warm start all
+// but the retained ones, in the groups' order (structures first), whichever
+// unit holds it. 700 DINTs (more than two units' worth) of the three
+// retention kinds and two structures among them.
+TEST_F(CrossUnitBuild, GlobalsStartInTheirUnitsAsTheirRetentionSays) {
+  if (!commserver::DeviceCpu::Available()) GTEST_SKIP() << "no emulator in this build";
+  constexpr int kGlobals = 700;
+  auto* rec = dynamic_cast<TDataType*>(GetAppSupport()->GetCurrentDataTypes()->CreateChild("Pair", 10410, 0));
+  rec->Def.dt_derivation = 4;
+  rec->Def.Members = {{"v", "DINT", "", "77", "", ""}};
+  TVarsMan& globals = *dynamic_cast<TCustomVariables*>(GetAppSupport()->GetCurrentGlobalVariables())->Vars;
+  // After gOut, at offset 4 * (1 + i); the structures hold one DINT each.
+  const auto kind = [](int i) { return i == 100 || i == 500 ? 3 : i % 3; };
+  for (int i = 0; i < kGlobals; ++i) {
+    const std::uint16_t attributes = kind(i) == 0 ? 0x4 : kind(i) == 1 ? 0x2 : 0;
+    if (kind(i) == 3)
+      globals.AddVar("gS" + std::to_string(i), "", "", 0, kUnitGlobal, kUserTypeCode, "Pair", "", "");
+    else
+      globals.AddVar("g" + std::to_string(i), "", "", attributes, kUnitGlobal, 4, "", "", std::to_string(3 * i + 1));
+  }
+  TLibsCache::DiscardCurrent();
+  UnitImageBuild build(runInfo.get());
+  ASSERT_TRUE(Build(build));
+  ASSERT_GE(Files("app1_g", ".c").size(), 3u);
+
+  TStringList objects;
+  objects.LoadFromFile((Gtmp() / "app1.osy").string());
+  const std::uint32_t res = static_cast<std::uint32_t>(FindSymbolAddress(&objects, "__RES1"));
+  std::vector<std::uint8_t> ram(0x10000, 0);
+  commserver::DeviceCpu cpu(ram.data(), commserver::orvsim::kRamOrigin, ram.size(), commserver::orvsim::kFlashOrigin,
+                            commserver::orvsim::kFlashLength, commserver::orvsim::kFirmwareOrigin);
+  std::string why;
+  ASSERT_TRUE(cpu.Load(build.header.appAreaStart.get(), build.image.data(), build.image.size(), why)) << why;
+  const std::size_t base = res - commserver::orvsim::kRamOrigin + 4;
+  ASSERT_LT(base + 4 * kGlobals, ram.size());
+  const auto global = [&](int i) {
+    std::int32_t value = 0;
+    std::memcpy(&value, ram.data() + base + 4 * i, 4);
+    return value;
+  };
+  const auto expected = [&](int i) { return kind(i) == 3 ? 77 : 3 * i + 1; };
+  for (const bool cold : {true, false}) {
+    SCOPED_TRACE(cold ? "cold start" : "warm start");
+    ASSERT_EQ(cpu.Start(cold, 0).outcome, commserver::DeviceCpu::kDone);
+    int wrong = 0;
+    for (int i = 0; i < kGlobals; ++i) {
+      const std::int32_t want = !cold && kind(i) == 0 ? -1 : expected(i);
+      if (global(i) != want && ++wrong <= 5) ADD_FAILURE() << "global " << i << ": " << global(i) << ", not " << want;
+    }
+    // Every global set apart from its start, for the warm start to show which start again.
+    std::fill(ram.begin() + static_cast<std::ptrdiff_t>(base), ram.begin() + static_cast<std::ptrdiff_t>(base + 4 * kGlobals),
+              0xFF);
   }
 }

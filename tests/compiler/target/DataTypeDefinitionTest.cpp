@@ -79,20 +79,20 @@ TEST_F(DataTypeDefinitionTest, EnumerationsNameTheirItemsAsTheBodiesDo) {
   int error = -1;
   EXPECT_EQ(Definition(color, error),
             "// COLOR enum type definition\ntypedef enum __attribute__ ((packed)) {\n  Color__RED,\n"
-            "  Color__GREEN = 126,\n  MAX_ENUM_COLOR = 0x7FFF, // force type size\n} __IEC_COLOR_t;\n"
+            "  Color__GREEN = 126,\n  Color__MAX_ = 0x7FFF, // force type size\n} __IEC_COLOR_t;\n"
             "#define __INIT_COLOR" + std::string(28 + 2, ' ') + "Color__RED\n");
   // A type fresh from the editor, whose base was never chosen, is the INT
   // a reopened project takes it for: the same layout before and after.
   color->Def.dt_enum_iec = 0;
-  EXPECT_NE(Definition(color, error).find("MAX_ENUM_COLOR = 0x7FFF"), AnsiString::npos);
+  EXPECT_NE(Definition(color, error).find("Color__MAX_ = 0x7FFF"), AnsiString::npos);
   std::uint16_t alignment = 0;
   EXPECT_EQ(color->CalcSize(true, true, alignment), 2);
   color->Def.dt_enum_iec = 3;
   color->Def.EnumItems[1].Value = "127";
-  EXPECT_EQ(Definition(color, error).find("MAX_ENUM"), AnsiString::npos);
+  EXPECT_EQ(Definition(color, error).find("__MAX_ ="), AnsiString::npos);
   color->Def.dt_enum_iec = 4;
   color->Def.EnumItems[1].Value = "32767";
-  EXPECT_EQ(Definition(color, error).find("MAX_ENUM"), AnsiString::npos);
+  EXPECT_EQ(Definition(color, error).find("__MAX_ ="), AnsiString::npos);
   color->Def.EnumItems[1].Value = "one";
   EXPECT_EQ(Definition(color, error), "");
   EXPECT_EQ(error, 38420);

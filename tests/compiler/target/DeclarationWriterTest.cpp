@@ -98,22 +98,22 @@ TEST_F(DeclarationWriterTest, ConstantDefinesAreOneCLiteralEach) {
     const char* text;
     int error;
   } cases[] = {
-      {{"MaxV", kDwGlobal, 3, "", "", "100", kDwConst}, "#define __RES1_MAXV                              100\n", 0},
-      {{"k", kDwGlobal, 3, "", "", "", kDwConst}, "#define __RES1_K                                 __INIT_INT\n", 0},
+      {{"MaxV", kDwGlobal, 3, "", "", "100", kDwConst}, "#define __RES1__MAXV                             100\n", 0},
+      {{"k", kDwGlobal, 3, "", "", "", kDwConst}, "#define __RES1__K                                __INIT_INT\n", 0},
       {{"s", kDwGlobal, 16, "", "", "'a\"b\\c$N*/'", kDwConst},
-       "#define __RES1_S                                 \"a\\\"b\\\\c\\015\\012*/\"\n", 0},
-      {{"r", kDwGlobal, 11, "", "", "2.5", kDwConst}, "#define __RES1_R                                 2.5\n", 0},
-      {{"r", kDwGlobal, 11, "", "", "", kDwConst}, "#define __RES1_R                                 __INIT_LREAL\n", 0},
+       "#define __RES1__S                                \"a\\\"b\\\\c\\015\\012*/\"\n", 0},
+      {{"r", kDwGlobal, 11, "", "", "2.5", kDwConst}, "#define __RES1__R                                2.5\n", 0},
+      {{"r", kDwGlobal, 11, "", "", "", kDwConst}, "#define __RES1__R                                __INIT_LREAL\n", 0},
       {{"s", kDwGlobal, 16, "", "", "", kDwConst}, "", 35217},
-      {{"w", kDwGlobal, 21, "", "", "", kDwConst}, "#define __RES1_W                                 ((const uint16_t[]){0})\n", 0},
+      {{"w", kDwGlobal, 21, "", "", "", kDwConst}, "#define __RES1__W                                ((const uint16_t[]){0})\n", 0},
       {{"w", kDwGlobal, 21, "", "", "\"a$00E9\"", kDwConst},
-       "#define __RES1_W                                 ((const uint16_t[]){97, 233, 0})\n", 0},
+       "#define __RES1__W                                ((const uint16_t[]){97, 233, 0})\n", 0},
       {{"t", kDwGlobal, 12, "", "", "T#-2m", kDwConst},
-       "#define __RES1_T                                 -120000000L /* T#-2m */\n", 0},
+       "#define __RES1__T                                -120000000L /* T#-2m */\n", 0},
       {{"d", kDwGlobal, 13, "", "", "DATE#2024-01-31", kDwConst},
-       "#define __RES1_D                                 759974400000000L /* DATE#2024-01-31 */\n", 0},
+       "#define __RES1__D                                759974400000000L /* DATE#2024-01-31 */\n", 0},
       {{"z", kDwGlobal, 15, "", "", "DATE_AND_TIME#2024-01-31-12:30:00", kDwConst},
-       "#define __RES1_Z                                 (DT)760019400000000LL /* DATE_AND_TIME#2024-01-31-12:30:00 */\n", 0},
+       "#define __RES1__Z                                (DT)760019400000000LL /* DATE_AND_TIME#2024-01-31-12:30:00 */\n", 0},
       {{"g", kDwGlobal, 447, "", "", "", kDwConst}, "", 0},
       {{"e", kDwExt, 3, "", "", "1", kDwConst}, "", 99},
   };
@@ -126,11 +126,11 @@ TEST_F(DeclarationWriterTest, ConstantDefinesAreOneCLiteralEach) {
   // Inside a library the owner carries the namespace as the bodies write it.
   int error = 0;
   EXPECT_EQ(WriteConstantDefine(Record({"k", kDwLocal, 3, "", "", "5", kDwConst}), "Valve", "Hyd", error),
-            "#define ___Hyd_VALVE_K" + std::string(27, ' ') + "5\n");
+            "#define ___Hyd_VALVE__K" + std::string(26, ' ') + "5\n");
   // A name of 40 characters or more is written whole, one blank after it.
   EXPECT_EQ(WriteConstantDefine(Record({"ThirtyOneCharacterConstantName1", kDwGlobal, 1, "", "", "TRUE", kDwConst}),
                                 "LongResourceName", "", error),
-            "#define __LONGRESOURCENAME_THIRTYONECHARACTERCONSTANTNAME1 TRUE\n");
+            "#define __LONGRESOURCENAME__THIRTYONECHARACTERCONSTANTNAME1 TRUE\n");
 }
 
 TEST_F(DeclarationWriterTest, DataStructuresOfProgramsBlocksAndFunctions) {
@@ -148,7 +148,7 @@ TEST_F(DeclarationWriterTest, DataStructuresOfProgramsBlocksAndFunctions) {
   AddGeneratedBlock(main, 0, 0);
   int error = -1;
   EXPECT_EQ(TCompBlockList::Instance()->GetBlock(0)->WriteDataStructure(error),
-            "#define __MAIN_LIMIT                             10\n"
+            "#define __MAIN__LIMIT                            10\n"
             "\n"
             "typedef struct {\n"
             "  __DECLARE_VAR(BOOL, START)\n"
@@ -170,7 +170,7 @@ TEST_F(DeclarationWriterTest, DataStructuresOfProgramsBlocksAndFunctions) {
   AddGeneratedBlock(empty, 0, 0);
   AddGeneratedBlock(bad, 0, 0);
   TCompBlockList* list = TCompBlockList::Instance();
-  EXPECT_EQ(list->GetBlock(1)->WriteDataStructure(error), "#define __F_K                                    1\n\n");
+  EXPECT_EQ(list->GetBlock(1)->WriteDataStructure(error), "#define __F__K                                   1\n\n");
   EXPECT_EQ(list->GetBlock(2)->WriteDataStructure(error), "typedef struct {\n} __IEC__ns_Empty_t;\n\n");
   EXPECT_EQ(list->GetBlock(3)->WriteDataStructure(error), "typedef struct {\n} __IEC_Bad_t;\n\n");
   EXPECT_EQ(error, 35220);

@@ -164,12 +164,13 @@ TEST_F(ExportedVarsTest, GlobalStructureFollowsTheLayout) {
   for (const AnsiString& t : TCompBlockList::Instance()->Text()) all += t + "\n";
   EXPECT_EQ(all,
             "\n// __ Global vars base definition\n"
-            "#define __RES1_LIMIT                             100\n\n"
+            "#define __RES1__LIMIT                            100\n"
             "\ntypedef struct __RES1Struct {\n"
             "  __DECLARE_VAR(BOOL, FLAG) /* %MX1 */\n"
             "  __DECLARE_VECTOR(BYTE, _X_ALIGN__DUM, 7);\n"
             "  __DECLARE_VAR(WORD, LEVEL) /* %MW0 */\n\n"
-            "} __IEC_RES1_t;\n\n");
+            "} __IEC_RES1_t;\n\n"
+            "extern __IEC_RES1_t  __RES1;\n\n");
   // A failing constant drops the whole define piece.
   TCompBlockList::Instance()->ClearText();
   Global("Bad", 16, "", "", "", 0x1);
@@ -202,15 +203,18 @@ TEST_F(ExportedVarsTest, IoMappingGivesReferencesAndTheIoHeader) {
   EXPECT_EQ(infos[2].value, "255");
   EXPECT_EQ(infos[3].typeName, "LWORD");
 
+  // Each point is an accessor of its place; a word may start at any byte.
   TCompBlockList::Instance()->ClearText();
   EXPECT_EQ(TExportedVarsMan::WriteIOHeader(), 35277);
-  const auto& text = TCompBlockList::Instance()->Text();
-  ASSERT_EQ(text.size(), 4u);
-  EXPECT_EQ(text[1], "#define DI_01" + std::string(25, ' ') + " __p_raw_io_data[3]");
-  EXPECT_EQ(text[2], "#define AI" + std::string(28, ' ') + " *((uint16_t *)&__p_raw_io_data[10])");
-  EXPECT_EQ(text[3], "#define CNT" + std::string(27, ' ') +
-                         " (uint32_t)((*(uint16_t *)&__p_raw_io_data[255]) | ((*(uint16_t *)&__p_raw_io_data[257]) "
-                         "<< 16))");
+  AnsiString text;
+  for (const AnsiString& line : TCompBlockList::Instance()->Text()) text += line + "\n";
+  EXPECT_EQ(text,
+            "/* Orvanta - Application I/O definition */\n\n\n"
+            "typedef uint16_t __attribute__((aligned(1), may_alias)) __io_uint16_t;\n"
+            "typedef uint32_t __attribute__((aligned(1), may_alias)) __io_uint32_t;\n"
+            "static inline BOOL* __io_DI_01(void) { return &__p_raw_io_data[3]; }\n"
+            "static inline __io_uint16_t* __io_AI(void) { return (__io_uint16_t*)&__p_raw_io_data[10]; }\n"
+            "static inline __io_uint32_t* __io_CNT(void) { return (__io_uint32_t*)&__p_raw_io_data[255]; }\n\n");
 }
 
 }  // namespace

@@ -123,7 +123,10 @@ TEST_F(GeneratedHeadersTest, ApplicationHeaderDeclaresEveryGeneratedPou) {
   EXPECT_EQ(file.substr(init, exec - init),
             "\n// __ Initialization Prototypes\n\r\n"
             "void __Ctr_init(__IEC_Ctr_t* __data, retainFlag_t retain);\r\n"
-            "void __Main_init(__IEC_Main_t* __data, retainFlag_t retain);\r\n");
+            "void __Main_init(__IEC_Main_t* __data, retainFlag_t retain);\r\n"
+            // Each program's data object, which one unit defines and others name.
+            "\n// __ Program instances\n\r\n"
+            "extern __IEC_Main_t __MAIN;\n\r\n");
   EXPECT_EQ(file.substr(exec),
             "\n// __ Execution Prototypes\n\r\n"
             "void SCALE(void);\r\n"

@@ -76,9 +76,10 @@ class HostBuildTest : public BuildProjectTest {
     // The driver and the application's units are one translation unit, which
     // the driver, following them, can reach into.
     std::string units = "#include \"app1.c\"\n";
-    for (const char* kind : {"", "i", "t"})
+    for (const char* kind : {"", "i", "t", "g"})
       for (int n = 1; fs::exists(Gtmp() / ("app1_" + (kind + std::to_string(n)) + ".c")); ++n)
         units += "#include \"app1_" + (kind + std::to_string(n)) + ".c\"\n";
+    if (fs::exists(Gtmp() / "app1_r.c")) units += "#include \"app1_r.c\"\n";
     std::ofstream(source) << units << "#include <stdio.h>\n" << kHostFirmware << driver;
     const std::string target = ORV_TARGET_RESOURCES_DIR;
     std::string log;

@@ -7,6 +7,7 @@
 
 #include "compiler/iec/IECDataDef.h"
 #include "model/PouElementInfo.h"
+#include "project/CCode.h"
 #include "project/Function.h"
 #include "project/LibsCache.h"
 #include "vars/DataType.h"
@@ -226,6 +227,30 @@ TEST_F(ProgramRunTest, FunctionLocalsStartAgainAtEveryCall) {
   EXPECT_EQ(Run(2, {"__MAIN.Y"}), Lines({"41"}));
 }
 
+// A C body reads its FUNCTION's parameters by the names the POU declares
+// (a name C keeps for itself, such as auto, in upper case); a body written
+// for the upper-case spellings still builds and computes the same.
+TEST_F(ProgramRunTest, CBodiesReadTheirParametersAsDeclared) {
+  auto inC = [&](const char* name, const char* text) {
+    TCustomXItem* f = NewFunction(name, 3, "");
+    f->DeleteChild(f->FindDescendantOfType(kSTCodeType));
+    dynamic_cast<TCCode*>(f->CreateChild("Code", kCCodeType, 0))->SetCodeText(text);
+    for (const char* input : {"x", "Lo", "hi"}) Declare(f, input, VarScope::Input, "INT");
+    Declare(f, "auto", VarScope::InOut, "INT");
+    return f;
+  };
+  inC("Clamp", "*AUTO = hi - Lo;\r\nreturn x < Lo ? Lo : x > hi ? hi : x;\r\n");
+  inC("OldClamp", "*AUTO = HI - LO;\r\nreturn X < LO ? LO : X > HI ? HI : X;\r\n");
+  for (const char* name : {"a", "b", "w", "v"}) Local(name, "INT");
+  SetBody("a := Clamp(x := 9, Lo := 1, hi := 5, auto := w);\r\nb := OldClamp(x := -3, Lo := 1, hi := 6, auto := v);\r\n");
+  EXPECT_EQ(Run(1, {"__MAIN.A", "__MAIN.W", "__MAIN.B", "__MAIN.V"}), Lines({"5", "4", "1", "5"}));
+  // The head line the body shows names them so too.
+  const auto* clamp = dynamic_cast<TCCode*>(GetAppSupport()->GetCurrentPrograms()->FindChildByName("Clamp")->FindDescendantOfType(kCCodeType));
+  EXPECT_NE(clamp->GetCodeText().find("INT CLAMP(__IEC_INT_t x, __IEC_INT_t Lo, __IEC_INT_t hi, __IEC_INT_t* AUTO)"),
+            AnsiString::npos)
+      << clamp->GetCodeText();
+}
+
 // A name far too long for an identifier is no failure of the build: it is
 // reported where it stands, cut as message parameters are, beside the
 // body's other errors.
@@ -236,6 +261,34 @@ TEST_F(ProgramRunTest, OverlongNameIsReportedBesideTheBodysOtherErrors) {
   const std::string cut = std::string(64, 'A') + "\x85";
   EXPECT_EQ(Refusals(), (std::vector<std::string>{"38285 1 No variable named '" + cut + "'.",
                                                   "38285 2 No variable named 'NOTHERE'."}));
+}
+
+// One build lists every error its checks find, body after body and each
+// body's in the order of its text: the type errors the generator finds come
+// with the undeclared names the check finds, not in the next build. A name
+// never declared is listed at its first use; a body lists a hundred errors,
+// and counts the rest.
+TEST_F(ProgramRunTest, OneBuildListsEveryErrorInTheOrderOfTheSource) {
+  Local("i", "INT");
+  Local("b", "BOOL");
+  Local("iec_tm_1day", "INT");
+  std::string body = "i := undeclared + 1;\r\nb := i;\r\ni := 'text';\r\n";
+  for (int k = 0; k < 50; ++k) body += "i := undeclared;\r\n";
+  for (int k = 0; k < 120; ++k) body += "b := i;\r\n";
+  SetBody(body);
+  TCustomXItem* other = NewPou("Other", kFunctionBlockType, "n := TRUE;\r\n");
+  Declare(other, "n", VarScope::Local, "INT");
+  const std::string toBool = "38433 @ Assignment between incompatible types: 'BOOL' cannot take a value of type 'INT'.";
+  const auto mismatch = [&](int line) { return "38433 " + std::to_string(line) + toBool.substr(7); };
+  std::vector<std::string> expected = {
+      "38481 iec_tm_1day Name 'iec_tm_1day' is spelled in C as 'IEC_TM_1DAY', a name of the run-time library; "
+      "choose another.",
+      "38285 1 No variable named 'UNDECLARED'.", mismatch(2),
+      "38433 3 Assignment between incompatible types: 'INT' cannot take a value of type 'STRING'."};
+  for (int line = 54; line < 54 + 97; ++line) expected.push_back(mismatch(line));
+  expected.push_back("38555 150 23 more errors of this body are not listed; mend those above first.");
+  expected.push_back("38433 1 Assignment between incompatible types: 'INT' cannot take a value of type 'BOOL'.");
+  EXPECT_EQ(Refusals(), expected);
 }
 
 // FUNCTIONs that call each other would recurse until the device's stack
@@ -371,6 +424,55 @@ TEST_F(ProgramRunTest, NamesOfTheRunTimeLibraryAreRefused) {
                                                 text("Len_String", "LEN_STRING"), text("Size_Max", "SIZE_MAX"),
                                                 text("iec_tm_1day", "IEC_TM_1DAY"),
                                                 text("orvanta_lib_h", "ORVANTA_LIB_H")}));
+}
+
+// Names IEC tells apart that the generated C would spell as one are refused
+// by the build naming both, with the kind of each; those the C can keep
+// apart build and compute as the ST says: constants of two POUs whose owner
+// and name run into each other, a POU named like an enumeration's size
+// bound, a program named like the run-time library's own macros.
+TEST_F(ProgramRunTest, NamesTheCWouldMakeOneAreRefusedNamingBoth) {
+  TDataType* color = NewType("Color", 2);
+  color->Def.dt_enum_iec = 3;
+  color->Def.EnumItems = {{"Red", "", ""}, {"Blue", "", ""}};
+  TCustomXItem* bound = NewPou("Max_Enum_Color", kFunctionBlockType, "q := 2;\r\n");
+  Declare(bound, "q", VarScope::Output, "INT");
+  TCustomXItem* mainK = NewPou("Main_K", kFunctionBlockType, "q := MAX;\r\n");
+  Declare(mainK, "q", VarScope::Output, "INT");
+  TVarsMan& kVars = *dynamic_cast<TCustomVariables*>(mainK->FindChildOfType(kLocalVariablesType))->Vars;
+  kVars.AddVar("MAX", "", "", VarAttr::Constant | VarAttr::HasInitValue, VarScope::Local, 3, "", "", "7");
+  TVarsMan& mainVars = *dynamic_cast<TCustomVariables*>(mainProgram->FindChildOfType(kLocalVariablesType))->Vars;
+  mainVars.AddVar("K_MAX", "", "", VarAttr::Constant | VarAttr::HasInitValue, VarScope::Local, 3, "", "", "5");
+  for (const char* name : {"c", "x", "y"}) Local(name, name[0] == 'c' ? "Color" : "INT");
+  Local("b", "Max_Enum_Color");
+  Local("k", "Main_K");
+  SetBody("c := Color#Blue;\r\nb();\r\nk();\r\nx := K_MAX * 10 + k.q;\r\ny := b.q;\r\n");
+  EXPECT_EQ(Run(1, {"__MAIN.X", "__MAIN.Y", "__MAIN.C"}), Lines({"57", "2", "1"}));
+
+  TErrorMsgsMan::FreeInstance();
+  TLibsCache::DiscardCurrent();
+  NewType("Point", 4)->Def.Members = {{"x", "INT", "", "", "", ""}};
+  TCustomXItem* point = NewPou("POINT", kFunctionBlockType, "q := 1;\r\n");
+  Declare(point, "q", VarScope::Output, "INT");
+  NewType("Vector", 1)->Def.dt_sub_iec = 3;
+  TCustomXItem* index = NewPou("Index", kProgramType, "q := 1;\r\n");
+  Declare(index, "q", VarScope::Local, "INT");
+  TCustomXItem* res = NewPou("Res1", kProgramType, "q := 1;\r\n");
+  Declare(res, "q", VarScope::Local, "INT");
+  Local("p", "Point");
+  Local("v", "Vector");
+  std::vector<std::string> refusals = Refusals();
+  std::sort(refusals.begin(), refusals.end());
+  EXPECT_EQ(refusals,
+            (std::vector<std::string>{
+                "38481 Index (PROGRAM) Name 'Index (PROGRAM)' is spelled in C as '__INDEX', a name of the run-time "
+                "library; choose another.",
+                "38481 Vector (DATA_TYPE) Name 'Vector (DATA_TYPE)' is spelled in C as '__INIT_VECTOR', a name of the "
+                "run-time library; choose another.",
+                "38552 POINT (FBLOCK) Names 'POINT (FBLOCK)' and 'Point (DATA_TYPE)' are spelled in C as one name, "
+                "'__IEC_POINT_t'; rename one of them.",
+                "38552 Res1 (Resource) Names 'Res1 (Resource)' and 'Res1 (PROGRAM)' are spelled in C as one name, "
+                "'__RES1'; rename one of them."}));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "TargetTestSupport.h"
 
 #include "compiler/target/ToolOutput.h"
+#include "project/CCode.h"
 #include "core/AppSupportBatch.h"
 #include "sys/StringList.h"
 
@@ -51,7 +52,10 @@ TEST_F(ToolOutputTest, LinesOfEveryToolFormBecomeRecords) {
     const char* tail;
   } cases[] = {
       {"/b/app.c:60:5: error: 'x' undeclared", true, "0@!6@!5@!0@!'x' undeclared"},
-      {"app.c:61:2: warning: unused variable", true, "1@!7@!2@!0@!unused variable"},
+      // A warning about the generated C is an error.
+      {"app.c:61:2: warning: unused variable", true,
+       "0@!7@!2@!38554@!The C generated for the program gives a compiler warning, which the build does not accept: "
+       "unused variable"},
       {"/b/app.c:62:1: note: declared here", true, "2@!8@!1@!0@!declared here"},
       {"/b/app.c:60:9: fatal error: x.h: No such file", true, "0@!6@!9@!0@!x.h: No such file"},
       // A colon in the text no longer takes the kind word with it.
@@ -140,7 +144,7 @@ TEST_F(ToolOutputTest, NearNamesOfUnitsAndHeadersKeepTheirOwnUnit) {
       {"app10.c:8:1: error: a", other, 3, "a"},
       {"app1.c:11:1: error: b", main, 6, "b"},
       {"app1.h:4:2: error: c", nullptr, 4, "app1.h: c"},
-      {"app1.c:12:1: warning: d", main, 7, "d"},
+      {"app1.c:12:1: error: d", main, 7, "d"},
       {"/b/dir \xC3\xA7\xC3\xA3o/u2.c:9:1: error: e", other, 4, "e"},
       {"/b/dir \xC3\xA7\xC3\xA3o/u2.c:10:1: error: f", other, 5, "f"},
       {"/b/dir/u2.c:10:1: error: g", nullptr, 10, "/b/dir/u2.c: g"},
@@ -156,6 +160,59 @@ TEST_F(ToolOutputTest, NearNamesOfUnitsAndHeadersKeepTheirOwnUnit) {
     EXPECT_EQ(records[i].item, cases[i].pou ? static_cast<std::uint32_t>(cases[i].pou->Id) : 0u);
     EXPECT_EQ(records[i].line, cases[i].mapped);
     EXPECT_EQ(records[i].text, cases[i].text);
+  }
+}
+
+// A warning about the build's own C (an ST body's code, a unit's own
+// declarations, the application header) is an error naming it; one about a
+// C body, the run-time library or a header of the user's stays a warning. A
+// warning inside a macro is the place's where the outermost expansion stands.
+TEST_F(ToolOutputTest, WarningsAboutTheGeneratedCAreErrors) {
+  TPOUElement* cBody = NewPou(kFunctionType, "InC");
+  cBody->DeleteChild(cBody->GetCodeImplem());
+  cBody->InsertChild(CreateXItem(kCCodeType, "Code", 0));
+  AddGeneratedBlock(cBody, 80, 85)->FLastLine = 100;
+  TCompBlockList::Instance()->GetBlock(0)->FLastLine = 80;
+  // Unit lines 1.. are generated lines 40..: 10 is a line of Main's block.
+  const std::vector<TUnitLines> units = {{"/b/app1.c", {{1, 0}, {11, 50}}}};
+  const std::string echo = "   12 | x\n      | ^\n";
+  struct Case {
+    const char* lines;
+    bool refused;
+  } cases[] = {
+      {"/b/app1.c:12:3: warning: in the ST body's code [-Wtautological-compare]\n", true},
+      {"/b/app1.c:5:3: warning: in the unit's declarations\n", true},
+      {"/b/app1.c:45:3: warning: in the C body [-Wunused-variable]\n", false},
+      {"/b/app1.h:7:1: warning: in the application header\n", true},
+      {"/b/app_glb_defines.h:7:1: warning: in the global defines\n", true},
+      {"/b/orvanta_lib.h:300:5: warning: in the library\n", false},
+      {"/u/mine.h:3:1: warning: in the user's header\n", false},
+      {"/b/orvanta_lib.h:300:5: warning: a library macro in the ST code\n"
+       "/b/orvanta_lib.h:310:2: note: in expansion of macro 'INNER'\n"
+       "/b/app1.c:13:1: note: in expansion of macro 'OUTER'\n"
+       "/b/orvanta_lib.h:1:1: note: while referencing 'x'\n",
+       true},
+      {"/b/orvanta_lib.h:300:5: warning: a library macro in the C body\n"
+       "/b/app1.c:46:1: note: in expansion of macro 'OUTER'\n",
+       false},
+      {"/b/app1.h:9:5: warning: a header macro in the C body\n/b/app1.c:46:1: note: in expansion of macro 'M'\n",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines);
+    // Echo lines follow the warning's own line.
+    std::string text = c.lines;
+    text.insert(text.find('\n') + 1, echo);
+    const std::vector<TToolRecord> records = ToolRecordsOfText(text, units);
+    ASSERT_FALSE(records.empty());
+    const TToolRecord& warning = records.front();
+    EXPECT_EQ(warning.kind, c.refused ? 0 : 1);
+    EXPECT_EQ(warning.id, c.refused ? 38554 : 0);
+    const std::string said = warning.text.substr(0, warning.text.find('\n'));
+    if (c.refused)
+      EXPECT_NE(said.find("which the build does not accept: "), std::string::npos) << said;
+    EXPECT_NE(warning.text.find(echo.substr(0, 8)), std::string::npos) << "the echo stays with it";
+    for (std::size_t i = 1; i < records.size(); ++i) EXPECT_EQ(records[i].kind, 2);
   }
 }
 
@@ -292,6 +349,62 @@ TEST(DependencyList, NamesTheFilesAfterEachTarget) {
       {"no rule at all\n", {}},
   };
   for (const Case& c : cases) EXPECT_EQ(ReadDependencyList(c.text), c.names) << c.text;
+}
+
+// What a compile looks for, which the cache must find unchanged, also where
+// the compile found nothing: the forms as the preprocessor reads them.
+TEST(IncludeLookups, NameEveryHeaderATextCanLookFor) {
+  struct Case {
+    const char* text;
+    std::vector<TIncludeLookup> lookups;
+    bool computed;
+  };
+  const Case cases[] = {
+      {"#include \"a.h\"\n  #  include <sys/b.h> // c\n#import \"c.h\"\n",
+       {{"a.h", false, false}, {"sys/b.h", true, false}, {"c.h", false, false}}, false},
+      // Tests in conditions and in macros, the branches not taken too.
+      {"#if 0\n#include \"never.h\"\n#elif __has_include ( \"../late.h\" )\n#endif\n"
+       "#define HAS __has_include(<x.h>) && defined(__has_include)\n",
+       {{"never.h", false, false}, {"../late.h", false, false}, {"x.h", true, false}}, false},
+      {"#include_next <stdint.h>\n#if __has_include_next(\"n.h\")\n#endif\n",
+       {{"stdint.h", true, true}, {"n.h", false, true}}, false},
+      // Joined lines, a comment before the directive, directives in comments
+      // and strings, and a "#" that starts no line.
+      {"#inc\\\nlude \"joined.h\"\n/* c */ #include \"after.h\"\n/* #include \"no.h\" */\n"
+       "// #include \"no2.h\"\nconst char* s = \"#include \\\"no3.h\\\"\";\nint x; #include \"no4.h\"\n",
+       {{"joined.h", false, false}, {"after.h", false, false}}, false},
+      // A name a macro makes cannot be told.
+      {"#define H \"a.h\"\n#include H\n", {}, true},
+      {"#if __has_include(H)\n#endif\n", {}, true},
+      {"#include \"unclosed.h\n", {}, true},
+      {"", {}, false},
+  };
+  for (const Case& c : cases) {
+    bool computed = !c.computed;
+    EXPECT_EQ(ReadIncludeLookups(c.text, computed), c.lookups) << c.text;
+    EXPECT_EQ(computed, c.computed) << c.text;
+  }
+}
+
+TEST(IncludeLookups, TheSearchFoldersAreTheCompilersListWithTheMissingOnes) {
+  const std::string verbose =
+      "Using built-in specs.\n"
+      "ignoring nonexistent directory \"/usr/lib/gcc/x/12/../../../x/include\"\n"
+      "ignoring duplicate directory \"/usr/dup\"\n"
+      "#include \"...\" search starts here:\n"
+      " /q\n"
+      "#include <...> search starts here:\n"
+      " /usr/lib/gcc/x/12/include\n"
+      " /usr/lib/gcc/x/12/include-fixed\r\n"
+      "End of search list.\n";
+  TIncludeSearchPath path;
+  ASSERT_TRUE(ReadIncludeSearchPath(verbose, path));
+  EXPECT_EQ(path.quoted, std::vector<std::string>{"/q"});
+  EXPECT_EQ(path.angled, (std::vector<std::string>{"/usr/lib/gcc/x/12/include", "/usr/lib/gcc/x/12/include-fixed"}));
+  EXPECT_EQ(path.missing, std::vector<std::string>{"/usr/lib/gcc/x/12/../../../x/include"});
+  // A list cut short, or none, is no list.
+  EXPECT_FALSE(ReadIncludeSearchPath(verbose.substr(0, verbose.find("End of")), path));
+  EXPECT_FALSE(ReadIncludeSearchPath("cc1: fatal error\n", path));
 }
 
 }  // namespace

@@ -29,6 +29,9 @@
 
 #include <QStandardPaths>
 
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
@@ -40,6 +43,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <regex>
 #include <sstream>
 
 namespace {
@@ -1133,15 +1137,26 @@ TEST(HostileNeighbourServer, EveryPathTheServerIsNamedIsJudgedAsTheProgramJudges
 // (which then could not listen there): the program talks to it not at all,
 // and says whose the port is where the user looks, at the first command that
 // needs the server, instead of answering 0 with their device at every step.
+// So too on a kernel that answers no sock_diag question of TCP (tcp_diag not
+// loaded), and with their server on this computer's own network address,
+// which must not pass for another computer's.
 TEST(HostileNeighbourServer, AnotherUsersServerOnThePortIsNeverTakenForTheUsers) {
   const uid_t other = UnusedUid();
   if (other == 0) {
     std::printf("[ SKIPPED  ] another user's server: only root can be another user\n");
     return;
   }
-  const std::string run = orvtest::TestFolder() + "/run", orvantaRoot = orvtest::TestFolder() + "/orvanta-port";
-  fs::create_directories(run);
-  mainwindowtest::PrepareScriptRoot(orvantaRoot, ORV_ORVANTA_EXE);
+  // This computer's first address that is not loopback, if it has one.
+  std::string network;
+  if (ifaddrs* all = nullptr; ::getifaddrs(&all) == 0) {
+    for (const ifaddrs* a = all; a && network.empty(); a = a->ifa_next)
+      if (a->ifa_addr && a->ifa_addr->sa_family == AF_INET && (a->ifa_flags & IFF_LOOPBACK) == 0) {
+        char text[INET_ADDRSTRLEN] = "";
+        ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(a->ifa_addr)->sin_addr, text, sizeof text);
+        network = text;
+      }
+    ::freeifaddrs(all);
+  }
   // Their server, with a home of theirs: a whole orv-commserver that answers
   // every request, so only the program's own judgement keeps it out.
   // They reach their own folder through the test's, which they may pass
@@ -1154,57 +1169,94 @@ TEST(HostileNeighbourServer, AnotherUsersServerOnThePortIsNeverTakenForTheUsers)
     struct stat st {};
     if (::stat(up.c_str(), &st) == 0) ::chmod(up.c_str(), (st.st_mode & 07777) | S_IXOTH);
   }
-  const std::string id = std::to_string(other), serverLog = run + "/their-server.log";
-  const pid_t server = mainwindowtest::SpawnWithRoot(
-      "/usr/bin/setpriv",
-      {"--reuid", id, "--regid", id, "--clear-groups", ORV_COMMSERVER_EXE, "--port", "0", "--udp-port", "0", "--log"},
-      theirs, theirs + "/root", serverLog, {"HOME=" + theirs, "TMPDIR=" + theirs + "/tmp", "XDG_RUNTIME_DIR="});
-  ASSERT_GT(server, 0);
-  mainwindowtest::TStopAtEnd stopServer{server};
-  int port = 0;
-  ASSERT_TRUE(mainwindowtest::UntilOrExit(
-      [&] {
-        const std::string text = mainwindowtest::ReadWhole(serverLog);
-        const auto at = text.find("tcp-port ");
-        if (at != std::string::npos) port = std::atoi(text.c_str() + at + 9);
-        return port > 0 && mainwindowtest::Accepts(port);
-      },
-      server, std::chrono::seconds(60)))
-      << mainwindowtest::ReadWhole(serverLog);
-  ASSERT_EQ(mainwindowtest::LayOutEnvironmentFor(run, orvantaRoot, port), "");
-  const std::string project = run + "/Plant.dpk", results = run + "/results.txt";
-  fs::copy_file(fs::path(ORV_ORVANTA_EXE).parent_path() / "examples/Plant.dpk", project);
-  {
-    std::ofstream script(run + "/road.lua");
-    script << "local out = assert(io.open(\"" << results << "\", \"w\"))\n"
-           << "local function note(name, r) out:write(name, \" \", tostring(r), \"\\n\") out:flush() end\n"
-           << "note(\"MaLoadProject\", orv.fireCommandString(\"MaLoadProject\", \"" << project << "\"))\n"
-           << "note(\"MaEnvCommAlways\", orv.fireCommandString(\"MaEnvCommAlways\", \"1\"))\n"
-           << "for _, name in ipairs({\"MaConnect\", \"MaActiveCtrl\"}) do note(name, orv.fireCommand(name)) end\n"
-           << "note(\"MaDeviceSetClock\", orv.fireCommandString(\"MaDeviceSetClock\", \"1\"))\n"
-           << "out:write(\"done\\n\") out:close()\n";
+  const std::string id = std::to_string(other);
+  struct TRow {
+    const char* what;
+    bool onNetwork;  // their server on this computer's network address, not loopback
+    bool noTcpDiag;  // the program's kernel answers no sock_diag question of TCP
+  } rows[] = {{"on loopback", false, false},
+#ifdef ORV_NO_TCP_DIAG_LIB
+              {"on loopback, a kernel without tcp_diag", false, true},
+              {"on this computer's network address, a kernel without tcp_diag", true, true},
+#endif
+              {"on this computer's network address", true, false}};
+  int n = 0;
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.what);
+    if (row.onNetwork && network.empty()) {
+      std::printf("[ SKIPPED  ] %s: this computer has no address but loopback\n", row.what);
+      continue;
+    }
+    const std::string tag = std::to_string(++n);
+    const std::string run = orvtest::TestFolder() + "/run" + tag, orvantaRoot = orvtest::TestFolder() + "/orvanta-port" + tag;
+    fs::create_directories(run);
+    mainwindowtest::PrepareScriptRoot(orvantaRoot, ORV_ORVANTA_EXE);
+    const std::string serverLog = run + "/their-server.log";
+    std::vector<std::string> serverArgs{"--reuid", id, "--regid", id, "--clear-groups", ORV_COMMSERVER_EXE,
+                                        "--port", "0", "--udp-port", "0", "--log"};
+    if (row.onNetwork) serverArgs.insert(serverArgs.end(), {"--bind", network});
+    const pid_t server = mainwindowtest::SpawnWithRoot("/usr/bin/setpriv", serverArgs, theirs, theirs + "/root" + tag,
+                                                       serverLog,
+                                                       {"HOME=" + theirs, "TMPDIR=" + theirs + "/tmp", "XDG_RUNTIME_DIR="});
+    ASSERT_GT(server, 0);
+    mainwindowtest::TStopAtEnd stopServer{server};
+    int port = 0;
+    ASSERT_TRUE(mainwindowtest::UntilOrExit(
+        [&] {
+          const std::string text = mainwindowtest::ReadWhole(serverLog);
+          const auto at = text.find("tcp-port ");
+          if (at != std::string::npos) port = std::atoi(text.c_str() + at + 9);
+          in_addr address{};
+          ::inet_pton(AF_INET, row.onNetwork ? network.c_str() : "127.0.0.1", &address);
+          return port > 0 && mainwindowtest::Accepts(port, ntohl(address.s_addr));
+        },
+        server, std::chrono::seconds(60)))
+        << mainwindowtest::ReadWhole(serverLog);
+    ASSERT_EQ(mainwindowtest::LayOutEnvironmentFor(run, orvantaRoot, port), "");
+    if (row.onNetwork) {
+      const std::string context = mainwindowtest::FileWith(orvantaRoot, " server.port=\"");
+      const std::string text = mainwindowtest::ReadWhole(context);
+      std::ofstream(context, std::ios::binary | std::ios::trunc)
+          << std::regex_replace(text, std::regex(" server\\.ip_host=\"[^\"]*\""), " server.ip_host=\"" + network + "\"");
+    }
+    const std::string project = run + "/Plant.dpk", results = run + "/results.txt";
+    fs::copy_file(fs::path(ORV_ORVANTA_EXE).parent_path() / "examples/Plant.dpk", project);
+    {
+      std::ofstream script(run + "/road.lua");
+      script << "local out = assert(io.open(\"" << results << "\", \"w\"))\n"
+             << "local function note(name, r) out:write(name, \" \", tostring(r), \"\\n\") out:flush() end\n"
+             << "note(\"MaLoadProject\", orv.fireCommandString(\"MaLoadProject\", \"" << project << "\"))\n"
+             << "note(\"MaEnvCommAlways\", orv.fireCommandString(\"MaEnvCommAlways\", \"1\"))\n"
+             << "for _, name in ipairs({\"MaConnect\", \"MaActiveCtrl\"}) do note(name, orv.fireCommand(name)) end\n"
+             << "note(\"MaDeviceSetClock\", orv.fireCommandString(\"MaDeviceSetClock\", \"1\"))\n"
+             << "out:write(\"done\\n\") out:close()\n";
+    }
+    std::vector<std::string> programEnv;
+#ifdef ORV_NO_TCP_DIAG_LIB
+    if (row.noTcpDiag) programEnv.push_back("LD_PRELOAD=" ORV_NO_TCP_DIAG_LIB);
+#endif
+    const pid_t program = mainwindowtest::SpawnWithRoot(ORV_ORVANTA_EXE, {"-g", "-S", run + "/road.lua"}, run,
+                                                        orvantaRoot, run + "/out.txt", programEnv);
+    ASSERT_GT(program, 0);
+    const bool finished = mainwindowtest::AwaitScriptDone(results, program, std::chrono::seconds(120));
+    EXPECT_EQ(mainwindowtest::StopSpawned(program), 0);
+    const std::string output = mainwindowtest::ReadWhole(run + "/out.txt");
+    ASSERT_TRUE(finished) << output;
+    const std::map<std::string, int> got = mainwindowtest::ScriptResults(mainwindowtest::ReadWhole(results));
+    EXPECT_EQ(got.at("MaLoadProject"), 0) << output;
+    for (const char* step : {"MaConnect", "MaActiveCtrl", "MaDeviceSetClock"}) EXPECT_NE(got.at(step), 0) << step;
+    // Said where the user reads it, naming the port and its holder.
+    const std::string text =
+        mainwindowtest::Occurrences(output, "is held by a program of another user") > 0 ? output : "";
+    EXPECT_NE(text.find(":" + std::to_string(port)), std::string::npos) << output;
+    EXPECT_NE(text.find("uid " + id), std::string::npos) << output;
+    // Their server was asked nothing: no driver made, no device reached.
+    mainwindowtest::StopSpawned(server);
+    stopServer.pid = 0;
+    const std::string asked = mainwindowtest::ReadWhole(serverLog);
+    EXPECT_EQ(asked.find("CreateDriver"), std::string::npos) << asked;
+    EXPECT_EQ(asked.find("command "), std::string::npos) << asked;
   }
-  const pid_t program = mainwindowtest::SpawnWithRoot(ORV_ORVANTA_EXE, {"-g", "-S", run + "/road.lua"}, run,
-                                                      orvantaRoot, run + "/out.txt");
-  ASSERT_GT(program, 0);
-  const bool finished = mainwindowtest::AwaitScriptDone(results, program, std::chrono::seconds(120));
-  EXPECT_EQ(mainwindowtest::StopSpawned(program), 0);
-  const std::string output = mainwindowtest::ReadWhole(run + "/out.txt");
-  ASSERT_TRUE(finished) << output;
-  const std::map<std::string, int> got = mainwindowtest::ScriptResults(mainwindowtest::ReadWhole(results));
-  EXPECT_EQ(got.at("MaLoadProject"), 0) << output;
-  for (const char* step : {"MaConnect", "MaActiveCtrl", "MaDeviceSetClock"}) EXPECT_NE(got.at(step), 0) << step;
-  // Said where the user reads it, naming the port and its holder.
-  const std::string text =
-      mainwindowtest::Occurrences(output, "is held by a program of another user") > 0 ? output : "";
-  EXPECT_NE(text.find(":" + std::to_string(port)), std::string::npos) << output;
-  EXPECT_NE(text.find("uid " + id), std::string::npos) << output;
-  // Their server was asked nothing: no driver made, no device reached.
-  mainwindowtest::StopSpawned(server);
-  stopServer.pid = 0;
-  const std::string asked = mainwindowtest::ReadWhole(serverLog);
-  EXPECT_EQ(asked.find("CreateDriver"), std::string::npos) << asked;
-  EXPECT_EQ(asked.find("command "), std::string::npos) << asked;
 }
 
 }  // namespace

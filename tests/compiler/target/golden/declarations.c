@@ -5,7 +5,7 @@
 typedef enum __attribute__ ((packed)) {
   _Hyd_Color__RED,
   _Hyd_Color__BLUE = 5,
-  MAX_ENUM__HYD_COLOR = 0x7FFF, // force type size
+  _Hyd_Color__MAX_ = 0x7FFF, // force type size
 } __IEC__HYD_COLOR_t;
 #define __INIT__HYD_COLOR                         _Hyd_Color__BLUE
 // GRID array type definition
@@ -44,7 +44,7 @@ void ___HYD_SHAPE_init(__IEC__HYD_SHAPE_t* __data, retainFlag_t retain);
 typedef __IEC__HYD_SHAPE_t          __IEC_SHAPES_t[2][3];
 
 void __SHAPES_init(__IEC_SHAPES_t data, retainFlag_t retain);
-#define __COUNTER_MAX                            5
+#define __COUNTER__MAX                           5
 
 typedef struct {
   __DECLARE_VAR(BOOL, RESET)
@@ -59,14 +59,14 @@ typedef struct {
   __DECLARE_ANY_VAR(GEN)
 } __IEC_Counter_t;
 
-#define ___Hyd_VALVE_K                           5
+#define ___Hyd_VALVE__K                          5
 
 typedef struct {
   __DECLARE_VAR(REAL, FLOW)
 } __IEC__Hyd_Valve_t;
 
-#define __MAIN_MSG                               "x*/y"
-#define __MAIN_PI                                3.14
+#define __MAIN__MSG                              "x*/y"
+#define __MAIN__PI                               3.14
 
 typedef struct {
   __DECLARE_VAR(Counter, C)

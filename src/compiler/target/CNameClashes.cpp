@@ -1,0 +1,163 @@
+#include "compiler/target/CNameClashes.h"
+
+#include "code_items/IOMapping.h"
+#include "compiler/codegen/CNames.h"
+#include "compiler/codegen/StCodeGenerator.h"
+#include "compiler/iec/IecNames.h"
+#include "compiler/target/CompDataTypes.h"
+#include "compiler/target/RunTimeLibraryNames.h"
+#include "core/AppSupport.h"
+#include "core/MessageTexts.h"
+#include "items/ItemTypes.h"
+#include "model/ErrorMsgsMan.h"
+#include "model/PouElementInfo.h"
+#include "project/POUElement.h"
+#include "vars/DataType.h"
+#include "vars/Variables.h"
+#include "vars/VarRecord.h"
+#include "vars/VarsMan.h"
+
+#include <set>
+#include <unordered_map>
+#include <utility>
+
+namespace {
+
+constexpr int kLibraryNameClash = 38481;
+constexpr int kOneCName = 38552;
+constexpr int kGeneratedName = 38553;
+constexpr int kOneIecName = 38558;
+
+// What the generated code names for itself at file scope, beside the names it
+// makes of the project's.
+constexpr const char* kOwnNames[] = {"resource__init", "resource__", "__running_task", "__sec_time_ofs"};
+
+struct Owner {
+  const void* key;  // one per declaration: a name met again under the same key is the same one
+  AnsiString name;  // as the user wrote it, for the message
+};
+
+class Registry {
+ public:
+  Registry() {
+    for (const char* own : kOwnNames) names_.emplace(own, Owner{own, AnsiString()});
+  }
+
+  // `name` of `item` (a POU, a data type, a list) is spelled `cName`; `key`
+  // tells its declaration from another of the same item.
+  void Add(const AnsiString& cName, const TCustomXItem* item, const void* key, const AnsiString& name,
+           bool checkLibrary = true) {
+    if (checkLibrary && IsRunTimeLibraryName(cName)) {
+      Report(item, kLibraryNameClash, {name, cName});
+      return;
+    }
+    const auto [at, inserted] = names_.emplace(cName, Owner{key, name});
+    if (inserted || at->second.key == key) return;
+    // A type and a POU of one name meet in several of their names: said once.
+    if (!pairs_.insert({at->second.key, key}).second) return;
+    if (at->second.name.empty())
+      Report(item, kGeneratedName, {name, cName});
+    else
+      Report(item, kOneCName, {at->second.name, name, cName});
+  }
+
+  // `name` of `item` is one of the names a body reads without a qualifier
+  // that no scope of its own hides: a POU, a data type, a resource's global
+  // or an I/O point. Two of them alike in any letter case are one name to
+  // the body, which reads the one and compiles the other into C of another
+  // kind (a point read as the address of the POU's function). A global and
+  // a point are the variable lists' own check.
+  void AddIec(const TCustomXItem* item, const void* key, const AnsiString& name, const AnsiString& shown,
+              bool variable) {
+    const auto [at, inserted] = iecNames_.emplace(IecCName(name), IecOwner{key, shown, variable});
+    if (inserted || at->second.key == key || (variable && at->second.variable)) return;
+    // Those the C spells as one too were said so already.
+    if (!pairs_.insert({at->second.key, key}).second) return;
+    Report(item, kOneIecName, {at->second.shown, shown});
+  }
+
+  bool Reported() const { return reported_; }
+
+ private:
+  void Report(const TCustomXItem* item, int id, const std::vector<AnsiString>& params) {
+    TErrorMsgsMan::Instance()->AddMessage(static_cast<std::uint32_t>(item ? item->Id : 0), id, params.front(), "",
+                                          MessageTextWith(id, params), 0);
+    reported_ = true;
+  }
+
+  struct IecOwner {
+    const void* key;
+    AnsiString shown;
+    bool variable;
+  };
+  std::unordered_map<AnsiString, Owner> names_;
+  std::unordered_map<AnsiString, IecOwner> iecNames_;
+  std::set<std::pair<const void*, const void*>> pairs_;
+  bool reported_ = false;
+};
+
+// A name with the kind of its item, as the project tree shows it: a POU and a
+// data type, or a program and the resource, may have the very same name.
+AnsiString Shown(const TCustomXItem* item, const AnsiString& name) {
+  return name + " (" + ItemTypes().GetDisplayName(item->TypeId) + ")";
+}
+
+TVarsMan* VarsOf(TCustomXItem* item) {
+  auto* list = dynamic_cast<TCustomVariables*>(item);
+  return list ? list->Vars : nullptr;
+}
+
+// The constants of a list that are C defines, under their owner's name.
+void AddConstants(Registry& names, TCustomXItem* list, const AnsiString& owner, const AnsiString& ns) {
+  TVarsMan* vars = VarsOf(list);
+  if (!vars) return;
+  for (const TVarRecord* var : vars->Records)
+    if (var && !var->IsExternal() && IsDefinedConstant(*var))
+      names.Add(ConstantCName(owner, ns, MemberCName(var->GetName())), list, var, owner + "." + var->GetName());
+}
+
+}  // namespace
+
+bool ReportedCNameClashes(const std::vector<TCustomXItem*>& pous) {
+  Registry names;
+  TAppSupport* support = GetAppSupport();
+  if (TCustomXItem* resource = support ? support->GetCurrentResource() : nullptr) {
+    const AnsiString res = AsciiUpper(resource->Name);
+    for (const AnsiString& cName : {"__IEC_" + res + "_t", GlobalsCName(res), res + "__init"})
+      names.Add(cName, resource, resource, Shown(resource, resource->Name));
+    AddConstants(names, support->GetCurrentGlobalVariables(), resource->Name, AnsiString());
+    if (TCustomXItem* globals = support->GetCurrentGlobalVariables(); TVarsMan* vars = VarsOf(globals))
+      for (const TVarRecord* var : vars->Records)
+        if (var && !var->IsExternal()) names.AddIec(globals, var, var->GetName(), Shown(globals, var->GetName()), true);
+  }
+  for (TCustomXItem* item : pous) {
+    auto* pou = dynamic_cast<TPOUElement*>(item);
+    if (!pou) continue;
+    const AnsiString ns = StCodeGenerator::GetLibraryNamespace(pou);
+    const AnsiString shown = Shown(pou, pou->GetQualifiedName());
+    names.Add(PouCName(pou->Name, ns), pou, pou, shown, false);
+    if (ns.empty()) names.AddIec(pou, pou, pou->Name, shown, false);
+    if (pou->TypeId != kFunctionType) {
+      const AnsiString type = PouTypeCName(pou->Name, ns);
+      names.Add("__IEC_" + type + "_t", pou, pou, shown);
+      names.Add("__" + type + "_init", pou, pou, shown);
+    }
+    if (pou->TypeId == kProgramType) names.Add(ProgramDataCName(pou->Name, ns), pou, pou, shown);
+    AddConstants(names, pou->GetVariables(), pou->Name, ns);
+  }
+  for (int i = 0; i < TCompDataTypes::Count(); ++i)
+    if (const TCompDataTypes* type = TCompDataTypes::GetItem(i); type && type->FDataType) {
+      const AnsiString shown = Shown(type->FDataType, type->FDataType->GetQualifiedName());
+      for (const AnsiString& cName : type->FileScopeNames()) names.Add(cName, type->FDataType, type->FDataType, shown);
+      if (type->FDataType->GetQualifiedName() == type->FDataType->Name)
+        names.AddIec(type->FDataType, type->FDataType, type->FDataType->Name, shown, false);
+    }
+  if (TIOMapping* mapping = TIOMapping::GetCurrent(); mapping && mapping->Vars)
+    for (const TVarRecord* point : mapping->Vars->Records)
+      if (point) {
+        const AnsiString shown = Shown(mapping, point->GetName());
+        names.Add(IoPointCName(point->GetName()), mapping, point, shown);
+        names.AddIec(mapping, point, point->GetName(), shown, true);
+      }
+  return names.Reported();
+}

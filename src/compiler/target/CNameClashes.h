@@ -1,0 +1,22 @@
+// The names a build's C spells at file scope from the project's names: the
+// POUs, their instance types, data objects and constants, the data types with
+// their macros, functions and enumeration items, the resource's globals and
+// the accessors of the I/O points. IEC tells names apart that C cannot (a
+// POU POINT and a data type Point, a program named like the resource, a
+// project POU _Hyd_Valve and the POU Valve of library Hyd), and some spell
+// as a name of the run-time library (a data type Vector as its __INIT_VECTOR)
+// or of the generated code itself: each would fail the C compile in gcc's
+// words far from the name, or give one object two meanings.
+#pragma once
+
+#include <vector>
+
+class TCustomXItem;
+
+// Reports, on the later item, every two names of the build spelled as one
+// (38552), and every name spelled as one of the run-time library's (38481)
+// or of the generated code's own (38553), and every POU, data type, global
+// and I/O point named alike in any letter case (38558); the POUs' function names are the
+// library check's (ReportedLibraryName). Reads the build's data types as
+// TCompDataTypes holds them. Whether it reported any.
+bool ReportedCNameClashes(const std::vector<TCustomXItem*>& pous);
