@@ -136,9 +136,11 @@ for trace in first server road files; do
       call = line
       sub(/\(.*/, "", call)
       # A thread or a child has the program of its maker until it runs its own.
+      # On a loaded machine the child may have run its own before the trace
+      # gives the return of its maker: what it runs then stays.
       if (call ~ /^(clone|clone3|fork|vfork)$/ && match(line, / = [0-9]+$/)) {
         child = substr(line, RSTART + 3)
-        if (pid in program) program[child] = program[pid]
+        if ((pid in program) && !(child in program)) program[child] = program[pid]
         if (pid in ours) ours[child] = 1
       }
       if (call == "execve" && line ~ / = 0$/) {

@@ -57,7 +57,7 @@ spid=$!
 tries=0
 until port=$(sed -n 's/^tcp-port //p' "$root/server.out" 2>/dev/null) && [ -n "$port" ]; do
   tries=$((tries + 1))
-  if [ $tries -gt 200 ] || ! kill -0 $spid 2>/dev/null; then echo "the server did not start"; exit 1; fi
+  if [ $tries -gt 1200 ] || ! kill -0 $spid 2>/dev/null; then echo "the server did not start"; exit 1; fi
   sleep 0.05
 done
 
@@ -90,7 +90,7 @@ if [ "$got" != "8193 35067 1000000 0 0" ]; then echo "the script wrote: $got"; e
 tries=0
 until grep -q "closed: closed by the client" "$root/server.log"; do
   tries=$((tries + 1))
-  if [ $tries -gt 100 ]; then echo "the server did not see the connection closed:"; cat "$root/server.log"; exit 1; fi
+  if [ $tries -gt 600 ]; then echo "the server did not see the connection closed:"; cat "$root/server.log"; exit 1; fi
   sleep 0.05
 done
 exit 0

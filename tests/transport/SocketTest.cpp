@@ -584,14 +584,20 @@ TEST_F(Sockets, RequestEdgeCases) {
 TEST_F(Sockets, TimerTicks) {
   struct Ticks {
     std::atomic<int> n{0};
-    void On(std::int32_t) { ++n; }
+    std::atomic<std::chrono::steady_clock::rep> first{0};
+    void On(std::int32_t) {
+      if (n++ == 0) first = std::chrono::steady_clock::now().time_since_epoch().count();
+    }
   } ticks;
   TZelCustomClientSocket c(&mm, "timer");
   c.TimerHandler = SocketTimerHandler::Bind<&Ticks::On>(&ticks);
+  // When the tick came, not whether it has come by a moment: a loaded
+  // machine may let any moment pass before the test looks.
+  const auto armed = std::chrono::steady_clock::now();
   c.SetTimerOnce(30);
-  std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(0, ticks.n);
   ASSERT_TRUE(WaitUntil([&] { return ticks.n == 1; }));
+  const std::chrono::steady_clock::time_point tick{std::chrono::steady_clock::duration(ticks.first.load())};
+  EXPECT_GE(tick - armed, std::chrono::milliseconds(30));
   c.SetTimer(5);
   ASSERT_TRUE(WaitUntil([&] { return ticks.n >= 4; }));
   c.SetTimer(0);

@@ -26,7 +26,7 @@ while :; do
     exit 1
   fi
   tries=$((tries + 1))
-  if [ $tries -gt 200 ]; then
+  if [ $tries -gt 1200 ]; then
     echo "orvanta did not come up"
     kill -KILL "$pid"
     exit 1

@@ -123,7 +123,11 @@ TEST_F(CrossBuildOutlastsScriptTest, TheNextCommandWaitsForTheBuildOrACloseCance
       std::ofstream script(run + "/build.lua");
       script << "local out = assert(io.open(\"" << results << "\", \"w\"))\n"
              << "local function note(name, r) out:write(name, \" \", tostring(r), \"\\n\") out:flush() end\n"
-             << "note(\"MaLoadProject\", orv.fireCommandString(\"MaLoadProject\", \"" << root << "proj/Plant.dpk\"))\n"
+             // Through the environment's server, not the example's own (the
+             // default address); on the same line, so that the error's line
+             // number below stays where the case expects it.
+             << "note(\"MaLoadProject\", orv.fireCommandString(\"MaLoadProject\", \"" << root << "proj/Plant.dpk\")) "
+             << "orv.fireCommandString(\"MaEnvCommAlways\", \"1\")\n"
              << "note(\"MaCompileApp\", orv.fireCommand(\"MaCompileApp\"))\n"
              << "note(\"" << c.next << "\", orv.fireCommand(\"" << c.next << "\"))\n"
              << "note(\"MaActiveCtrl\", orv.fireCommand(\"MaActiveCtrl\"))\n"
