@@ -204,10 +204,11 @@ TEST_F(STCompileSessionTest, AnnouncedChangeBetweenTwoRunsIsSeen) {
     symtest::BuildTestSymbolCaches(project);
     const RunOutcome run = Run(bodyB);
     EXPECT_EQ(run.Result, step.result) << step.what;
-    if (step.firstMessage)
+    if (step.firstMessage) {
       EXPECT_TRUE(!run.Messages.empty() &&
                   run.Messages[0].find(" " + std::to_string(step.firstMessage) + " ") != AnsiString::npos)
           << step.what << "\n" << run;
+    }
   }
 }
 

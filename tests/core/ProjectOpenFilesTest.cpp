@@ -607,13 +607,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The working folder the marker beside `project` names.
-std::string MarkedFolder(const std::string& marker) {
-  std::string folder = ReadBytes(marker);
-  while (!folder.empty() && (folder.back() == '\n' || folder.back() == '\r')) folder.pop_back();
-  return folder;
-}
-
 // Recovered changes are the ones the next start reads until a save: a crash
 // (kill -9, a power cut) before the first save offers them again, and a save
 // ends the offer.

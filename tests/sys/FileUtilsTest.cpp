@@ -561,7 +561,9 @@ TEST(FolderHold, PathsBelowTheFolderReachWhatWasHeld) {
     ASSERT_TRUE(hold.IsOpen());
     swap();
     EXPECT_TRUE(c.call());
-    if (c.inMoved) EXPECT_TRUE(FileExists(moved + "/" + c.inMoved) || DirectoryExists(moved + "/" + c.inMoved));
+    if (c.inMoved) {
+      EXPECT_TRUE(FileExists(moved + "/" + c.inMoved) || DirectoryExists(moved + "/" + c.inMoved));
+    }
     EXPECT_EQ(ReadText(mine + "/old"), "mine");
     EXPECT_EQ(ReadText(mine + "/sub/deep"), "mine");
     std::set<std::string> names;

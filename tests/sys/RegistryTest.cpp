@@ -230,7 +230,9 @@ TEST_F(RegistryTest, AHiveThatIsEmptyJunkCutShortOrADanglingLinkIsNamed) {
       EXPECT_EQ(said, "");
     }
     EXPECT_EQ(opened, c.Readable != nullptr);
-    if (c.Readable) EXPECT_EQ(reg.ReadString(c.Readable), "fine");
+    if (c.Readable) {
+      EXPECT_EQ(reg.ReadString(c.Readable), "fine");
+    }
   }
 }
 

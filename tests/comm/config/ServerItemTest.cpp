@@ -344,7 +344,9 @@ TEST_F(ServerItemTest, AKeyAnotherUserCouldPlantSealsNothing) {
     ASSERT_TRUE(fs::create_directories(configDir));
     ASSERT_EQ(chmod(configDir.c_str(), row.shared), 0);
     const fs::path orvanta = configDir / "orvanta", key = orvanta / "comm-server.key";
-    if (row.plant) ASSERT_TRUE(row.plant(orvanta));
+    if (row.plant) {
+      ASSERT_TRUE(row.plant(orvanta));
+    }
     auto s = Make<TCommServer>(971, "Server_1");
     InitServerRecord(&s->Record(), 2);
     CopyToField(s->Record().password, "s3cret-pw");

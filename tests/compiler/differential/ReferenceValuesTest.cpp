@@ -152,7 +152,9 @@ TEST(ReferenceValues, RefusalsAndProgramsSetAside) {
     b.p.body.push_back(Built::Assign(target, c.value(b)));
     const Reference r = Evaluate(b.p, 1);
     EXPECT_EQ(r.status, c.status) << c.what << ": " << r.why;
-    if (c.refusal) EXPECT_EQ(r.refusals, std::vector<int>{c.refusal}) << c.what;
+    if (c.refusal) {
+      EXPECT_EQ(r.refusals, std::vector<int>{c.refusal}) << c.what;
+    }
   }
 }
 

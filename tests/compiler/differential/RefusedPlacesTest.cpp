@@ -200,7 +200,9 @@ TEST_F(RefusedPlaces, AConstantExpressionOutsideItsTypeIsRefused) {
   const auto outcomes = RunBodies(bodies);
   for (std::size_t i = 0; i < std::size(rows); ++i) {
     ASSERT_TRUE(RefusedAsOrRan(outcomes, i, rows[i].error)) << rows[i].body;
-    if (!*rows[i].error) EXPECT_EQ(static_cast<std::int16_t>(outcomes[i].cycles[0][0]), rows[i].i) << rows[i].body;
+    if (!*rows[i].error) {
+      EXPECT_EQ(static_cast<std::int16_t>(outcomes[i].cycles[0][0]), rows[i].i) << rows[i].body;
+    }
   }
 }
 

@@ -382,9 +382,12 @@ TEST_F(HiddenStartTable, EveryCommandAloneEndsByItselfWithoutAForm) {
     EXPECT_FALSE(hs_Has(output, formNotShown)) << output;
     // Done means done: a command that said it failed, found nothing to work
     // on, took a default No, or was cut short by the end of the run, did not.
-    if (status == 0)
+    if (status == 0) {
       for (const std::string& failed : saidFailed) EXPECT_FALSE(hs_Has(output, failed)) << failed << "\n" << output;
-    if (says.count(first.Name)) EXPECT_EQ(mainwindowtest::Occurrences(output, says[first.Name]), 1u) << output;
+    }
+    if (says.count(first.Name)) {
+      EXPECT_EQ(mainwindowtest::Occurrences(output, says[first.Name]), 1u) << output;
+    }
     fs::remove_all(root + first.Name);
   }
 }
@@ -549,7 +552,9 @@ TEST_F(CrossHiddenStartTable, ABuildNeedsNoServerAndAFailedRoadEndsWith1) {
     EXPECT_EQ(run.Status, row.Status) << run.Output;
     EXPECT_TRUE(hs_Has(run.Output, hs_Told(0, {}, row.Language))) << run.Output;
     EXPECT_TRUE(hs_Has(run.Stdout, row.Line)) << row.Line << "\n" << run.Output;
-    if (!row.Once.empty()) EXPECT_EQ(mainwindowtest::Occurrences(run.Output, row.Once), 1u) << run.Output;
+    if (!row.Once.empty()) {
+      EXPECT_EQ(mainwindowtest::Occurrences(run.Output, row.Once), 1u) << run.Output;
+    }
   }
   // The live server answers at once: a build that asked it anything would
   // have been logged before it ended. Its first connection was the probe

@@ -933,19 +933,24 @@ TEST_F(HostileNeighbourTest, EveryEntryOthersMayWriteBesideHoldsAgainstWhatTheyP
       }
       // Bounded: every command waits for its answer at most a minute.
       const int result = entry.run(c);
-      if (loop) EXPECT_TRUE(loop->Stop()) << "the other user's swap loop did not run";
+      if (loop) {
+        EXPECT_TRUE(loop->Stop()) << "the other user's swap loop did not run";
+      }
       loop.reset();
       CloseProject();
       EXPECT_EQ(Changed(before, Contents(c.mine)), "") << "the user's private folder changed (" << result << ")";
       struct stat st {};
-      if (!kind.loops && ::lstat(at.c_str(), &st) == 0 && st.st_uid != UnusedUid())
+      if (!kind.loops && ::lstat(at.c_str(), &st) == 0 && st.st_uid != UnusedUid()) {
         EXPECT_TRUE((entry.folder ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode)) && st.st_uid == ::geteuid())
             << at << " is no longer theirs, nor a file of the user's own";
+      }
       // Qt looks at its runtime folder by its path, twice: a swap between
       // the looks passes (docs/security.md says so, and how to keep out of it).
       const bool qtsRace = kind.loops && std::string(entry.entry) == "$TMPDIR/runtime-*";
-      if (std::string(entry.entry) == "$TMPDIR/orvanta-*" || (std::string(entry.entry) == "$TMPDIR/runtime-*" && !qtsRace))
+      if (std::string(entry.entry) == "$TMPDIR/orvanta-*" ||
+          (std::string(entry.entry) == "$TMPDIR/runtime-*" && !qtsRace)) {
         EXPECT_EQ(result, 0) << "their folder was taken";
+      }
       ui.Clear();
       env.Restore();
     }

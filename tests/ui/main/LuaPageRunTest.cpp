@@ -156,9 +156,10 @@ TEST_F(LuaPageRunTest, EveryToolButtonShowsWholeAtTheWindowsFirstSize) {
                                      << at.width() << "x" << at.height() << " on a page of " << inside.width();
     // A bar's neighbour starts where the button ends.
     for (QToolButton* other : host->findChildren<QToolButton*>())
-      if (other != b && other->isVisibleTo(host))
+      if (other != b && other->isVisibleTo(host)) {
         EXPECT_FALSE(at.intersects(QRect(other->mapTo(host, QPoint(0, 0)), other->size())))
             << b->objectName().toStdString() << " under " << other->objectName().toStdString();
+      }
   }
   for (const char* command : {"MaLuaEdRun", "MaLuaEdRunDebug", "MaLuaEdStop", "MaLuaClose"}) {
     QToolButton* b = PageButton(page, command);

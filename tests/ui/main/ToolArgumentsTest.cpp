@@ -284,7 +284,9 @@ TEST_F(ToolArgumentsTest, AProjectThatCannotBeOpenedIsNamedWithTheReason) {
     EXPECT_NE(err.find(c.Reason), std::string::npos) << err;
     // The line that names the file begins at a word.
     const std::size_t line = err.rfind('\n', at) == std::string::npos ? 0 : err.rfind('\n', at) + 1;
-    if (at != std::string::npos) EXPECT_NE(err[line], ' ') << err;
+    if (at != std::string::npos) {
+      EXPECT_NE(err[line], ' ') << err;
+    }
   }
 }
 
@@ -363,7 +365,9 @@ TEST_F(ToolArgumentsTest, EveryFileAProgramReadsOfItsOwnIsJudgedBeforeItIsRead) 
                                  {"-d", exported, "-n", "P", "-t", project, "-o", root + "imported.dpk"}, n++)
                            : runOrvanta(row.Args);
       EXPECT_EQ(status, row.Status) << said;
-      if (!row.Line.empty()) EXPECT_NE(said.find(row.Line), std::string::npos) << said;
+      if (!row.Line.empty()) {
+        EXPECT_NE(said.find(row.Line), std::string::npos) << said;
+      }
     }
     fs::remove(row.File);
     if (fs::exists(kept)) fs::rename(kept, row.File);

@@ -160,7 +160,9 @@ TEST_F(WritingCommandsRunTest, EveryWritingCommandNamesTheFileAndTheReasonAndLea
     for (const auto& [name, bytes] : after) afterNames.insert(name);
     EXPECT_EQ(beforeNames, afterNames);
     for (const auto& [name, bytes] : before) {
-      if (after.count(name)) EXPECT_TRUE(after.at(name) == bytes) << name << " changed";
+      if (after.count(name)) {
+        EXPECT_TRUE(after.at(name) == bytes) << name << " changed";
+      }
     }
     EXPECT_FALSE(fs::exists(folder + "/none"));
   }

@@ -211,11 +211,12 @@ TEST_F(XDisplayEndingTest, EveryEndingOfTheWindowKeepsWhatWasTypedAndSaysOnlyWha
     EXPECT_EQ(exit, displayLost ? kDisplayLostStatus : 0) << said;
     EXPECT_EQ(said.find("connection to the display") != std::string::npos, displayLost) << said;
     // The line says what the ending did.
-    if (displayLost)
+    if (displayLost) {
       EXPECT_NE(said.find(r.change == TChange::None ? "was lost; nothing was left unsaved"
                                                     : "was lost; the unsaved changes are kept"),
                 std::string::npos)
           << said;
+    }
     EXPECT_TRUE(FileBytes(project) == saved) << "the ending wrote over the user's file";
     if (r.change == TChange::None) {
       EXPECT_FALSE(fs::exists(names.Marker)) << said;
