@@ -32,6 +32,7 @@
 namespace {
 
 constexpr int kBuildCancelledEnding = 39405;
+constexpr int kBuildCancelledClosing = 39763;
 
 constexpr int kNoProjectLoaded = 35064;
 constexpr int kWarningsSummary = 38687;
@@ -233,6 +234,7 @@ int TCmdMaCompileApp::Execute() {
     return status;
   }
   devcmd::LeaveDebuggerMode();
+  bool closing = false;
   {
     TOperationBracket operation;
     TCompileListRelease release;
@@ -248,6 +250,8 @@ int TCmdMaCompileApp::Execute() {
       TErrorMsgsMan::Instance();
       TErrorMsgsMan::ShowPanel();
       status = BuildRun() ? BuildRun()() : RunCompileCommand();
+      // Asked while the build still holds the window: its end asks the close again.
+      closing = status == kMsgBuildCancelled && GetMainForm() && GetMainForm()->CloseUnderWay();
       // Only a clean build is announced: a failed or aborted one has its page.
       if (status == 0)
         if (HWND form = AppItemServices().MainWindow()) PostMessage(form, WM_BUILD_SUCCEEDED, 0, 0);
@@ -262,9 +266,10 @@ int TCmdMaCompileApp::Execute() {
     if (cancelled) StopProgress();
     if (status == 0) ReportCleanBuildNotes(list);
     if (!cancelled && list.GetErrorCount() > 0) ShowCompileMessagesPage();
-    // A build cut by the program's end says so, not that a project was closed.
-    if (cancelled && TerminationRequested()) {
-      support->ReportMessage(kBuildCancelledEnding, 0);
+    // A build cut by the program's end or the window's close says so, not
+    // that a project was closed.
+    if (cancelled && (TerminationRequested() || closing)) {
+      support->ReportMessage(TerminationRequested() ? kBuildCancelledEnding : kBuildCancelledClosing, 0);
       return status;
     }
   }

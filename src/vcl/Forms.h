@@ -58,6 +58,12 @@ void CommitPendingEdits();
 // input or timer is handled. Qt's glib dispatcher still hands out socket
 // notifiers (a signal's pipe among them). Held-back input comes after.
 void RepaintWindowsWhileBusy();
+// As RepaintWindowsWhileBusy, and a close request of the window system (the
+// title bar's close) also reaches its window: for work that must hear the
+// close while it runs (a build, which it cancels; a device operation, which
+// says when it closes). Input is not held but dropped: the keys and clicks
+// given meanwhile are lost, as they are to a window that does not answer.
+void FollowWindowsWhileBusy();
 using TCloseQueryEvent = std::function<void(TObject* Sender, bool& CanClose)>;
 
 class TForm : public TWinControl, public THintProperty {

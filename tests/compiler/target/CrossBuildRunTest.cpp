@@ -32,6 +32,7 @@
 #include "project/CCode.h"
 #include "project/Function.h"
 #include "project/LibsCache.h"
+#include "sys/Messages.h"
 #include "sys/StringList.h"
 #include "vars/DataType.h"
 #include "vars/Variables.h"
@@ -744,9 +745,9 @@ TEST_F(CrossBuildRun, CompileCommandBuildsFromTheShippedImageWithoutADevice) {
 
   // The window is let paint from the build's progress while the build runs.
   int paints = 0;
-  SetBuildPaintHook([&] { paints += TCplProcess::IsBuildRunning() ? 1 : 0; });
+  SetBusyPaintHook([&] { paints += TCplProcess::IsBuildRunning() ? 1 : 0; });
   EXPECT_EQ(RunCompileCommand(), 0);
-  SetBuildPaintHook(nullptr);
+  SetBusyPaintHook(nullptr);
   EXPECT_GE(paints, 1);
   EXPECT_FALSE(TCplProcess::IsBuildRunning());
   bool saved = false;
