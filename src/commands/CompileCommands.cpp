@@ -25,6 +25,7 @@
 #include "ui/main/InfoViewer.h"
 #include "ui/main/MainFormServices.h"
 #include "ui/main/MainWindow.h"
+#include "vcl/Forms.h"
 
 #include <string>
 #include <vector>
@@ -228,6 +229,8 @@ int TCmdMaCompileApp::Execute() {
   }
   if (TCplProcess::IsBuildRunning()) return -1;
   TBuildCommandScope scope;
+  // The build's page comes forward and may close at its end, with the keys.
+  const TFocusReturn keys;
   int status = support->SaveOpenPOUEditors();
   if (status != 0) {
     support->ReportMessage(status, 0);
@@ -282,6 +285,7 @@ int TCmdMaCompileApp::Execute() {
 int TCmdMaPrjValidate::Execute() {
   if (TCplProcess::IsBuildRunning()) return -1;
   TBuildCommandScope scope;
+  const TFocusReturn keys;
   TAppSupport* support = GetAppSupport();
   int result = support->SaveOpenPOUEditors();
   if (result != 0) {

@@ -794,6 +794,22 @@ void FollowWindowsWhileBusy() {
   QCoreApplication::processEvents(flags);
 }
 
+struct TFocusReturn::TState {
+  QPointer<QWidget> Held;
+};
+
+TFocusReturn::TFocusReturn() : FState(std::make_unique<TState>()) {
+  if (QCoreApplication::instance()) FState->Held = QApplication::focusWidget();
+}
+
+TFocusReturn::~TFocusReturn() {
+  if (!QCoreApplication::instance()) return;
+  const QWidget* now = QApplication::focusWidget();
+  if (now && now->isVisible()) return;
+  QWidget* held = FState->Held;
+  if (held && held->isVisible() && held->isEnabled()) held->setFocus(Qt::OtherFocusReason);
+}
+
 void TApplication::ProcessMessages() {
   if (!FQtApp) return;
   ++FPumping;

@@ -158,6 +158,22 @@ private:
   void PlaceForModal();
 };
 
+// The keys where a long piece of work (a build) found them: at its end, when
+// no shown widget holds them (the page that took them went, or hid), they go
+// back to the one that held them, if it is still shown; a widget the work
+// gave them to keeps them.
+class TFocusReturn {
+ public:
+  TFocusReturn();
+  ~TFocusReturn();
+  TFocusReturn(const TFocusReturn&) = delete;
+  TFocusReturn& operator=(const TFocusReturn&) = delete;
+
+ private:
+  struct TState;
+  std::unique_ptr<TState> FState;
+};
+
 class TApplication : public TComponent {
 public:
   // Keeps argc/argv for Qt; the Qt application itself is made by Initialize.
