@@ -1575,13 +1575,24 @@ void TfrCustomGridEditor::tvlGridKeyDown(WORD& key, TShiftState shift) {
       break;
     case VK_HOME: SelectFirstRow(); break;
     case VK_END: SelectLastRow(); break;
-    case 0x20:
+    case 0x20: {
       if (!Editable) break;
       if (!HasRows) {
+        // The row made on the empty grid's first line keeps the cell the
+        // keys reached: on a choice cell Space opens its list there, as on
+        // any row, not a text edit of the first cell.
+        const int column = CurrentColumn;
         AddNewRow();
-        BeginEditMode();
-        EditCell(CurrentColumn);
-      } else if (CurrentColumn != PickListColumn) {
+        CurrentColumn = column;
+        if (!HasRows || !IsChoiceColumn(column)) {
+          BeginEditMode();
+          EditCell(CurrentColumn);
+          break;
+        }
+        FocusCell(CurrentNode, column);
+        KeyDownHook(key, shift);
+      }
+      if (CurrentColumn != PickListColumn) {
         BeginEditMode();
         EditCell(CurrentColumn);
       } else {
@@ -1591,6 +1602,7 @@ void TfrCustomGridEditor::tvlGridKeyDown(WORD& key, TShiftState shift) {
         tvlGrid->PopupMenu = NoRowMenu ? nullptr : CommandPopupMenu;
       }
       break;
+    }
     case 'C': if (shift & ssCtrl) CopyRow(); break;
     case 'V': if (shift & ssCtrl) PasteRow(); break;
     case 'Z':

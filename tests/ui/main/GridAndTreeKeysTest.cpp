@@ -11,6 +11,8 @@
 #include <QMenu>
 #include <QTest>
 #include <QTreeView>
+
+#include "editors/grid/GridKeyEditing.h"
 #include <QTreeWidget>
 
 #include <QAbstractScrollArea>
@@ -212,6 +214,28 @@ TEST_F(GridAndTreeKeysTest, ATypeGroupIsOfferedOnlyToAParameter) {
   }
   EXPECT_EQ(BoxesWith(39761), 0u);
   GetAppSupport()->Mode = mode;
+}
+
+// An empty grid's first line, its Class cell reached by Tab: Space makes
+// the row and opens the cell's list there, as on any row, not a text edit.
+TEST_F(GridAndTreeKeysTest, SpaceOnTheEmptyGridsChoiceCellOpensItsList) {
+  TLocalVarEditor* grid = OpenVariables(program);
+  ASSERT_NE(grid, nullptr);
+  ASSERT_FALSE(grid->HasRows);
+  QTreeView* view = grid->tvlGrid->View();
+  ASSERT_EQ(QApplication::focusWidget(), view);
+  for (int i = 0; i < 8 && grid->CurrentColumn != grid->ColClass; ++i) Press(Qt::Key_Tab);
+  ASSERT_EQ(grid->CurrentColumn, grid->ColClass) << "Tab never reached the Class cell";
+  Press(Qt::Key_Space);
+  auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  EXPECT_EQ(gridkeys::Editor(grid), nullptr) << "Space started a text edit";
+  ASSERT_NE(menu, nullptr) << "Space opened no list";
+  bool classes = false;
+  for (QAction* a : menu->actions()) classes = classes || a->isChecked();
+  EXPECT_TRUE(classes) << "not the Class list";
+  menu->hide();
+  PumpAll();
+  EXPECT_TRUE(grid->HasRows);
 }
 
 // The Class menu is a choice, not a switch: the row's own class chosen
