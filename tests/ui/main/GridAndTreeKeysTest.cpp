@@ -626,6 +626,8 @@ TEST_F(GridAndTreeKeysTest, AClickOnTheShownRowActsOnItAfterTheCurrentItemMoved)
          TfrCompileMessages* list = page->Frame();
          list->ClearMessages();
          list->AddMessage(TErrorMsgsMan::FormatRecord(program->GetCodeImplem()->Id, 0, "1", "1", "broken", 0));
+         // Every POU's body has the same few names: the row says whose it is.
+         EXPECT_EQ(list->sgTable->Cells(2, 1), program->Name + "/" + program->GetCodeImplem()->Name);
          QWidget* viewport = static_cast<QAbstractScrollArea*>(list->sgTable->Widget())->viewport();
          const TRect cell = list->sgTable->CellRect(1, 1);
          const QPoint at(cell.Left + cell.Width() / 2, cell.Top + cell.Height() / 2);
