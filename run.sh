@@ -1,21 +1,32 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and stages everything the program loads or
-# runs (the target stage), and starts the program with the given arguments.
+# runs (the target stage), and starts the program with the given arguments,
+# in the folder it was started from, which relative arguments name.
 set -euo pipefail
-cd "$(dirname "$0")"
-scripts/deps.sh
-cmake --preset default >/dev/null
-cmake --build --preset default --target stage
-# The program is staged in its installed layout; the installation folder's name
-# is the build's ORV_INSTALLATION setting.
-installation=$(sed -n 's/^ORV_INSTALLATION:STRING=//p' build/default/CMakeCache.txt)
-# The staged communication server registers itself where the program looks for
-# the server of its installation.
-"build/default/stage/Pendrel/Orvanta_Pack/19.0/${installation:-DEV_INSTALL}/Orvanta/orv-commserver" \
-  --register "${installation:-DEV_INSTALL}" >/dev/null
-program="build/default/stage/Pendrel/Orvanta_Pack/19.0/${installation:-DEV_INSTALL}/Orvanta"
-# Without arguments the example project opens.
+clone="$(cd "$(dirname "$0")" && pwd)"
+# The set-up and the build run in the clone; the program in the user's folder.
+(
+  cd "$clone"
+  scripts/deps.sh
+  cmake --preset default >/dev/null
+  cmake --build --preset default --target stage
+  # The staged communication server registers itself where the program looks
+  # for the server of its installation; the installation folder's name is
+  # the build's ORV_INSTALLATION setting.
+  installation=$(sed -n 's/^ORV_INSTALLATION:STRING=//p' build/default/CMakeCache.txt)
+  "build/default/stage/Pendrel/Orvanta_Pack/19.0/${installation:-DEV_INSTALL}/Orvanta/orv-commserver" \
+    --register "${installation:-DEV_INSTALL}" >/dev/null
+)
+installation=$(sed -n 's/^ORV_INSTALLATION:STRING=//p' "$clone/build/default/CMakeCache.txt")
+program="$clone/build/default/stage/Pendrel/Orvanta_Pack/19.0/${installation:-DEV_INSTALL}/Orvanta"
+# Without arguments the example project opens, in the window.
 if [ $# -eq 0 ]; then
+  if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+    echo "run.sh: built and staged in $program; there is no display to open the example on." >&2
+    echo "run.sh: without one, './run.sh -g -X MaCloseApp' builds, stages and lays out the environment and ends" \
+         "with 0, and '$program/orvanta -g -S $program/examples/road.lua' walks the road (README)." >&2
+    exit 1
+  fi
   set -- "$program/examples/Plant.dpk"
 fi
 exec "$program/orvanta" "$@"

@@ -1,22 +1,51 @@
-// The report every benchmark program prints through: the usual table, and a
+// The report every benchmark program prints through: the report that Google
+// Benchmark's own flags choose (--benchmark_format=console|json|csv, colour
+// by --benchmark_color and only on a terminal, counters as
+// --benchmark_counters_tabular says, a file by --benchmark_out), and a
 // failure of the program, by name, for every run that failed (a timed call
 // that did not succeed skips its run with the reason) and every figure the
 // program publishes that could not be made. A figure one of whose runs did
 // not run (left out by --benchmark_filter) is no failure: it was not asked for.
+// The figures a program prints beside the report (Figure) go to stdout after
+// the console table, and to stderr when stdout carries JSON or CSV, which a
+// reader parses whole.
 #pragma once
 
 #include <benchmark/benchmark.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <initializer_list>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
 
 namespace bench_report {
 
-class TFailureReporter : public benchmark::ConsoleReporter {
+// Where the figures go: stdout beside the console table; stderr while stdout
+// carries a format a program reads.
+inline std::FILE*& FigureStream() {
+  static std::FILE* stream = stdout;
+  return stream;
+}
+
+// A figure line of the program's own (a ratio, a scaling), printf-style.
+__attribute__((format(printf, 1, 2))) inline void Figure(const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  std::vfprintf(FigureStream(), format, args);
+  va_end(args);
+  std::fflush(FigureStream());
+}
+
+class TFailureReporter : public benchmark::BenchmarkReporter {
  public:
+  // Made after benchmark::Initialize, which reads the flags.
+  TFailureReporter() : m_shown(benchmark::CreateDefaultDisplayReporter()) {
+    FigureStream() = dynamic_cast<benchmark::ConsoleReporter*>(m_shown) ? stdout : stderr;
+  }
+  bool ReportContext(const Context& context) override { return m_shown->ReportContext(context); }
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
       const std::string& args = r.run_name.args;
@@ -24,10 +53,12 @@ class TFailureReporter : public benchmark::ConsoleReporter {
       if (!args.empty()) m_ran.insert(r.run_name.function_name + "/" + args);
       if (r.error_occurred) m_failures.push_back(r.benchmark_name() + ": " + r.error_message);
     }
-    ConsoleReporter::ReportRuns(runs);
+    m_shown->ReportRuns(runs);
   }
   void Finalize() override {
-    ConsoleReporter::Finalize();
+    m_shown->Finalize();
+    // The report's own end first: a JSON report is whole before the figures.
+    m_shown->GetOutputStream().flush();
     for (const std::string& f : m_failures) std::fprintf(stderr, "failed: %s\n", f.c_str());
     std::fflush(stderr);
   }
@@ -50,6 +81,8 @@ class TFailureReporter : public benchmark::ConsoleReporter {
   int ExitCode() const { return Failed() ? 1 : 0; }
 
  private:
+  // The library's own, made once a process and never freed by its users.
+  benchmark::BenchmarkReporter* m_shown;
   std::set<std::string> m_ran;
   std::vector<std::string> m_failures;
 };

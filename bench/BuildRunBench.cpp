@@ -622,7 +622,7 @@ void BM_BuildSplitBesideOneUnit(benchmark::State& state) {
   state.counters["split_s"] = Median(split);
   state.counters["rebuild_s"] = Median(rebuild);
   state.counters["cores"] = cores;
-  std::printf("build-split ratio %.2f cores %d\nbuild-rebuild ratio %.2f\n", splitRatio, cores, rebuildRatio);
+  bench_report::Figure("build-split ratio %.2f cores %d\nbuild-rebuild ratio %.2f\n", splitRatio, cores, rebuildRatio);
 }
 BENCHMARK(BM_BuildSplitBesideOneUnit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(bench_smoke::Iterations(3));
 
@@ -664,7 +664,7 @@ void BM_BuildAfterReopen(benchmark::State& state) {
   const double ratio = Median(cold) / Median(reopened);
   state.counters["cold_s"] = Median(cold);
   state.counters["reopened_s"] = Median(reopened);
-  std::printf("build-reopen ratio %.2f\n", ratio);
+  bench_report::Figure("build-reopen ratio %.2f\n", ratio);
 }
 BENCHMARK(BM_BuildAfterReopen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(bench_smoke::Iterations(3));
 

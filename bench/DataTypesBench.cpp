@@ -249,7 +249,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&report);
   const double save = Scaling(kSave), load = Scaling(kLoad), sizeCrc = Scaling(kSizeCrc);
   if (save > 0 || load > 0 || sizeCrc > 0) {
-    std::printf("data-types save %.2f (libxml2 %.2f) load %.2f (libxml2 %.2f) size-crc %.2f\n"
+    bench_report::Figure("data-types save %.2f (libxml2 %.2f) load %.2f (libxml2 %.2f) size-crc %.2f\n"
                 "data-types scaling %.2f\n",
                 save, Scaling(kPlainSave), load, Scaling(kPlainLoad), sizeCrc, std::max({save, load, sizeCrc}));
     std::fflush(stdout);

@@ -176,7 +176,7 @@ int main(int argc, char** argv) {
   if (g_pagesNs > 0 && g_fileNs > 0) {
     const double pages = g_rawReadNs / g_pagesNs;
     const double file = g_rawTextNs / g_fileNs;
-    std::printf("device-setup pages %.2f terminal %.2f\ndevice-setup ratio %.2f\n", pages, file, std::min(pages, file));
+    bench_report::Figure("device-setup pages %.2f terminal %.2f\ndevice-setup ratio %.2f\n", pages, file, std::min(pages, file));
     std::fflush(stdout);
   } else {
     report.Missing("device-setup ratio", {"BM_ReadSetupIntoPages", "BM_RawSetupRead", "BM_TerminalFile", "BM_RawText"});

@@ -169,7 +169,7 @@ int main(int argc, char** argv) {
                      {slot ? "BM_RawPacketStream/16384" : "BM_RawPacketStream/2048",
                       slot ? "BM_DownloadImage/16384" : "BM_DownloadImage/2048"});
     else
-      std::printf("buffer %5d: raw packet stream time / transfer time = %.3f (exchanges %.0f / %.0f: bound %.3f, "
+      bench_report::Figure("buffer %5d: raw packet stream time / transfer time = %.3f (exchanges %.0f / %.0f: bound %.3f, "
                   "time per exchange raw / transfer = %.3f)\n",
                   slot ? 16384 : 2048, g_rawNs[slot] / g_transferNs[slot], g_rawTrips[slot], g_transferTrips[slot],
                   g_transferTrips[slot] > 0 ? g_rawTrips[slot] / g_transferTrips[slot] : 0.0,

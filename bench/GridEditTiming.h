@@ -66,10 +66,10 @@ class TEditScaling {
   void Print(const char* name, bench_report::TFailureReporter& report) const {
     if (FBySize.size() < 2 || FBySize.begin()->second.first <= 0)
       return report.Fail(std::string(name) + " edit scaling: no figure, a size gave none");
-    std::printf("%s edit scaling %.2f\n", name, FBySize.rbegin()->second.first / FBySize.begin()->second.first);
-    std::printf("%s edit ms per edit (ours / bare QTableView):", name);
-    for (const auto& [rows, times] : FBySize) std::printf(" %d rows %.3f / %.3f;", rows, times.first * 1e3, times.second * 1e3);
-    std::printf("\n");
+    bench_report::Figure("%s edit scaling %.2f\n", name, FBySize.rbegin()->second.first / FBySize.begin()->second.first);
+    bench_report::Figure("%s edit ms per edit (ours / bare QTableView):", name);
+    for (const auto& [rows, times] : FBySize) bench_report::Figure(" %d rows %.3f / %.3f;", rows, times.first * 1e3, times.second * 1e3);
+    bench_report::Figure("\n");
   }
 
  private:

@@ -235,11 +235,11 @@ int main(int argc, char** argv) {
   bench_report::TFailureReporter report;
   benchmark::RunSpecifiedBenchmarks(&report);
   if (g_engineRate > 0 && g_rawRate > 0)
-    std::printf("inspection variables per second / raw memory reads' = %.3f\n", g_engineRate / g_rawRate);
+    bench_report::Figure("inspection variables per second / raw memory reads' = %.3f\n", g_engineRate / g_rawRate);
   else
     report.Missing("inspection / raw memory reads", {"BM_InspectionCycle", "BM_RawMemoryRead"});
   if (g_engineRate > 0 && g_asyncRate > 0)
-    std::printf("inspection variables per second / asynchronous memory reads' = %.3f\n",
+    bench_report::Figure("inspection variables per second / asynchronous memory reads' = %.3f\n",
                 g_engineRate / g_asyncRate);
   else
     report.Missing("inspection / asynchronous memory reads", {"BM_InspectionCycle", "BM_AsyncMemoryRead"});

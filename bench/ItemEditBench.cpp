@@ -195,7 +195,7 @@ void PrintScaling(bench_report::TFailureReporter& report, const char* name, cons
     return report.Missing(std::string(name) + " scaling", {benchmark});
   const auto& [small, atSmall] = *perItem.begin();
   const auto& [large, atLarge] = *perItem.rbegin();
-  std::printf("%s scaling %.2f (%.1f us of CPU an item at %d items, %.1f us at %d)\n", name, atLarge / atSmall,
+  bench_report::Figure("%s scaling %.2f (%.1f us of CPU an item at %d items, %.1f us at %d)\n", name, atLarge / atSmall,
               atSmall * 1e6, small, atLarge * 1e6, large);
 }
 

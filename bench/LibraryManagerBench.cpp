@@ -186,9 +186,9 @@ int main(int argc, char** argv) {
   bench_report::TFailureReporter report;
   benchmark::RunSpecifiedBenchmarks(&report);
   const double plain = gPlain.Value(), fill = gFill.Value(), notices = gNotices.Value();
-  if (fill > 0 && plain > 0) std::printf("ratio plain-fill/FillTree = %.2f (goal >= 0.5)\n", plain / fill);
+  if (fill > 0 && plain > 0) bench_report::Figure("ratio plain-fill/FillTree = %.2f (goal >= 0.5)\n", plain / fill);
   else report.Missing("ratio plain-fill/FillTree", {"BM_PlainTreeWidgetFill", "BM_LibraryTreeFill"});
-  if (notices > 0 && plain > 0) std::printf("ratio plain-fill/notices = %.2f (goal >= 0.5)\n", plain / notices);
+  if (notices > 0 && plain > 0) bench_report::Figure("ratio plain-fill/notices = %.2f (goal >= 0.5)\n", plain / notices);
   else report.Missing("ratio plain-fill/notices", {"BM_PlainTreeWidgetFill", "BM_LibraryNotices"});
   benchmark::Shutdown();
   return report.ExitCode();

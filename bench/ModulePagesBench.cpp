@@ -150,7 +150,7 @@ int main(int argc, char** argv) {
   bench_report::TFailureReporter report;
   benchmark::RunSpecifiedBenchmarks(&report);
   if (g_tickNs > 0 && g_rawNs > 0) {
-    std::printf("module-pages tick %.3f ms of the 200 ms period\nmodule-pages ratio %.2f\n", g_tickNs / 1e6,
+    bench_report::Figure("module-pages tick %.3f ms of the 200 ms period\nmodule-pages ratio %.2f\n", g_tickNs / 1e6,
                 g_rawNs / g_tickNs);
     std::fflush(stdout);
   } else {

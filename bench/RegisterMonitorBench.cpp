@@ -189,7 +189,7 @@ int main(int argc, char** argv) {
   bench_report::TFailureReporter report;
   benchmark::RunSpecifiedBenchmarks(&report);
   if (g_pageRate > 0 && g_rawRate > 0) {
-    std::printf("register-monitor cycle %.2f ms for %d rows\nregister-monitor ratio %.2f\n", g_cycleMs, kRows,
+    bench_report::Figure("register-monitor cycle %.2f ms for %d rows\nregister-monitor ratio %.2f\n", g_cycleMs, kRows,
                 g_pageRate / g_rawRate);
     std::fflush(stdout);
   } else {

@@ -748,7 +748,7 @@ const bool kSummary = [] {
       const auto& [small, atSmall] = *p.cpu.begin();
       const auto& [large, atLarge] = *p.cpu.rbegin();
       const double ratio = atLarge / atSmall;
-      std::printf("%s scaling %.2f (%.1f us an item at %d, %.1f us at %d; wall %.1f and %.1f us)\n", p.name.c_str(),
+      bench_report::Figure("%s scaling %.2f (%.1f us an item at %d, %.1f us at %d; wall %.1f and %.1f us)\n", p.name.c_str(),
                   ratio, atSmall * 1e6, small, atLarge * 1e6, large, p.wall.at(small) * 1e6, p.wall.at(large) * 1e6);
       if (!bench_smoke::On() && ratio > kWorstScaling) {
         char why[160];

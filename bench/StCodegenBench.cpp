@@ -645,7 +645,7 @@ void BM_CGeneration(benchmark::State& state) {
   state.counters["scaling"] = scaling;
   state.counters["c_digest"] = static_cast<double>(digest % 1000000007);
   if (wantedLines >= 100000) {
-    std::printf("c-generation ratio %.2f\nc-generation scaling %.2f\nc-generation digest %016llx\n", ratio, scaling,
+    bench_report::Figure("c-generation ratio %.2f\nc-generation scaling %.2f\nc-generation digest %016llx\n", ratio, scaling,
                 static_cast<unsigned long long>(digest));
     std::fflush(stdout);
   }
@@ -662,7 +662,7 @@ int main(int argc, char** argv) {
     return perPou.size() >= 2 && perPou.begin()->second > 0 ? perPou.rbegin()->second / perPou.begin()->second : 0.0;
   };
   if (g_cacheSecondsPerPou.size() >= 2) {
-    std::printf("symbol-cache plain scaling %.2f\nsymbol-cache scaling %.2f\n", scaling(g_plainSecondsPerPou),
+    bench_report::Figure("symbol-cache plain scaling %.2f\nsymbol-cache scaling %.2f\n", scaling(g_plainSecondsPerPou),
                 scaling(g_cacheSecondsPerPou));
     std::fflush(stdout);
   } else {

@@ -128,7 +128,7 @@ void BM_StackCheck(benchmark::State& state) {
   if (g_perPou.size() == 2) {
     const double atSmall = g_perPou.begin()->second, atLarge = g_perPou.rbegin()->second;
     const double scaling = atLarge / atSmall;
-    std::printf("stack-check scaling %.2f (%.2f us of CPU a POU at %d POUs, %.2f us at %d)\n", scaling, atSmall * 1e6,
+    bench_report::Figure("stack-check scaling %.2f (%.2f us of CPU a POU at %d POUs, %.2f us at %d)\n", scaling, atSmall * 1e6,
                 kSmall, atLarge * 1e6, kLarge);
     if (!bench_smoke::On() && scaling > kScalingLimit) state.SkipWithError("the stack check grows faster than the project");
   }

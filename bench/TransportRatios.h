@@ -67,7 +67,7 @@ public:
         continue;
       }
       const double ratio = Median(ours->second) / Median(raw->second);
-      std::printf("%-26s %.2fx of %s", g.what, ratio, g.rawName);
+      bench_report::Figure("%-26s %.2fx of %s", g.what, ratio, g.rawName);
       const std::size_t n = std::min(ours->second.size(), raw->second.size());
       if (n > 1) {
         double lo = 1e300, hi = 0;
@@ -76,10 +76,10 @@ public:
           lo = std::min(lo, x);
           hi = std::max(hi, x);
         }
-        std::printf(" (median of %zu runs, %.2f-%.2f)", n, lo, hi);
+        bench_report::Figure(" (median of %zu runs, %.2f-%.2f)", n, lo, hi);
       }
-      if (g.goal > 0) std::printf(", goal %.2fx: %s", g.goal, ratio >= g.goal ? "reached" : "not reached");
-      std::printf("\n");
+      if (g.goal > 0) bench_report::Figure(", goal %.2fx: %s", g.goal, ratio >= g.goal ? "reached" : "not reached");
+      bench_report::Figure("\n");
     }
     std::fflush(stdout);
   }

@@ -124,9 +124,9 @@ class RatioReporter : public bench_report::TFailureReporter {
       const double perIteration = r.GetAdjustedRealTime();
       if (r.benchmark_name() == "BM_PlainQtTreeFill") peer_ = perIteration;
       if (r.benchmark_name() == "BM_TreePanelFill" && peer_ > 0)
-        std::printf("TreePanel fill / plain QTreeWidget fill: %.2f\n", perIteration / peer_);
+        bench_report::Figure("TreePanel fill / plain QTreeWidget fill: %.2f\n", perIteration / peer_);
       if (r.benchmark_name().rfind("BM_FillRatioSideBySide", 0) == 0 && r.counters.count("median_ratio"))
-        std::printf("TreePanel fill / plain QTreeWidget fill, side by side (median of rounds): %.2f\n",
+        bench_report::Figure("TreePanel fill / plain QTreeWidget fill, side by side (median of rounds): %.2f\n",
                     static_cast<double>(r.counters.at("median_ratio")));
     }
     TFailureReporter::ReportRuns(runs);

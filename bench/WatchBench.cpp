@@ -270,11 +270,11 @@ int main(int argc, char** argv) {
   bench_report::TFailureReporter report;
   benchmark::RunSpecifiedBenchmarks(&report);
   if (g_watchSeconds > 0 && g_directSeconds > 0)
-    std::printf("watch of 10,000 elements / direct registration = %.3f (goal <= 3)\n", g_watchSeconds / g_directSeconds);
+    bench_report::Figure("watch of 10,000 elements / direct registration = %.3f (goal <= 3)\n", g_watchSeconds / g_directSeconds);
   else
     report.Missing("watch / direct registration", {"BM_AddWatchArray", "BM_RegisterBlocksDirect"});
   if (g_monitorRate > 0 && g_rawRate > 0)
-    std::printf("register monitor variables per second / raw reads' = %.3f (goal >= 0.8)\n", g_monitorRate / g_rawRate);
+    bench_report::Figure("register monitor variables per second / raw reads' = %.3f (goal >= 0.8)\n", g_monitorRate / g_rawRate);
   else
     report.Missing("register monitor / raw reads", {"BM_RegisterMonitorPoll", "BM_RawModbusReads"});
   benchmark::Shutdown();

@@ -356,14 +356,14 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   bench_report::TFailureReporter report;
   benchmark::RunSpecifiedBenchmarks(&report);
-  if (g_gridRate > 0 && g_rawRate > 0) std::printf("watch-list ratio %.3f\n", g_gridRate / g_rawRate);
+  if (g_gridRate > 0 && g_rawRate > 0) bench_report::Figure("watch-list ratio %.3f\n", g_gridRate / g_rawRate);
   else report.Missing("watch-list ratio", {"BM_WatchGridRefresh", "BM_RawMemoryRead"});
   if (g_addNsPerRow[1000] > 0 && g_addNsPerRow[20000] > 0)
-    std::printf("watch-rows scaling %.2f (%.1f us a row at 1,000 rows, %.1f us at 20,000)\n",
+    bench_report::Figure("watch-rows scaling %.2f (%.1f us a row at 1,000 rows, %.1f us at 20,000)\n",
                 g_addNsPerRow[20000] / g_addNsPerRow[1000], g_addNsPerRow[1000] / 1000, g_addNsPerRow[20000] / 1000);
   else
     report.Missing("watch-rows scaling", {"BM_AddWatchRows"});
-  if (g_storeNs > 0 && g_bareNs > 0) std::printf("watch-list store ratio %.2f\n", g_bareNs / g_storeNs);
+  if (g_storeNs > 0 && g_bareNs > 0) bench_report::Figure("watch-list store ratio %.2f\n", g_bareNs / g_storeNs);
   else report.Missing("watch-list store ratio", {"BM_StoreViews", "BM_StoreBareAppends"});
   std::fflush(stdout);
   benchmark::Shutdown();

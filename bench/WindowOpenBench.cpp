@@ -147,17 +147,17 @@ BENCHMARK(BM_OpenWithManagerAlone)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kM
 const bool kSummary = [] {
   qt_bench::Summaries().push_back([](bench_report::TFailureReporter& report) {
     if (windowPerPou.count(kSmall) && windowPerPou.count(kLarge) && windowPerPou[kSmall] > 0)
-      std::printf("window-open scaling R (per POU at %d over at %d): %.2f\n", kLarge, kSmall,
+      bench_report::Figure("window-open scaling R (per POU at %d over at %d): %.2f\n", kLarge, kSmall,
                   windowPerPou[kLarge] / windowPerPou[kSmall]);
     else
       report.Missing("window-open scaling", {"BM_OpenWithWindow"});
     if (managerPerPou.count(kSmall) && managerPerPou.count(kLarge) && managerPerPou[kSmall] > 0)
-      std::printf("manager-open scaling (the same without the window): %.2f\n", managerPerPou[kLarge] / managerPerPou[kSmall]);
+      bench_report::Figure("manager-open scaling (the same without the window): %.2f\n", managerPerPou[kLarge] / managerPerPou[kSmall]);
     else
       report.Missing("manager-open scaling", {"BM_OpenWithManagerAlone"});
     for (int pous : {kSmall, kLarge})
       if (windowPerPou.count(pous) && managerPerPou.count(pous) && managerPerPou[pous] > 0)
-        std::printf("open with the window / manager alone at %d POUs: %.2f\n", pous,
+        bench_report::Figure("open with the window / manager alone at %d POUs: %.2f\n", pous,
                     windowPerPou[pous] / managerPerPou[pous]);
   });
   return true;

@@ -53,7 +53,12 @@ void FuzzCsv(TCustomXItem* types, const std::uint8_t* data, std::size_t size, in
   fuzz::WriteBytes(folder / "in.csv", data, size);
   auto* t = dynamic_cast<TDataType*>(types->CreateChild("T", 10410, 0));
   t->Def.dt_derivation = kind;
-  FUZZ_CHECK(t->ImportCsv((folder / "in.csv").string()) == 0);
+  // A line without a name is refused whole: the refusal is the answer, and
+  // the type is left as it was.
+  if (t->ImportCsv((folder / "in.csv").string()) != 0) {
+    FUZZ_CHECK(t->Def.EnumItems.empty() && t->Def.Members.empty());
+    return;
+  }
   FUZZ_CHECK(t->ExportCsv((folder / "out.csv").string()) == 0);
   const std::string exported = ReadFile(folder / "out.csv");
   auto* back = dynamic_cast<TDataType*>(types->CreateChild("B", 10410, 0));

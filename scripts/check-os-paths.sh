@@ -11,6 +11,14 @@
 #   of a name the OS gave),
 #   a name that says it already holds an OS path: os, osPath, osFolder, ...
 # A stream made without a name (opened later) cannot be judged and fails too.
+# The tools and the transport library meet the OS themselves (their
+# arguments, their own file, the folders the environment names): there a name
+# the OS gave becomes a program text only through HeldOsPath, which refuses one
+# Windows-1252 cannot hold, or through FromOsPath/Utf8ToAnsi with the flag that
+# reports it, and their own file only through OsProgramPath. The check fails
+# on FromOsPath or Utf8ToAnsi with one argument and on a readlink of
+# /proc/self/exe there ("orv-commserver --register" once wrote its path raw
+# into the registry, which the program then converted a second time).
 # Prints each offending line (file:line: text) and exits 1 when there is one.
 # The build-time generators (tools/imggen, tools/orv-libnames) are left out:
 # they are given the build's own paths and hold none of the program's texts.
@@ -37,6 +45,16 @@ found=$(xargs -0 -r perl -ne '
     $bad = 1 if $line =~ /\bstd::(?:i|o)?fstream\s+\w+\s*;/;
     while ($line =~ /\b(?:std::)?f(?:re)?open\s*\(([^\n]*)/g) { $bad = 1 unless $1 =~ $ok; }
     while ($line =~ /\bQFile\s+\w+\s*[({]([^\n]*)/g) { $bad = 1 unless $1 =~ $ok; }
+    if ($ARGV =~ m{/tools/|/transport/library/}) {
+      # One argument: the parentheses balanced up to the call'"'"'s end, no comma at its level.
+      while ($line =~ /\b(?:FromOsPath|Utf8ToAnsi)\s*(\((?:[^()]++|(?1))*\))/g) {
+        my $args = substr($1, 1, -1);
+        $args =~ s/(\((?:[^()]++|(?1))*\))//g;
+        $args =~ s/"(?:[^"\\]|\\.)*"//g;
+        $bad = 1 unless $args =~ /,/;
+      }
+      $bad = 1 if $line =~ /readlink\s*\(\s*"\/proc\/self\/exe"/;
+    }
     print "$ARGV:$.: $_" if $bad;
   } continue { close ARGV if eof;' <"$files")
 if [ -n "$found" ]; then

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "sys/ShellFolders.h"
+#include "sys/SysUtils.h"
 #include "ui/main/ProgramStart.h"
 #include "ui/main/TerminationSignals.h"
 
@@ -116,6 +117,9 @@ void OnStartMessage(QtMsgType type, const QMessageLogContext& context, const QSt
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any file is opened: a descriptor the program was started without
+  // would be the first file's.
+  HoldStandardDescriptors();
   // Before any thread reads the environment: a relative TMPDIR would lead
   // each tool, in its own folder, somewhere else.
   AnchorFolderVariables();

@@ -60,6 +60,7 @@ class TCurrentDeviceRestorer {
 }  // namespace
 
 int TCmdMaCompileAll::Execute() {
+  if (const int r = RequireOpenProject()) return r;
   THardware* hardware = THardware::GetCurrent();
   if (!hardware) return 0;
   int outcome = 0;

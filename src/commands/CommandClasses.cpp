@@ -28,6 +28,14 @@ int CommandNotImplemented() {
   return NotImplementedYet;
 }
 
+int RequireOpenProject() {
+  // As the build tells it: a project's configuration is loaded.
+  if (GetAppSupport()->GetConfiguration()) return 0;
+  constexpr int kNoProjectLoaded = 35064;
+  AppItemServices().ReportMessage(kNoProjectLoaded, 0);
+  return kNoProjectLoaded;
+}
+
 #define ORV_CMD_BODY_Pending_Plain(Name) \
   int TCmdMa##Name::Execute() { return CommandNotImplemented(); }
 #define ORV_CMD_BODY_Pending_PlainUndo(Name)                       \

@@ -154,6 +154,10 @@ ORV_APP_COMMAND_CLASSES(ORV_CMD_CLASS)
 void RegisterAppCommandClasses();
 // What a command whose body is not written yet does: reports 38351 and returns it.
 int CommandNotImplemented();
+// What a command that works on the open project does first: 0 while a
+// project is open; else reports 35064 ("No project loaded") and returns it, so
+// that a script or a -X list learns that nothing was done.
+int RequireOpenProject();
 // What a command whose work this product does not offer does: writes 38351 on
 // the console, bringing it forward unless the Lua output is in front, and
 // succeeds.

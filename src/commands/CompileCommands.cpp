@@ -283,6 +283,7 @@ int TCmdMaCompileApp::Execute() {
 // A failed save of the open editors ends the command before anything else:
 // the page stays as it was and the save's message is the result.
 int TCmdMaPrjValidate::Execute() {
+  if (const int r = RequireOpenProject()) return r;
   if (TCplProcess::IsBuildRunning()) return -1;
   TBuildCommandScope scope;
   const TFocusReturn keys;

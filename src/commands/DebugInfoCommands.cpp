@@ -7,6 +7,9 @@
 #include "items/CustomXItem.h"
 #include "model/AppItemServices.h"
 #include "sys/Encoding.h"
+#include "sys/FileUtils.h"
+#include "sys/Messages.h"
+#include "sys/SysUtils.h"
 #include "sys/WinMessages.h"
 #include "devices/AppCodeFile.h"
 #include "ui/framework/CustomViewer.h"
@@ -20,13 +23,11 @@ namespace {
 constexpr int kDataVisualizerPage = 1103;
 constexpr int kRefreshAction = 3;
 constexpr int kDataVisualizerAction = 0x10000038;
+constexpr int kNotBuiltYet = 39629;
 
 // The program's texts are Windows-1252; what leaves the process is UTF-8,
 // whatever the locale says.
-void EchoToStdout(const AnsiString& line) {
-  std::fputs((AnsiToUtf8(line) + "\n").c_str(), stdout);
-  std::fflush(stdout);
-}
+void EchoToStdout(const AnsiString& line) { WriteStdout(AnsiToUtf8(line) + "\n"); }
 
 }  // namespace
 
@@ -34,9 +35,18 @@ void EchoToStdout(const AnsiString& line) {
 // `MaCompileApp`: the debugger's own refresh reads the snapshot of what was
 // downloaded instead, which a build alone never makes.
 int TCmdMaUpdateDebugInfo::Execute() {
+  if (const int r = RequireOpenProject()) return r;
+  const AnsiString codeFile = GetBuiltAppCodeFileName("");
+  const bool built = !codeFile.empty() && FileExists(codeFile);
   // Without a window the console is nowhere to be seen: scripts read stdout.
   const bool hidden = RunsHeadless();
-  UpdateDebugInfo(hidden ? &EchoToStdout : nullptr, GetBuiltAppCodeFileName(""));
+  // The catalogue is read from the user's own build alone: another user's
+  // file at its name would name the addresses the watches then write.
+  if (const MessageId refused = JudgeCodeFileToSend(codeFile)) {
+    AppItemServices().ReportMessage(refused, -1);
+    return refused;
+  }
+  const int updated = UpdateDebugInfo(hidden ? &EchoToStdout : nullptr, codeFile);
   // An open data visualizer, of whichever resource, reads the new catalogue;
   // without one the page opens for the current resource, now that there is a
   // catalogue to read by (not for a build server, which shows no window).
@@ -54,5 +64,14 @@ int TCmdMaUpdateDebugInfo::Execute() {
       ProcessAppMessages();
     }
   }
-  return 0;
+  // Before a build the catalogue is the declarations' alone, its containers
+  // missing (the lines above name them): no catalogue of a build, and the
+  // answer says so rather than pass it for one.
+  if (!built) {
+    SetMessageParam(0, codeFile.empty() ? AnsiString("-") : ExpandFileName(codeFile));
+    GetAppSupport()->ReportMessage(kNotBuiltYet, 0);
+    return kNotBuiltYet;
+  }
+  if (updated != 0) GetAppSupport()->ReportMessage(updated, 0);
+  return updated;
 }

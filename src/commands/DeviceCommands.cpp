@@ -19,8 +19,10 @@
 #include "core/AppCommandTable.h"
 #include "core/AppSupport.h"
 #include "core/CommandQueue.h"
+#include "core/HeadlessEcho.h"
 #include "core/MessageTexts.h"
 #include "core/SharedDialogs.h"
+#include "core/WriteFailures.h"
 #include "devices/AppCodeFile.h"
 #include "devices/AppMatchCheck.h"
 #include "devices/DeviceExchange.h"
@@ -28,10 +30,12 @@
 #include "devices/DeviceStatusInfo.h"
 #include "items/CustomXItem.h"
 #include "items/FileClassTypes.h"
+#include "items/GroupFiles.h"
 #include "model/AppItemServices.h"
 #include "panels/monitor/ui/DataVisualizer.h"
 #include "panels/work/EditorPanels.h"
 #include "project/LibsCache.h"
+#include "sys/FileUtils.h"
 #include "sys/Messages.h"
 #include "sys/UiServices.h"
 #include "sys/WinMessages.h"
@@ -45,8 +49,11 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace devcmd {
 namespace {
@@ -261,16 +268,26 @@ int AtDeviceAddress(const TDeviceWork& work) {
 }
 }  // namespace
 
+namespace {
+constexpr int kDefaultNoTaken = 39634;
+}  // namespace
+
 int RunDeviceCommand(int confirmId, const TDeviceWork& operation, const TDeviceCommandSteps& steps) {
   bool declined = false;
   int result;
   {
     TBusyBracket busy;
     result = AtDeviceAddress(ConfirmedFirst(confirmId, operation, declined));
-    if (declined) return 0;
-    if (result == 0 && steps.InsideBracket) steps.InsideBracket();
+    if (declined) {
+      // Hidden, the No was the box's default, not anybody's answer: nothing
+      // done is no success there.
+      if (!RunsHeadless()) return 0;
+      AppItemServices().ReportMessage(kDefaultNoTaken, 1);
+      return kDefaultNoTaken;
+    }
+    if (result == 0 && steps.InsideBracket) result = steps.InsideBracket();
   }
-  if (result == 0 && steps.AfterBracket) steps.AfterBracket();
+  if (result == 0 && steps.AfterBracket) result = steps.AfterBracket();
   result = ReportDeviceResult(result, 1);
   if (result == 0 && steps.AfterReport) steps.AfterReport();
   return result;
@@ -308,7 +325,11 @@ int LoadApplication() {
       result = error;
       if (access) {
         try {
-          result = DownloadCodeFile(*access, GetAppCodeFileName(""));
+          // Only the image the user's own build wrote, never what another
+          // user put at its name.
+          const AnsiString codeFile = GetAppCodeFileName("");
+          result = JudgeCodeFileToSend(codeFile);
+          if (result == 0) result = DownloadCodeFile(*access, codeFile);
           if (result == 0 && GetMainFormServices()->SetupCheckPending) {
             result = SyncDeviceSetupBase();
             GetMainFormServices()->SetupCheckPending = false;
@@ -376,7 +397,7 @@ int TCmdMaBLCCommDef::Execute() {
 
 int TCmdMaResetDevice::Execute() {
   return RunDeviceCommand(kAskRestart, [](TN7ApiModbus& api, int a) { return api.ResetDevice(a); },
-                          {.InsideBracket = [] { PostCommandLater(kMaReconnect, "", kReconnectDelayMs); }});
+                          {.InsideBracket = [] { return ReconnectAfter(kReconnectDelayMs); }});
 }
 
 // ---- the application in the device ----
@@ -407,7 +428,13 @@ int TCmdMaLoadCodeFile::Execute() {
         result = error;
         if (access) {
           try {
-            result = DownloadCodeFile(*access, fileName);
+            // The folder the user chose is walked and held, so the file is
+            // read through no link another user put on the way or at it.
+            const TFolderHold held(ExtractFilePath(ExpandFileName(fileName)));
+            if (held.IsOpen())
+              result = DownloadCodeFile(*access, fileName);
+            else if ((result = FolderHoldResult(held, 0)) == 0)
+              result = FileNotOpened(fileName, OsErrorText(ENOENT));
           } catch (...) {
             pool->CloseDeviceAccess(services, access);
             PostToMainForm(WM_RUN_STATE, 2, 0);
@@ -435,14 +462,23 @@ int TCmdMaBLCDelApp::Execute() {
       kAskDeleteApp, [](TN7ApiModbus& api, int a) { return WriteLoaderBit(api, a, 0); }, LoaderNotice());
 }
 
+namespace {
+constexpr int kNoStatusInLoader = 20596;
+constexpr int kNoModulesInLoader = 20597;
+}  // namespace
+
 int TCmdMaSetLoaderMode::Execute() {
   return RunDeviceCommand(35101, [](TN7ApiModbus& api, int a) { return api.SwitchToBootloader(a); },
-                          {.AfterBracket = [] { PostCommandLater(kMaReconnect, "", 0); }});
+                          {.AfterBracket = [] {
+                            // A device in its loader tells who it is, not how it runs.
+                            const int r = ReconnectAfter(0);
+                            return r == kNoStatusInLoader || r == kNoModulesInLoader ? 0 : r;
+                          }});
 }
 
 int TCmdMaSetAppMode::Execute() {
   return RunDeviceCommand(35100, [](TN7ApiModbus& api, int a) { return api.SwitchToFirmware(a); },
-                          {.AfterBracket = [] { PostCommandLater(kMaReconnect, "", 0); }});
+                          {.AfterBracket = [] { return ReconnectAfter(0); }});
 }
 
 // What the loader menu would offer is not part of this product.
@@ -450,24 +486,43 @@ int TCmdMaLoaderCmds::Execute() { return CommandPlaceholder(); }
 
 // ---- connection and status ----
 
-int TCmdMaConnect::Execute() {
-  int result;
-  {
-    TBusyBracket busy;
-    result = GetAppSupport()->ReadDeviceInfo();
-  }
-  return ReportDeviceResult(result, -1);
+namespace {
+
+// The device's information read again, unreported.
+int ConnectNow() {
+  TBusyBracket busy;
+  return GetAppSupport()->ReadDeviceInfo();
 }
+
+}  // namespace
+
+int devcmd::ReconnectAfter(int delayMs) {
+  if (!ScriptedCommandRunning()) {
+    PostCommandLater(kMaReconnect, "", delayMs);
+    return 0;
+  }
+  // The device restarts meanwhile; an ending cuts the wait.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs);
+  while (std::chrono::steady_clock::now() < until && !TerminationRequested()) {
+    ProcessAppMessages();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ReleaseDeviceRunInfo();
+  return ConnectNow();
+}
+
+int TCmdMaConnect::Execute() { return ReportDeviceResult(ConnectNow(), -1); }
 
 int TCmdMaReconnect::Execute() {
   ReleaseDeviceRunInfo();
+  if (ScriptedCommandRunning()) return ReportDeviceResult(ConnectNow(), -1);
   if (TCommandQueue* queue = GetCommandQueue()->Queue) queue->PostCommand(kMaConnect, "");
   return 0;
 }
 
 int TCmdMaLinkToDevice::Execute() {
-  if (TCommandQueue* queue = GetCommandQueue()->Queue) queue->PostCommand(kMaReconnect, "");
-  return 0;
+  const int result = ReconnectAfter(0);
+  return result == 0 ? 0 : ReportDeviceResult(result, -1);
 }
 
 int TCmdMaRemoveConnectedDevice::Execute() {

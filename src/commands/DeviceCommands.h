@@ -41,6 +41,13 @@ int RunOnDevice(int address, const TDeviceWork& work);
 using TFollowUpFn = std::function<void(int code, const AnsiString& text, int delayMs)>;
 void SetFollowUpHook(TFollowUpFn fn);
 void PostCommandLater(int code, const AnsiString& text, int delayMs);
+// The reconnect a device command asks for once its exchange is done (a mode
+// switch, a reset, the link to a device): in the window it is posted, after
+// `delayMs`, so that the command ends first and the window stays free, and 0
+// is answered. A script or a -X list that runs the command waits for it
+// instead and is answered with its result: a run that ended before it would
+// cut it short and report success for a device nobody reached.
+int ReconnectAfter(int delayMs);
 
 // The computer's local time as the clock command sends it.
 using TLocalTimeFn = std::function<std::tm()>;
@@ -61,10 +68,12 @@ class TBusyBracket {
 // What a device command does after its exchange succeeded, each step only
 // then: a declined question or a failure runs none of them.
 struct TDeviceCommandSteps {
-  // While the busy count is still raised.
-  std::function<void()> InsideBracket;
-  // Once the count is lowered again, before the report.
-  std::function<void()> AfterBracket;
+  // While the busy count is still raised; its answer is the command's when
+  // it is not 0.
+  std::function<int()> InsideBracket;
+  // Once the count is lowered again, before the report; its answer is the
+  // command's when it is not 0.
+  std::function<int()> AfterBracket;
   // Once the result is on the console.
   std::function<void()> AfterReport;
 };
@@ -72,7 +81,9 @@ struct TDeviceCommandSteps {
 // Busy → the link to the project's device address → confirm (0 skips the
 // question) → device exchange → busy end → report (mode 1). A link that
 // cannot be had is reported without a question. A declined question is 0
-// with nothing sent, reported or followed up.
+// with nothing sent, reported or followed up; in a run without a window,
+// whose boxes take their default answer, a question whose default is No is
+// 39634, reported.
 int RunDeviceCommand(int confirmId, const TDeviceWork& operation, const TDeviceCommandSteps& steps = {});
 
 // Switches the debugger display off when it is on; whether it was on. A

@@ -32,23 +32,19 @@ int TCmdMaDelItemModel::Execute() {
 int TCmdMaAddItemModel::Execute() { return 0; }
 
 int TCmdMaPrevModel::Execute() {
-  if (fmMain) fmMain->MoveItemToPrevious();
-  return 0;
+  return fmMain ? static_cast<int>(fmMain->MoveItemToPrevious()) : 0;
 }
 
 int TCmdMaNextModel::Execute() {
-  if (fmMain) fmMain->MoveItemToNext();
-  return 0;
+  return fmMain ? static_cast<int>(fmMain->MoveItemToNext()) : 0;
 }
 
 int TCmdMaFrontModel::Execute() {
-  if (fmMain) fmMain->BringItemToFront();
-  return 0;
+  return fmMain ? static_cast<int>(fmMain->BringItemToFront()) : 0;
 }
 
 int TCmdMaBackModel::Execute() {
-  if (fmMain) fmMain->SendItemToBack();
-  return 0;
+  return fmMain ? static_cast<int>(fmMain->SendItemToBack()) : 0;
 }
 
 int TCmdMaBackwardNav::Execute() {

@@ -5,6 +5,7 @@
 
 #include "core/AppSupport.h"
 #include "core/CommandQueue.h"
+#include "core/HeadlessEcho.h"
 #include "core/AppCommandTable.h"
 #include "core/MessageBoxes.h"
 #include "core/MessageTexts.h"
@@ -29,6 +30,8 @@
 
 namespace {
 
+// The line a hidden run gives a dialog it cannot show.
+constexpr int kChoiceNeedsWindow = 39476;
 constexpr int kLibraryFileClass = 2;
 constexpr int kRepositoryFailed = 35078;
 constexpr int kImportFailed = 35082;
@@ -88,7 +91,9 @@ int CopyLibraryInto(TCustomXItem* library, TCustomXItem* target) {
 int TCmdMaSelectRepLib::Execute() {
   if (!TExternalLibraries::GetInstance()) return Report(kRepositoryFailed, -1);
   AnsiString folder;
-  if (!SelectFolderDialog(GetMessageText(39027), "", folder) || folder.empty()) return 0;
+  // Hidden, the dialog said why no folder was chosen: nothing moved is no success.
+  if (!SelectFolderDialog(GetMessageText(39027), "", folder) || folder.empty())
+    return RunsHeadless() ? kChoiceNeedsWindow : 0;
   folder = IncludeTrailingPathDelimiter(folder);
   TCustomAppProfile* profile = EnvironmentProfile();
   if (!DirectoryExists(folder) || !profile) return Report(kBadFolder, -1);

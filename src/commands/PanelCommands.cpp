@@ -5,6 +5,7 @@
 #include "code_items/HardwareDevice.h"
 #include "core/AppCommandTable.h"
 #include "core/AppSupport.h"
+#include "core/MessageTexts.h"
 #include "items/CustomXItem.h"
 #include "model/AppItemServices.h"
 #include "model/PouElementInfo.h"
@@ -21,7 +22,10 @@ namespace {
 constexpr int kProductSelectorPanel = 2102;
 constexpr int kSourceEditorPanel = 2105;
 constexpr int kDataTypeEditorPanel = 2107;
-constexpr int kCommandFailed = 35104;
+constexpr int kCommandFailedBecause = 39630;
+constexpr int kNoPouSelected = 39631;
+constexpr int kNoDataTypeSelected = 39632;
+constexpr int kNoCurrentDevice = 39633;
 
 // The item selected in the project tree; null without one.
 TCustomXItem* SelectedProjectItem() {
@@ -70,11 +74,17 @@ int TCmdMaOpenWIPanel::Execute() {
       // Rows without a work panel post panel 0, which no viewer opens.
       ok = true;
   }
-  if (ok)
+  if (ok) {
     PostToMainWindow(WM_NAVIGATE_ITEM, static_cast<WPARAM>(panel), static_cast<LPARAM>(item));
-  else
-    GetAppSupport()->ReportMessage(kCommandFailed, -1);
-  return 0;
+    return 0;
+  }
+  // No page opened is no success: a script or a -X list learns why.
+  if (const int r = RequireOpenProject()) return r;
+  SetMessageParam(0, GetMessageText(panel == kProductSelectorPanel ? kNoCurrentDevice
+                                    : panel == kSourceEditorPanel  ? kNoPouSelected
+                                                                   : kNoDataTypeSelected));
+  GetAppSupport()->ReportMessage(kCommandFailedBecause, -1);
+  return kCommandFailedBecause;
 }
 
 // The search page starts its search once it is open: the open request goes

@@ -59,12 +59,14 @@ int TCmdMaUnpackProject::Execute() {
   // The folder may hold the working project: its files are replaced only
   // when the user agrees, knowing which they are.
   if (result == 0)
-    result = NamedWriteFailure(GetAppSupport()->UnpackProject(path, [&path](const std::vector<AnsiString>& existing) {
-      AnsiString names;
-      for (const AnsiString& name : existing) names += (names.empty() ? "" : ", ") + ExtractFilePath(path) + name;
-      SetMessageParam(0, names);
-      return ShowMessageById(kReplaceNamedQuestion) == 0;
-    }));
+    result = NamedOpenFailure(
+        NamedWriteFailure(GetAppSupport()->UnpackProject(path, [&path](const std::vector<AnsiString>& existing) {
+          AnsiString names;
+          for (const AnsiString& name : existing) names += (names.empty() ? "" : ", ") + ExtractFilePath(path) + name;
+          SetMessageParam(0, names);
+          return ShowMessageById(kReplaceNamedQuestion) == 0;
+        })),
+        path);
   GetAppSupport()->ReportMessage(result, 1);
   return result;
 }

@@ -8,6 +8,7 @@
 #include "core/WriteFailures.h"
 #include "sys/FileUtils.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -25,6 +26,7 @@ TAppInfo* g_info = nullptr;
 std::mutex g_titleMutex;
 std::optional<AnsiString> g_title;
 
+constexpr MessageId kNotInAnInstallation = 39628;
 constexpr MessageId kProductNameText = 63020;
 
 const char* const kWebAddress = "www.pendrel.com";
@@ -107,7 +109,9 @@ int TAppInfo::PrepareAppDataFolder() {
   if (err == 0) return 0;
   const AnsiString folder = paths->GetAppDataFolder(err, true);
   if (err != 0) return err;
-  return GrantUsersFolderAccess(folder) == 0 ? 0 : -1;
+  if (GrantUsersFolderAccess(folder) == 0) return 0;
+  NoteWriteFailure(ExcludeTrailingPathDelimiter(folder), errno != 0 ? errno : EPERM);
+  return -1;
 }
 
 std::uint16_t TAppInfo::ChooseLanguageId(std::uint16_t userLangId) {
@@ -261,7 +265,10 @@ void StartUpAppInfo(int argc, const char* const* argv) {
     // is for the user to mend, told in the user's language.
     info->InitLanguage();
     AnsiString text = GetMessageText(15361);
-    if (const TWriteFailure failed = writes.Failure()) text += "\n" + GetMessageText(WriteFailureMessage(failed));
+    if (const TWriteFailure failed = writes.Failure())
+      text = MessageTextWith(kFoldersNotInitialisedNamed, {failed.File, OsErrorText(failed.Error)});
+    else if (info->InstallMode != 1 && !IsVendorName(GetAppPaths()->GetVendorPart()))
+      text += "\n" + MessageTextWith(kNotInAnInstallation, {ProgramPath()});
     throw std::runtime_error(text);
   }
   info->InitLanguage();

@@ -118,6 +118,7 @@ AnsiString TAppPaths::DataFolder(int& err, bool create, bool userData) {
     const TOwnFolders judged = OpenOwnFolders(ExcludeTrailingPathDelimiter(folder), {}, false);
     if (!judged.folder.IsOpen() && judged.error == kOthersMayChangeError) {
       items_platform::SetMessageParam0(judged.refused);
+      NoteWriteFailure(judged.refused, kOthersMayChangeError);
       err = kMsgFolderReplaceable;
       folder.clear();
     }

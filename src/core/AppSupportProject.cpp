@@ -31,8 +31,8 @@ TSelectFirmwareFn g_selectFirmware;
 // `message`: a text of the string table, which is one line on stderr like a
 // box's, whatever breaks it holds for the panel.
 void Deliver(int pageKey, const AnsiString& text, bool stamped, bool activate, bool message = false) {
-  // A script's prints are its own output: they reach stdout when the run
-  // asks for them (ORV_LUA_STDOUT), not stderr.
+  // A script's prints are its own output: they reach stdout (PostLuaOutput),
+  // not stderr.
   if (message && RunsHeadless())
     WriteStderrLine(text);
   else if (pageKey != kLuaOutputPage)

@@ -104,11 +104,24 @@ char TDebugEventLogger::CategoryLetter(DWORD category) const {
 
 // ---- log file ---------------------------------------------------------------
 
+namespace {
+
 // Every open of a log goes through OpenAppendFile: a link at the log's name
 // (into another user's file, a set-uid program) is replaced, never appended
-// to.
+// to. A log names the projects, items and files the program worked on, and
+// the texts it showed: it is the user's alone, an older one made open to
+// others closed as it is opened again.
+int OpenLog(const AnsiString& fileName, bool truncate) {
+  const int fd = OpenAppendFile(fileName, truncate, 0600);
+  struct stat st {};
+  if (fd >= 0 && ::fstat(fd, &st) == 0 && (st.st_mode & 077) != 0) (void)::fchmod(fd, st.st_mode & 0700);
+  return fd;
+}
+
+}  // namespace
+
 void TDebugEventLogger::CreateNewFile(const AnsiString& fileName) {
-  m_file_handle = OpenAppendFile(fileName, true, 0644);
+  m_file_handle = OpenLog(fileName, true);
   m_file_size = 0;
 }
 
@@ -125,7 +138,7 @@ int TDebugEventLogger::OpenFile(const AnsiString& fileName, const AnsiString& he
   const std::string os = ToOsPath(fileName);
   struct stat st;
   if (append && ::lstat(os.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) {
-    m_file_handle = OpenAppendFile(fileName, false, 0644);
+    m_file_handle = OpenLog(fileName, false);
     // A link replaced by a new file starts it as a new log does.
     if (m_file_handle != -1 && ::fstat(m_file_handle, &st) == 0) {
       m_file_size = static_cast<DWORD>(st.st_size);
@@ -267,7 +280,7 @@ void TDebugEventLogger::FormatLine(const AnsiString& text, DWORD category, doubl
 bool TDebugEventLogger::OpenExisting() {
   const std::string os = ToOsPath(m_file_name);
   if (m_file_name.empty() || !FileExistsOs(os)) return false;
-  m_file_handle = OpenAppendFile(m_file_name, false, 0644);
+  m_file_handle = OpenLog(m_file_name, false);
   return m_file_handle != -1;
 }
 

@@ -30,7 +30,7 @@ AnsiString OneLine(const AnsiString& text) {
 }
 
 void WriteStderrLine(const AnsiString& text) {
-  const std::string line = AnsiToUtf8(OneLine(text));
+  const std::string line = AnsiToShownUtf8(OneLine(text));
   if (line.empty()) return;
   // One call per line: lines written by several threads never interleave.
   std::fprintf(stderr, "%s\n", line.c_str());
@@ -44,7 +44,7 @@ void WriteStderrLines(const AnsiString& text) {
     std::size_t end = text.find_first_of("\r\n", from);
     if (end == AnsiString::npos) end = text.size();
     const std::size_t last = end == from ? AnsiString::npos : text.find_last_not_of(" \t", end - 1);
-    if (last != AnsiString::npos && last >= from) out += AnsiToUtf8(text.substr(from, last + 1 - from)) + "\n";
+    if (last != AnsiString::npos && last >= from) out += AnsiToShownUtf8(text.substr(from, last + 1 - from)) + "\n";
     from = end + 1;
   }
   if (out.empty()) return;

@@ -69,7 +69,9 @@ TOwnFolders OwnPrivateFolder(const AnsiString& base, const std::vector<AnsiStrin
     return own;
   SayOnce("the presence folder " + OsPath(own.refused) + " is not this user's own folder (" +
              (own.error == ENOTDIR                 ? std::string("not a folder")
-              : own.error == EACCES                ? "owner " + std::to_string(own.owner) + ", mode " + ModeText(own.mode)
+              // Only what was looked at: a folder that could not be is told by the reason.
+              : own.error == EACCES && own.mode != 0
+                  ? "owner " + std::to_string(own.owner) + ", mode " + ModeText(own.mode)
               : own.error == kOthersMayChangeError ? std::string("other users may change it")
                                                    : std::string(std::strerror(own.error))) +
              "): ignored");

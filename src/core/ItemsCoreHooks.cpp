@@ -7,6 +7,7 @@
 #include "core/DebugLog.h"
 #include "core/MessageTexts.h"
 #include "core/TextHelpers.h"
+#include "core/WriteFailures.h"
 #include "items/ItemHooks.h"
 
 namespace {
@@ -31,6 +32,7 @@ TItemsCoreHooks Answers() {
   hooks.SetMessageParam0 = &SetMessageParam0;
   hooks.ReportLoadWarning = &ReportLoadWarning;
   hooks.LogWarning = &LogWarning;
+  hooks.PathNotMade = [](const AnsiString& folder, int error) { return static_cast<int>(PathNotMade(folder, error)); };
   return hooks;
 }
 

@@ -101,6 +101,8 @@ constexpr MessageId kItemNotFound = 15441;
 constexpr MessageId kNewerVersion = 15453;
 constexpr MessageId kCreateOutputFail = 15472;
 constexpr MessageId kCreatePathFail = 15482;
+constexpr MessageId kUnpackedMemberNamed = 39593;
+constexpr int kPackedProjectClass = 7;
 constexpr MessageId kWriteOutputFail = 15474;
 constexpr MessageId kProfileClassNotFound = 15500;
 constexpr MessageId kFileClassNotFound = 15510;
@@ -263,6 +265,7 @@ MessageId TProjectFileManager::CloseProject() {
   DiscardWorkFolder(WorkFolder);
   WorkFolder.clear();
   FolderHold.reset();
+  MadeFrom.reset();
   LastResult = 0;
   SetProjectOpen(false);
   return 0;
@@ -676,6 +679,20 @@ MessageId TProjectFileManager::JudgeProjectFile(const AnsiString& path) {
   }
   if (unreadable != TInputFailure::None) return FileNotOpened(path, InputFailureReason(unreadable, osError));
   if (FileSizeByName(path) == 0) return FileNotOpened(path, GetMessageText(kEmptyFileReason));
+  if (GetAppInfo()->PackedProjects) {
+    // A member an unpack wrote beside its packed file (the project's own
+    // .lsp, its profile) is plain text, no packed project: an open would
+    // say its data are damaged. Said as what it is, with the way on.
+    const TFileClassTypes& classes = FileClassTypes();
+    const AnsiString ext = ExtractFileExt(path);
+    int index = 0;
+    for (int cls = classes.NextId(index); cls != -1; cls = classes.NextId(index)) {
+      if (!classes.HasFlag8(cls) || !classes.HasFlag9(cls) || CompareText(classes.GetExtension(cls), ext) != 0) continue;
+      SetMessageParam(0, ExpandFileName(path));
+      SetMessageParam(1, ChangeFileExt(ExpandFileName(path), classes.GetExtension(kPackedProjectClass)));
+      return kUnpackedMemberNamed;
+    }
+  }
   return RefusedProjectFile(path);
 }
 
@@ -699,6 +716,7 @@ MessageId TProjectFileManager::LoadProject(AnsiString path, int options) {
   if ((result = HoldProjectFolder(path)) != 0) return LastResult = result;
   if ((result = RefusedProjectFile(path)) != 0) {
     FolderHold.reset();
+    MadeFrom.reset();
     return LastResult = result;
   }
   const AnsiString projectPath = path;
@@ -994,20 +1012,31 @@ MessageId TProjectFileManager::HoldFolderOf(const AnsiString& fileName, std::sha
   // A folder that is not there (or is no folder) refuses the file as a
   // write into it would: the file and the reason, not "Fail to create
   // specified path", and no folder is made for it.
-  if (const int error = refused == kCreatePathFail ? FolderWriteError(folder) : 0) {
+  if (const int error = refused == kCreatePathFail || refused == kPathNotMadeNamed ? FolderWriteError(folder) : 0) {
     NoteWriteFailure(ExpandFileName(fileName), error);
     refused = WriteFailureMessage(LastWriteFailure());
   }
   return refused;
 }
 
+MessageId TProjectFileManager::FolderMayBeMadeIn(const TFolderHold& hold, const AnsiString& location) {
+  struct stat st {};
+  const int fd = hold.Folder().Descriptor();
+  if (!hold.IsOpen() || ::fstat(fd, &st) != 0 || !OthersMayReplace(fd, st)) return 0;
+  SetMessageParam(0, ExcludeTrailingPathDelimiter(ExpandFileName(location)));
+  return kMsgFolderReplaceable;
+}
+
 MessageId TProjectFileManager::HoldProjectFolder(const AnsiString& projectFile) {
   auto hold = std::make_shared<TFolderHold>(ExtractFilePath(ExpandFileName(projectFile)));
+  MadeFrom.reset();
   if (const MessageId refused = FolderHoldResult(*hold, kCreatePathFail)) {
     FolderHold.reset();
     return refused;
   }
   FolderHold = std::move(hold);
+  struct stat st {};
+  if (EntryStatus(projectFile, st) && S_ISREG(st.st_mode)) MadeFrom = std::make_shared<TMadeFrom>(st.st_mode);
   return 0;
 }
 

@@ -15,6 +15,7 @@
 
 class TCustomXItem;
 class TFolderHold;
+class TMadeFrom;
 class TGroupFiles;
 class TItemToXML;
 class TSaveMarks;
@@ -72,13 +73,25 @@ class TProjectFileManager {
   // another user renames or plants at the folder's path meanwhile. Shared,
   // so that work after a close (the backup's removal) keeps it a moment.
   std::shared_ptr<TFolderHold> FolderHold;
-  // Holds the folder of `projectFile` as FolderHold: 0, 39286 naming a
-  // folder on the way that others may change, or 15482.
+  // While the project is open, what is made from it (its backup, the code
+  // file, the dump, exports, the build's files and tools) is no more open
+  // than its file (TMadeFrom); none for a project whose file is not yet
+  // written, which the umask makes as it makes the rest.
+  std::shared_ptr<TMadeFrom> MadeFrom;
+  // Holds the folder of `projectFile` as FolderHold (and its mode as
+  // MadeFrom): 0, 39286 naming a folder on the way that others may change,
+  // or 15482.
   MessageId HoldProjectFolder(const AnsiString& projectFile);
   // Holds the folder a file is to be written into, as a save holds it: 0,
   // 39286 as above, or the write failure that names the file and why (a
   // folder missing or no folder).
   static MessageId HoldFolderOf(const AnsiString& fileName, std::shared_ptr<TFolderHold>& hold);
+  // Whether the folder a Save As or New makes for the project may be made in
+  // `location`, held as `hold`: 0, or 39286 naming it when others may change
+  // it. A folder made there could be renamed away and replaced before the
+  // project goes in, and the walk to it refuses it: judged before anything
+  // is made, so no empty folder is left.
+  static MessageId FolderMayBeMadeIn(const TFolderHold& hold, const AnsiString& location);
   // The main form's window, receiver of ProjectStateMessage; null until set.
   HWND MainWindow = nullptr;
 

@@ -50,6 +50,7 @@ constexpr MessageId kOthersMayEnter = 39536;
 constexpr MessageId kIsALink = 39537;
 constexpr MessageId kCarriesNoMark = 39538;
 constexpr MessageId kMayBeReplaced = 39539;
+constexpr MessageId kNotOneFolderName = 39590;
 
 
 // Beside the working copy; no project file class has this extension, so the
@@ -184,15 +185,16 @@ TLeftRun JudgeLeftRun(const AnsiString& projectFile) {
   std::string text;
   int error = 0;
   // One folder's name and a line break: anything longer is no marker of ours.
-  const TInputFailure read = ReadOsInputFile(ToOsPath(names.Marker), text, error, PATH_MAX + 2);
+  constexpr std::uint64_t kMarkerLimit = PATH_MAX + 2;
+  const TInputFailure read = ReadOsInputFile(ToOsPath(names.Marker), text, error, kMarkerLimit);
   if (read == TInputFailure::Missing) return run;
   run.Verdict = TLeftRun::TVerdict::NoFolder;
   const std::string line = read == TInputFailure::None ? FirstLine(text) : std::string();
   if (read != TInputFailure::None || line.empty() || text.find_first_of(std::string("\0", 1)) != std::string::npos ||
       text.size() > line.size() + 2) {
     run.Verdict = TLeftRun::TVerdict::Unread;
-    run.Reason = read != TInputFailure::None ? InputFailureReason(read, error)
-                                             : InputFailureReason(TInputFailure::TooLarge, 0);
+    run.Reason = read != TInputFailure::None ? InputFailureReason(read, error, kMarkerLimit)
+                                             : GetMessageText(kNotOneFolderName);
     return run;
   }
   run.Folder = IncludeTrailingPathDelimiter(AnsiString(line));
@@ -224,9 +226,17 @@ TLeftRun JudgeLeftRun(const AnsiString& projectFile) {
     THeldFolder::TStop stop = THeldFolder::TStop::None;
     THeldFolder folder = name.empty() ? THeldFolder() : above.Below({name}, false, stop);
     if (!folder.IsOpen()) {
+      const int error = errno;
+      struct stat st {};
       if (stop == THeldFolder::TStop::NotAFolder) {
         run.Verdict = TLeftRun::TVerdict::NotOurs;
         run.Reason = GetMessageText(kIsALink);
+      } else if (stop == THeldFolder::TStop::Failed &&
+                 ::fstatat(above.Descriptor(), ToOsPath(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        // There, but closed to the user: another user's folder as a rule,
+        // said as one the user may enter is.
+        run.Verdict = TLeftRun::TVerdict::NotOurs;
+        run.Reason = st.st_uid != ::geteuid() ? GetMessageText(kIsAnotherUsers) : OsErrorText(error);
       }
       return run;
     }

@@ -179,6 +179,16 @@ int TAppSupport::PackProject(AnsiString fileName, AnsiString destFolder) {
   // Every member is checked before any copy is written.
   for (std::size_t i = 0; i < members.size(); ++i)
     if (const int refused = ReadMember(folder.Folder(), members[i], read[i], modes[i])) return refused;
+  // The packed file carries every member: it may be read by no one who may
+  // not read each of them, nor by anyone the packed file it replaces kept
+  // out; nor may the copies beside it.
+  const AnsiString packed = destFolder + ExtractFileName(ChangeFileExt(fileName, PackedExtension()));
+  mode_t shared = 0777;
+  for (const mode_t mode : modes) shared &= mode;
+  struct stat before {};
+  if (EntryStatus(packed, before) && S_ISREG(before.st_mode))
+    shared &= before.st_mode & 0777;
+  const TMadeFrom madeFrom(shared);
   for (std::size_t i = 0; i < members.size(); ++i) {
     const TMember& m = members[i];
     // Without its copy a member would have no earlier form left once packed.
@@ -198,7 +208,6 @@ int TAppSupport::PackProject(AnsiString fileName, AnsiString destFolder) {
     if (result != 0) return result;
   }
 
-  const AnsiString packed = destFolder + ExtractFileName(ChangeFileExt(fileName, PackedExtension()));
   TStringList names;
   for (const TMember& m : members) names.Add(m.Name);
   std::int32_t crcSum = 0;
@@ -210,10 +219,6 @@ int TAppSupport::PackProject(AnsiString fileName, AnsiString destFolder) {
     DeleteFile(packed);
     return kPackNotVerified;
   }
-  // The packed file carries every member: it may be read by no one who may
-  // not read each of them.
-  mode_t shared = 0777;
-  for (const mode_t mode : modes) shared &= mode;
   const TFolderHold& out = destination ? *destination : folder;
   const int packedFd = ::openat(out.Folder().Descriptor(), ToOsPath(ExtractFileName(packed)).c_str(),
                                 O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
@@ -236,6 +241,10 @@ int TAppSupport::UnpackProject(AnsiString packedFile,
   const TFolderHold held(folder.empty() ? AnsiString("./") : folder);
   if (const int refused = FolderHoldResult(held, kCreatePathFail)) return refused;
   if (const int refused = RefusedProjectFile(packedFile)) return refused;
+  // The members are the project in plain text: no more open than the
+  // packed file they come from, whatever the umask gives new files.
+  struct stat packedStat {};
+  const TMadeFrom madeFrom(EntryStatus(packedFile, packedStat) ? packedStat.st_mode : 0);
   TScratchFolder staging;
   const AnsiString stage = FolderOf(staging);
   if (stage.empty()) return 15472;

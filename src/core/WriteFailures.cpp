@@ -11,7 +11,7 @@
 namespace {
 
 // The reasons of the string table, by errno. Keep in step with the texts
-// 39201 to 39212, 39461 and 39467 of resources/strings/messages.tsv.
+// 39201 to 39212, 39461, 39467 and 39565 of resources/strings/messages.tsv.
 struct TReasonText {
   int error;
   MessageId text;
@@ -20,7 +20,7 @@ constexpr TReasonText kReasonTexts[] = {
     {ENOSPC, 39201}, {EROFS, 39202},  {EACCES, 39203},  {EPERM, 39204},
     {EDQUOT, 39205}, {EIO, 39206},    {EFBIG, 39207},   {ENOENT, 39208},
     {ENOTDIR, 39209}, {EISDIR, 39210}, {ENAMETOOLONG, 39211}, {EEXIST, 39212},
-    {kOthersMayChangeError, 39461}, {kReplacedSinceWrittenError, 39467},
+    {kOthersMayChangeError, 39461}, {kReplacedSinceWrittenError, 39467}, {kNotOwnFileError, 39565},
 };
 
 // The results that say no more than that a write failed: the generic ones,
@@ -31,6 +31,10 @@ constexpr MessageId kUnnamedWriteFailures[] = {-1, 15216, 15472, 15474, 15482, 3
 // The results of an open that say what is wrong with the file but not which
 // file: damaged or incomplete data, no memory for it, another version's.
 constexpr MessageId kUnnamedOpenFailures[] = {15476, 15477, 15478, 15481};
+constexpr MessageId kFileNotFoundUnnamed = 15471;
+constexpr MessageId kFileNotFoundNamed = 15202;
+
+constexpr MessageId kCreatePathFail = 15482;
 
 }  // namespace
 
@@ -74,6 +78,11 @@ MessageId FileNotOpened(const AnsiString& file, const AnsiString& reason) {
 }
 
 MessageId NamedOpenFailure(MessageId result, const AnsiString& file) {
+  // "File not found" names none: the named form says which.
+  if (result == kFileNotFoundUnnamed && !file.empty()) {
+    SetMessageParam(0, ExpandFileName(file));
+    return kFileNotFoundNamed;
+  }
   bool unnamed = false;
   for (const MessageId id : kUnnamedOpenFailures) unnamed = unnamed || id == result;
   if (!unnamed || file.empty()) return result;
@@ -85,15 +94,21 @@ MessageId NamedOpenFailure(MessageId result, const AnsiString& file) {
 MessageId ExpandUserPath(AnsiString& path) {
   bool lossy = false;
   if (!path.empty() && path[0] != '/' && path[0] != '\\') {
-    const AnsiString folder = GetCurrentDir(&lossy);
+    GetCurrentDir(&lossy);
     if (lossy) {
-      SetMessageParam(0, folder);
+      SetMessageParam(0, ShownOsText(OsCurrentDir()));
       SetMessageParam(1, path);
       return kStartFolderUnrepresentable;
     }
   }
   path = ExpandFileName(path);
   return 0;
+}
+
+MessageId PathNotMade(const AnsiString& folder, int error) {
+  SetMessageParam(0, ExcludeTrailingPathDelimiter(NormalizePathDelimiters(folder)));
+  SetMessageParam(1, OsErrorText(error));
+  return kPathNotMadeNamed;
 }
 
 MessageId WriteFailureMessage(const TWriteFailure& failure) {
@@ -108,6 +123,7 @@ MessageId NamedWriteFailure(MessageId result) {
   for (const MessageId id : kUnnamedWriteFailures) unnamed = unnamed || id == result;
   const TWriteFailure failure = LastWriteFailure();
   if (!unnamed || !failure) return result;
+  if (result == kCreatePathFail) return PathNotMade(failure.File, failure.Error);
   return WriteFailureMessage(failure);
 }
 
@@ -115,5 +131,6 @@ MessageId NamedWriteFailure(MessageId result, const TWriteFailureWatch& writes) 
   if (result == 0 || result == kWriteFailureNamed || result == kDialogCancelled ||
       result == kFailureReported) return result;
   const TWriteFailure met = writes.Failure();
+  if (met && result == kCreatePathFail) return PathNotMade(met.File, met.Error);
   return met ? WriteFailureMessage(met) : NamedWriteFailure(result);
 }

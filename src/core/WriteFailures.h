@@ -44,13 +44,21 @@ MessageId NamedOpenFailure(MessageId result, const AnsiString& file);
 constexpr MessageId kStartFolderUnrepresentable = 39562;
 MessageId ExpandUserPath(AnsiString& path);
 
+// "Fail to create specified path" (15482) with the folder a command could not
+// make or hold and the reason (an errno, or kOthersMayChangeError): the
+// system's text as it stands, the two after it.
+constexpr MessageId kPathNotMadeNamed = 39591;
+MessageId PathNotMade(const AnsiString& folder, int error);
+// "Fail initializing application folders" (15361) the same way.
+constexpr MessageId kFoldersNotInitialisedNamed = 39592;
+
 // kWriteFailureNamed with the failure's file and reason as its parameters.
 MessageId WriteFailureMessage(const TWriteFailure& failure);
 
 // `result` as the user should read it: a result that says only that some
 // write failed (15216, 15472, 15474, 15482, 35156, 38686) or nothing at all (-1) becomes
-// kWriteFailureNamed for the failure this thread noted, when it noted one.
-// Any other result stays as it is.
+// kWriteFailureNamed for the failure this thread noted, when it noted one
+// (15482 kPathNotMadeNamed). Any other result stays as it is.
 MessageId NamedWriteFailure(MessageId result);
 
 // The answer of a command whose work is writing a file, with the watch over

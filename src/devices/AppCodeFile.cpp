@@ -4,12 +4,15 @@
 #include "code_items/IECResource.h"
 #include "core/AppSupport.h"
 #include "core/ProjectFileManager.h"
+#include "core/WriteFailures.h"
 #include "devices/DeviceExchange.h"
 #include "devices/DeviceRunInfo.h"
 #include "items/FileClassTypes.h"
 #include "sys/Encoding.h"
 #include "sys/FileUtils.h"
+#include "sys/Messages.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -38,7 +41,8 @@ AnsiString NumberAtLeast4(std::uint32_t v) {
 AnsiString BuildAppCodeFileName(std::uint32_t firmwareVersion, const AnsiString& suffix) {
   auto* resource = dynamic_cast<TCustomIECResource*>(GetAppSupport()->GetCurrentResource());
   if (!resource) return {};
-  AnsiString name = GetProjectFileManager()->OutputFolder();
+  const TProjectFileManager* files = GetProjectFileManager();
+  AnsiString name = !suffix.empty() && !files->WorkFolder.empty() ? files->WorkFolder : files->OutputFolder();
   name += FileNamePart(resource->Data.ProgramName) + NumberAtLeast4(resource->Data.ProgramVersion);
   if (THardwareDevice* device = THardwareDevice::GetCurrent())
     name += FileNamePart(device->Name) + "_F" + NumberAtLeast4(firmwareVersion);
@@ -64,10 +68,66 @@ AnsiString GetAppCodeFileName(const AnsiString& suffix) {
 bool BackupAppCodeFile(const AnsiString& suffix) {
   const AnsiString name = GetAppCodeFileName("");
   if (name.empty() || !FileExists(name)) return false;
-  const AnsiString snapshot = name + suffix;
+  if (const MessageId refused = JudgeCodeFileToSend(name)) {
+    GetAppSupport()->ReportMessage(refused, 1);
+    return false;
+  }
+  // Named as BuildAppCodeFileName names it, without asking the device again.
+  const AnsiString& work = GetProjectFileManager()->WorkFolder;
+  const AnsiString snapshot = (suffix.empty() || work.empty() ? ExtractFilePath(name) : work) + ExtractFileName(name) + suffix;
   if (snapshot == name) return true;
   if (CopyFile(name, snapshot, false)) return true;
   // A read-only stale snapshot would survive DeleteFile; it must go all the same.
   RemoveTree(snapshot);
   return false;
+}
+
+namespace {
+// The last build of a project in this run.
+struct TLastBuild {
+  bool known = false;
+  bool built = false;
+  AnsiString project, codeFile, resource;
+};
+TLastBuild& LastBuild() {
+  static TLastBuild last;
+  return last;
+}
+constexpr MessageId kLastBuildFailed = 39566;
+}  // namespace
+
+void NoteBuildWritesCodeFile(const AnsiString& codeFile) {
+  if (!codeFile.empty()) WatchWrittenFile(codeFile);
+}
+
+void NoteBuildOutcome(const AnsiString& codeFile, const AnsiString& resource, bool built) {
+  TLastBuild& last = LastBuild();
+  last.known = true;
+  last.project = GetProjectFileManager()->ProjectFileName;
+  last.codeFile = codeFile;
+  last.resource = resource;
+  // A build that wrote no code file has no image to send.
+  last.built = built && !codeFile.empty() && WasWrittenFile(codeFile);
+}
+
+MessageId JudgeCodeFileToSend(const AnsiString& fileName) {
+  // No current resource names no file: the caller says what is missing.
+  if (fileName.empty()) return 0;
+  const TLastBuild& last = LastBuild();
+  if (last.known && last.project == GetProjectFileManager()->ProjectFileName) {
+    // What stands at the name now is an earlier build's, or anybody's.
+    if (!last.built) {
+      SetMessageParam(0, last.resource);
+      SetMessageParam(1, fileName);
+      return kLastBuildFailed;
+    }
+    if (fileName == last.codeFile) {
+      // The reads take only that file; this says so before anything is asked of the device.
+      const int stands = WrittenFileStands(fileName);
+      return stands == 0 || stands == ENOENT ? 0 : FileNotOpened(fileName, OsErrorText(stands));
+    }
+  }
+  const int error = KeepOwnFileAsWritten(fileName);
+  if (error == 0 || error == ENOENT) return 0;
+  return FileNotOpened(fileName, error == ELOOP ? GetMessageText(39560) : OsErrorText(error));
 }

@@ -259,14 +259,27 @@ std::unique_ptr<TCustomXItem> LoadDeviceCodeFile(const AnsiString& fileName, boo
   }
   // An image is a few hundred kilobytes: one far larger (a sparse or
   // runaway file) is refused by its size before a byte is read.
-  int osError = 0;
-  if (InspectOsInputFile(ToOsPath(fileName), osError, kDeviceCodeLimit) == TInputFailure::TooLarge) {
-    error = FileNotOpened(fileName, InputFailureReason(TInputFailure::TooLarge, osError, kDeviceCodeLimit));
+  // What keeps the file from being read is said as what it is: too large,
+  // or no longer the file the build wrote there, say.
+  const auto refused = [&] {
+    int osError = 0;
+    const TInputFailure failure = InspectOsInputFile(ToOsPath(fileName), osError, kDeviceCodeLimit);
+    return failure == TInputFailure::TooLarge || failure == TInputFailure::Unreadable ||
+                   failure == TInputFailure::NotRegular
+               ? FileNotOpened(fileName, InputFailureReason(failure, osError, kDeviceCodeLimit))
+               : 0;
+  };
+  if (const MessageId named = refused()) {
+    error = named;
     return nullptr;
   }
   MessageId rc = 0;
   std::unique_ptr<TCustomXItem> item(GetProjectFileManager()->LoadItemFile(fileName, packed, -1, rc));
   error = static_cast<int>(rc);
-  if (rc != 0) item.reset();
+  if (rc != 0) {
+    item.reset();
+    // Replaced between the look and the read: the read refused it, and the look now says why.
+    if (const MessageId named = refused()) error = named;
+  }
   return item;
 }

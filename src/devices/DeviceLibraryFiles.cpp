@@ -100,7 +100,7 @@ int SeedMissingFiles(const std::filesystem::path& staged, const std::filesystem:
     if (!file.is_regular_file(ec)) continue;
     const fs::path copy = target / file.path().filename();
     if (fs::exists(copy, ec)) continue;
-    fs::create_directories(target, ec);
+    ForceDirectories(FromOsPath(target.string()));
     const AnsiString targetName = FromOsPath(copy.string());
     const TSeedOutcome seeded = SeedFile(FromOsPath(file.path().string()), targetName);
     if (seeded == TSeedOutcome::Failed) {

@@ -189,20 +189,32 @@ bool TEntryName::IsUnder(const std::vector<AnsiString>& folders) const {
 
 TUnpackFolder::TUnpackFolder(const AnsiString& folder) : path_(folder.empty() ? folder : FolderForm(folder)) {
   if (path_.empty()) return;
-  if (!DirectoryExists(path_)) ForceDirectories(path_);
-  root_ = std::make_unique<THeldFolder>(path_, replaceable_);
+  // Made as walked when missing: a folder made by its path before the walk
+  // judged it would be made wherever a link on the way led.
+  THeldFolder::TWalk walk;
+  root_ = std::make_unique<THeldFolder>(MakeFolderWalked(path_, 0777, walk));
+  replaceable_ = walk.Replaceable;
+  stoppedAt_ = walk.StoppedAt;
+  error_ = walk.Error;
 }
 
 int TUnpackFolder::OpenResult() const {
   if (IsOpen()) return 0;
-  if (replaceable_.empty()) return kCreatePathFail;
+  if (replaceable_.empty())
+    return items_platform::PathNotMade(stoppedAt_.empty() ? path_ : stoppedAt_, error_, kCreatePathFail);
   items_platform::SetMessageParam0(replaceable_);
   return kMsgFolderReplaceable;
 }
 
 int FolderHoldResult(const TFolderHold& hold, int otherwise) {
   if (hold.IsOpen()) return 0;
-  if (hold.Replaceable().empty()) return otherwise;
+  if (hold.Replaceable().empty()) {
+    // Where the walk stopped and why: a missing folder, a file or a link on
+    // the way, a folder closed to the user.
+    if (otherwise == kCreatePathFail && !hold.StoppedAt().empty())
+      return items_platform::PathNotMade(hold.StoppedAt(), hold.Error(), otherwise);
+    return otherwise;
+  }
   items_platform::SetMessageParam0(hold.Replaceable());
   return kMsgFolderReplaceable;
 }
@@ -228,7 +240,7 @@ std::unique_ptr<THeldFolder> TUnpackFolder::Levels(const TEntryName& name, std::
     items_platform::SetMessageParam0(PathOf(name));
     result = kMsgEntryThroughLink;
   } else if (stop != THeldFolder::TStop::Missing) {
-    result = kCreatePathFail;
+    result = items_platform::PathNotMade(PathOf(name), errno, kCreatePathFail);
   }
   return nullptr;
 }

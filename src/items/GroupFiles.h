@@ -73,7 +73,10 @@ class TUnpackFolder {
   std::unique_ptr<THeldFolder> Levels(const TEntryName& name, std::size_t count, bool make, int& result) const;
   AnsiString path_;  // with its separator
   std::unique_ptr<THeldFolder> root_;
-  AnsiString replaceable_;
+  // Why the destination was not held: the folder others may change, else
+  // the level that could not be taken and the errno.
+  AnsiString replaceable_, stoppedAt_;
+  int error_ = 0;
 };
 
 // Layout of a group file: a 102-byte header, then per entry a 296-byte record,

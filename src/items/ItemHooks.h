@@ -34,6 +34,9 @@ struct TItemsCoreHooks {
   void (*SetMessageParam0)(const AnsiString& text) = nullptr;
   void (*ReportLoadWarning)(int messageId, const AnsiString& param0, const AnsiString& param1) = nullptr;
   void (*LogWarning)(const AnsiString& line) = nullptr;
+  // "Fail to create specified path" naming the folder and the reason (an
+  // errno): the message id, its parameters set.
+  int (*PathNotMade)(const AnsiString& folder, int error) = nullptr;
 };
 void SetItemsCoreHooks(const TItemsCoreHooks& hooks);
 

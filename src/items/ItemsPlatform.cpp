@@ -84,6 +84,10 @@ void LogWarning(const AnsiString& line) {
   if (g_core.LogWarning) g_core.LogWarning(line);
 }
 
+int PathNotMade(const AnsiString& folder, int error, int otherwise) {
+  return g_core.PathNotMade && error != 0 ? g_core.PathNotMade(folder, error) : otherwise;
+}
+
 bool IsPathSeparator(char c) { return c == '\\' || c == '/'; }
 
 std::string OsPath(const AnsiString& path) { return ToOsPath(path); }

@@ -18,6 +18,10 @@ void SetMessageParam0(const AnsiString& text);
 void ReportLoadWarning(int messageId, const AnsiString& param0, const AnsiString& param1);
 // A warning line for the debug log.
 void LogWarning(const AnsiString& line);
+// The failure to make or hold `folder` for `error` (an errno) as the user
+// reads it: "Fail to create specified path" with the folder and the reason;
+// `otherwise` when the core is not there to say it.
+int PathNotMade(const AnsiString& folder, int error, int otherwise);
 
 // System path (8-bit, backslashes allowed) to the OS form (UTF-8, '/').
 std::string OsPath(const AnsiString& path);

@@ -77,6 +77,6 @@ void RegisterLuaHostApi(TScriptThread* thread);
 // The clamped pool sizes from the profile's values.
 void LuaPoolCounts(int initThreads, int maxThreads, int& initial, int& maximum);
 
-// A script's print: one line of the Lua output page, and of stdout when
-// ORV_LUA_STDOUT=1 (for headless runs).
+// A script's print: one line of the Lua output page, and of stdout in a run
+// without a window (where no page is seen) or with ORV_LUA_STDOUT=1.
 void PostLuaOutput(const AnsiString& text);

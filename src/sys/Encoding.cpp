@@ -1,5 +1,7 @@
 #include "sys/Encoding.h"
 
+#include <mutex>
+
 #include "sys/FileUtils.h"
 
 #include <array>
@@ -8,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 
 namespace {
 
@@ -325,4 +328,56 @@ bool ReadTextFileLines(const AnsiString& path, std::vector<AnsiString>& lines) {
   if (!ReadFileBytes(path, data)) return false;
   DecodeTextLines(data, lines);
   return true;
+}
+
+namespace {
+
+// The marks' names, by number; kept for the process, as a message may be
+// shown at any time after it was made. Each distinct name is kept once.
+constexpr char kShownMark = '\x1b';
+std::mutex g_shownLock;
+std::vector<std::string> g_shownNames;
+
+}  // namespace
+
+AnsiString ShownOsText(const std::string& os) {
+  bool lossy = false;
+  AnsiString held = Utf8ToAnsi(os, &lossy);
+  if (!lossy) return held;
+  const std::lock_guard<std::mutex> hold(g_shownLock);
+  std::size_t n = 0;
+  while (n < g_shownNames.size() && g_shownNames[n] != os) ++n;
+  if (n == g_shownNames.size()) g_shownNames.push_back(os);
+  return AnsiString(1, kShownMark) + std::to_string(n) + AnsiString(1, kShownMark);
+}
+
+std::string AnsiToShownUtf8(const AnsiString& s) {
+  if (s.find(kShownMark) == AnsiString::npos) return AnsiToUtf8(s);
+  std::string out;
+  std::size_t from = 0;
+  while (from < s.size()) {
+    const std::size_t open = s.find(kShownMark, from);
+    const std::size_t close = open == AnsiString::npos ? open : s.find(kShownMark, open + 1);
+    std::size_t n = 0;
+    bool mark = close != AnsiString::npos && close > open + 1;
+    for (std::size_t i = open + 1; mark && i < close; ++i) {
+      mark = s[i] >= '0' && s[i] <= '9';
+      n = n * 10 + static_cast<std::size_t>(s[i] - '0');
+    }
+    std::string name;
+    if (mark) {
+      const std::lock_guard<std::mutex> hold(g_shownLock);
+      mark = n < g_shownNames.size();
+      if (mark) name = Utf8ForDisplay(g_shownNames[n]);
+    }
+    if (!mark) {
+      const std::size_t end = open == AnsiString::npos ? s.size() : open + 1;
+      out += AnsiToUtf8(s.substr(from, end - from));
+      from = end;
+      continue;
+    }
+    out += AnsiToUtf8(s.substr(from, open - from)) + name;
+    from = close + 1;
+  }
+  return out;
 }

@@ -36,6 +36,16 @@ bool IsWellFormedUtf8(const char* data, std::size_t size);
 // as \xNN, so that the line stays UTF-8 and one line.
 std::string Utf8ForDisplay(const std::string& s);
 
+// A name from the OS that the program's texts cannot hold (a folder whose
+// name is not Windows-1252), for a message that names it: a mark in the
+// program's text that AnsiToShownUtf8 (the writers of stderr and of the
+// window's texts) shows as the OS gave it, rather than as "??". A name the
+// texts can hold comes back as the text itself.
+AnsiString ShownOsText(const std::string& os);
+// `s` for a person: AnsiToUtf8, each mark of ShownOsText as its name
+// (Utf8ForDisplay's form).
+std::string AnsiToShownUtf8(const AnsiString& s);
+
 std::u16string AnsiToUtf16(const AnsiString& s);
 // Characters with no 1252 byte and unpaired surrogates become '?' and set *lossy.
 AnsiString Utf16ToAnsi(const std::u16string& s, bool* lossy = nullptr);

@@ -21,7 +21,9 @@
 #include <cstring>
 #include <iterator>
 #include <map>
+#include <set>
 #include <mutex>
+#include <stdexcept>
 #include <tuple>
 #include <vector>
 
@@ -196,9 +198,17 @@ bool Unreached(const TPlace& place) {
 // opened, not by a path, so that a read through a hold finds the write made
 // through another.
 using TWrittenName = std::tuple<dev_t, ino_t, std::string>;
+// The file put there, and its owner: a file another user makes may get the
+// number of one removed meanwhile, never its owner.
+using TWrittenFile = std::tuple<dev_t, ino_t, uid_t>;
 std::mutex g_writtenLock;
 std::atomic<int> g_writtenKeepers{0};
-std::map<TWrittenName, std::pair<dev_t, ino_t>> g_written;
+std::map<TWrittenName, TWrittenFile> g_written;
+// The names watched beyond any keeper's life (WatchWrittenFile).
+std::set<TWrittenName> g_watched;
+std::atomic<int> g_watchedCount{0};
+
+bool WrittenFilesNoted() { return g_writtenKeepers.load() > 0 || g_watchedCount.load() > 0; }
 
 bool WrittenName(int dir, const std::string& name, TWrittenName& key) {
   struct stat folder {};
@@ -208,23 +218,24 @@ bool WrittenName(int dir, const std::string& name, TWrittenName& key) {
 }
 
 void NoteWrittenFile(int dir, const std::string& name, const struct stat& file) {
-  if (g_writtenKeepers.load() == 0) return;
+  if (!WrittenFilesNoted()) return;
   TWrittenName key;
   if (!WrittenName(dir, name, key)) return;
   const std::lock_guard<std::mutex> lock(g_writtenLock);
-  if (g_writtenKeepers.load() > 0) g_written[key] = {file.st_dev, file.st_ino};
+  if (g_writtenKeepers.load() > 0 || g_watched.count(key) != 0)
+    g_written[key] = TWrittenFile(file.st_dev, file.st_ino, file.st_uid);
 }
 
 // Whether the file open as `fd`, found at `name` of the folder `dir`, may be
 // read as what stands there: no file was written at the name, or it is that one.
 bool IsTheFileWritten(int dir, const std::string& name, int fd) {
-  if (g_writtenKeepers.load() == 0) return true;
+  if (!WrittenFilesNoted()) return true;
   TWrittenName key;
   struct stat st {};
   if (!WrittenName(dir, name, key) || ::fstat(fd, &st) != 0) return false;
   const std::lock_guard<std::mutex> lock(g_writtenLock);
   const auto it = g_written.find(key);
-  return it == g_written.end() || (it->second.first == st.st_dev && it->second.second == st.st_ino);
+  return it == g_written.end() || it->second == TWrittenFile(st.st_dev, st.st_ino, st.st_uid);
 }
 
 // What the existence, age, size and mode checks see. Below a held folder the
@@ -361,6 +372,22 @@ bool CreateDir(const AnsiString& dir) {
     return false;
   }
   const TPlace place(os);
+  if (!place.Held()) {
+    // Made in its folder as walked, never by a path another user could
+    // have linked elsewhere on the way.
+    const AnsiString d = ExcludeTrailingPathDelimiter(NormalizePathDelimiters(dir));
+    const std::string full = AbsoluteOsPath(ToOsPath(d));
+    const std::size_t cut = full.rfind('/');
+    THeldFolder::TWalk walk;
+    const THeldFolder parent(FromOsPath(cut == 0 ? std::string("/") : full.substr(0, cut)), walk);
+    if (parent.IsOpen() && cut != std::string::npos && cut + 1 < full.size() &&
+        ::mkdirat(parent.Descriptor(), full.substr(cut + 1).c_str(), 0777) == 0)
+      return true;
+    const int error = parent.IsOpen() ? errno : walk.Error;
+    if (error != EEXIST) NoteWriteFailure(!walk.Replaceable.empty() ? walk.Replaceable : d, error != 0 ? error : EIO);
+    errno = error;
+    return false;
+  }
   if (!Unreached(place) && ::mkdirat(place.Dir(), place.Name(), 0777) == 0) return true;
   // A folder there already is no failure to write; the callers decide.
   if (errno != EEXIST) NoteWriteFailure(ExcludeTrailingPathDelimiter(dir), errno);
@@ -371,6 +398,14 @@ bool ForceDirectories(const AnsiString& dir) {
   AnsiString d = ExcludeTrailingPathDelimiter(NormalizePathDelimiters(dir));
   if (d.empty()) return false;
   if (DirectoryExists(d)) return true;
+  if (!TPlace(ToOsPath(d)).Held()) {
+    THeldFolder::TWalk walk;
+    if (MakeFolderWalked(d, 0777, walk).IsOpen() || DirectoryExists(d)) return true;
+    NoteWriteFailure(!walk.Replaceable.empty() ? walk.Replaceable : !walk.StoppedAt.empty() ? walk.StoppedAt : d,
+                     walk.Error == EEXIST ? ENOTDIR : walk.Error != 0 ? walk.Error : EIO);
+    errno = walk.Error;
+    return false;
+  }
   const AnsiString parent = ExtractFileDir(d);
   if (!parent.empty() && parent != d && !ForceDirectories(parent)) return false;
   if (CreateDir(d)) return true;
@@ -426,6 +461,21 @@ mode_t CurrentUmask() {
   const mode_t m = ::umask(022);
   ::umask(m);
   return m;
+}
+
+// The scopes of TMadeFrom: the umask the process had before the first, and
+// how many live scopes drop each bit.
+std::mutex g_madeFromLock;
+mode_t g_umaskBefore = 0;
+int g_madeFromCount[9] = {};
+std::atomic<unsigned> g_madeFromMask{0};
+
+void ApplyMadeFromMask() {
+  unsigned mask = 0;
+  for (int bit = 0; bit < 9; ++bit)
+    if (g_madeFromCount[bit] > 0) mask |= 1u << bit;
+  g_madeFromMask.store(mask);
+  ::umask(static_cast<mode_t>(g_umaskBefore | mask));
 }
 
 bool IsReadOnlyMode(mode_t mode) { return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
@@ -552,7 +602,95 @@ TWrittenFilesKept::TWrittenFilesKept() { ++g_writtenKeepers; }
 
 TWrittenFilesKept::~TWrittenFilesKept() {
   const std::lock_guard<std::mutex> lock(g_writtenLock);
-  if (--g_writtenKeepers == 0) g_written.clear();
+  if (--g_writtenKeepers != 0) return;
+  for (auto it = g_written.begin(); it != g_written.end();)
+    it = g_watched.count(it->first) != 0 ? std::next(it) : g_written.erase(it);
+}
+
+namespace {
+// The folder `fileName` lies in, open (through a hold, else walked as a hold
+// walks it), and its plain name; 0, or why not (kOthersMayChangeError for a
+// walk that met a folder or link others may change).
+int ReachFileName(const AnsiString& fileName, THeldFolder& folder, std::string& name) {
+  const TPlace place(ToOsPath(fileName));
+  if (Unreached(place)) return errno;
+  name = place.NameText();
+  if (name.empty() || name == ".") return EISDIR;
+  if (place.Held()) {
+    folder = THeldFolder(::dup(place.Dir()));
+    return folder.IsOpen() ? 0 : errno;
+  }
+  const std::string absolute = AbsoluteOsPath(name);
+  const std::size_t cut = absolute.rfind('/');
+  AnsiString replaceable;
+  errno = 0;
+  folder = THeldFolder(FromOsPath(cut == 0 ? std::string("/") : absolute.substr(0, cut)), replaceable);
+  if (!replaceable.empty()) return kOthersMayChangeError;
+  if (!folder.IsOpen()) return errno != 0 ? errno : ENOENT;
+  name = absolute.substr(cut + 1);
+  return name.empty() ? EISDIR : 0;
+}
+
+// The name of `fileName` as the written files know it: its folder as it is
+// reached, and its plain name.
+bool WatchedName(const AnsiString& fileName, TWrittenName& key) {
+  THeldFolder folder;
+  std::string name;
+  return ReachFileName(fileName, folder, name) == 0 && WrittenName(folder.Descriptor(), name, key);
+}
+}  // namespace
+
+int KeepOwnFileAsWritten(const AnsiString& fileName) {
+  THeldFolder folder;
+  std::string name;
+  if (const int error = ReachFileName(fileName, folder, name)) return error;
+  const int fd = ::openat(folder.Descriptor(), name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return errno == ELOOP ? ELOOP : errno;
+  struct stat st {};
+  int error = ::fstat(fd, &st) != 0 ? errno : 0;
+  // One name only: a second one is a hard link, which another user may make
+  // to a file of the user's wherever they may write.
+  if (error == 0 && (!S_ISREG(st.st_mode) || st.st_nlink != 1 || OthersMayWriteInto(fd, st))) error = kNotOwnFileError;
+  ::close(fd);
+  TWrittenName key;
+  if (error != 0 || !WrittenName(folder.Descriptor(), name, key)) return error != 0 ? error : errno;
+  const std::lock_guard<std::mutex> lock(g_writtenLock);
+  if (g_watched.insert(key).second) ++g_watchedCount;
+  g_written[key] = TWrittenFile(st.st_dev, st.st_ino, st.st_uid);
+  return 0;
+}
+
+void WatchWrittenFile(const AnsiString& fileName) {
+  TWrittenName key;
+  if (!WatchedName(fileName, key)) return;
+  const std::lock_guard<std::mutex> lock(g_writtenLock);
+  if (g_watched.insert(key).second) ++g_watchedCount;
+}
+
+void UnwatchWrittenFile(const AnsiString& fileName) {
+  TWrittenName key;
+  if (!WatchedName(fileName, key)) return;
+  const std::lock_guard<std::mutex> lock(g_writtenLock);
+  if (g_watched.erase(key) != 0) --g_watchedCount;
+  if (g_writtenKeepers.load() == 0) g_written.erase(key);
+}
+
+int WrittenFileStands(const AnsiString& fileName) {
+  THeldFolder folder;
+  std::string name;
+  if (const int error = ReachFileName(fileName, folder, name)) return error;
+  const int fd = ::openat(folder.Descriptor(), name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return errno;
+  const bool same = IsTheFileWritten(folder.Descriptor(), name, fd);
+  ::close(fd);
+  return same ? 0 : kReplacedSinceWrittenError;
+}
+
+bool WasWrittenFile(const AnsiString& fileName) {
+  TWrittenName key;
+  if (!WatchedName(fileName, key)) return false;
+  const std::lock_guard<std::mutex> lock(g_writtenLock);
+  return g_written.count(key) != 0;
 }
 
 int InjectedWriteFailure(const std::string& osPath) {
@@ -660,6 +798,8 @@ TOwnFolders OpenOwnFolders(const AnsiString& base, const std::vector<AnsiString>
       out.error = ENOTDIR;
       return out;
     }
+    // What an earlier level was found to be says nothing of this one.
+    out.owner = out.mode = 0;
     const int fd = OpenOwnPrivateFolderAt(at.Descriptor(), name, make, &out.owner, &out.mode);
     if (fd < 0) {
       out.refused = shown;
@@ -761,6 +901,9 @@ int OpenAppendFile(const AnsiString& fileName, bool truncate, unsigned newFileMo
       ::close(fd);
       return FailedOpen(os, error);
     }
+    // What is written now may come from a private project: the file is no
+    // more open than the files made from it.
+    if ((opened.st_mode & MadeFromMask()) != 0) (void)::fchmod(fd, opened.st_mode & 0777 & ~MadeFromMask());
     return fd;
   }
   return FailedOpen(os, EAGAIN);
@@ -782,6 +925,29 @@ bool WriteAllTo(int fd, const void* data, std::size_t size, const AnsiString& fi
   }
   return true;
 }
+
+unsigned MadeFromModeMask(unsigned projectMode) {
+  return ((projectMode & S_IRGRP) ? 0u : 070u) | ((projectMode & S_IROTH) ? 0u : 07u);
+}
+
+TMadeFrom::TMadeFrom(unsigned projectMode) : mask_(MadeFromModeMask(projectMode)) {
+  if (mask_ == 0) return;
+  const std::lock_guard<std::mutex> lock(g_madeFromLock);
+  if (g_madeFromMask.load() == 0) g_umaskBefore = CurrentUmask();
+  for (int bit = 0; bit < 9; ++bit)
+    if (mask_ & (1u << bit)) ++g_madeFromCount[bit];
+  ApplyMadeFromMask();
+}
+
+TMadeFrom::~TMadeFrom() {
+  if (mask_ == 0) return;
+  const std::lock_guard<std::mutex> lock(g_madeFromLock);
+  for (int bit = 0; bit < 9; ++bit)
+    if (mask_ & (1u << bit)) --g_madeFromCount[bit];
+  ApplyMadeFromMask();
+}
+
+unsigned MadeFromMask() { return g_madeFromMask.load(); }
 
 bool FileIsReadOnly(const AnsiString& fileName) {
   struct stat st {};
@@ -937,7 +1103,7 @@ bool TReplacingFile::Commit(bool durable, bool replace) {
     if (::geteuid() == 0) (void)::fchown(fd, st.st_uid, st.st_gid);
     // Never the set-id bits: a saved file is data, and they would make the
     // contents run with the owner's rights.
-    if (::fchmod(fd, st.st_mode & 0777) != 0) return fail(TReplaceError::Create);
+    if (::fchmod(fd, st.st_mode & 0777 & ~MadeFromMask()) != 0) return fail(TReplaceError::Create);
   } else if (createdMode_ != static_cast<int>(newMode_) && ::fchmod(fd, newMode_ & ~CurrentUmask()) != 0) {
     return fail(TReplaceError::Create);
   }
@@ -964,18 +1130,56 @@ bool TReplacingFile::Commit(bool durable, bool replace) {
 }
 
 namespace {
+// How a named input file is reached.
+enum class TInputReach {
+  AsNamed,      // below a held folder through it, else as named
+  FollowLinks,  // as a tool reads it
+  Own,          // its folder walked as a hold walks it, and the file the user's own
+};
+
 // The descriptor of a named input file that may be read, or the failure
 // (the descriptor then closed).
 TInputFailure OpenInputFile(const std::string& osPath, int& fd, struct stat& st, int& osError, std::uint64_t limit,
-                            bool followLinks = false) {
+                            TInputReach reach = TInputReach::AsNamed) {
   osError = 0;
   // Non-blocking, so that a FIFO without a writer or a device opens at once
   // and is judged below instead of holding the reader.
   constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
   // A file the program wrote under a held folder must still be that file.
   bool replaced = false;
-  if (followLinks) {
+  if (reach == TInputReach::FollowLinks) {
     fd = ::open(osPath.c_str(), kFlags);
+  } else if (reach == TInputReach::Own && !TPlace(osPath).Held()) {
+    // A link on the way that another user may have put there, or a folder
+    // they may change, would lead the read to a file of theirs. A link at
+    // the file is taken as a link on the way is: only the user's or root's,
+    // in a folder nobody else may change, its target walked alike.
+    std::string path = AbsoluteOsPath(osPath);
+    for (int links = 0;; ++links) {
+      THeldFolder folder;
+      std::string name;
+      const int walkError = ReachFileName(FromOsPath(path), folder, name);
+      if (walkError == kOthersMayChangeError) {
+        osError = kOthersMayChangeError;
+        fd = -1;
+        return TInputFailure::Unreadable;
+      }
+      fd = walkError == 0 ? ::openat(folder.Descriptor(), name.c_str(), kFlags | O_NOFOLLOW) : -1;
+      if (walkError != 0) errno = walkError;
+      if (fd >= 0 || errno != ELOOP) break;
+      struct stat link {}, holder {};
+      std::string target(PATH_MAX, '\0');
+      const bool own = ::fstatat(folder.Descriptor(), name.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 &&
+                       S_ISLNK(link.st_mode) && (link.st_uid == 0 || link.st_uid == ::geteuid()) &&
+                       ::fstat(folder.Descriptor(), &holder) == 0 && !OthersMayReplace(folder.Descriptor(), holder);
+      const ssize_t n = own && links < 40 ? ::readlinkat(folder.Descriptor(), name.c_str(), target.data(), target.size()) : -1;
+      if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) {
+        errno = ELOOP;
+        break;
+      }
+      target.resize(static_cast<std::size_t>(n));
+      path = AbsoluteOsPath(target[0] == '/' ? target : path.substr(0, path.rfind('/') + 1) + target);
+    }
   } else {
     // Below a held folder the name is reached from its descriptor, never
     // through a link.
@@ -1001,6 +1205,10 @@ TInputFailure OpenInputFile(const std::string& osPath, int& fd, struct stat& st,
     failure = TInputFailure::NotRegular;
   } else if (static_cast<std::uint64_t>(st.st_size) > limit) {
     failure = TInputFailure::TooLarge;
+  } else if (reach == TInputReach::Own && OthersMayWriteInto(fd, st)) {
+    // Another user's file, or one others may write: what it says is theirs.
+    osError = kNotOwnFileError;
+    failure = TInputFailure::Unreadable;
   }
   if (failure != TInputFailure::None) {
     ::close(fd);
@@ -1020,11 +1228,11 @@ TInputFailure InspectOsInputFile(const std::string& osPath, int& osError, std::u
 
 namespace {
 TInputFailure ReadInputFile(const std::string& osPath, std::string& data, int& osError, std::uint64_t limit,
-                            bool followLinks) {
+                            TInputReach reach) {
   data.clear();
   int fd = -1;
   struct stat st {};
-  TInputFailure failure = OpenInputFile(osPath, fd, st, osError, limit, followLinks);
+  TInputFailure failure = OpenInputFile(osPath, fd, st, osError, limit, reach);
   if (failure != TInputFailure::None) return failure;
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
@@ -1073,11 +1281,15 @@ TInputFailure ReadInputFile(const std::string& osPath, std::string& data, int& o
 }  // namespace
 
 TInputFailure ReadOsInputFile(const std::string& osPath, std::string& data, int& osError, std::uint64_t limit) {
-  return ReadInputFile(osPath, data, osError, limit, false);
+  return ReadInputFile(osPath, data, osError, limit, TInputReach::AsNamed);
 }
 
 TInputFailure ReadToolInputFile(const std::string& osPath, std::string& data, int& osError, std::uint64_t limit) {
-  return ReadInputFile(osPath, data, osError, limit, true);
+  return ReadInputFile(osPath, data, osError, limit, TInputReach::FollowLinks);
+}
+
+TInputFailure ReadOwnInputFile(const std::string& osPath, std::string& data, int& osError, std::uint64_t limit) {
+  return ReadInputFile(osPath, data, osError, limit, TInputReach::Own);
 }
 
 std::string InputFailureText(TInputFailure failure, int osError, std::uint64_t limit) {
@@ -1089,6 +1301,9 @@ std::string InputFailureText(TInputFailure failure, int osError, std::uint64_t l
     case TInputFailure::Unreadable:
       // The reader does not follow a link where others could have planted one.
       if (osError == ELOOP) return "is a symbolic link, which is not followed here";
+      if (osError == kOthersMayChangeError)
+        return "lies below a folder (or a link) that other users may change, so it is not read";
+      if (osError == kNotOwnFileError) return "is another user's file, or other users may write it";
       return std::string("cannot be read: ") + std::strerror(osError);
     case TInputFailure::TooLarge: return "is larger than " + std::to_string(limit) + " bytes";
   }
@@ -1205,14 +1420,18 @@ std::int64_t FileSizeByName(const AnsiString& fileName) {
   return static_cast<std::int64_t>(st.st_size);
 }
 
-AnsiString GetCurrentDir(bool* lossy) {
-  if (lossy) *lossy = false;
+std::string OsCurrentDir() {
   std::vector<char> buf(4096);
   while (!::getcwd(buf.data(), buf.size())) {
     if (errno != ERANGE) return {};
     buf.resize(buf.size() * 2);
   }
-  return FromOsPath(buf.data(), lossy);
+  return buf.data();
+}
+
+AnsiString GetCurrentDir(bool* lossy) {
+  if (lossy) *lossy = false;
+  return FromOsPath(OsCurrentDir(), lossy);
 }
 
 
@@ -1426,11 +1645,32 @@ bool IsMarkedProgramFolder(int folder) {
 
 bool IsProgramFolderMark(const AnsiString& name) { return name == kProgramFolderMark; }
 
-AnsiString ProgramPath() {
+std::string OsProgramPath() {
   std::vector<char> buf(4096);
   const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
   if (n <= 0) return {};
-  return FromOsPath(std::string(buf.data(), static_cast<std::size_t>(n)));
+  return std::string(buf.data(), static_cast<std::size_t>(n));
+}
+
+AnsiString ProgramPath() { return FromOsPath(OsProgramPath()); }
+
+std::string UnheldPathReason(const std::string& os) {
+  bool lossy = false;
+  FromOsPath(os, &lossy);
+  if (!lossy) return {};
+  bool letters = false;
+  Utf8ToAnsi(os, &letters);
+  return letters ? "holds characters the program's texts (Windows-1252) cannot hold, or bytes that are no UTF-8"
+                 : "holds a backslash, which the program's paths take for a separator between folders";
+}
+
+AnsiString HeldOsPath(const std::string& os, const std::string& what) {
+  bool lossy = false;
+  AnsiString held = FromOsPath(os, &lossy);
+  if (lossy)
+    throw std::runtime_error((what.empty() ? std::string() : what + " ") + Utf8ForDisplay(os) + ": the name " +
+                             UnheldPathReason(os) + "; give it by other names");
+  return held;
 }
 
 AnsiString ProgramDir() { return ExtractFilePath(ProgramPath()); }
@@ -1613,6 +1853,73 @@ TTempFolder::~TTempFolder() {
 
 namespace {
 
+// The fields of the colon-separated lines of an account file (/etc/passwd,
+// /etc/group) whose field `field` (from 0) is `id`; `read` says whether the
+// file could be read at all.
+std::vector<std::vector<std::string>> AccountLines(const char* file, unsigned id, int field, bool& read) {
+  std::vector<std::vector<std::string>> lines;
+  std::string text;
+  int error = 0;
+  read = ReadOsInputFile(file, text, error, kSettingsFileLimit) == TInputFailure::None;
+  const std::string wanted = std::to_string(id);
+  for (std::size_t at = 0; read && at < text.size();) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::vector<std::string> fields;
+    for (std::size_t i = at; i <= end;) {
+      std::size_t j = text.find(':', i);
+      if (j == std::string::npos || j > end) j = end;
+      fields.push_back(text.substr(i, j - i));
+      i = j + 1;
+    }
+    if (static_cast<int>(fields.size()) > field && fields[static_cast<std::size_t>(field)] == wanted)
+      lines.push_back(std::move(fields));
+    at = end + 1;
+  }
+  return lines;
+}
+
+// Whether anyone but this user is in the group: a member the group file
+// lists, or an account whose primary group it is. A group the files do not
+// show (kept in a directory service, or unreadable) is taken for shared, as
+// nothing says who is in it.
+bool GroupHasOthers(gid_t gid) {
+  static std::mutex lock;
+  // By user and group: the files' state and the answer.
+  static std::map<std::pair<uid_t, gid_t>, std::pair<std::string, bool>> known;
+  struct stat g {}, p {};
+  const bool stated = ::stat("/etc/group", &g) == 0 && ::stat("/etc/passwd", &p) == 0;
+  const std::string state = std::to_string(g.st_ino) + "/" + std::to_string(g.st_mtim.tv_sec) + "." +
+                            std::to_string(g.st_mtim.tv_nsec) + "/" + std::to_string(p.st_ino) + "/" +
+                            std::to_string(p.st_mtim.tv_sec) + "." + std::to_string(p.st_mtim.tv_nsec);
+  {
+    const std::lock_guard<std::mutex> held(lock);
+    const auto it = known.find({::geteuid(), gid});
+    if (stated && it != known.end() && it->second.first == state) return it->second.second;
+  }
+  bool groupRead = false, passwdRead = false;
+  const auto groups = AccountLines("/etc/group", gid, 2, groupRead);
+  const auto primary = AccountLines("/etc/passwd", gid, 3, passwdRead);
+  bool me = false;
+  const auto mine = AccountLines("/etc/passwd", ::geteuid(), 2, me);
+  const std::string myName = !mine.empty() ? mine.front()[0] : std::string();
+  bool others = !stated || !groupRead || !passwdRead || groups.empty();
+  for (const auto& account : primary) others = others || account.size() < 3 || account[2] != std::to_string(::geteuid());
+  for (const auto& group : groups) {
+    const std::string& members = group.size() > 3 ? group[3] : std::string();
+    for (std::size_t i = 0; i < members.size();) {
+      std::size_t j = members.find(',', i);
+      if (j == std::string::npos) j = members.size();
+      const std::string member = members.substr(i, j - i);
+      others = others || (!member.empty() && member != myName);
+      i = j + 1;
+    }
+  }
+  const std::lock_guard<std::mutex> held(lock);
+  if (stated) known[{::geteuid(), gid}] = {state, others};
+  return others;
+}
+
 // Whether the access list of the open `folder` lets a user or a group other
 // than this user's own write into it. With such a list the mode's group bits
 // are only its mask, so a folder shared with a colleague that way looks as
@@ -1642,8 +1949,9 @@ bool AccessListLetsOthersWrite(int folder, const struct stat& st) {
     std::memcpy(&id, &list[at + 4], 4);
     if (tag == kMask) masked = (perm & kWrite) != 0;
     if (!(perm & kWrite)) continue;
-    others = others || (tag == kUser && id != ::geteuid()) || (tag == kGroup && id != ::getegid()) ||
-             (tag == kGroupObj && st.st_gid != ::getegid());
+    others = others || (tag == kUser && id != ::geteuid()) ||
+             (tag == kGroup && (id != ::getegid() || GroupHasOthers(id))) ||
+             (tag == kGroupObj && (st.st_gid != ::getegid() || GroupHasOthers(st.st_gid)));
   }
   return others && masked;
 }
@@ -1655,7 +1963,16 @@ bool OthersMayReplace(int folder, const struct stat& st) {
   if (st.st_mode & S_ISVTX) return false;
   if (st.st_mode & S_IWOTH) return true;
   if (!(st.st_mode & S_IWGRP)) return false;
-  return st.st_gid != ::getegid() || AccessListLetsOthersWrite(folder, st);
+  // The user's own group is trusted only while the user is alone in it: a
+  // primary group shared with colleagues lets each of them rename what the
+  // folder holds.
+  return st.st_gid != ::getegid() || GroupHasOthers(st.st_gid) || AccessListLetsOthersWrite(folder, st);
+}
+
+bool OthersMayWriteInto(int entry, const struct stat& st) {
+  struct stat judged = st;
+  judged.st_mode &= ~S_ISVTX;
+  return OthersMayReplace(entry, judged);
 }
 
 THeldFolder::THeldFolder(const AnsiString& path) {
@@ -1672,15 +1989,17 @@ namespace {
 // only taken when nobody but the user or root could have put it there (the
 // link and its folder theirs), and where it leads is walked by the same rule.
 // The descriptor, or -1 with `replaceable` naming the folder (or the link)
-// another user may change, empty for any other failure; `resolved` gets the
-// folder's path with its links taken.
-int WalkNamedFolder(const std::string& named, std::string& replaceable, std::string& resolved) {
+// another user may change, empty for any other failure, `stoppedAt` the
+// level the walk could not take and errno why; `resolved` gets the folder's
+// path with its links taken.
+int WalkNamedFolder(const std::string& named, std::string& replaceable, std::string& resolved, std::string& stoppedAt) {
   // The levels are looked up as a path is, needing only the right to pass
   // through each; the folder reached is then opened for reading.
   constexpr int kLevel = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
   constexpr int kMaxLinks = 40;  // as the kernel's own walk gives up (ELOOP)
   replaceable.clear();
   resolved.clear();
+  stoppedAt.clear();
   // The open levels from the root down, with their names: ".." in a link's
   // target goes back up the levels walked, never through the file system.
   std::vector<int> open;
@@ -1716,10 +2035,12 @@ int WalkNamedFolder(const std::string& named, std::string& replaceable, std::str
   push(named);
   int links = 0;
   bool stopped = false;
+  std::string stoppedLevel;
   while (!pending.empty() && !stopped) {
     stopped = true;  // until the level is walked
     const std::string level = pending.back();
     pending.pop_back();
+    stoppedLevel = level;
     if (level == ".") {
       stopped = false;
       continue;
@@ -1787,6 +2108,7 @@ int WalkNamedFolder(const std::string& named, std::string& replaceable, std::str
   if (stopped || open.empty()) {
     // Why the walk stopped, for the caller to say.
     const int error = errno;
+    if (stopped && replaceable.empty()) stoppedAt = walkedPath() + (names.empty() ? "" : "/") + stoppedLevel;
     closeAll();
     errno = error;
     return -1;
@@ -1805,21 +2127,38 @@ THeldFolder::THeldFolder(const AnsiString& path, AnsiString& replaceable) {
 }
 
 THeldFolder::THeldFolder(const AnsiString& path, AnsiString& replaceable, std::string& resolved) {
-  replaceable.clear();
-  resolved.clear();
-  if (path.empty()) return;
+  TWalk walk;
+  *this = THeldFolder(path, walk);
+  replaceable = walk.Replaceable;
+  resolved = walk.Resolved;
+  errno = walk.Error;
+}
+
+THeldFolder::THeldFolder(const AnsiString& path, TWalk& walk) {
+  walk = TWalk();
+  if (path.empty()) {
+    walk.Error = ENOENT;
+    return;
+  }
   // At or below a folder held already, the folder is what that hold reaches.
   const TPlace place(ToOsPath(path));
   if (place.Held()) {
     if (place.Error() == 0)
       fd_ = ::openat(place.Dir(), place.Name(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    walk.Error = fd_ >= 0 ? 0 : place.Error() != 0 ? place.Error() : errno;
+    if (fd_ < 0) walk.StoppedAt = ExcludeTrailingPathDelimiter(NormalizePathDelimiters(path));
     return;
   }
   const std::string named = AbsoluteOsPath(ToOsPath(path));
-  if (named.empty()) return;
-  std::string refused;
-  fd_ = WalkNamedFolder(named, refused, resolved);
-  if (!refused.empty()) replaceable = FromOsPath(refused);
+  if (named.empty()) {
+    walk.Error = errno != 0 ? errno : ENOENT;
+    return;
+  }
+  std::string refused, stoppedAt;
+  fd_ = WalkNamedFolder(named, refused, walk.Resolved, stoppedAt);
+  walk.Error = fd_ >= 0 ? 0 : !refused.empty() ? kOthersMayChangeError : errno != 0 ? errno : ENOENT;
+  if (!refused.empty()) walk.Replaceable = FromOsPath(refused);
+  if (!stoppedAt.empty()) walk.StoppedAt = FromOsPath(stoppedAt);
 }
 
 THeldFolder::~THeldFolder() {
@@ -1842,11 +2181,10 @@ struct TFolderHold::TEntry {
 
 TFolderHold::TFolderHold(const AnsiString& folder) {
   auto entry = std::make_unique<TEntry>();
-  std::string resolved;
-  entry->folder = THeldFolder(folder, replaceable_, resolved);
+  entry->folder = THeldFolder(folder, walk_);
   if (!entry->folder.IsOpen()) return;
   entry->paths.push_back(AbsoluteOsPath(ToOsPath(folder)));
-  if (!resolved.empty() && resolved != entry->paths.front()) entry->paths.push_back(resolved);
+  if (!walk_.Resolved.empty() && walk_.Resolved != entry->paths.front()) entry->paths.push_back(walk_.Resolved);
   const std::lock_guard<std::mutex> lock(g_heldLock);
   for (const std::string& p : entry->paths) g_heldPaths.push_back({p, entry->folder.Descriptor()});
   entry_ = std::move(entry);
@@ -1914,3 +2252,43 @@ THeldFolder THeldFolder::Below(const std::vector<AnsiString>& levels, bool make,
   return at;
 }
 
+THeldFolder MakeFolderWalked(const AnsiString& path, unsigned mode, THeldFolder::TWalk& walk) {
+  const std::string named = AbsoluteOsPath(ToOsPath(path));
+  THeldFolder held(FromOsPath(named), walk);
+  if (held.IsOpen() || walk.Error != ENOENT || named == "/") return held;
+  const std::size_t cut = named.rfind('/');
+  const std::string parent = cut == 0 ? std::string("/") : named.substr(0, cut), name = named.substr(cut + 1);
+  THeldFolder above = MakeFolderWalked(FromOsPath(parent), mode, walk);
+  if (!above.IsOpen()) return above;
+  struct stat st {};
+  walk = THeldFolder::TWalk();
+  walk.StoppedAt = FromOsPath(named);
+  if (::fstat(above.Descriptor(), &st) != 0) {
+    walk.Error = errno;
+    return {};
+  }
+  if (OthersMayReplace(above.Descriptor(), st)) {
+    walk.Replaceable = FromOsPath(parent);
+    walk.StoppedAt.clear();
+    walk.Error = kOthersMayChangeError;
+    return {};
+  }
+  if (const int injected = InjectedWriteFailure(named)) {
+    walk.Error = injected;
+    return {};
+  }
+  // Another process may make it meanwhile: what then stands there is
+  // opened as any level is, never followed.
+  if (::mkdirat(above.Descriptor(), name.c_str(), mode) != 0 && errno != EEXIST) {
+    walk.Error = errno;
+    return {};
+  }
+  const int fd = ::openat(above.Descriptor(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    walk.Error = errno == ELOOP ? ENOTDIR : errno;
+    return {};
+  }
+  walk.StoppedAt.clear();
+  walk.Error = 0;
+  return THeldFolder(fd);
+}

@@ -72,7 +72,11 @@ bool FileExists(const AnsiString& fileName);        // a file (not a folder)
 // held folder from its descriptor.
 bool EntryStatus(const AnsiString& path, struct stat& st);
 bool DirectoryExists(const AnsiString& dir);
-bool ForceDirectories(const AnsiString& dir);       // creates every missing level
+// Creates every missing level (0777 less the umask). Outside a held folder
+// the levels are made as MakeFolderWalked makes them; a refusal is noted as
+// a write failure of the folder (kOthersMayChangeError for one others may
+// change).
+bool ForceDirectories(const AnsiString& dir);
 bool CreateDir(const AnsiString& dir);
 bool RemoveDir(const AnsiString& dir);              // empty folders only
 bool DeleteFile(const AnsiString& fileName);        // refuses a read-only file, as Windows does
@@ -104,6 +108,8 @@ std::int64_t FileSizeByName(const AnsiString& fileName);
 // when it starts), so there is no setter. *lossy reports a name the
 // program's texts cannot hold (FromOsPath's).
 AnsiString GetCurrentDir(bool* lossy = nullptr);
+// The same folder as the OS names it (UTF-8), "" when it cannot be told.
+std::string OsCurrentDir();
 
 // Path names. The extraction helpers keep the trailing delimiter where the
 // run-time library does (ExtractFilePath keeps it, ExtractFileDir drops it).
@@ -152,6 +158,9 @@ constexpr int kOthersMayChangeError = 1 << 20;
 // The reason noted for a read that found, at the name of a file the program
 // wrote while a TWrittenFilesKept lived, another file than the one written.
 constexpr int kReplacedSinceWrittenError = 1 << 21;
+// The reason noted for a file or folder that is to be the user's own and is
+// another user's, or one that other users may write (or write into).
+constexpr int kNotOwnFileError = 1 << 22;
 // While one lives, each file a replacing writer (TReplacingFile, CopyFile)
 // puts at its name is remembered with that name and its folder, and a read of
 // the name below a held folder (OpenReadFile, the input-file readers) takes
@@ -167,6 +176,24 @@ class TWrittenFilesKept {
   TWrittenFilesKept(const TWrittenFilesKept&) = delete;
   TWrittenFilesKept& operator=(const TWrittenFilesKept&) = delete;
 };
+// The same for one name beyond any TWrittenFilesKept's life: from the watch
+// on, the file a replacing writer puts at `fileName` is remembered (with its
+// owner), and a read of the name below a held folder takes only that file
+// until the next write or the end of the watch. A file the program hands on
+// later as its own (the code file a build wrote, which a download sends) is
+// so never one another user put in its place.
+void WatchWrittenFile(const AnsiString& fileName);
+void UnwatchWrittenFile(const AnsiString& fileName);
+// Whether a replacing writer put a file at the watched (or kept) name.
+bool WasWrittenFile(const AnsiString& fileName);
+// 0 when what stands at the name is the file written there (or none was
+// written), kReplacedSinceWrittenError when it is another, else the errno.
+int WrittenFileStands(const AnsiString& fileName);
+// Watches `fileName` and takes the file that stands there now for the one
+// written, when it is the user's own: a regular file of one name that no one
+// else may write, reached without a link. 0, or why not (ELOOP for a link,
+// kNotOwnFileError, kOthersMayChangeError for its folder, an errno).
+int KeepOwnFileAsWritten(const AnsiString& fileName);
 // Every writer of the program notes its failures here; error 0 counts as EIO
 // (a write that stopped short without a reason).
 void NoteWriteFailure(const AnsiString& fileName, int error);
@@ -231,6 +258,32 @@ int RemoveLeftReplacingTemps(const AnsiString& folder, const std::vector<AnsiStr
 // which is what Windows' read-only attribute becomes here. Decided from the mode
 // rather than access(W_OK), which root always passes.
 bool FileIsReadOnly(const AnsiString& fileName);
+
+// What is made from a project is no more open than the project file: the
+// classes of users (group, others) that may not read it get no bits on a
+// file made from it, by the program or by a tool the program starts. A 0600
+// project makes 0600 files and 0700 folders, a 0640 one 0640 and 0750 at
+// most; a project that all may read makes what the umask gives, as before.
+// The bits those classes lose for `projectMode`:
+unsigned MadeFromModeMask(unsigned projectMode);
+// While one lives the process's umask carries the bits of MadeFromModeMask
+// (every new file and folder lacks them, a tool's too), and the replacing
+// writer and the appends drop them from the bits they keep of a file in
+// place. One lives while a project is open, for that project's file, and
+// around a command that makes files from a project file it is given (an
+// unpack). Scopes nest: the bits of every live one are dropped.
+class TMadeFrom {
+ public:
+  explicit TMadeFrom(unsigned projectMode);
+  ~TMadeFrom();
+  TMadeFrom(const TMadeFrom&) = delete;
+  TMadeFrom& operator=(const TMadeFrom&) = delete;
+
+ private:
+  unsigned mask_;
+};
+// The bits the live scopes drop, 0 when none lives.
+unsigned MadeFromMask();
 
 // Why a replacement did not happen.
 enum class TReplaceError {
@@ -329,6 +382,8 @@ constexpr std::uint64_t kDeviceCodeLimit = std::uint64_t{64} << 20;     // an ap
 constexpr std::uint64_t kDeviceLibraryLimit = std::uint64_t{64} << 20;  // a file of the device library
 constexpr std::uint64_t kRegistryFileLimit = std::uint64_t{8} << 20;  // a registry hive (keys of a few installations)
 constexpr std::uint64_t kLegacyTextLimit = std::uint64_t{16} << 20;   // the earlier tool's project text (key=value lines)
+constexpr std::uint64_t kCompileNoteLimit = std::uint64_t{4} << 20;   // what a compile noted: the files it read, its frames
+constexpr std::uint64_t kLinkMapLimit = std::uint64_t{64} << 20;      // the linker's map of an image
 
 // The one reader of the files a user names (a project, a script, a batch, a
 // map, a device file, ...): the whole of a regular file into `data`, at most
@@ -344,6 +399,15 @@ TInputFailure ReadOsInputFile(const std::string& osPath, std::string& data, int&
 // folder or not, so this reader does too.
 TInputFailure ReadToolInputFile(const std::string& osPath, std::string& data, int& osError,
                                 std::uint64_t limit = kInputFileLimit);
+// ReadOsInputFile for a file a program takes as its own by the path a user
+// named (a password list, a device list): its folder is walked as THeldFolder
+// walks it, so no level in a folder others may change and no link another
+// user may have put on the way is taken (osError kOthersMayChangeError); a
+// link at the file is taken as one on the way is, else refused (ELOOP); and
+// a file that is not the user's or root's, or that others may write, is
+// refused (kNotOwnFileError). Below a held folder, through the hold, where
+// no link is followed.
+TInputFailure ReadOwnInputFile(const std::string& osPath, std::string& data, int& osError, std::uint64_t limit);
 // The judgement of ReadOsInputFile without the reading: None for a regular
 // file that opens for reading.
 TInputFailure InspectOsInputFile(const std::string& osPath, int& osError, std::uint64_t limit = kInputFileLimit);
@@ -367,6 +431,19 @@ TInputFailure ReadFileBytes(const AnsiString& fileName, std::string& data, int& 
 // The running program's file (from /proc/self/exe) and its folder (with a trailing '/').
 AnsiString ProgramPath();
 AnsiString ProgramDir();
+// The same file as the OS names it (UTF-8), "" when it cannot be told.
+std::string OsProgramPath();
+
+// A path the OS gave (a tool's argument, the program's own file, a folder a
+// variable names) as the program's texts hold it: the one conversion at the
+// edge. A name Windows-1252 has no bytes for, bytes that are no UTF-8, or a
+// backslash in a name (the program's paths take it for a separator) would be
+// reached as another file: refused by an exception whose text says `what`
+// (the option or role, "" for none), the path as the OS gave it and why. A
+// tool's main (RunToolMain) says it in one line and ends with its failure status.
+AnsiString HeldOsPath(const std::string& os, const std::string& what = {});
+// The clause of that refusal, for a line of one's own: "" when `os` can be held.
+std::string UnheldPathReason(const std::string& os);
 AnsiString GetModuleFileName();
 
 // A fresh folder under the temporary folder, removed with its contents when the
@@ -410,6 +487,11 @@ TRemoveOutcome RemoveFolder(const AnsiString& path, TRemoveScope scope);
 // unless it is the user's own, and so may a user or group the folder's
 // access list lets write. `st` is the open `folder`'s.
 bool OthersMayReplace(int folder, const struct stat& st);
+// Whether anyone but the user (and root) may write the open file, or write
+// names into the open folder, the sticky bit or not: a folder a program
+// keeps its own files in, or a file it takes as its own, must be so closed,
+// since what another user puts there would be taken for the user's.
+bool OthersMayWriteInto(int entry, const struct stat& st);
 
 // RemoveFolder for the entry `name` (one plain name) of a held folder,
 // reached through its descriptor; `shown` is its path for the outcome.
@@ -454,6 +536,14 @@ class THeldFolder {
   explicit THeldFolder(const AnsiString& path);
   THeldFolder(const AnsiString& path, AnsiString& replaceable);
   THeldFolder(const AnsiString& path, AnsiString& replaceable, std::string& resolved);
+  // How a walk went, for a refusal that names the level and the reason.
+  struct TWalk {
+    AnsiString Replaceable;  // as above
+    std::string Resolved;    // as above
+    AnsiString StoppedAt;    // the level that could not be taken ("" when held or replaceable)
+    int Error = 0;           // why: an errno, kOthersMayChangeError; 0 when held
+  };
+  THeldFolder(const AnsiString& path, TWalk& walk);
   // Takes over an open folder's descriptor.
   explicit THeldFolder(int descriptor) : fd_(descriptor) {}
   ~THeldFolder();
@@ -491,7 +581,7 @@ struct TOwnFolders {
   THeldFolder folder;  // the last level, open when every level was the user's
   AnsiString refused;  // the folder (or link) refused, "" when held
   int error = 0;       // why: an errno (EACCES: another's; ENOTDIR: no folder), or kOthersMayChangeError
-  unsigned owner = 0, mode = 0;  // what the refused level was found to be
+  unsigned owner = 0, mode = 0;  // what the refused level was found to be; mode 0: it could not be looked at
 };
 TOwnFolders OpenOwnFolders(const AnsiString& base, const std::vector<AnsiString>& levels, bool make);
 
@@ -512,13 +602,26 @@ class TFolderHold {
   const THeldFolder& Folder() const;
   // The folder on the way that others may change, which refused the hold;
   // "" when it was held or failed for another reason.
-  const AnsiString& Replaceable() const { return replaceable_; }
+  const AnsiString& Replaceable() const { return walk_.Replaceable; }
+  // A hold that failed for another reason: the level the walk could not
+  // take and the errno why (0 when held).
+  const AnsiString& StoppedAt() const { return walk_.StoppedAt; }
+  int Error() const { return walk_.Error; }
 
  private:
   struct TEntry;
   std::unique_ptr<TEntry> entry_;
-  AnsiString replaceable_;
+  THeldFolder::TWalk walk_;
 };
+
+// The folder `path` walked as named (THeldFolder), each missing level made
+// (`mode` less the umask) in the level above it as walked and held, never
+// by a path, which would follow whatever another user linked in on the way.
+// A level is made only in a folder others may not change: there they could
+// rename it away and put a folder of theirs in its place, and a walk would
+// refuse the folder made. The folder held; else closed, with `walk` saying
+// where and why (the folder others may change in Replaceable).
+THeldFolder MakeFolderWalked(const AnsiString& path, unsigned mode, THeldFolder::TWalk& walk);
 
 // A file read from where it lies: below a held folder through its descriptor
 // without following a link, elsewhere as named. The descriptor (read-only,

@@ -1,5 +1,9 @@
 #include "LoginLimiter.h"
 
+#include "sys/SocketOwner.h"
+
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -8,6 +12,20 @@ namespace {
 // addresses cannot make the table grow without end.
 constexpr std::size_t kPruneAbove = 1024;
 }  // namespace
+
+TLoginPeer LoginPeerOf(int fd, std::uint32_t address) {
+  const TSocketOwner owner = PeerSocketOwner(fd);
+  if (owner.kind == TSocketOwner::OnThisMachine) return UserPeer(owner.uid);
+  return AddressPeer(address);
+}
+
+std::string LoginPeerText(TLoginPeer peer) {
+  if (peer >= UserPeer(0)) return "user " + UserText(static_cast<uid_t>(peer & 0xFFFFFFFFu));
+  char text[INET_ADDRSTRLEN] = "?";
+  const in_addr a{htonl(static_cast<std::uint32_t>(peer))};
+  inet_ntop(AF_INET, &a, text, sizeof text);
+  return text;
+}
 
 TLoginLimiter::TLoginLimiter(LoginLimitPolicy policy, Now now) : m_policy(policy), m_now(std::move(now)) {}
 
@@ -20,8 +38,8 @@ bool TLoginLimiter::Stale(const Entry& e, Clock::time_point now) const {
   return now >= e.lockedUntil && now - e.lockedUntil >= m_policy.forgetAfter;
 }
 
-TLoginLimiter::Entry* TLoginLimiter::Current(std::uint32_t address, Clock::time_point now) {
-  auto it = m_entries.find(address);
+TLoginLimiter::Entry* TLoginLimiter::Current(TLoginPeer peer, Clock::time_point now) {
+  auto it = m_entries.find(peer);
   if (it == m_entries.end()) return nullptr;
   if (Stale(it->second, now)) {
     m_entries.erase(it);
@@ -39,21 +57,21 @@ void TLoginLimiter::Prune(Clock::time_point now) {
   }
 }
 
-TLoginLimiter::Clock::duration TLoginLimiter::LockedFor(std::uint32_t address) {
+TLoginLimiter::Clock::duration TLoginLimiter::LockedFor(TLoginPeer peer) {
   std::lock_guard<std::mutex> g(m_lock);
   const Clock::time_point now = m_now();
-  const Entry* e = Current(address, now);
+  const Entry* e = Current(peer, now);
   if (!e || now >= e->lockedUntil) return Clock::duration::zero();
   return e->lockedUntil - now;
 }
 
-TLoginLimiter::Failure TLoginLimiter::Failed(std::uint32_t address) {
+TLoginLimiter::Failure TLoginLimiter::Failed(TLoginPeer peer) {
   std::lock_guard<std::mutex> g(m_lock);
   const Clock::time_point now = m_now();
-  Entry* e = Current(address, now);
+  Entry* e = Current(peer, now);
   if (!e) {
     if (m_entries.size() >= kPruneAbove) Prune(now);
-    e = &m_entries[address];
+    e = &m_entries[peer];
   }
   Failure f;
   f.failures = ++e->failures;
@@ -69,7 +87,7 @@ TLoginLimiter::Failure TLoginLimiter::Failed(std::uint32_t address) {
   return f;
 }
 
-void TLoginLimiter::Succeeded(std::uint32_t address) {
+void TLoginLimiter::Succeeded(TLoginPeer peer) {
   std::lock_guard<std::mutex> g(m_lock);
-  m_entries.erase(address);
+  m_entries.erase(peer);
 }

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +22,9 @@
 
 
 namespace {
+
+// The first line of every hive this program writes, before the root key's name.
+constexpr const char* kHiveMark = "; Orvanta registry hive ";
 
 struct Value {
   AnsiString name;
@@ -196,36 +200,43 @@ struct TRegistryHive {
     return nullptr;
   }
 
-  void Parse(const std::string& text) {
+  // The number of the first line that cannot be read, 0 when every one can.
+  std::size_t Parse(const std::string& text) {
     Key* current = &Ensure("");
-    std::size_t pos = 0;
+    std::size_t pos = 0, number = 0, firstBad = 0;
     while (pos < text.size()) {
       std::size_t eol = text.find('\n', pos);
       if (eol == std::string::npos) eol = text.size();
       std::string line = text.substr(pos, eol - pos);
       pos = eol + 1;
+      ++number;
       if (!line.empty() && line.back() == '\r') line.pop_back();
       if (line.empty() || line[0] == ';' || line[0] == '#') continue;
       if (line[0] == '[') {
         const std::size_t close = line.rfind(']');
         if (close == std::string::npos || close == 0) {
           current = nullptr;   // a broken section header: its values have no home
+          if (firstBad == 0) firstBad = number;
           continue;
         }
         current = &Ensure(CleanPath(Utf8ToAnsi(line.substr(1, close - 1))));
         continue;
       }
       Value v;
-      if (!current || !ParseValueLine(line, v)) continue;
+      if (!current || !ParseValueLine(line, v)) {
+        if (firstBad == 0) firstBad = number;
+        continue;
+      }
       if (Value* old = FindValue(*current, v.name))
         *old = v;
       else
         current->values.push_back(std::move(v));
     }
+    return firstBad;
   }
 
   std::string Serialize(const char* rootName) const {
-    std::string out = "; Orvanta registry hive ";
+    std::string out = kHiveMark;
     out += rootName;
     out += "\n";
     for (const auto& [folded, key] : keys) {
@@ -329,7 +340,20 @@ std::shared_ptr<TRegistry::Hive> TRegistry::LoadHive() {
   const std::string os = ToOsPath(file);
   struct stat st {};
   if (::stat(os.c_str(), &st) != 0) {
-    hive->readable = errno == ENOENT;   // no hive yet: an empty registry
+    const int error = errno;
+    struct stat link {};
+    if (error == ENOENT && ::lstat(os.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+      // A link to nothing is no empty registry: the programs it names are
+      // not missing, they are somewhere else.
+      std::string target(4096, '\0');
+      const ssize_t n = ::readlink(os.c_str(), target.data(), target.size() - 1);
+      target.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+      SayOnce("the registry file " + os + " is a link to " + target +
+              ", which does not exist: its settings are neither read nor written");
+      hive->readable = false;
+      return hive;
+    }
+    hive->readable = error == ENOENT;   // no hive yet: an empty registry
     hive->Ensure("");
     return hive;
   }
@@ -359,7 +383,25 @@ std::shared_ptr<TRegistry::Hive> TRegistry::LoadHive() {
     hive->readable = false;
     return hive;
   }
-  hive->Parse(text);
+  // A hive this program wrote begins with its mark and ends with a line
+  // break: one without (emptied, cut short by a full disk, another file at
+  // its name) is said by name, so that a registration it lost is not taken
+  // for a program that is missing. What can be read is read; the lines that
+  // cannot are passed over, and the next change writes the hive without them.
+  const std::size_t firstBad = hive->Parse(text);
+  const bool marked = text.compare(0, std::strlen(kHiveMark), kHiveMark) == 0;
+  const std::string lines = std::to_string(std::count(text.begin(), text.end(), '\n') + 1);
+  if (text.empty())
+    SayOnce("the registry file " + os + " is empty: nothing is registered in it");
+  else if (!marked)
+    SayOnce("the registry file " + os + " is no registry hive of this program" +
+            (firstBad != 0 ? " (line " + std::to_string(firstBad) + " cannot be read)" : std::string()) +
+            ": what it holds of one is read, the rest passed over");
+  else if (text.back() != '\n')
+    SayOnce("the registry file " + os + " is cut short at line " + lines + ": what stands before it is read");
+  else if (firstBad != 0)
+    SayOnce("the registry file " + os + " is damaged at line " + std::to_string(firstBad) +
+            ": the lines that cannot be read are passed over");
   hive->dev = st.st_dev;
   hive->ino = st.st_ino;
   hive->size = st.st_size;

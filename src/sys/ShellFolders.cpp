@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -163,6 +164,14 @@ void AnchorFolderVariables() {
     const std::string anchored = start + (start.back() == '/' ? "" : "/") + v;
     ::setenv(name, anchored.c_str(), 1);
   }
+}
+
+const char* OverlongFolderVariable() {
+  for (const char* name : kFolderVariables) {
+    const char* v = std::getenv(name);
+    if (v && std::strlen(v) > kFolderVariableLimit) return name;
+  }
+  return nullptr;
 }
 
 const char* UnrepresentableFolderVariable() {

@@ -64,6 +64,13 @@ AnsiString XdgFolder(TXdgFolder folder);
 // cannot hold (FromOsPath's lossy names), or nullptr when each can: such a
 // folder would be reached under another name, with '?' for each letter.
 const char* UnrepresentableFolderVariable();
+// The most characters a folder those variables name may have: the program
+// makes names of its own below each (a working copy's folder and build, the
+// object cache's entries), and a path past the system's limit (PATH_MAX,
+// 4096) fails far from the cause, with a name cut short.
+constexpr std::size_t kFolderVariableLimit = 2048;
+// The first of those variables whose folder is longer, or nullptr.
+const char* OverlongFolderVariable();
 // Makes a relative HOME, TMPDIR or ORVANTA_ folder of the environment
 // absolute from the folder the program was started in, for the program and
 // for every tool it starts: a tool runs in a folder of its own, where the

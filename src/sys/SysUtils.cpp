@@ -1,6 +1,13 @@
 #include "sys/SysUtils.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdarg>
@@ -876,13 +883,68 @@ AnsiString AnsiDequotedStr(const AnsiString& s, char quote)
     return r;
 }
 
+namespace {
+
+std::atomic<int> g_stdoutError{0};     // the errno of the first write to stdout that failed
+std::atomic<bool> g_stdoutClosed{false};  // the program was started without a stdout
+
+}  // namespace
+
+void HoldStandardDescriptors() {
+  for (const int fd : {0, 1, 2}) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int held = ::open(fd == 1 ? "/dev/full" : "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (held >= 0 && held != fd) {
+      ::dup2(held, fd);
+      ::close(held);
+    }
+    if (fd == 1) g_stdoutClosed = true;
+  }
+}
+
+bool WriteStdout(const std::string& utf8) {
+  errno = 0;
+  const bool written = std::fwrite(utf8.data(), 1, utf8.size(), stdout) == utf8.size() && std::fflush(stdout) == 0;
+  if (!written) {
+    int none = 0;
+    g_stdoutError.compare_exchange_strong(none, errno != 0 ? errno : EIO);
+  }
+  return written;
+}
+
+int EndStdout(const char* program, int status) {
+  errno = 0;
+  const bool flushed = std::fflush(stdout) == 0;
+  int error = g_stdoutError.load();
+  if (!flushed && error == 0) error = errno != 0 ? errno : EIO;
+  // A write the program's own writers did not make (a script's io.write)
+  // leaves only the stream's mark.
+  if (error == 0 && !std::ferror(stdout)) return status;
+  if (error == 0) {
+    struct stat st {};
+    pollfd p{1, POLLOUT, 0};
+    error = ::fstat(1, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) && ::poll(&p, 1, 0) > 0 &&
+                    (p.revents & POLLERR) != 0
+                ? EPIPE
+                : EIO;
+  }
+  const std::string why = g_stdoutClosed ? std::string("it was closed when the program started")
+                                         : std::string(std::strerror(error));
+  std::fprintf(stderr, "%s: the standard output was lost (%s): what the program printed there is incomplete\n",
+               program, why.c_str());
+  std::fflush(stderr);
+  return status == 0 ? 1 : status;
+}
+
 int RunToolMain(const char* tool, int failureStatus, int (*run)(int, char**), int argc, char** argv) {
+  HoldStandardDescriptors();
+  int status = failureStatus;
   try {
-    return run(argc, argv);
+    status = run(argc, argv);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s: %s\n", tool, e.what());
   } catch (...) {
     std::fprintf(stderr, "%s: unexpected failure\n", tool);
   }
-  return failureStatus;
+  return EndStdout(tool, status);
 }

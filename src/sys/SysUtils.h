@@ -237,4 +237,19 @@ AnsiString AnsiExtractQuotedStr(const AnsiString& s, std::size_t& pos, char quot
 
 // A tool's main: runs `run`, and says on stderr, as "<tool>: <what>", any
 // exception that leaves it, ending with `failureStatus` rather than an abort.
+// The standard descriptors are held first (HoldStandardDescriptors), and a
+// lost stdout is said at the end (EndStdout).
 int RunToolMain(const char* tool, int failureStatus, int (*run)(int, char**), int argc, char** argv);
+
+// Before a program opens any file: a standard descriptor it was started
+// without (`prog >&-`) would be the next file opened, and a print would land
+// in it. stdin and stderr get /dev/null; stdout gets /dev/full, whose writes
+// fail, so that what the program prints there is known to be lost.
+void HoldStandardDescriptors();
+// `utf8` onto stdout, flushed; false, the loss noted, when it could not be
+// written whole (a full disk, a pipe whose reader has gone, a closed stdout).
+bool WriteStdout(const std::string& utf8);
+// The end of a program that printed on stdout: what it could not write there
+// is said on stderr, once, as "<program>: ..." with the reason, and the
+// status becomes 1 if it was 0; `status` otherwise.
+int EndStdout(const char* program, int status);

@@ -2,7 +2,11 @@
 
 #include "sys/Encoding.h"
 
-QString AnsiToQString(const AnsiString& S) { return QString::fromStdU16String(AnsiToUtf16(S)); }
+QString AnsiToQString(const AnsiString& S) {
+  // A name the program's texts could not hold is shown as the OS gave it.
+  if (S.find('\x1b') != AnsiString::npos) return QString::fromStdString(AnsiToShownUtf8(S));
+  return QString::fromStdU16String(AnsiToUtf16(S));
+}
 
 AnsiString QStringToAnsi(const QString& S) { return Utf16ToAnsi(S.toStdU16String()); }
 

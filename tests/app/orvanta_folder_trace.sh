@@ -48,31 +48,9 @@ run() {
   echo $?
 }
 
-cat >"$root/road.lua" <<EOF
-local shared = "$shared"
-local function step(name, value)
-  local result = value and orv.fireCommandString(name, value) or orv.fireCommand(name)
-  io.stdout:write(name, " ", tostring(result), "\n")
-  io.stdout:flush()
-  return result
-end
-if step("MaLoadProject", shared .. "/Plant.dpk") == 0 then
-  step("MaSaveProject")
-  step("MaCompileApp")
-  step("MaDumpTree")
-  step("MaMDBMonNew")
-  step("MaMDBMonExport", shared .. "/Panels.dmf")
-  step("MaSaveAsProject", shared .. "/Copy.dpk")
-  -- Into a folder of its own, where the project then goes on.
-  step("MaSaveAsProject", "$other/Moved.dpk")
-  step("MaSaveProject")
-  step("MaCompileApp")
-  step("MaCloseProject")
-  step("MaUnpackProject", shared .. "/Plant.dpk")
-  step("MaPackProject", shared .. "/Plant.lsp")
-end
-orv.fireCommand("MaCloseApp")
-EOF
+# The script of the roads beside this file, given the two folders.
+export ORV_ROAD_SHARED="$shared" ORV_ROAD_OTHER="$other"
+cp "$(dirname "$0")/shared_folder_road.lua" "$root/road.lua"
 rc=$(run road -S "$root/road.lua")
 [ "$rc" = 0 ] || { cat "$root/road.err"; say "the road exited with $rc"; }
 for step in MaLoadProject MaSaveProject MaCompileApp MaDumpTree MaMDBMonNew MaMDBMonExport MaSaveAsProject \

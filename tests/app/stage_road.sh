@@ -8,7 +8,8 @@
 # ASCII, a missing script (one line, status 1, by itself), a second hidden
 # start after the road (the road's copy is no start project), and the road
 # through a server the program starts itself on the environment's port,
-# which says nothing on the road's output and is gone after it.
+# which says nothing on the road's output and is gone after it, from the
+# stage and from installations below folders of the names users give them.
 # usage: stage_road.sh <source folder> <build folder> [<ccache folder> [<preset>]]
 # The build folder lies beside the test's own, at the same depth, so that its
 # compiles are the cache's hits of the same compiles there. A preset given
@@ -33,8 +34,8 @@ fail=0
 say() { echo "$*"; fail=1; }
 
 # The lines of run.sh that configure and build, taken as they stand.
-configure=$(sed -n 's/^cmake --preset \([A-Za-z0-9_-]*\) .*/\1/p' "$src/run.sh" | head -n 1)
-targets=$(sed -n 's/^cmake --build --preset [A-Za-z0-9_-]* --target //p' "$src/run.sh" | head -n 1)
+configure=$(sed -n 's/^ *cmake --preset \([A-Za-z0-9_-]*\) .*/\1/p' "$src/run.sh" | head -n 1)
+targets=$(sed -n 's/^ *cmake --build --preset [A-Za-z0-9_-]* --target //p' "$src/run.sh" | head -n 1)
 if [ -z "$configure" ] || [ -z "$targets" ]; then
   echo "run.sh no longer configures with a preset and builds named targets"
   exit 1
@@ -155,35 +156,73 @@ kill "$server" 2>/dev/null
 wait "$server" 2>/dev/null
 server=
 installation=$(sed -n 's/^ORV_INSTALLATION:STRING=//p' "$build/CMakeCache.txt")
-"$folder/orv-commserver" --register "${installation:-DEV_INSTALL}" >/dev/null || say "the server did not register"
+installation=${installation:-DEV_INSTALL}
 presence="$ORVANTA_ROOT/run/TZEL_RTW.presence"
-ORVANTA_SEARCH_TARGET="127.0.0.1:$udp" timeout 300 "$program" -g -p "$port" -S "$folder/examples/road.lua" \
-  >"$work/own.out" 2>"$work/own.err"
-rc=$?
-[ "$rc" = 0 ] || say "the road through the program's own server exited with $rc"
-check_road own "$port"
-if grep -q -E "^(tcp|udp)-port" "$work/own.out"; then
-  say "the server the program started wrote on the road's output"
-fi
 # Whether process $1 runs: an ended one may stay a zombie until this test's
 # runner, which adopts orphans, reaps it.
 running() {
   [ -r "/proc/$1/stat" ] && ! sed 's/^.*) //' "/proc/$1/stat" 2>/dev/null | grep -q '^Z'
 }
-started=$(cat "$presence" 2>/dev/null)
-if [ -z "$started" ]; then
-  say "the program started no server"
-else
-  i=0
-  while [ $i -lt 600 ] && running "$started"; do
-    sleep 0.1
-    i=$((i + 1))
-  done
-  if running "$started"; then say "the server the program started outlived it"; else started=; fi
-fi
+# The road from the program in folder $2, through the server registered from
+# there; $1 names the run.
+road_through_registered() {
+  "$2/orv-commserver" --register "$installation" >/dev/null || say "$1: the server did not register"
+  ORVANTA_SEARCH_TARGET="127.0.0.1:$udp" timeout 300 "$2/orvanta" -g -p "$port" -S "$2/examples/road.lua" \
+    >"$work/$1.out" 2>"$work/$1.err"
+  rc=$?
+  [ "$rc" = 0 ] || say "$1: the road through the program's own server exited with $rc"
+  check_road "$1" "$port"
+  if grep -q -E "^(tcp|udp)-port" "$work/$1.out"; then
+    say "$1: the server the program started wrote on the road's output"
+  fi
+  started=$(cat "$presence" 2>/dev/null)
+  if [ -z "$started" ]; then
+    say "$1: the program started no server"
+  else
+    i=0
+    while [ $i -lt 600 ] && running "$started"; do
+      sleep 0.1
+      i=$((i + 1))
+    done
+    if running "$started"; then say "$1: the server the program started outlived it"; else started=; fi
+  fi
+}
+road_through_registered own "$folder"
+runs="road own"
+
+# The same road from an installation below folders of the names users give
+# them: their desktop folder in Portuguese, a quote, the euro sign (a byte of
+# Windows-1252 outside Latin-1). A name the program's texts cannot hold is
+# refused by name, by the program and by the server's registration alike,
+# and nothing is registered under another name. Each is a copy of the stage
+# (links where the file system allows them).
+n=0
+for name in "Área de Trabalho" "Prüfung's" "Büro € 5" "Рабочий стол"; do
+  n=$((n + 1))
+  mkdir -p "$work/at$n/$name"
+  cp -al "$stage" "$work/at$n/$name/orvanta" 2>/dev/null || cp -a "$stage" "$work/at$n/$name/orvanta"
+  there="$work/at$n/$name/orvanta/${folder#"$stage/"}"
+  if [ "$name" != "Рабочий стол" ]; then
+    road_through_registered "at$n" "$there"
+    runs="$runs at$n"
+    continue
+  fi
+  "$there/orv-commserver" --register "$installation" >"$work/at$n.out" 2>"$work/at$n.err"
+  rc=$?
+  [ "$rc" = 2 ] || say "at$n: a server in a folder the program cannot name registered ($rc)"
+  grep -q "orv-commserver: its own file $there/orv-commserver holds characters" "$work/at$n.err" ||
+    { cat "$work/at$n.err"; say "at$n: the server's refusal does not name its folder"; }
+  grep -q -F -e "Рабочий" -e "??" "$ORVANTA_ROOT/registry/HKEY_LOCAL_MACHINE.reg" &&
+    say "at$n: the refused folder reached the registry"
+  timeout 60 "$there/orvanta" -g -S "$there/examples/road.lua" >"$work/at$n.out" 2>"$work/at$n.err"
+  rc=$?
+  [ "$rc" = 1 ] || say "at$n: the program in a folder it cannot name exited with $rc"
+  grep -q "^The program's folder $there/ holds characters" "$work/at$n.err" ||
+    { cat "$work/at$n.err"; say "at$n: the program's refusal does not name its folder"; }
+done
 
 if [ $fail != 0 ]; then
-  for run in road own; do
+  for run in $runs; do
     echo "--- $run stdout"; cat "$work/$run.out"
     echo "--- $run stderr"; cat "$work/$run.err"
   done

@@ -223,10 +223,10 @@ inline Pack MakeDeviceRequest(std::int32_t id, std::int32_t driver, std::int32_t
 
 class RawClient {
  public:
-  // `from`: the loopback address the client connects from (127.0.0.2 is
-  // another peer to the server).
-  explicit RawClient(int port, std::uint32_t from = INADDR_LOOPBACK) {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // `from`: the loopback address the client connects from; `made`: a socket
+  // to connect with (another user's), else one of this process's.
+  explicit RawClient(int port, std::uint32_t from = INADDR_LOOPBACK, int made = -1) {
+    fd_ = made >= 0 ? made : socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     if (from != INADDR_LOOPBACK) {

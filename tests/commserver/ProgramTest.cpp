@@ -23,7 +23,8 @@ namespace {
 // The server program, started with a pipe on its standard output.
 class ServerProcess {
  public:
-  explicit ServerProcess(std::vector<std::string> args) {
+  // `errFile`, when given, receives the server's stderr.
+  explicit ServerProcess(std::vector<std::string> args, const std::string& errFile = {}) {
     args.insert(args.begin(), ORV_COMMSERVER_EXE);
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -38,6 +39,10 @@ class ServerProcess {
       prctl(PR_SET_PDEATHSIG, SIGKILL);
       if (getppid() != parent) _exit(127);
       dup2(fds[1], 1);
+      if (!errFile.empty()) {
+        const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (err >= 0) dup2(err, 2);
+      }
       execve(argv[0], argv.data(), environ);
       _exit(127);
     }
@@ -213,17 +218,55 @@ TEST_F(ServerProgramTest, ControlSocketAndStateFolderOutliveARestart) {
   EXPECT_EQ(registers.Data(), (std::vector<std::uint8_t>{0x12, 0x34}));
 }
 
-TEST_F(ServerProgramTest, RefusesBadOptions) {
-  const std::vector<std::vector<std::string>> cases = {
-      {"--port", "70000"},   {"--server-state", "9"}, {"--bind", "localhost", "--port", "0"},
-      {"--auth-file", root.File("missing")}, {"--colour"}, {"--port"},
-      {"--progress-ms", "soon"}, {"--items-dir", root.File("missing")}, {"--state-dir", root.File("missing")},
-      {"--port", "0", "--udp-port", "0", "--control", root.File(std::string(120, 'c'))},
-      {"--owner-pid", "me"}};
-  for (const auto& args : cases) {
-    ServerProcess p(args);
-    EXPECT_EQ(p.ExitCode(), 2) << args[0];
+// Each refusal names the option and what is wrong with its value; a value
+// left empty (a script's unset variable) or missing before the next option is
+// never taken for one.
+TEST_F(ServerProgramTest, RefusesBadOptionsByName) {
+  std::ofstream(root.File("file")) << "x";
+  struct Case {
+    std::vector<std::string> Args;
+    std::string Said;
+  };
+  const std::string control = root.File("control");
+  const Case cases[] = {
+      {{"--port", "70000"}, "--port needs a port number"},
+      {{"--server-state", "9"}, "--server-state needs 0..4"},
+      {{"--bind", "localhost", "--port", "0"}, "localhost"},
+      {{"--auth-file", root.File("missing")}, root.File("missing")},
+      {{"--colour"}, "unknown option: --colour"},
+      {{"--port"}, "--port needs a value, and none was given"},
+      {{"--progress-ms", "soon"}, "--progress-ms needs"},
+      {{"--items-dir", root.File("missing")}, root.File("missing")},
+      {{"--state-dir", root.File("missing")}, root.File("missing")},
+      {{"--port", "0", "--udp-port", "0", "--control", root.File(std::string(120, 'c'))}, "too long"},
+      {{"--owner-pid", "me"}, "--owner-pid needs a process id"},
+      {{"--device-file", ""}, "--device-file needs a value, and the one given is empty"},
+      {{"--device-file", "--log"}, "--device-file needs a value, and what follows, --log, is an option"},
+      {{"--register", ""}, "--register needs a value, and the one given is empty"},
+      {{"--port", "0", "--udp-port", "0", "--control", root.File("file")}, root.File("file") + " is a file"},
+      {{"--port", "0", "--udp-port", "0", "--control", root.Path()}, " is a folder"},
+      {{"--state-dir", root.File("\xd0\x96")}, "the name holds characters the program's texts (Windows-1252)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Args[0] + " " + (c.Args.size() > 1 ? c.Args[1] : ""));
+    ServerProcess p(c.Args, root.File("err"));
+    EXPECT_EQ(p.ExitCode(), 2);
+    std::ifstream in(root.File("err"));
+    const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(said.find(c.Said), std::string::npos) << said;
+    EXPECT_EQ(said.find("Address already in use"), std::string::npos) << said;
   }
+  // A control socket a running server listens on is its own, never taken.
+  ServerProcess first({"--port", "0", "--udp-port", "0", "--window-class", "TZEL_RTW_first", "--control", control});
+  ASSERT_GT(first.TcpPort(), 0);
+  ServerProcess second({"--port", "0", "--udp-port", "0", "--window-class", "TZEL_RTW_second", "--control", control},
+                       root.File("err"));
+  EXPECT_EQ(second.ExitCode(), 2);
+  std::ifstream in(root.File("err"));
+  const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(said.find(control + " is the control socket of a server that runs"), std::string::npos) << said;
+  struct stat st {};
+  EXPECT_EQ(lstat(control.c_str(), &st), 0);
 }
 
 }  // namespace

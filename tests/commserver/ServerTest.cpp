@@ -7,6 +7,9 @@
 #include <sstream>
 
 #include "CommServerTestSupport.h"
+#include "sys/AsOrdinaryUser.h"
+#include "sys/LoginLimiter.h"
+#include "sys/SocketOwner.h"
 #include "items/ItemToXml.h"
 #include "sys/Encoding.h"
 #include "sys/FileUtils.h"
@@ -185,7 +188,7 @@ TEST_F(ServerTest, FailedLoginsOverFreshConnectionsWaitOutGrowingLockOuts) {
   EXPECT_EQ(Call(*right, LoginCall("anna", "s3cret")).Return(), 0);
 }
 
-TEST_F(ServerTest, ALockedOutAddressIsRefusedEvenItsRightLogin) {
+TEST_F(ServerTest, ALockedOutPeerIsRefusedEvenItsRightLogin) {
   std::ostringstream log;
   commserver::ServerOptions options;
   options.credentials = {{"anna", "s3cret"}};
@@ -203,16 +206,49 @@ TEST_F(ServerTest, ALockedOutAddressIsRefusedEvenItsRightLogin) {
   EXPECT_TRUE(waiting->ClosedByPeer());
   RawClient fresh(server_->Port());
   EXPECT_TRUE(fresh.ClosedByPeer());
-  // Another address is not locked out.
-  auto other = std::make_unique<RawClient>(server_->Port(), 0x7F000002);
-  ASSERT_TRUE(other->SkipGreeting(true));
-  EXPECT_EQ(Call(*other, LoginCall("anna", "s3cret")).Return(), 0);
+  // A local program is counted by its user: another loopback address of
+  // the same user's is no way around the count.
+  RawClient elsewhere(server_->Port(), 0x7F000002);
+  EXPECT_TRUE(elsewhere.ClosedByPeer());
   server_.reset();
   const std::string text = log.str();
-  const std::string line = "logins from 127.0.0.1 refused for 60 s after 3 failed attempts";
+  const std::string line =
+      "logins from " + LoginPeerText(UserPeer(geteuid())) + " refused for 60 s after 3 failed attempts";
   const auto first = text.find(line);
   EXPECT_NE(std::string::npos, first) << text;
   EXPECT_EQ(std::string::npos, text.find(line, first + 1)) << text;
+}
+
+// Every local user comes from 127.0.0.1: another user's wrong guesses lock
+// out that user alone, never the user's own program, and no loopback address
+// of theirs gets round it.
+TEST_F(ServerTest, AnotherLocalUsersGuessesLockOutThemAlone) {
+  if (as_ordinary_user::UnusedUid() == 0) {
+    std::printf("[ SKIPPED  ] another user's logins: only root can be another user\n");
+    return;
+  }
+  std::ostringstream log;
+  commserver::ServerOptions options;
+  options.credentials = {{"anna", "s3cret"}};
+  options.loginLimit = {3, std::chrono::minutes(1), std::chrono::minutes(1), std::chrono::minutes(15)};
+  options.log = &log;
+  Start(options);
+  // All connected before the lock-out; the guesser's requests are read first.
+  RawClient guesser(server_->Port(), INADDR_LOOPBACK, as_ordinary_user::OthersSocket());
+  ASSERT_TRUE(guesser.SkipGreeting(true));
+  RawClient theirs(server_->Port(), 0x7F000003, as_ordinary_user::OthersSocket());
+  ASSERT_TRUE(theirs.SkipGreeting(true));
+  auto own = Connect();
+  EXPECT_EQ(Call(guesser, LoginCall("anna", "guess1")).Return(), 20305);
+  EXPECT_EQ(Call(guesser, LoginCall("anna", "guess2")).Return(), 20305);
+  ASSERT_TRUE(guesser.Send(LoginCall("anna", "guess3")));
+  // The lock-out is theirs, from whichever address: their right password too is refused.
+  EXPECT_EQ(Call(theirs, LoginCall("anna", "s3cret")).Return(), 38534);
+  EXPECT_EQ(Call(*own, LoginCall("anna", "s3cret")).Return(), 0);
+  server_.reset();
+  const std::string said =
+      "logins from " + LoginPeerText(UserPeer(as_ordinary_user::UnusedUid())) + " refused for 60 s";
+  EXPECT_NE(log.str().find(said), std::string::npos) << log.str();
 }
 
 TEST_F(ServerTest, DriverDialogue) {

@@ -228,7 +228,10 @@ TEST_F(AppInfoTest, StartUpFillsTheInstalledValues) {
     StartUpAppInfo(1, gui);
     ADD_FAILURE() << "no exception";
   } catch (const std::runtime_error& e) {
-    EXPECT_EQ(AnsiString(e.what()), GetMessageText(15361));
+    // The reason follows: the program stands in no installation's folders.
+    const AnsiString said = e.what();
+    EXPECT_EQ(said.rfind(GetMessageText(15361) + "\n", 0), 0u) << said;
+    EXPECT_NE(said.find(ProgramPath()), AnsiString::npos) << said;
   }
   EXPECT_TRUE(GetAppInfo()->GuiMode);
   EXPECT_TRUE(GetAppInfo()->MainMenuVisible);

@@ -3,6 +3,7 @@
 #include "core/InstallKeys.h"
 #include "core/MessageTexts.h"
 #include "support/TestIsolation.h"
+#include "sys/AsOrdinaryUser.h"
 #include "sys/FileUtils.h"
 #include "sys/Shell.h"
 #include "sys/Waits.h"
@@ -233,6 +234,39 @@ TEST_F(InstalledProgramsTest, AnotherUsersLinksInSharedRuntimeAndStateFoldersLea
   EXPECT_NE(said.find("presence folder " + shared + "/state/orvanta is not this user's own"), std::string::npos)
       << said;
   EXPECT_TRUE(std::filesystem::is_empty(mine));
+}
+
+// A runtime folder below one the user may not pass through tells no owner
+// or mode: the line says why it was passed over, never an owner it did not
+// read. Run as nobody, whom root's closed folder keeps out.
+TEST_F(InstalledProgramsTest, APresenceFolderThatCannotBeLookedAtNamesNoOwnerItDidNotRead) {
+  const std::string child = as_ordinary_user::ChildFolder();
+  if (child.empty()) {
+    if (geteuid() != 0 || !as_ordinary_user::HaveSetpriv()) GTEST_SKIP() << "only root can be another user";
+    std::string folder = "/tmp/orv-presence-XXXXXX";
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    std::filesystem::create_directories(folder + "/closed/run");
+    std::filesystem::create_directories(folder + "/state");
+    as_ordinary_user::GiveToNobody(folder);
+    ASSERT_EQ(chown((folder + "/closed").c_str(), 0, 0), 0);
+    ASSERT_EQ(chmod((folder + "/closed").c_str(), 0700), 0);
+    const std::string out = as_ordinary_user::RunCurrentTest(folder);
+    std::filesystem::remove_all(folder);
+    EXPECT_EQ(out, "");
+    return;
+  }
+  const orvtest::EnvironmentSnapshot saved;
+  unsetenv("ORVANTA_ROOT");
+  setenv("XDG_RUNTIME_DIR", (child + "/closed/run").c_str(), 1);
+  setenv("XDG_STATE_HOME", (child + "/state").c_str(), 1);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(ProgramPresenceFolder(), child + "/state/orvanta/run");
+  const std::string said = testing::internal::GetCapturedStderr();
+  saved.Restore();
+  EXPECT_NE(said.find("presence folder " + child + "/closed/run is not this user's own folder (Permission denied)"),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(said.find("owner 0"), std::string::npos) << said;
 }
 
 // A checker descheduled while it holds its shared lock (a loaded machine)

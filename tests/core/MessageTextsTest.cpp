@@ -375,10 +375,13 @@ TEST_F(MessageTexts, WriteFailuresNameTheFileAndTheReason) {
   const TWriteFailureWatch watch;
   EXPECT_EQ(NamedWriteFailure(15474), 15474);   // nothing noted
   NoteWriteFailure("/p/x", ENOSPC);
-  for (const MessageId unnamed : {-1, 15216, 15472, 15474, 15482, 35156, 38686}) {
+  for (const MessageId unnamed : {-1, 15216, 15472, 15474, 35156, 38686}) {
     EXPECT_EQ(NamedWriteFailure(unnamed), kWriteFailureNamed);
     SetMessageParam(0, "");
     SetMessageParam(1, "");
   }
+  // A folder not made keeps its own words, the folder and the reason after them.
+  EXPECT_EQ(NamedWriteFailure(15482), kPathNotMadeNamed);
+  EXPECT_EQ(GetMessageText(kPathNotMadeNamed), "Fail to create specified path: /p/x (no space left on the device)");
   for (const MessageId own : {0, 15471, 35011, kFailureReported}) EXPECT_EQ(NamedWriteFailure(own), own);
 }

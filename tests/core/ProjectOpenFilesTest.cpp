@@ -3,6 +3,7 @@
 #include "ProjectFileTestSupport.h"
 #include "core/AppSupport.h"
 #include "items/GroupFiles.h"
+#include "sys/AsOrdinaryUser.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -714,6 +715,7 @@ TEST_F(ProjectOpenFilesTest, RecoveryReadsOnlyTheUsersOwnWorkingFolder) {
          return kept;
        },
        "it carries no mark"},
+      // The refusal names the bound the marker was read with: one folder's name and its line break.
       {"a marker of a gigabyte",
        [&](const std::string&) {
          const int fd = open((proj + "Plant.tmp").c_str(), O_WRONLY | O_TRUNC);
@@ -721,13 +723,19 @@ TEST_F(ProjectOpenFilesTest, RecoveryReadsOnlyTheUsersOwnWorkingFolder) {
          close(fd);
          return std::string();
        },
-       "was not read"},
+       "was not read (it is larger than 4098 bytes)"},
+      {"a marker of 5,000 bytes",
+       [&](const std::string& kept) {
+         WriteBytes(proj + "Plant.tmp", kept + std::string(5000 - kept.size(), '/'));
+         return std::string();
+       },
+       "was not read (it is larger than 4098 bytes)"},
       {"a marker of two lines",
        [&](const std::string& kept) {
          WriteBytes(proj + "Plant.tmp", kept + "\r\n" + kept + "\r\n");
          return std::string();
        },
-       "was not read"},
+       "was not read (it is not one folder's name on one line)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -771,6 +779,33 @@ TEST_F(ProjectOpenFilesTest, RecoveryReadsOnlyTheUsersOwnWorkingFolder) {
   ui.QueueAnswer(IDCANCEL);
   EXPECT_EQ(35085, OpenProjectWithRecovery(plant, -1));
   EXPECT_NE(std::string::npos, ui.Calls()[0].Text.find("was not closed")) << ui.Calls()[0].Text;
+}
+
+// A marker naming a folder of another user's that the user may not enter is
+// said as one the user may enter is: nothing inside it can be looked at,
+// but whose it is can. Root enters every folder, so root runs the check
+// again as nobody, against a folder of root's closed to nobody.
+TEST_F(ProjectOpenFilesTest, AMarkerNamingAFolderClosedToTheUserSaysWhoseItIs) {
+  const std::string given = as_ordinary_user::ChildFolder();
+  if (given.empty()) {
+    if (geteuid() != 0) {
+      std::printf("[ SKIPPED  ] a folder closed to the user: only root can make one of another user's\n");
+      return;
+    }
+    char base[] = "/tmp/orv-closed-XXXXXX";
+    ASSERT_NE(mkdtemp(base), nullptr);
+    ASSERT_EQ(0, mkdir((std::string(base) + "/TADclosed").c_str(), 0700));
+    ASSERT_EQ(0, chown(base, 65534, 65534));
+    ASSERT_EQ(0, chmod(base, 0755));
+    EXPECT_EQ("", as_ordinary_user::RunCurrentTest(base));
+    fs::remove_all(base);
+    return;
+  }
+  WriteBytes(proj + "Plant.tmp", given + "/TADclosed/\r\n");
+  ASSERT_EQ(0, OpenProjectWithRecovery(plant, -1));
+  ASSERT_EQ(1u, BoxCount());
+  EXPECT_NE(std::string::npos, ui.Calls()[0].Text.find("it belongs to another user")) << ui.Calls()[0].Text;
+  EXPECT_EQ(0, CloseProjectAndDeleteBackup());
 }
 
 // A marker that cannot be written (the project's folder is full) would let

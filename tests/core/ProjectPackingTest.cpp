@@ -379,9 +379,9 @@ TEST_F(ProjectPackingTest, AFolderOthersMayChangeOnTheWayIsRefusedNamed) {
           << GetMessageText(kMsgFolderReplaceable);
       EXPECT_EQ(lsp, ReadBytes((folder / "P.lsp").string()));
       EXPECT_EQ((std::set<std::string>{"P.dmf", "P.lsp", "P.jpf"}), Names(folder.string()));
-      EXPECT_EQ(row.result, mgr->LoadProject((folder / "P.lsp").string(), 0));
-      // A packed file there is neither read nor unpacked.
+      // A packed file there is neither read, opened nor unpacked.
       WriteBytes((folder / "Q.dpk").string(), "packed");
+      EXPECT_EQ(row.result, mgr->LoadProject((folder / "Q.dpk").string(), 0));
       EXPECT_EQ(row.result, GetAppSupport()->UnpackProject((folder / "Q.dpk").string()));
     } else {
       EXPECT_TRUE(fs::exists(folder / "P.dpk"));
@@ -441,6 +441,61 @@ TEST_F(ProjectPackingTest, TheCopiesAndThePackedFileAreNoMoreOpenThanTheMembers)
     struct stat st {};
     ASSERT_EQ(0, ::stat((proj + name).c_str(), &st)) << name;
     EXPECT_EQ(0600u, st.st_mode & 0777) << name;
+  }
+}
+
+// The members an unpack writes are the project in plain text: no more open
+// than the packed file they come from, whatever the umask gives new files.
+TEST_F(ProjectPackingTest, UnpackedMembersAreNoMoreOpenThanThePackedFile) {
+  WriteProject(proj);
+  ASSERT_EQ(0, GetAppSupport()->PackProject(proj + "P.lsp", proj));
+  const struct {
+    unsigned packed, members;
+  } rows[] = {{0600, 0600}, {0640, 0640}, {0644, 0644}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.packed);
+    const std::string out = root + "/out" + std::to_string(row.packed) + "/";
+    fs::create_directories(out);
+    fs::copy_file(proj + "P.dpk", out + "P.dpk");
+    ASSERT_EQ(0, ::chmod((out + "P.dpk").c_str(), row.packed));
+    const mode_t mask = ::umask(022);
+    EXPECT_EQ(0, GetAppSupport()->UnpackProject(out + "P.dpk"));
+    ::umask(mask);
+    for (const char* name : {"P.dmf", "P.lsp", "P.jpf"}) {
+      struct stat st {};
+      ASSERT_EQ(0, ::stat((out + name).c_str(), &st)) << name;
+      EXPECT_EQ(row.members, st.st_mode & 0777) << name;
+    }
+  }
+}
+
+// What an unpack wrote beside its packed file is the project in plain text,
+// no packed project: an open says to pack it first, naming both files.
+TEST_F(ProjectPackingTest, AnUnpackedMemberIsSaidToBePackedFirst) {
+  WriteProject(proj);
+  ASSERT_EQ(0, GetAppSupport()->PackProject(proj + "P.lsp", proj));
+  ASSERT_EQ(0, GetAppSupport()->UnpackProject(proj + "P.dpk"));
+  GetAppInfo()->PackedProjects = true;
+  EXPECT_EQ(39593, mgr->LoadProject(proj + "P.lsp", 0));
+  EXPECT_EQ(GetMessageText(39593), "The file " + proj + "P.lsp is a member of an unpacked project, no project to open: "
+                                   "pack it first (MaPackProject) and open " + proj + "P.dpk");
+  EXPECT_FALSE(mgr->ProjectOpen);
+}
+
+// A folder an unpack cannot hold is named with the reason after the
+// system's own words.
+TEST_F(ProjectPackingTest, AFolderThatCannotBeHeldIsNamedWithTheReason) {
+  WriteProject(proj);
+  ASSERT_EQ(0, GetAppSupport()->PackProject(proj + "P.lsp", proj));
+  WriteBytes(root + "/file", "a file, no folder");
+  const struct {
+    std::string packed, said;
+  } rows[] = {{root + "/gone/P.dpk", "Fail to create specified path: " + root + "/gone (the folder does not exist)"},
+              {root + "/file/P.dpk", "Fail to create specified path: " + root + "/file (a part of the path is not a folder)"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.packed);
+    EXPECT_EQ(39591, GetAppSupport()->UnpackProject(row.packed));
+    EXPECT_EQ(row.said, GetMessageText(39591));
   }
 }
 

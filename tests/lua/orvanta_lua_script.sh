@@ -60,7 +60,7 @@ mkdir -p "$(dirname "$logs")/scripts"
 
 out="$root/out.txt"
 cat >"$root/t.lua" <<LUA
-print("quiet line")
+print("printed line")
 local f = io.open("$out.tmp", "w")
 local a, b = Scripts.Run("nope")
 f:write(tostring(math.maxinteger), " ", tostring(1/3), " ", tostring(DateTime(1,2,2024):GetValue()), " ",
@@ -69,7 +69,7 @@ f:write(tostring(math.maxinteger), " ", tostring(1/3), " ", tostring(DateTime(1,
 f:close()
 os.rename("$out.tmp", "$out")
 LUA
-"$exe" -g -S "$root/t.lua" >"$root/t.stdout" 2>&1 &
+"$exe" -g -S "$root/t.lua" >"$root/t.stdout" 2>"$root/t.stderr" &
 pid=$!
 if ! await "$out" $pid; then echo "the script wrote nothing"; kill -KILL $pid; exit 1; fi
 got=$(cat "$out")
@@ -81,8 +81,10 @@ if [ "$got" != "$want" ]; then
   exit 1
 fi
 stop $pid "finished script" || exit 1
-# Printed lines reach stdout only when asked for.
-if grep -q "quiet line" "$root/t.stdout"; then echo "print reached stdout unasked"; exit 1; fi
+# A hidden run shows no Lua output page: its printed lines are its stdout's,
+# once each, and no stderr line.
+[ "$(grep -c "^printed line$" "$root/t.stdout")" = 1 ] || { echo "print did not reach stdout once"; cat "$root/t.stdout"; exit 1; }
+if grep -q "printed line" "$root/t.stderr"; then echo "print reached stderr"; exit 1; fi
 
 mark="$root/looping"
 cat >"$root/loop.lua" <<LUA

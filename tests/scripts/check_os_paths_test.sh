@@ -57,4 +57,35 @@ while IFS= read -r line; do
     { echo "not named: $line"; fail=1; }
 done <"$work/bad"
 [ "$(wc -l <"$work/out")" -eq "$n" ] || { echo "more than the bad lines named:"; cat "$work/out"; fail=1; }
+
+# In a tool a name the OS gave becomes a program text only through the
+# conversion that refuses what Windows-1252 cannot hold.
+mkdir -p "$work/tools/orv-x" "$work/plain"
+cat >"$work/toolbad" <<'LINES'
+  WriteRegistryPathUser(key, "all", FromOsPath(self));
+  const AnsiString a = Utf8ToAnsi(std::string(argv[1], std::strlen(argv[1])));
+  return ReplaceFileContents(FromOsPath(path), text.data(), text.size());
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+LINES
+cat >"$work/toolgood" <<'LINES'
+  const AnsiString path = HeldOsPath(self, "its own file");
+  const AnsiString held = FromOsPath(path, &lossy);
+  TReplacingFile out(FromOsPath(Join(dir, name), &lossy), 0600);
+  const AnsiString b = Utf8ToAnsi(text, &lossy);
+LINES
+cat "$work/toolgood" "$work/toolbad" >"$work/tools/orv-x/Main.cpp"
+"$check" "$work/tools" >"$work/out" 2>/dev/null
+rc=$?
+[ "$rc" = 1 ] || { echo "tool lines: exit status $rc, expected 1"; fail=1; }
+goodLines=$(wc -l <"$work/toolgood")
+n=0
+while IFS= read -r line; do
+  n=$((n + 1))
+  grep -qxF "$work/tools/orv-x/Main.cpp:$((goodLines + n)): $line" "$work/out" ||
+    { echo "not named in a tool: $line"; fail=1; }
+done <"$work/toolbad"
+[ "$(wc -l <"$work/out")" -eq "$n" ] || { echo "more than the bad tool lines named:"; cat "$work/out"; fail=1; }
+# The program's own layers convert names they made themselves.
+cp "$work/toolbad" "$work/plain/Own.cpp"
+"$check" "$work/plain" >"$work/out" 2>&1 || { echo "a layer's own conversions named:"; cat "$work/out"; fail=1; }
 exit $fail

@@ -276,6 +276,9 @@ TEST_F(StdLibFunctions, ExtensibleFunctionsTakeTheArityOfTheirDefinition) {
       {"GE(IN1 := i7, IN2 := 7, IN3 := 7, IN4 := im5)", "BOOL", "TRUE"},
       {"EQ(7, i7, 7)", "BOOL", "TRUE"},
       {"EQ(7, i7, 8)", "BOOL", "FALSE"},
+      {"EQ(IN1 := 3, IN2 := 3)", "BOOL", "TRUE"},
+      {"GT(IN1 := 300, IN2 := 3)", "BOOL", "TRUE"},
+      {"LE(IN1 := 3, IN2 := 3, IN3 := -5)", "BOOL", "FALSE"},
       {"LE(im5, 0, i7, 7)", "BOOL", "TRUE"},
       {"LT(im5, i7, 7)", "BOOL", "FALSE"},
       {"LT(sa, 'abd', 'b')", "BOOL", "TRUE"},
@@ -299,6 +302,45 @@ TEST_F(StdLibFunctions, ExtensibleFunctionsTakeTheArityOfTheirDefinition) {
       {"SUB(TOD#12:00:00, TOD#11:59:00)", "TIME", "60000000"},
   };
   ExpectValues(arities);
+}
+
+// A time of day, date and time or date with a duration, written with the
+// operator or with the function IEC names for it, is one value: a shift
+// that ends past midnight ends on the clock's next day, a stamp past the
+// month's end in the next month. Each value is the one the clock shows,
+// worked out by hand.
+TEST_F(StdLibFunctions, TemporalOperatorsAreTheirFunctions) {
+  const Case cases[] = {
+      {"TOD#22:00:00 + T#8h", "TOD", "21600000000"},
+      {"ADD_TOD_TIME(TOD#22:00:00, T#8h)", "TOD", "21600000000"},
+      {"TOD#02:00:00 - T#3h", "TOD", "82800000000"},
+      {"SUB_TOD_TIME(TOD#02:00:00, T#3h)", "TOD", "82800000000"},
+      {"TOD#23:59:59.999 + T#1ms", "TOD", "0"},
+      {"TOD#00:00:00 - T#1ms", "TOD", "86399999000"},
+      {"TOD#06:00:00 + T#2d30m", "TOD", "23400000000"},
+      {"TOD#12:00:00 - T#-1h", "TOD", "46800000000"},
+      {"TOD#07:00:00 >= TOD#22:00:00 + T#8h", "BOOL", "TRUE"},
+      {"TOD#22:00:00 + T#8h - T#8h = TOD#22:00:00", "BOOL", "TRUE"},
+      {"(TOD#22:00:00 + T#8h) - TOD#05:00:00", "TIME", "3600000000"},
+      {"TOD_TO_STRING(TOD#22:00:00 + T#8h)", "STRING", "'TOD#06:00:00'"},
+      {"DT#2024-01-31-23:00:00 + T#2h = DT#2024-02-01-01:00:00", "BOOL", "TRUE"},
+      {"ADD_DT_TIME(DT#2024-01-31-23:00:00, T#2h) = DT#2024-02-01-01:00:00", "BOOL", "TRUE"},
+      {"DT#2024-02-29-23:30:00 + T#1h = DT#2024-03-01-00:30:00", "BOOL", "TRUE"},
+      {"DT#2023-12-31-23:59:59 + T#1s = DT#2024-01-01-00:00:00", "BOOL", "TRUE"},
+      {"DT#2024-03-01-00:30:00 - T#1h = SUB_DT_TIME(DT#2024-03-01-00:30:00, T#1h)", "BOOL", "TRUE"},
+      {"DT#2024-03-01-00:30:00 - T#1h = DT#2024-02-29-23:30:00", "BOOL", "TRUE"},
+      {"DT#2024-03-01-00:00:00 - DT#2024-02-28-12:00:00", "TIME", "129600000000"},
+      {"D#2024-03-01 - D#2024-02-28", "TIME", "172800000000"},
+      {"D#2024-03-01 - D#2024-02-28 = SUB_DATE_DATE(D#2024-03-01, D#2024-02-28)", "BOOL", "TRUE"},
+      // A difference of two of a kind is a duration wherever a duration goes.
+      {"MAX(TOD#10:00:00 - TOD#09:00:00, T#1s)", "TIME", "3600000000"},
+      {"LIMIT(T#0s, dtv - DT#2024-01-31-12:00:00, T#10m)", "TIME", "600000000"},
+      {"SEL(TRUE, T#1s, TOD#10:00:00 - TOD#09:59:00)", "TIME", "60000000"},
+      {"MUX(0, D#2024-03-01 - D#2024-02-29, T#1s)", "TIME", "86400000000"},
+      {"MOVE(TOD#10:00:00 - TOD#09:00:00)", "TIME", "3600000000"},
+      {"ADD(TOD#10:00:00 - TOD#09:00:00, T#1s)", "TIME", "3601000000"},
+  };
+  ExpectValues(cases);
 }
 
 // A variable that is both the destination and an input of a call with a

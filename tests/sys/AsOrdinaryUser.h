@@ -15,6 +15,7 @@
 #include <poll.h>
 #include <pwd.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,6 +24,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -174,6 +176,61 @@ inline bool AsOtherUser(const std::function<bool()>& plant) {
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Hands a folder tree to another user (UnusedUid()), group and all.
+inline void GiveToOther(const std::filesystem::path& root, uid_t uid) {
+  ::lchown(root.c_str(), uid, static_cast<gid_t>(uid));
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root))
+    ::lchown(e.path().c_str(), uid, static_cast<gid_t>(uid));
+}
+
+// A socket another user (UnusedUid()) made, handed to this process: the
+// kernel counts it theirs, so what connects or listens through it is their
+// program to everyone on the machine. -1 when this process cannot be another
+// user.
+inline int OthersSocket(int domain = AF_INET, int type = SOCK_STREAM) {
+  const uid_t uid = UnusedUid();
+  int pair[2];
+  if (uid == 0 || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return -1;
+  const pid_t pid = ::fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    ::close(pair[0]);
+    const int fd = DropToOtherUser(uid) ? ::socket(domain, type | SOCK_CLOEXEC, 0) : -1;
+    if (fd < 0) ::_exit(1);
+    char byte = 0;
+    iovec io{&byte, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &io;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* c = CMSG_FIRSTHDR(&message);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
+    ::_exit(::sendmsg(pair[1], &message, 0) == 1 ? 0 : 1);
+  }
+  ::close(pair[1]);
+  char byte = 0;
+  iovec io{&byte, 1};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  msghdr message{};
+  message.msg_iov = &io;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  int fd = -1;
+  if (::recvmsg(pair[0], &message, MSG_CMSG_CLOEXEC) == 1)
+    if (cmsghdr* c = CMSG_FIRSTHDR(&message); c && c->cmsg_type == SCM_RIGHTS)
+      std::memcpy(&fd, CMSG_DATA(c), sizeof fd);
+  ::close(pair[0]);
+  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  return fd;
 }
 
 }  // namespace as_ordinary_user

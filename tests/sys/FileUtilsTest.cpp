@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -678,6 +679,79 @@ TEST(FolderHold, RefusesAFolderOthersMayReplaceNamingTheOneThatAllowsIt) {
     EXPECT_TRUE(itself.IsOpen());
     ASSERT_EQ(::chown(shared.c_str(), ::geteuid(), static_cast<gid_t>(-1)), 0);
   }
+}
+
+// A folder the user's own primary group may write into is shared when others
+// are in that group: a colleague of the group could rename what it holds.
+// The user is played by nobody with a group no one else is in, then with the
+// root group, which root has for its own.
+TEST(FolderHold, TheUsersOwnGroupCountsAsOthersWhenOthersAreInIt) {
+  if (::geteuid() != 0) {
+    std::printf("[ SKIPPED  ] another user's group: only root can be another user\n");
+    return;
+  }
+  // In /tmp, which the other user may pass through, as the test's own folders are root's alone.
+  char base[] = "/tmp/orv-group-XXXXXX";
+  ASSERT_NE(::mkdtemp(base), nullptr);
+  ASSERT_EQ(::chmod(base, 0755), 0);
+  const AnsiString shared = AnsiString(base) + "/shared", folder = shared + "/proj";
+  ASSERT_TRUE(ForceDirectories(folder));
+  // A group no account has for its own and the group file lists no member of.
+  const auto lines = [](const char* file) {
+    std::vector<std::vector<std::string>> rows;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);) {
+      std::vector<std::string> fields;
+      for (std::size_t i = 0; i <= line.size();) {
+        const std::size_t j = std::min(line.find(':', i), line.size());
+        fields.push_back(line.substr(i, j - i));
+        i = j + 1;
+      }
+      rows.push_back(fields);
+    }
+    return rows;
+  };
+  gid_t alone = 0;
+  for (const auto& group : lines("/etc/group")) {
+    if (group.size() < 4 || !group[3].empty() || group[2] == "0") continue;
+    bool primary = false;
+    for (const auto& account : lines("/etc/passwd")) primary = primary || (account.size() > 3 && account[3] == group[2]);
+    if (!primary) {
+      alone = static_cast<gid_t>(std::stoul(group[2]));
+      break;
+    }
+  }
+  if (alone == 0) {
+    std::printf("[ SKIPPED  ] no group here that no account is in\n");
+    return;
+  }
+  struct Row {
+    const char* what;
+    gid_t group;
+    bool held;
+  };
+  const Row rows[] = {{"a group of the user alone", alone, true},
+                      {"a group other accounts have for their own", 0, false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ASSERT_EQ(::chown(shared.c_str(), 65534, row.group), 0);
+    ASSERT_EQ(::chown(folder.c_str(), 65534, row.group), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 0775), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (::setgroups(0, nullptr) != 0 || ::setresgid(row.group, row.group, row.group) != 0 ||
+          ::setresuid(65534, 65534, 65534) != 0)
+        ::_exit(2);
+      const TFolderHold hold(folder);
+      ::_exit(hold.IsOpen() ? 0 : std::string(hold.Replaceable()) == std::string(shared) ? 1 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), row.held ? 0 : 1);
+  }
+  RemoveTree(base);
 }
 
 // A folder is walked as the user named it: a link on the way is taken only

@@ -186,6 +186,54 @@ TEST_F(RegistryTest, CorruptedLinesAreSkipped) {
   EXPECT_EQ(again.ReadString(""), "x");
 }
 
+// A hive that is not as this program writes one is named with what is wrong
+// with it, once, so that a registration it lost is not taken for a program
+// that is missing; what can be read of it still is.
+TEST_F(RegistryTest, AHiveThatIsEmptyJunkCutShortOrADanglingLinkIsNamed) {
+  const std::string header = "; Orvanta registry hive HKEY_CURRENT_USER\n";
+  struct Case {
+    const char* Name;
+    std::string Text;  // the hive's bytes; "->" and a name: a link to that name
+    const char* Said;  // "" for nothing said
+    const char* Readable;  // a value of Software\Good that still reads
+  };
+  const Case cases[] = {
+      {"whole", header + "\n[Software\\Good]\n\"a\"=\"fine\"\n", "", "a"},
+      {"empty", "", " is empty: nothing is registered in it", nullptr},
+      {"junk", std::string("\x7f" "ELF\x01\x02\0\0 binary", 14), " is no registry hive of this program (line 1 cannot be read)",
+       nullptr},
+      {"cut", header + "\n[Software\\Good]\n\"a\"=\"fine\"\n\"b\"=\"/opt/or", " is cut short at line 5", "a"},
+      {"damaged", header + "[Software\\Good]\n\"a\"=\"fine\"\nx\n", " is damaged at line 4", "a"},
+      {"dangling", "->gone.reg", " is a link to gone.reg, which does not exist", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string folder = tmp_.File(c.Name);
+    ASSERT_TRUE(ForceDirectories(folder));
+    ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+    setenv("ORVANTA_REGISTRY", folder.c_str(), 1);
+    const std::string hive = folder + "/HKEY_CURRENT_USER.reg";
+    if (c.Text.rfind("->", 0) == 0)
+      ASSERT_EQ(::symlink(c.Text.substr(2).c_str(), hive.c_str()), 0);
+    else
+      std::ofstream(hive, std::ios::binary) << c.Text;
+    testing::internal::CaptureStderr();
+    TRegistry reg;
+    const bool opened = reg.OpenKey("Software\\Good", false);
+    TRegistry again;
+    again.OpenKey("Software\\Other", false);
+    const std::string said = testing::internal::GetCapturedStderr();
+    if (*c.Said) {
+      EXPECT_NE(said.find("the registry file " + hive + c.Said), std::string::npos) << said;
+      EXPECT_EQ(said.find(hive), said.rfind(hive)) << "said more than once: " << said;
+    } else {
+      EXPECT_EQ(said, "");
+    }
+    EXPECT_EQ(opened, c.Readable != nullptr);
+    if (c.Readable) EXPECT_EQ(reg.ReadString(c.Readable), "fine");
+  }
+}
+
 TEST_F(RegistryTest, HiveThatIsNoFileGivesNoKeys) {
   ASSERT_TRUE(CreateDir(Hive()));
   TRegistry reg;

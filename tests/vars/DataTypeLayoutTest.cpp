@@ -210,6 +210,12 @@ TEST_F(DataTypeLayoutTest, ValidationPostsEveryFindingOfTheDefinition) {
       {Array("Nine", "INT", "[1..2,1..2,1..2,1..2,1..2,1..2,1..2,1..2,1..2]"), {{35258, "0"}}},
       {Array("Selfish", "Selfish", "[1..2]"), {{35252, "0"}}},
       {Array("BadVals", "INT", "[1..2]", "[1, 40000]"), {{35259, "0"}}},
+      // Start values of the temporal types, in every spelling of their prefixes.
+      {Struct("Shift", {{"start", "TOD", "", "TOD#22:00:00"}, {"stop", "TOD", "", "TIME_OF_DAY#6:00:00.5"},
+                        {"stamp", "DT", "", "DT#2024-02-29-23:30:00"}, {"made", "DT", "", "DATE_AND_TIME#2000-01-01-00:00:00"},
+                        {"day", "DATE", "", "D#2024-01-31"}, {"length", "TIME", "", "T#8h"}}),
+       {}},
+      {Struct("Early", {{"stamp", "DT", "", "DT#1999-12-31-23:00:00"}}), {{35259, "stamp"}}},
       {Struct("NoMembers", {}), {{35264, "0"}}},
       {Struct("Dup", {{"a", "INT"}, {"a", "INT"}, {"A", "INT"}}), {{35257, "a"}, {35257, "a"}}},
       {Struct("Names", {{"_", "INT"}, {"a_", "INT"}, {"a__b", "INT"}, {"9a", "INT"}, {longName, "INT"},

@@ -1,16 +1,20 @@
 // orv-commserver: the communication server that the program and its tests
 // talk to when no outside server is installed. Exit codes: 0 after a close
 // request or a signal, 2 a wrong option, an input file (--device-file,
-// --auth-file) that is missing, a folder, not a regular file, unreadable, too
-// large or malformed, or a server that cannot start; each says why in one
-// line on stderr.
+// --auth-file) that is missing, a folder, not a regular file, a link,
+// another user's, unreadable, too large or malformed, a folder (--state-dir,
+// --items-dir, --files-dir, --control's) that other users may change or
+// write into, or a server that cannot start; each says why in one line on
+// stderr.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <poll.h>
 #include <sys/stat.h>
@@ -24,7 +28,9 @@
 #include "commserver/Server.h"
 #include "core/InstallKeys.h"
 #include "core/InstalledPrograms.h"
+#include "sys/Encoding.h"
 #include "sys/FileUtils.h"
+#include "sys/ShellFolders.h"
 
 namespace {
 
@@ -63,26 +69,6 @@ const char kUsage[] =
     "                      installation NAME (Software\\Pendrel\\ZelServer\\1.0\\NAME\\RTW) and exit\n"
     "exit status: 0 after a close request or a signal, 2 a wrong option or input file, or no start\n";
 
-// The key through which the program finds and starts the server of an installation.
-int Register(const std::string& installation) {
-  char self[4096];
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) {
-    std::cerr << "orv-commserver: cannot tell its own path\n";
-    return 2;
-  }
-  self[n] = 0;
-  const AnsiString key = MakeRegistryKey("Pendrel", "ZelServer", "1.0", installation, "RTW");
-  if (installation.empty() || installation.find('\\') != std::string::npos ||
-      WriteRegistryPathUser(key, "all", self) != 0) {
-    std::cerr << "orv-commserver: cannot write the registry key " << key << "\n";
-    return 2;
-  }
-  std::cout << key << "\n";
-  return 0;
-}
-
-
 bool ToInt(const char* text, long low, long high, int& value) {
   char* end = nullptr;
   errno = 0;
@@ -95,6 +81,70 @@ bool ToInt(const char* text, long low, long high, int& value) {
 int Fail(const std::string& message) {
   std::cerr << "orv-commserver: " << message << "\n";
   return 2;
+}
+
+// A folder the server keeps its state in or serves files from, held for the
+// server's life, so that every file below it is reached through it and never
+// through a link: walked as the program walks a folder a user names, and
+// itself the user's with nobody else writing into it, sticky bit or not (a
+// state file or a document another user put there first would be taken for
+// the user's, and would keep the user's own from being saved). Null, with
+// `why` (to follow the folder's name), when refused.
+std::unique_ptr<TFolderHold> HoldOwnFolder(const AnsiString& dir, std::string& why) {
+  errno = 0;
+  auto hold = std::make_unique<TFolderHold>(dir);
+  const int walkError = errno;
+  struct stat st {};
+  if (!hold->Replaceable().empty()) {
+    why = " lies below " + ToOsPath(hold->Replaceable()) + ", which other users may change (a folder, or a link)";
+  } else if (!hold->IsOpen()) {
+    why = walkError == ENOTDIR || walkError == ELOOP
+              ? std::string(" is not a folder")
+              : std::string(": ") + std::strerror(walkError != 0 ? walkError : ENOENT);
+  } else if (fstat(hold->Folder().Descriptor(), &st) != 0) {
+    why = std::string(": ") + std::strerror(errno);
+  } else if (OthersMayWriteInto(hold->Folder().Descriptor(), st)) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    const bool others = st.st_uid != 0 && st.st_uid != geteuid();
+    why = std::string(others ? " is another user's folder" : " is a folder other users may write into") + " (owner " +
+          std::to_string(st.st_uid) + ", mode " + mode + "): what they put there would be taken for this server's";
+  } else {
+    return hold;
+  }
+  return nullptr;
+}
+
+// The key through which the program finds and starts the server of an
+// installation. The hive holds the program's texts: the path is converted
+// once, here, and a folder whose name those texts cannot hold is refused by
+// name rather than registered as another one.
+int Register(const std::string& installation) {
+  const std::string self = OsProgramPath();
+  if (self.empty()) {
+    std::cerr << "orv-commserver: cannot tell its own path\n";
+    return 2;
+  }
+  if (const std::string why = UnheldPathReason(self); !why.empty())
+    return Fail("its own file " + Utf8ForDisplay(self) + " " + why +
+                ": the program could not start it from there; install it in a folder whose name it can hold");
+  const AnsiString path = HeldOsPath(self);
+  const AnsiString name = HeldOsPath(installation, "--register");
+  const AnsiString key = MakeRegistryKey("Pendrel", "ZelServer", "1.0", name, "RTW");
+  if (installation.find('\\') != std::string::npos || WriteRegistryPathUser(key, "all", path) != 0) {
+    std::cerr << "orv-commserver: cannot write the registry key " << AnsiToUtf8(key) << "\n";
+    return 2;
+  }
+  std::cout << AnsiToUtf8(key) << "\n";
+  return 0;
+}
+
+bool IsValueOption(const std::string& arg) {
+  for (const char* option : {"--port", "--bind", "--udp-port", "--udp-bind", "--window-class", "--auth-file",
+                             "--server-state", "--device-file", "--control", "--progress-ms", "--items-dir",
+                             "--files-dir", "--state-dir", "--time-scale", "--budget", "--owner-pid", "--register"})
+    if (arg == option) return true;
+  return false;
 }
 
 }  // namespace
@@ -112,10 +162,25 @@ int Run(int argc, char** argv) {
   int ownerPid = 0;
   double timeScale = 1.0;
   long long budget = 50000000;
+  std::vector<std::unique_ptr<TFolderHold>> holds;
+  // The presence and the registry live in the folders the environment
+  // names; one the program's texts cannot hold would be another folder to
+  // the program that looks for this server there.
+  if (const char* variable = UnrepresentableFolderVariable())
+    return Fail(std::string("the folder ") + Utf8ForDisplay(std::getenv(variable)) + " that " + variable + " names " +
+                UnheldPathReason(std::getenv(variable)) + ": give " + variable + " another folder");
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool hasValue = i + 1 < argc;
     auto value = [&]() -> const char* { return argv[++i]; };
+    // A value left empty (a script's unset variable) or missing before the
+    // next option is never taken for one: the option would name nothing, or
+    // the next option would be lost as its value.
+    if (hasValue && arg.rfind("--", 0) == 0 && IsValueOption(arg)) {
+      if (!*argv[i + 1]) return Fail(arg + " needs a value, and the one given is empty\n" + kUsage);
+      if (std::strncmp(argv[i + 1], "--", 2) == 0)
+        return Fail(arg + " needs a value, and what follows, " + argv[i + 1] + ", is an option\n" + kUsage);
+    }
     if (arg == "--help" || arg == "-h") {
       std::cout << kUsage;
       return 0;
@@ -128,7 +193,8 @@ int Run(int argc, char** argv) {
     } else if (arg.rfind("--", 0) != 0) {
       return Fail("not an option: " + arg + "\n" + kUsage);
     } else if (!hasValue) {
-      return Fail("unknown option or missing value: " + arg + "\n" + kUsage);
+      return Fail((IsValueOption(arg) ? arg + " needs a value, and none was given" : "unknown option: " + arg) + "\n" +
+                  kUsage);
     } else if (arg == "--port" || arg == "--udp-port") {
       if (!ToInt(value(), 0, 65535, arg == "--port" ? options.port : options.udpPort))
         return Fail(arg + " needs a port number 0..65535");
@@ -159,18 +225,20 @@ int Run(int argc, char** argv) {
       if (errno || !*text || *end || budget < 1000 || budget > 10000000000LL) return Fail("--budget needs 1000..10000000000");
     } else if (arg == "--control") {
       options.control = value();
+      HeldOsPath(options.control, arg);
     } else if (arg == "--items-dir" || arg == "--files-dir" || arg == "--state-dir") {
       std::string& dir = arg == "--items-dir" ? options.itemsDir : arg == "--files-dir" ? options.filesDir : options.stateDir;
       dir = value();
-      struct stat st {};
-      if (stat(dir.c_str(), &st) != 0) return Fail(arg + ": " + dir + ": " + std::strerror(errno));
-      if (!S_ISDIR(st.st_mode)) return Fail(arg + ": not a folder: " + dir);
+      std::string why;
+      auto hold = HoldOwnFolder(HeldOsPath(dir, arg), why);
+      if (!hold) return Fail(arg + ": " + dir + why);
+      holds.push_back(std::move(hold));
     } else if (arg == "--auth-file" || arg == "--device-file") {
       const std::string path = value();
       std::string content, error;
       int osError = 0;
       const std::uint64_t limit = arg == "--auth-file" ? kAuthFileLimit : kDeviceFileLimit;
-      const TInputFailure failure = ReadOsInputFile(path, content, osError, limit);
+      const TInputFailure failure = ReadOwnInputFile(path, content, osError, limit);
       if (failure != TInputFailure::None)
         return Fail(arg + ": " + path + " " + InputFailureText(failure, osError, limit));
       const bool ok = arg == "--auth-file" ? commserver::ParseAuthFile(content, options.credentials, error)
@@ -210,7 +278,7 @@ int Run(int argc, char** argv) {
   TProgramPresence presence(windowClass);
   if (!presence.Held()) {
     if (IsProgramPresent(windowClass)) return Fail("another server holds the presence \"" + windowClass + "\"");
-    return Fail("cannot make the presence file " + ProgramPresenceFile(windowClass) +
+    return Fail("cannot make the presence file " + ToOsPath(ProgramPresenceFile(windowClass)) +
                 (presence.Error() != 0 ? std::string(": ") + std::strerror(presence.Error()) : std::string()));
   }
   std::cout << "tcp-port " << server.TcpPort() << "\nudp-port " << server.UdpPort() << std::endl;

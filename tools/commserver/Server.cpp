@@ -20,6 +20,8 @@
 
 #include "commserver/ControlLines.h"
 #include "sys/Encoding.h"
+#include "sys/FileUtils.h"
+#include "sys/SocketOwner.h"
 #include "transport/core/CommandPack.h"
 #include "transport/core/MarshallWriter.h"
 
@@ -85,7 +87,18 @@ int OpenSocket(int type, const std::string& bindText, int port, int& boundPort, 
   sa.sin_addr = address;
   if (bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
       (type == SOCK_STREAM && listen(fd, 64) != 0)) {
-    error = bindText + ":" + std::to_string(port) + ": " + std::strerror(errno);
+    const int bindError = errno;
+    error = bindText + ":" + std::to_string(port) + ": " + std::strerror(bindError);
+    // Whose the port is tells whether waiting helps: a program of another
+    // user keeps it, and the program would reach that one instead of this.
+    if (bindError == EADDRINUSE && type == SOCK_STREAM) {
+      const TSocketOwner holder = ListenerOwner(ntohl(address.s_addr), static_cast<std::uint16_t>(port));
+      if (holder.Others())
+        error += " (a program of another user, " + UserText(holder.uid) +
+                 ", listens there; start this server with another --port and point the program at it)";
+      else if (holder.kind == TSocketOwner::OnThisMachine)
+        error += " (a program of this user's listens there already)";
+    }
     close(fd);
     return -1;
   }
@@ -255,7 +268,7 @@ Server::~Server() {
   if (stopFd_ >= 0) close(stopFd_);
   if (controlFd_ >= 0) {
     close(controlFd_);
-    unlink(options_.control.c_str());
+    if (controlFolder_.IsOpen()) unlinkat(controlFolder_.Descriptor(), controlName_.c_str(), 0);
   }
 }
 
@@ -270,25 +283,83 @@ bool Server::Open(std::string& error) {
   if (udpFd_ < 0) return false;
   if (options_.control.empty()) return true;
   // A Unix socket only: the control lines change the model, which no network
-  // peer may do.
-  sockaddr_un sa{};
-  sa.sun_family = AF_UNIX;
-  if (options_.control.size() >= sizeof sa.sun_path) {
-    error = "control socket path too long: " + options_.control;
+  // peer may do. Its folder is walked as a folder a user names is, and the
+  // socket made and removed through it: a link or a folder another user
+  // swapped in on the way would put the socket, or the removal, elsewhere.
+  const std::size_t cut = options_.control.rfind('/');
+  const std::string folderPath =
+      cut == std::string::npos ? std::string(".") : cut == 0 ? std::string("/") : options_.control.substr(0, cut);
+  controlName_ = cut == std::string::npos ? options_.control : options_.control.substr(cut + 1);
+  AnsiString replaceable;
+  bool lossy = false;
+  const AnsiString folderText = FromOsPath(folderPath, &lossy);
+  errno = 0;
+  THeldFolder folder = lossy ? THeldFolder() : THeldFolder(folderText, replaceable);
+  const int walkError = lossy ? ENOENT : errno;
+  if (!replaceable.empty()) {
+    error = "--control " + options_.control + ": it lies below " + ToOsPath(replaceable) +
+            ", which other users may change (a folder, or a link)";
     return false;
   }
-  std::memcpy(sa.sun_path, options_.control.data(), options_.control.size());
-  // A socket left behind by a server that ended without cleaning up is
-  // replaced; any other file is left alone.
+  if (!folder.IsOpen() || controlName_.empty() || controlName_ == "." || controlName_ == "..") {
+    error = "--control " + options_.control + ": " +
+            (walkError == ENOTDIR || walkError == ELOOP ? std::string("its folder is not a folder")
+                                                        : std::strerror(walkError != 0 ? walkError : ENOENT));
+    return false;
+  }
+  // Where others may rename what the folder holds, the socket a client
+  // meets could be theirs.
+  struct stat held {};
+  if (fstat(folder.Descriptor(), &held) != 0 || OthersMayReplace(folder.Descriptor(), held)) {
+    error = "--control " + options_.control + ": its folder may be changed by other users";
+    return false;
+  }
+  sockaddr_un sa{};
+  sa.sun_family = AF_UNIX;
+  const std::string through = "/proc/self/fd/" + std::to_string(folder.Descriptor()) + "/" + controlName_;
+  if (through.size() >= sizeof sa.sun_path) {
+    error = "control socket name too long: " + options_.control;
+    return false;
+  }
+  std::memcpy(sa.sun_path, through.data(), through.size());
+  // A socket of this user's left behind by a server that ended without
+  // cleaning up is replaced; one a running server listens on is its own, and
+  // any other file, or another user's socket, is left alone: each is said as
+  // what it is, not as the bind's "in use".
   struct stat st {};
-  if (lstat(options_.control.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) unlink(options_.control.c_str());
+  if (fstatat(folder.Descriptor(), controlName_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (!S_ISSOCK(st.st_mode)) {
+      const char* what = S_ISDIR(st.st_mode)   ? "a folder"
+                         : S_ISLNK(st.st_mode) ? "a link"
+                         : S_ISREG(st.st_mode) ? "a file"
+                                               : "no socket";
+      error = "--control " + options_.control + " is " + what + ", which is left alone: give the path of a socket to make";
+      return false;
+    }
+    if (st.st_uid != geteuid()) {
+      error = "--control " + options_.control + " is another user's socket, which is left alone";
+      return false;
+    }
+    const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool live = probe >= 0 && connect(probe, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+    if (probe >= 0) close(probe);
+    if (live) {
+      error = "--control " + options_.control + " is the control socket of a server that runs";
+      return false;
+    }
+    unlinkat(folder.Descriptor(), controlName_.c_str(), 0);
+  }
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || listen(fd, 8) != 0) {
+  // Only the user may connect: the lines set the model, whatever the umask.
+  // Nobody can connect before the listen, so the mode is set in between.
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
+      fchmodat(folder.Descriptor(), controlName_.c_str(), 0600, AT_SYMLINK_NOFOLLOW) != 0 || listen(fd, 8) != 0) {
     error = options_.control + ": " + std::strerror(errno);
     if (fd >= 0) close(fd);
     return false;
   }
   controlFd_ = fd;
+  controlFolder_ = std::move(folder);
   return true;
 }
 
@@ -413,8 +484,10 @@ void Server::Accept() {
     const int fd = accept4(listenFd_, reinterpret_cast<sockaddr*>(&from), &fromLength, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) return;
     const std::uint32_t peer = from.sin_family == AF_INET ? ntohl(from.sin_addr.s_addr) : 0;
-    // A locked-out address is turned away at the door; the lock-out was logged when it began.
-    if (!options_.credentials.empty() && logins_.LockedFor(peer) > std::chrono::steady_clock::duration::zero()) {
+    // Asked only where a login is asked: the kernel is asked who made the socket.
+    const TLoginPeer loginPeer = options_.credentials.empty() ? AddressPeer(peer) : LoginPeerOf(fd, peer);
+    // A locked-out peer is turned away at the door; the lock-out was logged when it began.
+    if (!options_.credentials.empty() && logins_.LockedFor(loginPeer) > std::chrono::steady_clock::duration::zero()) {
       close(fd);
       continue;
     }
@@ -429,6 +502,7 @@ void Server::Accept() {
     Connection& c = *connections_.back();
     c.fd = fd;
     c.peer = peer;
+    c.loginPeer = loginPeer;
     c.id = ++nextConnectionId_;
     if (options_.log) *options_.log << "connection " << c.id << " opened\n";
     Greet(c);
@@ -580,7 +654,7 @@ std::int32_t Server::Login(Connection& c, TMarshallReader& reader, std::chrono::
   // Without credentials there is nothing to refuse.
   if (options_.credentials.empty()) return 0;
   // No guess from a locked-out address is checked, the right one included.
-  if (logins_.LockedFor(c.peer) > std::chrono::steady_clock::duration::zero()) {
+  if (logins_.LockedFor(c.loginPeer) > std::chrono::steady_clock::duration::zero()) {
     close = true;
     return kTooManyLogins;
   }
@@ -589,17 +663,14 @@ std::int32_t Server::Login(Connection& c, TMarshallReader& reader, std::chrono::
            e.second == std::string(password, strnlen(password, sizeof password));
   });
   if (known) {
-    logins_.Succeeded(c.peer);
+    logins_.Succeeded(c.loginPeer);
     c.authenticated = true;
     return 0;
   }
-  const TLoginLimiter::Failure failure = logins_.Failed(c.peer);
+  const TLoginLimiter::Failure failure = logins_.Failed(c.loginPeer);
   holdFor = failure.lockout;
   if (failure.lockout > std::chrono::steady_clock::duration::zero() && options_.log) {
-    char address[INET_ADDRSTRLEN] = "?";
-    const in_addr a{htonl(c.peer)};
-    inet_ntop(AF_INET, &a, address, sizeof address);
-    *options_.log << "logins from " << address << " refused for "
+    *options_.log << "logins from " << LoginPeerText(c.loginPeer) << " refused for "
                   << std::chrono::ceil<std::chrono::seconds>(failure.lockout).count() << " s after "
                   << failure.failures << " failed attempts\n";
   }

@@ -16,6 +16,7 @@
 
 #include "commserver/DeviceModel.h"
 #include "commserver/PackStream.h"
+#include "sys/FileUtils.h"
 #include "sys/LoginLimiter.h"
 
 class TMarshallReader;
@@ -41,8 +42,8 @@ struct ServerOptions {
   int udpPort = 65528;
   // "user password" pairs; a non-empty list makes the server ask for them.
   std::vector<std::pair<std::string, std::string>> credentials;
-  // Failed logins per peer address: growing lock-outs, as the program's own
-  // listen port has them.
+  // Failed logins per peer (a local program's user, another computer's
+  // address): growing lock-outs, as the program's own listen port has them.
   LoginLimitPolicy loginLimit;
   std::int32_t serverState = 1;
   bool stateReport = true;
@@ -101,6 +102,7 @@ class Server {
     std::uint64_t id = 0;
     int fd = -1;
     std::uint32_t peer = 0;  // IPv4, host order; 0 without a socket
+    TLoginPeer loginPeer = 0;  // whom its failed logins count against
     PackStream in;
     std::vector<std::uint8_t> out;
     std::size_t outStart = 0;
@@ -171,6 +173,9 @@ class Server {
   int udpFd_ = -1;
   int stopFd_ = -1;
   int controlFd_ = -1;
+  // The control socket's folder, held: the socket is made and removed through it.
+  THeldFolder controlFolder_;
+  std::string controlName_;
   std::uint64_t nextConnectionId_ = 0;
   std::vector<Delayed> delayed_;
   std::vector<std::unique_ptr<ControlClient>> controlClients_;

@@ -199,8 +199,10 @@ void Server::SaveDevices() {
     // Through the replacing writer: a state file is never written through a
     // link at its name, and a reader never sees half of one.
     const std::string path = StateFile(options_.stateDir, device.Address());
-    TReplacingFile out(FromOsPath(path), 0600);
-    if (!out.Stream() || !out.Write(bytes.data(), bytes.size()) || !out.Commit()) {
+    // Below the folder --state-dir named, whose name was judged at the start.
+    bool lossy = false;
+    TReplacingFile out(FromOsPath(path, &lossy), 0600);
+    if (lossy || !out.Stream() || !out.Write(bytes.data(), bytes.size()) || !out.Commit()) {
       // Said once until a save succeeds again: the state is lost at the end.
       if (!unsaved_.count(device.Address()))
         std::cerr << "orv-commserver: cannot write the state file " << path << ": " << std::strerror(out.OsError())

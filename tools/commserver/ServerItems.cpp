@@ -70,7 +70,9 @@ bool Parses(const std::string& document) {
 // at the name is replaced, not written through); the paths are the system's
 // UTF-8 names.
 bool WriteWhole(const std::string& path, const std::string& content) {
-  return ReplaceFileContents(FromOsPath(path), content.data(), content.size()) == TReplaceError::None;
+  bool lossy = false;
+  const AnsiString held = FromOsPath(path, &lossy);
+  return !lossy && ReplaceFileContents(held, content.data(), content.size()) == TReplaceError::None;
 }
 
 }  // namespace
@@ -131,7 +133,10 @@ bool Server::HandleItemCall(Connection& c, const std::string& name, const std::v
             storedItems_[id] = document;
           } else {
             const std::string dir = options_.itemsDir + "/by-id";
-            mkdir(dir.c_str(), 0755);
+            // Through the held items folder, as the file is written.
+            bool lossy = false;
+            const AnsiString folder = FromOsPath(dir, &lossy);
+            if (!lossy) CreateDir(folder);
             if (!WriteWhole(dir + "/" + std::to_string(id) + ".xml", document)) result = kWriteFail;
           }
         }

@@ -118,7 +118,7 @@ int Run(int argc, char** argv) {
   // The report goes out whole at the end, through the program's replacing
   // writer, as the project does: a link at either name is replaced, never
   // written through.
-  const AnsiString errFile = FromOsPath((fs::path(o.folder) / (o.name + ".err")).string());
+  const AnsiString errFile = HeldOsPath((fs::path(o.folder) / (o.name + ".err")).string(), "-d");
   std::ostringstream err;
   const auto finish = [&](int code) {
     const std::string text = err.str();
@@ -153,7 +153,7 @@ int Run(int argc, char** argv) {
   }
   for (const std::string& message : legacy::ReadProjectText(content, o.full)) err << message << "\r\n";
   const TWriteFailureWatch writes;
-  if (!CopyFile(FromOsPath(o.templ), FromOsPath(o.output), false)) {
+  if (!CopyFile(HeldOsPath(o.templ, "-t"), HeldOsPath(o.output, "-o"), false)) {
     const TWriteFailure failed = writes.Failure();
     err << "E the project could not be written from the template " << o.templ << ": "
         << (failed ? std::strerror(failed.Error) : "it cannot be read") << "\r\n";

@@ -186,7 +186,7 @@ int Run(int argc, char** argv) {
   }
   std::unique_ptr<TCustomXItem> root;
   bool notProject = false;
-  TCustomCommServers* servers = LoadServers(Utf8ToAnsi(project), bytes, root, notProject);
+  TCustomCommServers* servers = LoadServers(HeldOsPath(project), bytes, root, notProject);
   if (notProject) return 2;
   if (!servers) return Failed("servers", 20605);
   TCommServer* server = servers->SelectedServer();

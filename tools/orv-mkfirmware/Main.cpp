@@ -14,7 +14,9 @@
 #include "devices/DeviceLibrary.h"
 #include "devices/FirmwareImageGenerator.h"
 #include "formats/SymbolFiles.h"
+#include "sys/Encoding.h"
 #include "sys/FileUtils.h"
+#include "sys/SysUtils.h"
 #include "sys/StringList.h"
 
 #include <cstdio>
@@ -43,21 +45,43 @@ int Fail(int exitCode, const std::string& what) {
   return exitCode;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  std::map<std::string, std::string> options;
-  for (int i = 1; i + 1 < argc; i += 2) options[argv[i]] = argv[i + 1];
+int Run(int argc, char** argv) {
+  const char* const usage =
+      "usage: orv-mkfirmware --library <dir> --hex <file> --orvcmd <exe> --symmap <exe> --out <dir>";
+  // Each option once, with a value of its own: an empty one (a script's unset
+  // variable) or the next option in its place names nothing.
+  std::map<std::string, AnsiString> options;
+  std::map<std::string, std::string> given;
+  for (int i = 1; i < argc; i += 2) {
+    const std::string option = argv[i];
+    if (option != "--library" && option != "--hex" && option != "--orvcmd" && option != "--symmap" && option != "--out")
+      return Fail(1, (option.rfind('-', 0) == 0 ? "unknown option " : "not an option: ") + option + "\n" + usage);
+    if (i + 1 >= argc) return Fail(1, option + " needs a value, and none was given\n" + usage);
+    const std::string value = argv[i + 1];
+    if (value.empty()) return Fail(1, option + " needs a value, and the one given is empty");
+    if (value.rfind("--", 0) == 0) return Fail(1, option + " needs a value, and what follows, " + value + ", is an option");
+    if (given.count(option)) return Fail(1, option + " is given twice");
+    // The program's texts from here on: converted once, refused when they
+    // cannot hold the name.
+    options[option] = HeldOsPath(value, option);
+    given[option] = value;
+  }
   for (const char* needed : {"--library", "--hex", "--orvcmd", "--symmap", "--out"})
-    if (options[needed].empty() || argc % 2 != 1)
-      return Fail(1, "usage: orv-mkfirmware --library <dir> --hex <file> --orvcmd <exe> --symmap <exe> --out <dir>");
+    if (!given.count(needed)) return Fail(1, std::string(needed) + " is missing\n" + usage);
+  // The HEX and the link map beside it, by name, before anything is made of them.
+  for (const std::string& input : {given["--hex"], given["--hex"].substr(0, given["--hex"].rfind('.')) + ".map"}) {
+    int osError = 0;
+    const TInputFailure failure = InspectOsInputFile(input, osError, kDeviceCodeLimit);
+    if (failure != TInputFailure::None)
+      return Fail(1, "--hex: " + Utf8ForDisplay(input) + " " + InputFailureText(failure, osError, kDeviceCodeLimit));
+  }
 
   SetMessageLanguage(1);
   if (RegisterItemTypes() != 0) return Fail(1, "item types cannot be registered");
   const AnsiString library = IncludeTrailingPathDelimiter(options["--library"]);
   for (const char* file : {"Orvanta.fil", "Orvanta.wul"})
     if (const int rc = GetProjectFileManager()->AddItemFile(library + file, false, -1))
-      return Fail(1, std::string("device file ") + library + file + " not loaded (" + std::to_string(rc) + ")");
+      return Fail(1, "device file " + ToOsPath(library + file) + " not loaded (" + std::to_string(rc) + ")");
   InstallDeviceLibraryLookup();
 
   // The generator reaches the map through the devices' hook; a build puts the
@@ -89,9 +113,17 @@ int main(int argc, char** argv) {
       },
       written);
   if (rc != 0) {
-    const std::string text = rc > 0 ? GetMessageText(rc, 1) : std::string("see the messages above");
-    return Fail(2, "firmware image not written (" + std::to_string(rc) + "): " + text);
+    const std::string text = rc > 0 ? AnsiToUtf8(GetMessageText(rc, 1)) : std::string("see the messages above");
+    return Fail(2, "firmware image not written from " + Utf8ForDisplay(given["--hex"]) + " (" + std::to_string(rc) +
+                       "): " + text);
   }
-  std::printf("orv-mkfirmware: %s\n", ChangeFileExt(written, ".dff").c_str());
+  std::printf("orv-mkfirmware: %s\n", ToOsPath(ChangeFileExt(written, ".dff")).c_str());
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The last resort: whatever goes wrong is said, never an abort.
+  return RunToolMain("orv-mkfirmware", 1, Run, argc, argv);
 }

@@ -12,11 +12,14 @@
 
 #include "sys/Encoding.h"
 #include "sys/FileUtils.h"
+#include "sys/SysUtils.h"
 
 #include <cstdio>
 #include <cstdlib>
 
-int main(int argc, char** argv) {
+namespace {
+
+int Run(int argc, char** argv) {
   if (argc != 3) {
     std::fprintf(stderr, "usage: orv-mkhelp <page.md> <page.html>\n");
     return 2;
@@ -35,10 +38,17 @@ int main(int argc, char** argv) {
   html.replace(QStringLiteral("src=\"docs/images/"), QStringLiteral("src=\"images/"));
   // Through the program's replacing writer, as every file it writes.
   const QByteArray bytes = html.toUtf8();
-  if (ReplaceFileContents(FromOsPath(argv[2]), bytes.constData(), static_cast<std::size_t>(bytes.size())) !=
+  if (ReplaceFileContents(HeldOsPath(argv[2]), bytes.constData(), static_cast<std::size_t>(bytes.size())) !=
       TReplaceError::None) {
     std::fprintf(stderr, "orv-mkhelp: cannot write %s\n", argv[2]);
     return 1;
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The last resort: whatever goes wrong is said, never an abort.
+  return RunToolMain("orv-mkhelp", 1, Run, argc, argv);
 }

@@ -16,15 +16,18 @@
 namespace {
 
 // Readers never see half a file, and a link at the name is replaced, not
-// written through: the program's one replacing writer (the arguments are
-// the system's UTF-8 names).
-bool WriteWhole(const std::string& path, const std::string& text) {
-  return ReplaceFileContents(FromOsPath(path), text.data(), text.size()) == TReplaceError::None;
+// written through: the program's one replacing writer.
+bool WriteWhole(const AnsiString& path, const std::string& text) {
+  return ReplaceFileContents(path, text.data(), text.size()) == TReplaceError::None;
 }
 
 int Run(int argc, char** argv) {
   std::string mapFile, functionFile, objectFile;
   for (int i = 1; i + 1 < argc; i += 2) {
+    if (argv[i + 1][0] == '-' && argv[i][0] == '-') {
+      std::fprintf(stderr, "orv-symmap: %s needs a value, and what follows, %s, is an option\n", argv[i], argv[i + 1]);
+      return 1;
+    }
     if (std::strcmp(argv[i], "-m") == 0) mapFile = argv[i + 1];
     else if (std::strcmp(argv[i], "-f") == 0) functionFile = argv[i + 1];
     else if (std::strcmp(argv[i], "-o") == 0) objectFile = argv[i + 1];
@@ -37,11 +40,18 @@ int Run(int argc, char** argv) {
     std::fprintf(stderr, "usage: orv-symmap -m <map> -f <fsy> -o <osy>\n");
     return 1;
   }
+  // The outputs are written through the program's writers: their names are
+  // converted once, here, and refused when the program's texts cannot hold them.
+  const AnsiString functions = HeldOsPath(functionFile, "-f"), objects = HeldOsPath(objectFile, "-o");
   std::string text;
   int error = 0;
-  const TInputFailure failure = ReadOsInputFile(mapFile, text, error);
+  // Bounded by its kind: a file far larger than any link map is a wrong name
+  // or a sparse file, refused before it fills memory.
+  const TInputFailure failure = ReadOsInputFile(mapFile, text, error, kLinkMapLimit);
   if (failure != TInputFailure::None) {
-    std::fprintf(stderr, "orv-symmap: %s %s\n", mapFile.c_str(), InputFailureText(failure, error).c_str());
+    std::fprintf(stderr, "orv-symmap: %s %s%s\n", Utf8ForDisplay(mapFile).c_str(),
+                 InputFailureText(failure, error, kLinkMapLimit).c_str(),
+                 failure == TInputFailure::TooLarge ? ", more than a link map may be" : "");
     return 1;
   }
   symmap::MapSymbols symbols;
@@ -49,8 +59,8 @@ int Run(int argc, char** argv) {
     std::fprintf(stderr, "orv-symmap: %s is no linker map\n", mapFile.c_str());
     return 1;
   }
-  if (!WriteWhole(functionFile, symmap::FormatSymbolFile(symbols.functions)) ||
-      !WriteWhole(objectFile, symmap::FormatSymbolFile(symbols.objects))) {
+  if (!WriteWhole(functions, symmap::FormatSymbolFile(symbols.functions)) ||
+      !WriteWhole(objects, symmap::FormatSymbolFile(symbols.objects))) {
     std::fprintf(stderr, "orv-symmap: cannot write the symbol files\n");
     return 2;
   }

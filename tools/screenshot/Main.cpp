@@ -374,7 +374,7 @@ bool SavePicture(const QPixmap& picture, const char* out) {
   QByteArray bytes;
   QBuffer buffer(&bytes);
   if (picture.isNull() || !buffer.open(QIODevice::WriteOnly) || !picture.save(&buffer, "PNG")) return false;
-  return ReplaceFileContents(FromOsPath(out), bytes.constData(), static_cast<std::size_t>(bytes.size())) ==
+  return ReplaceFileContents(HeldOsPath(out, "--out"), bytes.constData(), static_cast<std::size_t>(bytes.size())) ==
          TReplaceError::None;
 }
 
@@ -1076,7 +1076,7 @@ void RunRoadWatchScene(TfmMain* form, int& status) {
   const std::filesystem::path project = folder / "Plant.dpk";
   std::error_code error;
   std::filesystem::create_directories(folder, error);
-  if (!CopyFile(FromOsPath(ExampleProject().string()), FromOsPath(project.string()), false))
+  if (!CopyFile(HeldOsPath(ExampleProject().string()), HeldOsPath(project.string()), false))
     return fail("cannot copy the example project: " + std::string(std::strerror(LastWriteFailure().Error)));
   if (RunAppCommand("MaLoadProject", project.c_str()) != 0) return fail("the example project did not open");
   // The project is the scene's: nothing to ask about at the close, however the scene ends.
@@ -1335,6 +1335,14 @@ int main(int argc, char** argv) {
                  "| --setup-sockets <out.png> | --ascii-terminal <out.png> | --road-watch <out.png>; "
                  "anywhere [--highlighters <dir>] "
                  "[--count-colour <#RRGGBB>]...\n");
+    return 2;
+  }
+  // Judged before the window starts: a name the program's texts cannot hold
+  // ends the run here, not inside a callback of the window.
+  try {
+    HeldOsPath(out, "--out");
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "orv-screenshot: %s\n", e.what());
     return 2;
   }
   if (scene == "road-watch") {

@@ -138,7 +138,8 @@ bool TListenThread::Admit(const AcceptInfo& info) {
   // Bound to loopback the socket cannot see another host; this keeps it so
   // should the bind ever widen.
   if (IsLoopback(s.bindAddress) && !IsLoopback(info.peerAddress)) return false;
-  if (m_logins.LockedFor(info.peerAddress) > TLoginLimiter::Clock::duration::zero()) return false;
+  if (m_logins.LockedFor(LoginPeerOf(info.socket, info.peerAddress)) > TLoginLimiter::Clock::duration::zero())
+    return false;
   if (ClientCount(info.listenPort) >= ListenLimits::MaxClients ||
       ClientCountFrom(info.listenPort, info.peerAddress) >= ListenLimits::MaxClientsPerAddress) {
     char line[256];
@@ -156,6 +157,7 @@ TZelClientSocket* TListenThread::CreateClient(const AcceptInfo& info) {
     s = m_settings;
   }
   auto* client = new TZelClientSocket(m_window, s.inactiveMinutes, s.maxTransfer, info.peerAddress);
+  client->SetLoginPeer(LoginPeerOf(info.socket, info.peerAddress));
   client->SetLog(m_log);
   return client;
 }

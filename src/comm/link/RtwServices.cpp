@@ -18,9 +18,13 @@
 #include "comm/link/ServerTransportManager.h"
 #include "core/AppInfo.h"
 #include "core/AppPaths.h"
+#include "core/HeadlessEcho.h"
 #include "core/InstallKeys.h"
 #include "core/InstalledPrograms.h"
 #include "core/MessageTexts.h"
+#include "core/WriteFailures.h"
+#include "sys/Encoding.h"
+#include "sys/SocketOwner.h"
 #include "sys/StringList.h"
 #include "sys/Messages.h"
 #include "sys/WinMessages.h"
@@ -60,6 +64,8 @@ TServerKeySelector& KeySelector() {
   return selector;
 }
 
+constexpr MessageId kChosenInstallationGone = 39636;
+
 // The installation chosen in this run, or kept from an earlier one.
 std::mutex gKeptKeyLock;
 AnsiString gKeptServerKey;
@@ -87,15 +93,22 @@ void KeepServerProgramKey(const AnsiString& key) {
 
 AnsiString FindServerProgramKey(int& error) {
   error = 0;
+  AnsiString gone;
   {
     // Chosen once: a connect does not ask again what the start asked.
     std::lock_guard<std::mutex> lock(gKeptKeyLock);
     if (!gKeptServerKey.empty() && CheckRegisteredApplication(HKEY_LOCAL_MACHINE, gKeptServerKey) == 0)
       return gKeptServerKey;
+    gone = gKeptServerKey;
   }
   AnsiString key = KeySelector() ? KeySelector()("Pendrel", "ZelServer", "RTW", error)
                                  : FindInstallationKey("Pendrel", "ZelServer", "RTW", error, nullptr);
   if (error != 0) key.clear();
+  // The user's choice is not passed over without a word: the run says which
+  // installation it takes instead, and why.
+  if (!gone.empty() && !key.empty() && key != gone)
+    EchoHeadless(MessageTextWith(kChosenInstallationGone,
+                                 {gone, ReadRegistryString(HKEY_LOCAL_MACHINE, gone, "Path"), key}));
   if (!key.empty()) KeepServerProgramKey(key);
   return key;
 }
@@ -199,8 +212,32 @@ std::int32_t TRtwServices::OpenTransport(const CommServerSettings* server) {
   return 0;
 }
 
+namespace {
+AnsiString HostText(const ServerRecord& server) {
+  return AnsiString(server.ipHost, strnlen(server.ipHost, sizeof server.ipHost));
+}
+
+AnsiString PortText(const ServerRecord& server) {
+  return HostText(server) + ":" + std::to_string(server.port.get() & 0xFFFF);
+}
+
+// The library cut a connection to a socket that is not the user's own: the
+// port, whose it is, and what to do instead.
+std::int32_t RefusedConnection(const ServerRecord& server, std::int32_t refusal, std::int32_t detail) {
+  SetMessageParam(0, PortText(server));
+  SetMessageParam(1, refusal == kHeldByAnotherUser ? FromOsPath(UserText(static_cast<uid_t>(detail)))
+                                                   : OsErrorText(detail));
+  return refusal;
+}
+}  // namespace
+
 std::int32_t TRtwServices::StartServerProgram() {
   if (IsProgramPresent(kServerWindowClass)) return 0;
+  // A server started now could not listen where another user's program
+  // already does: that is said at once, rather than its start failing.
+  const TSocketOwner holder =
+      ListenerOwner(ResolveHostAddress(HostText(m_server)), static_cast<std::uint16_t>(m_server.port.get()));
+  if (holder.Others()) return RefusedConnection(m_server, kHeldByAnotherUser, static_cast<std::int32_t>(holder.uid));
   int error = 0;
   const AnsiString key = FindServerProgramKey(error);
   if (error != 0) return error;
@@ -243,6 +280,8 @@ std::int32_t TRtwServices::Connect(TCustomCommDriver* driver, TCustomXItem*) {
     });
   }
   m_driver = 0;
+  if (error == kOpenFailed && m_transport->Refusal() != 0)
+    return RefusedConnection(m_server, m_transport->Refusal(), m_transport->RefusalDetail());
   if (error != 0) return error;
   if (!driver) return -1;
   return CreateAndRegisterDriver(driver);

@@ -212,9 +212,11 @@ std::int32_t TServedCalls::Login(PoolMessage* message, std::int32_t clientId, st
   Session& s = m_sessions[clientId];
   if (s.loggedIn) return SendReply(message, 0, 0, nullptr);
   TLoginLimiter* limiter = m_listen ? &m_listen->Logins() : nullptr;
-  // A locked-out address is not even asked: its right password fails too, so
+  const TZelClientSocket* client = m_listen ? m_listen->FindClient(clientId, 0) : nullptr;
+  const TLoginPeer from = client ? client->LoginPeer() : AddressPeer(peer);
+  // A locked-out peer is not even asked: its right password fails too, so
   // that no guess is checked before the lock-out ends.
-  if (limiter && limiter->LockedFor(peer) > TLoginLimiter::Clock::duration::zero()) {
+  if (limiter && limiter->LockedFor(from) > TLoginLimiter::Clock::duration::zero()) {
     SendReply(message, ServedError::TooManyLogins, 0, nullptr);
     ForgetClient(clientId);
     if (m_listen) m_listen->DropClient(clientId, m_listen->Port());
@@ -240,10 +242,10 @@ std::int32_t TServedCalls::Login(PoolMessage* message, std::int32_t clientId, st
   std::free(user);
   if (error == 0) {
     s.loggedIn = true;
-    if (limiter) limiter->Succeeded(peer);
+    if (limiter) limiter->Succeeded(from);
     return SendReply(message, 0, 0, nullptr);
   }
-  const TLoginLimiter::Failure failure = limiter ? limiter->Failed(peer) : TLoginLimiter::Failure{};
+  const TLoginLimiter::Failure failure = limiter ? limiter->Failed(from) : TLoginLimiter::Failure{};
   if (failure.lockout <= TLoginLimiter::Clock::duration::zero()) {
     SendReply(message, error, 0, nullptr);
     return error;
@@ -252,7 +254,7 @@ std::int32_t TServedCalls::Login(PoolMessage* message, std::int32_t clientId, st
   // log nothing.
   const auto seconds = std::chrono::ceil<std::chrono::seconds>(failure.lockout).count();
   char line[300];
-  std::snprintf(line, sizeof line, GetMessageText(kLoginsLockedOut).c_str(), IpToText(peer).c_str(),
+  std::snprintf(line, sizeof line, GetMessageText(kLoginsLockedOut).c_str(), FromOsPath(LoginPeerText(from)).c_str(),
                 static_cast<int>(seconds), failure.failures);
   LogLine(line, 2);
   HoldReply(message, error, failure.lockout);

@@ -112,6 +112,7 @@ std::int32_t TServerTransport::Connect(const ServerRecord* server) {
   if (!server || !m_transport) return -1;
   std::memcpy(&m_serverRecord, server, sizeof m_serverRecord);
   m_flags |= fConnectAsked;
+  m_refusal = m_refusalDetail = 0;
   const std::int32_t result = m_transport->Connect(server);
   if (m_logger) {
     if (result == 0) {
@@ -196,6 +197,9 @@ std::int32_t TServerTransport::HandleMessage(PoolMessage* message, bool& handled
         if (lost && OnConnectionLost) OnConnectionLost(m_clientIndex);
         m_flags = 0;
       } else if (state == tcsError) {
+        const TCommandPack& report = *AsCommandPack(message->Payload());
+        m_refusal = PackStateValue(report, 2);
+        m_refusalDetail = PackStateValue(report, 3);
         if (lost) {
           if (OnConnectionLost) OnConnectionLost(m_clientIndex);
         } else if (OnConnectionError) {

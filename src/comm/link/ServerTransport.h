@@ -79,6 +79,10 @@ class TServerTransport {
   // followed it; what was set up on the server since the last of them is
   // still there, whenever its report is handled.
   std::uint32_t LinkBreaks() const { return m_linkBreaks.load(); }
+  // Why the library cut the last connection before it began (kHeldByAnotherUser
+  // or kOwnerNotKnown), with the socket's owner or the errno; 0 when it did not.
+  std::int32_t Refusal() const { return m_refusal; }
+  std::int32_t RefusalDetail() const { return m_refusalDetail; }
 
   TStateEvent OnStateChange;
   TClientEvent OnConnectionLost;
@@ -95,6 +99,8 @@ class TServerTransport {
   TDebugEventLogger* m_logger = nullptr;
   std::int32_t m_constructionError = 0;
   std::atomic<std::uint32_t> m_linkBreaks{0};
+  std::int32_t m_refusal = 0;
+  std::int32_t m_refusalDetail = 0;
 
  private:
   const std::uint64_t m_serial;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "sys/LoginLimiter.h"
 #include "sys/PayloadTokens.h"
 #include "transport/core/ZelCustomClientSocket.h"
 
@@ -73,6 +74,9 @@ class TZelClientSocket : private ClientSocketPool, public TZelCustomClientSocket
 
   std::int32_t GetClientId() const { return static_cast<std::int32_t>(static_cast<DWORD>(ThreadID)); }
   std::uint32_t PeerAddress() const { return m_peer; }
+  // Whom the connection's failed logins count against (TLoginLimiter).
+  TLoginPeer LoginPeer() const { return m_loginPeer; }
+  void SetLoginPeer(TLoginPeer peer) { m_loginPeer = peer; }
   std::int32_t Slot() const { return m_slot.load(); }
   TDebugEventLogger* Log() const { return m_log; }
   void SetLog(TDebugEventLogger* log) { m_log = log; }
@@ -113,6 +117,7 @@ class TZelClientSocket : private ClientSocketPool, public TZelCustomClientSocket
   std::int32_t m_idle_minutes;
   std::int32_t m_max_transfer;
   std::uint32_t m_peer;
+  TLoginPeer m_loginPeer = 0;
   std::atomic<std::int32_t> m_idle_countdown{0};
   TDebugEventLogger* m_log = nullptr;
   ClientInfo m_info{};

@@ -438,6 +438,8 @@ void StCodeGenerator::CheckAssignedType(const TypeDescriptor& target, const ast:
     // A real that only a real literal made the widest one narrows nothing
     // into another real: the literal is a value of that real as well.
     if (to == TypeClass::Real && value && (TypeMark(value) & kRealByLiteral)) return;
+    // A value of two integers that no type holds is refused as it is written.
+    if (value && (TypeMark(value) & kNoCommonType)) return;
     ReportAssignedType(errors, kNarrowingAssignment, at, target, targetNode, parameter, valueType, value, output);
     errors.back().kind = 1;
     return;
@@ -767,6 +769,41 @@ AnsiString SourceQuote(const ast::AstNode* node, std::string_view source) {
   return text;
 }
 
+bool StCodeGenerator::NamedIntegerConstant(const ast::Identifier* name, __int128& value, std::int32_t& type) const {
+  const TVarRecord* var = FindVarRecord(name);
+  if (!var || !var->IsConstant() || var->IsArray() || var->HasUserType()) return false;
+  type = var->GetTypeCode();
+  __int128 lowest = 0, highest = 0;
+  if (type < 2 || type > 9 || !IntegerTypeRange(type, lowest, highest)) return false;
+  const AnsiString digits = TIECDataDef::NormalizeIntegerLiteral(var->GetInitialValue(), type <= 5);
+  if (digits.empty()) return false;
+  const bool negative = digits[0] == '-';
+  value = 0;
+  for (std::size_t i = negative ? 1 : 0; i < digits.size(); ++i) {
+    if (digits[i] < '0' || digits[i] > '9' || value > highest) return false;
+    value = value * 10 + (digits[i] - '0');
+  }
+  if (negative) value = -value;
+  // A start value its type does not hold is the declaration's fault, told there.
+  return value >= lowest && value <= highest;
+}
+
+namespace {
+
+// The body's named constants as the constant walk reads them.
+class BodyConstants final : public INamedConstants {
+ public:
+  explicit BodyConstants(const StCodeGenerator& generator) : generator_(generator) {}
+  bool IntegerConstant(const ast::AstNode* name, __int128& value, std::int32_t& type) const override {
+    return generator_.NamedIntegerConstant(static_cast<const ast::Identifier*>(name), value, type);
+  }
+
+ private:
+  const StCodeGenerator& generator_;
+};
+
+}  // namespace
+
 bool StCodeGenerator::RefusedConstantOutside(const ast::Operation* node, std::int32_t type, SemanticErrorList& errors) {
   // A constant is judged once, where it starts: its operations come here
   // again as they are written.
@@ -777,7 +814,8 @@ bool StCodeGenerator::RefusedConstantOutside(const ast::Operation* node, std::in
   __int128 lowest = 0, highest = 0;
   IntegerConstant constant;
   if (!IntegerTypeRange(type, lowest, highest)) return false;
-  const bool whole = IntegerConstantValue(node, lowest, highest, constant);
+  const BodyConstants names(*this);
+  const bool whole = IntegerConstantValue(node, lowest, highest, constant, &names);
   // A tree too large to be judged as one is not judged in parts either.
   if (whole || constant.tooLarge) withinConstant_ = node;
   if (!whole) return false;

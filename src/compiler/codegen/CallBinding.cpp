@@ -7,6 +7,7 @@
 #include "items/CustomXItem.h"
 #include "vars/VarRecord.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <string_view>
@@ -139,12 +140,31 @@ bool StCodeGenerator::BindGenericVariant(const std::vector<GenericArgument>& gro
                 {state.Callee->name, TIECDataDef::TypeName(first.type.code), TIECDataDef::TypeName(second.type.code)});
     return false;
   }
+  // Integers of which no type holds both (LINT and ULINT) agree on none:
+  // C would convert one of them to the other's type.
+  std::int32_t whole = 0;
+  for (std::size_t i = 0; i < group.size() && i < types.size(); ++i) {
+    const std::int32_t code = types[i].code;
+    if (types[i].kind != ValueType::Typed || !IsWholeNumberType(code)) continue;
+    if (whole != 0 && CommonElementaryType(whole, code) == 0) [[unlikely]] {
+      ReportFault(errors, kNoCommonTypeMessage, group[i].node,
+                  {state.Callee->name, TIECDataDef::TypeName(whole), TIECDataDef::TypeName(code)});
+      return false;
+    }
+    whole = whole == 0 ? code : CommonElementaryType(whole, code);
+  }
   const ValueType agreed = AgreedValueType(types.data(), types.data() + types.size(), RealType());
   const bool typed = agreed.kind == ValueType::Typed;
   std::int32_t type = agreed.code;
   const std::int32_t e = expected.typeCode;
   const std::uint32_t g = state.FirstGenericMask;
-  if (!typed && IsElementaryType(e) && (ClassOfType(e) & g & agreed.adapts) != 0) {
+  // A BOOL result of its own says nothing of numbers: EQ(IN1 := 3, IN2 := 3)
+  // compares integers wherever its BOOL goes.
+  const bool placeTakes = e != 1 || GenericMask(state.Callee->result) == g ||
+                          std::all_of(group.begin(), group.end(), [](const GenericArgument& argument) {
+                            return argument.node && argument.node->nodeKind == ast::NodeKind::Boolean;
+                          });
+  if (!typed && placeTakes && IsElementaryType(e) && (ClassOfType(e) & g & agreed.adapts) != 0) {
     type = e;
   } else if (!typed && type == 0) {
     for (const GenericArgument& argument : group) {

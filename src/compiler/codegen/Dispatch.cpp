@@ -367,6 +367,14 @@ std::int32_t DivisionVariantType(std::int32_t code) {
   return 0;
 }
 
+// The type of a sum or difference of durations and dates as IEC defines
+// it (ADD_TOD_TIME, SUB_DT_DT...), 0 for the pairs it defines none for: a
+// date and a duration, or a sum of two dates, is no date.
+std::int32_t TemporalResult(bool minus, std::int32_t left, std::int32_t right) {
+  if (right == 12) return left == 12 || left == 14 || left == 15 ? left : 0;
+  return minus && left == right && left >= 13 ? 12 : 0;
+}
+
 // A literal divisor C divides by as IEC does: neither 0 nor -1.
 bool PlainDivisor(const ast::AstNode* node) {
   auto* literal = ast::As<ast::Integer>(node);
@@ -406,10 +414,15 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
   // The type of the operation's own operands, where they give one.
   std::int32_t ownOperandsType = 0;
   const std::int32_t realType = RealType();
+  bool noCommonType = false;
+  bool withinDay = false;  // a time of day and a duration: the day's time again
   if (comparison) {
     // Compared in the type both operands give: a real literal beside an
-    // integer compares reals.
-    type = CombinedTypeMark(TypeMark(node->left), TypeMark(node->right), realType) & kTypeMarkCode;
+    // integer compares reals, a signed integer beside an unsigned one the
+    // values in the signed type that holds both.
+    const std::int32_t mark = CombinedTypeMark(TypeMark(node->left), TypeMark(node->right), realType);
+    noCommonType = (mark & kNoCommonType) != 0;
+    type = mark & kTypeMarkCode;
     // A text literal is of the type of the text it is compared with; two
     // literals are WSTRINGs where either is written in double quotes.
     if (auto* left = ast::As<ast::String>(node->left)) {
@@ -442,6 +455,12 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
       return;
     }
   }
+  // Only an unsigned 64-bit integer or bit string meets a type that holds it
+  // and a signed one: no such type exists.
+  if (!comparison && (type == 9 || type == 20)) [[unlikely]]
+    noCommonType = (TypeMark(node) & kNoCommonType) != 0;
+  if (noCommonType) [[unlikely]]
+    return RefuseNoCommonType(node, errors);
   if (!comparison && type >= 2 && type <= 9 && RefusedConstantOutside(node, type, errors)) [[unlikely]]
     return;
   if (comparison && RefusedEnumComparison(node, errors)) [[unlikely]]
@@ -491,6 +510,17 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
     }
     if (timeOperand && RefusedTimeArithmetic(node, type, errors)) [[unlikely]]
       return;
+    if (timeOperand) [[unlikely]] {
+      const std::int32_t left = OwnTypeCode(node->left), right = OwnTypeCode(node->right);
+      if (left >= 12 && left <= 15 && right >= 12 && right <= 15) {
+        if (TemporalResult(op == StOperator::Minus, left, right) == 0) {
+          ReportFault(errors, 38473, node,
+                      {node->operatorText, TIECDataDef::TypeName(left), TIECDataDef::TypeName(right)});
+          return;
+        }
+        withinDay = left == 14 && right == 12;
+      }
+    }
   } else if (node->right && op != StOperator::Other) {
     // Every other operator meets a duration or date only among its own
     // kind, but a duration multiplied or divided by a number.
@@ -574,21 +604,25 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
     modularOperands = modularOperands && PromotedType(ownType);
   }
   auto operand = [&](const ast::AstNode* child, bool glued) __attribute__((always_inline)) {
-    // An operand operation takes this one's type, unless it has one of its
-    // own of another class or width than an integer's beside an integer
-    // (an integer's under a real, a REAL's under an LREAL): IEC computes it
-    // in its own type, and this operation converts its result.
-    // A call of a type of its own keeps it too: its variant is its
-    // arguments', and this operation converts its result.
+    // An operand operation or call of a type of its own keeps it (an INT
+    // sum under a DINT product, an integer's under a real, a REAL's under an
+    // LREAL, a call's variant its arguments'): IEC computes it, and wraps
+    // it, in that type, and this operation converts its result. One that
+    // literals alone make takes this one's type.
     typedOperand_ = child;
     const ExpectedType* place = &inner;
     std::optional<ExpectedType> ownPlace;
-    if (child && (child->nodeKind == ast::NodeKind::Operation || child->nodeKind == ast::NodeKind::Call) &&
-        !IsWholeNumberType(type)) [[unlikely]] {
-      if (const std::int32_t own = OwnTypeCode(child); own != 0 && own != type) {
+    if (child && (child->nodeKind == ast::NodeKind::Operation || child->nodeKind == ast::NodeKind::Call)) {
+      if (const std::int32_t own = OwnTypeCode(child); own != 0 && own != type) [[unlikely]] {
         typedOperand_ = nullptr;
         place = &ownPlace.emplace(false, own, SharedText());
       }
+    }
+    // C would convert a signed operand to the unsigned 32-bit type of the
+    // other (UDINT beside DINT): the values meet in the signed type that
+    // holds both, as IEC widens them.
+    if (type == 5 && child) [[unlikely]] {
+      if (const std::int32_t own = OwnTypeCode(child); own == 8 || own == 19) out += std::string_view("(LINT)");
     }
     typedOperandType_ = type;
     modularUse_ = modularOperands ? child : nullptr;
@@ -705,6 +739,14 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
     out += ", ";
     operand(node->right, false);
     out += ')';
+  } else if (withinDay) {
+    // C's sum would leave the day (TOD#22:00:00 + T#8h as 30:00:00): the
+    // library's functions give the time of day the clock shows.
+    out += op == StOperator::Minus ? std::string_view("SUB_TOD_TIME(") : std::string_view("ADD_TOD_TIME(");
+    operand(node->left, false);
+    out += ", ";
+    operand(node->right, false);
+    out += ')';
   } else if (op == StOperator::Xor) {
     out += bits ? "(" : "((";
     operand(node->left, false);
@@ -760,6 +802,12 @@ bool StCodeGenerator::RefusedComparison(const ast::Operation* node, SemanticErro
     return true;
   }
   return false;
+}
+
+void StCodeGenerator::RefuseNoCommonType(const ast::Operation* node, SemanticErrorList& errors) const {
+  ReportFault(errors, kNoCommonTypeMessage, node,
+              {node->operatorText, TIECDataDef::TypeName(OwnTypeCode(node->left)),
+               TIECDataDef::TypeName(OwnTypeCode(node->right))});
 }
 
 bool StCodeGenerator::RefusedEnumComparison(const ast::Operation* node, SemanticErrorList& errors) {

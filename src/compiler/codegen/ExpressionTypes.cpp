@@ -48,6 +48,9 @@ bool CompositeOperand(const ast::AstNode* n) {
 }  // namespace
 
 std::int32_t CombinedTypeMark(std::int32_t left, std::int32_t right, std::int32_t realType) {
+  // An operand refused for its own operands' types is refused there alone.
+  left &= ~kNoCommonType;
+  right &= ~kNoCommonType;
   const std::int32_t l = left & kTypeMarkCode, r = right & kTypeMarkCode;
   const std::int32_t marks = (left | right) & ~kTypeMarkCode;
   if (l == 0 && r == 0) return marks & kRealAmongLiterals;
@@ -71,6 +74,12 @@ std::int32_t CombinedTypeMark(std::int32_t left, std::int32_t right, std::int32_
   }
   if (realLeft && IsWholeNumberType(r)) return left;
   if (realRight && IsWholeNumberType(l)) return right;
+  // Two integers: the smallest type both widen to, never the left one's,
+  // which a chain would cast its wider operand back to.
+  if (IsWholeNumberType(l) && IsWholeNumberType(r)) {
+    if (const std::int32_t common = CommonElementaryType(l, r)) return common;
+    return (l == 9 || l == 20 ? l : r) | kNoCommonType;
+  }
   return left;
 }
 
@@ -79,7 +88,7 @@ namespace {
 // A unary operation's type is its operand's; a difference of two dates, two
 // times of day or two dates and times is a duration.
 std::int32_t OperationMark(const ast::Operation* op, std::int32_t left, std::int32_t right, std::int32_t realType) {
-  if (!op->right) return left;
+  if (!op->right) return left & ~kNoCommonType;
   const std::int32_t l = left & kTypeMarkCode;
   if (l == (right & kTypeMarkCode) && l >= 13 && l <= 15 && OperatorKind(op->operatorText) == StOperator::Minus)
     return 12;

@@ -123,7 +123,18 @@ struct IntegerConstant {
   __int128 outsideValue = 0;
   bool tooLarge = false;
 };
-bool IntegerConstantValue(const ast::AstNode* node, __int128 lowest, __int128 highest, IntegerConstant& constant);
+// A name that stands for an integer constant (a VAR CONSTANT whose start
+// value is an integer literal) counts as a literal of its type, its value
+// and type given by `names`.
+class INamedConstants {
+ public:
+  virtual bool IntegerConstant(const ast::AstNode* name, __int128& value, std::int32_t& type) const = 0;
+
+ protected:
+  ~INamedConstants() = default;
+};
+bool IntegerConstantValue(const ast::AstNode* node, __int128 lowest, __int128 highest, IntegerConstant& constant,
+                          const INamedConstants* names = nullptr);
 // Whether an integer literal is a value of the integer, bit-string or BOOL
 // type `code`; true for any other node or type.
 bool IntegerLiteralFits(const ast::AstNode* node, std::int32_t code);
@@ -134,15 +145,26 @@ inline constexpr std::int32_t kTypeMarkCode = 0x0FFFFFFF;
 inline constexpr std::int32_t kRealAmongLiterals = 1 << 30;
 // A real type that a real literal beside integers gave, not a typed operand.
 inline constexpr std::int32_t kRealByLiteral = 1 << 29;
+// Two integers of which no type holds both (LINT and ULINT): the code is the
+// unsigned one's, and the operation is refused naming both.
+inline constexpr std::int32_t kNoCommonType = 1 << 28;
+inline constexpr int kNoCommonTypeMessage = 38543;
 inline constexpr std::int32_t kNoTypeMark = INT32_MIN;
 // The type of a binary operation of two operands so typed (not a
 // comparison's BOOL): a typed operand's, a literal adapting to it, an
 // integer beside a real literal or a real operand making it a real (the
-// widest real `realType` for a literal), two reals the wider one; else the
-// left operand's.
+// widest real `realType` for a literal), two reals the wider one, two
+// integers or bit strings the smallest type both widen to
+// (CommonElementaryType, else kNoCommonType); else the left operand's.
 std::int32_t CombinedTypeMark(std::int32_t left, std::int32_t right, std::int32_t realType);
 // The implicit common type of two elementary types (the narrower one widens
-// as IEC allows), or 0 when neither holds the other's values.
+// as IEC allows: SINT to INT to DINT to LINT, USINT to UINT to UDINT to
+// ULINT, an unsigned integer to the signed one of twice its width, BYTE to
+// WORD to DWORD to LWORD), or 0 when neither holds the other's values. A
+// bit string beside an integer counts as the unsigned integer of its width
+// (as the assignments and the division variants read it): with an unsigned
+// integer the common type is the bit string of the wider width, with a
+// signed one the signed integer that holds both.
 std::int32_t CommonElementaryType(std::int32_t a, std::int32_t b);
 
 // What an expression contributes to the type of a generic call it is an
@@ -652,17 +674,19 @@ class StCodeGenerator {
     if (widestReal_ < 0) widestReal_ = WidestRealType(firmwareSpec);
     return widestReal_;
   }
-
+  // The value and type of a name that is a VAR CONSTANT of an integer type
+  // whose start value is an integer literal; false for any other name.
+  bool NamedIntegerConstant(const ast::Identifier* name, __int128& value, std::int32_t& type) const;
 
  private:
   GenResult GenerateFunctionCall(const ast::Call* node, CallState& state, SemanticErrorList& errors,
                                  const ExpectedType& expected);
   // The same appended to `out` (nothing after a refusal); true when the
   // call writes its result into the expected destination.
-  // Refuses an operation of integer literals alone that computed in its
-  // integer type `type` does not give its value (38487: the value or a
-  // step a division takes is outside the type), as a literal outside its
-  // type is refused; whether it did.
+  // Refuses an operation of integer literals and named constants alone
+  // that computed in its integer type `type` does not give its value
+  // (38487: the value or a step a division takes is outside the type), as
+  // a literal outside its type is refused; whether it did.
   bool RefusedConstantOutside(const ast::Operation* node, std::int32_t type, SemanticErrorList& errors);
   // Whether evaluating `node` calls a POU with a body of its own, which may
   // change what another argument of the same call reads.
@@ -847,6 +871,9 @@ class StCodeGenerator {
   // Refuse, with their messages, a comparison of such values, and a sum or
   // difference of a duration or date with a number.
   bool RefusedComparison(const ast::Operation* node, SemanticErrorList& errors);
+  // Refuses an operation of two integers of which no type holds both
+  // (kNoCommonType), naming both types.
+  [[gnu::cold, gnu::noinline]] void RefuseNoCommonType(const ast::Operation* node, SemanticErrorList& errors) const;
   // Refuses, with 38473, a comparison of an enumerated value with a number
   // or with a value of another enumeration.
   bool RefusedEnumComparison(const ast::Operation* node, SemanticErrorList& errors);

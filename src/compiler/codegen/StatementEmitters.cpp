@@ -278,6 +278,33 @@ void StCodeGenerator::AppendLoopControl(const ast::LoopControl* node, SemanticEr
         if (code != 10 && code != 11) errors.pop_back();
       }
     }
+  // The end is compared with the control variable by value: an unsigned
+  // control variable beside a signed end (FOR u := 0 TO n - 1 with n = 0)
+  // would run through the unsigned type's every value under C's rule.
+  std::string_view controlCast, endCast;
+  if (const std::int32_t endType = ExpressionTypeCode(node->finalValue);
+      IsWholeNumberType(place.typeCode) && IsWholeNumberType(endType) && endType != place.typeCode) [[unlikely]] {
+    const std::int32_t common = CommonElementaryType(place.typeCode, endType);
+    if (common == 0)
+      return ReportFault(errors, kNoCommonTypeMessage, node->finalValue,
+                         {"FOR", TIECDataDef::TypeName(place.typeCode), TIECDataDef::TypeName(endType)});
+    constexpr std::string_view kToLint = "(LINT)";
+    if (common == 5 && (place.typeCode == 8 || place.typeCode == 19)) controlCast = kToLint;
+    if (common == 5 && (endType == 8 || endType == 19)) endCast = kToLint;
+  }
+  // An unsigned step is added to the control variable and taken from its
+  // limit as a value of the control variable's type, converted as its
+  // assignment converts it: beside a signed control variable C's test of
+  // the next value would be unsigned, and end the loop after its first
+  // pass. A signed step keeps its type, whose sign gives the direction.
+  if (const std::int32_t stepType = node->increment ? ExpressionTypeCode(node->increment) : 0;
+      IsWholeNumberType(place.typeCode) && ((stepType >= 6 && stepType <= 9) || (stepType >= 17 && stepType <= 20)) &&
+      stepType != place.typeCode) [[unlikely]] {
+    b.insert(0, "((");
+    b.insert(2, TIECDataDef::TypeNameView(place.typeCode));
+    b.insert(2 + TIECDataDef::TypeNameView(place.typeCode).size(), ")(");
+    b += "))";
+  }
   int sign = node->increment ? StepSign(node->increment) : 1;
   // A real step of an integer loop is the integer it rounds to.
   if (double real = 0; node->increment && RealLiteralValue(node->increment, real) && place.typeCode != 10 &&
@@ -317,8 +344,10 @@ void StCodeGenerator::AppendLoopControl(const ast::LoopControl* node, SemanticEr
     out += ';';
   }
   auto test = [&](std::string_view comparison, const CodeText& bound) {
+    out += controlCast;
     out += v;
     out += comparison;
+    out += endCast;
     out += bound;
   };
   if (sign == 2) {

@@ -119,15 +119,19 @@ const __int128 kBeyondEvery = static_cast<__int128>(1) << 65;
 // `first`: the first operation of the subtree, innermost first, whose value
 // is outside [lowest, highest], null for none.
 bool ConstantWalk(const ast::AstNode* node, __int128 lowest, __int128 highest, IntegerConstant& constant, int& budget,
-                  __int128& value, const ast::AstNode*& first, __int128& firstValue) {
+                  __int128& value, const ast::AstNode*& first, __int128& firstValue, const INamedConstants* names) {
   first = nullptr;
   if (!node || --budget < 0) return false;
-  if (IntegerLiteralValue(node, value)) {
+  std::int32_t code = 0;
+  const bool literal = IntegerLiteralValue(node, value);
+  if (literal || (names && node->nodeKind == ast::NodeKind::Identifier && names->IntegerConstant(node, value, code))) {
     // A literal the type has no such value of is refused as the literal it is.
     if (value < lowest || value > highest) return false;
-    const ast::AstNode* literal = node;
-    while (auto* op = ast::As<ast::Operation>(literal)) literal = op->left;
-    const std::int32_t code = static_cast<const ast::Integer*>(literal)->typeCode;
+    if (literal) {
+      const ast::AstNode* number = node;
+      while (auto* op = ast::As<ast::Operation>(number)) number = op->left;
+      code = static_cast<const ast::Integer*>(number)->typeCode;
+    }
     if (code != 0) {
       if (constant.typedCode != 0 && constant.typedCode != code) return false;
       constant.typedCode = code;
@@ -139,12 +143,13 @@ bool ConstantWalk(const ast::AstNode* node, __int128 lowest, __int128 highest, I
   const AnsiString& text = op->operatorText;
   __int128 left = 0, right = 0, rightFirstValue = 0;
   const ast::AstNode* rightFirst = nullptr;
-  if (!ConstantWalk(op->left, lowest, highest, constant, budget, left, first, firstValue)) return false;
+  if (!ConstantWalk(op->left, lowest, highest, constant, budget, left, first, firstValue, names)) return false;
   if (!op->right) {
     if (text != "-" && text != "+") return false;
     value = text == "-" ? -left : left;
   } else {
-    if (!ConstantWalk(op->right, lowest, highest, constant, budget, right, rightFirst, rightFirstValue)) return false;
+    if (!ConstantWalk(op->right, lowest, highest, constant, budget, right, rightFirst, rightFirstValue, names))
+      return false;
     if (!first) first = rightFirst, firstValue = rightFirstValue;
     // Values beyond every type's are held at a bound beyond them all, so
     // that the exact computation never leaves 128 bits.
@@ -174,12 +179,13 @@ bool ConstantWalk(const ast::AstNode* node, __int128 lowest, __int128 highest, I
 
 }  // namespace
 
-bool IntegerConstantValue(const ast::AstNode* node, __int128 lowest, __int128 highest, IntegerConstant& constant) {
+bool IntegerConstantValue(const ast::AstNode* node, __int128 lowest, __int128 highest, IntegerConstant& constant,
+                          const INamedConstants* names) {
   constant = IntegerConstant{};
   int budget = kMostConstantNodes;
   const ast::AstNode* first = nullptr;
   __int128 firstValue = 0;
-  if (!ConstantWalk(node, lowest, highest, constant, budget, constant.value, first, firstValue)) {
+  if (!ConstantWalk(node, lowest, highest, constant, budget, constant.value, first, firstValue, names)) {
     constant.tooLarge = budget < 0;
     return false;
   }
@@ -265,6 +271,13 @@ std::int32_t CommonElementaryType(std::int32_t a, std::int32_t b) {
   }
   const int ba = BitRank(a), bb = BitRank(b);
   if (ba && bb) return ba > bb ? a : b;
+  if ((ba > 1 && ib) || (bb > 1 && ia)) {
+    // BYTE 17 is USINT 6 wide, and so on up to LWORD.
+    constexpr std::int32_t kBitsOverUnsigned = 11;
+    const std::int32_t bits = ba ? a : b, integer = ba ? b : a;
+    const std::int32_t common = CommonElementaryType(bits - kBitsOverUnsigned, integer);
+    return IsUnsigned(common) ? common + kBitsOverUnsigned : common;
+  }
   return 0;
 }
 
@@ -445,9 +458,14 @@ ValueType StCodeGenerator::WalkValueType(const ast::AstNode* root) {
   auto comparison = [](const ast::Operation* op) { return op->right && IsComparisonOperator(op->operatorText); };
   auto operationType = [realType](const ast::Operation* op, const ValueType* types, std::size_t count) -> ValueType {
     if (!op->right) return types[0];
+    const StOperator kind = OperatorKind(op->operatorText);
+    // A date, time of day or date and time less another of its kind is a
+    // duration (SUB_TOD_TOD), as the operation's own type says.
+    if (count == 2 && kind == StOperator::Minus && types[0].code == types[1].code && types[0].code >= 13 &&
+        types[0].code <= 15 && types[0].kind != ValueType::Unknown && types[1].kind != ValueType::Unknown)
+      return {ValueType::Typed, 12};
     // A duration times or divided by a number is a duration (MUL_TIME, DIV_TIME).
-    if (const StOperator kind = OperatorKind(op->operatorText);
-        count == 2 && (kind == StOperator::Multiply || kind == StOperator::Divide)) {
+    if (count == 2 && (kind == StOperator::Multiply || kind == StOperator::Divide)) {
       const bool left = types[0].code == 12, right = types[1].code == 12;
       auto number = [](const ValueType& t) { return IsWholeNumberType(t.code) || t.code == 10 || t.code == 11; };
       if (left && !right && number(types[1])) return types[0];

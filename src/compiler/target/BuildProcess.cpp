@@ -276,6 +276,11 @@ int TCplProcess::Run(int param) {
   // The build's own failures to write, for its messages to name.
   const TWriteFailureWatch writes;
   const int r = RunSteps(param);
+  // A download after it sends only what this build wrote, and nothing after
+  // a build that failed, whatever stands at the code file's name.
+  NoteBuildOutcome(m_run_info ? BuildAppCodeFileName(m_run_info->Data.firmwareVersion, AnsiString())
+                              : GetBuiltAppCodeFileName(AnsiString()),
+                   ResourceNameOf(GetAppSupport()->GetCurrentResource()), r == 0);
   // What a cut build did or failed to do is nobody's concern: the cut is its
   // one answer, whatever step it stopped.
   return r != 0 && BuildCancelled() ? kMsgBuildCancelled : r;
@@ -446,6 +451,7 @@ int TCplProcessN7::GenerateDeviceCode(TAppDeviceCode* item, const AnsiString& re
   target.vendor = m_run_info->Data.vendorId;
   target.dualProgArea = m_firmware_spec ? static_cast<std::int32_t>(m_firmware_spec->Data.dual_prog_area) : 0;
   target.projectCrc = m_project_crc;
+  NoteBuildWritesCodeFile(BuildAppCodeFileName(target.firmwareVersion, AnsiString()));
   const int r = item->Generate(resourceName, buildFolder, target, header.Bytes(), imageBuffer.data(), imageSize,
                                m_map_symbols.Functions, m_map_symbols.Objects);
   if (r != kMsgWriteFileFail) return r;
@@ -515,8 +521,9 @@ int TCplProcessN7::WriteMainEntry() {
 int TCplProcessN7::GenerateC(int param) {
   const AnsiString folder = BuildFolder();
   TGroupFiles::DeleteFolderTree(folder);
-  std::error_code ec;
-  std::filesystem::create_directories(ToOsPath(folder), ec);
+  // Made through the working folder's hold, never by a path that a link
+  // swapped in on the way would lead elsewhere.
+  ForceDirectories(folder);
   if (!DirectoryExists(folder)) {
     AddCompileMessage(0, kMsgWorkFolderFailed);
     return kMsgWorkFolderFailed;

@@ -135,7 +135,7 @@ bool WriteWhole(const AnsiString& file, const std::string& text) {
 // frame record that is missing takes no object.
 void StoreFrames(const TObjectCache& cache, const AnsiString& key, const AnsiString& framesFile) {
   std::string frames;
-  if (ReadFileBytes(framesFile, frames)) cache.StoreSide(key, ".su", frames);
+  if (ReadFileBytes(framesFile, frames, kCompileNoteLimit)) cache.StoreSide(key, ".su", frames);
 }
 
 bool TakeFrames(const TObjectCache& cache, const AnsiString& key, const AnsiString& framesFile) {
@@ -167,7 +167,7 @@ class TCompileInputs {
     if (!folder.has_filename()) folder = folder.parent_path();
     for (std::size_t i = 0; i < dependencyFiles.size(); ++i) {
       std::string text;
-      if (!ReadFileBytes(buildFolder_ + dependencyFiles[i], text)) {
+      if (!ReadFileBytes(buildFolder_ + dependencyFiles[i], text, kCompileNoteLimit)) {
         // The first list is the compiler's own; the assembler's is there
         // only where an assembler ran.
         if (i == 0) return false;

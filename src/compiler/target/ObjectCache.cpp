@@ -245,9 +245,16 @@ void TObjectCache::StoreSide(const AnsiString& key, const char* extension, const
 }
 
 bool TObjectCache::TakeSide(const AnsiString& key, const char* extension, std::string& bytes) const {
+  constexpr std::uint64_t limit = kCompileNoteLimit;
   struct stat st {};
   const int fd = OpenOwnFile(folder_->Descriptor(), key + extension, st);
   if (fd < 0) return false;
+  if (static_cast<std::uint64_t>(st.st_size) > limit) {
+    ::close(fd);
+    SayOnce("the object cache's entry " + ToOsPath(Shown() + key + extension) + " " +
+            InputFailureText(TInputFailure::TooLarge, 0, limit) + ", more than a compile notes: it is passed over");
+    return false;
+  }
   bytes.assign(static_cast<std::size_t>(st.st_size), '\0');
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -311,14 +318,13 @@ void TObjectCache::Prune(std::uint64_t bound, std::time_t usedSince) const {
 
 int PrepareObjectCache(std::shared_ptr<const TObjectCache>& cache) {
   const std::string base = ToOsPath(UserCacheFolder());
-  // A cache folder made here is the user's alone, as the XDG rules have it.
-  ForceDirectories(ExtractFilePath(FromOsPath(base)));
-  ::mkdir(base.c_str(), 0700);
-  // Walked from the root by descriptor, each level checked as it is held:
+  // Walked from the root by descriptor, each level checked as it is held,
+  // and a missing one made the user's alone, as the XDG rules have it:
   // whoever may replace a folder on the way may replace the cache below it,
   // and whoever may change the folder itself may change what it holds.
-  AnsiString replaceable;
-  THeldFolder at(FromOsPath(base), replaceable);
+  THeldFolder::TWalk walk;
+  THeldFolder at = MakeFolderWalked(FromOsPath(base), 0700, walk);
+  const AnsiString replaceable = walk.Replaceable;
   struct stat held {};
   if (!at.IsOpen() && replaceable.empty()) {
     struct stat st {};

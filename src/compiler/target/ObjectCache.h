@@ -58,7 +58,9 @@ class TObjectCache {
   void Prune(std::uint64_t bound, std::time_t usedSince) const;
   // A small file kept beside an entry under `extension` (the compiler's
   // measures of the unit's stack frames): stored replacing what was there,
-  // and taken only from a plain file of this user's.
+  // and taken only from a plain file of this user's of at most
+  // kCompileNoteLimit bytes: a larger one is no note of a compile, and is
+  // said and passed over without being read, the unit then compiled again.
   void StoreSide(const AnsiString& key, const char* extension, const std::string& bytes) const;
   bool TakeSide(const AnsiString& key, const char* extension, std::string& bytes) const;
 

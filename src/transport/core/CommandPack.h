@@ -51,6 +51,11 @@ inline const TCommandPack* AsCommandPack(const void* bytes) { return static_cast
 // The 32-bit state values of the state reports live in the command text.
 inline std::int32_t PackStateValue(const TCommandPack& p, int which) { return ReadLeInt32(p.commandText + 4 * which); }
 inline void SetPackStateValue(TCommandPack& p, int which, std::int32_t v) { WriteLeInt32(p.commandText + 4 * which, v); }
+// A connection report of an error that the library itself refused says why
+// in state value 2, a message id: the port's socket is another user's (value
+// 3 its owner's uid), or whose it is could not be told (value 3 the errno).
+constexpr std::int32_t kHeldByAnotherUser = 39563;
+constexpr std::int32_t kOwnerNotKnown = 39564;
 
 enum ServerCommandType : std::int32_t {
   sctProtocolCommand = 0x1003,

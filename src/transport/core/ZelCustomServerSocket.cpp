@@ -57,6 +57,7 @@ void TZelCustomServerSocket::HandOverConnection(AcceptRecord* record) {
   info.listenPort = ntohs(record->localAddress->sin_port);
   info.peerAddress = ntohl(record->peerAddress->sin_addr.s_addr);
   info.peerPort = ntohs(record->peerAddress->sin_port);
+  info.socket = record->socket;
   CurrentAccept = &info;
   bool accepted = true;
   if (OwnerHandler) {

@@ -24,6 +24,7 @@ struct AcceptInfo {
   TZelCustomClientSocket* clientSocket;  // named during kind 16
   AcceptHandlers* handlers;              // filled during kind 16
   std::int32_t slot;                     // the client thread's slot, set before kind 17
+  std::int32_t socket;                   // the accepted socket, for questions to the kernel about it
 };
 
 class TZelCustomServerSocket : public TZelCustomSocket {

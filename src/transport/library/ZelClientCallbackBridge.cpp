@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "sys/SocketOwner.h"
 #include "sys/SyncObjs.h"
 #include "sys/Thread.h"
 #include "transport/core/CommandPack.h"
@@ -107,12 +108,14 @@ bool TZelClientCallbackBridge::IsCurrentSlot(std::int32_t slot) {
   return slot >= 0 && slot == m_connectSlot;
 }
 
-void TZelClientCallbackBridge::Report(std::int32_t status) {
+void TZelClientCallbackBridge::Report(std::int32_t status, std::int32_t refusal, std::int32_t owner) {
   if (!m_callback) return;
   PoolMessage* m = NewPackMessage(0, 0, sctConnectionStateReport);
   if (!m) return;
   m->state = MessageState::Processed;
   SetPackStateValue(*AsCommandPack(m->Payload()), 1, status);
+  SetPackStateValue(*AsCommandPack(m->Payload()), 2, refusal);
+  SetPackStateValue(*AsCommandPack(m->Payload()), 3, owner);
   m_callback(m_callbackData, m);
   if (m->state == MessageState::Processed) ReleaseSocketMessage(m);
 }
@@ -135,6 +138,7 @@ void TZelClientCallbackBridge::OnSocketEvent(std::int32_t kind, TZelCustomSocket
       return;
   }
   if (!IsCurrentSlot(slot)) return;
+  if (kind == SocketEvent::Connected && RefusedAsOthers(slot)) return;
   std::int32_t status = StatusError;
   {
     std::lock_guard<std::mutex> g(m_connectLock);
@@ -155,6 +159,28 @@ void TZelClientCallbackBridge::OnSocketEvent(std::int32_t kind, TZelCustomSocket
   // The requests still waiting learn it now, not at their time-out.
   if (kind == SocketEvent::PeerClosed && m_syncSlots) m_syncSlots->WakeAll();
   Report(status);
+}
+
+// Any local user may listen on the server's port before the user's own
+// server does: the kernel says who made the socket at the other end, and a
+// connection to another user's is cut before a byte goes either way. A
+// server on another computer is out of any local user's reach.
+bool TZelClientCallbackBridge::RefusedAsOthers(std::int32_t slot) {
+  SocketSlot info{};
+  const TSocketOwner owner =
+      GetSlotInfo(slot, info) == 0 && info.handle > 0 ? PeerSocketOwner(info.handle) : TSocketOwner{};
+  if (owner.Own() || owner.kind == TSocketOwner::Elsewhere) return false;
+  {
+    std::lock_guard<std::mutex> g(m_connectLock);
+    m_connectSlot = -1;
+    m_connectPending = false;
+  }
+  // Its end comes back as a close of a slot no longer this connection's,
+  // which the socket thread then frees; what arrives meanwhile is dropped.
+  if (info.handle > 0) ::shutdown(info.handle, SHUT_RDWR);
+  Report(StatusError, owner.Others() ? kHeldByAnotherUser : kOwnerNotKnown,
+         owner.Others() ? static_cast<std::int32_t>(owner.uid) : owner.error);
+  return true;
 }
 
 void TZelClientCallbackBridge::OnSocketData(std::int32_t kind, TZelCustomSocket*, std::intptr_t param) {

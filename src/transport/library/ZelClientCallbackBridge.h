@@ -53,7 +53,10 @@ public:
   static void NoteHandedOver(bool handedOver);
 
 private:
-  void Report(std::int32_t status);
+  // A connection state for the transport; a refused connection says why
+  // (kHeldByAnotherUser with the socket's owner, kOwnerNotKnown with errno).
+  void Report(std::int32_t status, std::int32_t refusal = 0, std::int32_t owner = 0);
+  bool RefusedAsOthers(std::int32_t slot);
   bool IsCurrentSlot(std::int32_t slot);
   std::int32_t Send(TCommandPack* pack, const void* extendedData);
 

@@ -367,6 +367,9 @@ std::int32_t TZelTransport::OnConnectionStateReport(void* context, PoolMessage* 
   if (!message || PackOf(message).commandType != sctConnectionStateReport) return NotHandled;
   TCommandPack& pack = PackOf(message);
   SetPackStateValue(pack, 0, self->m_instanceNumber);
+  // A connection the bridge cut (another user's socket) stays an error until
+  // the next connect, for whoever asks the state instead of reading reports.
+  if (PackStateValue(pack, 1) == StatusError && PackStateValue(pack, 2) != 0) self->m_state = TransportState::Failed;
   if (PackStateValue(pack, 1) == StatusConnected) {
     if (self->m_state == TransportState::Ready) return 0;
     self->m_state = TransportState::AwaitingServer;

@@ -313,7 +313,8 @@ MessageId TAppHandlers::ChooseSaveAsFile(const AnsiString& current, AnsiString& 
   // The folder is made in the one chosen, walked and held as a save holds
   // it: a link another user planted on the way leads nowhere.
   std::shared_ptr<TFolderHold> chosen;
-  const MessageId refused = TProjectFileManager::HoldFolderOf(ExcludeTrailingPathDelimiter(folder), chosen);
+  MessageId refused = TProjectFileManager::HoldFolderOf(ExcludeTrailingPathDelimiter(folder), chosen);
+  if (refused == 0 && chosen) refused = TProjectFileManager::FolderMayBeMadeIn(*chosen, ExtractFilePath(path));
   // A save-as never writes into a folder that exists: it may be another project's.
   if (refused == kMsgFolderReplaceable)
     code = refused;

@@ -25,13 +25,12 @@
 #include "sys/Messages.h"
 #include "sys/SysUtils.h"
 #include "transport/core/AnsiMarshallWriter.h"
+#include "ui/main/CommandLineSwitches.h"
 #include "ui/main/EnvironmentContext.h"
 #include "ui/main/MainFormServices.h"
 #include "ui/main/ScriptsMenu.h"
 #include "vcl/Menus.h"
 #include "vcl/StdCtrls.h"
-
-#include <cctype>
 
 namespace {
 
@@ -39,6 +38,7 @@ constexpr int kPackedProjectFileClass = 7;
 // A command-line argument that names no project to open, and why.
 constexpr MessageId kNotAProjectArgument = 39386;
 constexpr MessageId kNotNamedAsProject = 39387;
+constexpr MessageId kEmptyArgument = 39626;
 constexpr int kConfigurationType = 10100;
 constexpr int kSymbolCacheType = 5056;
 constexpr int kDeviceRunInfoType = 60000;
@@ -121,14 +121,9 @@ MessageId TAppHandlers::ProcessCommandLine(const std::vector<AnsiString>& args, 
   const AnsiString packed = UpperCase(FileClassTypes().GetExtension(kPackedProjectFileClass));
   for (std::size_t i = 1; i < args.size(); ++i) {
     FCommandLineArg = args[i];
-    if (!FCommandLineArg.empty() && FCommandLineArg[0] == '-') {
-      // The value of a switch is the switch's own, whatever it looks like.
-      const char letter = FCommandLineArg.size() > 1 ? static_cast<char>(std::toupper(
-                                                            static_cast<unsigned char>(FCommandLineArg[1])))
-                                                      : 0;
-      if (letter == 'S' || letter == 'X' || letter == 'P' || letter == 'R') ++i;
-      continue;
-    }
+    // The value of a switch is the switch's own, whatever it looks like.
+    if (IsSwitchValue(args, i)) continue;
+    if (!FCommandLineArg.empty() && FCommandLineArg[0] == '-') continue;
     if (!profile || packed.empty()) continue;
     // Any other argument names the project to open: one that is not is
     // refused by name, never passed over without a word. A missing project
@@ -137,8 +132,9 @@ MessageId TAppHandlers::ProcessCommandLine(const std::vector<AnsiString>& args, 
     const TInputFailure failure = InspectOsInputFile(ToOsPath(FCommandLineArg), osError);
     const bool named = UpperCase(ExtractFileExt(FCommandLineArg)) == packed;
     if ((failure != TInputFailure::None && failure != TInputFailure::Missing) || !named) {
-      SetMessageParam(0, FCommandLineArg);
-      SetMessageParam(1, failure != TInputFailure::None && failure != TInputFailure::Missing
+      SetMessageParam(0, FCommandLineArg.empty() ? AnsiString("\"\"") : FCommandLineArg);
+      SetMessageParam(1, FCommandLineArg.empty() ? GetMessageText(kEmptyArgument)
+                         : failure != TInputFailure::None && failure != TInputFailure::Missing
                              ? InputFailureReason(failure, osError)
                              : GetMessageText(kNotNamedAsProject));
       closeAfterStart = false;

@@ -19,6 +19,8 @@
 #include "transport/core/AnsiMarshallWriter.h"
 #include "ui/main/EnvironmentContext.h"
 
+#include <sys/stat.h>
+
 #include <charconv>
 #include <cstdlib>
 #include <string>
@@ -29,6 +31,9 @@ constexpr MessageId kInvalidParameters = 40302;
 constexpr MessageId kNoSuchCommand = 40304;
 constexpr MessageId kUnrepresentableArgument = 39360;
 constexpr MessageId kUnrepresentableFolder = 39561;
+constexpr MessageId kUnrepresentableProgramFolder = 39627;
+constexpr MessageId kBackslashNameExists = 39635;
+constexpr MessageId kOverlongFolder = 39637;
 
 AnsiString TrimBlanks(const AnsiString& s) {
   std::size_t b = 0, e = s.size();
@@ -77,6 +82,23 @@ char SwitchLetter(const AnsiString& arg) {
   if (arg.size() < 2 || arg[0] != '-') return 0;
   const char c = arg[1];
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// What a switch that needs a value is missing, and what the value is.
+constexpr MessageId kSwitchValueMissing = 39620;
+constexpr MessageId kSwitchValueEmpty = 39621;
+constexpr MessageId kSwitchValueIsASwitch = 39622;
+constexpr MessageId kScriptValue = 39623;
+constexpr MessageId kCommandListValue = 39624;
+constexpr MessageId kPortValue = 39625;
+
+MessageId ValueOfSwitch(char letter) {
+  switch (letter) {
+    case 'S': return kScriptValue;
+    case 'X': return kCommandListValue;
+    case 'P': return kPortValue;
+    default: return 0;
+  }
 }
 
 // Messages of ours that name what is wrong in a -X list; each follows the
@@ -171,9 +193,9 @@ struct TListCommand {
 
 // "Name: a; b; Name2; Name3: c;" -> the commands, or the error with the line
 // that names its cause in `failure`. Each command takes the values it
-// declares (GetCommandValues): its required ones whatever they say, so a path
-// may be called like a command; then a piece that names a command begins the
-// next one; else an optional value, in a list the command's colon opened and
+// declares (GetCommandValues): its required ones whatever they say, but for
+// the name of a command (a file of that name is written ./MaCloseApp) and
+// nothing; then a piece that names a command begins the next one; else an optional value, in a list the command's colon opened and
 // unless it has a command name's shape; else the piece is refused by name.
 // Command names match exactly: a name in another letter case is no command,
 // and is refused, never taken as a value. A ";" within a value is written
@@ -191,6 +213,10 @@ MessageId ReadCommandText(AnsiString s, TCommandLineCommands& commands, AnsiStri
   // A value of the current command; false when it cannot be one.
   auto takeValue = [&](const TListPiece& piece, const AnsiString& value) -> MessageId {
     if (!piece.Ended) return told(kValueNotEnded, value), kInvalidParameters;
+    // A value the command cannot go without names something: an empty one
+    // would open, run or watch nothing the user named.
+    if (current.Taken < current.Values.Required && value.empty())
+      return told(kValuesMissing, current.Name, std::to_string(current.Values.Required)), kInvalidParameters;
     const char kind = current.Values.Kinds[current.Taken];
     std::int32_t number = 0;
     const bool integer = ReadsAsInteger(value, number);
@@ -243,8 +269,11 @@ MessageId ReadCommandText(AnsiString s, TCommandLineCommands& commands, AnsiStri
     MessageId err = 0;
     if (i == 0) {
       err = id == -1 ? refuseWord(name, piece.Text) : begin(piece, id, name, colon, rest);
-    } else if (current.Taken < current.Values.Required) {
+    } else if (current.Taken < current.Values.Required && id == -1) {
       err = takeValue(piece, piece.Text);
+    } else if (current.Taken < current.Values.Required) {
+      // The next command, where a value was due: the value is missing.
+      err = finish();
     } else if (id != -1) {
       err = finish();
       if (err == 0) err = begin(piece, id, name, colon, rest);
@@ -277,6 +306,38 @@ void LogSwitchError(TDebugEventLogger* log, MessageId id, const AnsiString& fail
 
 }  // namespace
 
+TSwitchValue SwitchValueKind(const AnsiString& arg) {
+  const char letter = SwitchLetter(arg);
+  if (ValueOfSwitch(letter) != 0) return TSwitchValue::Required;
+  return letter == 'R' ? TSwitchValue::Optional : TSwitchValue::None;
+}
+
+bool IsSwitchValue(const std::vector<AnsiString>& args, std::size_t i) {
+  if (i < 2 || i >= args.size() || SwitchValueKind(args[i - 1]) == TSwitchValue::None) return false;
+  // A value that is itself a switch would leave the one before it without
+  // its value and run without the switch the user gave: neither is taken.
+  if (SwitchLetter(args[i]) != 0) return false;
+  // The switch before is itself a value (-S -R): it takes none.
+  return !IsSwitchValue(args, i - 1);
+}
+
+MessageId CheckSwitchValues(const std::vector<AnsiString>& args, AnsiString& failure) {
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (args[i].empty() || args[i][0] != '-' || IsSwitchValue(args, i)) continue;
+    const MessageId value = ValueOfSwitch(SwitchLetter(args[i]));
+    if (value == 0) continue;
+    const bool given = i + 1 < args.size();
+    // A CI job's variable that is empty, or blank, names nothing either.
+    if (given && IsSwitchValue(args, i + 1) && !TrimBlanks(args[i + 1]).empty()) continue;
+    const MessageId why = !given ? kSwitchValueMissing
+                          : SwitchLetter(args[i + 1]) != 0 ? kSwitchValueIsASwitch
+                                                          : kSwitchValueEmpty;
+    failure = MessageTextWith(why, {args[i], GetMessageText(value), given ? args[i + 1] : AnsiString()});
+    return kInvalidParameters;
+  }
+  return 0;
+}
+
 namespace {
 
 // The line of `id` in UTF-8 with @0@ as the user typed it. The message is
@@ -287,6 +348,22 @@ std::string LineNaming(MessageId id, const char* name, const AnsiString& other =
   const std::size_t at = line.find("@0@");
   if (at != std::string::npos) line.replace(at, 3, Utf8ForDisplay(name));
   return line;
+}
+
+}  // namespace
+
+namespace {
+
+// The part of a path argument up to the first name that holds a backslash,
+// when that name exists as the OS names it: the program, which takes a
+// backslash for a separator, would look for another file. "" otherwise.
+std::string BackslashNameThatExists(const std::string& os) {
+  const std::size_t slash = os.find('\\');
+  if (slash == std::string::npos) return {};
+  const std::size_t end = os.find('/', slash);
+  const std::string named = os.substr(0, end);
+  struct stat st {};
+  return ::lstat(named.c_str(), &st) == 0 ? named : std::string();
 }
 
 }  // namespace
@@ -304,10 +381,38 @@ MessageId ReadCommandLineArguments(int argc, const char* const* argv, std::vecto
       return kUnrepresentableArgument;
     }
   }
+  // A path argument (a project, a script) whose backslash is part of a name
+  // on the disk; a -X list writes its values in its own language.
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (SwitchLetter(args[i]) != 0 || (IsSwitchValue(args, i) && SwitchLetter(args[i - 1]) == 'X')) continue;
+    const std::string named = BackslashNameThatExists(argv[i]);
+    if (named.empty()) continue;
+    if (told) *told = AnsiToUtf8(OneLine(MessageTextWith(kBackslashNameExists, {args[i], FromOsPath(named)})));
+    SetMessageParam(0, args[i]);
+    SetMessageParam(1, FromOsPath(named));
+    args.clear();
+    return kBackslashNameExists;
+  }
   return 0;
 }
 
 MessageId CheckFolderVariables(std::string* told) {
+  // The program's own folder first: every file it ships is found from it.
+  const std::string own = OsProgramPath();
+  if (!UnheldPathReason(own).empty()) {
+    const std::string folder = own.substr(0, own.find_last_of('/') + 1);
+    if (told) *told = LineNaming(kUnrepresentableProgramFolder, folder.c_str());
+    SetMessageParam(0, FromOsPath(folder));
+    return kUnrepresentableProgramFolder;
+  }
+  if (const char* longer = OverlongFolderVariable()) {
+    const std::string value = std::getenv(longer);
+    const std::vector<AnsiString> params{ShownOsText(value), longer, std::to_string(value.size()),
+                                         std::to_string(kFolderVariableLimit)};
+    if (told) *told = AnsiToShownUtf8(OneLine(MessageTextWith(kOverlongFolder, params)));
+    for (std::size_t i = 0; i < params.size(); ++i) SetMessageParam(static_cast<int>(i), params[i]);
+    return kOverlongFolder;
+  }
   const char* variable = UnrepresentableFolderVariable();
   if (!variable) return 0;
   const char* value = std::getenv(variable);
@@ -321,6 +426,11 @@ MessageId ProcessModelCommandLine(const std::vector<AnsiString>& args, bool& clo
                                   TDebugEventLogger* log, TCommandLineCommands& commands, AnsiString* failure) {
   commands.clear();
   AnsiString told;
+  if (const MessageId missing = CheckSwitchValues(args, told)) {
+    LogSwitchError(log, missing, told);
+    if (failure) *failure = told;
+    return missing;
+  }
   auto* profile = dynamic_cast<TAppProfile*>(FindItemById(LoadedItems().FindRootIdOfType(kAppProfileType)));
   const std::size_t n = args.empty() ? 0 : args.size() - 1;
   MessageId err = 0;
@@ -335,7 +445,7 @@ MessageId ProcessModelCommandLine(const std::vector<AnsiString>& args, bool& clo
         break;
       case 'R':
         closeAfterStart = true;
-        if (i < n) ++i;  // the switch's value: never examined, "User" is "all" whatever it says
+        if (IsSwitchValue(args, i + 1)) ++i;  // never examined: "User" is "all" whatever it says
         err = WriteRegistryPathUser(OwnRegistrationKey(), "all", ExpandFileName(ProgramPath()));
         break;
       case 'U': {
@@ -345,17 +455,18 @@ MessageId ProcessModelCommandLine(const std::vector<AnsiString>& args, bool& clo
         break;
       }
       case 'S':
+        // Its value is there: CheckSwitchValues refused the walk otherwise.
         ++i;
         // From the folder the user started in, which a relative name means.
         if (profile) {
-          AnsiString script = i <= n ? args[i] : AnsiString();
+          AnsiString script = args[i];
           err = ExpandUserPath(script);
           profile->StartupScript = script;
         }
         break;
       case 'X':
         ++i;
-        err = i <= n ? ReadCommandText(args[i], commands, told) : kInvalidParameters;
+        err = ReadCommandText(args[i], commands, told);
         break;
       default:
         err = kInvalidParameters;
@@ -372,17 +483,19 @@ MessageId ProcessCommCommandLine(const std::vector<AnsiString>& args, bool& clos
   if (failure) failure->clear();
   commands.clear();
   const std::size_t n = args.empty() ? 0 : args.size() - 1;
-  MessageId err = 0;
+  AnsiString missing;
+  MessageId err = CheckSwitchValues(args, missing);
+  if (err != 0) {
+    LogSwitchError(log, err, missing);
+    if (failure) *failure = missing;
+    return err;
+  }
   for (std::size_t i = 1; i <= n && err == 0; ++i) {
     if (!args[i].empty() && args[i][0] == '-' && SwitchLetter(args[i]) == 'M') {
       err = ApplyMonitorSwitch();
       continue;
     }
     if (args[i].empty() || args[i][0] != '-' || SwitchLetter(args[i]) != 'P') continue;
-    if (i == n) {
-      err = kInvalidParameters;
-      break;
-    }
     const AnsiString value = args[++i];
     long port = 0;
     bool digits = !value.empty() && value.size() <= 5;

@@ -34,8 +34,23 @@ MessageId ReadCommandLineArguments(int argc, const char* const* argv, std::vecto
 // (HOME, the XDG folders, TMPDIR, ORVANTA_ROOT, ...): one whose name the
 // program's texts cannot hold would be reached under another name, its
 // settings and files written into a folder named "??". 39561 with the folder
-// and its variable, `told` as above; 0 when each can be held.
+// and its variable, `told` as above; 0 when each can be held. The program's
+// own folder is judged first (39627).
 MessageId CheckFolderVariables(std::string* told = nullptr);
+
+// Which switches take the argument after them: -S (a script), -X (a list of
+// commands) and -P (a port) need one, -R may have one. An argument that is
+// itself a switch ("-" and a letter) is never a switch's value.
+enum class TSwitchValue { None, Required, Optional };
+TSwitchValue SwitchValueKind(const AnsiString& arg);
+// True when args[i] is the value of the switch args[i - 1], which is itself
+// no switch's value. Every layer's walk skips the values so.
+bool IsSwitchValue(const std::vector<AnsiString>& args, std::size_t i);
+// The first switch that needs a value and has none: the last argument, one
+// followed by another switch, or by an empty or blank argument (a CI job's
+// empty variable). 40302, with `failure` the line that names the switch, what
+// it needs and what it got; 0 when every such switch has its value.
+MessageId CheckSwitchValues(const std::vector<AnsiString>& args, AnsiString& failure);
 
 // The model layer: -R registers this installation, -U removes the
 // registration (both set `closeAfterStart`), -S names the start-up script of
@@ -44,9 +59,13 @@ MessageId CheckFolderVariables(std::string* told = nullptr);
 // other switch is 40302. The first error ends the walk and is logged in the
 // errors category; `commands` then holds those read before it.
 //
+// Before anything is carried out, the switches' values are judged
+// (CheckSwitchValues): a missing one ends the walk with nothing done.
+//
 // A -X list is "Name: v1; v2; Name2; Name3: v;": each command takes the
 // values it declares (GetCommandValues), its required ones whatever they
-// say; a further piece must name a command, exactly as the command table
+// say but a command's name ("MaLoadProject;MaCloseApp;" lacks the path: the
+// next command is never taken as one) or nothing ("MaLoadProject:;"); a further piece must name a command, exactly as the command table
 // spells it ("Name" or "Name: v"), unless the command still takes an optional
 // value and was written with its colon ("Name: v1; v2;"), and the piece has
 // no command name's shape ("MaCompilApp" is refused, never taken as a value).

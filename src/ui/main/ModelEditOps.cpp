@@ -48,8 +48,9 @@ bool CommandOn(int commandId) {
   return actions->IsEnabled(commandId) && actions->IsVisible(commandId);
 }
 
-void ShowIfFailed(MessageId result) {
+MessageId ShowIfFailed(MessageId result) {
   if (result != 0) ShowMessageById(result);
+  return result;
 }
 
 void ShowItemAgain(TCustomXItem* item) {
@@ -158,18 +159,18 @@ MessageId MoveToEdge(TCustomXItem* item, bool toFront) {
 
 }  // namespace
 
-void TModelHandlers::SendItemToBack() { ShowIfFailed(MoveToEdge(SelectedTreeItem(), false)); }
+MessageId TModelHandlers::SendItemToBack() { return ShowIfFailed(MoveToEdge(SelectedTreeItem(), false)); }
 
-void TModelHandlers::BringItemToFront() { ShowIfFailed(MoveToEdge(SelectedTreeItem(), true)); }
+MessageId TModelHandlers::BringItemToFront() { return ShowIfFailed(MoveToEdge(SelectedTreeItem(), true)); }
 
-void TModelHandlers::MoveItemToPrevious() {
+MessageId TModelHandlers::MoveItemToPrevious() {
   TCustomXItem* item = SelectedTreeItem();
-  ShowIfFailed(item ? MoveItemTo(item, -1) : kInvalidItem);
+  return ShowIfFailed(item ? MoveItemTo(item, -1) : kInvalidItem);
 }
 
-void TModelHandlers::MoveItemToNext() {
+MessageId TModelHandlers::MoveItemToNext() {
   TCustomXItem* item = SelectedTreeItem();
-  ShowIfFailed(item ? MoveItemTo(item, 1) : kInvalidItem);
+  return ShowIfFailed(item ? MoveItemTo(item, 1) : kInvalidItem);
 }
 
 void TModelHandlers::PasteItems() {

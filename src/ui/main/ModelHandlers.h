@@ -120,10 +120,11 @@ class TModelHandlers : public TForm {
   // The help topic selected last, when the help exists.
   virtual void ShowHelp();
   virtual void DeleteSelectedItems();
-  virtual void SendItemToBack();
-  virtual void BringItemToFront();
-  virtual void MoveItemToPrevious();
-  virtual void MoveItemToNext();
+  // Each shows its failure and answers it (0 when the item moved).
+  virtual MessageId SendItemToBack();
+  virtual MessageId BringItemToFront();
+  virtual MessageId MoveItemToPrevious();
+  virtual MessageId MoveItemToNext();
   virtual void ViewPrint() {}
   virtual void Print() {}
   virtual void SparePrintHook() {}

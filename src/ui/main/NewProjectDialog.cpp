@@ -189,7 +189,8 @@ MessageId ExecuteNewProjectDialog(TOrvantaNewProject& params, const AnsiString& 
     // Made in the location held as a save holds it: a link another user
     // planted on the way leads nowhere.
     std::shared_ptr<TFolderHold> location;
-    const MessageId refused = TProjectFileManager::HoldFolderOf(folder, location);
+    MessageId refused = TProjectFileManager::HoldFolderOf(folder, location);
+    if (refused == 0 && location) refused = TProjectFileManager::FolderMayBeMadeIn(*location, dialog->LocationPath);
     if (refused == kMsgFolderReplaceable)
       result = refused;
     else if (!CreateDir(folder))

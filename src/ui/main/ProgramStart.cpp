@@ -9,6 +9,7 @@
 
 #include "core/AppInfo.h"
 #include "panels/work/PanelTables.h"
+#include "sys/SysUtils.h"
 #include "sys/Thread.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/TerminationSignals.h"
@@ -67,7 +68,9 @@ int RunApplication(int argc, char** argv, bool hidden, const std::function<void(
 }  // namespace
 
 int RunMainWindow(int argc, char** argv, bool hidden, const std::function<void(TfmMain*)>& started) {
-  const int status = RunApplication(argc, argv, hidden, started);
+  // A script's prints and the catalogue a build server reads went to stdout:
+  // one it could not reach fails the run, said on stderr.
+  const int status = EndStdout("orvanta", RunApplication(argc, argv, hidden, started));
   // The static objects (the message table, the registries) go once main
   // returns: no thread of the program's may run then. One that cannot be
   // stopped (a script inside a call that never returns) ends with the

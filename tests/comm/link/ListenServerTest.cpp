@@ -35,6 +35,8 @@
 #include "items/LoadedItems.h"
 #include "items/PropertyXItem.h"
 #include "items/XmlValues.h"
+#include "sys/LoginLimiter.h"
+#include "sys/SocketOwner.h"
 #include "sys/Messages.h"
 #include "sys/PayloadTokens.h"
 #include "sys/WinMessages.h"
@@ -435,10 +437,10 @@ TEST_F(ListenServer, FailedLoginsOverFreshConnectionsWaitOutGrowingLockOuts) {
   EXPECT_EQ(0, Login(*right, "s3cret"));
   auto again = Connect(false);
   EXPECT_EQ(ServedError::LoginRefused, Login(*again, "guess"));
-  EXPECT_EQ(TLoginLimiter::Clock::duration::zero(), listen->Logins().LockedFor(0x7F000001));
+  EXPECT_EQ(TLoginLimiter::Clock::duration::zero(), listen->Logins().LockedFor(UserPeer(geteuid())));
 }
 
-TEST_F(ListenServer, ALockedOutAddressIsRefusedEvenItsRightLogin) {
+TEST_F(ListenServer, ALockedOutPeerIsRefusedEvenItsRightLogin) {
   ListenSettings s;
   s.loginLimit = {3, std::chrono::minutes(1), std::chrono::minutes(1), std::chrono::minutes(15)};
   Start(s);
@@ -454,7 +456,8 @@ TEST_F(ListenServer, ALockedOutAddressIsRefusedEvenItsRightLogin) {
       w.PutString("user");
       w.PutString("guess");
     });
-    ASSERT_TRUE(Pump([&] { return listen->Logins().LockedFor(0x7F000001) > TLoginLimiter::Clock::duration::zero(); }));
+    ASSERT_TRUE(Pump(
+        [&] { return listen->Logins().LockedFor(UserPeer(geteuid())) > TLoginLimiter::Clock::duration::zero(); }));
     // A connection made before is refused its right login, and closed.
     EXPECT_EQ(ServedError::TooManyLogins, Login(*waiting, "s3cret"));
     EXPECT_TRUE(waiting->WaitClosed());
@@ -463,12 +466,14 @@ TEST_F(ListenServer, ALockedOutAddressIsRefusedEvenItsRightLogin) {
     EXPECT_TRUE(fresh.WaitClosed());
     served->Log = nullptr;
   });
-  const std::string line = "Logins from 127.0.0.1 refused for 60 s after 3 failed attempts";
+  const std::string line =
+      "Logins from " + LoginPeerText(UserPeer(geteuid())) + " refused for 60 s after 3 failed attempts";
   EXPECT_EQ(1, std::count_if(logged.begin(), logged.end(),
                              [&](const AnsiString& l) { return l.find(line) != AnsiString::npos; }));
-  // Another address is not locked out.
-  auto other = Connect(false, 0x7F000002);
-  EXPECT_EQ(0, Login(*other, "s3cret"));
+  // A local program counts by its user, so another loopback address of the
+  // same user's is turned away too.
+  RawClient elsewhere(port, 0x7F000002);
+  EXPECT_TRUE(elsewhere.WaitClosed());
 }
 
 TEST_F(ListenServer, FilesAreServedOnlyFromTheNamedFolders) {

@@ -185,18 +185,24 @@ TEST_F(CodegenFbCall, GenericFunctionSuffixes) {
   p.Var(p.self, "RV", scope::Local, 10);
   p.Var(p.self, "DI", scope::Local, 4);
   p.Var(p.self, "LRV", scope::Local, 11);
-  const std::pair<const char*, const char*> rows[] = {
-      // The arguments' common type, whatever the place.
-      {"si := F2(si, i);", "__data->SI = F2_INT(__data->SI, __data->I);"},
-      {"i := F2(si, si);", "__data->I = F2_SINT(__data->SI, __data->SI);"},
-      {"i := F2(5, i);", "__data->I = F2_INT(5, __data->I);"},
-      {"di := FR(rv);", "__data->DI = FR_REAL_TO_DINT(__data->RV);"},
-      {"lrv := FN();", "__data->LRV = FN_LREAL();"},
+  struct Row {
+    const char* st;
+    const char* c;
+    std::vector<int> messages;
   };
-  for (const auto& [st, c] : rows) {
-    const PouCode out = p.Generate(st);
-    EXPECT_TRUE(out.errors.empty()) << st << " " << (out.errors.empty() ? 0 : out.errors[0].messageId);
-    EXPECT_EQ(out.code, c) << st;
+  const Row rows[] = {
+      // The arguments' common type, whatever the place: an INT result
+      // stored into a SINT narrows it.
+      {"si := F2(si, i);", "__data->SI = F2_INT(__data->SI, __data->I);", {38434}},
+      {"i := F2(si, si);", "__data->I = F2_SINT(__data->SI, __data->SI);", {}},
+      {"i := F2(5, i);", "__data->I = F2_INT(5, __data->I);", {}},
+      {"di := FR(rv);", "__data->DI = FR_REAL_TO_DINT(__data->RV);", {}},
+      {"lrv := FN();", "__data->LRV = FN_LREAL();", {}},
+  };
+  for (const Row& row : rows) {
+    const PouCode out = p.Generate(row.st);
+    EXPECT_EQ(Ids(out.errors), row.messages) << row.st;
+    EXPECT_EQ(out.code, row.c) << row.st;
   }
   // A result tied to its arguments' type, stored into a place of another class.
   const PouCode refused = p.Generate("x := 1; rv := F2(si, i);");

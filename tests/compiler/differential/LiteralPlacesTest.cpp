@@ -364,8 +364,9 @@ TEST_F(LiteralPlaces, DatesAndTimesOfDayInEveryPlace) {
 
 // A date, a time of day or a date and time less another of its kind is a
 // duration, as SUB_DATE_DATE, SUB_TOD_TOD and SUB_DT_DT give it; a duration
-// added to or taken from one is one of its kind again. Neither is stored where
-// the other kind goes.
+// added to or taken from a time of day or a date and time is one of its kind
+// again. Neither is stored where the other kind goes, and a sum or
+// difference no such function gives is refused.
 TEST_F(LiteralPlaces, DifferencesOfDatesAreDurations) {
   constexpr std::int64_t kHour = 3600000000LL;
   struct Row {
@@ -383,6 +384,12 @@ TEST_F(LiteralPlaces, DifferencesOfDatesAreDurations) {
       {"tod1 := tod1 - tod2;", 0, "38433@1:1 Assignment between incompatible types: 'TOD' cannot take a value of type 'TIME'."},
       {"d1 := d1 - d2;", 0, "38433@1:1 Assignment between incompatible types: 'DATE' cannot take a value of type 'TIME'."},
       {"t := tod1 + T#1h;", 0, "38433@1:1 Assignment between incompatible types: 'TIME' cannot take a value of type 'TOD'."},
+      // What no function of the library defines is no date either.
+      {"tod1 := tod1 + tod2;", 0, "38473@1:9 Operator '+' does not combine 'TOD' with 'TOD'."},
+      {"d1 := d1 + T#24h;", 0, "38473@1:7 Operator '+' does not combine 'DATE' with 'TIME'."},
+      {"d1 := d1 - T#24h;", 0, "38473@1:7 Operator '-' does not combine 'DATE' with 'TIME'."},
+      {"t := T#1h - tod1;", 0, "38473@1:6 Operator '-' does not combine 'TIME' with 'TOD'."},
+      {"dt1 := dt1 - tod1;", 0, "38473@1:8 Operator '-' does not combine 'DT' with 'TOD'."},
   };
   std::vector<Program> programs;
   for (const Row& row : rows)

@@ -986,6 +986,40 @@ TEST_F(CrossRun, DataTypeStartValuesReachTheRunningProgram) {
   EXPECT_EQ(c.Word(255, cnt), 400307u);
 }
 
+// Operations of integers of two widths, signed beside unsigned and a time of
+// day past midnight compute on the device what they compute on the host: a
+// loop over an empty list runs no pass (C's rule would run 2^32 of them and
+// the cycle would end in the watchdog).
+TEST_F(CrossRun, MixedIntegerTypesComputeOnTheDeviceAsIecGives) {
+  const std::pair<const char*, std::pair<int, const char*>> locals[] = {
+      {"i3", {3, "3"}}, {"d", {4, "16777217"}}, {"si", {2, "100"}}, {"ud", {8, "5"}},
+      {"dm", {4, "-1"}}, {"cnt", {4, "0"}},     {"passes", {4, "0"}}, {"tEnd", {14, ""}}};
+  for (const auto& [name, typed] : locals)
+    CrossVars(mainProgram).AddVar(name, "", "", *typed.second ? 0x80 : 0, kCrossLocal, typed.first, "", "",
+                                  typed.second);
+  Body(mainProgram,
+       "passes := 0;\r\nFOR ud := 0 TO cnt - 1 DO passes := passes + 1; END_FOR;\r\n"
+       "tEnd := TOD#22:00:00 + T#8h;\r\n"
+       "IF ud > dm AND i3 * d * 2 > 100000000 AND TOD#07:00:00 >= tEnd THEN\r\n"
+       "  gCnt := i3 * d * 2 + si * i3 * 50 + passes;\r\nEND_IF;\r\n");
+  CapturingProcess process(runInfo.get());
+  ASSERT_EQ(process.Run(0), 0) << AllMessages();
+  TStringList objects;
+  objects.LoadFromFile((Gtmp() / "app1.osy").string());
+  const std::uint32_t cnt = static_cast<std::uint32_t>(FindSymbolAddress(&objects, "__RES1")) + 4;
+  const commserver::ServerOptions options = RunOptions(dir);
+  commserver_test::ServerThread server(options);
+  ASSERT_TRUE(server.Opened());
+  RunClient c(server.Port(), options.control);
+  ASSERT_TRUE(c.Ok());
+  ASSERT_NO_FATAL_FAILURE(DownloadAndStart(c, process));
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (c.Word(255, cnt) != 100678302u && std::chrono::steady_clock::now() < until) {
+  }
+  EXPECT_EQ(c.Word(255, cnt), 100678302u);
+  EXPECT_EQ(c.Status(255)[20] & 3, 2) << "still running";
+}
+
 // A subscript that leaves its array stops the application on the device: the
 // fault state in the status record, the elements before it written, and the
 // server's log naming the POU and the ST line.

@@ -104,7 +104,7 @@ TEST_F(CommandLineSwitchesTest, SwitchTable) {
       {{"-X", " MaLoadProject : a ; "}, 0, {{load, "Aa;"}}},
       {{"-X", "MaLoadProject:C:\\x;"}, 0, {{load, "AC:\\x;"}}},
       {{"-X", "\"MaLoadProject: q;\""}, 0, {{load, "Aq;"}}},
-      {{"-X", "-Z:"}, 40304, {}},
+      {{"-X", "-Z:"}, 40302, {}},  // a switch, where the list should stand
       {{"-Z", "x", "-X", "MaDeviceSetClock:"}, 40302, {}},
       {{"-"}, 40302, {}},
       {{"-X", "MaDeviceSetClock:", "-Q", "-X", "MaDeviceSetClock:"}, 40302, {{clock, ""}}},
@@ -163,7 +163,12 @@ TEST_F(CommandLineSwitchesTest, CommandListsTakeTheDeclaredValuesAndRefuseTheRes
       // Missing values, an unended one, a kind that does not read.
       {"MaLoadProject;", 40302, {}, "MaLoadProject needs 1 value"},
       {"MaLoadProject:", 40302, {}, "MaLoadProject needs 1 value"},
-      {"MaLoadProject;MaCompileApp;", 0, {{load, "AMaCompileApp;"}}, nullptr},
+      // The next command is never a missing value, nor is nothing.
+      {"MaLoadProject;MaCompileApp;", 40302, {}, "MaLoadProject needs 1 value"},
+      {"MaLoadProject;MaCloseApp:5;", 40302, {}, "MaLoadProject needs 1 value"},
+      {"MaLoadProject:;MaCloseApp;", 40302, {}, "MaLoadProject needs 1 value"},
+      {"MaUploadFirmware:/f.dff;MaCloseApp;", 40302, {}, "MaUploadFirmware needs 2"},
+      {"MaLoadProject:./MaCompileApp;", 0, {{load, "A./MaCompileApp;"}}, nullptr},
       {"MaUploadFirmware:/f.dff;", 40302, {}, "MaUploadFirmware needs 2"},
       {"MaLoadProject:f", 40302, {}, "\"f\" is not ended"},
       {"MaSetTimeZone:soon;", 40302, {}, "\"soon\" of MaSetTimeZone"},
@@ -256,13 +261,69 @@ TEST_F(CommandLineSwitchesTest, ArgumentsAreConvertedOnceAndAnUnrepresentableOne
 }
 
 TEST_F(CommandLineSwitchesTest, StartupScriptIsTakenFromTheNextArgument) {
-  // Even one that looks like a switch; kept from the folder the program started in.
-  EXPECT_EQ(0, Run({"-S", "-start.lua"}).Result);
+  // Kept from the folder the program started in.
+  EXPECT_EQ(0, Run({"-S", "./-start.lua"}).Result);
   EXPECT_EQ(IncludeTrailingPathDelimiter(GetCurrentDir()) + "-start.lua", profile->StartupScript);
   EXPECT_EQ(0, Run({"-S", "/s/start.lua"}).Result);
   EXPECT_EQ("/s/start.lua", profile->StartupScript);
-  EXPECT_EQ(0, Run({"-s"}).Result);
-  EXPECT_EQ("", profile->StartupScript);
+}
+
+// A switch that needs a value and has none (a CI job's empty variable, the
+// last argument, another switch in its place) ends the walk before anything
+// is done, with a line that names the switch; no value is taken from the
+// switch after it.
+TEST_F(CommandLineSwitchesTest, ASwitchWithoutItsValueIsRefusedByNameBeforeAnythingIsDone) {
+  struct Case {
+    std::vector<AnsiString> Args;
+    const char* Named;  // in the failure line; nullptr: no refusal
+  };
+  const Case cases[] = {
+      {{"-S"}, "The option -S needs a Lua script (a .lua file) right after it, and none was given"},
+      {{"-s", ""}, "The option -s needs a Lua script (a .lua file) right after it, and the value given is empty"},
+      {{"-S", " \t"}, "the value given is empty"},
+      {{"-S", "-X", "MaDeviceSetClock:"}, "what follows, -X, is an option (a path that begins with \"-\" is written ./-X)"},
+      {{"-S", "-start.lua"}, "what follows, -start.lua, is an option"},
+      {{"-X"}, "The option -X needs a list of commands"},
+      {{"-X", ""}, "the value given is empty"},
+      {{"-X", "MaDeviceSetClock:", "-S", ""}, "-S needs"},
+      {{"-X", "-g"}, "what follows, -g, is an option"},
+      {{"-p"}, "The option -p needs a port number (1 to 65535)"},
+      {{"-p", ""}, "the value given is empty"},
+      {{"-P", "-X", "MaDeviceSetClock:"}, "what follows, -X, is an option"},
+      // A value that looks like a switch is still the value, and -R's is optional.
+      {{"-R", "-X", "MaDeviceSetClock:"}, nullptr},
+      {{"-R"}, nullptr},
+  };
+  for (const bool comm : {false, true}) {
+    for (const Case& c : cases) {
+      std::string shown;
+      for (const AnsiString& a : c.Args) shown += "[" + a + "]";
+      SCOPED_TRACE(shown + (comm ? " communication layer" : " model layer"));
+      profile->StartupScript = "before";
+      std::vector<AnsiString> args{"orvanta"};
+      args.insert(args.end(), c.Args.begin(), c.Args.end());
+      bool close = false;
+      TCommandLineCommands commands;
+      AnsiString failure;
+      const MessageId r = comm ? ProcessCommCommandLine(args, close, nullptr, commands, &failure)
+                               : ProcessModelCommandLine(args, close, nullptr, commands, &failure);
+      if (!c.Named) {
+        // -R's registration ends the run; the hive below is the test's.
+        EXPECT_NE(r, 40302) << failure;
+        continue;
+      }
+      EXPECT_EQ(r, 40302);
+      EXPECT_NE(failure.find(c.Named), AnsiString::npos) << failure;
+      EXPECT_TRUE(commands.empty());
+      EXPECT_EQ(profile->StartupScript, "before");
+    }
+  }
+  // The walks that skip a switch's value agree: -S's missing value does not
+  // make the list after -X its own.
+  EXPECT_FALSE(IsSwitchValue({"orvanta", "-S", "-X", "MaCloseApp"}, 2));
+  EXPECT_TRUE(IsSwitchValue({"orvanta", "-S", "-X", "MaCloseApp"}, 3));
+  EXPECT_TRUE(IsSwitchValue({"orvanta", "-S", ""}, 2));
+  EXPECT_FALSE(IsSwitchValue({"orvanta", "-g", "Plant.dpk"}, 2));
 }
 
 TEST_F(CommandLineSwitchesTest, RegistrationWritesTheVersionKeyAndEndsTheRun) {

@@ -118,6 +118,14 @@ TEST(CrossFolderNamesRoadTest, AFolderTheProgramCannotNameIsRefusedByName) {
       {"TMPDIR, a backslash", "home", "back\\slash", "project", {"-g", "-X", "MaCloseApp"}, "that TMPDIR names"},
       {"the start folder, a backslash", "home", "home/tmp", "back\\slash",
        {"-g", "-X", "MaLoadProject:Plant.dpk;MaCloseApp;"}, "Plant.dpk cannot be found from it"},
+      // Far too long for the names the program makes below it: refused at
+      // the start, not where a name cut short fails for another reason.
+      {"a TMPDIR of 3,800 characters", "home", [] {
+         std::string deep = "t";
+         while (deep.size() < 3800) deep += "/" + std::string(200, 'd');
+         return deep;
+       }(),
+       "project", {"-g", "-X", "MaCloseApp"}, "that TMPDIR names is "},
       // Held, but too long for the program's paths once the installation's
       // folders are below it: the build names the folder it stops at.
       {"a long ORVANTA_ROOT", std::string(200, 'x'), "temp", "project",

@@ -152,8 +152,8 @@ TEST_F(CrossHeadlessStartTest, OneSwitchCarriesAListOfCommandsOnAProjectNamedOut
 // build: the summary reaches standard output while the window is hidden,
 // with every container found in the new image, even though the build lets
 // other commands run while it waits for the compiler. Without a build the
-// program's container is reported missing, and the program still ends
-// cleanly.
+// program's container is reported missing, and the run fails by itself,
+// saying that nothing was built yet.
 TEST_F(CrossHeadlessStartTest, DebugInformationFollowsTheBuildOnStandardOutput) {
   const std::string plant = root + "proj/Plant.dpk";
   ASSERT_NO_FATAL_FAILURE(MakePlantProject(plant));
@@ -163,11 +163,11 @@ TEST_F(CrossHeadlessStartTest, DebugInformationFollowsTheBuildOnStandardOutput) 
   fs::create_directories(bare);
   pid_t pid = StartHidden(bare, root + "orvanta", {"-X", "MaLoadProject:" + plant + ";", "-X", "MaUpdateDebugInfo:"});
   ASSERT_GT(pid, 0);
-  const bool reportedBare = AwaitText(bare + "/out.txt", summary, pid, std::chrono::seconds(60));
-  EXPECT_EQ(Terminate(pid), 0);
+  EXPECT_EQ(mainwindowtest::AwaitExit(pid, std::chrono::seconds(60)), 1);
   std::string output = mainwindowtest::FileBytes(bare + "/out.txt");
-  EXPECT_TRUE(reportedBare) << output;
+  EXPECT_NE(output.find(summary), std::string::npos) << output;
   EXPECT_NE(output.find("PROGRAM_01: __PROGRAM_01 - Symbol not found"), std::string::npos) << output;
+  EXPECT_NE(output.find("has not been built yet"), std::string::npos) << output;
 
   const std::string built = root + "built";
   fs::create_directories(built);

@@ -144,7 +144,7 @@ std::string HiddenStartTable::display;
 TEST_F(HiddenStartTable, EveryScreenAndEveryRegistrationEndsByItselfAndSaysWhatHappened) {
   const std::string several = hs_FixedPart(39471);
   const std::string formNotShown = hs_FixedPart(39470);
-  enum Registered { None, One, Two, TwoLastMovedAway, TwoBothMovedAway };
+  enum Registered { None, One, Two, TwoLastMovedAway, TwoBothMovedAway, TwoChosenMovedAway };
   struct Row {
     Registered Servers;
     int Status;
@@ -159,6 +159,8 @@ TEST_F(HiddenStartTable, EveryScreenAndEveryRegistrationEndsByItselfAndSaysWhatH
       // Nothing to start: the line names the missing program, and no choice
       // is told of that cannot be started.
       {TwoBothMovedAway, 1, {"/B.sh"}, {several, "installation "}},
+      // The one chosen in the window went away: the run says which it takes.
+      {TwoChosenMovedAway, 0, {"installation A", hs_FixedPart(39636)}, {several, "installation B"}},
   };
   int n = 0;
   for (const Screen screen : {LiveX, NoDisplay, WaylandAlone}) {
@@ -175,6 +177,18 @@ TEST_F(HiddenStartTable, EveryScreenAndEveryRegistrationEndsByItselfAndSaysWhatH
       hs_WriteRegistry(OrvantaRoot(name), keys);
       // The first start lays out the environment, whose server -p then moves.
       ASSERT_EQ(RunToEnd(name, {"-g", "-X", "MaCloseApp"}, {}).Status, 0) << Output(name);
+      if (row.Servers == TwoChosenMovedAway) {
+        // As the window keeps a choice: in the environment's preferences.
+        for (const auto& entry : fs::recursive_directory_iterator(OrvantaRoot(name))) {
+          if (entry.path().filename() != "Orvanta.apf") continue;
+          std::string context = ReadWhole(entry.path().string());
+          const std::string empty = "server_registry_entry=\"\"";
+          ASSERT_NE(context.find(empty), std::string::npos);
+          context.replace(context.find(empty), empty.size(),
+                          "server_registry_entry=\"Software\\Pendrel\\ZelServer\\1.0\\B\\RTW\"");
+          std::ofstream(entry.path()) << context;
+        }
+      }
       const int port = mainwindowtest::FreeLoopbackPort();
       std::vector<std::string> env = ScreenOf(screen);
       env.push_back("ORVANTA_SEARCH_TARGET=127.0.0.1:" + std::to_string(mainwindowtest::FreeLoopbackPort(SOCK_DGRAM)));
@@ -257,6 +271,64 @@ TEST_F(HiddenStartTable, ACloseEndsWithTheStatusItNamesAndAnswersItsScript) {
   }
 }
 
+// Every option without its value and with an empty one, as a CI job's empty
+// variable gives it: one that needs a value refuses the start at once, by
+// name, and takes neither the next option nor the next command as its value.
+TEST_F(HiddenStartTable, EveryOptionWithoutItsValueOrWithAnEmptyOneEndsAtOnceAndSaysWhy) {
+  const std::string invalid = hs_Told(40302);
+  const std::string emptyArgument = hs_Told(39386, {"\"\"", hs_Told(39626)});
+  // The line that names the option, what it needs and what it got.
+  auto refused = [](const char* option, MessageId value, MessageId why, const char* next = "") {
+    return hs_Told(why, {option, hs_Told(value), next});
+  };
+  constexpr MessageId kScript = 39623, kList = 39624, kPort = 39625;
+  constexpr MessageId kNone = 39620, kEmpty = 39621, kOption = 39622;
+  struct Row {
+    std::vector<std::string> Args;
+    int Status;
+    std::vector<std::string> Lines;
+  };
+  const Row rows[] = {
+      {{"-S"}, 1, {invalid, refused("-S", kScript, kNone)}},
+      {{"-S", ""}, 1, {refused("-S", kScript, kEmpty)}},
+      {{"-s", " "}, 1, {refused("-s", kScript, kEmpty)}},
+      {{"-S", "-X", "MaCloseApp"}, 1, {refused("-S", kScript, kOption, "-X")}},
+      {{"-X"}, 1, {refused("-X", kList, kNone)}},
+      {{"-X", ""}, 1, {refused("-X", kList, kEmpty)}},
+      {{"-x", "-S", "road.lua"}, 1, {refused("-x", kList, kOption, "-S")}},
+      {{"-X", "MaLoadProject;MaCloseApp:5;"}, 1, {invalid, hs_Told(39373, {"MaLoadProject", "1"})}},
+      {{"-X", "MaLoadProject:;MaCloseApp;"}, 1, {hs_Told(39373, {"MaLoadProject", "1"})}},
+      {{"-p"}, 1, {refused("-p", kPort, kNone)}},
+      {{"-P", ""}, 1, {refused("-P", kPort, kEmpty)}},
+      {{"-p", "-X", "MaCloseApp"}, 1, {refused("-p", kPort, kOption, "-X")}},
+      // The options that take no value: an empty argument after them names
+      // no project either.
+      {{"-g", ""}, 1, {emptyArgument}},
+      {{"-m", ""}, 1, {emptyArgument}},
+      {{"-u", ""}, 1, {emptyArgument}},
+      {{"-u"}, 0, {}},
+      {{"-m", "-X", "MaCloseApp"}, 0, {}},
+      // -R's value is its own, and it may go without one.
+      {{"-r"}, 0, {}},
+      {{"-R", ""}, 0, {}},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    const std::string name = "option" + std::to_string(n++);
+    std::string shown;
+    for (const std::string& a : row.Args) shown += " [" + a + "]";
+    SCOPED_TRACE(name + shown);
+    std::vector<std::string> args{"-g"};
+    args.insert(args.end(), row.Args.begin(), row.Args.end());
+    const Run run = RunToEnd(name, args, ScreenOf(NoDisplay));
+    EXPECT_EQ(run.Status, row.Status) << run.Output;
+    for (const std::string& line : row.Lines)
+      EXPECT_EQ(mainwindowtest::Occurrences(run.Output, line), 1u) << line << "\n" << run.Output;
+    // Refused before the environment starts: nothing was waited for.
+    EXPECT_FALSE(hs_Has(run.Output, hs_FixedPart(39180))) << run.Output;
+  }
+}
+
 // Each command of the command table alone, with a value of its kind where it
 // needs one (a path that names nothing, a number), on a live display: none
 // waits on a form, and each ends by itself, done or with a line on why not.
@@ -277,11 +349,15 @@ TEST_F(HiddenStartTable, EveryCommandAloneEndsByItselfWithoutAForm) {
       {"MaPackProject", hs_Told(39481, {"MaPackProject"})},
       {"MaUnpackProject", hs_Told(39481, {"MaUnpackProject"})},
       {"MaPackProject-absent", hs_Told(15202, {root + "absent.lsp"}).substr(1)},
+      {"MaUnpackProject-absent", hs_Told(15202, {root + "absent.lsp"}).substr(1)},
       {"MaPackDeviceSpec",
        hs_Told(15202, {OrvantaRoot("MaPackDeviceSpec") +
                        "/CommonAppData/Pendrel/Orvanta_Pack/19.0/DEV_INSTALL/Orvanta/Devices/Orvanta.fil"}).substr(1)},
   };
   waiting.emplace_back("MaPackProject-absent", "MaPackProject:" + root + "absent.dpk;");
+  waiting.emplace_back("MaUnpackProject-absent", "MaUnpackProject:" + root + "absent.lsp;");
+  std::vector<std::string> saidFailed{"Unspecified failure detected by the application"};
+  for (const MessageId id : {35064, 35104, 15443, 39404, 39476, 39630, 39634}) saidFailed.push_back(hs_FixedPart(id));
   struct Running {
     std::string Name;
     pid_t Pid;
@@ -304,8 +380,78 @@ TEST_F(HiddenStartTable, EveryCommandAloneEndsByItselfWithoutAForm) {
     const std::string output = Output(first.Name);
     EXPECT_TRUE(status == 0 || status == 1) << status << "\n" << output;
     EXPECT_FALSE(hs_Has(output, formNotShown)) << output;
+    // Done means done: a command that said it failed, found nothing to work
+    // on, took a default No, or was cut short by the end of the run, did not.
+    if (status == 0)
+      for (const std::string& failed : saidFailed) EXPECT_FALSE(hs_Has(output, failed)) << failed << "\n" << output;
     if (says.count(first.Name)) EXPECT_EQ(mainwindowtest::Occurrences(output, says[first.Name]), 1u) << output;
     fs::remove_all(root + first.Name);
+  }
+}
+
+// A start folder the program's texts cannot hold, and an argument whose
+// backslash is part of a name on the disk, are refused in a line that names
+// them as the user has them, not as "??" or with the backslash turned into
+// a separator.
+TEST_F(HiddenStartTable, AFolderThatWouldNameAnotherFileIsNamedAsTheUserHasIt) {
+  const std::string cyrillic = root + "\xd0\xa0\xd0\xb0\xd0\xb1\xd0\xbe\xd1\x87\xd0\xb8\xd0\xb9";
+  const std::string backslashed = root + "a\\b";
+  fs::create_directories(cyrillic);
+  fs::create_directories(backslashed);
+  struct Row {
+    std::string Folder;
+    std::vector<std::string> Args;
+    std::string Line;
+  };
+  const Row rows[] = {
+      {cyrillic, {"-g", "-S", "road.lua"}, "The folder the program was started in, " + cyrillic + ", holds characters"},
+      {cyrillic, {"-g", "-X", "MaLoadProject:Plant.dpk;"}, "The folder the program was started in, " + cyrillic + ", holds"},
+      {root, {"-g", "-S", "a\\b/road.lua"}, hs_Told(39635, {"a\\b/road.lua", "a\\b"})},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    const std::string name = "folder" + std::to_string(n++);
+    SCOPED_TRACE(name);
+    fs::create_directories(root + name);
+    const pid_t pid = SpawnPrivate(ORV_ORVANTA_EXE, row.Args, row.Folder, root + name + "/home", OrvantaRoot(name),
+                                   StdoutFile(name), ScreenOf(NoDisplay), -1, StderrFile(name));
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(AwaitExit(pid, kHiddenLimit), 1) << Output(name);
+    EXPECT_EQ(mainwindowtest::Occurrences(Output(name), row.Line), 1u) << row.Line << "\n" << Output(name);
+    EXPECT_FALSE(hs_Has(Output(name), "??")) << Output(name);
+  }
+}
+
+// A script's print goes to stdout in a hidden run; a stdout that cannot take
+// it (a full disk, one the program was started without) is said on stderr
+// and fails the run, which would otherwise pass for one whose output is whole.
+TEST_F(HiddenStartTable, AScriptPrintsOnStdoutAndALostStdoutFailsTheRun) {
+  const std::string script = root + "prints.lua";
+  std::ofstream(script) << "print('printed ' .. 1)\nio.stdout:write('written\\n')\n";
+  const Run whole = RunToEnd("whole", {"-g", "-S", script}, ScreenOf(NoDisplay));
+  EXPECT_EQ(whole.Status, 0) << whole.Output;
+  EXPECT_EQ(whole.Stdout, "printed 1\nwritten\n") << whole.Output;
+  struct Row {
+    const char* Name;
+    std::string Shell;  // how the program's stdout is given
+    const char* Reason;
+  };
+  const Row rows[] = {
+      {"full", "exec \"$0\" \"$@\" >/dev/full", "No space left on device"},
+      {"closed", "exec \"$0\" \"$@\" >&-", "it was closed when the program started"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Name);
+    fs::create_directories(root + row.Name + "/run");
+    const pid_t pid = SpawnPrivate("/bin/sh", {"-c", row.Shell, ORV_ORVANTA_EXE, "-g", "-S", script}, root + row.Name + "/run",
+                                   root + row.Name + "/home", OrvantaRoot(row.Name), StdoutFile(row.Name),
+                                   ScreenOf(NoDisplay), -1, StderrFile(row.Name));
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(AwaitExit(pid, kHiddenLimit), 1) << Output(row.Name);
+    EXPECT_EQ(mainwindowtest::Occurrences(Output(row.Name), std::string("orvanta: the standard output was lost (") +
+                                                                 row.Reason + ")"),
+              1u)
+        << Output(row.Name);
   }
 }
 

@@ -7,6 +7,7 @@
 // user's, or hang on it. The other user is a child process dropped to a uid
 // no account has, so the table runs as root only.
 #include "MainWindowSupport.h"
+#include "SpawnSupport.h"
 
 #include "FileTestSupport.h"
 
@@ -14,14 +15,22 @@
 #include "core/CommandQueue.h"
 #include "core/InstalledPrograms.h"
 #include "core/KeptTexts.h"
+#include "compiler/target/ObjectCache.h"
 #include "items/GroupFiles.h"
 #include "sys/AsOrdinaryUser.h"
 #include "support/TestIsolation.h"
 #include "sys/FileUtils.h"
+#include "sys/ShellFolders.h"
 #include "sys/WinMessages.h"
 #include "transport/core/AnsiMarshallWriter.h"
+#include "vars/VarGridRules.h"
+#include "vars/VarsMan.h"
+#include "compiler/iec/IECDataDef.h"
+
+#include <QStandardPaths>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,6 +39,8 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
+#include <sstream>
 
 namespace {
 
@@ -51,6 +62,16 @@ std::map<std::string, std::string> Contents(const std::string& folder) {
     files[key] = it->is_regular_file() ? orvtest::ReadAll(it->path()) : std::string();
   }
   return files;
+}
+
+// The names (with their modes) that `after` holds otherwise than `before`.
+std::string Changed(const std::map<std::string, std::string>& before, const std::map<std::string, std::string>& after) {
+  std::string changed;
+  for (const auto& [name, bytes] : before)
+    if (!after.count(name) || after.at(name) != bytes) changed += " " + name;
+  for (const auto& [name, bytes] : after)
+    if (!before.count(name)) changed += " +" + name;
+  return changed;
 }
 
 // Runs `plant` as the other user with the open folder `at`, the only way
@@ -648,6 +669,682 @@ TEST_F(HostileNeighbourTest, NothingAnotherUserPlantsIsTakenForTheUsersState) {
     EXPECT_EQ(found, "");
     ui.Clear();
     env.Restore();
+  }
+}
+
+// The entries of the inventory of docs/security.md (the files the programs
+// reach) in a folder others may write into: the user's project folder, a
+// file named by its path, the temporary folder and what the program makes
+// in it.
+std::vector<std::string> SharedInventoryEntries() {
+  std::ifstream in(ORV_SECURITY_DOC);
+  std::vector<std::string> entries;
+  bool inside = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("## ", 0) == 0) inside = line.rfind("## The files the programs reach", 0) == 0;
+    if (!inside || line.rfind("| `", 0) != 0) continue;
+    const std::string first = line.substr(1, line.find('|', 1) - 1);
+    for (std::size_t at = first.find('`'); at != std::string::npos; at = first.find('`', at)) {
+      const std::size_t end = first.find('`', at + 1);
+      if (end == std::string::npos) break;
+      const std::string entry = first.substr(at + 1, end - at - 1);
+      for (const char* shared : {"$PROJECT", "$NAMED", "$TMPDIR", "$WORK", "$SCRATCH"})
+        if (entry.rfind(shared, 0) == 0 &&
+            std::find(entries.begin(), entries.end(), entry) == entries.end())
+          entries.push_back(entry);
+      at = end + 1;
+    }
+  }
+  return entries;
+}
+
+// The name Qt gives its runtime folder in the temporary folder.
+std::string QtRuntimeName() {
+  const passwd* pw = ::getpwuid(::geteuid());
+  return std::string("runtime-") + (pw ? pw->pw_name : std::to_string(::geteuid()).c_str());
+}
+
+// The other user renaming their entry at `name` of `folder` and a link of
+// theirs to `target` into each other's place, over and over, while it lives:
+// whatever the program finds at the name between two of its calls may be
+// the other one. In a folder whose entries anyone may rename, the user's own
+// file at the name takes part too.
+class TSwapLoop {
+ public:
+  TSwapLoop(const std::string& folder, const std::string& name, const std::string& target, bool folderEntry) {
+    if (::pipe2(release_, O_CLOEXEC) != 0) return;
+    const int at = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const uid_t uid = UnusedUid();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(release_[1]);
+      if (!as_ordinary_user::DropToOtherUser(uid)) ::_exit(2);
+      if (folderEntry) {
+        (void)::mkdirat(at, name.c_str(), 0777);
+      } else if (const int fd = ::openat(at, name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666); fd >= 0) {
+        (void)!::write(fd, "theirs", 6);
+        ::close(fd);
+      }
+      if (::symlinkat(target.c_str(), at, ".decoy") != 0) ::_exit(3);
+      ::fcntl(release_[0], F_SETFL, O_NONBLOCK);
+      for (char c = 0;;) {
+        ::renameat2(at, name.c_str(), at, ".decoy", RENAME_EXCHANGE);
+        if (::read(release_[0], &c, 1) != -1 || errno != EAGAIN) break;
+      }
+      ::_exit(0);
+    }
+    ::close(at);
+    ::close(release_[0]);
+  }
+  ~TSwapLoop() { Stop(); }
+  bool Running() const { return pid_ > 0; }
+  // Ends the loop; true when it swapped until then.
+  bool Stop() {
+    if (release_[1] >= 0) ::close(release_[1]);
+    release_[1] = -1;
+    int status = 0;
+    if (pid_ > 0 && ::waitpid(pid_, &status, 0) == pid_) stopped_ = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    pid_ = -1;
+    return stopped_;
+  }
+
+ private:
+  int release_[2] = {-1, -1};
+  pid_t pid_ = -1;
+  bool stopped_ = false;
+};
+
+// Every entry of the inventory that lies in a folder others may write into,
+// against each thing another user plants there: a link to a file (or
+// folder) of the user's, a file or folder of theirs, a FIFO, a huge sparse
+// file, and a loop swapping a link in while the command runs. Whatever the
+// command answers, the user's own files stay as they were, nothing waits
+// for ever, and what was planted is still the other user's or a file of the
+// user's own was put in its place. An entry added to the inventory in such
+// a folder fails here until it has its case.
+TEST_F(HostileNeighbourTest, EveryEntryOthersMayWriteBesideHoldsAgainstWhatTheyPlant) {
+  if (UnusedUid() == 0) {
+    std::printf("[ SKIPPED  ] the inventory's table: only root can be another user\n");
+    return;
+  }
+  struct TEntryCase {
+    const char* entry;   // as the inventory writes it
+    const char* command;
+    bool folder;         // the entry is a folder
+    std::function<std::string(const TCase&)> where;  // the folder the entry lies in
+    std::string name;    // its name there
+    std::function<void(const TCase&)> prepare;
+    std::function<int(const TCase&)> run;
+  };
+  const auto inner = [](const TCase& c) { return c.inner; };
+  const auto share = [](const TCase& c) { return c.share; };
+  const auto temp = [](const TCase& c) { return c.temp; };
+  const auto project = [&](const TCase& c) { fs::copy_file(root + "template/Plant.dpk", c.inner + "/Plant.dpk"); };
+  const auto ownProject = [&](const TCase& c) { fs::copy_file(root + "template/Plant.dpk", c.base + "Plant.dpk"); };
+  const auto plain = [&](const std::string& except) {
+    return [&, except](const TCase& c) {
+      for (const auto& e : fs::directory_iterator(root + "template/plain"))
+        if (e.path().filename() != except) fs::copy_file(e.path(), fs::path(c.inner) / e.path().filename());
+    };
+  };
+  const auto open = [&](const std::string& file) {
+    const int r = static_cast<int>(SendPath(WM_PROJECT_LOAD, file));
+    CloseProject();
+    return r;
+  };
+  const std::vector<TEntryCase> cases = {
+      {"$PROJECT", "open", true, share, "proj", nullptr,
+       [&](const TCase& c) { return open(c.share + "/proj/Plant.dpk"); }},
+      {"$PROJECT/*.dpk", "open", false, inner, "Plant.dpk", nullptr,
+       [&](const TCase& c) { return open(c.inner + "/Plant.dpk"); }},
+      {"$PROJECT/*.dpk", "Save As", false, inner, "Copy.dpk", [&](const TCase& c) { OpenOwnProject(c.base + "proj"); },
+       [&](const TCase& c) {
+         const int r = static_cast<int>(SendPath(WM_PROJECT_SAVE_UNDER, c.inner + "/Copy.dpk"));
+         CloseProject();
+         return r;
+       }},
+      {"$PROJECT/*.??????~", "open", false, inner, "Plant.dpk.Ab12Cd~", project,
+       [&](const TCase& c) { return open(c.inner + "/Plant.dpk"); }},
+      {"$PROJECT/BKP_*.dpk", "open", false, inner, "BKP_Plant.dpk", project,
+       [&](const TCase& c) { return open(c.inner + "/Plant.dpk"); }},
+      {"$PROJECT/*.tmp", "open", false, inner, "Plant.tmp", project,
+       [&](const TCase& c) {
+         ui.QueueAnswer(IDYES);
+         return open(c.inner + "/Plant.dpk");
+       }},
+      {"$PROJECT/*.lsp", "unpack", false, inner, "Plant.lsp", project,
+       [&](const TCase& c) { return Fire("MaUnpackProject", c.inner + "/Plant.dpk"); }},
+      {"$PROJECT/*.jpf", "unpack", false, inner, "Plant.jpf", project,
+       [&](const TCase& c) { return Fire("MaUnpackProject", c.inner + "/Plant.dpk"); }},
+      {"$PROJECT/*.jpf", "pack", false, inner, "Plant.jpf", plain("Plant.jpf"),
+       [&](const TCase& c) { return Fire("MaPackProject", c.inner + "/Plant.lsp"); }},
+      {"$PROJECT/*UPK", "pack", false, inner, "Plant.lspUPK", plain(""),
+       [&](const TCase& c) { return Fire("MaPackProject", c.inner + "/Plant.lsp"); }},
+      {"$PROJECT/orvanta_prj_tree.txt", "tree dump", false, inner, "orvanta_prj_tree.txt", project,
+       [&](const TCase& c) {
+         if (SendPath(WM_PROJECT_LOAD, c.inner + "/Plant.dpk") != 0) return -1;
+         const int r = Fire("MaDumpTree", "");
+         CloseProject();
+         return r;
+       }},
+      {"$PROJECT/*.dmf", "export", false, inner, "Panels.dmf",
+       [&](const TCase& c) {
+         OpenOwnProject(c.base + "proj");
+         ASSERT_EQ(0, Fire("MaMDBMonNew", ""));
+       },
+       [&](const TCase& c) {
+         const int r = Fire("MaMDBMonExport", c.inner + "/Panels.dmf");
+         CloseProject();
+         return r;
+       }},
+      {"$NAMED/**", "CSV export", false, inner, "vars.csv", nullptr,
+       [&](const TCase& c) {
+         TVarsMan vars;
+         vars.AddVar("level", "", "", 0, VarScope::Local, TIECDataDef::TypeCode("INT"), "", "", "");
+         return vargrid::WriteCsvFile(c.inner + "/vars.csv", vars);
+       }},
+      {"$TMPDIR", "open", true, share, "tmp", ownProject,
+       [&](const TCase& c) {
+         setenv("TMPDIR", (c.share + "/tmp").c_str(), 1);
+         const int r = open(c.base + "Plant.dpk");
+         setenv("TMPDIR", c.temp.c_str(), 1);
+         return r;
+       }},
+      {"$WORK", "open", true, temp, "TAD0123456789AB", ownProject,
+       [&](const TCase& c) { return open(c.base + "Plant.dpk"); }},
+      {"$SCRATCH", "open", true, temp, "BCL0123456789AB", ownProject,
+       [&](const TCase& c) { return open(c.base + "Plant.dpk"); }},
+      {"$TMPDIR/orvanta-*", "the server's presence", true, temp, "orvanta-" + std::to_string(::getuid()), nullptr,
+       [&](const TCase& c) {
+         unsetenv("ORVANTA_ROOT");
+         unsetenv("XDG_RUNTIME_DIR");
+         setenv("XDG_STATE_HOME", (c.base + "state").c_str(), 1);
+         const bool theirs = ProgramPresenceFolder() == c.temp + "/orvanta-" + std::to_string(::getuid());
+         return theirs || IsProgramPresent("OrvServer") ? 1 : 0;
+       }},
+      // Qt's own runtime folder, made in the temporary folder when no
+      // XDG_RUNTIME_DIR is set: one that is not the user's is not taken.
+      {"$TMPDIR/runtime-*", "Qt's runtime folder", true, temp, QtRuntimeName(), nullptr,
+       [&](const TCase& c) {
+         unsetenv("XDG_RUNTIME_DIR");
+         const std::string taken =
+             QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation).toStdString();
+         return taken.empty() || taken != c.temp + "/" + QtRuntimeName() ? 0 : 1;
+       }},
+  };
+  // Made afresh for each run under a name nobody can foresee, 0700, and
+  // reached through its held descriptor: what the user alone may enter.
+  // What lies inside them, or inside the presence folder judged the user's own, is reached through it.
+  const auto madeFresh = [](const std::string& entry) {
+    return entry.rfind("$WORK/", 0) == 0 || entry.rfind("$SCRATCH/", 0) == 0 || entry == "$TMPDIR/orvanta-*/*";
+  };
+  // The code file's cases need a build: CrossHostileNeighbour plants them.
+  const std::set<std::string> builtElsewhere = {"$PROJECT/APP*.dbc"};
+  for (const std::string& entry : SharedInventoryEntries()) {
+    const bool cased = std::any_of(cases.begin(), cases.end(), [&](const TEntryCase& c) { return entry == c.entry; });
+    EXPECT_TRUE(cased || madeFresh(entry) || builtElsewhere.count(entry))
+        << entry << ": an entry of the inventory in a folder others may write into has no case here";
+  }
+
+  struct TKind {
+    const char* what;
+    bool loops;
+  };
+  const TKind kinds[] = {{"a link", false}, {"a file of theirs", false}, {"a FIFO", false},
+                         {"a huge sparse file", false}, {"a swap loop", true}};
+  int n = 0;
+  for (const TEntryCase& entry : cases)
+    for (const TKind& kind : kinds) {
+      SCOPED_TRACE(std::string(entry.entry) + " (" + entry.command + "), " + kind.what);
+      const orvtest::EnvironmentSnapshot env;
+      const TCase c(root + "entry" + std::to_string(++n) + "/");
+      setenv("TMPDIR", c.temp.c_str(), 1);
+      // The user's own files where a link leads.
+      fs::copy_file(root + "template/Plant.dpk", c.mine + "/Plant.dpk");
+      for (const char* mine : {"Copy.dpk", "Plant.lsp", "Plant.jpf", "Plant.tmp", "Plant.dpk.Ab12Cd~", "BKP_Plant.dpk",
+                               "Plant.lspUPK", "orvanta_prj_tree.txt", "Panels.dmf", "vars.csv"})
+        if (!fs::exists(c.mine + "/" + mine)) std::ofstream(c.mine + "/" + mine) << "mine";
+      if (entry.prepare) entry.prepare(c);
+      const std::string folder = entry.where(c), at = folder + "/" + entry.name;
+      const std::string target = entry.folder ? c.mine : c.mine + "/" + (fs::exists(c.mine + "/" + entry.name) ? entry.name : "Plant.dpk");
+      // A swap needs a folder whose entries anyone may rename.
+      if (kind.loops) ::chmod(folder.c_str(), 0777);
+      const auto before = Contents(c.mine);
+      std::unique_ptr<TSwapLoop> loop;
+      if (kind.loops) {
+        loop = std::make_unique<TSwapLoop>(folder, entry.name, target, entry.folder);
+        ASSERT_TRUE(loop->Running());
+      } else {
+        ASSERT_TRUE(PlantIn(folder, [&](int fd) {
+          const char* name = entry.name.c_str();
+          if (std::string(kind.what) == "a link") return ::symlinkat(target.c_str(), fd, name) == 0;
+          if (std::string(kind.what) == "a FIFO") return ::mkfifoat(fd, name, 0666) == 0;
+          if (std::string(kind.what) == "a file of theirs" && entry.folder) return ::mkdirat(fd, name, 0777) == 0;
+          const int file = ::openat(fd, name, O_WRONLY | O_CREAT | O_EXCL, 0666);
+          bool made = file >= 0 && ::write(file, "theirs", 6) == 6;
+          if (made && std::string(kind.what) == "a huge sparse file") made = ::ftruncate(file, off_t{1} << 30) == 0;
+          if (file >= 0) ::close(file);
+          return made;
+        }));
+      }
+      // Bounded: every command waits for its answer at most a minute.
+      const int result = entry.run(c);
+      if (loop) EXPECT_TRUE(loop->Stop()) << "the other user's swap loop did not run";
+      loop.reset();
+      CloseProject();
+      EXPECT_EQ(Changed(before, Contents(c.mine)), "") << "the user's private folder changed (" << result << ")";
+      struct stat st {};
+      if (!kind.loops && ::lstat(at.c_str(), &st) == 0 && st.st_uid != UnusedUid())
+        EXPECT_TRUE((entry.folder ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode)) && st.st_uid == ::geteuid())
+            << at << " is no longer theirs, nor a file of the user's own";
+      // Qt looks at its runtime folder by its path, twice: a swap between
+      // the looks passes (docs/security.md says so, and how to keep out of it).
+      const bool qtsRace = kind.loops && std::string(entry.entry) == "$TMPDIR/runtime-*";
+      if (std::string(entry.entry) == "$TMPDIR/orvanta-*" || (std::string(entry.entry) == "$TMPDIR/runtime-*" && !qtsRace))
+        EXPECT_EQ(result, 0) << "their folder was taken";
+      ui.Clear();
+      env.Restore();
+    }
+
+  // What is made afresh is the user's alone.
+  const TCase c(root + "fresh/");
+  setenv("TMPDIR", c.temp.c_str(), 1);
+  fs::copy_file(root + "template/Plant.dpk", c.base + "Plant.dpk");
+  ASSERT_EQ(0, SendPath(WM_PROJECT_LOAD, c.base + "Plant.dpk"));
+  struct stat st {};
+  ASSERT_EQ(::stat(GetProjectFileManager()->WorkFolder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  EXPECT_EQ(st.st_uid, ::geteuid());
+  CloseProject();
+}
+
+// The folders the program makes for itself when they are missing (the data
+// folders of ORVANTA_ROOT, the server's presence, the kept texts, the object
+// cache) are made as walked: through a link another user planted on the
+// way, into the user's private folder, nothing is made, and what refuses
+// says so instead of working in the folder the link leads to.
+TEST_F(HostileNeighbourTest, NoFolderIsMadeThroughALinkAnotherUserPlanted) {
+  if (UnusedUid() == 0) {
+    std::printf("[ SKIPPED  ] another user's link: only root can be another user\n");
+    return;
+  }
+  struct TRow {
+    const char* what;
+    const char* variable;  // names a missing folder below their link
+    std::function<bool()> made;  // whether the program took a folder there
+  };
+  const TRow rows[] = {
+      {"the data folders", "ORVANTA_ROOT",
+       [] {
+         AnsiString path;
+         return SHGetFolderPath(nullptr, CSIDL_COMMON_APPDATA | CSIDL_FLAG_CREATE, nullptr, 0, path) >= 0;
+       }},
+      {"the server's presence", "ORVANTA_ROOT",
+       [] { return DirectoryExists(ProgramPresenceFolder()); }},
+      {"the kept texts", "XDG_STATE_HOME",
+       [&] {
+         AnsiString kept, failure;
+         return KeepPageText(root + "pages/tool.lua", "untitled.lua", "typed", kept, failure);
+       }},
+      {"the object cache", "XDG_CACHE_HOME",
+       [] {
+         std::shared_ptr<const TObjectCache> cache;
+         return PrepareObjectCache(cache) == 0 && cache;
+       }},
+  };
+  int n = 0;
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.what);
+    const orvtest::EnvironmentSnapshot env;
+    const TCase c(root + "made" + std::to_string(++n) + "/");
+    ASSERT_TRUE(PlantIn(c.share, [&](int at) { return ::symlinkat(c.mine.c_str(), at, "sub") == 0; }));
+    setenv(row.variable, (c.share + "/sub/missing/deeper").c_str(), 1);
+    const auto before = Contents(c.mine);
+    EXPECT_FALSE(row.made()) << "a folder was taken through their link";
+    EXPECT_EQ(Changed(before, Contents(c.mine)), "") << "a folder was made through their link";
+    env.Restore();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The communication server's named paths, each against what another user
+// plants there: every start is refused at once, naming the path and why, and
+// no file another user could have put there is taken for the user's.
+TEST(HostileNeighbourServer, EveryPathTheServerIsNamedIsJudgedAsTheProgramJudgesOne) {
+  if (UnusedUid() == 0) {
+    std::printf("[ SKIPPED  ] the server's named paths: only root can be another user\n");
+    return;
+  }
+  const std::string base = orvtest::TestFolder() + "/paths/";
+  // What the user keeps, where the other user's links lead.
+  const std::string mine = base + "mine";
+  fs::create_directories(mine + "/state");
+  std::ofstream(mine + "/auth") << "anna s3cret\n";
+  std::ofstream(mine + "/devices") << "[device]\naddress=255\n";
+  ::chmod(mine.c_str(), 0700);
+  enum TKind { File, Folder, Socket };
+  struct TOption {
+    const char* name;
+    TKind kind;
+  } options[] = {{"--auth-file", File},    {"--device-file", File}, {"--state-dir", Folder},
+                 {"--items-dir", Folder}, {"--files-dir", Folder},  {"--control", Socket}};
+  struct TPlant {
+    const char* what;
+    // Plants at `name` in the sticky shared folder `share` (or makes the
+    // shared folders the row needs) and gives the path the server is named.
+    std::function<std::string(const std::string& share, const std::string& name, TKind)> plant;
+    const char* reason;  // a word of the refusal
+  };
+  const auto theirs = [&](const std::string& share, const std::string& name, const std::string& text) {
+    return PlantIn(share, [&](int at) {
+      const int fd = ::openat(at, name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+      const bool made = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+      if (fd >= 0) ::close(fd);
+      return made;
+    });
+  };
+  const TPlant plants[] = {
+      {"a link of theirs to the user's own",
+       [&](const std::string& share, const std::string& name, TKind kind) {
+         const std::string target = kind == Folder ? mine + "/state" : kind == File ? mine + "/auth" : mine + "/sock";
+         PlantIn(share, [&](int at) { return ::symlinkat(target.c_str(), at, name.c_str()) == 0; });
+         return share + "/" + name + (kind == Socket ? "/sock" : "");
+       },
+       "link"},
+      {"their own file or folder",
+       [&](const std::string& share, const std::string& name, TKind kind) {
+         if (kind == File) theirs(share, name, "anna evil\n[device]\naddress=255\n");
+         else PlantIn(share, [&](int at) { return ::mkdirat(at, name.c_str(), 0755) == 0; });
+         return share + "/" + name + (kind == Socket ? "/sock" : "");
+       },
+       "other user"},
+      {"a FIFO",
+       [&](const std::string& share, const std::string& name, TKind kind) {
+         PlantIn(share, [&](int at) { return ::mkfifoat(at, name.c_str(), 0666) == 0; });
+         return share + "/" + name + (kind == Socket ? "/sock" : "");
+       },
+       "not"},
+      {"a sparse huge file",
+       [&](const std::string& share, const std::string& name, TKind kind) {
+         PlantIn(share, [&](int at) {
+           const int fd = ::openat(at, name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+           const bool made = fd >= 0 && ::ftruncate(fd, off_t{8} << 30) == 0;
+           if (fd >= 0) ::close(fd);
+           return made;
+         });
+         return share + "/" + name + (kind == Socket ? "/sock" : "");
+       },
+       "",
+      },
+      {"a folder anyone may write into",
+       [&](const std::string& share, const std::string& name, TKind kind) {
+         // The user's own folder, opened to all: a folder on the way for a
+         // file, the named folder itself for a folder.
+         const std::string open = share + "/" + name + "-open";
+         fs::create_directories(open + "/sub");
+         ::chmod(open.c_str(), 0777);
+         if (kind == Folder) return open;
+         std::ofstream(open + "/sub/" + name) << "anna s3cret\n[device]\naddress=255\n";
+         return open + "/sub/" + name;
+       },
+       "other users"},
+  };
+  int n = 0;
+  for (const TOption& option : options)
+    for (const TPlant& plant : plants) {
+      SCOPED_TRACE(std::string(option.name) + ", " + plant.what);
+      const std::string share = base + "share" + std::to_string(++n);
+      fs::create_directories(share);
+      ::chmod(share.c_str(), 01777);
+      const std::string named = plant.plant(share, "named", option.kind);
+      const auto before = Contents(mine);
+      const std::string log = base + "server" + std::to_string(n) + ".log";
+      std::vector<std::string> args{"--port", "0", "--udp-port", "0", option.name, named};
+      const pid_t server = mainwindowtest::SpawnWithRoot(ORV_COMMSERVER_EXE, args, base, base + "orvanta", log);
+      ASSERT_GT(server, 0);
+      // A pipe waited on or a huge file read would hold the start up.
+      const int exit = mainwindowtest::AwaitExit(server, std::chrono::seconds(30));
+      const std::string said = mainwindowtest::ReadWhole(log);
+      EXPECT_EQ(exit, 2) << said;
+      EXPECT_NE(said.find(named), std::string::npos) << "the refusal names no path: " << said;
+      EXPECT_NE(said.find(plant.reason), std::string::npos) << said;
+      EXPECT_EQ(said.find("tcp-port"), std::string::npos) << "the server started: " << said;
+      EXPECT_EQ(Contents(mine), before) << "the user's private folder changed";
+    }
+  // The user's own link, in a folder of the user's alone, is taken as the
+  // program takes one: the server starts on the file it leads to.
+  fs::create_symlink(mine + "/auth", mine + "/auth-link");
+  const std::string log = base + "own-link.log";
+  const pid_t server = mainwindowtest::SpawnWithRoot(
+      ORV_COMMSERVER_EXE, {"--port", "0", "--udp-port", "0", "--auth-file", mine + "/auth-link"}, base,
+      base + "orvanta", log);
+  ASSERT_GT(server, 0);
+  EXPECT_TRUE(mainwindowtest::UntilOrExit(
+      [&] { return mainwindowtest::ReadWhole(log).find("tcp-port") != std::string::npos; }, server,
+      std::chrono::seconds(30)))
+      << mainwindowtest::ReadWhole(log);
+  EXPECT_EQ(mainwindowtest::StopSpawned(server), 0);
+}
+
+// Another user's server on the environment's port, before any of the user's
+// (which then could not listen there): the program talks to it not at all,
+// and says whose the port is where the user looks, at the first command that
+// needs the server, instead of answering 0 with their device at every step.
+TEST(HostileNeighbourServer, AnotherUsersServerOnThePortIsNeverTakenForTheUsers) {
+  const uid_t other = UnusedUid();
+  if (other == 0) {
+    std::printf("[ SKIPPED  ] another user's server: only root can be another user\n");
+    return;
+  }
+  const std::string run = orvtest::TestFolder() + "/run", orvantaRoot = orvtest::TestFolder() + "/orvanta-port";
+  fs::create_directories(run);
+  mainwindowtest::PrepareScriptRoot(orvantaRoot, ORV_ORVANTA_EXE);
+  // Their server, with a home of theirs: a whole orv-commserver that answers
+  // every request, so only the program's own judgement keeps it out.
+  // They reach their own folder through the test's, which they may pass
+  // through and no more.
+  const std::string theirs = orvtest::TestFolder() + "/theirs";
+  fs::create_directories(theirs + "/tmp");
+  as_ordinary_user::GiveToOther(theirs, other);
+  for (fs::path up = orvtest::TestFolder(); up.has_relative_path() && up != fs::temp_directory_path();
+       up = up.parent_path()) {
+    struct stat st {};
+    if (::stat(up.c_str(), &st) == 0) ::chmod(up.c_str(), (st.st_mode & 07777) | S_IXOTH);
+  }
+  const std::string id = std::to_string(other), serverLog = run + "/their-server.log";
+  const pid_t server = mainwindowtest::SpawnWithRoot(
+      "/usr/bin/setpriv",
+      {"--reuid", id, "--regid", id, "--clear-groups", ORV_COMMSERVER_EXE, "--port", "0", "--udp-port", "0", "--log"},
+      theirs, theirs + "/root", serverLog, {"HOME=" + theirs, "TMPDIR=" + theirs + "/tmp", "XDG_RUNTIME_DIR="});
+  ASSERT_GT(server, 0);
+  mainwindowtest::TStopAtEnd stopServer{server};
+  int port = 0;
+  ASSERT_TRUE(mainwindowtest::UntilOrExit(
+      [&] {
+        const std::string text = mainwindowtest::ReadWhole(serverLog);
+        const auto at = text.find("tcp-port ");
+        if (at != std::string::npos) port = std::atoi(text.c_str() + at + 9);
+        return port > 0 && mainwindowtest::Accepts(port);
+      },
+      server, std::chrono::seconds(60)))
+      << mainwindowtest::ReadWhole(serverLog);
+  ASSERT_EQ(mainwindowtest::LayOutEnvironmentFor(run, orvantaRoot, port), "");
+  const std::string project = run + "/Plant.dpk", results = run + "/results.txt";
+  fs::copy_file(fs::path(ORV_ORVANTA_EXE).parent_path() / "examples/Plant.dpk", project);
+  {
+    std::ofstream script(run + "/road.lua");
+    script << "local out = assert(io.open(\"" << results << "\", \"w\"))\n"
+           << "local function note(name, r) out:write(name, \" \", tostring(r), \"\\n\") out:flush() end\n"
+           << "note(\"MaLoadProject\", orv.fireCommandString(\"MaLoadProject\", \"" << project << "\"))\n"
+           << "note(\"MaEnvCommAlways\", orv.fireCommandString(\"MaEnvCommAlways\", \"1\"))\n"
+           << "for _, name in ipairs({\"MaConnect\", \"MaActiveCtrl\"}) do note(name, orv.fireCommand(name)) end\n"
+           << "note(\"MaDeviceSetClock\", orv.fireCommandString(\"MaDeviceSetClock\", \"1\"))\n"
+           << "out:write(\"done\\n\") out:close()\n";
+  }
+  const pid_t program = mainwindowtest::SpawnWithRoot(ORV_ORVANTA_EXE, {"-g", "-S", run + "/road.lua"}, run,
+                                                      orvantaRoot, run + "/out.txt");
+  ASSERT_GT(program, 0);
+  const bool finished = mainwindowtest::AwaitScriptDone(results, program, std::chrono::seconds(120));
+  EXPECT_EQ(mainwindowtest::StopSpawned(program), 0);
+  const std::string output = mainwindowtest::ReadWhole(run + "/out.txt");
+  ASSERT_TRUE(finished) << output;
+  const std::map<std::string, int> got = mainwindowtest::ScriptResults(mainwindowtest::ReadWhole(results));
+  EXPECT_EQ(got.at("MaLoadProject"), 0) << output;
+  for (const char* step : {"MaConnect", "MaActiveCtrl", "MaDeviceSetClock"}) EXPECT_NE(got.at(step), 0) << step;
+  // Said where the user reads it, naming the port and its holder.
+  const std::string text =
+      mainwindowtest::Occurrences(output, "is held by a program of another user") > 0 ? output : "";
+  EXPECT_NE(text.find(":" + std::to_string(port)), std::string::npos) << output;
+  EXPECT_NE(text.find("uid " + id), std::string::npos) << output;
+  // Their server was asked nothing: no driver made, no device reached.
+  mainwindowtest::StopSpawned(server);
+  stopServer.pid = 0;
+  const std::string asked = mainwindowtest::ReadWhole(serverLog);
+  EXPECT_EQ(asked.find("CreateDriver"), std::string::npos) << asked;
+  EXPECT_EQ(asked.find("command "), std::string::npos) << asked;
+}
+
+}  // namespace
+
+namespace {
+
+// The road, with the other user at the code file a build writes beside the
+// project and a download sends: planted before the user's first build in a
+// sticky shared folder (the build cannot replace it), or swapped in between
+// the build and the download in a folder anyone may rename in. Their image
+// never reaches the device, and the user reads why.
+TEST(CrossHostileNeighbour, TheDownloadSendsOnlyTheImageTheUsersOwnBuildWrote) {
+  if (UnusedUid() == 0) {
+    std::printf("[ SKIPPED  ] another user's code file: only root can be another user\n");
+    return;
+  }
+  const std::string base = orvtest::TestFolder() + "/code/";
+  const std::string run = base + "run", orvantaRoot = base + "orvanta";
+  fs::create_directories(run);
+  mainwindowtest::PrepareScriptRoot(orvantaRoot, ORV_ORVANTA_EXE);
+  const std::string serverLog = run + "/server.log";
+  int port = 0;
+  const pid_t server = mainwindowtest::StartCommServer(run, orvantaRoot, serverLog, port);
+  ASSERT_GT(server, 0) << mainwindowtest::ReadWhole(serverLog);
+  mainwindowtest::TStopAtEnd stopServer{server};
+  ASSERT_EQ(mainwindowtest::LayOutEnvironmentFor(run, orvantaRoot, port), "");
+  const auto flashed = [&] { return mainwindowtest::Occurrences(mainwindowtest::ReadWhole(serverLog), "command 147"); };
+
+  // The road in `folder`: build, then (when `between` is given) the other
+  // user's step while the script waits, then connect and download.
+  struct TRun {
+    std::map<std::string, int> got;
+    std::string output;
+  };
+  int runs = 0;
+  const auto road = [&](const std::string& folder, bool build, const std::function<bool()>& between) {
+    TRun out;
+    const std::string tag = std::to_string(++runs);
+    const std::string results = run + "/results" + tag, go = run + "/go" + tag, script = run + "/road" + tag + ".lua";
+    const std::string project = folder + "/Plant.dpk";
+    fs::copy_file(fs::path(ORV_ORVANTA_EXE).parent_path() / "examples/Plant.dpk", project);
+    {
+      std::ofstream lua(script);
+      lua << "local out = assert(io.open(\"" << results << "\", \"w\"))\n"
+          << "local function note(name, r) out:write(name, \" \", tostring(r), \"\\n\") out:flush() end\n"
+          << "note(\"MaLoadProject\", orv.fireCommandString(\"MaLoadProject\", \"" << project << "\"))\n"
+          << "note(\"MaEnvCommAlways\", orv.fireCommandString(\"MaEnvCommAlways\", \"1\"))\n"
+          << (build ? "note(\"MaCompileApp\", orv.fireCommand(\"MaCompileApp\"))\n" : "")
+          << (between ? "assert(io.open(\"" + go + ".built\", \"w\")):close()\n"
+                        "while true do local f = io.open(\"" + go + "\") if f then f:close() break end sleep(20) end\n"
+                      : "")
+          << "note(\"MaConnect\", orv.fireCommand(\"MaConnect\"))\n"
+          << "note(\"MaLoadApp\", orv.fireCommand(\"MaLoadApp\"))\n"
+          << "out:write(\"done\\n\") out:close()\n";
+    }
+    const pid_t program = mainwindowtest::SpawnWithRoot(ORV_ORVANTA_EXE, {"-g", "-S", script}, run, orvantaRoot,
+                                                        run + "/out" + tag);
+    EXPECT_GT(program, 0);
+    if (program <= 0) return out;
+    mainwindowtest::TStopAtEnd stop{program};
+    if (between) {
+      EXPECT_TRUE(mainwindowtest::UntilOrExit(
+          [&] { return fs::exists(go + ".built"); }, program,
+          std::chrono::seconds(240)));
+      EXPECT_TRUE(between()) << "not planted";
+      std::ofstream(go) << "go";
+    }
+    EXPECT_TRUE(mainwindowtest::AwaitScriptDone(results, program, std::chrono::seconds(240)));
+    stop.pid = 0;
+    EXPECT_EQ(mainwindowtest::StopSpawned(program), 0);
+    out.got = mainwindowtest::ScriptResults(mainwindowtest::ReadWhole(results));
+    out.output = mainwindowtest::ReadWhole(run + "/out" + tag);
+    return out;
+  };
+
+  // The user's own road, in a folder of the user's alone: it goes through,
+  // and its image is what the other user copies for theirs.
+  const std::string mine = base + "mine";
+  fs::create_directories(mine);
+  ::chmod(mine.c_str(), 0700);
+  const TRun own = road(mine, true, nullptr);
+  for (const char* step : {"MaLoadProject", "MaCompileApp", "MaConnect", "MaLoadApp"})
+    ASSERT_EQ(own.got.count(step) ? own.got.at(step) : -1, 0) << step << own.output;
+  std::string codeName;
+  for (const auto& e : fs::directory_iterator(mine)) {
+    const std::string name = e.path().filename().string();
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".dbc") == 0) codeName = name;
+    // The snapshot the download takes for the on-line reads is no file of the project's.
+    EXPECT_NE(name.back(), 'K') << name << " stayed beside the project";
+  }
+  ASSERT_FALSE(codeName.empty());
+  const std::string image = orvtest::ReadAll(mine + "/" + codeName);
+  // Read-only, as what a build of the user's cannot replace: another user's
+  // file in a sticky folder is that to any user but root, who runs the test.
+  const auto putTheirs = [&](int at) {
+    const int fd = ::openat(at, codeName.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0444);
+    const bool put = fd >= 0 && ::write(fd, image.data(), image.size()) == static_cast<ssize_t>(image.size());
+    if (fd >= 0) ::close(fd);
+    return put;
+  };
+
+  struct TRow {
+    const char* what;
+    mode_t share;
+    bool build, built;  // the road builds; the build goes through
+    const char* said;   // what the refusal of the download says
+    std::function<bool(const std::string& share)> before, between;
+  };
+  const TRow rows[] = {
+      {"planted before the first build, sticky folder", 01777, true, false, "The last build of",
+       [&](const std::string& share) { return PlantIn(share, putTheirs); }, nullptr},
+      {"planted, downloaded without a build, sticky folder", 01777, false, false, "another user's file",
+       [&](const std::string& share) { return PlantIn(share, putTheirs); }, nullptr},
+      {"swapped in between the build and the download, open folder", 0777, true, true, "was replaced by another file",
+       nullptr,
+       [&](const std::string& share) {
+         return PlantIn(share, [&](int at) {
+           return ::renameat(at, codeName.c_str(), at, "away.dbc") == 0 && putTheirs(at);
+         });
+       }},
+  };
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::string share = base + "share" + std::to_string(&row - rows);
+    fs::create_directories(share);
+    ::chmod(share.c_str(), row.share);
+    if (row.before) {
+      ASSERT_TRUE(row.before(share));
+    }
+    const std::size_t flashes = flashed();
+    const TRun theirs =
+        road(share, row.build, row.between ? std::function<bool()>([&] { return row.between(share); }) : nullptr);
+    ASSERT_TRUE(theirs.got.count("MaLoadApp")) << theirs.output;
+    if (row.build) {
+      EXPECT_EQ(theirs.got.at("MaCompileApp") == 0, row.built) << theirs.output;
+    }
+    EXPECT_NE(theirs.got.at("MaLoadApp"), 0) << theirs.output;
+    EXPECT_NE(theirs.output.find(row.said), std::string::npos) << theirs.output;
+    EXPECT_NE(theirs.output.find(codeName), std::string::npos) << "the refusal names no file: " << theirs.output;
+    EXPECT_EQ(flashed(), flashes) << "their image went to the device";
   }
 }
 

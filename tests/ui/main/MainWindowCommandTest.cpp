@@ -306,10 +306,12 @@ TEST_F(MainWindowCommandTest, WorkPanelCommandsOpenTheirPageOrReportWhatIsMissin
   EXPECT_EQ(work->PageCount(), workPages);
   EXPECT_EQ(form->FInfoViewer->PageCount(), infoPages);
   EXPECT_EQ(0u, mainwindowtest::ConsoleLinesWith(form, failed));
-  // Panels that need an item report the failure without one, open nothing and still succeed.
+  // Panels that need an item of a project open nothing without one, say
+  // what is missing and fail: a script learns that no page opened.
+  const AnsiString noProject = GetMessageText(35064, -1);
   for (const char* name : {"MaSrcEditor", "MaDataTypeManager", "MaProductSelector"})
-    EXPECT_EQ(0, RunCommand<TCmdMaOpenWIPanel>(name)) << name;
-  EXPECT_EQ(3u, mainwindowtest::ConsoleLinesWith(form, failed));
+    EXPECT_EQ(35064, RunCommand<TCmdMaOpenWIPanel>(name)) << name;
+  EXPECT_EQ(3u, mainwindowtest::ConsoleLinesWith(form, noProject));
   EXPECT_EQ(work->PageCount(), workPages);
   // A panel of its own opens for no item.
   EXPECT_EQ(0, RunCommand<TCmdMaOpenWIPanel>("MaLibraryManager"));
@@ -317,7 +319,8 @@ TEST_F(MainWindowCommandTest, WorkPanelCommandsOpenTheirPageOrReportWhatIsMissin
 }
 
 TEST_F(MainWindowCommandTest, SourceEditorOpensForASelectedPouOnly) {
-  const AnsiString failed = GetMessageText(35104, -1);
+  SetMessageParam(0, GetMessageText(39632, -1));
+  const AnsiString failed = GetMessageText(39630, -1);
   NewProject(line2);
   TCustomXItem* program = FirstOfType(kProgramType);
   ASSERT_NE(program, nullptr);
@@ -333,8 +336,8 @@ TEST_F(MainWindowCommandTest, SourceEditorOpensForASelectedPouOnly) {
   EXPECT_EQ(0, RunCommand<TCmdMaOpenWIPanel>("MaSrcEditor"));
   EXPECT_NE(form->FWorkViewer->FindPage(2105, program->Id), nullptr);
   EXPECT_EQ(0u, mainwindowtest::ConsoleLinesWith(form, failed));
-  // A program is no data type.
-  EXPECT_EQ(0, RunCommand<TCmdMaOpenWIPanel>("MaDataTypeManager"));
+  // A program is no data type: the line says what is missing.
+  EXPECT_EQ(39630, RunCommand<TCmdMaOpenWIPanel>("MaDataTypeManager"));
   EXPECT_EQ(form->FWorkViewer->FindPage(2107, program->Id), nullptr);
   EXPECT_EQ(1u, mainwindowtest::ConsoleLinesWith(form, failed));
 }

@@ -292,6 +292,10 @@ TEST_F(NewProjectDialogTest, TheRecordAndTheFolderFollowTheAnswers) {
   };
   fs::create_directories(loc + "Taken");
   std::ofstream(loc + "AFile") << "x";
+  // Others may rename what it holds: the folder would be refused as soon as
+  // it was made, and is never made.
+  fs::create_directories(loc + "open");
+  ::chmod((loc + "open").c_str(), 0777);
   const Case cases[] = {
       {"own folder", loc, "Plant", true, nullptr, "", 0, loc + "Plant/Plant.dpk", loc + "Plant"},
       {"box cleared", loc, "Plant", false, nullptr, "", 0, loc + "Plant.dpk", ""},
@@ -299,6 +303,7 @@ TEST_F(NewProjectDialogTest, TheRecordAndTheFolderFollowTheAnswers) {
       {"folder exists", loc, "Taken", true, nullptr, "", 35011, loc + "Taken/Taken.dpk", ""},
       {"missing location", loc + "missing/", "Plant", true, nullptr, "", 35011, loc + "missing/Plant/Plant.dpk", ""},
       {"location is a file", loc + "AFile/", "Plant", true, nullptr, "", 35011, loc + "AFile/Plant/Plant.dpk", ""},
+      {"location anyone may rename in", loc + "open/", "Plant", true, nullptr, "", 39286, loc + "open/Plant/Plant.dpk", ""},
       {"cancel", loc, "Plant", true, nullptr, "cancel", 0, "kept", ""},
       {"close box", loc, "Plant", true, nullptr, "close", 0, "kept", ""},
   };
@@ -358,7 +363,8 @@ TEST_F(NewProjectDialogTest, TheRecordAndTheFolderFollowTheAnswers) {
     std::vector<std::string> entries;
     for (const auto& e : fs::directory_iterator(loc)) entries.push_back(e.path().filename().string());
     std::sort(entries.begin(), entries.end());
-    EXPECT_EQ(entries, (std::vector<std::string>{"AFile", "Taken"})) << c.what;
+    EXPECT_EQ(entries, (std::vector<std::string>{"AFile", "Taken", "open"})) << c.what;
+    EXPECT_TRUE(fs::is_empty(loc + "open")) << c.what;
   }
 }
 

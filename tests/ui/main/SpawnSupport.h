@@ -355,11 +355,16 @@ inline std::string ControlLine(const std::string& socketPath, const std::string&
   return answer;
 }
 
-// The first file below `folder` that holds `text`.
+// The first file below `folder` that holds `text`, but a write's temporary.
 inline std::string FileWith(const std::string& folder, const std::string& text) {
   std::error_code ec;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(folder, ec))
+  for (const auto& e : std::filesystem::recursive_directory_iterator(folder, ec)) {
+    // A replacing write's temporary ("<name>.XXXXXX~") holds the text too
+    // while it is written, and is gone under its name a moment later.
+    const std::string name = e.path().filename().string();
+    if (!name.empty() && name.back() == '~') continue;
     if (e.is_regular_file() && ReadWhole(e.path().string()).find(text) != std::string::npos) return e.path().string();
+  }
   return {};
 }
 

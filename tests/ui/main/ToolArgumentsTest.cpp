@@ -131,6 +131,11 @@ TEST_F(ToolArgumentsTest, GarbageEmptyOversizedFilesAndWrongArgumentsAreNamed) {
   const Tool linkcheck{"orv-linkcheck", ORV_LINKCHECK_EXE, nullptr, 2};
   const Tool orvanta{"orvanta", ORV_ORVANTA_EXE, nullptr, 1};
   const Tool importer{"legacy_import", ORV_LEGACY_IMPORT_EXE, nullptr, 2};
+  const Tool mkfirmware{"orv-mkfirmware", ORV_MKFIRMWARE_EXE, nullptr, 1};
+  const auto firmware = [&](const std::string& hex) {
+    return std::vector<std::string>{"--library", root, "--hex", hex, "--orvcmd", ORV_ORVCMD_EXE,
+                                    "--symmap", ORV_SYMMAP_EXE, "--out", root};
+  };
   const std::string folder = root + "a folder", missing = root + "no such file";
   const Case cases[] = {
       // A batch of no commands of a build stops at its first line and says which.
@@ -144,6 +149,9 @@ TEST_F(ToolArgumentsTest, GarbageEmptyOversizedFilesAndWrongArgumentsAreNamed) {
       {orvcmd, {}, 1, "usage"},
       {symmap, {"-m", garbage, "-f", out + ".fsy", "-o", out + ".osy"}, 1, garbage + " is no linker map"},
       {symmap, {"-m", empty, "-f", out + ".fsy", "-o", out + ".osy"}, 1, empty + " is no linker map"},
+      {symmap, {"-m", sparse, "-f", out + ".fsy", "-o", out + ".osy"}, 1,
+       sparse + " is larger than 67108864 bytes, more than a link map may be"},
+      {symmap, {"-m", "-f", out + ".fsy", "-o"}, 1, "-m needs a value, and what follows, -f, is an option"},
       {symmap, {"-q", "x"}, 1, "unknown option -q"},
       {symmap, {"stray", "x"}, 1, "not an option: stray"},
       {server, {"--device-file", garbage}, 2, garbage + ":"},
@@ -162,6 +170,12 @@ TEST_F(ToolArgumentsTest, GarbageEmptyOversizedFilesAndWrongArgumentsAreNamed) {
       {importer, {"-d", garbage, "-n", "a", "-t", garbage, "-o", out}, 2, "-d " + garbage + " is not a folder"},
       {importer, {"-d", folder, "-n", "a", "-t", missing, "-o", out}, 2, "-t " + missing + " does not exist"},
       {importer, {"-d", folder, "-n", "a", "-t", garbage, "-o", out}, 0, "no project text (.w2p) in the export"},
+      // The firmware's HEX is named, missing or unreadable, and so is an
+      // option without its value.
+      {mkfirmware, firmware(missing), 1, "--hex: " + missing + " does not exist"},
+      {mkfirmware, firmware(folder), 1, "--hex: " + folder + " is a folder"},
+      {mkfirmware, firmware(""), 1, "--hex needs a value, and the one given is empty"},
+      {mkfirmware, {"--library", folder, "--hex"}, 1, "--hex needs a value, and none was given"},
       // The program refuses what is no project by name instead of passing over it.
       {orvanta, {"-g", garbage}, 1, garbage},
       {orvanta, {"-g", root + "a folder"}, 1, root + "a folder"},
@@ -198,8 +212,15 @@ TEST_F(ToolArgumentsTest, TheServerNamesAStateFileItCannotUseAndServes) {
     const std::string dir = root + "state" + std::to_string(n);
     fs::create_directories(dir);
     const std::string file = dir + "/device-255.state";
-    // Through a link, as a user points the server at a file of theirs.
-    if (bad.Reason) fs::create_symlink(bad.Path, file);
+    // The thing itself at the state file's name; what lies outside the
+    // test's folder only through a link, which the server does not follow.
+    const bool outside = bad.Path.rfind(root, 0) != 0;
+    if (bad.Reason && outside)
+      fs::create_symlink(bad.Path, file);
+    else if (bad.Reason && fs::is_directory(bad.Path))
+      fs::create_directory(file);
+    else if (bad.Reason)
+      fs::create_hard_link(bad.Path, file);
     const std::string output = root + "server" + std::to_string(n) + ".out";
     const std::string err = root + "server" + std::to_string(n) + ".err";
     const pid_t pid = SpawnWithRoot(ORV_COMMSERVER_EXE, {"--port", "0", "--udp-port", "0", "--state-dir", dir}, root,
@@ -216,7 +237,7 @@ TEST_F(ToolArgumentsTest, TheServerNamesAStateFileItCannotUseAndServes) {
     const std::string said = ReadWhole(err);
     if (bad.Reason) {
       EXPECT_NE(said.find("the state file " + file + " "), std::string::npos) << said;
-      EXPECT_NE(said.find(bad.Reason), std::string::npos) << said;
+      EXPECT_NE(said.find(outside ? "symbolic link" : bad.Reason), std::string::npos) << said;
       EXPECT_NE(said.find("device 255 starts fresh"), std::string::npos) << said;
     } else {
       EXPECT_EQ(said, "");
@@ -347,6 +368,17 @@ TEST_F(ToolArgumentsTest, EveryFileAProgramReadsOfItsOwnIsJudgedBeforeItIsRead) 
     fs::remove(row.File);
     if (fs::exists(kept)) fs::rename(kept, row.File);
   }
+  // A note the cache keeps beside an object (the files its compile read) of
+  // a gigabyte is passed over by its size, named with its kind's bound, and
+  // the unit compiled again.
+  std::string note;
+  for (const auto& e : fs::directory_iterator(home + "/.cache/orvanta/objects"))
+    if (e.path().extension() == ".dep") note = e.path().string();
+  ASSERT_FALSE(note.empty());
+  fs::resize_file(note, std::uintmax_t{1} << 30);
+  const auto [status, said] = runOrvanta(build);
+  EXPECT_EQ(status, 0) << said;
+  EXPECT_NE(said.find("the object cache's entry " + note + " is larger than 4194304 bytes"), std::string::npos) << said;
 }
 
 }  // namespace

@@ -1,0 +1,33 @@
+// A benchmark program of the smallest kind, for the test of the report every
+// benchmark program prints through: one quick run, one that fails when
+// ORV_PROBE_FAIL is set, and a figure of the program's own.
+#include "../BenchReport.h"
+
+#include <cstdlib>
+
+namespace {
+
+void BM_ProbeSum(benchmark::State& state) {
+  unsigned sum = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(sum += 1);
+  state.counters["sums"] = benchmark::Counter(static_cast<double>(sum), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ProbeSum)->Iterations(1000);
+
+void BM_ProbeFails(benchmark::State& state) {
+  if (std::getenv("ORV_PROBE_FAIL")) state.SkipWithError("the timed call did not succeed");
+  for (auto _ : state) benchmark::DoNotOptimize(state.iterations());
+}
+BENCHMARK(BM_ProbeFails)->Iterations(10);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  bench_report::TFailureReporter report;
+  benchmark::RunSpecifiedBenchmarks(&report);
+  bench_report::Figure("probe figure %.2f\n", 1.0);
+  benchmark::Shutdown();
+  return report.ExitCode();
+}
