@@ -370,8 +370,12 @@ TEST_F(RunBatchFileTest, AnInterpreterThatEndsBeforeTheBatchIsAnsweredAtOnceAndN
     EXPECT_EQ(runs[0].result, 35017);
     for (const std::string& said : {text, std::string(runs[0].parameter)}) {
       EXPECT_NE(said.find(FromOsPath(runner) + " " + c.said + run.batchFile), std::string::npos) << said;
-      if (!*c.runner) EXPECT_NE(said.find("not a command of a build batch: gcc -c a.c"), std::string::npos) << said;
-      if (std::strstr(c.runner, "cannot")) EXPECT_NE(said.find(": cannot go on"), std::string::npos) << said;
+      if (!*c.runner) {
+        EXPECT_NE(said.find("not a command of a build batch: gcc -c a.c"), std::string::npos) << said;
+      }
+      if (std::strstr(c.runner, "cannot")) {
+        EXPECT_NE(said.find(": cannot go on"), std::string::npos) << said;
+      }
     }
   }
 }
