@@ -292,7 +292,9 @@ void TTreePanel::NodeEdited(TTreeNode* node, AnsiString& text) {
   // still see what was typed, and the reason said.
   const TUnsafeName broken = CheckNewItemName(item, typed);
   if (broken.MessageId != 0) {
-    AppItemServices().ReportText(DescribeUnsafeName(broken), true);
+    // Said on the console without bringing it forward, which would take the
+    // keys from the tree the user goes on renaming in.
+    AppItemServices().ReportText(DescribeUnsafeName(broken), false);
     return;
   }
   item->SetName(typed);

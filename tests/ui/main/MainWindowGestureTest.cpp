@@ -267,14 +267,15 @@ TEST_F(MainWindowGestureTest, KeysAfterASelectionStayWithTheTree) {
 }
 
 // A POU's name longer than its instances' type field holds is refused at
-// the rename, the length said; the longest it holds is taken.
+// the rename, the length said, and the keys stay in the tree for the next
+// try; the longest it holds is taken.
 TEST_F(MainWindowGestureTest, ARenameToAPouNameTooLongForItsInstancesIsRefusedAndSaysTheLength) {
   const std::string tooLong = "FB_" + std::string(77, 'L'), longest = "FB_" + std::string(60, 'K');
   Click(program);
   for (const std::string* typed : {&tooLong, &longest}) {
     SCOPED_TRACE(typed->size());
     Press(Qt::Key_F2);
-    ASSERT_TRUE(Tree()->IsEditing());
+    ASSERT_TRUE(Tree()->IsEditing()) << "the keys left the tree";
     Type(typed->c_str());
     Press(Qt::Key_Return);
   }
