@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (TCustomDeviceStatusInfo* s = info->GetStatusInfo()) {
       s->BeginPropertyTable();
       s->BuildPropertyRows(nullptr);
-      FUZZ_CHECK(s->PropertyCount() == 40);
+      FUZZ_CHECK(s->PropertyCount() == 41);
       FUZZ_CHECK(s->Status.TimeZoneIndex >= 0 && s->Status.TimeZoneIndex <= 26);
     }
   }

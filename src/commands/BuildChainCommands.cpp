@@ -7,10 +7,10 @@
 
 #include "code_items/Hardware.h"
 #include "code_items/HardwareDevice.h"
-#include "core/AppActionRegistry.h"
 #include "core/AppCommandTable.h"
 #include "core/AppSupport.h"
 #include "core/CommandQueue.h"
+#include "core/MessageTexts.h"
 #include "items/CustomXItem.h"
 #include "model/AppItemServices.h"
 #include "model/ErrorMsgsMan.h"
@@ -22,6 +22,7 @@ namespace {
 
 constexpr int kWaitMs = 30000;
 constexpr int kFailuresRecorded = 35135;
+constexpr int kDeviceBuildFailed = 39764;
 
 // Queues the command and waits for it: its result, or -1 when none came in time.
 int RunQueued(const char* name) {
@@ -80,6 +81,12 @@ int TCmdMaCompileAll::Execute() {
         ShowCompileMessagesPage();
         outcome = kFailuresRecorded;
       }
+      // The build's own messages name what failed, not for which of the
+      // devices: said once, beside them.
+      if (outcome != 0) {
+        SetMessageParam(0, device->Name);
+        GetAppSupport()->ReportMessage(kDeviceBuildFailed, 0);
+      }
     }
   }
   TLibsCache::DiscardCurrent();
@@ -88,16 +95,12 @@ int TCmdMaCompileAll::Execute() {
 }
 
 int TCmdMaCompileLoadApp::Execute() {
-  TAppActionRegistry* actions = GetAppActionRegistry();
-  const int debuggerMode = FindAppCommandId("MaDebuggerMode");
-  const bool wasDebugging = actions && actions->IsChecked(debuggerMode);
   int outcome = RunQueued("MaCompileApp");
   if (outcome == 0 && !FailuresRecorded()) {
+    // The download leaves debugger mode, and its end enters it again when
+    // the resource was in it (WM_APP_LOADED): asked here once more, the
+    // switch would take it off again.
     outcome = RunQueued("MaLoadApp");
-    // The download leaves debugger mode; it is entered again after a good one.
-    if (outcome == 0 && wasDebugging) {
-      if (TCommandQueue* queue = GetCommandQueue()->Queue) queue->PostCommand(debuggerMode, "");
-    }
     if (outcome != 0) ShowCompileMessagesPage();
   }
   // The build and the download report their own failures, with the names

@@ -25,6 +25,7 @@
 #include "ui/main/InfoViewer.h"
 #include "ui/main/MainFormServices.h"
 #include "ui/main/MainWindow.h"
+#include "vcl/Forms.h"
 
 #include <string>
 #include <vector>
@@ -32,6 +33,7 @@
 namespace {
 
 constexpr int kBuildCancelledEnding = 39405;
+constexpr int kBuildCancelledClosing = 39763;
 
 constexpr int kNoProjectLoaded = 35064;
 constexpr int kWarningsSummary = 38687;
@@ -227,12 +229,15 @@ int TCmdMaCompileApp::Execute() {
   }
   if (TCplProcess::IsBuildRunning()) return -1;
   TBuildCommandScope scope;
+  // The build's page comes forward and may close at its end, with the keys.
+  const TFocusReturn keys;
   int status = support->SaveOpenPOUEditors();
   if (status != 0) {
     support->ReportMessage(status, 0);
     return status;
   }
   devcmd::LeaveDebuggerMode();
+  bool closing = false;
   {
     TOperationBracket operation;
     TCompileListRelease release;
@@ -248,6 +253,8 @@ int TCmdMaCompileApp::Execute() {
       TErrorMsgsMan::Instance();
       TErrorMsgsMan::ShowPanel();
       status = BuildRun() ? BuildRun()() : RunCompileCommand();
+      // Asked while the build still holds the window: its end asks the close again.
+      closing = status == kMsgBuildCancelled && GetMainForm() && GetMainForm()->CloseUnderWay();
       // Only a clean build is announced: a failed or aborted one has its page.
       if (status == 0)
         if (HWND form = AppItemServices().MainWindow()) PostMessage(form, WM_BUILD_SUCCEEDED, 0, 0);
@@ -262,9 +269,10 @@ int TCmdMaCompileApp::Execute() {
     if (cancelled) StopProgress();
     if (status == 0) ReportCleanBuildNotes(list);
     if (!cancelled && list.GetErrorCount() > 0) ShowCompileMessagesPage();
-    // A build cut by the program's end says so, not that a project was closed.
-    if (cancelled && TerminationRequested()) {
-      support->ReportMessage(kBuildCancelledEnding, 0);
+    // A build cut by the program's end or the window's close says so, not
+    // that a project was closed.
+    if (cancelled && (TerminationRequested() || closing)) {
+      support->ReportMessage(TerminationRequested() ? kBuildCancelledEnding : kBuildCancelledClosing, 0);
       return status;
     }
   }
@@ -278,6 +286,7 @@ int TCmdMaPrjValidate::Execute() {
   if (const int r = RequireOpenProject()) return r;
   if (TCplProcess::IsBuildRunning()) return -1;
   TBuildCommandScope scope;
+  const TFocusReturn keys;
   TAppSupport* support = GetAppSupport();
   int result = support->SaveOpenPOUEditors();
   if (result != 0) {

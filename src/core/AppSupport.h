@@ -99,10 +99,13 @@ class TAppSupport {
   // for it: the batch writes the tool's exit code into `resultFile` and then
   // deletes the marker "dmy_" + the result file's name beside it. 0 when the result reads 0; 35018 another
   // value, 35016 time-out (the batch's process group is ended), 35017 no
-  // marker, no start or no result (parameter 0 names the file or program and
-  // the reason). `progress` gets the share of the time-out used, in percent,
-  // once every poll: 250 ms, or less when the batch's process ends sooner.
-  // Defined in AppSupportBatch.cpp.
+  // marker, no start or no result, or an interpreter that ended before the
+  // batch's last line (parameter 0 names the file or program and the reason;
+  // for the interpreter, how it ended and the first line it said), answered
+  // as soon as it has ended. `progress` gets the share of the time-out used,
+  // in percent, once every poll: 250 ms, or less when the batch's process
+  // ends sooner. The window paints meanwhile (PaintWhileBusy). Defined in
+  // AppSupportBatch.cpp.
   int RunBatchFile(AnsiString batchFile, AnsiString resultFile, int timeoutSeconds,
                    std::function<void(int)> progress = {});
 

@@ -73,20 +73,39 @@ AnsiString ProgramFailureText(const AnsiString& program, int error) {
   return program + ": " + std::strerror(error) + " (" + OsResultText(error) + ")";
 }
 
-// Until the batch's process ends or `ms` pass; true once it has ended. Without
-// a descriptor for the process (a kernel without pidfd) it is a plain pause.
-bool WaitForExit(int exitFd, int ms) {
-  if (exitFd < 0) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-    return false;
+// Whether the batch's process has ended; it stays unreaped, so that its
+// status can still be read.
+bool HasExited(pid_t pid, int exitFd) {
+  if (exitFd >= 0) {
+    pollfd p{exitFd, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0;
   }
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
+// Until one of the processes (their descriptors in `fds`) ends or `ms`
+// pass, in rounds short enough for the window to paint and hear a close
+// between them (PaintWhileBusy); ends early once the build is cancelled.
+// Without descriptors it is a plain pause, in the same rounds.
+void WaitForAnExit(std::vector<pollfd>& fds, int ms) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-    pollfd p{exitFd, POLLIN, 0};
-    const int n = ::poll(&p, 1, left.count() > 0 ? static_cast<int>(left.count()) : 0);
-    if (n > 0) return true;
-    if (n == 0 || errno != EINTR) return false;
+    if (left.count() <= 0) return;
+    const int round = static_cast<int>(std::min<long long>(left.count(), kBusyPaintSliceMs));
+    int n = 0;
+    if (fds.empty())
+      std::this_thread::sleep_for(std::chrono::milliseconds(round));
+    else
+      n = ::poll(fds.data(), fds.size(), round);
+    PaintWhileBusy();
+    if (n > 0 || BuildCancelled()) return;
+    // A wait the kernel refuses is a plain pause: the markers and the
+    // time-outs still decide what has ended.
+    if (n < 0 && errno != EINTR) {
+      fds.clear();
+    }
   }
 }
 
@@ -163,6 +182,35 @@ void ReapFinished(pid_t pid) {
   if (ReapWithin(pid, 500)) return;
   NoteGroup(pid, false);
   ReapWhenItEnds(pid);
+}
+
+// The batch's interpreter ended before the batch's last line deleted its
+// marker: it could not read the batch or one of its lines (orvcmd then says
+// why on stderr and ends with 1 or 9009), or it was killed or crashed. What
+// its group still runs is ended, the interpreter is reaped, and the text
+// names it, the batch, how it ended and what it said.
+AnsiString EndedRunnerText(pid_t pid, const AnsiString& batchFile, int reportFd) {
+  kill(-pid, SIGKILL);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  NoteGroup(pid, false);
+  char how[96];
+  if (WIFSIGNALED(status))
+    std::snprintf(how, sizeof how, "ended by signal %d (%s)", WTERMSIG(status), strsignal(WTERMSIG(status)));
+  else
+    std::snprintf(how, sizeof how, "ended with status %d", WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+  AnsiString text = GetBatchInterpreterPath() + " " + how + " before the end of " + batchFile;
+  if (reportFd >= 0) {
+    std::string said(4096, '\0');
+    const ssize_t n = ::pread(reportFd, said.data(), said.size(), 0);
+    said.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    // Its first line is the reason; what it says is UTF-8.
+    said = said.substr(0, said.find('\n'));
+    while (!said.empty() && (said.back() == '\r' || said.back() == ' ')) said.pop_back();
+    if (!said.empty()) text += ": " + Utf8ToAnsi(said);
+  }
+  return text;
 }
 
 // A batch that outlived its time-out would go on writing the files the next
@@ -396,19 +444,17 @@ int TAppSupport::RunBatchFile(AnsiString batchFile, AnsiString resultFile, int t
     return refused;
   }
 
-  // The time-out is a count of polls; below one second there is still one.
-  // A poll ends early when the batch's process exits, which is when its last
-  // line has deleted the marker: the next step need not wait out the poll.
-  // Once the process has gone, nothing else deletes the marker, so the polls
-  // after that are plain pauses, as a batch that keeps its marker expects.
+  // The time-out is a count of steps; below one second there is still one.
+  // A step ends early when the batch's process exits, which is when its last
+  // line has deleted the marker: the next step need not wait out the step.
+  // A process that has ended with its marker still there has ended all the
+  // same, before the batch did: nothing else would delete the marker.
   // Called through syscall: glibc's own declaration lacks C linkage for C++.
   const int exitFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-  bool exited = false;
   const int seconds = timeoutSeconds < 1 ? 1 : timeoutSeconds;
   const long long initial = static_cast<long long>(seconds) * 1000 / kPollMs;
   long long remaining = initial;
-  bool finished = false;
-  bool cancelled = false;
+  bool finished = false, cancelled = false, exited = false;
   while (remaining > 0) {
     ProcessMessages();
     // Told to end: the tool's output would be of no use to anyone.
@@ -416,21 +462,26 @@ int TAppSupport::RunBatchFile(AnsiString batchFile, AnsiString resultFile, int t
       cancelled = true;
       break;
     }
-    if (exited)
-      std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
-    else
-      exited = WaitForExit(exitFd, kPollMs);
+    std::vector<pollfd> fds;
+    if (exitFd >= 0) fds.push_back({exitFd, POLLIN, 0});
+    WaitForAnExit(fds, kPollMs);
+    exited = HasExited(pid, exitFd);
     if (progress) progress(static_cast<int>((initial - remaining) * 25000 / (static_cast<long long>(seconds) * 1000)));
     if (!FileExists(marker)) {
       finished = true;
       break;
     }
+    if (exited) break;
     --remaining;
   }
   if (exitFd >= 0) ::close(exitFd);
   if (cancelled) {
     EndBatchGroupsNow({pid});
     return kToolRunCancelled;
+  }
+  if (!finished && exited) {
+    SetMessageParam(0, EndedRunnerText(pid, batchFile, report.fd));
+    return kBatchStartFailed;
   }
   if (!finished) {
     EndBatchGroup(pid);
@@ -452,11 +503,14 @@ TBatchPool::TBatchPool(int jobs, int timeoutSeconds, const AnsiString& folder)
       folder_(folder) {}
 
 TBatchPool::~TBatchPool() {
+  // All at once: a build that gave up on them waits for none in turn.
+  std::vector<pid_t> pids;
   for (const Running& r : running_) {
     if (r.exitFd >= 0) ::close(r.exitFd);
     if (r.reportFd >= 0) ::close(r.reportFd);
-    EndBatchGroup(r.pid);
+    pids.push_back(r.pid);
   }
+  EndBatchGroupsNow(pids);
 }
 
 std::size_t TBatchPool::Add(const AnsiString& batchFile, const AnsiString& resultFile) {
@@ -509,24 +563,19 @@ void TBatchPool::Poll(int waitMs, const std::function<void(std::size_t)>& finish
     }
   }
   if (running_.empty()) return;
-  // Wakes as soon as any batch's process ends; one that has ended without
-  // deleting its marker is looked at again after the pause.
+  // Wakes as soon as any batch's process ends.
   std::vector<pollfd> fds;
   for (const Running& r : running_)
-    if (!r.exited && r.exitFd >= 0) fds.push_back({r.exitFd, POLLIN, 0});
-  // A wait the kernel refuses is a plain pause: the markers and the time-outs
-  // still decide what has ended.
-  if ((fds.empty() || (::poll(fds.data(), fds.size(), waitMs) < 0 && errno != EINTR)) && waitMs > 0)
-    std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
+    if (r.exitFd >= 0) fds.push_back({r.exitFd, POLLIN, 0});
+  if (waitMs > 0) WaitForAnExit(fds, waitMs);
   const std::uint64_t now = GetTickCount64();
   for (std::size_t i = 0; i < running_.size();) {
     Running& r = running_[i];
-    if (!r.exited && r.exitFd >= 0) {
-      pollfd p{r.exitFd, POLLIN, 0};
-      r.exited = ::poll(&p, 1, 0) > 0;
-    }
+    // Looked at before the marker: the batch's last line deletes it before
+    // its process ends, so a process gone with its marker there ended first.
+    r.exited = HasExited(r.pid, r.exitFd);
     const bool ended = !FileExists(MarkerOf(runs_[r.index].resultFile));
-    if (!ended && now < r.deadlineMs) {
+    if (!ended && !r.exited && now < r.deadlineMs) {
       ++i;
       continue;
     }
@@ -535,6 +584,9 @@ void TBatchPool::Poll(int waitMs, const std::function<void(std::size_t)>& finish
     if (ended) {
       ReapFinished(r.pid);
       run.result = ReadBatchResult(run.batchFile, run.resultFile, run.parameter, r.reportFd);
+    } else if (r.exited) {
+      run.result = kBatchStartFailed;
+      run.parameter = EndedRunnerText(r.pid, run.batchFile, r.reportFd);
     } else {
       EndBatchGroup(r.pid);
       run.result = kBatchTimeout;
@@ -553,6 +605,8 @@ void TBatchPool::Poll(int waitMs, const std::function<void(std::size_t)>& finish
 void TBatchPool::WaitStep(const std::function<void(std::size_t)>& finished) {
   ProcessMessages();
   Poll(kPollMs, finished);
+  // A batch that ended at once leaves the step before its wait.
+  PaintWhileBusy();
 }
 
 void RunBatchFiles(std::vector<TBatchRun>& runs, int jobs, int timeoutSeconds,

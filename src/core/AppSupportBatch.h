@@ -101,6 +101,9 @@ class TBatchPool {
   std::size_t Add(const AnsiString& batchFile, const AnsiString& resultFile);
   // Starts what has a place, waits up to `waitMs` for a batch to end, and
   // tells `finished` the index of each one whose answer is in; it may Add.
+  // A batch whose interpreter ended before the batch's last line is in at
+  // once: 35017, with the interpreter, how it ended and what it said. The
+  // window paints during the wait (PaintWhileBusy).
   void Poll(int waitMs, const std::function<void(std::size_t)>& finished = {});
   // One step of a wait for the batches: the window's messages, then a Poll
   // of RunBatchFiles' pause between its reports.

@@ -262,9 +262,13 @@ int TCommandQueue::WaitResult(int commandId, int timeoutMs, int& result) {
     if (state == 0 || closed) break;
     const std::uint64_t now = NowMs();
     if (now >= deadline) break;
-    // A script asked to stop stops waiting too (poll passes over a -1).
+    // A script asked to stop stops waiting too (poll passes over a -1). The
+    // window's thread waits in rounds it can paint between (a build waiting
+    // for its save).
     pollfd fds[3] = {{fd, POLLIN, 0}, {MessageQueueFd(), POLLIN, 0}, {ThreadStopFd(), POLLIN, 0}};
-    poll(fds, 3, static_cast<int>(std::min<std::uint64_t>(deadline - now, 1000)));
+    const std::uint64_t round = BusyPaintHooked() ? kBusyPaintSliceMs : 1000;
+    poll(fds, 3, static_cast<int>(std::min<std::uint64_t>(deadline - now, round)));
+    PaintWhileBusy();
     std::uint64_t drained;
     (void)!read(fd, &drained, sizeof drained);
     if (fds[2].revents & POLLIN) break;

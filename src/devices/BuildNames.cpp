@@ -15,6 +15,7 @@
 #include "model/PouElementInfo.h"
 #include "project/CustomPOULib.h"
 #include "sys/SysUtils.h"
+#include "vars/VarRecord.h"
 
 #include <cstring>
 
@@ -25,6 +26,17 @@ constexpr int kFileNameRefused = 38981;
 constexpr int kProgramNameCaption = 31028;
 constexpr int kFamilyCaption = 31034;
 constexpr int kNamespaceCaption = 31049;
+constexpr int kPouNameTooLong = 39770;
+
+// An instance keeps its POU's name in its type field, which cuts what is
+// longer (TVarRecord::SetUserTypeName): a longer name would leave every
+// instance naming a type that does not exist.
+constexpr std::size_t kMaxPouName = sizeof(TVarRecord::UserTypeName) - 2;
+
+int CheckPouName(const AnsiString& name) {
+  if (const int format = CheckNameFormat(name)) return format;
+  return name.size() > kMaxPouName ? kPouNameTooLong : 0;
+}
 
 // The item's kind, and for a field of it also its name and the field's caption:
 // the item's own name is the name shown beside it.
@@ -43,17 +55,25 @@ void Check(std::vector<TUnsafeName>& out, const TCustomXItem* item, int fieldCap
                    item ? ItemWhere(item, Caption(fieldCaption)) : AnsiString(), name});
 }
 
+using TNameRule = int (*)(const AnsiString&);
+
+// The rule of the item's own name; null for an item whose name no build uses.
+TNameRule OwnNameRule(TCustomXItem* item) {
+  if (dynamic_cast<TCustomIECResource*>(item)) return CheckNameFormat;
+  if (item->IsOfType(kPouElementType)) return CheckPouName;
+  if (item->IsOfType(kTaskType) || item->IsOfType(kTaskInstanceType)) return CheckNameFormat;
+  if (dynamic_cast<TCustomPOULib*>(item) && item->TypeId == kLibraryType) return CheckNameFormat;
+  if (dynamic_cast<TCustomHardwareDevice*>(item)) return CheckNameFormat;
+  return nullptr;
+}
+
 void CheckItem(std::vector<TUnsafeName>& out, TCustomXItem* item) {
+  if (const TNameRule rule = OwnNameRule(item)) Check(out, item, 0, item->Name, rule);
   if (auto* resource = dynamic_cast<TCustomIECResource*>(item)) {
-    Check(out, item, 0, item->Name, CheckNameFormat);
     Check(out, item, kProgramNameCaption, resource->Data.ProgramName, CheckProgramName);
-  } else if (item->IsOfType(kPouElementType) || item->IsOfType(kTaskType) || item->IsOfType(kTaskInstanceType)) {
-    Check(out, item, 0, item->Name, CheckNameFormat);
   } else if (auto* library = dynamic_cast<TCustomPOULib*>(item); library && item->TypeId == kLibraryType) {
-    Check(out, item, 0, item->Name, CheckNameFormat);
     Check(out, item, kNamespaceCaption, library->Attributes().lib_namespace, CheckNameFormat);
   } else if (auto* device = dynamic_cast<TCustomHardwareDevice*>(item)) {
-    Check(out, item, 0, item->Name, CheckNameFormat);
     Check(out, item, kFamilyCaption, device->Data.DeviceFamily, CheckNameFormat);
   }
 }
@@ -174,6 +194,13 @@ std::vector<TUnsafeName> FindUnsafeDeviceLibraryTexts() {
       if (auto* spec = dynamic_cast<const TDeviceFirmwareSpec*>(specs->GetChild(i)))
         append(FindUnsafeFirmwareTexts(nullptr, spec));
   return out;
+}
+
+TUnsafeName CheckNewItemName(TCustomXItem* item, const AnsiString& name) {
+  std::vector<TUnsafeName> found;
+  if (item && name != item->Name)
+    if (const TNameRule rule = OwnNameRule(item)) Check(found, item, 0, name, rule);
+  return found.empty() ? TUnsafeName{} : found.front();
 }
 
 AnsiString DescribeUnsafeName(const TUnsafeName& name) {

@@ -6,7 +6,8 @@
 // written).
 //
 // Project names follow the name rule of the property rows (CheckNameFormat:
-// letters, digits and '_'; a program name also at most 31 characters), which
+// letters, digits and '_'; a program name also at most 31 characters, a POU's
+// at most what its instances' type field holds, 63), which
 // leaves no room for a path separator, "..", a quote, a blank or a leading
 // '-'. The device library's compiler and linker options must each have one
 // of a few known shapes and name no path outside the installation.
@@ -24,7 +25,7 @@ class TDevicesFamily;
 // A name that breaks its rule, where it is and which rule it breaks.
 struct TUnsafeName {
   std::uint32_t ItemId = 0;  // the item that holds it, 0 for none
-  int MessageId = 0;         // the rule's message: 35107, 35108, 38980 or 38981
+  int MessageId = 0;         // the rule's message: 35107, 35108, 38980, 38981 or 39770
   AnsiString Where;          // the item (its type and name) and the field, as the user knows them
   AnsiString Name;           // as stored
 };
@@ -34,6 +35,10 @@ struct TUnsafeName {
 // instances, libraries and their namespaces, devices and their family. Empty
 // names are left to the checks that need them.
 std::vector<TUnsafeName> FindUnsafeProjectNames(TCustomXItem* root);
+
+// The rule a rename of `item` to `name` breaks (MessageId 0 for none): a
+// name the build would refuse is refused where it is typed.
+TUnsafeName CheckNewItemName(TCustomXItem* item, const AnsiString& name);
 
 // The device library's texts a build of `family` uses: the family's name and,
 // with `spec`, the firmware's name, its linker script's name and its compiler

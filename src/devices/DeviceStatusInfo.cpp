@@ -16,6 +16,7 @@ namespace {
 
 constexpr int kMsgSyncClockLabel = 31178;
 constexpr int kMsgNoFails = 38378;
+constexpr int kMsgStaleValues = 39769;
 
 std::unique_ptr<TStringList> TextsOf(int first, int last) {
   auto list = std::make_unique<TStringList>();
@@ -131,6 +132,7 @@ void TCustomDeviceStatusInfo::BuildPropertyRows(IPropertyEditor* editor) {
   const DWORD program = Status.Condition == 0 ? (pfHidden | pfReadOnly) : pfReadOnly;
   const DWORD member = pfGroupMember | pfReadOnly;
   AddPropertyGroup(dscCurrentStatus);
+  AddTextObjectProperty(dscReadAt, &StaleNote, StaleNote.empty() ? (pfHidden | pfReadOnly) : pfReadOnly);
   AddListProperty(dscCondition, ConditionTexts.get(), &Status.Condition, pfReadOnly);
   AddTextObjectProperty(dscProgramName, &Status.ProgramName, program);
   AddIntProperty(dscProgramVersion, 0, 65535, &Status.ProgramVersion, program);
@@ -175,6 +177,13 @@ void TCustomDeviceStatusInfo::CustomizeView(IPropertyEditor* editor) {
   if (editor) editor->SetReadOnlyTextColor(0x696969);
   TAppPropertyXItem::CustomizeView(editor);
   ShowProgramRows(editor);
+  if (editor && FRowsShowProgram >= 0) editor->SetFieldVisible(dscReadAt, Stale());
+}
+
+void TCustomDeviceStatusInfo::SetStale(bool stale) {
+  if (stale == Stale()) return;
+  StaleNote = stale ? GetMessageText(kMsgStaleValues) : AnsiString();
+  if (HWND window = AppItemServices().MainWindow()) PostMessage(window, WM_ITEM_CHANGED, 0, static_cast<LPARAM>(Id));
 }
 
 void TCustomDeviceStatusInfo::OnPropertyRowsLoaded(IPropertyEditor* editor) {

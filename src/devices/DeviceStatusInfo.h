@@ -80,6 +80,7 @@ enum : int {
   dscSyncClock = 31194,
   dscFails = 31208,
   dscUnauthorizedFirmware = 31214,
+  dscReadAt = 39768,
 };
 
 class TCustomDeviceStatusInfo : public TAppPropertyXItem {
@@ -104,6 +105,11 @@ class TCustomDeviceStatusInfo : public TAppPropertyXItem {
   // The program's rows while the device reports one, on a page whose rows
   // were loaded.
   void ShowProgramRows(IPropertyEditor* editor);
+  // While the device is not connected the page says that its values are of
+  // the last read (a row of its own, shown only then); the main window
+  // sets it as the connection comes and goes. Tells the main window.
+  void SetStale(bool stale);
+  bool Stale() const { return !StaleNote.empty(); }
   // The clock action: MaDeviceSetClock, then MaRefreshStatus once it succeeded.
   void PropertyActivated(int captionId, DWORD& response, IPropertyEditor* editor) override;
   // A new time-zone entry is sent to the device (SendTimeZone).
@@ -116,6 +122,8 @@ class TCustomDeviceStatusInfo : public TAppPropertyXItem {
   std::unique_ptr<TStringList> TimeZoneTexts;
   DeviceFaultSummary Faults;
   DeviceStatusRecord Status;
+  // The stale row's text; empty while the device is connected.
+  AnsiString StaleNote;
 
  private:
   // Whether the shown rows include the program's; -1 before any were loaded.

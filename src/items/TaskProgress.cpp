@@ -2,6 +2,7 @@
 
 #include "sys/HeldSteps.h"
 #include "sys/FileUtils.h"
+#include "sys/Messages.h"
 #include "sys/Thread.h"
 
 #include <algorithm>
@@ -132,7 +133,8 @@ void ProgressStep() {
 }
 
 void RunAside(const std::function<void()>& work) {
-  if (t.depth == 0 || !t.display) {
+  const bool followed = t.depth != 0 && t.display;
+  if (!followed && !BusyPaintHooked()) {
     work();
     return;
   }
@@ -158,11 +160,12 @@ void RunAside(const std::function<void()>& work) {
   });
   // At least every 10 ms even when every report is to be shown: the wait is
   // for the work, not for the display.
-  const auto pause = std::chrono::milliseconds(std::max(g_everyMs.load(), 10));
+  const auto pause = std::chrono::milliseconds(followed ? std::max(g_everyMs.load(), 10) : kBusyPaintSliceMs);
   std::unique_lock<std::mutex> hold(lock);
   while (!finished.wait_for(hold, pause, [&] { return done; })) {
     hold.unlock();
-    ReportProgress(fraction.load(std::memory_order_relaxed));
+    if (followed) ReportProgress(fraction.load(std::memory_order_relaxed));
+    PaintWhileBusy();
     hold.lock();
   }
   hold.unlock();

@@ -102,10 +102,11 @@ void ProgressStep();
 
 // Runs `work` on a thread of its own while this thread keeps the display
 // going (the windows repaint meanwhile), when a display follows the running
-// operation; at once on this thread otherwise. For work that touches no item
+// operation or the window paints while it is busy (PaintWhileBusy); at once
+// on this thread otherwise. For work that touches no item
 // and no window: reading, unpacking and parsing a file, writing one, freeing
-// a document, compressing a project. The work's own reports fill the
-// innermost share; what it throws is thrown here.
+// a document, compressing a project, a request that waits for a device. The
+// work's own reports fill the innermost share; what it throws is thrown here.
 void RunAside(const std::function<void()>& work);
 
 // Hands `release` to a thread of its own and returns at once: for freeing

@@ -146,7 +146,11 @@ int TLibsCache::Build() {
   TSTPreCompiler::FreeInstance();
   if (result != 0 && s.FailureHolds > 0) s.FailedHeld = true;
 
-  if (result != kFailureReported) services.ReportText(services.MessageText(result == 0 ? kFinished : result), true);
+  // The cache is mostly built as a build or a validation starts, whose page
+  // shows its progress: the console comes forward only for a failure, so
+  // that the success note does not hide the running build's bar behind it.
+  if (result != kFailureReported)
+    services.ReportText(services.MessageText(result == 0 ? kFinished : result), result != 0);
   ProcessAppMessages();
   return result;
 }

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -566,6 +567,36 @@ int RunMessageLoop() {
 }
 
 int LastQuitCode() { return CurrentQueue().lastQuitCode; }
+
+namespace {
+std::function<void()> g_busyPaintHook;
+std::chrono::steady_clock::time_point g_lastBusyPaint;
+// A hook that waits itself (a box it opens) must not run the hook again.
+bool g_insideBusyPaint = false;
+}  // namespace
+
+void SetBusyPaintHook(std::function<void()> hook) {
+    g_busyPaintHook = std::move(hook);
+    g_lastBusyPaint = {};
+}
+
+bool BusyPaintHooked() { return g_busyPaintHook && IsMainThread(); }
+
+void PaintWhileBusy() {
+    if (!g_busyPaintHook || g_insideBusyPaint || !IsMainThread()) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - g_lastBusyPaint < std::chrono::milliseconds(kBusyPaintIntervalMs)) return;
+    struct Inside {
+        Inside() { g_insideBusyPaint = true; }
+        ~Inside() {
+            g_insideBusyPaint = false;
+            g_lastBusyPaint = std::chrono::steady_clock::now();
+        }
+    } inside;
+    // A copy: what the hook runs may install another.
+    const std::function<void()> hook = g_busyPaintHook;
+    hook();
+}
 
 namespace sys_detail {
 

@@ -121,6 +121,21 @@ int RunMessageLoop();
 // The exit code of the last WM_QUIT ProcessMessages met on this thread.
 int LastQuitCode();
 
+// Long work or a long wait of the main thread (a build's compile, link and
+// cache steps, a device's late answer) still lets the windows paint and hear
+// a close, and takes no other input: the main window installs what that
+// takes for as long as it is busy (an empty function: nothing). Each wait
+// calls PaintWhileBusy every round of at most kBusyPaintSliceMs; the hook
+// runs at most every kBusyPaintIntervalMs however often it is called, so
+// that work may call it at every step. On another thread it does nothing.
+constexpr int kBusyPaintSliceMs = 25;
+constexpr int kBusyPaintIntervalMs = 20;
+void SetBusyPaintHook(std::function<void()> hook);
+void PaintWhileBusy();
+// Whether a hook is installed: a wait that would block the main thread
+// without one rounds may then take another way.
+bool BusyPaintHooked();
+
 namespace sys_detail {
 // Readable while sent messages or (main thread) Synchronize/Queue requests are
 // pending for the calling thread: what a blocked sender, a thread in

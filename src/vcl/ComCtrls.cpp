@@ -153,7 +153,9 @@ void TToolBar::ArrangeButtons() {
       width = b->FNarrowWidth;
       b->FNarrowWidth = 0;
     }
-    if (FWrapWidth > 0 && x > 0 && x + width > FWrapWidth) {
+    // A divider never starts a line: at the end of one it would make a line
+    // of nothing.
+    if (FWrapWidth > 0 && x > 0 && x + width > FWrapWidth && b->Style() != tbsDivider) {
       widest = std::max(widest, x);
       x = 0;
       y += FLinePitch;

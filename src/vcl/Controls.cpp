@@ -269,6 +269,25 @@ void TWinControl::AlignControls() {
   // A child whose widget another widget holds (a page in a tab widget's
   // stack) is placed by that widget; client coordinates would misplace it.
   auto placedHere = [client](const TControl* c) { return c->Widget() && c->Widget()->parentWidget() == client; };
+  if (FAligning) {
+    FAlignAgain = true;
+    return;
+  }
+  FAligning = true;
+  struct Done {
+    bool& flag;
+    ~Done() { flag = false; }
+  } done{FAligning};
+  // A few passes at most: a second one places the children by the sizes
+  // they took in the first, which they keep.
+  for (int pass = 0; pass < 3; ++pass) {
+    FAlignAgain = false;
+    AlignPass(client, placedHere);
+    if (!FAlignAgain) break;
+  }
+}
+
+void TWinControl::AlignPass(QWidget* client, const std::function<bool(const TControl*)>& placedHere) {
   QRect r = client->contentsRect();
   for (TAlign edge : {alTop, alBottom, alLeft, alRight}) {
     for (TControl* c : FControls) {

@@ -256,7 +256,15 @@ private:
   class TControlTarget;
   std::vector<TControl*> FControls;
   std::vector<TControl*> FDockClients;
+  // One placing of the aligned children that `placedHere` says this
+  // control's client holds.
+  void AlignPass(QWidget* client, const std::function<bool(const TControl*)>& placedHere);
   TAlignLayout* FAlignLayout = nullptr;  // owned by the client widget
+  // A child that changes its size as it takes its place (a band of tool
+  // bars whose rows follow its width) asks for the alignment again while it
+  // runs: the pass then runs once more, with the sizes they took.
+  bool FAligning = false;
+  bool FAlignAgain = false;
   mutable std::unique_ptr<TControlTarget> FTarget;
   bool FDockSite = false;
 };

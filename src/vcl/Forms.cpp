@@ -16,7 +16,14 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QWindowStateChangeEvent>
+#include <QAbstractNativeEventFilter>
+#include <QGuiApplication>
+#include <QtGui/qguiapplication_platform.h>
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <dlfcn.h>
+#include <xcb/xcb.h>
 #include <exception>
 #include <unordered_map>
 #include <vector>
@@ -711,6 +718,98 @@ void RepaintWindowsWhileBusy() {
   if (!QCoreApplication::instance()) return;
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers |
                                   QEventLoop::X11ExcludeTimers);
+}
+
+namespace {
+
+// Qt's X platform counts the window manager's close (WM_DELETE_WINDOW) as
+// input and holds it with the keys and clicks while events are handled
+// without input: a close is then heard only once the work is over. So on X
+// the events are handled with their input, and what the user types or
+// clicks meanwhile is dropped here, before Qt reads it: the keys (and their
+// shortcuts), the buttons, the pointer's moves and crossings, in the core
+// protocol and in XInput 2.
+class TBusyInputDrop : public QAbstractNativeEventFilter {
+ public:
+  bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+    if (!FActive || type != "xcb_generic_event_t") return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    const std::uint8_t kind = event->response_type & 0x7F;
+    if (kind >= XCB_KEY_PRESS && kind <= XCB_LEAVE_NOTIFY) return true;
+    if (kind != XCB_GE_GENERIC || FXInput < 0) return false;
+    const auto* generic = static_cast<const xcb_ge_generic_event_t*>(message);
+    if (generic->extension != FXInput) return false;
+    // XI_KeyPress (2) to XI_Leave (8), the raw events (13 to 17, 22 to 24),
+    // touches (18 to 20) and gestures (27 to 32); the focus, the hierarchy
+    // and the devices' changes are no input.
+    const std::uint16_t xi = generic->event_type;
+    return (xi >= 2 && xi <= 8) || (xi >= 13 && xi <= 24 && xi != 21) || (xi >= 27 && xi <= 32);
+  }
+  bool FActive = false;
+  int FXInput = -1;
+};
+
+TBusyInputDrop* BusyInputDrop() {
+  // Made once, for as long as the program runs.
+  static TBusyInputDrop* drop = []() -> TBusyInputDrop* {
+    auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    auto* x11 = gui ? gui->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!x11 || !x11->connection()) return nullptr;
+    auto* d = new TBusyInputDrop;
+    // libxcb is already loaded by Qt's platform; asked by name, so that the
+    // program links it for no more than this.
+    if (void* lib = dlopen("libxcb.so.1", RTLD_NOW | RTLD_NOLOAD)) {
+      using Query = xcb_query_extension_cookie_t (*)(xcb_connection_t*, uint16_t, const char*);
+      using Reply = xcb_query_extension_reply_t* (*)(xcb_connection_t*, xcb_query_extension_cookie_t,
+                                                     xcb_generic_error_t**);
+      const auto query = reinterpret_cast<Query>(dlsym(lib, "xcb_query_extension"));
+      const auto reply = reinterpret_cast<Reply>(dlsym(lib, "xcb_query_extension_reply"));
+      static const char kName[] = "XInputExtension";
+      if (query && reply) {
+        xcb_query_extension_reply_t* r = reply(x11->connection(), query(x11->connection(), sizeof kName - 1, kName), nullptr);
+        if (r && r->present) d->FXInput = r->major_opcode;
+        std::free(r);
+      }
+    }
+    QCoreApplication::instance()->installNativeEventFilter(d);
+    return d;
+  }();
+  return drop;
+}
+
+}  // namespace
+
+void FollowWindowsWhileBusy() {
+  if (!QCoreApplication::instance()) return;
+  const auto flags = QEventLoop::ExcludeSocketNotifiers | QEventLoop::X11ExcludeTimers;
+  TBusyInputDrop* drop = QGuiApplication::platformName() == QLatin1String("xcb") ? BusyInputDrop() : nullptr;
+  if (!drop) {
+    // Elsewhere a close is no input.
+    QCoreApplication::processEvents(flags | QEventLoop::ExcludeUserInputEvents);
+    return;
+  }
+  drop->FActive = true;
+  struct Done {
+    TBusyInputDrop* d;
+    ~Done() { d->FActive = false; }
+  } done{drop};
+  QCoreApplication::processEvents(flags);
+}
+
+struct TFocusReturn::TState {
+  QPointer<QWidget> Held;
+};
+
+TFocusReturn::TFocusReturn() : FState(std::make_unique<TState>()) {
+  if (QCoreApplication::instance()) FState->Held = QApplication::focusWidget();
+}
+
+TFocusReturn::~TFocusReturn() {
+  if (!QCoreApplication::instance()) return;
+  const QWidget* now = QApplication::focusWidget();
+  if (now && now->isVisible()) return;
+  QWidget* held = FState->Held;
+  if (held && held->isVisible() && held->isEnabled()) held->setFocus(Qt::OtherFocusReason);
 }
 
 void TApplication::ProcessMessages() {

@@ -58,6 +58,12 @@ void CommitPendingEdits();
 // input or timer is handled. Qt's glib dispatcher still hands out socket
 // notifiers (a signal's pipe among them). Held-back input comes after.
 void RepaintWindowsWhileBusy();
+// As RepaintWindowsWhileBusy, and a close request of the window system (the
+// title bar's close) also reaches its window: for work that must hear the
+// close while it runs (a build, which it cancels; a device operation, which
+// says when it closes). Input is not held but dropped: the keys and clicks
+// given meanwhile are lost, as they are to a window that does not answer.
+void FollowWindowsWhileBusy();
 using TCloseQueryEvent = std::function<void(TObject* Sender, bool& CanClose)>;
 
 class TForm : public TWinControl, public THintProperty {
@@ -150,6 +156,22 @@ private:
   TFormBorderStyle FBorderStyle = bsSizeable;
   void ApplyWindowFlags();
   void PlaceForModal();
+};
+
+// The keys where a long piece of work (a build) found them: at its end, when
+// no shown widget holds them (the page that took them went, or hid), they go
+// back to the one that held them, if it is still shown; a widget the work
+// gave them to keeps them.
+class TFocusReturn {
+ public:
+  TFocusReturn();
+  ~TFocusReturn();
+  TFocusReturn(const TFocusReturn&) = delete;
+  TFocusReturn& operator=(const TFocusReturn&) = delete;
+
+ private:
+  struct TState;
+  std::unique_ptr<TState> FState;
 };
 
 class TApplication : public TComponent {

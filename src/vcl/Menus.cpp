@@ -444,7 +444,15 @@ TPopupMenu::~TPopupMenu() {
   delete FMenu;
 }
 
-void TPopupMenu::Popup(int X, int Y) { FMenu->popup(QPoint(X, Y)); }
+void TPopupMenu::Popup(int X, int Y, bool ByKeyboard) {
+  FMenu->popup(QPoint(X, Y));
+  if (!ByKeyboard) return;
+  for (QAction* action : FMenu->actions())
+    if (action->isVisible() && action->isEnabled() && !action->isSeparator()) {
+      FMenu->setActiveAction(action);
+      break;
+    }
+}
 
 namespace {
 

@@ -35,6 +35,7 @@ WORD QtKeyToVirtualKey(int QtKey) {
     case Qt::Key_Down: return VK_DOWN;
     case Qt::Key_Insert: return VK_INSERT;
     case Qt::Key_Delete: return VK_DELETE;
+    case Qt::Key_Menu: return VK_APPS;
     default: return 0;
   }
 }
@@ -89,8 +90,7 @@ class TCustomTreeView::TTreeWidget : public QTreeWidget {
   void keyPressEvent(QKeyEvent* e) override {
     // The keyboard's way to the popup (the Menu key, Shift+F10) opens it as
     // a right click on the selected node does.
-    const bool menuKey = e->key() == Qt::Key_Menu && !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
-    if (menuKey || (e->key() == Qt::Key_F10 && e->modifiers() == Qt::ShiftModifier)) {
+    if (KeyOpensPopup(QtKeyToVirtualKey(e->key()), ShiftOf(e->modifiers()))) {
       e->accept();
       VclGuarded([&] { FView->PopupAtSelection(); });
       return;
@@ -602,7 +602,7 @@ void TCustomTreeView::MouseDown(TMouseButton Button, TShiftState Shift, int X, i
   if (OnMouseDown) OnMouseDown(this, Button, Shift, X, Y);
   if (Button == mbRight && PopupMenu && TreeWidget()) {
     const QPoint g = TreeWidget()->viewport()->mapToGlobal(QPoint(X, Y));
-    PopupMenu->Popup(g.x(), g.y());
+    PopupMenu->Popup(g.x(), g.y(), FPopupByKeyboard);
   }
 }
 
@@ -615,7 +615,9 @@ void TCustomTreeView::PopupAtSelection() {
     const QRect row = w->visualItemRect(FSelected->FItem);
     at = QPoint(row.left() + std::min(row.width() / 2, 40), row.center().y());
   }
+  FPopupByKeyboard = true;
   MouseDown(mbRight, 0, at.x(), at.y());
+  FPopupByKeyboard = false;
 }
 
 WORD TCustomTreeView::KeyDown(WORD Key, TShiftState Shift) {

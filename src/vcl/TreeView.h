@@ -167,7 +167,7 @@ class TCustomTreeView : public TWinControl {
   // The key's code after OnKeyDown (0: handled).
   virtual WORD KeyDown(WORD Key, TShiftState Shift);
   // The popup as a right click on the selected node opens it (at the top of
-  // the view without a selection).
+  // the view without a selection), by a key: its first entry current.
   void PopupAtSelection();
 
  private:
@@ -193,6 +193,8 @@ class TCustomTreeView : public TWinControl {
   unsigned FSelectionGeneration = 0;
   bool FMultiSelect = false;
   bool FSyncing = false;
+  // PopupAtSelection's right click, which opens the popup by a key.
+  bool FPopupByKeyboard = false;
 };
 
 class TTreeView : public TCustomTreeView {

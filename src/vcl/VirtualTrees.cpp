@@ -4,6 +4,7 @@
 
 #include <QAbstractItemModel>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -218,6 +219,18 @@ class TVirtualTreeView : public QTreeView {
  protected:
   // Tab reaches the grid's key handling first (keyPressEvent).
   bool focusNextPrevChild(bool) override { return false; }
+
+  // A platform that turns the Menu key into a context-menu event itself: the
+  // owner takes it as the key (a right click opens the popup on its own).
+  void contextMenuEvent(QContextMenuEvent* e) override {
+    if (e->reason() != QContextMenuEvent::Keyboard || FTree->FEditNode) {
+      e->ignore();
+      return;
+    }
+    e->accept();
+    WORD key = VK_APPS;
+    if (FTree->OnKeyDown) VclGuarded([&] { FTree->OnKeyDown(FTree, key, 0); });
+  }
 
   void mousePressEvent(QMouseEvent* e) override {
     const QPoint p = e->position().toPoint();

@@ -4,9 +4,11 @@
 #include "core/AppCommandTable.h"
 #include "core/AppSupport.h"
 #include "core/CommandQueue.h"
+#include "core/MessageTexts.h"
 #include "model/ErrorMsgsMan.h"
 #include "project/ProjectTestSupport.h"
 
+#include <algorithm>
 #include <functional>
 #include <map>
 
@@ -89,11 +91,19 @@ TEST_F(BuildChainCommandsTest, CompileAllBuildsEachDeviceAndStopsAtTheFirstFailu
   EXPECT_EQ(ids[2], hardware->CurrentDevice);
 
   // The failed device is not left selected: the user's choice comes back.
+  // The console names it.
+  std::vector<AnsiString> said;
+  SetInfoReportHook([&](int, const AnsiString& text, bool, bool) { said.push_back(text); });
   ran.clear();
   results["compile:D2"] = 777;
   EXPECT_EQ(777, CompileAll());
+  SetInfoReportHook(nullptr);
   EXPECT_EQ((std::vector<std::string>{"compile:D1", "compile:D2"}), ran);
   EXPECT_EQ(ids[2], hardware->CurrentDevice);
+  const AnsiString named = MessageTextWith(39764, {"D2"});
+  EXPECT_EQ(std::count_if(said.begin(), said.end(), [&](const AnsiString& t) { return t.find(named) != AnsiString::npos; }),
+            1)
+      << named;
 
   // A clean result with failures on record counts as a failure.
   ran.clear();

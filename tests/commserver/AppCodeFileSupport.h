@@ -3,6 +3,8 @@
 // at the flash address the downloads write to, with the block's CRC.
 #pragma once
 
+#include <optional>
+
 #include "commserver/CommServerTestSupport.h"
 #include "devices/AppDeviceCode.h"
 #include "formats/IntelHex.h"
@@ -15,11 +17,23 @@
 
 namespace commserver_test {
 
-inline void WriteAppCodeFile(const AnsiString& codeFile) {
+// With `projectCrc`, the file as a build of that project writes it: it
+// names the application its block holds and carries the project's sum, so
+// that a device running it matches it and the project.
+inline void WriteAppCodeFile(const AnsiString& codeFile, std::optional<std::uint32_t> projectCrc = std::nullopt) {
   ASSERT_FALSE(codeFile.empty());
   constexpr std::uint32_t kLoadAddress = 0x08020000;
   TAppDeviceCode image("Res", 71000, 13);
-  image.SetHeader(20, 4, 0x2001, 0x0821, 100, 0);
+  // The device the server models by default: firmware version 1 of vendor 1.
+  if (projectCrc)
+    image.SetHeader(20, 4, 0x2001, 0x0821, 1, 1);
+  else
+    image.SetHeader(20, 4, 0x2001, 0x0821, 100, 0);
+  if (projectCrc) {
+    image.Header.prj_crc = *projectCrc;
+    image.Header.app_id = 0x1234;
+    image.Header.app_version = 3;
+  }
   image.Header.used_blocks = 1;
   const std::vector<std::uint8_t> data = MakeAppImage(300, 0x20000100, 0x1000, 0, 7, kLoadAddress);
   const auto length = static_cast<std::uint32_t>(data.size());

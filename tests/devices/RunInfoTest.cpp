@@ -286,7 +286,7 @@ TEST_F(RunInfoTest, ClockTextNamesTheDayOrSaysItIsInvalid) {
   }
 }
 
-TEST_F(RunInfoTest, StatusReplyDecodesIntoFortyRows) {
+TEST_F(RunInfoTest, StatusReplyDecodesIntoTheStatusRows) {
   TDeviceStatusInfo s("Status geral", kDeviceStatusInfoType, 11);
   const auto build = [&s] {
     s.BeginPropertyTable();
@@ -298,11 +298,20 @@ TEST_F(RunInfoTest, StatusReplyDecodesIntoFortyRows) {
     return table;
   };
   const auto fresh = build();
-  ASSERT_EQ(fresh.size(), 40u);
-  EXPECT_EQ(std::get<1>(fresh[2]), pfHidden | pfReadOnly);
-  EXPECT_EQ(std::get<0>(fresh[34]), 31213);
-  EXPECT_EQ(std::get<0>(fresh[35]), 31214);
-  EXPECT_EQ(std::get<0>(fresh[39]), 31218);
+  ASSERT_EQ(fresh.size(), 41u);
+  // The row that says the values are of the last connection shows only
+  // while the device is not connected.
+  EXPECT_EQ(std::get<0>(fresh[1]), dscReadAt);
+  EXPECT_EQ(std::get<1>(fresh[1]), pfHidden | pfReadOnly);
+  EXPECT_EQ(std::get<1>(fresh[3]), pfHidden | pfReadOnly);
+  EXPECT_EQ(std::get<0>(fresh[35]), 31213);
+  EXPECT_EQ(std::get<0>(fresh[36]), 31214);
+  EXPECT_EQ(std::get<0>(fresh[40]), 31218);
+  s.SetStale(true);
+  EXPECT_EQ(std::get<1>(build()[1]), pfReadOnly);
+  EXPECT_EQ(s.StaleNote, GetMessageText(39769));
+  s.SetStale(false);
+  EXPECT_TRUE(s.StaleNote.empty());
   std::vector<int> acting;
   for (auto [caption, flags, kind] : fresh)
     if (!(flags & pfReadOnly) && kind != pkGroup) acting.push_back(caption);

@@ -316,6 +316,18 @@ TEST_F(LibsFixture, CacheItemLeavesTheProjectUnmodified) {
   EXPECT_TRUE(libraries->IsModified());
 }
 
+// The cache is built as a build starts, after the build's page came forward
+// with its bar: a clean cache build must not bring the console over it.
+TEST_F(LibsFixture, CacheBuildBringsTheConsoleForwardOnlyOnFailure) {
+  EXPECT_EQ(TLibsCache::Build(), 0);
+  EXPECT_FALSE(services.Reports.empty());
+  EXPECT_EQ(services.Activations, 0);
+  TLibsCache::DiscardCurrent();
+  hardware->CurrentDevice = 0;
+  EXPECT_NE(TLibsCache::Build(), 0);
+  EXPECT_GT(services.Activations, 0);
+}
+
 TEST_F(LibsFixture, CacheBuildFailures) {
   NewFb(programs, "Foo");
   NewFb(programs, "FOO");  // an application duplicate is reported and passed over

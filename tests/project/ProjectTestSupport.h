@@ -55,6 +55,7 @@ class TFakeServices : public IAppItemServices {
   std::vector<AnsiString> Params;
   std::vector<AnsiString> Log;
   std::vector<AnsiString> Reports;
+  int Activations = 0;  // reports that bring the console forward
   std::vector<int> ReportedIds;
   std::vector<DocExport> Exports;
   std::deque<int> ExportResults;     // 0 when empty
@@ -85,7 +86,10 @@ class TFakeServices : public IAppItemServices {
   }
   bool IsFullMode() override { return FullMode; }
   void LogEvent(const AnsiString& text) override { Log.push_back(text); }
-  void ReportText(const AnsiString& text, bool) override { Reports.push_back(text); }
+  void ReportText(const AnsiString& text, bool activate) override {
+    Reports.push_back(text);
+    if (activate) ++Activations;
+  }
   void ReportMessage(int id, int) override { ReportedIds.push_back(id); }
   int ExportLibraryDocumentation(const AnsiString& folder, const AnsiString& name, bool ask,
                                  const AnsiString& text) override {

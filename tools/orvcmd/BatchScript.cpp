@@ -193,13 +193,21 @@ BatchCommand ParseBatchLine(const std::string& raw) {
   }
   cmd.kind = BatchCommand::Unknown;
   if (line[0] == '"') {
-    const std::size_t close = line.find('"', 1);
-    if (close == std::string::npos || close == 1) return cmd;
+    // The program by the rules its arguments follow: a quote in a folder's
+    // name (\") does not end it.
+    std::size_t close = 1;
+    bool escaped = false;
+    for (; close < line.size() && (line[close] != '"' || escaped); ++close)
+      escaped = line[close] == '\\' && !escaped;
+    if (close >= line.size() || close == 1) return cmd;
     if (close + 1 < line.size() && !IsBlank(line[close + 1])) return cmd;
     std::string rest;
     if (!CutRedirects(line.substr(close + 1), rest, cmd.redirects)) return cmd;
+    std::size_t at = 0;
+    const std::string program = TakeArgument(line.substr(0, close + 1), at);
+    if (program.empty()) return cmd;
     cmd.kind = BatchCommand::Tool;
-    cmd.program = line.substr(1, close - 1);
+    cmd.program = program;
     cmd.arguments = SplitArguments(rest);
     return cmd;
   }

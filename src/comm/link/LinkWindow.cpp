@@ -10,10 +10,7 @@
 
 namespace {
 HWND g_linkWindow = nullptr;
-std::function<void()> g_waitHook;
 }  // namespace
-
-void SetLinkWaitHook(std::function<void()> hook) { g_waitHook = std::move(hook); }
 
 HWND LinkWindow() { return g_linkWindow ? g_linkWindow : AppItemServices().MainWindow(); }
 
@@ -23,7 +20,7 @@ void ProcessLinkMessages(int waitMs) {
   pollfd p{MessageQueueFd(), POLLIN, 0};
   if (waitMs > 0) poll(&p, 1, waitMs);
   ProcessMessages();
-  if (g_waitHook) g_waitHook();
+  PaintWhileBusy();
 }
 
 bool WaitLinkMessages(int timeoutMs, const std::function<bool()>& done) {

@@ -12,12 +12,8 @@ HWND LinkWindow();
 void SetLinkWindow(HWND window);
 
 // Handles this thread's pending window messages, waiting for them up to
-// `waitMs` instead of sleeping.
+// `waitMs` instead of sleeping, and lets the window paint (PaintWhileBusy).
 void ProcessLinkMessages(int waitMs);
 // Handles window messages until `done` holds or `timeoutMs` passed; the last
 // answer of `done`.
 bool WaitLinkMessages(int timeoutMs, const std::function<bool()>& done);
-// What a wait for the link also does each round, beside the messages: the
-// window's own events while a device operation holds it (an empty function:
-// nothing).
-void SetLinkWaitHook(std::function<void()> hook);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "items/TaskProgress.h"
 #include "sys/Messages.h"
 #include "sys/WinMessages.h"
 #include "transport/core/CommandPack.h"
@@ -101,7 +102,10 @@ std::int32_t TRpcServices::SendPack(std::int32_t priority, std::int32_t commandT
   std::int32_t result;
   if (reply) {
     *reply = nullptr;
-    result = m_transport->SyncRequest(message, reply);
+    // A device that answers late holds the request for seconds: the window,
+    // busy with the operation, paints and hears a close meanwhile. The
+    // request touches nothing but the transport.
+    RunAside([&] { result = m_transport->SyncRequest(message, reply); });
     if (result == 0 && *reply) result = AsCommandPack((*reply)->Payload())->returnCode;
   } else {
     result = m_transport->AsyncRequest(message, callback, context, 0);

@@ -73,16 +73,11 @@ constexpr int kMsgWriteFileFail = 15216;
 
 bool g_buildRunning = false;
 std::function<void(const AnsiString&)> g_progressObserver;
-std::function<void()> g_paintHook;
-// A paint costs the window's thread what its widgets take to draw: the units
-// of a large project post far more often than the eye sees.
-constexpr auto kPaintInterval = std::chrono::milliseconds(40);
 // Where the generation leaves the compile step's bar, for the tools' runs.
 constexpr int kGeneratedPercent = 70;
 // A build goes on checking the bodies after one fails until this many errors
 // are listed: more would not be read before the first are mended.
 constexpr int kListedBuildErrors = 200;
-std::chrono::steady_clock::time_point g_lastPaint;
 
 void AddCompileMessage(std::uint32_t itemId, int messageId, const AnsiString& firstText = AnsiString()) {
   TErrorMsgsMan::Instance()->AddMessage(itemId, messageId, firstText, AnsiString(), AnsiString(), 0);
@@ -235,11 +230,7 @@ void PostBuildProgress(const AnsiString& parameterText) {
   TCommandQueueCell* cell = GetCommandQueue();
   if (cell && cell->Queue) cell->Queue->PostCommand(kMsgErrorPanelCommand, parameterText);
   else ProcessMessages();
-  if (!g_paintHook) return;
-  const auto now = std::chrono::steady_clock::now();
-  if (now - g_lastPaint < kPaintInterval) return;
-  g_lastPaint = now;
-  g_paintHook();
+  PaintWhileBusy();
 }
 
 void PostBuildStep(int step, int textId) {
@@ -259,11 +250,6 @@ void PostBuildPercent(int percent) {
 
 void SetBuildProgressObserver(std::function<void(const AnsiString&)> observer) {
   g_progressObserver = std::move(observer);
-}
-
-void SetBuildPaintHook(std::function<void()> hook) {
-  g_paintHook = std::move(hook);
-  g_lastPaint = {};
 }
 
 void AddBuildFailureMessage(int messageId, const AnsiString& subject) {

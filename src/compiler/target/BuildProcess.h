@@ -37,17 +37,13 @@ constexpr int kMsgErrorPanelCommand = 0x1000000D;
 constexpr int kMsgSaveProjectCommand = 0x1000001E;
 
 // Posts one progress action (a parameter text written by TAnsiMarshallWriter)
-// to the compile-messages panel and lets pending window messages run.
+// to the compile-messages panel and lets pending window messages run, and the
+// window paint (PaintWhileBusy).
 void PostBuildProgress(const AnsiString& parameterText);
 void PostBuildStep(int step, int textId);
 void PostBuildPercent(int percent);
 // Sees every progress text before it is posted (tests); empty removes it.
 void SetBuildProgressObserver(std::function<void(const AnsiString&)> observer);
-// What a progress post also does: lets the window paint while the build
-// holds its thread, at most every few hundredths of a second however often
-// the units post (an empty function: nothing). What it runs must leave the
-// project alone, as the build goes on reading it.
-void SetBuildPaintHook(std::function<void()> hook);
 
 // Registers a failure of the build (item 0, an error) with its text complete:
 // the list fills a text's placeholders only when it is read, and by then the

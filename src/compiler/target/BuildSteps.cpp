@@ -794,7 +794,10 @@ int TUnitCompiles::Finish(const std::vector<TUnitLines>& units) {
     s.pool.WaitStep([&s](std::size_t run) { s.Ended(run); });
     // The runs ended with the program's end are not read: their objects and
     // words are cut short, and nothing of them goes into the cache.
-    if (BuildCancelled()) return kToolRunCancelled;
+    if (BuildCancelled()) {
+      s.pool.Cancel();
+      return kToolRunCancelled;
+    }
     if (s.result == 0) readReady();
     if (s.progress) s.progress(static_cast<int>(s.pool.Ended() * 100 / s.pool.Count()));
   }

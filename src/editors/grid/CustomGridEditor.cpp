@@ -1413,11 +1413,27 @@ ICommand* TfrCustomGridEditor::CreateGridCommand(int code, const AnsiString& tex
   }
 }
 
-bool TfrCustomGridEditor::AddRowOffered() {
+bool TfrCustomGridEditor::AddRowOffered() { return RowCommandOffered(gcAdd); }
+
+bool TfrCustomGridEditor::RowCommandOffered(int row) {
   if (!Editable || !Viewer || !CommandQueue) return false;
   bool visible = false, enabled = false, checked = false;
-  Viewer->GetActionState(CommandQueue, gcAdd, visible, enabled, checked);
+  Viewer->GetActionState(CommandQueue, row, visible, enabled, checked);
   return visible && enabled;
+}
+
+void TfrCustomGridEditor::PopupCommandsAtCell() {
+  if (NoRowMenu || !CommandPopupMenu) return;
+  QWidget* viewport = tvlGrid->View() ? tvlGrid->View()->viewport() : nullptr;
+  if (!viewport) return;
+  QPoint at(4, 4);
+  if (CurrentNode) {
+    const TRect cell = tvlGrid->GetDisplayRect(CurrentNode, CurrentColumn);
+    if (cell.Width() > 0) at = QPoint(cell.Left + std::min(cell.Width() / 2, 40), cell.Top + cell.Height() / 2);
+  }
+  tvlGrid->PopupMenu = CommandPopupMenu;
+  const QPoint global = viewport->mapToGlobal(at);
+  CommandPopupMenu->Popup(global.x(), global.y(), true);
 }
 
 void TfrCustomGridEditor::SetCommandVisible(int row, bool visible) {
@@ -1507,6 +1523,13 @@ void TfrCustomGridEditor::tvlGridKeyDown(WORD& key, TShiftState shift) {
   // A choice column is a list: Alt+Down (or Alt+Up, or F4) opens it, as it
   // opens every combo.
   if (KeyOpensList(key, shift) && HasRows && IsChoiceColumn(CurrentColumn)) key = 0x20;
+  // The keyboard's way to the grid's own popup (its Add, Remove and the
+  // rest), as a right click on the current cell opens it.
+  if (KeyOpensPopup(key, shift)) {
+    EndEditMode();
+    PopupCommandsAtCell();
+    key = 0;
+  }
   KeyDownHook(key, shift);
   switch (key) {
     case VK_RETURN: case VK_ESCAPE: EndEditMode(); break;
@@ -1542,15 +1565,34 @@ void TfrCustomGridEditor::tvlGridKeyDown(WORD& key, TShiftState shift) {
         key = 0;
       }
       break;
+    // Delete removes the selected rows, as the Remove command does.
+    case VK_DELETE:
+      if (!(shift & (ssShift | ssCtrl | ssAlt)) && HasRows && RowCommandOffered(gcDelete)) {
+        EndEditMode();
+        RequestDeleteRow();
+        key = 0;
+      }
+      break;
     case VK_HOME: SelectFirstRow(); break;
     case VK_END: SelectLastRow(); break;
-    case 0x20:
+    case 0x20: {
       if (!Editable) break;
       if (!HasRows) {
+        // The row made on the empty grid's first line keeps the cell the
+        // keys reached: on a choice cell Space opens its list there, as on
+        // any row, not a text edit of the first cell.
+        const int column = CurrentColumn;
         AddNewRow();
-        BeginEditMode();
-        EditCell(CurrentColumn);
-      } else if (CurrentColumn != PickListColumn) {
+        CurrentColumn = column;
+        if (!HasRows || !IsChoiceColumn(column)) {
+          BeginEditMode();
+          EditCell(CurrentColumn);
+          break;
+        }
+        FocusCell(CurrentNode, column);
+        KeyDownHook(key, shift);
+      }
+      if (CurrentColumn != PickListColumn) {
         BeginEditMode();
         EditCell(CurrentColumn);
       } else {
@@ -1560,6 +1602,7 @@ void TfrCustomGridEditor::tvlGridKeyDown(WORD& key, TShiftState shift) {
         tvlGrid->PopupMenu = NoRowMenu ? nullptr : CommandPopupMenu;
       }
       break;
+    }
     case 'C': if (shift & ssCtrl) CopyRow(); break;
     case 'V': if (shift & ssCtrl) PasteRow(); break;
     case 'Z':

@@ -267,6 +267,10 @@ class TfrCustomGridEditor : public TFrame {
   // Whether the page offers its Add row command (the keys that add a row
   // follow it: a grid whose rows come from elsewhere adds none).
   bool AddRowOffered();
+  // Whether the page offers the row command (shown and enabled).
+  bool RowCommandOffered(int row);
+  // The grid's own popup, opened by a key at the current cell.
+  void PopupCommandsAtCell();
   void RequestDeleteRow() { PostRowCommand(gcDelete); }
   void RequestCopyRow() { PostRowCommand(gcCopy); }
   void RequestPasteRow() { PostRowCommand(gcPaste); }

@@ -7,9 +7,11 @@
 #include "core/MessageBoxes.h"
 #include "core/MessageTexts.h"
 #include "items/CustomXItem.h"
+#include "model/ModelHooks.h"
 #include "sys/SysUtils.h"
 #include "vcl/QtText.h"
 #include "vcl/Menus.h"
+#include "vars/DataType.h"
 #include "vars/GlobalVariables.h"
 #include "vars/Variables.h"
 #include "vars/VarsMan.h"
@@ -1033,30 +1035,29 @@ void TVarEditor::ClassMenuClick(TMenuItem* item) {
   PickListPending = false;
   InvalidateGrid();
   if (!item || !CurrentNode) return;
-  item->SetChecked(!item->Checked());
   AnsiString cls;
   bool renamed = false;
   // From before the rename an External choice makes, so that undo gives the name back too.
   BeginRowsChange();
-  if (item->Checked()) {
-    TMenuItem* parent = item->Parent();
-    if (parent && parent->Tag == 38242) {
-      cls = GetMessageText(38250);
-      const AnsiString name = WithoutHotKeys(item->Caption());
-      if (GetCellText(ColName, CurrentNode) != name) {
-        SetCellText(ColName, CurrentNode, name);
-        renamed = true;
-      }
-    } else {
-      UncheckClassItems();
-      cls = GetMessageText(item->Tag);
-      // The class items and the scope names hold the same texts; the cell
-      // shows the scope name.
-      const int itemIds[] = {38239, 38240, 38241, 38243, 38244};
-      const int scopeIds[] = {38247, 38248, 38249, 38251, 38252};
-      for (std::size_t i = 0; i < std::size(itemIds); ++i)
-        if (cls == GetMessageText(itemIds[i])) cls = GetMessageText(scopeIds[i]);
+  // A choice, not a switch: the row's own class chosen again stays its class.
+  TMenuItem* parent = item->Parent();
+  if (parent && parent->Tag == 38242) {
+    cls = GetMessageText(38250);
+    const AnsiString name = WithoutHotKeys(item->Caption());
+    if (GetCellText(ColName, CurrentNode) != name) {
+      SetCellText(ColName, CurrentNode, name);
+      renamed = true;
     }
+  } else {
+    UncheckClassItems();
+    item->SetChecked(true);
+    cls = GetMessageText(item->Tag);
+    // The class items and the scope names hold the same texts; the cell
+    // shows the scope name.
+    const int itemIds[] = {38239, 38240, 38241, 38243, 38244};
+    const int scopeIds[] = {38247, 38248, 38249, 38251, 38252};
+    for (std::size_t i = 0; i < std::size(itemIds); ++i)
+      if (cls == GetMessageText(itemIds[i])) cls = GetMessageText(scopeIds[i]);
   }
   const AnsiString old = GetCellText(ColClass, CurrentNode);
   if (cls != old && old == GetMessageText(38250)) {
@@ -1078,9 +1079,11 @@ void TVarEditor::ClassMenuClick(TMenuItem* item) {
   InvalidateGrid();
 }
 
-void TVarEditor::BuildTypesMenu() {
+void TVarEditor::BuildTypesMenu(int rowIndex) {
   TypesMenu = new TPopupMenu(Owner());
-  ::BuildTypesMenu(GetVarsInfo(), TypesMenu, FVarItem, 0x3F,
+  PVirtualNode row = rowIndex >= 0 ? FindRowByIndex(rowIndex, 0) : nullptr;
+  const int groups = row && ParameterRow(row) ? tmTypeGroups : 0;
+  ::BuildTypesMenu(GetVarsInfo(), TypesMenu, FVarItem, 0x3F | groups,
                  [this](TObject* sender) { TypesMenuClick(dynamic_cast<TMenuItem*>(sender)); });
   // Among hundreds of types the menu's letters choose by accident: what is
   // typed into the menu is the start of the type's name.
@@ -1093,11 +1096,13 @@ bool TVarEditor::TakesTypedChoice(int column) {
 
 // A type group (ANY_NUM, ANY_DATE...) stands only for a parameter's types:
 // no variable of another class holds a value of one. Refused with a word.
-bool TVarEditor::RefusesTypeGroup(PVirtualNode node, const AnsiString& type) {
+bool TVarEditor::ParameterRow(PVirtualNode node) {
   constexpr std::uint8_t kParameterClasses = VarScope::Input | VarScope::Output | VarScope::InOut;
-  if (TIECDataDef::GenericTypeCode(Trim(type)) == 0 ||
-      (ColClass > 0 && (vargrid::ParseClassText(GetCellText(ColClass, node)) & kParameterClasses)))
-    return false;
+  return ColClass > 0 && (vargrid::ParseClassText(GetCellText(ColClass, node)) & kParameterClasses);
+}
+
+bool TVarEditor::RefusesTypeGroup(PVirtualNode node, const AnsiString& type) {
+  if (TIECDataDef::GenericTypeCode(Trim(type)) == 0 || ParameterRow(node)) return false;
   constexpr int kGroupIsNoType = 39761;
   SetMessageParam(0, Trim(type));
   ShowMessageById(kGroupIsNoType);
@@ -1110,7 +1115,7 @@ bool TVarEditor::AcceptsCellText(PVirtualNode node, int column, AnsiString& text
   // a data type of that name the build would not find.
   const AnsiString upper = AnsiUpperCase(Trim(text));
   if (TIECDataDef::TypeCode(upper) != 0 || TIECDataDef::GenericTypeCode(upper) != 0) text = upper;
-  if (!RefusesTypeGroup(node, text)) return true;
+  if (!RefusesTypeGroup(node, text) && !RefusesUnknownType(text)) return true;
   // The edit began on an empty cell: the variable keeps the type it had.
   SetCellText(column, node, PreEditText(column));
   return false;
@@ -1130,6 +1135,22 @@ TMenuItem* FindTypeItem(TMenuItem* parent, const AnsiString& type) {
 
 }  // namespace
 
+bool TVarEditor::RefusesUnknownType(const AnsiString& type) {
+  const AnsiString name = Trim(type);
+  if (name.empty() || TIECDataDef::TypeCode(name) != 0 || TIECDataDef::GenericTypeCode(name) != 0) return false;
+  // What the menu offers: the project's and its libraries' types and blocks,
+  // under the names the menu gives them.
+  if (!TypesMenu) BuildTypesMenu(CurrentRowIndex);
+  if (FindTypeItem(TypesMenu->Items(), name)) return false;
+  AnsiString first, second;
+  if (FindDataType(AnsiUpperCase(name)) || model_hooks::PouInstanceRecursion(AnsiUpperCase(name), first, second) >= 0)
+    return false;
+  constexpr int kNoSuchType = 39765;
+  SetMessageParam(0, name);
+  ShowMessageById(kNoSuchType);
+  return true;
+}
+
 void TVarEditor::PrepareTypesPopup(int rowIndex) {
   EndEditMode();
   // The frame must never name a released menu.
@@ -1139,7 +1160,7 @@ void TVarEditor::PrepareTypesPopup(int rowIndex) {
     delete TypesMenu;
     TypesMenu = nullptr;
   }
-  BuildTypesMenu();
+  BuildTypesMenu(rowIndex);
   const AnsiString cell = GetRowCellText(ColType, rowIndex);
   if (!cell.empty())
     if (TMenuItem* item = FindTypeItem(TypesMenu->Items(), cell)) item->SetChecked(true);

@@ -95,8 +95,9 @@ class TVarEditor : public TfrCustomGridEditor {
   void PrepareClassPopup(int rowIndex);
   void UncheckClassItems();
   // The Type column's menu, built anew before every popup so that it lists the
-  // types, blocks and libraries that exist at that moment.
-  void BuildTypesMenu();
+  // types, blocks and libraries that exist at that moment; the type groups
+  // only for a row of a parameter's class (`rowIndex`; -1 for none).
+  void BuildTypesMenu(int rowIndex = -1);
   void PrepareTypesPopup(int rowIndex);
   virtual void OptionsMenuClick(TMenuItem* item);
   virtual void ClassMenuClick(TMenuItem* item);
@@ -107,6 +108,11 @@ class TVarEditor : public TfrCustomGridEditor {
   bool TakesTypedChoice(int column) override;
   bool AcceptsCellText(PVirtualNode node, int column, AnsiString& text) override;
   bool RefusesTypeGroup(PVirtualNode node, const AnsiString& type);
+  // A typed name that names no type the menu offers, no data type and no
+  // function block is refused with a word, where it is typed.
+  bool RefusesUnknownType(const AnsiString& type);
+  // Whether the row's class is one of a parameter, which alone takes a type group.
+  bool ParameterRow(PVirtualNode node);
   TPopupMenu* OptionsMenu = nullptr;
   TPopupMenu* ClassMenu = nullptr;
   TPopupMenu* TypesMenu = nullptr;

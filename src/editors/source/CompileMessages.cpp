@@ -91,11 +91,14 @@ int TfrCompileMessages::AddMessage(AnsiString record) {
   const TCompileMessageRow row = DecodeCompileMessage(
       record, [](std::int32_t id) { return FindItemById(id) != nullptr; },
       [](std::int32_t id) { return GetMessageText(id); });
-  // Every POU's list has the same name: a declaration's message says the
-  // POU and the variable, which is where it leads.
+  // Every POU's list and body have the same few names: a declaration's
+  // message says the POU and the variable, which is where it leads, and a
+  // body's says the POU and the body.
   AnsiString name = row.Cells[2];
   if (!row.PositionText1.empty() && dynamic_cast<TVariables*>(FindItemById(row.ItemId)))
     name = NameWithPou(row.ItemId, row.PositionText1);
+  else
+    name = NameWithPou(row.ItemId, name);
   // Row 1 is free exactly while no message is stored: an empty class cell
   // could belong to a message.
   const bool first = RowItemIds.empty();

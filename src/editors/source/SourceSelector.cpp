@@ -1,5 +1,7 @@
 #include "editors/source/SourceSelector.h"
 
+#include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QValidator>
@@ -10,6 +12,7 @@
 #include "core/AppSupport.h"
 #include "core/MessageTexts.h"
 #include "vars/Variables.h"
+#include "vcl/QtText.h"
 #include "vcl/StdCtrls.h"
 
 namespace {
@@ -17,7 +20,9 @@ namespace {
 constexpr int kNameNotIdentifier = 38840;
 constexpr int kMaxNameLength = 32;
 constexpr int kFullMode = 1;
+constexpr int kLadderIndex = 0;
 constexpr int kStructuredTextIndex = 1;
+constexpr int kLadderNotEditable = 39766;
 
 // Letters become capitals as they are typed, pasted or set.
 class TUpperCaseValidator : public QValidator {
@@ -46,7 +51,7 @@ TfmSourceSelector::TfmSourceSelector(TComponent* AOwner, int pouType, const Ansi
   SetBorderIcons(biSystemMenu);
   Position = poOwnerFormCenter;
   if (QMainWindow* w = Window()) {
-    w->setFixedSize(377, 185);
+    w->setFixedSize(377, 205);
     QFont font(QStringLiteral("Tahoma"));
     font.setPixelSize(13);
     w->setFont(font);
@@ -68,7 +73,7 @@ TfmSourceSelector::TfmSourceSelector(TComponent* AOwner, int pouType, const Ansi
     auto* b = new TButton(this);
     b->SetName(n);
     b->SetParent(this);
-    b->SetBounds(left, 136, width, 33);
+    b->SetBounds(left, 156, width, 33);
     b->SetCaption(caption);
     b->ModalResult = result;
     return b;
@@ -82,6 +87,16 @@ TfmSourceSelector::TfmSourceSelector(TComponent* AOwner, int pouType, const Ansi
   for (const char* item : {"LD - LADDER DIAGRAM", "ST - STRUCTURED TEXT", "C - ANSI C LANGUAGE"})
     ComboBox1->Items()->Add(item);
   ComboBox1->SetItemIndex(kStructuredTextIndex);
+  // The program has no ladder editor: where LD is offered, it says so.
+  const AnsiString ladderNote = GetMessageText(kLadderNotEditable);
+  if (QComboBox* combo = ComboBox1->ComboBox())
+    combo->setItemData(kLadderIndex, AnsiToQString(ladderNote), Qt::ToolTipRole);
+  LabelLadder = label("LabelLadder", 18, 114, 343, ladderNote.c_str());
+  LabelLadder->AutoSize = false;
+  LabelLadder->SetBounds(18, 114, 343, 36);
+  if (QLabel* l = LabelLadder->Label()) l->setWordWrap(true);
+  LabelLadder->SetVisible(false);
+  ComboBox1->OnChange = [this](TObject*) { LabelLadder->SetVisible(ComboBox1->ItemIndex() == kLadderIndex); };
   BitBtn1 = button("BitBtn1", 264, 97, "Confirma", mrOk);
   BitBtn1->SetDefault(true);
   BitBtn2 = button("BitBtn2", 144, 97, "Cancela", mrCancel);

@@ -26,6 +26,8 @@ class TfmSourceSelector : public TForm {
   TButton* BitBtn3 = nullptr;  // Help, without action
   TLabel* Label2 = nullptr;
   TEdit* Edit1 = nullptr;
+  // Shown while LD is chosen: a ladder body cannot be opened or edited here.
+  TLabel* LabelLadder = nullptr;
 
   AnsiString ChosenName;
   int ChosenLanguage = 2;

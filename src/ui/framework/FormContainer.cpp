@@ -499,12 +499,18 @@ void TFormContainer::ItemDeleted(TMessage& Message) {
 
 void TFormContainer::ItemSelected(TMessage& Message) {
   const int item = static_cast<int>(Message.LParam);
+  // A page of the item in front stays there: the item's pages share it (a
+  // resource's watch list and its build messages), and the tab the user
+  // chose announces its item, which must not bring another of them over it.
+  int key = 0, activeItem = 0;
+  TCustomViewer* active = GetActivePage(key, activeItem);
+  const bool shown = active && active->ItemId == item;
   ForEachPage([&](TCustomViewer* p) {
     if (p->ItemId == item)
       if (TTabSheet* sheet = SheetOf(p)) {
         sheet->SetTabVisible(true);
         sheet->SetVisible(true);
-        FPageControl->SetActivePage(sheet);
+        if (!shown) FPageControl->SetActivePage(sheet);
       }
     p->ItemSelected(item);
   });

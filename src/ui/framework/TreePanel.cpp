@@ -1,7 +1,9 @@
 #include "ui/framework/TreePanel.h"
 
+#include "devices/BuildNames.h"
 #include "items/CustomXItem.h"
 #include "items/ItemTypes.h"
+#include "model/AppItemServices.h"
 #include "sys/Messages.h"
 #include "ui/framework/ImageLists.h"
 #include "vcl/ExtCtrls.h"
@@ -286,6 +288,15 @@ void TTreePanel::NodeEdited(TTreeNode* node, AnsiString& text) {
   // The node shows the new name only when the rename notice comes back.
   const AnsiString typed = text;
   text = item->Name;
+  // A name the build would refuse is refused here, where the user can
+  // still see what was typed, and the reason said.
+  const TUnsafeName broken = CheckNewItemName(item, typed);
+  if (broken.MessageId != 0) {
+    // Said on the console without bringing it forward, which would take the
+    // keys from the tree the user goes on renaming in.
+    AppItemServices().ReportText(DescribeUnsafeName(broken), false);
+    return;
+  }
   item->SetName(typed);
 }
 

@@ -18,6 +18,7 @@
 #include "devices/AppCodeFile.h"
 #include "devices/AppMatchCheck.h"
 #include "devices/DeviceRunInfo.h"
+#include "devices/DeviceStatusInfo.h"
 #include "editors/source/DebugEditorCustom.h"
 #include "items/CustomXItem.h"
 #include "model/AppItemServices.h"
@@ -32,6 +33,7 @@
 namespace {
 
 constexpr int kCommAddressText = 38382;
+constexpr int kOfflineAtLastConnection = 39767;
 constexpr unsigned kNoFirmwareVersion = 0xFFFF;
 constexpr int kFireStepMs = 200;
 
@@ -90,8 +92,15 @@ void TAppHandlers::WndProc(TMessage& Message) {
         panel1 = WithNumber(GetMessageText(kCommAddressText), address);
       int error = 0;
       TDeviceRunInfo* info = GetDeviceRunInfo(error);
-      ShowDeviceLink(info && error == 0);
-      if (info && error == 0) {
+      const bool known = info && error == 0;
+      // The device read at the last connection is still the build's target,
+      // but while the link is down its captions and status say they are old.
+      const bool online = known && ServerConnected();
+      ShowDeviceLink(online);
+      if (known)
+        if (auto* status = dynamic_cast<TCustomDeviceStatusInfo*>(info->FindDescendantOfType(kDeviceStatusInfoType)))
+          status->SetStale(!online);
+      if (known) {
         const DeviceRunData& d = info->Data;
         panel1 = d.familyName + " [" + std::to_string(static_cast<std::uint16_t>(d.deviceAddress)) + "]";
         const bool loader = d.bootloaderActive != 0;
@@ -102,6 +111,7 @@ void TAppHandlers::WndProc(TMessage& Message) {
         else if (d.firmwareVersion != kNoFirmwareVersion)
           second = d.firmwareVersionText;
         panel2 = first + " [" + second + "]";
+        if (!online) panel2 = MessageTextWith(kOfflineAtLastConnection, {panel2});
       }
       SetFooterText(1, panel1);
       SetFooterText(2, panel2);

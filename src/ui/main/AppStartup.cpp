@@ -4,8 +4,6 @@
 // element names, the types never saved, the full mode, the library repository,
 // the start-up script, the Scripts menu and the release notice).
 #include "ui/main/AppHandlers.h"
-#include "comm/link/LinkWindow.h"
-#include "compiler/target/BuildProcess.h"
 
 #include "core/AppActionRegistry.h"
 #include "core/AppInfo.h"
@@ -24,6 +22,7 @@
 #include "project/Project.h"
 #include "sys/Encoding.h"
 #include "sys/FileUtils.h"
+#include "sys/Messages.h"
 #include "sys/SysUtils.h"
 #include "transport/core/AnsiMarshallWriter.h"
 #include "ui/main/CommandLineSwitches.h"
@@ -94,8 +93,7 @@ void TAppHandlers::PublishProjectsFolder() {
 }
 
 TAppHandlers::~TAppHandlers() {
-  SetLinkWaitHook(nullptr);
-  SetBuildPaintHook(nullptr);
+  SetBusyPaintHook(nullptr);
   InstallResourceSelectorHook(false);
   if (FExcludedTypes) {
     if (ExcludedItemTypes() == FExcludedTypes) SetExcludedItemTypes(nullptr);

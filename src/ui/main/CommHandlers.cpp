@@ -280,7 +280,14 @@ MessageId TCommHandlers::HandleRemoteCommand(LPARAM token) {
   return error;
 }
 
+void TCommHandlers::NoteServerConnected(bool connected) {
+  if (connected == FServerConnected) return;
+  FServerConnected = connected;
+  PostMessage(Handle(), WM_DEVICE_INFO_CHANGED, 0, 0);
+}
+
 void TCommHandlers::OnSocketStatus(int clientIndex, std::int32_t status) {
+  NoteServerConnected(status == 7);
   switch (status) {
     case 0:
       OnServerDisconnected(clientIndex);
@@ -315,6 +322,7 @@ void TCommHandlers::OnSocketStatus(int clientIndex, std::int32_t status) {
 }
 
 void TCommHandlers::OnConnectionLost(int clientIndex) {
+  NoteServerConnected(false);
   ShowState(SocketIndicator, kRed);
   TServerTransport* client = LinkClient(clientIndex);
   if (!client) return;

@@ -50,6 +50,13 @@ class TCommHandlers : public TModelHandlers {
 
   void WndProc(TMessage& Message) override;
 
+  // Whether the link to the server is up (its socket connected): without
+  // it, what the status bar and the status page show of the device is of
+  // the last connection.
+  bool ServerConnected() const { return FServerConnected; }
+  // Records the link's state; its change has the device's captions shown again.
+  void NoteServerConnected(bool connected);
+
  protected:
   // Status panels 3 and 4: the selected server and its driver's channel, or
   // the first link missing on the way to each.
@@ -120,6 +127,7 @@ class TCommHandlers : public TModelHandlers {
   MessageId ReloadRemoteItems(const std::vector<AnsiString>& paths);
 
  private:
+  bool FServerConnected = false;
   void LogLine(const AnsiString& line, std::uint32_t category);
   void LogOnce(UINT msg, const char* what);
   std::set<UINT> FLogged;

@@ -93,6 +93,7 @@ const int* AvailabilityCommandIds(int& count) {
 #include "sys/WinMessages.h"
 #include "ui/main/AppHandlers.h"
 #include "ui/main/ProjectViewer.h"
+#include "vcl/Forms.h"
 
 namespace {
 constexpr int kDataTypeType = 10410;
@@ -123,6 +124,12 @@ void TAppHandlers::UpdateCommandStates(int code) {
 void TAppHandlers::SetBusy(bool on) {
   FBusyCount += on ? 1 : -1;
   if (FBusyCount < 0) FBusyCount = 0;
+  // A device operation or a build holds the window's thread for seconds, in
+  // waits for a late device or for the build's tools and in the build's own
+  // work: the window paints meanwhile and hears a close, which a build
+  // answers by its cancel and a device operation by saying when it will
+  // close (39403). The paint takes no input and no timer.
+  SetBusyPaintHook(FBusyCount > 0 ? std::function<void()>(FollowWindowsWhileBusy) : std::function<void()>());
   if (FBusyCount == 0 && FCloseWhenIdle) {
     FCloseWhenIdle = false;
     PostMessage(Handle(), WM_CLOSE, 0, 0);

@@ -1347,15 +1347,17 @@ void TfmMain::DoClose(TCloseAction& Action) {
   TAppHandlers::DoClose(Action);
   if (FStartupFailed || FClosed) return;
   if (FBusyCount > 0) {
-    // A device operation waiting on its device lets messages through, and
-    // this close came with them: the program's end would free the link and
+    // A device operation waiting on its device lets the window paint, and
+    // this close came meanwhile: the program's end would free the link and
     // the connection it works on beneath it. The close is asked again when
-    // the operation is over. A build is not waited out: it is cancelled, and
-    // says so.
+    // the operation is over. A build is not waited out: it is cancelled at
+    // once, its tools ended, and its own answer says so.
     // Said once: a close that is held without a word looks like one that was lost.
-    if (!FCloseWhenIdle) GetAppSupport()->ReportMessage(kCloseWaitsForDevice, -1);
+    if (TCplProcess::IsBuildRunning())
+      CancelBuild();
+    else if (!FCloseWhenIdle)
+      GetAppSupport()->ReportMessage(kCloseWaitsForDevice, -1);
     FCloseWhenIdle = true;
-    if (TCplProcess::IsBuildRunning()) CancelBuild();
     Action = caNone;
     return;
   }

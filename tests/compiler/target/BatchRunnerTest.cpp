@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <sys/stat.h>
 #include <thread>
 
@@ -86,17 +87,20 @@ TEST(OrvcmdParser, ArgumentsSplitByTheCRunTimeRules) {
 }
 
 // Whatever an argument holds, the quoted form reads back as that one argument
-// of the tool, and nothing of it becomes a redirection or a second command.
+// of the tool, and nothing of it becomes a redirection or a second command;
+// so does the tool's own path, whose folders may hold the same.
 TEST(OrvcmdParser, QuotedArgumentsReadBackAsTheyAre) {
   const std::vector<std::string> texts = {
       "a\" -wrapper \"sh,-c,touch x;", "$(touch x)", "`touch x`", "a;b", "a > b", "x\" > \"y", "a & b | c < d ^ e",
       "100%", "%ERRORLEVEL%", "%%", "trailing\\", "two\\\\", "a\\\"b", "\\\\\"", "\"", "\"\"", "a b", "", "-x",
       "\\\\srv\\share\\f.c", "\xe9t\xe9"};
   for (const std::string& text : texts) {
-    const std::string line =
-        "\"/bin/tool\" " + QuotedBatchArgument(text) + " " + QuotedBatchArgument(text) + " 2> \"comp.err\"";
+    const std::string program = "/opt/" + text + "/tool";
+    const std::string line = QuotedBatchArgument(program) + " " + QuotedBatchArgument(text) + " " +
+                             QuotedBatchArgument(text) + " 2> \"comp.err\"";
     const BatchCommand tool = orvcmd::ParseBatchLine(orvcmd::ExpandBatchLine(line, 7));
     ASSERT_EQ(tool.kind, BatchCommand::Tool) << line;
+    EXPECT_EQ(tool.program, program) << line;
     EXPECT_EQ(tool.arguments, (std::vector<std::string>{text, text})) << line;
     ASSERT_EQ(tool.redirects.size(), 1u) << line;
     EXPECT_EQ(tool.redirects[0].path, "comp.err") << line;
@@ -326,6 +330,54 @@ TEST_F(RunBatchFileTest, TimeOutEndsTheBatchAndItsTool) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_TRUE(ProcessGone(tool));
   EXPECT_FALSE(fs::exists(dir.path() / "result.txt"));
+}
+
+// An interpreter that ends before the batch's last line (it could not run a
+// line, or it failed or crashed) has ended the batch: the answer comes as
+// soon as it has, alone and in a pool, and names the interpreter, how it
+// ended and the first line it said, however long the time-out.
+TEST_F(RunBatchFileTest, AnInterpreterThatEndsBeforeTheBatchIsAnsweredAtOnceAndNamed) {
+  struct Case {
+    const char* name;
+    const char* runner;  // the interpreter's body; empty: orvcmd on a batch it cannot run
+    const char* said;
+  };
+  const Case cases[] = {
+      {"ends at once", "exit 0", "ended with status 0 before the end of "},
+      {"exits non-zero", "echo 'cannot go on' >&2; exit 1", "ended with status 1 before the end of "},
+      {"crashes", "kill -SEGV $$", "ended by signal 11 (Segmentation fault) before the end of "},
+      {"cannot run a line", "", "ended with status 49 before the end of "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string runner = ORV_ORVCMD_EXE;
+    std::string line = "\"/bin/sh\" \"-c\" \"exit 0\"";
+    if (*c.runner) {
+      runner = dir.Write("runner.sh", std::string("#!/bin/sh\n") + c.runner + "\n").string();
+      fs::permissions(runner, fs::perms::owner_all);
+    } else {
+      line = "gcc -c a.c";
+    }
+    SetBatchInterpreterPath(FromOsPath(runner));
+    const TBatchRun run = NamedBatch("ended", line);
+    const auto start = std::chrono::steady_clock::now();
+    const int alone = GetAppSupport()->RunBatchFile(run.batchFile, run.resultFile, 60);
+    const std::string text = GetMessageText(35017, 1);
+    std::vector<TBatchRun> runs = {run};
+    RunBatchFiles(runs, 1, 60);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(alone, 35017);
+    EXPECT_EQ(runs[0].result, 35017);
+    for (const std::string& said : {text, std::string(runs[0].parameter)}) {
+      EXPECT_NE(said.find(FromOsPath(runner) + " " + c.said + run.batchFile), std::string::npos) << said;
+      if (!*c.runner) {
+        EXPECT_NE(said.find("not a command of a build batch: gcc -c a.c"), std::string::npos) << said;
+      }
+      if (std::strstr(c.runner, "cannot")) {
+        EXPECT_NE(said.find(": cannot go on"), std::string::npos) << said;
+      }
+    }
+  }
 }
 
 // ---- several batches at once ----

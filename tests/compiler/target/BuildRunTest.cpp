@@ -124,6 +124,7 @@ TEST_F(BuildRunTest, NamesTheRuleRefusesStopTheBuildBeforeAnythingIsWritten) {
       {"program name: too long", &resource->Data.ProgramName, AnsiString(32, 'a'), resource, 35108},
       {"resource", &resource->Name, "Res 1", resource, 35107},
       {"POU", &main->Name, "Main$(touch marker)", main, 35107},
+      {"POU: longer than its instances' type holds", &main->Name, AnsiString(64, 'M'), main, 39770},
       {"task", &task->Name, "Task;1", task, 35107},
       {"program instance", &instance->Name, "-I1", instance, 35107},
       {"library", &library->Name, "Lib\n1", library, 35107},

@@ -32,6 +32,7 @@
 #include "project/CCode.h"
 #include "project/Function.h"
 #include "project/LibsCache.h"
+#include "sys/Messages.h"
 #include "sys/StringList.h"
 #include "vars/DataType.h"
 #include "vars/Variables.h"
@@ -41,6 +42,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
@@ -700,12 +702,27 @@ TEST_F(CrossBuildRun, DamagedInstallationIsNamedInTheMessages) {
   ASSERT_NE(spec, nullptr);
   const fs::path cdef = dir / "data" / "cdef";
   const fs::path codeFile = BuildAppCodeFileName(runInfo->Data.firmwareVersion, "");
+  // An interpreter that ends before its batch does, as one that cannot run
+  // in the installation's folder, fails or crashes.
+  const auto runner = [&](const char* name, const char* body) {
+    const fs::path path = dir / name;
+    std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+    fs::permissions(path, fs::perms::owner_all);
+    return path.string();
+  };
+  const std::string endsAtOnce = runner("ends-at-once", "exit 0"),
+                    fails = runner("fails", "echo 'cannot go on' >&2; exit 9009"),
+                    crashes = runner("crashes", "kill -SEGV $$");
+  const auto useRunner = [](const std::string& path) { return [path] { SetBatchInterpreterPath(path); }; };
+  const auto orvcmd = [] { SetBatchInterpreterPath(ORV_ORVCMD_EXE); };
   struct Case {
     const char* what;
     std::function<void()> damage, repair;
     int id;
     std::string named;
     bool compilerRan;
+    // The build says so at once, however long a batch may take.
+    bool atOnce = false;
   } cases[] = {
       {"no run-time library", [&] { fs::rename(cdef, dir / "data" / "cdef.away"); },
        [&] { fs::rename(dir / "data" / "cdef.away", cdef); }, 35003, cdef.string() + "/", false},
@@ -714,6 +731,12 @@ TEST_F(CrossBuildRun, DamagedInstallationIsNamedInTheMessages) {
       {"no batch interpreter", [&] { SetBatchInterpreterPath((dir / "no-orvcmd").string()); },
        [&] { SetBatchInterpreterPath(ORV_ORVCMD_EXE); }, 35017, (dir / "no-orvcmd").string() + ": No such file",
        false},
+      {"an interpreter that ends at once", useRunner(endsAtOnce), orvcmd, 35017,
+       endsAtOnce + " ended with status 0 before the end of ", false, true},
+      {"an interpreter that fails", useRunner(fails), orvcmd, 35017,
+       fails + " ended with status 49 before the end of ", false, true},
+      {"an interpreter that crashes", useRunner(crashes), orvcmd, 35017,
+       crashes + " ended by signal 11 (Segmentation fault) before the end of ", false, true},
       {"no symbol-map tool", [&] { SetSymbolMapToolPath((dir / "no-symmap").string()); },
        [&] { SetSymbolMapToolPath(ORV_SYMMAP_EXE); }, 35017, (dir / "no-symmap").string() + ": No such file", true},
       {"folder in the code file's place", [&] { fs::create_directories(codeFile); },
@@ -726,9 +749,14 @@ TEST_F(CrossBuildRun, DamagedInstallationIsNamedInTheMessages) {
     fs::remove_all(fs::path(std::getenv("XDG_CACHE_HOME")) / "orvanta" / "objects");
     c.damage();
     CapturingProcess process(runInfo.get());
+    const auto start = std::chrono::steady_clock::now();
     const int result = process.Run(0);
+    const auto took = std::chrono::steady_clock::now() - start;
     c.repair();
     EXPECT_EQ(result, 35135) << c.what;
+    if (c.atOnce) {
+      EXPECT_LT(took, std::chrono::seconds(2)) << c.what;
+    }
     std::vector<std::pair<int, AnsiString>> records;
     TErrorMsgsMan* list = TErrorMsgsMan::Instance();
     list->ResetReadPosition();
@@ -762,9 +790,9 @@ TEST_F(CrossBuildRun, CompileCommandBuildsFromTheShippedImageWithoutADevice) {
 
   // The window is let paint from the build's progress while the build runs.
   int paints = 0;
-  SetBuildPaintHook([&] { paints += TCplProcess::IsBuildRunning() ? 1 : 0; });
+  SetBusyPaintHook([&] { paints += TCplProcess::IsBuildRunning() ? 1 : 0; });
   EXPECT_EQ(RunCompileCommand(), 0);
-  SetBuildPaintHook(nullptr);
+  SetBusyPaintHook(nullptr);
   EXPECT_GE(paints, 1);
   EXPECT_FALSE(TCplProcess::IsBuildRunning());
   bool saved = false;

@@ -384,8 +384,9 @@ TEST_F(VarEditorTest, AGlobalChangeReachesTheExternalsAndTheirOpenGrids) {
 
   struct Case { int Column; const char* Text; std::int32_t Type; const char* UserType; std::uint16_t Attr; };
   // A type group is no global's type: typed, it is refused and the type stays.
-  // A native type's name is the same in any case.
-  const Case cases[] = {{grid->ColType, "ANY_INT", 3, "", 0},     {grid->ColType, "Speed", 50, "Speed", 0},
+  // A function block of the project is. A native type's name is the same in
+  // any case.
+  const Case cases[] = {{grid->ColType, "ANY_INT", 3, "", 0},     {grid->ColType, "Other", 50, "Other", 0},
                         {grid->ColType, "int", 3, "", 0},         {grid->ColOptions, "publ-retain", 3, "", 0xC},
                         {grid->ColInitValue, "7", 3, "", 0x8C}};
   for (const Case& c : cases) {
@@ -667,11 +668,11 @@ TEST_F(VarEditorTest, ClassMenusAndChoices) {
   EXPECT_EQ(Captions(external), (std::vector<AnsiString>{"alpha", "Beta", "Gamma"}));
   EXPECT_EQ(Captions(grid->ClassMenu->Items(), true), (std::vector<AnsiString>{"Local"}));
 
-  // The checked class empties the cell.
+  // The checked class chosen again keeps it: a choice, not a toggle.
   grid->ChoiceStartText = "Local";
   ItemCaptioned(grid->ClassMenu->Items(), "Local")->Click();
-  EXPECT_EQ(grid->GetCellText(grid->ColClass, grid->CurrentNode), "");
-  EXPECT_EQ(prog->Vars->Records[0]->GetScopeFlags(), 0);
+  EXPECT_EQ(grid->GetCellText(grid->ColClass, grid->CurrentNode), "Local");
+  EXPECT_EQ(prog->Vars->Records[0]->GetScopeFlags(), VarScope::Local);
   // A global under External renames the row and shows the global.
   grid->PrepareClassPopup(0);
   grid->ChoiceStartText = "";
@@ -685,7 +686,7 @@ TEST_F(VarEditorTest, ClassMenusAndChoices) {
   viewers.back()->Undo(grid->CommandQueue);
   Drain();
   EXPECT_EQ(grid->GetCellText(grid->ColName, grid->CurrentNode), "x");
-  EXPECT_EQ(grid->GetCellText(grid->ColClass, grid->CurrentNode), "");
+  EXPECT_EQ(grid->GetCellText(grid->ColClass, grid->CurrentNode), "Local");
   EXPECT_EQ(Names(prog->Vars), (std::vector<AnsiString>{"x", "y"}));
   viewers.back()->Redo(grid->CommandQueue);
   Drain();

@@ -13,6 +13,8 @@
 #include <functional>
 
 #include "core/AppSupport.h"
+#include "vcl/QtText.h"
+#include "core/MessageTexts.h"
 #include "editors/source/SourceEditorSupport.h"
 #include "editors/source/SourceSelector.h"
 #include "vcl/StdCtrls.h"
@@ -132,6 +134,32 @@ TEST_F(SourceSelectorTest, AnswersByButtonKeyAndMode) {
     EXPECT_EQ(seen.listEnabled, c.listEnabled) << c.what;
     EXPECT_EQ(seen.confirmEnabled, c.confirmEnabled) << c.what;
   }
+}
+
+// Where LD is offered, the dialog says that a ladder body cannot be opened
+// or edited here: a note shows while it is the chosen entry, and the entry's
+// tip says the same.
+TEST_F(SourceSelectorTest, ChoosingLadderSaysItCannotBeEditedHere) {
+  const AnsiString note = GetMessageText(39766);
+  std::vector<bool> shown;
+  AnsiString name = "Pump1";
+  Seen seen;
+  Run(11510, 1, name, [&](const Dialog& d) {
+    auto* label = dynamic_cast<TLabel*>(d.form->FindComponent("LabelLadder"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->Caption(), note);
+    QComboBox* list = d.language()->ComboBox();
+    EXPECT_EQ(list->itemData(0, Qt::ToolTipRole).toString(), AnsiToQString(note));
+    shown.push_back(label->Visible());
+    for (Qt::Key key : {Qt::Key_Up, Qt::Key_Down}) {
+      QTest::keyClick(list, Qt::Key_Down, Qt::AltModifier);
+      QTest::keyClick(list->view(), key);
+      QTest::keyClick(list->view(), Qt::Key_Return);
+      shown.push_back(label->Visible());
+    }
+    d.click("BitBtn2");
+  }, seen);
+  EXPECT_EQ(shown, (std::vector<bool>{false, true, false}));
 }
 
 TEST_F(SourceSelectorTest, TheNameStopsAtThirtyTwoCharacters) {

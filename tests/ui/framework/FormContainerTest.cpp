@@ -344,6 +344,14 @@ TEST_F(FormContainer, ItemMessagesReachEveryPage) {
   c->GetActivePage(key, item);
   EXPECT_EQ(item, A());
   EXPECT_EQ(c->RecentPages().size(), recent);
+  // One of A's pages in front stays there as A is selected again (its tab
+  // announces it): the other does not come over it.
+  for (const int page : {1101, 1102}) {
+    c->ShowPage(page, A());
+    Send(WM_SHOW_ITEM, 0, A());
+    c->GetActivePage(key, item);
+    EXPECT_EQ(key, page);
+  }
 
   log.clear();
   Send(WM_ITEM_MOVED, static_cast<WPARAM>(-2), A());

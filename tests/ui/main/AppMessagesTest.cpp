@@ -1,6 +1,7 @@
 #include "AppNoticesSupport.h"
 
 #include "devices/DeviceRunInfo.h"
+#include "devices/DeviceStatusInfo.h"
 #include "editors/source/DebugEditorCustom.h"
 #include "model/AppItemServices.h"
 #include "ui/main/AppMessages.h"
@@ -69,15 +70,26 @@ TEST_F(AppMessagesTest, DeviceTextsFollowTheRunInformationAndTheServer) {
       {0, 0xFFFF, "ORVFW [N.D.]"},
       {1, 19105, "LOADER:ORVFW [2.0.01]"},
   };
-  for (const Case& c : cases) {
-    info->Data.bootloaderActive = c.Loader;
-    info->Data.firmwareVersion = c.Version;
-    info->Data.firmwareVersionText = "19.1.05";
-    info->Data.bootloaderVersionText = "2.0.01";
-    form->Perform(WM_DEVICE_INFO_CHANGED, 0, 0);
-    EXPECT_EQ(Panel(1), "ORVSIM [4660]");
-    EXPECT_EQ(Panel(2), c.Panel2);
+  // Connected, the device's captions; without the link, the same said to be
+  // of the last connection, and the device's status page says so too.
+  auto* status = dynamic_cast<TCustomDeviceStatusInfo*>(info->FindDescendantOfType(kDeviceStatusInfoType));
+  if (!status) status = dynamic_cast<TCustomDeviceStatusInfo*>(info->CreateChild("Status geral", kDeviceStatusInfoType, 0));
+  ASSERT_NE(status, nullptr);
+  for (const bool connected : {true, false}) {
+    SCOPED_TRACE(connected ? "connected" : "not connected");
+    form->NoteServerConnected(connected);
+    for (const Case& c : cases) {
+      info->Data.bootloaderActive = c.Loader;
+      info->Data.firmwareVersion = c.Version;
+      info->Data.firmwareVersionText = "19.1.05";
+      info->Data.bootloaderVersionText = "2.0.01";
+      form->Perform(WM_DEVICE_INFO_CHANGED, 0, 0);
+      EXPECT_EQ(Panel(1), "ORVSIM [4660]");
+      EXPECT_EQ(Panel(2), connected ? AnsiString(c.Panel2) : MessageTextWith(39767, {c.Panel2}));
+      EXPECT_EQ(status->Stale(), !connected);
+    }
   }
+  form->NoteServerConnected(false);
   LoadedItems().RemoveType(kDeviceRunInfoType);
 }
 

@@ -17,6 +17,7 @@
 
 #include "commserver/AppCodeFileSupport.h"
 #include "commserver/CommServerTestSupport.h"
+#include "code_items/IECResource.h"
 #include "commands/BuildCommandSupport.h"
 #include "core/AppActionRegistry.h"
 #include "core/AppCommandTable.h"
@@ -226,6 +227,46 @@ TEST_F(ControllerCommandsRunTest, LoadingOverARunningApplicationSaysItWasStopped
     EXPECT_EQ(notes, running ? 1u : 0u) << added.back();
     EXPECT_EQ(Boxes(), 0u);
   }
+}
+
+// The debugger mode the user had on comes back after Compile and Load
+// (Ctrl+F9) as after a download alone: the build and the download each
+// leave it, and the download's end enters it again, once.
+TEST_F(ControllerCommandsRunTest, CompileAndLoadBringsTheDebuggerModeBack) {
+  // What a build of this project writes: its sum is the project's.
+  const auto build = [] {
+    commserver_test::WriteAppCodeFile(GetAppCodeFileName(""), static_cast<std::uint32_t>(CalcProjectCrc()));
+    return 0;
+  };
+  ASSERT_NO_FATAL_FAILURE(build());
+  GetMainFormServices()->SetupCheckPending = false;
+  const int debugger = FindAppCommandId("MaDebuggerMode");
+  TAppActionRegistry* actions = GetAppActionRegistry();
+  const std::string done = GetMessageText(0, -1).substr(4);
+  const auto loaded = [&](std::size_t before) {
+    const std::vector<std::string> lines = ConsoleLines();
+    return Idle() && !HasPendingMessages() && lines.size() > before && lines.back().find(done) != std::string::npos;
+  };
+  std::size_t before = ConsoleLines().size();
+  Press(Qt::Key_F7, Qt::ControlModifier);
+  ASSERT_TRUE(WaitFor([&] { return loaded(before); }));
+  MenuEntry("MaDebuggerMode")->trigger();
+  ASSERT_TRUE(WaitFor([&] { return Idle() && actions->IsChecked(debugger); }));
+  EXPECT_EQ(Boxes(), 0u);
+  auto* resource = dynamic_cast<TCustomIECResource*>(GetAppSupport()->GetCurrentResource());
+  ASSERT_NE(resource, nullptr);
+  ASSERT_EQ(resource->DebugModeState, 1);
+
+  SetBuildRunHooks(build, {});
+  for (const char* how : {"Ctrl+F7", "Ctrl+F9"}) {
+    SCOPED_TRACE(how);
+    before = ConsoleLines().size();
+    Press(std::string(how) == "Ctrl+F9" ? Qt::Key_F9 : Qt::Key_F7, Qt::ControlModifier);
+    ASSERT_TRUE(WaitFor([&] { return loaded(before) && GetCommandQueue()->Queue->PendingCountForTest() == 0; }));
+    EXPECT_TRUE(actions->IsChecked(debugger)) << "the debugger mode did not come back";
+    EXPECT_EQ(resource->DebugModeState, 1);
+  }
+  SetBuildRunHooks({}, {});
 }
 
 // From the application firmware into the boot loader and back, each step

@@ -25,6 +25,7 @@
 #include "code_items/Hardware.h"
 #include "code_items/HardwareDevice.h"
 #include "compiler/iec/IECDataDef.h"
+#include "compiler/target/BuildProcess.h"
 #include "core/AppActionRegistry.h"
 #include "core/AppCommandTable.h"
 #include "core/AppPaths.h"
@@ -60,6 +61,9 @@ namespace {
 namespace fs = std::filesystem;
 using mainwindowtest::FileBytes;
 using mainwindowtest::PumpAll;
+
+// The build's messages page of the info panel, which shows its progress.
+constexpr int kBuildPage = 1101;
 
 class CrossKeyboardRoadTest : public mainwindowtest::TMainWindowFixture<> {
  protected:
@@ -323,11 +327,27 @@ TEST_F(CrossKeyboardRoadTest, NewProjectToAWatchedValueByKeysAlone) {
   Type("counter := counter + 1;");
   Press(Qt::Key_Return);
 
-  // Build, by the Controller menu's letters.
+  // Build, by the Controller menu's letters: the project's first, which
+  // builds the libraries cache first. Its page and bar stay in front
+  // throughout, the cache's clean note behind them; its end gives the keys
+  // back to the code.
   const AnsiString image = GetAppCodeFileName("");
   ui.Clear();
+  // Seen as each step after the first is told, the cache's among them
+  // (the first is told as the page is asked for).
+  std::vector<int> inFront;
+  SetBuildProgressObserver([&](const AnsiString& text) {
+    int key = 0, item = 0;
+    if (text.rfind("Astep;", 0) == 0 && text.rfind("Astep;i1;", 0) != 0 &&
+        form->GetInfoViewer()->GetActivePage(key, item))
+      inFront.push_back(key);
+  });
   ASSERT_NO_FATAL_FAILURE(ChooseByKeys("MaCompileApp"));
   ASSERT_TRUE(WaitFor([&] { return FileExists(image) && CommandsIdle(); }, 240)) << ConsoleText();
+  SetBuildProgressObserver(nullptr);
+  ASSERT_FALSE(inFront.empty());
+  for (const int key : inFront) EXPECT_EQ(key, kBuildPage) << "another page came in front of the build's";
+  EXPECT_EQ(FocusName(), "QPlainTextEdit:SynEdit1") << "the keys did not come back after the build";
 
   // Connect through the environment's server, download and start.
   int port = -1;

@@ -11,6 +11,8 @@
 #include <QMenu>
 #include <QTest>
 #include <QTreeView>
+
+#include "editors/grid/GridKeyEditing.h"
 #include <QTreeWidget>
 
 #include <QAbstractScrollArea>
@@ -94,11 +96,11 @@ class GridAndTreeKeysTest : public mainwindowtest::TMainWindowFixture<> {
     QTest::keyClick(focus, key, mods);
     PumpAll();
   }
-  static void Declare(TPOUElement* pou, const char* name) {
+  static void Declare(TPOUElement* pou, const char* name, std::uint8_t scope = VarScope::Local) {
     auto* vars = dynamic_cast<TCustomVariables*>(pou->GetVariables());
     if (!vars) vars = dynamic_cast<TCustomVariables*>(pou->CreateChild("Vars", 10320, 0));
     ASSERT_TRUE(vars && vars->Vars);
-    ASSERT_NE(vars->Vars->AddVar(name, "", "", 0, VarScope::Local, TIECDataDef::TypeCode("INT"), "", "", ""), nullptr);
+    ASSERT_NE(vars->Vars->AddVar(name, "", "", 0, scope, TIECDataDef::TypeCode("INT"), "", "", ""), nullptr);
   }
   // The grid's popup entry of Add to watch, chosen on the row `row`.
   void AddToWatch(TLocalVarEditor* grid, unsigned row) {
@@ -208,45 +210,104 @@ TEST_F(GridAndTreeKeysTest, AddToWatchNamesAProgramsVariableByItsPathAndSaysWhyF
   EXPECT_EQ(watch->tvlGrid->RootNodeCount(), 1u);
 }
 
-// A type group is offered for a POU's parameters; picked for a variable of
-// another class it is refused with a word, and the variable keeps its type.
-TEST_F(GridAndTreeKeysTest, ATypeGroupIsNoVariablesType) {
+// The type groups are offered for a POU's parameters alone, whose type one
+// may be: a local variable's list has none (one chosen would only be
+// refused), an input's has them, and the input takes the group chosen.
+TEST_F(GridAndTreeKeysTest, ATypeGroupIsOfferedOnlyToAParameter) {
   const int mode = GetAppSupport()->Mode;
   GetAppSupport()->Mode = 1;
+  ASSERT_NO_FATAL_FAILURE(Declare(program, "level"));
+  ASSERT_NO_FATAL_FAILURE(Declare(program, "ref", VarScope::Input));
+  TLocalVarEditor* grid = OpenVariables(program);
+  ASSERT_NE(grid, nullptr);
+  auto* vars = dynamic_cast<TCustomVariables*>(program->GetVariables());
+  ASSERT_TRUE(vars && vars->Vars && vars->Vars->Records.size() == 2u);
+  for (unsigned row : {0u, 1u}) {
+    const bool parameter = vars->Vars->Records[row]->GetName() == "ref";
+    SCOPED_TRACE(parameter ? "an input" : "a local");
+    PVirtualNode node = grid->tvlGrid->RootChild(row);
+    grid->SetCurrentRow(node);
+    grid->CurrentColumn = grid->ColType;
+    grid->FocusCell(node, grid->ColType);
+    Press(Qt::Key_Space);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr) << "Space opened no type menu";
+    QAction* group = nullptr;
+    for (QAction* a : menu->actions())
+      if (a->menu())
+        for (QAction* sub : a->menu()->actions())
+          if (QString(sub->text()).remove('&') == "ANY_NUM") group = sub;
+    EXPECT_EQ(group != nullptr, parameter);
+    if (group) group->trigger();
+    menu->hide();
+    PumpAll();
+    EXPECT_EQ(grid->GetCellText(grid->ColType, node), parameter ? "ANY_NUM" : "INT");
+  }
+  EXPECT_EQ(BoxesWith(39761), 0u);
+  GetAppSupport()->Mode = mode;
+}
+
+// An empty grid's first line, its Class cell reached by Tab: Space makes
+// the row and opens the cell's list there, as on any row, not a text edit.
+TEST_F(GridAndTreeKeysTest, SpaceOnTheEmptyGridsChoiceCellOpensItsList) {
+  TLocalVarEditor* grid = OpenVariables(program);
+  ASSERT_NE(grid, nullptr);
+  ASSERT_FALSE(grid->HasRows);
+  QTreeView* view = grid->tvlGrid->View();
+  ASSERT_EQ(QApplication::focusWidget(), view);
+  for (int i = 0; i < 8 && grid->CurrentColumn != grid->ColClass; ++i) Press(Qt::Key_Tab);
+  ASSERT_EQ(grid->CurrentColumn, grid->ColClass) << "Tab never reached the Class cell";
+  Press(Qt::Key_Space);
+  auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  EXPECT_EQ(gridkeys::Editor(grid), nullptr) << "Space started a text edit";
+  ASSERT_NE(menu, nullptr) << "Space opened no list";
+  bool classes = false;
+  for (QAction* a : menu->actions()) classes = classes || a->isChecked();
+  EXPECT_TRUE(classes) << "not the Class list";
+  menu->hide();
+  PumpAll();
+  EXPECT_TRUE(grid->HasRows);
+}
+
+// The Class menu is a choice, not a switch: the row's own class chosen
+// again, by the keys, stays its class, however often.
+TEST_F(GridAndTreeKeysTest, ChoosingTheRowsOwnClassAgainKeepsIt) {
   ASSERT_NO_FATAL_FAILURE(Declare(program, "level"));
   TLocalVarEditor* grid = OpenVariables(program);
   ASSERT_NE(grid, nullptr);
   PVirtualNode node = grid->tvlGrid->RootChild(0);
-  grid->SetCurrentRow(node);
-  grid->CurrentColumn = grid->ColType;
-  grid->FocusCell(node, grid->ColType);
-  Press(Qt::Key_Space);
-  auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-  ASSERT_NE(menu, nullptr) << "Space opened no type menu";
-  QAction* group = nullptr;
-  for (QAction* a : menu->actions())
-    if (a->menu())
-      for (QAction* sub : a->menu()->actions())
-        if (QString(sub->text()).remove('&') == "ANY_DATE") group = sub;
-  ASSERT_NE(group, nullptr) << "no type groups offered";
-  group->trigger();
-  menu->hide();
-  PumpAll();
-  EXPECT_EQ(BoxesWith(39761), 1u);
+  const AnsiString local = grid->GetCellText(grid->ColClass, node);
+  ASSERT_FALSE(local.empty());
   auto* vars = dynamic_cast<TCustomVariables*>(program->GetVariables());
   ASSERT_TRUE(vars && vars->Vars && !vars->Vars->Records.empty());
-  EXPECT_EQ(vars->Vars->Records[0]->GetTypeCode(), TIECDataDef::TypeCode("INT"));
-  EXPECT_EQ(grid->GetCellText(grid->ColType, node), "INT");
-  GetAppSupport()->Mode = mode;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    grid->SetCurrentRow(node);
+    grid->CurrentColumn = grid->ColClass;
+    grid->FocusCell(node, grid->ColClass);
+    Press(Qt::Key_Space);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr) << "Space opened no class menu";
+    QAction* own = nullptr;
+    for (QAction* a : menu->actions())
+      if (a->isChecked()) own = a;
+    ASSERT_NE(own, nullptr) << "the row's class is not marked";
+    menu->setActiveAction(own);
+    QTest::keyClick(menu, Qt::Key_Return);
+    PumpAll();
+    EXPECT_EQ(grid->GetCellText(grid->ColClass, node), local);
+    EXPECT_EQ(vars->Vars->Records[0]->GetScopeFlags(), VarScope::Local);
+  }
 }
 
 // A type is typed as well as chosen: what is typed on the Type cell, or
 // into its open menu, is the start of the type's name, never the menu's
 // letters, in any case; a type group typed for a local variable is refused
-// as one chosen.
+// as one chosen, and so is, where it is typed, a name no type has.
 TEST_F(GridAndTreeKeysTest, TypingInTheTypeColumnNamesTheTypeEvenWithItsMenuOpen) {
   const int mode = GetAppSupport()->Mode;
   GetAppSupport()->Mode = 1;
+  ASSERT_NE(GetAppSupport()->GetCurrentPrograms()->CreateChild("Pulse", 11620, 0), nullptr);
   ASSERT_NO_FATAL_FAILURE(Declare(program, "level"));
   TLocalVarEditor* grid = OpenVariables(program);
   ASSERT_NE(grid, nullptr);
@@ -263,14 +324,17 @@ TEST_F(GridAndTreeKeysTest, TypingInTheTypeColumnNamesTheTypeEvenWithItsMenuOpen
     const char* typed;
     const char* stored;
     unsigned refusals;
+    unsigned unknown;
   };
   const Case cases[] = {
-      {"typed into the open menu", true, "CTU", "CTU", 0},
-      {"typed on the cell", false, "REAL", "REAL", 0},
-      {"a type group typed into the menu", true, "ANY_DATE", "REAL", 1},
-      {"a type group typed on the cell", false, "ANY_NUM", "REAL", 2},
-      {"a native type in small letters", false, "int", "INT", 2},
-      {"a type group in small letters", true, "any_num", "INT", 3},
+      {"typed into the open menu", true, "Pulse", "Pulse", 0, 0},
+      {"typed on the cell", false, "REAL", "REAL", 0, 0},
+      {"a type group typed into the menu", true, "ANY_DATE", "REAL", 1, 0},
+      {"a type group typed on the cell", false, "ANY_NUM", "REAL", 2, 0},
+      {"a native type in small letters", false, "int", "INT", 2, 0},
+      {"a type group in small letters", true, "any_num", "INT", 3, 0},
+      {"a name no type has, on the cell", false, "TIMR", "INT", 3, 1},
+      {"a name no type has, into the menu", true, "Pulsar", "INT", 3, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -293,6 +357,7 @@ TEST_F(GridAndTreeKeysTest, TypingInTheTypeColumnNamesTheTypeEvenWithItsMenuOpen
     EXPECT_EQ(typeOf(), c.stored);
     EXPECT_EQ(grid->GetCellText(grid->ColType, node), c.stored);
     EXPECT_EQ(BoxesWith(39761), c.refusals);
+    EXPECT_EQ(BoxesWith(39765), c.unknown);
   }
   GetAppSupport()->Mode = mode;
 }
@@ -462,8 +527,11 @@ TEST_F(GridAndTreeKeysTest, ShiftF10AndTheMenuKeyOpenTheTreesPopup) {
     ASSERT_TRUE(widget->hasFocus());
     Press(c.key, c.mods);
     EXPECT_TRUE(PumpUntil([&] { return popup->isVisible(); }, 3000));
-    // Opened on the selected item, the entries are those the item offers.
+    // Opened on the selected item, the entries are those the item offers;
+    // by a key, one of them is current for the arrows and Enter.
     EXPECT_EQ(tree->GetSelectedId(), program->Id);
+    ASSERT_NE(popup->activeAction(), nullptr) << "the popup has no current entry";
+    EXPECT_TRUE(popup->activeAction()->isEnabled());
     popup->hide();
     PumpAll();
   }
@@ -589,6 +657,8 @@ TEST_F(GridAndTreeKeysTest, AClickOnTheShownRowActsOnItAfterTheCurrentItemMoved)
          TfrCompileMessages* list = page->Frame();
          list->ClearMessages();
          list->AddMessage(TErrorMsgsMan::FormatRecord(program->GetCodeImplem()->Id, 0, "1", "1", "broken", 0));
+         // Every POU's body has the same few names: the row says whose it is.
+         EXPECT_EQ(list->sgTable->Cells(2, 1), program->Name + "/" + program->GetCodeImplem()->Name);
          QWidget* viewport = static_cast<QAbstractScrollArea*>(list->sgTable->Widget())->viewport();
          const TRect cell = list->sgTable->CellRect(1, 1);
          const QPoint at(cell.Left + cell.Width() / 2, cell.Top + cell.Height() / 2);

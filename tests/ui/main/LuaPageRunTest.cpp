@@ -113,6 +113,31 @@ TEST_F(LuaPageRunTest, TheMenuOpensThePageAndRunPrintsIntoTheLuaOutput) {
   ASSERT_TRUE(WaitFor([&] { return !page->Frame()->ScriptRunning(); }));
 }
 
+// The page's run buttons stay on it however narrow the window is made: its
+// bands of buttons take more rows, and the editor starts below the last.
+TEST_F(LuaPageRunTest, ANarrowerWindowKeepsThePagesRunButtons) {
+  TPnScriptLuaEditor* page = OpenPageAndType("");
+  ASSERT_NE(page, nullptr);
+  QWidget* sheet = PageWidget(page);
+  QWidget* editor = page->Frame()->editorFrame->SynEdit1->Edit();
+  // Down to a page of little more than its widest button, and wide again.
+  for (const int width : {1400, 1100, 1000, 1400}) {
+    SCOPED_TRACE(width);
+    form->Window()->resize(width, form->Window()->height());
+    PumpAll();
+    ASSERT_GE(sheet->width(), 150) << "the page is narrower than its buttons";
+    const int editorTop = editor->mapTo(sheet, QPoint(0, 0)).y();
+    for (const char* command : {"MaLuaEdRun", "MaLuaEdRunDebug", "MaLuaEdStop", "MaLuaClose"}) {
+      QToolButton* button = PageButton(page, command);
+      ASSERT_NE(button, nullptr) << command;
+      EXPECT_TRUE(button->isVisibleTo(sheet)) << command;
+      const QRect shown(button->mapTo(sheet, QPoint(0, 0)), button->size());
+      EXPECT_TRUE(sheet->rect().contains(shown)) << command << " is off the page";
+      EXPECT_LE(shown.bottom(), editorTop) << command << " is under the editor";
+    }
+  }
+}
+
 // Run from the page, a script has the tables a script run by the command has
 // (the host functions `orv`, the program's `globals`); each print is a line of
 // the output, and what was printed before an error stands before its message.

@@ -266,6 +266,25 @@ TEST_F(MainWindowGestureTest, KeysAfterASelectionStayWithTheTree) {
   EXPECT_TRUE(ProjectXmlButNames(project) == before);
 }
 
+// A POU's name longer than its instances' type field holds is refused at
+// the rename, the length said, and the keys stay in the tree for the next
+// try; the longest it holds is taken.
+TEST_F(MainWindowGestureTest, ARenameToAPouNameTooLongForItsInstancesIsRefusedAndSaysTheLength) {
+  const std::string tooLong = "FB_" + std::string(77, 'L'), longest = "FB_" + std::string(60, 'K');
+  Click(program);
+  for (const std::string* typed : {&tooLong, &longest}) {
+    SCOPED_TRACE(typed->size());
+    Press(Qt::Key_F2);
+    ASSERT_TRUE(Tree()->IsEditing()) << "the keys left the tree";
+    Type(typed->c_str());
+    Press(Qt::Key_Return);
+  }
+  EXPECT_EQ(program->Name, longest);
+  EXPECT_EQ(mainwindowtest::ConsoleLinesWith(form, "\"" + tooLong + "\""), 1u);
+  EXPECT_EQ(mainwindowtest::ConsoleLinesWith(form, "at most 63 characters"), 1u);
+  EXPECT_EQ(mainwindowtest::ConsoleLinesWith(form, longest), 0u);
+}
+
 TEST_F(MainWindowGestureTest, RightClickOnAnotherItemOffersWhatThatItemAllows) {
   Click(program);
   const std::vector<std::string> first = PopupOn(pous);

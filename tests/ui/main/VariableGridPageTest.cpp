@@ -178,6 +178,68 @@ TEST_F(VariableGridPageTest, KeysOpenCommitAndCancelACell) {
       [] { return Names().empty() ? AnsiString() : Names()[0]; }, [] { PumpAll(); });
 }
 
+// The row keys of a focused grid: Delete removes the current row as Remove
+// does (and in an open cell it is the text's own key), and the keyboard's
+// two ways to a popup open the grid's own, at the current cell, with a
+// current entry for the arrows and Enter.
+TEST_F(VariableGridPageTest, DeleteAndThePopupKeysWorkOnTheRows) {
+  ASSERT_EQ(0, SendPath(WM_PROJECT_CREATE, path));
+  form->Show();
+  form->Window()->activateWindow();
+  ASSERT_TRUE(mainwindowtest::PumpUntil([&] { return QApplication::activeWindow() == form->Window(); }));
+  auto* globals = dynamic_cast<TVariables*>(GetAppSupport()->GetCurrentGlobalVariables());
+  ASSERT_NE(globals, nullptr);
+  for (const char* name : {"V0", "V1", "V2"}) {
+    globals->Vars->AddVar(name, "", "", 0, VarScope::Global, 3, "", "", "");
+    globals->Vars->Names->Add(name);
+  }
+  TGlobalVarEditor* grid = OpenGlobals();
+  ASSERT_NE(grid, nullptr);
+  QTreeView* view = grid->tvlGrid->View();
+  const auto pump = [] { PumpAll(); };
+  const auto click = [&](int row, int column) {
+    const QModelIndex index = gridkeys::IndexOf(grid, grid->tvlGrid->RootChild(static_cast<unsigned>(row)), column);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->visualRect(index).center());
+    PumpAll();
+    if (gridkeys::Editor(grid)) gridkeys::Press(Qt::Key_Escape, pump);
+    ASSERT_EQ(QApplication::focusWidget(), view);
+  };
+
+  ASSERT_NO_FATAL_FAILURE(click(1, grid->ColName));
+  gridkeys::Press(Qt::Key_Delete, pump);
+  EXPECT_EQ(Names(), (std::vector<AnsiString>{"V0", "V2"}));
+  EXPECT_EQ(QApplication::focusWidget(), view);
+  // In an open cell Delete takes a letter of the text, and no row.
+  gridkeys::Press(Qt::Key_F2, pump);
+  QLineEdit* edit = gridkeys::Editor(grid);
+  ASSERT_NE(edit, nullptr);
+  edit->setCursorPosition(0);
+  gridkeys::Press(Qt::Key_Delete, pump);
+  EXPECT_EQ(edit->text().toStdString(), "2");
+  gridkeys::Press(Qt::Key_Escape, pump);
+  EXPECT_EQ(Names().size(), 2u);
+
+  struct PopupKey {
+    const char* name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+  };
+  for (const PopupKey& k : {PopupKey{"Shift+F10", Qt::Key_F10, Qt::ShiftModifier}, PopupKey{"Menu", Qt::Key_Menu, {}}}) {
+    SCOPED_TRACE(k.name);
+    ASSERT_NO_FATAL_FAILURE(click(0, grid->ColName));
+    QTest::keyClick(view, k.key, k.modifiers);
+    PumpAll();
+    auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(popup, nullptr) << "no popup opened";
+    EXPECT_EQ(popup, grid->CommandPopupMenu->Menu()) << "not the grid's own popup";
+    ASSERT_NE(popup->activeAction(), nullptr) << "the popup has no current entry";
+    EXPECT_TRUE(popup->activeAction()->isEnabled());
+    QTest::keyClick(popup, Qt::Key_Escape);
+    PumpAll();
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+  }
+}
+
 // Undo and redo as the user reaches them, by keys on the focused grid, over a
 // list long enough that an edit stores only its own row; after a save and a
 // reopen every row is as the grid left it.

@@ -5,8 +5,7 @@
 // SIGTERM or SIGKILL of the server, ends it with the display's status and
 // says so. Whatever was typed or committed is kept where the next start
 // reads it, and the user's file stays as it was saved.
-#include "ProgramRunSupport.h"
-#include "XSessionSupport.h"
+#include "XProgramSupport.h"
 
 #include "code_items/STCode.h"
 #include "core/AppSupport.h"
@@ -29,47 +28,8 @@ constexpr const char* kTypedText = "Typedx";
 enum class TChange { None, DescriptionTyped, OrganizationCommitted, CodeTyped, VariableTyped };
 enum class TEnding { WindowClose, Signal, DisplayTerm, DisplayKill };
 
-class XDisplayEndingTest : public mainwindowtest::TProgramRunFixture {
+class XDisplayEndingTest : public mainwindowtest::TXProgramFixture {
  protected:
-  void TearDown() override {
-    if (program > 0) mainwindowtest::StopSpawned(program);
-    if (server > 0) mainwindowtest::StopSpawned(server);
-    TProgramRunFixture::TearDown();
-  }
-  // The program started on the project in its window; its start-up notice
-  // answered and the project's tree drawn. The main window, or 0.
-  xcb_window_t StartShown(const std::string& project, const std::string& output) {
-    // A home of its own: each start is a first start, with its layout.
-    program = mainwindowtest::SpawnPrivate(ORV_ORVANTA_EXE, {project}, root + "run", home + output,
-                                           orvantaRoot + output,
-                                           root + "run/" + output,
-                                           {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + display});
-    if (program <= 0) return 0;
-    const auto ended = [&] { return mainwindowtest::SpawnedEnded(program); };
-    // The notice every start shows, in a box of its own over the window.
-    std::vector<xcb_window_t> windows;
-    step = "the start-up notice";
-    if (!mainwindowtest::UntilOrExit([&] { return (windows = x->WindowsOf(program)).size() >= 2; }, program,
-                                     kStartLimit))
-      return 0;
-    step = "the notice's Return";
-    const xcb_window_t main = windows[0];
-    const auto notice = [&]() -> xcb_window_t {
-      const std::vector<xcb_window_t> now = x->WindowsOf(program);
-      return now.size() >= 2 ? now[1] : 0;
-    };
-    if (!x->Answer(main, notice, "Return")) return 0;
-    step = "the project's tree";
-    // Opened, then filled: the title names the project, the tree shows it.
-    const std::string name = "[ " + ProjectFileNames(project).BaseName + " ]";
-    if (!x->Await(main, [&] { return ended() || (x->Title(main).find(name) != std::string::npos && TreeDrawn(main)); }) ||
-        ended())
-      return 0;
-    step = "the window's focus";
-    return x->Focus(main) ? main : 0;
-  }
-  bool TreeDrawn(xcb_window_t w) { return x->Drawn(w, 10, 100, 300, 140); }
-
   // The change, through the widgets. The layout is the first start's.
   bool Make(xcb_window_t w, TChange change) {
     // The tree's first row clicked, then the item by keys from the top.
@@ -145,10 +105,6 @@ class XDisplayEndingTest : public mainwindowtest::TProgramRunFixture {
     mainwindowtest::PumpAll();
     return holds;
   }
-
-  std::string display, step;
-  pid_t server = -1, program = -1;
-  std::unique_ptr<TXSession> x;
 };
 
 TEST_F(XDisplayEndingTest, EveryEndingOfTheWindowKeepsWhatWasTypedAndSaysOnlyWhatHappened) {
@@ -173,19 +129,13 @@ TEST_F(XDisplayEndingTest, EveryEndingOfTheWindowKeepsWhatWasTypedAndSaysOnlyWha
   int n = 0;
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    if (server <= 0) {
-      server = mainwindowtest::StartXServer(display);
-      if (server <= 0) GTEST_SKIP() << "no X server to start (Xvfb)";
-      // A server just started may turn away its first clients.
-      ASSERT_TRUE(mainwindowtest::UntilOrExit(
-          [&] { return (x = std::make_unique<TXSession>(display))->Connected(); }, server, std::chrono::seconds(30)));
-    }
+    if (server <= 0 && !XServerUp()) GTEST_SKIP() << "no X server to start (Xvfb)";
     const std::string project = root + "proj/Shown" + std::to_string(++n) + ".dpk";
     fs::copy_file(Example(), project, fs::copy_options::overwrite_existing);
     const std::string saved = FileBytes(project);
     const auto names = ProjectFileNames(project);
     const std::string output = "shown" + std::to_string(n) + ".txt";
-    const xcb_window_t w = StartShown(project, output);
+    const xcb_window_t w = StartShown(project, output, home + output);
     ASSERT_NE(w, 0u) << step << ": " << FileBytes(root + "run/" + output);
     ASSERT_TRUE(Make(w, r.change)) << FileBytes(root + "run/" + output);
     const std::string work = [&] {

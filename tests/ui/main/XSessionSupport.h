@@ -217,6 +217,43 @@ class TXSession {
     std::free(image);
     return drawn;
   }
+  // How long the program took to draw the rectangle of its window again
+  // after another window covered it and went (the exposure a window
+  // manager's move of a window over it makes): a window of a colour the
+  // program never shows is mapped over it, read back from the screen, and
+  // unmapped; the screen is then read until none of that colour is left.
+  // Without a compositor the server leaves the cover's pixels in place
+  // until the program paints. -1 when the program did not within `limit`.
+  std::chrono::milliseconds Repaint(xcb_window_t w, int x, int y, int width, int height,
+                                    std::chrono::milliseconds limit) {
+    int ox = 0, oy = 0;
+    if (!Origin(w, ox, oy)) return std::chrono::milliseconds(-1);
+    const xcb_window_t cover = xcb_generate_id(c_);
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+    const uint32_t values[2] = {kCoverColour, 1};
+    xcb_create_window(c_, XCB_COPY_FROM_PARENT, cover, root_, static_cast<int16_t>(ox + x), static_cast<int16_t>(oy + y),
+                      static_cast<uint16_t>(width), static_cast<uint16_t>(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+    xcb_map_window(c_, cover);
+    xcb_flush(c_);
+    const auto covered = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (CoverPixels(ox + x, oy + y, width, height) < width * height && std::chrono::steady_clock::now() < covered)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    xcb_unmap_window(c_, cover);
+    xcb_flush(c_);
+    const auto start = std::chrono::steady_clock::now();
+    std::chrono::milliseconds took(-1);
+    while (std::chrono::steady_clock::now() - start < limit) {
+      if (CoverPixels(ox + x, oy + y, width, height) == 0) {
+        took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    xcb_destroy_window(c_, cover);
+    xcb_flush(c_);
+    return took;
+  }
   // Waits, bounded, until `done` holds, asking the program a round trip
   // between looks; false when the time ran out or the server went away.
   bool Await(xcb_window_t w, const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(60)) {
@@ -230,6 +267,22 @@ class TXSession {
   }
 
  private:
+  static constexpr uint32_t kCoverColour = 0xFF00FF;
+  // The pixels of the screen's rectangle in the cover's colour.
+  int CoverPixels(int x, int y, int width, int height) {
+    xcb_get_image_reply_t* image = xcb_get_image_reply(
+        c_,
+        xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, static_cast<int16_t>(x), static_cast<int16_t>(y),
+                      static_cast<uint16_t>(width), static_cast<uint16_t>(height), ~0u),
+        nullptr);
+    if (!image) return -1;
+    const uint8_t* px = xcb_get_image_data(image);
+    const int n = xcb_get_image_data_length(image);
+    int count = 0;
+    for (int i = 0; i + 3 < n; i += 4) count += px[0 + i] == 0xFF && px[1 + i] == 0x00 && px[2 + i] == 0xFF;
+    std::free(image);
+    return count;
+  }
   xcb_atom_t Atom(const char* name) {
     xcb_intern_atom_reply_t* r =
         xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);

@@ -90,7 +90,7 @@ void BuildTypesMenu(TGetVarsInfo* info, TPopupMenu* menu, TCustomXItem* context,
   if (flags & tmProjectLibraries) AddLibraryMenus(info, TLibraries::GetCurrent(), blocks, flags, onClick, dataTypes);
   if (flags & tmRepositoryLibraries)
     AddLibraryMenus(info, TExternalLibraries::GetInstance(), blocks, flags, onClick, dataTypes);
-  if (context && context->TypeId == kLocalVarsType && GetAppSupport()->Mode == 1) {
+  if ((flags & tmTypeGroups) && context && context->TypeId == kLocalVarsType && GetAppSupport()->Mode == 1) {
     auto* groups = new TMenuItem(menu);
     groups->SetCaption(GetMessageText(39021));
     root->Insert(position++, groups);

@@ -20,11 +20,15 @@ enum TypesMenuFlags : int {
   tmProjectLibraries = 8,
   tmRepositoryLibraries = 16,
   tmQualifiedLibraryNames = 32,
+  // The generic type groups, for a parameter of a local variable list in
+  // full mode, the one declaration that takes them.
+  tmTypeGroups = 64,
 };
 
 // Fills an empty popup menu. `context` is the item whose declarations are
 // edited, or null: a data type leaves itself out, a local variable list its
-// own POU, and in full mode a local variable list also gets the type groups.
+// own POU, and in full mode a local variable list also gets the type groups
+// when `flags` asks for them.
 void BuildTypesMenu(TGetVarsInfo* info, TPopupMenu* menu, TCustomXItem* context, int flags,
                     const TNotifyEvent& onClick);
 void AddLibraryMenus(TGetVarsInfo* info, TCustomXItem* container, TMenuItem* blocks, int flags,

@@ -180,9 +180,13 @@ TEST_F(TypesMenuTest, TheContextLeavesItselfOut) {
   EXPECT_EQ(nullptr, SubMenu(menu_->Items()->Items(2), "Motor"));
   EXPECT_NE(nullptr, SubMenu(menu_->Items()->Items(2), "Pump2"));
 
+  // In full mode, for a parameter's row that asks for them: the type groups.
   GetAppSupport()->Mode = 1;
   menu_ = std::make_unique<TPopupMenu>(nullptr);
   Build(locals, 63);
+  EXPECT_EQ(3, menu_->Items()->Count());
+  menu_ = std::make_unique<TPopupMenu>(nullptr);
+  Build(locals, 63 | tmTypeGroups);
   ASSERT_EQ(4, menu_->Items()->Count());
   EXPECT_EQ("Type groups", menu_->Items()->Items(3)->Caption());
   EXPECT_EQ(11, menu_->Items()->Items(3)->Count());

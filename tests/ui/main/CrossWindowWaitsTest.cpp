@@ -1,0 +1,191 @@
+// The window while it waits, on a real X server (a private Xvfb, Qt's xcb
+// platform), as a desktop user meets it: a build whose one unit takes the
+// compiler seconds, started by its key, and a download to a device that
+// answers each packet late. Meanwhile another window is moved over the
+// program's and away again, and the program draws its window again at
+// once; the window manager's close (WM_DELETE_WINDOW) cancels the build,
+// its tools ended, and waits for the download, which runs to its end; then
+// the program closes as a close does.
+#include "XProgramSupport.h"
+
+#include "../bench/StProjectGenerator.h"
+#include "commserver/CommServerTestSupport.h"
+
+#include "comm/config/CommServer.h"
+#include "core/AppSupport.h"
+#include "project/CCode.h"
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using mainwindowtest::FileBytes;
+
+// What a user sees as "the window answers": an exposure drawn again well
+// within a glance.
+constexpr auto kRepaintBound = 100ms;
+constexpr int kExposures = 5;
+
+// A body the compiler takes seconds over at -Os: thousands of statements in
+// one function, each reading and writing memory it cannot keep in registers.
+// Without the declaration marker, the build puts the function's head around
+// it, as it does for a body typed in whole.
+const char* const kSlowBody =
+    "#define S(i) a = a * 3 + slow_v[(i) & 63]; if (a > (i)) slow_v[((i) * 7) & 63] = a ^ (i);\r\n"
+    "#define S8(i) S(i) S(i + 1) S(i + 2) S(i + 3) S(i + 4) S(i + 5) S(i + 6) S(i + 7)\r\n"
+    "#define S64(i) S8(i) S8(i + 8) S8(i + 16) S8(i + 24) S8(i + 32) S8(i + 40) S8(i + 48) S8(i + 56)\r\n"
+    "#define S512(i) S64(i) S64(i + 64) S64(i + 128) S64(i + 192) S64(i + 256) S64(i + 320) S64(i + 384) "
+    "S64(i + 448)\r\n"
+    "static volatile int slow_v[64];\r\n"
+    "int a = __data->N;\r\n"
+    "S512(0) S512(512) S512(1024) S512(1536) S512(2048) S512(2560)\r\n"
+    "__data->N = a;\r\n";
+
+class CrossWindowWaitsTest : public mainwindowtest::TXProgramFixture {
+ protected:
+  // The shipped example, copied to `file`, with a function block in C whose
+  // body the compiler takes seconds over (`slowBody`) and its instance in
+  // Main, and its server pointed at `port` (when not 0); saved and closed.
+  void MakeProject(const std::string& file, bool slowBody, int port = 0) {
+    fs::create_directories(fs::path(file).parent_path());
+    fs::copy_file(Example(), file, fs::copy_options::overwrite_existing);
+    Create();
+    TModelHandlers::SendProjectPath(form->Handle(), WM_OPEN_PROJECT_FILE, 0, file);
+    mainwindowtest::PumpAll();
+    ASSERT_TRUE(GetProjectFileManager()->ProjectOpen);
+    using bench_st::detail::VarsOf;
+    if (slowBody) {
+      TCustomXItem* programs = GetAppSupport()->GetCurrentPrograms();
+      ASSERT_NE(programs, nullptr);
+      TCustomXItem* slow = programs->CreateChild("Slow", 11620, 0);
+      VarsOf(slow).AddVar("n", "", "", 0, bench_st::detail::kLocal, 4, "", "", "");
+      auto* code = dynamic_cast<TCCode*>(slow->CreateChild("Code", 11670, 0));
+      ASSERT_NE(code, nullptr);
+      code->SetCodeText(kSlowBody);
+      TCustomXItem* main = nullptr;
+      for (int i = 0; i < programs->GetChildCount(); ++i)
+        if (programs->GetChild(i)->Name == "Main") main = programs->GetChild(i);
+      ASSERT_NE(main, nullptr);
+      VarsOf(main).AddVar("slow", "", "", 0, bench_st::detail::kLocal, 50, "Slow", "", "");
+    }
+    if (port != 0) {
+      TCustomXItem* resource = GetAppSupport()->GetCurrentResource();
+      TCommServer* server = nullptr;
+      if (TCustomXItem* servers = resource ? resource->FindDescendantOfType(970) : nullptr)
+        server = dynamic_cast<TCommServer*>(servers->FindDescendantOfType(971));
+      ASSERT_NE(server, nullptr);
+      std::strcpy(server->Record().ipHost, "127.0.0.1");
+      server->Record().port = port;
+    }
+    GetAppSupport()->GetProjectRoot()->SetModified(true);
+    SaveCloseAndDropWindow();
+  }
+  // Each exposure of the work panel drawn again within the bound; the
+  // slowest, or -1 for one never drawn.
+  std::chrono::milliseconds SlowestRepaint(xcb_window_t w) {
+    std::chrono::milliseconds slowest(0);
+    for (int i = 0; i < kExposures; ++i) {
+      const std::chrono::milliseconds took = x->Repaint(w, 560, 150, 300, 200, 10s);
+      if (took.count() < 0) return took;
+      slowest = std::max(slowest, took);
+    }
+    return slowest;
+  }
+  // The compilers running in the test's folders, where the build folder of
+  // the project's working copy lies.
+  std::size_t CompilersRunning() {
+    std::size_t n = 0;
+    for (const pid_t pid : mainwindowtest::ProcessesWorkingUnder(root))
+      n += FileBytes("/proc/" + std::to_string(pid) + "/comm").rfind("cc1", 0) == 0;
+    return n;
+  }
+};
+
+TEST_F(CrossWindowWaitsTest, DuringALongCompileTheWindowPaintsAndItsCloseCancelsTheBuild) {
+  if (!mainwindowtest::HasXdotool()) GTEST_SKIP() << "no xdotool to give the keys";
+  if (!XServerUp()) GTEST_SKIP() << "no X server to start (Xvfb)";
+  const std::string project = root + "proj/Slow.dpk";
+  ASSERT_NO_FATAL_FAILURE(MakeProject(project, true));
+  const std::string saved = FileBytes(project);
+  const xcb_window_t w = StartShown(project, "build.txt", home);
+  const auto said = [&] { return FileBytes(root + "run/build.txt"); };
+  ASSERT_NE(w, 0u) << step << ": " << said();
+
+  // F9 builds; the slow unit's compiler runs for seconds, in the build
+  // folder of the project's working copy, whose tools run nowhere else.
+  std::string work = FileBytes(ProjectFileNames(project).Marker);
+  while (!work.empty() && (work.back() == '\n' || work.back() == '\r')) work.pop_back();
+  ASSERT_FALSE(work.empty()) << said();
+  ASSERT_TRUE(x->Key(w, "F9"));
+  ASSERT_TRUE(mainwindowtest::UntilOrExit([&] { return CompilersRunning() > 0; }, program, 300s)) << said();
+  const std::chrono::milliseconds slowest = SlowestRepaint(w);
+  EXPECT_GE(slowest.count(), 0) << "an exposure was never drawn during the compile";
+  EXPECT_LE(slowest, kRepaintBound) << "the window took that long to draw an exposure during the compile";
+  ASSERT_GT(CompilersRunning(), 0u) << "the compile ended before the exposures: the body is too quick";
+
+  // The title bar's close: the compile is cut, its tools ended at once.
+  x->Close(w);
+  const auto closed = std::chrono::steady_clock::now();
+  EXPECT_TRUE(mainwindowtest::UntilOrExit([&] { return mainwindowtest::ProcessesWorkingUnder(work).empty(); }, 0, 10s));
+  EXPECT_LT(std::chrono::steady_clock::now() - closed, 1s) << "the close did not cut the compile at once";
+  // Nothing unsaved (the build saved the project): the program then ends.
+  const int exit = mainwindowtest::AwaitExit(program, kEndLimit);
+  program = -1;
+  EXPECT_EQ(exit, 0) << said();
+  for (const auto& e : fs::directory_iterator(root + "proj"))
+    EXPECT_NE(e.path().extension(), ".dbc") << "the cut build left an image: " << e.path();
+}
+
+TEST_F(CrossWindowWaitsTest, DuringADownloadToASlowDeviceTheWindowPaintsAndItsCloseWaitsForTheEnd) {
+  if (!mainwindowtest::HasXdotool()) GTEST_SKIP() << "no xdotool to give the keys";
+  if (!XServerUp()) GTEST_SKIP() << "no X server to start (Xvfb)";
+  // 64-byte sectors: the example's image takes some fifty of them, each
+  // packet answered late.
+  const std::string serverLog = root + "run/server.log", control = root + "run/control";
+  int port = 0;
+  const pid_t device = mainwindowtest::StartCommServer(root + "run", orvantaRoot + "download.txt", serverLog, port,
+                                                       "[device]\naddress=255\ntransfer_buffer=64\n",
+                                                       {"--control", control});
+  ASSERT_GT(device, 0) << FileBytes(serverLog);
+  mainwindowtest::TStopAtEnd stopDevice{device};
+  commserver_test::ControlSocket controls(control);
+  ASSERT_TRUE(controls.Connected());
+  ASSERT_EQ(controls.Send("delay 146 400"), "ok");
+  const auto asked = [&](const char* command) { return mainwindowtest::Occurrences(FileBytes(serverLog), command); };
+
+  const std::string project = root + "proj/Plant.dpk";
+  ASSERT_NO_FATAL_FAILURE(MakeProject(project, false, port));
+  const xcb_window_t w = StartShown(project, "download.txt", home);
+  const auto said = [&] { return FileBytes(root + "run/download.txt"); };
+  ASSERT_NE(w, 0u) << step << ": " << said();
+
+  // Ctrl+F9 builds and downloads; the device takes each packet late.
+  ASSERT_TRUE(x->Key(w, "ctrl+F9"));
+  ASSERT_TRUE(mainwindowtest::UntilOrExit([&] { return asked("command 146") > 0; }, program, 300s))
+      << said() << FileBytes(serverLog);
+  const std::chrono::milliseconds slowest = SlowestRepaint(w);
+  EXPECT_GE(slowest.count(), 0) << "an exposure was never drawn during the download";
+  EXPECT_LE(slowest, kRepaintBound) << "the window took that long to draw an exposure during the download";
+
+  // The close is heard during the download; the download goes on to its
+  // end, and the program then closes.
+  const std::size_t committed = asked("command 147");
+  x->Close(w);
+  EXPECT_TRUE(x->Sync(w, 2s)) << "the window no longer answers";
+  EXPECT_FALSE(mainwindowtest::SpawnedEnded(program)) << "the close did not wait for the download";
+  // The device quick again, the rest of the image goes at once.
+  ASSERT_EQ(controls.Send("delay 146 0"), "ok");
+  const int exit = mainwindowtest::AwaitExit(program, 300s);
+  program = -1;
+  EXPECT_EQ(exit, 0) << said();
+  EXPECT_GT(asked("command 147"), committed) << "the download stopped at the close";
+  // The device starts an image it took whole.
+  EXPECT_EQ(asked("application started"), 1u) << "the download did not run to its end: " << FileBytes(serverLog);
+}
+
+}  // namespace
