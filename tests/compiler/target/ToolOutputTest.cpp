@@ -209,8 +209,9 @@ TEST_F(ToolOutputTest, WarningsAboutTheGeneratedCAreErrors) {
     EXPECT_EQ(warning.kind, c.refused ? 0 : 1);
     EXPECT_EQ(warning.id, c.refused ? 38554 : 0);
     const std::string said = warning.text.substr(0, warning.text.find('\n'));
-    if (c.refused)
+    if (c.refused) {
       EXPECT_NE(said.find("which the build does not accept: "), std::string::npos) << said;
+    }
     EXPECT_NE(warning.text.find(echo.substr(0, 8)), std::string::npos) << "the echo stays with it";
     for (std::size_t i = 1; i < records.size(); ++i) EXPECT_EQ(records[i].kind, 2);
   }
