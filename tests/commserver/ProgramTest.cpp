@@ -243,6 +243,9 @@ TEST_F(ServerProgramTest, RefusesBadOptionsByName) {
       {{"--device-file", ""}, "--device-file needs a value, and the one given is empty"},
       {{"--device-file", "--log"}, "--device-file needs a value, and what follows, --log, is an option"},
       {{"--register", ""}, "--register needs a value, and the one given is empty"},
+      // A blank one names nothing either: no installation called " ".
+      {{"--register", " "}, "--register needs a value, and the one given is blank"},
+      {{"--window-class", "\t"}, "--window-class needs a value, and the one given is blank"},
       {{"--port", "0", "--udp-port", "0", "--control", root.File("file")}, root.File("file") + " is a file"},
       {{"--port", "0", "--udp-port", "0", "--control", root.Path()}, " is a folder"},
       {{"--state-dir", root.File("\xd0\x96")}, "the name holds characters the program's texts (Windows-1252)"},
