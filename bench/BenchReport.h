@@ -44,7 +44,9 @@ class TFailureReporter : public benchmark::BenchmarkReporter {
   // Made after benchmark::Initialize, which reads the flags.
   TFailureReporter()
       : m_shown(benchmark::CreateDefaultDisplayReporter()),
-        m_csv(dynamic_cast<benchmark::CSVReporter*>(m_shown) != nullptr) {
+        // The CSV report is the one neither console nor JSON: the library
+        // marks its class deprecated, so it is not named.
+        m_csv(!dynamic_cast<benchmark::ConsoleReporter*>(m_shown) && !dynamic_cast<benchmark::JSONReporter*>(m_shown)) {
     FigureStream() = dynamic_cast<benchmark::ConsoleReporter*>(m_shown) ? stdout : stderr;
   }
   bool ReportContext(const Context& context) override { return m_shown->ReportContext(context); }

@@ -278,7 +278,9 @@ int Run(int argc, char** argv) {
     return Fail("cannot make the presence file " + ToOsPath(ProgramPresenceFile(windowClass)) +
                 (presence.Error() != 0 ? std::string(": ") + std::strerror(presence.Error()) : std::string()));
   }
-  std::cout << "tcp-port " << server.TcpPort() << "\nudp-port " << server.UdpPort() << std::endl;
+  // Through the one writer that keeps a failed write's reason: the ending's
+  // line about a lost stdout names it rather than guessing.
+  WriteStdout("tcp-port " + std::to_string(server.TcpPort()) + "\nudp-port " + std::to_string(server.UdpPort()) + "\n");
   if (ownerPid != 0) {
     // Waits for the owner's end for as long as the process lives; the end
     // then comes as a close request does. A kernel without process file
