@@ -42,7 +42,11 @@ __attribute__((format(printf, 1, 2))) inline void Figure(const char* format, ...
 class TFailureReporter : public benchmark::BenchmarkReporter {
  public:
   // Made after benchmark::Initialize, which reads the flags.
-  TFailureReporter() : m_shown(benchmark::CreateDefaultDisplayReporter()) {
+  TFailureReporter()
+      : m_shown(benchmark::CreateDefaultDisplayReporter()),
+        // The CSV report is the one neither console nor JSON: the library
+        // marks its class deprecated, so it is not named.
+        m_csv(!dynamic_cast<benchmark::ConsoleReporter*>(m_shown) && !dynamic_cast<benchmark::JSONReporter*>(m_shown)) {
     FigureStream() = dynamic_cast<benchmark::ConsoleReporter*>(m_shown) ? stdout : stderr;
   }
   bool ReportContext(const Context& context) override { return m_shown->ReportContext(context); }
@@ -53,9 +57,18 @@ class TFailureReporter : public benchmark::BenchmarkReporter {
       if (!args.empty()) m_ran.insert(r.run_name.function_name + "/" + args);
       if (r.error_occurred) m_failures.push_back(r.benchmark_name() + ": " + r.error_message);
     }
-    m_shown->ReportRuns(runs);
+    // The CSV report's header names the counters of the first runs it is
+    // given, and the library aborts on a later run with a counter of its own:
+    // it is given every run at once, at the end, so that its header names
+    // them all.
+    if (m_csv)
+      m_csvRuns.insert(m_csvRuns.end(), runs.begin(), runs.end());
+    else
+      m_shown->ReportRuns(runs);
   }
   void Finalize() override {
+    if (!m_csvRuns.empty()) m_shown->ReportRuns(m_csvRuns);
+    m_csvRuns.clear();
     m_shown->Finalize();
     // The report's own end first: a JSON report is whole before the figures.
     m_shown->GetOutputStream().flush();
@@ -83,6 +96,8 @@ class TFailureReporter : public benchmark::BenchmarkReporter {
  private:
   // The library's own, made once a process and never freed by its users.
   benchmark::BenchmarkReporter* m_shown;
+  bool m_csv;
+  std::vector<Run> m_csvRuns;
   std::set<std::string> m_ran;
   std::vector<std::string> m_failures;
 };

@@ -120,6 +120,8 @@ TEST(BenchmarkReport, ConsoleAndCsvIntoAPipeCarryNoColourAndTheCountersAsTheFlag
   const Ran csv = RunProbe({"--benchmark_format=csv"});
   EXPECT_EQ(csv.Status, 0) << csv.Err;
   EXPECT_EQ(csv.Out.rfind("name,iterations,real_time,", 0), 0u) << csv.Out;
+  // Runs that publish different counters: the header names each of them.
+  EXPECT_TRUE(Has(csv.Out.substr(0, csv.Out.find('\n')), "\"sums\",\"tries\"")) << csv.Out;
   EXPECT_TRUE(Has(csv.Out, "\n\"BM_ProbeSum/iterations:1000\",1000,")) << csv.Out;
   EXPECT_FALSE(Has(csv.Out, "probe figure")) << csv.Out;
 }

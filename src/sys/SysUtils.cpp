@@ -936,6 +936,16 @@ int EndStdout(const char* program, int status) {
   return status == 0 ? 1 : status;
 }
 
+std::string ToolOptionValueProblem(const std::string& option, const char* value, const char* optionPrefix) {
+  const std::string head = option + " needs a value, and ";
+  if (!value) return head + "none was given";
+  const std::string text = value;
+  if (text.empty()) return head + "the one given is empty";
+  if (text.find_first_not_of(" \t\r\n") == std::string::npos) return head + "the one given is blank";
+  if (text.rfind(optionPrefix, 0) == 0) return head + "what follows, " + text + ", is an option";
+  return {};
+}
+
 int RunToolMain(const char* tool, int failureStatus, int (*run)(int, char**), int argc, char** argv) {
   HoldStandardDescriptors();
   int status = failureStatus;

@@ -241,6 +241,13 @@ AnsiString AnsiExtractQuotedStr(const AnsiString& s, std::size_t& pos, char quot
 // lost stdout is said at the end (EndStdout).
 int RunToolMain(const char* tool, int failureStatus, int (*run)(int, char**), int argc, char** argv);
 
+// Why `value` (nullptr: none was given) is no value for a tool's `option`
+// that needs one, as "<option> needs a value, and ..."; "" when it is one.
+// An empty or blank value (a script's unset variable) names nothing, and an
+// argument that begins with `optionPrefix` is the next option, which would
+// be lost as the value.
+std::string ToolOptionValueProblem(const std::string& option, const char* value, const char* optionPrefix = "--");
+
 // Before a program opens any file: a standard descriptor it was started
 // without (`prog >&-`) would be the next file opened, and a print would land
 // in it. stdin and stderr get /dev/null; stdout gets /dev/full, whose writes

@@ -218,6 +218,38 @@ TEST_F(ServerProgramTest, ControlSocketAndStateFolderOutliveARestart) {
   EXPECT_EQ(registers.Data(), (std::vector<std::uint8_t>{0x12, 0x34}));
 }
 
+// A stdout that cannot take the ports (a full disk) is said with its true
+// reason when the server ends, and the run that lost them fails.
+TEST_F(ServerProgramTest, AStdoutThatTakesNothingIsSaidWithItsReason) {
+  const char* windowClass = "TZEL_RTW_full";
+  const std::string err = root.File("err");
+  const pid_t pid = fork();
+  if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    const int full = open("/dev/full", O_WRONLY), e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (full < 0 || e < 0) _exit(127);
+    dup2(full, 1);
+    dup2(e, 2);
+    execl(ORV_COMMSERVER_EXE, ORV_COMMSERVER_EXE, "--port", "0", "--udp-port", "0", "--window-class", windowClass,
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  bool present = false;
+  for (int i = 0; i < kWaitMs / 10 && !present; ++i) {
+    present = IsProgramPresent(windowClass);
+    if (!present) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill(pid, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(present);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  std::ifstream in(err);
+  const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(said.find("the standard output was lost (No space left on device)"), std::string::npos) << said;
+}
+
 // Each refusal names the option and what is wrong with its value; a value
 // left empty (a script's unset variable) or missing before the next option is
 // never taken for one.
@@ -243,6 +275,9 @@ TEST_F(ServerProgramTest, RefusesBadOptionsByName) {
       {{"--device-file", ""}, "--device-file needs a value, and the one given is empty"},
       {{"--device-file", "--log"}, "--device-file needs a value, and what follows, --log, is an option"},
       {{"--register", ""}, "--register needs a value, and the one given is empty"},
+      // A blank one names nothing either: no installation called " ".
+      {{"--register", " "}, "--register needs a value, and the one given is blank"},
+      {{"--window-class", "\t"}, "--window-class needs a value, and the one given is blank"},
       {{"--port", "0", "--udp-port", "0", "--control", root.File("file")}, root.File("file") + " is a file"},
       {{"--port", "0", "--udp-port", "0", "--control", root.Path()}, " is a folder"},
       {{"--state-dir", root.File("\xd0\x96")}, "the name holds characters the program's texts (Windows-1252)"},

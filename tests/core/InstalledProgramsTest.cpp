@@ -60,7 +60,9 @@ class InstalledProgramsTest : public ::testing::Test {
     const AnsiString file = root.File("server");
     std::ofstream out(file);
     out << "#!/bin/sh\n"
-        << "echo $$ > '" << root.File("pid") << "'\n"
+        // Whole when it appears: a reader that sees the name reads the id.
+        << "echo $$ > '" << root.File("pid.new") << "' && mv '" << root.File("pid.new") << "' '" << root.File("pid")
+        << "'\n"
         << "for a in \"$@\"; do echo \"$a\"; done > '" << root.File("args") << "'\n"
         << "sleep " << delay << "\n"
         << "mkdir -p '" << ProgramPresenceFolder() << "'\n"
@@ -375,7 +377,9 @@ TEST_F(InstalledProgramsTest, ACloseAskedBeforeTheHolderWroteItsIdReachesIt) {
                       << "mkdir -p '" << ProgramPresenceFolder() << "'\n"
                       << "exec 9>>'" << ProgramPresenceFile("OrvServer") << "'\n"
                       << "flock -n 9 || exit 1\n"
-                      << "echo $$ > '" << root.File("pid") << "'\n"
+                      // Whole when it appears: a reader that sees the name reads the id.
+        << "echo $$ > '" << root.File("pid.new") << "' && mv '" << root.File("pid.new") << "' '" << root.File("pid")
+        << "'\n"
                       << "read line < '" << go << "'\n"
                       << "echo $$ >&9\n"
                       << "exec sleep 30\n";

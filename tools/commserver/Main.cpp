@@ -177,9 +177,7 @@ int Run(int argc, char** argv) {
     // next option is never taken for one: the option would name nothing, or
     // the next option would be lost as its value.
     if (hasValue && arg.rfind("--", 0) == 0 && IsValueOption(arg)) {
-      if (!*argv[i + 1]) return Fail(arg + " needs a value, and the one given is empty\n" + kUsage);
-      if (std::strncmp(argv[i + 1], "--", 2) == 0)
-        return Fail(arg + " needs a value, and what follows, " + argv[i + 1] + ", is an option\n" + kUsage);
+      if (const std::string why = ToolOptionValueProblem(arg, argv[i + 1]); !why.empty()) return Fail(why + "\n" + kUsage);
     }
     if (arg == "--help" || arg == "-h") {
       std::cout << kUsage;
@@ -193,8 +191,7 @@ int Run(int argc, char** argv) {
     } else if (arg.rfind("--", 0) != 0) {
       return Fail("not an option: " + arg + "\n" + kUsage);
     } else if (!hasValue) {
-      return Fail((IsValueOption(arg) ? arg + " needs a value, and none was given" : "unknown option: " + arg) + "\n" +
-                  kUsage);
+      return Fail((IsValueOption(arg) ? ToolOptionValueProblem(arg, nullptr) : "unknown option: " + arg) + "\n" + kUsage);
     } else if (arg == "--port" || arg == "--udp-port") {
       if (!ToInt(value(), 0, 65535, arg == "--port" ? options.port : options.udpPort))
         return Fail(arg + " needs a port number 0..65535");
@@ -281,7 +278,9 @@ int Run(int argc, char** argv) {
     return Fail("cannot make the presence file " + ToOsPath(ProgramPresenceFile(windowClass)) +
                 (presence.Error() != 0 ? std::string(": ") + std::strerror(presence.Error()) : std::string()));
   }
-  std::cout << "tcp-port " << server.TcpPort() << "\nudp-port " << server.UdpPort() << std::endl;
+  // Through the one writer that keeps a failed write's reason: the ending's
+  // line about a lost stdout names it rather than guessing.
+  WriteStdout("tcp-port " + std::to_string(server.TcpPort()) + "\nudp-port " + std::to_string(server.UdpPort()) + "\n");
   if (ownerPid != 0) {
     // Waits for the owner's end for as long as the process lives; the end
     // then comes as a close request does. A kernel without process file

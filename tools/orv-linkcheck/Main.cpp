@@ -146,6 +146,9 @@ int Run(int argc, char** argv) {
     for (const char* o : kOptions) known = known || arg == o;
     if (!known) return Usage("unknown option " + arg);
     if (i + 1 >= argc) return Usage("missing value of " + arg);
+    // An empty value (a script's unset variable) would check the defaults
+    // instead of what the user named, and the next option would be lost.
+    if (const std::string why = ToolOptionValueProblem(arg, argv[i + 1]); !why.empty()) return Usage(why);
     const std::string value = argv[++i];
     char* end = nullptr;
     if (arg == "--project") {

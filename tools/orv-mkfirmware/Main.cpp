@@ -56,10 +56,9 @@ int Run(int argc, char** argv) {
     const std::string option = argv[i];
     if (option != "--library" && option != "--hex" && option != "--orvcmd" && option != "--symmap" && option != "--out")
       return Fail(1, (option.rfind('-', 0) == 0 ? "unknown option " : "not an option: ") + option + "\n" + usage);
-    if (i + 1 >= argc) return Fail(1, option + " needs a value, and none was given\n" + usage);
+    if (const std::string why = ToolOptionValueProblem(option, i + 1 < argc ? argv[i + 1] : nullptr); !why.empty())
+      return Fail(1, why + (i + 1 < argc ? "" : std::string("\n") + usage));
     const std::string value = argv[i + 1];
-    if (value.empty()) return Fail(1, option + " needs a value, and the one given is empty");
-    if (value.rfind("--", 0) == 0) return Fail(1, option + " needs a value, and what follows, " + value + ", is an option");
     if (given.count(option)) return Fail(1, option + " is given twice");
     // The program's texts from here on: converted once, refused when they
     // cannot hold the name.

@@ -23,11 +23,18 @@ bool WriteWhole(const AnsiString& path, const std::string& text) {
 
 int Run(int argc, char** argv) {
   std::string mapFile, functionFile, objectFile;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    if (argv[i + 1][0] == '-' && argv[i][0] == '-') {
-      std::fprintf(stderr, "orv-symmap: %s needs a value, and what follows, %s, is an option\n", argv[i], argv[i + 1]);
-      return 1;
+  for (int i = 1; i < argc; i += 2) {
+    // Each option names a file: none, an empty one or the next option in
+    // its place would be a file nobody meant.
+    if (argv[i][0] == '-') {
+      if (const std::string why = ToolOptionValueProblem(argv[i], i + 1 < argc ? argv[i + 1] : nullptr, "-");
+          !why.empty() && (std::strcmp(argv[i], "-m") == 0 || std::strcmp(argv[i], "-f") == 0 ||
+                           std::strcmp(argv[i], "-o") == 0)) {
+        std::fprintf(stderr, "orv-symmap: %s\n", why.c_str());
+        return 1;
+      }
     }
+    if (i + 1 >= argc) break;
     if (std::strcmp(argv[i], "-m") == 0) mapFile = argv[i + 1];
     else if (std::strcmp(argv[i], "-f") == 0) functionFile = argv[i + 1];
     else if (std::strcmp(argv[i], "-o") == 0) objectFile = argv[i + 1];

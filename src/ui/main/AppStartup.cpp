@@ -123,6 +123,9 @@ MessageId TAppHandlers::ProcessCommandLine(const std::vector<AnsiString>& args, 
     FCommandLineArg = args[i];
     // The value of a switch is the switch's own, whatever it looks like.
     if (IsSwitchValue(args, i)) continue;
+    // What follows an option that is none of the program's is not known to
+    // be a project: the model's walk names the option instead.
+    if (!FCommandLineArg.empty() && FCommandLineArg[0] == '-' && !IsKnownSwitch(FCommandLineArg)) break;
     if (!FCommandLineArg.empty() && FCommandLineArg[0] == '-') continue;
     if (!profile || packed.empty()) continue;
     // Any other argument names the project to open: one that is not is

@@ -23,6 +23,7 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -91,6 +92,8 @@ constexpr MessageId kSwitchValueIsASwitch = 39622;
 constexpr MessageId kScriptValue = 39623;
 constexpr MessageId kCommandListValue = 39624;
 constexpr MessageId kPortValue = 39625;
+constexpr MessageId kUnknownSwitch = 39638;
+constexpr MessageId kSwitchValueWrong = 39639;
 
 MessageId ValueOfSwitch(char letter) {
   switch (letter) {
@@ -321,14 +324,44 @@ bool IsSwitchValue(const std::vector<AnsiString>& args, std::size_t i) {
   return !IsSwitchValue(args, i - 1);
 }
 
+bool IsKnownSwitch(const AnsiString& arg) {
+  const char letter = SwitchLetter(arg);
+  return letter != 0 && std::strchr("GMPRSUX", letter) != nullptr;
+}
+
+namespace {
+
+// A port as -P takes it: digits only, 1 to 65535.
+bool IsPortText(const AnsiString& text) {
+  if (text.empty() || text.size() > 5) return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  const long port = std::stol(text);
+  return port >= 1 && port <= 65535;
+}
+
+}  // namespace
+
 MessageId CheckSwitchValues(const std::vector<AnsiString>& args, AnsiString& failure) {
   for (std::size_t i = 1; i < args.size(); ++i) {
     if (args[i].empty() || args[i][0] != '-' || IsSwitchValue(args, i)) continue;
+    // Another program's option (orv-commserver's --port) or a slip would
+    // otherwise be passed over, and its value taken for a project.
+    if (!IsKnownSwitch(args[i])) {
+      failure = MessageTextWith(kUnknownSwitch, {args[i]});
+      return kInvalidParameters;
+    }
     const MessageId value = ValueOfSwitch(SwitchLetter(args[i]));
     if (value == 0) continue;
     const bool given = i + 1 < args.size();
     // A CI job's variable that is empty, or blank, names nothing either.
-    if (given && IsSwitchValue(args, i + 1) && !TrimBlanks(args[i + 1]).empty()) continue;
+    if (given && IsSwitchValue(args, i + 1) && !TrimBlanks(args[i + 1]).empty()) {
+      if (value == kPortValue && !IsPortText(args[i + 1])) {
+        failure = MessageTextWith(kSwitchValueWrong, {args[i], GetMessageText(value), args[i + 1]});
+        return kInvalidParameters;
+      }
+      continue;
+    }
     const MessageId why = !given ? kSwitchValueMissing
                           : SwitchLetter(args[i + 1]) != 0 ? kSwitchValueIsASwitch
                                                           : kSwitchValueEmpty;

@@ -46,10 +46,16 @@ TSwitchValue SwitchValueKind(const AnsiString& arg);
 // True when args[i] is the value of the switch args[i - 1], which is itself
 // no switch's value. Every layer's walk skips the values so.
 bool IsSwitchValue(const std::vector<AnsiString>& args, std::size_t i);
-// The first switch that needs a value and has none: the last argument, one
-// followed by another switch, or by an empty or blank argument (a CI job's
-// empty variable). 40302, with `failure` the line that names the switch, what
-// it needs and what it got; 0 when every such switch has its value.
+// Whether `arg` is one of the program's switches (-g, -m, -p, -r, -s, -u, -x,
+// in either case). Another argument that begins with "-" is no project name
+// either: the walks that look for a project stop at it.
+bool IsKnownSwitch(const AnsiString& arg);
+// The first switch that is none of the program's, or that needs a value and
+// has none: the last argument, one followed by another switch, or by an
+// empty or blank argument (a CI job's empty variable), or a -P whose value
+// is no port number. 40302, with `failure` the line that names the switch,
+// what it needs and what it got; 0 when every switch is known and has its
+// value.
 MessageId CheckSwitchValues(const std::vector<AnsiString>& args, AnsiString& failure);
 
 // The model layer: -R registers this installation, -U removes the

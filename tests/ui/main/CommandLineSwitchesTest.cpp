@@ -107,7 +107,8 @@ TEST_F(CommandLineSwitchesTest, SwitchTable) {
       {{"-X", "-Z:"}, 40302, {}},  // a switch, where the list should stand
       {{"-Z", "x", "-X", "MaDeviceSetClock:"}, 40302, {}},
       {{"-"}, 40302, {}},
-      {{"-X", "MaDeviceSetClock:", "-Q", "-X", "MaDeviceSetClock:"}, 40302, {{clock, ""}}},
+      // An unknown switch anywhere refuses the walk before any list is read.
+      {{"-X", "MaDeviceSetClock:", "-Q", "-X", "MaDeviceSetClock:"}, 40302, {}},
   };
   for (const Case& c : cases) {
     std::string shown;
@@ -395,8 +396,8 @@ TEST_F(CommandLineSwitchesTest, MonitorSwitchTurnsTheMonitorRoleOnUnlessTheProgr
       // Serving monitor clients and being one exclude each other.
       {{"-m"}, 1, false, 40302, false},
       {{"-m"}, 0, true, 40302, false},
-      // A wrong switch after it still ends the start.
-      {{"-m", "-Z"}, 0, false, 40302, true},
+      // A wrong switch after it ends the start before the role is taken.
+      {{"-m", "-Z"}, 0, false, 40302, false},
   };
   for (const Case& c : cases) {
     std::string shown;

@@ -301,6 +301,13 @@ TEST_F(HiddenStartTable, EveryOptionWithoutItsValueOrWithAnEmptyOneEndsAtOnceAnd
       {{"-p"}, 1, {refused("-p", kPort, kNone)}},
       {{"-P", ""}, 1, {refused("-P", kPort, kEmpty)}},
       {{"-p", "-X", "MaCloseApp"}, 1, {refused("-p", kPort, kOption, "-X")}},
+      // A value that is no port, and an option that is none of the
+      // program's (the server's own --port among them), are named too; the
+      // value after an unknown option is never taken for a project.
+      {{"-p", "0", "-X", "MaCloseApp"}, 1, {hs_Told(39639, {"-p", hs_Told(kPort), "0"})}},
+      {{"-p", "port", "-X", "MaCloseApp"}, 1, {hs_Told(39639, {"-p", hs_Told(kPort), "port"})}},
+      {{"--port", "4600", "-X", "MaCloseApp"}, 1, {hs_Told(39638, {"--port"})}},
+      {{"-X", "MaCloseApp", "-Z"}, 1, {hs_Told(39638, {"-Z"})}},
       // The options that take no value: an empty argument after them names
       // no project either.
       {{"-g", ""}, 1, {emptyArgument}},

@@ -152,6 +152,8 @@ TEST_F(ToolArgumentsTest, GarbageEmptyOversizedFilesAndWrongArgumentsAreNamed) {
       {symmap, {"-m", sparse, "-f", out + ".fsy", "-o", out + ".osy"}, 1,
        sparse + " is larger than 67108864 bytes, more than a link map may be"},
       {symmap, {"-m", "-f", out + ".fsy", "-o"}, 1, "-m needs a value, and what follows, -f, is an option"},
+      {symmap, {"-m", "", "-f", out + ".fsy", "-o", out + ".osy"}, 1, "-m needs a value, and the one given is empty"},
+      {symmap, {"-m", garbage, "-f", out + ".fsy", "-o"}, 1, "-o needs a value, and none was given"},
       {symmap, {"-q", "x"}, 1, "unknown option -q"},
       {symmap, {"stray", "x"}, 1, "not an option: stray"},
       {server, {"--device-file", garbage}, 2, garbage + ":"},
@@ -163,6 +165,10 @@ TEST_F(ToolArgumentsTest, GarbageEmptyOversizedFilesAndWrongArgumentsAreNamed) {
       {linkcheck, {"--bogus", "1"}, 2, "unknown option --bogus"},
       {linkcheck, {"stray"}, 2, "not an option: stray"},
       {linkcheck, {"--project"}, 2, "missing value of --project"},
+      // An empty variable names nothing: the check would check the defaults.
+      {linkcheck, {"--project", ""}, 2, "--project needs a value, and the one given is empty"},
+      {linkcheck, {"--address", " ", "--port", "1"}, 2, "--address needs a value, and the one given is blank"},
+      {linkcheck, {"--host", "--port", "1"}, 2, "--host needs a value, and what follows, --port, is an option"},
       // The importer names the option that is wrong, and the file and why.
       {importer, {}, 2, "missing -d"},
       {importer, {"-x", "1"}, 2, "unknown option -x"},
@@ -175,6 +181,7 @@ TEST_F(ToolArgumentsTest, GarbageEmptyOversizedFilesAndWrongArgumentsAreNamed) {
       {mkfirmware, firmware(missing), 1, "--hex: " + missing + " does not exist"},
       {mkfirmware, firmware(folder), 1, "--hex: " + folder + " is a folder"},
       {mkfirmware, firmware(""), 1, "--hex needs a value, and the one given is empty"},
+      {mkfirmware, firmware(" "), 1, "--hex needs a value, and the one given is blank"},
       {mkfirmware, {"--library", folder, "--hex"}, 1, "--hex needs a value, and none was given"},
       // The program refuses what is no project by name instead of passing over it.
       {orvanta, {"-g", garbage}, 1, garbage},
