@@ -96,7 +96,7 @@ TEST(BenchmarkReport, JsonIntoAPipeReadsAsJsonAndAFailedRunStillFailsTheProgramB
     std::vector<std::string> names;
     for (const QJsonValue run : report.object().value("benchmarks").toArray()) {
       names.push_back(run.toObject().value("name").toString().toStdString());
-      if (names.back().rfind("BM_ProbeSum", 0) == 0) EXPECT_GT(run.toObject().value("sums").toDouble(), 0);
+      if (names.back().rfind("BM_ProbeSum", 0) == 0) { EXPECT_GT(run.toObject().value("sums").toDouble(), 0); }
     }
     EXPECT_EQ(names, (std::vector<std::string>{"BM_ProbeSum/iterations:1000", "BM_ProbeFails/iterations:10"}));
     // The program's own figure, beside the report rather than inside it.

@@ -72,6 +72,8 @@ void PassStep(const char* name) {
 
 void CountEndingSignal() { gEndingSignals.fetch_add(1); }
 
+bool EndingSignalCame() { return gEndingSignals.load() != 0; }
+
 void MarkExitUnderWay() { gExitUnderWay.store(true); }
 
 bool ExitUnderWay() { return gExitUnderWay.load(); }

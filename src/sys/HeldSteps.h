@@ -17,6 +17,9 @@
 void PassStep(const char* name);
 // An ending signal came; called from its handler, so async-signal-safe.
 void CountEndingSignal();
+// Whether an ending signal came at all: a close of the program's own is no
+// ending signal, whatever it asked of the questions left open.
+bool EndingSignalCame();
 // From the moment the end is decided (the close is past its questions) until
 // the process is gone: what runs then only finishes.
 void MarkExitUnderWay();

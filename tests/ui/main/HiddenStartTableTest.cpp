@@ -242,6 +242,11 @@ TEST_F(HiddenStartTable, ACloseEndsWithTheStatusItNamesAndAnswersItsScript) {
       {{"-S", script("save", "out:write(orv.fireCommand(\"MaSaveProject\"), \"\\n\")\n")}, 0, hs_Told(35064), "35064\n"},
       {{"-S", script("close", "out:write(orv.fireCommandInt(\"MaCloseApp\", 3), \"\\n\")\nout:flush()\n")}, 3, "",
        "0\n"},
+      // The script's work after the answer is its own: the end waits for it.
+      {{"-S", script("closebusy", "local r = orv.fireCommandInt(\"MaCloseApp\", 3)\n"
+                                  "local t = os.clock() + 0.3\nwhile os.clock() < t do end\n"
+                                  "out:write(r, \"\\n\")\nout:flush()\n")},
+       3, "", "0\n"},
       {{"-S", script("wrong", "out:write(orv.fireCommandString(\"MaCloseApp\", \"x\"), \"\\n\")\n")}, 0,
        hs_Told(39474, {"x"}), "39474\n"},
       // Lua's own exit is the program's close: the status it names, and the
