@@ -105,6 +105,11 @@ const Case kCases[] = {
     {"SHR(w, 4)", "WORD", "291"},
     {"SHL(w, 16)", "WORD", "0"},
     {"ROL(w, 20)", "WORD", "9025"},
+    // A complement of a narrow bit string compared with a constant: the
+    // build's C gives no warning of a promoted complement.
+    {"NOT(bx) = 16#7E", "BOOL", "TRUE"},
+    {"NOT w > 16#EDCB", "BOOL", "FALSE"},
+    {"SHR(NOT bx, 1)", "BYTE", "63"},
     // selection
     {"LIMIT(0, 150, 100)", "INT", "100"},
     {"LIMIT(0, im5, 100)", "INT", "0"},

@@ -624,6 +624,11 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
     if (type == 5 && child) [[unlikely]] {
       if (const std::int32_t own = OwnTypeCode(child); own == 8 || own == 19) out += std::string_view("(LINT)");
     }
+    // Beside an unsigned 64-bit number C would compute a duration's product
+    // unsigned: T#-1h * 7 would compare above T#0s.
+    if (type == 12 && child) [[unlikely]] {
+      if (const std::int32_t own = OwnTypeCode(child); own == 9 || own == 20) out += std::string_view("(TIME)");
+    }
     typedOperandType_ = type;
     modularUse_ = modularOperands ? child : nullptr;
     modularUseType_ = ownType;
@@ -661,8 +666,16 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
     out += ')';
   }
   if (!node->right) {
-    if (op == StOperator::Not && bits) {
-      // ~ promotes to int: the cast keeps the result within the operand's width.
+    if (op == StOperator::Not && bits && PromotedType(type)) {
+      // ~ promotes to int, and a cast back would still be a promoted
+      // complement to gcc wherever it is compared (-Wsign-compare): the
+      // library's NOT keeps the operand's width out of its sight.
+      out += "NOT_";
+      out += TIECDataDef::TypeNameView(type);
+      out += '(';
+      operand(node->left, false);
+      out += ')';
+    } else if (op == StOperator::Not && bits) {
       out += "((";
       out += TIECDataDef::TypeNameView(type);
       out += ")~";

@@ -85,12 +85,28 @@ std::int32_t CombinedTypeMark(std::int32_t left, std::int32_t right, std::int32_
 
 namespace {
 
+// A sum or difference of a number literal, which no duration is: refused
+// where it is written (38473). A product of it stays the number's, so that
+// the one fault is told once.
+bool NumberLiteralSum(const ast::AstNode* n) {
+  auto* op = ast::As<ast::Operation>(n);
+  if (!op || !op->right) return false;
+  const StOperator kind = OperatorKind(op->operatorText);
+  if (kind != StOperator::Plus && kind != StOperator::Minus) return false;
+  for (const ast::AstNode* side : {op->left, op->right})
+    if (side && (side->nodeKind == ast::NodeKind::Integer || side->nodeKind == ast::NodeKind::Real)) return true;
+  return false;
+}
+
 // A unary operation's type is its operand's; a difference of two dates, two
-// times of day or two dates and times is a duration.
+// times of day or two dates and times is a duration, and so is a number
+// times a duration, whichever stands on the left.
 std::int32_t OperationMark(const ast::Operation* op, std::int32_t left, std::int32_t right, std::int32_t realType) {
   if (!op->right) return left & ~kNoCommonType;
-  const std::int32_t l = left & kTypeMarkCode;
-  if (l == (right & kTypeMarkCode) && l >= 13 && l <= 15 && OperatorKind(op->operatorText) == StOperator::Minus)
+  const std::int32_t l = left & kTypeMarkCode, r = right & kTypeMarkCode;
+  if (l == r && l >= 13 && l <= 15 && OperatorKind(op->operatorText) == StOperator::Minus)
+    return 12;
+  if (r == 12 && l != 12 && OperatorKind(op->operatorText) == StOperator::Multiply && !NumberLiteralSum(op->right))
     return 12;
   return CombinedTypeMark(left, right, realType);
 }

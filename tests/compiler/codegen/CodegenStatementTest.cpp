@@ -136,7 +136,7 @@ TEST(CodegenStatements, OperatorsAndLiterals) {
       {"B := B XOR (N > 1);",
        "__data->B = ((__data->B ? !((__data->N>1)) : (__data->N>1)));"},
       {"W := 16#F0 AND W OR NOT W;",
-       "__data->W = ((240&__data->W)|((WORD)~__data->W));"},
+       "__data->W = ((240&__data->W)|NOT_WORD(__data->W));"},
       {"R := N MOD R;", "__data->R = (fmod(__data->N, __data->R));"},
       {"R := R MOD 2.0 + 1.0 / 3.0;",
        "__data->R = ((fmod(__data->R, 2.0))+(1.0/3.0));"},

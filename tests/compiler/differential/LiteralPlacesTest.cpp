@@ -235,6 +235,11 @@ TEST_F(LiteralPlaces, DurationsMeetNoNumberButInAProductOrQuotient) {
       {"t := T#2s; t := 3 * t;", 6000000},
       {"t := T#2s; t := t / 4;", 500000},
       {"t := T#2s; d := 3; t := t * d - T#1s;", 5000000},
+      // A number on the left makes a duration all the same.
+      {"t := T#2s; d := 3; t := d * t + T#1s;", 7000000},
+      {"t := T#2s; d := 3; t := SEL(TRUE, T#0s, d * t);", 6000000},
+      {"t := T#2s; d := 3; IF d * t > T#5s THEN t := T#1s; END_IF;", 1000000},
+      {"t := T#2s; ud := 3; t := MAX(ud * 0.5 * t, T#0s);", 3000000},
       {"t := T#2s; IF t > T#1s THEN t := MAX(t, T#3s); END_IF;", 3000000},
       {"t := LIMIT(T#1s, T#5s, T#2s);", 2000000},
       {"t := T#2s; t := t / 0.5;", 4000000},
@@ -246,6 +251,9 @@ TEST_F(LiteralPlaces, DurationsMeetNoNumberButInAProductOrQuotient) {
       {"t := T#2s; r := 0.5; t := t / r + t * r;", 5000000},
       {"t := T#2s; d := 4; t := t / (d * 0.5);", 1000000},
       {"d := 4; t := MIN(T#3s, T#4s / (d * 0.5));", 2000000},
+      // A product by an unsigned 64-bit number keeps the duration's sign.
+      {"t := T#-1h; IF t * ULINT#7 < T#0s THEN t := T#5s; END_IF;", 5000000},
+      {"t := T#-2s; t := MAX(ULINT#3 * t, T#-1h) / 2;", -3000000},
   };
   std::vector<Program> programs;
   for (const char* body : refused) programs.push_back(Make("P" + std::to_string(programs.size()), body));

@@ -37,7 +37,7 @@ typedef struct {
   RAMP_DATA R1;
 } SELF_DATA;
 void SELF(SELF_DATA* __data) {
-__data->WD = ((240&__data->WD)|(((WORD)~__data->WD)^15));
+__data->WD = ((240&__data->WD)|(NOT_WORD(__data->WD)^15));
 __data->R = (fmod(__data->R, 2.0));
 __data->LR = (pow(__data->LR, 2.0));
 __data->B1 = ((__data->B1 ? !((__data->A>__data->B)) : (__data->A>__data->B)));
