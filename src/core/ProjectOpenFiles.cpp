@@ -866,6 +866,33 @@ MessageBoxAnswer AskToRecover(const TLeftRun& run, const TProjectFileNames& name
   return ShowMessageById(question, 0);
 }
 
+// The left folder goes: taken, or let go. Killed halfway through, a removal
+// in the listing's order could leave it without its marks and with the rest,
+// a folder no sweep would ever know for a working folder, there for good. So
+// what tells it apart goes in an order whose every moment a sweep can finish:
+// the note first (from then on it keeps nothing the next start offers), the
+// copies next, the marks last.
+void DiscardLeftFolder(const TLeftRun& run) {
+  if (run.Held && run.Held->IsOpen() && GetAppInfo()->InstallMode == 0) {
+    const int folder = run.Held->Descriptor();
+    ::unlinkat(folder, kKeptChangesNote, 0);
+    const int listing = ::dup(folder);
+    if (DIR* dir = listing >= 0 ? ::fdopendir(listing) : nullptr) {
+      ::rewinddir(dir);
+      std::vector<std::string> files;
+      while (const dirent* e = ::readdir(dir))
+        if (e->d_type == DT_REG && std::strcmp(e->d_name, TProjectFileManager::kWorkFolderMark) != 0 &&
+            !IsProgramFolderMark(FromOsPath(e->d_name)))
+          files.push_back(e->d_name);
+      ::closedir(dir);
+      for (const std::string& name : files) ::unlinkat(folder, name.c_str(), 0);
+    } else if (listing >= 0) {
+      ::close(listing);
+    }
+  }
+  TProjectFileManager::DiscardWorkFolder(run.Folder);
+}
+
 // The marker the left run was found by goes, once nothing waits there any
 // more: the one beside the project, or the state folder's.
 void DropLeftMarker(const TLeftRun& run, const TProjectFileNames& names) {
@@ -933,13 +960,13 @@ MessageId OpenProjectWithRecovery(AnsiString projectFile, int options) {
       TProjectFileManager* mgr = GetProjectFileManager();
       if (WriteOpenMarker(projectFile)) {
         if (run.InStateFolder) DeleteStateMarker(run.Marker, run.Folder);
-        TProjectFileManager::DiscardWorkFolder(run.Folder);
+        DiscardLeftFolder(run);
       } else if (MarkedForNextStart(projectFile, mgr->WorkFolder) &&
                  (run.InStateFolder ? (DeleteStateMarker(run.Marker, run.Folder), true)
                                     : DeleteFile(names.Marker) || !FileExists(names.Marker))) {
         // The state folder's marker names the new folder, and the one the
         // changes were found by is gone.
-        TProjectFileManager::DiscardWorkFolder(run.Folder);
+        DiscardLeftFolder(run);
       }
       return 0;
     }
@@ -964,7 +991,7 @@ MessageId OpenProjectWithRecovery(AnsiString projectFile, int options) {
   if (recover)
     LogOpenFilesProblem("Left working folder holds no working copy, the project opens as last saved: " + run.Folder);
   else
-    TProjectFileManager::DiscardWorkFolder(run.Folder);
+    DiscardLeftFolder(run);
   DropLeftMarker(run, names);
   return LoadProjectWithBackup(projectFile, options);
 }

@@ -1068,14 +1068,22 @@ TEST_F(ProjectOpenFilesTest, ARecoveryKilledMidwayLeavesNoSecondKeptFolder) {
   const std::string kept = mgr->WorkFolder;
   AbandonOpenProject();
   const std::string twin = root + "/tmp/TADtwin000000/", other = root + "/tmp/TADother00000/";
-  for (const std::string& f : {twin, other}) {
+  // Killed while it removed the folder it took: the note goes first and the
+  // marks last, so what stays is one of these, and the sweep knows each.
+  const std::string noNote = root + "/tmp/TADnonote00000/", marksOnly = root + "/tmp/TADmarks000000/";
+  for (const std::string& f : {twin, other, noNote, marksOnly}) {
     fs::copy(kept, f, fs::copy_options::recursive);
     fs::permissions(f, fs::perms::owner_all, fs::perm_options::replace);
   }
   WriteBytes(other + "Plant.dpk", ReadBytes(kept + "Plant.dpk") + " ");
+  fs::remove(noNote + "kept-changes.note");
+  for (const auto& e : fs::directory_iterator(marksOnly))
+    if (e.path().filename() != "working-folder.mark" && e.path().filename() != ".orvanta-made") fs::remove(e.path());
   ui.QueueAnswer(IDCANCEL);
   EXPECT_EQ(35085, OpenProjectWithRecovery(plant, -1));
   EXPECT_FALSE(fs::exists(twin)) << "the same changes stay twice";
+  EXPECT_FALSE(fs::exists(noNote)) << "a removal killed after the note stays for good";
+  EXPECT_FALSE(fs::exists(marksOnly)) << "a removal killed before the marks stays for good";
   EXPECT_TRUE(fs::exists(other)) << "other changes went";
   EXPECT_TRUE(fs::exists(kept));
   fs::remove_all(other);
