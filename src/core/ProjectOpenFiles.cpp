@@ -122,6 +122,7 @@ void RemoveLeftTemporaries(const TProjectFileNames& names) {
 // open read-only: no other program could tell that it is open here, and a
 // save of each would drop what the other saved. Said, with the reason.
 int WriteStateMarker(const AnsiString& projectFile, const AnsiString& workFolder);
+void WriteRunningNote(const AnsiString& projectFile, const AnsiString& workFolder);
 
 // The project's folder takes no marker: the user's state folder does, so
 // that the next start still finds this run's working folder (and a second
@@ -141,7 +142,10 @@ bool WriteOpenMarker(const AnsiString& projectFile) {
   if (GetAppInfo()->InstallMode == 0 && !mgr->WorkFolder.empty()) mgr->MarkWorkFolder(projectFile);
   const std::string line = mgr->WorkFolder + "\r\n";
   TReplacingFile marker(names.Marker);
-  if (marker.Stream() && marker.Write(line.data(), line.size()) && marker.Commit()) return true;
+  if (marker.Stream() && marker.Write(line.data(), line.size()) && marker.Commit()) {
+    WriteRunningNote(projectFile, mgr->WorkFolder);
+    return true;
+  }
   const int error = marker.OsError() != 0 ? marker.OsError() : EIO;
   LogOpenFilesProblem("Open marker not written: " + names.Marker);
   mgr->ReadOnlyError = error;
@@ -223,6 +227,11 @@ bool ProjectFileGone(const AnsiString& path) {
   return ::lstat(ToOsPath(path).c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
 }
 
+// `asThePathIsNow`: the marker beside is read by its path as the system
+// sees it now, not through a folder this program holds (one it opened the
+// project from, that may have been moved since).
+bool MarkedForNextStart(const AnsiString& projectFile, const AnsiString& workFolder, bool asThePathIsNow = false);
+
 // What a marker's text names, for the project `projectFile`: `read` is how
 // the reading of the marker went.
 TLeftRun JudgeMarkerText(TInputFailure read, int error, const std::string& text, const AnsiString& projectFile) {
@@ -301,13 +310,16 @@ TLeftRun JudgeMarkerText(TInputFailure read, int error, const std::string& text,
     run.Held = std::make_shared<THeldFolder>(std::move(folder));
     run.Verdict = TLeftRun::TVerdict::Left;
   }
-  // The project it was made for. Another one that still stands there is a
-  // copy's original, whose changes these are; one that is gone moved here
-  // (the folder renamed or moved, or copied and the original deleted), and
-  // its changes are this project's.
+  // The project it was made for. Another one that still stands there and
+  // still leads to this folder is a copy's original, whose changes these
+  // are; one that is gone moved here (the folder renamed or moved, or copied
+  // and the original deleted), and its changes are this project's. So is
+  // one that stands there again without a marker naming the folder (the old
+  // place restored from a checkout or a backup after the move): no start of
+  // it would offer them, and left to it they would be offered nowhere.
   AnsiString ownProject = projectFile;
   if (!run.Project.empty() && ProjectIdentity(run.Project) != ProjectIdentity(projectFile)) {
-    if (!ProjectFileGone(run.Project)) {
+    if (!ProjectFileGone(run.Project) && MarkedForNextStart(run.Project, run.Folder, true)) {
       run.Verdict = TLeftRun::TVerdict::OtherProject;
       return run;
     }
@@ -420,17 +432,66 @@ void DeleteStateMarker(const AnsiString& marker, const AnsiString& workFolder) {
   ::unlinkat(markers.folder.Descriptor(), name.c_str(), 0);
 }
 
+// A run's word, in the user's state folder, that it has the project open,
+// naming its working folder as the marker does. The marker beside the
+// project is deleted by hand now and then, and a second program of the
+// user's whose TMPDIR is another (a terminal set up otherwise, a session of
+// its own) would not find this run's folder among its own: it finds it
+// here. Only ever read for a run that still holds the folder; the next
+// start never takes changes from it, so one left by a kill is harmless, and
+// the next open of the project writes it over.
+TOwnFolders OpenRunningNotes(bool make) {
+  const AnsiString base = XdgFolder(TXdgFolder::State);
+  if (make) ForceDirectories(base);
+  return OpenOwnFolders(base, {"orvanta", "running"}, make);
+}
+
+void WriteRunningNote(const AnsiString& projectFile, const AnsiString& workFolder) {
+  if (workFolder.empty() || GetAppInfo()->InstallMode != 0) return;
+  const TOwnFolders notes = OpenRunningNotes(true);
+  if (!notes.folder.IsOpen()) return;
+  const std::string line = workFolder + "\r\n";
+  TReplacingFileAt note(notes.folder, StateMarkerName(projectFile), 0600);
+  if (!note.Write(line.data(), line.size()) || !note.Commit())
+    LogOpenFilesProblem("Open project not noted in the state folder: " + workFolder);
+}
+
+void DeleteRunningNote(const AnsiString& projectFile, const AnsiString& workFolder) {
+  const TOwnFolders notes = OpenRunningNotes(false);
+  if (!notes.folder.IsOpen() || workFolder.empty()) return;
+  const std::string name = ToOsPath(StateMarkerName(projectFile));
+  std::string text;
+  if (!ReadLeftFile(notes.folder.Descriptor(), name.c_str(), text, kMarkerLimit)) return;
+  if (ResolvedFolder(IncludeTrailingPathDelimiter(AnsiString(FirstLine(text)))) != ResolvedFolder(workFolder)) return;
+  ::unlinkat(notes.folder.Descriptor(), name.c_str(), 0);
+}
+
+// The process of the run the state folder says has `projectFile` open, if
+// it still holds its folder; 0 otherwise.
+long RunningByNote(const AnsiString& projectFile) {
+  const TOwnFolders notes = OpenRunningNotes(false);
+  if (!notes.folder.IsOpen()) return 0;
+  std::string text;
+  const bool read =
+      ReadLeftFile(notes.folder.Descriptor(), ToOsPath(StateMarkerName(projectFile)).c_str(), text, kMarkerLimit);
+  if (!read) return 0;
+  const TLeftRun run = JudgeMarkerText(TInputFailure::None, 0, text, projectFile);
+  if (run.Verdict != TLeftRun::TVerdict::Running || !run.MovedFrom.empty()) return 0;
+  return run.Owner > 0 ? run.Owner : -1;
+}
+
 // Whether the marker beside `projectFile`, or else its state folder's,
 // names `workFolder`: the places the next start reads.
-bool MarkedForNextStart(const AnsiString& projectFile, const AnsiString& workFolder) {
+bool MarkedForNextStart(const AnsiString& projectFile, const AnsiString& workFolder, bool asThePathIsNow) {
   const auto names = [&](const std::string& text) {
     return !text.empty() &&
            ResolvedFolder(IncludeTrailingPathDelimiter(AnsiString(FirstLine(text)))) == ResolvedFolder(workFolder);
   };
   std::string text;
   int error = 0;
-  if (ReadOsInputFile(ToOsPath(ProjectFileNames(projectFile).Marker), text, error, kMarkerLimit) ==
-          TInputFailure::None &&
+  const std::string beside = ToOsPath(ProjectFileNames(projectFile).Marker);
+  if ((asThePathIsNow ? ReadLeftFile(AT_FDCWD, beside.c_str(), text, kMarkerLimit)
+                      : ReadOsInputFile(beside, text, error, kMarkerLimit) == TInputFailure::None) &&
       names(text))
     return true;
   const TOwnFolders markers = OpenStateMarkers(false);
@@ -597,11 +658,13 @@ MessageId CloseProjectAndDeleteBackup() {
   const std::shared_ptr<TFolderHold> folder = mgr->FolderHold;
   const AnsiString work = mgr->WorkFolder;
   const AnsiString stateMarker = StateMarkerPath(StateMarkerName(mgr->ProjectFileName));
+  const AnsiString openFile = mgr->ProjectFileName;
   const MessageId r = mgr->CloseProject();
   if (!project.empty() && r == 0) {
     DeleteFile(names.Backup);
     DeleteFile(names.Marker);
     if (!work.empty()) DeleteStateMarker(stateMarker, work);
+    DeleteRunningNote(openFile, work);
   }
   return r;
 }
@@ -716,7 +779,8 @@ void ForEachWorkFolder(const std::function<bool(const AnsiString&, const THeldFo
 // this one opens the project too. Its process id, or 0.
 long RunningOn(const AnsiString& projectFile) {
   const std::string wanted = ProjectIdentity(projectFile);
-  long found = 0;
+  long found = RunningByNote(projectFile);
+  if (found != 0) return found;
   ForEachWorkFolder([&](const AnsiString&, const THeldFolder& left) {
     std::string project;
     long owner = 0;
@@ -802,6 +866,33 @@ MessageBoxAnswer AskToRecover(const TLeftRun& run, const TProjectFileNames& name
   return ShowMessageById(question, 0);
 }
 
+// The left folder goes: taken, or let go. Killed halfway through, a removal
+// in the listing's order could leave it without its marks and with the rest,
+// a folder no sweep would ever know for a working folder, there for good. So
+// what tells it apart goes in an order whose every moment a sweep can finish:
+// the note first (from then on it keeps nothing the next start offers), the
+// copies next, the marks last.
+void DiscardLeftFolder(const TLeftRun& run) {
+  if (run.Held && run.Held->IsOpen() && GetAppInfo()->InstallMode == 0) {
+    const int folder = run.Held->Descriptor();
+    ::unlinkat(folder, kKeptChangesNote, 0);
+    const int listing = ::dup(folder);
+    if (DIR* dir = listing >= 0 ? ::fdopendir(listing) : nullptr) {
+      ::rewinddir(dir);
+      std::vector<std::string> files;
+      while (const dirent* e = ::readdir(dir))
+        if (e->d_type == DT_REG && std::strcmp(e->d_name, TProjectFileManager::kWorkFolderMark) != 0 &&
+            !IsProgramFolderMark(FromOsPath(e->d_name)))
+          files.push_back(e->d_name);
+      ::closedir(dir);
+      for (const std::string& name : files) ::unlinkat(folder, name.c_str(), 0);
+    } else if (listing >= 0) {
+      ::close(listing);
+    }
+  }
+  TProjectFileManager::DiscardWorkFolder(run.Folder);
+}
+
 // The marker the left run was found by goes, once nothing waits there any
 // more: the one beside the project, or the state folder's.
 void DropLeftMarker(const TLeftRun& run, const TProjectFileNames& names) {
@@ -869,13 +960,13 @@ MessageId OpenProjectWithRecovery(AnsiString projectFile, int options) {
       TProjectFileManager* mgr = GetProjectFileManager();
       if (WriteOpenMarker(projectFile)) {
         if (run.InStateFolder) DeleteStateMarker(run.Marker, run.Folder);
-        TProjectFileManager::DiscardWorkFolder(run.Folder);
+        DiscardLeftFolder(run);
       } else if (MarkedForNextStart(projectFile, mgr->WorkFolder) &&
                  (run.InStateFolder ? (DeleteStateMarker(run.Marker, run.Folder), true)
                                     : DeleteFile(names.Marker) || !FileExists(names.Marker))) {
         // The state folder's marker names the new folder, and the one the
         // changes were found by is gone.
-        TProjectFileManager::DiscardWorkFolder(run.Folder);
+        DiscardLeftFolder(run);
       }
       return 0;
     }
@@ -900,7 +991,7 @@ MessageId OpenProjectWithRecovery(AnsiString projectFile, int options) {
   if (recover)
     LogOpenFilesProblem("Left working folder holds no working copy, the project opens as last saved: " + run.Folder);
   else
-    TProjectFileManager::DiscardWorkFolder(run.Folder);
+    DiscardLeftFolder(run);
   DropLeftMarker(run, names);
   return LoadProjectWithBackup(projectFile, options);
 }

@@ -845,19 +845,23 @@ TEST_F(ProjectOpenFilesTest, AFolderNoMarkerNamesGoesAtTheProjectsNextOpen) {
 // there (or copied, and the original deleted): the changes are the moved
 // project's, offered with a word that the folder moved. Until they are taken
 // or let go, the marker that leads to them stays as it is, whatever the
-// answer, and even after the folder goes back.
+// answer, and even after the folder goes back. A project file put back at
+// the old place (a checkout, a backup) without the marker does not lead to
+// them: they are still the moved project's.
 TEST_F(ProjectOpenFilesTest, AMovedFolderOffersItsKeptChangesAndKeepsTheirMarker) {
   struct Case {
     const char* Name;
     bool Copied;  // cp -a, then the original deleted
+    bool Restored;  // the project file put back at the old place, no marker beside it
     int Answer;
     int ValueAfter;  // -1: nothing opens
   };
   const Case cases[] = {
-      {"moved, Yes", false, IDYES, 5},
-      {"moved, No", false, IDNO, 0},
-      {"moved, Cancel", false, IDCANCEL, -1},
-      {"copied and the original deleted, Yes", true, IDYES, 5},
+      {"moved, Yes", false, false, IDYES, 5},
+      {"moved, No", false, false, IDNO, 0},
+      {"moved, Cancel", false, false, IDCANCEL, -1},
+      {"copied and the original deleted, Yes", true, false, IDYES, 5},
+      {"moved, the old place restored, Yes", false, true, IDYES, 5},
   };
   const std::string moved = root + "/moved/";
   for (const Case& c : cases) {
@@ -875,6 +879,10 @@ TEST_F(ProjectOpenFilesTest, AMovedFolderOffersItsKeptChangesAndKeepsTheirMarker
       fs::remove_all(proj);
     } else {
       fs::rename(proj, moved);
+    }
+    if (c.Restored) {
+      fs::create_directories(proj);
+      fs::copy_file(moved + "Plant.dpk", plant);
     }
     const std::string marker = ReadBytes(moved + "Plant.tmp");
     ui.QueueAnswer(c.Answer);
@@ -899,6 +907,7 @@ TEST_F(ProjectOpenFilesTest, AMovedFolderOffersItsKeptChangesAndKeepsTheirMarker
     EXPECT_EQ(c.ValueAfter == 5, KeptForRecovery(moved + "Plant.dpk")) << "taken, they are kept where they are now";
     EXPECT_FALSE(fs::exists(kept));
     EXPECT_EQ(0, CloseProjectAndDeleteBackup());
+    fs::remove_all(proj);
     fs::rename(moved, proj);
   }
 }
@@ -1052,14 +1061,22 @@ TEST_F(ProjectOpenFilesTest, ARecoveryKilledMidwayLeavesNoSecondKeptFolder) {
   const std::string kept = mgr->WorkFolder;
   AbandonOpenProject();
   const std::string twin = root + "/tmp/TADtwin000000/", other = root + "/tmp/TADother00000/";
-  for (const std::string& f : {twin, other}) {
+  // Killed while it removed the folder it took: the note goes first and the
+  // marks last, so what stays is one of these, and the sweep knows each.
+  const std::string noNote = root + "/tmp/TADnonote00000/", marksOnly = root + "/tmp/TADmarks000000/";
+  for (const std::string& f : {twin, other, noNote, marksOnly}) {
     fs::copy(kept, f, fs::copy_options::recursive);
     fs::permissions(f, fs::perms::owner_all, fs::perm_options::replace);
   }
   WriteBytes(other + "Plant.dpk", ReadBytes(kept + "Plant.dpk") + " ");
+  fs::remove(noNote + "kept-changes.note");
+  for (const auto& e : fs::directory_iterator(marksOnly))
+    if (e.path().filename() != "working-folder.mark" && e.path().filename() != ".orvanta-made") fs::remove(e.path());
   ui.QueueAnswer(IDCANCEL);
   EXPECT_EQ(35085, OpenProjectWithRecovery(plant, -1));
   EXPECT_FALSE(fs::exists(twin)) << "the same changes stay twice";
+  EXPECT_FALSE(fs::exists(noNote)) << "a removal killed after the note stays for good";
+  EXPECT_FALSE(fs::exists(marksOnly)) << "a removal killed before the marks stays for good";
   EXPECT_TRUE(fs::exists(other)) << "other changes went";
   EXPECT_TRUE(fs::exists(kept));
   fs::remove_all(other);

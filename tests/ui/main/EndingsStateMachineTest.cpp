@@ -468,7 +468,7 @@ class EndingsStateMachineTest : public mainwindowtest::TProgramRunFixture,
   ItemId typesId = 0;
   std::size_t base = 0;
   pid_t pid = -1, server = -1, commServer = 0;
-  int commands = 0, folders = 0, replacements = 0;
+  int commands = 0, folders = 0, replacements = 0, secondPrograms = 0;
   std::size_t heldDone = 0;
   xcb_window_t main = 0;
   std::unique_ptr<TXSession> x;
@@ -631,11 +631,18 @@ TEST_P(EndingsStateMachineTest, RandomSequencesKeepEveryChangeNobodyDiscarded) {
         // From another login (a home and temporary folder of its own), or
         // of the same user: either finds the run by its marker; only the
         // same user's finds one whose marker is in the state folder, or
-        // was deleted by hand.
+        // was deleted by hand. The same user's may have a TMPDIR of its own
+        // (another terminal's): always so once the marker is gone, where
+        // nothing in its own temporary folder could tell it.
         const bool sameUser = m.readOnly || m.markerGone || random() % 2;
         const std::string other = sameUser ? home : root + "second";
+        std::vector<std::string> env;
+        if (sameUser && (m.markerGone || ++secondPrograms % 2 == 0)) {
+          fs::create_directories(root + "second-tmp");
+          env.push_back("TMPDIR=" + root + "second-tmp");
+        }
         const pid_t second = mainwindowtest::SpawnPrivate(ORV_ORVANTA_EXE, {"-g", project}, root + "run", other,
-                                                          orvantaRoot, Run("second.txt"));
+                                                          orvantaRoot, Run("second.txt"), env);
         ASSERT_GT(second, 0);
         EXPECT_EQ(mainwindowtest::AwaitExit(second, kStartLimit), 1) << FileBytes(Run("second.txt"));
         EXPECT_NE(FileBytes(Run("second.txt")).find("(process " + std::to_string(pid) + ")"), std::string::npos)
