@@ -108,8 +108,8 @@ TEST_F(ExitStepSignalTest, ASignalAtEachStepOfAHiddenRunsOwnEndLeavesItsStatusAn
 // The window on a real X server closed by its window manager, a project
 // open with nothing to save: Qt's X platform ends its connection among the
 // steps, and a signal then must not end it otherwise. Its documents are
-// freed by the close itself (nothing runs that the releasing thread would
-// wait for), so the end's wait for that thread stands in for it.
+// freed by the close itself, on the window's thread (`releasing` there),
+// and the end still waits for the releasing thread (`threads-stopping`).
 TEST_F(ExitStepSignalTest, ASignalAtEachStepOfTheWindowsCloseEndsItAsTheCloseDoes) {
   if (!mainwindowtest::HasXdotool() || access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "no X server or xdotool";
   std::string display;
@@ -121,7 +121,8 @@ TEST_F(ExitStepSignalTest, ASignalAtEachStepOfTheWindowsCloseEndsItAsTheCloseDoe
   const std::string project = root + "proj/Plant.dpk";
   fs::copy_file(Example(), project);
   int n = 0;
-  for (const char* step : {"closing", "released", "loop-returned", "window-freed", "qt-freed", "threads-stopping", "static-objects"}) {
+  for (const char* step : {"closing", "released", "loop-returned", "window-freed", "qt-freed", "threads-stopping", "static-objects",
+                           "releasing"}) {
     SCOPED_TRACE(step);
     ++n;
     const std::string held = root + "run/shown-held" + std::to_string(n) + ".txt";
