@@ -94,6 +94,8 @@ TEST_F(CrossBuildSignalTest, ASignalDuringABuildEndsItAtOnceAndTheNextBuildIsSou
     const int exit = mainwindowtest::AwaitExit(program, 5s);
     const std::string output = mainwindowtest::ReadWhole(run + "/first-out.txt");
     EXPECT_EQ(exit, signal == 0 ? kDisplayLostStatus : 0) << output;
+    // Whoever ended it learns that the build was cut, whatever ended it.
+    EXPECT_NE(output.find("The build was cancelled: the program is ending"), std::string::npos) << output;
     // Killed tools are gone a moment after the program.
     EXPECT_TRUE(mainwindowtest::UntilOrExit([&] { return mainwindowtest::ProcessesWorkingUnder(root).empty(); }, 0, 5s))
         << "a tool outlived the program";
