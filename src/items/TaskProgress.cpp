@@ -266,6 +266,9 @@ void ReleaseNowOrAside(std::function<void()> release) {
   // Behind an earlier release, so that what shares its parts (an element
   // and its document's names) still goes after it.
   if (g_operations.load() == 0 && TReleaser::Releaser().Idle()) {
+    // The same moment of the end as a release handed over: a signal may come
+    // while a document goes, on whichever thread.
+    if (ExitUnderWay()) PassStep("releasing");
     release();
     return;
   }
