@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "comm/link/ServerTransportManager.h"
+#include "compiler/target/BuildProcess.h"
 #include "core/AppSupportBatch.h"
 #include "core/HeadlessEcho.h"
 #include "core/MessageTexts.h"
@@ -127,6 +128,7 @@ constexpr MessageId kDisplayLostWorkKept = 39541;
 constexpr MessageId kDisplayLostNothingUnsaved = 39542;
 constexpr MessageId kDisplayLostWorkNotKept = 39543;
 constexpr MessageId kDisplayLostAsItEnded = 39544;
+constexpr MessageId kBuildCutByEnding = 39405;
 
 using HasErrorFn = int (*)(void*);
 void* gXConnection = nullptr;
@@ -175,8 +177,12 @@ bool DisplayBroken() {
 void EndOnDisplayLoss() {
   if (gWatchEnded.load() || gDisplayLost.exchange(true)) return;
   SetTerminationRequested(true);
+  // The build's own answer never comes (the process ends below, inside its
+  // wait): the cut is said here, as an ending by a signal says it.
+  const bool building = TCplProcess::IsBuildRunning();
   CancelBuild();
   EndRunningBatchGroups();
+  if (building) WriteStderrLine(GetMessageText(kBuildCutByEnding));
   // The line says what the ending did, once it has: the work kept, nothing
   // to keep, or what could not be kept (said above it, with the reason).
   // A close past its questions had already done what it was to do, and

@@ -51,10 +51,16 @@ TEST_F(CrossBuildSignalTest, ASignalDuringABuildEndsItAtOnceAndTheNextBuildIsSou
   // The build, which each ending signal cuts short.
   const std::string results = run + "/first.txt";
   WriteScript(run + "/first.lua", results, project, "note(\"MaCompileApp\", orv.fireCommand(\"MaCompileApp\"))\n");
-  // 0: the display the window is on goes away.
-  const std::pair<const char*, int> endings[] = {
-      {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"SIGINT", SIGINT}, {"SIGQUIT", SIGQUIT}, {"the display lost", 0}};
-  for (const auto& [name, signal] : endings) {
+  // A signal of 0: the display the window is on goes away, its server ended
+  // by `xSignal` (told its end, or killed outright).
+  struct Ending {
+    const char* name;
+    int signal, xSignal;
+  };
+  const Ending endings[] = {{"SIGTERM", SIGTERM, 0},         {"SIGHUP", SIGHUP, 0},
+                            {"SIGINT", SIGINT, 0},           {"SIGQUIT", SIGQUIT, 0},
+                            {"the display lost", 0, SIGTERM}, {"the display killed", 0, SIGKILL}};
+  for (const auto& [name, signal, xSignal] : endings) {
     SCOPED_TRACE(name);
     fs::remove(results);
     std::string display;
@@ -90,10 +96,12 @@ TEST_F(CrossBuildSignalTest, ASignalDuringABuildEndsItAtOnceAndTheNextBuildIsSou
         << mainwindowtest::ReadWhole(run + "/first-out.txt");
     EXPECT_TRUE(mainwindowtest::ReadWhole(project) == saved) << "the run wrote over the user's file";
     // The build's remaining compiles take far longer than this.
-    kill(signal == 0 ? xServer : program, signal == 0 ? SIGTERM : signal);
+    kill(signal == 0 ? xServer : program, signal == 0 ? xSignal : signal);
     const int exit = mainwindowtest::AwaitExit(program, 5s);
     const std::string output = mainwindowtest::ReadWhole(run + "/first-out.txt");
     EXPECT_EQ(exit, signal == 0 ? kDisplayLostStatus : 0) << output;
+    // Whoever ended it learns that the build was cut, whatever ended it.
+    EXPECT_NE(output.find("The build was cancelled: the program is ending"), std::string::npos) << output;
     // Killed tools are gone a moment after the program.
     EXPECT_TRUE(mainwindowtest::UntilOrExit([&] { return mainwindowtest::ProcessesWorkingUnder(root).empty(); }, 0, 5s))
         << "a tool outlived the program";

@@ -14,6 +14,7 @@
 #include "comm/config/CommServer.h"
 #include "core/AppSupport.h"
 #include "project/CCode.h"
+#include "ui/main/TerminationSignals.h"
 
 #include <chrono>
 #include <cstring>
@@ -108,37 +109,57 @@ class CrossWindowWaitsTest : public mainwindowtest::TXProgramFixture {
 
 TEST_F(CrossWindowWaitsTest, DuringALongCompileTheWindowPaintsAndItsCloseCancelsTheBuild) {
   if (!mainwindowtest::HasXdotool()) GTEST_SKIP() << "no xdotool to give the keys";
-  if (!XServerUp()) GTEST_SKIP() << "no X server to start (Xvfb)";
-  const std::string project = root + "proj/Slow.dpk";
-  ASSERT_NO_FATAL_FAILURE(MakeProject(project, true));
-  const std::string saved = FileBytes(project);
-  const xcb_window_t w = StartShown(project, "build.txt", home);
-  const auto said = [&] { return FileBytes(root + "run/build.txt"); };
-  ASSERT_NE(w, 0u) << step << ": " << said();
+  // The ends of a compile a desktop user meets: the title bar's close, and
+  // the display going from under the window (the session's server killed).
+  struct Ending {
+    const char* name;
+    bool displayKilled;
+    int exit;
+  };
+  const Ending endings[] = {{"the window's close", false, 0}, {"the display killed", true, kDisplayLostStatus}};
+  for (const auto& [name, displayKilled, exitStatus] : endings) {
+    SCOPED_TRACE(name);
+    if (!XServerUp()) GTEST_SKIP() << "no X server to start (Xvfb)";
+    const std::string project = root + "proj/Slow.dpk";
+    ASSERT_NO_FATAL_FAILURE(MakeProject(project, true));
+    const xcb_window_t w = StartShown(project, "build.txt", home);
+    const auto said = [&] { return FileBytes(root + "run/build.txt"); };
+    ASSERT_NE(w, 0u) << step << ": " << said();
 
-  // F9 builds; the slow unit's compiler runs for seconds, in the build
-  // folder of the project's working copy, whose tools run nowhere else.
-  std::string work = FileBytes(ProjectFileNames(project).Marker);
-  while (!work.empty() && (work.back() == '\n' || work.back() == '\r')) work.pop_back();
-  ASSERT_FALSE(work.empty()) << said();
-  ASSERT_TRUE(x->Key(w, "F9"));
-  ASSERT_TRUE(mainwindowtest::UntilOrExit([&] { return CompilersRunning() > 0; }, program, 300s)) << said();
-  const std::chrono::milliseconds slowest = SlowestRepaint(w);
-  EXPECT_GE(slowest.count(), 0) << "an exposure was never drawn during the compile";
-  EXPECT_LE(slowest, kRepaintBound) << "the window took that long to draw an exposure during the compile";
-  ASSERT_GT(CompilersRunning(), 0u) << "the compile ended before the exposures: the body is too quick";
+    // F9 builds; the slow unit's compiler runs for seconds, in the build
+    // folder of the project's working copy, whose tools run nowhere else.
+    std::string work = FileBytes(ProjectFileNames(project).Marker);
+    while (!work.empty() && (work.back() == '\n' || work.back() == '\r')) work.pop_back();
+    ASSERT_FALSE(work.empty()) << said();
+    ASSERT_TRUE(x->Key(w, "F9"));
+    ASSERT_TRUE(mainwindowtest::UntilOrExit([&] { return CompilersRunning() > 0; }, program, 300s)) << said();
+    const std::chrono::milliseconds slowest = SlowestRepaint(w);
+    EXPECT_GE(slowest.count(), 0) << "an exposure was never drawn during the compile";
+    EXPECT_LE(slowest, kRepaintBound) << "the window took that long to draw an exposure during the compile";
+    ASSERT_GT(CompilersRunning(), 0u) << "the compile ended before the exposures: the body is too quick";
 
-  // The title bar's close: the compile is cut, its tools ended at once.
-  x->Close(w);
-  const auto closed = std::chrono::steady_clock::now();
-  EXPECT_TRUE(mainwindowtest::UntilOrExit([&] { return mainwindowtest::ProcessesWorkingUnder(work).empty(); }, 0, 10s));
-  EXPECT_LT(std::chrono::steady_clock::now() - closed, 1s) << "the close did not cut the compile at once";
-  // Nothing unsaved (the build saved the project): the program then ends.
-  const int exit = mainwindowtest::AwaitExit(program, kEndLimit);
-  program = -1;
-  EXPECT_EQ(exit, 0) << said();
-  for (const auto& e : fs::directory_iterator(root + "proj"))
-    EXPECT_NE(e.path().extension(), ".dbc") << "the cut build left an image: " << e.path();
+    // The compile is cut, its tools ended at once.
+    if (displayKilled) {
+      x.reset();
+      kill(server, SIGKILL);
+      waitpid(server, nullptr, 0);
+      server = -1;
+    } else {
+      x->Close(w);
+    }
+    const auto closed = std::chrono::steady_clock::now();
+    EXPECT_TRUE(mainwindowtest::UntilOrExit([&] { return mainwindowtest::ProcessesWorkingUnder(work).empty(); }, 0, 10s));
+    EXPECT_LT(std::chrono::steady_clock::now() - closed, 1s) << "the ending did not cut the compile at once";
+    // Nothing unsaved (the build saved the project): the program then ends,
+    // and whoever ended it learns that the build was cut.
+    const int exit = mainwindowtest::AwaitExit(program, kEndLimit);
+    program = -1;
+    EXPECT_EQ(exit, exitStatus) << said();
+    if (displayKilled) EXPECT_NE(said().find("The build was cancelled: the program is ending"), std::string::npos) << said();
+    for (const auto& e : fs::directory_iterator(root + "proj"))
+      EXPECT_NE(e.path().extension(), ".dbc") << "the cut build left an image: " << e.path();
+    fs::remove_all(root + "proj");
+  }
 }
 
 TEST_F(CrossWindowWaitsTest, DuringADownloadToASlowDeviceTheWindowPaintsAndItsCloseWaitsForTheEnd) {
