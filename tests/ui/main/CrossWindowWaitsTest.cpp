@@ -155,7 +155,7 @@ TEST_F(CrossWindowWaitsTest, DuringALongCompileTheWindowPaintsAndItsCloseCancels
     const int exit = mainwindowtest::AwaitExit(program, kEndLimit);
     program = -1;
     EXPECT_EQ(exit, exitStatus) << said();
-    if (displayKilled) EXPECT_NE(said().find("The build was cancelled: the program is ending"), std::string::npos) << said();
+    if (displayKilled) { EXPECT_NE(said().find("The build was cancelled: the program is ending"), std::string::npos) << said(); }
     for (const auto& e : fs::directory_iterator(root + "proj"))
       EXPECT_NE(e.path().extension(), ".dbc") << "the cut build left an image: " << e.path();
     fs::remove_all(root + "proj");
