@@ -9,6 +9,7 @@
 #include "items/GroupFiles.h"
 #include "sys/Encoding.h"
 #include "sys/FileUtils.h"
+#include "sys/HeldSteps.h"
 #include "sys/ShellFolders.h"
 #include "sys/SysUtils.h"
 #include "sys/UiServices.h"
@@ -480,6 +481,18 @@ long RunningByNote(const AnsiString& projectFile) {
   return run.Owner > 0 ? run.Owner : -1;
 }
 
+// Whether the marker beside `projectFile` names `workFolder`;
+// `asThePathIsNow` as for MarkedForNextStart.
+bool MarkedBeside(const AnsiString& projectFile, const AnsiString& workFolder, bool asThePathIsNow = false) {
+  std::string text;
+  int error = 0;
+  const std::string beside = ToOsPath(ProjectFileNames(projectFile).Marker);
+  const bool read = asThePathIsNow ? ReadLeftFile(AT_FDCWD, beside.c_str(), text, kMarkerLimit)
+                                   : ReadOsInputFile(beside, text, error, kMarkerLimit) == TInputFailure::None;
+  return read && !text.empty() &&
+         ResolvedFolder(IncludeTrailingPathDelimiter(AnsiString(FirstLine(text)))) == ResolvedFolder(workFolder);
+}
+
 // Whether the marker beside `projectFile`, or else its state folder's,
 // names `workFolder`: the places the next start reads.
 bool MarkedForNextStart(const AnsiString& projectFile, const AnsiString& workFolder, bool asThePathIsNow) {
@@ -487,13 +500,8 @@ bool MarkedForNextStart(const AnsiString& projectFile, const AnsiString& workFol
     return !text.empty() &&
            ResolvedFolder(IncludeTrailingPathDelimiter(AnsiString(FirstLine(text)))) == ResolvedFolder(workFolder);
   };
+  if (MarkedBeside(projectFile, workFolder, asThePathIsNow)) return true;
   std::string text;
-  int error = 0;
-  const std::string beside = ToOsPath(ProjectFileNames(projectFile).Marker);
-  if ((asThePathIsNow ? ReadLeftFile(AT_FDCWD, beside.c_str(), text, kMarkerLimit)
-                      : ReadOsInputFile(beside, text, error, kMarkerLimit) == TInputFailure::None) &&
-      names(text))
-    return true;
   const TOwnFolders markers = OpenStateMarkers(false);
   return markers.folder.IsOpen() &&
          ReadLeftFile(markers.folder.Descriptor(), ToOsPath(StateMarkerName(projectFile)).c_str(), text,
@@ -700,6 +708,34 @@ MessageId KeepChangesForRecovery() {
   return 0;
 }
 
+bool EndOpenUnderWay() {
+  TProjectFileManager* mgr = GetProjectFileManager();
+  const AnsiString work = mgr->WorkFolder;
+  // Not yet made: whatever stands beside the project is a previous run's,
+  // and its question may still be up.
+  if (work.empty()) return false;
+  // Recovered changes: this folder is where they are now, or where they
+  // are on the way to; the left run's folder stays named until they are.
+  if (FileExists(work + kKeptChangesNote)) return true;
+  const AnsiString projectFile = mgr->ProjectFileName;
+  if (!projectFile.empty()) {
+    const TProjectFileNames names = ProjectFileNames(projectFile);
+    const AnsiString stateMarker = StateMarkerPath(StateMarkerName(projectFile));
+    // The backup is this run's when a marker of this run stands for it;
+    // any other marker beside the project is another run's, and so is the
+    // backup it goes with.
+    if (MarkedBeside(projectFile, work)) {
+      DeleteFile(names.Backup);
+      DeleteFile(names.Marker);
+    } else if (!FileExists(names.Marker) && MarkedForNextStart(projectFile, work)) {
+      DeleteFile(names.Backup);
+    }
+    DeleteStateMarker(stateMarker, work);
+  }
+  TProjectFileManager::DiscardWorkFolder(work);
+  return false;
+}
+
 bool KeptForRecovery(const AnsiString& projectFile) {
   const TLeftRun run = JudgeLeftRun(projectFile);
   return run.Verdict == TLeftRun::TVerdict::Left && run.Kept;
@@ -714,6 +750,9 @@ MessageId LoadProjectWithBackup(AnsiString projectFile, int options) {
   if (!work.empty()) CopyFile(projectFile, work + names.Name, false);
   CopyFile(projectFile, names.Backup, false);
   WriteOpenMarker(projectFile);
+  // The open has left its files on disk, and the window is not yet told
+  // that the project is open: an ending here finds both.
+  PassStep("opening");
   return 0;
 }
 
@@ -947,6 +986,7 @@ MessageId OpenProjectWithRecovery(AnsiString projectFile, int options) {
   // Yes takes them, No lets them go for good; anything else (Cancel,
   // Escape, the box's close, an ending that answers for nobody) opens
   // nothing and keeps them for later.
+  PassStep("asking");
   const MessageBoxAnswer answer = AskToRecover(run, names, projectFile);
   if (answer != 0 && answer != -1) return kOpenCancelled;
   const bool recover = answer == 0;

@@ -1327,8 +1327,15 @@ TfmMain::TKept TfmMain::WorkAtEnding() const {
 }
 
 TfmMain::TKept TfmMain::KeepWorkWithoutDisplay() {
-  if (KeepWorkAtEnding(false) != TKept::NothingUnsaved) return WorkAtEnding();
   TProjectFileManager* files = GetProjectFileManager();
+  // The window is up before the open has finished, and the display may go
+  // meanwhile: the open's own files are on disk already, and the next start
+  // must not take them for a run to recover.
+  if (files && !files->ProjectOpen && !files->Closing && OpeningProject()) {
+    if (KeepWorkAtEnding(false) == TKept::NothingUnsaved && EndOpenUnderWay()) FKept = TKept::Kept;
+    return WorkAtEnding();
+  }
+  if (KeepWorkAtEnding(false) != TKept::NothingUnsaved) return WorkAtEnding();
   if (!files || !files->ProjectOpen || files->Closing) return WorkAtEnding();
   // Nothing unsaved: what a close would leave is what a signal's close
   // leaves, no backup, no marker and no working folder, so that the next

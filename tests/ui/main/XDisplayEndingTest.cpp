@@ -11,11 +11,13 @@
 #include "core/AppSupport.h"
 #include "core/ProjectOpenFiles.h"
 #include "project/Project.h"
+#include "sys/WinMessages.h"
 #include "ui/main/TerminationSignals.h"
 #include "vars/Variables.h"
 #include "vars/VarsMan.h"
 
 #include <csignal>
+#include <fstream>
 
 namespace {
 
@@ -177,6 +179,125 @@ TEST_F(XDisplayEndingTest, EveryEndingOfTheWindowKeepsWhatWasTypedAndSaysOnlyWha
     EXPECT_TRUE(fs::exists(names.Marker)) << "nothing left for the next start: " << said;
     EXPECT_TRUE(fs::exists(work + "kept-changes.note")) << said;
     EXPECT_TRUE(NextStartHas(project, r.change)) << "the change did not come back: " << said;
+  }
+}
+
+// The window is up before the project's open has finished. An ending then
+// (the open held where its files are on disk, the window not yet told) leaves
+// what a close leaves of this run: no marker, no backup, no working folder.
+// One that comes as the open asks about a previous run's kept changes (held
+// just before the question, which then meets the ending) leaves those as
+// they were: they are the only copy there is.
+TEST_F(XDisplayEndingTest, AnEndingWhileTheProjectOpensLeavesWhatACloseLeaves) {
+  if (!mainwindowtest::HasXdotool()) GTEST_SKIP() << "no xdotool to give the keys";
+  enum class TMoment { FilesWritten, RecoveryAsked };
+  struct Row {
+    const char* name;
+    TMoment moment;
+    TEnding ending;
+    int signal;
+  };
+  const Row rows[] = {
+      {"the open's files written, the display ended", TMoment::FilesWritten, TEnding::DisplayTerm, 0},
+      {"the open's files written, the display killed", TMoment::FilesWritten, TEnding::DisplayKill, 0},
+      {"the open's files written, SIGTERM", TMoment::FilesWritten, TEnding::Signal, SIGTERM},
+      {"the open's files written, SIGHUP", TMoment::FilesWritten, TEnding::Signal, SIGHUP},
+      {"the recovery asked, the display ended", TMoment::RecoveryAsked, TEnding::DisplayTerm, 0},
+      {"the recovery asked, the display killed", TMoment::RecoveryAsked, TEnding::DisplayKill, 0},
+      {"the recovery asked, SIGTERM", TMoment::RecoveryAsked, TEnding::Signal, SIGTERM},
+      {"the recovery asked, SIGHUP", TMoment::RecoveryAsked, TEnding::Signal, SIGHUP},
+  };
+  const std::string types = root + "proj/Types.dpk";
+  fs::copy_file(Example(), types, fs::copy_options::overwrite_existing);
+  const ItemId typesId = OpenedDataTypes(types).first;
+  ASSERT_NE(typesId, 0u);
+  int n = 0;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    if (server <= 0 && !XServerUp()) GTEST_SKIP() << "no X server to start (Xvfb)";
+    const std::string tag = "opening" + std::to_string(++n);
+    const std::string project = root + "proj/" + tag + ".dpk";
+    fs::copy_file(Example(), project, fs::copy_options::overwrite_existing);
+    const std::string saved = FileBytes(project);
+    const auto names = ProjectFileNames(project);
+    // Its own temporary folder, where the working folders are.
+    const std::string ownHome = home + tag;
+    const auto workFolders = [&] {
+      std::vector<std::string> all;
+      std::error_code ec;
+      for (const auto& e : fs::directory_iterator(ownHome + "/tmp", ec)) all.push_back(e.path().string() + "/");
+      return all;
+    };
+    std::string left;
+    if (r.moment == TMoment::RecoveryAsked) {
+      // A hidden run that ends with a change unsaved keeps it for the next open.
+      const std::string lua = root + "run/" + tag + ".lua";
+      std::ofstream(lua) << "orv.fireCommandString(\"MaLoadProject\", \"" << project << "\")\n"
+                         << "orv.sendMessage(" << WM_ADD_ITEM << ", " << typesId << ", " << kNewDataTypeType << ")\n";
+      program = mainwindowtest::SpawnPrivate(ORV_ORVANTA_EXE, {"-g", "-S", lua}, root + "run", ownHome,
+                                             orvantaRoot, root + "run/" + tag + "-kept.txt");
+      ASSERT_EQ(mainwindowtest::AwaitExit(program, kEndLimit), 0) << FileBytes(root + "run/" + tag + "-kept.txt");
+      program = -1;
+      ASSERT_TRUE(KeptForRecovery(project)) << FileBytes(root + "run/" + tag + "-kept.txt");
+      ASSERT_EQ(workFolders().size(), 1u);
+      left = workFolders()[0];
+    }
+    const std::string held = root + "run/" + tag + "-held.txt";
+    const std::string output = root + "run/" + tag + ".txt";
+    program = mainwindowtest::SpawnPrivate(ORV_ORVANTA_EXE, {project}, root + "run", ownHome, orvantaRoot + tag, output,
+                                           {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + display, "ORV_TEST_HOLD_AT=opening,asking",
+                                            "ORV_TEST_HOLD_FILE=" + held});
+    ASSERT_GT(program, 0);
+    // The notice every start shows is answered whenever it comes; the
+    // program is then held at the moment, its files as that moment left them.
+    const std::string moment = r.moment == TMoment::FilesWritten ? "opening\n" : "asking\n";
+    const auto box = [&]() -> xcb_window_t {
+      const std::vector<xcb_window_t> now = x->WindowsOf(program);
+      return now.size() >= 2 ? now[1] : 0;
+    };
+    ASSERT_TRUE(mainwindowtest::UntilOrExit(
+        [&] {
+          if (FileBytes(held) == moment) return true;
+          if (box() != 0) x->Answer(x->WindowsOf(program)[0], box, "Return");
+          return false;
+        },
+        program, kStartLimit))
+        << FileBytes(output);
+    std::string work;
+    if (r.moment == TMoment::FilesWritten) {
+      work = FileBytes(names.Marker);
+      while (!work.empty() && (work.back() == '\n' || work.back() == '\r')) work.pop_back();
+      ASSERT_TRUE(fs::exists(work)) << "the open made no working folder: " << FileBytes(output);
+      ASSERT_TRUE(fs::exists(names.Backup));
+    }
+    switch (r.ending) {
+      case TEnding::Signal: kill(program, r.signal); break;
+      case TEnding::DisplayTerm: kill(server, SIGTERM); break;
+      case TEnding::DisplayKill: kill(server, SIGKILL); break;
+      case TEnding::WindowClose: break;
+    }
+    const bool displayLost = r.ending != TEnding::Signal;
+    const int exit = mainwindowtest::AwaitExit(program, kEndLimit);
+    program = -1;
+    if (displayLost) {
+      waitpid(server, nullptr, 0);
+      server = -1;
+      x.reset();
+    }
+    const std::string said = FileBytes(output);
+    EXPECT_EQ(exit, displayLost ? kDisplayLostStatus : 0) << said;
+    EXPECT_EQ(said.find("connection to the display") != std::string::npos, displayLost) << said;
+    if (displayLost) EXPECT_NE(said.find("was lost; nothing was left unsaved"), std::string::npos) << said;
+    EXPECT_TRUE(FileBytes(project) == saved) << "the ending wrote over the user's file";
+    if (r.moment == TMoment::FilesWritten) {
+      EXPECT_FALSE(fs::exists(names.Marker)) << said;
+      EXPECT_FALSE(fs::exists(names.Backup)) << said;
+      EXPECT_TRUE(workFolders().empty()) << "a working folder stayed: " << said;
+      continue;
+    }
+    // The previous run's changes, and nothing of this run's beside them.
+    EXPECT_TRUE(KeptForRecovery(project)) << said;
+    EXPECT_EQ(workFolders(), std::vector<std::string>{left}) << said;
   }
 }
 
