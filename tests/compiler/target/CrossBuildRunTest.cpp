@@ -853,6 +853,14 @@ class CrossRun : public CrossBuildRun {
     Body(mainProgram, "gCnt := gCnt + 1;\r\ngKeep := gKeep + 1;\r\ngOut := gIn;\r\nDO_0 := DI_0;\r\n");
     RunEvery(10, mainProgram);
   }
+
+  // Where the build put gCnt on the device: the resource's first global, one
+  // word past its start.
+  std::uint32_t CountAddress() const {
+    TStringList objects;
+    objects.LoadFromFile((Gtmp() / "app1.osy").string());
+    return static_cast<std::uint32_t>(FindSymbolAddress(&objects, "__RES1")) + 4;
+  }
 };
 
 // A client of the in-process server: the device commands of one driver and
@@ -884,6 +892,24 @@ void DownloadAndStart(RunClient& c, const CapturingProcess& process) {
   ASSERT_TRUE(commserver_test::WriteFlash(process.image, process.header.appAreaStart.get(),
                                           [&](const std::vector<std::uint8_t>& cmd) { return c.Command(255, cmd); }));
   ASSERT_EQ(c.Short(255, 102), 0);
+}
+
+// The built image run on device 255 of a server of its own until gCnt, at
+// `cnt`, reads `want`, for ten seconds at the most; `then` goes on with the
+// device still running.
+void ExpectCountReaches(const CapturingProcess& process, const fs::path& dir, std::uint32_t cnt, std::uint32_t want,
+                        const std::function<void(RunClient&)>& then = {}) {
+  const commserver::ServerOptions options = RunOptions(dir);
+  commserver_test::ServerThread server(options);
+  ASSERT_TRUE(server.Opened());
+  RunClient c(server.Port(), options.control);
+  ASSERT_TRUE(c.Ok());
+  ASSERT_NO_FATAL_FAILURE(DownloadAndStart(c, process));
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (c.Word(255, cnt) != want && std::chrono::steady_clock::now() < until) {
+  }
+  EXPECT_EQ(c.Word(255, cnt), want);
+  if (then) then(c);
 }
 
 // The built image with the first instructions of its cycle entry replaced:
@@ -1058,19 +1084,7 @@ TEST_F(CrossRun, DataTypeStartValuesReachTheRunningProgram) {
 
   CapturingProcess process(runInfo.get());
   ASSERT_EQ(process.Run(0), 0) << AllMessages();
-  TStringList objects;
-  objects.LoadFromFile((Gtmp() / "app1.osy").string());
-  const std::uint32_t cnt = static_cast<std::uint32_t>(FindSymbolAddress(&objects, "__RES1")) + 4;
-  const commserver::ServerOptions options = RunOptions(dir);
-  commserver_test::ServerThread server(options);
-  ASSERT_TRUE(server.Opened());
-  RunClient c(server.Port(), options.control);
-  ASSERT_TRUE(c.Ok());
-  ASSERT_NO_FATAL_FAILURE(DownloadAndStart(c, process));
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (c.Word(255, cnt) != 400307u && std::chrono::steady_clock::now() < until) {
-  }
-  EXPECT_EQ(c.Word(255, cnt), 400307u);
+  ExpectCountReaches(process, dir, CountAddress(), 400307u);
 }
 
 // Operations of integers of two widths, signed beside unsigned and a time of
@@ -1091,20 +1105,9 @@ TEST_F(CrossRun, MixedIntegerTypesComputeOnTheDeviceAsIecGives) {
        "  gCnt := i3 * d * 2 + si * i3 * 50 + passes;\r\nEND_IF;\r\n");
   CapturingProcess process(runInfo.get());
   ASSERT_EQ(process.Run(0), 0) << AllMessages();
-  TStringList objects;
-  objects.LoadFromFile((Gtmp() / "app1.osy").string());
-  const std::uint32_t cnt = static_cast<std::uint32_t>(FindSymbolAddress(&objects, "__RES1")) + 4;
-  const commserver::ServerOptions options = RunOptions(dir);
-  commserver_test::ServerThread server(options);
-  ASSERT_TRUE(server.Opened());
-  RunClient c(server.Port(), options.control);
-  ASSERT_TRUE(c.Ok());
-  ASSERT_NO_FATAL_FAILURE(DownloadAndStart(c, process));
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (c.Word(255, cnt) != 100678302u && std::chrono::steady_clock::now() < until) {
-  }
-  EXPECT_EQ(c.Word(255, cnt), 100678302u);
-  EXPECT_EQ(c.Status(255)[20] & 3, 2) << "still running";
+  ExpectCountReaches(process, dir, CountAddress(), 100678302u, [](RunClient& c) {
+    EXPECT_EQ(c.Status(255)[20] & 3, 2) << "still running";
+  });
 }
 
 // A subscript that leaves its array stops the application on the device: the
@@ -1115,9 +1118,7 @@ TEST_F(CrossRun, SubscriptOutsideItsArrayStopsTheApplication) {
   Body(mainProgram, "gCnt := gCnt + 1;\r\narr[gCnt] := gCnt;\r\n");
   CapturingProcess process(runInfo.get());
   ASSERT_EQ(process.Run(0), 0) << AllMessages();
-  TStringList objects;
-  objects.LoadFromFile((Gtmp() / "app1.osy").string());
-  const std::uint32_t cnt = static_cast<std::uint32_t>(FindSymbolAddress(&objects, "__RES1")) + 4;
+  const std::uint32_t cnt = CountAddress();
 
   commserver::ServerOptions options = RunOptions(dir);
   std::ostringstream log;
@@ -1166,7 +1167,9 @@ class CrossWatch : public CrossRun {
                   const std::function<void(RunClient&, const ReadAll&)>& steps) {
     CapturingProcess process(runInfo.get());
     ASSERT_EQ(process.Run(0), 0) << AllMessages() << CompileMessageTexts();
-    if (quiet) EXPECT_EQ(CompileMessageTexts(), "") << "no warning, no message";
+    if (quiet) {
+      EXPECT_EQ(CompileMessageTexts(), "") << "no warning, no message";
+    }
     fs::path codeFile;
     for (const auto& e : fs::directory_iterator(dir / "proj"))
       if (e.path().extension() == ".dbc") codeFile = e.path();
@@ -1360,9 +1363,7 @@ TEST_F(CrossWatch, AfterAColdRestartTheProgramReadsTheInputTheModuleShows) {
 TEST_F(CrossRun, RunawayImagesStopWithTheirStateWhileAnotherDeviceRuns) {
   CapturingProcess process(runInfo.get());
   ASSERT_EQ(process.Run(0), 0) << AllMessages();
-  TStringList objects;
-  objects.LoadFromFile((Gtmp() / "app1.osy").string());
-  const std::uint32_t cnt = static_cast<std::uint32_t>(FindSymbolAddress(&objects, "__RES1")) + 4;
+  const std::uint32_t cnt = CountAddress();
 
   commserver::ServerOptions options;
   options.control = (dir / "control").string();
