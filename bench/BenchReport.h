@@ -102,13 +102,22 @@ class TFailureReporter : public benchmark::BenchmarkReporter {
   std::vector<std::string> m_failures;
 };
 
-inline int Main(int argc, char** argv) {
+// A benchmark program's main: the runs the flags ask for, reported; then
+// `afterRuns` given the report, for the figures made of the runs and the end
+// of what they left; the program fails with any run or figure that did.
+template <typename AfterRuns>
+int Main(int argc, char** argv, AfterRuns&& afterRuns) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   TFailureReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
+  afterRuns(reporter);
   benchmark::Shutdown();
   return reporter.ExitCode();
+}
+
+inline int Main(int argc, char** argv) {
+  return Main(argc, argv, [](TFailureReporter&) {});
 }
 
 }  // namespace bench_report

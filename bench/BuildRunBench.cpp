@@ -671,17 +671,13 @@ BENCHMARK(BM_BuildAfterReopen)->UseManualTime()->Unit(benchmark::kMillisecond)->
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  bench_report::TFailureReporter report;
-  benchmark::RunSpecifiedBenchmarks(&report);
-  benchmark::Shutdown();
-  // The items go before the static tables their destructors reach.
-  if (g_project) {
-    g_project->runInfo.reset();
-    std::error_code ec;
-    fs::remove_all(g_project->dir, ec);
-  }
-  FreeLoadedItems();
-  return report.ExitCode();
+  return bench_report::Main(argc, argv, [](bench_report::TFailureReporter&) {
+    // The items go before the static tables their destructors reach.
+    if (g_project) {
+      g_project->runInfo.reset();
+      std::error_code ec;
+      fs::remove_all(g_project->dir, ec);
+    }
+    FreeLoadedItems();
+  });
 }

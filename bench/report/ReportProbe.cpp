@@ -26,11 +26,6 @@ BENCHMARK(BM_ProbeFails)->Iterations(10);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  bench_report::TFailureReporter report;
-  benchmark::RunSpecifiedBenchmarks(&report);
-  bench_report::Figure("probe figure %.2f\n", 1.0);
-  benchmark::Shutdown();
-  return report.ExitCode();
+  return bench_report::Main(argc, argv,
+                            [](bench_report::TFailureReporter&) { bench_report::Figure("probe figure %.2f\n", 1.0); });
 }

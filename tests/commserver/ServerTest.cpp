@@ -171,6 +171,16 @@ Pack LoginCall(const char* user, const char* password) {
   return MakeCall("AS?:1", -20, [&](TMarshallWriter& w) { w.PutString(user); w.PutString(password); });
 }
 
+// Anna's logins, the third failure locking its peer out for a minute, the
+// lock-outs told in `log`.
+commserver::ServerOptions MinuteLockOut(std::ostringstream& log) {
+  commserver::ServerOptions options;
+  options.credentials = {{"anna", "s3cret"}};
+  options.loginLimit = {3, std::chrono::minutes(1), std::chrono::minutes(1), std::chrono::minutes(15)};
+  options.log = &log;
+  return options;
+}
+
 TEST_F(ServerTest, FailedLoginsOverFreshConnectionsWaitOutGrowingLockOuts) {
   commserver::ServerOptions options;
   options.credentials = {{"anna", "s3cret"}};
@@ -190,11 +200,7 @@ TEST_F(ServerTest, FailedLoginsOverFreshConnectionsWaitOutGrowingLockOuts) {
 
 TEST_F(ServerTest, ALockedOutPeerIsRefusedEvenItsRightLogin) {
   std::ostringstream log;
-  commserver::ServerOptions options;
-  options.credentials = {{"anna", "s3cret"}};
-  options.loginLimit = {3, std::chrono::minutes(1), std::chrono::minutes(1), std::chrono::minutes(15)};
-  options.log = &log;
-  Start(options);
+  Start(MinuteLockOut(log));
   // Both connected before the lock-out; the guesser's requests are read first.
   auto guesser = Connect();
   auto waiting = Connect();
@@ -219,9 +225,6 @@ TEST_F(ServerTest, ALockedOutPeerIsRefusedEvenItsRightLogin) {
   EXPECT_EQ(std::string::npos, text.find(line, first + 1)) << text;
 }
 
-// Every local user comes from 127.0.0.1: another user's wrong guesses lock
-// out that user alone, never the user's own program, and no loopback address
-// of theirs gets round it.
 // Without a login the server serves its clients as its user: another local
 // user, who reaches the loopback port as easily, is not served at all (no
 // greeting, no device), unless a login is asked, which they must then pass.
@@ -258,17 +261,16 @@ TEST_F(ServerTest, WithoutALoginOnlyTheUsersOwnProgramsAreServed) {
   }
 }
 
+// Every local user comes from 127.0.0.1: another user's wrong guesses lock
+// out that user alone, never the user's own program, and no loopback address
+// of theirs gets round it.
 TEST_F(ServerTest, AnotherLocalUsersGuessesLockOutThemAlone) {
   if (as_ordinary_user::UnusedUid() == 0) {
     std::printf("[ SKIPPED  ] another user's logins: only root can be another user\n");
     return;
   }
   std::ostringstream log;
-  commserver::ServerOptions options;
-  options.credentials = {{"anna", "s3cret"}};
-  options.loginLimit = {3, std::chrono::minutes(1), std::chrono::minutes(1), std::chrono::minutes(15)};
-  options.log = &log;
-  Start(options);
+  Start(MinuteLockOut(log));
   // All connected before the lock-out; the guesser's requests are read first.
   RawClient guesser(server_->Port(), INADDR_LOOPBACK, as_ordinary_user::OthersSocket());
   ASSERT_TRUE(guesser.SkipGreeting(true));

@@ -45,18 +45,25 @@ if [ "$rc" != 0 ] || [ -s "$work/out" ]; then
   fail=1
 fi
 
-cat "$work/good" "$work/bad" >"$work/src/Mixed.cpp"
-"$check" "$work/src" >"$work/out" 2>/dev/null
-rc=$?
-[ "$rc" = 1 ] || { echo "mixed lines: exit status $rc, expected 1"; fail=1; }
-goodLines=$(wc -l <"$work/good")
-n=0
-while IFS= read -r line; do
-  n=$((n + 1))
-  grep -qxF "$work/src/Mixed.cpp:$((goodLines + n)): $line" "$work/out" ||
-    { echo "not named: $line"; fail=1; }
-done <"$work/bad"
-[ "$(wc -l <"$work/out")" -eq "$n" ] || { echo "more than the bad lines named:"; cat "$work/out"; fail=1; }
+# The lines of file $2 and then those of file $3 in file $5, the check run on
+# folder $4: it fails, and names every line of $3 where it stands and nothing
+# else. $1 says which lines, in what a fault prints.
+names_the_bad_lines() {
+  what=$1 good=$2 bad=$3 folder=$4 file=$5
+  cat "$good" "$bad" >"$file"
+  "$check" "$folder" >"$work/out" 2>/dev/null
+  rc=$?
+  [ "$rc" = 1 ] || { echo "$what: exit status $rc, expected 1"; fail=1; }
+  goodLines=$(wc -l <"$good")
+  n=0
+  while IFS= read -r line; do
+    n=$((n + 1))
+    grep -qxF "$file:$((goodLines + n)): $line" "$work/out" ||
+      { echo "$what, not named: $line"; fail=1; }
+  done <"$bad"
+  [ "$(wc -l <"$work/out")" -eq "$n" ] || { echo "$what: more than the bad lines named:"; cat "$work/out"; fail=1; }
+}
+names_the_bad_lines "mixed lines" "$work/good" "$work/bad" "$work/src" "$work/src/Mixed.cpp"
 
 # In a tool a name the OS gave becomes a program text only through the
 # conversion that refuses what Windows-1252 cannot hold.
@@ -73,18 +80,7 @@ cat >"$work/toolgood" <<'LINES'
   TReplacingFile out(FromOsPath(Join(dir, name), &lossy), 0600);
   const AnsiString b = Utf8ToAnsi(text, &lossy);
 LINES
-cat "$work/toolgood" "$work/toolbad" >"$work/tools/orv-x/Main.cpp"
-"$check" "$work/tools" >"$work/out" 2>/dev/null
-rc=$?
-[ "$rc" = 1 ] || { echo "tool lines: exit status $rc, expected 1"; fail=1; }
-goodLines=$(wc -l <"$work/toolgood")
-n=0
-while IFS= read -r line; do
-  n=$((n + 1))
-  grep -qxF "$work/tools/orv-x/Main.cpp:$((goodLines + n)): $line" "$work/out" ||
-    { echo "not named in a tool: $line"; fail=1; }
-done <"$work/toolbad"
-[ "$(wc -l <"$work/out")" -eq "$n" ] || { echo "more than the bad tool lines named:"; cat "$work/out"; fail=1; }
+names_the_bad_lines "tool lines" "$work/toolgood" "$work/toolbad" "$work/tools" "$work/tools/orv-x/Main.cpp"
 # The program's own layers convert names they made themselves.
 cp "$work/toolbad" "$work/plain/Own.cpp"
 "$check" "$work/plain" >"$work/out" 2>&1 || { echo "a layer's own conversions named:"; cat "$work/out"; fail=1; }

@@ -185,6 +185,23 @@ inline void GiveToOther(const std::filesystem::path& root, uid_t uid) {
     ::lchown(e.path().c_str(), uid, static_cast<gid_t>(uid));
 }
 
+// One byte over a socket pair with room beside it for the one descriptor
+// it hands over; the message points into the object, which therefore stays put.
+struct FdMessage {
+  FdMessage() {
+    message.msg_iov = &io;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+  }
+  FdMessage(const FdMessage&) = delete;
+  FdMessage& operator=(const FdMessage&) = delete;
+  char byte = 0;
+  iovec io{&byte, 1};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  msghdr message{};
+};
+
 // A socket another user (UnusedUid()) made, handed to this process: the
 // kernel counts it theirs, so what connects or listens through it is their
 // program to everyone on the machine. -1 when this process cannot be another
@@ -199,33 +216,19 @@ inline int OthersSocket(int domain = AF_INET, int type = SOCK_STREAM) {
     ::close(pair[0]);
     const int fd = DropToOtherUser(uid) ? ::socket(domain, type | SOCK_CLOEXEC, 0) : -1;
     if (fd < 0) ::_exit(1);
-    char byte = 0;
-    iovec io{&byte, 1};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr message{};
-    message.msg_iov = &io;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    cmsghdr* c = CMSG_FIRSTHDR(&message);
+    FdMessage sent;
+    cmsghdr* c = CMSG_FIRSTHDR(&sent.message);
     c->cmsg_level = SOL_SOCKET;
     c->cmsg_type = SCM_RIGHTS;
     c->cmsg_len = CMSG_LEN(sizeof(int));
     std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
-    ::_exit(::sendmsg(pair[1], &message, 0) == 1 ? 0 : 1);
+    ::_exit(::sendmsg(pair[1], &sent.message, 0) == 1 ? 0 : 1);
   }
   ::close(pair[1]);
-  char byte = 0;
-  iovec io{&byte, 1};
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-  msghdr message{};
-  message.msg_iov = &io;
-  message.msg_iovlen = 1;
-  message.msg_control = control;
-  message.msg_controllen = sizeof control;
+  FdMessage received;
   int fd = -1;
-  if (::recvmsg(pair[0], &message, MSG_CMSG_CLOEXEC) == 1)
-    if (cmsghdr* c = CMSG_FIRSTHDR(&message); c && c->cmsg_type == SCM_RIGHTS)
+  if (::recvmsg(pair[0], &received.message, MSG_CMSG_CLOEXEC) == 1)
+    if (cmsghdr* c = CMSG_FIRSTHDR(&received.message); c && c->cmsg_type == SCM_RIGHTS)
       std::memcpy(&fd, CMSG_DATA(c), sizeof fd);
   ::close(pair[0]);
   while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {

@@ -853,6 +853,14 @@ class CrossRun : public CrossBuildRun {
     Body(mainProgram, "gCnt := gCnt + 1;\r\ngKeep := gKeep + 1;\r\ngOut := gIn;\r\nDO_0 := DI_0;\r\n");
     RunEvery(10, mainProgram);
   }
+
+  // Where the build put gCnt on the device: the resource's first global, one
+  // word past its start.
+  std::uint32_t CountAddress() const {
+    TStringList objects;
+    objects.LoadFromFile((Gtmp() / "app1.osy").string());
+    return static_cast<std::uint32_t>(FindSymbolAddress(&objects, "__RES1")) + 4;
+  }
 };
 
 // A client of the in-process server: the device commands of one driver and
@@ -884,6 +892,24 @@ void DownloadAndStart(RunClient& c, const CapturingProcess& process) {
   ASSERT_TRUE(commserver_test::WriteFlash(process.image, process.header.appAreaStart.get(),
                                           [&](const std::vector<std::uint8_t>& cmd) { return c.Command(255, cmd); }));
   ASSERT_EQ(c.Short(255, 102), 0);
+}
+
+// The built image run on device 255 of a server of its own until gCnt, at
+// `cnt`, reads `want`, for ten seconds at the most; `then` goes on with the
+// device still running.
+void ExpectCountReaches(const CapturingProcess& process, const fs::path& dir, std::uint32_t cnt, std::uint32_t want,
+                        const std::function<void(RunClient&)>& then = {}) {
+  const commserver::ServerOptions options = RunOptions(dir);
+  commserver_test::ServerThread server(options);
+  ASSERT_TRUE(server.Opened());
+  RunClient c(server.Port(), options.control);
+  ASSERT_TRUE(c.Ok());
+  ASSERT_NO_FATAL_FAILURE(DownloadAndStart(c, process));
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (c.Word(255, cnt) != want && std::chrono::steady_clock::now() < until) {
+  }
+  EXPECT_EQ(c.Word(255, cnt), want);
+  if (then) then(c);
 }
 
 // The built image with the first instructions of its cycle entry replaced:
@@ -1058,19 +1084,7 @@ TEST_F(CrossRun, DataTypeStartValuesReachTheRunningProgram) {
 
   CapturingProcess process(runInfo.get());
   ASSERT_EQ(process.Run(0), 0) << AllMessages();
-  TStringList objects;
-  objects.LoadFromFile((Gtmp() / "app1.osy").string());
-  const std::uint32_t cnt = static_cast<std::uint32_t>(FindSymbolAddress(&objects, "__RES1")) + 4;
-  const commserver::ServerOptions options = RunOptions(dir);
-  commserver_test::ServerThread server(options);
-  ASSERT_TRUE(server.Opened());
-  RunClient c(server.Port(), options.control);
-  ASSERT_TRUE(c.Ok());
-  ASSERT_NO_FATAL_FAILURE(DownloadAndStart(c, process));
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (c.Word(255, cnt) != 400307u && std::chrono::steady_clock::now() < until) {
-  }
-  EXPECT_EQ(c.Word(255, cnt), 400307u);
+  ExpectCountReaches(process, dir, CountAddress(), 400307u);
 }
 
 // Operations of integers of two widths, signed beside unsigned and a time of
@@ -1091,20 +1105,9 @@ TEST_F(CrossRun, MixedIntegerTypesComputeOnTheDeviceAsIecGives) {
        "  gCnt := i3 * d * 2 + si * i3 * 50 + passes;\r\nEND_IF;\r\n");
   CapturingProcess process(runInfo.get());
   ASSERT_EQ(process.Run(0), 0) << AllMessages();
-  TStringList objects;
-  objects.LoadFromFile((Gtmp() / "app1.osy").string());
-  const std::uint32_t cnt = static_cast<std::uint32_t>(FindSymbolAddress(&objects, "__RES1")) + 4;
-  const commserver::ServerOptions options = RunOptions(dir);
-  commserver_test::ServerThread server(options);
-  ASSERT_TRUE(server.Opened());
-  RunClient c(server.Port(), options.control);
-  ASSERT_TRUE(c.Ok());
-  ASSERT_NO_FATAL_FAILURE(DownloadAndStart(c, process));
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (c.Word(255, cnt) != 100678302u && std::chrono::steady_clock::now() < until) {
-  }
-  EXPECT_EQ(c.Word(255, cnt), 100678302u);
-  EXPECT_EQ(c.Status(255)[20] & 3, 2) << "still running";
+  ExpectCountReaches(process, dir, CountAddress(), 100678302u, [](RunClient& c) {
+    EXPECT_EQ(c.Status(255)[20] & 3, 2) << "still running";
+  });
 }
 
 // A subscript that leaves its array stops the application on the device: the
@@ -1115,9 +1118,7 @@ TEST_F(CrossRun, SubscriptOutsideItsArrayStopsTheApplication) {
   Body(mainProgram, "gCnt := gCnt + 1;\r\narr[gCnt] := gCnt;\r\n");
   CapturingProcess process(runInfo.get());
   ASSERT_EQ(process.Run(0), 0) << AllMessages();
-  TStringList objects;
-  objects.LoadFromFile((Gtmp() / "app1.osy").string());
-  const std::uint32_t cnt = static_cast<std::uint32_t>(FindSymbolAddress(&objects, "__RES1")) + 4;
+  const std::uint32_t cnt = CountAddress();
 
   commserver::ServerOptions options = RunOptions(dir);
   std::ostringstream log;
@@ -1154,6 +1155,62 @@ class CrossWatch : public CrossRun {
     }
     TInspectValueEvent Event() { return TInspectValueEvent::Bind<&Seen::OnValue>(this); }
   };
+
+  // Every watched value, each read newer than the last one seen.
+  using ReadAll = std::function<std::vector<std::uint32_t>()>;
+
+  // The project built and downloaded to device 255, whose slot `slot` holds
+  // `module`, and started; then stopped in step mode with each of `names`
+  // watched, for `steps` to drive through the device's client. A build that
+  // is `quiet` fails on any message it gives, a warning too.
+  void RunStopped(int slot, const char* module, bool quiet, const std::vector<std::string>& names,
+                  const std::function<void(RunClient&, const ReadAll&)>& steps) {
+    CapturingProcess process(runInfo.get());
+    ASSERT_EQ(process.Run(0), 0) << AllMessages() << CompileMessageTexts();
+    if (quiet) {
+      EXPECT_EQ(CompileMessageTexts(), "") << "no warning, no message";
+    }
+    fs::path codeFile;
+    for (const auto& e : fs::directory_iterator(dir / "proj"))
+      if (e.path().extension() == ".dbc") codeFile = e.path();
+    ASSERT_EQ(UpdateDebugInfo(nullptr, codeFile.string()), 0);
+    commserver::ServerOptions options = RunOptions(dir);
+    options.devices[0].modules[slot] = module;
+    commserver_test::ServerThread server(options);
+    ASSERT_TRUE(server.Opened());
+    ASSERT_NE(path.Servers(NewRoot(kAppProfileType, "Env"), server.Port()), nullptr);
+    RunClient c(server.Port(), options.control);
+    ASSERT_TRUE(c.Ok());
+    ASSERT_NO_FATAL_FAILURE(DownloadAndStart(c, process));
+
+    TVarsInspector inspector(255);
+    inspector.SetCyclePause(0);
+    Seen seen;
+    std::int32_t client = 0;
+    ASSERT_EQ(inspector.RegisterClient(client, seen.Event()), 0);
+    std::vector<std::int32_t> blocks;
+    for (const std::string& name : names) {
+      std::unique_ptr<TInspectVarSpecList> record = inspector.AddWatch(name, client);
+      ASSERT_TRUE(record && record->Count() == 1) << name;
+      blocks.push_back(record->Get(0)->blockId);
+      ASSERT_EQ(inspector.SetBlockActive(client, blocks.back(), true), 0) << name;
+    }
+    const ReadAll readAll = [&] {
+      std::vector<std::uint32_t> now;
+      for (const std::int32_t block : blocks) {
+        const int from = seen.reads[block];
+        EXPECT_TRUE(link_test::Pump([&] { return seen.reads[block] > from; }, 10000));
+        now.push_back(seen.value[block]);
+      }
+      return now;
+    };
+    ASSERT_EQ(c.Short(255, 101), 0);
+    ASSERT_EQ(c.Short(255, 104, {0x55}), 0);
+    steps(c, readAll);
+    // A step that could not be made leaves the client as it stands.
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(inspector.UnregisterClient(client), 0);
+  }
 
   void SetUp() override {
     CrossRun::SetUp();
@@ -1306,9 +1363,7 @@ TEST_F(CrossWatch, AfterAColdRestartTheProgramReadsTheInputTheModuleShows) {
 TEST_F(CrossRun, RunawayImagesStopWithTheirStateWhileAnotherDeviceRuns) {
   CapturingProcess process(runInfo.get());
   ASSERT_EQ(process.Run(0), 0) << AllMessages();
-  TStringList objects;
-  objects.LoadFromFile((Gtmp() / "app1.osy").string());
-  const std::uint32_t cnt = static_cast<std::uint32_t>(FindSymbolAddress(&objects, "__RES1")) + 4;
+  const std::uint32_t cnt = CountAddress();
 
   commserver::ServerOptions options;
   options.control = (dir / "control").string();
@@ -1393,51 +1448,14 @@ class CrossIo : public CrossWatch {
   // stepped. Gives each watched name's value after every step, in order.
   void RunTwoStepsWithTheInputSet(const std::vector<std::string>& names,
                                   std::vector<std::vector<std::uint32_t>>& values) {
-    CapturingProcess process(runInfo.get());
-    ASSERT_EQ(process.Run(0), 0) << AllMessages();
-    fs::path codeFile;
-    for (const auto& e : fs::directory_iterator(dir / "proj"))
-      if (e.path().extension() == ".dbc") codeFile = e.path();
-    ASSERT_EQ(UpdateDebugInfo(nullptr, codeFile.string()), 0);
-    commserver::ServerOptions options = RunOptions(dir);
-    options.devices[0].modules[1] = "ORV-DO8";
-    commserver_test::ServerThread server(options);
-    ASSERT_TRUE(server.Opened());
-    ASSERT_NE(path.Servers(NewRoot(kAppProfileType, "Env"), server.Port()), nullptr);
-    RunClient c(server.Port(), options.control);
-    ASSERT_TRUE(c.Ok());
-    ASSERT_NO_FATAL_FAILURE(DownloadAndStart(c, process));
-
-    TVarsInspector inspector(255);
-    inspector.SetCyclePause(0);
-    Seen seen;
-    std::int32_t client = 0;
-    ASSERT_EQ(inspector.RegisterClient(client, seen.Event()), 0);
-    std::vector<std::int32_t> blocks;
-    for (const std::string& name : names) {
-      std::unique_ptr<TInspectVarSpecList> record = inspector.AddWatch(name, client);
-      ASSERT_TRUE(record && record->Count() == 1) << name;
-      blocks.push_back(record->Get(0)->blockId);
-      ASSERT_EQ(inspector.SetBlockActive(client, blocks.back(), true), 0) << name;
-    }
-    auto readAll = [&] {
-      std::vector<std::uint32_t> now;
-      for (const std::int32_t block : blocks) {
-        const int from = seen.reads[block];
-        EXPECT_TRUE(link_test::Pump([&] { return seen.reads[block] > from; }, 10000));
-        now.push_back(seen.value[block]);
-      }
-      return now;
-    };
-    ASSERT_EQ(c.Short(255, 101), 0);
-    ASSERT_EQ(c.Short(255, 104, {0x55}), 0);
-    values.push_back(readAll());
-    EXPECT_EQ(c.Control("di 255 0 0 1"), "ok");
-    for (int step = 1; step <= 2; ++step) {
-      ASSERT_EQ(c.Short(255, 105), 0);
+    RunStopped(1, "ORV-DO8", false, names, [&](RunClient& c, const ReadAll& readAll) {
       values.push_back(readAll());
-    }
-    EXPECT_EQ(inspector.UnregisterClient(client), 0);
+      EXPECT_EQ(c.Control("di 255 0 0 1"), "ok");
+      for (int step = 1; step <= 2; ++step) {
+        ASSERT_EQ(c.Short(255, 105), 0);
+        values.push_back(readAll());
+      }
+    });
   }
 };
 
@@ -1511,47 +1529,13 @@ class CrossPlantNames : public CrossWatch {
   // cycle stepped. Gives each watched name's value after every step.
   void RunSteps(const std::vector<std::string>& names, const std::vector<std::vector<std::string>>& steps,
                 std::vector<std::vector<std::uint32_t>>& values) {
-    CapturingProcess process(runInfo.get());
-    ASSERT_EQ(process.Run(0), 0) << AllMessages() << CompileMessageTexts();
-    EXPECT_EQ(CompileMessageTexts(), "") << "no warning, no message";
-    fs::path codeFile;
-    for (const auto& e : fs::directory_iterator(dir / "proj"))
-      if (e.path().extension() == ".dbc") codeFile = e.path();
-    ASSERT_EQ(UpdateDebugInfo(nullptr, codeFile.string()), 0);
-    commserver::ServerOptions options = RunOptions(dir);
-    options.devices[0].modules[0] = "ORV-MIX";
-    commserver_test::ServerThread server(options);
-    ASSERT_TRUE(server.Opened());
-    ASSERT_NE(path.Servers(NewRoot(kAppProfileType, "Env"), server.Port()), nullptr);
-    RunClient c(server.Port(), options.control);
-    ASSERT_TRUE(c.Ok());
-    ASSERT_NO_FATAL_FAILURE(DownloadAndStart(c, process));
-    TVarsInspector inspector(255);
-    inspector.SetCyclePause(0);
-    Seen seen;
-    std::int32_t client = 0;
-    ASSERT_EQ(inspector.RegisterClient(client, seen.Event()), 0);
-    std::vector<std::int32_t> blocks;
-    for (const std::string& name : names) {
-      std::unique_ptr<TInspectVarSpecList> record = inspector.AddWatch(name, client);
-      ASSERT_TRUE(record && record->Count() == 1) << name;
-      blocks.push_back(record->Get(0)->blockId);
-      ASSERT_EQ(inspector.SetBlockActive(client, blocks.back(), true), 0) << name;
-    }
-    ASSERT_EQ(c.Short(255, 101), 0);
-    ASSERT_EQ(c.Short(255, 104, {0x55}), 0);
-    for (const std::vector<std::string>& lines : steps) {
-      for (const std::string& line : lines) EXPECT_EQ(c.Control(line), "ok") << line;
-      ASSERT_EQ(c.Short(255, 105), 0);
-      std::vector<std::uint32_t> now;
-      for (const std::int32_t block : blocks) {
-        const int from = seen.reads[block];
-        EXPECT_TRUE(link_test::Pump([&] { return seen.reads[block] > from; }, 10000));
-        now.push_back(seen.value[block]);
+    RunStopped(0, "ORV-MIX", true, names, [&](RunClient& c, const ReadAll& readAll) {
+      for (const std::vector<std::string>& lines : steps) {
+        for (const std::string& line : lines) EXPECT_EQ(c.Control(line), "ok") << line;
+        ASSERT_EQ(c.Short(255, 105), 0);
+        values.push_back(readAll());
       }
-      values.push_back(now);
-    }
-    EXPECT_EQ(inspector.UnregisterClient(client), 0);
+    });
   }
 };
 

@@ -253,22 +253,34 @@ class CrossUnitBuild : public BuildProjectTest {
     return {*unitKey.begin(), *sentKey.begin(), sentCache};
   }
 
+  // The build's image loaded on the emulated core, with RAM of its own.
+  struct EmulatedImage {
+    EmulatedImage(const UnitImageBuild& build, const fs::path& symbols)
+        : cpu(ram.data(), commserver::orvsim::kRamOrigin, ram.size(), commserver::orvsim::kFlashOrigin,
+              commserver::orvsim::kFlashLength, commserver::orvsim::kFirmwareOrigin) {
+      TStringList objects;
+      objects.LoadFromFile(symbols.string());
+      res = static_cast<std::uint32_t>(FindSymbolAddress(&objects, "__RES1")) - commserver::orvsim::kRamOrigin;
+      loaded = cpu.Load(build.header.appAreaStart.get(), build.image.data(), build.image.size(), why);
+    }
+    std::vector<std::uint8_t> ram = std::vector<std::uint8_t>(0x10000, 0);
+    commserver::DeviceCpu cpu;
+    // Where the resource's variables start in `ram`, gOut first.
+    std::size_t res = 0;
+    bool loaded = false;
+    std::string why;
+  };
+  EmulatedImage Emulate(const UnitImageBuild& build) const { return EmulatedImage(build, Gtmp() / "app1.osy"); }
+
   // gOut after `cycles` cycles of the image on the emulated core.
   std::int32_t RunCycles(const UnitImageBuild& build, int cycles) {
-    TStringList objects;
-    objects.LoadFromFile((Gtmp() / "app1.osy").string());
-    const std::uint32_t res = static_cast<std::uint32_t>(FindSymbolAddress(&objects, "__RES1"));
-    std::vector<std::uint8_t> ram(0x10000, 0);
-    commserver::DeviceCpu cpu(ram.data(), commserver::orvsim::kRamOrigin, ram.size(), commserver::orvsim::kFlashOrigin,
-                              commserver::orvsim::kFlashLength, commserver::orvsim::kFirmwareOrigin);
-    std::string why;
-    EXPECT_TRUE(cpu.Load(build.header.appAreaStart.get(), build.image.data(), build.image.size(), why)) << why;
-    EXPECT_EQ(cpu.Start(true, 0).outcome, commserver::DeviceCpu::kDone);
-    for (int i = 1; i <= cycles; ++i) EXPECT_EQ(cpu.Cycle(i * 10000).outcome, commserver::DeviceCpu::kDone);
-    const std::size_t at = res - commserver::orvsim::kRamOrigin;
-    EXPECT_LT(at + 4, ram.size());
+    EmulatedImage e = Emulate(build);
+    EXPECT_TRUE(e.loaded) << e.why;
+    EXPECT_EQ(e.cpu.Start(true, 0).outcome, commserver::DeviceCpu::kDone);
+    for (int i = 1; i <= cycles; ++i) EXPECT_EQ(e.cpu.Cycle(i * 10000).outcome, commserver::DeviceCpu::kDone);
+    EXPECT_LT(e.res + 4, e.ram.size());
     std::int32_t value = 0;
-    std::memcpy(&value, ram.data() + at, 4);
+    std::memcpy(&value, e.ram.data() + e.res, 4);
     return value;
   }
 };
@@ -1223,15 +1235,11 @@ TEST_F(CrossUnitBuild, GlobalsStartInTheirUnitsAsTheirRetentionSays) {
   ASSERT_TRUE(Build(build));
   ASSERT_GE(Files("app1_g", ".c").size(), 3u);
 
-  TStringList objects;
-  objects.LoadFromFile((Gtmp() / "app1.osy").string());
-  const std::uint32_t res = static_cast<std::uint32_t>(FindSymbolAddress(&objects, "__RES1"));
-  std::vector<std::uint8_t> ram(0x10000, 0);
-  commserver::DeviceCpu cpu(ram.data(), commserver::orvsim::kRamOrigin, ram.size(), commserver::orvsim::kFlashOrigin,
-                            commserver::orvsim::kFlashLength, commserver::orvsim::kFirmwareOrigin);
-  std::string why;
-  ASSERT_TRUE(cpu.Load(build.header.appAreaStart.get(), build.image.data(), build.image.size(), why)) << why;
-  const std::size_t base = res - commserver::orvsim::kRamOrigin + 4;
+  EmulatedImage loaded = Emulate(build);
+  ASSERT_TRUE(loaded.loaded) << loaded.why;
+  std::vector<std::uint8_t>& ram = loaded.ram;
+  commserver::DeviceCpu& cpu = loaded.cpu;
+  const std::size_t base = loaded.res + 4;
   ASSERT_LT(base + 4 * kGlobals, ram.size());
   const auto global = [&](int i) {
     std::int32_t value = 0;
