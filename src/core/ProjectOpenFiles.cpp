@@ -731,6 +731,7 @@ bool EndOpenUnderWay() {
       DeleteFile(names.Backup);
     }
     DeleteStateMarker(stateMarker, work);
+    DeleteRunningNote(projectFile, work);
   }
   TProjectFileManager::DiscardWorkFolder(work);
   return false;
