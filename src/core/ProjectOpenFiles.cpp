@@ -509,6 +509,44 @@ bool MarkedForNextStart(const AnsiString& projectFile, const AnsiString& workFol
          names(text);
 }
 
+// The project's file renamed (Plant.dpk to Plant2.dpk) after a run kept its
+// changes: the marker beside it still has the old file's name. Any other
+// marker in the folder whose project is gone is a candidate, and only kept
+// changes made over exactly this file's version (a rename keeps its time
+// and size) are its own: another project of the folder that was deleted
+// left changes of a file this one is not.
+TLeftRun JudgeRenamedFileMarker(const AnsiString& projectFile) {
+  const TProjectFileNames names = ProjectFileNames(projectFile);
+  const TFileIdentity now = TFileIdentity::Of(projectFile);
+  if (!now.known || GetAppInfo()->InstallMode != 0) return TLeftRun();
+  DIR* dir = ::opendir(ToOsPath(names.Folder.empty() ? AnsiString(".") : names.Folder).c_str());
+  if (!dir) return TLeftRun();
+  // A folder of many files is read to its end, but only so many markers are
+  // weighed: each is a file to read.
+  constexpr std::size_t kMostMarkers = 64;
+  std::vector<AnsiString> markers;
+  while (const dirent* e = ::readdir(dir)) {
+    const AnsiString name = FromOsPath(e->d_name);
+    if (markers.size() < kMostMarkers && (e->d_type == DT_REG || e->d_type == DT_UNKNOWN) && name.size() > 4 &&
+        CompareText(name.substr(name.size() - 4), ".tmp") == 0 && names.Folder + name != names.Marker)
+      markers.push_back(names.Folder + name);
+  }
+  ::closedir(dir);
+  for (const AnsiString& marker : markers) {
+    std::string text;
+    int error = 0;
+    const TInputFailure read = ReadOsInputFile(ToOsPath(marker), text, error, kMarkerLimit);
+    if (read != TInputFailure::None) continue;
+    TLeftRun run = JudgeMarkerText(read, error, text, projectFile);
+    if (run.Verdict == TLeftRun::TVerdict::Left && !run.MovedFrom.empty() && run.Kept &&
+        now.SameVersion(run.KeptOver)) {
+      run.Marker = marker;
+      return run;
+    }
+  }
+  return TLeftRun();
+}
+
 }  // namespace
 
 TLeftRun JudgeLeftRun(const AnsiString& projectFile) {
@@ -523,6 +561,10 @@ TLeftRun JudgeLeftRun(const AnsiString& projectFile) {
   if (run.Verdict != TLeftRun::TVerdict::Left && run.Verdict != TLeftRun::TVerdict::Running) {
     TLeftRun kept = JudgeStateMarker(projectFile);
     if (kept.Verdict == TLeftRun::TVerdict::Left || kept.Verdict == TLeftRun::TVerdict::Running) return kept;
+  }
+  if (run.Verdict == TLeftRun::TVerdict::None) {
+    TLeftRun renamed = JudgeRenamedFileMarker(projectFile);
+    if (renamed.Verdict == TLeftRun::TVerdict::Left) return renamed;
   }
   return run;
 }
@@ -888,22 +930,17 @@ void RemoveLeftWorkFolders(const AnsiString& projectFile, const TLeftRun& run, c
 // false), as the run and the project's file stand: the folder moved since,
 // the file replaced since the changes were made over it.
 MessageBoxAnswer AskToRecover(const TLeftRun& run, const TProjectFileNames& names, const AnsiString& projectFile) {
+  // Given with the text: the process-wide parameters hold only two.
   const bool moved = !run.MovedFrom.empty();
-  if (!run.Kept) {
-    SetMessageParam(0, projectFile, false);
-    SetMessageParam(1, run.Marker, false);
-    SetMessageParam(2, run.MovedFrom, false);
-    return ShowMessageById(moved ? kAskRecoverMovedLeftRun : kAskRecoverLeftRun, 0);
-  }
+  if (!run.Kept)
+    return ShowMessageWith(moved ? kAskRecoverMovedLeftRun : kAskRecoverLeftRun,
+                           {projectFile, run.Marker, run.MovedFrom});
   const TFileIdentity now = TFileIdentity::Of(projectFile);
   const bool replaced = run.KeptOver.known && now.known && !now.SameVersion(run.KeptOver);
-  SetMessageParam(0, names.BaseName, false);
-  SetMessageParam(1, run.MovedFrom, false);
-  SetMessageParam(2, replaced ? VersionDate(run.KeptOver) : AnsiString(), false);
-  SetMessageParam(3, replaced ? VersionDate(now) : AnsiString(), false);
   const MessageId question = moved ? (replaced ? kRecoverMovedOverReplacedFile : kRecoverMovedKeptChanges)
                                    : (replaced ? kRecoverOverReplacedFile : kRecoverKeptChanges);
-  return ShowMessageById(question, 0);
+  return ShowMessageWith(question, {names.BaseName, run.MovedFrom, replaced ? VersionDate(run.KeptOver) : AnsiString(),
+                                    replaced ? VersionDate(now) : AnsiString()});
 }
 
 // The left folder goes: taken, or let go. Killed halfway through, a removal
@@ -933,6 +970,15 @@ void DiscardLeftFolder(const TLeftRun& run) {
   TProjectFileManager::DiscardWorkFolder(run.Folder);
 }
 
+// A renamed file's changes were found by the marker of its old name, which
+// goes with that name's backup once they are taken or let go: nothing else
+// opens that name.
+void DropRenamedFilesMarker(const TLeftRun& run, const TProjectFileNames& names) {
+  if (run.InStateFolder || run.Marker.empty() || run.Marker == names.Marker || run.MovedFrom.empty()) return;
+  DeleteFile(run.Marker);
+  DeleteFile(ExtractFilePath(run.Marker) + "BKP_" + ExtractFileName(run.MovedFrom));
+}
+
 // The marker the left run was found by goes, once nothing waits there any
 // more: the one beside the project, or the state folder's.
 void DropLeftMarker(const TLeftRun& run, const TProjectFileNames& names) {
@@ -940,6 +986,7 @@ void DropLeftMarker(const TLeftRun& run, const TProjectFileNames& names) {
     DeleteStateMarker(run.Marker, run.Folder);
   else
     DeleteFile(names.Marker);
+  DropRenamedFilesMarker(run, names);
 }
 
 }  // namespace
@@ -964,7 +1011,6 @@ MessageId OpenProjectWithRecovery(AnsiString projectFile, int options) {
   if (other != 0) {
     SetMessageParam(0, projectFile, false);
     SetMessageParam(1, other > 0 ? IntToStr(static_cast<int>(other)) : AnsiString("?"), false);
-    SetMessageParam(2, run.Marker.empty() ? names.Marker : run.Marker, false);
     return kOpenInAnotherRun;
   }
   RemoveLeftTemporaries(names);
@@ -1001,12 +1047,14 @@ MessageId OpenProjectWithRecovery(AnsiString projectFile, int options) {
       TProjectFileManager* mgr = GetProjectFileManager();
       if (WriteOpenMarker(projectFile)) {
         if (run.InStateFolder) DeleteStateMarker(run.Marker, run.Folder);
+        DropRenamedFilesMarker(run, names);
         DiscardLeftFolder(run);
       } else if (MarkedForNextStart(projectFile, mgr->WorkFolder) &&
                  (run.InStateFolder ? (DeleteStateMarker(run.Marker, run.Folder), true)
-                                    : DeleteFile(names.Marker) || !FileExists(names.Marker))) {
+                                    : DeleteFile(run.Marker) || !FileExists(run.Marker))) {
         // The state folder's marker names the new folder, and the one the
         // changes were found by is gone.
+        DropRenamedFilesMarker(run, names);
         DiscardLeftFolder(run);
       }
       return 0;

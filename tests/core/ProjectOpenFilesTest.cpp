@@ -15,7 +15,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <fstream>
 #include <functional>
 
 namespace {
@@ -912,6 +914,76 @@ TEST_F(ProjectOpenFilesTest, AMovedFolderOffersItsKeptChangesAndKeepsTheirMarker
   }
 }
 
+// The project's file renamed in its folder after a run kept its changes:
+// the marker of the old name leads to them, and they are offered to the
+// renamed file as a moved folder's are, only while it is the very version
+// they were made over. Taken or let go, the old name's marker and backup go.
+TEST_F(ProjectOpenFilesTest, ARenamedProjectFileOffersItsKeptChanges) {
+  struct Case {
+    const char* Name;
+    bool EditedAfter;  // the renamed file saved over since: another version
+    int Answer;
+    int ValueAfter;  // -1: nothing opens
+  };
+  const Case cases[] = {
+      {"renamed, Yes", false, IDYES, 5},
+      {"renamed, No", false, IDNO, 0},
+      {"renamed, Cancel", false, IDCANCEL, -1},
+      {"renamed and written since", true, 0, 0},
+  };
+  const std::string renamed = proj + "Plant2.dpk";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ui.Clear();
+    fs::remove(renamed);
+    CreateProject(plant);
+    ASSERT_EQ(0, OpenProjectWithRecovery(plant, -1));
+    ProjectRoot()->Value = 5;
+    ASSERT_EQ(0, KeepChangesForRecovery());
+    const std::string kept = mgr->WorkFolder;
+    AbandonOpenProject();
+    fs::rename(plant, renamed);
+    if (c.EditedAfter) {
+      std::ofstream(renamed, std::ios::app) << "\n";
+      fs::last_write_time(renamed, fs::last_write_time(renamed) + std::chrono::seconds(5));
+    }
+    const std::string marker = ReadBytes(proj + "Plant.tmp");
+    if (c.Answer != 0) ui.QueueAnswer(c.Answer);
+    EXPECT_EQ(c.ValueAfter == -1 ? 35085 : 0, OpenProjectWithRecovery(renamed, -1));
+    if (c.EditedAfter) {
+      EXPECT_EQ(0u, BoxCount()) << "changes of another version offered";
+      EXPECT_EQ(marker, ReadBytes(proj + "Plant.tmp"));
+      EXPECT_TRUE(fs::exists(kept + "kept-changes.note"));
+      EXPECT_EQ(0, CloseProjectAndDeleteBackup());
+      fs::remove(proj + "Plant.tmp");
+      fs::remove(proj + "BKP_Plant.dpk");
+      continue;
+    }
+    ASSERT_EQ(1u, BoxCount());
+    EXPECT_NE(std::string::npos, ui.Calls()[0].Text.find("moved or renamed")) << ui.Calls()[0].Text;
+    EXPECT_NE(std::string::npos, ui.Calls()[0].Text.find(plant)) << ui.Calls()[0].Text;
+    if (c.ValueAfter == -1) {
+      EXPECT_EQ(marker, ReadBytes(proj + "Plant.tmp"));
+      EXPECT_TRUE(fs::exists(kept + "kept-changes.note"));
+      // Renamed back, the file is the one the folder was made for again.
+      fs::rename(renamed, plant);
+      ui.Clear();
+      ui.QueueAnswer(IDYES);
+      ASSERT_EQ(0, OpenProjectWithRecovery(plant, -1));
+      EXPECT_EQ(5, ProjectRoot()->Value);
+      EXPECT_EQ(0, CloseProjectAndDeleteBackup());
+      continue;
+    }
+    EXPECT_EQ(c.ValueAfter, ProjectRoot()->Value);
+    EXPECT_EQ(c.ValueAfter == 5, KeptForRecovery(renamed)) << "taken, they are kept where they are now";
+    EXPECT_FALSE(fs::exists(kept));
+    EXPECT_FALSE(fs::exists(proj + "Plant.tmp")) << "the old name's marker stays";
+    EXPECT_FALSE(fs::exists(proj + "BKP_Plant.dpk")) << "the old name's backup stays";
+    EXPECT_EQ(0, CloseProjectAndDeleteBackup());
+    EXPECT_FALSE(fs::exists(proj + "Plant2.tmp"));
+  }
+}
+
 // A project opened read-only (its folder takes no marker) keeps its changes
 // at an ending all the same: its state folder's marker names the working
 // folder, so the next start offers them, and a second program of the user's
@@ -989,6 +1061,7 @@ TEST_F(ProjectOpenFilesTest, KeptChangesOverAReplacedFileAreOfferedWithBothDates
   for (std::size_t at = text.find("written on "); at != std::string::npos; at = text.find("written on ", at + 1))
     dates.push_back(text.substr(at + 11, 19));
   ASSERT_EQ(2u, dates.size()) << text;
+  EXPECT_EQ(std::string::npos, text.find('@')) << "a date left out: " << text;
   EXPECT_NE(dates[0].substr(0, 10), dates[1].substr(0, 10)) << text;
   EXPECT_EQ(5, ProjectRoot()->Value);
   EXPECT_EQ(0, CloseProjectAndDeleteBackup());
