@@ -61,7 +61,8 @@ std::atomic<bool> g_listOnly{false};
 int ReadSocketList(const inet_diag_req_v2& request, bool dump, std::vector<inet_diag_msg>& answers) {
   answers.clear();
   const bool v6 = request.sdiag_family == AF_INET6;
-  std::FILE* list = std::fopen(v6 ? "/proc/net/tcp6" : "/proc/net/tcp", "re");
+  const char* const osPath = v6 ? "/proc/net/tcp6" : "/proc/net/tcp";
+  std::FILE* list = std::fopen(osPath, "re");
   // A kernel without IPv6 lists no such sockets, and so has none.
   if (!list) return v6 && errno == ENOENT ? 0 : errno;
   char line[512];
