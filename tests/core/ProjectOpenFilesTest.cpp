@@ -97,6 +97,16 @@ class ProjectOpenFilesTest : public ProjectFileManagerTest {
     mgr->FileName.clear();
     mgr->WorkFolder.clear();
   }
+  // A run that kept an edit (the root's value 5) and ended without closing;
+  // the folder that keeps it.
+  std::string KeepAnEditAndEnd() {
+    EXPECT_EQ(0, OpenProjectWithRecovery(plant, -1));
+    ProjectRoot()->Value = 5;
+    EXPECT_EQ(0, KeepChangesForRecovery());
+    const std::string kept = mgr->WorkFolder;
+    AbandonOpenProject();
+    return kept;
+  }
   std::size_t BoxCount() {
     std::size_t n = 0;
     for (const TUiCall& c : ui.Calls()) n += c.Kind == TUiCallKind::MessageBox;
@@ -283,10 +293,7 @@ TEST_F(ProjectOpenFilesTest, RecoveryTable) {
 
 // Recovered changes reach the file with the user's save, and only then.
 TEST_F(ProjectOpenFilesTest, RecoveredChangesAreWrittenByASave) {
-  ASSERT_EQ(0, OpenProjectWithRecovery(plant, -1));
-  ProjectRoot()->Value = 5;
-  ASSERT_EQ(0, KeepChangesForRecovery());
-  AbandonOpenProject();
+  KeepAnEditAndEnd();
   ui.QueueAnswer(IDYES);
   ASSERT_EQ(0, OpenProjectWithRecovery(plant, -1));
   ASSERT_EQ(0, SaveProjectFileCopy(plant, -1));
@@ -614,10 +621,7 @@ namespace fs = std::filesystem;
 // ends the offer.
 TEST_F(ProjectOpenFilesTest, RecoveredChangesSurviveACrashBeforeTheFirstSave) {
   const std::string saved = ReadBytes(plant);
-  ASSERT_EQ(0, OpenProjectWithRecovery(plant, -1));
-  ProjectRoot()->Value = 5;
-  ASSERT_EQ(0, KeepChangesForRecovery());
-  AbandonOpenProject();
+  KeepAnEditAndEnd();
   for (int crash = 0; crash < 2; ++crash) {
     SCOPED_TRACE(crash);
     ui.Clear();
@@ -648,11 +652,7 @@ TEST_F(ProjectOpenFilesTest, RecoveredChangesSurviveACrashBeforeTheFirstSave) {
 // its open says whose the kept changes are, takes none of them and deletes
 // nothing; the original still offers them.
 TEST_F(ProjectOpenFilesTest, AMarkerAndAKeptFolderBelongToTheProjectTheyName) {
-  ASSERT_EQ(0, OpenProjectWithRecovery(plant, -1));
-  ProjectRoot()->Value = 5;
-  ASSERT_EQ(0, KeepChangesForRecovery());
-  const std::string kept = mgr->WorkFolder;
-  AbandonOpenProject();
+  const std::string kept = KeepAnEditAndEnd();
   const std::string copyFolder = root + "/copy/";
   fs::copy(proj, copyFolder, fs::copy_options::recursive);
   const std::string marker = ReadBytes(proj + "Plant.tmp");
@@ -738,11 +738,7 @@ TEST_F(ProjectOpenFilesTest, RecoveryReadsOnlyTheUsersOwnWorkingFolder) {
     if (c.RootOnly && geteuid() != 0) continue;
     ui.Clear();
     CreateProject(plant);
-    ASSERT_EQ(0, OpenProjectWithRecovery(plant, -1));
-    ProjectRoot()->Value = 5;
-    ASSERT_EQ(0, KeepChangesForRecovery());
-    const std::string kept = mgr->WorkFolder;
-    AbandonOpenProject();
+    const std::string kept = KeepAnEditAndEnd();
     const std::string named = c.Plant(kept);
     if (!named.empty()) WriteBytes(proj + "Plant.tmp", named + "\r\n");
     const auto before = fs::exists(named) ? fs::last_write_time(named) : fs::file_time_type{};
@@ -871,11 +867,7 @@ TEST_F(ProjectOpenFilesTest, AMovedFolderOffersItsKeptChangesAndKeepsTheirMarker
     ui.Clear();
     fs::remove_all(moved);
     CreateProject(plant);
-    ASSERT_EQ(0, OpenProjectWithRecovery(plant, -1));
-    ProjectRoot()->Value = 5;
-    ASSERT_EQ(0, KeepChangesForRecovery());
-    const std::string kept = mgr->WorkFolder;
-    AbandonOpenProject();
+    const std::string kept = KeepAnEditAndEnd();
     if (c.Copied) {
       fs::copy(proj, moved, fs::copy_options::recursive);
       fs::remove_all(proj);
@@ -937,11 +929,7 @@ TEST_F(ProjectOpenFilesTest, ARenamedProjectFileOffersItsKeptChanges) {
     ui.Clear();
     fs::remove(renamed);
     CreateProject(plant);
-    ASSERT_EQ(0, OpenProjectWithRecovery(plant, -1));
-    ProjectRoot()->Value = 5;
-    ASSERT_EQ(0, KeepChangesForRecovery());
-    const std::string kept = mgr->WorkFolder;
-    AbandonOpenProject();
+    const std::string kept = KeepAnEditAndEnd();
     fs::rename(plant, renamed);
     if (c.EditedAfter) {
       std::ofstream(renamed, std::ios::app) << "\n";
@@ -1036,10 +1024,7 @@ TEST_F(ProjectOpenFilesTest, AReadOnlyOpensChangesAreKeptWhereTheNextStartReads)
 // copy, a pull, a restore): the question says so with both dates, and a
 // hidden start, which nobody sees, takes Cancel and opens nothing.
 TEST_F(ProjectOpenFilesTest, KeptChangesOverAReplacedFileAreOfferedWithBothDates) {
-  ASSERT_EQ(0, OpenProjectWithRecovery(plant, -1));
-  ProjectRoot()->Value = 5;
-  ASSERT_EQ(0, KeepChangesForRecovery());
-  AbandonOpenProject();
+  KeepAnEditAndEnd();
   // The replacement: another version of the project, written later.
   const std::string aside = root + "/aside.dpk";
   fs::copy_file(plant, aside);
@@ -1128,11 +1113,7 @@ TEST_F(ProjectOpenFilesTest, ASaveOverAnotherProgramsNewerWriteAsksFirst) {
 // folders: the next open removes the one no marker names, and only when it
 // holds exactly what the named one holds.
 TEST_F(ProjectOpenFilesTest, ARecoveryKilledMidwayLeavesNoSecondKeptFolder) {
-  ASSERT_EQ(0, OpenProjectWithRecovery(plant, -1));
-  ProjectRoot()->Value = 5;
-  ASSERT_EQ(0, KeepChangesForRecovery());
-  const std::string kept = mgr->WorkFolder;
-  AbandonOpenProject();
+  const std::string kept = KeepAnEditAndEnd();
   const std::string twin = root + "/tmp/TADtwin000000/", other = root + "/tmp/TADother00000/";
   // Killed while it removed the folder it took: the note goes first and the
   // marks last, so what stays is one of these, and the sweep knows each.

@@ -6,6 +6,7 @@
 // once; the window manager's close (WM_DELETE_WINDOW) cancels the build,
 // its tools ended, and waits for the download, which runs to its end; then
 // the program closes as a close does.
+#include "GrownExample.h"
 #include "XProgramSupport.h"
 
 #include "../bench/StProjectGenerator.h"
@@ -74,15 +75,7 @@ class CrossWindowWaitsTest : public mainwindowtest::TXProgramFixture {
       ASSERT_NE(main, nullptr);
       VarsOf(main).AddVar("slow", "", "", 0, bench_st::detail::kLocal, 50, "Slow", "", "");
     }
-    if (port != 0) {
-      TCustomXItem* resource = GetAppSupport()->GetCurrentResource();
-      TCommServer* server = nullptr;
-      if (TCustomXItem* servers = resource ? resource->FindDescendantOfType(970) : nullptr)
-        server = dynamic_cast<TCommServer*>(servers->FindDescendantOfType(971));
-      ASSERT_NE(server, nullptr);
-      std::strcpy(server->Record().ipHost, "127.0.0.1");
-      server->Record().port = port;
-    }
+    if (port != 0) mainwindowtest::PointTheServerAt(GetAppSupport()->GetCurrentResource(), port);
     GetAppSupport()->GetProjectRoot()->SetModified(true);
     SaveCloseAndDropWindow();
   }

@@ -18,6 +18,16 @@
 
 namespace mainwindowtest {
 
+// The resource's communication server is the test's own, on this computer.
+inline void PointTheServerAt(TCustomXItem* resource, int port) {
+  TCommServer* server = nullptr;
+  if (TCustomXItem* servers = resource ? resource->FindDescendantOfType(970) : nullptr)
+    server = dynamic_cast<TCommServer*>(servers->FindDescendantOfType(971));
+  ASSERT_NE(server, nullptr);
+  std::strcpy(server->Record().ipHost, "127.0.0.1");
+  server->Record().port = port;
+}
+
 class TGrownExampleFixture : public TMainWindowFixture<> {
  protected:
   static constexpr int kGeneratedPous = 400;
@@ -55,14 +65,7 @@ class TGrownExampleFixture : public TMainWindowFixture<> {
     bench_st::GeneratedProject generated;
     bench_st::AddGeneratedPous(GetAppSupport()->GetCurrentDataTypes(), programs, kGeneratedPous, 40, forms, seed,
                                generated);
-    if (port != 0) {
-      TCommServer* server = nullptr;
-      if (TCustomXItem* servers = resource->FindDescendantOfType(970))
-        server = dynamic_cast<TCommServer*>(servers->FindDescendantOfType(971));
-      ASSERT_NE(server, nullptr);
-      std::strcpy(server->Record().ipHost, "127.0.0.1");
-      server->Record().port = port;
-    }
+    if (port != 0) PointTheServerAt(resource, port);
     GetAppSupport()->GetProjectRoot()->SetModified(true);
     SaveCloseAndDropWindow();
   }

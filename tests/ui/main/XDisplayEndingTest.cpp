@@ -32,6 +32,24 @@ enum class TEnding { WindowClose, Signal, DisplayTerm, DisplayKill };
 
 class XDisplayEndingTest : public mainwindowtest::TXProgramFixture {
  protected:
+  // Ends the program shown on `w` as `ending` does and waits for its end;
+  // its exit status. A display ended is gone with its connection.
+  int EndAs(TEnding ending, int signal, xcb_window_t w) {
+    switch (ending) {
+      case TEnding::WindowClose: x->Close(w); break;
+      case TEnding::Signal: kill(program, signal); break;
+      case TEnding::DisplayTerm: kill(server, SIGTERM); break;
+      case TEnding::DisplayKill: kill(server, SIGKILL); break;
+    }
+    const int exit = mainwindowtest::AwaitExit(program, kEndLimit);
+    program = -1;
+    if (ending == TEnding::DisplayTerm || ending == TEnding::DisplayKill) {
+      waitpid(server, nullptr, 0);
+      server = -1;
+      x.reset();
+    }
+    return exit;
+  }
   // The change, through the widgets. The layout is the first start's.
   bool Make(xcb_window_t w, TChange change) {
     // The tree's first row clicked, then the item by keys from the top.
@@ -145,20 +163,8 @@ TEST_F(XDisplayEndingTest, EveryEndingOfTheWindowKeepsWhatWasTypedAndSaysOnlyWha
       while (!m.empty() && (m.back() == '\n' || m.back() == '\r')) m.pop_back();
       return m;
     }();
-    switch (r.ending) {
-      case TEnding::WindowClose: x->Close(w); break;
-      case TEnding::Signal: kill(program, r.signal); break;
-      case TEnding::DisplayTerm: kill(server, SIGTERM); break;
-      case TEnding::DisplayKill: kill(server, SIGKILL); break;
-    }
     const bool displayLost = r.ending == TEnding::DisplayTerm || r.ending == TEnding::DisplayKill;
-    const int exit = mainwindowtest::AwaitExit(program, kEndLimit);
-    program = -1;
-    if (displayLost) {
-      waitpid(server, nullptr, 0);
-      server = -1;
-      x.reset();
-    }
+    const int exit = EndAs(r.ending, r.signal, w);
     const std::string said = FileBytes(root + "run/" + output);
     EXPECT_EQ(exit, displayLost ? kDisplayLostStatus : 0) << said;
     EXPECT_EQ(said.find("connection to the display") != std::string::npos, displayLost) << said;
@@ -270,24 +276,14 @@ TEST_F(XDisplayEndingTest, AnEndingWhileTheProjectOpensLeavesWhatACloseLeaves) {
       ASSERT_TRUE(fs::exists(work)) << "the open made no working folder: " << FileBytes(output);
       ASSERT_TRUE(fs::exists(names.Backup));
     }
-    switch (r.ending) {
-      case TEnding::Signal: kill(program, r.signal); break;
-      case TEnding::DisplayTerm: kill(server, SIGTERM); break;
-      case TEnding::DisplayKill: kill(server, SIGKILL); break;
-      case TEnding::WindowClose: break;
-    }
-    const bool displayLost = r.ending != TEnding::Signal;
-    const int exit = mainwindowtest::AwaitExit(program, kEndLimit);
-    program = -1;
-    if (displayLost) {
-      waitpid(server, nullptr, 0);
-      server = -1;
-      x.reset();
-    }
+    const bool displayLost = r.ending == TEnding::DisplayTerm || r.ending == TEnding::DisplayKill;
+    const int exit = EndAs(r.ending, r.signal, 0);
     const std::string said = FileBytes(output);
     EXPECT_EQ(exit, displayLost ? kDisplayLostStatus : 0) << said;
     EXPECT_EQ(said.find("connection to the display") != std::string::npos, displayLost) << said;
-    if (displayLost) EXPECT_NE(said.find("was lost; nothing was left unsaved"), std::string::npos) << said;
+    if (displayLost) {
+      EXPECT_NE(said.find("was lost; nothing was left unsaved"), std::string::npos) << said;
+    }
     EXPECT_TRUE(FileBytes(project) == saved) << "the ending wrote over the user's file";
     if (r.moment == TMoment::FilesWritten) {
       EXPECT_FALSE(fs::exists(names.Marker)) << said;
