@@ -43,6 +43,14 @@ class VariableGridPageTest : public mainwindowtest::TMainWindowFixture<> {
     path = root + "proj/Vars.dpk";
     ui.Clear();
   }
+  // A new project, its window shown and active: its global variables.
+  TVariables* ShownNewProjectsGlobals() {
+    if (SendPath(WM_PROJECT_CREATE, path) != 0) return nullptr;
+    form->Show();
+    form->Window()->activateWindow();
+    if (!mainwindowtest::PumpUntil([&] { return QApplication::activeWindow() == form->Window(); })) return nullptr;
+    return dynamic_cast<TVariables*>(GetAppSupport()->GetCurrentGlobalVariables());
+  }
   LRESULT SendPath(UINT msg, const std::string& file) {
     TTextPayload payload(pkProjectPath, file);
     const TPayloadToken token = payload_tokens::Lend(&payload);
@@ -183,11 +191,7 @@ TEST_F(VariableGridPageTest, KeysOpenCommitAndCancelACell) {
 // two ways to a popup open the grid's own, at the current cell, with a
 // current entry for the arrows and Enter.
 TEST_F(VariableGridPageTest, DeleteAndThePopupKeysWorkOnTheRows) {
-  ASSERT_EQ(0, SendPath(WM_PROJECT_CREATE, path));
-  form->Show();
-  form->Window()->activateWindow();
-  ASSERT_TRUE(mainwindowtest::PumpUntil([&] { return QApplication::activeWindow() == form->Window(); }));
-  auto* globals = dynamic_cast<TVariables*>(GetAppSupport()->GetCurrentGlobalVariables());
+  TVariables* globals = ShownNewProjectsGlobals();
   ASSERT_NE(globals, nullptr);
   for (const char* name : {"V0", "V1", "V2"}) {
     globals->Vars->AddVar(name, "", "", 0, VarScope::Global, 3, "", "", "");
@@ -244,11 +248,7 @@ TEST_F(VariableGridPageTest, DeleteAndThePopupKeysWorkOnTheRows) {
 // list long enough that an edit stores only its own row; after a save and a
 // reopen every row is as the grid left it.
 TEST_F(VariableGridPageTest, KeysUndoAndRedoAnEditAndASaveKeepsEveryRow) {
-  ASSERT_EQ(0, SendPath(WM_PROJECT_CREATE, path));
-  form->Show();
-  form->Window()->activateWindow();
-  ASSERT_TRUE(mainwindowtest::PumpUntil([&] { return QApplication::activeWindow() == form->Window(); }));
-  auto* globals = dynamic_cast<TVariables*>(GetAppSupport()->GetCurrentGlobalVariables());
+  TVariables* globals = ShownNewProjectsGlobals();
   ASSERT_NE(globals, nullptr);
   std::vector<AnsiString> names, descs;
   for (int i = 0; i < 100; ++i) {
