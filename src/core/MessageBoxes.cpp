@@ -129,9 +129,9 @@ MessageBoxAnswer ShowMessageById(MessageId id, std::uint32_t osError) {
 
 MessageBoxAnswer ShowMessageWith(MessageId id, const std::vector<AnsiString>& params) {
   const AnsiString raw = LoadMessageRawText(id, -1);
-  AnsiString copy = raw;
-  MessageKind kind;
-  SelectLanguagePart(copy, kind, -1);
+  // The kind alone: selecting the part would fill, and so clear, message
+  // parameters set for another text still to come (a script thread's box).
+  MessageKind kind = GetMessageKind(raw);
   if (kind == mkNone) kind = mkINW;
   WORD defaultButton = 0;
   if (kind >= mkOC1 && raw.size() > 2) defaultButton = DefaultButtonBits(raw[2]);

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -114,6 +116,42 @@ TEST_F(MessageBoxes, ParameterFillsOneBoxOnly) {
   EXPECT_EQ(Last().Style, UINT(MB_TASKMODAL | MB_YESNOCANCEL | MB_ICONQUESTION));
   ShowMessageById(35239);
   EXPECT_EQ(Last().Text, "POU  was modified.\nSave changes?");
+}
+
+// A box given its parameters fills every placeholder, in either language,
+// beyond the two the message parameters hold, and leaves a parameter set for
+// another box to that box.
+TEST_F(MessageBoxes, BoxWithItsParametersFillsEveryPlaceholderAndLeavesTheSetOnes) {
+  struct Case {
+    MessageId id;
+    std::vector<AnsiString> params;
+    UINT style;
+  } cases[] = {
+      // @1@ unused, @2@ and @3@ the dates.
+      {39548, {"Plant", "", "2026-01-02 10:00", "2026-03-04 11:00"},
+       MB_TASKMODAL | MB_DEFBUTTON3 | MB_YESNOCANCEL | MB_ICONQUESTION},
+      // @3@ twice.
+      {39532, {"/p/Plant.tmp", "/tmp/w1", "/q/Other.dpk", "/p/Plant.dpk"}, MB_TASKMODAL | MB_ICONWARNING},
+      {39545, {"/p/Plant.dpk", "2026-03-04 11:00", "2026-01-02 10:00"},
+       MB_TASKMODAL | MB_DEFBUTTON2 | MB_YESNO | MB_ICONQUESTION},
+      {39637, {"/h/xxx", "HOME", "2049", "2048"}, MB_TASKMODAL | MB_ICONERROR},
+  };
+  for (const int language : {0, 1}) {
+    SetMessageLanguage(language);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::to_string(c.id) + " in language " + std::to_string(language));
+      SetMessageParam(0, "Main");
+      ui.QueueAnswer(IDOK);
+      ShowMessageWith(c.id, c.params);
+      const AnsiString shown = Last().Text;
+      for (const AnsiString& p : c.params)
+        if (!p.empty()) EXPECT_NE(shown.find(p), AnsiString::npos) << p << " in " << shown;
+      EXPECT_EQ(shown.find('@'), AnsiString::npos) << shown;
+      EXPECT_EQ(Last().Style, c.style);
+      ShowMessageById(35239);
+      EXPECT_NE(Last().Text.find("Main"), AnsiString::npos) << Last().Text;
+    }
+  }
 }
 
 TEST_F(MessageBoxes, WithoutDisplayTheDefaultAnswersAndTheBoxIsLogged) {

@@ -429,29 +429,29 @@ MessageId ReadCommandLineArguments(int argc, const char* const* argv, std::vecto
   return 0;
 }
 
-MessageId CheckFolderVariables(std::string* told) {
+MessageId CheckFolderVariables(AnsiString& said, std::string* told) {
+  said.clear();
   // The program's own folder first: every file it ships is found from it.
   const std::string own = OsProgramPath();
   if (!UnheldPathReason(own).empty()) {
     const std::string folder = own.substr(0, own.find_last_of('/') + 1);
     if (told) *told = LineNaming(kUnrepresentableProgramFolder, folder.c_str());
-    SetMessageParam(0, FromOsPath(folder));
+    said = MessageTextWith(kUnrepresentableProgramFolder, {FromOsPath(folder)});
     return kUnrepresentableProgramFolder;
   }
   if (const char* longer = OverlongFolderVariable()) {
     const std::string value = std::getenv(longer);
     const std::vector<AnsiString> params{ShownOsText(value), longer, std::to_string(value.size()),
                                          std::to_string(kFolderVariableLimit)};
-    if (told) *told = AnsiToShownUtf8(OneLine(MessageTextWith(kOverlongFolder, params)));
-    for (std::size_t i = 0; i < params.size(); ++i) SetMessageParam(static_cast<int>(i), params[i]);
+    said = MessageTextWith(kOverlongFolder, params);
+    if (told) *told = AnsiToShownUtf8(OneLine(said));
     return kOverlongFolder;
   }
   const char* variable = UnrepresentableFolderVariable();
   if (!variable) return 0;
   const char* value = std::getenv(variable);
   if (told) *told = LineNaming(kUnrepresentableFolder, value, variable);
-  SetMessageParam(0, FromOsPath(value));
-  SetMessageParam(1, variable);
+  said = MessageTextWith(kUnrepresentableFolder, {FromOsPath(value), variable});
   return kUnrepresentableFolder;
 }
 

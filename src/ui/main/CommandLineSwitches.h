@@ -35,8 +35,11 @@ MessageId ReadCommandLineArguments(int argc, const char* const* argv, std::vecto
 // program's texts cannot hold would be reached under another name, its
 // settings and files written into a folder named "??". 39561 with the folder
 // and its variable, `told` as above; 0 when each can be held. The program's
-// own folder is judged first (39627).
-MessageId CheckFolderVariables(std::string* told = nullptr);
+// own folder is judged first (39627). A folder so long that the names made
+// below it would pass the system's limit for a path is 39637. `said` gets the
+// message's text for a box, every placeholder filled: 39637 has four, more
+// than the message parameters hold, so none is left set for a later text.
+MessageId CheckFolderVariables(AnsiString& said, std::string* told = nullptr);
 
 // Which switches take the argument after them: -S (a script), -X (a list of
 // commands) and -P (a port) need one, -R may have one. An argument that is

@@ -30,7 +30,8 @@ int RunApplication(int argc, char** argv, bool hidden, const std::function<void(
     // them is made: one the program cannot name would be made as another.
     GetAppInfo()->InitLanguage();
     std::string told;
-    MessageId bad = CheckFolderVariables(&told);
+    AnsiString said;
+    MessageId bad = CheckFolderVariables(said, &told);
     if (bad == 0) {
       // Throws with message 15361 when the application's folders cannot be prepared.
       StartUpAppInfo(argc, argv);
@@ -48,7 +49,7 @@ int RunApplication(int argc, char** argv, bool hidden, const std::function<void(
         std::fflush(stderr);
         if (hidden) return 1;
       }
-      throw std::runtime_error(GetMessageText(bad));
+      throw std::runtime_error(said.empty() ? GetMessageText(bad) : said);
     }
     Application->ShowMainForm = !hidden;
     Application->MainFormOnTaskBar = true;

@@ -13,6 +13,7 @@
 #include "sys/Encoding.h"
 #include "sys/FileUtils.h"
 #include "sys/Messages.h"
+#include "sys/ShellFolders.h"
 #include "transport/core/AnsiMarshallWriter.h"
 
 #include <gtest/gtest.h>
@@ -259,6 +260,47 @@ TEST_F(CommandLineSwitchesTest, ArgumentsAreConvertedOnceAndAnUnrepresentableOne
       EXPECT_EQ(told, "");
     }
   }
+}
+
+// A folder variable the program cannot use is refused with a text that names
+// the folder, the variable and, for one too long, its length and the limit:
+// the box's text has all four, though the message parameters hold two.
+TEST_F(CommandLineSwitchesTest, AFolderVariableThatCannotBeUsedIsRefusedWithEveryValueNamed) {
+  const std::string overlong = "/tmp/" + std::string(kFolderVariableLimit - 4, 'x');
+  struct Case {
+    std::string Value;
+    MessageId Result;
+    std::vector<AnsiString> Named;
+  };
+  const Case cases[] = {
+      {overlong, 39637,
+       {overlong, "XDG_STATE_HOME", std::to_string(overlong.size()), std::to_string(kFolderVariableLimit)}},
+      {"/tmp/caf\xe9", 39561, {"/tmp/caf?", "XDG_STATE_HOME"}},
+  };
+  const char* before = std::getenv("XDG_STATE_HOME");
+  const std::string saved = before ? before : "";
+  for (const int language : {0, 1}) {
+    SetMessageLanguage(language);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::to_string(c.Result) + " in language " + std::to_string(language));
+      setenv("XDG_STATE_HOME", c.Value.c_str(), 1);
+      AnsiString said;
+      std::string told;
+      const MessageId r = CheckFolderVariables(said, &told);
+      if (before) setenv("XDG_STATE_HOME", saved.c_str(), 1);
+      else unsetenv("XDG_STATE_HOME");
+      EXPECT_EQ(r, c.Result);
+      for (const AnsiString& named : c.Named) EXPECT_NE(said.find(named), AnsiString::npos) << named << " in " << said;
+      EXPECT_EQ(said.find('@'), AnsiString::npos) << said;
+      EXPECT_EQ(told.find('@'), std::string::npos) << told;
+      EXPECT_NE(told.find("XDG_STATE_HOME"), std::string::npos) << told;
+      // Nothing is left for another text to show.
+      EXPECT_EQ(TextForLanguage("@0@@1@", 0), "");
+    }
+  }
+  AnsiString said = "left";
+  EXPECT_EQ(CheckFolderVariables(said), 0);
+  EXPECT_EQ(said, "");
 }
 
 TEST_F(CommandLineSwitchesTest, StartupScriptIsTakenFromTheNextArgument) {
