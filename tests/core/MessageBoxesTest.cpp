@@ -144,8 +144,11 @@ TEST_F(MessageBoxes, BoxWithItsParametersFillsEveryPlaceholderAndLeavesTheSetOne
       ui.QueueAnswer(IDOK);
       ShowMessageWith(c.id, c.params);
       const AnsiString shown = Last().Text;
-      for (const AnsiString& p : c.params)
-        if (!p.empty()) EXPECT_NE(shown.find(p), AnsiString::npos) << p << " in " << shown;
+      for (const AnsiString& p : c.params) {
+        if (!p.empty()) {
+          EXPECT_NE(shown.find(p), AnsiString::npos) << p << " in " << shown;
+        }
+      }
       EXPECT_EQ(shown.find('@'), AnsiString::npos) << shown;
       EXPECT_EQ(Last().Style, c.style);
       ShowMessageById(35239);
