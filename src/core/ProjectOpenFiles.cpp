@@ -700,6 +700,16 @@ MessageId SaveProjectFileCopy(AnsiString fileName, int flags) {
   return r;
 }
 
+namespace {
+// The run's files while a close frees the project: an ending that meets the
+// close there (the display gone as the items go) finds the names the close
+// has already cleared from the manager.
+struct TClosingRun {
+  AnsiString project, work;
+};
+TClosingRun gClosing;
+}  // namespace
+
 MessageId CloseProjectAndDeleteBackup() {
   TProjectFileManager* mgr = GetProjectFileManager();
   const TProjectFileNames names = ProjectFileNames(mgr->ProjectFileName);
@@ -709,6 +719,8 @@ MessageId CloseProjectAndDeleteBackup() {
   const AnsiString work = mgr->WorkFolder;
   const AnsiString stateMarker = StateMarkerPath(StateMarkerName(mgr->ProjectFileName));
   const AnsiString openFile = mgr->ProjectFileName;
+  gClosing = {openFile, work};
+  PassStep("project-closing");
   const MessageId r = mgr->CloseProject();
   if (!project.empty() && r == 0) {
     DeleteFile(names.Backup);
@@ -716,6 +728,7 @@ MessageId CloseProjectAndDeleteBackup() {
     if (!work.empty()) DeleteStateMarker(stateMarker, work);
     DeleteRunningNote(openFile, work);
   }
+  gClosing = {};
   return r;
 }
 
@@ -750,16 +763,17 @@ MessageId KeepChangesForRecovery() {
   return 0;
 }
 
-bool EndOpenUnderWay() {
+bool LeaveWhatACloseLeaves() {
   TProjectFileManager* mgr = GetProjectFileManager();
-  const AnsiString work = mgr->WorkFolder;
+  const bool named = !mgr->WorkFolder.empty();
+  const AnsiString work = named ? mgr->WorkFolder : gClosing.work;
+  const AnsiString projectFile = named ? mgr->ProjectFileName : gClosing.project;
   // Not yet made: whatever stands beside the project is a previous run's,
   // and its question may still be up.
   if (work.empty()) return false;
   // Recovered changes: this folder is where they are now, or where they
   // are on the way to; the left run's folder stays named until they are.
   if (FileExists(work + kKeptChangesNote)) return true;
-  const AnsiString projectFile = mgr->ProjectFileName;
   if (!projectFile.empty()) {
     const TProjectFileNames names = ProjectFileNames(projectFile);
     const AnsiString stateMarker = StateMarkerPath(StateMarkerName(projectFile));

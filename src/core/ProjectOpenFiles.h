@@ -50,12 +50,14 @@ MessageId KeepChangesForRecovery();
 // changes kept.
 bool KeptForRecovery(const AnsiString& projectFile);
 
-// An ending met while a project opens, before the window takes it as open:
-// the files the open made for this run (its working folder, and the marker
-// and backup that go with it) go as a close removes them; a previous run's,
-// whose question may still be up, stay as they are. True when the working
-// folder holds recovered changes, which then stay for the next start.
-bool EndOpenUnderWay();
+// An ending that cannot close the project (its display gone) with nothing
+// unsaved: while the project opens, once it is open, or while a close frees
+// it. The files of this run (its working folder, and the marker and backup
+// that go with it) go as a close removes them, and nothing else: a previous
+// run's, whose question may still be up, stay as they are, and the items
+// are left alone. True when the working folder holds recovered changes,
+// which then stay for the next start.
+bool LeaveWhatACloseLeaves();
 
 // Loads and, on success, writes the working copy, the backup and the marker. A
 // project whose marker cannot be written opens read-only, and says why; its

@@ -1328,25 +1328,15 @@ TfmMain::TKept TfmMain::WorkAtEnding() const {
 
 TfmMain::TKept TfmMain::KeepWorkWithoutDisplay() {
   TProjectFileManager* files = GetProjectFileManager();
-  // The window is up before the open has finished, and the display may go
-  // meanwhile: the open's own files are on disk already, and the next start
-  // must not take them for a run to recover.
-  if (files && !files->ProjectOpen && !files->Closing && OpeningProject()) {
-    if (KeepWorkAtEnding(false) == TKept::NothingUnsaved && EndOpenUnderWay()) FKept = TKept::Kept;
-    return WorkAtEnding();
-  }
-  if (KeepWorkAtEnding(false) != TKept::NothingUnsaved) return WorkAtEnding();
-  if (!files || !files->ProjectOpen || files->Closing) return WorkAtEnding();
+  if (KeepWorkAtEnding(false) != TKept::NothingUnsaved || !files) return WorkAtEnding();
   // Nothing unsaved: what a close would leave is what a signal's close
   // leaves, no backup, no marker and no working folder, so that the next
-  // start finds no run to recover. Files only: the items stay as they are
-  // (freeing them would update windows on a display that is gone).
-  const TProjectFileNames names = ProjectFileNames(files->ProjectFileName);
-  if (!GetProjectName().empty()) {
-    DeleteFile(names.Backup);
-    DeleteFile(names.Marker);
-    if (!files->WorkFolder.empty()) TGroupFiles::DeleteFolderTree(files->WorkFolder);
-  }
+  // start finds no run to recover. So too when the display goes while the
+  // project opens (the window is up before the open has finished, its files
+  // on disk already) or while a close frees it (its items going update the
+  // window). Files only: the items stay as they are (freeing them would
+  // update windows on a display that is gone).
+  if ((files->ProjectOpen || files->Closing || OpeningProject()) && LeaveWhatACloseLeaves()) FKept = TKept::Kept;
   return WorkAtEnding();
 }
 

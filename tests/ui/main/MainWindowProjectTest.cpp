@@ -106,6 +106,51 @@ TEST_F(MainWindowProjectTest, CloseAsksOnceAndFollowsTheAnswer) {
   }
 }
 
+// The display gone while the project is open or while a close frees it
+// (an open under way: XDisplayEndingTest): the ending cannot close the project, and leaves what a
+// close leaves of this run when nothing is unsaved (no marker, backup or
+// working folder the next start would take for a run to recover), or the
+// changes kept where the next start offers them.
+TEST_F(MainWindowProjectTest, TheDisplayLostAtEachMomentOfTheProjectLeavesWhatACloseLeaves) {
+  enum class TMoment { Open, Closing };
+  struct Row {
+    const char* name;
+    TMoment moment;
+    bool edited;
+  };
+  const Row rows[] = {
+      {"open, nothing changed", TMoment::Open, false},
+      {"open, an edit unsaved", TMoment::Open, true},
+      {"a close freeing the items", TMoment::Closing, false},
+  };
+  const std::string marker = root + "proj/Line2.tmp", backup = root + "proj/BKP_Line2.dpk";
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    CreateLine2();
+    form->FSaveAnswer = 1;
+    SendMessage(form->Handle(), WM_PROJECT_SAVE, 4, 0);
+    PumpAll();
+    if (r.edited) EditProject();
+    TProjectFileManager* files = GetProjectFileManager();
+    const std::string work = files->WorkFolder;
+    ASSERT_FALSE(work.empty());
+    ASSERT_TRUE(FileExists(marker) && FileExists(backup));
+    if (r.moment == TMoment::Closing) files->Closing = true;
+    const TfmMain::TKept kept = form->KeepWorkWithoutDisplay();
+    files->Closing = false;
+    EXPECT_EQ(kept, r.edited ? TfmMain::TKept::Kept : TfmMain::TKept::NothingUnsaved);
+    EXPECT_EQ(FileExists(marker), r.edited);
+    EXPECT_EQ(FileExists(backup), r.edited);
+    EXPECT_EQ(std::filesystem::exists(work), r.edited);
+    if (r.edited) {
+      EXPECT_TRUE(KeptForRecovery(line2));
+    }
+    AbandonRun();
+    std::filesystem::remove(marker);
+    std::filesystem::remove(backup);
+  }
+}
+
 TEST_F(MainWindowProjectTest, SaveOfAnUnchangedProjectWritesAndAsksNothing) {
   CreateLine2();
   const std::string before = FileBytes(line2);
