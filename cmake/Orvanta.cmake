@@ -27,14 +27,17 @@ option(ORV_UNITY_TESTS "Compile each test executable's files in batches" ON)
 
 # One test executable per source folder, labelled with the folder's name so
 # that `ctest -L <label>` runs one subsystem's tests.
-#   orv_add_test_folder(<label> <folder> LIBS <libs...> [ENV <k=v...>] [EXCLUDE <gtest pattern>])
+#   orv_add_test_folder(<label> <folder> LIBS <libs...> [ENV <k=v...>] [EXCLUDE <gtest pattern>] [WHOLE_SHARDS <n>])
 # EXCLUDE leaves tests out of the folder's discovery, for a second discovery
 # with a label of its own, so that no test runs twice.
 # Each test runs in a process of its own, and once more all of them in one
 # process (the entry whole.<executable>, label whole), so that a test that
-# leaves state behind for the next fails.
+# leaves state behind for the next fails. A program whose tests take minutes
+# in a row runs that entry in WHOLE_SHARDS processes instead (gtest's own
+# sharding, whole.<executable>.<n>), each one process for its share, so that
+# on a small loaded machine none outlasts its time-out.
 function(orv_add_test_folder label dir)
-  cmake_parse_arguments(T "" "EXCLUDE" "LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "" "EXCLUDE;WHOLE_SHARDS" "LIBS;ENV" ${ARGN})
   file(GLOB _srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
   if(NOT _srcs)
     return()
@@ -73,7 +76,15 @@ function(orv_add_test_folder label dir)
   gtest_discover_tests(${_name} ${_filter}
     PROPERTIES LABELS ${label} ENVIRONMENT "${T_ENV}"
     DISCOVERY_TIMEOUT 60)
-  orv_add_whole_test(${_name} "${_whole_filter}" "${T_ENV}")
+  if(T_WHOLE_SHARDS AND T_WHOLE_SHARDS GREATER 1)
+    math(EXPR _last "${T_WHOLE_SHARDS} - 1")
+    foreach(_shard RANGE ${_last})
+      orv_add_whole_test(${_name} "${_whole_filter}"
+        "${T_ENV};GTEST_TOTAL_SHARDS=${T_WHOLE_SHARDS};GTEST_SHARD_INDEX=${_shard}" ${_shard})
+    endforeach()
+  else()
+    orv_add_whole_test(${_name} "${_whole_filter}" "${T_ENV}")
+  endif()
 endfunction()
 
 # The entry that runs `target`'s tests (those `filter` picks, every one when

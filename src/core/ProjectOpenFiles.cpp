@@ -519,28 +519,35 @@ TLeftRun JudgeRenamedFileMarker(const AnsiString& projectFile) {
   const TProjectFileNames names = ProjectFileNames(projectFile);
   const TFileIdentity now = TFileIdentity::Of(projectFile);
   if (!now.known || GetAppInfo()->InstallMode != 0) return TLeftRun();
-  DIR* dir = ::opendir(ToOsPath(names.Folder.empty() ? AnsiString(".") : names.Folder).c_str());
-  if (!dir) return TLeftRun();
+  // Read as every file beside the project is: from its folder, reached level
+  // by level, never by a path or through a link at a marker's name.
+  const THeldFolder held(names.Folder.empty() ? AnsiString(".") : names.Folder);
+  if (!held.IsOpen()) return TLeftRun();
+  const int listing = ::dup(held.Descriptor());
+  DIR* dir = listing >= 0 ? ::fdopendir(listing) : nullptr;
+  if (!dir) {
+    if (listing >= 0) ::close(listing);
+    return TLeftRun();
+  }
   // A folder of many files is read to its end, but only so many markers are
   // weighed: each is a file to read.
   constexpr std::size_t kMostMarkers = 64;
-  std::vector<AnsiString> markers;
+  const std::string own = ToOsPath(ExtractFileName(names.Marker));
+  std::vector<std::string> markers;
   while (const dirent* e = ::readdir(dir)) {
-    const AnsiString name = FromOsPath(e->d_name);
+    const std::string name = e->d_name;
     if (markers.size() < kMostMarkers && (e->d_type == DT_REG || e->d_type == DT_UNKNOWN) && name.size() > 4 &&
-        CompareText(name.substr(name.size() - 4), ".tmp") == 0 && names.Folder + name != names.Marker)
-      markers.push_back(names.Folder + name);
+        CompareText(AnsiString(name.substr(name.size() - 4)), ".tmp") == 0 && name != own)
+      markers.push_back(name);
   }
   ::closedir(dir);
-  for (const AnsiString& marker : markers) {
+  for (const std::string& marker : markers) {
     std::string text;
-    int error = 0;
-    const TInputFailure read = ReadOsInputFile(ToOsPath(marker), text, error, kMarkerLimit);
-    if (read != TInputFailure::None) continue;
-    TLeftRun run = JudgeMarkerText(read, error, text, projectFile);
+    if (!ReadLeftFile(held.Descriptor(), marker.c_str(), text, kMarkerLimit)) continue;
+    TLeftRun run = JudgeMarkerText(TInputFailure::None, 0, text, projectFile);
     if (run.Verdict == TLeftRun::TVerdict::Left && !run.MovedFrom.empty() && run.Kept &&
         now.SameVersion(run.KeptOver)) {
-      run.Marker = marker;
+      run.Marker = names.Folder + FromOsPath(marker);
       return run;
     }
   }

@@ -26,6 +26,9 @@ class InfoViewer : public ::testing::Test {
   void SetUp() override {
     EnsureQtApplication();
     SetMessageLanguage(1);
+    // Whatever mode a window test before this one left: the log page is
+    // made in full mode alone.
+    GetAppSupport()->Mode = -1;
     host = std::make_unique<THostForm>(nullptr);
     viewer = new TInfoViewer(host.get());
   }

@@ -257,18 +257,23 @@ TEST_F(XDisplayEndingTest, AnEndingWhileTheProjectOpensLeavesWhatACloseLeaves) {
     // The notice every start shows is answered whenever it comes; the
     // program is then held at the moment, its files as that moment left them.
     const std::string moment = r.moment == TMoment::FilesWritten ? "opening\n" : "asking\n";
+    // Once the program is held it answers nothing: the answer ends there,
+    // rather than wait out its bound for keys a held program never reads.
+    x->syncLimit = std::chrono::seconds(2);
     const auto box = [&]() -> xcb_window_t {
+      if (FileBytes(held) == moment) return 0;
       const std::vector<xcb_window_t> now = x->WindowsOf(program);
       return now.size() >= 2 ? now[1] : 0;
     };
     ASSERT_TRUE(mainwindowtest::UntilOrExit(
         [&] {
           if (FileBytes(held) == moment) return true;
-          if (box() != 0) x->Answer(x->WindowsOf(program)[0], box, "Return");
-          return false;
+          if (box() != 0) x->Answer(x->WindowsOf(program)[0], box, "Return", std::chrono::seconds(5));
+          return FileBytes(held) == moment;
         },
         program, kStartLimit))
         << FileBytes(output);
+    x->syncLimit = std::chrono::seconds(30);
     std::string work;
     if (r.moment == TMoment::FilesWritten) {
       work = FileBytes(names.Marker);

@@ -111,9 +111,12 @@ class TXSession {
   // Round trips: true once the program answered, within `limit`. Qt answers
   // a ping as it reads its events and hands the input it read with it to
   // the widgets just after: the second answer comes once they have it.
-  bool Sync(xcb_window_t w, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
-    return Ping(w, limit) && Ping(w, limit);
-  }
+  bool Sync(xcb_window_t w) { return Sync(w, syncLimit); }
+  bool Sync(xcb_window_t w, std::chrono::milliseconds limit) { return Ping(w, limit) && Ping(w, limit); }
+  // How long a round trip of the keys and clicks below may take. A test
+  // whose program may stop answering on purpose (held at a moment) sets it
+  // short, and tries again while it must.
+  std::chrono::milliseconds syncLimit = std::chrono::seconds(30);
   bool Ping(xcb_window_t w, std::chrono::milliseconds limit) {
     if (!Connected()) return false;
     const uint32_t stamp = ++stamp_;
