@@ -27,6 +27,7 @@
 #include "lua/ScriptChildren.h"
 #include "sys/Encoding.h"
 #include "sys/HeldSteps.h"
+#include "sys/Messages.h"
 #include "sys/Thread.h"
 #include "sys/UiServices.h"
 #include "ui/main/MainWindow.h"
@@ -177,6 +178,10 @@ bool DisplayBroken() {
 void EndOnDisplayLoss() {
   if (gWatchEnded.load() || gDisplayLost.exchange(true)) return;
   SetTerminationRequested(true);
+  // The waits below (the build's tools ending) would otherwise let the
+  // window paint: Qt's platform would read the broken connection and end
+  // the process itself, with its own status, before this ending has done.
+  SetBusyPaintHook(nullptr);
   // The build's own answer never comes (the process ends below, inside its
   // wait): the cut is said here, as an ending by a signal says it.
   const bool building = TCplProcess::IsBuildRunning();
