@@ -654,14 +654,17 @@ TLeftRun JudgeLeftRun(const AnsiString& projectFile) {
 namespace {
 
 // Copies the files a left run kept in its folder (held, `from`) into the
-// folder `to` names: through the descriptor, regular files only.
+// folder `to` names: through the descriptor, regular files only. Not the
+// left folder's own mark of the program's folders: copied over the one of
+// `to`, it would name the left folder, and a run killed meanwhile would
+// leave `to` to no sweep.
 bool CopyLeftFiles(int from, const AnsiString& to) {
   DIR* listing = ::fdopendir(::openat(from, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!listing) return false;
   bool ok = true;
   while (const dirent* e = ::readdir(listing)) {
     const std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
+    if (name == "." || name == ".." || IsProgramFolderMark(FromOsPath(name))) continue;
     const int in = ::openat(from, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (in < 0) continue;
     struct stat st {};
@@ -716,6 +719,9 @@ MessageId RecoverLeftRun(const TLeftRun& run, const AnsiString& projectFile, int
   const AnsiString staging = scratch.Path() + "/";
   const TWriteFailureWatch writes;
   MessageId result = CopyLeftFiles(run.Held->Descriptor(), staging) ? 0 : kWorkFolderFail;
+  // The kept changes staged, nothing loaded yet: a kill here leaves the
+  // scratch folder to the next open's sweep.
+  PassStep("recovering");
   const AnsiString copy = staging + ProjectFileNames(run.MovedFrom.empty() ? projectFile : run.MovedFrom).Name;
   TProjectFileManager* mgr = GetProjectFileManager();
   if (result == 0) result = mgr->LoadRecoveredProject(copy, projectFile, options);

@@ -19,6 +19,7 @@
 #include <csignal>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -1235,6 +1236,49 @@ TEST_F(ProjectOpenFilesTest, ASaveOverAnotherProgramsNewerWriteAsksFirst) {
   close(ready[0]);
   close(ready[1]);
   EXPECT_EQ(0, OpenProjectWithRecovery(plant, -1));
+  EXPECT_EQ(0, CloseProjectAndDeleteBackup());
+}
+
+// A recovery killed while it stages the kept changes in a scratch folder
+// leaves that folder to the next open's sweep: it still carries its own mark
+// of the program's folders, not the one of the left folder it copied.
+TEST_F(ProjectOpenFilesTest, ARecoveryKilledWhileStagingLeavesItsScratchToTheSweep) {
+  ASSERT_EQ(0, OpenProjectWithRecovery(plant, -1));
+  ProjectRoot()->Value = 5;
+  ASSERT_EQ(0, KeepChangesForRecovery());
+  AbandonOpenProject();
+  const std::string held = root + "/held.txt";
+  setenv("ORV_TEST_HOLD_AT", "recovering", 1);
+  setenv("ORV_TEST_HOLD_FILE", held.c_str(), 1);
+  bool staged = false;
+  std::vector<std::string> scratch, unswept;
+  const std::string temp = GetTempPath();
+  // Looks at the temporary folder while the open is held there, as the
+  // next open's sweep would once a kill had ended this one: the scratch
+  // folders that hold the staged changes.
+  std::thread watcher([&] {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!(staged = ReadBytes(held) == "recovering\n") && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    for (const auto& e : fs::directory_iterator(temp)) {
+      const std::string name = e.path().filename().string();
+      if (name.rfind("BCL", 0) != 0 || !fs::exists(e.path() / "kept-changes.note")) continue;
+      scratch.push_back(name);
+      const int fd = open(e.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (!IsMarkedProgramFolder(fd)) unswept.push_back(name);
+      if (fd >= 0) close(fd);
+    }
+    WriteBytes(held + ".recovering.go", "");
+  });
+  ui.QueueAnswer(IDYES);
+  EXPECT_EQ(0, OpenProjectWithRecovery(plant, -1));
+  watcher.join();
+  unsetenv("ORV_TEST_HOLD_AT");
+  unsetenv("ORV_TEST_HOLD_FILE");
+  ASSERT_TRUE(staged);
+  EXPECT_EQ(1u, scratch.size());
+  EXPECT_TRUE(unswept.empty()) << "a scratch folder no sweep takes: " << unswept.front();
+  EXPECT_EQ(5, ProjectRoot()->Value);
   EXPECT_EQ(0, CloseProjectAndDeleteBackup());
 }
 
