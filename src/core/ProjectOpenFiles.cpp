@@ -23,12 +23,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <system_error>
 
 namespace {
@@ -189,6 +191,12 @@ bool ReadLeftFile(int folder, const char* name, std::string& data, std::size_t l
   return ok;
 }
 
+// The bytes of the working copy `name` in the held folder `folder`, at most
+// the size a project may have; false when there is none.
+bool ReadWorkingCopy(int folder, const AnsiString& name, std::string& bytes) {
+  return ReadLeftFile(folder, ToOsPath(name).c_str(), bytes, kInputFileLimit);
+}
+
 // When a version of a file was written, in the user's local time.
 AnsiString VersionDate(const TFileIdentity& version) {
   std::tm local{};
@@ -203,6 +211,20 @@ std::string FirstLine(const std::string& text) {
   std::string line = text.substr(0, text.find('\n'));
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return line;
+}
+
+// A file's device and inode as the note of kept changes gives them, and
+// back: into `version`, when the line has that shape.
+std::string FileNumbersText(const TFileIdentity& version) {
+  return std::to_string(version.device) + " " + std::to_string(version.inode);
+}
+
+void ReadFileNumbers(const std::string& line, TFileIdentity& version) {
+  unsigned long long device = 0, inode = 0;
+  char end = 0;
+  if (std::sscanf(line.c_str(), "%llu %llu%c", &device, &inode, &end) != 2 || inode == 0) return;
+  version.device = device;
+  version.inode = inode;
 }
 
 // The project file as the system knows it, so that two names of one file
@@ -332,11 +354,17 @@ TLeftRun JudgeMarkerText(TInputFailure read, int error, const std::string& text,
     return run;
   }
   // A few lines at most: the project's file, then the version of it the
-  // changes were made over. A note that says more is none.
+  // changes were made over, then that file's numbers on its disk (a note of
+  // an older run has none). A note that says more is none.
   std::string note;
   run.Kept = ReadLeftFile(run.Held->Descriptor(), kKeptChangesNote, note, 4096) && !FirstLine(note).empty() &&
              ProjectIdentity(AnsiString(FirstLine(note))) == ProjectIdentity(ownProject);
-  if (run.Kept) run.KeptOver = TFileIdentity::FromVersionText(FirstLine(note.substr(note.find('\n') + 1)));
+  if (run.Kept) {
+    const std::string rest = note.substr(note.find('\n') + 1);
+    run.KeptOver = TFileIdentity::FromVersionText(FirstLine(rest));
+    const std::size_t third = rest.find('\n');
+    if (run.KeptOver.known && third != std::string::npos) ReadFileNumbers(FirstLine(rest.substr(third + 1)), run.KeptOver);
+  }
   run.HasCopy = ::faccessat(run.Held->Descriptor(), ToOsPath(ProjectFileNames(ownProject).Name).c_str(), F_OK,
                             AT_SYMLINK_NOFOLLOW) == 0;
   return run;
@@ -509,49 +537,97 @@ bool MarkedForNextStart(const AnsiString& projectFile, const AnsiString& workFol
          names(text);
 }
 
+// Whether the text of a file named like a marker may name a working folder
+// at all: an absolute path whose last name is a working folder's. Whatever
+// else a folder holds under that extension (an editor's or a tool's
+// scratch files) is not weighed further.
+bool MayNameWorkFolder(const std::string& text) {
+  std::string line = FirstLine(text);
+  while (line.size() > 1 && line.back() == '/') line.pop_back();
+  const std::size_t cut = line.rfind('/');
+  return !line.empty() && line[0] == '/' && cut != std::string::npos && line.compare(cut + 1, 3, "TAD") == 0;
+}
+
+// Whether the working copy of the run (held, Running) holds exactly the
+// bytes of `projectFile`: the file it has open, renamed under it since.
+bool RunsOnThisFile(const TLeftRun& run, const AnsiString& projectFile) {
+  std::string copy, file;
+  int error = 0;
+  return run.Held && ReadWorkingCopy(run.Held->Descriptor(), ProjectFileNames(run.Project).Name, copy) &&
+         ReadOsInputFile(ToOsPath(projectFile), file, error, kInputFileLimit) == TInputFailure::None && copy == file;
+}
+
 // The project's file renamed (Plant.dpk to Plant2.dpk) after a run kept its
 // changes: the marker beside it still has the old file's name. Any other
 // marker in the folder whose project is gone is a candidate, and only kept
 // changes made over exactly this file's version (a rename keeps its time
 // and size) are its own: another project of the folder that was deleted
-// left changes of a file this one is not.
+// left changes of a file this one is not. Of two files of that version (the
+// renamed one and a copy of it, cp -p), the one the changes were made over
+// is told by its numbers on the disk, when the note has them. A run that
+// still has the file open under its old name, renamed beneath it, is found
+// so too, by its working copy, which holds this file's bytes.
 TLeftRun JudgeRenamedFileMarker(const AnsiString& projectFile) {
   const TProjectFileNames names = ProjectFileNames(projectFile);
   const TFileIdentity now = TFileIdentity::Of(projectFile);
   if (!now.known || GetAppInfo()->InstallMode != 0) return TLeftRun();
-  // Read as every file beside the project is: from its folder, reached level
-  // by level, never by a path or through a link at a marker's name.
-  const THeldFolder held(names.Folder.empty() ? AnsiString(".") : names.Folder);
-  if (!held.IsOpen()) return TLeftRun();
-  const int listing = ::dup(held.Descriptor());
+  // Listed as every file beside a project is reached: from its held folder,
+  // or level by level, never through a link swapped in on the way.
+  const THeldFolder folder(names.Folder.empty() ? AnsiString(".") : names.Folder);
+  const int listing = folder.IsOpen() ? ::dup(folder.Descriptor()) : -1;
   DIR* dir = listing >= 0 ? ::fdopendir(listing) : nullptr;
   if (!dir) {
     if (listing >= 0) ::close(listing);
     return TLeftRun();
   }
-  // A folder of many files is read to its end, but only so many markers are
-  // weighed: each is a file to read.
-  constexpr std::size_t kMostMarkers = 64;
-  const std::string own = ToOsPath(ExtractFileName(names.Marker));
-  std::vector<std::string> markers;
+  // A duplicate shares its offset with every other reader of the folder.
+  ::rewinddir(dir);
+  // Every marker of the folder is weighed, however many other files share
+  // its extension: a cap would leave the renamed file's changes unoffered
+  // behind a folder's scratch files, in the listing's order. What is read
+  // of each is bounded (one folder's name), and only a text that may name
+  // a working folder goes further.
+  std::vector<AnsiString> markers;
+  std::vector<std::pair<ino_t, AnsiString>> entries;
   while (const dirent* e = ::readdir(dir)) {
-    const std::string name = e->d_name;
-    if (markers.size() < kMostMarkers && (e->d_type == DT_REG || e->d_type == DT_UNKNOWN) && name.size() > 4 &&
-        CompareText(AnsiString(name.substr(name.size() - 4)), ".tmp") == 0 && name != own)
-      markers.push_back(name);
-  }
-  ::closedir(dir);
-  for (const std::string& marker : markers) {
-    std::string text;
-    if (!ReadLeftFile(held.Descriptor(), marker.c_str(), text, kMarkerLimit)) continue;
-    TLeftRun run = JudgeMarkerText(TInputFailure::None, 0, text, projectFile);
-    if (run.Verdict == TLeftRun::TVerdict::Left && !run.MovedFrom.empty() && run.Kept &&
-        now.SameVersion(run.KeptOver)) {
-      run.Marker = names.Folder + FromOsPath(marker);
-      return run;
+    const AnsiString name = FromOsPath(e->d_name);
+    if (e->d_type != DT_REG && e->d_type != DT_UNKNOWN) continue;
+    if (name.size() > 4 && CompareText(name.substr(name.size() - 4), ".tmp") == 0) {
+      if (names.Folder + name != names.Marker) markers.push_back(names.Folder + name);
+    } else if (name != names.Name) {
+      entries.emplace_back(e->d_ino, name);
     }
   }
-  return TLeftRun();
+  ::closedir(dir);
+  // Another file of the folder that is the very file the changes were made
+  // over: this one is a copy of it.
+  const auto renamedIsAnother = [&](const TFileIdentity& over) {
+    if (over.inode == 0 || (now.inode == over.inode && now.device == over.device)) return false;
+    for (const auto& [inode, name] : entries) {
+      if (inode != over.inode) continue;
+      const TFileIdentity other = TFileIdentity::Of(names.Folder + name);
+      if (other.inode == over.inode && other.device == over.device && other.SameVersion(over)) return true;
+    }
+    return false;
+  };
+  TLeftRun found;
+  // Each folder once, however many markers name it.
+  std::set<std::string> judged;
+  for (const AnsiString& marker : markers) {
+    std::string text;
+    // Through the folder held, never a link at the marker's name.
+    if (!ReadLeftFile(folder.Descriptor(), ToOsPath(ExtractFileName(marker)).c_str(), text, kMarkerLimit) ||
+        !MayNameWorkFolder(text) || !judged.insert(FirstLine(text)).second)
+      continue;
+    TLeftRun run = JudgeMarkerText(TInputFailure::None, 0, text, projectFile);
+    if (run.MovedFrom.empty()) continue;
+    run.Marker = marker;
+    if (run.Verdict == TLeftRun::TVerdict::Running && RunsOnThisFile(run, projectFile)) return run;
+    if (found.Verdict == TLeftRun::TVerdict::None && run.Verdict == TLeftRun::TVerdict::Left && run.Kept &&
+        now.SameVersion(run.KeptOver) && !renamedIsAnother(run.KeptOver))
+      found = std::move(run);
+  }
+  return found;
 }
 
 }  // namespace
@@ -571,7 +647,7 @@ TLeftRun JudgeLeftRun(const AnsiString& projectFile) {
   }
   if (run.Verdict == TLeftRun::TVerdict::None) {
     TLeftRun renamed = JudgeRenamedFileMarker(projectFile);
-    if (renamed.Verdict == TLeftRun::TVerdict::Left) return renamed;
+    if (renamed.Verdict == TLeftRun::TVerdict::Left || renamed.Verdict == TLeftRun::TVerdict::Running) return renamed;
   }
   return run;
 }
@@ -579,14 +655,17 @@ TLeftRun JudgeLeftRun(const AnsiString& projectFile) {
 namespace {
 
 // Copies the files a left run kept in its folder (held, `from`) into the
-// folder `to` names: through the descriptor, regular files only.
+// folder `to` names: through the descriptor, regular files only. Not the
+// left folder's own mark of the program's folders: copied over the one of
+// `to`, it would name the left folder, and a run killed meanwhile would
+// leave `to` to no sweep.
 bool CopyLeftFiles(int from, const AnsiString& to) {
   DIR* listing = ::fdopendir(::openat(from, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!listing) return false;
   bool ok = true;
   while (const dirent* e = ::readdir(listing)) {
     const std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
+    if (name == "." || name == ".." || IsProgramFolderMark(FromOsPath(name))) continue;
     const int in = ::openat(from, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (in < 0) continue;
     struct stat st {};
@@ -619,7 +698,12 @@ bool CopyLeftFiles(int from, const AnsiString& to) {
 bool NoteKeptChanges(const AnsiString& workFolder, const AnsiString& projectFile) {
   // Then the version of the project's file they were made over: the next
   // start tells the user when the file was replaced since.
-  const std::string note = projectFile + "\n" + GetProjectFileManager()->OpenedVersion.VersionText() + "\n";
+  // Then the file's numbers on its disk, which a rename keeps and a copy does
+  // not: of two files of that version in one folder, the renamed one is
+  // told from a copy of it.
+  const TFileIdentity& over = GetProjectFileManager()->OpenedVersion;
+  std::string note = projectFile + "\n" + over.VersionText() + "\n";
+  if (over.known) note += FileNumbersText(over) + "\n";
   return ReplaceFileContents(workFolder + kKeptChangesNote, note.data(), note.size()) == TReplaceError::None;
 }
 
@@ -636,6 +720,9 @@ MessageId RecoverLeftRun(const TLeftRun& run, const AnsiString& projectFile, int
   const AnsiString staging = scratch.Path() + "/";
   const TWriteFailureWatch writes;
   MessageId result = CopyLeftFiles(run.Held->Descriptor(), staging) ? 0 : kWorkFolderFail;
+  // The kept changes staged, nothing loaded yet: a kill here leaves the
+  // scratch folder to the next open's sweep.
+  PassStep("recovering");
   const AnsiString copy = staging + ProjectFileNames(run.MovedFrom.empty() ? projectFile : run.MovedFrom).Name;
   TProjectFileManager* mgr = GetProjectFileManager();
   if (result == 0) result = mgr->LoadRecoveredProject(copy, projectFile, options);
@@ -895,12 +982,6 @@ long RunningOn(const AnsiString& projectFile) {
   return found;
 }
 
-// The bytes of the working copy `name` in the held folder `folder`, at most
-// the size a project may have; false when there is none.
-bool ReadWorkingCopy(int folder, const AnsiString& name, std::string& bytes) {
-  return ReadLeftFile(folder, ToOsPath(name).c_str(), bytes, kInputFileLimit);
-}
-
 // The working folders of this project that a crashed run left and no marker
 // names any more (the user deleted it to open the project as last saved, as
 // the hidden start advises), and those of opens killed before they left
@@ -993,11 +1074,14 @@ void DiscardLeftFolder(const TLeftRun& run) {
 
 // A renamed file's changes were found by the marker of its old name, which
 // goes with that name's backup once they are taken or let go: nothing else
-// opens that name.
+// opens that name. A name that differs in its extension alone (Plant.dpk to
+// Plant.DPK) shares the marker, which is this project's own, but not the
+// backup.
 void DropRenamedFilesMarker(const TLeftRun& run, const TProjectFileNames& names) {
-  if (run.InStateFolder || run.Marker.empty() || run.Marker == names.Marker || run.MovedFrom.empty()) return;
-  DeleteFile(run.Marker);
-  DeleteFile(ExtractFilePath(run.Marker) + "BKP_" + ExtractFileName(run.MovedFrom));
+  if (run.InStateFolder || run.Marker.empty() || run.MovedFrom.empty()) return;
+  if (run.Marker != names.Marker) DeleteFile(run.Marker);
+  const AnsiString backup = ExtractFilePath(run.Marker) + "BKP_" + ExtractFileName(run.MovedFrom);
+  if (backup != names.Backup) DeleteFile(backup);
 }
 
 // The marker the left run was found by goes, once nothing waits there any

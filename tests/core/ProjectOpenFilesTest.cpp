@@ -19,6 +19,7 @@
 #include <csignal>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -972,6 +973,121 @@ TEST_F(ProjectOpenFilesTest, ARenamedProjectFileOffersItsKeptChanges) {
   }
 }
 
+// What else the folder of a renamed file holds tells nothing of the file:
+// a tool's scratch files of the marker's extension, however many, hide
+// none of its kept changes; a copy of the renamed file beside it (cp -p:
+// the same version) is not the file they were made over, and opens as
+// saved; a rename of the extension alone shares the marker, and the old
+// name's backup goes all the same once they are taken or let go.
+TEST_F(ProjectOpenFilesTest, ARenamedFileIsToldFromWhatElseItsFolderHolds) {
+  const auto keepAndRename = [&](const std::string& to) {
+    CreateProject(plant);
+    ASSERT_EQ(0, OpenProjectWithRecovery(plant, -1));
+    ProjectRoot()->Value = 5;
+    ASSERT_EQ(0, KeepChangesForRecovery());
+    AbandonOpenProject();
+    fs::rename(plant, to);
+  };
+  const std::string renamed = proj + "Plant2.dpk";
+  {
+    SCOPED_TRACE("scratch files");
+    keepAndRename(renamed);
+    // Made after the marker, so that a listing of the newest first meets
+    // them first; some of them look like a marker.
+    for (int i = 0; i < 1000; ++i)
+      WriteBytes(proj + "scratch" + std::to_string(i) + ".tmp",
+                 i % 2 ? "scratch\n" : root + "/gone/TAD" + std::to_string(100000000000 + i) + "\r\n");
+    ui.Clear();
+    ui.QueueAnswer(IDYES);
+    EXPECT_EQ(0, OpenProjectWithRecovery(renamed, -1));
+    EXPECT_EQ(1u, BoxCount());
+    EXPECT_EQ(5, ProjectRoot()->Value);
+    EXPECT_FALSE(fs::exists(proj + "Plant.tmp"));
+    EXPECT_EQ(0, CloseProjectAndDeleteBackup());
+    for (int i = 0; i < 1000; ++i) fs::remove(proj + "scratch" + std::to_string(i) + ".tmp");
+    fs::remove(renamed);
+  }
+  {
+    SCOPED_TRACE("a copy beside the renamed file");
+    keepAndRename(renamed);
+    const std::string copy = proj + "Plant3.dpk";
+    fs::copy_file(renamed, copy);
+    fs::last_write_time(copy, fs::last_write_time(renamed));
+    const std::string marker = ReadBytes(proj + "Plant.tmp");
+    ui.Clear();
+    EXPECT_EQ(0, OpenProjectWithRecovery(copy, -1));
+    EXPECT_EQ(0u, BoxCount()) << "the renamed file's changes offered to its copy";
+    EXPECT_EQ(0, ProjectRoot()->Value);
+    EXPECT_EQ(0, CloseProjectAndDeleteBackup());
+    EXPECT_EQ(marker, ReadBytes(proj + "Plant.tmp"));
+    ui.QueueAnswer(IDYES);
+    EXPECT_EQ(0, OpenProjectWithRecovery(renamed, -1));
+    EXPECT_EQ(1u, BoxCount());
+    EXPECT_EQ(5, ProjectRoot()->Value);
+    EXPECT_EQ(0, CloseProjectAndDeleteBackup());
+    fs::remove(copy);
+    fs::remove(renamed);
+  }
+  for (const int answer : {IDYES, IDNO}) {
+    SCOPED_TRACE(answer == IDYES ? "the extension renamed, Yes" : "the extension renamed, No");
+    const std::string upper = proj + "Plant.DPK";
+    keepAndRename(upper);
+    ASSERT_TRUE(fs::exists(proj + "BKP_Plant.dpk"));
+    ui.Clear();
+    ui.QueueAnswer(answer);
+    EXPECT_EQ(0, OpenProjectWithRecovery(upper, -1));
+    ASSERT_EQ(1u, BoxCount());
+    EXPECT_NE(std::string::npos, ui.Calls()[0].Text.find("moved or renamed")) << ui.Calls()[0].Text;
+    EXPECT_EQ(answer == IDYES ? 5 : 0, ProjectRoot()->Value);
+    EXPECT_FALSE(fs::exists(proj + "BKP_Plant.dpk")) << "the old name's backup stays";
+    EXPECT_EQ(0, CloseProjectAndDeleteBackup());
+    fs::remove(upper);
+  }
+}
+
+// A program that still has the file open under its old name, the file
+// renamed beneath it: the renamed file's open is refused, naming that
+// program, as a moved project's is; neither its marker nor its folder is
+// touched. A file of other bytes in the folder opens beside it.
+TEST_F(ProjectOpenFilesTest, ARunOnTheOldNameRefusesTheRenamedFile) {
+  ASSERT_EQ(0, OpenProjectWithRecovery(plant, -1));
+  const std::string work = mgr->WorkFolder;
+  AbandonOpenProject();
+  int ready[2];
+  ASSERT_EQ(0, pipe(ready));
+  const pid_t holder = fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    const int fd = open(work.c_str(), O_RDONLY | O_DIRECTORY);
+    const char ok = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 ? 'y' : 'n';
+    (void)!write(ready[1], &ok, 1);
+    pause();
+    _exit(0);
+  }
+  char ok = 0;
+  ASSERT_EQ(1, read(ready[0], &ok, 1));
+  ASSERT_EQ('y', ok);
+  const std::string renamed = proj + "Plant2.dpk", marker = ReadBytes(proj + "Plant.tmp");
+  fs::rename(plant, renamed);
+  ui.Clear();
+  EXPECT_EQ(38584, OpenProjectWithRecovery(renamed, -1));
+  const std::string text = GetMessageText(38584);
+  EXPECT_NE(std::string::npos, text.find(std::to_string(holder))) << text;
+  EXPECT_NE(std::string::npos, text.find(renamed)) << text;
+  EXPECT_EQ(0u, BoxCount());
+  EXPECT_EQ(marker, ReadBytes(proj + "Plant.tmp"));
+  EXPECT_TRUE(fs::exists(work + "Plant.dpk"));
+  EXPECT_FALSE(fs::exists(proj + "Plant2.tmp"));
+  const std::string other = proj + "Other.dpk";
+  CreateProject(other);
+  EXPECT_EQ(0, OpenProjectWithRecovery(other, -1));
+  EXPECT_EQ(0, CloseProjectAndDeleteBackup());
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  close(ready[0]);
+  close(ready[1]);
+}
+
 // A project opened read-only (its folder takes no marker) keeps its changes
 // at an ending all the same: its state folder's marker names the working
 // folder, so the next start offers them, and a second program of the user's
@@ -1105,6 +1221,49 @@ TEST_F(ProjectOpenFilesTest, ASaveOverAnotherProgramsNewerWriteAsksFirst) {
   close(ready[0]);
   close(ready[1]);
   EXPECT_EQ(0, OpenProjectWithRecovery(plant, -1));
+  EXPECT_EQ(0, CloseProjectAndDeleteBackup());
+}
+
+// A recovery killed while it stages the kept changes in a scratch folder
+// leaves that folder to the next open's sweep: it still carries its own mark
+// of the program's folders, not the one of the left folder it copied.
+TEST_F(ProjectOpenFilesTest, ARecoveryKilledWhileStagingLeavesItsScratchToTheSweep) {
+  ASSERT_EQ(0, OpenProjectWithRecovery(plant, -1));
+  ProjectRoot()->Value = 5;
+  ASSERT_EQ(0, KeepChangesForRecovery());
+  AbandonOpenProject();
+  const std::string held = root + "/held.txt";
+  setenv("ORV_TEST_HOLD_AT", "recovering", 1);
+  setenv("ORV_TEST_HOLD_FILE", held.c_str(), 1);
+  bool staged = false;
+  std::vector<std::string> scratch, unswept;
+  const std::string temp = GetTempPath();
+  // Looks at the temporary folder while the open is held there, as the
+  // next open's sweep would once a kill had ended this one: the scratch
+  // folders that hold the staged changes.
+  std::thread watcher([&] {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!(staged = ReadBytes(held) == "recovering\n") && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    for (const auto& e : fs::directory_iterator(temp)) {
+      const std::string name = e.path().filename().string();
+      if (name.rfind("BCL", 0) != 0 || !fs::exists(e.path() / "kept-changes.note")) continue;
+      scratch.push_back(name);
+      const int fd = open(e.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (!IsMarkedProgramFolder(fd)) unswept.push_back(name);
+      if (fd >= 0) close(fd);
+    }
+    WriteBytes(held + ".recovering.go", "");
+  });
+  ui.QueueAnswer(IDYES);
+  EXPECT_EQ(0, OpenProjectWithRecovery(plant, -1));
+  watcher.join();
+  unsetenv("ORV_TEST_HOLD_AT");
+  unsetenv("ORV_TEST_HOLD_FILE");
+  ASSERT_TRUE(staged);
+  EXPECT_EQ(1u, scratch.size());
+  EXPECT_TRUE(unswept.empty()) << "a scratch folder no sweep takes: " << unswept.front();
+  EXPECT_EQ(5, ProjectRoot()->Value);
   EXPECT_EQ(0, CloseProjectAndDeleteBackup());
 }
 
