@@ -148,10 +148,14 @@ int main(int argc, char** argv) {
   }
 
   gBeforeStart = qInstallMessageHandler(OnStartMessage);
-  return RunMainWindow(argc, argv, hidden, [](TfmMain*) {
-    // The platform is up: its later messages are the program's to handle.
-    qInstallMessageHandler(gBeforeStart);
-    EndDisplayProbe();
-    WatchTerminationSignals();
-  });
+  return RunMainWindow(
+      argc, argv, hidden, [](TfmMain*) { WatchTerminationSignals(); },
+      [] {
+        // The platform is up: its later messages are the program's to
+        // handle, and the display's loss is watched from here on, through
+        // the start-up's own work (a start script's build among it).
+        qInstallMessageHandler(gBeforeStart);
+        EndDisplayProbe();
+        WatchDisplayLoss();
+      });
 }

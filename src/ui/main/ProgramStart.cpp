@@ -22,10 +22,12 @@ namespace {
 // once the window has gone.
 constexpr int kThreadEndMs = 5000;
 
-int RunApplication(int argc, char** argv, bool hidden, const std::function<void(TfmMain*)>& started) {
+int RunApplication(int argc, char** argv, bool hidden, const std::function<void(TfmMain*)>& started,
+                   const std::function<void()>& platformUp) {
   TApplication app(argc, argv);
   try {
     Application->Initialize();
+    if (platformUp) platformUp();
     // The folders the environment names are judged before the first of
     // them is made: one the program cannot name would be made as another.
     GetAppInfo()->InitLanguage();
@@ -72,10 +74,11 @@ int RunApplication(int argc, char** argv, bool hidden, const std::function<void(
 
 }  // namespace
 
-int RunMainWindow(int argc, char** argv, bool hidden, const std::function<void(TfmMain*)>& started) {
+int RunMainWindow(int argc, char** argv, bool hidden, const std::function<void(TfmMain*)>& started,
+                  const std::function<void()>& platformUp) {
   // A script's prints and the catalogue a build server reads went to stdout:
   // one it could not reach fails the run, said on stderr.
-  const int status = EndStdout("orvanta", RunApplication(argc, argv, hidden, started));
+  const int status = EndStdout("orvanta", RunApplication(argc, argv, hidden, started, platformUp));
   MarkExitUnderWay();
   PassStep("qt-freed");
   // The static objects (the message table, the registries) go once main

@@ -7,7 +7,10 @@
 
 class TfmMain;
 
-// Runs until the main window has closed. `started` runs once the main window
+// Runs until the main window has closed. `platformUp` runs once the window
+// system's platform is up, before anything of the program's starts (the
+// program watches its display there); `started` once the main window
 // exists, before the event loop (the program watches its signals there).
 // 0 after a clean close, a signal close and -R/-U; 1 after a failed start-up.
-int RunMainWindow(int argc, char** argv, bool hidden, const std::function<void(TfmMain*)>& started);
+int RunMainWindow(int argc, char** argv, bool hidden, const std::function<void(TfmMain*)>& started,
+                  const std::function<void()>& platformUp = {});

@@ -208,6 +208,9 @@ void OnQtMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
 }
 
 void WatchDisplay() {
+  static bool watched = false;
+  if (watched) return;
+  watched = true;
   auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
   if (!gui || QGuiApplication::platformName() != QLatin1String("xcb")) return;
   auto* x11 = gui->nativeInterface<QNativeInterface::QX11Application>();
@@ -330,6 +333,8 @@ void WatchTerminationSignals() {
   });
   WatchDisplay();
 }
+
+void WatchDisplayLoss() { WatchDisplay(); }
 
 int EndDisplayWatch(int status) {
   gWatchEnded = true;

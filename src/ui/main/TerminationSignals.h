@@ -22,6 +22,10 @@ bool InstallTerminationSignals();
 // Watches the pipe from the running Qt application, and the display
 // connection when the windows are on an X display.
 void WatchTerminationSignals();
+// The display connection alone, as soon as the platform is up: the start-up
+// runs a script and its build before the loop, and the display may go
+// meanwhile. Once; WatchTerminationSignals does it too.
+void WatchDisplayLoss();
 // The event loop has returned: whatever follows is the end the program was
 // told to take, and the display connection, which Qt closes next, is no
 // longer looked at. `status` is the program's; what it ends with comes back
