@@ -108,6 +108,30 @@ class ProjectOpenFilesTest : public ProjectFileManagerTest {
     AbandonOpenProject();
     return kept;
   }
+  // Another program of the user's that holds `work` as a running one does
+  // (its lock): its process id once it holds it, or -1.
+  static pid_t HoldElsewhere(const std::string& work) {
+    int ready[2];
+    if (pipe(ready) != 0) return -1;
+    const pid_t holder = fork();
+    if (holder == 0) {
+      const int fd = open(work.c_str(), O_RDONLY | O_DIRECTORY);
+      const char ok = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 ? 'y' : 'n';
+      (void)!write(ready[1], &ok, 1);
+      pause();
+      _exit(0);
+    }
+    char ok = 0;
+    const bool held = holder > 0 && read(ready[0], &ok, 1) == 1 && ok == 'y';
+    close(ready[0]);
+    close(ready[1]);
+    if (held) return holder;
+    if (holder > 0) {
+      kill(holder, SIGKILL);
+      waitpid(holder, nullptr, 0);
+    }
+    return -1;
+  }
   std::size_t BoxCount() {
     std::size_t n = 0;
     for (const TUiCall& c : ui.Calls()) n += c.Kind == TUiCallKind::MessageBox;
@@ -1053,20 +1077,8 @@ TEST_F(ProjectOpenFilesTest, ARunOnTheOldNameRefusesTheRenamedFile) {
   ASSERT_EQ(0, OpenProjectWithRecovery(plant, -1));
   const std::string work = mgr->WorkFolder;
   AbandonOpenProject();
-  int ready[2];
-  ASSERT_EQ(0, pipe(ready));
-  const pid_t holder = fork();
-  ASSERT_GE(holder, 0);
-  if (holder == 0) {
-    const int fd = open(work.c_str(), O_RDONLY | O_DIRECTORY);
-    const char ok = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 ? 'y' : 'n';
-    (void)!write(ready[1], &ok, 1);
-    pause();
-    _exit(0);
-  }
-  char ok = 0;
-  ASSERT_EQ(1, read(ready[0], &ok, 1));
-  ASSERT_EQ('y', ok);
+  const pid_t holder = HoldElsewhere(work);
+  ASSERT_GT(holder, 0);
   const std::string renamed = proj + "Plant2.dpk", marker = ReadBytes(proj + "Plant.tmp");
   fs::rename(plant, renamed);
   ui.Clear();
@@ -1084,8 +1096,6 @@ TEST_F(ProjectOpenFilesTest, ARunOnTheOldNameRefusesTheRenamedFile) {
   EXPECT_EQ(0, CloseProjectAndDeleteBackup());
   kill(holder, SIGKILL);
   waitpid(holder, nullptr, 0);
-  close(ready[0]);
-  close(ready[1]);
 }
 
 // A project opened read-only (its folder takes no marker) keeps its changes
@@ -1200,26 +1210,12 @@ TEST_F(ProjectOpenFilesTest, ASaveOverAnotherProgramsNewerWriteAsksFirst) {
   const std::string work = mgr->WorkFolder;
   AbandonOpenProject();
   fs::remove(proj + "Plant.tmp");
-  int ready[2];
-  ASSERT_EQ(0, pipe(ready));
-  const pid_t holder = fork();
-  ASSERT_GE(holder, 0);
-  if (holder == 0) {
-    const int fd = open(work.c_str(), O_RDONLY | O_DIRECTORY);
-    const char ok = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 ? 'y' : 'n';
-    (void)!write(ready[1], &ok, 1);
-    pause();
-    _exit(0);
-  }
-  char ok = 0;
-  ASSERT_EQ(1, read(ready[0], &ok, 1));
-  ASSERT_EQ('y', ok);
+  const pid_t holder = HoldElsewhere(work);
+  ASSERT_GT(holder, 0);
   EXPECT_EQ(38584, OpenProjectWithRecovery(plant, -1));
   EXPECT_NE(std::string::npos, GetMessageText(38584).find(std::to_string(holder)));
   kill(holder, SIGKILL);
   waitpid(holder, nullptr, 0);
-  close(ready[0]);
-  close(ready[1]);
   EXPECT_EQ(0, OpenProjectWithRecovery(plant, -1));
   EXPECT_EQ(0, CloseProjectAndDeleteBackup());
 }
