@@ -237,7 +237,7 @@ int TCmdMaCompileApp::Execute() {
     return status;
   }
   devcmd::LeaveDebuggerMode();
-  bool closing = false;
+  bool closing = false, saidEnding = false;
   {
     TOperationBracket operation;
     TCompileListRelease release;
@@ -253,6 +253,13 @@ int TCmdMaCompileApp::Execute() {
       TErrorMsgsMan::Instance();
       TErrorMsgsMan::ShowPanel();
       status = BuildRun() ? BuildRun()() : RunCompileCommand();
+      // A build cut by the program's end says so at once, before the pages
+      // it leaves are put away: the display gone meanwhile ends the program
+      // there, and that ending finds no build running to say it for.
+      if (status == kMsgBuildCancelled && TerminationRequested()) {
+        support->ReportMessage(kBuildCancelledEnding, 0);
+        saidEnding = true;
+      }
       // Asked while the build still holds the window: its end asks the close again.
       closing = status == kMsgBuildCancelled && GetMainForm() && GetMainForm()->CloseUnderWay();
       // Only a clean build is announced: a failed or aborted one has its page.
@@ -272,7 +279,7 @@ int TCmdMaCompileApp::Execute() {
     // A build cut by the program's end or the window's close says so, not
     // that a project was closed.
     if (cancelled && (TerminationRequested() || closing)) {
-      support->ReportMessage(TerminationRequested() ? kBuildCancelledEnding : kBuildCancelledClosing, 0);
+      if (!saidEnding) support->ReportMessage(TerminationRequested() ? kBuildCancelledEnding : kBuildCancelledClosing, 0);
       return status;
     }
   }
