@@ -404,7 +404,12 @@ std::string BackslashNameThatExists(const std::string& os) {
 MessageId ReadCommandLineArguments(int argc, const char* const* argv, std::vector<AnsiString>& args,
                                    std::string* told) {
   args.clear();
-  for (int i = 0; i < argc; ++i) {
+  // The program is the file the system started, not the name its starter
+  // gave it: argv[0] is a link's name, or any text through exec -a, that the
+  // user never typed as an argument. The file's own folder has been judged
+  // with the folder variables.
+  if (argc > 0) args.push_back(ProgramPath());
+  for (int i = 1; i < argc; ++i) {
     bool lossy = false;
     args.push_back(Utf8ToAnsi(argv[i] ? argv[i] : "", &lossy));
     if (lossy) {

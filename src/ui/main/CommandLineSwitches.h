@@ -27,7 +27,8 @@ using TCommandLineCommands = std::vector<TCommandLineCommand>;
 // name another file than the user's: 39360 names it and `args` is left
 // empty. The message parameter holds the argument as Windows-1252 can (its
 // unknown characters as '?'); `told`, when given, gets the message's line in
-// UTF-8 with the argument as it was given, for stderr.
+// UTF-8 with the argument as it was given, for stderr. `args[0]` is the
+// program's file as the system names it (ProgramPath), whatever argv[0] says.
 MessageId ReadCommandLineArguments(int argc, const char* const* argv, std::vector<AnsiString>& args,
                                    std::string* told = nullptr);
 // The same judgement of the folders the environment names for the program

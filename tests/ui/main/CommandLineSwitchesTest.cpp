@@ -222,7 +222,9 @@ TEST_F(CommandLineSwitchesTest, CommandListsTakeTheDeclaredValuesAndRefuseTheRes
 }
 
 // The arguments arrive in UTF-8 and are the program's texts in Windows-1252,
-// converted once; one that Windows-1252 cannot hold is refused by name.
+// converted once; one that Windows-1252 cannot hold is refused by name. The
+// program's own name is the file the system started, whatever link or
+// exec -a name argv[0] carries.
 TEST_F(CommandLineSwitchesTest, ArgumentsAreConvertedOnceAndAnUnrepresentableOneIsRefused) {
   struct Case {
     std::vector<const char*> Argv;
@@ -230,12 +232,18 @@ TEST_F(CommandLineSwitchesTest, ArgumentsAreConvertedOnceAndAnUnrepresentableOne
     std::vector<AnsiString> Args;
     std::string Shown;  // how the refused argument reads in the UTF-8 line
   };
+  const AnsiString self = ProgramPath();
+  ASSERT_FALSE(self.empty());
   const Case cases[] = {
-      {{"orvanta", "-g", "Plant.dpk"}, 0, {"orvanta", "-g", "Plant.dpk"}},
+      {{"orvanta", "-g", "Plant.dpk"}, 0, {self, "-g", "Plant.dpk"}},
       {{"orvanta", "-S", "/t/a\xc3\xa7\xc3\xa3o.lua", "Usina a\xc3\xa7\xc3\xa3o.dpk"},
        0,
-       {"orvanta", "-S", "/t/a\xe7\xe3o.lua", "Usina a\xe7\xe3o.dpk"}},
-      {{"orvanta", "-X", "MaLoadProject:/t/\xe2\x82\xac.dpk;"}, 0, {"orvanta", "-X", "MaLoadProject:/t/\x80.dpk;"}},
+       {self, "-S", "/t/a\xe7\xe3o.lua", "Usina a\xe7\xe3o.dpk"}},
+      {{"orvanta", "-X", "MaLoadProject:/t/\xe2\x82\xac.dpk;"}, 0, {self, "-X", "MaLoadProject:/t/\x80.dpk;"}},
+      // Started through a link whose name Windows-1252 cannot hold, or under
+      // bytes that are no UTF-8 at all.
+      {{"/g/\xe3\x83\xaa\xe3\x83\xb3\xe3\x82\xaf/orvanta", "-g"}, 0, {self, "-g"}},
+      {{"caf\xe9", "-g"}, 0, {self, "-g"}},
       {{"orvanta", "-S", "/t/\xe6\x97\xa5.lua"}, 39360, {}, "/t/\xe6\x97\xa5.lua"},
       {{"orvanta", "-S", "/t/\xf0\x9f\x94\xa7 \xc3\xa7.lua"}, 39360, {}, "/t/\xf0\x9f\x94\xa7 \xc3\xa7.lua"},
       // Bytes that are no UTF-8, and controls, are shown by their value:

@@ -153,4 +153,21 @@ TEST(CrossFolderNamesRoadTest, AFolderTheProgramCannotNameIsRefusedByName) {
   }
 }
 
+// Started through a link whose name the program's texts cannot hold, the
+// program is the file the link leads to: the link's name, which the user
+// never gave as an argument, is not refused.
+TEST(CrossFolderNamesRoadTest, AProgramStartedThroughALinkNamedOutsideItsTextsRuns) {
+  const std::string base = std::string(std::getenv("TMPDIR")) + "/linked/";
+  fs::create_directories(base + "home");
+  const std::string link = base + "\xE3\x83\xAA\xE3\x83\xB3\xE3\x82\xAF";
+  fs::create_directory_symlink(fs::path(ORV_ORVANTA_EXE).parent_path(), link);
+  const std::string output = base + "out.txt";
+  const pid_t pid = mainwindowtest::SpawnPrivate(link + "/" + fs::path(ORV_ORVANTA_EXE).filename().string(),
+                                                 {"-g", "-X", "MaCloseApp"}, base, base + "home",
+                                                 base + "home/root", output);
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(AwaitExit(pid, std::chrono::seconds(60)), 0) << ReadWhole(output);
+  EXPECT_EQ(ReadWhole(output).find("\xE3\x83\xAA"), std::string::npos) << ReadWhole(output);
+}
+
 }  // namespace
