@@ -32,6 +32,7 @@ constexpr int kPackageMissing = 15011;
 constexpr int kNoRegisteredEntry = 15352;
 constexpr int kChoiceTurnedDown = 15010;
 constexpr MessageId kLastInstallationTaken = 39471;
+constexpr MessageId kGoneInstallationsPassedOver = 39650;
 
 // Whether the key's registered program is there. What a missing one sets
 // for a message is set again by whatever reports one later.
@@ -40,6 +41,15 @@ bool RegisteredProgramThere(const AnsiString& keyPath) {
     return CheckRegisteredApplication(HKEY_LOCAL_MACHINE, keyPath) == 0;
   } catch (const ERegistryException&) {
     return false;
+  }
+}
+
+// The program a key names, for a line about it: empty when it names none.
+AnsiString RegisteredProgram(const AnsiString& keyPath) {
+  try {
+    return ReadRegistryString(HKEY_LOCAL_MACHINE, keyPath, "Path");
+  } catch (const ERegistryException&) {
+    return {};
   }
 }
 
@@ -73,10 +83,17 @@ int PickEntry(int captionId, const AnsiString& package, const TStrings& entries,
   return 0;
 }
 
+// One registered installation, as the levels list it.
+struct TRegisteredEntry {
+  AnsiString Version, Installation, Key;
+  bool There = false;
+  AnsiString Name() const { return Version + "\\" + Installation; }
+};
+
 }  // namespace
 
 AnsiString FindInstallationKey(const AnsiString& company, const AnsiString& package, const AnsiString& subName,
-                               int& error, const TRegistryEntryChooser& choose) {
+                               int& error, const TRegistryEntryChooser& choose, const AnsiString& saidGone) {
   error = 0;
   if (RegistryKeyExists(HKEY_LOCAL_MACHINE, kSoftware + company + "\\" + package) != 0) {
     SetMessageParam(0, package, false);
@@ -86,17 +103,27 @@ AnsiString FindInstallationKey(const AnsiString& company, const AnsiString& pack
   TStringList versions;
   error = ListRegistrySubkeys(company, package, &versions);
   if (error != 0) return {};
-  auto presentIn = [&](const AnsiString& version, TStrings& installations) {
-    KeepWhileAny(installations, [&](const AnsiString& installation) {
-      return RegisteredProgramThere(MakeRegistryKey(company, package, version, installation, subName));
-    });
+  // Each program is looked for once: the levels and the line taken from them
+  // agree on which are there.
+  std::vector<TRegisteredEntry> registered;
+  for (int v = 0; v < versions.Count(); ++v) {
+    TStringList of;
+    if (ListRegistrySubkeysOf(company, package, versions.Strings(v), &of) != 0) continue;
+    for (int i = 0; i < of.Count(); ++i) {
+      TRegisteredEntry entry{versions.Strings(v), of.Strings(i),
+                             MakeRegistryKey(company, package, versions.Strings(v), of.Strings(i), subName)};
+      entry.There = RegisteredProgramThere(entry.Key);
+      registered.push_back(entry);
+    }
+  }
+  auto there = [&](const AnsiString& version, const AnsiString& installation) {
+    for (const TRegisteredEntry& entry : registered)
+      if (entry.Version == version && entry.Installation == installation) return entry.There;
+    return false;
   };
   KeepWhileAny(versions, [&](const AnsiString& version) {
-    TStringList installations;
-    if (ListRegistrySubkeysOf(company, package, version, &installations) != 0) return false;
-    for (int i = 0; i < installations.Count(); ++i)
-      if (RegisteredProgramThere(MakeRegistryKey(company, package, version, installations.Strings(i), subName)))
-        return true;
+    for (const TRegisteredEntry& entry : registered)
+      if (entry.Version == version && entry.There) return true;
     return false;
   });
   AnsiString version, installation;
@@ -105,23 +132,29 @@ AnsiString FindInstallationKey(const AnsiString& company, const AnsiString& pack
   TStringList installations;
   if (error == 0) error = ListRegistrySubkeysOf(company, package, version, &installations);
   if (error == 0) {
-    presentIn(version, installations);
+    KeepWhileAny(installations, [&](const AnsiString& entry) { return there(version, entry); });
     error = PickEntry(kInstallationCaption, package, installations, choose, installation, unasked);
   }
   if (error != 0) return {};
   const AnsiString key = MakeRegistryKey(company, package, version, installation, subName);
   // Taken among several whose programs are all gone, the key is no choice
   // to tell of: the failure to start it names its missing file instead.
-  if (unasked && RegisteredProgramThere(key)) {
-    AnsiString all;
-    for (int v = 0; v < versions.Count(); ++v) {
-      TStringList of;
-      if (ListRegistrySubkeysOf(company, package, versions.Strings(v), &of) != 0) continue;
-      presentIn(versions.Strings(v), of);
-      for (int i = 0; i < of.Count(); ++i)
-        all += (all.empty() ? "" : ", ") + versions.Strings(v) + "\\" + of.Strings(i);
+  // Taken by itself past one whose program went away, it is: the user
+  // registered that one, and would otherwise not learn why this one runs.
+  if (!choose && there(version, installation)) {
+    AnsiString all, present, gone;
+    for (const TRegisteredEntry& entry : registered) {
+      all += (all.empty() ? "" : ", ") + entry.Name();
+      if (entry.There) present += (present.empty() ? "" : ", ") + entry.Name();
+      if (entry.There || entry.Key == saidGone) continue;
+      const AnsiString program = RegisteredProgram(entry.Key);
+      gone += (gone.empty() ? "" : ", ") + entry.Name() + (program.empty() ? AnsiString() : " (" + program + ")");
     }
-    EchoHeadless(MessageTextWith(kLastInstallationTaken, {package, all, version + "\\" + installation}));
+    const AnsiString taken = version + "\\" + installation;
+    if (!gone.empty())
+      EchoHeadless(MessageTextWith(kGoneInstallationsPassedOver, {package, all, gone, taken}));
+    else if (unasked)
+      EchoHeadless(MessageTextWith(kLastInstallationTaken, {package, present, taken}));
   }
   error = RegistryKeyExists(HKEY_LOCAL_MACHINE, key);
   return key;

@@ -51,14 +51,18 @@ using TRegistryEntryChooser = std::function<int(int captionId, const AnsiString&
 // The key Software\company\package\version\installation\subName of one
 // registered installation. A level of one entry is taken as it is; among
 // several `choose` picks, and without it the last listed is taken (the one a
-// chooser offers first) and a hidden run says so in one line. Installations
-// whose registered program (their "Path") is gone are passed over while
-// another one is there. `error`: 0; 15011 without the package (message
-// parameter 0 = package); 15351 a key that cannot be listed; 15352 no version
-// or installation; 15010 a choice turned down; -1 when the result key is
-// missing (its path is still returned).
+// chooser offers first) and a hidden run says so in one line (39471).
+// Installations whose registered program (their "Path") is gone are passed
+// over while another one is there; taken without `choose`, the key is then
+// told in one line that names each one passed over and its missing program
+// (39650), all but `saidGone`, a key whose loss the caller tells of itself.
+// `error`: 0; 15011 without the package (message parameter 0 = package);
+// 15351 a key that cannot be listed; 15352 no version or installation; 15010
+// a choice turned down; -1 when the result key is missing (its path is still
+// returned).
 AnsiString FindInstallationKey(const AnsiString& company, const AnsiString& package, const AnsiString& subName,
-                               int& error, const TRegistryEntryChooser& choose);
+                               int& error, const TRegistryEntryChooser& choose,
+                               const AnsiString& saidGone = AnsiString());
 // Creates the key as needed and writes "Path" then "User": 0 or 15359.
 int WriteRegistryPathUser(const AnsiString& keyPath, const AnsiString& user, const AnsiString& path);
 // Deletes the key when it has no subkeys, then each parent left empty, up to

@@ -1,8 +1,10 @@
 #include "core/InstallKeys.h"
 
+#include "core/AppInfo.h"
 #include "core/AppPaths.h"
 #include "core/MessageTexts.h"
 #include "support/TestIsolation.h"
+#include "sys/Encoding.h"
 #include "sys/FileUtils.h"
 #include "sys/StringList.h"
 
@@ -10,6 +12,8 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -127,4 +131,80 @@ TEST_F(InstallKeysTest, OwnRegistrationKeyUsesTheInstallationName) {
   GetAppPaths()->SetInstallPart("Plant1");
   EXPECT_EQ(OwnRegistrationKey(), "Software\\Pendrel\\Orvanta_Pack\\19.0\\Plant1\\Orvanta");
   ReleaseAppPaths();
+}
+
+// A hidden run takes the last installation whose program is there, and one
+// line says which and why: among several (39471), and whenever one was passed
+// over because its program is gone (39650, naming it and its program), also
+// when just one is left. A key the caller tells of itself is not named again.
+TEST_F(InstallKeysTest, AnInstallationTakenUnaskedIsToldWithEachOnePassedOver) {
+  struct Registration {
+    AnsiString Version, Installation;
+    bool There;
+  };
+  enum Told { Nothing, Several, PassedOver };
+  struct Case {
+    std::vector<Registration> Registered;
+    AnsiString Taken;
+    Told Line;
+    AnsiString Listed;  // the installations the line lists
+    AnsiString Gone;    // those it names as passed over
+    AnsiString SaidGone = {};
+  };
+  const Case cases[] = {
+      {{{"1.0", "A", true}}, "1.0\\A", Nothing},
+      {{{"1.0", "A", true}, {"1.0", "B", true}}, "1.0\\B", Several, "1.0\\A, 1.0\\B"},
+      // One left of two: no choice, but a registration passed over.
+      {{{"1.0", "A", false}, {"1.0", "B", true}}, "1.0\\B", PassedOver, "1.0\\A, 1.0\\B", "1.0\\A"},
+      {{{"1.0", "A", true}, {"1.0", "B", false}}, "1.0\\A", PassedOver, "1.0\\A, 1.0\\B", "1.0\\B"},
+      {{{"1.0", "A", true}, {"1.0", "B", true}, {"1.0", "C", false}},
+       "1.0\\B", PassedOver, "1.0\\A, 1.0\\B, 1.0\\C", "1.0\\C"},
+      // A version whose programs are all gone goes with them.
+      {{{"1.0", "A", true}, {"2.0", "B", false}}, "1.0\\A", PassedOver, "1.0\\A, 2.0\\B", "2.0\\B"},
+      // All gone: the start that fails names the missing file instead.
+      {{{"1.0", "A", false}, {"1.0", "B", false}}, "1.0\\B", Nothing},
+      {{{"1.0", "A", true}, {"1.0", "B", false}}, "1.0\\A", Nothing, "", "", "1.0\\B"},
+      {{{"1.0", "A", true}, {"1.0", "B", true}, {"1.0", "C", false}}, "1.0\\B", Several, "1.0\\A, 1.0\\B", "",
+       "1.0\\C"},
+  };
+  const bool gui = GetAppInfo()->GuiMode;
+  GetAppInfo()->GuiMode = false;
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE("case " + std::to_string(n));
+    const AnsiString package = "Server" + std::to_string(n++);
+    auto key = [&](const AnsiString& name) {
+      const auto cut = name.find('\\');
+      return MakeRegistryKey("Pendrel", package, name.substr(0, cut), name.substr(cut + 1), "RTW");
+    };
+    auto program = [&](const Registration& r) { return root.File(package + r.Installation); };
+    for (const Registration& r : c.Registered) {
+      ASSERT_EQ(WriteRegistryPathUser(key(r.Version + "\\" + r.Installation), "all", program(r)), 0);
+      if (r.There) std::ofstream(program(r)).put('x');
+    }
+    AnsiString gone;
+    for (const Registration& r : c.Registered)
+      if (c.Gone.find(r.Version + "\\" + r.Installation) != AnsiString::npos)
+        gone += (gone.empty() ? "" : ", ") + r.Version + "\\" + r.Installation + " (" + program(r) + ")";
+    const AnsiString said = c.SaidGone.empty() ? AnsiString() : key(c.SaidGone);
+    int error = 99;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(FindInstallationKey("Pendrel", package, "RTW", error, nullptr, said), key(c.Taken));
+    const std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(error, 0);
+    const AnsiString line = c.Line == Several      ? MessageTextWith(39471, {package, c.Listed, c.Taken})
+                            : c.Line == PassedOver ? MessageTextWith(39650, {package, c.Listed, gone, c.Taken})
+                                                   : AnsiString();
+    EXPECT_EQ(told, line.empty() ? std::string() : AnsiToUtf8(line) + "\n");
+  }
+  // With someone to ask, the choice is the user's, and nothing is said.
+  testing::internal::CaptureStderr();
+  int error = 0;
+  const AnsiString asked = FindInstallationKey(
+      "Pendrel", "Server2", "RTW", error, [](int, const AnsiString&, const TStrings& entries) {
+        return entries.Count() - 1;
+      });
+  EXPECT_EQ(asked, MakeRegistryKey("Pendrel", "Server2", "1.0", "B", "RTW"));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  GetAppInfo()->GuiMode = gui;
 }

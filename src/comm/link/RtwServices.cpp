@@ -24,6 +24,7 @@
 #include "core/MessageTexts.h"
 #include "core/WriteFailures.h"
 #include "sys/Encoding.h"
+#include "sys/FileUtils.h"
 #include "sys/SocketOwner.h"
 #include "sys/StringList.h"
 #include "sys/Messages.h"
@@ -65,10 +66,53 @@ TServerKeySelector& KeySelector() {
 }
 
 constexpr MessageId kChosenInstallationGone = 39636;
+constexpr MessageId kRegisterServerBeside = 39651;
+constexpr MessageId kRegisterAServer = 39652;
+// The file name the installation gives its server, beside the program.
+const char* const kServerProgramName = "orv-commserver";
 
 // The installation chosen in this run, or kept from an earlier one.
 std::mutex gKeptKeyLock;
 AnsiString gKeptServerKey;
+// The key whose missing program this run told how to mend: one line a run.
+AnsiString gMendToldFor;
+
+// `text` as one word of a shell's command line, to be pasted as it is shown.
+AnsiString ShellWord(const AnsiString& text) {
+  if (!text.empty() && text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789/._-+,:=@") ==
+                           AnsiString::npos)
+    return text;
+  // Double quotes read best, where nothing in the text means anything in them.
+  if (text.find_first_of("\"$`\\!") == AnsiString::npos) return "\"" + text + "\"";
+  AnsiString quoted = "'";
+  for (const char c : text) quoted += c == '\'' ? AnsiString("'\\''") : AnsiString(1, c);
+  return quoted + "'";
+}
+
+// Every registered server's program is gone (a moved or removed
+// installation), and only a registered one is ever started: the run says how
+// to register the one beside this program rather than start it unasked, as
+// its key is what the window's choice and the environment keep.
+void TellHowToMendTheRegistration(const AnsiString& key) {
+  {
+    std::lock_guard<std::mutex> lock(gKeptKeyLock);
+    if (gMendToldFor == key) return;
+    gMendToldFor = key;
+  }
+  const AnsiString missing = ReadRegistryString(HKEY_LOCAL_MACHINE, key, "Path");
+  const AnsiString beside = GetExeFolder() + kServerProgramName;
+  AnsiString installation = GetAppPaths()->GetInstallPart();
+  if (installation.empty()) {
+    // Outside an installation's folders the name registered before is kept.
+    const AnsiString upper = key.substr(0, key.find_last_of('\\'));
+    installation = upper.substr(upper.find_last_of('\\') + 1);
+  }
+  if (FileExists(beside))
+    EchoHeadless(MessageTextWith(kRegisterServerBeside,
+                                 {"ZelServer", missing, ShellWord(beside) + " --register " + ShellWord(installation)}));
+  else
+    EchoHeadless(MessageTextWith(kRegisterAServer, {"ZelServer", missing}));
+}
 }  // namespace
 
 void SetDeviceApiFactory(TDeviceApiFactory factory) { ApiFactory() = std::move(factory); }
@@ -101,14 +145,16 @@ AnsiString FindServerProgramKey(int& error) {
       return gKeptServerKey;
     gone = gKeptServerKey;
   }
-  AnsiString key = KeySelector() ? KeySelector()("Pendrel", "ZelServer", "RTW", error)
-                                 : FindInstallationKey("Pendrel", "ZelServer", "RTW", error, nullptr);
+  AnsiString key = KeySelector() ? KeySelector()("Pendrel", "ZelServer", "RTW", error, gone)
+                                 : FindInstallationKey("Pendrel", "ZelServer", "RTW", error, nullptr, gone);
   if (error != 0) key.clear();
   // The user's choice is not passed over without a word: the run says which
   // installation it takes instead, and why.
   if (!gone.empty() && !key.empty() && key != gone)
     EchoHeadless(MessageTextWith(kChosenInstallationGone,
                                  {gone, ReadRegistryString(HKEY_LOCAL_MACHINE, gone, "Path"), key}));
+  // Taken with its program gone, the key is the last of several all gone.
+  if (!key.empty() && CheckRegisteredApplication(HKEY_LOCAL_MACHINE, key) == 15358) TellHowToMendTheRegistration(key);
   if (!key.empty()) KeepServerProgramKey(key);
   return key;
 }

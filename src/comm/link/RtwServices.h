@@ -139,15 +139,20 @@ void SetDeviceApiFactory(TDeviceApiFactory factory);
 // Finds the registry key of the installed server program. The main window
 // installs the selection that asks the user among several installations;
 // without it the last listed version and installation are taken
-// (FindInstallationKey).
+// (FindInstallationKey). `saidGone` is a key whose missing program the
+// caller tells of: the selection does not name it again.
 using TServerKeySelector =
     std::function<AnsiString(const AnsiString& company, const AnsiString& package, const AnsiString& subName,
-                             int& error)>;
+                             int& error, const AnsiString& saidGone)>;
 void SetServerKeySelector(TServerKeySelector selector);
 // The registry key of the installed server program: the one kept
 // (KeepServerProgramKey, or found before in this run) while its program is
 // there, else through the installed selection, which is then kept: the key,
-// or empty with the error (15011 or 15351 when none is installed).
+// or empty with the error (15011 or 15351 when none is installed). A key
+// taken with its program gone (every registered one's is) is told once a
+// run, hidden, with the command that registers the server beside the
+// program (39651), or how to register one (39652): nothing is registered or
+// started unasked.
 AnsiString FindServerProgramKey(int& error);
 // The installation the user chose, from the preferences; "" forgets it.
 void KeepServerProgramKey(const AnsiString& key);

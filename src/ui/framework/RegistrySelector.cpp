@@ -89,8 +89,8 @@ void TfmRegistrySelector::FormClose(TObject*, TCloseAction&) {
 void TfmRegistrySelector::ListBox1DblClick(TObject*) { SetModalResult(mrOk); }
 
 AnsiString SelectRegistryKey(const AnsiString& company, const AnsiString& package, const AnsiString& subName,
-                             int& error) {
+                             int& error, const AnsiString& saidGone) {
   // A hidden run has nobody to ask: the last entry is taken, and said.
   return FindInstallationKey(company, package, subName, error,
-                             RunsHeadless() ? TRegistryEntryChooser() : TRegistryEntryChooser(&ChooseEntry));
+                             RunsHeadless() ? TRegistryEntryChooser() : TRegistryEntryChooser(&ChooseEntry), saidGone);
 }

@@ -30,4 +30,4 @@ class TfmRegistrySelector : public TForm {
 // the user in the selector where a level holds several entries
 // (FindInstallationKey; a hidden run asks nobody and takes the last).
 AnsiString SelectRegistryKey(const AnsiString& company, const AnsiString& package, const AnsiString& subName,
-                             int& error);
+                             int& error, const AnsiString& saidGone = AnsiString());

@@ -143,8 +143,10 @@ std::string HiddenStartTable::display;
 // on the port the start names.
 TEST_F(HiddenStartTable, EveryScreenAndEveryRegistrationEndsByItselfAndSaysWhatHappened) {
   const std::string several = hs_FixedPart(39471);
+  const std::string passedOver = hs_FixedPart(39650);
+  const std::string mend = hs_FixedPart(39651);
   const std::string formNotShown = hs_FixedPart(39470);
-  enum Registered { None, One, Two, TwoLastMovedAway, TwoBothMovedAway, TwoChosenMovedAway };
+  enum Registered { None, One, Two, TwoLastMovedAway, TwoBothMovedAway, TwoChosenMovedAway, TwoFirstMovedAway };
   struct Row {
     Registered Servers;
     int Status;
@@ -155,12 +157,20 @@ TEST_F(HiddenStartTable, EveryScreenAndEveryRegistrationEndsByItselfAndSaysWhatH
       {None, 1, {hs_FixedPart(39171)}, {"installation "}},
       {One, 0, {"installation A"}, {several}},
       {Two, 0, {"installation B", hs_Told(39471, {"ZelServer", "1.0\\A, 1.0\\B", "1.0\\B"})}, {"installation A"}},
-      {TwoLastMovedAway, 0, {"installation A"}, {several, "installation B"}},
+      // The one left is taken, and the line names the one passed over and
+      // its missing program.
+      {TwoLastMovedAway, 0, {"installation A", passedOver, "1.0\\B ("}, {several, "installation B"}},
+      {TwoFirstMovedAway, 0, {"installation B", passedOver, "1.0\\A ("}, {several, "installation A"}},
       // Nothing to start: the line names the missing program, and no choice
-      // is told of that cannot be started.
-      {TwoBothMovedAway, 1, {"/B.sh"}, {several, "installation "}},
-      // The one chosen in the window went away: the run says which it takes.
-      {TwoChosenMovedAway, 0, {"installation A", hs_FixedPart(39636)}, {several, "installation B"}},
+      // is told of that cannot be started; another says how to register the
+      // server beside the program.
+      {TwoBothMovedAway,
+       1,
+       {"/B.sh", mend, std::string(ORV_COMMSERVER_EXE) + " --register "},
+       {several, passedOver, "installation A", "installation B"}},
+      // The one chosen in the window went away: the run says which it takes,
+      // once.
+      {TwoChosenMovedAway, 0, {"installation A", hs_FixedPart(39636)}, {several, passedOver, "installation B"}},
   };
   int n = 0;
   for (const Screen screen : {LiveX, NoDisplay, WaylandAlone}) {
@@ -172,8 +182,10 @@ TEST_F(HiddenStartTable, EveryScreenAndEveryRegistrationEndsByItselfAndSaysWhatH
       if (row.Servers != None) keys.push_back({"A", root + name + "/A.sh"});
       if (row.Servers >= Two) keys.push_back({"B", root + name + "/B.sh"});
       for (const auto& [installation, path] : keys) hs_WriteInstallation(path, installation);
-      if (row.Servers >= TwoLastMovedAway) fs::rename(root + name + "/B.sh", root + name + "/B.moved");
-      if (row.Servers == TwoBothMovedAway) fs::rename(root + name + "/A.sh", root + name + "/A.moved");
+      if (row.Servers >= TwoLastMovedAway && row.Servers != TwoFirstMovedAway)
+        fs::rename(root + name + "/B.sh", root + name + "/B.moved");
+      if (row.Servers == TwoBothMovedAway || row.Servers == TwoFirstMovedAway)
+        fs::rename(root + name + "/A.sh", root + name + "/A.moved");
       hs_WriteRegistry(OrvantaRoot(name), keys);
       // The first start lays out the environment, whose server -p then moves.
       ASSERT_EQ(RunToEnd(name, {"-g", "-X", "MaCloseApp"}, {}).Status, 0) << Output(name);
@@ -198,6 +210,9 @@ TEST_F(HiddenStartTable, EveryScreenAndEveryRegistrationEndsByItselfAndSaysWhatH
       EXPECT_TRUE(hs_Has(run.Output, "Message box [")) << run.Output;
       for (const std::string& line : row.Lines) EXPECT_TRUE(hs_Has(run.Output, line)) << line << "\n" << run.Output;
       for (const std::string& line : row.Absent) EXPECT_FALSE(hs_Has(run.Output, line)) << line << "\n" << run.Output;
+      // Told at the start, not again by the connection that follows.
+      for (const std::string& line : {passedOver, mend})
+        EXPECT_LE(mainwindowtest::Occurrences(run.Output, line), 1u) << line << "\n" << run.Output;
       EXPECT_FALSE(hs_Has(run.Output, formNotShown)) << run.Output;
       // The server it started ends with it.
       EXPECT_TRUE(mainwindowtest::UntilOrExit([&] { return !mainwindowtest::Accepts(port); }, 0, kHiddenLimit));
