@@ -43,6 +43,7 @@ constexpr int kToolTimeout = 35016;
 constexpr int kCompilerTimeout = 35162;
 constexpr int kSearchStepFailed = 39794;
 constexpr int kToolRunFailed = 35017;
+constexpr int kToolReturnedFailure = 35018;
 constexpr int kPlaceholderMissing = 35151;
 constexpr int kFileNotFound = 35003;
 constexpr int kWriteFileFail = 15216;
@@ -777,9 +778,11 @@ int TUnitCompiles::Add(std::size_t index) {
 int TUnitCompiles::Finish(const std::vector<TUnitLines>& units) {
   const int result = FinishRuns(units);
   const State& s = *state_;
-  // A runner or a compiler that could not start fails the compiles as it
-  // failed the search, and their message says it already.
-  if (s.searchFailure != 0 && result != kToolRunCancelled && !(result == kToolRunFailed && s.searchFailure == kToolRunFailed))
+  // Compiles that failed in their runs say it already, most often as the
+  // search failed (a runner or a compiler that cannot start or crashes),
+  // and a build that failed keeps nothing anyway.
+  if (s.searchFailure != 0 && result != kToolRunCancelled && result != kToolRunFailed &&
+      result != kToolReturnedFailure)
     TErrorMsgsMan::Instance()->AddMessage(0, kSearchStepFailed, AnsiString(), AnsiString(),
                                           MessageTextWith(kSearchStepFailed, {s.searchFailureText}), 1);
   return result;
