@@ -9,6 +9,7 @@
 #include "compiler/st/ParserDriver.h"
 #include "items/LoadedItems.h"
 #include "model/AppItemServices.h"
+#include "sys/Encoding.h"
 #include "vars/Variables.h"
 #include "vars/VarRecord.h"
 #include "vars/VarsMan.h"
@@ -195,7 +196,7 @@ AnsiString TSTCode::CompileBody(const ITypeSupport* firmwareSpec, const AnsiStri
     if (lines) *lines = std::move(code->lines);
     return std::move(code->code);
   } catch (const std::exception& e) {
-    AppItemServices().LogEvent(AnsiString("ST compile of ") + Name + " (" + std::to_string(Id) + "): " + e.what());
+    AppItemServices().LogEvent(AnsiString("ST compile of ") + Name + " (" + std::to_string(Id) + "): " + ExceptionText(e));
   } catch (...) {
     AppItemServices().LogEvent(AnsiString("ST compile of ") + Name + " (" + std::to_string(Id) + "): unknown failure");
   }

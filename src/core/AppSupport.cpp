@@ -180,6 +180,6 @@ int TAppSupport::ExportDocumentationFile(AnsiString subPath, AnsiString itemName
   if (written == TReplaceError::Write) throw EWriteError("Cannot write file \"" + path + "\"");
   if (written != TReplaceError::None)
     throw EFCreateError("Cannot create file \"" + path + "\". " +
-                        AnsiString(std::strerror(written == TReplaceError::ReadOnlyTarget ? EACCES : errno)));
+                        ErrnoText(written == TReplaceError::ReadOnlyTarget ? EACCES : errno));
   return 0;
 }

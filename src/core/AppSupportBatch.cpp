@@ -39,6 +39,14 @@ constexpr int kBatchTimeout = 35016;
 constexpr int kBatchStartFailed = 35017;
 constexpr int kBatchFailed = 35018;
 constexpr int kWriteFileFail = 15216;
+// The program's own words for how the interpreter or one of its tools ended.
+constexpr int kRunnerEndedWithStatus = 39790;
+constexpr int kRunnerEndedBySignal = 39791;
+constexpr int kToolEndedWithStatus = 39792;
+constexpr int kToolEndedBySignal = 39793;
+constexpr int kNoBatchResult = 39795;
+// How orvcmd begins the line that says how a tool it ran failed.
+const std::string kToolEndLead = "orvcmd: tool ";
 constexpr int kPollMs = 250;
 // How long the batches' groups are given to end on their own once the
 // program is told to end, before they are killed.
@@ -70,7 +78,7 @@ AnsiString OsResultText(int value) {
 // named with its path and the reason, so that the message says what to
 // install or repair.
 AnsiString ProgramFailureText(const AnsiString& program, int error) {
-  return program + ": " + std::strerror(error) + " (" + OsResultText(error) + ")";
+  return program + ": " + ErrnoText(error) + " (" + OsResultText(error) + ")";
 }
 
 // Whether the batch's process has ended; it stays unreaped, so that its
@@ -195,22 +203,33 @@ AnsiString EndedRunnerText(pid_t pid, const AnsiString& batchFile, int reportFd)
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   NoteGroup(pid, false);
-  char how[96];
-  if (WIFSIGNALED(status))
-    std::snprintf(how, sizeof how, "ended by signal %d (%s)", WTERMSIG(status), strsignal(WTERMSIG(status)));
-  else
-    std::snprintf(how, sizeof how, "ended with status %d", WIFEXITED(status) ? WEXITSTATUS(status) : -1);
-  AnsiString text = GetBatchInterpreterPath() + " " + how + " before the end of " + batchFile;
+  AnsiString text =
+      WIFSIGNALED(status)
+          ? MessageTextWith(kRunnerEndedBySignal, {GetBatchInterpreterPath(), std::to_string(WTERMSIG(status)),
+                                                   SignalText(WTERMSIG(status)), batchFile})
+          : MessageTextWith(kRunnerEndedWithStatus, {GetBatchInterpreterPath(),
+                                                     std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1),
+                                                     batchFile});
   if (reportFd >= 0) {
     std::string said(4096, '\0');
     const ssize_t n = ::pread(reportFd, said.data(), said.size(), 0);
     said.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-    // Its first line is the reason; what it says is UTF-8.
-    said = said.substr(0, said.find('\n'));
+    // Its first line is the reason, after what it said of the tools it ran
+    // (ReportedToolEnd); what it says is UTF-8.
+    std::size_t from = 0;
+    while (said.compare(from, kToolEndLead.size(), kToolEndLead) == 0 && said.find('\n', from) != std::string::npos)
+      from = said.find('\n', from) + 1;
+    said = said.substr(from, said.find('\n', from) - from);
     while (!said.empty() && (said.back() == '\r' || said.back() == ' ')) said.pop_back();
     if (!said.empty()) text += ": " + Utf8ToAnsi(said);
   }
   return text;
+}
+
+// A batch past its time-out, for the time-out's message: the interpreter
+// that was waited for, the batch it ran and how long it was given.
+AnsiString TimedOutText(const AnsiString& batchFile, long long seconds) {
+  return GetBatchInterpreterPath() + " " + batchFile + " (" + std::to_string(seconds) + " s)";
 }
 
 // A batch that outlived its time-out would go on writing the files the next
@@ -218,6 +237,8 @@ AnsiString EndedRunnerText(pid_t pid, const AnsiString& batchFile, int reportFd)
 // that ignored the request and outlived its batch is killed all the same.
 void EndBatchGroup(pid_t pid) {
   kill(-pid, SIGTERM);
+  // A stopped process hears the request only once it runs again.
+  kill(-pid, SIGCONT);
   const bool ended = ReapWithin(pid, 2000);
   kill(-pid, SIGKILL);
   if (!ended) {
@@ -231,7 +252,10 @@ void EndBatchGroup(pid_t pid) {
 // end, then given what is left of one short grace, then killed, so that the
 // program's own end waits for none of them for long.
 void EndBatchGroupsNow(const std::vector<pid_t>& pids) {
-  for (const pid_t pid : pids) kill(-pid, SIGTERM);
+  for (const pid_t pid : pids) {
+    kill(-pid, SIGTERM);
+    kill(-pid, SIGCONT);
+  }
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEndGraceMs);
   std::vector<pid_t> left;
   for (const pid_t pid : pids) {
@@ -279,6 +303,35 @@ TWriteFailure ReportedWriteFailure(int reportFd) {
     if (error > 0) failure = {FromOsPath(line.substr(0, cut)), error};
   }
   return failure;
+}
+
+// How the last tool that failed ended, as orvcmd said it ("orvcmd: tool
+// <path> ended by signal <n> (<text>)" or "... ended with status <n>"), in
+// the message language and naming the tool; none when it said nothing.
+AnsiString ReportedToolEnd(int reportFd) {
+  if (reportFd < 0) return AnsiString();
+  std::string text(65536, '\0');
+  const ssize_t n = ::pread(reportFd, text.data(), text.size(), 0);
+  text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  static const std::string kSignal = " ended by signal ", kStatus = " ended with status ";
+  AnsiString said;
+  for (std::size_t at = text.find(kToolEndLead); at != std::string::npos; at = text.find(kToolEndLead, at + 1)) {
+    const std::size_t end = text.find('\n', at);
+    const std::size_t from = at + kToolEndLead.size();
+    const std::string line = text.substr(from, end == std::string::npos ? std::string::npos : end - from);
+    const std::size_t bySignal = line.rfind(kSignal), withStatus = line.rfind(kStatus);
+    if (bySignal != std::string::npos) {
+      // The signal's words are the program's own, in its language, not the runner's.
+      const int signal = std::atoi(line.c_str() + bySignal + kSignal.size());
+      if (signal > 0)
+        said = MessageTextWith(kToolEndedBySignal,
+                               {FromOsPath(line.substr(0, bySignal)), std::to_string(signal), SignalText(signal)});
+    } else if (withStatus != std::string::npos) {
+      said = MessageTextWith(kToolEndedWithStatus, {FromOsPath(line.substr(0, withStatus)),
+                                                    std::to_string(std::atoi(line.c_str() + withStatus + kStatus.size()))});
+    }
+  }
+  return said;
 }
 
 AnsiString MarkerOf(const AnsiString& resultFile) {
@@ -333,12 +386,14 @@ int ReadBatchResult(const AnsiString& batchFile, const AnsiString& resultFile, A
     return kWriteFileFail;
   }
   if (read) {
-    parameter = batchFile;
+    // The tool that failed is named, and how it ended, when the runner said.
+    const AnsiString tool = ReportedToolEnd(reportFd);
+    parameter = tool.empty() ? batchFile : batchFile + ": " + tool;
     return kBatchFailed;
   }
   // Without a result the batch did not end as it should: it is the process
   // named, and the file it did not write.
-  parameter = batchFile + ": no result in " + resultFile;
+  parameter = MessageTextWith(kNoBatchResult, {batchFile, resultFile});
   return kBatchStartFailed;
 }
 
@@ -485,7 +540,7 @@ int TAppSupport::RunBatchFile(AnsiString batchFile, AnsiString resultFile, int t
   }
   if (!finished) {
     EndBatchGroup(pid);
-    SetMessageParam(0, batchFile);
+    SetMessageParam(0, TimedOutText(batchFile, seconds));
     return kBatchTimeout;
   }
   ReapFinished(pid);
@@ -590,7 +645,7 @@ void TBatchPool::Poll(int waitMs, const std::function<void(std::size_t)>& finish
     } else {
       EndBatchGroup(r.pid);
       run.result = kBatchTimeout;
-      run.parameter = run.batchFile;
+      run.parameter = TimedOutText(run.batchFile, static_cast<long long>(timeoutMs_ / 1000));
     }
     if (r.reportFd >= 0) ::close(r.reportFd);
     ++ended_;

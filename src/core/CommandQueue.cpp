@@ -4,6 +4,7 @@
 #include "core/DebugEventLogger.h"
 #include "core/DebugLog.h"
 #include "items/ItemHooks.h"
+#include "sys/Encoding.h"
 #include "sys/Messages.h"
 #include "sys/Thread.h"
 #include "sys/WinMessages.h"
@@ -122,7 +123,7 @@ int TCommandQueue::Guarded(const char* what, ICommand* command, int (ICommand::*
     return (command->*op)();
   } catch (const std::exception& e) {
     threw = true;
-    LogFailure(AnsiString("Command ") + command->Name + " " + what + ": " + e.what());
+    LogFailure(AnsiString("Command ") + command->Name + " " + what + ": " + ExceptionText(e));
   } catch (...) {
     threw = true;
     LogFailure(AnsiString("Command ") + command->Name + " " + what + ": unknown exception");
@@ -326,7 +327,7 @@ bool TCommandQueue::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
   try {
     queue->EnqueueCommand(posted->Code, posted->Text);
   } catch (const std::exception& e) {
-    LogFailure(AnsiString("Posted command ") + std::to_string(posted->Code) + " not queued: " + e.what());
+    LogFailure(AnsiString("Posted command ") + std::to_string(posted->Code) + " not queued: " + ExceptionText(e));
   } catch (...) {
     LogFailure(AnsiString("Posted command ") + std::to_string(posted->Code) + " not queued");
   }

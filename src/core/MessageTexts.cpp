@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <langinfo.h>
 #include <mutex>
 
 // Literals are Windows-1252 bytes; hex escapes are split where a following
@@ -116,12 +115,8 @@ AnsiString SystemErrorText(std::uint32_t code) {
   AnsiString text;
   for (const auto& e : kErrnoOfWinError) {
     if (e.win == code) {
-      char buf[256];
-      // GNU strerror_r returns the text (possibly not in buf); thread-safe.
-      text = strerror_r(e.err, buf, sizeof buf);
-      // The C library speaks the user's language in the locale's codeset
-      // (UTF-8 once the GUI has set the locale); our texts are Windows-1252.
-      if (std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0) text = Utf8ToAnsi(text);
+      // The C library speaks the user's language in the locale's codeset.
+      text = ErrnoText(e.err);
       break;
     }
   }

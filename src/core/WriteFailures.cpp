@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <langinfo.h>
 
 namespace {
 
@@ -41,10 +40,7 @@ constexpr MessageId kCreatePathFail = 15482;
 AnsiString OsErrorText(int error) {
   for (const TReasonText& r : kReasonTexts)
     if (r.error == error) return GetMessageText(r.text);
-  char buf[256];
-  // GNU strerror_r returns the text (possibly not in buf); thread-safe.
-  AnsiString text = strerror_r(error, buf, sizeof buf);
-  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0) text = Utf8ToAnsi(text);
+  AnsiString text = ErrnoText(error);
   // As a clause of the sentence it ends: no capital, no full stop.
   if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
   while (!text.empty() && (text.back() == '.' || text.back() == ' ')) text.pop_back();

@@ -7,6 +7,7 @@
 #include <lua.h>
 #include <lualib.h>
 
+#include "sys/Encoding.h"
 #include "sys/WinTypes.h"
 
 #include <exception>
@@ -30,7 +31,7 @@ int LuaGuard(lua_State* L) {
   } catch (void*) {
     throw;  // the library's own error unwinding
   } catch (const std::exception& e) {
-    RaiseHostPanic(L, e.what(), nullptr);
+    RaiseHostPanic(L, ExceptionText(e).c_str(), nullptr);
   } catch (...) {
     RaiseHostPanic(L, nullptr, nullptr);
   }

@@ -363,7 +363,7 @@ void TScriptThread::Execute() {
       // Nothing of the host should get here (LuaGuard), but a thread that
       // dies leaves the pool one short for the rest of the session.
       FResult = LUA_ERRRUN;
-      FErrorText = "LUA Panic: " + AnsiString(e.what()) + " " + std::to_string(static_cast<DWORD>(ThreadID)) +
+      FErrorText = "LUA Panic: " + ExceptionText(e) + " " + std::to_string(static_cast<DWORD>(ThreadID)) +
                    " executando " + FFunctionName;
     } catch (...) {
       FResult = LUA_ERRRUN;

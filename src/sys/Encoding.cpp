@@ -1,10 +1,13 @@
 #include "sys/Encoding.h"
 
 #include <mutex>
+#include <system_error>
 
 #include "sys/FileUtils.h"
 
 #include <array>
+#include <cwchar>
+#include <langinfo.h>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -380,4 +383,56 @@ std::string AnsiToShownUtf8(const AnsiString& s) {
     from = close + 1;
   }
   return out;
+}
+
+AnsiString LocaleTextToAnsi(const char* text) {
+  if (!text) return AnsiString();
+  const std::size_t size = std::strlen(text);
+  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0) return ShownOsText(std::string(text, size));
+  // Another codeset (ISO-8859-1, KOI8-R, plain ASCII): its characters through
+  // the C library's own decoding, which knows the locale's.
+  std::string utf8;
+  std::mbstate_t state{};
+  for (std::size_t at = 0; at < size;) {
+    wchar_t wide = 0;
+    const std::size_t n = std::mbrtowc(&wide, text + at, size - at, &state);
+    if (n == static_cast<std::size_t>(-1) || n == static_cast<std::size_t>(-2) || n == 0) {
+      utf8 += '?';
+      state = std::mbstate_t{};
+      ++at;
+      continue;
+    }
+    at += n;
+    const char32_t cp = static_cast<char32_t>(wide);
+    if (cp < 0x80) {
+      utf8 += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      utf8 += static_cast<char>(0xC0 | (cp >> 6));
+      utf8 += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      utf8 += static_cast<char>(0xE0 | (cp >> 12));
+      utf8 += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      utf8 += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      utf8 += static_cast<char>(0xF0 | (cp >> 18));
+      utf8 += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      utf8 += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      utf8 += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+  return ShownOsText(utf8);
+}
+
+AnsiString ErrnoText(int error) {
+  char buf[256];
+  // GNU strerror_r returns the text, possibly not in buf.
+  return LocaleTextToAnsi(strerror_r(error, buf, sizeof buf));
+}
+
+AnsiString SignalText(int signal) { return LocaleTextToAnsi(strsignal(signal)); }
+
+AnsiString ExceptionText(const std::exception& e) {
+  const char* text = e.what();
+  if (dynamic_cast<const std::system_error*>(&e)) return LocaleTextToAnsi(text);
+  return text ? AnsiString(text) : AnsiString();
 }

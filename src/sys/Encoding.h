@@ -8,6 +8,7 @@
 #include "sys/WinTypes.h"
 
 #include <cstddef>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,21 @@ AnsiString ShownOsText(const std::string& os);
 // `s` for a person: AnsiToUtf8, each mark of ShownOsText as its name
 // (Utf8ForDisplay's form).
 std::string AnsiToShownUtf8(const AnsiString& s);
+
+// A text of the C library (strerror, strsignal, dlerror, an exception's
+// what() made of them) in the locale's encoding, which is UTF-8 once the
+// window has set the locale, as the program's text: put into a 1252 message
+// as it comes, it would reach the screen encoded twice. A character the
+// texts cannot hold is kept as ShownOsText keeps a name.
+AnsiString LocaleTextToAnsi(const char* text);
+// The C library's words for an errno value and for a signal, so converted;
+// thread-safe.
+AnsiString ErrnoText(int error);
+AnsiString SignalText(int signal);
+// What an exception says, as a message's text: a std::system_error (and so a
+// filesystem_error or a stream's failure) carries the C library's words, in
+// the locale's encoding; the program's own exceptions say theirs in 1252.
+AnsiString ExceptionText(const std::exception& e);
 
 std::u16string AnsiToUtf16(const AnsiString& s);
 // Characters with no 1252 byte and unpaired surrogates become '?' and set *lossy.

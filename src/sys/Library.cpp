@@ -35,7 +35,7 @@ HMODULE LoadLibrary(const char* name) {
   void* handle = dlopen(os.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
     const char* why = dlerror();
-    t_loadError = why ? why : "cannot load library";
+    t_loadError = why ? LocaleTextToAnsi(why) : AnsiString("cannot load library");
     return nullptr;
   }
   return static_cast<HMODULE>(handle);

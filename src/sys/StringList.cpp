@@ -325,11 +325,11 @@ void TStrings::LoadFromFile(const AnsiString& fileName)
     const int fd = OpenReadFile(fileName);
     std::FILE* f = fd >= 0 ? ::fdopen(fd, "rb") : nullptr;
     if (!f && fd >= 0) ::close(fd);
-    if (!f) throw EFOpenError("Cannot open file \"" + fileName + "\". " + std::strerror(errno));
+    if (!f) throw EFOpenError("Cannot open file \"" + fileName + "\". " + ErrnoText(errno));
     struct stat st {};
     if (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {   // opens on Linux, not on Windows
         std::fclose(f);
-        throw EFOpenError("Cannot open file \"" + fileName + "\". " + std::strerror(EISDIR));
+        throw EFOpenError("Cannot open file \"" + fileName + "\". " + ErrnoText(EISDIR));
     }
     AnsiString data;
     char buf[65536];
@@ -351,9 +351,9 @@ void SaveBytes(const AnsiString& fileName, const std::string& data)
     case TReplaceError::None:
         return;
     case TReplaceError::ReadOnlyTarget:
-        throw EFCreateError("Cannot create file \"" + fileName + "\". " + std::strerror(EACCES));
+        throw EFCreateError("Cannot create file \"" + fileName + "\". " + ErrnoText(EACCES));
     case TReplaceError::Create:
-        throw EFCreateError("Cannot create file \"" + fileName + "\". " + std::strerror(errno));
+        throw EFCreateError("Cannot create file \"" + fileName + "\". " + ErrnoText(errno));
     case TReplaceError::Write:
         break;
     }

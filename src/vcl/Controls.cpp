@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "core/AppInfo.h"
+#include "sys/Encoding.h"
 #include "sys/Messages.h"
 #include "sys/UiServices.h"
 #include "sys/WinMessages.h"
@@ -22,7 +23,7 @@ void VclGuarded(const std::function<void()>& Handler) {
   try {
     Handler();
   } catch (const std::exception& e) {
-    ReportVclException(e.what());
+    ReportVclException(ExceptionText(e).c_str());
   } catch (...) {
     ReportVclException(nullptr);
   }

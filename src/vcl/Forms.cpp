@@ -1,4 +1,5 @@
 #include "vcl/Forms.h"
+#include "sys/Encoding.h"
 
 #include "vcl/ModalScope.h"
 
@@ -841,7 +842,7 @@ void TApplication::Terminate() {
 void TApplication::ShowException(const std::exception& E) {
   // Messages come without their closing full stop; a text that already ends in
   // punctuation below it ("!", ")", ".") keeps its own ending.
-  AnsiString text = E.what() ? E.what() : "";
+  AnsiString text = ExceptionText(E);
   if (!text.empty() && static_cast<unsigned char>(text.back()) > static_cast<unsigned char>('.')) text += '.';
   ReportVclException(text.c_str());
 }

@@ -4,8 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <clocale>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <unistd.h>
 
 namespace {
 
@@ -369,6 +377,82 @@ TEST(Encoding, BufferFormsKeepEveryByteAtEveryOffset)
     AnsiString out;
     EXPECT_EQ(3u, AppendUtf8AsAnsi(out, "12345678\xE4\xB8\xAD\xF0\x9F\x98\x80x\xFF", 17));
     EXPECT_EQ("12345678??x?", out);
+}
+
+// The C library's texts in Portuguese for one scope, under `locale` (found
+// in `locales` when given); the locale "C" and the variables as they were
+// after it.
+class TCLibraryLanguage {
+ public:
+    explicit TCLibraryLanguage(const char* locale, const std::string& locales = std::string())
+    {
+        Keep("LANGUAGE", language_);
+        Keep("LOCPATH", locPath_);
+        ::setenv("LANGUAGE", "pt_BR", 1);
+        if (!locales.empty()) ::setenv("LOCPATH", locales.c_str(), 1);
+        set_ = std::setlocale(LC_ALL, locale) != nullptr;
+    }
+    ~TCLibraryLanguage()
+    {
+        std::setlocale(LC_ALL, "C");
+        Restore("LANGUAGE", language_);
+        Restore("LOCPATH", locPath_);
+    }
+    // Whether the locale is there and the C library speaks Portuguese in it.
+    bool Portuguese() const { return set_ && std::strncmp(std::strerror(EACCES), "Permiss", 7) == 0; }
+
+ private:
+    struct Kept {
+        bool had = false;
+        std::string value;
+    };
+    static void Keep(const char* name, Kept& kept)
+    {
+        const char* value = std::getenv(name);
+        kept = {value != nullptr, value ? value : ""};
+    }
+    static void Restore(const char* name, const Kept& kept)
+    {
+        if (kept.had) ::setenv(name, kept.value.c_str(), 1);
+        else ::unsetenv(name);
+    }
+    Kept language_, locPath_;
+    bool set_ = false;
+};
+
+// The C library's words join the program's texts once, as 1252, whatever
+// the locale's encoding: put in as they come, UTF-8 shows encoded twice.
+TEST(Encoding, TextsOfTheCLibraryInTheLocalesEncoding)
+{
+    {
+        const TCLibraryLanguage utf8("C.UTF-8");
+        if (!utf8.Portuguese()) GTEST_SKIP() << "no Portuguese C library texts here";
+        EXPECT_EQ(ErrnoText(EACCES), "Permiss\xE3o negada");
+        EXPECT_EQ(SignalText(SIGSEGV), "Falha de segmenta\xE7\xE3o");
+        const std::system_error failed(ENOENT, std::generic_category(), "abrir");
+        EXPECT_NE(ExceptionText(failed).find("Arquivo ou diret\xF3rio inexistente"), AnsiString::npos)
+            << ExceptionText(failed);
+        // The program's own exceptions already speak 1252.
+        EXPECT_EQ(ExceptionText(Exception("Permiss\xE3o")), "Permiss\xE3o");
+        // A character no 1252 byte holds reaches a person as the system gave it.
+        const std::string cyrillic = "\xD0\x9E\xD1\x88\xD0\xB8\xD0\xB1\xD0\xBA\xD0\xB0";
+        EXPECT_EQ(AnsiToShownUtf8(LocaleTextToAnsi(cyrillic.c_str())), cyrillic);
+    }
+    // A locale of another encoding gives its own bytes, which are not UTF-8.
+    char folder[] = "/tmp/orv-locales-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string made = std::string("localedef -i pt_BR -f ISO-8859-1 ") + folder +
+                             "/pt_BR.ISO-8859-1 >/dev/null 2>&1";
+    const bool defined = std::system(made.c_str()) == 0;
+    {
+        const TCLibraryLanguage latin1("pt_BR.ISO-8859-1", folder);
+        if (defined && latin1.Portuguese()) {
+            EXPECT_EQ(ErrnoText(EACCES), "Permiss\xE3o negada");
+            EXPECT_EQ(LocaleTextToAnsi("a\xE7\xE3o"), "a\xE7\xE3o");
+        }
+    }
+    std::filesystem::remove_all(folder);
+    if (!defined) GTEST_SKIP() << "no localedef for an ISO-8859-1 locale";
 }
 
 TEST(Encoding, OsPaths)

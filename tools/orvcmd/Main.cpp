@@ -73,8 +73,18 @@ class PosixHost : public orvcmd::IBatchHost {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : 1;
+    // How a tool failed is said in the form the program that ran the batch
+    // reads back (AppSupportBatch's ReportedToolEnd): the batch's result is
+    // only a number, and a crash's number looks like any other failure's.
+    if (WIFEXITED(status)) {
+      if (WEXITSTATUS(status) != 0)
+        std::fprintf(stderr, "orvcmd: tool %s ended with status %d\n", program.c_str(), WEXITSTATUS(status));
+      return WEXITSTATUS(status);
+    }
+    if (!WIFSIGNALED(status)) return 1;
+    std::fprintf(stderr, "orvcmd: tool %s ended by signal %d (%s)\n", program.c_str(), WTERMSIG(status),
+                 strsignal(WTERMSIG(status)));
+    return 128 + WTERMSIG(status);
   }
 
   bool WriteText(const std::string& path, const std::string& text) override {

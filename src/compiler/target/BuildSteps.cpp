@@ -1,5 +1,6 @@
 #include "compiler/target/BuildSteps.h"
 
+#include "compiler/target/BuildProcess.h"
 #include "compiler/target/ObjectCache.h"
 #include "compiler/target/ToolOutput.h"
 #include "core/AppPaths.h"
@@ -11,6 +12,7 @@
 #include "devices/BuildNames.h"
 #include "devices/DeviceLibraryItems.h"
 #include "items/GroupFiles.h"
+#include "model/ErrorMsgsMan.h"
 #include "sys/Encoding.h"
 #include "sys/FileUtils.h"
 #include "sys/StringList.h"
@@ -32,16 +34,39 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 
 namespace {
 
 constexpr int kToolTimeout = 35016;
 constexpr int kCompilerTimeout = 35162;
+constexpr int kSearchStepFailed = 39794;
+constexpr int kToolRunFailed = 35017;
+constexpr int kToolReturnedFailure = 35018;
 constexpr int kPlaceholderMissing = 35151;
 constexpr int kFileNotFound = 35003;
 constexpr int kWriteFileFail = 15216;
 constexpr int kPathTooLong = 15479;
+
+int g_toolTimeoutSeconds = kToolTimeoutSeconds;
+
+// A tool's run past its time-out ends the build with the compiler's failure
+// (35162), which names nothing: the time-out is told first, with the batch's
+// runner, the batch and the time it was given (message parameter 0).
+int ToolTimedOut() {
+  TErrorMsgsMan::Instance()->AddMessage(0, kToolTimeout, AnsiString(), AnsiString(), GetMessageText(kToolTimeout), 0);
+  return kCompilerTimeout;
+}
+
+// The same for the search that begins the compiles, which may run while the
+// C is still generated: a failure registered then stops the generation, and
+// nothing after it would tell the compiler's, so both are told here.
+int SearchTimedOut() {
+  ToolTimedOut();
+  AddBuildFailureMessage(kCompilerTimeout);
+  return kMsgCompileFailRegistered;
+}
 
 const char kLibraryWord[] = "orvanta_lib";
 const char kResultFile[] = "result.txt";
@@ -385,6 +410,9 @@ int SaveToolBatch(const AnsiString& buildFolder, const AnsiString& tool, const s
 
 }  // namespace
 
+void SetToolTimeoutSeconds(int seconds) { g_toolTimeoutSeconds = seconds > 0 ? seconds : kToolTimeoutSeconds; }
+int ToolTimeoutSeconds() { return g_toolTimeoutSeconds; }
+
 int CheckToolInputs(const FirmwareSpecRecord& spec) {
   int err = 0;
   const AnsiString libraryFolder = GetAppPaths()->GetAppDataFolder(err, false) + "cdef/";
@@ -409,7 +437,7 @@ int RunToolBatch(const AnsiString& buildFolder, const AnsiString& tool, const st
   int result = GetAppSupport()->RunBatchFile(batchFile, resultFile, timeoutSeconds, progress);
   // What an ended tool left in its error file is no message of the project's.
   if (result == kToolRunCancelled) return result;
-  if (result == kToolTimeout) result = kCompilerTimeout;
+  if (result == kToolTimeout) result = ToolTimedOut();
   result = ExplainToolStart(result, resultFile, tool);
   // A tool that never started wrote nothing to wait for: the run's own
   // message, which names what failed, is the answer. A tool that ran and left
@@ -441,7 +469,7 @@ struct TUnitCompiles::State {
   State(const AnsiString& folder, const std::vector<AnsiString>& unitFiles, const FirmwareSpecRecord& s, int jobs,
         std::shared_ptr<const TObjectCache> objectCache, const TToolProgress& p, const AnsiString& includes)
       : buildFolder(folder), cache(std::move(objectCache)), spec(s), progress(p), sharedIncludes(includes),
-        unitCount(unitFiles.size()), sources(unitFiles), inputs(folder), pool(jobs, kToolTimeoutSeconds, folder) {
+        unitCount(unitFiles.size()), sources(unitFiles), inputs(folder), pool(jobs, ToolTimeoutSeconds(), folder) {
     sources.push_back(AnsiString(kLibraryWord) + ".c");
     for (const AnsiString& source : sources) objects.push_back(ChangeFileExt(source, ".o"));
     work.resize(sources.size());
@@ -532,20 +560,33 @@ struct TUnitCompiles::State {
   // build takes or makes, as they change only with the tool and its line;
   // else asked of the compiler once (a run of its preprocessor on nothing).
   // Without them nothing compiled is kept.
-  void LearnSearchPath() {
+  // 0, or the build's end when the run timed out: the compiles would wait
+  // as long again on a runner or a compiler that hangs.
+  int LearnSearchPath() {
     const AnsiString key = KeyOf(sources.back(), AnsiString());
     std::string text;
     TIncludeSearchPath path;
-    if (cache->TakeSide(key, ".inc", text) && ReadIncludeSearchPath(text, path)) return inputs.SetSearchPath(path);
+    if (cache->TakeSide(key, ".inc", text) && ReadIncludeSearchPath(text, path)) {
+      inputs.SetSearchPath(path);
+      return 0;
+    }
     const AnsiString errorName = "search.err";
     std::vector<AnsiString> arguments = {"-E", "-v", "-x", "c", "/dev/null", "-o", "/dev/null"};
     arguments.insert(arguments.end(), options.begin(), options.end());
-    if (SaveToolBatch(buildFolder, compiler, arguments, "search.bat", errorName, "search.txt") != 0) return;
+    if (SaveToolBatch(buildFolder, compiler, arguments, "search.bat", errorName, "search.txt") != 0) return 0;
     const int run = GetAppSupport()->RunBatchFile(buildFolder + "search.bat", buildFolder + "search.txt",
-                                                  kToolTimeoutSeconds);
-    if (run != 0 || !ReadFileBytes(buildFolder + errorName, text) || !ReadIncludeSearchPath(text, path)) return;
+                                                  ToolTimeoutSeconds());
+    if (run == kToolTimeout) return SearchTimedOut();
+    // The build goes on, only without its cache; why is told once the
+    // compiles are in (Finish), unless they failed the same way.
+    if (run != 0 && run != kToolRunCancelled) {
+      searchFailure = ExplainToolStart(run, buildFolder + "search.txt", compiler);
+      searchFailureText = GetMessageText(searchFailure);
+    }
+    if (run != 0 || !ReadFileBytes(buildFolder + errorName, text) || !ReadIncludeSearchPath(text, path)) return 0;
     inputs.SetSearchPath(path);
     cache->StoreSide(key, ".inc", text);
+    return 0;
   }
   int SchedulePrecompile() {
     std::vector<AnsiString> arguments = {"-x", "c-header", pchHeader, "-o", pchHeader + ".gch"};
@@ -582,6 +623,9 @@ struct TUnitCompiles::State {
     waiting.clear();
   }
   void Ended(std::size_t run) {
+    // The first run past its time-out ends the compiles (FinishRuns): the runs
+    // beside it and after it would each wait as long on what hangs.
+    if (!timedOut && pool.Run(run).result == kToolTimeout) timedOut = run;
     if (pch.compiled && run == pch.run && !resolved) Resolve();
   }
   // Starts what the pool has room for, waiting for nothing.
@@ -607,6 +651,9 @@ struct TUnitCompiles::State {
   TBatchPool pool;
   int result = 0;
   std::future<bool> pchTake;  // the kept header's check, while it runs
+  std::optional<std::size_t> timedOut;  // the first run that timed out
+  int searchFailure = 0;  // LearnSearchPath's run, when it failed
+  AnsiString searchFailureText;
 };
 
 TUnitCompiles::TUnitCompiles(const AnsiString& buildFolder, const std::vector<AnsiString>& unitFiles,
@@ -674,7 +721,8 @@ int TUnitCompiles::Begin() {
     const TDigest headers = ContentDigest(FolderHeaders(s.buildFolder));
     s.headers.assign(headers.begin(), headers.end());
   }
-  if (s.cached) s.LearnSearchPath();
+  if (s.cached)
+    if (const int ended = s.LearnSearchPath()) return ended;
   // The precompiled header and the library first; the units that load the
   // header are queued as the header's run ends, so that no job waits for the
   // slowest unit compiled beside it.
@@ -728,6 +776,19 @@ int TUnitCompiles::Add(std::size_t index) {
 }
 
 int TUnitCompiles::Finish(const std::vector<TUnitLines>& units) {
+  const int result = FinishRuns(units);
+  const State& s = *state_;
+  // Compiles that failed in their runs say it already, most often as the
+  // search failed (a runner or a compiler that cannot start or crashes),
+  // and a build that failed keeps nothing anyway.
+  if (s.searchFailure != 0 && result != kToolRunCancelled && result != kToolRunFailed &&
+      result != kToolReturnedFailure)
+    TErrorMsgsMan::Instance()->AddMessage(0, kSearchStepFailed, AnsiString(), AnsiString(),
+                                          MessageTextWith(kSearchStepFailed, {s.searchFailureText}), 1);
+  return result;
+}
+
+int TUnitCompiles::FinishRuns(const std::vector<TUnitLines>& units) {
   State& s = *state_;
   // The words are read in the files' order, whichever run ended first, so
   // that the messages, and the answer, are the project's: each as soon as it
@@ -789,7 +850,14 @@ int TUnitCompiles::Finish(const std::vector<TUnitLines>& units) {
       if (result == 0) result = outcome;
     }
   };
+  // What still runs is ended with the time-out, and nothing of it is read.
+  const auto endTimedOut = [&s] {
+    SetMessageParam(0, s.pool.Run(*s.timedOut).parameter);
+    s.pool.Cancel();
+    return ToolTimedOut();
+  };
   while (s.result == 0 && refused == 0 && s.pool.Ended() < s.pool.Count()) {
+    if (s.timedOut) return endTimedOut();
     readKept();
     s.pool.WaitStep([&s](std::size_t run) { s.Ended(run); });
     // The runs ended with the program's end are not read: their objects and
@@ -798,9 +866,11 @@ int TUnitCompiles::Finish(const std::vector<TUnitLines>& units) {
       s.pool.Cancel();
       return kToolRunCancelled;
     }
+    if (s.timedOut) return endTimedOut();
     if (s.result == 0) readReady();
     if (s.progress) s.progress(static_cast<int>(s.pool.Ended() * 100 / s.pool.Count()));
   }
+  if (s.timedOut) return endTimedOut();
   if (s.result != 0) return s.result;
   if (BuildCancelled()) {
     s.pool.Cancel();
@@ -875,7 +945,7 @@ int LinkImage(const AnsiString& cFile, const std::vector<AnsiString>& objects, c
   for (const AnsiString& option : SplitToolOptions(spec.LDFLAGS)) arguments.push_back(option);
   arguments.push_back("-T" + spec.ld_fname);
   const int result = RunToolBatch(buildFolder, ToolPath("arm-none-eabi-ld.exe"), arguments, "link.bat",
-                                  "linker.err", true, cFile, progress);
+                                  "linker.err", true, cFile, progress, ToolTimeoutSeconds());
   // An application that does not fit is told by how much.
   std::string errors, map;
   if (result != 0 && result != kToolRunCancelled && ReadFileBytes(buildFolder + "linker.err", errors) &&

@@ -32,6 +32,11 @@ const std::vector<AnsiString>& GeneratedCOptions();
 using TToolProgress = std::function<void(int)>;
 
 constexpr int kToolTimeoutSeconds = 60;
+// The time the build gives each of its tools' runs: kToolTimeoutSeconds,
+// unless set otherwise (a test's runner that hangs need not be waited for a
+// minute); 0 sets it back.
+void SetToolTimeoutSeconds(int seconds);
+int ToolTimeoutSeconds();
 
 // Writes `batchName` into `buildFolder` (the tool line: the tool and each
 // argument quoted by QuotedBatchArgument, so that no argument can become more
@@ -93,6 +98,7 @@ class TUnitCompiles {
   bool SharedInputsUnchanged() const;
 
  private:
+  int FinishRuns(const std::vector<TUnitLines>& units);
   struct State;
   std::unique_ptr<State> state_;
 };

@@ -158,7 +158,7 @@ void TfrSEditor::LoadHighlighter(const AnsiString& definitionFile) {
       SynEdit1->SetHighlighter(FHighlighter.get());
     }
   } catch (const std::exception& e) {
-    error = e.what();
+    error = ExceptionText(e);
   } catch (...) {
     error = definitionFile;
   }
@@ -460,7 +460,7 @@ void TfrSEditor::QuerySaveOnce() {
   try {
     QuerySave();
   } catch (const std::exception& e) {
-    ShowMessageString(e.what());
+    ShowMessageString(ExceptionText(e));
   } catch (...) {
     ShowMessageById(1);
   }

@@ -8,6 +8,7 @@
 
 #include "core/DebugEventLogger.h"
 #include "core/InstalledPrograms.h"
+#include "sys/Encoding.h"
 #include "sys/FileUtils.h"
 #include "sys/Messages.h"
 #include "sys/Registry.h"
@@ -98,7 +99,7 @@ IZelTransport* TZelManager::CreateTransport(MessageCallback callback, void* data
     transport->AddRef();
     return transport;
   } catch (const std::exception& e) {
-    LogFailure((AnsiString("ZelManager: CreateTransport failed: ") + e.what()).c_str());
+    LogFailure((AnsiString("ZelManager: CreateTransport failed: ") + ExceptionText(e)).c_str());
   } catch (...) {
     LogFailure("ZelManager: CreateTransport failed");
   }

@@ -5,6 +5,7 @@
 #include <exception>
 #include <stdexcept>
 
+#include "sys/Encoding.h"
 #include "transport/core/CommandPack.h"
 #include "transport/core/MessagesManager.h"
 #include "transport/library/RegCallbacks.h"
@@ -33,7 +34,7 @@ void LogException(const char* where) {
   try {
     throw;
   } catch (const std::exception& e) {
-    ZelLibraryLog((AnsiString("ZelTransport: ") + where + ": " + e.what()).c_str());
+    ZelLibraryLog((AnsiString("ZelTransport: ") + where + ": " + ExceptionText(e)).c_str());
   } catch (...) {
     ZelLibraryLog((AnsiString("ZelTransport: ") + where + " failed").c_str());
   }

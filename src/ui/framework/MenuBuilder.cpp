@@ -6,6 +6,7 @@
 #include "core/DebugLog.h"
 #include "core/MessageTexts.h"
 #include "items/ItemTypes.h"
+#include "sys/Encoding.h"
 #include "vcl/ComCtrls.h"
 #include "vcl/Menus.h"
 
@@ -142,7 +143,7 @@ void TMenuBuilder::CommandClick(TObject* sender) {
   try {
     action->Queue->EnqueueCommand(action->CommandId, AnsiString());
   } catch (const std::exception& e) {
-    LogClickFailure(action->CommandId, e.what());
+    LogClickFailure(action->CommandId, ExceptionText(e).c_str());
   } catch (...) {
     LogClickFailure(action->CommandId, "unknown exception");
   }

@@ -482,7 +482,7 @@ void TfmMain::FormCreate(TObject* Sender) {
       if (Application)
         Application->ShowException(e);
       else
-        ShowMessageString(e.what());
+        ShowMessageString(ExceptionText(e));
       FExitStatus = 1;
       SetStartupFailed();
     }

@@ -223,8 +223,18 @@ TEST_F(RunBatchFileTest, ToolEndingWithZeroReportsOneProgressOfZero) {
 }
 
 TEST_F(RunBatchFileTest, FailingToolAndUnreadableResults) {
-  EXPECT_EQ(GetAppSupport()->RunBatchFile(WriteToolBatch("exit 1"), ResultFile(), 10), 35018);
-  EXPECT_NE(GetMessageText(35018, 1).find("run.bat"), std::string::npos);
+  // The failure names the batch, and the tool and how it ended, which the
+  // batch's result alone does not tell: a crash is no compile error.
+  const TEnglishTexts english;
+  const struct {
+    const char* body;
+    const char* ended;
+  } tools[] = {{"exit 1", "ended with status 1"}, {"kill -SEGV $$", "ended by signal 11 (Segmentation fault)"}};
+  for (const auto& t : tools) {
+    EXPECT_EQ(GetAppSupport()->RunBatchFile(WriteToolBatch(t.body), ResultFile(), 10), 35018) << t.body;
+    EXPECT_EQ(GetMessageText(35018, 1), "External application returns fail " + dir.slash() + "run.bat: " +
+                                            dir.slash() + "tool.sh " + t.ended);
+  }
 
   // A batch that deletes the marker without writing a result: whatever the
   // result file holds decides.
@@ -322,6 +332,9 @@ TEST_F(RunBatchFileTest, TimeOutEndsTheBatchAndItsTool) {
   const std::string bat = WriteToolBatch("echo $$ > \"" + dir.slash() + "tool.pid\"; exec sleep 60");
   std::vector<int> progress;
   EXPECT_EQ(GetAppSupport()->RunBatchFile(bat, ResultFile(), 1, [&](int p) { progress.push_back(p); }), 35016);
+  // The runner waited for, the batch and the time it was given.
+  EXPECT_EQ(GetMessageText(35016, 1),
+            "Timeout to run external process " + std::string(ORV_ORVCMD_EXE) + " " + bat + " (1 s)");
   EXPECT_EQ(progress, (std::vector<int>{0, 25, 50, 75}));
   EXPECT_TRUE(fs::exists(dir.path() / "dmy_result.txt"));
   const pid_t tool = std::stoi(orvtest::ReadAll(dir.path() / "tool.pid"));
@@ -332,11 +345,44 @@ TEST_F(RunBatchFileTest, TimeOutEndsTheBatchAndItsTool) {
   EXPECT_FALSE(fs::exists(dir.path() / "result.txt"));
 }
 
+// A runner that stopped itself hears no request to end until it runs again:
+// it is ended at its time-out all the same, alone and in a pool, without
+// the wait for a polite end.
+TEST_F(RunBatchFileTest, AStoppedRunnerIsEndedAtItsTimeOut) {
+  const fs::path runner =
+      dir.Write("stops.sh", "#!/bin/sh\necho $$ > \"" + dir.slash() + "runner.pid\"\nkill -STOP $$\nexit 0\n");
+  fs::permissions(runner, fs::perms::owner_all);
+  SetBatchInterpreterPath(FromOsPath(runner.string()));
+  const TBatchRun run = NamedBatch("stopped", "\"/bin/sh\" \"-c\" \"exit 0\"");
+  for (const bool pooled : {false, true}) {
+    SCOPED_TRACE(pooled ? "in a pool" : "alone");
+    fs::remove(dir.path() / "runner.pid");
+    const auto start = std::chrono::steady_clock::now();
+    int result = 0;
+    AnsiString said;
+    if (pooled) {
+      std::vector<TBatchRun> runs = {run};
+      RunBatchFiles(runs, 1, 1);
+      result = runs[0].result;
+      said = runs[0].parameter;
+    } else {
+      result = GetAppSupport()->RunBatchFile(run.batchFile, run.resultFile, 1);
+      said = GetMessageText(35016, 1);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+    EXPECT_EQ(result, 35016);
+    EXPECT_NE(said.find(FromOsPath(runner.string()) + " " + run.batchFile + " (1 s)"), std::string::npos) << said;
+    ASSERT_TRUE(fs::exists(dir.path() / "runner.pid"));
+    EXPECT_TRUE(ProcessGone(std::stoi(orvtest::ReadAll(dir.path() / "runner.pid"))));
+  }
+}
+
 // An interpreter that ends before the batch's last line (it could not run a
 // line, or it failed or crashed) has ended the batch: the answer comes as
 // soon as it has, alone and in a pool, and names the interpreter, how it
 // ended and the first line it said, however long the time-out.
 TEST_F(RunBatchFileTest, AnInterpreterThatEndsBeforeTheBatchIsAnsweredAtOnceAndNamed) {
+  const TEnglishTexts english;
   struct Case {
     const char* name;
     const char* runner;  // the interpreter's body; empty: orvcmd on a batch it cannot run
@@ -356,7 +402,8 @@ TEST_F(RunBatchFileTest, AnInterpreterThatEndsBeforeTheBatchIsAnsweredAtOnceAndN
       runner = dir.Write("runner.sh", std::string("#!/bin/sh\n") + c.runner + "\n").string();
       fs::permissions(runner, fs::perms::owner_all);
     } else {
-      line = "gcc -c a.c";
+      // What it said of a tool that failed before is no reason it stopped.
+      line = "\"/bin/sh\" \"-c\" \"exit 3\"\r\ngcc -c a.c";
     }
     SetBatchInterpreterPath(FromOsPath(runner));
     const TBatchRun run = NamedBatch("ended", line);

@@ -16,6 +16,7 @@
 #include "code_items/Tasks.h"
 #include "comm/device/GetVarsInfo.h"
 #include "comm/device/VarsInspector.h"
+#include "compiler/target/BuildSteps.h"
 #include "compiler/target/SymbolCacheMan.h"
 #include "compiler/target/elf/ElfImageReader.h"
 #include "compiler/target/symbols/FirmwareSymbolTables.h"
@@ -41,6 +42,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -773,6 +775,87 @@ TEST_F(CrossBuildRun, DamagedInstallationIsNamedInTheMessages) {
   TErrorMsgsMan::FreeInstance();
   CapturingProcess process(runInfo.get());
   EXPECT_EQ(process.Run(0), 0) << AllMessages();
+}
+
+// A runner that hangs, as one that sleeps or one that stopped itself, from
+// the first batch or from the compiles on: one time-out ends the build,
+// told with the runner and the batch before the compiler's failure, and no
+// runner is left behind.
+TEST_F(CrossBuildRun, ARunnerThatHangsIsOneTimeOutToldOnce) {
+  const fs::path pids = dir / "runner.pids";
+  const auto runner = [&](const char* name, const char* hang) {
+    const fs::path path = dir / name;
+    std::ofstream(path) << "#!/bin/sh\necho $$ >> '" << pids.string() << "'\n" << hang << "\n";
+    fs::permissions(path, fs::perms::owner_all);
+    return path.string();
+  };
+  const std::string compiles = "case \"$1\" in *comp_*) exec sleep 300;; esac\nexec '" + std::string(ORV_ORVCMD_EXE) +
+                               "' \"$1\"";
+  const std::string runners[] = {runner("sleeps", "exec sleep 300"), runner("stops", "kill -STOP $$"),
+                                 runner("sleeps-on-compiles", compiles.c_str())};
+  struct TimeOut {
+    TimeOut() { SetToolTimeoutSeconds(2); }
+    ~TimeOut() { SetToolTimeoutSeconds(0); }
+  } timeOut;
+  for (const std::string& hung : runners) {
+    SCOPED_TRACE(hung);
+    TErrorMsgsMan::FreeInstance();
+    fs::remove(pids);
+    SetBatchInterpreterPath(hung);
+    CapturingProcess process(runInfo.get());
+    const auto start = std::chrono::steady_clock::now();
+    const int result = process.Run(0);
+    const auto took = std::chrono::steady_clock::now() - start;
+    SetBatchInterpreterPath(ORV_ORVCMD_EXE);
+    EXPECT_EQ(result, 35135);
+    // A second time-out would take as long again.
+    EXPECT_LT(took, std::chrono::milliseconds(3500));
+    std::vector<std::pair<int, AnsiString>> records;
+    ForEachCompileMessage([&](std::uint32_t, int id, const AnsiString&, const AnsiString& text) {
+      records.emplace_back(id, text);
+    });
+    ASSERT_EQ(records.size(), 2u) << AllMessages();
+    EXPECT_EQ(records[0].first, 35016);
+    EXPECT_EQ(records[0].second.rfind("Timeout to run external process " + hung + " " + Gtmp().string() + "/", 0), 0u)
+        << records[0].second;
+    EXPECT_NE(records[0].second.find(".bat (2 s)"), std::string::npos) << records[0].second;
+    EXPECT_EQ(records[1].first, 35162);
+    std::istringstream started(orvtest::ReadAll(pids));
+    int count = 0;
+    for (pid_t pid = 0; started >> pid; ++count) EXPECT_NE(::kill(pid, 0), 0) << pid;
+    EXPECT_GT(count, 0);
+  }
+}
+
+// A runner that fails only on the step that asks the compiler for its
+// header folders: the build is made all the same, and says why nothing it
+// compiled is kept.
+TEST_F(CrossBuildRun, AFailedSearchForTheHeaderFoldersIsAWarning) {
+  const fs::path path = dir / "no-search";
+  std::ofstream(path) << "#!/bin/sh\ncase \"$1\" in *search.bat) exit 0;; esac\nexec '" << ORV_ORVCMD_EXE
+                      << "' \"$1\"\n";
+  fs::permissions(path, fs::perms::owner_all);
+  fs::remove_all(fs::path(std::getenv("XDG_CACHE_HOME")) / "orvanta" / "objects");
+  TErrorMsgsMan::FreeInstance();
+  SetBatchInterpreterPath(path.string());
+  CapturingProcess process(runInfo.get());
+  const int result = process.Run(0);
+  SetBatchInterpreterPath(ORV_ORVCMD_EXE);
+  EXPECT_EQ(result, 0) << AllMessages();
+  TErrorMsgsMan* list = TErrorMsgsMan::Instance();
+  list->ResetReadPosition();
+  std::int32_t item = 0, id = 0;
+  int kind = 0, warnings = 0;
+  AnsiString type, line, column, text;
+  while (list->GetNextMessage(item, kind, type, line, column, id, text) == 0) {
+    if (id != 39794) continue;
+    ++warnings;
+    EXPECT_NE(kind, 0);
+    EXPECT_NE(text.find(path.string() + " ended with status 0 before the end of " + Gtmp().string() + "/search.bat"),
+              std::string::npos)
+        << text;
+  }
+  EXPECT_EQ(warnings, 1) << AllMessages();
 }
 
 TEST_F(CrossBuildRun, CompileCommandBuildsFromTheShippedImageWithoutADevice) {
