@@ -19,10 +19,10 @@
 
 namespace {
 
-// The switch -g (or -G, alone or with more letters) hides the main window.
+// The switch -g (or -G) hides the main window.
 bool HasHiddenSwitch(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
-    if (argv[i][0] == '-' && (argv[i][1] == 'g' || argv[i][1] == 'G')) return true;
+    if (argv[i][0] == '-' && (argv[i][1] == 'g' || argv[i][1] == 'G') && argv[i][2] == 0) return true;
   return false;
 }
 
@@ -130,6 +130,9 @@ int main(int argc, char** argv) {
   // library's among them), before those made earlier.
   std::atexit([] { PassStep("static-objects"); });
 
+  // First: a refused option is said the same way whatever the display, and
+  // before a window or a box could wait for someone.
+  if (!CommandLineAccepted(argc, argv)) return 1;
   const bool hidden = HasHiddenSwitch(argc, argv);
   if (hidden) {
     // A hidden run shows nothing on any screen, whatever the session offers:

@@ -168,7 +168,7 @@ void TAppInfo::SetMonitorState(bool on) {
 bool TAppInfo::IsGuiMode(int argc, const char* const* argv) {
   for (int i = 1; i < argc; ++i) {
     const char* a = argv[i];
-    if (a && a[0] == '-' && (a[1] == 'g' || a[1] == 'G')) return false;
+    if (a && a[0] == '-' && (a[1] == 'g' || a[1] == 'G') && a[2] == 0) return false;
   }
   return true;
 }

@@ -89,10 +89,12 @@ TEST(AppInfo, LanguageFromTheUserLanguage) {
 }
 
 TEST(AppInfo, HiddenWindowSwitch) {
+  // Only the option's own spelling hides the window: "-gui" is none of the
+  // program's options, refused before the window would be shown.
   struct Case {
     std::vector<const char*> args;
     bool gui;
-  } cases[] = {{{"-G"}, false},  {{"-gui"}, false}, {{"-x", "-g"}, false}, {{"-"}, true},
+  } cases[] = {{{"-G"}, false},  {{"-gui"}, true}, {{"-x", "-g"}, false}, {{"-"}, true},
                {{"g"}, true},    {{"--g"}, true},   {{"/g"}, true},        {{""}, true}, {{}, true}};
   for (const auto& c : cases) {
     std::vector<const char*> argv{"orvanta"};

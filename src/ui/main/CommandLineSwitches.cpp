@@ -2,7 +2,6 @@
 
 #include "comm/config/CommServer.h"
 #include "comm/link/TransportPool.h"
-#include "core/AppActions.h"
 #include "core/AppCommandTable.h"
 #include "core/AppInfo.h"
 #include "core/DebugEventLogger.h"
@@ -21,6 +20,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +35,7 @@ constexpr MessageId kUnrepresentableFolder = 39561;
 constexpr MessageId kUnrepresentableProgramFolder = 39627;
 constexpr MessageId kBackslashNameExists = 39635;
 constexpr MessageId kOverlongFolder = 39637;
+constexpr MessageId kFolderVariableNoFolder = 39663;
 
 AnsiString TrimBlanks(const AnsiString& s) {
   std::size_t b = 0, e = s.size();
@@ -79,11 +80,19 @@ MessageId ApplyMonitorSwitch() {
   return 0;
 }
 
+// The letter of an option spelt as the program's are, "-" and one letter in
+// either case; 0 for anything else. A longer word that begins with a known
+// letter ("-usage", "-register", "-p4600") is no option of the program's: taken
+// as one, "-usage" would remove the installation's registration.
 char SwitchLetter(const AnsiString& arg) {
-  if (arg.size() < 2 || arg[0] != '-') return 0;
+  if (arg.size() != 2 || arg[0] != '-') return 0;
   const char c = arg[1];
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
+
+// An argument of an option's shape, known or not: never a project's name
+// nor an option's value (a path that begins with "-" is written ./-name).
+bool LooksLikeOption(const AnsiString& arg) { return arg.size() >= 2 && arg[0] == '-'; }
 
 // What a switch that needs a value is missing, and what the value is.
 constexpr MessageId kSwitchValueMissing = 39620;
@@ -94,6 +103,7 @@ constexpr MessageId kCommandListValue = 39624;
 constexpr MessageId kPortValue = 39625;
 constexpr MessageId kUnknownSwitch = 39638;
 constexpr MessageId kSwitchValueWrong = 39639;
+constexpr MessageId kSwitchRepeated = 39660;
 
 MessageId ValueOfSwitch(char letter) {
   switch (letter) {
@@ -113,6 +123,8 @@ constexpr MessageId kValuesMissing = 39373;
 constexpr MessageId kValueNotEnded = 39374;
 constexpr MessageId kValueNotInteger = 39375;
 constexpr MessageId kOptionalAfterColon = 39475;
+constexpr MessageId kColonWithoutValue = 39661;
+constexpr MessageId kEmptyValue = 39662;
 
 // One piece of a -X list: the text up to a single ";" ("Name", "Name: v" or
 // a value), blanks around it removed, ";;" read as one ";" of the text.
@@ -220,6 +232,9 @@ MessageId ReadCommandText(AnsiString s, TCommandLineCommands& commands, AnsiStri
     // would open, run or watch nothing the user named.
     if (current.Taken < current.Values.Required && value.empty())
       return told(kValuesMissing, current.Name, std::to_string(current.Values.Required)), kInvalidParameters;
+    // Nor does an empty optional one: "MaCloseApp:$STATUS;" with the
+    // variable unset would run with the command's default, unasked.
+    if (value.empty()) return told(kEmptyValue, current.Name), kInvalidParameters;
     const char kind = current.Values.Kinds[current.Taken];
     std::int32_t number = 0;
     const bool integer = ReadsAsInteger(value, number);
@@ -248,8 +263,18 @@ MessageId ReadCommandText(AnsiString s, TCommandLineCommands& commands, AnsiStri
     current.Name = name;
     current.Values = GetCommandValues(id);
     current.Opened = colon;
-    if (!colon || (rest.empty() && !piece.Ended)) return 0;
-    if (current.Most() == 0) return told(kBeyondTheValues, rest, name), kNoSuchCommand;
+    if (!colon) return 0;
+    // "Name:" with nothing behind its colon, the list's end: a value was
+    // meant and is missing ("MaCloseApp:$STATUS" with the variable unset).
+    if (rest.empty() && !piece.Ended) {
+      if (current.Values.Required > 0)
+        return told(kValuesMissing, name, std::to_string(current.Values.Required)), kInvalidParameters;
+      return told(kColonWithoutValue, name), kInvalidParameters;
+    }
+    if (current.Most() == 0) {
+      if (rest.empty()) return told(kColonWithoutValue, name), kInvalidParameters;
+      return told(kBeyondTheValues, rest, name), kNoSuchCommand;
+    }
     return takeValue(piece, rest);
   };
   auto refuseWord = [&](const AnsiString& word, const AnsiString& piece) -> MessageId {
@@ -268,7 +293,7 @@ MessageId ReadCommandText(AnsiString s, TCommandLineCommands& commands, AnsiStri
     AnsiString rest;
     bool colon = false;
     const AnsiString name = PieceName(piece.Text, rest, colon);
-    const int id = GetAppActions()->GetCommandId(name);
+    const int id = FindAppCommandId(name);
     MessageId err = 0;
     if (i == 0) {
       err = id == -1 ? refuseWord(name, piece.Text) : begin(piece, id, name, colon, rest);
@@ -319,7 +344,7 @@ bool IsSwitchValue(const std::vector<AnsiString>& args, std::size_t i) {
   if (i < 2 || i >= args.size() || SwitchValueKind(args[i - 1]) == TSwitchValue::None) return false;
   // A value that is itself a switch would leave the one before it without
   // its value and run without the switch the user gave: neither is taken.
-  if (SwitchLetter(args[i]) != 0) return false;
+  if (LooksLikeOption(args[i])) return false;
   // The switch before is itself a value (-S -R): it takes none.
   return !IsSwitchValue(args, i - 1);
 }
@@ -343,6 +368,9 @@ bool IsPortText(const AnsiString& text) {
 }  // namespace
 
 MessageId CheckSwitchValues(const std::vector<AnsiString>& args, AnsiString& failure) {
+  // Where -S and -P were first given: a second one would leave the first
+  // unused without a word (the script not run, the port not taken).
+  std::size_t scriptAt = 0, portAt = 0;
   for (std::size_t i = 1; i < args.size(); ++i) {
     if (args[i].empty() || args[i][0] != '-' || IsSwitchValue(args, i)) continue;
     // Another program's option (orv-commserver's --port) or a slip would
@@ -353,6 +381,12 @@ MessageId CheckSwitchValues(const std::vector<AnsiString>& args, AnsiString& fai
     }
     const MessageId value = ValueOfSwitch(SwitchLetter(args[i]));
     if (value == 0) continue;
+    std::size_t* first = value == kScriptValue ? &scriptAt : value == kPortValue ? &portAt : nullptr;
+    if (first && *first != 0) {
+      failure = MessageTextWith(kSwitchRepeated, {args[i], args[*first], GetMessageText(value)});
+      return kInvalidParameters;
+    }
+    if (first) *first = i;
     const bool given = i + 1 < args.size();
     // A CI job's variable that is empty, or blank, names nothing either.
     if (given && IsSwitchValue(args, i + 1) && !TrimBlanks(args[i + 1]).empty()) {
@@ -363,7 +397,7 @@ MessageId CheckSwitchValues(const std::vector<AnsiString>& args, AnsiString& fai
       continue;
     }
     const MessageId why = !given ? kSwitchValueMissing
-                          : SwitchLetter(args[i + 1]) != 0 ? kSwitchValueIsASwitch
+                          : LooksLikeOption(args[i + 1]) ? kSwitchValueIsASwitch
                                                           : kSwitchValueEmpty;
     failure = MessageTextWith(why, {args[i], GetMessageText(value), given ? args[i + 1] : AnsiString()});
     return kInvalidParameters;
@@ -422,7 +456,7 @@ MessageId ReadCommandLineArguments(int argc, const char* const* argv, std::vecto
   // A path argument (a project, a script) whose backslash is part of a name
   // on the disk; a -X list writes its values in its own language.
   for (std::size_t i = 1; i < args.size(); ++i) {
-    if (SwitchLetter(args[i]) != 0 || (IsSwitchValue(args, i) && SwitchLetter(args[i - 1]) == 'X')) continue;
+    if (LooksLikeOption(args[i]) || (IsSwitchValue(args, i) && SwitchLetter(args[i - 1]) == 'X')) continue;
     const std::string named = BackslashNameThatExists(argv[i]);
     if (named.empty()) continue;
     if (told) *told = AnsiToUtf8(OneLine(MessageTextWith(kBackslashNameExists, {args[i], FromOsPath(named)})));
@@ -452,12 +486,48 @@ MessageId CheckFolderVariables(AnsiString& said, std::string* told) {
     if (told) *told = AnsiToShownUtf8(OneLine(said));
     return kOverlongFolder;
   }
+  // Every working copy and scratch folder is made below TMPDIR (made
+  // absolute from the start folder by then): one that names no folder, a
+  // blank value or a relative name that is not there, would fail each open
+  // far from the cause. Unset or empty, it is /tmp.
+  if (const char* temp = std::getenv("TMPDIR"); temp && *temp) {
+    struct stat st {};
+    const int error = ::stat(temp, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+    if (error != 0 && UnheldPathReason(temp).empty()) {
+      said = MessageTextWith(kFolderVariableNoFolder, {FromOsPath(temp), "TMPDIR", OsErrorText(error)});
+      if (told) *told = AnsiToShownUtf8(OneLine(said));
+      return kFolderVariableNoFolder;
+    }
+  }
   const char* variable = UnrepresentableFolderVariable();
   if (!variable) return 0;
   const char* value = std::getenv(variable);
   if (told) *told = LineNaming(kUnrepresentableFolder, value, variable);
   said = MessageTextWith(kUnrepresentableFolder, {FromOsPath(value), variable});
   return kUnrepresentableFolder;
+}
+
+MessageId JudgeCommandLine(const std::vector<AnsiString>& args, AnsiString& failure) {
+  failure.clear();
+  if (const MessageId err = CheckSwitchValues(args, failure)) return err;
+  for (std::size_t i = 1; i + 1 < args.size(); ++i) {
+    if (SwitchLetter(args[i]) != 'X' || !IsSwitchValue(args, i + 1)) continue;
+    TCommandLineCommands scratch;
+    if (const MessageId err = ReadCommandText(args[i + 1], scratch, failure)) return err;
+    ++i;
+  }
+  return 0;
+}
+
+AnsiString CommandLineRefusal(MessageId id, const AnsiString& failure) {
+  AnsiString text = GetMessageText(id);
+  if (failure.empty()) return text;
+  // The message and the line that names the cause are two sentences, also
+  // where a hidden start writes them on one line.
+  if (!text.empty() && std::strchr(".:!?", text.back()) == nullptr) text += '.';
+  AnsiString cause = failure;
+  if (std::strchr(".:!?", cause.back()) == nullptr) cause += '.';
+  return text + "\n" + cause;
 }
 
 MessageId ProcessModelCommandLine(const std::vector<AnsiString>& args, bool& closeAfterStart,

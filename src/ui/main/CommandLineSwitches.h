@@ -37,7 +37,8 @@ MessageId ReadCommandLineArguments(int argc, const char* const* argv, std::vecto
 // settings and files written into a folder named "??". 39561 with the folder
 // and its variable, `told` as above; 0 when each can be held. The program's
 // own folder is judged first (39627). A folder so long that the names made
-// below it would pass the system's limit for a path is 39637. `said` gets the
+// below it would pass the system's limit for a path is 39637; a TMPDIR that
+// names no folder (blank, or relative and not there) is 39663. `said` gets the
 // message's text for a box, every placeholder filled: 39637 has four, more
 // than the message parameters hold, so none is left set for a later text.
 MessageId CheckFolderVariables(AnsiString& said, std::string* told = nullptr);
@@ -51,16 +52,27 @@ TSwitchValue SwitchValueKind(const AnsiString& arg);
 // no switch's value. Every layer's walk skips the values so.
 bool IsSwitchValue(const std::vector<AnsiString>& args, std::size_t i);
 // Whether `arg` is one of the program's switches (-g, -m, -p, -r, -s, -u, -x,
-// in either case). Another argument that begins with "-" is no project name
-// either: the walks that look for a project stop at it.
+// in either case), spelt exactly so: "-usage" or "-p4600" is none. Another
+// argument that begins with "-" is no project name either: the walks that
+// look for a project stop at it.
 bool IsKnownSwitch(const AnsiString& arg);
 // The first switch that is none of the program's, or that needs a value and
 // has none: the last argument, one followed by another switch, or by an
 // empty or blank argument (a CI job's empty variable), or a -P whose value
-// is no port number. 40302, with `failure` the line that names the switch,
-// what it needs and what it got; 0 when every switch is known and has its
-// value.
+// is no port number, or a second -S or -P (-X may be given again: its lists
+// run one after the other). 40302, with `failure` the line that names the
+// switch, what it needs and what it got; 0 when every switch is known and has
+// its value.
 MessageId CheckSwitchValues(const std::vector<AnsiString>& args, AnsiString& failure);
+// The whole command line judged before anything starts (a window, a box, the
+// environment): CheckSwitchValues, then every -X list read as
+// ProcessModelCommandLine reads it, nothing carried out. The error and its
+// line as those give them; 0 when the start may go on.
+MessageId JudgeCommandLine(const std::vector<AnsiString>& args, AnsiString& failure);
+// The text that refuses a command line: message `id`, then `failure` (when
+// given) on a line of its own, each ended as a sentence so that the two read
+// whole also on the one line a hidden start writes.
+AnsiString CommandLineRefusal(MessageId id, const AnsiString& failure);
 
 // The model layer: -R registers this installation, -U removes the
 // registration (both set `closeAfterStart`), -S names the start-up script of
@@ -75,7 +87,9 @@ MessageId CheckSwitchValues(const std::vector<AnsiString>& args, AnsiString& fai
 // A -X list is "Name: v1; v2; Name2; Name3: v;": each command takes the
 // values it declares (GetCommandValues), its required ones whatever they
 // say but a command's name ("MaLoadProject;MaCloseApp;" lacks the path: the
-// next command is never taken as one) or nothing ("MaLoadProject:;"); a further piece must name a command, exactly as the command table
+// next command is never taken as one) or nothing ("MaLoadProject:;"), and an optional one written after a colon
+// may not be empty either ("MaCloseApp:;", or "MaCloseApp:" at the list's
+// end: a variable left unset); a further piece must name a command, exactly as the command table
 // spells it ("Name" or "Name: v"), unless the command still takes an optional
 // value and was written with its colon ("Name: v1; v2;"), and the piece has
 // no command name's shape ("MaCompilApp" is refused, never taken as a value).

@@ -687,7 +687,7 @@ int TModelHandlers::HandleStartPhase() {
       } else {
         AnsiString raw = LoadMessageRawText(switches);
         const MessageKind kind = ParseMessageKind(raw);
-        ShowMessageBox(GetMessageText(switches) + "\n" + FCommandLineFailure, kind, MB_DEFBUTTON1);
+        ShowMessageBox(CommandLineRefusal(switches, FCommandLineFailure), kind, MB_DEFBUTTON1);
       }
     }
     if (switches != 0) FExitStatus = 1;

@@ -7,12 +7,15 @@
 #include <exception>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "core/AppInfo.h"
+#include "core/HeadlessEcho.h"
 #include "panels/work/PanelTables.h"
 #include "sys/HeldSteps.h"
 #include "sys/SysUtils.h"
 #include "sys/Thread.h"
+#include "ui/main/CommandLineSwitches.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/TerminationSignals.h"
 
@@ -73,6 +76,20 @@ int RunApplication(int argc, char** argv, bool hidden, const std::function<void(
 }
 
 }  // namespace
+
+bool CommandLineAccepted(int argc, char** argv) {
+  GetAppInfo()->InitLanguage();
+  std::vector<AnsiString> args;
+  // An argument the program's texts cannot hold is named as typed by the
+  // start's own reading, after the folders' judgement.
+  std::string told;
+  if (ReadCommandLineArguments(argc, argv, args, &told) != 0) return true;
+  AnsiString failure;
+  const MessageId bad = JudgeCommandLine(args, failure);
+  if (bad == 0) return true;
+  WriteStderrLine(CommandLineRefusal(bad, failure));
+  return false;
+}
 
 int RunMainWindow(int argc, char** argv, bool hidden, const std::function<void(TfmMain*)>& started,
                   const std::function<void()>& platformUp) {

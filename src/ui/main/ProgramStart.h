@@ -14,3 +14,9 @@ class TfmMain;
 // 0 after a clean close, a signal close and -R/-U; 1 after a failed start-up.
 int RunMainWindow(int argc, char** argv, bool hidden, const std::function<void(TfmMain*)>& started,
                   const std::function<void()>& platformUp = {});
+
+// The command line judged before anything is shown or the display is looked
+// at: an option that is none of the program's, one without its value, a -X
+// list that cannot run, refuse the start in the same words whether it is
+// hidden, has a display or has none. False after saying why on stderr.
+bool CommandLineAccepted(int argc, char** argv);

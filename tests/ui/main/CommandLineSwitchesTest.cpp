@@ -5,6 +5,7 @@
 #include "core/AppCommandTable.h"
 #include "core/AppInfo.h"
 #include "core/CommandQueue.h"
+#include "core/HeadlessEcho.h"
 #include "core/InstallKeys.h"
 #include "items/ItemHooks.h"
 #include "items/LoadedItems.h"
@@ -106,10 +107,17 @@ TEST_F(CommandLineSwitchesTest, SwitchTable) {
       {{"-X", "MaLoadProject:C:\\x;"}, 0, {{load, "AC:\\x;"}}},
       {{"-X", "\"MaLoadProject: q;\""}, 0, {{load, "Aq;"}}},
       {{"-X", "-Z:"}, 40302, {}},  // a switch, where the list should stand
-      {{"-Z", "x", "-X", "MaDeviceSetClock:"}, 40302, {}},
+      {{"-Z", "x", "-X", "MaDeviceSetClock:1;"}, 40302, {}},
       {{"-"}, 40302, {}},
+      // Only the exact spelling is an option: a longer word that begins with
+      // one's letter would register, unregister or run a list unasked.
+      {{"-gx"}, 40302, {}},
+      {{"-usage"}, 40302, {}},
+      {{"-register"}, 40302, {}},
+      {{"-Xtra", "MaCloseApp:4;"}, 40302, {}},
+      {{"-p4600"}, 40302, {}},
       // An unknown switch anywhere refuses the walk before any list is read.
-      {{"-X", "MaDeviceSetClock:", "-Q", "-X", "MaDeviceSetClock:"}, 40302, {}},
+      {{"-X", "MaDeviceSetClock:1;", "-Q", "-X", "MaDeviceSetClock:1;"}, 40302, {}},
   };
   for (const Case& c : cases) {
     std::string shown;
@@ -142,7 +150,16 @@ TEST_F(CommandLineSwitchesTest, CommandListsTakeTheDeclaredValuesAndRefuseTheRes
       // The first command is read as the later ones: with or without a colon or ";".
       {"MaCloseApp", 0, {{closeApp, ""}}, nullptr},
       {"MaCloseApp;", 0, {{closeApp, ""}}, nullptr},
-      {"MaCompileApp:", 0, {{compile, ""}}, nullptr},
+      {"MaCompileApp", 0, {{compile, ""}}, nullptr},
+      // A colon promises a value: nothing behind it is a value left out (an
+      // unset variable), never the command without one.
+      {"MaCompileApp:", 40302, {}, "MaCompileApp: has no value after its colon"},
+      {"MaCloseApp:", 40302, {}, "MaCloseApp: has no value after its colon"},
+      {"MaCompileApp:;", 40302, {}, "MaCompileApp: has no value after its colon"},
+      {"MaDeviceSetClock:;", 40302, {}, "the value of MaDeviceSetClock is empty"},
+      {"MaDeviceSetClock: ;", 40302, {}, "the value of MaDeviceSetClock is empty"},
+      {"MaPackProject:;MaCloseApp;", 40302, {}, "the value of MaPackProject is empty"},
+      {"MaProgressPanel:set; ;", 40302, {}, "the value of MaProgressPanel is empty"},
       {"MaLoadProject:f;MaCompileApp", 0, {{load, "Af;"}, {compile, ""}}, nullptr},
       // Typos and letter case: never a value, never dropped.
       {"MaLoadProject:f;MaCompilApp;MaCloseApp;", 40304, {}, "\"MaCompilApp\" in the -X list is no command, and MaLoadProject"},
@@ -180,7 +197,6 @@ TEST_F(CommandLineSwitchesTest, CommandListsTakeTheDeclaredValuesAndRefuseTheRes
       {"MaProgressPanel:set;40;half way;", 0, {{progress, "Aset;i40;Ahalf way;"}}, nullptr},
       {"MaPackProject;MaCloseApp;", 0, {{pack, ""}, {closeApp, ""}}, nullptr},
       {"MaPackProject:/p/x.dpk;MaCloseApp", 0, {{pack, "A/p/x.dpk;"}, {closeApp, ""}}, nullptr},
-      {"MaDeviceSetClock:;", 0, {{clock, "A;"}}, nullptr},
       {"MaDeviceSetClock:1;MaCloseApp:3;", 0, {{clock, "A1;"}, {closeApp, "i3;"}}, nullptr},
       {"MaCloseApp:soon;", 40302, {}, "\"soon\" of MaCloseApp"},
       // A ";" within a path is written ";;".
@@ -332,17 +348,17 @@ TEST_F(CommandLineSwitchesTest, ASwitchWithoutItsValueIsRefusedByNameBeforeAnyth
       {{"-S"}, "The option -S needs a Lua script (a .lua file) right after it, and none was given"},
       {{"-s", ""}, "The option -s needs a Lua script (a .lua file) right after it, and the value given is empty"},
       {{"-S", " \t"}, "the value given is empty"},
-      {{"-S", "-X", "MaDeviceSetClock:"}, "what follows, -X, is an option (a path that begins with \"-\" is written ./-X)"},
+      {{"-S", "-X", "MaDeviceSetClock:1;"}, "what follows, -X, is an option (a path that begins with \"-\" is written ./-X)"},
       {{"-S", "-start.lua"}, "what follows, -start.lua, is an option"},
       {{"-X"}, "The option -X needs a list of commands"},
       {{"-X", ""}, "the value given is empty"},
-      {{"-X", "MaDeviceSetClock:", "-S", ""}, "-S needs"},
+      {{"-X", "MaDeviceSetClock:1;", "-S", ""}, "-S needs"},
       {{"-X", "-g"}, "what follows, -g, is an option"},
       {{"-p"}, "The option -p needs a port number (1 to 65535)"},
       {{"-p", ""}, "the value given is empty"},
-      {{"-P", "-X", "MaDeviceSetClock:"}, "what follows, -X, is an option"},
+      {{"-P", "-X", "MaDeviceSetClock:1;"}, "what follows, -X, is an option"},
       // A value that looks like a switch is still the value, and -R's is optional.
-      {{"-R", "-X", "MaDeviceSetClock:"}, nullptr},
+      {{"-R", "-X", "MaDeviceSetClock:1;"}, nullptr},
       {{"-R"}, nullptr},
   };
   for (const bool comm : {false, true}) {
@@ -377,9 +393,55 @@ TEST_F(CommandLineSwitchesTest, ASwitchWithoutItsValueIsRefusedByNameBeforeAnyth
   EXPECT_FALSE(IsSwitchValue({"orvanta", "-g", "Plant.dpk"}, 2));
 }
 
+// The judgement made before anything starts: every list read as the walk
+// reads it, a second -S or -P refused, and the refusal's two texts each a
+// whole sentence, in either language.
+TEST_F(CommandLineSwitchesTest, TheCommandLineIsJudgedWholeBeforeAnythingStarts) {
+  struct Case {
+    std::vector<AnsiString> Args;
+    MessageId Result;
+    const char* Said;  // the whole refusal, one line
+  };
+  const Case cases[] = {
+      {{"-X", "MaCloseApp", "-X", ";;"}, 40304, "No action exists for specified command. \";\" in the -X list is no command."},
+      {{"-X", "MaCompilApp"}, 40304, "No action exists for specified command. \"MaCompilApp\" in the -X list is no command."},
+      {{"-X", "MaCloseApp:"}, 40302,
+       "Invalid command line parameters. In the -X list, MaCloseApp: has no value after its colon; write MaCloseApp "
+       "alone, or the value after the colon ended by \";\"."},
+      {{"-S", "a.lua", "-s", "a.lua"}, 40302,
+       "Invalid command line parameters. The option -s is given again (already as -S); a start takes it once, with a "
+       "Lua script (a .lua file)."},
+      {{"-p", "4600", "-X", "MaCloseApp", "-P", "4601"}, 40302, nullptr},
+      {{"-X", "MaLoadProject:a.dpk;", "-X", "MaCloseApp"}, 0, nullptr},
+      {{"-S", "a.lua", "-X", "MaCloseApp", "-R"}, 0, nullptr},
+  };
+  profile->StartupScript = "before";
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const AnsiString& a : c.Args) shown += "[" + a + "]";
+    SCOPED_TRACE(shown);
+    std::vector<AnsiString> args{"orvanta"};
+    args.insert(args.end(), c.Args.begin(), c.Args.end());
+    AnsiString failure;
+    const MessageId r = JudgeCommandLine(args, failure);
+    EXPECT_EQ(c.Result, r);
+    if (c.Said) {
+      EXPECT_EQ(c.Said, OneLine(CommandLineRefusal(r, failure)));
+    }
+  }
+  // Nothing was carried out.
+  EXPECT_EQ(profile->StartupScript, "before");
+  AnsiString failure;
+  SetMessageLanguage(0);
+  const MessageId r = JudgeCommandLine({"orvanta", "-X", ";;"}, failure);
+  EXPECT_EQ("Nenhuma a\xe7\xe3o associada ao comando especificado. \";\" na lista -X n\xe3o \xe9 um comando.",
+            OneLine(CommandLineRefusal(r, failure)));
+  SetMessageLanguage(1);
+}
+
 TEST_F(CommandLineSwitchesTest, RegistrationWritesTheVersionKeyAndEndsTheRun) {
   const int name = GetAppActions()->GetCommandId("MaNewProject");
-  const SwitchRun r = Run({"-Register", "anything", "-X", "MaNewProject:"});
+  const SwitchRun r = Run({"-R", "anything", "-X", "MaNewProject"});
   EXPECT_EQ(0, r.Result);
   EXPECT_TRUE(r.Close);
   EXPECT_EQ((std::vector<std::pair<int, std::string>>{{name, ""}}), r.Posted);
@@ -398,7 +460,7 @@ TEST_F(CommandLineSwitchesTest, RegistrationWritesTheVersionKeyAndEndsTheRun) {
 TEST_F(CommandLineSwitchesTest, RegistrationIntoAHiveThatCannotBeWrittenFails) {
   std::ofstream(hive + "blocked") << "x";
   setenv("ORVANTA_REGISTRY", (hive + "blocked/").c_str(), 1);
-  const SwitchRun r = Run({"-R", "-X", "MaNewProject:"});
+  const SwitchRun r = Run({"-R", "-X", "MaNewProject"});
   EXPECT_EQ(15359, r.Result);
   EXPECT_TRUE(r.Close);
   EXPECT_TRUE(r.Posted.empty());

@@ -1,5 +1,5 @@
 // The program started hidden with commands on its command line, as a build
-// server runs it: `orvanta -g -X "MaLoadProject:<file>;" -X "MaCompileApp:"`.
+// server runs it: `orvanta -g -X "MaLoadProject:<file>;" -X MaCompileApp`.
 // The commands must find the environment complete: the library repository
 // loaded (the standard library's function blocks resolve) and the start over.
 #include "MainWindowSupport.h"
@@ -112,7 +112,7 @@ TEST_F(CrossHeadlessStartTest, CommandLineCommandsRunOnceTheLibraryRepositoryIsL
   const std::string folder = root + "run";
   fs::create_directories(folder);
   const pid_t pid = StartHidden(folder, root + "orvanta",
-                                {"-X", "MaLoadProject:" + plant + ";", "-X", "MaDumpTree:", "-X", "MaCompileApp:"});
+                                {"-X", "MaLoadProject:" + plant + ";", "-X", "MaDumpTree", "-X", "MaCompileApp"});
   ASSERT_GT(pid, 0);
   const std::string codeFile = AwaitFile(root + "proj", ".dbc", pid, std::chrono::seconds(120));
   const int status = Terminate(pid);
@@ -161,7 +161,7 @@ TEST_F(CrossHeadlessStartTest, DebugInformationFollowsTheBuildOnStandardOutput) 
 
   const std::string bare = root + "bare";
   fs::create_directories(bare);
-  pid_t pid = StartHidden(bare, root + "orvanta", {"-X", "MaLoadProject:" + plant + ";", "-X", "MaUpdateDebugInfo:"});
+  pid_t pid = StartHidden(bare, root + "orvanta", {"-X", "MaLoadProject:" + plant + ";", "-X", "MaUpdateDebugInfo"});
   ASSERT_GT(pid, 0);
   EXPECT_EQ(mainwindowtest::AwaitExit(pid, std::chrono::seconds(60)), 1);
   std::string output = mainwindowtest::FileBytes(bare + "/out.txt");
@@ -172,7 +172,7 @@ TEST_F(CrossHeadlessStartTest, DebugInformationFollowsTheBuildOnStandardOutput) 
   const std::string built = root + "built";
   fs::create_directories(built);
   pid = StartHidden(built, root + "orvanta",
-                    {"-X", "MaLoadProject:" + plant + ";", "-X", "MaCompileApp:", "-X", "MaUpdateDebugInfo:"});
+                    {"-X", "MaLoadProject:" + plant + ";", "-X", "MaCompileApp", "-X", "MaUpdateDebugInfo"});
   ASSERT_GT(pid, 0);
   const bool reportedBuilt = AwaitText(built + "/out.txt", summary, pid, std::chrono::seconds(180));
   EXPECT_EQ(Terminate(pid), 0);

@@ -73,7 +73,7 @@ TEST_F(FreshInstallationRunTest, TheLogsAreUtf8WithLineFeeds) {
 // Packing the script library names the folder its sources go into, which is
 // there now, rather than saying that the application data folder is missing.
 TEST_F(FreshInstallationRunTest, PackingTheScriptLibraryNamesTheFolderOfItsSources) {
-  const pid_t pid = Start(ORV_ORVANTA_EXE, {"-g", "-X", "MaPackScriptLib:"}, "pack");
+  const pid_t pid = Start(ORV_ORVANTA_EXE, {"-g", "-X", "MaPackScriptLib"}, "pack");
   ASSERT_GT(pid, 0);
   const std::string told = "No script library files in ";
   const bool reported =

@@ -103,7 +103,7 @@ TEST_F(HeadlessRunTest, AStartThatCannotDoItsJobSaysWhyInOneLineAndEndsWith1) {
       {{gone}, Told(40300)},
       {{"-X", "MaLoadProject:" + gone + ";MaCloseApp;"}, Told(15202, gone)},
       // A misspelt command is refused by name before anything runs.
-      {{"-X", "MaLoadProject:" + plant + ";MaCompilApp;MaCloseApp;"}, Told(40304) + " \"MaCompilApp\""},
+      {{"-X", "MaLoadProject:" + plant + ";MaCompilApp;MaCloseApp;"}, Told(40304) + ". \"MaCompilApp\""},
       {{"-X", "MaLoadProject:" + plant + ";MaCloseApp;"},
        "/working-folder.mark: " + Told(39201),
        {"TMPDIR=" + temp, "ORV_TEST_WRITE_FAILURE=" + refusal}},

@@ -303,10 +303,15 @@ TEST_F(HiddenStartTable, EveryOptionWithoutItsValueOrWithAnEmptyOneEndsAtOnceAnd
   };
   constexpr MessageId kScript = 39623, kList = 39624, kPort = 39625;
   constexpr MessageId kNone = 39620, kEmpty = 39621, kOption = 39622;
+  // Two texts of one refusal: each read whole, also on the one line.
+  auto sentences = [](MessageId id, MessageId detail, const std::vector<AnsiString>& params) {
+    return hs_Told(id) + ". " + hs_Told(detail, params) + ".";
+  };
   struct Row {
     std::vector<std::string> Args;
     int Status;
     std::vector<std::string> Lines;
+    std::vector<std::string> Env = {};
   };
   const Row rows[] = {
       {{"-S"}, 1, {invalid, refused("-S", kScript, kNone)}},
@@ -328,6 +333,35 @@ TEST_F(HiddenStartTable, EveryOptionWithoutItsValueOrWithAnEmptyOneEndsAtOnceAnd
       {{"-p", "port", "-X", "MaCloseApp"}, 1, {hs_Told(39639, {"-p", hs_Told(kPort), "port"})}},
       {{"--port", "4600", "-X", "MaCloseApp"}, 1, {hs_Told(39638, {"--port"})}},
       {{"-X", "MaCloseApp", "-Z"}, 1, {hs_Told(39638, {"-Z"})}},
+      // Only an option's exact spelling is the option: a longer word would
+      // unregister (-usage), register, run a list or wait as -g.
+      {{"-usage"}, 1, {hs_Told(39638, {"-usage"})}},
+      {{"-register"}, 1, {hs_Told(39638, {"-register"})}},
+      {{"-Xtra", "MaCloseApp:4;"}, 1, {hs_Told(39638, {"-Xtra"})}},
+      {{"-gx"}, 1, {hs_Told(39638, {"-gx"})}},
+      {{"-gX", "MaCloseApp"}, 1, {hs_Told(39638, {"-gX"})}},
+      {{"-Sfoo.lua"}, 1, {hs_Told(39638, {"-Sfoo.lua"})}},
+      {{"-p4600", "-X", "MaCloseApp"}, 1, {hs_Told(39638, {"-p4600"})}},
+      {{"-G", "-X", "MaCloseApp"}, 0, {}},
+      // A colon with nothing behind it, or an empty value, is a value left
+      // out (an unset variable), never the command without it.
+      {{"-X", "MaCloseApp:"}, 1, {sentences(40302, 39661, {"MaCloseApp"})}},
+      {{"-X", "MaCompileApp:"}, 1, {hs_Told(39661, {"MaCompileApp"})}},
+      {{"-X", "MaDeviceSetClock: ;"}, 1, {hs_Told(39662, {"MaDeviceSetClock"})}},
+      {{"-X", "MaPackProject:;"}, 1, {hs_Told(39662, {"MaPackProject"})}},
+      {{"-X", ";;"}, 1, {sentences(40304, 39370, {";"})}},
+      {{"-X", "-"}, 1, {sentences(40304, 39370, {"-"})}},
+      {{"-X", "MaCompilApp"}, 1, {sentences(40304, 39370, {"MaCompilApp"})}},
+      // A second -S or -p would leave the first unused without a word; -X
+      // lists add up.
+      {{"-S", "a.lua", "-S", "a.lua"}, 1, {hs_Told(39660, {"-S", "-S", hs_Told(kScript)})}},
+      {{"-p", "4600", "-P", "4601", "-X", "MaCloseApp"}, 1, {hs_Told(39660, {"-P", "-p", hs_Told(kPort)})}},
+      {{"-X", "MaCloseApp:3;", "-X", "MaCloseApp"}, 3, {}},
+      // A TMPDIR that names no folder would fail every open far from the
+      // cause; an empty one is /tmp.
+      {{"-X", "MaCloseApp"}, 1, {"/run/ \", which is no folder the program can use (the folder does not exist)"}, {"TMPDIR= "}},
+      {{"-X", "MaCloseApp"}, 1, {"/run/rel\", which is no folder the program can use"}, {"TMPDIR=rel"}},
+      {{"-X", "MaCloseApp"}, 0, {}, {"TMPDIR="}},
       // The options that take no value: an empty argument after them names
       // no project either.
       {{"-g", ""}, 1, {emptyArgument}},
@@ -347,12 +381,39 @@ TEST_F(HiddenStartTable, EveryOptionWithoutItsValueOrWithAnEmptyOneEndsAtOnceAnd
     SCOPED_TRACE(name + shown);
     std::vector<std::string> args{"-g"};
     args.insert(args.end(), row.Args.begin(), row.Args.end());
-    const Run run = RunToEnd(name, args, ScreenOf(NoDisplay));
+    std::vector<std::string> env = ScreenOf(NoDisplay);
+    env.insert(env.end(), row.Env.begin(), row.Env.end());
+    const Run run = RunToEnd(name, args, env);
     EXPECT_EQ(run.Status, row.Status) << run.Output;
     for (const std::string& line : row.Lines)
       EXPECT_EQ(mainwindowtest::Occurrences(run.Output, line), 1u) << line << "\n" << run.Output;
     // Refused before the environment starts: nothing was waited for.
     EXPECT_FALSE(hs_Has(run.Output, hs_FixedPart(39180))) << run.Output;
+  }
+}
+
+// A window start judges its command line as a hidden one does, first: a
+// refused option is named on stderr and the start ends with 1, before a
+// window or a box could wait, on a live display as without one.
+TEST_F(HiddenStartTable, AWindowStartRefusesABadOptionByNameBeforeAnyWindow) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> rows = {
+      {{"-S"}, hs_Told(39620, {"-S", hs_Told(39623)})},
+      {{"-X", ""}, hs_Told(39621, {"-X", hs_Told(39624)})},
+      {{"-p", ""}, hs_Told(39621, {"-p", hs_Told(39625)})},
+      {{"--port", "4600"}, hs_Told(39638, {"--port"})},
+      {{"-X", ";;"}, hs_Told(39370, {";"})},
+  };
+  int n = 0;
+  for (const Screen screen : {LiveX, NoDisplay}) {
+    for (const auto& [args, line] : rows) {
+      const std::string name = "window" + std::to_string(n++);
+      SCOPED_TRACE(name + " " + args.front());
+      fs::create_directories(root + name);
+      const Run run = RunToEnd(name, args, ScreenOf(screen));
+      EXPECT_EQ(run.Status, 1) << run.Output;
+      EXPECT_EQ(mainwindowtest::Occurrences(ReadWhole(StderrFile(name)), line), 1u) << line << "\n" << run.Output;
+      EXPECT_FALSE(hs_Has(run.Output, "no display")) << run.Output;
+    }
   }
 }
 
