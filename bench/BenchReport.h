@@ -5,7 +5,8 @@
 // failure of the program, by name, for every run that failed (a timed call
 // that did not succeed skips its run with the reason) and every figure the
 // program publishes that could not be made. A figure one of whose runs did
-// not run (left out by --benchmark_filter) is no failure: it was not asked for.
+// not run (left out by --benchmark_filter) is no failure: it was not asked
+// for, and stderr says it was skipped.
 // The figures a program prints beside the report (Figure) go to stdout after
 // the console table, and to stderr when stdout carries JSON or CSV, which a
 // reader parses whole.
@@ -22,6 +23,30 @@
 #include <vector>
 
 namespace bench_report {
+
+// What failed outside any run (a form shown that nobody in a benchmark
+// answers): the program fails with it.
+inline std::vector<std::string>& ProgramFailures() {
+  static std::vector<std::string> failures;
+  return failures;
+}
+
+inline void FailProgram(const std::string& why) {
+  ProgramFailures().push_back(why);
+  std::fprintf(stderr, "failed: %s\n", why.c_str());
+  std::fflush(stderr);
+}
+
+// The names of the runs of `function` at each of `args`, as Missing takes them.
+template <class Args>
+std::vector<std::string> RunsOf(const std::string& function, const Args& args) {
+  std::vector<std::string> names;
+  for (const auto& a : args) names.push_back(function + "/" + std::to_string(a));
+  return names;
+}
+inline std::vector<std::string> RunsOf(const std::string& function, std::initializer_list<int> args) {
+  return RunsOf<std::initializer_list<int>>(function, args);
+}
 
 // Where the figures go: stdout beside the console table; stderr while stdout
 // carries a format a program reads.
@@ -55,7 +80,11 @@ class TFailureReporter : public benchmark::BenchmarkReporter {
       const std::string& args = r.run_name.args;
       m_ran.insert(r.run_name.function_name);
       if (!args.empty()) m_ran.insert(r.run_name.function_name + "/" + args);
-      if (r.error_occurred) m_failures.push_back(r.benchmark_name() + ": " + r.error_message);
+      if (r.error_occurred) {
+        m_failures.push_back(r.benchmark_name() + ": " + r.error_message);
+        m_failedRuns.insert(r.run_name.function_name);
+        if (!args.empty()) m_failedRuns.insert(r.run_name.function_name + "/" + args);
+      }
     }
     // The CSV report's header names the counters of the first runs it is
     // given, and the library aborts on a later run with a counter of its own:
@@ -78,19 +107,32 @@ class TFailureReporter : public benchmark::BenchmarkReporter {
 
   // Whether a run of the benchmark `name` ("BM_X", or "BM_X/argument") was reported.
   bool Ran(const std::string& name) const { return m_ran.count(name) != 0; }
-  // A figure made of the runs of `benchmarks` that could not be made: the
-  // program fails, when all of them ran.
-  void Missing(const std::string& figure, std::initializer_list<const char*> benchmarks) {
-    for (const char* b : benchmarks)
-      if (!Ran(b)) return;
-    Fail(figure + ": no figure, a run it needs gave none");
+  // A figure made of `runs` that could not be made. Each run is named as Ran
+  // takes it, with its argument where the benchmark has several (RunsOf): a
+  // figure over two sizes needs both. When one of them was not run it is
+  // skipped, said on stderr; else the program fails, naming those of them
+  // that failed.
+  void Missing(const std::string& figure, const std::vector<std::string>& runs) {
+    std::string notRun, failed;
+    for (const std::string& r : runs) {
+      if (!Ran(r))
+        notRun += (notRun.empty() ? "" : ", ") + r;
+      else if (m_failedRuns.count(r))
+        failed += (failed.empty() ? "" : ", ") + r;
+    }
+    if (!notRun.empty()) {
+      std::fprintf(stderr, "skipped: %s: not run: %s\n", figure.c_str(), notRun.c_str());
+      std::fflush(stderr);
+      return;
+    }
+    Fail(figure + ": no figure, " + (failed.empty() ? "a run it needs gave none" : "a run it needs failed: " + failed));
   }
   void Fail(const std::string& why) {
     m_failures.push_back(why);
     std::fprintf(stderr, "failed: %s\n", why.c_str());
     std::fflush(stderr);
   }
-  bool Failed() const { return !m_failures.empty(); }
+  bool Failed() const { return !m_failures.empty() || !ProgramFailures().empty(); }
   int ExitCode() const { return Failed() ? 1 : 0; }
 
  private:
@@ -99,6 +141,7 @@ class TFailureReporter : public benchmark::BenchmarkReporter {
   bool m_csv;
   std::vector<Run> m_csvRuns;
   std::set<std::string> m_ran;
+  std::set<std::string> m_failedRuns;
   std::vector<std::string> m_failures;
 };
 

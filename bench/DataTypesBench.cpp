@@ -32,6 +32,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -53,11 +54,15 @@ void Record(int what, benchmark::State& state, double seconds) {
       seconds / (static_cast<double>(state.iterations()) * static_cast<double>(state.range(0)));
 }
 
+const int kSmallest = kSizes[0];
+const int kLargest = kSizes[std::size(kSizes) - 1];
+
 // Time per type at the largest size over that at the smallest; 0 when either is missing.
 double Scaling(int what) {
   const std::map<int, double>& m = g_perType[what];
-  if (m.size() < 2 || m.begin()->second <= 0) return 0;
-  return m.rbegin()->second / m.begin()->second;
+  const auto small = m.find(kSmallest), large = m.find(kLargest);
+  if (small == m.end() || large == m.end() || small->second <= 0) return 0;
+  return large->second / small->second;
 }
 
 using benchxml::Doc;
@@ -254,8 +259,12 @@ int main(int argc, char** argv) {
                 save, Scaling(kPlainSave), load, Scaling(kPlainLoad), sizeCrc, std::max({save, load, sizeCrc}));
     std::fflush(stdout);
   }
-  if (save <= 0 || load <= 0 || sizeCrc <= 0)
-    report.Missing("data-types scaling", {"BM_SaveDataTypes", "BM_LoadDataTypes", "BM_SizeCrcAndTypeCode"});
+  if (save <= 0 || load <= 0 || sizeCrc <= 0) {
+    std::vector<std::string> runs;
+    for (const char* b : {"BM_SaveDataTypes", "BM_LoadDataTypes", "BM_SizeCrcAndTypeCode"})
+      for (std::string& r : bench_report::RunsOf(b, {kSmallest, kLargest})) runs.push_back(std::move(r));
+    report.Missing("data-types scaling", runs);
+  }
   benchmark::Shutdown();
   return report.ExitCode();
 }

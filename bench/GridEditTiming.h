@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <vector>
 
@@ -36,10 +37,11 @@ struct TCommandLoop {
 
 // The sizes a scaling benchmark runs at (smaller in a smoke run) and its
 // timing: BENCHMARK(...)->Apply(EditScalingRuns).
+const int kEditRows[] = {bench_smoke::Size(5000, 200), bench_smoke::Size(50000, 400), bench_smoke::Size(500000, 800)};
 inline void EditScalingRuns(benchmark::internal::Benchmark* b) {
-  b->Arg(bench_smoke::Size(5000, 200))
-      ->Arg(bench_smoke::Size(50000, 400))
-      ->Arg(bench_smoke::Size(500000, 800))
+  b->Arg(kEditRows[0])
+      ->Arg(kEditRows[1])
+      ->Arg(kEditRows[2])
       ->Iterations(bench_smoke::Iterations(60))
       ->Unit(benchmark::kMillisecond)
       ->UseManualTime();
@@ -62,10 +64,12 @@ class TEditScaling {
  public:
   void Add(int rows, double ours, double peer) { FBySize[rows] = {ours, peer}; }
   // "<name> edit scaling R": ours at the largest size over ours at the
-  // smallest; then each size's milliseconds, ours and the bare table's.
-  void Print(const char* name, bench_report::TFailureReporter& report) const {
-    if (FBySize.size() < 2 || FBySize.begin()->second.first <= 0)
-      return report.Fail(std::string(name) + " edit scaling: no figure, a size gave none");
+  // smallest; then each size's milliseconds, ours and the bare table's. Both
+  // ends are runs of `benchmark`.
+  void Print(const char* name, const char* benchmark, bench_report::TFailureReporter& report) const {
+    const int small = kEditRows[0], large = kEditRows[std::size(kEditRows) - 1];
+    if (!FBySize.count(small) || !FBySize.count(large) || FBySize.at(small).first <= 0)
+      return report.Missing(std::string(name) + " edit scaling", bench_report::RunsOf(benchmark, {small, large}));
     bench_report::Figure("%s edit scaling %.2f\n", name, FBySize.rbegin()->second.first / FBySize.begin()->second.first);
     bench_report::Figure("%s edit ms per edit (ours / bare QTableView):", name);
     for (const auto& [rows, times] : FBySize) bench_report::Figure(" %d rows %.3f / %.3f;", rows, times.first * 1e3, times.second * 1e3);
@@ -77,11 +81,12 @@ class TEditScaling {
 };
 
 // The program's scaling line, printed after the runs under `name`; asked
-// for by the run that times the edits, which must then make it.
-inline TEditScaling& Scaling(const char* name) {
+// for by `benchmark`'s runs that time the edits, which must then make it.
+inline TEditScaling& Scaling(const char* name, const char* benchmark) {
   static TEditScaling scaling;
-  static const bool printed = [name] {
-    qt_bench::Summaries().push_back([name](bench_report::TFailureReporter& report) { scaling.Print(name, report); });
+  static const bool printed = [name, benchmark] {
+    qt_bench::Summaries().push_back(
+        [name, benchmark](bench_report::TFailureReporter& report) { scaling.Print(name, benchmark, report); });
     return true;
   }();
   (void)printed;

@@ -265,7 +265,7 @@ void BM_EditCommitScaling(benchmark::State& state) {
   grid->FocusCell(node, 1);
   grid->CurrentColumn = 1;
   grid_edit_timing::TimeEdits(
-      state, rows, grid->CommandQueue, grid_edit_timing::Scaling("table-editor"),
+      state, rows, grid->CommandQueue, grid_edit_timing::Scaling("table-editor", "BM_EditCommitScaling"),
       [&](const QString& text) {
         grid->EditCell(1);
         if (auto* edit = qobject_cast<QLineEdit*>(tree->EditorWidget())) edit->setText(text);

@@ -189,10 +189,10 @@ double CpuSeconds(Work work) {
 // CPU seconds per item by size, for the scaling lines.
 std::map<int, double> g_selectPerItem, g_addPerItem;
 
-void PrintScaling(bench_report::TFailureReporter& report, const char* name, const char* benchmark,
+void PrintScaling(bench_report::TFailureReporter& report, const char* name, const char* benchmark, int small10,
                   const std::map<int, double>& perItem) {
   if (perItem.size() < 2 || perItem.begin()->second <= 0)
-    return report.Missing(std::string(name) + " scaling", {benchmark});
+    return report.Missing(std::string(name) + " scaling", bench_report::RunsOf(benchmark, {small10, small10 * 10}));
   const auto& [small, atSmall] = *perItem.begin();
   const auto& [large, atLarge] = *perItem.rbegin();
   bench_report::Figure("%s scaling %.2f (%.1f us of CPU an item at %d items, %.1f us at %d)\n", name, atLarge / atSmall,
@@ -201,8 +201,8 @@ void PrintScaling(bench_report::TFailureReporter& report, const char* name, cons
 
 [[maybe_unused]] const bool g_scalingPrinted = [] {
   qt_bench::Summaries().push_back([](bench_report::TFailureReporter& report) {
-    PrintScaling(report, "item-selection", "BM_SelectOneClickAtATime", g_selectPerItem);
-    PrintScaling(report, "add-item", "BM_AddDataTypes", g_addPerItem);
+    PrintScaling(report, "item-selection", "BM_SelectOneClickAtATime", kSelectSmall, g_selectPerItem);
+    PrintScaling(report, "add-item", "BM_AddDataTypes", kAddSmall, g_addPerItem);
   });
   return true;
 }();

@@ -7,8 +7,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+
+#include "BenchReport.h"
 
 #include "core/AppInfo.h"
 #include "core/AppPaths.h"
@@ -27,6 +30,24 @@ namespace mainform_bench {
 
 inline void Deliver() {
   while (HasPendingMessages()) ProcessMessages();
+}
+
+// The forms a benchmark answers as they are shown: true for one it answered.
+inline std::function<bool(TForm*)>& FormAnswers() {
+  static std::function<bool(TForm*)> answers;
+  return answers;
+}
+
+// Offscreen a form shown modally waits for good for a click nobody makes
+// (the installation chooser, among several registered servers): every form
+// goes to the benchmark's answers instead, and one they leave is closed
+// unanswered and fails the program by name.
+inline void AnswerFormsOrFail() {
+  SetModalFormHook([](TForm* asked) {
+    if (FormAnswers() && FormAnswers()(asked)) return;
+    bench_report::FailProgram("a form no benchmark answers was shown: " + asked->Name() + " \"" + asked->Caption() +
+                              "\"");
+  });
 }
 
 struct TStartedMainForm {
@@ -52,12 +73,15 @@ struct TStartedMainForm {
     std::filesystem::copy_file(ORV_DEVICE_FILES_DIR "/Orvanta.fil", root + "Devices/Orvanta.fip");
     std::filesystem::copy_file(ORV_DEVICE_FILES_DIR "/Orvanta.wul", root + "Devices/Orvanta.wux");
     TModelHandlers::StartupArguments() = {"orvanta"};
+    AnswerFormsOrFail();
     form = new TfmMain(nullptr);
     form->AfterConstruction();
     for (int i = 0; i < 5; ++i) TModelHandlers::PumpMessages();
   }
   ~TStartedMainForm() {
     delete form;
+    SetModalFormHook(nullptr);
+    FormAnswers() = nullptr;
     std::filesystem::remove_all(root);
   }
   std::string root;
@@ -70,9 +94,11 @@ struct TStartedMainForm {
 inline std::unique_ptr<TStartedMainForm> StartEditingWindow(const char* name, TScriptedUiServices& ui) {
   ui.SetHasDisplay(true);
   SetUiServices(&ui);
-  SetModalFormHook([](TForm* asked) {
-    if (asked->Name() == "fmSourceSelector") asked->PressDefaultButton(false);
-  });
+  FormAnswers() = [](TForm* asked) {
+    if (asked->Name() != "fmSourceSelector") return false;
+    asked->PressDefaultButton(false);
+    return true;
+  };
   GetAppInfo()->PackedProjects = true;
   GetAppInfo()->UseWorkFolder = true;
   return std::make_unique<TStartedMainForm>(name);

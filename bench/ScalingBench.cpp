@@ -116,6 +116,17 @@ const int kTypesSmall = bench_smoke::Size(1000, 20);
 const int kTypesLarge = bench_smoke::Size(10000, 200);
 const int kPagesSmall = bench_smoke::Size(50, 5);
 const int kPagesLarge = bench_smoke::Size(500, 50);
+const int kPousSmall = bench_smoke::Size(1000, 20);
+const int kPousLarge = bench_smoke::Size(10000, 200);
+const int kBuildSmall = bench_smoke::Size(1000, 10);
+const int kBuildLarge = bench_smoke::Size(5000, 50);
+const int kEditSmall = bench_smoke::Size(1000, 10);
+const int kEditLarge = bench_smoke::Size(10000, 50);
+const int kEditsSmall = bench_smoke::Size(2000, 10);
+const int kEditsLarge = bench_smoke::Size(10000, 50);
+const int kEditsGlobals = bench_smoke::Size(20000, 100);
+const int kCheckSmall = bench_smoke::Size(1000, 10);
+const int kCheckLarge = bench_smoke::Size(10000, 100);
 // Rows added to a grid of N rows: a fifth as many again.
 constexpr int kAddedShare = 5;
 constexpr int kDataTypeItem = 10410;
@@ -134,32 +145,45 @@ double WallSeconds() {
 }
 
 // One path's seconds per item, by size: CPU (the figure judged) and wall;
-// the benchmark that times it. A rebuild's path also keeps, by size, the
-// units and the bytes of C it compiled.
+// the runs, small and large, that time it. A rebuild's path also keeps, by
+// size, the units and the bytes of C it compiled.
 struct TPath {
   std::string name;
-  const char* benchmark;
-  std::map<int, double> cpu, wall;
-  std::map<int, double> units, compiled;
+  std::vector<std::string> runs;
+  std::map<int, double> cpu = {}, wall = {};
+  std::map<int, double> units = {}, compiled = {};
 };
 
 // Every path, in the order the summary names them.
 std::vector<TPath>& Paths() {
+  using bench_report::RunsOf;
+  const auto edits = [](int globals) {
+    const std::string g = "/" + std::to_string(globals);
+    return std::vector<std::string>{"BM_RebuildAfterEdits/" + std::to_string(kEditsSmall) + g,
+                                    "BM_RebuildAfterEdits/" + std::to_string(kEditsLarge) + g};
+  };
   static std::vector<TPath> paths = {
-      {"open project", "BM_OpenProject", {}, {}}, {"open POU page", "BM_OpenPouPage", {}, {}},
-      {"tree", "BM_TreeAdd", {}, {}},             {"grid open", "BM_GridOpenAndAdd", {}, {}},
-      {"grid row add", "BM_GridOpenAndAdd", {}, {}}, {"menu", "BM_TypeMenu", {}, {}},
-      {"pages", "BM_OpenPages", {}, {}},
-      {"open POUs", "BM_OpenSavePous", {}, {}}, {"save POUs", "BM_OpenSavePous", {}, {}},
-      {"build", "BM_BuildAndRebuild", {}, {}},    {"rebuild", "BM_BuildAndRebuild", {}, {}},
-      {"rebuild after edit", "BM_RebuildAfterEdit", {}, {}},
-      {"rebuild after Main's edit", "BM_RebuildAfterEdits", {}, {}},
-      {"rebuild after a late POU's edit", "BM_RebuildAfterEdits", {}, {}},
-      {"rebuild after a member added", "BM_RebuildAfterEdits", {}, {}},
-      {"rebuild after Main's edit, 20,000 globals", "BM_RebuildAfterEdits", {}, {}},
-      {"rebuild after a late POU's edit, 20,000 globals", "BM_RebuildAfterEdits", {}, {}},
-      {"rebuild after a member added, 20,000 globals", "BM_RebuildAfterEdits", {}, {}},
-      {"validation", "BM_Validation", {}, {}},
+      {"open project", RunsOf("BM_OpenProject", {kTypesSmall, kTypesLarge})},
+      {"open POU page", RunsOf("BM_OpenPouPage", {kTypesSmall, kTypesLarge})},
+      {"tree", RunsOf("BM_TreeAdd", {kTypesSmall, kTypesLarge})},
+      {"grid open", RunsOf("BM_GridOpenAndAdd", {kTypesSmall, kTypesLarge})},
+      {"grid row add", RunsOf("BM_GridOpenAndAdd", {kTypesSmall, kTypesLarge})},
+      {"menu", RunsOf("BM_TypeMenu", {kTypesSmall, kTypesLarge})},
+      {"pages", RunsOf("BM_OpenPages", {kPagesSmall, kPagesLarge})},
+      {"open POUs", RunsOf("BM_OpenSavePous", {kPousSmall, kPousLarge})},
+      {"save POUs", RunsOf("BM_OpenSavePous", {kPousSmall, kPousLarge})},
+#ifdef ORV_FIRMWARE_IMAGE_FILE
+      {"build", RunsOf("BM_BuildAndRebuild", {kBuildSmall, kBuildLarge})},
+      {"rebuild", RunsOf("BM_BuildAndRebuild", {kBuildSmall, kBuildLarge})},
+      {"rebuild after edit", RunsOf("BM_RebuildAfterEdit", {kEditSmall, kEditLarge})},
+      {"rebuild after Main's edit", edits(0)},
+      {"rebuild after a late POU's edit", edits(0)},
+      {"rebuild after a member added", edits(0)},
+      {"rebuild after Main's edit, 20,000 globals", edits(kEditsGlobals)},
+      {"rebuild after a late POU's edit, 20,000 globals", edits(kEditsGlobals)},
+      {"rebuild after a member added, 20,000 globals", edits(kEditsGlobals)},
+      {"validation", RunsOf("BM_Validation", {kCheckSmall, kCheckLarge})},
+#endif
   };
   return paths;
 }
@@ -212,7 +236,6 @@ struct WindowFixture {
     Deliver();
     // Painting is the display's cost, not the paths'.
     form->ShowMainWindow(false);
-    for (int n : {kTypesSmall, kTypesLarge}) files[n] = Make(n);
   }
   ~WindowFixture() {
     mainForm.reset();
@@ -264,10 +287,17 @@ struct WindowFixture {
     return file;
   }
   TTreeviewPanel* Tree() { return form->FProjectViewer->Tree(); }
+  // The project of `n` data types, made when a run first needs it, before it
+  // opens one: a size the filter leaves out costs nothing.
+  const std::string& Types(int n) {
+    auto it = files.find(n);
+    if (it == files.end()) it = files.emplace(n, Make(n)).first;
+    return it->second;
+  }
   // Up to the filled tree: the tree fills on a timer, whose ticks are run
   // here as the event loop would.
   bool Open(int n) {
-    TModelHandlers::SendProjectPath(form->Handle(), WM_OPEN_PROJECT_FILE, 0, files[n]);
+    TModelHandlers::SendProjectPath(form->Handle(), WM_OPEN_PROJECT_FILE, 0, Types(n));
     Deliver();
     return ShowTree();
   }
@@ -308,6 +338,7 @@ WindowFixture& Window() { return qt_bench::Shared<WindowFixture>(); }
 void BM_OpenProject(benchmark::State& state) {
   WindowFixture& f = Window();
   const int n = static_cast<int>(state.range(0));
+  f.Types(n);  // before anything is timed
   TBest best;
   for (auto _ : state) {
     bool opened = false;
@@ -342,6 +373,7 @@ void BM_OpenPouPage(benchmark::State& state) {
 void BM_TreeAdd(benchmark::State& state) {
   WindowFixture& f = Window();
   const int n = static_cast<int>(state.range(0));
+  f.Types(n);  // before anything is timed
   TBest best;
   for (auto _ : state) {
     state.PauseTiming();
@@ -370,6 +402,7 @@ void BM_TreeAdd(benchmark::State& state) {
 void BM_GridOpenAndAdd(benchmark::State& state) {
   WindowFixture& f = Window();
   const int n = static_cast<int>(state.range(0));
+  f.Types(n);  // before anything is timed
   const int added = n / kAddedShare;
   TBest open, add;
   for (auto _ : state) {
@@ -548,7 +581,7 @@ void BM_OpenSavePous(benchmark::State& state) {
   state.counters["open_window_s"] = openWindow.cpu;
   state.counters["save_window_s"] = saveWindow.cpu;
 }
-BENCHMARK(BM_OpenSavePous)->Arg(bench_smoke::Size(1000, 20))->Arg(bench_smoke::Size(10000, 200))->Unit(
+BENCHMARK(BM_OpenSavePous)->Arg(kPousSmall)->Arg(kPousLarge)->Unit(
     benchmark::kMillisecond)->Iterations(bench_smoke::Iterations(3));
 
 #ifdef ORV_FIRMWARE_IMAGE_FILE
@@ -709,7 +742,7 @@ void BM_BuildAndRebuild(benchmark::State& state) {
   Record(state, "rebuild", n, again);
   state.counters["rebuild_s"] = again.wall;
 }
-BENCHMARK(BM_BuildAndRebuild)->Arg(bench_smoke::Size(1000, 10))->Arg(bench_smoke::Size(5000, 50))->Unit(
+BENCHMARK(BM_BuildAndRebuild)->Arg(kBuildSmall)->Arg(kBuildLarge)->Unit(
     benchmark::kMillisecond)->Iterations(1);
 
 // The rebuild after one body's edit alone, at 1,000 and 10,000 POUs: the
@@ -742,7 +775,7 @@ void BM_RebuildAfterEdit(benchmark::State& state) {
   state.counters["rebuild_s"] = again.wall;
   state.counters["window_s"] = window.cpu;
 }
-BENCHMARK(BM_RebuildAfterEdit)->Arg(bench_smoke::Size(1000, 10))->Arg(bench_smoke::Size(10000, 50))->Unit(
+BENCHMARK(BM_RebuildAfterEdit)->Arg(kEditSmall)->Arg(kEditLarge)->Unit(
     benchmark::kMillisecond)->Iterations(bench_smoke::Iterations(3));
 
 // The rebuilds after each of three edits at 2,000 and 10,000 POUs, without
@@ -805,10 +838,10 @@ void BM_RebuildAfterEdits(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RebuildAfterEdits)
-    ->Args({bench_smoke::Size(2000, 10), 0})
-    ->Args({bench_smoke::Size(10000, 50), 0})
-    ->Args({bench_smoke::Size(2000, 10), bench_smoke::Size(20000, 100)})
-    ->Args({bench_smoke::Size(10000, 50), bench_smoke::Size(20000, 100)})
+    ->Args({kEditsSmall, 0})
+    ->Args({kEditsLarge, 0})
+    ->Args({kEditsSmall, kEditsGlobals})
+    ->Args({kEditsLarge, kEditsGlobals})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(bench_smoke::Iterations(3));
 
@@ -841,7 +874,7 @@ void BM_Validation(benchmark::State& state) {
   }
   Record(state, "validation", n, best);
 }
-BENCHMARK(BM_Validation)->Arg(bench_smoke::Size(1000, 10))->Arg(bench_smoke::Size(10000, 100))->Unit(
+BENCHMARK(BM_Validation)->Arg(kCheckSmall)->Arg(kCheckLarge)->Unit(
     benchmark::kMillisecond)->Iterations(bench_smoke::Iterations(3));
 #endif
 
@@ -864,7 +897,7 @@ const bool kSummary = [] {
   qt_bench::Summaries().push_back([](bench_report::TFailureReporter& report) {
     for (const TPath& p : Paths()) {
       if (p.cpu.size() < 2 || p.cpu.begin()->second <= 0) {
-        report.Missing(p.name + " scaling", {p.benchmark});
+        report.Missing(p.name + " scaling", p.runs);
         continue;
       }
       const auto& [small, atSmall] = *p.cpu.begin();

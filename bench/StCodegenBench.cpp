@@ -461,11 +461,12 @@ void BM_SymbolCaches(benchmark::State& state) {
   bench_st::ReleaseProject(p);
   SymbolCacheMan::ReleaseInstance();
 }
+const int kCachePous[] = {bench_smoke::Size(100, 5), bench_smoke::Size(1000, 50), bench_smoke::Size(10000, 500)};
 BENCHMARK(BM_SymbolCaches)
     ->ArgName("pous")
-    ->Arg(bench_smoke::Size(100, 5))
-    ->Arg(bench_smoke::Size(1000, 50))
-    ->Arg(bench_smoke::Size(10000, 500))
+    ->Arg(kCachePous[0])
+    ->Arg(kCachePous[1])
+    ->Arg(kCachePous[2])
     ->Unit(benchmark::kMillisecond);
 // ---- the whole C generation ----------------------------------------------
 
@@ -658,15 +659,18 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   bench_report::TFailureReporter report;
   benchmark::RunSpecifiedBenchmarks(&report);
-  auto scaling = [](const std::map<int, double>& perPou) {
-    return perPou.size() >= 2 && perPou.begin()->second > 0 ? perPou.rbegin()->second / perPou.begin()->second : 0.0;
+  // From the smallest size to the largest, which both must have run.
+  const int small = kCachePous[0], large = kCachePous[2];
+  auto scaling = [&](std::map<int, double>& perPou) {
+    return perPou.count(small) && perPou.count(large) && perPou[small] > 0 ? perPou[large] / perPou[small] : 0.0;
   };
-  if (g_cacheSecondsPerPou.size() >= 2) {
+  if (g_cacheSecondsPerPou.count(small) && g_cacheSecondsPerPou.count(large)) {
     bench_report::Figure("symbol-cache plain scaling %.2f\nsymbol-cache scaling %.2f\n", scaling(g_plainSecondsPerPou),
                 scaling(g_cacheSecondsPerPou));
     std::fflush(stdout);
   } else {
-    report.Missing("symbol-cache scaling", {"BM_SymbolCaches"});
+    report.Missing("symbol-cache scaling", {"BM_SymbolCaches/pous:" + std::to_string(small),
+                                            "BM_SymbolCaches/pous:" + std::to_string(large)});
   }
   benchmark::Shutdown();
   return report.ExitCode();

@@ -374,7 +374,7 @@ void BM_VarGridEditScaling(benchmark::State& state) {
   grid->FocusCell(node, grid->ColName);
   grid->CurrentColumn = grid->ColName;
   grid_edit_timing::TimeEdits(
-      state, rows, grid->CommandQueue, grid_edit_timing::Scaling("var-grid"),
+      state, rows, grid->CommandQueue, grid_edit_timing::Scaling("var-grid", "BM_VarGridEditScaling"),
       [&](const QString& text) {
         grid->EditCell(grid->ColName);
         if (auto* edit = qobject_cast<QLineEdit*>(grid->tvlGrid->EditorWidget())) edit->setText(text);

@@ -362,7 +362,7 @@ int main(int argc, char** argv) {
     bench_report::Figure("watch-rows scaling %.2f (%.1f us a row at 1,000 rows, %.1f us at 20,000)\n",
                 g_addNsPerRow[20000] / g_addNsPerRow[1000], g_addNsPerRow[1000] / 1000, g_addNsPerRow[20000] / 1000);
   else
-    report.Missing("watch-rows scaling", {"BM_AddWatchRows"});
+    report.Missing("watch-rows scaling", bench_report::RunsOf("BM_AddWatchRows", {1000, 20000}));
   if (g_storeNs > 0 && g_bareNs > 0) bench_report::Figure("watch-list store ratio %.2f\n", g_bareNs / g_storeNs);
   else report.Missing("watch-list store ratio", {"BM_StoreViews", "BM_StoreBareAppends"});
   std::fflush(stdout);

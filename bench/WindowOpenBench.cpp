@@ -40,7 +40,6 @@ struct OpenFixture {
     mainForm = mainform_bench::StartEditingWindow("windowopen", ui);
     form = mainForm->form;
     Deliver();
-    for (int pous : {kSmall, kLarge}) files[pous] = Make(pous);
   }
   ~OpenFixture() {
     mainForm.reset();
@@ -67,6 +66,13 @@ struct OpenFixture {
     std::fprintf(stderr, "%d POUs: made and saved in %.1f s\n", pous,
                  std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
     return file;
+  }
+  // The project of `pous` POUs, made when a run first needs it: a size the
+  // filter leaves out costs nothing.
+  const std::string& File(int pous) {
+    auto it = files.find(pous);
+    if (it == files.end()) it = files.emplace(pous, Make(pous)).first;
+    return it->second;
   }
   void Close() {
     SendMessage(form->Handle(), WM_PROJECT_CLOSE, 0, 0);
@@ -108,10 +114,11 @@ std::map<int, double> windowPerPou, managerPerPou;
 void BM_OpenWithWindow(benchmark::State& state) {
   OpenFixture& f = Fixture();
   const int pous = static_cast<int>(state.range(0));
+  const std::string& file = f.File(pous);
   double total = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    if (!f.OpenWithWindow(f.files[pous])) state.SkipWithError("the project did not open with its tree");
+    if (!f.OpenWithWindow(file)) state.SkipWithError("the project did not open with its tree");
     total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.PauseTiming();
     f.Close();
@@ -128,10 +135,11 @@ BENCHMARK(BM_OpenWithWindow)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillise
 void BM_OpenWithManagerAlone(benchmark::State& state) {
   OpenFixture& f = Fixture();
   const int pous = static_cast<int>(state.range(0));
+  const std::string& file = f.File(pous);
   double total = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    if (!f.OpenWithManager(f.files[pous])) state.SkipWithError("the project did not open");
+    if (!f.OpenWithManager(file)) state.SkipWithError("the project did not open");
     total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.PauseTiming();
     Deliver();
@@ -150,11 +158,11 @@ const bool kSummary = [] {
       bench_report::Figure("window-open scaling R (per POU at %d over at %d): %.2f\n", kLarge, kSmall,
                   windowPerPou[kLarge] / windowPerPou[kSmall]);
     else
-      report.Missing("window-open scaling", {"BM_OpenWithWindow"});
+      report.Missing("window-open scaling", bench_report::RunsOf("BM_OpenWithWindow", {kSmall, kLarge}));
     if (managerPerPou.count(kSmall) && managerPerPou.count(kLarge) && managerPerPou[kSmall] > 0)
       bench_report::Figure("manager-open scaling (the same without the window): %.2f\n", managerPerPou[kLarge] / managerPerPou[kSmall]);
     else
-      report.Missing("manager-open scaling", {"BM_OpenWithManagerAlone"});
+      report.Missing("manager-open scaling", bench_report::RunsOf("BM_OpenWithManagerAlone", {kSmall, kLarge}));
     for (int pous : {kSmall, kLarge})
       if (windowPerPou.count(pous) && managerPerPou.count(pous) && managerPerPou[pous] > 0)
         bench_report::Figure("open with the window / manager alone at %d POUs: %.2f\n", pous,

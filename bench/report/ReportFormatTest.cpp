@@ -2,6 +2,9 @@
 // flags choose reaches a pipe whole and readable (JSON, CSV, the console
 // table without colour codes), the program's own figures keep out of a
 // report a program parses, and a failed run still fails the program by name.
+// A figure whose runs the filter left out is skipped, not failed; and what
+// the user registered in the environment a program starts from neither
+// reaches a benchmark nor holds it.
 #include <QByteArray>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -32,9 +35,9 @@ struct Ran {
   std::string Out, Err;
 };
 
-// The probe with `flags`, its stdout into a pipe as a reader of its report
-// takes it, for at most a minute.
-Ran RunProbe(const std::vector<std::string>& flags) {
+// `program` with `flags`, its stdout into a pipe as a reader of its report
+// takes it, for at most a minute; killed then, and Status -1.
+Ran RunProgram(const std::string& program, const std::vector<std::string>& flags) {
   Ran ran;
   int out[2];
   if (pipe2(out, O_CLOEXEC) != 0) return ran;
@@ -43,7 +46,7 @@ Ran RunProbe(const std::vector<std::string>& flags) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::vector<std::string> args{ORV_REPORT_PROBE};
+  std::vector<std::string> args{program};
   args.insert(args.end(), flags.begin(), flags.end());
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
@@ -67,9 +70,12 @@ Ran RunProbe(const std::vector<std::string>& flags) {
     ran.Out.append(buffer, static_cast<std::size_t>(n));
   }
   close(out[0]);
+  // The pipe closes as the program exits: a program that has not exited
+  // within a moment of it is held, and is ended.
   int status = 0;
-  if (waitpid(pid, &status, WNOHANG) == 0) kill(pid, SIGKILL), waitpid(pid, &status, 0);
-  else if (!WIFEXITED(status) && !WIFSIGNALED(status)) waitpid(pid, &status, 0);
+  pid_t ended = 0;
+  for (int tries = 0; tries < 500 && (ended = waitpid(pid, &status, WNOHANG)) == 0; ++tries) usleep(10000);
+  if (ended == 0) kill(pid, SIGKILL), waitpid(pid, &status, 0);
   ran.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   std::ifstream err(errFile);
   std::stringstream text;
@@ -78,7 +84,15 @@ Ran RunProbe(const std::vector<std::string>& flags) {
   return ran;
 }
 
+Ran RunProbe(const std::vector<std::string>& flags) { return RunProgram(ORV_REPORT_PROBE, flags); }
+
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+bool IsJson(const std::string& text) {
+  QJsonParseError error{};
+  QJsonDocument::fromJson(QByteArray::fromStdString(text), &error);
+  return error.error == QJsonParseError::NoError;
+}
 
 TEST(BenchmarkReport, JsonIntoAPipeReadsAsJsonAndAFailedRunStillFailsTheProgramByName) {
   for (const bool failing : {false, true}) {
@@ -98,13 +112,71 @@ TEST(BenchmarkReport, JsonIntoAPipeReadsAsJsonAndAFailedRunStillFailsTheProgramB
       names.push_back(run.toObject().value("name").toString().toStdString());
       if (names.back().rfind("BM_ProbeSum", 0) == 0) { EXPECT_GT(run.toObject().value("sums").toDouble(), 0); }
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"BM_ProbeSum/iterations:1000", "BM_ProbeFails/iterations:10"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"BM_ProbeSum/iterations:1000", "BM_ProbeFails/iterations:10",
+                                                "BM_ProbeSizes/1/iterations:10", "BM_ProbeSizes/2/iterations:10"}));
     // The program's own figure, beside the report rather than inside it.
     EXPECT_TRUE(Has(ran.Err, "probe figure 1.00")) << ran.Err;
     EXPECT_EQ(Has(ran.Err, "failed: BM_ProbeFails/iterations:10: the timed call did not succeed"), failing) << ran.Err;
+    // A figure whose run was made and failed fails too, naming the run.
+    EXPECT_EQ(Has(ran.Err, "probe scaling 2.00"), !failing) << ran.Err;
+    EXPECT_EQ(Has(ran.Err, "failed: probe scaling: no figure, a run it needs failed: BM_ProbeSizes/2"), failing) << ran.Err;
   }
   unsetenv("ORV_PROBE_FAIL");
 }
+
+// A figure needs runs the filter left out: it is not made, stderr says so,
+// and the program's status is its runs'. The programs' own fixtures for the
+// sizes left out are not made either.
+TEST(BenchmarkReport, AFigureWhoseRunsTheFilterLeftOutIsSkippedAndTheProgramSucceeds) {
+  struct Case {
+    const char* program;
+    std::vector<std::string> flags;
+    const char* skipped;
+    const char* notMade;  // a line the program prints as it makes a fixture left out
+  };
+  std::vector<Case> cases{{ORV_REPORT_PROBE, {"--benchmark_filter=^BM_ProbeSizes/1/iterations:10$"},
+                           "skipped: probe scaling: not run: BM_ProbeSizes/2", nullptr}};
+#ifdef ORV_WINDOW_OPEN_BENCH
+  cases.push_back({ORV_WINDOW_OPEN_BENCH, {"--benchmark_filter=^BM_OpenWithWindow/20/iterations:1$"},
+                   "skipped: window-open scaling: not run: BM_OpenWithWindow/200", "200 POUs: made"});
+  cases.push_back({ORV_SCALING_BENCH, {"--benchmark_filter=^BM_OpenSavePous/20/iterations:1$"},
+                   "skipped: open POUs scaling: not run: BM_OpenSavePous/200", nullptr});
+#endif
+  // The programs' smoke sizes: 20 and 200 POUs.
+  setenv("ORV_BENCH_SMOKE", "1", 1);
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    c.flags.push_back("--benchmark_format=json");
+    const Ran ran = RunProgram(c.program, c.flags);
+    EXPECT_EQ(ran.Status, 0) << ran.Err;
+    EXPECT_TRUE(IsJson(ran.Out)) << ran.Out;
+    EXPECT_TRUE(Has(ran.Err, c.skipped)) << ran.Err;
+    EXPECT_FALSE(Has(ran.Err, "failed:")) << ran.Err;
+    if (c.notMade) { EXPECT_FALSE(Has(ran.Err, c.notMade)) << ran.Err; }
+  }
+}
+
+#ifdef ORV_ROUTING_BENCH
+// Two server installations registered where the user runs the program, as
+// orv-commserver registers them, would have the started window ask which one
+// to start: a benchmark runs in folders and a registry of its own, so it
+// neither asks nor waits, and gives its report as in a clean environment.
+TEST(BenchmarkReport, InstallationsTheUserRegisteredNeitherReachNorHoldABenchmark) {
+  for (const char* installation : {"A", "B"}) {
+    const Ran registered = RunProgram(ORV_COMMSERVER_EXE, {"--register", installation});
+    ASSERT_EQ(registered.Status, 0) << registered.Err;
+  }
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  for (const char* program : {ORV_ROUTING_BENCH, ORV_ITEM_NOTICES_BENCH}) {
+    SCOPED_TRACE(program);
+    const Ran ran = RunProgram(program, {"--benchmark_filter=^BM_RawPostToViewers$", "--benchmark_min_time=0.01",
+                                         "--benchmark_format=json"});
+    EXPECT_EQ(ran.Status, 0) << ran.Err;
+    EXPECT_TRUE(IsJson(ran.Out) && Has(ran.Out, "\"BM_RawPostToViewers\"")) << ran.Out;
+  }
+}
+#endif
 
 // The other formats the flags name, into the same pipe.
 TEST(BenchmarkReport, ConsoleAndCsvIntoAPipeCarryNoColourAndTheCountersAsTheFlagsSay) {
