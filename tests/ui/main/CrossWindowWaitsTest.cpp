@@ -28,9 +28,11 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using mainwindowtest::FileBytes;
 
-// What a user sees as "the window answers": an exposure drawn again well
-// within a glance.
-constexpr auto kRepaintBound = 100ms;
+// What a user sees as "the window answers": an exposure drawn again within
+// a glance. A window that waited on the compile or the device would take
+// their seconds; a loaded two-core machine alone has been seen to take just
+// over 100 ms, which is no freeze.
+constexpr auto kRepaintBound = 500ms;
 constexpr int kExposures = 5;
 
 // A body the compiler takes seconds over at -Os: thousands of statements in
