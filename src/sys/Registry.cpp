@@ -48,6 +48,11 @@ AnsiString CleanPath(const AnsiString& key) {
   return out;
 }
 
+// A key's name is its section line's text, unquoted: a line break in it
+// would end the line there and leave the rest as a line no reader takes,
+// so no such key is ever made.
+bool KeyNameFitsLine(const AnsiString& path) { return path.find_first_of("\r\n") == AnsiString::npos; }
+
 const char* RootName(HKEY root) {
   switch (root) {
     case HKEY_CLASSES_ROOT: return "HKEY_CLASSES_ROOT";
@@ -454,7 +459,7 @@ bool TRegistry::OpenKey(const AnsiString& key, bool canCreate) {
   auto hive = LoadHive();
   if (!hive->readable) return false;
   if (!hive->Exists(path)) {
-    if (!canCreate || !CanWrite()) return false;
+    if (!canCreate || !CanWrite() || !KeyNameFitsLine(path)) return false;
     if (!Modify([&](Hive& h) {
           h.Ensure(path);
           return true;
@@ -484,6 +489,7 @@ bool TRegistry::CreateKey(const AnsiString& key) {
   if (!CanWrite()) return false;
   const AnsiString path = Resolve(key);
   if (path.empty()) return LoadHive()->readable;
+  if (!KeyNameFitsLine(path)) return false;
   return Modify([&](Hive& h) {
     if (h.Find(path)) return false;
     h.Ensure(path);

@@ -1,4 +1,5 @@
 #include "sys/SysUtils.h"
+#include "sys/ToolNumber.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,6 +13,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -944,6 +946,16 @@ std::string ToolOptionValueProblem(const std::string& option, const char* value,
   if (text.find_first_not_of(" \t\r\n") == std::string::npos) return head + "the one given is blank";
   if (text.rfind(optionPrefix, 0) == 0) return head + "what follows, " + text + ", is an option";
   return {};
+}
+
+bool ParseToolNumber(const char* text, long long low, long long high, long long& value) {
+  if (!text || *text < '0' || *text > '9') return false;
+  char* end = nullptr;
+  errno = 0;
+  const long long v = std::strtoll(text, &end, 10);
+  if (errno != 0 || *end != '\0' || v < low || v > high) return false;
+  value = v;
+  return true;
 }
 
 int RunToolMain(const char* tool, int failureStatus, int (*run)(int, char**), int argc, char** argv) {

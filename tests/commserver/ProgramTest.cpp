@@ -13,6 +13,7 @@
 #include "core/InstalledPrograms.h"
 #include "support/TestIsolation.h"
 #include "sys/FileUtils.h"
+#include "sys/Registry.h"
 
 extern char** environ;
 
@@ -278,6 +279,19 @@ TEST_F(ServerProgramTest, RefusesBadOptionsByName) {
       // A blank one names nothing either: no installation called " ".
       {{"--register", " "}, "--register needs a value, and the one given is blank"},
       {{"--window-class", "\t"}, "--window-class needs a value, and the one given is blank"},
+      // An installation's name is one key's: a line break would split the
+      // hive's line, and blanks around it, a path or "." and ".." would be
+      // listed later as installations nobody named.
+      {{"--register", "a\nb"}, "--register a\\x0ab: the installation name holds a control character"},
+      {{"--register", " x "}, "the installation name begins or ends with a blank"},
+      {{"--register", ".."}, "the installation name is .., which would make it a path of keys"},
+      {{"--register", "../x"}, "the installation name holds a / or a \\"},
+      {{"--register", "a\\b"}, "the installation name holds a / or a \\"},
+      // A number is digits alone, as the program's -P takes one.
+      {{"--port", " 4600"}, "--port needs a port number"},
+      {{"--udp-port", "0 "}, "--udp-port needs a port number"},
+      {{"--budget", " 5000"}, "--budget needs"},
+      {{"--time-scale", " 1"}, "--time-scale needs"},
       {{"--port", "0", "--udp-port", "0", "--control", root.File("file")}, root.File("file") + " is a file"},
       {{"--port", "0", "--udp-port", "0", "--control", root.Path()}, " is a folder"},
       {{"--state-dir", root.File("\xd0\x96")}, "the name holds characters the program's texts (Windows-1252)"},
@@ -291,6 +305,10 @@ TEST_F(ServerProgramTest, RefusesBadOptionsByName) {
     EXPECT_NE(said.find(c.Said), std::string::npos) << said;
     EXPECT_EQ(said.find("Address already in use"), std::string::npos) << said;
   }
+  // No name refused reached the hive.
+  TRegistry machine;
+  machine.RootKey = HKEY_LOCAL_MACHINE;
+  EXPECT_FALSE(machine.KeyExists("Software\\Pendrel\\ZelServer"));
   // A control socket a running server listens on is its own, never taken.
   ServerProcess first({"--port", "0", "--udp-port", "0", "--window-class", "TZEL_RTW_first", "--control", control});
   ASSERT_GT(first.TcpPort(), 0);

@@ -186,6 +186,31 @@ TEST_F(RegistryTest, CorruptedLinesAreSkipped) {
   EXPECT_EQ(again.ReadString(""), "x");
 }
 
+// A key's name stands unquoted on its own line: one with a line break is
+// never made, and every line of the hive stays readable to the next start.
+TEST_F(RegistryTest, AKeyNameWithALineBreakIsNeverMade) {
+  TRegistry reg;
+  ASSERT_TRUE(reg.OpenKey("Software\\Good", true));
+  reg.WriteString("v", "one\ntwo\r");
+  reg.CloseKey();
+  for (const char* key : {"Software\\a\nb", "Software\\a\rb", "Software\\ab\r", "\n"}) {
+    SCOPED_TRACE(key);
+    EXPECT_FALSE(reg.OpenKey(key, true));
+    EXPECT_FALSE(reg.CreateKey(key));
+    EXPECT_FALSE(reg.KeyExists(key));
+  }
+  testing::internal::CaptureStderr();
+  TRegistry again;
+  ASSERT_TRUE(again.OpenKey("Software\\Good", false));
+  EXPECT_EQ(again.ReadString("v"), "one\ntwo\r");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  std::vector<AnsiString> names;
+  again.CloseKey();
+  ASSERT_TRUE(again.OpenKey("Software", false));
+  again.GetKeyNames(names);
+  EXPECT_EQ(names, std::vector<AnsiString>{"Good"});
+}
+
 // A hive that is not as this program writes one is named with what is wrong
 // with it, once, so that a registration it lost is not taken for a program
 // that is missing; what can be read of it still is.

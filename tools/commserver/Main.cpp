@@ -6,6 +6,7 @@
 // --items-dir, --files-dir, --control's) that other users may change or
 // write into, or a server that cannot start; each says why in one line on
 // stderr.
+#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +26,7 @@
 #include <thread>
 
 #include "sys/SysUtils.h"
+#include "sys/ToolNumber.h"
 #include "commserver/Server.h"
 #include "core/InstallKeys.h"
 #include "core/InstalledPrograms.h"
@@ -70,10 +72,8 @@ const char kUsage[] =
     "exit status: 0 after a close request or a signal, 2 a wrong option or input file, or no start\n";
 
 bool ToInt(const char* text, long low, long high, int& value) {
-  char* end = nullptr;
-  errno = 0;
-  const long v = std::strtol(text, &end, 10);
-  if (errno || !*text || *end || v < low || v > high) return false;
+  long long v = 0;
+  if (!ParseToolNumber(text, low, high, v)) return false;
   value = static_cast<int>(v);
   return true;
 }
@@ -115,11 +115,27 @@ std::unique_ptr<TFolderHold> HoldOwnFolder(const AnsiString& dir, std::string& w
   return nullptr;
 }
 
+// Why `name` is no installation's name, "" when it is one. It becomes one
+// key below the server's, and the installations are listed by it: a line
+// break would split the hive's line, blanks around it are a script's
+// quoting that no one would type again to find it, and "/", "\\", "." or
+// ".." would make it a path rather than a name.
+std::string InstallationNameProblem(const std::string& name) {
+  for (const char c : name)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return "holds a control character";
+  if (name.front() == ' ' || name.back() == ' ') return "begins or ends with a blank";
+  if (name.find_first_of("/\\") != std::string::npos) return "holds a / or a \\, which would make it a path of keys";
+  if (name == "." || name == "..") return "is " + name + ", which would make it a path of keys";
+  return {};
+}
+
 // The key through which the program finds and starts the server of an
 // installation. The hive holds the program's texts: the path is converted
 // once, here, and a folder whose name those texts cannot hold is refused by
 // name rather than registered as another one.
 int Register(const std::string& installation) {
+  if (const std::string why = InstallationNameProblem(installation); !why.empty())
+    return Fail("--register " + Utf8ForDisplay(installation) + ": the installation name " + why);
   const std::string self = OsProgramPath();
   if (self.empty()) {
     std::cerr << "orv-commserver: cannot tell its own path\n";
@@ -131,7 +147,7 @@ int Register(const std::string& installation) {
   const AnsiString path = HeldOsPath(self);
   const AnsiString name = HeldOsPath(installation, "--register");
   const AnsiString key = MakeRegistryKey("Pendrel", "ZelServer", "1.0", name, "RTW");
-  if (installation.find('\\') != std::string::npos || WriteRegistryPathUser(key, "all", path) != 0) {
+  if (WriteRegistryPathUser(key, "all", path) != 0) {
     std::cerr << "orv-commserver: cannot write the registry key " << AnsiToUtf8(key) << "\n";
     return 2;
   }
@@ -213,13 +229,12 @@ int Run(int argc, char** argv) {
       char* end = nullptr;
       const char* text = value();
       timeScale = std::strtod(text, &end);
-      if (!*text || *end || !(timeScale >= 0.01 && timeScale <= 100)) return Fail("--time-scale needs 0.01..100");
+      // strtod passes over blanks before the number; they are refused as a
+      // port's are.
+      if (!*text || std::isspace(static_cast<unsigned char>(*text)) || *end || !(timeScale >= 0.01 && timeScale <= 100))
+        return Fail("--time-scale needs 0.01..100");
     } else if (arg == "--budget") {
-      char* end = nullptr;
-      const char* text = value();
-      errno = 0;
-      budget = std::strtoll(text, &end, 10);
-      if (errno || !*text || *end || budget < 1000 || budget > 10000000000LL) return Fail("--budget needs 1000..10000000000");
+      if (!ParseToolNumber(value(), 1000, 10000000000LL, budget)) return Fail("--budget needs 1000..10000000000");
     } else if (arg == "--control") {
       options.control = value();
       HeldOsPath(options.control, arg);

@@ -30,6 +30,7 @@
 #include "core/AppCommandTable.h"
 #include "sys/Encoding.h"
 #include "sys/FileUtils.h"
+#include "sys/SysUtils.h"
 
 namespace {
 
@@ -101,7 +102,7 @@ Rgb Shade(Rgb c, double k) {
 constexpr Rgb kBackground{255, 255, 255};
 constexpr Rgb kBlack{0, 0, 0};
 
-void Lamp(char style, int size, Rgb colour, const std::string& file) {
+bool Lamp(char style, int size, Rgb colour, const std::string& file) {
   Picture p(size, size, kBackground);
   const double c = (size - 1) / 2.0, r = size / 2.0 - 1;
   for (int y = 0; y < size; ++y)
@@ -133,7 +134,9 @@ void Lamp(char style, int size, Rgb colour, const std::string& file) {
     for (int i = 0; i <= size / 8; ++i) p.Set(m, m + i, kBlack);
     p.Set(m, m + size / 4, kBlack);
   }
-  if (!Write(p, file)) std::fprintf(stderr, "orv-imggen: cannot write %s\n", file.c_str());
+  if (Write(p, file)) return true;
+  std::fprintf(stderr, "orv-imggen: cannot write %s\n", file.c_str());
+  return false;
 }
 
 int Lamps(const std::string& folder) {
@@ -147,14 +150,16 @@ int Lamps(const std::string& folder) {
   for (const char* group : {"S16", "D16", "C16", "Q16", "S20"}) {
     const int size = group[1] == '1' ? 16 : 20;
     for (const Named& n : colours) {
-      Lamp(group[0], size, n.colour, folder + "/" + group + "_" + n.name + ".bmp");
-      ++written;
+      if (Lamp(group[0], size, n.colour, folder + "/" + group + "_" + n.name + ".bmp")) ++written;
     }
   }
   for (int size : {16, 20}) {
     Picture blank(size, size, kBackground);
-    Write(blank, folder + "/S" + std::to_string(size) + "_NONE.bmp");
-    ++written;
+    const std::string file = folder + "/S" + std::to_string(size) + "_NONE.bmp";
+    if (Write(blank, file))
+      ++written;
+    else
+      std::fprintf(stderr, "orv-imggen: cannot write %s\n", file.c_str());
   }
   return written == 37 ? 0 : 1;
 }
@@ -415,6 +420,16 @@ int About(const std::string& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // An empty or blank folder or file (a build's unset variable) would put
+  // the pictures in the root or name one " "; none is taken.
+  const bool set = argc >= 2 && (std::strcmp(argv[1], "actions") == 0 || std::strcmp(argv[1], "items") == 0);
+  for (int i = 2; i < argc && i < (set ? 4 : 3); ++i) {
+    const char* what = i == 3 ? "<table>" : set || std::strcmp(argv[1], "lamps") == 0 ? "<folder>" : "<file>";
+    if (const std::string why = ToolOptionValueProblem(what, argv[i]); !why.empty()) {
+      std::fprintf(stderr, "orv-imggen: %s\n", why.c_str());
+      return 2;
+    }
+  }
   const bool actions = argc >= 2 && std::strcmp(argv[1], "actions") == 0;
   const bool items = argc >= 2 && std::strcmp(argv[1], "items") == 0;
   if (actions && argc >= 4) return Actions(argv[2], argv[3], {argv + 4, argv + argc});

@@ -3,9 +3,10 @@
 // of this system made from the template project. Its messages go to the error
 // file, one a line: "W" warning, "I" information, "E" error, a blank, the
 // text. Exit codes: 0 the run finished (its error lines say whether the
-// conversion did), 2 the command line or the output was unusable, which one
-// line on stderr names (the option, the file and why); an error line of the
-// conversion goes to stderr too, for a person who runs it by hand.
+// conversion did), 1 the export holds no project text that can be read, 2
+// the command line or the output was unusable, which one line on stderr
+// names (the option, the file and why); an error line of the conversion
+// goes to stderr too, for a person who runs it by hand.
 //
 //   legacy_import -d <export folder> -n <name> -t <template> -o <output> [-g]
 //
@@ -52,10 +53,10 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& why) {
       why = a.rfind('-', 0) == 0 ? "unknown option " + a : "not an option: " + a;
       return false;
     }
-    if (i + 1 >= argc || argv[i + 1][0] == '\0') {
-      why = "missing value of " + a;
-      return false;
-    }
+    // An empty or blank value (a script's unset variable) would name a file
+    // called so, and the next option taken as the value would be lost.
+    why = ToolOptionValueProblem(a, i + 1 < argc ? argv[i + 1] : nullptr, "-");
+    if (!why.empty()) return false;
     *value = argv[++i];
   }
   const std::pair<const char*, const std::string*> required[] = {
@@ -141,7 +142,7 @@ int Run(int argc, char** argv) {
   const fs::path text = FindProjectText(o.folder);
   if (text.empty()) {
     err << "E no project text (.w2p) in the export\r\n";
-    return finish(0);
+    return finish(1);
   }
   std::string content;
   int osError = 0;
@@ -149,7 +150,7 @@ int Run(int argc, char** argv) {
   if (failure != TInputFailure::None) {
     err << "E the project text " << text.string() << " " << InputFailureText(failure, osError, kLegacyTextLimit)
         << "\r\n";
-    return finish(0);
+    return finish(1);
   }
   for (const std::string& message : legacy::ReadProjectText(content, o.full)) err << message << "\r\n";
   const TWriteFailureWatch writes;

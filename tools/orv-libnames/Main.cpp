@@ -8,6 +8,8 @@
 // and those a user name could be spelled as in the generated C (upper case,
 // as the build spells every name of a project, and a valid IEC identifier)
 // are refused as names.
+#include "sys/SysUtils.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -100,13 +102,26 @@ void ReadDeclarations(const std::string& text, std::set<std::string>& names) {
 int main(int argc, char** argv) {
   std::string out;
   std::vector<std::string> dumps;
+  const char* const usage = "usage: orv-libnames --out <file.inc> <preprocessor dump>...\n";
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--out" && i + 1 < argc) out = argv[++i];
-    else dumps.push_back(arg);
+    if (arg == "--out") {
+      // An empty or blank name (a build's unset variable) would be a file
+      // called so in the current folder.
+      if (const std::string why = ToolOptionValueProblem(arg, i + 1 < argc ? argv[i + 1] : nullptr); !why.empty()) {
+        std::cerr << "orv-libnames: " << why << "\n" << usage;
+        return 2;
+      }
+      out = argv[++i];
+    } else if (arg.rfind("--", 0) == 0) {
+      std::cerr << "orv-libnames: unknown option " << arg << "\n" << usage;
+      return 2;
+    } else {
+      dumps.push_back(arg);
+    }
   }
   if (out.empty() || dumps.empty()) {
-    std::cerr << "usage: orv-libnames --out <file.inc> <preprocessor dump>...\n";
+    std::cerr << usage;
     return 2;
   }
   std::set<std::string> names;
@@ -126,6 +141,13 @@ int main(int argc, char** argv) {
   list << "// Written by orv-libnames from the run-time library's headers.\n";
   for (const std::string& name : names)
     if (!name.empty() && IdentifierStart(name[0])) list << "\"" << name << "\",\n";
-  std::ofstream(out, std::ios::binary) << list.str();
+  // A list cut short would let the build's check pass names it should refuse.
+  std::ofstream file(out, std::ios::binary);
+  file << list.str();
+  file.close();
+  if (!file) {
+    std::cerr << "orv-libnames: cannot write " << out << "\n";
+    return 1;
+  }
   return 0;
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "sys/SysUtils.h"
+#include "sys/ToolNumber.h"
 #include "comm/config/CommDriver.h"
 #include "comm/config/CommServer.h"
 #include "comm/config/CommServers.h"
@@ -137,6 +138,8 @@ int Run(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
+      // What else was given was meant for a check that is not made.
+      if (argc > 2) return Usage(arg + " takes nothing else, and " + argv[i == 1 ? 2 : 1] + " was given");
       std::printf("%s", kUsage);
       return 0;
     }
@@ -150,17 +153,17 @@ int Run(int argc, char** argv) {
     // instead of what the user named, and the next option would be lost.
     if (const std::string why = ToolOptionValueProblem(arg, argv[i + 1]); !why.empty()) return Usage(why);
     const std::string value = argv[++i];
-    char* end = nullptr;
+    long long number = 0;
     if (arg == "--project") {
       project = value;
     } else if (arg == "--host") {
       host = value;
     } else if (arg == "--port") {
-      port = static_cast<int>(std::strtol(value.c_str(), &end, 10));
-      if (*end || port < 1 || port > 65535) return Usage("--port needs 1..65535");
+      if (!ParseToolNumber(value.c_str(), 1, 65535, number)) return Usage("--port needs 1..65535");
+      port = static_cast<int>(number);
     } else if (arg == "--address") {
-      address = static_cast<int>(std::strtol(value.c_str(), &end, 10));
-      if (*end || address < 0 || address > 65535) return Usage("--address needs 0..65535");
+      if (!ParseToolNumber(value.c_str(), 0, 65535, number)) return Usage("--address needs 0..65535");
+      address = static_cast<int>(number);
     } else if (arg == "--command") {
       command = value;
     } else {

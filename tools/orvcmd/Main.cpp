@@ -117,6 +117,11 @@ int Run(int argc, char** argv) {
     std::fprintf(stderr, "orvcmd: unknown option %s\nusage: orvcmd <batch file>\n", argv[1]);
     return 1;
   }
+  // An empty or blank name (a caller's unset variable) names no file.
+  if (const std::string why = ToolOptionValueProblem("<batch file>", argv[1]); !why.empty()) {
+    std::fprintf(stderr, "orvcmd: %s\nusage: orvcmd <batch file>\n", why.c_str());
+    return 1;
+  }
   std::string bytes;
   int error = 0;
   const TInputFailure failure = ReadOsInputFile(argv[1], bytes, error, kBatchFileLimit);

@@ -126,6 +126,7 @@
 #include "core/AppSupport.h"
 #include "sys/Encoding.h"
 #include "sys/FileUtils.h"
+#include "sys/SysUtils.h"
 #include "vars/DataType.h"
 #include "vars/Variables.h"
 #include "vars/VarsMan.h"
@@ -241,6 +242,7 @@ TEditorScene gScene;
 
 struct TNewProjectScene {
   std::string Location, Name, Folder, Description, Responsible;
+  bool Refused = false;  // the dialog said no to its fields
 };
 TNewProjectScene gNewProject;
 
@@ -726,7 +728,36 @@ void FillNewProjectDialog(TForm* form, const char* out, int& status) {
     std::fprintf(stderr, "orv-screenshot: cannot write %s\n", out);
     status = 1;
   }
-  if (auto* confirm = dynamic_cast<TButton*>(form->FindComponent("btConfirm"))) confirm->Click();
+  auto* confirm = dynamic_cast<TButton*>(form->FindComponent("btConfirm"));
+  if (!confirm) return;
+  // A field the dialog refuses brings a box nobody is there to answer: it is
+  // said and closed, and the dialog with it, rather than waited out.
+  QTimer answerer;
+  QObject::connect(&answerer, &QTimer::timeout, [] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return;
+    std::fprintf(stderr, "orv-screenshot: the new project's dialog refused its fields: \"%s\"\n",
+                 box->text().toUtf8().constData());
+    gNewProject.Refused = true;
+    if (QPushButton* button = box->defaultButton())
+      button->click();
+    else
+      box->accept();
+  });
+  answerer.start(100);
+  confirm->Click();
+  answerer.stop();
+  // Without a display the box answers itself (its line is on stderr): the
+  // dialog left open is the refusal then.
+  if (form->ModalResult() == mrNone) {
+    std::fprintf(stderr, "orv-screenshot: the new project's dialog did not take --name %s --folder %s\n",
+                 gNewProject.Name.c_str(), gNewProject.Folder.c_str());
+    gNewProject.Refused = true;
+  }
+  if (gNewProject.Refused) {
+    status = 1;
+    form->SetModalResult(mrCancel);
+  }
 }
 
 void ReportNewProjectWhenOpen(TfmMain* form, int waited, int& status) {
@@ -734,12 +765,14 @@ void ReportNewProjectWhenOpen(TfmMain* form, int waited, int& status) {
   // The creation pumps messages while it runs: the project is open before
   // the dialog's parameters reach it, and done once their record is gone.
   const bool done = files->ProjectOpen && !HasNewProjectRecord();
-  if (!done && waited < kGiveUpMs) {
+  if (!done && !gNewProject.Refused && waited < kGiveUpMs) {
     QTimer::singleShot(kPollMs, [=, &status] { ReportNewProjectWhenOpen(form, waited + kPollMs, status); });
     return;
   }
   auto* project = dynamic_cast<TProject*>(GetAppSupport()->GetProjectRoot());
-  if (!files->ProjectOpen || !project) {
+  if (gNewProject.Refused) {
+    status = 1;
+  } else if (!files->ProjectOpen || !project) {
     std::fprintf(stderr, "orv-screenshot: no project was created (%d)\n", files->LastResult);
     status = 1;
   } else {
@@ -1271,72 +1304,99 @@ void GrabWhenStarted(TfmMain* form, const std::string& scene, const char* out, i
 int main(int argc, char** argv) {
   const char* out = nullptr;
   std::string scene;
+  const char* const kUsage =
+      "usage: orv-screenshot <out.png> | --driver-rows <out.png> | --device-search <out.png> | "
+      "--table <out.png> | --variables <out.png> [--types-menu] | --editor <out.png> [--st <file>] [--type <text>] "
+      "[--save] [--goto-first-message] | --new-project <out.png> --location <dir> --name <N> "
+      "--folder <F> --description <D> --responsible <R> | --datatype <out.png> [--subrange LO HI] [--save] "
+      "| --product-selector <out.png> --project <file> --modules <m0>,<m1>,... | --module-analog <out.png> | --register-monitor <out.png> | --watch-list <out.png> "
+      "| --setup-sockets <out.png> | --ascii-terminal <out.png> | --road-watch <out.png>; "
+      "anywhere [--highlighters <dir>] "
+      "[--count-colour <#RRGGBB>]...\n";
+  const auto refuse = [&](const std::string& why) {
+    std::fprintf(stderr, "orv-screenshot: %s\n%s", why.c_str(), kUsage);
+    return 2;
+  };
+  // Every value is judged here, before the window's platform starts: without
+  // a display Qt ends the process before a word is said, and an empty or
+  // blank value (a script's unset variable) or the next option would be
+  // taken for a file or a field.
+  std::string why;
+  const auto take = [&](int& i, const std::string& option) -> const char* {
+    why = ToolOptionValueProblem(option, i + 1 < argc ? argv[i + 1] : nullptr);
+    return why.empty() ? argv[++i] : nullptr;
+  };
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if ((a == "--editor" || a == "--driver-rows" || a == "--device-search" || a == "--table" ||
-         a == "--variables" || a == "--new-project" || a == "--datatype" || a == "--product-selector" || a == "--module-analog" ||
-         a == "--register-monitor" || a == "--watch-list" || a == "--setup-sockets" || a == "--ascii-terminal" ||
-         a == "--road-watch") &&
-        i + 1 < argc && !out) {
+    const char* value = nullptr;
+    if (a == "--editor" || a == "--driver-rows" || a == "--device-search" || a == "--table" ||
+        a == "--variables" || a == "--new-project" || a == "--datatype" || a == "--product-selector" ||
+        a == "--module-analog" || a == "--register-monitor" || a == "--watch-list" || a == "--setup-sockets" ||
+        a == "--ascii-terminal" || a == "--road-watch") {
+      if (out) return refuse(a + " names a second picture; one run takes one");
+      if (!(value = take(i, a))) return refuse(why);
       scene = a.substr(2);
       gScene.On = a == "--editor";
-      out = argv[++i];
-    } else if ((a == "--location" || a == "--name" || a == "--folder" || a == "--description" ||
-                a == "--responsible") &&
-               i + 1 < argc) {
+      out = value;
+    } else if (a == "--location" || a == "--name" || a == "--folder" || a == "--description" ||
+               a == "--responsible") {
+      if (!(value = take(i, a))) return refuse(why);
       std::string& field = a == "--location" ? gNewProject.Location
                            : a == "--name"   ? gNewProject.Name
                            : a == "--folder" ? gNewProject.Folder
                            : a == "--description" ? gNewProject.Description
                                                   : gNewProject.Responsible;
-      field = argv[++i];
-    } else if (a == "--project" && i + 1 < argc) {
-      gProduct.Project = argv[++i];
-    } else if (a == "--modules" && i + 1 < argc) {
-      const std::string list = argv[++i];
+      field = value;
+    } else if (a == "--project") {
+      if (!(value = take(i, a))) return refuse(why);
+      gProduct.Project = value;
+    } else if (a == "--modules") {
+      if (!(value = take(i, a))) return refuse(why);
+      const std::string list = value;
       for (std::size_t from = 0;;) {
         const std::size_t comma = list.find(',', from);
         gProduct.Modules.push_back(list.substr(from, comma - from));
         if (comma == std::string::npos) break;
         from = comma + 1;
       }
-    } else if (a == "--st" && i + 1 < argc) {
-      gScene.StFile = argv[++i];
-    } else if (a == "--highlighters" && i + 1 < argc) {
-      SetHighlighterFolder(argv[++i]);
-    } else if (a == "--count-colour" && i + 1 < argc && argv[i + 1][0] == '#') {
-      gScene.CountColours.push_back(static_cast<QRgb>(std::strtoul(argv[++i] + 1, nullptr, 16)));
-    } else if (a == "--type" && i + 1 < argc) {
-      gScene.Type = argv[++i];
+    } else if (a == "--st") {
+      if (!(value = take(i, a))) return refuse(why);
+      gScene.StFile = value;
+    } else if (a == "--highlighters") {
+      if (!(value = take(i, a))) return refuse(why);
+      SetHighlighterFolder(value);
+    } else if (a == "--count-colour") {
+      if (!(value = take(i, a))) return refuse(why);
+      char* end = nullptr;
+      const unsigned long colour = value[0] == '#' ? std::strtoul(value + 1, &end, 16) : 0;
+      if (value[0] != '#' || std::strlen(value) != 7 || *end) return refuse(a + " needs #RRGGBB, not " + value);
+      gScene.CountColours.push_back(static_cast<QRgb>(colour));
+    } else if (a == "--type") {
+      if (!(value = take(i, a))) return refuse(why);
+      gScene.Type = value;
     } else if (a == "--save") {
       gScene.Save = true;
       gDataType.Save = true;
-    } else if (a == "--subrange" && i + 2 < argc) {
-      gDataType.Low = argv[++i];
-      gDataType.High = argv[++i];
+    } else if (a == "--subrange") {
+      if (!(value = take(i, a))) return refuse(why);
+      gDataType.Low = value;
+      if (!(value = take(i, a))) return refuse(why);
+      gDataType.High = value;
     } else if (a == "--types-menu") {
       gScene.TypesMenu = true;
     } else if (a == "--goto-first-message") {
       gScene.GotoFirstMessage = true;
-    } else if (!out && a.rfind("--", 0) != 0) {
-      out = argv[i];
+    } else if (a.rfind("--", 0) == 0) {
+      return refuse("unknown option " + a);
+    } else if (out) {
+      return refuse("not an option: " + a);
+    } else if (const std::string problem = ToolOptionValueProblem("<out.png>", argv[i]); !problem.empty()) {
+      return refuse(problem);
     } else {
-      out = nullptr;
-      break;
+      out = argv[i];
     }
   }
-  if (!out) {
-    std::fprintf(stderr,
-                 "usage: orv-screenshot <out.png> | --driver-rows <out.png> | --device-search <out.png> | "
-                 "--table <out.png> | --variables <out.png> [--types-menu] | --editor <out.png> [--st <file>] [--type <text>] "
-                 "[--save] [--goto-first-message] | --new-project <out.png> --location <dir> --name <N> "
-                 "--folder <F> --description <D> --responsible <R> | --datatype <out.png> [--subrange LO HI] [--save] "
-                 "| --product-selector <out.png> --project <file> --modules <m0>,<m1>,... | --module-analog <out.png> | --register-monitor <out.png> | --watch-list <out.png> "
-                 "| --setup-sockets <out.png> | --ascii-terminal <out.png> | --road-watch <out.png>; "
-                 "anywhere [--highlighters <dir>] "
-                 "[--count-colour <#RRGGBB>]...\n");
-    return 2;
-  }
+  if (!out) return refuse("no picture is named");
   // Judged before the window starts: a name the program's texts cannot hold
   // ends the run here, not inside a callback of the window.
   try {

@@ -132,6 +132,10 @@ TEST_F(ToolArgumentsTest, GarbageEmptyOversizedFilesAndWrongArgumentsAreNamed) {
   const Tool orvanta{"orvanta", ORV_ORVANTA_EXE, nullptr, 1};
   const Tool importer{"legacy_import", ORV_LEGACY_IMPORT_EXE, nullptr, 2};
   const Tool mkfirmware{"orv-mkfirmware", ORV_MKFIRMWARE_EXE, nullptr, 1};
+  const Tool screenshot{"orv-screenshot", ORV_SCREENSHOT_EXE, nullptr, 2};
+  const Tool mkhelp{"orv-mkhelp", ORV_MKHELP_EXE, nullptr, 1};
+  const Tool libnames{"orv-libnames", ORV_LIBNAMES_EXE, nullptr, 1};
+  const Tool imggen{"orv-imggen", ORV_IMGGEN_EXE, nullptr, 1};
   const auto firmware = [&](const std::string& hex) {
     return std::vector<std::string>{"--library", root, "--hex", hex, "--orvcmd", ORV_ORVCMD_EXE,
                                     "--symmap", ORV_SYMMAP_EXE, "--out", root};
@@ -147,6 +151,8 @@ TEST_F(ToolArgumentsTest, GarbageEmptyOversizedFilesAndWrongArgumentsAreNamed) {
       {orvanta, {"-g", "-S", sparse}, 1, "16777216"},
       {orvcmd, {"--bogus"}, 1, "unknown option --bogus"},
       {orvcmd, {}, 1, "usage"},
+      {orvcmd, {""}, 1, "<batch file> needs a value, and the one given is empty"},
+      {orvcmd, {" "}, 1, "<batch file> needs a value, and the one given is blank"},
       {symmap, {"-m", garbage, "-f", out + ".fsy", "-o", out + ".osy"}, 1, garbage + " is no linker map"},
       {symmap, {"-m", empty, "-f", out + ".fsy", "-o", out + ".osy"}, 1, empty + " is no linker map"},
       {symmap, {"-m", sparse, "-f", out + ".fsy", "-o", out + ".osy"}, 1,
@@ -169,13 +175,28 @@ TEST_F(ToolArgumentsTest, GarbageEmptyOversizedFilesAndWrongArgumentsAreNamed) {
       {linkcheck, {"--project", ""}, 2, "--project needs a value, and the one given is empty"},
       {linkcheck, {"--address", " ", "--port", "1"}, 2, "--address needs a value, and the one given is blank"},
       {linkcheck, {"--host", "--port", "1"}, 2, "--host needs a value, and what follows, --port, is an option"},
+      // A number is digits alone, as the program's -P takes one.
+      {linkcheck, {"--port", " 1"}, 2, "--port needs 1..65535"},
+      {linkcheck, {"--port", "1 "}, 2, "--port needs 1..65535"},
+      {linkcheck, {"--port", "+1"}, 2, "--port needs 1..65535"},
+      {linkcheck, {"--address", " 7"}, 2, "--address needs 0..65535"},
+      {linkcheck, {"--help", "extra"}, 2, "--help takes nothing else, and extra was given"},
       // The importer names the option that is wrong, and the file and why.
       {importer, {}, 2, "missing -d"},
       {importer, {"-x", "1"}, 2, "unknown option -x"},
-      {importer, {"-d", folder, "-n"}, 2, "missing value of -n"},
+      {importer, {"-d", folder, "-n"}, 2, "-n needs a value, and none was given"},
+      {importer, {"-d", folder, "-n", "-t", garbage, "-o", out}, 2, "-n needs a value, and what follows, -t, is an option"},
+      {importer, {"-d", folder, "-n", "-g", "-t", garbage, "-o", out}, 2,
+       "-n needs a value, and what follows, -g, is an option"},
+      {importer, {"-d", folder, "-n", " ", "-t", garbage, "-o", out}, 2, "-n needs a value, and the one given is blank"},
+      {importer, {"-d", "-g", "-n", "a", "-t", garbage, "-o", out}, 2,
+       "-d needs a value, and what follows, -g, is an option"},
+      {importer, {"-d", folder, "-n", "a", "-t", garbage, "-o", " "}, 2, "-o needs a value, and the one given is blank"},
+      {importer, {"-d", folder, "-n", "a", "-t", garbage, "-o", "-g"}, 2,
+       "-o needs a value, and what follows, -g, is an option"},
       {importer, {"-d", garbage, "-n", "a", "-t", garbage, "-o", out}, 2, "-d " + garbage + " is not a folder"},
       {importer, {"-d", folder, "-n", "a", "-t", missing, "-o", out}, 2, "-t " + missing + " does not exist"},
-      {importer, {"-d", folder, "-n", "a", "-t", garbage, "-o", out}, 0, "no project text (.w2p) in the export"},
+      {importer, {"-d", folder, "-n", "a", "-t", garbage, "-o", out}, 1, "no project text (.w2p) in the export"},
       // The firmware's HEX is named, missing or unreadable, and so is an
       // option without its value.
       {mkfirmware, firmware(missing), 1, "--hex: " + missing + " does not exist"},
@@ -183,6 +204,36 @@ TEST_F(ToolArgumentsTest, GarbageEmptyOversizedFilesAndWrongArgumentsAreNamed) {
       {mkfirmware, firmware(""), 1, "--hex needs a value, and the one given is empty"},
       {mkfirmware, firmware(" "), 1, "--hex needs a value, and the one given is blank"},
       {mkfirmware, {"--library", folder, "--hex"}, 1, "--hex needs a value, and none was given"},
+      // The documentation's and the build's tools judge their values before
+      // a window's platform starts or a file is written.
+      {screenshot, {"--table"}, 2, "--table needs a value, and none was given"},
+      {screenshot, {"--table", ""}, 2, "--table needs a value, and the one given is empty"},
+      {screenshot, {"--table", " "}, 2, "--table needs a value, and the one given is blank"},
+      {screenshot, {"--table", "--variables"}, 2, "--table needs a value, and what follows, --variables, is an option"},
+      {screenshot, {"--editor", "x.png", "--st", ""}, 2, "--st needs a value, and the one given is empty"},
+      {screenshot, {"--new-project", "y.png", "--location", "", "--name", ""}, 2,
+       "--location needs a value, and the one given is empty"},
+      // A name the dialog refuses ends the run at once, never a wait on a box.
+      {screenshot,
+       {"--new-project", out + ".png", "--location", folder, "--name", "bad name!", "--folder", "F", "--description", "D",
+        "--responsible", "R"},
+       1, "the new project's dialog did not take --name bad name! --folder F"},
+      {screenshot, {"--subrange", "1"}, 2, "--subrange needs a value, and none was given"},
+      {screenshot, {"--count-colour", "red", "x.png"}, 2, "--count-colour needs #RRGGBB, not red"},
+      {screenshot, {""}, 2, "<out.png> needs a value, and the one given is empty"},
+      {screenshot, {"x.png", "--bogus"}, 2, "unknown option --bogus"},
+      {screenshot, {"--table", "x.png", "--variables", "y.png"}, 2, "--variables names a second picture"},
+      {mkhelp, {garbage, " "}, 2, "<page.html> needs a value, and the one given is blank"},
+      {mkhelp, {"", out}, 2, "<page.md> needs a value, and the one given is empty"},
+      {libnames, {"--out", " ", "/dev/null"}, 2, "--out needs a value, and the one given is blank"},
+      {libnames, {"--out", "/dev/null"}, 2, "usage"},
+      {libnames, {"--out", folder, "/dev/null"}, 1, "cannot write " + folder},
+      {imggen, {"lamps", ""}, 2, "<folder> needs a value, and the one given is empty"},
+      {imggen, {"lamps", " "}, 2, "<folder> needs a value, and the one given is blank"},
+      {imggen, {"lamps", missing}, 1, "cannot write " + missing + "/S16_WHITE.bmp"},
+      {imggen, {"icon", " "}, 2, "<file> needs a value, and the one given is blank"},
+      {imggen, {"about", ""}, 2, "<file> needs a value, and the one given is empty"},
+      {imggen, {"actions", folder, " ", "x"}, 2, "<table> needs a value, and the one given is blank"},
       // The program refuses what is no project by name instead of passing over it.
       {orvanta, {"-g", garbage}, 1, garbage},
       {orvanta, {"-g", root + "a folder"}, 1, root + "a folder"},
@@ -203,6 +254,9 @@ TEST_F(ToolArgumentsTest, GarbageEmptyOversizedFilesAndWrongArgumentsAreNamed) {
     EXPECT_TRUE(IsWellFormedUtf8(err.data(), err.size())) << err;
     EXPECT_EQ(std::count_if(err.begin(), err.end(), [](char c) { return c != '\n' && c >= 0 && c < ' '; }), 0) << err;
   }
+  // A value refused is never a file's name in the folder the tools ran in.
+  for (const char* stray : {" ", " .err", "-g", "-g.err", "--variables", "x.png", "y.png", "S16_WHITE.bmp"})
+    EXPECT_FALSE(fs::exists(fs::symlink_status(root + stray))) << "[" << stray << "]";
 }
 
 // The server's own state files (--state-dir): one it cannot use is said,
@@ -351,7 +405,7 @@ TEST_F(ToolArgumentsTest, EveryFileAProgramReadsOfItsOwnIsJudgedBeforeItIsRead) 
       {"log history", fs::path(log).replace_extension(".lfh").string(), {"-g", "-X", "MaCloseApp"}, 0, ""},
       {"presence", env + "/run/TZEL_RTW.presence", {"-g", "-X", "MaCloseApp"}, 0, ""},
       {"object cache entry", entry, build, 0, ""},
-      {"exported project text", exported + "/P.w2p", {}, 0, "the project text " + exported + "/P.w2p "},
+      {"exported project text", exported + "/P.w2p", {}, 1, "the project text " + exported + "/P.w2p "},
   };
   for (const auto& row : rows) {
     const std::string kept = row.File + ".kept";
