@@ -229,6 +229,11 @@ int TCmdMaCompileApp::Execute() {
   }
   if (TCplProcess::IsBuildRunning()) return -1;
   TBuildCommandScope scope;
+  // From here to its answer, an ending says the build's cut once, whoever says it.
+  struct TBuildCutLineSpan {
+    TBuildCutLineSpan() { TCplProcess::MarkBuildCommand(true); }
+    ~TBuildCutLineSpan() { TCplProcess::MarkBuildCommand(false); }
+  } cutLine;
   // The build's page comes forward and may close at its end, with the keys.
   const TFocusReturn keys;
   int status = support->SaveOpenPOUEditors();
@@ -257,7 +262,7 @@ int TCmdMaCompileApp::Execute() {
       // it leaves are put away: the display gone meanwhile ends the program
       // there, and that ending finds no build running to say it for.
       if (status == kMsgBuildCancelled && TerminationRequested()) {
-        support->ReportMessage(kBuildCancelledEnding, 0);
+        if (TCplProcess::ClaimBuildCutLine()) support->ReportMessage(kBuildCancelledEnding, 0);
         saidEnding = true;
       }
       // Asked while the build still holds the window: its end asks the close again.
@@ -279,7 +284,10 @@ int TCmdMaCompileApp::Execute() {
     // A build cut by the program's end or the window's close says so, not
     // that a project was closed.
     if (cancelled && (TerminationRequested() || closing)) {
-      if (!saidEnding) support->ReportMessage(TerminationRequested() ? kBuildCancelledEnding : kBuildCancelledClosing, 0);
+      if (!TerminationRequested())
+        support->ReportMessage(kBuildCancelledClosing, 0);
+      else if (!saidEnding && TCplProcess::ClaimBuildCutLine())
+        support->ReportMessage(kBuildCancelledEnding, 0);
       return status;
     }
   }

@@ -52,6 +52,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 
@@ -281,6 +282,21 @@ int TCplProcess::CheckFileExists(const AnsiString& name) {
 }
 
 bool TCplProcess::IsBuildRunning() { return g_buildRunning; }
+
+namespace {
+std::atomic<bool> g_buildCommandUnderWay{false};
+std::atomic<bool> g_buildCutSaid{false};
+}  // namespace
+
+void TCplProcess::MarkBuildCommand(bool underWay) {
+  if (underWay) g_buildCutSaid = false;
+  g_buildCommandUnderWay = underWay;
+}
+
+bool TCplProcess::ClaimBuildCutLine() {
+  if (!g_buildCommandUnderWay.load() && !IsBuildRunning()) return false;
+  return !g_buildCutSaid.exchange(true);
+}
 
 int TCplProcess::Run(int param) {
   BuildRunningScope running;

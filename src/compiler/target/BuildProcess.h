@@ -90,6 +90,14 @@ class TCplProcess {
 
   // Set while a build run is inside Run anywhere in the process.
   static bool IsBuildRunning();
+  // The line that says a build was cut by the program's end is said once,
+  // by whichever comes first: the build command whose run came back cut,
+  // or the display's ending, which ends the process wherever that command
+  // stands (its run may have returned, its line not yet said). A command
+  // marks its whole span; Claim answers true once for it, or for a run
+  // outside any command.
+  static void MarkBuildCommand(bool underWay);
+  static bool ClaimBuildCutLine();
 
   TDeviceFirmwareSpec* m_firmware_spec = nullptr;
   TDeviceRunInfo* m_run_info = nullptr;

@@ -182,12 +182,12 @@ void EndOnDisplayLoss() {
   // window paint: Qt's platform would read the broken connection and end
   // the process itself, with its own status, before this ending has done.
   SetBusyPaintHook(nullptr);
-  // The build's own answer never comes (the process ends below, inside its
-  // wait): the cut is said here, as an ending by a signal says it.
-  const bool building = TCplProcess::IsBuildRunning();
+  // The build command's own answer never comes (the process ends below,
+  // inside its wait or on its way back): the cut is said here, as an ending
+  // by a signal says it, unless the command has said it already.
   CancelBuild();
   EndRunningBatchGroups();
-  if (building) WriteStderrLine(GetMessageText(kBuildCutByEnding));
+  if (TCplProcess::ClaimBuildCutLine()) WriteStderrLine(GetMessageText(kBuildCutByEnding));
   // The line says what the ending did, once it has: the work kept, nothing
   // to keep, or what could not be kept (said above it, with the reason).
   // A close past its questions had already done what it was to do, and

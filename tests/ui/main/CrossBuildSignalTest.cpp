@@ -77,12 +77,18 @@ TEST_F(CrossBuildSignalTest, ASignalDuringABuildEndsItAtOnceAndTheNextBuildIsSou
                     : mainwindowtest::SpawnPrivate(ORV_ORVANTA_EXE, {"-g", "-S", run + "/first.lua"}, run, home,
                                                    orvantaRoot, run + "/first-out.txt");
     ASSERT_GT(program, 0);
-    // The build's tools run in its folder, below the test's.
+    // The build's tools run in its folder, below the test's: its batch
+    // runner or a compiler, not whatever else the start leaves working there
+    // (a display cut before the build begins has no build to say was cut).
+    const auto buildToolRunning = [&] {
+      for (const pid_t pid : mainwindowtest::ProcessesWorkingUnder(root, program)) {
+        const std::string comm = mainwindowtest::ReadWhole("/proc/" + std::to_string(pid) + "/comm");
+        if (comm.rfind("orvcmd", 0) == 0 || comm.rfind("cc1", 0) == 0) return true;
+      }
+      return false;
+    };
     const bool compiling = mainwindowtest::UntilOrExit(
-        [&] {
-          return !mainwindowtest::ProcessesWorkingUnder(root, program).empty() ||
-                 mainwindowtest::ReadWhole(results).find("MaCompileApp") != std::string::npos;
-        },
+        [&] { return buildToolRunning() || mainwindowtest::ReadWhole(results).find("MaCompileApp") != std::string::npos; },
         program, 600s);
     if (signal == 0 && !compiling &&
         mainwindowtest::ReadWhole(run + "/first-out.txt").find("could not connect to display") != std::string::npos) {
