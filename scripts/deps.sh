@@ -5,7 +5,9 @@
 # (sh, coreutils' timeout and sleep, grep, sed, awk, find, cmp); the tests
 # start none of their own beyond gcc, binutils' nm, the ARM cross tools,
 # strace (the folder trace), Xvfb (the display that goes away under a
-# window run) and xdotool (the keys and clicks a window there gets).
+# window run), xdotool (the keys and clicks a window there gets) and
+# localedef (a locale of another encoding, from locales' definitions, with
+# the C library's Portuguese texts of libc-l10n).
 # usage: scripts/deps.sh [screenshot] [fuzz]
 #   screenshot  also xauth, which xvfb-run needs for the screen tools/screenshot.sh draws on
 #   fuzz        also clang and its run-time libraries (libFuzzer, ASan, UBSan),
@@ -21,6 +23,7 @@ PACKAGES=(
   gcc-arm-none-eabi binutils-arm-none-eabi libdynarmic-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   strace xvfb xdotool
+  locales libc-l10n
 )
 for group in "$@"; do
   case "$group" in

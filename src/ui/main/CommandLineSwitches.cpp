@@ -15,6 +15,7 @@
 #include "sys/FileUtils.h"
 #include "sys/Messages.h"
 #include "sys/ShellFolders.h"
+#include "sys/ToolNumber.h"
 #include "transport/core/AnsiMarshallWriter.h"
 #include "ui/main/EnvironmentContext.h"
 
@@ -357,12 +358,10 @@ bool IsKnownSwitch(const AnsiString& arg) {
 namespace {
 
 // A port as -P takes it: digits only, 1 to 65535.
+// The tools' own number rule, and no longer than a port's five digits.
 bool IsPortText(const AnsiString& text) {
-  if (text.empty() || text.size() > 5) return false;
-  for (char c : text)
-    if (c < '0' || c > '9') return false;
-  const long port = std::stol(text);
-  return port >= 1 && port <= 65535;
+  long long port = 0;
+  return text.size() <= 5 && ParseToolNumber(text.c_str(), 1, 65535, port);
 }
 
 }  // namespace
