@@ -297,7 +297,11 @@ bool StCodeGenerator::CheckedLiteral(const TypeDescriptor& target, ValueClass to
   if (!isInteger) {
     // A real literal is a real of the target's type (its writer checks it
     // against REAL, as it checks it wherever it stands), or narrowed into a
-    // number.
+    // number. One written with its type is of that one.
+    const ast::AstNode* bare = value;
+    if (auto* sign = ast::As<ast::Operation>(value); sign && !sign->right) bare = sign->left;
+    auto* literal = ast::As<ast::Real>(bare);
+    const std::int32_t realCode = literal && literal->typeCode != 0 ? literal->typeCode : RealType();
     if (to == TypeClass::Integer || to == TypeClass::Bits) {
       // Narrowed to an integer, it must still be one of the type's values.
       __int128 lowest = 0, highest = 0;
@@ -306,14 +310,17 @@ bool StCodeGenerator::CheckedLiteral(const TypeDescriptor& target, ValueClass to
         refuse(kLiteralOutsideType, RealText(real));
         return true;
       }
-      ReportFault(errors, kNarrowingAssignment, at, {targetText, TIECDataDef::TypeName(RealType())});
+      ReportFault(errors, kNarrowingAssignment, at, {targetText, TIECDataDef::TypeName(realCode)});
       errors.back().kind = 1;
     } else if (to != TypeClass::Real && parameter) {
       // An argument's refusal names the argument and the parameter.
       ReportAssignedType(errors, kIncompatibleAssignment, at, target, targetNode, parameter,
-                         TypeDescriptor::Iec(RealType(), 0), value);
+                         TypeDescriptor::Iec(realCode, 0), value);
     } else if (to != TypeClass::Real) {
-      ReportFault(errors, kIncompatibleAssignment, at, {targetText, TIECDataDef::TypeName(RealType())});
+      ReportFault(errors, kIncompatibleAssignment, at, {targetText, TIECDataDef::TypeName(realCode)});
+    } else if (realCode == 11 && target.iecType == 10 && literal && literal->typeCode == 11) {
+      ReportFault(errors, kNarrowingAssignment, at, {targetText, TIECDataDef::TypeName(realCode)});
+      errors.back().kind = 1;
     }
     return true;
   }
@@ -365,8 +372,12 @@ bool StCodeGenerator::AppendPlacedLiteral(const ast::AstNode* node, std::int32_t
     return false;
   }
   if (!judged) {
-    ReportFault(errors, kNarrowingAssignment, node,
-                {TIECDataDef::TypeName(place), TIECDataDef::TypeName(RealType())});
+    // A literal written with its type is of that one.
+    const ast::AstNode* bareReal = node;
+    if (auto* sign = ast::As<ast::Operation>(node); sign && !sign->right) bareReal = sign->left;
+    auto* realLiteral = ast::As<ast::Real>(bareReal);
+    const std::int32_t from = realLiteral && realLiteral->typeCode != 0 ? realLiteral->typeCode : RealType();
+    ReportFault(errors, kNarrowingAssignment, node, {TIECDataDef::TypeName(place), TIECDataDef::TypeName(from)});
     errors.back().kind = 1;
   }
   AppendFoldedInteger(static_cast<__int128>(rounded), place, out);

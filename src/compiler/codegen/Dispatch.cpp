@@ -141,7 +141,7 @@ bool StCodeGenerator::AppendNodeText(const ast::AstNode* node, SemanticErrorList
     case ast::NodeKind::Real:
       if (AppendPlacedLiteral(node, expected.typeCode, errors, out)) return false;
       CheckRealLiteral(static_cast<const ast::Real*>(node), expected.typeCode, errors);
-      AppendReal(static_cast<const ast::Real*>(node), out);
+      AppendReal(static_cast<const ast::Real*>(node), expected.typeCode, out);
       return false;
     case ast::NodeKind::Boolean:
       AppendBoolean(static_cast<const ast::Boolean*>(node)->value, out);
@@ -224,7 +224,7 @@ bool StCodeGenerator::AppendNodeText(const ast::AstNode* node, SemanticErrorList
     case ast::NodeKind::Real:
       if (AppendPlacedLiteral(node, expected.typeCode, errors, out)) break;
       CheckRealLiteral(static_cast<const ast::Real*>(node), expected.typeCode, errors);
-      AppendReal(static_cast<const ast::Real*>(node), out);
+      AppendReal(static_cast<const ast::Real*>(node), expected.typeCode, out);
       break;
     case ast::NodeKind::Boolean:
       out += static_cast<const ast::Boolean*>(node)->value ? std::string_view("TRUE") : std::string_view("FALSE");
@@ -624,6 +624,12 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
     if (type == 5 && child) [[unlikely]] {
       if (const std::int32_t own = OwnTypeCode(child); own == 8 || own == 19) out += std::string_view("(LINT)");
     }
+    // Beside a REAL, C would compute a DINT in float where the operation
+    // is an LREAL's: the whole number is converted first.
+    if (type == 11 && child && node->right) [[unlikely]] {
+      const ast::AstNode* other = child == node->left ? node->right : node->left;
+      if (IsWholeNumberType(OwnTypeCode(child)) && OwnTypeCode(other) == 10) out += std::string_view("(LREAL)");
+    }
     // Beside an unsigned 64-bit number C would compute a duration's product
     // unsigned: T#-1h * 7 would compare above T#0s.
     if (type == 12 && child) [[unlikely]] {
@@ -689,6 +695,15 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
     } else if (op == StOperator::Not || op == StOperator::Minus || op == StOperator::Plus) {
       out += '(';
       AppendGlued(out, COperator(op));
+      // An unsigned operand is negated in the signed type of twice its
+      // width: C would negate it unsigned, or in int, by its own width.
+      if (op == StOperator::Minus && type >= 2 && type <= 5) {
+        if (const std::int32_t own = OwnTypeCode(node->left); own >= 6 && own <= 8) {
+          out += '(';
+          out += TIECDataDef::TypeNameView(type);
+          out += ')';
+        }
+      }
       operand(node->left, true);
       out += ')';
     } else {
@@ -857,6 +872,9 @@ namespace {
 // compute the rest on the representation (TRUE + TRUE as 2 in a BOOL, a real's
 // AND, microseconds squared).
 bool OperatorRefusesType(StOperator op, std::int32_t type, bool unary) {
+  // No signed type holds the negation of every ULINT, and a bit string is
+  // no number to negate.
+  if (unary && op == StOperator::Minus && (type == 9 || (type >= 17 && type <= 20))) return true;
   const bool arithmetic = op == StOperator::Plus || op == StOperator::Minus || op == StOperator::Multiply ||
                           op == StOperator::Divide || op == StOperator::Mod || op == StOperator::Power;
   const bool logical = op == StOperator::And || op == StOperator::Or || op == StOperator::Xor || op == StOperator::Not;

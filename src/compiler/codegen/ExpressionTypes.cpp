@@ -72,8 +72,16 @@ std::int32_t CombinedTypeMark(std::int32_t left, std::int32_t right, std::int32_
     const bool byLiteral = ((left & kRealByLiteral) || l != code) && ((right & kRealByLiteral) || r != code);
     return code | (byLiteral ? kRealByLiteral : 0);
   }
-  if (realLeft && IsWholeNumberType(r)) return left;
-  if (realRight && IsWholeNumberType(l)) return right;
+  // A whole number beside a real: the smallest real both widen to, REAL
+  // for the integers of up to 16 bits, LREAL for the wider ones (a REAL
+  // would round a DINT above 2^24), as a generic call of them computes.
+  if ((realLeft && IsWholeNumberType(r)) || (realRight && IsWholeNumberType(l))) {
+    const std::int32_t real = realLeft ? left : right;
+    std::int32_t code = RealBesideWholeNumber(real & kTypeMarkCode, realLeft ? r : l);
+    // A target without LREAL computes them in its one real.
+    if (code == 11 && realType == 10) code = 10;
+    return code == (real & kTypeMarkCode) ? real : code;
+  }
   // Two integers: the smallest type both widen to, never the left one's,
   // which a chain would cast its wider operand back to.
   if (IsWholeNumberType(l) && IsWholeNumberType(r)) {
@@ -102,7 +110,15 @@ bool NumberLiteralSum(const ast::AstNode* n) {
 // times of day or two dates and times is a duration, and so is a number
 // times a duration, whichever stands on the left.
 std::int32_t OperationMark(const ast::Operation* op, std::int32_t left, std::int32_t right, std::int32_t realType) {
-  if (!op->right) return left & ~kNoCommonType;
+  if (!op->right) {
+    left &= ~kNoCommonType;
+    // The negation of an unsigned integer is a value of the signed type of
+    // twice its width, wherever it is stored (-us is -3, never 253); ULINT
+    // has none and is refused where it is written.
+    if (OperatorKind(op->operatorText) == StOperator::Minus)
+      if (const std::int32_t code = left & kTypeMarkCode; code >= 6 && code <= 8) return code - 3;
+    return left;
+  }
   const std::int32_t l = left & kTypeMarkCode, r = right & kTypeMarkCode;
   if (l == r && l >= 13 && l <= 15 && OperatorKind(op->operatorText) == StOperator::Minus)
     return 12;
@@ -152,6 +168,7 @@ std::int32_t StCodeGenerator::LeafTypeMark(const ast::AstNode* node) const {
     case ast::NodeKind::Integer:
       return static_cast<const ast::Integer*>(node)->typeCode;
     case ast::NodeKind::Real:
+      if (const std::int32_t code = static_cast<const ast::Real*>(node)->typeCode) return code;
       return kRealAmongLiterals;
     case ast::NodeKind::Duration:
       return 12;

@@ -168,18 +168,31 @@ char* ShortExactDecimal(double v, char* out) {
 
 }  // namespace
 
-void StCodeGenerator::AppendReal(const ast::Real* node, CodeText& out) {
+void StCodeGenerator::AppendReal(const ast::Real* node, std::int32_t place, CodeText& out) {
+  // A literal is of the type of the operation it stands in, or of its own
+  // where it is written with one: a REAL's, as a float constant, or C would
+  // compute the operation in double (r = 0.1 false for r := 0.1).
+  const bool single = node->typeCode != 0 ? node->typeCode == 10 : place == 10;
   const double v = node->value;
   if (std::isinf(v)) {
-    out += v > 0 ? std::string_view("HUGE_VAL") : std::string_view("(-HUGE_VAL)");
+    if (single) out += v > 0 ? std::string_view("HUGE_VALF") : std::string_view("(-HUGE_VALF)");
+    else out += v > 0 ? std::string_view("HUGE_VAL") : std::string_view("(-HUGE_VAL)");
     return;
   }
   if (std::isnan(v)) {
     out += "NAN";
     return;
   }
-  // printf's %.17g, without its format parsing and locale.
   char buf[40];
+  if (single && std::isfinite(static_cast<float>(v))) {
+    // The float's own shortest text: the constant C reads back is that float.
+    char* end = std::to_chars(buf, buf + sizeof buf, static_cast<float>(v)).ptr;
+    out.append(buf, static_cast<std::size_t>(end - buf));
+    if (std::find_if(buf, end, [](char c) { return c == '.' || c == 'e'; }) == end) out += ".0";
+    out += 'f';
+    return;
+  }
+  // printf's %.17g, without its format parsing and locale.
   char* end = ShortExactDecimal(v, buf);
   if (!end) end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 17).ptr;
   out.append(buf, static_cast<std::size_t>(end - buf));
@@ -191,7 +204,7 @@ GenResult StCodeGenerator::GenerateReal(const ast::Real* node, SemanticErrorList
   CodeText text;
   if (AppendPlacedLiteral(node, expected.typeCode, errors, text)) return GenResult(text.str(), false, false);
   CheckRealLiteral(node, expected.typeCode, errors);
-  AppendReal(node, text);
+  AppendReal(node, expected.typeCode, text);
   return GenResult(text.str(), false, false);
 }
 

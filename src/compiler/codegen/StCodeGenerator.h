@@ -166,6 +166,11 @@ std::int32_t CombinedTypeMark(std::int32_t left, std::int32_t right, std::int32_
 // integer the common type is the bit string of the wider width, with a
 // signed one the signed integer that holds both.
 std::int32_t CommonElementaryType(std::int32_t a, std::int32_t b);
+// The real type an operation of the real type `real` and the integer or bit
+// string `whole` computes in: REAL beside the integers of up to 16 bits,
+// LREAL beside the wider ones (a bit string as the unsigned integer of its
+// width).
+std::int32_t RealBesideWholeNumber(std::int32_t real, std::int32_t whole);
 
 // What an expression contributes to the type of a generic call it is an
 // argument of: a type of its own (a variable, a field, a conversion's
@@ -769,7 +774,8 @@ class StCodeGenerator {
                       SemanticErrorList& errors, CodeText& out);
   void AppendOperation(const ast::Operation* node, SemanticErrorList& errors, const ExpectedType& expected, CodeText& out);
   static void AppendInteger(const ast::Integer* node, CodeText& out);
-  static void AppendReal(const ast::Real* node, CodeText& out);
+  // `place`: the type of the operation or place it stands in.
+  static void AppendReal(const ast::Real* node, std::int32_t place, CodeText& out);
   // The one range check of a real literal: written into a place of type
   // REAL (an assignment's value, an operand of a REAL operation or
   // comparison, an argument) at any depth, it must be one of REAL's values,

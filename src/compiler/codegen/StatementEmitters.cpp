@@ -14,6 +14,8 @@ namespace {
 
 constexpr int kSelectorNoInteger = 38493;
 constexpr int kControlNoInteger = 38495;
+constexpr int kForPartNotImplicit = 38546;
+constexpr int kUnsignedForEnd = 38547;
 
 constexpr int kEnumeratedDerivation = 2;
 
@@ -254,6 +256,24 @@ void StCodeGenerator::AppendLoopControl(const ast::LoopControl* node, SemanticEr
                 {PlaceText(node->controlVariable), TIECDataDef::TypeName(c)});
     return;
   }
+  // The start, the end and the step are values of the control variable's
+  // type: each of a type of its own must widen to it (a DINT count beside
+  // an INT index would stop the loop at 32767, a signed step of an unsigned
+  // variable would step it by its unsigned reading). Literals are placed in
+  // the type above.
+  bool refused = false;
+  if (IsWholeNumberType(place.typeCode))
+    for (const auto& [part, keyword] : {std::pair{node->initialValue, ":="}, std::pair{node->finalValue, "TO"},
+                                        std::pair{node->increment, "BY"}}) {
+      const std::int32_t code = part ? ExpressionTypeCode(part) : 0;
+      if (code == 0 || code == place.typeCode || !(IsWholeNumberType(code) || code == 10 || code == 11)) continue;
+      if (IsWholeNumberType(code) && CommonElementaryType(place.typeCode, code) == place.typeCode) continue;
+      ReportFault(errors, kForPartNotImplicit, part,
+                  {keyword, TIECDataDef::TypeName(code), TIECDataDef::TypeName(place.typeCode),
+                   PlaceText(node->controlVariable)});
+      refused = true;
+    }
+  if (refused) return;
   // The bounds and the step are values of the control variable's type, a
   // real one converted as an assignment converts it (as a real literal is).
   if (node->increment)
@@ -262,44 +282,25 @@ void StCodeGenerator::AppendLoopControl(const ast::LoopControl* node, SemanticEr
     b += '1';
   AppendAssignedValue(node->initialValue, place.typeCode, errors, place, s);
   AppendAssignedValue(node->finalValue, place.typeCode, errors, place, e);
-  // The start and the step are given to the control variable as an
-  // assignment gives them; the end is only compared with it, so a wider
-  // integer narrows nothing there (a literal has been placed already), but
-  // a real end is the integer it converts to.
   if (control && control->type)
     for (const ast::AstNode* bound : {node->initialValue, node->finalValue, node->increment}) {
       __int128 integer = 0;
       double real = 0;
       if (!bound || IntegerLiteralValue(bound, integer) || RealLiteralValue(bound, real)) continue;
-      const std::size_t before = errors.size();
       CheckAssignedType(*control->type, node->controlVariable, bound, bound, errors, nullptr, nullptr);
-      if (bound == node->finalValue && errors.size() > before && errors.back().kind == 1) {
-        const std::int32_t code = ExpressionTypeCode(bound);
-        if (code != 10 && code != 11) errors.pop_back();
-      }
     }
-  // The end is compared with the control variable by value: an unsigned
-  // control variable beside a signed end (FOR u := 0 TO n - 1 with n = 0)
-  // would run through the unsigned type's every value under C's rule.
-  std::string_view controlCast, endCast;
-  if (const std::int32_t endType = ExpressionTypeCode(node->finalValue);
-      IsWholeNumberType(place.typeCode) && IsWholeNumberType(endType) && endType != place.typeCode) [[unlikely]] {
-    const std::int32_t common = CommonElementaryType(place.typeCode, endType);
-    if (common == 0)
-      return ReportFault(errors, kNoCommonTypeMessage, node->finalValue,
-                         {"FOR", TIECDataDef::TypeName(place.typeCode), TIECDataDef::TypeName(endType)});
-    constexpr std::string_view kToLint = "(LINT)";
-    if (common == 5 && (place.typeCode == 8 || place.typeCode == 19)) controlCast = kToLint;
-    if (common == 5 && (endType == 8 || endType == 19)) endCast = kToLint;
+  // An end that subtracts in an unsigned type (n - 1 of an empty list's
+  // count) wraps to the type's largest value, and the loop runs through
+  // every value of its variable.
+  if (auto* end = ast::As<ast::Operation>(node->finalValue);
+      end && end->right && OperatorKind(end->operatorText) == StOperator::Minus) {
+    if (const std::int32_t code = ExpressionTypeCode(end); (code >= 6 && code <= 9) || (code >= 17 && code <= 20)) {
+      AnsiString text = SourceQuote(end, sourceText_);
+      if (text.empty()) text = PlaceText(end);
+      ReportFault(errors, kUnsignedForEnd, end, {text, TIECDataDef::TypeName(code)});
+      errors.back().kind = 1;
+    }
   }
-  // A step no type holds with the control variable (a ULINT step of a
-  // signed one, a signed step of a ULINT) has no value both agree on: the
-  // conversion below would make a negative step of a large one.
-  if (const std::int32_t stepType = node->increment ? ExpressionTypeCode(node->increment) : 0;
-      IsWholeNumberType(place.typeCode) && IsWholeNumberType(stepType) && stepType != place.typeCode &&
-      CommonElementaryType(place.typeCode, stepType) == 0) [[unlikely]]
-    return ReportFault(errors, kNoCommonTypeMessage, node->increment,
-                       {"FOR", TIECDataDef::TypeName(place.typeCode), TIECDataDef::TypeName(stepType)});
   // An unsigned step is added to the control variable and taken from its
   // limit as a value of the control variable's type, converted as its
   // assignment converts it: beside a signed control variable C's test of
@@ -352,10 +353,8 @@ void StCodeGenerator::AppendLoopControl(const ast::LoopControl* node, SemanticEr
     out += ';';
   }
   auto test = [&](std::string_view comparison, const CodeText& bound) {
-    out += controlCast;
     out += v;
     out += comparison;
-    out += endCast;
     out += bound;
   };
   if (sign == 2) {

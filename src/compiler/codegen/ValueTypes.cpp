@@ -243,7 +243,7 @@ std::int32_t GenericLiteralType(const ast::AstNode* node, const ITypeSupport* sp
         i->isSigned && i->SignedValue() < 0 ? std::uint64_t{0} - i->value : i->value;
     return SmallestIntegerType(negative, magnitude, spec);
   }
-  if (ast::As<ast::Real>(node)) return WidestRealType(spec);
+  if (auto* r = ast::As<ast::Real>(node)) return r->typeCode != 0 ? r->typeCode : WidestRealType(spec);
   if (ast::As<ast::Duration>(node)) return 12;
   if (auto* d = ast::As<ast::DateTime>(node)) return d->typeCode != 0 ? d->typeCode : 15;
   if (auto* text = ast::As<ast::String>(node)) return text->doubleQuoted ? kWStringTypeCode : kStringTypeCode;
@@ -281,6 +281,14 @@ std::int32_t CommonElementaryType(std::int32_t a, std::int32_t b) {
   return 0;
 }
 
+std::int32_t RealBesideWholeNumber(std::int32_t real, std::int32_t whole) {
+  // A bit string counts as the unsigned integer of its width.
+  constexpr std::int32_t kBitsOverUnsigned = 11;
+  const std::int32_t integer = whole >= 17 && whole <= 20 ? whole - kBitsOverUnsigned : whole;
+  const std::int32_t common = CommonElementaryType(real, integer);
+  return common != 0 ? common : real;
+}
+
 ValueType AgreedValueType(const ValueType* first, const ValueType* last, std::int32_t realType) {
   ValueType typed;
   bool realLiteral = false;  // a literal among them that only a real can be
@@ -291,6 +299,10 @@ ValueType AgreedValueType(const ValueType* first, const ValueType* last, std::in
     }
     if (typed.kind != ValueType::Typed) {
       typed = *t;
+    } else if (const bool realLeft = typed.code == 10 || typed.code == 11, realRight = t->code == 10 || t->code == 11;
+               (realLeft && IsWholeNumberType(t->code)) || (realRight && IsWholeNumberType(typed.code))) {
+      // As the operators compute them: one rule for ADD and +.
+      typed.code = realLeft ? RealBesideWholeNumber(typed.code, t->code) : RealBesideWholeNumber(t->code, typed.code);
     } else if (const std::int32_t common = CommonElementaryType(typed.code, t->code)) {
       typed.code = common;
     }
@@ -339,6 +351,7 @@ ValueType StCodeGenerator::LeafValueType(const ast::AstNode* node) const {
     if (const TVarRecord* var = FindVarRecord(name)) return VariableValueType(var);
   } else {
     if (auto* i = ast::As<ast::Integer>(node); i && i->typeCode != 0) return {ValueType::Typed, i->typeCode};
+    if (auto* r = ast::As<ast::Real>(node); r && r->typeCode != 0) return {ValueType::Typed, r->typeCode};
     const std::int32_t literal = GenericLiteralType(node, firmwareSpec);
     if (literal >= 0) return {ValueType::Literal, literal, LiteralClasses(node)};
   }
@@ -457,7 +470,13 @@ ValueType StCodeGenerator::WalkValueType(const ast::AstNode* root) {
   // it compares, a unary operator's its operand's.
   auto comparison = [](const ast::Operation* op) { return op->right && IsComparisonOperator(op->operatorText); };
   auto operationType = [realType](const ast::Operation* op, const ValueType* types, std::size_t count) -> ValueType {
-    if (!op->right) return types[0];
+    if (!op->right) {
+      // As the operator's own type says (OperationMark): -us is an INT.
+      if (types[0].kind == ValueType::Typed && types[0].code >= 6 && types[0].code <= 8 &&
+          OperatorKind(op->operatorText) == StOperator::Minus)
+        return {ValueType::Typed, types[0].code - 3};
+      return types[0];
+    }
     const StOperator kind = OperatorKind(op->operatorText);
     // A date, time of day or date and time less another of its kind is a
     // duration (SUB_TOD_TOD), as the operation's own type says.

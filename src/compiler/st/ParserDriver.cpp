@@ -302,18 +302,20 @@ static bool ReadShortReal(std::string_view text, double& value) {
 }
 
 ast::AstNode* ParserDriver::MakeReal(const ast::location& where, std::string_view text) {
+  const bool typedReal = text.size() > 5 && UpperAscii(AnsiString(text.substr(0, 5))) == "REAL#";
+  const bool typedLongReal = text.size() > 6 && UpperAscii(AnsiString(text.substr(0, 6))) == "LREAL#";
+  const std::int32_t code = typedReal ? 10 : typedLongReal ? 11 : 0;
   double shortValue;
-  if (ReadShortReal(ViewAfterLastHash(text), shortValue)) return nodes_.Make<ast::Real>(where, shortValue);
+  if (ReadShortReal(ViewAfterLastHash(text), shortValue)) return nodes_.Make<ast::Real>(where, shortValue, code);
   int error = 0;
   double value = TryTextToDouble(WithoutUnderscores(AnsiString(ViewAfterLastHash(text))), error);
   if (error != 0) value = 0.0;
   // The reading answers a text beyond every double with an infinity, and a
   // REAL literal beyond a float would be one once stored: no type has it.
-  const bool typedReal = text.size() > 5 && UpperAscii(AnsiString(text.substr(0, 5))) == "REAL#";
   if (!std::isfinite(value) || (typedReal && std::fabs(value) > std::numeric_limits<float>::max()))
     return nodes_.Make<ast::Error>(where, kMsgLiteralOutsideType, false,
                                    std::vector<AnsiString>{AnsiString(text), typedReal ? "REAL" : "LREAL"});
-  return nodes_.Make<ast::Real>(where, value);
+  return nodes_.Make<ast::Real>(where, value, code);
 }
 
 ast::AstNode* ParserDriver::MakeDateTime(const ast::location& where, std::string_view text) {

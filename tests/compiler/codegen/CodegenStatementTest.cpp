@@ -139,7 +139,7 @@ TEST(CodegenStatements, OperatorsAndLiterals) {
        "__data->W = ((240&__data->W)|NOT_WORD(__data->W));"},
       {"R := N MOD R;", "__data->R = (fmod(__data->N, __data->R));"},
       {"R := R MOD 2.0 + 1.0 / 3.0;",
-       "__data->R = ((fmod(__data->R, 2.0))+(1.0/3.0));"},
+       "__data->R = ((fmod(__data->R, 2.0f))+(1.0f/3.0f));"},
       {"N := P + 2 - -1;",
        "__data->N = ((*(__data->P)+2)- -1);"},
       // A real divided by an in-out's value: no comment's start between them.
@@ -167,9 +167,9 @@ TEST(CodegenStatements, RealLiteralBesideAnIntegerComputesTheTargetsReal) {
   };
   const Row rows[] = {
       {"N := N * 0.5;", nullptr, "__data->N = LREAL_TO_INT((__data->N*0.5));", {}},
-      {"N := N * 0.5;", &realOnly, "__data->N = REAL_TO_INT((__data->N*0.5));", {}},
+      {"N := N * 0.5;", &realOnly, "__data->N = REAL_TO_INT((__data->N*0.5f));", {}},
       {"R := N / 4.0;", nullptr, "__data->R = (__data->N/4.0);", {}},
-      {"B := N > 4.6;", &realOnly, "__data->B = (__data->N>4.5999999999999996);", {}},
+      {"B := N > 4.6;", &realOnly, "__data->B = (__data->N>4.6f);", {}},
       {"N := N * 0.5;", &noReals, "", {"0.5", "INT"}},
       {"B := 4.6 < N;", &noReals, "", {"4.6", "INT"}},
       {"N := (N + 1) * -2.5;", &noReals, "", {"-2.5", "INT"}},

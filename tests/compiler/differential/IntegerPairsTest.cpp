@@ -3,11 +3,14 @@
 // wraps there; a signed integer meets an unsigned one by value, in
 // comparisons, conditions, selectors, subscripts, FOR bounds, calls and the
 // interfaces of functions and blocks. Where no type holds both (LINT and
-// ULINT) the operation is refused naming both.
+// ULINT) the operation is refused naming both. A whole number beside a real
+// computes in the real both widen to, and a unary operator gives its
+// operand's value one type, whatever stores it.
 #include "HostRun.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -223,24 +226,29 @@ TEST_F(IntegerPairs, SignedAndUnsignedMeetByValue) {
       {"IF GT(ud, d) AND LT(d, ud0) THEN r := 1; END_IF;", 1},
       {"IF EQ(IN1 := 3, IN2 := 3) AND NOT EQ(IN1 := 3, IN2 := 4) THEN r := 1; END_IF;", 1},
       // The loop over a list of cnt entries runs cnt passes, none for none.
-      {"FOR ud := 0 TO cnt - 1 DO r := r + 1; END_FOR;", 0},
-      {"FOR ud := 0 TO cnt3 - 1 DO r := r + 1; END_FOR;", 3},
-      {"FOR ud := 3 TO i DO r := r + 1; END_FOR;", 0},
-      {"FOR k := d TO ud DO r := r + 1; END_FOR;", 7},
-      {"FOR us := 0 TO si DO r := r + 1; END_FOR;", 0},
-      {"FOR k := 0 TO ud0 DO r := r + 1; END_FOR;", 1},
-      // An end beyond the control variable's type ends the loop at its limit.
-      {"FOR si := 120 TO us DO r := r + 1; END_FOR;", 8},
-      {"FOR ud := 10 TO ud0 BY d DO r := r + 1; END_FOR;", 11},
-      // An unsigned step of a signed control variable steps by its value.
-      {"FOR k := -5 TO 10 BY ud DO r := r + 1; END_FOR;", 4},
-      {"FOR i := -5 TO 10 BY ud DO r := r + 1; END_FOR;", 4},
+      {"FOR k := 0 TO cnt - 1 DO r := r + 1; END_FOR;", 0},
+      {"FOR k := 0 TO cnt3 - 1 DO r := r + 1; END_FOR;", 3},
+      {"FOR li := 0 TO ud0 DO r := r + 1; END_FOR;", 1},
+      {"FOR k := -5 TO 10 BY us DO r := r + 1; END_FOR;", 1},
+      {"FOR li := d TO ud DO r := r + 1; END_FOR;", 7},
+      // A bound or step that does not widen to the control variable's type
+      // is refused: the loop would stop at the variable's own limit, or
+      // step by the unsigned reading of a negative step.
+      {"FOR ud := 0 TO cnt - 1 DO r := r + 1; END_FOR;", 0,
+       "38546@1:16 The FOR's value after 'TO' is of type 'DINT', which does not convert implicitly to 'UDINT'"},
+      {"FOR ud := 3 TO i DO r := r + 1; END_FOR;", 0, "38546@1:16 The FOR's value after 'TO' is of type 'INT'"},
+      {"FOR k := d TO ud DO r := r + 1; END_FOR;", 0, "38546@1:15 The FOR's value after 'TO' is of type 'UDINT'"},
+      {"FOR us := 0 TO si DO r := r + 1; END_FOR;", 0, "38546@1:16 The FOR's value after 'TO' is of type 'SINT'"},
+      {"FOR si := 120 TO us DO r := r + 1; END_FOR;", 0, "38546@1:18 The FOR's value after 'TO' is of type 'USINT'"},
+      {"FOR ud := 10 TO ud0 BY d DO r := r + 1; END_FOR;", 0, "38546@1:24 The FOR's value after 'BY' is of type 'DINT'"},
+      {"FOR k := -5 TO 10 BY ud DO r := r + 1; END_FOR;", 0, "38546@1:22 The FOR's value after 'BY' is of type 'UDINT'"},
+      {"FOR i := d TO 10 DO r := r + 1; END_FOR;", 0, "38546@1:10 The FOR's value after ':=' is of type 'DINT'"},
       {"IF ul > li THEN r := 1; END_IF;", 0, "38543@1:4 '>' combines 'ULINT' with 'LINT'"},
       {"r := ul + si;", 0, "38543@1:6 '+' combines 'ULINT' with 'SINT'"},
       {"r := MAX(ul, li);", 0, "38543@1:14 'MAX' combines 'ULINT' with 'LINT'"},
-      {"FOR ul := 0 TO cnt DO r := 1; END_FOR;", 0, "38543@1:16 'FOR' combines 'ULINT' with 'DINT'"},
-      {"FOR k := -5 TO 10 BY ul DO r := 1; END_FOR;", 0, "38543@1:22 'FOR' combines 'DINT' with 'ULINT'"},
-      {"FOR ul := 0 TO 9 BY INT#1 DO r := 1; END_FOR;", 0, "38543@1:21 'FOR' combines 'ULINT' with 'INT'"},
+      {"FOR ul := 0 TO cnt DO r := 1; END_FOR;", 0, "38546@1:16 The FOR's value after 'TO' is of type 'DINT'"},
+      {"FOR k := -5 TO 10 BY ul DO r := 1; END_FOR;", 0, "38546@1:22 The FOR's value after 'BY' is of type 'ULINT'"},
+      {"FOR ul := 0 TO 9 BY INT#1 DO r := 1; END_FOR;", 0, "38546@1:21 The FOR's value after 'BY' is of type 'INT'"},
       {"FOR ud := 5 TO 0 BY -1 DO r := 1; END_FOR;", 0, "38471@1:21 The literal '-1' is no value of type 'UDINT'."},
   };
   std::vector<Program> programs;
@@ -377,6 +385,411 @@ TEST_F(IntegerPairs, NamedConstantsAreJudgedAsTheirValues) {
     }
     ASSERT_TRUE(hostrun::CompiledAndRan(outcomes[i], generated[i])) << rows[i].body;
     EXPECT_EQ(static_cast<std::int64_t>(outcomes[i].cycles[0][0]), rows[i].r) << rows[i].body << "\n" << generated[i];
+  }
+}
+
+// ---- reals beside every type, and the unary operators
+
+struct NumericType {
+  const char* name;
+  int code;
+  int bits;
+  int kind;  // 0 signed, 1 unsigned, 2 bit string, 3 real
+};
+
+constexpr NumericType kNumeric[] = {
+    {"SINT", 2, 8, 0},    {"INT", 3, 16, 0},     {"DINT", 4, 32, 0},    {"LINT", 5, 64, 0},    {"USINT", 6, 8, 1},
+    {"UINT", 7, 16, 1},   {"UDINT", 8, 32, 1},   {"ULINT", 9, 64, 1},   {"BYTE", 17, 8, 2},    {"WORD", 18, 16, 2},
+    {"DWORD", 19, 32, 2}, {"LWORD", 20, 64, 2},  {"REAL", 10, 24, 3},   {"LREAL", 11, 53, 3},
+};
+
+const NumericType& Numeric(int code) {
+  for (const NumericType& t : kNumeric)
+    if (t.code == code) return t;
+  return kNumeric[0];
+}
+
+// The real an operation of a whole number and a real computes in, by the
+// significant bits each can hold: REAL's 24 hold every value of 16 bits.
+int RealJoin(const NumericType& a, const NumericType& b) {
+  const NumericType& whole = a.kind == 3 ? b : a;
+  const NumericType& real = a.kind == 3 ? a : b;
+  if (real.code == 11 || (whole.kind == 3 && whole.code == 11)) return 11;
+  return whole.kind == 3 || whole.bits <= 16 ? 10 : 11;
+}
+
+// An exact value in quarters (every value here is a multiple of 0.25).
+using Quarters = __int128;
+
+std::uint64_t RealPattern(Quarters q, int code) {
+  // Exactly representable by construction: the division by 4 is exact.
+  const long double v = static_cast<long double>(q) / 4;
+  if (code == 10) {
+    const float f = static_cast<float>(v);
+    std::uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    return bits;
+  }
+  const double d = static_cast<double>(v);
+  std::uint64_t bits;
+  std::memcpy(&bits, &d, sizeof bits);
+  return bits;
+}
+
+// Whether the type of `code` holds the value exactly: a real by the bits of
+// its significand, an integer by its range.
+bool Holds(int code, Quarters q) {
+  if (code == 10 || code == 11) {
+    if (q == 0) return true;
+    unsigned __int128 m = static_cast<unsigned __int128>(q < 0 ? -q : q);
+    while (m % 2 == 0) m /= 2;
+    int bits = 0;
+    for (; m != 0; m /= 2) ++bits;
+    return bits <= (code == 10 ? 24 : 53);
+  }
+  return q % 4 == 0;
+}
+
+std::string QuarterText(Quarters q) {
+  const bool negative = q < 0;
+  const Quarters m = negative ? -q : q;
+  static const char* const fractions[] = {".0", ".25", ".5", ".75"};
+  return (negative ? "-" : "") + Text(m / 4) + fractions[static_cast<int>(m % 4)];
+}
+
+// Each of the twelve whole-number types beside a REAL and an LREAL, and the
+// reals beside each other, in either order: every arithmetic operator and
+// comparison, and the operators' functions, give the exact value of the
+// operands in the real both widen to (DINT with REAL: LREAL, 16777217.5, not
+// float's 16777216), stored without a word into a place of that real, and
+// read again equal to a literal of it. The whole value holds more bits than
+// a float for the types wider than 16 bits, and each result is exact in the
+// join, so that a narrower real tells.
+TEST_F(IntegerPairs, AWholeNumberBesideARealComputesInTheRealBothWidenTo) {
+  struct Check {
+    std::size_t variable;
+    std::uint64_t expected;
+    std::string what;
+  };
+  struct Case {
+    std::string names;
+    std::vector<Check> checks;
+  };
+  // Each type's operand in quarters: a whole one past a float's 24 bits
+  // where the type has them, a real one 0.5.
+  auto operand = [](const NumericType& t) -> Quarters {
+    switch (t.code) {
+      case 2: return -100 * 4;
+      case 3: return -30001 * 4;
+      case 6: case 17: return 200 * 4;
+      case 7: case 18: return 60001 * 4;
+      case 10: case 11: return 2;
+      default: return 16777217 * 4;
+    }
+  };
+  // IEEE arithmetic of operands the join holds exactly: the exact result
+  // rounded once to the join.
+  auto computed = [](int join, Quarters x, Quarters y, char op) -> std::uint64_t {
+    const long double a = static_cast<long double>(x) / 4, b = static_cast<long double>(y) / 4;
+    if (join == 10) {
+      const float fa = static_cast<float>(a), fb = static_cast<float>(b);
+      const float r = op == '+' ? fa + fb : op == '-' ? fa - fb : op == '*' ? fa * fb : fa / fb;
+      std::uint32_t bits;
+      std::memcpy(&bits, &r, sizeof bits);
+      return bits;
+    }
+    const double da = static_cast<double>(a), db = static_cast<double>(b);
+    const double r = op == '+' ? da + db : op == '-' ? da - db : op == '*' ? da * db : da / db;
+    std::uint64_t bits;
+    std::memcpy(&bits, &r, sizeof bits);
+    return bits;
+  };
+  std::vector<Program> programs;
+  std::vector<Case> cases;
+  for (const NumericType& real : {Numeric(10), Numeric(11)})
+    for (const NumericType& other : kNumeric)
+      for (int order = 0; order < 2; ++order) {
+        const NumericType& a = order == 0 ? other : real;
+        const NumericType& b = order == 0 ? real : other;
+        const int join = RealJoin(a, b);
+        const Quarters av = operand(a), bv = operand(b);
+        ASSERT_TRUE(Holds(join, av) && Holds(join, bv)) << a.name << " with " << b.name;
+        Program p;
+        p.name = "P" + std::to_string(programs.size());
+        Case c{std::string(a.name) + " with " + b.name, {}};
+        auto pattern = [](const NumericType& t, Quarters q) {
+          return t.kind == 3 ? RealPattern(q, t.code) : Pattern(q / 4);
+        };
+        p.vars.push_back({"A", a.code, false, 0, 0, {pattern(a, av)}});
+        p.vars.push_back({"B", b.code, false, 0, 0, {pattern(b, bv)}});
+        // E, of the real's type, is compared with the other operand: its
+        // value as far as the real holds it (16777216.0 for 16777217 in a REAL).
+        const Quarters ov = operand(other);
+        const Quarters ev = Holds(real.code, ov) ? ov : 16777216 * 4;
+        p.vars.push_back({"E", real.code, false, 0, 0, {RealPattern(ev, real.code)}});
+        auto result = [&](const std::string& text, int code, std::uint64_t expected, const std::string& what) {
+          const std::string r = "R" + std::to_string(p.vars.size());
+          p.vars.push_back({r, code, false, 0, 0, {0}});
+          p.body += r + " := " + text + ";\n";
+          c.checks.push_back({p.vars.size() - 1, expected, what});
+        };
+        const Quarters exact[] = {av + bv, av - bv, av * bv / 4};
+        const char ops[] = {'+', '-', '*', '/'};
+        for (int k = 0; k < 4; ++k) {
+          const std::string op = std::string("a ") + ops[k] + " b";
+          const std::uint64_t value = computed(join, av, bv, ops[k]);
+          result(op, join, value, op);
+          // Read again beside a literal of its exact value: equal in the join alone.
+          if (k < 3 && Holds(join, exact[k]))
+            result("(" + op + ") = " + QuarterText(exact[k]), 1, 1, op + " read again");
+        }
+        // The functions take numbers alone.
+        if (a.kind != 2 && b.kind != 2) {
+          result("ADD(a, b)", join, computed(join, av, bv, '+'), "ADD");
+          result("MUL(a, b)", join, computed(join, av, bv, '*'), "MUL");
+        }
+        const std::string o = order == 0 ? "a" : "b";
+        const bool truth[] = {ov == ev, ov != ev, ov < ev, ov > ev, ov <= ev, ov >= ev};
+        const char* const comparisons[] = {"=", "<>", "<", ">", "<=", ">="};
+        const char* const functions[] = {"EQ", "", "LT", "GT", "LE", "GE"};
+        for (int k = 0; k < 6; ++k) {
+          const std::string cmp = o + " " + comparisons[k] + " e";
+          result(cmp, 1, truth[k], cmp);
+          if (*functions[k] && other.kind != 2)
+            result(std::string(functions[k]) + "(" + o + ", e)", 1, truth[k], functions[k]);
+          // As a condition, too.
+          const std::string r = "R" + std::to_string(p.vars.size());
+          p.vars.push_back({r, 1, false, 0, 0, {0}});
+          p.body += "IF " + cmp + " THEN " + r + " := TRUE; END_IF;\n";
+          c.checks.push_back({p.vars.size() - 1, truth[k] ? 1u : 0u, "IF " + cmp});
+        }
+        programs.push_back(std::move(p));
+        cases.push_back(std::move(c));
+      }
+  hostrun::RunOptions options;
+  options.cycles = 1;
+  options.addItems = hostrun::AddSelection;
+  const auto outcomes = Run(programs, options);
+  for (std::size_t k = 0; k < programs.size(); ++k) {
+    ASSERT_TRUE(hostrun::CompiledAndRan(outcomes[k], generated[k])) << cases[k].names;
+    EXPECT_TRUE(outcomes[k].warnings.empty()) << cases[k].names << ": " << outcomes[k].warnings[0];
+    for (const Check& check : cases[k].checks)
+      EXPECT_EQ(outcomes[k].cycles[0][check.variable], check.expected)
+          << cases[k].names << ": " << check.what << "\n" << programs[k].body << generated[k];
+  }
+}
+
+// Each unary operator of each type, stored into each numeric type: the
+// operator's value is one type's, whatever stores it (-us of a USINT 3 is
+// the INT -3, so 253 only where a USINT stores it, and then with a word).
+// `-` of an unsigned computes in the signed type of twice its width, of a
+// signed or real type in its own; no signed type holds every negated ULINT
+// and a bit string is no number: refused naming the type. NOT of a bit
+// string keeps its width.
+TEST_F(IntegerPairs, UnaryOperatorsGiveOneValueWhateverStoresIt) {
+  // The type whose values the operation gives, 0 where it is refused.
+  auto negated = [](const NumericType& t) -> int {
+    if (t.kind == 0 || t.kind == 3) return t.code;
+    if (t.kind == 2) return 0;
+    for (int wider : {3, 4, 5})
+      if (Numeric(wider).bits > t.bits) return wider;
+    return 0;
+  };
+  // Whether a value of `from` is stored into `to` with no word.
+  auto implicit = [](const NumericType& from, const NumericType& to) {
+    if (from.code == to.code) return true;
+    // A real holds the whole numbers its significand holds: a 64-bit one
+    // loses its low bits even in an LREAL, and a bit string is no number.
+    if (to.kind == 3) return from.kind != 2 && (from.kind == 3 ? to.code == 11 : from.bits <= (to.code == 11 ? 32 : 16));
+    if (from.kind == 3) return false;
+    if (from.kind == to.kind) return to.bits > from.bits;
+    return from.kind == 1 && to.kind == 0 && to.bits > from.bits;
+  };
+  struct Row {
+    std::string op;
+    const NumericType* type;
+    int resultCode;  // 0: refused
+  };
+  std::vector<Row> rows;
+  for (const NumericType& t : kNumeric) {
+    rows.push_back({"-", &t, negated(t)});
+    rows.push_back({"+", &t, t.code});
+    if (t.kind == 2) rows.push_back({"NOT", &t, t.code});
+  }
+  std::vector<Program> programs;
+  std::vector<std::vector<std::pair<std::size_t, std::uint64_t>>> expected;
+  std::vector<std::vector<bool>> quiet;  // per destination: stored with no word
+  for (const Row& row : rows) {
+    const NumericType& t = *row.type;
+    Program p;
+    p.name = "P" + std::to_string(programs.size());
+    // 3 for a whole type, 2.5 for a real (its negation rounds away from zero into an integer).
+    const bool real = t.kind == 3;
+    std::uint64_t initial = 3;
+    if (real) initial = RealPattern(10, t.code);
+    p.vars.push_back({"X", t.code, false, 0, 0, {initial}});
+    std::vector<std::pair<std::size_t, std::uint64_t>> checks;
+    for (const NumericType& d : kNumeric) {
+      const std::string v = std::string("D_") + d.name;
+      p.vars.push_back({v, d.code, false, 0, 0, {0}});
+      p.body += v + " := " + row.op + " x;\n";
+      if (row.resultCode == 0) continue;
+      // The exact value in quarters, then as the destination takes it.
+      Quarters q = real ? 10 : 12;
+      if (row.op == "-") q = -q;
+      std::uint64_t want = 0;
+      if (row.op == "NOT") {
+        const unsigned __int128 mask = (static_cast<unsigned __int128>(1) << t.bits) - 1;
+        const unsigned __int128 bits = ~static_cast<unsigned __int128>(3) & mask;
+        want = d.kind == 3 ? RealPattern(static_cast<Quarters>(bits) * 4, d.code) : Pattern(Wrapped(static_cast<__int128>(bits), {d.name, d.code, d.bits, d.kind == 0}));
+      } else if (d.kind == 3) {
+        want = RealPattern(q, d.code);
+      } else if (real) {
+        // A real into an integer: the nearest, a tie away from zero (-2.5
+        // is -3), held at the integer type's ends.
+        const IntegerType to{d.name, d.code, d.bits, d.kind == 0};
+        const Quarters whole = q >= 0 ? (q + 2) / 4 : -((-q + 2) / 4);
+        want = Pattern(std::min(std::max(whole, Lowest(to)), Highest(to)));
+      } else {
+        want = Pattern(Wrapped(q / 4, {d.name, d.code, d.bits, d.kind == 0}));
+      }
+      checks.push_back({p.vars.size() - 1, want});
+    }
+    if (row.resultCode != 0) {
+      // Compared where it stands: in its own type, by value.
+      p.vars.push_back({"LESS", 1, false, 0, 0, {0}});
+      p.body += "less := " + row.op + " x < x;\n";
+      checks.push_back({p.vars.size() - 1, row.op == "-" ? 1u : 0u});
+    }
+    programs.push_back(std::move(p));
+    expected.push_back(std::move(checks));
+  }
+  hostrun::RunOptions options;
+  options.cycles = 1;
+  const auto outcomes = Run(programs, options);
+  for (std::size_t k = 0; k < programs.size(); ++k) {
+    const Row& row = rows[k];
+    const std::string what = row.op + " of " + row.type->name;
+    if (row.resultCode == 0) {
+      ASSERT_FALSE(outcomes[k].messages.empty()) << what;
+      for (const std::string& m : outcomes[k].messages)
+        EXPECT_NE(m.find("38494@"), std::string::npos) << what << ": " << m;
+      EXPECT_NE(outcomes[k].messages[0].find(std::string("Operator '-' does not take '") + row.type->name + "'"),
+                std::string::npos)
+          << what << ": " << outcomes[k].messages[0];
+      continue;
+    }
+    ASSERT_TRUE(hostrun::CompiledAndRan(outcomes[k], generated[k])) << what;
+    const NumericType& result = Numeric(row.resultCode);
+    for (const auto& [variable, want] : expected[k]) {
+      if (variable - 1 >= std::size(kNumeric)) {
+        EXPECT_EQ(outcomes[k].cycles[0][variable], want) << what << " < x\n" << generated[k];
+        continue;
+      }
+      const NumericType& d = kNumeric[variable - 1];
+      EXPECT_EQ(outcomes[k].cycles[0][variable], want) << what << " into " << d.name << "\n" << generated[k];
+      // Stored with no word exactly where the result's type widens to the destination's.
+      bool warned = false;  // each destination's store is the line of its place
+      for (const std::string& w : outcomes[k].warnings)
+        if (w.rfind("38434@" + std::to_string(variable) + ":", 0) == 0) warned = true;
+      if (implicit(result, d)) {
+        EXPECT_FALSE(warned) << what << " into " << d.name;
+      } else if (d.kind != 2 && result.kind != 2) {
+        EXPECT_TRUE(warned) << what << " into " << d.name;
+      }
+    }
+  }
+}
+
+// Reals beside whole numbers and negations as a library writes them, each
+// value worked out by hand. d = 16777217 (DINT), h = 0.5, rf = 16777216.0,
+// factor = 0.5, a = 1.0E8 (REAL), ud = 3 (UDINT), us = 3 (USINT), a count
+// cnt = 0 that steps down by step = 1 to wrap at mx = 9 (UINT).
+TEST_F(IntegerPairs, RealsAndNegationsAsALibraryWritesThem) {
+  enum Place { LR, R, B, I, CNT };
+  struct Row {
+    const char* body;
+    Place in;
+    double value;
+    const char* warned = "";  // the start of its one warning
+  };
+  const Row rows[] = {
+      {"lr := d + h;", LR, 16777217.5},
+      {"lr := (d + h) * 2;", LR, 33554435},
+      {"lr := d - rf;", LR, 1},
+      {"b := d = rf;", B, 0},
+      {"b := EQ(d, rf);", B, 0},
+      {"b := d > rf;", B, 1},
+      {"IF d <> rf THEN b := TRUE; END_IF;", B, 1},
+      // A totaliser in DINT scaled by a REAL factor keeps its low bits.
+      {"FOR k := 1 TO 3 DO total := total + d; END_FOR; lr := total * factor;", LR, 25165825.5},
+      // Stored into a REAL, the LREAL is narrowed, and says so.
+      {"r := d + h;", R, 16777218, "38434@1:1 Implicit narrowing conversion: 'REAL' takes a value of type 'LREAL'."},
+      {"i := -us;", I, -3},
+      {"r := -us;", R, -3},
+      {"lr := -ud + 0.5;", LR, -2.5},
+      {"b := -ud < ud;", B, 1},
+      {"IF -step + cnt < 0 THEN cnt := mx; ELSE cnt := cnt - step; END_IF;", CNT, 9},
+      // A real literal is of the type of the operation it stands in.
+      {"r := 0.1; b := r = 0.1;", B, 1},
+      {"r := a + 1.0 - a;", R, 0},
+      {"r := REAL#1.0E8 + REAL#1.0 - REAL#1.0E8;", R, 0},
+      {"lr := REAL#0.1;", LR, static_cast<double>(0.1f)},
+      {"i := REAL#10.0;", I, 10, "38434@1:1 Implicit narrowing conversion: 'INT' takes a value of type 'REAL'."},
+  };
+  auto real = [](float f) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    return std::uint64_t{bits};
+  };
+  std::vector<Program> programs;
+  for (const Row& row : rows)
+    programs.push_back({"P" + std::to_string(programs.size()),
+                        {{"LR", 11, false, 0, 0, {0}},
+                         {"R", 10, false, 0, 0, {0}},
+                         {"B", 1, false, 0, 0, {0}},
+                         {"I", 3, false, 0, 0, {0}},
+                         {"CNT", 7, false, 0, 0, {0}},
+                         {"STEP", 7, false, 0, 0, {1}},
+                         {"MX", 7, false, 0, 0, {9}},
+                         {"D", 4, false, 0, 0, {16777217}},
+                         {"H", 10, false, 0, 0, {real(0.5f)}},
+                         {"RF", 10, false, 0, 0, {real(16777216.0f)}},
+                         {"FACTOR", 10, false, 0, 0, {real(0.5f)}},
+                         {"A", 10, false, 0, 0, {real(1.0e8f)}},
+                         {"UD", 8, false, 0, 0, {3}},
+                         {"US", 6, false, 0, 0, {3}},
+                         {"TOTAL", 4, false, 0, 0, {0}},
+                         {"K", 4, false, 0, 0, {0}}},
+                        row.body});
+  hostrun::RunOptions options;
+  options.cycles = 1;
+  options.addItems = hostrun::AddSelection;
+  const auto outcomes = Run(programs, options);
+  for (std::size_t i = 0; i < programs.size(); ++i) {
+    const Row& row = rows[i];
+    ASSERT_TRUE(hostrun::CompiledAndRan(outcomes[i], generated[i])) << row.body;
+    if (*row.warned) {
+      ASSERT_EQ(outcomes[i].warnings.size(), 1u) << row.body;
+      EXPECT_EQ(outcomes[i].warnings[0].rfind(row.warned, 0), 0u) << row.body << ": " << outcomes[i].warnings[0];
+    } else {
+      EXPECT_TRUE(outcomes[i].warnings.empty()) << row.body << ": " << outcomes[i].warnings[0];
+    }
+    const std::uint64_t bits = outcomes[i].cycles[0][row.in];
+    double got = 0;
+    if (row.in == LR) {
+      std::memcpy(&got, &bits, sizeof got);
+    } else if (row.in == R) {
+      float f;
+      const auto low = static_cast<std::uint32_t>(bits);
+      std::memcpy(&f, &low, sizeof f);
+      got = f;
+    } else if (row.in == I) {
+      got = static_cast<std::int16_t>(bits);
+    } else {
+      got = static_cast<double>(bits);
+    }
+    EXPECT_EQ(got, row.value) << row.body << "\n" << generated[i];
   }
 }
 

@@ -155,8 +155,6 @@ TEST_F(LiteralPlaces, LiteralsGiveIecValuesInEveryDestination) {
       {"i := 3; i := @FI(x := i * 0.5);", I, 2, true},
       {"d := 5; i := MIN(d, 4.6);", I, 5, true},
       {"i := 2; i := MAX(i, 2.7);", I, 3, true},
-      {"d := 5; FOR si := 0 TO d * 0.5 DO i := i + 1; END_FOR;", I, 4, true},
-      {"d := 5; FOR si := 0 TO 10 BY d * 0.5 DO i := i + 1; END_FOR;", I, 4, true},
       // ... into a REAL or an LREAL it is the real itself, with no word.
       {"i := 3; r := i * 0.5;", R, 1.5, false},
       {"i := 3; r := i / 2.0;", R, 1.5, false},
@@ -468,7 +466,11 @@ TEST_F(LiteralPlaces, ValuesOfAClassTheirPlaceDoesNotTakeAreRefused) {
       {"b := b AND (i > 2) OR NOT b;", ""},
       {"w := w + 1;", ""},
       {"w := w AND 3;", ""},
-      {"FOR i := 0 TO d DO d := d - 1; END_FOR;", ""},
+      // A bound or step of a type of its own must widen to the control variable's.
+      {"FOR i := 0 TO d DO d := d - 1; END_FOR;",
+       "38546@1:15 The FOR's value after 'TO' is of type 'DINT', which does not convert implicitly to 'INT', the type of control variable 'I'"},
+      {"FOR si := 0 TO d * 0.5 DO i := i + 1; END_FOR;", "38546@1:16 The FOR's value after 'TO' is of type 'LREAL'"},
+      {"FOR si := 0 TO 10 BY d * 0.5 DO i := i + 1; END_FOR;", "38546@1:22 The FOR's value after 'BY' is of type 'LREAL'"},
   };
   std::vector<Program> programs;
   for (const Row& row : rows) programs.push_back(Make("P" + std::to_string(programs.size()), row.body));

@@ -164,13 +164,14 @@ TEST(ReferenceValues, LoopBoundsOfOtherTypesMeetByValue) {
   struct Case {
     int control, endType;
     __int128 from, end;
-    __int128 passes;
+    __int128 passes;  // -1: refused, the end not widening to the control variable's type
   };
   const Case cases[] = {
-      {8, 4, 0, -1, 0},     // FOR ud := 0 TO cnt - 1, cnt = 0
-      {4, 8, -1, 5, 7},     // FOR k := d TO u5, d = -1
-      {6, 3, 250, 1000, 6}, // a USINT up to an INT past its range: to its limit
-      {3, 8, -2, 2, 5},
+      {4, 7, -1, 5, 7},      // FOR k := d TO u5, d = -1
+      {3, 6, 250, 255, 6},   // an INT up to a USINT's limit
+      {5, 8, -2, 2, 5},
+      {8, 4, 0, -1, -1},     // FOR ud := 0 TO cnt - 1, cnt = 0
+      {6, 3, 250, 1000, -1}, // a USINT up to an INT past its range
   };
   for (const Case& c : cases) {
     Built b;
@@ -183,10 +184,15 @@ TEST(ReferenceValues, LoopBoundsOfOtherTypesMeetByValue) {
     loop.blocks.push_back({Built::Assign(passes, Built::Op("+", b.Read(passes), Built::Literal("1")))});
     b.p.body.push_back(loop);
     const Reference r = Evaluate(b.p, 1);
+    const std::string what = TypeName(c.control) + std::string(" from ") + std::to_string(static_cast<long long>(c.from)) +
+                             " to a " + TypeName(c.endType);
+    if (c.passes < 0) {
+      ASSERT_EQ(r.status, Reference::Refused) << what;
+      EXPECT_EQ(r.refusals, std::vector<int>{38546}) << what;
+      continue;
+    }
     ASSERT_EQ(r.status, Reference::Defined) << r.why;
-    EXPECT_EQ(Exact(3, r.cycles[0][static_cast<std::size_t>(passes)]), c.passes)
-        << TypeName(c.control) << " from " << static_cast<long long>(c.from) << " to a " << TypeName(c.endType) << " "
-        << static_cast<long long>(c.end);
+    EXPECT_EQ(Exact(3, r.cycles[0][static_cast<std::size_t>(passes)]), c.passes) << what;
   }
 }
 

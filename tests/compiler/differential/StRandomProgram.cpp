@@ -1403,6 +1403,43 @@ class Generator {
                      Chance(35) ? BeyondLiteral(b, a) : Expression(b, depth - 1, true));
   }
 
+  // An operation of a real and an integer or bit string that computes in
+  // `type`: REAL of a REAL and a whole number of up to 16 bits, LREAL of a
+  // REAL and a wider one or of an LREAL and any; each operand led by a
+  // place of its own type, in either order. Null without such places.
+  ExprP RealBesideWhole(int type, int depth) {
+    std::vector<std::pair<int, int>> pairs;
+    for (int real : {10, 11}) {
+      if (PlacesOfType(real, true, true).empty()) continue;
+      for (int whole : TypesInUse()) {
+        if ((!IsIntType(whole) && !IsBitType(whole)) || PlacesOfType(whole, true, true).empty()) continue;
+        const int computed = real == 11 || WidthOf(whole) > 16 ? 11 : 10;
+        if (computed == type) pairs.push_back({real, whole});
+      }
+    }
+    if (pairs.empty()) return nullptr;
+    const auto [real, whole] = Pick(pairs);
+    static const char* const ops[] = {"+", "-", "*", "/"};
+    const char* op = ops[U(std::size(ops))];
+    ExprP a = Expression(real, depth - 1, true), b = Expression(whole, depth - 1, true);
+    if (Chance(50)) std::swap(a, b);
+    return Operation(type, op, std::move(a), std::move(b));
+  }
+
+  // The negation of another type's value that is one of `type`: of an
+  // unsigned integer, a value of the signed type of twice its width (-us
+  // an INT). Now and then one of a ULINT or a bit string, which no signed
+  // type holds or which is no number: refused. Null without such places.
+  ExprP NegatedOther(int type, int depth) {
+    int operand = 0;
+    if (type == 3 || type == 4 || type == 5) operand = type + 3;
+    if ((type == 9 || IsBitType(type)) && RefuseOne(20)) operand = type;
+    if (operand == 0 || PlacesOfType(operand, true, true).empty()) return nullptr;
+    ExprP value = Expression(operand, depth - 1, true);
+    if (value->kind == Expr::Literal) return nullptr;
+    return Operation(type, "-", std::move(value), nullptr);
+  }
+
   ExprP Expression(int type, int depth, bool needVar = false, bool noLiteral = false) {
     // A date and a duration: no function of IEC's adds them.
     if (type == 13 && depth > 0 && RefuseOne(5))
@@ -1410,6 +1447,10 @@ class Generator {
     if (depth <= 0 || Chance(25) || IsEnumCode(type) || type == 13) return Leaf(type, needVar, noLiteral, depth);
     if (f_.integerPairs && (IsIntType(type) || IsBitType(type)) && Chance(10))
       if (ExprP pair = TwoTypes(type, depth)) return pair;
+    if (f_.integerPairs && IsRealCode(type) && Chance(12))
+      if (ExprP pair = RealBesideWhole(type, depth)) return pair;
+    if (f_.integerPairs && Chance(5))
+      if (ExprP negated = NegatedOther(type, depth)) return negated;
     if (f_.genericCalls && (IsIntType(type) || IsBitType(type) || type == 12) && Chance(6)) {
       if (type == 12 && RefuseOne(10)) {
         // No numeric function takes a duration, whatever the argument's form.
@@ -1516,6 +1557,16 @@ class Generator {
             other = PickFavouring(partners, [&](int t) { return UnsignedInC(t, operand); });
         ExprP left = Expression(operand, depth - 1, true);
         ExprP right = other != operand && Chance(30) ? BeyondLiteral(other, operand) : Expression(other, depth - 1, other != operand);
+        if (f_.integerPairs && (IsIntType(operand) || IsBitType(operand)) && Chance(10)) {
+          // Compared with a REAL or LREAL place: in the real both widen to.
+          std::vector<int> reals;
+          for (int real : {10, 11})
+            if (!PlacesOfType(real, true, true).empty()) reals.push_back(real);
+          if (!reals.empty()) {
+            right = Expression(Pick(reals), depth - 1, true);
+            if (Chance(40)) std::swap(left, right);
+          }
+        }
         if (f_.realLiteralsBesideIntegers && IsIntType(operand) && Chance(12)) {
           // Compared with a real: the comparison compares reals.
           right = Chance(70) ? RealLiteralBeside(false) : MixedReal(depth - 1);
@@ -1851,7 +1902,7 @@ class Generator {
     auto split = [&](const std::vector<int>& vars, const std::function<bool(int)>& takes) {
       std::vector<int> held, unheld;
       for (int v : vars)
-        if (takes(VarAt(v).type)) (CommonType(VarAt(v).type, type) ? held : unheld).push_back(v);
+        if (takes(VarAt(v).type)) (WidensTo(VarAt(v).type, type) ? held : unheld).push_back(v);
       return !unheld.empty() && RefuseOne(15) ? unheld : held;
     };
     const int part = static_cast<int>(U(3));
@@ -1887,7 +1938,7 @@ class Generator {
       const __int128 by = down ? -step : step;
       std::vector<int> types, unheld;
       for (int t = 2; t <= 9; ++t)
-        if (t != type && fits(t, by) && (!down || IsSignedIntType(t))) (CommonType(t, type) ? types : unheld).push_back(t);
+        if (t != type && fits(t, by) && (!down || IsSignedIntType(t))) (WidensTo(t, type) ? types : unheld).push_back(t);
       if (!unheld.empty() && RefuseOne(15)) types = unheld;
       if (types.empty()) return;
       const int stepType = Pick(types);
@@ -1908,9 +1959,10 @@ class Generator {
       return;
     }
     // The start, converted as an assignment converts it.
-    std::vector<int> types;
+    std::vector<int> types, unheld;
     for (int t = 2; t <= 9; ++t)
-      if (t != type && fits(t, from) && CommonType(t, type)) types.push_back(t);
+      if (t != type && fits(t, from)) (WidensTo(t, type) ? types : unheld).push_back(t);
+    if (!unheld.empty() && RefuseOne(15)) types = unheld;
     if (types.empty()) return;
     const int startType = Pick(types);
     std::vector<int> vars;

@@ -356,6 +356,10 @@ class Interpreter {
     JudgeTypes(e->a, ids);
     JudgeTypes(e->b, ids);
     for (const ExprP& arg : e->args) JudgeTypes(arg, ids);
+    if (e->kind == Expr::Unary && e->text == "-" && e->a->kind != Expr::Literal) {
+      const int code = TypeOf(*e->a).code;
+      if (code != 0 && (IsWhole(code) || IsRealCode(code)) && NegatedType(code) == 0) Add(ids, 38494);
+    }
     if (e->kind == Expr::Binary && !DurationScale(*e)) {
       const int temporal = TemporalResult(*e);
       if (temporal < 0) Add(ids, 38473);
@@ -368,12 +372,15 @@ class Interpreter {
     }
   }
 
-  // A FOR loop's end or step of a type no type holds with its control variable's.
+  // A FOR loop's start, end or step of a type of its own that does not
+  // widen to its control variable's.
   void JudgeLoops(const Block& block, std::vector<int>& ids) {
     for (const Stmt& s : block) {
       if (s.kind == Stmt::For)
-        for (const ExprP& bound : {s.to, s.by})
-          if (bound && Unified(Kind{VarAt(s.var).type}, TypeOf(*bound)).none) Add(ids, 38543);
+        for (const ExprP& bound : {s.from, s.to, s.by}) {
+          const int code = bound ? TypeOf(*bound).code : 0;
+          if (code != 0 && !WidensTo(code, VarAt(s.var).type)) Add(ids, 38546);
+        }
       for (const Block& inner : s.blocks) JudgeLoops(inner, ids);
     }
   }
@@ -773,6 +780,21 @@ class Interpreter {
 
   static bool IsWhole(int code) { return IsIntType(code) || IsBitType(code); }
 
+  // The real a whole number meets a real in: a float's 24 bits hold every
+  // value of 16 bits but not of 32, so a wider one goes to LREAL.
+  static int RealFor(int real, int whole) { return real == 11 || MaxOf(whole) > 65535 ? 11 : 10; }
+
+  // The signed type that holds the negation of every value of an unsigned
+  // one (twice its width), 0 for none; a signed one's own.
+  static int NegatedType(int code) {
+    if (IsSignedIntType(code) || IsRealCode(code)) return code;
+    if (!IsIntType(code)) return 0;  // a bit string is no number
+    const __int128 highest = MaxOf(code);
+    for (int wider : {3, 4, 5})
+      if (MinOf(wider) <= -highest && MaxOf(wider) >= highest && MaxOf(wider) > highest) return wider;
+    return 0;
+  }
+
   // Two operands' type as IEC widens them: an integer beside an integer of
   // another type, or a bit string beside a wider one, is a value of the
   // smallest type both widen to (CommonType), whichever stands on the left.
@@ -785,8 +807,8 @@ class Interpreter {
       return IsWhole(typed.code) && literal.real ? Kind{11, false, false, none} : Kind{typed.code, false, mixed, none};
     }
     if (IsRealCode(x.code) && IsRealCode(y.code)) return {x.code == 11 || y.code == 11 ? 11 : 10, false, false, none};
-    if (IsRealCode(y.code) && IsWhole(x.code)) return {y.code, false, false, none};
-    if (IsRealCode(x.code) && IsWhole(y.code)) return {x.code, false, false, none};
+    if (IsRealCode(y.code) && IsWhole(x.code)) return {RealFor(y.code, x.code), false, false, none};
+    if (IsRealCode(x.code) && IsWhole(y.code)) return {RealFor(x.code, y.code), false, false, none};
     if (IsWhole(x.code) && IsWhole(y.code) && x.code != y.code) {
       const int common = CommonType(x.code, y.code);
       return {common ? common : x.code, false, true, none || common == 0};
@@ -971,6 +993,7 @@ class Interpreter {
         break;
       case Expr::Unary:
         k = TypeOf(*e.a);
+        if (e.text == "-" && k.code != 0 && NegatedType(k.code) != 0) k.code = NegatedType(k.code);
         break;
       case Expr::Binary:
         if (IsComparison(e.text)) k = {1, false};

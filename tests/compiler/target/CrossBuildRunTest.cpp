@@ -1170,21 +1170,21 @@ TEST_F(CrossRun, DataTypeStartValuesReachTheRunningProgram) {
   ExpectCountReaches(process, dir, CountAddress(), 400307u);
 }
 
-// Operations of integers of two widths, signed beside unsigned and a time of
-// day past midnight compute on the device what they compute on the host: a
-// loop over an empty list runs no pass (C's rule would run 2^32 of them and
-// the cycle would end in the watchdog).
+// Operations of integers of two widths, signed beside unsigned, a DINT
+// beside a REAL (in LREAL: a float would drop the DINT's low bit) and a time
+// of day past midnight compute on the device what they compute on the host:
+// a loop over an empty list runs no pass.
 TEST_F(CrossRun, MixedIntegerTypesComputeOnTheDeviceAsIecGives) {
   const std::pair<const char*, std::pair<int, const char*>> locals[] = {
-      {"i3", {3, "3"}}, {"d", {4, "16777217"}}, {"si", {2, "100"}}, {"ud", {8, "5"}},
-      {"dm", {4, "-1"}}, {"cnt", {4, "0"}},     {"passes", {4, "0"}}, {"tEnd", {14, ""}}};
+      {"i3", {3, "3"}},  {"d", {4, "16777217"}}, {"si", {2, "100"}},     {"ud", {8, "5"}},    {"dm", {4, "-1"}},
+      {"cnt", {4, "0"}}, {"k", {4, "0"}},        {"passes", {4, "0"}}, {"tEnd", {14, ""}}, {"h", {10, "0.5"}}};
   for (const auto& [name, typed] : locals)
     CrossVars(mainProgram).AddVar(name, "", "", *typed.second ? 0x80 : 0, kCrossLocal, typed.first, "", "",
                                   typed.second);
   Body(mainProgram,
-       "passes := 0;\r\nFOR ud := 0 TO cnt - 1 DO passes := passes + 1; END_FOR;\r\n"
+       "passes := 0;\r\nFOR k := 0 TO cnt - 1 DO passes := passes + 1; END_FOR;\r\n"
        "tEnd := TOD#22:00:00 + T#8h;\r\n"
-       "IF ud > dm AND i3 * d * 2 > 100000000 AND TOD#07:00:00 >= tEnd THEN\r\n"
+       "IF ud > dm AND i3 * d * 2 > 100000000 AND TOD#07:00:00 >= tEnd AND (d + h) * 2 > 33554434.0 THEN\r\n"
        "  gCnt := i3 * d * 2 + si * i3 * 50 + passes;\r\nEND_IF;\r\n");
   CapturingProcess process(runInfo.get());
   ASSERT_EQ(process.Run(0), 0) << AllMessages();

@@ -443,8 +443,12 @@ class Integer : public AstNode {
 
 class Real : public AstNode {
  public:
-  Real(const ast::location& loc, double v) : AstNode(NodeKind::Real, loc, {}), value(v) {}
+  Real(const ast::location& loc, double v, std::int32_t code = 0)
+      : AstNode(NodeKind::Real, loc, {}), value(v), typeCode(code) {}
   double value;
+  // REAL (10) or LREAL (11) for a literal written with its type, else 0: it
+  // takes the type of the operation it stands in.
+  std::int32_t typeCode;
 };
 
 // Microseconds of a TIME, TOD, DATE or DT literal; typeCode tells which.
