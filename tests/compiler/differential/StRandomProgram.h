@@ -33,10 +33,9 @@ struct Features {
   // TIME literals with microseconds (T#5ms10us): the literal's conversion
   // knows d, h, m, s and ms only, and refuses the text.
   bool microsecondLiterals = false;
-  // REAL arithmetic with literal operands: the generated C reads a real
-  // literal as a double, so such an expression is computed in double and
-  // rounded once, where IEC rounds each REAL operation.
-  bool realLiteralsInArithmetic = false;
+  // REAL arithmetic with literal operands, each operation rounded to REAL
+  // (a literal beside a REAL is one).
+  bool realLiteralsInArithmetic = true;
   bool enumerations = true;  // enumerated types: assignments, comparisons, CASE over them
   bool structures = true;    // structures and arrays of structures, started by their init functions
   bool functions = true;     // FUNCTIONs with inputs and locals of their own, called in expressions
