@@ -726,11 +726,15 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
     out += COperator(op);
     out += " 0)";
   } else if (op == StOperator::Power || (op == StOperator::Mod && isReal)) {
+    // The library's functions answer a double: a REAL's is rounded to a
+    // REAL at once, or the operations around it would compute in double.
+    if (type == 10) out += "((REAL)";
     out += op == StOperator::Power ? "(pow(" : "(fmod(";
     operand(node->left, false);
     out += ", ";
     operand(node->right, false);
     out += "))";
+    if (type == 10) out += ')';
   } else if ((op == StOperator::Divide || op == StOperator::Mod) && !isReal && DivisionVariantType(type) != 0 && !PlainDivisor(node->right)) {
     // C traps (or is undefined) on a division by 0 and on the smallest value
     // divided by -1; the library's variants give the operator the DIV and
