@@ -228,6 +228,14 @@ const ast::AstNode* FirstRealLiteral(const ast::AstNode* root) {
   }
   return nullptr;
 }
+// The type a real literal (a sign written before it included) is written
+// with, REAL# or LREAL#; 0 for one without, or for any other node.
+std::int32_t WrittenRealType(const ast::AstNode* node) {
+  if (auto* sign = ast::As<ast::Operation>(node); sign && !sign->right) node = sign->left;
+  auto* literal = ast::As<ast::Real>(node);
+  return literal ? literal->typeCode : 0;
+}
+
 }  // namespace
 
 AnsiString StCodeGenerator::TypeTextOf(const TypeDescriptor& type, const ast::AstNode* place,
@@ -298,10 +306,8 @@ bool StCodeGenerator::CheckedLiteral(const TypeDescriptor& target, ValueClass to
     // A real literal is a real of the target's type (its writer checks it
     // against REAL, as it checks it wherever it stands), or narrowed into a
     // number. One written with its type is of that one.
-    const ast::AstNode* bare = value;
-    if (auto* sign = ast::As<ast::Operation>(value); sign && !sign->right) bare = sign->left;
-    auto* literal = ast::As<ast::Real>(bare);
-    const std::int32_t realCode = literal && literal->typeCode != 0 ? literal->typeCode : RealType();
+    const std::int32_t written = WrittenRealType(value);
+    const std::int32_t realCode = written != 0 ? written : RealType();
     if (to == TypeClass::Integer || to == TypeClass::Bits) {
       // Narrowed to an integer, it must still be one of the type's values.
       __int128 lowest = 0, highest = 0;
@@ -318,7 +324,7 @@ bool StCodeGenerator::CheckedLiteral(const TypeDescriptor& target, ValueClass to
                          TypeDescriptor::Iec(realCode, 0), value);
     } else if (to != TypeClass::Real) {
       ReportFault(errors, kIncompatibleAssignment, at, {targetText, TIECDataDef::TypeName(realCode)});
-    } else if (realCode == 11 && target.iecType == 10 && literal && literal->typeCode == 11) {
+    } else if (written == 11 && target.iecType == 10) {
       ReportFault(errors, kNarrowingAssignment, at, {targetText, TIECDataDef::TypeName(realCode)});
       errors.back().kind = 1;
     }
@@ -373,10 +379,8 @@ bool StCodeGenerator::AppendPlacedLiteral(const ast::AstNode* node, std::int32_t
   }
   if (!judged) {
     // A literal written with its type is of that one.
-    const ast::AstNode* bareReal = node;
-    if (auto* sign = ast::As<ast::Operation>(node); sign && !sign->right) bareReal = sign->left;
-    auto* realLiteral = ast::As<ast::Real>(bareReal);
-    const std::int32_t from = realLiteral && realLiteral->typeCode != 0 ? realLiteral->typeCode : RealType();
+    const std::int32_t written = WrittenRealType(node);
+    const std::int32_t from = written != 0 ? written : RealType();
     ReportFault(errors, kNarrowingAssignment, node, {TIECDataDef::TypeName(place), TIECDataDef::TypeName(from)});
     errors.back().kind = 1;
   }
