@@ -77,6 +77,10 @@ std::int32_t StCodeGenerator::LookupSymbol(const AnsiString& name) const {
   return KnownAnswer(symbolMemo_, name, [&] { return symbolCache->FindSymbol(name); });
 }
 
+std::int32_t StCodeGenerator::LookupTypeSymbol(const AnsiString& name) const {
+  return symbolCache ? symbolCache->FindTypeSymbol(name) : 0;
+}
+
 TVarRecord* StCodeGenerator::FindVarIn(TVarsMan* vars, const AnsiString& name) const {
   if (!vars) return nullptr;
   if (!memoActive_) return FindVarFolded(*vars, name);

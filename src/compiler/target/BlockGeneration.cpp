@@ -376,14 +376,20 @@ int TCompBlockList::GenerateBlocks(int flags) {
   TBuildItems items(pending, types);
   for (TCustomXItem* item : visits) {
     const bool globalsVisit = item == nullptr;
-    if (!globalsVisit) ReportedLibraryName(item, item->Name, true);
+    if (!globalsVisit) {
+      // A keyword's spelling may be the library's too (TRUE): said once.
+      if (!ReportedKeywordName(item, item->Name, item->Name)) ReportedLibraryName(item, item->Name, true);
+    }
     TCustomXItem* listItem = globalsVisit ? (support ? support->GetCurrentGlobalVariables() : nullptr)
                                           : static_cast<TPOUElement*>(item)->GetVariables();
     TVarsMan* vars = VarsOf(listItem);
     if (!vars) continue;
     for (const TVarRecord* var : vars->Records) {
       if (!var) continue;
-      ReportedLibraryName(listItem, std::string_view(var->Name, strnlen(var->Name, sizeof var->Name)), false);
+      const std::string_view name(var->Name, strnlen(var->Name, sizeof var->Name));
+      // An External is its global's name, said once at the global.
+      if (var->IsExternal() || !ReportedKeywordName(listItem, name, AnsiString(name)))
+        ReportedLibraryName(listItem, name, false);
       if (!var->HasUserType()) continue;
       TCustomXItem* type = FindProjectOrLibraryType(var->GetUserTypeName());
       if (!type) continue;
@@ -396,7 +402,9 @@ int TCompBlockList::GenerateBlocks(int flags) {
   // And the members of the structures.
   for (TCustomXItem* t : types)
     if (auto* type = dynamic_cast<TDataType*>(t); type && type->Def.dt_derivation == 4)
-      for (const TDataTypeMember& m : type->Def.Members) ReportedLibraryName(type, m.Name, false);
+      for (const TDataTypeMember& m : type->Def.Members) {
+        if (!ReportedKeywordName(type, m.Name, type->Name + "." + m.Name)) ReportedLibraryName(type, m.Name, false);
+      }
 
   TCompDataTypes::FreeAll();
   for (TCustomXItem* t : types) {
