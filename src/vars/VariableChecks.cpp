@@ -149,10 +149,11 @@ AnsiString InitialValueProblem(const AnsiString& name, const TVarRecord& rec, co
   if (number && rec.GetDimension().empty())
     for (const Range& r : kRanges)
       if (r.code == rec.GetTypeCode()) return MessageTextWith(kStartOutside, {value, name, type, r.text});
-  // An operator between two operands: a constant expression, which a start
-  // value is not.
+  // An operator between two operands, outside a text: a constant
+  // expression, which a start value is not.
   bool operand = false;
-  for (const char c : value) {
+  const bool text = !value.empty() && (value.front() == '\'' || value.front() == '"');
+  for (const char c : text ? AnsiString() : value) {
     if (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == ')' || c == '.' || c == '#') {
       operand = true;
     } else if ((c == '*' || c == '/' || c == '+' || c == '-') && operand && rec.GetDimension().empty()) {

@@ -268,6 +268,7 @@ TEST_F(VariableChecksTest, RefusedInitialValuesSayTheVariableTheTypeAndWhy) {
       {"-1", 8, "Initial value '-1' of 'v' is no value of type 'UDINT', whose values run 0..4294967295."},
       {"40000", 3, "Initial value '40000' of 'v' is no value of type 'INT', whose values run -32768..32767."},
       {"abc", 4, "Initial value 'abc' of 'v' is no literal of type 'DINT'."},
+      {"'a-b'", 4, "Initial value ''a-b'' of 'v' is no literal of type 'DINT'."},
   };
   for (const auto& c : cases) {
     while (local->Vars->Count() > 0) local->Vars->DeleteVar(local->Vars->GetVar(0));

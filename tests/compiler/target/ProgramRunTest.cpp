@@ -638,4 +638,27 @@ TEST_F(ProgramRunTest, NoCommonTypeIsSaidOnceWhereverItStands) {
   }
 }
 
+// An operation's operands are evaluated in the order the body writes them
+// where one calls a POU that may change what the other reads, as a call's
+// arguments are: the variable beside the call is read before it when it is
+// written before it, after it when written after, at any depth.
+TEST_F(ProgramRunTest, OperandsBesideACallAreEvaluatedInWrittenOrder) {
+  TCustomXItem* inc = NewFunction("Inc", 4, "v := v + 1;\r\nInc := v;\r\n");
+  Declare(inc, "v", VarScope::InOut, "DINT");
+  Local("v", "DINT");
+  for (const char* name : {"a", "b", "c", "d", "e"}) Local(name, "DINT");
+  Local("f", "BOOL");
+  Local("g", "BOOL");
+  SetBody(
+      "v := 1;\r\na := Inc(v := v) + v;\r\n"
+      "v := 1;\r\nb := v + Inc(v := v);\r\n"
+      "v := 1;\r\nc := Inc(v := v) * 10 - v;\r\n"
+      "v := 1;\r\nd := v - Inc(v := v) * 10;\r\n"
+      "v := 1;\r\ne := (v + 100) * Inc(v := v) + v;\r\n"
+      "v := 1;\r\nf := Inc(v := v) = v;\r\n"
+      "v := 1;\r\ng := v < Inc(v := v);\r\n");
+  EXPECT_EQ(Run(1, {"__MAIN.A", "__MAIN.B", "__MAIN.C", "__MAIN.D", "__MAIN.E", "__MAIN.F", "__MAIN.G"}),
+            Lines({"4", "3", "18", "-19", "204", "1", "1"}));
+}
+
 }  // namespace
