@@ -374,11 +374,17 @@ int TCompBlockList::GenerateBlocks(int flags) {
   std::vector<TCustomXItem*> visits = ordered;
   visits.push_back(nullptr);  // the global variables, last
   TBuildItems items(pending, types);
+  TCustomXItem* projectPous = support ? support->GetCurrentPrograms() : nullptr;
   for (TCustomXItem* item : visits) {
     const bool globalsVisit = item == nullptr;
+    // A library's POUs are named as its own bodies read them (the standard
+    // library's AND and MOD are the operators' functions): the keywords are
+    // the project's to keep clear of.
+    bool own = globalsVisit;
+    for (const TCustomXItem* at = item; at && !own; at = at->Parent) own = at == projectPous;
     if (!globalsVisit) {
       // A keyword's spelling may be the library's too (TRUE): said once.
-      if (!ReportedKeywordName(item, item->Name, item->Name)) ReportedLibraryName(item, item->Name, true);
+      if (!own || !ReportedKeywordName(item, item->Name, item->Name)) ReportedLibraryName(item, item->Name, true);
     }
     TCustomXItem* listItem = globalsVisit ? (support ? support->GetCurrentGlobalVariables() : nullptr)
                                           : static_cast<TPOUElement*>(item)->GetVariables();
@@ -388,7 +394,7 @@ int TCompBlockList::GenerateBlocks(int flags) {
       if (!var) continue;
       const std::string_view name(var->Name, strnlen(var->Name, sizeof var->Name));
       // An External is its global's name, said once at the global.
-      if (var->IsExternal() || !ReportedKeywordName(listItem, name, AnsiString(name)))
+      if (!own || var->IsExternal() || !ReportedKeywordName(listItem, name, AnsiString(name)))
         ReportedLibraryName(listItem, name, false);
       if (!var->HasUserType()) continue;
       TCustomXItem* type = FindProjectOrLibraryType(var->GetUserTypeName());

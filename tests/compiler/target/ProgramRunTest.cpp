@@ -41,6 +41,13 @@ class ProgramRunTest : public HostBuildTest {
     TLibsCache::DiscardCurrent();
     return t;
   }
+  // An enumeration of INT with `items`, no values given.
+  static TDataType* NewEnum(const char* name, std::initializer_list<const char*> items) {
+    TDataType* t = NewType(name, 2);
+    t->Def.dt_enum_iec = 3;
+    for (const char* item : items) t->Def.EnumItems.push_back({item, "", ""});
+    return t;
+  }
   TCustomXItem* NewPou(const char* name, int typeId, const std::string& body) {
     TCustomXItem* pou = GetAppSupport()->GetCurrentPrograms()->CreateChild(name, typeId, 0);
     if (!pou->FindChildOfType(kLocalVariablesType)) pou->CreateChild("Vars", kLocalVariablesType, 0);
@@ -141,9 +148,7 @@ TEST_F(ProgramRunTest, LiteralSubscriptOutsideItsArrayIsRefused) {
 }
 
 TEST_F(ProgramRunTest, CaseOverAnEnumeration) {
-  TDataType* mode = NewType("Mode", 2);
-  mode->Def.dt_enum_iec = 3;
-  mode->Def.EnumItems = {{"Idle", "", ""}, {"Going", "", ""}, {"Halted", "", ""}};
+  NewEnum("Mode", {"Idle", "Going", "Halted"});
   Local("m", "Mode");
   Local("x", "INT");
   Local("n", "INT");
@@ -195,9 +200,7 @@ TEST_F(ProgramRunTest, ArraysOfStructuresAreDeclaredAndStarted) {
   pt->Def.Members = {{"x", "INT", "", "5", "", ""}, {"v", "INT", "[0..2]", "", "", ""}};
   TDataType* shape = NewType("Shape", 4);
   shape->Def.Members = {{"corners", "Pt", "[1..2]", "", "", ""}};
-  TDataType* mode = NewType("Mode", 2);
-  mode->Def.dt_enum_iec = 3;
-  mode->Def.EnumItems = {{"Idle", "", ""}, {"Going", "", ""}};
+  NewEnum("Mode", {"Idle", "Going"});
   Local("pts", "Pt", "[1..3]");
   Local("sh", "Shape");
   Local("modes", "Mode", "[1..2]");
@@ -438,9 +441,7 @@ TEST_F(ProgramRunTest, NamesOfTheRunTimeLibraryAreRefused) {
 // and name run into each other, a POU named like an enumeration's size
 // bound, a program named like the run-time library's own macros.
 TEST_F(ProgramRunTest, NamesTheCWouldMakeOneAreRefusedNamingBoth) {
-  TDataType* color = NewType("Color", 2);
-  color->Def.dt_enum_iec = 3;
-  color->Def.EnumItems = {{"Red", "", ""}, {"Blue", "", ""}};
+  NewEnum("Color", {"Red", "Blue"});
   TCustomXItem* bound = NewPou("Max_Enum_Color", kFunctionBlockType, "q := 2;\r\n");
   Declare(bound, "q", VarScope::Output, "INT");
   TCustomXItem* mainK = NewPou("Main_K", kFunctionBlockType, "q := MAX;\r\n");
@@ -488,9 +489,7 @@ TEST_F(ProgramRunTest, NamesTheCWouldMakeOneAreRefusedNamingBoth) {
 TEST_F(ProgramRunTest, UnderscoreNamesAreNamesInEveryKind) {
   TDataType* rec = NewType("_24V", 4);
   rec->Def.Members = {{"_1", "DINT", "", "", "", ""}, {"_1E3", "DINT", "", "", "", ""}};
-  TDataType* mode = NewType("_Mode", 2);
-  mode->Def.dt_enum_iec = 3;
-  mode->Def.EnumItems = {{"_0", "", ""}, {"_1", "", ""}};
+  NewEnum("_Mode", {"_0", "_1"});
   TCustomXItem* block = NewPou("_2X", kFunctionBlockType, "_24V := _1 * 2;\r\n");
   Declare(block, "_1", VarScope::Input, "INT");
   Declare(block, "_24V", VarScope::Output, "INT");
@@ -525,9 +524,7 @@ TEST_F(ProgramRunTest, UnderscoreNamesAreNamesInEveryKind) {
 TEST_F(ProgramRunTest, NamesLikeKeywordsAndLiteralsAreRefusedWhereNamed) {
   TDataType* rec = NewType("Rec", 4);
   rec->Def.Members = {{"true", "BOOL", "", "", "", ""}, {"TrueValue", "BOOL", "", "", "", ""}};
-  TDataType* mode = NewType("Mode", 2);
-  mode->Def.dt_enum_iec = 3;
-  mode->Def.EnumItems = {{"Idle", "", ""}, {"FALSE", "", ""}};
+  NewEnum("Mode", {"Idle", "FALSE"});
   NewType("Then", 1)->Def.dt_sub_iec = 3;
   // Bodies that name none of them: only the declarations are refused.
   TCustomXItem* block = NewPou("Mod", kFunctionBlockType, "n := n + 1;\r\n");
@@ -560,9 +557,7 @@ TEST_F(ProgramRunTest, NamesLikeKeywordsAndLiteralsAreRefusedWhereNamed) {
 // to the C compiler's words.
 TEST_F(ProgramRunTest, MembersAndItemsAlikeInLetterCaseAreRefusedNamingBoth) {
   NewType("Rec", 4)->Def.Members = {{"a", "INT", "", "", "", ""}, {"b", "INT", "", "", "", ""}, {"A", "INT", "", "", "", ""}};
-  TDataType* mode = NewType("Mode", 2);
-  mode->Def.dt_enum_iec = 3;
-  mode->Def.EnumItems = {{"Run", "", ""}, {"Stop", "", ""}, {"RUN", "", ""}};
+  NewEnum("Mode", {"Run", "Stop", "RUN"});
   Local("r", "Rec");
   Local("m", "Mode");
   SetBody("r.b := 1;\r\nm := Mode#Stop;\r\n");
