@@ -1135,6 +1135,18 @@ TEST_F(CrossRun, ACBodyReachesAnIoPointThroughItsAccessor) {
                              "'gOut' undeclared (first use in this function) Variable 'gOut' is read in C as __RES1.GOUT."})
       EXPECT_NE(said.find(hint), std::string::npos) << hint << "\n" << said;
   }
+  // A build the ST refuses lists the C bodies' faults too, at their lines.
+  TErrorMsgsMan::FreeInstance();
+  Body(mainProgram, "rd();\r\ngOut := rd.q;\r\nn := Tally(num := 1, int8_t := 2);\r\nn := nowhere;\r\n");
+  {
+    CapturingProcess process(runInfo.get());
+    EXPECT_EQ(process.Run(0), 35135);
+    const std::string said = CompileMessageTexts();
+    for (const char* text : {"No variable named 'NOWHERE'", "Variable 'Reader.count' is read in C as __data->COUNT.",
+                             "Parameter 'Tally.num' is read in C as NUM"})
+      EXPECT_NE(said.find(text), std::string::npos) << text << "\n" << said;
+  }
+  Body(mainProgram, "rd();\r\ngOut := rd.q;\r\nn := Tally(num := 1, int8_t := 2);\r\n");
   TErrorMsgsMan::FreeInstance();
   c->SetCodeText("__data->Q = *__io_DI_0() && __READER__LIMIT > 2;\r\n__data->COUNT = __RES1.GOUT;\r\n");
   tallyC->SetCodeText("INT a = NUM;\r\nreturn a + INT8_T;\r\n");
