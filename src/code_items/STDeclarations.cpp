@@ -139,15 +139,7 @@ struct TSTCode::DeclarationMemo {
     found.ref.itemId = 0;
     found.ref.kind = OTHER;
     found.dataType = nullptr;
-    const TSymbolCacheItem* entry = cache ? cache->FindEntry(typeName) : nullptr;
-    // A variable may carry the name of its type (ps : Ps): a declaration's
-    // type name stands for a type, sought past the scopes where the name is
-    // a variable's. A chain is a few caches long; the bound stops a ring.
-    for (int hops = 0; entry && entry->Data.SymbolKind == skVariable && hops < 64; ++hops) {
-      const auto* holder = dynamic_cast<const TSymbolCache*>(entry->Parent);
-      const auto* outer = holder ? dynamic_cast<const TSymbolCache*>(FindItemById(holder->ParentCache)) : nullptr;
-      entry = outer ? outer->FindEntry(typeName) : nullptr;
-    }
+    const TSymbolCacheItem* entry = cache ? cache->FindTypeEntry(typeName) : nullptr;
     TCustomXItem* item = entry ? FindItemById(entry->Data.SourceId) : nullptr;
     if (entry && within && !Within(item)) beyond = true;
     if (item) {

@@ -501,6 +501,22 @@ std::int32_t TSymbolCache::FindSymbol(const AnsiString& name) const {
   return entry ? entry->Data.SourceId : 0;
 }
 
+TSymbolCacheItem* TSymbolCache::FindTypeEntry(const AnsiString& name) const {
+  TSymbolCacheItem* entry = FindEntry(name);
+  // A chain is a few caches long; the bound stops a ring.
+  for (int hops = 0; entry && entry->Data.SymbolKind == skVariable && hops < 64; ++hops) {
+    const auto* holder = dynamic_cast<const TSymbolCache*>(entry->Parent);
+    const auto* outer = holder ? dynamic_cast<const TSymbolCache*>(FindItemById(holder->ParentCache)) : nullptr;
+    entry = outer ? outer->FindEntry(name) : nullptr;
+  }
+  return entry;
+}
+
+std::int32_t TSymbolCache::FindTypeSymbol(const AnsiString& name) const {
+  const TSymbolCacheItem* entry = FindTypeEntry(name);
+  return entry ? entry->Data.SourceId : 0;
+}
+
 // ---- entries and uses ----
 
 TCustomSymbolCacheItem::TCustomSymbolCacheItem(const AnsiString& name, int typeId, int idClass)

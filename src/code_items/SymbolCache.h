@@ -74,6 +74,10 @@ class TSymbolCache : public TCustomSymbolCache, public ISymbolLookup {
   TSymbolCacheItem* FindEntry(const AnsiString& name) const;
   // The declaring item's id of FindEntry's answer, 0 when none.
   std::int32_t FindSymbol(const AnsiString& name) const override;
+  // FindEntry's answer for a name that stands for a type: the scopes where
+  // the name is a variable's are passed over (ps : Ps).
+  TSymbolCacheItem* FindTypeEntry(const AnsiString& name) const;
+  std::int32_t FindTypeSymbol(const AnsiString& name) const override;
   // Child positions of this cache's own entries by folded symbol name, in
   // child order; built on the first lookup after a change.
   const std::unordered_map<AnsiString, std::vector<int>>& NameIndex() const;

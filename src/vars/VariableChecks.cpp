@@ -13,6 +13,7 @@
 #include "vars/VarsMan.h"
 
 #include <algorithm>
+#include <cctype>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -122,6 +123,46 @@ AnsiString DeclaredTypeText(const TVarRecord& rec) {
     }
   }
   return dimension.empty() ? type : "ARRAY " + dimension + " OF " + type;
+}
+
+// What an initial value the check refuses is, in the words of the build's
+// message: the variable, its type and why, never the dialog's bare title.
+AnsiString InitialValueProblem(const AnsiString& name, const TVarRecord& rec, const AnsiString& initial) {
+  constexpr int kStartNoExpression = 38566, kStartOutside = 38568, kStartNoLiteral = 38569;
+  const AnsiString type = DeclaredTypeText(rec);
+  const AnsiString value = Trim(initial);
+  // The values of the integer types, by their codes.
+  struct Range {
+    std::int32_t code;
+    const char* text;
+  };
+  constexpr Range kRanges[] = {{2, "-128..127"},   {3, "-32768..32767"}, {4, "-2147483648..2147483647"},
+                               {5, "-9223372036854775808..9223372036854775807"},
+                               {6, "0..255"},      {7, "0..65535"},      {8, "0..4294967295"},
+                               {9, "0..18446744073709551615"},           {17, "0..255"},
+                               {18, "0..65535"},   {19, "0..4294967295"}, {20, "0..18446744073709551615"}};
+  bool number = !value.empty();
+  for (std::size_t i = 0; i < value.size(); ++i)
+    if (!(std::isdigit(static_cast<unsigned char>(value[i])) || value[i] == '_' ||
+          (i == 0 && (value[i] == '-' || value[i] == '+'))))
+      number = false;
+  if (number && rec.GetDimension().empty())
+    for (const Range& r : kRanges)
+      if (r.code == rec.GetTypeCode()) return MessageTextWith(kStartOutside, {value, name, type, r.text});
+  // An operator between two operands, outside a text: a constant
+  // expression, which a start value is not.
+  bool operand = false;
+  const bool text = !value.empty() && (value.front() == '\'' || value.front() == '"');
+  for (const char c : text ? AnsiString() : value) {
+    if (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == ')' || c == '.' || c == '#') {
+      operand = true;
+    } else if ((c == '*' || c == '/' || c == '+' || c == '-') && operand && rec.GetDimension().empty()) {
+      return MessageTextWith(kStartNoExpression, {value, name, type});
+    } else if (c != ' ') {
+      operand = false;
+    }
+  }
+  return MessageTextWith(kStartNoLiteral, {value, name, type});
 }
 
 AnsiString WithoutBlanks(const AnsiString& text) {
@@ -318,7 +359,7 @@ int TVariables::ValidateVariables() {
         SetMessageParam(1, initial);
         report(kInvalidInitialFor, name, "0", GetMessageText(kInvalidInitialFor));
       } else {
-        report(kInvalidInitialValue, name, "0", "");
+        report(kInvalidInitialValue, name, "0", InitialValueProblem(name, *rec, initial));
       }
       valueOk = false;
     }

@@ -4,6 +4,7 @@
 // standard's timing diagrams and counter definitions.
 #include "StdLibTestSupport.h"
 
+#include <algorithm>
 #include <sstream>
 
 using namespace stdlibtest;
@@ -137,6 +138,25 @@ TEST_F(StdLibBlocks, OutputsFollowTheTimingDiagramsCycleByCycle) {
       if (!std::getline(lines, line)) line = "(no output)";
       EXPECT_EQ(line, std::string(trace.block) + " " + trace.cycles[c]) << "cycle " << c;
     }
+}
+
+// A global a body would read beside a block or function of the library it
+// names bare is refused naming both, as one named like a project block is,
+// whether the program uses the block or not.
+TEST_F(StdLibBlocks, GlobalNamedLikeALibraryPouIsRefusedNamingBoth) {
+  TVarsMan& globals = *dynamic_cast<TCustomVariables*>(GetAppSupport()->GetCurrentGlobalVariables())->Vars;
+  globals.AddVar("ton", "", "", 0, VarScope::Global, 3, "", "", "");
+  globals.AddVar("Ctu", "", "", 0, VarScope::Global, 3, "", "", "");
+  globals.AddVar("TonCount", "", "", 0, VarScope::Global, 3, "", "", "");
+  DeclareVars(mainProgram, {{"t1", kLocal, "TON"}, {"x", kLocal, "BOOL"}});
+  SetBody("t1(IN := TRUE, PT := T#1s);\r\nx := t1.Q;\r\n");
+  GenerateC();
+  std::vector<std::string> texts;
+  for (const Registered& r : Messages()) texts.push_back(std::to_string(r.id) + " " + r.text);
+  std::sort(texts.begin(), texts.end());
+  EXPECT_EQ(texts, (std::vector<std::string>{
+                       "38558 Names 'Ctu (Global variables)' and 'CTU (FBLOCK)' are one name to the ST; rename one of them.",
+                       "38558 Names 'ton (Global variables)' and 'TON (FBLOCK)' are one name to the ST; rename one of them."}));
 }
 
 }  // namespace

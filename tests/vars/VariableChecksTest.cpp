@@ -252,6 +252,35 @@ TEST_F(VariableChecksTest, EnumeratedInitialValuesAreItemsOfTheirType) {
   }
 }
 
+// An initial value the check refuses is said with the variable, its type
+// and why, never with the dialog's bare title.
+TEST_F(VariableChecksTest, RefusedInitialValuesSayTheVariableTheTypeAndWhy) {
+  auto* fb = new TFBlock("Ctrl", 11620, 3);
+  pous->InsertChild(fb);
+  auto* local = dynamic_cast<TVariables*>(CreateXItem(10320, "Vars", 0));
+  fb->InsertChild(local);
+  const struct {
+    const char* initial;
+    std::int32_t type;
+    const char* text;
+  } cases[] = {
+      {"30000 * 3", 3, "Initial value '30000 * 3' of 'v' is no value of type 'INT': an initial value is a literal, not an expression."},
+      {"-1", 8, "Initial value '-1' of 'v' is no value of type 'UDINT', whose values run 0..4294967295."},
+      {"40000", 3, "Initial value '40000' of 'v' is no value of type 'INT', whose values run -32768..32767."},
+      {"abc", 4, "Initial value 'abc' of 'v' is no literal of type 'DINT'."},
+      {"'a-b'", 4, "Initial value ''a-b'' of 'v' is no literal of type 'DINT'."},
+  };
+  for (const auto& c : cases) {
+    while (local->Vars->Count() > 0) local->Vars->DeleteVar(local->Vars->GetVar(0));
+    Add(local, "v", VarScope::Local, c.type)->SetInitialValue(c.initial);
+    services.Compile.clear();
+    EXPECT_EQ(local->ValidateVariables(), -1) << c.initial;
+    ASSERT_EQ(MessageIds(services), (std::vector<int>{35051})) << c.initial;
+    EXPECT_EQ(services.Compile[0].Text1, "v");
+    EXPECT_EQ(services.Compile[0].Text3, c.text);
+  }
+}
+
 // A STRING holds 1 to 246 characters: any other declared length is refused
 // at the validation, naming the variable, its owner and the limit.
 TEST_F(VariableChecksTest, StringLengthsOutsideTheLimitAreNamed) {

@@ -453,8 +453,9 @@ void StCodeGenerator::CheckAssignedType(const TypeDescriptor& target, const ast:
     // A real that only a real literal made the widest one narrows nothing
     // into another real: the literal is a value of that real as well.
     if (to == TypeClass::Real && value && (TypeMark(value) & kRealByLiteral)) return;
-    // A value of two integers that no type holds is refused as it is written.
-    if (value && (TypeMark(value) & kNoCommonType)) return;
+    // A value of two integers that no type holds is refused as it is
+    // written, at whatever depth: what follows from that type is not said.
+    if (value && NoCommonTypeWithin(value)) return;
     ReportAssignedType(errors, kNarrowingAssignment, at, target, targetNode, parameter, valueType, value, output);
     errors.back().kind = 1;
     return;
@@ -533,7 +534,7 @@ TypeDescriptor StCodeGenerator::ParameterType(const TVarRecord* param) const {
   if (!param->HasUserType()) return TypeDescriptor::Iec(param->GetTypeCode(), dims);
   AnsiString name = param->GetUserTypeName();
   for (int depth = 0; depth < kNamedArrayDepth; ++depth) {
-    const std::int32_t id = LookupSymbol(name);
+    const std::int32_t id = LookupTypeSymbol(name);
     TCustomXItem* item = id != 0 ? ItemById(id) : nullptr;
     const auto itemId = static_cast<std::uint32_t>(id);
     auto* type = item ? dynamic_cast<TCustomDataType*>(item) : nullptr;
@@ -818,6 +819,31 @@ class BodyConstants final : public INamedConstants {
 };
 
 }  // namespace
+
+bool StCodeGenerator::NoCommonTypeWithin(const ast::AstNode* value) const {
+  std::vector<const ast::AstNode*> pending{value};
+  // The walk is bounded: a value this large is judged by its top alone.
+  for (int budget = 256; !pending.empty() && budget > 0; --budget) {
+    const ast::AstNode* node = pending.back();
+    pending.pop_back();
+    if (!node) continue;
+    if (node->nodeKind == ast::NodeKind::Operation && (TypeMark(node) & kNoCommonType)) return true;
+    pending.insert(pending.end(), node->children.begin(), node->children.end());
+  }
+  return false;
+}
+
+bool StCodeGenerator::ConstantIndexValue(const ast::AstNode* index, __int128& value) const {
+  if (!index || (index->nodeKind != ast::NodeKind::Operation && index->nodeKind != ast::NodeKind::Identifier))
+    return false;
+  IntegerConstant constant;
+  const BodyConstants names(*this);
+  if (!IntegerConstantValue(index, INT32_MIN, INT32_MAX, constant, &names)) return false;
+  if (constant.outside && (constant.outside != index || constant.value < INT64_MIN || constant.value > INT64_MAX))
+    return false;
+  value = constant.value;
+  return true;
+}
 
 bool StCodeGenerator::RefusedConstantOutside(const ast::Operation* node, std::int32_t type, SemanticErrorList& errors) {
   // A constant is judged once, where it starts: its operations come here

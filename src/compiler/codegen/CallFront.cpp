@@ -77,6 +77,15 @@ std::int32_t StCodeGenerator::LookupSymbol(const AnsiString& name) const {
   return KnownAnswer(symbolMemo_, name, [&] { return symbolCache->FindSymbol(name); });
 }
 
+std::int32_t StCodeGenerator::LookupTypeSymbol(const AnsiString& name) const {
+  // Nearly every type name names a type or a block from the body's scope
+  // too: the kept answer stands, and only a variable's name is sought past.
+  const std::int32_t id = LookupSymbol(name);
+  TCustomXItem* item = id != 0 ? ItemById(id) : nullptr;
+  if (!item || item->IsOfType(kDataTypeType) || item->IsOfType(kBlockItemType)) return id;
+  return symbolCache ? symbolCache->FindTypeSymbol(name) : 0;
+}
+
 TVarRecord* StCodeGenerator::FindVarIn(TVarsMan* vars, const AnsiString& name) const {
   if (!vars) return nullptr;
   if (!memoActive_) return FindVarFolded(*vars, name);

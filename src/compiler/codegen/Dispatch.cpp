@@ -472,7 +472,7 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
     if (((TypeMark(node->left) | TypeMark(node->right)) & kRealAmongLiterals) != 0)
       return RefuseRealBeside(node, type, errors);
   }
-  if (!comparison && SuspectOperandClass(op, type, !node->right) && RefusedOperandClass(node, op, errors))
+  if (!comparison && SuspectOperandClass(op, type, !node->right) && RefusedOperandClass(node, op, type, errors))
       [[unlikely]]
     return;
   if (node->right) {
@@ -656,6 +656,14 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
       // own one.
       const std::int32_t own = OwnTypeCode(node);
       AppendNodeC(child, errors, own == 0 || own == type ? inner : ExpectedType(false, own, SharedText()), out);
+    } else if (node == orderedOperation_ && child &&
+               (!child->children.empty() || child->nodeKind == ast::NodeKind::Identifier)) [[unlikely]] {
+      // Taken ahead, in the written order (AppendInWrittenOrder); a literal reads nothing.
+      CodeText value;
+      AppendNodeC(child, errors, *place, value);
+      const std::string temp = "__opd_" + std::to_string(nextOrderedArgument_++);
+      operandPrelude_ += "__auto_type " + temp + " = " + value.str() + "; ";
+      out += temp;
     } else {
       AppendNodeC(child, errors, *place, out);
     }
@@ -920,7 +928,8 @@ bool StCodeGenerator::SuspectOperandClass(StOperator op, std::int32_t type, bool
          (type == 12 && (op == StOperator::Multiply || op == StOperator::Divide));
 }
 
-bool StCodeGenerator::RefusedOperandClass(const ast::Operation* node, StOperator op, SemanticErrorList& errors) {
+bool StCodeGenerator::RefusedOperandClass(const ast::Operation* node, StOperator op, std::int32_t type,
+                                          SemanticErrorList& errors) {
   // Judged on the operands' own types: a literal takes its place's.
   auto own = [&](const ast::AstNode* operand) -> std::int32_t {
     if (!operand) return 0;
@@ -934,6 +943,12 @@ bool StCodeGenerator::RefusedOperandClass(const ast::Operation* node, StOperator
   const bool unary = node->right == nullptr;
   const std::int32_t left = own(node->left), right = own(node->right);
   const bool durations = left == 12 && right == 12 && (op == StOperator::Multiply || op == StOperator::Divide);
+  // Literals alone take their place's type: in a BOOL place (b := 1 + 1,
+  // IF 0 - 1 THEN) C would compute a BOOL of 2 or 255.
+  if (left == 0 && right == 0 && type == 1 && OperatorRefusesType(op, 1, unary)) {
+    ReportFault(errors, kOperatorRefusesType, node, {node->operatorText, TIECDataDef::TypeName(1)});
+    return true;
+  }
   if (!durations && !(left != 0 && OperatorRefusesType(op, left, unary)) &&
       !(right != 0 && OperatorRefusesType(op, right, unary)))
     return false;

@@ -478,6 +478,11 @@ void StCodeGenerator::AppendSubscript(const ast::IndexAccess* access, const ast:
     AppendDecimal(out, literal - r.low);
     return;
   }
+  // A constant expression (arr[K * 2], arr[2 * 3]) is as known at the build
+  // as a literal: one outside the range would stop the device every cycle.
+  if (__int128 constant = 0; ConstantIndexValue(index, constant) && (constant < r.low || constant > r.high))
+      [[unlikely]]
+    return RefuseIndex(errors, access, index, static_cast<std::int64_t>(constant), r);
   __int128 lowest = 0, highest = 0;
   int bits = 32;
   const bool integer = IndexTypeRange(code, lowest, highest, bits);
@@ -523,7 +528,7 @@ void StCodeGenerator::AppendSubscript(const ast::IndexAccess* access, const ast:
 void StCodeGenerator::AddNamedRanges(IndexRanges& ranges, AnsiString typeName) const {
   // A named array type's dimensions follow the declaration's own, as in C.
   for (int depth = 0; !typeName.empty() && depth < kNamedArrayDepth; ++depth) {
-    const std::int32_t id = LookupSymbol(typeName);
+    const std::int32_t id = LookupTypeSymbol(typeName);
     auto* type = id != 0 ? dynamic_cast<TCustomDataType*>(ItemById(id)) : nullptr;
     if (!type || type->Def.dt_derivation != kDerivationArray) break;
     const IndexRanges more = DimensionRanges(type->Def.dt_array_dim);

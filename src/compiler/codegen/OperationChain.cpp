@@ -4,6 +4,7 @@
 // stack, and such a flat text would be refused as too deeply nested. A long
 // chain is written level by level instead, each level around a mark where
 // its left operand goes.
+#include "compiler/codegen/NodeInfo.h"
 #include "compiler/codegen/StCodeGenerator.h"
 
 #include "compiler/st/ast/AstNode.h"
@@ -56,10 +57,62 @@ void StCodeGenerator::AppendOperationNode(const ast::Operation* node, SemanticEr
     if (levels <= kChainLevels) shortChainLevel_ = ChainedLeft(node);
   }
   if (levels <= kChainLevels) {
-    AppendOperation(node, errors, OperandsExpect(node, expected), out);
+    if (!node->right || node->left == chainHole_ || !NeedsWrittenOrder(node)) [[likely]] {
+      AppendOperation(node, errors, OperandsExpect(node, expected), out);
+      return;
+    }
+    AppendInWrittenOrder(node, errors, OperandsExpect(node, expected), out);
     return;
   }
   AppendLongChain(node, errors, expected, out);
+}
+
+namespace {
+
+// An operand that reads something a call may change: anything but a literal.
+bool ReadsAPlace(const ast::AstNode* node) {
+  return node && !(node->children.empty() && !ast::As<ast::Identifier>(node) && !ast::As<ast::Call>(node));
+}
+
+}  // namespace
+
+bool StCodeGenerator::CallsOwnCodeWithin(const ast::AstNode* node, int& budget) const {
+  if (!node || --budget < 0) return false;
+  if (node->nodeKind == ast::NodeKind::Call) return CallsOwnCode(node);
+  for (const ast::AstNode* child : node->children)
+    if (CallsOwnCodeWithin(child, budget)) return true;
+  return false;
+}
+
+bool StCodeGenerator::NeedsWrittenOrder(const ast::Operation* node) const {
+  // Texts are compared through their addresses, which a temporary would not keep.
+  const std::int32_t own = OwnTypeCode(node->left);
+  if (own == kStringTypeCode || own == kWStringTypeCode) return false;
+  int budget = 64;
+  if (ReadsAPlace(node->right) && CallsOwnCodeWithin(node->left, budget)) return true;
+  budget = 64;
+  return ReadsAPlace(node->left) && CallsOwnCodeWithin(node->right, budget);
+}
+
+void StCodeGenerator::AppendInWrittenOrder(const ast::Operation* node, SemanticErrorList& errors,
+                                           const ExpectedType& expected, CodeText& out) {
+  // C leaves the order of an operation's operands open: a call beside a
+  // variable it may change (Fn(x := v) + v) would read the variable before
+  // or after the call as its compiler chose. The operands are taken into
+  // temporaries of a statement expression in the order they are written,
+  // as a call's arguments are.
+  const ast::Operation* outerNode = orderedOperation_;
+  std::string outerPrelude;
+  std::swap(outerPrelude, operandPrelude_);
+  orderedOperation_ = node;
+  const std::size_t at = out.size();
+  AppendOperation(node, errors, expected, out);
+  if (!operandPrelude_.empty()) {
+    out.insert(at, "({ " + operandPrelude_);
+    out += "; })";
+  }
+  orderedOperation_ = outerNode;
+  std::swap(outerPrelude, operandPrelude_);
 }
 
 // Out of AppendOperationNode's frame: its lists and texts were set up and

@@ -259,7 +259,7 @@ void StCodeGenerator::RefuseFunctionOutputs(SemanticErrorList& errors) {
     if (var->IsOutput() && !var->IsInOut()) ReportFault(errors, 38431, nullptr, {pouName, var->GetName()});
     // Nor has it a place that keeps a block's state from one call to the next.
     if (var->HasUserType() && !var->IsInOut())
-      if (TCustomXItem* type = ItemById(LookupSymbol(var->GetUserTypeName())); type && type->IsOfType(kBlockItemType))
+      if (TCustomXItem* type = ItemById(LookupTypeSymbol(var->GetUserTypeName())); type && type->IsOfType(kBlockItemType))
         ReportFault(errors, 38475, nullptr, {pouName, var->GetName(), type->Name});
   }
 }

@@ -69,6 +69,10 @@ class ISymbolLookup {
  public:
   virtual ~ISymbolLookup() = default;
   virtual std::int32_t FindSymbol(const AnsiString& name) const = 0;
+  // FindSymbol's answer for a name that stands for a type: a variable may
+  // carry the name of its type (arr : ARR), and the type is sought past the
+  // scopes where the name is a variable's.
+  virtual std::int32_t FindTypeSymbol(const AnsiString& name) const { return FindSymbol(name); }
 };
 
 // The data types the target firmware supports.
@@ -599,6 +603,9 @@ class StCodeGenerator {
 
   // ---- look-ups
   std::int32_t LookupSymbol(const AnsiString& name) const;
+  // The data type or block a declaration's type name stands for (never a
+  // variable of that name).
+  std::int32_t LookupTypeSymbol(const AnsiString& name) const;
   // Reports 38271 or 38283 at the identifier.
   TVarRecord* FindVarDefinition(const ast::Identifier* node, SemanticErrorList& errors) const;
   TVarRecord* FindVarRecord(const ast::Identifier* node) const;
@@ -689,6 +696,13 @@ class StCodeGenerator {
   // The value and type of a name that is a VAR CONSTANT of an integer type
   // whose start value is an integer literal; false for any other name.
   bool NamedIntegerConstant(const ast::Identifier* name, __int128& value, std::int32_t& type) const;
+  // The value of an expression of integer literals and named constants
+  // alone, computed exactly, when no operation of it leaves the DINT an
+  // index is computed in (a constant of its own type, when it has one).
+  bool ConstantIndexValue(const ast::AstNode* index, __int128& value) const;
+  // Whether an operation of `value`, at any depth, combines two integers
+  // no type holds (refused where it is written, 38543).
+  bool NoCommonTypeWithin(const ast::AstNode* value) const;
 
  private:
   GenResult GenerateFunctionCall(const ast::Call* node, CallState& state, SemanticErrorList& errors,
@@ -703,6 +717,16 @@ class StCodeGenerator {
   // Whether evaluating `node` calls a POU with a body of its own, which may
   // change what another argument of the same call reads.
   bool CallsOwnCode(const ast::AstNode* node) const;
+  // The same within the first `budget` nodes of its tree: a larger operand
+  // is taken as it stands, so that no level of a deep expression walks
+  // everything below it.
+  bool CallsOwnCodeWithin(const ast::AstNode* node, int& budget) const;
+  // Whether one operand of `node` calls such a POU and the other reads a
+  // place the call may change.
+  bool NeedsWrittenOrder(const ast::Operation* node) const;
+  // `node` with its operands taken into temporaries in their written order.
+  void AppendInWrittenOrder(const ast::Operation* node, SemanticErrorList& errors, const ExpectedType& expected,
+                            CodeText& out);
   bool AppendFunctionCall(const ast::Call* node, CallState& state, SemanticErrorList& errors,
                           const ExpectedType& expected, CodeText& out);
   // A call's text appended to `out`, as AppendDispatched would append GenerateCall's.
@@ -768,8 +792,9 @@ class StCodeGenerator {
   // type's, and so on), after those a declaration holds already.
   void AddNamedRanges(IndexRanges& ranges, AnsiString typeName) const;
   // One subscript of `access` in C, from the array's first element: a
-  // literal folded (and refused outside its range), any other index checked
-  // where it is used when the range is known.
+  // literal folded (and refused outside its range), a constant expression
+  // refused outside it, any other index checked where it is used when the
+  // range is known.
   void AppendSubscript(const ast::IndexAccess* access, const ast::AstNode* index, const IndexRange* range,
                       SemanticErrorList& errors, CodeText& out);
   void AppendOperation(const ast::Operation* node, SemanticErrorList& errors, const ExpectedType& expected, CodeText& out);
@@ -906,7 +931,8 @@ class StCodeGenerator {
   // The elementary type the check noted for a place (a variable, a member,
   // an element), 0 for any other operand or type.
   std::int32_t PlaceOwnType(const ast::AstNode* node) const;
-  bool RefusedOperandClass(const ast::Operation* node, StOperator op, SemanticErrorList& errors);
+  // `type` is the operation's, its place's for literals alone.
+  bool RefusedOperandClass(const ast::Operation* node, StOperator op, std::int32_t type, SemanticErrorList& errors);
   // A call whose generic result is of a class of its own (ANY_INT from
   // ANY_REAL): its type is not its arguments', which the operands' typing
   // would give it.
@@ -1174,6 +1200,10 @@ class StCodeGenerator {
   CodeText bodyCode_;  // the body's text while it is written
   std::vector<TSourceLineMark>* reuseLines_ = nullptr;  // see ReuseLinesOf
   std::string_view sourceText_;                          // see QuoteFrom
+  // The operation whose operands are taken into temporaries in their
+  // written order, and the declarations of those taken so far.
+  const ast::Operation* orderedOperation_ = nullptr;
+  std::string operandPrelude_;
   std::uint32_t nextOrderedArgument_ = 0;                // names an argument evaluated ahead of its call
   const ast::AstNode* withinConstant_ = nullptr;         // the constant RefusedConstantOutside judged last
   ThreadLevel<KeptStorage> keptStorage_;

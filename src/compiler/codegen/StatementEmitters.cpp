@@ -86,7 +86,12 @@ void StCodeGenerator::AppendCondition(const ast::AstNode* condition, const char*
   constexpr int kConditionNotBool = 38490;
   __int128 integer = 0;
   double real = 0;
-  if (IntegerLiteralValue(condition, integer) || RealLiteralValue(condition, real)) {
+  // Literals alone, and operations of them (IF 1 + 1), take the condition's
+  // BOOL as their place's type.
+  const auto* operation = ast::As<ast::Operation>(condition);
+  const bool literalsAlone = operation && !(operation->right && IsComparison(OperatorKind(operation->operatorText))) &&
+                             OwnTypeCode(condition) == 0;
+  if (literalsAlone || IntegerLiteralValue(condition, integer) || RealLiteralValue(condition, real)) {
     AppendNodeC(condition, errors, ExpectedType(expected.hasDestination, kBool, expected.destinationText), out);
     return;
   }

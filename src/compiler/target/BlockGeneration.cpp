@@ -374,16 +374,28 @@ int TCompBlockList::GenerateBlocks(int flags) {
   std::vector<TCustomXItem*> visits = ordered;
   visits.push_back(nullptr);  // the global variables, last
   TBuildItems items(pending, types);
+  TCustomXItem* projectPous = support ? support->GetCurrentPrograms() : nullptr;
   for (TCustomXItem* item : visits) {
     const bool globalsVisit = item == nullptr;
-    if (!globalsVisit) ReportedLibraryName(item, item->Name, true);
+    // A library's POUs are named as its own bodies read them (the standard
+    // library's AND and MOD are the operators' functions): the keywords are
+    // the project's to keep clear of.
+    bool own = globalsVisit;
+    for (const TCustomXItem* at = item; at && !own; at = at->Parent) own = at == projectPous;
+    if (!globalsVisit) {
+      // A keyword's spelling may be the library's too (TRUE): said once.
+      if (!own || !ReportedKeywordName(item, item->Name, item->Name)) ReportedLibraryName(item, item->Name, true);
+    }
     TCustomXItem* listItem = globalsVisit ? (support ? support->GetCurrentGlobalVariables() : nullptr)
                                           : static_cast<TPOUElement*>(item)->GetVariables();
     TVarsMan* vars = VarsOf(listItem);
     if (!vars) continue;
     for (const TVarRecord* var : vars->Records) {
       if (!var) continue;
-      ReportedLibraryName(listItem, std::string_view(var->Name, strnlen(var->Name, sizeof var->Name)), false);
+      const std::string_view name(var->Name, strnlen(var->Name, sizeof var->Name));
+      // An External is its global's name, said once at the global.
+      if (!own || var->IsExternal() || !ReportedKeywordName(listItem, name, AnsiString(name)))
+        ReportedLibraryName(listItem, name, false);
       if (!var->HasUserType()) continue;
       TCustomXItem* type = FindProjectOrLibraryType(var->GetUserTypeName());
       if (!type) continue;
@@ -396,7 +408,9 @@ int TCompBlockList::GenerateBlocks(int flags) {
   // And the members of the structures.
   for (TCustomXItem* t : types)
     if (auto* type = dynamic_cast<TDataType*>(t); type && type->Def.dt_derivation == 4)
-      for (const TDataTypeMember& m : type->Def.Members) ReportedLibraryName(type, m.Name, false);
+      for (const TDataTypeMember& m : type->Def.Members) {
+        if (!ReportedKeywordName(type, m.Name, type->Name + "." + m.Name)) ReportedLibraryName(type, m.Name, false);
+      }
 
   TCompDataTypes::FreeAll();
   for (TCustomXItem* t : types) {

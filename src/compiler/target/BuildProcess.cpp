@@ -38,6 +38,7 @@
 #include "items/GroupFiles.h"
 #include "items/ItemHooks.h"
 #include "model/ErrorMsgsMan.h"
+#include "project/CCode.h"
 #include "project/LibsCache.h"
 #include "project/POUElement.h"
 #include "sys/Encoding.h"
@@ -427,6 +428,24 @@ int TCplProcess::RunSteps(int param) {
 // ---------------------------------------------------------------- target build
 
 AnsiString TCplProcessN7::BuildFolder() { return GetAppSupport()->GetProjectFolder() + "gtmp/"; }
+
+void TCplProcessN7::CheckCBodies() {
+  // A build the ST or its names refused compiles nothing of its own; the C
+  // bodies are compiled alone all the same, against the application's
+  // header, so that their faults come in this build and not in the next.
+  if (m_cbody_pieces.empty() || m_cbody_preamble.empty() || !m_firmware_spec || BuildCancelled() ||
+      CheckToolInputs(m_firmware_spec->Data) != 0)
+    return;
+  std::vector<UnitPiece> pieces;
+  for (const TextPiece& p : m_cbody_pieces) pieces.push_back({p.from, p.to, p.firstLine, p.lines});
+  const AnsiString folder = BuildFolder();
+  TUnitLines unit;
+  const AnsiString file = ResourceNameOf(GetAppSupport()->GetCurrentResource()) + "_cbodies.c";
+  if (SaveUnit(*TCompBlockList::Instance(), pieces, m_cbody_preamble, folder, file, unit) != 0) return;
+  // No object of a refused build serves a link: none is kept.
+  CompileCUnits(folder, {unit}, m_firmware_spec->Data, 1, nullptr, [this](int p) { OnBatchProgress(p); },
+                m_unit_includes);
+}
 std::shared_ptr<const TObjectCache> TCplProcessN7::ObjectCache() {
   if (!m_object_cache) {
     std::shared_ptr<const TObjectCache> cache;
@@ -506,7 +525,10 @@ int TCplProcessN7::GenerateAndCompile(int param, TAppDeviceCode* item, std::uint
   TSTCompileSession session;
 
   int r = GenerateC(param);
-  if (TErrorMsgsMan::Instance()->GetErrorCount() != 0) r = kMsgCompileFailRegistered;
+  if (TErrorMsgsMan::Instance()->GetErrorCount() != 0) {
+    CheckCBodies();
+    r = kMsgCompileFailRegistered;
+  }
   if (r == 0) r = CompileAndLink(param, header, imageSize, imageBuffer);
   if (r == 0) r = item->CollectConstSymbols();
   if (r == 0) r = item->CollectIoRefSymbols();
@@ -547,6 +569,8 @@ int TCplProcessN7::WriteMainEntry() {
 }
 
 int TCplProcessN7::GenerateC(int param) {
+  m_cbody_pieces.clear();
+  m_cbody_preamble.clear();
   const AnsiString folder = BuildFolder();
   TGroupFiles::DeleteFolderTree(folder);
   // Made through the working folder's hold, never by a path that a link
@@ -589,6 +613,7 @@ int TCplProcessN7::GenerateC(int param) {
   m_unit_includes = shared;
   const AnsiString res = IecCName(resource ? resource->Name : AnsiString());
   const AnsiString globals = "__IEC_" + res + "_t  __" + res + ";";
+  m_cbody_preamble = includes + "\nextern " + globals + "\n";
 
   // The C goes out in units that the compiler takes one per job: runs of
   // blocks in the project's order, the blocks' init functions with the
@@ -749,8 +774,12 @@ int TCplProcessN7::GenerateC(int param) {
       TCompBlock* block = list->GetBlock(i);
       auto* pou = dynamic_cast<TPOUElement*>(block->GetPouItem());
       if (pou && pou->DummyPou != 0) continue;
+      const std::size_t textFrom = list->Text().size();
+      const int lineFrom = list->LineCounter();
       const int generated = block->Generate(param, 0);
       if (r == 0) r = generated;
+      if (block->FCodeItem && block->FCodeItem->IsOfType(kCCodeType))
+        m_cbody_pieces.push_back({textFrom, list->Text().size(), lineFrom, list->LineCounter() - lineFrom});
     }
     if (r != 0) continue;
     if (split) {

@@ -155,6 +155,18 @@ class TCplProcessN7 : public TCplProcess {
   // lines each of them starts with.
   std::vector<TUnitLines> m_units;
   AnsiString m_unit_includes;
+  // The C bodies' pieces of the generated text (entries [from, to), their
+  // first line and count) and what a unit of them alone starts with: a
+  // build the ST refused still compiles them, so that one build lists the
+  // faults of both (CheckCBodies).
+  struct TextPiece {
+    std::size_t from, to;
+    int firstLine, lines;
+  };
+  std::vector<TextPiece> m_cbody_pieces;
+  AnsiString m_cbody_preamble;
+  // Compiles the C bodies alone, their faults listed as any compile's.
+  void CheckCBodies();
   // The units the C is split into before they grow in number rather than in
   // size (1: one file, as a small project gets anyway), and the compiler runs
   // at once (0: as the preferences say).

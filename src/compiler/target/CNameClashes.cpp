@@ -2,8 +2,10 @@
 
 #include "code_items/IOMapping.h"
 #include "compiler/codegen/CNames.h"
+#include "compiler/codegen/NodeInfo.h"
 #include "compiler/codegen/StCodeGenerator.h"
 #include "compiler/iec/IecNames.h"
+#include "compiler/st/StKeywords.h"
 #include "compiler/target/CompDataTypes.h"
 #include "compiler/target/RunTimeLibraryNames.h"
 #include "core/AppSupport.h"
@@ -11,6 +13,7 @@
 #include "items/ItemTypes.h"
 #include "model/ErrorMsgsMan.h"
 #include "model/PouElementInfo.h"
+#include "project/LibsCache.h"
 #include "project/POUElement.h"
 #include "vars/DataType.h"
 #include "vars/Variables.h"
@@ -27,6 +30,7 @@ constexpr int kLibraryNameClash = 38481;
 constexpr int kOneCName = 38552;
 constexpr int kGeneratedName = 38553;
 constexpr int kOneIecName = 38558;
+constexpr int kKeywordName = 38565;
 
 // What the generated code names for itself at file scope, beside the names it
 // makes of the project's.
@@ -76,6 +80,23 @@ class Registry {
     Report(item, kOneIecName, {at->second.shown, shown});
   }
 
+  // Two names of one scope of their own (a structure's members, an
+  // enumeration's items) alike in any letter case are one to the ST and
+  // two to the C, which takes them for two and fails on neither or both.
+  template <class Names>
+  void AddScope(const TCustomXItem* item, const AnsiString& owner, const Names& names) {
+    std::unordered_map<AnsiString, AnsiString> seen;
+    for (const AnsiString& name : names) {
+      if (name.empty()) continue;
+      const auto [at, inserted] = seen.emplace(IecCName(name), name);
+      if (!inserted) Report(item, kOneIecName, {owner + "." + at->second, owner + "." + name});
+    }
+  }
+
+  void Keyword(const TCustomXItem* item, std::string_view name, const AnsiString& shown) {
+    if (ReportedKeywordName(item, name, shown)) reported_ = true;
+  }
+
   bool Reported() const { return reported_; }
 
  private:
@@ -118,6 +139,13 @@ void AddConstants(Registry& names, TCustomXItem* list, const AnsiString& owner, 
 
 }  // namespace
 
+bool ReportedKeywordName(const TCustomXItem* item, std::string_view name, const AnsiString& shown) {
+  if (!stparser::IsStKeyword(name)) return false;
+  TErrorMsgsMan::Instance()->AddMessage(static_cast<std::uint32_t>(item ? item->Id : 0), kKeywordName, shown, "",
+                                        MessageTextWith(kKeywordName, {shown}), 0);
+  return true;
+}
+
 bool ReportedCNameClashes(const std::vector<TCustomXItem*>& pous) {
   Registry names;
   TAppSupport* support = GetAppSupport();
@@ -128,7 +156,14 @@ bool ReportedCNameClashes(const std::vector<TCustomXItem*>& pous) {
     AddConstants(names, support->GetCurrentGlobalVariables(), resource->Name, AnsiString());
     if (TCustomXItem* globals = support->GetCurrentGlobalVariables(); TVarsMan* vars = VarsOf(globals))
       for (const TVarRecord* var : vars->Records)
-        if (var && !var->IsExternal()) names.AddIec(globals, var, var->GetName(), Shown(globals, var->GetName()), true);
+        if (var && !var->IsExternal()) {
+          names.AddIec(globals, var, var->GetName(), Shown(globals, var->GetName()), true);
+          // A library's block or function the body may name bare (TON) is
+          // as much a POU of the build as the project's, used or not.
+          if (auto* pou = TLibsCache::FindPOU(var->GetName());
+              pou && StCodeGenerator::GetLibraryNamespace(pou).empty())
+            names.AddIec(pou, pou, pou->Name, Shown(pou, pou->GetQualifiedName()), false);
+        }
   }
   for (TCustomXItem* item : pous) {
     auto* pou = dynamic_cast<TPOUElement*>(item);
@@ -147,10 +182,22 @@ bool ReportedCNameClashes(const std::vector<TCustomXItem*>& pous) {
   }
   for (int i = 0; i < TCompDataTypes::Count(); ++i)
     if (const TCompDataTypes* type = TCompDataTypes::GetItem(i); type && type->FDataType) {
-      const AnsiString shown = Shown(type->FDataType, type->FDataType->GetQualifiedName());
-      for (const AnsiString& cName : type->FileScopeNames()) names.Add(cName, type->FDataType, type->FDataType, shown);
-      if (type->FDataType->GetQualifiedName() == type->FDataType->Name)
-        names.AddIec(type->FDataType, type->FDataType, type->FDataType->Name, shown, false);
+      TDataType* dataType = type->FDataType;
+      const AnsiString shown = Shown(dataType, dataType->GetQualifiedName());
+      for (const AnsiString& cName : type->FileScopeNames()) names.Add(cName, dataType, dataType, shown);
+      if (dataType->GetQualifiedName() == dataType->Name) {
+        names.AddIec(dataType, dataType, dataType->Name, shown, false);
+        names.Keyword(dataType, dataType->Name, shown);
+      }
+      std::vector<AnsiString> inner;
+      if (dataType->Def.dt_derivation == kDerivationStruct)
+        for (const TDataTypeMember& m : dataType->Def.Members) inner.push_back(m.Name);
+      if (dataType->Def.dt_derivation == kDerivationEnum)
+        for (const TDataTypeEnumItem& item : dataType->Def.EnumItems) {
+          inner.push_back(item.Name);
+          names.Keyword(dataType, item.Name, dataType->Name + "#" + item.Name);
+        }
+      names.AddScope(dataType, dataType->Name, inner);
     }
   if (TIOMapping* mapping = TIOMapping::GetCurrent(); mapping && mapping->Vars)
     for (const TVarRecord* point : mapping->Vars->Records)
@@ -158,6 +205,7 @@ bool ReportedCNameClashes(const std::vector<TCustomXItem*>& pous) {
         const AnsiString shown = Shown(mapping, point->GetName());
         names.Add(IoPointCName(point->GetName()), mapping, point, shown);
         names.AddIec(mapping, point, point->GetName(), shown, true);
+        names.Keyword(mapping, point->GetName(), shown);
       }
   return names.Reported();
 }

@@ -9,14 +9,25 @@
 // words far from the name, or give one object two meanings.
 #pragma once
 
+#include "sys/WinTypes.h"
+
+#include <string_view>
 #include <vector>
 
 class TCustomXItem;
 
+// Reports, as a build's message on `item`, a name (`shown` as the message
+// gives it) that a body would read as an ST keyword or literal (38565): a
+// point TRUE would be read as the literal wherever it is named, a local IF
+// as a statement. Whether it did.
+bool ReportedKeywordName(const TCustomXItem* item, std::string_view name, const AnsiString& shown);
+
 // Reports, on the later item, every two names of the build spelled as one
 // (38552), and every name spelled as one of the run-time library's (38481)
 // or of the generated code's own (38553), and every POU, data type, global
-// and I/O point named alike in any letter case (38558); the POUs' function names are the
-// library check's (ReportedLibraryName). Reads the build's data types as
+// and I/O point named alike in any letter case (38558), as are two members of
+// one structure and two items of one enumeration; data types, their
+// enumeration items and the points named like a keyword (ReportedKeywordName).
+// The POUs' function names are the library check's (ReportedLibraryName). Reads the build's data types as
 // TCompDataTypes holds them. Whether it reported any.
 bool ReportedCNameClashes(const std::vector<TCustomXItem*>& pous);

@@ -35,6 +35,7 @@ constexpr int kGeneratedWarning = 38554;
 constexpr int kIoPointInC = 38556;
 constexpr int kConstantInC = 38557;
 constexpr int kParameterInC = 38559;
+constexpr int kVariableInC = 38570;
 
 // gcc's own form: the kind is one of its words and the text is the whole rest,
 // so a text holding a colon ("expected ':' before ...") stays whole.
@@ -212,18 +213,60 @@ std::string ParameterHint(const std::string& name) {
   return std::string();
 }
 
+// A block's own variable, which its C body reaches through the instance's
+// data in capitals, or a global, which it reaches through the resource's
+// object: the text that tells how, for a name the body wrote bare or in
+// another letter case.
+// `owner` is the item the line belongs to (0 when none is known): the
+// block whose body it is, or within it, is the one whose variables count.
+std::string VariableHint(const std::string& name, ItemId owner) {
+  const TCustomXItem* ownItem = owner != 0 ? FindItemById(owner) : nullptr;
+  const auto holds = [&](const TCustomXItem* pou) {
+    for (const TCustomXItem* at = ownItem; at; at = at->Parent)
+      if (at == pou) return true;
+    return ownItem == nullptr;
+  };
+  TCompBlockList* list = TCompBlockList::Instance();
+  for (int i = 0; i < list->Count(); ++i) {
+    TCompBlock* block = list->GetBlock(i);
+    auto* vars = block && block->FPou && block->FPou->TypeId != kFunctionType && holds(block->FPou)
+                     ? dynamic_cast<TCustomVariables*>(block->FVariables)
+                     : nullptr;
+    if (!vars || !vars->Vars) continue;
+    for (const TVarRecord* var : vars->Vars->Records)
+      if (var && !var->IsExternal() && !var->IsTemp() && !IsDefinedConstant(*var) &&
+          SameIecName(var->GetName(), name))
+        return " " + MessageTextWith(kVariableInC, {block->FPou->Name + "." + var->GetName(),
+                                                    "__data->" + MemberCName(var->GetName())});
+  }
+  TAppSupport* support = GetAppSupport();
+  TCustomXItem* resource = support ? support->GetCurrentResource() : nullptr;
+  auto* globals = resource ? dynamic_cast<TCustomVariables*>(support->GetCurrentGlobalVariables()) : nullptr;
+  if (globals && globals->Vars)
+    for (const TVarRecord* var : globals->Vars->Records)
+      if (var && !IsDefinedConstant(*var) && SameIecName(var->GetName(), name))
+        return " " + MessageTextWith(kVariableInC, {var->GetName(), GlobalsCName(resource->Name) + "." +
+                                                                        MemberCName(var->GetName())});
+  return std::string();
+}
+
 // A C body that names an I/O point or a constant as the build once spelled
 // it (the point's macro, the constant's define with one underscore), or a
-// parameter C keeps the declared name of, is told how C reaches it; the
-// compiler only says the name is unknown, or a type's where a value should be.
-std::string SpellingHint(const std::string& text) {
+// parameter C keeps the declared name of, or a variable of its block or a
+// global it names bare, is told how C reaches it (`owner`: the item the
+// line belongs to); the compiler only says the name is unknown, or a type's
+// where a value should be.
+std::string SpellingHint(const std::string& text, ItemId owner) {
   static const boost::regex undeclared(R"(^'([A-Za-z_][A-Za-z0-9_]*)' undeclared)");
   static const boost::regex typeName(R"(^expected expression before '([A-Za-z_][A-Za-z0-9_]*)')");
+  static const boost::regex noMember(R"(has no member named '([A-Za-z_][A-Za-z0-9_]*)')");
   boost::smatch m;
   if (boost::regex_search(text, m, typeName)) return ParameterHint(m[1].str());
+  if (boost::regex_search(text, m, noMember)) return VariableHint(m[1].str(), owner);
   if (!boost::regex_search(text, m, undeclared)) return std::string();
   const std::string name = m[1].str();
   if (std::string hint = ParameterHint(name); !hint.empty()) return hint;
+  if (std::string hint = VariableHint(name, owner); !hint.empty()) return hint;
   if (TIOMapping* mapping = TIOMapping::GetCurrent(); mapping && mapping->Vars)
     for (const TVarRecord* point : mapping->Vars->Records)
       if (point && SameIecName(point->GetName(), name))
@@ -355,7 +398,7 @@ void ParseLine(const std::string& line, const std::vector<TUnitLines>& units, Li
     context.warning = static_cast<std::ptrdiff_t>(records.size());
     context.warningGenerated = GeneratedPlace(file, fileLine, units, context.unit);
   }
-  if (kind == 0 && located) text += SpellingHint(said);
+  if (kind == 0 && located) text += SpellingHint(said, item);
   records.push_back({static_cast<std::uint32_t>(item), lineNo, column, std::move(text), kind});
   context.located = located;
 }

@@ -362,6 +362,11 @@ void TCompBlock::AddVarListInits(ItemId ownerId, const TVarRecordList& vars, int
         SetMessageParam(0, var->HasUserType() ? var->GetUserTypeName() : TIECDataDef::TypeName(var->GetTypeCode()));
         SetMessageParam(1, var->GetInitialValue());
         text = GetMessageText(varError);
+      } else if (varError == kInvalidInitialValue) {
+        constexpr int kStartNoLiteral = 38569;
+        text = MessageTextWith(kStartNoLiteral, {var->GetInitialValue(), var->GetName(),
+                                                 var->HasUserType() ? var->GetUserTypeName()
+                                                                    : TIECDataDef::TypeName(var->GetTypeCode())});
       }
       AppItemServices().AddCompileMessage(ownerId, varError, var->GetName(), AnsiString(), text, 0);
       error = kReportedFailures;

@@ -208,7 +208,11 @@ TEST_F(CodegenCall, ExpressionArgumentsOfGenericParameters) {
       {"x := F((1 + 2) * 3);", "__data->X = F_INT(9);"},
       {"F((1 + 2) * 3);", "F_SINT(9);"},
       {"x := F(G(a + 1) - 2);", "__data->X = F_INT(((INT)(G(((INT)(__data->A+1)))-2)));"},
-      {"x := F(G(V := a) * F(G(x)));", "__data->X = F_INT(((INT)(G(__data->A)*F_INT(G(__data->X)))));"},
+      // Two calls of bodies of their own, which may change what the other
+      // reads: taken in the order written.
+      {"x := F(G(V := a) * F(G(x)));",
+       "__data->X = F_INT(({ __auto_type __opd_0 = G(__data->A); __auto_type __opd_1 = F_INT(G(__data->X)); "
+       "((INT)(__opd_0*__opd_1)); }));"},
   };
   for (const auto& [st, c] : rows) {
     const PouCode out = Run(st);

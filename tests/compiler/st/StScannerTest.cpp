@@ -20,7 +20,11 @@ TEST(StScanner, CutsTextsIntoTheExpectedTokens) {
       {"if If IF", "IF:if IF:If IF:IF"},
       {"myVar", "IDENTIFIER:MYVAR"},
       {"END_IFX IF1 __x _", "IDENTIFIER:END_IFX IDENTIFIER:IF1 IDENTIFIER:__X IDENTIFIER:_"},
-      {"_1 1_ 1__0", "INTEGER_LITERAL:_1 INTEGER_LITERAL:1_ INTEGER_LITERAL:1__0"},
+      // A number starts with a digit: an underscore starts a name, after a
+      // dot and after a sign too.
+      {"_1 _24V _1E3 1_ 1__0", "IDENTIFIER:_1 IDENTIFIER:_24V IDENTIFIER:_1E3 INTEGER_LITERAL:1_ INTEGER_LITERAL:1__0"},
+      {"s._24V := -_1 + ._5", "IDENTIFIER:S DOT:. IDENTIFIER:_24V ASSIGN::= MINUS:- IDENTIFIER:_1 PLUS:+ DOT:. "
+                              "IDENTIFIER:_5"},
       {"1.5e", "REAL_LITERAL:1.5 IDENTIFIER:E"},
       {"1E5", "INTEGER_LITERAL:1 IDENTIFIER:E5"},
       {"2#102", "BIN_LITERAL:2#10 INTEGER_LITERAL:2"},

@@ -1098,11 +1098,14 @@ TEST_F(CrossRun, ProgramCountsFollowsItsInputStopsStepsAndRestarts) {
 // C code reaches an I/O point through its accessor and a constant through
 // its define: a C body that names them as the build once spelled them (the
 // point's macro, the define with one underscore) is told how, at its line;
-// so is one that reads a parameter by the declared name C keeps for itself.
+// so is one that reads a parameter by the declared name C keeps for itself,
+// a block's own variable other than through its data in capitals, or a
+// global other than through the resource's object.
 TEST_F(CrossRun, ACBodyReachesAnIoPointThroughItsAccessor) {
   TCustomXItem* reader = GetAppSupport()->GetCurrentPrograms()->CreateChild("Reader", kFunctionBlockType, 0);
   CrossVars(reader).AddVar("q", "", "", 0, kCrossOut, 1, "", "", "");
   CrossVars(reader).AddVar("Limit", "", "", 0x81, kCrossLocal, 3, "", "", "3");
+  CrossVars(reader).AddVar("count", "", "", 0, kCrossLocal, 1, "", "", "");
   auto* c = dynamic_cast<TCCode*>(reader->CreateChild("Code", kCCodeType, 0));
   ASSERT_NE(c, nullptr);
   auto* tally = dynamic_cast<TCustomFunction*>(GetAppSupport()->GetCurrentPrograms()->CreateChild("Tally", kFunctionType, 0));
@@ -1112,7 +1115,7 @@ TEST_F(CrossRun, ACBodyReachesAnIoPointThroughItsAccessor) {
   auto* tallyC = dynamic_cast<TCCode*>(tally->CreateChild("Code", kCCodeType, 0));
   CrossVars(mainProgram).AddVar("rd", "", "", 0, kCrossLocal, 50, "Reader", "", "");
   Body(mainProgram, "rd();\r\ngOut := rd.q;\r\nn := Tally(num := 1, int8_t := 2);\r\n");
-  c->SetCodeText("__data->Q = DI_0 && __READER_LIMIT > 2;\r\n");
+  c->SetCodeText("__data->Q = DI_0 && __READER_LIMIT > 2;\r\n__data->count = gOut;\r\n");
   tallyC->SetCodeText("INT a = num;\r\nreturn a + int8_t;\r\n");
   {
     CapturingProcess process(runInfo.get());
@@ -1127,11 +1130,25 @@ TEST_F(CrossRun, ACBodyReachesAnIoPointThroughItsAccessor) {
               std::string::npos)
         << said;
     for (const char* hint : {"'num' undeclared (first use in this function) Parameter 'Tally.num' is read in C as NUM",
-                             "expected expression before 'int8_t' Parameter 'Tally.int8_t' is read in C as INT8_T"})
+                             "expected expression before 'int8_t' Parameter 'Tally.int8_t' is read in C as INT8_T",
+                             "has no member named 'count'", "Variable 'Reader.count' is read in C as __data->COUNT.",
+                             "'gOut' undeclared (first use in this function) Variable 'gOut' is read in C as __RES1.GOUT."})
       EXPECT_NE(said.find(hint), std::string::npos) << hint << "\n" << said;
   }
+  // A build the ST refuses lists the C bodies' faults too, at their lines.
   TErrorMsgsMan::FreeInstance();
-  c->SetCodeText("__data->Q = *__io_DI_0() && __READER__LIMIT > 2;\r\n");
+  Body(mainProgram, "rd();\r\ngOut := rd.q;\r\nn := Tally(num := 1, int8_t := 2);\r\nn := nowhere;\r\n");
+  {
+    CapturingProcess process(runInfo.get());
+    EXPECT_EQ(process.Run(0), 35135);
+    const std::string said = CompileMessageTexts();
+    for (const char* text : {"No variable named 'NOWHERE'", "Variable 'Reader.count' is read in C as __data->COUNT.",
+                             "Parameter 'Tally.num' is read in C as NUM"})
+      EXPECT_NE(said.find(text), std::string::npos) << text << "\n" << said;
+  }
+  Body(mainProgram, "rd();\r\ngOut := rd.q;\r\nn := Tally(num := 1, int8_t := 2);\r\n");
+  TErrorMsgsMan::FreeInstance();
+  c->SetCodeText("__data->Q = *__io_DI_0() && __READER__LIMIT > 2;\r\n__data->COUNT = __RES1.GOUT;\r\n");
   tallyC->SetCodeText("INT a = NUM;\r\nreturn a + INT8_T;\r\n");
   CapturingProcess process(runInfo.get());
   EXPECT_EQ(process.Run(0), 0) << AllMessages();
@@ -1776,6 +1793,11 @@ TEST_F(CrossBuildRun, NamesABodyReadsAloneAreOneInAnyLetterCase) {
        "b := printf;\r\ngTotal := switch(3);\r\n", ""},
       {"unsigned", [&] { function("memcpy", "sizeof", "memcpy := sizeof + 1;\r\n"); },
        "b := unsigned;\r\ngTotal := memcpy(3);\r\n", ""},
+      // A point the body would read as the literal; one whose name starts
+      // with an underscore and a digit is a name.
+      {"TRUE", [] {}, "b := TRUE;\r\n",
+       "38565 Name 'TRUE (I/O Mapping)' is read by the ST as a keyword or a literal; choose another.\n"},
+      {"_1", [] {}, "b := _1;\r\n", ""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.point);

@@ -41,6 +41,13 @@ class ProgramRunTest : public HostBuildTest {
     TLibsCache::DiscardCurrent();
     return t;
   }
+  // An enumeration of INT with `items`, no values given.
+  static TDataType* NewEnum(const char* name, std::initializer_list<const char*> items) {
+    TDataType* t = NewType(name, 2);
+    t->Def.dt_enum_iec = 3;
+    for (const char* item : items) t->Def.EnumItems.push_back({item, "", ""});
+    return t;
+  }
   TCustomXItem* NewPou(const char* name, int typeId, const std::string& body) {
     TCustomXItem* pou = GetAppSupport()->GetCurrentPrograms()->CreateChild(name, typeId, 0);
     if (!pou->FindChildOfType(kLocalVariablesType)) pou->CreateChild("Vars", kLocalVariablesType, 0);
@@ -141,9 +148,7 @@ TEST_F(ProgramRunTest, LiteralSubscriptOutsideItsArrayIsRefused) {
 }
 
 TEST_F(ProgramRunTest, CaseOverAnEnumeration) {
-  TDataType* mode = NewType("Mode", 2);
-  mode->Def.dt_enum_iec = 3;
-  mode->Def.EnumItems = {{"Idle", "", ""}, {"Going", "", ""}, {"Halted", "", ""}};
+  NewEnum("Mode", {"Idle", "Going", "Halted"});
   Local("m", "Mode");
   Local("x", "INT");
   Local("n", "INT");
@@ -195,9 +200,7 @@ TEST_F(ProgramRunTest, ArraysOfStructuresAreDeclaredAndStarted) {
   pt->Def.Members = {{"x", "INT", "", "5", "", ""}, {"v", "INT", "[0..2]", "", "", ""}};
   TDataType* shape = NewType("Shape", 4);
   shape->Def.Members = {{"corners", "Pt", "[1..2]", "", "", ""}};
-  TDataType* mode = NewType("Mode", 2);
-  mode->Def.dt_enum_iec = 3;
-  mode->Def.EnumItems = {{"Idle", "", ""}, {"Going", "", ""}};
+  NewEnum("Mode", {"Idle", "Going"});
   Local("pts", "Pt", "[1..3]");
   Local("sh", "Shape");
   Local("modes", "Mode", "[1..2]");
@@ -410,7 +413,11 @@ TEST_F(ProgramRunTest, NamesOfTheRunTimeLibraryAreRefused) {
   Local("iec_tm_1day", "INT");
   Local("orvanta_lib_h", "BOOL");
   Local("count", "INT");
+  // The result codes' header every unit includes before the library's.
+  Local("Vkm_Ok", "INT");
   for (const char* name : {"Abs_Int", "Len_String", "Eq_String"}) NewFunction(name, 3, std::string(name) + " := 1;\r\n");
+  Declare(NewFunction("Triple", 3, "Triple := vkm_n7retcodes_h * 3;\r\n"), "vkm_n7retcodes_h", VarScope::Input, "INT");
+  NewFunction("Vkm_Err_Range", 3, "Vkm_Err_Range := 1;\r\n");
   TDataType* rec = NewType("Rec", 4);
   rec->Def.Members = {{"Size_Max", "INT", "", "", "", ""}, {"fine", "INT", "", "", "", ""}};
   Local("r", "Rec");
@@ -422,8 +429,10 @@ TEST_F(ProgramRunTest, NamesOfTheRunTimeLibraryAreRefused) {
   };
   EXPECT_EQ(refusals, (std::vector<std::string>{text("Abs_Int", "ABS_INT"), text("Eq_String", "EQ_STRING"),
                                                 text("Len_String", "LEN_STRING"), text("Size_Max", "SIZE_MAX"),
+                                                text("Vkm_Err_Range", "VKM_ERR_RANGE"), text("Vkm_Ok", "VKM_OK"),
                                                 text("iec_tm_1day", "IEC_TM_1DAY"),
-                                                text("orvanta_lib_h", "ORVANTA_LIB_H")}));
+                                                text("orvanta_lib_h", "ORVANTA_LIB_H"),
+                                                text("vkm_n7retcodes_h", "VKM_N7RETCODES_H")}));
 }
 
 // Names IEC tells apart that the generated C would spell as one are refused
@@ -432,9 +441,7 @@ TEST_F(ProgramRunTest, NamesOfTheRunTimeLibraryAreRefused) {
 // and name run into each other, a POU named like an enumeration's size
 // bound, a program named like the run-time library's own macros.
 TEST_F(ProgramRunTest, NamesTheCWouldMakeOneAreRefusedNamingBoth) {
-  TDataType* color = NewType("Color", 2);
-  color->Def.dt_enum_iec = 3;
-  color->Def.EnumItems = {{"Red", "", ""}, {"Blue", "", ""}};
+  NewEnum("Color", {"Red", "Blue"});
   TCustomXItem* bound = NewPou("Max_Enum_Color", kFunctionBlockType, "q := 2;\r\n");
   Declare(bound, "q", VarScope::Output, "INT");
   TCustomXItem* mainK = NewPou("Main_K", kFunctionBlockType, "q := MAX;\r\n");
@@ -473,6 +480,180 @@ TEST_F(ProgramRunTest, NamesTheCWouldMakeOneAreRefusedNamingBoth) {
                 "'__IEC_POINT_t'; rename one of them.",
                 "38552 Res1 (Resource) Names 'Res1 (Resource)' and 'Res1 (PROGRAM)' are spelled in C as one name, "
                 "'__RES1'; rename one of them."}));
+}
+
+// A name starts with a letter or an underscore and a number with a digit:
+// _1, _0, _24V and _1E3 are names in every kind that has one, read as the
+// ST says (a constant _1 of 15 is 15, never the literal 1), beside numbers
+// whose digits are grouped by underscores.
+TEST_F(ProgramRunTest, UnderscoreNamesAreNamesInEveryKind) {
+  TDataType* rec = NewType("_24V", 4);
+  rec->Def.Members = {{"_1", "DINT", "", "", "", ""}, {"_1E3", "DINT", "", "", "", ""}};
+  NewEnum("_Mode", {"_0", "_1"});
+  TCustomXItem* block = NewPou("_2X", kFunctionBlockType, "_24V := _1 * 2;\r\n");
+  Declare(block, "_1", VarScope::Input, "INT");
+  Declare(block, "_24V", VarScope::Output, "INT");
+  Declare(NewFunction("_3F", 4, "_3F := _1E3 + 1;\r\n"), "_1E3", VarScope::Input, "DINT");
+  TVarsMan& globals = *dynamic_cast<TCustomVariables*>(GetAppSupport()->GetCurrentGlobalVariables())->Vars;
+  globals.AddVar("_5", "", "", VarAttr::HasInitValue, VarScope::Global, 4, "", "", "500");
+  Declare(mainProgram, "_5", VarScope::External, "DINT");
+  TVarsMan& mainVars = *dynamic_cast<TCustomVariables*>(mainProgram->FindChildOfType(kLocalVariablesType))->Vars;
+  mainVars.AddVar("_1", "", "", VarAttr::Constant | VarAttr::HasInitValue, VarScope::Local, 4, "", "", "15");
+  Local("_0", "DINT", "", "7");
+  Local("_1E3", "DINT");
+  Local("r", "_24V");
+  Local("_9", "_2X");
+  Local("m", "_Mode");
+  Local("y", "DINT");
+  Local("z", "DINT");
+  SetBody(
+      "_1E3 := _1 + _0;\r\n"
+      "r._1 := _1 * 2;\r\n"
+      "r._1E3 := -_1;\r\n"
+      "_9(_1 := 4);\r\n"
+      "m := _Mode#_1;\r\n"
+      "y := _9._24V + _3F(_1E3 := 10) + _5;\r\n"
+      "z := 1_000 + _1;\r\n");
+  EXPECT_EQ(Run(1, {"__MAIN._1E3", "__MAIN.R._1", "__MAIN.R._1E3", "__MAIN.M", "__MAIN.Y", "__MAIN.Z"}),
+            Lines({"22", "30", "-15", "1", "519", "1015"}));
+}
+
+// A name a body would read as the language's own word (a point TRUE as the
+// literal, a local IF as a statement) is refused where it is declared, in
+// every kind, naming it; the same words inside a longer name are names.
+TEST_F(ProgramRunTest, NamesLikeKeywordsAndLiteralsAreRefusedWhereNamed) {
+  TDataType* rec = NewType("Rec", 4);
+  rec->Def.Members = {{"true", "BOOL", "", "", "", ""}, {"TrueValue", "BOOL", "", "", "", ""}};
+  NewEnum("Mode", {"Idle", "FALSE"});
+  NewType("Then", 1)->Def.dt_sub_iec = 3;
+  // Bodies that name none of them: only the declarations are refused.
+  TCustomXItem* block = NewPou("Mod", kFunctionBlockType, "n := n + 1;\r\n");
+  Declare(block, "Do", VarScope::Input, "INT");
+  Declare(block, "Exit", VarScope::Output, "INT");
+  Declare(block, "n", VarScope::Output, "INT");
+  NewPou("Xor", kProgramType, "");
+  TVarsMan& globals = *dynamic_cast<TCustomVariables*>(GetAppSupport()->GetCurrentGlobalVariables())->Vars;
+  globals.AddVar("Until", "", "", 0, VarScope::Global, 3, "", "", "");
+  Declare(mainProgram, "Until", VarScope::External, "INT");
+  Local("If", "INT");
+  Local("r", "Rec");
+  Local("m", "Mode");
+  Local("b", "Mod");
+  Local("ElsifX", "INT");
+  Local("IfThen", "INT");
+  SetBody("m := Mode#Idle;\r\nIfThen := 1;\r\n");
+  std::vector<std::string> refusals = Refusals();
+  std::sort(refusals.begin(), refusals.end());
+  auto text = [](const std::string& name) {
+    return "38565 " + name + " Name '" + name + "' is read by the ST as a keyword or a literal; choose another.";
+  };
+  EXPECT_EQ(refusals, (std::vector<std::string>{text("Do"), text("Exit"), text("If"), text("Mod"),
+                                                text("Mode#FALSE"), text("Rec.true"), text("Then (DATA_TYPE)"),
+                                                text("Until"), text("Xor")}));
+}
+
+// Two members of one structure, or two items of one enumeration, alike in
+// any letter case are one name to the ST: refused naming both, never left
+// to the C compiler's words.
+TEST_F(ProgramRunTest, MembersAndItemsAlikeInLetterCaseAreRefusedNamingBoth) {
+  NewType("Rec", 4)->Def.Members = {{"a", "INT", "", "", "", ""}, {"b", "INT", "", "", "", ""}, {"A", "INT", "", "", "", ""}};
+  NewEnum("Mode", {"Run", "Stop", "RUN"});
+  Local("r", "Rec");
+  Local("m", "Mode");
+  SetBody("r.b := 1;\r\nm := Mode#Stop;\r\n");
+  std::vector<std::string> refusals = Refusals();
+  std::sort(refusals.begin(), refusals.end());
+  EXPECT_EQ(refusals,
+            (std::vector<std::string>{
+                "38558 Mode.Run Names 'Mode.Run' and 'Mode.RUN' are one name to the ST; rename one of them.",
+                "38558 Rec.a Names 'Rec.a' and 'Rec.A' are one name to the ST; rename one of them."}));
+}
+
+// A variable may carry the name of its array type: its subscripts are
+// checked by the type's bounds all the same, and a constant expression
+// outside them is refused at the build as a literal is.
+TEST_F(ProgramRunTest, SubscriptsOfAnArrayNamedLikeItsTypeAreChecked) {
+  TDataType* arr = NewType("ARR", 3);
+  arr->Def.dt_array_type = "DINT";
+  arr->Def.dt_array_dim = "[0..9]";
+  Local("arr", "ARR");
+  Local("guard", "DINT", "", "7");
+  Local("i", "INT", "", "10");
+  SetBody("arr[i] := 99;\r\narr[i - 1] := 5;\r\n");
+  EXPECT_EQ(Run(1, {"__MAIN.GUARD", "__MAIN.ARR[9]"}), Lines({"fault MAIN 1", "7", "0"}));
+
+  TErrorMsgsMan::FreeInstance();
+  TVarsMan& mainVars = *dynamic_cast<TCustomVariables*>(mainProgram->FindChildOfType(kLocalVariablesType))->Vars;
+  mainVars.AddVar("K", "", "", VarAttr::Constant | VarAttr::HasInitValue, VarScope::Local, 3, "", "", "5");
+  SetBody("arr[K * 2] := 1;\r\narr[2 * 3 + 4] := 1;\r\narr[K + 4] := 1;\r\narr[K] := 2;\r\n");
+  EXPECT_EQ(Refusals(), (std::vector<std::string>{
+                            "38413 1 Index 10 is outside the range 0..9 of 'ARR'.",
+                            "38413 2 Index 10 is outside the range 0..9 of 'ARR'."}));
+}
+
+// Arithmetic has no BOOL place: literals alone take their place's type, and
+// C would leave a BOOL of 2 or 255 (b = TRUE false, NOT b false).
+TEST_F(ProgramRunTest, ArithmeticInABoolPlaceIsRefused) {
+  Local("b", "BOOL");
+  for (const char* body : {"b := 1 + 1;\r\n", "b := 0 - 1;\r\n", "IF 1 + 1 THEN b := TRUE; END_IF;\r\n",
+                           "b := (1 + 1) * 2;\r\n", "WHILE 2 * 1 DO b := TRUE; END_WHILE;\r\n"}) {
+    SCOPED_TRACE(body);
+    TErrorMsgsMan::FreeInstance();
+    SetBody(body);
+    const std::vector<std::string> refusals = Refusals();
+    ASSERT_EQ(refusals.size(), 1u);
+    EXPECT_NE(refusals[0].find("38494"), std::string::npos) << refusals[0];
+    EXPECT_NE(refusals[0].find("does not take 'BOOL'"), std::string::npos) << refusals[0];
+  }
+  TErrorMsgsMan::FreeInstance();
+  SetBody("b := 1 + 1 = 2;\r\n");
+  EXPECT_EQ(Run(1, {"__MAIN.B"}), Lines({"1"}));
+}
+
+// Two integers no type holds (a ULINT beside a DINT) are refused once, where
+// they meet: what the refused operation's type would go on to narrow or
+// convert is not said again.
+TEST_F(ProgramRunTest, NoCommonTypeIsSaidOnceWhereverItStands) {
+  Local("u", "ULINT");
+  Local("d", "DINT");
+  Local("l", "LINT");
+  Local("i", "INT");
+  Local("r", "REAL");
+  Local("b", "BOOL");
+  Declare(NewFunction("Twice", 5, "Twice := x * 2;\r\n"), "x", VarScope::Input, "LINT");
+  for (const char* body : {"l := (u + d) * 2;\r\n", "i := u + d + d;\r\n", "r := (u - d) / 2;\r\n",
+                           "l := Twice(x := u + d);\r\n", "l := -(u + d);\r\n", "b := (u + d) * 2 > d;\r\n",
+                           "CASE u + d OF 1: l := 1; END_CASE;\r\n"}) {
+    SCOPED_TRACE(body);
+    TErrorMsgsMan::FreeInstance();
+    SetBody(body);
+    const std::vector<std::string> refusals = Refusals();
+    ASSERT_EQ(refusals.size(), 1u) << ::testing::PrintToString(refusals);
+    EXPECT_EQ(refusals[0].rfind("38543 1 ", 0), 0u) << refusals[0];
+  }
+}
+
+// An operation's operands are evaluated in the order the body writes them
+// where one calls a POU that may change what the other reads, as a call's
+// arguments are: the variable beside the call is read before it when it is
+// written before it, after it when written after, at any depth.
+TEST_F(ProgramRunTest, OperandsBesideACallAreEvaluatedInWrittenOrder) {
+  TCustomXItem* inc = NewFunction("Inc", 4, "v := v + 1;\r\nInc := v;\r\n");
+  Declare(inc, "v", VarScope::InOut, "DINT");
+  Local("v", "DINT");
+  for (const char* name : {"a", "b", "c", "d", "e"}) Local(name, "DINT");
+  Local("f", "BOOL");
+  Local("g", "BOOL");
+  SetBody(
+      "v := 1;\r\na := Inc(v := v) + v;\r\n"
+      "v := 1;\r\nb := v + Inc(v := v);\r\n"
+      "v := 1;\r\nc := Inc(v := v) * 10 - v;\r\n"
+      "v := 1;\r\nd := v - Inc(v := v) * 10;\r\n"
+      "v := 1;\r\ne := (v + 100) * Inc(v := v) + v;\r\n"
+      "v := 1;\r\nf := Inc(v := v) = v;\r\n"
+      "v := 1;\r\ng := v < Inc(v := v);\r\n");
+  EXPECT_EQ(Run(1, {"__MAIN.A", "__MAIN.B", "__MAIN.C", "__MAIN.D", "__MAIN.E", "__MAIN.F", "__MAIN.G"}),
+            Lines({"4", "3", "18", "-19", "204", "1", "1"}));
 }
 
 }  // namespace
