@@ -62,7 +62,7 @@ enum class TAnswer { Yes, No, Cancel };
 enum class TEvent {
   StartHidden, StartShown, StartReadOnly, Add, Save, EndSignal, CloseApp, Kill9, DiskFullEnd, DisplayLost, Second,
   CopiedFolder, DeleteMarker, MovedFolder, CopiedAndDeleted, Replaced, DeleteMarkerRunning, ReplacedRunning, Build,
-  Download, MovedRunning
+  Download, MovedRunning, Restart
 };
 const char* const kEventNames[] = {"start hidden", "start shown", "start with the folder taking no marker", "add",
                                    "save", "end by a signal", "MaCloseApp", "kill -9", "a full disk, then SIGTERM",
@@ -71,7 +71,8 @@ const char* const kEventNames[] = {"start hidden", "start shown", "start with th
                                    "the project's folder copied and the original deleted",
                                    "the project file replaced", "the marker deleted by hand while it runs",
                                    "the project file replaced while it runs", "a build", "a download",
-                                   "the project's folder moved while it runs"};
+                                   "the project's folder moved while it runs",
+                                   "a restart (the temporary folder emptied)"};
 
 // The steps of the program's own end a run holds at, one of them each run.
 const char* const kExitSteps[] = {"closing", "pages-closed", "shut-down", "released", "loop-returned",
@@ -99,7 +100,8 @@ const char* const kRequired[] = {
     "kept x start hidden", "kept x start shown", "kept x start with the folder taking no marker",
     "kept x the project's folder moved", "kept x the project's folder copied and the original deleted",
     "kept x the project's folder copied and opened", "kept x the project file replaced",
-    "kept x the marker deleted by hand",
+    "kept x the marker deleted by hand", "kept x a restart (the temporary folder emptied)",
+    "closed x a restart (the temporary folder emptied)",
     "kept, moved x start hidden", "kept, moved x start shown",
     "kept, replaced x start hidden", "kept, replaced x start shown",
     "crash-left x start hidden", "crash-left x start shown", "crash-left x the project's folder moved",
@@ -694,6 +696,13 @@ TEST_P(EndingsStateMachineTest, RandomSequencesKeepEveryChangeNobodyDiscarded) {
         ReplaceFile();
         if (m.kept) m.keptReplaced = true;
         break;
+      case TEvent::Restart: {
+        // A shutdown's SIGTERM came first; the boot empties the temporary
+        // folder, and kept changes wait where it does not reach.
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(home + "/tmp", ec)) fs::remove_all(entry.path(), ec);
+        break;
+      }
       case TEvent::DeleteMarkerRunning:
         fs::remove(Marker());
         m.markerGone = true;
@@ -768,6 +777,9 @@ TEST_P(EndingsStateMachineTest, RandomSequencesKeepEveryChangeNobodyDiscarded) {
       if (!at.moved) possible.push_back(TEvent::CopiedFolder);
       if (shownToo) possible.insert(possible.end(), {TEvent::StartShown, TEvent::StartShown});
       if (fs::exists(Marker())) possible.push_back(TEvent::DeleteMarker);
+      // A crash's copy lives in the temporary folder, which a restart takes
+      // with it: that marker is said as lost, a row of its own.
+      if (!at.crashLeft) possible.push_back(TEvent::Restart);
     } else if (at.shown) {
       // In the window on a screen, the commands' own questions would wait
       // for a user: the shown runs take what the recovery gave them.
@@ -837,7 +849,7 @@ TEST_P(EndingsStateMachineTest, RandomSequencesKeepEveryChangeNobodyDiscarded) {
     if (state != "building" && state != "downloading" && state != "exiting") {
       TEvent last = TEvent::Add;
       bool found = false;
-      for (int e = 0; e <= static_cast<int>(TEvent::MovedRunning); ++e)
+      for (int e = 0; e <= static_cast<int>(TEvent::Restart); ++e)
         if (what == kEventNames[e]) {
           last = static_cast<TEvent>(e);
           found = true;
