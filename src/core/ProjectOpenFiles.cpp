@@ -65,6 +65,7 @@ constexpr MessageId kNotOneFolderName = 39590;
 constexpr MessageId kMarkedFolderGone = 39840;
 constexpr MessageId kAnothersMarkerLeft = 39841;
 constexpr MessageId kAnothersMarkerReadOnly = 39842;
+constexpr MessageId kHeldFolderGone = 39843;
 
 // One folder's name and a line break: anything longer is no marker of ours.
 constexpr std::uint64_t kMarkerLimit = PATH_MAX + 2;
@@ -862,6 +863,20 @@ MessageId CheckFileInsideFolder(const AnsiString& file, const AnsiString& folder
 
 MessageId SaveProjectFile(AnsiString fileName, int flags) { return GetProjectFileManager()->SaveProject(fileName, flags); }
 
+namespace {
+
+// The folder the open project is held in is no folder of the disk any more:
+// moved to another file system (which copies it and deletes the original)
+// or deleted while the project was open. A save there fails at the old
+// path, which says nothing of why.
+bool HeldFolderGone(const TProjectFileManager* mgr) {
+  if (!mgr->FolderHold || !mgr->FolderHold->IsOpen()) return false;
+  struct stat st {};
+  return ::fstat(mgr->FolderHold->Folder().Descriptor(), &st) == 0 && st.st_nlink == 0;
+}
+
+}  // namespace
+
 MessageId SaveProjectFileCopy(AnsiString fileName, int flags) {
   TProjectFileManager* mgr = GetProjectFileManager();
   // Written by someone else since this run read or wrote it (a second
@@ -874,6 +889,11 @@ MessageId SaveProjectFileCopy(AnsiString fileName, int flags) {
       return mgr->LastResult = kFailureReported;
   }
   const MessageId r = mgr->SaveProject(fileName, flags);
+  if (r != 0 && r != kFailureReported && fileName == mgr->ProjectFileName && HeldFolderGone(mgr)) {
+    // The changes stay open here, unsaved: Save As puts them where the folder is now.
+    SetMessageParam(0, ExtractFilePath(fileName));
+    return mgr->LastResult = kHeldFolderGone;
+  }
   if (r != 0 || mgr->WorkFolder.empty()) return r;
   const AnsiString copy = mgr->WorkFolder + ProjectFileNames(fileName).Name;
   if (!CopyFile(fileName, copy, false)) {

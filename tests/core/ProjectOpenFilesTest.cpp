@@ -831,6 +831,23 @@ TEST_F(ProjectOpenFilesTest, NotesOfEndedRunsGoAtTheNextOpen) {
   waitpid(holder, nullptr, 0);
 }
 
+// The project's folder moved to another file system while it is open (a
+// copy, then the original deleted): the save says the folder went, not
+// only that a write at the old path failed, and the changes stay open.
+TEST_F(ProjectOpenFilesTest, ASaveIntoAFolderMovedToAnotherDiskSaysItWasMoved) {
+  ASSERT_EQ(0, OpenProjectWithRecovery(plant, -1));
+  ProjectRoot()->Value = 9;
+  fs::copy(proj, root + "/elsewhere", fs::copy_options::recursive);
+  fs::remove_all(proj);
+  const MessageId r = SaveProjectFileCopy(plant, -1);
+  EXPECT_EQ(39843, r);
+  const std::string said = GetMessageText(r);
+  EXPECT_NE(std::string::npos, said.find("was moved to another disk or deleted")) << said;
+  EXPECT_NE(std::string::npos, said.find(proj)) << said;
+  EXPECT_EQ(9, ProjectRoot()->Value);
+  CloseProjectAndDeleteBackup();
+}
+
 // Only a working folder of the user's own is read: anything else a marker
 // names, or a marker that is no folder's name, is said and left as it is,
 // and the project opens as last saved. A huge marker or note is refused at
