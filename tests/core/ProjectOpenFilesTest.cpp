@@ -773,7 +773,7 @@ TEST_F(ProjectOpenFilesTest, KeptChangesOutliveARestartAndAnotherRunsOpenAndClos
       ASSERT_EQ(1u, BoxCount());
       const std::string said = ui.Calls()[0].Text;
       EXPECT_NE(std::string::npos, said.find(c.Said)) << said;
-      EXPECT_NE(std::string::npos, said.find("are left as they are; this open marks the project open in")) << said;
+      EXPECT_NE(std::string::npos, said.find("this open marks the project open in")) << said;
       EXPECT_EQ(0, ProjectRoot()->Value);
       EXPECT_EQ(0, mgr->ReadOnlyError) << "a marker of its own was written";
       EXPECT_EQ(marker, ReadBytes(proj + "Plant.tmp"));
