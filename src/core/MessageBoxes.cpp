@@ -137,3 +137,14 @@ MessageBoxAnswer ShowMessageWith(MessageId id, const std::vector<AnsiString>& pa
   if (kind >= mkOC1 && raw.size() > 2) defaultButton = DefaultButtonBits(raw[2]);
   return ShowMessageBox(MessageTextWith(id, params), kind, defaultButton);
 }
+
+MessageBoxAnswer ShowCloseQuestion(MessageId id, const std::vector<AnsiString>& params) {
+  const AnsiString raw = LoadMessageRawText(id, -1);
+  MessageKind kind = GetMessageKind(raw);
+  if (kind == mkYN1) kind = mkYC1;
+  if (kind == mkYN2) kind = mkYC2;
+  if (kind == mkNone) kind = mkINW;
+  WORD defaultButton = 0;
+  if (kind >= mkOC1 && raw.size() > 2) defaultButton = DefaultButtonBits(raw[2]);
+  return ShowMessageBox(MessageTextWith(id, params), kind, defaultButton);
+}

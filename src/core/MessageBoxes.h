@@ -17,6 +17,11 @@ MessageBoxAnswer ShowMessageById(MessageId id, std::uint32_t osError = 0);
 // The box of a message id whose @0@, @1@, ... are `params` (MessageTextWith),
 // with the kind and default button of its text.
 MessageBoxAnswer ShowMessageWith(MessageId id, const std::vector<AnsiString>& params);
+// A question a close asks before it lets work go ("save it?"). A Yes/No
+// one gets a Cancel beside: Escape and the box's own close of a Yes/No box
+// give No, which would let the work go unsaved when the user only meant to
+// back out. -2 (Cancel) then stops the close.
+MessageBoxAnswer ShowCloseQuestion(MessageId id, const std::vector<AnsiString>& params = {});
 MessageBoxAnswer ShowMessageString(const AnsiString& text);
 MessageBoxAnswer ShowMessageText(const char* text);
 // `text` is already the part of the current language, without prefix.

@@ -62,6 +62,10 @@ constexpr MessageId kRecoverOverReplacedFile = 39548;
 constexpr MessageId kRecoverMovedOverReplacedFile = 39549;
 constexpr MessageId kNoMarkerForNextStart = 39550;
 constexpr MessageId kNotOneFolderName = 39590;
+constexpr MessageId kMarkedFolderGone = 39840;
+constexpr MessageId kAnothersMarkerLeft = 39841;
+constexpr MessageId kAnothersMarkerReadOnly = 39842;
+constexpr MessageId kHeldFolderGone = 39843;
 
 // One folder's name and a line break: anything longer is no marker of ours.
 constexpr std::uint64_t kMarkerLimit = PATH_MAX + 2;
@@ -495,6 +499,38 @@ void DeleteRunningNote(const AnsiString& projectFile, const AnsiString& workFold
   ::unlinkat(notes.folder.Descriptor(), name.c_str(), 0);
 }
 
+// Notes of runs that ended without a close (killed, or a project another
+// program never opened again) go: each names a folder that is gone or that
+// no run holds any more. A run still holding its folder keeps its note.
+void RemoveEndedRunningNotes() {
+  const TOwnFolders notes = OpenRunningNotes(false);
+  if (!notes.folder.IsOpen()) return;
+  const int listing = ::dup(notes.folder.Descriptor());
+  DIR* dir = listing >= 0 ? ::fdopendir(listing) : nullptr;
+  if (!dir) {
+    if (listing >= 0) ::close(listing);
+    return;
+  }
+  ::rewinddir(dir);
+  std::vector<std::string> names;
+  while (const dirent* e = ::readdir(dir))
+    if (e->d_type == DT_REG || e->d_type == DT_UNKNOWN) names.push_back(e->d_name);
+  ::closedir(dir);
+  for (const std::string& name : names) {
+    if (name == "." || name == "..") continue;
+    std::string text;
+    if (!ReadLeftFile(notes.folder.Descriptor(), name.c_str(), text, kMarkerLimit)) continue;
+    const std::string folder = FirstLine(text);
+    if (folder.empty() || folder[0] != '/') continue;
+    const int fd = ::open(ToOsPath(AnsiString(folder)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // A lock of its own, on a descriptor of its own: this program's held
+    // folder refuses it as another's does.
+    const bool ended = fd < 0 ? (errno == ENOENT || errno == ENOTDIR) : ::flock(fd, LOCK_SH | LOCK_NB) == 0;
+    if (fd >= 0) ::close(fd);
+    if (ended) ::unlinkat(notes.folder.Descriptor(), name.c_str(), 0);
+  }
+}
+
 // The process of the run the state folder says has `projectFile` open, if
 // it still holds its folder; 0 otherwise.
 long RunningByNote(const AnsiString& projectFile) {
@@ -640,10 +676,18 @@ TLeftRun JudgeLeftRun(const AnsiString& projectFile) {
   const TInputFailure read = ReadOsInputFile(ToOsPath(names.Marker), text, error, kMarkerLimit);
   TLeftRun run = JudgeMarkerText(read, error, text, projectFile);
   run.Marker = names.Marker;
+  run.BesideVerdict = run.Verdict;
+  run.BesideFolder = run.Folder;
+  run.BesideReason = run.Reason;
   // A project whose own folder took no marker left it in the state folder.
   if (run.Verdict != TLeftRun::TVerdict::Left && run.Verdict != TLeftRun::TVerdict::Running) {
     TLeftRun kept = JudgeStateMarker(projectFile);
-    if (kept.Verdict == TLeftRun::TVerdict::Left || kept.Verdict == TLeftRun::TVerdict::Running) return kept;
+    if (kept.Verdict == TLeftRun::TVerdict::Left || kept.Verdict == TLeftRun::TVerdict::Running) {
+      kept.BesideVerdict = run.Verdict;
+      kept.BesideFolder = run.Folder;
+      kept.BesideReason = run.Reason;
+      return kept;
+    }
   }
   if (run.Verdict == TLeftRun::TVerdict::None) {
     TLeftRun renamed = JudgeRenamedFileMarker(projectFile);
@@ -659,13 +703,13 @@ namespace {
 // left folder's own mark of the program's folders: copied over the one of
 // `to`, it would name the left folder, and a run killed meanwhile would
 // leave `to` to no sweep.
-bool CopyLeftFiles(int from, const AnsiString& to) {
+bool CopyLeftFiles(int from, const AnsiString& to, const std::set<std::string>& skip = {}) {
   DIR* listing = ::fdopendir(::openat(from, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!listing) return false;
   bool ok = true;
   while (const dirent* e = ::readdir(listing)) {
     const std::string name = e->d_name;
-    if (name == "." || name == ".." || IsProgramFolderMark(FromOsPath(name))) continue;
+    if (name == "." || name == ".." || IsProgramFolderMark(FromOsPath(name)) || skip.count(name)) continue;
     const int in = ::openat(from, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (in < 0) continue;
     struct stat st {};
@@ -705,6 +749,56 @@ bool NoteKeptChanges(const AnsiString& workFolder, const AnsiString& projectFile
   std::string note = projectFile + "\n" + over.VersionText() + "\n";
   if (over.known) note += FileNumbersText(over) + "\n";
   return ReplaceFileContents(workFolder + kKeptChangesNote, note.data(), note.size()) == TReplaceError::None;
+}
+
+// Where an ending puts the changes it keeps: the user's state folder. The
+// temporary folder the working folder lives in is emptied by a restart, and
+// a shutdown ends the program before it restarts the machine.
+TOwnFolders OpenKeptChanges(bool make) {
+  const AnsiString base = XdgFolder(TXdgFolder::State);
+  if (make) ForceDirectories(base);
+  return OpenOwnFolders(base, {"orvanta", "kept-changes"}, make);
+}
+
+AnsiString KeptChangesRoot() { return XdgFolder(TXdgFolder::State) + "/orvanta/kept-changes/"; }
+
+// The kept folder stays held until the program has ended: a second program
+// must not take it for a left run's while this one is still ending.
+std::vector<int>& KeptFolderHolds() {
+  static std::vector<int> holds;
+  return holds;
+}
+
+// A folder of the state folder's that holds what the working folder `work`
+// holds, the changes just written there, as a working folder of
+// `projectFile`: its mark first, the copies next, the note last, so that a
+// kill on the way leaves a marked folder without a note, which the next open
+// sweeps. Its path (with a delimiter), or empty when the state folder takes
+// none.
+AnsiString CopyToKeptFolder(const AnsiString& work, const AnsiString& projectFile) {
+  if (work.empty() || GetAppInfo()->InstallMode != 0) return {};
+  const TOwnFolders root = OpenKeptChanges(true);
+  if (!root.folder.IsOpen()) return {};
+  AnsiString name;
+  const int fd = MakeUniqueFolderAt(root.folder, "TAD", name);
+  if (fd < 0) return {};
+  const AnsiString kept = KeptChangesRoot() + name + "/";
+  const int from = ::open(ToOsPath(ExcludeTrailingPathDelimiter(work)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const std::string mark = std::string(TProjectFileManager::kWorkFolderMarkLine) + "\n" + projectFile + "\n";
+  bool ok = from >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ReplaceFileContents(kept + TProjectFileManager::kWorkFolderMark, mark.data(), mark.size()) ==
+                TReplaceError::None;
+  ok = ok && CopyLeftFiles(from, kept, {TProjectFileManager::kWorkFolderMark, kKeptChangesNote});
+  ok = ok && NoteKeptChanges(kept, projectFile);
+  if (from >= 0) ::close(from);
+  if (!ok) {
+    LogOpenFilesProblem("Kept changes not copied to the state folder, they stay in " + work);
+    TProjectFileManager::DiscardWorkFolder(kept);
+    ::close(fd);
+    return {};
+  }
+  KeptFolderHolds().push_back(fd);
+  return kept;
 }
 
 // The changes a left run kept, opened as the unsaved changes of
@@ -769,6 +863,20 @@ MessageId CheckFileInsideFolder(const AnsiString& file, const AnsiString& folder
 
 MessageId SaveProjectFile(AnsiString fileName, int flags) { return GetProjectFileManager()->SaveProject(fileName, flags); }
 
+namespace {
+
+// The folder the open project is held in is no folder of the disk any more:
+// moved to another file system (which copies it and deletes the original)
+// or deleted while the project was open. A save there fails at the old
+// path, which says nothing of why.
+bool HeldFolderGone(const TProjectFileManager* mgr) {
+  if (!mgr->FolderHold || !mgr->FolderHold->IsOpen()) return false;
+  struct stat st {};
+  return ::fstat(mgr->FolderHold->Folder().Descriptor(), &st) == 0 && st.st_nlink == 0;
+}
+
+}  // namespace
+
 MessageId SaveProjectFileCopy(AnsiString fileName, int flags) {
   TProjectFileManager* mgr = GetProjectFileManager();
   // Written by someone else since this run read or wrote it (a second
@@ -781,6 +889,11 @@ MessageId SaveProjectFileCopy(AnsiString fileName, int flags) {
       return mgr->LastResult = kFailureReported;
   }
   const MessageId r = mgr->SaveProject(fileName, flags);
+  if (r != 0 && r != kFailureReported && fileName == mgr->ProjectFileName && HeldFolderGone(mgr)) {
+    // The changes stay open here, unsaved: Save As puts them where the folder is now.
+    SetMessageParam(0, ExtractFilePath(fileName));
+    return mgr->LastResult = kHeldFolderGone;
+  }
   if (r != 0 || mgr->WorkFolder.empty()) return r;
   const AnsiString copy = mgr->WorkFolder + ProjectFileNames(fileName).Name;
   if (!CopyFile(fileName, copy, false)) {
@@ -813,18 +926,40 @@ MessageId CloseProjectAndDeleteBackup() {
   const AnsiString work = mgr->WorkFolder;
   const AnsiString stateMarker = StateMarkerPath(StateMarkerName(mgr->ProjectFileName));
   const AnsiString openFile = mgr->ProjectFileName;
+  // Another run's marker beside the project (this one's went to the state
+  // folder) stays, and so does the backup that goes with it.
+  const bool besideOurs = work.empty() || GetAppInfo()->InstallMode != 0 || !FileExists(names.Marker) ||
+                          MarkedBeside(openFile, work);
   gClosing = {openFile, work};
   PassStep("project-closing");
   const MessageId r = mgr->CloseProject();
-  if (!project.empty() && r == 0) {
+  if (!project.empty() && r == 0 && besideOurs) {
     DeleteFile(names.Backup);
     DeleteFile(names.Marker);
+  }
+  if (!project.empty() && r == 0) {
     if (!work.empty()) DeleteStateMarker(stateMarker, work);
     DeleteRunningNote(openFile, work);
   }
   gClosing = {};
   return r;
 }
+
+namespace {
+
+// A marker that names `workFolder` now names `kept` instead: the one beside
+// the project when it is this run's, else the state folder's. False when
+// neither named `workFolder`, or the write failed.
+bool RenameMarkedFolder(const AnsiString& projectFile, const AnsiString& workFolder, const AnsiString& kept) {
+  const std::string line = kept + "\r\n";
+  if (MarkedBeside(projectFile, workFolder)) {
+    TReplacingFile marker(ProjectFileNames(projectFile).Marker);
+    return marker.Stream() && marker.Write(line.data(), line.size()) && marker.Commit(true);
+  }
+  return MarkedForNextStart(projectFile, workFolder) && WriteStateMarker(projectFile, kept) == 0;
+}
+
+}  // namespace
 
 MessageId KeepChangesForRecovery() {
   TProjectFileManager* mgr = GetProjectFileManager();
@@ -840,20 +975,37 @@ MessageId KeepChangesForRecovery() {
   // folder: the one beside the project, or the state folder's (the
   // project's folder took none at the open, or it was deleted by hand).
   const AnsiString marker = ProjectFileNames(mgr->ProjectFileName).Marker;
-  if (MarkedForNextStart(mgr->ProjectFileName, mgr->WorkFolder)) return 0;
-  // A marker deleted by hand is written again, unless another program's
-  // stands there by now: that one is not this run's to replace.
-  if (mgr->ReadOnlyError == 0 && GetAppInfo()->InstallMode == 0) {
-    const std::string line = mgr->WorkFolder + "\r\n";
-    TReplacingFile again(marker);
-    if (again.Stream() && again.Write(line.data(), line.size()) && again.Commit(true, false)) return 0;
+  if (!MarkedForNextStart(mgr->ProjectFileName, mgr->WorkFolder)) {
+    bool named = false;
+    // A marker deleted by hand is written again, unless another program's
+    // stands there by now: that one is not this run's to replace.
+    if (mgr->ReadOnlyError == 0 && GetAppInfo()->InstallMode == 0) {
+      const std::string line = mgr->WorkFolder + "\r\n";
+      TReplacingFile again(marker);
+      named = again.Stream() && again.Write(line.data(), line.size()) && again.Commit(true, false);
+    }
+    if (!named) {
+      if (const int error = WriteStateMarker(mgr->ProjectFileName, mgr->WorkFolder)) {
+        LogOpenFilesProblem("Kept changes named by no marker: " + mgr->WorkFolder);
+        SetMessageParam(0, StateMarkerPath(StateMarkerName(mgr->ProjectFileName)));
+        SetMessageParam(1, OsErrorText(error));
+        return kNoMarkerForNextStart;
+      }
+    }
   }
-  if (const int error = WriteStateMarker(mgr->ProjectFileName, mgr->WorkFolder)) {
-    LogOpenFilesProblem("Kept changes named by no marker: " + mgr->WorkFolder);
-    SetMessageParam(0, StateMarkerPath(StateMarkerName(mgr->ProjectFileName)));
-    SetMessageParam(1, OsErrorText(error));
-    return kNoMarkerForNextStart;
+  // Kept in the working folder, they would not outlive a restart. Moved to
+  // the state folder once a marker names the copy there; until then the
+  // working folder stays what the marker leads to.
+  const AnsiString kept = CopyToKeptFolder(mgr->WorkFolder, mgr->ProjectFileName);
+  if (kept.empty()) return 0;
+  if (!RenameMarkedFolder(mgr->ProjectFileName, mgr->WorkFolder, kept)) {
+    LogOpenFilesProblem("No marker names the kept changes in " + kept + ", they stay in " + mgr->WorkFolder);
+    TProjectFileManager::DiscardWorkFolder(kept);
+    return 0;
   }
+  // The working folder holds nothing the next start offers any more: its
+  // sweep takes it.
+  DeleteFile(mgr->WorkFolder + kKeptChangesNote);
   return 0;
 }
 
@@ -909,23 +1061,95 @@ MessageId LoadProjectWithBackup(AnsiString projectFile, int options) {
 
 namespace {
 
+// What says why the marker's folder is not taken; empty when nothing is
+// said (no marker, a run's that is gone in a development run's folder).
+AnsiString LeftAloneText(TLeftRun::TVerdict verdict, const AnsiString& folder, const AnsiString& reason,
+                         const TLeftRun& run, const TProjectFileNames& names, const AnsiString& projectFile) {
+  switch (verdict) {
+    case TLeftRun::TVerdict::Unread:
+      return MessageTextWith(kMarkerNotRead, {names.Marker, reason});
+    case TLeftRun::TVerdict::NotOurs:
+      return MessageTextWith(kLeftFolderNotOurs, {names.Marker, folder, reason});
+    case TLeftRun::TVerdict::OtherProject:
+      return MessageTextWith(kLeftFolderOfAnother, {names.Marker, run.Folder, run.Project, projectFile});
+    case TLeftRun::TVerdict::NoFolder:
+      // Gone (a restart emptied the temporary folder, or it is another
+      // machine's): whatever it kept is not here, which the user learns.
+      if (GetAppInfo()->InstallMode == 0) return MessageTextWith(kMarkedFolderGone, {names.Marker, folder});
+      LogOpenFilesProblem("Open marker names a folder that is not there: " + folder);
+      return {};
+    default:
+      return {};
+  }
+}
+
 // Says why the marker's folder is not taken, and leaves it as it is.
 void SayLeftAlone(const TLeftRun& run, const TProjectFileNames& names, const AnsiString& projectFile) {
-  switch (run.Verdict) {
+  const AnsiString said = LeftAloneText(run.Verdict, run.Folder, run.Reason, run, names, projectFile);
+  if (!said.empty()) ShowMessageBox(said, mkWAW, 0);
+}
+
+// Whether the marker beside the project names what this program cannot
+// take, and may be the only way to another run's kept changes.
+bool BesideIsAnothers(const TLeftRun& run, const TProjectFileNames& names) {
+  if (GetAppInfo()->InstallMode != 0) return false;
+  struct stat st {};
+  switch (run.BesideVerdict) {
     case TLeftRun::TVerdict::Unread:
-      ShowMessageWith(kMarkerNotRead, {names.Marker, run.Reason});
-      break;
+      // A file no folder's name fits in, or one closed to the user; not
+      // what stands in the way of any marker (a folder at its name), which
+      // leaves the project read-only as a full folder does.
+      return ::lstat(ToOsPath(names.Marker).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    case TLeftRun::TVerdict::NoFolder:
     case TLeftRun::TVerdict::NotOurs:
-      ShowMessageWith(kLeftFolderNotOurs, {names.Marker, run.Folder, run.Reason});
-      break;
-    case TLeftRun::TVerdict::OtherProject:
-      ShowMessageWith(kLeftFolderOfAnother, {names.Marker, run.Folder, run.Project, projectFile});
-      break;
+      return true;
     default:
-      // Gone (a restart cleared the temporary folder): nothing to offer.
-      LogOpenFilesProblem("Open marker names a folder that is not there: " + run.Folder);
-      break;
+      return false;
   }
+}
+
+// Marks the open project in the state folder, beside a marker that is not
+// this program's to replace: 0, or why not.
+int MarkBesideAnothers(const AnsiString& projectFile) {
+  TProjectFileManager* mgr = GetProjectFileManager();
+  if (mgr->WorkFolder.empty()) return ENOENT;
+  mgr->MarkWorkFolder(projectFile);
+  if (const int error = WriteStateMarker(projectFile, mgr->WorkFolder)) return error;
+  WriteRunningNote(projectFile, mgr->WorkFolder);
+  return 0;
+}
+
+// Opens the project as last saved beside another run's marker: that marker
+// and the backup that goes with it stay as they are, this open's marker
+// goes to the state folder, and without one the project is open read-only.
+// Said once, with why the other is not taken.
+MessageId LoadBesideAnothersMarker(const AnsiString& projectFile, int options, const TLeftRun& run,
+                                   const TProjectFileNames& names, bool sayWhy) {
+  TProjectFileManager* mgr = GetProjectFileManager();
+  const MessageId r = mgr->LoadProject(projectFile, options);
+  if (r != 0) return r;
+  if (!mgr->WorkFolder.empty()) CopyFile(projectFile, mgr->WorkFolder + names.Name, false);
+  AnsiString said =
+      sayWhy ? LeftAloneText(run.BesideVerdict, run.BesideFolder, run.BesideReason, run, names, projectFile)
+             : AnsiString();
+  if (!said.empty()) said += "\n";
+  if (const int error = MarkBesideAnothers(projectFile)) {
+    mgr->ReadOnlyError = error;
+    said += MessageTextWith(kAnothersMarkerReadOnly, {names.Marker, OsErrorText(error)});
+  } else {
+    said += MessageTextWith(kAnothersMarkerLeft, {names.Marker, StateMarkerPath(StateMarkerName(projectFile))});
+  }
+  ShowMessageBox(said, mkWAW, 0);
+  PassStep("opening");
+  return 0;
+}
+
+// Opens the project as last saved, with this run's marker where it may go.
+MessageId LoadAsLastSaved(const AnsiString& projectFile, int options, const TLeftRun& run,
+                          const TProjectFileNames& names, bool sayWhy) {
+  if (BesideIsAnothers(run, names)) return LoadBesideAnothersMarker(projectFile, options, run, names, sayWhy);
+  if (sayWhy && run.Verdict != TLeftRun::TVerdict::None) SayLeftAlone(run, names, projectFile);
+  return LoadProjectWithBackup(projectFile, options);
 }
 
 // Whether the folder `left` (held) is a working folder of the user's own:
@@ -944,23 +1168,28 @@ bool OwnWorkFolder(const THeldFolder& left, std::string& project, long& owner, b
   return true;
 }
 
-// Calls `each` with every working folder in the temporary folder (its
-// path, held) until it answers false.
+// Calls `each` with every working folder in the temporary folder, then
+// every folder of kept changes in the state folder (its path, held), until
+// it answers false.
 void ForEachWorkFolder(const std::function<bool(const AnsiString&, const THeldFolder&)>& each) {
   if (GetAppInfo()->InstallMode != 0) return;
   const AnsiString temp = IncludeTrailingPathDelimiter(GetTempPath());
-  const THeldFolder held(temp);
-  if (!held.IsOpen()) return;
-  DIR* listing = ::fdopendir(::openat(held.Descriptor(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!listing) return;
-  std::vector<std::string> candidates;
-  while (const dirent* e = ::readdir(listing))
-    if (std::strncmp(e->d_name, "TAD", 3) == 0) candidates.push_back(e->d_name);
-  ::closedir(listing);
-  for (const std::string& name : candidates) {
-    THeldFolder::TStop stop = THeldFolder::TStop::None;
-    const THeldFolder left = held.Below({FromOsPath(name)}, false, stop);
-    if (left.IsOpen() && !each(temp + FromOsPath(name) + "/", left)) return;
+  const THeldFolder inTemp(temp);
+  TOwnFolders kept = OpenKeptChanges(false);
+  const std::pair<const THeldFolder*, AnsiString> roots[] = {{&inTemp, temp}, {&kept.folder, KeptChangesRoot()}};
+  for (const auto& [held, path] : roots) {
+    if (!held->IsOpen()) continue;
+    DIR* listing = ::fdopendir(::openat(held->Descriptor(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!listing) continue;
+    std::vector<std::string> candidates;
+    while (const dirent* e = ::readdir(listing))
+      if (std::strncmp(e->d_name, "TAD", 3) == 0) candidates.push_back(e->d_name);
+    ::closedir(listing);
+    for (const std::string& name : candidates) {
+      THeldFolder::TStop stop = THeldFolder::TStop::None;
+      const THeldFolder left = held->Below({FromOsPath(name)}, false, stop);
+      if (left.IsOpen() && !each(path + FromOsPath(name) + "/", left)) return;
+    }
   }
 }
 
@@ -1119,14 +1348,12 @@ MessageId OpenProjectWithRecovery(AnsiString projectFile, int options) {
     return kOpenInAnotherRun;
   }
   RemoveLeftTemporaries(names);
+  RemoveEndedRunningNotes();
   // A state folder's marker of a run found beside the project stays named.
   const TLeftRun alsoKept = run.InStateFolder ? TLeftRun() : JudgeStateMarker(projectFile);
   RemoveLeftWorkFolders(projectFile, run,
                         alsoKept.Verdict == TLeftRun::TVerdict::Left ? alsoKept.Folder : AnsiString());
-  if (run.Verdict != TLeftRun::TVerdict::Left) {
-    if (run.Verdict != TLeftRun::TVerdict::None) SayLeftAlone(run, names, projectFile);
-    return LoadProjectWithBackup(projectFile, options);
-  }
+  if (run.Verdict != TLeftRun::TVerdict::Left) return LoadAsLastSaved(projectFile, options, run, names, true);
   // Nobody runs there: the marker is a run's that ended without closing.
   if (!run.Kept && !GetAppInfo()->GuiMode) {
     // Without a window nobody can weigh a crash's leftovers: the start
@@ -1150,7 +1377,10 @@ MessageId OpenProjectWithRecovery(AnsiString projectFile, int options) {
       // folder that holds its changes now; until then it is the only copy
       // the next start reads.
       TProjectFileManager* mgr = GetProjectFileManager();
-      if (WriteOpenMarker(projectFile)) {
+      // Beside another run's marker, this run's goes to the state folder,
+      // over the one that led here.
+      const bool anothers = BesideIsAnothers(run, names);
+      if (anothers ? MarkBesideAnothers(projectFile) == 0 : WriteOpenMarker(projectFile)) {
         if (run.InStateFolder) DeleteStateMarker(run.Marker, run.Folder);
         DropRenamedFilesMarker(run, names);
         DiscardLeftFolder(run);
@@ -1173,7 +1403,7 @@ MessageId OpenProjectWithRecovery(AnsiString projectFile, int options) {
     // opens as last saved.
     LogOpenFilesProblem("Left working copy not loaded, the project opens as last saved: " + run.Folder);
     DropLeftMarker(run, names);
-    const MessageId loaded = LoadProjectWithBackup(projectFile, options);
+    const MessageId loaded = LoadAsLastSaved(projectFile, options, run, names, false);
     if (loaded == 0) {
       SetMessageParam(0, names.BaseName, false);
       ShowMessageById(kBackupRestored, 0);
@@ -1187,5 +1417,5 @@ MessageId OpenProjectWithRecovery(AnsiString projectFile, int options) {
   else
     DiscardLeftFolder(run);
   DropLeftMarker(run, names);
-  return LoadProjectWithBackup(projectFile, options);
+  return LoadAsLastSaved(projectFile, options, run, names, false);
 }

@@ -114,6 +114,12 @@ struct TLeftRun {
   // The version of the project's file the kept changes were made over.
   TFileIdentity KeptOver;
   AnsiString Reason;   // why it was not taken, in the message language
+  // The marker beside the project as judged, also when the run was found
+  // through the state folder's: one that names what this program cannot
+  // take (Unread, NoFolder, NotOurs) may be the only way to another run's
+  // changes, another user's or another machine's, and is left as it is.
+  TVerdict BesideVerdict = TVerdict::None;
+  AnsiString BesideFolder, BesideReason;
   long Owner = 0;      // the running holder's process id (0: unknown)
   bool Kept = false;   // its note says the run kept this project's changes there
   bool HasCopy = false;  // it holds a working copy of the project

@@ -104,9 +104,14 @@ class ProjectOpenFilesTest : public ProjectFileManagerTest {
     EXPECT_EQ(0, OpenProjectWithRecovery(plant, -1));
     ProjectRoot()->Value = 5;
     EXPECT_EQ(0, KeepChangesForRecovery());
-    const std::string kept = mgr->WorkFolder;
+    const std::string kept = MarkedFolder(plant);
     AbandonOpenProject();
     return kept;
+  }
+  // The folder the marker beside `file` names (with its delimiter).
+  static std::string MarkedFolder(const std::string& file) {
+    const std::string line = ReadBytes(fs::path(file).replace_extension(".tmp").string());
+    return line.substr(0, line.find_first_of("\r\n"));
   }
   // Another program of the user's that holds `work` as a running one does
   // (its lock): its process id once it holds it, or -1.
@@ -248,6 +253,7 @@ TEST_F(ProjectOpenFilesTest, RecoveryTable) {
     ProjectRoot()->Value = 5;
     if (c.Kept) {
       ASSERT_EQ(0, KeepChangesForRecovery());
+      oldWork = MarkedFolder(plant);
     } else {
       ASSERT_EQ(0, mgr->WriteWorkingCopy(-1));
     }
@@ -290,7 +296,8 @@ TEST_F(ProjectOpenFilesTest, RecoveryTable) {
     } else {
       EXPECT_FALSE(fs::exists(proj + "BKP_Plant.dpk")) << "a recovery writes no backup";
     }
-    EXPECT_EQ(mgr->WorkFolder + "\r\n", ReadBytes(proj + "Plant.tmp"));
+    // A marker naming what this run cannot take is never replaced.
+    EXPECT_EQ(c.MarkerOutsideRoot ? marker : mgr->WorkFolder + "\r\n", ReadBytes(proj + "Plant.tmp"));
     EXPECT_EQ(plant, mgr->ProjectFileName);
     TProjItem* rootItem = ProjectRoot();
     ASSERT_NE(nullptr, rootItem);
@@ -312,6 +319,10 @@ TEST_F(ProjectOpenFilesTest, RecoveryTable) {
       EXPECT_EQ(0, ProjectRoot()->Value);
     }
     EXPECT_EQ(0, CloseProjectAndDeleteBackup());
+    if (c.MarkerOutsideRoot) {
+      EXPECT_EQ(marker, ReadBytes(proj + "Plant.tmp")) << "closed, it is left as it is";
+      fs::remove(proj + "Plant.tmp");
+    }
     fs::remove_all(root + "/outside");
   }
 }
@@ -535,14 +546,21 @@ TEST_F(ProjectOpenFilesTest, AnOpenRemovesWhatAKilledRunLeftInTheTemporaryFolder
 
 // A marker whose folder is gone (a restart emptied the temporary folder)
 // has nothing to offer: no question, and the open goes on as any other.
-TEST_F(ProjectOpenFilesTest, AMarkerWhoseFolderIsGoneAsksNothing) {
-  WriteBytes(proj + "Gone.tmp", root + "/tmp/TADgone/\r\n");
+// A marker whose folder is gone (a restart emptied the temporary folder,
+// or it is another machine's) asks nothing, and is said, never replaced.
+TEST_F(ProjectOpenFilesTest, AMarkerWhoseFolderIsGoneAsksNothingAndIsSaid) {
+  const std::string marker = root + "/tmp/TADgone/\r\n";
+  WriteBytes(proj + "Gone.tmp", marker);
   EXPECT_EQ(15202, OpenProjectWithRecovery(proj + "Gone.dpk", -1));
   CreateProject(proj + "Gone.dpk");
+  ui.Clear();
   EXPECT_EQ(0, OpenProjectWithRecovery(proj + "Gone.dpk", -1));
-  EXPECT_EQ(0u, BoxCount());
-  EXPECT_EQ(mgr->WorkFolder + "\r\n", ReadBytes(proj + "Gone.tmp"));
+  ASSERT_EQ(1u, BoxCount());
+  EXPECT_EQ(TUiCallKind::MessageBox, ui.Calls()[0].Kind);
+  EXPECT_NE(std::string::npos, ui.Calls()[0].Text.find("were lost with it")) << ui.Calls()[0].Text;
+  EXPECT_EQ(marker, ReadBytes(proj + "Gone.tmp"));
   EXPECT_EQ(0, CloseProjectAndDeleteBackup());
+  EXPECT_EQ(marker, ReadBytes(proj + "Gone.tmp"));
 }
 
 // A run that ends without asking keeps its changes in the working copy only;
@@ -697,6 +715,139 @@ TEST_F(ProjectOpenFilesTest, AMarkerAndAKeptFolderBelongToTheProjectTheyName) {
   EXPECT_EQ(0, CloseProjectAndDeleteBackup());
 }
 
+// An ending keeps its changes in the state folder, which a restart (the
+// temporary folder emptied) leaves alone. A marker naming what this program
+// cannot take (another machine's folder, which is not here; another user's)
+// may be the only way to that run's changes: an open beside it says so,
+// leaves it and its backup as they are, opens the project as saved with a
+// marker of its own in the state folder, and its close and its own kept
+// changes leave them too. The first user's next start offers the changes.
+TEST_F(ProjectOpenFilesTest, KeptChangesOutliveARestartAndAnotherRunsOpenAndClose) {
+  using TUndo = std::function<void()>;
+  struct Case {
+    const char* Name;
+    std::function<TUndo(const std::string& kept)> Between;  // what comes between the two starts
+    const char* Said;  // the other run's open says it; nullptr: no other run
+    bool OtherKeeps;   // the other run ends keeping an edit of its own, and takes it back
+  };
+  const std::string away = root + "/away";
+  const Case cases[] = {
+      {"a restart empties the temporary folder",
+       [&](const std::string&) {
+         fs::remove_all(root + "/tmp");
+         fs::create_directories(root + "/tmp");
+         return TUndo([] {});
+       },
+       nullptr, false},
+      {"another machine opens and closes: the kept folder is not there",
+       [&](const std::string& kept) {
+         fs::rename(kept, away);
+         return TUndo([=] { fs::rename(away, kept); });
+       },
+       "which is not here", false},
+      {"another machine keeps changes of its own",
+       [&](const std::string& kept) {
+         fs::rename(kept, away);
+         return TUndo([=] { fs::rename(away, kept); });
+       },
+       "which is not here", true},
+      {"another user opens and closes: the folder is no working folder of theirs",
+       [&](const std::string& kept) {
+         chmod(kept.c_str(), 0755);
+         return TUndo([=] { chmod(kept.c_str(), 0700); });
+       },
+       "other users may enter it", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ui.Clear();
+    CreateProject(plant);
+    const std::string kept = KeepAnEditAndEnd();
+    EXPECT_NE(std::string::npos, kept.find("/orvanta/kept-changes/TAD")) << kept;
+    EXPECT_TRUE(fs::exists(kept + "kept-changes.note"));
+    const TUndo undo = c.Between(kept);
+    if (c.Said) {
+      const std::string marker = ReadBytes(proj + "Plant.tmp");
+      const std::string backup = ReadBytes(proj + "BKP_Plant.dpk");
+      ASSERT_EQ(0, OpenProjectWithRecovery(plant, -1));
+      ASSERT_EQ(1u, BoxCount());
+      const std::string said = ui.Calls()[0].Text;
+      EXPECT_NE(std::string::npos, said.find(c.Said)) << said;
+      EXPECT_NE(std::string::npos, said.find("this open marks the project open in")) << said;
+      EXPECT_EQ(0, ProjectRoot()->Value);
+      EXPECT_EQ(0, mgr->ReadOnlyError) << "a marker of its own was written";
+      EXPECT_EQ(marker, ReadBytes(proj + "Plant.tmp"));
+      if (c.OtherKeeps) {
+        ProjectRoot()->Value = 6;
+        ASSERT_EQ(0, KeepChangesForRecovery());
+        AbandonOpenProject();
+        EXPECT_EQ(marker, ReadBytes(proj + "Plant.tmp"));
+        ui.Clear();
+        ui.QueueAnswer(IDYES);
+        ASSERT_EQ(0, OpenProjectWithRecovery(plant, -1));
+        EXPECT_NE(std::string::npos, ui.Calls()[0].Text.find("Recover them?")) << ui.Calls()[0].Text;
+        EXPECT_EQ(6, ProjectRoot()->Value) << "the other run's own kept changes";
+        EXPECT_EQ(marker, ReadBytes(proj + "Plant.tmp"));
+      }
+      EXPECT_EQ(0, CloseProjectAndDeleteBackup());
+      EXPECT_EQ(marker, ReadBytes(proj + "Plant.tmp")) << "the other's close took the marker";
+      EXPECT_EQ(backup, ReadBytes(proj + "BKP_Plant.dpk")) << "the other's close took the backup";
+      ui.Clear();
+    }
+    undo();
+    ui.QueueAnswer(IDYES);
+    ASSERT_EQ(0, OpenProjectWithRecovery(plant, -1));
+    ASSERT_GE(BoxCount(), 1u);
+    EXPECT_NE(std::string::npos, ui.Calls()[0].Text.find("Recover them?")) << ui.Calls()[0].Text;
+    EXPECT_EQ(5, ProjectRoot()->Value);
+    EXPECT_FALSE(fs::exists(kept)) << "taken, the kept folder goes";
+    EXPECT_EQ(0, CloseProjectAndDeleteBackup());
+    EXPECT_FALSE(fs::exists(proj + "Plant.tmp"));
+  }
+}
+
+// The state folder's notes of runs that ended without a close go at the
+// next open of any project; a run that still holds its folder keeps its own.
+TEST_F(ProjectOpenFilesTest, NotesOfEndedRunsGoAtTheNextOpen) {
+  const std::string notes = XdgFolder(TXdgFolder::State) + "/orvanta/running/";
+  ASSERT_EQ(0, OpenProjectWithRecovery(plant, -1));
+  const std::string runs = mgr->WorkFolder;
+  AbandonOpenProject();  // its folder no longer held: ended
+  const std::string live = root + "/tmp/TADlive/";
+  fs::create_directories(live);
+  const pid_t holder = HoldElsewhere(live);
+  ASSERT_GT(holder, 0);
+  WriteBytes(notes + "Gone-0000000000000000.tmp", root + "/tmp/TADgone/\r\n");
+  WriteBytes(notes + "Live-0000000000000000.tmp", live + "\r\n");
+  CreateProject(proj + "Other.dpk");
+  ASSERT_EQ(0, OpenProjectWithRecovery(proj + "Other.dpk", -1));
+  EXPECT_FALSE(fs::exists(notes + "Gone-0000000000000000.tmp"));
+  EXPECT_TRUE(fs::exists(notes + "Live-0000000000000000.tmp"));
+  std::size_t naming = 0;
+  for (const auto& e : fs::directory_iterator(notes)) naming += ReadBytes(e.path().string()) == runs + "\r\n";
+  EXPECT_EQ(0u, naming) << "the ended run's note stayed";
+  EXPECT_EQ(0, CloseProjectAndDeleteBackup());
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+}
+
+// The project's folder moved to another file system while it is open (a
+// copy, then the original deleted): the save says the folder went, not
+// only that a write at the old path failed, and the changes stay open.
+TEST_F(ProjectOpenFilesTest, ASaveIntoAFolderMovedToAnotherDiskSaysItWasMoved) {
+  ASSERT_EQ(0, OpenProjectWithRecovery(plant, -1));
+  ProjectRoot()->Value = 9;
+  fs::copy(proj, root + "/elsewhere", fs::copy_options::recursive);
+  fs::remove_all(proj);
+  const MessageId r = SaveProjectFileCopy(plant, -1);
+  EXPECT_EQ(39843, r);
+  const std::string said = GetMessageText(r);
+  EXPECT_NE(std::string::npos, said.find("was moved to another disk or deleted")) << said;
+  EXPECT_NE(std::string::npos, said.find(proj)) << said;
+  EXPECT_EQ(9, ProjectRoot()->Value);
+  CloseProjectAndDeleteBackup();
+}
+
 // Only a working folder of the user's own is read: anything else a marker
 // names, or a marker that is no folder's name, is said and left as it is,
 // and the project opens as last saved. A huge marker or note is refused at
@@ -777,7 +928,10 @@ TEST_F(ProjectOpenFilesTest, RecoveryReadsOnlyTheUsersOwnWorkingFolder) {
       EXPECT_TRUE(fs::last_write_time(named) == before);
     }
     EXPECT_TRUE(fs::exists(kept + "kept-changes.note")) << "the user's kept changes went";
+    const std::string marker = ReadBytes(proj + "Plant.tmp");
     EXPECT_EQ(0, CloseProjectAndDeleteBackup());
+    EXPECT_EQ(marker, ReadBytes(proj + "Plant.tmp")) << "a marker this run could not take was replaced";
+    fs::remove(proj + "Plant.tmp");
     std::error_code ec;
     fs::remove_all(root + "/tmp/TADother", ec);
     fs::remove(root + "/tmp/TADlink", ec);

@@ -296,11 +296,13 @@ bool TfrIECCustomEditor::QuerySaveChanges() {
   bool modified = false;
   for (TfrSEditor* e : {CEditor, STEditor, DocEditor}) modified = modified || (e && e->GetModified());
   if (!modified) return true;
-  SetMessageParam(0, PouItem ? PouItem->Name : AnsiString());
-  const int answer = ShowMessageById(ProjectClosing() ? 35240 : 35239);
+  const bool closing = ProjectClosing();
+  const int answer = ShowCloseQuestion(closing ? 35240 : 35239, {PouItem ? PouItem->Name : AnsiString()});
   // An ending answers the question for nobody: the text goes into the POU,
-  // as the unsaved change the ending keeps for the next start.
-  if (answer == 0 || TerminationRequested()) {
+  // as the unsaved change the ending keeps for the next start. So does a
+  // Cancel (Escape, the box closed) while the project closes, which no page
+  // can stop: the POU's change then stands with the project's own.
+  if (answer == 0 || TerminationRequested() || (closing && answer == -2)) {
     for (TfrSEditor* e : {CEditor, STEditor, DocEditor})
       if (e && e->GetModified()) e->Save();
     return true;

@@ -209,6 +209,9 @@ int TLuaFrame::Debug() {
 }
 
 int TLuaFrame::Close() {
+  // Asked before anything closes: the page's freeing could not stop any
+  // more, and a Cancel (Escape, the box closed) keeps the page and its text.
+  if (editorFrame && !editorFrame->AskBeforeClose()) return 0;
   PostToMainWindow(WM_CLOSE_PANEL, static_cast<WPARAM>(outputPanelId), 0);
   if (hostPanel)
     PostToMainWindow(WM_CLOSE_PANEL, static_cast<WPARAM>(hostPanel->Kind), static_cast<LPARAM>(hostPanel->ItemId));

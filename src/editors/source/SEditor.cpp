@@ -376,7 +376,8 @@ bool TfrSEditor::QuerySave() {
   // lost: an ending that comes before the question, or while it is open,
   // keeps the text, as a user's No never would.
   if (TerminationRequested() && KeepTextAtEnding(false)) return true;
-  if (ShowMessageById(38119) == 0) {
+  const MessageBoxAnswer answer = ShowCloseQuestion(38119);
+  if (answer == 0) {
     Save();
     if (!GetModified()) return true;
     // The Save As dialog given up, or the write refused: the text is still
@@ -384,7 +385,19 @@ bool TfrSEditor::QuerySave() {
     if (TerminationRequested()) KeepTextAtEnding(false);
     return false;
   }
-  if (TerminationRequested()) KeepTextAtEnding(false);
+  if (TerminationRequested()) {
+    KeepTextAtEnding(false);
+    return true;
+  }
+  // Cancel, Escape, the box closed: the user backed out of the close, which
+  // stops with the page and its text as they were.
+  return answer == -1;
+}
+
+bool TfrSEditor::AskBeforeClose() {
+  if (FSaveAsked) return true;
+  if (!QuerySave()) return false;
+  FSaveAsked = true;
   return true;
 }
 
@@ -456,9 +469,11 @@ int TfrSEditor::OfferKeptText() {
 void TfrSEditor::QuerySaveOnce() {
   if (FSaveAsked) return;
   FSaveAsked = true;
-  // Whatever the save does, the page goes on closing.
+  // Whatever the save does, the page goes on closing: a text the user did
+  // not let go (Cancel, Escape, a save that did not happen) is kept as an
+  // ending keeps it, and offered again when its file is next opened.
   try {
-    QuerySave();
+    if (!QuerySave()) KeepTextAtEnding(true);
   } catch (const std::exception& e) {
     ShowMessageString(ExceptionText(e));
   } catch (...) {

@@ -89,6 +89,10 @@ class TfrSEditor : public TFrame {
   // False when a Yes did not reach the file (the Save As dialog cancelled,
   // the write refused): what was to close must stay.
   bool QuerySave();
+  // The page's own close asks here before it closes anything: false (a
+  // Cancel, Escape, the box closed, a Yes that did not save) keeps the page;
+  // once answered, the page's freeing asks nothing more.
+  bool AskBeforeClose();
   // The program ends with this page's text modified and no project to keep it
   // in: the text goes to a kept copy (core/KeptTexts.h), never over the
   // page's file, and one line says where. True when there was such a text and

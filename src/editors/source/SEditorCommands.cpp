@@ -79,7 +79,7 @@ class TCmdMaSyEdClose : public TSEditorCommandBase {
   int Execute() override {
     TfrSEditor* frame = Frame();
     if (!frame) return -1;
-    if (!frame->QuerySave()) return 0;
+    if (!frame->AskBeforeClose()) return 0;
     PostToMainWindow(WM_CLOSE_PAGE, static_cast<WPARAM>(frame->Viewer->Kind),
                      static_cast<LPARAM>(frame->Viewer->ItemId));
     return 0;

@@ -124,10 +124,12 @@ void TAppHandlers::ReleaseLibraryRepository() {
         if (!IsModifiedLibrary(library)) continue;
         // An ending signal at the question (or before it) answers for nobody:
         // the changes are kept as a signal's close keeps them.
-        SetMessageParam(0, library->Name);
-        const bool yes = !TerminationRequested() && ShowMessageById(kKeepLibraryChanges) == 0;
-        if (!yes && TerminationRequested()) KeepModifiedLibrary(library);
-        if (!yes) continue;
+        // The program's end is past stopping here: a Cancel (Escape, the box
+        // closed) neither writes the library nor lets its changes go.
+        const MessageBoxAnswer answer =
+            TerminationRequested() ? -2 : ShowCloseQuestion(kKeepLibraryChanges, {library->Name});
+        if (answer == -2 || TerminationRequested()) KeepModifiedLibrary(library);
+        if (answer != 0) continue;
         const TWriteFailureWatch writes;
         const int r = NamedWriteFailure(TExternalLibraries::SaveLibrary(LibraryFileName(library), library), writes);
         if (r != 0) ShowMessageById(r);

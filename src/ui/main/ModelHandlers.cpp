@@ -60,6 +60,8 @@ constexpr int kOpenedNamedProject = 39362;
 constexpr int psSave = 1;
 constexpr int psAsk = 2;
 constexpr int psForce = 4;
+// Save As has asked already: the copy's own save asks no second time.
+constexpr int psAsked = 8;
 
 TAppProfileModel* EnvironmentProfile() { return EnvironmentPreferences(); }
 
@@ -589,7 +591,7 @@ void TModelHandlers::SaveProjectAs(TMessage& Message) {
   if (code == 0 && !path.empty() && !(FileExists(path) && ShowMessageById(kFileExistsQuestion) != 0)) {
     TTextPayload payload(pkProjectPath, path);
     const TPayloadToken token = payload_tokens::Lend(&payload);
-    TMessage under{WM_PROJECT_SAVE_UNDER, Message.WParam, TokenToLParam(token), 0};
+    TMessage under{WM_PROJECT_SAVE_UNDER, Message.WParam | WPARAM(psAsked), TokenToLParam(token), 0};
     SaveProjectUnder(under);
     payload_tokens::Revoke(token);
     code = static_cast<MessageId>(under.Result);
@@ -602,7 +604,7 @@ void TModelHandlers::SaveProjectUnder(TMessage& Message) {
   if (!lent) return;
   const AnsiString path = *lent;
   TProjectFileManager* files = GetProjectFileManager();
-  if (files->ReadOnlyError == 0 && GetAppInfo()->GuiMode && HasUnsavedWork()) {
+  if (!(Message.WParam & psAsked) && files->ReadOnlyError == 0 && GetAppInfo()->GuiMode && HasUnsavedWork()) {
     Message.WParam = psSave | psAsk;
     SaveProjectIfModified(Message);
     if (files->LastResult == -2) return;

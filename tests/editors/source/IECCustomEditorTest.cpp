@@ -153,13 +153,21 @@ TEST_F(IECCustomEditorTest, RegisteredEditorsNavigationAndTheSaveQuestion) {
   EXPECT_TRUE(editor->GetModified());
   SetMessageParam(0, "Main");
   EXPECT_EQ(Boxes().back().Text, GetMessageText(35239));
-  // While the project closes the question has no Cancel.
+  // While the project closes no page can stop it: the question's Cancel (its
+  // Escape, its close) puts the text into the POU rather than let it go, and
+  // only No lets it go.
   GetProjectFileManager()->Closing = true;
+  ui.QueueAnswer(IDCANCEL);
+  EXPECT_TRUE(frame->QuerySaveChanges());
+  EXPECT_EQ(Boxes().back().Style & MB_TYPEMASK, MB_YESNOCANCEL);
+  EXPECT_FALSE(editor->GetModified());
+  EXPECT_NE(body->GetCodeText().find('z'), AnsiString::npos) << body->GetCodeText();
+  QTest::keyClicks(editor->SynEdit1->Edit(), "w");
   ui.QueueAnswer(IDNO);
   EXPECT_TRUE(frame->QuerySaveChanges());
   GetProjectFileManager()->Closing = false;
-  EXPECT_EQ(Boxes().back().Style & MB_TYPEMASK, MB_YESNO);
   EXPECT_FALSE(editor->GetModified());
+  EXPECT_EQ(body->GetCodeText().find('w'), AnsiString::npos) << body->GetCodeText();
   frame->Free();
 }
 

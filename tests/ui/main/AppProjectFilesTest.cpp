@@ -454,15 +454,31 @@ TEST_F(AppSaveAsTest, ALongBaseNameStaysWholeInThePathsOnly) {
   EXPECT_EQ(OpenConfiguration()->Data.ApplicationName, std::string(31, 'L'));
 }
 
-TEST_F(AppSaveAsTest, AFolderLeftEmptyByAStoppedSaveIsRemovedAgain) {
-  // The save question comes twice (before the dialog and before the save under
-  // the new name); keeping the changes the first time and cancelling the
-  // second stops the save after the folder was made.
+// Save As of a changed project asks once whether to save it first: its No
+// is not asked again before the copy is written.
+TEST_F(AppSaveAsTest, SaveAsAsksOnceWhetherToSaveFirst) {
   OpenProjectItem()->SetModified(true);
+  const std::string before = mainwindowtest::FileBytes(plant);
   ui.QueueAnswer(IDNO);
+  EXPECT_EQ(0, SaveAs(root + "proj/Line2.dpk"));
+  std::size_t asked = 0;
+  for (const TUiCall& c : ui.Calls()) asked += c.Kind == TUiCallKind::MessageBox && c.Text == GetMessageText(28004);
+  EXPECT_EQ(1u, asked);
+  EXPECT_EQ(GetProjectFileManager()->ProjectFileName, root + "proj/Line2/Line2.dpk");
+  EXPECT_TRUE(mainwindowtest::FileBytes(plant) == before) << "No wrote the old file";
+}
+
+TEST_F(AppSaveAsTest, AFolderLeftEmptyByAStoppedSaveIsRemovedAgain) {
+  // The folder is made for the name chosen; the save under it, asked and
+  // cancelled (a script's Save As with that name asks as it saves), stops
+  // after the folder was made.
+  OpenProjectItem()->SetModified(true);
   ui.QueueFileName(root + "proj/Line2.dpk");
+  AnsiString path;
+  ASSERT_EQ(0, form->ChooseSaveAsFile(plant, path));
+  ASSERT_TRUE(fs::exists(root + "proj/Line2"));
   ui.QueueAnswer(IDCANCEL);
-  SendMessage(form->Handle(), WM_PROJECT_SAVE_AS, 3, 0);
+  TModelHandlers::SendProjectPath(form->Handle(), WM_PROJECT_SAVE_UNDER, 3, path);
   PumpAll();
   EXPECT_EQ(GetProjectFileManager()->ProjectFileName, plant);
   EXPECT_FALSE(fs::exists(root + "proj/Line2"));

@@ -62,7 +62,7 @@ enum class TAnswer { Yes, No, Cancel };
 enum class TEvent {
   StartHidden, StartShown, StartReadOnly, Add, Save, EndSignal, CloseApp, Kill9, DiskFullEnd, DisplayLost, Second,
   CopiedFolder, DeleteMarker, MovedFolder, CopiedAndDeleted, Replaced, DeleteMarkerRunning, ReplacedRunning, Build,
-  Download, MovedRunning
+  Download, MovedRunning, Restart, OtherMachine
 };
 const char* const kEventNames[] = {"start hidden", "start shown", "start with the folder taking no marker", "add",
                                    "save", "end by a signal", "MaCloseApp", "kill -9", "a full disk, then SIGTERM",
@@ -71,7 +71,9 @@ const char* const kEventNames[] = {"start hidden", "start shown", "start with th
                                    "the project's folder copied and the original deleted",
                                    "the project file replaced", "the marker deleted by hand while it runs",
                                    "the project file replaced while it runs", "a build", "a download",
-                                   "the project's folder moved while it runs"};
+                                   "the project's folder moved while it runs",
+                                   "a restart (the temporary folder emptied)",
+                                   "another machine's open and close"};
 
 // The steps of the program's own end a run holds at, one of them each run.
 const char* const kExitSteps[] = {"closing", "pages-closed", "shut-down", "released", "loop-returned",
@@ -99,7 +101,9 @@ const char* const kRequired[] = {
     "kept x start hidden", "kept x start shown", "kept x start with the folder taking no marker",
     "kept x the project's folder moved", "kept x the project's folder copied and the original deleted",
     "kept x the project's folder copied and opened", "kept x the project file replaced",
-    "kept x the marker deleted by hand",
+    "kept x the marker deleted by hand", "kept x a restart (the temporary folder emptied)",
+    "closed x a restart (the temporary folder emptied)", "kept x another machine's open and close",
+    "crash-left x another machine's open and close",
     "kept, moved x start hidden", "kept, moved x start shown",
     "kept, replaced x start hidden", "kept, replaced x start shown",
     "crash-left x start hidden", "crash-left x start shown", "crash-left x the project's folder moved",
@@ -482,6 +486,8 @@ class EndingsStateMachineTest : public mainwindowtest::TProgramRunFixture,
 TEST_P(EndingsStateMachineTest, RandomSequencesKeepEveryChangeNobodyDiscarded) {
   const int shard = GetParam();
   const bool shownToo = mainwindowtest::HasXdotool() && access("/usr/bin/Xvfb", X_OK) == 0;
+  // A second machine is a mount namespace of its own, which only root makes.
+  const bool otherMachine = ::geteuid() == 0 && access("/usr/bin/unshare", X_OK) == 0;
   int sequences = kSequencesPerShard;
   const bool byHand = std::getenv("ORV_ENDING_SEQUENCES") || std::getenv("ORV_ENDING_SEED");
   if (byHand && shard != 0) GTEST_SKIP() << "a run by hand takes the first case only";
@@ -694,6 +700,33 @@ TEST_P(EndingsStateMachineTest, RandomSequencesKeepEveryChangeNobodyDiscarded) {
         ReplaceFile();
         if (m.kept) m.keptReplaced = true;
         break;
+      case TEvent::Restart: {
+        // A shutdown's SIGTERM came first; the boot empties the temporary
+        // folder, and kept changes wait where it does not reach.
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(home + "/tmp", ec)) fs::remove_all(entry.path(), ec);
+        break;
+      }
+      case TEvent::OtherMachine: {
+        // Another machine on the shared project folder: a HOME and a TMPDIR
+        // of its own, and this machine's home not there (a file system over
+        // it, in a mount namespace of its own). It opens the project and
+        // closes it; what this user's next start reads stays as it was.
+        const std::string marker = FileBytes(Marker());
+        const std::string command = "mount -t tmpfs tmpfs '" + home + "' && exec '" + ORV_ORVANTA_EXE +
+                                    "' -g -X 'MaLoadProject:" + project + ";MaCloseProject'";
+        const pid_t machine = mainwindowtest::SpawnPrivate("/usr/bin/unshare", {"-m", "sh", "-c", command},
+                                                           root + "run", root + "machine", orvantaRoot,
+                                                           Run("machine.txt"));
+        ASSERT_GT(machine, 0);
+        EXPECT_EQ(mainwindowtest::AwaitExit(machine, kStartLimit), 0) << FileBytes(Run("machine.txt"));
+        if (!marker.empty()) {
+          EXPECT_EQ(FileBytes(Marker()), marker) << FileBytes(Run("machine.txt"));
+          EXPECT_NE(FileBytes(Run("machine.txt")).find("are left as they are"), std::string::npos)
+              << FileBytes(Run("machine.txt"));
+        }
+        break;
+      }
       case TEvent::DeleteMarkerRunning:
         fs::remove(Marker());
         m.markerGone = true;
@@ -768,6 +801,10 @@ TEST_P(EndingsStateMachineTest, RandomSequencesKeepEveryChangeNobodyDiscarded) {
       if (!at.moved) possible.push_back(TEvent::CopiedFolder);
       if (shownToo) possible.insert(possible.end(), {TEvent::StartShown, TEvent::StartShown});
       if (fs::exists(Marker())) possible.push_back(TEvent::DeleteMarker);
+      // A crash's copy lives in the temporary folder, which a restart takes
+      // with it: that marker is said as lost, a row of its own.
+      if (!at.crashLeft) possible.push_back(TEvent::Restart);
+      if (otherMachine) possible.push_back(TEvent::OtherMachine);
     } else if (at.shown) {
       // In the window on a screen, the commands' own questions would wait
       // for a user: the shown runs take what the recovery gave them.
@@ -806,6 +843,7 @@ TEST_P(EndingsStateMachineTest, RandomSequencesKeepEveryChangeNobodyDiscarded) {
     if (met.count(row)) continue;
     const std::string state = row.substr(0, row.find(" x ")), what = row.substr(row.find(" x ") + 3);
     if (!shownToo && (what == "start shown" || what == "the display lost")) continue;
+    if (!otherMachine && what == kEventNames[static_cast<int>(TEvent::OtherMachine)]) continue;
     SCOPED_TRACE("the row " + row);
     std::mt19937 random(static_cast<std::uint32_t>(std::hash<std::string>{}(row)));
     fresh();
@@ -837,7 +875,7 @@ TEST_P(EndingsStateMachineTest, RandomSequencesKeepEveryChangeNobodyDiscarded) {
     if (state != "building" && state != "downloading" && state != "exiting") {
       TEvent last = TEvent::Add;
       bool found = false;
-      for (int e = 0; e <= static_cast<int>(TEvent::MovedRunning); ++e)
+      for (int e = 0; e <= static_cast<int>(TEvent::OtherMachine); ++e)
         if (what == kEventNames[e]) {
           last = static_cast<TEvent>(e);
           found = true;

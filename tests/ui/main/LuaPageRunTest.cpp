@@ -8,6 +8,9 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QToolButton>
@@ -22,6 +25,7 @@
 #include <functional>
 
 #include "core/KeptTexts.h"
+#include "core/MessageBoxes.h"
 #include "core/MessageTexts.h"
 #include "editors/source/DocEditorCustom.h"
 #include "editors/source/LuaFrame.h"
@@ -33,6 +37,7 @@
 #include "ui/main/WorkViewer.h"
 #include "vcl/Controls.h"
 #include "vcl/QtText.h"
+#include "vcl/QtUiServices.h"
 #include "vcl/SynEdit.h"
 
 namespace {
@@ -216,6 +221,8 @@ TEST_F(LuaPageRunTest, StopAndCloseEditorEndAScriptThatNeverEnds) {
 
   QTest::mouseClick(run, Qt::LeftButton);
   ASSERT_TRUE(WaitFor([&] { return !poolIdle(); }));
+  // The typed script is let go at the page's question.
+  ui.QueueAnswer(IDNO);
   QTest::mouseClick(close, Qt::LeftButton);
   ASSERT_TRUE(WaitFor([&] { return LuaPage() == nullptr && poolIdle(); })) << "the script still runs";
   // Close editor closed the output page too: the line opens it again.
@@ -514,6 +521,130 @@ TEST_F(LuaPageEndingTest, AYesWhoseSaveAsIsGivenUpStopsTheWindowsClose) {
   ASSERT_TRUE(WaitFor([&] { return !form->Visible(); }));
   EXPECT_NE(mainwindowtest::FileBytes(file).find("y = 1 -- unsaved"), std::string::npos);
   EXPECT_EQ(BoxesWith(38119), 1u) << "asked again as the page closed";
+}
+
+// The ways a user answers a real box: its buttons, Escape, its own close.
+enum class TWay { Yes, No, Cancel, Escape, Close };
+
+// Answers the next box that shows with `way`; its text goes to `text`.
+void AnswerNextBox(TWay way, std::string* text = nullptr) {
+  auto* timer = new QTimer;
+  timer->setInterval(5);
+  QObject::connect(timer, &QTimer::timeout, [=] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* box = qobject_cast<QMessageBox*>(w);
+      if (!box || !box->isVisible()) continue;
+      timer->stop();
+      timer->deleteLater();
+      if (text) *text = box->text().toStdString();
+      switch (way) {
+        case TWay::Yes: box->button(QMessageBox::Yes)->click(); break;
+        case TWay::No: box->button(QMessageBox::No)->click(); break;
+        case TWay::Cancel: box->button(QMessageBox::Cancel)->click(); break;
+        // Where the key goes while the box is up: its focused button.
+        case TWay::Escape: QTest::keyClick(box->focusWidget() ? box->focusWidget() : box, Qt::Key_Escape); break;
+        case TWay::Close: box->close(); break;
+      }
+      return;
+    }
+  });
+  timer->start();
+}
+
+// Every question a close, an ending or an editor's close asks, on the real
+// box: Escape and the box's own close back out, as its Cancel does, and
+// never answer No, which would let the work go. Questions whose No is the
+// backing out (the program's close, a save over a newer file, a read-only
+// save) keep it.
+TEST_F(LuaPageEndingTest, EscapeAndTheBoxsOwnCloseBackOutOfEveryCloseQuestion) {
+  setenv(kOffscreenBoxesVariable, "1", 1);
+  TQtUiServices screen;
+  SetUiServices(&screen);
+  ShowWindow();
+  struct Question {
+    MessageId Id;
+    bool AskedAtClose;  // asked as a close asks (a Cancel beside a Yes/No)
+    MessageBoxAnswer BackOut;
+  };
+  const Question questions[] = {
+      {28004, false, -2},  // the project's, at every close and Save As
+      {38119, true, -2},   // a page's text
+      {35239, true, -2},   // a POU's text
+      {35240, true, -2},   // a POU's text while the project closes
+      {35032, true, -2},   // a library's at the program's end
+      {28009, false, -1},  // "Close application?"
+      {39545, false, -1},  // a save over a newer file
+      {39214, false, -1},  // a read-only project's save
+  };
+  for (const Question& q : questions) {
+    for (const TWay way : {TWay::Yes, TWay::No, TWay::Cancel, TWay::Escape, TWay::Close}) {
+      SCOPED_TRACE(std::to_string(q.Id) + " way " + std::to_string(static_cast<int>(way)));
+      const bool hasCancel = q.AskedAtClose || q.BackOut == -2;
+      if (way == TWay::Cancel && !hasCancel) continue;
+      AnswerNextBox(way);
+      const MessageBoxAnswer answer = q.AskedAtClose ? ShowCloseQuestion(q.Id, {"P"}) : ShowMessageById(q.Id);
+      const MessageBoxAnswer expected =
+          way == TWay::Yes ? 0 : way == TWay::No ? -1 : way == TWay::Cancel ? -2 : q.BackOut;
+      EXPECT_EQ(expected, answer);
+    }
+  }
+  SetUiServices(&ui);
+  unsetenv(kOffscreenBoxesVariable);
+}
+
+// A page's text at the window's close and at the page's own Close, answered
+// on the real box: Escape and the box's close stop the close with the page
+// and its text as they were, nothing written; No lets the text go; Yes
+// saves it.
+TEST_F(LuaPageEndingTest, EscapeAtAPagesSaveQuestionStopsItsClose) {
+  const std::string saved = "print('saved')\r\n";
+  const char* closes[] = {"the window's close", "the page's Close"};
+  for (int n = 0; n < 2; ++n) {
+    for (const TWay way : {TWay::Escape, TWay::Close, TWay::Cancel, TWay::No, TWay::Yes}) {
+      SCOPED_TRACE(std::string(closes[n]) + " way " + std::to_string(static_cast<int>(way)));
+      const std::string file = root + "q" + std::to_string(n) + std::to_string(static_cast<int>(way)) + ".lua";
+      std::ofstream(file, std::ios::binary) << saved;
+      ShowWindow();
+      TPnScriptLuaEditor* page = OpenPage(file);
+      ASSERT_NE(page, nullptr);
+      QTest::mouseClick(Editor(page)->viewport(), Qt::LeftButton, {}, QPoint(2, 2));
+      QTest::keyClicks(Editor(page), "z = 3 -- typed ");
+      setenv(kOffscreenBoxesVariable, "1", 1);
+      TQtUiServices screen;
+      SetUiServices(&screen);
+      std::string asked;
+      AnswerNextBox(way, &asked);
+      if (n == 0)
+        form->Window()->close();
+      else
+        QTest::mouseClick(PageButton(page, "MaLuaClose"), Qt::LeftButton);
+      PumpAll(20);
+      SetUiServices(&ui);
+      unsetenv(kOffscreenBoxesVariable);
+      EXPECT_EQ(AnsiToUtf8(GetMessageText(38119)), asked);
+      const bool backedOut = way == TWay::Escape || way == TWay::Close || way == TWay::Cancel;
+      if (backedOut) {
+        EXPECT_TRUE(form->Visible()) << "the window closed";
+        ASSERT_EQ(LuaPage(), page) << "the page closed";
+        EXPECT_TRUE(Editor(page)->toPlainText().contains("z = 3 -- typed")) << "the text went";
+        EXPECT_TRUE(mainwindowtest::FileBytes(file) == saved) << "written";
+        EXPECT_TRUE(AllKeptTexts().empty());
+        // Closed for good: No lets the text go.
+        ui.Clear();
+        ui.QueueAnswer(IDNO);
+        QTest::mouseClick(PageButton(page, "MaLuaClose"), Qt::LeftButton);
+        ASSERT_TRUE(WaitFor([&] { return LuaPage() == nullptr; }));
+        form->Window()->close();
+      } else {
+        ASSERT_TRUE(WaitFor([&] { return n == 0 ? !form->Visible() : LuaPage() == nullptr; }));
+        const bool written = mainwindowtest::FileBytes(file).find("z = 3 -- typed") != std::string::npos;
+        EXPECT_EQ(way == TWay::Yes, written);
+        if (n == 1) form->Window()->close();
+      }
+      ASSERT_TRUE(WaitFor([&] { return !form->Visible(); }));
+      StartAgain();
+    }
+  }
 }
 
 // A text the ending cannot keep (the state folder is no folder) is said with

@@ -160,9 +160,16 @@ TEST_F(WritingCommandsRunTest, EveryWritingCommandNamesTheFileAndTheReasonAndLea
     for (const auto& [name, bytes] : after) afterNames.insert(name);
     EXPECT_EQ(beforeNames, afterNames);
     for (const auto& [name, bytes] : before) {
-      if (after.count(name)) {
-        EXPECT_TRUE(after.at(name) == bytes) << name << " changed";
+      if (!after.count(name)) continue;
+      // The ending that stops the program keeps the unsaved changes where a
+      // restart leaves them, and the marker names that folder now.
+      if (name == "Plant.tmp" && after.at(name) != bytes) {
+        std::string kept = after.at(name);
+        while (!kept.empty() && (kept.back() == '\n' || kept.back() == '\r')) kept.pop_back();
+        EXPECT_TRUE(fs::exists(kept + "kept-changes.note")) << kept;
+        continue;
       }
+      EXPECT_TRUE(after.at(name) == bytes) << name << " changed";
     }
     EXPECT_FALSE(fs::exists(folder + "/none"));
   }

@@ -183,7 +183,11 @@ TEST_F(XDisplayEndingTest, EveryEndingOfTheWindowKeepsWhatWasTypedAndSaysOnlyWha
       continue;
     }
     EXPECT_TRUE(fs::exists(names.Marker)) << "nothing left for the next start: " << said;
-    EXPECT_TRUE(fs::exists(work + "kept-changes.note")) << said;
+    // Kept where a restart leaves them: the folder the marker names now.
+    std::string kept = FileBytes(names.Marker);
+    while (!kept.empty() && (kept.back() == '\n' || kept.back() == '\r')) kept.pop_back();
+    EXPECT_NE(kept, work) << "kept in the temporary folder";
+    EXPECT_TRUE(fs::exists(kept + "kept-changes.note")) << said;
     EXPECT_TRUE(NextStartHas(project, r.change)) << "the change did not come back: " << said;
   }
 }
@@ -245,8 +249,11 @@ TEST_F(XDisplayEndingTest, AnEndingWhileTheProjectOpensLeavesWhatACloseLeaves) {
       ASSERT_EQ(mainwindowtest::AwaitExit(program, kEndLimit), 0) << FileBytes(root + "run/" + tag + "-kept.txt");
       program = -1;
       ASSERT_TRUE(KeptForRecovery(project)) << FileBytes(root + "run/" + tag + "-kept.txt");
-      ASSERT_EQ(workFolders().size(), 1u);
-      left = workFolders()[0];
+      // Kept where a restart leaves them, not in the temporary folder.
+      left = FileBytes(names.Marker);
+      while (!left.empty() && (left.back() == '\n' || left.back() == '\r')) left.pop_back();
+      ASSERT_TRUE(fs::exists(left + "kept-changes.note")) << left;
+      ASSERT_NE(left.rfind(ownHome + "/tmp/", 0), 0u) << left;
     }
     const std::string held = root + "run/" + tag + "-held.txt";
     const std::string output = root + "run/" + tag + ".txt";
@@ -298,7 +305,8 @@ TEST_F(XDisplayEndingTest, AnEndingWhileTheProjectOpensLeavesWhatACloseLeaves) {
     }
     // The previous run's changes, and nothing of this run's beside them.
     EXPECT_TRUE(KeptForRecovery(project)) << said;
-    EXPECT_EQ(workFolders(), std::vector<std::string>{left}) << said;
+    EXPECT_TRUE(fs::exists(left + "kept-changes.note")) << said;
+    EXPECT_TRUE(workFolders().empty()) << said;
   }
 }
 
