@@ -25,6 +25,7 @@
 #include "core/WriteFailures.h"
 #include "devices/AppCodeFile.h"
 #include "devices/AppMatchCheck.h"
+#include "core/MessageBoxes.h"
 #include "devices/DeviceExchange.h"
 #include "devices/DeviceRunInfo.h"
 #include "devices/DeviceStatusInfo.h"
@@ -59,6 +60,7 @@ namespace devcmd {
 namespace {
 constexpr int kNoRunInfo = kMsgNoDeviceRunInfo;
 constexpr int kConnectFirst = 39406;
+constexpr int kNoCodeFile = 35086;
 }  // namespace
 
 namespace {
@@ -307,11 +309,47 @@ int DownloadCodeFile(TDeviceAccessN7& access, const AnsiString& fileName) {
   if (result == 0 && ApplicationWasRunning()) AppItemServices().ReportMessage(kRunningAppRestarted, 1);
   return result;
 }
+
+constexpr int kMaCompileLoadApp = 0x1000002C;
+constexpr MessageId kAskSendOtherImage = 39873;
+constexpr MessageId kImageChangedMeanwhile = 39877;
+
+// What stands at the code file's name goes only as the open project's image
+// as it stands: every project made from the template names its code file
+// alike, so another project's build (or this one's from before a change)
+// meets the download there. The window asks whether to build first or send
+// it all the same, naming whose it is; a hidden run refuses it. The answer
+// is what the transfer then takes, or 0 with `build` set for the build.
+int ImageToSend(const AnsiString& codeFile, TImageIdentity& accepted, bool& build) {
+  build = false;
+  accepted = IdentifyAppImage(codeFile);
+  if (accepted.Owner == TImageOwner::OpenProject || accepted.Owner == TImageOwner::Missing) return 0;
+  if (accepted.Owner == TImageOwner::Damaged || RunsHeadless()) return ImageRefusal(accepted);
+  switch (ShowMessageWith(kAskSendOtherImage, ImageQuestionParams(accepted))) {
+    case 0:
+      build = true;
+      return 0;
+    case -1:
+      // The device then runs that image: it is read by it without asking again.
+      AcceptImageForReading(accepted);
+      return 0;
+    default: return kDialogCancelled;
+  }
+}
 }  // namespace
 
 int LoadApplication() {
   int result = kNoProject;
   if (GetAppSupport()->GetCurrentResource()) {
+    TImageIdentity accepted;
+    bool build = false;
+    // Judged before the device is touched: the question waits for nobody's link.
+    result = ImageToSend(GetAppCodeFileName(""), accepted, build);
+    if (build) {
+      if (TCommandQueue* queue = GetCommandQueue()->Queue) queue->PostCommand(kMaCompileLoadApp, "");
+      return 0;
+    }
+    if (result != 0) return ReportDeviceResult(result, -1);
     LeaveDebuggerMode();
     TBusyBracket busy;
     PostToMainForm(WM_RUN_STATE, 1, 0);
@@ -328,6 +366,15 @@ int LoadApplication() {
           // Only the image the user's own build wrote, never what another
           // user put at its name.
           const AnsiString codeFile = GetAppCodeFileName("");
+          // The bytes sent are those the answer was about: a file put at
+          // the name meanwhile is refused, not sent for the one accepted.
+          access->AcceptImage = [&accepted, &codeFile](const TCustomXItem* image) -> int {
+            const TImageIdentity sent = IdentifyLoadedAppImage(codeFile, image, 0);
+            if (sent == accepted) return 0;
+            if (const MessageId refused = ImageRefusal(sent)) return refused;
+            SetMessageParam(0, codeFile);
+            return kImageChangedMeanwhile;
+          };
           result = JudgeCodeFileToSend(codeFile);
           if (result == 0) result = DownloadCodeFile(*access, codeFile);
           if (result == 0 && GetMainFormServices()->SetupCheckPending) {
@@ -677,9 +724,17 @@ int TCmdMaStepCycle::Execute() {
 // application the user declines to debug against leaves the mode off.
 int TCmdMaDebuggerMode::Execute() {
   const bool on = !Actions()->IsChecked(kMaDebuggerMode);
-  if (on && !Actions()->IsChecked(kMaDataVisualizer) && BackupAppCodeFile("K") &&
-      !ConfirmAppMatchesDevice(GetAppCodeFileName("K"), false))
-    return 0;
+  if (on && !Actions()->IsChecked(kMaDataVisualizer)) {
+    // The debugger reads by another project's image only when the user says so.
+    if (const MessageId refused = AcceptImageToRead(GetAppCodeFileName("")))
+      return refused == kFailureReported ? 0 : refused;
+    if (BackupAppCodeFile("K")) {
+      if (!ConfirmAppMatchesDevice(GetAppCodeFileName("K"), false)) return 0;
+    } else if (const AnsiString codeFile = GetAppCodeFileName(""); !codeFile.empty() && !FileExists(codeFile)) {
+      // On without an image, the mode reads nothing until a download: said.
+      AppItemServices().ReportMessage(kNoCodeFile, -1);
+    }
+  }
   SwitchDebuggerMode(on);
   // The user's choice stays with the resource: a download leaves the mode
   // and brings it back by this (a view state, no change to save).
@@ -695,7 +750,6 @@ namespace {
 constexpr int kDataVisualizerPage = 1103;
 constexpr int kMaUpdateDebugInfo = 0x10000051;
 constexpr int kNoCurrentResource = 35178;
-constexpr int kNoCodeFile = 35086;
 
 TCustomViewer* FindDataVisualizerPage() {
   TMainFormServices* services = GetMainFormServices();
@@ -718,6 +772,8 @@ int TCmdMaDataVisualizer::Execute() {
     PostToMainWindow(WM_CLOSE_PAGE, kDataVisualizerPage, static_cast<LPARAM>(resource->Id));
   } else {
     if (!TLibsCache::IsBuilt()) TLibsCache::Build();
+    if (const MessageId refused = AcceptImageToRead(GetAppCodeFileName("")))
+      return refused == kFailureReported ? 0 : refused;
     if (!BackupAppCodeFile("K"))
       result = kNoCodeFile;
     else if (ConfirmAppMatchesDevice(GetAppCodeFileName("K"), false))
