@@ -271,25 +271,34 @@ std::int32_t CombineProjectCrc(std::uint16_t globals, const std::vector<std::uin
 namespace {
 // The text of a POU's bodies as the compilers meet it, in their order: two
 // programs that declare alike but compute apart are two projects to the
-// device. Comments, the width of blanks and the line ends a save writes
-// change nothing the build makes, so they change nothing here either.
+// device. Comments, blank lines, the width of blanks and the line ends a save
+// writes change nothing the build makes, so they change nothing here either;
+// inside a literal every character counts.
 std::uint16_t BodiesCrc(const TCustomXItem* pou) {
   AnsiString text;
   for (int i = 0; i < pou->GetChildCount(); ++i) {
     auto* body = dynamic_cast<TCodeImplem*>(pou->GetChild(i));
     if (!body) continue;
     const AnsiString stripped = body->GetStrippedText();
+    char quote = 0;
     bool blank = false;
     for (std::size_t at = 0; at < stripped.size(); ++at) {
       const char c = stripped[at];
-      if (c == ' ' || c == '\t') {
+      if (quote) {
+        text += c;
+        // ST escapes with '$', C with a backslash.
+        if ((c == '$' || c == '\\') && at + 1 < stripped.size()) text += stripped[++at];
+        else if (c == quote) quote = 0;
+        continue;
+      }
+      if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
         blank = true;
         continue;
       }
-      if (c == '\r' && at + 1 < stripped.size() && stripped[at + 1] == '\n') continue;
-      if (blank && c != '\r' && c != '\n') text += ' ';
+      if (blank && !text.empty() && text.back() != '\f') text += ' ';
       blank = false;
-      text += c == '\r' ? '\n' : c;
+      if (c == '\'' || c == '"') quote = c;
+      text += c;
     }
     text += '\f';
   }
@@ -313,7 +322,7 @@ std::int32_t CalcProjectCrc() {
   for (std::size_t i = 0; i < pouItems.size(); ++i) {
     auto* pou = dynamic_cast<TPOUElement*>(pouItems[i]);
     if (!pou) continue;
-    if (!pou->UsedItems() && pou->RefreshDependencies() != 0) continue;
+    if (!pou->HasDependencies() && pou->RefreshDependencies() != 0) continue;
     if (const std::vector<TCustomXItem*>* used = pou->UsedItems())
       for (TCustomXItem* u : *used)
         if (u && seen.insert(u).second) (dynamic_cast<TDataType*>(u) ? typeItems : pouItems).push_back(u);
