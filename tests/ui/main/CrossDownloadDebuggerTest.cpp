@@ -156,11 +156,12 @@ class CrossDownloadDebuggerTest : public mainwindowtest::TMainWindowFixture<> {
              fs::copy_options::recursive | fs::copy_options::overwrite_existing);
   }
   // The server on a free port; its port, or -1.
-  int StartServer() {
+  // With `run`, the device runs what it is given.
+  int StartServer(bool run = false) {
     std::ofstream(root + "run/devices") << "[device]\naddress=255\n";
-    server = Spawn(ORV_COMMSERVER_EXE,
-                   {"--port", "0", "--udp-port", "0", "--device-file", root + "run/devices", "--no-run", "--log"},
-                   "server.txt");
+    std::vector<std::string> args = {"--port", "0", "--udp-port", "0", "--device-file", root + "run/devices", "--log"};
+    if (!run) args.push_back("--no-run");
+    server = Spawn(ORV_COMMSERVER_EXE, args, "server.txt");
     if (server <= 0) return -1;
     int port = -1;
     mainwindowtest::UntilOrExit(
@@ -589,30 +590,24 @@ TEST_F(CrossDownloadDebuggerTest, TheStatusPageShowsTheProgramTheBuildMade) {
 TEST_F(CrossDownloadDebuggerTest, AfterARestartGoingOnlineReadsTheRunningDeviceWithoutADownload) {
   const std::string project = root + "proj/Plant.dpk";
   ASSERT_NO_FATAL_FAILURE(BuildTheExample(project));
-  commserver::ServerOptions options;
-  commserver_test::LockedLog log;
-  std::ostream logStream(&log);
-  options.log = &logStream;
-  options.devices[0].run = true;
-  commserver_test::ServerThread device255(options);
-  ASSERT_TRUE(device255.Opened());
-  const TProgramPresence presence("TZEL_RTW");
+  const int port = StartServer(true);
+  ASSERT_GT(port, 0) << FileBytes(root + "run/server.txt");
+  const auto logged = [&](const char* what) { return mainwindowtest::Occurrences(FileBytes(root + "run/server.txt"), what); };
   ASSERT_NO_FATAL_FAILURE(SeedFirmwares());
-  ASSERT_NO_FATAL_FAILURE(OpenConnected(project, device255.Port()));
+  ASSERT_NO_FATAL_FAILURE(OpenConnected(project, port));
   ASSERT_NO_FATAL_FAILURE(Choose(kLoadApplicationCaption));
   ui.QueueAnswer(IDYES);
   ASSERT_NO_FATAL_FAILURE(Choose(kActiveControllerCaption));
-  ASSERT_TRUE(WaitFor([&] { return log.Count(0, {"application started cold"}) == 1; })) << log.Text();
+  ASSERT_TRUE(WaitFor([&] { return logged("application started cold") == 1; })) << FileBytes(root + "run/server.txt");
 
   // The program ends; what it knew of the device and its image goes with it.
   ASSERT_NO_FATAL_FAILURE(SaveCloseAndDropWindow());
   FreeGetVarsInfo();
   ReleaseDeviceRunInfo();
-  const std::size_t flashed = log.Count(0, {"command 147"});
-  const std::size_t mark = log.Size();
+  const std::size_t flashed = logged("command 147");
 
   ui.Clear();
-  ASSERT_NO_FATAL_FAILURE(OpenConnected(project, device255.Port()));
+  ASSERT_NO_FATAL_FAILURE(OpenConnected(project, port));
   ASSERT_NO_FATAL_FAILURE(Choose(kDebuggerModeCaption));
   ASSERT_TRUE(WaitFor([] { return GetAppActionRegistry()->IsChecked(kDebuggerModeCommand); }, 10));
   const int watchCommand = FindAppCommandId("MaDataVisualizer");
@@ -639,9 +634,9 @@ TEST_F(CrossDownloadDebuggerTest, AfterARestartGoingOnlineReadsTheRunningDeviceW
   for (const AnsiString& v : seen) values += " [" + v + "]";
   TSimpleMemo* memo = PageMemo(form->GetInfoViewer()->FindPage(kInfoPanelPage, 0));
   EXPECT_TRUE(counting) << "the watch showed" << values << "\n"
-                        << (memo ? memo->Memo1->Lines()->Text() : AnsiString()) << log.Text().substr(mark);
-  EXPECT_EQ(log.Count(0, {"command 147"}), flashed) << "went online by a download";
-  EXPECT_EQ(log.Count(0, {"application started cold"}), 1u);
+                        << (memo ? memo->Memo1->Lines()->Text() : AnsiString());
+  EXPECT_EQ(logged("command 147"), flashed) << "went online by a download";
+  EXPECT_EQ(logged("application started cold"), 1u);
   // Nothing was asked: the image is the one the device runs, of the project as it stands.
   EXPECT_EQ(BoxesWith(38074), 0u);
   EXPECT_EQ(BoxesWith(35175), 0u);
