@@ -9,6 +9,7 @@
 #include "comm/device/DeviceAccess.h"
 #include "comm/device/DeviceRefusal.h"
 #include "comm/device/FlashTransfer.h"
+#include "comm/device/GetVarsInfo.h"
 #include "comm/device/N7ApiModbus.h"
 #include "comm/link/CommResourceManager.h"
 #include "comm/link/RtwServices.h"
@@ -61,6 +62,7 @@ namespace {
 constexpr int kNoRunInfo = kMsgNoDeviceRunInfo;
 constexpr int kConnectFirst = 39406;
 constexpr int kNoCodeFile = 35086;
+constexpr int kMaUpdateDebugInfo = 0x10000051;
 }  // namespace
 
 namespace {
@@ -736,6 +738,11 @@ int TCmdMaDebuggerMode::Execute() {
     }
   }
   SwitchDebuggerMode(on);
+  // After a restart of the program nothing else makes the catalogue the
+  // watch reads by (a download or the page's own command would): going
+  // online makes it, or the rows show their types and never a value.
+  if (on && GetVarsInfo()->Items.Count() == 0)
+    if (TCommandQueue* queue = GetCommandQueue()->Queue) queue->PostCommand(kMaUpdateDebugInfo, "");
   // The user's choice stays with the resource: a download leaves the mode
   // and brings it back by this (a view state, no change to save).
   if (auto* resource = dynamic_cast<TCustomIECResource*>(GetAppSupport()->GetCurrentResource()))
@@ -748,7 +755,6 @@ int TCmdMaDebuggerMode::Execute() {
 namespace {
 
 constexpr int kDataVisualizerPage = 1103;
-constexpr int kMaUpdateDebugInfo = 0x10000051;
 constexpr int kNoCurrentResource = 35178;
 
 TCustomViewer* FindDataVisualizerPage() {

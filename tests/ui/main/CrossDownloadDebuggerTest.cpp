@@ -317,8 +317,11 @@ TEST_F(CrossDownloadDebuggerTest, TheDebuggerComesBackAfterADownloadWithTheNewIm
   ASSERT_EQ(CatalogueEntries(found), 0);
 
   ASSERT_NO_FATAL_FAILURE(Choose(kLoadApplicationCaption));
+  // Going online made a catalogue of the image already; the one after the
+  // download follows the flash.
   const bool back = WaitFor([&] {
-    return GetAppActionRegistry()->IsChecked(kDebuggerModeCommand) && CatalogueEntries(found) > 0;
+    return FileBytes(root + "run/server.txt").find("device 255 command 147") != std::string::npos &&
+           GetAppActionRegistry()->IsChecked(kDebuggerModeCommand) && CatalogueEntries(found) > 0;
   });
   const std::string log = FileBytes(root + "run/server.txt");
   EXPECT_NE(log.find("device 255 command 147"), std::string::npos) << log;
@@ -594,47 +597,61 @@ TEST_F(CrossDownloadDebuggerTest, AfterARestartGoingOnlineReadsTheRunningDeviceW
   ASSERT_GT(port, 0) << FileBytes(root + "run/server.txt");
   const auto logged = [&](const char* what) { return mainwindowtest::Occurrences(FileBytes(root + "run/server.txt"), what); };
   ASSERT_NO_FATAL_FAILURE(SeedFirmwares());
-  ASSERT_NO_FATAL_FAILURE(OpenConnected(project, port));
-  ASSERT_NO_FATAL_FAILURE(Choose(kLoadApplicationCaption));
-  ui.QueueAnswer(IDYES);
-  ASSERT_NO_FATAL_FAILURE(Choose(kActiveControllerCaption));
-  ASSERT_TRUE(WaitFor([&] { return logged("application started cold") == 1; })) << FileBytes(root + "run/server.txt");
-
-  // The program ends; what it knew of the device and its image goes with it.
-  ASSERT_NO_FATAL_FAILURE(SaveCloseAndDropWindow());
-  FreeGetVarsInfo();
-  ReleaseDeviceRunInfo();
-  const std::size_t flashed = logged("command 147");
-
-  ui.Clear();
-  ASSERT_NO_FATAL_FAILURE(OpenConnected(project, port));
-  ASSERT_NO_FATAL_FAILURE(Choose(kDebuggerModeCaption));
-  ASSERT_TRUE(WaitFor([] { return GetAppActionRegistry()->IsChecked(kDebuggerModeCommand); }, 10));
   const int watchCommand = FindAppCommandId("MaDataVisualizer");
   const auto watch = [&]() -> TDataVisualizer* {
     TCustomViewer* shown = form->GetInfoViewer()->FindPage(1103, 0);
     TDataVisualizer* v = shown ? DataVisualizerOf(shown) : nullptr;
     return v && v->GetCurrentView() ? v : nullptr;
   };
-  if (!WaitFor([&] { return watch() != nullptr; }, 5)) GetCommandQueue()->Queue->EnqueueCommand(watchCommand, "");
-  ASSERT_TRUE(WaitFor([&] { return watch() != nullptr && GetAppActionRegistry()->IsChecked(watchCommand); }));
-  watch()->AddWatchVariable("Main.counter");
   const auto shows = [&]() -> AnsiString {
     TDataWatchEditor* grid = watch() ? watch()->GetCurrentView()->Editor : nullptr;
     PVirtualNode row = grid ? grid->tvlGrid->RootChild(0) : nullptr;
     return row ? grid->GetCellText(wcValue, row) : AnsiString();
   };
-  std::vector<AnsiString> seen;
-  const bool counting = WaitFor([&] {
-    const AnsiString value = shows();
-    if (!value.empty() && (seen.empty() || seen.back() != value)) seen.push_back(value);
-    return seen.size() >= 3;
-  }, 60);
-  std::string values;
-  for (const AnsiString& v : seen) values += " [" + v + "]";
-  TSimpleMemo* memo = PageMemo(form->GetInfoViewer()->FindPage(kInfoPanelPage, 0));
-  EXPECT_TRUE(counting) << "the watch showed" << values << "\n"
-                        << (memo ? memo->Memo1->Lines()->Text() : AnsiString());
+  // Debugger mode, the watch page open (by its own command when the mode
+  // does not open it), its first row counting.
+  const auto online = [&](bool addRow) {
+    SCOPED_TRACE(addRow ? "the first day" : "the next morning");
+    ASSERT_NO_FATAL_FAILURE(Choose(kDebuggerModeCaption));
+    ASSERT_TRUE(WaitFor([] { return GetAppActionRegistry()->IsChecked(kDebuggerModeCommand); }, 10));
+    if (!WaitFor([&] { return watch() != nullptr; }, 5)) GetCommandQueue()->Queue->EnqueueCommand(watchCommand, "");
+    ASSERT_TRUE(WaitFor([&] { return watch() != nullptr && GetAppActionRegistry()->IsChecked(watchCommand); }));
+    if (addRow || watch()->GetCurrentView()->Editor->tvlGrid->RootNodeCount() == 0)
+      watch()->AddWatchVariable("Main.counter");
+    std::vector<AnsiString> seen;
+    const bool counting = WaitFor([&] {
+      const AnsiString value = shows();
+      if (!value.empty() && (seen.empty() || seen.back() != value)) seen.push_back(value);
+      return seen.size() >= 3;
+    }, 60);
+    std::string values;
+    for (const AnsiString& v : seen) values += " [" + v + "]";
+    TSimpleMemo* memo = PageMemo(form->GetInfoViewer()->FindPage(kInfoPanelPage, 0));
+    EXPECT_TRUE(counting) << "the watch showed" << values << "\n"
+                          << (memo ? memo->Memo1->Lines()->Text() : AnsiString());
+  };
+
+  // The first day: downloaded, started, watched; the program then ends with
+  // the watch list kept in the project.
+  ASSERT_NO_FATAL_FAILURE(OpenConnected(project, port));
+  ASSERT_NO_FATAL_FAILURE(Choose(kLoadApplicationCaption));
+  ui.QueueAnswer(IDYES);
+  ASSERT_NO_FATAL_FAILURE(Choose(kActiveControllerCaption));
+  ASSERT_TRUE(WaitFor([&] { return logged("application started cold") == 1; })) << FileBytes(root + "run/server.txt");
+  ASSERT_NO_FATAL_FAILURE(online(true));
+  GetAppSupport()->GetProjectRoot()->SetModified(true);
+  ASSERT_NO_FATAL_FAILURE(SaveCloseAndDropWindow());
+  // What the program knew of the device and its image goes with it, and a
+  // new start shows its commands unchecked.
+  FreeGetVarsInfo();
+  ReleaseDeviceRunInfo();
+  GetAppActionRegistry()->SetChecked(kDebuggerModeCommand, false);
+  const std::size_t flashed = logged("command 147");
+
+  // The next morning.
+  ui.Clear();
+  ASSERT_NO_FATAL_FAILURE(OpenConnected(project, port));
+  ASSERT_NO_FATAL_FAILURE(online(false));
   EXPECT_EQ(logged("command 147"), flashed) << "went online by a download";
   EXPECT_EQ(logged("application started cold"), 1u);
   // Nothing was asked: the image is the one the device runs, of the project as it stands.
