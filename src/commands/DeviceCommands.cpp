@@ -21,12 +21,12 @@
 #include "core/AppSupport.h"
 #include "core/CommandQueue.h"
 #include "core/HeadlessEcho.h"
+#include "core/MessageBoxes.h"
 #include "core/MessageTexts.h"
 #include "core/SharedDialogs.h"
 #include "core/WriteFailures.h"
 #include "devices/AppCodeFile.h"
 #include "devices/AppMatchCheck.h"
-#include "core/MessageBoxes.h"
 #include "devices/DeviceExchange.h"
 #include "devices/DeviceRunInfo.h"
 #include "devices/DeviceStatusInfo.h"
@@ -372,7 +372,7 @@ int LoadApplication() {
           // the name meanwhile is refused, not sent for the one accepted.
           access->AcceptImage = [&accepted, &codeFile](const TCustomXItem* image) -> int {
             const TImageIdentity sent = IdentifyLoadedAppImage(codeFile, image, 0);
-            if (sent == accepted) return 0;
+            if (sent.Owner == TImageOwner::OpenProject || sent == accepted) return 0;
             if (const MessageId refused = ImageRefusal(sent)) return refused;
             SetMessageParam(0, codeFile);
             return kImageChangedMeanwhile;
