@@ -12,6 +12,7 @@
 #include "sys/SysUtils.h"
 #include "sys/WinMessages.h"
 #include "devices/AppCodeFile.h"
+#include "devices/AppMatchCheck.h"
 #include "ui/framework/CustomViewer.h"
 #include "ui/main/InfoViewer.h"
 #include "ui/main/MainFormServices.h"
@@ -46,6 +47,8 @@ int TCmdMaUpdateDebugInfo::Execute() {
     AppItemServices().ReportMessage(refused, -1);
     return refused;
   }
+  // Addresses of another project's image would read other variables.
+  if (const MessageId refused = built ? AcceptImageToRead(codeFile) : 0) return refused;
   const int updated = UpdateDebugInfo(hidden ? &EchoToStdout : nullptr, codeFile);
   // An open data visualizer, of whichever resource, reads the new catalogue;
   // without one the page opens for the current resource, now that there is a

@@ -9,6 +9,7 @@
 #include "comm/device/DeviceAccess.h"
 #include "comm/device/DeviceRefusal.h"
 #include "comm/device/FlashTransfer.h"
+#include "comm/device/GetVarsInfo.h"
 #include "comm/device/N7ApiModbus.h"
 #include "comm/link/CommResourceManager.h"
 #include "comm/link/RtwServices.h"
@@ -20,6 +21,7 @@
 #include "core/AppSupport.h"
 #include "core/CommandQueue.h"
 #include "core/HeadlessEcho.h"
+#include "core/MessageBoxes.h"
 #include "core/MessageTexts.h"
 #include "core/SharedDialogs.h"
 #include "core/WriteFailures.h"
@@ -59,6 +61,8 @@ namespace devcmd {
 namespace {
 constexpr int kNoRunInfo = kMsgNoDeviceRunInfo;
 constexpr int kConnectFirst = 39406;
+constexpr int kNoCodeFile = 35086;
+constexpr int kMaUpdateDebugInfo = 0x10000051;
 }  // namespace
 
 namespace {
@@ -307,11 +311,47 @@ int DownloadCodeFile(TDeviceAccessN7& access, const AnsiString& fileName) {
   if (result == 0 && ApplicationWasRunning()) AppItemServices().ReportMessage(kRunningAppRestarted, 1);
   return result;
 }
+
+constexpr int kMaCompileLoadApp = 0x1000002C;
+constexpr MessageId kAskSendOtherImage = 39873;
+constexpr MessageId kImageChangedMeanwhile = 39877;
+
+// What stands at the code file's name goes only as the open project's image
+// as it stands: every project made from the template names its code file
+// alike, so another project's build (or this one's from before a change)
+// meets the download there. The window asks whether to build first or send
+// it all the same, naming whose it is; a hidden run refuses it. The answer
+// is what the transfer then takes, or 0 with `build` set for the build.
+int ImageToSend(const AnsiString& codeFile, TImageIdentity& accepted, bool& build) {
+  build = false;
+  accepted = IdentifyAppImage(codeFile);
+  if (accepted.Owner == TImageOwner::OpenProject || accepted.Owner == TImageOwner::Missing) return 0;
+  if (accepted.Owner == TImageOwner::Damaged || RunsHeadless()) return ImageRefusal(accepted);
+  switch (ShowMessageWith(kAskSendOtherImage, ImageQuestionParams(accepted))) {
+    case 0:
+      build = true;
+      return 0;
+    case -1:
+      // The device then runs that image: it is read by it without asking again.
+      AcceptImageForReading(accepted);
+      return 0;
+    default: return kDialogCancelled;
+  }
+}
 }  // namespace
 
 int LoadApplication() {
   int result = kNoProject;
   if (GetAppSupport()->GetCurrentResource()) {
+    TImageIdentity accepted;
+    bool build = false;
+    // Judged before the device is touched: the question waits for nobody's link.
+    result = ImageToSend(GetAppCodeFileName(""), accepted, build);
+    if (build) {
+      if (TCommandQueue* queue = GetCommandQueue()->Queue) queue->PostCommand(kMaCompileLoadApp, "");
+      return 0;
+    }
+    if (result != 0) return ReportDeviceResult(result, -1);
     LeaveDebuggerMode();
     TBusyBracket busy;
     PostToMainForm(WM_RUN_STATE, 1, 0);
@@ -328,6 +368,15 @@ int LoadApplication() {
           // Only the image the user's own build wrote, never what another
           // user put at its name.
           const AnsiString codeFile = GetAppCodeFileName("");
+          // The bytes sent are those the answer was about: a file put at
+          // the name meanwhile is refused, not sent for the one accepted.
+          access->AcceptImage = [&accepted, &codeFile](const TCustomXItem* image) -> int {
+            const TImageIdentity sent = IdentifyLoadedAppImage(codeFile, image, 0);
+            if (sent.Owner == TImageOwner::OpenProject || sent == accepted) return 0;
+            if (const MessageId refused = ImageRefusal(sent)) return refused;
+            SetMessageParam(0, codeFile);
+            return kImageChangedMeanwhile;
+          };
           result = JudgeCodeFileToSend(codeFile);
           if (result == 0) result = DownloadCodeFile(*access, codeFile);
           if (result == 0 && GetMainFormServices()->SetupCheckPending) {
@@ -677,10 +726,23 @@ int TCmdMaStepCycle::Execute() {
 // application the user declines to debug against leaves the mode off.
 int TCmdMaDebuggerMode::Execute() {
   const bool on = !Actions()->IsChecked(kMaDebuggerMode);
-  if (on && !Actions()->IsChecked(kMaDataVisualizer) && BackupAppCodeFile("K") &&
-      !ConfirmAppMatchesDevice(GetAppCodeFileName("K"), false))
-    return 0;
+  if (on && !Actions()->IsChecked(kMaDataVisualizer)) {
+    // The debugger reads by another project's image only when the user says so.
+    if (const MessageId refused = AcceptImageToRead(GetAppCodeFileName("")))
+      return refused == kFailureReported ? 0 : refused;
+    if (BackupAppCodeFile("K")) {
+      if (!ConfirmAppMatchesDevice(GetAppCodeFileName("K"), false)) return 0;
+    } else if (const AnsiString codeFile = GetAppCodeFileName(""); !codeFile.empty() && !FileExists(codeFile)) {
+      // On without an image, the mode reads nothing until a download: said.
+      AppItemServices().ReportMessage(kNoCodeFile, -1);
+    }
+  }
   SwitchDebuggerMode(on);
+  // After a restart of the program nothing else makes the catalogue the
+  // watch reads by (a download or the page's own command would): going
+  // online makes it, or the rows show their types and never a value.
+  if (on && GetVarsInfo()->Items.Count() == 0)
+    if (TCommandQueue* queue = GetCommandQueue()->Queue) queue->PostCommand(kMaUpdateDebugInfo, "");
   // The user's choice stays with the resource: a download leaves the mode
   // and brings it back by this (a view state, no change to save).
   if (auto* resource = dynamic_cast<TCustomIECResource*>(GetAppSupport()->GetCurrentResource()))
@@ -693,9 +755,7 @@ int TCmdMaDebuggerMode::Execute() {
 namespace {
 
 constexpr int kDataVisualizerPage = 1103;
-constexpr int kMaUpdateDebugInfo = 0x10000051;
 constexpr int kNoCurrentResource = 35178;
-constexpr int kNoCodeFile = 35086;
 
 TCustomViewer* FindDataVisualizerPage() {
   TMainFormServices* services = GetMainFormServices();
@@ -718,6 +778,8 @@ int TCmdMaDataVisualizer::Execute() {
     PostToMainWindow(WM_CLOSE_PAGE, kDataVisualizerPage, static_cast<LPARAM>(resource->Id));
   } else {
     if (!TLibsCache::IsBuilt()) TLibsCache::Build();
+    if (const MessageId refused = AcceptImageToRead(GetAppCodeFileName("")))
+      return refused == kFailureReported ? 0 : refused;
     if (!BackupAppCodeFile("K"))
       result = kNoCodeFile;
     else if (ConfirmAppMatchesDevice(GetAppCodeFileName("K"), false))

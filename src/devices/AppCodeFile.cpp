@@ -5,6 +5,7 @@
 #include "core/AppSupport.h"
 #include "core/ProjectFileManager.h"
 #include "core/WriteFailures.h"
+#include "devices/AppMatchCheck.h"
 #include "devices/DeviceExchange.h"
 #include "devices/DeviceRunInfo.h"
 #include "items/FileClassTypes.h"
@@ -72,6 +73,7 @@ bool BackupAppCodeFile(const AnsiString& suffix) {
     GetAppSupport()->ReportMessage(refused, 1);
     return false;
   }
+  if (AcceptImageToRead(name) != 0) return false;
   // Named as BuildAppCodeFileName names it, without asking the device again.
   const AnsiString& work = GetProjectFileManager()->WorkFolder;
   const AnsiString snapshot = (suffix.empty() || work.empty() ? ExtractFilePath(name) : work) + ExtractFileName(name) + suffix;
@@ -108,6 +110,8 @@ void NoteBuildOutcome(const AnsiString& codeFile, const AnsiString& resource, bo
   last.resource = resource;
   // A build that wrote no code file has no image to send.
   last.built = built && !codeFile.empty() && WasWrittenFile(codeFile);
+  // What the user let the device be read by was the image this replaces.
+  if (last.built) AcceptImageForReading({});
 }
 
 MessageId JudgeCodeFileToSend(const AnsiString& fileName) {

@@ -8,10 +8,13 @@
 #include "devices/BuildHooks.h"
 #include "formats/AppImageHeader.h"
 #include "formats/IntelHex.h"
+#include "items/Checksums.h"
 #include "items/ItemTypes.h"
 #include "items/LibXmlSupport.h"
 #include "items/XmlValues.h"
+#include "project/CodeImplem.h"
 #include "project/CompBlock.h"
+#include "project/LibsCache.h"
 #include "project/POUElement.h"
 #include "sys/StringList.h"
 #include "vars/DataType.h"
@@ -24,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
@@ -128,6 +132,10 @@ TAppDeviceCode::~TAppDeviceCode() = default;
 
 int TAppDeviceCode::LoadAttributes(_xmlNode* element, int mask) {
   if (int rc = TCustomAppDeviceCode::LoadAttributes(element, mask)) return rc;
+  if (mask & 0x01) {
+    BuiltFrom.clear();
+    XmlReadStringAttr(element, "prj_file", BuiltFrom);
+  }
   if (!(mask & 0x10)) return 0;
   std::unordered_map<std::string, _xmlNode*> byName;
   if (_xmlNode* store = FindXmlChild(element, "PrivateData"))
@@ -140,6 +148,7 @@ int TAppDeviceCode::LoadAttributes(_xmlNode* element, int mask) {
 
 int TAppDeviceCode::SaveAttributes(_xmlNode* element, int mask) {
   if (int rc = TCustomAppDeviceCode::SaveAttributes(element, mask)) return rc;
+  if ((mask & 0x01) && !BuiltFrom.empty()) XmlWriteStringAttr(element, "prj_file", BuiltFrom);
   if (!(mask & 0x10)) return 0;
   _xmlNode* store = FindXmlChild(element, "PrivateData");
   if (!store) store = NewXmlChild(element, "PrivateData");
@@ -211,6 +220,7 @@ int TAppDeviceCode::Generate(const AnsiString& resourceName, const AnsiString& b
   SetHeader(20, 4, target.deviceId, target.firmwareId, static_cast<std::uint16_t>(target.firmwareVersion),
             static_cast<std::uint16_t>(target.vendor));
   Header.prj_crc = static_cast<std::uint32_t>(target.projectCrc ? *target.projectCrc : CalcProjectCrc());
+  BuiltFrom = GetProjectFileManager()->ProjectFileName;
   const AppImageHeader first = HeaderOf(header, kImageHeaderSize);
   // The device code file keeps the identifier's low 16 bits.
   Header.app_id = static_cast<std::uint16_t>(first.programId.get());
@@ -258,16 +268,75 @@ std::int32_t CombineProjectCrc(std::uint16_t globals, const std::vector<std::uin
   return static_cast<std::int32_t>(globals) + pouSum + typeSum;
 }
 
+namespace {
+// The text of a POU's bodies as the compilers meet it, in their order: two
+// programs that declare alike but compute apart are two projects to the
+// device. Comments, blank lines, the width of blanks and the line ends a save
+// writes change nothing the build makes, so they change nothing here either;
+// inside a literal every character counts.
+std::uint16_t BodiesCrc(const TCustomXItem* pou) {
+  AnsiString text;
+  for (int i = 0; i < pou->GetChildCount(); ++i) {
+    auto* body = dynamic_cast<TCodeImplem*>(pou->GetChild(i));
+    if (!body) continue;
+    const AnsiString stripped = body->GetStrippedText();
+    char quote = 0;
+    bool blank = false;
+    for (std::size_t at = 0; at < stripped.size(); ++at) {
+      const char c = stripped[at];
+      if (quote) {
+        text += c;
+        // ST escapes with '$', C with a backslash.
+        if ((c == '$' || c == '\\') && at + 1 < stripped.size()) text += stripped[++at];
+        else if (c == quote) quote = 0;
+        continue;
+      }
+      if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+        blank = true;
+        continue;
+      }
+      if (blank && !text.empty() && text.back() != '\f') text += ' ';
+      blank = false;
+      if (c == '\'' || c == '"') quote = c;
+      text += c;
+    }
+    text += '\f';
+  }
+  return text.empty() ? 0 : ModbusCrc16(text.data(), static_cast<std::uint32_t>(text.size()));
+}
+}  // namespace
+
 std::int32_t CalcProjectCrc() {
   std::uint16_t globals = 0;
   if (TVarsMan* vars = VarsOf(GetAppSupport()->GetCurrentGlobalVariables())) globals = vars->GetListCrc();
   std::vector<TCustomXItem*> pouItems, typeItems;
+  // The library POUs a build links are looked up in the cache, which a build
+  // leaves empty: the sum taken outside one would otherwise leave them out.
+  if (!TLibsCache::IsBuilt()) TLibsCache::Build();
   CollectAppPousAndTypes(pouItems, typeItems);
+  // Every POU and type the build reaches through the uses, whatever the
+  // walk above found already known: a project reopened, built, or only
+  // looked at gives the same set.
+  std::unordered_set<const TCustomXItem*> seen(pouItems.begin(), pouItems.end());
+  seen.insert(typeItems.begin(), typeItems.end());
+  for (std::size_t i = 0; i < pouItems.size(); ++i) {
+    auto* pou = dynamic_cast<TPOUElement*>(pouItems[i]);
+    if (!pou) continue;
+    if (!pou->HasDependencies() && pou->RefreshDependencies() != 0) continue;
+    if (const std::vector<TCustomXItem*>* used = pou->UsedItems())
+      for (TCustomXItem* u : *used)
+        if (u && seen.insert(u).second) (dynamic_cast<TDataType*>(u) ? typeItems : pouItems).push_back(u);
+  }
   // A POU without a variable list declares nothing and adds nothing.
   std::vector<std::uint16_t> pous, types;
   for (TCustomXItem* item : pouItems)
-    if (auto* pou = dynamic_cast<TPOUElement*>(item))
-      if (TVarsMan* vars = VarsOf(pou->GetVariables())) pous.push_back(vars->GetListCrc());
+    if (auto* pou = dynamic_cast<TPOUElement*>(item)) {
+      const std::uint16_t bodies = BodiesCrc(pou);
+      if (TVarsMan* vars = VarsOf(pou->GetVariables()))
+        pous.push_back(static_cast<std::uint16_t>(vars->GetListCrc() ^ bodies));
+      else if (bodies != 0)
+        pous.push_back(bodies);
+    }
   for (TCustomXItem* item : typeItems)
     if (auto* type = dynamic_cast<TDataType*>(item)) types.push_back(type->CalcCrc());
   return CombineProjectCrc(globals, pous, types);

@@ -25,6 +25,9 @@ class TCustomAppDeviceCode : public TCustomDeviceCode {
   bool IsOfType(int typeId) override;
 
   AppCodeSymbols Symbols;
+  // The project file the build ran on ("prj_file"): the header's numbers
+  // tell whether an image is the open project's, this names it when not.
+  AnsiString BuiltFrom;
 };
 
 // What Generate reads of the build: the target device and firmware, and the

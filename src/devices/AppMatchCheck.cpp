@@ -1,7 +1,11 @@
 #include "devices/AppMatchCheck.h"
 
+#include "code_items/IECConfiguration.h"
+#include "core/AppSupport.h"
+#include "core/HeadlessEcho.h"
 #include "core/MessageBoxes.h"
 #include "core/MessageTexts.h"
+#include "core/ProjectFileManager.h"
 #include "core/TextHelpers.h"
 #include "devices/AppDeviceCode.h"
 #include "devices/DeviceExchange.h"
@@ -126,4 +130,98 @@ bool ConfirmAppMatchesDevice(const AnsiString& fileName, bool silent) {
     default:
       return false;
   }
+}
+
+namespace {
+constexpr MessageId kMsgOtherProjectsImage = 39870;
+constexpr MessageId kMsgEarlierBuild = 39871;
+constexpr MessageId kMsgNoImage = 39872;
+constexpr MessageId kMsgAnotherProject = 39876;
+
+std::uint16_t OpenProgramId() {
+  auto* config = dynamic_cast<TCustomIECConfiguration*>(GetAppSupport()->GetConfiguration());
+  // The device code file keeps the identifier's low 16 bits.
+  return config ? static_cast<std::uint16_t>(config->Data.ProjectPin) : 0;
+}
+}  // namespace
+
+TImageIdentity IdentifyLoadedAppImage(const AnsiString& fileName, const TCustomXItem* item, int error) {
+  TImageIdentity id;
+  id.File = fileName;
+  // No current resource names no file: the caller says what is missing.
+  if (fileName.empty() || (!item && error == kMsgFileNotFound)) return id;
+  auto* image = dynamic_cast<const TCustomAppDeviceCode*>(item);
+  if (!image) {
+    id.Owner = TImageOwner::Damaged;
+    id.Problem = item ? GetMessageText(kMsgCodeFileNotFound) : GetMessageText(error);
+    return id;
+  }
+  id.ProjectCrc = image->Header.prj_crc;
+  id.ProgramId = image->Header.app_id;
+  const AnsiString& open = GetProjectFileManager()->ProjectFileName;
+  id.BuiltFrom = image->BuiltFrom.empty() ? GetMessageText(kMsgAnotherProject) : image->BuiltFrom;
+  if (id.ProgramId == OpenProgramId() && id.ProjectCrc == static_cast<std::uint32_t>(CalcProjectCrc()))
+    id.Owner = TImageOwner::OpenProject;
+  // A project moved or copied whole builds the same: only the numbers tell
+  // that an image is another program, the file name just names whose.
+  else if (id.ProgramId == OpenProgramId() && (image->BuiltFrom.empty() || image->BuiltFrom == open))
+    id.Owner = TImageOwner::EarlierBuild;
+  else
+    id.Owner = TImageOwner::OtherProject;
+  return id;
+}
+
+TImageIdentity IdentifyAppImage(const AnsiString& fileName) {
+  int error = 0;
+  std::unique_ptr<TCustomXItem> item =
+      LoadDeviceCodeFile(fileName, FileClassTypes().HasFlag3(kAppCodeFileClass), error);
+  return IdentifyLoadedAppImage(fileName, item.get(), item ? 0 : error);
+}
+
+MessageId ImageRefusal(const TImageIdentity& identity) {
+  switch (identity.Owner) {
+    case TImageOwner::OpenProject:
+    case TImageOwner::Missing: return 0;
+    case TImageOwner::Damaged:
+      SetMessageParam(0, identity.File);
+      SetMessageParam(1, identity.Problem);
+      return kMsgNoImage;
+    case TImageOwner::EarlierBuild:
+      SetMessageParam(0, identity.File);
+      SetMessageParam(1, identity.BuiltFrom);
+      return kMsgEarlierBuild;
+    case TImageOwner::OtherProject:
+      SetMessageParam(0, identity.File);
+      SetMessageParam(1, identity.BuiltFrom);
+      return kMsgOtherProjectsImage;
+  }
+  return 0;
+}
+
+std::vector<AnsiString> ImageQuestionParams(const TImageIdentity& identity) {
+  return {identity.File, identity.BuiltFrom, GetProjectFileManager()->ProjectFileName};
+}
+
+namespace {
+constexpr MessageId kAskReadByOtherImage = 39874;
+TImageIdentity& AcceptedForReading() {
+  static TImageIdentity accepted;
+  return accepted;
+}
+}  // namespace
+
+void AcceptImageForReading(const TImageIdentity& identity) { AcceptedForReading() = identity; }
+
+MessageId AcceptImageToRead(const AnsiString& codeFile) {
+  const TImageIdentity identity = IdentifyAppImage(codeFile);
+  if (identity.Owner == TImageOwner::OpenProject || identity.Owner == TImageOwner::Missing) return 0;
+  if (identity.Owner != TImageOwner::Damaged && !RunsHeadless()) {
+    if (identity == AcceptedForReading()) return 0;
+    if (ShowMessageWith(kAskReadByOtherImage, ImageQuestionParams(identity)) != 0) return kFailureReported;
+    AcceptedForReading() = identity;
+    return 0;
+  }
+  const MessageId refused = ImageRefusal(identity);
+  GetAppSupport()->ReportMessage(refused, 1);
+  return refused;
 }

@@ -3,9 +3,13 @@
 // the connected device runs, and the project must not have changed since.
 #pragma once
 
+#include "core/MessageTexts.h"
 #include "sys/WinTypes.h"
 
 #include <cstdint>
+#include <vector>
+
+class TCustomXItem;
 
 // The file's header against the device run information; 0 or the first
 // difference (35169-35174, 35176), 35114, 35086 or the load error. `projectCrc`
@@ -17,3 +21,36 @@ int CheckAppAgainstDevice(const AnsiString& fileName);
 // and accepted, differences of the target or the project are asked about
 // (No, and every difference when silent, stops), errors stop silently.
 bool ConfirmAppMatchesDevice(const AnsiString& fileName, bool silent);
+
+// Whose image stands at a code file's name, by the project CRC and the
+// program identifier its build wrote: every project made from the template
+// names its code file alike, so the name alone says nothing.
+enum class TImageOwner { OpenProject, EarlierBuild, OtherProject, Damaged, Missing };
+struct TImageIdentity {
+  TImageOwner Owner = TImageOwner::Missing;
+  std::uint32_t ProjectCrc = 0;
+  std::uint16_t ProgramId = 0;
+  AnsiString File;       // the code file, as named
+  AnsiString BuiltFrom;  // the project file the build ran on, else a word for it
+  AnsiString Problem;    // why a damaged file does not read
+  bool operator==(const TImageIdentity& o) const {
+    return Owner == o.Owner && ProjectCrc == o.ProjectCrc && ProgramId == o.ProgramId && File == o.File;
+  }
+};
+TImageIdentity IdentifyAppImage(const AnsiString& fileName);
+// The same of an image already read (null: the file did not read, `error`).
+TImageIdentity IdentifyLoadedAppImage(const AnsiString& fileName, const TCustomXItem* item, int error);
+// The refusal of an image that is not the open project's as it stands, its
+// parameters set (39870-39872); 0 for the open project's and for a missing
+// file, which each reader names in its own words.
+MessageId ImageRefusal(const TImageIdentity& identity);
+// The parameters of the questions about such an image (39873 before a
+// download, 39874 before a read): the file, whose image it is, the open project.
+std::vector<AnsiString> ImageQuestionParams(const TImageIdentity& identity);
+// Whether the device may be read by the image at `codeFile` (the debugger's
+// snapshot, the catalogue): the open project's is; another is only when the
+// user in the window says so to question 39874, once for that very image.
+// 0, or the refusal, already reported (the user's No: kFailureReported).
+MessageId AcceptImageToRead(const AnsiString& codeFile);
+// The user's yes to that question given another way (the image sent anyway).
+void AcceptImageForReading(const TImageIdentity& identity);

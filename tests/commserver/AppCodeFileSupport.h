@@ -6,6 +6,9 @@
 #include <optional>
 
 #include "commserver/CommServerTestSupport.h"
+#include "code_items/IECConfiguration.h"
+#include "core/AppSupport.h"
+#include "core/ProjectFileManager.h"
 #include "devices/AppDeviceCode.h"
 #include "formats/IntelHex.h"
 #include "items/FileClassTypes.h"
@@ -17,10 +20,29 @@
 
 namespace commserver_test {
 
-// With `projectCrc`, the file as a build of that project writes it: it
-// names the application its block holds and carries the project's sum, so
-// that a device running it matches it and the project.
-inline void WriteAppCodeFile(const AnsiString& codeFile, std::optional<std::uint32_t> projectCrc = std::nullopt) {
+// Whose build the file is: by default the open project's as it stands (its
+// sum and identifier), as its own build writes it.
+struct BuiltProject {
+  std::optional<std::uint32_t> projectCrc;
+  std::optional<std::uint16_t> programId;
+  AnsiString file;
+};
+
+inline BuiltProject OpenProjectsBuild() {
+  BuiltProject built;
+  built.projectCrc = static_cast<std::uint32_t>(CalcProjectCrc());
+  if (auto* config = dynamic_cast<TCustomIECConfiguration*>(GetAppSupport()->GetConfiguration()))
+    built.programId = static_cast<std::uint16_t>(config->Data.ProjectPin);
+  built.file = GetProjectFileManager()->ProjectFileName;
+  return built;
+}
+
+// With `projectCrc`, the file as a build of the open project writes it for a
+// device that runs it: it names the application its block holds (the
+// project's identifier becomes that application's) and carries the
+// project's sum, so that a device running it matches it and the project.
+inline void WriteAppCodeFile(const AnsiString& codeFile, std::optional<std::uint32_t> projectCrc = std::nullopt,
+                             std::optional<BuiltProject> whose = std::nullopt) {
   ASSERT_FALSE(codeFile.empty());
   constexpr std::uint32_t kLoadAddress = 0x08020000;
   TAppDeviceCode image("Res", 71000, 13);
@@ -30,10 +52,14 @@ inline void WriteAppCodeFile(const AnsiString& codeFile, std::optional<std::uint
   else
     image.SetHeader(20, 4, 0x2001, 0x0821, 100, 0);
   if (projectCrc) {
-    image.Header.prj_crc = *projectCrc;
-    image.Header.app_id = 0x1234;
+    if (auto* config = dynamic_cast<TCustomIECConfiguration*>(GetAppSupport()->GetConfiguration()))
+      config->Data.ProjectPin = 0x1234;
     image.Header.app_version = 3;
   }
+  const BuiltProject built = whose ? *whose : OpenProjectsBuild();
+  image.Header.prj_crc = projectCrc ? *projectCrc : built.projectCrc.value_or(0);
+  image.Header.app_id = built.programId.value_or(0);
+  image.BuiltFrom = built.file;
   image.Header.used_blocks = 1;
   const std::vector<std::uint8_t> data = MakeAppImage(300, 0x20000100, 0x1000, 0, 7, kLoadAddress);
   const auto length = static_cast<std::uint32_t>(data.size());

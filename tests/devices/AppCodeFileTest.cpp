@@ -107,11 +107,23 @@ TEST_F(AppCodeFileTest, SnapshotCopiesTheCodeFileOfTheDevicesFirmware) {
   const AnsiString code = folder + "/Res0003Ctrl_F1207.dbc";
   EXPECT_EQ(GetAppCodeFileName(""), code);
   EXPECT_FALSE(BackupAppCodeFile("K"));
-  ASSERT_EQ(ReplaceFileContents(code, "one", 3), TReplaceError::None);
+  // Two builds of the project as it stands, one after the other.
+  configuration->Data.ProjectPin = 0x1234;
+  auto image = MatchingImage();
+  ASSERT_EQ(image->SaveToFile(code, FileClassTypes().HasFlag3(5)), 0);
   ASSERT_TRUE(BackupAppCodeFile("K"));
+  image->Header.blocks[0].block_crc = 0x2222;
+  ASSERT_EQ(image->SaveToFile(code, FileClassTypes().HasFlag3(5)), 0);
+  ASSERT_TRUE(BackupAppCodeFile("K"));
+  EXPECT_EQ(orvtest::ReadAll(ToOsPath(code + "K")), orvtest::ReadAll(ToOsPath(code)));
+  // Neither a damaged file nor, unless the user says so, another project's image is taken.
   ASSERT_EQ(ReplaceFileContents(code, "two", 3), TReplaceError::None);
-  ASSERT_TRUE(BackupAppCodeFile("K"));
-  EXPECT_EQ(orvtest::ReadAll(ToOsPath(code + "K")), "two");
+  EXPECT_FALSE(BackupAppCodeFile("K"));
+  image->Header.app_id = 0x4321;
+  ASSERT_EQ(image->SaveToFile(code, FileClassTypes().HasFlag3(5)), 0);
+  EXPECT_FALSE(BackupAppCodeFile("K"));
+  image->Header.app_id = 0x1234;
+  ASSERT_EQ(image->SaveToFile(code, FileClassTypes().HasFlag3(5)), 0);
 
   // A copy that cannot be made leaves no stale snapshot behind.
   ASSERT_EQ(ReplaceFileContents(code + "X", "old", 3), TReplaceError::None);

@@ -337,6 +337,8 @@ int TDeviceAccess::LoadCodeFile(const AnsiString& fileName, TransferOptions opti
     }
     return result;
   }
+  if (AcceptImage)
+    if (const int refused = AcceptImage(item.get())) return refused;
   auto* code = static_cast<TCustomDeviceCode*>(item.get());
   const std::uint16_t sequence = devrec::U16(runInfo->lastStatusRecord.data(), 68);
   const int index = spec->Data.dual_prog_area != 0 ? (sequence & 1) : 0;

@@ -9,6 +9,7 @@
 #include "sys/WinTypes.h"
 
 #include <cstdint>
+#include <functional>
 
 class TRtwServices;
 class TN7ApiModbus;
@@ -48,6 +49,8 @@ private:
   TN7ApiModbus* m_api = nullptr;
 };
 
+class TCustomXItem;
+
 class TDeviceAccess : public TDeviceAccessCustom {
 public:
   using TDeviceAccessCustom::TDeviceAccessCustom;
@@ -74,6 +77,10 @@ public:
 
   // The name, without folder, of the file being transferred.
   AnsiString FileName;
+  // Judges the image LoadCodeFile has read, before anything of it is sent:
+  // the very bytes that go, not a file looked at earlier under their name.
+  // 0, or the refusal LoadCodeFile answers.
+  std::function<int(const TCustomXItem* image)> AcceptImage;
 };
 
 class TDeviceAccessN7 : public TDeviceAccess {

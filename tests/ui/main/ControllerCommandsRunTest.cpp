@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <thread>
 #include <initializer_list>
@@ -29,6 +30,7 @@
 #include "devices/AppCodeFile.h"
 #include "devices/DeviceRunInfo.h"
 #include "panels/work/PanelFactory.h"
+#include "sys/FileUtils.h"
 #include "sys/Messages.h"
 #include "sys/WinMessages.h"
 #include "ui/framework/StateIndicator.h"
@@ -579,6 +581,141 @@ TEST_F(ControllerCommandsRunTest, ACloseDuringADownloadIsAnsweredWhileItRuns) {
   EXPECT_TRUE(said) << "the close was not answered";
   // The transfer went on to its end before the program closed.
   EXPECT_GE(log_.Count(0, {"command 147"}), 1u) << log_.Text();
+}
+
+// What stands at the code file's name goes to the device, and the device is
+// read by it, only as the open project's build as it stands: every project
+// made from the template names its file alike. Anything else is asked about
+// in the window, naming whose build it is; a damaged file or none is said.
+// Compile and Load builds first, so it sends the new image whatever stood. An
+// image sent anyway is read by without a further question.
+TEST_F(ControllerCommandsRunTest, OnlyTheOpenProjectsImageIsSentOrReadWithoutAQuestion) {
+  GetMainFormServices()->SetupCheckPending = false;
+  const AnsiString codeFile = GetAppCodeFileName("");
+  const AnsiString snapshot = GetAppCodeFileName("K");
+  const commserver_test::BuiltProject current = commserver_test::OpenProjectsBuild();
+  ASSERT_TRUE(current.projectCrc && current.programId);
+  // This project's build from before a declaration changed, and the build of
+  // a copy beside it with another program.
+  commserver_test::BuiltProject older = current;
+  older.projectCrc = *current.projectCrc + 1;
+  commserver_test::BuiltProject other = current;
+  other.projectCrc = *current.projectCrc + 7;
+  other.programId = static_cast<std::uint16_t>(*current.programId ^ 0x5a5a);
+  other.file = root + "proj/Copy of Line.dpk";
+  const auto write = [&](const commserver_test::BuiltProject& whose) {
+    return [&, whose] { commserver_test::WriteAppCodeFile(codeFile, std::nullopt, whose); };
+  };
+  SetBuildRunHooks([&] {
+    commserver_test::WriteAppCodeFile(codeFile);
+    return 0;
+  }, {});
+
+  enum Outcome { Sent, Asked, Said };
+  struct State {
+    const char* name;
+    std::function<void()> place;
+    Outcome download, reads;
+    AnsiString says;  // what the refusal or the question names
+  };
+  const std::vector<State> states = {
+      {"this project's current build", write(current), Sent, Sent, ""},
+      {"its older build", write(older), Asked, Asked, current.file},
+      {"another project's build", write(other), Asked, Asked, other.file},
+      {"a damaged file", [&] { std::ofstream(codeFile.c_str()) << "PK\x03\x04 not an image"; }, Said, Said, ""},
+      {"no file", [&] { std::remove(codeFile.c_str()); }, Said, Said, ""},
+  };
+  const auto flashed = [&] { return log_.Count(0, {"command 147"}); };
+  const int watchCommand = FindAppCommandId("MaDataVisualizer");
+  const int debuggerCommand = FindAppCommandId("MaDebuggerMode");
+  const auto boxesNaming = [&](MessageId question, const AnsiString& name) {
+    const AnsiString text = MessageTextWith(question, {codeFile, name, GetProjectFileManager()->ProjectFileName});
+    std::size_t n = 0;
+    for (const TUiCall& c : ui.Calls()) n += c.Kind == TUiCallKind::MessageBox && c.Text.find(text) != AnsiString::npos;
+    return n;
+  };
+  const auto saidAnything = [&](std::size_t lines) { return Boxes() > 0 || ConsoleLines().size() > lines; };
+
+  for (const State& state : states) {
+    SCOPED_TRACE(state.name);
+    // The catalogue, and the snapshot the watch page and the debugger take,
+    // read by the image only as the open project's, or once the user says
+    // so; here they say No, and neither the page nor the mode comes on.
+    for (const char* command : {"MaUpdateDebugInfo", "MaDataVisualizer", "MaDebuggerMode"}) {
+      SCOPED_TRACE(command);
+      for (const int on : {watchCommand, debuggerCommand})
+        if (GetAppActionRegistry()->IsChecked(on)) {
+          GetCommandQueue()->Queue->EnqueueCommand(on, "");
+          ASSERT_TRUE(Settled());
+        }
+      ASSERT_TRUE(WaitFor([&] { return !GetAppActionRegistry()->IsChecked(watchCommand); }));
+      state.place();
+      std::remove(snapshot.c_str());
+      ASSERT_TRUE(Settled());
+      ui.Clear();
+      if (state.reads == Asked) ui.QueueAnswer(IDNO);
+      const std::size_t lines = ConsoleLines().size();
+      GetCommandQueue()->Queue->EnqueueCommand(FindAppCommandId(command), "");
+      ASSERT_TRUE(Settled());
+      EXPECT_EQ(boxesNaming(39874, state.says), state.reads == Asked ? 1u : 0u);
+      if (state.reads == Said) {
+        EXPECT_TRUE(saidAnything(lines));
+      }
+      if (std::string(command) != "MaUpdateDebugInfo") {
+        EXPECT_EQ(FileExists(snapshot), state.reads == Sent);
+      }
+      if (state.reads == Asked) {
+        EXPECT_FALSE(GetAppActionRegistry()->IsChecked(watchCommand) || GetAppActionRegistry()->IsChecked(debuggerCommand))
+            << "reads by an image the user declined";
+      }
+    }
+    // Controller > Load: an image asked about is sent on No, kept on Cancel.
+    for (int answer : state.download == Asked ? std::vector<int>{IDCANCEL, IDNO} : std::vector<int>{0}) {
+      SCOPED_TRACE(answer == IDNO ? "No: sent anyway" : answer == IDCANCEL ? "Cancel" : "download");
+      state.place();
+      ASSERT_TRUE(Settled());
+      ui.Clear();
+      if (answer) ui.QueueAnswer(answer);
+      const std::size_t before = flashed(), lines = ConsoleLines().size();
+      MenuEntry("MaLoadApp")->trigger();
+      ASSERT_TRUE(Settled());
+      const bool sent = state.download == Sent || answer == IDNO;
+      if (sent) {
+        EXPECT_TRUE(WaitFor([&] { return flashed() > before; })) << log_.Text();
+      } else {
+        EXPECT_EQ(flashed(), before);
+      }
+      EXPECT_EQ(boxesNaming(39873, state.says), state.download == Asked ? 1u : 0u);
+      if (state.download == Said) {
+        EXPECT_TRUE(saidAnything(lines));
+      }
+    }
+    // Its Yes builds first and sends the new image.
+    if (state.download == Asked) {
+      state.place();
+      ASSERT_TRUE(Settled());
+      ui.Clear();
+      ui.QueueAnswer(IDYES);
+      const std::size_t before = flashed();
+      MenuEntry("MaLoadApp")->trigger();
+      EXPECT_TRUE(WaitFor([&] { return flashed() > before && Idle(); })) << log_.Text();
+      ASSERT_TRUE(Settled());
+      EXPECT_EQ(commserver_test::OpenProjectsBuild().projectCrc, current.projectCrc);
+      EXPECT_EQ(Boxes(), 1u);
+    }
+    // Compile and Load: the build's image goes, no question.
+    {
+      state.place();
+      ASSERT_TRUE(Settled());
+      ui.Clear();
+      const std::size_t before = flashed();
+      Press(Qt::Key_F9, Qt::ControlModifier);
+      EXPECT_TRUE(WaitFor([&] { return flashed() > before && Idle(); })) << log_.Text();
+      ASSERT_TRUE(Settled());
+      EXPECT_EQ(boxesNaming(39873, state.says), 0u);
+    }
+  }
+  SetBuildRunHooks({}, {});
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <regex>
 
@@ -34,6 +35,7 @@
 #include "core/AppCommandTable.h"
 #include "core/CommandQueue.h"
 #include "devices/AppCodeFile.h"
+#include "devices/AppDeviceCode.h"
 #include "devices/DeviceRunInfo.h"
 #include "devices/DeviceStatusInfo.h"
 #include "panels/monitor/ui/DataVisualizer.h"
@@ -46,6 +48,7 @@
 #include "ui/framework/DynamicPViewEditor.h"
 #include "ui/framework/StateIndicator.h"
 #include "ui/framework/TreeviewPanel.h"
+#include "ui/main/ModelHandlers.h"
 #include "ui/main/ProjectViewer.h"
 #include "ui/main/PropertyViewer.h"
 #include "ui/main/WorkViewer.h"
@@ -71,7 +74,7 @@ constexpr int kDebuggerModeCommand = 0x10000026;
 constexpr int kCloseProjectCommand = 0x10000006;
 constexpr int kDebuggerModeCaption = 31727;
 constexpr int kLoadApplicationCaption = 31799;
-constexpr int kProjectChangedSinceBuild = 35175;
+constexpr int kAskReadByAnEarlierBuild = 39874;
 constexpr int kActiveControllerCaption = 31746;
 constexpr int kRestartDeviceCaption = 31816;
 constexpr int kColdRestartCaption = 31734;
@@ -142,12 +145,23 @@ class CrossDownloadDebuggerTest : public mainwindowtest::TMainWindowFixture<> {
     fs::copy(fs::path(ORV_ORVANTA_EXE).parent_path() / "firmwares", firmwares,
              fs::copy_options::recursive | fs::copy_options::overwrite_existing);
   }
+  // The libraries the program ships, in the user's repository as a first
+  // start of the program puts them there: the window finds the standard
+  // library's blocks where the installed program finds them.
+  void SeedLibraries() {
+    int err = 0;
+    const std::string libraries = GetAppPaths()->GetUserDataSubfolder("libraries", err, true);
+    ASSERT_EQ(err, 0);
+    fs::copy(fs::path(ORV_ORVANTA_EXE).parent_path() / "libraries", libraries,
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  }
   // The server on a free port; its port, or -1.
-  int StartServer() {
+  // With `run`, the device runs what it is given.
+  int StartServer(bool run = false) {
     std::ofstream(root + "run/devices") << "[device]\naddress=255\n";
-    server = Spawn(ORV_COMMSERVER_EXE,
-                   {"--port", "0", "--udp-port", "0", "--device-file", root + "run/devices", "--no-run", "--log"},
-                   "server.txt");
+    std::vector<std::string> args = {"--port", "0", "--udp-port", "0", "--device-file", root + "run/devices", "--log"};
+    if (!run) args.push_back("--no-run");
+    server = Spawn(ORV_COMMSERVER_EXE, args, "server.txt");
     if (server <= 0) return -1;
     int port = -1;
     mainwindowtest::UntilOrExit(
@@ -206,6 +220,72 @@ class CrossDownloadDebuggerTest : public mainwindowtest::TMainWindowFixture<> {
     return count;
   }
 
+  // The variables of `pou`, made when it has none.
+  static TVarsMan* VarsOfPou(TCustomXItem* pou) {
+    TCustomXItem* list = pou->FindChildOfType(kLocalVariablesType);
+    if (!list) list = pou->CreateChild("Vars", kLocalVariablesType, 0);
+    auto* vars = dynamic_cast<TCustomVariables*>(list);
+    return vars ? vars->Vars : nullptr;
+  }
+  // The example's program body.
+  static TSTCode* MainBody() {
+    TCustomXItem* programs = GetAppSupport()->GetCurrentPrograms();
+    return programs ? dynamic_cast<TSTCode*>(programs->FindDescendantOfType(kSTCodeType)) : nullptr;
+  }
+  // `project` opened in a new window, changed by `change` and saved, the
+  // window gone; with no change, only opened and closed.
+  void Edit(const std::string& project, const std::function<void()>& change = {}) {
+    Create();
+    ASSERT_EQ(TModelHandlers::SendProjectPath(form->Handle(), WM_PROJECT_LOAD, 0, project), 0);
+    PumpAll();
+    ASSERT_TRUE(GetProjectFileManager()->ProjectOpen);
+    if (change) {
+      ASSERT_NO_FATAL_FAILURE(change());
+      GetAppSupport()->GetProjectRoot()->SetModified(true);
+    }
+    ASSERT_NO_FATAL_FAILURE(SaveCloseAndDropWindow());
+  }
+  // The project's sum as the window computes it right after opening `project`.
+  std::int32_t CrcWhenOpened(const std::string& project) {
+    Create();
+    std::int32_t crc = -1;
+    const int opened = static_cast<int>(TModelHandlers::SendProjectPath(form->Handle(), WM_PROJECT_LOAD, 0, project));
+    EXPECT_EQ(opened, 0) << project << (fs::exists(project) ? " exists" : " missing");
+    if (opened == 0) {
+      PumpAll();
+      if (GetProjectFileManager()->ProjectOpen) crc = CalcProjectCrc();
+      SendMessage(form->Handle(), WM_PROJECT_CLOSE, 0, 0);
+      PumpAll();
+    }
+    delete form;
+    form = nullptr;
+    return crc;
+  }
+  // The sum and identifier the build wrote into the code file in `folder`.
+  static std::pair<std::uint32_t, std::uint16_t> BuiltIdentity(const std::string& folder) {
+    for (const auto& e : fs::directory_iterator(folder))
+      if (e.path().extension() == ".dbc") {
+        int error = 0;
+        std::unique_ptr<TCustomXItem> saved = LoadDeviceCodeFile(e.path().string(), true, error);
+        if (auto* image = dynamic_cast<TCustomDeviceCode*>(saved.get()))
+          return {image->Header.prj_crc, image->Header.app_id};
+      }
+    return {0, 0};
+  }
+  // Runs `lua` in the hidden program; the script's own output file.
+  std::string RunHiddenScript(const std::string& lua) {
+    const std::string results = root + "run/script.txt";
+    std::remove(results.c_str());
+    std::ofstream(root + "run/script.lua") << "local out = assert(io.open(\"" << results << "\", \"w\"))\n"
+                                           << lua << "out:write(\"done\\n\") out:close()\n";
+    const pid_t pid = Spawn(ORV_ORVANTA_EXE, {"-g", "-S", root + "run/script.lua"}, "script-out.txt");
+    EXPECT_GT(pid, 0);
+    EXPECT_TRUE(mainwindowtest::AwaitScriptDone(results, pid, std::chrono::seconds(120)))
+        << FileBytes(root + "run/script-out.txt");
+    EXPECT_EQ(mainwindowtest::StopWithin(pid, std::chrono::seconds(30)), 0);
+    return FileBytes(results);
+  }
+
   std::string savedRoot;
   pid_t server = -1;
 };
@@ -237,8 +317,11 @@ TEST_F(CrossDownloadDebuggerTest, TheDebuggerComesBackAfterADownloadWithTheNewIm
   ASSERT_EQ(CatalogueEntries(found), 0);
 
   ASSERT_NO_FATAL_FAILURE(Choose(kLoadApplicationCaption));
+  // Going online made a catalogue of the image already; the one after the
+  // download follows the flash.
   const bool back = WaitFor([&] {
-    return GetAppActionRegistry()->IsChecked(kDebuggerModeCommand) && CatalogueEntries(found) > 0;
+    return FileBytes(root + "run/server.txt").find("device 255 command 147") != std::string::npos &&
+           GetAppActionRegistry()->IsChecked(kDebuggerModeCommand) && CatalogueEntries(found) > 0;
   });
   const std::string log = FileBytes(root + "run/server.txt");
   EXPECT_NE(log.find("device 255 command 147"), std::string::npos) << log;
@@ -248,8 +331,8 @@ TEST_F(CrossDownloadDebuggerTest, TheDebuggerComesBackAfterADownloadWithTheNewIm
   EXPECT_TRUE(FileBytes(GetAppCodeFileName("K")) == FileBytes(GetAppCodeFileName("")));
 
   // A project changed since the build no longer matches what the device
-  // runs: the message says so on the console, and neither the debugger nor
-  // the catalogue follows.
+  // runs: the window asks whether to read by the image all the same, and on
+  // its default No neither the debugger nor the catalogue follows.
   ASSERT_NO_FATAL_FAILURE(Choose(kDebuggerModeCaption));
   ASSERT_TRUE(WaitFor([] { return !GetAppActionRegistry()->IsChecked(kDebuggerModeCommand); }, 10));
   auto* globals = dynamic_cast<TCustomVariables*>(GetAppSupport()->GetCurrentGlobalVariables());
@@ -257,12 +340,14 @@ TEST_F(CrossDownloadDebuggerTest, TheDebuggerComesBackAfterADownloadWithTheNewIm
   globals->Vars->AddVar("added_later", "", "", 0, VarScope::Global, TIECDataDef::TypeCode("INT"), "", "", "");
   FreeGetVarsInfo();
   PostMessage(form->Handle(), WM_APP_DOWNLOADED, 0, 0);
-  const AnsiString changed = GetMessageText(kProjectChangedSinceBuild, -1);
-  auto consoleHas = [&] {
-    TSimpleMemo* memo = PageMemo(form->GetInfoViewer()->FindPage(kInfoPanelPage, 0));
-    return memo && memo->Memo1->Lines()->Text().find(changed) != AnsiString::npos;
+  const AnsiString asked = MessageTextWith(
+      kAskReadByAnEarlierBuild, {GetAppCodeFileName(""), project, GetProjectFileManager()->ProjectFileName});
+  const auto boxHas = [&] {
+    for (const TUiCall& c : ui.Calls())
+      if (c.Kind == TUiCallKind::MessageBox && c.Text.find(asked) != AnsiString::npos) return true;
+    return false;
   };
-  EXPECT_TRUE(WaitFor(consoleHas, 10)) << changed;
+  EXPECT_TRUE(WaitFor(boxHas, 10)) << asked;
   PumpAll();
   EXPECT_FALSE(GetAppActionRegistry()->IsChecked(kDebuggerModeCommand));
   EXPECT_EQ(CatalogueEntries(found), 0);
@@ -499,6 +584,180 @@ TEST_F(CrossDownloadDebuggerTest, TheStatusPageShowsTheProgramTheBuildMade) {
   ASSERT_NO_FATAL_FAILURE(click(GetAppSupport()->GetCurrentResource(), Qt::LeftButton));
   ASSERT_NO_FATAL_FAILURE(click(statusItem(), Qt::LeftButton));
   EXPECT_TRUE(WaitFor(showsTheBuild, 30)) << page();
+}
+
+// The next morning: the example built, downloaded and started, the program
+// ended. Started again, the project opened and connected, the debugger mode
+// on and the watch page open, the program's counter is read from the device
+// as it runs and goes on changing, with no download in between.
+TEST_F(CrossDownloadDebuggerTest, AfterARestartGoingOnlineReadsTheRunningDeviceWithoutADownload) {
+  const std::string project = root + "proj/Plant.dpk";
+  ASSERT_NO_FATAL_FAILURE(BuildTheExample(project));
+  const int port = StartServer(true);
+  ASSERT_GT(port, 0) << FileBytes(root + "run/server.txt");
+  const auto logged = [&](const char* what) { return mainwindowtest::Occurrences(FileBytes(root + "run/server.txt"), what); };
+  ASSERT_NO_FATAL_FAILURE(SeedFirmwares());
+  const int watchCommand = FindAppCommandId("MaDataVisualizer");
+  const auto watch = [&]() -> TDataVisualizer* {
+    TCustomViewer* shown = form->GetInfoViewer()->FindPage(1103, 0);
+    TDataVisualizer* v = shown ? DataVisualizerOf(shown) : nullptr;
+    return v && v->GetCurrentView() ? v : nullptr;
+  };
+  const auto shows = [&]() -> AnsiString {
+    TDataWatchEditor* grid = watch() ? watch()->GetCurrentView()->Editor : nullptr;
+    PVirtualNode row = grid ? grid->tvlGrid->RootChild(0) : nullptr;
+    return row ? grid->GetCellText(wcValue, row) : AnsiString();
+  };
+  // Debugger mode, the watch page open (by its own command when the mode
+  // does not open it), its first row counting.
+  const auto online = [&](bool addRow) {
+    SCOPED_TRACE(addRow ? "the first day" : "the next morning");
+    ASSERT_NO_FATAL_FAILURE(Choose(kDebuggerModeCaption));
+    ASSERT_TRUE(WaitFor([] { return GetAppActionRegistry()->IsChecked(kDebuggerModeCommand); }, 10));
+    if (!WaitFor([&] { return watch() != nullptr; }, 5)) GetCommandQueue()->Queue->EnqueueCommand(watchCommand, "");
+    ASSERT_TRUE(WaitFor([&] { return watch() != nullptr && GetAppActionRegistry()->IsChecked(watchCommand); }));
+    if (addRow || watch()->GetCurrentView()->Editor->tvlGrid->RootNodeCount() == 0)
+      watch()->AddWatchVariable("Main.counter");
+    std::vector<AnsiString> seen;
+    const bool counting = WaitFor([&] {
+      const AnsiString value = shows();
+      if (!value.empty() && (seen.empty() || seen.back() != value)) seen.push_back(value);
+      return seen.size() >= 3;
+    }, 60);
+    std::string values;
+    for (const AnsiString& v : seen) values += " [" + v + "]";
+    TSimpleMemo* memo = PageMemo(form->GetInfoViewer()->FindPage(kInfoPanelPage, 0));
+    EXPECT_TRUE(counting) << "the watch showed" << values << "\n"
+                          << (memo ? memo->Memo1->Lines()->Text() : AnsiString());
+  };
+
+  // The first day: downloaded, started, watched; the program then ends with
+  // the watch list kept in the project.
+  ASSERT_NO_FATAL_FAILURE(OpenConnected(project, port));
+  ASSERT_NO_FATAL_FAILURE(Choose(kLoadApplicationCaption));
+  ui.QueueAnswer(IDYES);
+  ASSERT_NO_FATAL_FAILURE(Choose(kActiveControllerCaption));
+  ASSERT_TRUE(WaitFor([&] { return logged("application started cold") == 1; })) << FileBytes(root + "run/server.txt");
+  ASSERT_NO_FATAL_FAILURE(online(true));
+  GetAppSupport()->GetProjectRoot()->SetModified(true);
+  ASSERT_NO_FATAL_FAILURE(SaveCloseAndDropWindow());
+  // What the program knew of the device and its image goes with it, and a
+  // new start shows its commands unchecked.
+  FreeGetVarsInfo();
+  ReleaseDeviceRunInfo();
+  GetAppActionRegistry()->SetChecked(kDebuggerModeCommand, false);
+  const std::size_t flashed = logged("command 147");
+
+  // The next morning.
+  ui.Clear();
+  ASSERT_NO_FATAL_FAILURE(OpenConnected(project, port));
+  ASSERT_NO_FATAL_FAILURE(online(false));
+  EXPECT_EQ(logged("command 147"), flashed) << "went online by a download";
+  EXPECT_EQ(logged("application started cold"), 1u);
+  // Nothing was asked: the image is the one the device runs, of the project as it stands.
+  EXPECT_EQ(BoxesWith(38074), 0u);
+  EXPECT_EQ(BoxesWith(35175), 0u);
+}
+
+// The project's sum is a function of what its build compiles: the sum the
+// hidden build wrote is the one the window computes after a save and a
+// reopen, after unpacking and packing the project again, and after a comment
+// in a body; what runs changed changes it. The example grown by a block of
+// its own that runs a library timer: the sum follows the build through the uses.
+TEST_F(CrossDownloadDebuggerTest, TheProjectCrcOfTheBuildHoldsAfterSaveReopenPackAndUnpack) {
+  const std::string project = root + "proj/Plant.dpk";
+  fs::copy_file(fs::path(ORV_ORVANTA_EXE).parent_path() / "examples/Plant.dpk", project);
+  ASSERT_NO_FATAL_FAILURE(SeedFirmwares());
+  ASSERT_NO_FATAL_FAILURE(SeedLibraries());
+  ASSERT_NO_FATAL_FAILURE(Edit(project, [] {
+    TCustomXItem* programs = GetAppSupport()->GetCurrentPrograms();
+    ASSERT_NE(programs, nullptr);
+    TCustomXItem* pulse = programs->CreateChild("Pulse", 11620, 0);
+    TVarsMan* vars = VarsOfPou(pulse);
+    ASSERT_NE(vars, nullptr);
+    vars->AddVar("IN", "", "", 0, VarScope::Input, TIECDataDef::TypeCode("BOOL"), "", "", "");
+    vars->AddVar("Q", "", "", 0, VarScope::Output, TIECDataDef::TypeCode("BOOL"), "", "", "");
+    vars->AddVar("t", "", "", 0, VarScope::Local, kUserTypeCode, "TON", "", "");
+    dynamic_cast<TSTCode*>(pulse->CreateChild("Body", kSTCodeType, 0))
+        ->SetCodeText("t(IN := IN, PT := T#100ms);\r\nQ := t.Q;\r\n");
+    TSTCode* body = MainBody();
+    ASSERT_NE(body, nullptr);
+    TVarsMan* locals = VarsOfPou(body->Parent);
+    ASSERT_NE(locals, nullptr);
+    locals->AddVar("p", "", "", 0, VarScope::Local, kUserTypeCode, "Pulse", "", "");
+    body->SetCodeText(body->GetCodeText() + "\r\np(IN := TRUE);\r\n");
+  }));
+  ASSERT_NO_FATAL_FAILURE(BuildHidden(project));
+  const auto built = static_cast<std::int32_t>(BuiltIdentity(root + "proj").first);
+  ASSERT_NE(built, 0);
+
+  const std::string plain = root + "proj/Plant.lsp";
+  const std::function<void()> unchanged = [] {};
+  struct Row {
+    const char* step;
+    std::function<void()> before;
+    std::string opened;
+    bool same;
+  };
+  const std::vector<Row> rows = {
+      {"reopened after the build", {}, project, true},
+      {"saved unchanged", [&] { Edit(project, unchanged); }, project, true},
+      {"unpacked and packed again", [&] {
+         const std::string said = RunHiddenScript(
+             "out:write(\"unpack \", tostring(orv.fireCommandString(\"MaUnpackProject\", \"" + project + "\")), \"\\n\")\n"
+             "out:write(\"pack \", tostring(orv.fireCommandString(\"MaPackProject\", \"" + plain + "\")), \"\\n\")\n");
+         EXPECT_NE(said.find("unpack 0\npack 0"), std::string::npos) << said;
+       }, project, true},
+      {"a comment and blank lines in a body", [&] {
+         Edit(project, [] { MainBody()->SetCodeText("(* the line's own count *)\r\n\r\n" + MainBody()->GetCodeText() + "\r\n"); });
+       }, project, true},
+      {"a statement more", [&] {
+         Edit(project, [] { MainBody()->SetCodeText(MainBody()->GetCodeText() + "counter := counter + 1000;\r\n"); });
+       }, project, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.step);
+    if (row.before) {
+      ASSERT_NO_FATAL_FAILURE(row.before());
+    }
+    const std::int32_t crc = CrcWhenOpened(row.opened);
+    if (row.same) {
+      EXPECT_EQ(crc, built);
+    } else {
+      EXPECT_NE(crc, built);
+    }
+  }
+}
+
+// Two projects in one folder share the code file's name: B built, A opened
+// in a hidden run, connected and told to download. Nothing is flashed, the
+// refusal names B, and the run ends with 1.
+TEST_F(CrossDownloadDebuggerTest, AHiddenDownloadRefusesTheImageOfAnotherProjectInTheFolder) {
+  const std::string a = root + "proj/A.dpk", b = root + "proj/B.dpk";
+  const int port = StartServer();
+  ASSERT_GT(port, 0) << FileBytes(root + "run/server.txt");
+  fs::copy_file(fs::path(ORV_ORVANTA_EXE).parent_path() / "examples/Plant.dpk", a);
+  ASSERT_NO_FATAL_FAILURE(SeedFirmwares());
+  ASSERT_NO_FATAL_FAILURE(Edit(a, [port] { ASSERT_TRUE(PointAt(port)); }));
+  fs::copy_file(a, b);
+  ASSERT_NO_FATAL_FAILURE(Edit(b, [] { MainBody()->SetCodeText(MainBody()->GetCodeText() + "counter := counter + 1000;\r\n"); }));
+  ASSERT_NO_FATAL_FAILURE(BuildHidden(b));
+  const std::size_t flashed = [&] {
+    const std::string log = FileBytes(root + "run/server.txt");
+    std::size_t n = 0;
+    for (std::size_t at = log.find("command 147"); at != std::string::npos; at = log.find("command 147", at + 1)) ++n;
+    return n;
+  }();
+  const pid_t pid = Spawn(ORV_ORVANTA_EXE, {"-g", "-X", "MaLoadProject:" + a + ";", "-X", "MaConnect", "-X", "MaLoadApp"},
+                          "load.txt");
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(mainwindowtest::AwaitExit(pid, std::chrono::seconds(120)), 1);
+  const std::string said = FileBytes(root + "run/load.txt");
+  EXPECT_NE(said.find(b), std::string::npos) << said;
+  const std::string log = FileBytes(root + "run/server.txt");
+  std::size_t now = 0;
+  for (std::size_t at = log.find("command 147"); at != std::string::npos; at = log.find("command 147", at + 1)) ++now;
+  EXPECT_EQ(now, flashed) << said;
 }
 
 }  // namespace
