@@ -2,7 +2,8 @@
 // talk to when no outside server is installed. Exit codes: 0 after a close
 // request or a signal, 2 a wrong option, an input file (--device-file,
 // --auth-file) that is missing, a folder, not a regular file, a link,
-// another user's, unreadable, too large or malformed, a folder (--state-dir,
+// another user's, unreadable, too large or malformed, an --auth-file in a
+// folder other users may write into, a folder (--state-dir,
 // --items-dir, --files-dir, --control's) that other users may change or
 // write into, or a server that cannot start; each says why in one line on
 // stderr.
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -247,6 +249,14 @@ int Run(int argc, char** argv) {
       holds.push_back(std::move(hold));
     } else if (arg == "--auth-file" || arg == "--device-file") {
       const std::string path = value();
+      if (arg == "--auth-file") {
+        // The logins decide who may steer the user's devices: a folder
+        // others may write into, sticky or not, is refused as --state-dir's
+        // is, so that no file of theirs ever stands at the name between two starts.
+        const std::string folder = std::filesystem::absolute(path).lexically_normal().parent_path().string();
+        std::string why;
+        if (!HoldOwnFolder(HeldOsPath(folder, arg), why)) return Fail(arg + ": " + path + ": its folder " + folder + why);
+      }
       std::string content, error;
       int osError = 0;
       const std::uint64_t limit = arg == "--auth-file" ? kAuthFileLimit : kDeviceFileLimit;

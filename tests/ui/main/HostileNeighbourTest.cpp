@@ -1375,7 +1375,10 @@ TEST(CrossHostileNeighbour, TheDownloadSendsOnlyTheImageTheUsersOwnBuildWrote) {
        [&](const std::string& share) { return PlantIn(share, putTheirs); }, nullptr},
       {"planted, downloaded without a build, sticky folder", 01777, false, false, "another user's file",
        [&](const std::string& share) { return PlantIn(share, putTheirs); }, nullptr},
-      {"swapped in between the build and the download, open folder", 0777, true, true, "was replaced by another file",
+      // The remedy is the build's, not a save's.
+      {"swapped in between the build and the download, open folder", 0777, true, true,
+       "was replaced by another file after the build wrote it, in a folder where other users may rename what it "
+       "holds; build the application again",
        nullptr,
        [&](const std::string& share) {
          return PlantIn(share, [&](int at) {
