@@ -11,10 +11,10 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <utility>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -23,7 +23,8 @@ namespace {
 constexpr int kSynReceived = 3;
 constexpr int kTimeWait = 6;
 constexpr int kListening = 10;
-// 200,000 sockets' lines: a few tens of milliseconds to read.
+// The lines of some 200,000 sockets, more than a machine that serves its
+// users holds: past it a question is given up rather than paid for.
 constexpr std::uint64_t kListLimit = 32u << 20;
 
 struct TAddress {
