@@ -249,20 +249,21 @@ int Run(int argc, char** argv) {
       holds.push_back(std::move(hold));
     } else if (arg == "--auth-file" || arg == "--device-file") {
       const std::string path = value();
-      if (arg == "--auth-file") {
-        // The logins decide who may steer the user's devices: a folder
-        // others may write into, sticky or not, is refused as --state-dir's
-        // is, so that no file of theirs ever stands at the name between two starts.
-        const std::string folder = std::filesystem::absolute(path).lexically_normal().parent_path().string();
-        std::string why;
-        if (!HoldOwnFolder(HeldOsPath(folder, arg), why)) return Fail(arg + ": " + path + ": its folder " + folder + why);
-      }
       std::string content, error;
       int osError = 0;
       const std::uint64_t limit = arg == "--auth-file" ? kAuthFileLimit : kDeviceFileLimit;
       const TInputFailure failure = ReadOwnInputFile(path, content, osError, limit);
       if (failure != TInputFailure::None)
         return Fail(arg + ": " + path + " " + InputFailureText(failure, osError, limit));
+      if (arg == "--auth-file") {
+        // The logins decide who may steer the user's devices: a folder
+        // others may write into, sticky or not, is refused as --state-dir's
+        // is, so that no file of theirs ever stands at the name between two
+        // starts. What is wrong with the file itself is said first.
+        const std::string folder = std::filesystem::absolute(path).lexically_normal().parent_path().string();
+        std::string why;
+        if (!HoldOwnFolder(HeldOsPath(folder, arg), why)) return Fail(arg + ": " + path + ": its folder " + folder + why);
+      }
       const bool ok = arg == "--auth-file" ? commserver::ParseAuthFile(content, options.credentials, error)
                                            : commserver::ParseDeviceFile(content, options.devices, error);
       if (!ok) return Fail(path + ": " + error);
