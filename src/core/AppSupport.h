@@ -98,7 +98,8 @@ class TAppSupport {
   // Runs the batch file through orvcmd, in the batch's own folder, and waits
   // for it: the batch writes the tool's exit code into `resultFile` and then
   // deletes the marker "dmy_" + the result file's name beside it. 0 when the result reads 0; 35018 another
-  // value, 35016 time-out (the batch's process group is ended), 35017 no
+  // value, 35016 time-out (`timeoutSeconds` in which the batch's process
+  // group used no processor time: it is then ended), 35017 no
   // marker, no start or no result, or an interpreter that ended before the
   // batch's last line (parameter 0 names the file or program and the reason;
   // for the interpreter, how it ended and the first line it said), answered

@@ -21,6 +21,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -228,6 +229,49 @@ AnsiString EndedRunnerText(pid_t pid, const AnsiString& batchFile, int reportFd)
 
 // A batch past its time-out, for the time-out's message: the interpreter
 // that was waited for, the batch it ran and how long it was given.
+// The processor time the batch's process group has used (its processes'
+// own and that of the children they reaped), in clock ticks; 0 when none is
+// to be read. A compiler that works uses it; a runner that hangs (asleep,
+// stopped, waiting for what never comes) does not.
+long long GroupProcessorTicks(pid_t group) {
+  long long ticks = 0;
+  DIR* processes = ::opendir("/proc");
+  if (!processes) return 0;
+  while (const dirent* entry = ::readdir(processes)) {
+    if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
+    char path[64], text[1024];
+    std::snprintf(path, sizeof path, "/proc/%s/stat", entry->d_name);
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n <= 0) continue;
+    text[n] = '\0';
+    // The fields after the name, which may hold anything but ends with ")".
+    const char* after = std::strrchr(text, ')');
+    long pgrp = 0;
+    unsigned long long user = 0, system = 0;
+    long long childUser = 0, childSystem = 0;
+    if (after && std::sscanf(after + 1, " %*c %*d %ld %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu %lld %lld", &pgrp,
+                             &user, &system, &childUser, &childSystem) == 5 &&
+        pgrp == group)
+      ticks += static_cast<long long>(user + system) + childUser + childSystem;
+  }
+  ::closedir(processes);
+  return ticks;
+}
+
+// At a batch's time-out: true when its group has used processor time since
+// `ticks` (which is then moved on), so that the time-out starts again. The
+// time-out bounds a wait in which nothing happens, not the work: a unit
+// that takes long to compile on a loaded machine is still compiling.
+bool StillWorking(pid_t group, long long& ticks) {
+  const long long now = GroupProcessorTicks(group);
+  if (now <= ticks) return false;
+  ticks = now;
+  return true;
+}
+
 AnsiString TimedOutText(const AnsiString& batchFile, long long seconds) {
   return GetBatchInterpreterPath() + " " + batchFile + " (" + std::to_string(seconds) + " s)";
 }
@@ -509,6 +553,7 @@ int TAppSupport::RunBatchFile(AnsiString batchFile, AnsiString resultFile, int t
   const int seconds = timeoutSeconds < 1 ? 1 : timeoutSeconds;
   const long long initial = static_cast<long long>(seconds) * 1000 / kPollMs;
   long long remaining = initial;
+  long long ticks = 0;
   bool finished = false, cancelled = false, exited = false;
   while (remaining > 0) {
     ProcessMessages();
@@ -527,7 +572,7 @@ int TAppSupport::RunBatchFile(AnsiString batchFile, AnsiString resultFile, int t
       break;
     }
     if (exited) break;
-    --remaining;
+    if (--remaining == 0 && StillWorking(pid, ticks)) remaining = initial;
   }
   if (exitFd >= 0) ::close(exitFd);
   if (cancelled) {
@@ -614,7 +659,7 @@ void TBatchPool::Poll(int waitMs, const std::function<void(std::size_t)>& finish
       if (finished) finished(index);
     } else {
       const int exitFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-      running_.push_back({index, pid, exitFd, reportFd, false, GetTickCount64() + timeoutMs_});
+      running_.push_back({index, pid, exitFd, reportFd, false, GetTickCount64() + timeoutMs_, 0});
     }
   }
   if (running_.empty()) return;
@@ -630,7 +675,8 @@ void TBatchPool::Poll(int waitMs, const std::function<void(std::size_t)>& finish
     // its process ends, so a process gone with its marker there ended first.
     r.exited = HasExited(r.pid, r.exitFd);
     const bool ended = !FileExists(MarkerOf(runs_[r.index].resultFile));
-    if (!ended && !r.exited && now < r.deadlineMs) {
+    if (!ended && !r.exited && (now < r.deadlineMs || StillWorking(r.pid, r.processorTicks))) {
+      if (now >= r.deadlineMs) r.deadlineMs = now + timeoutMs_;
       ++i;
       continue;
     }

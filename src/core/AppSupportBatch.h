@@ -74,7 +74,8 @@ struct TBatchRun {
 };
 
 // Runs the batches with at most `jobs` (at least one) running at once, each
-// started in its order and given its own `timeoutSeconds` from its start.
+// started in its order and given its own `timeoutSeconds` from its start,
+// again each time its process group used processor time in the last ones.
 // `progress` gets the share of the batches done, in percent, every 250 ms.
 // The answers are in the runs; none is set as the message parameter.
 // `finished` is told each batch's index as soon as its answer is in and may
@@ -124,7 +125,8 @@ class TBatchPool {
     int exitFd;
     int reportFd;   // what orvcmd says on stderr, in memory
     bool exited;
-    std::uint64_t deadlineMs;
+    std::uint64_t deadlineMs;   // moved on while the group uses processor time
+    long long processorTicks;   // the group's, at the last time-out
   };
   std::vector<TBatchRun> runs_;
   std::vector<char> ended_flags_;

@@ -240,7 +240,7 @@ void TCommandQueue::RecordResult(int commandId, int result) {
 int TCommandQueue::WaitResult(int commandId, int timeoutMs, int& result) {
   if (timeoutMs <= 0) return -1;
   const int fd = WaitFd();
-  const std::uint64_t deadline = NowMs() + static_cast<std::uint64_t>(timeoutMs);
+  std::uint64_t deadline = NowMs() + static_cast<std::uint64_t>(timeoutMs);
   {
     std::lock_guard<std::mutex> lock(lock_);
     waiters_.push_back(fd);
@@ -262,7 +262,21 @@ int TCommandQueue::WaitResult(int commandId, int timeoutMs, int& result) {
     // and the program's end does not wait for that one.
     if (state == 0 || closed) break;
     const std::uint64_t now = NowMs();
-    if (now >= deadline) break;
+    if (now >= deadline) {
+      // The time-out bounds a hang, not the work: while a command runs on
+      // the window's thread and that thread keeps taking its turns (a build
+      // waits for its compiler, a download for its device), the wait goes
+      // on until the thread falls silent for a whole time-out. The window's
+      // thread waits only for what it runs itself, inside the wait.
+      bool running;
+      {
+        std::lock_guard<std::mutex> lock(lock_);
+        running = running_ > 0;
+      }
+      const std::uint64_t turn = MainThreadLastTurnMs();
+      if (!running || IsMainThread() || turn + static_cast<std::uint64_t>(timeoutMs) <= now) break;
+      deadline = turn + static_cast<std::uint64_t>(timeoutMs);
+    }
     // A script asked to stop stops waiting too (poll passes over a -1). The
     // window's thread waits in rounds it can paint between (a build waiting
     // for its save).

@@ -56,6 +56,8 @@ std::int64_t DateToMicroseconds(std::uint16_t day, std::uint16_t month, std::uin
   const int row = IsLeapYear(year) ? 1 : 0;
   if (DaysBeforeMonth[row][month - 1] + day > DaysBeforeMonth[row][month]) return -1;
   const std::int32_t days = DaysBeforeYear(year) + DaysBeforeMonth[row][month - 1] + day - 1;
+  // Day 0 of January 2000 is 31 December 1999, before the first date there is.
+  if (days < 0) return -1;
   return std::int64_t{days} * kMicrosecondsPerDay;
 }
 

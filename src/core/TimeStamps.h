@@ -30,7 +30,7 @@ std::int64_t DurationToMicroseconds(std::int16_t sign, std::uint16_t microsecond
 
 // The stamp of the date at midnight (Gregorian calendar), or -1 for a year
 // before 2000, a month outside 1-12 or a day past the end of the month.
-// A day of 0 stands for the last day of the month before.
+// A day of 0 stands for the last day of the month before (-1 for January 2000's).
 std::int64_t DateToMicroseconds(std::uint16_t day, std::uint16_t month, std::uint16_t year);
 
 // DateToMicroseconds plus the time of day; -1 when the date is invalid. The

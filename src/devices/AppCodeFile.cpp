@@ -96,6 +96,7 @@ TLastBuild& LastBuild() {
   return last;
 }
 constexpr MessageId kLastBuildFailed = 39566;
+constexpr MessageId kCodeFileSwapped = 39680;
 }  // namespace
 
 void NoteBuildWritesCodeFile(const AnsiString& codeFile) {
@@ -128,7 +129,11 @@ MessageId JudgeCodeFileToSend(const AnsiString& fileName) {
     if (fileName == last.codeFile) {
       // The reads take only that file; this says so before anything is asked of the device.
       const int stands = WrittenFileStands(fileName);
-      return stands == 0 || stands == ENOENT ? 0 : FileNotOpened(fileName, OsErrorText(stands));
+      // A code file is the build's, not the user's to save: what was put
+      // in its place is mended by building again.
+      return stands == 0 || stands == ENOENT ? 0
+             : FileNotOpened(fileName, stands == kReplacedSinceWrittenError ? GetMessageText(kCodeFileSwapped)
+                                                                             : OsErrorText(stands));
     }
   }
   const int error = KeepOwnFileAsWritten(fileName);

@@ -19,6 +19,7 @@
 #include "lua/CommCodeNames.h"
 #include "lua/LuaApi.h"
 #include "lua/ScriptThread.h"
+#include "sys/FileUtils.h"
 #include "sys/Encoding.h"
 #include "sys/Messages.h"
 #include "sys/Thread.h"
@@ -402,9 +403,16 @@ int GetEnvUserDirectory(lua_State* L) {
 // A folder made without a shell, so that a script never hands a path to one:
 // 0 when made, else the errno (EEXIST when something already has the name,
 // so that a script can try the next name).
+// Made in its folder as walked, as every path a script names is reached: a
+// link another user put on the way would have it made in their folder.
 int MakeFolder(lua_State* L) {
-  const std::string path = ToOsPath(TextArg(L, 1));
-  lua_pushinteger(L, !path.empty() && ::mkdir(path.c_str(), 0700) == 0 ? 0 : (path.empty() ? ENOENT : errno));
+  const AnsiString path = TextArg(L, 1);
+  int error = 0;
+  if (path.empty())
+    error = ENOENT;
+  else if (!CreateDir(path, 0700))
+    error = errno == kOthersMayChangeError ? EACCES : errno != 0 ? errno : EIO;
+  lua_pushinteger(L, error);
   return 1;
 }
 

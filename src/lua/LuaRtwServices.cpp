@@ -4,8 +4,10 @@
 #include "comm/config/CommServer.h"
 #include "comm/device/N7ApiModbus.h"
 #include "comm/link/DriverServices.h"
+#include "comm/link/LinkWindow.h"
 #include "comm/link/RtwServices.h"
 #include "comm/link/TransportPool.h"
+#include "core/HeadlessEcho.h"
 #include "core/InstalledPrograms.h"
 #include "core/TextHelpers.h"
 #include "lua/DriverBase.h"
@@ -305,6 +307,13 @@ int Rtw_open(lua_State* L) {
       }
       if (!Thread(L)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    // A script answers only the code; the port and whose it is go where the
+    // one who runs the script reads, as the window's own connection says them.
+    // The library's state turns before its report, which says why, is taken.
+    if (result == kOpenFailed && services->GetConnectionState() == tcsError)
+      WaitLinkMessages(1000, [&] { return services->LastReportedState() == tcsError; });
+    if (result == kOpenFailed && services->Refusal() != 0)
+      WriteStderrLine(RefusedConnectionText(record, services->Refusal(), services->RefusalDetail()));
   }
   return PushCode(L, result);
 }

@@ -407,7 +407,7 @@ bool DirectoryExists(const AnsiString& dir) {
   return !dir.empty() && StatPath(dir, st) && S_ISDIR(st.st_mode);
 }
 
-bool CreateDir(const AnsiString& dir) {
+bool CreateDir(const AnsiString& dir, unsigned mode) {
   if (dir.empty()) return false;
   const std::string os = ToOsPath(dir);
   if (const int injected = InjectedWriteFailure(os)) {
@@ -425,16 +425,18 @@ bool CreateDir(const AnsiString& dir) {
     THeldFolder::TWalk walk;
     const THeldFolder parent(FromOsPath(cut == 0 ? std::string("/") : full.substr(0, cut)), walk);
     if (parent.IsOpen() && cut != std::string::npos && cut + 1 < full.size() &&
-        ::mkdirat(parent.Descriptor(), full.substr(cut + 1).c_str(), 0777) == 0)
+        ::mkdirat(parent.Descriptor(), full.substr(cut + 1).c_str(), mode) == 0)
       return true;
     const int error = parent.IsOpen() ? errno : walk.Error;
     if (error != EEXIST) NoteWriteFailure(!walk.Replaceable.empty() ? walk.Replaceable : d, error != 0 ? error : EIO);
     errno = error;
     return false;
   }
-  if (!Unreached(place) && ::mkdirat(place.Dir(), place.Name(), 0777) == 0) return true;
+  if (!Unreached(place) && ::mkdirat(place.Dir(), place.Name(), mode) == 0) return true;
   // A folder there already is no failure to write; the callers decide.
-  if (errno != EEXIST) NoteWriteFailure(ExcludeTrailingPathDelimiter(dir), errno);
+  const int error = errno;
+  if (error != EEXIST) NoteWriteFailure(ExcludeTrailingPathDelimiter(dir), error);
+  errno = error;
   return false;
 }
 
@@ -1144,7 +1146,13 @@ bool TReplacingFile::Commit(bool durable, bool replace) {
     return fail(TReplaceError::ReadOnlyTarget, EACCES);
   }
   if (exists && TakesOverTarget(st, dir_)) {
-    if (::geteuid() == 0) (void)::fchown(fd, st.st_uid, st.st_gid);
+    if (::geteuid() == 0) {
+      (void)::fchown(fd, st.st_uid, st.st_gid);
+    } else {
+      // A file shared through a group stays the group's: the kernel lets a
+      // member give it, and refuses (harmlessly) a group the user is not in.
+      (void)::fchown(fd, static_cast<uid_t>(-1), st.st_gid);
+    }
     // Never the set-id bits: a saved file is data, and they would make the
     // contents run with the owner's rights.
     if (::fchmod(fd, st.st_mode & 0777 & ~MadeFromMask()) != 0) return fail(TReplaceError::Create);

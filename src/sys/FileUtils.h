@@ -78,7 +78,8 @@ bool DirectoryExists(const AnsiString& dir);
 // a write failure of the folder (kOthersMayChangeError for one others may
 // change).
 bool ForceDirectories(const AnsiString& dir);
-bool CreateDir(const AnsiString& dir);
+// One level, in its folder as walked (`mode` less the umask).
+bool CreateDir(const AnsiString& dir, unsigned mode = 0777);
 bool RemoveDir(const AnsiString& dir);              // empty folders only
 bool DeleteFile(const AnsiString& fileName);        // refuses a read-only file, as Windows does
 bool RenameFile(const AnsiString& oldName, const AnsiString& newName);

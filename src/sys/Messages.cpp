@@ -552,7 +552,24 @@ void PostQuitMessage(int exitCode) { CurrentQueue().Post(nullptr, WM_QUIT, WPARA
 
 int MessageQueueFd() { return CurrentQueue().Fd(); }
 
-bool ProcessMessages() { return CurrentQueue().ProcessAll(); }
+namespace {
+std::atomic<std::uint64_t> g_mainThreadTurnMs{0};
+
+void NoteMainThreadTurn() {
+  if (!IsMainThread()) return;
+  g_mainThreadTurnMs.store(static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                           std::chrono::steady_clock::now().time_since_epoch())
+                                                           .count()),
+                           std::memory_order_relaxed);
+}
+}  // namespace
+
+std::uint64_t MainThreadLastTurnMs() { return g_mainThreadTurnMs.load(std::memory_order_relaxed); }
+
+bool ProcessMessages() {
+  NoteMainThreadTurn();
+  return CurrentQueue().ProcessAll();
+}
 
 bool HasPendingMessages() { return CurrentQueue().HasPending(); }
 
@@ -583,6 +600,7 @@ void SetBusyPaintHook(std::function<void()> hook) {
 bool BusyPaintHooked() { return g_busyPaintHook && IsMainThread(); }
 
 void PaintWhileBusy() {
+    NoteMainThreadTurn();
     if (!g_busyPaintHook || g_insideBusyPaint || !IsMainThread()) return;
     const auto now = std::chrono::steady_clock::now();
     if (now - g_lastBusyPaint < std::chrono::milliseconds(kBusyPaintIntervalMs)) return;

@@ -11,6 +11,8 @@
 
 #include "WinTypes.h"
 
+#include <cstdint>
+
 #include <functional>
 #include <memory>
 
@@ -114,6 +116,12 @@ int MessageQueueFd();
 // when it started (later ones keep the descriptor readable for the next call).
 // Returns false when it met WM_QUIT (the rest stays queued).
 bool ProcessMessages();
+// When the main thread last took its turn through its messages
+// (ProcessMessages, PaintWhileBusy), in steady-clock milliseconds; 0 before
+// the first. A thread that waits for a command running there tells by it a
+// command that works (a build waiting for its compiler, a download for its
+// device) from one that hangs.
+std::uint64_t MainThreadLastTurnMs();
 // True when the calling thread's queue has something pending.
 bool HasPendingMessages();
 // Blocks on the calling thread's queue and dispatches until WM_QUIT; returns its code.

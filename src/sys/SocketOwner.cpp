@@ -1,6 +1,7 @@
 #include "sys/SocketOwner.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -21,6 +23,9 @@ namespace {
 constexpr int kSynReceived = 3;
 constexpr int kTimeWait = 6;
 constexpr int kListening = 10;
+// The lines of some 200,000 sockets, more than a machine that serves its
+// users holds: past it a question is given up rather than paid for.
+constexpr std::uint64_t kListLimit = 32u << 20;
 
 struct TAddress {
   int family = AF_INET;
@@ -41,6 +46,13 @@ bool AddressOf(const sockaddr_storage& sa, TAddress& out) {
     out.family = AF_INET6;
     std::memcpy(out.words, &in6.sin6_addr, sizeof out.words);
     out.port = ntohs(in6.sin6_port);
+    // An IPv4 connection of an IPv6 socket is an IPv4 connection: asked as
+    // one, whichever family the socket at either end has.
+    if (out.words[0] == 0 && out.words[1] == 0 && out.words[2] == htonl(0xFFFF)) {
+      out.family = AF_INET;
+      out.words[0] = out.words[3];
+      out.words[1] = out.words[2] = out.words[3] = 0;
+    }
     return true;
   }
   return false;
@@ -53,25 +65,64 @@ bool IsLoopback(const TAddress& a) {
   return a.words[0] == 0 && a.words[1] == 0 && a.words[2] == 0 && a.words[3] == htonl(1);
 }
 
+// The IPv6 form of an IPv4 question, its addresses mapped, as the kernel
+// keeps the IPv4 connections of an IPv6 socket.
+inet_diag_req_v2 Mapped(const inet_diag_req_v2& request) {
+  inet_diag_req_v2 mapped = request;
+  mapped.sdiag_family = AF_INET6;
+  for (__be32* words6 : {mapped.id.idiag_src, mapped.id.idiag_dst}) {
+    words6[3] = words6[0];
+    words6[0] = words6[1] = 0;
+    words6[2] = htonl(0xFFFF);
+  }
+  return mapped;
+}
+
+bool IsMapped(const __be32* words) { return words[0] == 0 && words[1] == 0 && words[2] == htonl(0xFFFF); }
+
+// An answer about an IPv6 socket's IPv4 connection, in the IPv4 form it was asked in.
+void Unmap(inet_diag_msg& m) {
+  if (m.idiag_family != AF_INET6 || !IsMapped(m.id.idiag_src) || !IsMapped(m.id.idiag_dst)) return;
+  m.idiag_family = AF_INET;
+  for (__be32* words : {m.id.idiag_src, m.id.idiag_dst}) {
+    words[0] = words[3];
+    words[1] = words[2] = words[3] = 0;
+  }
+}
+
+bool IsListenerAnswer(const inet_diag_msg& m) { return m.idiag_state == kListening; }
+
 std::atomic<bool> g_listOnly{false};
 
 // The same table as the kernel lists it in /proc/net/tcp and tcp6, one line a
 // socket with its state and the user who made it. Slower to read than an
-// answer to a question, and only read when no question is answered.
+// answer to a question, and only read when no question is answered: a
+// server with thousands of connections lists them all for each one it
+// accepts, so the list is read in large blocks and a line that cannot be
+// the one asked for is passed over by its text alone, never parsed.
 int ReadSocketList(const inet_diag_req_v2& request, bool dump, std::vector<inet_diag_msg>& answers) {
   answers.clear();
   const bool v6 = request.sdiag_family == AF_INET6;
-  const char* const osPath = v6 ? "/proc/net/tcp6" : "/proc/net/tcp";
-  std::FILE* list = std::fopen(osPath, "re");
+  const bool udp = request.sdiag_protocol == IPPROTO_UDP;
+  const char* const osPath = udp ? (v6 ? "/proc/net/udp6" : "/proc/net/udp") : v6 ? "/proc/net/tcp6" : "/proc/net/tcp";
+  const int list = ::open(osPath, O_RDONLY | O_CLOEXEC);
   // A kernel without IPv6 lists no such sockets, and so has none.
-  if (!list) return v6 && errno == ENOENT ? 0 : errno;
-  char line[512];
-  // The heading.
-  if (!std::fgets(line, sizeof line, list)) {
-    std::fclose(list);
-    return EPROTO;
-  }
+  if (list < 0) return v6 && errno == ENOENT ? 0 : errno;
   const int words = v6 ? 4 : 1;
+  // The two addresses of the socket asked for, as the list writes them.
+  char wanted[2 * (32 + 5) + 2] = "";
+  std::size_t wantedLength = 0;
+  if (!dump) {
+    for (const auto& [address, port] : {std::pair{request.id.idiag_src, request.id.idiag_sport},
+                                        std::pair{request.id.idiag_dst, request.id.idiag_dport}}) {
+      if (wantedLength > 0) wanted[wantedLength++] = ' ';
+      for (int i = 0; i < words; ++i)
+        wantedLength += std::snprintf(wanted + wantedLength, sizeof wanted - wantedLength, "%08X",
+                                      static_cast<unsigned>(address[i]));
+      wantedLength += std::snprintf(wanted + wantedLength, sizeof wanted - wantedLength, ":%04X",
+                                    static_cast<unsigned>(ntohs(port)));
+    }
+  }
   const auto address = [&](const char*& at, __be32* out, std::uint16_t& port) {
     for (int i = 0; i < words; ++i) {
       unsigned value = 0;
@@ -88,55 +139,72 @@ int ReadSocketList(const inet_diag_req_v2& request, bool dump, std::vector<inet_
     at += used;
     return true;
   };
-  int error = 0;
-  while (std::fgets(line, sizeof line, list)) {
+  // One line of the list: 1 to take it, 0 to pass it, -1 for a list not
+  // written as the kernel writes it.
+  const auto take = [&](const char* line) {
     const char* at = std::strchr(line, ':');
-    if (!at) continue;
+    if (!at) return 0;
     ++at;
     while (*at == ' ') ++at;
+    if (!dump && std::strncmp(at, wanted, wantedLength) != 0) return 0;
     inet_diag_msg m{};
     m.idiag_family = request.sdiag_family;
     std::uint16_t sport = 0, dport = 0;
-    if (!address(at, m.id.idiag_src, sport) || *at++ != ' ' || !address(at, m.id.idiag_dst, dport)) {
-      error = EPROTO;
-      break;
-    }
+    if (!address(at, m.id.idiag_src, sport) || *at++ != ' ' || !address(at, m.id.idiag_dst, dport)) return -1;
     unsigned state = 0;
     unsigned long uid = 0;
-    if (std::sscanf(at, " %2x %*x:%*x %*x:%*x %*x %lu", &state, &uid) != 2) {
-      error = EPROTO;
-      break;
-    }
+    if (std::sscanf(at, " %2x %*x:%*x %*x:%*x %*x %lu", &state, &uid) != 2) return -1;
     m.idiag_state = static_cast<std::uint8_t>(state);
     m.idiag_uid = static_cast<std::uint32_t>(uid);
     m.id.idiag_sport = htons(sport);
     m.id.idiag_dport = htons(dport);
-    if (state >= 32 || (request.idiag_states & (1u << state)) == 0) continue;
-    if (!dump && (m.id.idiag_sport != request.id.idiag_sport || m.id.idiag_dport != request.id.idiag_dport ||
-                  std::memcmp(m.id.idiag_src, request.id.idiag_src, words * sizeof(__be32)) != 0 ||
-                  std::memcmp(m.id.idiag_dst, request.id.idiag_dst, words * sizeof(__be32)) != 0))
-      continue;
+    if (state >= 32 || (request.idiag_states & (1u << state)) == 0) return 0;
     answers.push_back(m);
-    if (!dump) break;
-  }
-  std::fclose(list);
-  if (error == 0 && !dump && answers.empty() && !v6) {
-    // An IPv6 socket on any address takes IPv4 connections too, and is
-    // listed with the IPv4 addresses mapped: sock_diag finds it by them.
-    inet_diag_req_v2 mapped = request;
-    mapped.sdiag_family = AF_INET6;
-    for (__be32* words6 : {mapped.id.idiag_src, mapped.id.idiag_dst}) {
-      words6[3] = words6[0];
-      words6[0] = words6[1] = 0;
-      words6[2] = htonl(0xFFFF);
+    return 1;
+  };
+  int error = 0;
+  std::vector<char> block(256 * 1024);
+  std::size_t held = 0;
+  bool heading = true, found = false;
+  std::uint64_t read = 0;
+  for (bool end = false; !end && !found && error == 0;) {
+    const ssize_t n = ::read(list, block.data() + held, block.size() - 1 - held);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = errno;
+      break;
     }
-    error = ReadSocketList(mapped, false, answers);
-    for (inet_diag_msg& m : answers) {
-      m.id.idiag_src[0] = m.id.idiag_src[3];
-      m.id.idiag_dst[0] = m.id.idiag_dst[3];
+    end = n == 0;
+    held += static_cast<std::size_t>(n);
+    // A list past any machine's sockets is read no further: a question
+    // asked for each connection must not cost what a flood of them could make it.
+    if ((read += static_cast<std::uint64_t>(n)) > kListLimit) {
+      error = EOVERFLOW;
+      break;
     }
-    return error;
+    block[held] = '\0';
+    char* line = block.data();
+    for (char* next; !found && (next = std::strchr(line, '\n')) != nullptr; line = next + 1) {
+      *next = '\0';
+      if (heading) {
+        heading = false;
+        continue;
+      }
+      const int taken = take(line);
+      if (taken < 0) {
+        error = EPROTO;
+        break;
+      }
+      found = taken > 0 && !dump;
+    }
+    // A line cut by the block's end waits for the rest; one longer than the
+    // block is no line of the kernel's.
+    held = static_cast<std::size_t>(block.data() + held - line);
+    if (held + 1 >= block.size()) error = EPROTO;
+    std::memmove(block.data(), line, held);
   }
+  ::close(list);
+  if (error == 0 && heading) error = EPROTO;
   if (error == 0 && !dump && answers.empty()) error = ENOENT;
   return error;
 }
@@ -205,13 +273,21 @@ int AskKernel(const inet_diag_req_v2& request, bool dump, std::vector<inet_diag_
 // Whether the kernel answers questions of its TCP table for `family`: one
 // without tcp_diag says ENOENT to all of them, as it says of a socket it
 // has not, so an ENOENT alone proves no socket missing.
-bool KernelAnswers(std::uint8_t family) {
+bool KernelAnswers(std::uint8_t family, std::uint8_t protocol) {
+  // A kernel's tables do not come and go while a program runs: asked once a family.
+  static std::atomic<int> known[2][2] = {};
+  std::atomic<int>& answered = known[protocol == IPPROTO_UDP ? 1 : 0][family == AF_INET6 ? 1 : 0];
+  if (const int was = answered.load(); was != 0) return was > 0;
   inet_diag_req_v2 none{};
   none.sdiag_family = family;
-  none.sdiag_protocol = IPPROTO_TCP;
+  none.sdiag_protocol = protocol;
   none.idiag_states = 0;  // selects nothing: only whether the table is there
   std::vector<inet_diag_msg> answers;
-  return AskKernel(none, true, answers) == 0;
+  const int error = AskKernel(none, true, answers);
+  // Only a table's absence is kept; a failure of the moment (no descriptor
+  // left, no answer in time) is asked again next time.
+  if (error == 0 || error == ENOENT) answered = error == 0 ? 1 : -1;
+  return error == 0;
 }
 
 // One question to the kernel's socket table: `dump` asks for every socket
@@ -225,7 +301,7 @@ int AskSockets(const inet_diag_req_v2& request, bool dump, std::vector<inet_diag
   const int error = AskKernel(request, dump, answers);
   const bool noTable = error == EPROTONOSUPPORT || error == EAFNOSUPPORT || error == EOPNOTSUPP ||
                        error == EACCES || error == EPERM ||
-                       (error == ENOENT && !KernelAnswers(request.sdiag_family));
+                       (error == ENOENT && !KernelAnswers(request.sdiag_family, request.sdiag_protocol));
   return noTable ? ReadSocketList(request, dump, answers) : error;
 }
 
@@ -265,7 +341,20 @@ TSocketOwner PeerSocketOwner(int fd) {
   request.id.idiag_if = 0;
   request.id.idiag_cookie[0] = request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
   std::vector<inet_diag_msg> answers;
-  const int error = AskSockets(request, false, answers);
+  int error = AskSockets(request, false, answers);
+  // An IPv4 connection accepted by an IPv6 socket on any address (a
+  // dual-stack listener's) is that socket's, which the kernel keeps and
+  // answers for in IPv6, its addresses mapped: asked in IPv4 it names at
+  // best the listener. Both families are asked before the owner is unknown.
+  if (far.family == AF_INET && (error == ENOENT || (error == 0 && (answers.empty() || IsListenerAnswer(answers.front()))))) {
+    std::vector<inet_diag_msg> mapped;
+    const int mappedError = AskSockets(Mapped(request), false, mapped);
+    if (mappedError == 0 && !mapped.empty() && !IsListenerAnswer(mapped.front())) {
+      answers = std::move(mapped);
+      error = 0;
+    }
+  }
+  for (inet_diag_msg& m : answers) Unmap(m);
   if (error == ENOENT || (error == 0 && answers.empty())) {
     owner.kind = IsLoopback(far) ? TSocketOwner::Unknown : TSocketOwner::Elsewhere;
     owner.error = ENOENT;
@@ -304,15 +393,16 @@ TSocketOwner PeerSocketOwner(int fd) {
   return owner;
 }
 
-TSocketOwner ListenerOwner(std::uint32_t address, std::uint16_t port) {
+TSocketOwner ListenerOwner(std::uint32_t address, std::uint16_t port, int protocol) {
   TSocketOwner owner;
   owner.kind = TSocketOwner::Elsewhere;
   // An IPv6 listener on any address takes IPv4 connections too.
   for (const int family : {AF_INET, AF_INET6}) {
     inet_diag_req_v2 request{};
     request.sdiag_family = static_cast<std::uint8_t>(family);
-    request.sdiag_protocol = IPPROTO_TCP;
-    request.idiag_states = 1u << kListening;
+    request.sdiag_protocol = static_cast<std::uint8_t>(protocol);
+    // A UDP socket has no listening state: bound, it holds the port in any.
+    request.idiag_states = protocol == IPPROTO_UDP ? ~0u : 1u << kListening;
     std::vector<inet_diag_msg> answers;
     if (const int error = AskSockets(request, true, answers); error != 0) {
       if (family == AF_INET6 && error == ENOENT) continue;
@@ -325,10 +415,11 @@ TSocketOwner ListenerOwner(std::uint32_t address, std::uint16_t port) {
       const std::uint32_t* words = m.id.idiag_src;
       bool matches;
       if (family == AF_INET) {
-        matches = words[0] == htonl(INADDR_ANY) || words[0] == htonl(address);
+        // A question for any address is one for every address of the port.
+        matches = address == INADDR_ANY || words[0] == htonl(INADDR_ANY) || words[0] == htonl(address);
       } else {
         const bool any = words[0] == 0 && words[1] == 0 && words[2] == 0 && words[3] == 0;
-        const bool mapped = words[0] == 0 && words[1] == 0 && words[2] == htonl(0xFFFF) && words[3] == htonl(address);
+        const bool mapped = IsMapped(words) && (address == INADDR_ANY || words[3] == htonl(address));
         matches = any || mapped;
       }
       if (!matches) continue;

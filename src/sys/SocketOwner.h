@@ -7,6 +7,7 @@
 // computer's, which no local user can stand in for.
 #pragma once
 
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 
@@ -36,8 +37,9 @@ struct TSocketOwner {
 TSocketOwner PeerSocketOwner(int fd);
 
 // The owner of the socket listening for TCP on `port` of the IPv4 `address`
-// (host order; a listener on any address counts); Elsewhere when none.
-TSocketOwner ListenerOwner(std::uint32_t address, std::uint16_t port);
+// (host order; a listener on any address counts); Elsewhere when none. For
+// IPPROTO_UDP, the owner of a socket bound there.
+TSocketOwner ListenerOwner(std::uint32_t address, std::uint16_t port, int protocol = IPPROTO_TCP);
 
 // From now on every question reads the kernel's list of sockets
 // (/proc/net/tcp), as it is read where sock_diag cannot be asked; for a

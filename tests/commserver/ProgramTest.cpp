@@ -6,12 +6,16 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <fstream>
 
 #include "CommServerTestSupport.h"
 #include "core/InstallKeys.h"
 #include "core/InstalledPrograms.h"
 #include "support/TestIsolation.h"
+#include "sys/AsOrdinaryUser.h"
 #include "sys/FileUtils.h"
 #include "sys/Registry.h"
 
@@ -251,11 +255,50 @@ TEST_F(ServerProgramTest, AStdoutThatTakesNothingIsSaidWithItsReason) {
   EXPECT_NE(said.find("the standard output was lost (No space left on device)"), std::string::npos) << said;
 }
 
+// A port another user's program holds first keeps the server from starting,
+// and the line says whose it is, so that the user knows waiting will not
+// help: the TCP port it serves on and the UDP port devices are searched on.
+TEST_F(ServerProgramTest, APortAnotherUserHoldsNamesThem) {
+  const uid_t other = as_ordinary_user::UnusedUid();
+  if (other == 0) GTEST_SKIP() << "only root can be another user";
+  for (const bool udp : {false, true}) {
+    SCOPED_TRACE(udp ? "udp" : "tcp");
+    const int theirs = as_ordinary_user::OthersSocket(AF_INET, udp ? SOCK_DGRAM : SOCK_STREAM);
+    ASSERT_GE(theirs, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    ASSERT_EQ(bind(theirs, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    if (!udp) {
+      ASSERT_EQ(listen(theirs, 4), 0);
+    }
+    ASSERT_EQ(getsockname(theirs, reinterpret_cast<sockaddr*>(&a), &n), 0);
+    const std::string port = std::to_string(ntohs(a.sin_port));
+    ServerProcess p(udp ? std::vector<std::string>{"--port", "0", "--udp-port", port}
+                        : std::vector<std::string>{"--port", port, "--udp-port", "0"},
+                    root.File("err"));
+    EXPECT_EQ(p.ExitCode(), 2);
+    std::ifstream in(root.File("err"));
+    const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(said.find(":" + port + ": Address already in use (a program of another user, uid " +
+                        std::to_string(other)),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find(udp ? "another --udp-port" : "another --port"), std::string::npos) << said;
+    close(theirs);
+  }
+}
+
 // Each refusal names the option and what is wrong with its value; a value
 // left empty (a script's unset variable) or missing before the next option is
 // never taken for one.
 TEST_F(ServerProgramTest, RefusesBadOptionsByName) {
   std::ofstream(root.File("file")) << "x";
+  mkdir(root.File("sticky").c_str(), 0700);
+  chmod(root.File("sticky").c_str(), 01777);
+  std::ofstream(root.File("sticky/auth")) << "anna s3cret\n";
+  chmod(root.File("sticky/auth").c_str(), 0600);
   struct Case {
     std::vector<std::string> Args;
     std::string Said;
@@ -266,6 +309,8 @@ TEST_F(ServerProgramTest, RefusesBadOptionsByName) {
       {{"--server-state", "9"}, "--server-state needs 0..4"},
       {{"--bind", "localhost", "--port", "0"}, "localhost"},
       {{"--auth-file", root.File("missing")}, root.File("missing")},
+      // The user's own logins in a folder everyone may write into, sticky as /tmp is.
+      {{"--auth-file", root.File("sticky/auth")}, "sticky is a folder other users may write into"},
       {{"--colour"}, "unknown option: --colour"},
       {{"--port"}, "--port needs a value, and none was given"},
       {{"--progress-ms", "soon"}, "--progress-ms needs"},

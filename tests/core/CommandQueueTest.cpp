@@ -398,6 +398,49 @@ TEST_F(CommandQueueTest, AWorkerWaitsForItsResultWhileTheWindowsThreadRunsIt) {
   EXPECT_EQ(result, 4242);
 }
 
+// A waiter's time-out bounds a command that hangs, not one that works: one
+// that runs for ten time-outs while the window's thread takes its turns (a
+// build waiting for its compiler) is waited for; one that holds the thread
+// silent is given up after one.
+TEST_F(CommandQueueTest, AWaitOutlastsACommandThatWorksButNotOneThatHangs) {
+  for (const bool turns : {true, false}) {
+    SCOPED_TRACE(turns ? "takes its turns" : "hangs");
+    std::atomic<bool> answered{false};
+    UseFactory([&answered, turns](TestCommand* c) {
+      c->onExecute = [&answered, turns](TestCommand*) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (!answered && std::chrono::steady_clock::now() < until) {
+          if (turns) ProcessMessages();
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return 7;
+      };
+    });
+    int state = -2, result = 0;
+    std::chrono::steady_clock::duration took{};
+    std::thread worker([&] {
+      const int id = queue->EnqueueCommand(5, "");
+      const auto start = std::chrono::steady_clock::now();
+      state = queue->WaitResult(id, 200, result);
+      took = std::chrono::steady_clock::now() - start;
+      answered = true;
+    });
+    while (!answered) {
+      pollfd fd{MessageQueueFd(), POLLIN, 0};
+      poll(&fd, 1, 10);
+      ProcessMessages();
+    }
+    worker.join();
+    Drain();
+    EXPECT_EQ(state, turns ? 0 : -1);
+    if (turns) {
+      EXPECT_EQ(result, 7);
+    } else {
+      EXPECT_LT(took, std::chrono::seconds(2)) << "the hang was waited out";
+    }
+  }
+}
+
 // A script fires commands in a loop, waiting for some, while the window's
 // thread runs them; some of these pump messages and so run later ones inside
 // them. A command is freed only once the firing thread can no longer reach

@@ -46,7 +46,8 @@ TEST(DateToMicroseconds, ComposesValidDatesAndRejectsInvalidOnes) {
       {1, 3, 2000, 5'184'000'000'000},
       {29, 2, 2400, 12'627'878'400'000'000},
       {31, 12, 65535, 2'005'002'374'400'000'000},
-      {0, 1, 2000, -kDay},   // day 0: the last day of the month before
+      {0, 2, 2000, 30 * kDay},  // day 0: the last day of the month before
+      {0, 1, 2000, -1},         // ... which is 1999's here, a year refused like 31.12.1999
       {29, 2, 2001, -1},
       {29, 2, 2100, -1},
       {31, 12, 1999, -1},

@@ -13,6 +13,7 @@
 #include "items/ItemTypes.h"
 #include "items/LoadedItems.h"
 #include "lua/LuaHostApi.h"
+#include "sys/AsOrdinaryUser.h"
 #include "sys/Messages.h"
 #include "sys/UiServices.h"
 #include "sys/WinMessages.h"
@@ -24,6 +25,9 @@
 #include <atomic>
 #include <cstring>
 #include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace host_api_test {
 
@@ -102,6 +106,21 @@ TEST_F(LuaHostApiTest, IdentityAndFolderQueries) {
                   {"return orv.makeFolder('')", "2"},
               });
   EXPECT_TRUE(std::filesystem::is_directory(odd));
+  // Through a link another user put in a folder anyone may write into, it
+  // would be made in theirs: refused, and nothing is made there.
+  if (as_ordinary_user::UnusedUid() == 0) return;
+  const std::filesystem::path shared = root_ / "shared", theirs = root_ / "theirs";
+  std::filesystem::create_directories(shared);
+  std::filesystem::create_directories(theirs);
+  std::filesystem::permissions(shared, std::filesystem::perms::all);
+  const int sharedFd = ::open(shared.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(sharedFd, 0);
+  ASSERT_TRUE(as_ordinary_user::AsOtherUser([&] { return ::symlinkat(theirs.c_str(), sharedFd, "link") == 0; }));
+  ::close(sharedFd);
+  lua_pushstring(L, (shared / "link" / "made").c_str());
+  lua_setglobal(L, "linked");
+  EXPECT_EQ("13", Eval(L, "return orv.makeFolder(linked)"));
+  EXPECT_FALSE(std::filesystem::exists(theirs / "made"));
 }
 
 TEST_F(LuaHostApiTest, DeviceIdOfAFamilyIsItsIdInTheHighByte) {

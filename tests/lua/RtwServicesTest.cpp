@@ -15,6 +15,11 @@
 #include "transport/core/MessagesManager.h"
 #include "lua/LuaRtwServices.h"
 #include "lua/ScriptThread.h"
+#include "sys/AsOrdinaryUser.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <sstream>
@@ -232,6 +237,32 @@ TEST_F(RtwServicesLua, OpenFailuresLeaveTheObjectClosed) {
   EXPECT_EQ("0 -1", Eval(L, "return o.close(), o.close()"));
   // A long host is cut, not written past its field: a name that does not resolve.
   EXPECT_EQ("20060", Eval(L, "return o.open(string.rep('h', 100), 1, 15000, 1000)"));
+}
+
+// Another user's program on the port: the script gets the code it always
+// got, and whoever runs it reads which port and whose program it was.
+TEST_F(RtwServicesLua, AnotherUsersServerIsNamedOnStderr) {
+  const uid_t other = as_ordinary_user::UnusedUid();
+  if (other == 0) GTEST_SKIP() << "only root can be another user";
+  const int theirs = as_ordinary_user::OthersSocket();
+  ASSERT_GE(theirs, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t n = sizeof a;
+  ASSERT_EQ(::bind(theirs, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(theirs, 4), 0);
+  ASSERT_EQ(::getsockname(theirs, reinterpret_cast<sockaddr*>(&a), &n), 0);
+  const std::string port = std::to_string(ntohs(a.sin_port));
+  lua_State* L = Prepared();
+  Eval(L, "o = rtwServices.new()");
+  testing::internal::CaptureStderr();
+  const std::string answer = Eval(L, "return o.open('127.0.0.1', " + port + ", 15000, 3000)");
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ("20032", answer);
+  EXPECT_NE(said.find("127.0.0.1:" + port), std::string::npos) << said;
+  EXPECT_NE(said.find("uid " + std::to_string(other)), std::string::npos) << said;
+  ::close(theirs);
 }
 
 TEST_F(RtwServicesLua, DestroyedObjectsAnswerMinusOneAndDroppedOnesCloseTheirClients) {

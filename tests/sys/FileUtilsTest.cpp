@@ -15,9 +15,11 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -314,6 +316,60 @@ TEST(ReplacingFile, KeepsTheTargetsModeAndGivesNewFilesTheUmasksMode) {
   EXPECT_EQ(st.st_uid, 65534u);
   EXPECT_EQ(st.st_gid, 65534u);
   EXPECT_EQ(st.st_mode & 07777, 0620u);
+}
+
+// A project shared through a group stays the group's after a save: the new
+// file is made in the user's primary group, and takes the old one's group
+// back whenever the user is in it. A group the user is not in cannot be given.
+TEST(ReplacingFile, KeepsTheTargetsGroupWhenTheUserIsInIt) {
+  const uid_t user = as_ordinary_user::UnusedUid();
+  if (user == 0) GTEST_SKIP() << "only root can be another user";
+  const gid_t team = static_cast<gid_t>(user) + 1, strangers = static_cast<gid_t>(user) + 2;
+  // A folder the other user reaches by its path, as the test's own are not.
+  char made[] = "/tmp/orv-group-XXXXXX";
+  ASSERT_NE(::mkdtemp(made), nullptr);
+  struct TRemoved {
+    std::string path;
+    ~TRemoved() { std::filesystem::remove_all(path); }
+  } removed{made};
+  struct {
+    std::string root;
+    AnsiString File(const char* name) const { return root + "/" + name; }
+  } tmp{made};
+  ASSERT_EQ(::chown(made, user, static_cast<gid_t>(user)), 0);
+  const struct {
+    const char* name;
+    gid_t before, after;
+  } cases[] = {{"team", team, team}, {"strangers", strangers, static_cast<gid_t>(user)}};
+  for (const auto& c : cases) {
+    const AnsiString f = tmp.File(c.name);
+    WriteText(f, "old");
+    ASSERT_EQ(::chown(f.c_str(), user, c.before), 0);
+    ASSERT_EQ(::chmod(f.c_str(), 0664), 0);
+  }
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const gid_t groups[] = {team};
+    const gid_t own = static_cast<gid_t>(user);
+    if (::setgroups(1, groups) != 0 || ::setresgid(own, own, own) != 0 || ::setresuid(user, user, user) != 0)
+      ::_exit(2);
+    for (const auto& c : cases)
+      if (ReplaceFileContents(tmp.File(c.name), "new", 3) != TReplaceError::None) ::_exit(1);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    struct stat st {};
+    ASSERT_EQ(::stat(tmp.File(c.name).c_str(), &st), 0);
+    EXPECT_EQ(ReadText(tmp.File(c.name)), "new");
+    EXPECT_EQ(st.st_uid, user);
+    EXPECT_EQ(st.st_gid, c.after);
+    EXPECT_EQ(st.st_mode & 07777, 0664u);
+  }
 }
 
 // Root writing where another user may make names (a sticky shared folder

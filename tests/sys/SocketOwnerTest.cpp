@@ -27,9 +27,23 @@ struct TAskedThrough {
   ~TAskedThrough() { AskSocketListOnly(false); }
 };
 
-// A listening loopback socket (this process's, or `made`), and its port.
+// A listening loopback socket (this process's, or `made`), and its port;
+// `dualStack`: an IPv6 socket on any address, which IPv4 clients reach too.
 struct TListener {
-  explicit TListener(int made = -1) : fd(made >= 0 ? made : ::socket(AF_INET, SOCK_STREAM, 0)) {
+  explicit TListener(int made = -1, bool dualStack = false)
+      : fd(made >= 0 ? made : ::socket(dualStack ? AF_INET6 : AF_INET, SOCK_STREAM, 0)) {
+    if (dualStack) {
+      const int no = 0;
+      ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &no, sizeof no);
+      sockaddr_in6 a{};
+      a.sin6_family = AF_INET6;
+      a.sin6_addr = in6addr_any;
+      socklen_t n = sizeof a;
+      if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd, 8) == 0 &&
+          ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) == 0)
+        port = ntohs(a.sin6_port);
+      return;
+    }
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -69,17 +83,22 @@ TEST(SocketOwner, TheFarEndOfALoopbackConnectionIsItsMakersInEitherDirection) {
   if (other == 0) GTEST_SKIP() << "only root can be another user";
   struct TRow {
     const char* what;
-    bool theirListener, theirClient;
-  } rows[] = {{"own server, own client", false, false},
-              {"their server, own client", true, false},
-              {"own server, their client", false, true}};
+    bool theirListener, theirClient, dualStack;
+  } rows[] = {{"own server, own client", false, false, false},
+              {"their server, own client", true, false, false},
+              {"own server, their client", false, true, false},
+              // The kernel keeps an IPv4 client's connection to such a server
+              // as an IPv6 socket's, in the other family than the client's.
+              {"their dual-stack server, own client", true, false, true},
+              {"own dual-stack server, their client", false, true, true}};
   // As sock_diag answers, and as the kernel's list of sockets does where
   // sock_diag cannot be asked (no tcp_diag): the same owners either way.
   for (const bool list : {false, true})
   for (const TRow& row : rows) {
     SCOPED_TRACE(std::string(row.what) + (list ? ", from /proc/net/tcp" : ", from sock_diag"));
     const TAskedThrough asked_through(list);
-    const TListener server(row.theirListener ? as_ordinary_user::OthersSocket() : -1);
+    const TListener server(row.theirListener ? as_ordinary_user::OthersSocket(row.dualStack ? AF_INET6 : AF_INET) : -1,
+                           row.dualStack);
     ASSERT_GT(server.port, 0);
     const int client = ConnectTo(server.port, row.theirClient ? as_ordinary_user::OthersSocket() : -1);
     ASSERT_GE(client, 0);

@@ -2,7 +2,8 @@
 // talk to when no outside server is installed. Exit codes: 0 after a close
 // request or a signal, 2 a wrong option, an input file (--device-file,
 // --auth-file) that is missing, a folder, not a regular file, a link,
-// another user's, unreadable, too large or malformed, a folder (--state-dir,
+// another user's, unreadable, too large or malformed, an --auth-file in a
+// folder other users may write into, a folder (--state-dir,
 // --items-dir, --files-dir, --control's) that other users may change or
 // write into, or a server that cannot start; each says why in one line on
 // stderr.
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -253,6 +255,15 @@ int Run(int argc, char** argv) {
       const TInputFailure failure = ReadOwnInputFile(path, content, osError, limit);
       if (failure != TInputFailure::None)
         return Fail(arg + ": " + path + " " + InputFailureText(failure, osError, limit));
+      if (arg == "--auth-file") {
+        // The logins decide who may steer the user's devices: a folder
+        // others may write into, sticky or not, is refused as --state-dir's
+        // is, so that no file of theirs ever stands at the name between two
+        // starts. What is wrong with the file itself is said first.
+        const std::string folder = std::filesystem::absolute(path).lexically_normal().parent_path().string();
+        std::string why;
+        if (!HoldOwnFolder(HeldOsPath(folder, arg), why)) return Fail(arg + ": " + path + ": its folder " + folder + why);
+      }
       const bool ok = arg == "--auth-file" ? commserver::ParseAuthFile(content, options.credentials, error)
                                            : commserver::ParseDeviceFile(content, options.devices, error);
       if (!ok) return Fail(path + ": " + error);

@@ -92,13 +92,16 @@ int OpenSocket(int type, const std::string& bindText, int port, int& boundPort, 
     error = bindText + ":" + std::to_string(port) + ": " + std::strerror(bindError);
     // Whose the port is tells whether waiting helps: a program of another
     // user keeps it, and the program would reach that one instead of this.
-    if (bindError == EADDRINUSE && type == SOCK_STREAM) {
-      const TSocketOwner holder = ListenerOwner(ntohl(address.s_addr), static_cast<std::uint16_t>(port));
+    if (bindError == EADDRINUSE) {
+      const bool udp = type != SOCK_STREAM;
+      const TSocketOwner holder = ListenerOwner(ntohl(address.s_addr), static_cast<std::uint16_t>(port),
+                                                udp ? IPPROTO_UDP : IPPROTO_TCP);
+      const std::string option = udp ? "--udp-port" : "--port";
       if (holder.Others())
-        error += " (a program of another user, " + UserText(holder.uid) +
-                 ", listens there; start this server with another --port and point the program at it)";
+        error += " (a program of another user, " + UserText(holder.uid) + ", " + (udp ? "holds" : "listens") +
+                 " there; start this server with another " + option + (udp ? ")" : " and point the program at it)");
       else if (holder.kind == TSocketOwner::OnThisMachine)
-        error += " (a program of this user's listens there already)";
+        error += std::string(" (a program of this user's ") + (udp ? "holds" : "listens") + " there already)";
     }
     close(fd);
     return -1;

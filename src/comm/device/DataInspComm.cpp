@@ -24,6 +24,7 @@ constexpr int kInvalidClient = 35290;
 constexpr int kInvalidBlock = 35291;
 constexpr int kNoCommResource = 35292;
 constexpr std::uint8_t kCmdReadMemory = 16;
+constexpr std::uint8_t kCmdReadVirtual = 17;
 constexpr int kReplyWaitExtraMs = 2000;
 // How many blocks past the last one found a look-up tries before it
 // searches: disabled blocks between two enabled ones are passed over.
@@ -42,6 +43,19 @@ std::unordered_map<std::uintptr_t, TDataInspComm*>& Engines() {
 std::uintptr_t g_lastToken = 0;
 
 using Clock = std::chrono::steady_clock;
+
+// The status record lies in the device's virtual memory at 0x0100, where
+// the status page reads it too.
+int SendStatusRead(TN7ApiModbus& api, std::int32_t deviceAddress, TCommandComplete completion) {
+  const std::uint8_t entry[3] = {0x00, 0x01, kDeviceStatusLength};
+  int capacity = MemoryRequestMax;
+  return api.ExecRequest(deviceAddress, kCmdReadVirtual, entry, sizeof entry, nullptr, capacity, completion);
+}
+
+TDeviceRunStateHook& RunStateHook() {
+  static TDeviceRunStateHook hook;
+  return hook;
+}
 
 // The device connection of the program, through the resource manager.
 class TDeviceInspLink : public IDataInspLink {
@@ -83,6 +97,9 @@ public:
     return m_api ? m_api->WriteMemory(deviceAddress, request, length) : kNoCommResource;
   }
   int ReplyTimeoutMs() const override { return DeviceCommandTimeoutMs; }
+  int ReadStatus(std::int32_t deviceAddress, TCommandComplete completion) override {
+    return m_api ? SendStatusRead(*m_api, deviceAddress, completion) : kNoCommResource;
+  }
 
 private:
   TRtwServices* m_services = nullptr;
@@ -103,6 +120,9 @@ public:
     return m_api->WriteMemory(deviceAddress, request, length);
   }
   int ReplyTimeoutMs() const override { return m_timeoutMs; }
+  int ReadStatus(std::int32_t deviceAddress, TCommandComplete completion) override {
+    return SendStatusRead(*m_api, deviceAddress, completion);
+  }
 
 private:
   TN7ApiModbus* m_api;
@@ -432,6 +452,30 @@ TCommandComplete TDataInspComm::Completion() const {
   return TCommandComplete::Function(&TDataInspComm::ReadComplete, reinterpret_cast<void*>(m_token));
 }
 
+void SetDeviceRunStateHook(TDeviceRunStateHook hook) { RunStateHook() = std::move(hook); }
+
+void TDataInspComm::AskStatus() {
+  if (m_status_in_flight != 0 || !m_link || Clock::now() < m_next_status) return;
+  m_next_status = Clock::now() + std::chrono::milliseconds(m_status_every_ms);
+  const int sent = m_link->ReadStatus(m_device_address, Completion());
+  if (sent < -1) m_status_in_flight = sent;
+}
+
+void TDataInspComm::OnStatusReply(const CommandReply& reply) {
+  m_status_in_flight = 0;
+  // A device that did not answer says nothing of its program: the reads
+  // of the values fail by themselves and say so.
+  if (reply.status != 0 || !reply.data || reply.length < 24) return;
+  const std::uint32_t word = static_cast<std::uint32_t>(reply.data[20]) | reply.data[21] << 8 |
+                             static_cast<std::uint32_t>(reply.data[22]) << 16 |
+                             static_cast<std::uint32_t>(reply.data[23]) << 24;
+  const std::uint32_t run = word & 0x303u;
+  if (run == m_run_state) return;
+  m_run_state = run;
+  if (const TDeviceRunStateHook hook = RunStateHook())
+    hook(static_cast<std::int32_t>(word & 3u), word);
+}
+
 void TDataInspComm::ReadComplete(void* token, CommandReply& reply) {
   const auto it = Engines().find(reinterpret_cast<std::uintptr_t>(token));
   if (it == Engines().end()) return;
@@ -439,6 +483,10 @@ void TDataInspComm::ReadComplete(void* token, CommandReply& reply) {
   // A reply is matched to the request in flight by its handle; any other
   // (of a closed connection, an aborted cycle, a removed client) is dropped.
   if (reply.transactionId == 0) return;
+  if (engine->m_status_in_flight != 0 && reply.transactionId == engine->m_status_in_flight) {
+    engine->OnStatusReply(reply);
+    return;
+  }
   for (const auto& c : engine->m_clients)
     if (c->m_busy && c->m_in_flight == reply.transactionId) {
       c->OnReadReply(reply);
@@ -504,6 +552,10 @@ void TDataInspComm::CloseConnection() {
     c->m_busy = false;
     c->m_in_flight = 0;
   }
+  // A new connection tells the program's state afresh.
+  m_status_in_flight = 0;
+  m_run_state = ~0u;
+  m_next_status = {};
   m_open = false;
   if (m_link) m_link->Close();
 }
@@ -511,6 +563,7 @@ void TDataInspComm::CloseConnection() {
 void TDataInspComm::OnTimer() {
   ReleaseRemoved();
   if (m_clients.empty() || !m_open) return;
+  if (AnyActive()) AskStatus();
   const int count = static_cast<int>(m_clients.size());
   for (int k = 1; k <= count; ++k) {
     const int i = ((m_last_served < 0 ? -1 : m_last_served) + k) % count;

@@ -9,8 +9,10 @@
 #include "comm/link/RtwCustom.h"
 #include "transport/core/BoundMethod.h"
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -44,7 +46,28 @@ public:
   virtual int Write(std::int32_t deviceAddress, const std::uint8_t* request, int length) = 0;
   // How long an accepted read may take before the link completes it itself.
   virtual int ReplyTimeoutMs() const = 0;
+  // Sends a read of the device's status record (kDeviceStatusLength bytes),
+  // accepted and completed as Read's are; -1 for a link that has none.
+  virtual int ReadStatus(std::int32_t deviceAddress, TCommandComplete completion) {
+    (void)deviceAddress;
+    (void)completion;
+    return -1;
+  }
 };
+
+// The device's status record as the status page reads it, and the time
+// between two reads of it while the watch reads: a program that stops (its
+// watchdog, a fault, a stop command) leaves its RAM as it was, and the
+// values read from there look alive.
+constexpr int kDeviceStatusLength = 72;
+constexpr int kDeviceStatusEveryMs = 1000;
+// What the watch learns of the program from the status record: the state
+// word's condition (0 no program, 1 stopped, 2 running, 3 step mode) and
+// why it stopped on its own (bit 8 its watchdog, bit 9 a fault). Told on
+// the GUI thread at the first read and at each change; one hook for the
+// process, which the main window sets (empty clears it).
+using TDeviceRunStateHook = std::function<void(std::int32_t condition, std::uint32_t stateWord)>;
+void SetDeviceRunStateHook(TDeviceRunStateHook hook);
 // The program's device connection, opened through the resource manager.
 std::unique_ptr<IDataInspLink> MakeDeviceInspLink();
 // A command API whose connection its owner keeps open; not owned.
@@ -143,6 +166,8 @@ public:
   void SetLink(std::unique_ptr<IDataInspLink> link);
   // The pause between two cycles, 100 ms; tests and benchmarks shorten it.
   void SetCyclePause(int ms);
+  // The time between two status reads, kDeviceStatusEveryMs; tests shorten it.
+  void SetStatusEvery(int ms) { m_status_every_ms = ms; }
   bool IsOpen() const { return m_open; }
   std::int32_t DeviceAddress() const { return m_device_address; }
 
@@ -162,8 +187,15 @@ private:
   // plus 2 s, keeping the GUI's messages flowing; then forgets it.
   void WaitForReply(TDIMemBlock* client);
   void ReleaseRemoved();
+  // Asks for the status record when it is due and none is asked for.
+  void AskStatus();
+  void OnStatusReply(const CommandReply& reply);
 
   std::unique_ptr<IDataInspLink> m_link;
+  std::chrono::steady_clock::time_point m_next_status{};
+  int m_status_every_ms = kDeviceStatusEveryMs;
+  std::int32_t m_status_in_flight = 0;  // the handle of the status read in flight, 0 for none
+  std::uint32_t m_run_state = ~0u;      // the state word's run bits last told, ~0u for none yet
   bool m_open = false;
   std::vector<std::unique_ptr<TDIMemBlock>> m_clients;
   std::vector<std::unique_ptr<TDIMemBlock>> m_removed;

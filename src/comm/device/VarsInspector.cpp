@@ -531,6 +531,47 @@ void TVarsInspector::OnPointerRead(std::int32_t clientId, const AnsiString& text
 
 // ---- writing ----
 
+namespace {
+// The integers a type code takes: its width in bytes, whether it is signed,
+// and whether it is a bit string (which also takes its bits written as a
+// negative number); 0 for no integer type.
+struct TIntegerKind {
+  int width;
+  bool isSigned, bitString;
+};
+TIntegerKind IntegerKind(std::int32_t typeCode) {
+  switch (typeCode) {
+    case 2: return {1, true, false};
+    case 3: return {2, true, false};
+    case 4: return {4, true, false};
+    case 5: return {8, true, false};
+    case 6: return {1, false, false};
+    case 7: return {2, false, false};
+    case 8: return {4, false, false};
+    case 9: return {8, false, false};
+    case 17: return {1, false, true};
+    case 18: return {2, false, true};
+    case 19: return {4, false, true};
+    case 20: return {8, false, true};
+    default: return {0, false, false};
+  }
+}
+}  // namespace
+
+AnsiString ValueRangeText(std::int32_t typeCode, std::uint32_t size) {
+  if (typeCode == 1) return "FALSE, TRUE, 0, 1";
+  if (typeCode == 16) return size > 0 ? "0 .. " + std::to_string(size - 1) + " characters" : AnsiString();
+  const TIntegerKind kind = IntegerKind(typeCode);
+  if (kind.width == 0) return {};
+  const int bits = kind.width * 8;
+  if (kind.isSigned) {
+    const std::int64_t high = bits == 64 ? std::numeric_limits<std::int64_t>::max() : (std::int64_t{1} << (bits - 1)) - 1;
+    return std::to_string(-high - 1) + " .. " + std::to_string(high);
+  }
+  const std::uint64_t high = bits == 64 ? std::numeric_limits<std::uint64_t>::max() : (std::uint64_t{1} << bits) - 1;
+  return "0 .. " + std::to_string(high);
+}
+
 int EncodeValueText(const AnsiString& text, std::int32_t typeCode, std::uint32_t size, bool realFormat,
                     std::vector<std::uint8_t>& bytes) {
   bytes.clear();
@@ -577,6 +618,8 @@ int EncodeValueText(const AnsiString& text, std::int32_t typeCode, std::uint32_t
     }
     return 0;
   };
+  if (const TIntegerKind kind = IntegerKind(typeCode); kind.width != 0 && !(realFormat && kind.width == 4))
+    return integer(kind.width, kind.isSigned, kind.bitString);
   switch (typeCode) {
     case 1: {
       int value = -1;
@@ -592,18 +635,8 @@ int EncodeValueText(const AnsiString& text, std::int32_t typeCode, std::uint32_t
       bytes.push_back(static_cast<std::uint8_t>(value));
       return 0;
     }
-    case 2: return integer(1, true, false);
-    case 3: return integer(2, true, false);
-    case 4: return realFormat ? real(true) : integer(4, true, false);
-    case 5: return integer(8, true, false);
-    case 6: return integer(1, false, false);
-    case 7: return integer(2, false, false);
-    case 8: return realFormat ? real(true) : integer(4, false, false);
-    case 9: return integer(8, false, false);
-    case 17: return integer(1, false, true);
-    case 18: return integer(2, false, true);
-    case 19: return realFormat ? real(true) : integer(4, false, true);
-    case 20: return integer(8, false, true);
+    // A 32-bit integer type read as an IEEE single.
+    case 4: case 8: case 19: return real(true);
     case 10: return real(true);
     case 11: return real(false);
     case 12: case 13: case 14: case 15: {

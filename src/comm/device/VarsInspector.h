@@ -168,3 +168,7 @@ void FreeVarsInspector();
 // of a STRING; `realFormat` reads a 32-bit integer type as an IEEE single.
 int EncodeValueText(const AnsiString& text, std::int32_t typeCode, std::uint32_t size, bool realFormat,
                     std::vector<std::uint8_t>& bytes);
+// What EncodeValueText takes for the type, for the words that refuse a value:
+// "-32768 .. 32767" for an INT, "at most 80 characters" for a STRING of 81
+// bytes; empty where no range says it (a REAL, a time).
+AnsiString ValueRangeText(std::int32_t typeCode, std::uint32_t size);

@@ -17,6 +17,7 @@
 #include "comm/link/ServerTransportManager.h"
 #include "comm/link/TransportPool.h"
 #include "sys/Messages.h"
+#include "sys/WinMessages.h"
 
 namespace {
 TCommResourceManager* g_manager = nullptr;
@@ -59,6 +60,9 @@ std::int32_t TCommResourceManager::Open(TRtwServices*& services, TCustomXItem* d
   created->OnLost = [this, created](int) { ServerLost(*created); };
   created->OnState = [this, created](int, std::int32_t state) {
     if (state == tcsConnected) ServerReached(*created);
+    // The window says whether the device is on line by the connections
+    // that stand, whichever road made them: it looks again at each change.
+    if (HWND window = AppItemServices().MainWindow()) PostMessage(window, WM_DEVICE_INFO_CHANGED, 0, 0);
   };
   m_apis.push_back(created->Api());
   m_services.push_back(created);
@@ -135,6 +139,12 @@ TServerTransport* TCommResourceManager::FindTransportByClientIndex(int clientInd
   for (TRtwServices* services : m_services)
     if (services->Transport() && services->GetClientIndex() == clientIndex) return services->Transport();
   return nullptr;
+}
+
+bool TCommResourceManager::AnyConnected() const {
+  for (const TRtwServices* services : m_services)
+    if (services->Transport() && services->Transport()->GetConnectionState() == tcsConnected) return true;
+  return false;
 }
 
 AnsiString TCommResourceManager::GetServerText() const {

@@ -50,6 +50,9 @@ class TCommResourceManager {
   // for the run only.
   bool N4RMode = false;
   int OpenCount() const { return static_cast<int>(m_apis.size()); }
+  // Whether a device connection stands now (a command's, the watch's, a
+  // script's), as its transport last reported.
+  bool AnyConnected() const;
 
  private:
   // A connection the server dropped (not one the program closed): the

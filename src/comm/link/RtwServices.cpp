@@ -269,13 +269,21 @@ AnsiString PortText(const ServerRecord& server) {
 
 // The library cut a connection to a socket that is not the user's own: the
 // port, whose it is, and what to do instead.
+std::vector<AnsiString> RefusalParams(const ServerRecord& server, std::int32_t refusal, std::int32_t detail) {
+  return {PortText(server), refusal == kHeldByAnotherUser ? FromOsPath(UserText(static_cast<uid_t>(detail)))
+                                                          : OsErrorText(detail)};
+}
+
 std::int32_t RefusedConnection(const ServerRecord& server, std::int32_t refusal, std::int32_t detail) {
-  SetMessageParam(0, PortText(server));
-  SetMessageParam(1, refusal == kHeldByAnotherUser ? FromOsPath(UserText(static_cast<uid_t>(detail)))
-                                                   : OsErrorText(detail));
+  const std::vector<AnsiString> params = RefusalParams(server, refusal, detail);
+  for (std::size_t i = 0; i < params.size(); ++i) SetMessageParam(static_cast<int>(i), params[i]);
   return refusal;
 }
 }  // namespace
+
+AnsiString RefusedConnectionText(const ServerRecord& server, std::int32_t refusal, std::int32_t detail) {
+  return MessageTextWith(refusal, RefusalParams(server, refusal, detail));
+}
 
 std::int32_t TRtwServices::StartServerProgram() {
   if (IsProgramPresent(kServerWindowClass)) return 0;

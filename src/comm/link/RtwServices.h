@@ -130,6 +130,11 @@ class TRtwServices {
   TRtwDrivers m_driver_list;
 };
 
+// What a connection to `server` that the library cut before a byte went
+// (`refusal`: 39563 with the holder's uid, 39564 with errno) is told by:
+// the port, whose it is, and what to do instead.
+AnsiString RefusedConnectionText(const ServerRecord& server, std::int32_t refusal, std::int32_t detail);
+
 // The device command API object of a new connection. The device-access layer
 // installs its own; without one a plain command object carries framed device
 // commands unchanged.

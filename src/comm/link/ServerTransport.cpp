@@ -112,7 +112,8 @@ std::int32_t TServerTransport::Connect(const ServerRecord* server) {
   if (!server || !m_transport) return -1;
   std::memcpy(&m_serverRecord, server, sizeof m_serverRecord);
   m_flags |= fConnectAsked;
-  m_refusal = m_refusalDetail = 0;
+  m_refusal = 0;
+  m_refusalDetail = 0;
   const std::int32_t result = m_transport->Connect(server);
   if (m_logger) {
     if (result == 0) {
@@ -190,6 +191,14 @@ std::int32_t TServerTransport::HandleMessage(PoolMessage* message, bool& handled
     if (AsCommandPack(message->Payload())->commandType == sctConnectionStateReport) {
       const std::int32_t state = ReportedState(message);
       if (state == tcsConnected) m_flags |= fReachedConnected;
+      // Known before anyone hears of the state: a waiter that sees the
+      // error finds why with it.
+      if (state == tcsError) {
+        const TCommandPack& report = *AsCommandPack(message->Payload());
+        m_refusalDetail = PackStateValue(report, 3);
+        m_refusal = PackStateValue(report, 2);
+      }
+      m_lastReported = state;
       OnConnectionState(m_clientIndex, state);
       if (OnStateChange) OnStateChange(m_clientIndex, state);
       const bool lost = (m_flags & fReachedConnected) && !(m_flags & fDisconnectAsked);
@@ -197,9 +206,6 @@ std::int32_t TServerTransport::HandleMessage(PoolMessage* message, bool& handled
         if (lost && OnConnectionLost) OnConnectionLost(m_clientIndex);
         m_flags = 0;
       } else if (state == tcsError) {
-        const TCommandPack& report = *AsCommandPack(message->Payload());
-        m_refusal = PackStateValue(report, 2);
-        m_refusalDetail = PackStateValue(report, 3);
         if (lost) {
           if (OnConnectionLost) OnConnectionLost(m_clientIndex);
         } else if (OnConnectionError) {

@@ -82,6 +82,8 @@ class TServerTransport {
   // Why the library cut the last connection before it began (kHeldByAnotherUser
   // or kOwnerNotKnown), with the socket's owner or the errno; 0 when it did not.
   std::int32_t Refusal() const { return m_refusal; }
+  // The connection state the last report the window's thread took gave; -1 before any.
+  std::int32_t LastReportedState() const { return m_lastReported; }
   std::int32_t RefusalDetail() const { return m_refusalDetail; }
 
   TStateEvent OnStateChange;
@@ -99,8 +101,10 @@ class TServerTransport {
   TDebugEventLogger* m_logger = nullptr;
   std::int32_t m_constructionError = 0;
   std::atomic<std::uint32_t> m_linkBreaks{0};
-  std::int32_t m_refusal = 0;
-  std::int32_t m_refusalDetail = 0;
+  // Read by a script's thread while the window's thread takes the report.
+  std::atomic<std::int32_t> m_refusal{0};
+  std::atomic<std::int32_t> m_refusalDetail{0};
+  std::atomic<std::int32_t> m_lastReported{-1};
 
  private:
   const std::uint64_t m_serial;

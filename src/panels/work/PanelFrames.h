@@ -35,6 +35,9 @@ class IDataVisualizerFrame : public virtual IPanelFrame {
   virtual int EnableUpdates(bool on) = 0;
   virtual int RefreshViews() = 0;
   virtual int BeforeClose() = 0;
+  // Marks every view's values as not current while the device's program
+  // stands still, and takes the marks off once it runs again.
+  virtual void MarkValuesStale(bool stale) { (void)stale; }
   // Adds a variable (a path, or in full mode a literal address) to the shown view.
   virtual void AddWatchVariable(const AnsiString& name) { (void)name; }
 };

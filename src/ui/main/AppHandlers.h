@@ -42,6 +42,14 @@ class TAppHandlers : public TCommHandlers {
   // Switches the debugger mode: the command's check, the code editors' live
   // values and an open watch page.
   void SetDebuggerMode(bool on);
+  // What the watch's status reads tell of the device's program (the state
+  // word's condition: 0 no program, 1 stopped, 2 running, 3 step mode, and
+  // bits 8 watchdog, 9 fault): a stop is said once as it happens, on the
+  // status bar while it lasts, and the watched values are marked until the
+  // program runs again.
+  void NoteDeviceRunState(std::int32_t condition, std::uint32_t stateWord);
+  // Why the program stands still, for the status bar; empty while it runs.
+  AnsiString FProgramStopText;
   // Whether the navigation history can step back (-1) or forward (+1).
   virtual bool NavigationCanGo(int step);
   // The source-language choice for a new POU: 1 LD, 2 ST, 3 C, 0 cancelled,

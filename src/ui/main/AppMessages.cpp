@@ -10,6 +10,7 @@
 
 #include "code_items/IECConfiguration.h"
 #include "code_items/IECResource.h"
+#include "comm/link/CommResourceManager.h"
 #include "comm/link/TransportPool.h"
 #include "core/AppActionRegistry.h"
 #include "core/AppSupport.h"
@@ -23,6 +24,7 @@
 #include "items/CustomXItem.h"
 #include "model/AppItemServices.h"
 #include "panels/work/InfoPanels.h"
+#include "panels/work/PanelFrames.h"
 #include "sys/Messages.h"
 #include "sys/PayloadTokens.h"
 #include "sys/UiServices.h"
@@ -34,6 +36,13 @@ namespace {
 
 constexpr int kCommAddressText = 38382;
 constexpr int kOfflineAtLastConnection = 39767;
+constexpr int kProgramStopped = 39683;
+constexpr int kStoppedByWatchdog = 39684;
+constexpr int kStoppedByFault = 39685;
+constexpr int kStoppedByCommand = 39686;
+constexpr int kStoppedNoProgram = 39687;
+constexpr int kProgramStoppedPanel = 39688;
+constexpr int kProgramRunsAgain = 39689;
 constexpr unsigned kNoFirmwareVersion = 0xFFFF;
 constexpr int kFireStepMs = 200;
 
@@ -67,6 +76,25 @@ void TAppHandlers::SetDebuggerMode(bool on) {
   if (auto* watches = dynamic_cast<TPnDataVisualizer*>(FindInfoPage(1103, 0))) watches->SetDebuggerMode(on);
 }
 
+void TAppHandlers::NoteDeviceRunState(std::int32_t condition, std::uint32_t stateWord) {
+  const bool stopped = condition == 0 || condition == 1;
+  const bool wasStopped = !FProgramStopText.empty();
+  if (stopped) {
+    const MessageId why = (stateWord & 0x100u) != 0 ? kStoppedByWatchdog
+                          : (stateWord & 0x200u) != 0 ? kStoppedByFault
+                          : condition == 0            ? kStoppedNoProgram
+                                                      : kStoppedByCommand;
+    FProgramStopText = GetMessageText(why);
+    if (!wasStopped) AppItemServices().ReportText(MessageTextWith(kProgramStopped, {FProgramStopText}), true);
+  } else {
+    FProgramStopText.clear();
+    if (wasStopped) AppItemServices().ReportText(GetMessageText(kProgramRunsAgain), true);
+  }
+  if (auto* watches = dynamic_cast<TPnDataVisualizer*>(FindInfoPage(1103, 0)))
+    if (IDataVisualizerFrame* frame = watches->Frame()) frame->MarkValuesStale(stopped);
+  PostMessage(Handle(), WM_DEVICE_INFO_CHANGED, 0, 0);
+}
+
 int FireCommandDelayMs(int delayMs) {
   if (delayMs <= 0) return 0;
   return (delayMs + kFireStepMs - 1) / kFireStepMs * kFireStepMs;
@@ -95,7 +123,9 @@ void TAppHandlers::WndProc(TMessage& Message) {
       const bool known = info && error == 0;
       // The device read at the last connection is still the build's target,
       // but while the link is down its captions and status say they are old.
-      const bool online = known && ServerConnected();
+      // On line through the window's own server link or through any device
+      // connection that stands (a command's, the watch's, a script's).
+      const bool online = known && (ServerConnected() || GetCommResourceManager()->AnyConnected());
       ShowDeviceLink(online);
       if (known)
         if (auto* status = dynamic_cast<TCustomDeviceStatusInfo*>(info->FindDescendantOfType(kDeviceStatusInfoType)))
@@ -112,6 +142,7 @@ void TAppHandlers::WndProc(TMessage& Message) {
           second = d.firmwareVersionText;
         panel2 = first + " [" + second + "]";
         if (!online) panel2 = MessageTextWith(kOfflineAtLastConnection, {panel2});
+        else if (!FProgramStopText.empty()) panel2 = MessageTextWith(kProgramStoppedPanel, {panel2, FProgramStopText});
       }
       SetFooterText(1, panel1);
       SetFooterText(2, panel2);

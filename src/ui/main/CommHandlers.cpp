@@ -447,6 +447,10 @@ void TCommHandlers::ShowIndicatorState(UINT msg, WPARAM wParam, LPARAM lParam) {
         case 3: show(ServerStateIndicator, 4, wParam ? PeekMessageText(static_cast<MessageId>(wParam)) : AnsiString()); break;
         default: break;
       }
+      // No device is on line through a server that is gone: the device's
+      // lamp follows the last connection that stood, which no device report
+      // will end once the server itself has.
+      if (!GetCommResourceManager()->AnyConnected()) ShowDeviceLink(false);
       break;
     case WM_SOCKET_INDICATOR:
       show(ServerLinkIndicator, 3, GetMessageText(26204));

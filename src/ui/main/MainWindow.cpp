@@ -1,5 +1,6 @@
 #include "ui/main/MainWindow.h"
 
+#include "comm/device/DataInspComm.h"
 #include "comm/device/VarsInspector.h"
 #include "comm/device/VarsMonitor.h"
 
@@ -289,6 +290,7 @@ TfmMain::~TfmMain() {
   SetInfoReportHook(nullptr);
   SetAppItemServices(nullptr);
   SetDelayedActionHook({});
+  SetDeviceRunStateHook({});
   gItemServices.reset();
   if (ItemNoticeWindow() == Handle()) SetItemNoticeWindow(nullptr);
   if (GetProjectFileManager()->MainWindow == Handle()) GetProjectFileManager()->MainWindow = nullptr;
@@ -501,6 +503,10 @@ void TfmMain::FormCreate(TObject* Sender) {
         QTimer::singleShot(delayMs, app, std::move(action));
       else
         action();
+    });
+    // The watch's status reads tell the window of the device's program.
+    SetDeviceRunStateHook([this](std::int32_t condition, std::uint32_t stateWord) {
+      NoteDeviceRunState(condition, stateWord);
     });
     const HWND window = Handle();
     SetInfoReportHook([window](int pageKey, const AnsiString& text, bool stamped, bool activate) {

@@ -84,6 +84,46 @@ TEST_F(InspectionCycle, PacksBlocksIntoRequestsAndSplitsTheReplies) {
   EXPECT_FALSE(engine_.IsOpen());
 }
 
+// While values are read the device's status is read beside them: a program
+// that stops leaves its RAM as it was, so only the status tells. The stop
+// is told once as it comes, with why, and so is the return; a status the
+// device does not give changes nothing.
+TEST_F(InspectionCycle, StatusReadsTellAStopOnceAndTheReturn) {
+  struct Told {
+    std::int32_t condition;
+    std::uint32_t word;
+  };
+  std::vector<Told> told;
+  SetDeviceRunStateHook([&](std::int32_t condition, std::uint32_t word) { told.push_back({condition, word}); });
+  std::uint32_t word = 2;
+  link_->stateWord = [&] { return word; };
+  engine_.SetStatusEvery(0);
+  BlockNotices notices;
+  const std::int32_t client = NewClient(notices);
+  NewBlock(client, 0, 4);
+  const auto readsOn = [&](int more) {
+    const int until = link_->statusReads + more;
+    return PumpUntil([&] { return link_->statusReads >= until; });
+  };
+  ASSERT_TRUE(PumpUntil([&] { return told.size() == 1; }));
+  EXPECT_EQ(2, told[0].condition);
+  ASSERT_TRUE(readsOn(3));
+  EXPECT_EQ(1u, told.size()) << "a program that runs on is told again";
+  word = 1 | 0x100;  // stopped by its watchdog
+  ASSERT_TRUE(PumpUntil([&] { return told.size() == 2; }));
+  EXPECT_EQ(1, told[1].condition);
+  EXPECT_EQ(0x101u, told[1].word);
+  ASSERT_TRUE(readsOn(3));
+  EXPECT_EQ(2u, told.size());
+  word = 2;
+  ASSERT_TRUE(PumpUntil([&] { return told.size() == 3; }));
+  EXPECT_EQ(2, told[2].condition);
+  // The values kept coming throughout.
+  EXPECT_GE(notices.notices.size(), 3u);
+  EXPECT_EQ(0, engine_.RemoveClient(client));
+  SetDeviceRunStateHook({});
+}
+
 // A block too long for any reply fails in each cycle, and the blocks after
 // it are still read.
 TEST_F(InspectionCycle, ABlockLongerThanAReplyFailsAndTheOthersAreRead) {

@@ -87,6 +87,19 @@ public:
     return writeResult;
   }
   int ReplyTimeoutMs() const override { return timeoutMs; }
+  // The device's status record, its state word as `stateWord` gives it;
+  // none without one.
+  int ReadStatus(std::int32_t, TCommandComplete completion) override {
+    if (!stateWord) return -1;
+    ++statusReads;
+    const int handle = --m_lastHandle;
+    Bytes record(kDeviceStatusLength, 0);
+    const std::uint32_t word = stateWord();
+    for (int i = 0; i < 4; ++i) record[20 + i] = static_cast<std::uint8_t>(word >> (8 * i));
+    m_pending[handle] = {completion, Answer{0, record}};
+    m_window.Post(WM_USER, static_cast<WPARAM>(handle), 0);
+    return handle;
+  }
 
   // Answers a held request through the message loop (the next pump delivers it).
   void Release(int handle) { m_window.Post(WM_USER, static_cast<WPARAM>(handle), 0); }
@@ -98,6 +111,8 @@ public:
   TCommandComplete CompletionOf(int handle) const { return m_completions.at(handle); }
 
   std::function<Answer(const Bytes& request)> script;
+  std::function<std::uint32_t()> stateWord;
+  int statusReads = 0;
   std::vector<SentRead> reads;
   std::vector<Bytes> writes;
   int openResult = 0;

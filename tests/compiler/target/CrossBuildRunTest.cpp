@@ -14,6 +14,7 @@
 #include "code_items/Hardware.h"
 #include "code_items/IOMapping.h"
 #include "code_items/Tasks.h"
+#include "comm/device/DataInspComm.h"
 #include "comm/device/GetVarsInfo.h"
 #include "comm/device/VarsInspector.h"
 #include "compiler/target/BuildSteps.h"
@@ -827,6 +828,30 @@ TEST_F(CrossBuildRun, ARunnerThatHangsIsOneTimeOutToldOnce) {
   }
 }
 
+// A compile that works for longer than the time-out (a large unit on a
+// loaded machine) is waited for: the time-out bounds a runner that does
+// nothing, not one that computes.
+TEST_F(CrossBuildRun, ACompileThatWorksPastTheTimeOutIsWaitedFor) {
+  const fs::path path = dir / "busy-on-compiles";
+  // Busy for twice the time-out before each compile, then the compile itself.
+  std::ofstream(path) << "#!/bin/sh\ncase \"$1\" in *comp_*) end=$(($(date +%s) + 4)); "
+                         "while [ \"$(date +%s)\" -lt \"$end\" ]; do i=0; while [ $i -lt 2000 ]; do i=$((i + 1)); "
+                         "done; done;; esac\nexec '"
+                      << ORV_ORVCMD_EXE << "' \"$1\"\n";
+  fs::permissions(path, fs::perms::owner_all);
+  struct TimeOut {
+    TimeOut() { SetToolTimeoutSeconds(2); }
+    ~TimeOut() { SetToolTimeoutSeconds(0); }
+  } timeOut;
+  fs::remove_all(fs::path(std::getenv("XDG_CACHE_HOME")) / "orvanta" / "objects");
+  TErrorMsgsMan::FreeInstance();
+  SetBatchInterpreterPath(path.string());
+  CapturingProcess process(runInfo.get());
+  const int result = process.Run(0);
+  SetBatchInterpreterPath(ORV_ORVCMD_EXE);
+  EXPECT_EQ(result, 0) << AllMessages();
+}
+
 // A runner that fails only on the step that asks the compiler for its
 // header folders: the build is made all the same, and says why nothing it
 // compiled is kept.
@@ -1344,6 +1369,12 @@ TEST_F(CrossWatch, TheWatchShowsTheProgramCountingFollowingItsInputAndStopping) 
   ASSERT_TRUE(c.Ok());
   ASSERT_NO_FATAL_FAILURE(DownloadAndStart(c, process));
 
+  // What the watch's status reads tell of the program, as the window hears it.
+  std::vector<std::int32_t> told;
+  SetDeviceRunStateHook([&](std::int32_t condition, std::uint32_t) { told.push_back(condition); });
+  struct THookCleared {
+    ~THookCleared() { SetDeviceRunStateHook({}); }
+  } hookCleared;
   TVarsInspector inspector(255);
   inspector.SetCyclePause(0);
   Seen seen;
@@ -1377,6 +1408,8 @@ TEST_F(CrossWatch, TheWatchShowsTheProgramCountingFollowingItsInputAndStopping) 
   ASSERT_TRUE(nextRead(cnt));
   const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
   EXPECT_NEAR((seen.value[cnt] - n0) / seconds, 100.0, 10.0);
+  ASSERT_TRUE(link_test::Pump([&] { return !told.empty(); }, 10000));
+  EXPECT_EQ(told, std::vector<std::int32_t>{2}) << "the running program is told as running, once";
 
   // The output follows the input set on the device's control line within
   // two cycles; stepped, the watch shows each cycle's count.
@@ -1408,6 +1441,8 @@ TEST_F(CrossWatch, TheWatchShowsTheProgramCountingFollowingItsInputAndStopping) 
     ASSERT_TRUE(nextRead(cnt));
     EXPECT_EQ(seen.value[cnt], frozen);
   }
+  // The frozen values read on, and only the status says the program stands still.
+  EXPECT_TRUE(link_test::Pump([&] { return !told.empty() && told.back() == 1; }, 10000));
   EXPECT_EQ(inspector.UnregisterClient(client), 0);
 }
 

@@ -497,6 +497,100 @@ TEST_F(CrossDownloadDebuggerTest, AfterARestartTheWatchShowsTheInputTheModulePag
   EXPECT_TRUE(WaitFor([&] { return form->GetInfoViewer()->FindPage(1103, 0) == nullptr; }, 30));
 }
 
+// A program that its watchdog stops leaves its RAM as it was, and the watch
+// reads it on: the window says the stop as it comes, the status bar says it
+// while it lasts, and the watched values are marked as not current. The
+// program here runs 300 cycles, then one that counts past the device's
+// instruction budget.
+TEST_F(CrossDownloadDebuggerTest, AStopByTheWatchdogIsSaidAndTheWatchedValuesMarked) {
+  const std::string project = root + "proj/Plant.dpk";
+  fs::copy_file(fs::path(ORV_ORVANTA_EXE).parent_path() / "examples/Plant.dpk", project);
+  ASSERT_NO_FATAL_FAILURE(SeedFirmwares());
+  Create();
+  TModelHandlers::SendProjectPath(form->Handle(), WM_PROJECT_LOAD, 0, project);
+  PumpAll();
+  ASSERT_TRUE(GetProjectFileManager()->ProjectOpen);
+  auto* globals = dynamic_cast<TCustomVariables*>(GetAppSupport()->GetCurrentGlobalVariables());
+  ASSERT_TRUE(globals && globals->Vars);
+  TCustomXItem* programs = GetAppSupport()->GetCurrentPrograms();
+  auto* body = programs ? dynamic_cast<TSTCode*>(programs->FindDescendantOfType(kSTCodeType)) : nullptr;
+  ASSERT_NE(body, nullptr);
+  TCustomXItem* program = body->Parent;
+  auto* locals = dynamic_cast<TCustomVariables*>(program->FindChildOfType(kLocalVariablesType));
+  if (!locals) locals = dynamic_cast<TCustomVariables*>(program->CreateChild("Vars", kLocalVariablesType, 0));
+  ASSERT_TRUE(locals && locals->Vars);
+  for (const char* name : {"turns", "spin"}) {
+    globals->Vars->AddVar(name, "", "", 0, VarScope::Global, TIECDataDef::TypeCode("DINT"), "", "", "");
+    locals->Vars->AddVar(name, "", "", 0, VarScope::External, TIECDataDef::TypeCode("DINT"), "", "", "");
+  }
+  locals->Vars->AddVar("k", "", "", 0, VarScope::Local, TIECDataDef::TypeCode("DINT"), "", "", "");
+  body->SetCodeText(body->GetCodeText() +
+                    "\r\nturns := turns + 1;\r\nIF turns > 300 THEN\r\n  FOR k := 1 TO 10000000 DO spin := spin + 1; "
+                    "END_FOR;\r\nEND_IF;\r\n");
+  GetAppSupport()->GetProjectRoot()->SetModified(true);
+  ASSERT_NO_FATAL_FAILURE(SaveCloseAndDropWindow());
+  ASSERT_NO_FATAL_FAILURE(BuildHidden(project));
+
+  commserver::ServerOptions options;
+  commserver_test::LockedLog log;
+  std::ostream logStream(&log);
+  options.log = &logStream;
+  options.devices[0].run = true;
+  options.devices[0].budget = 1000000;
+  commserver_test::ServerThread device255(options);
+  ASSERT_TRUE(device255.Opened());
+  const TProgramPresence presence("TZEL_RTW");
+  ASSERT_NO_FATAL_FAILURE(OpenConnected(project, device255.Port()));
+  ASSERT_NO_FATAL_FAILURE(Choose(kLoadApplicationCaption));
+  ui.QueueAnswer(IDYES);
+  ASSERT_NO_FATAL_FAILURE(Choose(kActiveControllerCaption));
+  ASSERT_TRUE(WaitFor([&] { return log.Count(0, {"application started cold"}) == 1; })) << log.Text();
+
+  ASSERT_NO_FATAL_FAILURE(Choose(kDebuggerModeCaption));
+  ASSERT_TRUE(WaitFor([] { return GetAppActionRegistry()->IsChecked(kDebuggerModeCommand); }, 10));
+  const int watchCommand = FindAppCommandId("MaDataVisualizer");
+  const auto watch = [&]() -> TDataVisualizer* {
+    TCustomViewer* shown = form->GetInfoViewer()->FindPage(1103, 0);
+    TDataVisualizer* v = shown ? DataVisualizerOf(shown) : nullptr;
+    return v && v->GetCurrentView() ? v : nullptr;
+  };
+  ASSERT_TRUE(WaitFor([&] { return watch() != nullptr && GetAppActionRegistry()->IsChecked(watchCommand); }));
+  watch()->AddWatchVariable("turns");
+  const auto row = [&]() -> PVirtualNode {
+    TDataWatchEditor* grid = watch() ? watch()->GetCurrentView()->Editor : nullptr;
+    return grid ? grid->tvlGrid->RootChild(0) : nullptr;
+  };
+  const auto shows = [&]() -> AnsiString {
+    PVirtualNode r = row();
+    return r ? watch()->GetCurrentView()->Editor->GetCellText(wcValue, r) : AnsiString();
+  };
+  const auto marked = [&] {
+    PVirtualNode r = row();
+    return r && watch()->GetCurrentView()->Editor->IsCellInError(wcValue, r);
+  };
+  const AnsiString why = GetMessageText(39684);
+  const AnsiString said = MessageTextWith(39683, {why});
+  // Counting, and nothing said of a stop.
+  ASSERT_TRUE(WaitFor([&] { return std::atoi(shows().c_str()) > 0; }, 30)) << log.Text();
+  EXPECT_EQ(mainwindowtest::ConsoleLinesWith(form, said), 0u);
+  EXPECT_FALSE(marked());
+
+  ASSERT_TRUE(WaitFor([&] { return log.Count(0, {"application stopped: watchdog"}) == 1; }, 60)) << log.Text();
+  EXPECT_TRUE(WaitFor([&] { return mainwindowtest::ConsoleLinesWith(form, said) == 1; }, 30)) << said;
+  EXPECT_TRUE(WaitFor(marked, 10)) << "the frozen value " << shows() << " is not marked";
+  const AnsiString footer = form->SbFooter->Panels()->Items(2)->Text();
+  EXPECT_NE(footer.find(why), AnsiString::npos) << footer;
+  // Said once, however long it lasts.
+  const AnsiString frozen = shows();
+  const auto later = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  WaitFor([&] { return std::chrono::steady_clock::now() >= later; }, 10);
+  EXPECT_EQ(mainwindowtest::ConsoleLinesWith(form, said), 1u);
+  EXPECT_EQ(shows(), frozen);
+  EXPECT_TRUE(marked());
+  GetCommandQueue()->Queue->EnqueueCommand(watchCommand, "");
+  EXPECT_TRUE(WaitFor([&] { return form->GetInfoViewer()->FindPage(1103, 0) == nullptr; }, 30));
+}
+
 // The status page names the program the device runs as the build gave it:
 // read when the page opens and again on "Update status information".
 TEST_F(CrossDownloadDebuggerTest, TheStatusPageShowsTheProgramTheBuildMade) {

@@ -879,8 +879,11 @@ TEST_F(HostileNeighbourTest, EveryEntryOthersMayWriteBesideHoldsAgainstWhatTheyP
   // Made afresh for each run under a name nobody can foresee, 0700, and
   // reached through its held descriptor: what the user alone may enter.
   // What lies inside them, or inside the presence folder judged the user's own, is reached through it.
+  // The README road's folder is made the same way (mkdir, 0700), and a name
+  // anyone took first is passed over for the next: nothing planted is used.
   const auto madeFresh = [](const std::string& entry) {
-    return entry.rfind("$WORK/", 0) == 0 || entry.rfind("$SCRATCH/", 0) == 0 || entry == "$TMPDIR/orvanta-*/*";
+    return entry.rfind("$WORK/", 0) == 0 || entry.rfind("$SCRATCH/", 0) == 0 || entry == "$TMPDIR/orvanta-*/*" ||
+           entry.rfind("$TMPDIR/orvanta-road-*", 0) == 0;
   };
   // The code file's cases need a build: CrossHostileNeighbour plants them.
   const std::set<std::string> builtElsewhere = {"$PROJECT/APP*.dbc"};
@@ -1375,7 +1378,10 @@ TEST(CrossHostileNeighbour, TheDownloadSendsOnlyTheImageTheUsersOwnBuildWrote) {
        [&](const std::string& share) { return PlantIn(share, putTheirs); }, nullptr},
       {"planted, downloaded without a build, sticky folder", 01777, false, false, "another user's file",
        [&](const std::string& share) { return PlantIn(share, putTheirs); }, nullptr},
-      {"swapped in between the build and the download, open folder", 0777, true, true, "was replaced by another file",
+      // The remedy is the build's, not a save's.
+      {"swapped in between the build and the download, open folder", 0777, true, true,
+       "was replaced by another file after the build wrote it, in a folder where other users may rename what it "
+       "holds; build the application again",
        nullptr,
        [&](const std::string& share) {
          return PlantIn(share, [&](int at) {

@@ -9,6 +9,7 @@
 #include "comm/link/CommResourceManager.h"
 #include "comm/link/DriverServices.h"
 #include "comm/link/RtwServices.h"
+#include "ui/framework/StateIndicator.h"
 
 #include <chrono>
 #include <map>
@@ -119,6 +120,12 @@ TEST_F(ServerLossTest, AServerLostUnderOpenConnectionsIsNamedOnceOnTheConsole) {
   ASSERT_NO_FATAL_FAILURE(open(page));
   mainwindowtest::PumpAll(20);
   EXPECT_EQ(mainwindowtest::ConsoleLinesWith(form, address), 0u) << "a closed connection is no loss";
+  // The device on line through them lights its lamp, as its server reports it.
+  constexpr unsigned kGreen = 3;
+  PostMessage(form->Handle(), WM_RTW_DEVICE_ONLINE, 255, 0);
+  mainwindowtest::PumpAll();
+  ASSERT_TRUE(form->ServerLinkIndicator);
+  EXPECT_EQ(form->ServerLinkIndicator->State(), kGreen);
 
   server.reset();
   ASSERT_TRUE(mainwindowtest::PumpUntil([&] { return mainwindowtest::ConsoleLinesWith(form, said) > 0; }, 20000))
@@ -129,6 +136,9 @@ TEST_F(ServerLossTest, AServerLostUnderOpenConnectionsIsNamedOnceOnTheConsole) {
            page->Transport()->GetConnectionState() != tcsConnected && !HasPendingMessages();
   }, 20000));
   EXPECT_EQ(mainwindowtest::ConsoleLinesWith(form, said), 1u);
+  // No device report ends the device's lamp once its server is gone: none stays lit.
+  for (TStateIndicator* lamp : {form->ServerLinkIndicator, form->ServerStateIndicator, form->SocketIndicator})
+    if (lamp) EXPECT_NE(lamp->State(), kGreen);
   manager->Close(watch);
   manager->Close(page);
 }

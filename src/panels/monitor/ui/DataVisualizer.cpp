@@ -324,6 +324,12 @@ int TDataVisualizer::EnableUpdates(bool on) {
   return 0;
 }
 
+void TDataVisualizer::MarkValuesStale(bool stale) {
+  if (!ViewList) return;
+  for (int i = 0; i < ViewList->Count(); ++i)
+    if (TDataViewEntry* e = ViewList->Get(i); e && e->Editor) e->Editor->SetValuesStale(stale);
+}
+
 int TDataVisualizer::SetViewReading(TDataViewEntry* entry, bool active) {
   if (entry) GetVarsInspector()->SetClientActive(entry->ClientId, active);
   return 0;

@@ -89,6 +89,7 @@ class TDataVisualizer : public TFrame, public IDataVisualizerFrame {
   // ---- reading ----
   int RefreshViews() override;
   int EnableUpdates(bool on) override;
+  void MarkValuesStale(bool stale) override;
   int SetViewReading(TDataViewEntry* entry, bool active);
   int PanelClosing() { return 0; }
 
@@ -137,6 +138,7 @@ class TDataVisualizerPage : public TFrame, public IDataVisualizerFrame {
   int RefreshViews() override;
   int BeforeClose() override;
   void AddWatchVariable(const AnsiString& name) override;
+  void MarkValuesStale(bool stale) override { FFrame->MarkValuesStale(stale); }
 
  private:
   TDataVisualizer* FFrame;

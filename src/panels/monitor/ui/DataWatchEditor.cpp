@@ -29,6 +29,9 @@ namespace {
 constexpr int kDebuggerModeAction = 0x10000026;
 constexpr int kVariableNotFound = 35304;
 constexpr int kAlreadyWatched = 35319;
+constexpr int kInvalidValue = 35307;
+constexpr int kValueNotOfType = 39681;
+constexpr int kWrittenToInput = 39682;
 constexpr int kColumnTitles[5] = {39046, 39047, 39048, 39049, 39050};
 constexpr int kColumnWidths[6] = {50, 350, 150, 150, 350, 150};
 constexpr int kDecimalPlacesFirstMessage = 35311;
@@ -493,11 +496,13 @@ void TDataWatchEditor::ApplyReadValue(std::int32_t status, std::int32_t watchId,
   // for them cost as much as reading them.
   const AnsiString shown = status == 0 ? EnumItemNameOf(row, text) : text;
   if (const GridRowData* r = Row(row);
-      status == 0 && r && r->Strings.View(1 + wcValue) == shown && !IsCellInError(wcValue, row))
+      status == 0 && r && r->Strings.View(1 + wcValue) == shown && (FValuesStale || !IsCellInError(wcValue, row)))
     return;
   if (status == 0) {
     SetCellText(wcValue, row, shown);
-    if (IsCellInError(wcValue, row)) {
+    if (FValuesStale) {
+      SetCellError(wcValue, row, true);
+    } else if (IsCellInError(wcValue, row)) {
       SetCellError(wcValue, row, false);
       UpdateCellEditability(row, wcValue, false, true);
     }
@@ -507,6 +512,15 @@ void TDataWatchEditor::ApplyReadValue(std::int32_t status, std::int32_t watchId,
     SetCellError(wcValue, row, true);
     SetCellEditable(wcValue, row, false);
   }
+  ScheduleRepaint();
+}
+
+void TDataWatchEditor::SetValuesStale(bool stale) {
+  if (stale == FValuesStale || !tvlGrid) return;
+  FValuesStale = stale;
+  // Rows that read something; a row whose read failed keeps its own mark.
+  for (PVirtualNode row = tvlGrid->GetFirst(); row; row = tvlGrid->GetNext(row))
+    if (GetRowId(row) > 0 && GetCellText(wcValue, row).find(" ?") == AnsiString::npos) SetCellError(wcValue, row, stale);
   ScheduleRepaint();
 }
 
@@ -690,7 +704,25 @@ void TDataWatchEditor::GridEvent(int code, int rowIndex) {
             entry.iec_type = entry.type_name = type;
             entry.size = static_cast<std::uint32_t>(size);
           }
-          GetVarsInspector()->WriteVarFromText(ClientId, id, GetCellText(wcValue, row), entry);
+          const AnsiString typed = GetCellText(wcValue, row);
+          const int written = GetVarsInspector()->WriteVarFromText(ClientId, id, typed, entry);
+          const AnsiString name = entry.path.empty() ? GetCellText(wcName, row) : entry.path;
+          if (written == kInvalidValue) {
+            // Nothing went to the device: the cell shows what it holds, and
+            // the user what the type takes.
+            SetCellText(wcValue, row, GetEditStartText(wcValue, row));
+            const AnsiString range = ValueRangeText(
+                TIECDataDef::TypeCode(entry.iec_type.empty() ? entry.type_name : entry.iec_type), entry.size);
+            const AnsiString typeName = entry.iec_type.empty() ? entry.type_name : entry.iec_type;
+            ShowMessageWith(kValueNotOfType, {typed, name, range.empty() ? typeName : typeName + ": " + range});
+          } else if (written != 0) {
+            SetCellText(wcValue, row, GetEditStartText(wcValue, row));
+            ShowMessageById(written);
+          } else if (InInputArea(entry.direct_address)) {
+            // The task copies the inputs in before each cycle: what was
+            // written lasts until then, which the user would not see.
+            ShowMessageWith(kWrittenToInput, {name, entry.direct_address});
+          }
         }
       } else if (column == wcAddress) {
         const std::int32_t id = GetRowId(row);

@@ -78,6 +78,11 @@ class TDataWatchEditor : public TfrCustomGridEditor {
 
   // ---- values ----
   void ApplyReadValue(std::int32_t status, std::int32_t watchId, const AnsiString& text);
+  // While the device's program stands still (its watchdog, a fault, a stop)
+  // the values read are what it left, which look alive: each watched value
+  // is marked as not current until it runs again.
+  void SetValuesStale(bool stale);
+  bool ValuesStale() const { return FValuesStale; }
   // Repaints still owed to delivered values (coalesced to one per batch).
   bool RepaintPending() const { return FRepaintPending; }
 
@@ -117,6 +122,7 @@ class TDataWatchEditor : public TfrCustomGridEditor {
   void ScheduleRepaint();
 
   bool FRepaintPending = false;
+  bool FValuesStale = false;
   // Set while the rows of one expression are placed: their own adds are no user's.
   bool FFilling = false;
   int FEditedColumn = -1;

@@ -19,6 +19,7 @@
 #include "panels/monitor/ui/DataWatchEditor.h"
 #include "panels/work/InfoPanels.h"
 #include "sys/Messages.h"
+#include "sys/UiServices.h"
 #include "sys/Waits.h"
 #include "vcl/ComCtrls.h"
 #include "vcl/Forms.h"
@@ -265,6 +266,42 @@ TEST_F(WatchListEndToEnd, RowsReadWriteAndFollowTheServer) {
   PickType(Grid(), Top(0), "INT");
   ASSERT_TRUE(PumpUntil([&] { return log_.Count(mark, {"command 16 ", "20000010 length 2"}) > 0; })) << log_.Text();
   EXPECT_EQ(log_.Count(0, {"command 144 "}), writes);
+
+  // A value its type cannot hold goes nowhere, and the user is told what the
+  // type takes; the cell shows what the device holds again.
+  {
+    TScriptedUiServices ui;
+    ui.SetHasDisplay(true);
+    SetUiServices(&ui);
+    struct Restore {
+      ~Restore() { SetUiServices(nullptr); }
+    } restore;
+    const struct {
+      const char* type;
+      const char* typed;
+      const char* range;
+    } refused[] = {{"INT", "40000", "INT: -32768 .. 32767"},
+                   {"INT", "-32769", "INT: -32768 .. 32767"},
+                   {"DINT", "2147483648", "DINT: -2147483648 .. 2147483647"}};
+    for (const auto& r : refused) {
+      SCOPED_TRACE(std::string(r.type) + " " + r.typed);
+      PickType(Grid(), Top(0), r.type);
+      ui.Clear();
+      ASSERT_TRUE(PumpUntil([&] { return !Value(0).empty(); }));
+      const AnsiString held = Value(0);
+      const std::size_t before = log_.Count(0, {"command 144 "});
+      TypeIntoCell(Grid(), Top(0), wcValue, r.typed);
+      Drain();
+      std::vector<AnsiString> boxes;
+      for (const TUiCall& c : ui.Calls())
+        if (c.Kind == TUiCallKind::MessageBox) boxes.push_back(c.Text);
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_NE(boxes[0].find(r.typed), AnsiString::npos) << boxes[0];
+      EXPECT_NE(boxes[0].find(r.range), AnsiString::npos) << boxes[0];
+      EXPECT_EQ(log_.Count(0, {"command 144 "}), before) << "a refused value was written";
+      EXPECT_TRUE(PumpUntil([&] { return Value(0) == held; })) << Value(0) << " for " << held;
+    }
+  }
 
   // Switched off, reading stops.
   SwitchReading(false);
