@@ -266,7 +266,7 @@ TEST_F(ServerProgramTest, RefusesBadOptionsByName) {
       {{"--server-state", "9"}, "--server-state needs 0..4"},
       {{"--bind", "localhost", "--port", "0"}, "localhost"},
       {{"--auth-file", root.File("missing")}, root.File("missing")},
-      {{"--colour"}, "unknown option: --colour"},
+      {{"--colour"}, "unknown option: \"--colour\""},
       {{"--port"}, "--port needs a value, and none was given"},
       {{"--progress-ms", "soon"}, "--progress-ms needs"},
       {{"--items-dir", root.File("missing")}, root.File("missing")},
@@ -274,7 +274,7 @@ TEST_F(ServerProgramTest, RefusesBadOptionsByName) {
       {{"--port", "0", "--udp-port", "0", "--control", root.File(std::string(120, 'c'))}, "too long"},
       {{"--owner-pid", "me"}, "--owner-pid needs a process id"},
       {{"--device-file", ""}, "--device-file needs a value, and the one given is empty"},
-      {{"--device-file", "--log"}, "--device-file needs a value, and what follows, --log, is an option"},
+      {{"--device-file", "--log"}, "--device-file needs a value, and what follows, \"--log\", is an option"},
       {{"--register", ""}, "--register needs a value, and the one given is empty"},
       // A blank one names nothing either: no installation called " ".
       {{"--register", " "}, "--register needs a value, and the one given is blank"},

@@ -116,6 +116,9 @@ TEST_F(ServerLinkRouteTest, TrafficReachesItsObjectOnTheGuiThreadAndStaleMessage
   PumpAll();
   SendMessage(form->Handle(), WM_TRANSPORT_POOL_CLOSE, 0, 0);
   EXPECT_FALSE(pool->HasServerLink());
+  // The library's own threads hand the last messages back as they end: on a
+  // loaded machine after the close has returned.
+  EXPECT_TRUE(PumpUntil([&] { return messages.FreeCount() == messages.MessageCount(); }));
   EXPECT_EQ(messages.FreeCount(), messages.MessageCount());
 }
 
