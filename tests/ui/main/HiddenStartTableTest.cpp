@@ -363,6 +363,10 @@ TEST_F(HiddenStartTable, EveryOptionWithoutItsValueOrWithAnEmptyOneEndsAtOnceAnd
       {{"-X", "MaCloseApp"}, 1, {"/run/ \", which is no folder the program can use (the folder does not exist)"}, {"TMPDIR= "}},
       {{"-X", "MaCloseApp"}, 1, {"/run/rel\", which is no folder the program can use"}, {"TMPDIR=rel"}},
       {{"-X", "MaCloseApp"}, 0, {}, {"TMPDIR="}},
+      // A HOME or ORVANTA_ROOT that is no whole path would put the settings
+      // and the program's folders below whichever folder it starts in.
+      {{"-X", "MaCloseApp"}, 1, {hs_Told(39832, {"rel", "HOME"})}, {"HOME=rel"}},
+      {{"-X", "MaCloseApp"}, 1, {hs_Told(39832, {" ", "ORVANTA_ROOT"})}, {"ORVANTA_ROOT= "}},
       // The options that take no value: an empty argument after them names
       // no project either.
       {{"-g", ""}, 1, {emptyArgument}},
@@ -403,6 +407,9 @@ TEST_F(HiddenStartTable, AWindowStartRefusesABadOptionByNameBeforeAnyWindow) {
       {{"-p", ""}, hs_Told(39621, {"-p", hs_Told(39625)})},
       {{"--port", "4600"}, hs_Told(39638, {"\"--port\"", "--port"})},
       {{"-X", ";;"}, hs_Told(39370, {";"})},
+      {{"-X", ";"}, hs_Told(39831, {"\";\""})},
+      // A CI job's unset variable where the project stands.
+      {{""}, hs_Told(39386, {"\"\"", hs_Told(39626)})},
   };
   int n = 0;
   for (const Screen screen : {LiveX, NoDisplay}) {
