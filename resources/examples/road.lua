@@ -58,9 +58,17 @@ do
 end
 
 local failed = 0
+-- A command the program's own end cut short (Ctrl-C, SIGTERM) did not fail:
+-- the road stops there and the ending decides the exit status.
+local CUT_BY_ENDING = 39404
+local ending = false
 local function answer(name, result)
   say(string.format("%s %d", name, result))
-  if result ~= 0 then failed = failed + 1 end
+  if result == CUT_BY_ENDING then
+    ending = true
+  elseif result ~= 0 then
+    failed = failed + 1
+  end
   return result
 end
 
@@ -72,7 +80,11 @@ if answer("MaLoadProject", orv.fireCommandString("MaLoadProject", copy)) == 0 th
     if answer(name, orv.fireCommand(name)) ~= 0 then break end
   end
   -- A hidden program has nobody to ask whether to set the clock: "1" is the answer.
-  if failed == 0 then answer("MaDeviceSetClock", orv.fireCommandString("MaDeviceSetClock", "1")) end
+  if failed == 0 and not ending then answer("MaDeviceSetClock", orv.fireCommandString("MaDeviceSetClock", "1")) end
+end
+if ending then
+  say("road cut short: the program is ending")
+  return
 end
 say(failed == 0 and "road done" or string.format("road stopped: %d command(s) failed", failed))
 -- The exit status tells a shell or a CI job how the road went.

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <deque>
 #include <functional>
@@ -608,6 +609,62 @@ TEST_F(HiddenStartTable, EveryPathACommandOrAScriptNamesIsJudgedAsAPathArgumentI
       }
       fs::remove_all(root + name);
     }
+  }
+}
+
+// A signal that ends the program while a script waits on a command decides
+// the status, 0 as for every ending signal: the script, answered that the
+// ending cut its command short, may close with a status of its own (the
+// road closes with 1 after a failure), which no longer counts.
+TEST_F(HiddenStartTable, ASignalDuringAScriptsCommandEndsWithTheEndingsStatus) {
+  // A server that takes the connection and never answers: the script's
+  // connect waits until the ending cuts it short.
+  const int silent = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(silent, 0);
+  struct TCloseAtEnd {
+    int fd;
+    ~TCloseAtEnd() { close(fd); }
+  } closeSilent{silent};
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(silent, 8), 0);
+  ASSERT_EQ(getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string run = root + "silent", orvantaRoot = root + "silent-root";
+  fs::create_directories(run);
+  mainwindowtest::PrepareScriptRoot(orvantaRoot, ORV_ORVANTA_EXE);
+  ASSERT_EQ(mainwindowtest::LayOutEnvironmentFor(run, orvantaRoot, ntohs(address.sin_port)), "");
+  fs::copy_file(ORV_EXAMPLE_PROJECT, run + "/Plant.dpk");
+  const std::string script = run + "/connects.lua";
+  std::ofstream(script) << "orv.fireCommandString('MaLoadProject', [[" << run << "/Plant.dpk]])\n"
+                        << "orv.fireCommandString('MaEnvCommAlways', '1')\n"
+                        << "local r = orv.fireCommand('MaConnect')\n"
+                        << "io.stdout:write('answered ' .. r .. '\\n') io.stdout:flush()\n"
+                        << "orv.fireCommandInt('MaCloseApp', 1)\n";
+  for (const int signal : {SIGTERM, SIGINT}) {
+    const std::string name = "signal" + std::to_string(signal);
+    SCOPED_TRACE(name);
+    const std::string out = run + "/" + name + ".txt";
+    const pid_t pid = mainwindowtest::SpawnPrivate(ORV_ORVANTA_EXE, {"-g", "-S", script}, run, root + name + "-home",
+                                                   orvantaRoot, out, ScreenOf(NoDisplay));
+    ASSERT_GT(pid, 0);
+    TStopAtEnd stop{pid};
+    // The connection waits in the server's backlog: the connect is under way.
+    ASSERT_TRUE(mainwindowtest::UntilOrExit(
+        [&] {
+          pollfd p{silent, POLLIN, 0};
+          return poll(&p, 1, 0) > 0;
+        },
+        pid, kHiddenLimit))
+        << ReadWhole(out);
+    ASSERT_EQ(kill(pid, signal), 0);
+    EXPECT_EQ(AwaitExit(pid, kHiddenLimit), 0) << ReadWhole(out);
+    stop.pid = 0;
+    // The connection is taken and dropped, for the next round's to be seen.
+    const int taken = accept(silent, nullptr, nullptr);
+    if (taken >= 0) close(taken);
   }
 }
 
