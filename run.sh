@@ -3,7 +3,18 @@
 # runs (the target stage), and starts the program with the given arguments,
 # in the folder it was started from, which relative arguments name.
 set -euo pipefail
-clone="$(cd "$(dirname "$0")" && pwd)"
+# Through a link to this file (~/bin/orvanta) the clone is the link's target's folder.
+clone="$(cd "$(dirname "$(readlink -f "$0")")" && pwd)"
+# CMake takes ", ;, \ and # in a path for its own syntax (a quote in the
+# build folder breaks its compiler checks, # is refused in a build step's
+# output): said here, by name, before anything is installed or configured.
+case "$clone" in
+  *[\"\;\\#]* | *"
+"*)
+    echo "run.sh: the clone's folder $clone holds a character CMake cannot build below" \
+         "(\", ;, \\, # or a line break); move it, or clone again, into a folder whose name has none" >&2
+    exit 1 ;;
+esac
 # The set-up and the build run in the clone; the program in the user's folder.
 (
   cd "$clone"

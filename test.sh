@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test.
 set -euo pipefail
-cd "$(dirname "$0")"
+cd "$(dirname "$(readlink -f "$0")")"
 scripts/deps.sh
 # No include may reach up the layer order of src/LAYERS; checked before anything is built.
 scripts/check-layers.sh

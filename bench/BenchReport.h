@@ -14,9 +14,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <initializer_list>
+#include <iostream>
 #include <ostream>
 #include <set>
 #include <string>
@@ -62,6 +68,35 @@ __attribute__((format(printf, 1, 2))) inline void Figure(const char* format, ...
   std::vfprintf(FigureStream(), format, args);
   va_end(args);
   std::fflush(FigureStream());
+}
+
+// Before the library reads its flags: a format it does not know makes it
+// print its usage and end with 0, as if the runs had been made; such a flag
+// is refused here by name. A standard descriptor the program was started
+// without (`bench >&-`) would be the first file opened, and the report would
+// land in it: stdout gets /dev/full, whose writes fail and are said at the
+// end (ExitCode). Then the library's own reading of the flags, and an
+// unknown one refused. False: the program ends with 1.
+inline bool Initialize(int* argc, char** argv) {
+  for (int fd = 0; fd <= 2; ++fd)
+    if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      const int held = ::open(fd == 1 ? "/dev/full" : "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+      if (held >= 0 && held != fd) ::dup2(held, fd), ::close(held);
+    }
+  for (int i = 1; i < *argc; ++i) {
+    for (const char* flag : {"--benchmark_format=", "--benchmark_out_format="}) {
+      const std::size_t n = std::strlen(flag);
+      if (std::strncmp(argv[i], flag, n) != 0) continue;
+      const std::string value = argv[i] + n;
+      if (value != "console" && value != "json" && value != "csv") {
+        std::fprintf(stderr, "failed: %.*s \"%s\" is no report format (console, json or csv)\n",
+                     static_cast<int>(n - 1), flag, value.c_str());
+        return false;
+      }
+    }
+  }
+  benchmark::Initialize(argc, argv);
+  return !benchmark::ReportUnrecognizedArguments(*argc, argv);
 }
 
 class TFailureReporter : public benchmark::BenchmarkReporter {
@@ -133,7 +168,20 @@ class TFailureReporter : public benchmark::BenchmarkReporter {
     std::fflush(stderr);
   }
   bool Failed() const { return !m_failures.empty() || !ProgramFailures().empty(); }
-  int ExitCode() const { return Failed() ? 1 : 0; }
+  // The program's status, at its end: a report or a figure that could not
+  // be written whole to stdout (a full disk, a reader that has gone, a
+  // closed stdout) fails it, said on stderr.
+  int ExitCode() const {
+    std::cout.flush();
+    errno = 0;
+    const bool lost = !std::cout || std::fflush(stdout) != 0 || std::ferror(stdout);
+    if (lost) {
+      std::fprintf(stderr, "failed: the report could not be written whole to stdout%s%s\n", errno ? ": " : "",
+                   errno ? std::strerror(errno) : "");
+      std::fflush(stderr);
+    }
+    return Failed() || lost ? 1 : 0;
+  }
 
  private:
   // The library's own, made once a process and never freed by its users.
@@ -150,8 +198,7 @@ class TFailureReporter : public benchmark::BenchmarkReporter {
 // of what they left; the program fails with any run or figure that did.
 template <typename AfterRuns>
 int Main(int argc, char** argv, AfterRuns&& afterRuns) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (!Initialize(&argc, argv)) return 1;
   TFailureReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   afterRuns(reporter);

@@ -132,13 +132,17 @@ struct RawEcho {
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listenFd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    listen(listenFd, 1);
+    // Without a loopback (a container's network namespace) the listen would
+    // bind a port of every address, which nobody here reaches: the echo is
+    // none, and its accept would wait for ever.
+    if (listenFd < 0 || bind(listenFd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || listen(listenFd, 1) != 0)
+      return;
     socklen_t len = sizeof sa;
     getsockname(listenFd, reinterpret_cast<sockaddr*>(&sa), &len);
     port = ntohs(sa.sin_port);
     thread = std::thread([this] {
       const int fd = accept(listenFd, nullptr, nullptr);
+      if (fd < 0) return;
       const int one = 1;
       setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
       std::uint8_t pack[CommandPackSize];
@@ -148,8 +152,10 @@ struct RawEcho {
     });
   }
   ~RawEcho() {
-    thread.join();
-    close(listenFd);
+    // An accept still waiting (the benchmark failed before it connected) ends.
+    if (listenFd >= 0) shutdown(listenFd, SHUT_RDWR);
+    if (thread.joinable()) thread.join();
+    if (listenFd >= 0) close(listenFd);
   }
 };
 
@@ -274,6 +280,7 @@ void Measure(benchmark::State& state, bool throughLibrary, Prepare prepare) {
   };
   const std::int32_t driver = DriverFor(state, session, library.get());
   if (driver == 0) return end();
+  if (echo.port == 0) return end(), Failed(state, "no loopback for the peer's echo");
   std::vector<std::uint8_t> pack = prepare(driver);
   std::vector<std::uint8_t> raw(CommandPackSize, 0);
   std::uint8_t echoed[CommandPackSize];
@@ -399,6 +406,7 @@ void MeasureDownload(benchmark::State& state, bool throughLibrary) {
   };
   const std::int32_t driver = DriverFor(state, session, library.get());
   if (driver == 0) return end();
+  if (echo.port == 0) return end(), Failed(state, "no loopback for the peer's echo");
   auto packs = DownloadPacks(driver);
   std::int32_t id = -10;
   std::vector<std::uint8_t> raw(CommandPackSize, 0);

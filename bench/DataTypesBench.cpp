@@ -249,7 +249,7 @@ BENCHMARK(BM_SizeCrcAndTypeCode)->Apply(Sizes)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  if (!bench_report::Initialize(&argc, argv)) return 1;
   bench_report::TFailureReporter report;
   benchmark::RunSpecifiedBenchmarks(&report);
   const double save = Scaling(kSave), load = Scaling(kLoad), sizeCrc = Scaling(kSizeCrc);

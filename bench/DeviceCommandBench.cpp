@@ -153,7 +153,7 @@ BENCHMARK(BM_RawRead248)->Apply(transport_bench::Timing);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  if (!bench_report::Initialize(&argc, argv)) return 1;
   transport_bench::RatioReporter reporter({
       {"MaConnect", "BM_Connect", "BM_RawRead248", "raw 248-byte reads", 0},
       {"MaActiveCtrl", "BM_ActiveCtrl", "BM_RawRead248", "raw 248-byte reads", 0},

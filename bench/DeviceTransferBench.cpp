@@ -160,7 +160,7 @@ BENCHMARK(BM_DownloadImage)->Arg(16384)->Unit(benchmark::kMillisecond)->UseRealT
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  if (!bench_report::Initialize(&argc, argv)) return 1;
   bench_report::TFailureReporter report;
   benchmark::RunSpecifiedBenchmarks(&report);
   for (int slot = 0; slot < 2; ++slot)

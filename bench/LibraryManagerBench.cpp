@@ -182,7 +182,7 @@ BENCHMARK(BM_LibraryNotices)->Unit(benchmark::kMillisecond)->Iterations(3)->UseM
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  if (!bench_report::Initialize(&argc, argv)) return 1;
   bench_report::TFailureReporter report;
   benchmark::RunSpecifiedBenchmarks(&report);
   const double plain = gPlain.Value(), fill = gFill.Value(), notices = gNotices.Value();

@@ -146,7 +146,7 @@ BENCHMARK(BM_RawImageRead)->Unit(benchmark::kMicrosecond)->UseRealTime();
 int main(int argc, char** argv) {
   // Offscreen, whichever part of the run makes the application first.
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  benchmark::Initialize(&argc, argv);
+  if (!bench_report::Initialize(&argc, argv)) return 1;
   bench_report::TFailureReporter report;
   benchmark::RunSpecifiedBenchmarks(&report);
   if (g_tickNs > 0 && g_rawNs > 0) {

@@ -133,7 +133,7 @@ BENCHMARK(BM_RecoverUnclosedProject)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  if (!bench_report::Initialize(&argc, argv)) return 1;
   bench_report::TFailureReporter report;
   benchmark::RunSpecifiedBenchmarks(&report);
   benchmark::Shutdown();

@@ -149,8 +149,7 @@ BENCHMARK(BM_GroupWriteAndRead)->Unit(benchmark::kMillisecond)->Apply(transport_
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (!bench_report::Initialize(&argc, argv)) return 1;
   transport_bench::RatioReporter reporter({
       {"pack + unpack", "BM_PackAndUnpack", "BM_GroupWriteAndRead", "group file write + read", 0.5},
   });

@@ -43,8 +43,7 @@ T& Shared() {
 inline int Main(int& argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (!bench_report::Initialize(&argc, argv)) return 1;
   bench_report::TFailureReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   for (const auto& summary : Summaries()) summary(reporter);

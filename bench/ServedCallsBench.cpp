@@ -325,8 +325,7 @@ BENCHMARK(BM_File4MiB_Plain)->Apply(transport_bench::Timing);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (!bench_report::Initialize(&argc, argv)) return 1;
   transport_bench::RatioReporter reporter({
       {"item by path", "BM_ItemByPath_Served", "BM_ItemByPath_Plain", "document + raw loopback send", 0.5},
       {"4 MiB file", "BM_File4MiB_Served", "BM_File4MiB_Plain", "read + raw loopback send", 0.5},

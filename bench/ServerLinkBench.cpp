@@ -205,7 +205,7 @@ BENCHMARK(BM_LibraryAsyncReadsSocketThread)->Apply(transport_bench::Timing);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  if (!bench_report::Initialize(&argc, argv)) return 1;
   transport_bench::RatioReporter reporter({
       {"link identifications", "BM_LinkIdentification", "BM_LibraryIdentification", "library round trips", 0.80},
       {"link 248-byte reads", "BM_LinkMemoryRead248", "BM_LibraryMemoryRead248", "library round trips", 0.80},

@@ -656,7 +656,7 @@ BENCHMARK(BM_CGeneration)->ArgName("lines")->Arg(1000)->Arg(100000)->Unit(benchm
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  if (!bench_report::Initialize(&argc, argv)) return 1;
   bench_report::TFailureReporter report;
   benchmark::RunSpecifiedBenchmarks(&report);
   // From the smallest size to the largest, which both must have run.

@@ -390,8 +390,7 @@ static void BM_StreamPacks_RawGathered(benchmark::State& state) {
 BENCHMARK(BM_StreamPacks_RawGathered)->Apply(StreamArgs);
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (!bench_report::Initialize(&argc, argv)) return 1;
   transport_bench::RatioReporter reporter({
       {"round trips", "BM_RoundTrip_Transport", "BM_RoundTrip_Raw", "raw blocking ping-pong", 0.80},
       {"round trips, handed over", "BM_RoundTrip_TransportHandOver", "BM_RoundTrip_Raw", "raw blocking ping-pong", 0},

@@ -235,7 +235,7 @@ BENCHMARK(BM_LibraryAsyncPacks)->Apply(transport_bench::Timing);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  if (!bench_report::Initialize(&argc, argv)) return 1;
   transport_bench::RatioReporter reporter({
       {"library round trips", "BM_LibrarySyncRoundTrip", "BM_RawPingPong", "raw ping-pong", 0.80},
       {"library async packs", "BM_LibraryAsyncPacks", "BM_RawBatchedSend", "raw batched sends", 1.0},

@@ -266,7 +266,7 @@ int main(int argc, char** argv) {
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 256 << 20);
   }
-  benchmark::Initialize(&argc, argv);
+  if (!bench_report::Initialize(&argc, argv)) return 1;
   bench_report::TFailureReporter report;
   benchmark::RunSpecifiedBenchmarks(&report);
   if (g_watchSeconds > 0 && g_directSeconds > 0)

@@ -353,7 +353,7 @@ BENCHMARK(BM_StoreBareAppends)->Unit(benchmark::kMicrosecond)->UseRealTime();
 int main(int argc, char** argv) {
   // Offscreen, whichever part of the run makes the application first.
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  benchmark::Initialize(&argc, argv);
+  if (!bench_report::Initialize(&argc, argv)) return 1;
   bench_report::TFailureReporter report;
   benchmark::RunSpecifiedBenchmarks(&report);
   if (g_gridRate > 0 && g_rawRate > 0) bench_report::Figure("watch-list ratio %.3f\n", g_gridRate / g_rawRate);

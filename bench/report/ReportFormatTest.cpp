@@ -35,16 +35,25 @@ struct Ran {
   std::string Out, Err;
 };
 
-// `program` with `flags`, its stdout into a pipe as a reader of its report
-// takes it, for at most a minute; killed then, and Status -1.
-Ran RunProgram(const std::string& program, const std::vector<std::string>& flags) {
+// Where the program's stdout goes: a pipe as a reader of its report takes
+// it, a full disk (/dev/full), or nowhere (started without one).
+enum class Stdout { Pipe, Full, Closed };
+
+// `program` with `flags`, its stdout as `to` says, for at most a minute;
+// killed then, and Status -1.
+Ran RunProgram(const std::string& program, const std::vector<std::string>& flags, Stdout to = Stdout::Pipe) {
   Ran ran;
   int out[2];
   if (pipe2(out, O_CLOEXEC) != 0) return ran;
   const std::string errFile = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/probe.err";
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  if (to == Stdout::Pipe)
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  else if (to == Stdout::Full)
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0);
+  else
+    posix_spawn_file_actions_addclose(&actions, 1);
   posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   std::vector<std::string> args{program};
   args.insert(args.end(), flags.begin(), flags.end());
@@ -84,7 +93,9 @@ Ran RunProgram(const std::string& program, const std::vector<std::string>& flags
   return ran;
 }
 
-Ran RunProbe(const std::vector<std::string>& flags) { return RunProgram(ORV_REPORT_PROBE, flags); }
+Ran RunProbe(const std::vector<std::string>& flags, Stdout to = Stdout::Pipe) {
+  return RunProgram(ORV_REPORT_PROBE, flags, to);
+}
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -196,6 +207,30 @@ TEST(BenchmarkReport, ConsoleAndCsvIntoAPipeCarryNoColourAndTheCountersAsTheFlag
   EXPECT_TRUE(Has(csv.Out.substr(0, csv.Out.find('\n')), "\"sums\",\"tries\"")) << csv.Out;
   EXPECT_TRUE(Has(csv.Out, "\n\"BM_ProbeSum/iterations:1000\",1000,")) << csv.Out;
   EXPECT_FALSE(Has(csv.Out, "probe figure")) << csv.Out;
+}
+
+// A report that reaches nobody is no report: a full disk or a closed stdout,
+// in each format, fails the program with a line that says so; and a format
+// the library does not know is refused by name, not answered with the usage
+// and 0 as if the runs had been made.
+TEST(BenchmarkReport, AReportThatCannotBeWrittenOrAnUnknownFormatFailsTheProgramByName) {
+  unsetenv("ORV_PROBE_FAIL");
+  for (const Stdout to : {Stdout::Full, Stdout::Closed}) {
+    for (const char* format : {"console", "json", "csv"}) {
+      SCOPED_TRACE(std::string(to == Stdout::Full ? "/dev/full " : "closed ") + format);
+      const Ran ran = RunProbe({std::string("--benchmark_format=") + format}, to);
+      EXPECT_EQ(ran.Status, 1) << ran.Err;
+      EXPECT_TRUE(Has(ran.Err, "failed: the report could not be written whole to stdout")) << ran.Err;
+    }
+  }
+  for (const char* flag : {"--benchmark_format=xml", "--benchmark_format=", "--benchmark_out_format=JSON"}) {
+    SCOPED_TRACE(flag);
+    const Ran ran = RunProbe({flag});
+    EXPECT_EQ(ran.Status, 1) << ran.Err;
+    const std::string value = std::string(flag).substr(std::string(flag).find('=') + 1);
+    EXPECT_TRUE(Has(ran.Err, "\"" + value + "\" is no report format")) << ran.Err;
+    EXPECT_EQ(ran.Out, "");
+  }
 }
 
 }  // namespace

@@ -58,9 +58,19 @@ do
 end
 
 local failed = 0
+-- A command the program's own end cut short (Ctrl-C, SIGTERM) did not fail:
+-- the road stops there and the ending decides the exit status.
+local CUT_BY_ENDING = 39404
+-- The script's wait for a command ran out; the command still runs.
+local NO_ANSWER_IN_TIME = -1
+local ending = false
 local function answer(name, result)
   say(string.format("%s %d", name, result))
-  if result ~= 0 then failed = failed + 1 end
+  if result == CUT_BY_ENDING then
+    ending = true
+  elseif result ~= 0 then
+    failed = failed + 1
+  end
   return result
 end
 
@@ -69,10 +79,25 @@ if answer("MaLoadProject", orv.fireCommandString("MaLoadProject", copy)) == 0 th
   local err, host, port = orv.getCommServerParms()
   if err == 0 then say(string.format("communication server %s:%s", host, port)) end
   for _, name in ipairs({"MaCompileApp", "MaConnect", "MaLoadApp", "MaActiveCtrl"}) do
-    if answer(name, orv.fireCommand(name)) ~= 0 then break end
+    local result = orv.fireCommand(name)
+    if result == NO_ANSWER_IN_TIME then
+      -- The command goes on past the script's wait (a build whose tool or
+      -- runner hangs): the next command waits for its end, when the program
+      -- says how it ended (a time-out names the runner and the batch), so
+      -- that the road's close does not cut it short unsaid.
+      say(name .. " goes on past the script's wait; waiting for its end")
+      for _ = 1, 4 do
+        if orv.fireCommand("MaPrjValidate") ~= NO_ANSWER_IN_TIME then break end
+      end
+    end
+    if answer(name, result) ~= 0 then break end
   end
   -- A hidden program has nobody to ask whether to set the clock: "1" is the answer.
-  if failed == 0 then answer("MaDeviceSetClock", orv.fireCommandString("MaDeviceSetClock", "1")) end
+  if failed == 0 and not ending then answer("MaDeviceSetClock", orv.fireCommandString("MaDeviceSetClock", "1")) end
+end
+if ending then
+  say("road cut short: the program is ending")
+  return
 end
 say(failed == 0 and "road done" or string.format("road stopped: %d command(s) failed", failed))
 -- The exit status tells a shell or a CI job how the road went.

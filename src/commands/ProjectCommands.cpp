@@ -18,6 +18,7 @@
 #include "sys/FileUtils.h"
 #include "sys/Messages.h"
 #include "sys/SysUtils.h"
+#include "sys/UiServices.h"
 #include "sys/WinMessages.h"
 #include "transport/core/AnsiMarshallWriter.h"
 #include "ui/main/InfoViewer.h"
@@ -176,7 +177,10 @@ int TCmdMaCloseAppModel::Execute() {
     return kNoExitStatus;
   }
   const int before = fmMain->FExitStatus;
-  fmMain->FExitStatus = status;
+  // Told to end by a signal first (Ctrl-C, a shutdown's SIGTERM): the
+  // ending's status stands. A script's close then answers the commands the
+  // ending cut short, which were not its failures.
+  if (!TerminationRequested()) fmMain->FExitStatus = status;
   // Whoever waits for this command (a script) is answered as soon as the
   // end is under way, and may go on to its own end: the program's end
   // stops it before this returns.

@@ -88,6 +88,13 @@ MessageId NamedOpenFailure(MessageId result, const AnsiString& file) {
 }
 
 MessageId ExpandUserPath(AnsiString& path) {
+  // Judged as given, from the start folder as the OS sees it: the expansion
+  // would already have turned the backslash into a separator.
+  if (const std::string named = BackslashNameOnDisk(AnsiToUtf8(path)); !named.empty()) {
+    SetMessageParam(0, path);
+    SetMessageParam(1, FromOsPath(named));
+    return kBackslashNameOnDisk;
+  }
   bool lossy = false;
   if (!path.empty() && path[0] != '/' && path[0] != '\\') {
     GetCurrentDir(&lossy);

@@ -41,7 +41,12 @@ MessageId NamedOpenFailure(MessageId result, const AnsiString& file);
 // was started in (ExpandFileName): 0, or kStartFolderUnrepresentable, naming
 // that folder and the path, when the path is relative and the folder's name
 // is one the program's texts cannot hold, so that it would lead elsewhere.
+// A path whose backslash is part of a name on the disk (back\slash/Plant.dpk
+// beside back/slash/Plant.dpk) is kBackslashNameOnDisk, naming the path and
+// that name: every path a command or a script names is judged as an
+// argument of the command line is, never opened as another file.
 constexpr MessageId kStartFolderUnrepresentable = 39562;
+constexpr MessageId kBackslashNameOnDisk = 39830;
 MessageId ExpandUserPath(AnsiString& path);
 
 // "Fail to create specified path" (15482) with the folder a command could not

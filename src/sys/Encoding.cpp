@@ -251,6 +251,17 @@ std::string Utf8ForDisplay(const std::string& s)
     return out;
 }
 
+std::string QuotedForDisplay(const std::string& s)
+{
+    std::string escaped;
+    escaped.reserve(s.size() + 2);
+    for (const char c : s) {
+        if (c == '"' || c == '\\') escaped += '\\';
+        escaped += c;
+    }
+    return '"' + Utf8ForDisplay(escaped) + '"';
+}
+
 std::u16string AnsiToUtf16(const AnsiString& s)
 {
     std::u16string out;

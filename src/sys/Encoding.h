@@ -36,6 +36,9 @@ bool IsWellFormedUtf8(const char* data, std::size_t size);
 // characters as they were given, every malformed byte and control character
 // as \xNN, so that the line stays UTF-8 and one line.
 std::string Utf8ForDisplay(const std::string& s);
+// The same in double quotes, with '"' and '\\' after a backslash: a value
+// in a message shows where it begins and ends, a blank or an empty one too.
+std::string QuotedForDisplay(const std::string& s);
 
 // A name from the OS that the program's texts cannot hold (a folder whose
 // name is not Windows-1252), for a message that names it: a mark in the

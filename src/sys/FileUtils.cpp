@@ -1776,6 +1776,14 @@ std::string UnheldPathReason(const std::string& os) {
                  : "holds a backslash, which the program's paths take for a separator between folders";
 }
 
+std::string BackslashNameOnDisk(const std::string& os) {
+  const std::size_t backslash = os.find('\\');
+  if (backslash == std::string::npos) return {};
+  const std::string named = os.substr(0, os.find('/', backslash));
+  struct stat st {};
+  return ::lstat(named.c_str(), &st) == 0 ? named : std::string();
+}
+
 AnsiString HeldOsPath(const std::string& os, const std::string& what) {
   bool lossy = false;
   AnsiString held = FromOsPath(os, &lossy);

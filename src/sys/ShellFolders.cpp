@@ -159,6 +159,10 @@ void AnchorFolderVariables() {
     // A relative XDG folder is no folder at all under the XDG rules: it is
     // passed over where it is read.
     if (std::string(name).rfind("XDG_", 0) == 0) continue;
+    // A relative HOME or ORVANTA_ROOT is refused by the start instead: each
+    // start from another folder would find other settings and make a new
+    // tree of the program's folders there.
+    if (std::strcmp(name, "HOME") == 0 || std::strcmp(name, "ORVANTA_ROOT") == 0) continue;
     const char* v = std::getenv(name);
     if (!v || !*v || v[0] == '/') continue;
     const std::string anchored = start + (start.back() == '/' ? "" : "/") + v;

@@ -71,11 +71,12 @@ const char* UnrepresentableFolderVariable();
 constexpr std::size_t kFolderVariableLimit = 2048;
 // The first of those variables whose folder is longer, or nullptr.
 const char* OverlongFolderVariable();
-// Makes a relative HOME, TMPDIR or ORVANTA_ folder of the environment
-// absolute from the folder the program was started in, for the program and
-// for every tool it starts: a tool runs in a folder of its own, where the
-// relative name would lead elsewhere. Called once at the start, before any
-// thread is.
+// Makes a relative TMPDIR or ORVANTA_ folder of the environment (but
+// ORVANTA_ROOT) absolute from the folder the program was started in, for the
+// program and for every tool it starts: a tool runs in a folder of its own,
+// where the relative name would lead elsewhere. A relative HOME or
+// ORVANTA_ROOT stays as it is, for the start to refuse. Called once at the
+// start, before any thread is.
 void AnchorFolderVariables();
 
 // The user's cache folder (XdgFolder's). ORVANTA_ROOT does not move it: what

@@ -5,7 +5,7 @@
         .hidden orv_messages_tsv_begin
         .type   orv_messages_tsv_begin, @object
 orv_messages_tsv_begin:
-        .incbin ORV_MESSAGES_TSV
+        .incbin "messages.tsv"
         .globl  orv_messages_tsv_end
         .hidden orv_messages_tsv_end
 orv_messages_tsv_end:

@@ -1,4 +1,5 @@
 #include "sys/SysUtils.h"
+#include "sys/Encoding.h"
 #include "sys/ToolNumber.h"
 
 #include <fcntl.h>
@@ -944,7 +945,7 @@ std::string ToolOptionValueProblem(const std::string& option, const char* value,
   const std::string text = value;
   if (text.empty()) return head + "the one given is empty";
   if (text.find_first_not_of(" \t\r\n") == std::string::npos) return head + "the one given is blank";
-  if (text.rfind(optionPrefix, 0) == 0) return head + "what follows, " + text + ", is an option";
+  if (text.rfind(optionPrefix, 0) == 0) return head + "what follows, " + QuotedForDisplay(text) + ", is an option";
   return {};
 }
 

@@ -10,24 +10,31 @@
 # through a server the program starts itself on the environment's port,
 # which says nothing on the road's output and is gone after it, from the
 # stage and from installations below folders of the names users give them.
-# usage: stage_road.sh <source folder> <build folder> [<ccache folder> [<preset>]]
-# The build folder lies beside the test's own, at the same depth, so that its
-# compiles are the cache's hits of the same compiles there. A preset given
+# The clone is built below a folder whose name holds blanks, a quote and a
+# letter outside ASCII, as a desktop's folders are named: every custom
+# command and tool of the build takes its paths as they stand. run.sh works
+# through a link to it, and refuses by name a folder whose name CMake cannot
+# build below (a double quote among the characters it takes for its syntax).
+# usage: stage_road.sh <source folder> [<ccache folder> [<preset>]]
+# The clone's build folder lies as deep below it as the source folder's own,
+# so that its compiles are the cache's hits of the same compiles there (the
+# cache takes paths below the source folder as relative ones). A preset given
 # configures it instead of run.sh's (the sanitizer build walks the road with
 # a program built as it is).
 set -u
 src=$1
-build=$2
-[ $# -ge 3 ] && [ -n "$3" ] && export CCACHE_DIR="$3"
+[ $# -ge 2 ] && [ -n "$2" ] && export CCACHE_DIR="$2"
 preset=
-[ $# -ge 4 ] && preset=$4
+[ $# -ge 3 ] && preset=$3
 work=$(mktemp -d "${TMPDIR:-/tmp}/orv-stage-XXXXXX")
+clone="$work/Área de Trabalho/it's My Apps/orvanta"
+build="$clone/build/stagecheck"
 server=
 started=
 cleanup() {
   [ -n "$server" ] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null
   [ -n "$started" ] && kill "$started" 2>/dev/null
-  rm -rf "$work" "$build"
+  rm -rf "$work"
 }
 trap cleanup EXIT
 fail=0
@@ -41,8 +48,36 @@ if [ -z "$configure" ] || [ -z "$targets" ]; then
   exit 1
 fi
 [ -n "$preset" ] && configure=$preset
-rm -rf "$build"
-if ! cmake --preset "$configure" -S "$src" -B "$build" >"$work/configure.txt" 2>&1; then
+
+# run.sh as a user starts it, up to its first step (a stand-in deps.sh that
+# says where it was found): through a link from another folder, and from a
+# folder named "My Apps" with its quotes.
+mkdir -p "$work/linked/scripts" "$work/quoted/\"My Apps\"/scripts" "$work/bin"
+for at in "$work/linked" "$work/quoted/\"My Apps\""; do
+  cp "$src/run.sh" "$at/run.sh"
+  printf '#!/bin/sh\necho "deps.sh of $(pwd)"\nexit 3\n' >"$at/scripts/deps.sh"
+  chmod +x "$at/scripts/deps.sh"
+done
+ln -s "$work/linked/run.sh" "$work/bin/orvanta"
+said=$(cd "$work/bin" && ./orvanta 2>&1)
+[ "$said" = "deps.sh of $work/linked" ] || say "run.sh through a link did not find its clone: $said"
+said=$("$work/quoted/\"My Apps\"/run.sh" 2>&1)
+status=$?
+case "$said" in
+  *"run.sh: the clone's folder $work/quoted/\"My Apps\" holds a character CMake cannot build below"*)
+    [ $status -eq 1 ] || say "run.sh below a double quote ended with $status" ;;
+  *) say "run.sh below a double quote did not refuse its folder by name: $said" ;;
+esac
+# The working tree as it stands (what is not committed yet too), and the Lua
+# source deps.sh fetched; what git ignores (build folders) stays behind.
+mkdir -p "$clone"
+if ! (cd "$src" && git ls-files -z --cached --others --exclude-standard --deduplicate |
+      tar --null --ignore-failed-read -T - -cf - 2>/dev/null) | (cd "$clone" && tar -xf -); then
+  echo "the source folder could not be copied below $clone"
+  exit 1
+fi
+[ -d "$src/.deps" ] && cp -a "$src/.deps" "$clone/"
+if ! cmake --preset "$configure" -S "$clone" -B "$build" >"$work/configure.txt" 2>&1; then
   cat "$work/configure.txt"
   exit 1
 fi
@@ -194,30 +229,37 @@ runs="road own"
 # them: their desktop folder in Portuguese, a quote, the euro sign (a byte of
 # Windows-1252 outside Latin-1). A name the program's texts cannot hold is
 # refused by name, by the program and by the server's registration alike,
-# and nothing is registered under another name. Each is a copy of the stage
-# (links where the file system allows them).
+# and nothing is registered under another name; so is a name with a line
+# break, which the build's command files cannot carry. Each is a copy of
+# the stage (links where the file system allows them).
 n=0
-for name in "Área de Trabalho" "Prüfung's" "Büro € 5" "Рабочий стол"; do
+broken="line
+break"
+for name in "Área de Trabalho" "Prüfung's" "Büro € 5" "Рабочий стол" "$broken"; do
   n=$((n + 1))
   mkdir -p "$work/at$n/$name"
   cp -al "$stage" "$work/at$n/$name/orvanta" 2>/dev/null || cp -a "$stage" "$work/at$n/$name/orvanta"
   there="$work/at$n/$name/orvanta/${folder#"$stage/"}"
-  if [ "$name" != "Рабочий стол" ]; then
+  if [ "$name" != "Рабочий стол" ] && [ "$name" != "$broken" ]; then
     road_through_registered "at$n" "$there"
     runs="$runs at$n"
     continue
   fi
+  # The refusals show the line break as \x0a, the lines staying one line each.
+  shown=$(printf '%s' "$there" | sed -n '1h;1!H;${g;s/\n/\\x0a/g;p}')
+  why="holds characters"
+  [ "$name" = "$broken" ] && why="holds a line break"
   "$there/orv-commserver" --register "$installation" >"$work/at$n.out" 2>"$work/at$n.err"
   rc=$?
   [ "$rc" = 2 ] || say "at$n: a server in a folder the program cannot name registered ($rc)"
-  grep -q "orv-commserver: its own file $there/orv-commserver holds characters" "$work/at$n.err" ||
+  grep -q -F "orv-commserver: its own file $shown/orv-commserver $why" "$work/at$n.err" ||
     { cat "$work/at$n.err"; say "at$n: the server's refusal does not name its folder"; }
   grep -q -F -e "Рабочий" -e "??" "$ORVANTA_ROOT/registry/HKEY_LOCAL_MACHINE.reg" &&
     say "at$n: the refused folder reached the registry"
   timeout 60 "$there/orvanta" -g -S "$there/examples/road.lua" >"$work/at$n.out" 2>"$work/at$n.err"
   rc=$?
   [ "$rc" = 1 ] || say "at$n: the program in a folder it cannot name exited with $rc"
-  grep -q "^The program's folder $there/ holds characters" "$work/at$n.err" ||
+  grep -q -F "The program's folder $shown/ $why" "$work/at$n.err" ||
     { cat "$work/at$n.err"; say "at$n: the program's refusal does not name its folder"; }
 done
 

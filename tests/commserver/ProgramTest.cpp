@@ -311,7 +311,7 @@ TEST_F(ServerProgramTest, RefusesBadOptionsByName) {
       {{"--auth-file", root.File("missing")}, root.File("missing")},
       // The user's own logins in a folder everyone may write into, sticky as /tmp is.
       {{"--auth-file", root.File("sticky/auth")}, "sticky is a folder other users may write into"},
-      {{"--colour"}, "unknown option: --colour"},
+      {{"--colour"}, "unknown option: \"--colour\""},
       {{"--port"}, "--port needs a value, and none was given"},
       {{"--progress-ms", "soon"}, "--progress-ms needs"},
       {{"--items-dir", root.File("missing")}, root.File("missing")},
@@ -319,7 +319,7 @@ TEST_F(ServerProgramTest, RefusesBadOptionsByName) {
       {{"--port", "0", "--udp-port", "0", "--control", root.File(std::string(120, 'c'))}, "too long"},
       {{"--owner-pid", "me"}, "--owner-pid needs a process id"},
       {{"--device-file", ""}, "--device-file needs a value, and the one given is empty"},
-      {{"--device-file", "--log"}, "--device-file needs a value, and what follows, --log, is an option"},
+      {{"--device-file", "--log"}, "--device-file needs a value, and what follows, \"--log\", is an option"},
       {{"--register", ""}, "--register needs a value, and the one given is empty"},
       // A blank one names nothing either: no installation called " ".
       {{"--register", " "}, "--register needs a value, and the one given is blank"},

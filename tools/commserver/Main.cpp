@@ -7,6 +7,7 @@
 // --items-dir, --files-dir, --control's) that other users may change or
 // write into, or a server that cannot start; each says why in one line on
 // stderr.
+#include <algorithm>
 #include <cctype>
 #include <csignal>
 #include <cstdio>
@@ -146,6 +147,12 @@ int Register(const std::string& installation) {
   if (const std::string why = UnheldPathReason(self); !why.empty())
     return Fail("its own file " + Utf8ForDisplay(self) + " " + why +
                 ": the program could not start it from there; install it in a folder whose name it can hold");
+  // The build writes the installation's paths into its command files a line
+  // each: a line break in one would cut the command in two.
+  if (std::any_of(self.begin(), self.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
+    return Fail("its own file " + Utf8ForDisplay(self) +
+                " holds a line break or another control character, which the program's builds cannot carry; "
+                "install it in a folder whose name has none");
   const AnsiString path = HeldOsPath(self);
   const AnsiString name = HeldOsPath(installation, "--register");
   const AnsiString key = MakeRegistryKey("Pendrel", "ZelServer", "1.0", name, "RTW");
@@ -207,9 +214,9 @@ int Run(int argc, char** argv) {
     } else if (arg == "--log") {
       options.log = &std::cerr;
     } else if (arg.rfind("--", 0) != 0) {
-      return Fail("not an option: " + arg + "\n" + kUsage);
+      return Fail("not an option: " + QuotedForDisplay(arg) + "\n" + kUsage);
     } else if (!hasValue) {
-      return Fail((IsValueOption(arg) ? ToolOptionValueProblem(arg, nullptr) : "unknown option: " + arg) + "\n" + kUsage);
+      return Fail((IsValueOption(arg) ? ToolOptionValueProblem(arg, nullptr) : "unknown option: " + QuotedForDisplay(arg)) + "\n" + kUsage);
     } else if (arg == "--port" || arg == "--udp-port") {
       if (!ToInt(value(), 0, 65535, arg == "--port" ? options.port : options.udpPort))
         return Fail(arg + " needs a port number 0..65535");
@@ -268,7 +275,7 @@ int Run(int argc, char** argv) {
                                            : commserver::ParseDeviceFile(content, options.devices, error);
       if (!ok) return Fail(path + ": " + error);
     } else {
-      return Fail((arg.rfind('-', 0) == 0 ? "unknown option: " : "not an option: ") + arg + "\n" + kUsage);
+      return Fail((arg.rfind('-', 0) == 0 ? "unknown option: " : "not an option: ") + QuotedForDisplay(arg) + "\n" + kUsage);
     }
   }
 

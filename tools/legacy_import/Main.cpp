@@ -50,7 +50,7 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& why) {
     std::string* value = a == "-d" ? &o.folder : a == "-n" ? &o.name : a == "-t" ? &o.templ : a == "-o" ? &o.output
                                                                                                        : nullptr;
     if (!value) {
-      why = a.rfind('-', 0) == 0 ? "unknown option " + a : "not an option: " + a;
+      why = (a.rfind('-', 0) == 0 ? "unknown option " : "not an option: ") + QuotedForDisplay(a);
       return false;
     }
     // An empty or blank value (a script's unset variable) would name a file

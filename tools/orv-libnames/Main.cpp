@@ -8,6 +8,7 @@
 // and those a user name could be spelled as in the generated C (upper case,
 // as the build spells every name of a project, and a valid IEC identifier)
 // are refused as names.
+#include "sys/Encoding.h"
 #include "sys/SysUtils.h"
 
 #include <algorithm>
@@ -108,13 +109,13 @@ int main(int argc, char** argv) {
     if (arg == "--out") {
       // An empty or blank name (a build's unset variable) would be a file
       // called so in the current folder.
-      if (const std::string why = ToolOptionValueProblem(arg, i + 1 < argc ? argv[i + 1] : nullptr); !why.empty()) {
+      if (const std::string why = ToolOptionValueProblem(arg, i + 1 < argc ? argv[i + 1] : nullptr, "-"); !why.empty()) {
         std::cerr << "orv-libnames: " << why << "\n" << usage;
         return 2;
       }
       out = argv[++i];
-    } else if (arg.rfind("--", 0) == 0) {
-      std::cerr << "orv-libnames: unknown option " << arg << "\n" << usage;
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      std::cerr << "orv-libnames: unknown option " << QuotedForDisplay(arg) << "\n" << usage;
       return 2;
     } else {
       dumps.push_back(arg);

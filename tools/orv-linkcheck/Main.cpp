@@ -30,11 +30,13 @@
 #include "items/FileClassTypes.h"
 #include "items/ItemHooks.h"
 #include "items/ItemToXml.h"
+#include "items/ZLibInterface.h"
 #include "items/LoadedItems.h"
 #include "project/AppProfile.h"
 #include "sys/Encoding.h"
 #include "sys/FileUtils.h"
 #include "sys/Messages.h"
+#include "sys/StringList.h"
 #include "sys/WinMessages.h"
 #include "transport/core/CommandPack.h"
 #include "transport/core/MessagesManager.h"
@@ -117,11 +119,32 @@ TCustomCommServers* LoadServers(const std::string& project, const std::string& b
     return dynamic_cast<TCustomCommServers*>(profile->FindDescendantOfType(974));
   }
   TItemList items;
-  const auto load = [&](bool packed) {
+  const auto load = [&](const std::string& text, bool packed) {
+    for (TCustomXItem* item : items) delete item;
+    items.clear();
     TItemToXML reader;
-    return reader.LoadFromMemory(bytes.data(), static_cast<int>(bytes.size()), &items, packed, -1, 2) == 0;
+    return reader.LoadFromMemory(text.data(), static_cast<int>(text.size()), &items, packed, -1, 2) == 0 &&
+           !items.empty();
   };
-  if ((!load(false) && !load(true)) || items.empty()) {
+  bool read = load(bytes, false) || load(bytes, true);
+  if (!read) {
+    // A project as the program saves it (Plant.dpk): an archive of its item
+    // files, the project's among them, which holds its servers.
+    TTempFolder scratch("orv-linkcheck");
+    TZLibInterface zip;
+    TStringList members;
+    std::int32_t sum = 0;
+    if (zip.UncompressGroup(project, scratch.Path() + "/", &members, sum, 0) == 0) {
+      for (int i = 0; i < members.Count() && !read; ++i) {
+        AnsiString name = members.Strings(i);
+        if (name.empty() || name[0] != '/') name = scratch.Path() + "/" + name;
+        std::string member;
+        if (!ReadFileBytes(name, member)) continue;
+        read = (load(member, false) || load(member, true)) && items.front()->FindDescendantOfType(970);
+      }
+    }
+  }
+  if (!read) {
     std::fprintf(stderr, "orv-linkcheck: %s is no project: its items do not read\n", AnsiToUtf8(project).c_str());
     notProject = true;
     return nullptr;
@@ -143,11 +166,11 @@ int Run(int argc, char** argv) {
       std::printf("%s", kUsage);
       return 0;
     }
-    if (arg.rfind("--", 0) != 0) return Usage("not an option: " + arg);
+    if (arg.rfind("--", 0) != 0) return Usage("not an option: " + QuotedForDisplay(arg));
     static const char* const kOptions[] = {"--project", "--host", "--port", "--address", "--command"};
     bool known = false;
     for (const char* o : kOptions) known = known || arg == o;
-    if (!known) return Usage("unknown option " + arg);
+    if (!known) return Usage("unknown option " + QuotedForDisplay(arg));
     if (i + 1 >= argc) return Usage("missing value of " + arg);
     // An empty value (a script's unset variable) would check the defaults
     // instead of what the user named, and the next option would be lost.
@@ -167,7 +190,7 @@ int Run(int argc, char** argv) {
     } else if (arg == "--command") {
       command = value;
     } else {
-      return Usage("unknown option " + arg);
+      return Usage("unknown option " + QuotedForDisplay(arg));
     }
   }
   std::vector<std::uint8_t> commandBytes;

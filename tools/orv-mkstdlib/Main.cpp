@@ -24,9 +24,12 @@
 #include "vars/Variables.h"
 #include "vars/VarsMan.h"
 
+#include "sys/Encoding.h"
 #include "sys/FileUtils.h"
+#include "sys/SysUtils.h"
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -231,11 +234,26 @@ int Build(const stdlib::Source& source, TCustomXItem* library, std::string& erro
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
+  const char* const usage = "usage: orv-mkstdlib --source <folder> --out <file.slb>";
   std::map<std::string, std::string> options;
-  for (int i = 1; i + 1 < argc; i += 2) options[argv[i]] = argv[i + 1];
-  if (argc != 5 || options["--source"].empty() || options["--out"].empty())
-    return Fail(1, "usage: orv-mkstdlib --source <folder> --out <file.slb>");
+  for (int i = 1; i < argc; i += 2) {
+    const std::string option = argv[i];
+    if (option != "--source" && option != "--out")
+      return Fail(1, (option.rfind("-", 0) == 0 ? "unknown option " : "not an option: ") + QuotedForDisplay(option) +
+                         "\n" + usage);
+    // An empty or blank value (a build's unset variable) or another option
+    // in its place would name a file nobody meant.
+    if (const std::string why = ToolOptionValueProblem(option, i + 1 < argc ? argv[i + 1] : nullptr, "-");
+        !why.empty())
+      return Fail(1, why + "\n" + usage);
+    options[option] = argv[i + 1];
+  }
+  if (options["--source"].empty() || options["--out"].empty()) return Fail(1, usage);
+  // The library is written through the program's writer, which takes the
+  // program's own texts: the name is converted once, here, and refused when
+  // those texts cannot hold it.
+  const AnsiString out = HeldOsPath(options["--out"], "--out");
 
   stdlib::Source source;
   std::string text, error;
@@ -263,9 +281,16 @@ int main(int argc, char** argv) {
   if (!library->FindChildOfType(kDataTypesType) && !library->AddNewChild(kDataTypesType, 0))
     return Fail(2, "no data types folder");
   if (Build(source, library.get(), error) != 0) return Fail(1, error);
-  if (const int rc = TExternalLibraries::SaveLibrary(options["--out"], library.get()))
-    return Fail(2, "library not written (" + std::to_string(rc) + ")");
+  if (const int rc = TExternalLibraries::SaveLibrary(out, library.get())) {
+    // The writer notes which file failed and why (a full disk, no permission).
+    const TWriteFailure failure = LastWriteFailure();
+    return Fail(2, "library not written (" + std::to_string(rc) + ")" +
+                       (failure ? ": " + AnsiToShownUtf8(failure.File) + ": " + std::strerror(failure.Error)
+                                : std::string()));
+  }
   std::printf("orv-mkstdlib: %s (%zu functions, %zu function blocks)\n", options["--out"].c_str(),
               source.functions.size(), source.blocks.size());
   return 0;
 }
+
+int main(int argc, char** argv) { return RunToolMain("orv-mkstdlib", 1, Run, argc, argv); }

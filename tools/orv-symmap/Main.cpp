@@ -39,7 +39,8 @@ int Run(int argc, char** argv) {
     else if (std::strcmp(argv[i], "-f") == 0) functionFile = argv[i + 1];
     else if (std::strcmp(argv[i], "-o") == 0) objectFile = argv[i + 1];
     else {
-      std::fprintf(stderr, "orv-symmap: %s %s\n", argv[i][0] == '-' ? "unknown option" : "not an option:", argv[i]);
+      std::fprintf(stderr, "orv-symmap: %s %s\n", argv[i][0] == '-' ? "unknown option" : "not an option:",
+                   QuotedForDisplay(argv[i]).c_str());
       return 1;
     }
   }

@@ -10,10 +10,12 @@
 #include "sys/Encoding.h"
 #include "sys/FileUtils.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -65,10 +67,31 @@ class PosixHost : public orvcmd::IBatchHost {
       opened.push_back(fd);
       posix_spawn_file_actions_adddup2(&actions, fd, r.fd);
     }
+    // What the tool prints on stdout (a compiler's messages, which the
+    // program reads back from the batch's output file) passes through here:
+    // written to a full disk or a closed stdout it would be lost with the
+    // batch's status 0. Relayed, a loss is seen and said (EndStdout).
+    int relay[2] = {-1, -1};
+    const bool relayed = std::none_of(command.redirects.begin(), command.redirects.end(),
+                                      [](const orvcmd::Redirect& r) { return r.fd == 1; }) &&
+                         ::pipe2(relay, O_CLOEXEC) == 0;
+    if (relayed) posix_spawn_file_actions_adddup2(&actions, relay[1], 1);
     pid_t pid = 0;
     const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     closeOpened();
+    if (relayed) {
+      ::close(relay[1]);
+      char buffer[16384];
+      for (;;) {
+        const ssize_t n = ::read(relay[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        // Read to the end even once a write failed: the tool must not block.
+        WriteStdout(std::string(buffer, static_cast<std::size_t>(n)));
+      }
+      ::close(relay[0]);
+    }
     if (rc != 0) return orvcmd::kUnknownCommand;
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -114,7 +137,7 @@ int Run(int argc, char** argv) {
     return 1;
   }
   if (argv[1][0] == '-') {
-    std::fprintf(stderr, "orvcmd: unknown option %s\nusage: orvcmd <batch file>\n", argv[1]);
+    std::fprintf(stderr, "orvcmd: unknown option %s\nusage: orvcmd <batch file>\n", QuotedForDisplay(argv[1]).c_str());
     return 1;
   }
   // An empty or blank name (a caller's unset variable) names no file.

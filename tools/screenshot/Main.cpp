@@ -1322,8 +1322,11 @@ int main(int argc, char** argv) {
   // blank value (a script's unset variable) or the next option would be
   // taken for a file or a field.
   std::string why;
-  const auto take = [&](int& i, const std::string& option) -> const char* {
-    why = ToolOptionValueProblem(option, i + 1 < argc ? argv[i + 1] : nullptr);
+  // A file's name never begins with "-": there it is the next option,
+  // mistyped ("-g") or not, and would be written as a file so named. A text
+  // or a number ("--subrange -5 5") may.
+  const auto take = [&](int& i, const std::string& option, const char* optionPrefix = "--") -> const char* {
+    why = ToolOptionValueProblem(option, i + 1 < argc ? argv[i + 1] : nullptr, optionPrefix);
     return why.empty() ? argv[++i] : nullptr;
   };
   for (int i = 1; i < argc; ++i) {
@@ -1334,7 +1337,7 @@ int main(int argc, char** argv) {
         a == "--module-analog" || a == "--register-monitor" || a == "--watch-list" || a == "--setup-sockets" ||
         a == "--ascii-terminal" || a == "--road-watch") {
       if (out) return refuse(a + " names a second picture; one run takes one");
-      if (!(value = take(i, a))) return refuse(why);
+      if (!(value = take(i, a, "-"))) return refuse(why);
       scene = a.substr(2);
       gScene.On = a == "--editor";
       out = value;
@@ -1348,7 +1351,7 @@ int main(int argc, char** argv) {
                                                   : gNewProject.Responsible;
       field = value;
     } else if (a == "--project") {
-      if (!(value = take(i, a))) return refuse(why);
+      if (!(value = take(i, a, "-"))) return refuse(why);
       gProduct.Project = value;
     } else if (a == "--modules") {
       if (!(value = take(i, a))) return refuse(why);
@@ -1360,10 +1363,10 @@ int main(int argc, char** argv) {
         from = comma + 1;
       }
     } else if (a == "--st") {
-      if (!(value = take(i, a))) return refuse(why);
+      if (!(value = take(i, a, "-"))) return refuse(why);
       gScene.StFile = value;
     } else if (a == "--highlighters") {
-      if (!(value = take(i, a))) return refuse(why);
+      if (!(value = take(i, a, "-"))) return refuse(why);
       SetHighlighterFolder(value);
     } else if (a == "--count-colour") {
       if (!(value = take(i, a))) return refuse(why);
@@ -1386,10 +1389,11 @@ int main(int argc, char** argv) {
       gScene.TypesMenu = true;
     } else if (a == "--goto-first-message") {
       gScene.GotoFirstMessage = true;
-    } else if (a.rfind("--", 0) == 0) {
-      return refuse("unknown option " + a);
+    } else if (a.size() > 1 && a[0] == '-') {
+      // "-g" too: a one-dash word is a mistyped option, never a picture's name.
+      return refuse("unknown option " + QuotedForDisplay(a));
     } else if (out) {
-      return refuse("not an option: " + a);
+      return refuse("not an option: " + QuotedForDisplay(a));
     } else if (const std::string problem = ToolOptionValueProblem("<out.png>", argv[i]); !problem.empty()) {
       return refuse(problem);
     } else {
@@ -1403,6 +1407,16 @@ int main(int argc, char** argv) {
     HeldOsPath(out, "--out");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "orv-screenshot: %s\n", e.what());
+    return 2;
+  }
+  // Qt ends the process by an abort when it finds no display to open.
+  const auto given = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value;
+  };
+  if (!given("DISPLAY") && !given("WAYLAND_DISPLAY") && !given("QT_QPA_PLATFORM")) {
+    std::fprintf(stderr, "orv-screenshot: no display: DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM are unset "
+                         "(QT_QPA_PLATFORM=offscreen draws without one)\n");
     return 2;
   }
   if (scene == "road-watch") {

@@ -15,12 +15,14 @@
 #include "sys/FileUtils.h"
 #include "sys/Messages.h"
 #include "sys/ShellFolders.h"
+#include "sys/SysUtils.h"
 #include "sys/ToolNumber.h"
 #include "transport/core/AnsiMarshallWriter.h"
 #include "ui/main/EnvironmentContext.h"
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
@@ -37,6 +39,8 @@ constexpr MessageId kUnrepresentableProgramFolder = 39627;
 constexpr MessageId kBackslashNameExists = 39635;
 constexpr MessageId kOverlongFolder = 39637;
 constexpr MessageId kFolderVariableNoFolder = 39663;
+constexpr MessageId kFolderVariableRelative = 39832;
+constexpr MessageId kControlInProgramFolder = 39833;
 
 AnsiString TrimBlanks(const AnsiString& s) {
   std::size_t b = 0, e = s.size();
@@ -126,6 +130,10 @@ constexpr MessageId kValueNotInteger = 39375;
 constexpr MessageId kOptionalAfterColon = 39475;
 constexpr MessageId kColonWithoutValue = 39661;
 constexpr MessageId kEmptyValue = 39662;
+constexpr MessageId kEmptyListPiece = 39831;
+// An argument where a project stands that is empty (a CI job's unset variable).
+constexpr MessageId kNotAProjectArgument = 39386;
+constexpr MessageId kEmptyArgument = 39626;
 
 // One piece of a -X list: the text up to a single ";" ("Name", "Name: v" or
 // a value), blanks around it removed, ";;" read as one ";" of the text.
@@ -280,7 +288,11 @@ MessageId ReadCommandText(AnsiString s, TCommandLineCommands& commands, AnsiStri
   };
   auto refuseWord = [&](const AnsiString& word, const AnsiString& piece) -> MessageId {
     const AnsiString other = CommandInOtherCase(word);
-    if (!other.empty())
+    // A ";" with nothing before it names no command: quoting the nothing
+    // would not say where it stands.
+    if (piece.empty())
+      told(kEmptyListPiece, EscapedQuotedStr(s));
+    else if (!other.empty())
       told(kCommandCaseDiffers, word, other);
     else if (current.Id == -1)
       told(kNoCommandNamed, word);
@@ -375,7 +387,8 @@ MessageId CheckSwitchValues(const std::vector<AnsiString>& args, AnsiString& fai
     // Another program's option (orv-commserver's --port) or a slip would
     // otherwise be passed over, and its value taken for a project.
     if (!IsKnownSwitch(args[i])) {
-      failure = MessageTextWith(kUnknownSwitch, {args[i]});
+      // Quoted, so that a blank or a control character in it stays seen.
+      failure = MessageTextWith(kUnknownSwitch, {EscapedQuotedStr(args[i]), args[i]});
       return kInvalidParameters;
     }
     const MessageId value = ValueOfSwitch(SwitchLetter(args[i]));
@@ -390,7 +403,7 @@ MessageId CheckSwitchValues(const std::vector<AnsiString>& args, AnsiString& fai
     // A CI job's variable that is empty, or blank, names nothing either.
     if (given && IsSwitchValue(args, i + 1) && !TrimBlanks(args[i + 1]).empty()) {
       if (value == kPortValue && !IsPortText(args[i + 1])) {
-        failure = MessageTextWith(kSwitchValueWrong, {args[i], GetMessageText(value), args[i + 1]});
+        failure = MessageTextWith(kSwitchValueWrong, {args[i], GetMessageText(value), EscapedQuotedStr(args[i + 1])});
         return kInvalidParameters;
       }
       continue;
@@ -398,7 +411,8 @@ MessageId CheckSwitchValues(const std::vector<AnsiString>& args, AnsiString& fai
     const MessageId why = !given ? kSwitchValueMissing
                           : LooksLikeOption(args[i + 1]) ? kSwitchValueIsASwitch
                                                           : kSwitchValueEmpty;
-    failure = MessageTextWith(why, {args[i], GetMessageText(value), given ? args[i + 1] : AnsiString()});
+    const AnsiString next = given ? args[i + 1] : AnsiString();
+    failure = MessageTextWith(why, {args[i], GetMessageText(value), EscapedQuotedStr(next), next});
     return kInvalidParameters;
   }
   return 0;
@@ -414,22 +428,6 @@ std::string LineNaming(MessageId id, const char* name, const AnsiString& other =
   const std::size_t at = line.find("@0@");
   if (at != std::string::npos) line.replace(at, 3, Utf8ForDisplay(name));
   return line;
-}
-
-}  // namespace
-
-namespace {
-
-// The part of a path argument up to the first name that holds a backslash,
-// when that name exists as the OS names it: the program, which takes a
-// backslash for a separator, would look for another file. "" otherwise.
-std::string BackslashNameThatExists(const std::string& os) {
-  const std::size_t slash = os.find('\\');
-  if (slash == std::string::npos) return {};
-  const std::size_t end = os.find('/', slash);
-  const std::string named = os.substr(0, end);
-  struct stat st {};
-  return ::lstat(named.c_str(), &st) == 0 ? named : std::string();
 }
 
 }  // namespace
@@ -453,10 +451,11 @@ MessageId ReadCommandLineArguments(int argc, const char* const* argv, std::vecto
     }
   }
   // A path argument (a project, a script) whose backslash is part of a name
-  // on the disk; a -X list writes its values in its own language.
+  // on the disk; a -X list writes its values in its own language, and each
+  // command judges the paths it names when it takes them (ExpandUserPath).
   for (std::size_t i = 1; i < args.size(); ++i) {
     if (LooksLikeOption(args[i]) || (IsSwitchValue(args, i) && SwitchLetter(args[i - 1]) == 'X')) continue;
-    const std::string named = BackslashNameThatExists(argv[i]);
+    const std::string named = BackslashNameOnDisk(argv[i]);
     if (named.empty()) continue;
     if (told) *told = AnsiToUtf8(OneLine(MessageTextWith(kBackslashNameExists, {args[i], FromOsPath(named)})));
     SetMessageParam(0, args[i]);
@@ -476,6 +475,14 @@ MessageId CheckFolderVariables(AnsiString& said, std::string* told) {
     if (told) *told = LineNaming(kUnrepresentableProgramFolder, folder.c_str());
     said = MessageTextWith(kUnrepresentableProgramFolder, {FromOsPath(folder)});
     return kUnrepresentableProgramFolder;
+  }
+  // The build writes the installation's paths into its command files a line
+  // each: a line break in the folder's name would cut a command in two.
+  if (std::any_of(own.begin(), own.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; })) {
+    const std::string folder = own.substr(0, own.find_last_of('/') + 1);
+    if (told) *told = LineNaming(kControlInProgramFolder, folder.c_str());
+    said = MessageTextWith(kControlInProgramFolder, {EscapedQuotedStr(FromOsPath(folder))});
+    return kControlInProgramFolder;
   }
   if (const char* longer = OverlongFolderVariable()) {
     const std::string value = std::getenv(longer);
@@ -498,6 +505,16 @@ MessageId CheckFolderVariables(AnsiString& said, std::string* told) {
       return kFolderVariableNoFolder;
     }
   }
+  // HOME and ORVANTA_ROOT hold the user's settings and the program's folder
+  // tree: a blank or relative one would put them below whichever folder the
+  // program is started in.
+  for (const char* name : {"HOME", "ORVANTA_ROOT"}) {
+    const char* value = std::getenv(name);
+    if (!value || !*value || value[0] == '/' || !UnheldPathReason(value).empty()) continue;
+    said = MessageTextWith(kFolderVariableRelative, {FromOsPath(value), name});
+    if (told) *told = AnsiToShownUtf8(OneLine(said));
+    return kFolderVariableRelative;
+  }
   const char* variable = UnrepresentableFolderVariable();
   if (!variable) return 0;
   const char* value = std::getenv(variable);
@@ -509,6 +526,13 @@ MessageId CheckFolderVariables(AnsiString& said, std::string* told) {
 MessageId JudgeCommandLine(const std::vector<AnsiString>& args, AnsiString& failure) {
   failure.clear();
   if (const MessageId err = CheckSwitchValues(args, failure)) return err;
+  // An empty argument where a project would stand names none: a window
+  // start would open the window and then a box about it.
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (!args[i].empty() || IsSwitchValue(args, i)) continue;
+    failure = MessageTextWith(kNotAProjectArgument, {"\"\"", GetMessageText(kEmptyArgument)});
+    return kInvalidParameters;
+  }
   for (std::size_t i = 1; i + 1 < args.size(); ++i) {
     if (SwitchLetter(args[i]) != 'X' || !IsSwitchValue(args, i + 1)) continue;
     TCommandLineCommands scratch;

@@ -38,7 +38,8 @@ MessageId ReadCommandLineArguments(int argc, const char* const* argv, std::vecto
 // and its variable, `told` as above; 0 when each can be held. The program's
 // own folder is judged first (39627). A folder so long that the names made
 // below it would pass the system's limit for a path is 39637; a TMPDIR that
-// names no folder (blank, or relative and not there) is 39663. `said` gets the
+// names no folder (blank, or relative and not there) is 39663, a blank or
+// relative HOME or ORVANTA_ROOT 39832. `said` gets the
 // message's text for a box, every placeholder filled: 39637 has four, more
 // than the message parameters hold, so none is left set for a later text.
 MessageId CheckFolderVariables(AnsiString& said, std::string* told = nullptr);

@@ -16,8 +16,10 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 
 namespace {
@@ -220,6 +222,30 @@ TEST_F(RunBatchFileTest, ToolEndingWithZeroReportsOneProgressOfZero) {
   EXPECT_FALSE(fs::exists(dir.path() / "dmy_result.txt"));
   EXPECT_EQ(orvtest::ReadAll(dir.path() / "result.txt"), "0 \r\n");
   EXPECT_EQ(orvtest::ReadAll(dir.path() / "tool.err"), "warn\n");
+}
+
+// What a tool prints on the batch's stdout (a compiler's messages, which
+// the program reads back from the batch's output file) reaches it whole
+// through orvcmd; lost on a full disk or a closed stdout, orvcmd says so and
+// fails, where the batch's own status would be 0.
+TEST_F(RunBatchFileTest, AToolsOutputReachesTheBatchsStdoutOrItsLossIsSaid) {
+  const std::string bat = WriteToolBatch("i=0; while [ $i -lt 2000 ]; do echo \"line $i of the tool\"; i=$((i+1)); done");
+  const std::string out = dir.slash() + "out.txt", err = dir.slash() + "orvcmd.err";
+  const auto run = [&](const std::string& to) {
+    const std::string line = "'" + std::string(ORV_ORVCMD_EXE) + "' '" + bat + "' " + to + " 2>'" + err + "'";
+    const int status = std::system(line.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  EXPECT_EQ(run(">'" + out + "'"), 0) << orvtest::ReadAll(err);
+  const std::string whole = orvtest::ReadAll(out);
+  EXPECT_EQ(std::count(whole.begin(), whole.end(), '\n'), 2000);
+  EXPECT_NE(whole.find("line 1999 of the tool\n"), std::string::npos);
+  for (const char* to : {">/dev/full", ">&-"}) {
+    SCOPED_TRACE(to);
+    EXPECT_EQ(run(to), 1);
+    EXPECT_NE(orvtest::ReadAll(err).find("orvcmd: the standard output was lost"), std::string::npos)
+        << orvtest::ReadAll(err);
+  }
 }
 
 TEST_F(RunBatchFileTest, FailingToolAndUnreadableResults) {

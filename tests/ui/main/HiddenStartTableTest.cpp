@@ -18,8 +18,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <deque>
+#include <functional>
 #include <map>
 
 namespace {
@@ -298,8 +300,8 @@ TEST_F(HiddenStartTable, EveryOptionWithoutItsValueOrWithAnEmptyOneEndsAtOnceAnd
   const std::string invalid = hs_Told(40302);
   const std::string emptyArgument = hs_Told(39386, {"\"\"", hs_Told(39626)});
   // The line that names the option, what it needs and what it got.
-  auto refused = [](const char* option, MessageId value, MessageId why, const char* next = "") {
-    return hs_Told(why, {option, hs_Told(value), next});
+  auto refused = [](const char* option, MessageId value, MessageId why, const std::string& next = "") {
+    return hs_Told(why, {option, hs_Told(value), "\"" + next + "\"", next});
   };
   constexpr MessageId kScript = 39623, kList = 39624, kPort = 39625;
   constexpr MessageId kNone = 39620, kEmpty = 39621, kOption = 39622;
@@ -329,19 +331,19 @@ TEST_F(HiddenStartTable, EveryOptionWithoutItsValueOrWithAnEmptyOneEndsAtOnceAnd
       // A value that is no port, and an option that is none of the
       // program's (the server's own --port among them), are named too; the
       // value after an unknown option is never taken for a project.
-      {{"-p", "0", "-X", "MaCloseApp"}, 1, {hs_Told(39639, {"-p", hs_Told(kPort), "0"})}},
-      {{"-p", "port", "-X", "MaCloseApp"}, 1, {hs_Told(39639, {"-p", hs_Told(kPort), "port"})}},
-      {{"--port", "4600", "-X", "MaCloseApp"}, 1, {hs_Told(39638, {"--port"})}},
-      {{"-X", "MaCloseApp", "-Z"}, 1, {hs_Told(39638, {"-Z"})}},
+      {{"-p", "0", "-X", "MaCloseApp"}, 1, {hs_Told(39639, {"-p", hs_Told(kPort), "\"0\""})}},
+      {{"-p", "port", "-X", "MaCloseApp"}, 1, {hs_Told(39639, {"-p", hs_Told(kPort), "\"port\""})}},
+      {{"--port", "4600", "-X", "MaCloseApp"}, 1, {hs_Told(39638, {"\"--port\"", "--port"})}},
+      {{"-X", "MaCloseApp", "-Z"}, 1, {hs_Told(39638, {"\"-Z\"", "-Z"})}},
       // Only an option's exact spelling is the option: a longer word would
       // unregister (-usage), register, run a list or wait as -g.
-      {{"-usage"}, 1, {hs_Told(39638, {"-usage"})}},
-      {{"-register"}, 1, {hs_Told(39638, {"-register"})}},
-      {{"-Xtra", "MaCloseApp:4;"}, 1, {hs_Told(39638, {"-Xtra"})}},
-      {{"-gx"}, 1, {hs_Told(39638, {"-gx"})}},
-      {{"-gX", "MaCloseApp"}, 1, {hs_Told(39638, {"-gX"})}},
-      {{"-Sfoo.lua"}, 1, {hs_Told(39638, {"-Sfoo.lua"})}},
-      {{"-p4600", "-X", "MaCloseApp"}, 1, {hs_Told(39638, {"-p4600"})}},
+      {{"-usage"}, 1, {hs_Told(39638, {"\"-usage\"", "-usage"})}},
+      {{"-register"}, 1, {hs_Told(39638, {"\"-register\"", "-register"})}},
+      {{"-Xtra", "MaCloseApp:4;"}, 1, {hs_Told(39638, {"\"-Xtra\"", "-Xtra"})}},
+      {{"-gx"}, 1, {hs_Told(39638, {"\"-gx\"", "-gx"})}},
+      {{"-gX", "MaCloseApp"}, 1, {hs_Told(39638, {"\"-gX\"", "-gX"})}},
+      {{"-Sfoo.lua"}, 1, {hs_Told(39638, {"\"-Sfoo.lua\"", "-Sfoo.lua"})}},
+      {{"-p4600", "-X", "MaCloseApp"}, 1, {hs_Told(39638, {"\"-p4600\"", "-p4600"})}},
       {{"-G", "-X", "MaCloseApp"}, 0, {}},
       // A colon with nothing behind it, or an empty value, is a value left
       // out (an unset variable), never the command without it.
@@ -362,6 +364,10 @@ TEST_F(HiddenStartTable, EveryOptionWithoutItsValueOrWithAnEmptyOneEndsAtOnceAnd
       {{"-X", "MaCloseApp"}, 1, {"/run/ \", which is no folder the program can use (the folder does not exist)"}, {"TMPDIR= "}},
       {{"-X", "MaCloseApp"}, 1, {"/run/rel\", which is no folder the program can use"}, {"TMPDIR=rel"}},
       {{"-X", "MaCloseApp"}, 0, {}, {"TMPDIR="}},
+      // A HOME or ORVANTA_ROOT that is no whole path would put the settings
+      // and the program's folders below whichever folder it starts in.
+      {{"-X", "MaCloseApp"}, 1, {hs_Told(39832, {"rel", "HOME"})}, {"HOME=rel"}},
+      {{"-X", "MaCloseApp"}, 1, {hs_Told(39832, {" ", "ORVANTA_ROOT"})}, {"ORVANTA_ROOT= "}},
       // The options that take no value: an empty argument after them names
       // no project either.
       {{"-g", ""}, 1, {emptyArgument}},
@@ -400,8 +406,11 @@ TEST_F(HiddenStartTable, AWindowStartRefusesABadOptionByNameBeforeAnyWindow) {
       {{"-S"}, hs_Told(39620, {"-S", hs_Told(39623)})},
       {{"-X", ""}, hs_Told(39621, {"-X", hs_Told(39624)})},
       {{"-p", ""}, hs_Told(39621, {"-p", hs_Told(39625)})},
-      {{"--port", "4600"}, hs_Told(39638, {"--port"})},
+      {{"--port", "4600"}, hs_Told(39638, {"\"--port\"", "--port"})},
       {{"-X", ";;"}, hs_Told(39370, {";"})},
+      {{"-X", ";"}, hs_Told(39831, {"\";\""})},
+      // A CI job's unset variable where the project stands.
+      {{""}, hs_Told(39386, {"\"\"", hs_Told(39626)})},
   };
   int n = 0;
   for (const Screen screen : {LiveX, NoDisplay}) {
@@ -510,6 +519,152 @@ TEST_F(HiddenStartTable, AFolderThatWouldNameAnotherFileIsNamedAsTheUserHasIt) {
     EXPECT_EQ(AwaitExit(pid, kHiddenLimit), 1) << Output(name);
     EXPECT_EQ(mainwindowtest::Occurrences(Output(name), row.Line), 1u) << row.Line << "\n" << Output(name);
     EXPECT_FALSE(hs_Has(Output(name), "??")) << Output(name);
+  }
+}
+
+// Every path a -X command or a script names is judged as a path argument
+// is: with back\\slash/Plant.dpk and back/slash/Plant.dpk side by side, the
+// backslash that is part of a name on the disk is refused by name, never
+// read as a separator into the other project; a link, a blank, and a
+// backslash that names nothing on the disk (a separator, as the program
+// writes them) are opened as named.
+TEST_F(HiddenStartTable, EveryPathACommandOrAScriptNamesIsJudgedAsAPathArgumentIs) {
+  const std::string backslashed = root + "back\\slash";
+  for (const std::string folder : {backslashed, root + "back/slash", root + "with blank", root + "only/sep"}) {
+    fs::create_directories(folder);
+    fs::copy_file(ORV_EXAMPLE_PROJECT, folder + "/Plant.dpk");
+    std::ofstream(folder + "/named.lua") << "io.stdout:write('script of " << fs::path(folder).filename().string()
+                                         << "\\n')\n";
+  }
+  fs::create_directory_symlink(root + "back/slash", root + "link");
+  const std::string opened = root + "opened.lua";
+  std::ofstream(opened) << "io.stdout:write('opened ' .. orv.getProjectFileName() .. '\\n')\n";
+  struct Kind {
+    const char* Name;
+    std::string Folder;  // as a command names it
+    std::string Project;  // the project opened from it; "" when refused
+    const char* Script;   // what its named.lua says
+  };
+  const Kind kinds[] = {
+      {"backslash in a name", backslashed, "", nullptr},
+      {"link", root + "link", root + "link/Plant.dpk", "script of slash"},
+      {"blank", root + "with blank", root + "with blank/Plant.dpk", "script of with blank"},
+      {"separator", root + "only\\sep", root + "only/sep/Plant.dpk", "script of sep"},
+  };
+  // Every command that takes a path, and a script's open of a project.
+  struct Command {
+    const char* Name;
+    std::function<std::vector<std::string>(const std::string& folder)> Args;
+    bool Opens;  // run to the end when the path is taken: its output says what it opened
+  };
+  const Command commands[] = {
+      {"MaLoadProject", [&](const std::string& f) {
+         return std::vector<std::string>{"-g", "-X", "MaLoadProject:" + f + "/Plant.dpk;MaExecuteScript:" + opened + ";"};
+       }, true},
+      {"MaExecuteScript", [&](const std::string& f) {
+         return std::vector<std::string>{"-g", "-X", "MaExecuteScript:" + f + "/named.lua;"};
+       }, true},
+      {"a script's MaLoadProject", [&](const std::string& f) {
+         const std::string script = root + "load" + std::to_string(std::hash<std::string>{}(f)) + ".lua";
+         std::ofstream(script) << "local r = orv.fireCommandString('MaLoadProject', [[" << f << "/Plant.dpk]])\n"
+                               << "io.stdout:write('answer ' .. r .. '\\n')\n"
+                               << "if r == 0 then dofile([[" << opened << "]]) end\n";
+         return std::vector<std::string>{"-g", "-S", script};
+       }, true},
+      {"MaPackProject", [&](const std::string& f) {
+         return std::vector<std::string>{"-g", "-X", "MaPackProject:" + f + "/Plant.dpk;"};
+       }, false},
+      {"MaUnpackProject", [&](const std::string& f) {
+         return std::vector<std::string>{"-g", "-X", "MaUnpackProject:" + f + "/Plant.lsp;"};
+       }, false},
+      {"MaUploadFirmware", [&](const std::string& f) {
+         return std::vector<std::string>{"-g", "-X", "MaUploadFirmware:" + f + "/fw.dff;1;"};
+       }, false},
+  };
+  int n = 0;
+  for (const Command& command : commands) {
+    for (const Kind& kind : kinds) {
+      if (!command.Opens && !kind.Project.empty()) continue;
+      const std::string name = "path" + std::to_string(n++);
+      SCOPED_TRACE(std::string(command.Name) + ", " + kind.Name);
+      const Run run = RunToEnd(name, command.Args(kind.Folder), ScreenOf(NoDisplay));
+      const bool script = std::string(command.Name) == "a script's MaLoadProject";
+      if (kind.Project.empty() && script) {
+        // The script is answered the refusal, and goes on as it decides.
+        EXPECT_TRUE(hs_Has(run.Stdout, "answer 39830\n")) << run.Output;
+        EXPECT_FALSE(hs_Has(run.Output, "opened ")) << run.Output;
+      } else if (kind.Project.empty()) {
+        EXPECT_EQ(run.Status, 1) << run.Output;
+        EXPECT_TRUE(hs_Has(run.Output, "holds a backslash, which the program takes for a separator between folders, "
+                                       "but " + backslashed + " exists with it in its name"))
+            << run.Output;
+        EXPECT_FALSE(hs_Has(run.Output, "opened ")) << run.Output;
+        EXPECT_FALSE(hs_Has(run.Output, "script of")) << run.Output;
+      } else {
+        EXPECT_EQ(run.Status, 0) << run.Output;
+        if (std::string(command.Name) == "MaExecuteScript")
+          EXPECT_TRUE(hs_Has(run.Stdout, std::string(kind.Script) + "\n")) << run.Output;
+        else
+          EXPECT_TRUE(hs_Has(run.Stdout, "opened " + kind.Project + "\n")) << run.Output;
+      }
+      fs::remove_all(root + name);
+    }
+  }
+}
+
+// A signal that ends the program while a script waits on a command decides
+// the status, 0 as for every ending signal: the script, answered that the
+// ending cut its command short, may close with a status of its own (the
+// road closes with 1 after a failure), which no longer counts.
+TEST_F(HiddenStartTable, ASignalDuringAScriptsCommandEndsWithTheEndingsStatus) {
+  // A server that takes the connection and never answers: the script's
+  // connect waits until the ending cuts it short.
+  const int silent = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(silent, 0);
+  struct TCloseAtEnd {
+    int fd;
+    ~TCloseAtEnd() { close(fd); }
+  } closeSilent{silent};
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(silent, 8), 0);
+  ASSERT_EQ(getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string run = root + "silent", orvantaRoot = root + "silent-root";
+  fs::create_directories(run);
+  mainwindowtest::PrepareScriptRoot(orvantaRoot, ORV_ORVANTA_EXE);
+  ASSERT_EQ(mainwindowtest::LayOutEnvironmentFor(run, orvantaRoot, ntohs(address.sin_port)), "");
+  fs::copy_file(ORV_EXAMPLE_PROJECT, run + "/Plant.dpk");
+  const std::string script = run + "/connects.lua";
+  std::ofstream(script) << "orv.fireCommandString('MaLoadProject', [[" << run << "/Plant.dpk]])\n"
+                        << "orv.fireCommandString('MaEnvCommAlways', '1')\n"
+                        << "local r = orv.fireCommand('MaConnect')\n"
+                        << "io.stdout:write('answered ' .. r .. '\\n') io.stdout:flush()\n"
+                        << "orv.fireCommandInt('MaCloseApp', 1)\n";
+  for (const int signal : {SIGTERM, SIGINT}) {
+    const std::string name = "signal" + std::to_string(signal);
+    SCOPED_TRACE(name);
+    const std::string out = run + "/" + name + ".txt";
+    const pid_t pid = mainwindowtest::SpawnPrivate(ORV_ORVANTA_EXE, {"-g", "-S", script}, run, root + name + "-home",
+                                                   orvantaRoot, out, ScreenOf(NoDisplay));
+    ASSERT_GT(pid, 0);
+    TStopAtEnd stop{pid};
+    // The connection waits in the server's backlog: the connect is under way.
+    ASSERT_TRUE(mainwindowtest::UntilOrExit(
+        [&] {
+          pollfd p{silent, POLLIN, 0};
+          return poll(&p, 1, 0) > 0;
+        },
+        pid, kHiddenLimit))
+        << ReadWhole(out);
+    ASSERT_EQ(kill(pid, signal), 0);
+    EXPECT_EQ(AwaitExit(pid, kHiddenLimit), 0) << ReadWhole(out);
+    stop.pid = 0;
+    // The connection is taken and dropped, for the next round's to be seen.
+    const int taken = accept(silent, nullptr, nullptr);
+    if (taken >= 0) close(taken);
   }
 }
 

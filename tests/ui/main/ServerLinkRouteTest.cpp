@@ -63,6 +63,8 @@ class ServerLinkRouteTest : public mainwindowtest::TMainWindowFixture<> {
 };
 
 TEST_F(ServerLinkRouteTest, TrafficReachesItsObjectOnTheGuiThreadAndStaleMessagesGoBack) {
+  // Bounds against a hang, far beyond what a loaded two-core machine takes.
+  constexpr int kBoundMs = 30000;
   TZelTransportPool* pool = GetTransportPool();
   ASSERT_TRUE(pool->HasServerLink());
   TCliServices* client = pool->ClientServices();
@@ -90,7 +92,7 @@ TEST_F(ServerLinkRouteTest, TrafficReachesItsObjectOnTheGuiThreadAndStaleMessage
     if (ready) ready(s, code);
   };
   SendMessage(form->Handle(), WM_SERVER_LINK, 1, 0);
-  ASSERT_TRUE(PumpUntil([&] { return !readyCodes.empty(); }));
+  ASSERT_TRUE(PumpUntil([&] { return !readyCodes.empty(); }, kBoundMs));
   EXPECT_EQ(readyCodes, std::vector<std::int32_t>{0});
   EXPECT_EQ(states.back(), tcsConnected);
   EXPECT_FALSE(elsewhere);
@@ -102,20 +104,23 @@ TEST_F(ServerLinkRouteTest, TrafficReachesItsObjectOnTheGuiThreadAndStaleMessage
     TRpcServices stale(GetServerTransportManager(), form->Handle(), "stale");
     ServerRecord record = selected->Record();
     ASSERT_EQ(stale.Connect(&record), 0);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBoundMs);
     while (payload_tokens::LiveCount() == tokens && std::chrono::steady_clock::now() < deadline) {
       pollfd p{MessageQueueFd(), POLLIN, 0};
       poll(&p, 1, 10);
     }
     ASSERT_GT(payload_tokens::LiveCount(), tokens);
   }
-  ASSERT_TRUE(PumpUntil([&] { return payload_tokens::LiveCount() <= tokens; }));
+  ASSERT_TRUE(PumpUntil([&] { return payload_tokens::LiveCount() <= tokens; }, kBoundMs));
 
   SendMessage(form->Handle(), WM_SERVER_LINK, 0, 0);
-  ASSERT_TRUE(PumpUntil([&] { return client->GetConnectionState() == tcsIdle; }));
+  ASSERT_TRUE(PumpUntil([&] { return client->GetConnectionState() == tcsIdle; }, kBoundMs));
   PumpAll();
   SendMessage(form->Handle(), WM_TRANSPORT_POOL_CLOSE, 0, 0);
   EXPECT_FALSE(pool->HasServerLink());
+  // The library's own threads hand the last messages back as they end: on a
+  // loaded machine after the close has returned.
+  EXPECT_TRUE(PumpUntil([&] { return messages.FreeCount() == messages.MessageCount(); }, kBoundMs));
   EXPECT_EQ(messages.FreeCount(), messages.MessageCount());
 }
 
