@@ -261,12 +261,15 @@ class CrossUnitBuild : public BuildProjectTest {
       TStringList objects;
       objects.LoadFromFile(symbols.string());
       res = static_cast<std::uint32_t>(FindSymbolAddress(&objects, "__RES1")) - commserver::orvsim::kRamOrigin;
+      // The object the units reach gOut by, inside the resource's data.
+      out = static_cast<std::uint32_t>(FindSymbolAddress(&objects, "__RES1__GOUT_g")) - commserver::orvsim::kRamOrigin;
       loaded = cpu.Load(build.header.appAreaStart.get(), build.image.data(), build.image.size(), why);
     }
     std::vector<std::uint8_t> ram = std::vector<std::uint8_t>(0x10000, 0);
     commserver::DeviceCpu cpu;
-    // Where the resource's variables start in `ram`, gOut first.
-    std::size_t res = 0;
+    // Where the resource's variables start in `ram` (gOut first, unless a
+    // global has an address), and where gOut is.
+    std::size_t res = 0, out = 0;
     bool loaded = false;
     std::string why;
   };
@@ -278,12 +281,36 @@ class CrossUnitBuild : public BuildProjectTest {
     EXPECT_TRUE(e.loaded) << e.why;
     EXPECT_EQ(e.cpu.Start(true, 0).outcome, commserver::DeviceCpu::kDone);
     for (int i = 1; i <= cycles; ++i) EXPECT_EQ(e.cpu.Cycle(i * 10000).outcome, commserver::DeviceCpu::kDone);
-    EXPECT_LT(e.res + 4, e.ram.size());
+    EXPECT_LT(e.out + 4, e.ram.size());
+    EXPECT_GE(e.out, e.res);
     std::int32_t value = 0;
-    std::memcpy(&value, e.ram.data() + e.res, 4);
+    std::memcpy(&value, e.ram.data() + e.out, 4);
     return value;
   }
 };
+
+// The bar's share of the compiles is the compiles ended of all the build
+// runs: the units that wait for the precompiled header count from the first,
+// so that the first compile ended moves the bar by its own share, not by
+// that of the few compiles begun beside the header's, which held the bar
+// still through most of a large build.
+TEST_F(CrossUnitBuild, TheBarMovesWithTheUnitsCompiled) {
+  UnitImageBuild build(runInfo.get());
+  build.m_max_units = 16;
+  progress.clear();
+  ASSERT_TRUE(Build(build));
+  const std::size_t compiled = Files("comp_", ".bat").size();
+  ASSERT_GE(compiled, 6u);
+  // What the compiles showed, past the generation's 70 %.
+  std::vector<int> shown;
+  const std::regex set("^Aset;i([0-9]+);");
+  for (const AnsiString& text : progress)
+    if (std::smatch m; std::regex_search(text, m, set) && std::stoi(m[1]) > 70) shown.push_back(std::stoi(m[1]));
+  ASSERT_GE(shown.size(), compiled / 3) << "the bar moved " << shown.size() << " times for " << compiled << " compiles";
+  // A wait may see the three jobs end at once, and the shares round down.
+  EXPECT_LE(shown.front(), 70 + static_cast<int>(30 * 3 / compiled) + 1) << "of " << compiled << " compiles";
+  EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
+}
 
 TEST_F(CrossUnitBuild, UnitsCompiledApartRunAsOneAndUnchangedOnesAreNotCompiledAgain) {
   if (!commserver::DeviceCpu::Available()) GTEST_SKIP() << "no emulator in this build";
@@ -1040,6 +1067,11 @@ TEST_F(CrossUnitBuild, EveryInputAUnitReadsGivesTheImageAColdBuildGives) {
   TVarsMan& globals = *dynamic_cast<TCustomVariables*>(GetAppSupport()->GetCurrentGlobalVariables())->Vars;
   globals.AddVar("gBias", "", "", 0, kUnitGlobal, 4, "", "", "7");
   VarsOf(stageBodies[9]->Parent).AddVar("gBias", "", "", 0, kUnitExternal, 4, "", "", "");
+  // A type that only a global uses, after the global read.
+  auto* onlyGlobal = dynamic_cast<TDataType*>(types->CreateChild("GlobalRec", 10410, 0));
+  onlyGlobal->Def.dt_derivation = 4;
+  onlyGlobal->Def.Members = {{"w", "INT", "", "6", "", ""}};
+  globals.AddVar("gRec", "", "", 0, kUnitGlobal, kUserTypeCode, "GlobalRec", "", "");
   stageBodies[9]->SetCodeText("y := x + 10 + gBias;\r\n");
   TCustomXItem* libTypes = nullptr;
   TCustomXItem* lib = NewProjectLibrary("Lib", "Lib", libTypes);
@@ -1082,6 +1114,14 @@ TEST_F(CrossUnitBuild, EveryInputAUnitReadsGivesTheImageAColdBuildGives) {
       {"the global's start value", [&] { globals.FindVar("gBias", false)->SetInitialValue("9"); }, 2},
       {"a global before the one read",
        [&] { globals.MoveVar(globals.AddVar("gFirst", "", "", 0, kUnitGlobal, 4, "", "", "800"), 1); }, 0},
+      {"a global renamed", [&] { globals.FindVar("gFirst", false)->SetName("gFore"); }, 0},
+      {"a global given an address", [&] { globals.FindVar("gFore", false)->SetAddress("%MD4"); }, 0},
+      {"a member added to a type only a global uses",
+       [&] {
+         onlyGlobal->Def.Members.insert(onlyGlobal->Def.Members.begin(), {"pad", "DINT", "", "5", "", ""});
+         TLibsCache::DiscardCurrent();
+       },
+       0},
       {"the header found by its path", [&] { write(outside / "k.h", nested + "#define STAGE_K 40\n"); }, 25},
       {"a header not found beside the one found by its path",
        [&] { write(outside / "k2.h", "#define NEAR_K 4\n"); }, 4},
@@ -1147,7 +1187,9 @@ TEST_F(CrossUnitBuild, AUnitWhoseIncludeAMacroNamesIsCompiledAtEveryBuild) {
 // An edit compiles the units that name what changed and no others, however
 // many units the project has: the first program's body, the last block's, a
 // member of a structure one block uses, a global's start value, a global
-// more. The resource's own definitions stand in a unit of their own.
+// more, one renamed, one given an address (a comment in the C alone), a type
+// only a global uses. The resource's own definitions stand in a unit of
+// their own.
 TEST_F(CrossUnitBuild, AnEditCompilesTheUnitsThatNameWhatChanged) {
   if (!commserver::DeviceCpu::Available()) GTEST_SKIP() << "no emulator in this build";
   TCustomXItem* programs = GetAppSupport()->GetCurrentPrograms();
@@ -1167,7 +1209,13 @@ TEST_F(CrossUnitBuild, AnEditCompilesTheUnitsThatNameWhatChanged) {
   ASSERT_NE(main, nullptr);
   auto* mainBody = dynamic_cast<TSTCode*>(main->FindChildOfType(kSTCodeType));
   TVarsMan& globals = *dynamic_cast<TCustomVariables*>(GetAppSupport()->GetCurrentGlobalVariables())->Vars;
-  globals.AddVar("gSpare", "", "", 0, kUnitGlobal, 4, "", "", "1");
+  // The only global with an address: another one changes no layout.
+  globals.AddVar("gSpare", "", "%MD4", 0, kUnitGlobal, 4, "", "", "1");
+  // A type that only a global uses.
+  auto* onlyGlobal = dynamic_cast<TDataType*>(GetAppSupport()->GetCurrentDataTypes()->CreateChild("GlobalRec", 10410, 0));
+  onlyGlobal->Def.dt_derivation = 4;
+  onlyGlobal->Def.Members = {{"w", "INT", "", "6", "", ""}};
+  globals.AddVar("gRec", "", "", 0, kUnitGlobal, kUserTypeCode, "GlobalRec", "", "");
   constexpr int kUnits = 4;
   ASSERT_TRUE(BuildUntilTaken(5 + 210, kUnits));
   ASSERT_GE(Files("app1", ".c").size(), 8u);
@@ -1178,7 +1226,7 @@ TEST_F(CrossUnitBuild, AnEditCompilesTheUnitsThatNameWhatChanged) {
     const char* what;
     std::function<void()> change;
     const char* named;  // what every unit compiled names
-    std::size_t most;
+    std::size_t most;   // 0: nothing is compiled
   };
   const Step steps[] = {
       {"the first program's body", [&] { mainBody->SetCodeText(mainBody->GetCodeText() + "n := n + 0;\r\n"); }, "MAIN", 1},
@@ -1190,7 +1238,26 @@ TEST_F(CrossUnitBuild, AnEditCompilesTheUnitsThatNameWhatChanged) {
        },
        "__IEC_ONLYREC_t", 3},
       {"a global's start value", [&] { globals.FindVar("gSpare", false)->SetInitialValue("2"); }, "GSPARE", 1},
-      {"a global more", [&] { globals.AddVar("gMore", "", "", 0, kUnitGlobal, 4, "", "", ""); }, "__RES1", 4},
+      // The resource's unit, which places every global, and the unit that
+      // starts it: none that names other globals.
+      {"a global more", [&] { globals.AddVar("gMore", "", "", 0, kUnitGlobal, 4, "", "", ""); }, "__RES1__GMORE_g", 2},
+      {"a global more before the others",
+       [&] { globals.MoveVar(globals.AddVar("gAhead", "", "", 0, kUnitGlobal, 4, "", "", "3"), 0); }, "__RES1__GAHEAD_g",
+       2},
+      // Beside those, the unit of the global after it, should the name make
+      // or unmake the mark a unit of the starts begins at.
+      {"a global renamed", [&] { globals.FindVar("gMore", false)->SetName("gLater"); }, "__RES1__", 3},
+      {"the address of the one global that has one", [&] { globals.FindVar("gSpare", false)->SetAddress("%MD12"); },
+       nullptr, 0},
+      // Two addresses lay out the globals' area anew: the structure's unit,
+      // and the starts of the global moved into the area.
+      {"a global given an address", [&] { globals.FindVar("gLater", false)->SetAddress("%MD40"); }, "__RES1__", 3},
+      {"a member of a type only a global uses",
+       [&] {
+         onlyGlobal->Def.Members.push_back({"x", "DINT", "", "", "", ""});
+         TLibsCache::DiscardCurrent();
+       },
+       "__IEC_GLOBALREC_t", 3},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);
@@ -1201,10 +1268,14 @@ TEST_F(CrossUnitBuild, AnEditCompilesTheUnitsThatNameWhatChanged) {
     EXPECT_EQ(RunCycles(build, 5), 5 + 210);
     std::vector<std::string> compiled;
     for (const std::string& bat : Files("comp_", ".bat")) compiled.push_back(bat.substr(5, bat.size() - 9) + ".c");
-    EXPECT_FALSE(compiled.empty());
+    EXPECT_EQ(compiled.empty(), step.most == 0);
     EXPECT_LE(compiled.size(), step.most);
     for (const std::string& unit : compiled)
       EXPECT_NE(orvtest::ReadAll(Gtmp() / unit).find(step.named), std::string::npos) << unit;
+    // Every unit that names no global names none of the globals' structure.
+    for (const std::string& unit : Files("app1", ".c"))
+      if (unit != "app1_r.c" && unit != "app1.h")
+        EXPECT_EQ(orvtest::ReadAll(Gtmp() / unit).find("__IEC_RES1_t"), std::string::npos) << unit;
     ASSERT_TRUE(BuildUntilTaken(5 + 210, kUnits));
   }
 }
@@ -1233,7 +1304,7 @@ TEST_F(CrossUnitBuild, GlobalsStartInTheirUnitsAsTheirRetentionSays) {
   TLibsCache::DiscardCurrent();
   UnitImageBuild build(runInfo.get());
   ASSERT_TRUE(Build(build));
-  ASSERT_GE(Files("app1_g", ".c").size(), 3u);
+  ASSERT_GE(Files("app1_g", ".c").size(), 2u);
 
   EmulatedImage loaded = Emulate(build);
   ASSERT_TRUE(loaded.loaded) << loaded.why;
