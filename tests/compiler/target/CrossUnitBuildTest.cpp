@@ -1285,6 +1285,61 @@ TEST_F(CrossUnitBuild, AnEditCompilesTheUnitsThatNameWhatChanged) {
 // but the retained ones, in the groups' order (structures first), whichever
 // unit holds it. 700 DINTs (more than two units' worth) of the three
 // retention kinds and two structures among them.
+// Each kind of global reached through its own object by the units that name
+// it and through the structure by a C body that names the structure, in one
+// build of many units and in one of a single unit, where both ways meet in
+// one compile: a string written, an array's element, a structure's member, a
+// block instance called, and a global the ST writes and the C reads in turn.
+TEST_F(CrossUnitBuild, EveryKindOfGlobalIsOneObjectByEitherName) {
+  if (!commserver::DeviceCpu::Available()) GTEST_SKIP() << "no emulator in this build";
+  TVarsMan& globals = *dynamic_cast<TCustomVariables*>(GetAppSupport()->GetCurrentGlobalVariables())->Vars;
+  auto* rec = dynamic_cast<TDataType*>(GetAppSupport()->GetCurrentDataTypes()->CreateChild("Pair", 10410, 0));
+  rec->Def.dt_derivation = 4;
+  rec->Def.Members = {{"v", "DINT", "", "3", "", ""}};
+  globals.AddVar("gText", "", "", 0, kUnitGlobal, 16, "", "", "'ab'");
+  globals.AddVar("gList", "", "", 0, kUnitGlobal, 4, "", "[0..3]", "");
+  globals.AddVar("gPair", "", "", 0, kUnitGlobal, kUserTypeCode, "Pair", "", "");
+  globals.AddVar("gStage", "", "", 0, kUnitGlobal, kUserTypeCode, "Stage01", "", "");
+  globals.AddVar("gShared", "", "", 0, kUnitGlobal, 4, "", "", "0");
+  TCustomXItem* stage3 = stageBodies[2]->Parent;
+  VarsOf(stage3).AddVar("gText", "", "", 0, kUnitExternal, 16, "", "", "");
+  VarsOf(stage3).AddVar("gList", "", "", 0, kUnitExternal, 4, "", "[0..3]", "");
+  VarsOf(stage3).AddVar("gPair", "", "", 0, kUnitExternal, kUserTypeCode, "Pair", "", "");
+  VarsOf(stage3).AddVar("gStage", "", "", 0, kUnitExternal, kUserTypeCode, "Stage01", "", "");
+  VarsOf(stage3).AddVar("gShared", "", "", 0, kUnitExternal, 4, "", "", "");
+  // gStage.y is x + 1; gShared is x, which Stage15's C adds back once read.
+  stageBodies[2]->SetCodeText(
+      "gList[2] := x;\r\ngStage(x := gList[2]);\r\ngShared := x;\r\ngText := 'xyz';\r\n"
+      "y := x + 3 + gStage.y - x - 1 + gPair.v;\r\n");
+  ASSERT_NE(Stage15InC("/*!@FUNC_DECL*/\r\n\r\n{\r\n/*!@STACK_VARS*/\r\n"
+                       "  __data->Y = __data->X + 15 + __RES1.GSHARED - __RES1.GSHARED;\r\n  __RES1.GSHARED = 0;\r\n}\r\n"),
+            nullptr);
+  TLibsCache::DiscardCurrent();
+  for (const int units : {16, 1}) {
+    SCOPED_TRACE(std::to_string(units) + " units asked for");
+    UnitImageBuild build(runInfo.get());
+    build.m_max_units = units;
+    ASSERT_TRUE(Build(build));
+    EXPECT_EQ(RunCycles(build, 5), 5 + 210 + 3);
+    EmulatedImage e = Emulate(build);
+    ASSERT_TRUE(e.loaded) << e.why;
+    ASSERT_EQ(e.cpu.Start(true, 0).outcome, commserver::DeviceCpu::kDone);
+    ASSERT_EQ(e.cpu.Cycle(10000).outcome, commserver::DeviceCpu::kDone);
+    // The C's write went where the ST's object is.
+    TStringList symbols;
+    symbols.LoadFromFile((Gtmp() / "app1.osy").string());
+    const std::int64_t shared = FindSymbolAddress(&symbols, "__RES1__GSHARED_g");
+    ASSERT_GT(shared, 0);
+    std::int32_t value = -1;
+    std::memcpy(&value, e.ram.data() + (shared - commserver::orvsim::kRamOrigin), 4);
+    EXPECT_EQ(value, 0);
+    const std::int64_t text = FindSymbolAddress(&symbols, "__RES1__GTEXT_g");
+    ASSERT_GT(text, 0);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(e.ram.data() + (text - commserver::orvsim::kRamOrigin)), 4),
+              std::string("xyz\0", 4));
+  }
+}
+
 TEST_F(CrossUnitBuild, GlobalsStartInTheirUnitsAsTheirRetentionSays) {
   if (!commserver::DeviceCpu::Available()) GTEST_SKIP() << "no emulator in this build";
   constexpr int kGlobals = 700;
