@@ -291,25 +291,37 @@ class CrossUnitBuild : public BuildProjectTest {
 
 // The bar's share of the compiles is the compiles ended of all the build
 // runs: the units that wait for the precompiled header count from the first,
-// so that the first compile ended moves the bar by its own share, not by
-// that of the few compiles begun beside the header's, which held the bar
-// still through most of a large build.
+// so that the bar shows no more than the objects made by then, not the share
+// of the few compiles begun beside the header's, which ran it ahead and then
+// held it still through most of a large build.
 TEST_F(CrossUnitBuild, TheBarMovesWithTheUnitsCompiled) {
   UnitImageBuild build(runInfo.get());
   build.m_max_units = 16;
-  progress.clear();
+  // What the compiles showed past the generation's 70 %, and how many objects
+  // the compiles had made by then.
+  std::vector<std::pair<int, std::size_t>> shown;
+  const std::regex set("^Aset;i([0-9]+);");
+  SetBuildProgressObserver([&](const AnsiString& text) {
+    std::smatch m;
+    if (!std::regex_search(text, m, set) || std::stoi(m[1]) <= 70) return;
+    std::error_code ec;
+    std::size_t objects = 0;
+    for (const auto& e : fs::directory_iterator(Gtmp(), ec)) objects += e.path().extension() == ".o";
+    shown.emplace_back(std::stoi(m[1]), objects);
+  });
   ASSERT_TRUE(Build(build));
   const std::size_t compiled = Files("comp_", ".bat").size();
   ASSERT_GE(compiled, 6u);
-  // What the compiles showed, past the generation's 70 %.
-  std::vector<int> shown;
-  const std::regex set("^Aset;i([0-9]+);");
-  for (const AnsiString& text : progress)
-    if (std::smatch m; std::regex_search(text, m, set) && std::stoi(m[1]) > 70) shown.push_back(std::stoi(m[1]));
   ASSERT_GE(shown.size(), compiled / 3) << "the bar moved " << shown.size() << " times for " << compiled << " compiles";
-  // A wait may see the three jobs end at once, and the shares round down.
-  EXPECT_LE(shown.front(), 70 + static_cast<int>(30 * 3 / compiled) + 1) << "of " << compiled << " compiles";
-  EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
+  int last = 0;
+  for (const auto& [percent, objects] : shown) {
+    // One compile more than the objects: the shared declarations' output is
+    // no object.
+    EXPECT_LE(percent, 70 + static_cast<int>(30 * (objects + 1) / compiled) + 1)
+        << objects << " objects of " << compiled << " compiles";
+    EXPECT_GE(percent, last);
+    last = percent;
+  }
 }
 
 TEST_F(CrossUnitBuild, UnitsCompiledApartRunAsOneAndUnchangedOnesAreNotCompiledAgain) {
