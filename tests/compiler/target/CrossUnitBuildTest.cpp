@@ -1352,6 +1352,38 @@ TEST_F(CrossUnitBuild, EveryKindOfGlobalIsOneObjectByEitherName) {
   }
 }
 
+// Globals added before 700 others, enough to make units of their own: the
+// units that start the others are taken as they were but for the one the
+// new ones end in, and the rebuild's image is the cold build's.
+TEST_F(CrossUnitBuild, GlobalsAddedBeforeTheOthersCompileTheirOwnUnits) {
+  if (!commserver::DeviceCpu::Available()) GTEST_SKIP() << "no emulator in this build";
+  TVarsMan& globals = *dynamic_cast<TCustomVariables*>(GetAppSupport()->GetCurrentGlobalVariables())->Vars;
+  for (int i = 0; i < 700; ++i) globals.AddVar("g" + std::to_string(i), "", "", 0, kUnitGlobal, 4, "", "", "1");
+  ASSERT_TRUE(BuildUntilTaken(5 + 210));
+  const std::vector<std::string> before = Files("app1_g_", ".c");
+  ASSERT_GE(before.size(), 2u);
+  for (int i = 0; i < 300; ++i)
+    globals.MoveVar(globals.AddVar("gNew" + std::to_string(i), "", "", 0, kUnitGlobal, 4, "", "", "2"), i + 1);
+  UnitImageBuild rebuilt(runInfo.get());
+  ASSERT_TRUE(Build(rebuilt));
+  EXPECT_EQ(RunCycles(rebuilt, 5), 5 + 210);
+  std::size_t startsCompiled = 0;
+  for (const std::string& bat : Files("comp_", ".bat")) {
+    const std::string unit = bat.substr(5, bat.size() - 9) + ".c";
+    if (unit.rfind("app1_g_", 0) != 0) continue;
+    ++startsCompiled;
+    // A unit of the others compiled again is the one the new ones end in.
+    if (std::find(before.begin(), before.end(), unit) != before.end())
+      EXPECT_NE(orvtest::ReadAll(Gtmp() / unit).find("__RES1__GNEW"), std::string::npos) << unit;
+  }
+  const std::size_t newUnits = Files("app1_g_", ".c").size() - before.size();
+  EXPECT_LE(startsCompiled, newUnits + 2);
+  fs::rename(Cache(), dir / "cache aside");
+  UnitImageBuild cold(runInfo.get());
+  ASSERT_TRUE(Build(cold));
+  EXPECT_TRUE(rebuilt.image == cold.image) << "the rebuild's image is not the cold build's";
+}
+
 TEST_F(CrossUnitBuild, GlobalsStartInTheirUnitsAsTheirRetentionSays) {
   if (!commserver::DeviceCpu::Available()) GTEST_SKIP() << "no emulator in this build";
   constexpr int kGlobals = 700;
