@@ -135,8 +135,11 @@ void BM_TerminalFile(benchmark::State& state) {
   for (auto _ : state) {
     terminal.ClearTerminal();
     const auto start = std::chrono::steady_clock::now();
-    terminal.SendFileNamed(link.file);
+    const int sent = terminal.SendFileNamed(link.file);
     ns += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+    // A refused or failed send ends early: timed as a fast one, it would
+    // flatter the ratio.
+    if (sent != 0) return state.SkipWithError(("terminal file send failed: " + std::to_string(sent)).c_str());
   }
   g_fileNs = PerIteration(state, ns);
   state.counters["lines/s"] =

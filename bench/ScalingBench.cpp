@@ -37,6 +37,11 @@
 //                   a bounded amount of C: beside the time, the C the rebuild
 //                   compiled at the larger size over that at the smaller
 //                   ("<path> compiled C R") fails the program past 1.5.
+//                   With the globals also after a global added in the
+//                   middle of their list, one renamed, one given another
+//                   address (which compiles nothing: it is a comment in the
+//                   C) and a member added to a structure type only four
+//                   globals use.
 //   validation      the check of every item a build runs before any C is
 //                   made, on a project of N POUs (N = 1,000 and 10,000).
 //
@@ -152,6 +157,7 @@ struct TPath {
   std::vector<std::string> runs;
   std::map<int, double> cpu = {}, wall = {};
   std::map<int, double> units = {}, compiled = {};
+  bool compilesNothing = false;
 };
 
 // Every path, in the order the summary names them.
@@ -182,6 +188,11 @@ std::vector<TPath>& Paths() {
       {"rebuild after Main's edit, 20,000 globals", edits(kEditsGlobals)},
       {"rebuild after a late POU's edit, 20,000 globals", edits(kEditsGlobals)},
       {"rebuild after a member added, 20,000 globals", edits(kEditsGlobals)},
+      {"rebuild after a global added, 20,000 globals", edits(kEditsGlobals)},
+      {"rebuild after a global renamed, 20,000 globals", edits(kEditsGlobals)},
+      // Its address is a comment in the C alone: nothing is compiled.
+      {"rebuild after a global's address, 20,000 globals", edits(kEditsGlobals), {}, {}, {}, {}, true},
+      {"rebuild after a member of a type only globals use, 20,000 globals", edits(kEditsGlobals)},
       {"validation", RunsOf("BM_Validation", {kCheckSmall, kCheckLarge})},
 #endif
   };
@@ -663,8 +674,21 @@ struct BuildFixture {
     bench_st::detail::VarsOf(main).AddVar("n", "", "", 0, 0x10, 4, "", "", "");
     if (globals > 0) bench_st::detail::VarsOf(main).AddVar("g0", "", "", 0, 0x08, 4, "", "", "");
     TVarsMan& globalVars = *dynamic_cast<TCustomVariables*>(GetAppSupport()->GetCurrentGlobalVariables())->Vars;
+    // One of them, two thirds into the list, with an address: the only one,
+    // so that another address is a comment in the C alone.
     for (int i = 0; i < globals; ++i)
-      globalVars.AddVar("g" + std::to_string(i), "", "", 0, 0x40, 4, "", "", std::to_string(i % 100));
+      globalVars.AddVar("g" + std::to_string(i), "", i == 2 * globals / 3 ? "%MD0" : "", 0, 0x40, 4, "", "",
+                        std::to_string(i % 100));
+    // Four globals of a structure type no POU uses, spread over the list.
+    if (globals > 0) {
+      auto* type = dynamic_cast<TCustomDataType*>(GetAppSupport()->GetCurrentDataTypes()->CreateChild(
+          "GlobalRec", kDataTypeItem, 0));
+      type->Def.dt_derivation = 4;
+      type->Def.Members = {{"cnt", "INT", "", "", "", ""}};
+      for (int k = 0; k < 4; ++k)
+        globalVars.MoveVar(globalVars.AddVar("gRec" + std::to_string(k), "", "", 0, 0x40, 50, "GlobalRec", "", ""),
+                           k * globals / 4 + 1);
+    }
     bench_st::detail::AddRampBlock(programs, "OUT := OUT + (IN - OUT) * RATE;\r\nQ := OUT >= IN;\r\n");
     bench_st::ProjectForms forms;
     forms.inlineStructArrays = false;
@@ -791,8 +815,8 @@ void BM_RebuildAfterEdits(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const int globals = static_cast<int>(state.range(1));
   const std::string suffix = globals > 0 ? ", 20,000 globals" : "";
-  const std::string paths[] = {"rebuild after Main's edit" + suffix, "rebuild after a late POU's edit" + suffix,
-                               "rebuild after a member added" + suffix};
+  std::vector<std::string> paths = {"rebuild after Main's edit" + suffix, "rebuild after a late POU's edit" + suffix,
+                                    "rebuild after a member added" + suffix};
   BuildFixture build(f, n, globals);
   if (!build.ready) return Failed(state, paths[0], "the project or the standard library could not be made");
   TSTCode* late = build.generated.bodies.back();
@@ -800,24 +824,57 @@ void BM_RebuildAfterEdits(benchmark::State& state) {
   auto* type = dynamic_cast<TCustomDataType*>(
       GetAppSupport()->GetCurrentDataTypes()->FindChildByName("Rec" + std::to_string(n / 2)));
   if (!type) return Failed(state, paths[2], "the middle POU's structure type is missing");
+  TVarsMan& globalVars = *dynamic_cast<TCustomVariables*>(GetAppSupport()->GetCurrentGlobalVariables())->Vars;
+  auto* globalType =
+      dynamic_cast<TCustomDataType*>(GetAppSupport()->GetCurrentDataTypes()->FindChildByName("GlobalRec"));
+  if (globals > 0 && !globalType) return Failed(state, paths[2], "the globals' structure type is missing");
+  // The global renamed at each run, a third into the list, and the one with
+  // an address, given another at each run.
+  AnsiString renamed = "g" + std::to_string(globals / 3);
+  const AnsiString addressed = "g" + std::to_string(2 * globals / 3);
   std::filesystem::remove_all(build.cache);
   double cpu = 0, wall = 0;
   std::string why;
   if (!build.Build(cpu, wall, why)) return Failed(state, paths[0], "the build failed:\n" + why);
-  TBest best[3];
-  int units[3] = {0, 0, 0};
-  std::uintmax_t bytes[3] = {0, 0, 0};
   int edits = 0;
+  std::vector<std::function<void()>> edit = {
+      [&] { build.mainBody->SetCodeText(mainText + "n := n + " + std::to_string(edits) + ";\r\n"); },
+      [&] { late->SetCodeText(lateText + "cnt := cnt + " + std::to_string(edits) + ";\r\n"); },
+      [&] {
+        type->Def.Members.push_back({"added" + std::to_string(edits), "INT", "", "", "", ""});
+        TLibsCache::DiscardCurrent();
+      }};
+  std::vector<const char*> names = {"main", "late", "member"};
+  if (globals > 0) {
+    paths.insert(paths.end(), {"rebuild after a global added" + suffix, "rebuild after a global renamed" + suffix,
+                               "rebuild after a global's address" + suffix,
+                               "rebuild after a member of a type only globals use" + suffix});
+    names.insert(names.end(), {"global_added", "global_renamed", "global_address", "global_type"});
+    edit.push_back([&] {
+      globalVars.MoveVar(globalVars.AddVar("gAdded" + std::to_string(edits), "", "", 0, 0x40, 4, "", "", "1"),
+                         globals / 2);
+    });
+    edit.push_back([&] {
+      TVarRecord* var = globalVars.FindVar(renamed.c_str(), false);
+      renamed = "gRenamed" + std::to_string(edits);
+      if (var) var->SetName(renamed);
+    });
+    edit.push_back([&] {
+      if (TVarRecord* var = globalVars.FindVar(addressed.c_str(), false))
+        var->SetAddress("%MD" + std::to_string(4 * edits));
+    });
+    edit.push_back([&] {
+      globalType->Def.Members.push_back({"added" + std::to_string(edits), "INT", "", "", "", ""});
+      TLibsCache::DiscardCurrent();
+    });
+  }
+  const std::size_t kinds = edit.size();
+  std::vector<TBest> best(kinds);
+  std::vector<int> units(kinds, 0);
+  std::vector<std::uintmax_t> bytes(kinds, 0);
   for (auto _ : state) {
     ++edits;
-    const std::function<void()> edit[3] = {
-        [&] { build.mainBody->SetCodeText(mainText + "n := n + " + std::to_string(edits) + ";\r\n"); },
-        [&] { late->SetCodeText(lateText + "cnt := cnt + " + std::to_string(edits) + ";\r\n"); },
-        [&] {
-          type->Def.Members.push_back({"added" + std::to_string(edits), "INT", "", "", "", ""});
-          TLibsCache::DiscardCurrent();
-        }};
-    for (int k = 0; k < 3; ++k) {
+    for (std::size_t k = 0; k < kinds; ++k) {
       edit[k]();
       if (!build.Build(cpu, wall, why)) return Failed(state, paths[k], "the rebuild failed:\n" + why);
       best[k].Add(cpu, wall);
@@ -826,12 +883,11 @@ void BM_RebuildAfterEdits(benchmark::State& state) {
       bytes[k] = std::max(bytes[k], build.compiledBytes);
     }
   }
-  for (int k = 0; k < 3; ++k) {
+  for (std::size_t k = 0; k < kinds; ++k) {
     Record(state, paths[k], n, best[k]);
     TPath& p = PathNamed(paths[k]);
     p.units[n] = units[k];
     p.compiled[n] = static_cast<double>(bytes[k]);
-    const char* const names[] = {"main", "late", "member"};
     state.counters[std::string(names[k]) + "_s"] = best[k].wall;
     state.counters[std::string(names[k]) + "_units"] = units[k];
     state.counters[std::string(names[k]) + "_kb"] = static_cast<double>(bytes[k]) / 1024;
@@ -917,7 +973,8 @@ const bool kSummary = [] {
       std::printf("%s compiled C %.2f (%.0f units, %.0f KB at %d; %.0f units, %.0f KB at %d; wall %.2f and %.2f s)\n",
                   p.name.c_str(), grown, p.units.at(small), p.compiled.at(small) / 1024, small, p.units.at(large),
                   p.compiled.at(large) / 1024, large, p.wall.at(small) * small, p.wall.at(large) * large);
-      if (!bench_smoke::On() && (grown > kWorstScaling || p.units.at(large) < 1)) {
+      if (!bench_smoke::On() && (grown > kWorstScaling || (p.compilesNothing ? p.units.at(large) > 0 || p.units.at(small) > 0
+                                                                               : p.units.at(large) < 1))) {
         char why[200];
         std::snprintf(why, sizeof why, "%s: compiled C grew %.2f times (%.0f units at %d)", p.name.c_str(), grown,
                       p.units.at(large), large);

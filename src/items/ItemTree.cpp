@@ -1,6 +1,8 @@
 // Tree queries, the child-name list, path walks, the dump and item paths.
 #include "items/CustomXItem.h"
+#include "items/PropagationStop.h"
 
+#include "sys/Messages.h"
 #include "sys/StringList.h"
 
 #include <cstdio>
@@ -39,8 +41,14 @@ void TCustomXItem::PropagatePath(const AnsiString& path) {
   // Most items of a project are leaves: the path is made only for children.
   if (!Children || Children->empty()) return;
   const AnsiString walk = path.empty() ? Name : path + "\\" + Name;
-  for (TCustomXItem* child : *Children) child->PropagatePath(walk);
+  for (TCustomXItem* child : *Children) {
+    if (PropagationStopped()) return;
+    child->PropagatePath(walk);
+    PaintWhileBusy();
+  }
 }
+
+bool (*g_propagationStopped)() = nullptr;
 
 ItemId NameListId(const TStrings& list, int index) {
   return static_cast<ItemId>(reinterpret_cast<std::intptr_t>(list.Objects(index)));

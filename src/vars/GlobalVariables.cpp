@@ -105,7 +105,11 @@ int TGlobalVariables::ValidateVariables() {
   RunCache->Vars = &Vars->Records;
   for (TVarRecord* rec : Vars->Records) {
     if (!rec) continue;
+    // Two names an address tell whether it holds one other than a given
+    // one; more made this a search of every name so far for each global
+    // without an address (0.7 s of 20,000, the window unpainted).
     auto& names = RunCache->NamesByAddress[rec->GetAddress()];
+    if (names.size() >= 2) continue;
     const AnsiString upper = rec->GetUpperName();
     if (std::find(names.begin(), names.end(), upper) == names.end()) names.push_back(upper);
   }

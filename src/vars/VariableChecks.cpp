@@ -6,6 +6,8 @@
 #include "core/MessageTexts.h"
 #include "model/AppItemServices.h"
 #include "model/ModelHooks.h"
+#include "items/PropagationStop.h"
+#include "sys/Messages.h"
 #include "sys/StringList.h"
 #include "sys/SysUtils.h"
 #include "vars/DataType.h"
@@ -292,6 +294,12 @@ int TVariables::ValidateVariables() {
     s.AddCompileMessage(Id, messageId, varName, position, description, 0);
   };
   for (int i = 0; i < Vars->Count(); ++i) {
+    // A list of tens of thousands takes a noticeable part of a second: the
+    // window paints meanwhile, and a close ends the walk it is part of.
+    if (i % 64 == 63) {
+      if (PropagationStopped()) break;
+      PaintWhileBusy();
+    }
     PrefetchAhead(Vars->Records, static_cast<std::size_t>(i));
     TVarRecord* rec = Vars->GetVar(i);
     if (!rec || (rec->AttributeFlags & VarAttr::Dummy)) continue;

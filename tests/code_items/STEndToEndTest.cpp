@@ -84,7 +84,8 @@ const char kEndToEndPrelude[] =
     "typedef struct { BOOL OPEN; INT POS; } _HYD_VALVE_DATA;\n"
     "void _HYD_VALVE(_HYD_VALVE_DATA* __data);\n"
     "INT SCALE(INT RAW);\n"
-    "struct { INT GLEVEL; BOOL GALARM; } __RES1;\n"
+    "extern INT __RES1__GLEVEL_g;\n"
+    "extern BOOL __RES1__GALARM_g;\n"
     "typedef struct { INT X; POINT P; MODE M; _HYD_VALVE_DATA V1; } MAIN_DATA;\n";
 
 TFakeCompBlock MainBlock(TCustomXItem* main) {
@@ -97,8 +98,8 @@ TFakeCompBlock MainBlock(TCustomXItem* main) {
 }
 
 TEST_F(STEndToEndTest, ProgramCompilesToC) {
-  // The globals reach the body through its External rows, as members of the
-  // resource's global structure.
+  // The globals reach the body through its External rows, each as its own
+  // object.
   GetAppSupport()->SetCurrentResource("Res1");
   VarsOf(main).AddVar("gLevel", "", "", 0, 0x08, 3, "", "", "");
   VarsOf(main).AddVar("gAlarm", "", "", 0, 0x08, 1, "", "", "");

@@ -11,6 +11,8 @@
 #include "vars/VarRecord.h"
 #include "vars/VarsMan.h"
 
+#include <algorithm>
+
 namespace {
 
 // A declaration of the test list; `code` 50 takes `userType`.
@@ -98,6 +100,24 @@ TEST_F(GlobalAddressTest, SameTextTwiceAndOverlaps) {
   EXPECT_EQ(services.Params, (std::vector<AnsiString>{"%MW11", "Early"}));
   // One covering declaration alone is not reported.
   EXPECT_EQ(CheckFirst({{"W", 3, "%MW11"}, {"Late", 4, "%MD10"}}), "");
+}
+
+// The whole list's check says of each global on a shared address that it is
+// taken, of three on one as of two, and of one alone and of those without
+// an address nothing.
+TEST_F(GlobalAddressTest, TheListsCheckNamesEveryGlobalOnASharedAddress) {
+  ClearDecls();
+  for (const GvDecl& d : std::initializer_list<GvDecl>{
+           {"A", 3, "%MW10"}, {"B", 3, "%MW10"}, {"C", 3, "%MW10"}, {"D", 3, "%MW20"}, {"E", 3, "%MW30"},
+           {"F", 3, "%MW30"}, {"G", 3, ""}, {"H", 3, ""}, {"I", 3, ""}})
+    Declare(d);
+  services.Compile.clear();
+  globals.ValidateVariables();
+  std::vector<AnsiString> taken;
+  for (const ptest::CompileMessage& m : services.Compile)
+    if (m.Text3 == Text(35203)) taken.push_back(m.Text1);
+  std::sort(taken.begin(), taken.end());
+  EXPECT_EQ(taken, (std::vector<AnsiString>{"A", "B", "C", "E", "F"}));
 }
 
 TEST_F(GlobalAddressTest, UserTypeWithoutAlignmentIsRefused) {

@@ -33,6 +33,10 @@ AnsiString IoPointCName(const AnsiString& pointName) { return "__io_" + AsciiUpp
 
 AnsiString GlobalsCName(const AnsiString& resourceName) { return "__" + AsciiUpper(resourceName); }
 
+AnsiString GlobalCName(const AnsiString& globalsCName, const AnsiString& memberCName) {
+  return globalsCName + "__" + memberCName + "_g";
+}
+
 AnsiString ProgramDataCName(const AnsiString& pouName, const AnsiString& libNamespace) {
   return "__" + PouCName(pouName, libNamespace);
 }

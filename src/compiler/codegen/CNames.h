@@ -25,6 +25,13 @@ AnsiString EnumValueCName(const AnsiString& typeName, const AnsiString& value);
 AnsiString IoPointCName(const AnsiString& pointName);
 // The structure of a resource's global variables.
 AnsiString GlobalsCName(const AnsiString& resourceName);
+// One global variable as the units that name it reach it: an object of its
+// own name that the resource's unit places at the member's offset in the
+// structure (GlobalsCName), so that a unit declares the globals it names and
+// no other, and a global added, renamed or retyped leaves the units that do
+// not name it as they were. The lower-case tail sets it apart from every name
+// a project's names are spelled as.
+AnsiString GlobalCName(const AnsiString& globalsCName, const AnsiString& memberCName);
 // A program's data object: "__" and its C name, the symbol by which the
 // catalogue finds the program's variables on the device.
 AnsiString ProgramDataCName(const AnsiString& pouName, const AnsiString& libNamespace);

@@ -287,12 +287,11 @@ bool StCodeGenerator::AppendResolvedIdentifier(const ast::Identifier* node, cons
   const bool lentString = address && var->GetTypeCode() == kStringTypeCode && !var->IsArray();
   if (lentString) out += "__ORV_LENT_PLACE(";
   if (var->IsExternal()) {
-    out += globalsName;
-    out += '.';
-  } else if (!isFunction && !var->IsTemp()) {
-    out += "__data->";
+    out += GlobalCName(globalsName, name);
+  } else {
+    if (!isFunction && !var->IsTemp()) out += "__data->";
+    out += name;
   }
-  out += name;
   if (lentString) out += ')';
   keep(address, false);
   return address;

@@ -77,7 +77,9 @@ int WriteApplicationHeader(const AnsiString& folder, const AnsiString& resourceN
     if (error != 0) return pieces.Clear(), error;
     emit(text);
   }
-  if (const int r = WriteGlobalVarsBase([&](const AnsiString& text) { pieces.Add(text); })) return pieces.Clear(), r;
+  if (const int r = WriteGlobalVarsBase(
+          [&](const AnsiString& text, const AnsiString& declaring) { pieces.Add(text, false, declaring); }))
+    return pieces.Clear(), r;
 
   list.WriteText("\n// __ Initialization Prototypes\n");
   for (int i = 0; i < list.Count(); ++i) {

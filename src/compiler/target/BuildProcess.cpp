@@ -40,6 +40,7 @@
 #include "model/ErrorMsgsMan.h"
 #include "project/CCode.h"
 #include "project/LibsCache.h"
+#include "vars/VarRecord.h"
 #include "project/POUElement.h"
 #include "sys/Encoding.h"
 #include "sys/FileUtils.h"
@@ -136,13 +137,30 @@ constexpr int kTypesPerUnit = 64;
 // in units of their own, a fixed count a unit for the same reason as the
 // types', at most a quarter of m_max_units.
 constexpr int kInitsPerUnit = 24;
-// The globals' start values, in units of their own after the types', a
-// fixed count a unit. Each unit takes the globals' structure whole (0.15 s of
-// a compiler at 20,000 globals); the starts cost more than their count the
-// more of them a function holds (0.09 s for 256, 0.77 s for 1,024): about
-// the same cold build at either count, a quarter of the rebuild after one
-// global's start value changed at this one.
+// The globals' start values, in units of their own after the types'. A unit
+// ends before a global whose name hashes to a mark, about one in
+// kGlobalsPerUnit, so that a global added, removed or renamed changes the
+// unit it stands in (and, at most, joins or parts it with a neighbour), never
+// the units after it, as a fixed count a unit did. The starts cost more than
+// their count the more of them a function holds (0.09 s for 256, 0.77 s for
+// 1,024): a unit holds at least kFewestGlobalsPerUnit and at most
+// kMostGlobalsPerUnit of them.
 constexpr std::size_t kGlobalsPerUnit = 256;
+constexpr std::size_t kFewestGlobalsPerUnit = 32;
+constexpr std::size_t kMostGlobalsPerUnit = 512;
+
+// Where each unit of the globals' starts begins, in `order`.
+std::vector<std::size_t> GlobalsUnitStarts(const std::vector<const TVarRecord*>& order) {
+  std::vector<std::size_t> starts;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const std::size_t held = starts.empty() ? 0 : i - starts.back();
+    std::uint32_t hash = 2166136261u;
+    for (const char c : MemberCName(order[i]->GetName())) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    if (starts.empty() || held >= kMostGlobalsPerUnit || (held >= kFewestGlobalsPerUnit && hash % kGlobalsPerUnit == 0))
+      starts.push_back(i);
+  }
+  return starts;
+}
 
 // Entries [from, to) of the generated text, `firstLine` its generated line,
 // `lines` how many lines they make.
@@ -647,8 +665,13 @@ int TCplProcessN7::GenerateC(int param) {
   const int perUnit = std::clamp((count + blockBudget - 1) / blockBudget, std::min(kMinBlocksPerUnit, blocksBound),
                                  blocksBound);
   const std::size_t blockUnits = static_cast<std::size_t>(count == 0 ? 1 : (count + perUnit - 1) / perUnit);
-  const std::size_t globalsStarted = split ? TCompBlock::GlobalVarsInitCount() : 0;
-  const int globalsUnits = static_cast<int>((globalsStarted + kGlobalsPerUnit - 1) / kGlobalsPerUnit);
+  const std::vector<const TVarRecord*> globalsOrder =
+      split ? TCompBlock::GlobalVarsInitOrder() : std::vector<const TVarRecord*>();
+  const std::vector<std::size_t> globalsStarts = GlobalsUnitStarts(globalsOrder);
+  const int globalsUnits = static_cast<int>(globalsStarts.size());
+  // Each unit of them and its function are named by its first global.
+  std::vector<AnsiString> globalsFirstMembers;
+  for (const std::size_t start : globalsStarts) globalsFirstMembers.push_back(MemberCName(globalsOrder[start]->GetName()));
   const std::size_t typesFirst = blockUnits + static_cast<std::size_t>(initUnits);
   const std::size_t globalsFirst = typesFirst + static_cast<std::size_t>(typeUnits);
   const std::size_t resourceUnit = globalsFirst + static_cast<std::size_t>(globalsUnits);
@@ -661,7 +684,7 @@ int TCplProcessN7::GenerateC(int param) {
                         : unit < blockUnits   ? name + "_" + std::to_string(unit) + ".c"
                         : unit < typesFirst   ? name + "_i" + std::to_string(unit - blockUnits + 1) + ".c"
                         : unit < globalsFirst ? name + "_t" + std::to_string(unit - typesFirst + 1) + ".c"
-                        : unit < resourceUnit ? name + "_g" + std::to_string(unit - globalsFirst + 1) + ".c"
+                        : unit < resourceUnit ? name + "_g_" + globalsFirstMembers[unit - globalsFirst] + ".c"
                                               : name + "_r.c");
   // The programs' data objects stand with their init functions, and each
   // unit that holds some starts them in a function of its own, which the
@@ -671,7 +694,7 @@ int TCplProcessN7::GenerateC(int param) {
     return block && block->GetPouItem() && block->GetPouItem()->TypeId == kProgramType;
   };
   TResourceParts parts;
-  parts.globalsParts = globalsUnits;
+  parts.globalsInits = globalsFirstMembers;
   std::vector<AnsiString> programsInit(pieces.size());
   if (split)
     for (int i = 0; i < count; ++i)
@@ -795,13 +818,22 @@ int TCplProcessN7::GenerateC(int param) {
     int error = 0;
     const std::vector<TVarInitStatement> statements = TCompBlock::GlobalVarsInitStatements(error);
     if (error != 0) return error;
+    // The statements of each variable go with it, an empty group's guard
+    // with the variable before it; a count that differs from the plan's would
+    // lose starts or give them twice.
+    const std::size_t ofVars = static_cast<std::size_t>(
+        std::count_if(statements.begin(), statements.end(), [](const TVarInitStatement& s) { return s.ofVar; }));
+    if (ofVars != globalsOrder.size()) return kMsgBuildInternalFailure;
+    std::size_t next = 0, vars = 0;
     // Each unit of them saved lets the window answer, as each run of blocks does.
     for (int g = 0; g < globalsUnits; ++g) {
       if (g > 0) PostBuildPercent(60 + 5 * g / globalsUnits);
-      const std::size_t from = static_cast<std::size_t>(g) * kGlobalsPerUnit;
-      // The last part takes what is left, however the count was made.
-      const std::size_t to = g + 1 == globalsUnits ? statements.size() : from + kGlobalsPerUnit;
-      WriteGlobalsInitPart(resource, g + 1, TCompBlock::JoinInitStatements(statements, from, to), *list);
+      const std::size_t varsEnd = g + 1 == globalsUnits ? globalsOrder.size() : globalsStarts[g + 1];
+      const std::size_t from = next;
+      while (next < statements.size() && (vars < varsEnd || !statements[next].ofVar || g + 1 == globalsUnits))
+        if (statements[next++].ofVar) ++vars;
+      WriteGlobalsInitPart(resource, globalsFirstMembers[g], TCompBlock::JoinInitStatements(statements, from, next),
+                           *list);
       closePiece(globalsFirst + static_cast<std::size_t>(g));
       saveUnit(globalsFirst + static_cast<std::size_t>(g));
     }
@@ -812,7 +844,8 @@ int TCplProcessN7::GenerateC(int param) {
       return kMsgBuildInternalFailure;
     list->WriteText("\n// Global variables declaration\n" + globals + "\n");
   }
-  r = WriteResourceInit(split ? &parts : nullptr);
+  r = WriteGlobalPlaces(*list);
+  if (r == 0) r = WriteResourceInit(split ? &parts : nullptr);
   if (r == 0) r = WriteMainEntry();
   PostBuildPercent(65);
   if (r != 0) return r;

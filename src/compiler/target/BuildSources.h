@@ -72,20 +72,23 @@ int DataTypeCount();
 // global-variables item).
 //
 // In a build split into units, `parts` names what other units define: the
-// globals start in `globalsParts` functions "<RES>__init_<n>" (n from 1, in
-// turn, each WriteGlobalsInitPart's), the programs in the functions
+// globals start in the functions "<RES>__init_<first>", each named by the
+// first global it starts (`globalsInits`, in turn, each WriteGlobalsInitPart's:
+// a name no global's edit elsewhere changes), the programs in the functions
 // `programsInits`, in turn; the resource's init function and resource__init
 // call them instead of starting each global and each program themselves.
 struct TResourceParts {
-  int globalsParts = 0;
+  std::vector<AnsiString> globalsInits;
   std::vector<AnsiString> programsInits;
 };
 int WriteResourceInit(TCustomXItem* resource, TCustomXItem* taskConfig, TCompBlockList& list,
                       const TResourceParts* parts = nullptr);
 int WriteMainEntry(TCustomXItem* taskConfig, TCompBlockList& list);
-// Part `part` of the globals' start, `statements` of the globals' list
+// A part of the globals' start from the global whose member is
+// `firstMember`, `statements` of the globals' list
 // (TCompBlock::JoinInitStatements), appended to the C output.
-void WriteGlobalsInitPart(TCustomXItem* resource, int part, const AnsiString& statements, TCompBlockList& list);
+void WriteGlobalsInitPart(TCustomXItem* resource, const AnsiString& firstMember, const AnsiString& statements,
+                          TCompBlockList& list);
 // A program's data object as a build defines it ("__IEC_Main_t __MAIN;"),
 // and its init function's call in resource__init.
 AnsiString ProgramInstance(TCompBlock* block);

@@ -632,6 +632,16 @@ struct TUnitCompiles::State {
   void StartQueued() {
     pool.Poll(0, [this](std::size_t run) { Ended(run); });
   }
+  // The compiles ended of all there are to run: the pool's runs, and the
+  // units not yet in it (still to be added, or waiting for the precompiled
+  // header), each counted as a compile until its object is taken. Of the
+  // pool's runs alone, the share fell back when the waiting units joined it,
+  // and the bar stood still for most of a large build.
+  int Percent() const {
+    const std::size_t pending = waiting.size() + (unitCount > added ? unitCount - added : 0);
+    const std::size_t total = pool.Count() + pending;
+    return total == 0 ? 100 : static_cast<int>(pool.Ended() * 100 / total);
+  }
 
   AnsiString buildFolder, compiler, pchHeader;
   std::shared_ptr<const TObjectCache> cache;
@@ -639,6 +649,7 @@ struct TUnitCompiles::State {
   TToolProgress progress;
   AnsiString sharedIncludes;
   std::size_t unitCount, beside = 0;
+  std::size_t added = 0;  // units handed to Add
   std::vector<AnsiString> options, sources, objects;
   std::string shared;  // the shared inputs' digest
   std::string headers;  // the build folder's headers' digest, as the compiles began
@@ -759,6 +770,7 @@ int TUnitCompiles::Begin() {
 
 int TUnitCompiles::Add(std::size_t index) {
   State& s = *state_;
+  if (index < s.unitCount) ++s.added;
   if (s.result == 0 && BuildCancelled()) {
     s.pool.Cancel();
     s.result = kToolRunCancelled;
@@ -868,7 +880,7 @@ int TUnitCompiles::FinishRuns(const std::vector<TUnitLines>& units) {
     }
     if (s.timedOut) return endTimedOut();
     if (s.result == 0) readReady();
-    if (s.progress) s.progress(static_cast<int>(s.pool.Ended() * 100 / s.pool.Count()));
+    if (s.progress) s.progress(s.Percent());
   }
   if (s.timedOut) return endTimedOut();
   if (s.result != 0) return s.result;

@@ -151,7 +151,7 @@ bool ReportedCNameClashes(const std::vector<TCustomXItem*>& pous) {
   TAppSupport* support = GetAppSupport();
   if (TCustomXItem* resource = support ? support->GetCurrentResource() : nullptr) {
     const AnsiString res = AsciiUpper(resource->Name);
-    for (const AnsiString& cName : {"__IEC_" + res + "_t", GlobalsCName(res), res + "__init"})
+    for (const AnsiString& cName : {"__IEC_" + res + "_t", GlobalsCName(res), res + "__init", res + "__places"})
       names.Add(cName, resource, resource, Shown(resource, resource->Name));
     AddConstants(names, support->GetCurrentGlobalVariables(), resource->Name, AnsiString());
     if (TCustomXItem* globals = support->GetCurrentGlobalVariables(); TVarsMan* vars = VarsOf(globals))

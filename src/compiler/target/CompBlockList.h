@@ -30,6 +30,8 @@ enum TVarInitGroup { kInitStructures, kInitRetained, kInitDefault, kInitNonRetai
 struct TVarInitStatement {
   int group;
   AnsiString text;
+  // One variable's statements; otherwise an empty group's guard.
+  bool ofVar = true;
 };
 
 class TCompBlock : public ICompBlock {
@@ -107,6 +109,8 @@ class TCompBlock : public ICompBlock {
   // The same, each variable's statements apart in the body's order, and the
   // statements [from, to) of such a list as a body's text.
   static std::vector<TVarInitStatement> InitStatements(TVarsMan& vars, int& error);
+  // The list's variables of an init function in its groups (TVarInitGroup).
+  static void InitGroups(TVarsMan& vars, TVarRecordList (&groups)[4]);
   static AnsiString JoinInitStatements(const std::vector<TVarInitStatement>& statements, std::size_t from,
                                        std::size_t to);
   // The body of the resource's init function: its global variables; 35020
@@ -115,6 +119,8 @@ class TCompBlock : public ICompBlock {
   static std::vector<TVarInitStatement> GlobalVarsInitStatements(int& error);
   // How many of the globals that list starts (each has its statements).
   static std::size_t GlobalVarsInitCount();
+  // Those globals, in their statements' order.
+  static std::vector<const TVarRecord*> GlobalVarsInitOrder();
   // The init function __<PouTypeCName>_init of a program or function block;
   // empty for any other POU.
   AnsiString WriteInitFunction(int& error);
@@ -226,7 +232,19 @@ AnsiString WriteConstantDefines(const TVarRecordList& vars, int scopeMask, const
 // object, also handed to `declared` as a group of the header's declarations.
 // 0, 35020 without a resource or global list (nothing written), or the
 // failure of the layout, a define (no define written) or a member.
-int WriteGlobalVarsBase(const std::function<void(const AnsiString&)>& declared = {});
+// Each global's own object (GlobalCName) is declared before it, each a
+// group of its own; the group of the structure leaves out the address
+// comments, which say nothing to the compiler. A unit that names the
+// structure's object (a C body may) reaches every global through it: the
+// structure's group makes each global's name a member of the object there,
+// which it declares for that object's name alone (`declaring`), so that no
+// unit takes one object by two names the compiler would hold apart.
+int WriteGlobalVarsBase(const std::function<void(const AnsiString& text, const AnsiString& declaring)>& declared = {});
+// The definitions of the globals' own objects, for the unit that defines the
+// resource's data object: each placed by the assembler at its member's
+// offset in that object, so that no unit but this one needs the structure's
+// layout. 0, 35020 or a member's failure, as above.
+int WriteGlobalPlaces(TCompBlockList& list);
 
 // The build's POUs and user data types: the resource's programs and types
 // with what they use, the direct and enumeration types of every library, and

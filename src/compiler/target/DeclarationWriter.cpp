@@ -240,7 +240,88 @@ AnsiString WriteConstantDefines(const TVarRecordList& vars, int scopeMask, const
   return text;
 }
 
-int WriteGlobalVarsBase(const std::function<void(const AnsiString&)>& declared) {
+namespace {
+
+// The globals that are members of the resource's structure, as
+// WriteVarMembers takes them (the layout's fillers too, which their units
+// start as the others).
+std::vector<const TVarRecord*> GlobalMembers(const TVarRecordList& vars) {
+  std::vector<const TVarRecord*> members;
+  for (const TVarRecord* var : vars)
+    if (var && (var->GetScopeFlags() & 0x40) != 0 && !var->IsExternal() && !var->IsTemp() && !IsDefinedConstant(*var))
+      members.push_back(var);
+  return members;
+}
+
+// The declaration of the object a global is reached by, of its member's type.
+AnsiString GlobalObjectDeclaration(const TVarRecord& var, const AnsiString& globalsCName, int& error) {
+  error = 0;
+  const AnsiString object = GlobalCName(globalsCName, MemberCName(var.GetName()));
+  if (var.GetTypeCode() == kStringCode) {
+    int length = 0;
+    error = TIECDataDef::ParseStringLength(var.GetDimension(), length);
+    return "extern char " + object + "[(" + std::to_string(length) + ") + 1];";
+  }
+  const AnsiString type = "__IEC_" + TCompBlock::VarTypeToken(var) + "_t ";
+  if (!var.IsArray()) return "extern " + type + object + ";";
+  int count = 0;
+  error = VectorCount(var.GetDimension(), count);
+  return "extern " + type + object + "[" + std::to_string(count) + "];";
+}
+
+// `text` without its block comments.
+AnsiString WithoutComments(const AnsiString& text) {
+  AnsiString out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t open = text.find("/*", at);
+    if (open == AnsiString::npos) {
+      out.append(text, at, AnsiString::npos);
+      break;
+    }
+    std::size_t from = open;
+    while (from > at && text[from - 1] == ' ') --from;
+    out.append(text, at, from - at);
+    const std::size_t close = text.find("*/", open + 2);
+    at = close == AnsiString::npos ? text.size() : close + 2;
+  }
+  return out;
+}
+
+TVarsMan* CurrentGlobals(TCustomXItem*& resource) {
+  TAppSupport* support = GetAppSupport();
+  resource = support ? support->GetCurrentResource() : nullptr;
+  auto* globals = dynamic_cast<TCustomVariables*>(support ? support->GetCurrentGlobalVariables() : nullptr);
+  return resource && globals ? globals->Vars : nullptr;
+}
+
+}  // namespace
+
+int WriteGlobalPlaces(TCompBlockList& list) {
+  TCustomXItem* resource = nullptr;
+  TVarsMan* globals = CurrentGlobals(resource);
+  if (!globals) return 35020;
+  TVarRecordList vars;
+  globals->GetVars(0, 0xFF, 0x57, vars);
+  const std::vector<const TVarRecord*> members = GlobalMembers(vars);
+  if (members.empty()) return 0;
+  const AnsiString res = AsciiUpper(resource->Name);
+  const AnsiString data = GlobalsCName(res);
+  // Never called: its statements only hand the assembler the offsets, which
+  // only a function's assembly can take from the compiler.
+  const AnsiString function = res + "__places";
+  list.WriteText("\nvoid " + function + "(void);\nvoid " + function + "(void)\n{");
+  for (const TVarRecord* var : members) {
+    const AnsiString member = MemberCName(var->GetName());
+    const AnsiString object = GlobalCName(data, member);
+    list.WriteText("  __asm__(\".globl " + object + "\\n\\t.set " + object + ", " + data +
+                   " + %c0\" : : \"i\"(__builtin_offsetof(__IEC_" + res + "_t, " + member + ")));");
+  }
+  list.WriteText("}");
+  return 0;
+}
+
+int WriteGlobalVarsBase(const std::function<void(const AnsiString&, const AnsiString&)>& declared) {
   TAppSupport* support = GetAppSupport();
   TCustomXItem* resource = support ? support->GetCurrentResource() : nullptr;
   auto* globals = dynamic_cast<TCustomVariables*>(support ? support->GetCurrentGlobalVariables() : nullptr);
@@ -254,7 +335,7 @@ int WriteGlobalVarsBase(const std::function<void(const AnsiString&)>& declared) 
   TCompBlockList* out = TCompBlockList::Instance();
   const auto write = [&](const AnsiString& text) {
     out->WriteText(text);
-    if (declared) declared(text + "\n");
+    if (declared) declared(text + "\n", AnsiString());
   };
   out->WriteText("\n// __ Global vars base definition");
   // Each constant apart: a unit that names one is given that one alone. A
@@ -276,7 +357,21 @@ int WriteGlobalVarsBase(const std::function<void(const AnsiString&)>& declared) 
   const AnsiString res = AsciiUpper(resource->Name);
   const AnsiString members = TCompBlock::WriteVarMembers(vars, 0x40, error);
   if (error != 0) return error;
-  write("\ntypedef struct __" + res + "Struct {\n" + members + "\n} __IEC_" + res + "_t;\n\nextern __IEC_" + res +
-        "_t  " + GlobalsCName(res) + ";\n");
+  const AnsiString data = GlobalsCName(res);
+  const std::vector<const TVarRecord*> objects = GlobalMembers(vars);
+  for (const TVarRecord* var : objects) {
+    const AnsiString object = GlobalObjectDeclaration(*var, data, error);
+    if (error != 0) return error;
+    write(object);
+  }
+  const AnsiString structure = "\ntypedef struct __" + res + "Struct {\n" + members + "\n} __IEC_" + res +
+                               "_t;\n\nextern __IEC_" + res + "_t  " + data + ";\n";
+  AnsiString byMember;
+  for (const TVarRecord* var : objects) {
+    const AnsiString member = MemberCName(var->GetName());
+    byMember += "#define " + GlobalCName(data, member) + " (" + data + "." + member + ")\n";
+  }
+  out->WriteText(structure + byMember);
+  if (declared) declared(WithoutComments(structure) + byMember + "\n", WithoutComments(structure));
   return 0;
 }

@@ -118,15 +118,15 @@ AnsiString ProgramInitCall(TCompBlock* block) {
          ProgramDataCName(pou->Name, StCodeGenerator::GetLibraryNamespace(pou)) + ", retain);\n";
 }
 
-AnsiString GlobalsInitName(TCustomXItem* resource, int part) {
-  return AsciiUpper(resource ? resource->Name : AnsiString()) + "__init_" + std::to_string(part);
+AnsiString GlobalsInitName(TCustomXItem* resource, const AnsiString& firstMember) {
+  return AsciiUpper(resource ? resource->Name : AnsiString()) + "__init_" + firstMember;
 }
 
-void WriteGlobalsInitPart(TCustomXItem* resource, int part, const AnsiString& statements, TCompBlockList& list) {
-  const AnsiString res = AsciiUpper(resource ? resource->Name : AnsiString());
-  list.WriteText("\n/* Resources initialization, part " + std::to_string(part) + " */\n");
-  list.WriteText("\nvoid " + GlobalsInitName(resource, part) + "(__IEC_" + res + "_t* __data, retainFlag_t retain)\n{");
-  list.WriteText("  (void)__data;\n  (void)retain;");
+void WriteGlobalsInitPart(TCustomXItem* resource, const AnsiString& firstMember, const AnsiString& statements,
+                          TCompBlockList& list) {
+  list.WriteText("\n/* Resources initialization, from " + firstMember + " */\n");
+  list.WriteText("\nvoid " + GlobalsInitName(resource, firstMember) + "(retainFlag_t retain)\n{");
+  list.WriteText("  (void)retain;");
   list.WriteText(statements);
   list.WriteText("}");
 }
@@ -137,16 +137,16 @@ int WriteResourceInit(TCustomXItem* resource, TCustomXItem* taskConfig, TCompBlo
   const AnsiString data = GlobalsCName(res);
   list.WriteText("\n/* Resources initialization */\n");
   if (parts) {
-    for (int part = 1; part <= parts->globalsParts; ++part)
-      list.WriteText("void " + GlobalsInitName(resource, part) + "(__IEC_" + res + "_t* __data, retainFlag_t retain);");
+    for (const AnsiString& first : parts->globalsInits)
+      list.WriteText("void " + GlobalsInitName(resource, first) + "(retainFlag_t retain);");
     for (const AnsiString& programs : parts->programsInits) list.WriteText("void " + programs + "(retainFlag_t retain);");
   }
   list.WriteText("\nvoid " + res + "__init(__IEC_" + res + "_t* __data, retainFlag_t retain)\n{");
   // A resource without globals uses neither; the code must pass -Wextra as it is.
   list.WriteText("  (void)__data;\n  (void)retain;");
   if (parts) {
-    for (int part = 1; part <= parts->globalsParts; ++part)
-      list.WriteText("  " + GlobalsInitName(resource, part) + "(__data, retain);");
+    for (const AnsiString& first : parts->globalsInits)
+      list.WriteText("  " + GlobalsInitName(resource, first) + "(retain);");
   } else {
     int error = 0;
     const AnsiString statements = TCompBlock::WriteGlobalVarsInit(error);

@@ -1,9 +1,11 @@
 #include "compiler/target/BuildProcess.h"
 
 #include "core/AppSupport.h"
+#include "core/AppSupportBatch.h"
 #include "core/CommandQueue.h"
 #include "core/ProjectFileManager.h"
 #include "items/CustomXItem.h"
+#include "items/PropagationStop.h"
 #include "model/ErrorMsgsMan.h"
 #include "project/ExternalLibraries.h"
 #include "project/LibsCache.h"
@@ -35,8 +37,14 @@ int ValidateProject() {
   // declaration whose type the walk looks up.
   const TLibsCache::TFailureHeld held;
   TVariables::TValidationTexts texts;  // the lists share one look-up of the class texts
+  // A close during the walk ends it; the build hears the close after it.
+  struct StopOnCancel {
+    StopOnCancel() { g_propagationStopped = &BuildCancelled; }
+    ~StopOnCancel() { g_propagationStopped = nullptr; }
+  } stop;
   if (TExternalLibraries* libraries = TExternalLibraries::GetInstance()) libraries->PropagatePath(AnsiString());
   if (TCustomXItem* root = GetAppSupport()->GetProjectRoot()) root->PropagatePath(AnsiString());
+  if (BuildCancelled()) return r;
   if (TErrorMsgsMan::Instance()->GetErrorCount() != 0) r = kMsgValidationFailed;
   return r;
 }

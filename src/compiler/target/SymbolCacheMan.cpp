@@ -17,6 +17,7 @@
 #include "vars/Variables.h"
 #include "vars/VarsMan.h"
 #include "sys/Encoding.h"
+#include "sys/Messages.h"
 #include "sys/SysUtils.h"
 
 #include <cstddef>
@@ -466,6 +467,9 @@ void SymbolCacheMan::RebuildScope(TCustomXItem* item, TSymbolCache* cache) {
           __builtin_prefetch(&child->TypeId);
         }
     RebuildScope(nested[i], GetSymbolCacheItem(nested[i], cache));
+    // A build's first rebuild of a large project's caches takes seconds of
+    // the window's thread: it paints meanwhile, as the check before it does.
+    PaintWhileBusy();
   }
   // Taken last: the enclosed scopes' caches lie under the scope's item.
   cache->FilledStamp = item ? item->TreeStamp : 0;

@@ -166,9 +166,9 @@ void TUnitDeclarations::Clear() {
   FUses.clear();
 }
 
-void TUnitDeclarations::Add(const AnsiString& text, bool always) {
+void TUnitDeclarations::Add(const AnsiString& text, bool always, const AnsiString& declaring) {
   const std::size_t index = FPieces.size();
-  std::vector<std::string> declared = DeclaredNames(text);
+  std::vector<std::string> declared = DeclaredNames(declaring.empty() ? text : declaring);
   TPiece piece;
   if (declared.empty()) {
     piece.Text = text;
@@ -179,6 +179,7 @@ void TUnitDeclarations::Add(const AnsiString& text, bool always) {
     piece.Text += "#endif\n";
   }
   piece.BodyLength = text.size();
+  piece.UsesLength = declaring.empty() ? text.size() : std::min(declaring.size(), text.size());
   FPieces.push_back(std::move(piece));
   if (always) FAlways.push_back(index);
   for (std::string& name : declared) {
@@ -197,7 +198,7 @@ const std::vector<std::size_t>& TUnitDeclarations::UsesOf(std::size_t piece) con
   if (!uses) {
     std::vector<std::size_t> found;
     const TPiece& p = FPieces[piece];
-    ScanIdentifiers(std::string_view(p.Text).substr(p.BodyFrom, p.BodyLength), [&](std::string_view name) {
+    ScanIdentifiers(std::string_view(p.Text).substr(p.BodyFrom, p.UsesLength), [&](std::string_view name) {
       if (auto it = FDeclaring.find(name); it != FDeclaring.end())
         found.insert(found.end(), it->second.begin(), it->second.end());
     });

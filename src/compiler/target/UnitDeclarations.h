@@ -23,8 +23,12 @@ class TUnitDeclarations {
   // The header's include guard.
   void SetHeaderGuard(const AnsiString& guard) { FHeaderGuard = guard; }
   // The next piece, in the header's order; one `always` goes to every unit
-  // (what the header starts with, the globals' structure).
-  void Add(const AnsiString& text, bool always = false);
+  // (what the header starts with, the globals' structure). The names it
+  // declares, and those it uses, are those of `declaring` when given, a
+  // beginning of `text`: what follows it serves the units that take the
+  // piece for those names, and neither brings the piece to a unit nor
+  // brings other pieces with it.
+  void Add(const AnsiString& text, bool always = false, const AnsiString& declaring = AnsiString());
   bool Empty() const { return FPieces.empty(); }
 
   // The pieces the texts name, closed over what those name, as one text.
@@ -42,8 +46,8 @@ class TUnitDeclarations {
  private:
   struct TPiece {
     AnsiString Text;
-    // The piece as given, within its guard.
-    std::size_t BodyFrom = 0, BodyLength = 0;
+    // The piece as given, within its guard; of it, what names the pieces it uses.
+    std::size_t BodyFrom = 0, BodyLength = 0, UsesLength = 0;
   };
   // Hashes a name as the identifier scanned from a text, without a copy:
   // every identifier of every unit is looked up, most of them short.

@@ -276,12 +276,27 @@ AnsiString Joined(std::initializer_list<std::string_view> pieces) {
 
 }  // namespace
 
+namespace {
+
+// While the globals' statements are written, the C name of their structure:
+// each global is started through its own object (GlobalCName), as the units
+// naming it reach it, so that the units starting the globals hold only the
+// globals they start.
+thread_local const AnsiString* tGlobalsCName = nullptr;
+
+}  // namespace
+
 AnsiString TCompBlock::WriteVarInit(const TVarRecord& var, int& error) {
   error = 0;
   if (IsDefinedConstant(var) || var.IsExternal()) return AnsiString();
   const std::string_view type = var.HasUserType() ? std::string_view() : TIECDataDef::TypeNameView(var.GetTypeCode());
-  AnsiString access = var.IsTemp() ? AnsiString() : AnsiString("__data->");
-  access += MemberCName(AnsiString(var.NameView()));
+  AnsiString access;
+  if (tGlobalsCName && !var.IsTemp()) {
+    access = GlobalCName(*tGlobalsCName, MemberCName(AnsiString(var.NameView())));
+  } else {
+    access = var.IsTemp() ? AnsiString() : AnsiString("__data->");
+    access += MemberCName(AnsiString(var.NameView()));
+  }
 
   if (var.IsInOut())
     return Joined({var.GetTypeCode() == kAnyCode ? "  __INIT_ANY_VAR(" : "  __INIT_INOUT_VAR(", access, ")"});
@@ -383,9 +398,7 @@ std::size_t TCompBlock::GlobalVarsInitCount() {
   return static_cast<std::size_t>(std::count_if(globals->Vars->Records.begin(), globals->Vars->Records.end(), Started));
 }
 
-std::vector<TVarInitStatement> TCompBlock::InitStatements(TVarsMan& vars, int& error) {
-  error = 0;
-  TVarRecordList groups[4];
+void TCompBlock::InitGroups(TVarsMan& vars, TVarRecordList (&groups)[4]) {
   for (std::size_t i = 0; i < vars.Records.size(); ++i) {
     PrefetchAhead(vars.Records, i);
     TVarRecord* var = vars.Records[i];
@@ -399,13 +412,19 @@ std::vector<TVarInitStatement> TCompBlock::InitStatements(TVarsMan& vars, int& e
     else
       groups[kInitDefault].push_back(var);
   }
+}
+
+std::vector<TVarInitStatement> TCompBlock::InitStatements(TVarsMan& vars, int& error) {
+  error = 0;
+  TVarRecordList groups[4];
+  InitGroups(vars, groups);
   // A group that fails ends the list: the groups after it are not reported.
   std::vector<TVarInitStatement> out;
   for (int group = 0; group < 4 && error == 0; ++group) {
     const std::size_t before = out.size();
     AddVarListInits(vars.OwnerId, groups[group], group, out, error);
     // A group of constants alone still stands under its guard, empty.
-    if (out.size() == before && !groups[group].empty()) out.push_back({group, AnsiString()});
+    if (out.size() == before && !groups[group].empty()) out.push_back({group, AnsiString(), false});
   }
   return out;
 }
@@ -463,7 +482,26 @@ std::vector<TVarInitStatement> TCompBlock::GlobalVarsInitStatements(int& error) 
   TAppSupport* support = GetAppSupport();
   auto* globals = dynamic_cast<TCustomVariables*>(support ? support->GetCurrentGlobalVariables() : nullptr);
   if (!globals || !globals->Vars) return {};
+  TCustomXItem* resource = support->GetCurrentResource();
+  const AnsiString globalsCName = GlobalsCName(resource ? resource->Name : AnsiString());
+  struct Scope {
+    explicit Scope(const AnsiString* name) { tGlobalsCName = name; }
+    ~Scope() { tGlobalsCName = nullptr; }
+  } scope(&globalsCName);
   return InitStatements(*globals->Vars, error);
+}
+
+std::vector<const TVarRecord*> TCompBlock::GlobalVarsInitOrder() {
+  TAppSupport* support = GetAppSupport();
+  auto* globals = dynamic_cast<TCustomVariables*>(support ? support->GetCurrentGlobalVariables() : nullptr);
+  if (!globals || !globals->Vars) return {};
+  TVarRecordList groups[4];
+  InitGroups(*globals->Vars, groups);
+  std::vector<const TVarRecord*> order;
+  for (const TVarRecordList& group : groups)
+    for (const TVarRecord* var : group)
+      if (Started(var)) order.push_back(var);
+  return order;
 }
 
 AnsiString TCompBlock::WriteGlobalVarsInit(int& error) {

@@ -8,6 +8,7 @@
 #include "devices/AppDeviceCode.h"
 #include "formats/AppImageHeader.h"
 #include "project/LibsCache.h"
+#include "sys/Messages.h"
 #include "sys/StringList.h"
 #include "sys/SysUtils.h"
 
@@ -288,6 +289,38 @@ TEST_F(BuildRunTest, ValidationOutcomes) {
   RecordingProcess process(runInfo.get());
   EXPECT_EQ(process.Run(0), 35159);
   EXPECT_EQ(process.calls, 0);
+}
+
+// The walk of every item paints the window as it goes, and a close heard in
+// a paint ends it at the next item: of 200 programs that each hold a name
+// the check refuses, the walk cut at its first paint names few.
+TEST_F(BuildRunTest, TheValidationPaintsAndACloseEndsItAtOnce) {
+  constexpr int kPrograms = 200;
+  for (int i = 0; i < kPrograms; ++i)
+    VarsOf(dynamic_cast<TPOUElement*>(AddProgram("P" + std::to_string(i)))).AddVar("1bad", "", "", 0, 0x10, 4, "", "", "");
+  const auto refused = [] {
+    int count = 0;
+    for (const int id : MessageIds()) count += id != 35159;
+    return count;
+  };
+  int paints = 0;
+  SetBusyPaintHook([&] { ++paints; });
+  EXPECT_EQ(ValidateProject(), 35159);
+  const int all = refused();
+  EXPECT_GE(all, kPrograms);
+  EXPECT_GE(paints, 1);
+
+  TErrorMsgsMan::FreeInstance();
+  paints = 0;
+  SetBusyPaintHook([&] {
+    ++paints;
+    CancelBuild();
+  });
+  ValidateProject();
+  SetBusyPaintHook(nullptr);
+  ResetBuildCancel();
+  EXPECT_EQ(paints, 1);
+  EXPECT_LT(refused(), 10) << "of " << all;
 }
 
 TEST_F(BuildRunTest, ModifiedProjectWithoutSaveAnswerIsNotValidated) {

@@ -312,6 +312,7 @@ TEST_F(CGenCompileTest, ApplicationWithStBodiesCompiles) {
   // its init function.
   ASSERT_EQ(WriteGlobalVarsBase(), 0);
   list->WriteText("__IEC_RES1_t " + GlobalsCName("Res1") + ";\n");
+  ASSERT_EQ(WriteGlobalPlaces(*list), 0);
   list->WriteText("void RES1__init(__IEC_RES1_t* __data, retainFlag_t retain) {\n" +
                   TCompBlock::WriteGlobalVarsInit(error) + "}\n");
   ASSERT_EQ(error, 0);
@@ -328,7 +329,7 @@ TEST_F(CGenCompileTest, ApplicationWithStBodiesCompiles) {
   if (std::system("command -v arm-none-eabi-gcc >/dev/null 2>&1") == 0) {
     EXPECT_EQ(Compile("arm-none-eabi-gcc", "-mcpu=cortex-m4 -mthumb -ffreestanding", c99, log), 0) << log;
   }
-  for (const char* piece : {"#define __RES1__GLIMIT ", "__DECLARE_VAR(WORD, LEVEL) /* %MW0 */", "__RES1.LEVEL"})
+  for (const char* piece : {"#define __RES1__GLIMIT ", "__DECLARE_VAR(WORD, LEVEL) /* %MW0 */", "__RES1__LEVEL_g"})
     EXPECT_NE(c99.find(piece), AnsiString::npos) << piece;
   // The library's structure is defined before the program's data uses it.
   const std::size_t gaugeDefined = c99.find("} __IEC__HYD_GAUGE_t;");

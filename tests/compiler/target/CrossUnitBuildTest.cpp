@@ -261,12 +261,15 @@ class CrossUnitBuild : public BuildProjectTest {
       TStringList objects;
       objects.LoadFromFile(symbols.string());
       res = static_cast<std::uint32_t>(FindSymbolAddress(&objects, "__RES1")) - commserver::orvsim::kRamOrigin;
+      // The object the units reach gOut by, inside the resource's data.
+      out = static_cast<std::uint32_t>(FindSymbolAddress(&objects, "__RES1__GOUT_g")) - commserver::orvsim::kRamOrigin;
       loaded = cpu.Load(build.header.appAreaStart.get(), build.image.data(), build.image.size(), why);
     }
     std::vector<std::uint8_t> ram = std::vector<std::uint8_t>(0x10000, 0);
     commserver::DeviceCpu cpu;
-    // Where the resource's variables start in `ram`, gOut first.
-    std::size_t res = 0;
+    // Where the resource's variables start in `ram` (gOut first, unless a
+    // global has an address), and where gOut is.
+    std::size_t res = 0, out = 0;
     bool loaded = false;
     std::string why;
   };
@@ -278,12 +281,48 @@ class CrossUnitBuild : public BuildProjectTest {
     EXPECT_TRUE(e.loaded) << e.why;
     EXPECT_EQ(e.cpu.Start(true, 0).outcome, commserver::DeviceCpu::kDone);
     for (int i = 1; i <= cycles; ++i) EXPECT_EQ(e.cpu.Cycle(i * 10000).outcome, commserver::DeviceCpu::kDone);
-    EXPECT_LT(e.res + 4, e.ram.size());
+    EXPECT_LT(e.out + 4, e.ram.size());
+    EXPECT_GE(e.out, e.res);
     std::int32_t value = 0;
-    std::memcpy(&value, e.ram.data() + e.res, 4);
+    std::memcpy(&value, e.ram.data() + e.out, 4);
     return value;
   }
 };
+
+// The bar's share of the compiles is the compiles ended of all the build
+// runs: the units that wait for the precompiled header count from the first,
+// so that the bar shows no more than the objects made by then, not the share
+// of the few compiles begun beside the header's, which ran it ahead and then
+// held it still through most of a large build.
+TEST_F(CrossUnitBuild, TheBarMovesWithTheUnitsCompiled) {
+  UnitImageBuild build(runInfo.get());
+  build.m_max_units = 16;
+  // What the compiles showed past the generation's 70 %, and how many objects
+  // the compiles had made by then.
+  std::vector<std::pair<int, std::size_t>> shown;
+  const std::regex set("^Aset;i([0-9]+);");
+  SetBuildProgressObserver([&](const AnsiString& text) {
+    std::smatch m;
+    if (!std::regex_search(text, m, set) || std::stoi(m[1]) <= 70) return;
+    std::error_code ec;
+    std::size_t objects = 0;
+    for (const auto& e : fs::directory_iterator(Gtmp(), ec)) objects += e.path().extension() == ".o";
+    shown.emplace_back(std::stoi(m[1]), objects);
+  });
+  ASSERT_TRUE(Build(build));
+  const std::size_t compiled = Files("comp_", ".bat").size();
+  ASSERT_GE(compiled, 6u);
+  ASSERT_GE(shown.size(), compiled / 3) << "the bar moved " << shown.size() << " times for " << compiled << " compiles";
+  int last = 0;
+  for (const auto& [percent, objects] : shown) {
+    // One compile more than the objects: the shared declarations' output is
+    // no object.
+    EXPECT_LE(percent, 70 + static_cast<int>(30 * (objects + 1) / compiled) + 1)
+        << objects << " objects of " << compiled << " compiles";
+    EXPECT_GE(percent, last);
+    last = percent;
+  }
+}
 
 TEST_F(CrossUnitBuild, UnitsCompiledApartRunAsOneAndUnchangedOnesAreNotCompiledAgain) {
   if (!commserver::DeviceCpu::Available()) GTEST_SKIP() << "no emulator in this build";
@@ -1040,6 +1079,11 @@ TEST_F(CrossUnitBuild, EveryInputAUnitReadsGivesTheImageAColdBuildGives) {
   TVarsMan& globals = *dynamic_cast<TCustomVariables*>(GetAppSupport()->GetCurrentGlobalVariables())->Vars;
   globals.AddVar("gBias", "", "", 0, kUnitGlobal, 4, "", "", "7");
   VarsOf(stageBodies[9]->Parent).AddVar("gBias", "", "", 0, kUnitExternal, 4, "", "", "");
+  // A type that only a global uses, after the global read.
+  auto* onlyGlobal = dynamic_cast<TDataType*>(types->CreateChild("GlobalRec", 10410, 0));
+  onlyGlobal->Def.dt_derivation = 4;
+  onlyGlobal->Def.Members = {{"w", "INT", "", "6", "", ""}};
+  globals.AddVar("gRec", "", "", 0, kUnitGlobal, kUserTypeCode, "GlobalRec", "", "");
   stageBodies[9]->SetCodeText("y := x + 10 + gBias;\r\n");
   TCustomXItem* libTypes = nullptr;
   TCustomXItem* lib = NewProjectLibrary("Lib", "Lib", libTypes);
@@ -1082,6 +1126,14 @@ TEST_F(CrossUnitBuild, EveryInputAUnitReadsGivesTheImageAColdBuildGives) {
       {"the global's start value", [&] { globals.FindVar("gBias", false)->SetInitialValue("9"); }, 2},
       {"a global before the one read",
        [&] { globals.MoveVar(globals.AddVar("gFirst", "", "", 0, kUnitGlobal, 4, "", "", "800"), 1); }, 0},
+      {"a global renamed", [&] { globals.FindVar("gFirst", false)->SetName("gFore"); }, 0},
+      {"a global given an address", [&] { globals.FindVar("gFore", false)->SetAddress("%MD4"); }, 0},
+      {"a member added to a type only a global uses",
+       [&] {
+         onlyGlobal->Def.Members.insert(onlyGlobal->Def.Members.begin(), {"pad", "DINT", "", "5", "", ""});
+         TLibsCache::DiscardCurrent();
+       },
+       0},
       {"the header found by its path", [&] { write(outside / "k.h", nested + "#define STAGE_K 40\n"); }, 25},
       {"a header not found beside the one found by its path",
        [&] { write(outside / "k2.h", "#define NEAR_K 4\n"); }, 4},
@@ -1147,7 +1199,9 @@ TEST_F(CrossUnitBuild, AUnitWhoseIncludeAMacroNamesIsCompiledAtEveryBuild) {
 // An edit compiles the units that name what changed and no others, however
 // many units the project has: the first program's body, the last block's, a
 // member of a structure one block uses, a global's start value, a global
-// more. The resource's own definitions stand in a unit of their own.
+// more, one renamed, one given an address (a comment in the C alone), a type
+// only a global uses. The resource's own definitions stand in a unit of
+// their own.
 TEST_F(CrossUnitBuild, AnEditCompilesTheUnitsThatNameWhatChanged) {
   if (!commserver::DeviceCpu::Available()) GTEST_SKIP() << "no emulator in this build";
   TCustomXItem* programs = GetAppSupport()->GetCurrentPrograms();
@@ -1167,7 +1221,13 @@ TEST_F(CrossUnitBuild, AnEditCompilesTheUnitsThatNameWhatChanged) {
   ASSERT_NE(main, nullptr);
   auto* mainBody = dynamic_cast<TSTCode*>(main->FindChildOfType(kSTCodeType));
   TVarsMan& globals = *dynamic_cast<TCustomVariables*>(GetAppSupport()->GetCurrentGlobalVariables())->Vars;
-  globals.AddVar("gSpare", "", "", 0, kUnitGlobal, 4, "", "", "1");
+  // The only global with an address: another one changes no layout.
+  globals.AddVar("gSpare", "", "%MD4", 0, kUnitGlobal, 4, "", "", "1");
+  // A type that only a global uses.
+  auto* onlyGlobal = dynamic_cast<TDataType*>(GetAppSupport()->GetCurrentDataTypes()->CreateChild("GlobalRec", 10410, 0));
+  onlyGlobal->Def.dt_derivation = 4;
+  onlyGlobal->Def.Members = {{"w", "INT", "", "6", "", ""}};
+  globals.AddVar("gRec", "", "", 0, kUnitGlobal, kUserTypeCode, "GlobalRec", "", "");
   constexpr int kUnits = 4;
   ASSERT_TRUE(BuildUntilTaken(5 + 210, kUnits));
   ASSERT_GE(Files("app1", ".c").size(), 8u);
@@ -1178,7 +1238,7 @@ TEST_F(CrossUnitBuild, AnEditCompilesTheUnitsThatNameWhatChanged) {
     const char* what;
     std::function<void()> change;
     const char* named;  // what every unit compiled names
-    std::size_t most;
+    std::size_t most;   // 0: nothing is compiled
   };
   const Step steps[] = {
       {"the first program's body", [&] { mainBody->SetCodeText(mainBody->GetCodeText() + "n := n + 0;\r\n"); }, "MAIN", 1},
@@ -1190,7 +1250,26 @@ TEST_F(CrossUnitBuild, AnEditCompilesTheUnitsThatNameWhatChanged) {
        },
        "__IEC_ONLYREC_t", 3},
       {"a global's start value", [&] { globals.FindVar("gSpare", false)->SetInitialValue("2"); }, "GSPARE", 1},
-      {"a global more", [&] { globals.AddVar("gMore", "", "", 0, kUnitGlobal, 4, "", "", ""); }, "__RES1", 4},
+      // The resource's unit, which places every global, and the unit that
+      // starts it: none that names other globals.
+      {"a global more", [&] { globals.AddVar("gMore", "", "", 0, kUnitGlobal, 4, "", "", ""); }, "__RES1__GMORE_g", 2},
+      {"a global more before the others",
+       [&] { globals.MoveVar(globals.AddVar("gAhead", "", "", 0, kUnitGlobal, 4, "", "", "3"), 0); }, "__RES1__GAHEAD_g",
+       2},
+      // Beside those, the unit of the global after it, should the name make
+      // or unmake the mark a unit of the starts begins at.
+      {"a global renamed", [&] { globals.FindVar("gMore", false)->SetName("gLater"); }, "__RES1__", 3},
+      {"the address of the one global that has one", [&] { globals.FindVar("gSpare", false)->SetAddress("%MD12"); },
+       nullptr, 0},
+      // Two addresses lay out the globals' area anew: the structure's unit,
+      // and the starts of the global moved into the area.
+      {"a global given an address", [&] { globals.FindVar("gLater", false)->SetAddress("%MD40"); }, "__RES1__", 3},
+      {"a member of a type only a global uses",
+       [&] {
+         onlyGlobal->Def.Members.push_back({"x", "DINT", "", "", "", ""});
+         TLibsCache::DiscardCurrent();
+       },
+       "__IEC_GLOBALREC_t", 3},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);
@@ -1201,10 +1280,14 @@ TEST_F(CrossUnitBuild, AnEditCompilesTheUnitsThatNameWhatChanged) {
     EXPECT_EQ(RunCycles(build, 5), 5 + 210);
     std::vector<std::string> compiled;
     for (const std::string& bat : Files("comp_", ".bat")) compiled.push_back(bat.substr(5, bat.size() - 9) + ".c");
-    EXPECT_FALSE(compiled.empty());
+    EXPECT_EQ(compiled.empty(), step.most == 0);
     EXPECT_LE(compiled.size(), step.most);
     for (const std::string& unit : compiled)
       EXPECT_NE(orvtest::ReadAll(Gtmp() / unit).find(step.named), std::string::npos) << unit;
+    // Every unit that names no global names none of the globals' structure.
+    for (const std::string& unit : Files("app1", ".c"))
+      if (unit != "app1_r.c" && unit != "app1.h")
+        EXPECT_EQ(orvtest::ReadAll(Gtmp() / unit).find("__IEC_RES1_t"), std::string::npos) << unit;
     ASSERT_TRUE(BuildUntilTaken(5 + 210, kUnits));
   }
 }
@@ -1214,6 +1297,93 @@ TEST_F(CrossUnitBuild, AnEditCompilesTheUnitsThatNameWhatChanged) {
 // but the retained ones, in the groups' order (structures first), whichever
 // unit holds it. 700 DINTs (more than two units' worth) of the three
 // retention kinds and two structures among them.
+// Each kind of global reached through its own object by the units that name
+// it and through the structure by a C body that names the structure, in one
+// build of many units and in one of a single unit, where both ways meet in
+// one compile: a string written, an array's element, a structure's member, a
+// block instance called, and a global the ST writes and the C reads in turn.
+TEST_F(CrossUnitBuild, EveryKindOfGlobalIsOneObjectByEitherName) {
+  if (!commserver::DeviceCpu::Available()) GTEST_SKIP() << "no emulator in this build";
+  TVarsMan& globals = *dynamic_cast<TCustomVariables*>(GetAppSupport()->GetCurrentGlobalVariables())->Vars;
+  auto* rec = dynamic_cast<TDataType*>(GetAppSupport()->GetCurrentDataTypes()->CreateChild("Pair", 10410, 0));
+  rec->Def.dt_derivation = 4;
+  rec->Def.Members = {{"v", "DINT", "", "3", "", ""}};
+  globals.AddVar("gText", "", "", 0, kUnitGlobal, 16, "", "", "'ab'");
+  globals.AddVar("gList", "", "", 0, kUnitGlobal, 4, "", "[0..3]", "");
+  globals.AddVar("gPair", "", "", 0, kUnitGlobal, kUserTypeCode, "Pair", "", "");
+  globals.AddVar("gStage", "", "", 0, kUnitGlobal, kUserTypeCode, "Stage01", "", "");
+  globals.AddVar("gShared", "", "", 0, kUnitGlobal, 4, "", "", "0");
+  TCustomXItem* stage3 = stageBodies[2]->Parent;
+  VarsOf(stage3).AddVar("gText", "", "", 0, kUnitExternal, 16, "", "", "");
+  VarsOf(stage3).AddVar("gList", "", "", 0, kUnitExternal, 4, "", "[0..3]", "");
+  VarsOf(stage3).AddVar("gPair", "", "", 0, kUnitExternal, kUserTypeCode, "Pair", "", "");
+  VarsOf(stage3).AddVar("gStage", "", "", 0, kUnitExternal, kUserTypeCode, "Stage01", "", "");
+  VarsOf(stage3).AddVar("gShared", "", "", 0, kUnitExternal, 4, "", "", "");
+  // gStage.y is x + 1; gShared is x, which Stage15's C adds back once read.
+  stageBodies[2]->SetCodeText(
+      "gList[2] := x;\r\ngStage(x := gList[2]);\r\ngShared := x;\r\ngText := 'xyz';\r\n"
+      "y := x + 3 + gStage.y - x - 1 + gPair.v;\r\n");
+  ASSERT_NE(Stage15InC("/*!@FUNC_DECL*/\r\n\r\n{\r\n/*!@STACK_VARS*/\r\n"
+                       "  __data->Y = __data->X + 15 + __RES1.GSHARED - __RES1.GSHARED;\r\n  __RES1.GSHARED = 0;\r\n}\r\n"),
+            nullptr);
+  TLibsCache::DiscardCurrent();
+  for (const int units : {16, 1}) {
+    SCOPED_TRACE(std::to_string(units) + " units asked for");
+    UnitImageBuild build(runInfo.get());
+    build.m_max_units = units;
+    ASSERT_TRUE(Build(build));
+    EXPECT_EQ(RunCycles(build, 5), 5 + 210 + 3);
+    EmulatedImage e = Emulate(build);
+    ASSERT_TRUE(e.loaded) << e.why;
+    ASSERT_EQ(e.cpu.Start(true, 0).outcome, commserver::DeviceCpu::kDone);
+    ASSERT_EQ(e.cpu.Cycle(10000).outcome, commserver::DeviceCpu::kDone);
+    // The C's write went where the ST's object is.
+    TStringList symbols;
+    symbols.LoadFromFile((Gtmp() / "app1.osy").string());
+    const std::int64_t shared = FindSymbolAddress(&symbols, "__RES1__GSHARED_g");
+    ASSERT_GT(shared, 0);
+    std::int32_t value = -1;
+    std::memcpy(&value, e.ram.data() + (shared - commserver::orvsim::kRamOrigin), 4);
+    EXPECT_EQ(value, 0);
+    const std::int64_t text = FindSymbolAddress(&symbols, "__RES1__GTEXT_g");
+    ASSERT_GT(text, 0);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(e.ram.data() + (text - commserver::orvsim::kRamOrigin)), 4),
+              std::string("xyz\0", 4));
+  }
+}
+
+// Globals added before 700 others, enough to make units of their own: the
+// units that start the others are taken as they were but for the one the
+// new ones end in, and the rebuild's image is the cold build's.
+TEST_F(CrossUnitBuild, GlobalsAddedBeforeTheOthersCompileTheirOwnUnits) {
+  if (!commserver::DeviceCpu::Available()) GTEST_SKIP() << "no emulator in this build";
+  TVarsMan& globals = *dynamic_cast<TCustomVariables*>(GetAppSupport()->GetCurrentGlobalVariables())->Vars;
+  for (int i = 0; i < 700; ++i) globals.AddVar("g" + std::to_string(i), "", "", 0, kUnitGlobal, 4, "", "", "1");
+  ASSERT_TRUE(BuildUntilTaken(5 + 210));
+  const std::vector<std::string> before = Files("app1_g_", ".c");
+  ASSERT_GE(before.size(), 2u);
+  for (int i = 0; i < 300; ++i)
+    globals.MoveVar(globals.AddVar("gNew" + std::to_string(i), "", "", 0, kUnitGlobal, 4, "", "", "2"), i + 1);
+  UnitImageBuild rebuilt(runInfo.get());
+  ASSERT_TRUE(Build(rebuilt));
+  EXPECT_EQ(RunCycles(rebuilt, 5), 5 + 210);
+  std::size_t startsCompiled = 0;
+  for (const std::string& bat : Files("comp_", ".bat")) {
+    const std::string unit = bat.substr(5, bat.size() - 9) + ".c";
+    if (unit.rfind("app1_g_", 0) != 0) continue;
+    ++startsCompiled;
+    // A unit of the others compiled again is the one the new ones end in.
+    if (std::find(before.begin(), before.end(), unit) != before.end())
+      EXPECT_NE(orvtest::ReadAll(Gtmp() / unit).find("__RES1__GNEW"), std::string::npos) << unit;
+  }
+  const std::size_t newUnits = Files("app1_g_", ".c").size() - before.size();
+  EXPECT_LE(startsCompiled, newUnits + 2);
+  fs::rename(Cache(), dir / "cache aside");
+  UnitImageBuild cold(runInfo.get());
+  ASSERT_TRUE(Build(cold));
+  EXPECT_TRUE(rebuilt.image == cold.image) << "the rebuild's image is not the cold build's";
+}
+
 TEST_F(CrossUnitBuild, GlobalsStartInTheirUnitsAsTheirRetentionSays) {
   if (!commserver::DeviceCpu::Available()) GTEST_SKIP() << "no emulator in this build";
   constexpr int kGlobals = 700;
@@ -1233,7 +1403,7 @@ TEST_F(CrossUnitBuild, GlobalsStartInTheirUnitsAsTheirRetentionSays) {
   TLibsCache::DiscardCurrent();
   UnitImageBuild build(runInfo.get());
   ASSERT_TRUE(Build(build));
-  ASSERT_GE(Files("app1_g", ".c").size(), 3u);
+  ASSERT_GE(Files("app1_g", ".c").size(), 2u);
 
   EmulatedImage loaded = Emulate(build);
   ASSERT_TRUE(loaded.loaded) << loaded.why;

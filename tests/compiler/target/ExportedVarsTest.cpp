@@ -165,12 +165,20 @@ TEST_F(ExportedVarsTest, GlobalStructureFollowsTheLayout) {
   EXPECT_EQ(all,
             "\n// __ Global vars base definition\n"
             "#define __RES1__LIMIT                            100\n"
+            // Each global's own object, for the units that name it.
+            "extern __IEC_BOOL_t __RES1__FLAG_g;\n"
+            "extern __IEC_BYTE_t __RES1___X_ALIGN__DUM_g[7];\n"
+            "extern __IEC_WORD_t __RES1__LEVEL_g;\n"
             "\ntypedef struct __RES1Struct {\n"
             "  __DECLARE_VAR(BOOL, FLAG) /* %MX1 */\n"
             "  __DECLARE_VECTOR(BYTE, _X_ALIGN__DUM, 7);\n"
             "  __DECLARE_VAR(WORD, LEVEL) /* %MW0 */\n\n"
             "} __IEC_RES1_t;\n\n"
-            "extern __IEC_RES1_t  __RES1;\n\n");
+            "extern __IEC_RES1_t  __RES1;\n"
+            // Where the structure's object is named, each global is its member.
+            "#define __RES1__FLAG_g (__RES1.FLAG)\n"
+            "#define __RES1___X_ALIGN__DUM_g (__RES1._X_ALIGN__DUM)\n"
+            "#define __RES1__LEVEL_g (__RES1.LEVEL)\n\n");
   // A failing constant drops the whole define piece.
   TCompBlockList::Instance()->ClearText();
   Global("Bad", 16, "", "", "", 0x1);
@@ -249,8 +257,8 @@ TEST_F(ExportedVarsTest, ResourceInitBodyCoversTheGlobals) {
   Global("Kept", 3, "", "", "", 0x4);
   int error = -1;
   EXPECT_EQ(TCompBlock::WriteGlobalVarsInit(error),
-            "  if (retain == rtf_NonRetain) {  // retain vars\n  __INIT_VAR(INT, __data->KEPT, __INIT_INT)\n  }\n"
-            "  if (retain < rtf_Retain) {  // default vars\n  __INIT_VAR(WORD, __data->LEVEL, 16)\n  }\n");
+            "  if (retain == rtf_NonRetain) {  // retain vars\n  __INIT_VAR(INT, __RES1__KEPT_g, __INIT_INT)\n  }\n"
+            "  if (retain < rtf_Retain) {  // default vars\n  __INIT_VAR(WORD, __RES1__LEVEL_g, 16)\n  }\n");
   EXPECT_EQ(error, 0);
   GetAppSupport()->SetCurrentResource("none");
   TCompBlock::WriteGlobalVarsInit(error);

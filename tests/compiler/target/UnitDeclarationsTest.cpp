@@ -68,6 +68,31 @@ TEST(UnitDeclarations, AUnitTakesWhatItNamesAndWhatThatNamesInTheHeadersOrder) {
   EXPECT_NE(text.find("#ifndef __ORV_DECL___IEC_Fb1_t\n#define __ORV_DECL___IEC_Fb1_t\n"), AnsiString::npos) << text;
 }
 
+// The globals as the header's writer gives them: each global's object a
+// piece, the structure another whose tail makes every global a member of the
+// structure's object. A unit naming one global takes its object alone; one
+// naming the structure's object takes the tail with it, and no more objects
+// than it names.
+TEST(UnitDeclarations, APieceIsTakenForWhatItsDeclaringPartDeclares) {
+  TUnitDeclarations pieces;
+  pieces.Add("typedef struct {\n  __IEC_INT_t X;\n} __IEC_REC_t;\n");
+  pieces.Add("extern __IEC_DINT_t __RES1__A_g;\n");
+  pieces.Add("extern __IEC_REC_t __RES1__B_g;\n");
+  const AnsiString structure = "typedef struct {\n  __DECLARE_VAR(DINT, A)\n  __DECLARE_VAR(REC, B)\n} __IEC_RES1_t;\n"
+                               "extern __IEC_RES1_t __RES1;\n";
+  pieces.Add(structure + "#define __RES1__A_g (__RES1.A)\n#define __RES1__B_g (__RES1.B)\n", false, structure);
+  const AnsiString byObject = "__RES1__A_g = 1;\n", byStructure = "__RES1.A = 1;\n";
+  const AnsiString one = pieces.For({&byObject});
+  EXPECT_NE(one.find("__RES1__A_g;"), AnsiString::npos) << one;
+  for (const char* unwanted : {"__RES1__B_g", "__IEC_RES1_t", "__IEC_REC_t"})
+    EXPECT_EQ(one.find(unwanted), AnsiString::npos) << unwanted << " in\n" << one;
+  const AnsiString whole = pieces.For({&byStructure});
+  EXPECT_NE(whole.find("#define __RES1__A_g (__RES1.A)"), AnsiString::npos) << whole;
+  // The structure's members' types, not the objects its tail names.
+  EXPECT_NE(whole.find("} __IEC_REC_t;"), AnsiString::npos) << whole;
+  EXPECT_EQ(whole.find("extern __IEC_DINT_t"), AnsiString::npos) << whole;
+}
+
 TEST(UnitDeclarations, EachUnitAndEachPieceAddedLaterIsJudgedAnew) {
   TUnitDeclarations pieces;
   pieces.Add("typedef struct {\n  __DECLARE_VAR(Ramp, R1)\n} __IEC_Fb1_t;\n");
