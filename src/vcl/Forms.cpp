@@ -751,6 +751,8 @@ class TBusyKeyKeeper : public QObject {
     // Queued: the editor the work disabled is enabled by then.
     if (!FKept.empty()) QTimer::singleShot(0, this, [this] { Replay(); });
   }
+  // Whether keys read from the window system now are for an editor.
+  bool WantsKeys() const { return (FDepth > 0 && FTarget) || !FKept.empty(); }
   bool eventFilter(QObject* receiver, QEvent* event) override {
     const QEvent::Type type = event->type();
     if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride) return false;
@@ -763,6 +765,12 @@ class TBusyKeyKeeper : public QObject {
     }
     if (!receiver->isWidgetType() || QApplication::activeModalWidget() || QApplication::activePopupWidget())
       return false;
+    // Without an editor to keep them for, the work's keys are dropped, their
+    // shortcuts with them, as a window that does not answer drops them.
+    if (FDepth > 0 && !FTarget) {
+      if (type == QEvent::ShortcutOverride) event->accept();
+      return type == QEvent::ShortcutOverride || event->spontaneous();
+    }
     // Keys that come while kept ones wait for the editor queue behind them:
     // typing goes on in its order across the work's end.
     const bool keeping = FDepth > 0 && FTarget;
@@ -812,22 +820,24 @@ TBusyKeyKeeper* BusyKeyKeeper() {
 // without input: a close is then heard only once the work is over. So on X
 // the events are handled with their input, and what the user clicks
 // meanwhile is dropped here, before Qt reads it: the buttons, the pointer's
-// moves and crossings, in the core protocol and in XInput 2. The keys go on
-// to Qt, where TBusyKeyKeeper keeps those for an editor.
+// moves and crossings, in the core protocol and in XInput 2, and the keys
+// unless TBusyKeyKeeper keeps them for an editor.
 class TBusyInputDrop : public QAbstractNativeEventFilter {
  public:
   bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
     if (!FActive || type != "xcb_generic_event_t") return false;
     const auto* event = static_cast<const xcb_generic_event_t*>(message);
     const std::uint8_t kind = event->response_type & 0x7F;
+    if (kind == XCB_KEY_PRESS || kind == XCB_KEY_RELEASE) return !BusyKeyKeeper()->WantsKeys();
     if (kind >= XCB_BUTTON_PRESS && kind <= XCB_LEAVE_NOTIFY) return true;
     if (kind != XCB_GE_GENERIC || FXInput < 0) return false;
     const auto* generic = static_cast<const xcb_ge_generic_event_t*>(message);
     if (generic->extension != FXInput) return false;
-    // XI_ButtonPress (4) to XI_Leave (8), the raw events (13 to 17, 22 to
-    // 24), touches (18 to 20) and gestures (27 to 32); the keys, the focus,
-    // the hierarchy and the devices' changes are not dropped.
+    // XI_KeyPress (2) to XI_Leave (8), the raw events (13 to 17, 22 to 24),
+    // touches (18 to 20) and gestures (27 to 32); the focus, the hierarchy
+    // and the devices' changes are no input.
     const std::uint16_t xi = generic->event_type;
+    if (xi == 2 || xi == 3) return !BusyKeyKeeper()->WantsKeys();
     return (xi >= 4 && xi <= 8) || (xi >= 13 && xi <= 24 && xi != 21) || (xi >= 27 && xi <= 32);
   }
   bool FActive = false;

@@ -270,7 +270,8 @@ bool TStructureEditor::AcceptsCellText(PVirtualNode node, int column, AnsiString
   if (column == ColDim) text = TVariables::TypedDimension(text);
   if (column != ColType) return TDataTypeGrid::AcceptsCellText(node, column, text);
   const AnsiString typed = Trim(text);
-  if (typed.empty()) return true;
+  // A member is of some type: a cleared cell keeps the one it had.
+  if (typed.empty()) return GetCellText(column, node).empty();
   TStringList names;
   int index = -1;
   TDataTypes::FillTypeNameList(&names, AnsiString(), index, DataType() ? DataType()->Name : AnsiString());
