@@ -95,6 +95,11 @@ class TSTCode : public TCustomSTCode {
   void PropagatePath(const AnsiString& path) override { TCodeImplem::PropagatePath(path); }
   // The code text without comments, kept until the code text changes.
   AnsiString GetStrippedText() override;
+  const AnsiString* WrittenText() override { return &data_.codeText; }
+  void SetWrittenText(const AnsiString& text) override {
+    SetCodeText(text);
+    SetModified(true);
+  }
   // The comment-free text with the pre-compiler's directives worked out; a
   // pre-compiler failure becomes a compile message of this body. Kept until
   // the code text or the pre-compiler's defines change.

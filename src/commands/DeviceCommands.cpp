@@ -47,6 +47,7 @@
 #include "ui/main/MainFormServices.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/PropertyViewer.h"
+#include "vcl/Forms.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -258,9 +259,15 @@ void BuildClockRecord(const std::tm& time, std::uint8_t record[8]) {
 TBusyBracket::TBusyBracket() {
   // What an earlier command's device refused names nothing of this one.
   ForgetDeviceRefusal();
+  // From here, before the work moves the focus: what is typed into the
+  // editor meanwhile reaches it after.
+  KeepEditorKeysWhileBusy(true);
   PostToMainForm(WM_BUSY_STATE, 1, 0);
 }
-TBusyBracket::~TBusyBracket() { PostToMainForm(WM_BUSY_STATE, 0, 0); }
+TBusyBracket::~TBusyBracket() {
+  PostToMainForm(WM_BUSY_STATE, 0, 0);
+  KeepEditorKeysWhileBusy(false);
+}
 
 namespace {
 // The open, the work and the close at the project's device address; an

@@ -33,6 +33,12 @@ constexpr int kPouNameTooLong = 39770;
 // instance naming a type that does not exist.
 constexpr std::size_t kMaxPouName = sizeof(TVarRecord::UserTypeName) - 2;
 
+}  // namespace
+
+std::size_t PouNameLimit() { return kMaxPouName; }
+
+namespace {
+
 int CheckPouName(const AnsiString& name) {
   if (const int format = CheckNameFormat(name)) return format;
   return name.size() > kMaxPouName ? kPouNameTooLong : 0;

@@ -15,6 +15,7 @@
 
 #include "sys/WinTypes.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -35,6 +36,9 @@ struct TUnsafeName {
 // instances, libraries and their namespaces, devices and their family. Empty
 // names are left to the checks that need them.
 std::vector<TUnsafeName> FindUnsafeProjectNames(TCustomXItem* root);
+
+// The longest name a POU may have (its instances' type field holds no more).
+std::size_t PouNameLimit();
 
 // The rule a rename of `item` to `name` breaks (MessageId 0 for none): a
 // name the build would refuse is refused where it is typed.

@@ -58,6 +58,9 @@ class IAppItemServices {
   // The page's POU editor frame, when it hosts one: reopen its editors, show
   // its Code page, put the caret at (line, column).
   virtual void ReopenPageEditors(int panelId, ItemId itemId);
+  // Every open editor's text into its body, before the model changes the
+  // bodies on the user's behalf; nothing without editors.
+  virtual void StoreOpenEditors();
   virtual void SelectCodePage(int panelId, ItemId itemId);
   virtual void GoToPagePosition(int panelId, ItemId itemId, int line, int column);
   // The documentation editor of the page that shows the POU: its top line,

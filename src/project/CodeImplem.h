@@ -91,6 +91,10 @@ class TCodeImplem : public TCustomCodeImplem {
   // makes it at each read: a scan that only reads it then copies nothing.
   virtual const AnsiString* KeptSourceText() { return nullptr; }
   virtual AnsiString GetStrippedText() { return Texts.Stripped; }
+  // The text the user writes, for a change made on the user's behalf (a
+  // called POU's rename); null for a body that keeps none here.
+  virtual const AnsiString* WrittenText() { return nullptr; }
+  virtual void SetWrittenText(const AnsiString&) {}
   virtual void ClearDerivedTexts();
   // Writes the body's block of generated C: banner, GenerateCode, the
   // temporary variables in front of the stack-variables marker. 0 or a message

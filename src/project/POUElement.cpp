@@ -11,6 +11,7 @@
 #include "project/IECPrograms.h"
 #include "sys/StringList.h"
 #include "sys/SysUtils.h"
+#include "vars/DataType.h"
 #include "vars/VarRecord.h"
 #include "vars/Variables.h"
 #include "vars/VarsMan.h"
@@ -191,6 +192,112 @@ int TPOUElement::GenerateBlock(int options) {
   }
   if (ICompBlockList* list = CompBlockList()) list->AddBlock(body->Id, options);
   return 0;
+}
+
+namespace {
+
+// Every item below `item` (itself included), parents first.
+template <class Visit>
+void VisitTree(TCustomXItem* item, const Visit& visit) {
+  std::vector<TCustomXItem*> open{item};
+  while (!open.empty()) {
+    TCustomXItem* at = open.back();
+    open.pop_back();
+    visit(at);
+    for (int i = at->GetChildCount() - 1; i >= 0; --i) open.push_back(at->GetChild(i));
+  }
+}
+
+}  // namespace
+
+bool TPOUElement::Rename(const AnsiString& name) {
+  const AnsiString oldName = Name;
+  const AnsiString oldQualified = GetQualifiedName();
+  if (!TCustomPOUElement::Rename(name)) return false;
+  if (!Parent || !ChangeTracking || oldName == Name) return true;
+  TCustomXItem* root = this;
+  while (root->Parent) root = root->Parent;
+  // Two POUs of one name (one in a library, say): the uses are the other's too.
+  bool shared = false;
+  VisitTree(root, [&](TCustomXItem* item) {
+    if (item != this && dynamic_cast<TPOUElement*>(item) && AnsiCompareText(item->Name, oldName) == 0) shared = true;
+  });
+  if (shared) return true;
+  const AnsiString newQualified = GetQualifiedName();
+  // The name a use spells, in any letter case as ST reads it, to the one it
+  // now spells; empty when the text names another type.
+  const auto renamed = [&](const AnsiString& used) -> AnsiString {
+    const AnsiString typed = Trim(used);
+    if (AnsiCompareText(typed, oldName) == 0) return Name;
+    if (oldQualified != oldName && AnsiCompareText(typed, oldQualified) == 0) return newQualified;
+    return AnsiString();
+  };
+  VisitTree(root, [&](TCustomXItem* item) {
+    bool changed = false;
+    if (auto* list = dynamic_cast<TCustomVariables*>(item); list && list->Vars) {
+      for (TVarRecord* rec : list->Vars->Records) {
+        if (!rec || !rec->HasUserType()) continue;
+        const AnsiString now = renamed(rec->GetUserTypeName());
+        if (now.empty()) continue;
+        rec->SetUserTypeName(now);
+        changed = true;
+      }
+    } else if (auto* type = dynamic_cast<TDataType*>(item)) {
+      for (TDataTypeMember& m : type->Def.Members)
+        if (const AnsiString now = renamed(m.Type); !now.empty()) {
+          m.Type = now;
+          changed = true;
+        }
+      if (const AnsiString now = renamed(type->Def.dt_array_type); !now.empty()) {
+        type->Def.dt_array_type = now;
+        changed = true;
+      }
+    }
+    if (changed) item->SetModified(true);
+  });
+  FollowRenameIntoCalls(root, oldName, oldQualified);
+  return true;
+}
+
+void TPOUElement::FollowRenameIntoCalls(TCustomXItem* root, const AnsiString& oldName, const AnsiString& oldQualified) {
+  const AnsiString newQualified = GetQualifiedName();
+  struct TEdit {
+    TCodeImplem* body;
+    std::vector<std::pair<TCallSite, AnsiString>> calls;  // each site and the name it now calls
+  };
+  std::vector<TEdit> edits;
+  // What is typed in an open editor is in its body first, and the editor
+  // shows the body again after: nothing typed is lost, nothing old comes back.
+  AppItemServices().StoreOpenEditors();
+  VisitTree(root, [&](TCustomXItem* item) {
+    auto* body = dynamic_cast<TCodeImplem*>(item);
+    const AnsiString* written = body ? body->WrittenText() : nullptr;
+    if (!written || written->empty()) return;
+    // Comments blanked in place: a call a comment mentions stays as written.
+    const AnsiString stripped = body->GetStrippedText();
+    if (stripped.size() != written->size()) return;
+    std::vector<TCallSite> sites;
+    ScanCalls(stripped, sites);
+    TEdit edit{body, {}};
+    for (const TCallSite& site : sites) {
+      const AnsiString called = stripped.substr(site.offset, site.length);
+      if (AnsiCompareText(called, oldName) == 0) edit.calls.emplace_back(site, Name);
+      else if (oldQualified != oldName && AnsiCompareText(called, oldQualified) == 0)
+        edit.calls.emplace_back(site, newQualified);
+    }
+    if (!edit.calls.empty()) edits.push_back(std::move(edit));
+  });
+  for (TEdit& edit : edits) {
+    AnsiString text = *edit.body->WrittenText();
+    for (auto it = edit.calls.rbegin(); it != edit.calls.rend(); ++it)
+      text.replace(it->first.offset, it->first.length, it->second);
+    edit.body->SetWrittenText(text);
+    if (TCustomXItem* pou = edit.body->Parent) {
+      IAppItemServices& s = AppItemServices();
+      for (int panel : {2104, 2105})
+        if (s.HasWorkPage(panel, pou->Id)) s.ReopenPageEditors(panel, pou->Id);
+    }
+  }
 }
 
 AnsiString TPOUElement::GetQualifiedName() const {

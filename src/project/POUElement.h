@@ -61,6 +61,14 @@ class TPOUElement : public TCustomPOUElement, public IPouElementInfo {
 
   void SetModified(bool modified) override;
   void SetParent(TCustomXItem* parent) override;
+  // A POU in the project renamed takes its uses along: every declaration
+  // typed with its old name (instances in any variable list, structure
+  // members, array elements) is typed with the new one, unless another POU
+  // still bears the old name. A copy being named before it is placed has no
+  // uses of its own.
+  bool Rename(const AnsiString& name) override;
+  // ... and the calls of the code bodies (a function's), outside comments.
+  void FollowRenameIntoCalls(TCustomXItem* root, const AnsiString& oldName, const AnsiString& oldQualified);
   int LoadAttributes(_xmlNode* element, int mask) override;
   int SaveAttributes(_xmlNode* element, int mask) override;
   void PropertyActivated(int captionId, DWORD& response, IPropertyEditor* editor) override;

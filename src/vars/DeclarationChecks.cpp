@@ -84,8 +84,10 @@ struct NestingScope {
 
 }  // namespace
 
-bool TVariables::IsValidIdentifier(const AnsiString& name) {
-  if (name.empty() || name.size() > 31) return false;
+bool TVariables::IsValidIdentifier(const AnsiString& name) { return name.size() <= 31 && IsIdentifierForm(name); }
+
+bool TVariables::IsIdentifierForm(const AnsiString& name) {
+  if (name.empty()) return false;
   std::size_t i = 0;
   if (name[0] == '_') {
     if (name.size() < 2 || !IsAlnum(name[1])) return false;
@@ -101,6 +103,12 @@ bool TVariables::IsValidIdentifier(const AnsiString& name) {
     ++i;
   }
   return true;
+}
+
+AnsiString TVariables::TypedDimension(const AnsiString& text) {
+  const AnsiString trimmed = Trim(text);
+  if (trimmed.empty() || trimmed[0] == '[' || trimmed.find("..") == AnsiString::npos) return text;
+  return "[" + trimmed + "]";
 }
 
 namespace {

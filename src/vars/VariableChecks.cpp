@@ -80,6 +80,7 @@ namespace {
 constexpr int kInvalidName = 35052;
 constexpr int kDuplicatedName = 35053;
 constexpr int kInvalidType = 35054;
+constexpr int kUndefinedTypeNamed = 39881;
 constexpr int kInvalidClass = 35057;
 constexpr int kInvalidGlobalRef = 35058;
 constexpr int kDataRecursion = 35060;
@@ -338,7 +339,11 @@ int TVariables::ValidateVariables() {
     if (ioMapping) continue;
     AnsiString text1, text2;
     if (int r = CheckVarType(rec, text1, text2)) {
-      report(r, name, "0", "");
+      // A type the project lacks is said by its name: after a rename or a
+      // typing slip the user must know which one to look for.
+      const AnsiString missing = rec->GetTypeCode() == kUserTypeCode ? Trim(userType) : AnsiString();
+      report(r, name, "0",
+             r == kInvalidType && !missing.empty() ? MessageTextWith(kUndefinedTypeNamed, {missing}) : AnsiString());
       typeOk = false;
     }
     if (typeOk && !dimension.empty() && !CheckDimension(dimension, rec->GetTypeCode(), 8, 10000)) {

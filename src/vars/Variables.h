@@ -103,9 +103,15 @@ class TVariables : public TCustomVariables {
   // 1 to 31 ASCII letters, digits and single inner underscores, not starting
   // with a digit.
   static bool IsValidIdentifier(const AnsiString& name);
+  // The same form at any length: a POU's name has a limit of its own.
+  static bool IsIdentifierForm(const AnsiString& name);
   // "[l..u, ...]" (STRING may add or be ":n"), at most `maxRanges` ranges of
   // at most `maxElements` elements, every bound within 32 bits.
   static bool CheckDimension(const AnsiString& dimension, int typeCode, int maxRanges, int maxElements);
+  // A dimension as a user types it into a cell: "0..7" (or "0..7, 1..3")
+  // without its brackets is the array the user means, "[0..7]"; anything
+  // else stands as typed, for CheckDimension to judge.
+  static AnsiString TypedDimension(const AnsiString& text);
   // Whether `value` may initialise a declaration of the type and dimension; the
   // empty value always may.
   static bool CheckValue(const AnsiString& typeName, const AnsiString& value, const AnsiString& dimension);

@@ -9,12 +9,16 @@
 #include <QMouseEvent>
 #include <QKeyEvent>
 #include <QEventLoop>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QMainWindow>
 #include <QPointer>
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QThread>
 #include <QTimer>
 #include <QWindowStateChangeEvent>
 #include <QAbstractNativeEventFilter>
@@ -26,6 +30,7 @@
 #include <dlfcn.h>
 #include <xcb/xcb.h>
 #include <exception>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -723,20 +728,108 @@ void RepaintWindowsWhileBusy() {
 
 namespace {
 
+// The keys typed while long work runs, when the work began with the keys in
+// a text editor: taken from whatever has the focus meanwhile (the work may
+// move it) and given to that editor once the work is over, in their order.
+// No shortcut runs from them meanwhile (their ShortcutOverride is claimed):
+// F9 or Ctrl+S pressed during a build must not start another build or a
+// save halfway. Without such an editor the keys go where they went before;
+// a box the work opens takes its own keys.
+class TBusyKeyKeeper : public QObject {
+ public:
+  static bool TakesText(QObject* object) {
+    return qobject_cast<QPlainTextEdit*>(object) || qobject_cast<QTextEdit*>(object) ||
+           qobject_cast<QLineEdit*>(object);
+  }
+  void Begin() {
+    if (FDepth++ > 0) return;
+    QWidget* focus = QApplication::focusWidget();
+    FTarget = focus && TakesText(focus) ? focus : nullptr;
+  }
+  void End() {
+    if (FDepth == 0 || --FDepth > 0) return;
+    // Queued: the editor the work disabled is enabled by then.
+    if (!FKept.empty()) QTimer::singleShot(0, this, [this] { Replay(); });
+  }
+  // Whether keys read from the window system now are for an editor.
+  bool WantsKeys() const { return (FDepth > 0 && FTarget) || !FKept.empty(); }
+  bool eventFilter(QObject* receiver, QEvent* event) override {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride) return false;
+    // A key given back is text for the editor: Qt asks the shortcuts first
+    // of a key it did not read itself, and F9 typed during a build must not
+    // build again after it.
+    if (FReplaying) {
+      if (type == QEvent::ShortcutOverride) event->accept();
+      return type == QEvent::ShortcutOverride;
+    }
+    if (!receiver->isWidgetType() || QApplication::activeModalWidget() || QApplication::activePopupWidget())
+      return false;
+    // Without an editor to keep them for, the work's keys are dropped, their
+    // shortcuts with them, as a window that does not answer drops them.
+    if (FDepth > 0 && !FTarget) {
+      if (type == QEvent::ShortcutOverride) event->accept();
+      return type == QEvent::ShortcutOverride || event->spontaneous();
+    }
+    // Keys that come while kept ones wait for the editor queue behind them:
+    // typing goes on in its order across the work's end.
+    const bool keeping = FDepth > 0 && FTarget;
+    if (!keeping && (FKept.empty() || receiver != FTarget)) return false;
+    if (type == QEvent::ShortcutOverride) {
+      event->accept();
+      return true;
+    }
+    if (!event->spontaneous()) return false;
+    FKept.push_back(std::unique_ptr<QEvent>(event->clone()));
+    return true;
+  }
+
+ private:
+  void Replay() {
+    if (FDepth > 0) return;
+    // A key given back may start other work that keeps keys anew.
+    std::vector<std::unique_ptr<QEvent>> kept;
+    kept.swap(FKept);
+    // The work may have shown the code again in an editor of its own: the
+    // editor the focus came back to takes the keys, else the one they left.
+    QWidget* focus = QApplication::focusWidget();
+    QWidget* to = focus && TakesText(focus) ? focus : FTarget.data();
+    FReplaying = true;
+    for (auto& event : kept)
+      if (to) QCoreApplication::sendEvent(to, event.get());
+    FReplaying = false;
+  }
+  int FDepth = 0;
+  bool FReplaying = false;
+  QPointer<QWidget> FTarget;
+  std::vector<std::unique_ptr<QEvent>> FKept;
+};
+
+TBusyKeyKeeper* BusyKeyKeeper() {
+  // Made once, for as long as the program runs.
+  static TBusyKeyKeeper* keeper = [] {
+    auto* k = new TBusyKeyKeeper;
+    QCoreApplication::instance()->installEventFilter(k);
+    return k;
+  }();
+  return keeper;
+}
+
 // Qt's X platform counts the window manager's close (WM_DELETE_WINDOW) as
 // input and holds it with the keys and clicks while events are handled
 // without input: a close is then heard only once the work is over. So on X
-// the events are handled with their input, and what the user types or
-// clicks meanwhile is dropped here, before Qt reads it: the keys (and their
-// shortcuts), the buttons, the pointer's moves and crossings, in the core
-// protocol and in XInput 2.
+// the events are handled with their input, and what the user clicks
+// meanwhile is dropped here, before Qt reads it: the buttons, the pointer's
+// moves and crossings, in the core protocol and in XInput 2, and the keys
+// unless TBusyKeyKeeper keeps them for an editor.
 class TBusyInputDrop : public QAbstractNativeEventFilter {
  public:
   bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
     if (!FActive || type != "xcb_generic_event_t") return false;
     const auto* event = static_cast<const xcb_generic_event_t*>(message);
     const std::uint8_t kind = event->response_type & 0x7F;
-    if (kind >= XCB_KEY_PRESS && kind <= XCB_LEAVE_NOTIFY) return true;
+    if (kind == XCB_KEY_PRESS || kind == XCB_KEY_RELEASE) return !BusyKeyKeeper()->WantsKeys();
+    if (kind >= XCB_BUTTON_PRESS && kind <= XCB_LEAVE_NOTIFY) return true;
     if (kind != XCB_GE_GENERIC || FXInput < 0) return false;
     const auto* generic = static_cast<const xcb_ge_generic_event_t*>(message);
     if (generic->extension != FXInput) return false;
@@ -744,7 +837,8 @@ class TBusyInputDrop : public QAbstractNativeEventFilter {
     // touches (18 to 20) and gestures (27 to 32); the focus, the hierarchy
     // and the devices' changes are no input.
     const std::uint16_t xi = generic->event_type;
-    return (xi >= 2 && xi <= 8) || (xi >= 13 && xi <= 24 && xi != 21) || (xi >= 27 && xi <= 32);
+    if (xi == 2 || xi == 3) return !BusyKeyKeeper()->WantsKeys();
+    return (xi >= 4 && xi <= 8) || (xi >= 13 && xi <= 24 && xi != 21) || (xi >= 27 && xi <= 32);
   }
   bool FActive = false;
   int FXInput = -1;
@@ -795,6 +889,14 @@ void FollowWindowsWhileBusy() {
     ~Done() { d->FActive = false; }
   } done{drop};
   QCoreApplication::processEvents(flags);
+}
+
+void KeepEditorKeysWhileBusy(bool on) {
+  if (!qobject_cast<QApplication*>(QCoreApplication::instance()) ||
+      QThread::currentThread() != QCoreApplication::instance()->thread())
+    return;
+  if (on) BusyKeyKeeper()->Begin();
+  else BusyKeyKeeper()->End();
 }
 
 struct TFocusReturn::TState {

@@ -61,9 +61,16 @@ void RepaintWindowsWhileBusy();
 // As RepaintWindowsWhileBusy, and a close request of the window system (the
 // title bar's close) also reaches its window: for work that must hear the
 // close while it runs (a build, which it cancels; a device operation, which
-// says when it closes). Input is not held but dropped: the keys and clicks
-// given meanwhile are lost, as they are to a window that does not answer.
+// says when it closes). The clicks given meanwhile are dropped, as they are
+// by a window that does not answer; the keys reach Qt (KeepEditorKeysWhileBusy).
 void FollowWindowsWhileBusy();
+// Between on and off (nested), long work runs: when it began with the keys
+// in a text editor, the keys typed meanwhile, wherever the focus is, are
+// kept in their order and reach that editor once the work is over, and no
+// shortcut runs from them; so text typed during a build is there after it.
+// Otherwise the keys go where they always go. A box the work opens takes
+// its own keys.
+void KeepEditorKeysWhileBusy(bool on);
 using TCloseQueryEvent = std::function<void(TObject* Sender, bool& CanClose)>;
 
 class TForm : public TWinControl, public THintProperty {

@@ -447,11 +447,36 @@ TPopupMenu::~TPopupMenu() {
 void TPopupMenu::Popup(int X, int Y, bool ByKeyboard) {
   FMenu->popup(QPoint(X, Y));
   if (!ByKeyboard) return;
-  for (QAction* action : FMenu->actions())
-    if (action->isVisible() && action->isEnabled() && !action->isSeparator()) {
-      FMenu->setActiveAction(action);
+  // The entry the menu stands on (its checked one, or the group holding it)
+  // is where the arrows start, as in a combo; else the first one.
+  const auto holdsChecked = [](const auto& self, QAction* action) -> bool {
+    if (action->isChecked()) return true;
+    if (QMenu* sub = action->menu())
+      for (QAction* inner : sub->actions())
+        if (self(self, inner)) return true;
+    return false;
+  };
+  QAction* first = nullptr;
+  for (QAction* action : FMenu->actions()) {
+    if (!action->isVisible() || !action->isEnabled() || action->isSeparator()) continue;
+    if (!first) first = action;
+    if (holdsChecked(holdsChecked, action)) {
+      first = action;
       break;
     }
+  }
+  if (!first) return;
+  if (!first->menu()) {
+    FMenu->setActiveAction(first);
+    return;
+  }
+  // Made current by setActiveAction, a group would open at once over the
+  // menu; the arrows make it current as the user's own do, closed.
+  const int steps = static_cast<int>(FMenu->actions().size());
+  for (int i = 0; i < steps && FMenu->activeAction() != first; ++i) {
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+    QCoreApplication::sendEvent(FMenu, &down);
+  }
 }
 
 namespace {

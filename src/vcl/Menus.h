@@ -129,8 +129,9 @@ class TPopupMenu : public TComponent {
   ~TPopupMenu() override;
   TMenuItem* Items() const { return FItems; }
   TCustomImageList* Images = nullptr;
-  // Shows the menu at a screen position. Opened by a key, its first entry
-  // that can be chosen is the current one, for the arrows and Enter.
+  // Shows the menu at a screen position. Opened by a key, its checked entry
+  // (else its first that can be chosen) is the current one, for the arrows
+  // and Enter.
   void Popup(int X, int Y, bool ByKeyboard = false);
   TNotifyEvent OnPopup;  // just before the menu shows
   // A press beside the shown menu closes it and goes on to what it was

@@ -433,3 +433,64 @@ TEST_F(VariableChecksTest, GlobalListValidatesInTheWalk) {
 }
 
 }  // namespace
+
+namespace {
+
+// A block renamed takes its uses along: its instances in a POU's list and
+// in the globals, a structure's member and an array's element type, in any
+// letter case; a name that only starts alike and a POU of another name stay.
+// While another POU still bears the old name the uses stay its own.
+TEST_F(VariableChecksTest, ARenamedBlockRetypesItsInstancesAndAnUndefinedTypeIsSaidByName) {
+  auto* fb = new TFBlock("Motor", 11620, 3);
+  pous->InsertChild(fb);
+  pous->InsertChild(new TFBlock("MotorX", 11620, 3));
+  auto* main = new TFBlock("Line", 11620, 3);
+  pous->InsertChild(main);
+  auto* local = dynamic_cast<TVariables*>(CreateXItem(10320, "Vars", 0));
+  main->InsertChild(local);
+  Add(local, "m1", VarScope::Local, kUserTypeCode, "Motor");
+  Add(local, "m2", VarScope::Local, kUserTypeCode, "MOTOR")->SetDimension("[0..3]");
+  Add(local, "other", VarScope::Local, kUserTypeCode, "MotorX");
+  Add(globals, "gM", VarScope::Global, kUserTypeCode, "motor");
+  TCustomXItem* types = GetAppSupport()->GetCurrentDataTypes();
+  ASSERT_NE(types, nullptr);
+  auto* rec = dynamic_cast<TDataType*>(types->CreateChild("Recipe", 10410, 0));
+  ASSERT_NE(rec, nullptr);
+  rec->Def.dt_derivation = 4;
+  rec->Def.Members = {{"n", "INT"}, {"drive", "Motor"}};
+  auto* row = dynamic_cast<TDataType*>(types->CreateChild("Drives", 10410, 0));
+  row->Def.dt_derivation = 3;
+  row->Def.dt_array_type = "Motor";
+  local->SetModified(false);
+
+  fb->SetName("Pump");
+  const auto typeOf = [](TVariables* list, const char* name) {
+    return AnsiString(list->Vars->FindVar(name, true)->GetUserTypeName());
+  };
+  EXPECT_EQ(typeOf(local, "m1"), "Pump");
+  EXPECT_EQ(typeOf(local, "m2"), "Pump");
+  EXPECT_EQ(typeOf(local, "other"), "MotorX");
+  EXPECT_EQ(typeOf(globals, "gM"), "Pump");
+  EXPECT_EQ(rec->Def.Members[1].Type, "Pump");
+  EXPECT_EQ(rec->Def.Members[0].Type, "INT");
+  EXPECT_EQ(row->Def.dt_array_type, "Pump");
+  EXPECT_TRUE(local->IsModified()) << "a retyped list must be saved";
+  EXPECT_EQ(local->ValidateVariables(), 0) << "the instances name a type the build finds";
+
+  // Two POUs of one name: renaming one leaves the uses to the other.
+  pous->AllowDuplicateNames = true;
+  pous->InsertChild(new TFBlock("Pump", 11620, 3));
+  fb->SetName("Valve");
+  EXPECT_EQ(typeOf(local, "m1"), "Pump");
+
+  // A type that is nowhere is said by its name, after the build's words.
+  Add(local, "ghost", VarScope::Local, kUserTypeCode, "Gone_Type");
+  services.Compile.clear();
+  EXPECT_EQ(local->ValidateVariables(), -1);
+  ASSERT_EQ(MessageIds(services), std::vector<int>{35054});
+  EXPECT_EQ(services.Compile[0].Text1, "ghost");
+  EXPECT_EQ(services.Compile[0].Text3.find(GetMessageText(35054)), 0u) << services.Compile[0].Text3;
+  EXPECT_NE(services.Compile[0].Text3.find("Gone_Type"), AnsiString::npos) << services.Compile[0].Text3;
+}
+
+}  // namespace

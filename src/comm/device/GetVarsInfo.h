@@ -97,6 +97,10 @@ class TGetVarsInfo {
   int ExpandReference(TVarsSpecInfoList& result, VarSpec& reference, const AnsiString& refPath);
   bool FindDirectAddressOwner(AnsiString& owner, const AnsiString& address);
   bool IsResourceGlobal(const AnsiString& name, AnsiString& resource);
+  // Whether a dotted path starts with a global of the current resource by
+  // the global's own name ("gBatch.nPct"), as the editors name it, and not
+  // with a resource or program: it then stands for the resource's path.
+  bool StartsWithResourceGlobal(const AnsiString& path);
   int LookupConstantSymbol(const AnsiString& key, AnsiString& typeName, AnsiString& value);
 
   // ---- directly addressed variables ----

@@ -184,6 +184,14 @@ bool TGetVarsInfo::IsResourceGlobal(const AnsiString& name, AnsiString& resource
   return true;
 }
 
+bool TGetVarsInfo::StartsWithResourceGlobal(const AnsiString& path) {
+  const std::size_t dot = path.find('.');
+  if (dot == AnsiString::npos || dot == 0 || dot + 1 >= path.size() || !CurrentResource()) return false;
+  const AnsiString first = path.substr(0, dot);
+  AnsiString resource;
+  return !TIECResource::FindByName(first) && !IsProgramName(first) && IsResourceGlobal(first, resource);
+}
+
 bool TGetVarsInfo::FindDirectAddressOwner(AnsiString& owner, const AnsiString& address) {
   TVarsMan* vars = CurrentGlobals();
   if (!vars) return false;
@@ -237,6 +245,10 @@ int TGetVarsInfo::FindContainer(const AnsiString& path, AnsiString& container, s
       found = VarsOfList(named->GetGlobalVariables()) != nullptr;
     else
       found = IsProgramName(first);
+    if (!found && StartsWithResourceGlobal(path)) {
+      container = resourceKey;
+      found = true;
+    }
     if (!found) return -1;
   } else if (path.size() > 1 && path[0] == '%') {
     FindDirectAddressOwner(container, path);
@@ -260,7 +272,11 @@ int TGetVarsInfo::FindContainer(const AnsiString& path, AnsiString& container, s
 
 AnsiString TGetVarsInfo::QualifyName(const AnsiString& path, bool upper) {
   AnsiString result = path;
-  if (const std::size_t dot = path.find('.'); dot != AnsiString::npos) {
+  if (StartsWithResourceGlobal(path)) {
+    AnsiString rebuilt = path;
+    if (rebuilt.back() == '.') rebuilt.pop_back();
+    result = AnsiUpperCase(CurrentResource()->Name) + "." + rebuilt;
+  } else if (const std::size_t dot = path.find('.'); dot != AnsiString::npos) {
     // The parts joined again: the first in capitals, a single trailing "."
     // gone with the empty part it would have made.
     AnsiString rebuilt = AnsiUpperCase(path.substr(0, dot)) + path.substr(dot);

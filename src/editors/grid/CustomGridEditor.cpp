@@ -1703,7 +1703,7 @@ void TfrCustomGridEditor::tvlGridMouseUp(TMouseButton button, TShiftState shift,
     if (HasRows && CurrentColumn == PickListColumn && PickListPending && ClickColumn == CurrentColumn &&
         CurrentRowIndex >= 0) {
       if (PickListColumn >= 0) SetColumnEditable(PickListColumn, false);
-      ShowPickList(hit);
+      ShowPickList(hit, false);
     }
     tvlGrid->PopupMenu = NoRowMenu ? nullptr : CommandPopupMenu;
   }
@@ -1723,7 +1723,7 @@ void TfrCustomGridEditor::tvlGridDblClick() {
 
 // ---- choice popup ---------------------------------------------------------------------------------------
 
-void TfrCustomGridEditor::ShowPickList(PVirtualNode node) {
+void TfrCustomGridEditor::ShowPickList(PVirtualNode node, bool byKeyboard) {
   if (!IsCellEditable(CurrentColumn, CurrentNode)) return;
   InvalidateGrid();
   if (PickListColumn >= 0 && PickListColumn < tvlGrid->Header.Columns.Count()) SetColumnEditable(PickListColumn, false);
@@ -1749,7 +1749,7 @@ void TfrCustomGridEditor::ShowPickList(PVirtualNode node) {
         viewport && cell.Width() > 0
             ? QRect(viewport->mapToGlobal(QPoint(cell.Left, cell.Top)), QSize(cell.Width(), cell.Height()))
             : QRect();
-    PickListMenu->Popup(global.x(), global.y());
+    PickListMenu->Popup(global.x(), global.y(), byKeyboard);
   }
   InvalidateGrid();
 }

@@ -416,7 +416,9 @@ class TfrCustomGridEditor : public TFrame {
   void ShowTypeHelp();
 
   // ---- choice popup ----
-  void ShowPickList(PVirtualNode node);
+  // Opened by a key (not a click), the menu stands on the cell's own choice,
+  // or its first, for the arrows and Enter.
+  void ShowPickList(PVirtualNode node, bool byKeyboard = true);
   void PickListItemClick(TMenuItem* item);
   // Where the choice popup last opened, in the tree's client coordinates.
   TPoint LastPickListPoint;

@@ -1,16 +1,20 @@
 #include "editors/grid/DataTypeGrids.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
+#include "core/MessageBoxes.h"
 #include "core/MessageTexts.h"
 #include "items/CustomXItem.h"
 #include "model/AppItemServices.h"
 #include "project/AppProfile.h"
 #include "vars/DataType.h"
 #include "vars/DataTypes.h"
+#include "vars/Variables.h"
 #include "sys/SysUtils.h"
 #include "vcl/Menus.h"
+#include "vcl/QtText.h"
 
 namespace {
 
@@ -38,6 +42,11 @@ std::int32_t* ProfileWidths(TCustomAppProfile& p, int column) {
 }
 
 constexpr std::int32_t kDefaultWidths[6] = {50, 200, 150, 80, 80, 100};
+
+std::vector<TStructureEditor*>& LiveStructureEditors() {
+  static std::vector<TStructureEditor*> editors;
+  return editors;
+}
 
 bool IsToken(const AnsiString& text, int id) {
   return !text.empty() && (text == GetMessageText(id, kEnglish) || text == GetMessageText(id, kPortuguese));
@@ -151,9 +160,26 @@ TStructureEditor::TStructureEditor(TWinControl* host, TCustomViewer* viewer, int
   Finish();
   // Only rows added from here on get a generated name.
   KeyTextBase = "F_";
+  LiveStructureEditors().push_back(this);
+}
+
+void TStructureEditor::ReloadGridsTyping(const AnsiString& typeName) {
+  for (TStructureEditor* editor : std::vector<TStructureEditor*>(LiveStructureEditors())) {
+    TDataType* type = editor->DataType();
+    if (!type || editor->InEditMode) continue;
+    const auto& members = type->Def.Members;
+    if (std::none_of(members.begin(), members.end(),
+                     [&](const TDataTypeMember& m) { return AnsiCompareText(Trim(m.Type), typeName) == 0; }))
+      continue;
+    const int row = editor->CurrentRowIndex;
+    editor->LoadRows();
+    if (row >= 0) editor->SelectRowByIndex(row);
+  }
 }
 
 TStructureEditor::~TStructureEditor() {
+  auto& live = LiveStructureEditors();
+  live.erase(std::remove(live.begin(), live.end(), this), live.end());
   TAppProfile* profile = LoadedAppProfile();
   if (!profile || !tvlGrid) return;
   bool changed = false;
@@ -223,15 +249,41 @@ void TStructureEditor::PrepareTypePopup() {
   PickListColumn = ColType;
   TStringList names;
   int index = -1;
-  TDataTypes::FillTypeNameList(&names, AnsiString(), index, DataType() ? DataType()->Name : AnsiString());
+  const AnsiString cell = CurrentRowIndex >= 0 ? GetRowCellText(ColType, CurrentRowIndex) : AnsiString();
+  TDataTypes::FillTypeNameList(&names, cell, index, DataType() ? DataType()->Name : AnsiString());
   std::vector<TMenuItem*> entries;
   for (int i = 0; i < names.Count(); ++i) {
     auto* item = new TMenuItem(TypePopup);
     item->SetCaption(names[i]);
     item->OnClick = [this](TObject* sender) { PickListItemClick(dynamic_cast<TMenuItem*>(sender)); };
+    // The member's own type is where the keys start in the open menu.
+    if (i == index) item->SetChecked(true);
     entries.push_back(item);
   }
   AddMenuEntries(TypePopup->Items(), entries, TypePopup->Items());
+  // Among the types the menu's letters choose by accident: what is typed
+  // into the open menu is the start of the type's name.
+  TypePopup->OnTypedText = [this](const QString& text) { StartTypedEdit(QStringToAnsi(text)); };
+}
+
+bool TStructureEditor::AcceptsCellText(PVirtualNode node, int column, AnsiString& text) {
+  if (column == ColDim) text = TVariables::TypedDimension(text);
+  if (column != ColType) return TDataTypeGrid::AcceptsCellText(node, column, text);
+  const AnsiString typed = Trim(text);
+  // A member is of some type: a cleared cell keeps the one it had.
+  if (typed.empty()) return GetCellText(column, node).empty();
+  TStringList names;
+  int index = -1;
+  TDataTypes::FillTypeNameList(&names, AnsiString(), index, DataType() ? DataType()->Name : AnsiString());
+  for (int i = 0; i < names.Count(); ++i)
+    if (AnsiCompareText(names[i], typed) == 0) {
+      text = names[i];
+      return true;
+    }
+  constexpr int kNoSuchType = 39765;
+  SetMessageParam(0, typed);
+  ShowMessageById(kNoSuchType);
+  return false;
 }
 
 void TStructureEditor::PrepareOptionsPopup() {

@@ -48,10 +48,17 @@ class TStructureEditor : public TDataTypeGrid {
   enum { ColNumber = 0, ColName = 1, ColType = 2, ColDim = 3, ColInit = 4, ColOptions = 5, ColDescription = 6 };
   TStructureEditor(TWinControl* host, TCustomViewer* viewer, int itemId, TWinControl* toolBarParent);
   ~TStructureEditor() override;
+  // Every open member grid whose type has a member of type `typeName` shows
+  // its rows again: a renamed POU's instances were retyped under them, and
+  // the rows are what the type is rebuilt from at the next edit.
+  static void ReloadGridsTyping(const AnsiString& typeName);
   void LoadRows() override;
   void MouseDownHook(TMouseButton button, TShiftState shift, int x, int y) override;
   void KeyDownHook(WORD& key, TShiftState shift) override;
   bool IsChoiceColumn(int column) override { return column == ColType || column == ColOptions; }
+  // A member's type is typed as a variable's is: the typed name, not the
+  // menu entry its first letter would pick.
+  bool TakesTypedChoice(int column) override { return column == ColType; }
   int GetTypeColumn() override { return ColType; }
   void PrepareTypePopup();
   void PrepareOptionsPopup();
@@ -59,6 +66,11 @@ class TStructureEditor : public TDataTypeGrid {
   TPopupMenu* TypePopup = nullptr;
   TPopupMenu* OptionsPopup = nullptr;
   std::int32_t ColumnWidths[7] = {};
+
+ protected:
+  // A typed type is taken in the spelling the type list gives it; a name no
+  // type bears is refused with a word and the cell keeps its type.
+  bool AcceptsCellText(PVirtualNode node, int column, AnsiString& text) override;
 
  private:
   void DropCellPopup();

@@ -84,6 +84,20 @@ TVarEditor::TVarEditor(TComponent* owner, TCustomViewer* viewer, int ownerItemId
   };
 }
 
+void TVarEditor::ReloadGridsTyping(const AnsiString& typeName) {
+  for (TVarEditor* editor : std::vector<TVarEditor*>(LiveEditors())) {
+    TVarsMan* vars = editor->Vars();
+    if (!vars || editor->InEditMode) continue;
+    const bool names = std::any_of(vars->Records.begin(), vars->Records.end(), [&](const TVarRecord* rec) {
+      return rec && rec->HasUserType() && AnsiCompareText(rec->GetUserTypeName(), typeName) == 0;
+    });
+    if (!names) continue;
+    const int row = editor->CurrentRowIndex;
+    editor->LoadRows();
+    if (row >= 0) editor->SelectRowByIndex(row);
+  }
+}
+
 TVarEditor::~TVarEditor() {
   auto& live = LiveEditors();
   live.erase(std::remove(live.begin(), live.end(), this), live.end());
@@ -1110,6 +1124,8 @@ bool TVarEditor::RefusesTypeGroup(PVirtualNode node, const AnsiString& type) {
 }
 
 bool TVarEditor::AcceptsCellText(PVirtualNode node, int column, AnsiString& text) {
+  if (column == ColDimension && ColDimension > 0 && GridKind() != vargrid::Kind::IOMapping)
+    text = TVariables::TypedDimension(text);
   if (column != ColType) return true;
   // The language's names are the same in any case: "real" typed is REAL, not
   // a data type of that name the build would not find.

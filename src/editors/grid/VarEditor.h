@@ -56,6 +56,9 @@ class TVarEditor : public TfrCustomGridEditor {
   void SetCellText(int column, PVirtualNode node, const AnsiString& text) override;
 
   // ---- rows and the list ----
+  // Every open grid whose list types a declaration `typeName` shows its
+  // rows again: a renamed POU's instances were retyped under them.
+  static void ReloadGridsTyping(const AnsiString& typeName);
   TCustomVariables* VarItem() const { return FVarItem; }
   TVarsMan* Vars() const;
   void LoadRows() override;

@@ -22,6 +22,7 @@
 #include "ui/framework/CustomViewer.h"
 #include "vars/DataType.h"
 #include "vars/DataTypes.h"
+#include "vars/Variables.h"
 #include "vcl/ComCtrls.h"
 #include "vcl/ExtCtrls.h"
 #include "vcl/StdCtrls.h"
@@ -568,8 +569,10 @@ void TfrDataTypeManager::cbArrayTypeExit() {
 }
 
 void TfrDataTypeManager::edArrayDimensionChange() {
-  if (!DataTypeItem || edArrayDimension->Text() == DataTypeItem->Def.dt_array_dim) return;
-  DataTypeItem->Def.dt_array_dim = edArrayDimension->Text();
+  // "0..7" typed is the array the user means: the type holds "[0..7]".
+  const AnsiString dimension = TVariables::TypedDimension(edArrayDimension->Text());
+  if (!DataTypeItem || dimension == DataTypeItem->Def.dt_array_dim) return;
+  DataTypeItem->Def.dt_array_dim = dimension;
   SetItemModified(DataTypeItem);
 }
 

@@ -11,6 +11,7 @@
 
 #include "core/AppSupport.h"
 #include "core/MessageTexts.h"
+#include "devices/BuildNames.h"
 #include "vars/Variables.h"
 #include "vcl/QtText.h"
 #include "vcl/StdCtrls.h"
@@ -18,7 +19,12 @@
 namespace {
 
 constexpr int kNameNotIdentifier = 38840;
-constexpr int kMaxNameLength = 32;
+constexpr int kNameTooLong = 39880;
+// Room to type past the limit, so that the reason shows instead of keys
+// that go nowhere.
+constexpr int kMaxTypedLength = 255;
+// The reason's two lines under the name push the rest down.
+constexpr int kReasonHeight = 34;
 constexpr int kFullMode = 1;
 constexpr int kLadderIndex = 0;
 constexpr int kStructuredTextIndex = 1;
@@ -51,7 +57,7 @@ TfmSourceSelector::TfmSourceSelector(TComponent* AOwner, int pouType, const Ansi
   SetBorderIcons(biSystemMenu);
   Position = poOwnerFormCenter;
   if (QMainWindow* w = Window()) {
-    w->setFixedSize(377, 205);
+    w->setFixedSize(377, 205 + kReasonHeight);
     QFont font(QStringLiteral("Tahoma"));
     font.setPixelSize(13);
     w->setFont(font);
@@ -73,16 +79,16 @@ TfmSourceSelector::TfmSourceSelector(TComponent* AOwner, int pouType, const Ansi
     auto* b = new TButton(this);
     b->SetName(n);
     b->SetParent(this);
-    b->SetBounds(left, 156, width, 33);
+    b->SetBounds(left, 156 + kReasonHeight, width, 33);
     b->SetCaption(caption);
     b->ModalResult = result;
     return b;
   };
-  Label1 = label("Label1", 18, 64, 231, "Selecione a linguagem de programa\xE7\xE3o ");
+  Label1 = label("Label1", 18, 64 + kReasonHeight, 231, "Selecione a linguagem de programa\xE7\xE3o ");
   ComboBox1 = new TComboBox(this);
   ComboBox1->SetName("ComboBox1");
   ComboBox1->SetParent(this);
-  ComboBox1->SetBounds(18, 86, 343, 24);
+  ComboBox1->SetBounds(18, 86 + kReasonHeight, 343, 24);
   ComboBox1->SetStyle(csDropDownList);
   for (const char* item : {"LD - LADDER DIAGRAM", "ST - STRUCTURED TEXT", "C - ANSI C LANGUAGE"})
     ComboBox1->Items()->Add(item);
@@ -91,9 +97,9 @@ TfmSourceSelector::TfmSourceSelector(TComponent* AOwner, int pouType, const Ansi
   const AnsiString ladderNote = GetMessageText(kLadderNotEditable);
   if (QComboBox* combo = ComboBox1->ComboBox())
     combo->setItemData(kLadderIndex, AnsiToQString(ladderNote), Qt::ToolTipRole);
-  LabelLadder = label("LabelLadder", 18, 114, 343, ladderNote.c_str());
+  LabelLadder = label("LabelLadder", 18, 114 + kReasonHeight, 343, ladderNote.c_str());
   LabelLadder->AutoSize = false;
-  LabelLadder->SetBounds(18, 114, 343, 36);
+  LabelLadder->SetBounds(18, 114 + kReasonHeight, 343, 36);
   if (QLabel* l = LabelLadder->Label()) l->setWordWrap(true);
   LabelLadder->SetVisible(false);
   ComboBox1->OnChange = [this](TObject*) { LabelLadder->SetVisible(ComboBox1->ItemIndex() == kLadderIndex); };
@@ -108,7 +114,19 @@ TfmSourceSelector::TfmSourceSelector(TComponent* AOwner, int pouType, const Ansi
   // Right of its caption in the font the dialog has here, ending with the list below.
   Edit1->SetBounds(Label2->Left() + Label2->Width() + 6, 21, 0, 24);
   Edit1->SetWidth(ComboBox1->Left() + ComboBox1->Width() - Edit1->Left());
-  Edit1->SetMaxLength(kMaxNameLength);
+  Edit1->SetMaxLength(kMaxTypedLength);
+  // Why Confirma is greyed, where the user looks: a hint of a disabled
+  // button never shows.
+  LabelReason = label("LabelReason", 18, 50, 343, "");
+  LabelReason->AutoSize = false;
+  LabelReason->SetBounds(18, 50, 343, kReasonHeight);
+  if (QLabel* l = LabelReason->Label()) {
+    l->setWordWrap(true);
+    l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    QPalette palette = l->palette();
+    palette.setColor(QPalette::WindowText, QColor(0xB0, 0x00, 0x00));
+    l->setPalette(palette);
+  }
   if (QLineEdit* line = Edit1->Edit()) {
     line->setValidator(new TUpperCaseValidator(line));
     QObject::connect(line, &QLineEdit::textChanged, line, [this] { NameChanged(); });
@@ -139,10 +157,22 @@ void TfmSourceSelector::FormCloseQuery(TObject*, bool&) {
   ChosenName = Edit1->Text();
 }
 
+AnsiString PouNameRefusal(const AnsiString& name) {
+  if (name.empty()) return AnsiString();
+  if (!TVariables::IsIdentifierForm(name)) return GetMessageText(kNameNotIdentifier);
+  // The build's own limit, so that the dialog takes every name a build does.
+  if (name.size() > PouNameLimit())
+    return MessageTextWith(kNameTooLong, {std::to_string(PouNameLimit()), std::to_string(name.size())});
+  return AnsiString();
+}
+
 void TfmSourceSelector::NameChanged() {
-  const bool valid = TVariables::IsValidIdentifier(Edit1->Text());
+  const AnsiString name = Edit1->Text();
+  const AnsiString reason = PouNameRefusal(name);
+  const bool valid = !name.empty() && reason.empty();
   BitBtn1->SetEnabled(valid);
-  BitBtn1->SetHint(valid ? AnsiString() : GetMessageText(kNameNotIdentifier));
+  BitBtn1->SetHint(reason);
+  if (LabelReason) LabelReason->SetCaption(reason);
 }
 
 int SelectPouSource(int pouType, AnsiString& name) {

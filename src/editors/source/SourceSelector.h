@@ -28,6 +28,8 @@ class TfmSourceSelector : public TForm {
   TEdit* Edit1 = nullptr;
   // Shown while LD is chosen: a ladder body cannot be opened or edited here.
   TLabel* LabelLadder = nullptr;
+  // Why Confirma is greyed (empty while the name can be taken).
+  TLabel* LabelReason = nullptr;
 
   AnsiString ChosenName;
   int ChosenLanguage = 2;
@@ -36,6 +38,10 @@ class TfmSourceSelector : public TForm {
   // A POU needs a name it can be declared by: Confirma waits for one.
   void NameChanged();
 };
+
+// Why `name` cannot name a new POU, as the dialog says it; empty when it can
+// (or is empty).
+AnsiString PouNameRefusal(const AnsiString& name);
 
 // Shows the dialog modally over the main form: the language code with the
 // chosen name in `name`, or 0 with `name` untouched.

@@ -23,6 +23,8 @@
 #include "project/POUElement.h"
 #include "project/Project.h"
 #include "sys/Messages.h"
+#include "editors/grid/DataTypeGrids.h"
+#include "editors/grid/VarEditor.h"
 #include "ui/main/CommandAvailability.h"
 #include "ui/main/NavigationManager.h"
 #include "ui/main/WorkViewer.h"
@@ -132,6 +134,10 @@ void TAppHandlers::DoItemRenamed(TMessage& Message) {
       else if (child->TypeId == kLocalVariablesType)
         child->SetName(name + "_");
     }
+    // The rename retyped the POU's instances in the model; the open grids
+    // show them so, and store no old name back at their next edit.
+    TVarEditor::ReloadGridsTyping(name);
+    TStructureEditor::ReloadGridsTyping(name);
     DiscardLibrariesCache();
   }
 }
@@ -175,8 +181,14 @@ void TAppHandlers::DoItemCreated(TMessage& Message) {
         PostMessage(Handle(), WM_SHOW_ITEM, 0, static_cast<LPARAM>(pouId));
       }
     }
-    // Cancelled, or no body could be made: the POU goes with its variable list.
-    if (bodyType == 0 || error != 0) LoadedItems().DeleteItem(pouId);
+    // Cancelled, or no body could be made: the POU goes with its variable
+    // list, and the project is as it was before the Add.
+    if (bodyType == 0 || error != 0) {
+      LoadedItems().DeleteItem(pouId);
+      RestoreUnmadeChild(pouId);
+    } else {
+      ForgetUnmadeChild(pouId);
+    }
   } else if (type == kDataTypesType) {
     EnableWideNameCharset();
     item->SetName(ItemTypes().GetDisplayName(kDataTypesType));

@@ -181,6 +181,9 @@ class TMainWindowItemServices : public IAppItemServices {
     TWorkViewer* work = FForm->GetWorkViewer();
     return work && work->FindPage(panelId, itemId) != nullptr;
   }
+  void StoreOpenEditors() override {
+    if (TAppSupport* support = GetAppSupport()) support->SaveOpenPOUEditors();
+  }
   void ReopenPageEditors(int panelId, ItemId itemId) override {
     if (TfrIECCustomEditor* f = PouEditor(panelId, itemId)) {
       f->OpenInPageEditor(0);

@@ -46,6 +46,7 @@
 #include "vcl/Forms.h"
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 class TCustomXItem;
@@ -285,6 +286,11 @@ class TModelHandlers : public TForm {
   // for no item or no move, 40221 for an item without a parent, or the move's
   // failure. The command states follow by a posted show notice either way.
   int MoveItemTo(TCustomXItem* item, int places);
+  // A child made by the tree's Add and then given up (its New POU dialog
+  // cancelled) leaves the project as it found it: the modified marks its
+  // making set on the parent and above are put back as they were.
+  void ForgetUnmadeChild(std::int32_t child);
+  void RestoreUnmadeChild(std::int32_t child);
 
   // ---- edit operations ----
   // The item whose node is selected in the project tree; null without one.
@@ -311,6 +317,9 @@ class TModelHandlers : public TForm {
   bool OpeningProject() const { return FOpening > 0; }
 
  private:
+  // Per child made by CreateChildItem: its parent and each item above, with
+  // their own modified marks before the child came.
+  std::vector<std::pair<std::int32_t, std::vector<std::pair<std::int32_t, bool>>>> FMadeChildren;
   // The -X commands queued for the loop: in a window all at once, hidden one
   // after the other while each succeeds.
   void RunCommandLineCommands();

@@ -4,6 +4,8 @@
 // Each notice ends in its hook, which the upper layers fill.
 #include "ui/main/ModelHandlers.h"
 
+#include <algorithm>
+
 #include <cstdio>
 
 #include "comm/link/TransportPool.h"
@@ -132,12 +134,35 @@ void TModelHandlers::CreateChildItem(int parentId, int typeId) {
     if (!ItemTypes().IsChildType(parent->TypeId, typeId)) {
       result = kInvalidItem;
     } else {
+      std::vector<std::pair<std::int32_t, bool>> marks;
+      for (TCustomXItem* up = parent; up; up = up->Parent) marks.emplace_back(up->Id, up->Modified);
       const ItemId child = LoadedItems().CreateChild(parent->Id, typeId, parent->IdClass, result);
-      if (result == 0) LoadedItems().CreateDefaultChildren(child, false, parent->IdClass);
+      if (result == 0) {
+        // Only the last one can still be given up: its dialog comes next.
+        FMadeChildren.assign(1, {child, std::move(marks)});
+        LoadedItems().CreateDefaultChildren(child, false, parent->IdClass);
+      }
     }
   }
   // In monitor mode the server creates the item; without a server link nothing is asked.
   if (result != 0 && !info->ListenMode) ShowMessageById(result);
+}
+
+void TModelHandlers::ForgetUnmadeChild(std::int32_t child) {
+  FMadeChildren.erase(std::remove_if(FMadeChildren.begin(), FMadeChildren.end(),
+                                     [&](const auto& made) { return made.first == child; }),
+                      FMadeChildren.end());
+}
+
+void TModelHandlers::RestoreUnmadeChild(std::int32_t child) {
+  for (const auto& [id, marks] : FMadeChildren) {
+    if (id != child || FindItemById(child)) continue;
+    // The mark alone: SetModified(false) would also clear the children's,
+    // which the user's own earlier changes hold.
+    for (const auto& [itemId, modified] : marks)
+      if (TCustomXItem* item = FindItemById(itemId)) item->Modified = modified;
+  }
+  ForgetUnmadeChild(child);
 }
 
 void TModelHandlers::ShowLoadConflict(int fileId, int newId) {

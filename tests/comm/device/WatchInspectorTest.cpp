@@ -227,6 +227,21 @@ TEST_F(WatchInspectorTest, VariableWatchesOfTheCatalogue) {
   ASSERT_NE(resource, nullptr);
   EXPECT_TRUE(resource->namesResourceOrProgram);
 
+  // A global's member by the global's own name, as the editors name a
+  // global, is the member the resource's path names: the same entry, read
+  // at the same place; a member the global lacks is none.
+  for (const char* path : {"Pos.y", "pos.y"}) {
+    SCOPED_TRACE(path);
+    auto member = inspector_->AddWatch(path, client_);
+    ASSERT_NE(member, nullptr) << "a global's member by the global's name was not found";
+    ASSERT_EQ(1, member->Count());
+    EXPECT_EQ(AnsiUpperCase(member->Get(0)->Entry()->path), "RES1.POS.Y");
+    EXPECT_EQ(pos->Get(2)->Entry()->address, member->Get(0)->Entry()->address);
+    EXPECT_NE(0, member->Get(0)->blockId);
+  }
+  EXPECT_EQ(nullptr, inspector_->AddWatch("Pos.z", client_));
+  EXPECT_EQ(nullptr, inspector_->AddWatch("Speed.x", client_));
+
   EXPECT_EQ(nullptr, inspector_->AddWatch("Nothing", client_));
   EXPECT_EQ(nullptr, inspector_->AddWatch("", client_));
 }

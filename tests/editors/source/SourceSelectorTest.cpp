@@ -162,11 +162,43 @@ TEST_F(SourceSelectorTest, ChoosingLadderSaysItCannotBeEditedHere) {
   EXPECT_EQ(shown, (std::vector<bool>{false, true, false}));
 }
 
-TEST_F(SourceSelectorTest, TheNameStopsAtThirtyTwoCharacters) {
-  AnsiString name = "P";
-  Seen seen;
-  Run(11510, 1, name, [](const Dialog& d) { d.type("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"); d.click("BitBtn2"); }, seen);
-  EXPECT_EQ(seen.shown, "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345");
+// The dialog takes every name a build takes, up to the 63 characters an
+// instance's type holds, and where Confirma is greyed it says why, under
+// the name, for the user to read; typing goes on past the limit.
+TEST_F(SourceSelectorTest, ConfirmaTakesTheBuildsNamesAndSaysWhyItIsGreyed) {
+  const std::string longest = "P" + std::string(62, 'X'), tooLong = longest + "Y";
+  const struct {
+    const char* what;
+    std::string typed;
+    bool taken;
+    AnsiString reason;
+  } cases[] = {
+      {"32 characters", std::string(32, 'A'), true, ""},
+      {"63 characters", longest, true, ""},
+      {"64 characters", tooLong, false, MessageTextWith(39880, {"63", "64"})},
+      {"a digit first", "1ST", false, GetMessageText(38840)},
+      {"two underscores", "A__B", false, GetMessageText(38840)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    AnsiString name = "P";
+    Seen seen;
+    AnsiString reason;
+    const int result = Run(11510, 1, name, [&](const Dialog& d) {
+      d.type(c.typed.c_str());
+      auto* label = dynamic_cast<TLabel*>(d.form->FindComponent("LabelReason"));
+      ASSERT_NE(label, nullptr);
+      reason = label->Caption();
+      EXPECT_EQ(label->Visible(), true);
+      d.enter();
+      if (d.form->ModalResult() == mrNone) d.click("BitBtn2");
+    }, seen);
+    EXPECT_EQ(seen.shown, AnsiString(c.typed)) << "the name was cut as it was typed";
+    EXPECT_EQ(seen.confirmEnabled, c.taken);
+    EXPECT_EQ(reason, c.reason);
+    EXPECT_EQ(result, c.taken ? 2 : 0);
+    EXPECT_EQ(name, c.taken ? AnsiString(c.typed) : AnsiString("P"));
+  }
 }
 
 }  // namespace

@@ -13,10 +13,12 @@
 #include "commserver/CommServerTestSupport.h"
 
 #include "comm/config/CommServer.h"
+#include "code_items/STCode.h"
 #include "core/AppSupport.h"
 #include "project/CCode.h"
 #include "ui/main/TerminationSignals.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -202,6 +204,84 @@ TEST_F(CrossWindowWaitsTest, DuringADownloadToASlowDeviceTheWindowPaintsAndItsCl
   EXPECT_GT(asked("command 147"), committed) << "the download stopped at the close";
   // The device starts an image it took whole.
   EXPECT_EQ(asked("application started"), 1u) << "the download did not run to its end: " << FileBytes(serverLog);
+}
+
+}  // namespace
+
+namespace {
+
+constexpr const char* kTypedDuringBuild = "TypedWhileBuilding";
+
+class CrossKeysDuringBuildTest : public CrossWindowWaitsTest {
+ protected:
+  // The first POU's ST text in the working copy the ending kept for the
+  // next start, or "" when none was kept.
+  std::string KeptCode(const std::string& project) {
+    const auto names = ProjectFileNames(project);
+    std::string work = FileBytes(names.Marker);
+    while (!work.empty() && (work.back() == '\n' || work.back() == '\r')) work.pop_back();
+    if (work.empty() || !fs::exists(work + names.Name)) return "";
+    const std::string check = root + "check/Kept.dpk";
+    fs::create_directories(root + "check");
+    fs::copy_file(work + names.Name, check, fs::copy_options::overwrite_existing);
+    if (!form) Create();
+    if (TModelHandlers::SendProjectPath(form->Handle(), WM_PROJECT_LOAD, 0, check) != 0) return "";
+    mainwindowtest::PumpAll();
+    std::string code;
+    TCustomXItem* programs = GetAppSupport()->GetCurrentPrograms();
+    for (int p = 0; programs && p < programs->GetChildCount(); ++p)
+      for (int i = 0; i < programs->GetChild(p)->GetChildCount(); ++i)
+        if (auto* st = dynamic_cast<TSTCode*>(programs->GetChild(p)->GetChild(i))) code += st->GetCodeText();
+    SendMessage(form->Handle(), WM_PROJECT_CLOSE, 0, 0);
+    mainwindowtest::PumpAll();
+    return code;
+  }
+};
+
+// Text typed into the ST editor while a build compiles reaches the editor
+// once the build is over, in the order typed; the keys' shortcuts (F9 again)
+// start nothing meanwhile.
+TEST_F(CrossKeysDuringBuildTest, TextTypedIntoTheEditorDuringACompileIsThereAfterIt) {
+  if (!mainwindowtest::HasXdotool()) GTEST_SKIP() << "no xdotool to give the keys";
+  if (!XServerUp()) GTEST_SKIP() << "no X server to start (Xvfb)";
+  const std::string project = root + "proj/Typing.dpk";
+  ASSERT_NO_FATAL_FAILURE(MakeProject(project, true));
+  const xcb_window_t w = StartShown(project, "typing.txt", home);
+  const auto said = [&] { return FileBytes(root + "run/typing.txt"); };
+  ASSERT_NE(w, 0u) << step << ": " << said();
+  // Main opened from the tree by Return, its Code tab, a click into the code
+  // and the caret at its end, as the window's first layout places them.
+  ASSERT_TRUE(x->Click(w, 60, 103) && x->Key(w, "Home"));
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(x->Key(w, "Down"));
+  ASSERT_TRUE(x->Key(w, "Return") && x->Await(w, [&] { return x->Drawn(w, 520, 110, 40, 16); })) << said();
+  ASSERT_TRUE(x->Click(w, 536, 118) && x->Await(w, [&] { return x->Drawn(w, 520, 160, 200, 20); })) << said();
+  ASSERT_TRUE(x->Click(w, 740, 280) && x->Key(w, "ctrl+End"));
+
+  ASSERT_TRUE(x->Key(w, "F9"));
+  ASSERT_TRUE(mainwindowtest::UntilOrExit([&] { return CompilersRunning() > 0; }, program, 300s)) << said();
+  // The code's pixels while the build runs: the text typed is not drawn yet.
+  const auto [width, height] = x->Size(w);
+  const int kCodeX = 500, kCodeY = 150, kCodeWidth = width - kCodeX - 20, kCodeHeight = std::min(350, height - 200);
+  ASSERT_GT(kCodeWidth, 100) << width;
+  const std::string typed = std::string(" (* ") + kTypedDuringBuild + " *)";
+  ASSERT_TRUE(x->Type(w, typed.substr(0, 8)));
+  ASSERT_TRUE(x->Key(w, "F9"));
+  ASSERT_TRUE(x->Type(w, typed.substr(8)));
+  const int before = x->InkPixels(w, kCodeX, kCodeY, kCodeWidth, kCodeHeight);
+  ASSERT_GE(before, 0);
+  ASSERT_GT(CompilersRunning(), 0u) << "the compile ended before the keys: the body is too quick";
+  ASSERT_TRUE(mainwindowtest::UntilOrExit([&] { return CompilersRunning() == 0; }, program, 300s)) << said();
+  // The build over, the kept keys come in and the editor draws them.
+  EXPECT_TRUE(x->Await(w, [&] { return x->InkPixels(w, kCodeX, kCodeY, kCodeWidth, kCodeHeight) > before + 100; }))
+      << "the editor never drew the text typed during the build";
+  EXPECT_EQ(CompilersRunning(), 0u) << "an F9 typed during the build built again";
+
+  kill(program, SIGTERM);
+  const int exit = mainwindowtest::AwaitExit(program, kEndLimit);
+  program = -1;
+  ASSERT_EQ(exit, 0) << said();
+  const std::string code = KeptCode(project);
+  EXPECT_NE(code.find(typed), std::string::npos) << "the keys typed during the build were lost: " << code;
 }
 
 }  // namespace

@@ -144,8 +144,10 @@ TEST_F(DeclarationMessageJumpTest, EnterOnADeclarationsMessageLandsOnItsRowAndCo
     const int row = RowAbout(c.vars);
     ASSERT_GT(row, 0);
     EXPECT_EQ(Messages()->sgTable->Cells(2, row), c.place);
-    // The texts stay the system's own.
-    EXPECT_EQ(Messages()->sgTable->Cells(3, row), GetMessageText(35054));
+    // The texts stay the system's own, and name the type that is missing.
+    const AnsiString text = Messages()->sgTable->Cells(3, row);
+    EXPECT_EQ(text.find(GetMessageText(35054)), 0u) << text;
+    EXPECT_NE(text.find("NoSuchType"), AnsiString::npos) << text;
     ASSERT_NO_FATAL_FAILURE(OpenRow(row));
     TVarEditor* grid = nullptr;
     EXPECT_TRUE(PumpUntil([&] {

@@ -220,6 +220,19 @@ class TXSession {
     std::free(image);
     return drawn;
   }
+  // How many pixels of the rectangle are not near white (any colour below
+  // `light`): text drawn there in any colour, or -1 when it cannot be read.
+  int InkPixels(xcb_window_t w, int x, int y, int width, int height, int light = 200) {
+    xcb_get_image_reply_t* image = xcb_get_image_reply(
+        c_, xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, w, x, y, width, height, ~0u), nullptr);
+    if (!image) return -1;
+    const uint8_t* px = xcb_get_image_data(image);
+    const int n = xcb_get_image_data_length(image);
+    int ink = 0;
+    for (int i = 0; i + 3 < n; i += 4) ink += px[i] < light || px[i + 1] < light || px[i + 2] < light;
+    std::free(image);
+    return ink;
+  }
   // How long the program took to draw the rectangle of its window again
   // after another window covered it and went (the exposure a window
   // manager's move of a window over it makes): a window of a colour the

@@ -1,0 +1,405 @@
+// What the user types in the running window is what the project holds, by
+// keys where the keyboard focus is: a type name typed into the Type cell of
+// every grid that has one (the globals, a POU's variables, a structure's
+// members), also into the cell's open type menu, whose letters must not
+// choose for the user; the lists Space opens stand on an entry; a dimension
+// typed without brackets; a POU renamed in the tree, its uses following in
+// the model and in the open grids; and a New POU given up, which leaves the
+// project as it was.
+#include "MainWindowSupport.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeView>
+#include <QTreeWidget>
+
+#include <functional>
+
+#include "code_items/STCode.h"
+#include "code_items/Tasks.h"
+#include "core/MessageTexts.h"
+#include "editors/grid/DataTypeGrids.h"
+#include "editors/grid/GlobalVarEditor.h"
+#include "editors/grid/GridKeyEditing.h"
+#include "editors/grid/LocalVarEditor.h"
+#include "editors/source/DataTypeEditor.h"
+#include "editors/source/IECCustomEditor.h"
+#include "panels/work/DataTypePanel.h"
+#include "panels/work/EditorPanels.h"
+#include "project/POUElement.h"
+#include "sys/WinMessages.h"
+#include "ui/framework/CustomViewer.h"
+#include "ui/framework/TreeviewPanel.h"
+#include "ui/main/ProjectViewer.h"
+#include "ui/main/WorkViewer.h"
+#include "vars/DataType.h"
+#include "vars/VarRecord.h"
+#include "vars/Variables.h"
+#include "vars/VarsMan.h"
+#include "vcl/Menus.h"
+#include "vcl/StdCtrls.h"
+
+namespace {
+
+using mainwindowtest::PumpAll;
+using mainwindowtest::PumpUntil;
+
+constexpr int kNoSuchType = 39765;
+
+class TypedNamesTest : public mainwindowtest::TMainWindowFixture<> {
+ protected:
+  void SetUp() override {
+    TMainWindowFixture::SetUp();
+    GetAppInfo()->PackedProjects = true;
+    GetAppInfo()->UseWorkFolder = true;
+    Create();
+    ASSERT_TRUE(OpenNewProject(root + "proj/Typed.dpk"));
+    ASSERT_TRUE(ShowActive());
+    SetModalFormHook(nullptr);
+    TCustomXItem* programs = GetAppSupport()->GetCurrentPrograms();
+    ASSERT_TRUE(programs && programs->GetChildCount() > 0);
+    program = dynamic_cast<TPOUElement*>(programs->GetChild(0));
+    ASSERT_NE(program, nullptr);
+    ui.Clear();
+  }
+
+  // ---- the pages, opened as the tree opens them ----
+  TLocalVarEditor* OpenVariables(TCustomXItem* pou) {
+    SendMessage(form->Handle(), WM_NAVIGATE_ITEM, 2104, static_cast<LPARAM>(pou->Id));
+    PumpAll();
+    int key = 0;
+    auto* page = dynamic_cast<TPnPouEditor*>(form->GetWorkViewer()->FindPageOfItem(pou->Id, key));
+    TfrIECCustomEditor* frame = page ? page->Frame() : nullptr;
+    if (!frame) return nullptr;
+    frame->SelectPage(ppVariables);
+    PumpAll();
+    return dynamic_cast<TLocalVarEditor*>(frame->LocalVarEditor);
+  }
+  TGlobalVarEditor* OpenGlobals() {
+    TCustomXItem* globals = GetAppSupport()->GetCurrentGlobalVariables();
+    if (!globals) return nullptr;
+    SendMessage(form->Handle(), WM_NAVIGATE_ITEM, 2103, static_cast<LPARAM>(globals->Id));
+    PumpAll();
+    int key = 0;
+    TCustomViewer* page = form->GetWorkViewer()->FindPageOfItem(globals->Id, key);
+    return page ? dynamic_cast<TGlobalVarEditor*>(page->Content) : nullptr;
+  }
+  TStructureEditor* OpenMembers(TDataType* type) {
+    SendMessage(form->Handle(), WM_NAVIGATE_ITEM, 2107, static_cast<LPARAM>(type->Id));
+    PumpAll();
+    int key = 0;
+    auto* page = dynamic_cast<TPnDataTypeManager*>(form->GetWorkViewer()->FindPageOfItem(type->Id, key));
+    return page && page->Frame() ? page->Frame()->StructGrid : nullptr;
+  }
+
+  // ---- the model ----
+  static TCustomVariables* ListOf(TCustomXItem* pou) {
+    auto* vars = dynamic_cast<TCustomVariables*>(pou->FindChildOfType(10320));
+    if (!vars) vars = dynamic_cast<TCustomVariables*>(pou->CreateChild("Vars", 10320, 0));
+    return vars;
+  }
+  static TCustomVariables* Globals() {
+    return dynamic_cast<TCustomVariables*>(GetAppSupport()->GetCurrentGlobalVariables());
+  }
+  static void Declare(TCustomVariables* list, const char* name, std::uint8_t scope, const char* type) {
+    ASSERT_TRUE(list && list->Vars);
+    const std::int32_t code = TIECDataDef::TypeCode(type);
+    ASSERT_NE(list->Vars->AddVar(name, "", "", 0, scope, code ? code : kUserTypeCode, code ? "" : type, "", ""),
+              nullptr);
+  }
+  // The declared type as the list holds it: the elementary type's name or
+  // the user type's.
+  static AnsiString TypeOf(TCustomVariables* list, const char* name) {
+    const TVarRecord* rec = list && list->Vars ? list->Vars->FindVar(name, true) : nullptr;
+    if (!rec) return "<none>";
+    return rec->HasUserType() ? rec->GetUserTypeName() : TIECDataDef::TypeName(rec->GetTypeCode());
+  }
+  static TDataType* NewType(const char* name, int derivation) {
+    TCustomXItem* types = GetAppSupport()->GetCurrentDataTypes();
+    auto* type = types ? dynamic_cast<TDataType*>(types->CreateChild(name, 10410, 0)) : nullptr;
+    if (type) type->Def.dt_derivation = derivation;
+    return type;
+  }
+
+  // ---- keys and clicks where the user gives them ----
+  // A click on the cell, as the user makes it current; a menu or an edit it
+  // may open is closed again.
+  static void ClickCell(TfrCustomGridEditor* grid, PVirtualNode node, int column) {
+    QTreeView* view = grid->tvlGrid->View();
+    const QModelIndex index = gridkeys::IndexOf(grid, node, column);
+    view->scrollTo(index);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->visualRect(index).center());
+    PumpAll();
+    if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+    if (gridkeys::Editor(grid)) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    PumpAll();
+  }
+  // Each character to the open menu if there is one, else to the focus.
+  static void Type(const char* text) {
+    for (const char* c = text; *c; ++c) {
+      QWidget* target = QApplication::activePopupWidget() ? QApplication::activePopupWidget() : QApplication::focusWidget();
+      ASSERT_NE(target, nullptr) << "no widget for the keys";
+      QTest::keyClicks(target, QString(QChar(*c)));
+      PumpAll();
+    }
+  }
+  static void Press(Qt::Key key) {
+    QWidget* target = QApplication::activePopupWidget() ? QApplication::activePopupWidget() : QApplication::focusWidget();
+    ASSERT_NE(target, nullptr);
+    QTest::keyClick(target, key);
+    PumpAll();
+  }
+  static QMenu* OpenMenu() { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); }
+
+  TPOUElement* program = nullptr;
+};
+
+// Every grid's Type cell takes the name typed, whichever way the keys reach
+// it: on the cell, and into its open menu (where "U" would pick USINT at
+// once); a name no type bears is refused with a word and the type stays.
+TEST_F(TypedNamesTest, EveryGridsTypeCellHoldsTheTypedName) {
+  ASSERT_NO_FATAL_FAILURE(Declare(Globals(), "gCount", VarScope::Global, "INT"));
+  ASSERT_NO_FATAL_FAILURE(Declare(ListOf(program), "count", VarScope::Local, "INT"));
+  TDataType* batch = NewType("Batch", 4);
+  ASSERT_NE(batch, nullptr);
+  batch->Def.Members = {{"count", "INT"}};
+
+  struct Grid {
+    const char* what;
+    std::function<TfrCustomGridEditor*()> open;
+    int typeColumn;
+    std::function<AnsiString()> read;
+  };
+  TGlobalVarEditor* globals = nullptr;
+  TLocalVarEditor* locals = nullptr;
+  const Grid grids[] = {
+      {"the globals", [&]() -> TfrCustomGridEditor* { return globals = OpenGlobals(); }, -1,
+       [] { return TypeOf(Globals(), "gCount"); }},
+      {"a program's variables", [&]() -> TfrCustomGridEditor* { return locals = OpenVariables(program); }, -1,
+       [&] { return TypeOf(ListOf(program), "count"); }},
+      {"a structure's members", [&]() -> TfrCustomGridEditor* { return OpenMembers(batch); },
+       TStructureEditor::ColType, [&] { return batch->Def.Members.empty() ? AnsiString() : batch->Def.Members[0].Type; }},
+  };
+  for (const Grid& g : grids) {
+    SCOPED_TRACE(g.what);
+    TfrCustomGridEditor* grid = g.open();
+    ASSERT_NE(grid, nullptr);
+    const int column = g.typeColumn >= 0 ? g.typeColumn : dynamic_cast<TVarEditor*>(grid)->ColType;
+    PVirtualNode row = grid->tvlGrid->RootChild(0);
+    ASSERT_NE(row, nullptr);
+    grid->tvlGrid->View()->setFocus();
+    ClickCell(grid, row, column);
+    ASSERT_EQ(QApplication::focusWidget(), grid->tvlGrid->View());
+
+    // Typed on the cell, in any case.
+    Type("lreal");
+    ASSERT_NE(gridkeys::Editor(grid), nullptr) << "the letters opened no edit";
+    Press(Qt::Key_Return);
+    EXPECT_EQ(g.read(), "LREAL");
+
+    // Space opens the type menu on the cell's own type; the name typed
+    // into it is the name, not the menu's letters.
+    Press(Qt::Key_Space);
+    ASSERT_NE(OpenMenu(), nullptr) << "Space opened no menu";
+    ASSERT_TRUE(grid->PickListMenu && grid->PickListMenu->Menu());
+    // The entry it stands on holds the cell's type (itself, or the group
+    // of types it is in, which opens on it).
+    QAction* current = grid->PickListMenu->Menu()->activeAction();
+    ASSERT_NE(current, nullptr) << "the open list stands on no entry";
+    const std::function<bool(QAction*)> holds = [&](QAction* a) {
+      if (QString(a->text()).remove('&') == "LREAL") return true;
+      if (a->menu())
+        for (QAction* inner : a->menu()->actions())
+          if (holds(inner)) return true;
+      return false;
+    };
+    EXPECT_TRUE(holds(current)) << "the open list stands on another entry than the cell's type";
+    Type("UDINT");
+    EXPECT_EQ(OpenMenu(), nullptr);
+    Press(Qt::Key_Return);
+    EXPECT_EQ(g.read(), "UDINT") << "the menu's letters chose the type";
+    EXPECT_EQ(grid->GetCellText(column, row), "UDINT");
+
+    // A name no type bears: refused with a word, the type kept.
+    ui.Clear();
+    Type("NOSUCHTYPE");
+    Press(Qt::Key_Return);
+    EXPECT_EQ(g.read(), "UDINT");
+    EXPECT_EQ(BoxesWith(kNoSuchType), 1u);
+    EXPECT_EQ(grid->GetCellText(column, row), "UDINT");
+  }
+
+  // The class list Space opens stands on the row's class.
+  ASSERT_NE(locals, nullptr);
+  locals = OpenVariables(program);
+  ASSERT_NE(locals, nullptr);
+  locals->tvlGrid->View()->setFocus();
+  ClickCell(locals, locals->tvlGrid->RootChild(0), locals->ColClass);
+  Press(Qt::Key_Space);
+  ASSERT_NE(OpenMenu(), nullptr) << "Space opened no class list";
+  QMenu* classes = locals->PickListMenu ? locals->PickListMenu->Menu() : nullptr;
+  ASSERT_NE(classes, nullptr);
+  ASSERT_NE(classes->activeAction(), nullptr) << "the class list stands on no entry";
+  EXPECT_TRUE(classes->activeAction()->isChecked()) << "the class list stands on another class than the row's";
+  Press(Qt::Key_Escape);
+  EXPECT_EQ(OpenMenu(), nullptr);
+}
+
+// "0..7" typed as a dimension is the array the user means, in each grid
+// with a dimension cell.
+TEST_F(TypedNamesTest, ADimensionTypedWithoutBracketsIsTheArray) {
+  ASSERT_NO_FATAL_FAILURE(Declare(ListOf(program), "levels", VarScope::Local, "INT"));
+  TDataType* batch = NewType("Batch", 4);
+  ASSERT_NE(batch, nullptr);
+  batch->Def.Members = {{"steps", "INT"}};
+  TLocalVarEditor* locals = OpenVariables(program);
+  ASSERT_NE(locals, nullptr);
+  locals->tvlGrid->View()->setFocus();
+  ClickCell(locals, locals->tvlGrid->RootChild(0), locals->ColDimension);
+  Type("0..7");
+  Press(Qt::Key_Return);
+  EXPECT_EQ(AnsiString(ListOf(program)->Vars->FindVar("levels", true)->GetDimension()), "[0..7]");
+
+  TStructureEditor* members = OpenMembers(batch);
+  ASSERT_NE(members, nullptr);
+  members->tvlGrid->View()->setFocus();
+  ClickCell(members, members->tvlGrid->RootChild(0), TStructureEditor::ColDim);
+  Type("1..3, 0..1");
+  Press(Qt::Key_Return);
+  ASSERT_EQ(batch->Def.Members.size(), 1u);
+  EXPECT_EQ(batch->Def.Members[0].Dim, "[1..3, 0..1]");
+}
+
+// A POU renamed in the tree by its keys: a block's instances (a program's
+// variable, a global, a structure's member) follow, also in their open
+// grids, whose next edit keeps the new name; a program's task instance
+// still runs it.
+TEST_F(TypedNamesTest, ARenameInTheTreeFollowsIntoEveryUse) {
+  TCustomXItem* programs = GetAppSupport()->GetCurrentPrograms();
+  auto* motor = dynamic_cast<TPOUElement*>(programs->CreateChild("Motor", 11620, 0));
+  ASSERT_NE(motor, nullptr);
+  ListOf(motor);
+  auto* scale = dynamic_cast<TPOUElement*>(programs->CreateChild("Scale", 11610, 0));
+  ASSERT_NE(scale, nullptr);
+  ListOf(scale);
+  for (TCustomXItem* pou : {static_cast<TCustomXItem*>(motor), static_cast<TCustomXItem*>(scale)})
+    PostMessage(form->Handle(), WM_ITEM_ADDED, 0, static_cast<LPARAM>(pou->Id));
+  PumpAll();
+  auto* body = dynamic_cast<TSTCode*>(program->GetCodeImplem());
+  ASSERT_NE(body, nullptr);
+  // Called twice, once by a qualified look-alike, once in a comment.
+  body->SetCodeText("count := Scale(count) + SCALE (1);\r\n(* Scale(0) stays *)\r\ncount := MyScale(2);\r\n");
+  ASSERT_NO_FATAL_FAILURE(Declare(ListOf(program), "m1", VarScope::Local, "Motor"));
+  ASSERT_NO_FATAL_FAILURE(Declare(ListOf(program), "count", VarScope::Local, "INT"));
+  ASSERT_NO_FATAL_FAILURE(Declare(Globals(), "gMotor", VarScope::Global, "Motor"));
+  TDataType* line = NewType("Line", 4);
+  ASSERT_NE(line, nullptr);
+  line->Def.Members = {{"drive", "Motor"}};
+  TLocalVarEditor* locals = OpenVariables(program);
+  ASSERT_NE(locals, nullptr);
+  TStructureEditor* members = OpenMembers(line);
+  ASSERT_NE(members, nullptr);
+  TCustomTaskInstance* instance = nullptr;
+  for (TCustomXItem* resource = GetAppSupport()->GetCurrentResource(); resource && !instance; resource = nullptr) {
+    std::vector<TCustomXItem*> open{resource};
+    while (!open.empty() && !instance) {
+      TCustomXItem* at = open.back();
+      open.pop_back();
+      if (auto* i = dynamic_cast<TCustomTaskInstance*>(at); i && i->task_prog == program->Id) instance = i;
+      for (int k = 0; k < at->GetChildCount(); ++k) open.push_back(at->GetChild(k));
+    }
+  }
+
+  TTreeviewPanel* tree = form->FProjectViewer->Tree();
+  ASSERT_TRUE(mainwindowtest::SettleTree(tree));
+  const auto rename = [&](TCustomXItem* pou, const char* name) {
+    TreeNodeRecord* record = tree->FindNodeRecord(pou->Id);
+    ASSERT_TRUE(record && record->Node);
+    QTreeWidget* widget = tree->TreeWidget();
+    QTreeWidgetItem* row = record->Node->QtItem();
+    for (QTreeWidgetItem* p = row->parent(); p; p = p->parent()) p->setExpanded(true);
+    widget->scrollToItem(row);
+    QTest::mouseClick(widget->viewport(), Qt::LeftButton, {}, widget->visualItemRect(row).center());
+    PumpAll();
+    Press(Qt::Key_F2);
+    ASSERT_TRUE(tree->IsEditing());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+    Type(name);
+    Press(Qt::Key_Return);
+    PumpAll(10);
+    ASSERT_EQ(pou->Name, name);
+  };
+
+  ASSERT_NO_FATAL_FAILURE(rename(motor, "PUMP_FB"));
+  EXPECT_EQ(TypeOf(ListOf(program), "m1"), "PUMP_FB");
+  EXPECT_EQ(TypeOf(Globals(), "gMotor"), "PUMP_FB");
+  EXPECT_EQ(line->Def.Members[0].Type, "PUMP_FB");
+  // The open grids show it, and an edit of another cell stores no old name.
+  PVirtualNode m1 = locals->FindRowByCellText(locals->ColName, "m1");
+  ASSERT_NE(m1, nullptr);
+  EXPECT_EQ(locals->GetCellText(locals->ColType, m1), "PUMP_FB");
+  EXPECT_EQ(members->GetCellText(TStructureEditor::ColType, members->tvlGrid->RootChild(0)), "PUMP_FB");
+  locals = OpenVariables(program);
+  ASSERT_NE(locals, nullptr);
+  locals->tvlGrid->View()->setFocus();
+  PVirtualNode count = locals->FindRowByCellText(locals->ColName, "count");
+  ASSERT_NE(count, nullptr);
+  ClickCell(locals, count, locals->ColType);
+  Type("dint");
+  Press(Qt::Key_Return);
+  EXPECT_EQ(TypeOf(ListOf(program), "count"), "DINT");
+  EXPECT_EQ(TypeOf(ListOf(program), "m1"), "PUMP_FB");
+  members = OpenMembers(line);
+  ASSERT_NE(members, nullptr);
+  members->tvlGrid->View()->setFocus();
+  ClickCell(members, members->tvlGrid->RootChild(0), TStructureEditor::ColName);
+  Type("axis");
+  Press(Qt::Key_Return);
+  ASSERT_EQ(line->Def.Members.size(), 1u);
+  EXPECT_EQ(line->Def.Members[0].Name, "axis");
+  EXPECT_EQ(line->Def.Members[0].Type, "PUMP_FB");
+
+  // A function's calls follow, the comment and the look-alike stay.
+  ASSERT_NO_FATAL_FAILURE(rename(scale, "SCALE_IN"));
+  EXPECT_EQ(body->GetCodeText(),
+            "count := SCALE_IN(count) + SCALE_IN (1);\r\n(* Scale(0) stays *)\r\ncount := MyScale(2);\r\n");
+  EXPECT_TRUE(body->IsModified());
+
+  // A program's rename: its task instance still runs it.
+  ASSERT_NO_FATAL_FAILURE(rename(program, "CELL"));
+  if (instance) EXPECT_EQ(instance->task_prog, program->Id);
+  EXPECT_EQ(TypeOf(ListOf(program), "m1"), "PUMP_FB");
+}
+
+// The New POU dialog answered with Cancela leaves neither a POU nor a
+// change to save; answered with Confirma, the POU is there to save.
+TEST_F(TypedNamesTest, ANewPouGivenUpLeavesTheProjectUnmodified) {
+  ui.QueueAnswer(IDYES);
+  SendMessage(form->Handle(), WM_PROJECT_SAVE, 3, 0);
+  PumpAll();
+  ASSERT_EQ(0, GetProjectFileManager()->LastResult);
+  ASSERT_FALSE(GetProjectFileManager()->IsProjectModified());
+  TCustomXItem* programs = GetAppSupport()->GetCurrentPrograms();
+  const int before = programs->GetChildCount();
+  const auto answer = [](const char* button) {
+    SetModalFormHook([button](TForm* dialog) {
+      auto* b = dynamic_cast<TButton*>(dialog->FindComponent(button));
+      if (b && b->Button()) QTest::mouseClick(b->Button(), Qt::LeftButton);
+    });
+  };
+  answer("BitBtn2");
+  SendMessage(form->Handle(), WM_ADD_ITEM, programs->Id, kProgramType);
+  PumpAll(10);
+  EXPECT_EQ(programs->GetChildCount(), before);
+  EXPECT_FALSE(GetProjectFileManager()->IsProjectModified()) << "a POU given up left the project to save";
+  answer("BitBtn1");
+  SendMessage(form->Handle(), WM_ADD_ITEM, programs->Id, kProgramType);
+  PumpAll(10);
+  SetModalFormHook(nullptr);
+  EXPECT_EQ(programs->GetChildCount(), before + 1);
+  EXPECT_TRUE(GetProjectFileManager()->IsProjectModified());
+}
+
+}  // namespace
