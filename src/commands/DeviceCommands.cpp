@@ -331,6 +331,9 @@ constexpr MessageId kImageChangedMeanwhile = 39877;
 // is what the transfer then takes, or 0 with `build` set for the build.
 int ImageToSend(const AnsiString& codeFile, TImageIdentity& accepted, bool& build) {
   build = false;
+  // A file that is not this user's own build is refused as such first: its
+  // remedy is a build, whatever its header claims.
+  if (const MessageId refused = JudgeCodeFileToSend(codeFile)) return refused;
   accepted = IdentifyAppImage(codeFile);
   if (accepted.Owner == TImageOwner::OpenProject || accepted.Owner == TImageOwner::Missing) return 0;
   if (accepted.Owner == TImageOwner::Damaged || RunsHeadless()) return ImageRefusal(accepted);

@@ -933,6 +933,8 @@ bool StCodeGenerator::RefusedOperandClass(const ast::Operation* node, StOperator
   // Judged on the operands' own types: a literal takes its place's.
   auto own = [&](const ast::AstNode* operand) -> std::int32_t {
     if (!operand) return 0;
+    // An operand already refused where its integers meet is said there alone.
+    if (NoCommonTypeWithin(operand)) return 0;
     if (auto* temporal = ast::As<ast::DateTime>(operand)) return temporal->typeCode;
     if (operand->nodeKind == ast::NodeKind::Duration) return 12;
     // A real literal is a real wherever it stands: no logical operator takes it.
