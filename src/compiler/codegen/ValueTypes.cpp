@@ -483,6 +483,14 @@ ValueType StCodeGenerator::WalkValueType(const ast::AstNode* root) {
     if (count == 2 && kind == StOperator::Minus && types[0].code == types[1].code && types[0].code >= 13 &&
         types[0].code <= 15 && types[0].kind != ValueType::Unknown && types[1].kind != ValueType::Unknown)
       return {ValueType::Typed, 12};
+    // A time of day or date and time moved by a duration is one of its kind
+    // (ADD_TOD_TIME, SUB_DT_TIME), a literal one too: else the duration's
+    // type would win, and the difference of it with another of its kind
+    // would not be read as a duration.
+    if (count == 2 && (kind == StOperator::Plus || kind == StOperator::Minus) && types[1].code == 12 &&
+        (types[0].code == 14 || types[0].code == 15) && types[0].kind != ValueType::Unknown &&
+        types[1].kind != ValueType::Unknown)
+      return {ValueType::Typed, types[0].code};
     // A duration times or divided by a number is a duration (MUL_TIME, DIV_TIME).
     if (count == 2 && (kind == StOperator::Multiply || kind == StOperator::Divide)) {
       const bool left = types[0].code == 12, right = types[1].code == 12;

@@ -387,9 +387,21 @@ TEST_F(LiteralPlaces, DifferencesOfDatesAreDurations) {
       {"t := (tod1 + T#1h) - tod2 + T#30m;", 4 * kHour + kHour / 2, ""},
       {"IF tod1 - tod2 > T#2h THEN t := T#1s; END_IF;", 1000000, ""},
       {"t := dt1 - (dt2 - T#1h);", -24 * kHour, ""},
+      {"t := dt1 - (DT#2000-01-06-05:00:00 - t) + (TOD#12:00:00 + t - tod2);", -25 * kHour, ""},
+      // A generic call's argument typed by the same rules as the operator's,
+      // a literal date beside a duration too.
+      {"t := ADD(dt1 - (DT#2000-01-06-05:00:00 - t), T#1h);", -24 * kHour, ""},
+      {"t := SEL(TRUE, T#1s, (tod1 + T#1h) - (TOD#12:00:00 + t));", 4 * kHour, ""},
+      {"t := ADD(T#1h, ADD_TOD_TIME(tod1, T#1h) - (TOD#13:00:00 - t), d1 - d2);", 52 * kHour, ""},
+      {"IF SEL(TRUE, T#0s, tod1 - (TOD#12:00:00 + t)) = T#3h THEN t := T#1s; END_IF;", 1000000, ""},
+      {"t := ADD_TOD_TIME(TOD#12:00:00 + t, T#1s) - tod2;", 1000000, ""},
+      {"t := SEL(TRUE, tod1, TOD#12:00:00 + t) - tod1;", -3 * kHour, ""},
+      {"t := MAX(dt2, DT#2000-01-06-06:00:00 - t) - dt1;", 26 * kHour, ""},
       {"tod1 := tod1 - tod2;", 0, "38433@1:1 Assignment between incompatible types: 'TOD' cannot take a value of type 'TIME'."},
       {"d1 := d1 - d2;", 0, "38433@1:1 Assignment between incompatible types: 'DATE' cannot take a value of type 'TIME'."},
       {"t := tod1 + T#1h;", 0, "38433@1:1 Assignment between incompatible types: 'TIME' cannot take a value of type 'TOD'."},
+      {"t := ADD(TOD#12:00:00 + t, T#1s);", 0, "38433@1:1 Assignment between incompatible types: 'TIME' cannot take a value of type 'TOD'."},
+      {"t := SEL(TRUE, T#1s, TOD#12:00:00 + t);", 0, "38288@1:6 Function call with different types in first generic parameter and return type is not allowed when the first generic parameter type is the same as the one defined as return type in the function."},
       // What no function of the library defines is no date either.
       {"tod1 := tod1 + tod2;", 0, "38473@1:9 Operator '+' does not combine 'TOD' with 'TOD'."},
       {"d1 := d1 + T#24h;", 0, "38473@1:7 Operator '+' does not combine 'DATE' with 'TIME'."},
@@ -410,6 +422,7 @@ TEST_F(LiteralPlaces, DifferencesOfDatesAreDurations) {
                         row.body});
   hostrun::RunOptions options;
   options.cycles = 1;
+  options.addItems = hostrun::AddSelection;
   const auto outcomes = Run(programs, options);
   for (std::size_t i = 0; i < programs.size(); ++i) {
     if (*rows[i].refusal) {
