@@ -656,9 +656,10 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
       // own one.
       const std::int32_t own = OwnTypeCode(node);
       AppendNodeC(child, errors, own == 0 || own == type ? inner : ExpectedType(false, own, SharedText()), out);
-    } else if (node == orderedOperation_ && child &&
+    } else if (node == orderedOperation_ && child && child == node->left &&
                (!child->children.empty() || child->nodeKind == ast::NodeKind::Identifier)) [[unlikely]] {
-      // Taken ahead, in the written order (AppendInWrittenOrder); a literal reads nothing.
+      // Taken ahead (AppendInWrittenOrder): the left operand whole before
+      // the right one is begun is the written order.
       CodeText value;
       AppendNodeC(child, errors, *place, value);
       const std::string temp = "__opd_" + std::to_string(nextOrderedArgument_++);

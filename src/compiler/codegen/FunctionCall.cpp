@@ -65,22 +65,21 @@ class ScratchLevel {
 
 }  // namespace
 
+bool StCodeGenerator::CalleeRunsOwnCode(const ast::Call* call) const {
+  const ExpressionType* info = InfoOf(call->callee);
+  TCustomXItem* item = info && info->type && info->type->IsPou() ? ItemById(info->type->CustomType().itemId) : nullptr;
+  if (!item) return true;
+  // The kept signature knows the callee's kind: a cast at every call found it again.
+  if (memoActive_) return KeptCallee(item).runsOwnCode;
+  CalleeSignature kind;
+  kind.item = item;
+  ReadCalleeKind(kind);
+  return kind.runsOwnCode;
+}
+
 bool StCodeGenerator::CallsOwnCode(const ast::AstNode* node) const {
   if (!node) return false;
-  if (auto* call = ast::As<ast::Call>(node)) {
-    const ExpressionType* info = InfoOf(call->callee);
-    TCustomXItem* item = info && info->type && info->type->IsPou() ? ItemById(info->type->CustomType().itemId) : nullptr;
-    if (!item) return true;
-    // The kept signature knows the callee's kind: a cast at every call found it again.
-    if (memoActive_) {
-      if (KeptCallee(item).runsOwnCode) return true;
-    } else {
-      CalleeSignature kind;
-      kind.item = item;
-      ReadCalleeKind(kind);
-      if (kind.runsOwnCode) return true;
-    }
-  }
+  if (auto* call = ast::As<ast::Call>(node); call && CalleeRunsOwnCode(call)) return true;
   for (const ast::AstNode* child : node->children)
     if (CallsOwnCode(child)) return true;
   return false;

@@ -69,6 +69,10 @@ void StCodeGenerator::AppendOperationNode(const ast::Operation* node, SemanticEr
 
 namespace {
 
+// How many nodes of each operand are looked through for a call: a call
+// buried deeper is rare, and each level of a chain looks at its own operands.
+constexpr int kOrderWalk = 16;
+
 // An operand that reads something a call may change: anything but a literal.
 bool ReadsAPlace(const ast::AstNode* node) {
   return node && !(node->children.empty() && !ast::As<ast::Identifier>(node) && !ast::As<ast::Call>(node));
@@ -78,29 +82,30 @@ bool ReadsAPlace(const ast::AstNode* node) {
 
 bool StCodeGenerator::CallsOwnCodeWithin(const ast::AstNode* node, int& budget) const {
   if (!node || --budget < 0) return false;
-  if (node->nodeKind == ast::NodeKind::Call) return CallsOwnCode(node);
+  if (auto* call = ast::As<ast::Call>(node); call && CalleeRunsOwnCode(call)) return true;
   for (const ast::AstNode* child : node->children)
     if (CallsOwnCodeWithin(child, budget)) return true;
   return false;
 }
 
 bool StCodeGenerator::NeedsWrittenOrder(const ast::Operation* node) const {
+  int budget = kOrderWalk;
+  bool needed = ReadsAPlace(node->right) && CallsOwnCodeWithin(node->left, budget);
+  budget = kOrderWalk;
+  needed = needed || (ReadsAPlace(node->left) && CallsOwnCodeWithin(node->right, budget));
+  if (!needed) return false;
   // Texts are compared through their addresses, which a temporary would not keep.
   const std::int32_t own = OwnTypeCode(node->left);
-  if (own == kStringTypeCode || own == kWStringTypeCode) return false;
-  int budget = 64;
-  if (ReadsAPlace(node->right) && CallsOwnCodeWithin(node->left, budget)) return true;
-  budget = 64;
-  return ReadsAPlace(node->left) && CallsOwnCodeWithin(node->right, budget);
+  return own != kStringTypeCode && own != kWStringTypeCode;
 }
 
 void StCodeGenerator::AppendInWrittenOrder(const ast::Operation* node, SemanticErrorList& errors,
                                            const ExpectedType& expected, CodeText& out) {
   // C leaves the order of an operation's operands open: a call beside a
   // variable it may change (Fn(x := v) + v) would read the variable before
-  // or after the call as its compiler chose. The operands are taken into
-  // temporaries of a statement expression in the order they are written,
-  // as a call's arguments are.
+  // or after the call as its compiler chose. The left operand is taken into
+  // a temporary of a statement expression first, as a call's arguments are,
+  // and the right one follows.
   const ast::Operation* outerNode = orderedOperation_;
   std::string outerPrelude;
   std::swap(outerPrelude, operandPrelude_);

@@ -717,6 +717,9 @@ class StCodeGenerator {
   // Whether evaluating `node` calls a POU with a body of its own, which may
   // change what another argument of the same call reads.
   bool CallsOwnCode(const ast::AstNode* node) const;
+  // Whether the POU `call` calls has a body of its own (an unknown one is
+  // taken to have one).
+  bool CalleeRunsOwnCode(const ast::Call* call) const;
   // The same within the first `budget` nodes of its tree: a larger operand
   // is taken as it stands, so that no level of a deep expression walks
   // everything below it.

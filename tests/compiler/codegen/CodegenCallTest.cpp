@@ -209,10 +209,9 @@ TEST_F(CodegenCall, ExpressionArgumentsOfGenericParameters) {
       {"F((1 + 2) * 3);", "F_SINT(9);"},
       {"x := F(G(a + 1) - 2);", "__data->X = F_INT(((INT)(G(((INT)(__data->A+1)))-2)));"},
       // Two calls of bodies of their own, which may change what the other
-      // reads: taken in the order written.
+      // reads: the left one taken first, as written.
       {"x := F(G(V := a) * F(G(x)));",
-       "__data->X = F_INT(({ __auto_type __opd_0 = G(__data->A); __auto_type __opd_1 = F_INT(G(__data->X)); "
-       "((INT)(__opd_0*__opd_1)); }));"},
+       "__data->X = F_INT(({ __auto_type __opd_0 = G(__data->A); ((INT)(__opd_0*F_INT(G(__data->X)))); }));"},
   };
   for (const auto& [st, c] : rows) {
     const PouCode out = Run(st);

@@ -39,6 +39,6 @@ typedef struct {
 void SELF(SELF_DATA* __data) {
 	__DECLARE_ANY_VAR(__generic_parameter_0);
 __data->X = F((__generic_parameter_0.p_ref = &(__data->V),__generic_parameter_0.p_size = sizeof(__data->V),G(&(__generic_parameter_0), __data->N)), &(__data->Y));
-__data->X = ({ __auto_type __opd_0 = G_STRING(__data->S, __data->A); __auto_type __opd_1 = (__generic_parameter_0.p_ref = &(__data->W),__generic_parameter_0.p_size = sizeof(__data->W),G(&(__generic_parameter_0), __data->B)); (__opd_0+__opd_1); });
+__data->X = ({ __auto_type __opd_0 = G_STRING(__data->S, __data->A); (__opd_0+(__generic_parameter_0.p_ref = &(__data->W),__generic_parameter_0.p_size = sizeof(__data->W),G(&(__generic_parameter_0), __data->B))); });
 __data->X = G_INT(*(__data->P), 1);
 }

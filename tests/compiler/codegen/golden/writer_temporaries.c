@@ -60,7 +60,7 @@ INT SELF(void) {
 	__DECLARE_ANY_VAR(__generic_parameter_0);
 	memset(&__return_value, 0, sizeof(__return_value));
 X = G_INT(A, 5);
-X = ({ __auto_type __opd_0 = (__generic_parameter_0.p_ref = &(V),__generic_parameter_0.p_size = sizeof(V),G(&(__generic_parameter_0), W)); __auto_type __opd_1 = G_STRING(S, 1); (__opd_0+__opd_1); });
+X = ({ __auto_type __opd_0 = (__generic_parameter_0.p_ref = &(V),__generic_parameter_0.p_size = sizeof(V),G(&(__generic_parameter_0), W)); (__opd_0+G_STRING(S, 1)); });
 	__return_value = X;
 	return __return_value;
 }
