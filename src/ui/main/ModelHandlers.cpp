@@ -726,6 +726,8 @@ int TModelHandlers::HandleStartPhase() {
   TAppProfileModel* profile = EnvironmentProfile();
   MessageId error = profile ? 0 : 40301;
   UpdateTitle(nullptr);
+  // A start that opens no project still clears what ended runs left.
+  RemoveEndedRunsLeftovers();
   AnsiString path;
   // A hidden start that was named a project, and no script to decide what to
   // open, has no other job: a project it cannot open ends it.
