@@ -121,7 +121,7 @@ void RemoveLeftTemporaries(const TProjectFileNames& names) {
   const int removed = RemoveLeftReplacingTemps(names.Folder.empty() ? AnsiString(".") : names.Folder,
                                                {names.BaseName + ".", "BKP_" + names.BaseName + "."});
   if (removed > 0) LogOpenFilesProblem("Temporaries of an ended save removed beside " + names.Folder + names.Name);
-  if (TGroupFiles::RemoveLeftScratch() > 0) LogOpenFilesProblem("Scratch folders of ended packs removed: " + GetTempPath());
+  RemoveEndedRunsLeftovers();
 }
 
 // The open project's marker, naming its working folder, and the folder's
@@ -861,7 +861,99 @@ MessageId CheckFileInsideFolder(const AnsiString& file, const AnsiString& folder
   return kOutsideBuildFolder;
 }
 
-MessageId SaveProjectFile(AnsiString fileName, int flags) { return GetProjectFileManager()->SaveProject(fileName, flags); }
+namespace {
+
+// A Save As writes its temporaries beside a file the next start has no
+// reason to open: a save killed there would leave them for good. A note in
+// the user's state folder, held (flock) for as long as the save runs, leads
+// the next start or open to them; one nobody holds is a save that ended.
+TOwnFolders OpenSavingNotes(bool make) {
+  const AnsiString base = XdgFolder(TXdgFolder::State);
+  if (make) ForceDirectories(base);
+  return OpenOwnFolders(base, {"orvanta", "saving"}, make);
+}
+
+class TSavingNote {
+ public:
+  explicit TSavingNote(const AnsiString& fileName) {
+    if (GetAppInfo()->InstallMode != 0) return;
+    notes_ = OpenSavingNotes(true);
+    if (!notes_.folder.IsOpen()) return;
+    name_ = ToOsPath(StateMarkerName(fileName));
+    fd_ = ::openat(notes_.folder.Descriptor(), name_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd_ < 0) return;
+    // Shared: a second program saving to the same file holds it too.
+    const std::string line = ExpandFileName(fileName) + "\r\n";
+    if (::flock(fd_, LOCK_SH) != 0 || ::ftruncate(fd_, 0) != 0 || ::pwrite(fd_, line.data(), line.size(), 0) < 0)
+      LogOpenFilesProblem("Save not noted in the state folder: " + fileName);
+  }
+  ~TSavingNote() {
+    if (fd_ < 0) return;
+    // Gone with the save, unless another save to the file still holds it.
+    if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) ::unlinkat(notes_.folder.Descriptor(), name_.c_str(), 0);
+    ::close(fd_);
+  }
+  TSavingNote(const TSavingNote&) = delete;
+  TSavingNote& operator=(const TSavingNote&) = delete;
+
+ private:
+  TOwnFolders notes_;
+  std::string name_;
+  int fd_ = -1;
+};
+
+// The temporaries of the saves the notes name whose runs ended mid-write,
+// and those notes; a save still running holds its note and its temporaries.
+int RemoveEndedSavesTemporaries() {
+  const TOwnFolders notes = OpenSavingNotes(false);
+  if (!notes.folder.IsOpen()) return 0;
+  const int listing = ::dup(notes.folder.Descriptor());
+  DIR* dir = listing >= 0 ? ::fdopendir(listing) : nullptr;
+  if (!dir) {
+    if (listing >= 0) ::close(listing);
+    return 0;
+  }
+  ::rewinddir(dir);
+  std::vector<std::string> names;
+  while (const dirent* e = ::readdir(dir))
+    if (e->d_type == DT_REG || e->d_type == DT_UNKNOWN) names.push_back(e->d_name);
+  ::closedir(dir);
+  int removed = 0;
+  for (const std::string& name : names) {
+    if (name == "." || name == "..") continue;
+    const int fd = ::openat(notes.folder.Descriptor(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st {};
+    std::string text;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        ReadLeftFile(notes.folder.Descriptor(), name.c_str(), text, kMarkerLimit)) {
+      const std::string file = FirstLine(text);
+      if (!file.empty() && file[0] == '/') {
+        const TProjectFileNames saved = ProjectFileNames(AnsiString(file));
+        removed += RemoveLeftReplacingTemps(saved.Folder, {saved.BaseName + ".", "BKP_" + saved.BaseName + "."});
+      }
+      ::unlinkat(notes.folder.Descriptor(), name.c_str(), 0);
+    }
+    ::close(fd);
+  }
+  return removed;
+}
+
+}  // namespace
+
+AnsiString StateMarkerFile(const AnsiString& projectFile) { return StateMarkerPath(StateMarkerName(projectFile)); }
+
+MessageId SaveProjectFile(AnsiString fileName, int flags) {
+  const TSavingNote note(fileName);
+  return GetProjectFileManager()->SaveProject(fileName, flags);
+}
+
+void RemoveEndedRunsLeftovers() {
+  if (TGroupFiles::RemoveLeftScratch() > 0) LogOpenFilesProblem("Scratch folders of ended packs removed: " + GetTempPath());
+  if (RemoveEndedSavesTemporaries() > 0) LogOpenFilesProblem("Temporaries of ended saves to other files removed");
+  RemoveEndedRunningNotes();
+}
 
 namespace {
 
@@ -1280,7 +1372,38 @@ MessageBoxAnswer AskToRecover(const TLeftRun& run, const TProjectFileNames& name
 // what tells it apart goes in an order whose every moment a sweep can finish:
 // the note first (from then on it keeps nothing the next start offers), the
 // copies next, the marks last.
+// Every state folder's marker that names `folder`: the left folder a
+// recovery took or let go, which nothing can be recovered from any more
+// (a marker there of the project's old path, found through the one that
+// moved with it, would name it for good).
+void DeleteStateMarkersNaming(const AnsiString& folder) {
+  const TOwnFolders markers = OpenStateMarkers(false);
+  if (!markers.folder.IsOpen() || folder.empty()) return;
+  const std::filesystem::path named = ResolvedFolder(folder);
+  const int listing = ::dup(markers.folder.Descriptor());
+  DIR* dir = listing >= 0 ? ::fdopendir(listing) : nullptr;
+  if (!dir) {
+    if (listing >= 0) ::close(listing);
+    return;
+  }
+  ::rewinddir(dir);
+  std::vector<std::string> names;
+  while (const dirent* e = ::readdir(dir))
+    if (e->d_type == DT_REG || e->d_type == DT_UNKNOWN) names.push_back(e->d_name);
+  ::closedir(dir);
+  for (const std::string& name : names) {
+    std::string text;
+    if (name == "." || name == ".." ||
+        !ReadLeftFile(markers.folder.Descriptor(), name.c_str(), text, kMarkerLimit))
+      continue;
+    const std::string line = FirstLine(text);
+    if (!line.empty() && ResolvedFolder(IncludeTrailingPathDelimiter(AnsiString(line))) == named)
+      ::unlinkat(markers.folder.Descriptor(), name.c_str(), 0);
+  }
+}
+
 void DiscardLeftFolder(const TLeftRun& run) {
+  DeleteStateMarkersNaming(run.Folder);
   if (run.Held && run.Held->IsOpen() && GetAppInfo()->InstallMode == 0) {
     const int folder = run.Held->Descriptor();
     ::unlinkat(folder, kKeptChangesNote, 0);
@@ -1306,7 +1429,26 @@ void DiscardLeftFolder(const TLeftRun& run) {
 // opens that name. A name that differs in its extension alone (Plant.dpk to
 // Plant.DPK) shares the marker, which is this project's own, but not the
 // backup.
+// A moved project's old path may have a state folder's marker too (its open
+// there was read-only, or its marker beside was deleted by hand): once the
+// changes found through the moved marker are taken or let go, one that
+// leads to nothing the next start could offer goes with them. One that
+// leads to kept changes of its own, or to a run, stays.
+void DropOldPathsStateMarker(const TLeftRun& run) {
+  if (run.MovedFrom.empty() || FileExists(run.MovedFrom)) return;
+  const TOwnFolders markers = OpenStateMarkers(false);
+  if (!markers.folder.IsOpen()) return;
+  const std::string name = ToOsPath(StateMarkerName(run.MovedFrom));
+  std::string text;
+  if (!ReadLeftFile(markers.folder.Descriptor(), name.c_str(), text, kMarkerLimit)) return;
+  const TLeftRun old = JudgeMarkerText(TInputFailure::None, 0, text, run.MovedFrom);
+  const bool same = !old.Folder.empty() && ResolvedFolder(old.Folder) == ResolvedFolder(run.Folder);
+  if (same || old.Verdict == TLeftRun::TVerdict::NoFolder || (old.Verdict == TLeftRun::TVerdict::Left && !old.Kept))
+    ::unlinkat(markers.folder.Descriptor(), name.c_str(), 0);
+}
+
 void DropRenamedFilesMarker(const TLeftRun& run, const TProjectFileNames& names) {
+  DropOldPathsStateMarker(run);
   if (run.InStateFolder || run.Marker.empty() || run.MovedFrom.empty()) return;
   if (run.Marker != names.Marker) DeleteFile(run.Marker);
   const AnsiString backup = ExtractFilePath(run.Marker) + "BKP_" + ExtractFileName(run.MovedFrom);
@@ -1348,7 +1490,6 @@ MessageId OpenProjectWithRecovery(AnsiString projectFile, int options) {
     return kOpenInAnotherRun;
   }
   RemoveLeftTemporaries(names);
-  RemoveEndedRunningNotes();
   // A state folder's marker of a run found beside the project stays named.
   const TLeftRun alsoKept = run.InStateFolder ? TLeftRun() : JudgeStateMarker(projectFile);
   RemoveLeftWorkFolders(projectFile, run,

@@ -26,6 +26,14 @@ TProjectFileNames ProjectFileNames(const AnsiString& projectFile);
 
 // Saves under `fileName` and touches none of the three files.
 MessageId SaveProjectFile(AnsiString fileName, int flags);
+// What runs of the user's that ended mid-way left outside any project's
+// folder (a pack's scratch folders, the temporaries of a save to another
+// file, the notes of runs): removed at a start and at every open, only what
+// is marked as the user's own and held by no running program.
+void RemoveEndedRunsLeftovers();
+// Where the user's state folder keeps the marker of `projectFile` when its
+// own folder takes none.
+AnsiString StateMarkerFile(const AnsiString& projectFile);
 // Saves and refreshes the working copy with the saved file. A working copy that
 // cannot be refreshed is deleted (and the failure logged): left stale, a later
 // recovery would put it back over the newer save. A file someone else wrote

@@ -94,6 +94,21 @@ void TDataTypes::CollectDataTypeItems(TCustomXItem* item, TItemList* list) {
   }
 }
 
+TCustomXItem* TDataTypes::FindUntypedMember(TCustomXItem* root, AnsiString& member) {
+  TItemList types;
+  CollectDataTypeItems(root, &types);
+  for (TCustomXItem* item : types) {
+    auto* type = dynamic_cast<TDataType*>(item);
+    if (!type || type->Def.dt_derivation != 4) continue;
+    for (const TDataTypeMember& m : type->Def.Members)
+      if (Trim(m.Type).empty()) {
+        member = m.Name;
+        return type;
+      }
+  }
+  return nullptr;
+}
+
 void TDataTypes::AddDataTypeNames(const TItemList& items, TStrings* names, TStrings* repeated) {
   for (TCustomXItem* item : items) {
     bool listed = false;

@@ -35,6 +35,9 @@ class TDataTypes : public TCustomDataTypes {
   static void FillTypeNameList(TStrings* names, const AnsiString& current, int& index, const AnsiString& own = AnsiString());
   // The current resource's data types container, or null.
   static TCustomXItem* CurrentDataTypes();
+  // The first structure below `root` with a member that has no type (a row
+  // added and left as it came), that member's name in `member`; or null.
+  static TCustomXItem* FindUntypedMember(TCustomXItem* root, AnsiString& member);
 };
 
 class TCustomLibraryDataTypes : public TAppCustomXItem {

@@ -454,7 +454,10 @@ TEST_F(ProjectOpenFilesTest, AnOpenRemovesWhatAKilledRunLeftInTheTemporaryFolder
     std::function<void()> Prepare, Run;  // in the program that is killed
     std::string Watched, Caught;         // the folder and the name that shows it is in the middle
     bool Recovers;                       // its working folder is left to the next open's question
+    std::string Beside = {};             // a folder whose replacing writes' temporaries must go too
   };
+  const std::string elsewhere = proj + "elsewhere/";
+  fs::create_directories(elsewhere);
   const Case cases[] = {
       {"a packed save",
        [&] {
@@ -480,6 +483,13 @@ TEST_F(ProjectOpenFilesTest, AnOpenRemovesWhatAKilledRunLeftInTheTemporaryFolder
          ui.QueueAnswer(IDYES);
        },
        [&] { OpenProjectWithRecovery(plant, -1); }, temp, "BCL", true},
+      // Its temporary lies where no open of this project looks.
+      {"a Save As to another folder",
+       [&] {
+         if (OpenProjectWithRecovery(plant, -1) != 0) _exit(1);
+         ProjectRoot()->Text = text;
+       },
+       [&] { SaveProjectFile(elsewhere + "New.dpk", -1); }, elsewhere, "New.dpk.", true, elsewhere},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -533,6 +543,31 @@ TEST_F(ProjectOpenFilesTest, AnOpenRemovesWhatAKilledRunLeftInTheTemporaryFolder
     close(watch);
     ASSERT_TRUE(caught);
     ASSERT_TRUE(WIFSIGNALED(status)) << "it ended before it was killed";
+    const auto temporaries = [&] {
+      std::vector<std::string> found;
+      if (!c.Beside.empty())
+        for (const auto& e : fs::directory_iterator(c.Beside))
+          if (e.path().filename().string().back() == '~') found.push_back(e.path().filename().string());
+      return found;
+    };
+    if (!c.Beside.empty()) {
+      ASSERT_EQ(temporaries().size(), 1u) << "the kill left no temporary to find";
+      // While a second program saves to the same file (its note held), its
+      // temporaries are never taken for a killed run's.
+      const fs::path notes = std::string(XdgFolder(TXdgFolder::State)) + "/orvanta/saving";
+      ASSERT_TRUE(fs::exists(notes));
+      std::vector<int> holds;
+      for (const auto& e : fs::directory_iterator(notes)) {
+        holds.push_back(open(e.path().c_str(), O_RDONLY | O_CLOEXEC));
+        ASSERT_EQ(0, flock(holds.back(), LOCK_SH));
+      }
+      ASSERT_EQ(holds.size(), 1u);
+      RemoveEndedRunsLeftovers();
+      EXPECT_EQ(temporaries().size(), 1u) << "a running save's temporary went";
+      for (int h : holds) close(h);
+      RemoveEndedRunsLeftovers();
+      EXPECT_TRUE(fs::is_empty(notes)) << "the ended save's note stayed";
+    }
     ui.Clear();
     if (c.Recovers) ui.QueueAnswer(IDNO);
     ASSERT_EQ(0, OpenProjectWithRecovery(plant, -1));
@@ -540,6 +575,7 @@ TEST_F(ProjectOpenFilesTest, AnOpenRemovesWhatAKilledRunLeftInTheTemporaryFolder
     for (const auto& e : fs::directory_iterator(temp))
       if (e.path().string() + "/" != mgr->WorkFolder) left.push_back(e.path().filename().string());
     EXPECT_TRUE(left.empty()) << left.front();
+    EXPECT_TRUE(temporaries().empty()) << temporaries().front();
     EXPECT_EQ(0, CloseProjectAndDeleteBackup());
   }
 }
@@ -1047,6 +1083,13 @@ TEST_F(ProjectOpenFilesTest, AMovedFolderOffersItsKeptChangesAndKeepsTheirMarker
     fs::remove_all(moved);
     CreateProject(plant);
     const std::string kept = KeepAnEditAndEnd();
+    // The old path's state folder marker too (a read-only open there once),
+    // naming the kept folder, or a folder a restart emptied. (Beside a
+    // restored file it would make the folder a copy's.)
+    const std::string oldStateMarker = StateMarkerFile(plant);
+    fs::create_directories(fs::path(oldStateMarker).parent_path());
+    fs::remove(oldStateMarker);
+    if (!c.Restored) WriteBytes(oldStateMarker, (c.Copied ? root + "/tmp/TADgone/" : kept) + "\r\n");
     if (c.Copied) {
       fs::copy(proj, moved, fs::copy_options::recursive);
       fs::remove_all(proj);
@@ -1063,6 +1106,8 @@ TEST_F(ProjectOpenFilesTest, AMovedFolderOffersItsKeptChangesAndKeepsTheirMarker
     ASSERT_EQ(1u, BoxCount());
     EXPECT_NE(std::string::npos, ui.Calls()[0].Text.find("moved or renamed")) << ui.Calls()[0].Text;
     EXPECT_NE(std::string::npos, ui.Calls()[0].Text.find(plant)) << ui.Calls()[0].Text;
+    EXPECT_EQ(fs::exists(oldStateMarker), c.ValueAfter == -1 && !c.Restored)
+        << "the old path's state marker, once nothing waits through it";
     if (c.ValueAfter == -1) {
       EXPECT_EQ(marker, ReadBytes(moved + "Plant.tmp"));
       EXPECT_TRUE(fs::exists(kept + "kept-changes.note"));

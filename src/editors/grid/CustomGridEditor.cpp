@@ -1265,6 +1265,7 @@ void TfrCustomGridEditor::AddNewRow() {
   // column of the row clicked before, the name typed next went elsewhere.
   CurrentColumn = FirstDataColumn;
   FocusCell(CurrentNode, FirstDataColumn);
+  if (HasRows && CurrentNode) NewRowAdded(CurrentNode);
 }
 
 void TfrCustomGridEditor::SelectFirstRow() {

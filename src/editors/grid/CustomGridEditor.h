@@ -249,6 +249,8 @@ class TfrCustomGridEditor : public TFrame {
   virtual bool AcceptsCellText(PVirtualNode, int, AnsiString&) { return true; }
   virtual void EditCancelledHook(int, bool) {}
   virtual void KeyDownHook(WORD&, TShiftState) {}
+  // After the user's add made `node`, its generated cells in place.
+  virtual void NewRowAdded(PVirtualNode) {}
   // Whether the column's cells are chosen from a menu, whichever column's
   // menu was made last.
   virtual bool IsChoiceColumn(int column) { return column == PickListColumn; }

@@ -105,6 +105,31 @@ bool TDataTypeGrid::AcceptsCellText(PVirtualNode node, int column, AnsiString& t
   return false;
 }
 
+void TDataTypeGrid::NewRowAdded(PVirtualNode node) {
+  FNewRow = node;
+  FNewRowLine = RowLine(node);
+}
+
+void TDataTypeGrid::RowsRestructuring() { FNewRow = nullptr; }
+
+void TDataTypeGrid::EditCancelledHook(int, bool) { TakeBackUntouchedNewRow(); }
+
+void TDataTypeGrid::KeyDownHook(WORD& key, TShiftState shift) {
+  if (key == VK_ESCAPE && !(shift & (ssShift | ssCtrl | ssAlt)) && !InEditMode && FNewRow == CurrentNode &&
+      FNewRow) {
+    TakeBackUntouchedNewRow();
+    key = 0;
+  }
+}
+
+void TDataTypeGrid::TakeBackUntouchedNewRow() {
+  if (!FNewRow || FNewRow != CurrentNode || RowLine(FNewRow) != FNewRowLine) return;
+  FNewRow = nullptr;
+  // Through the grid's own Remove, so that the owner hears of it as of any
+  // removed row, and an undo can bring it back.
+  RequestDeleteRow();
+}
+
 int TDataTypeGrid::ImportCsv() {
   TDataType* type = DataType();
   if (!type) return kNotAvailable;
@@ -231,13 +256,14 @@ void TStructureEditor::MouseDownHook(TMouseButton, TShiftState, int, int) {
   else if (CurrentColumn == ColOptions) PrepareOptionsPopup();
 }
 
-void TStructureEditor::KeyDownHook(WORD& key, TShiftState) {
+void TStructureEditor::KeyDownHook(WORD& key, TShiftState shift) {
   // The keyboard reaches the two popup columns as the mouse does.
   if (key == ' ' && !InEditMode && HasRows && CurrentRowIndex >= 0 && IsChoiceColumn(CurrentColumn)) {
     MouseDownHook(mbLeft, TShiftState(), 0, 0);
     if (PVirtualNode node = tvlGrid->FocusedNode()) ShowPickList(node);
     key = 0;
   }
+  TDataTypeGrid::KeyDownHook(key, shift);
 }
 
 void TStructureEditor::PrepareTypePopup() {

@@ -37,10 +37,23 @@ class TDataTypeGrid : public TfrCustomGridEditor {
   // cleared in its cell is refused (35256) and stays as it was.
   bool AcceptsCellText(PVirtualNode node, int column, AnsiString& text) override;
   int NameColumn = -1;
+  // Escape on a row just added, before anything was put into it, takes the
+  // add back: the row was never meant as a member or an item.
+  void NewRowAdded(PVirtualNode node) override;
+  void RowsRestructuring() override;
+  void EditCancelledHook(int column, bool) override;
+  void KeyDownHook(WORD& key, TShiftState shift) override;
   // Common tail of construction: commands, placement, first load.
   void Finish();
   // Replaces the rows with `count` rows (one empty placeholder for none).
   void ResetRows(int count);
+
+ private:
+  // The row the last add made and its cells as the add left them; none once
+  // the rows were restructured (a delete, a move, an undo, a load).
+  PVirtualNode FNewRow = nullptr;
+  AnsiString FNewRowLine;
+  void TakeBackUntouchedNewRow();
 };
 
 class TStructureEditor : public TDataTypeGrid {

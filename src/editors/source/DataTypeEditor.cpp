@@ -588,8 +588,8 @@ void TfrDataTypeManager::GridNotify(int event, int) {
   if (!DataTypeItem) return;
   switch (event) {
     // An added row is a member or an item from the start, with the name it
-    // shows: a cell edit given up on it (Escape) leaves it as it stands,
-    // never a row on screen that the type and its file do not hold.
+    // shows, never a row on screen that the type and its file do not hold;
+    // Escape on it before anything was put into it removes it again (the grid).
     case gnRowAdded:
     case gnRowDeleted:
     case gnRowsPasted:

@@ -40,6 +40,7 @@
 #include "ui/main/NavigationManager.h"
 #include "ui/main/ProjectViewer.h"
 #include "ui/main/WorkViewer.h"
+#include "vars/DataTypes.h"
 
 namespace {
 
@@ -57,6 +58,7 @@ constexpr int kNoProjectOpen = 39180;
 constexpr MessageId kServingAfterScript = 38589;
 constexpr int kOpenedLastProject = 39361;
 constexpr int kOpenedNamedProject = 39362;
+constexpr MessageId kUntypedMember = 39844;
 constexpr int psSave = 1;
 constexpr int psAsk = 2;
 constexpr int psForce = 4;
@@ -332,6 +334,22 @@ void TModelHandlers::StoreOpenEditors() {
   if (GetAppInfo()->GuiMode && GetProjectFileManager()->ProjectOpen) GetAppSupport()->SaveOpenPOUEditors();
 }
 
+namespace {
+
+// A member without a type is no member any build or variable can use, and
+// the file would keep it so: the save stops before writing, naming it, with
+// the changes still open to mend. An ending keeps them all the same.
+MessageId RefusedBeforeSave() {
+  AnsiString member;
+  const TCustomXItem* type = TDataTypes::FindUntypedMember(GetAppSupport()->GetProjectRoot(), member);
+  if (!type) return 0;
+  SetMessageParam(0, type->Name);
+  SetMessageParam(1, member);
+  return kUntypedMember;
+}
+
+}  // namespace
+
 int TModelHandlers::AskSaveModifiedProject() {
   if (FSaveAnswer == 2) return 1;
   if (FSaveAnswer == 1) return 0;
@@ -367,7 +385,9 @@ void TModelHandlers::SaveProjectIfModified(TMessage& Message) {
   if ((Message.WParam & psSave) && !GetAppInfo()->MonitorMode) {
     // A save that did not reach the user's file is the caller's to stop on:
     // the changes exist nowhere else.
-    const MessageId saved = SaveProjectFileCopy(files->ProjectFileName, -1);
+    MessageId saved = RefusedBeforeSave();
+    if (saved == 0) saved = SaveProjectFileCopy(files->ProjectFileName, -1);
+    else files->LastResult = saved;
     if (saved != 0) Message.Result = saved;
   }
 }
@@ -578,6 +598,12 @@ MessageId TModelHandlers::ChooseSaveAsFile(const AnsiString& current, AnsiString
 
 void TModelHandlers::SaveProjectAs(TMessage& Message) {
   TProjectFileManager* files = GetProjectFileManager();
+  // Refused before any question or file is chosen: no file could take it.
+  if (const MessageId refused = RefusedBeforeSave()) {
+    files->LastResult = refused;
+    Message.Result = refused;
+    return;
+  }
   // A read-only project has no place of its own to save to first. Without a
   // window nobody can say whether to, and the changes go into the new file
   // anyway: the old one stays as it was last saved.
@@ -617,7 +643,8 @@ void TModelHandlers::SaveProjectUnder(TMessage& Message) {
   // written, not one another user put at its name meanwhile.
   const TWrittenFilesKept kept;
   std::shared_ptr<TFolderHold> written;
-  MessageId saved = TProjectFileManager::HoldFolderOf(path, written);
+  MessageId saved = RefusedBeforeSave();
+  if (saved == 0) saved = TProjectFileManager::HoldFolderOf(path, written);
   if (saved == 0) saved = SaveProjectFile(path, -1);
   if (saved != 0) {
     ShowMessageById(saved);
@@ -699,6 +726,8 @@ int TModelHandlers::HandleStartPhase() {
   TAppProfileModel* profile = EnvironmentProfile();
   MessageId error = profile ? 0 : 40301;
   UpdateTitle(nullptr);
+  // A start that opens no project still clears what ended runs left.
+  RemoveEndedRunsLeftovers();
   AnsiString path;
   // A hidden start that was named a project, and no script to decide what to
   // open, has no other job: a project it cannot open ends it.

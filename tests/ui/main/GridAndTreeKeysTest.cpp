@@ -11,6 +11,10 @@
 #include <QMenu>
 #include <QTest>
 #include <QTreeView>
+#include <QToolButton>
+#include <QWindow>
+#include <fstream>
+#include <iterator>
 
 #include "editors/grid/GridKeyEditing.h"
 #include <QTreeWidget>
@@ -116,6 +120,24 @@ class GridAndTreeKeysTest : public mainwindowtest::TMainWindowFixture<> {
     entry->trigger();
     PumpAll(10);
   }
+  // A new structure `name` with the member x : INT, its page open, the
+  // keys in its member grid.
+  TStructureEditor* OpenStructure(const char* name) {
+    TCustomXItem* types = GetAppSupport()->GetCurrentDataTypes();
+    structure = types ? dynamic_cast<TDataType*>(types->CreateChild(name, 10410, 0)) : nullptr;
+    if (!structure) return nullptr;
+    structure->Def.dt_derivation = 4;
+    structure->Def.Members = {{"x", "INT"}};
+    SendMessage(form->Handle(), WM_NAVIGATE_ITEM, 2107, static_cast<LPARAM>(structure->Id));
+    PumpAll();
+    int key = 0;
+    auto* page = dynamic_cast<TPnDataTypeManager*>(form->GetWorkViewer()->FindPageOfItem(structure->Id, key));
+    if (!page || !page->Frame() || !page->Frame()->StructGrid) return nullptr;
+    TStructureEditor* grid = page->Frame()->StructGrid;
+    grid->tvlGrid->View()->setFocus();
+    PumpAll();
+    return grid;
+  }
   TDataWatchEditor* WatchGrid() {
     TCustomViewer* page = form->GetInfoViewer()->FindPage(1103, 0);
     TDataVisualizer* watch = page ? DataVisualizerOf(page) : nullptr;
@@ -123,6 +145,7 @@ class GridAndTreeKeysTest : public mainwindowtest::TMainWindowFixture<> {
   }
 
   TPOUElement* program = nullptr;
+  TDataType* structure = nullptr;
 };
 
 TEST_F(GridAndTreeKeysTest, InsertAndDownOnTheLastRowAddAVariableRow) {
@@ -161,31 +184,102 @@ TEST_F(GridAndTreeKeysTest, InsertAndDownOnTheLastRowAddAVariableRow) {
   }
 }
 
-// A structure's member grid: Insert adds a row with a generated name, and
-// Escape in its cell gives up the edit, not the row. What the grid shows is
-// a member of the type, and the project's save writes it.
-TEST_F(GridAndTreeKeysTest, AMemberRowAddedAndItsEditEscapedIsAMemberOfTheType) {
-  TCustomXItem* types = GetAppSupport()->GetCurrentDataTypes();
-  ASSERT_NE(types, nullptr);
-  auto* type = dynamic_cast<TDataType*>(types->CreateChild("Point", 10410, 0));
-  ASSERT_NE(type, nullptr);
-  type->Def.dt_derivation = 4;
-  type->Def.Members = {{"x", "INT"}};
-  SendMessage(form->Handle(), WM_NAVIGATE_ITEM, 2107, static_cast<LPARAM>(type->Id));
+// A structure's member grid, the keys pressed where the focus is: Escape
+// on a row just added (by Insert, by Down past the last row, by the Add
+// button), its edit open or not, takes the row back, and the type holds
+// what it held; a row something was typed into stays a member at Escape.
+TEST_F(GridAndTreeKeysTest, EscapeTakesBackANewMemberRowUntilSomethingIsPutIntoIt) {
+  TStructureEditor* grid = OpenStructure("Point");
+  ASSERT_NE(grid, nullptr);
+  struct Case {
+    const char* what;
+    bool button;  // the row added by the grid's Add button, else by the first key
+    std::vector<Qt::Key> keys;
+    std::vector<AnsiString> members;
+  };
+  const Case cases[] = {
+      {"Insert, Escape", false, {Qt::Key_Insert, Qt::Key_Escape}, {"x"}},
+      {"Insert, F2, Escape", false, {Qt::Key_Insert, Qt::Key_F2, Qt::Key_Escape}, {"x"}},
+      {"Down past the last row, Escape", false, {Qt::Key_Down, Qt::Key_Escape}, {"x"}},
+      {"the Add button, Escape", true, {Qt::Key_Escape}, {"x"}},
+      {"Insert, y typed, Return, Escape", false, {Qt::Key_Insert, Qt::Key_Y, Qt::Key_Return, Qt::Key_Escape},
+       {"x", "y"}},
+      {"Insert, Escape, Escape again", false, {Qt::Key_Insert, Qt::Key_Escape, Qt::Key_Escape}, {"x"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    structure->Def.Members = {{"x", "INT"}};
+    grid->LoadRows();
+    PVirtualNode first = grid->tvlGrid->RootChild(0);
+    grid->SetCurrentRow(first);
+    grid->FocusCell(first, TStructureEditor::ColName);
+    ASSERT_TRUE(grid->tvlGrid->View()->hasFocus());
+    if (c.button) {
+      // The member grid's is the one Add the window shows.
+      std::vector<QToolButton*> adds;
+      for (QToolButton* b : form->Window()->findChildren<QToolButton*>())
+        if (b->objectName().endsWith("_MaAddVar") && b->isVisible()) adds.push_back(b);
+      ASSERT_EQ(adds.size(), 1u) << "not the one Add button of the grid";
+      QToolButton* add = adds.front();
+      QTest::mouseClick(add, Qt::LeftButton);
+      PumpAll();
+      ASSERT_EQ(grid->tvlGrid->RootNodeCount(), 2u) << "the Add button added no row";
+    }
+    for (const Qt::Key pressed : c.keys) Press(pressed);
+    std::vector<AnsiString> names;
+    for (const TDataTypeMember& m : structure->Def.Members) names.push_back(m.Name);
+    EXPECT_EQ(names, c.members);
+    EXPECT_EQ(grid->tvlGrid->RootNodeCount(), c.members.size()) << "a row on screen that the type does not hold";
+    EXPECT_TRUE(grid->tvlGrid->View()->hasFocus()) << "the keys left the grid";
+  }
+}
+
+// A member left without a type is refused by every save a user starts (the
+// Save command, the window's close answered Yes), naming the type and the
+// member; nothing is written, the close stops, and once the member has a
+// type the save goes through.
+TEST_F(GridAndTreeKeysTest, AMemberWithoutATypeIsRefusedAtTheSaveNamingIt) {
+  TStructureEditor* grid = OpenStructure("Point");
+  ASSERT_NE(grid, nullptr);
+  for (const Qt::Key pressed : {Qt::Key_Insert, Qt::Key_Y, Qt::Key_Return}) Press(pressed);
+  ASSERT_EQ(structure->Def.Members.size(), 2u);
+  ASSERT_TRUE(structure->Def.Members[1].Type.empty());
+  const std::string file = GetProjectFileManager()->ProjectFileName;
+  const auto bytes = [&] {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string before = bytes();
+  SetMessageParam(0, "Point");
+  SetMessageParam(1, "y");
+  const AnsiString refusal = GetMessageText(39844);
+  const auto refusals = [&] {
+    std::size_t n = 0;
+    for (const TUiCall& c : ui.Calls()) n += c.Kind == TUiCallKind::MessageBox && c.Text.find(refusal) != AnsiString::npos;
+    return n;
+  };
+  ui.Clear();
+  mainwindowtest::MenuItemOfCommand(form->MainMenu1, "MaSaveProject")->Action()->trigger();
   PumpAll();
-  int key = 0;
-  auto* page = dynamic_cast<TPnDataTypeManager*>(form->GetWorkViewer()->FindPageOfItem(type->Id, key));
-  ASSERT_TRUE(page && page->Frame() && page->Frame()->StructGrid);
-  TStructureEditor* grid = page->Frame()->StructGrid;
-  grid->tvlGrid->View()->setFocus();
+  EXPECT_EQ(refusals(), 1u) << "the save did not say which member has no type";
+  EXPECT_EQ(bytes(), before);
+
+  ui.Clear();
+  ui.QueueAnswer(IDYES);
+  form->Window()->windowHandle()->close();
   PumpAll();
-  for (const Qt::Key pressed : {Qt::Key_Insert, Qt::Key_F2, Qt::Key_Escape}) Press(pressed);
-  ASSERT_EQ(grid->tvlGrid->RootNodeCount(), 2u);
-  const AnsiString shown = grid->GetRowCellText(TStructureEditor::ColName, 1);
-  EXPECT_EQ(shown.substr(0, 2), "F_");
-  ASSERT_EQ(type->Def.Members.size(), 2u) << "a row on screen that the type does not hold";
-  EXPECT_EQ(type->Def.Members[1].Name, shown);
-  EXPECT_TRUE(type->IsModified());
+  EXPECT_EQ(refusals(), 1u);
+  EXPECT_TRUE(form->Window()->isVisible()) << "the close went on past a refused save";
+  EXPECT_TRUE(GetProjectFileManager()->ProjectOpen);
+  EXPECT_EQ(bytes(), before);
+
+  structure->Def.Members[1].Type = "INT";
+  ui.Clear();
+  mainwindowtest::MenuItemOfCommand(form->MainMenu1, "MaSaveProject")->Action()->trigger();
+  PumpAll();
+  EXPECT_EQ(refusals(), 0u);
+  EXPECT_EQ(GetProjectFileManager()->LastResult, 0);
+  EXPECT_NE(bytes(), before);
 }
 
 TEST_F(GridAndTreeKeysTest, AddToWatchNamesAProgramsVariableByItsPathAndSaysWhyForABlock) {
