@@ -227,8 +227,6 @@ AnsiString EndedRunnerText(pid_t pid, const AnsiString& batchFile, int reportFd)
   return text;
 }
 
-// A batch past its time-out, for the time-out's message: the interpreter
-// that was waited for, the batch it ran and how long it was given.
 // The processor time the batch's process group has used (its processes'
 // own and that of the children they reaped), in clock ticks; 0 when none is
 // to be read. A compiler that works uses it; a runner that hangs (asleep,
@@ -247,7 +245,7 @@ long long GroupProcessorTicks(pid_t group) {
     ::close(fd);
     if (n <= 0) continue;
     text[n] = '\0';
-    // The fields after the name, which may hold anything but ends with ")".
+    // The name may hold anything, a ")" too: the fields follow the last one.
     const char* after = std::strrchr(text, ')');
     long pgrp = 0;
     unsigned long long user = 0, system = 0;
@@ -272,6 +270,8 @@ bool StillWorking(pid_t group, long long& ticks) {
   return true;
 }
 
+// A batch past its time-out, for the time-out's message: the interpreter
+// that was waited for, the batch it ran and how long it was given.
 AnsiString TimedOutText(const AnsiString& batchFile, long long seconds) {
   return GetBatchInterpreterPath() + " " + batchFile + " (" + std::to_string(seconds) + " s)";
 }

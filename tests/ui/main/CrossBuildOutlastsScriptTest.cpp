@@ -1,8 +1,8 @@
-// A build that outlasts a script's wait for it, as a user meets it on a busy
-// machine: the script hears -1 after 30 s and goes on with its next command.
-// That command waits for the build's end, or, a close, cancels the build,
-// which then says so alone; the program ends within seconds of SIGTERM
-// whatever the build was doing. The program runs hidden, as its own process,
+// A build that outlasts a script's time-out for it, as a user meets it on a
+// busy machine: while the build works the script waits on, past its 30 s,
+// and hears the build's own answer, not -1; its next command runs after
+// the build. The program ends within seconds of SIGTERM whatever the build
+// was doing. The program runs hidden, as its own process,
 // from a folder of its own whose compiler holds the library's compile until
 // the test lets it go, and whose linker script leaves 1 KiB for the code, so
 // the build that goes on ends in the linker's refusal: its console is the
@@ -68,7 +68,7 @@ class CrossBuildOutlastsScriptTest : public mainwindowtest::TMainWindowFixture<>
   }
 };
 
-TEST_F(CrossBuildOutlastsScriptTest, TheNextCommandWaitsForTheBuildOrACloseCancelsIt) {
+TEST_F(CrossBuildOutlastsScriptTest, TheScriptWaitsPastItsTimeOutForABuildThatWorks) {
   const std::string run = root + "run";
   fs::create_directories(run);
   const std::string orvantaRoot = root + "orvanta";
@@ -83,23 +83,17 @@ TEST_F(CrossBuildOutlastsScriptTest, TheNextCommandWaitsForTheBuildOrACloseCance
 
   struct Case {
     const char* what;
-    const char* next;  // the script's command after the build's -1
-    bool release;      // the compile is let go once the script goes on
-    bool signal;       // SIGTERM as soon as the script goes on
+    const char* next;  // the script's command after the build's answer
+    bool release;      // the compile is let go once the script's time-out has passed
+    bool signal;       // SIGTERM then instead
     // The script's answers after the build's (none: it never got them).
     std::map<std::string, int> answers;
     // What the console says, and how often.
     std::vector<std::pair<std::string, std::size_t>> lines;
   };
   const std::vector<Case> cases = {
-      {"a close cancels the build", "MaCloseProject", false, false, {{"MaCloseProject", 0}},
-       {{"The build was cancelled: the project was closed", 1},
-        {"will not fit", 0},
-        {"Compile process fail codes", 0},
-        {"Fail to execute external process", 0},
-        {"Falha n\xC3\xA3o espec\xC3\xAD" "fica", 0}}},
-      {"another command waits for the build's end", "MaPrjValidate", true, false,
-       {{"MaPrjValidate", 0}, {"MaActiveCtrl", 39171}},
+      {"the script waits for the build's end", "MaPrjValidate", true, false,
+       {{"MaCompileApp", 35135}, {"MaPrjValidate", 0}, {"MaActiveCtrl", 39171}},
        {{"Error: APP.elf section `.text' will not fit in region `ROM'", 1},
         {"Error: region `ROM' overflowed by ", 1},
         {"External application returns fail", 1},
@@ -111,7 +105,7 @@ TEST_F(CrossBuildOutlastsScriptTest, TheNextCommandWaitsForTheBuildOrACloseCance
         {"will be activated", 0},
         // A Lua error names the script's file and its line.
         {run + "/build.lua:12: attempt to call a nil value", 1}}},
-      {"SIGTERM while a command waits for the build", "MaPrjValidate", false, true, {},
+      {"SIGTERM while the script waits for the build", "MaPrjValidate", false, true, {},
        {{"will not fit", 0}, {"Falha n\xC3\xA3o espec\xC3\xAD" "fica", 0}}},
   };
   for (const Case& c : cases) {
@@ -143,11 +137,15 @@ TEST_F(CrossBuildOutlastsScriptTest, TheNextCommandWaitsForTheBuildOrACloseCance
         mainwindowtest::SpawnPrivate(program, {"-g", "-S", run + "/build.lua"}, run, home, orvantaRoot, output);
     ASSERT_GT(pid, 0);
     mainwindowtest::TStopAtEnd stop{pid};
-    const bool outlasted = mainwindowtest::UntilOrExit(
-        [&] { return mainwindowtest::ReadWhole(results).find("MaCompileApp") != std::string::npos; }, pid, 300s);
-    ASSERT_TRUE(outlasted) << mainwindowtest::ReadWhole(output);
-    ASSERT_NE(mainwindowtest::ReadWhole(results).find("MaCompileApp -1\n"), std::string::npos)
+    // The build under way (the project loaded), then the script's 30 s and
+    // a margin: it is still waiting, without an answer.
+    ASSERT_TRUE(mainwindowtest::UntilOrExit(
+        [&] { return mainwindowtest::ReadWhole(results).find("MaLoadProject 0") != std::string::npos; }, pid, 120s))
         << mainwindowtest::ReadWhole(results) << mainwindowtest::ReadWhole(output);
+    const auto outlast = std::chrono::steady_clock::now() + 35s;
+    mainwindowtest::UntilOrExit([&] { return std::chrono::steady_clock::now() >= outlast; }, pid, 60s);
+    ASSERT_EQ(mainwindowtest::ReadWhole(results).find("MaCompileApp"), std::string::npos)
+        << "the script stopped waiting for a build that works: " << mainwindowtest::ReadWhole(results);
     if (c.release) std::ofstream(gate) << "go\n";
     if (!c.signal) {
       ASSERT_TRUE(mainwindowtest::AwaitScriptDone(results, pid, 120s))
