@@ -5,21 +5,31 @@
 set -euo pipefail
 # Through a link to this file (~/bin/orvanta) the clone is the link's target's folder.
 clone="$(cd "$(dirname "$(readlink -f "$0")")" && pwd)"
-# CMake takes ", ;, \ and # in a path for its own syntax (a quote in the
-# build folder breaks its compiler checks, # is refused in a build step's
-# output): said here, by name, before anything is installed or configured.
+nl='
+'
 case "$clone" in
-  *[\"\;\\#]* | *"
-"*)
-    echo "run.sh: the clone's folder $clone holds a character CMake cannot build below" \
-         "(\", ;, \\, # or a line break); move it, or clone again, into a folder whose name has none" >&2
+  *\\* | *"$nl"*)
+    # The program takes a backslash for a separator of its folders, and the
+    # build writes its paths a line each.
+    echo "run.sh: the clone's folder $clone holds a backslash or a line break, which the program cannot" \
+         "run below; move it, or clone again, into a folder whose name has neither" >&2
     exit 1 ;;
+  *[\"\;#]*)
+    # CMake takes ", ; and # in a path for its own syntax (a quote in the
+    # build folder breaks its compiler checks, # is refused in a build
+    # step's output): it is given the clone through a link of a plain name in
+    # the user's cache folder, and the files stay in the clone.
+    links="${XDG_CACHE_HOME:-${HOME:?}/.cache}/orvanta/clones"
+    mkdir -p "$links"
+    link="$links/$(printf '%s' "$clone" | cksum | cut -d ' ' -f 1)"
+    ln -sfn "$clone" "$link"
+    clone=$link ;;
 esac
 # The set-up and the build run in the clone; the program in the user's folder.
 (
   cd "$clone"
   scripts/deps.sh
-  cmake --preset default >/dev/null
+  cmake --preset default -S "$clone" >/dev/null
   cmake --build --preset default --target stage
   # The staged communication server registers itself where the program looks
   # for the server of its installation; the installation folder's name is
