@@ -5,26 +5,8 @@
 set -euo pipefail
 # Through a link to this file (~/bin/orvanta) the clone is the link's target's folder.
 clone="$(cd "$(dirname "$(readlink -f "$0")")" && pwd)"
-nl='
-'
-case "$clone" in
-  *\\* | *"$nl"*)
-    # The program takes a backslash for a separator of its folders, and the
-    # build writes its paths a line each.
-    echo "run.sh: the clone's folder $clone holds a backslash or a line break, which the program cannot" \
-         "run below; move it, or clone again, into a folder whose name has neither" >&2
-    exit 1 ;;
-  *[\"\;#]*)
-    # CMake takes ", ; and # in a path for its own syntax (a quote in the
-    # build folder breaks its compiler checks, # is refused in a build
-    # step's output): it is given the clone through a link of a plain name in
-    # the user's cache folder, and the files stay in the clone.
-    links="${XDG_CACHE_HOME:-${HOME:?}/.cache}/orvanta/clones"
-    mkdir -p "$links"
-    link="$links/$(printf '%s' "$clone" | cksum | cut -d ' ' -f 1)"
-    ln -sfn "$clone" "$link"
-    clone=$link ;;
-esac
+# The name CMake is given for it (a link, below a name CMake cannot take).
+clone=$("$clone/scripts/cmake-folder.sh" "$clone" 2>&1) || { echo "run.sh: ${clone#*: }" >&2; exit 1; }
 # The set-up and the build run in the clone; the program in the user's folder.
 (
   cd "$clone"

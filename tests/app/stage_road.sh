@@ -57,6 +57,7 @@ mkdir -p "$work/bin"
 for at in "$work/linked" "$work/quoted/\"My Apps\"" "$work/back\\slash"; do
   mkdir -p "$at/scripts"
   cp "$src/run.sh" "$at/run.sh"
+  cp "$src/scripts/cmake-folder.sh" "$at/scripts/"
   printf '#!/bin/sh\necho "deps.sh in $(pwd -P) as $(pwd)"\nexit 3\n' >"$at/scripts/deps.sh"
   chmod +x "$at/scripts/deps.sh"
 done
