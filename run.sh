@@ -5,21 +5,13 @@
 set -euo pipefail
 # Through a link to this file (~/bin/orvanta) the clone is the link's target's folder.
 clone="$(cd "$(dirname "$(readlink -f "$0")")" && pwd)"
-# CMake takes ", ;, \ and # in a path for its own syntax (a quote in the
-# build folder breaks its compiler checks, # is refused in a build step's
-# output): said here, by name, before anything is installed or configured.
-case "$clone" in
-  *[\"\;\\#]* | *"
-"*)
-    echo "run.sh: the clone's folder $clone holds a character CMake cannot build below" \
-         "(\", ;, \\, # or a line break); move it, or clone again, into a folder whose name has none" >&2
-    exit 1 ;;
-esac
+# The name CMake is given for it (a link, below a name CMake cannot take).
+clone=$("$clone/scripts/cmake-folder.sh" "$clone" 2>&1) || { echo "run.sh: ${clone#*: }" >&2; exit 1; }
 # The set-up and the build run in the clone; the program in the user's folder.
 (
   cd "$clone"
   scripts/deps.sh
-  cmake --preset default >/dev/null
+  cmake --preset default -S "$clone" >/dev/null
   cmake --build --preset default --target stage
   # The staged communication server registers itself where the program looks
   # for the server of its installation; the installation folder's name is

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test.
 set -euo pipefail
-cd "$(dirname "$(readlink -f "$0")")"
+here="$(cd "$(dirname "$(readlink -f "$0")")" && pwd)"
+# The name CMake is given for the clone (a link, below a name CMake cannot take).
+clone=$("$here/scripts/cmake-folder.sh" "$here")
+cd "$clone"
 scripts/deps.sh
 # No include may reach up the layer order of src/LAYERS; checked before anything is built.
 scripts/check-layers.sh
@@ -11,7 +14,7 @@ scripts/check-literals.sh
 scripts/check-os-paths.sh
 
 t0=$(date +%s)
-cmake --preset default >/dev/null
+cmake --preset default -S "$clone" >/dev/null
 cmake --build --preset default
 t1=$(date +%s)
 ctest --preset default
@@ -21,7 +24,7 @@ t2=$(date +%s)
 # and the tests that start it; a report of any program a test starts fails
 # that test. The window's own test programs and the road's second build are
 # left to a run by hand (docs/testing.md).
-cmake --preset asan >/dev/null
+cmake --preset asan -S "$clone" >/dev/null
 cmake --build --preset asan
 t3=$(date +%s)
 ctest --preset asan -LE asan_by_hand

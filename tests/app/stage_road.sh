@@ -13,8 +13,9 @@
 # The clone is built below a folder whose name holds blanks, a quote and a
 # letter outside ASCII, as a desktop's folders are named: every custom
 # command and tool of the build takes its paths as they stand. run.sh works
-# through a link to it, and refuses by name a folder whose name CMake cannot
-# build below (a double quote among the characters it takes for its syntax).
+# through a link to it, gives CMake a folder whose name holds a double quote
+# (which CMake takes for its syntax) through a link of a plain name, and
+# refuses by name a folder with a backslash, which the program cannot run below.
 # usage: stage_road.sh <source folder> [<ccache folder> [<preset>]]
 # The clone's build folder lies as deep below it as the source folder's own,
 # so that its compiles are the cache's hits of the same compiles there (the
@@ -50,24 +51,32 @@ fi
 [ -n "$preset" ] && configure=$preset
 
 # run.sh as a user starts it, up to its first step (a stand-in deps.sh that
-# says where it was found): through a link from another folder, and from a
-# folder named "My Apps" with its quotes.
-mkdir -p "$work/linked/scripts" "$work/quoted/\"My Apps\"/scripts" "$work/bin"
-for at in "$work/linked" "$work/quoted/\"My Apps\""; do
+# says where it was run): through a link from another folder, from a folder
+# named "My Apps" with its quotes, and from one with a backslash.
+mkdir -p "$work/bin"
+for at in "$work/linked" "$work/quoted/\"My Apps\"" "$work/back\\slash"; do
+  mkdir -p "$at/scripts"
   cp "$src/run.sh" "$at/run.sh"
-  printf '#!/bin/sh\necho "deps.sh of $(pwd)"\nexit 3\n' >"$at/scripts/deps.sh"
+  cp "$src/scripts/cmake-folder.sh" "$at/scripts/"
+  printf '#!/bin/sh\necho "deps.sh in $(pwd -P) as $(pwd)"\nexit 3\n' >"$at/scripts/deps.sh"
   chmod +x "$at/scripts/deps.sh"
 done
 ln -s "$work/linked/run.sh" "$work/bin/orvanta"
 said=$(cd "$work/bin" && ./orvanta 2>&1)
-[ "$said" = "deps.sh of $work/linked" ] || say "run.sh through a link did not find its clone: $said"
+[ "$said" = "deps.sh in $work/linked as $work/linked" ] || say "run.sh through a link did not find its clone: $said"
 said=$("$work/quoted/\"My Apps\"/run.sh" 2>&1)
+case "$said" in
+  "deps.sh in $work/quoted/\"My Apps\" as "*\"*) say "run.sh gave CMake the double quote: $said" ;;
+  "deps.sh in $work/quoted/\"My Apps\" as "*) ;;
+  *) say "run.sh below a double quote did not work through a link: $said" ;;
+esac
+said=$("$work/back\\slash/run.sh" 2>&1)
 status=$?
 case "$said" in
-  *"run.sh: the clone's folder $work/quoted/\"My Apps\" holds a character CMake cannot build below"*)
-    [ $status -eq 1 ] || say "run.sh below a double quote ended with $status" ;;
-  *) say "run.sh below a double quote did not refuse its folder by name: $said" ;;
+  "run.sh: the clone's folder $work/back\\slash holds a backslash"*) [ $status -eq 1 ] || say "run.sh below a backslash ended with $status" ;;
+  *) say "run.sh below a backslash did not refuse its folder by name: $said" ;;
 esac
+
 # The working tree as it stands (what is not committed yet too), and the Lua
 # source deps.sh fetched; what git ignores (build folders) stays behind.
 mkdir -p "$clone"

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Prints the name under which CMake is given the clone in folder $1: the
+# folder itself, or, when its name holds ", ; or # (CMake's own syntax: a
+# quote in the build folder breaks its compiler checks, # is refused in a
+# build step's output), a link of a plain name to it in the user's cache
+# folder; the files stay in the clone. A name with a backslash or a line
+# break, which the program cannot run below, is refused by name (status 1).
+# usage: cmake-folder.sh <clone folder>
+set -euo pipefail
+clone=$1
+nl='
+'
+case "$clone" in
+  *\\* | *"$nl"*)
+    # The program takes a backslash for a separator of its folders, and the
+    # build writes its paths a line each.
+    echo "$(basename "$0"): the clone's folder $clone holds a backslash or a line break, which the program" \
+         "cannot run below; move it, or clone again, into a folder whose name has neither" >&2
+    exit 1 ;;
+  *[\"\;#]*)
+    links="${XDG_CACHE_HOME:-${HOME:?}/.cache}/orvanta/clones"
+    mkdir -p "$links"
+    link="$links/$(printf '%s' "$clone" | cksum | cut -d ' ' -f 1)"
+    ln -sfn "$clone" "$link"
+    printf '%s\n' "$link" ;;
+  *) printf '%s\n' "$clone" ;;
+esac
