@@ -4,6 +4,7 @@
 // that open the tree's popup, and where Delete leaves the tree's selection,
 // also after the window's current item moved without the tree.
 #include "MainWindowSupport.h"
+#include "PageGridsSupport.h"
 
 #include <algorithm>
 
@@ -79,21 +80,7 @@ class GridAndTreeKeysTest : public mainwindowtest::TMainWindowFixture<> {
     ui.Clear();
   }
   // The POU's page on its variables, the keys in its grid.
-  TLocalVarEditor* OpenVariables(TCustomXItem* pou) {
-    SendMessage(form->Handle(), WM_NAVIGATE_ITEM, 2104, static_cast<LPARAM>(pou->Id));
-    PumpAll();
-    int key = 0;
-    auto* page = dynamic_cast<TPnPouEditor*>(form->GetWorkViewer()->FindPageOfItem(pou->Id, key));
-    TfrIECCustomEditor* frame = page ? page->Frame() : nullptr;
-    if (!frame) return nullptr;
-    frame->SelectPage(ppVariables);
-    PumpAll();
-    auto* grid = dynamic_cast<TLocalVarEditor*>(frame->LocalVarEditor);
-    if (!grid) return nullptr;
-    grid->tvlGrid->View()->setFocus();
-    PumpAll();
-    return grid;
-  }
+  TLocalVarEditor* OpenVariables(TCustomXItem* pou) { return mainwindowtest::OpenPouVariables(form, pou); }
   void Press(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
     QWidget* focus = QApplication::focusWidget();
     ASSERT_NE(focus, nullptr);

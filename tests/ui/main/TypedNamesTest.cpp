@@ -7,6 +7,7 @@
 // the model and in the open grids; and a New POU given up, which leaves the
 // project as it was.
 #include "MainWindowSupport.h"
+#include "PageGridsSupport.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -20,14 +21,7 @@
 #include "code_items/STCode.h"
 #include "code_items/Tasks.h"
 #include "core/MessageTexts.h"
-#include "editors/grid/DataTypeGrids.h"
-#include "editors/grid/GlobalVarEditor.h"
 #include "editors/grid/GridKeyEditing.h"
-#include "editors/grid/LocalVarEditor.h"
-#include "editors/source/DataTypeEditor.h"
-#include "editors/source/IECCustomEditor.h"
-#include "panels/work/DataTypePanel.h"
-#include "panels/work/EditorPanels.h"
 #include "project/POUElement.h"
 #include "sys/WinMessages.h"
 #include "ui/framework/CustomViewer.h"
@@ -65,34 +59,9 @@ class TypedNamesTest : public mainwindowtest::TMainWindowFixture<> {
     ui.Clear();
   }
 
-  // ---- the pages, opened as the tree opens them ----
-  TLocalVarEditor* OpenVariables(TCustomXItem* pou) {
-    SendMessage(form->Handle(), WM_NAVIGATE_ITEM, 2104, static_cast<LPARAM>(pou->Id));
-    PumpAll();
-    int key = 0;
-    auto* page = dynamic_cast<TPnPouEditor*>(form->GetWorkViewer()->FindPageOfItem(pou->Id, key));
-    TfrIECCustomEditor* frame = page ? page->Frame() : nullptr;
-    if (!frame) return nullptr;
-    frame->SelectPage(ppVariables);
-    PumpAll();
-    return dynamic_cast<TLocalVarEditor*>(frame->LocalVarEditor);
-  }
-  TGlobalVarEditor* OpenGlobals() {
-    TCustomXItem* globals = GetAppSupport()->GetCurrentGlobalVariables();
-    if (!globals) return nullptr;
-    SendMessage(form->Handle(), WM_NAVIGATE_ITEM, 2103, static_cast<LPARAM>(globals->Id));
-    PumpAll();
-    int key = 0;
-    TCustomViewer* page = form->GetWorkViewer()->FindPageOfItem(globals->Id, key);
-    return page ? dynamic_cast<TGlobalVarEditor*>(page->Content) : nullptr;
-  }
-  TStructureEditor* OpenMembers(TDataType* type) {
-    SendMessage(form->Handle(), WM_NAVIGATE_ITEM, 2107, static_cast<LPARAM>(type->Id));
-    PumpAll();
-    int key = 0;
-    auto* page = dynamic_cast<TPnDataTypeManager*>(form->GetWorkViewer()->FindPageOfItem(type->Id, key));
-    return page && page->Frame() ? page->Frame()->StructGrid : nullptr;
-  }
+  TLocalVarEditor* OpenVariables(TCustomXItem* pou) { return mainwindowtest::OpenPouVariables(form, pou); }
+  TGlobalVarEditor* OpenGlobals() { return mainwindowtest::OpenGlobalVariables(form); }
+  TStructureEditor* OpenMembers(TDataType* type) { return mainwindowtest::OpenStructureMembers(form, type); }
 
   // ---- the model ----
   static TCustomVariables* ListOf(TCustomXItem* pou) {
@@ -128,6 +97,8 @@ class TypedNamesTest : public mainwindowtest::TMainWindowFixture<> {
   // may open is closed again.
   static void ClickCell(TfrCustomGridEditor* grid, PVirtualNode node, int column) {
     QTreeView* view = grid->tvlGrid->View();
+    // A page just opened may still hand its focus around.
+    PumpAll(20);
     const QModelIndex index = gridkeys::IndexOf(grid, node, column);
     view->scrollTo(index);
     QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->visualRect(index).center());
@@ -135,6 +106,7 @@ class TypedNamesTest : public mainwindowtest::TMainWindowFixture<> {
     if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
     if (gridkeys::Editor(grid)) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     PumpAll();
+    ASSERT_EQ(QApplication::focusWidget(), view) << "the click left the keys elsewhere";
   }
   // Each character to the open menu if there is one, else to the focus.
   static void Type(const char* text) {
@@ -190,8 +162,7 @@ TEST_F(TypedNamesTest, EveryGridsTypeCellHoldsTheTypedName) {
     PVirtualNode row = grid->tvlGrid->RootChild(0);
     ASSERT_NE(row, nullptr);
     grid->tvlGrid->View()->setFocus();
-    ClickCell(grid, row, column);
-    ASSERT_EQ(QApplication::focusWidget(), grid->tvlGrid->View());
+    ASSERT_NO_FATAL_FAILURE(ClickCell(grid, row, column));
 
     // Typed on the cell, in any case.
     Type("lreal");
@@ -236,7 +207,7 @@ TEST_F(TypedNamesTest, EveryGridsTypeCellHoldsTheTypedName) {
   locals = OpenVariables(program);
   ASSERT_NE(locals, nullptr);
   locals->tvlGrid->View()->setFocus();
-  ClickCell(locals, locals->tvlGrid->RootChild(0), locals->ColClass);
+  ASSERT_NO_FATAL_FAILURE(ClickCell(locals, locals->tvlGrid->RootChild(0), locals->ColClass));
   Press(Qt::Key_Space);
   ASSERT_NE(OpenMenu(), nullptr) << "Space opened no class list";
   QMenu* classes = locals->PickListMenu ? locals->PickListMenu->Menu() : nullptr;
@@ -257,7 +228,7 @@ TEST_F(TypedNamesTest, ADimensionTypedWithoutBracketsIsTheArray) {
   TLocalVarEditor* locals = OpenVariables(program);
   ASSERT_NE(locals, nullptr);
   locals->tvlGrid->View()->setFocus();
-  ClickCell(locals, locals->tvlGrid->RootChild(0), locals->ColDimension);
+  ASSERT_NO_FATAL_FAILURE(ClickCell(locals, locals->tvlGrid->RootChild(0), locals->ColDimension));
   Type("0..7");
   Press(Qt::Key_Return);
   EXPECT_EQ(AnsiString(ListOf(program)->Vars->FindVar("levels", true)->GetDimension()), "[0..7]");
@@ -265,7 +236,7 @@ TEST_F(TypedNamesTest, ADimensionTypedWithoutBracketsIsTheArray) {
   TStructureEditor* members = OpenMembers(batch);
   ASSERT_NE(members, nullptr);
   members->tvlGrid->View()->setFocus();
-  ClickCell(members, members->tvlGrid->RootChild(0), TStructureEditor::ColDim);
+  ASSERT_NO_FATAL_FAILURE(ClickCell(members, members->tvlGrid->RootChild(0), TStructureEditor::ColDim));
   Type("1..3, 0..1");
   Press(Qt::Key_Return);
   ASSERT_EQ(batch->Def.Members.size(), 1u);
@@ -346,7 +317,7 @@ TEST_F(TypedNamesTest, ARenameInTheTreeFollowsIntoEveryUse) {
   locals->tvlGrid->View()->setFocus();
   PVirtualNode count = locals->FindRowByCellText(locals->ColName, "count");
   ASSERT_NE(count, nullptr);
-  ClickCell(locals, count, locals->ColType);
+  ASSERT_NO_FATAL_FAILURE(ClickCell(locals, count, locals->ColType));
   Type("dint");
   Press(Qt::Key_Return);
   EXPECT_EQ(TypeOf(ListOf(program), "count"), "DINT");
@@ -354,7 +325,7 @@ TEST_F(TypedNamesTest, ARenameInTheTreeFollowsIntoEveryUse) {
   members = OpenMembers(line);
   ASSERT_NE(members, nullptr);
   members->tvlGrid->View()->setFocus();
-  ClickCell(members, members->tvlGrid->RootChild(0), TStructureEditor::ColName);
+  ASSERT_NO_FATAL_FAILURE(ClickCell(members, members->tvlGrid->RootChild(0), TStructureEditor::ColName));
   Type("axis");
   Press(Qt::Key_Return);
   ASSERT_EQ(line->Def.Members.size(), 1u);

@@ -4,6 +4,7 @@
 // documentation on the clipboard, and the declarations back after a save and
 // a reopen.
 #include "MainWindowSupport.h"
+#include "PageGridsSupport.h"
 #include "editors/grid/GridKeyEditing.h"
 
 #include <QApplication>
@@ -59,15 +60,7 @@ class VariableGridPageTest : public mainwindowtest::TMainWindowFixture<> {
     PumpAll();
     return r;
   }
-  TGlobalVarEditor* OpenGlobals() {
-    auto* globals = GetAppSupport()->GetCurrentGlobalVariables();
-    if (!globals) return nullptr;
-    SendMessage(form->Handle(), WM_NAVIGATE_ITEM, 2103, static_cast<LPARAM>(globals->Id));
-    PumpAll();
-    int key = 0;
-    TCustomViewer* page = form->GetWorkViewer()->FindPageOfItem(globals->Id, key);
-    return page ? dynamic_cast<TGlobalVarEditor*>(page->Content) : nullptr;
-  }
+  TGlobalVarEditor* OpenGlobals() { return mainwindowtest::OpenGlobalVariables(form); }
   void Type(TGlobalVarEditor* grid, int row, int column, const char* text) {
     PVirtualNode node = grid->tvlGrid->RootChild(static_cast<unsigned>(row));
     grid->SetCurrentRow(node);
