@@ -272,6 +272,8 @@ void StCodeGenerator::AppendLoopControl(const ast::LoopControl* node, SemanticEr
                                         std::pair{node->increment, "BY"}}) {
       const std::int32_t code = part ? ExpressionTypeCode(part) : 0;
       if (code == 0 || code == place.typeCode || !(IsWholeNumberType(code) || code == 10 || code == 11)) continue;
+      // A part whose integers no type holds is refused where they meet, once.
+      if (NoCommonTypeWithin(part)) continue;
       if (IsWholeNumberType(code) && CommonElementaryType(place.typeCode, code) == place.typeCode) continue;
       ReportFault(errors, kForPartNotImplicit, part,
                   {keyword, TIECDataDef::TypeName(code), TIECDataDef::TypeName(place.typeCode),

@@ -623,7 +623,8 @@ TEST_F(ProgramRunTest, NoCommonTypeIsSaidOnceWhereverItStands) {
   Declare(NewFunction("Twice", 5, "Twice := x * 2;\r\n"), "x", VarScope::Input, "LINT");
   for (const char* body : {"l := (u + d) * 2;\r\n", "i := u + d + d;\r\n", "r := (u - d) / 2;\r\n",
                            "l := Twice(x := u + d);\r\n", "l := -(u + d);\r\n", "b := (u + d) * 2 > d;\r\n",
-                           "CASE u + d OF 1: l := 1; END_CASE;\r\n"}) {
+                           "CASE u + d OF 1: l := 1; END_CASE;\r\n", "FOR l := 0 TO u + d DO END_FOR;\r\n",
+                           "FOR i := 0 TO 9 BY u - d DO END_FOR;\r\n"}) {
     SCOPED_TRACE(body);
     TErrorMsgsMan::FreeInstance();
     SetBody(body);
