@@ -66,6 +66,7 @@ constexpr MessageId kMarkedFolderGone = 39840;
 constexpr MessageId kAnothersMarkerLeft = 39841;
 constexpr MessageId kAnothersMarkerReadOnly = 39842;
 constexpr MessageId kHeldFolderGone = 39843;
+constexpr MessageId kAnothersStateMarker = 39845;
 
 // One folder's name and a line break: anything longer is no marker of ours.
 constexpr std::uint64_t kMarkerLimit = PATH_MAX + 2;
@@ -138,6 +139,7 @@ bool MarkInStateFolder(const AnsiString& projectFile, const AnsiString& workFold
   if (workFolder.empty() || GetAppInfo()->InstallMode != 0) return false;
   if (const int error = WriteStateMarker(projectFile, workFolder)) {
     LogOpenFilesProblem("Open marker not written in the state folder either: " + OsErrorText(error));
+    if (error == EEXIST) ShowMessageWith(kAnothersStateMarker, {StateMarkerFile(projectFile)});
     return false;
   }
   return true;
@@ -444,10 +446,40 @@ TLeftRun JudgeStateMarker(const AnsiString& projectFile) {
   return run;
 }
 
-// 0, or the errno of the failed write.
+// The left run's folder the open under way asked about (Yes or No): a state
+// folder's marker naming it is that open's to write over.
+AnsiString gAnsweredFolder;
+
+// Whether this run may write over the state folder's marker `name` of
+// `projectFile`: none there, or it names this run's working folder, the
+// folder the open's question was about, or a run of the user's that ended
+// with nothing kept. On a home two machines share, or beside a second
+// program, it may be the only way to another run's changes or show that
+// run: a folder not here (another machine's), a run still holding its
+// folder, kept changes, or a text that names no folder stay.
+bool StateMarkerReplaceable(const TOwnFolders& markers, const std::string& name, const AnsiString& projectFile) {
+  std::string text;
+  if (!ReadLeftFile(markers.folder.Descriptor(), name.c_str(), text, kMarkerLimit)) return errno == ENOENT;
+  const std::string line = FirstLine(text);
+  if (!line.empty()) {
+    const std::filesystem::path folder = ResolvedFolder(IncludeTrailingPathDelimiter(AnsiString(line)));
+    const AnsiString& own = GetProjectFileManager()->WorkFolder;
+    if (!own.empty() && folder == ResolvedFolder(own)) return true;
+    if (!gAnsweredFolder.empty() && folder == ResolvedFolder(gAnsweredFolder)) return true;
+  }
+  const TLeftRun run = JudgeMarkerText(TInputFailure::None, 0, text, projectFile);
+  return run.Verdict == TLeftRun::TVerdict::Left && !run.Kept;
+}
+
+// 0, or the errno of the failed write (EEXIST: another run's marker stands there).
 int WriteStateMarker(const AnsiString& projectFile, const AnsiString& workFolder) {
   const TOwnFolders markers = OpenStateMarkers(true);
   if (!markers.folder.IsOpen()) return markers.error != 0 ? markers.error : EACCES;
+  if (!StateMarkerReplaceable(markers, ToOsPath(StateMarkerName(projectFile)), projectFile)) {
+    LogOpenFilesProblem("Another run's marker in the state folder left as it is: " +
+                        StateMarkerPath(StateMarkerName(projectFile)));
+    return EEXIST;
+  }
   const std::string line = workFolder + "\r\n";
   TReplacingFileAt marker(markers.folder, StateMarkerName(projectFile), 0600);
   if (marker.Write(line.data(), line.size()) && marker.Commit(true)) return 0;
@@ -1510,6 +1542,10 @@ MessageId OpenProjectWithRecovery(AnsiString projectFile, int options) {
   const MessageBoxAnswer answer = AskToRecover(run, names, projectFile);
   if (answer != 0 && answer != -1) return kOpenCancelled;
   const bool recover = answer == 0;
+  struct TAnswered {
+    explicit TAnswered(const AnsiString& folder) { gAnsweredFolder = folder; }
+    ~TAnswered() { gAnsweredFolder.clear(); }
+  } answered(run.Folder);
   if (recover && run.HasCopy) {
     AnsiString reason;
     const MessageId result = RecoverLeftRun(run, projectFile, options, reason);
