@@ -531,25 +531,32 @@ void DeleteRunningNote(const AnsiString& projectFile, const AnsiString& workFold
   ::unlinkat(notes.folder.Descriptor(), name.c_str(), 0);
 }
 
+// The names of the plain files (or entries of unknown kind) directly in a
+// held folder, read through its descriptor.
+std::vector<std::string> FilesIn(const THeldFolder& folder) {
+  std::vector<std::string> names;
+  const int listing = ::dup(folder.Descriptor());
+  DIR* dir = listing >= 0 ? ::fdopendir(listing) : nullptr;
+  if (!dir) {
+    if (listing >= 0) ::close(listing);
+    return names;
+  }
+  ::rewinddir(dir);
+  while (const dirent* e = ::readdir(dir))
+    if ((e->d_type == DT_REG || e->d_type == DT_UNKNOWN) && std::strcmp(e->d_name, ".") != 0 &&
+        std::strcmp(e->d_name, "..") != 0)
+      names.push_back(e->d_name);
+  ::closedir(dir);
+  return names;
+}
+
 // Notes of runs that ended without a close (killed, or a project another
 // program never opened again) go: each names a folder that is gone or that
 // no run holds any more. A run still holding its folder keeps its note.
 void RemoveEndedRunningNotes() {
   const TOwnFolders notes = OpenRunningNotes(false);
   if (!notes.folder.IsOpen()) return;
-  const int listing = ::dup(notes.folder.Descriptor());
-  DIR* dir = listing >= 0 ? ::fdopendir(listing) : nullptr;
-  if (!dir) {
-    if (listing >= 0) ::close(listing);
-    return;
-  }
-  ::rewinddir(dir);
-  std::vector<std::string> names;
-  while (const dirent* e = ::readdir(dir))
-    if (e->d_type == DT_REG || e->d_type == DT_UNKNOWN) names.push_back(e->d_name);
-  ::closedir(dir);
-  for (const std::string& name : names) {
-    if (name == "." || name == "..") continue;
+  for (const std::string& name : FilesIn(notes.folder)) {
     std::string text;
     if (!ReadLeftFile(notes.folder.Descriptor(), name.c_str(), text, kMarkerLimit)) continue;
     const std::string folder = FirstLine(text);
@@ -939,20 +946,8 @@ class TSavingNote {
 int RemoveEndedSavesTemporaries() {
   const TOwnFolders notes = OpenSavingNotes(false);
   if (!notes.folder.IsOpen()) return 0;
-  const int listing = ::dup(notes.folder.Descriptor());
-  DIR* dir = listing >= 0 ? ::fdopendir(listing) : nullptr;
-  if (!dir) {
-    if (listing >= 0) ::close(listing);
-    return 0;
-  }
-  ::rewinddir(dir);
-  std::vector<std::string> names;
-  while (const dirent* e = ::readdir(dir))
-    if (e->d_type == DT_REG || e->d_type == DT_UNKNOWN) names.push_back(e->d_name);
-  ::closedir(dir);
   int removed = 0;
-  for (const std::string& name : names) {
-    if (name == "." || name == "..") continue;
+  for (const std::string& name : FilesIn(notes.folder)) {
     const int fd = ::openat(notes.folder.Descriptor(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) continue;
     struct stat st {};
@@ -1412,22 +1407,9 @@ void DeleteStateMarkersNaming(const AnsiString& folder) {
   const TOwnFolders markers = OpenStateMarkers(false);
   if (!markers.folder.IsOpen() || folder.empty()) return;
   const std::filesystem::path named = ResolvedFolder(folder);
-  const int listing = ::dup(markers.folder.Descriptor());
-  DIR* dir = listing >= 0 ? ::fdopendir(listing) : nullptr;
-  if (!dir) {
-    if (listing >= 0) ::close(listing);
-    return;
-  }
-  ::rewinddir(dir);
-  std::vector<std::string> names;
-  while (const dirent* e = ::readdir(dir))
-    if (e->d_type == DT_REG || e->d_type == DT_UNKNOWN) names.push_back(e->d_name);
-  ::closedir(dir);
-  for (const std::string& name : names) {
+  for (const std::string& name : FilesIn(markers.folder)) {
     std::string text;
-    if (name == "." || name == ".." ||
-        !ReadLeftFile(markers.folder.Descriptor(), name.c_str(), text, kMarkerLimit))
-      continue;
+    if (!ReadLeftFile(markers.folder.Descriptor(), name.c_str(), text, kMarkerLimit)) continue;
     const std::string line = FirstLine(text);
     if (!line.empty() && ResolvedFolder(IncludeTrailingPathDelimiter(AnsiString(line))) == named)
       ::unlinkat(markers.folder.Descriptor(), name.c_str(), 0);
