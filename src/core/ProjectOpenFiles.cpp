@@ -1393,12 +1393,6 @@ MessageBoxAnswer AskToRecover(const TLeftRun& run, const TProjectFileNames& name
                                     replaced ? VersionDate(now) : AnsiString()});
 }
 
-// The left folder goes: taken, or let go. Killed halfway through, a removal
-// in the listing's order could leave it without its marks and with the rest,
-// a folder no sweep would ever know for a working folder, there for good. So
-// what tells it apart goes in an order whose every moment a sweep can finish:
-// the note first (from then on it keeps nothing the next start offers), the
-// copies next, the marks last.
 // Every state folder's marker that names `folder`: the left folder a
 // recovery took or let go, which nothing can be recovered from any more
 // (a marker there of the project's old path, found through the one that
@@ -1416,6 +1410,12 @@ void DeleteStateMarkersNaming(const AnsiString& folder) {
   }
 }
 
+// The left folder goes: taken, or let go. Killed halfway through, a removal
+// in the listing's order could leave it without its marks and with the rest,
+// a folder no sweep would ever know for a working folder, there for good. So
+// what tells it apart goes in an order whose every moment a sweep can finish:
+// the note first (from then on it keeps nothing the next start offers), the
+// copies next, the marks last.
 void DiscardLeftFolder(const TLeftRun& run) {
   DeleteStateMarkersNaming(run.Folder);
   if (run.Held && run.Held->IsOpen() && GetAppInfo()->InstallMode == 0) {
@@ -1438,11 +1438,6 @@ void DiscardLeftFolder(const TLeftRun& run) {
   TProjectFileManager::DiscardWorkFolder(run.Folder);
 }
 
-// A renamed file's changes were found by the marker of its old name, which
-// goes with that name's backup once they are taken or let go: nothing else
-// opens that name. A name that differs in its extension alone (Plant.dpk to
-// Plant.DPK) shares the marker, which is this project's own, but not the
-// backup.
 // A moved project's old path may have a state folder's marker too (its open
 // there was read-only, or its marker beside was deleted by hand): once the
 // changes found through the moved marker are taken or let go, one that
@@ -1461,6 +1456,11 @@ void DropOldPathsStateMarker(const TLeftRun& run) {
     ::unlinkat(markers.folder.Descriptor(), name.c_str(), 0);
 }
 
+// A renamed file's changes were found by the marker of its old name, which
+// goes with that name's backup once they are taken or let go: nothing else
+// opens that name. A name that differs in its extension alone (Plant.dpk to
+// Plant.DPK) shares the marker, which is this project's own, but not the
+// backup.
 void DropRenamedFilesMarker(const TLeftRun& run, const TProjectFileNames& names) {
   DropOldPathsStateMarker(run);
   if (run.InStateFolder || run.Marker.empty() || run.MovedFrom.empty()) return;
