@@ -67,6 +67,7 @@ constexpr MessageId kAnothersMarkerLeft = 39841;
 constexpr MessageId kAnothersMarkerReadOnly = 39842;
 constexpr MessageId kHeldFolderGone = 39843;
 constexpr MessageId kAnothersStateMarker = 39845;
+constexpr MessageId kAnothersStateMarkerReason = 39846;
 
 // One folder's name and a line break: anything longer is no marker of ours.
 constexpr std::uint64_t kMarkerLimit = PATH_MAX + 2;
@@ -469,6 +470,12 @@ bool StateMarkerReplaceable(const TOwnFolders& markers, const std::string& name,
   }
   const TLeftRun run = JudgeMarkerText(TInputFailure::None, 0, text, projectFile);
   return run.Verdict == TLeftRun::TVerdict::Left && !run.Kept;
+}
+
+// Why a state folder's marker was not written, for the user: EEXIST is the
+// refusal above, no failure of the system's.
+AnsiString StateMarkerErrorText(int error) {
+  return error == EEXIST ? GetMessageText(kAnothersStateMarkerReason) : OsErrorText(error);
 }
 
 // 0, or the errno of the failed write (EEXIST: another run's marker stands there).
@@ -1107,7 +1114,7 @@ MessageId KeepChangesForRecovery() {
       if (const int error = WriteStateMarker(mgr->ProjectFileName, mgr->WorkFolder)) {
         LogOpenFilesProblem("Kept changes named by no marker: " + mgr->WorkFolder);
         SetMessageParam(0, StateMarkerPath(StateMarkerName(mgr->ProjectFileName)));
-        SetMessageParam(1, OsErrorText(error));
+        SetMessageParam(1, StateMarkerErrorText(error));
         return kNoMarkerForNextStart;
       }
     }
@@ -1254,7 +1261,7 @@ MessageId LoadBesideAnothersMarker(const AnsiString& projectFile, int options, c
   if (!said.empty()) said += "\n";
   if (const int error = MarkBesideAnothers(projectFile)) {
     mgr->ReadOnlyError = error;
-    said += MessageTextWith(kAnothersMarkerReadOnly, {names.Marker, OsErrorText(error)});
+    said += MessageTextWith(kAnothersMarkerReadOnly, {names.Marker, StateMarkerErrorText(error)});
   } else {
     said += MessageTextWith(kAnothersMarkerLeft, {names.Marker, StateMarkerPath(StateMarkerName(projectFile))});
   }

@@ -1374,7 +1374,9 @@ TEST_F(ProjectOpenFilesTest, AReadOnlyOpenLeavesAnotherRunsStateFolderMarker) {
     for (const TUiCall& call : ui.Calls()) said = said || call.Text.find(marker) != std::string::npos;
     EXPECT_TRUE(said) << "the open did not say the marker was left";
     ProjectRoot()->Value = 7;
-    EXPECT_NE(0, KeepChangesForRecovery()) << "an ending said it kept what no marker leads to";
+    const MessageId kept = KeepChangesForRecovery();
+    EXPECT_NE(0, kept) << "an ending said it kept what no marker leads to";
+    EXPECT_NE(std::string::npos, GetMessageText(kept).find("another run's")) << GetMessageText(kept);
     EXPECT_EQ(c.text, ReadBytes(marker));
     EXPECT_EQ(0, CloseProjectAndDeleteBackup());
     EXPECT_EQ(c.text, ReadBytes(marker));
