@@ -66,6 +66,8 @@ constexpr MessageId kMarkedFolderGone = 39840;
 constexpr MessageId kAnothersMarkerLeft = 39841;
 constexpr MessageId kAnothersMarkerReadOnly = 39842;
 constexpr MessageId kHeldFolderGone = 39843;
+constexpr MessageId kAnothersStateMarker = 39845;
+constexpr MessageId kAnothersStateMarkerReason = 39846;
 
 // One folder's name and a line break: anything longer is no marker of ours.
 constexpr std::uint64_t kMarkerLimit = PATH_MAX + 2;
@@ -138,6 +140,7 @@ bool MarkInStateFolder(const AnsiString& projectFile, const AnsiString& workFold
   if (workFolder.empty() || GetAppInfo()->InstallMode != 0) return false;
   if (const int error = WriteStateMarker(projectFile, workFolder)) {
     LogOpenFilesProblem("Open marker not written in the state folder either: " + OsErrorText(error));
+    if (error == EEXIST) ShowMessageWith(kAnothersStateMarker, {StateMarkerFile(projectFile)});
     return false;
   }
   return true;
@@ -444,10 +447,46 @@ TLeftRun JudgeStateMarker(const AnsiString& projectFile) {
   return run;
 }
 
-// 0, or the errno of the failed write.
+// The left run's folder the open under way asked about (Yes or No): a state
+// folder's marker naming it is that open's to write over.
+AnsiString gAnsweredFolder;
+
+// Whether this run may write over the state folder's marker `name` of
+// `projectFile`: none there, or it names this run's working folder, the
+// folder the open's question was about, or a run of the user's that ended
+// with nothing kept. On a home two machines share, or beside a second
+// program, it may be the only way to another run's changes or show that
+// run: a folder not here (another machine's), a run still holding its
+// folder, kept changes, or a text that names no folder stay.
+bool StateMarkerReplaceable(const TOwnFolders& markers, const std::string& name, const AnsiString& projectFile) {
+  std::string text;
+  if (!ReadLeftFile(markers.folder.Descriptor(), name.c_str(), text, kMarkerLimit)) return errno == ENOENT;
+  const std::string line = FirstLine(text);
+  if (!line.empty()) {
+    const std::filesystem::path folder = ResolvedFolder(IncludeTrailingPathDelimiter(AnsiString(line)));
+    const AnsiString& own = GetProjectFileManager()->WorkFolder;
+    if (!own.empty() && folder == ResolvedFolder(own)) return true;
+    if (!gAnsweredFolder.empty() && folder == ResolvedFolder(gAnsweredFolder)) return true;
+  }
+  const TLeftRun run = JudgeMarkerText(TInputFailure::None, 0, text, projectFile);
+  return run.Verdict == TLeftRun::TVerdict::Left && !run.Kept;
+}
+
+// Why a state folder's marker was not written, for the user: EEXIST is the
+// refusal above, no failure of the system's.
+AnsiString StateMarkerErrorText(int error) {
+  return error == EEXIST ? GetMessageText(kAnothersStateMarkerReason) : OsErrorText(error);
+}
+
+// 0, or the errno of the failed write (EEXIST: another run's marker stands there).
 int WriteStateMarker(const AnsiString& projectFile, const AnsiString& workFolder) {
   const TOwnFolders markers = OpenStateMarkers(true);
   if (!markers.folder.IsOpen()) return markers.error != 0 ? markers.error : EACCES;
+  if (!StateMarkerReplaceable(markers, ToOsPath(StateMarkerName(projectFile)), projectFile)) {
+    LogOpenFilesProblem("Another run's marker in the state folder left as it is: " +
+                        StateMarkerPath(StateMarkerName(projectFile)));
+    return EEXIST;
+  }
   const std::string line = workFolder + "\r\n";
   TReplacingFileAt marker(markers.folder, StateMarkerName(projectFile), 0600);
   if (marker.Write(line.data(), line.size()) && marker.Commit(true)) return 0;
@@ -499,25 +538,32 @@ void DeleteRunningNote(const AnsiString& projectFile, const AnsiString& workFold
   ::unlinkat(notes.folder.Descriptor(), name.c_str(), 0);
 }
 
+// The names of the plain files (or entries of unknown kind) directly in a
+// held folder, read through its descriptor.
+std::vector<std::string> FilesIn(const THeldFolder& folder) {
+  std::vector<std::string> names;
+  const int listing = ::dup(folder.Descriptor());
+  DIR* dir = listing >= 0 ? ::fdopendir(listing) : nullptr;
+  if (!dir) {
+    if (listing >= 0) ::close(listing);
+    return names;
+  }
+  ::rewinddir(dir);
+  while (const dirent* e = ::readdir(dir))
+    if ((e->d_type == DT_REG || e->d_type == DT_UNKNOWN) && std::strcmp(e->d_name, ".") != 0 &&
+        std::strcmp(e->d_name, "..") != 0)
+      names.push_back(e->d_name);
+  ::closedir(dir);
+  return names;
+}
+
 // Notes of runs that ended without a close (killed, or a project another
 // program never opened again) go: each names a folder that is gone or that
 // no run holds any more. A run still holding its folder keeps its note.
 void RemoveEndedRunningNotes() {
   const TOwnFolders notes = OpenRunningNotes(false);
   if (!notes.folder.IsOpen()) return;
-  const int listing = ::dup(notes.folder.Descriptor());
-  DIR* dir = listing >= 0 ? ::fdopendir(listing) : nullptr;
-  if (!dir) {
-    if (listing >= 0) ::close(listing);
-    return;
-  }
-  ::rewinddir(dir);
-  std::vector<std::string> names;
-  while (const dirent* e = ::readdir(dir))
-    if (e->d_type == DT_REG || e->d_type == DT_UNKNOWN) names.push_back(e->d_name);
-  ::closedir(dir);
-  for (const std::string& name : names) {
-    if (name == "." || name == "..") continue;
+  for (const std::string& name : FilesIn(notes.folder)) {
     std::string text;
     if (!ReadLeftFile(notes.folder.Descriptor(), name.c_str(), text, kMarkerLimit)) continue;
     const std::string folder = FirstLine(text);
@@ -907,20 +953,8 @@ class TSavingNote {
 int RemoveEndedSavesTemporaries() {
   const TOwnFolders notes = OpenSavingNotes(false);
   if (!notes.folder.IsOpen()) return 0;
-  const int listing = ::dup(notes.folder.Descriptor());
-  DIR* dir = listing >= 0 ? ::fdopendir(listing) : nullptr;
-  if (!dir) {
-    if (listing >= 0) ::close(listing);
-    return 0;
-  }
-  ::rewinddir(dir);
-  std::vector<std::string> names;
-  while (const dirent* e = ::readdir(dir))
-    if (e->d_type == DT_REG || e->d_type == DT_UNKNOWN) names.push_back(e->d_name);
-  ::closedir(dir);
   int removed = 0;
-  for (const std::string& name : names) {
-    if (name == "." || name == "..") continue;
+  for (const std::string& name : FilesIn(notes.folder)) {
     const int fd = ::openat(notes.folder.Descriptor(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) continue;
     struct stat st {};
@@ -1080,7 +1114,7 @@ MessageId KeepChangesForRecovery() {
       if (const int error = WriteStateMarker(mgr->ProjectFileName, mgr->WorkFolder)) {
         LogOpenFilesProblem("Kept changes named by no marker: " + mgr->WorkFolder);
         SetMessageParam(0, StateMarkerPath(StateMarkerName(mgr->ProjectFileName)));
-        SetMessageParam(1, OsErrorText(error));
+        SetMessageParam(1, StateMarkerErrorText(error));
         return kNoMarkerForNextStart;
       }
     }
@@ -1227,7 +1261,7 @@ MessageId LoadBesideAnothersMarker(const AnsiString& projectFile, int options, c
   if (!said.empty()) said += "\n";
   if (const int error = MarkBesideAnothers(projectFile)) {
     mgr->ReadOnlyError = error;
-    said += MessageTextWith(kAnothersMarkerReadOnly, {names.Marker, OsErrorText(error)});
+    said += MessageTextWith(kAnothersMarkerReadOnly, {names.Marker, StateMarkerErrorText(error)});
   } else {
     said += MessageTextWith(kAnothersMarkerLeft, {names.Marker, StateMarkerPath(StateMarkerName(projectFile))});
   }
@@ -1366,12 +1400,6 @@ MessageBoxAnswer AskToRecover(const TLeftRun& run, const TProjectFileNames& name
                                     replaced ? VersionDate(now) : AnsiString()});
 }
 
-// The left folder goes: taken, or let go. Killed halfway through, a removal
-// in the listing's order could leave it without its marks and with the rest,
-// a folder no sweep would ever know for a working folder, there for good. So
-// what tells it apart goes in an order whose every moment a sweep can finish:
-// the note first (from then on it keeps nothing the next start offers), the
-// copies next, the marks last.
 // Every state folder's marker that names `folder`: the left folder a
 // recovery took or let go, which nothing can be recovered from any more
 // (a marker there of the project's old path, found through the one that
@@ -1380,28 +1408,21 @@ void DeleteStateMarkersNaming(const AnsiString& folder) {
   const TOwnFolders markers = OpenStateMarkers(false);
   if (!markers.folder.IsOpen() || folder.empty()) return;
   const std::filesystem::path named = ResolvedFolder(folder);
-  const int listing = ::dup(markers.folder.Descriptor());
-  DIR* dir = listing >= 0 ? ::fdopendir(listing) : nullptr;
-  if (!dir) {
-    if (listing >= 0) ::close(listing);
-    return;
-  }
-  ::rewinddir(dir);
-  std::vector<std::string> names;
-  while (const dirent* e = ::readdir(dir))
-    if (e->d_type == DT_REG || e->d_type == DT_UNKNOWN) names.push_back(e->d_name);
-  ::closedir(dir);
-  for (const std::string& name : names) {
+  for (const std::string& name : FilesIn(markers.folder)) {
     std::string text;
-    if (name == "." || name == ".." ||
-        !ReadLeftFile(markers.folder.Descriptor(), name.c_str(), text, kMarkerLimit))
-      continue;
+    if (!ReadLeftFile(markers.folder.Descriptor(), name.c_str(), text, kMarkerLimit)) continue;
     const std::string line = FirstLine(text);
     if (!line.empty() && ResolvedFolder(IncludeTrailingPathDelimiter(AnsiString(line))) == named)
       ::unlinkat(markers.folder.Descriptor(), name.c_str(), 0);
   }
 }
 
+// The left folder goes: taken, or let go. Killed halfway through, a removal
+// in the listing's order could leave it without its marks and with the rest,
+// a folder no sweep would ever know for a working folder, there for good. So
+// what tells it apart goes in an order whose every moment a sweep can finish:
+// the note first (from then on it keeps nothing the next start offers), the
+// copies next, the marks last.
 void DiscardLeftFolder(const TLeftRun& run) {
   DeleteStateMarkersNaming(run.Folder);
   if (run.Held && run.Held->IsOpen() && GetAppInfo()->InstallMode == 0) {
@@ -1424,11 +1445,6 @@ void DiscardLeftFolder(const TLeftRun& run) {
   TProjectFileManager::DiscardWorkFolder(run.Folder);
 }
 
-// A renamed file's changes were found by the marker of its old name, which
-// goes with that name's backup once they are taken or let go: nothing else
-// opens that name. A name that differs in its extension alone (Plant.dpk to
-// Plant.DPK) shares the marker, which is this project's own, but not the
-// backup.
 // A moved project's old path may have a state folder's marker too (its open
 // there was read-only, or its marker beside was deleted by hand): once the
 // changes found through the moved marker are taken or let go, one that
@@ -1447,6 +1463,11 @@ void DropOldPathsStateMarker(const TLeftRun& run) {
     ::unlinkat(markers.folder.Descriptor(), name.c_str(), 0);
 }
 
+// A renamed file's changes were found by the marker of its old name, which
+// goes with that name's backup once they are taken or let go: nothing else
+// opens that name. A name that differs in its extension alone (Plant.dpk to
+// Plant.DPK) shares the marker, which is this project's own, but not the
+// backup.
 void DropRenamedFilesMarker(const TLeftRun& run, const TProjectFileNames& names) {
   DropOldPathsStateMarker(run);
   if (run.InStateFolder || run.Marker.empty() || run.MovedFrom.empty()) return;
@@ -1510,6 +1531,10 @@ MessageId OpenProjectWithRecovery(AnsiString projectFile, int options) {
   const MessageBoxAnswer answer = AskToRecover(run, names, projectFile);
   if (answer != 0 && answer != -1) return kOpenCancelled;
   const bool recover = answer == 0;
+  struct TAnswered {
+    explicit TAnswered(const AnsiString& folder) { gAnsweredFolder = folder; }
+    ~TAnswered() { gAnsweredFolder.clear(); }
+  } answered(run.Folder);
   if (recover && run.HasCopy) {
     AnsiString reason;
     const MessageId result = RecoverLeftRun(run, projectFile, options, reason);

@@ -1345,6 +1345,46 @@ TEST_F(ProjectOpenFilesTest, AReadOnlyOpensChangesAreKeptWhereTheNextStartReads)
   fs::remove_all(proj + "Plant.tmp");
 }
 
+// Two machines share the home folder, and so the state folder, each with a
+// TMPDIR of its own: a read-only open on one finds the other's state folder
+// marker, whose folder is not here (or a text that names none). It writes
+// no marker over it and says so, and neither its ending nor its close takes
+// it; the changes it cannot keep are said at the ending.
+TEST_F(ProjectOpenFilesTest, AReadOnlyOpenLeavesAnotherRunsStateFolderMarker) {
+  struct Case {
+    const char* what;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"another machine's working folder", root + "/other-machine-tmp/TAD0123456789ab/\r\n"},
+      {"a text that names no folder", "first\r\nsecond\r\n"},
+  };
+  const std::string marker = StateMarkerFile(plant);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The project's folder takes no marker: the open is read-only.
+    fs::create_directories(proj + "Plant.tmp/held");
+    fs::create_directories(fs::path(marker).parent_path());
+    WriteBytes(marker, c.text);
+    ui.Clear();
+    ASSERT_EQ(0, OpenProjectWithRecovery(plant, -1));
+    EXPECT_NE(0, mgr->ReadOnlyError);
+    EXPECT_EQ(c.text, ReadBytes(marker)) << "the open wrote over the other run's marker";
+    bool said = false;
+    for (const TUiCall& call : ui.Calls()) said = said || call.Text.find(marker) != std::string::npos;
+    EXPECT_TRUE(said) << "the open did not say the marker was left";
+    ProjectRoot()->Value = 7;
+    const MessageId kept = KeepChangesForRecovery();
+    EXPECT_NE(0, kept) << "an ending said it kept what no marker leads to";
+    EXPECT_NE(std::string::npos, GetMessageText(kept).find("another run's")) << GetMessageText(kept);
+    EXPECT_EQ(c.text, ReadBytes(marker));
+    EXPECT_EQ(0, CloseProjectAndDeleteBackup());
+    EXPECT_EQ(c.text, ReadBytes(marker));
+    fs::remove(marker);
+    fs::remove_all(proj + "Plant.tmp");
+  }
+}
+
 // The project's file replaced after a run kept its changes over it (another
 // copy, a pull, a restore): the question says so with both dates, and a
 // hidden start, which nobody sees, takes Cancel and opens nothing.

@@ -1,6 +1,8 @@
 #include "MainWindowSupport.h"
 
 #include "core/ProjectOpenFiles.h"
+#include "items/GroupFiles.h"
+#include "sys/ShellFolders.h"
 #include "project/AppProfile.h"
 #include "items/CustomXItem.h"
 #include "sys/FileUtils.h"
@@ -13,6 +15,7 @@
 #include <fstream>
 #include <functional>
 
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace {
@@ -260,6 +263,50 @@ TEST_F(MainWindowProjectTest, SignalOnAnUnmodifiedProjectClosesItAndItsFiles) {
   EXPECT_FALSE(GetProjectFileManager()->ProjectOpen);
   EXPECT_FALSE(FileExists(root + "proj/Line2.tmp"));
   EXPECT_FALSE(FileExists(root + "proj/BKP_Line2.dpk"));
+}
+
+// A start that opens no project clears what runs of the user's that ended
+// mid-way left outside any project's folder: a pack's scratch folder, and
+// the temporary of a Save As whose note nobody holds. What a running pack
+// or save holds, and what no note names, stays.
+TEST_F(MainWindowProjectTest, AStartClearsWhatEndedRunsLeftAndOnlyThat) {
+  AnsiString left, held;
+  int leftHold = -1, heldHold = -1;
+  ASSERT_EQ(0, TGroupFiles::CreateScratch(left, leftHold));
+  ASSERT_EQ(0, TGroupFiles::CreateScratch(held, heldHold));
+  close(leftHold);
+  const std::string elsewhere = root + "elsewhere/", notes = std::string(XdgFolder(TXdgFolder::State)) + "/orvanta/saving/";
+  std::filesystem::create_directories(elsewhere);
+  std::filesystem::create_directories(notes);
+  chmod(notes.c_str(), 0700);
+  chmod(std::filesystem::path(notes).parent_path().parent_path().c_str(), 0700);
+  const auto write = [](const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; };
+  write(notes + "New-0123456789abcdef.tmp", elsewhere + "New.dpk\r\n");
+  struct Row {
+    const char* name;
+    bool held, goes;
+  };
+  const Row rows[] = {
+      {"New.dpk.Ab12Cd~", false, true},
+      {"BKP_New.dpk.Zz0011~", false, true},
+      {"New.dpk.Held01~", true, false},  // a save to it still running
+      {"Other.dpk.Ab12Cd~", false, false},  // no note names it
+  };
+  std::vector<int> holds;
+  for (const Row& r : rows) {
+    write(elsewhere + r.name, "cut short");
+    if (!r.held) continue;
+    holds.push_back(open((elsewhere + r.name).c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_EQ(0, flock(holds.back(), LOCK_EX));
+  }
+  StartAgain();
+  EXPECT_FALSE(GetProjectFileManager()->ProjectOpen);
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(std::string(left)).parent_path()));
+  EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(std::string(held)).parent_path()));
+  for (const Row& r : rows) EXPECT_NE(std::filesystem::exists(elsewhere + r.name), r.goes) << r.name;
+  EXPECT_TRUE(std::filesystem::is_empty(notes));
+  for (int h : holds) close(h);
+  TGroupFiles::ReleaseScratch(held, heldHold);
 }
 
 TEST_F(MainWindowProjectTest, CloseButtonAsksAndCancelKeepsTheWindow) {
