@@ -964,9 +964,20 @@ TEST_F(ProjectOpenFilesTest, RecoveryReadsOnlyTheUsersOwnWorkingFolder) {
       EXPECT_TRUE(fs::last_write_time(named) == before);
     }
     EXPECT_TRUE(fs::exists(kept + "kept-changes.note")) << "the user's kept changes went";
-    const std::string marker = ReadBytes(proj + "Plant.tmp");
+    // A marker's size, time and head: some of these are a sparse gigabyte.
+    auto markerState = [&] {
+      const std::string path = proj + "Plant.tmp";
+      std::error_code ec;
+      std::string head(8192, '\0');
+      std::ifstream in(path, std::ios::binary);
+      in.read(head.data(), static_cast<std::streamsize>(head.size()));
+      head.resize(static_cast<std::size_t>(in.gcount()));
+      return std::to_string(fs::file_size(path, ec)) + "|" +
+             std::to_string(fs::last_write_time(path, ec).time_since_epoch().count()) + "|" + head;
+    };
+    const std::string marker = markerState();
     EXPECT_EQ(0, CloseProjectAndDeleteBackup());
-    EXPECT_EQ(marker, ReadBytes(proj + "Plant.tmp")) << "a marker this run could not take was replaced";
+    EXPECT_EQ(marker, markerState()) << "a marker this run could not take was replaced";
     fs::remove(proj + "Plant.tmp");
     std::error_code ec;
     fs::remove_all(root + "/tmp/TADother", ec);
