@@ -682,11 +682,13 @@ TEST_F(HiddenStartTable, ASignalDuringAScriptsCommandEndsWithTheEndingsStatus) {
   }
 }
 
-// A controller command's question is up when the ending signal comes: the
-// box backs out by itself, and the command is answered as cut short by the
-// ending, as every wait the ending cuts is (the road stops there, counting
-// nothing as failed), not as declined by a default No nobody took.
-TEST_F(HiddenStartTable, ASignalWhileAControllerCommandAsksCutsItAsTheEndingCutsEveryWait) {
+// An ending signal while a road's command is at a moment of its own: a
+// controller command's question up (the box backs out by itself), a build
+// under way (its tools are ended). The command answers as cut short by the
+// ending, as every wait the ending cuts does (the road stops there, counting
+// nothing as failed), not as declined by a default No nobody took, nor as a
+// build that was cancelled.
+TEST_F(HiddenStartTable, ASignalAtARoadCommandsOwnMomentCutsItAsTheEndingCutsEveryWait) {
   const std::string run = root + "asked", orvantaRoot = root + "asked-root";
   fs::create_directories(run + "/server");
   int port = 0;
@@ -695,35 +697,47 @@ TEST_F(HiddenStartTable, ASignalWhileAControllerCommandAsksCutsItAsTheEndingCuts
   ASSERT_GT(server, 0) << ReadWhole(run + "/server.log");
   TStopAtEnd endServer{server};
   const std::string script =
-      ScriptOnTheExample(run, orvantaRoot, port, "starts.lua",
+      ScriptOnTheExample(run, orvantaRoot, port, "cut.lua",
                          "io.stdout:write('connected ' .. orv.fireCommand('MaConnect') .. '\\n') io.stdout:flush()\n"
-                         "local r = orv.fireCommand('MaActiveCtrl')\n"
+                         "local r = orv.fireCommand(os.getenv('ROAD_COMMAND'))\n"
                          "io.stdout:write('answered ' .. r .. '\\n') io.stdout:flush()\n"
                          "orv.fireCommandInt('MaCloseApp', r == 0 and 0 or 1)\n");
   ASSERT_FALSE(script.empty());
-  for (const int signal : {SIGINT, SIGTERM}) {
-    const std::string name = "asked" + std::to_string(signal);
-    SCOPED_TRACE(name);
-    const std::string out = run + "/" + name + ".txt", held = run + "/" + name + "-held.txt";
-    std::vector<std::string> env = ScreenOf(NoDisplay);
-    env.insert(env.end(), {"ORV_TEST_HOLD_AT=confirming", "ORV_TEST_HOLD_FILE=" + held});
-    const pid_t pid = SpawnPrivate(ORV_ORVANTA_EXE, {"-g", "-S", script}, run, root + name + "-home", orvantaRoot, out, env);
-    ASSERT_GT(pid, 0);
-    TStopAtEnd stop{pid};
-    ASSERT_TRUE(mainwindowtest::UntilOrExit([&] { return hs_Has(ReadWhole(held), "confirming\n"); }, pid,
-                                            kHiddenLimit))
-        << ReadWhole(out);
-    ASSERT_TRUE(hs_Has(ReadWhole(out), "connected 0\n")) << ReadWhole(out);
-    ASSERT_EQ(kill(pid, signal), 0);
-    EXPECT_EQ(AwaitExit(pid, kHiddenLimit), 0) << ReadWhole(out);
-    stop.pid = 0;
-    const std::string said = ReadWhole(out);
-    EXPECT_EQ(mainwindowtest::Occurrences(said, hs_Told(39404)), 1u) << said;
-    EXPECT_FALSE(hs_Has(said, hs_Told(39634))) << said;
-    // The script may be stopped by the ending before it prints its answer;
-    // printed, the answer is the ending's.
-    EXPECT_EQ(mainwindowtest::Occurrences(said, "answered "), mainwindowtest::Occurrences(said, "answered 39404\n"))
-        << said;
+  struct Row {
+    const char* Command;
+    const char* Step;
+    MessageId Said;  // once: what the command tells of the ending's cut
+  };
+  const Row rows[] = {{"MaActiveCtrl", "confirming", 39404}, {"MaCompileApp", "building", 39405}};
+  for (const Row& row : rows) {
+    for (const int signal : {SIGINT, SIGTERM}) {
+      const std::string name = row.Command + std::to_string(signal);
+      SCOPED_TRACE(name);
+      const std::string out = run + "/" + name + ".txt", held = run + "/" + name + "-held.txt";
+      std::vector<std::string> env = ScreenOf(NoDisplay);
+      env.insert(env.end(), {std::string("ROAD_COMMAND=") + row.Command, std::string("ORV_TEST_HOLD_AT=") + row.Step,
+                             "ORV_TEST_HOLD_FILE=" + held});
+      const pid_t pid =
+          SpawnPrivate(ORV_ORVANTA_EXE, {"-g", "-S", script}, run, root + name + "-home", orvantaRoot, out, env);
+      ASSERT_GT(pid, 0);
+      TStopAtEnd stop{pid};
+      ASSERT_TRUE(mainwindowtest::UntilOrExit(
+          [&] { return hs_Has(ReadWhole(held), std::string(row.Step) + "\n"); }, pid, kHiddenLimit))
+          << ReadWhole(out);
+      ASSERT_TRUE(hs_Has(ReadWhole(out), "connected 0\n")) << ReadWhole(out);
+      ASSERT_EQ(kill(pid, signal), 0);
+      EXPECT_EQ(AwaitExit(pid, kHiddenLimit), 0) << ReadWhole(out);
+      stop.pid = 0;
+      const std::string said = ReadWhole(out);
+      EXPECT_EQ(mainwindowtest::Occurrences(said, hs_Told(row.Said)), 1u) << said;
+      // The box's default No, which nobody took.
+      EXPECT_FALSE(hs_Has(said, hs_Told(39634))) << said;
+      // The script may be stopped by the ending before it prints its answer;
+      // printed, the answer is the ending's.
+      EXPECT_EQ(mainwindowtest::Occurrences(said, "answered "),
+                mainwindowtest::Occurrences(said, "answered 39404\n"))
+          << said;
+    }
   }
 }
 
