@@ -22,6 +22,7 @@
 #include "sys/StringList.h"
 #include "sys/WinMessages.h"
 #include "transport/core/AnsiMarshallWriter.h"
+#include "transport/library/ZelInterfaces.h"
 #include "ui/main/InfoViewer.h"
 #include "ui/main/MainFormServices.h"
 #include "ui/main/MainWindow.h"
@@ -288,7 +289,10 @@ int TCmdMaCompileApp::Execute() {
         support->ReportMessage(kBuildCancelledClosing, 0);
       else if (!saidEnding && TCplProcess::ClaimBuildCutLine())
         support->ReportMessage(kBuildCancelledEnding, 0);
-      return status;
+      // Cut by the program's end, the build is answered as every wait the
+      // end cuts: a script (the road) stops there instead of counting a
+      // failure of its own.
+      return TerminationRequested() ? ZelWaitCutResult : status;
     }
   }
   support->ReportMessage(status, 0);

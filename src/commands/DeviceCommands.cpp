@@ -38,10 +38,12 @@
 #include "panels/work/EditorPanels.h"
 #include "project/LibsCache.h"
 #include "sys/FileUtils.h"
+#include "sys/HeldSteps.h"
 #include "sys/Messages.h"
 #include "sys/UiServices.h"
 #include "sys/WinMessages.h"
 #include "transport/core/AnsiMarshallWriter.h"
+#include "transport/library/ZelInterfaces.h"
 #include "ui/framework/CustomViewer.h"
 #include "ui/main/InfoViewer.h"
 #include "ui/main/MainFormServices.h"
@@ -148,7 +150,11 @@ int WriteLoaderBit(TN7ApiModbus& api, int address, int bit) {
   return api.BootloaderCommand(address, record);
 }
 
-bool Confirmed(int confirmId) { return confirmId == 0 || AppItemServices().ShowMessageById(confirmId) == 0; }
+bool Confirmed(int confirmId) {
+  if (confirmId == 0) return true;
+  PassStep("confirming");
+  return AppItemServices().ShowMessageById(confirmId) == 0;
+}
 
 // The question is asked once the link to the device stands, inside its
 // session: one asked before would be answered only to meet a dead link.
@@ -156,6 +162,10 @@ bool Confirmed(int confirmId) { return confirmId == 0 || AppItemServices().ShowM
 TDeviceWork ConfirmedFirst(int confirmId, TDeviceWork operation, bool& declined) {
   return [confirmId, operation = std::move(operation), &declined](TN7ApiModbus& api, int address) {
     if (!Confirmed(confirmId)) {
+      // Told to end while asking, the box backs out by itself: nobody
+      // declined, the ending cut the command short as it cuts every wait,
+      // and a script is answered so rather than told the command failed.
+      if (TerminationRequested()) return ZelWaitCutResult;
       declined = true;
       return 0;
     }

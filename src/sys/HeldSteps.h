@@ -1,8 +1,8 @@
 // Named moments of the program's work where an ending signal (a logout, a
 // CI job's time-out) may come: each step of the program's own end, a build
-// under way, a download between two sectors, an open before its question
-// about a left run and once its files are written, a recovery once it has
-// staged the kept changes. Whatever the moment, the
+// under way, a download between two sectors, a controller command's
+// question, an open before its question about a left run and once its files
+// are written, a recovery once it has staged the kept changes. Whatever the moment, the
 // signal must end the program as its table says (docs/endings.md), and
 // during the end leave it as it was going: the work already kept or closed,
 // the status decided, and nothing the steps before freed touched again.

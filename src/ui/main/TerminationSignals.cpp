@@ -83,10 +83,11 @@ QPointer<QSocketNotifier> gNotifier;
 
 extern "C" void OnTerminationSignal(int) {
   int saved = errno;
-  CountEndingSignal();
   // A lock-free store: work that runs long without the event loop (a build)
-  // sees it at its next step and ends.
+  // sees it at its next step and ends. Stored before the signal is counted,
+  // so that a step held until the signal comes goes on already told to end.
   SetTerminationRequested(true);
+  CountEndingSignal();
   char byte = 1;
   // A full pipe already holds a pending close request; nothing is lost.
   ssize_t ignored = write(gSignalPipe[1], &byte, 1);

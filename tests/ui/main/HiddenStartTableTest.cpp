@@ -106,6 +106,25 @@ class HiddenStartTable : public ::testing::Test {
     }
   }
 
+  // A script `name` in `run`, whose environment points at the server on
+  // `port`, that opens a copy of the example, takes the environment's server
+  // for it and then runs `rest`. Its path, or empty when no environment was
+  // laid out.
+  static std::string ScriptOnTheExample(const std::string& run, const std::string& orvantaRoot, int port,
+                                        const std::string& name, const std::string& rest) {
+    fs::create_directories(run);
+    mainwindowtest::PrepareScriptRoot(orvantaRoot, ORV_ORVANTA_EXE);
+    const std::string laidOut = mainwindowtest::LayOutEnvironmentFor(run, orvantaRoot, port);
+    EXPECT_EQ(laidOut, "");
+    if (!laidOut.empty()) return {};
+    fs::copy_file(ORV_EXAMPLE_PROJECT, run + "/Plant.dpk");
+    const std::string script = run + "/" + name;
+    std::ofstream(script) << "orv.fireCommandString('MaLoadProject', [[" << run << "/Plant.dpk]])\n"
+                          << "orv.fireCommandString('MaEnvCommAlways', '1')\n"
+                          << rest;
+    return script;
+  }
+
   struct Run {
     int Status;
     std::string Output;  // stdout, then stderr
@@ -633,16 +652,11 @@ TEST_F(HiddenStartTable, ASignalDuringAScriptsCommandEndsWithTheEndingsStatus) {
   ASSERT_EQ(listen(silent, 8), 0);
   ASSERT_EQ(getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
   const std::string run = root + "silent", orvantaRoot = root + "silent-root";
-  fs::create_directories(run);
-  mainwindowtest::PrepareScriptRoot(orvantaRoot, ORV_ORVANTA_EXE);
-  ASSERT_EQ(mainwindowtest::LayOutEnvironmentFor(run, orvantaRoot, ntohs(address.sin_port)), "");
-  fs::copy_file(ORV_EXAMPLE_PROJECT, run + "/Plant.dpk");
-  const std::string script = run + "/connects.lua";
-  std::ofstream(script) << "orv.fireCommandString('MaLoadProject', [[" << run << "/Plant.dpk]])\n"
-                        << "orv.fireCommandString('MaEnvCommAlways', '1')\n"
-                        << "local r = orv.fireCommand('MaConnect')\n"
-                        << "io.stdout:write('answered ' .. r .. '\\n') io.stdout:flush()\n"
-                        << "orv.fireCommandInt('MaCloseApp', 1)\n";
+  const std::string script = ScriptOnTheExample(run, orvantaRoot, ntohs(address.sin_port), "connects.lua",
+                                                "local r = orv.fireCommand('MaConnect')\n"
+                                                "io.stdout:write('answered ' .. r .. '\\n') io.stdout:flush()\n"
+                                                "orv.fireCommandInt('MaCloseApp', 1)\n");
+  ASSERT_FALSE(script.empty());
   for (const int signal : {SIGTERM, SIGINT}) {
     const std::string name = "signal" + std::to_string(signal);
     SCOPED_TRACE(name);
@@ -665,6 +679,65 @@ TEST_F(HiddenStartTable, ASignalDuringAScriptsCommandEndsWithTheEndingsStatus) {
     // The connection is taken and dropped, for the next round's to be seen.
     const int taken = accept(silent, nullptr, nullptr);
     if (taken >= 0) close(taken);
+  }
+}
+
+// An ending signal while a road's command is at a moment of its own: a
+// controller command's question up (the box backs out by itself), a build
+// under way (its tools are ended). The command answers as cut short by the
+// ending, as every wait the ending cuts does (the road stops there, counting
+// nothing as failed), not as declined by a default No nobody took, nor as a
+// build that was cancelled.
+TEST_F(HiddenStartTable, ASignalAtARoadCommandsOwnMomentCutsItAsTheEndingCutsEveryWait) {
+  const std::string run = root + "asked", orvantaRoot = root + "asked-root";
+  fs::create_directories(run + "/server");
+  int port = 0;
+  const pid_t server = mainwindowtest::StartCommServer(run + "/server", run + "/server/orvanta",
+                                                       run + "/server.log", port);
+  ASSERT_GT(server, 0) << ReadWhole(run + "/server.log");
+  TStopAtEnd endServer{server};
+  const std::string script =
+      ScriptOnTheExample(run, orvantaRoot, port, "cut.lua",
+                         "io.stdout:write('connected ' .. orv.fireCommand('MaConnect') .. '\\n') io.stdout:flush()\n"
+                         "local r = orv.fireCommand(os.getenv('ROAD_COMMAND'))\n"
+                         "io.stdout:write('answered ' .. r .. '\\n') io.stdout:flush()\n"
+                         "orv.fireCommandInt('MaCloseApp', r == 0 and 0 or 1)\n");
+  ASSERT_FALSE(script.empty());
+  struct Row {
+    const char* Command;
+    const char* Step;
+    MessageId Said;  // once: what the command tells of the ending's cut
+  };
+  const Row rows[] = {{"MaActiveCtrl", "confirming", 39404}, {"MaCompileApp", "building", 39405}};
+  for (const Row& row : rows) {
+    for (const int signal : {SIGINT, SIGTERM}) {
+      const std::string name = row.Command + std::to_string(signal);
+      SCOPED_TRACE(name);
+      const std::string out = run + "/" + name + ".txt", held = run + "/" + name + "-held.txt";
+      std::vector<std::string> env = ScreenOf(NoDisplay);
+      env.insert(env.end(), {std::string("ROAD_COMMAND=") + row.Command, std::string("ORV_TEST_HOLD_AT=") + row.Step,
+                             "ORV_TEST_HOLD_FILE=" + held});
+      const pid_t pid =
+          SpawnPrivate(ORV_ORVANTA_EXE, {"-g", "-S", script}, run, root + name + "-home", orvantaRoot, out, env);
+      ASSERT_GT(pid, 0);
+      TStopAtEnd stop{pid};
+      ASSERT_TRUE(mainwindowtest::UntilOrExit(
+          [&] { return hs_Has(ReadWhole(held), std::string(row.Step) + "\n"); }, pid, kHiddenLimit))
+          << ReadWhole(out);
+      ASSERT_TRUE(hs_Has(ReadWhole(out), "connected 0\n")) << ReadWhole(out);
+      ASSERT_EQ(kill(pid, signal), 0);
+      EXPECT_EQ(AwaitExit(pid, kHiddenLimit), 0) << ReadWhole(out);
+      stop.pid = 0;
+      const std::string said = ReadWhole(out);
+      EXPECT_EQ(mainwindowtest::Occurrences(said, hs_Told(row.Said)), 1u) << said;
+      // The box's default No, which nobody took.
+      EXPECT_FALSE(hs_Has(said, hs_Told(39634))) << said;
+      // The script may be stopped by the ending before it prints its answer;
+      // printed, the answer is the ending's.
+      EXPECT_EQ(mainwindowtest::Occurrences(said, "answered "),
+                mainwindowtest::Occurrences(said, "answered 39404\n"))
+          << said;
+    }
   }
 }
 
