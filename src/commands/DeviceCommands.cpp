@@ -324,7 +324,11 @@ bool ApplicationWasRunning() {
 }
 
 int DownloadCodeFile(TDeviceAccessN7& access, const AnsiString& fileName) {
+  // The commands stay locked by the caller; the status bar says the
+  // download only while the image goes.
+  PostToMainForm(WM_RUN_STATE, 1, kRunStateDownloading);
   const int result = access.LoadCodeFile(fileName, kAppDownload);
+  PostToMainForm(WM_RUN_STATE, 1, 0);
   if (result == 0 && ApplicationWasRunning()) AppItemServices().ReportMessage(kRunningAppRestarted, 1);
   return result;
 }

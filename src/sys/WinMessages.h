@@ -71,6 +71,9 @@ constexpr UINT WM_UPDATE_COMMANDS = 51386;
 constexpr UINT WM_OPERATION_STATE = WM_UPDATE_COMMANDS;
 constexpr UINT WM_UPDATE_COMMAND_STATES = WM_UPDATE_COMMANDS;
 constexpr UINT WM_RUN_STATE = WM_UPDATE_COMMANDS;
+// WM_RUN_STATE's lParam with wParam 1 (commands locked): what the lock is
+// for, which the status bar says; 0 for work it does not name.
+constexpr LPARAM kRunStateDownloading = 1;
 constexpr UINT WM_NAVIGATE_ITEM = 51387;
 constexpr UINT WM_SHOW_PAGE = 51388;
 constexpr UINT WM_CLOSE_PANEL = 51389;

@@ -4,6 +4,7 @@
 #include "comm/device/N7ApiModbus.h"
 #include "comm/link/CommResourceManager.h"
 #include "core/AppSupport.h"
+#include "model/AppItemServices.h"
 #include "sys/Messages.h"
 #include "sys/SyncObjs.h"
 #include "sys/WinMessages.h"
@@ -501,6 +502,10 @@ TDIMemBlock* TDataInspComm::FindClient(std::int32_t clientId) {
   return nullptr;
 }
 
+bool TDataInspComm::AnyReading() {
+  return std::any_of(Engines().begin(), Engines().end(), [](const auto& e) { return e.second->m_open; });
+}
+
 bool TDataInspComm::AnyActive() const {
   return std::any_of(m_clients.begin(), m_clients.end(), [](const auto& c) { return c->HasEnabledBlocks(); });
 }
@@ -518,6 +523,8 @@ int TDataInspComm::OpenConnection() {
   if (m_open) {
     m_last_served = -1;
     m_timer->SetEnabled(true);
+    // The status bar says whether the device is being read.
+    PostToMainWindow(WM_DEVICE_INFO_CHANGED, 0, 0);
   }
   return r;
 }
@@ -558,6 +565,7 @@ void TDataInspComm::CloseConnection() {
   m_next_status = {};
   m_open = false;
   if (m_link) m_link->Close();
+  PostToMainWindow(WM_DEVICE_INFO_CHANGED, 0, 0);
 }
 
 void TDataInspComm::OnTimer() {

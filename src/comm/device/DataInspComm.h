@@ -169,6 +169,9 @@ public:
   // The time between two status reads, kDeviceStatusEveryMs; tests shorten it.
   void SetStatusEvery(int ms) { m_status_every_ms = ms; }
   bool IsOpen() const { return m_open; }
+  // Whether any engine holds its connection open, that is, reads the device
+  // in cycles now (the watch, the code editors' live values).
+  static bool AnyReading();
   std::int32_t DeviceAddress() const { return m_device_address; }
 
 protected:

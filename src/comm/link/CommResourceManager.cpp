@@ -79,6 +79,9 @@ void TCommResourceManager::Close(TRtwServices* services) {
     m_services.erase(it);
   }
   delete services;
+  // A closed connection reports no state of its own: the window looks again
+  // whether any still stands.
+  PostToMainWindow(WM_DEVICE_INFO_CHANGED, 0, 0);
 }
 
 std::int32_t TCommResourceManager::PrepareDriver(TRtwServices* services) {

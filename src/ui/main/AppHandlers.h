@@ -50,6 +50,8 @@ class TAppHandlers : public TCommHandlers {
   void NoteDeviceRunState(std::int32_t condition, std::uint32_t stateWord);
   // Why the program stands still, for the status bar; empty while it runs.
   AnsiString FProgramStopText;
+  // Whether a download's image goes to the device now, for the status bar.
+  bool FDownloading = false;
   // Whether the navigation history can step back (-1) or forward (+1).
   virtual bool NavigationCanGo(int step);
   // The source-language choice for a new POU: 1 LD, 2 ST, 3 C, 0 cancelled,

@@ -10,6 +10,7 @@
 
 #include "code_items/IECConfiguration.h"
 #include "code_items/IECResource.h"
+#include "comm/device/DataInspComm.h"
 #include "comm/link/CommResourceManager.h"
 #include "comm/link/TransportPool.h"
 #include "core/AppActionRegistry.h"
@@ -43,6 +44,8 @@ constexpr int kStoppedByCommand = 39686;
 constexpr int kStoppedNoProgram = 39687;
 constexpr int kProgramStoppedPanel = 39688;
 constexpr int kProgramRunsAgain = 39689;
+constexpr int kDownloadingPanel = 39771;
+constexpr int kReadingPanel = 39772;
 constexpr unsigned kNoFirmwareVersion = 0xFFFF;
 constexpr int kFireStepMs = 200;
 
@@ -112,6 +115,18 @@ void TAppHandlers::WndProc(TMessage& Message) {
       TCommHandlers::WndProc(Message);
       return;
     }
+    case WM_RUN_STATE:
+      if (Message.WParam == 1 || Message.WParam == 2) {
+        const bool downloading = Message.WParam == 1 && Message.LParam == kRunStateDownloading;
+        if (downloading != FDownloading) {
+          FDownloading = downloading;
+          // Now: the download holds the thread, and a post would be read
+          // only between its waits.
+          SendMessage(Handle(), WM_DEVICE_INFO_CHANGED, 0, 0);
+        }
+      }
+      TCommHandlers::WndProc(Message);
+      return;
     case WM_DEVICE_INFO_CHANGED: {
       AnsiString panel1;
       AnsiString panel2 = "OFFLINE";
@@ -141,8 +156,12 @@ void TAppHandlers::WndProc(TMessage& Message) {
         else if (d.firmwareVersion != kNoFirmwareVersion)
           second = d.firmwareVersionText;
         panel2 = first + " [" + second + "]";
+        // A download stops the program for itself, so it is said over the
+        // stop; a stop is said over the reads, which go on all the same.
         if (!online) panel2 = MessageTextWith(kOfflineAtLastConnection, {panel2});
+        else if (FDownloading) panel2 = MessageTextWith(kDownloadingPanel, {panel2});
         else if (!FProgramStopText.empty()) panel2 = MessageTextWith(kProgramStoppedPanel, {panel2, FProgramStopText});
+        else if (TDataInspComm::AnyReading()) panel2 = MessageTextWith(kReadingPanel, {panel2});
       }
       SetFooterText(1, panel1);
       SetFooterText(2, panel2);

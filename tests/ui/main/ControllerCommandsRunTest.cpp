@@ -9,8 +9,10 @@
 #include <QCloseEvent>
 #include <QTest>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
+#include <set>
 #include <functional>
 #include <thread>
 #include <initializer_list>
@@ -20,6 +22,8 @@
 #include "commserver/CommServerTestSupport.h"
 #include "code_items/IECResource.h"
 #include "commands/BuildCommandSupport.h"
+#include "comm/device/DataInspComm.h"
+#include "comm/link/CommResourceManager.h"
 #include "core/AppActionRegistry.h"
 #include "core/AppCommandTable.h"
 #include "core/CommandQueue.h"
@@ -716,6 +720,63 @@ TEST_F(ControllerCommandsRunTest, OnlyTheOpenProjectsImageIsSentOrReadWithoutAQu
     }
   }
   SetBuildRunHooks({}, {});
+}
+
+// The status bar says what the device's connection does while it does it:
+// the download while its image goes, the reads while the watch reads, and
+// in between that the device is on line. With no connection standing it
+// names the device of the last connection as off line, as before.
+TEST_F(ControllerCommandsRunTest, TheStatusBarSaysTheDownloadAndTheReadsWhileTheyRun) {
+  const auto panel = [&] { return form->SbFooter->Panels()->Items(2)->Text(); };
+  // The connect's own connection closes in its time.
+  ASSERT_TRUE(WaitFor([] { return !GetCommResourceManager()->AnyConnected(); }));
+  SendMessage(form->Handle(), WM_DEVICE_INFO_CHANGED, 0, 0);
+  const AnsiString idle = panel();
+  const AnsiString shape = MessageTextWith(39767, {"\x01"});
+  const std::size_t head = shape.find('\x01'), tail = shape.size() - head - 1;
+  ASSERT_TRUE(idle.size() > head + tail && idle.compare(0, head, shape, 0, head) == 0 &&
+              idle.compare(idle.size() - tail, tail, shape, head + 1, tail) == 0)
+      << idle;
+  const AnsiString online = idle.substr(head, idle.size() - head - tail);
+  const AnsiString downloading = MessageTextWith(39771, {online});
+  const AnsiString reading = MessageTextWith(39772, {online});
+
+  ASSERT_NO_FATAL_FAILURE(commserver_test::WriteAppCodeFile(GetAppCodeFileName("")));
+  GetMainFormServices()->SetupCheckPending = false;
+  // What the bar shows as the window's thread takes its turns in the
+  // download's waits, sampled there, where the bar is painted.
+  std::set<AnsiString> shown;
+  std::atomic<bool> over{false};
+  std::thread sampler([&] {
+    while (!over) {
+      QMetaObject::invokeMethod(qApp, [&] { shown.insert(panel()); }, Qt::QueuedConnection);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  const std::size_t loads = log_.Count(0, {"command 147"});
+  MenuEntry("MaLoadApp")->trigger();
+  const bool loaded =
+      mainwindowtest::PumpUntil([&] { return log_.Count(0, {"command 147"}) > loads && Idle(); }, 60000);
+  over = true;
+  sampler.join();
+  // The samples still queued are taken now, while what they fill lives.
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(loaded) << log_.Text();
+  EXPECT_EQ(shown.count(downloading), 1u);
+  for (const AnsiString& allowed : {idle, online, downloading}) shown.erase(allowed);
+  EXPECT_TRUE(shown.empty()) << *shown.begin();
+  EXPECT_TRUE(WaitFor([&] { return panel() == idle; })) << panel();
+
+  // The watch's engine: a connection of its own, open while a block is read.
+  TDataInspComm engine;
+  engine.SetCyclePause(10);
+  std::int32_t client = 0, block = 0;
+  ASSERT_EQ(0, engine.AddClient(client, {}));
+  ASSERT_EQ(0, engine.AddBlock(client, 0, 4, block));
+  ASSERT_EQ(0, engine.EnableBlock(client, block, true));
+  EXPECT_TRUE(WaitFor([&] { return panel() == reading; })) << panel();
+  ASSERT_EQ(0, engine.EnableBlock(client, block, false));
+  EXPECT_TRUE(WaitFor([&] { return panel() == idle; })) << panel();
 }
 
 }  // namespace
