@@ -1,6 +1,7 @@
 #include "comm/link/CommResourceManager.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -18,6 +19,14 @@
 #include "comm/link/TransportPool.h"
 #include "sys/Messages.h"
 #include "sys/WinMessages.h"
+#include "transport/core/NetAddress.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 TCommResourceManager* g_manager = nullptr;
@@ -36,6 +45,10 @@ void ReleaseCommResourceManager() {
   g_manager = nullptr;
   // The manager keeps the library bound for its connections; with it goes the library.
   FreeServerTransportManager();
+}
+
+TCommResourceManager::~TCommResourceManager() {
+  if (m_probe >= 0) ::close(m_probe);
 }
 
 std::int32_t TCommResourceManager::Open(TRtwServices*& services, TCustomXItem* deviceItem, std::int32_t timing0,
@@ -99,8 +112,10 @@ std::int32_t TCommResourceManager::PrepareDriver(TRtwServices* services) {
 }
 
 std::int32_t TCommResourceManager::Connect(TRtwServices* services, std::int32_t address) {
-  const std::int32_t error = PrepareDriver(services);
-  return error != 0 ? error : services->RegisterDevice(address);
+  std::int32_t error = PrepareDriver(services);
+  if (error == 0) error = services->RegisterDevice(address);
+  if (error != 0) NoteOffLine();
+  return error;
 }
 
 std::int32_t TCommResourceManager::Disconnect(TRtwServices* services) { return services ? services->Disconnect() : 0; }
@@ -121,6 +136,7 @@ void TCommResourceManager::ServerLost(const TRtwServices& services) {
   const auto reached = std::find(m_reached.begin(), m_reached.end(), &services);
   if (reached == m_reached.end()) return;
   m_reached.erase(reached);
+  NoteOffLine();
   const AnsiString address = ServerAddress(services);
   if (address.empty() || std::find(m_lostServers.begin(), m_lostServers.end(), address) != m_lostServers.end()) return;
   m_lostServers.push_back(address);
@@ -136,6 +152,58 @@ void TCommResourceManager::ServerReached(const TRtwServices& services) {
   if (std::find(m_reached.begin(), m_reached.end(), &services) == m_reached.end()) m_reached.push_back(&services);
   const auto at = std::find(m_lostServers.begin(), m_lostServers.end(), ServerAddress(services));
   if (at != m_lostServers.end()) m_lostServers.erase(at);
+  if (!services.Transport()) return;
+  const ServerRecord& r = services.Transport()->Server();
+  const AnsiString host(r.ipHost, strnlen(r.ipHost, sizeof r.ipHost));
+  // The transport has just resolved the same name: the look-up is answered at once.
+  const std::uint32_t address = ResolveHostAddress(host);
+  if (address == 0) return;
+  const auto port = static_cast<std::uint16_t>(static_cast<std::int32_t>(r.port));
+  if (address != m_onLineHost || port != m_onLinePort) NoteOffLine();
+  m_onLineHost = address;
+  m_onLinePort = port;
+}
+
+void TCommResourceManager::NoteOffLine() {
+  if (m_probe >= 0) ::close(m_probe);
+  m_probe = -1;
+  m_probeSteps = 0;
+  if (m_onLineHost == 0) return;
+  m_onLineHost = 0;
+  m_onLinePort = 0;
+  PostToMainWindow(WM_DEVICE_INFO_CHANGED, 0, 0);
+}
+
+void TCommResourceManager::CheckOnLineServer() {
+  constexpr int kStepsForAnAnswer = 3;
+  if (m_onLineHost == 0) return;
+  if (m_probe < 0) {
+    m_probe = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (m_probe < 0) return;  // No socket to spare says nothing of the server.
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(m_onLinePort);
+    to.sin_addr.s_addr = htonl(m_onLineHost);
+    m_probeSteps = 0;
+    if (::connect(m_probe, reinterpret_cast<const sockaddr*>(&to), socklen_t{sizeof to}) == 0) {
+      ::close(m_probe);
+      m_probe = -1;
+      return;
+    }
+    if (errno != EINPROGRESS) NoteOffLine();
+    return;
+  }
+  pollfd p{m_probe, POLLOUT, 0};
+  if (::poll(&p, 1, 0) == 0) {
+    if (++m_probeSteps >= kStepsForAnAnswer) NoteOffLine();
+    return;
+  }
+  int error = 0;
+  socklen_t length = sizeof error;
+  if (::getsockopt(m_probe, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
+  ::close(m_probe);
+  m_probe = -1;
+  if (error != 0) NoteOffLine();
 }
 
 TServerTransport* TCommResourceManager::FindTransportByClientIndex(int clientIndex) const {

@@ -17,7 +17,7 @@ class TServerTransport;
 class TCommResourceManager {
  public:
   TCommResourceManager() = default;
-  ~TCommResourceManager() = default;
+  ~TCommResourceManager();
   TCommResourceManager(const TCommResourceManager&) = delete;
   TCommResourceManager& operator=(const TCommResourceManager&) = delete;
 
@@ -53,6 +53,16 @@ class TCommResourceManager {
   // Whether a device connection stands now (a command's, the watch's, a
   // script's), as its transport last reported.
   bool AnyConnected() const;
+  // Whether the server the last connection reached still stands as reached:
+  // no connection to it was lost and no connect failed since. Each command
+  // closes its own connection, so between commands this is what says the
+  // device is on line.
+  bool ServerOnLine() const { return m_onLineHost != 0; }
+  // While no connection stands, nothing would tell a server that went away:
+  // each call takes one step of a connect to it that sends nothing, and an
+  // answer of refusal (or none within a few steps) ends ServerOnLine. Called
+  // on the window's timer; never waits.
+  void CheckOnLineServer();
 
  private:
   // A connection the server dropped (not one the program closed): the
@@ -61,6 +71,14 @@ class TCommResourceManager {
   void ServerLost(const TRtwServices& services);
   void ServerReached(const TRtwServices& services);
   std::vector<AnsiString> m_lostServers;
+  void NoteOffLine();
+  // The server of ServerOnLine, host order; 0 when none.
+  std::uint32_t m_onLineHost = 0;
+  std::uint16_t m_onLinePort = 0;
+  // The connect in flight of CheckOnLineServer, -1 when none, and the steps
+  // it has waited.
+  int m_probe = -1;
+  int m_probeSteps = 0;
   // The open connections that have stood at least once.
   std::vector<const TRtwServices*> m_reached;
   // Device command objects of the open connections, not owned.

@@ -8,6 +8,7 @@
 #include <functional>
 #include <vector>
 class TCustomXItem;
+class TTimer;
 
 class TAppHandlers : public TCommHandlers {
  public:
@@ -52,6 +53,9 @@ class TAppHandlers : public TCommHandlers {
   AnsiString FProgramStopText;
   // Whether a download's image goes to the device now, for the status bar.
   bool FDownloading = false;
+  // Steps the check that the server last reached still stands, while no
+  // connection would tell its loss; owned by the window.
+  TTimer* FOnLineCheck = nullptr;
   // Whether the navigation history can step back (-1) or forward (+1).
   virtual bool NavigationCanGo(int step);
   // The source-language choice for a new POU: 1 LD, 2 ST, 3 C, 0 cancelled,

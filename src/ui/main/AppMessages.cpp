@@ -32,6 +32,7 @@
 #include "ui/main/AppHandlers.h"
 #include "ui/main/CommandAvailability.h"
 #include "ui/main/WorkViewer.h"
+#include "vcl/ExtCtrls.h"
 
 namespace {
 
@@ -48,6 +49,9 @@ constexpr int kDownloadingPanel = 39771;
 constexpr int kReadingPanel = 39772;
 constexpr unsigned kNoFirmwareVersion = 0xFFFF;
 constexpr int kFireStepMs = 200;
+// Each check is a connection the server logs: seldom enough not to fill its
+// log, often enough that a lost server is said within seconds.
+constexpr unsigned kOnLineCheckMs = 2000;
 
 AnsiString WithNumber(AnsiString text, int number) {
   const auto at = text.find("%d");
@@ -140,7 +144,18 @@ void TAppHandlers::WndProc(TMessage& Message) {
       // but while the link is down its captions and status say they are old.
       // On line through the window's own server link or through any device
       // connection that stands (a command's, the watch's, a script's).
-      const bool online = known && (ServerConnected() || GetCommResourceManager()->AnyConnected());
+      // Between commands, whose connections close as they end, the server
+      // the last one reached stands for the device until it is lost.
+      TCommResourceManager* manager = GetCommResourceManager();
+      const bool standing = ServerConnected() || manager->AnyConnected();
+      const bool online = known && (standing || manager->ServerOnLine());
+      const bool check = !standing && manager->ServerOnLine();
+      if (check && !FOnLineCheck) {
+        FOnLineCheck = new TTimer(this);
+        FOnLineCheck->SetInterval(kOnLineCheckMs);
+        FOnLineCheck->OnTimer = [](TObject*) { GetCommResourceManager()->CheckOnLineServer(); };
+      }
+      if (FOnLineCheck) FOnLineCheck->SetEnabled(check);
       ShowDeviceLink(online);
       if (known)
         if (auto* status = dynamic_cast<TCustomDeviceStatusInfo*>(info->FindDescendantOfType(kDeviceStatusInfoType)))

@@ -724,22 +724,22 @@ TEST_F(ControllerCommandsRunTest, OnlyTheOpenProjectsImageIsSentOrReadWithoutAQu
 
 // The status bar says what the device's connection does while it does it:
 // the download while its image goes, the reads while the watch reads, and
-// in between that the device is on line. With no connection standing it
-// names the device of the last connection as off line, as before.
+// in between that the device is on line, though each command's connection
+// has closed. Once the server is gone it names the device of the last
+// connection as off line.
 TEST_F(ControllerCommandsRunTest, TheStatusBarSaysTheDownloadAndTheReadsWhileTheyRun) {
   const auto panel = [&] { return form->SbFooter->Panels()->Items(2)->Text(); };
   // The connect's own connection closes in its time.
   ASSERT_TRUE(WaitFor([] { return !GetCommResourceManager()->AnyConnected(); }));
-  SendMessage(form->Handle(), WM_DEVICE_INFO_CHANGED, 0, 0);
-  const AnsiString idle = panel();
-  const AnsiString shape = MessageTextWith(39767, {"\x01"});
-  const std::size_t head = shape.find('\x01'), tail = shape.size() - head - 1;
-  ASSERT_TRUE(idle.size() > head + tail && idle.compare(0, head, shape, 0, head) == 0 &&
-              idle.compare(idle.size() - tail, tail, shape, head + 1, tail) == 0)
-      << idle;
-  const AnsiString online = idle.substr(head, idle.size() - head - tail);
+  ASSERT_TRUE(Settled());
+  const AnsiString online = panel();
+  const AnsiString offline = MessageTextWith(39767, {online});
   const AnsiString downloading = MessageTextWith(39771, {online});
   const AnsiString reading = MessageTextWith(39772, {online});
+  ASSERT_NE(online.find('['), AnsiString::npos) << online;
+  const AnsiString offlineHead = MessageTextWith(39767, {"\x01"}).substr(0, MessageTextWith(39767, {"\x01"}).find('\x01'));
+  ASSERT_FALSE(offlineHead.empty());
+  EXPECT_NE(online.compare(0, offlineHead.size(), offlineHead), 0) << online;
 
   ASSERT_NO_FATAL_FAILURE(commserver_test::WriteAppCodeFile(GetAppCodeFileName("")));
   GetMainFormServices()->SetupCheckPending = false;
@@ -763,9 +763,9 @@ TEST_F(ControllerCommandsRunTest, TheStatusBarSaysTheDownloadAndTheReadsWhileThe
   QCoreApplication::processEvents();
   ASSERT_TRUE(loaded) << log_.Text();
   EXPECT_EQ(shown.count(downloading), 1u);
-  for (const AnsiString& allowed : {idle, online, downloading}) shown.erase(allowed);
+  for (const AnsiString& allowed : {online, downloading}) shown.erase(allowed);
   EXPECT_TRUE(shown.empty()) << *shown.begin();
-  EXPECT_TRUE(WaitFor([&] { return panel() == idle; })) << panel();
+  EXPECT_TRUE(WaitFor([&] { return panel() == online; })) << panel();
 
   // The watch's engine: a connection of its own, open while a block is read.
   TDataInspComm engine;
@@ -776,7 +776,11 @@ TEST_F(ControllerCommandsRunTest, TheStatusBarSaysTheDownloadAndTheReadsWhileThe
   ASSERT_EQ(0, engine.EnableBlock(client, block, true));
   EXPECT_TRUE(WaitFor([&] { return panel() == reading; })) << panel();
   ASSERT_EQ(0, engine.EnableBlock(client, block, false));
-  EXPECT_TRUE(WaitFor([&] { return panel() == idle; })) << panel();
+  EXPECT_TRUE(WaitFor([&] { return panel() == online; })) << panel();
+
+  // With no connection standing, the server's end is still found out.
+  server_.reset();
+  EXPECT_TRUE(WaitFor([&] { return panel() == offline; })) << panel();
 }
 
 }  // namespace
