@@ -84,7 +84,8 @@ TVarEditor::TVarEditor(TComponent* owner, TCustomViewer* viewer, int ownerItemId
   };
 }
 
-void TVarEditor::ReloadGridsTyping(const AnsiString& typeName, const std::vector<std::pair<AnsiString, AnsiString>>& renames) {
+void TVarEditor::ReloadGridsTyping(const AnsiString& typeName,
+                                   const std::vector<std::pair<AnsiString, AnsiString>>& renames) {
   for (TVarEditor* editor : std::vector<TVarEditor*>(LiveEditors())) {
     // A deleted row's undo brings its type back too, so every grid's steps follow.
     editor->RetypeKeptLines(editor->ColType, renames);
