@@ -294,6 +294,11 @@ int TCommandQueue::WaitResult(int commandId, int timeoutMs, int& result) {
   return state;
 }
 
+void TCommandQueue::ForEachKept(const std::function<void(ICommand&)>& visit) {
+  for (ICommand* command : undo_) visit(*command);
+  for (ICommand* command : redo_) visit(*command);
+}
+
 int TCommandQueue::Undo() { return Replay(undo_, redo_, "undo failed", &ICommand::Undo); }
 
 int TCommandQueue::Redo() { return Replay(redo_, undo_, "redo failed", &ICommand::Run); }

@@ -81,6 +81,9 @@ class TCommandQueue : public TPayload {
   // The token under which WM_CMDQUEUE_POST and WM_CMDQUEUE_PROCESS name this queue.
   TPayloadToken Token() const { return token_; }
   int PendingCountForTest();
+  // Every command kept for undo or redo, for a change the project made
+  // underneath them that what they put back must follow. GUI thread.
+  void ForEachKept(const std::function<void(ICommand&)>& visit);
   int UndoCount() const { return static_cast<int>(undo_.size()); }
   int RedoCount() const { return static_cast<int>(redo_.size()); }
   int ResultCount();

@@ -256,6 +256,8 @@ bool TPOUElement::Rename(const AnsiString& name) {
     if (changed) item->SetModified(true);
   });
   FollowRenameIntoCalls(root, oldName, oldQualified);
+  RetypedNames.emplace_back(oldName, Name);
+  if (oldQualified != oldName) RetypedNames.emplace_back(oldQualified, newQualified);
   return true;
 }
 

@@ -69,6 +69,10 @@ class TPOUElement : public TCustomPOUElement, public IPouElementInfo {
   bool Rename(const AnsiString& name) override;
   // ... and the calls of the code bodies (a function's), outside comments.
   void FollowRenameIntoCalls(TCustomXItem* root, const AnsiString& oldName, const AnsiString& oldQualified);
+  // The spellings the renames retyped (old, new), oldest first, until the
+  // rename's notice takes them: copies the model does not hold (a grid's
+  // undo steps) follow them too.
+  std::vector<std::pair<AnsiString, AnsiString>> RetypedNames;
   int LoadAttributes(_xmlNode* element, int mask) override;
   int SaveAttributes(_xmlNode* element, int mask) override;
   void PropertyActivated(int captionId, DWORD& response, IPropertyEditor* editor) override;

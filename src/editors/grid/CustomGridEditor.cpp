@@ -97,6 +97,28 @@ AnsiString TrimBlanks(const AnsiString& s) {
   while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
   return s.substr(b, e - b);
 }
+
+void RetypeLine(AnsiString& line, int column, const std::vector<std::pair<AnsiString, AnsiString>>& renames) {
+  std::size_t begin = 0;
+  for (int c = 0; c < column; ++c) {
+    begin = line.find('\t', begin);
+    if (begin == AnsiString::npos) return;
+    ++begin;
+  }
+  std::size_t end = line.find('\t', begin);
+  if (end == AnsiString::npos) end = line.size();
+  AnsiString typed = TrimBlanks(DecodeCell(line.substr(begin, end - begin)));
+  bool changed = false;
+  for (const auto& [from, to] : renames)
+    if (AnsiCompareText(typed, from) == 0) {
+      typed = to;
+      changed = true;
+    }
+  if (!changed) return;
+  AnsiString cell;
+  AppendEncodedCell(cell, typed);
+  line.replace(begin, end - begin, cell);
+}
 }  // namespace
 
 const CommandTableRow* GridCommandTable() {
@@ -922,6 +944,21 @@ AnsiString TfrCustomGridEditor::RowLine(PVirtualNode node) {
     AppendEncodedCell(line, cell(c));
   }
   return line;
+}
+
+void TfrCustomGridEditor::RetypeKeptLines(int column, const std::vector<std::pair<AnsiString, AnsiString>>& renames) {
+  if (renames.empty() || column < 0) return;
+  const auto retype = [&](TGridLines& lines) {
+    for (AnsiString& line : lines) RetypeLine(line, column, renames);
+  };
+  retype(UnsortedRows);
+  if (!CommandQueue) return;
+  CommandQueue->ForEachKept([&](ICommand& kept) {
+    auto* step = dynamic_cast<TCustomGridICommand*>(&kept);
+    if (!step || step->FrameToken != FToken) return;
+    retype(step->BeforeMiddle);
+    retype(step->AfterMiddle);
+  });
 }
 
 void TfrCustomGridEditor::SaveRowsToLines(TGridLines* lines) {

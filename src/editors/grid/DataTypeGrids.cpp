@@ -188,8 +188,10 @@ TStructureEditor::TStructureEditor(TWinControl* host, TCustomViewer* viewer, int
   LiveStructureEditors().push_back(this);
 }
 
-void TStructureEditor::ReloadGridsTyping(const AnsiString& typeName) {
+void TStructureEditor::ReloadGridsTyping(const AnsiString& typeName,
+                                         const std::vector<std::pair<AnsiString, AnsiString>>& renames) {
   for (TStructureEditor* editor : std::vector<TStructureEditor*>(LiveStructureEditors())) {
+    editor->RetypeKeptLines(ColType, renames);
     TDataType* type = editor->DataType();
     if (!type || editor->InEditMode) continue;
     const auto& members = type->Def.Members;

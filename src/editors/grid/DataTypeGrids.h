@@ -63,8 +63,10 @@ class TStructureEditor : public TDataTypeGrid {
   ~TStructureEditor() override;
   // Every open member grid whose type has a member of type `typeName` shows
   // its rows again: a renamed POU's instances were retyped under them, and
-  // the rows are what the type is rebuilt from at the next edit.
-  static void ReloadGridsTyping(const AnsiString& typeName);
+  // the rows are what the type is rebuilt from at the next edit. Every
+  // grid's kept steps follow `renames` (see RetypeKeptLines).
+  static void ReloadGridsTyping(const AnsiString& typeName,
+                                const std::vector<std::pair<AnsiString, AnsiString>>& renames);
   void LoadRows() override;
   void MouseDownHook(TMouseButton button, TShiftState shift, int x, int y) override;
   void KeyDownHook(WORD& key, TShiftState shift) override;

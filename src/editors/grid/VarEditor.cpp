@@ -84,8 +84,11 @@ TVarEditor::TVarEditor(TComponent* owner, TCustomViewer* viewer, int ownerItemId
   };
 }
 
-void TVarEditor::ReloadGridsTyping(const AnsiString& typeName) {
+void TVarEditor::ReloadGridsTyping(const AnsiString& typeName,
+                                   const std::vector<std::pair<AnsiString, AnsiString>>& renames) {
   for (TVarEditor* editor : std::vector<TVarEditor*>(LiveEditors())) {
+    // A deleted row's undo brings its type back too, so every grid's steps follow.
+    editor->RetypeKeptLines(editor->ColType, renames);
     TVarsMan* vars = editor->Vars();
     if (!vars || editor->InEditMode) continue;
     const bool names = std::any_of(vars->Records.begin(), vars->Records.end(), [&](const TVarRecord* rec) {

@@ -57,8 +57,10 @@ class TVarEditor : public TfrCustomGridEditor {
 
   // ---- rows and the list ----
   // Every open grid whose list types a declaration `typeName` shows its
-  // rows again: a renamed POU's instances were retyped under them.
-  static void ReloadGridsTyping(const AnsiString& typeName);
+  // rows again: a renamed POU's instances were retyped under them. Every
+  // grid's kept steps follow `renames` (see RetypeKeptLines).
+  static void ReloadGridsTyping(const AnsiString& typeName,
+                                const std::vector<std::pair<AnsiString, AnsiString>>& renames);
   TCustomVariables* VarItem() const { return FVarItem; }
   TVarsMan* Vars() const;
   void LoadRows() override;

@@ -135,9 +135,11 @@ void TAppHandlers::DoItemRenamed(TMessage& Message) {
         child->SetName(name + "_");
     }
     // The rename retyped the POU's instances in the model; the open grids
-    // show them so, and store no old name back at their next edit.
-    TVarEditor::ReloadGridsTyping(name);
-    TStructureEditor::ReloadGridsTyping(name);
+    // show them so, and store no old name back at their next edit or undo.
+    std::vector<std::pair<AnsiString, AnsiString>> renames;
+    if (auto* pou = dynamic_cast<TPOUElement*>(item)) renames.swap(pou->RetypedNames);
+    TVarEditor::ReloadGridsTyping(name, renames);
+    TStructureEditor::ReloadGridsTyping(name, renames);
     DiscardLibrariesCache();
   }
 }

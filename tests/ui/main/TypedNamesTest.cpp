@@ -283,6 +283,27 @@ TEST_F(TypedNamesTest, ARenameInTheTreeFollowsIntoEveryUse) {
     }
   }
 
+  // Steps each grid keeps from before the rename, of rows typed with the old name.
+  const auto retext = [&](TfrCustomGridEditor* grid, PVirtualNode row, int column) {
+    grid->tvlGrid->View()->setFocus();
+    ASSERT_NO_FATAL_FAILURE(ClickCell(grid, row, column));
+    Type("belt");
+    Press(Qt::Key_Return);
+    ASSERT_EQ(grid->GetCellText(column, row), "belt");
+  };
+  ASSERT_NO_FATAL_FAILURE(retext(locals, locals->FindRowByCellText(locals->ColName, "m1"), locals->ColDescription));
+  members = OpenMembers(line);
+  ASSERT_NE(members, nullptr);
+  ASSERT_NO_FATAL_FAILURE(retext(members, members->tvlGrid->RootChild(0), TStructureEditor::ColName));
+  const auto undo = [&](TfrCustomGridEditor* grid, int steps) {
+    grid->tvlGrid->View()->setFocus();
+    PumpAll();
+    for (int i = 0; i < steps; ++i) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::ControlModifier);
+      PumpAll();
+    }
+  };
+
   TTreeviewPanel* tree = form->FProjectViewer->Tree();
   ASSERT_TRUE(mainwindowtest::SettleTree(tree));
   const auto rename = [&](TCustomXItem* pou, const char* name) {
@@ -322,6 +343,14 @@ TEST_F(TypedNamesTest, ARenameInTheTreeFollowsIntoEveryUse) {
   Press(Qt::Key_Return);
   EXPECT_EQ(TypeOf(ListOf(program), "count"), "DINT");
   EXPECT_EQ(TypeOf(ListOf(program), "m1"), "PUMP_FB");
+  // Undone back past the rename, the rows are as they were but typed anew.
+  undo(locals, 2);
+  EXPECT_EQ(TypeOf(ListOf(program), "count"), "INT");
+  m1 = locals->FindRowByCellText(locals->ColName, "m1");
+  ASSERT_NE(m1, nullptr);
+  EXPECT_EQ(locals->GetCellText(locals->ColDescription, m1), "") << "the step before the rename was not undone";
+  EXPECT_EQ(locals->GetCellText(locals->ColType, m1), "PUMP_FB");
+  EXPECT_EQ(TypeOf(ListOf(program), "m1"), "PUMP_FB");
   members = OpenMembers(line);
   ASSERT_NE(members, nullptr);
   members->tvlGrid->View()->setFocus();
@@ -330,6 +359,13 @@ TEST_F(TypedNamesTest, ARenameInTheTreeFollowsIntoEveryUse) {
   Press(Qt::Key_Return);
   ASSERT_EQ(line->Def.Members.size(), 1u);
   EXPECT_EQ(line->Def.Members[0].Name, "axis");
+  EXPECT_EQ(line->Def.Members[0].Type, "PUMP_FB");
+  undo(members, 2);
+  ASSERT_EQ(line->Def.Members.size(), 1u);
+  // The type is rebuilt from these rows at the grid's next edit.
+  EXPECT_EQ(members->GetCellText(TStructureEditor::ColName, members->tvlGrid->RootChild(0)), "drive")
+      << "the step before the rename was not undone";
+  EXPECT_EQ(members->GetCellText(TStructureEditor::ColType, members->tvlGrid->RootChild(0)), "PUMP_FB");
   EXPECT_EQ(line->Def.Members[0].Type, "PUMP_FB");
 
   // A function's calls follow, the comment and the look-alike stay.
