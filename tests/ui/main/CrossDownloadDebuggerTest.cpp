@@ -286,6 +286,20 @@ class CrossDownloadDebuggerTest : public mainwindowtest::TMainWindowFixture<> {
     return FileBytes(results);
   }
 
+  // The watch page with a view, looked up at each call: a page that went
+  // away is none rather than the last one seen.
+  TDataVisualizer* ShownWatch() {
+    TCustomViewer* shown = form->GetInfoViewer()->FindPage(1103, 0);
+    TDataVisualizer* v = shown ? DataVisualizerOf(shown) : nullptr;
+    return v && v->GetCurrentView() ? v : nullptr;
+  }
+  // The value the watch's first row shows, none without the page.
+  AnsiString FirstWatchedValue() {
+    TDataWatchEditor* grid = ShownWatch() ? ShownWatch()->GetCurrentView()->Editor : nullptr;
+    PVirtualNode row = grid ? grid->tvlGrid->RootChild(0) : nullptr;
+    return row ? grid->GetCellText(wcValue, row) : AnsiString();
+  }
+
   std::string savedRoot;
   pid_t server = -1;
 };
@@ -453,21 +467,13 @@ TEST_F(CrossDownloadDebuggerTest, AfterARestartTheWatchShowsTheInputTheModulePag
   ASSERT_NO_FATAL_FAILURE(Choose(kDebuggerModeCaption));
   ASSERT_TRUE(WaitFor([] { return GetAppActionRegistry()->IsChecked(kDebuggerModeCommand); }, 10));
   const int watchCommand = FindAppCommandId("MaDataVisualizer");
-  const auto watch = [&]() -> TDataVisualizer* {
-    TCustomViewer* shown = form->GetInfoViewer()->FindPage(1103, 0);
-    TDataVisualizer* v = shown ? DataVisualizerOf(shown) : nullptr;
-    return v && v->GetCurrentView() ? v : nullptr;
-  };
+  const auto watch = [&] { return ShownWatch(); };
   ASSERT_TRUE(WaitFor([&] { return watch() != nullptr && GetAppActionRegistry()->IsChecked(watchCommand); }));
   watch()->AddWatchVariable("door");
   ASSERT_EQ(watch()->GetCurrentView()->Editor->tvlGrid->RootNodeCount(), 1u);
   // Looked up at each read: a page that went away shows no value rather
   // than the last one it had.
-  const auto shows = [&]() -> AnsiString {
-    TDataWatchEditor* grid = watch() ? watch()->GetCurrentView()->Editor : nullptr;
-    PVirtualNode row = grid ? grid->tvlGrid->RootChild(0) : nullptr;
-    return row ? grid->GetCellText(wcValue, row) : AnsiString();
-  };
+  const auto shows = [&] { return FirstWatchedValue(); };
   ASSERT_TRUE(WaitFor([&] { return !shows().empty(); }, 30)) << log.Text();
   EXPECT_EQ(shows(), "false");
 
@@ -549,11 +555,7 @@ TEST_F(CrossDownloadDebuggerTest, AStopByTheWatchdogIsSaidAndTheWatchedValuesMar
   ASSERT_NO_FATAL_FAILURE(Choose(kDebuggerModeCaption));
   ASSERT_TRUE(WaitFor([] { return GetAppActionRegistry()->IsChecked(kDebuggerModeCommand); }, 10));
   const int watchCommand = FindAppCommandId("MaDataVisualizer");
-  const auto watch = [&]() -> TDataVisualizer* {
-    TCustomViewer* shown = form->GetInfoViewer()->FindPage(1103, 0);
-    TDataVisualizer* v = shown ? DataVisualizerOf(shown) : nullptr;
-    return v && v->GetCurrentView() ? v : nullptr;
-  };
+  const auto watch = [&] { return ShownWatch(); };
   ASSERT_TRUE(WaitFor([&] { return watch() != nullptr && GetAppActionRegistry()->IsChecked(watchCommand); }));
   watch()->AddWatchVariable("turns");
   const auto row = [&]() -> PVirtualNode {
@@ -692,16 +694,8 @@ TEST_F(CrossDownloadDebuggerTest, AfterARestartGoingOnlineReadsTheRunningDeviceW
   const auto logged = [&](const char* what) { return mainwindowtest::Occurrences(FileBytes(root + "run/server.txt"), what); };
   ASSERT_NO_FATAL_FAILURE(SeedFirmwares());
   const int watchCommand = FindAppCommandId("MaDataVisualizer");
-  const auto watch = [&]() -> TDataVisualizer* {
-    TCustomViewer* shown = form->GetInfoViewer()->FindPage(1103, 0);
-    TDataVisualizer* v = shown ? DataVisualizerOf(shown) : nullptr;
-    return v && v->GetCurrentView() ? v : nullptr;
-  };
-  const auto shows = [&]() -> AnsiString {
-    TDataWatchEditor* grid = watch() ? watch()->GetCurrentView()->Editor : nullptr;
-    PVirtualNode row = grid ? grid->tvlGrid->RootChild(0) : nullptr;
-    return row ? grid->GetCellText(wcValue, row) : AnsiString();
-  };
+  const auto watch = [&] { return ShownWatch(); };
+  const auto shows = [&] { return FirstWatchedValue(); };
   // Debugger mode, the watch page open (by its own command when the mode
   // does not open it), its first row counting.
   const auto online = [&](bool addRow) {
