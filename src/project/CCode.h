@@ -42,6 +42,11 @@ class TCCode : public TCustomCCode {
 
   AnsiString GetStrippedText() override;
   AnsiString GetSourceText() override;
+  const AnsiString* WrittenText() override { return &data_.CodeText; }
+  void SetWrittenText(const AnsiString& text) override {
+    SetCodeText(text);
+    SetModified(true);
+  }
   // Brings the declaration section in step with the block's prototype; the
   // text changes only when the section changes, and no modified flag does.
   int GenerateCode(ICompBlock* block) override;

@@ -121,3 +121,137 @@ void ScanPathCalls(std::string_view text, std::vector<TPathCall>& calls) {
     calls.push_back(std::move(call));
   }
 }
+
+namespace {
+
+bool IsCNameChar(char c) {
+  return IsAlnum(c) || c == '_' || c == '$' || static_cast<unsigned char>(c) >= 0x80;
+}
+
+// Past a line comment, a block comment or a quoted literal that starts at
+// `i`; `i` itself where none does. A line comment goes on past a backslash
+// at its end, a literal ends at its quote or, unclosed, at its line's end.
+std::size_t SkipCNonToken(std::string_view text, std::size_t i) {
+  const std::size_t n = text.size();
+  if (text[i] == '/' && i + 1 < n && text[i + 1] == '/') {
+    for (i += 2; i < n && text[i] != '\n'; ++i)
+      if (text[i] == '\\' && i + 1 < n && (text[i + 1] == '\n' || text[i + 1] == '\r')) {
+        ++i;
+        if (text[i] == '\r' && i + 1 < n && text[i + 1] == '\n') ++i;
+      }
+    return i;
+  }
+  if (text[i] == '/' && i + 1 < n && text[i + 1] == '*') {
+    const std::size_t end = text.find("*/", i + 2);
+    return end == kNone ? n : end + 2;
+  }
+  if (text[i] == '"' || text[i] == '\'') {
+    const char quote = text[i];
+    for (++i; i < n; ++i) {
+      if (text[i] == '\\' && i + 1 < n) {
+        ++i;
+        continue;
+      }
+      if (text[i] == quote) return i + 1;
+      if (text[i] == '\n') return i;
+    }
+    return n;
+  }
+  return i;
+}
+
+}  // namespace
+
+void ScanCIdentifiers(std::string_view text, std::vector<TCallSite>& names) {
+  const std::size_t n = text.size();
+  bool member = false;      // the last token was "." or "->"
+  bool lineStart = true;    // only blanks and comments since the line began
+  int directive = 0;        // 1 after a line's "#", 2 after "#include" and its kin
+  bool hasInclude = false;  // after __has_include, until its "("
+  std::size_t i = 0;
+  while (i < n) {
+    const char c = text[i];
+    if (c == '\n') {
+      lineStart = true;
+      directive = 0;
+      ++i;
+      continue;
+    }
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v') {
+      ++i;
+      continue;
+    }
+    if (c == '\\' && i + 1 < n && (text[i + 1] == '\n' || text[i + 1] == '\r')) {
+      // A spliced line goes on with the line before, directive and all.
+      i += 2;
+      if (text[i - 1] == '\r' && i < n && text[i] == '\n') ++i;
+      continue;
+    }
+    if (const std::size_t past = SkipCNonToken(text, i); past != i) {
+      // A comment is a blank; a literal is a token.
+      if (c != '/') {
+        member = lineStart = hasInclude = false;
+        if (directive == 1) directive = 0;
+      }
+      i = past;
+      continue;
+    }
+    if (c == '<' && (directive == 2 || hasInclude)) {
+      // A header's name is a path, not tokens.
+      const std::size_t end = text.find_first_of(">\n", i + 1);
+      i = end == kNone ? n : end + (text[end] == '>');
+      directive = 0;
+      hasInclude = false;
+      lineStart = member = false;
+      continue;
+    }
+    if (IsDigit(c) || (c == '.' && i + 1 < n && IsDigit(text[i + 1]))) {
+      // A number with its suffix and exponent: 0x1Fu, 1.5e-3f, 08ULL.
+      for (++i; i < n; ++i) {
+        const char d = text[i];
+        if ((d == '+' || d == '-') && (text[i - 1] == 'e' || text[i - 1] == 'E' || text[i - 1] == 'p' ||
+                                       text[i - 1] == 'P'))
+          continue;
+        if (!IsCNameChar(d) && d != '.') break;
+      }
+      member = lineStart = hasInclude = false;
+      if (directive == 1) directive = 0;
+      continue;
+    }
+    if (IsCNameChar(c)) {
+      const std::size_t a = i;
+      while (i < n && IsCNameChar(text[i])) ++i;
+      const std::string_view word = text.substr(a, i - a);
+      if (directive == 1) {
+        directive = word == "include" || word == "include_next" || word == "import" ? 2 : 0;
+        // The directive's own word is no name of the text's.
+        member = lineStart = false;
+        continue;
+      }
+      hasInclude = word == "__has_include" || word == "__has_include_next";
+      if (!hasInclude && !member) names.push_back({a, i - a});
+      member = lineStart = false;
+      continue;
+    }
+    if (c == '#' && lineStart) {
+      directive = 1;
+      lineStart = false;
+      ++i;
+      continue;
+    }
+    // Punctuation: "." and "->" make the next name a member; "..." does not.
+    if (c == '.' && !(i + 2 < n && text[i + 1] == '.' && text[i + 2] == '.')) {
+      member = true;
+      ++i;
+    } else if (c == '-' && i + 1 < n && text[i + 1] == '>') {
+      member = true;
+      i += 2;
+    } else {
+      member = false;
+      i += c == '.' ? 3 : 1;
+    }
+    if (c != '(') hasInclude = false;
+    lineStart = false;
+    if (directive == 1) directive = 0;
+  }
+}

@@ -25,6 +25,14 @@ struct TCallSite {
 // calls inside string literals count too (the bodies blank their comments).
 void ScanCalls(std::string_view text, std::vector<TCallSite>& calls);
 
+// Every identifier of a C text that names something of its own (a function,
+// a type, an object, a macro), in text order, as the C compiler reads the
+// tokens: none inside comments, string and character literals, numbers or an
+// #include's <header>, none that is part of a longer identifier, and none
+// that follows "." or "->" (a member, whatever its structure). Bytes past
+// ASCII count as identifier characters, so no name is found inside one.
+void ScanCIdentifiers(std::string_view text, std::vector<TCallSite>& names);
+
 // A call through an instance that a path reaches: "fbs[i](", "s.fb (",
 // "a[1].b[j, k].c(": names joined by points, each with any subscripts, then
 // any blanks and "(". The names in order, the subscripts left out; a plain

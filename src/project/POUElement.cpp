@@ -1,9 +1,11 @@
 #include "project/POUElement.h"
 
 #include "compiler/iec/IECDataDef.h"
+#include "compiler/iec/IecNames.h"
 #include "items/ItemTypes.h"
 #include "items/XmlValues.h"
 #include "model/AppItemServices.h"
+#include "project/CCode.h"
 #include "project/CallScan.h"
 #include "project/CodeImplem.h"
 #include "project/CompBlock.h"
@@ -210,9 +212,26 @@ void VisitTree(TCustomXItem* item, const Visit& visit) {
 
 }  // namespace
 
+std::vector<AnsiString> TPOUElement::CBodyNames(const AnsiString& cName, int kind) {
+  // Spelled as CNames spells them (PouCName, PouTypeCName, ProgramDataCName):
+  // the compiled C of a renamed POU is the oracle that these agree.
+  std::vector<AnsiString> names{IecCName(cName)};
+  if (kind == 0) return names;
+  names.push_back("__IEC_" + cName + "_t");
+  names.push_back("__" + cName + "_init");
+  if (kind == 2) names.push_back("__" + IecCName(cName));
+  return names;
+}
+
 bool TPOUElement::Rename(const AnsiString& name) {
+  // What is typed in an open editor or grid is in its item first, while the
+  // old name is still the name it was typed against; the rename then follows
+  // into it, and the editors show their items again after: nothing typed is
+  // lost, nothing old comes back.
+  if (Parent && ChangeTracking && name != Name) AppItemServices().StoreOpenEditors();
   const AnsiString oldName = Name;
   const AnsiString oldQualified = GetQualifiedName();
+  const std::vector<AnsiString> oldCNames = CBodyNames(GetCName(), GetPOUKind());
   if (!TCustomPOUElement::Rename(name)) return false;
   if (!Parent || !ChangeTracking || oldName == Name) return true;
   TCustomXItem* root = this;
@@ -255,32 +274,51 @@ bool TPOUElement::Rename(const AnsiString& name) {
     }
     if (changed) item->SetModified(true);
   });
-  FollowRenameIntoCalls(root, oldName, oldQualified);
+  std::vector<std::pair<AnsiString, AnsiString>> cRenames;
+  const std::vector<AnsiString> newCNames = CBodyNames(GetCName(), GetPOUKind());
+  for (std::size_t i = 0; i < oldCNames.size() && i < newCNames.size(); ++i)
+    if (oldCNames[i] != newCNames[i]) cRenames.emplace_back(oldCNames[i], newCNames[i]);
+  FollowRenameIntoCalls(root, oldName, oldQualified, cRenames);
   RetypedNames.emplace_back(oldName, Name);
   if (oldQualified != oldName) RetypedNames.emplace_back(oldQualified, newQualified);
   return true;
 }
 
-void TPOUElement::FollowRenameIntoCalls(TCustomXItem* root, const AnsiString& oldName, const AnsiString& oldQualified) {
+void TPOUElement::FollowRenameIntoCalls(TCustomXItem* root, const AnsiString& oldName, const AnsiString& oldQualified,
+                                        const std::vector<std::pair<AnsiString, AnsiString>>& cRenames) {
   const AnsiString newQualified = GetQualifiedName();
   struct TEdit {
     TCodeImplem* body;
     std::vector<std::pair<TCallSite, AnsiString>> calls;  // each site and the name it now calls
   };
   std::vector<TEdit> edits;
-  // What is typed in an open editor is in its body first, and the editor
-  // shows the body again after: nothing typed is lost, nothing old comes back.
-  AppItemServices().StoreOpenEditors();
   VisitTree(root, [&](TCustomXItem* item) {
     auto* body = dynamic_cast<TCodeImplem*>(item);
     const AnsiString* written = body ? body->WrittenText() : nullptr;
     if (!written || written->empty()) return;
+    TEdit edit{body, {}};
+    if (dynamic_cast<TCustomCCode*>(body)) {
+      // C names are case-sensitive and read as tokens: a comment, a string,
+      // a member or a longer name spelled alike stays as it is.
+      if (std::none_of(cRenames.begin(), cRenames.end(),
+                       [&](const auto& r) { return written->find(r.first) != AnsiString::npos; }))
+        return;
+      std::vector<TCallSite> names;
+      ScanCIdentifiers(*written, names);
+      for (const TCallSite& site : names)
+        for (const auto& [from, to] : cRenames)
+          if (written->compare(site.offset, site.length, from) == 0) {
+            edit.calls.emplace_back(site, to);
+            break;
+          }
+      if (!edit.calls.empty()) edits.push_back(std::move(edit));
+      return;
+    }
     // Comments blanked in place: a call a comment mentions stays as written.
     const AnsiString stripped = body->GetStrippedText();
     if (stripped.size() != written->size()) return;
     std::vector<TCallSite> sites;
     ScanCalls(stripped, sites);
-    TEdit edit{body, {}};
     for (const TCallSite& site : sites) {
       const AnsiString called = stripped.substr(site.offset, site.length);
       if (AnsiCompareText(called, oldName) == 0) edit.calls.emplace_back(site, Name);

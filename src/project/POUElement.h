@@ -67,8 +67,15 @@ class TPOUElement : public TCustomPOUElement, public IPouElementInfo {
   // still bears the old name. A copy being named before it is placed has no
   // uses of its own.
   bool Rename(const AnsiString& name) override;
-  // ... and the calls of the code bodies (a function's), outside comments.
-  void FollowRenameIntoCalls(TCustomXItem* root, const AnsiString& oldName, const AnsiString& oldQualified);
+  // ... and the calls of the ST bodies (a function's), outside comments, and
+  // in C bodies each identifier spelled as one of `cRenames` (old, new) as C
+  // reads identifiers.
+  void FollowRenameIntoCalls(TCustomXItem* root, const AnsiString& oldName, const AnsiString& oldQualified,
+                             const std::vector<std::pair<AnsiString, AnsiString>>& cRenames);
+  // The names a C body reaches a POU of C name `cName` (GetCName) and kind
+  // (GetPOUKind) by, as the build declares them: its function; a block's or
+  // program's instance type and init function; a program's data object.
+  static std::vector<AnsiString> CBodyNames(const AnsiString& cName, int kind);
   // The spellings the renames retyped (old, new), oldest first, until the
   // rename's notice takes them: copies the model does not hold (a grid's
   // undo steps) follow them too.

@@ -55,6 +55,43 @@ TEST(CallScan, NamesBeforeAParenthesis) {
   for (const Case& c : cases) EXPECT_EQ(Names(c.text), c.names) << c.text;
 }
 
+// The identifiers of a C text as the C compiler's tokens hold them: those a
+// rename may follow, and none that only looks like one.
+TEST(CallScan, CIdentifiersAreTheCompilersTokens) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> names;
+  };
+  const std::vector<Case> cases = {
+      {"y = SCALE(x) + MYSCALE(SCALE_2);", {"y", "SCALE", "x", "MYSCALE", "SCALE_2"}},
+      // Comments, strings and characters hold no names, escapes and all.
+      {"a /* SCALE */ b // SCALE\\\n SCALE\nc \"SC\\\"ALE\" 'S' '\\'' d", {"a", "b", "c", "d"}},
+      {"s = \"unclosed SCALE\nnext;", {"s", "next"}},
+      // A member stays a member, blanks and comments between or not.
+      {"p->SCALE; s . /* m */ SCALE; __data->M1.RUN; (f)(a, ...) SCALE", {"p", "s", "__data", "f", "a", "SCALE"}},
+      {"struct T t = {.SCALE = 1};", {"struct", "T", "t"}},
+      // Numbers with their suffixes and exponents are no names.
+      {"0x1Fu + 1.5e-3f + .5SCALE + 12ULL + x1", {"x1"}},
+      // A header's name is a path; the directive's word is no name.
+      {"#include <SCALE.h>\n# include \"SCALE.h\"\n#include_next <x/SCALE>\nSCALE", {"SCALE"}},
+      {"#if __has_include(<SCALE.h>) && A < B\n#define CALL(x) SCALE(x)\n#endif",
+       {"A", "B", "CALL", "x", "SCALE", "x"}},
+      {"x < SCALE > y", {"x", "SCALE", "y"}},
+      // A spliced directive goes on past its line's end.
+      {"#define F \\\n SCALE\n", {"F", "SCALE"}},
+      // Bytes past ASCII belong to the identifier they touch.
+      {"SCALE\xE9 + \xE9SCALE + L\"SCALE\"", {"SCALE\xE9", "\xE9SCALE", "L"}},
+      {"", {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<TCallSite> sites;
+    ScanCIdentifiers(c.text, sites);
+    std::vector<std::string> names;
+    for (const TCallSite& site : sites) names.push_back(std::string(c.text).substr(site.offset, site.length));
+    EXPECT_EQ(names, c.names) << c.text;
+  }
+}
+
 // Calls through an instance a path reaches: its names, the subscripts left out.
 TEST(CallScan, PathsCalledThrough) {
   struct Case {

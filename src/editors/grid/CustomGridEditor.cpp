@@ -952,6 +952,18 @@ void TfrCustomGridEditor::RetypeKeptLines(int column, const std::vector<std::pai
     for (AnsiString& line : lines) RetypeLine(line, column, renames);
   };
   retype(UnsortedRows);
+  // An edit the rename ended (it stores what is typed first) whose command
+  // has not run yet: the lines it started from, which that command keeps for
+  // its undo step. Every row's, since the rows the grid shows again after
+  // the rename differ from these in every row the rename retyped.
+  JournalWholeRows();
+  retype(RowsBeforeEdit);
+  for (TEndedChange& ended : FEndedChanges) {
+    retype(ended.Change.Before);
+    retype(ended.Change.After);
+  }
+  retype(FLastTaken.Change.Before);
+  retype(FLastTaken.Change.After);
   if (!CommandQueue) return;
   CommandQueue->ForEachKept([&](ICommand& kept) {
     auto* step = dynamic_cast<TCustomGridICommand*>(&kept);

@@ -373,10 +373,11 @@ class TfrCustomGridEditor : public TFrame {
   // exactly `first` + the lines + `after` rows.
   bool RestoreRowLines(std::size_t first, std::size_t after, const TGridLines& lines);
   static bool LinesEqual(const TGridLines& a, const TGridLines& b);
-  // A type renamed underneath the grid: each line its undo and redo steps
-  // and its unsorted order keep spells, in `column`, the new name where it
-  // spelled an old one in any letter case, so that none of them puts back a
-  // name no type bears. The renames apply in turn.
+  // A type renamed underneath the grid: each line its undo and redo steps,
+  // its unsorted order and an ended edit whose command is still to run keep
+  // spells, in `column`, the new name where it spelled an old one in any
+  // letter case, so that none of them puts back a name no type bears. The
+  // renames apply in turn.
   void RetypeKeptLines(int column, const std::vector<std::pair<AnsiString, AnsiString>>& renames);
   // The run of lines that differs between two states of the rows: how many
   // lines before it and after it the two have in common, and its lines in each.

@@ -4,6 +4,7 @@
 #include "sys/StringList.h"
 #include "sys/SysUtils.h"
 
+#include <algorithm>
 #include <charconv>
 #include <utility>
 
@@ -55,6 +56,56 @@ AnsiString BuildWatchNamesText(const WatchStoredGrid& grid) {
   }
   if (last && last->empty()) text += '\n';
   return text;
+}
+
+namespace {
+
+// The path in text[begin, end) through program `from` made one through `to`.
+bool RenameWatchedPath(AnsiString& text, std::size_t begin, std::size_t& end, const AnsiString& resourceName,
+                       const AnsiString& from, const AnsiString& to) {
+  const auto part = [&](std::size_t at) {
+    std::size_t stop = at;
+    while (stop < end && text[stop] != '.' && text[stop] != '[') ++stop;
+    return stop;
+  };
+  std::size_t head = begin, stop = part(begin);
+  if (AnsiCompareText(text.substr(head, stop - head), from) != 0) {
+    if (stop >= end || text[stop] != '.' || AnsiCompareText(text.substr(head, stop - head), resourceName) != 0)
+      return false;
+    head = stop + 1;
+    stop = part(head);
+    if (AnsiCompareText(text.substr(head, stop - head), from) != 0) return false;
+  }
+  // A program alone names no variable.
+  if (stop >= end || text[stop] != '.') return false;
+  text.replace(head, stop - head, to);
+  end = end - (stop - head) + to.size();
+  return true;
+}
+
+}  // namespace
+
+bool RenameWatchedProgram(AnsiString& namesText, AnsiString& configText, const AnsiString& resourceName,
+                          const AnsiString& from, const AnsiString& to) {
+  bool renamed = false;
+  for (std::size_t begin = 0; begin <= namesText.size();) {
+    std::size_t end = std::min(namesText.find('\n', begin), namesText.size());
+    renamed |= RenameWatchedPath(namesText, begin, end, resourceName, from, to);
+    begin = end + 1;
+  }
+  for (std::size_t begin = 0; begin <= configText.size();) {
+    const std::size_t line = std::min(configText.find('\n', begin), configText.size());
+    const std::size_t name = configText.find('\t', begin);
+    std::size_t next = line;
+    if (name < line) {
+      std::size_t stop = std::min(configText.find('\t', name + 1), line);
+      const std::size_t was = stop;
+      renamed |= RenameWatchedPath(configText, name + 1, stop, resourceName, from, to);
+      next = line + (stop - was);
+    }
+    begin = next + 1;
+  }
+  return renamed;
 }
 
 void AppendWatchConfigLine(AnsiString& text, const WatchStoredRow& row, bool showAddress) {

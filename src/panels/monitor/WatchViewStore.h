@@ -54,6 +54,13 @@ void AppendWatchConfigLine(AnsiString& text, const WatchStoredRow& row, bool sho
 // Every row's line, LF between them; "" for a grid without real rows.
 AnsiString BuildWatchConfigText(const WatchStoredGrid& grid);
 
+// A program renamed: each stored path through it ("Main.x", or "RES1.Main.x"
+// under `resourceName`, in any letter case) names it by `to`, in the names
+// text and in the configuration lines' name field; every other byte stays.
+// False when no path named it.
+bool RenameWatchedProgram(AnsiString& namesText, AnsiString& configText, const AnsiString& resourceName,
+                          const AnsiString& from, const AnsiString& to);
+
 // The current row as stored: its low 16 bits, so "none" is 65535.
 std::uint16_t StoredWatchSelectedLine(int currentIndex);
 // The flat index to select again; -1 when the stored line lies past the rows.

@@ -25,6 +25,8 @@
 #include "sys/Messages.h"
 #include "editors/grid/DataTypeGrids.h"
 #include "editors/grid/VarEditor.h"
+#include "panels/monitor/ui/DataVisualizer.h"
+#include "panels/work/InfoPanels.h"
 #include "ui/main/CommandAvailability.h"
 #include "ui/main/NavigationManager.h"
 #include "ui/main/WorkViewer.h"
@@ -140,6 +142,10 @@ void TAppHandlers::DoItemRenamed(TMessage& Message) {
     if (auto* pou = dynamic_cast<TPOUElement*>(item)) renames.swap(pou->RetypedNames);
     TVarEditor::ReloadGridsTyping(name, renames);
     TStructureEditor::ReloadGridsTyping(name, renames);
+    // A watch names a program's variable through the program.
+    if (type == kProgramType && !renames.empty())
+      FollowProgramRenameIntoWatches(DataVisualizerOf(FindInfoPage(1103, 0)), renames.front().first,
+                                     renames.front().second);
     DiscardLibrariesCache();
   }
 }

@@ -254,6 +254,57 @@ TEST_F(ProgramRunTest, CBodiesReadTheirParametersAsDeclared) {
       << clamp->GetCodeText();
 }
 
+// A POU renamed in the project takes its C bodies along as they name it in
+// C: the function, a block's instance type and init function, each as an
+// identifier the compiler reads; a comment, a string, a member and a longer
+// name spelled alike stay. The build after the rename runs as before it.
+TEST_F(ProgramRunTest, ARenameFollowsIntoTheCBodiesThatNameIt) {
+  const auto inC = [&](TCustomXItem* pou, const char* text) {
+    pou->DeleteChild(pou->FindDescendantOfType(kSTCodeType));
+    auto* body = dynamic_cast<TCCode*>(pou->CreateChild("Code", kCCodeType, 0));
+    body->SetCodeText(text);
+    return body;
+  };
+  TCustomXItem* scale = NewFunction("Scale", TIECDataDef::TypeCode("INT"), "");
+  inC(scale, "return x * 2;\r\n");
+  Declare(scale, "x", VarScope::Input, "INT");
+  TCustomXItem* scaleAll = NewFunction("ScaleAll", TIECDataDef::TypeCode("INT"), "");
+  inC(scaleAll, "return x * 3;\r\n");
+  Declare(scaleAll, "x", VarScope::Input, "INT");
+  TCustomXItem* motor = NewPou("Motor", kFunctionBlockType, "speed := speed + 1;\r\n");
+  Declare(motor, "speed", VarScope::Local, "INT");
+  TCustomXItem* drive = NewPou("Drive", kFunctionBlockType, "");
+  Declare(drive, "m", VarScope::Local, "Motor");
+  Declare(drive, "y", VarScope::Output, "INT");
+  TCCode* driveBody = inC(drive,
+                          "/* MOTOR(inner) and SCALE(x) stay */\r\n"
+                          "static const char said[] = \"SCALE MOTOR __IEC_Motor_t\";\r\n"
+                          "__IEC_Motor_t* inner = &__data->M;\r\n"
+                          "if (sizeof said == 0) __Motor_init(inner, rtf_NonRetain);\r\n"
+                          "MOTOR(inner);\r\n"
+                          "__data->Y = SCALE(inner->SPEED) + SCALEALL(0) + (int)(sizeof said - sizeof said);\r\n");
+  Local("d", "Drive");
+  Local("y", "INT");
+  Local("z", "INT");
+  SetBody("d();\r\ny := d.y;\r\nz := Scale(3) + ScaleAll(1);\r\n");
+  // The build finds POUs through the libraries' cache, made before these.
+  TLibsCache::DiscardCurrent();
+  ASSERT_EQ(Run(2, {"__MAIN.Y", "__MAIN.Z"}), Lines({"4", "9"}));
+
+  // A function renamed, and a block renamed in lower case: its function is
+  // spelled in capitals, its type as it is named.
+  ASSERT_TRUE(scale->Rename("Gain"));
+  ASSERT_TRUE(motor->Rename("pump"));
+  TLibsCache::DiscardCurrent();
+  const AnsiString text = driveBody->GetCodeText();
+  for (const char* kept : {"/* MOTOR(inner) and SCALE(x) stay */", "\"SCALE MOTOR __IEC_Motor_t\"",
+                           "__IEC_pump_t* inner = &__data->M;", "__pump_init(inner, rtf_NonRetain)",
+                           "PUMP(inner);", "GAIN(inner->SPEED) + SCALEALL(0)"})
+    EXPECT_NE(text.find(kept), AnsiString::npos) << kept << "\n" << text;
+  EXPECT_TRUE(driveBody->IsModified());
+  EXPECT_EQ(Run(2, {"__MAIN.Y", "__MAIN.Z"}), Lines({"4", "9"})) << AllMessages();
+}
+
 // A name far too long for an identifier is no failure of the build: it is
 // reported where it stands, cut as message parameters are, beside the
 // body's other errors.

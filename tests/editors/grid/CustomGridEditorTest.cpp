@@ -473,6 +473,33 @@ TEST_F(GridEditorTest, ChangesPostedBeforeTheirCommandsRunAreUndoneOneByOne) {
   EXPECT_EQ(Rows(), states[3]);
 }
 
+// A type renamed after an edit ended and before its command ran, the grid
+// then shown again with the new name as a rename's reload shows it: the undo
+// step the command keeps takes back the edit alone, typed with the new name.
+TEST_F(GridEditorTest, ARenameBeforeAnEditsCommandRunsRetypesItsUndoStep) {
+  const auto typed = [](const char* type) {
+    TGridLines lines;
+    for (const char* first : {"a", "b", "c"}) lines.push_back(std::string(first) + "\t" + type + "\ty");
+    return lines;
+  };
+  const TGridLines old = typed("Motor");
+  grid->LoadRowsFromLines(&old);
+  const int undo = grid->CommandQueue->UndoCount();
+  grid->BeginRowsChange();
+  grid->SetCellText(0, grid->Tree()->RootChild(1), "B");
+  grid->PostRowCommand(gcEdited);
+  grid->RetypeKeptLines(1, {{"MOTOR", "Pump"}});
+  const TGridLines renamed = typed("Pump");
+  grid->LoadRowsFromLines(&renamed);
+  grid->SetCellText(0, grid->Tree()->RootChild(1), "B");
+  Drain();
+  ASSERT_EQ(grid->CommandQueue->UndoCount(), undo + 1);
+  viewer->Undo(grid->CommandQueue);
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"a|Pump|y", "b|Pump|y", "c|Pump|y"}));
+  viewer->Redo(grid->CommandQueue);
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"a|Pump|y", "B|Pump|y", "c|Pump|y"}));
+}
+
 // Ctrl+Z and Ctrl+Shift+Z on the focused grid, after edits typed into cells
 // far apart in a long grid: each undo gives back one edit, the last first,
 // and the keyboard stays on the grid.

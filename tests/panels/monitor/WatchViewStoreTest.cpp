@@ -271,6 +271,31 @@ TEST(WatchListStoredText, CellTextsThatWouldSplitALineAreNotStorable) {
   for (const char* bad : {"A\tB", "A\nB", "A\rB", "\t", "A\r"}) EXPECT_FALSE(IsStorableWatchText(bad)) << bad;
 }
 
+// A program's rename takes the stored paths through it along, by its own
+// name or the resource's, in any letter case; a longer name, a variable
+// named like it, the program alone and the rest of each line stay.
+TEST(WatchListStoredText, AProgramsRenameFollowsIntoItsPaths) {
+  struct Case {
+    const char* names;
+    const char* config;
+    const char* namesAfter;
+    const char* configAfter;
+  };
+  const Case cases[] = {
+      {"Main.x\nMAIN.arr[2]\nRES1.main.s.v", "1\tMain.x\tINT\tDec\n0\tmain.arr\t@COLEMPTY@\tDec\t3",
+       "Cell.x\nCell.arr[2]\nRES1.Cell.s.v", "1\tCell.x\tINT\tDec\n0\tCell.arr\t@COLEMPTY@\tDec\t3"},
+      {"MainLine.x\nMain\ngMain.x\nRES2.Main.x\n\nx.Main", "1\tMainLine.x\tINT\tDec", nullptr, nullptr},
+      {"\nMain.a\n", "", "\nCell.a\n", ""},
+  };
+  for (const Case& c : cases) {
+    AnsiString names = c.names, config = c.config;
+    const bool renamed = RenameWatchedProgram(names, config, "Res1", "Main", "Cell");
+    EXPECT_EQ(renamed, c.namesAfter != nullptr) << c.names;
+    EXPECT_EQ(names, c.namesAfter ? c.namesAfter : c.names);
+    EXPECT_EQ(config, c.configAfter ? c.configAfter : c.config);
+  }
+}
+
 TEST(WatchListViewNames, SmallestFreeNumberAndRepeatedStoredNames) {
   using Names = std::vector<AnsiString>;
   EXPECT_EQ(MakeWatchViewName({}), "VIEW_1");

@@ -11,14 +11,21 @@
 
 #include <QApplication>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTreeView>
 #include <QTreeWidget>
 
+#include <cctype>
 #include <functional>
 
+#include "code_items/IECResource.h"
 #include "code_items/STCode.h"
+#include "editors/source/DocEditorCustom.h"
+#include "editors/source/SEditor.h"
+#include "project/CCode.h"
+#include "vcl/SynEdit.h"
 #include "code_items/Tasks.h"
 #include "core/MessageTexts.h"
 #include "editors/grid/GridKeyEditing.h"
@@ -62,6 +69,22 @@ class TypedNamesTest : public mainwindowtest::TMainWindowFixture<> {
   TLocalVarEditor* OpenVariables(TCustomXItem* pou) { return mainwindowtest::OpenPouVariables(form, pou); }
   TGlobalVarEditor* OpenGlobals() { return mainwindowtest::OpenGlobalVariables(form); }
   TStructureEditor* OpenMembers(TDataType* type) { return mainwindowtest::OpenStructureMembers(form, type); }
+  // The POU's page on its Code tab, the keys at the end of its text.
+  TfrSEditor* OpenCode(TCustomXItem* pou) {
+    SendMessage(form->Handle(), WM_NAVIGATE_ITEM, 2104, static_cast<LPARAM>(pou->Id));
+    PumpAll();
+    int key = 0;
+    auto* page = dynamic_cast<TPnPouEditor*>(form->GetWorkViewer()->FindPageOfItem(pou->Id, key));
+    TfrIECCustomEditor* frame = page ? page->Frame() : nullptr;
+    TfrSEditor* editor = frame ? (frame->CEditor ? frame->CEditor : frame->STEditor) : nullptr;
+    if (!editor) return nullptr;
+    frame->SelectPage(ppCode);
+    PumpAll();
+    editor->SynEdit1->SetFocus();
+    PumpAll();
+    QTest::keyClick(editor->SynEdit1->Edit(), Qt::Key_End, Qt::ControlModifier);
+    return editor;
+  }
 
   // ---- the model ----
   static TCustomVariables* ListOf(TCustomXItem* pou) {
@@ -106,7 +129,10 @@ class TypedNamesTest : public mainwindowtest::TMainWindowFixture<> {
     if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
     if (gridkeys::Editor(grid)) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     PumpAll();
-    ASSERT_EQ(QApplication::focusWidget(), view) << "the click left the keys elsewhere";
+    ASSERT_EQ(QApplication::focusWidget(), view)
+        << "the click left the keys elsewhere: "
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none") << " "
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "");
   }
   // Each character to the open menu if there is one, else to the focus.
   static void Type(const char* text) {
@@ -255,7 +281,21 @@ TEST_F(TypedNamesTest, ARenameInTheTreeFollowsIntoEveryUse) {
   auto* scale = dynamic_cast<TPOUElement*>(programs->CreateChild("Scale", 11610, 0));
   ASSERT_NE(scale, nullptr);
   ListOf(scale);
-  for (TCustomXItem* pou : {static_cast<TCustomXItem*>(motor), static_cast<TCustomXItem*>(scale)})
+  // A block in C names both as C does: the function and the block's type
+  // and function in their C spellings; a comment, a string, a longer name
+  // and another structure's member spelled alike stay.
+  TCustomXItem* valve = programs->CreateChild("Valve", 11620, 0);
+  ASSERT_NE(valve, nullptr);
+  ListOf(valve);
+  auto* valveBody = dynamic_cast<TCCode*>(valve->CreateChild("Code", kCCodeType, 0));
+  ASSERT_NE(valveBody, nullptr);
+  valveBody->SetCodeText(
+      "/* Scale(1), SCALE(1) stay */\r\n"
+      "__data->OUT = SCALE(__data->IN) + MYSCALE(1) + (int)sizeof \"SCALE(\";\r\n"
+      "__IEC_Motor_t* m = &__data->M;\r\n"
+      "MOTOR(m);\r\n"
+      "p->MOTOR = 0;\r\n");
+  for (TCustomXItem* pou : {static_cast<TCustomXItem*>(motor), static_cast<TCustomXItem*>(scale), valve})
     PostMessage(form->Handle(), WM_ITEM_ADDED, 0, static_cast<LPARAM>(pou->Id));
   PumpAll();
   auto* body = dynamic_cast<TSTCode*>(program->GetCodeImplem());
@@ -303,6 +343,17 @@ TEST_F(TypedNamesTest, ARenameInTheTreeFollowsIntoEveryUse) {
       PumpAll();
     }
   };
+
+  // Open code pages: the program's in ST, the block's in C with a line
+  // typed and not yet stored.
+  TfrSEditor* stEditor = OpenCode(program);
+  ASSERT_NE(stEditor, nullptr);
+  TfrSEditor* cEditor = OpenCode(valve);
+  ASSERT_NE(cEditor, nullptr);
+  ASSERT_EQ(QApplication::focusWidget(), cEditor->SynEdit1->Edit());
+  QTest::keyClick(cEditor->SynEdit1->Edit(), Qt::Key_Return);
+  QTest::keyClicks(cEditor->SynEdit1->Edit(), "x = SCALE(2);");
+  PumpAll();
 
   TTreeviewPanel* tree = form->FProjectViewer->Tree();
   ASSERT_TRUE(mainwindowtest::SettleTree(tree));
@@ -373,11 +424,144 @@ TEST_F(TypedNamesTest, ARenameInTheTreeFollowsIntoEveryUse) {
   EXPECT_EQ(body->GetCodeText(),
             "count := SCALE_IN(count) + SCALE_IN (1);\r\n(* Scale(0) stays *)\r\ncount := MyScale(2);\r\n");
   EXPECT_TRUE(body->IsModified());
+  // The C body follows as C spells them, the line typed before included.
+  const AnsiString inC =
+      "/* Scale(1), SCALE(1) stay */\r\n"
+      "__data->OUT = SCALE_IN(__data->IN) + MYSCALE(1) + (int)sizeof \"SCALE(\";\r\n"
+      "__IEC_PUMP_FB_t* m = &__data->M;\r\n"
+      "PUMP_FB(m);\r\n"
+      "p->MOTOR = 0;\r\n"
+      "x = SCALE_IN(2);";
+  EXPECT_EQ(JoinCodeLines(SplitCodeLines(valveBody->GetCodeText())), JoinCodeLines(SplitCodeLines(inC)));
+  EXPECT_TRUE(valveBody->IsModified());
+  // Both open editors show their body, and their Ctrl+Z brings no old name back.
+  for (TfrSEditor* editor : {stEditor, cEditor}) {
+    auto* code = editor == cEditor ? static_cast<TCodeImplem*>(valveBody) : static_cast<TCodeImplem*>(body);
+    SCOPED_TRACE(editor == cEditor ? "the C editor" : "the ST editor");
+    editor->SynEdit1->SetFocus();
+    PumpAll();
+    EXPECT_EQ(editor->SynEdit1->Text(), JoinCodeLines(SplitCodeLines(CodeBodyText(code))));
+    QTest::keyClick(editor->SynEdit1->Edit(), Qt::Key_Z, Qt::ControlModifier);
+    PumpAll();
+    EXPECT_EQ(editor->SynEdit1->Text(), JoinCodeLines(SplitCodeLines(CodeBodyText(code))));
+  }
 
-  // A program's rename: its task instance still runs it.
+  // A program's rename: its task instance still runs it, and the watch
+  // list's paths through it name it anew (by its own name or the
+  // resource's), a longer name spelled alike as it was.
+  auto* resource = dynamic_cast<TIECResource*>(GetAppSupport()->GetCurrentResource());
+  ASSERT_NE(resource, nullptr);
+  const AnsiString was = program->Name;
+  resource->AddWatchVar(0, "Plant", was + ".count\n" + resource->Name + "." + was + ".m1\n" + was + "Line.x",
+                        "1\t" + was + ".count\tINT\tDec");
   ASSERT_NO_FATAL_FAILURE(rename(program, "CELL"));
   if (instance) EXPECT_EQ(instance->task_prog, program->Id);
+  ASSERT_EQ(resource->GetWatchVars().size(), 1u);
+  EXPECT_EQ(resource->GetWatchVars()[0]->InsertedVars, "CELL.count\n" + resource->Name + ".CELL.m1\n" + was + "Line.x");
+  EXPECT_EQ(resource->GetWatchVars()[0]->ViewConfig, "1\tCELL.count\tINT\tDec");
+  EXPECT_TRUE(resource->IsModified());
   EXPECT_EQ(TypeOf(ListOf(program), "m1"), "PUMP_FB");
+}
+
+// A rename that reaches the window while a grid's cell editor is open, the
+// keys still in it: the edit ends with what was typed, as before a save, and
+// the row, the model and the edit's undo and redo steps are typed with the
+// new name, a Type cell typed with the old name too.
+TEST_F(TypedNamesTest, AGridMidEditAtARenameEndsWithTheNewName) {
+  TCustomXItem* programs = GetAppSupport()->GetCurrentPrograms();
+  auto* motor = dynamic_cast<TPOUElement*>(programs->CreateChild("Motor", 11620, 0));
+  ASSERT_NE(motor, nullptr);
+  ListOf(motor);
+  PostMessage(form->Handle(), WM_ITEM_ADDED, 0, static_cast<LPARAM>(motor->Id));
+  PumpAll();
+  ASSERT_NO_FATAL_FAILURE(Declare(ListOf(program), "m1", VarScope::Local, "Motor"));
+  TDataType* line = NewType("Line", 4);
+  ASSERT_NE(line, nullptr);
+  line->Def.Members = {{"drive", "Motor"}};
+
+  enum Where { Locals, Members };
+  struct Case {
+    const char* what;
+    Where where;
+    bool typeCell;
+    const char* typed;  // null: the POU's name as it stands, in lower case
+  };
+  const Case cases[] = {
+      {"a variable's description", Locals, false, "belt"},
+      {"a variable's type typed as it was", Locals, true, nullptr},
+      {"a member's name", Members, false, "axis"},
+      {"a member's type typed as it was", Members, true, nullptr},
+  };
+  int serial = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TfrCustomGridEditor* grid = nullptr;
+    PVirtualNode row = nullptr;
+    int typeColumn = 0, otherColumn = 0;
+    if (c.where == Locals) {
+      TLocalVarEditor* locals = OpenVariables(program);
+      ASSERT_NE(locals, nullptr);
+      grid = locals;
+      row = locals->FindRowByCellText(locals->ColName, "m1");
+      typeColumn = locals->ColType;
+      otherColumn = locals->ColDescription;
+    } else {
+      grid = OpenMembers(line);
+      ASSERT_NE(grid, nullptr);
+      row = grid->tvlGrid->RootChild(0);
+      typeColumn = TStructureEditor::ColType;
+      otherColumn = TStructureEditor::ColName;
+    }
+    ASSERT_NE(row, nullptr);
+    const auto stored = [&](int column) -> AnsiString {
+      if (c.where == Locals) {
+        const TVarRecord* rec = ListOf(program)->Vars->FindVar("m1", true);
+        if (!rec) return "<none>";
+        return column == typeColumn ? TypeOf(ListOf(program), "m1") : rec->GetDesc();
+      }
+      if (line->Def.Members.size() != 1) return "<none>";
+      return column == typeColumn ? line->Def.Members[0].Type : line->Def.Members[0].Name;
+    };
+    const auto cells = [&] { return grid->GetCellText(otherColumn, row) + "|" + grid->GetCellText(typeColumn, row); };
+    const AnsiString before = grid->GetCellText(otherColumn, row);
+    AnsiString typed = c.typed ? AnsiString(c.typed) : AnsiString(motor->Name);
+    if (!c.typed)
+      for (char& ch : typed) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    grid->tvlGrid->View()->setFocus();
+    ASSERT_NO_FATAL_FAILURE(ClickCell(grid, row, c.typeCell ? typeColumn : otherColumn));
+    Type(typed.c_str());
+    ASSERT_NE(gridkeys::Editor(grid), nullptr) << "the letters opened no edit";
+
+    const AnsiString renamed = "DRIVE_" + IntToStr(++serial);
+    motor->SetName(renamed);
+    PumpAll(10);
+    ASSERT_EQ(motor->Name, renamed);
+    EXPECT_EQ(gridkeys::Editor(grid), nullptr) << "the edit stayed open under the rename";
+    const AnsiString edited = c.typeCell ? before : typed;
+    EXPECT_EQ(cells(), edited + "|" + renamed);
+    // The member grid writes its type at its next edit, as it does for any.
+    if (c.where == Locals || !c.typeCell) {
+      EXPECT_EQ(stored(typeColumn), renamed);
+      EXPECT_EQ(stored(otherColumn), edited);
+    }
+    // The edit's undo step takes its own change back and no more; its redo
+    // gives it again; neither brings the old name back. A type typed as it
+    // was may have changed nothing to undo.
+    if (c.typeCell) continue;
+    grid->tvlGrid->View()->setFocus();
+    PumpAll();
+    for (const auto& [key, now] : {std::pair{Qt::Key_Z, before}, std::pair{Qt::Key_Y, edited}}) {
+      QTest::keyClick(QApplication::focusWidget(), key, Qt::ControlModifier);
+      PumpAll();
+      EXPECT_EQ(cells(), now + "|" + renamed) << (key == Qt::Key_Z ? "undone" : "redone");
+      if (c.where == Locals) {
+        EXPECT_EQ(stored(typeColumn), renamed);
+      }
+    }
+  }
+  EXPECT_EQ(TypeOf(ListOf(program), "m1"), motor->Name);
+  ASSERT_EQ(line->Def.Members.size(), 1u);
+  EXPECT_EQ(line->Def.Members[0].Type, motor->Name);
 }
 
 // The New POU dialog answered with Cancela leaves neither a POU nor a

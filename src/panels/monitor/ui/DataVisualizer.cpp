@@ -5,6 +5,7 @@
 #include "code_items/IECResource.h"
 #include "comm/device/VarsInspector.h"
 #include "core/AppActionRegistry.h"
+#include "core/AppSupport.h"
 #include "items/LoadedItems.h"
 #include "panels/monitor/WatchViewStore.h"
 #include "panels/monitor/ui/DataWatchEditor.h"
@@ -290,6 +291,36 @@ void TDataVisualizer::LoadViews() {
     e->Editor->LoadRows(stored[i].names, stored[i].config);
     e->Editor->UpdateCommandStates(true);
     e->Editor->SelectRowByIndex(stored[i].line);
+  }
+}
+
+void TDataVisualizer::ReloadViewRows() {
+  TIECResource* resource = LiveResource();
+  if (!resource || !ViewList) return;
+  for (const auto& stored : resource->GetWatchVars()) {
+    TDataViewEntry* e = FindViewByName(stored->ViewName);
+    if (!e || !e->Editor) continue;
+    e->Editor->ReloadRows(stored->InsertedVars, stored->ViewConfig);
+    e->Editor->UpdateCommandStates(true);
+    e->Editor->SelectRowByIndex(stored->SelectedLine);
+  }
+}
+
+void FollowProgramRenameIntoWatches(TDataVisualizer* open, const AnsiString& from, const AnsiString& to) {
+  TAppSupport* support = GetAppSupport();
+  TCustomXItem* configuration = support ? support->GetConfiguration() : nullptr;
+  if (!configuration || from.empty()) return;
+  // The rows as shown are what the resource holds, down to the last edit.
+  if (open) open->StoreViews();
+  for (int i = 0; i < configuration->GetChildCount(); ++i) {
+    auto* resource = dynamic_cast<TIECResource*>(configuration->GetChild(i));
+    if (!resource) continue;
+    bool renamed = false;
+    for (const auto& view : resource->WatchVars)
+      renamed |= RenameWatchedProgram(view->InsertedVars, view->ViewConfig, resource->Name, from, to);
+    if (!renamed) continue;
+    resource->SetModified(true);
+    if (open && open->LiveResource() == resource) open->ReloadViewRows();
   }
 }
 

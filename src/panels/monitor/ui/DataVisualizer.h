@@ -85,6 +85,9 @@ class TDataVisualizer : public TFrame, public IDataVisualizerFrame {
   void StoreViews();
   void LoadViews();
   int ActivateView(AnsiString name);
+  // Each view's rows made again from what the resource stores for it, as a
+  // reopen makes them.
+  void ReloadViewRows();
 
   // ---- reading ----
   int RefreshViews() override;
@@ -146,3 +149,8 @@ class TDataVisualizerPage : public TFrame, public IDataVisualizerFrame {
 
 // The watch list of the panel that shows it; null when the panel has none.
 TDataVisualizer* DataVisualizerOf(TCustomViewer* panel);
+
+// A program renamed from `from` to `to`: every watch path through it follows,
+// in the views each resource stores and in the rows of `open`, the watch list
+// shown (null for none), whose next store then keeps the new name.
+void FollowProgramRenameIntoWatches(TDataVisualizer* open, const AnsiString& from, const AnsiString& to);

@@ -556,6 +556,22 @@ int TDataWatchEditor::LoadRows(const AnsiString& namesText, const AnsiString& co
   return 0;
 }
 
+void TDataWatchEditor::RestorePlaceholderRow() {
+  if (tvlGrid->GetFirst()) return;
+  // Nothing to show: the grid gets its placeholder row back.
+  tvlGrid->SetRootNodeCount(1);
+  HasRows = false;
+  RowCount = 1;
+}
+
+int TDataWatchEditor::ReloadRows(const AnsiString& namesText, const AnsiString& configText) {
+  TFlagScope reloading(SuppressChangeNotify);
+  DeleteAllRows();
+  const int result = LoadRows(namesText, configText);
+  RestorePlaceholderRow();
+  return result;
+}
+
 int TDataWatchEditor::RebuildRows() {
   TFlagScope rebuilding(SuppressChangeNotify);
   const int current = CurrentRowIndex;
@@ -566,12 +582,7 @@ int TDataWatchEditor::RebuildRows() {
     AddVariableRow(name, false, false);
     SetCellText(wcName, row, name);
   }
-  if (!tvlGrid->GetFirst()) {
-    // Nothing to show: the grid gets its placeholder row back.
-    tvlGrid->SetRootNodeCount(1);
-    HasRows = false;
-    RowCount = 1;
-  }
+  RestorePlaceholderRow();
   for (PVirtualNode row = tvlGrid->GetFirst(); row; row = tvlGrid->GetNext(row)) {
     const bool debugger = DebuggerMode();
     SetRowEnabled(row, true, debugger, true, debugger);

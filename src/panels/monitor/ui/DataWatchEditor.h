@@ -88,6 +88,8 @@ class TDataWatchEditor : public TfrCustomGridEditor {
 
   // ---- the view as a whole ----
   int LoadRows(const AnsiString& namesText, const AnsiString& configText);
+  // The rows there are replaced by those of the texts (LoadRows).
+  int ReloadRows(const AnsiString& namesText, const AnsiString& configText);
   int RebuildRows();
   void SetRowsOnline(bool online);
   std::vector<AnsiString> GetWatchedNames();
@@ -117,6 +119,7 @@ class TDataWatchEditor : public TfrCustomGridEditor {
 
  private:
   TDataVisualizer* OwnerFrame() const;
+  void RestorePlaceholderRow();
   bool IsEnableableRow(PVirtualNode row);
   AnsiString EnumItemNameOf(PVirtualNode row, const AnsiString& text);
   void ScheduleRepaint();
