@@ -144,7 +144,7 @@ void TAppHandlers::DoItemRenamed(TMessage& Message) {
     TStructureEditor::ReloadGridsTyping(name, renames);
     // A watch names a program's variable through the program.
     if (type == kProgramType && !renames.empty())
-      FollowProgramRenameIntoWatches(DataVisualizerOf(FindInfoPage(1103, 0)), renames.front().first,
+      FollowProgramRenameIntoWatches(DataVisualizerOf(FindInfoPage(1103, 0)), item, renames.front().first,
                                      renames.front().second);
     DiscardLibrariesCache();
   }

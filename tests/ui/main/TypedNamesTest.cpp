@@ -24,6 +24,9 @@
 #include "code_items/STCode.h"
 #include "editors/source/DocEditorCustom.h"
 #include "editors/source/SEditor.h"
+#include "panels/monitor/ui/DataVisualizer.h"
+#include "panels/monitor/ui/DataWatchEditor.h"
+#include "panels/work/InfoPanels.h"
 #include "project/CCode.h"
 #include "vcl/SynEdit.h"
 #include "code_items/Tasks.h"
@@ -150,6 +153,26 @@ class TypedNamesTest : public mainwindowtest::TMainWindowFixture<> {
     PumpAll();
   }
   static QMenu* OpenMenu() { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); }
+  // F2 on the POU's row of the project tree, the name typed over the old.
+  void RenameInTree(TCustomXItem* pou, const char* name) {
+    TTreeviewPanel* tree = form->FProjectViewer->Tree();
+    ASSERT_TRUE(mainwindowtest::SettleTree(tree));
+    TreeNodeRecord* record = tree->FindNodeRecord(pou->Id);
+    ASSERT_TRUE(record && record->Node);
+    QTreeWidget* widget = tree->TreeWidget();
+    QTreeWidgetItem* row = record->Node->QtItem();
+    for (QTreeWidgetItem* p = row->parent(); p; p = p->parent()) p->setExpanded(true);
+    widget->scrollToItem(row);
+    QTest::mouseClick(widget->viewport(), Qt::LeftButton, {}, widget->visualItemRect(row).center());
+    PumpAll();
+    Press(Qt::Key_F2);
+    ASSERT_TRUE(tree->IsEditing());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+    Type(name);
+    Press(Qt::Key_Return);
+    PumpAll(10);
+    ASSERT_EQ(pou->Name, name);
+  }
 
   TPOUElement* program = nullptr;
 };
@@ -355,25 +378,7 @@ TEST_F(TypedNamesTest, ARenameInTheTreeFollowsIntoEveryUse) {
   QTest::keyClicks(cEditor->SynEdit1->Edit(), "x = SCALE(2);");
   PumpAll();
 
-  TTreeviewPanel* tree = form->FProjectViewer->Tree();
-  ASSERT_TRUE(mainwindowtest::SettleTree(tree));
-  const auto rename = [&](TCustomXItem* pou, const char* name) {
-    TreeNodeRecord* record = tree->FindNodeRecord(pou->Id);
-    ASSERT_TRUE(record && record->Node);
-    QTreeWidget* widget = tree->TreeWidget();
-    QTreeWidgetItem* row = record->Node->QtItem();
-    for (QTreeWidgetItem* p = row->parent(); p; p = p->parent()) p->setExpanded(true);
-    widget->scrollToItem(row);
-    QTest::mouseClick(widget->viewport(), Qt::LeftButton, {}, widget->visualItemRect(row).center());
-    PumpAll();
-    Press(Qt::Key_F2);
-    ASSERT_TRUE(tree->IsEditing());
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
-    Type(name);
-    Press(Qt::Key_Return);
-    PumpAll(10);
-    ASSERT_EQ(pou->Name, name);
-  };
+  const auto rename = [&](TCustomXItem* pou, const char* name) { RenameInTree(pou, name); };
 
   ASSERT_NO_FATAL_FAILURE(rename(motor, "PUMP_FB"));
   EXPECT_EQ(TypeOf(ListOf(program), "m1"), "PUMP_FB");
@@ -562,6 +567,38 @@ TEST_F(TypedNamesTest, AGridMidEditAtARenameEndsWithTheNewName) {
   EXPECT_EQ(TypeOf(ListOf(program), "m1"), motor->Name);
   ASSERT_EQ(line->Def.Members.size(), 1u);
   EXPECT_EQ(line->Def.Members[0].Type, motor->Name);
+}
+
+// A program renamed while the watch list shows a variable of it: the row
+// names it through the new name, and so does what the list stores.
+TEST_F(TypedNamesTest, AProgramsRenameFollowsIntoTheOpenWatchList) {
+  constexpr int kAddWatchCaption = 38143;
+  ASSERT_NO_FATAL_FAILURE(Declare(ListOf(program), "level", VarScope::Local, "INT"));
+  TLocalVarEditor* locals = OpenVariables(program);
+  ASSERT_NE(locals, nullptr);
+  locals->SetCurrentRow(locals->FindRowByCellText(locals->ColName, "level"));
+  locals->UpdateCommands();
+  ASSERT_NE(locals->CommandPopupMenu, nullptr);
+  QAction* entry = nullptr;
+  for (QAction* a : locals->CommandPopupMenu->Menu()->actions())
+    if (QString(a->text()).remove('&') == AnsiToQString(GetMessageText(kAddWatchCaption))) entry = a;
+  ASSERT_TRUE(entry && entry->isEnabled()) << "no Add to watch on the row";
+  entry->trigger();
+  const auto watch = [&]() -> TDataWatchEditor* {
+    TCustomViewer* page = form->GetInfoViewer()->FindPage(1103, 0);
+    TDataVisualizer* list = page ? DataVisualizerOf(page) : nullptr;
+    return list && list->GetCurrentView() ? list->GetCurrentView()->Editor : nullptr;
+  };
+  ASSERT_TRUE(PumpUntil([&] { return watch() && watch()->HasRows && watch()->tvlGrid->RootNodeCount() > 0; }));
+  ASSERT_EQ(watch()->GetCellText(wcName, watch()->tvlGrid->RootChild(0)), program->Name + ".level");
+
+  ASSERT_NO_FATAL_FAILURE(RenameInTree(program, "CELL"));
+  ASSERT_NE(watch(), nullptr);
+  ASSERT_EQ(watch()->tvlGrid->RootNodeCount(), 1u);
+  EXPECT_EQ(watch()->GetCellText(wcName, watch()->tvlGrid->RootChild(0)), "CELL.level");
+  auto* resource = dynamic_cast<TIECResource*>(GetAppSupport()->GetCurrentResource());
+  ASSERT_TRUE(resource && !resource->GetWatchVars().empty());
+  EXPECT_EQ(resource->GetWatchVars()[0]->InsertedVars, "CELL.level");
 }
 
 // The New POU dialog answered with Cancela leaves neither a POU nor a

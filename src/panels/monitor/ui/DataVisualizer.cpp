@@ -2,6 +2,7 @@
 
 #include <QtGlobal>
 
+#include "code_items/DataView.h"
 #include "code_items/IECResource.h"
 #include "comm/device/VarsInspector.h"
 #include "core/AppActionRegistry.h"
@@ -306,22 +307,28 @@ void TDataVisualizer::ReloadViewRows() {
   }
 }
 
-void FollowProgramRenameIntoWatches(TDataVisualizer* open, const AnsiString& from, const AnsiString& to) {
-  TAppSupport* support = GetAppSupport();
-  TCustomXItem* configuration = support ? support->GetConfiguration() : nullptr;
-  if (!configuration || from.empty()) return;
+void FollowProgramRenameIntoWatches(TDataVisualizer* open, TCustomXItem* program, const AnsiString& from,
+                                    const AnsiString& to) {
+  // A program is its resource's: another resource's paths name its own.
+  auto* resource = dynamic_cast<TIECResource*>(program ? program->FindParentOfType(kIECResourceType) : nullptr);
+  if (!resource || from.empty()) return;
   // The rows as shown are what the resource holds, down to the last edit.
-  if (open) open->StoreViews();
-  for (int i = 0; i < configuration->GetChildCount(); ++i) {
-    auto* resource = dynamic_cast<TIECResource*>(configuration->GetChild(i));
-    if (!resource) continue;
-    bool renamed = false;
-    for (const auto& view : resource->WatchVars)
-      renamed |= RenameWatchedProgram(view->InsertedVars, view->ViewConfig, resource->Name, from, to);
-    if (!renamed) continue;
-    resource->SetModified(true);
-    if (open && open->LiveResource() == resource) open->ReloadViewRows();
-  }
+  if (open && open->LiveResource() == resource) open->StoreViews();
+  bool renamed = false;
+  for (const auto& view : resource->WatchVars)
+    renamed |= RenameWatchedProgram(view->InsertedVars, view->ViewConfig, resource->Name, from, to);
+  // The older form of the views, which a project file may still carry.
+  for (int k = 0; k < resource->GetChildCount(); ++k)
+    if (auto* views = dynamic_cast<TDataView*>(resource->GetChild(k))) {
+      bool changed = false;
+      AnsiString none;
+      for (const auto& view : views->Views)
+        for (const auto& var : view->Vars) changed |= RenameWatchedProgram(var->Name, none, resource->Name, from, to);
+      if (changed) views->SetModified(true);
+    }
+  if (!renamed) return;
+  resource->SetModified(true);
+  if (open && open->LiveResource() == resource) open->ReloadViewRows();
 }
 
 int TDataVisualizer::ActivateView(AnsiString name) {

@@ -16,6 +16,7 @@
 #include "vcl/Memo.h"
 
 class TCustomViewer;
+class TCustomXItem;
 class TDataWatchEditor;
 class TIECResource;
 class TPageControl;
@@ -150,7 +151,8 @@ class TDataVisualizerPage : public TFrame, public IDataVisualizerFrame {
 // The watch list of the panel that shows it; null when the panel has none.
 TDataVisualizer* DataVisualizerOf(TCustomViewer* panel);
 
-// A program renamed from `from` to `to`: every watch path through it follows,
-// in the views each resource stores and in the rows of `open`, the watch list
+// `program` renamed from `from` to `to`: every watch path through it follows,
+// in the views its resource stores and in the rows of `open`, the watch list
 // shown (null for none), whose next store then keeps the new name.
-void FollowProgramRenameIntoWatches(TDataVisualizer* open, const AnsiString& from, const AnsiString& to);
+void FollowProgramRenameIntoWatches(TDataVisualizer* open, TCustomXItem* program, const AnsiString& from,
+                                    const AnsiString& to);
