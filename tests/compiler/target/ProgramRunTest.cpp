@@ -6,6 +6,7 @@
 #include "HostBuildSupport.h"
 
 #include "compiler/iec/IECDataDef.h"
+#include "compiler/iec/IecNames.h"
 #include "model/PouElementInfo.h"
 #include "project/CCode.h"
 #include "project/Function.h"
@@ -291,18 +292,30 @@ TEST_F(ProgramRunTest, ARenameFollowsIntoTheCBodiesThatNameIt) {
   TLibsCache::DiscardCurrent();
   ASSERT_EQ(Run(2, {"__MAIN.Y", "__MAIN.Z"}), Lines({"4", "9"}));
 
-  // A function renamed, and a block renamed in lower case: its function is
-  // spelled in capitals, its type as it is named.
-  ASSERT_TRUE(scale->Rename("Gain"));
-  ASSERT_TRUE(motor->Rename("pump"));
-  TLibsCache::DiscardCurrent();
-  const AnsiString text = driveBody->GetCodeText();
-  for (const char* kept : {"/* MOTOR(inner) and SCALE(x) stay */", "\"SCALE MOTOR __IEC_Motor_t\"",
-                           "__IEC_pump_t* inner = &__data->M;", "__pump_init(inner, rtf_NonRetain)",
-                           "PUMP(inner);", "GAIN(inner->SPEED) + SCALEALL(0)"})
-    EXPECT_NE(text.find(kept), AnsiString::npos) << kept << "\n" << text;
-  EXPECT_TRUE(driveBody->IsModified());
-  EXPECT_EQ(Run(2, {"__MAIN.Y", "__MAIN.Z"}), Lines({"4", "9"})) << AllMessages();
+  // The block's function is spelled in capitals, its type and init function
+  // as it is named; names C keeps for itself, a name in the comment, a
+  // prefix of another POU's, a change of case alone and the name of a member
+  // the body reaches (__data->M stays a member both ways), in turn.
+  const std::pair<const char*, const char*> renames[] = {{"Gain", "pump"},    {"auto", "Switch"}, {"ScaleAl", "SWITCH"},
+                                                         {"Said", "Inner"},   {"Scale", "M"},     {"Scale", "Motor"}};
+  for (const auto& [function, block] : renames) {
+    SCOPED_TRACE(std::string(function) + " " + block);
+    driveBody->SetModified(false);
+    if (scale->Name != function) {
+      ASSERT_TRUE(scale->Rename(function));
+    }
+    ASSERT_TRUE(motor->Rename(block));
+    TLibsCache::DiscardCurrent();
+    const AnsiString text = driveBody->GetCodeText();
+    const AnsiString f = IecCName(function), b = block;
+    for (const AnsiString& kept :
+         {AnsiString("/* MOTOR(inner) and SCALE(x) stay */"), AnsiString("\"SCALE MOTOR __IEC_Motor_t\""),
+          "__IEC_" + b + "_t* inner = &__data->M;", "__" + b + "_init(inner, rtf_NonRetain)", IecCName(b) + "(inner);",
+          "__data->Y = " + f + "(inner->SPEED) + SCALEALL(0)"})
+      EXPECT_NE(text.find(kept), AnsiString::npos) << kept << "\n" << text;
+    EXPECT_TRUE(driveBody->IsModified());
+    EXPECT_EQ(Run(2, {"__MAIN.Y", "__MAIN.Z"}), Lines({"4", "9"})) << AllMessages();
+  }
 }
 
 // A name far too long for an identifier is no failure of the build: it is
