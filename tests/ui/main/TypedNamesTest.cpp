@@ -22,6 +22,7 @@
 
 #include "code_items/IECResource.h"
 #include "code_items/STCode.h"
+#include "compiler/iec/IecNames.h"
 #include "editors/source/DocEditorCustom.h"
 #include "editors/source/SEditor.h"
 #include "panels/monitor/ui/DataVisualizer.h"
@@ -312,11 +313,14 @@ TEST_F(TypedNamesTest, ARenameInTheTreeFollowsIntoEveryUse) {
   ListOf(valve);
   auto* valveBody = dynamic_cast<TCCode*>(valve->CreateChild("Code", kCCodeType, 0));
   ASSERT_NE(valveBody, nullptr);
+  // ... and the program's data object.
+  const AnsiString programData = "__" + IecCName(program->Name);
   valveBody->SetCodeText(
       "/* Scale(1), SCALE(1) stay */\r\n"
       "__data->OUT = SCALE(__data->IN) + MYSCALE(1) + (int)sizeof \"SCALE(\";\r\n"
       "__IEC_Motor_t* m = &__data->M;\r\n"
-      "MOTOR(m);\r\n"
+      "MOTOR(m);\r\n" +
+      programData + ".COUNT = 0;\r\n"
       "p->MOTOR = 0;\r\n");
   for (TCustomXItem* pou : {static_cast<TCustomXItem*>(motor), static_cast<TCustomXItem*>(scale), valve})
     PostMessage(form->Handle(), WM_ITEM_ADDED, 0, static_cast<LPARAM>(pou->Id));
@@ -434,7 +438,8 @@ TEST_F(TypedNamesTest, ARenameInTheTreeFollowsIntoEveryUse) {
       "/* Scale(1), SCALE(1) stay */\r\n"
       "__data->OUT = SCALE_IN(__data->IN) + MYSCALE(1) + (int)sizeof \"SCALE(\";\r\n"
       "__IEC_PUMP_FB_t* m = &__data->M;\r\n"
-      "PUMP_FB(m);\r\n"
+      "PUMP_FB(m);\r\n" +
+      programData + ".COUNT = 0;\r\n"
       "p->MOTOR = 0;\r\n"
       "x = SCALE_IN(2);";
   EXPECT_EQ(JoinCodeLines(SplitCodeLines(valveBody->GetCodeText())), JoinCodeLines(SplitCodeLines(inC)));
@@ -465,6 +470,8 @@ TEST_F(TypedNamesTest, ARenameInTheTreeFollowsIntoEveryUse) {
   EXPECT_EQ(resource->GetWatchVars()[0]->InsertedVars, "CELL.count\n" + resource->Name + ".CELL.m1\n" + was + "Line.x");
   EXPECT_EQ(resource->GetWatchVars()[0]->ViewConfig, "1\tCELL.count\tINT\tDec");
   EXPECT_TRUE(resource->IsModified());
+  EXPECT_NE(valveBody->GetCodeText().find("\nPUMP_FB(m);\r\n__CELL.COUNT = 0;\r\n"), AnsiString::npos)
+      << valveBody->GetCodeText();
   EXPECT_EQ(TypeOf(ListOf(program), "m1"), "PUMP_FB");
 }
 
