@@ -2,6 +2,7 @@
 
 #include "compiler/iec/IECDataDef.h"
 #include "compiler/iec/IecNames.h"
+#include "core/MessageTexts.h"
 #include "items/ItemTypes.h"
 #include "items/XmlValues.h"
 #include "model/AppItemServices.h"
@@ -24,6 +25,7 @@
 namespace {
 
 constexpr int kNoImplementation = 35184;
+constexpr int kCNameTakenInBody = 39910;
 constexpr int kExportRow = 31068;
 constexpr int kLanguageRow = 31069;
 constexpr int kExportCaption = 31039;
@@ -311,7 +313,21 @@ void TPOUElement::FollowRenameIntoCalls(TCustomXItem* root, const AnsiString& ol
             edit.calls.emplace_back(site, to);
             break;
           }
-      if (!edit.calls.empty()) edits.push_back(std::move(edit));
+      if (edit.calls.empty()) return;
+      // A new name the body already spells for something of its own (a
+      // local, a macro): its uses of this POU would reach that instead, which
+      // the build would only tell as a C error at the line.
+      const auto taken = [&]() -> const std::pair<AnsiString, AnsiString>* {
+        for (const TCallSite& site : names)
+          for (const auto& rename : cRenames)
+            if (written->compare(site.offset, site.length, rename.second) == 0) return &rename;
+        return nullptr;
+      }();
+      if (taken) {
+        const AnsiString pou = body->Parent ? body->Parent->Name : body->Name;
+        AppItemServices().ReportText(MessageTextWith(kCNameTakenInBody, {pou, taken->second, taken->first}), false);
+      }
+      edits.push_back(std::move(edit));
       return;
     }
     // Comments blanked in place: a call a comment mentions stays as written.

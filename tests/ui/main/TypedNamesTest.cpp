@@ -52,6 +52,7 @@ using mainwindowtest::PumpAll;
 using mainwindowtest::PumpUntil;
 
 constexpr int kNoSuchType = 39765;
+constexpr int kCNameTakenInBody = 39910;
 
 class TypedNamesTest : public mainwindowtest::TMainWindowFixture<> {
  protected:
@@ -472,6 +473,15 @@ TEST_F(TypedNamesTest, ARenameInTheTreeFollowsIntoEveryUse) {
   EXPECT_TRUE(resource->IsModified());
   EXPECT_NE(valveBody->GetCodeText().find("\nPUMP_FB(m);\r\n__CELL.COUNT = 0;\r\n"), AnsiString::npos)
       << valveBody->GetCodeText();
+
+  // A new name the C body already uses for something else is said where the
+  // rename was made, before a build would fail on it.
+  AnsiString said = MessageTextWith(kCNameTakenInBody, {"Valve", "MYSCALE", "SCALE_IN"});
+  if (said.rfind("WAW:", 0) == 0) said = said.substr(4);
+  EXPECT_EQ(mainwindowtest::ConsoleLinesWith(form, said), 0u);
+  ASSERT_NO_FATAL_FAILURE(rename(scale, "MyScale"));
+  EXPECT_EQ(mainwindowtest::ConsoleLinesWith(form, said), 1u);
+  EXPECT_NE(valveBody->GetCodeText().find("MYSCALE(__data->IN) + MYSCALE(1)"), AnsiString::npos);
   EXPECT_EQ(TypeOf(ListOf(program), "m1"), "PUMP_FB");
 }
 
