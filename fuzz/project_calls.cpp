@@ -2,12 +2,15 @@
 // file brings. Whatever the text, the scan finds what the call expression
 // that defines a call finds, searched again from the end of each name, where
 // a backtracking engine can search the text at all. The paths called through
-// are names of the text, each path's in the text's order.
+// are names of the text, each path's in the text's order. The identifiers a
+// rename reads in a C body are whole identifiers of the text, in its order.
 #include "FuzzSupport.h"
 
 #include "project/CallScan.h"
 
 #include <boost/regex.hpp>
+
+#include <cctype>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // The expression backtracks: long texts only slow the search down.
@@ -47,6 +50,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       FUZZ_CHECK(!name.empty() && name.data() >= last && name.data() + name.size() <= text.data() + text.size());
       last = name.data() + name.size();
     }
+  }
+
+  std::vector<TCallSite> identifiers;
+  ScanCIdentifiers(text, identifiers);
+  const auto nameChar = [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' || static_cast<unsigned char>(c) >= 0x80;
+  };
+  std::size_t after = 0;
+  for (const TCallSite& id : identifiers) {
+    FUZZ_CHECK(id.length > 0 && id.offset >= after && id.offset + id.length <= text.size());
+    FUZZ_CHECK(!std::isdigit(static_cast<unsigned char>(text[id.offset])));
+    for (std::size_t k = id.offset; k < id.offset + id.length; ++k) FUZZ_CHECK(nameChar(text[k]));
+    FUZZ_CHECK(id.offset == 0 || !nameChar(text[id.offset - 1]));
+    FUZZ_CHECK(id.offset + id.length == text.size() || !nameChar(text[id.offset + id.length]));
+    after = id.offset + id.length;
   }
   return 0;
 }
