@@ -1,8 +1,8 @@
 // Programs of the project built as the compile command builds them and run
 // on the host: subscripts outside their arrays, CASE over enumerations,
-// arrays of structures, a function's own variables and names too long to be
-// identifiers, each with the values IEC 61131-3 gives or the message that
-// refuses it.
+// arrays of structures, a function's own variables, names too long to be
+// identifiers and the C bodies a rename follows into, each with the values
+// IEC 61131-3 gives or the message that refuses it.
 #include "HostBuildSupport.h"
 
 #include "compiler/iec/IECDataDef.h"

@@ -4,8 +4,9 @@
 // members), also into the cell's open type menu, whose letters must not
 // choose for the user; the lists Space opens stand on an entry; a dimension
 // typed without brackets; a POU renamed in the tree, its uses following in
-// the model and in the open grids; and a New POU given up, which leaves the
-// project as it was.
+// the model, in ST and C bodies, in the open grids and editors and in the
+// watch list, a grid's edit open at the rename included; and a New POU given
+// up, which leaves the project as it was.
 #include "MainWindowSupport.h"
 #include "PageGridsSupport.h"
 
@@ -22,17 +23,16 @@
 
 #include "code_items/IECResource.h"
 #include "code_items/STCode.h"
+#include "code_items/Tasks.h"
 #include "compiler/iec/IecNames.h"
+#include "core/MessageTexts.h"
+#include "editors/grid/GridKeyEditing.h"
 #include "editors/source/DocEditorCustom.h"
 #include "editors/source/SEditor.h"
 #include "panels/monitor/ui/DataVisualizer.h"
 #include "panels/monitor/ui/DataWatchEditor.h"
 #include "panels/work/InfoPanels.h"
 #include "project/CCode.h"
-#include "vcl/SynEdit.h"
-#include "code_items/Tasks.h"
-#include "core/MessageTexts.h"
-#include "editors/grid/GridKeyEditing.h"
 #include "project/POUElement.h"
 #include "sys/WinMessages.h"
 #include "ui/framework/CustomViewer.h"
@@ -45,6 +45,7 @@
 #include "vars/VarsMan.h"
 #include "vcl/Menus.h"
 #include "vcl/StdCtrls.h"
+#include "vcl/SynEdit.h"
 
 namespace {
 
