@@ -21,6 +21,7 @@
 #include <cctype>
 #include <functional>
 
+#include "code_items/DataView.h"
 #include "code_items/IECResource.h"
 #include "code_items/STCode.h"
 #include "code_items/Tasks.h"
@@ -466,12 +467,17 @@ TEST_F(TypedNamesTest, ARenameInTheTreeFollowsIntoEveryUse) {
   const AnsiString was = program->Name;
   resource->AddWatchVar(0, "Plant", was + ".count\n" + resource->Name + "." + was + ".m1\n" + was + "Line.x",
                         "1\t" + was + ".count\tINT\tDec");
+  // The views' older stored form too.
+  auto* older = dynamic_cast<TDataView*>(resource->CreateChild("Views", kDataViewType, 0));
+  ASSERT_NE(older, nullptr);
+  older->AddViewVar(older->AddView())->Name = was + ".count";
   ASSERT_NO_FATAL_FAILURE(rename(program, "CELL"));
   if (instance) EXPECT_EQ(instance->task_prog, program->Id);
   ASSERT_EQ(resource->GetWatchVars().size(), 1u);
   EXPECT_EQ(resource->GetWatchVars()[0]->InsertedVars, "CELL.count\n" + resource->Name + ".CELL.m1\n" + was + "Line.x");
   EXPECT_EQ(resource->GetWatchVars()[0]->ViewConfig, "1\tCELL.count\tINT\tDec");
   EXPECT_TRUE(resource->IsModified());
+  EXPECT_EQ(older->Views[0]->Vars[0]->Name, "CELL.count");
   EXPECT_NE(valveBody->GetCodeText().find("\nPUMP_FB(m);\r\n__CELL.COUNT = 0;\r\n"), AnsiString::npos)
       << valveBody->GetCodeText();
 
