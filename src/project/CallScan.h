@@ -1,5 +1,6 @@
 // The calls a POU's code text makes, as the dependency scan reads them: one
-// pass over the characters, for ST, C and ladder texts alike.
+// pass over the characters, for ST, C and ladder texts alike; and the
+// identifiers of a C text, as a rename follows into them.
 #pragma once
 
 #include "sys/WinTypes.h"

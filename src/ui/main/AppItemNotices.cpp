@@ -142,10 +142,11 @@ void TAppHandlers::DoItemRenamed(TMessage& Message) {
     if (auto* pou = dynamic_cast<TPOUElement*>(item)) renames.swap(pou->RetypedNames);
     TVarEditor::ReloadGridsTyping(name, renames);
     TStructureEditor::ReloadGridsTyping(name, renames);
-    // A watch names a program's variable through the program.
-    if (type == kProgramType && !renames.empty())
-      FollowProgramRenameIntoWatches(DataVisualizerOf(FindInfoPage(1103, 0)), item, renames.front().first,
-                                     renames.front().second);
+    // A watch names a program's variable through the program; renames made
+    // before this notice came apply in turn.
+    if (type == kProgramType)
+      for (const auto& [from, to] : renames)
+        FollowProgramRenameIntoWatches(DataVisualizerOf(FindInfoPage(1103, 0)), item, from, to);
     DiscardLibrariesCache();
   }
 }

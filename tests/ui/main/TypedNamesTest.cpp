@@ -623,6 +623,13 @@ TEST_F(TypedNamesTest, AProgramsRenameFollowsIntoTheOpenWatchList) {
   auto* resource = dynamic_cast<TIECResource*>(GetAppSupport()->GetCurrentResource());
   ASSERT_TRUE(resource && !resource->GetWatchVars().empty());
   EXPECT_EQ(resource->GetWatchVars()[0]->InsertedVars, "CELL.level");
+
+  // Two renames before the window hears of the first: both apply, in turn.
+  program->SetName("LINE");
+  program->SetName("LINE2");
+  PumpAll(10);
+  ASSERT_NE(watch(), nullptr);
+  EXPECT_EQ(watch()->GetCellText(wcName, watch()->tvlGrid->RootChild(0)), "LINE2.level");
 }
 
 // The New POU dialog answered with Cancela leaves neither a POU nor a
