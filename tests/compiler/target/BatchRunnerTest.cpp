@@ -361,7 +361,14 @@ TEST_F(RunBatchFileTest, TimeOutEndsTheBatchAndItsTool) {
   // The runner waited for, the batch and the time it was given.
   EXPECT_EQ(GetMessageText(35016, 1),
             "Timeout to run external process " + std::string(ORV_ORVCMD_EXE) + " " + bat + " (1 s)");
-  EXPECT_EQ(progress, (std::vector<int>{0, 25, 50, 75}));
+  // A round of the time-out starts again while the group used the processor
+  // in the last one, which the tool's own start may have done on a loaded
+  // machine: whole rounds, a few at most, and then the end.
+  const std::vector<int> round{0, 25, 50, 75};
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.size() % round.size(), 0u);
+  EXPECT_LE(progress.size(), 4 * round.size());
+  for (std::size_t i = 0; i < progress.size(); ++i) EXPECT_EQ(progress[i], round[i % round.size()]) << "at " << i;
   EXPECT_TRUE(fs::exists(dir.path() / "dmy_result.txt"));
   const pid_t tool = std::stoi(orvtest::ReadAll(dir.path() / "tool.pid"));
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
