@@ -4,7 +4,6 @@
 
 #include "comm/config/CommRecords.h"
 #include "comm/config/CommServer.h"
-#include "comm/config/CommServers.h"
 #include "comm/link/CliServices.h"
 #include "comm/link/RpcServices.h"
 #include "comm/link/RtwCustom.h"
