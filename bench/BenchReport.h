@@ -21,12 +21,22 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <initializer_list>
 #include <iostream>
+#include <memory>
 #include <ostream>
 #include <set>
 #include <string>
 #include <vector>
+
+// The library's own reading of --benchmark_out and its format (the
+// environment's BENCHMARK_OUT included), which it exports: the report file
+// is written here, where its end can be checked (see OutFile).
+namespace benchmark {
+extern std::string FLAGS_benchmark_out;
+extern std::string FLAGS_benchmark_out_format;
+}  // namespace benchmark
 
 namespace bench_report {
 
@@ -70,6 +80,21 @@ __attribute__((format(printf, 1, 2))) inline void Figure(const char* format, ...
   std::fflush(FigureStream());
 }
 
+// The report file --benchmark_out names. The library writes its own and
+// never looks at its end: a full disk takes the writes into the stream's
+// buffer and refuses them at its flush or close, and the program ended 0
+// with the file cut short or empty. Opened here, it is closed by the
+// report, which fails the program when any of it did not reach the file.
+struct TOutFile {
+  std::string Name;
+  std::string Format;
+  std::ofstream Stream;
+};
+inline TOutFile& OutFile() {
+  static TOutFile file;
+  return file;
+}
+
 // Before the library reads its flags: a format it does not know makes it
 // print its usage and end with 0, as if the runs had been made; such a flag
 // is refused here by name. A standard descriptor the program was started
@@ -96,7 +121,37 @@ inline bool Initialize(int* argc, char** argv) {
     }
   }
   benchmark::Initialize(argc, argv);
-  return !benchmark::ReportUnrecognizedArguments(*argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(*argc, argv)) return false;
+  TOutFile& out = OutFile();
+  out.Name = benchmark::FLAGS_benchmark_out;
+  out.Format = benchmark::FLAGS_benchmark_out_format;
+  if (out.Name.empty()) return true;
+  // Taken from the library, which would otherwise write the file beside us.
+  benchmark::FLAGS_benchmark_out.clear();
+  if (out.Format != "console" && out.Format != "json" && out.Format != "csv") {
+    std::fprintf(stderr, "failed: --benchmark_out_format \"%s\" is no report format (console, json or csv)\n",
+                 out.Format.c_str());
+    return false;
+  }
+  errno = 0;
+  out.Stream.open(out.Name);
+  if (!out.Stream.is_open()) {
+    std::fprintf(stderr, "failed: the report file \"%s\" cannot be written%s%s\n", out.Name.c_str(),
+                 errno ? ": " : "", errno ? std::strerror(errno) : "");
+    return false;
+  }
+  return true;
+}
+
+// The library's reporter of `format`, as it would make it for a report file:
+// the console table without colour or tabular counters.
+inline std::unique_ptr<benchmark::BenchmarkReporter> FileReporterOf(const std::string& format) {
+  if (format == "console") return std::make_unique<benchmark::ConsoleReporter>(benchmark::ConsoleReporter::OO_None);
+  if (format == "json") return std::make_unique<benchmark::JSONReporter>();
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  return std::make_unique<benchmark::CSVReporter>();
+#pragma GCC diagnostic pop
 }
 
 class TFailureReporter : public benchmark::BenchmarkReporter {
@@ -108,8 +163,17 @@ class TFailureReporter : public benchmark::BenchmarkReporter {
         // marks its class deprecated, so it is not named.
         m_csv(!dynamic_cast<benchmark::ConsoleReporter*>(m_shown) && !dynamic_cast<benchmark::JSONReporter*>(m_shown)) {
     FigureStream() = dynamic_cast<benchmark::ConsoleReporter*>(m_shown) ? stdout : stderr;
+    if (OutFile().Stream.is_open()) {
+      m_file = FileReporterOf(OutFile().Format);
+      m_fileCsv = OutFile().Format == "csv";
+      m_file->SetOutputStream(&OutFile().Stream);
+      m_file->SetErrorStream(&OutFile().Stream);
+    }
   }
-  bool ReportContext(const Context& context) override { return m_shown->ReportContext(context); }
+  bool ReportContext(const Context& context) override {
+    if (m_file) m_file->ReportContext(context);
+    return m_shown->ReportContext(context);
+  }
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
       const std::string& args = r.run_name.args;
@@ -125,17 +189,31 @@ class TFailureReporter : public benchmark::BenchmarkReporter {
     // given, and the library aborts on a later run with a counter of its own:
     // it is given every run at once, at the end, so that its header names
     // them all.
-    if (m_csv)
-      m_csvRuns.insert(m_csvRuns.end(), runs.begin(), runs.end());
-    else
-      m_shown->ReportRuns(runs);
+    if (m_csv || m_fileCsv) m_csvRuns.insert(m_csvRuns.end(), runs.begin(), runs.end());
+    if (!m_csv) m_shown->ReportRuns(runs);
+    if (m_file && !m_fileCsv) m_file->ReportRuns(runs);
   }
   void Finalize() override {
-    if (!m_csvRuns.empty()) m_shown->ReportRuns(m_csvRuns);
+    if (!m_csvRuns.empty()) {
+      if (m_csv) m_shown->ReportRuns(m_csvRuns);
+      if (m_fileCsv) m_file->ReportRuns(m_csvRuns);
+    }
     m_csvRuns.clear();
     m_shown->Finalize();
     // The report's own end first: a JSON report is whole before the figures.
     m_shown->GetOutputStream().flush();
+    if (m_file) {
+      m_file->Finalize();
+      // A write the disk refused shows at the latest at the close.
+      TOutFile& out = OutFile();
+      errno = 0;
+      out.Stream.flush();
+      if (out.Stream) out.Stream.close();
+      if (!out.Stream)
+        m_failures.push_back("the report could not be written whole to \"" + out.Name + "\"" +
+                             (errno ? std::string(": ") + std::strerror(errno) : std::string()));
+      m_file.reset();
+    }
     for (const std::string& f : m_failures) std::fprintf(stderr, "failed: %s\n", f.c_str());
     std::fflush(stderr);
   }
@@ -187,6 +265,9 @@ class TFailureReporter : public benchmark::BenchmarkReporter {
   // The library's own, made once a process and never freed by its users.
   benchmark::BenchmarkReporter* m_shown;
   bool m_csv;
+  // The report file's, when --benchmark_out names one.
+  std::unique_ptr<benchmark::BenchmarkReporter> m_file;
+  bool m_fileCsv = false;
   std::vector<Run> m_csvRuns;
   std::set<std::string> m_ran;
   std::set<std::string> m_failedRuns;

@@ -19,9 +19,19 @@ function(orv_test_pch)
   target_include_directories(orv_test_pch PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_precompile_headers(orv_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
   # Qt's targets ask for -fPIC where an executable would have -fPIE, and a
-  # precompiled header serves only code compiled with the same one.
-  target_compile_options(orv_test_pch PRIVATE -fPIC)
+  # precompiled header serves only code compiled with the same one (and the
+  # same optimisation).
+  target_compile_options(orv_test_pch PRIVATE -fPIC ${ORV_TEST_OPTIMIZE})
 endfunction()
+
+# The test programs' own files are compiled for a quick build, not for quick
+# code: what a test exercises is the libraries', built as the program is, and
+# what runs in a test file is gtest's expansion of its checks. At -O2 those
+# files cost over a third of a cold build's compile time (a test batch takes
+# about 35% less at -Og) and make no test faster by anything it measures; the
+# benchmarks, which do measure, keep the build's own flags. -Og, not -O0: a
+# table of a few thousand cases still runs at a compiled speed.
+set(ORV_TEST_OPTIMIZE $<$<CONFIG:RelWithDebInfo,Release>:-Og>)
 
 option(ORV_UNITY_TESTS "Compile each test executable's files in batches" ON)
 
@@ -60,7 +70,7 @@ function(orv_add_test_folder label dir)
   target_precompile_headers(${_name} REUSE_FROM orv_test_pch)
   # A shared header that does not match a test's flags is parsed again,
   # silently: say so instead.
-  target_compile_options(${_name} PRIVATE -Winvalid-pch -fPIC)
+  target_compile_options(${_name} PRIVATE -Winvalid-pch -fPIC ${ORV_TEST_OPTIMIZE})
   if(ORV_UNITY_TESTS)
     # Test fixtures live in anonymous namespaces; within one batch gcc takes
     # the other files of the batch for headers and warns about it needlessly.

@@ -7,7 +7,8 @@
 # strace (the folder trace), Xvfb (the display that goes away under a
 # window run), xdotool (the keys and clicks a window there gets) and
 # localedef (a locale of another encoding, from locales' definitions, with
-# the C library's Portuguese texts of libc-l10n).
+# the C library's Portuguese texts of libc-l10n), and util-linux's unshare
+# with mount (a small full disk in a mount namespace of the test's own).
 # usage: scripts/deps.sh [screenshot] [fuzz]
 #   screenshot  also xauth, which xvfb-run needs for the screen tools/screenshot.sh draws on
 #   fuzz        also clang and its run-time libraries (libFuzzer, ASan, UBSan),
@@ -22,7 +23,7 @@ PACKAGES=(
   bison flex
   gcc-arm-none-eabi binutils-arm-none-eabi libdynarmic-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  strace xvfb xdotool
+  strace xvfb xdotool util-linux mount
   locales libc-l10n
 )
 for group in "$@"; do

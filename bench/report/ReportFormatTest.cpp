@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -230,6 +231,71 @@ TEST(BenchmarkReport, AReportThatCannotBeWrittenOrAnUnknownFormatFailsTheProgram
     const std::string value = std::string(flag).substr(std::string(flag).find('=') + 1);
     EXPECT_TRUE(Has(ran.Err, "\"" + value + "\" is no report format")) << ran.Err;
     EXPECT_EQ(ran.Out, "");
+  }
+}
+
+// The report file --benchmark_out names is the report too: written whole in
+// each format (a CSV one included, whose later runs bring counters of their
+// own), or the program fails naming the file and the cause, whether the
+// disk refuses the first write or only the flush at the end; a file that
+// cannot be made is refused before any run.
+TEST(BenchmarkReport, AReportFileIsWrittenWholeOrTheProgramFailsNamingIt) {
+  unsetenv("ORV_PROBE_FAIL");
+  const std::string tmp = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
+  const auto read = [](const std::string& file) {
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  };
+  for (const char* format : {"console", "json", "csv"}) {
+    SCOPED_TRACE(format);
+    const std::string file = tmp + "/report." + format;
+    const Ran ran = RunProbe({std::string("--benchmark_out_format=") + format, "--benchmark_out=" + file});
+    EXPECT_EQ(ran.Status, 0) << ran.Err;
+    const std::string report = read(file);
+    EXPECT_TRUE(Has(report, "BM_ProbeSizes/2")) << report;
+    if (std::string(format) == "json") {
+      EXPECT_TRUE(IsJson(report)) << report;
+    }
+    if (std::string(format) == "csv") {
+      const std::size_t header = report.find("\nname,");
+      ASSERT_NE(header, std::string::npos) << report;
+      EXPECT_TRUE(Has(report.substr(header, report.find('\n', header + 1) - header), "\"tries\"")) << report;
+    }
+  }
+  struct Row {
+    const char* Name;
+    std::string Program;
+    std::vector<std::string> Flags;
+    std::string Said;
+  };
+  std::vector<Row> rows;
+  for (const char* format : {"console", "json", "csv"})
+    rows.push_back({"/dev/full", ORV_REPORT_PROBE,
+                    {std::string("--benchmark_out_format=") + format, "--benchmark_out=/dev/full"},
+                    "failed: the report could not be written whole to \"/dev/full\": No space left on device"});
+  rows.push_back({"no folder", ORV_REPORT_PROBE, {"--benchmark_out=" + tmp + "/none/report.json"},
+                  "failed: the report file \"" + tmp + "/none/report.json\" cannot be written: No such file or directory"});
+  // A small disk filled to its last block, in a mount namespace of its own
+  // where one can be made (a user namespace, or root).
+  const std::string disk = tmp + "/small-disk";
+  mkdir(disk.c_str(), 0700);
+  const std::string fill = "mount -t tmpfs -o size=2M tmpfs \"$1\" || exit 77; "
+                           "dd if=/dev/zero of=\"$1/fill\" bs=64k 2>/dev/null; shift; exec \"$@\"";
+  const bool mountable = RunProgram("/usr/bin/unshare", {"-rm", "/bin/sh", "-c", fill, "sh", disk, "/bin/true"}).Status == 0;
+  if (mountable)
+    rows.push_back({"a full tmpfs", "/usr/bin/unshare",
+                    {"-rm", "/bin/sh", "-c", fill, "sh", disk, ORV_REPORT_PROBE, "--benchmark_out=" + disk + "/r.json"},
+                    "failed: the report could not be written whole to \"" + disk + "/r.json\": No space left on device"});
+  else
+    std::printf("a full tmpfs: not tried, no mount namespace can be made here\n");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Name + (" " + row.Flags.front()));
+    const Ran ran = RunProgram(row.Program, row.Flags);
+    EXPECT_EQ(ran.Status, 1) << ran.Err;
+    EXPECT_TRUE(Has(ran.Err, row.Said)) << ran.Err;
+    EXPECT_FALSE(Has(ran.Err, "invalid file name")) << ran.Err;
   }
 }
 

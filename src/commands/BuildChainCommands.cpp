@@ -16,7 +16,9 @@
 #include "model/ErrorMsgsMan.h"
 #include "project/LibsCache.h"
 #include "sys/Messages.h"
+#include "sys/UiServices.h"
 #include "sys/WinMessages.h"
+#include "transport/library/ZelInterfaces.h"
 
 namespace {
 
@@ -64,6 +66,7 @@ int TCmdMaCompileAll::Execute() {
   THardware* hardware = THardware::GetCurrent();
   if (!hardware) return 0;
   int outcome = 0;
+  bool cut = false;
   {
     TCurrentDeviceRestorer restore(hardware);
     const ItemId hardwareId = hardware->Id;
@@ -77,6 +80,12 @@ int TCmdMaCompileAll::Execute() {
       // A build that timed out is no longer waited for, so the chain stops
       // rather than start the next device's build beside it.
       outcome = RunQueued("MaCompileApp");
+      // Cut by the program's end, the device's build did not fail: it says
+      // its cut itself, and the chain is answered as every wait the end cuts.
+      if (outcome != 0 && TerminationRequested()) {
+        cut = true;
+        break;
+      }
       if (outcome == 0 && FailuresRecorded()) {
         ShowCompileMessagesPage();
         outcome = kFailuresRecorded;
@@ -90,6 +99,7 @@ int TCmdMaCompileAll::Execute() {
     }
   }
   TLibsCache::DiscardCurrent();
+  if (cut) return ZelWaitCutResult;
   GetAppSupport()->ReportMessage(outcome, 0);
   return outcome;
 }

@@ -26,7 +26,8 @@ expect() {  # expect <status> <args...>
 expect 1 -Z
 expect 1 -X
 expect 1 -p 0
-expect 1 -p 4600
+# The environment's first start: the port is that of the server list it lays out.
+expect 0 -p 4600 -X MaCloseApp
 expect 0 -R
 grep -q '^"User"="all"' "$root/registry/HKEY_LOCAL_MACHINE.reg" 2>/dev/null &&
   grep -q "^\"Path\"=\"$exe\"" "$root/registry/HKEY_LOCAL_MACHINE.reg" || { echo "-R wrote no registration"; fail=1; }

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -68,6 +69,7 @@ TServerKeySelector& KeySelector() {
 constexpr MessageId kChosenInstallationGone = 39636;
 constexpr MessageId kRegisterServerBeside = 39651;
 constexpr MessageId kRegisterAServer = 39652;
+constexpr MessageId kNoServerRegistered = 39900;
 // The file name the installation gives its server, beside the program.
 const char* const kServerProgramName = "orv-commserver";
 
@@ -112,6 +114,18 @@ void TellHowToMendTheRegistration(const AnsiString& key) {
                                  {"ZelServer", missing, ShellWord(beside) + " --register " + ShellWord(installation)}));
   else
     EchoHeadless(MessageTextWith(kRegisterAServer, {"ZelServer", missing}));
+}
+
+// No server is registered at all (a fresh environment, another HOME than the
+// one ./run.sh registered in) and none answered: the run says, once, the one
+// step that makes the program start the server beside it.
+void TellHowToRegisterAServer() {
+  static std::atomic<bool> told{false};
+  const AnsiString beside = GetExeFolder() + kServerProgramName;
+  if (!FileExists(beside) || told.exchange(true)) return;
+  const AnsiString installation = GetAppPaths()->GetInstallPart();
+  EchoHeadless(MessageTextWith(kNoServerRegistered, {ShellWord(beside) + " --register " +
+                                                     (installation.empty() ? AnsiString("NAME") : ShellWord(installation))}));
 }
 }  // namespace
 
@@ -300,13 +314,15 @@ std::int32_t TRtwServices::StartServerProgram() {
 
 std::int32_t TRtwServices::Connect(TCustomCommDriver* driver, TCustomXItem*) {
   if (!m_transport) return kNotInstalled;
+  bool noneRegistered = false;
   if (StartServer && IsLocalHost(m_server.ipHost)) {
     const std::int32_t started = StartServerProgram();
     // Without an installed server program there is nothing to start, and the
     // server may still run, started by hand or for another installation: the
     // connection is tried, and a server that is not there is named by its
     // address rather than by a package the user never installed.
-    if (started == kPackageMissing || started == kNoKeyList || started == kNoInstallation)
+    noneRegistered = started == kPackageMissing || started == kNoKeyList || started == kNoInstallation;
+    if (noneRegistered)
       SetMessageParam(0, AnsiString());
     else if (started != 0)
       return started;
@@ -336,6 +352,7 @@ std::int32_t TRtwServices::Connect(TCustomCommDriver* driver, TCustomXItem*) {
   m_driver = 0;
   if (error == kOpenFailed && m_transport->Refusal() != 0)
     return RefusedConnection(m_server, m_transport->Refusal(), m_transport->RefusalDetail());
+  if (error == kOpenFailed && noneRegistered) TellHowToRegisterAServer();
   if (error != 0) return error;
   if (!driver) return -1;
   return CreateAndRegisterDriver(driver);

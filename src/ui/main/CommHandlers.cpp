@@ -4,7 +4,6 @@
 
 #include "comm/config/CommRecords.h"
 #include "comm/config/CommServer.h"
-#include "comm/config/CommServers.h"
 #include "comm/link/CliServices.h"
 #include "comm/link/RpcServices.h"
 #include "comm/link/RtwCustom.h"
@@ -82,10 +81,7 @@ TCommHandlers::TCommHandlers(TComponent* AOwner) : TModelHandlers(AOwner) {
 int TCommHandlers::ContinueStartup() {
   // Among several installed server programs the user chooses the one started.
   SetServerKeySelector(&SelectRegistryKey);
-  // The environment gets its default server list once and keeps it in its
-  // file; later starts read it from there.
-  if (TCustomXItem* profile = FindItemById(LoadedItems().FindRootIdOfType(kAppProfileType)))
-    if (!profile->FindDescendantOfType(974) && CreateEnvCommServers(profile) == 0) SaveEnvironmentContextFile();
+  LayOutEnvironmentServers();
   {
     SendMessage(Handle(), WM_COMM_START, 0, 0);
     // A library that never finishes opening must not hold the start-up: the

@@ -61,6 +61,9 @@ MessageId ApplyPortSwitch(int port) {
     prefs->active_listen_port = port;
     err = SaveEnvironmentContextFile();
   }
+  // Given at an environment's very first start, the port is the port of the
+  // list that start lays out, not a reason to refuse the start.
+  LayOutEnvironmentServers();
   std::int32_t serverError = 0;
   if (TCommServer* server = GetTransportPool()->GetSelectedServer(serverError)) {
     server->Record().port = port;

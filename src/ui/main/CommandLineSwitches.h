@@ -104,9 +104,11 @@ MessageId ProcessModelCommandLine(const std::vector<AnsiString>& args, bool& clo
                                   AnsiString* failure = nullptr);
 
 // The communication layer: "-p <port>" with a port of 1..65535 moves the
-// listen port while the program serves others, and the selected server's port;
-// without the listen role it needs a selected server: 20605 without a
-// communication servers item, 20606 without a server selected in it. A
+// listen port while the program serves others, and the selected server's port
+// (of the environment's server list, laid out first when the environment has
+// never been started); without the listen role it needs a selected server:
+// 20605 without a communication servers item, 20606 without a server
+// selected in it. A
 // missing, non-numeric or out-of-range port is 40302. "-m" starts the monitor role
 // (monitoring allowed and on), 40302 while the listen port is switched on.
 // Clears `closeAfterStart` and runs

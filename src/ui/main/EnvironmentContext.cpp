@@ -1,5 +1,6 @@
 #include "ui/main/EnvironmentContext.h"
 
+#include "comm/config/CommServers.h"
 #include "core/AppInfo.h"
 #include "core/AppPaths.h"
 #include "core/DebugEventLogger.h"
@@ -81,6 +82,13 @@ MessageId SaveEnvironmentContextFile() {
   const AnsiString fileName = EnvironmentContextFileName();
   if (fileName.empty() || !LoadedContext()) return kContextNotFound;
   return GetProjectFileManager()->SaveLoadedFile(fileName, kContextFileClass, false, -1);
+}
+
+void LayOutEnvironmentServers() {
+  constexpr int kEnvServersType = 974;
+  if (TCustomXItem* profile = LoadedContext())
+    if (!profile->FindDescendantOfType(kEnvServersType) && CreateEnvCommServers(profile) == 0)
+      SaveEnvironmentContextFile();
 }
 
 AnsiString DamagedContextName(const AnsiString& fileName, std::time_t when) {

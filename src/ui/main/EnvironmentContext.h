@@ -29,6 +29,12 @@ MessageId LoadEnvironmentContextFile(AnsiString fileName);
 // name or preferences, or the write error.
 MessageId SaveEnvironmentContextFile();
 
+// The environment's server list as its first start lays it out (the default
+// server and its drivers), made and written when the preferences hold none;
+// later starts read it from the file. Whatever needs the list before the
+// start is done (the port switch) lays it out here first, as the start would.
+void LayOutEnvironmentServers();
+
 // The name a refused (damaged) context is set aside under:
 // "<name>.damaged-<YYYYMMDD-HHMMSS>", numbered when that is taken.
 AnsiString DamagedContextName(const AnsiString& fileName, std::time_t when);

@@ -1,5 +1,7 @@
 #include "ui/main/CommandLineSwitches.h"
 
+#include "comm/config/CommServer.h"
+#include "comm/link/TransportPool.h"
 #include "composition/ItemTypeRegistration.h"
 #include "core/AppActions.h"
 #include "core/AppCommandTable.h"
@@ -477,13 +479,19 @@ TEST_F(CommandLineSwitchesTest, PortSwitchOfTheCommunicationLayer) {
   };
   const Case cases[] = {
       {{"-p"}, 40302},         {{"-p", "0"}, 40302},    {{"-p", "65536"}, 40302}, {{"-p", "word"}, 40302},
-      {{"-p", "-1"}, 40302},   {{"-p", "4600"}, 20605}, {{"-P", "65535"}, 20605}, {{"-g"}, 0},
+      {{"-p", "-1"}, 40302},   {{"-p", "4600"}, 0},     {{"-P", "65535"}, 0},     {{"-g"}, 0},
       {{"-p", "4600x"}, 40302}, {{"-Z"}, 40302},
   };
+  // The environment has never been started: the port is that of the server
+  // list its first start lays out, laid out for it.
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Args.empty() ? "" : c.Args.back());
     EXPECT_EQ(c.Result, Run(c.Args, true).Result);
   }
+  std::int32_t error = -1;
+  TCommServer* server = GetTransportPool()->GetSelectedServer(error);
+  ASSERT_NE(server, nullptr) << error;
+  EXPECT_EQ(server->Record().port.get(), 65535);
   bool close = true;
   std::vector<AnsiString> none{"orvanta"};
   TCommandLineCommands commands;

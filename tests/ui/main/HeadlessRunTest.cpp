@@ -202,4 +202,52 @@ TEST_F(HeadlessRunTest, AServerTheProgramStartsListensWhereTheEnvironmentLooksAn
   EXPECT_TRUE(UntilOrExit([&] { return !mainwindowtest::Accepts(port); }, 0, kLimit));
 }
 
+// An environment that was never started, as on a fresh account: the port
+// switch points the server list the start lays out (it was refused with "No
+// servers base registered"), and with no server registered and none
+// answering, the run says the one command that registers the server beside
+// the program. Run as said, the same start connects through the server the
+// program then starts itself.
+TEST_F(HeadlessRunTest, AFreshEnvironmentTakesThePortSwitchAndSaysHowToRegisterItsServer) {
+  const int port = mainwindowtest::FreeLoopbackPort();
+  const int search = mainwindowtest::FreeLoopbackPort(SOCK_DGRAM);
+  const std::string results = root + "results.txt";
+  const std::string script = root + "connect.lua";
+  std::ofstream(script) << "local out = assert(io.open(\"" << results << "\", \"w\"))\n"
+                        << "out:write(\"MaLoadProject \", orv.fireCommandString(\"MaLoadProject\", \"" << plant << "\"), \"\\n\")\n"
+                        << "out:write(\"MaEnvCommAlways \", orv.fireCommandString(\"MaEnvCommAlways\", \"1\"), \"\\n\")\n"
+                        << "out:write(\"MaConnect \", orv.fireCommand(\"MaConnect\"), \"\\n\")\n"
+                        << "out:close()\n";
+  const std::vector<std::string> args{"-p", std::to_string(port), "-S", script};
+  const std::vector<std::string> env{"ORVANTA_SEARCH_TARGET=127.0.0.1:" + std::to_string(search)};
+  ASSERT_FALSE(fs::exists(orvantaRoot));
+  pid_t pid = Start(args, "fresh", env);
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(AwaitExit(pid, kLimit), 0) << Err("fresh");
+  EXPECT_EQ(mainwindowtest::ScriptResults(ReadWhole(results)),
+            (std::map<std::string, int>{{"MaLoadProject", 0}, {"MaEnvCommAlways", 0}, {"MaConnect", 39171}}))
+      << Err("fresh");
+  const std::string err = Err("fresh");
+  const std::string told = Told(39900, "\x01");
+  const std::string before = told.substr(0, told.find('\x01')), after = told.substr(told.find('\x01') + 1);
+  ASSERT_EQ(Count(err, before), 1u) << err;
+  const std::size_t from = err.find(before) + before.size();
+  const std::string command = err.substr(from, err.find(after, from) - from);
+  EXPECT_NE(command.find("orv-commserver"), std::string::npos) << command;
+  EXPECT_NE(command.find(" --register "), std::string::npos) << command;
+  // As the user pastes it, in the same environment.
+  const pid_t registering = SpawnWithRoot("/bin/sh", {"-c", command}, root, orvantaRoot, root + "register.txt");
+  ASSERT_EQ(AwaitExit(registering, kLimit), 0) << ReadWhole(root + "register.txt");
+  fs::remove(results);
+  pid = Start(args, "registered", env);
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(AwaitExit(pid, kLimit), 0) << Err("registered");
+  EXPECT_EQ(mainwindowtest::ScriptResults(ReadWhole(results)),
+            (std::map<std::string, int>{{"MaLoadProject", 0}, {"MaEnvCommAlways", 0}, {"MaConnect", 0}}))
+      << Err("registered");
+  EXPECT_EQ(Count(Err("registered"), before), 0u) << Err("registered");
+  // The server it started ends with it: waited for, bounded.
+  EXPECT_TRUE(UntilOrExit([&] { return !mainwindowtest::Accepts(port); }, 0, kLimit));
+}
+
 }  // namespace

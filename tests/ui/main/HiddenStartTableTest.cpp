@@ -684,10 +684,10 @@ TEST_F(HiddenStartTable, ASignalDuringAScriptsCommandEndsWithTheEndingsStatus) {
 
 // An ending signal while a road's command is at a moment of its own: a
 // controller command's question up (the box backs out by itself), a build
-// under way (its tools are ended). The command answers as cut short by the
-// ending, as every wait the ending cuts does (the road stops there, counting
-// nothing as failed), not as declined by a default No nobody took, nor as a
-// build that was cancelled.
+// under way (its tools are ended), alone or one of every device's. The
+// command answers as cut short by the ending, as every wait the ending cuts
+// does (the road stops there, counting nothing as failed), not as declined
+// by a default No nobody took, nor as a build that was cancelled or failed.
 TEST_F(HiddenStartTable, ASignalAtARoadCommandsOwnMomentCutsItAsTheEndingCutsEveryWait) {
   const std::string run = root + "asked", orvantaRoot = root + "asked-root";
   fs::create_directories(run + "/server");
@@ -708,7 +708,9 @@ TEST_F(HiddenStartTable, ASignalAtARoadCommandsOwnMomentCutsItAsTheEndingCutsEve
     const char* Step;
     MessageId Said;  // once: what the command tells of the ending's cut
   };
-  const Row rows[] = {{"MaActiveCtrl", "confirming", 39404}, {"MaCompileApp", "building", 39405}};
+  const Row rows[] = {{"MaActiveCtrl", "confirming", 39404},
+                      {"MaCompileApp", "building", 39405},
+                      {"MaCompileAll", "building", 39405}};
   for (const Row& row : rows) {
     for (const int signal : {SIGINT, SIGTERM}) {
       const std::string name = row.Command + std::to_string(signal);
@@ -730,8 +732,9 @@ TEST_F(HiddenStartTable, ASignalAtARoadCommandsOwnMomentCutsItAsTheEndingCutsEve
       stop.pid = 0;
       const std::string said = ReadWhole(out);
       EXPECT_EQ(mainwindowtest::Occurrences(said, hs_Told(row.Said)), 1u) << said;
-      // The box's default No, which nobody took.
+      // The box's default No, which nobody took; a device's build that failed.
       EXPECT_FALSE(hs_Has(said, hs_Told(39634))) << said;
+      EXPECT_FALSE(hs_Has(said, hs_FixedPart(39764))) << said;
       // The script may be stopped by the ending before it prints its answer;
       // printed, the answer is the ending's.
       EXPECT_EQ(mainwindowtest::Occurrences(said, "answered "),
