@@ -16,7 +16,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake ninja-build ccache pkg-config
+  build-essential cmake ninja-build ccache pkg-config lld
   qt6-base-dev qt6-svg-dev libgl-dev fonts-dejavu-core
   breeze-icon-theme adwaita-icon-theme
   libxml2-dev zlib1g-dev libboost-regex-dev libsodium-dev
