@@ -192,6 +192,9 @@ void SwitchDebuggerMode(bool on) {
 
 int ReportDeviceResult(int result, int show) {
   result = DeviceRefusalMessage(result);
+  // The status bar goes by what the answer means: a device that answered an
+  // error is on line, a server that did not answer is not.
+  GetCommResourceManager()->NoteAnswer(result);
   if (result == kClosedByServer || result == kServerNotOpened || result == kNoAnswerInTime) {
     std::int32_t error = 0;
     if (TCommServer* server = GetTransportPool()->GetSelectedServer(error)) {

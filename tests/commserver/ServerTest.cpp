@@ -2,9 +2,11 @@
 #include <sys/stat.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <random>
 #include <sstream>
+#include <thread>
 
 #include "CommServerTestSupport.h"
 #include "sys/AsOrdinaryUser.h"
@@ -115,6 +117,40 @@ TEST_F(ServerTest, GreetsEveryConnectionWithStateReportAndReadyCall) {
   const Pack answer = Call(c, ask);
   EXPECT_EQ(answer.Type(), sctServerStateReport);
   EXPECT_EQ(answer.At(76), 1);
+}
+
+// A connect that sends nothing (the program's look, every two seconds,
+// whether the server still listens) leaves no line in the log, whether it
+// closes or is reset; a client that spoke is logged from its opening to its
+// close.
+TEST_F(ServerTest, OnlyConnectionsThatSentSomethingAreLogged) {
+  LockedLog log;
+  std::ostream stream(&log);
+  commserver::ServerOptions options;
+  options.log = &stream;
+  Start(options);
+  for (int i = 0; i < 4; ++i) {
+    RawClient silent(server_->Port());
+    ASSERT_TRUE(silent.Connected());
+    if (i % 2) {
+      const linger reset{1, 0};
+      setsockopt(silent.Fd(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    }
+  }
+  {
+    auto c = Connect();
+    Pack ask;
+    InitCommandPack(ask.P(), -77, sctGetConnectionStateReport, 0);
+    EXPECT_EQ(Call(*c, ask).Type(), sctServerStateReport);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (log.Count(0, {"closed: closed by the client"}) == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const std::string text = log.Text();
+  EXPECT_EQ(log.Count(0, {"connection ", " opened"}), 1u) << text;
+  EXPECT_EQ(log.Count(0, {"connection ", " closed: closed by the client"}), 1u) << text;
+  // Nor is a client that was gone before the server could tell whose it was refused.
+  EXPECT_EQ(log.Count(0, {"connection "}), 2u) << text;
 }
 
 TEST_F(ServerTest, StateOptionsChangeTheGreeting) {

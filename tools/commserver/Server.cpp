@@ -481,6 +481,16 @@ Server::Connection* Server::FindConnection(std::uint64_t id) {
   return nullptr;
 }
 
+namespace {
+// Whether the client at the other end has closed or reset its connection:
+// its end of the stream is already there, with nothing before it.
+bool PeerHasGone(int fd) {
+  char byte = 0;
+  const ssize_t n = recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  return n == 0 || (n < 0 && (errno == ECONNRESET || errno == ENOTCONN || errno == EPIPE));
+}
+}  // namespace
+
 void Server::Accept() {
   for (;;) {
     sockaddr_in from{};
@@ -494,6 +504,13 @@ void Server::Accept() {
     // user does, and would read and steer the user's devices.
     if (options_.credentials.empty()) {
       const TSocketOwner owner = PeerSocketOwner(fd);
+      // A client that closed before it was accepted (a look whether the
+      // server listens) has no socket left to tell its owner by: it is gone,
+      // and there is nobody to refuse or to log.
+      if (!owner.Own() && owner.kind != TSocketOwner::Elsewhere && PeerHasGone(fd)) {
+        close(fd);
+        continue;
+      }
       if (!owner.Own() && owner.kind != TSocketOwner::Elsewhere) {
         // Said once for each user: a stream of their connections fills no log.
         const std::uint64_t who = owner.Others() ? owner.uid : ~std::uint64_t{0};
@@ -528,7 +545,6 @@ void Server::Accept() {
     c.peer = peer;
     c.loginPeer = loginPeer;
     c.id = ++nextConnectionId_;
-    if (options_.log) *options_.log << "connection " << c.id << " opened\n";
     Greet(c);
     Flush(c);
   }
@@ -550,6 +566,7 @@ void Server::Greet(Connection& c) {
 std::vector<std::uint8_t> Server::ServeBytes(const std::uint8_t* bytes, std::size_t count) {
   Connection c;
   c.immediate = true;
+  c.heard = true;
   Greet(c);
   c.in.Append(bytes, count);
   std::vector<std::uint8_t> pack, extended;
@@ -592,6 +609,7 @@ void Server::ReadFrom(Connection& c) {
     if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
     return Close(c, std::string("receive: ") + std::strerror(errno));
   }
+  Heard(c);
   c.in.Append(chunk, static_cast<std::size_t>(n));
   std::vector<std::uint8_t> pack, extended;
   std::string why;
@@ -618,9 +636,17 @@ void Server::Flush(Connection& c) {
   c.outStart = 0;
 }
 
+void Server::Heard(Connection& c) {
+  if (c.heard) return;
+  c.heard = true;
+  if (options_.log) *options_.log << "connection " << c.id << " opened\n";
+}
+
 void Server::Close(Connection& c, const std::string& why) {
   if (c.dead) return;
-  if (options_.log) *options_.log << "connection " << c.id << " closed: " << why << "\n";
+  // A client that sent nothing did nothing to log: its opening was never
+  // said, and neither is its end.
+  if (c.heard && options_.log) *options_.log << "connection " << c.id << " closed: " << why << "\n";
   if (c.fd >= 0) close(c.fd);
   c.fd = -1;
   c.dead = true;

@@ -108,6 +108,10 @@ class Server {
     std::size_t outStart = 0;
     bool authenticated = false;
     bool dead = false;
+    // Whether the client has sent anything: a connect that sends nothing
+    // (a program's look whether the server still listens, every few
+    // seconds) is not logged, lest it bury what the clients did.
+    bool heard = false;
     // Served without sockets: answers go out at once, never held back.
     bool immediate = false;
     std::map<std::int32_t, Driver> drivers;
@@ -133,6 +137,7 @@ class Server {
   void ReadFrom(Connection& c);
   void Flush(Connection& c);
   void Close(Connection& c, const std::string& why);
+  void Heard(Connection& c);
   void HandlePack(Connection& c, std::vector<std::uint8_t>& pack, const std::vector<std::uint8_t>& extended);
   void HandleCall(Connection& c, const std::vector<std::uint8_t>& pack, const std::vector<std::uint8_t>& extended);
   // The item and file calls; false when `name` is none of them.
