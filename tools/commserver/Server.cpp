@@ -482,12 +482,11 @@ Server::Connection* Server::FindConnection(std::uint64_t id) {
 }
 
 namespace {
-// Whether the client at the other end has closed or reset its connection:
-// its end of the stream is already there, with nothing before it.
-bool PeerHasGone(int fd) {
+// Whether the client at the other end has reset its connection already,
+// having sent nothing.
+bool PeerWasReset(int fd) {
   char byte = 0;
-  const ssize_t n = recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-  return n == 0 || (n < 0 && (errno == ECONNRESET || errno == ENOTCONN || errno == EPIPE));
+  return recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) < 0 && errno == ECONNRESET;
 }
 }  // namespace
 
@@ -504,10 +503,10 @@ void Server::Accept() {
     // user does, and would read and steer the user's devices.
     if (options_.credentials.empty()) {
       const TSocketOwner owner = PeerSocketOwner(fd);
-      // A client that closed before it was accepted (a look whether the
-      // server listens) has no socket left to tell its owner by: it is gone,
-      // and there is nobody to refuse or to log.
-      if (!owner.Own() && owner.kind != TSocketOwner::Elsewhere && PeerHasGone(fd)) {
+      // A client that reset its connection before it was accepted (a look
+      // whether the server listens) has no socket left to tell its owner
+      // by: it is gone, and there is nobody to refuse or to log.
+      if (!owner.Own() && owner.kind != TSocketOwner::Elsewhere && PeerWasReset(fd)) {
         close(fd);
         continue;
       }
@@ -566,7 +565,7 @@ void Server::Greet(Connection& c) {
 std::vector<std::uint8_t> Server::ServeBytes(const std::uint8_t* bytes, std::size_t count) {
   Connection c;
   c.immediate = true;
-  c.heard = true;
+  c.logged = true;
   Greet(c);
   c.in.Append(bytes, count);
   std::vector<std::uint8_t> pack, extended;
@@ -607,9 +606,9 @@ void Server::ReadFrom(Connection& c) {
   if (n == 0) return Close(c, "closed by the client");
   if (n < 0) {
     if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
-    return Close(c, std::string("receive: ") + std::strerror(errno));
+    return Close(c, std::string("receive: ") + std::strerror(errno), errno == ECONNRESET);
   }
-  Heard(c);
+  LogOpened(c);
   c.in.Append(chunk, static_cast<std::size_t>(n));
   std::vector<std::uint8_t> pack, extended;
   std::string why;
@@ -628,7 +627,7 @@ void Server::Flush(Connection& c) {
     const ssize_t n = send(c.fd, c.out.data() + c.outStart, c.out.size() - c.outStart, MSG_NOSIGNAL);
     if (n < 0) {
       if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
-      return Close(c, std::string("send: ") + std::strerror(errno));
+      return Close(c, std::string("send: ") + std::strerror(errno), errno == ECONNRESET || errno == EPIPE);
     }
     c.outStart += static_cast<std::size_t>(n);
   }
@@ -636,17 +635,20 @@ void Server::Flush(Connection& c) {
   c.outStart = 0;
 }
 
-void Server::Heard(Connection& c) {
-  if (c.heard) return;
-  c.heard = true;
+void Server::LogOpened(Connection& c) {
+  if (c.logged) return;
+  c.logged = true;
   if (options_.log) *options_.log << "connection " << c.id << " opened\n";
 }
 
-void Server::Close(Connection& c, const std::string& why) {
+void Server::Close(Connection& c, const std::string& why, bool reset) {
   if (c.dead) return;
-  // A client that sent nothing did nothing to log: its opening was never
-  // said, and neither is its end.
-  if (c.heard && options_.log) *options_.log << "connection " << c.id << " closed: " << why << "\n";
+  // A client that sent nothing and reset its connection did nothing to log;
+  // any other end is logged, with the opening it had not had yet.
+  if (c.logged || !reset) {
+    LogOpened(c);
+    if (options_.log) *options_.log << "connection " << c.id << " closed: " << why << "\n";
+  }
   if (c.fd >= 0) close(c.fd);
   c.fd = -1;
   c.dead = true;

@@ -108,10 +108,11 @@ class Server {
     std::size_t outStart = 0;
     bool authenticated = false;
     bool dead = false;
-    // Whether the client has sent anything: a connect that sends nothing
-    // (a program's look whether the server still listens, every few
-    // seconds) is not logged, lest it bury what the clients did.
-    bool heard = false;
+    // Whether the connection is in the log: from the client's first bytes,
+    // or at its close. A connect that sends nothing and is reset (the
+    // program's look, every few seconds, whether the server still listens)
+    // is never logged, lest it bury what the clients did.
+    bool logged = false;
     // Served without sockets: answers go out at once, never held back.
     bool immediate = false;
     std::map<std::int32_t, Driver> drivers;
@@ -136,8 +137,9 @@ class Server {
   void ServeDatagrams();
   void ReadFrom(Connection& c);
   void Flush(Connection& c);
-  void Close(Connection& c, const std::string& why);
-  void Heard(Connection& c);
+  // `reset`: the client reset the connection.
+  void Close(Connection& c, const std::string& why, bool reset = false);
+  void LogOpened(Connection& c);
   void HandlePack(Connection& c, std::vector<std::uint8_t>& pack, const std::vector<std::uint8_t>& extended);
   void HandleCall(Connection& c, const std::vector<std::uint8_t>& pack, const std::vector<std::uint8_t>& extended);
   // The item and file calls; false when `name` is none of them.

@@ -21,7 +21,13 @@ const sockaddr* AsAddress(const unsigned char* bytes) { return reinterpret_cast<
 TServerProbe::~TServerProbe() { CloseSocket(); }
 
 void TServerProbe::CloseSocket() {
-  if (socket_ >= 0) ::close(socket_);
+  if (socket_ >= 0) {
+    // Reset, not closed: a server tells a look that sent nothing from a
+    // client that connected and went, and need not log it.
+    const linger reset{1, 0};
+    ::setsockopt(socket_, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    ::close(socket_);
+  }
   socket_ = -1;
   steps_ = 0;
 }
