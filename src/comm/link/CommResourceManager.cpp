@@ -157,14 +157,19 @@ void TCommResourceManager::NoteOffLine() {
   PostToMainWindow(WM_DEVICE_INFO_CHANGED, 0, 0);
 }
 
-bool TCommResourceManager::IsTransportFailure(std::int32_t result) {
-  constexpr std::int32_t kNoAnswerInTime = 20002;
+bool TCommResourceManager::IsConnectionGone(std::int32_t result) {
   constexpr std::int32_t kServerNotOpened = 20032;
+  constexpr std::int32_t kNotConnected = 20171;
   // The socket's own failures, from a generic error to a connection the
   // server closed.
   constexpr std::int32_t kFirstSocketError = 20050, kLastSocketError = 20069;
-  return result == kNoAnswerInTime || result == kServerNotOpened ||
+  return result == kServerNotOpened || result == kNotConnected ||
          (result >= kFirstSocketError && result <= kLastSocketError);
+}
+
+bool TCommResourceManager::IsTransportFailure(std::int32_t result) {
+  constexpr std::int32_t kNoAnswerInTime = 20002;
+  return result == kNoAnswerInTime || IsConnectionGone(result);
 }
 
 void TCommResourceManager::NoteAnswer(std::int32_t result) {

@@ -65,6 +65,9 @@ class TCommResourceManager {
   // the device answered came over a standing connection and changes nothing.
   void NoteAnswer(std::int32_t result);
   static bool IsTransportFailure(std::int32_t result);
+  // The connection itself is gone (closed, reset, never opened, or no longer
+  // standing): asking again over it cannot succeed.
+  static bool IsConnectionGone(std::int32_t result);
   // While no connection stands, nothing would tell a server that went away:
   // each call takes one step of a connect to it that sends nothing, and an
   // answer of refusal (or none within a few steps) ends ServerOnLine. Called

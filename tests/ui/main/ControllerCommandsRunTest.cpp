@@ -755,6 +755,41 @@ TEST_F(ControllerCommandsRunTest, OnlyTheOpenProjectsImageIsSentOrReadWithoutAQu
   SetBuildRunHooks({}, {});
 }
 
+// The server goes while an image goes to the device (killed): the download
+// ends, says the connection was lost and gives the window back, instead of
+// trying the dead connection again and again while the window takes no input.
+TEST_F(ControllerCommandsRunTest, AServerGoneDuringADownloadEndsItAndGivesTheWindowBack) {
+  ASSERT_NO_FATAL_FAILURE(commserver_test::WriteAppCodeFile(GetAppCodeFileName("")));
+  GetMainFormServices()->SetupCheckPending = false;
+  {
+    commserver_test::ControlSocket controls(control_);
+    ASSERT_EQ(controls.Send("delay 147 3000"), "ok");
+  }
+  const std::size_t flashes = log_.Count(0, {"command 147"});
+  std::optional<int> answer;
+  TCommandRequest request;
+  request.OnDone = [&](int result) { answer = result; };
+  // The download runs on the window's thread: the server goes from another
+  // one once the first block is being written.
+  std::atomic<bool> killed{false};
+  std::thread killer([&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (log_.Count(0, {"command 147"}) == flashes && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    server_.reset();
+    killed = true;
+  });
+  GetCommandQueue()->Queue->EnqueueCommand(FindAppCommandId("MaLoadApp"), "", std::move(request));
+  const bool ended = mainwindowtest::PumpUntil([&] { return answer.has_value() && killed; }, 60000);
+  killer.join();
+  EXPECT_TRUE(ended) << "the download never ended";
+  if (!answer) return;
+  EXPECT_NE(*answer, 0) << log_.Text().substr(log_.Text().size() > 3000 ? log_.Text().size() - 3000 : 0);
+  EXPECT_TRUE(WaitFor([&] { return Idle(); }));
+  const auto panel = form->SbFooter->Panels()->Items(2)->Text();
+  EXPECT_EQ(panel.rfind(MessageTextWith(39767, {"\x01"}).substr(0, 8), 0), 0u) << panel;
+}
+
 // The status bar says what the device's connection does while it does it:
 // the download while its image goes, the reads while the watch reads, and
 // in between that the device is on line, though each command's connection
