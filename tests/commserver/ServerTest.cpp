@@ -157,8 +157,12 @@ TEST_F(ServerTest, ALookThatSendsNothingIsNotLogged) {
   const std::string text = log.Text();
   EXPECT_EQ(log.Count(0, {"connection ", " opened"}), 2u) << text;
   EXPECT_EQ(log.Count(0, {"connection ", " closed: closed by the client"}), 2u) << text;
-  // Nor is a look that was gone before the server could tell whose it was refused.
+  // Nor is a look that was gone before the server could tell whose it was
+  // refused, nor the greeting a look was sent; the clients' greetings are
+  // logged after their openings.
   EXPECT_EQ(log.Count(0, {"connection "}), 4u) << text;
+  EXPECT_EQ(log.Count(0, {"signalServerReady_"}), 2u) << text;
+  EXPECT_LT(text.find("connection "), text.find("signalServerReady_")) << text;
 }
 
 TEST_F(ServerTest, StateOptionsChangeTheGreeting) {

@@ -638,7 +638,8 @@ void Server::Flush(Connection& c) {
 void Server::LogOpened(Connection& c) {
   if (c.logged) return;
   c.logged = true;
-  if (options_.log) *options_.log << "connection " << c.id << " opened\n";
+  if (options_.log) *options_.log << "connection " << c.id << " opened\n" << c.unloggedSent;
+  c.unloggedSent.clear();
 }
 
 void Server::Close(Connection& c, const std::string& why, bool reset) {
@@ -656,18 +657,25 @@ void Server::Close(Connection& c, const std::string& why, bool reset) {
   c.drivers.clear();
 }
 
-void Server::Log(const char* direction, const std::uint8_t* pack) {
-  if (!options_.log) return;
+std::string Server::PackLine(const char* direction, const std::uint8_t* pack) const {
   AnsiString text;
   CommandPackToText(*AsCommandPack(pack), text);
   // The pack's texts are the program's (1252); the log is read as UTF-8.
-  *options_.log << direction << ' ' << AnsiToUtf8(text) << '\n';
+  return std::string(direction) + ' ' + AnsiToUtf8(text) + '\n';
+}
+
+void Server::Log(const char* direction, const std::uint8_t* pack) {
+  if (options_.log) *options_.log << PackLine(direction, pack);
 }
 
 void Server::Send(Connection& c, const std::vector<std::uint8_t>& pack, const std::uint8_t* extended,
                   std::size_t extendedLength) {
   if (c.dead) return;
-  Log(">", pack.data());
+  if (!c.logged) {
+    if (options_.log) c.unloggedSent += PackLine(">", pack.data());
+  } else {
+    Log(">", pack.data());
+  }
   if (c.out.size() - c.outStart + pack.size() + extendedLength > kOutputLimit)
     return Close(c, "the client does not read its answers");
   c.out.insert(c.out.end(), pack.begin(), pack.end());

@@ -113,6 +113,8 @@ class Server {
     // program's look, every few seconds, whether the server still listens)
     // is never logged, lest it bury what the clients did.
     bool logged = false;
+    // What the server sent before that (its greeting), logged with the opening.
+    std::string unloggedSent;
     // Served without sockets: answers go out at once, never held back.
     bool immediate = false;
     std::map<std::int32_t, Driver> drivers;
@@ -163,6 +165,7 @@ class Server {
   Device* FindDevice(std::int32_t address);
   Connection* FindConnection(std::uint64_t id);
   void Log(const char* direction, const std::uint8_t* pack);
+  std::string PackLine(const char* direction, const std::uint8_t* pack) const;
   void ServeDelayed(std::chrono::steady_clock::time_point now);
   // Milliseconds until the next timer, or -1 when none runs.
   int NextTimeout(std::chrono::steady_clock::time_point now) const;
