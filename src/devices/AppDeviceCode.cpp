@@ -456,11 +456,11 @@ std::int32_t CalcProjectCrc() {
     return memo.Crc;
   memo.Known = false;
   memo.Crc = ComputeProjectCrc(memo, names);
-  // The marks after the walk: refreshing the uses, or the cache made for
-  // it, changes nothing the sum reads.
-  memo.Names = VarNamesGeneration();
-  memo.Sources = CollectedSources(memo.Names);
-  for (auto& reached : memo.Reached) reached.second = {reached.second.Item, reached.second.Item->TreeStamp, memo.Names, 0};
+  // The marks as they were before the walk: the cache it builds lets the
+  // window's posted messages run, and whatever they change is taken next
+  // time rather than passed over.
+  memo.Names = names;
+  memo.Sources = std::move(sources);
   memo.Known = true;
   return memo.Crc;
 }
