@@ -44,6 +44,10 @@
 //                   globals use.
 //   validation      the check of every item a build runs before any C is
 //                   made, on a project of N POUs (N = 1,000 and 10,000).
+//   project CRC     the sum a download and Debugger mode take of the
+//                   project, on N POUs (N = 200, 2,000 and 10,000), beside
+//                   zlib's crc32 of its bodies: printed, not judged, since
+//                   its walk is the build's own collection (see below).
 //
 // What must hold is that a path costs each item the same however many there
 // are: the figure of each is its time per item at the larger size over that
@@ -75,6 +79,8 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "BenchBuild.h"
 #include "compiler/target/ToolOutput.h"
 #include "sys/FileUtils.h"
@@ -84,6 +90,7 @@
 #include "StProjectGenerator.h"
 #include "code_items/Tasks.h"
 #include "core/AppSupportBatch.h"
+#include "devices/AppDeviceCode.h"
 #include "devices/DeviceLibraryFiles.h"
 #include "formats/SymbolFiles.h"
 #include "model/ErrorMsgsMan.h"
@@ -107,6 +114,7 @@
 #include "ui/main/ProjectViewer.h"
 #include "ui/main/WorkViewer.h"
 #include "vars/DataType.h"
+#include "vars/VarRecord.h"
 #include "vars/Variables.h"
 #include "vars/VarsMan.h"
 #include "vcl/Forms.h"
@@ -132,6 +140,9 @@ const int kEditsLarge = bench_smoke::Size(10000, 50);
 const int kEditsGlobals = bench_smoke::Size(20000, 100);
 const int kCheckSmall = bench_smoke::Size(1000, 10);
 const int kCheckLarge = bench_smoke::Size(10000, 100);
+const int kCrcSmall = bench_smoke::Size(200, 10);
+const int kCrcMiddle = bench_smoke::Size(2000, 20);
+const int kCrcLarge = bench_smoke::Size(10000, 50);
 // Rows added to a grid of N rows: a fifth as many again.
 constexpr int kAddedShare = 5;
 constexpr int kDataTypeItem = 10410;
@@ -931,6 +942,74 @@ void BM_Validation(benchmark::State& state) {
   Record(state, "validation", n, best);
 }
 BENCHMARK(BM_Validation)->Arg(kCheckSmall)->Arg(kCheckLarge)->Unit(
+    benchmark::kMillisecond)->Iterations(bench_smoke::Iterations(3));
+
+// The project's CRC as the window's thread takes it before a download, for
+// Debugger mode and at every look at whose image stands at the code file's
+// name, on a project of N POUs (N = 200, 2,000 and 10,000): taken afresh,
+// as the first time after the project opened (`fresh_ms`, nothing of it
+// known: the libraries cache empty and every POU's part to take); again
+// after a build, which drops the libraries cache and changes nothing the
+// sum reads (`unchanged_ms`); and after one body in the middle was edited
+// (`edited_ms`), which takes the walk again and that POU's part. Taken
+// afresh, the time per POU grows by 1.1-1.8 from 2,000 to 10,000 POUs over
+// runs on a loaded machine: the walk is the build's collection of what it
+// compiles and the libraries cache the build makes, not the sum's own. Its peer is zlib's crc32 over the text of every body, the
+// bytes the sum must read at least once; each figure is printed as a ratio
+// to it. Every call's answer is read: the same non-zero CRC while nothing
+// changed, another one after the edit, or the run fails by name.
+void BM_ProjectCrc(benchmark::State& state) {
+  WindowFixture& f = Window();
+  const int n = static_cast<int>(state.range(0));
+  BuildFixture build(f, n);
+  if (!build.ready) return Failed(state, "project CRC", "the project or the standard library could not be made");
+  Deliver();
+  std::string bytes = build.mainBody->GetCodeText();
+  for (TSTCode* body : build.generated.bodies) bytes += body->GetCodeText();
+  TSTCode* edited = build.generated.bodies[build.generated.bodies.size() / 2];
+  const AnsiString body = edited->GetCodeText();
+  TBest fresh, unchanged, afterEdit, peer;
+  int edits = 0;
+  for (auto _ : state) {
+    // Every variable's name moved: no part of the sum taken before holds.
+    TLibsCache::DiscardCurrent();
+    NoteVarNamesChanged();
+    std::int32_t before = 0, crc = 0;
+    fresh.Time([&] { before = CalcProjectCrc(); });
+    if (before == 0) return Failed(state, "project CRC", "the CRC taken afresh was 0");
+    TLibsCache::DiscardCurrent();
+    unchanged.Time([&] { crc = CalcProjectCrc(); });
+    if (crc != before)
+      return Failed(state, "project CRC", "after a build the CRC went from " + std::to_string(before) + " to " +
+                                              std::to_string(crc));
+    edited->SetCodeText(body + "cnt := cnt + " + std::to_string(++edits) + ";\r\n");
+    afterEdit.Time([&] { crc = CalcProjectCrc(); });
+    if (crc == 0 || crc == before) return Failed(state, "project CRC", "an edited body left the CRC " + std::to_string(crc));
+    if (CalcProjectCrc() != crc) return Failed(state, "project CRC", "the CRC after the edit did not hold");
+    uLong z = 0;
+    // A few rounds, so that the peer's time is well above the clock's step.
+    peer.Time([&] {
+      for (int round = 0; round < 10; ++round)
+        z = crc32(z, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size()));
+    });
+    benchmark::DoNotOptimize(z);
+  }
+  edited->SetCodeText(body);
+  const double peerSeconds = peer.cpu / 10;
+  if (!(peerSeconds > 0)) return Failed(state, "project CRC", "the peer's crc32 took no measurable time");
+  state.counters["items"] = n;
+  state.counters["fresh_us_per_item"] = fresh.cpu / n * 1e6;
+  state.counters["fresh_ms"] = fresh.wall * 1e3;
+  state.counters["unchanged_ms"] = unchanged.wall * 1e3;
+  state.counters["edited_ms"] = afterEdit.wall * 1e3;
+  state.counters["crc32_ms"] = peerSeconds * 1e3;
+  bench_report::Figure(
+      "project CRC at %d POUs: %.1f ms afresh (%.0f times crc32), %.2f ms unchanged after a build (%.1f times), "
+      "%.1f ms after one body's edit (%.0f times); crc32 %.3f ms over %zu bytes\n",
+      n, fresh.cpu * 1e3, fresh.cpu / peerSeconds, unchanged.cpu * 1e3, unchanged.cpu / peerSeconds,
+      afterEdit.cpu * 1e3, afterEdit.cpu / peerSeconds, peerSeconds * 1e3, bytes.size());
+}
+BENCHMARK(BM_ProjectCrc)->Arg(kCrcSmall)->Arg(kCrcMiddle)->Arg(kCrcLarge)->Unit(
     benchmark::kMillisecond)->Iterations(bench_smoke::Iterations(3));
 #endif
 

@@ -1,5 +1,5 @@
 // Whose the far end of a loopback connection is, as the server asks it for
-// each connection it accepts, with 8,000 sockets open on the machine: through
+// each connection it accepts, with 1,000 to 16,000 sockets open on the machine: through
 // the kernel's list of sockets (/proc/net/tcp), read where sock_diag cannot
 // be asked (no tcp_diag), against the peer, sock_diag's own answer to the
 // same question. "ratio" is the peer's time over ours; every answer timed
@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -67,8 +68,12 @@ struct TOpenSockets {
 };
 
 void BM_PeerOwnerFromTheSocketList(benchmark::State& state) {
-  const int pairs = bench_smoke::Size(4000, 50);
-  static TOpenSockets sockets(pairs);
+  const int pairs = static_cast<int>(state.range(0));
+  // One set open at a time: the machine's descriptors are limited.
+  static std::unique_ptr<TOpenSockets> held;
+  held.reset();
+  held = std::make_unique<TOpenSockets>(pairs);
+  TOpenSockets& sockets = *held;
   if (sockets.asked.empty()) {
     state.SkipWithError(("could not open " + std::to_string(2 * pairs) + " sockets").c_str());
     return;
@@ -91,12 +96,27 @@ void BM_PeerOwnerFromTheSocketList(benchmark::State& state) {
     }
   }
   AskSocketListOnly(false);
+  const double perCall = ours / static_cast<double>(state.iterations());
   state.counters["sockets"] = static_cast<double>(sockets.open.size());
-  state.counters["ms_per_call"] = ours * 1000.0 / static_cast<double>(state.iterations());
+  state.counters["ms_per_call"] = perCall * 1000.0;
   state.counters["ratio"] = peer / ours;
+  // The list grows with the sockets open, and so does its read, up to the
+  // cap past which the owner is not told (the connection is refused).
+  const double perSocket = perCall / static_cast<double>(sockets.open.size());
+  bench_report::Figure("socket list at %zu sockets: %.2f ms a call (%.2f us a socket; sock_diag %.3f ms)\n",
+                       sockets.open.size(), perCall * 1e3, perSocket * 1e6,
+                       peer / static_cast<double>(state.iterations()) * 1e3);
 }
 
 }  // namespace
 
-BENCHMARK(BM_PeerOwnerFromTheSocketList)->Unit(benchmark::kMillisecond)->Iterations(bench_smoke::Iterations(50));
+// 1,000 to 16,000 sockets open (the descriptors a process may hold bound
+// the top).
+BENCHMARK(BM_PeerOwnerFromTheSocketList)
+    ->Arg(bench_smoke::Size(500, 25))
+    ->Arg(bench_smoke::Size(2000, 50))
+    ->Arg(bench_smoke::Size(4000, 50))
+    ->Arg(bench_smoke::Size(8000, 50))
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(bench_smoke::Iterations(50));
 ORV_BENCHMARK_MAIN()

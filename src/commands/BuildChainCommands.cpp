@@ -30,7 +30,9 @@ constexpr int kDeviceBuildFailed = 39764;
 int RunQueued(const char* name) {
   TCommandQueue* queue = GetCommandQueue()->Queue;
   if (!queue) return -1;
-  const int id = queue->EnqueueCommand(FindAppCommandId(name), "");
+  TCommandRequest request;
+  request.ForRunning = true;
+  const int id = queue->EnqueueCommand(FindAppCommandId(name), "", std::move(request));
   if (id == 0) return -1;
   int result = -1;
   if (queue->WaitResult(id, kWaitMs, result) != 0) return -1;
@@ -106,7 +108,13 @@ int TCmdMaCompileAll::Execute() {
 
 int TCmdMaCompileLoadApp::Execute() {
   int outcome = RunQueued("MaCompileApp");
-  if (outcome == 0 && !FailuresRecorded()) {
+  // A build that recorded failures made no image to send: nothing loaded is
+  // no success.
+  if (outcome == 0 && FailuresRecorded()) {
+    ShowCompileMessagesPage();
+    outcome = kFailuresRecorded;
+  }
+  if (outcome == 0) {
     // The download leaves debugger mode, and its end enters it again when
     // the resource was in it (WM_APP_LOADED): asked here once more, the
     // switch would take it off again.

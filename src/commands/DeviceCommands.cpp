@@ -192,6 +192,9 @@ void SwitchDebuggerMode(bool on) {
 
 int ReportDeviceResult(int result, int show) {
   result = DeviceRefusalMessage(result);
+  // The status bar goes by what the answer means: a device that answered an
+  // error is on line, a server that did not answer is not.
+  GetCommResourceManager()->NoteAnswer(result);
   if (result == kClosedByServer || result == kServerNotOpened || result == kNoAnswerInTime) {
     std::int32_t error = 0;
     if (TCommServer* server = GetTransportPool()->GetSelectedServer(error)) {
@@ -343,6 +346,9 @@ constexpr MessageId kImageChangedMeanwhile = 39877;
 // meets the download there. The window asks whether to build first or send
 // it all the same, naming whose it is; a hidden run refuses it. The answer
 // is what the transfer then takes, or 0 with `build` set for the build.
+// Set while Compile and load runs for a download answered "build first".
+bool g_buildingFirst = false;
+
 int ImageToSend(const AnsiString& codeFile, TImageIdentity& accepted, bool& build) {
   build = false;
   // A file that is not this user's own build is refused as such first: its
@@ -350,7 +356,9 @@ int ImageToSend(const AnsiString& codeFile, TImageIdentity& accepted, bool& buil
   if (const MessageId refused = JudgeCodeFileToSend(codeFile)) return refused;
   accepted = IdentifyAppImage(codeFile);
   if (accepted.Owner == TImageOwner::OpenProject || accepted.Owner == TImageOwner::Missing) return 0;
-  if (accepted.Owner == TImageOwner::Damaged || RunsHeadless()) return ImageRefusal(accepted);
+  // The build just asked for did not make the open project's image: asked
+  // again, the same answer would build again and again.
+  if (accepted.Owner == TImageOwner::Damaged || RunsHeadless() || g_buildingFirst) return ImageRefusal(accepted);
   switch (ShowMessageWith(kAskSendOtherImage, ImageQuestionParams(accepted))) {
     case 0:
       build = true;
@@ -362,6 +370,29 @@ int ImageToSend(const AnsiString& codeFile, TImageIdentity& accepted, bool& buil
     default: return kDialogCancelled;
   }
 }
+
+constexpr int kBuildFirstStartMs = 30000;
+
+// The download answered "build first" runs Compile and load inside its own
+// run and answers with its outcome: a script or the command line that asked
+// for the load learns whether the device got the image, not that a build
+// was asked for. The wait bounds only the start; the build and the download
+// run inside it.
+int BuildThenLoad() {
+  TCommandQueue* queue = GetCommandQueue()->Queue;
+  if (!queue) return -1;
+  TCommandRequest request;
+  request.ForRunning = true;
+  const int id = queue->EnqueueCommand(kMaCompileLoadApp, "", std::move(request));
+  if (id == 0) return -1;
+  g_buildingFirst = true;
+  int result = -1;
+  const int waited = queue->WaitResult(id, kBuildFirstStartMs, result);
+  g_buildingFirst = false;
+  if (waited == 0) return result;
+  GetAppSupport()->ReportMessage(-1, 0);
+  return -1;
+}
 }  // namespace
 
 int LoadApplication() {
@@ -371,10 +402,8 @@ int LoadApplication() {
     bool build = false;
     // Judged before the device is touched: the question waits for nobody's link.
     result = ImageToSend(GetAppCodeFileName(""), accepted, build);
-    if (build) {
-      if (TCommandQueue* queue = GetCommandQueue()->Queue) queue->PostCommand(kMaCompileLoadApp, "");
-      return 0;
-    }
+    // Compile and load reports its own failures, with the names they hold.
+    if (build) return BuildThenLoad();
     if (result != 0) return ReportDeviceResult(result, -1);
     LeaveDebuggerMode();
     TBusyBracket busy;

@@ -31,8 +31,8 @@ constexpr int kMaDebuggerMode = 0x10000026;
 constexpr int kFirmwareKind = 10;
 constexpr int kBootloaderKind = 30;
 
-void PostToMainForm(UINT msg, WPARAM wParam) {
-  if (HWND form = AppItemServices().MainWindow()) PostMessage(form, msg, wParam, 0);
+void PostToMainForm(UINT msg, WPARAM wParam, LPARAM lParam = 0) {
+  if (HWND form = AppItemServices().MainWindow()) PostMessage(form, msg, wParam, lParam);
   ProcessMessages();
 }
 
@@ -128,7 +128,10 @@ int TCmdMaUploadFirmware::Execute() {
               }
             } guard{legacy ? api : nullptr};
             if (legacy && api) api->FunctionCode = 105;
+            // The status bar says the download only while the image goes.
+            PostToMainForm(WM_RUN_STATE, 1, kRunStateDownloading);
             result = access->UploadFirmware(file, options);
+            PostToMainForm(WM_RUN_STATE, 1, 0);
           } catch (...) {
             pool->CloseDeviceAccess(services, access);
             PostToMainForm(WM_RUN_STATE, 2);

@@ -41,6 +41,10 @@ class ICommand : public TCustomXItem {
   // others run while it pumps messages: a script of commands (the command
   // line's) relies on each one having ended before the next.
   bool InOrder = false;
+  // Waited for by the command running now: it starts inside that one's run
+  // ahead of in-order commands queued behind it, which would otherwise wait
+  // for the end of a run that waits for it.
+  bool ForRunning = false;
   // Asked for by a script or by the command line, not by the user at the
   // window: what such a command opens is no choice of the user's to remember.
   bool Scripted = false;

@@ -91,6 +91,7 @@ int TCommandQueue::EnqueueCommand(int code, const AnsiString& text, TCommandRequ
   if (!command) return 0;
   command->InOrder = request.InOrder;
   command->Scripted = request.Scripted;
+  command->ForRunning = request.ForRunning;
   command->OnDone = std::move(request.OnDone);
   const int id = command->Id & 0x7FFFFFFF;
   Push(command);
@@ -142,9 +143,10 @@ int TCommandQueue::ProcessNext() {
     std::lock_guard<std::mutex> lock(lock_);
     if (closed_) return NothingPending;
     if (current_ && !current_->NonBlocking) return NothingPending;
-    if (running_ > 0 && !pending_.empty() && pending_.front()->InOrder) return NothingPending;
+    const bool inOrderWaits = running_ > 0 && !pending_.empty() && pending_.front()->InOrder;
     // The first pending command that Holds lets start.
     for (auto it = pending_.begin(); it != pending_.end(); ++it) {
+      if (inOrderWaits && !(*it)->ForRunning) continue;
       if (Holds && Holds(**it)) continue;
       command = *it;
       pending_.erase(it);

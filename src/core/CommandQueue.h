@@ -26,6 +26,9 @@ class ICommand;
 struct TCommandRequest {
   bool InOrder = false;
   bool Scripted = false;
+  // Asked for by the command running now, which waits for it inside its own
+  // run (a build before the download it leads to).
+  bool ForRunning = false;
   std::function<void(int result)> OnDone;
 };
 

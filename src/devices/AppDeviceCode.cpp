@@ -14,10 +14,13 @@
 #include "items/XmlValues.h"
 #include "project/CodeImplem.h"
 #include "project/CompBlock.h"
+#include "project/ExternalLibraries.h"
 #include "project/LibsCache.h"
+#include "project/Libraries.h"
 #include "project/POUElement.h"
 #include "sys/StringList.h"
 #include "vars/DataType.h"
+#include "vars/VarRecord.h"
 #include "vars/Variables.h"
 #include "vars/VarsMan.h"
 
@@ -26,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -306,7 +310,84 @@ std::uint16_t BodiesCrc(const TCustomXItem* pou) {
 }
 }  // namespace
 
-std::int32_t CalcProjectCrc() {
+namespace {
+// An item as it stood when its part of the sum was taken: its part holds
+// while the same item has the same mark. Every change of an item or of what
+// lies below it gives it a new mark (TreeStamp, from a counter that only
+// grows), and a variable renamed anywhere moves the names' generation.
+struct TStampedPart {
+  const TCustomXItem* Item = nullptr;
+  std::uint64_t Stamp = 0;
+  std::uint64_t Names = 0;
+  std::uint16_t Crc = 0;
+};
+
+struct TProjectCrcMemo {
+  std::recursive_mutex Lock;
+  // Each POU's and type's own part, by item id.
+  std::unordered_map<ItemId, TStampedPart> Parts;
+  // The whole sum and what it was taken over: the folders the build
+  // collects from, as they stood, and every item it reaches, with its mark.
+  bool Known = false;
+  std::int32_t Crc = 0;
+  std::uint64_t Names = 0;
+  std::vector<std::pair<ItemId, TStampedPart>> Sources, Reached;
+};
+
+TProjectCrcMemo& CrcMemo() {
+  static TProjectCrcMemo memo;
+  return memo;
+}
+
+bool StandsAsTaken(ItemId id, const TStampedPart& part, std::uint64_t names) {
+  const TCustomXItem* item = FindItemById(id);
+  return item && item == part.Item && item->TreeStamp == part.Stamp && part.Names == names;
+}
+
+// What the build collects its POUs and types from: the project's programs,
+// types and globals, its libraries and the installed ones. The libraries'
+// cache item is left out: it is made and dropped around every build, and
+// marks the libraries folder each time, while what it maps stays.
+std::vector<std::pair<ItemId, TStampedPart>> CollectedSources(std::uint64_t names) {
+  std::vector<std::pair<ItemId, TStampedPart>> sources;
+  const auto add = [&](const TCustomXItem* item) {
+    if (item) sources.push_back({item->Id, {item, item->TreeStamp, names, 0}});
+  };
+  TAppSupport* support = GetAppSupport();
+  add(support->GetCurrentPrograms());
+  add(support->GetCurrentDataTypes());
+  add(support->GetCurrentGlobalVariables());
+  add(TExternalLibraries::GetInstance());
+  if (const TCustomXItem* libraries = TLibraries::GetCurrent()) {
+    add(libraries);
+    sources.back().second.Stamp = 0;  // its presence, not its mark
+    const TCustomXItem* cache = TLibsCache::CurrentItem();
+    for (int i = 0; i < libraries->GetChildCount(); ++i)
+      if (const TCustomXItem* library = libraries->GetChild(i); library && library != cache) add(library);
+  }
+  return sources;
+}
+
+bool AllStandAsTaken(const std::vector<std::pair<ItemId, TStampedPart>>& items, std::uint64_t names) {
+  return std::all_of(items.begin(), items.end(), [names](const auto& item) {
+    if (item.second.Stamp == 0) return FindItemById(item.first) == item.second.Item;
+    return StandsAsTaken(item.first, item.second, names);
+  });
+}
+
+// The part of `item` from the memo while it stands as taken, else `take`'s.
+template <class Take>
+std::uint16_t PartOf(TProjectCrcMemo& memo, const TCustomXItem* item, std::uint64_t names, Take take) {
+  TStampedPart& part = memo.Parts[item->Id];
+  if (part.Item != item || part.Stamp != item->TreeStamp || part.Names != names)
+    part = {item, item->TreeStamp, names, take()};
+  return part.Crc;
+}
+
+// The sum walks every POU the build reaches and the text of their bodies:
+// at 10,000 POUs a third of a second, taken several times on the window's
+// thread for one download or one switch to Debugger mode.
+std::int32_t ComputeProjectCrc(TProjectCrcMemo& memo, std::uint64_t names) {
   std::uint16_t globals = 0;
   if (TVarsMan* vars = VarsOf(GetAppSupport()->GetCurrentGlobalVariables())) globals = vars->GetListCrc();
   std::vector<TCustomXItem*> pouItems, typeItems;
@@ -327,17 +408,59 @@ std::int32_t CalcProjectCrc() {
       for (TCustomXItem* u : *used)
         if (u && seen.insert(u).second) (dynamic_cast<TDataType*>(u) ? typeItems : pouItems).push_back(u);
   }
+  memo.Reached.clear();
+  memo.Reached.reserve(pouItems.size() + typeItems.size());
   // A POU without a variable list declares nothing and adds nothing.
   std::vector<std::uint16_t> pous, types;
-  for (TCustomXItem* item : pouItems)
+  for (TCustomXItem* item : pouItems) {
+    if (!item) continue;
+    memo.Reached.push_back({item->Id, {item, item->TreeStamp, names, 0}});
     if (auto* pou = dynamic_cast<TPOUElement*>(item)) {
-      const std::uint16_t bodies = BodiesCrc(pou);
-      if (TVarsMan* vars = VarsOf(pou->GetVariables()))
-        pous.push_back(static_cast<std::uint16_t>(vars->GetListCrc() ^ bodies));
-      else if (bodies != 0)
-        pous.push_back(bodies);
+      const bool declares = VarsOf(pou->GetVariables()) != nullptr;
+      const std::uint16_t part = PartOf(memo, pou, names, [pou] {
+        const std::uint16_t bodies = BodiesCrc(pou);
+        if (TVarsMan* vars = VarsOf(pou->GetVariables())) return static_cast<std::uint16_t>(vars->GetListCrc() ^ bodies);
+        return bodies;
+      });
+      if (declares || part != 0) pous.push_back(part);
     }
-  for (TCustomXItem* item : typeItems)
-    if (auto* type = dynamic_cast<TDataType*>(item)) types.push_back(type->CalcCrc());
+  }
+  for (TCustomXItem* item : typeItems) {
+    if (!item) continue;
+    memo.Reached.push_back({item->Id, {item, item->TreeStamp, names, 0}});
+    if (auto* type = dynamic_cast<TDataType*>(item)) types.push_back(PartOf(memo, type, names, [type] { return type->CalcCrc(); }));
+  }
+  // Parts of items no longer reached are not kept for good.
+  if (memo.Parts.size() > 2 * memo.Reached.size() + 64) {
+    std::unordered_map<ItemId, TStampedPart> kept;
+    for (const auto& [id, part] : memo.Reached)
+      if (auto at = memo.Parts.find(id); at != memo.Parts.end()) kept.insert(*at);
+    memo.Parts.swap(kept);
+  }
   return CombineProjectCrc(globals, pous, types);
+}
+}  // namespace
+
+std::int32_t CalcProjectCrc() {
+  TProjectCrcMemo& memo = CrcMemo();
+  std::lock_guard<std::recursive_mutex> lock(memo.Lock);
+  const std::uint64_t names = VarNamesGeneration();
+  std::vector<std::pair<ItemId, TStampedPart>> sources = CollectedSources(names);
+  // Taken again only when what the build collects from, or an item it
+  // reaches (a library's POU among them), changed since the last time.
+  const auto same = [&](const auto& a, const auto& b) {
+    return a.first == b.first && a.second.Item == b.second.Item && a.second.Stamp == b.second.Stamp;
+  };
+  if (memo.Known && names == memo.Names && sources.size() == memo.Sources.size() &&
+      std::equal(sources.begin(), sources.end(), memo.Sources.begin(), same) && AllStandAsTaken(memo.Reached, names))
+    return memo.Crc;
+  memo.Known = false;
+  memo.Crc = ComputeProjectCrc(memo, names);
+  // The marks as they were before the walk: the cache it builds lets the
+  // window's posted messages run, and whatever they change is taken next
+  // time rather than passed over.
+  memo.Names = names;
+  memo.Sources = std::move(sources);
+  memo.Known = true;
+  return memo.Crc;
 }

@@ -95,11 +95,27 @@ int CompareAppCodeWithDevice(const AnsiString& fileName, std::int32_t& projectCr
   return rc;
 }
 
+namespace {
+// The image the user said the device may be read by, though it is not the
+// open project's as it stands (the answer to 39874, or the image sent anyway).
+TImageIdentity& AcceptedForReading() {
+  static TImageIdentity accepted;
+  return accepted;
+}
+}  // namespace
+
 int CheckAppAgainstDevice(const AnsiString& fileName) {
   std::int32_t crc = 0;
   int rc = CompareAppCodeWithDevice(fileName, crc);
   if (rc == 0) GetDeviceRunInfo(rc);
-  if (rc == 0 && crc != CalcProjectCrc()) rc = kMsgProjectChanged;
+  // The user has already been told that the image is not the open project's
+  // as it stands, and answered: saying it again would ask twice for one
+  // decision (the snapshot is a copy under another name, so it is known by
+  // its numbers).
+  const TImageIdentity& accepted = AcceptedForReading();
+  const bool acceptedImage = accepted.Owner != TImageOwner::Missing &&
+                             accepted.ProjectCrc == static_cast<std::uint32_t>(crc);
+  if (rc == 0 && !acceptedImage && crc != CalcProjectCrc()) rc = kMsgProjectChanged;
   return rc;
 }
 
@@ -204,10 +220,6 @@ std::vector<AnsiString> ImageQuestionParams(const TImageIdentity& identity) {
 
 namespace {
 constexpr MessageId kAskReadByOtherImage = 39874;
-TImageIdentity& AcceptedForReading() {
-  static TImageIdentity accepted;
-  return accepted;
-}
 }  // namespace
 
 void AcceptImageForReading(const TImageIdentity& identity) { AcceptedForReading() = identity; }

@@ -298,6 +298,10 @@ void TCodeImplem::OpenInWorkPanel(const TItemEvent* event) {
 void TCodeImplem::ClearDerivedTexts() {
   Texts.Stripped.clear();
   Texts.Source.clear();
+  // A new text is a change of the body whoever wrote it (an editor marks it
+  // modified too, a script or an import need not): what is kept by the
+  // body's mark, the project's CRC among it, is taken again.
+  NoteChanged();
 }
 
 void TCodeImplem::PosToLineCol(const AnsiString& text, int offset, int& line, int& column) {

@@ -137,8 +137,10 @@ TEST_F(BuildChainCommandsTest, CompileAndLoadDownloadsOnlyACleanBuild) {
 
   ran.clear();
   results.clear();
+  // A build that answered 0 but recorded failures made nothing to load:
+  // nothing loaded is no success (a script waiting for the load learns so).
   TErrorMsgsMan::Instance()->AddMessage(0, 0, "", "", "broken", 0);
-  EXPECT_EQ(0, CompileLoad());
+  EXPECT_EQ(35135, CompileLoad());
   EXPECT_EQ((std::vector<std::string>{"compile:D1"}), ran);
 }
 

@@ -2,9 +2,11 @@
 #include <sys/stat.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <random>
 #include <sstream>
+#include <thread>
 
 #include "CommServerTestSupport.h"
 #include "sys/AsOrdinaryUser.h"
@@ -115,6 +117,52 @@ TEST_F(ServerTest, GreetsEveryConnectionWithStateReportAndReadyCall) {
   const Pack answer = Call(c, ask);
   EXPECT_EQ(answer.Type(), sctServerStateReport);
   EXPECT_EQ(answer.At(76), 1);
+}
+
+// A connect that sends nothing and resets (the program's look, every two
+// seconds, whether the server still listens) leaves no line in the log,
+// however soon it goes; a client that spoke, or only read the greeting and
+// closed, is logged from its opening to its close.
+TEST_F(ServerTest, ALookThatSendsNothingIsNotLogged) {
+  LockedLog log;
+  std::ostream stream(&log);
+  commserver::ServerOptions options;
+  options.log = &stream;
+  Start(options);
+  const auto waitForCloses = [&](std::size_t n) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (log.Count(0, {"closed: closed by the client"}) < n && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  };
+  for (int i = 0; i < 4; ++i) {
+    RawClient look(server_->Port());
+    ASSERT_TRUE(look.Connected());
+    // Half of them after the greeting came, half at once.
+    if (i % 2) {
+      Pack greeting;
+      ASSERT_TRUE(look.Receive(greeting));
+    }
+    const linger reset{1, 0};
+    setsockopt(look.Fd(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+  }
+  {
+    auto c = Connect();
+    Pack ask;
+    InitCommandPack(ask.P(), -77, sctGetConnectionStateReport, 0);
+    EXPECT_EQ(Call(*c, ask).Type(), sctServerStateReport);
+  }
+  waitForCloses(1);
+  { auto greeted = Connect(); }
+  waitForCloses(2);
+  const std::string text = log.Text();
+  EXPECT_EQ(log.Count(0, {"connection ", " opened"}), 2u) << text;
+  EXPECT_EQ(log.Count(0, {"connection ", " closed: closed by the client"}), 2u) << text;
+  // Nor is a look that was gone before the server could tell whose it was
+  // refused, nor the greeting a look was sent; the clients' greetings are
+  // logged after their openings.
+  EXPECT_EQ(log.Count(0, {"connection "}), 4u) << text;
+  EXPECT_EQ(log.Count(0, {"signalServerReady_"}), 2u) << text;
+  EXPECT_LT(text.find("connection "), text.find("signalServerReady_")) << text;
 }
 
 TEST_F(ServerTest, StateOptionsChangeTheGreeting) {

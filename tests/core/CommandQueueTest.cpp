@@ -222,6 +222,36 @@ TEST_F(CommandQueueTest, CommandsQueuedInOrderWaitForANonBlockingCommandToEnd) {
   EXPECT_EQ(ran, (std::vector<int>{1, -1, 2, 3}));
 }
 
+// What the running command asks for and waits for inside its run (the build
+// a download leads to) starts there, ahead of the script's next commands: it
+// would otherwise wait for the end of a run that waits for it. Its answer is
+// the running command's to give.
+TEST_F(CommandQueueTest, ACommandTheRunningOneWaitsForOvertakesTheInOrderOnes) {
+  std::vector<int> ran;
+  int inner = -1;
+  queue->Factory = [&](int code, const AnsiString& text) -> ICommand* {
+    auto* c = new TestCommand(code, text, false, code == 1);
+    c->onExecute = [&](TestCommand* self) {
+      ran.push_back(self->CommandId());
+      if (self->CommandId() == 4) return 39000;
+      if (self->CommandId() == 1) {
+        TCommandRequest request;
+        request.ForRunning = true;
+        const int id = queue->EnqueueCommand(4, "", std::move(request));
+        EXPECT_EQ(queue->WaitResult(id, 10000, inner), 0);
+        ran.push_back(-1);
+      }
+      return 0;
+    };
+    return c;
+  };
+  queue->EnqueueCommand(1, "", true);
+  queue->EnqueueCommand(2, "", true);
+  Drain();
+  EXPECT_EQ(ran, (std::vector<int>{1, 4, -1, 2}));
+  EXPECT_EQ(inner, 39000);
+}
+
 // The hold keeps commands from starting while the one that pumps runs: the
 // commands it lets through overtake them, the kept ones follow its end in
 // their order, and a queue of nothing but kept commands posts no turn after

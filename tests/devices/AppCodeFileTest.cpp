@@ -234,4 +234,52 @@ TEST_F(AppCodeFileTest, ConfirmationTellsAsksOrStops) {
   EXPECT_EQ(CompareAppCodeWithDevice(folder + "/other.dbcK", crc), 35086);
 }
 
+// The debugger's way in: the image asked about (39874), the snapshot taken,
+// then matched against the device. An earlier build the user agreed to read
+// by is the one decision: the project's change it shows is not said again
+// (38074), whichever way the box is closed; another answer reads nothing.
+TEST_F(AppCodeFileTest, AnImageTheUserAgreedToReadByIsAskedAboutOnce) {
+  ReadDevice();
+  configuration->Data.ProjectPin = 0x1234;
+  const AnsiString code = folder + "/Res0003Ctrl_F1205.dbc";
+  auto image = MatchingImage();
+  image->Header.prj_crc += 1;
+  ASSERT_EQ(image->SaveToFile(code, FileClassTypes().HasFlag3(5)), 0);
+  ui.SetHasDisplay(true);
+  const auto boxes = [this] {
+    std::vector<AnsiString> texts;
+    for (const TUiCall& c : ui.Calls())
+      if (c.Kind == TUiCallKind::MessageBox) texts.push_back(c.Text);
+    return texts;
+  };
+  const AnsiString changedNote = GetMessageText(38074).substr(0, 20);
+  // Escape and the close of a Yes/No box answer No; Cancel where one stands.
+  for (const int answer : {IDYES, IDNO, IDCANCEL}) {
+    SCOPED_TRACE(answer);
+    AcceptImageForReading({});
+    ui.Clear();
+    ui.QueueAnswer(answer);
+    const bool yes = answer == IDYES;
+    EXPECT_EQ(AcceptImageToRead(code), yes ? 0 : kFailureReported);
+    if (yes) {
+      ASSERT_TRUE(BackupAppCodeFile("K"));
+      EXPECT_TRUE(ConfirmAppMatchesDevice(code + "K", false));
+      EXPECT_EQ(CheckAppAgainstDevice(code + "K"), 0);
+      // Asked once for this image, not at each way in.
+      EXPECT_EQ(AcceptImageToRead(code), 0);
+    }
+    const std::vector<AnsiString> shown = boxes();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].find(code), AnsiString::npos) << shown[0];
+  }
+  // A new build forgets the answer: an image built since is another one, and
+  // its change from the project is said again.
+  AcceptImageForReading({});
+  ui.Clear();
+  EXPECT_EQ(CheckAppAgainstDevice(code + "K"), 35175);
+  EXPECT_TRUE(ConfirmAppMatchesDevice(code + "K", false));
+  ASSERT_EQ(boxes().size(), 1u);
+  EXPECT_EQ(boxes()[0].substr(0, changedNote.size()), changedNote);
+}
+
 }  // namespace

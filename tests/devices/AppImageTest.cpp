@@ -1,6 +1,9 @@
 #include "DevicesTestSupport.h"
 
 #include "compiler/iec/IECDataDef.h"
+#include "vars/DataType.h"
+#include "project/POUElement.h"
+#include "code_items/STCode.h"
 #include "core/ProjectFileManager.h"
 #include "devices/AppCodeFile.h"
 #include "devices/AppDeviceCode.h"
@@ -11,6 +14,7 @@
 #include "vars/Variables.h"
 #include "vars/VarsMan.h"
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -188,6 +192,83 @@ TEST_F(AppImageTest, ProjectCrcSumsGlobalsPousAndTypes) {
     return 0;
   });
   EXPECT_EQ(CalcProjectCrc(), withA);
+}
+
+// The CRC kept between two looks is taken again whenever something it reads
+// changed, however it was changed: a body's text written as a script writes
+// it (nothing marked modified), a POU's variable, a POU more, a type's
+// member, a global. Each change moves it, and undoing it brings the same
+// value back.
+TEST_F(AppImageTest, TheKeptCrcFollowsEveryChangeItReads) {
+  NewProjectWithCurrentResource();
+  TCustomXItem* programs = GetAppSupport()->GetCurrentPrograms();
+  TCustomXItem* dataTypes = GetAppSupport()->GetCurrentDataTypes();
+  ASSERT_TRUE(programs && dataTypes);
+  auto* pou = dynamic_cast<TPOUElement*>(programs->CreateChild("Line", 11510, 0));
+  ASSERT_NE(pou, nullptr);
+  auto* body = dynamic_cast<TSTCode*>(pou->CreateChild("Body", kSTCodeType, 0));
+  ASSERT_NE(body, nullptr);
+  body->SetCodeText("n := n + 1;\r\n");
+  auto* list = dynamic_cast<TCustomVariables*>(pou->GetVariables());
+  if (!list) list = dynamic_cast<TCustomVariables*>(pou->CreateChild("Vars", kLocalVariablesType, 0));
+  ASSERT_TRUE(list && list->Vars);
+  auto* type = dynamic_cast<TCustomDataType*>(dataTypes->CreateChild("Rec", 10410, 0));
+  ASSERT_NE(type, nullptr);
+  type->Def.dt_derivation = 4;
+  type->Def.Members = {{"cnt", "INT", "", "", "", ""}};
+  SetCollectAppPousAndTypesHook([](std::vector<TCustomXItem*>& pous, std::vector<TCustomXItem*>& types) {
+    TCustomXItem* p = GetAppSupport()->GetCurrentPrograms();
+    for (int i = 0; i < p->GetChildCount(); ++i) pous.push_back(p->GetChild(i));
+    TCustomXItem* t = GetAppSupport()->GetCurrentDataTypes();
+    for (int i = 0; i < t->GetChildCount(); ++i) types.push_back(t->GetChild(i));
+    return 0;
+  });
+  TVarsMan* globals = GlobalsOfCurrentResource();
+  const std::int32_t first = CalcProjectCrc();
+  EXPECT_EQ(CalcProjectCrc(), first);
+  TCustomXItem* extra = nullptr;
+  struct Change {
+    const char* what;
+    std::function<void()> make, undo;
+  } changes[] = {
+      {"a body's text, nothing marked", [&] { body->SetCodeText("n := n + 2;\r\n"); },
+       [&] { body->SetCodeText("n := n + 1;\r\n"); }},
+      {"a variable of the POU",
+       [&] {
+         list->Vars->AddVar("x", "", "", 0, 0x10, TIECDataDef::TypeCode("INT"), "", "", "");
+         list->SetModified(true);
+       },
+       [&] {
+         list->Vars->DeleteVar(list->Vars->Records.back());
+         list->SetModified(true);
+       }},
+      {"a POU more",
+       [&] {
+         extra = programs->CreateChild("Extra", 11510, 0);
+         if (!dynamic_cast<TPOUElement*>(extra)->GetVariables()) extra->CreateChild("Vars", kLocalVariablesType, 0);
+       },
+       [&] { delete extra; }},
+      {"a type's member",
+       [&] {
+         type->Def.Members.push_back({"val", "REAL", "", "", "", ""});
+         type->SetModified(true);
+       },
+       [&] {
+         type->Def.Members.pop_back();
+         type->SetModified(true);
+       }},
+      {"a global", [&] { globals->AddVar("G", "", "", 0, 0, TIECDataDef::TypeCode("INT"), "", "", ""); },
+       [&] { globals->DeleteVar(globals->Records.back()); }},
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.what);
+    c.make();
+    const std::int32_t changed = CalcProjectCrc();
+    EXPECT_NE(changed, first);
+    EXPECT_EQ(CalcProjectCrc(), changed);
+    c.undo();
+    EXPECT_EQ(CalcProjectCrc(), first);
+  }
 }
 
 class GenerateTest : public AppImageTest {

@@ -481,6 +481,15 @@ Server::Connection* Server::FindConnection(std::uint64_t id) {
   return nullptr;
 }
 
+namespace {
+// Whether the client at the other end has reset its connection already,
+// having sent nothing.
+bool PeerWasReset(int fd) {
+  char byte = 0;
+  return recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) < 0 && errno == ECONNRESET;
+}
+}  // namespace
+
 void Server::Accept() {
   for (;;) {
     sockaddr_in from{};
@@ -494,6 +503,13 @@ void Server::Accept() {
     // user does, and would read and steer the user's devices.
     if (options_.credentials.empty()) {
       const TSocketOwner owner = PeerSocketOwner(fd);
+      // A client that reset its connection before it was accepted (a look
+      // whether the server listens) has no socket left to tell its owner
+      // by: it is gone, and there is nobody to refuse or to log.
+      if (!owner.Own() && owner.kind != TSocketOwner::Elsewhere && PeerWasReset(fd)) {
+        close(fd);
+        continue;
+      }
       if (!owner.Own() && owner.kind != TSocketOwner::Elsewhere) {
         // Said once for each user: a stream of their connections fills no log.
         const std::uint64_t who = owner.Others() ? owner.uid : ~std::uint64_t{0};
@@ -528,7 +544,6 @@ void Server::Accept() {
     c.peer = peer;
     c.loginPeer = loginPeer;
     c.id = ++nextConnectionId_;
-    if (options_.log) *options_.log << "connection " << c.id << " opened\n";
     Greet(c);
     Flush(c);
   }
@@ -550,6 +565,7 @@ void Server::Greet(Connection& c) {
 std::vector<std::uint8_t> Server::ServeBytes(const std::uint8_t* bytes, std::size_t count) {
   Connection c;
   c.immediate = true;
+  c.logged = true;
   Greet(c);
   c.in.Append(bytes, count);
   std::vector<std::uint8_t> pack, extended;
@@ -590,8 +606,9 @@ void Server::ReadFrom(Connection& c) {
   if (n == 0) return Close(c, "closed by the client");
   if (n < 0) {
     if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
-    return Close(c, std::string("receive: ") + std::strerror(errno));
+    return Close(c, std::string("receive: ") + std::strerror(errno), errno == ECONNRESET);
   }
+  LogOpened(c);
   c.in.Append(chunk, static_cast<std::size_t>(n));
   std::vector<std::uint8_t> pack, extended;
   std::string why;
@@ -610,7 +627,7 @@ void Server::Flush(Connection& c) {
     const ssize_t n = send(c.fd, c.out.data() + c.outStart, c.out.size() - c.outStart, MSG_NOSIGNAL);
     if (n < 0) {
       if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
-      return Close(c, std::string("send: ") + std::strerror(errno));
+      return Close(c, std::string("send: ") + std::strerror(errno), errno == ECONNRESET || errno == EPIPE);
     }
     c.outStart += static_cast<std::size_t>(n);
   }
@@ -618,9 +635,21 @@ void Server::Flush(Connection& c) {
   c.outStart = 0;
 }
 
-void Server::Close(Connection& c, const std::string& why) {
+void Server::LogOpened(Connection& c) {
+  if (c.logged) return;
+  c.logged = true;
+  if (options_.log) *options_.log << "connection " << c.id << " opened\n" << c.unloggedSent;
+  c.unloggedSent.clear();
+}
+
+void Server::Close(Connection& c, const std::string& why, bool reset) {
   if (c.dead) return;
-  if (options_.log) *options_.log << "connection " << c.id << " closed: " << why << "\n";
+  // A client that sent nothing and reset its connection did nothing to log;
+  // any other end is logged, with the opening it had not had yet.
+  if (c.logged || !reset) {
+    LogOpened(c);
+    if (options_.log) *options_.log << "connection " << c.id << " closed: " << why << "\n";
+  }
   if (c.fd >= 0) close(c.fd);
   c.fd = -1;
   c.dead = true;
@@ -628,18 +657,25 @@ void Server::Close(Connection& c, const std::string& why) {
   c.drivers.clear();
 }
 
-void Server::Log(const char* direction, const std::uint8_t* pack) {
-  if (!options_.log) return;
+std::string Server::PackLine(const char* direction, const std::uint8_t* pack) const {
   AnsiString text;
   CommandPackToText(*AsCommandPack(pack), text);
   // The pack's texts are the program's (1252); the log is read as UTF-8.
-  *options_.log << direction << ' ' << AnsiToUtf8(text) << '\n';
+  return std::string(direction) + ' ' + AnsiToUtf8(text) + '\n';
+}
+
+void Server::Log(const char* direction, const std::uint8_t* pack) {
+  if (options_.log) *options_.log << PackLine(direction, pack);
 }
 
 void Server::Send(Connection& c, const std::vector<std::uint8_t>& pack, const std::uint8_t* extended,
                   std::size_t extendedLength) {
   if (c.dead) return;
-  Log(">", pack.data());
+  if (!c.logged) {
+    if (options_.log) c.unloggedSent += PackLine(">", pack.data());
+  } else {
+    Log(">", pack.data());
+  }
   if (c.out.size() - c.outStart + pack.size() + extendedLength > kOutputLimit)
     return Close(c, "the client does not read its answers");
   c.out.insert(c.out.end(), pack.begin(), pack.end());

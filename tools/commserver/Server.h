@@ -108,6 +108,13 @@ class Server {
     std::size_t outStart = 0;
     bool authenticated = false;
     bool dead = false;
+    // Whether the connection is in the log: from the client's first bytes,
+    // or at its close. A connect that sends nothing and is reset (the
+    // program's look, every few seconds, whether the server still listens)
+    // is never logged, lest it bury what the clients did.
+    bool logged = false;
+    // What the server sent before that (its greeting), logged with the opening.
+    std::string unloggedSent;
     // Served without sockets: answers go out at once, never held back.
     bool immediate = false;
     std::map<std::int32_t, Driver> drivers;
@@ -132,7 +139,9 @@ class Server {
   void ServeDatagrams();
   void ReadFrom(Connection& c);
   void Flush(Connection& c);
-  void Close(Connection& c, const std::string& why);
+  // `reset`: the client reset the connection.
+  void Close(Connection& c, const std::string& why, bool reset = false);
+  void LogOpened(Connection& c);
   void HandlePack(Connection& c, std::vector<std::uint8_t>& pack, const std::vector<std::uint8_t>& extended);
   void HandleCall(Connection& c, const std::vector<std::uint8_t>& pack, const std::vector<std::uint8_t>& extended);
   // The item and file calls; false when `name` is none of them.
@@ -156,6 +165,7 @@ class Server {
   Device* FindDevice(std::int32_t address);
   Connection* FindConnection(std::uint64_t id);
   void Log(const char* direction, const std::uint8_t* pack);
+  std::string PackLine(const char* direction, const std::uint8_t* pack) const;
   void ServeDelayed(std::chrono::steady_clock::time_point now);
   // Milliseconds until the next timer, or -1 when none runs.
   int NextTimeout(std::chrono::steady_clock::time_point now) const;

@@ -1,12 +1,15 @@
 // A failed step is repeated every half second for as long as a progress
 // display is there to cancel it; without one the first failure ends the
-// transfer, since nobody could stop the retries. The program's end stops a
+// transfer, since nobody could stop the retries. A connection that is gone
+// ends it at once, and a server that keeps its connection but does not
+// answer ends it after ten tries. The program's end stops a
 // transfer before its next step, dropping the rest of a sector under way
 // (the device writes a sector only at its commit): each sector the device
 // took is whole, the block is left unclosed, and the next transfer writes
 // every sector again.
 #include "comm/device/FlashTransfer.h"
 
+#include "comm/link/CommResourceManager.h"
 #include "items/Checksums.h"
 #include "sys/HeldSteps.h"
 #include "sys/UiServices.h"
@@ -29,6 +32,8 @@ constexpr int kFrameTimeout = 20203;
 constexpr int kBufferTakesNothing = 38560;
 constexpr int kOverriddenBuffer = 39402;
 constexpr int kWaitCut = 39404;  // the transport's answer to a request the end cut short
+constexpr int kNoAnswerInTime = 20002;
+constexpr int kUnansweredTries = 10;
 constexpr int kStatusPolls = 10;
 constexpr int kStatusPollMs = 400;
 
@@ -73,6 +78,7 @@ private:
 // with `stop` set when the transfer ends instead.
 template <class F>
 bool Repeat(IFlashDevice& device, Reporter& reporter, std::int32_t kind, int& stop, F&& attempt) {
+  int unanswered = 0;
   for (;;) {
     const int r = attempt();
     if (r != 0 && TerminationRequested()) {
@@ -81,6 +87,17 @@ bool Repeat(IFlashDevice& device, Reporter& reporter, std::int32_t kind, int& st
       const int result = r == kWaitCut ? transfer::StoppedByEnd : r;
       reporter.Report(kind, result, stop);
       stop = result;
+      return false;
+    }
+    // A connection that is gone (the server killed, the link cut) does not
+    // come back by asking again, and the window takes no input while the
+    // image goes, so nobody could cancel the tries: the transfer ends with
+    // the connection's failure. A server that keeps its connection and does
+    // not answer may yet answer, a bounded number of times.
+    unanswered = r == kNoAnswerInTime ? unanswered + 1 : 0;
+    if (TCommResourceManager::IsConnectionGone(r) || unanswered >= kUnansweredTries) {
+      reporter.Report(kind, r, stop);
+      stop = r;
       return false;
     }
     if (r != 0) device.Wait(transfer::RetryDelayMs);

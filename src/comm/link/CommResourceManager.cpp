@@ -1,7 +1,6 @@
 #include "comm/link/CommResourceManager.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -19,14 +18,6 @@
 #include "comm/link/TransportPool.h"
 #include "sys/Messages.h"
 #include "sys/WinMessages.h"
-#include "transport/core/NetAddress.h"
-
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 TCommResourceManager* g_manager = nullptr;
@@ -47,9 +38,7 @@ void ReleaseCommResourceManager() {
   FreeServerTransportManager();
 }
 
-TCommResourceManager::~TCommResourceManager() {
-  if (m_probe >= 0) ::close(m_probe);
-}
+TCommResourceManager::~TCommResourceManager() = default;
 
 std::int32_t TCommResourceManager::Open(TRtwServices*& services, TCustomXItem* deviceItem, std::int32_t timing0,
                                         std::int32_t timing1, std::int32_t timing2, std::int32_t timing3) {
@@ -155,55 +144,41 @@ void TCommResourceManager::ServerReached(const TRtwServices& services) {
   if (!services.Transport()) return;
   const ServerRecord& r = services.Transport()->Server();
   const AnsiString host(r.ipHost, strnlen(r.ipHost, sizeof r.ipHost));
-  // The transport has just resolved the same name: the look-up is answered at once.
-  const std::uint32_t address = ResolveHostAddress(host);
-  if (address == 0) return;
   const auto port = static_cast<std::uint16_t>(static_cast<std::int32_t>(r.port));
-  if (address != m_onLineHost || port != m_onLinePort) NoteOffLine();
-  m_onLineHost = address;
-  m_onLinePort = port;
+  // The transport has just resolved the same name: the look-up is answered at once.
+  if (m_onLine.Aimed() && m_onLine.SameAs(host, port)) return;
+  NoteOffLine();
+  m_onLine.Aim(host, port);
 }
 
 void TCommResourceManager::NoteOffLine() {
-  if (m_probe >= 0) ::close(m_probe);
-  m_probe = -1;
-  m_probeSteps = 0;
-  if (m_onLineHost == 0) return;
-  m_onLineHost = 0;
-  m_onLinePort = 0;
+  if (!m_onLine.Aimed()) return;
+  m_onLine.Forget();
   PostToMainWindow(WM_DEVICE_INFO_CHANGED, 0, 0);
+}
+
+bool TCommResourceManager::IsConnectionGone(std::int32_t result) {
+  constexpr std::int32_t kServerNotOpened = 20032;
+  constexpr std::int32_t kNotConnected = 20171;
+  // The socket's own failures, from a generic error to a connection the
+  // server closed.
+  constexpr std::int32_t kFirstSocketError = 20050, kLastSocketError = 20069;
+  return result == kServerNotOpened || result == kNotConnected ||
+         (result >= kFirstSocketError && result <= kLastSocketError);
+}
+
+bool TCommResourceManager::IsTransportFailure(std::int32_t result) {
+  constexpr std::int32_t kNoAnswerInTime = 20002;
+  return result == kNoAnswerInTime || IsConnectionGone(result);
+}
+
+void TCommResourceManager::NoteAnswer(std::int32_t result) {
+  if (IsTransportFailure(result)) NoteOffLine();
 }
 
 void TCommResourceManager::CheckOnLineServer() {
   constexpr int kStepsForAnAnswer = 3;
-  if (m_onLineHost == 0) return;
-  if (m_probe < 0) {
-    m_probe = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (m_probe < 0) return;  // No socket to spare says nothing of the server.
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(m_onLinePort);
-    to.sin_addr.s_addr = htonl(m_onLineHost);
-    m_probeSteps = 0;
-    if (::connect(m_probe, reinterpret_cast<const sockaddr*>(&to), socklen_t{sizeof to}) == 0) {
-      ::close(m_probe);
-      m_probe = -1;
-      return;
-    }
-    if (errno != EINPROGRESS) NoteOffLine();
-    return;
-  }
-  pollfd p{m_probe, POLLOUT, 0};
-  if (::poll(&p, 1, 0) == 0) {
-    if (++m_probeSteps >= kStepsForAnAnswer) NoteOffLine();
-    return;
-  }
-  int error = 0;
-  socklen_t length = sizeof error;
-  if (::getsockopt(m_probe, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
-  ::close(m_probe);
-  m_probe = -1;
-  if (error != 0) NoteOffLine();
+  if (m_onLine.Aimed() && m_onLine.Step(kStepsForAnAnswer) == TServerProbe::TStep::Gone) NoteOffLine();
 }
 
 TServerTransport* TCommResourceManager::FindTransportByClientIndex(int clientIndex) const {

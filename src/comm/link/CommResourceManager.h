@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "comm/link/ServerProbe.h"
 #include "sys/WinTypes.h"
 #include <vector>
 
@@ -57,7 +58,16 @@ class TCommResourceManager {
   // no connection to it was lost and no connect failed since. Each command
   // closes its own connection, so between commands this is what says the
   // device is on line.
-  bool ServerOnLine() const { return m_onLineHost != 0; }
+  bool ServerOnLine() const { return m_onLine.Aimed(); }
+  // A request's answer over one of the connections: a failure of the
+  // transport (no answer in its whole wait, the connection closed under it
+  // or never opened) says the server no longer stands as reached; an error
+  // the device answered came over a standing connection and changes nothing.
+  void NoteAnswer(std::int32_t result);
+  static bool IsTransportFailure(std::int32_t result);
+  // The connection itself is gone (closed, reset, never opened, or no longer
+  // standing): asking again over it cannot succeed.
+  static bool IsConnectionGone(std::int32_t result);
   // While no connection stands, nothing would tell a server that went away:
   // each call takes one step of a connect to it that sends nothing, and an
   // answer of refusal (or none within a few steps) ends ServerOnLine. Called
@@ -72,13 +82,9 @@ class TCommResourceManager {
   void ServerReached(const TRtwServices& services);
   std::vector<AnsiString> m_lostServers;
   void NoteOffLine();
-  // The server of ServerOnLine, host order; 0 when none.
-  std::uint32_t m_onLineHost = 0;
-  std::uint16_t m_onLinePort = 0;
-  // The connect in flight of CheckOnLineServer, -1 when none, and the steps
-  // it has waited.
-  int m_probe = -1;
-  int m_probeSteps = 0;
+  // The server of ServerOnLine, as the last connection reached it; not
+  // aimed when none.
+  TServerProbe m_onLine;
   // The open connections that have stood at least once.
   std::vector<const TRtwServices*> m_reached;
   // Device command objects of the open connections, not owned.

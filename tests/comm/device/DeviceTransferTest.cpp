@@ -165,6 +165,48 @@ TEST(DeviceTransfer, FailuresRepeatWithACallbackAndEndWithoutOne) {
   EXPECT_TRUE(g.Of(147).empty());
 }
 
+// With a progress display a failed packet is tried again, but not over a
+// connection that is gone (the server killed: closed, then not connected),
+// and not for ever over one whose server does not answer: the transfer ends
+// with that failure, nothing committed.
+TEST(DeviceTransfer, AGoneConnectionEndsTheTriesAndASilentServerBoundsThem) {
+  struct Row {
+    const char* what;
+    std::vector<int> failures;  // of the first packet, in turn
+    int result;
+    std::size_t packets;
+  } rows[] = {
+      {"the device busy twice", {20016, 20016}, 0, 3},
+      {"the connection closed by the server", {20069, 20171, 20171}, 20069, 1},
+      {"no connection standing", {20171}, 20171, 1},
+      {"no answer nine times", std::vector<int>(9, 20002), 0, 10},
+      {"no answer ten times", std::vector<int>(10, 20002), 20002, 10},
+  };
+  const Bytes image = Image(100);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    struct FailPacket : ScriptedDevice {
+      std::deque<int> left;
+      int Request(std::uint8_t c, const std::uint8_t* p, int n, std::uint8_t* r, int& rl) override {
+        if (c == 146 && n > 2 && !left.empty()) {
+          sent.push_back({c, Bytes(p, p + n)});
+          const int failure = left.front();
+          left.pop_front();
+          return failure;
+        }
+        return ScriptedDevice::Request(c, p, n, r, rl);
+      }
+    } d;
+    d.left.assign(row.failures.begin(), row.failures.end());
+    Recorder rec;
+    EXPECT_EQ(row.result, WriteFlashSectors(d, image.data(), 100, 0, &rec, &Recorder::Callback));
+    std::size_t packets = 0;
+    for (const auto& s : d.Of(146)) packets += s.params.size() > 2;
+    EXPECT_EQ(packets, row.packets);
+    EXPECT_EQ(d.Of(147).empty(), row.result != 0);
+  }
+}
+
 TEST(DeviceTransfer, CancelAtStartSendsNothingAndAtTheEndTurnsSuccessIntoCancel) {
   const Bytes image = Image(300);
   struct Case {

@@ -11,11 +11,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <functional>
 #include <thread>
 #include <initializer_list>
+#include <optional>
 #include <ostream>
 
 #include "commserver/AppCodeFileSupport.h"
@@ -37,6 +39,7 @@
 #include "sys/FileUtils.h"
 #include "sys/Messages.h"
 #include "sys/WinMessages.h"
+#include "transport/core/AnsiMarshallWriter.h"
 #include "ui/framework/StateIndicator.h"
 #include "vcl/ComCtrls.h"
 #include "ui/framework/SimpleMemo.h"
@@ -62,6 +65,7 @@ class ControllerCommandsRunTest : public mainwindowtest::TMainWindowFixture<> {
     ASSERT_TRUE(ShowActive());
     commserver::ServerOptions options;
     options.log = &logStream_;
+    options.control = control_ = root + "server.control";
     ConfigureServer(options);
     server_ = std::make_unique<commserver_test::ServerThread>(options);
     ASSERT_TRUE(server_->Opened());
@@ -118,6 +122,7 @@ class ControllerCommandsRunTest : public mainwindowtest::TMainWindowFixture<> {
 
   commserver_test::LockedLog log_;
   std::ostream logStream_{&log_};
+  std::string control_;  // the server's control socket
   std::unique_ptr<commserver_test::ServerThread> server_;
   std::unique_ptr<TProgramPresence> presence_;
 };
@@ -694,18 +699,46 @@ TEST_F(ControllerCommandsRunTest, OnlyTheOpenProjectsImageIsSentOrReadWithoutAQu
         EXPECT_TRUE(saidAnything(lines));
       }
     }
-    // Its Yes builds first and sends the new image.
+    // Its Yes builds first and sends the new image, and a script's Load
+    // answers once both are over: 0 with the image on the device, else the
+    // build's failure with nothing sent.
     if (state.download == Asked) {
-      state.place();
-      ASSERT_TRUE(Settled());
-      ui.Clear();
-      ui.QueueAnswer(IDYES);
-      const std::size_t before = flashed();
-      MenuEntry("MaLoadApp")->trigger();
-      EXPECT_TRUE(WaitFor([&] { return flashed() > before && Idle(); })) << log_.Text();
-      ASSERT_TRUE(Settled());
-      EXPECT_EQ(commserver_test::OpenProjectsBuild().projectCrc, current.projectCrc);
-      EXPECT_EQ(Boxes(), 1u);
+      for (const int built : {0, 35135}) {
+        SCOPED_TRACE(built ? "the build fails" : "built");
+        SetBuildRunHooks([&, built] {
+          if (built == 0) commserver_test::WriteAppCodeFile(codeFile);
+          return built;
+        }, {});
+        state.place();
+        ASSERT_TRUE(Settled());
+        ui.Clear();
+        ui.QueueAnswer(IDYES);
+        const std::size_t before = flashed();
+        std::optional<int> answer;
+        std::size_t flashedAtAnswer = 0;
+        TCommandRequest request;
+        request.Scripted = true;
+        request.OnDone = [&](int result) {
+          answer = result;
+          flashedAtAnswer = flashed();
+        };
+        GetCommandQueue()->Queue->EnqueueCommand(FindAppCommandId("MaLoadApp"), "", std::move(request));
+        ASSERT_TRUE(WaitFor([&] { return answer.has_value() && Idle(); })) << log_.Text();
+        ASSERT_TRUE(Settled());
+        EXPECT_EQ(*answer, built);
+        if (built == 0) {
+          EXPECT_GT(flashedAtAnswer, before) << "answered before the download";
+          EXPECT_EQ(commserver_test::OpenProjectsBuild().projectCrc, current.projectCrc);
+          EXPECT_EQ(Boxes(), 1u);
+        } else {
+          EXPECT_EQ(flashed(), before);
+        }
+        EXPECT_EQ(boxesNaming(39873, state.says), 1u);
+      }
+      SetBuildRunHooks([&] {
+        commserver_test::WriteAppCodeFile(codeFile);
+        return 0;
+      }, {});
     }
     // Compile and Load: the build's image goes, no question.
     {
@@ -720,6 +753,41 @@ TEST_F(ControllerCommandsRunTest, OnlyTheOpenProjectsImageIsSentOrReadWithoutAQu
     }
   }
   SetBuildRunHooks({}, {});
+}
+
+// The server goes while an image goes to the device (killed): the download
+// ends, says the connection was lost and gives the window back, instead of
+// trying the dead connection again and again while the window takes no input.
+TEST_F(ControllerCommandsRunTest, AServerGoneDuringADownloadEndsItAndGivesTheWindowBack) {
+  ASSERT_NO_FATAL_FAILURE(commserver_test::WriteAppCodeFile(GetAppCodeFileName("")));
+  GetMainFormServices()->SetupCheckPending = false;
+  {
+    commserver_test::ControlSocket controls(control_);
+    ASSERT_EQ(controls.Send("delay 147 3000"), "ok");
+  }
+  const std::size_t flashes = log_.Count(0, {"command 147"});
+  std::optional<int> answer;
+  TCommandRequest request;
+  request.OnDone = [&](int result) { answer = result; };
+  // The download runs on the window's thread: the server goes from another
+  // one once the first block is being written.
+  std::atomic<bool> killed{false};
+  std::thread killer([&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (log_.Count(0, {"command 147"}) == flashes && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    server_.reset();
+    killed = true;
+  });
+  GetCommandQueue()->Queue->EnqueueCommand(FindAppCommandId("MaLoadApp"), "", std::move(request));
+  const bool ended = mainwindowtest::PumpUntil([&] { return answer.has_value() && killed; }, 60000);
+  killer.join();
+  EXPECT_TRUE(ended) << "the download never ended";
+  if (!answer) return;
+  EXPECT_NE(*answer, 0) << log_.Text().substr(log_.Text().size() > 3000 ? log_.Text().size() - 3000 : 0);
+  EXPECT_TRUE(WaitFor([&] { return Idle(); }));
+  const auto panel = form->SbFooter->Panels()->Items(2)->Text();
+  EXPECT_EQ(panel.rfind(MessageTextWith(39767, {"\x01"}).substr(0, 8), 0), 0u) << panel;
 }
 
 // The status bar says what the device's connection does while it does it:
@@ -743,29 +811,68 @@ TEST_F(ControllerCommandsRunTest, TheStatusBarSaysTheDownloadAndTheReadsWhileThe
 
   ASSERT_NO_FATAL_FAILURE(commserver_test::WriteAppCodeFile(GetAppCodeFileName("")));
   GetMainFormServices()->SetupCheckPending = false;
-  // What the bar shows as the window's thread takes its turns in the
-  // download's waits, sampled there, where the bar is painted.
-  std::set<AnsiString> shown;
-  std::atomic<bool> over{false};
-  std::thread sampler([&] {
-    while (!over) {
-      QMetaObject::invokeMethod(qApp, [&] { shown.insert(panel()); }, Qt::QueuedConnection);
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-  });
-  const std::size_t loads = log_.Count(0, {"command 147"});
-  MenuEntry("MaLoadApp")->trigger();
-  const bool loaded =
-      mainwindowtest::PumpUntil([&] { return log_.Count(0, {"command 147"}) > loads && Idle(); }, 60000);
-  over = true;
-  sampler.join();
-  // The samples still queued are taken now, while what they fill lives.
-  QCoreApplication::processEvents();
-  ASSERT_TRUE(loaded) << log_.Text();
-  EXPECT_EQ(shown.count(downloading), 1u);
-  for (const AnsiString& allowed : {online, downloading}) shown.erase(allowed);
-  EXPECT_TRUE(shown.empty()) << *shown.begin();
-  EXPECT_TRUE(WaitFor([&] { return panel() == online; })) << panel();
+  // What the bar shows as the window's thread takes its turns in a
+  // transfer's waits, sampled there, where the bar is painted, until the
+  // command has answered.
+  const auto shownWhile = [&](const char* command, const AnsiString& params, std::set<AnsiString>& shown) {
+    std::atomic<bool> over{false};
+    std::thread sampler([&] {
+      while (!over) {
+        QMetaObject::invokeMethod(qApp, [&] { shown.insert(panel()); }, Qt::QueuedConnection);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+    });
+    std::optional<int> answer;
+    TCommandRequest request;
+    request.OnDone = [&](int result) { answer = result; };
+    GetCommandQueue()->Queue->EnqueueCommand(FindAppCommandId(command), params, std::move(request));
+    const bool done = mainwindowtest::PumpUntil([&] { return answer.has_value() && Idle(); }, 60000);
+    over = true;
+    sampler.join();
+    // The samples still queued are taken now, while what they fill lives.
+    QCoreApplication::processEvents();
+    return done ? *answer : -1000;
+  };
+  // The application's download, and a firmware update (below): each says
+  // the download while its image goes, and on line around it.
+  const auto saysTheDownload = [&](const char* command, const AnsiString& params) {
+    SCOPED_TRACE(command);
+    std::set<AnsiString> shown;
+    EXPECT_EQ(shownWhile(command, params, shown), 0) << log_.Text();
+    EXPECT_EQ(shown.count(downloading), 1u);
+    for (const AnsiString& allowed : {online, downloading}) shown.erase(allowed);
+    EXPECT_TRUE(shown.empty()) << *shown.begin();
+    EXPECT_TRUE(WaitFor([&] { return panel() == online && Idle(); })) << panel();
+    EXPECT_TRUE(Settled());
+  };
+  saysTheDownload("MaLoadApp", "");
+
+  // The bar goes by what a command's answer means: a device that answers an
+  // error over the connection is on line; a server that keeps its
+  // connection and answers nothing is not, until a command reaches it again.
+  commserver_test::ControlSocket controls(control_);
+  ASSERT_TRUE(controls.Connected());
+  struct Answer {
+    const char* control;
+    bool online;
+  } answers[] = {{"", true}, {"err 20 5", true}, {"noanswer 20", false}, {"", true}};
+  for (const Answer& a : answers) {
+    SCOPED_TRACE(*a.control ? a.control : "answered");
+    if (*a.control) ASSERT_EQ(controls.Send(a.control), "ok");
+    ui.QueueAnswer(IDYES);
+    std::set<AnsiString> shown;
+    const int result = shownWhile("MaPauseCtrl", "", shown);
+    EXPECT_EQ(result == 0, !*a.control) << result;
+    EXPECT_TRUE(WaitFor([&] { return panel() == (a.online ? online : offline); })) << panel() << ", " << result;
+    ASSERT_TRUE(Settled());
+    EXPECT_EQ(panel(), a.online ? online : offline);
+  }
+  const std::string firmware = (std::filesystem::path(ORV_ORVANTA_EXE).parent_path() /
+                                "firmwares/ORVSIM/ORVSIM-1-G1STD_M4_F-0001.dff").string();
+  TAnsiMarshallWriter upload;
+  upload.PutString(firmware);
+  upload.PutInt(10);
+  saysTheDownload("MaUploadFirmware", upload.Text);
 
   // The watch's engine: a connection of its own, open while a block is read.
   TDataInspComm engine;
