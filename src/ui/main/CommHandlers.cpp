@@ -480,6 +480,17 @@ void TCommHandlers::ShowDeviceLink(bool known) {
   }
 }
 
+void TCommHandlers::ShowServerSilent(bool silent) {
+  if (!ServerStateIndicator || silent == FServerLampSilent) return;
+  // Only what the silence made red turns green again: a state the server
+  // reported meanwhile stays.
+  const unsigned from = silent ? kGreen : kRed;
+  FServerLampSilent = silent;
+  if (ServerStateIndicator->State() != from) return;
+  ServerStateIndicator->SetState(silent ? kRed : kGreen);
+  ServerStateIndicator->SetHint(GetMessageText(silent ? 26201 : 26221));
+}
+
 void TCommHandlers::WndProc(TMessage& Message) {
   if (FListenServer.HandleMessage(Message.Msg, Message.WParam, Message.LParam)) return;
   switch (Message.Msg) {
