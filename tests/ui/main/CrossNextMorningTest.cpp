@@ -17,7 +17,6 @@
 #include <fstream>
 #include <regex>
 #include <csignal>
-#include <thread>
 
 namespace {
 
@@ -123,14 +122,11 @@ TEST_F(CrossNextMorningTest, AStopOfTheDeviceIsSaidWithNoWatchOpen) {
   ASSERT_TRUE(x->Key(w, "alt+t") && x->Key(w, "c") && x->Key(w, "c"));
   ASSERT_TRUE(x->Await(w, [&] { return Asked("command 17 address 0x0100") > statusReadsBefore + 2; }))
       << "the device's status is not read while online: " << FileBytes(root + "run/window.txt");
-  if (const char* explore = std::getenv("ORV_EXPLORE")) {
-    std::ofstream(explore) << display << "\n" << program << "\n" << control << "\n" << serverLog << "\n";
-    std::this_thread::sleep_for(std::chrono::seconds(900));
-  }
-  // What the console says, as the user copies it out: a click into it,
-  // Ctrl+A, Ctrl+C.
+  // What the console says, as the user copies it out: its tab (another
+  // page, the watch, may stand over it), a click into it, Ctrl+A, Ctrl+C.
   const auto console = [&] {
-    if (!x->Click(w, 770, 640) || !x->Key(w, "ctrl+a") || !x->Key(w, "ctrl+c")) return std::string();
+    if (!x->Click(w, 542, 710) || !x->Click(w, 750, 620) || !x->Key(w, "ctrl+a") || !x->Key(w, "ctrl+c"))
+      return std::string();
     return x->ClipboardText();
   };
   const auto says = [&](const AnsiString& text) {
@@ -141,22 +137,41 @@ TEST_F(CrossNextMorningTest, AStopOfTheDeviceIsSaidWithNoWatchOpen) {
   EXPECT_TRUE(says(stop)) << "not said: " << stop << "\nthe console holds:\n" << console();
   ASSERT_EQ(controls->Send("state 255 2"), "ok");
   EXPECT_TRUE(says(GetMessageText(39689))) << "the console holds:\n" << console();
-  const std::string said = console();
-  EXPECT_EQ(mainwindowtest::Occurrences(said, stop), 1u) << said;
+  EXPECT_EQ(mainwindowtest::Occurrences(console(), stop), 1u);
   EXPECT_EQ(Asked("command 16 "), valueReadsBefore) << "values were read with no watch open";
 
-  // The lamps at the status bar's right end: green while the server and
-  // the device answer; none while the server holds the connection and
-  // answers nothing, nor once it is gone. The window answers throughout.
+  // The lamps at the status bar's right end, the device's and the server's
+  // (how many are green): both while the server and the device answer, a
+  // download's own connection come and gone included; none while the
+  // server holds the connection and answers nothing, nor once it is gone.
+  // The window answers throughout.
   const auto [width, height] = x->Size(w);
-  const auto greenLamps = [&, width = width, height = height] { return x->GreenPixels(w, width - 80, height - 22, 80, 22); };
-  EXPECT_TRUE(x->Await(w, [&] { return greenLamps() > 0; })) << "no lamp is green online";
+  const auto greenLamps = [&, width = width, height = height] {
+    int green = 0;
+    for (const int fromRight : {13, 35}) green += x->GreenPixels(w, width - fromRight - 6, height - 17, 12, 12) > 20;
+    return green;
+  };
+  EXPECT_TRUE(x->Await(w, [&] { return greenLamps() == 2; })) << greenLamps() << " lamps green online";
+  // A download (Ctrl+F7, Load application) stops the program itself: not
+  // said as a stop, nor its start as a return.
+  ASSERT_TRUE(x->Key(w, "ctrl+F7"));
+  EXPECT_TRUE(x->Await(w, [&] { return Asked("command 147") > flashed && Asked("started cold") > started; }, 120s))
+      << FileBytes(serverLog);
+  EXPECT_TRUE(x->Await(w, [&] { return greenLamps() == 2; })) << greenLamps() << " lamps green after the download";
+  EXPECT_TRUE(says(GetMessageText(38990))) << "the console holds:\n" << console();
+  // Two status reads later, what they saw of the download is in.
+  const std::size_t statusReads = Asked("command 17 address 0x0100");
+  EXPECT_TRUE(x->Await(w, [&] { return Asked("command 17 address 0x0100") >= statusReads + 2; }));
+  const std::string afterDownload = console();
+  EXPECT_EQ(mainwindowtest::Occurrences(afterDownload, stop), 1u) << afterDownload;
+  EXPECT_EQ(mainwindowtest::Occurrences(afterDownload, GetMessageText(39689)), 1u) << afterDownload;
+
   ASSERT_EQ(kill(device, SIGSTOP), 0);
   EXPECT_TRUE(says(GetMessageText(39882))) << "the console holds:\n" << console();
   EXPECT_TRUE(x->Await(w, [&] { return greenLamps() == 0; })) << "a lamp stays green for a server that answers nothing";
   ASSERT_EQ(kill(device, SIGCONT), 0);
   EXPECT_TRUE(says(GetMessageText(39883))) << "the console holds:\n" << console();
-  EXPECT_TRUE(x->Await(w, [&] { return greenLamps() > 0; })) << "no lamp is green again";
+  EXPECT_TRUE(x->Await(w, [&] { return greenLamps() == 2; })) << greenLamps() << " lamps green again";
   ASSERT_EQ(kill(device, SIGKILL), 0);
   EXPECT_TRUE(x->Await(w, [&] { return greenLamps() == 0; })) << "a lamp stays green for a server killed";
 }
