@@ -3,7 +3,8 @@
 // and downloaded by a program run the day before, its device running it.
 // The program started again in its window on the project goes online as the
 // user does (connect, debugger mode, a watch on the counter) and reads the
-// running device's counter, again and again, with no download in between.
+// running device's counter, again and again, with no download in between;
+// or goes online with no watch and is told what the device and its server do.
 #include "GrownExample.h"
 #include "XProgramSupport.h"
 
@@ -104,12 +105,27 @@ TEST_F(CrossNextMorningTest, TheWindowStartedAgainReadsTheRunningDeviceWithoutAD
       << "the window did not read the device: " << FileBytes(root + "run/window.txt");
   EXPECT_EQ(Asked("command 147"), flashed) << "went online by a download";
   EXPECT_EQ(Asked("started cold"), started) << "the device was restarted to go online";
+  // A plain close while the device is read ends well, its connections with
+  // it; the watch row the morning added is not kept (No to the save).
+  x->Close(w);
+  const auto box = [&]() -> xcb_window_t {
+    const std::vector<xcb_window_t> now = x->WindowsOf(program);
+    return now.size() >= 2 ? now[1] : 0;
+  };
+  ASSERT_TRUE(x->Await(w, [&] { return box() != 0; })) << "no save question";
+  // The window goes with the answer: a round trip to it waits no longer.
+  x->syncLimit = 2s;
+  EXPECT_TRUE(x->Answer(w, box, "alt+n"));
+  const int exit = mainwindowtest::AwaitExit(program, kEndLimit);
+  program = -1;
+  EXPECT_EQ(exit, 0) << FileBytes(root + "run/window.txt");
 }
 
-// The next morning again, online by the connect button alone: no debugger
+// The next morning again, online by Connect to device alone: no debugger
 // mode, no watch. The device's program stopped from outside is said on the
 // console, and so is its start again, as the user reads them there (the
-// console's text copied as a user copies it).
+// console's text copied as a user copies it); a download's own stop is not.
+// The lamps follow the server as it holds still and as it is killed.
 TEST_F(CrossNextMorningTest, AStopOfTheDeviceIsSaidWithNoWatchOpen) {
   if (!XServerUp()) GTEST_SKIP() << "no X server to start (Xvfb)";
   if (!mainwindowtest::HasXdotool()) GTEST_SKIP() << "no xdotool to give the clicks";
@@ -124,8 +140,10 @@ TEST_F(CrossNextMorningTest, AStopOfTheDeviceIsSaidWithNoWatchOpen) {
       << "the device's status is not read while online: " << FileBytes(root + "run/window.txt");
   // What the console says, as the user copies it out: its tab (another
   // page, the watch, may stand over it), a click into it, Ctrl+A, Ctrl+C.
+  const int bottom = x->Size(w).second;
   const auto console = [&] {
-    if (!x->Click(w, 542, 710) || !x->Click(w, 750, 620) || !x->Key(w, "ctrl+a") || !x->Key(w, "ctrl+c"))
+    if (!x->Click(w, 542, bottom - 38) || !x->Click(w, 750, bottom - 128) || !x->Key(w, "ctrl+a") ||
+        !x->Key(w, "ctrl+c"))
       return std::string();
     return x->ClipboardText();
   };
