@@ -27,6 +27,9 @@ constexpr int kNoCommResource = 35292;
 constexpr std::uint8_t kCmdReadMemory = 16;
 constexpr std::uint8_t kCmdReadVirtual = 17;
 constexpr int kReplyWaitExtraMs = 2000;
+// The status timer's step: the time a status read is late by is seen to
+// within it.
+constexpr int kStatusTickMs = 100;
 // How many blocks past the last one found a look-up tries before it
 // searches: disabled blocks between two enabled ones are passed over.
 constexpr std::size_t kHintReach = 8;
@@ -430,12 +433,14 @@ TDataInspComm::TDataInspComm() : TDataInspComm(GetAppSupport()->GetDeviceCommAdd
 TDataInspComm::TDataInspComm(std::int32_t deviceAddress)
     : m_link(MakeDeviceInspLink()), m_device_address(deviceAddress), m_token(++g_lastToken) {
   m_timer = std::make_unique<TCycleTimer>(this, [](TDataInspComm* e) { e->OnTimer(); });
+  m_status_timer = std::make_unique<TCycleTimer>(this, [](TDataInspComm* e) { e->OnStatusTimer(); });
   Engines()[m_token] = this;
 }
 
 TDataInspComm::~TDataInspComm() {
   CloseConnection();
   m_timer.reset();
+  m_status_timer.reset();
   for (auto& c : m_clients) c->m_active = false;
   m_clients.clear();
   m_removed.clear();
@@ -456,10 +461,25 @@ TCommandComplete TDataInspComm::Completion() const {
 void SetDeviceRunStateHook(TDeviceRunStateHook hook) { RunStateHook() = std::move(hook); }
 
 void TDataInspComm::AskStatus() {
-  if (m_status_in_flight != 0 || !m_link || Clock::now() < m_next_status) return;
-  m_next_status = Clock::now() + std::chrono::milliseconds(m_status_every_ms);
+  const auto now = Clock::now();
+  if (m_status_in_flight != 0) {
+    // The link gives the reply far longer (it waits for a device on a slow
+    // line); a status record answered within a second is this long late
+    // only when nothing answers at all.
+    if (!m_status_silent && now - m_status_sent >= std::chrono::milliseconds(m_silent_after_ms)) {
+      m_status_silent = true;
+      m_run_state = ~0u;
+      if (const TDeviceRunStateHook hook = RunStateHook()) hook(-1, 0);
+    }
+    return;
+  }
+  if (!m_link || now < m_next_status) return;
+  m_next_status = now + std::chrono::milliseconds(m_status_every_ms);
   const int sent = m_link->ReadStatus(m_device_address, Completion());
-  if (sent < -1) m_status_in_flight = sent;
+  if (sent < -1) {
+    m_status_in_flight = sent;
+    m_status_sent = now;
+  }
 }
 
 void TDataInspComm::OnStatusReply(const CommandReply& reply) {
@@ -467,6 +487,7 @@ void TDataInspComm::OnStatusReply(const CommandReply& reply) {
   // A device that did not answer says nothing of its program: the reads
   // of the values fail by themselves and say so.
   if (reply.status != 0 || !reply.data || reply.length < 24) return;
+  m_status_silent = false;
   const std::uint32_t word = static_cast<std::uint32_t>(reply.data[20]) | reply.data[21] << 8 |
                              static_cast<std::uint32_t>(reply.data[22]) << 16 |
                              static_cast<std::uint32_t>(reply.data[23]) << 24;
@@ -503,7 +524,9 @@ TDIMemBlock* TDataInspComm::FindClient(std::int32_t clientId) {
 }
 
 bool TDataInspComm::AnyReading() {
-  return std::any_of(Engines().begin(), Engines().end(), [](const auto& e) { return e.second->m_open; });
+  return std::any_of(Engines().begin(), Engines().end(), [](const auto& e) {
+    return e.second->m_open && e.second->m_values_on && e.second->AnyActive();
+  });
 }
 
 bool TDataInspComm::AnyActive() const {
@@ -523,6 +546,7 @@ int TDataInspComm::OpenConnection() {
   if (m_open) {
     m_last_served = -1;
     m_timer->SetEnabled(true);
+    m_status_timer->SetEnabled(true);
     // The status bar says whether the device is being read.
     PostToMainWindow(WM_DEVICE_INFO_CHANGED, 0, 0);
   }
@@ -546,6 +570,7 @@ void TDataInspComm::CloseConnection() {
   if (!m_open) return;
   SetApi(nullptr);
   m_timer->SetEnabled(false);
+  m_status_timer->SetEnabled(false);
   const int bound = (m_link ? m_link->ReplyTimeoutMs() : 0) + kReplyWaitExtraMs;
   const auto until = Clock::now() + std::chrono::milliseconds(bound);
   const auto anyBusy = [this] {
@@ -563,6 +588,7 @@ void TDataInspComm::CloseConnection() {
   m_status_in_flight = 0;
   m_run_state = ~0u;
   m_next_status = {};
+  m_status_silent = false;
   m_open = false;
   if (m_link) m_link->Close();
   PostToMainWindow(WM_DEVICE_INFO_CHANGED, 0, 0);
@@ -570,8 +596,7 @@ void TDataInspComm::CloseConnection() {
 
 void TDataInspComm::OnTimer() {
   ReleaseRemoved();
-  if (m_clients.empty() || !m_open) return;
-  if (AnyActive()) AskStatus();
+  if (!m_open || !m_values_on) return;
   const int count = static_cast<int>(m_clients.size());
   for (int k = 1; k <= count; ++k) {
     const int i = ((m_last_served < 0 ? -1 : m_last_served) + k) % count;
@@ -583,6 +608,23 @@ void TDataInspComm::OnTimer() {
       return;
     }
   }
+}
+
+// On a timer of its own: a cycle whose reply never comes holds the cycle
+// timer, and the status read is what tells that nothing answers.
+void TDataInspComm::OnStatusTimer() {
+  if (!m_open) return;
+  if ((m_values_on && AnyActive()) || m_status_watch) AskStatus();
+  m_status_timer->SetInterval(std::clamp(m_status_every_ms, 1, kStatusTickMs));
+  m_status_timer->SetEnabled(true);
+}
+
+void TDataInspComm::WakeCycles() {
+  m_values_on = true;
+  // A connection held for the status alone had no cycle to bring the next
+  // tick; one that runs brings it at its end.
+  const bool running = std::any_of(m_clients.begin(), m_clients.end(), [](const auto& c) { return c->m_busy; });
+  if (m_open && !running && !m_timer->Enabled()) m_timer->SetEnabled(true);
 }
 
 void TDataInspComm::OnCycleEnd(std::int32_t, std::int32_t) {
@@ -633,7 +675,7 @@ int TDataInspComm::RemoveClient(std::int32_t clientId) {
       }
     }
   }
-  if (!AnyActive()) CloseConnection();
+  if (!Needed()) CloseConnection();
   return 0;
 }
 
@@ -648,7 +690,7 @@ int TDataInspComm::AddBlock(std::int32_t clientId, std::uint32_t address, std::u
 int TDataInspComm::RemoveBlock(std::int32_t clientId, std::int32_t blockId) {
   TDIMemBlock* c = FindClient(clientId);
   if (c) c->RemoveBlock(blockId);
-  if (!AnyActive()) CloseConnection();
+  if (!Needed()) CloseConnection();
   return c ? 0 : kInvalidClient;
 }
 
@@ -656,7 +698,10 @@ int TDataInspComm::EnableBlock(std::int32_t clientId, std::int32_t blockId, bool
   TDIMemBlock* c = FindClient(clientId);
   if (!c) return kInvalidClient;
   int result = 0;
-  if (enable && c->m_active && !m_open) result = OpenConnection();
+  if (enable && c->m_active) {
+    WakeCycles();
+    if (!m_open) result = OpenConnection();
+  }
   if (result == 0) {
     TDIBlockEntry* b = c->FindBlock(blockId);
     if (!b) {
@@ -667,7 +712,7 @@ int TDataInspComm::EnableBlock(std::int32_t clientId, std::int32_t blockId, bool
       c->m_enabled_count += enable ? 1 : -1;
     }
   }
-  if (!AnyActive()) CloseConnection();
+  if (!Needed()) CloseConnection();
   return result;
 }
 
@@ -675,8 +720,11 @@ int TDataInspComm::SetClientActive(std::int32_t clientId, bool active) {
   TDIMemBlock* c = FindClient(clientId);
   if (!c) return kInvalidClient;
   c->m_active = active;
-  if (AnyActive()) return m_open ? 0 : OpenConnection();
-  CloseConnection();
+  if (AnyActive()) {
+    WakeCycles();
+    return m_open ? 0 : OpenConnection();
+  }
+  if (!Needed()) CloseConnection();
   return 0;
 }
 
@@ -687,10 +735,25 @@ int TDataInspComm::WriteBlock(std::int32_t clientId, std::int32_t blockId, const
 }
 
 void TDataInspComm::SetActive(bool on) {
+  if (on)
+    WakeCycles();
+  else
+    m_values_on = false;
   if (on && !m_open && AnyActive())
     OpenConnection();
-  else if (!on)
+  else if (!Needed())
     CloseConnection();
+}
+
+int TDataInspComm::SetStatusWatch(bool on) {
+  m_status_watch = on;
+  if (on) {
+    const int r = m_open ? 0 : OpenConnection();
+    if (r != 0) m_status_watch = false;
+    return r;
+  }
+  if (!Needed()) CloseConnection();
+  return 0;
 }
 
 int TDataInspComm::SetBlockLength(std::int32_t clientId, std::int32_t blockId, std::uint16_t length) {

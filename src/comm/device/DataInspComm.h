@@ -65,7 +65,11 @@ constexpr int kDeviceStatusEveryMs = 1000;
 // word's condition (0 no program, 1 stopped, 2 running, 3 step mode) and
 // why it stopped on its own (bit 8 its watchdog, bit 9 a fault). Told on
 // the GUI thread at the first read and at each change; one hook for the
-// process, which the main window sets (empty clears it).
+// process, which the main window sets (empty clears it). A status read
+// left unanswered for kDeviceSilentMs tells condition -1 (state word 0):
+// a device whose server took the connection and went silent would leave
+// every lamp as it was, and a value read waits out the whole reply time.
+constexpr int kDeviceSilentMs = 5000;
 using TDeviceRunStateHook = std::function<void(std::int32_t condition, std::uint32_t stateWord)>;
 void SetDeviceRunStateHook(TDeviceRunStateHook hook);
 // The program's device connection, opened through the resource manager.
@@ -156,7 +160,14 @@ public:
   // carries or the count is not the block's length.
   virtual int WriteBlock(std::int32_t clientId, std::int32_t blockId, const std::uint8_t* request);
 
+  // Whether the enabled blocks are read (the debugger mode); enabling a
+  // block or a client switches the reads on again.
   void SetActive(bool on);
+  // Keeps the connection open for the status record alone, so that the
+  // program's stops are told with no value watched; on the connection the
+  // value reads use when they run. 0 or the connection's failure.
+  int SetStatusWatch(bool on);
+  bool WatchesStatus() const { return m_status_watch; }
   int SetBlockLength(std::int32_t clientId, std::int32_t blockId, std::uint16_t length);
   int SetBlockAddress(std::int32_t clientId, std::int32_t blockId, std::uint32_t address);
   void OnCycleEnd(std::int32_t clientId, std::int32_t result);
@@ -168,9 +179,12 @@ public:
   void SetCyclePause(int ms);
   // The time between two status reads, kDeviceStatusEveryMs; tests shorten it.
   void SetStatusEvery(int ms) { m_status_every_ms = ms; }
+  // How long a status read may go unanswered, kDeviceSilentMs; tests shorten it.
+  void SetSilentAfter(int ms) { m_silent_after_ms = ms; }
   bool IsOpen() const { return m_open; }
-  // Whether any engine holds its connection open, that is, reads the device
-  // in cycles now (the watch, the code editors' live values).
+  // Whether any engine reads the device's values in cycles now (the watch,
+  // the code editors' live values); a connection held for the status record
+  // alone reads none.
   static bool AnyReading();
   std::int32_t DeviceAddress() const { return m_device_address; }
 
@@ -178,8 +192,13 @@ protected:
   int OpenConnection();
   void CloseConnection();
   void OnTimer();
+  void OnStatusTimer();
+  // The value reads on, and the cycle timer running when it stands still.
+  void WakeCycles();
   TDIMemBlock* FindClient(std::int32_t clientId);
   bool AnyActive() const;
+  // Whether the connection has work: values to read or the status to watch.
+  bool Needed() const { return (m_values_on && AnyActive()) || m_status_watch; }
 
 private:
   friend class TDIMemBlock;
@@ -197,13 +216,19 @@ private:
   std::unique_ptr<IDataInspLink> m_link;
   std::chrono::steady_clock::time_point m_next_status{};
   int m_status_every_ms = kDeviceStatusEveryMs;
+  int m_silent_after_ms = kDeviceSilentMs;
   std::int32_t m_status_in_flight = 0;  // the handle of the status read in flight, 0 for none
   std::uint32_t m_run_state = ~0u;      // the state word's run bits last told, ~0u for none yet
+  std::chrono::steady_clock::time_point m_status_sent{};
+  bool m_status_silent = false;  // told -1: the status read in flight went unanswered too long
+  bool m_status_watch = false;
+  bool m_values_on = true;
   bool m_open = false;
   std::vector<std::unique_ptr<TDIMemBlock>> m_clients;
   std::vector<std::unique_ptr<TDIMemBlock>> m_removed;
   std::int32_t m_last_served = -1;
   std::unique_ptr<TCycleTimer> m_timer;
+  std::unique_ptr<TCycleTimer> m_status_timer;
   std::int32_t m_device_address;
   std::uintptr_t m_token;
 };

@@ -48,7 +48,28 @@ class TAppHandlers : public TCommHandlers {
   // bits 8 watchdog, 9 fault): a stop is said once as it happens, on the
   // status bar while it lasts, and the watched values are marked until the
   // program runs again.
+  // Condition -1: the device left its status unanswered, and stands for off
+  // line until it answers again.
   void NoteDeviceRunState(std::int32_t condition, std::uint32_t stateWord);
+  // While the device is on line (`linked`: its server reached and its
+  // information read), its status record is read with no value watched,
+  // on the watch's own connection, so that a stop is said whenever it
+  // comes; off line the connection goes.
+  void FollowDeviceStatus(bool linked);
+  // Opens or ends that connection in a turn of its own, between device
+  // operations: an open waits for the server with the window's messages
+  // flowing, and a nested one would meet its own half-made connection.
+  void StepDeviceStatusWatch();
+  TTimer* FStatusWatchStep = nullptr;
+  bool FDeviceLinked = false;
+  // An open that failed is not tried again until the device was off line:
+  // each try would hold the window for the server's time-outs.
+  bool FStatusWatchRefused = false;
+  bool FStatusWatchStepping = false;
+  bool FDeviceSilent = false;
+  // Whether the stop now shown was said: one a download makes is not, nor
+  // is the program's start after it.
+  bool FStopSaid = false;
   // Why the program stands still, for the status bar; empty while it runs.
   AnsiString FProgramStopText;
   // Whether a download's image goes to the device now, for the status bar.

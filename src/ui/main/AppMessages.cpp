@@ -11,12 +11,15 @@
 #include "code_items/IECConfiguration.h"
 #include "code_items/IECResource.h"
 #include "comm/device/DataInspComm.h"
+#include "comm/device/VarsInspector.h"
 #include "comm/link/CommResourceManager.h"
 #include "comm/link/TransportPool.h"
 #include "core/AppActionRegistry.h"
+#include "core/AppInfo.h"
 #include "core/AppSupport.h"
 #include "core/CommandQueue.h"
 #include "core/MessageTexts.h"
+#include "core/ProjectFileManager.h"
 #include "devices/AppCodeFile.h"
 #include "devices/AppMatchCheck.h"
 #include "devices/DeviceRunInfo.h"
@@ -45,6 +48,11 @@ constexpr int kStoppedByCommand = 39686;
 constexpr int kStoppedNoProgram = 39687;
 constexpr int kProgramStoppedPanel = 39688;
 constexpr int kProgramRunsAgain = 39689;
+constexpr int kDeviceSilent = 39882;
+constexpr int kDeviceAnswers = 39883;
+// Often enough that a stop comes on the bar within a second of going on
+// line, seldom enough that a device operation's end is met soon.
+constexpr unsigned kStatusWatchStepMs = 200;
 constexpr int kDownloadingPanel = 39771;
 constexpr int kReadingPanel = 39772;
 constexpr unsigned kNoFirmwareVersion = 0xFFFF;
@@ -84,6 +92,21 @@ void TAppHandlers::SetDebuggerMode(bool on) {
 }
 
 void TAppHandlers::NoteDeviceRunState(std::int32_t condition, std::uint32_t stateWord) {
+  const auto markValues = [this](bool stale) {
+    if (auto* watches = dynamic_cast<TPnDataVisualizer*>(FindInfoPage(1103, 0)))
+      if (IDataVisualizerFrame* frame = watches->Frame()) frame->MarkValuesStale(stale);
+  };
+  if (condition < 0) {
+    if (!FDeviceSilent) AppItemServices().ReportText(GetMessageText(kDeviceSilent), true);
+    FDeviceSilent = true;
+    ShowServerSilent(true);
+    markValues(true);
+    PostMessage(Handle(), WM_DEVICE_INFO_CHANGED, 0, 0);
+    return;
+  }
+  if (FDeviceSilent) AppItemServices().ReportText(GetMessageText(kDeviceAnswers), true);
+  FDeviceSilent = false;
+  ShowServerSilent(false);
   const bool stopped = condition == 0 || condition == 1;
   const bool wasStopped = !FProgramStopText.empty();
   if (stopped) {
@@ -92,13 +115,52 @@ void TAppHandlers::NoteDeviceRunState(std::int32_t condition, std::uint32_t stat
                           : condition == 0            ? kStoppedNoProgram
                                                       : kStoppedByCommand;
     FProgramStopText = GetMessageText(why);
-    if (!wasStopped) AppItemServices().ReportText(MessageTextWith(kProgramStopped, {FProgramStopText}), true);
+    // The download stops the program itself; the bar shows it all the same.
+    if (!wasStopped && !FDownloading) {
+      AppItemServices().ReportText(MessageTextWith(kProgramStopped, {FProgramStopText}), true);
+      FStopSaid = true;
+    }
   } else {
     FProgramStopText.clear();
-    if (wasStopped) AppItemServices().ReportText(GetMessageText(kProgramRunsAgain), true);
+    if (wasStopped && FStopSaid) AppItemServices().ReportText(GetMessageText(kProgramRunsAgain), true);
+    FStopSaid = false;
   }
-  if (auto* watches = dynamic_cast<TPnDataVisualizer*>(FindInfoPage(1103, 0)))
-    if (IDataVisualizerFrame* frame = watches->Frame()) frame->MarkValuesStale(stopped);
+  markValues(stopped);
+  PostMessage(Handle(), WM_DEVICE_INFO_CHANGED, 0, 0);
+}
+
+void TAppHandlers::FollowDeviceStatus(bool linked) {
+  if (!GetAppInfo()->GuiMode) return;
+  linked = linked && GetProjectFileManager()->ProjectOpen;
+  FDeviceLinked = linked;
+  if (!linked) {
+    FStatusWatchRefused = false;
+    FDeviceSilent = false;
+    ShowServerSilent(false);
+  }
+  const TVarsInspector* inspector = ExistingVarsInspector();
+  const bool watching = inspector && inspector->WatchesStatus();
+  if (watching == (linked && !FStatusWatchRefused)) return;
+  if (!FStatusWatchStep) {
+    FStatusWatchStep = new TTimer(this);
+    FStatusWatchStep->SetInterval(kStatusWatchStepMs);
+    FStatusWatchStep->OnTimer = [this](TObject*) { StepDeviceStatusWatch(); };
+  }
+  FStatusWatchStep->SetEnabled(true);
+}
+
+void TAppHandlers::StepDeviceStatusWatch() {
+  // A device operation runs its own waits: the next tick comes after it.
+  if (FStatusWatchStepping || FBusyCount > 0) return;
+  FStatusWatchStep->SetEnabled(false);
+  FStatusWatchStepping = true;
+  if (FDeviceLinked && !FStatusWatchRefused) {
+    if (GetVarsInspector()->SetStatusWatch(true) != 0) FStatusWatchRefused = true;
+  } else if (TVarsInspector* inspector = ExistingVarsInspector()) {
+    inspector->SetStatusWatch(false);
+  }
+  FStatusWatchStepping = false;
+  // The device may have gone or come back while the connection was made.
   PostMessage(Handle(), WM_DEVICE_INFO_CHANGED, 0, 0);
 }
 
@@ -148,7 +210,9 @@ void TAppHandlers::WndProc(TMessage& Message) {
       // the last one reached stands for the device until it is lost.
       TCommResourceManager* manager = GetCommResourceManager();
       const bool standing = ServerConnected() || manager->AnyConnected();
-      const bool online = known && (standing || manager->ServerOnLine());
+      const bool linked = known && (standing || manager->ServerOnLine());
+      FollowDeviceStatus(linked);
+      const bool online = linked && !FDeviceSilent;
       const bool check = !standing && manager->ServerOnLine();
       if (check && !FOnLineCheck) {
         FOnLineCheck = new TTimer(this);

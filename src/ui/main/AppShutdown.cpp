@@ -5,6 +5,7 @@
 // types never saved are handed back to the writer.
 #include "ui/main/AppHandlers.h"
 
+#include "comm/device/VarsInspector.h"
 #include "compiler/target/SymbolCacheMan.h"
 #include "core/AppSupport.h"
 #include "core/DebugEventLogger.h"
@@ -55,6 +56,9 @@ void LogError(const AnsiString& text) {
 
 void TAppHandlers::ProjectClosing() {
   TCommHandlers::ProjectClosing();
+  // The status is read at the project's device address, for its watch.
+  FollowDeviceStatus(false);
+  if (TVarsInspector* inspector = ExistingVarsInspector()) inspector->SetStatusWatch(false);
   SymbolCacheMan::ReleaseInstance();
   TLibsCache::DiscardCurrent();
   // The variables inspector and the layout builder belong to the device

@@ -434,6 +434,10 @@ void TCommHandlers::ShowIndicatorState(UINT msg, WPARAM wParam, LPARAM lParam) {
       show(ServerStateIndicator, 3, GetMessageText(26221));
       break;
     case WM_SERVER_STATE_INDICATOR:
+      // A command's connection that closes or connects again says nothing
+      // of the server while another connection to it stands (the watch's,
+      // the status record's); its failure is still shown.
+      if (lParam != 3 && GetCommResourceManager()->AnyConnected()) break;
       switch (lParam) {
         case 0: show(ServerStateIndicator, 2, GetMessageText(26210)); break;
         case 1: show(ServerStateIndicator, 5, GetMessageText(26211)); break;
@@ -474,6 +478,17 @@ void TCommHandlers::ShowDeviceLink(bool known) {
     ServerLinkIndicator->SetState(kGray);
     ServerLinkIndicator->SetHint(GetMessageText(26202));
   }
+}
+
+void TCommHandlers::ShowServerSilent(bool silent) {
+  if (!ServerStateIndicator || silent == FServerLampSilent) return;
+  // Only what the silence made red turns green again: a state the server
+  // reported meanwhile stays.
+  const unsigned from = silent ? kGreen : kRed;
+  FServerLampSilent = silent;
+  if (ServerStateIndicator->State() != from) return;
+  ServerStateIndicator->SetState(silent ? kRed : kGreen);
+  ServerStateIndicator->SetHint(GetMessageText(silent ? 26201 : 26221));
 }
 
 void TCommHandlers::WndProc(TMessage& Message) {

@@ -69,6 +69,9 @@ class TCommHandlers : public TModelHandlers {
   // a lamp left green by the last device would claim a link the commands
   // no longer have. A failure or an attempt the lamp shows stays.
   void ShowDeviceLink(bool known);
+  // The server lamp while the server leaves the device's reads unanswered:
+  // its connection stands, but a lamp green for it would say it serves.
+  void ShowServerSilent(bool silent);
 
   // ---- the window's own server link ----
   // 51552: finds the installed server program's key (kept in the preferences),
@@ -128,6 +131,7 @@ class TCommHandlers : public TModelHandlers {
 
  private:
   bool FServerConnected = false;
+  bool FServerLampSilent = false;
   void LogLine(const AnsiString& line, std::uint32_t category);
   void LogOnce(UINT msg, const char* what);
   std::set<UINT> FLogged;

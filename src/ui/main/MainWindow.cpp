@@ -289,6 +289,9 @@ TfmMain::TfmMain(TComponent* AOwner)
 }
 
 TfmMain::~TfmMain() {
+  // A window dropped without its close leaves no connection behind.
+  if (TVarsInspector* inspector = ExistingVarsInspector(); inspector && inspector->WatchesStatus())
+    inspector->SetStatusWatch(false);
   if (!FClosed) DestroyViewers();
   SetInfoReportHook(nullptr);
   SetAppItemServices(nullptr);

@@ -124,6 +124,81 @@ TEST_F(InspectionCycle, StatusReadsTellAStopOnceAndTheReturn) {
   SetDeviceRunStateHook({});
 }
 
+// Online with no value watched, the status record alone is read on the
+// connection, and a stop is told as it comes; the value reads switched off
+// leave it open and reading the status, switched on they come back on it.
+// A status read left unanswered tells the device silent once, and its
+// answer tells the state afresh. An open that fails keeps nothing.
+TEST_F(InspectionCycle, TheStatusIsWatchedWithNoValueReadAndASilenceIsTold) {
+  std::vector<std::int32_t> told;
+  SetDeviceRunStateHook([&](std::int32_t condition, std::uint32_t) { told.push_back(condition); });
+  std::uint32_t word = 2;
+  link_->stateWord = [&] { return word; };
+  engine_.SetStatusEvery(0);
+  engine_.SetSilentAfter(50);
+  const auto readsOn = [&](int more) {
+    const int until = link_->statusReads + more;
+    return PumpUntil([&] { return link_->statusReads >= until; });
+  };
+  ASSERT_EQ(0, engine_.SetStatusWatch(true));
+  EXPECT_TRUE(engine_.IsOpen());
+  EXPECT_FALSE(TDataInspComm::AnyReading()) << "the status alone is no read of values";
+  ASSERT_TRUE(PumpUntil([&] { return told.size() == 1; }));
+  EXPECT_EQ(2, told[0]);
+  word = 1 | 0x100;
+  ASSERT_TRUE(PumpUntil([&] { return told.size() == 2; }));
+  EXPECT_EQ(1, told[1]);
+  ASSERT_TRUE(readsOn(3));
+  EXPECT_EQ(2u, told.size());
+  EXPECT_TRUE(link_->reads.empty());
+
+  BlockNotices notices;
+  const std::int32_t client = NewClient(notices);
+  NewBlock(client, 0, 4);
+  ASSERT_TRUE(PumpUntil([&] { return notices.notices.size() >= 2; }));
+  EXPECT_TRUE(TDataInspComm::AnyReading());
+  engine_.SetActive(false);
+  EXPECT_TRUE(engine_.IsOpen());
+  EXPECT_FALSE(TDataInspComm::AnyReading());
+  ASSERT_TRUE(readsOn(2));
+  const std::size_t valueReads = link_->reads.size();
+  ASSERT_TRUE(readsOn(3));
+  EXPECT_EQ(valueReads, link_->reads.size()) << "values read with the reads off";
+  engine_.SetActive(true);
+  ASSERT_TRUE(PumpUntil([&] { return link_->reads.size() > valueReads + 2; }));
+
+  // Silent: the value read in flight holds the cycles, not the status.
+  link_->holdStatus = true;
+  link_->script = [](const Bytes&) { return ScriptedLink::Answer{0, {}, true}; };
+  ASSERT_TRUE(PumpUntil([&] { return told.size() == 3; }));
+  EXPECT_EQ(-1, told[2]);
+  const int asked = link_->statusReads;
+  const auto later = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+  PumpUntil([&] { return std::chrono::steady_clock::now() >= later; });
+  EXPECT_EQ(3u, told.size()) << "a silence is told once however long it lasts";
+  EXPECT_EQ(asked, link_->statusReads) << "a status read was asked while one was unanswered";
+  link_->holdStatus = false;
+  link_->script = nullptr;
+  for (const int handle : link_->heldStatus) link_->Release(handle);
+  link_->Release(link_->reads.back().handle);
+  ASSERT_TRUE(PumpUntil([&] { return told.size() == 4; }));
+  EXPECT_EQ(1, told[3]);
+  const std::size_t before = link_->reads.size();
+  ASSERT_TRUE(PumpUntil([&] { return link_->reads.size() > before + 2; })) << "the values no longer read";
+
+  EXPECT_EQ(0, engine_.RemoveClient(client));
+  EXPECT_TRUE(engine_.IsOpen()) << "the status watch went with the last client";
+  EXPECT_EQ(0, engine_.SetStatusWatch(false));
+  EXPECT_FALSE(engine_.IsOpen());
+  const int closes = link_->closes;
+  link_->openResult = 20000;
+  EXPECT_EQ(20000, engine_.SetStatusWatch(true));
+  EXPECT_FALSE(engine_.WatchesStatus());
+  EXPECT_FALSE(engine_.IsOpen());
+  EXPECT_EQ(closes, link_->closes);
+  SetDeviceRunStateHook({});
+}
+
 // A block too long for any reply fails in each cycle, and the blocks after
 // it are still read.
 TEST_F(InspectionCycle, ABlockLongerThanAReplyFailsAndTheOthersAreRead) {

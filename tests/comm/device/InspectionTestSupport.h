@@ -97,7 +97,10 @@ public:
     const std::uint32_t word = stateWord();
     for (int i = 0; i < 4; ++i) record[20 + i] = static_cast<std::uint8_t>(word >> (8 * i));
     m_pending[handle] = {completion, Answer{0, record}};
-    m_window.Post(WM_USER, static_cast<WPARAM>(handle), 0);
+    if (holdStatus)
+      heldStatus.push_back(handle);
+    else
+      m_window.Post(WM_USER, static_cast<WPARAM>(handle), 0);
     return handle;
   }
 
@@ -113,6 +116,9 @@ public:
   std::function<Answer(const Bytes& request)> script;
   std::function<std::uint32_t()> stateWord;
   int statusReads = 0;
+  // Status reads kept unanswered (a device gone silent) until Release.
+  bool holdStatus = false;
+  std::vector<int> heldStatus;
   std::vector<SentRead> reads;
   std::vector<Bytes> writes;
   int openResult = 0;

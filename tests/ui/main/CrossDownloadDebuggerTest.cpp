@@ -45,6 +45,7 @@
 #include "panels/work/PanelFactory.h"
 #include "panels/work/PanelFrames.h"
 #include "panels/work/WorkPanels.h"
+#include "transport/core/AnsiMarshallWriter.h"
 #include "ui/framework/DynamicPViewEditor.h"
 #include "ui/framework/StateIndicator.h"
 #include "ui/framework/TreeviewPanel.h"
@@ -696,16 +697,25 @@ TEST_F(CrossDownloadDebuggerTest, AfterARestartGoingOnlineReadsTheRunningDeviceW
   const int watchCommand = FindAppCommandId("MaDataVisualizer");
   const auto watch = [&] { return ShownWatch(); };
   const auto shows = [&] { return FirstWatchedValue(); };
-  // Debugger mode, the watch page open (by its own command when the mode
-  // does not open it), its first row counting.
+  // Debugger mode, the watch page open, its first row counting. The first
+  // day the page opens by its own command when the mode does not open it,
+  // which makes the catalogue the rows read by; the next morning by a
+  // variable grid's Add watch, which opens it on the rows the project kept
+  // and makes none: the mode must have made it, or the rows show their
+  // types and never a value.
   const auto online = [&](bool addRow) {
     SCOPED_TRACE(addRow ? "the first day" : "the next morning");
     ASSERT_NO_FATAL_FAILURE(Choose(kDebuggerModeCaption));
     ASSERT_TRUE(WaitFor([] { return GetAppActionRegistry()->IsChecked(kDebuggerModeCommand); }, 10));
-    if (!WaitFor([&] { return watch() != nullptr; }, 5)) GetCommandQueue()->Queue->EnqueueCommand(watchCommand, "");
+    if (!addRow) {
+      TAnsiMarshallWriter name;
+      name.PutString("Main.counter");
+      GetCommandQueue()->Queue->EnqueueCommand(FindAppCommandId("MaAddWatch"), name.Text);
+    } else if (!WaitFor([&] { return watch() != nullptr; }, 5)) {
+      GetCommandQueue()->Queue->EnqueueCommand(watchCommand, "");
+    }
     ASSERT_TRUE(WaitFor([&] { return watch() != nullptr && GetAppActionRegistry()->IsChecked(watchCommand); }));
-    if (addRow || watch()->GetCurrentView()->Editor->tvlGrid->RootNodeCount() == 0)
-      watch()->AddWatchVariable("Main.counter");
+    if (addRow) watch()->AddWatchVariable("Main.counter");
     std::vector<AnsiString> seen;
     const bool counting = WaitFor([&] {
       const AnsiString value = shows();

@@ -233,6 +233,19 @@ class TXSession {
     std::free(image);
     return ink;
   }
+  // How many pixels of the rectangle are a lamp's green (green alone, and
+  // at least dark green), -1 when it cannot be read.
+  int GreenPixels(xcb_window_t w, int x, int y, int width, int height) {
+    xcb_get_image_reply_t* image = xcb_get_image_reply(
+        c_, xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, w, x, y, width, height, ~0u), nullptr);
+    if (!image) return -1;
+    const uint8_t* px = xcb_get_image_data(image);
+    const int n = xcb_get_image_data_length(image);
+    int green = 0;
+    for (int i = 0; i + 3 < n; i += 4) green += px[i + 1] >= 0x60 && px[i] < 0x30 && px[i + 2] < 0x30;
+    std::free(image);
+    return green;
+  }
   // How long the program took to draw the rectangle of its window again
   // after another window covered it and went (the exposure a window
   // manager's move of a window over it makes): a window of a colour the
@@ -270,6 +283,45 @@ class TXSession {
     xcb_flush(c_);
     return took;
   }
+  // The text the clipboard holds, as a pasting program asks its owner for
+  // it (UTF-8); empty when nobody owns it or no answer came within `limit`.
+  std::string ClipboardText(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    if (!Connected()) return {};
+    const xcb_window_t asker = xcb_generate_id(c_);
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+    xcb_create_window(c_, XCB_COPY_FROM_PARENT, asker, root_, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      screen->root_visual, 0, nullptr);
+    const xcb_atom_t clipboard = Atom("CLIPBOARD"), utf8 = Atom("UTF8_STRING"), into = Atom("ORV_TEST_PASTE");
+    xcb_convert_selection(c_, asker, clipboard, utf8, into, XCB_CURRENT_TIME);
+    xcb_flush(c_);
+    std::string text;
+    bool answered = false;
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!answered && std::chrono::steady_clock::now() < end && !xcb_connection_has_error(c_)) {
+      while (xcb_generic_event_t* e = xcb_poll_for_event(c_)) {
+        if ((e->response_type & 0x7f) == XCB_SELECTION_NOTIFY) {
+          const auto* n = reinterpret_cast<const xcb_selection_notify_event_t*>(e);
+          if (n->requestor == asker) {
+            answered = true;
+            if (n->property != XCB_ATOM_NONE) {
+              xcb_get_property_reply_t* p =
+                  xcb_get_property_reply(c_, xcb_get_property(c_, 1, asker, into, XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 22), nullptr);
+              if (p) text.assign(static_cast<const char*>(xcb_get_property_value(p)), xcb_get_property_value_length(p));
+              std::free(p);
+            }
+          }
+        }
+        std::free(e);
+      }
+      if (answered) break;
+      pollfd p{xcb_get_file_descriptor(c_), POLLIN, 0};
+      poll(&p, 1, 50);
+    }
+    xcb_destroy_window(c_, asker);
+    xcb_flush(c_);
+    return text;
+  }
+
   // Waits, bounded, until `done` holds, asking the program a round trip
   // between looks; false when the time ran out or the server went away.
   bool Await(xcb_window_t w, const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(60)) {
