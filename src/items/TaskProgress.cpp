@@ -86,6 +86,9 @@ void ReportProgress(double fraction) {
     t.aside->store(t.done, std::memory_order_relaxed);
     return;
   }
+  // During a build's save the busy window's own paint runs too, which also
+  // hears a close; the bar's repaint alone takes no close.
+  PaintWhileBusy();
   const Clock::time_point now = Clock::now();
   const bool due = t.shown ? now - t.last >= std::chrono::milliseconds(g_everyMs.load())
                            : now - t.start >= std::chrono::milliseconds(g_showAfterMs.load());

@@ -221,6 +221,7 @@ struct TScopeReading {
     AppendNumber(*names, list->Id);
     *names += ':';
     for (std::size_t i = 0; i < list->Vars->Records.size(); ++i) {
+      if (i % 256 == 255) PaintWhileBusy();
       PrefetchNameAhead(list->Vars->Records, i);
       if (const TVarRecord* record = list->Vars->Records[i]) {
         *names += record->NameView();
@@ -363,6 +364,7 @@ void SymbolCacheMan::RefillSymbolCache(TCustomXItem* item, TSymbolCache* cache, 
   ForEachInScope(item, [&](TCustomXItem* child, Role role, TPOULib* lib) {
     reading.Note(child, role, lib);
     if (role != Role::Scope || child->TypeId != kConfigurationType) cache->AddSymbols(child);
+    PaintWhileBusy();
   });
 }
 
