@@ -620,6 +620,12 @@ class TUpToTheLink : public TCplProcessN7 {
 
  protected:
   int LinkStep(const AnsiString&) override {
+    // The link it stands for paints in its waits; what is read here is the
+    // benchmark's own and is no stretch of the build's without a paint.
+    PaintWhileBusy();
+    struct Painted {
+      ~Painted() { PaintWhileBusy(); }
+    } painted;
     compiled = true;
     namespace fs = std::filesystem;
     std::error_code ec;

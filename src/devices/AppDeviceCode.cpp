@@ -16,6 +16,7 @@
 #include "project/CompBlock.h"
 #include "project/LibsCache.h"
 #include "project/POUElement.h"
+#include "sys/Messages.h"
 #include "sys/StringList.h"
 #include "vars/DataType.h"
 #include "vars/Variables.h"
@@ -309,6 +310,7 @@ std::uint16_t BodiesCrc(const TCustomXItem* pou) {
 std::int32_t CalcProjectCrc() {
   std::uint16_t globals = 0;
   if (TVarsMan* vars = VarsOf(GetAppSupport()->GetCurrentGlobalVariables())) globals = vars->GetListCrc();
+  PaintWhileBusy();
   std::vector<TCustomXItem*> pouItems, typeItems;
   // The library POUs a build links are looked up in the cache, which a build
   // leaves empty: the sum taken outside one would otherwise leave them out.
@@ -319,7 +321,10 @@ std::int32_t CalcProjectCrc() {
   // looked at gives the same set.
   std::unordered_set<const TCustomXItem*> seen(pouItems.begin(), pouItems.end());
   seen.insert(typeItems.begin(), typeItems.end());
+  // Every POU's declarations and bodies, a build's, while its units compile:
+  // the window paints between them.
   for (std::size_t i = 0; i < pouItems.size(); ++i) {
+    PaintWhileBusy();
     auto* pou = dynamic_cast<TPOUElement*>(pouItems[i]);
     if (!pou) continue;
     if (!pou->HasDependencies() && pou->RefreshDependencies() != 0) continue;
@@ -330,7 +335,7 @@ std::int32_t CalcProjectCrc() {
   // A POU without a variable list declares nothing and adds nothing.
   std::vector<std::uint16_t> pous, types;
   for (TCustomXItem* item : pouItems)
-    if (auto* pou = dynamic_cast<TPOUElement*>(item)) {
+    if (auto* pou = dynamic_cast<TPOUElement*>(item); PaintWhileBusy(), pou) {
       const std::uint16_t bodies = BodiesCrc(pou);
       if (TVarsMan* vars = VarsOf(pou->GetVariables()))
         pous.push_back(static_cast<std::uint16_t>(vars->GetListCrc() ^ bodies));
@@ -338,6 +343,6 @@ std::int32_t CalcProjectCrc() {
         pous.push_back(bodies);
     }
   for (TCustomXItem* item : typeItems)
-    if (auto* type = dynamic_cast<TDataType*>(item)) types.push_back(type->CalcCrc());
+    if (auto* type = dynamic_cast<TDataType*>(item); PaintWhileBusy(), type) types.push_back(type->CalcCrc());
   return CombineProjectCrc(globals, pous, types);
 }

@@ -263,9 +263,12 @@ int CollectBuildItems(std::vector<TCustomXItem*>& pous, std::vector<TCustomXItem
   TAppSupport* support = GetAppSupport();
   TCustomXItem* dataTypes = support ? support->GetCurrentDataTypes() : nullptr;
   std::vector<TCustomXItem*> scratch;
+  PaintWhileBusy();
   TCompDataTypes::CollectDataTypes(dataTypes, scratch);
+  PaintWhileBusy();
   TCompDataTypes::CollectDataTypes(TLibraries::GetCurrent(), scratch);
   TCompDataTypes::CollectDataTypes(TExternalLibraries::GetInstance(), scratch);
+  PaintWhileBusy();
   for (TCustomXItem* t : scratch) {
     auto* type = dynamic_cast<TDataType*>(t);
     if (t->TypeId == kDataTypeType && type && (type->Def.dt_derivation == 0 || type->Def.dt_derivation == 2))
@@ -274,8 +277,10 @@ int CollectBuildItems(std::vector<TCustomXItem*>& pous, std::vector<TCustomXItem
   scratch.clear();
 
   TBuildItems items(pous, types);
+  PaintWhileBusy();
   CollectPOUs(support ? support->GetCurrentPrograms() : nullptr, scratch);
   TCompDataTypes::CollectDataTypes(dataTypes, scratch);
+  PaintWhileBusy();
   // The generation's walks take the window's thread for seconds at ten
   // thousand POUs: each lets the window paint between its items, as the
   // check before it does (the paint takes no input and changes no item).

@@ -411,8 +411,10 @@ int TCplProcess::RunSteps(int param) {
   if (BuildCancelled()) return kToolRunCancelled;
 
   SymbolCacheMan::Instance()->Load(AnsiString());
+  PaintWhileBusy();
 
   r = TSTPreCompiler::Instance()->LoadDefines(device);
+  PaintWhileBusy();
   if (r != 0) {
     AddCompileMessage(IdOf(THardware::GetCurrent()), r);
     return kMsgCompileFailRegistered;

@@ -381,6 +381,8 @@ bool SymbolCacheMan::FollowRenames(TCustomXItem* item, TSymbolCache* cache, std:
     if (next + kAhead < queue.size())
       if (const TCustomXItem* ahead = queue[next + kAhead]) __builtin_prefetch(&ahead->TreeStamp);
     TCustomXItem* child = queue[next];
+    // The whole project's items at its root: the window paints meanwhile.
+    if (next % 64 == 63) PaintWhileBusy();
     if (!child || child->TreeStamp <= since) continue;
     // A library's namespace decides its role and its entry.
     if (CastOf<TPOULib>(child)) return false;
@@ -430,7 +432,10 @@ void SymbolCacheMan::RebuildScope(TCustomXItem* item, TSymbolCache* cache) {
     nested.clear();
     TScopeReading reading{scratchItems_, namesMoved_ ? &scratchNames_ : nullptr, nested};
     reading.Begin(item);
-    ForEachInScope(item, [&](TCustomXItem* child, Role role, TPOULib* lib) { reading.Note(child, role, lib); });
+    ForEachInScope(item, [&](TCustomXItem* child, Role role, TPOULib* lib) {
+      reading.Note(child, role, lib);
+      PaintWhileBusy();
+    });
     // After renames in place the cache holds what the items read now, as
     // long as none changed since.
     if (cache->FilledItemsStale && item && cache->FilledStamp == item->TreeStamp) {
