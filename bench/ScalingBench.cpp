@@ -631,6 +631,12 @@ class TUpToTheLink : public TCplProcessN7 {
 
  protected:
   int LinkStep(const AnsiString&) override {
+    // The link it stands for paints in its waits; what is read here is the
+    // benchmark's own and is no stretch of the build's without a paint.
+    PaintWhileBusy();
+    struct Painted {
+      ~Painted() { PaintWhileBusy(); }
+    } painted;
     compiled = true;
     namespace fs = std::filesystem;
     std::error_code ec;
@@ -1011,6 +1017,75 @@ void BM_ProjectCrc(benchmark::State& state) {
 }
 BENCHMARK(BM_ProjectCrc)->Arg(kCrcSmall)->Arg(kCrcMiddle)->Arg(kCrcLarge)->Unit(
     benchmark::kMillisecond)->Iterations(bench_smoke::Iterations(3));
+// How long the window goes without painting in the first seconds of a
+// rebuild, at 1,000 and 10,000 POUs with 20,000 globals: Main edited and the
+// project left modified, as a user's F9 after an edit finds it, so that the
+// build saves the project, checks every item, rebuilds the symbol caches,
+// generates the C and waits for the compile of the units the edit changed,
+// up to the link. The busy paint is the window's own (FollowWindowsWhileBusy)
+// with a clock around it; the figure is the longest stretch between the end
+// of one of its runs and the start of the next (from the build's start to
+// its end), the least of the runs' longest, and its ratio to the 100 ms a
+// window may take to repaint (goal at most 1).
+constexpr double kPaintLimitMs = 100;
+std::map<int, std::pair<double, double>>& PaintGaps() {
+  static std::map<int, std::pair<double, double>> gaps;  // POUs -> least and most of the runs' longest, ms
+  return gaps;
+}
+void BM_RebuildPaintGap(benchmark::State& state) {
+  WindowFixture& f = Window();
+  const int n = static_cast<int>(state.range(0));
+  BuildFixture build(f, n, kEditsGlobals);
+  if (!build.ready) return Failed(state, "paint gap", "the project or the standard library could not be made");
+  const AnsiString mainText = build.mainBody->GetCodeText();
+  std::filesystem::remove_all(build.cache);
+  double cpu = 0, wall = 0;
+  std::string why;
+  if (!build.Build(cpu, wall, why)) return Failed(state, "paint gap", "the build failed:\n" + why);
+  using Clock = std::chrono::steady_clock;
+  double least = HUGE_VAL, most = 0;
+  int edits = 0;
+  for (auto _ : state) {
+    build.mainBody->SetCodeText(mainText + "n := n + " + std::to_string(++edits) + ";\r\n");
+    GetAppSupport()->GetProjectRoot()->SetModified(true);
+    Clock::time_point last = Clock::now();
+    double longest = 0;
+    SetBusyPaintHook([&] {
+      longest = std::max(longest, std::chrono::duration<double, std::milli>(Clock::now() - last).count());
+      FollowWindowsWhileBusy();
+      last = Clock::now();
+    });
+    const bool built = build.Build(cpu, wall, why);
+    longest = std::max(longest, std::chrono::duration<double, std::milli>(Clock::now() - last).count());
+    SetBusyPaintHook(nullptr);
+    if (!built) return Failed(state, "paint gap", "the rebuild failed:\n" + why);
+    if (GetAppSupport()->GetProjectRoot()->IsModified())
+      return Failed(state, "paint gap", "the rebuild did not save the project first");
+    least = std::min(least, longest);
+    most = std::max(most, longest);
+  }
+  PaintGaps()[n] = {least, most};
+  state.counters["longest_ms"] = least;
+  state.counters["ratio_to_limit"] = least / kPaintLimitMs;
+}
+BENCHMARK(BM_RebuildPaintGap)->Arg(kCheckSmall)->Arg(kCheckLarge)->Unit(
+    benchmark::kMillisecond)->Iterations(bench_smoke::Iterations(3));
+
+const bool kPaintGapSummary = [] {
+  qt_bench::Summaries().push_back([](bench_report::TFailureReporter& report) {
+    const std::vector<std::string> runs =
+        bench_report::RunsOf("BM_RebuildPaintGap", {kCheckSmall, kCheckLarge});
+    if (PaintGaps().size() < 2) return report.Missing("rebuild's paint gap", runs);
+    for (const auto& [pous, gap] : PaintGaps())
+      bench_report::Figure("rebuild's longest unpainted stretch at %d POUs, 20,000 globals: %.0f ms (most %.0f), "
+                           "ratio %.2f to the %.0f ms limit (goal at most 1)\n",
+                           pous, gap.first, gap.second, gap.first / kPaintLimitMs, kPaintLimitMs);
+    const double grown = PaintGaps().rbegin()->second.first / std::max(PaintGaps().begin()->second.first, 1.0);
+    bench_report::Figure("rebuild's longest unpainted stretch grows %.2f times from %d to %d POUs\n", grown,
+                         PaintGaps().begin()->first, PaintGaps().rbegin()->first);
+  });
+  return true;
+}();
 #endif
 
 BENCHMARK(BM_OpenProject)->Arg(kTypesSmall)->Arg(kTypesLarge)->Unit(benchmark::kMillisecond)->Iterations(

@@ -11,6 +11,7 @@
 #include "project/Function.h"
 #include "project/POUElement.h"
 #include "project/Program.h"
+#include "sys/Messages.h"
 #include "sys/StringList.h"
 #include "sys/WinMessages.h"
 #include "vars/DataType.h"
@@ -451,7 +452,10 @@ DeclarationNode TSTCode::DeclareSymbols(TCustomXItem& root, DeclarationMemo& mem
   };
   std::vector<Frame> stack;
   stack.push_back({&root, 0, {}});
+  // A build reads the whole project so at its first body: the window paints
+  // between items, as during the build's other walks.
   for (;;) {
+    PaintWhileBusy();
     Frame& top = stack.back();
     if (top.Next < top.Item->GetChildCount()) {
       TCustomXItem* child = top.Item->GetChild(top.Next++);
@@ -494,6 +498,7 @@ void TSTCode::AppendDeclarationSignature(TCustomXItem& root, std::string& out, s
   };
   enter(root);
   while (!stack.empty()) {
+    PaintWhileBusy();
     Frame& top = stack.back();
     const int n = top.Item->GetChildCount();
     if (top.Next < n) {
@@ -865,8 +870,10 @@ ConcreteTable* TSTCode::ProjectSymbolTable(const TSymbolCache* cache, std::uniqu
     }
     ++shared.walks;
   }
+  PaintWhileBusy();
   if (!shared.table || (reread && signature != shared.signature)) {
     shared.Forget();
+    PaintWhileBusy();
     DeclarationMemo standIns(nullptr);
     standIns.placeholders = true;
     standIns.omitInert = true;
@@ -876,12 +883,16 @@ ConcreteTable* TSTCode::ProjectSymbolTable(const TSymbolCache* cache, std::uniqu
     // The table is built from the roots alone, and its symbols take the
     // details over: the trees go here.
     std::unique_ptr<ConcreteTable> table = BuildSymbolTableTaking(trees);
+    PaintWhileBusy();
     if (!table) return nullptr;
     shared.table = std::move(table);
     shared.types.names = std::move(standIns.slotNames);
     IndexStandIns(*shared.table, shared.types);
-    for (std::uint32_t i = 0; i < shared.types.names.size(); ++i)
+    PaintWhileBusy();
+    for (std::uint32_t i = 0; i < shared.types.names.size(); ++i) {
+      if (i % 256 == 255) PaintWhileBusy();
       IndexEntryName(shared.types, shared.types.names[i], i);
+    }
     shared.signature = std::move(signature);
   }
   if (reread) {

@@ -6,6 +6,7 @@
 #include "items/LoadedItems.h"
 #include "items/XmlValues.h"
 #include "project/CustomPOULib.h"
+#include "sys/Messages.h"
 #include "vars/VarRecord.h"
 #include "vars/Variables.h"
 #include "vars/VarsMan.h"
@@ -279,12 +280,17 @@ void TSymbolCache::AddVariableSymbols(TCustomXItem* list) {
     for (int i = 0; i < vars.Count(); ++i)
       if (const TVarRecord* record = vars.GetVar(i)) declared.push_back(record->NameView());
   }
+  PaintWhileBusy();
   std::sort(declared.begin(), declared.end());
   declared.erase(std::unique(declared.begin(), declared.end()), declared.end());
+  PaintWhileBusy();
   const AnsiString prefix = std::to_string(static_cast<std::uint32_t>(context));
   if (refilling_) {
     std::size_t kept = 0;
+    // A list of tens of thousands of globals is one scope's fill: the
+    // window paints between its entries.
     while (kept < declared.size() && KeepNext(prefix, declared[kept], context, declared[kept], skVariable)) {
+      PaintWhileBusy();
       if (kept++ == 0) refillSources_.push_back(context);
     }
     if (refilling_) return;
@@ -300,7 +306,9 @@ void TSymbolCache::AddVariableSymbols(TCustomXItem* list) {
   if (const std::vector<TSymbolCacheItem*>* entries = EntriesOf(context)) {
     cached.reserve(entries->size());
     for (const TSymbolCacheItem* entry : *entries) cached.push_back({entry->Data.SymbolName, entry->Id});
+    PaintWhileBusy();
     std::stable_sort(cached.begin(), cached.end(), [](const Cached& a, const Cached& b) { return a.name < b.name; });
+    PaintWhileBusy();
     auto last = cached.begin();
     for (auto it = cached.begin(); it != cached.end(); ++it) {
       if (last != cached.begin() && (last - 1)->name == it->name)
@@ -333,6 +341,7 @@ void TSymbolCache::AddVariableSymbols(TCustomXItem* list) {
   };
   std::size_t d = 0, c = 0;
   while (d < declared.size() || c < cached.size()) {
+    PaintWhileBusy();
     if (d == declared.size() || (c < cached.size() && cached[c].name < declared[d])) {
       LoadedItems().DeleteItem(cached[c++].id);
     } else if (c == cached.size() || declared[d] < cached[c].name) {

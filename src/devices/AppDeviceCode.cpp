@@ -18,6 +18,7 @@
 #include "project/LibsCache.h"
 #include "project/Libraries.h"
 #include "project/POUElement.h"
+#include "sys/Messages.h"
 #include "sys/StringList.h"
 #include "vars/DataType.h"
 #include "vars/VarRecord.h"
@@ -390,6 +391,7 @@ std::uint16_t PartOf(TProjectCrcMemo& memo, const TCustomXItem* item, std::uint6
 std::int32_t ComputeProjectCrc(TProjectCrcMemo& memo, std::uint64_t names) {
   std::uint16_t globals = 0;
   if (TVarsMan* vars = VarsOf(GetAppSupport()->GetCurrentGlobalVariables())) globals = vars->GetListCrc();
+  PaintWhileBusy();
   std::vector<TCustomXItem*> pouItems, typeItems;
   // The library POUs a build links are looked up in the cache, which a build
   // leaves empty: the sum taken outside one would otherwise leave them out.
@@ -400,7 +402,10 @@ std::int32_t ComputeProjectCrc(TProjectCrcMemo& memo, std::uint64_t names) {
   // looked at gives the same set.
   std::unordered_set<const TCustomXItem*> seen(pouItems.begin(), pouItems.end());
   seen.insert(typeItems.begin(), typeItems.end());
+  // Every POU's declarations and bodies, a build's, while its units compile:
+  // the window paints between them.
   for (std::size_t i = 0; i < pouItems.size(); ++i) {
+    PaintWhileBusy();
     auto* pou = dynamic_cast<TPOUElement*>(pouItems[i]);
     if (!pou) continue;
     if (!pou->HasDependencies() && pou->RefreshDependencies() != 0) continue;
@@ -413,6 +418,7 @@ std::int32_t ComputeProjectCrc(TProjectCrcMemo& memo, std::uint64_t names) {
   // A POU without a variable list declares nothing and adds nothing.
   std::vector<std::uint16_t> pous, types;
   for (TCustomXItem* item : pouItems) {
+    PaintWhileBusy();
     if (!item) continue;
     memo.Reached.push_back({item->Id, {item, item->TreeStamp, names, 0}});
     if (auto* pou = dynamic_cast<TPOUElement*>(item)) {
@@ -426,6 +432,7 @@ std::int32_t ComputeProjectCrc(TProjectCrcMemo& memo, std::uint64_t names) {
     }
   }
   for (TCustomXItem* item : typeItems) {
+    PaintWhileBusy();
     if (!item) continue;
     memo.Reached.push_back({item->Id, {item, item->TreeStamp, names, 0}});
     if (auto* type = dynamic_cast<TDataType*>(item)) types.push_back(PartOf(memo, type, names, [type] { return type->CalcCrc(); }));

@@ -14,6 +14,7 @@
 #include "model/AppItemServices.h"
 #include "model/PouElementInfo.h"
 #include "project/CustomPOULib.h"
+#include "sys/Messages.h"
 #include "sys/SysUtils.h"
 #include "vars/VarRecord.h"
 
@@ -89,6 +90,8 @@ void CollectTree(std::vector<TUnsafeName>& out, TCustomXItem* item) {
   // that are checked where they are declared: walking them cast each entry
   // three times for nothing, on every build.
   if (!item || item->TypeId == kSymbolCacheType) return;
+  // A build's first walk of the project: the window paints between items.
+  PaintWhileBusy();
   CheckItem(out, item);
   for (int i = 0; i < item->GetChildCount(); ++i) CollectTree(out, item->GetChild(i));
 }

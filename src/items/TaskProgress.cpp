@@ -16,6 +16,7 @@
 #include <new>
 #include <thread>
 
+#include <malloc.h>
 #include <pthread.h>
 
 namespace {
@@ -86,6 +87,9 @@ void ReportProgress(double fraction) {
     t.aside->store(t.done, std::memory_order_relaxed);
     return;
   }
+  // During a build's save the busy window's own paint runs too, which also
+  // hears a close; the bar's repaint alone takes no close.
+  PaintWhileBusy();
   const Clock::time_point now = Clock::now();
   const bool due = t.shown ? now - t.last >= std::chrono::milliseconds(g_everyMs.load())
                            : now - t.start >= std::chrono::milliseconds(g_showAfterMs.load());
@@ -229,14 +233,29 @@ class TReleaser {
  private:
   void Run() {
     std::unique_lock<std::mutex> hold(lock_);
+    // What is handed over while the merge below runs is run after it.
     while (!queue_.empty()) {
-      wake_.wait(hold, [this] { return stop_ || g_operations.load() == 0; });
-      std::function<void()> next = std::move(queue_.front());
-      queue_.pop_front();
+      while (!queue_.empty()) {
+        // Nor while the window is busy (a build after its save): frees of a
+        // large document from here contend with the window's thread for the
+        // allocator's lock and leave it chunks to merge at its next large
+        // request, a stretch of half a second without a paint at ten
+        // thousand POUs. The end of the window's work is looked for, not told.
+        while (!wake_.wait_for(hold, std::chrono::milliseconds(50),
+                               [this] { return stop_ || (g_operations.load() == 0 && !WindowBusy()); })) {
+        }
+        std::function<void()> next = std::move(queue_.front());
+        queue_.pop_front();
+        hold.unlock();
+        if (ExitUnderWay()) PassStep("releasing");
+        next();
+        next = nullptr;
+        hold.lock();
+      }
       hold.unlock();
-      if (ExitUnderWay()) PassStep("releasing");
-      next();
-      next = nullptr;
+      // What was freed is merged here, not at the window's next large
+      // allocation, and handed back to the system.
+      malloc_trim(0);
       hold.lock();
     }
     running_ = false;
@@ -265,7 +284,7 @@ void ReleaseAside(std::function<void()> release) {
 void ReleaseNowOrAside(std::function<void()> release) {
   // Behind an earlier release, so that what shares its parts (an element
   // and its document's names) still goes after it.
-  if (g_operations.load() == 0 && TReleaser::Releaser().Idle()) {
+  if (g_operations.load() == 0 && !WindowBusy() && TReleaser::Releaser().Idle()) {
     // The same moment of the end as a release handed over: a signal may come
     // while a document goes, on whichever thread.
     if (ExitUnderWay()) PassStep("releasing");

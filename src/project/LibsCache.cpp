@@ -14,6 +14,7 @@
 #include "project/IECPrograms.h"
 #include "project/Libraries.h"
 #include "project/POUElement.h"
+#include "sys/Messages.h"
 #include "sys/SysUtils.h"
 #include "vars/DataType.h"
 
@@ -167,6 +168,7 @@ int TLibsCache::FillMaps() {
   };
   if (TCustomXItem* programs = AppItemServices().GetCurrentPrograms())
     for (int i = 0; i < programs->GetChildCount() && result == 0; ++i) {
+      PaintWhileBusy();
       TCustomXItem* child = programs->GetChild(i);
       if (!dynamic_cast<TPOUElement*>(child)) continue;
       result = RegisterPOU(AnsiString(), child);
@@ -297,9 +299,12 @@ int TLibsCache::ScanPOUDependencies() {
   pous.reserve(State().Pous.size());
   for (auto& entry : State().Pous) pous.push_back(entry.second);
   const TIECPrograms::TLookupScope indexed;
+  // Every POU's body read at a build's start, seconds at ten thousand: the
+  // window paints between them.
   for (TPOUElement* pou : pous) {
     if (!pou) return kInvalidProject;
     if (int r = pou->RefreshDependencies()) return r;
+    PaintWhileBusy();
   }
   return 0;
 }
@@ -311,6 +316,7 @@ int TLibsCache::LinkDataTypes() {
   for (TDataType* type : types) {
     if (!type) return kInvalidProject;
     if (int r = type->CollectUsedTypes()) return r;
+    PaintWhileBusy();
   }
   return 0;
 }

@@ -590,14 +590,18 @@ std::function<void()> g_busyPaintHook;
 std::chrono::steady_clock::time_point g_lastBusyPaint;
 // A hook that waits itself (a box it opens) must not run the hook again.
 bool g_insideBusyPaint = false;
+std::atomic<bool> g_windowBusy{false};
 }  // namespace
 
 void SetBusyPaintHook(std::function<void()> hook) {
+    g_windowBusy.store(static_cast<bool>(hook));
     g_busyPaintHook = std::move(hook);
     g_lastBusyPaint = {};
 }
 
 bool BusyPaintHooked() { return g_busyPaintHook && IsMainThread(); }
+
+bool WindowBusy() { return g_windowBusy.load(); }
 
 void PaintWhileBusy() {
     NoteMainThreadTurn();

@@ -143,6 +143,10 @@ void PaintWhileBusy();
 // Whether a hook is installed: a wait that would block the main thread
 // without one rounds may then take another way.
 bool BusyPaintHooked();
+// Whether the window is busy (a hook installed), asked from any thread: work
+// that would contend with the window's thread for the allocator (freeing a
+// large document aside) waits for its end.
+bool WindowBusy();
 
 namespace sys_detail {
 // Readable while sent messages or (main thread) Synchronize/Queue requests are

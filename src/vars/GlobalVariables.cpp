@@ -2,6 +2,7 @@
 
 #include "compiler/iec/IECDataDef.h"
 #include "model/AppItemServices.h"
+#include "sys/Messages.h"
 #include "sys/StringList.h"
 #include "sys/SysUtils.h"
 #include "sys/WinMessages.h"
@@ -103,7 +104,9 @@ int TGlobalVariables::ValidateVariables() {
   if (!Vars) return TVariables::ValidateVariables();
   RunCache = std::make_unique<TRunCache>();
   RunCache->Vars = &Vars->Records;
+  std::size_t seen = 0;
   for (TVarRecord* rec : Vars->Records) {
+    if (++seen % 64 == 0) PaintWhileBusy();
     if (!rec) continue;
     // Two names an address tell whether it holds one other than a given
     // one; more made this a search of every name so far for each global

@@ -58,7 +58,9 @@ struct TVarCheckRun {
     using Key = std::array<char, sizeof(TVarRecord::Name)>;
     std::vector<Key> keys;
     keys.reserve(records.size());
+    // Tens of thousands of globals: the window paints meanwhile.
     for (std::size_t i = 0; i < records.size(); ++i) {
+      if (i % 256 == 255) PaintWhileBusy();
       PrefetchNameAhead(records, i);
       const TVarRecord* rec = records[i];
       if (!rec) continue;
@@ -69,6 +71,7 @@ struct TVarCheckRun {
     }
     const auto less = [](const Key& a, const Key& b) { return std::memcmp(a.data(), b.data(), a.size()) < 0; };
     std::sort(keys.begin(), keys.end(), less);
+    PaintWhileBusy();
     for (std::size_t i = 1; i < keys.size(); ++i)
       if (keys[i] == keys[i - 1] && (i < 2 || keys[i - 1] != keys[i - 2]))
         Duplicated.emplace_back(keys[i].data(), strnlen(keys[i].data(), keys[i].size()));

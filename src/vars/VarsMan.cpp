@@ -5,7 +5,9 @@
 #include "core/TextHelpers.h"
 #include "items/Checksums.h"
 #include "items/CustomXItem.h"
+#include "items/TaskProgress.h"
 #include "items/XmlValues.h"
+#include "sys/Messages.h"
 #include "sys/StringList.h"
 #include "sys/SysUtils.h"
 
@@ -275,7 +277,14 @@ int TVarsMan::WriteXml(_xmlNode* element) {
     if (!names) return kMsgFailLoadItemField;
     XmlAddText(names, text);
   }
+  // One list of tens of thousands of globals is one item of the save: its
+  // progress goes on, and the window paints, between its records.
+  std::size_t written = 0;
   for (const TVarRecord* rec : Records) {
+    if (++written % 64 == 0) {
+      KeepProgressGoing();
+      PaintWhileBusy();
+    }
     if (!rec) continue;
     _xmlNode* var = TCustomXItem::NewXmlChild(element, "VAR");
     if (!var) return kMsgFailLoadItemField;

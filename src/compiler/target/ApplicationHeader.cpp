@@ -9,6 +9,7 @@
 #include "model/ErrorMsgsMan.h"
 #include "model/PouElementInfo.h"
 #include "project/POUElement.h"
+#include "sys/Messages.h"
 #include "sys/SysUtils.h"
 
 #include <algorithm>
@@ -40,7 +41,10 @@ int WriteApplicationHeader(const AnsiString& folder, const AnsiString& resourceN
     for (std::size_t i = mark; i < list.Text().size(); ++i) text += list.Text()[i] + "\n";
     pieces.Add(text, always);
   };
+  // A declaration a block, a type or a global: the window paints between
+  // them, tens of thousands at scale.
   const auto emit = [&](const AnsiString& text) {
+    PaintWhileBusy();
     open();
     list.WriteText(text);
     if (!text.empty()) close(false);
@@ -78,7 +82,10 @@ int WriteApplicationHeader(const AnsiString& folder, const AnsiString& resourceN
     emit(text);
   }
   if (const int r = WriteGlobalVarsBase(
-          [&](const AnsiString& text, const AnsiString& declaring) { pieces.Add(text, false, declaring); }))
+          [&](const AnsiString& text, const AnsiString& declaring) {
+            PaintWhileBusy();
+            pieces.Add(text, false, declaring);
+          }))
     return pieces.Clear(), r;
 
   list.WriteText("\n// __ Initialization Prototypes\n");

@@ -17,6 +17,7 @@
 #include "project/Libraries.h"
 #include "project/LibsCache.h"
 #include "project/POUElement.h"
+#include "sys/Messages.h"
 #include "sys/StringList.h"
 #include "sys/SysUtils.h"
 #include "vars/DataType.h"
@@ -262,9 +263,12 @@ int CollectBuildItems(std::vector<TCustomXItem*>& pous, std::vector<TCustomXItem
   TAppSupport* support = GetAppSupport();
   TCustomXItem* dataTypes = support ? support->GetCurrentDataTypes() : nullptr;
   std::vector<TCustomXItem*> scratch;
+  PaintWhileBusy();
   TCompDataTypes::CollectDataTypes(dataTypes, scratch);
+  PaintWhileBusy();
   TCompDataTypes::CollectDataTypes(TLibraries::GetCurrent(), scratch);
   TCompDataTypes::CollectDataTypes(TExternalLibraries::GetInstance(), scratch);
+  PaintWhileBusy();
   for (TCustomXItem* t : scratch) {
     auto* type = dynamic_cast<TDataType*>(t);
     if (t->TypeId == kDataTypeType && type && (type->Def.dt_derivation == 0 || type->Def.dt_derivation == 2))
@@ -273,10 +277,17 @@ int CollectBuildItems(std::vector<TCustomXItem*>& pous, std::vector<TCustomXItem
   scratch.clear();
 
   TBuildItems items(pous, types);
+  PaintWhileBusy();
   CollectPOUs(support ? support->GetCurrentPrograms() : nullptr, scratch);
   TCompDataTypes::CollectDataTypes(dataTypes, scratch);
-  for (TCustomXItem* item : scratch)
+  PaintWhileBusy();
+  // The generation's walks take the window's thread for seconds at ten
+  // thousand POUs: each lets the window paint between its items, as the
+  // check before it does (the paint takes no input and changes no item).
+  for (TCustomXItem* item : scratch) {
     if (const int r = AddWithUses(item, items)) return r;
+    PaintWhileBusy();
+  }
 
   TVarsMan* globals = VarsOf(support ? support->GetCurrentGlobalVariables() : nullptr);
   if (!globals) return 0;
@@ -288,6 +299,7 @@ int CollectBuildItems(std::vector<TCustomXItem*>& pous, std::vector<TCustomXItem
     if (!found) found = TLibsCache::FindPOU(name);
     if (!found) found = FindProjectOrLibraryType(name);
     if (const int r = AddWithUses(found, items)) return r;
+    PaintWhileBusy();
   }
   return 0;
 }
@@ -327,6 +339,7 @@ int TCompBlockList::GenerateBlocks(int flags) {
     const std::size_t before = pending.size();
     TCustomXItem* last = nullptr;
     for (std::size_t i = 0; i < pending.size();) {
+      PaintWhileBusy();
       TCustomXItem* item = pending[i];
       last = item;
       if (!dynamic_cast<TPOUElement*>(item)) {
@@ -363,6 +376,7 @@ int TCompBlockList::GenerateBlocks(int flags) {
     if (BuildCancelled()) return kToolRunCancelled;
     if (auto* pou = dynamic_cast<TPOUElement*>(item))
       if (const int r = pou->GenerateBlock(flags)) return r;
+    PaintWhileBusy();
   }
 
   // A name the C would read as the run-time library's own fails the compile
@@ -389,8 +403,10 @@ int TCompBlockList::GenerateBlocks(int flags) {
     TCustomXItem* listItem = globalsVisit ? (support ? support->GetCurrentGlobalVariables() : nullptr)
                                           : static_cast<TPOUElement*>(item)->GetVariables();
     TVarsMan* vars = VarsOf(listItem);
+    PaintWhileBusy();
     if (!vars) continue;
     for (const TVarRecord* var : vars->Records) {
+      PaintWhileBusy();
       if (!var) continue;
       const std::string_view name(var->Name, strnlen(var->Name, sizeof var->Name));
       // An External is its global's name, said once at the global.
@@ -407,13 +423,16 @@ int TCompBlockList::GenerateBlocks(int flags) {
 
   // And the members of the structures.
   for (TCustomXItem* t : types)
-    if (auto* type = dynamic_cast<TDataType*>(t); type && type->Def.dt_derivation == 4)
+    if (auto* type = dynamic_cast<TDataType*>(t); type && type->Def.dt_derivation == 4) {
+      PaintWhileBusy();
       for (const TDataTypeMember& m : type->Def.Members) {
         if (!ReportedKeywordName(type, m.Name, type->Name + "." + m.Name)) ReportedLibraryName(type, m.Name, false);
       }
+    }
 
   TCompDataTypes::FreeAll();
   for (TCustomXItem* t : types) {
+    PaintWhileBusy();
     if (!dynamic_cast<TDataType*>(t)) {
       Report(nullptr, kNotPouNorType);
       return kReported;

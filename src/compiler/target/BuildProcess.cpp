@@ -411,8 +411,10 @@ int TCplProcess::RunSteps(int param) {
   if (BuildCancelled()) return kToolRunCancelled;
 
   SymbolCacheMan::Instance()->Load(AnsiString());
+  PaintWhileBusy();
 
   r = TSTPreCompiler::Instance()->LoadDefines(device);
+  PaintWhileBusy();
   if (r != 0) {
     AddCompileMessage(IdOf(THardware::GetCurrent()), r);
     return kMsgCompileFailRegistered;
@@ -604,6 +606,7 @@ int TCplProcessN7::GenerateC(int param) {
   TCompBlockList* list = TCompBlockList::Instance();
   int r = list->GenerateBlocks(7);
   if (r != 0) return r;
+  PaintWhileBusy();
   // The refusals of names and bindings are listed, and the bodies are still
   // checked: a build says all it finds.
   CheckIoBindings(*list);
@@ -771,7 +774,10 @@ int TCplProcessN7::GenerateC(int param) {
     if (unit > 0) PostBuildPercent(50 + static_cast<int>(10 * unit / blockUnits));
     if (unit == 0 && !typesApart) WriteDataTypeFunctions(*list);
     if (!initsApart) list->WriteText("//Constructors\n");
+    // The window paints between blocks, not only between units: a unit of
+    // large blocks takes the thread for a good part of a second.
     for (int i = first; i < end; ++i) {
+      PaintWhileBusy();
       TCompBlock* block = list->GetBlock(i);
       int code = 0;
       const AnsiString init = block->WriteInitFunction(code);
@@ -794,6 +800,7 @@ int TCplProcessN7::GenerateC(int param) {
     // A body that fails leaves the others to be checked: one build says what
     // every body holds, until the errors are too many to read.
     for (int i = first; i < end && TErrorMsgsMan::Instance()->GetErrorCount() < kListedBuildErrors; ++i) {
+      PaintWhileBusy();
       TCompBlock* block = list->GetBlock(i);
       auto* pou = dynamic_cast<TPOUElement*>(block->GetPouItem());
       if (pou && pou->DummyPou != 0) continue;

@@ -10,6 +10,7 @@
 #include "compiler/target/RunTimeLibraryNames.h"
 #include "core/AppSupport.h"
 #include "core/MessageTexts.h"
+#include "sys/Messages.h"
 #include "items/ItemTypes.h"
 #include "model/ErrorMsgsMan.h"
 #include "model/PouElementInfo.h"
@@ -156,7 +157,7 @@ bool ReportedCNameClashes(const std::vector<TCustomXItem*>& pous) {
     AddConstants(names, support->GetCurrentGlobalVariables(), resource->Name, AnsiString());
     if (TCustomXItem* globals = support->GetCurrentGlobalVariables(); TVarsMan* vars = VarsOf(globals))
       for (const TVarRecord* var : vars->Records)
-        if (var && !var->IsExternal()) {
+        if (PaintWhileBusy(), var && !var->IsExternal()) {
           names.AddIec(globals, var, var->GetName(), Shown(globals, var->GetName()), true);
           // A library's block or function the body may name bare (TON) is
           // as much a POU of the build as the project's, used or not.
@@ -165,7 +166,10 @@ bool ReportedCNameClashes(const std::vector<TCustomXItem*>& pous) {
             names.AddIec(pou, pou, pou->Name, Shown(pou, pou->GetQualifiedName()), false);
         }
   }
+  // Every name of the build, tens of thousands at scale: the window paints
+  // between them, as during the rest of the generation.
   for (TCustomXItem* item : pous) {
+    PaintWhileBusy();
     auto* pou = dynamic_cast<TPOUElement*>(item);
     if (!pou) continue;
     const AnsiString ns = StCodeGenerator::GetLibraryNamespace(pou);
@@ -181,7 +185,7 @@ bool ReportedCNameClashes(const std::vector<TCustomXItem*>& pous) {
     AddConstants(names, pou->GetVariables(), pou->Name, ns);
   }
   for (int i = 0; i < TCompDataTypes::Count(); ++i)
-    if (const TCompDataTypes* type = TCompDataTypes::GetItem(i); type && type->FDataType) {
+    if (const TCompDataTypes* type = TCompDataTypes::GetItem(i); PaintWhileBusy(), type && type->FDataType) {
       TDataType* dataType = type->FDataType;
       const AnsiString shown = Shown(dataType, dataType->GetQualifiedName());
       for (const AnsiString& cName : type->FileScopeNames()) names.Add(cName, dataType, dataType, shown);

@@ -2,6 +2,7 @@
 
 #include "items/CustomXItem.h"
 #include "model/ErrorMsgsMan.h"
+#include "sys/Messages.h"
 #include "vars/DataType.h"
 #include "vars/DataTypes.h"
 
@@ -122,7 +123,9 @@ int TCompDataTypes::SortByDependencies() {
     return id;
   };
   // Stage one: what reduces to an elementary type, in registration order.
+  // Thousands of types at scale: the window paints between them.
   for (std::size_t i = 0; i < pending.size();) {
+    PaintWhileBusy();
     const int code = TDataTypes::GetTypeCode(pending[i]->GetTypeName(), true);
     if (code == 0) return fail(pending[i], kInvalidDerivation);
     if (code < kStructureCode) {
@@ -136,6 +139,7 @@ int TCompDataTypes::SortByDependencies() {
   for (bool moved = true; moved;) {
     moved = false;
     for (std::size_t i = 0; i < pending.size(); ++i) {
+      PaintWhileBusy();
       const TDataTypeDefinition& d = pending[i]->FDataType->Def;
       bool ready = false;
       if (d.dt_derivation == 3) {

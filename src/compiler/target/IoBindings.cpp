@@ -8,6 +8,7 @@
 #include "core/MessageTexts.h"
 #include "model/ErrorMsgsMan.h"
 #include "project/POUElement.h"
+#include "sys/Messages.h"
 #include "sys/SysUtils.h"
 #include "vars/Variables.h"
 #include "vars/VarsMan.h"
@@ -70,7 +71,9 @@ std::vector<TIoBinding> ProgramIoBindings(TCustomXItem* program) {
 
 int CheckIoBindings(TCompBlockList& list) {
   int result = 0;
+  // Every block's variables: the window paints between blocks.
   for (int i = 0; i < list.Count(); ++i) {
+    PaintWhileBusy();
     TCompBlock* block = list.GetBlock(i);
     TCustomXItem* listItem = block ? block->GetVarListItem() : nullptr;
     TVarsMan* vars = VarsOf(listItem);

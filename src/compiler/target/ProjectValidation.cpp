@@ -9,6 +9,8 @@
 #include "model/ErrorMsgsMan.h"
 #include "project/ExternalLibraries.h"
 #include "project/LibsCache.h"
+#include "sys/HeldSteps.h"
+#include "sys/Messages.h"
 #include "vars/Variables.h"
 
 namespace {
@@ -32,11 +34,16 @@ int ValidateProject() {
     if (waited != 0) r = waited;
     if (r != 0) return r;
   }
+  // Saved, the check of every item begins: a close from here on ends it.
+  PassStep("validating");
+  PaintWhileBusy();
   TErrorMsgsMan::ShowPanel();
+  PaintWhileBusy();
   // A libraries cache that cannot be built is not tried again by every
   // declaration whose type the walk looks up.
   const TLibsCache::TFailureHeld held;
   TVariables::TValidationTexts texts;  // the lists share one look-up of the class texts
+  PaintWhileBusy();
   // A close during the walk ends it; the build hears the close after it.
   struct StopOnCancel {
     StopOnCancel() { g_propagationStopped = &BuildCancelled; }

@@ -221,6 +221,7 @@ struct TScopeReading {
     AppendNumber(*names, list->Id);
     *names += ':';
     for (std::size_t i = 0; i < list->Vars->Records.size(); ++i) {
+      if (i % 256 == 255) PaintWhileBusy();
       PrefetchNameAhead(list->Vars->Records, i);
       if (const TVarRecord* record = list->Vars->Records[i]) {
         *names += record->NameView();
@@ -363,6 +364,7 @@ void SymbolCacheMan::RefillSymbolCache(TCustomXItem* item, TSymbolCache* cache, 
   ForEachInScope(item, [&](TCustomXItem* child, Role role, TPOULib* lib) {
     reading.Note(child, role, lib);
     if (role != Role::Scope || child->TypeId != kConfigurationType) cache->AddSymbols(child);
+    PaintWhileBusy();
   });
 }
 
@@ -379,6 +381,8 @@ bool SymbolCacheMan::FollowRenames(TCustomXItem* item, TSymbolCache* cache, std:
     if (next + kAhead < queue.size())
       if (const TCustomXItem* ahead = queue[next + kAhead]) __builtin_prefetch(&ahead->TreeStamp);
     TCustomXItem* child = queue[next];
+    // The whole project's items at its root: the window paints meanwhile.
+    if (next % 64 == 63) PaintWhileBusy();
     if (!child || child->TreeStamp <= since) continue;
     // A library's namespace decides its role and its entry.
     if (CastOf<TPOULib>(child)) return false;
@@ -428,7 +432,10 @@ void SymbolCacheMan::RebuildScope(TCustomXItem* item, TSymbolCache* cache) {
     nested.clear();
     TScopeReading reading{scratchItems_, namesMoved_ ? &scratchNames_ : nullptr, nested};
     reading.Begin(item);
-    ForEachInScope(item, [&](TCustomXItem* child, Role role, TPOULib* lib) { reading.Note(child, role, lib); });
+    ForEachInScope(item, [&](TCustomXItem* child, Role role, TPOULib* lib) {
+      reading.Note(child, role, lib);
+      PaintWhileBusy();
+    });
     // After renames in place the cache holds what the items read now, as
     // long as none changed since.
     if (cache->FilledItemsStale && item && cache->FilledStamp == item->TreeStamp) {

@@ -34,14 +34,16 @@ class TXProgramFixture : public TProgramRunFixture {
   }
   // The program started on `project` in its window, with a home of its own
   // below `home` (each start then a first start, with its layout), its
-  // output in run/`output`; `args` come before the project. Its start-up
+  // output in run/`output`; `args` come before the project, `env` is added
+  // to the program's environment. Its start-up
   // notice answered and the project's tree drawn: the main window, or 0
   // with `step` naming the step that failed.
   xcb_window_t StartShown(const std::string& project, const std::string& output, const std::string& ownHome,
-                          std::vector<std::string> args = {}) {
+                          std::vector<std::string> args = {}, std::vector<std::string> env = {}) {
     args.push_back(project);
+    env.insert(env.begin(), {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + display});
     program = SpawnPrivate(ORV_ORVANTA_EXE, args, root + "run", ownHome, orvantaRoot + output, root + "run/" + output,
-                           {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + display});
+                           env);
     if (program <= 0) return 0;
     const auto ended = [&] { return SpawnedEnded(program); };
     // The notice every start shows, in a box of its own over the window.

@@ -1,5 +1,7 @@
 #include "compiler/iec/symbols/ScopeBuilder.h"
 
+#include "sys/Messages.h"
+
 #include <vector>
 
 std::unique_ptr<ConcreteTable> BuildSymbolTable(const std::vector<const DeclarationNode*>& /*allNodes*/,
@@ -46,7 +48,10 @@ void BuildScopeTables(ScopeBuilder* builder, const std::vector<const Declaration
   for (const auto* node : nodes)
     if (node) work.push_back(node);
   auto scope = std::make_unique<Scope>(scopeId, parent, std::move(owner));
+  // A build's first body compile builds the whole project's table, a second
+  // at ten thousand POUs: the window paints between its declarations.
   for (std::size_t next = 0; next < work.size();) {
+    PaintWhileBusy();
     const DeclarationNode* n = work[next++];
     const SymbolDetails* details = n->GetDetails();
     switch (n->kind) {
