@@ -465,8 +465,10 @@ TEST_F(RunBatchFileTest, AnInterpreterThatEndsBeforeTheBatchIsAnsweredAtOnceAndN
 TEST_F(RunBatchFileTest, BatchesRunTogetherUpToTheJobCountAndAnswerInTheirOrder) {
   // Each of the first three tools waits, boundedly, until all three have
   // started: they pass only when run at the same time.
+  // The pool runs its batches in the current folder: the marks go to the
+  // test's own.
   const fs::path tool = dir.Write("meet.sh",
-                                  "#!/bin/sh\ntouch \"$1.started\"\n"
+                                  "#!/bin/sh\ncd \"" + dir.slash() + "\" || exit 1\ntouch \"$1.started\"\n"
                                   "for i in $(seq 1 200); do\n"
                                   "  [ -e a.started ] && [ -e b.started ] && [ -e c.started ] && exit 0\n"
                                   "  sleep 0.05\ndone\nexit 1\n");
@@ -491,16 +493,18 @@ TEST_F(RunBatchFileTest, ABatchAppendedAsAnotherEndsRunsWhileTheRestStillRun) {
   // The long batch passes only if the one appended when the short one ended
   // starts while it still runs; the batch that cannot start is told too.
   const fs::path wait = dir.Write("wait.sh",
-                                  "#!/bin/sh\nfor i in $(seq 1 200); do\n"
+                                  "#!/bin/sh\ncd \"" + dir.slash() + "\" || exit 1\nfor i in $(seq 1 200); do\n"
                                   "  [ -e follower.started ] && exit 0\n  sleep 0.05\ndone\nexit 1\n");
   fs::permissions(wait, fs::perms::owner_all);
+  const fs::path follow = dir.Write("follow.sh", "#!/bin/sh\ntouch \"" + dir.slash() + "follower.started\"\n");
+  fs::permissions(follow, fs::perms::owner_all);
   std::vector<TBatchRun> runs = {NamedBatch("long", QuotedBatchArgument(FromOsPath(wait.string()))),
                                  NamedBatch("short", "\"/bin/sh\" \"-c\" \"exit 0\""),
                                  TBatchRun{dir.slash() + "missing.bat", dir.slash() + "missing.txt"}};
   std::vector<std::size_t> told;
   RunBatchFiles(runs, 2, 30, {}, [&](std::size_t index) {
     told.push_back(index);
-    if (index == 1) runs.push_back(NamedBatch("follower", "\"/bin/sh\" \"-c\" \"touch follower.started\""));
+    if (index == 1) runs.push_back(NamedBatch("follower", QuotedBatchArgument(FromOsPath(follow.string()))));
   });
   ASSERT_EQ(runs.size(), 4u);
   const std::vector<int> results = {runs[0].result, runs[1].result, runs[2].result, runs[3].result};
