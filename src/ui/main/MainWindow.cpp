@@ -1212,6 +1212,9 @@ void TfmMain::RestoreFromTray() {
 
 void TfmMain::SetFooterText(int panel, const AnsiString& text) {
   if (panel >= 0 && panel < SbFooter->Panels()->Count()) SbFooter->Panels()->Items(panel)->SetText(text);
+  // The device's panel keeps its width, and a stop's reason does not fit in
+  // it: the bar's tip holds the whole line.
+  if (panel == 2) SbFooter->SetHint(text);
 }
 
 void TfmMain::UpdateCommandStates(int code) {

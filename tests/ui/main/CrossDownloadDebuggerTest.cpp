@@ -583,6 +583,8 @@ TEST_F(CrossDownloadDebuggerTest, AStopByTheWatchdogIsSaidAndTheWatchedValuesMar
   EXPECT_TRUE(WaitFor(marked, 10)) << "the frozen value " << shows() << " is not marked";
   const AnsiString footer = form->SbFooter->Panels()->Items(2)->Text();
   EXPECT_NE(footer.find(why), AnsiString::npos) << footer;
+  // The panel cuts the reason at its width; the bar's tip holds it whole.
+  EXPECT_EQ(form->SbFooter->Hint(), footer);
   // Said once, however long it lasts.
   const AnsiString frozen = shows();
   const auto later = std::chrono::steady_clock::now() + std::chrono::seconds(2);
