@@ -6,6 +6,7 @@
 #include "compiler/target/CompBlockList.h"
 #include "compiler/target/CompDataTypes.h"
 #include "compiler/target/ExportedVarsMan.h"
+#include "core/AppSupportBatch.h"
 #include "model/ErrorMsgsMan.h"
 #include "model/PouElementInfo.h"
 #include "project/POUElement.h"
@@ -81,12 +82,16 @@ int WriteApplicationHeader(const AnsiString& folder, const AnsiString& resourceN
     if (error != 0) return pieces.Clear(), error;
     emit(text);
   }
+  // Each part of the header takes a good part of a second at ten thousand
+  // POUs, which a close that cancelled the build would wait out.
+  if (BuildCancelled()) return pieces.Clear(), kToolRunCancelled;
   if (const int r = WriteGlobalVarsBase(
           [&](const AnsiString& text, const AnsiString& declaring) {
             PaintWhileBusy();
             pieces.Add(text, false, declaring);
           }))
     return pieces.Clear(), r;
+  if (BuildCancelled()) return pieces.Clear(), kToolRunCancelled;
 
   list.WriteText("\n// __ Initialization Prototypes\n");
   for (int i = 0; i < list.Count(); ++i) {
@@ -103,6 +108,7 @@ int WriteApplicationHeader(const AnsiString& folder, const AnsiString& resourceN
     if (block && block->GetPouItem() && block->GetPouItem()->TypeId == kProgramType)
       emit("extern " + ProgramInstance(block));
   }
+  if (BuildCancelled()) return pieces.Clear(), kToolRunCancelled;
   list.WriteText("\n// __ Execution Prototypes\n");
   for (int i = 0; i < list.Count(); ++i) {
     TCompBlock* block = list.GetBlock(i);

@@ -121,19 +121,22 @@ bool ReportedCallCycle(const std::vector<TCustomXItem*>& pous) {
   return false;
 }
 
-bool PlaceAfterUsesIn(std::vector<TCustomXItem*>& ordered, TCustomXItem* pou, std::set<TCustomXItem*>& chain) {
-  if (TCompBlockList::ContainsItem(ordered, pou)) return true;
+bool PlaceAfterUsesIn(TCompBlockList::TPlacement& placement, TCustomXItem* pou, std::set<TCustomXItem*>& chain) {
+  if (placement.Holds(pou)) return true;
   // A POU whose placement is under way further up uses itself through the
   // chain: it can never come after its own uses.
   if (!chain.insert(pou).second) return false;
   bool placed = true;
   if (auto* element = dynamic_cast<TPOUElement*>(pou); element && element->UsedItems())
     for (TCustomXItem* used : *element->UsedItems()) {
-      if (!used || used->TypeId == kDataTypeType || TCompBlockList::ContainsItem(ordered, used)) continue;
-      if (!PlaceAfterUsesIn(ordered, used, chain)) placed = false;
+      if (!used || used->TypeId == kDataTypeType || placement.Holds(used)) continue;
+      if (!PlaceAfterUsesIn(placement, used, chain)) placed = false;
     }
   chain.erase(pou);
-  if (placed) ordered.push_back(pou);
+  if (placed) {
+    placement.ordered.push_back(pou);
+    placement.placed.insert(pou);
+  }
   return placed;
 }
 
@@ -143,9 +146,9 @@ bool TCompBlockList::ContainsItem(const std::vector<TCustomXItem*>& list, const 
   return std::find(list.begin(), list.end(), item) != list.end();
 }
 
-bool TCompBlockList::PlaceAfterUses(std::vector<TCustomXItem*>& ordered, TCustomXItem* pou) {
+bool TCompBlockList::PlaceAfterUses(TPlacement& placement, TCustomXItem* pou) {
   std::set<TCustomXItem*> chain;
-  return PlaceAfterUsesIn(ordered, pou, chain);
+  return PlaceAfterUsesIn(placement, pou, chain);
 }
 
 void CollectPOUs(TCustomXItem* parent, std::vector<TCustomXItem*>& list) {
@@ -334,7 +337,8 @@ int TCompBlockList::GenerateBlocks(int flags) {
     return kReported;
   }
 
-  std::vector<TCustomXItem*> ordered;
+  TPlacement placement;
+  std::vector<TCustomXItem*>& ordered = placement.ordered;
   while (!pending.empty()) {
     const std::size_t before = pending.size();
     TCustomXItem* last = nullptr;
@@ -346,13 +350,13 @@ int TCompBlockList::GenerateBlocks(int flags) {
         ++i;
         continue;
       }
-      if (ContainsItem(ordered, item)) {
+      if (placement.Holds(item)) {
         pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
         i = 0;
         continue;
       }
       const std::size_t orderedBefore = ordered.size();
-      if (PlaceAfterUses(ordered, item)) pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
+      if (PlaceAfterUses(placement, item)) pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
       if (ordered.size() != orderedBefore)
         i = 0;
       else if (ContainsItem(pending, item))

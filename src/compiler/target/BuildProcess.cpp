@@ -607,15 +607,20 @@ int TCplProcessN7::GenerateC(int param) {
   int r = list->GenerateBlocks(7);
   if (r != 0) return r;
   PaintWhileBusy();
+  // Each of the steps up to the units takes a good part of a second at ten
+  // thousand POUs: a close that cancelled the build does not wait for them.
+  if (BuildCancelled()) return kToolRunCancelled;
   // The refusals of names and bindings are listed, and the bodies are still
   // checked: a build says all it finds.
   CheckIoBindings(*list);
 
   PostBuildPercent(20);
+  if (BuildCancelled()) return kToolRunCancelled;
   r = WriteGlobalDefinesHeader(folder);
   PostBuildPercent(25);
   TCustomXItem* resource = GetAppSupport()->GetCurrentResource();
   const AnsiString name = ResourceNameOf(resource);
+  if (r == 0 && BuildCancelled()) r = kToolRunCancelled;
   if (r == 0) r = WriteApplicationHeader(folder, name);
   PostBuildPercent(30);
   if (r != 0) return r;
@@ -775,9 +780,11 @@ int TCplProcessN7::GenerateC(int param) {
     if (unit == 0 && !typesApart) WriteDataTypeFunctions(*list);
     if (!initsApart) list->WriteText("//Constructors\n");
     // The window paints between blocks, not only between units: a unit of
-    // large blocks takes the thread for a good part of a second.
+    // large blocks takes the thread for a good part of a second, which a
+    // close that cancelled the build would wait out too.
     for (int i = first; i < end; ++i) {
       PaintWhileBusy();
+      if (BuildCancelled()) return kToolRunCancelled;
       TCompBlock* block = list->GetBlock(i);
       int code = 0;
       const AnsiString init = block->WriteInitFunction(code);
@@ -801,6 +808,7 @@ int TCplProcessN7::GenerateC(int param) {
     // every body holds, until the errors are too many to read.
     for (int i = first; i < end && TErrorMsgsMan::Instance()->GetErrorCount() < kListedBuildErrors; ++i) {
       PaintWhileBusy();
+      if (BuildCancelled()) return kToolRunCancelled;
       TCompBlock* block = list->GetBlock(i);
       auto* pou = dynamic_cast<TPOUElement*>(block->GetPouItem());
       if (pou && pou->DummyPou != 0) continue;

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -164,9 +165,18 @@ class TCompBlockList : public ICompBlockList {
   // registers an emitter per user data type. 0, 35135 after reporting, or
   // the failure of a block or of the types' order.
   int GenerateBlocks(int flags);
-  // Appends the POU to `ordered` after the POUs it uses (depth first); false,
+  // The POUs in the order of their blocks and, for the look-ups, the same as
+  // a set: searched in the order itself, each placement cost a pass over
+  // every POU placed before, seconds at ten thousand POUs with no paint and
+  // no close heard.
+  struct TPlacement {
+    std::vector<TCustomXItem*> ordered;
+    std::unordered_set<const TCustomXItem*> placed;
+    bool Holds(const TCustomXItem* item) const { return placed.count(item) != 0; }
+  };
+  // Appends the POU to the order after the POUs it uses (depth first); false,
   // appending nothing, when a use cannot be placed (a cycle among them).
-  static bool PlaceAfterUses(std::vector<TCustomXItem*>& ordered, TCustomXItem* pou);
+  static bool PlaceAfterUses(TPlacement& placement, TCustomXItem* pou);
   static bool ContainsItem(const std::vector<TCustomXItem*>& list, const TCustomXItem* item);
 
   // One entry of the file; the counter advances by its line feeds plus one.

@@ -141,15 +141,15 @@ TEST_F(BlockGenerationTest, PousArePlacedAfterTheirUsesAndCyclesAreRefused) {
   TPOUElement* c = NewPou(kFunctionBlockType, "C", programs);
   a->AddUsedItem(b);
   b->AddUsedItem(c);
-  std::vector<TCustomXItem*> ordered;
-  EXPECT_TRUE(TCompBlockList::PlaceAfterUses(ordered, a));
-  EXPECT_EQ(ordered, (std::vector<TCustomXItem*>{c, b, a}));
-  EXPECT_TRUE(TCompBlockList::PlaceAfterUses(ordered, b));
-  EXPECT_EQ(ordered.size(), 3u);
+  TCompBlockList::TPlacement placement;
+  EXPECT_TRUE(TCompBlockList::PlaceAfterUses(placement, a));
+  EXPECT_EQ(placement.ordered, (std::vector<TCustomXItem*>{c, b, a}));
+  EXPECT_TRUE(TCompBlockList::PlaceAfterUses(placement, b));
+  EXPECT_EQ(placement.ordered.size(), 3u);
   c->AddUsedItem(a);
-  ordered.clear();
-  EXPECT_FALSE(TCompBlockList::PlaceAfterUses(ordered, a));
-  EXPECT_TRUE(ordered.empty());
+  TCompBlockList::TPlacement cycle;
+  EXPECT_FALSE(TCompBlockList::PlaceAfterUses(cycle, a));
+  EXPECT_TRUE(cycle.ordered.empty());
 }
 
 TEST_F(BlockGenerationTest, TaskChecksComeFirst) {

@@ -9,12 +9,14 @@
 #include "compiler/target/CompDataTypes.h"
 #include "compiler/target/ExportedVarsMan.h"
 #include "core/AppSupport.h"
+#include "core/AppSupportBatch.h"
 #include "devices/DeviceLibraryItems.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 using namespace targettest;
@@ -135,6 +137,21 @@ TEST_F(GeneratedHeadersTest, ApplicationHeaderDeclaresEveryGeneratedPou) {
             "\n#endif // _RES1_H_\n\r\n");
   // The header stays in the C output for the caller.
   EXPECT_FALSE(list->Text().empty());
+}
+
+// A close cancels the build, and the header, a good part of a second at ten
+// thousand POUs, is not waited for: no file, no pieces for the units.
+TEST_F(GeneratedHeadersTest, ACancelledBuildStopsTheApplicationHeaderWithoutAFile) {
+  if (!CurrentMapping()) GTEST_SKIP() << "the project template has no hardware device";
+  TCompBlockList* list = TCompBlockList::Instance();
+  BuildPou(kFunctionBlockType, "Ctr");
+  BuildPou(kProgramType, "Main");
+  CancelBuild();
+  const int r = WriteApplicationHeader(folder, "Res1", *list, *TErrorMsgsMan::Instance());
+  ResetBuildCancel();
+  EXPECT_EQ(r, kToolRunCancelled);
+  EXPECT_FALSE(std::filesystem::exists(dir / "Res1.h"));
+  EXPECT_TRUE(list->Declarations().Empty());
 }
 
 // Whatever name reaches it, a generated file goes into the build folder or
