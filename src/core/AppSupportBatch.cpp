@@ -237,7 +237,7 @@ long long GroupProcessorTicks(pid_t group) {
   if (!processes) return 0;
   while (const dirent* entry = ::readdir(processes)) {
     if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
-    char path[64], text[1024];
+    char path[sizeof "/proc//stat" + sizeof entry->d_name], text[1024];
     std::snprintf(path, sizeof path, "/proc/%s/stat", entry->d_name);
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) continue;

@@ -858,7 +858,9 @@ TEST_F(ControllerCommandsRunTest, TheStatusBarSaysTheDownloadAndTheReadsWhileThe
   } answers[] = {{"", true}, {"err 20 5", true}, {"noanswer 20", false}, {"", true}};
   for (const Answer& a : answers) {
     SCOPED_TRACE(*a.control ? a.control : "answered");
-    if (*a.control) ASSERT_EQ(controls.Send(a.control), "ok");
+    if (*a.control) {
+      ASSERT_EQ(controls.Send(a.control), "ok");
+    }
     ui.QueueAnswer(IDYES);
     std::set<AnsiString> shown;
     const int result = shownWhile("MaPauseCtrl", "", shown);

@@ -4,6 +4,7 @@
 // (WM_DELETE_WINDOW) once the build has saved the project and its check
 // runs. The check ends at the next item, the build says it was cut by the
 // close, and the program ends with status 0, the typed line in the file.
+#include "GrownExample.h"
 #include "XProgramSupport.h"
 
 #include "../bench/StProjectGenerator.h"
@@ -39,16 +40,9 @@ class CrossValidationCloseTest : public mainwindowtest::TXProgramFixture {
     TModelHandlers::SendProjectPath(form->Handle(), WM_OPEN_PROJECT_FILE, 0, file);
     mainwindowtest::PumpAll();
     ASSERT_TRUE(GetProjectFileManager()->ProjectOpen);
-    using namespace bench_st::detail;
     TCustomXItem* programs = GetAppSupport()->GetCurrentPrograms();
     ASSERT_NE(programs, nullptr);
-    TCustomXItem* ramp = programs->CreateChild("Ramp", 11620, 0);
-    VarsOf(ramp).AddVar("IN", "", "", 0, kInput, kReal, "", "", "");
-    VarsOf(ramp).AddVar("RATE", "", "", 0, kInput, kReal, "", "", "");
-    VarsOf(ramp).AddVar("OUT", "", "", 0, kOutput, kReal, "", "", "");
-    VarsOf(ramp).AddVar("Q", "", "", 0, kOutput, kBool, "", "", "");
-    dynamic_cast<TSTCode*>(ramp->CreateChild("Body", kSTCodeType, 0))
-        ->SetCodeText("OUT := OUT + (IN - OUT) * RATE;\r\nQ := OUT >= IN;\r\n");
+    mainwindowtest::AddRampBlock(programs);
     bench_st::ProjectForms forms;
     forms.inlineStructArrays = false;
     forms.programs = false;

@@ -28,6 +28,18 @@ inline void PointTheServerAt(TCustomXItem* resource, int port) {
   server->Record().port = port;
 }
 
+// The project's own Ramp block, which the generated bodies call.
+inline void AddRampBlock(TCustomXItem* programs) {
+  using namespace bench_st::detail;
+  TCustomXItem* ramp = programs->CreateChild("Ramp", 11620, 0);
+  VarsOf(ramp).AddVar("IN", "", "", 0, kInput, kReal, "", "", "");
+  VarsOf(ramp).AddVar("RATE", "", "", 0, kInput, kReal, "", "", "");
+  VarsOf(ramp).AddVar("OUT", "", "", 0, kOutput, kReal, "", "", "");
+  VarsOf(ramp).AddVar("Q", "", "", 0, kOutput, kBool, "", "", "");
+  dynamic_cast<TSTCode*>(ramp->CreateChild("Body", kSTCodeType, 0))
+      ->SetCodeText("OUT := OUT + (IN - OUT) * RATE;\r\nQ := OUT >= IN;\r\n");
+}
+
 class TGrownExampleFixture : public TMainWindowFixture<> {
  protected:
   static constexpr int kGeneratedPous = 400;
@@ -47,14 +59,7 @@ class TGrownExampleFixture : public TMainWindowFixture<> {
     ASSERT_NE(resource, nullptr);
     TCustomXItem* programs = GetAppSupport()->GetCurrentPrograms();
     ASSERT_NE(programs, nullptr);
-    using namespace bench_st::detail;
-    TCustomXItem* ramp = programs->CreateChild("Ramp", 11620, 0);
-    VarsOf(ramp).AddVar("IN", "", "", 0, kInput, kReal, "", "", "");
-    VarsOf(ramp).AddVar("RATE", "", "", 0, kInput, kReal, "", "", "");
-    VarsOf(ramp).AddVar("OUT", "", "", 0, kOutput, kReal, "", "", "");
-    VarsOf(ramp).AddVar("Q", "", "", 0, kOutput, kBool, "", "", "");
-    dynamic_cast<TSTCode*>(ramp->CreateChild("Body", kSTCodeType, 0))
-        ->SetCodeText("OUT := OUT + (IN - OUT) * RATE;\r\nQ := OUT >= IN;\r\n");
+    AddRampBlock(programs);
     // An array of a structure is declared through an array type (the build
     // does not take the other form yet), and the POUs that would be programs
     // are function blocks, whose variables take RAM only where they are

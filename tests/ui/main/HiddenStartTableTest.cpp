@@ -549,7 +549,7 @@ TEST_F(HiddenStartTable, AFolderThatWouldNameAnotherFileIsNamedAsTheUserHasIt) {
 // writes them) are opened as named.
 TEST_F(HiddenStartTable, EveryPathACommandOrAScriptNamesIsJudgedAsAPathArgumentIs) {
   const std::string backslashed = root + "back\\slash";
-  for (const std::string folder : {backslashed, root + "back/slash", root + "with blank", root + "only/sep"}) {
+  for (const std::string& folder : {backslashed, root + "back/slash", root + "with blank", root + "only/sep"}) {
     fs::create_directories(folder);
     fs::copy_file(ORV_EXAMPLE_PROJECT, folder + "/Plant.dpk");
     std::ofstream(folder + "/named.lua") << "io.stdout:write('script of " << fs::path(folder).filename().string()

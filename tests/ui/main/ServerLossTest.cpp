@@ -138,7 +138,9 @@ TEST_F(ServerLossTest, AServerLostUnderOpenConnectionsIsNamedOnceOnTheConsole) {
   EXPECT_EQ(mainwindowtest::ConsoleLinesWith(form, said), 1u);
   // No device report ends the device's lamp once its server is gone: none stays lit.
   for (TStateIndicator* lamp : {form->ServerLinkIndicator, form->ServerStateIndicator, form->SocketIndicator})
-    if (lamp) EXPECT_NE(lamp->State(), kGreen);
+    if (lamp) {
+      EXPECT_NE(lamp->State(), kGreen);
+    }
   manager->Close(watch);
   manager->Close(page);
 }

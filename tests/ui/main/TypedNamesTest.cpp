@@ -472,7 +472,9 @@ TEST_F(TypedNamesTest, ARenameInTheTreeFollowsIntoEveryUse) {
   ASSERT_NE(older, nullptr);
   older->AddViewVar(older->AddView())->Name = was + ".count";
   ASSERT_NO_FATAL_FAILURE(rename(program, "CELL"));
-  if (instance) EXPECT_EQ(instance->task_prog, program->Id);
+  if (instance) {
+    EXPECT_EQ(instance->task_prog, program->Id);
+  }
   ASSERT_EQ(resource->GetWatchVars().size(), 1u);
   EXPECT_EQ(resource->GetWatchVars()[0]->InsertedVars, "CELL.count\n" + resource->Name + ".CELL.m1\n" + was + "Line.x");
   EXPECT_EQ(resource->GetWatchVars()[0]->ViewConfig, "1\tCELL.count\tINT\tDec");
