@@ -186,6 +186,10 @@ TEST(Thread, DestroyingANeverStartedThreadIsClean) {
 // child-reaper threads itself and waits, bounded, for the others; the timers
 // and the reaping start again when next used.
 TEST(Thread, StopOwnThreadsEndsTheBackgroundThreadsAndWaitsForTheOthers) {
+    // Run after the other tests in one process, a thread that freed itself
+    // there may still be on its way out and leave the count below while it
+    // is taken: the counting starts once every earlier thread has gone.
+    ASSERT_TRUE(StopOwnThreads(20000)) << RunningThreadCount() << " threads of earlier tests still run";
     TWindowTarget window([](UINT, WPARAM, LPARAM) -> LRESULT { return 0; });
     ASSERT_EQ(3u, SetTimer(window.Handle(), 3, 1000, nullptr));
     int child = 0;
