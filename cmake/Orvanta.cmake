@@ -24,6 +24,30 @@ function(orv_test_pch)
   target_compile_options(orv_test_pch PRIVATE -fPIC ${ORV_TEST_OPTIMIZE})
 endfunction()
 
+# The standard headers the libraries' files include, parsed once for all of
+# them: a file of the kernel or the model spends about a third of its compile
+# in them. GCC takes a precompiled header into a file compiled with further
+# definitions (Boost's, Lua's) as long as the header does not use them; the
+# host therefore defines nothing of its own. Clang refuses such a file, so its
+# builds (the fuzz targets) parse the headers in each file as before.
+function(orv_src_pch target)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    return()
+  endif()
+  if(NOT TARGET orv_src_pch)
+    set(_src ${CMAKE_BINARY_DIR}/generated/src_pch.cpp)
+    if(NOT EXISTS ${_src})
+      file(WRITE ${_src} "// Only the precompiled header of the libraries is made from this target.\n")
+    endif()
+    add_library(orv_src_pch STATIC EXCLUDE_FROM_ALL ${_src})
+    target_precompile_headers(orv_src_pch PRIVATE
+      <algorithm> <array> <atomic> <chrono> <cstddef> <cstdint> <cstdio> <cstdlib> <cstring>
+      <functional> <map> <memory> <mutex> <optional> <ostream> <set> <stdexcept> <string>
+      <string_view> <system_error> <unordered_map> <utility> <vector>)
+  endif()
+  target_precompile_headers(${target} REUSE_FROM orv_src_pch)
+endfunction()
+
 # The test programs' own files are compiled for a quick build, not for quick
 # code: what a test exercises is the libraries', built as the program is, and
 # what runs in a test file is gtest's expansion of its checks. At -O2 those
@@ -176,6 +200,7 @@ function(orv_layer dir)
   orv_glob_sources(_srcs ${dir})
   add_library(${_name} STATIC ${_srcs} ${L_SOURCES})
   target_include_directories(${_name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  orv_src_pch(${_name})
   target_link_libraries(${_name} PUBLIC ${_deps} ${L_LIBS})
   if(ORV_LAYER_LINK_CHECKS)
     set(_empty ${CMAKE_BINARY_DIR}/generated/layer_link_check.cpp)

@@ -350,9 +350,15 @@ MessageId TProjectFileManager::PrepareWorkFolder(bool clearFixed) {
   return 0;
 }
 
+std::string TProjectFileManager::WorkFolderMarkText(const AnsiString& projectFile) {
+  std::string text = kWorkFolderMarkLine;
+  text.append("\n").append(projectFile).append("\n");
+  return text;
+}
+
 int TProjectFileManager::MarkWorkFolder(const AnsiString& projectFile) {
   if (WorkFolder.empty()) return ENOENT;
-  const std::string text = std::string(kWorkFolderMarkLine) + "\n" + projectFile + "\n";
+  const std::string text = WorkFolderMarkText(projectFile);
   TReplacingFile mark(WorkFolder + kWorkFolderMark, 0600);
   if (!mark.Stream() || !mark.Write(text.data(), text.size()) || !mark.Commit())
     return mark.OsError() != 0 ? mark.OsError() : EIO;

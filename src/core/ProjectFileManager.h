@@ -123,6 +123,8 @@ class TProjectFileManager {
   // Writes the mark into the working folder, naming `projectFile` (empty
   // until a project opens there). 0 or the errno of the failed write.
   int MarkWorkFolder(const AnsiString& projectFile);
+  // The mark's text naming `projectFile`.
+  static std::string WorkFolderMarkText(const AnsiString& projectFile);
   // Lets the working folder go, as the end of the run does.
   void ReleaseWorkFolder();
   void SetClosing(bool closing);

@@ -830,7 +830,7 @@ AnsiString CopyToKeptFolder(const AnsiString& work, const AnsiString& projectFil
   if (fd < 0) return {};
   const AnsiString kept = KeptChangesRoot() + name + "/";
   const int from = ::open(ToOsPath(ExcludeTrailingPathDelimiter(work)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  const std::string mark = std::string(TProjectFileManager::kWorkFolderMarkLine) + "\n" + projectFile + "\n";
+  const std::string mark = TProjectFileManager::WorkFolderMarkText(projectFile);
   bool ok = from >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
             ReplaceFileContents(kept + TProjectFileManager::kWorkFolderMark, mark.data(), mark.size()) ==
                 TReplaceError::None;

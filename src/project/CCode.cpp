@@ -127,7 +127,8 @@ int TCCode::GenerateCode(ICompBlock* block) {
       AppItemServices().ShowMessageString(notice);
     }
   } else {
-    updated = AnsiString(kFuncDeclMarker) + "\r\n" + prototype + "\r\n{\r\n" + kStackVarsMarker + "\r\n" + text;
+    updated = kFuncDeclMarker;
+    updated.append("\r\n").append(prototype).append("\r\n{\r\n").append(kStackVarsMarker).append("\r\n").append(text);
     if (!text.empty() && text.back() != '\r' && text.back() != '\n') updated += "\r\n";
     updated += "}\r\n";
     changed = true;

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <initializer_list>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -354,11 +355,18 @@ int WriteCsvFile(const AnsiString& path, const TVarsMan& vars) {
 
 namespace {
 
+// A table's rule line: a run of `c` the width of each column, two blanks between.
+AnsiString TableRule(std::initializer_list<int> widths, char c = '=') {
+  AnsiString rule;
+  for (const int width : widths) {
+    if (!rule.empty()) rule.append("  ");
+    rule.append(static_cast<std::size_t>(std::max(width, 0)), c);
+  }
+  return rule.append("\n");
+}
+
 AnsiString GlobalRule(int nameWidth, int typeWidth, char c) {
-  const AnsiString run12(12, c);
-  return AnsiString(static_cast<std::size_t>(std::max(nameWidth, 0)), c) + "  " + run12 + "  " +
-         AnsiString(static_cast<std::size_t>(std::max(typeWidth, 0)), c) + "  " + run12 + "  " + run12 + "  " +
-         AnsiString(68, c) + "\n";
+  return TableRule({nameWidth, 12, typeWidth, 12, 12, 68}, c);
 }
 
 AnsiString GlobalHead(int nameWidth, int typeWidth) {
@@ -409,8 +417,7 @@ AnsiString GlobalDocText(const std::vector<AnsiString>& rowLines, const InitText
 }
 
 AnsiString LocalDocText(const std::vector<AnsiString>& rowLines, const InitTextLookup& initText) {
-  const AnsiString top = AnsiString(18, '=') + "  " + AnsiString(13, '=') + "  " + AnsiString(13, '=') + "  " +
-                         AnsiString(12, '=') + "  " + AnsiString(68, '=') + "\n";
+  const AnsiString top = TableRule({18, 13, 13, 12, 68});
   AnsiString rule = top;
   std::replace(rule.begin(), rule.end(), '=', '-');
   AnsiString text = "\n\n" + top +
@@ -425,8 +432,7 @@ AnsiString LocalDocText(const std::vector<AnsiString>& rowLines, const InitTextL
 }
 
 AnsiString IOMappingDocText(const std::vector<AnsiString>& rowLines) {
-  const AnsiString top = AnsiString(18, '=') + "  " + AnsiString(10, '=') + "  " + AnsiString(8, '=') + "  " +
-                         AnsiString(15, '=') + "  " + AnsiString(16, '=') + "  " + AnsiString(68, '=') + "\n";
+  const AnsiString top = TableRule({18, 10, 8, 15, 16, 68});
   AnsiString rule = top;
   std::replace(rule.begin(), rule.end(), '=', '-');
   AnsiString text = "\n\n" + top +

@@ -36,7 +36,7 @@ int WriteGlobalDefinesHeader(const AnsiString& folder, const TDevicesFamily* fam
   const std::int32_t blocks = family ? family->Data.max_dbf_blocks : kDefaultFlashBlocks;
   list.WriteText("\n#define __FDB_MAX_BLOCKS   " + IntToStr(blocks) + " // max flash blocks for FDB functions\n");
   list.WriteText("\n#endif // " + guard + "\n");
-  if (result == 0) result = SaveGeneratedText(list, folder, AnsiString(kDefinesBaseName) + ".h");
+  if (result == 0) result = SaveGeneratedText(list, folder, AnsiString(kDefinesBaseName).append(".h"));
   list.ClearText();
   return result;
 }

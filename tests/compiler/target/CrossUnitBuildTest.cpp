@@ -1285,9 +1285,11 @@ TEST_F(CrossUnitBuild, AnEditCompilesTheUnitsThatNameWhatChanged) {
     for (const std::string& unit : compiled)
       EXPECT_NE(orvtest::ReadAll(Gtmp() / unit).find(step.named), std::string::npos) << unit;
     // Every unit that names no global names none of the globals' structure.
-    for (const std::string& unit : Files("app1", ".c"))
-      if (unit != "app1_r.c" && unit != "app1.h")
+    for (const std::string& unit : Files("app1", ".c")) {
+      if (unit != "app1_r.c" && unit != "app1.h") {
         EXPECT_EQ(orvtest::ReadAll(Gtmp() / unit).find("__IEC_RES1_t"), std::string::npos) << unit;
+      }
+    }
     ASSERT_TRUE(BuildUntilTaken(5 + 210, kUnits));
   }
 }
@@ -1373,8 +1375,9 @@ TEST_F(CrossUnitBuild, GlobalsAddedBeforeTheOthersCompileTheirOwnUnits) {
     if (unit.rfind("app1_g_", 0) != 0) continue;
     ++startsCompiled;
     // A unit of the others compiled again is the one the new ones end in.
-    if (std::find(before.begin(), before.end(), unit) != before.end())
+    if (std::find(before.begin(), before.end(), unit) != before.end()) {
       EXPECT_NE(orvtest::ReadAll(Gtmp() / unit).find("__RES1__GNEW"), std::string::npos) << unit;
+    }
   }
   const std::size_t newUnits = Files("app1_g_", ".c").size() - before.size();
   EXPECT_LE(startsCompiled, newUnits + 2);
