@@ -17,7 +17,10 @@ t0=$(date +%s)
 cmake --preset default -S "$clone" >/dev/null
 cmake --build --preset default
 t1=$(date +%s)
-ctest --preset default || { rc=$?; scripts/ctest-failures.sh build/default; exit $rc; }
+# A failed run ends with what each failed test said (scripts/ctest-failures.sh).
+rc=0
+ctest --preset default 2>&1 | tee build/default/ctest.log || rc=$?
+[ "$rc" -eq 0 ] || { scripts/ctest-failures.sh build/default; exit "$rc"; }
 t2=$(date +%s)
 
 # The kernel and model again under AddressSanitizer and UBSan, with the program
@@ -27,6 +30,7 @@ t2=$(date +%s)
 cmake --preset asan -S "$clone" >/dev/null
 cmake --build --preset asan
 t3=$(date +%s)
-ctest --preset asan -LE asan_by_hand || { rc=$?; scripts/ctest-failures.sh build/asan; exit $rc; }
+ctest --preset asan -LE asan_by_hand 2>&1 | tee build/asan/ctest.log || rc=$?
+[ "$rc" -eq 0 ] || { scripts/ctest-failures.sh build/asan; exit "$rc"; }
 t4=$(date +%s)
 echo "build $((t1-t0))s, tests $((t2-t1))s, asan build $((t3-t2))s, asan tests $((t4-t3))s"
