@@ -24,6 +24,26 @@ function(orv_test_pch)
   target_compile_options(orv_test_pch PRIVATE -fPIC ${ORV_TEST_OPTIMIZE})
 endfunction()
 
+# The same for the window's test programs, with Qt's widget headers, which
+# each of their batches otherwise parses again (a quarter to a third of a
+# batch's compile). Its host takes the window's library alone, without Qt's
+# test library: a definition it made that a consumer lacks would void the
+# header.
+function(orv_test_gui_pch)
+  if(TARGET orv_test_gui_pch)
+    return()
+  endif()
+  set(_src ${CMAKE_BINARY_DIR}/generated/test_gui_pch.cpp)
+  if(NOT EXISTS ${_src})
+    file(WRITE ${_src} "// Only the precompiled header of the window's test executables is made from this target.\n")
+  endif()
+  add_executable(orv_test_gui_pch EXCLUDE_FROM_ALL ${_src})
+  target_link_libraries(orv_test_gui_pch PRIVATE orv_gui GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  target_include_directories(orv_test_gui_pch PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+  target_precompile_headers(orv_test_gui_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h> <QtWidgets>)
+  target_compile_options(orv_test_gui_pch PRIVATE -fPIC ${ORV_TEST_OPTIMIZE})
+endfunction()
+
 # The standard headers the libraries' files include, parsed once for all of
 # them: a file of the kernel or the model spends about a third of its compile
 # in them. GCC takes a precompiled header into a file compiled with further
@@ -90,8 +110,13 @@ function(orv_add_test_folder label dir)
   target_compile_definitions(${_name} PRIVATE ORV_DEVICE_FILES_DIR="${ORV_DEVICE_FILES_DIR}")
   # gtest and gmock are the heaviest headers every test file includes: parse
   # them once for all test executables, and compile the test files in batches.
-  orv_test_pch()
-  target_precompile_headers(${_name} REUSE_FROM orv_test_pch)
+  if("orv_gui" IN_LIST T_LIBS)
+    orv_test_gui_pch()
+    target_precompile_headers(${_name} REUSE_FROM orv_test_gui_pch)
+  else()
+    orv_test_pch()
+    target_precompile_headers(${_name} REUSE_FROM orv_test_pch)
+  endif()
   # A shared header that does not match a test's flags is parsed again,
   # silently: say so instead.
   target_compile_options(${_name} PRIVATE -Winvalid-pch -fPIC ${ORV_TEST_OPTIMIZE})
