@@ -18,7 +18,25 @@ case "$clone" in
          "cannot run below; move it, or clone again, into a folder whose name has neither" >&2
     exit 1 ;;
   *[\"\;#]*)
-    links="${XDG_CACHE_HOME:-${HOME:?}/.cache}/orvanta/clones"
+    # The link must be a whole path: the callers change into the clone
+    # before CMake reads it. A relative XDG_CACHE_HOME is no folder under
+    # the XDG rules, and is passed over as the program passes it over; a
+    # HOME that names no whole path would put the links below the start
+    # folder, which is refused by name as the program refuses it.
+    cache=${XDG_CACHE_HOME:-}
+    case "$cache" in
+      /*) ;;
+      *)
+        case "${HOME:-}" in
+          /*) cache=$HOME/.cache ;;
+          *)
+            echo "$(basename "$0"): the clone's folder $clone holds \", ; or #, which CMake cannot take, so it is" \
+                 "given to CMake through a link in the cache folder; but HOME is \"${HOME:-}\", no whole path of a" \
+                 "folder (it does not begin with \"/\"): set HOME or XDG_CACHE_HOME to one" >&2
+            exit 1 ;;
+        esac ;;
+    esac
+    links="$cache/orvanta/clones"
     mkdir -p "$links"
     link="$links/$(printf '%s' "$clone" | cksum | cut -d ' ' -f 1)"
     ln -sfn "$clone" "$link"

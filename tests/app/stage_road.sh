@@ -76,6 +76,21 @@ case "$said" in
   "run.sh: the clone's folder $work/back\\slash holds a backslash"*) [ $status -eq 1 ] || say "run.sh below a backslash ended with $status" ;;
   *) say "run.sh below a backslash did not refuse its folder by name: $said" ;;
 esac
+# The link below a double quote is a whole path whatever the cache folder's
+# variables say: a relative XDG_CACHE_HOME is passed over, and a relative or
+# blank HOME is refused by name; no folder is made where run.sh was started.
+mkdir -p "$work/start"
+for env in "XDG_CACHE_HOME=cache" "HOME=home" "HOME= " "HOME="; do
+  said=$(cd "$work/start" && env -u XDG_CACHE_HOME "$env" "$work/quoted/\"My Apps\"/run.sh" 2>&1)
+  status=$?
+  case "$env:$said" in
+    XDG*:"deps.sh in $work/quoted/\"My Apps\" as $HOME/.cache/orvanta/clones/"*) ;;
+    HOME*:"run.sh: the clone's folder $work/quoted/\"My Apps\" holds"*"but HOME is"*)
+      [ $status -eq 1 ] || say "run.sh with $env ended with $status" ;;
+    *) say "run.sh below a double quote with $env: $said" ;;
+  esac
+  [ -z "$(ls -A "$work/start")" ] || say "run.sh with $env made $(ls -A "$work/start") in its start folder"
+done
 
 # The working tree as it stands (what is not committed yet too), and the Lua
 # source deps.sh fetched; what git ignores (build folders) stays behind.
