@@ -10,7 +10,7 @@
 # through a server the program starts itself on the environment's port,
 # which says nothing on the road's output and is gone after it, from the
 # stage and from installations below folders of the names users give them.
-# The clone is built below a folder whose name holds blanks, a quote and a
+# The clone is built below a folder whose name holds blanks, a quote, a comma and a
 # letter outside ASCII, as a desktop's folders are named: every custom
 # command and tool of the build takes its paths as they stand. run.sh works
 # through a link to it, gives CMake a folder whose name holds a double quote
@@ -28,7 +28,7 @@ src=$1
 preset=
 [ $# -ge 3 ] && preset=$3
 work=$(mktemp -d "${TMPDIR:-/tmp}/orv-stage-XXXXXX")
-clone="$work/Área de Trabalho/it's My Apps/orvanta"
+clone="$work/Área de Trabalho/it's My Apps, 2027/orvanta"
 build="$clone/build/stagecheck"
 server=
 started=
