@@ -15,7 +15,8 @@
 # command and tool of the build takes its paths as they stand. run.sh works
 # through a link to it, gives CMake a folder whose name holds a double quote
 # (which CMake takes for its syntax) through a link of a plain name, and
-# refuses by name a folder with a backslash, which the program cannot run below.
+# refuses by name a folder with a backslash or a letter outside Windows-1252,
+# which the program cannot run below.
 # usage: stage_road.sh <source folder> [<ccache folder> [<preset>]]
 # The clone's build folder lies as deep below it as the source folder's own,
 # so that its compiles are the cache's hits of the same compiles there (the
@@ -54,7 +55,7 @@ fi
 # says where it was run): through a link from another folder, from a folder
 # named "My Apps" with its quotes, and from one with a backslash.
 mkdir -p "$work/bin"
-for at in "$work/linked" "$work/quoted/\"My Apps\"" "$work/back\\slash"; do
+for at in "$work/linked" "$work/quoted/\"My Apps\"" "$work/back\\slash" "$work/日本語"; do
   mkdir -p "$at/scripts"
   cp "$src/run.sh" "$at/run.sh"
   cp "$src/scripts/cmake-folder.sh" "$at/scripts/"
@@ -75,6 +76,15 @@ status=$?
 case "$said" in
   "run.sh: the clone's folder $work/back\\slash holds a backslash"*) [ $status -eq 1 ] || say "run.sh below a backslash ended with $status" ;;
   *) say "run.sh below a backslash did not refuse its folder by name: $said" ;;
+esac
+# Nor can it run below a letter its texts (Windows-1252) cannot hold: refused
+# before the build, which would fail at its first tool writing below it.
+said=$("$work/日本語/run.sh" 2>&1)
+status=$?
+case "$said" in
+  "run.sh: the clone's folder $work/日本語 holds letters the program's texts (Windows-1252) cannot hold"*)
+    [ $status -eq 1 ] || say "run.sh below 日本語 ended with $status" ;;
+  *) say "run.sh below 日本語 did not refuse its folder by name: $said" ;;
 esac
 # The link below a double quote is a whole path whatever the cache folder's
 # variables say: a relative XDG_CACHE_HOME is passed over, and a relative or
