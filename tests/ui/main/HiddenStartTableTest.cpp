@@ -631,6 +631,47 @@ TEST_F(HiddenStartTable, EveryPathACommandOrAScriptNamesIsJudgedAsAPathArgumentI
   }
 }
 
+// A path a script gives a command that names nothing (an empty or blank
+// value, a variable without one) is refused by name by every command that
+// takes one, and a text whose letters the program's texts cannot hold (made
+// at run time, as a listing or a variable gives it) is the script's error
+// naming it, never the folder of "?" beside it that the letters would
+// become; a folder so named is not made either.
+TEST_F(HiddenStartTable, AScriptsPathThatNamesNothingOrCannotBeHeldIsRefusedByName) {
+  fs::create_directories(root + "???");
+  fs::copy_file(ORV_EXAMPLE_PROJECT, root + "???/Plant.dpk");
+  const std::string script = root + "unheld.lua";
+  std::ofstream(script)
+      << "for _, c in ipairs({'MaLoadProject', 'MaPackProject', 'MaUnpackProject', 'MaExecuteScript', "
+         "'MaMDBMonExport'}) do\n"
+         "  for _, v in ipairs({'', '  '}) do io.stdout:write(c .. ' [' .. v .. '] ' .. orv.fireCommandString(c, v) .. "
+         "'\\n') end\n"
+         "end\n"
+         "io.stdout:write('MaUploadFirmware [] ' .. orv.fireCommandStringInt('MaUploadFirmware', '', 1) .. '\\n')\n"
+         "local folder = [[" << root << "]] .. utf8.char(0x65E5, 0x672C, 0x8A9E)\n"
+         "io.stdout:write('makeFolder ' .. orv.makeFolder(folder) .. '\\n')\n"
+         "for _, c in ipairs({'MaLoadProject', 'MaUploadFirmware'}) do\n"
+         "  local fire = c == 'MaLoadProject' and orv.fireCommandString or orv.fireCommandStringInt\n"
+         "  local ok, e = pcall(fire, c, folder .. '/Plant.dpk', 1)\n"
+         "  io.stdout:write(c .. ' ' .. tostring(ok) .. ' ' .. tostring(e) .. '\\n')\n"
+         "end\n"
+         "io.stdout:write('project ' .. orv.getProjectFileName() .. '\\n')\n";
+  const Run run = RunToEnd("unheld", {"-g", "-S", script}, ScreenOf(NoDisplay));
+  EXPECT_EQ(run.Status, 0) << run.Output;
+  for (const char* command : {"MaLoadProject", "MaPackProject", "MaUnpackProject", "MaExecuteScript", "MaMDBMonExport"})
+    for (const char* value : {"", "  "})
+      EXPECT_TRUE(hs_Has(run.Stdout, std::string(command) + " [" + value + "] 39920\n")) << run.Output;
+  EXPECT_TRUE(hs_Has(run.Stdout, "MaUploadFirmware [] 39920\n")) << run.Output;
+  EXPECT_EQ(mainwindowtest::Occurrences(run.Output, hs_Told(39920, {"\"  \""})), 5u) << run.Output;
+  EXPECT_TRUE(hs_Has(run.Stdout, "makeFolder 84\n")) << run.Output;
+  const std::string unheld = root + "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e/Plant.dpk holds characters the program's texts "
+                             "(Windows-1252) cannot hold";
+  EXPECT_EQ(mainwindowtest::Occurrences(run.Stdout, unheld), 2u) << run.Output;
+  EXPECT_FALSE(hs_Has(run.Output, "???/Plant.dpk")) << run.Output;
+  EXPECT_TRUE(hs_Has(run.Stdout, "project \n")) << run.Output;
+  EXPECT_EQ(std::distance(fs::directory_iterator(root + "???"), fs::directory_iterator()), 1) << run.Output;
+}
+
 // A signal that ends the program while a script waits on a command decides
 // the status, 0 as for every ending signal: the script, answered that the
 // ending cut its command short, may close with a status of its own (the
