@@ -201,8 +201,11 @@ int Run(int argc, char** argv) {
     // A value left empty (a script's unset variable) or missing before the
     // next option is never taken for one: the option would name nothing, or
     // the next option would be lost as its value.
+    // None of the values begins with "-": one that does is an option,
+    // mistyped ("-g") or not, that would be registered or made as a name.
     if (hasValue && arg.rfind("--", 0) == 0 && IsValueOption(arg)) {
-      if (const std::string why = ToolOptionValueProblem(arg, argv[i + 1]); !why.empty()) return Fail(why + "\n" + kUsage);
+      if (const std::string why = ToolOptionValueProblem(arg, argv[i + 1], "-"); !why.empty())
+        return Fail(why + "\n" + kUsage);
     }
     if (arg == "--help" || arg == "-h") {
       std::cout << kUsage;
