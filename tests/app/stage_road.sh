@@ -120,6 +120,11 @@ if ! cmake --build "$build" -j4 --target $targets >"$work/build.txt" 2>&1; then
   tail -n 40 "$work/build.txt"
   exit 1
 fi
+# The test tree's own custom steps too, which test.sh builds there.
+if ! cmake --build "$build" -j4 --target orv_test_transport_library >"$work/build-tests.txt" 2>&1; then
+  tail -n 20 "$work/build-tests.txt"
+  say "the test tree's custom steps do not build below $clone"
+fi
 
 # The installation is the list of what the program and its tools open: each
 # of its files must have been built and staged.

@@ -548,8 +548,9 @@ TEST_F(HiddenStartTable, AFolderThatWouldNameAnotherFileIsNamedAsTheUserHasIt) {
 // backslash that names nothing on the disk (a separator, as the program
 // writes them) are opened as named.
 TEST_F(HiddenStartTable, EveryPathACommandOrAScriptNamesIsJudgedAsAPathArgumentIs) {
-  const std::string backslashed = root + "back\\slash";
-  for (const std::string& folder : {backslashed, root + "back/slash", root + "with blank", root + "only/sep"}) {
+  const std::string backslashed = root + "back\\slash", laterBackslashed = root + "only/sep\\name";
+  for (const std::string& folder : {backslashed, root + "back/slash", root + "with blank", root + "only/sep",
+                                    laterBackslashed, root + "only/sep/name"}) {
     fs::create_directories(folder);
     fs::copy_file(ORV_EXAMPLE_PROJECT, folder + "/Plant.dpk");
     std::ofstream(folder + "/named.lua") << "io.stdout:write('script of " << fs::path(folder).filename().string()
@@ -563,9 +564,12 @@ TEST_F(HiddenStartTable, EveryPathACommandOrAScriptNamesIsJudgedAsAPathArgumentI
     std::string Folder;  // as a command names it
     std::string Project;  // the project opened from it; "" when refused
     const char* Script;   // what its named.lua says
+    std::string Named;    // the name on the disk a refusal names
   };
   const Kind kinds[] = {
-      {"backslash in a name", backslashed, "", nullptr},
+      {"backslash in a name", backslashed, "", nullptr, backslashed},
+      // A separator first, then a backslash that is part of a name.
+      {"backslash in a name after a separator", root + "only\\sep\\name", "", nullptr, laterBackslashed},
       {"link", root + "link", root + "link/Plant.dpk", "script of slash"},
       {"blank", root + "with blank", root + "with blank/Plant.dpk", "script of with blank"},
       {"separator", root + "only\\sep", root + "only/sep/Plant.dpk", "script of sep"},
@@ -615,7 +619,7 @@ TEST_F(HiddenStartTable, EveryPathACommandOrAScriptNamesIsJudgedAsAPathArgumentI
       } else if (kind.Project.empty()) {
         EXPECT_EQ(run.Status, 1) << run.Output;
         EXPECT_TRUE(hs_Has(run.Output, "holds a backslash, which the program takes for a separator between folders, "
-                                       "but " + backslashed + " exists with it in its name"))
+                                       "but " + kind.Named + " exists with it in its name"))
             << run.Output;
         EXPECT_FALSE(hs_Has(run.Output, "opened ")) << run.Output;
         EXPECT_FALSE(hs_Has(run.Output, "script of")) << run.Output;
