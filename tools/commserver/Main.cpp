@@ -194,6 +194,12 @@ int Run(int argc, char** argv) {
   if (const char* variable = UnrepresentableFolderVariable())
     return Fail(std::string("the folder ") + Utf8ForDisplay(std::getenv(variable)) + " that " + variable + " names " +
                 UnheldPathReason(std::getenv(variable)) + ": give " + variable + " another folder");
+  // As the program refuses it: the registration would go below this start
+  // folder, where the program never looks.
+  if (const char* variable = RelativeFolderVariable())
+    return Fail(std::string(variable) + " names " + QuotedForDisplay(std::getenv(variable)) +
+                ", which is no whole path of a folder (it does not begin with \"/\"): the registry and the presence "
+                "would be made below the folder the server was started in; name the folder by its whole path");
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool hasValue = i + 1 < argc;
