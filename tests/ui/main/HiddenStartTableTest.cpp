@@ -373,6 +373,9 @@ TEST_F(HiddenStartTable, EveryOptionWithoutItsValueOrWithAnEmptyOneEndsAtOnceAnd
       {{"-X", ";;"}, 1, {sentences(40304, 39370, {";"})}},
       {{"-X", "-"}, 1, {sentences(40304, 39370, {"-"})}},
       {{"-X", "MaCompilApp"}, 1, {sentences(40304, 39370, {"MaCompilApp"})}},
+      // A path's own ";" ends its value: the line says how one is written.
+      {{"-X", "MaLoadProject:/a;b/Plant.dpk;"}, 1, {"\"b/Plant.dpk\" in the -X list is no command, and MaLoadProject "
+                                                    "takes no further value (a \";\" within a value is written \";;\")"}},
       // A second -S or -p would leave the first unused without a word; -X
       // lists add up.
       {{"-S", "a.lua", "-S", "a.lua"}, 1, {hs_Told(39660, {"-S", "-S", hs_Told(kScript)})}},
