@@ -643,13 +643,16 @@ TEST_F(HiddenStartTable, EveryPathACommandOrAScriptNamesIsJudgedAsAPathArgumentI
 // takes one, and a text whose letters the program's texts cannot hold (made
 // at run time, as a listing or a variable gives it) is the script's error
 // naming it, never the folder of "?" beside it that the letters would
-// become; a folder so named is not made either.
+// become; a folder so named is not made either. A script whose own text
+// holds such letters is told of it.
 TEST_F(HiddenStartTable, AScriptsPathThatNamesNothingOrCannotBeHeldIsRefusedByName) {
   fs::create_directories(root + "???");
   fs::copy_file(ORV_EXAMPLE_PROJECT, root + "???/Plant.dpk");
   const std::string script = root + "unheld.lua";
+  // Its own text with such letters is run, and said once at their first line.
   std::ofstream(script)
-      << "for _, c in ipairs({'MaLoadProject', 'MaPackProject', 'MaUnpackProject', 'MaExecuteScript', "
+      << "-- \xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\n"
+         "for _, c in ipairs({'MaLoadProject', 'MaPackProject', 'MaUnpackProject', 'MaExecuteScript', "
          "'MaMDBMonExport'}) do\n"
          "  for _, v in ipairs({'', '  '}) do io.stdout:write(c .. ' [' .. v .. '] ' .. orv.fireCommandString(c, v) .. "
          "'\\n') end\n"
@@ -676,6 +679,7 @@ TEST_F(HiddenStartTable, AScriptsPathThatNamesNothingOrCannotBeHeldIsRefusedByNa
   EXPECT_EQ(mainwindowtest::Occurrences(run.Stdout, unheld), 2u) << run.Output;
   EXPECT_FALSE(hs_Has(run.Output, "???/Plant.dpk")) << run.Output;
   EXPECT_TRUE(hs_Has(run.Stdout, "project \n")) << run.Output;
+  EXPECT_EQ(mainwindowtest::Occurrences(run.Output, hs_Told(39921, {script, "1"})), 1u) << run.Output;
   EXPECT_EQ(std::distance(fs::directory_iterator(root + "???"), fs::directory_iterator()), 1) << run.Output;
 }
 
