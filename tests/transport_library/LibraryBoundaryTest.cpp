@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "FileTestSupport.h"
 #include "ScriptedPeer.h"
 #include "core/DebugEventLogger.h"
 #include "sys/Library.h"
@@ -88,7 +89,7 @@ TEST_F(LoadedLibrary, ProgramsReleaseBeforeUnloadDestroysNothing) {
 }
 
 TEST_F(LoadedLibrary, ExportsCreateInterfaceAlone) {
-  FILE* nm = popen((std::string("nm -D --defined-only '") + ORV_TRANSPORT_LIBRARY + "'").c_str(), "r");
+  FILE* nm = popen(("nm -D --defined-only " + orvtest::ShellWord(ORV_TRANSPORT_LIBRARY)).c_str(), "r");
   ASSERT_NE(nm, nullptr);
   std::vector<std::string> symbols;
   char line[512];
@@ -151,7 +152,7 @@ std::string RunHostIn(const fs::path& folder) {
   fs::create_directories(folder);
   const fs::path host = folder / "host";
   fs::copy_file(ORV_TRANSLIB_TEST_HOST, host, fs::copy_options::overwrite_existing);
-  FILE* p = popen(("'" + host.string() + "' load '" + ORV_TRANSPORT_LIBRARY + "'").c_str(), "r");
+  FILE* p = popen((orvtest::ShellWord(host.string()) + " load " + orvtest::ShellWord(ORV_TRANSPORT_LIBRARY)).c_str(), "r");
   std::string out;
   char buf[256];
   while (p && std::fgets(buf, sizeof buf, p)) out += buf;
