@@ -12,6 +12,7 @@
 #include "FileTestSupport.h"
 #include "ScriptedPeer.h"
 #include "core/DebugEventLogger.h"
+#include "sys/Encoding.h"
 #include "sys/Library.h"
 #include "sys/Messages.h"
 #include "sys/WinMessages.h"
@@ -23,7 +24,7 @@ using namespace translib_test;
 class LoadedLibrary : public ::testing::Test {
 protected:
   void SetUp() override {
-    m_module = LoadLibrary(ORV_TRANSPORT_LIBRARY);
+    m_module = LoadLibrary(FromOsPath(ORV_TRANSPORT_LIBRARY).c_str());
     ASSERT_NE(m_module, nullptr) << LibraryLoadError();
     m_create = reinterpret_cast<CreateInterfaceFunction>(GetProcAddress(m_module, "CreateInterface"));
     ASSERT_NE(m_create, nullptr);
@@ -107,7 +108,7 @@ TEST(LibraryNames, DllNamesStandForSharedObjectsInTheSameFolder) {
   EXPECT_EQ(LibraryFileName("/opt/x/KV7ZelTransportN7.DLL"), "/opt/x/libKV7ZelTransportN7.so");
   EXPECT_EQ(LibraryFileName("/opt/x/libfoo.so"), "/opt/x/libfoo.so");
   const fs::path so(ORV_TRANSPORT_LIBRARY);
-  HMODULE m = LoadLibrary((so.parent_path() / "KV7ZelTransportN7.dll").c_str());
+  HMODULE m = LoadLibrary(FromOsPath((so.parent_path() / "KV7ZelTransportN7.dll").string()).c_str());
   ASSERT_NE(m, nullptr) << LibraryLoadError();
   EXPECT_NE(GetProcAddress(m, "CreateInterface"), nullptr);
   EXPECT_EQ(GetProcAddress(m, "TZelManager"), nullptr);
