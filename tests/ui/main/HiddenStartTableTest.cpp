@@ -646,8 +646,10 @@ TEST_F(HiddenStartTable, EveryPathACommandOrAScriptNamesIsJudgedAsAPathArgumentI
 // become; a folder so named is not made either. A script whose own text
 // holds such letters is told of it.
 TEST_F(HiddenStartTable, AScriptsPathThatNamesNothingOrCannotBeHeldIsRefusedByName) {
-  fs::create_directories(root + "???");
-  fs::copy_file(ORV_EXAMPLE_PROJECT, root + "???/Plant.dpk");
+  // The folder the letters would become, each a "?".
+  const std::string asked = root + std::string(3, '?');
+  fs::create_directories(asked);
+  fs::copy_file(ORV_EXAMPLE_PROJECT, asked + "/Plant.dpk");
   const std::string script = root + "unheld.lua";
   // Its own text with such letters is run, and said once at their first line.
   std::ofstream(script)
@@ -677,10 +679,10 @@ TEST_F(HiddenStartTable, AScriptsPathThatNamesNothingOrCannotBeHeldIsRefusedByNa
   const std::string unheld = root + "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e/Plant.dpk holds characters the program's texts "
                              "(Windows-1252) cannot hold";
   EXPECT_EQ(mainwindowtest::Occurrences(run.Stdout, unheld), 2u) << run.Output;
-  EXPECT_FALSE(hs_Has(run.Output, "???/Plant.dpk")) << run.Output;
+  EXPECT_FALSE(hs_Has(run.Output, asked + "/Plant.dpk")) << run.Output;
   EXPECT_TRUE(hs_Has(run.Stdout, "project \n")) << run.Output;
   EXPECT_EQ(mainwindowtest::Occurrences(run.Output, hs_Told(39921, {script, "1"})), 1u) << run.Output;
-  EXPECT_EQ(std::distance(fs::directory_iterator(root + "???"), fs::directory_iterator()), 1) << run.Output;
+  EXPECT_EQ(std::distance(fs::directory_iterator(asked), fs::directory_iterator()), 1) << run.Output;
 }
 
 // A signal that ends the program while a script waits on a command decides
