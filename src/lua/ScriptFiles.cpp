@@ -38,7 +38,8 @@ AnsiString ScriptFileText(const std::string& bytes, bool packed) {
 std::size_t FirstLineOfUnheldLetters(const std::string& bytes) {
   if (!IsWellFormedUtf8(bytes.data(), bytes.size())) return 0;
   std::size_t line = 1;
-  for (std::size_t from = 0; from < bytes.size(); ++line) {
+  // The byte-order mark names the encoding; it is no letter of the text.
+  for (std::size_t from = bytes.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0; from < bytes.size(); ++line) {
     const std::size_t end = std::min(bytes.find('\n', from), bytes.size());
     bool lossy = false;
     Utf8ToAnsi(bytes.substr(from, end - from), &lossy);
