@@ -119,6 +119,22 @@ inline bool Initialize(int* argc, char** argv) {
         return false;
       }
     }
+    // The library takes an empty name for none, and a blank one or the next
+    // option, mistyped ("-g"), for a file so named: a CI job's unset
+    // variable would leave the report unwritten, or written where nobody
+    // looks, with the runs said to be made.
+    constexpr const char* kOut = "--benchmark_out=";
+    if (std::strncmp(argv[i], kOut, std::strlen(kOut)) == 0) {
+      const std::string value = argv[i] + std::strlen(kOut);
+      const char* why = value.empty()                                            ? "the one given is empty"
+                        : value.find_first_not_of(" \t\r\n") == std::string::npos ? "the one given is blank"
+                        : value[0] == '-'                                         ? "what follows is an option"
+                                                                                  : nullptr;
+      if (why) {
+        std::fprintf(stderr, "failed: --benchmark_out needs a file's name, and %s (\"%s\")\n", why, value.c_str());
+        return false;
+      }
+    }
   }
   benchmark::Initialize(argc, argv);
   if (benchmark::ReportUnrecognizedArguments(*argc, argv)) return false;

@@ -15,6 +15,14 @@ inline std::string ReadAll(const std::filesystem::path& p) {
   return ss.str();
 }
 
+// One word for sh: `text` between single quotes, each of its own as '\''
+// (a folder named "it's" stays one word).
+inline std::string ShellWord(const std::string& text) {
+  std::string word = "'";
+  for (const char c : text) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return word + "'";
+}
+
 }  // namespace orvtest
 
 #include <sys/mount.h>

@@ -25,6 +25,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -277,6 +278,12 @@ TEST(BenchmarkReport, AReportFileIsWrittenWholeOrTheProgramFailsNamingIt) {
                     "failed: the report could not be written whole to \"/dev/full\": No space left on device"});
   rows.push_back({"no folder", ORV_REPORT_PROBE, {"--benchmark_out=" + tmp + "/none/report.json"},
                   "failed: the report file \"" + tmp + "/none/report.json\" cannot be written: No such file or directory"});
+  // A name that names nothing (a CI job's unset variable) or the next option.
+  const std::pair<const char*, const char*> unnamed[] = {
+      {"", "the one given is empty"}, {" ", "the one given is blank"}, {"-g", "what follows is an option"}};
+  for (const auto& [value, why] : unnamed)
+    rows.push_back({"no name", ORV_REPORT_PROBE, {std::string("--benchmark_out=") + value},
+                    std::string("failed: --benchmark_out needs a file's name, and ") + why});
   // A small disk filled to its last block, in a mount namespace of its own
   // where one can be made (a user namespace, or root).
   const std::string disk = tmp + "/small-disk";

@@ -117,6 +117,9 @@ int TCmdMaLoadProject::Execute() {
 int TCmdMaCreateNewProject::Execute() {
   AnsiString ignored;
   int result = ReadPathParameter(Params, ignored);
+  // The form names the new project, not the value: an empty one names
+  // nothing that is lost.
+  if (result == kPathNamesNothing) result = 0;
   if (result == 0) result = RefuseNewProjectWithoutWindow();
   if (result == 0) SendMessage(MainWindowHandle(), WM_PROJECT_NEW, kSaveAndAsk, 0);
   if (result > 0 && result != kNewProjectNeedsWindow) GetAppSupport()->ReportMessage(result, 1);

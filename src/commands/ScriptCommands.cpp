@@ -35,6 +35,7 @@ namespace {
 
 constexpr int kScriptNotFound = 15524;
 constexpr int kScriptUnreadable = 39381;
+constexpr MessageId kUnheldLetters = 39921;
 constexpr int kBadFileSize = 35004;
 constexpr int kNoScriptThread = 35104;
 constexpr int kFileNotFound = 35003;
@@ -177,6 +178,10 @@ int TCmdMaExecuteScript::Execute() {
   AnsiString text;
   if (rc == 0) {
     text = ScriptFileText(data, IsPackedScriptFile(path));
+    // Its texts reach its commands as the program holds them: a letter it
+    // cannot hold is "?" there, and a path with one names another file.
+    if (const std::size_t line = IsPackedScriptFile(path) ? 0 : FirstLineOfUnheldLetters(data))
+      GetAppSupport()->ReportText(MessageTextWith(kUnheldLetters, {path, std::to_string(line)}), false);
   }
 
   TScriptThread* thread = nullptr;

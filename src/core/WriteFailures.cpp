@@ -3,6 +3,7 @@
 #include "core/SharedDialogs.h"
 #include "sys/Encoding.h"
 #include "sys/FileUtils.h"
+#include "sys/SysUtils.h"
 
 #include <cerrno>
 #include <cstring>
@@ -88,6 +89,12 @@ MessageId NamedOpenFailure(MessageId result, const AnsiString& file) {
 }
 
 MessageId ExpandUserPath(AnsiString& path) {
+  // Made absolute, nothing would name the start folder, and each command
+  // would fail with a text of its own that names no file.
+  if (path.find_first_not_of(" \t\r\n") == AnsiString::npos) {
+    SetMessageParam(0, EscapedQuotedStr(path));
+    return kPathNamesNothing;
+  }
   // Judged as given, from the start folder as the OS sees it: the expansion
   // would already have turned the backslash into a separator.
   if (const std::string named = BackslashNameOnDisk(AnsiToUtf8(path)); !named.empty()) {

@@ -44,9 +44,11 @@ MessageId NamedOpenFailure(MessageId result, const AnsiString& file);
 // A path whose backslash is part of a name on the disk (back\slash/Plant.dpk
 // beside back/slash/Plant.dpk) is kBackslashNameOnDisk, naming the path and
 // that name: every path a command or a script names is judged as an
-// argument of the command line is, never opened as another file.
+// argument of the command line is, never opened as another file. An empty
+// or blank path (a script's variable without a value) is kPathNamesNothing.
 constexpr MessageId kStartFolderUnrepresentable = 39562;
 constexpr MessageId kBackslashNameOnDisk = 39830;
+constexpr MessageId kPathNamesNothing = 39920;
 MessageId ExpandUserPath(AnsiString& path);
 
 // "Fail to create specified path" (15482) with the folder a command could not

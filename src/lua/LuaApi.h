@@ -44,6 +44,9 @@ int LuaGuard(lua_State* L) {
 // not UTF-8 are taken as 1252 as they stand), or `fallback` for a value that
 // has none; never converts the slot of a missing argument.
 AnsiString LuaText(lua_State* L, int index, const char* fallback = "");
+// Whether the value is UTF-8 text with letters the program's texts cannot
+// hold: LuaText gives it with "?" in their places, another text.
+bool LuaTextUnheld(lua_State* L, int index);
 // Pushes a text of the program as a Lua string (UTF-8).
 void PushLuaText(lua_State* L, const AnsiString& text);
 // A chunk of the program's (a script's text as it holds it) in the form Lua

@@ -134,7 +134,18 @@ int FireCommand(lua_State* L) {
   return 1;
 }
 
+// A command's text the program's texts cannot hold would reach it with "?"
+// in its letters' places: a path would name another file, which the same
+// path on the command line never does.
+void CheckHeldText(lua_State* L, int index) {
+  if (LuaTextUnheld(L, index))
+    luaL_argerror(L, index,
+                  lua_pushfstring(L, "%s holds characters the program's texts (Windows-1252) cannot hold; give it "
+                                     "by other names", lua_tostring(L, index)));
+}
+
 int FireCommandString(lua_State* L) {
+  CheckHeldText(L, 2);
   TAnsiMarshallWriter writer;
   writer.PutString(TextArg(L, 2));
   lua_pushinteger(L, FireQueued(TextArg(L, 1), writer.Text, gCommandTimeoutMs));
@@ -142,6 +153,7 @@ int FireCommandString(lua_State* L) {
 }
 
 int FireCommandStringInt(lua_State* L) {
+  CheckHeldText(L, 2);
   TAnsiMarshallWriter writer;
   writer.PutString(TextArg(L, 2));
   writer.PutInt(IntArg(L, 3));
@@ -410,6 +422,9 @@ int MakeFolder(lua_State* L) {
   int error = 0;
   if (path.empty())
     error = ENOENT;
+  else if (LuaTextUnheld(L, 1))
+    // Made with "?" in those letters' places, it would be another folder.
+    error = EILSEQ;
   else if (!CreateDir(path, 0700))
     error = errno == kOthersMayChangeError ? EACCES : errno != 0 ? errno : EIO;
   lua_pushinteger(L, error);

@@ -3,6 +3,7 @@
 #include "core/TextHelpers.h"
 #include "sys/Encoding.h"
 
+#include <algorithm>
 #include <vector>
 
 bool IsPackedScriptFile(const AnsiString& path) {
@@ -32,6 +33,20 @@ AnsiString ScriptFileText(const std::string& bytes, bool packed) {
   else DecodeTextLines(bytes, lines);
   for (const AnsiString& line : lines) text += line + "\r\n";
   return text;
+}
+
+std::size_t FirstLineOfUnheldLetters(const std::string& bytes) {
+  if (!IsWellFormedUtf8(bytes.data(), bytes.size())) return 0;
+  std::size_t line = 1;
+  // The byte-order mark names the encoding; it is no letter of the text.
+  for (std::size_t from = bytes.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0; from < bytes.size(); ++line) {
+    const std::size_t end = std::min(bytes.find('\n', from), bytes.size());
+    bool lossy = false;
+    Utf8ToAnsi(bytes.substr(from, end - from), &lossy);
+    if (lossy) return line;
+    from = end + 1;
+  }
+  return 0;
 }
 
 std::string PackedScriptFile(const AnsiString& text) {

@@ -47,6 +47,15 @@ AnsiString LuaText(lua_State* L, int index, const char* fallback) {
   return IsWellFormedUtf8(s, len) ? Utf8ToAnsi(bytes) : bytes;
 }
 
+bool LuaTextUnheld(lua_State* L, int index) {
+  if (lua_type(L, index) != LUA_TSTRING) return false;
+  size_t len = 0;
+  const char* s = lua_tolstring(L, index, &len);
+  bool lossy = false;
+  if (IsWellFormedUtf8(s, len)) Utf8ToAnsi(std::string(s, len), &lossy);
+  return lossy;
+}
+
 void PushLuaText(lua_State* L, const AnsiString& text) {
   const std::string utf8 = AnsiToUtf8(text);
   lua_pushlstring(L, utf8.data(), utf8.size());

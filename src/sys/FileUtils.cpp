@@ -1777,11 +1777,17 @@ std::string UnheldPathReason(const std::string& os) {
 }
 
 std::string BackslashNameOnDisk(const std::string& os) {
-  const std::size_t backslash = os.find('\\');
-  if (backslash == std::string::npos) return {};
-  const std::string named = os.substr(0, os.find('/', backslash));
-  struct stat st {};
-  return ::lstat(named.c_str(), &st) == 0 ? named : std::string();
+  // Each backslash in turn, those before it read as the separators the
+  // program takes them for: a\b\c beside a/b\c and a/b/c names a/b\c.
+  std::string read = os;
+  for (std::size_t backslash = read.find('\\'); backslash != std::string::npos;
+       backslash = read.find('\\', backslash + 1)) {
+    const std::string named = read.substr(0, read.find('/', backslash));
+    struct stat st {};
+    if (::lstat(named.c_str(), &st) == 0) return named;
+    read[backslash] = '/';
+  }
+  return {};
 }
 
 AnsiString HeldOsPath(const std::string& os, const std::string& what) {

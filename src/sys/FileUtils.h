@@ -451,9 +451,10 @@ std::string OsProgramPath();
 AnsiString HeldOsPath(const std::string& os, const std::string& what = {});
 // The clause of that refusal, for a line of one's own: "" when `os` can be held.
 std::string UnheldPathReason(const std::string& os);
-// The part of a path as the OS names it up to the first name that holds a
-// backslash, when that name exists so (lstat: a link counts): the program,
-// which takes a backslash for a separator, would reach another file. "" otherwise.
+// The part of a path up to a name that holds a backslash, when that name
+// exists so (lstat: a link counts), the backslashes before it read as
+// separators: the program, which takes a backslash for a separator, would
+// reach another file. "" otherwise.
 std::string BackslashNameOnDisk(const std::string& os);
 AnsiString GetModuleFileName();
 

@@ -188,4 +188,12 @@ const char* UnrepresentableFolderVariable() {
   return nullptr;
 }
 
+const char* RelativeFolderVariable() {
+  for (const char* name : {"HOME", "ORVANTA_ROOT"}) {
+    const char* value = std::getenv(name);
+    if (value && *value && value[0] != '/' && UnheldPathReason(value).empty()) return name;
+  }
+  return nullptr;
+}
+
 AnsiString UserCacheFolder() { return XdgFolder(TXdgFolder::Cache); }

@@ -64,6 +64,11 @@ AnsiString XdgFolder(TXdgFolder folder);
 // cannot hold (FromOsPath's lossy names), or nullptr when each can: such a
 // folder would be reached under another name, with '?' for each letter.
 const char* UnrepresentableFolderVariable();
+// HOME or ORVANTA_ROOT when it is set to no whole path (a blank or relative
+// name) that the program's texts can hold, or nullptr: the settings, the
+// registry and the program's folders would be made below whichever folder a
+// program is started in.
+const char* RelativeFolderVariable();
 // The most characters a folder those variables name may have: the program
 // makes names of its own below each (a working copy's folder and build, the
 // object cache's entries), and a path past the system's limit (PATH_MAX,

@@ -5,7 +5,7 @@
         .hidden orv_messages_tsv_begin
         .type   orv_messages_tsv_begin, @object
 orv_messages_tsv_begin:
-        .incbin "messages.tsv"
+#include "StringTableFile.inc"
         .globl  orv_messages_tsv_end
         .hidden orv_messages_tsv_end
 orv_messages_tsv_end:

@@ -10,12 +10,13 @@
 # through a server the program starts itself on the environment's port,
 # which says nothing on the road's output and is gone after it, from the
 # stage and from installations below folders of the names users give them.
-# The clone is built below a folder whose name holds blanks, a quote and a
+# The clone is built below a folder whose name holds blanks, a quote, a comma and a
 # letter outside ASCII, as a desktop's folders are named: every custom
 # command and tool of the build takes its paths as they stand. run.sh works
 # through a link to it, gives CMake a folder whose name holds a double quote
 # (which CMake takes for its syntax) through a link of a plain name, and
-# refuses by name a folder with a backslash, which the program cannot run below.
+# refuses by name a folder with a backslash or a letter outside Windows-1252,
+# which the program cannot run below.
 # usage: stage_road.sh <source folder> [<ccache folder> [<preset>]]
 # The clone's build folder lies as deep below it as the source folder's own,
 # so that its compiles are the cache's hits of the same compiles there (the
@@ -28,7 +29,7 @@ src=$1
 preset=
 [ $# -ge 3 ] && preset=$3
 work=$(mktemp -d "${TMPDIR:-/tmp}/orv-stage-XXXXXX")
-clone="$work/Área de Trabalho/it's My Apps/orvanta"
+clone="$work/Área de Trabalho/it's My Apps, 2027/orvanta"
 build="$clone/build/stagecheck"
 server=
 started=
@@ -54,7 +55,7 @@ fi
 # says where it was run): through a link from another folder, from a folder
 # named "My Apps" with its quotes, and from one with a backslash.
 mkdir -p "$work/bin"
-for at in "$work/linked" "$work/quoted/\"My Apps\"" "$work/back\\slash"; do
+for at in "$work/linked" "$work/quoted/\"My Apps\"" "$work/back\\slash" "$work/日本語"; do
   mkdir -p "$at/scripts"
   cp "$src/run.sh" "$at/run.sh"
   cp "$src/scripts/cmake-folder.sh" "$at/scripts/"
@@ -76,6 +77,30 @@ case "$said" in
   "run.sh: the clone's folder $work/back\\slash holds a backslash"*) [ $status -eq 1 ] || say "run.sh below a backslash ended with $status" ;;
   *) say "run.sh below a backslash did not refuse its folder by name: $said" ;;
 esac
+# Nor can it run below a letter its texts (Windows-1252) cannot hold: refused
+# before the build, which would fail at its first tool writing below it.
+said=$("$work/日本語/run.sh" 2>&1)
+status=$?
+case "$said" in
+  "run.sh: the clone's folder $work/日本語 holds letters the program's texts (Windows-1252) cannot hold"*)
+    [ $status -eq 1 ] || say "run.sh below 日本語 ended with $status" ;;
+  *) say "run.sh below 日本語 did not refuse its folder by name: $said" ;;
+esac
+# The link below a double quote is a whole path whatever the cache folder's
+# variables say: a relative XDG_CACHE_HOME is passed over, and a relative or
+# blank HOME is refused by name; no folder is made where run.sh was started.
+mkdir -p "$work/start"
+for env in "XDG_CACHE_HOME=cache" "HOME=home" "HOME= " "HOME="; do
+  said=$(cd "$work/start" && env -u XDG_CACHE_HOME "$env" "$work/quoted/\"My Apps\"/run.sh" 2>&1)
+  status=$?
+  case "$env:$said" in
+    XDG*:"deps.sh in $work/quoted/\"My Apps\" as $HOME/.cache/orvanta/clones/"*) ;;
+    HOME*:"run.sh: the clone's folder $work/quoted/\"My Apps\" holds"*"but HOME is"*)
+      [ $status -eq 1 ] || say "run.sh with $env ended with $status" ;;
+    *) say "run.sh below a double quote with $env: $said" ;;
+  esac
+  [ -z "$(ls -A "$work/start")" ] || say "run.sh with $env made $(ls -A "$work/start") in its start folder"
+done
 
 # The working tree as it stands (what is not committed yet too), and the Lua
 # source deps.sh fetched; what git ignores (build folders) stays behind.
@@ -94,6 +119,11 @@ fi
 if ! cmake --build "$build" -j4 --target $targets >"$work/build.txt" 2>&1; then
   tail -n 40 "$work/build.txt"
   exit 1
+fi
+# The test tree's own custom steps too, which test.sh builds there.
+if ! cmake --build "$build" -j4 --target orv_test_transport_library >"$work/build-tests.txt" 2>&1; then
+  tail -n 20 "$work/build-tests.txt"
+  say "the test tree's custom steps do not build below $clone"
 fi
 
 # The installation is the list of what the program and its tools open: each

@@ -9,6 +9,7 @@
 #include "items/LoadedItems.h"
 #include "items/ZLibInterface.h"
 #include "model/ErrorMsgsMan.h"
+#include "sys/Encoding.h"
 #include "sys/StringList.h"
 #include "sys/UiServices.h"
 
@@ -35,7 +36,8 @@ class LegacyImportTest : public ::testing::Test {
     RegisterItemTypes();
     char tmpl[] = "/tmp/orv-legacy-XXXXXX";
     root = std::string(mkdtemp(tmpl)) + "/";
-    SetBatchInterpreterPath(ORV_ORVCMD_EXE);
+    // The build's names are the OS's; the program takes its own text of them.
+    SetBatchInterpreterPath(FromOsPath(ORV_ORVCMD_EXE));
     ui.SetHasDisplay(true);
     SetUiServices(&ui);
   }
@@ -121,7 +123,7 @@ TEST_F(LegacyImportTest, TheImportersOutcomeDecidesTheResult) {
 
 TEST_F(LegacyImportTest, OurImporterConvertsTheExportAndItIsPacked) {
   const std::string exported = Export();
-  SetLegacyImporterPath(ORV_LEGACY_IMPORT_EXE);
+  SetLegacyImporterPath(FromOsPath(ORV_LEGACY_IMPORT_EXE));
   fs::create_directories(root + "out");
   // Without a main window the open fails, after the packed file was written.
   const int result = GetAppSupport()->ImportLegacyProject(exported, root + "out/a & b.other");

@@ -9,7 +9,10 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <utility>
 
 #include "CommServerTestSupport.h"
 #include "core/InstallKeys.h"
@@ -302,6 +305,7 @@ TEST_F(ServerProgramTest, RefusesBadOptionsByName) {
   struct Case {
     std::vector<std::string> Args;
     std::string Said;
+    std::pair<const char*, const char*> Env{};  // a variable set for the run
   };
   const std::string control = root.File("control");
   const Case cases[] = {
@@ -332,6 +336,12 @@ TEST_F(ServerProgramTest, RefusesBadOptionsByName) {
       {{"--register", ".."}, "the installation name is .., which would make it a path of keys"},
       {{"--register", "../x"}, "the installation name holds a / or a \\"},
       {{"--register", "a\\b"}, "the installation name holds a / or a \\"},
+      // An option in the name's place, mistyped or not, is no installation.
+      {{"--register", "-g"}, "--register needs a value, and what follows, \"-g\", is an option"},
+      // A HOME or ORVANTA_ROOT that is no whole path, as the program refuses
+      // it: the key would go below the start folder, where nothing looks.
+      {{"--register", "X"}, "HOME names \"rel\", which is no whole path of a folder", {"HOME", "rel"}},
+      {{"--register", "X"}, "ORVANTA_ROOT names \" \", which is no whole path of a folder", {"ORVANTA_ROOT", " "}},
       // A number is digits alone, as the program's -P takes one.
       {{"--port", " 4600"}, "--port needs a port number"},
       {{"--udp-port", "0 "}, "--udp-port needs a port number"},
@@ -343,8 +353,12 @@ TEST_F(ServerProgramTest, RefusesBadOptionsByName) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Args[0] + " " + (c.Args.size() > 1 ? c.Args[1] : ""));
+    const char* const given = c.Env.first ? std::getenv(c.Env.first) : nullptr;
+    const std::string kept = given ? given : "";
+    if (c.Env.first) setenv(c.Env.first, c.Env.second, 1);
     ServerProcess p(c.Args, root.File("err"));
     EXPECT_EQ(p.ExitCode(), 2);
+    if (c.Env.first) given ? setenv(c.Env.first, kept.c_str(), 1) : unsetenv(c.Env.first);
     std::ifstream in(root.File("err"));
     const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(said.find(c.Said), std::string::npos) << said;
@@ -354,6 +368,7 @@ TEST_F(ServerProgramTest, RefusesBadOptionsByName) {
   TRegistry machine;
   machine.RootKey = HKEY_LOCAL_MACHINE;
   EXPECT_FALSE(machine.KeyExists("Software\\Pendrel\\ZelServer"));
+  for (const char* made : {"rel", " "}) EXPECT_FALSE(std::filesystem::exists(made)) << "[" << made << "]";
   // A control socket a running server listens on is its own, never taken.
   ServerProcess first({"--port", "0", "--udp-port", "0", "--window-class", "TZEL_RTW_first", "--control", control});
   ASSERT_GT(first.TcpPort(), 0);

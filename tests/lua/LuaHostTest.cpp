@@ -124,6 +124,22 @@ TEST(ScriptFileText, PlainFilesAreUtf8UnlessTheySayOtherwise) {
   for (const auto& c : cases) EXPECT_EQ(c.text, ScriptFileText(c.bytes, false)) << c.bytes;
 }
 
+// The letters a script's text loses to "?" are found by their line; the
+// byte-order mark and an older script's 1252 bytes lose none.
+TEST(ScriptFileText, TheFirstLineWithLettersThe1252TextsCannotHoldIsFound) {
+  const struct {
+    std::string bytes;
+    std::size_t line;
+  } cases[] = {
+      {"print('n\xC3\xA3o')\n", 0},
+      {"\xEF\xBB\xBFprint('\xC3\xA7')", 0},
+      {"print('n\xE3o')\r\n", 0},
+      {"a = 1\r\n-- \xE6\x97\xA5\xE6\x9C\xAC\nb = '\xF0\x9F\x98\x80'\n", 2},
+      {"\xEF\xBB\xBF\xE6\x97\xA5", 1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.line, FirstLineOfUnheldLetters(c.bytes)) << c.bytes;
+}
+
 TEST_F(LuaHostTest, EmptyRegistryListsNothing) {
   EXPECT_EQ("nil", Eval(Prepared(), "return next(Scripts.ListScripts())"));
 }

@@ -1055,7 +1055,9 @@ TEST(FileUtils, TempNamesArePrivateAndUnguessable) {
 
 TEST(FileUtils, CurrentDirAndAnsiNames) {
   TTempFolder tmp;
-  const AnsiString before = GetCurrentDir();
+  // As the OS names it: the program's text of a folder below "Área" is
+  // another name to the OS.
+  const std::filesystem::path before = std::filesystem::current_path();
   std::filesystem::current_path(tmp.Path());
   EXPECT_EQ(GetCurrentDir(), tmp.Path());
   // A Windows-1252 name is stored as UTF-8 on disk and comes back as 1252.

@@ -9,8 +9,10 @@
 #include <sstream>
 #include <thread>
 
+#include "FileTestSupport.h"
 #include "ScriptedPeer.h"
 #include "core/DebugEventLogger.h"
+#include "sys/Encoding.h"
 #include "sys/Library.h"
 #include "sys/Messages.h"
 #include "sys/WinMessages.h"
@@ -22,7 +24,7 @@ using namespace translib_test;
 class LoadedLibrary : public ::testing::Test {
 protected:
   void SetUp() override {
-    m_module = LoadLibrary(ORV_TRANSPORT_LIBRARY);
+    m_module = LoadLibrary(FromOsPath(ORV_TRANSPORT_LIBRARY).c_str());
     ASSERT_NE(m_module, nullptr) << LibraryLoadError();
     m_create = reinterpret_cast<CreateInterfaceFunction>(GetProcAddress(m_module, "CreateInterface"));
     ASSERT_NE(m_create, nullptr);
@@ -88,7 +90,7 @@ TEST_F(LoadedLibrary, ProgramsReleaseBeforeUnloadDestroysNothing) {
 }
 
 TEST_F(LoadedLibrary, ExportsCreateInterfaceAlone) {
-  FILE* nm = popen((std::string("nm -D --defined-only '") + ORV_TRANSPORT_LIBRARY + "'").c_str(), "r");
+  FILE* nm = popen(("nm -D --defined-only " + orvtest::ShellWord(ORV_TRANSPORT_LIBRARY)).c_str(), "r");
   ASSERT_NE(nm, nullptr);
   std::vector<std::string> symbols;
   char line[512];
@@ -106,7 +108,7 @@ TEST(LibraryNames, DllNamesStandForSharedObjectsInTheSameFolder) {
   EXPECT_EQ(LibraryFileName("/opt/x/KV7ZelTransportN7.DLL"), "/opt/x/libKV7ZelTransportN7.so");
   EXPECT_EQ(LibraryFileName("/opt/x/libfoo.so"), "/opt/x/libfoo.so");
   const fs::path so(ORV_TRANSPORT_LIBRARY);
-  HMODULE m = LoadLibrary((so.parent_path() / "KV7ZelTransportN7.dll").c_str());
+  HMODULE m = LoadLibrary(FromOsPath((so.parent_path() / "KV7ZelTransportN7.dll").string()).c_str());
   ASSERT_NE(m, nullptr) << LibraryLoadError();
   EXPECT_NE(GetProcAddress(m, "CreateInterface"), nullptr);
   EXPECT_EQ(GetProcAddress(m, "TZelManager"), nullptr);
@@ -151,7 +153,7 @@ std::string RunHostIn(const fs::path& folder) {
   fs::create_directories(folder);
   const fs::path host = folder / "host";
   fs::copy_file(ORV_TRANSLIB_TEST_HOST, host, fs::copy_options::overwrite_existing);
-  FILE* p = popen(("'" + host.string() + "' load '" + ORV_TRANSPORT_LIBRARY + "'").c_str(), "r");
+  FILE* p = popen((orvtest::ShellWord(host.string()) + " load " + orvtest::ShellWord(ORV_TRANSPORT_LIBRARY)).c_str(), "r");
   std::string out;
   char buf[256];
   while (p && std::fgets(buf, sizeof buf, p)) out += buf;

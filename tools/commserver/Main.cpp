@@ -194,6 +194,12 @@ int Run(int argc, char** argv) {
   if (const char* variable = UnrepresentableFolderVariable())
     return Fail(std::string("the folder ") + Utf8ForDisplay(std::getenv(variable)) + " that " + variable + " names " +
                 UnheldPathReason(std::getenv(variable)) + ": give " + variable + " another folder");
+  // As the program refuses it: the registration would go below this start
+  // folder, where the program never looks.
+  if (const char* variable = RelativeFolderVariable())
+    return Fail(std::string(variable) + " names " + QuotedForDisplay(std::getenv(variable)) +
+                ", which is no whole path of a folder (it does not begin with \"/\"): the registry and the presence "
+                "would be made below the folder the server was started in; name the folder by its whole path");
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool hasValue = i + 1 < argc;
@@ -201,8 +207,11 @@ int Run(int argc, char** argv) {
     // A value left empty (a script's unset variable) or missing before the
     // next option is never taken for one: the option would name nothing, or
     // the next option would be lost as its value.
+    // None of the values begins with "-": one that does is an option,
+    // mistyped ("-g") or not, that would be registered or made as a name.
     if (hasValue && arg.rfind("--", 0) == 0 && IsValueOption(arg)) {
-      if (const std::string why = ToolOptionValueProblem(arg, argv[i + 1]); !why.empty()) return Fail(why + "\n" + kUsage);
+      if (const std::string why = ToolOptionValueProblem(arg, argv[i + 1], "-"); !why.empty())
+        return Fail(why + "\n" + kUsage);
     }
     if (arg == "--help" || arg == "-h") {
       std::cout << kUsage;

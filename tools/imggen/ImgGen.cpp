@@ -421,11 +421,12 @@ int About(const std::string& file) {
 
 int main(int argc, char** argv) {
   // An empty or blank folder or file (a build's unset variable) would put
-  // the pictures in the root or name one " "; none is taken.
+  // the pictures in the root or name one " ", and an option in its place
+  // ("-g") a folder so named; none is taken.
   const bool set = argc >= 2 && (std::strcmp(argv[1], "actions") == 0 || std::strcmp(argv[1], "items") == 0);
   for (int i = 2; i < argc && i < (set ? 4 : 3); ++i) {
     const char* what = i == 3 ? "<table>" : set || std::strcmp(argv[1], "lamps") == 0 ? "<folder>" : "<file>";
-    if (const std::string why = ToolOptionValueProblem(what, argv[i]); !why.empty()) {
+    if (const std::string why = ToolOptionValueProblem(what, argv[i], "-"); !why.empty()) {
       std::fprintf(stderr, "orv-imggen: %s\n", why.c_str());
       return 2;
     }

@@ -173,8 +173,9 @@ int Run(int argc, char** argv) {
     if (!known) return Usage("unknown option " + QuotedForDisplay(arg));
     if (i + 1 >= argc) return Usage("missing value of " + arg);
     // An empty value (a script's unset variable) would check the defaults
-    // instead of what the user named, and the next option would be lost.
-    if (const std::string why = ToolOptionValueProblem(arg, argv[i + 1]); !why.empty()) return Usage(why);
+    // instead of what the user named, and the next option, mistyped ("-g")
+    // or not, would be lost: no value begins with "-".
+    if (const std::string why = ToolOptionValueProblem(arg, argv[i + 1], "-"); !why.empty()) return Usage(why);
     const std::string value = argv[++i];
     long long number = 0;
     if (arg == "--project") {

@@ -56,7 +56,8 @@ int Run(int argc, char** argv) {
     const std::string option = argv[i];
     if (option != "--library" && option != "--hex" && option != "--orvcmd" && option != "--symmap" && option != "--out")
       return Fail(1, (option.rfind('-', 0) == 0 ? "unknown option " : "not an option: ") + QuotedForDisplay(option) + "\n" + usage);
-    if (const std::string why = ToolOptionValueProblem(option, i + 1 < argc ? argv[i + 1] : nullptr); !why.empty())
+    // No folder or file of these begins with "-": there it is an option.
+    if (const std::string why = ToolOptionValueProblem(option, i + 1 < argc ? argv[i + 1] : nullptr, "-"); !why.empty())
       return Fail(1, why + (i + 1 < argc ? "" : std::string("\n") + usage));
     const std::string value = argv[i + 1];
     if (given.count(option)) return Fail(1, option + " is given twice");

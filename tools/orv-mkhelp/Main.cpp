@@ -26,10 +26,10 @@ int Run(int argc, char** argv) {
     std::fprintf(stderr, "usage: orv-mkhelp <page.md> <page.html>\n");
     return 2;
   }
-  // An empty or blank name (a build's unset variable) would be a file called
-  // so in the current folder.
+  // An empty or blank name (a build's unset variable), or an option in its
+  // place ("-g"), would be a file called so in the current folder.
   for (const auto& [what, value] : {std::pair{"<page.md>", argv[1]}, std::pair{"<page.html>", argv[2]}})
-    if (const std::string why = ToolOptionValueProblem(what, value); !why.empty()) {
+    if (const std::string why = ToolOptionValueProblem(what, value, "-"); !why.empty()) {
       std::fprintf(stderr, "orv-mkhelp: %s\n", why.c_str());
       return 2;
     }

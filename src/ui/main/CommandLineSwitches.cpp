@@ -511,10 +511,8 @@ MessageId CheckFolderVariables(AnsiString& said, std::string* told) {
   // HOME and ORVANTA_ROOT hold the user's settings and the program's folder
   // tree: a blank or relative one would put them below whichever folder the
   // program is started in.
-  for (const char* name : {"HOME", "ORVANTA_ROOT"}) {
-    const char* value = std::getenv(name);
-    if (!value || !*value || value[0] == '/' || !UnheldPathReason(value).empty()) continue;
-    said = MessageTextWith(kFolderVariableRelative, {FromOsPath(value), name});
+  if (const char* name = RelativeFolderVariable()) {
+    said = MessageTextWith(kFolderVariableRelative, {FromOsPath(std::getenv(name)), name});
     if (told) *told = AnsiToShownUtf8(OneLine(said));
     return kFolderVariableRelative;
   }

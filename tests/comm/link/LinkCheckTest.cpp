@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "FileTestSupport.h"
 #include "commserver/CommServerTestSupport.h"
 
 namespace {
@@ -18,7 +19,7 @@ struct ToolRun {
 
 ToolRun LinkCheck(const std::string& arguments) {
   ToolRun r;
-  FILE* p = popen((std::string("'") + ORV_LINKCHECK_EXE + "' " + arguments + " 2>&1").c_str(), "r");
+  FILE* p = popen((orvtest::ShellWord(ORV_LINKCHECK_EXE) + " " + arguments + " 2>&1").c_str(), "r");
   if (!p) return r;
   char buf[4096];
   for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) r.out.append(buf, n);

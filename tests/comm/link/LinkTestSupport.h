@@ -24,6 +24,7 @@
 #include "comm/link/ServerTransportManager.h"
 #include "commserver/CommServerTestSupport.h"
 #include "commserver/PackStream.h"
+#include "sys/Encoding.h"
 #include "sys/Messages.h"
 #include "sys/WinMessages.h"
 #include "transport/core/CommandPack.h"
@@ -61,8 +62,9 @@ class BoundLibrary {
   BoundLibrary() {
     manager_ = GetServerTransportManager();
     std::int32_t version = 0;
-    const std::string path =
-        std::filesystem::path(ORV_TRANSPORT_LIBRARY).parent_path().string() + "/" + DefaultTransportLibrary;
+    // The build's name is the OS's; the manager takes the program's text of it.
+    const AnsiString path =
+        FromOsPath(std::filesystem::path(ORV_TRANSPORT_LIBRARY).parent_path().string()) + "/" + DefaultTransportLibrary;
     ok_ = manager_->Load(path, WM_TRANSPORT_MESSAGE, &version) == 0;
     if (ok_) GetTransportManagerInterface()->CreateMessagesManager(6, 400, "ZelTransport_Pool");
     window_ = std::make_unique<TWindowTarget>([](UINT msg, WPARAM w, LPARAM l) -> LRESULT {

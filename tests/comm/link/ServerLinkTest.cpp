@@ -16,6 +16,7 @@
 #include "comm/link/ServerTransportManager.h"
 #include "commserver/CommServerTestSupport.h"
 #include "core/MessageTexts.h"
+#include "sys/Encoding.h"
 #include "sys/Messages.h"
 #include "sys/PayloadTokens.h"
 #include "sys/WinMessages.h"
@@ -26,8 +27,9 @@
 namespace {
 namespace fs = std::filesystem;
 
-std::string LibraryFolder() { return fs::path(ORV_TRANSPORT_LIBRARY).parent_path().string() + "/"; }
-std::string RealLibrary() { return LibraryFolder() + DefaultTransportLibrary; }
+// The program's text of the build's folder, which the OS names in UTF-8.
+AnsiString LibraryFolder() { return FromOsPath(fs::path(ORV_TRANSPORT_LIBRARY).parent_path().string()) + "/"; }
+AnsiString RealLibrary() { return LibraryFolder() + DefaultTransportLibrary; }
 
 // Dispatches this thread's messages until `done` or the time is up.
 bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
@@ -98,7 +100,7 @@ TEST_F(Binding, LoadFailuresNameThePathAndLeaveNothingBound) {
 TEST_F(Binding, LibraryWithoutTheExportStaysLoadedAndIsNotRetried) {
   TServerTransportManager* m = GetServerTransportManager();
   m->AllowLibraryName("NoExport.dll");
-  const std::string path = fs::path(ORV_NO_EXPORT_LIBRARY).parent_path().string() + "/NoExport.dll";
+  const AnsiString path = FromOsPath(fs::path(ORV_NO_EXPORT_LIBRARY).parent_path().string()) + "/NoExport.dll";
   std::int32_t version = -1;
   EXPECT_EQ(m->Load(path, WM_TRANSPORT_MESSAGE, &version), 20152);
   EXPECT_NE(m->LibraryHandle(), nullptr);

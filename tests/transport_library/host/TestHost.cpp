@@ -9,12 +9,15 @@
 
 #include "core/DebugEventLogger.h"
 #include "core/InstalledPrograms.h"
+#include "sys/Encoding.h"
 #include "sys/Library.h"
 #include "transport/library/ZelInterfaces.h"
 
 namespace {
 int LoadMode(const char* library) {
-  HMODULE module = LoadLibrary(library);
+  // Named by the OS, loaded by the program's text of the name, as the
+  // program loads it.
+  HMODULE module = LoadLibrary(FromOsPath(library).c_str());
   if (!module) {
     std::printf("load failed: %s\n", LibraryLoadError().c_str());
     return 2;

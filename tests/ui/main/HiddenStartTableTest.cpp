@@ -373,6 +373,9 @@ TEST_F(HiddenStartTable, EveryOptionWithoutItsValueOrWithAnEmptyOneEndsAtOnceAnd
       {{"-X", ";;"}, 1, {sentences(40304, 39370, {";"})}},
       {{"-X", "-"}, 1, {sentences(40304, 39370, {"-"})}},
       {{"-X", "MaCompilApp"}, 1, {sentences(40304, 39370, {"MaCompilApp"})}},
+      // A path's own ";" ends its value: the line says how one is written.
+      {{"-X", "MaLoadProject:/a;b/Plant.dpk;"}, 1, {"\"b/Plant.dpk\" in the -X list is no command, and MaLoadProject "
+                                                    "takes no further value (a \";\" within a value is written \";;\")"}},
       // A second -S or -p would leave the first unused without a word; -X
       // lists add up.
       {{"-S", "a.lua", "-S", "a.lua"}, 1, {hs_Told(39660, {"-S", "-S", hs_Told(kScript)})}},
@@ -548,8 +551,9 @@ TEST_F(HiddenStartTable, AFolderThatWouldNameAnotherFileIsNamedAsTheUserHasIt) {
 // backslash that names nothing on the disk (a separator, as the program
 // writes them) are opened as named.
 TEST_F(HiddenStartTable, EveryPathACommandOrAScriptNamesIsJudgedAsAPathArgumentIs) {
-  const std::string backslashed = root + "back\\slash";
-  for (const std::string& folder : {backslashed, root + "back/slash", root + "with blank", root + "only/sep"}) {
+  const std::string backslashed = root + "back\\slash", laterBackslashed = root + "only/sep\\name";
+  for (const std::string& folder : {backslashed, root + "back/slash", root + "with blank", root + "only/sep",
+                                    laterBackslashed, root + "only/sep/name"}) {
     fs::create_directories(folder);
     fs::copy_file(ORV_EXAMPLE_PROJECT, folder + "/Plant.dpk");
     std::ofstream(folder + "/named.lua") << "io.stdout:write('script of " << fs::path(folder).filename().string()
@@ -563,9 +567,12 @@ TEST_F(HiddenStartTable, EveryPathACommandOrAScriptNamesIsJudgedAsAPathArgumentI
     std::string Folder;  // as a command names it
     std::string Project;  // the project opened from it; "" when refused
     const char* Script;   // what its named.lua says
+    std::string Named;    // the name on the disk a refusal names
   };
   const Kind kinds[] = {
-      {"backslash in a name", backslashed, "", nullptr},
+      {"backslash in a name", backslashed, "", nullptr, backslashed},
+      // A separator first, then a backslash that is part of a name.
+      {"backslash in a name after a separator", root + "only\\sep\\name", "", nullptr, laterBackslashed},
       {"link", root + "link", root + "link/Plant.dpk", "script of slash"},
       {"blank", root + "with blank", root + "with blank/Plant.dpk", "script of with blank"},
       {"separator", root + "only\\sep", root + "only/sep/Plant.dpk", "script of sep"},
@@ -615,7 +622,7 @@ TEST_F(HiddenStartTable, EveryPathACommandOrAScriptNamesIsJudgedAsAPathArgumentI
       } else if (kind.Project.empty()) {
         EXPECT_EQ(run.Status, 1) << run.Output;
         EXPECT_TRUE(hs_Has(run.Output, "holds a backslash, which the program takes for a separator between folders, "
-                                       "but " + backslashed + " exists with it in its name"))
+                                       "but " + kind.Named + " exists with it in its name"))
             << run.Output;
         EXPECT_FALSE(hs_Has(run.Output, "opened ")) << run.Output;
         EXPECT_FALSE(hs_Has(run.Output, "script of")) << run.Output;
@@ -629,6 +636,53 @@ TEST_F(HiddenStartTable, EveryPathACommandOrAScriptNamesIsJudgedAsAPathArgumentI
       fs::remove_all(root + name);
     }
   }
+}
+
+// A path a script gives a command that names nothing (an empty or blank
+// value, a variable without one) is refused by name by every command that
+// takes one, and a text whose letters the program's texts cannot hold (made
+// at run time, as a listing or a variable gives it) is the script's error
+// naming it, never the folder of "?" beside it that the letters would
+// become; a folder so named is not made either. A script whose own text
+// holds such letters is told of it.
+TEST_F(HiddenStartTable, AScriptsPathThatNamesNothingOrCannotBeHeldIsRefusedByName) {
+  // The folder the letters would become, each a "?".
+  const std::string asked = root + std::string(3, '?');
+  fs::create_directories(asked);
+  fs::copy_file(ORV_EXAMPLE_PROJECT, asked + "/Plant.dpk");
+  const std::string script = root + "unheld.lua";
+  // Its own text with such letters is run, and said once at their first line.
+  std::ofstream(script)
+      << "-- \xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\n"
+         "for _, c in ipairs({'MaLoadProject', 'MaPackProject', 'MaUnpackProject', 'MaExecuteScript', "
+         "'MaMDBMonExport'}) do\n"
+         "  for _, v in ipairs({'', '  '}) do io.stdout:write(c .. ' [' .. v .. '] ' .. orv.fireCommandString(c, v) .. "
+         "'\\n') end\n"
+         "end\n"
+         "io.stdout:write('MaUploadFirmware [] ' .. orv.fireCommandStringInt('MaUploadFirmware', '', 1) .. '\\n')\n"
+         "local folder = [[" << root << "]] .. utf8.char(0x65E5, 0x672C, 0x8A9E)\n"
+         "io.stdout:write('makeFolder ' .. orv.makeFolder(folder) .. '\\n')\n"
+         "for _, c in ipairs({'MaLoadProject', 'MaUploadFirmware'}) do\n"
+         "  local fire = c == 'MaLoadProject' and orv.fireCommandString or orv.fireCommandStringInt\n"
+         "  local ok, e = pcall(fire, c, folder .. '/Plant.dpk', 1)\n"
+         "  io.stdout:write(c .. ' ' .. tostring(ok) .. ' ' .. tostring(e) .. '\\n')\n"
+         "end\n"
+         "io.stdout:write('project ' .. orv.getProjectFileName() .. '\\n')\n";
+  const Run run = RunToEnd("unheld", {"-g", "-S", script}, ScreenOf(NoDisplay));
+  EXPECT_EQ(run.Status, 0) << run.Output;
+  for (const char* command : {"MaLoadProject", "MaPackProject", "MaUnpackProject", "MaExecuteScript", "MaMDBMonExport"})
+    for (const char* value : {"", "  "})
+      EXPECT_TRUE(hs_Has(run.Stdout, std::string(command) + " [" + value + "] 39920\n")) << run.Output;
+  EXPECT_TRUE(hs_Has(run.Stdout, "MaUploadFirmware [] 39920\n")) << run.Output;
+  EXPECT_EQ(mainwindowtest::Occurrences(run.Output, hs_Told(39920, {"\"  \""})), 5u) << run.Output;
+  EXPECT_TRUE(hs_Has(run.Stdout, "makeFolder 84\n")) << run.Output;
+  const std::string unheld = root + "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e/Plant.dpk holds characters the program's texts "
+                             "(Windows-1252) cannot hold";
+  EXPECT_EQ(mainwindowtest::Occurrences(run.Stdout, unheld), 2u) << run.Output;
+  EXPECT_FALSE(hs_Has(run.Output, asked + "/Plant.dpk")) << run.Output;
+  EXPECT_TRUE(hs_Has(run.Stdout, "project \n")) << run.Output;
+  EXPECT_EQ(mainwindowtest::Occurrences(run.Output, hs_Told(39921, {script, "1"})), 1u) << run.Output;
+  EXPECT_EQ(std::distance(fs::directory_iterator(asked), fs::directory_iterator()), 1) << run.Output;
 }
 
 // A signal that ends the program while a script waits on a command decides

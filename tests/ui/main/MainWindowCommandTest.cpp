@@ -115,6 +115,9 @@ TEST_F(MainWindowCommandTest, CancelledDialogsAreQuiet) {
   SetModalFormHook([](TForm*) {});
   EXPECT_EQ(0, RunCommand<TCmdMaCreateNewProject>("MaCreateNewProject", "Ax;"));
   EXPECT_FALSE(GetProjectFileManager()->ProjectOpen);
+  // Its value names nothing the form takes: an empty one is no refusal.
+  EXPECT_EQ(0, RunCommand<TCmdMaCreateNewProject>("MaCreateNewProject", "A;"));
+  EXPECT_FALSE(GetProjectFileManager()->ProjectOpen);
 }
 
 // A refused password is told once, in the console and in the user's

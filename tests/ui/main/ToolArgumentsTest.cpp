@@ -167,6 +167,13 @@ TEST_F(ToolArgumentsTest, GarbageEmptyOversizedFilesAndWrongArgumentsAreNamed) {
       {server, {"--state-dir", missing}, 2, missing + ": No such file"},
       {server, {"--bogus", "1"}, 2, "unknown option: \"--bogus\""},
       {server, {"stray"}, 2, "not an option: \"stray\""},
+      // An option in a value's place, mistyped or not, is never registered,
+      // read or written as a name.
+      {server, {"--register", "-g"}, 2, "--register needs a value, and what follows, \"-g\", is an option"},
+      {server, {"--state-dir", "-g"}, 2, "--state-dir needs a value, and what follows, \"-g\", is an option"},
+      {linkcheck, {"--project", "-g"}, 2, "--project needs a value, and what follows, \"-g\", is an option"},
+      {mkhelp, {garbage, "-g"}, 2, "<page.html> needs a value, and what follows, \"-g\", is an option"},
+      {imggen, {"actions", "-g", garbage}, 2, "<folder> needs a value, and what follows, \"-g\", is an option"},
       {linkcheck, {"--project", garbage}, 2, garbage + " is no project"},
       {linkcheck, {"--project", empty}, 2, empty + " is no project"},
       // The project as the program saves it, an archive of its item files.
@@ -206,6 +213,7 @@ TEST_F(ToolArgumentsTest, GarbageEmptyOversizedFilesAndWrongArgumentsAreNamed) {
       {mkfirmware, firmware(folder), 1, "--hex: " + folder + " is a folder"},
       {mkfirmware, firmware(""), 1, "--hex needs a value, and the one given is empty"},
       {mkfirmware, firmware(" "), 1, "--hex needs a value, and the one given is blank"},
+      {mkfirmware, firmware("-g"), 1, "--hex needs a value, and what follows, \"-g\", is an option"},
       {mkfirmware, {"--library", folder, "--hex"}, 1, "--hex needs a value, and none was given"},
       // The documentation's and the build's tools judge their values before
       // a window's platform starts or a file is written.
