@@ -4,24 +4,43 @@ function(orv_glob_sources out dir)
   set(${out} ${_srcs} PARENT_SCOPE)
 endfunction()
 
-# The one precompiled gtest/gmock header the test executables share: each
-# building its own cost about 8 CPU-seconds and 115 MB apiece.
-function(orv_test_pch)
-  if(TARGET orv_test_pch)
+# A target that only hosts a precompiled header other targets take with
+# REUSE_FROM: `kind` STATIC or EXECUTABLE (what its consumers are compiled
+# as: -fPIC for a library, and for executables linking Qt, which asks for
+# it), made once however often it is asked for.
+#   orv_pch_host(<name> <kind> HEADERS <headers...> [LIBS <libs...>] [OPTIONS <options...>])
+function(orv_pch_host name kind)
+  if(TARGET ${name})
     return()
   endif()
-  set(_src ${CMAKE_BINARY_DIR}/generated/test_pch.cpp)
+  cmake_parse_arguments(H "" "" "HEADERS;LIBS;OPTIONS" ${ARGN})
+  set(_src ${CMAKE_BINARY_DIR}/generated/${name}.cpp)
   if(NOT EXISTS ${_src})
-    file(WRITE ${_src} "// Only the precompiled header of the test executables is made from this target.\n")
+    file(WRITE ${_src} "// Only a precompiled header is made from this target.\n")
   endif()
-  add_executable(orv_test_pch EXCLUDE_FROM_ALL ${_src})
-  target_link_libraries(orv_test_pch PRIVATE GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
-  target_include_directories(orv_test_pch PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
-  target_precompile_headers(orv_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
-  # Qt's targets ask for -fPIC where an executable would have -fPIE, and a
-  # precompiled header serves only code compiled with the same one (and the
-  # same optimisation).
-  target_compile_options(orv_test_pch PRIVATE -fPIC ${ORV_TEST_OPTIMIZE})
+  if(kind STREQUAL "STATIC")
+    add_library(${name} STATIC EXCLUDE_FROM_ALL ${_src})
+  else()
+    add_executable(${name} EXCLUDE_FROM_ALL ${_src})
+  endif()
+  if(H_LIBS)
+    target_link_libraries(${name} PRIVATE ${H_LIBS})
+  endif()
+  target_precompile_headers(${name} PRIVATE ${H_HEADERS})
+  if(H_OPTIONS)
+    target_compile_options(${name} PRIVATE ${H_OPTIONS})
+  endif()
+endfunction()
+
+# The one precompiled gtest/gmock header the test executables share: each
+# building its own cost about 8 CPU-seconds and 115 MB apiece. Qt's targets
+# ask for -fPIC where an executable would have -fPIE, and a precompiled
+# header serves only code compiled with the same one (and the same
+# optimisation).
+function(orv_test_pch)
+  orv_pch_host(orv_test_pch EXECUTABLE HEADERS <gtest/gtest.h> <gmock/gmock.h>
+               LIBS GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads
+               OPTIONS -fPIC ${ORV_TEST_OPTIMIZE})
 endfunction()
 
 # The same for the window's test programs, with Qt's widget headers, which
@@ -30,18 +49,9 @@ endfunction()
 # test library: a definition it made that a consumer lacks would void the
 # header.
 function(orv_test_gui_pch)
-  if(TARGET orv_test_gui_pch)
-    return()
-  endif()
-  set(_src ${CMAKE_BINARY_DIR}/generated/test_gui_pch.cpp)
-  if(NOT EXISTS ${_src})
-    file(WRITE ${_src} "// Only the precompiled header of the window's test executables is made from this target.\n")
-  endif()
-  add_executable(orv_test_gui_pch EXCLUDE_FROM_ALL ${_src})
-  target_link_libraries(orv_test_gui_pch PRIVATE orv_gui GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
-  target_include_directories(orv_test_gui_pch PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
-  target_precompile_headers(orv_test_gui_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h> <QtWidgets>)
-  target_compile_options(orv_test_gui_pch PRIVATE -fPIC ${ORV_TEST_OPTIMIZE})
+  orv_pch_host(orv_test_gui_pch EXECUTABLE HEADERS <gtest/gtest.h> <gmock/gmock.h> <QtWidgets>
+               LIBS orv_gui GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads
+               OPTIONS -fPIC ${ORV_TEST_OPTIMIZE})
 endfunction()
 
 # The standard headers the libraries' files include, parsed once for all of
@@ -54,17 +64,10 @@ function(orv_src_pch target)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     return()
   endif()
-  if(NOT TARGET orv_src_pch)
-    set(_src ${CMAKE_BINARY_DIR}/generated/src_pch.cpp)
-    if(NOT EXISTS ${_src})
-      file(WRITE ${_src} "// Only the precompiled header of the libraries is made from this target.\n")
-    endif()
-    add_library(orv_src_pch STATIC EXCLUDE_FROM_ALL ${_src})
-    target_precompile_headers(orv_src_pch PRIVATE
-      <algorithm> <array> <atomic> <chrono> <cstddef> <cstdint> <cstdio> <cstdlib> <cstring>
-      <functional> <map> <memory> <mutex> <optional> <ostream> <set> <stdexcept> <string>
-      <string_view> <system_error> <unordered_map> <utility> <vector>)
-  endif()
+  orv_pch_host(orv_src_pch STATIC HEADERS
+    <algorithm> <array> <atomic> <chrono> <cstddef> <cstdint> <cstdio> <cstdlib> <cstring>
+    <functional> <map> <memory> <mutex> <optional> <ostream> <set> <stdexcept> <string>
+    <string_view> <system_error> <unordered_map> <utility> <vector>)
   target_precompile_headers(${target} REUSE_FROM orv_src_pch)
 endfunction()
 

@@ -79,16 +79,8 @@ class CrossValidationCloseTest : public mainwindowtest::TXProgramFixture {
 
 TEST_F(CrossValidationCloseTest, AnEndingDuringTheBuildsCheckEndsTheProgramAtOnceWithNothingLost) {
   if (!mainwindowtest::HasXdotool()) GTEST_SKIP() << "no xdotool to give the keys";
-  // The ends a desktop user meets there: the title bar's close, and the
-  // display going from under the window (the session's server killed).
-  struct Ending {
-    const char* name;
-    bool displayKilled;
-    int exit;
-  };
-  const Ending endings[] = {{"the window's close", false, 0}, {"the display killed", true, kDisplayLostStatus}};
-  for (const auto& [name, displayKilled, exitStatus] : endings) {
-    SCOPED_TRACE(name);
+  for (const TDesktopEnding& ending : kDesktopEndings) {
+    SCOPED_TRACE(ending.name);
     if (!XServerUp()) GTEST_SKIP() << "no X server to start (Xvfb)";
     const std::string project = root + "proj/Checked.dpk";
     ASSERT_NO_FATAL_FAILURE(MakeProject(project, 200, 4000));
@@ -119,24 +111,16 @@ TEST_F(CrossValidationCloseTest, AnEndingDuringTheBuildsCheckEndsTheProgramAtOnc
     // The close waits in the server for the window's next look at its
     // events, which the check gives it between two items; the display's
     // end is met there too.
-    if (displayKilled) {
-      x.reset();
-      kill(server, SIGKILL);
-      waitpid(server, nullptr, 0);
-      server = -1;
-    } else {
-      x->Close(w);
-    }
+    EndDesktop(w, ending);
     { std::ofstream go(held + ".validating.go"); }
     const auto let = std::chrono::steady_clock::now();
     const int exit = mainwindowtest::AwaitExit(program, kEndLimit);
     const auto took = std::chrono::steady_clock::now() - let;
     program = -1;
-    EXPECT_EQ(exit, exitStatus) << said();
+    EXPECT_EQ(exit, ending.exit) << said();
     EXPECT_LT(took, 10s) << "the ending took that long to end the program";
-    if (displayKilled) { EXPECT_NE(said().find("The build was cancelled: the program is ending"), std::string::npos) << said(); }
-    for (const auto& e : fs::directory_iterator(root + "proj"))
-      EXPECT_NE(e.path().extension(), ".dbc") << "the cut build left an image: " << e.path();
+    if (ending.displayKilled) { EXPECT_NE(said().find("The build was cancelled: the program is ending"), std::string::npos) << said(); }
+    ExpectNoImageIn(root + "proj");
     // The build saved the project before its check: the line is in the file.
     EXPECT_NE(SavedCode(project).find(typed), std::string::npos) << "the line typed before the build was lost";
     fs::remove_all(root + "proj");

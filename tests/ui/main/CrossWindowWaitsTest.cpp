@@ -106,16 +106,8 @@ class CrossWindowWaitsTest : public mainwindowtest::TXProgramFixture {
 
 TEST_F(CrossWindowWaitsTest, DuringALongCompileTheWindowPaintsAndItsCloseCancelsTheBuild) {
   if (!mainwindowtest::HasXdotool()) GTEST_SKIP() << "no xdotool to give the keys";
-  // The ends of a compile a desktop user meets: the title bar's close, and
-  // the display going from under the window (the session's server killed).
-  struct Ending {
-    const char* name;
-    bool displayKilled;
-    int exit;
-  };
-  const Ending endings[] = {{"the window's close", false, 0}, {"the display killed", true, kDisplayLostStatus}};
-  for (const auto& [name, displayKilled, exitStatus] : endings) {
-    SCOPED_TRACE(name);
+  for (const TDesktopEnding& ending : kDesktopEndings) {
+    SCOPED_TRACE(ending.name);
     if (!XServerUp()) GTEST_SKIP() << "no X server to start (Xvfb)";
     const std::string project = root + "proj/Slow.dpk";
     ASSERT_NO_FATAL_FAILURE(MakeProject(project, true));
@@ -136,14 +128,7 @@ TEST_F(CrossWindowWaitsTest, DuringALongCompileTheWindowPaintsAndItsCloseCancels
     ASSERT_GT(CompilersRunning(), 0u) << "the compile ended before the exposures: the body is too quick";
 
     // The compile is cut, its tools ended at once.
-    if (displayKilled) {
-      x.reset();
-      kill(server, SIGKILL);
-      waitpid(server, nullptr, 0);
-      server = -1;
-    } else {
-      x->Close(w);
-    }
+    EndDesktop(w, ending);
     const auto closed = std::chrono::steady_clock::now();
     EXPECT_TRUE(mainwindowtest::UntilOrExit([&] { return mainwindowtest::ProcessesWorkingUnder(work).empty(); }, 0, 10s));
     EXPECT_LT(std::chrono::steady_clock::now() - closed, 1s) << "the ending did not cut the compile at once";
@@ -151,10 +136,9 @@ TEST_F(CrossWindowWaitsTest, DuringALongCompileTheWindowPaintsAndItsCloseCancels
     // and whoever ended it learns that the build was cut.
     const int exit = mainwindowtest::AwaitExit(program, kEndLimit);
     program = -1;
-    EXPECT_EQ(exit, exitStatus) << said();
-    if (displayKilled) { EXPECT_NE(said().find("The build was cancelled: the program is ending"), std::string::npos) << said(); }
-    for (const auto& e : fs::directory_iterator(root + "proj"))
-      EXPECT_NE(e.path().extension(), ".dbc") << "the cut build left an image: " << e.path();
+    EXPECT_EQ(exit, ending.exit) << said();
+    if (ending.displayKilled) { EXPECT_NE(said().find("The build was cancelled: the program is ending"), std::string::npos) << said(); }
+    ExpectNoImageIn(root + "proj");
     fs::remove_all(root + "proj");
   }
 }

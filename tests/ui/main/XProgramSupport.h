@@ -8,6 +8,14 @@
 #include "XSessionSupport.h"
 
 #include "core/ProjectOpenFiles.h"
+#include "ui/main/TerminationSignals.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <csignal>
+#include <filesystem>
 
 #include <memory>
 #include <string>
@@ -67,6 +75,32 @@ class TXProgramFixture : public TProgramRunFixture {
     return x->Focus(main) ? main : 0;
   }
   bool TreeDrawn(xcb_window_t w) { return x->Drawn(w, 10, 100, 300, 140); }
+
+  // The ends of long work a desktop user meets: the title bar's close, and
+  // the display going from under the window (the session's server killed),
+  // with the program's status after each.
+  struct TDesktopEnding {
+    const char* name;
+    bool displayKilled;
+    int exit;
+  };
+  static constexpr TDesktopEnding kDesktopEndings[] = {{"the window's close", false, 0},
+                                                       {"the display killed", true, kDisplayLostStatus}};
+  void EndDesktop(xcb_window_t w, const TDesktopEnding& ending) {
+    if (ending.displayKilled) {
+      x.reset();
+      kill(server, SIGKILL);
+      waitpid(server, nullptr, 0);
+      server = -1;
+    } else {
+      x->Close(w);
+    }
+  }
+  // A build the ending cut leaves no image in `folder`.
+  static void ExpectNoImageIn(const std::string& folder) {
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+      EXPECT_NE(e.path().extension(), ".dbc") << "the cut build left an image: " << e.path();
+  }
 
   std::string display, step;
   pid_t server = -1, program = -1;

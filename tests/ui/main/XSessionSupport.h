@@ -210,41 +210,34 @@ class TXSession {
   // Whether the rectangle of the window shows anything but its background:
   // a pixel darker than `light` in each colour.
   bool Drawn(xcb_window_t w, int x, int y, int width, int height, int light = 160) {
-    xcb_get_image_reply_t* image = xcb_get_image_reply(
-        c_, xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, w, x, y, width, height, ~0u), nullptr);
-    if (!image) return false;
-    const uint8_t* px = xcb_get_image_data(image);
-    const int n = xcb_get_image_data_length(image);
-    bool drawn = false;
-    for (int i = 0; i + 3 < n && !drawn; i += 4) drawn = px[i] < light && px[i + 1] < light && px[i + 2] < light;
-    std::free(image);
-    return drawn;
+    return CountPixels(w, x, y, width, height,
+                       [light](uint8_t b, uint8_t g, uint8_t r) { return b < light && g < light && r < light; }) > 0;
   }
   // How many pixels of the rectangle are not near white (any colour below
   // `light`): text drawn there in any colour, or -1 when it cannot be read.
   int InkPixels(xcb_window_t w, int x, int y, int width, int height, int light = 200) {
-    xcb_get_image_reply_t* image = xcb_get_image_reply(
-        c_, xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, w, x, y, width, height, ~0u), nullptr);
-    if (!image) return -1;
-    const uint8_t* px = xcb_get_image_data(image);
-    const int n = xcb_get_image_data_length(image);
-    int ink = 0;
-    for (int i = 0; i + 3 < n; i += 4) ink += px[i] < light || px[i + 1] < light || px[i + 2] < light;
-    std::free(image);
-    return ink;
+    return CountPixels(w, x, y, width, height,
+                       [light](uint8_t b, uint8_t g, uint8_t r) { return b < light || g < light || r < light; });
   }
   // How many pixels of the rectangle are a lamp's green (green alone, and
   // at least dark green), -1 when it cannot be read.
   int GreenPixels(xcb_window_t w, int x, int y, int width, int height) {
+    return CountPixels(w, x, y, width, height,
+                       [](uint8_t b, uint8_t g, uint8_t r) { return g >= 0x60 && b < 0x30 && r < 0x30; });
+  }
+  // How many pixels of the rectangle `is` takes (blue, green, red), -1 when
+  // it cannot be read.
+  int CountPixels(xcb_window_t w, int x, int y, int width, int height,
+                  const std::function<bool(uint8_t, uint8_t, uint8_t)>& is) {
     xcb_get_image_reply_t* image = xcb_get_image_reply(
         c_, xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, w, x, y, width, height, ~0u), nullptr);
     if (!image) return -1;
     const uint8_t* px = xcb_get_image_data(image);
     const int n = xcb_get_image_data_length(image);
-    int green = 0;
-    for (int i = 0; i + 3 < n; i += 4) green += px[i + 1] >= 0x60 && px[i] < 0x30 && px[i + 2] < 0x30;
+    int count = 0;
+    for (int i = 0; i + 3 < n; i += 4) count += is(px[i], px[i + 1], px[i + 2]);
     std::free(image);
-    return green;
+    return count;
   }
   // How long the program took to draw the rectangle of its window again
   // after another window covered it and went (the exposure a window
