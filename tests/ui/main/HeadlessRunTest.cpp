@@ -75,6 +75,20 @@ class HeadlessRunTest : public ::testing::Test {
   }
   std::string Out(const std::string& name) { return ReadWhole(root + name + ".out"); }
   std::string Err(const std::string& name) { return ReadWhole(root + name + ".err"); }
+  // A script that opens the plant, keeps its server up and connects, each
+  // answer a line in `results` and "done" after them; `more` runs after
+  // the results are closed.
+  std::string ConnectScript(const std::string& results, const std::string& more = "") {
+    const std::string script = root + "connect.lua";
+    std::ofstream(script) << "local out = assert(io.open(\"" << results << "\", \"w\"))\n"
+                          << "out:write(\"MaLoadProject \", orv.fireCommandString(\"MaLoadProject\", \"" << plant
+                          << "\"), \"\\n\")\n"
+                          << "out:write(\"MaEnvCommAlways \", orv.fireCommandString(\"MaEnvCommAlways\", \"1\"), \"\\n\")\n"
+                          << "out:write(\"MaConnect \", orv.fireCommand(\"MaConnect\"), \"\\n\")\n"
+                          << "out:write(\"done\\n\") out:close()\n"
+                          << more;
+    return script;
+  }
 
   std::string root, orvantaRoot, folder, plant;
 };
@@ -172,15 +186,9 @@ TEST_F(HeadlessRunTest, AServerTheProgramStartsListensWhereTheEnvironmentLooksAn
   const int search = mainwindowtest::FreeLoopbackPort(SOCK_DGRAM);
   ASSERT_FALSE(mainwindowtest::Accepts(port));
   const std::string results = root + "results.txt";
-  const std::string script = root + "connect.lua";
-  std::ofstream(script) << "local out = assert(io.open(\"" << results << "\", \"w\"))\n"
-                        << "out:write(\"MaLoadProject \", orv.fireCommandString(\"MaLoadProject\", \"" << plant << "\"), \"\\n\")\n"
-                        << "out:write(\"MaEnvCommAlways \", orv.fireCommandString(\"MaEnvCommAlways\", \"1\"), \"\\n\")\n"
-                        << "out:write(\"MaConnect \", orv.fireCommand(\"MaConnect\"), \"\\n\")\n"
-                        << "out:write(\"done\\n\") out:close()\n"
-                        << "io.stdout:write(\"script output\\n\") io.stdout:flush()\n"
-                        // The program ends with its script: held until the test has looked.
-                        << "while not io.open(\"" << root << "go\") do sleep(20) end\n";
+  // The program ends with its script: held until the test has looked.
+  const std::string script = ConnectScript(results, "io.stdout:write(\"script output\\n\") io.stdout:flush()\n"
+                                                    "while not io.open(\"" + root + "go\") do sleep(20) end\n");
   const pid_t pid = Start({"-p", std::to_string(port), "-S", script}, "server",
                           {"ORVANTA_SEARCH_TARGET=127.0.0.1:" + std::to_string(search)});
   ASSERT_GT(pid, 0);
@@ -212,12 +220,7 @@ TEST_F(HeadlessRunTest, AFreshEnvironmentTakesThePortSwitchAndSaysHowToRegisterI
   const int port = mainwindowtest::FreeLoopbackPort();
   const int search = mainwindowtest::FreeLoopbackPort(SOCK_DGRAM);
   const std::string results = root + "results.txt";
-  const std::string script = root + "connect.lua";
-  std::ofstream(script) << "local out = assert(io.open(\"" << results << "\", \"w\"))\n"
-                        << "out:write(\"MaLoadProject \", orv.fireCommandString(\"MaLoadProject\", \"" << plant << "\"), \"\\n\")\n"
-                        << "out:write(\"MaEnvCommAlways \", orv.fireCommandString(\"MaEnvCommAlways\", \"1\"), \"\\n\")\n"
-                        << "out:write(\"MaConnect \", orv.fireCommand(\"MaConnect\"), \"\\n\")\n"
-                        << "out:close()\n";
+  const std::string script = ConnectScript(results);
   const std::vector<std::string> args{"-p", std::to_string(port), "-S", script};
   const std::vector<std::string> env{"ORVANTA_SEARCH_TARGET=127.0.0.1:" + std::to_string(search)};
   ASSERT_FALSE(fs::exists(orvantaRoot));
