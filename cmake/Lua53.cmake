@@ -6,7 +6,7 @@
 # Compiled as C++: a Lua error then unwinds by exception instead of longjmp,
 # so the destructors of the host's C functions run when a script fails.
 set(ORV_LUA_TARBALL_DIR "${PROJECT_SOURCE_DIR}/.deps/lua5.3" CACHE PATH "Folder holding lua5.3's .orig tarball")
-file(GLOB _lua_tarballs "${ORV_LUA_TARBALL_DIR}/lua5.3_*.orig.tar.gz")
+orv_glob(_lua_tarballs "${ORV_LUA_TARBALL_DIR}" "lua5.3_*.orig.tar.gz")
 if(NOT _lua_tarballs)
   message(FATAL_ERROR "Lua 5.3 source not found in ${ORV_LUA_TARBALL_DIR}: run scripts/deps.sh")
 endif()
@@ -17,7 +17,7 @@ if(NOT EXISTS "${_lua_unpack}/.unpacked" OR "${_lua_tarball}" IS_NEWER_THAN "${_
   file(ARCHIVE_EXTRACT INPUT "${_lua_tarball}" DESTINATION "${_lua_unpack}")
   file(TOUCH "${_lua_unpack}/.unpacked")
 endif()
-file(GLOB _lua_dirs LIST_DIRECTORIES true "${_lua_unpack}/lua-5.3*")
+orv_glob(_lua_dirs "${_lua_unpack}" "lua-5.3*")
 list(GET _lua_dirs 0 _lua_dir)
 set(ORV_LUA_INCLUDE_DIR "${_lua_dir}/src")
 

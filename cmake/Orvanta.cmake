@@ -1,6 +1,22 @@
+# The files of folder `dir` that match the patterns after it (file(GLOB),
+# checked again at each build). The folder's name is taken as it stands: a
+# user's clone below "Backups [2026]" or "a*b" would otherwise be a pattern
+# too, and find no file, or another folder's. A relative `dir` is below the
+# current source folder, whose name is taken as it stands as well.
+function(orv_glob out dir)
+  get_filename_component(_folder "${dir}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+  string(REGEX REPLACE "([[*?])" "[\\1]" _folder "${_folder}")
+  set(_patterns "")
+  foreach(_pattern IN LISTS ARGN)
+    list(APPEND _patterns "${_folder}/${_pattern}")
+  endforeach()
+  file(GLOB _found CONFIGURE_DEPENDS ${_patterns})
+  set(${out} ${_found} PARENT_SCOPE)
+endfunction()
+
 # Sources of one subsystem folder: every .cpp directly in it.
 function(orv_glob_sources out dir)
-  file(GLOB _srcs CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.S)
+  orv_glob(_srcs "${dir}" *.cpp *.S)
   set(${out} ${_srcs} PARENT_SCOPE)
 endfunction()
 
@@ -95,7 +111,7 @@ option(ORV_UNITY_TESTS "Compile each test executable's files in batches" ON)
 # on a small loaded machine none outlasts its time-out.
 function(orv_add_test_folder label dir)
   cmake_parse_arguments(T "" "EXCLUDE;WHOLE_SHARDS" "LIBS;ENV" ${ARGN})
-  file(GLOB _srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
+  orv_glob(_srcs "${dir}" *.cpp)
   if(NOT _srcs)
     return()
   endif()
