@@ -26,6 +26,7 @@ class ApplicationUnitsTest : public BuildProjectTest {
 
   void SetUp() override {
     BuildProjectTest::SetUp();
+    if (HasFatalFailure()) return;
     PlaceFirmwareFile();
     if (!TExternalLibraries::GetInstance()) NewRoot(kExternalLibrariesType, "External");
     GetAppInfo()->InstallMode = 1;  // a development installation keeps gtmp
@@ -137,14 +138,16 @@ TEST_F(ApplicationUnitsTest, TheHeaderServesTwoUnitsLinkedTogether) {
          "  return 0;\n}\n";
   const std::string target = ORV_TARGET_RESOURCES_DIR;
   std::string log;
-  ASSERT_EQ(orvtest::RunLogged("gcc -std=c99 -O1 -fwrapv -Wall -Wextra -Werror -I" + Gtmp().string() + " -I" + target +
-                                   " " + (Gtmp() / "app1.c").string() + " " + second.string() + " " +
-                                   driver.string() + " " + target + "/orvanta_lib.c -o " + program.string(),
+  using orvtest::ShellWord;
+  ASSERT_EQ(orvtest::RunLogged("gcc -std=c99 -O1 -fwrapv -Wall -Wextra -Werror -I" + ShellWord(Gtmp().string()) +
+                                   " -I" + ShellWord(target) + " " + ShellWord((Gtmp() / "app1.c").string()) + " " +
+                                   ShellWord(second.string()) + " " + ShellWord(driver.string()) + " " +
+                                   ShellWord(target + "/orvanta_lib.c") + " -o " + ShellWord(program.string()),
                                log),
             0)
       << log;
   std::string output;
-  ASSERT_EQ(orvtest::RunLogged(program.string(), output), 0) << output;
+  ASSERT_EQ(orvtest::RunLogged(ShellWord(program.string()), output), 0) << output;
   EXPECT_EQ(output,
             "r 7 7 7\n"
             "p 3 1.50 pt 0\n"

@@ -173,7 +173,7 @@ struct TEnglishTexts {
 
 class RunBatchFileTest : public ::testing::Test {
  protected:
-  void SetUp() override { SetBatchInterpreterPath(ORV_ORVCMD_EXE); }
+  void SetUp() override { SetBatchInterpreterPath(FromOsPath(ORV_ORVCMD_EXE)); }
   void TearDown() override { SetBatchInterpreterPath(""); }
 
   // A tool script and the three-line batch of the build's tool runs.
@@ -232,11 +232,12 @@ TEST_F(RunBatchFileTest, AToolsOutputReachesTheBatchsStdoutOrItsLossIsSaid) {
   const std::string bat = WriteToolBatch("i=0; while [ $i -lt 2000 ]; do echo \"line $i of the tool\"; i=$((i+1)); done");
   const std::string out = dir.slash() + "out.txt", err = dir.slash() + "orvcmd.err";
   const auto run = [&](const std::string& to) {
-    const std::string line = "'" + std::string(ORV_ORVCMD_EXE) + "' '" + bat + "' " + to + " 2>'" + err + "'";
+    const std::string line = orvtest::ShellWord(ORV_ORVCMD_EXE) + " " + orvtest::ShellWord(bat) + " " + to + " 2>" +
+                             orvtest::ShellWord(err);
     const int status = std::system(line.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   };
-  EXPECT_EQ(run(">'" + out + "'"), 0) << orvtest::ReadAll(err);
+  EXPECT_EQ(run(">" + orvtest::ShellWord(out)), 0) << orvtest::ReadAll(err);
   const std::string whole = orvtest::ReadAll(out);
   EXPECT_EQ(std::count(whole.begin(), whole.end(), '\n'), 2000);
   EXPECT_NE(whole.find("line 1999 of the tool\n"), std::string::npos);
@@ -320,7 +321,7 @@ TEST_F(RunBatchFileTest, StartFailures) {
   EXPECT_EQ(GetAppSupport()->RunBatchFile(dir.slash() + "x.bat", ResultFile(), 10), 35017);
   EXPECT_EQ(GetMessageText(35017, 1),
             "Fail to execute external process " + dir.slash() + "no-orvcmd: No such file or directory (OS result = 2)");
-  SetBatchInterpreterPath(ORV_ORVCMD_EXE);
+  SetBatchInterpreterPath(FromOsPath(ORV_ORVCMD_EXE));
   EXPECT_EQ(GetAppSupport()->RunBatchFile(dir.slash() + "missing.bat", ResultFile(), 10), 35017);
   // The marker the batch would delete cannot be written: that file is named,
   // with the reason, and nothing is started.
@@ -360,7 +361,7 @@ TEST_F(RunBatchFileTest, TimeOutEndsTheBatchAndItsTool) {
   EXPECT_EQ(GetAppSupport()->RunBatchFile(bat, ResultFile(), 1, [&](int p) { progress.push_back(p); }), 35016);
   // The runner waited for, the batch and the time it was given.
   EXPECT_EQ(GetMessageText(35016, 1),
-            "Timeout to run external process " + std::string(ORV_ORVCMD_EXE) + " " + bat + " (1 s)");
+            "Timeout to run external process " + FromOsPath(ORV_ORVCMD_EXE) + " " + bat + " (1 s)");
   // A round of the time-out starts again while the group used the processor
   // in the last one, which the tool's own start may have done on a loaded
   // machine: whole rounds, a few at most, and then the end.

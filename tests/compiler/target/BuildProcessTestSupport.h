@@ -91,7 +91,7 @@ class BuildProjectTest : public targettest::TargetModelTest {
     forwarding.Window = services.Window;
     savedInstallMode = GetAppInfo()->InstallMode;
     for (const char* file : {"Orvanta.fil", "Orvanta.wul"})
-      ASSERT_EQ(GetProjectFileManager()->AddItemFile((kDeviceLibraryDir / file).string(), false, -1), 0);
+      ASSERT_EQ(GetProjectFileManager()->AddItemFile(FromOsPath((kDeviceLibraryDir / file).string()), false, -1), 0);
     InstallDeviceLibraryLookup();
     project = NewRoot(10000, "P");
     resource = dynamic_cast<TIECResource*>(project->FindDescendantOfType(10600));
@@ -110,8 +110,8 @@ class BuildProjectTest : public targettest::TargetModelTest {
 
     fs::create_directories(dir / "data");
     fs::create_directories(dir / "proj");
-    ASSERT_EQ(GetAppPaths()->SetAppDataFolder((dir / "data").string() + "/"), 0);
-    GetProjectFileManager()->ProjectFileName = (dir / "proj" / "p.orv").string();
+    ASSERT_EQ(GetAppPaths()->SetAppDataFolder(FromOsPath((dir / "data").string() + "/")), 0);
+    GetProjectFileManager()->ProjectFileName = FromOsPath((dir / "proj" / "p.orv").string());
 
     runInfo = std::make_unique<TDeviceRunInfo>("RtInfo", kDeviceRunInfoType, 32);
     runInfo->Data.familyName = "ORVSIM";

@@ -12,10 +12,12 @@
 #include "devices/BuildNames.h"
 #include "devices/DeviceLibraryItems.h"
 #include "model/ErrorMsgsMan.h"
+#include "sys/Encoding.h"
 #include "sys/FileUtils.h"
 #include "sys/SysUtils.h"
 
 #include <algorithm>
+#include <cstring>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -35,7 +37,7 @@ class BuildStepsTest : public targettest::TargetModelTest {
     fs::create_directories(build);
     fs::create_directories(dir / "appdata" / "cdef");
     ASSERT_EQ(GetAppPaths()->SetAppDataFolder((dir / "appdata").string() + "/"), 0);
-    SetBatchInterpreterPath(ORV_ORVCMD_EXE);
+    SetBatchInterpreterPath(FromOsPath(ORV_ORVCMD_EXE));
     startFolder = GetCurrentDir();
   }
   void TearDown() override {
@@ -132,8 +134,8 @@ TEST_F(BuildStepsTest, ToolThatCannotStartIsNamedAndItsErrorFileLeftUnread) {
     AnsiString interpreter;
     std::string named;
   } cases[] = {
-      {"missing tool", missing, ORV_ORVCMD_EXE, missing + ": No such file or directory"},
-      {"tool not executable", plain.string(), ORV_ORVCMD_EXE, plain.string() + ": Permission denied"},
+      {"missing tool", missing, FromOsPath(ORV_ORVCMD_EXE), missing + ": No such file or directory"},
+      {"tool not executable", plain.string(), FromOsPath(ORV_ORVCMD_EXE), plain.string() + ": Permission denied"},
       {"missing interpreter", StandInTool(0), (dir / "no-orvcmd").string(),
        (dir / "no-orvcmd").string() + ": No such file or directory"},
   };
@@ -152,7 +154,7 @@ TEST_F(BuildStepsTest, ToolThatCannotStartIsNamedAndItsErrorFileLeftUnread) {
 
 TEST_F(BuildStepsTest, MissingInstallationPartsAreNamedBeforeAnyToolRuns) {
   const std::string name = "orv_inputs_" + std::to_string(::getpid()) + ".ld";
-  const fs::path templ = fs::path(GetExeFolder()) / name;
+  const fs::path templ = fs::path(ToOsPath(GetExeFolder())) / name;
   FirmwareSpecRecord spec;
   spec.ld_fname = name;
   const fs::path cdef = dir / "appdata" / "cdef";
@@ -181,6 +183,14 @@ TEST_F(BuildStepsTest, MissingInstallationPartsAreNamedBeforeAnyToolRuns) {
 
 TEST_F(BuildStepsTest, DeviceLibraryOptionsOfUnknownShapesAreRefusedByName) {
   const TToolKind cc = TToolKind::Compiler, ld = TToolKind::Linker;
+  // The tool's own files may be named where they are installed, so long as an
+  // option can carry the installation's folder: one below a blank, a quote or
+  // a letter outside ASCII is refused by its first word, never handed on cut.
+  const std::string own = "-fprofile-use=" + GetExeFolder() + "profiles";
+  const bool carried = std::all_of(own.begin(), own.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::strchr("_=+,.:-/", c);
+  });
   struct Case {
     std::string options;
     TToolKind kind;
@@ -192,8 +202,7 @@ TEST_F(BuildStepsTest, DeviceLibraryOptionsOfUnknownShapesAreRefusedByName) {
       {"", cc, ""},
       {"-r", ld, ""},
       {"--gc-sections -O1", ld, ""},
-      // the tool's own files may be named where they are installed
-      {"-fprofile-use=" + GetExeFolder() + "profiles", cc, ""},
+      {own, cc, carried ? "" : own.substr(0, own.find(' '))},
       {"-O2 -wrapper sh,-c,touch,x", cc, "-wrapper"},
       {"-fplugin=evil.so", cc, "-fplugin=evil.so"},
       {"-fplugin-arg-evil-x=1", cc, "-fplugin-arg-evil-x=1"},
@@ -254,7 +263,7 @@ TEST_F(BuildStepsTest, DeviceLibraryOptionsOfUnknownShapesAreRefusedByName) {
 TEST_F(BuildStepsTest, LinkerScriptPlaceholdersBecomeTheAddresses) {
   // Templates live in the program's folder: each case writes its own there.
   const std::string name = "orv_steps_" + std::to_string(::getpid()) + ".ld";
-  const fs::path templ = fs::path(GetExeFolder()) / name;
+  const fs::path templ = fs::path(ToOsPath(GetExeFolder())) / name;
   FirmwareSpecRecord spec;
   spec.ld_fname = name;
   const AnsiString cFile = Build() + "app1.c";
@@ -288,6 +297,7 @@ class CrossBuildSteps : public BuildStepsTest {
   void SetUp() override {
     if (!orvtest::ArmToolchainPresent()) GTEST_SKIP() << "no ARM cross toolchain";
     BuildStepsTest::SetUp();
+    if (HasFatalFailure()) return;
     for (const char* f : {"orvanta_lib.h", "orvanta_lib.c", "vkm_n7retcodes.h"})
       fs::copy_file(fs::path(ORV_TARGET_RESOURCES_DIR) / f, dir / "appdata" / "cdef" / f);
     spec.CFLAGS = "-mcpu=cortex-m4 -mthumb -Os -std=c99 -ffreestanding -fno-common -fno-optimize-sibling-calls -Wall";

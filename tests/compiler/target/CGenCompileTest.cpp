@@ -172,8 +172,10 @@ class CGenCompileTest : public TargetModelTest {
   int Compile(const char* compiler, const char* flags, const AnsiString& text, std::string& log) {
     const auto file = dir / "app.c";
     std::ofstream(file, std::ios::binary) << text;
+    using orvtest::ShellWord;
     const std::string cmd = std::string(compiler) + " -std=c99 -Wall -Werror -fsyntax-only " + flags + " -I" +
-                            ORV_TARGET_RESOURCES_DIR + " " + file.string() + " >" + (dir / "cc.log").string() + " 2>&1";
+                            ShellWord(ORV_TARGET_RESOURCES_DIR) + " " + ShellWord(file.string()) + " >" +
+                            ShellWord((dir / "cc.log").string()) + " 2>&1";
     const int rc = std::system(cmd.c_str());
     log = orvtest::ReadAll(dir / "cc.log");
     return rc;

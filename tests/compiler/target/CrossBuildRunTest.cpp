@@ -99,17 +99,18 @@ class CrossBuildRun : public BuildProjectTest {
 
   void SetUp() override {
     BuildProjectTest::SetUp();
+    if (HasFatalFailure()) return;
     if (!orvtest::ArmToolchainPresent()) GTEST_SKIP() << "no ARM cross toolchain";
     GetAppInfo()->InstallMode = 1;  // a development installation keeps gtmp
-    SetBatchInterpreterPath(ORV_ORVCMD_EXE);
-    SetSymbolMapToolPath(ORV_SYMMAP_EXE);
+    SetBatchInterpreterPath(FromOsPath(ORV_ORVCMD_EXE));
+    SetSymbolMapToolPath(FromOsPath(ORV_SYMMAP_EXE));
     // The run-time library where an installation's start-up puts it.
     fs::create_directories(dir / "data" / "cdef");
     for (const char* f : {"orvanta_lib.h", "orvanta_lib.c", "vkm_n7retcodes.h"})
       fs::copy_file(fs::path(ORV_TARGET_RESOURCES_DIR) / f, dir / "data" / "cdef" / f);
     // The shipped firmware image, seeded as start-up does.
     const fs::path staged = fs::path(ORV_FIRMWARE_IMAGE_FILE).parent_path().parent_path();
-    ASSERT_EQ(SeedFirmwareImages(staged.string(), (dir / "data" / "firmwares").string()), 1);
+    ASSERT_EQ(SeedFirmwareImages(FromOsPath(staged.string()), (dir / "data" / "firmwares").string()), 1);
 
     device->Data.FirmwareFile = (FirmwareFolder() / kShippedImageName).string();
     ASSERT_EQ(device->SetModule(0, "ORV-DI8"), 0);
@@ -181,8 +182,8 @@ class CrossBuildRun : public BuildProjectTest {
 TEST_F(CrossBuildRun, ProjectBuildsIntoARelocatedImage) {
   // The map tool, counted: each run is a process start the build waits for.
   const fs::path counted = dir / "symmap.sh";
-  std::ofstream(counted) << "#!/bin/sh\necho run >> '" << (dir / "symmap.runs").string() << "'\nexec '"
-                         << ORV_SYMMAP_EXE << "' \"$@\"\n";
+  std::ofstream(counted) << "#!/bin/sh\necho run >> " << orvtest::ShellWord((dir / "symmap.runs").string()) << "\nexec "
+                         << orvtest::ShellWord(ORV_SYMMAP_EXE) << " \"$@\"\n";
   fs::permissions(counted, fs::perms::owner_all);
   SetSymbolMapToolPath(counted.string());
   CapturingProcess process(runInfo.get());
@@ -215,7 +216,7 @@ TEST_F(CrossBuildRun, ProjectBuildsIntoARelocatedImage) {
 
   // Every relocation is one our reader applies, as many as readelf counts.
   std::string log;
-  ASSERT_EQ(orvtest::RunLogged("arm-none-eabi-readelf -rW " + elf.string(), log), 0) << log;
+  ASSERT_EQ(orvtest::RunLogged("arm-none-eabi-readelf -rW " + orvtest::ShellWord(elf.string()), log), 0) << log;
   std::size_t abs32 = 0, calls = 0, others = 0;
   std::istringstream lines(log);
   std::string line;
@@ -717,7 +718,7 @@ TEST_F(CrossBuildRun, DamagedInstallationIsNamedInTheMessages) {
                     fails = runner("fails", "echo 'cannot go on' >&2; exit 9009"),
                     crashes = runner("crashes", "kill -SEGV $$");
   const auto useRunner = [](const std::string& path) { return [path] { SetBatchInterpreterPath(path); }; };
-  const auto orvcmd = [] { SetBatchInterpreterPath(ORV_ORVCMD_EXE); };
+  const auto orvcmd = [] { SetBatchInterpreterPath(FromOsPath(ORV_ORVCMD_EXE)); };
   struct Case {
     const char* what;
     std::function<void()> damage, repair;
@@ -732,7 +733,7 @@ TEST_F(CrossBuildRun, DamagedInstallationIsNamedInTheMessages) {
       {"no linker-script template", [&] { spec->Data.ld_fname = "absent.ld"; },
        [&] { spec->Data.ld_fname = "orvsim.ld"; }, 35003, GetExeFolder() + "absent.ld", false},
       {"no batch interpreter", [&] { SetBatchInterpreterPath((dir / "no-orvcmd").string()); },
-       [&] { SetBatchInterpreterPath(ORV_ORVCMD_EXE); }, 35017, (dir / "no-orvcmd").string() + ": No such file",
+       [&] { SetBatchInterpreterPath(FromOsPath(ORV_ORVCMD_EXE)); }, 35017, (dir / "no-orvcmd").string() + ": No such file",
        false},
       {"an interpreter that ends at once", useRunner(endsAtOnce), orvcmd, 35017,
        endsAtOnce + " ended with status 0 before the end of ", false, true},
@@ -741,7 +742,7 @@ TEST_F(CrossBuildRun, DamagedInstallationIsNamedInTheMessages) {
       {"an interpreter that crashes", useRunner(crashes), orvcmd, 35017,
        crashes + " ended by signal 11 (Segmentation fault) before the end of ", false, true},
       {"no symbol-map tool", [&] { SetSymbolMapToolPath((dir / "no-symmap").string()); },
-       [&] { SetSymbolMapToolPath(ORV_SYMMAP_EXE); }, 35017, (dir / "no-symmap").string() + ": No such file", true},
+       [&] { SetSymbolMapToolPath(FromOsPath(ORV_SYMMAP_EXE)); }, 35017, (dir / "no-symmap").string() + ": No such file", true},
       {"folder in the code file's place", [&] { fs::create_directories(codeFile); },
        [&] { fs::remove_all(codeFile); }, 39200, "Fail to write the file " + codeFile.string() + ": ", true},
   };
@@ -786,12 +787,12 @@ TEST_F(CrossBuildRun, ARunnerThatHangsIsOneTimeOutToldOnce) {
   const fs::path pids = dir / "runner.pids";
   const auto runner = [&](const char* name, const char* hang) {
     const fs::path path = dir / name;
-    std::ofstream(path) << "#!/bin/sh\necho $$ >> '" << pids.string() << "'\n" << hang << "\n";
+    std::ofstream(path) << "#!/bin/sh\necho $$ >> " << orvtest::ShellWord(pids.string()) << "\n" << hang << "\n";
     fs::permissions(path, fs::perms::owner_all);
     return path.string();
   };
-  const std::string compiles = "case \"$1\" in *comp_*) exec sleep 300;; esac\nexec '" + std::string(ORV_ORVCMD_EXE) +
-                               "' \"$1\"";
+  const std::string compiles = "case \"$1\" in *comp_*) exec sleep 300;; esac\nexec " +
+                               orvtest::ShellWord(ORV_ORVCMD_EXE) + " \"$1\"";
   const std::string runners[] = {runner("sleeps", "exec sleep 300"), runner("stops", "kill -STOP $$"),
                                  runner("sleeps-on-compiles", compiles.c_str())};
   struct TimeOut {
@@ -807,7 +808,7 @@ TEST_F(CrossBuildRun, ARunnerThatHangsIsOneTimeOutToldOnce) {
     const auto start = std::chrono::steady_clock::now();
     const int result = process.Run(0);
     const auto took = std::chrono::steady_clock::now() - start;
-    SetBatchInterpreterPath(ORV_ORVCMD_EXE);
+    SetBatchInterpreterPath(FromOsPath(ORV_ORVCMD_EXE));
     EXPECT_EQ(result, 35135);
     // A second time-out would take as long again.
     EXPECT_LT(took, std::chrono::milliseconds(3500));
@@ -836,8 +837,8 @@ TEST_F(CrossBuildRun, ACompileThatWorksPastTheTimeOutIsWaitedFor) {
   // Busy for twice the time-out before each compile, then the compile itself.
   std::ofstream(path) << "#!/bin/sh\ncase \"$1\" in *comp_*) end=$(($(date +%s) + 4)); "
                          "while [ \"$(date +%s)\" -lt \"$end\" ]; do i=0; while [ $i -lt 2000 ]; do i=$((i + 1)); "
-                         "done; done;; esac\nexec '"
-                      << ORV_ORVCMD_EXE << "' \"$1\"\n";
+                         "done; done;; esac\nexec "
+                      << orvtest::ShellWord(ORV_ORVCMD_EXE) << " \"$1\"\n";
   fs::permissions(path, fs::perms::owner_all);
   struct TimeOut {
     TimeOut() { SetToolTimeoutSeconds(2); }
@@ -848,7 +849,7 @@ TEST_F(CrossBuildRun, ACompileThatWorksPastTheTimeOutIsWaitedFor) {
   SetBatchInterpreterPath(path.string());
   CapturingProcess process(runInfo.get());
   const int result = process.Run(0);
-  SetBatchInterpreterPath(ORV_ORVCMD_EXE);
+  SetBatchInterpreterPath(FromOsPath(ORV_ORVCMD_EXE));
   EXPECT_EQ(result, 0) << AllMessages();
 }
 
@@ -857,15 +858,15 @@ TEST_F(CrossBuildRun, ACompileThatWorksPastTheTimeOutIsWaitedFor) {
 // compiled is kept.
 TEST_F(CrossBuildRun, AFailedSearchForTheHeaderFoldersIsAWarning) {
   const fs::path path = dir / "no-search";
-  std::ofstream(path) << "#!/bin/sh\ncase \"$1\" in *search.bat) exit 0;; esac\nexec '" << ORV_ORVCMD_EXE
-                      << "' \"$1\"\n";
+  std::ofstream(path) << "#!/bin/sh\ncase \"$1\" in *search.bat) exit 0;; esac\nexec "
+                      << orvtest::ShellWord(ORV_ORVCMD_EXE) << " \"$1\"\n";
   fs::permissions(path, fs::perms::owner_all);
   fs::remove_all(fs::path(std::getenv("XDG_CACHE_HOME")) / "orvanta" / "objects");
   TErrorMsgsMan::FreeInstance();
   SetBatchInterpreterPath(path.string());
   CapturingProcess process(runInfo.get());
   const int result = process.Run(0);
-  SetBatchInterpreterPath(ORV_ORVCMD_EXE);
+  SetBatchInterpreterPath(FromOsPath(ORV_ORVCMD_EXE));
   EXPECT_EQ(result, 0) << AllMessages();
   TErrorMsgsMan* list = TErrorMsgsMan::Instance();
   list->ResetReadPosition();
@@ -924,7 +925,7 @@ TEST_F(CrossBuildRun, SeedingCopiesTheShippedImageOnlyWhenMissing) {
   ASSERT_TRUE(fs::exists(seeded));
   EXPECT_EQ(orvtest::ReadAll(seeded), orvtest::ReadAll(ORV_FIRMWARE_IMAGE_FILE));
   std::ofstream(seeded, std::ios::binary) << "edited";
-  EXPECT_EQ(SeedFirmwareImages(staged.string(), (dir / "data" / "firmwares").string()), 0);
+  EXPECT_EQ(SeedFirmwareImages(FromOsPath(staged.string()), (dir / "data" / "firmwares").string()), 0);
   EXPECT_EQ(orvtest::ReadAll(seeded), "edited");
   EXPECT_FALSE(fs::exists(FirmwareFolder() / (std::string(kShippedImageName) + ".tmp")));
   // Nothing staged, nothing to do.
@@ -937,7 +938,7 @@ class CrossRun : public CrossBuildRun {
  protected:
   void SetUp() override {
     CrossBuildRun::SetUp();
-    if (IsSkipped()) return;
+    if (IsSkipped() || HasFatalFailure()) return;
     if (!commserver::DeviceCpu::Available()) GTEST_SKIP() << "no emulator in this build";
     auto* globals = dynamic_cast<TCustomVariables*>(GetAppSupport()->GetCurrentGlobalVariables());
     globals->Vars->AddVar("gCnt", "", "", 0, kCrossGlobal, 4, "", "", "");

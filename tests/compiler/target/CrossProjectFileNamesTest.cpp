@@ -42,7 +42,7 @@ class CrossProjectFileNames : public targettest::TargetModelTest {
     GetAppInfo()->UseWorkFolder = true;
     GetAppInfo()->InstallMode = 0;
     for (const char* file : {"Orvanta.fil", "Orvanta.wul"})
-      ASSERT_EQ(GetProjectFileManager()->AddItemFile((kDeviceLibraryDir / file).string(), false, -1), 0);
+      ASSERT_EQ(GetProjectFileManager()->AddItemFile(FromOsPath((kDeviceLibraryDir / file).string()), false, -1), 0);
     InstallDeviceLibraryLookup();
     if (!TExternalLibraries::GetInstance()) NewRoot(kExternalLibrariesType, "External");
     // The application data an installation's start-up prepares.
@@ -51,9 +51,9 @@ class CrossProjectFileNames : public targettest::TargetModelTest {
     for (const char* f : {"orvanta_lib.h", "orvanta_lib.c", "vkm_n7retcodes.h"})
       fs::copy_file(fs::path(ORV_TARGET_RESOURCES_DIR) / f, dir / "data" / "cdef" / f);
     const fs::path staged = fs::path(ORV_FIRMWARE_IMAGE_FILE).parent_path().parent_path();
-    ASSERT_EQ(SeedFirmwareImages(staged.string(), (dir / "data" / "firmwares").string()), 1);
-    SetBatchInterpreterPath(ORV_ORVCMD_EXE);
-    SetSymbolMapToolPath(ORV_SYMMAP_EXE);
+    ASSERT_EQ(SeedFirmwareImages(FromOsPath(staged.string()), (dir / "data" / "firmwares").string()), 1);
+    SetBatchInterpreterPath(FromOsPath(ORV_ORVCMD_EXE));
+    SetSymbolMapToolPath(FromOsPath(ORV_SYMMAP_EXE));
 
     // The example's members in plain form, as the unpack command leaves them.
     fs::create_directories(dir / "proj");

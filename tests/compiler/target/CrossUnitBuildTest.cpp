@@ -45,6 +45,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -106,15 +107,16 @@ class CrossUnitBuild : public BuildProjectTest {
 
   void SetUp() override {
     BuildProjectTest::SetUp();
+    if (HasFatalFailure()) return;
     if (!orvtest::ArmToolchainPresent()) GTEST_SKIP() << "no ARM cross toolchain";
     GetAppInfo()->InstallMode = 1;  // gtmp stays for the test to read
-    SetBatchInterpreterPath(ORV_ORVCMD_EXE);
-    SetSymbolMapToolPath(ORV_SYMMAP_EXE);
+    SetBatchInterpreterPath(FromOsPath(ORV_ORVCMD_EXE));
+    SetSymbolMapToolPath(FromOsPath(ORV_SYMMAP_EXE));
     fs::create_directories(dir / "data" / "cdef");
     for (const char* f : {"orvanta_lib.h", "orvanta_lib.c", "vkm_n7retcodes.h"})
       fs::copy_file(fs::path(ORV_TARGET_RESOURCES_DIR) / f, dir / "data" / "cdef" / f);
     const fs::path staged = fs::path(ORV_FIRMWARE_IMAGE_FILE).parent_path().parent_path();
-    ASSERT_EQ(SeedFirmwareImages(staged.string(), (dir / "data" / "firmwares").string()), 1);
+    ASSERT_EQ(SeedFirmwareImages(FromOsPath(staged.string()), (dir / "data" / "firmwares").string()), 1);
     device->Data.FirmwareFile = (FirmwareFolder() / kShippedImageName).string();
     ASSERT_EQ(device->SetModule(0, "ORV-DI8"), 0);
     if (!TExternalLibraries::GetInstance()) NewRoot(kExternalLibrariesType, "External");
@@ -163,10 +165,12 @@ class CrossUnitBuild : public BuildProjectTest {
   fs::path Gtmp() const { return dir / "proj" / "gtmp"; }
   // The user's object cache, which the test's own cache folder holds.
   static fs::path Cache() { return fs::path(std::getenv("XDG_CACHE_HOME")) / "orvanta" / "objects"; }
-  // The files of gtmp named `prefix`*`suffix`, sorted.
+  // The files of gtmp named `prefix`*`suffix`, sorted; none where a build
+  // stopped before it made gtmp, which a failure's report reads too.
   std::vector<std::string> Files(const std::string& prefix, const std::string& suffix) const {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(Gtmp())) {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(Gtmp(), ec)) {
       const std::string name = e.path().filename().string();
       if (name.rfind(prefix, 0) == 0 && name.size() >= suffix.size() &&
           name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
@@ -888,16 +892,22 @@ TEST_F(CrossUnitBuild, AHeaderSavedWhileItsUnitCompilesIsNotTakenForItsNewText) 
   const int watch = inotify_init1(IN_CLOEXEC);
   ASSERT_GE(watch, 0);
   ASSERT_GE(inotify_add_watch(watch, header.c_str(), IN_CLOSE_NOWRITE), 0);
+  // A build that ends without reading the header ends the wait too.
+  const int ended = ::eventfd(0, EFD_CLOEXEC);
+  ASSERT_GE(ended, 0);
   std::atomic<bool> saved{false};
   std::thread editor([&] {
-    pollfd p{watch, POLLIN, 0};
-    if (::poll(&p, 1, 120000) != 1) return;
+    pollfd p[2] = {{watch, POLLIN, 0}, {ended, POLLIN, 0}};
+    if (::poll(p, 2, 120000) < 1 || !(p[0].revents & POLLIN)) return;
     std::ofstream(header) << "#define STAGE_K 40\n";
     saved = true;
   });
   UnitImageBuild during(runInfo.get());
   const bool built = Build(during);
+  const std::uint64_t one = 1;
+  EXPECT_EQ(::write(ended, &one, sizeof one), static_cast<ssize_t>(sizeof one));
   editor.join();
+  ::close(ended);
   ::close(watch);
   ASSERT_TRUE(built);
   ASSERT_TRUE(saved);

@@ -403,10 +403,13 @@ TEST(CrossElfRelocation, RelocatableLinkAgainstFirmwareSymbols) {
             " .bss : { __glob_ram = .; _sbss = .; *(.bss*) *(COMMON) _ebss = .; } > RAM\n"
             " /DISCARD/ : { *(.comment) *(.ARM.exidx*) *(.ARM.attributes) } }\n");
   std::string log;
+  const auto in = [&](const char* name) { return orvtest::ShellWord(d + name); };
   ASSERT_EQ(orvtest::RunLogged("arm-none-eabi-gcc -mcpu=cortex-m4 -mthumb -Os -std=c99 -ffreestanding -fno-common "
-                               "-fno-optimize-sibling-calls -Wall -c " + d + "app.c -o " + d + "app.o", log), 0) << log;
-  ASSERT_EQ(orvtest::RunLogged("arm-none-eabi-ld -r -T " + d + "app.ld -Map " + d + "app.map " + d + "app.o -o " + d + "app.elf", log), 0) << log;
-  ASSERT_EQ(orvtest::RunLogged(std::string(ORV_SYMMAP_EXE) + " -m " + d + "app.map -f " + d + "app.fsy -o " + d + "app.osy", log), 0) << log;
+                               "-fno-optimize-sibling-calls -Wall -c " + in("app.c") + " -o " + in("app.o"), log), 0) << log;
+  ASSERT_EQ(orvtest::RunLogged("arm-none-eabi-ld -r -T " + in("app.ld") + " -Map " + in("app.map") + " " + in("app.o") +
+                                   " -o " + in("app.elf"), log), 0) << log;
+  ASSERT_EQ(orvtest::RunLogged(orvtest::ShellWord(ORV_SYMMAP_EXE) + " -m " + in("app.map") + " -f " + in("app.fsy") +
+                                   " -o " + in("app.osy"), log), 0) << log;
   TStringList functions, objects, fwFunctions, fwObjects;
   functions.LoadFromFile(d + "app.fsy");
   objects.LoadFromFile(d + "app.osy");
@@ -440,7 +443,7 @@ TEST(CrossElfRelocation, RelocatableLinkAgainstFirmwareSymbols) {
 
   // Every relocation readelf lists is patched as S + A (+1 for functions)
   // or as a BL that reaches its target.
-  ASSERT_EQ(orvtest::RunLogged("arm-none-eabi-readelf -rsW " + d + "app.elf", log), 0);
+  ASSERT_EQ(orvtest::RunLogged("arm-none-eabi-readelf -rsW " + in("app.elf"), log), 0);
   std::map<std::string, std::uint32_t> expected = {{"fw_service", 0x450}, {"memcpy", 0x400}, {"fw_counter", 0x20000010}};
   const auto app = [&](const char* n, const TStringList& l) { return static_cast<std::uint32_t>(FindSymbolAddress(&l, n)); };
   expected["resource__init"] = app("resource__init", functions);

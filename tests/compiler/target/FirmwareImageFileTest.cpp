@@ -8,6 +8,7 @@
 #include "devices/CustomDeviceCode.h"
 #include "devices/FirmDeviceCode.h"
 #include "formats/SymbolFiles.h"
+#include "sys/Encoding.h"
 #include "sys/StringList.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +25,7 @@ TEST_F(CrossFirmwareImageFile, StagedImageCarriesTheFirmwareSymbolLists) {
   EXPECT_EQ(file.parent_path().parent_path().filename(), "firmwares");
 
   int error = 0;
-  std::unique_ptr<TCustomXItem> item = LoadDeviceCodeFile(file.string(), true, error);
+  std::unique_ptr<TCustomXItem> item = LoadDeviceCodeFile(FromOsPath(file.string()), true, error);
   ASSERT_EQ(error, 0);
   auto* image = dynamic_cast<TFirmDeviceCode*>(item.get());
   ASSERT_NE(image, nullptr);

@@ -227,8 +227,9 @@ TEST_F(GeneratedHeadersTest, HeaderAndEntryCodeCompileAgainstTheRunTimeLibrary) 
   ASSERT_EQ(WriteResourceInit(GetAppSupport()->GetCurrentResource(), tasks, *list), 0);
   ASSERT_EQ(WriteMainEntry(tasks, *list), 0);
   ASSERT_EQ(SaveGeneratedText(*list, folder, "app1.c"), 0);
-  const std::string cmd = "gcc -std=c99 -Wall -Werror -fsyntax-only -I" + std::string(ORV_TARGET_RESOURCES_DIR) +
-                          " " + folder + "app1.c >" + folder + "cc.log 2>&1";
+  const std::string cmd = "gcc -std=c99 -Wall -Werror -fsyntax-only -I" + orvtest::ShellWord(ORV_TARGET_RESOURCES_DIR) +
+                          " " + orvtest::ShellWord((dir / "app1.c").string()) + " >" +
+                          orvtest::ShellWord((dir / "cc.log").string()) + " 2>&1";
   EXPECT_EQ(std::system(cmd.c_str()), 0) << File("cc.log") << File("Res1.h") << File("app1.c");
 }
 

@@ -37,6 +37,7 @@ class HostBuildTest : public BuildProjectTest {
 
   void SetUp() override {
     BuildProjectTest::SetUp();
+    if (HasFatalFailure()) return;
     PlaceFirmwareFile();
     // The libraries' cache, which the build reads the project's types from,
     // is built over a repository, empty or not.
@@ -83,14 +84,16 @@ class HostBuildTest : public BuildProjectTest {
     std::ofstream(source) << units << "#include <stdio.h>\n" << kHostFirmware << driver;
     const std::string target = ORV_TARGET_RESOURCES_DIR;
     std::string log;
-    const int rc = orvtest::RunLogged("gcc -std=c99 -O1 -fwrapv -Wall -Wextra -Werror " ORV_HOST_SANITIZE " -I" + Gtmp().string() +
-                                          " -I" + target + " " + target + "/orvanta_lib.c " + source.string() +
-                                          " -o " + program.string(),
+    using orvtest::ShellWord;
+    const int rc = orvtest::RunLogged("gcc -std=c99 -O1 -fwrapv -Wall -Wextra -Werror " ORV_HOST_SANITIZE " -I" +
+                                          ShellWord(Gtmp().string()) + " -I" + ShellWord(target) + " " +
+                                          ShellWord(target + "/orvanta_lib.c") + " " + ShellWord(source.string()) +
+                                          " -o " + ShellWord(program.string()),
                                       log);
     EXPECT_EQ(rc, 0) << log;
     if (rc != 0) return {};
     std::string output;
-    EXPECT_EQ(orvtest::RunLogged(program.string(), output), 0) << output;
+    EXPECT_EQ(orvtest::RunLogged(ShellWord(program.string()), output), 0) << output;
     return output;
   }
 

@@ -11,6 +11,7 @@
 #include "formats/LinkedImage.h"
 #include "formats/SymbolFiles.h"
 #include "items/Checksums.h"
+#include "sys/Encoding.h"
 #include "sys/StringList.h"
 
 #include <gtest/gtest.h>
@@ -61,8 +62,8 @@ class CrossLinkedImage : public ::testing::Test {
 
   void SetUp() override {
     if (!orvtest::ArmToolchainPresent()) GTEST_SKIP() << "no ARM cross toolchain";
-    SetBatchInterpreterPath(ORV_ORVCMD_EXE);
-    SetSymbolMapToolPath(ORV_SYMMAP_EXE);
+    SetBatchInterpreterPath(FromOsPath(ORV_ORVCMD_EXE));
+    SetSymbolMapToolPath(FromOsPath(ORV_SYMMAP_EXE));
     firmware = ShippedFirmwareTables(dir);
     ASSERT_NE(firmware, nullptr);
   }
@@ -76,13 +77,13 @@ class CrossLinkedImage : public ::testing::Test {
   void Link(const std::string& source) {
     dir.Write("app1.c", source);
     dir.Write("app1.ld", kLinkedAppScript);
-    const std::string d = "\"" + dir.slash();
+    const auto in = [&](const char* name) { return orvtest::ShellWord(dir.slash() + name); };
     std::string log;
     ASSERT_EQ(orvtest::RunLogged("arm-none-eabi-gcc -mcpu=cortex-m4 -mthumb -Os -std=c99 -ffreestanding -fno-common "
-                                 "-fno-optimize-sibling-calls -Wall -c " + d + "app1.c\" -o " + d + "app1.o\"", log),
+                                 "-fno-optimize-sibling-calls -Wall -c " + in("app1.c") + " -o " + in("app1.o"), log),
               0) << log;
-    ASSERT_EQ(orvtest::RunLogged("arm-none-eabi-ld -r -T " + d + "app1.ld\" -Map " + d + "app1.map\" " + d +
-                                     "app1.o\" -o " + d + "app1.elf\"",
+    ASSERT_EQ(orvtest::RunLogged("arm-none-eabi-ld -r -T " + in("app1.ld") + " -Map " + in("app1.map") + " " +
+                                     in("app1.o") + " -o " + in("app1.elf"),
                                  log),
               0) << log;
   }
@@ -123,7 +124,7 @@ TEST_F(CrossLinkedImage, RelocatesAgainstTheFirmwareAndCompletesTheHeader) {
                                                       {"__aeabi_ldivmod", fw("__aeabi_ldivmod") & ~1u},
                                                       {"resource__init", map.Find(functions, "resource__init")}};
   std::string log;
-  ASSERT_EQ(orvtest::RunLogged("arm-none-eabi-readelf -rW \"" + dir.slash() + "app1.elf\"", log), 0);
+  ASSERT_EQ(orvtest::RunLogged("arm-none-eabi-readelf -rW " + orvtest::ShellWord(dir.slash() + "app1.elf"), log), 0);
   std::istringstream lines(log);
   std::string line;
   int calls = 0, words = 0;

@@ -157,7 +157,7 @@ TEST_F(TargetFirmwareTest, NoFileToReadRegistersForTheDevice) {
 // which holds wherever the program is installed.
 TEST_F(TargetFirmwareTest, ARelativeNameIsOneOfTheProgramsOwnFirmwareFiles) {
   const std::string folder = "fw-relative-" + std::to_string(getpid()) + "/";
-  const fs::path file = fs::path(GetExeFolder()) / folder / kShippedImageName;
+  const fs::path file = fs::path(ToOsPath(GetExeFolder())) / folder / kShippedImageName;
   fs::create_directories(file.parent_path());
   std::ofstream(file) << "x";
   device->Data.FirmwareFile = folder + kShippedImageName;

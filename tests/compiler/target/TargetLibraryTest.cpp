@@ -13,6 +13,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using orvtest::ShellWord;
 
 const std::string kTargetDir = ORV_TARGET_RESOURCES_DIR;
 const std::string kFirmwareDir = ORV_FIRMWARE_BUILD_DIR;
@@ -71,8 +72,8 @@ TEST(TargetLibrary, HeaderAndSourceCompileOnTheHost) {
   orvtest::ScratchFolder dir("target_lib_host");
   dir.Write("user.c", kLibraryUser);
   std::string log;
-  EXPECT_EQ(orvtest::RunLogged("gcc -std=c99 -Wall -Werror -fsyntax-only -I" + kTargetDir + " " + dir.slash() +
-                                   "user.c " + kTargetDir + "/orvanta_lib.c",
+  EXPECT_EQ(orvtest::RunLogged("gcc -std=c99 -Wall -Werror -fsyntax-only -I" + ShellWord(kTargetDir) + " " +
+                                   ShellWord(dir.slash() + "user.c") + " " + ShellWord(kTargetDir + "/orvanta_lib.c"),
                                log),
             0)
       << log;
@@ -97,8 +98,8 @@ bool FirmwareSymbols(TStringList& functions, TStringList& objects, std::string& 
   const std::string map = kFirmwareDir + "/orvsim_firmware.map";
   if (!fs::exists(map)) return false;
   orvtest::ScratchFolder dir("fw_symbols");
-  if (orvtest::RunLogged(std::string(ORV_SYMMAP_EXE) + " -m " + map + " -f " + dir.slash() + "fw.fsy -o " +
-                             dir.slash() + "fw.osy",
+  if (orvtest::RunLogged(ShellWord(ORV_SYMMAP_EXE) + " -m " + ShellWord(map) + " -f " + ShellWord(dir.slash() + "fw.fsy") +
+                             " -o " + ShellWord(dir.slash() + "fw.osy"),
                          log) != 0)
     return false;
   functions.LoadFromFile(dir.slash() + "fw.fsy");
@@ -114,16 +115,18 @@ TEST(CrossTargetLibrary, LinksRelocatablyAndResolvesAgainstTheFirmware) {
   const std::uint32_t rom = 0x08012900, ram = 0x20001000;
   dir.Write("orvsim.ld", CompletedTemplate(rom, 0x6B700, ram, 0x8000));
   std::string log;
-  const std::string cc = std::string("arm-none-eabi-gcc ") + kTargetCflags + " -I" + kTargetDir + " -c ";
-  ASSERT_EQ(orvtest::RunLogged(cc + d + "user.c -o " + d + "user.o", log), 0) << log;
-  ASSERT_EQ(orvtest::RunLogged(cc + kTargetDir + "/orvanta_lib.c -o " + d + "orvanta_lib.o", log), 0) << log;
-  ASSERT_EQ(orvtest::RunLogged("arm-none-eabi-ld -r -T " + d + "orvsim.ld -Map " + d + "app1.map " + d + "user.o " +
-                                   d + "orvanta_lib.o -o " + d + "app1.elf",
+  const auto in = [&](const char* name) { return ShellWord(d + name); };
+  const std::string cc = std::string("arm-none-eabi-gcc ") + kTargetCflags + " -I" + ShellWord(kTargetDir) + " -c ";
+  ASSERT_EQ(orvtest::RunLogged(cc + in("user.c") + " -o " + in("user.o"), log), 0) << log;
+  ASSERT_EQ(orvtest::RunLogged(cc + ShellWord(kTargetDir + "/orvanta_lib.c") + " -o " + in("orvanta_lib.o"), log), 0)
+      << log;
+  ASSERT_EQ(orvtest::RunLogged("arm-none-eabi-ld -r -T " + in("orvsim.ld") + " -Map " + in("app1.map") + " " +
+                                   in("user.o") + " " + in("orvanta_lib.o") + " -o " + in("app1.elf"),
                                log),
             0)
       << log;
-  ASSERT_EQ(orvtest::RunLogged(std::string(ORV_SYMMAP_EXE) + " -m " + d + "app1.map -f " + d + "app1.fsy -o " + d +
-                                   "app1.osy",
+  ASSERT_EQ(orvtest::RunLogged(ShellWord(ORV_SYMMAP_EXE) + " -m " + in("app1.map") + " -f " + in("app1.fsy") + " -o " +
+                                   in("app1.osy"),
                                log),
             0);
   TStringList functions, objects;

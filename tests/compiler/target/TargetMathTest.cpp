@@ -45,16 +45,18 @@ int main(void) {
 TEST(TargetMath, FmodAndPowFollowTheCLibrary) {
   orvtest::ScratchFolder dir("target_math");
   dir.Write("driver.c", kMathDriver);
-  const std::string lib = std::string(ORV_TARGET_RESOURCES_DIR) + "/orvanta_lib.c";
+  using orvtest::ShellWord;
+  const std::string lib = ShellWord(std::string(ORV_TARGET_RESOURCES_DIR) + "/orvanta_lib.c");
+  const std::string d = dir.slash();
   std::string log;
   ASSERT_EQ(orvtest::RunLogged("gcc -std=c99 -O1 -fno-builtin -Dfmod=orv_fmod -Dpow=orv_pow -I" +
-                                   std::string(ORV_TARGET_RESOURCES_DIR) + " -c " + lib + " -o " + dir.slash() +
-                                   "lib.o && gcc -std=c99 -O1 " + dir.slash() + "driver.c " + dir.slash() +
-                                   "lib.o -lm -o " + dir.slash() + "driver",
+                                   ShellWord(ORV_TARGET_RESOURCES_DIR) + " -c " + lib + " -o " + ShellWord(d + "lib.o") +
+                                   " && gcc -std=c99 -O1 " + ShellWord(d + "driver.c") + " " + ShellWord(d + "lib.o") +
+                                   " -lm -o " + ShellWord(d + "driver"),
                                log),
             0)
       << log;
-  EXPECT_EQ(orvtest::RunLogged(dir.slash() + "driver", log), 0) << log;
+  EXPECT_EQ(orvtest::RunLogged(ShellWord(d + "driver"), log), 0) << log;
 }
 
 }  // namespace

@@ -41,10 +41,12 @@ inline bool ArmToolchainPresent() {
   return std::system("command -v arm-none-eabi-gcc >/dev/null 2>&1 && command -v arm-none-eabi-ld >/dev/null 2>&1") == 0;
 }
 
-// Runs a shell command; the exit status, with its output in `log`.
+// Runs a shell command; the exit status, with its output in `log`. Every
+// path in `command` is the caller's to quote (ShellWord): a clone's folder may
+// hold a blank or a quote.
 inline int RunLogged(const std::string& command, std::string& log) {
   const auto out = std::filesystem::temp_directory_path() / ("orv_cmd_" + std::to_string(::getpid()) + ".log");
-  const int rc = std::system((command + " >" + out.string() + " 2>&1").c_str());
+  const int rc = std::system((command + " >" + ShellWord(out.string()) + " 2>&1").c_str());
   log = ReadAll(out);
   std::filesystem::remove(out);
   return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
