@@ -7,6 +7,7 @@
 #include "core/AppSupportBatch.h"
 #include "core/MessageTexts.h"
 #include "formats/SymbolFiles.h"
+#include "sys/Encoding.h"
 #include "sys/StringList.h"
 
 #include <gtest/gtest.h>
@@ -235,19 +236,18 @@ TEST(SymbolMapTool, ClassifiesSortsAndSizesMapSymbols) {
 
 TEST(SymbolMapTool, ExitCodes) {
   orvtest::ScratchFolder dir("symmap_exit");
-  const std::string tool = ORV_SYMMAP_EXE;
+  using orvtest::ShellWord;
+  const std::string tool = ShellWord(ORV_SYMMAP_EXE);
   dir.Write("a.map", kRelocatableMap);
   dir.Write("junk.map", "not a map\n");
-  const std::string out = " -f " + dir.slash() + "a.fsy -o " + dir.slash() + "a.osy";
+  const auto in = [&dir](const std::string& name) { return ShellWord(dir.slash() + name); };
+  const std::string out = " -f " + in("a.fsy") + " -o " + in("a.osy");
   std::string log;
-  EXPECT_EQ(orvtest::RunLogged(tool + " -m " + dir.slash() + "a.map" + out, log), 0) << log;
+  EXPECT_EQ(orvtest::RunLogged(tool + " -m " + in("a.map") + out, log), 0) << log;
   EXPECT_EQ(orvtest::ReadAll(dir.path() / "a.osy").substr(0, 10), "__glob_ram");
-  EXPECT_EQ(orvtest::RunLogged(tool + " -m " + dir.slash() + "missing.map" + out, log), 1);
-  EXPECT_EQ(orvtest::RunLogged(tool + " -m " + dir.slash() + "junk.map" + out, log), 1);
-  EXPECT_EQ(orvtest::RunLogged(tool + " -m " + dir.slash() + "a.map -f " + dir.slash() + "no/a.fsy -o " +
-                                   dir.slash() + "a.osy",
-                               log),
-            2);
+  EXPECT_EQ(orvtest::RunLogged(tool + " -m " + in("missing.map") + out, log), 1);
+  EXPECT_EQ(orvtest::RunLogged(tool + " -m " + in("junk.map") + out, log), 1);
+  EXPECT_EQ(orvtest::RunLogged(tool + " -m " + in("a.map") + " -f " + in("no/a.fsy") + " -o " + in("a.osy"), log), 2);
   // Nothing half-written is left beside the outputs.
   for (const auto& e : fs::directory_iterator(dir.path()))
     EXPECT_EQ(e.path().string().find(".tmp"), std::string::npos) << e.path();
@@ -256,8 +256,8 @@ TEST(SymbolMapTool, ExitCodes) {
 class ExtractMapSymbolsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetBatchInterpreterPath(ORV_ORVCMD_EXE);
-    SetSymbolMapToolPath(ORV_SYMMAP_EXE);
+    SetBatchInterpreterPath(FromOsPath(ORV_ORVCMD_EXE));
+    SetSymbolMapToolPath(FromOsPath(ORV_SYMMAP_EXE));
   }
   void TearDown() override {
     SetBatchInterpreterPath("");
@@ -331,11 +331,12 @@ TEST(CrossSymbolMap, RelocatableAndFinalLinks) {
             "SECTIONS { .text : { *(.orv_startup) *(.text*) *(.rodata*) } > ROM\n .data : { *(.data*) } > RAM\n"
             " .bss : { __glob_ram = .; _sbss = .; *(.bss*) *(COMMON) _ebss = .; } > RAM }\n");
   const std::string d = dir.slash();
+  const auto in = [&d](const std::string& name) { return orvtest::ShellWord(d + name); };
   std::string log;
-  ASSERT_EQ(orvtest::RunLogged("arm-none-eabi-gcc -mcpu=cortex-m4 -mthumb -Os -ffreestanding -c " + d + "a.c -o " + d + "a.o", log), 0) << log;
+  ASSERT_EQ(orvtest::RunLogged("arm-none-eabi-gcc -mcpu=cortex-m4 -mthumb -Os -ffreestanding -c " + in("a.c") + " -o " + in("a.o"), log), 0) << log;
   for (const std::string mode : {"-r", "--unresolved-symbols=ignore-all"}) {
-    ASSERT_EQ(orvtest::RunLogged("arm-none-eabi-ld " + mode + " -T " + d + "a.ld -Map " + d + "a.map " + d + "a.o -o " + d + "a.elf", log), 0) << log;
-    ASSERT_EQ(orvtest::RunLogged(std::string(ORV_SYMMAP_EXE) + " -m " + d + "a.map -f " + d + "a.fsy -o " + d + "a.osy", log), 0) << log;
+    ASSERT_EQ(orvtest::RunLogged("arm-none-eabi-ld " + mode + " -T " + in("a.ld") + " -Map " + in("a.map") + " " + in("a.o") + " -o " + in("a.elf"), log), 0) << log;
+    ASSERT_EQ(orvtest::RunLogged(orvtest::ShellWord(ORV_SYMMAP_EXE) + " -m " + in("a.map") + " -f " + in("a.fsy") + " -o " + in("a.osy"), log), 0) << log;
     TStringList f, o;
     f.LoadFromFile(d + "a.fsy");
     o.LoadFromFile(d + "a.osy");

@@ -76,7 +76,7 @@ TEST_F(StdLibRepository, SeedsTheRepositoryOnceAndKeepsTheUsersCopy) {
   const std::string repository = root + "/userdata/libraries/";
   fs::create_directories(repository);
   EXPECT_EQ(TExternalLibraries::SeedLibraries(Shipped(), repository), 1);
-  EXPECT_EQ(orvtest::ReadAll(repository + "IEC_Standard.slb"), orvtest::ReadAll(kLibraryFile));
+  EXPECT_EQ(orvtest::ReadAll(repository + "IEC_Standard.slb"), orvtest::ReadAll(ToOsPath(kLibraryFile)));
   EXPECT_EQ(TExternalLibraries::SeedLibraries(Shipped(), repository), 0);
   // A copy the user changed stays theirs.
   std::ofstream(repository + "IEC_Standard.slb", std::ios::trunc) << "mine";
