@@ -19,6 +19,7 @@ class CrossStdLibBuild : public StdLibBuildTest {
  protected:
   void SetUp() override {
     StdLibBuildTest::SetUp();
+    if (HasFatalFailure()) return;
     if (!orvtest::ArmToolchainPresent()) GTEST_SKIP() << "no ARM cross toolchain";
     GetAppInfo()->InstallMode = 1;  // a development installation keeps gtmp
     SetBatchInterpreterPath(FromOsPath(ORV_ORVCMD_EXE));

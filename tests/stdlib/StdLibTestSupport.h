@@ -88,6 +88,7 @@ class StdLibBuildTest : public buildtest::HostBuildTest {
  protected:
   void SetUp() override {
     HostBuildTest::SetUp();
+    if (HasFatalFailure()) return;
     RepositoryWithStandardLibrary();
   }
 };

@@ -196,6 +196,7 @@ class CrossStdLibVariants : public StdLibBuildTest {
  protected:
   void SetUp() override {
     StdLibBuildTest::SetUp();
+    if (HasFatalFailure()) return;
     if (!orvtest::ArmToolchainPresent()) GTEST_SKIP() << "no ARM cross toolchain";
     GetAppInfo()->InstallMode = 1;
     SetBatchInterpreterPath(FromOsPath(ORV_ORVCMD_EXE));
