@@ -265,23 +265,26 @@ class ExtractMapSymbolsTest : public ::testing::Test {
   }
 };
 
+// A project below a folder a user named with a blank, a percent sign, a
+// quote, a comma and a letter outside ASCII.
 TEST_F(ExtractMapSymbolsTest, FolderWithBlankAndPercent) {
-  orvtest::ScratchFolder dir("extract a%b c");
+  orvtest::ScratchFolder dir("extract a%b c it's \xC3\x81rea, 2027");
   dir.Write("app1.v2.map", kRelocatableMap);
+  const AnsiString folder = FromOsPath(dir.slash());
   TStringList functions, objects;
-  ASSERT_EQ(ExtractMapSymbols(dir.slash() + "app1.v2.map", &functions, &objects), 0);
+  ASSERT_EQ(ExtractMapSymbols(folder + "app1.v2.map", &functions, &objects), 0);
   EXPECT_EQ(FindSymbolAddress(&functions, "orv_app_startup"), 0x12900);
   EXPECT_EQ(FindSymbolAddress(&objects, "_ebss"), 0x20001198);
   TStringList batch;
-  batch.LoadFromFile(dir.slash() + "app1.v2.bat");
+  batch.LoadFromFile(folder + "app1.v2.bat");
   ASSERT_EQ(batch.Count(), 3);
   EXPECT_EQ(batch.Strings(1).substr(0, 22), "echo %ERRORLEVEL% > \"/");
-  EXPECT_NE(batch.Strings(2).find("extract a%%b c"), std::string::npos);
+  EXPECT_NE(batch.Strings(2).find("extract a%%b c it's \xC1rea, 2027"), std::string::npos) << batch.Strings(2);
   EXPECT_FALSE(fs::exists(dir.path() / "dmy_app1.v2.res"));
 
   // Twice in a row gives the same lists.
   TStringList again, againObjects;
-  ASSERT_EQ(ExtractMapSymbols(dir.slash() + "app1.v2.map", &again, &againObjects), 0);
+  ASSERT_EQ(ExtractMapSymbols(folder + "app1.v2.map", &again, &againObjects), 0);
   EXPECT_EQ(again.Text(), functions.Text());
 }
 
