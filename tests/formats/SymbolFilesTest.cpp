@@ -291,9 +291,10 @@ TEST_F(ExtractMapSymbolsTest, FolderWithBlankAndPercent) {
 TEST_F(ExtractMapSymbolsTest, FailingToolLeavesTheListsAlone) {
   orvtest::ScratchFolder dir("extract_fail");
   dir.Write("link", "no map at all\n");
+  const AnsiString folder = FromOsPath(dir.slash());
   TStringList functions, objects;
   functions.Add("kept = 0x1");
-  EXPECT_EQ(ExtractMapSymbols(dir.slash() + "link", &functions, &objects), 35018);
+  EXPECT_EQ(ExtractMapSymbols(folder + "link", &functions, &objects), 35018);
   EXPECT_EQ(functions.Text(), "kept = 0x1\r\n");
   EXPECT_EQ(objects.Count(), 0);
   EXPECT_TRUE(fs::exists(dir.path() / "link.bat"));  // extension appended to a bare name
@@ -303,20 +304,21 @@ TEST_F(ExtractMapSymbolsTest, FailingToolLeavesTheListsAlone) {
 TEST_F(ExtractMapSymbolsTest, ToolMissingOrSilentIsNamed) {
   orvtest::ScratchFolder dir("extract_named");
   dir.Write("app1.map", kRelocatableMap);
+  const AnsiString folder = FromOsPath(dir.slash());
   TStringList functions, objects;
   functions.Add("kept = 0x1");
 
-  SetSymbolMapToolPath(dir.slash() + "no-symmap");
-  EXPECT_EQ(ExtractMapSymbols(dir.slash() + "app1.map", &functions, &objects), 35017);
-  EXPECT_EQ(GetMessageText(35017, 1), "Fail to execute external process " + dir.slash() +
+  SetSymbolMapToolPath(folder + "no-symmap");
+  EXPECT_EQ(ExtractMapSymbols(folder + "app1.map", &functions, &objects), 35017);
+  EXPECT_EQ(GetMessageText(35017, 1), "Fail to execute external process " + folder +
                                           "no-symmap: No such file or directory (OS result = 2)");
 
   // Ends with 0 and writes no lists.
   const auto silent = dir.Write("silent.sh", "#!/bin/sh\nexit 0\n");
   fs::permissions(silent, fs::perms::owner_all);
-  SetSymbolMapToolPath(silent.string());
-  EXPECT_EQ(ExtractMapSymbols(dir.slash() + "app1.map", &functions, &objects), 35003);
-  EXPECT_EQ(GetMessageText(35003, 1), "File " + dir.slash() + "app1.fsy not found");
+  SetSymbolMapToolPath(FromOsPath(silent.string()));
+  EXPECT_EQ(ExtractMapSymbols(folder + "app1.map", &functions, &objects), 35003);
+  EXPECT_EQ(GetMessageText(35003, 1), "File " + folder + "app1.fsy not found");
   EXPECT_EQ(functions.Text(), "kept = 0x1\r\n");
   EXPECT_EQ(objects.Count(), 0);
 }
@@ -341,8 +343,8 @@ TEST(CrossSymbolMap, RelocatableAndFinalLinks) {
     ASSERT_EQ(orvtest::RunLogged("arm-none-eabi-ld " + mode + " -T " + in("a.ld") + " -Map " + in("a.map") + " " + in("a.o") + " -o " + in("a.elf"), log), 0) << log;
     ASSERT_EQ(orvtest::RunLogged(orvtest::ShellWord(ORV_SYMMAP_EXE) + " -m " + in("a.map") + " -f " + in("a.fsy") + " -o " + in("a.osy"), log), 0) << log;
     TStringList f, o;
-    f.LoadFromFile(d + "a.fsy");
-    o.LoadFromFile(d + "a.osy");
+    f.LoadFromFile(FromOsPath(d + "a.fsy"));
+    o.LoadFromFile(FromOsPath(d + "a.osy"));
     EXPECT_EQ(FindSymbolAddress(&f, "orv_app_startup"), 0x12900) << mode;
     EXPECT_GT(FindSymbolAddress(&f, "resource__init"), 0x12900) << mode;
     EXPECT_EQ(FindSymbolAddress(&o, "__glob_ram"), 0x20001000) << mode;
