@@ -29,8 +29,8 @@ class CrossStdLibBuild : public StdLibBuildTest {
       fs::copy_file(fs::path(ORV_TARGET_RESOURCES_DIR) / f, dir / "data" / "cdef" / f);
     const fs::path staged = fs::path(ORV_FIRMWARE_IMAGE_FILE).parent_path().parent_path();
     fs::remove_all(dir / "data" / "firmwares");
-    ASSERT_EQ(SeedFirmwareImages(FromOsPath(staged.string()), (dir / "data" / "firmwares").string()), 1);
-    device->Data.FirmwareFile = (FirmwareFolder() / buildtest::kShippedImageName).string();
+    ASSERT_EQ(SeedFirmwareImages(FromOsPath(staged.string()), FromOsPath((dir / "data" / "firmwares").string())), 1);
+    device->Data.FirmwareFile = FromOsPath((FirmwareFolder() / buildtest::kShippedImageName).string());
   }
   // The build's own C, compiled again with every warning an error.
   void ExpectStrictTargetBuild() {
