@@ -2,6 +2,7 @@
 
 #include "core/AppPaths.h"
 #include "model/ErrorMsgsMan.h"
+#include "sys/Encoding.h"
 
 #include <unistd.h>
 
@@ -114,7 +115,7 @@ TEST_F(HardwareTest, FirmwareSelection) {
   namespace fs = std::filesystem;
   const fs::path data = fs::temp_directory_path() / ("orv_fw_" + std::to_string(::getpid()));
   fs::create_directories(data / "firmwares");
-  ASSERT_EQ(GetAppPaths()->SetAppDataFolder(data.string() + "/"), 0);
+  ASSERT_EQ(GetAppPaths()->SetAppDataFolder(FromOsPath(data.string() + "/")), 0);
   THardwareDevice* d = Device("", "");
   DWORD response = 0;
   SetAppItemServices(nullptr);  // reports reach the support object's route
@@ -139,7 +140,7 @@ TEST_F(HardwareTest, FirmwareSelection) {
   lines.clear();
   d->PropertyActivated(hdcSelectFirmware, response, nullptr);
   ASSERT_EQ(folders.size(), 1u);
-  EXPECT_EQ(folders[0], data.string() + "/firmwares\\F1\\");
+  EXPECT_EQ(folders[0], FromOsPath(data.string() + "/") + "firmwares\\F1\\");
   EXPECT_EQ(d->Data.FirmwareFile, "old.dff");
   EXPECT_EQ(response, 0u);
   ASSERT_EQ(lines.size(), 1u);

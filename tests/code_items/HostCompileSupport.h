@@ -2,6 +2,8 @@
 // and a unit with a main of its own built and run, its output read back.
 #pragma once
 
+#include "FileTestSupport.h"
+
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -37,8 +39,9 @@ inline int CompileCUnit(const std::string& unit, std::string& log) {
   const fs::path stem = HostUnitStem("st_c");
   const fs::path source = stem.string() + ".c", logFile = stem.string() + ".log";
   std::ofstream(source, std::ios::binary) << unit;
-  const std::string command = "gcc -std=c99 -fwrapv -Wall -Werror -fsyntax-only -I" ORV_TARGET_RESOURCES_DIR " " +
-                              source.string() + " >" + logFile.string() + " 2>&1";
+  using orvtest::ShellWord;
+  const std::string command = "gcc -std=c99 -fwrapv -Wall -Werror -fsyntax-only -I" + ShellWord(ORV_TARGET_RESOURCES_DIR) +
+                              " " + ShellWord(source.string()) + " >" + ShellWord(logFile.string()) + " 2>&1";
   const int rc = std::system(command.c_str());
   log = ReadTextFile(logFile);
   fs::remove_all(stem.parent_path());
@@ -53,12 +56,14 @@ inline int RunCUnit(const std::string& unit, std::string& output, std::string& l
   const fs::path source = stem.string() + ".c", program = stem.string() + ".bin", logFile = stem.string() + ".log",
                  outFile = stem.string() + ".out";
   std::ofstream(source, std::ios::binary) << unit;
-  const std::string build = "gcc -std=c99 -fwrapv -Wall -Werror -I" ORV_TARGET_RESOURCES_DIR " -o " + program.string() + " " +
-                            source.string() + " -lm >" + logFile.string() + " 2>&1";
+  using orvtest::ShellWord;
+  const std::string build = "gcc -std=c99 -fwrapv -Wall -Werror -I" + ShellWord(ORV_TARGET_RESOURCES_DIR) + " -o " +
+                            ShellWord(program.string()) + " " + ShellWord(source.string()) + " -lm >" +
+                            ShellWord(logFile.string()) + " 2>&1";
   int rc = std::system(build.c_str());
   log = ReadTextFile(logFile);
   if (rc == 0) {
-    rc = std::system((program.string() + " >" + outFile.string() + " 2>&1").c_str());
+    rc = std::system((ShellWord(program.string()) + " >" + ShellWord(outFile.string()) + " 2>&1").c_str());
     output = ReadTextFile(outFile);
   }
   fs::remove_all(stem.parent_path());

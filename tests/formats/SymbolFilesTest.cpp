@@ -7,6 +7,7 @@
 #include "core/AppSupportBatch.h"
 #include "core/MessageTexts.h"
 #include "formats/SymbolFiles.h"
+#include "sys/Encoding.h"
 #include "sys/StringList.h"
 
 #include <gtest/gtest.h>
@@ -235,19 +236,18 @@ TEST(SymbolMapTool, ClassifiesSortsAndSizesMapSymbols) {
 
 TEST(SymbolMapTool, ExitCodes) {
   orvtest::ScratchFolder dir("symmap_exit");
-  const std::string tool = ORV_SYMMAP_EXE;
+  using orvtest::ShellWord;
+  const std::string tool = ShellWord(ORV_SYMMAP_EXE);
   dir.Write("a.map", kRelocatableMap);
   dir.Write("junk.map", "not a map\n");
-  const std::string out = " -f " + dir.slash() + "a.fsy -o " + dir.slash() + "a.osy";
+  const auto in = [&dir](const std::string& name) { return ShellWord(dir.slash() + name); };
+  const std::string out = " -f " + in("a.fsy") + " -o " + in("a.osy");
   std::string log;
-  EXPECT_EQ(orvtest::RunLogged(tool + " -m " + dir.slash() + "a.map" + out, log), 0) << log;
+  EXPECT_EQ(orvtest::RunLogged(tool + " -m " + in("a.map") + out, log), 0) << log;
   EXPECT_EQ(orvtest::ReadAll(dir.path() / "a.osy").substr(0, 10), "__glob_ram");
-  EXPECT_EQ(orvtest::RunLogged(tool + " -m " + dir.slash() + "missing.map" + out, log), 1);
-  EXPECT_EQ(orvtest::RunLogged(tool + " -m " + dir.slash() + "junk.map" + out, log), 1);
-  EXPECT_EQ(orvtest::RunLogged(tool + " -m " + dir.slash() + "a.map -f " + dir.slash() + "no/a.fsy -o " +
-                                   dir.slash() + "a.osy",
-                               log),
-            2);
+  EXPECT_EQ(orvtest::RunLogged(tool + " -m " + in("missing.map") + out, log), 1);
+  EXPECT_EQ(orvtest::RunLogged(tool + " -m " + in("junk.map") + out, log), 1);
+  EXPECT_EQ(orvtest::RunLogged(tool + " -m " + in("a.map") + " -f " + in("no/a.fsy") + " -o " + in("a.osy"), log), 2);
   // Nothing half-written is left beside the outputs.
   for (const auto& e : fs::directory_iterator(dir.path()))
     EXPECT_EQ(e.path().string().find(".tmp"), std::string::npos) << e.path();
@@ -256,8 +256,8 @@ TEST(SymbolMapTool, ExitCodes) {
 class ExtractMapSymbolsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetBatchInterpreterPath(ORV_ORVCMD_EXE);
-    SetSymbolMapToolPath(ORV_SYMMAP_EXE);
+    SetBatchInterpreterPath(FromOsPath(ORV_ORVCMD_EXE));
+    SetSymbolMapToolPath(FromOsPath(ORV_SYMMAP_EXE));
   }
   void TearDown() override {
     SetBatchInterpreterPath("");
@@ -265,32 +265,36 @@ class ExtractMapSymbolsTest : public ::testing::Test {
   }
 };
 
+// A project below a folder a user named with a blank, a percent sign, a
+// quote, a comma and a letter outside ASCII.
 TEST_F(ExtractMapSymbolsTest, FolderWithBlankAndPercent) {
-  orvtest::ScratchFolder dir("extract a%b c");
+  orvtest::ScratchFolder dir("extract a%b c it's \xC3\x81rea, 2027");
   dir.Write("app1.v2.map", kRelocatableMap);
+  const AnsiString folder = FromOsPath(dir.slash());
   TStringList functions, objects;
-  ASSERT_EQ(ExtractMapSymbols(dir.slash() + "app1.v2.map", &functions, &objects), 0);
+  ASSERT_EQ(ExtractMapSymbols(folder + "app1.v2.map", &functions, &objects), 0);
   EXPECT_EQ(FindSymbolAddress(&functions, "orv_app_startup"), 0x12900);
   EXPECT_EQ(FindSymbolAddress(&objects, "_ebss"), 0x20001198);
   TStringList batch;
-  batch.LoadFromFile(dir.slash() + "app1.v2.bat");
+  batch.LoadFromFile(folder + "app1.v2.bat");
   ASSERT_EQ(batch.Count(), 3);
   EXPECT_EQ(batch.Strings(1).substr(0, 22), "echo %ERRORLEVEL% > \"/");
-  EXPECT_NE(batch.Strings(2).find("extract a%%b c"), std::string::npos);
+  EXPECT_NE(batch.Strings(2).find("extract a%%b c it's \xC1rea, 2027"), std::string::npos) << batch.Strings(2);
   EXPECT_FALSE(fs::exists(dir.path() / "dmy_app1.v2.res"));
 
   // Twice in a row gives the same lists.
   TStringList again, againObjects;
-  ASSERT_EQ(ExtractMapSymbols(dir.slash() + "app1.v2.map", &again, &againObjects), 0);
+  ASSERT_EQ(ExtractMapSymbols(folder + "app1.v2.map", &again, &againObjects), 0);
   EXPECT_EQ(again.Text(), functions.Text());
 }
 
 TEST_F(ExtractMapSymbolsTest, FailingToolLeavesTheListsAlone) {
   orvtest::ScratchFolder dir("extract_fail");
   dir.Write("link", "no map at all\n");
+  const AnsiString folder = FromOsPath(dir.slash());
   TStringList functions, objects;
   functions.Add("kept = 0x1");
-  EXPECT_EQ(ExtractMapSymbols(dir.slash() + "link", &functions, &objects), 35018);
+  EXPECT_EQ(ExtractMapSymbols(folder + "link", &functions, &objects), 35018);
   EXPECT_EQ(functions.Text(), "kept = 0x1\r\n");
   EXPECT_EQ(objects.Count(), 0);
   EXPECT_TRUE(fs::exists(dir.path() / "link.bat"));  // extension appended to a bare name
@@ -300,20 +304,21 @@ TEST_F(ExtractMapSymbolsTest, FailingToolLeavesTheListsAlone) {
 TEST_F(ExtractMapSymbolsTest, ToolMissingOrSilentIsNamed) {
   orvtest::ScratchFolder dir("extract_named");
   dir.Write("app1.map", kRelocatableMap);
+  const AnsiString folder = FromOsPath(dir.slash());
   TStringList functions, objects;
   functions.Add("kept = 0x1");
 
-  SetSymbolMapToolPath(dir.slash() + "no-symmap");
-  EXPECT_EQ(ExtractMapSymbols(dir.slash() + "app1.map", &functions, &objects), 35017);
-  EXPECT_EQ(GetMessageText(35017, 1), "Fail to execute external process " + dir.slash() +
+  SetSymbolMapToolPath(folder + "no-symmap");
+  EXPECT_EQ(ExtractMapSymbols(folder + "app1.map", &functions, &objects), 35017);
+  EXPECT_EQ(GetMessageText(35017, 1), "Fail to execute external process " + folder +
                                           "no-symmap: No such file or directory (OS result = 2)");
 
   // Ends with 0 and writes no lists.
   const auto silent = dir.Write("silent.sh", "#!/bin/sh\nexit 0\n");
   fs::permissions(silent, fs::perms::owner_all);
-  SetSymbolMapToolPath(silent.string());
-  EXPECT_EQ(ExtractMapSymbols(dir.slash() + "app1.map", &functions, &objects), 35003);
-  EXPECT_EQ(GetMessageText(35003, 1), "File " + dir.slash() + "app1.fsy not found");
+  SetSymbolMapToolPath(FromOsPath(silent.string()));
+  EXPECT_EQ(ExtractMapSymbols(folder + "app1.map", &functions, &objects), 35003);
+  EXPECT_EQ(GetMessageText(35003, 1), "File " + folder + "app1.fsy not found");
   EXPECT_EQ(functions.Text(), "kept = 0x1\r\n");
   EXPECT_EQ(objects.Count(), 0);
 }
@@ -331,14 +336,15 @@ TEST(CrossSymbolMap, RelocatableAndFinalLinks) {
             "SECTIONS { .text : { *(.orv_startup) *(.text*) *(.rodata*) } > ROM\n .data : { *(.data*) } > RAM\n"
             " .bss : { __glob_ram = .; _sbss = .; *(.bss*) *(COMMON) _ebss = .; } > RAM }\n");
   const std::string d = dir.slash();
+  const auto in = [&d](const std::string& name) { return orvtest::ShellWord(d + name); };
   std::string log;
-  ASSERT_EQ(orvtest::RunLogged("arm-none-eabi-gcc -mcpu=cortex-m4 -mthumb -Os -ffreestanding -c " + d + "a.c -o " + d + "a.o", log), 0) << log;
+  ASSERT_EQ(orvtest::RunLogged("arm-none-eabi-gcc -mcpu=cortex-m4 -mthumb -Os -ffreestanding -c " + in("a.c") + " -o " + in("a.o"), log), 0) << log;
   for (const std::string mode : {"-r", "--unresolved-symbols=ignore-all"}) {
-    ASSERT_EQ(orvtest::RunLogged("arm-none-eabi-ld " + mode + " -T " + d + "a.ld -Map " + d + "a.map " + d + "a.o -o " + d + "a.elf", log), 0) << log;
-    ASSERT_EQ(orvtest::RunLogged(std::string(ORV_SYMMAP_EXE) + " -m " + d + "a.map -f " + d + "a.fsy -o " + d + "a.osy", log), 0) << log;
+    ASSERT_EQ(orvtest::RunLogged("arm-none-eabi-ld " + mode + " -T " + in("a.ld") + " -Map " + in("a.map") + " " + in("a.o") + " -o " + in("a.elf"), log), 0) << log;
+    ASSERT_EQ(orvtest::RunLogged(orvtest::ShellWord(ORV_SYMMAP_EXE) + " -m " + in("a.map") + " -f " + in("a.fsy") + " -o " + in("a.osy"), log), 0) << log;
     TStringList f, o;
-    f.LoadFromFile(d + "a.fsy");
-    o.LoadFromFile(d + "a.osy");
+    f.LoadFromFile(FromOsPath(d + "a.fsy"));
+    o.LoadFromFile(FromOsPath(d + "a.osy"));
     EXPECT_EQ(FindSymbolAddress(&f, "orv_app_startup"), 0x12900) << mode;
     EXPECT_GT(FindSymbolAddress(&f, "resource__init"), 0x12900) << mode;
     EXPECT_EQ(FindSymbolAddress(&o, "__glob_ram"), 0x20001000) << mode;

@@ -19,17 +19,18 @@ class CrossStdLibBuild : public StdLibBuildTest {
  protected:
   void SetUp() override {
     StdLibBuildTest::SetUp();
+    if (HasFatalFailure()) return;
     if (!orvtest::ArmToolchainPresent()) GTEST_SKIP() << "no ARM cross toolchain";
     GetAppInfo()->InstallMode = 1;  // a development installation keeps gtmp
-    SetBatchInterpreterPath(ORV_ORVCMD_EXE);
-    SetSymbolMapToolPath(ORV_SYMMAP_EXE);
+    SetBatchInterpreterPath(FromOsPath(ORV_ORVCMD_EXE));
+    SetSymbolMapToolPath(FromOsPath(ORV_SYMMAP_EXE));
     fs::create_directories(dir / "data" / "cdef");
     for (const char* f : {"orvanta_lib.h", "orvanta_lib.c", "vkm_n7retcodes.h"})
       fs::copy_file(fs::path(ORV_TARGET_RESOURCES_DIR) / f, dir / "data" / "cdef" / f);
     const fs::path staged = fs::path(ORV_FIRMWARE_IMAGE_FILE).parent_path().parent_path();
     fs::remove_all(dir / "data" / "firmwares");
-    ASSERT_EQ(SeedFirmwareImages(staged.string(), (dir / "data" / "firmwares").string()), 1);
-    device->Data.FirmwareFile = (FirmwareFolder() / buildtest::kShippedImageName).string();
+    ASSERT_EQ(SeedFirmwareImages(FromOsPath(staged.string()), FromOsPath((dir / "data" / "firmwares").string())), 1);
+    device->Data.FirmwareFile = FromOsPath((FirmwareFolder() / buildtest::kShippedImageName).string());
   }
   // The build's own C, compiled again with every warning an error.
   void ExpectStrictTargetBuild() {
@@ -37,8 +38,8 @@ class CrossStdLibBuild : public StdLibBuildTest {
     ASSERT_TRUE(fs::exists(app));
     std::string log;
     EXPECT_EQ(orvtest::RunLogged("arm-none-eabi-gcc -mcpu=cortex-m4 -mthumb -Os -std=c99 -ffreestanding -fno-common "
-                                 "-Wall -Wextra -Werror -I" + Gtmp().string() + " -c " + app.string() + " -o " +
-                                     (dir / "strict.o").string(),
+                                 "-Wall -Wextra -Werror -I" + orvtest::ShellWord(Gtmp().string()) + " -c " +
+                                     orvtest::ShellWord(app.string()) + " -o " + orvtest::ShellWord((dir / "strict.o").string()),
                                  log),
               0)
         << log;

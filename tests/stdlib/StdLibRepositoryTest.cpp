@@ -22,7 +22,7 @@ namespace {
 
 class StdLibRepository : public ptest::ModelTest {
  protected:
-  std::string root;
+  std::string root;  // as the OS names it; the program is given FromOsPath(root)
   TAppProfile* profile = nullptr;
   TAppInfo saved;
 
@@ -31,8 +31,8 @@ class StdLibRepository : public ptest::ModelTest {
     root = orvtest::TestOrvantaRoot();
     fs::create_directories(root + "/appdata");
     fs::create_directories(root + "/userdata");
-    GetAppPaths()->SetAppDataFolder(root + "/appdata");
-    GetAppPaths()->SetUserDataFolder(root + "/userdata/");
+    GetAppPaths()->SetAppDataFolder(FromOsPath(root + "/appdata"));
+    GetAppPaths()->SetUserDataFolder(FromOsPath(root + "/userdata/"));
     profile = dynamic_cast<TAppProfile*>(NewRoot(100100, "Env"));
     ASSERT_NE(profile, nullptr);
     TAppInfo* info = GetAppInfo();
@@ -41,7 +41,7 @@ class StdLibRepository : public ptest::ModelTest {
     info->AppNameTextId = 63041;
     info->PackedProjects = false;
     info->UseWorkFolder = true;
-    info->FixedWorkFolder = root + "/work/";
+    info->FixedWorkFolder = FromOsPath(root + "/work/");
     info->InstallMode = 0;
     TProjectFileManager* mgr = GetProjectFileManager();
     mgr->ProjectOpen = false;
@@ -75,22 +75,22 @@ class StdLibRepository : public ptest::ModelTest {
 TEST_F(StdLibRepository, SeedsTheRepositoryOnceAndKeepsTheUsersCopy) {
   const std::string repository = root + "/userdata/libraries/";
   fs::create_directories(repository);
-  EXPECT_EQ(TExternalLibraries::SeedLibraries(Shipped(), repository), 1);
-  EXPECT_EQ(orvtest::ReadAll(repository + "IEC_Standard.slb"), orvtest::ReadAll(kLibraryFile));
-  EXPECT_EQ(TExternalLibraries::SeedLibraries(Shipped(), repository), 0);
+  EXPECT_EQ(TExternalLibraries::SeedLibraries(Shipped(), FromOsPath(repository)), 1);
+  EXPECT_EQ(orvtest::ReadAll(repository + "IEC_Standard.slb"), orvtest::ReadAll(ToOsPath(kLibraryFile)));
+  EXPECT_EQ(TExternalLibraries::SeedLibraries(Shipped(), FromOsPath(repository)), 0);
   // A copy the user changed stays theirs.
   std::ofstream(repository + "IEC_Standard.slb", std::ios::trunc) << "mine";
-  EXPECT_EQ(TExternalLibraries::SeedLibraries(Shipped(), repository), 0);
+  EXPECT_EQ(TExternalLibraries::SeedLibraries(Shipped(), FromOsPath(repository)), 0);
   EXPECT_EQ(orvtest::ReadAll(repository + "IEC_Standard.slb"), "mine");
   EXPECT_FALSE(fs::exists(repository + "IEC_Standard.slb.tmp"));
-  EXPECT_EQ(TExternalLibraries::SeedLibraries(root + "/missing/", repository), 0);
+  EXPECT_EQ(TExternalLibraries::SeedLibraries(FromOsPath(root + "/missing/"), FromOsPath(repository)), 0);
 }
 
 TEST_F(StdLibRepository, LoadsWithItsFunctionsAndBlocks) {
   const std::string repository = root + "/userdata/libraries/";
   fs::create_directories(repository);
-  ASSERT_EQ(TExternalLibraries::SeedLibraries(Shipped(), repository), 1);
-  profile->texts.external_library_folder = repository;
+  ASSERT_EQ(TExternalLibraries::SeedLibraries(Shipped(), FromOsPath(repository)), 1);
+  profile->texts.external_library_folder = FromOsPath(repository);
   ASSERT_EQ(TExternalLibraries::Reload(), 0);
   auto* library = dynamic_cast<TCustomPOULib*>(TExternalLibraries::GetInstance()->FindChildByName("IEC_Standard"));
   ASSERT_NE(library, nullptr);
@@ -133,9 +133,9 @@ TEST_F(StdLibRepository, AddedToAResourceTheProjectRoundTripsByteForByte) {
   TProjectFileManager* mgr = GetProjectFileManager();
   const std::string path = root + "/proj/Plant.lsp";
   fs::create_directories(root + "/proj");
-  ASSERT_EQ(mgr->NewProject(path), 0);
+  ASSERT_EQ(mgr->NewProject(FromOsPath(path)), 0);
   ASSERT_EQ(mgr->CloseProject(), 0);
-  ASSERT_EQ(mgr->LoadProject(path, -1), 0);
+  ASSERT_EQ(mgr->LoadProject(FromOsPath(path), -1), 0);
   mgr->SetProjectOpen(true);
   TCustomXItem* project = FindItemById(LoadedItems().FindMainRootId());
   ASSERT_NE(project, nullptr);
@@ -152,14 +152,14 @@ TEST_F(StdLibRepository, AddedToAResourceTheProjectRoundTripsByteForByte) {
   // The first save completes the new project's own header; from then on a
   // load and a save give the same file, but for the time of the save.
   auto saveAndReload = [&]() {
-    EXPECT_EQ(mgr->SaveProject(path, -1), 0);
+    EXPECT_EQ(mgr->SaveProject(FromOsPath(path), -1), 0);
     std::string text;
     const std::string bytes = orvtest::ReadAll(path);
     EXPECT_TRUE(UnpackXmlBytes(bytes.data(), bytes.size(), text));
     const std::size_t at = text.find("modification_date_time=\"");
     if (at != std::string::npos) text.erase(at, text.find('"', at + 24) - at);
     EXPECT_EQ(mgr->CloseProject(), 0);
-    EXPECT_EQ(mgr->LoadProject(path, -1), 0);
+    EXPECT_EQ(mgr->LoadProject(FromOsPath(path), -1), 0);
     mgr->SetProjectOpen(true);
     return text;
   };

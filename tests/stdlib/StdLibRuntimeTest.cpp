@@ -8,16 +8,17 @@ namespace {
 
 TEST(StdLibRuntime, MathTextsAndStringsHoldTheirBoundsAndLimits) {
   orvtest::ScratchFolder dir("stdlib_runtime");
+  using orvtest::ShellWord;
   const std::string target = ORV_TARGET_RESOURCES_DIR;
   std::string log;
   ASSERT_EQ(orvtest::RunLogged("gcc -std=c99 -O1 -Wall -Wextra -Werror -fsanitize=address,undefined "
-                               "-fno-sanitize-recover=undefined -fno-omit-frame-pointer -I" + target + " " +
-                                   ORV_STDLIB_TEST_DIR "/host/RuntimeChecks.c " + target + "/orvanta_lib.c -lm -o " +
-                                   dir.slash() + "checks",
+                               "-fno-sanitize-recover=undefined -fno-omit-frame-pointer -I" + ShellWord(target) + " " +
+                                   ShellWord(ORV_STDLIB_TEST_DIR "/host/RuntimeChecks.c") + " " +
+                                   ShellWord(target + "/orvanta_lib.c") + " -lm -o " + ShellWord(dir.slash() + "checks"),
                                log),
             0)
       << log;
-  EXPECT_EQ(orvtest::RunLogged(dir.slash() + "checks", log), 0) << log;
+  EXPECT_EQ(orvtest::RunLogged(ShellWord(dir.slash() + "checks"), log), 0) << log;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "items/FileClassTypes.h"
 #include "items/ItemToXml.h"
 #include "project/ExternalLibraries.h"
+#include "sys/Encoding.h"
 #include "vars/Variables.h"
 #include "vars/VarsMan.h"
 
@@ -24,7 +25,8 @@ namespace fs = std::filesystem;
 
 constexpr int kLibraryFileClass = 2;
 constexpr std::uint8_t kLocal = VarScope::Local;
-inline const std::string kLibraryFile = ORV_STDLIB_FILE;
+// As the program names files: in its own texts.
+inline const std::string kLibraryFile = FromOsPath(ORV_STDLIB_FILE);
 
 // The library file's root item, as the repository loads it; null with a failure.
 inline TCustomXItem* ReadStandardLibrary() {
@@ -86,6 +88,7 @@ class StdLibBuildTest : public buildtest::HostBuildTest {
  protected:
   void SetUp() override {
     HostBuildTest::SetUp();
+    if (HasFatalFailure()) return;
     RepositoryWithStandardLibrary();
   }
 };

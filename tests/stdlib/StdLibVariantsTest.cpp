@@ -196,17 +196,18 @@ class CrossStdLibVariants : public StdLibBuildTest {
  protected:
   void SetUp() override {
     StdLibBuildTest::SetUp();
+    if (HasFatalFailure()) return;
     if (!orvtest::ArmToolchainPresent()) GTEST_SKIP() << "no ARM cross toolchain";
     GetAppInfo()->InstallMode = 1;
-    SetBatchInterpreterPath(ORV_ORVCMD_EXE);
-    SetSymbolMapToolPath(ORV_SYMMAP_EXE);
+    SetBatchInterpreterPath(FromOsPath(ORV_ORVCMD_EXE));
+    SetSymbolMapToolPath(FromOsPath(ORV_SYMMAP_EXE));
     fs::create_directories(dir / "data" / "cdef");
     for (const char* f : {"orvanta_lib.h", "orvanta_lib.c", "vkm_n7retcodes.h"})
       fs::copy_file(fs::path(ORV_TARGET_RESOURCES_DIR) / f, dir / "data" / "cdef" / f);
     const fs::path staged = fs::path(ORV_FIRMWARE_IMAGE_FILE).parent_path().parent_path();
     fs::remove_all(dir / "data" / "firmwares");
-    ASSERT_EQ(SeedFirmwareImages(staged.string(), (dir / "data" / "firmwares").string()), 1);
-    device->Data.FirmwareFile = (FirmwareFolder() / buildtest::kShippedImageName).string();
+    ASSERT_EQ(SeedFirmwareImages(FromOsPath(staged.string()), FromOsPath((dir / "data" / "firmwares").string())), 1);
+    device->Data.FirmwareFile = FromOsPath((FirmwareFolder() / buildtest::kShippedImageName).string());
   }
   void TearDown() override {
     SetBatchInterpreterPath("");
@@ -223,17 +224,19 @@ TEST_F(CrossStdLibVariants, EveryNamedVariantBuildsForTheTarget) {
   ASSERT_EQ(process.Run(0), 0) << AllMessages();
   std::string log;
   const std::string flags = "-mcpu=cortex-m4 -mthumb -Os -std=c99 -ffreestanding -fno-common -Wall -Wextra -Werror";
-  EXPECT_EQ(orvtest::RunLogged("arm-none-eabi-gcc " + flags + " -I" + Gtmp().string() + " -c " +
-                                   (Gtmp() / "app1.c").string() + " -o " + (dir / "strict.o").string(),
+  using orvtest::ShellWord;
+  EXPECT_EQ(orvtest::RunLogged("arm-none-eabi-gcc " + flags + " -I" + ShellWord(Gtmp().string()) + " -c " +
+                                   ShellWord((Gtmp() / "app1.c").string()) + " -o " + ShellWord((dir / "strict.o").string()),
                                log),
             0)
       << log;
   // The operators' variants, linked the same way against the firmware's symbols.
   std::ofstream(dir / "keywords.c") << "#include \"orvanta_lib.h\"\n" << KeywordVariantCalls();
-  EXPECT_EQ(orvtest::RunLogged("arm-none-eabi-gcc " + flags + " -I" ORV_TARGET_RESOURCES_DIR " -c " +
-                                   (dir / "keywords.c").string() + " -o " + (dir / "keywords.o").string() +
-                                   " && arm-none-eabi-ld -e call_keyword_variants -o " + (dir / "keywords.elf").string() +
-                                   " " + (dir / "keywords.o").string() + " -R " ORV_FIRMWARE_ELF_FILE,
+  EXPECT_EQ(orvtest::RunLogged("arm-none-eabi-gcc " + flags + " -I" + ShellWord(ORV_TARGET_RESOURCES_DIR) + " -c " +
+                                   ShellWord((dir / "keywords.c").string()) + " -o " + ShellWord((dir / "keywords.o").string()) +
+                                   " && arm-none-eabi-ld -e call_keyword_variants -o " +
+                                   ShellWord((dir / "keywords.elf").string()) + " " +
+                                   ShellWord((dir / "keywords.o").string()) + " -R " + ShellWord(ORV_FIRMWARE_ELF_FILE),
                                log),
             0)
       << log;

@@ -1,4 +1,5 @@
 #include "CodegenTestSupport.h"
+#include "FileTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -118,10 +119,11 @@ TEST_F(CodegenTrees, EveryByteRoundTripsThroughCompiledC) {
   fs::create_directories(dir);
   std::ofstream(dir / "bytes.c") << "#include <stdio.h>\nstatic const char s[] = " << literal
                                  << ";\nint main(void) { fwrite(s, 1, sizeof(s) - 1, stdout); return 0; }\n";
-  const std::string build = "gcc -std=c99 -fwrapv -Wall -Werror -o " + (dir / "bytes").string() + " " +
-                            (dir / "bytes.c").string() + " >" + (dir / "cc.log").string() + " 2>&1";
+  using orvtest::ShellWord;
+  const std::string build = "gcc -std=c99 -fwrapv -Wall -Werror -o " + ShellWord((dir / "bytes").string()) + " " +
+                            ShellWord((dir / "bytes.c").string()) + " >" + ShellWord((dir / "cc.log").string()) + " 2>&1";
   ASSERT_EQ(std::system(build.c_str()), 0) << literal;
-  ASSERT_EQ(std::system(((dir / "bytes").string() + " >" + (dir / "out.bin").string()).c_str()), 0);
+  ASSERT_EQ(std::system((ShellWord((dir / "bytes").string()) + " >" + ShellWord((dir / "out.bin").string())).c_str()), 0);
   std::ifstream in(dir / "out.bin", std::ios::binary);
   std::stringstream got;
   got << in.rdbuf();

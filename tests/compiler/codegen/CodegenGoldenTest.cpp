@@ -1,4 +1,5 @@
 #include "CodegenTestSupport.h"
+#include "FileTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -139,10 +140,11 @@ TEST(CodegenGolden, BodiesMatchTheirReviewedC) {
 }
 
 int CompileGolden(const std::string& compiler, const std::string& flags, std::string& log) {
-  std::string command = compiler + " " + flags + " -std=c99 -Wall -Werror -fsyntax-only -I" ORV_TARGET_RESOURCES_DIR;
-  for (const fs::path& st : GoldenSources()) command += " " + fs::path(st).replace_extension(".c").string();
+  using orvtest::ShellWord;
+  std::string command = compiler + " " + flags + " -std=c99 -Wall -Werror -fsyntax-only -I" + ShellWord(ORV_TARGET_RESOURCES_DIR);
+  for (const fs::path& st : GoldenSources()) command += " " + ShellWord(fs::path(st).replace_extension(".c").string());
   const fs::path logFile = fs::temp_directory_path() / ("orv_codegen_cc_" + std::to_string(::getpid()) + ".log");
-  const int rc = std::system((command + " >" + logFile.string() + " 2>&1").c_str());
+  const int rc = std::system((command + " >" + ShellWord(logFile.string()) + " 2>&1").c_str());
   log = ReadWhole(logFile);
   fs::remove(logFile);
   return rc;

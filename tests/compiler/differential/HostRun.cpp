@@ -1,5 +1,7 @@
 #include "HostRun.h"
 
+#include "FileTestSupport.h"
+
 #include "code_items/STCode.h"
 #include "code_items/TestSymbolCaches.h"
 #include "compiler/iec/IECDataDef.h"
@@ -138,10 +140,12 @@ void BuildAndRun(const std::vector<Program>& programs, const std::string& unitC,
   driver += "  return 0;\n}\n";
   std::ofstream(dir / "driver.c") << driver;
 
+  using orvtest::ShellWord;
   const std::string resources = ORV_TARGET_RESOURCES_DIR;
-  const std::string build = "gcc -std=c99 " + options.cflags + " " + options.strictFlags + " -I" + resources + " -o " + (dir / "prog").string() +
-                            " " + (dir / "driver.c").string() + " " + resources + "/orvanta_lib.c >" +
-                            (dir / "cc.log").string() + " 2>&1";
+  const std::string build = "gcc -std=c99 " + options.cflags + " " + options.strictFlags + " -I" + ShellWord(resources) +
+                            " -o " + ShellWord((dir / "prog").string()) + " " + ShellWord((dir / "driver.c").string()) +
+                            " " + ShellWord(resources + "/orvanta_lib.c") + " >" + ShellWord((dir / "cc.log").string()) +
+                            " 2>&1";
   if (std::system(build.c_str()) != 0) {
     const std::string log = ReadAll(dir / "cc.log");
     for (std::size_t k : unit.members) outcomes[k].failure = "the C did not compile:\n" + log;
@@ -152,9 +156,9 @@ void BuildAndRun(const std::vector<Program>& programs, const std::string& unitC,
   // on from the next one.
   std::size_t from = 0;
   while (from < unit.members.size()) {
-    const std::string run = "timeout " + std::to_string(options.timeoutSeconds) + " " + (dir / "prog").string() +
-                            " " + std::to_string(from) + " >" + (dir / "out.txt").string() + " 2>" +
-                            (dir / "err.txt").string();
+    const std::string run = "timeout " + std::to_string(options.timeoutSeconds) + " " +
+                            ShellWord((dir / "prog").string()) + " " + std::to_string(from) + " >" +
+                            ShellWord((dir / "out.txt").string()) + " 2>" + ShellWord((dir / "err.txt").string());
     const int status = std::system(run.c_str());
     const int rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     std::map<std::size_t, std::vector<OutputLine>> lines;
