@@ -165,9 +165,9 @@ for trace in first server road files; do
         if (pid in ours) ours[child] = 1
       }
       if (call == "execve" && line ~ / = 0$/) {
-        p = line
-        sub(/^execve\("/, "", p)
-        sub(/".*/, "", p)
+        # The program run is the first string, whose own quotes are escaped.
+        p = substr(line, 8)
+        if (match(p, /^"([^"\\]|\\.)*"/)) p = unescaped(substr(p, 2, RLENGTH - 2))
         program[pid] = p
         sub(/.*\//, "", program[pid])
         # Ours, and what they run (the tools): the rest (timeout) is not.
