@@ -717,8 +717,7 @@ TEST_P(EndingsStateMachineTest, RandomSequencesKeepEveryChangeNobodyDiscarded) {
             "/usr/bin/unshare",
             {"-m", "sh", "-c", "mount -t tmpfs tmpfs \"$1\" && exec \"$0\" -g -X \"$2\"", ORV_ORVANTA_EXE, home,
              "MaLoadProject:" + project + ";MaCloseProject"},
-                                                           root + "run", root + "machine", orvantaRoot,
-                                                           Run("machine.txt"));
+            root + "run", root + "machine", orvantaRoot, Run("machine.txt"));
         ASSERT_GT(machine, 0);
         EXPECT_EQ(mainwindowtest::AwaitExit(machine, kStartLimit), 0) << FileBytes(Run("machine.txt"));
         if (!marker.empty()) {

@@ -257,9 +257,11 @@ TEST_F(HiddenStartTable, EveryScreenAndEveryRegistrationEndsByItselfAndSaysWhatH
         // beside the program as the program reads its own folder: the real
         // one, whatever link or odd folder name the test reached it by.
         const std::vector<std::string> words = ShellWords(name, hs_LineAfter(run.Output, mend));
-        ASSERT_EQ(words.size(), 3u) << run.Output;
-        EXPECT_EQ(words[0], (fs::weakly_canonical(ORV_ORVANTA_EXE).parent_path() / "orv-commserver").string());
-        EXPECT_EQ(words[1], "--register");
+        EXPECT_EQ(words.size(), 3u) << run.Output;
+        if (words.size() == 3u) {
+          EXPECT_EQ(words[0], (fs::weakly_canonical(ORV_ORVANTA_EXE).parent_path() / "orv-commserver").string());
+          EXPECT_EQ(words[1], "--register");
+        }
       }
       // Told at the start, not again by the connection that follows.
       for (const std::string& line : {passedOver, mend})
