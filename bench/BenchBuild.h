@@ -15,6 +15,7 @@
 #include "devices/DeviceLibrary.h"
 #include "devices/DeviceRunInfo.h"
 #include "sys/FileUtils.h"
+#include "sys/Encoding.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -35,7 +36,7 @@ class BenchInstallation {
     SetMessageLanguage(1);
     RegisterItemTypes();
     for (const char* file : {"Orvanta.fil", "Orvanta.wul"})
-      GetProjectFileManager()->AddItemFile(deviceFiles + "/" + file, false, -1);
+      GetProjectFileManager()->AddItemFile(FromOsPath(deviceFiles + "/" + file), false, -1);
     InstallDeviceLibraryLookup();
     fs::create_directories(root_ + "/data/firmwares/ORVSIM");
     fs::create_directories(root_ + "/proj");

@@ -8,6 +8,7 @@
 #include "items/CustomXItem.h"
 #include "items/FileClassTypes.h"
 #include "items/ItemToXml.h"
+#include "sys/Encoding.h"
 
 inline TCustomXItem* NewBenchProjectResource(const char* projectName, const char* resourceName) {
   TCustomXItem* project = CreateXItem(10000, projectName, 0);
@@ -25,8 +26,8 @@ inline TCustomXItem* NewBenchProjectResource(const char* projectName, const char
 inline bool AddBenchLibrary(TCustomXItem* repository, const char* path) {
   TItemToXML reader;
   TItemList items;
-  if (reader.LoadFromFile(path, FileClassTypes().HasFlag3(2)) != 0 || reader.BuildItems(&items, -1, 2) != 0 ||
-      items.size() != 1) {
+  if (reader.LoadFromFile(FromOsPath(path), FileClassTypes().HasFlag3(2)) != 0 ||
+      reader.BuildItems(&items, -1, 2) != 0 || items.size() != 1) {
     for (TCustomXItem* item : items) delete item;
     return false;
   }

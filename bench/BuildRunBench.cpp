@@ -28,6 +28,7 @@
 // cycles in turn, on the host and on the emulated core: checks_native and
 // checks_emulated are the rate with the checks over the rate without them
 // (goal at least 0.9).
+#include "../tests/FileTestSupport.h"
 #include "BenchSmoke.h"
 #include "commserver/DeviceCpu.h"
 #include "commserver/OrvsimMemoryMap.h"
@@ -133,7 +134,8 @@ BuildProject& Project() {
     RegisterItemTypes();
     const fs::path devices = fs::path(ORV_DEVICE_FILES_DIR);
     for (const char* file : {"Orvanta.fil", "Orvanta.wul"})
-      if (GetProjectFileManager()->AddItemFile((devices / file).string(), false, -1) != 0) b.failure = "device library";
+      if (GetProjectFileManager()->AddItemFile(FromOsPath((devices / file).string()), false, -1) != 0)
+        b.failure = "device library";
     InstallDeviceLibraryLookup();
 
     b.dir = fs::temp_directory_path() / ("orv_bench_build_" + std::to_string(::getpid()));
@@ -144,13 +146,13 @@ BuildProject& Project() {
       fs::copy_file(fs::path(ORV_TARGET_RESOURCES_DIR) / f, b.dir / "data" / "cdef" / f);
     GetAppPaths()->SetAppDataFolder((b.dir / "data").string() + "/");
     const fs::path staged = fs::path(ORV_FIRMWARE_IMAGE_FILE).parent_path().parent_path();
-    SeedFirmwareImages(staged.string(), (b.dir / "data" / "firmwares").string());
+    SeedFirmwareImages(FromOsPath(staged.string()), (b.dir / "data" / "firmwares").string());
     GetProjectFileManager()->ProjectFileName = (b.dir / "proj" / "p.orv").string();
     // The user's object cache of the run's own, which the cold builds empty.
     ::setenv("XDG_CACHE_HOME", (b.dir / "cache").c_str(), 1);
     GetAppInfo()->InstallMode = 1;  // gtmp stays: the tools are run again on its files
-    SetBatchInterpreterPath(ORV_ORVCMD_EXE);
-    SetSymbolMapToolPath(ORV_SYMMAP_EXE);
+    SetBatchInterpreterPath(FromOsPath(ORV_ORVCMD_EXE));
+    SetSymbolMapToolPath(FromOsPath(ORV_SYMMAP_EXE));
 
     NewOrvsimBenchProject()->SetModule(0, "ORV-DI8");
     TCustomXItem* external = CreateXItem(kExternalLibrariesType, "External", 0);
@@ -392,10 +394,11 @@ BuiltApplication BuildApplication(BuildProject& p, bool checks, const fs::path& 
   std::string units;
   for (const auto& e : fs::directory_iterator(gtmp))
     if (e.path().extension() == ".c" && e.path().filename().string().rfind("app1", 0) == 0)
-      units += e.path().string() + " ";
-  const std::string compile = "gcc -std=c99 -O2 -fPIC -shared -w -I" + gtmp.string() + " -I" + target + " " + units +
-                              target + "/orvanta_lib.c " +
-                              (gtmp / "host_firmware.c").string() + " -o " + object.string();
+      units += orvtest::ShellWord(e.path().string()) + " ";
+  const std::string compile = "gcc -std=c99 -O2 -fPIC -shared -w -I" + orvtest::ShellWord(gtmp.string()) + " -I" +
+                              orvtest::ShellWord(target) + " " + units + orvtest::ShellWord(target + "/orvanta_lib.c") +
+                              " " + orvtest::ShellWord((gtmp / "host_firmware.c").string()) + " -o " +
+                              orvtest::ShellWord(object.string());
   if (std::system(compile.c_str()) != 0) {
     app.why = "the host build failed: " + compile;
     return app;

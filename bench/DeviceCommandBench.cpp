@@ -34,6 +34,7 @@
 #include "model/AppItemServices.h"
 #include "project/AppProfile.h"
 #include "sys/Messages.h"
+#include "sys/Encoding.h"
 #include "sys/WinMessages.h"
 #include "transport/library/ZelInterfaces.h"
 
@@ -63,12 +64,14 @@ struct Link {
     server->Record().port = commServer.Port();
     server->Record().timeout = 3000;
     std::int32_t version = 0;
-    const std::string library =
-        std::filesystem::path(ORV_TRANSPORT_LIBRARY).parent_path().string() + "/" + DefaultTransportLibrary;
+    const AnsiString library =
+        FromOsPath(std::filesystem::path(ORV_TRANSPORT_LIBRARY).parent_path().string()) + "/" + DefaultTransportLibrary;
     // The device library, as the program has it: the commands name the
     // device by it before they do their work.
-    for (const char* file : {"Orvanta.fil", "Orvanta.wul"})
-      if (GetProjectFileManager()->AddItemFile(std::string(ORV_DEVICE_FILES_DIR) + "/" + file, false, -1) != 0) return;
+    for (const char* file : {"Orvanta.fil", "Orvanta.wul"}) {
+      const AnsiString path = FromOsPath(std::string(ORV_DEVICE_FILES_DIR) + "/" + file);
+      if (GetProjectFileManager()->AddItemFile(path, false, -1) != 0) return;
+    }
     InstallDeviceLibraryLookup();
     // An application on the device, so that a start has one to start.
     {

@@ -9,6 +9,7 @@
 #include "HighlighterLanguageGenerators.h"
 #include "StBodyGenerator.h"
 #include "highlighter/SFHighlighter.h"
+#include "sys/Encoding.h"
 
 #include <benchmark/benchmark.h>
 
@@ -182,7 +183,7 @@ long PlainLines(TPlainScanner& s, const std::vector<std::string>& lines) {
 void BM_ColourStLines(benchmark::State& state) {
   static const std::vector<std::string> lines = GenerateLines(100000);
   TSFHighlighter h(nullptr);
-  if (h.LoadFromFile(ORV_HIGHLIGHTER_BENCH_XML) != 0) {
+  if (h.LoadFromFile(FromOsPath(ORV_HIGHLIGHTER_BENCH_XML)) != 0) {
     state.SkipWithError("the benchmark's definition did not load");
     return;
   }
@@ -380,7 +381,7 @@ void BM_ColourShipped(benchmark::State& state, int language) {
   const TShippedCase& c = ShippedCase(language);
   const std::vector<std::string> lines = c.lines();
   TSFHighlighter h(nullptr);
-  if (h.LoadFromFile(std::string(ORV_HIGHLIGHTER_SHIPPED_DIR "/") + c.file) != 0) {
+  if (h.LoadFromFile(FromOsPath(std::string(ORV_HIGHLIGHTER_SHIPPED_DIR "/") + c.file)) != 0) {
     state.SkipWithError("the shipped definition did not load");
     return;
   }

@@ -83,6 +83,7 @@
 
 #include "BenchBuild.h"
 #include "compiler/target/ToolOutput.h"
+#include "sys/Encoding.h"
 #include "sys/FileUtils.h"
 #include "BenchSmoke.h"
 #include "MainFormBenchSupport.h"
@@ -668,11 +669,12 @@ struct BuildFixture {
     fs::create_directories(root + "cdef");
     for (const char* file : {"orvanta_lib.h", "orvanta_lib.c", "vkm_n7retcodes.h"})
       fs::copy_file(fs::path(ORV_TARGET_RESOURCES_DIR) / file, root + "cdef/" + file, fs::copy_options::overwrite_existing);
-    SeedFirmwareImages(fs::path(ORV_FIRMWARE_IMAGE_FILE).parent_path().parent_path().string(), root + "firmwares");
+    SeedFirmwareImages(FromOsPath(fs::path(ORV_FIRMWARE_IMAGE_FILE).parent_path().parent_path().string()),
+                       root + "firmwares");
     ::setenv("XDG_CACHE_HOME", (root + "cache").c_str(), 1);
     cache = root + "cache/orvanta/objects";
-    SetBatchInterpreterPath(ORV_ORVCMD_EXE);
-    SetSymbolMapToolPath(ORV_SYMMAP_EXE);
+    SetBatchInterpreterPath(FromOsPath(ORV_ORVCMD_EXE));
+    SetSymbolMapToolPath(FromOsPath(ORV_SYMMAP_EXE));
     if (TExternalLibraries::GetInstance() && !library) library = AddBenchLibrary(TExternalLibraries::GetInstance(), ORV_STDLIB_FILE);
 
     TModelHandlers::SendProjectPath(f.form->Handle(), WM_PROJECT_CREATE, 0,

@@ -30,6 +30,7 @@
 #include "items/LoadedItems.h"
 #include "project/AppProfile.h"
 #include "sys/Messages.h"
+#include "sys/Encoding.h"
 #include "sys/WinMessages.h"
 #include "transport/core/CommandPack.h"
 #include "transport/core/MessagesManager.h"
@@ -61,8 +62,8 @@ struct Link {
     std::strcpy(server->Record().ipHost, "127.0.0.1");
     server->Record().port = commServer.Port();
     std::int32_t version = 0;
-    const std::string library =
-        std::filesystem::path(ORV_TRANSPORT_LIBRARY).parent_path().string() + "/" + DefaultTransportLibrary;
+    const AnsiString library =
+        FromOsPath(std::filesystem::path(ORV_TRANSPORT_LIBRARY).parent_path().string()) + "/" + DefaultTransportLibrary;
     GetServerTransportManager()->Load(library, WM_TRANSPORT_MESSAGE, &version);
     GetTransportManagerInterface()->CreateMessagesManager(6, 2000, "ZelTransport_Pool");
     SetLinkWindow(window.Handle());

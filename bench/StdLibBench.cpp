@@ -10,6 +10,7 @@
 // loaded into this process. BM_FunctionTable and BM_TenThousandTimers time a
 // cycle of each; the counter `ratio` is the hand-written cycle's time over the
 // generated one (goal: at least 0.8).
+#include "../tests/FileTestSupport.h"
 #include "BenchBuild.h"
 #include "code_items/Hardware.h"
 #include "code_items/HardwareDevice.h"
@@ -298,9 +299,11 @@ class Workshop {
                                          << hand;
     const std::string target = ORV_TARGET_RESOURCES_DIR;
     const std::string object = root_ + "/" + tag + ".so";
-    const std::string command = "gcc -std=c99 -O2 -fPIC -shared -w -I" + gtmp + " -I" + target + " " + gtmp +
-                                "app1.c " + target + "/orvanta_lib.c " + gtmp + "bench_glue.c " + gtmp +
-                                "bench_hand.c -o " + object;
+    const std::string command = "gcc -std=c99 -O2 -fPIC -shared -w -I" + orvtest::ShellWord(gtmp) + " -I" +
+                                orvtest::ShellWord(target) + " " + orvtest::ShellWord(gtmp + "app1.c") + " " +
+                                orvtest::ShellWord(target + "/orvanta_lib.c") + " " +
+                                orvtest::ShellWord(gtmp + "bench_glue.c") + " " +
+                                orvtest::ShellWord(gtmp + "bench_hand.c") + " -o " + orvtest::ShellWord(object);
     if (std::system(command.c_str()) != 0) {
       std::fprintf(stderr, "StdLibBench: %s failed\n", command.c_str());
       return nullptr;

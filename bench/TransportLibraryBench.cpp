@@ -20,6 +20,7 @@
 #include "../tests/LoopbackListener.h"
 #include "TransportRatios.h"
 #include "sys/Library.h"
+#include "sys/Encoding.h"
 #include "transport/core/CommandPack.h"
 #include "transport/core/MessagesManager.h"
 #include "transport/library/ZelInterfaces.h"
@@ -159,7 +160,7 @@ struct LoadedTransport {
     return 0;
   }
   bool Open(std::uint16_t port) {
-    module = LoadLibrary(ORV_TRANSPORT_LIBRARY);
+    module = LoadLibrary(FromOsPath(ORV_TRANSPORT_LIBRARY).c_str());
     if (!module) return false;
     auto create = reinterpret_cast<CreateInterfaceFunction>(GetProcAddress(module, "CreateInterface"));
     std::int32_t version = ZelInterfaceVersion, error = 0;

@@ -126,6 +126,27 @@ awk '
 # a walk only passes through (O_PATH) and what was only looked at.
 for trace in first server road files; do
   awk -v cwd="$start" '
+    # strace writes the bytes of a name outside printable ASCII as octal
+    # escapes, and a double quote or a backslash escaped: the name as the
+    # folder holds it, so that an installation whose folder has such a
+    # letter in its name is found below the folder the inventory names.
+    function unescaped(s,    out, i, c, n, d) {
+      out = ""
+      while ((i = index(s, "\\")) > 0) {
+        out = out substr(s, 1, i - 1)
+        c = substr(s, i + 1, 1)
+        if (c ~ /[0-7]/) {
+          n = 0
+          for (d = 0; d < 3 && substr(s, i + 1 + d, 1) ~ /[0-7]/; d++) n = n * 8 + substr(s, i + 1 + d, 1)
+          out = out sprintf("%c", n)
+          s = substr(s, i + 1 + d)
+        } else {
+          out = out (c == "\"" || c == "\\" ? c : "\\" c)
+          s = substr(s, i + 2)
+        }
+      }
+      return out s
+    }
     {
       line = $0
       pid = line
@@ -144,9 +165,9 @@ for trace in first server road files; do
         if (pid in ours) ours[child] = 1
       }
       if (call == "execve" && line ~ / = 0$/) {
-        p = line
-        sub(/^execve\("/, "", p)
-        sub(/".*/, "", p)
+        # The program run is the first string, whose own quotes are escaped.
+        p = substr(line, 8)
+        if (match(p, /^"([^"\\]|\\.)*"/)) p = unescaped(substr(p, 2, RLENGTH - 2))
         program[pid] = p
         sub(/.*\//, "", program[pid])
         # Ours, and what they run (the tools): the rest (timeout) is not.
@@ -167,9 +188,10 @@ for trace in first server road files; do
           dir = substr(rest, 1, RLENGTH)
           sub(/^[^<]*</, "", dir)
           sub(/>$/, "", dir)
+          dir = unescaped(dir)
           rest = substr(rest, RLENGTH + 1)
         } else if (match(rest, /^"([^"\\]|\\.)*"/)) {
-          s = substr(rest, 2, RLENGTH - 2)
+          s = unescaped(substr(rest, 2, RLENGTH - 2))
           rest = substr(rest, RLENGTH + 1)
           # A symbolic link made names its target by the first string: the
           # link is the name that follows.
@@ -190,8 +212,8 @@ done | sort -u >"$root/reached.txt"
 [ -s "$root/reached.txt" ] || { say "the traces show nothing reached"; exit 1; }
 
 # Each path as the inventory writes it, matched against the entries of the
-# rows that name its program.
-awk -v root="$root" -v start="$start" -v install="$install" -v shared="$shared" -v other="$other" \
+# rows that name its program. A tab parts the fields: a path may hold blanks.
+awk -F '\t' -v root="$root" -v start="$start" -v install="$install" -v shared="$shared" -v other="$other" \
     -v home="$HOME" -v tmp="$TMPDIR" -v orv="$ORVANTA_ROOT" -v run="$XDG_RUNTIME_DIR" \
     -v config="$XDG_CONFIG_HOME" -v cache="$XDG_CACHE_HOME" -v state="$XDG_STATE_HOME" -v data="$XDG_DATA_HOME" '
   function glob(p,    r, i, c) {

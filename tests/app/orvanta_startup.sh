@@ -29,8 +29,13 @@ expect 1 -p 0
 # The environment's first start: the port is that of the server list it lays out.
 expect 0 -p 4600 -X MaCloseApp
 expect 0 -R
+# The program registers itself where it reads its own file, the real path:
+# the test may have been given it through a link. The hive escapes a quote
+# and a backslash of the value.
+registered=$(readlink -f "$exe" | sed 's/[\\"]/\\&/g')
 grep -q '^"User"="all"' "$root/registry/HKEY_LOCAL_MACHINE.reg" 2>/dev/null &&
-  grep -q "^\"Path\"=\"$exe\"" "$root/registry/HKEY_LOCAL_MACHINE.reg" || { echo "-R wrote no registration"; fail=1; }
+  grep -qxF "\"Path\"=\"$registered\"" "$root/registry/HKEY_LOCAL_MACHINE.reg" ||
+  { echo "-R wrote no registration of $registered"; cat "$root/registry/HKEY_LOCAL_MACHINE.reg"; fail=1; }
 expect 0 -U
 
 context=$(find "$root" -name Orvanta.apf | head -n 1)

@@ -101,6 +101,7 @@
 #include "vcl/Forms.h"
 #include "vcl/ImgList.h"
 #include "vcl/Menus.h"
+#include "vcl/QtText.h"
 #include "vcl/StdCtrls.h"
 #include "vcl/Translate.h"
 
@@ -607,7 +608,7 @@ void TfmMain::LoadWindowIcon() {
   // A missing or unreadable icon costs the window its picture, nothing more:
   // it is logged and the start goes on.
   const AnsiString file = IncludeTrailingPathDelimiter(GetExeFolder()) + GetAppInfo()->MakeProductFileName(".ico");
-  const QIcon icon(QString::fromLocal8Bit(file.c_str()));
+  const QIcon icon(AnsiPathToQString(file));
   if (icon.isNull() || icon.availableSizes().isEmpty()) {
     if (TDebugEventLogger* log = GetDebugLog()->Logger) log->Log("Window icon not loaded: " + file, lcWarning);
     return;

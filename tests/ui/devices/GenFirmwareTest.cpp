@@ -6,6 +6,7 @@
 #include "core/ProjectFileManager.h"
 #include "devices/DeviceLibrary.h"
 #include "devices/DeviceLibraryItems.h"
+#include "sys/Encoding.h"
 #include "ui/devices/GenFirmware.h"
 #include "ui/framework/QtTestApp.h"
 #include "vcl/ComCtrls.h"
@@ -44,8 +45,9 @@ class GenFirmwareDialogTest : public devtest::DevicesTest {
     fs::create_directories(dir);
     const fs::path library = fs::path(ORV_DEVICE_FILES_DIR);
     for (const char* file : {"Orvanta.fil", "Orvanta.wul"})
-      ASSERT_EQ(GetProjectFileManager()->AddItemFile((library / file).string(), false, -1), 0);
+      ASSERT_EQ(GetProjectFileManager()->AddItemFile(FromOsPath((library / file).string()), false, -1), 0);
     InstallDeviceLibraryLookup();
+    ASSERT_NE(Spec(), nullptr) << "the device library holds no ORVSIM firmware";
     form.reset(new TfmGenFirmware(nullptr));
   }
   void TearDown() override {

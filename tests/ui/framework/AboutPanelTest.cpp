@@ -12,6 +12,7 @@
 #include "core/AppPaths.h"
 #include "core/MessageTexts.h"
 #include "sys/Shell.h"
+#include "sys/Encoding.h"
 #include "sys/SysUtils.h"
 #include "sys/UiServices.h"
 #include "ui/framework/AboutPanel.h"
@@ -102,10 +103,10 @@ TEST_F(AboutFixture, MissingFilesLeaveThePartsEmptyWithoutAMessage) {
   const AnsiString name = "about-test-credits-" + IntToStr(::getpid()) + ".txt";
   const AnsiString path = GetExeFolder() + "/" + name;
   {
-    std::ofstream(path.c_str()) << "Thanks to all\n";
+    std::ofstream(ToOsPath(path)) << "Thanks to all\n";
   }
   box.LoadThanks(name);
-  std::remove(path.c_str());
+  std::remove(ToOsPath(path).c_str());
   EXPECT_EQ(box.RichEdit1->Text(), "Thanks to all\n");
 }
 

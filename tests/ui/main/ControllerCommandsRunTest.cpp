@@ -872,7 +872,7 @@ TEST_F(ControllerCommandsRunTest, TheStatusBarSaysTheDownloadAndTheReadsWhileThe
   const std::string firmware = (std::filesystem::path(ORV_ORVANTA_EXE).parent_path() /
                                 "firmwares/ORVSIM/ORVSIM-1-G1STD_M4_F-0001.dff").string();
   TAnsiMarshallWriter upload;
-  upload.PutString(firmware);
+  upload.PutString(FromOsPath(firmware));
   upload.PutInt(10);
   saysTheDownload("MaUploadFirmware", upload.Text);
 

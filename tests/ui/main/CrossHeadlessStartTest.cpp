@@ -95,8 +95,8 @@ class CrossHeadlessStartTest : public mainwindowtest::TMainWindowFixture<> {
     ASSERT_NE(device, nullptr);
     device->Data.DeviceFamily = "ORVSIM";
     device->Data.DeviceModel = "ORVSIM-1";
-    device->Data.FirmwareFile =
-        (fs::path(ORV_ORVANTA_EXE).parent_path() / "firmwares/ORVSIM/ORVSIM-1-G1STD_M4_F-0001.dff").string();
+    const fs::path firmware = fs::path(ORV_ORVANTA_EXE).parent_path() / "firmwares/ORVSIM/ORVSIM-1-G1STD_M4_F-0001.dff";
+    device->Data.FirmwareFile = FromOsPath(firmware.string());
     device->SetModified(true);
     ASSERT_NO_FATAL_FAILURE(SaveCloseAndDropWindow());
   }

@@ -39,6 +39,7 @@
 #include "panels/work/PanelFactory.h"
 #include "panels/work/PanelTables.h"
 #include "project/POUElement.h"
+#include "sys/Encoding.h"
 #include "sys/Messages.h"
 #include "sys/StringList.h"
 #include "ui/framework/CustomViewer.h"
@@ -76,6 +77,9 @@ class CrossKeyboardRoadTest : public mainwindowtest::TMainWindowFixture<> {
   }
   void TearDown() override {
     if (server > 0) mainwindowtest::StopWithin(server, std::chrono::seconds(30));
+    // The build's observer holds the test's own locals: a test stopped by a
+    // failed check leaves it to no later test of the process.
+    SetBuildProgressObserver(nullptr);
     SetBatchInterpreterPath("");
     SetSymbolMapToolPath("");
     TMainWindowFixture::TearDown();
@@ -164,12 +168,13 @@ class CrossKeyboardRoadTest : public mainwindowtest::TMainWindowFixture<> {
     int err = 0;
     firmwares = GetAppPaths()->GetAppDataSubfolder("firmwares/", err, true);
     ASSERT_EQ(err, 0);
-    fs::copy(staged / "firmwares", firmwares, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    fs::copy(staged / "firmwares", ToOsPath(firmwares),
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     const std::string library = GetAppPaths()->GetAppDataSubfolder("cdef/", err, true);
     ASSERT_EQ(err, 0);
-    fs::copy(staged / "cdef", library, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-    SetBatchInterpreterPath((staged / "orvcmd").string());
-    SetSymbolMapToolPath((staged / "orv-symmap").string());
+    fs::copy(staged / "cdef", ToOsPath(library), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    SetBatchInterpreterPath(FromOsPath((staged / "orvcmd").string()));
+    SetSymbolMapToolPath(FromOsPath((staged / "orv-symmap").string()));
   }
   static bool CommandsIdle() {
     return GetCommandQueue()->Queue && GetCommandQueue()->Queue->PendingCountForTest() == 0 && !HasPendingMessages();
@@ -275,7 +280,7 @@ TEST_F(CrossKeyboardRoadTest, NewProjectToAWatchedValueByKeysAlone) {
   // the property panel, Down to Select firmware and Space on its button.
   ASSERT_NO_FATAL_FAILURE(SeedInstallation());
   const std::string firmware = firmwares + "ORVSIM/ORVSIM-1-G1STD_M4_F-0001.dff";
-  ASSERT_TRUE(fs::exists(firmware));
+  ASSERT_TRUE(fs::exists(ToOsPath(firmware)));
   ASSERT_NO_FATAL_FAILURE(TabTo("ProjectTree"));
   ASSERT_EQ(form->FProjectViewer->Tree()->GetSelectedId(), device->Id);
   auto* properties = static_cast<TPropertyModelViewer*>(form->FPropertyViewer);

@@ -713,11 +713,11 @@ TEST_P(EndingsStateMachineTest, RandomSequencesKeepEveryChangeNobodyDiscarded) {
         // it, in a mount namespace of its own). It opens the project and
         // closes it; what this user's next start reads stays as it was.
         const std::string marker = FileBytes(Marker());
-        const std::string command = "mount -t tmpfs tmpfs '" + home + "' && exec '" + ORV_ORVANTA_EXE +
-                                    "' -g -X 'MaLoadProject:" + project + ";MaCloseProject'";
-        const pid_t machine = mainwindowtest::SpawnPrivate("/usr/bin/unshare", {"-m", "sh", "-c", command},
-                                                           root + "run", root + "machine", orvantaRoot,
-                                                           Run("machine.txt"));
+        const pid_t machine = mainwindowtest::SpawnPrivate(
+            "/usr/bin/unshare",
+            {"-m", "sh", "-c", "mount -t tmpfs tmpfs \"$1\" && exec \"$0\" -g -X \"$2\"", ORV_ORVANTA_EXE, home,
+             "MaLoadProject:" + project + ";MaCloseProject"},
+            root + "run", root + "machine", orvantaRoot, Run("machine.txt"));
         ASSERT_GT(machine, 0);
         EXPECT_EQ(mainwindowtest::AwaitExit(machine, kStartLimit), 0) << FileBytes(Run("machine.txt"));
         if (!marker.empty()) {

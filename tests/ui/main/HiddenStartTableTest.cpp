@@ -5,6 +5,7 @@
 // for a window, a box or a form nobody sees. Every command of the command
 // table given alone to a hidden start ends the same way, and none of them
 // reaches a form.
+#include "FileTestSupport.h"
 #include "MainWindowSupport.h"
 #include "SpawnSupport.h"
 
@@ -23,6 +24,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <sstream>
 
 namespace {
 
@@ -61,11 +63,19 @@ std::string hs_FixedPart(MessageId id) {
 
 bool hs_Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// What follows `part` in `text` up to the end of its line; empty when `part` is absent.
+std::string hs_LineAfter(const std::string& text, const std::string& part) {
+  const std::size_t at = text.find(part);
+  if (at == std::string::npos) return {};
+  const std::size_t from = at + part.size();
+  return text.substr(from, text.find('\n', from) - from);
+}
+
 // A server installation as the registry names it: a script in front of the
 // server program that says which installation was started.
 void hs_WriteInstallation(const std::string& script, const std::string& name) {
-  std::ofstream(script) << "#!/bin/sh\necho \"installation " << name << "\" >&2\nexec " << ORV_COMMSERVER_EXE
-                        << " \"$@\"\n";
+  std::ofstream(script) << "#!/bin/sh\necho \"installation " << name << "\" >&2\nexec "
+                        << orvtest::ShellWord(ORV_COMMSERVER_EXE) << " \"$@\"\n";
   fs::permissions(script, fs::perms::owner_all);
 }
 
@@ -144,6 +154,17 @@ class HiddenStartTable : public ::testing::Test {
     const int status = AwaitExit(pid, limit);
     return {status, Output(name), ReadWhole(StdoutFile(name))};
   }
+  // The words a shell reads in `line`, as a user who pastes it runs them.
+  std::vector<std::string> ShellWords(const std::string& name, const std::string& line) {
+    const std::string out = root + name + "/words.txt";
+    const std::string read = "eval \"set -- $1\" && printf '%s\\n' \"$@\"";
+    const pid_t pid = mainwindowtest::SpawnInto("/bin/sh", {"-c", read, "sh", line}, root + name, {}, {}, out);
+    if (pid <= 0 || AwaitExit(pid, kHiddenLimit) != 0) return {};
+    std::vector<std::string> words;
+    std::istringstream in(ReadWhole(out));
+    for (std::string word; std::getline(in, word);) words.push_back(word);
+    return words;
+  }
   std::string OrvantaRoot(const std::string& name) const { return root + name + "/orvanta"; }
   std::string StdoutFile(const std::string& name) const { return root + name + "/stdout.txt"; }
   std::string StderrFile(const std::string& name) const { return root + name + "/stderr.txt"; }
@@ -187,7 +208,7 @@ TEST_F(HiddenStartTable, EveryScreenAndEveryRegistrationEndsByItselfAndSaysWhatH
       // server beside the program.
       {TwoBothMovedAway,
        1,
-       {"/B.sh", mend, std::string(ORV_COMMSERVER_EXE) + " --register "},
+       {"/B.sh", mend, " --register "},
        {several, passedOver, "installation A", "installation B"}},
       // The one chosen in the window went away: the run says which it takes,
       // once.
@@ -231,6 +252,17 @@ TEST_F(HiddenStartTable, EveryScreenAndEveryRegistrationEndsByItselfAndSaysWhatH
       EXPECT_TRUE(hs_Has(run.Output, "Message box [")) << run.Output;
       for (const std::string& line : row.Lines) EXPECT_TRUE(hs_Has(run.Output, line)) << line << "\n" << run.Output;
       for (const std::string& line : row.Absent) EXPECT_FALSE(hs_Has(run.Output, line)) << line << "\n" << run.Output;
+      if (row.Servers == TwoBothMovedAway) {
+        // The command the line shows, pasted into a shell, names the server
+        // beside the program as the program reads its own folder: the real
+        // one, whatever link or odd folder name the test reached it by.
+        const std::vector<std::string> words = ShellWords(name, hs_LineAfter(run.Output, mend));
+        EXPECT_EQ(words.size(), 3u) << run.Output;
+        if (words.size() == 3u) {
+          EXPECT_EQ(words[0], (fs::weakly_canonical(ORV_ORVANTA_EXE).parent_path() / "orv-commserver").string());
+          EXPECT_EQ(words[1], "--register");
+        }
+      }
       // Told at the start, not again by the connection that follows.
       for (const std::string& line : {passedOver, mend})
         EXPECT_LE(mainwindowtest::Occurrences(run.Output, line), 1u) << line << "\n" << run.Output;

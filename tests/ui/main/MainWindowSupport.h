@@ -22,6 +22,7 @@
 #include "items/LoadedItems.h"
 #include "panels/work/PanelFactory.h"
 #include "project/AppProfile.h"
+#include "sys/Encoding.h"
 #include "sys/FileUtils.h"
 #include "sys/Messages.h"
 #include "sys/UiServices.h"
@@ -403,15 +404,15 @@ inline std::vector<QAction*> MenuBarPath(QMenuBar* bar, const QAction* wanted) {
 inline void UseShippedOrvsimFirmware(const std::filesystem::path& shipped) {
   const std::string firmware = "ORVSIM-1-G1STD_M4_F-0001.dff";
   int err = 0;
-  const std::string folder = GetAppPaths()->GetAppDataSubfolder("firmwares/ORVSIM/", err, true);
+  const AnsiString folder = GetAppPaths()->GetAppDataSubfolder("firmwares/ORVSIM/", err, true);
   ASSERT_EQ(err, 0);
-  std::filesystem::copy_file(shipped / firmware, std::filesystem::path(folder) / firmware,
+  std::filesystem::copy_file(shipped / firmware, ToOsPath(folder + firmware),
                              std::filesystem::copy_options::overwrite_existing);
   THardwareDevice* device = THardwareDevice::GetCurrent();
   ASSERT_NE(device, nullptr);
   device->Data.DeviceFamily = "ORVSIM";
   device->Data.DeviceModel = "ORVSIM-1";
-  device->Data.FirmwareFile = (std::filesystem::path(folder) / firmware).string();
+  device->Data.FirmwareFile = folder + firmware;
 }
 
 }  // namespace mainwindowtest

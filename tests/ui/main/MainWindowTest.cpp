@@ -1,5 +1,6 @@
 #include "MainWindowSupport.h"
 #include "sys/FileUtils.h"
+#include "sys/Encoding.h"
 #include "core/AppPaths.h"
 #include <QApplication>
 #include <QMainWindow>
@@ -683,14 +684,17 @@ TEST_F(MainWindowFooterTest, FooterShowsVersionAndCompanyAndFollowsTheWidth) {
 // window still starts, only without its picture.
 TEST_F(MainWindowFooterTest, WindowIconComesFromTheProgramsFolder) {
   // The icon goes beside the test program, which the tests running at the
-  // same time share: a product name of this process's own keeps it to this test.
-  GetAppInfo()->ProductName = "OrvantaIcon" + std::to_string(getpid());
+  // same time share: a product name of this process's own keeps it to this
+  // test. Its letter outside ASCII is one an installation's folder may hold,
+  // and reaches the file only through the conversion of the program's texts.
+  GetAppInfo()->ProductName = "Orvanta\xCD" "cone" + std::to_string(getpid());
   Create();
   EXPECT_TRUE(form->Window()->windowIcon().isNull());
   delete form;
   form = nullptr;
   FreeLoadedItems();
-  const std::string icon = IncludeTrailingPathDelimiter(GetExeFolder()) + GetAppInfo()->MakeProductFileName(".ico");
+  const std::string icon =
+      ToOsPath(IncludeTrailingPathDelimiter(GetExeFolder()) + GetAppInfo()->MakeProductFileName(".ico"));
   std::filesystem::copy_file(ORV_APP_ICON_FILE, icon, std::filesystem::copy_options::overwrite_existing);
   Create();
   std::filesystem::remove(icon);

@@ -1,6 +1,7 @@
 // The Help menu's commands on the real main form: the about box, the help,
 // the web site and the support mail (their starts recorded by stand-in
 // programs), and the print commands whose hooks do nothing.
+#include "FileTestSupport.h"
 #include "MainWindowSupport.h"
 
 #include "commands/CommandClasses.h"
@@ -80,8 +81,8 @@ class ModelAboutTest : public mainwindowtest::TMainWindowFixture<> {
   std::string RecordingProgram(const std::string& name) {
     const std::string file = root + "bin/" + name;
     const std::string out = root + name + ".args";
-    std::ofstream(file) << "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '" << out << ".tmp'\nmv '" << out
-                        << ".tmp' '" << out << "'\n";
+    std::ofstream(file) << "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > " << orvtest::ShellWord(out + ".tmp")
+                        << "\nmv " << orvtest::ShellWord(out + ".tmp") << " " << orvtest::ShellWord(out) << "\n";
     chmod(file.c_str(), 0755);
     return file;
   }
@@ -202,8 +203,8 @@ TEST_F(ModelAboutTest, HelpMenuShowsTheStagedTourInTheProgramsOwnViewer) {
   EXPECT_TRUE(std::filesystem::exists(staged / "docs/br/images/main-window.png"));
   // The start-up's help, as the staged program's own folder sets it.
   TBrowserHelp* help = GetBrowserHelp();
-  help->MapFiles = {(staged / "HelpMap.txt").string()};
-  help->SetLocalFolder((staged / "docs").string() + "/");
+  help->MapFiles = {FromOsPath((staged / "HelpMap.txt").string())};
+  help->SetLocalFolder(FromOsPath((staged / "docs").string()) + "/");
   setenv("PATH", (root + "none").c_str(), 1);
   unsetenv("BROWSER");
   const auto shownPage = []() -> QTextBrowser* {

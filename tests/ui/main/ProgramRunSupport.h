@@ -10,6 +10,7 @@
 
 #include "core/AppSupport.h"
 #include "ui/main/ModelHandlers.h"
+#include "sys/Encoding.h"
 
 #include <chrono>
 #include <filesystem>
@@ -46,7 +47,7 @@ class TProgramRunFixture : public TMainWindowFixture<> {
   // script adds a type under) and how many types it holds.
   std::pair<ItemId, std::size_t> OpenedDataTypes(const std::string& project) {
     if (!form) Create();
-    EXPECT_EQ(0, TModelHandlers::SendProjectPath(form->Handle(), WM_PROJECT_LOAD, 0, project));
+    EXPECT_EQ(0, TModelHandlers::SendProjectPath(form->Handle(), WM_PROJECT_LOAD, 0, FromOsPath(project)));
     PumpAll();
     TCustomXItem* types = GetAppSupport()->GetCurrentDataTypes();
     const std::pair<ItemId, std::size_t> found{types ? types->Id : 0,
