@@ -8,6 +8,7 @@
 
 #include "core/ProjectFileManager.h"
 #include "devices/DeviceLibrary.h"
+#include "sys/Encoding.h"
 
 #include <string>
 
@@ -28,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const bool ready = [] {
     RegisterItemTypes();
     for (const char* file : {"Orvanta.fil", "Orvanta.wul"})
-      if (GetProjectFileManager()->AddItemFile(AnsiString(ORV_DEVICES_DIR "/") + file, false, -1) != 0) std::abort();
+      if (GetProjectFileManager()->AddItemFile(FromOsPath(ORV_DEVICES_DIR "/") + file, false, -1) != 0) std::abort();
     InstallDeviceLibraryLookup();
     return true;
   }();

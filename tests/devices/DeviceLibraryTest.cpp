@@ -16,6 +16,7 @@
 #include "items/XmlWrapper.h"
 #include "model/DeviceLibraryHooks.h"
 #include "model/DeviceLibraryLookup.h"
+#include "sys/Encoding.h"
 #include "sys/StringList.h"
 
 #include <gtest/gtest.h>
@@ -54,7 +55,7 @@ class DeviceLibraryTest : public devtest::DevicesTest {
 
   void LoadShipped() {
     for (const char* file : {"Orvanta.fil", "Orvanta.wul"})
-      ASSERT_EQ(GetProjectFileManager()->AddItemFile((kShippedDir / file).string(), false, -1), 0) << file;
+      ASSERT_EQ(GetProjectFileManager()->AddItemFile(FromOsPath((kShippedDir / file).string()), false, -1), 0) << file;
   }
 
   static std::vector<AnsiString> Lines(const TStringList& list) {
@@ -530,11 +531,11 @@ TEST_F(DeviceLibraryTest, ShippedFilesSaveAsTheyLoad) {
     fs::path source = kShippedDir / file;
     for (int round = 0; round < 2; ++round) {
       MessageId rc = -1;
-      std::unique_ptr<TCustomXItem> root(GetProjectFileManager()->LoadItemFile(source.string(), false, -1, rc));
+      std::unique_ptr<TCustomXItem> root(GetProjectFileManager()->LoadItemFile(FromOsPath(source.string()), false, -1, rc));
       ASSERT_EQ(rc, 0) << file;
       const fs::path out = dir / (std::to_string(round) + file);
       SetZeroIds(true);
-      rc = GetProjectFileManager()->SaveItemFile(out.string(), cls, root.get(), false, -1);
+      rc = GetProjectFileManager()->SaveItemFile(FromOsPath(out.string()), cls, root.get(), false, -1);
       SetZeroIds(false);
       ASSERT_EQ(rc, 0);
       const std::string text = orvtest::ReadAll(out);

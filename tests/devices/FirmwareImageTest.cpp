@@ -36,7 +36,7 @@ class FirmwareImageTest : public devtest::DevicesTest {
     fs::remove_all(dir);
     fs::create_directories(dir / "out dir é");
     for (const char* file : {"Orvanta.fil", "Orvanta.wul"})
-      ASSERT_EQ(GetProjectFileManager()->AddItemFile((kLibraryDir / file).string(), false, -1), 0);
+      ASSERT_EQ(GetProjectFileManager()->AddItemFile(FromOsPath((kLibraryDir / file).string()), false, -1), 0);
     InstallDeviceLibraryLookup();
   }
   void TearDown() override {
@@ -74,7 +74,7 @@ class FirmwareImageTest : public devtest::DevicesTest {
   TFirmwareOutputChooser Into(const fs::path& path, AnsiString* proposed = nullptr) {
     return [path, proposed](const AnsiString& name, AnsiString& chosen) {
       if (proposed) *proposed = name;
-      chosen = Utf8ToAnsi(path.string());  // item paths are 8-bit texts
+      chosen = FromOsPath(path.string());  // item paths are 8-bit texts
       return 0;
     };
   }
@@ -88,7 +88,7 @@ class FirmwareImageTest : public devtest::DevicesTest {
 
   static std::unique_ptr<TCustomXItem> ReadImage(const fs::path& path, bool packed) {
     int error = 0;
-    auto item = LoadDeviceCodeFile(Utf8ToAnsi(path.string()), packed, error);
+    auto item = LoadDeviceCodeFile(FromOsPath(path.string()), packed, error);
     EXPECT_EQ(error, 0) << path;
     return item;
   }
@@ -176,7 +176,7 @@ TEST_F(FirmwareImageTest, BlocksBecomeTheImageEntries) {
   AnsiString proposed, path;
   ASSERT_EQ(GenerateFirmwareImage(Orvsim("7"), blocks, Into(out, &proposed), path), 0);
   EXPECT_EQ(proposed, "ORVSIM-" + std::to_string(GetVendorCode(0)) + "-G1STD_M4_F-0007.dff");
-  EXPECT_EQ(path, Utf8ToAnsi((dir / "out dir é" / "img.xml").string()));
+  EXPECT_EQ(path, FromOsPath((dir / "out dir é" / "img.xml").string()));
   EXPECT_EQ(blocks[1].SourceFile, "");
 
   for (auto [file, packed] : {std::pair{out, true}, {out.parent_path() / "img.xml", false}}) {

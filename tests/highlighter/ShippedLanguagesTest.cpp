@@ -4,6 +4,7 @@
 #include "core/AppPaths.h"
 #include "core/MessageTexts.h"
 #include "highlighter/SourceHighlighter.h"
+#include "sys/Encoding.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,7 @@ struct Line {
 // Lines are fed in order with the range carried over, as the editor does.
 void ExpectLines(const char* file, const std::vector<Line>& lines) {
   TSFHighlighter h(nullptr);
-  ASSERT_EQ(h.LoadFromFile(kShipped + file), 0) << file;
+  ASSERT_EQ(h.LoadFromFile(FromOsPath(kShipped + file)), 0) << file;
   h.ResetRange();
   for (const Line& l : lines) EXPECT_EQ(Words(h, l.text), l.words) << file << ": " << l.text;
 }
@@ -129,7 +130,7 @@ std::set<std::string> NamedAttributes(xmlNodePtr node) {
 TEST(ShippedLanguages, EachSampleUsesEveryAttributeOfItsFile) {
   for (const char* file : {"shl_st.xml", "shl_c.xml", "SHL_LUA.XML", "shl_rst.xml"}) {
     TSFHighlighter h(nullptr);
-    ASSERT_EQ(h.LoadFromFile(kShipped + file), 0) << file;
+    ASSERT_EQ(h.LoadFromFile(FromOsPath(kShipped + file)), 0) << file;
     const std::string sample = h.SampleSource();
     ASSERT_FALSE(sample.empty()) << file;
     std::set<std::string> used;
@@ -152,7 +153,7 @@ TEST(ShippedLanguages, EachSampleUsesEveryAttributeOfItsFile) {
 
 TEST(ShippedLanguages, ALoadWithoutASampleKeepsThePreviousOne) {
   TSFHighlighter h(nullptr);
-  ASSERT_EQ(h.LoadFromFile(kShipped + "shl_st.xml"), 0);
+  ASSERT_EQ(h.LoadFromFile(FromOsPath(kShipped + "shl_st.xml")), 0);
   const std::string first = h.SampleSource();
   ASSERT_EQ(hl_test::LoadXml(h, hl_test::Lang("<Keyword>if</Keyword>")), "");
   EXPECT_EQ(h.SampleSource(), first);

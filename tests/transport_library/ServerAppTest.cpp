@@ -9,6 +9,7 @@
 
 #include "core/InstalledPrograms.h"
 #include "support/TestIsolation.h"
+#include "sys/Encoding.h"
 #include "sys/Registry.h"
 #include "transport/library/ZelManager.h"
 
@@ -64,7 +65,7 @@ protected:
 };
 
 TEST_F(ServerApp, RunningServerIsEnoughWithoutRegistry) {
-  ASSERT_EQ(StartProgram(ORV_TRANSLIB_TEST_HOST, SplitParameters(Helper(0))), 0);
+  ASSERT_EQ(StartProgram(FromOsPath(ORV_TRANSLIB_TEST_HOST), SplitParameters(Helper(0))), 0);
   ASSERT_TRUE(PresenceBecomes(true, 5000));
   EXPECT_EQ(Start("", 1000), 0);  // no key registered at all
   EXPECT_EQ(m_manager.CloseServerApp(ServerClass), 0);
@@ -86,7 +87,7 @@ TEST_F(ServerApp, RegistrationMustNameAnExistingFile) {
 }
 
 TEST_F(ServerApp, WaitsForThePresenceWithinTheWaitTime) {
-  Register(ORV_TRANSLIB_TEST_HOST);
+  Register(FromOsPath(ORV_TRANSLIB_TEST_HOST));
   auto start = Clock::now();
   EXPECT_EQ(Start(Helper(2000), 10000), 0);
   const long took = MsSinceStart(start);

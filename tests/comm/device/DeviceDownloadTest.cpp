@@ -12,6 +12,7 @@
 #include "devices/DeviceLibrary.h"
 #include "formats/IntelHex.h"
 #include "items/FileClassTypes.h"
+#include "sys/Encoding.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ protected:
     DevicesTest::SetUp();
     const fs::path library = fs::path(ORV_DEVICE_FILES_DIR);
     for (const char* file : {"Orvanta.fil", "Orvanta.wul"})
-      ASSERT_EQ(GetProjectFileManager()->AddItemFile((library / file).string(), false, -1), 0);
+      ASSERT_EQ(GetProjectFileManager()->AddItemFile(FromOsPath((library / file).string()), false, -1), 0);
     InstallDeviceLibraryLookup();
     NewProjectWithCurrentResource();
     folder = fs::temp_directory_path() / ("orv_download_" + std::to_string(::getpid()));

@@ -27,6 +27,7 @@
 #include "formats/AppImageHeader.h"
 #include "formats/IntelHex.h"
 #include "items/FileClassTypes.h"
+#include "sys/Encoding.h"
 #include "sys/UiServices.h"
 
 namespace {
@@ -57,7 +58,7 @@ class DeviceServerProcess : public devtest::DevicesTest {
     DevicesTest::SetUp();
     const fs::path library = fs::path(ORV_DEVICE_FILES_DIR);
     for (const char* file : {"Orvanta.fil", "Orvanta.wul"})
-      ASSERT_EQ(GetProjectFileManager()->AddItemFile((library / file).string(), false, -1), 0);
+      ASSERT_EQ(GetProjectFileManager()->AddItemFile(FromOsPath((library / file).string()), false, -1), 0);
     InstallDeviceLibraryLookup();
     NewProjectWithCurrentResource();
     folder = fs::temp_directory_path() / ("orv_device_process_" + std::to_string(getpid()));

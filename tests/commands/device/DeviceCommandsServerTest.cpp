@@ -13,6 +13,7 @@
 #include "core/ProjectFileManager.h"
 #include "devices/AppCodeFile.h"
 #include "devices/DeviceLibrary.h"
+#include "sys/Encoding.h"
 #include "ui/main/MainFormServices.h"
 #include "devices/DeviceRunInfo.h"
 #include "devices/ModulesRunInfo.h"
@@ -63,7 +64,7 @@ class DeviceCommandsServer : public devpathtest::DevicePathTest {
     // The device library names the family of the device the server models.
     const std::filesystem::path library = std::filesystem::path(ORV_DEVICE_FILES_DIR);
     for (const char* file : {"Orvanta.fil", "Orvanta.wul"})
-      ASSERT_EQ(GetProjectFileManager()->AddItemFile((library / file).string(), false, -1), 0);
+      ASSERT_EQ(GetProjectFileManager()->AddItemFile(FromOsPath((library / file).string()), false, -1), 0);
     InstallDeviceLibraryLookup();
   }
   void TearDown() override {
