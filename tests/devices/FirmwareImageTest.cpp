@@ -106,7 +106,7 @@ TEST_F(FirmwareImageTest, ImageItemIsAFirmwareFileOfItsOwn) {
   image.Header.used_blocks = 1;
   image.Header.blocks[0].cont_dest = kBlockFill;
   image.Header.blocks[0].fill_value = 0xA5A5A5A5;
-  ASSERT_EQ(image.SaveToFile((dir / "i.xml").string(), false), 0);
+  ASSERT_EQ(image.SaveToFile(FromOsPath((dir / "i.xml").string()), false), 0);
   auto back = ReadImage(dir / "i.xml", false);
   auto* read = dynamic_cast<TFirmDeviceCode*>(back.get());
   ASSERT_NE(read, nullptr);
@@ -162,7 +162,7 @@ TEST_F(FirmwareImageTest, BlocksBecomeTheImageEntries) {
     return 0;
   });
   std::vector<FirmwareBlockDef> blocks{DefaultFirmwareBlock(0), DefaultFirmwareBlock(1), DefaultFirmwareBlock(2)};
-  blocks[0].SourceFile = hex.string();
+  blocks[0].SourceFile = FromOsPath(hex.string());
   blocks[0].StartAddr = 0x10;
   blocks[0].Length = 99;  // a HEX block's length is the file's, never the field's
   blocks[1].Mode = kFirmwareBlockFill;
@@ -207,7 +207,7 @@ TEST_F(FirmwareImageTest, BlocksBecomeTheImageEntries) {
 TEST_F(FirmwareImageTest, OutputFailuresAndFamily82) {
   const fs::path hex = WriteHex("fw.hex", 0x1000, 16);
   std::vector<FirmwareBlockDef> blocks{DefaultFirmwareBlock(0)};
-  blocks[0].SourceFile = hex.string();
+  blocks[0].SourceFile = FromOsPath(hex.string());
   blocks[0].WithSymbols = false;
   AnsiString path;
   EXPECT_EQ(GenerateFirmwareImage(Orvsim(), blocks, nullptr, path), 15010);
@@ -220,7 +220,7 @@ TEST_F(FirmwareImageTest, OutputFailuresAndFamily82) {
   fs::create_directories(dir / "busy.xml");
   EXPECT_EQ(GenerateFirmwareImage(Orvsim(), blocks, Into(dir / "busy.dff"), path), 39200);
   const AnsiString told = GetMessageText(39200);
-  EXPECT_EQ(told, MessageTextWith(39200, {(dir / "busy.xml").string(), GetMessageText(39210)}));
+  EXPECT_EQ(told, MessageTextWith(39200, {FromOsPath((dir / "busy.xml").string()), GetMessageText(39210)}));
   EXPECT_TRUE(fs::exists(dir / "busy.dff"));
 
   // With symbols the ".map" beside the HEX file is needed.
@@ -238,14 +238,14 @@ TEST_F(FirmwareImageTest, OutputFailuresAndFamily82) {
     std::ofstream(wide) << FormatIntelHexRecord(b, 0, 0, 1) << FormatIntelHexRecord(hi, 4, 0, 2)
                         << FormatIntelHexRecord(b, 0, 0, 1) << ":00000001FF\n";
   }
-  blocks[0].SourceFile = wide.string();
+  blocks[0].SourceFile = FromOsPath(wide.string());
   EXPECT_EQ(GenerateFirmwareImage(Orvsim(), blocks, Into(dir / "w.dff"), path), 20574);
   EXPECT_FALSE(fs::exists(dir / "w.dff"));
 
   // A family of id 82 stores the fixed firmware id; the name keeps the chosen one.
   TDevicesFamily* family = FindDevicesFamily("ORVSIM");
   family->Data.family_id = 82;
-  blocks[0].SourceFile = hex.string();
+  blocks[0].SourceFile = FromOsPath(hex.string());
   AnsiString proposed;
   ASSERT_EQ(GenerateFirmwareImage(Orvsim(), blocks, Into(dir / "f82.dff", &proposed), path), 0);
   EXPECT_NE(proposed.find("G1STD_M4_F"), AnsiString::npos);

@@ -181,7 +181,7 @@ class DefinitionFolders : public ::testing::Test {
     kName = "shl_order_test_" + std::to_string(::getpid()) + ".xml";
     startedIn = std::filesystem::current_path();
     std::filesystem::current_path(cwd);
-    ASSERT_EQ(GetAppPaths()->SetAppDataFolder(user.string()), 0);
+    ASSERT_EQ(GetAppPaths()->SetAppDataFolder(FromOsPath(user.string())), 0);
   }
   void TearDown() override {
     std::filesystem::current_path(startedIn);
@@ -212,11 +212,11 @@ TEST_F(DefinitionFolders, ToolThenUserThenProgramFolderAndNeverTheCurrentOne) {
   EXPECT_EQ(Loaded(), "beside");
   Put(user / "highlighters", "user");
   EXPECT_EQ(Loaded(), "user");
-  SetHighlighterFolder(tool.string());
+  SetHighlighterFolder(FromOsPath(tool.string()));
   EXPECT_EQ(Loaded(), "user");  // the tool folder holds no copy: the next one answers
   Put(tool, "tool");
   EXPECT_EQ(Loaded(), "tool");
-  EXPECT_EQ(ResolveHighlighterFile(kName), (tool / kName).string());
+  EXPECT_EQ(ResolveHighlighterFile(kName), FromOsPath((tool / kName).string()));
 }
 
 TEST_F(DefinitionFolders, ABrokenOverrideIsNamedByItsFullPath) {
@@ -225,10 +225,10 @@ TEST_F(DefinitionFolders, ABrokenOverrideIsNamedByItsFullPath) {
   SetMessageLanguage(1);
   AnsiString error;
   EXPECT_EQ(CreateSourceHighlighter(kName, nullptr, error), nullptr);
-  EXPECT_EQ(error, "Language definition " + (user / "highlighters" / kName).string() + ": Unknown label <BOGUS>");
+  EXPECT_EQ(error, "Language definition " + FromOsPath((user / "highlighters" / kName).string()) + ": Unknown label <BOGUS>");
   std::ofstream(user / "highlighters" / kName) << "<Language";
   EXPECT_EQ(CreateSourceHighlighter(kName, nullptr, error), nullptr);
-  EXPECT_NE(error.find((user / "highlighters" / kName).string()), AnsiString::npos) << error;
+  EXPECT_NE(error.find(FromOsPath((user / "highlighters" / kName).string())), AnsiString::npos) << error;
 }
 
 TEST_F(DefinitionFolders, ABrokenCopyCostsTheColoursAndNamesItselfAndIsLeftAsItWas) {
@@ -252,7 +252,7 @@ TEST_F(DefinitionFolders, ABrokenCopyCostsTheColoursAndNamesItselfAndIsLeftAsItW
     std::ofstream(copy, std::ios::binary | std::ios::trunc) << c.bytes;
     AnsiString error;
     EXPECT_EQ(CreateSourceHighlighter(kName, nullptr, error), nullptr) << c.what;
-    EXPECT_EQ(error, "Fail to access specified file " + copy) << c.what;
+    EXPECT_EQ(error, "Fail to access specified file " + FromOsPath(copy)) << c.what;
     EXPECT_EQ(std::filesystem::file_size(copy), c.bytes.size()) << c.what;
   }
 }

@@ -77,11 +77,11 @@ TEST_F(ServerApp, RegistrationMustNameAnExistingFile) {
   EXPECT_EQ(Start(Helper(0), 1000), 20031);
   Register("", false);
   EXPECT_EQ(Start(Helper(0), 1000), 20031);
-  Register((m_root / "missing").string());
+  Register(FromOsPath((m_root / "missing").string()));
   EXPECT_EQ(Start(Helper(0), 1000), 20031);
   const fs::path text = m_root / "notes.txt";
   std::ofstream(text) << "not a program";
-  Register(text.string());
+  Register(FromOsPath(text.string()));
   EXPECT_EQ(Start(Helper(0), 1000), 20032);
   EXPECT_FALSE(IsProgramPresent(ServerClass));
 }
