@@ -260,7 +260,7 @@ TEST_F(ThroughLibrary, DownloadsAnImageAndTakesTheSetupBaseAtRestart) {
 TEST_F(ThroughLibrary, ProgressReportsStretchTheSynchronousWait) {
   TTempFolder folder{"orv-commserver-lib-progress"};
   commserver::ServerOptions options;
-  options.control = folder.File("control");
+  options.control = ToOsPath(folder.File("control"));
   Serve(options, 2000);
   ASSERT_TRUE(host_.WaitFor(Status(7)));
   const std::int32_t driver = OpenDriver();

@@ -1,4 +1,5 @@
 #include "comm/device/CommandFile.h"
+#include "sys/Encoding.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +30,7 @@ protected:
     p.LineEvent = [this](const AnsiString& line, const AnsiString& answer, int result) {
       events.push_back(line + "|" + answer + "|" + std::to_string(result));
     };
-    return PlayCommandFile(file.string(), options, p);
+    return PlayCommandFile(FromOsPath(file.string()), options, p);
   }
 
   std::filesystem::path file;

@@ -73,7 +73,7 @@ protected:
     b.i_addr = kLoadAddress;
     b.block_len = blockLength;
     b.HEX_BLOCK = BufferToIntelHex(data.data(), kLoadAddress, kLoadAddress, static_cast<std::int32_t>(size));
-    const AnsiString name = (folder / "app.dbc").string();
+    const AnsiString name = FromOsPath((folder / "app.dbc").string());
     EXPECT_EQ(image.SaveToFile(name, FileClassTypes().HasFlag3(5)), 0);
     return name;
   }
@@ -114,7 +114,7 @@ TEST_F(DeviceDownload, OnlyAnImageForTheConnectedFirmwareIsWritten) {
   EXPECT_EQ("app.dbc", access.FileName);
 
   // A file that is not there.
-  EXPECT_EQ(15202, access.LoadCodeFile((folder / "none.dbc").string(), transfer::ApplicationCode));
+  EXPECT_EQ(15202, access.LoadCodeFile(FromOsPath((folder / "none.dbc").string()), transfer::ApplicationCode));
 }
 
 }  // namespace
