@@ -79,7 +79,7 @@ TEST_F(DeviceTextCommands, BinaryAndLongLinesAreSentAsTheyAre) {
   std::ofstream(file, std::ios::binary) << std::string(246, 'A') << "\n"
                                         << std::string(248, 'B') << "\n"
                                         << std::string("\x01\xff\x7f", 3) << "\n";
-  EXPECT_EQ(0, PlayCommandFile(file.string(), 0, p));
+  EXPECT_EQ(0, PlayCommandFile(FromOsPath(file.string()), 0, p));
   EXPECT_EQ((std::vector<int>{0, 20482, 0}), results);
   EXPECT_EQ(0, CheckTextCommand(std::string(247, 'x')));
   EXPECT_EQ(20482, CheckTextCommand(std::string(248, 'x')));
