@@ -776,8 +776,10 @@ void ReportNewProjectWhenOpen(TfmMain* form, int waited, int& status) {
     std::fprintf(stderr, "orv-screenshot: no project was created (%d)\n", files->LastResult);
     status = 1;
   } else {
-    std::printf("project=%s\ninfo=%s|%s|%s\n", files->ProjectFileName.c_str(), project->Info.author.c_str(),
-                project->Info.description.c_str(), project->Info.project_version.c_str());
+    // Read by scripts: the OS's name of the file and the texts in UTF-8.
+    std::printf("project=%s\ninfo=%s|%s|%s\n", ToOsPath(files->ProjectFileName).c_str(),
+                AnsiToShownUtf8(project->Info.author).c_str(), AnsiToShownUtf8(project->Info.description).c_str(),
+                AnsiToShownUtf8(project->Info.project_version).c_str());
     std::fflush(stdout);
     // The picture's project, not the user's: nothing to ask about at the close.
     project->SetModified(false);
@@ -788,7 +790,7 @@ void ReportNewProjectWhenOpen(TfmMain* form, int waited, int& status) {
 // As the File menu's entry does: MaNewProject on the command queue.
 void RunNewProjectScene(TfmMain* form, const char* out, int& status) {
   if (TAppProfileModel* preferences = EnvironmentPreferences())
-    preferences->settings.project_folder = FromOsPath(gNewProject.Location);
+    preferences->settings.project_folder = HeldOsPath(gNewProject.Location);
   SetModalFormHook([out, &status](TForm* dialog) { FillNewProjectDialog(dialog, out, status); });
   TCustomAppAction* entry = GetAppActionRegistry()->FindActionByName("MaNewProject");
   TCommandQueue* queue = GetCommandQueue()->Queue;
@@ -1277,7 +1279,7 @@ void GrabWhenStarted(TfmMain* form, const std::string& scene, const char* out, i
   const char* root = std::getenv("ORVANTA_ROOT");
   const std::string project =
       !gProduct.Project.empty() ? gProduct.Project : std::string(root && *root ? root : "/tmp") + "/Plant.dpk";
-  if (TModelHandlers::SendProjectPath(form->Handle(), WM_PROJECT_CREATE, 0, FromOsPath(project)) != 0 ||
+  if (TModelHandlers::SendProjectPath(form->Handle(), WM_PROJECT_CREATE, 0, HeldOsPath(project)) != 0 ||
       GetProjectFileManager()->LastResult != 0) {
     std::fprintf(stderr, "orv-screenshot: cannot create the project %s\n", project.c_str());
     status = 1;
