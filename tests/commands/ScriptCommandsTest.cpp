@@ -11,6 +11,7 @@
 #include "core/TextHelpers.h"
 #include "items/ZLibInterface.h"
 #include "lua/LuaHost.h"
+#include "sys/Encoding.h"
 #include "sys/FileUtils.h"
 #include "sys/UiServices.h"
 #include "transport/core/AnsiMarshallWriter.h"
@@ -49,7 +50,7 @@ class ScriptCommandsTest : public ::testing::Test {
     SetMessageLanguage(0);
     root = fs::temp_directory_path() / ("orv_scriptcmd_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
     fs::create_directories(root / "scripts");
-    ASSERT_EQ(0, GetAppPaths()->SetAppDataFolder(root.string() + "/"));
+    ASSERT_EQ(0, GetAppPaths()->SetAppDataFolder(FromOsPath(root.string()) + "/"));
     ui.SetHasDisplay(true);
     SetUiServices(&ui);
     SetInfoReportHook([this](int page, const AnsiString& text, bool, bool) { lines.push_back({page, text}); });

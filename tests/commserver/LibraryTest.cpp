@@ -10,6 +10,7 @@
 #include "core/InstallKeys.h"
 #include "core/InstalledPrograms.h"
 #include "support/TestIsolation.h"
+#include "sys/Encoding.h"
 #include "sys/FileUtils.h"
 #include "transport/core/MessagesManager.h"
 #include "transport/library/ZelManager.h"
@@ -259,7 +260,7 @@ TEST_F(ThroughLibrary, DownloadsAnImageAndTakesTheSetupBaseAtRestart) {
 TEST_F(ThroughLibrary, ProgressReportsStretchTheSynchronousWait) {
   TTempFolder folder{"orv-commserver-lib-progress"};
   commserver::ServerOptions options;
-  options.control = folder.File("control");
+  options.control = ToOsPath(folder.File("control"));
   Serve(options, 2000);
   ASSERT_TRUE(host_.WaitFor(Status(7)));
   const std::int32_t driver = OpenDriver();
@@ -291,7 +292,7 @@ int FreePort() {
 
 TEST_F(ThroughLibrary, StartsAndClosesTheRegisteredServerProgram) {
   const std::string key = "Software\\Pendrel\\ZelServer\\1.0\\Plant9\\RTW";
-  ASSERT_EQ(WriteRegistryPathUser(key, "all", ORV_COMMSERVER_EXE), 0);
+  ASSERT_EQ(WriteRegistryPathUser(key, "all", FromOsPath(ORV_COMMSERVER_EXE)), 0);
   const char* windowClass = "TZEL_RTW_library";
   const int port = FreePort();
   const std::string parameters = "--port " + std::to_string(port) + " --udp-port 0 --window-class " + windowClass;

@@ -19,6 +19,7 @@
 #include "core/InstalledPrograms.h"
 #include "support/TestIsolation.h"
 #include "sys/AsOrdinaryUser.h"
+#include "sys/Encoding.h"
 #include "sys/FileUtils.h"
 #include "sys/Registry.h"
 
@@ -143,7 +144,10 @@ TEST_F(ServerProgramTest, StartsThroughItsRegisteredInstallationKey) {
     ASSERT_EQ(reg.ExitCode(), 0);
   }
   const AnsiString key = "Software\\Pendrel\\ZelServer\\1.0\\Plant7\\RTW";
-  EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, key, "Path"), AnsiString(ORV_COMMSERVER_EXE));
+  // The server registers the folder it reads as its own, which is the real
+  // one when the build was reached through a link.
+  EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, key, "Path"),
+            FromOsPath(std::filesystem::canonical(ORV_COMMSERVER_EXE).string()));
   const AnsiString parameters = AnsiString("--port 0 --udp-port 0 --window-class ") + windowClass;
   ASSERT_EQ(RunInstalledProgram(key, windowClass, parameters, 5000), 0);
   EXPECT_TRUE(IsProgramPresent(windowClass));

@@ -747,7 +747,7 @@ TEST_F(ServerTest, ControlLinesChangeTheModelAndForceAnswers) {
   TTempFolder folder{"orv-commserver-control"};
   std::ostringstream log;
   commserver::ServerOptions options;
-  options.control = folder.File("control");
+  options.control = ToOsPath(folder.File("control"));
   options.log = &log;
   options.devices[0].modules[0] = "ORV-DI8";
   Start(options);
@@ -824,7 +824,7 @@ TEST_F(ServerTest, ControlLinesChangeTheModelAndForceAnswers) {
 TEST_F(ServerTest, AnOverlongControlLineIsRefusedToItsEnd) {
   TTempFolder folder{"orv-commserver-longline"};
   commserver::ServerOptions options;
-  options.control = folder.File("control");
+  options.control = ToOsPath(folder.File("control"));
   Start(options);
   ControlSocket control(options.control);
   ASSERT_TRUE(control.Connected());
@@ -841,7 +841,7 @@ TEST_F(ServerTest, AnOverlongControlLineIsRefusedToItsEnd) {
 TEST_F(ServerTest, ProgressReportsComeWhileATransferIsHeldBack) {
   TTempFolder folder{"orv-commserver-progress"};
   commserver::ServerOptions options;
-  options.control = folder.File("control");
+  options.control = ToOsPath(folder.File("control"));
   options.progressMs = 200;
   Start(options);
   ControlSocket control(options.control);
@@ -875,17 +875,17 @@ TEST_F(ServerTest, RemoteItemCallsServeTheItemsAndFilesFolders) {
   TTempFolder items{"orv-commserver-items"}, files{"orv-commserver-files"};
   const std::string document = "<app_itens app_name=\"qx_app\"><TItem name=\"Item\" type=\"1\" id=\"0\"/></app_itens>";
   {
-    std::string folder = items.Path() + "/Project";
+    std::string folder = ToOsPath(items.Path()) + "/Project";
     mkdir(folder.c_str(), 0755);
     mkdir((folder + "/Folder").c_str(), 0755);
     std::ofstream(folder + "/Folder/Item.xml") << document;
-    std::ofstream(items.File("Broken.xml")) << "<app_itens><unclosed></app_itens>";
-    std::ofstream(files.File("a.bin"), std::ios::binary) << std::string("\x01\x02\x00\x03", 4);
+    std::ofstream(ToOsPath(items.File("Broken.xml"))) << "<app_itens><unclosed></app_itens>";
+    std::ofstream(ToOsPath(files.File("a.bin")), std::ios::binary) << std::string("\x01\x02\x00\x03", 4);
   }
   std::ostringstream log;
   commserver::ServerOptions options;
-  options.itemsDir = items.Path();
-  options.filesDir = files.Path();
+  options.itemsDir = ToOsPath(items.Path());
+  options.filesDir = ToOsPath(files.Path());
   options.log = &log;
   Start(options);
   auto c = Connect();
@@ -919,7 +919,7 @@ TEST_F(ServerTest, RemoteItemCallsServeTheItemsAndFilesFolders) {
     return Call(*c, call);
   };
   EXPECT_EQ(store(5, document).Return(), 0);
-  std::ifstream stored(items.Path() + "/by-id/5.xml");
+  std::ifstream stored(ToOsPath(items.Path()) + "/by-id/5.xml");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(stored), {}), document);
   EXPECT_EQ(store(6, "<not closed").Return(), 15456);
   EXPECT_EQ(store(6, "").Return(), 15456);
@@ -950,7 +950,7 @@ TEST_F(ServerTest, RemoteItemCallsServeTheItemsAndFilesFolders) {
 TEST_F(ServerTest, StateDirKeepsTheImageAcrossARestart) {
   TTempFolder state{"orv-commserver-state"};
   commserver::ServerOptions options;
-  options.stateDir = state.Path();
+  options.stateDir = ToOsPath(state.Path());
   const Bytes image = MakeAppImage(3000);
   Bytes before;
   {

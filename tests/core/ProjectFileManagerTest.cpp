@@ -8,6 +8,7 @@
 #include <map>
 
 #include "core/AppPaths.h"
+#include "sys/Encoding.h"
 
 namespace {
 
@@ -151,8 +152,8 @@ TEST_F(ProjectFileManagerTest, TheProgramsOwnFolderIsNeverEmptied) {
   info->InstallMode = 1;
   const AnsiString saved = info->FixedWorkFolder;
   info->FixedWorkFolder = IncludeTrailingPathDelimiter(GetExeFolder());
-  const std::string keep = info->FixedWorkFolder + "keep_me_" + std::to_string(::getpid()) + ".bin";
-  WriteBytes(keep, "the program's file");
+  const AnsiString keep = info->FixedWorkFolder + "keep_me_" + std::to_string(::getpid()) + ".bin";
+  WriteBytes(ToOsPath(keep), "the program's file");
   const std::string path = proj + "Plant.dpk";
   CreateProject(path);
   EXPECT_EQ(0, mgr->LoadProject(path, -1));
@@ -160,8 +161,8 @@ TEST_F(ProjectFileManagerTest, TheProgramsOwnFolderIsNeverEmptied) {
   EXPECT_EQ(0, mgr->CloseProject());
   TProjectFileManager::DiscardWorkFolder(info->FixedWorkFolder);
   EXPECT_TRUE(FileExists(keep));
-  std::filesystem::remove(keep);
-  std::filesystem::remove(info->FixedWorkFolder + "Plant.lsp");
+  std::filesystem::remove(ToOsPath(keep));
+  std::filesystem::remove(ToOsPath(info->FixedWorkFolder + "Plant.lsp"));
   info->FixedWorkFolder = saved;
 }
 

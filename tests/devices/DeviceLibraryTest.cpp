@@ -16,6 +16,7 @@
 #include "items/XmlWrapper.h"
 #include "model/DeviceLibraryHooks.h"
 #include "model/DeviceLibraryLookup.h"
+#include "sys/Encoding.h"
 #include "sys/StringList.h"
 
 #include <gtest/gtest.h>
@@ -54,7 +55,7 @@ class DeviceLibraryTest : public devtest::DevicesTest {
 
   void LoadShipped() {
     for (const char* file : {"Orvanta.fil", "Orvanta.wul"})
-      ASSERT_EQ(GetProjectFileManager()->AddItemFile((kShippedDir / file).string(), false, -1), 0) << file;
+      ASSERT_EQ(GetProjectFileManager()->AddItemFile(FromOsPath((kShippedDir / file).string()), false, -1), 0) << file;
   }
 
   static std::vector<AnsiString> Lines(const TStringList& list) {
@@ -530,11 +531,11 @@ TEST_F(DeviceLibraryTest, ShippedFilesSaveAsTheyLoad) {
     fs::path source = kShippedDir / file;
     for (int round = 0; round < 2; ++round) {
       MessageId rc = -1;
-      std::unique_ptr<TCustomXItem> root(GetProjectFileManager()->LoadItemFile(source.string(), false, -1, rc));
+      std::unique_ptr<TCustomXItem> root(GetProjectFileManager()->LoadItemFile(FromOsPath(source.string()), false, -1, rc));
       ASSERT_EQ(rc, 0) << file;
       const fs::path out = dir / (std::to_string(round) + file);
       SetZeroIds(true);
-      rc = GetProjectFileManager()->SaveItemFile(out.string(), cls, root.get(), false, -1);
+      rc = GetProjectFileManager()->SaveItemFile(FromOsPath(out.string()), cls, root.get(), false, -1);
       SetZeroIds(false);
       ASSERT_EQ(rc, 0);
       const std::string text = orvtest::ReadAll(out);
@@ -572,32 +573,32 @@ TEST_F(DeviceLibraryFolderTest, SeedingCopiesMissingFilesOnly) {
     std::ofstream edited(target / (Product() + ".fip"));
     edited << "edited";
   }
-  ASSERT_EQ(SeedDeviceLibraryFiles((dir / "staged").string(), target.string()), 0);
+  ASSERT_EQ(SeedDeviceLibraryFiles(FromOsPath((dir / "staged").string()), FromOsPath(target.string())), 0);
   EXPECT_EQ(orvtest::ReadAll(target / (Product() + ".fip")), "edited");
   EXPECT_EQ(orvtest::ReadAll(target / (Product() + ".wux")), orvtest::ReadAll(kShippedDir / "Orvanta.wul"));
   EXPECT_FALSE(fs::exists(target / (Product() + ".wux.tmp")));
 
   fs::remove(target / (Product() + ".fip"));
   fs::remove(dir / "staged" / (Product() + ".fip"));
-  EXPECT_EQ(SeedDeviceLibraryFiles((dir / "staged").string(), target.string()), 35119);
+  EXPECT_EQ(SeedDeviceLibraryFiles(FromOsPath((dir / "staged").string()), FromOsPath(target.string())), 35119);
 }
 
 TEST_F(DeviceLibraryFolderTest, SeededFilesLoadPlainOrPackedAndPack) {
   const fs::path target = dir / "data" / "Devices";
-  ASSERT_EQ(SeedDeviceLibraryFiles((dir / "staged").string(), target.string()), 0);
-  ASSERT_EQ(LoadDeviceLibraryFiles(target.string()), 0);
+  ASSERT_EQ(SeedDeviceLibraryFiles(FromOsPath((dir / "staged").string()), FromOsPath(target.string())), 0);
+  ASSERT_EQ(LoadDeviceLibraryFiles(FromOsPath(target.string())), 0);
   EXPECT_EQ(CheckDeviceLibrary(), 0);
   FreeLoadedItems();
 
   // The pack command: .fil/.wul beside, packed .fip/.wux written with ids 0.
-  ASSERT_EQ(GetAppPaths()->SetAppDataFolder((dir / "data").string() + "/"), 0);
+  ASSERT_EQ(GetAppPaths()->SetAppDataFolder(FromOsPath((dir / "data").string()) + "/"), 0);
   fs::rename(target / (Product() + ".fip"), target / (Product() + ".fil"));
   fs::rename(target / (Product() + ".wux"), target / (Product() + ".wul"));
   ASSERT_EQ(PackDeviceSpecFiles(), 0);
   const std::string packed = orvtest::ReadAll(target / (Product() + ".fip"));
   ASSERT_FALSE(packed.empty());
   EXPECT_NE(packed[0], '<');
-  ASSERT_EQ(LoadDeviceLibraryFiles(target.string()), 0);
+  ASSERT_EQ(LoadDeviceLibraryFiles(FromOsPath(target.string())), 0);
   EXPECT_EQ(CheckDeviceLibrary(), 0);
   TDevicesFamilies* families = GetDevicesFamilies();
   ASSERT_NE(families, nullptr);
@@ -616,8 +617,8 @@ TEST_F(DeviceLibraryFolderTest, SeededFilesLoadPlainOrPackedAndPack) {
 // the user can still replace it; the shipped one says nothing.
 TEST_F(DeviceLibraryFolderTest, StartingTheLibraryWarnsOfTextsABuildWouldRefuse) {
   const fs::path target = dir / "data" / "Devices";
-  ASSERT_EQ(GetAppPaths()->SetAppDataFolder((dir / "data").string() + "/"), 0);
-  ASSERT_EQ(SeedDeviceLibraryFiles((dir / "staged").string(), target.string()), 0);
+  ASSERT_EQ(GetAppPaths()->SetAppDataFolder(FromOsPath((dir / "data").string()) + "/"), 0);
+  ASSERT_EQ(SeedDeviceLibraryFiles(FromOsPath((dir / "staged").string()), FromOsPath(target.string())), 0);
   EXPECT_EQ(StartDeviceLibrary(), 0);
   EXPECT_EQ(services.Reports, std::vector<AnsiString>{});
   FreeLoadedItems();

@@ -36,7 +36,7 @@ class FirmwareImageTest : public devtest::DevicesTest {
     fs::remove_all(dir);
     fs::create_directories(dir / "out dir é");
     for (const char* file : {"Orvanta.fil", "Orvanta.wul"})
-      ASSERT_EQ(GetProjectFileManager()->AddItemFile((kLibraryDir / file).string(), false, -1), 0);
+      ASSERT_EQ(GetProjectFileManager()->AddItemFile(FromOsPath((kLibraryDir / file).string()), false, -1), 0);
     InstallDeviceLibraryLookup();
   }
   void TearDown() override {
@@ -74,7 +74,7 @@ class FirmwareImageTest : public devtest::DevicesTest {
   TFirmwareOutputChooser Into(const fs::path& path, AnsiString* proposed = nullptr) {
     return [path, proposed](const AnsiString& name, AnsiString& chosen) {
       if (proposed) *proposed = name;
-      chosen = Utf8ToAnsi(path.string());  // item paths are 8-bit texts
+      chosen = FromOsPath(path.string());  // item paths are 8-bit texts
       return 0;
     };
   }
@@ -88,7 +88,7 @@ class FirmwareImageTest : public devtest::DevicesTest {
 
   static std::unique_ptr<TCustomXItem> ReadImage(const fs::path& path, bool packed) {
     int error = 0;
-    auto item = LoadDeviceCodeFile(Utf8ToAnsi(path.string()), packed, error);
+    auto item = LoadDeviceCodeFile(FromOsPath(path.string()), packed, error);
     EXPECT_EQ(error, 0) << path;
     return item;
   }
@@ -106,7 +106,7 @@ TEST_F(FirmwareImageTest, ImageItemIsAFirmwareFileOfItsOwn) {
   image.Header.used_blocks = 1;
   image.Header.blocks[0].cont_dest = kBlockFill;
   image.Header.blocks[0].fill_value = 0xA5A5A5A5;
-  ASSERT_EQ(image.SaveToFile((dir / "i.xml").string(), false), 0);
+  ASSERT_EQ(image.SaveToFile(FromOsPath((dir / "i.xml").string()), false), 0);
   auto back = ReadImage(dir / "i.xml", false);
   auto* read = dynamic_cast<TFirmDeviceCode*>(back.get());
   ASSERT_NE(read, nullptr);
@@ -162,7 +162,7 @@ TEST_F(FirmwareImageTest, BlocksBecomeTheImageEntries) {
     return 0;
   });
   std::vector<FirmwareBlockDef> blocks{DefaultFirmwareBlock(0), DefaultFirmwareBlock(1), DefaultFirmwareBlock(2)};
-  blocks[0].SourceFile = hex.string();
+  blocks[0].SourceFile = FromOsPath(hex.string());
   blocks[0].StartAddr = 0x10;
   blocks[0].Length = 99;  // a HEX block's length is the file's, never the field's
   blocks[1].Mode = kFirmwareBlockFill;
@@ -176,7 +176,7 @@ TEST_F(FirmwareImageTest, BlocksBecomeTheImageEntries) {
   AnsiString proposed, path;
   ASSERT_EQ(GenerateFirmwareImage(Orvsim("7"), blocks, Into(out, &proposed), path), 0);
   EXPECT_EQ(proposed, "ORVSIM-" + std::to_string(GetVendorCode(0)) + "-G1STD_M4_F-0007.dff");
-  EXPECT_EQ(path, Utf8ToAnsi((dir / "out dir é" / "img.xml").string()));
+  EXPECT_EQ(path, FromOsPath((dir / "out dir é" / "img.xml").string()));
   EXPECT_EQ(blocks[1].SourceFile, "");
 
   for (auto [file, packed] : {std::pair{out, true}, {out.parent_path() / "img.xml", false}}) {
@@ -207,7 +207,7 @@ TEST_F(FirmwareImageTest, BlocksBecomeTheImageEntries) {
 TEST_F(FirmwareImageTest, OutputFailuresAndFamily82) {
   const fs::path hex = WriteHex("fw.hex", 0x1000, 16);
   std::vector<FirmwareBlockDef> blocks{DefaultFirmwareBlock(0)};
-  blocks[0].SourceFile = hex.string();
+  blocks[0].SourceFile = FromOsPath(hex.string());
   blocks[0].WithSymbols = false;
   AnsiString path;
   EXPECT_EQ(GenerateFirmwareImage(Orvsim(), blocks, nullptr, path), 15010);
@@ -220,7 +220,7 @@ TEST_F(FirmwareImageTest, OutputFailuresAndFamily82) {
   fs::create_directories(dir / "busy.xml");
   EXPECT_EQ(GenerateFirmwareImage(Orvsim(), blocks, Into(dir / "busy.dff"), path), 39200);
   const AnsiString told = GetMessageText(39200);
-  EXPECT_EQ(told, MessageTextWith(39200, {(dir / "busy.xml").string(), GetMessageText(39210)}));
+  EXPECT_EQ(told, MessageTextWith(39200, {FromOsPath((dir / "busy.xml").string()), GetMessageText(39210)}));
   EXPECT_TRUE(fs::exists(dir / "busy.dff"));
 
   // With symbols the ".map" beside the HEX file is needed.
@@ -238,14 +238,14 @@ TEST_F(FirmwareImageTest, OutputFailuresAndFamily82) {
     std::ofstream(wide) << FormatIntelHexRecord(b, 0, 0, 1) << FormatIntelHexRecord(hi, 4, 0, 2)
                         << FormatIntelHexRecord(b, 0, 0, 1) << ":00000001FF\n";
   }
-  blocks[0].SourceFile = wide.string();
+  blocks[0].SourceFile = FromOsPath(wide.string());
   EXPECT_EQ(GenerateFirmwareImage(Orvsim(), blocks, Into(dir / "w.dff"), path), 20574);
   EXPECT_FALSE(fs::exists(dir / "w.dff"));
 
   // A family of id 82 stores the fixed firmware id; the name keeps the chosen one.
   TDevicesFamily* family = FindDevicesFamily("ORVSIM");
   family->Data.family_id = 82;
-  blocks[0].SourceFile = hex.string();
+  blocks[0].SourceFile = FromOsPath(hex.string());
   AnsiString proposed;
   ASSERT_EQ(GenerateFirmwareImage(Orvsim(), blocks, Into(dir / "f82.dff", &proposed), path), 0);
   EXPECT_NE(proposed.find("G1STD_M4_F"), AnsiString::npos);

@@ -1,5 +1,6 @@
 #include "highlighter/SourceHighlighter.h"
 #include "highlighter/HighlighterTestSupport.h"
+#include "sys/Encoding.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -224,13 +225,13 @@ class LanguageFileTest : public ::testing::Test {
   }
   AnsiString Write(const std::string& name, const std::string& data) {
     std::ofstream(dir / name, std::ios::binary) << data;
-    return (dir / name).string();
+    return FromOsPath((dir / name).string());
   }
 };
 
 TEST_F(LanguageFileTest, MissingMalformedAndLanguagelessFiles) {
   TSFHighlighter h(nullptr);
-  EXPECT_EQ(h.LoadFromFile((dir / "none.xml").string()), 15202);
+  EXPECT_EQ(h.LoadFromFile(FromOsPath((dir / "none.xml").string())), 15202);
   EXPECT_EQ(h.LoadFromFile(Write("bad.xml", "<Language><x></Language>")), 15203);
   EXPECT_EQ(h.LoadFromFile(Write("bytes.xml", std::string("\0\xff\x01", 3))), 15203);
   EXPECT_EQ(h.LoadFromFile(Write("other.xml", "<language><Keyword>if</Keyword></language>")), 15203);
@@ -275,12 +276,12 @@ TEST_F(LanguageFileTest, BareNamesAreFoundInTheToolFolderNeverInTheCurrentOne) {
   std::filesystem::current_path(dir);
   TSFHighlighter h(nullptr);
   EXPECT_EQ(h.LoadFromFile("shl_test.xml"), 15202);
-  SetHighlighterFolder(dir.string());
+  SetHighlighterFolder(FromOsPath(dir.string()));
   EXPECT_EQ(h.LoadFromFile("shl_test.xml"), 0);
   std::filesystem::current_path(cwd);
 
   // Beside the program, after the tool folder.
-  SetHighlighterFolder((dir / "empty").string());
+  SetHighlighterFolder(FromOsPath((dir / "empty").string()));
   const std::filesystem::path beside =
       std::filesystem::read_symlink("/proc/self/exe").parent_path() / "highlighters";
   // Shared with other test processes running at once: a file of our own, and
@@ -295,7 +296,7 @@ TEST_F(LanguageFileTest, BareNamesAreFoundInTheToolFolderNeverInTheCurrentOne) {
 
 TEST_F(LanguageFileTest, TheFactoryHandsOutOnlyUsableHighlighters) {
   AnsiString error;
-  EXPECT_EQ(CreateSourceHighlighter((dir / "none.xml").string(), nullptr, error), nullptr);
+  EXPECT_EQ(CreateSourceHighlighter(FromOsPath((dir / "none.xml").string()), nullptr, error), nullptr);
   EXPECT_EQ(error, "");
   EXPECT_EQ(CreateSourceHighlighter(Write("bad.xml", "<"), nullptr, error), nullptr);
   EXPECT_NE(error.find("bad.xml"), AnsiString::npos);

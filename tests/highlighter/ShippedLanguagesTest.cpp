@@ -4,6 +4,7 @@
 #include "core/AppPaths.h"
 #include "core/MessageTexts.h"
 #include "highlighter/SourceHighlighter.h"
+#include "sys/Encoding.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,7 @@ struct Line {
 // Lines are fed in order with the range carried over, as the editor does.
 void ExpectLines(const char* file, const std::vector<Line>& lines) {
   TSFHighlighter h(nullptr);
-  ASSERT_EQ(h.LoadFromFile(kShipped + file), 0) << file;
+  ASSERT_EQ(h.LoadFromFile(FromOsPath(kShipped + file)), 0) << file;
   h.ResetRange();
   for (const Line& l : lines) EXPECT_EQ(Words(h, l.text), l.words) << file << ": " << l.text;
 }
@@ -129,7 +130,7 @@ std::set<std::string> NamedAttributes(xmlNodePtr node) {
 TEST(ShippedLanguages, EachSampleUsesEveryAttributeOfItsFile) {
   for (const char* file : {"shl_st.xml", "shl_c.xml", "SHL_LUA.XML", "shl_rst.xml"}) {
     TSFHighlighter h(nullptr);
-    ASSERT_EQ(h.LoadFromFile(kShipped + file), 0) << file;
+    ASSERT_EQ(h.LoadFromFile(FromOsPath(kShipped + file)), 0) << file;
     const std::string sample = h.SampleSource();
     ASSERT_FALSE(sample.empty()) << file;
     std::set<std::string> used;
@@ -152,7 +153,7 @@ TEST(ShippedLanguages, EachSampleUsesEveryAttributeOfItsFile) {
 
 TEST(ShippedLanguages, ALoadWithoutASampleKeepsThePreviousOne) {
   TSFHighlighter h(nullptr);
-  ASSERT_EQ(h.LoadFromFile(kShipped + "shl_st.xml"), 0);
+  ASSERT_EQ(h.LoadFromFile(FromOsPath(kShipped + "shl_st.xml")), 0);
   const std::string first = h.SampleSource();
   ASSERT_EQ(hl_test::LoadXml(h, hl_test::Lang("<Keyword>if</Keyword>")), "");
   EXPECT_EQ(h.SampleSource(), first);
@@ -180,7 +181,7 @@ class DefinitionFolders : public ::testing::Test {
     kName = "shl_order_test_" + std::to_string(::getpid()) + ".xml";
     startedIn = std::filesystem::current_path();
     std::filesystem::current_path(cwd);
-    ASSERT_EQ(GetAppPaths()->SetAppDataFolder(user.string()), 0);
+    ASSERT_EQ(GetAppPaths()->SetAppDataFolder(FromOsPath(user.string())), 0);
   }
   void TearDown() override {
     std::filesystem::current_path(startedIn);
@@ -211,11 +212,11 @@ TEST_F(DefinitionFolders, ToolThenUserThenProgramFolderAndNeverTheCurrentOne) {
   EXPECT_EQ(Loaded(), "beside");
   Put(user / "highlighters", "user");
   EXPECT_EQ(Loaded(), "user");
-  SetHighlighterFolder(tool.string());
+  SetHighlighterFolder(FromOsPath(tool.string()));
   EXPECT_EQ(Loaded(), "user");  // the tool folder holds no copy: the next one answers
   Put(tool, "tool");
   EXPECT_EQ(Loaded(), "tool");
-  EXPECT_EQ(ResolveHighlighterFile(kName), (tool / kName).string());
+  EXPECT_EQ(ResolveHighlighterFile(kName), FromOsPath((tool / kName).string()));
 }
 
 TEST_F(DefinitionFolders, ABrokenOverrideIsNamedByItsFullPath) {
@@ -224,10 +225,10 @@ TEST_F(DefinitionFolders, ABrokenOverrideIsNamedByItsFullPath) {
   SetMessageLanguage(1);
   AnsiString error;
   EXPECT_EQ(CreateSourceHighlighter(kName, nullptr, error), nullptr);
-  EXPECT_EQ(error, "Language definition " + (user / "highlighters" / kName).string() + ": Unknown label <BOGUS>");
+  EXPECT_EQ(error, "Language definition " + FromOsPath((user / "highlighters" / kName).string()) + ": Unknown label <BOGUS>");
   std::ofstream(user / "highlighters" / kName) << "<Language";
   EXPECT_EQ(CreateSourceHighlighter(kName, nullptr, error), nullptr);
-  EXPECT_NE(error.find((user / "highlighters" / kName).string()), AnsiString::npos) << error;
+  EXPECT_NE(error.find(FromOsPath((user / "highlighters" / kName).string())), AnsiString::npos) << error;
 }
 
 TEST_F(DefinitionFolders, ABrokenCopyCostsTheColoursAndNamesItselfAndIsLeftAsItWas) {
@@ -251,7 +252,7 @@ TEST_F(DefinitionFolders, ABrokenCopyCostsTheColoursAndNamesItselfAndIsLeftAsItW
     std::ofstream(copy, std::ios::binary | std::ios::trunc) << c.bytes;
     AnsiString error;
     EXPECT_EQ(CreateSourceHighlighter(kName, nullptr, error), nullptr) << c.what;
-    EXPECT_EQ(error, "Fail to access specified file " + copy) << c.what;
+    EXPECT_EQ(error, "Fail to access specified file " + FromOsPath(copy)) << c.what;
     EXPECT_EQ(std::filesystem::file_size(copy), c.bytes.size()) << c.what;
   }
 }

@@ -4,6 +4,7 @@
 #include "compiler/iec/IECDataDef.h"
 #include "compiler/st/StFrontEndSupport.h"
 #include "highlighter/SFHighlighter.h"
+#include "sys/Encoding.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +34,7 @@ std::string Scanned(const std::string& word) { return stfront::TokenLine(word); 
 class StInStep : public ::testing::Test {
  protected:
   TSFHighlighter h{nullptr};
-  void SetUp() override { ASSERT_EQ(h.LoadFromFile(kRepo + "resources/highlighters/shl_st.xml"), 0); }
+  void SetUp() override { ASSERT_EQ(h.LoadFromFile(FromOsPath(kRepo + "resources/highlighters/shl_st.xml")), 0); }
 };
 
 TEST_F(StInStep, EveryScannerKeywordIsAKeywordOfTheDefinition) {

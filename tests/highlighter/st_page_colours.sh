@@ -6,8 +6,13 @@
 set -eu
 tool=$1
 data=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+top=$(mktemp -d)
+trap 'rm -rf "$top"' EXIT
+# Below a folder named as users name theirs (a blank, a quote, a letter
+# outside ASCII): the tool takes ORVANTA_ROOT and its files' names through
+# the program's one conversion.
+work="$top/it's Área"
+mkdir -p "$work"
 mkdir -p "$work/defs" "$work/empty"
 cp "$data/shl_st.xml" "$work/defs/"
 export QT_QPA_PLATFORM=offscreen

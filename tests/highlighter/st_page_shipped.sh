@@ -6,8 +6,13 @@
 # usage: st_page_shipped.sh <orv-screenshot>
 set -eu
 tool=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+top=$(mktemp -d)
+trap 'rm -rf "$top"' EXIT
+# Below a folder named as users name theirs (a blank, a quote, a letter
+# outside ASCII): the tool takes ORVANTA_ROOT and its files' names through
+# the program's one conversion.
+work="$top/it's Área"
+mkdir -p "$work"
 mkdir -p "$work/here" "$work/root"
 cat > "$work/here/shl_st.xml" <<'XML'
 <Language><Attribute Name="Keyword" ForeCol="#FF00FF"/><Keyword>IF THEN END_IF</Keyword></Language>

@@ -1,6 +1,8 @@
 // orv-imggen's action pictures from a small icon theme built here: which of
 // an icon's sizes it takes, how it fits that into 20 x 20, what it does where
 // no theme has the icon, and the table errors that stop the build.
+#include "FileTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <QColor>
@@ -98,8 +100,8 @@ class ActionPicturesTest : public ::testing::Test {
     for (const std::string& arg : {std::string(ORV_IMGGEN_EXE), std::string(pictures), (root / "out").string(),
                                    (root / "table.txt").string(), (root / "t1").string(), (root / "t2").string(),
                                    (root / "absent").string()})
-      command += "'" + arg + "' ";
-    command += "2>'" + (root / "err.txt").string() + "'";
+      command += orvtest::ShellWord(arg) + " ";
+    command += "2>" + orvtest::ShellWord((root / "err.txt").string());
     const int rc = std::system(command.c_str());
     return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
   }

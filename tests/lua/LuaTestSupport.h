@@ -5,6 +5,7 @@
 #include "core/AppSupport.h"
 #include "lua/LuaApi.h"
 #include "lua/LuaHost.h"
+#include "sys/Encoding.h"
 #include "sys/Thread.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +24,7 @@ class LuaHostFixture : public ::testing::Test {
     root_ = std::filesystem::temp_directory_path() /
             ("orv_lua_" + std::to_string(::getpid()) + "_" + std::to_string(counter_++));
     std::filesystem::create_directories(root_);
-    ASSERT_EQ(0, GetAppPaths()->SetAppDataFolder(root_.string() + "/"));
+    ASSERT_EQ(0, GetAppPaths()->SetAppDataFolder(FromOsPath(root_.string()) + "/"));
     SetInfoReportHook([this](int page, const AnsiString& text, bool, bool) {
       std::lock_guard<std::mutex> lock(outMutex_);
       output_.push_back({page, text});

@@ -9,6 +9,7 @@
 
 #include "core/InstalledPrograms.h"
 #include "support/TestIsolation.h"
+#include "sys/Encoding.h"
 #include "sys/Registry.h"
 #include "transport/library/ZelManager.h"
 
@@ -64,7 +65,7 @@ protected:
 };
 
 TEST_F(ServerApp, RunningServerIsEnoughWithoutRegistry) {
-  ASSERT_EQ(StartProgram(ORV_TRANSLIB_TEST_HOST, SplitParameters(Helper(0))), 0);
+  ASSERT_EQ(StartProgram(FromOsPath(ORV_TRANSLIB_TEST_HOST), SplitParameters(Helper(0))), 0);
   ASSERT_TRUE(PresenceBecomes(true, 5000));
   EXPECT_EQ(Start("", 1000), 0);  // no key registered at all
   EXPECT_EQ(m_manager.CloseServerApp(ServerClass), 0);
@@ -76,17 +77,17 @@ TEST_F(ServerApp, RegistrationMustNameAnExistingFile) {
   EXPECT_EQ(Start(Helper(0), 1000), 20031);
   Register("", false);
   EXPECT_EQ(Start(Helper(0), 1000), 20031);
-  Register((m_root / "missing").string());
+  Register(FromOsPath((m_root / "missing").string()));
   EXPECT_EQ(Start(Helper(0), 1000), 20031);
   const fs::path text = m_root / "notes.txt";
   std::ofstream(text) << "not a program";
-  Register(text.string());
+  Register(FromOsPath(text.string()));
   EXPECT_EQ(Start(Helper(0), 1000), 20032);
   EXPECT_FALSE(IsProgramPresent(ServerClass));
 }
 
 TEST_F(ServerApp, WaitsForThePresenceWithinTheWaitTime) {
-  Register(ORV_TRANSLIB_TEST_HOST);
+  Register(FromOsPath(ORV_TRANSLIB_TEST_HOST));
   auto start = Clock::now();
   EXPECT_EQ(Start(Helper(2000), 10000), 0);
   const long took = MsSinceStart(start);

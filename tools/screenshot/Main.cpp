@@ -776,8 +776,10 @@ void ReportNewProjectWhenOpen(TfmMain* form, int waited, int& status) {
     std::fprintf(stderr, "orv-screenshot: no project was created (%d)\n", files->LastResult);
     status = 1;
   } else {
-    std::printf("project=%s\ninfo=%s|%s|%s\n", files->ProjectFileName.c_str(), project->Info.author.c_str(),
-                project->Info.description.c_str(), project->Info.project_version.c_str());
+    // Read by scripts: the OS's name of the file and the texts in UTF-8.
+    std::printf("project=%s\ninfo=%s|%s|%s\n", ToOsPath(files->ProjectFileName).c_str(),
+                AnsiToShownUtf8(project->Info.author).c_str(), AnsiToShownUtf8(project->Info.description).c_str(),
+                AnsiToShownUtf8(project->Info.project_version).c_str());
     std::fflush(stdout);
     // The picture's project, not the user's: nothing to ask about at the close.
     project->SetModified(false);
@@ -788,7 +790,7 @@ void ReportNewProjectWhenOpen(TfmMain* form, int waited, int& status) {
 // As the File menu's entry does: MaNewProject on the command queue.
 void RunNewProjectScene(TfmMain* form, const char* out, int& status) {
   if (TAppProfileModel* preferences = EnvironmentPreferences())
-    preferences->settings.project_folder = gNewProject.Location;
+    preferences->settings.project_folder = HeldOsPath(gNewProject.Location);
   SetModalFormHook([out, &status](TForm* dialog) { FillNewProjectDialog(dialog, out, status); });
   TCustomAppAction* entry = GetAppActionRegistry()->FindActionByName("MaNewProject");
   TCommandQueue* queue = GetCommandQueue()->Queue;
@@ -1111,7 +1113,8 @@ void RunRoadWatchScene(TfmMain* form, int& status) {
   std::filesystem::create_directories(folder, error);
   if (!CopyFile(HeldOsPath(ExampleProject().string()), HeldOsPath(project.string()), false))
     return fail("cannot copy the example project: " + std::string(std::strerror(LastWriteFailure().Error)));
-  if (RunAppCommand("MaLoadProject", project.c_str()) != 0) return fail("the example project did not open");
+  if (RunAppCommand("MaLoadProject", HeldOsPath(project.string()).c_str()) != 0)
+    return fail("the example project did not open");
   // The project is the scene's: nothing to ask about at the close, however the scene ends.
   struct Unmodified {
     ~Unmodified() {
@@ -1276,7 +1279,7 @@ void GrabWhenStarted(TfmMain* form, const std::string& scene, const char* out, i
   const char* root = std::getenv("ORVANTA_ROOT");
   const std::string project =
       !gProduct.Project.empty() ? gProduct.Project : std::string(root && *root ? root : "/tmp") + "/Plant.dpk";
-  if (TModelHandlers::SendProjectPath(form->Handle(), WM_PROJECT_CREATE, 0, project) != 0 ||
+  if (TModelHandlers::SendProjectPath(form->Handle(), WM_PROJECT_CREATE, 0, HeldOsPath(project)) != 0 ||
       GetProjectFileManager()->LastResult != 0) {
     std::fprintf(stderr, "orv-screenshot: cannot create the project %s\n", project.c_str());
     status = 1;
@@ -1322,6 +1325,7 @@ int main(int argc, char** argv) {
   // blank value (a script's unset variable) or the next option would be
   // taken for a file or a field.
   std::string why;
+  std::string highlighters;
   // A file's name never begins with "-": there it is the next option,
   // mistyped ("-g") or not, and would be written as a file so named. A text
   // or a number ("--subrange -5 5") may.
@@ -1367,7 +1371,7 @@ int main(int argc, char** argv) {
       gScene.StFile = value;
     } else if (a == "--highlighters") {
       if (!(value = take(i, a, "-"))) return refuse(why);
-      SetHighlighterFolder(value);
+      highlighters = value;
     } else if (a == "--count-colour") {
       if (!(value = take(i, a))) return refuse(why);
       char* end = nullptr;
@@ -1405,6 +1409,10 @@ int main(int argc, char** argv) {
   // ends the run here, not inside a callback of the window.
   try {
     HeldOsPath(out, "--out");
+    if (!gProduct.Project.empty()) HeldOsPath(gProduct.Project, "--project");
+    if (!gNewProject.Location.empty()) HeldOsPath(gNewProject.Location, "--location");
+    if (!highlighters.empty()) SetHighlighterFolder(HeldOsPath(highlighters, "--highlighters"));
+    if (const char* root = std::getenv("ORVANTA_ROOT"); root && *root) HeldOsPath(root, "ORVANTA_ROOT");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "orv-screenshot: %s\n", e.what());
     return 2;

@@ -174,7 +174,8 @@ TEST_F(CrossVarsCatalogueLayout, EveryEntrySitsWhereTheCompilerPutsIt) {
   const auto file = dir / "probe.c";
   std::ofstream(file, std::ios::binary) << c;
   const std::string cmd = std::string("arm-none-eabi-gcc ") + kDeviceCFlags + " -fsyntax-only -I" +
-                          ORV_TARGET_RESOURCES_DIR + " " + file.string() + " >" + (dir / "cc.log").string() + " 2>&1";
+                          orvtest::ShellWord(ORV_TARGET_RESOURCES_DIR) + " " + orvtest::ShellWord(file.string()) + " >" +
+                          orvtest::ShellWord((dir / "cc.log").string()) + " 2>&1";
   EXPECT_EQ(std::system(cmd.c_str()), 0) << orvtest::ReadAll(dir / "cc.log") << "\n" << c;
 }
 

@@ -1,4 +1,5 @@
 #include "comm/device/CommandFile.h"
+#include "sys/Encoding.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +30,7 @@ protected:
     p.LineEvent = [this](const AnsiString& line, const AnsiString& answer, int result) {
       events.push_back(line + "|" + answer + "|" + std::to_string(result));
     };
-    return PlayCommandFile(file.string(), options, p);
+    return PlayCommandFile(FromOsPath(file.string()), options, p);
   }
 
   std::filesystem::path file;
@@ -78,7 +79,7 @@ TEST_F(DeviceTextCommands, BinaryAndLongLinesAreSentAsTheyAre) {
   std::ofstream(file, std::ios::binary) << std::string(246, 'A') << "\n"
                                         << std::string(248, 'B') << "\n"
                                         << std::string("\x01\xff\x7f", 3) << "\n";
-  EXPECT_EQ(0, PlayCommandFile(file.string(), 0, p));
+  EXPECT_EQ(0, PlayCommandFile(FromOsPath(file.string()), 0, p));
   EXPECT_EQ((std::vector<int>{0, 20482, 0}), results);
   EXPECT_EQ(0, CheckTextCommand(std::string(247, 'x')));
   EXPECT_EQ(20482, CheckTextCommand(std::string(248, 'x')));

@@ -12,6 +12,7 @@
 #include "devices/DeviceLibrary.h"
 #include "formats/IntelHex.h"
 #include "items/FileClassTypes.h"
+#include "sys/Encoding.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ protected:
     DevicesTest::SetUp();
     const fs::path library = fs::path(ORV_DEVICE_FILES_DIR);
     for (const char* file : {"Orvanta.fil", "Orvanta.wul"})
-      ASSERT_EQ(GetProjectFileManager()->AddItemFile((library / file).string(), false, -1), 0);
+      ASSERT_EQ(GetProjectFileManager()->AddItemFile(FromOsPath((library / file).string()), false, -1), 0);
     InstallDeviceLibraryLookup();
     NewProjectWithCurrentResource();
     folder = fs::temp_directory_path() / ("orv_download_" + std::to_string(::getpid()));
@@ -72,7 +73,7 @@ protected:
     b.i_addr = kLoadAddress;
     b.block_len = blockLength;
     b.HEX_BLOCK = BufferToIntelHex(data.data(), kLoadAddress, kLoadAddress, static_cast<std::int32_t>(size));
-    const AnsiString name = (folder / "app.dbc").string();
+    const AnsiString name = FromOsPath((folder / "app.dbc").string());
     EXPECT_EQ(image.SaveToFile(name, FileClassTypes().HasFlag3(5)), 0);
     return name;
   }
@@ -113,7 +114,7 @@ TEST_F(DeviceDownload, OnlyAnImageForTheConnectedFirmwareIsWritten) {
   EXPECT_EQ("app.dbc", access.FileName);
 
   // A file that is not there.
-  EXPECT_EQ(15202, access.LoadCodeFile((folder / "none.dbc").string(), transfer::ApplicationCode));
+  EXPECT_EQ(15202, access.LoadCodeFile(FromOsPath((folder / "none.dbc").string()), transfer::ApplicationCode));
 }
 
 }  // namespace

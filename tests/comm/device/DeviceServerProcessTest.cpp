@@ -27,6 +27,7 @@
 #include "formats/AppImageHeader.h"
 #include "formats/IntelHex.h"
 #include "items/FileClassTypes.h"
+#include "sys/Encoding.h"
 #include "sys/UiServices.h"
 
 namespace {
@@ -57,7 +58,7 @@ class DeviceServerProcess : public devtest::DevicesTest {
     DevicesTest::SetUp();
     const fs::path library = fs::path(ORV_DEVICE_FILES_DIR);
     for (const char* file : {"Orvanta.fil", "Orvanta.wul"})
-      ASSERT_EQ(GetProjectFileManager()->AddItemFile((library / file).string(), false, -1), 0);
+      ASSERT_EQ(GetProjectFileManager()->AddItemFile(FromOsPath((library / file).string()), false, -1), 0);
     InstallDeviceLibraryLookup();
     NewProjectWithCurrentResource();
     folder = fs::temp_directory_path() / ("orv_device_process_" + std::to_string(getpid()));
@@ -92,7 +93,7 @@ class DeviceServerProcess : public devtest::DevicesTest {
     b.HEX_BLOCK = BufferToIntelHex(data.data(), kLoadAddress, kLoadAddress, static_cast<std::int32_t>(data.size()));
     // The build stores the image header's CRC as the block's.
     b.block_crc = data.size() >= 68 ? GetLe32(data.data() + 64) : 0;
-    const AnsiString name = (folder / "app.dbc").string();
+    const AnsiString name = FromOsPath((folder / "app.dbc").string());
     EXPECT_EQ(image.SaveToFile(name, FileClassTypes().HasFlag3(5)), 0);
     return name;
   }
@@ -129,7 +130,7 @@ class DeviceServerProcess : public devtest::DevicesTest {
     target.VendorIndex = 1;  // the maker, as the server's device reports it
     target.FileType = fileType;
     std::vector<FirmwareBlockDef> blocks{DefaultFirmwareBlock(0)};
-    blocks[0].SourceFile = hex.string();
+    blocks[0].SourceFile = FromOsPath(hex.string());
     blocks[0].WithSymbols = false;
     AnsiString path;
     const fs::path out = folder / std::to_string(fileType);
@@ -137,14 +138,14 @@ class DeviceServerProcess : public devtest::DevicesTest {
     const int r = GenerateFirmwareImage(
         target, blocks,
         [&](const AnsiString& proposed, AnsiString& chosen) {
-          chosen = (out / proposed.c_str()).string();
+          chosen = FromOsPath((out / proposed.c_str()).string());
           return 0;
         },
         path);
     EXPECT_EQ(0, r);
     firmwareData = data;
     for (const auto& entry : fs::directory_iterator(out))
-      if (entry.path().extension() == ".dff") return entry.path().string();
+      if (entry.path().extension() == ".dff") return FromOsPath(entry.path().string());
     return "";
   }
 
@@ -195,11 +196,11 @@ TEST_F(DeviceServerProcess, DownloadReachesTheFlashOnlyForTheConnectedFirmware) 
     const AnsiString file = CodeFile(kOrvsimFirmware, data, 2600);
     std::string text;
     {
-      std::ifstream in(file.c_str(), std::ios::binary);
+      std::ifstream in(ToOsPath(file), std::ios::binary);
       text.assign(std::istreambuf_iterator<char>(in), {});
     }
     text[text.size() / 2] ^= 0x01;
-    std::ofstream(file.c_str(), std::ios::binary | std::ios::trunc) << text;
+    std::ofstream(ToOsPath(file), std::ios::binary | std::ios::trunc) << text;
     const int refused = access.LoadCodeFile(file, transfer::ApplicationCode);
     EXPECT_NE(0, refused);
     EXPECT_NE(std::string::npos, GetMessageText(refused).find("app.dbc")) << GetMessageText(refused);
@@ -313,9 +314,9 @@ TEST_F(DeviceServerProcess, FirmwareUpdateOfAGeneratedImage) {
 
   // Checks that stop before anything reaches the device.
   const fs::path lower = folder / ("orvsim" + name.substr(6));
-  fs::copy_file(image.c_str(), lower);
+  fs::copy_file(ToOsPath(image), lower);
   server->Mark();
-  EXPECT_EQ(20591, access.UploadFirmware(lower.string(), transfer::FirmwareImage));
+  EXPECT_EQ(20591, access.UploadFirmware(FromOsPath(lower.string()), transfer::FirmwareImage));
   const AnsiString boot = FirmwareFile(30, 600);
   EXPECT_EQ(20598, access.UploadFirmware(boot, transfer::FirmwareImage));
   {

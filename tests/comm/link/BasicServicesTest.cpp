@@ -11,6 +11,7 @@
 #include "items/ItemTestSupport.h"
 #include "items/ItemToXml.h"
 #include "items/LoadedItems.h"
+#include "sys/Encoding.h"
 #include "transport/core/MarshallWriter.h"
 
 namespace {
@@ -26,7 +27,7 @@ class RemoteItemsAndFiles : public itest::ItemsTest {
     dir_ = fs::temp_directory_path() / ("orv-basic-" + std::to_string(::getpid()));
     fs::create_directories(dir_ / "user");
     fs::create_directories(dir_ / "served");
-    ASSERT_EQ(GetAppPaths()->SetUserDataFolder((dir_ / "user").string()), 0);
+    ASSERT_EQ(GetAppPaths()->SetUserDataFolder(FromOsPath((dir_ / "user").string())), 0);
     s_ = std::make_unique<TBasicServices>(lib_.Manager(), lib_.Window(), "basic");
     s_->OnRemoteFileReceived = nullptr;
   }
@@ -92,7 +93,7 @@ TEST_F(RemoteItemsAndFiles, OnlyRequestedFilesAreWrittenAndOnlyIntoTheUserFolder
   ASSERT_EQ(s_->GetRemoteFile("", "a.bin", "a.bin", 1), 0);
   ASSERT_TRUE(Pump([&] { return !seen.empty(); }));
   EXPECT_EQ(seen[0].first, 0);
-  EXPECT_EQ(fs::path(seen[0].second), dir_ / "user" / "a.bin");
+  EXPECT_EQ(fs::path(ToOsPath(seen[0].second)), dir_ / "user" / "a.bin");
   std::ifstream in(dir_ / "user" / "a.bin");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "payload");
   // The event was for that delivery only.

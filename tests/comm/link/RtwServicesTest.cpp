@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "FileTestSupport.h"
 #include "LinkTestSupport.h"
 #include "comm/link/CommResourceManager.h"
 #include "comm/link/DriverServices.h"
@@ -23,6 +24,7 @@
 #include "core/InstalledPrograms.h"
 #include "project/AppProfile.h"
 #include "support/TestIsolation.h"
+#include "sys/Encoding.h"
 #include "transport/core/MarshallWriter.h"
 #include "transport/core/NetAddress.h"
 
@@ -224,11 +226,11 @@ TEST_F(RtwServicesTest, StartsTheInstalledServerProgramWhenItIsNotRunning) {
   }
   const fs::path starter = runRoot_ / "start-server";
   const fs::path log = runRoot_ / "server.log";
-  std::ofstream(starter) << "#!/bin/sh\nexec '" << ORV_COMMSERVER_EXE << "' --port " << port
-                         << " --udp-port 0 --log 2>>'" << log.string() << "'\n";
+  std::ofstream(starter) << "#!/bin/sh\nexec " << orvtest::ShellWord(ORV_COMMSERVER_EXE) << " --port " << port
+                         << " --udp-port 0 --log 2>>" << orvtest::ShellWord(log.string()) << "\n";
   chmod(starter.c_str(), 0755);
   ASSERT_EQ(WriteRegistryPathUser(MakeRegistryKey("Pendrel", "ZelServer", "1.0", "Test", "RTW"), "all",
-                                  starter.string()),
+                                  FromOsPath(starter.string())),
             0);
   ASSERT_FALSE(IsProgramPresent("TZEL_RTW"));
   PointAt(port);

@@ -67,10 +67,11 @@ TEST_F(Binding, LoadFailuresNameThePathAndLeaveNothingBound) {
   };
   const Case cases[] = {
       // A missing library is named by the file the loader looked for.
-      {(dir / "Missing.dll").string(), TransportLibraryNotFound, false, (dir / "libMissing.so").string()},
-      {(dir / "Broken.dll").string(), 20151, false, (dir / "Broken.dll").string()},
-      {(dir / "Evil.dll").string(), 38515, false, ""},
-      {(dir / "..").string(), 38515, false, ""},
+      {FromOsPath((dir / "Missing.dll").string()), TransportLibraryNotFound, false,
+       FromOsPath((dir / "libMissing.so").string())},
+      {FromOsPath((dir / "Broken.dll").string()), 20151, false, FromOsPath((dir / "Broken.dll").string())},
+      {FromOsPath((dir / "Evil.dll").string()), 38515, false, ""},
+      {FromOsPath((dir / "..").string()), 38515, false, ""},
   };
   for (const Case& c : cases) {
     FreeServerTransportManager();

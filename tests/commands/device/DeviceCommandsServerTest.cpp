@@ -13,6 +13,7 @@
 #include "core/ProjectFileManager.h"
 #include "devices/AppCodeFile.h"
 #include "devices/DeviceLibrary.h"
+#include "sys/Encoding.h"
 #include "ui/main/MainFormServices.h"
 #include "devices/DeviceRunInfo.h"
 #include "devices/ModulesRunInfo.h"
@@ -63,7 +64,7 @@ class DeviceCommandsServer : public devpathtest::DevicePathTest {
     // The device library names the family of the device the server models.
     const std::filesystem::path library = std::filesystem::path(ORV_DEVICE_FILES_DIR);
     for (const char* file : {"Orvanta.fil", "Orvanta.wul"})
-      ASSERT_EQ(GetProjectFileManager()->AddItemFile((library / file).string(), false, -1), 0);
+      ASSERT_EQ(GetProjectFileManager()->AddItemFile(FromOsPath((library / file).string()), false, -1), 0);
     InstallDeviceLibraryLookup();
   }
   void TearDown() override {
@@ -155,8 +156,8 @@ TEST_F(DeviceCommandsServer, FirmwareUpdateChoosesInTheFamilyFolder) {
   ASSERT_NE(nullptr, ServersAt(server.Port()));
   const std::filesystem::path data = runRoot_ / "data";
   std::filesystem::create_directories(data);
-  ASSERT_EQ(0, GetAppPaths()->SetAppDataFolder((data.string() + "/").c_str()));
-  const AnsiString root = (data / "firmwares").string() + "/";
+  ASSERT_EQ(0, GetAppPaths()->SetAppDataFolder(FromOsPath(data.string()) + "/"));
+  const AnsiString root = FromOsPath((data / "firmwares").string()) + "/";
   // No firmware folder: the paths' failure, no dialog.
   int asked = 0;
   AnsiString family, folder;
@@ -170,7 +171,7 @@ TEST_F(DeviceCommandsServer, FirmwareUpdateChoosesInTheFamilyFolder) {
   EXPECT_EQ(15343, Run("MaUpdateFirmware"));
   EXPECT_EQ(0, asked);
   // The dialog starts in the connected device's family folder; cancelled.
-  std::filesystem::create_directories(root.c_str());
+  std::filesystem::create_directories(ToOsPath(root));
   services.reported.clear();
   EXPECT_EQ(15010, Run("MaUpdateBootloader"));
   ASSERT_EQ(1, asked);
@@ -179,7 +180,7 @@ TEST_F(DeviceCommandsServer, FirmwareUpdateChoosesInTheFamilyFolder) {
   EXPECT_TRUE(services.reported.empty()) << "a cancel is told to nobody";
   // An upload of an image that is not there fails inside its brackets and
   // leaves no connection behind.
-  const int upload = Run("MaUploadFirmware", ("A" + (runRoot_ / "none.dff").string() + ";i10;").c_str());
+  const int upload = Run("MaUploadFirmware", ("A" + FromOsPath((runRoot_ / "none.dff").string()) + ";i10;").c_str());
   EXPECT_NE(0, upload);
   EXPECT_NE(38351, upload);
   EXPECT_EQ(0, GetCommResourceManager()->OpenCount());
