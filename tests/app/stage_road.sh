@@ -11,8 +11,10 @@
 # which says nothing on the road's output and is gone after it, from the
 # stage and from installations below folders of the names users give them.
 # The clone is built below a folder whose name holds blanks, a quote, a comma and a
-# letter outside ASCII, as a desktop's folders are named: every custom
-# command and tool of the build takes its paths as they stand. run.sh works
+# letter outside ASCII, as a desktop's folders are named, and below one with
+# what shells, globs, XML, the linker's map and batch files take for their own
+# (& [ ] % $ `): every custom command, glob and tool of the build takes its
+# paths as they stand. run.sh works
 # through a link to it, gives CMake a folder whose name holds a double quote
 # (which CMake takes for its syntax) through a link of a plain name, and
 # refuses by name a folder with a backslash or a letter outside Windows-1252,
@@ -29,7 +31,7 @@ src=$1
 preset=
 [ $# -ge 3 ] && preset=$3
 work=$(mktemp -d "${TMPDIR:-/tmp}/orv-stage-XXXXXX")
-clone="$work/Área de Trabalho/it's My Apps, 2027/orvanta"
+clone="$work/Área de Trabalho/it's My Apps, 2027/Tom & Jerry [50%] \$HOME \`id\`/orvanta"
 build="$clone/build/stagecheck"
 server=
 started=
