@@ -115,7 +115,8 @@ void SendSanitizerReportsTo(const std::string& folder) {
   for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
     const char* given = std::getenv(name);
     std::string options = given && *given ? std::string(given) + ":" : std::string();
-    options += "log_path=" + reports + "/report";
+    // Quoted: the sanitizers split their options at blanks and colons.
+    options += "log_path=\"" + reports + "/report\"";
     ::setenv(name, options.c_str(), 1);
   }
 }
