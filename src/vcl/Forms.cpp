@@ -728,13 +728,14 @@ void RepaintWindowsWhileBusy() {
 
 namespace {
 
-// The keys typed while long work runs, when the work began with the keys in
-// a text editor: taken from whatever has the focus meanwhile (the work may
-// move it) and given to that editor once the work is over, in their order.
-// No shortcut runs from them meanwhile (their ShortcutOverride is claimed):
-// F9 or Ctrl+S pressed during a build must not start another build or a
-// save halfway. Without such an editor the keys go where they went before;
-// a box the work opens takes its own keys.
+// The keys typed while long work runs: taken from whatever has the focus
+// meanwhile (the work may move it) and given, in their order, to the widget
+// that held the focus when the work began, once the work is over: a code
+// editor, a grid or its open cell, a tree's rename, a search field. No
+// shortcut runs from them meanwhile (their ShortcutOverride is claimed): F9
+// or Ctrl+S pressed during a build must not start another build or a save
+// halfway. Keys with no widget to take them are dropped, and the work's end
+// says so; a box the work opens takes its own keys.
 class TBusyKeyKeeper : public QObject {
  public:
   static bool TakesText(QObject* object) {
@@ -743,20 +744,25 @@ class TBusyKeyKeeper : public QObject {
   }
   void Begin() {
     if (FDepth++ > 0) return;
-    QWidget* focus = QApplication::focusWidget();
-    FTarget = focus && TakesText(focus) ? focus : nullptr;
+    FTarget = QApplication::focusWidget();
+    FTargetTakesText = FTarget && TakesText(FTarget);
+    FDropped = false;
   }
-  void End() {
-    if (FDepth == 0 || --FDepth > 0) return;
-    // Queued: the editor the work disabled is enabled by then.
+  // Whether keys typed during the work had nowhere to go.
+  bool End() {
+    if (FDepth == 0 || --FDepth > 0) return false;
+    const bool dropped = FDropped || (!FKept.empty() && !Receiver());
+    FDropped = false;
+    // Queued: the widget the work disabled is enabled by then.
     if (!FKept.empty()) QTimer::singleShot(0, this, [this] { Replay(); });
+    return dropped;
   }
-  // Whether keys read from the window system now are for an editor.
+  // Whether keys read from the window system now are for a widget.
   bool WantsKeys() const { return (FDepth > 0 && FTarget) || !FKept.empty(); }
   bool eventFilter(QObject* receiver, QEvent* event) override {
     const QEvent::Type type = event->type();
     if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride) return false;
-    // A key given back is text for the editor: Qt asks the shortcuts first
+    // A key given back is typing for its widget: Qt asks the shortcuts first
     // of a key it did not read itself, and F9 typed during a build must not
     // build again after it.
     if (FReplaying) {
@@ -765,16 +771,17 @@ class TBusyKeyKeeper : public QObject {
     }
     if (!receiver->isWidgetType() || QApplication::activeModalWidget() || QApplication::activePopupWidget())
       return false;
-    // Without an editor to keep them for, the work's keys are dropped, their
-    // shortcuts with them, as a window that does not answer drops them.
+    // Nothing held the focus when the work began: the keys, their shortcuts
+    // with them, have nowhere to go, as in a window that does not answer.
     if (FDepth > 0 && !FTarget) {
       if (type == QEvent::ShortcutOverride) event->accept();
+      if (type == QEvent::KeyPress && event->spontaneous()) FDropped = true;
       return type == QEvent::ShortcutOverride || event->spontaneous();
     }
-    // Keys that come while kept ones wait for the editor queue behind them:
+    // Keys that come while kept ones wait for their widget queue behind them:
     // typing goes on in its order across the work's end.
     const bool keeping = FDepth > 0 && FTarget;
-    if (!keeping && (FKept.empty() || receiver != FTarget)) return false;
+    if (!keeping && (FKept.empty() || !Within(receiver))) return false;
     if (type == QEvent::ShortcutOverride) {
       event->accept();
       return true;
@@ -785,22 +792,47 @@ class TBusyKeyKeeper : public QObject {
   }
 
  private:
+  // The kept keys' widget, or what it opened for them (a grid's cell editor).
+  bool Within(QObject* receiver) const {
+    auto* widget = qobject_cast<QWidget*>(receiver);
+    return widget && FTarget && (widget == FTarget || FTarget->isAncestorOf(widget));
+  }
+  // Where the next kept key goes: the focus, once a key opened an editor in
+  // the kept keys' widget, or the work showed the code again in an editor
+  // of its own; else the widget they were kept for. None when that widget
+  // is gone (the build's start ended the tree's rename they were typed for)
+  // and no editor stands in its place.
+  QWidget* Receiver() const {
+    QWidget* focus = QApplication::focusWidget();
+    const bool editorAgain = focus && TakesText(focus) && FTargetTakesText;
+    // An editor closed is hidden at once and deleted later.
+    if (FTarget && FTarget->isVisible()) return focus && (Within(focus) || editorAgain) ? focus : FTarget.data();
+    return editorAgain ? focus : nullptr;
+  }
   void Replay() {
     if (FDepth > 0) return;
+    // What the work posted on its way out comes first: a page it shows
+    // takes the focus by a posted message, which would otherwise take it
+    // from the typing given back, and close a cell edit the keys opened.
+    ProcessMessages();
+    if (FDepth > 0 || FKept.empty()) return;
     // A key given back may start other work that keeps keys anew.
     std::vector<std::unique_ptr<QEvent>> kept;
     kept.swap(FKept);
-    // The work may have shown the code again in an editor of its own: the
-    // editor the focus came back to takes the keys, else the one they left.
-    QWidget* focus = QApplication::focusWidget();
-    QWidget* to = focus && TakesText(focus) ? focus : FTarget.data();
+    // The typing goes on where it began: a failed build that showed its
+    // messages took the focus there.
+    if (FTarget && FTarget->isVisible() && FTarget->isEnabled() && !Within(QApplication::focusWidget()))
+      FTarget->setFocus(Qt::OtherFocusReason);
+    if (!Receiver()) return;
     FReplaying = true;
     for (auto& event : kept)
-      if (to) QCoreApplication::sendEvent(to, event.get());
+      if (QWidget* to = Receiver()) QCoreApplication::sendEvent(to, event.get());
     FReplaying = false;
   }
   int FDepth = 0;
   bool FReplaying = false;
+  bool FDropped = false;
+  bool FTargetTakesText = false;
   QPointer<QWidget> FTarget;
   std::vector<std::unique_ptr<QEvent>> FKept;
 };
@@ -821,7 +853,7 @@ TBusyKeyKeeper* BusyKeyKeeper() {
 // the events are handled with their input, and what the user clicks
 // meanwhile is dropped here, before Qt reads it: the buttons, the pointer's
 // moves and crossings, in the core protocol and in XInput 2, and the keys
-// unless TBusyKeyKeeper keeps them for an editor.
+// unless TBusyKeyKeeper keeps them for a widget.
 class TBusyInputDrop : public QAbstractNativeEventFilter {
  public:
   bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
@@ -891,12 +923,13 @@ void FollowWindowsWhileBusy() {
   QCoreApplication::processEvents(flags);
 }
 
-void KeepEditorKeysWhileBusy(bool on) {
+bool KeepTypedKeysWhileBusy(bool on) {
   if (!qobject_cast<QApplication*>(QCoreApplication::instance()) ||
       QThread::currentThread() != QCoreApplication::instance()->thread())
-    return;
-  if (on) BusyKeyKeeper()->Begin();
-  else BusyKeyKeeper()->End();
+    return false;
+  if (!on) return BusyKeyKeeper()->End();
+  BusyKeyKeeper()->Begin();
+  return false;
 }
 
 struct TFocusReturn::TState {

@@ -62,15 +62,16 @@ void RepaintWindowsWhileBusy();
 // title bar's close) also reaches its window: for work that must hear the
 // close while it runs (a build, which it cancels; a device operation, which
 // says when it closes). The clicks given meanwhile are dropped, as they are
-// by a window that does not answer; the keys reach Qt (KeepEditorKeysWhileBusy).
+// by a window that does not answer; the keys reach Qt (KeepTypedKeysWhileBusy).
 void FollowWindowsWhileBusy();
-// Between on and off (nested), long work runs: when it began with the keys
-// in a text editor, the keys typed meanwhile, wherever the focus is, are
-// kept in their order and reach that editor once the work is over, and no
-// shortcut runs from them; so text typed during a build is there after it.
-// Otherwise the keys go where they always go. A box the work opens takes
-// its own keys.
-void KeepEditorKeysWhileBusy(bool on);
+// Between on and off (nested), long work runs: the keys typed meanwhile,
+// wherever the focus is, are kept in their order and reach the widget that
+// held the focus when the work began (an editor, a grid, a tree's rename, a
+// search field) once the work is over, and no shortcut runs from them; so
+// text typed during a build is there after it. A box the work opens takes
+// its own keys. The outermost off answers whether keys were typed that had
+// no widget to go to (nothing held the focus), for the caller to say so.
+bool KeepTypedKeysWhileBusy(bool on);
 using TCloseQueryEvent = std::function<void(TObject* Sender, bool& CanClose)>;
 
 class TForm : public TWinControl, public THintProperty {
