@@ -76,8 +76,6 @@ constexpr int kMsgWriteFileFail = 15216;
 
 bool g_buildRunning = false;
 std::function<void(const AnsiString&)> g_progressObserver;
-// Where the generation leaves the compile step's bar, for the tools' runs.
-constexpr int kGeneratedPercent = 70;
 // A build goes on checking the bodies after one fails until this many errors
 // are listed: more would not be read before the first are mended.
 constexpr int kListedBuildErrors = 200;
@@ -266,6 +264,41 @@ void PostBuildPercent(int percent) {
   w.PutString("set");
   w.PutInt(percent);
   PostBuildProgress(w.Text);
+}
+
+void PostBuildShares(const std::vector<std::int32_t>& shares) {
+  TAnsiMarshallWriter w;
+  w.PutString("shares");
+  w.PutInt(static_cast<std::int32_t>(shares.size()));
+  for (const std::int32_t share : shares) w.PutInt(share);
+  PostBuildProgress(w.Text);
+}
+
+TBuildTimes EstimateBuildTimes(std::int64_t pous, std::int64_t units, int jobs) {
+  // Measured on two cores at 10,000 POUs and 406 units: the checks and the
+  // C's generation take about 0.8 ms a POU, a unit's compile at -Os about
+  // half a second of one core, the link about a second, the device's
+  // information and the code file a moment each.
+  TBuildTimes t;
+  t.info = 100;
+  t.validation = 50 + 3 * pous / 10;
+  t.generation = 100 + pous / 2;
+  t.compiles = units * 480 / std::max(jobs, 1);
+  t.link = 500 + 2 * units;
+  t.deviceCode = 100 + pous / 20;
+  return t;
+}
+
+std::int64_t EstimatedBuildUnits(std::int64_t pous) {
+  // The plan's count (GenerateC), from above: a few blocks a unit up to the
+  // units asked for, then bounded runs of blocks, their inits and types.
+  return pous <= 6 ? 1 : std::max<std::int64_t>(std::min<std::int64_t>(pous / 4 + 2, 130), pous / 24 + 2);
+}
+
+std::vector<std::int32_t> BuildStepShares(const TBuildTimes& t) {
+  // In milliseconds, each step's share of the whole.
+  const auto ms = [](std::int64_t v) { return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, 0, 1 << 30)); };
+  return {ms(t.info), ms(t.validation), ms(t.generation + t.compiles + t.link), ms(t.deviceCode)};
 }
 
 void SetBuildProgressObserver(std::function<void(const AnsiString&)> observer) {
@@ -555,18 +588,35 @@ int TCplProcessN7::GenerateAndCompile(int param, TAppDeviceCode* item, std::uint
   return r;
 }
 
-void TCplProcessN7::OnBatchProgress(int percent) {
-  // The compile and the link fill what the generation leaves of the bar, one
-  // after the other: shown from nought, the share of units compiled when the
-  // generation ends took the bar back to where it was seconds before, and
-  // the link's took it back again.
-  const int shown = kGeneratedPercent + (100 - kGeneratedPercent) * std::clamp(percent, 0, 100) / 100;
+void TCplProcessN7::PlanBar(std::int64_t pous, std::int64_t units) {
+  const TBuildTimes t = EstimateBuildTimes(pous, units, BuildJobs());
+  const std::int64_t step = std::max<std::int64_t>(t.generation + t.compiles + t.link, 1);
+  m_generated_percent = static_cast<int>(std::clamp<std::int64_t>(100 * t.generation / step, 1, 98));
+  m_compiled_percent =
+      std::max(m_generated_percent, static_cast<int>(std::clamp<std::int64_t>(100 * (t.generation + t.compiles) / step, 1, 99)));
+  PostBuildShares(BuildStepShares(t));
+}
+
+void TCplProcessN7::OnToolsProgress(int from, int to, int percent) {
+  // The compile and the link fill what the generation leaves of the bar,
+  // each its estimated share, one after the other: the share of units
+  // compiled when the generation ends must not take the bar back to where
+  // it was seconds before.
+  const int shown = from + (to - from) * std::clamp(percent, 0, 100) / 100;
   if (shown > m_tools_percent) {
     m_tools_percent = shown;
     PostBuildPercent(shown);
   }
   ProcessMessages();
 }
+
+void TCplProcessN7::PostGenerationPercent(int percent) {
+  PostBuildPercent(m_generated_percent * std::clamp(percent, 0, 100) / 100);
+}
+
+void TCplProcessN7::OnBatchProgress(int percent) { OnToolsProgress(m_generated_percent, m_compiled_percent, percent); }
+
+void TCplProcessN7::OnLinkProgress(int percent) { OnToolsProgress(m_compiled_percent, 100, percent); }
 
 // ---------------------------------------------------------------- C generation
 
@@ -601,7 +651,7 @@ int TCplProcessN7::GenerateC(int param) {
     return kMsgWorkFolderFailed;
   }
   m_tools_percent = 0;
-  PostBuildPercent(10);
+  PostGenerationPercent(14);
 
   TCompBlockList* list = TCompBlockList::Instance();
   int r = list->GenerateBlocks(7);
@@ -614,15 +664,15 @@ int TCplProcessN7::GenerateC(int param) {
   // checked: a build says all it finds.
   CheckIoBindings(*list);
 
-  PostBuildPercent(20);
+  PostGenerationPercent(29);
   if (BuildCancelled()) return kToolRunCancelled;
   r = WriteGlobalDefinesHeader(folder);
-  PostBuildPercent(25);
+  PostGenerationPercent(36);
   TCustomXItem* resource = GetAppSupport()->GetCurrentResource();
   const AnsiString name = ResourceNameOf(resource);
   if (r == 0 && BuildCancelled()) r = kToolRunCancelled;
   if (r == 0) r = WriteApplicationHeader(folder, name);
-  PostBuildPercent(30);
+  PostGenerationPercent(43);
   if (r != 0) return r;
 
   list->ClearText();
@@ -725,6 +775,8 @@ int TCplProcessN7::GenerateC(int param) {
     list->WriteText("}\n");
   };
   m_units.assign(pieces.size(), TUnitLines{});
+  // The units known, the bar's shares are estimated again from them.
+  PlanBar(count, static_cast<std::int64_t>(pieces.size()));
   // Each unit is saved, and its compile begun, as soon as its text is whole,
   // while the others are still being generated. A compile that cannot begin
   // here is left to CompileStep, which reports why in its turn.
@@ -772,11 +824,11 @@ int TCplProcessN7::GenerateC(int param) {
     list->WriteText("\n// Global variables declaration\n" + globals + "\n");
   }
 
-  PostBuildPercent(35);
+  PostGenerationPercent(50);
   for (std::size_t unit = 0; unit < blockUnits; ++unit) {
     if (BuildCancelled()) return kToolRunCancelled;
     const int first = static_cast<int>(unit) * perUnit, end = std::min(count, first + perUnit);
-    if (unit > 0) PostBuildPercent(50 + static_cast<int>(10 * unit / blockUnits));
+    if (unit > 0) PostGenerationPercent(71 + static_cast<int>(15 * unit / blockUnits));
     if (unit == 0 && !typesApart) WriteDataTypeFunctions(*list);
     if (!initsApart) list->WriteText("//Constructors\n");
     // The window paints between blocks, not only between units: a unit of
@@ -796,10 +848,10 @@ int TCplProcessN7::GenerateC(int param) {
       else list->WriteText(init);
     }
     if (!split) {
-      PostBuildPercent(40);
+      PostGenerationPercent(57);
       for (int i = 0; i < count; ++i)
         if (isProgram(i)) list->WriteText(ProgramInstance(list->GetBlock(i)));
-      PostBuildPercent(50);
+      PostGenerationPercent(71);
     } else if (!initsApart) {
       writePrograms(unit, first, end);
     }
@@ -826,7 +878,7 @@ int TCplProcessN7::GenerateC(int param) {
     }
   }
   if (r != 0) return r;
-  PostBuildPercent(60);
+  PostGenerationPercent(86);
 
   if (BuildCancelled()) return kToolRunCancelled;
   if (split) {
@@ -842,7 +894,7 @@ int TCplProcessN7::GenerateC(int param) {
     std::size_t next = 0, vars = 0;
     // Each unit of them saved lets the window answer, as each run of blocks does.
     for (int g = 0; g < globalsUnits; ++g) {
-      if (g > 0) PostBuildPercent(60 + 5 * g / globalsUnits);
+      if (g > 0) PostGenerationPercent(86 + 7 * g / globalsUnits);
       const std::size_t varsEnd = g + 1 == globalsUnits ? globalsOrder.size() : globalsStarts[g + 1];
       const std::size_t from = next;
       while (next < statements.size() && (vars < varsEnd || !statements[next].ofVar || g + 1 == globalsUnits))
@@ -862,7 +914,7 @@ int TCplProcessN7::GenerateC(int param) {
   r = WriteGlobalPlaces(*list);
   if (r == 0) r = WriteResourceInit(split ? &parts : nullptr);
   if (r == 0) r = WriteMainEntry();
-  PostBuildPercent(65);
+  PostGenerationPercent(93);
   if (r != 0) return r;
   closePiece(split ? resourceUnit : 0);
   saveUnit(split ? resourceUnit : 0);
@@ -870,7 +922,7 @@ int TCplProcessN7::GenerateC(int param) {
   // lets the window answer, as each run of blocks does.
   const int laterUnits = initUnits + typeUnits;
   for (int u = 0; u < initUnits; ++u) {
-    if (u > 0) PostBuildPercent(65 + 5 * u / laterUnits);
+    if (u > 0) PostGenerationPercent(93 + 7 * u / laterUnits);
     const std::size_t unit = blockUnits + static_cast<std::size_t>(u);
     list->WriteText("//Constructors\n");
     const std::size_t first = static_cast<std::size_t>(u) * static_cast<std::size_t>(initsPerUnit);
@@ -881,13 +933,13 @@ int TCplProcessN7::GenerateC(int param) {
     saveUnit(unit);
   }
   for (int t = 0; t < typeUnits; ++t) {
-    PostBuildPercent(65 + 5 * (initUnits + t) / laterUnits);
+    PostGenerationPercent(93 + 7 * (initUnits + t) / laterUnits);
     WriteDataTypeFunctions(*list, t * typesPerUnit, (t + 1) * typesPerUnit);
     closePiece(typesFirst + static_cast<std::size_t>(t));
     saveUnit(typesFirst + static_cast<std::size_t>(t));
   }
   r = saveFailure;
-  PostBuildPercent(kGeneratedPercent);
+  PostGenerationPercent(100);
   return r;
 }
 
@@ -904,6 +956,13 @@ void StartBuildProgress() {
   w.PutInt(2);
   PostBuildProgress(w.Text);
   PostBuildStep(1, 38182);
+}
+
+// The project's POUs, as the build collects them.
+std::int64_t ProjectPouCount() {
+  std::vector<TCustomXItem*> pous;
+  CollectPOUs(GetAppSupport()->GetCurrentPrograms(), pous);
+  return static_cast<std::int64_t>(pous.size());
 }
 
 }  // namespace
@@ -937,6 +996,10 @@ int RunCompileCommand() {
       if (!TLibsCache::IsBuilt()) TLibsCache::Build();
       if (BuildCancelled()) return kMsgBuildCancelled;
       TCplProcessN7 process(runInfo);
+      // The steps' shares before the first is under way; the plan of the
+      // units gives them again.
+      const std::int64_t pous = ProjectPouCount();
+      process.PlanBar(pous, EstimatedBuildUnits(pous));
       r = process.Run(0);
     }
   } catch (...) {

@@ -42,6 +42,17 @@ constexpr int kMsgSaveProjectCommand = 0x1000001E;
 void PostBuildProgress(const AnsiString& parameterText);
 void PostBuildStep(int step, int textId);
 void PostBuildPercent(int percent);
+// Each of the build's four steps' share of the bar, as estimated.
+void PostBuildShares(const std::vector<std::int32_t>& shares);
+// What a build's parts take, in milliseconds, estimated from the POUs and
+// units it has to make and the compiler's runs at once; a build's units
+// estimated from its POUs before they are planned; the steps' shares.
+struct TBuildTimes {
+  std::int64_t info = 0, validation = 0, generation = 0, compiles = 0, link = 0, deviceCode = 0;
+};
+TBuildTimes EstimateBuildTimes(std::int64_t pous, std::int64_t units, int jobs);
+std::int64_t EstimatedBuildUnits(std::int64_t pous);
+std::vector<std::int32_t> BuildStepShares(const TBuildTimes& times);
 // Sees every progress text before it is posted (tests); empty removes it.
 void SetBuildProgressObserver(std::function<void(const AnsiString&)> observer);
 
@@ -118,6 +129,9 @@ class TCplProcessN7 : public TCplProcess {
 
   int PrepareTarget() override { return 0; }
   int BuildTarget(int param) override;
+  // Gives the bar's steps and the third step's parts their estimated shares
+  // of the wait, for a build of `pous` POUs in `units` units.
+  void PlanBar(std::int64_t pous, std::int64_t units);
 
   // Generation, its error check, compile and link, and the code image's tables;
   // the shared writers are released whatever happens.
@@ -141,7 +155,12 @@ class TCplProcessN7 : public TCplProcess {
 
   // The batch runner's progress callback: the share of the units compiled,
   // or of the time-out used.
+  // The bar of the build's third step: the generation's share, then the
+  // compiles', then the link's, as PlanBar estimated them.
+  void PostGenerationPercent(int percent);
   void OnBatchProgress(int percent);
+  void OnLinkProgress(int percent);
+  void OnToolsProgress(int from, int to, int percent);
 
   // The project folder followed by "gtmp/".
   static AnsiString BuildFolder();
@@ -172,8 +191,11 @@ class TCplProcessN7 : public TCplProcess {
   // at once (0: as the preferences say).
   int m_max_units = 128;
   int m_jobs = 0;
-  // The furthest the tools' runs have moved this build's bar.
+  // The furthest the tools' runs have moved this build's bar, and where the
+  // generation and the compiles end on it, of the third step.
   int m_tools_percent = 0;
+  int m_generated_percent = 70;
+  int m_compiled_percent = 95;
   // The compile GenerateC began as its units were saved, which CompileStep
   // finishes.
   std::unique_ptr<TUnitCompiles> m_compiles;

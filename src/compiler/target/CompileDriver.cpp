@@ -213,7 +213,7 @@ int TCplProcessN7::LinkerScriptStep(const AnsiString& cFile, std::uint32_t romSt
 
 int TCplProcessN7::LinkStep(const AnsiString& cFile) {
   return LinkImage(cFile, UnitObjects(CompileUnits(cFile)), m_firmware_spec->Data,
-                   [this](int p) { OnBatchProgress(p); });
+                   [this](int p) { OnLinkProgress(p); });
 }
 
 int TCplProcessN7::ReadBackStep(const AnsiString& cFile, std::uint32_t codeStart, std::uint32_t ramStart,

@@ -90,6 +90,7 @@ void TProgressRun::Start(std::int32_t steps, std::uint32_t flags) {
   Maximum = std::max(0, steps) * 100;
   Position = 0;
   Counter.clear();
+  Shares.clear();
 }
 
 void TProgressRun::SetStep(std::int32_t step) {
@@ -98,16 +99,51 @@ void TProgressRun::SetStep(std::int32_t step) {
   SetStepProgress(0);
 }
 
+namespace {
+// Where step `step` begins on a bar of `maximum` and how much of it it takes,
+// by the shares; false when they do not cover the step.
+bool ShareSpan(const std::vector<std::int32_t>& shares, std::int32_t step, int maximum, std::int64_t& from,
+               std::int64_t& width) {
+  if (step < 0 || static_cast<std::size_t>(step) >= shares.size()) return false;
+  std::int64_t total = 0, before = 0;
+  for (std::size_t i = 0; i < shares.size(); ++i) {
+    const std::int64_t share = std::max<std::int32_t>(shares[i], 0);
+    if (static_cast<std::int32_t>(i) < step) before += share;
+    total += share;
+  }
+  if (total <= 0) return false;
+  from = maximum * before / total;
+  width = maximum * std::max<std::int32_t>(shares[static_cast<std::size_t>(step)], 0) / total;
+  return true;
+}
+}  // namespace
+
 void TProgressRun::SetStepProgress(std::int32_t percent) {
+  std::int64_t from = static_cast<std::int64_t>(CurrentStep) * 100, width = 100;
+  const bool shared = ShareSpan(Shares, CurrentStep, Maximum, from, width);
   std::int64_t p = percent;
-  if (percent < 0) p = static_cast<std::int64_t>(Position) - static_cast<std::int64_t>(CurrentStep) * 100 - percent;
+  if (percent < 0)
+    p = width == 0 ? 100 : (static_cast<std::int64_t>(Position) - from) * 100 / width - percent;
   if (p > 100) p = 100;
+  if (p < 0) p = 0;
   // The bar clips what lies outside its range, as a progress bar does.
-  const std::int64_t at = static_cast<std::int64_t>(CurrentStep) * 100 + p;
-  Position = static_cast<int>(std::clamp<std::int64_t>(at, 0, Maximum));
+  const std::int64_t at = from + width * p / 100;
+  const int position = static_cast<int>(std::clamp<std::int64_t>(at, 0, Maximum));
+  // By shares the bar tells time spent, which does not go back.
+  Position = shared ? std::max(Position, position) : position;
   Counter = (Flags & pfNoStepCounter)
                 ? AnsiString()
                 : std::to_string(CurrentStep + 1) + " de " + std::to_string(StepCount);
+}
+
+void TProgressRun::SetShares(const std::vector<std::int32_t>& shares) {
+  std::int64_t from = static_cast<std::int64_t>(CurrentStep) * 100, width = 100;
+  ShareSpan(Shares, CurrentStep, Maximum, from, width);
+  const std::int64_t within = width <= 0 ? 0 : std::clamp<std::int64_t>((Position - from) * 100 / width, 0, 100);
+  Shares = shares;
+  // The step stands where it stood within itself; a new estimate that puts
+  // that further on moves the bar on, one that puts it back leaves it.
+  SetStepProgress(static_cast<std::int32_t>(within));
 }
 
 int LastColumnWidth(const int* widths, int columns, int frameWidth) {

@@ -2,6 +2,7 @@
 // becomes a table row and the six per-row entries a double click reads, and
 // how a progress run moves its counter and bar.
 #pragma once
+#include <vector>
 
 #include <cstdint>
 #include <functional>
@@ -41,9 +42,15 @@ struct TProgressRun {
   int Maximum = 100;
   AnsiString Counter;  // status panel 0
 
+  // Each step's share of the bar (any unit), as the work estimates its
+  // time: empty, the steps share it equally. Given during the run, the
+  // bar never goes back for a new estimate.
+  std::vector<std::int32_t> Shares;
+
   void Start(std::int32_t steps, std::uint32_t flags);
   void SetStep(std::int32_t step);
   void SetStepProgress(std::int32_t percent);
+  void SetShares(const std::vector<std::int32_t>& shares);
 };
 
 // The last column's width for a frame `frameWidth` wide, or -1 to leave it.

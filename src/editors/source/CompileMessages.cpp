@@ -183,6 +183,12 @@ void TfrCompileMessages::SetStepProgress(std::int32_t percent) {
   ApplyProgress();
 }
 
+void TfrCompileMessages::SetStepShares(const std::vector<std::int32_t>& shares) {
+  Progress.Position = ProgressBar1->Position();
+  Progress.SetShares(shares);
+  ApplyProgress();
+}
+
 void TfrCompileMessages::HideProgress() { ProgressBar1->SetVisible(false); }
 
 void TfrCompileMessages::SetCancelButtonVisible(bool visible) {

@@ -43,6 +43,8 @@ class TfrCompileMessages : public TFrame {
   void StartProgress(std::int32_t steps, std::uint32_t flags);
   void SetStep(std::int32_t step, const AnsiString& text);
   void SetStepProgress(std::int32_t percent);
+  // Each step's share of the bar, as the work estimates its time.
+  void SetStepShares(const std::vector<std::int32_t>& shares);
   void HideProgress();
   void SetCancelButtonVisible(bool visible);
   void SetStepCounterHidden(bool hidden);

@@ -334,6 +334,17 @@ int TPnErrorPanel::RunProgressCommand(const AnsiString& text) {
       panel->Frame()->SetStepProgress(percent);
       return 0;
     }
+    if (verb == "shares") {
+      if (!panel || !panel->Frame()) return 0;
+      std::int32_t count = 0;
+      reader.GetInt(count);
+      // As many as a run has steps: a count past that is no build's.
+      if (count < 0 || count > 64) return -1;
+      std::vector<std::int32_t> shares(static_cast<std::size_t>(count));
+      for (std::int32_t& share : shares) reader.GetInt(share);
+      panel->Frame()->SetStepShares(shares);
+      return 0;
+    }
     if (verb == "step") {
       if (!panel || !panel->Frame()) return 0;
       std::int32_t step = 0;

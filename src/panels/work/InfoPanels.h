@@ -61,7 +61,7 @@ class TPnErrorPanel : public TPnCustomPanel {
   TfrCompileMessages* Frame() const;
   int AddMessage(const AnsiString& text);
   int ClearMessages();
-  // The "start", "step", "set" and "stop" of a validation or build.
+  // The "start", "step", "set", "shares" and "stop" of a validation or build.
   static int RunProgressCommand(const AnsiString& text);
 };
 class TCmdMaErrorPanelClose : public TPanelCommand {

@@ -293,38 +293,67 @@ class CrossUnitBuild : public BuildProjectTest {
   }
 };
 
-// The bar's share of the compiles is the compiles ended of all the build
-// runs: the units that wait for the precompiled header count from the first,
-// so that the bar shows no more than the objects made by then, not the share
-// of the few compiles begun beside the header's, which ran it ahead and then
-// held it still through most of a large build.
+// The build's bar gives each step its estimated share of the wait: on a
+// first build of many units the compiles are most of it, so the bar stands
+// near the share of the units compiled throughout the compile, neither far
+// behind (the generation's steps holding most of the bar, as when each of
+// the four steps had a quarter) nor ahead of it. The units that wait for the
+// precompiled header count from the first, so that the bar shows no more
+// than the objects made by then.
 TEST_F(CrossUnitBuild, TheBarMovesWithTheUnitsCompiled) {
   UnitImageBuild build(runInfo.get());
   build.m_max_units = 16;
-  // What the compiles showed past the generation's 70 %, and how many objects
-  // the compiles had made by then.
-  std::vector<std::pair<int, std::size_t>> shown;
+  build.m_jobs = 2;
+  // The whole bar as the page draws it, by the steps' shares, and what it
+  // showed during the compiles with how many objects were made by then.
+  std::vector<std::int64_t> shares;
+  int step = 0;
+  bool compiling = false;
+  std::vector<std::pair<double, std::size_t>> shown;
+  const std::regex shareList("^Ashares;i([0-9]+);((?:i[0-9]+;)*)");
+  const std::regex stepText("^Astep;i([0-9]+);");
   const std::regex set("^Aset;i([0-9]+);");
   SetBuildProgressObserver([&](const AnsiString& text) {
     std::smatch m;
-    if (!std::regex_search(text, m, set) || std::stoi(m[1]) <= 70) return;
+    if (std::regex_search(text, m, shareList)) {
+      shares.clear();
+      const std::string list = m[2];
+      const std::regex one("i([0-9]+);");
+      for (auto it = std::sregex_iterator(list.begin(), list.end(), one); it != std::sregex_iterator(); ++it)
+        shares.push_back(std::stoll((*it)[1]));
+      return;
+    }
+    if (std::regex_search(text, m, stepText)) {
+      step = std::stoi(m[1]);
+      return;
+    }
+    if (!std::regex_search(text, m, set) || step != 3 || shares.size() != 4) return;
     std::error_code ec;
     std::size_t objects = 0;
     for (const auto& e : fs::directory_iterator(Gtmp(), ec)) objects += e.path().extension() == ".o";
-    shown.emplace_back(std::stoi(m[1]), objects);
+    // The compile has begun once an object is made or the generation's part
+    // of the step is over; before, the bar follows the generation.
+    compiling = compiling || objects > 0;
+    if (!compiling) return;
+    const double total = static_cast<double>(shares[0] + shares[1] + shares[2] + shares[3]);
+    const double bar = 100.0 * (shares[0] + shares[1] + shares[2] * std::stoi(m[1]) / 100.0) / total;
+    shown.emplace_back(bar, objects);
   });
   ASSERT_TRUE(Build(build));
+  SetBuildProgressObserver(nullptr);
   const std::size_t compiled = Files("comp_", ".bat").size();
   ASSERT_GE(compiled, 6u);
   ASSERT_GE(shown.size(), compiled / 3) << "the bar moved " << shown.size() << " times for " << compiled << " compiles";
-  int last = 0;
-  for (const auto& [percent, objects] : shown) {
+  double last = 0;
+  for (const auto& [bar, objects] : shown) {
     // One compile more than the objects: the shared declarations' output is
     // no object.
-    EXPECT_LE(percent, 70 + static_cast<int>(30 * (objects + 1) / compiled) + 1)
-        << objects << " objects of " << compiled << " compiles";
-    EXPECT_GE(percent, last);
-    last = percent;
+    const double done = 100.0 * static_cast<double>(objects) / static_cast<double>(compiled);
+    const double next = 100.0 * static_cast<double>(objects + 1) / static_cast<double>(compiled);
+    EXPECT_LE(bar, next + 15) << objects << " objects of " << compiled << " compiles";
+    EXPECT_GE(bar, 0.75 * done - 2) << objects << " objects of " << compiled << " compiles";
+    EXPECT_GE(bar, last);
+    last = bar;
   }
 }
 

@@ -107,6 +107,44 @@ TEST(CompileMessageRows, ProgressRuns) {
   EXPECT_EQ(LastColumnWidth(widths, 4, 406), -1);
 }
 
+// Steps of unequal shares: each step's part of the bar is its share, a new
+// estimate during a step keeps the step's own progress, and the bar never
+// goes back for one.
+TEST(CompileMessageRows, ProgressRunsByShares) {
+  TProgressRun run;
+  run.Start(4, 0);
+  run.SetShares({100, 100, 600, 200});  // of 1,000: 40, 40, 240 and 80 of the bar's 400
+  run.SetStep(2);
+  EXPECT_EQ(run.Position, 40);
+  run.SetStepProgress(50);
+  EXPECT_EQ(run.Position, 60);
+  run.SetStep(3);
+  EXPECT_EQ(run.Position, 80);
+  run.SetStepProgress(50);
+  EXPECT_EQ(run.Position, 200);
+  EXPECT_EQ(run.Counter, "3 de 4");
+  // The third step turns out larger: halfway through it stands further on.
+  run.SetShares({100, 100, 1600, 200});  // 20, 20, 320, 40
+  EXPECT_EQ(run.Position, 200);
+  run.SetStepProgress(75);
+  EXPECT_EQ(run.Position, 280);
+  // Smaller again: the bar stays where it was drawn.
+  run.SetShares({100, 100, 200, 600});  // 40, 40, 80, 240
+  EXPECT_EQ(run.Position, 280);
+  run.SetStepProgress(-10);
+  EXPECT_EQ(run.Position, 280);
+  run.SetStep(4);
+  EXPECT_EQ(run.Position, 280);
+  run.SetStepProgress(100);
+  EXPECT_EQ(run.Position, 400);
+  // Shares that do not cover the steps leave the bar's equal parts.
+  run.Start(4, 0);
+  run.SetShares({1, 1});
+  run.SetStep(3);
+  run.SetStepProgress(50);
+  EXPECT_EQ(run.Position, 250);
+}
+
 class CompileMessagesTest : public ::testing::Test, public srctest::EditorFixture {
  protected:
   void SetUp() override {
