@@ -352,6 +352,7 @@ bool TCplProcess::ClaimBuildCutLine() {
 
 int TCplProcess::Run(int param) {
   BuildRunningScope running;
+  PlanProgress();
   // The build's own failures to write, for its messages to name.
   const TWriteFailureWatch writes;
   const int r = RunSteps(param);
@@ -588,6 +589,15 @@ int TCplProcessN7::GenerateAndCompile(int param, TAppDeviceCode* item, std::uint
   return r;
 }
 
+void TCplProcessN7::PlanProgress() {
+  // The steps' shares before the first is under way, from the POUs the
+  // build will collect; the plan of the units gives them again.
+  std::vector<TCustomXItem*> pous;
+  CollectPOUs(GetAppSupport()->GetCurrentPrograms(), pous);
+  const auto count = static_cast<std::int64_t>(pous.size());
+  PlanBar(count, EstimatedBuildUnits(count));
+}
+
 void TCplProcessN7::PlanBar(std::int64_t pous, std::int64_t units) {
   const TBuildTimes t = EstimateBuildTimes(pous, units, BuildJobs());
   const std::int64_t step = std::max<std::int64_t>(t.generation + t.compiles + t.link, 1);
@@ -611,7 +621,10 @@ void TCplProcessN7::OnToolsProgress(int from, int to, int percent) {
 }
 
 void TCplProcessN7::PostGenerationPercent(int percent) {
-  PostBuildPercent(m_generated_percent * std::clamp(percent, 0, 100) / 100);
+  // The plan of the units may give the generation a smaller share than the
+  // first estimate did: the bar stays where it was shown until it catches up.
+  m_tools_percent = std::max(m_tools_percent, m_generated_percent * std::clamp(percent, 0, 100) / 100);
+  PostBuildPercent(m_tools_percent);
 }
 
 void TCplProcessN7::OnBatchProgress(int percent) { OnToolsProgress(m_generated_percent, m_compiled_percent, percent); }
@@ -958,13 +971,6 @@ void StartBuildProgress() {
   PostBuildStep(1, 38182);
 }
 
-// The project's POUs, as the build collects them.
-std::int64_t ProjectPouCount() {
-  std::vector<TCustomXItem*> pous;
-  CollectPOUs(GetAppSupport()->GetCurrentPrograms(), pous);
-  return static_cast<std::int64_t>(pous.size());
-}
-
 }  // namespace
 
 int RunCompileCommand() {
@@ -996,10 +1002,6 @@ int RunCompileCommand() {
       if (!TLibsCache::IsBuilt()) TLibsCache::Build();
       if (BuildCancelled()) return kMsgBuildCancelled;
       TCplProcessN7 process(runInfo);
-      // The steps' shares before the first is under way; the plan of the
-      // units gives them again.
-      const std::int64_t pous = ProjectPouCount();
-      process.PlanBar(pous, EstimatedBuildUnits(pous));
       r = process.Run(0);
     }
   } catch (...) {

@@ -95,6 +95,8 @@ class TCplProcess {
   // 0, a message id or -1; see the build run's steps in the source.
   // kMsgBuildCancelled for a build cancelled or cut on its way.
   virtual int Run(int param);
+  // Gives the bar's steps their shares of the wait, before the first step.
+  virtual void PlanProgress() {}
   virtual int CheckPrerequisites() { return 0; }
   // 0 when a file of that name exists (links followed), else -1.
   virtual int CheckFileExists(const AnsiString& name);
@@ -129,6 +131,7 @@ class TCplProcessN7 : public TCplProcess {
 
   int PrepareTarget() override { return 0; }
   int BuildTarget(int param) override;
+  void PlanProgress() override;
   // Gives the bar's steps and the third step's parts their estimated shares
   // of the wait, for a build of `pous` POUs in `units` units.
   void PlanBar(std::int64_t pous, std::int64_t units);
@@ -191,7 +194,7 @@ class TCplProcessN7 : public TCplProcess {
   // at once (0: as the preferences say).
   int m_max_units = 128;
   int m_jobs = 0;
-  // The furthest the tools' runs have moved this build's bar, and where the
+  // The furthest the generation and the tools have moved this build's bar, and where the
   // generation and the compiles end on it, of the third step.
   int m_tools_percent = 0;
   int m_generated_percent = 70;

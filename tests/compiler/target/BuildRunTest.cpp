@@ -465,12 +465,28 @@ TEST_F(TargetBuildTest, WorkingFolderThatCannotBeMadeIsTheOnlyOutcome) {
   EXPECT_TRUE(progress.empty());
 }
 
-// The tools' share fills what the generation leaves of the bar, and a later
-// run's smaller share (the link's after the compile's) takes nothing back.
+// The compiles fill their estimated share after the generation's and the
+// link the rest; a smaller share than one shown takes nothing back.
 TEST_F(TargetBuildTest, BatchProgressPostsTheShareAfterTheGeneration) {
   FakeTargetProcess process(runInfo.get());
   for (const int share : {0, 45, 20, 100, 100}) process.OnBatchProgress(share);
-  EXPECT_EQ(progress, (std::vector<AnsiString>{"Aset;i70;", "Aset;i83;", "Aset;i100;"}));
+  for (const int share : {0, 50, 100}) process.OnLinkProgress(share);
+  EXPECT_EQ(progress, (std::vector<AnsiString>{"Aset;i70;", "Aset;i81;", "Aset;i95;", "Aset;i97;", "Aset;i100;"}));
+  // A build of many units to compile on two jobs: the compiles take most of
+  // the step, and of the four steps' shares the third is most of the bar.
+  progress.clear();
+  process.m_jobs = 2;
+  process.PlanBar(10000, 406);
+  EXPECT_LT(process.m_generated_percent, 10);
+  EXPECT_GT(process.m_compiled_percent, 95);
+  ASSERT_EQ(progress.size(), 1u);
+  EXPECT_EQ(progress[0].rfind("Ashares;i4;", 0), 0u) << progress[0];
+  const std::vector<std::int32_t> shares = BuildStepShares(EstimateBuildTimes(10000, 406, 2));
+  ASSERT_EQ(shares.size(), 4u);
+  EXPECT_GT(shares[2], 9 * (shares[0] + shares[1] + shares[3]));
+  // Nothing to compile: the generation is most of the step.
+  process.PlanBar(10000, 0);
+  EXPECT_GT(process.m_generated_percent, 70);
 }
 
 // ---------------------------------------------------------------- placement

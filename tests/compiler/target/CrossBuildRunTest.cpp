@@ -910,13 +910,20 @@ TEST_F(CrossBuildRun, CompileCommandBuildsFromTheShippedImageWithoutADevice) {
   ASSERT_FALSE(progress.empty());
   EXPECT_EQ(progress[0], "Astart;A" + GetMessageText(38181, -1) + ";i4;i2;");
   EXPECT_EQ(progress[1], "Astep;i1;A" + GetMessageText(38182, -1) + ";");
-  // The generation's share of step 3, in order.
-  std::vector<AnsiString> generation;
+  // The steps' shares of the bar, estimated before the first step is under
+  // way; then the generation's part of step 3, in order.
+  const auto shares = std::find_if(progress.begin(), progress.end(),
+                                   [](const AnsiString& p) { return p.rfind("Ashares;i4;", 0) == 0; });
+  const auto second = std::find_if(progress.begin(), progress.end(),
+                                   [](const AnsiString& p) { return p.rfind("Astep;i2;", 0) == 0; });
+  EXPECT_LT(shares, second) << "no shares before the second step";
+  std::vector<int> generation;
   for (const AnsiString& p : progress)
-    if (p.rfind("Aset;", 0) == 0 && generation.size() < 10) generation.push_back(p);
-  const std::vector<AnsiString> expected = {"Aset;i10;", "Aset;i20;", "Aset;i25;", "Aset;i30;", "Aset;i35;",
-                                            "Aset;i40;", "Aset;i50;", "Aset;i60;", "Aset;i65;", "Aset;i70;"};
-  EXPECT_EQ(generation, expected);
+    if (p.rfind("Aset;i", 0) == 0 && generation.size() < 10) generation.push_back(std::stoi(p.substr(6)));
+  ASSERT_EQ(generation.size(), 10u);
+  EXPECT_TRUE(std::is_sorted(generation.begin(), generation.end()));
+  EXPECT_GT(generation.back(), generation.front());
+  EXPECT_LT(generation.back(), 100);
 }
 
 TEST_F(CrossBuildRun, SeedingCopiesTheShippedImageOnlyWhenMissing) {

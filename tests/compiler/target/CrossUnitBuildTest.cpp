@@ -495,8 +495,11 @@ TEST_F(CrossUnitBuild, PastItsUnitsAProjectGrowsInUnitsOfBoundedSizeEachWithTheD
     w.PutInt(percent);
     return w.Text;
   };
-  const auto from = std::find(progress.begin(), progress.end(), percentText(65));
-  const auto to = std::find(from, progress.end(), percentText(70));
+  // The generation's last part, on its share of the step as the build
+  // estimated it.
+  const int generated = cold.m_generated_percent;
+  const auto from = std::find(progress.begin(), progress.end(), percentText(generated * 93 / 100));
+  const auto to = std::find(from, progress.end(), percentText(generated));
   ASSERT_NE(to, progress.end());
   const std::size_t laterUnits = Files("app1_i", ".c").size() + Files("app1_t", ".c").size();
   ASSERT_GT(laterUnits, 1u);
@@ -514,7 +517,7 @@ TEST_F(CrossUnitBuild, PastItsUnitsAProjectGrowsInUnitsOfBoundedSizeEachWithTheD
     if (it == percents.end()) continue;
     EXPECT_GE(it->second, shown) << "the bar went back";
     shown = it->second;
-    tools += shown > 70;
+    tools += shown > generated;
   }
   EXPECT_GT(tools, 0) << "the compile moved the bar past the generation";
 
