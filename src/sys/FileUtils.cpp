@@ -1777,14 +1777,22 @@ std::string UnheldPathReason(const std::string& os) {
 }
 
 std::string BackslashNameOnDisk(const std::string& os) {
-  // Each backslash in turn, those before it read as the separators the
-  // program takes them for: a\b\c beside a/b\c and a/b/c names a/b\c.
+  // The first backslash that is part of a name decides which file is meant:
+  // those before it are separators, as the program reads them, and the name
+  // it is in ends at any later separator, a slash or a backslash the program
+  // also takes for one. Each such end is a name that may exist: a\b\c beside
+  // a/b/c names a\b when that folder is there, a/b\c or a\b\c as well.
   std::string read = os;
   for (std::size_t backslash = read.find('\\'); backslash != std::string::npos;
        backslash = read.find('\\', backslash + 1)) {
-    const std::string named = read.substr(0, read.find('/', backslash));
-    struct stat st {};
-    if (::lstat(named.c_str(), &st) == 0) return named;
+    const std::size_t slash = read.find('/', backslash);
+    for (std::size_t end = read.find('\\', backslash + 1);; end = read.find('\\', end + 1)) {
+      const std::size_t at = std::min(end, slash);
+      const std::string named = read.substr(0, at);
+      struct stat st {};
+      if (::lstat(named.c_str(), &st) == 0) return named;
+      if (at == slash) break;
+    }
     read[backslash] = '/';
   }
   return {};
