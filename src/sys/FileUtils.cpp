@@ -1785,6 +1785,13 @@ std::string BackslashNameOnDisk(const std::string& os) {
   std::string read = os;
   for (std::size_t backslash = read.find('\\'); backslash != std::string::npos;
        backslash = read.find('\\', backslash + 1)) {
+    // Every later name lies in this one's folder or below it: without that
+    // folder none exists, and a path of a thousand backslashes costs no more
+    // than the folders it names.
+    if (const std::size_t folder = read.rfind('/', backslash); folder != std::string::npos) {
+      struct stat st {};
+      if (::stat(read.substr(0, folder + 1).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
+    }
     const std::size_t slash = read.find('/', backslash);
     for (std::size_t end = read.find('\\', backslash + 1);; end = read.find('\\', end + 1)) {
       const std::size_t at = std::min(end, slash);
