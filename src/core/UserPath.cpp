@@ -4,6 +4,9 @@
 #include "sys/FileUtils.h"
 #include "sys/SysUtils.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 TUserPath TUserPath::OfText(const AnsiString& given) {
   TUserPath path;
   path.Judge(given, AnsiToUtf8(given));
@@ -24,6 +27,26 @@ TUserPath TUserPath::OfUtf8(const std::string& given) {
     return path;
   }
   path.Judge(held, given);
+  return path;
+}
+
+TUserPath TUserPath::OfUtf8Followed(const std::string& given) {
+  TUserPath path = OfUtf8(given);
+  if (!path.Named()) return path;
+  const std::size_t cut = path.osPath_.rfind('/');
+  const std::string folder = cut == 0 ? std::string("/") : path.osPath_.substr(0, cut);
+  THeldFolder::TWalk walk;
+  const THeldFolder held(FromOsPath(folder), walk);
+  AnsiString planted = walk.Replaceable;
+  struct stat st {};
+  if (planted.empty() && ::lstat(path.osPath_.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && st.st_uid != ::geteuid() &&
+      st.st_uid != 0)
+    planted = path.path_;
+  if (planted.empty()) return path;
+  path.refusal_ = kPathOthersMayChange;
+  path.params_ = {path.path_, planted};
+  path.path_.clear();
+  path.osPath_.clear();
   return path;
 }
 

@@ -20,6 +20,9 @@ constexpr MessageId kStartFolderUnrepresentable = 39562;
 // A letter the program's texts (Windows-1252) cannot hold: with "?" in its
 // place the path would name another file.
 constexpr MessageId kUnheldPathLetters = 41600;
+// A folder on the way, or a link on it or at its end, that another user may
+// change or put there: what is reached could be theirs.
+constexpr MessageId kPathOthersMayChange = 41601;
 
 class TUserPath {
  public:
@@ -28,6 +31,12 @@ class TUserPath {
   // A path as the system or Lua hands it over, in UTF-8; bytes that are no
   // UTF-8 are an older 1252 text, as Lua's texts reach the program.
   static TUserPath OfUtf8(const std::string& given);
+  // The same for a road whose opener follows every link it meets (Lua's
+  // io and os): a folder on the way that another user may change, a link on
+  // it that another user could have put there, or another user's link at
+  // its end, is refused naming it, as the program's own readers and writers
+  // refuse them.
+  static TUserPath OfUtf8Followed(const std::string& given);
 
   // 0 when the path names a file; else why not, with Said() naming it.
   MessageId Refusal() const { return refusal_; }

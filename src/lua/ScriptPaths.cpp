@@ -16,7 +16,7 @@ int JudgedCall(lua_State* L) {
   const int given = lua_gettop(L);
   for (int i = 1; i <= given; ++i) {
     if ((paths & (lua_Integer{1} << (i - 1))) == 0 || lua_type(L, i) != LUA_TSTRING) continue;
-    const TUserPath path = LuaPath(L, i);
+    const TUserPath path = LuaPath(L, i, true);
     lua_pushlstring(L, path.OsPath().data(), path.OsPath().size());
     lua_replace(L, i);
   }
@@ -49,10 +49,11 @@ void Judge(lua_State* L, const char* table, const char* name, lua_Integer paths)
 
 }  // namespace
 
-TUserPath LuaPath(lua_State* L, int index) {
+TUserPath LuaPath(lua_State* L, int index, bool followed) {
   size_t length = 0;
   const char* s = lua_tolstring(L, index, &length);
-  const TUserPath path = TUserPath::OfUtf8(s ? std::string(s, length) : std::string());
+  const std::string given = s ? std::string(s, length) : std::string();
+  const TUserPath path = followed ? TUserPath::OfUtf8Followed(given) : TUserPath::OfUtf8(given);
   if (path.Named()) return path;
   // The text is shown as the script wrote it: letters the program's texts
   // cannot hold stay themselves in the script's error.

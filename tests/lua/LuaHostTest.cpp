@@ -298,3 +298,40 @@ TEST_F(LuaHostTest, EveryFunctionThatNamesAFileJudgesTheScriptsPath) {
             "");
   EXPECT_TRUE(fs::exists(r + "/sep/g.lua"));
 }
+
+// Lua's openers follow every link they meet: a path through a folder that
+// another user may change, or to another user's link, is refused naming it,
+// as the program's own writers refuse them, and nothing below it is touched;
+// a file in a folder others write into, as a team's share, a sticky folder
+// and the user's own link are taken.
+TEST_F(LuaHostTest, LuasOpenersRefuseAFolderOrALinkAnotherUserMayChange) {
+  lua_State* L = Prepared();
+  const std::string r = root_.string();
+  for (const char* folder : {"open/below", "sticky"}) fs::create_directories(r + "/" + folder);
+  ASSERT_EQ(::chmod((r + "/open").c_str(), 0777), 0);
+  ASSERT_EQ(::chmod((r + "/sticky").c_str(), 01777), 0);
+  fs::create_directory_symlink(r + "/sticky", r + "/mine");
+  for (const char* call : {"io.open(P, 'w')", "io.output(P)", "os.remove(P)", "io.lines(P)"}) {
+    SCOPED_TRACE(call);
+    const std::string said = RunUtf8(L, "local P = [[" + r + "/open/below/f.txt]] " + call);
+    // The path given, then the level another user may put in its place.
+    const std::size_t given = said.find(r + "/open/below/f.txt");
+    EXPECT_NE(given, std::string::npos) << said;
+    EXPECT_NE(said.find(r + "/open", given + 1), std::string::npos) << said;
+  }
+  EXPECT_FALSE(fs::exists(r + "/open/below/f.txt"));
+  EXPECT_EQ(RunUtf8(L, "assert(io.open([[" + r + "/open/f.txt]], 'w')):close()\n"
+                       "assert(io.open([[" + r + "/sticky/f.txt]], 'w')):close()\n"
+                       "assert(io.open([[" + r + "/mine/g.txt]], 'w')):close()\n"
+                       "io.output(io.stdout)"),
+            "");
+  EXPECT_TRUE(fs::exists(r + "/sticky/g.txt"));
+  // Another user's link, planted in the sticky folder where anyone may make names.
+  const std::string planted = r + "/sticky/planted", secret = r + "/secret.txt";
+  std::ofstream(secret) << "kept";
+  fs::create_symlink(secret, planted);
+  if (::lchown(planted.c_str(), 65534, 65534) != 0) GTEST_SKIP() << "only root can give a link to another user";
+  const std::string said = RunUtf8(L, "local f = io.open([[" + planted + "]], 'w') f:write('theirs') f:close()");
+  EXPECT_NE(said.find(planted), std::string::npos) << said;
+  EXPECT_EQ(orvtest::ReadAll(secret), "kept");
+}
