@@ -143,6 +143,9 @@ int TCmdMaSaveAsProjectModel::Execute() {
   if (!Params.empty()) {
     AnsiString path;
     int result = ReadPathParameter(Params, path);
+    // A name refused is said, as the load says it: a CI job's save would
+    // otherwise fail without a word.
+    if (result != 0) GetAppSupport()->ReportMessage(result, 1);
     if (result == 0 && path.empty()) result = kDialogCancelled;
     if (result == 0) {
       TModelHandlers::PumpMessages();

@@ -176,12 +176,16 @@ int TCmdMaExecuteScript::Execute() {
   }
 
   AnsiString text;
+  std::string chunk;
   if (rc == 0) {
     text = ScriptFileText(data, IsPackedScriptFile(path));
-    // Its texts reach its commands as the program holds them: a letter it
-    // cannot hold is "?" there, and a path with one names another file.
-    if (const std::size_t line = IsPackedScriptFile(path) ? 0 : FirstLineOfUnheldLetters(data))
+    // The program's text of it has "?" for a letter it cannot hold: Lua runs
+    // the file's own, so that a path with one is refused where it is given,
+    // never taken as the other file the "?" would name.
+    if (const std::size_t line = IsPackedScriptFile(path) ? 0 : FirstLineOfUnheldLetters(data)) {
       GetAppSupport()->ReportText(MessageTextWith(kUnheldLetters, {path, std::to_string(line)}), false);
+      chunk = TLuaHost::ScriptFunctionText(kInteractive, data.rfind("\xEF\xBB\xBF", 0) == 0 ? data.substr(3) : data);
+    }
   }
 
   TScriptThread* thread = nullptr;
@@ -219,6 +223,7 @@ int TCmdMaExecuteScript::Execute() {
     TScriptRunOptions options;
     options.OnFinished = &CloseScriptState;
     options.FileName = path;
+    options.Chunk = std::move(chunk);
     rc = thread->Run(kInteractive, text, &options);
     if (rc != 0) {
       // A script that does not load says where: Lua's own message names the

@@ -88,33 +88,6 @@ MessageId NamedOpenFailure(MessageId result, const AnsiString& file) {
   return FileNotOpened(file, reason);
 }
 
-MessageId ExpandUserPath(AnsiString& path) {
-  // Made absolute, nothing would name the start folder, and each command
-  // would fail with a text of its own that names no file.
-  if (path.find_first_not_of(" \t\r\n") == AnsiString::npos) {
-    SetMessageParam(0, EscapedQuotedStr(path));
-    return kPathNamesNothing;
-  }
-  // Judged as given, from the start folder as the OS sees it: the expansion
-  // would already have turned the backslash into a separator.
-  if (const std::string named = BackslashNameOnDisk(AnsiToUtf8(path)); !named.empty()) {
-    SetMessageParam(0, path);
-    SetMessageParam(1, FromOsPath(named));
-    return kBackslashNameOnDisk;
-  }
-  bool lossy = false;
-  if (!path.empty() && path[0] != '/' && path[0] != '\\') {
-    GetCurrentDir(&lossy);
-    if (lossy) {
-      SetMessageParam(0, ShownOsText(OsCurrentDir()));
-      SetMessageParam(1, path);
-      return kStartFolderUnrepresentable;
-    }
-  }
-  path = ExpandFileName(path);
-  return 0;
-}
-
 MessageId PathNotMade(const AnsiString& folder, int error) {
   SetMessageParam(0, ExcludeTrailingPathDelimiter(NormalizePathDelimiters(folder)));
   SetMessageParam(1, OsErrorText(error));

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "core/MessageTexts.h"
+#include "core/UserPath.h"
 
 #include <cstdint>
 
@@ -37,19 +38,7 @@ MessageId FileNotOpened(const AnsiString& file, const AnsiString& reason);
 // kFileNotOpenedNamed with that text as the reason; any other stays.
 MessageId NamedOpenFailure(MessageId result, const AnsiString& file);
 
-// A path a user or a script gave, made absolute from the folder the program
-// was started in (ExpandFileName): 0, or kStartFolderUnrepresentable, naming
-// that folder and the path, when the path is relative and the folder's name
-// is one the program's texts cannot hold, so that it would lead elsewhere.
-// A path whose backslash is part of a name on the disk (back\slash/Plant.dpk
-// beside back/slash/Plant.dpk) is kBackslashNameOnDisk, naming the path and
-// that name: every path a command or a script names is judged as an
-// argument of the command line is, never opened as another file. An empty
-// or blank path (a script's variable without a value) is kPathNamesNothing.
-constexpr MessageId kStartFolderUnrepresentable = 39562;
-constexpr MessageId kBackslashNameOnDisk = 39830;
-constexpr MessageId kPathNamesNothing = 39920;
-MessageId ExpandUserPath(AnsiString& path);
+// A path a user or a script gave (ExpandUserPath) is judged by TUserPath.
 
 // "Fail to create specified path" (15482) with the folder a command could not
 // make or hold and the reason (an errno, or kOthersMayChangeError): the

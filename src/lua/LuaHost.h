@@ -23,6 +23,10 @@ class TLuaHost {
   TLuaHost& operator=(const TLuaHost&) = delete;
 
   void RegisterScript(const AnsiString& name, const AnsiString& body);
+  // The text a registered script runs as: its body as the function `name`,
+  // its lines where they were. The body's bytes are kept as they are (a
+  // program text or a file's UTF-8).
+  static std::string ScriptFunctionText(const std::string& name, const std::string& body);
   void GetScript(const AnsiString& name, AnsiString& text);
   bool IsRegistered(const AnsiString& name);
   // A thread with `state` (or a fresh state when null) prepared for a run, or

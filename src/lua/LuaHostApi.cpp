@@ -18,6 +18,7 @@
 #include "devices/DeviceLibraryItems.h"
 #include "lua/CommCodeNames.h"
 #include "lua/LuaApi.h"
+#include "lua/ScriptPaths.h"
 #include "lua/ScriptThread.h"
 #include "sys/FileUtils.h"
 #include "sys/Encoding.h"
@@ -425,7 +426,9 @@ int MakeFolder(lua_State* L) {
   else if (LuaTextUnheld(L, 1))
     // Made with "?" in those letters' places, it would be another folder.
     error = EILSEQ;
-  else if (!CreateDir(path, 0700))
+  // A backslash that is part of a name on the disk is the script's error,
+  // naming it: the folder would be made below another.
+  else if (!CreateDir(LuaPath(L, 1).Path(), 0700))
     error = errno == kOthersMayChangeError ? EACCES : errno != 0 ? errno : EIO;
   lua_pushinteger(L, error);
   return 1;

@@ -153,7 +153,7 @@ int TScriptThread::Run(const AnsiString& functionName, const AnsiString& text, c
   // Lua names a chunk in its messages by this: a file by its path, a text
   // of no file by its function's name, never by the text's first words.
   const std::string chunkName = LuaChunk(FScriptFile.empty() ? "=" + functionName : "@" + FScriptFile);
-  const std::string code = LuaChunk(text);
+  const std::string code = options->Chunk.empty() ? LuaChunk(text) : options->Chunk;
   bool loaded = luaL_loadbuffer(L, code.data(), code.size(), chunkName.c_str()) == LUA_OK;
   if (loaded) {
     lua_Debug chunk;

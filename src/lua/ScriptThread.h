@@ -48,6 +48,11 @@ struct TScriptRunOptions {
   // the first words of its text. Empty for a text of no file, which its
   // function's name names.
   AnsiString FileName;
+  // The text as Lua runs it, in UTF-8, when it holds letters the program's
+  // texts cannot hold: each reaches the script's strings as written, so that
+  // a command or a file given one refuses it by name rather than taking the
+  // "?" the text of `Run` has in its place. Empty: that text.
+  std::string Chunk;
 };
 
 // Lua's message at `index` of the state's stack as the user is shown it:

@@ -3,6 +3,7 @@
 
 #include "core/DebugEventLogger.h"
 #include "items/LoadedItems.h"
+#include "lua/LuaHostApi.h"
 #include "lua/ScriptFiles.h"
 #include "project/AppProfile.h"
 #include "sys/Encoding.h"
@@ -241,3 +242,96 @@ TEST(LuaPoolCountsTest, ProfileValuesAreClamped) {
 }
 
 }  // namespace
+
+namespace {
+
+// `code` as a script file holds it (UTF-8), run to its end: "" or its error.
+std::string RunUtf8(lua_State* L, const std::string& code) {
+  lua_settop(L, 0);
+  std::string failure;
+  if (luaL_loadstring(L, code.c_str()) != LUA_OK || lua_pcall(L, 0, 0, 0) != LUA_OK)
+    failure = lua_tostring(L, -1) ? lua_tostring(L, -1) : "?";
+  lua_settop(L, 0);
+  return failure;
+}
+
+}  // namespace
+
+// Every function of Lua's and the host's that takes a file's name takes a
+// script's path as the script's commands do: a backslash that is part of a
+// name on the disk, or a letter the program's texts cannot hold, is the
+// script's error naming the path, and no file is reached in its place; a
+// backslash that names nothing is a separator, and a file handle or no
+// argument is passed on as it is.
+TEST_F(LuaHostTest, EveryFunctionThatNamesAFileJudgesTheScriptsPath) {
+  lua_State* L = Prepared();
+  RegisterHostFunctionTable(prepared_.back().first, L);
+  const std::string r = root_.string();
+  for (const char* folder : {"back\\slash", "back/slash", "sep", "\xe6\x97\xa5", "?"}) fs::create_directories(r + "/" + folder);
+  for (const char* file : {"back/slash/f.lua", "?/f.lua", "sep/f.lua"}) std::ofstream(r + "/" + file) << "done = 1";
+  const std::string backslashed = r + "/back\\slash\\f.lua", lettered = r + "/\xe6\x97\xa5/f.lua";
+  const std::string calls[] = {
+      "io.open(P)", "io.lines(P)", "io.input(P)", "io.output(P)", "os.remove(P)", "os.rename(P, '" + r + "/x')",
+      "os.rename('" + r + "/sep/f.lua', P)", "dofile(P)", "loadfile(P)",
+      // Its letters are answered EILSEQ, as a script has it.
+      "local e = orv.makeFolder(P) assert(e == 0, P .. ' answered ' .. e)", "ShellExecute(P)",
+  };
+  for (const std::string& call : calls) {
+    // The path as given, and the name on the disk that holds the backslash.
+    for (const auto& [path, named] : {std::pair{backslashed, r + "/back\\slash "}, std::pair{lettered, lettered}}) {
+      SCOPED_TRACE(call + " " + path);
+      const std::string said = RunUtf8(L, "local P = [[" + path + "]] " + call);
+      EXPECT_NE(said.find(path), std::string::npos) << said;
+      EXPECT_NE(said.find(named), std::string::npos) << said;
+      EXPECT_EQ(said.find("??"), std::string::npos) << said;
+    }
+    EXPECT_TRUE(fs::exists(r + "/back/slash/f.lua")) << call;
+    EXPECT_TRUE(fs::exists(r + "/?/f.lua")) << call;
+    EXPECT_TRUE(fs::exists(r + "/sep/f.lua")) << call;
+  }
+  EXPECT_FALSE(fs::exists(r + "/x"));
+  // Taken: the backslash a separator, and a handle as it is.
+  EXPECT_EQ(RunUtf8(L, "dofile([[" + r + "/sep\\f.lua]]) assert(done == 1)\n"
+                       "local f = assert(io.open([[" + r + "/sep\\f.lua]])) assert(f:read('a') == 'done = 1')\n"
+                       "assert(io.input(f) == f) io.input(io.stdin) f:close()\n"
+                       "assert(os.rename([[" + r + "/sep\\f.lua]], [[" + r + "/sep\\g.lua]]))"),
+            "");
+  EXPECT_TRUE(fs::exists(r + "/sep/g.lua"));
+}
+
+// Lua's openers follow every link they meet: a path through a folder that
+// another user may change, or to another user's link, is refused naming it,
+// as the program's own writers refuse them, and nothing below it is touched;
+// a file in a folder others write into, as a team's share, a sticky folder
+// and the user's own link are taken.
+TEST_F(LuaHostTest, LuasOpenersRefuseAFolderOrALinkAnotherUserMayChange) {
+  lua_State* L = Prepared();
+  const std::string r = root_.string();
+  for (const char* folder : {"open/below", "sticky"}) fs::create_directories(r + "/" + folder);
+  ASSERT_EQ(::chmod((r + "/open").c_str(), 0777), 0);
+  ASSERT_EQ(::chmod((r + "/sticky").c_str(), 01777), 0);
+  fs::create_directory_symlink(r + "/sticky", r + "/mine");
+  for (const char* call : {"io.open(P, 'w')", "io.output(P)", "os.remove(P)", "io.lines(P)"}) {
+    SCOPED_TRACE(call);
+    const std::string said = RunUtf8(L, "local P = [[" + r + "/open/below/f.txt]] " + call);
+    // The path given, then the level another user may put in its place.
+    const std::size_t given = said.find(r + "/open/below/f.txt");
+    EXPECT_NE(given, std::string::npos) << said;
+    EXPECT_NE(said.find(r + "/open", given + 1), std::string::npos) << said;
+  }
+  EXPECT_FALSE(fs::exists(r + "/open/below/f.txt"));
+  EXPECT_EQ(RunUtf8(L, "assert(io.open([[" + r + "/open/f.txt]], 'w')):close()\n"
+                       "assert(io.open([[" + r + "/sticky/f.txt]], 'w')):close()\n"
+                       "assert(io.open([[" + r + "/mine/g.txt]], 'w')):close()\n"
+                       "io.output(io.stdout)"),
+            "");
+  EXPECT_TRUE(fs::exists(r + "/sticky/g.txt"));
+  // Another user's link, planted in the sticky folder where anyone may make names.
+  const std::string planted = r + "/sticky/planted", secret = r + "/secret.txt";
+  std::ofstream(secret) << "kept";
+  fs::create_symlink(secret, planted);
+  if (::lchown(planted.c_str(), 65534, 65534) != 0) GTEST_SKIP() << "only root can give a link to another user";
+  const std::string said = RunUtf8(L, "local f = io.open([[" + planted + "]], 'w') f:write('theirs') f:close()");
+  EXPECT_NE(said.find(planted), std::string::npos) << said;
+  EXPECT_EQ(orvtest::ReadAll(secret), "kept");
+}

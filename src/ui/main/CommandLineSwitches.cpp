@@ -7,6 +7,7 @@
 #include "core/DebugEventLogger.h"
 #include "core/HeadlessEcho.h"
 #include "core/InstallKeys.h"
+#include "core/UserPath.h"
 #include "core/WriteFailures.h"
 #include "items/CustomXItem.h"
 #include "items/LoadedItems.h"
@@ -454,15 +455,17 @@ MessageId ReadCommandLineArguments(int argc, const char* const* argv, std::vecto
     }
   }
   // A path argument (a project, a script) whose backslash is part of a name
-  // on the disk; a -X list writes its values in its own language, and each
-  // command judges the paths it names when it takes them (ExpandUserPath).
+  // on the disk, judged from the bytes the system gave; a -X list writes its
+  // values in its own language, and each command judges the paths it names
+  // when it takes them. An empty or blank one is the project argument's
+  // refusal, a relative one from an unholdable start folder that of its use.
   for (std::size_t i = 1; i < args.size(); ++i) {
     if (LooksLikeOption(args[i]) || (IsSwitchValue(args, i) && SwitchLetter(args[i - 1]) == 'X')) continue;
-    const std::string named = BackslashNameOnDisk(argv[i]);
-    if (named.empty()) continue;
-    if (told) *told = AnsiToUtf8(OneLine(MessageTextWith(kBackslashNameExists, {args[i], FromOsPath(named)})));
+    const TUserPath path = TUserPath::OfUtf8(argv[i]);
+    if (path.Refusal() != kBackslashNameOnDisk) continue;
+    if (told) *told = AnsiToUtf8(OneLine(MessageTextWith(kBackslashNameExists, {args[i], path.NameOnDisk()})));
     SetMessageParam(0, args[i]);
-    SetMessageParam(1, FromOsPath(named));
+    SetMessageParam(1, path.NameOnDisk());
     args.clear();
     return kBackslashNameExists;
   }

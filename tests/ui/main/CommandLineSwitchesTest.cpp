@@ -140,6 +140,7 @@ TEST_F(CommandLineSwitchesTest, CommandListsTakeTheDeclaredValuesAndRefuseTheRes
   const int load = id("MaLoadProject"), compile = id("MaCompileApp"), closeApp = id("MaCloseApp");
   const int clock = id("MaDeviceSetClock"), zone = id("MaSetTimeZone"), upload = id("MaUploadFirmware");
   const int pack = id("MaPackProject"), progress = id("MaProgressPanel");
+  const int saveAs = id("MaSaveAsProject"), monExport = id("MaMDBMonExport");
   using P = std::vector<std::pair<int, std::string>>;
   struct Case {
     const char* List;
@@ -201,6 +202,10 @@ TEST_F(CommandLineSwitchesTest, CommandListsTakeTheDeclaredValuesAndRefuseTheRes
       {"MaPackProject:/p/x.dpk;MaCloseApp", 0, {{pack, "A/p/x.dpk;"}, {closeApp, ""}}, nullptr},
       {"MaDeviceSetClock:1;MaCloseApp:3;", 0, {{clock, "A1;"}, {closeApp, "i3;"}}, nullptr},
       {"MaCloseApp:soon;", 40302, {}, "\"soon\" of MaCloseApp"},
+      // A CI job names the file a script would: the save and the export.
+      {"MaSaveAsProject:/p/y.dpk;MaCloseApp;", 0, {{saveAs, "A/p/y.dpk;"}, {closeApp, ""}}, nullptr},
+      {"MaSaveAsProject;MaCloseApp;", 0, {{saveAs, ""}, {closeApp, ""}}, nullptr},
+      {"MaMDBMonExport:/p/w.mon;", 0, {{monExport, "A/p/w.mon;"}}, nullptr},
       // A ";" within a path is written ";;".
       {"MaLoadProject:/p/a;;b.dpk;MaCloseApp;", 0, {{load, "A/p/a;;b.dpk;"}, {closeApp, ""}}, nullptr},
       {"MaLoadProject:/p/end;;;", 0, {{load, "A/p/end;;;"}}, nullptr},

@@ -576,68 +576,104 @@ TEST_F(HiddenStartTable, AFolderThatWouldNameAnotherFileIsNamedAsTheUserHasIt) {
   }
 }
 
-// Every path a -X command or a script names is judged as a path argument
-// is: with back\\slash/Plant.dpk and back/slash/Plant.dpk side by side, the
-// backslash that is part of a name on the disk is refused by name, never
-// read as a separator into the other project; a link, a blank, and a
-// backslash that names nothing on the disk (a separator, as the program
-// writes them) are opened as named.
+// Every path a user or a script names, by every road it enters (an
+// argument, -S, a -X command, a script's command, Lua's io), is judged alike:
+// with back\\slash/Plant.dpk and back/slash/Plant.dpk side by side, a
+// backslash that is part of a name on the disk, wherever it stands, is
+// refused by name, never read as a separator into the other project; a name
+// with letters the program's texts cannot hold is refused naming it, never
+// taken as the "??" folder beside it; a link, a blank, and a backslash that
+// names nothing on the disk (a separator, as the program writes them) are
+// opened as named.
 TEST_F(HiddenStartTable, EveryPathACommandOrAScriptNamesIsJudgedAsAPathArgumentIs) {
   const std::string backslashed = root + "back\\slash", laterBackslashed = root + "only/sep\\name";
-  for (const std::string& folder : {backslashed, root + "back/slash", root + "with blank", root + "only/sep",
-                                    laterBackslashed, root + "only/sep/name"}) {
+  const std::string leading = root + "\\lead", doubled = root + "dbl\\\\name";
+  const std::string unheld = root + "\xe6\x97\xa5\xe6\x9c\xac";
+  for (const std::string& folder :
+       {backslashed, root + "back/slash", root + "with blank", root + "only/sep", laterBackslashed,
+        root + "only/sep/name", leading, root + "lead", doubled, root + "dbl/name", unheld, root + "??"}) {
     fs::create_directories(folder);
     fs::copy_file(ORV_EXAMPLE_PROJECT, folder + "/Plant.dpk");
-    std::ofstream(folder + "/named.lua") << "io.stdout:write('script of " << fs::path(folder).filename().string()
-                                         << "\\n')\n";
+    std::ofstream(folder + "/named.lua") << "io.stdout:write([[script of " << fs::path(folder).filename().string()
+                                         << "]] .. '\\n')\n";
   }
   fs::create_directory_symlink(root + "back/slash", root + "link");
+  fs::create_directories(root + "example");
+  fs::copy_file(ORV_EXAMPLE_PROJECT, root + "example/Plant.dpk");
   const std::string opened = root + "opened.lua";
   std::ofstream(opened) << "io.stdout:write('opened ' .. orv.getProjectFileName() .. '\\n')\n";
   struct Kind {
     const char* Name;
-    std::string Folder;  // as a command names it
-    std::string Project;  // the project opened from it; "" when refused
-    const char* Script;   // what its named.lua says
-    std::string Named;    // the name on the disk a refusal names
+    std::string Folder;   // as a road names it
+    const char* Sep;      // between it and the file's name
+    std::string Project;  // the folder of the file opened; "" when refused
+    std::string Named;    // the name on the disk a refusal names; "" for the letters
+    const char* Script = nullptr;  // what the named.lua opened says, when it is another folder's
   };
+  const std::string letters = "";
   const Kind kinds[] = {
-      {"backslash in a name", backslashed, "", nullptr, backslashed},
+      {"backslash in a name", backslashed, "/", "", backslashed},
+      // The first backslash is part of a name, the later ones are separators.
+      {"backslash in a name, then separators", backslashed, "\\", "", backslashed},
       // A separator first, then a backslash that is part of a name.
-      {"backslash in a name after a separator", root + "only\\sep\\name", "", nullptr, laterBackslashed},
-      {"link", root + "link", root + "link/Plant.dpk", "script of slash"},
-      {"blank", root + "with blank", root + "with blank/Plant.dpk", "script of with blank"},
-      {"separator", root + "only\\sep", root + "only/sep/Plant.dpk", "script of sep"},
+      {"backslash in a name after a separator", root + "only\\sep\\name", "/", "", laterBackslashed},
+      {"backslash at a name's start", leading, "\\", "", leading},
+      {"backslash doubled in a name", doubled, "\\", "", doubled},
+      {"letters outside Windows-1252", unheld, "/", "", letters},
+      {"link", root + "link", "/", root + "link", "", "slash"},
+      {"blank", root + "with blank", "/", root + "with blank", ""},
+      {"separator", root + "only\\sep", "/", root + "only/sep", ""},
+      {"separators only", root + "only\\sep", "\\", root + "only/sep", ""},
   };
-  // Every command that takes a path, and a script's open of a project.
+  enum class Road { CommandLine, ScriptCommand, ScriptIo };
   struct Command {
     const char* Name;
-    std::function<std::vector<std::string>(const std::string& folder)> Args;
-    bool Opens;  // run to the end when the path is taken: its output says what it opened
+    Road Kind;
+    std::function<std::vector<std::string>(const std::string& path)> Args;  // the path of its file's name
+    const char* File;  // the name it is given in a kind's folder
+    bool Opens;        // run to the end when the path is taken: its output says what it opened
+  };
+  int scripts = 0;
+  auto script = [&](const std::string& text) {
+    const std::string file = root + "road" + std::to_string(scripts++) + ".lua";
+    std::ofstream(file) << text;
+    return std::vector<std::string>{"-g", "-S", file};
   };
   const Command commands[] = {
-      {"MaLoadProject", [&](const std::string& f) {
-         return std::vector<std::string>{"-g", "-X", "MaLoadProject:" + f + "/Plant.dpk;MaExecuteScript:" + opened + ";"};
-       }, true},
-      {"MaExecuteScript", [&](const std::string& f) {
-         return std::vector<std::string>{"-g", "-X", "MaExecuteScript:" + f + "/named.lua;"};
-       }, true},
-      {"a script's MaLoadProject", [&](const std::string& f) {
-         const std::string script = root + "load" + std::to_string(std::hash<std::string>{}(f)) + ".lua";
-         std::ofstream(script) << "local r = orv.fireCommandString('MaLoadProject', [[" << f << "/Plant.dpk]])\n"
-                               << "io.stdout:write('answer ' .. r .. '\\n')\n"
-                               << "if r == 0 then dofile([[" << opened << "]]) end\n";
-         return std::vector<std::string>{"-g", "-S", script};
-       }, true},
-      {"MaPackProject", [&](const std::string& f) {
-         return std::vector<std::string>{"-g", "-X", "MaPackProject:" + f + "/Plant.dpk;"};
-       }, false},
-      {"MaUnpackProject", [&](const std::string& f) {
-         return std::vector<std::string>{"-g", "-X", "MaUnpackProject:" + f + "/Plant.lsp;"};
-       }, false},
-      {"MaUploadFirmware", [&](const std::string& f) {
-         return std::vector<std::string>{"-g", "-X", "MaUploadFirmware:" + f + "/fw.dff;1;"};
-       }, false},
+      {"-X MaLoadProject", Road::CommandLine, [&](const std::string& f) {
+         return std::vector<std::string>{"-g", "-X", "MaLoadProject:" + f + ";MaExecuteScript:" + opened + ";"};
+       }, "Plant.dpk", true},
+      {"-X MaExecuteScript", Road::CommandLine, [&](const std::string& f) {
+         return std::vector<std::string>{"-g", "-X", "MaExecuteScript:" + f + ";"};
+       }, "named.lua", true},
+      {"a plain argument", Road::CommandLine, [&](const std::string& f) {
+         return std::vector<std::string>{"-g", f, "-X", "MaExecuteScript:" + opened + ";"};
+       }, "Plant.dpk", true},
+      {"-S", Road::CommandLine, [&](const std::string& f) { return std::vector<std::string>{"-g", "-S", f}; },
+       "named.lua", true},
+      {"-X MaSaveAsProject", Road::CommandLine, [&](const std::string& f) {
+         return std::vector<std::string>{"-g", "-X", "MaLoadProject:" + root + "example/Plant.dpk;MaSaveAsProject:" +
+                                                         f + ";MaExecuteScript:" + opened + ";"};
+       }, "Saved.dpk", true},
+      {"a script's MaLoadProject", Road::ScriptCommand, [&](const std::string& f) {
+         return script("local ok, r = pcall(orv.fireCommandString, 'MaLoadProject', [[" + f + "]])\n"
+                       "io.stdout:write('answer ' .. tostring(r) .. '\\n')\n"
+                       "if r == 0 then dofile([[" + opened + "]]) end\n");
+       }, "Plant.dpk", true},
+      {"a script's io.open", Road::ScriptIo, [&](const std::string& f) {
+         return script("local ok, e = pcall(function() local f = assert(io.open([[" + f + "]])) "
+                       "local t = f:read('a') f:close() return t end)\n"
+                       "io.stdout:write(ok and ('read ' .. e) or ('refused ' .. tostring(e) .. '\\n'))\n");
+       }, "named.lua", true},
+      {"-X MaPackProject", Road::CommandLine, [&](const std::string& f) {
+         return std::vector<std::string>{"-g", "-X", "MaPackProject:" + f + ";"};
+       }, "Plant.dpk", false},
+      {"-X MaUnpackProject", Road::CommandLine, [&](const std::string& f) {
+         return std::vector<std::string>{"-g", "-X", "MaUnpackProject:" + f + ";"};
+       }, "Plant.lsp", false},
+      {"-X MaUploadFirmware", Road::CommandLine, [&](const std::string& f) {
+         return std::vector<std::string>{"-g", "-X", "MaUploadFirmware:" + f + ";1;"};
+       }, "fw.dff", false},
   };
   int n = 0;
   for (const Command& command : commands) {
@@ -645,25 +681,52 @@ TEST_F(HiddenStartTable, EveryPathACommandOrAScriptNamesIsJudgedAsAPathArgumentI
       if (!command.Opens && !kind.Project.empty()) continue;
       const std::string name = "path" + std::to_string(n++);
       SCOPED_TRACE(std::string(command.Name) + ", " + kind.Name);
-      const Run run = RunToEnd(name, command.Args(kind.Folder), ScreenOf(NoDisplay));
-      const bool script = std::string(command.Name) == "a script's MaLoadProject";
-      if (kind.Project.empty() && script) {
-        // The script is answered the refusal, and goes on as it decides.
-        EXPECT_TRUE(hs_Has(run.Stdout, "answer 39830\n")) << run.Output;
-        EXPECT_FALSE(hs_Has(run.Output, "opened ")) << run.Output;
-      } else if (kind.Project.empty()) {
-        EXPECT_EQ(run.Status, 1) << run.Output;
-        EXPECT_TRUE(hs_Has(run.Output, "holds a backslash, which the program takes for a separator between folders, "
-                                       "but " + kind.Named + " exists with it in its name"))
-            << run.Output;
-        EXPECT_FALSE(hs_Has(run.Output, "opened ")) << run.Output;
+      const std::string file = std::string(command.File);
+      const Run run = RunToEnd(name, command.Args(kind.Folder + kind.Sep + file), ScreenOf(NoDisplay));
+      const bool saves = file == "Saved.dpk";
+      if (kind.Project.empty()) {
+        // Neither the folder named nor the one the program would have read
+        // in its place is reached.
+        EXPECT_FALSE(hs_Has(run.Output, "opened " + root)) << run.Output;
         EXPECT_FALSE(hs_Has(run.Output, "script of")) << run.Output;
+        const std::string said =
+            !kind.Named.empty()
+                ? "holds a backslash, which the program takes for a separator between folders, but " + kind.Named +
+                      " exists with it in its name"
+            : command.Kind == Road::CommandLine   ? std::string("holds characters the program cannot represent")
+            : command.Kind == Road::ScriptCommand ? std::string("holds characters the program's texts (Windows-1252) "
+                                                                "cannot hold")
+                                                  : std::string("holds letters the program's texts (Windows-1252) "
+                                                                "cannot hold");
+        if (command.Kind == Road::CommandLine) {
+          EXPECT_EQ(run.Status, 1) << run.Output;
+          EXPECT_TRUE(hs_Has(run.Output, said)) << said << "\n" << run.Output;
+        } else if (command.Kind == Road::ScriptCommand) {
+          EXPECT_TRUE(hs_Has(run.Stdout, kind.Named.empty() ? "answer " : "answer 39830\n")) << run.Output;
+          if (kind.Named.empty()) {
+            EXPECT_TRUE(hs_Has(run.Stdout, said)) << said << "\n" << run.Output;
+          }
+        } else {
+          EXPECT_TRUE(hs_Has(run.Stdout, "refused ")) << run.Output;
+          EXPECT_TRUE(hs_Has(run.Stdout, said)) << said << "\n" << run.Output;
+        }
+        for (const char* folder : {"back/slash", "??", "lead", "dbl/name", "only/sep/name"}) {
+          EXPECT_FALSE(fs::exists(root + folder + "/Saved.dpk")) << folder;
+        }
       } else {
         EXPECT_EQ(run.Status, 0) << run.Output;
-        if (std::string(command.Name) == "MaExecuteScript")
-          EXPECT_TRUE(hs_Has(run.Stdout, std::string(kind.Script) + "\n")) << run.Output;
-        else
-          EXPECT_TRUE(hs_Has(run.Stdout, "opened " + kind.Project + "\n")) << run.Output;
+        const std::string says = kind.Script ? kind.Script : fs::path(kind.Project).filename().string();
+        if (command.Kind == Road::ScriptIo) {
+          EXPECT_TRUE(hs_Has(run.Stdout, "read io.stdout:write([[script of " + says + "]]")) << run.Output;
+        } else if (file == "named.lua") {
+          EXPECT_TRUE(hs_Has(run.Stdout, "script of " + says + "\n")) << run.Output;
+        } else {
+          EXPECT_TRUE(hs_Has(run.Stdout, "opened " + kind.Project + "/" + file + "\n")) << run.Output;
+        }
+        if (saves) {
+          EXPECT_TRUE(fs::is_regular_file(kind.Project + "/Saved.dpk"));
+          fs::remove(kind.Project + "/Saved.dpk");
+        }
       }
       fs::remove_all(root + name);
     }

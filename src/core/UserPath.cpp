@@ -1,0 +1,94 @@
+#include "core/UserPath.h"
+
+#include "sys/Encoding.h"
+#include "sys/FileUtils.h"
+#include "sys/SysUtils.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+TUserPath TUserPath::OfText(const AnsiString& given) {
+  TUserPath path;
+  path.Judge(given, AnsiToUtf8(given));
+  return path;
+}
+
+TUserPath TUserPath::OfUtf8(const std::string& given) {
+  TUserPath path;
+  if (!IsWellFormedUtf8(given.data(), given.size())) {
+    path.Judge(given, AnsiToUtf8(given));
+    return path;
+  }
+  bool lossy = false;
+  const AnsiString held = Utf8ToAnsi(given, &lossy);
+  if (lossy) {
+    path.refusal_ = kUnheldPathLetters;
+    path.params_ = {ShownOsText(given)};
+    return path;
+  }
+  path.Judge(held, given);
+  return path;
+}
+
+TUserPath TUserPath::OfUtf8Followed(const std::string& given) {
+  TUserPath path = OfUtf8(given);
+  if (!path.Named()) return path;
+  const std::size_t cut = path.osPath_.rfind('/');
+  const std::string folder = cut == 0 ? std::string("/") : path.osPath_.substr(0, cut);
+  THeldFolder::TWalk walk;
+  const THeldFolder held(FromOsPath(folder), walk);
+  AnsiString planted = walk.Replaceable;
+  struct stat st {};
+  if (planted.empty() && ::lstat(path.osPath_.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && st.st_uid != ::geteuid() &&
+      st.st_uid != 0)
+    planted = path.path_;
+  if (planted.empty()) return path;
+  path.refusal_ = kPathOthersMayChange;
+  path.params_ = {path.path_, planted};
+  path.path_.clear();
+  path.osPath_.clear();
+  return path;
+}
+
+void TUserPath::Judge(const AnsiString& held, const std::string& os) {
+  // Made absolute, nothing would name the start folder, and each command
+  // would fail with a text of its own that names no file.
+  if (held.find_first_not_of(" \t\r\n") == AnsiString::npos) {
+    refusal_ = kPathNamesNothing;
+    params_ = {EscapedQuotedStr(held)};
+    return;
+  }
+  // Judged as given, from the start folder as the system sees it: the
+  // expansion turns every backslash into a separator.
+  if (const std::string named = BackslashNameOnDisk(os); !named.empty()) {
+    refusal_ = kBackslashNameOnDisk;
+    onDisk_ = FromOsPath(named);
+    params_ = {held, onDisk_};
+    return;
+  }
+  if (held[0] != '/' && held[0] != '\\') {
+    bool lossy = false;
+    GetCurrentDir(&lossy);
+    if (lossy) {
+      refusal_ = kStartFolderUnrepresentable;
+      params_ = {ShownOsText(OsCurrentDir()), held};
+      return;
+    }
+  }
+  path_ = ExpandFileName(held);
+  osPath_ = ToOsPath(path_);
+}
+
+AnsiString TUserPath::Said() const { return refusal_ == 0 ? AnsiString() : MessageTextWith(refusal_, params_); }
+
+MessageId TUserPath::Report() const {
+  for (std::size_t i = 0; i < params_.size(); ++i) SetMessageParam(static_cast<int>(i), params_[i]);
+  return refusal_;
+}
+
+MessageId ExpandUserPath(AnsiString& path) {
+  const TUserPath judged = TUserPath::OfText(path);
+  if (!judged.Named()) return judged.Report();
+  path = judged.Path();
+  return 0;
+}

@@ -1,0 +1,69 @@
+// A path a user or a script names, taken in once where it enters the program
+// (an argument, a -X list's value, a command a script fires, Lua's io and os)
+// and judged there: every road to the same file passes the same rules, and
+// what is carried on is the program's form and the system's, made once.
+#pragma once
+
+#include "core/MessageTexts.h"
+
+#include <string>
+#include <vector>
+
+// An empty or blank path (a script's variable without a value).
+constexpr MessageId kPathNamesNothing = 39920;
+// A backslash that is part of a name on the disk (back\slash\Plant.dpk beside
+// back/slash/Plant.dpk): the program, which takes it for a separator, would
+// open another file.
+constexpr MessageId kBackslashNameOnDisk = 39830;
+// A relative path from a start folder whose name the texts cannot hold.
+constexpr MessageId kStartFolderUnrepresentable = 39562;
+// A letter the program's texts (Windows-1252) cannot hold: with "?" in its
+// place the path would name another file.
+constexpr MessageId kUnheldPathLetters = 41600;
+// A folder on the way, or a link on it or at its end, that another user may
+// change or put there: what is reached could be theirs.
+constexpr MessageId kPathOthersMayChange = 41601;
+
+class TUserPath {
+ public:
+  // A path in the program's own text (a command's value).
+  static TUserPath OfText(const AnsiString& given);
+  // A path as the system or Lua hands it over, in UTF-8; bytes that are no
+  // UTF-8 are an older 1252 text, as Lua's texts reach the program.
+  static TUserPath OfUtf8(const std::string& given);
+  // The same for a road whose opener follows every link it meets (Lua's
+  // io and os): a folder on the way that another user may change, a link on
+  // it that another user could have put there, or another user's link at
+  // its end, is refused naming it, as the program's own readers and writers
+  // refuse them.
+  static TUserPath OfUtf8Followed(const std::string& given);
+
+  // 0 when the path names a file; else why not, with Said() naming it.
+  MessageId Refusal() const { return refusal_; }
+  bool Named() const { return refusal_ == 0; }
+  // Absolute from the folder the program was started in, in the program's
+  // text and as the system names it.
+  const AnsiString& Path() const { return path_; }
+  const std::string& OsPath() const { return osPath_; }
+  // The part of the path with a backslash in a name that exists so, for
+  // kBackslashNameOnDisk.
+  const AnsiString& NameOnDisk() const { return onDisk_; }
+  // The refusal as the user reads it; a name the texts cannot hold is kept
+  // for AnsiToShownUtf8.
+  AnsiString Said() const;
+  // The refusal in the form the commands report: its parameters set
+  // (SetMessageParam), its id returned.
+  MessageId Report() const;
+
+ private:
+  TUserPath() = default;
+  void Judge(const AnsiString& held, const std::string& os);
+  MessageId refusal_ = 0;
+  std::vector<AnsiString> params_;
+  AnsiString path_, onDisk_;
+  std::string osPath_;
+};
+
+// A path given as the program's text, made absolute in place: the commands'
+// road through TUserPath, 0 or its refusal reported as Report() does.
+MessageId ExpandUserPath(AnsiString& path);

@@ -1,0 +1,77 @@
+#include "lua/ScriptPaths.h"
+
+#include "lua/LuaApi.h"
+#include "sys/Encoding.h"
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+// The library's function, then which of its arguments name files (bit i for
+// argument i + 1): an argument that is no string (a file handle, nothing for
+// the standard input) is passed on as it is.
+int JudgedCall(lua_State* L) {
+  const lua_Integer paths = lua_tointeger(L, lua_upvalueindex(2));
+  const int given = lua_gettop(L);
+  for (int i = 1; i <= given; ++i) {
+    if ((paths & (lua_Integer{1} << (i - 1))) == 0 || lua_type(L, i) != LUA_TSTRING) continue;
+    const TUserPath path = LuaPath(L, i, true);
+    lua_pushlstring(L, path.OsPath().data(), path.OsPath().size());
+    lua_replace(L, i);
+  }
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_insert(L, 1);
+  lua_call(L, given, LUA_MULTRET);
+  return lua_gettop(L);
+}
+
+void Judge(lua_State* L, const char* table, const char* name, lua_Integer paths) {
+  if (table) {
+    if (lua_getglobal(L, table) != LUA_TTABLE) {
+      lua_pop(L, 1);
+      return;
+    }
+    lua_getfield(L, -1, name);
+  } else {
+    lua_pushglobaltable(L);
+    lua_getfield(L, -1, name);
+  }
+  if (!lua_isfunction(L, -1)) {
+    lua_pop(L, 2);
+    return;
+  }
+  lua_pushinteger(L, paths);
+  lua_pushcclosure(L, &JudgedCall, 2);
+  lua_setfield(L, -2, name);
+  lua_pop(L, 1);
+}
+
+}  // namespace
+
+TUserPath LuaPath(lua_State* L, int index, bool followed) {
+  size_t length = 0;
+  const char* s = lua_tolstring(L, index, &length);
+  const std::string given = s ? std::string(s, length) : std::string();
+  const TUserPath path = followed ? TUserPath::OfUtf8Followed(given) : TUserPath::OfUtf8(given);
+  if (path.Named()) return path;
+  // The text is shown as the script wrote it: letters the program's texts
+  // cannot hold stay themselves in the script's error.
+  luaL_where(L, 1);
+  const std::string said = AnsiToShownUtf8(path.Said());
+  lua_pushlstring(L, said.data(), said.size());
+  lua_concat(L, 2);
+  lua_error(L);
+  std::abort();  // lua_error unwinds (the library is C++)
+}
+
+void InstallScriptPathFunctions(lua_State* L) {
+  Judge(L, "io", "open", 1);
+  Judge(L, "io", "lines", 1);
+  Judge(L, "io", "input", 1);
+  Judge(L, "io", "output", 1);
+  Judge(L, "os", "remove", 1);
+  Judge(L, "os", "rename", 3);
+  Judge(L, nullptr, "dofile", 1);
+  Judge(L, nullptr, "loadfile", 1);
+}

@@ -1,0 +1,19 @@
+// The paths a script names to Lua's own library take the road a command's
+// path takes (TUserPath): a backslash that is part of a name on the disk, a
+// letter the program's texts cannot hold or an empty path is the script's
+// error naming it, never another file opened in its place; so is, for Lua's
+// own openers, which follow links, a folder or link another user may change.
+#pragma once
+
+#include "core/UserPath.h"
+
+struct lua_State;
+
+// The string at `index` as a path, judged (`followed`: for an opener that
+// follows links, TUserPath::OfUtf8Followed); a refusal is raised as the
+// script's error, its text naming the path as the script wrote it.
+TUserPath LuaPath(lua_State* L, int index, bool followed = false);
+// Puts the judgement before io.open, io.lines, io.input, io.output,
+// os.remove, os.rename, dofile and loadfile in `L`: each is then handed the
+// path as the system names it and answers as Lua's own does.
+void InstallScriptPathFunctions(lua_State* L);

@@ -1,0 +1,693 @@
+#include "sys/FileUtils.h"
+#include "sys/SysUtils.h"
+
+#include "sys/Encoding.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <map>
+#include <set>
+#include <mutex>
+#include <new>
+#include <stdexcept>
+#include <tuple>
+#include <vector>
+#include "sys/FilePlaces.h"
+
+using namespace fileplaces;
+
+namespace {
+
+// The process's umask without changing it (umask(2) can only be read by setting
+// it, which would race with other threads creating files).
+mode_t CurrentUmask() {
+  if (std::FILE* f = std::fopen("/proc/self/status", "re")) {
+    char line[256];
+    unsigned mask = 0;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, f)) found = std::sscanf(line, "Umask: %o", &mask) == 1;
+    std::fclose(f);
+    if (found) return static_cast<mode_t>(mask);
+  }
+  const mode_t m = ::umask(022);
+  ::umask(m);
+  return m;
+}
+
+// The scopes of TMadeFrom: the umask the process had before the first, and
+// how many live scopes drop each bit.
+std::mutex g_madeFromLock;
+mode_t g_umaskBefore = 0;
+int g_madeFromCount[9] = {};
+std::atomic<unsigned> g_madeFromMask{0};
+
+void ApplyMadeFromMask() {
+  unsigned mask = 0;
+  for (int bit = 0; bit < 9; ++bit)
+    if (g_madeFromCount[bit] > 0) mask |= 1u << bit;
+  g_madeFromMask.store(mask);
+  ::umask(static_cast<mode_t>(g_umaskBefore | mask));
+}
+
+// Whether a replacement takes over the mode (and, for root, the owner) of the
+// file in its place. Only a plain file of one name does: another name of the
+// same file (a hard link) may be anyone's, set there so that the program's
+// new file becomes theirs or opens up to them, and a symbolic link's target
+// is none of the new file's business.
+bool KeepsItsMode(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_nlink == 1; }
+
+// Whether users other than this one may make names in the open folder `dir`
+// (AT_FDCWD: the current one): as they may replace its entries, the sticky
+// bit aside, since it keeps nobody from making new names.
+bool OthersMayMakeNames(int dir, struct stat folder) {
+  folder.st_mode &= ~S_ISVTX;
+  return OthersMayReplace(dir, folder);
+}
+
+// KeepsItsMode, and the file is the user's own, or its owner could not have
+// put it at the name without the user: the folder is theirs (root saving a
+// file of a user's folder), or nobody else may make names there. Another
+// user's file planted in a shared folder such as /tmp, under a name the
+// program is about to write, would make the program's file theirs and open
+// to them.
+bool TakesOverTarget(const struct stat& st, int dir) {
+  if (!KeepsItsMode(st)) return false;
+  if (st.st_uid == ::geteuid()) return true;
+  struct stat folder {};
+  if (::fstatat(dir, ".", &folder, 0) != 0) return false;
+  return folder.st_uid == st.st_uid || !OthersMayMakeNames(dir, folder);
+}
+
+// "<folder>/<name>.XXXXXX~" for mkostemps, the name shortened when the whole
+// would not fit one directory entry.
+std::string TempTemplateBeside(const std::string& target) {
+  const std::size_t cut = target.rfind('/');
+  const std::string folder = cut == std::string::npos ? std::string() : target.substr(0, cut + 1);
+  std::string name = cut == std::string::npos ? target : target.substr(cut + 1);
+  constexpr std::size_t kMaxName = 255 - 8;
+  if (name.size() > kMaxName) name.resize(kMaxName);
+  return folder + name + ".XXXXXX~";
+}
+
+// The file of a TempTemplateBeside template with its six X made of random
+// letters and digits, as mkostemps makes them, created with `mode` less the
+// umask; -1 with errno set when none could be made.
+// `tmpl` is relative to the folder `dir` (AT_FDCWD: the current one).
+int CreateTempWithMode(std::string& tmpl, unsigned mode, int dir = AT_FDCWD) {
+  static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  const std::size_t first = tmpl.size() - 7;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    unsigned char bytes[6];
+    if (!RandomBytes(bytes, sizeof bytes)) return -1;
+    for (std::size_t i = 0; i < sizeof bytes; ++i) tmpl[first + i] = kLetters[bytes[i] % (sizeof kLetters - 1)];
+    const int fd = ::openat(dir, tmpl.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    // Held while it is written: one nobody holds was left by a writer that
+    // ended mid-write, and the next open of its folder removes it.
+    if (fd >= 0) ::flock(fd, LOCK_EX | LOCK_NB);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+}  // namespace
+
+namespace {
+
+thread_local TWriteFailure t_writeFailure;
+
+// The test hook's control file, named by ORV_TEST_WRITE_FAILURE and read
+// at every write, so that a test can break and mend the "disk" while the
+// program runs: lines "<errno number>:<path prefix>".
+int InjectedFailureFromFile(const char* osControl, const std::string& osPath) {
+  std::FILE* f = std::fopen(osControl, "re");
+  if (!f) return 0;
+  char line[4096];
+  int error = 0;
+  while (error == 0 && std::fgets(line, sizeof line, f)) {
+    std::string text(line);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    char* end = nullptr;
+    const long value = std::strtol(text.c_str(), &end, 10);
+    if (end == text.c_str() || *end != ':' || value <= 0) continue;
+    const std::string prefix = end + 1;
+    if (!prefix.empty() && osPath.compare(0, prefix.size(), prefix) == 0) error = static_cast<int>(value);
+  }
+  std::fclose(f);
+  return error;
+}
+
+}  // namespace
+
+void NoteWriteFailure(const AnsiString& fileName, int error) {
+  t_writeFailure.File = fileName;
+  t_writeFailure.Error = error != 0 ? error : EIO;
+}
+
+TWriteFailure LastWriteFailure() { return t_writeFailure; }
+
+void ForgetWriteFailure() { t_writeFailure = TWriteFailure{}; }
+
+TWriteFailureWatch::TWriteFailureWatch() : outer_(t_writeFailure) { ForgetWriteFailure(); }
+
+TWriteFailureWatch::~TWriteFailureWatch() {
+  if (!t_writeFailure) t_writeFailure = outer_;
+}
+
+TWrittenFilesKept::TWrittenFilesKept() { ++g_writtenKeepers; }
+
+TWrittenFilesKept::~TWrittenFilesKept() {
+  const std::lock_guard<std::mutex> lock(g_writtenLock);
+  if (--g_writtenKeepers != 0) return;
+  for (auto it = g_written.begin(); it != g_written.end();)
+    it = g_watched.count(it->first) != 0 ? std::next(it) : g_written.erase(it);
+}
+
+namespace {
+// The name of `fileName` as the written files know it: its folder as it is
+// reached, and its plain name.
+bool WatchedName(const AnsiString& fileName, TWrittenName& key) {
+  THeldFolder folder;
+  std::string name;
+  return ReachFileName(fileName, folder, name) == 0 && WrittenName(folder.Descriptor(), name, key);
+}
+}  // namespace
+
+int KeepOwnFileAsWritten(const AnsiString& fileName) {
+  THeldFolder folder;
+  std::string name;
+  if (const int error = ReachFileName(fileName, folder, name)) return error;
+  const int fd = ::openat(folder.Descriptor(), name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return errno == ELOOP ? ELOOP : errno;
+  struct stat st {};
+  int error = ::fstat(fd, &st) != 0 ? errno : 0;
+  // One name only: a second one is a hard link, which another user may make
+  // to a file of the user's wherever they may write.
+  if (error == 0 && (!S_ISREG(st.st_mode) || st.st_nlink != 1 || OthersMayWriteInto(fd, st))) error = kNotOwnFileError;
+  ::close(fd);
+  TWrittenName key;
+  if (error != 0 || !WrittenName(folder.Descriptor(), name, key)) return error != 0 ? error : errno;
+  const std::lock_guard<std::mutex> lock(g_writtenLock);
+  if (g_watched.insert(key).second) ++g_watchedCount;
+  g_written[key] = TWrittenFile(st.st_dev, st.st_ino, st.st_uid);
+  return 0;
+}
+
+void WatchWrittenFile(const AnsiString& fileName) {
+  TWrittenName key;
+  if (!WatchedName(fileName, key)) return;
+  const std::lock_guard<std::mutex> lock(g_writtenLock);
+  if (g_watched.insert(key).second) ++g_watchedCount;
+}
+
+void UnwatchWrittenFile(const AnsiString& fileName) {
+  TWrittenName key;
+  if (!WatchedName(fileName, key)) return;
+  const std::lock_guard<std::mutex> lock(g_writtenLock);
+  if (g_watched.erase(key) != 0) --g_watchedCount;
+  if (g_writtenKeepers.load() == 0) g_written.erase(key);
+}
+
+int WrittenFileStands(const AnsiString& fileName) {
+  THeldFolder folder;
+  std::string name;
+  if (const int error = ReachFileName(fileName, folder, name)) return error;
+  const int fd = ::openat(folder.Descriptor(), name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return errno;
+  const bool same = IsTheFileWritten(folder.Descriptor(), name, fd);
+  ::close(fd);
+  return same ? 0 : kReplacedSinceWrittenError;
+}
+
+bool WasWrittenFile(const AnsiString& fileName) {
+  TWrittenName key;
+  if (!WatchedName(fileName, key)) return false;
+  const std::lock_guard<std::mutex> lock(g_writtenLock);
+  return g_written.count(key) != 0;
+}
+
+int InjectedWriteFailure(const std::string& osPath) {
+  static const char* const control = std::getenv("ORV_TEST_WRITE_FAILURE");
+  if (!control || !*control) return 0;
+  const int saved = errno;
+  const int error = InjectedFailureFromFile(control, osPath);
+  errno = saved;
+  return error;
+}
+
+int RemoveLeftReplacingTemps(const AnsiString& folder, const std::vector<AnsiString>& stems) {
+  // Reached as every other file beside a project is: level by level, or from
+  // the project's held folder, never through a link swapped in on the way.
+  const THeldFolder held(folder);
+  if (!held.IsOpen()) return 0;
+  const int dir = ::dup(held.Descriptor());
+  if (dir < 0) return 0;
+  DIR* listing = ::fdopendir(::dup(dir));
+  std::vector<std::string> left;
+  if (listing) {
+    while (const dirent* e = ::readdir(listing)) {
+      const std::string name = e->d_name;
+      // "<stem>.XXXXXX~", as TempTemplateBeside names them.
+      if (name.size() < 9 || name.back() != '~' || name[name.size() - 8] != '.') continue;
+      bool random = true;
+      for (std::size_t i = name.size() - 7; i < name.size() - 1; ++i)
+        random = random && std::isalnum(static_cast<unsigned char>(name[i]));
+      if (!random) continue;
+      const AnsiString stem = FromOsPath(name.substr(0, name.size() - 8));
+      bool ours = false;
+      for (const AnsiString& s : stems) ours = ours || (!s.empty() && stem.compare(0, s.size(), s) == 0);
+      if (ours) left.push_back(name);
+    }
+    ::closedir(listing);
+  }
+  int removed = 0;
+  for (const std::string& name : left) {
+    const int fd = ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st {};
+    // Only this user's plain files, and only those no writer holds.
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::unlinkat(dir, name.c_str(), 0) == 0)
+      ++removed;
+    ::close(fd);
+  }
+  ::close(dir);
+  return removed;
+}
+
+int OpenOwnPrivateFolderAt(int parent, const std::string& name, bool make, unsigned* owner, unsigned* mode) {
+  if (make && ::mkdirat(parent, name.c_str(), 0700) != 0 && errno != EEXIST) return -errno;
+  // Judged and closed through what was opened: a name swapped between a look
+  // by path and a change by path would have the change land elsewhere.
+  const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    struct stat st {};
+    // What stands there when it is no folder, for the caller to say.
+    if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (owner) *owner = st.st_uid;
+      if (mode) *mode = st.st_mode;
+    }
+    return error == ELOOP ? -ENOTDIR : -error;
+  }
+  struct stat st {};
+  int error = ::fstat(fd, &st) == 0 ? 0 : errno;
+  if (error == 0) {
+    if (owner) *owner = st.st_uid;
+    if (mode) *mode = st.st_mode;
+    if (st.st_uid != ::getuid()) error = EACCES;
+    else if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0) error = errno;
+  }
+  if (error != 0) {
+    ::close(fd);
+    return -error;
+  }
+  return fd;
+}
+
+TOwnFolders OpenOwnFolders(const AnsiString& base, const std::vector<AnsiString>& levels, bool make) {
+  TOwnFolders out;
+  AnsiString replaceable;
+  errno = 0;
+  THeldFolder at(base, replaceable);
+  const int walkError = errno;
+  struct stat st {};
+  if (at.IsOpen() && ::fstat(at.Descriptor(), &st) == 0 && OthersMayReplace(at.Descriptor(), st)) {
+    // Others could put a folder of theirs in the place of what it holds.
+    at = THeldFolder();
+    replaceable = ExcludeTrailingPathDelimiter(base);
+  }
+  if (!at.IsOpen()) {
+    out.refused = replaceable.empty() ? ExcludeTrailingPathDelimiter(base) : replaceable;
+    out.error = !replaceable.empty() ? kOthersMayChangeError : walkError != 0 ? walkError : ENOENT;
+    return out;
+  }
+  AnsiString shown = ExcludeTrailingPathDelimiter(base);
+  for (const AnsiString& level : levels) {
+    shown += "/" + level;
+    const std::string name = ToOsPath(level);
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+      out.refused = shown;
+      out.error = ENOTDIR;
+      return out;
+    }
+    // What an earlier level was found to be says nothing of this one.
+    out.owner = out.mode = 0;
+    const int fd = OpenOwnPrivateFolderAt(at.Descriptor(), name, make, &out.owner, &out.mode);
+    if (fd < 0) {
+      out.refused = shown;
+      out.error = -fd;
+      return out;
+    }
+    at = THeldFolder(fd);
+  }
+  out.folder = std::move(at);
+  return out;
+}
+
+int FolderWriteError(const AnsiString& folder) {
+  const std::string os = ToOsPath(IncludeTrailingPathDelimiter(folder));
+  if (const int injected = InjectedWriteFailure(os)) return injected;
+  const TPlace place(os);
+  if (Unreached(place)) return errno;
+  return ::faccessat(place.Dir(), place.Name(), W_OK | X_OK, place.Held() ? AT_SYMLINK_NOFOLLOW : 0) == 0 ? 0 : errno;
+}
+
+void SayOnce(const std::string& line) {
+  static std::mutex lock;
+  static std::vector<std::string> said;
+  const std::lock_guard<std::mutex> held(lock);
+  for (const std::string& earlier : said)
+    if (earlier == line) return;
+  said.push_back(line);
+  std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, line.c_str());
+  std::fflush(stderr);
+}
+
+namespace {
+
+// A file appended to as it stands only when it is a regular file of one
+// name that is the user's: anything else may lead into someone else's file.
+bool AppendsAsItStands(const struct stat& st) {
+  return S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == ::geteuid();
+}
+
+void ReplacedOnce(const std::string& os) {
+  SayOnce(os + " is no regular file (a pipe, a socket or a device): not written to, replaced by a new file");
+}
+
+int FailedOpen(const std::string& os, int error) {
+  NoteWriteFailure(FromOsPath(os), error);
+  errno = error;
+  return -1;
+}
+
+}  // namespace
+
+int OpenAppendFile(const AnsiString& fileName, bool truncate, unsigned newFileMode) {
+  const std::string os = ToOsPath(fileName);
+  if (os.empty()) return FailedOpen(os, ENOENT);
+  if (const int injected = InjectedWriteFailure(os)) return FailedOpen(os, injected);
+  // O_NONBLOCK: a pipe swapped in after the look must not hold the program
+  // up on its open; a regular file ignores the flag.
+  constexpr int kFlags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+  const TPlace place(os);
+  if (Unreached(place)) return FailedOpen(os, place.Error());
+  const int dir = place.Dir();
+  const char* name = place.Name();
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    struct stat st {};
+    if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT) return FailedOpen(os, errno);
+      const int fd = ::openat(dir, name, kFlags | O_CREAT | O_EXCL, newFileMode);
+      if (fd >= 0) return fd;
+      if (errno == EEXIST) continue;   // made meanwhile: looked at again
+      return FailedOpen(os, errno);
+    }
+    if (S_ISDIR(st.st_mode)) return FailedOpen(os, EISDIR);
+    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+      // A pipe, a socket or a device planted at a log's name is no file of
+      // the user's: replaced as a link is, and said, since lines written
+      // there would go to whoever reads it.
+      ReplacedOnce(os);
+    }
+    if (!AppendsAsItStands(st)) {
+      // Only the name goes: a symbolic link's target and the other names of
+      // a shared file stay as they are.
+      if (::unlinkat(dir, name, 0) != 0 && errno != ENOENT) return FailedOpen(os, errno);
+      continue;
+    }
+    const int fd = ::openat(dir, name, kFlags);
+    if (fd < 0) {
+      if (errno == ENOENT || errno == ELOOP) continue;   // changed since it was looked at
+      return FailedOpen(os, errno);
+    }
+    // What was opened is checked again: the name may have been swapped
+    // between the look and the open.
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || !AppendsAsItStands(opened)) {
+      ::close(fd);
+      continue;
+    }
+    if (truncate && ::ftruncate(fd, 0) != 0) {
+      const int error = errno;
+      ::close(fd);
+      return FailedOpen(os, error);
+    }
+    // What is written now may come from a private project: the file is no
+    // more open than the files made from it.
+    if ((opened.st_mode & MadeFromMask()) != 0) (void)::fchmod(fd, opened.st_mode & 0777 & ~MadeFromMask());
+    return fd;
+  }
+  return FailedOpen(os, EAGAIN);
+}
+
+bool WriteAllTo(int fd, const void* data, std::size_t size, const AnsiString& fileName) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t n = ::write(fd, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int error = n < 0 ? errno : ENOSPC;
+      NoteWriteFailure(fileName, error);
+      errno = error;
+      return false;
+    }
+    p += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+unsigned MadeFromModeMask(unsigned projectMode) {
+  return ((projectMode & S_IRGRP) ? 0u : 070u) | ((projectMode & S_IROTH) ? 0u : 07u);
+}
+
+TMadeFrom::TMadeFrom(unsigned projectMode) : mask_(MadeFromModeMask(projectMode)) {
+  if (mask_ == 0) return;
+  const std::lock_guard<std::mutex> lock(g_madeFromLock);
+  if (g_madeFromMask.load() == 0) g_umaskBefore = CurrentUmask();
+  for (int bit = 0; bit < 9; ++bit)
+    if (mask_ & (1u << bit)) ++g_madeFromCount[bit];
+  ApplyMadeFromMask();
+}
+
+TMadeFrom::~TMadeFrom() {
+  if (mask_ == 0) return;
+  const std::lock_guard<std::mutex> lock(g_madeFromLock);
+  for (int bit = 0; bit < 9; ++bit)
+    if (mask_ & (1u << bit)) --g_madeFromCount[bit];
+  ApplyMadeFromMask();
+}
+
+unsigned MadeFromMask() { return g_madeFromMask.load(); }
+
+bool FileIsReadOnly(const AnsiString& fileName) {
+  struct stat st {};
+  return !fileName.empty() && StatPath(fileName, st) && !S_ISDIR(st.st_mode) && IsReadOnlyMode(st.st_mode);
+}
+
+static_assert(AT_FDCWD == -100, "the replacing writer's current-folder mark");
+
+TReplacingFile::TReplacingFile(const AnsiString& target, unsigned newFileMode)
+    : name_(ToOsPath(target)), shown_(name_), newMode_(newFileMode) {
+  TPlace place(name_);
+  if (place.Held()) {
+    if (place.Error() != 0 || place.NameText() == ".") {
+      Fail(TReplaceError::Create, place.Error() != 0 ? place.Error() : EISDIR);
+      return;
+    }
+    name_ = place.NameText();
+    dir_ = place.Release();
+  } else if (const std::size_t cut = name_.rfind('/'); cut != std::string::npos && cut + 1 < name_.size()) {
+    // The folder as the user named it, walked as a hold walks it: a link
+    // another user planted on the way is not taken, and no level in a
+    // folder others may change is entered. A walk that fails otherwise (a
+    // level missing, no right to pass) says why; the path is never tried
+    // instead, since it goes wherever the levels the walk refused lead.
+    AnsiString replaceable;
+    errno = 0;
+    THeldFolder folder(FromOsPath(cut == 0 ? std::string("/") : name_.substr(0, cut)), replaceable);
+    const int walkError = errno;
+    if (!replaceable.empty()) {
+      Fail(TReplaceError::Create, kOthersMayChangeError);
+      return;
+    }
+    if (!folder.IsOpen() || (dir_ = ::dup(folder.Descriptor())) < 0) {
+      dir_ = kCurrentFolder;
+      Fail(TReplaceError::Create, walkError != 0 ? walkError : ENOENT);
+      return;
+    }
+    name_ = name_.substr(cut + 1);
+  }
+  Open();
+}
+
+TReplacingFile::TReplacingFile(const THeldFolder& folder, const AnsiString& name, unsigned newFileMode)
+    : name_(ToOsPath(name)), newMode_(newFileMode) {
+  // The folder's own name, for messages and the test hook only: every step
+  // goes through the descriptor.
+  if (folder.IsOpen()) {
+    char path[PATH_MAX];
+    const std::string link = "/proc/self/fd/" + std::to_string(folder.Descriptor());
+    const ssize_t n = ::readlink(link.c_str(), path, sizeof path - 1);
+    shown_ = (n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string("?")) + "/" + name_;
+  }
+  if (!folder.IsOpen() || name_.empty() || name_ == "." || name_ == ".." || name_.find('/') != std::string::npos ||
+      (dir_ = ::dup(folder.Descriptor())) < 0) {
+    Fail(TReplaceError::Create, ENOENT);
+    return;
+  }
+  Open();
+}
+
+void TReplacingFile::Open() {
+  struct stat st {};
+  if (name_.empty()) {
+    Fail(TReplaceError::Create, ENOENT);
+    return;
+  }
+  const bool exists = ::fstatat(dir_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  if (exists && S_ISREG(st.st_mode) && IsReadOnlyMode(st.st_mode)) {
+    Fail(TReplaceError::ReadOnlyTarget, EACCES);   // refused before any work is done
+    return;
+  }
+  if (const int injected = InjectedWriteFailure(shown_)) {
+    Fail(TReplaceError::Create, injected);
+    return;
+  }
+  // A link in the target's place is replaced, never written through, so what
+  // it points to gives the new file nothing: the new file is made as any new one.
+  const bool fresh = (!exists && errno == ENOENT) || (exists && !TakesOverTarget(st, dir_));
+  std::string tmpl = TempTemplateBeside(name_);
+  // A new target's temporary file gets the new file's mode as it is made, so
+  // Commit need not read the umask, which only /proc tells without a race;
+  // any other stays 0600 until Commit gives it the target's mode.
+  const int fd = CreateTempWithMode(tmpl, fresh ? newMode_ : 0600, dir_);
+  if (fd >= 0 && fresh) createdMode_ = static_cast<int>(newMode_);
+  if (fd < 0) {
+    Fail(TReplaceError::Create, errno);
+    return;
+  }
+  file_ = ::fdopen(fd, "wb+");
+  if (!file_) {
+    const int error = errno;
+    ::close(fd);
+    ::unlinkat(dir_, tmpl.c_str(), 0);
+    Fail(TReplaceError::Create, error);
+    return;
+  }
+  temp_ = std::move(tmpl);
+}
+
+bool TReplacingFile::Fail(TReplaceError e, int error) {
+  error_ = e;
+  osError_ = error != 0 ? error : EIO;
+  NoteWriteFailure(FromOsPath(shown_), osError_);
+  return false;
+}
+
+TReplacingFile::~TReplacingFile() {
+  Discard();
+  if (dir_ >= 0) ::close(dir_);
+}
+
+void TReplacingFile::SetNewFileMode(unsigned mode) {
+  newMode_ = mode;
+  if (file_ && createdMode_ >= 0 && createdMode_ != static_cast<int>(mode)) {
+    (void)::fchmod(::fileno(file_), 0600);
+    createdMode_ = -1;
+  }
+}
+
+void TReplacingFile::Discard() {
+  if (file_) std::fclose(file_);
+  file_ = nullptr;
+  if (!temp_.empty()) ::unlinkat(dir_, temp_.c_str(), 0);
+  temp_.clear();
+}
+
+bool TReplacingFile::Write(const void* data, std::size_t size) {
+  if (!file_) return false;
+  errno = 0;
+  if (size > 0 && std::fwrite(data, 1, size, file_) != size) return Fail(TReplaceError::Write, errno);
+  return true;
+}
+
+bool TReplacingFile::Commit(bool durable, bool replace) {
+  if (!file_) return false;
+  const auto fail = [this](TReplaceError e, int error = errno) {
+    Fail(e, error);
+    Discard();
+    return false;
+  };
+  // A write that failed already named its reason; the flush would only add EIO.
+  if (std::ferror(file_) && osError_ != 0) return fail(TReplaceError::Write, osError_);
+  errno = 0;
+  if (std::fflush(file_) != 0 || std::ferror(file_)) return fail(TReplaceError::Write);
+  const int fd = ::fileno(file_);
+  struct stat st {};
+  const bool exists = ::fstatat(dir_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  if (exists && S_ISREG(st.st_mode) && IsReadOnlyMode(st.st_mode)) {
+    // Checked again here: the target may have been made read-only meanwhile.
+    return fail(TReplaceError::ReadOnlyTarget, EACCES);
+  }
+  if (exists && TakesOverTarget(st, dir_)) {
+    if (::geteuid() == 0) {
+      (void)::fchown(fd, st.st_uid, st.st_gid);
+    } else {
+      // A file shared through a group stays the group's: the kernel lets a
+      // member give it, and refuses (harmlessly) a group the user is not in.
+      (void)::fchown(fd, static_cast<uid_t>(-1), st.st_gid);
+    }
+    // Never the set-id bits: a saved file is data, and they would make the
+    // contents run with the owner's rights.
+    if (::fchmod(fd, st.st_mode & 0777 & ~MadeFromMask()) != 0) return fail(TReplaceError::Create);
+  } else if (createdMode_ != static_cast<int>(newMode_) && ::fchmod(fd, newMode_ & ~CurrentUmask()) != 0) {
+    return fail(TReplaceError::Create);
+  }
+  if (durable && ::fsync(fd) != 0) return fail(TReplaceError::Write);
+  struct stat written {};
+  const bool known = ::fstat(fd, &written) == 0;
+  errno = 0;
+  const int closed = std::fclose(file_);
+  file_ = nullptr;
+  if (closed != 0) return fail(TReplaceError::Write);
+  if (replace) {
+    if (::renameat(dir_, temp_.c_str(), dir_, name_.c_str()) != 0) return fail(TReplaceError::Create);
+  } else if (::renameat2(dir_, temp_.c_str(), dir_, name_.c_str(), RENAME_NOREPLACE) != 0) {
+    // File systems without the no-replace rename: a hard link never replaces either.
+    if (errno != EINVAL || ::linkat(dir_, temp_.c_str(), dir_, name_.c_str(), 0) != 0)
+      return fail(TReplaceError::Create);
+    ::unlinkat(dir_, temp_.c_str(), 0);
+  }
+  if (known) NoteWrittenFile(dir_, name_, written);
+  temp_.clear();
+  error_ = TReplaceError::None;
+  osError_ = 0;
+  return true;
+}
+
+TReplaceError ReplaceFileContents(const AnsiString& fileName, const void* data, std::size_t size, bool durable,
+                                  unsigned newFileMode) {
+  TReplacingFile out(fileName, newFileMode);
+  if (!out.Stream()) return out.Error();
+  if (!out.Write(data, size) || !out.Commit(durable)) return out.Error();
+  return TReplaceError::None;
+}
+
