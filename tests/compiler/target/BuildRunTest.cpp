@@ -190,8 +190,10 @@ TEST_F(BuildRunTest, TargetResultsAndTheBuildRunningFlag) {
     EXPECT_EQ(process.m_firmware_spec, FindFirmwareSpec("ORVSIM"));
     EXPECT_EQ(AnsiString(process.m_family_name), "ORVSIM");
     EXPECT_EQ(AnsiString(process.m_core_firmware), "ORVSIM");
-    ASSERT_FALSE(progress.empty());
-    EXPECT_EQ(progress[0], "Astep;i2;A" + GetMessageText(38183, -1) + ";");
+    // The steps' shares of the bar, then the second step.
+    ASSERT_GE(progress.size(), 2u);
+    EXPECT_EQ(progress[0].rfind("Ashares;i4;", 0), 0u) << progress[0];
+    EXPECT_EQ(progress[1], "Astep;i2;A" + GetMessageText(38183, -1) + ";");
     // Only a successful build reports, and it leaves no build information.
     EXPECT_EQ(report.empty(), c.result != 0);
     if (c.result != 0) {
