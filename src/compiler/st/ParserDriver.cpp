@@ -312,7 +312,7 @@ ast::AstNode* ParserDriver::MakeReal(const ast::location& where, std::string_vie
   if (error != 0) value = 0.0;
   // The reading answers a text beyond every double with an infinity, and a
   // REAL literal beyond a float would be one once stored: no type has it.
-  if (!std::isfinite(value) || (typedReal && std::fabs(value) > std::numeric_limits<float>::max()))
+  if (!std::isfinite(value) || (typedReal && !FitsSingle(value)))
     return nodes_.Make<ast::Error>(where, kMsgLiteralOutsideType, false,
                                    std::vector<AnsiString>{AnsiString(text), typedReal ? "REAL" : "LREAL"});
   return nodes_.Make<ast::Real>(where, value, code);
