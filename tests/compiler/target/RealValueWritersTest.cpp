@@ -1,0 +1,159 @@
+// A REAL or LREAL value reaches the generated C by many roads: a literal of
+// a body, typed or not, a named constant of a program, a block, a function
+// or the resource, a declaration's initial value, an array's or a
+// structure's list, a data type's own initial value, a function input's
+// declared value and an argument. Built as the compile command builds them
+// and run on the host, every road gives the value a variable of its type
+// holds: a REAL's compares equal to a REAL of the same value and computes in
+// REAL, an LREAL's in LREAL.
+#include "HostBuildSupport.h"
+
+#include "compiler/iec/IECDataDef.h"
+#include "project/Function.h"
+#include "project/LibsCache.h"
+#include "vars/DataType.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace buildtest;
+
+namespace {
+
+class RealValueWriters : public HostBuildTest {
+ protected:
+  static TVarsMan& VarsOf(TCustomXItem* pou) {
+    return *dynamic_cast<TCustomVariables*>(pou->FindChildOfType(kLocalVariablesType))->Vars;
+  }
+  static void Declare(TVarsMan& vars, const std::string& name, std::uint8_t scope, const std::string& type,
+                      const std::string& initial = "", bool constant = false, const std::string& dimension = "") {
+    const int code = TIECDataDef::TypeCode(type);
+    const std::uint16_t flags = (initial.empty() ? 0 : VarAttr::HasInitValue) | (constant ? VarAttr::Constant : 0);
+    vars.AddVar(name, "", "", flags, scope, code ? code : kUserTypeCode, code ? "" : type, dimension, initial);
+  }
+  TCustomXItem* NewPou(const std::string& name, int typeId, const std::string& body) {
+    TCustomXItem* pou = GetAppSupport()->GetCurrentPrograms()->CreateChild(name, typeId, 0);
+    if (!pou->FindChildOfType(kLocalVariablesType)) pou->CreateChild("Vars", kLocalVariablesType, 0);
+    if (!pou->FindDescendantOfType(kSTCodeType)) pou->CreateChild("Code", kSTCodeType, 0);
+    SetBodyOf(pou, body);
+    return pou;
+  }
+  static TDataType* NewType(const std::string& name, int derivation) {
+    auto* t = dynamic_cast<TDataType*>(GetAppSupport()->GetCurrentDataTypes()->CreateChild(name, 10410, 0));
+    t->Def.dt_derivation = derivation;
+    TLibsCache::DiscardCurrent();
+    return t;
+  }
+};
+
+struct Value {
+  const char* type;
+  const char* text;  // as the ST writes it
+  const char* c;     // as the driver's C writes it, for the variable it sets
+};
+
+class EveryRoad : public RealValueWriters, public testing::WithParamInterface<Value> {};
+
+TEST_P(EveryRoad, GivesTheValueOfAVariableOfItsType) {
+  const Value& value = GetParam();
+  {
+    TVarsMan& globals = *dynamic_cast<TCustomVariables*>(GetAppSupport()->GetCurrentGlobalVariables())->Vars;
+    const std::string t = value.type, v = value.text;
+    const std::string typed = t + "#" + v;
+    TVarsMan& main = VarsOf(mainProgram);
+    Declare(main, "ref", VarScope::Local, t);
+    // Program constants, plain and typed, and a program's initial values.
+    Declare(main, "k", VarScope::Local, t, v, true);
+    Declare(main, "kTyped", VarScope::Local, t, typed, true);
+    Declare(main, "init", VarScope::Local, t, v);
+    Declare(main, "arr", VarScope::Local, t, "[" + v + ", " + v + "]", false, "[0..1]");
+    // The resource's constant and variable.
+    Declare(globals, "gk", VarScope::Global, t, v, true);
+    Declare(globals, "gv", VarScope::Global, t, v);
+    Declare(main, "gk", VarScope::External, t, "", true);
+    Declare(main, "gv", VarScope::External, t);
+    // Data types' own initial values and a structure's list.
+    TDataType* direct = NewType("Direct", 0);
+    direct->Def.dt_direct_iec = t;
+    direct->Def.dt_direct_i_val = v;
+    TDataType* row = NewType("Row", 3);
+    row->Def.dt_array_type = t;
+    row->Def.dt_array_dim = "[0..1]";
+    row->Def.dt_array_i_val = "[" + v + ", " + v + "]";
+    NewType("Rec", 4)->Def.Members = {{"n", "INT", "", "", "", ""}, {"x", t, "", v, "", ""}, {"y", t, "", "", "", ""}};
+    Declare(main, "direct", VarScope::Local, "Direct");
+    Declare(main, "row", VarScope::Local, "Row");
+    Declare(main, "rec", VarScope::Local, "Rec");
+    Declare(main, "listed", VarScope::Local, "Rec", "[1, 0, " + v + "]");
+    // A block's constant and initial value.
+    TCustomXItem* block = NewPou("Blk", kFunctionBlockType, "q1 := kb = r;\r\nq2 := vb = r;\r\n");
+    Declare(VarsOf(block), "r", VarScope::Input, t);
+    Declare(VarsOf(block), "q1", VarScope::Output, "BOOL");
+    Declare(VarsOf(block), "q2", VarScope::Output, "BOOL");
+    Declare(VarsOf(block), "kb", VarScope::Local, t, v, true);
+    Declare(VarsOf(block), "vb", VarScope::Local, t, v);
+    Declare(main, "blk", VarScope::Local, "Blk");
+    // A function's constant, local initial value, and an input's declared value.
+    TCustomXItem* fk = NewPou("FnK", kFunctionType, "FnK := kf = r AND vf = r;\r\n");
+    dynamic_cast<TCustomFunction*>(fk)->RetVal = 1;
+    Declare(VarsOf(fk), "r", VarScope::Input, t);
+    Declare(VarsOf(fk), "kf", VarScope::Local, t, v, true);
+    Declare(VarsOf(fk), "vf", VarScope::Local, t, v);
+    TCustomXItem* fd = NewPou("FnD", kFunctionType, "FnD := x;\r\n");
+    dynamic_cast<TCustomFunction*>(fd)->RetVal = TIECDataDef::TypeCode(t);
+    Declare(VarsOf(fd), "x", VarScope::Input, t, v);
+
+    // Each road's comparison with the driver's value, and the same value in
+    // an operation beside a large one: computed in the type, a sum that
+    // the type cannot tell from its larger operand gives 0 back.
+    const std::vector<std::pair<const char*, std::string>> roads = {
+        {"a literal", v + " = ref"},
+        {"a typed literal", typed + " = ref"},
+        {"a program constant", "k = ref"},
+        {"a typed program constant", "kTyped = ref"},
+        {"a program variable's initial value", "init = ref"},
+        {"an array's list", "arr[1] = ref"},
+        {"a global constant", "gk = ref"},
+        {"a global's initial value", "gv = ref"},
+        {"a direct type's initial value", "direct = ref"},
+        {"an array type's initial value", "row[1] = ref"},
+        {"a member's initial value", "rec.x = ref"},
+        {"a structure's list", "listed.y = ref"},
+        {"a block's constant", "blk.q1"},
+        {"a block's initial value", "blk.q2"},
+        {"a function's constant and local", "FnK(r := ref)"},
+        {"an input's declared value", "FnD() = ref"},
+        {"an argument", "FnD(x := " + v + ") = ref"},
+        {"a constant beside a large value", "big + k - big = big + ref - big"},
+    };
+    Declare(main, "big", VarScope::Local, t, t == "REAL" ? "1.0E8" : "1.0E17");
+    std::string body = "blk(r := ref);\r\n";
+    for (std::size_t i = 0; i < roads.size(); ++i) {
+      const std::string e = "e" + std::to_string(i);
+      Declare(main, e, VarScope::Local, "BOOL");
+      body += e + " := " + roads[i].second + ";\r\n";
+    }
+    SetBody(body);
+    std::string driver =
+        "int main(void) {\n  resource__init();\n  __MAIN.REF = " + std::string(value.c) +
+        ";\n  MAIN(&__MAIN);\n";
+    for (std::size_t i = 0; i < roads.size(); ++i) driver += "  printf(\"%d\\n\", (int)__MAIN.E" + std::to_string(i) + ");\n";
+    const std::string output = RunOnHost(driver + "  return 0;\n}\n");
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < roads.size(); ++i) {
+      const std::size_t end = output.find('\n', at);
+      const std::string line = end == std::string::npos ? std::string() : output.substr(at, end - at);
+      at = end == std::string::npos ? output.size() : end + 1;
+      EXPECT_EQ(line, "1") << roads[i].first << ": " << roads[i].second;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, EveryRoad,
+                         testing::Values(Value{"REAL", "0.1", "0.1f"}, Value{"REAL", "3.4028235E38", "3.4028235E38f"},
+                                         Value{"REAL", "-2.5E-3", "-2.5E-3f"}, Value{"REAL", "1.0E-40", "1.0E-40f"},
+                                         Value{"LREAL", "0.1", "0.1"}, Value{"LREAL", "1.0E300", "1.0E300"}));
+
+}  // namespace
