@@ -2,10 +2,13 @@
 #include "vars/Variables.h"
 
 #include "compiler/iec/IECDataDef.h"
+#include "compiler/iec/IecNames.h"
 #include "core/AppSupport.h"
 #include "core/MessageTexts.h"
 #include "model/AppItemServices.h"
 #include "model/ModelHooks.h"
+#include "model/PouElementInfo.h"
+#include "items/ItemTypes.h"
 #include "items/PropagationStop.h"
 #include "sys/Messages.h"
 #include "sys/StringList.h"
@@ -82,6 +85,7 @@ namespace {
 
 constexpr int kInvalidName = 35052;
 constexpr int kDuplicatedName = 35053;
+constexpr int kOneIecName = 38558;
 constexpr int kInvalidType = 35054;
 constexpr int kUndefinedTypeNamed = 39881;
 constexpr int kInvalidClass = 35057;
@@ -297,6 +301,9 @@ int TVariables::ValidateVariables() {
                     const AnsiString& description) {
     s.AddCompileMessage(Id, messageId, varName, position, description, 0);
   };
+  const bool function = Parent && Parent->TypeId == kFunctionType;
+  const AnsiString functionShown =
+      function ? Parent->Name + " (" + ItemTypes().GetDisplayName(Parent->TypeId) + ")" : AnsiString();
   for (int i = 0; i < Vars->Count(); ++i) {
     // A list of tens of thousands takes a noticeable part of a second: the
     // window paints meanwhile, and a close ends the walk it is part of.
@@ -314,6 +321,11 @@ int TVariables::ValidateVariables() {
     const AnsiString userType = rec->GetUserTypeName();
     if (int r = CheckVarName(name)) {
       report(r, name, "0", "");
+      nameOk = false;
+    } else if (function && SameIecName(name, Parent->Name)) {
+      // Inside a FUNCTION its name is its result: a variable of that name
+      // would take the reads while the stores went to the result.
+      report(kOneIecName, name, "0", MessageTextWith(kOneIecName, {functionShown, name}));
       nameOk = false;
     }
     if (!ioMapping) {

@@ -8,11 +8,6 @@
 // REAL, an LREAL's in LREAL.
 #include "HostBuildSupport.h"
 
-#include "compiler/iec/IECDataDef.h"
-#include "project/Function.h"
-#include "project/LibsCache.h"
-#include "vars/DataType.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -22,88 +17,60 @@ using namespace buildtest;
 
 namespace {
 
-class RealValueWriters : public HostBuildTest {
- protected:
-  static TVarsMan& VarsOf(TCustomXItem* pou) {
-    return *dynamic_cast<TCustomVariables*>(pou->FindChildOfType(kLocalVariablesType))->Vars;
-  }
-  static void Declare(TVarsMan& vars, const std::string& name, std::uint8_t scope, const std::string& type,
-                      const std::string& initial = "", bool constant = false, const std::string& dimension = "") {
-    const int code = TIECDataDef::TypeCode(type);
-    const std::uint16_t flags = (initial.empty() ? 0 : VarAttr::HasInitValue) | (constant ? VarAttr::Constant : 0);
-    vars.AddVar(name, "", "", flags, scope, code ? code : kUserTypeCode, code ? "" : type, dimension, initial);
-  }
-  TCustomXItem* NewPou(const std::string& name, int typeId, const std::string& body) {
-    TCustomXItem* pou = GetAppSupport()->GetCurrentPrograms()->CreateChild(name, typeId, 0);
-    if (!pou->FindChildOfType(kLocalVariablesType)) pou->CreateChild("Vars", kLocalVariablesType, 0);
-    if (!pou->FindDescendantOfType(kSTCodeType)) pou->CreateChild("Code", kSTCodeType, 0);
-    SetBodyOf(pou, body);
-    return pou;
-  }
-  static TDataType* NewType(const std::string& name, int derivation) {
-    auto* t = dynamic_cast<TDataType*>(GetAppSupport()->GetCurrentDataTypes()->CreateChild(name, 10410, 0));
-    t->Def.dt_derivation = derivation;
-    TLibsCache::DiscardCurrent();
-    return t;
-  }
-};
-
-struct Value {
+struct RoadValue {
   const char* type;
   const char* text;  // as the ST writes it
   const char* c;     // as the driver's C writes it, for the variable it sets
 };
 
-class EveryRoad : public RealValueWriters, public testing::WithParamInterface<Value> {};
+class EveryRoad : public HostBuildTest, public testing::WithParamInterface<RoadValue> {};
 
 TEST_P(EveryRoad, GivesTheValueOfAVariableOfItsType) {
-  const Value& value = GetParam();
+  const RoadValue& value = GetParam();
   {
     TVarsMan& globals = *dynamic_cast<TCustomVariables*>(GetAppSupport()->GetCurrentGlobalVariables())->Vars;
     const std::string t = value.type, v = value.text;
     const std::string typed = t + "#" + v;
     TVarsMan& main = VarsOf(mainProgram);
-    Declare(main, "ref", VarScope::Local, t);
+    DeclareIn(main, "ref", VarScope::Local, t);
     // Program constants, plain and typed, and a program's initial values.
-    Declare(main, "k", VarScope::Local, t, v, true);
-    Declare(main, "kTyped", VarScope::Local, t, typed, true);
-    Declare(main, "init", VarScope::Local, t, v);
-    Declare(main, "arr", VarScope::Local, t, "[" + v + ", " + v + "]", false, "[0..1]");
+    DeclareIn(main, "k", VarScope::Local, t, v, true);
+    DeclareIn(main, "kTyped", VarScope::Local, t, typed, true);
+    DeclareIn(main, "init", VarScope::Local, t, v);
+    DeclareIn(main, "arr", VarScope::Local, t, "[" + v + ", " + v + "]", false, "[0..1]");
     // The resource's constant and variable.
-    Declare(globals, "gk", VarScope::Global, t, v, true);
-    Declare(globals, "gv", VarScope::Global, t, v);
-    Declare(main, "gk", VarScope::External, t, "", true);
-    Declare(main, "gv", VarScope::External, t);
+    DeclareIn(globals, "gk", VarScope::Global, t, v, true);
+    DeclareIn(globals, "gv", VarScope::Global, t, v);
+    DeclareIn(main, "gk", VarScope::External, t, "", true);
+    DeclareIn(main, "gv", VarScope::External, t);
     // Data types' own initial values and a structure's list.
-    TDataType* direct = NewType("Direct", 0);
+    TDataType* direct = AddDataType("Direct", 0);
     direct->Def.dt_direct_iec = t;
     direct->Def.dt_direct_i_val = v;
-    TDataType* row = NewType("Row", 3);
+    TDataType* row = AddDataType("Row", 3);
     row->Def.dt_array_type = t;
     row->Def.dt_array_dim = "[0..1]";
     row->Def.dt_array_i_val = "[" + v + ", " + v + "]";
-    NewType("Rec", 4)->Def.Members = {{"n", "INT", "", "", "", ""}, {"x", t, "", v, "", ""}, {"y", t, "", "", "", ""}};
-    Declare(main, "direct", VarScope::Local, "Direct");
-    Declare(main, "row", VarScope::Local, "Row");
-    Declare(main, "rec", VarScope::Local, "Rec");
-    Declare(main, "listed", VarScope::Local, "Rec", "[1, 0, " + v + "]");
+    AddDataType("Rec", 4)->Def.Members = {{"n", "INT", "", "", "", ""}, {"x", t, "", v, "", ""}, {"y", t, "", "", "", ""}};
+    DeclareIn(main, "direct", VarScope::Local, "Direct");
+    DeclareIn(main, "row", VarScope::Local, "Row");
+    DeclareIn(main, "rec", VarScope::Local, "Rec");
+    DeclareIn(main, "listed", VarScope::Local, "Rec", "[1, 0, " + v + "]");
     // A block's constant and initial value.
-    TCustomXItem* block = NewPou("Blk", kFunctionBlockType, "q1 := kb = r;\r\nq2 := vb = r;\r\n");
-    Declare(VarsOf(block), "r", VarScope::Input, t);
-    Declare(VarsOf(block), "q1", VarScope::Output, "BOOL");
-    Declare(VarsOf(block), "q2", VarScope::Output, "BOOL");
-    Declare(VarsOf(block), "kb", VarScope::Local, t, v, true);
-    Declare(VarsOf(block), "vb", VarScope::Local, t, v);
-    Declare(main, "blk", VarScope::Local, "Blk");
+    TCustomXItem* block = AddPou("Blk", kFunctionBlockType, "q1 := kb = r;\r\nq2 := vb = r;\r\n");
+    DeclareIn(VarsOf(block), "r", VarScope::Input, t);
+    DeclareIn(VarsOf(block), "q1", VarScope::Output, "BOOL");
+    DeclareIn(VarsOf(block), "q2", VarScope::Output, "BOOL");
+    DeclareIn(VarsOf(block), "kb", VarScope::Local, t, v, true);
+    DeclareIn(VarsOf(block), "vb", VarScope::Local, t, v);
+    DeclareIn(main, "blk", VarScope::Local, "Blk");
     // A function's constant, local initial value, and an input's declared value.
-    TCustomXItem* fk = NewPou("FnK", kFunctionType, "FnK := kf = r AND vf = r;\r\n");
-    dynamic_cast<TCustomFunction*>(fk)->RetVal = 1;
-    Declare(VarsOf(fk), "r", VarScope::Input, t);
-    Declare(VarsOf(fk), "kf", VarScope::Local, t, v, true);
-    Declare(VarsOf(fk), "vf", VarScope::Local, t, v);
-    TCustomXItem* fd = NewPou("FnD", kFunctionType, "FnD := x;\r\n");
-    dynamic_cast<TCustomFunction*>(fd)->RetVal = TIECDataDef::TypeCode(t);
-    Declare(VarsOf(fd), "x", VarScope::Input, t, v);
+    TCustomXItem* fk = AddPou("FnK", kFunctionType, "FnK := kf = r AND vf = r;\r\n", 1);
+    DeclareIn(VarsOf(fk), "r", VarScope::Input, t);
+    DeclareIn(VarsOf(fk), "kf", VarScope::Local, t, v, true);
+    DeclareIn(VarsOf(fk), "vf", VarScope::Local, t, v);
+    TCustomXItem* fd = AddPou("FnD", kFunctionType, "FnD := x;\r\n", TIECDataDef::TypeCode(t));
+    DeclareIn(VarsOf(fd), "x", VarScope::Input, t, v);
 
     // Each road's comparison with the driver's value, and the same value in
     // an operation beside a large one: computed in the type, a sum that
@@ -128,11 +95,11 @@ TEST_P(EveryRoad, GivesTheValueOfAVariableOfItsType) {
         {"an argument", "FnD(x := " + v + ") = ref"},
         {"a constant beside a large value", "big + k - big = big + ref - big"},
     };
-    Declare(main, "big", VarScope::Local, t, t == "REAL" ? "1.0E8" : "1.0E17");
+    DeclareIn(main, "big", VarScope::Local, t, t == "REAL" ? "1.0E8" : "1.0E17");
     std::string body = "blk(r := ref);\r\n";
     for (std::size_t i = 0; i < roads.size(); ++i) {
       const std::string e = "e" + std::to_string(i);
-      Declare(main, e, VarScope::Local, "BOOL");
+      DeclareIn(main, e, VarScope::Local, "BOOL");
       body += e + " := " + roads[i].second + ";\r\n";
     }
     SetBody(body);
@@ -152,8 +119,8 @@ TEST_P(EveryRoad, GivesTheValueOfAVariableOfItsType) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, EveryRoad,
-                         testing::Values(Value{"REAL", "0.1", "0.1f"}, Value{"REAL", "3.4028235E38", "3.4028235E38f"},
-                                         Value{"REAL", "-2.5E-3", "-2.5E-3f"}, Value{"REAL", "1.0E-40", "1.0E-40f"},
-                                         Value{"LREAL", "0.1", "0.1"}, Value{"LREAL", "1.0E300", "1.0E300"}));
+                         testing::Values(RoadValue{"REAL", "0.1", "0.1f"}, RoadValue{"REAL", "3.4028235E38", "3.4028235E38f"},
+                                         RoadValue{"REAL", "-2.5E-3", "-2.5E-3f"}, RoadValue{"REAL", "1.0E-40", "1.0E-40f"},
+                                         RoadValue{"LREAL", "0.1", "0.1"}, RoadValue{"LREAL", "1.0E300", "1.0E300"}));
 
 }  // namespace
