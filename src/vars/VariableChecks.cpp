@@ -88,6 +88,7 @@ constexpr int kDuplicatedName = 35053;
 constexpr int kOneIecName = 38558;
 constexpr int kInvalidType = 35054;
 constexpr int kUndefinedTypeNamed = 39881;
+constexpr int kTypeNotSupported = 41100;
 constexpr int kInvalidClass = 35057;
 constexpr int kInvalidGlobalRef = 35058;
 constexpr int kDataRecursion = 35060;
@@ -118,6 +119,13 @@ TCustomXItem* ClashingList(int typeId) {
 }
 
 thread_local TVariables::TValidationTexts* g_validationTexts = nullptr;
+
+// IEC's single characters, which the product has no values of: the text
+// type to use instead, or "" for any other name.
+AnsiString TextTypeInsteadOf(const AnsiString& type) {
+  const AnsiString upper = UpperCase(Trim(type));
+  return upper == "CHAR" ? "STRING" : upper == "WCHAR" ? "WSTRING" : AnsiString();
+}
 
 // A declaration's type as ST writes it: "BigBlock", "ARRAY [1..2] OF INT",
 // "STRING[80]" (a STRING's length follows the colon of its dimension).
@@ -357,8 +365,12 @@ int TVariables::ValidateVariables() {
       // A type the project lacks is said by its name: after a rename or a
       // typing slip the user must know which one to look for.
       const AnsiString missing = rec->GetTypeCode() == kUserTypeCode ? Trim(userType) : AnsiString();
-      report(r, name, "0",
-             r == kInvalidType && !missing.empty() ? MessageTextWith(kUndefinedTypeNamed, {missing}) : AnsiString());
+      const AnsiString instead = r == kInvalidType ? TextTypeInsteadOf(missing) : AnsiString();
+      if (!instead.empty())
+        report(kTypeNotSupported, name, "0", MessageTextWith(kTypeNotSupported, {UpperCase(missing), instead}));
+      else
+        report(r, name, "0",
+               r == kInvalidType && !missing.empty() ? MessageTextWith(kUndefinedTypeNamed, {missing}) : AnsiString());
       typeOk = false;
     }
     if (typeOk && !dimension.empty() && !CheckDimension(dimension, rec->GetTypeCode(), 8, 10000)) {

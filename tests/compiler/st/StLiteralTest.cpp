@@ -45,11 +45,10 @@ TEST(StLiterals, ConvertTheirTexts) {
       {"'it$'s'", "'it$'s'"},
       {"STRING#'x#y'", "'x#y'"},
       {"''", "''"},
-      {"CHAR#'a'", "c'a'"},
-      {"CHAR#'$N'", "c'\n'"},
-      {"CHAR#'$41'", "c'A'"},
-      {"CHAR#'$''", "c'''"},
-      {"CHAR#'$X'", "E35217"},
+      // No type of the product holds a single character.
+      {"CHAR#'a'", "E41100"},
+      {"CHAR#'$41'", "E41100"},
+      {"WCHAR#\"b\"", "E41100"},
   };
   for (const auto& c : cases) EXPECT_EQ(LiteralValue(c.literal), c.value) << c.literal;
 }
