@@ -138,6 +138,13 @@ void AddConstants(Registry& names, TCustomXItem* list, const AnsiString& owner, 
       names.Add(ConstantCName(owner, ns, MemberCName(var->GetName())), list, var, owner + "." + var->GetName());
 }
 
+// A library's block or function a body may name bare (TON) named like
+// `name`: as much a POU of the build as the project's, used or not.
+void AddBareLibraryPou(Registry& names, const AnsiString& name) {
+  if (auto* pou = TLibsCache::FindPOU(name); pou && StCodeGenerator::GetLibraryNamespace(pou).empty())
+    names.AddIec(pou, pou, pou->Name, Shown(pou, pou->GetQualifiedName()), false);
+}
+
 }  // namespace
 
 bool ReportedKeywordName(const TCustomXItem* item, std::string_view name, const AnsiString& shown) {
@@ -148,6 +155,10 @@ bool ReportedKeywordName(const TCustomXItem* item, std::string_view name, const 
 }
 
 bool ReportedCNameClashes(const std::vector<TCustomXItem*>& pous) {
+  // The libraries' POUs are looked up by name below: an unbuilt cache would
+  // know none of them, and the names would clash only in a project whose
+  // types had built it.
+  if (!TLibsCache::IsBuilt()) TLibsCache::Build();
   Registry names;
   TAppSupport* support = GetAppSupport();
   if (TCustomXItem* resource = support ? support->GetCurrentResource() : nullptr) {
@@ -159,11 +170,7 @@ bool ReportedCNameClashes(const std::vector<TCustomXItem*>& pous) {
       for (const TVarRecord* var : vars->Records)
         if (PaintWhileBusy(), var && !var->IsExternal()) {
           names.AddIec(globals, var, var->GetName(), Shown(globals, var->GetName()), true);
-          // A library's block or function the body may name bare (TON) is
-          // as much a POU of the build as the project's, used or not.
-          if (auto* pou = TLibsCache::FindPOU(var->GetName());
-              pou && StCodeGenerator::GetLibraryNamespace(pou).empty())
-            names.AddIec(pou, pou, pou->Name, Shown(pou, pou->GetQualifiedName()), false);
+          AddBareLibraryPou(names, var->GetName());
         }
   }
   // Every name of the build, tens of thousands at scale: the window paints
@@ -209,6 +216,7 @@ bool ReportedCNameClashes(const std::vector<TCustomXItem*>& pous) {
         const AnsiString shown = Shown(mapping, point->GetName());
         names.Add(IoPointCName(point->GetName()), mapping, point, shown);
         names.AddIec(mapping, point, point->GetName(), shown, true);
+        AddBareLibraryPou(names, point->GetName());
         names.Keyword(mapping, point->GetName(), shown);
       }
   return names.Reported();
