@@ -1,11 +1,13 @@
 #include "compiler/target/CNameClashes.h"
 
+#include "code_items/IECResource.h"
 #include "code_items/IOMapping.h"
 #include "compiler/codegen/CNames.h"
 #include "compiler/codegen/NodeInfo.h"
 #include "compiler/codegen/StCodeGenerator.h"
 #include "compiler/iec/IecNames.h"
 #include "compiler/st/StKeywords.h"
+#include "compiler/target/BuildSources.h"
 #include "compiler/target/CompDataTypes.h"
 #include "compiler/target/RunTimeLibraryNames.h"
 #include "core/AppSupport.h"
@@ -47,6 +49,9 @@ class Registry {
   Registry() {
     for (const char* own : kOwnNames) names_.emplace(own, Owner{own, AnsiString()});
   }
+
+  // A name the generated code keeps for itself beside kOwnNames.
+  void Own(const AnsiString& cName) { names_.emplace(cName, Owner{this, AnsiString()}); }
 
   // `name` of `item` (a POU, a data type, a list) is spelled `cName`; `key`
   // tells its declaration from another of the same item.
@@ -161,7 +166,10 @@ bool ReportedCNameClashes(const std::vector<TCustomXItem*>& pous) {
   if (!TLibsCache::IsBuilt()) TLibsCache::Build();
   Registry names;
   TAppSupport* support = GetAppSupport();
+  names.Own(GlobalDefinesHeaderGuard());
   if (TCustomXItem* resource = support ? support->GetCurrentResource() : nullptr) {
+    if (const auto* iec = dynamic_cast<const TIECResource*>(resource))
+      names.Own(ApplicationHeaderGuard(iec->Data.ProgramName));
     const AnsiString res = AsciiUpper(resource->Name);
     for (const AnsiString& cName : {"__IEC_" + res + "_t", GlobalsCName(res), res + "__init", res + "__places"})
       names.Add(cName, resource, resource, Shown(resource, resource->Name));
