@@ -353,6 +353,18 @@ ast::AstNode* ParserDriver::MakeChar(const ast::location& where, std::string_vie
                                  std::vector<AnsiString>{wide ? "WCHAR" : "CHAR", wide ? "WSTRING" : "STRING"});
 }
 
+ast::AstNode* ParserDriver::MakeIndexAccess(const ast::location& where, ast::AstNode* base, ast::NodeList* indexes) {
+  if (auto* inner = ast::As<ast::IndexAccess>(base)) {
+    if (auto* list = ast::As<ast::NodeList>(inner->indexes); list && indexes) {
+      for (ast::AstNode* index : indexes->children) list->Append(index);
+      list->location.end = indexes->location.end;
+      inner->location = where;
+      return inner;
+    }
+  }
+  return nodes_.Make<ast::IndexAccess>(where, base, indexes);
+}
+
 ast::AstNode* ParserDriver::MakeLabelName(const ast::location& where, std::string_view text) {
   return nodes_.Make<ast::Identifier>(where, text);
 }
