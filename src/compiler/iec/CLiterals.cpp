@@ -2,6 +2,7 @@
 
 #include "compiler/iec/IECDataDef.h"
 #include "core/NumberTexts.h"
+#include "sys/SysUtils.h"
 
 #include <algorithm>
 #include <charconv>
@@ -10,6 +11,9 @@
 #include <cstring>
 
 namespace {
+
+// "Invalid initial value", as the declarations' check says it.
+constexpr int kNoRealLiteral = 35051;
 
 bool IsDecimal(const AnsiString& s, std::size_t from) {
   if (s.size() <= from) return false;
@@ -98,6 +102,12 @@ AnsiString CLiteralOf(int typeCode, const AnsiString& literal, bool useDefault, 
   AnsiString value = TIECDataDef::LiteralToCInit(typeCode, literal, useDefault, error);
   if (error != 0 || useDefault) return value;
   if (typeCode == 10 || typeCode == 11) {
+    // One literal, never the first number of a longer text (a list's
+    // first element for every element).
+    if (!TIECDataDef::RegexFullMatch(Trim(literal), TIECDataDef::LiteralRegex(typeCode))) {
+      error = kNoRealLiteral;
+      return AnsiString();
+    }
     // Read as the body's literals are read, and written as they are.
     int unread = 0;
     const double v = value.empty() ? 0 : TryTextToDouble(value, unread);
