@@ -31,6 +31,8 @@ TEST_P(EveryRoad, GivesTheValueOfAVariableOfItsType) {
     TVarsMan& globals = *dynamic_cast<TCustomVariables*>(GetAppSupport()->GetCurrentGlobalVariables())->Vars;
     const std::string t = value.type, v = value.text;
     const std::string typed = t + "#" + v;
+    // A body's real literal has a point; a declaration's value may be whole.
+    const std::string written = v.find_first_of(".E") == std::string::npos ? v + ".0" : v;
     TVarsMan& main = VarsOf(mainProgram);
     DeclareIn(main, "ref", VarScope::Local, t);
     // Program constants, plain and typed, and a program's initial values.
@@ -72,7 +74,7 @@ TEST_P(EveryRoad, GivesTheValueOfAVariableOfItsType) {
     // the type cannot tell from its larger operand gives 0 back.
     const std::vector<std::pair<const char*, std::string>> roads = {
         {"a literal", v + " = ref"},
-        {"a typed literal", typed + " = ref"},
+        {"a typed literal", t + "#" + written + " = ref"},
         {"a program constant", "k = ref"},
         {"a typed program constant", "kTyped = ref"},
         {"a program variable's initial value", "init = ref"},
@@ -86,9 +88,11 @@ TEST_P(EveryRoad, GivesTheValueOfAVariableOfItsType) {
         {"a block's initial value", "blk.q2"},
         {"a function's constant and local", "FnK(r := ref)"},
         {"an input's declared value", "FnD() = ref"},
-        {"an argument", "FnD(x := " + v + ") = ref"},
+        {"an argument", "FnD(x := " + written + ") = ref"},
         {"a constant beside a large value", "big + k - big = big + ref - big"},
+        {"a constant over a whole constant", "k / two = ref / 2.0"},
     };
+    DeclareIn(main, "two", VarScope::Local, "INT", "2", true);
     DeclareIn(main, "big", VarScope::Local, t, t == "REAL" ? "1.0E8" : "1.0E17");
     std::string body = "blk(r := ref);\r\n";
     for (std::size_t i = 0; i < roads.size(); ++i) {
@@ -128,6 +132,7 @@ TEST_F(EveryRoad, AListWhereOneRealIsWrittenIsRefused) {
 INSTANTIATE_TEST_SUITE_P(Values, EveryRoad,
                          testing::Values(RoadValue{"REAL", "0.1", "0.1f"}, RoadValue{"REAL", "3.4028235E38", "3.4028235E38f"},
                                          RoadValue{"REAL", "-2.5E-3", "-2.5E-3f"}, RoadValue{"REAL", "1.0E-40", "1.0E-40f"},
-                                         RoadValue{"LREAL", "0.1", "0.1"}, RoadValue{"LREAL", "1.0E300", "1.0E300"}));
+                                         RoadValue{"REAL", "5", "5.0f"},
+                                         RoadValue{"LREAL", "0.1", "0.1"}, RoadValue{"LREAL", "7", "7.0"}, RoadValue{"LREAL", "1.0E300", "1.0E300"}));
 
 }  // namespace
