@@ -51,4 +51,22 @@ TEST_F(ArrayOfNamedArrays, SubscriptsOutsideTheirRangesAreRefusedInBothSpellings
                       }));
 }
 
+// A named array type's list starts every variable of the type, an array of
+// them and a variable that lists values of its own over it: the listed
+// elements in order, the others at the element type's start value.
+TEST_F(ArrayOfNamedArrays, ATypesListStartsEveryVariableOfTheType) {
+  TDataType* row = AddDataType("Row", 3);
+  row->Def.dt_array_type = "INT";
+  row->Def.dt_array_dim = "[0..3]";
+  row->Def.dt_array_i_val = "[7, 7, 9]";
+  DeclareIn(VarsOf(mainProgram), "plain", VarScope::Local, "Row");
+  DeclareIn(VarsOf(mainProgram), "own", VarScope::Local, "Row", "[5]");
+  DeclareIn(VarsOf(mainProgram), "rows", VarScope::Local, "Row", "", false, "[1..2]");
+  SetBody("plain[3] := plain[3];\r\n");
+  std::string driver = "int main(void) {\n  resource__init();\n  MAIN(&__MAIN);\n";
+  for (const char* e : {"PLAIN[0]", "PLAIN[1]", "PLAIN[2]", "PLAIN[3]", "OWN[0]", "OWN[1]", "OWN[2]", "ROWS[1][2]"})
+    driver += "  printf(\"%d \", (int)__MAIN." + std::string(e) + ");\n";
+  EXPECT_EQ(RunOnHost(driver + "  return 0;\n}\n"), "7 7 9 0 5 7 9 9 ");
+}
+
 }  // namespace

@@ -50,7 +50,12 @@ TEST_P(EveryRoad, GivesTheValueOfAVariableOfItsType) {
     direct->Def.dt_direct_iec = t;
     direct->Def.dt_direct_i_val = v;
     AddDataType("Rec", 4)->Def.Members = {{"n", "INT", "", "", "", ""}, {"x", t, "", v, "", ""}, {"y", t, "", "", "", ""}};
+    TDataType* row = AddDataType("Row", 3);
+    row->Def.dt_array_type = t;
+    row->Def.dt_array_dim = "[0..1]";
+    row->Def.dt_array_i_val = "[" + v + ", " + v + "]";
     DeclareIn(main, "direct", VarScope::Local, "Direct");
+    DeclareIn(main, "row", VarScope::Local, "Row");
     DeclareIn(main, "rec", VarScope::Local, "Rec");
     DeclareIn(main, "listed", VarScope::Local, "Rec", "[1, 0, " + v + "]");
     // A block's constant and initial value.
@@ -82,6 +87,7 @@ TEST_P(EveryRoad, GivesTheValueOfAVariableOfItsType) {
         {"a global constant", "gk = ref"},
         {"a global's initial value", "gv = ref"},
         {"a direct type's initial value", "direct = ref"},
+        {"an array type's list", "row[1] = ref"},
         {"a member's initial value", "rec.x = ref"},
         {"a structure's list", "listed.y = ref"},
         {"a block's constant", "blk.q1"},
@@ -114,19 +120,6 @@ TEST_P(EveryRoad, GivesTheValueOfAVariableOfItsType) {
       EXPECT_EQ(line, "1") << roads[i].first << ": " << roads[i].second;
     }
   }
-}
-
-// A text of several values where one REAL is written (the list of a named
-// array type, whose initialiser takes one value for every element) is
-// refused as an integer type's is, never read as its first number.
-TEST_F(EveryRoad, AListWhereOneRealIsWrittenIsRefused) {
-  TDataType* row = AddDataType("Row", 3);
-  row->Def.dt_array_type = "REAL";
-  row->Def.dt_array_dim = "[0..2]";
-  row->Def.dt_array_i_val = "[1.5, 2.5, 3.5]";
-  DeclareIn(VarsOf(mainProgram), "row", VarScope::Local, "Row");
-  EXPECT_FALSE(GenerateC());
-  EXPECT_EQ(MessageIds(), std::vector<int>{38421});
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, EveryRoad,
