@@ -74,7 +74,8 @@ const Scope* PrefetchDeclarations(const ConcreteTable& table, TCustomXItem& pou)
 // says on a line the check refused follows from what the check said there;
 // an error said at one place twice is said once; a name never declared is
 // said at its first use alone, as C compilers do, not at every use; and a
-// body lists at most kListed errors, with a closing note counting the rest.
+// body lists at most kListed errors, with a closing note counting the rest,
+// and warnings while the list is shorter than that.
 std::vector<SemanticError> ListedErrors(std::vector<SemanticError> syntax, const std::vector<SemanticError>& checked,
                                         const std::vector<SemanticError>& generated) {
   constexpr std::size_t kListed = 100;
@@ -91,16 +92,19 @@ std::vector<SemanticError> ListedErrors(std::vector<SemanticError> syntax, const
   std::vector<SemanticError> out;
   std::set<std::tuple<int, int, int, std::vector<AnsiString>>> places;
   std::set<std::vector<AnsiString>> undeclared;
-  std::size_t left = 0;
+  std::size_t left = 0, listedErrors = 0;
   int lastLine = 1;
   syntax.insert(syntax.end(), found.begin(), found.end());
   for (SemanticError& e : syntax) {
     if (!places.insert({e.messageId, e.line, e.column, e.params}).second) continue;
     if (e.messageId == kUndeclared && !undeclared.insert(e.params).second) continue;
-    if (out.size() >= kListed) {
+    // Only errors count to the bound: warnings before them must not keep
+    // the errors from the list, or the body would compile as if it had none.
+    if (e.kind == 0 ? listedErrors >= kListed : out.size() >= kListed) {
       if (e.kind == 0) ++left;
       continue;
     }
+    if (e.kind == 0) ++listedErrors;
     lastLine = e.line;
     out.push_back(std::move(e));
   }

@@ -132,12 +132,16 @@ double ReadSingle(const AnsiString& text, int& error) {
   double v = 0;
   // A value beyond the single range is no readable real for the callers, which
   // store it in 4 bytes; it fails like any other unreadable text.
-  if (!ConvertNumber(t, separator, v) || std::fabs(v) > FLT_MAX) return 0;
+  if (!ConvertNumber(t, separator, v) || !FitsSingle(v)) return 0;
   error = 0;
   return static_cast<double>(static_cast<float>(v));
 }
 
 }  // namespace
+
+// Halfway between the greatest float and the next power of two, which the
+// greatest float's odd last digit sends up, to an infinity.
+bool FitsSingle(double value) { return std::fabs(value) < 0x1.ffffffp+127; }
 
 double TextToReal(const AnsiString& text) {
   int error;

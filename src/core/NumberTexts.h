@@ -11,6 +11,10 @@
 // to single precision; 0 when the text is empty or no number.
 double TextToReal(const AnsiString& text);
 
+// Whether a REAL (a float) holds `value` once rounded to it: REAL's greatest
+// value as it is usually printed, 3.4028235E38, lies above it and rounds to it.
+bool FitsSingle(double value);
+
 // As TextToReal; `error` is 0 when the text was read, -1 otherwise.
 double TryTextToReal(const AnsiString& text, int& error);
 

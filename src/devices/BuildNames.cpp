@@ -17,6 +17,7 @@
 #include "sys/Messages.h"
 #include "sys/SysUtils.h"
 #include "vars/VarRecord.h"
+#include "vars/Variables.h"
 
 #include <cstring>
 
@@ -28,6 +29,7 @@ constexpr int kProgramNameCaption = 31028;
 constexpr int kFamilyCaption = 31034;
 constexpr int kNamespaceCaption = 31049;
 constexpr int kPouNameTooLong = 39770;
+constexpr int kNotIecIdentifier = 41101;
 
 // An instance keeps its POU's name in its type field, which cuts what is
 // longer (TVarRecord::SetUserTypeName): a longer name would leave every
@@ -40,8 +42,17 @@ std::size_t PouNameLimit() { return kMaxPouName; }
 
 namespace {
 
-int CheckPouName(const AnsiString& name) {
+// The names the bodies and the generated C use (POUs, the resource, tasks
+// and their instances) are IEC identifiers, as a variable's is: a name
+// outside the rule may be one the C keeps for itself (__OPTIMIZE__, the
+// application header's guard _APP1_H_).
+int CheckIecItemName(const AnsiString& name) {
   if (const int format = CheckNameFormat(name)) return format;
+  return TVariables::IsIdentifierForm(name) ? 0 : kNotIecIdentifier;
+}
+
+int CheckPouName(const AnsiString& name) {
+  if (const int form = CheckIecItemName(name)) return form;
   return name.size() > kMaxPouName ? kPouNameTooLong : 0;
 }
 
@@ -66,9 +77,9 @@ using TNameRule = int (*)(const AnsiString&);
 
 // The rule of the item's own name; null for an item whose name no build uses.
 TNameRule OwnNameRule(TCustomXItem* item) {
-  if (dynamic_cast<TCustomIECResource*>(item)) return CheckNameFormat;
+  if (dynamic_cast<TCustomIECResource*>(item)) return CheckIecItemName;
   if (item->IsOfType(kPouElementType)) return CheckPouName;
-  if (item->IsOfType(kTaskType) || item->IsOfType(kTaskInstanceType)) return CheckNameFormat;
+  if (item->IsOfType(kTaskType) || item->IsOfType(kTaskInstanceType)) return CheckIecItemName;
   if (dynamic_cast<TCustomPOULib*>(item) && item->TypeId == kLibraryType) return CheckNameFormat;
   if (dynamic_cast<TCustomHardwareDevice*>(item)) return CheckNameFormat;
   return nullptr;

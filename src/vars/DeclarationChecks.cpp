@@ -1,6 +1,7 @@
 // The static checks of declaration names, dimensions and initial values that
 // the variable lists and the user data types share.
 #include "compiler/iec/IECDataDef.h"
+#include "core/NumberTexts.h"
 #include "core/TextHelpers.h"
 #include "sys/StringList.h"
 #include "sys/SysUtils.h"
@@ -65,13 +66,13 @@ bool UnsignedFits(const AnsiString& normalized) {
   return ReadDecimal(normalized, negative, m) && (!negative || m == 0);
 }
 
-bool RealInRange(const AnsiString& normalized, double bound) {
+bool RealInRange(const AnsiString& normalized, bool single) {
   double value = 0;
   const char* first = normalized.data();
   const char* last = first + normalized.size();
   auto [end, ec] = std::from_chars(first, last, value);
   if (ec != std::errc() || end != last || !std::isfinite(value)) return false;
-  return value >= -bound && value <= bound;
+  return !single || FitsSingle(value);
 }
 
 thread_local int g_valueNesting = 0;
@@ -235,8 +236,8 @@ bool TVariables::CheckElementaryLiteral(int typeCode, const AnsiString& literal)
     // A 64-bit bit string holds every unsigned 64-bit value, as ULINT does.
     case 9:
     case 20: return UnsignedFits(TIECDataDef::NormalizeIntegerLiteral(literal, false));
-    case 10: return RealInRange(TIECDataDef::NormalizeRealLiteral(literal), 3.4028234663852886e38);
-    case 11: return RealInRange(TIECDataDef::NormalizeRealLiteral(literal), std::numeric_limits<double>::max());
+    case 10: return RealInRange(TIECDataDef::NormalizeRealLiteral(literal), true);
+    case 11: return RealInRange(TIECDataDef::NormalizeRealLiteral(literal), false);
     case 12:
     case 13:
     case 14:

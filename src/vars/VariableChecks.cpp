@@ -2,10 +2,13 @@
 #include "vars/Variables.h"
 
 #include "compiler/iec/IECDataDef.h"
+#include "compiler/iec/IecNames.h"
 #include "core/AppSupport.h"
 #include "core/MessageTexts.h"
 #include "model/AppItemServices.h"
 #include "model/ModelHooks.h"
+#include "model/PouElementInfo.h"
+#include "items/ItemTypes.h"
 #include "items/PropagationStop.h"
 #include "sys/Messages.h"
 #include "sys/StringList.h"
@@ -82,8 +85,10 @@ namespace {
 
 constexpr int kInvalidName = 35052;
 constexpr int kDuplicatedName = 35053;
+constexpr int kOneIecName = 38558;
 constexpr int kInvalidType = 35054;
 constexpr int kUndefinedTypeNamed = 39881;
+constexpr int kTypeNotSupported = 41100;
 constexpr int kInvalidClass = 35057;
 constexpr int kInvalidGlobalRef = 35058;
 constexpr int kDataRecursion = 35060;
@@ -114,6 +119,13 @@ TCustomXItem* ClashingList(int typeId) {
 }
 
 thread_local TVariables::TValidationTexts* g_validationTexts = nullptr;
+
+// IEC's single characters, which the product has no values of: the text
+// type to use instead, or "" for any other name.
+AnsiString TextTypeInsteadOf(const AnsiString& type) {
+  const AnsiString upper = UpperCase(Trim(type));
+  return upper == "CHAR" ? "STRING" : upper == "WCHAR" ? "WSTRING" : AnsiString();
+}
 
 // A declaration's type as ST writes it: "BigBlock", "ARRAY [1..2] OF INT",
 // "STRING[80]" (a STRING's length follows the colon of its dimension).
@@ -297,6 +309,9 @@ int TVariables::ValidateVariables() {
                     const AnsiString& description) {
     s.AddCompileMessage(Id, messageId, varName, position, description, 0);
   };
+  const bool function = Parent && Parent->TypeId == kFunctionType;
+  const AnsiString functionShown =
+      function ? Parent->Name + " (" + ItemTypes().GetDisplayName(Parent->TypeId) + ")" : AnsiString();
   for (int i = 0; i < Vars->Count(); ++i) {
     // A list of tens of thousands takes a noticeable part of a second: the
     // window paints meanwhile, and a close ends the walk it is part of.
@@ -314,6 +329,11 @@ int TVariables::ValidateVariables() {
     const AnsiString userType = rec->GetUserTypeName();
     if (int r = CheckVarName(name)) {
       report(r, name, "0", "");
+      nameOk = false;
+    } else if (function && SameIecName(name, Parent->Name)) {
+      // Inside a FUNCTION its name is its result: a variable of that name
+      // would take the reads while the stores went to the result.
+      report(kOneIecName, name, "0", MessageTextWith(kOneIecName, {functionShown, name}));
       nameOk = false;
     }
     if (!ioMapping) {
@@ -345,8 +365,12 @@ int TVariables::ValidateVariables() {
       // A type the project lacks is said by its name: after a rename or a
       // typing slip the user must know which one to look for.
       const AnsiString missing = rec->GetTypeCode() == kUserTypeCode ? Trim(userType) : AnsiString();
-      report(r, name, "0",
-             r == kInvalidType && !missing.empty() ? MessageTextWith(kUndefinedTypeNamed, {missing}) : AnsiString());
+      const AnsiString instead = r == kInvalidType ? TextTypeInsteadOf(missing) : AnsiString();
+      if (!instead.empty())
+        report(kTypeNotSupported, name, "0", MessageTextWith(kTypeNotSupported, {UpperCase(missing), instead}));
+      else
+        report(r, name, "0",
+               r == kInvalidType && !missing.empty() ? MessageTextWith(kUndefinedTypeNamed, {missing}) : AnsiString());
       typeOk = false;
     }
     if (typeOk && !dimension.empty() && !CheckDimension(dimension, rec->GetTypeCode(), 8, 10000)) {

@@ -1,5 +1,6 @@
 #include "vars/VarsMan.h"
 
+#include "compiler/iec/CLiterals.h"
 #include "core/MessageTexts.h"
 #include "core/SemicolonEscape.h"
 #include "core/TextHelpers.h"
@@ -429,7 +430,6 @@ bool TVarsMan::IsNameDuplicated(AnsiString name, int index) const {
 
 AnsiString TVarsMan::CInitText(const TVarRecord* rec) {
   int error = 0;
-  AnsiString text =
-      TIECDataDef::LiteralToCInit(rec->GetTypeCode(), rec->GetInitialValue(), !rec->HasInitialValue(), error);
+  AnsiString text = CLiteralOf(rec->GetTypeCode(), rec->GetInitialValue(), !rec->HasInitialValue(), error);
   return error != 0 ? AnsiString() : text;
 }

@@ -104,6 +104,7 @@ class TVarsMan : public TIECDataDef {
                           AnsiString& typeName);
   std::uint16_t GetListCrc() const;
   bool IsNameDuplicated(AnsiString name, int index) const;
+  // The C of the declared value, or of the type's default without one.
   static AnsiString CInitText(const TVarRecord* rec);
 };
 

@@ -3,6 +3,7 @@
 
 #include "compiler/iec/IECDataDef.h"
 #include "compiler/st/ast/AstNode.h"
+#include "core/NumberTexts.h"
 #include "items/CustomXItem.h"
 #include "vars/DataType.h"
 #include "vars/VarRecord.h"
@@ -275,7 +276,7 @@ bool StCodeGenerator::GenericResultOfItsOwn(const ast::AstNode* value) const {
 }
 
 bool StCodeGenerator::RealBeyondReal(const ast::Real* node) {
-  return std::isfinite(node->value) && std::fabs(node->value) > std::numeric_limits<float>::max();
+  return std::isfinite(node->value) && !FitsSingle(node->value);
 }
 
 void StCodeGenerator::RefuseRealLiteral(const ast::Real* node, SemanticErrorList& errors) {

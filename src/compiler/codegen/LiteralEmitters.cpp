@@ -2,6 +2,7 @@
 #include "compiler/codegen/CNames.h"
 #include "compiler/codegen/NodeInfo.h"
 
+#include "compiler/iec/CLiterals.h"
 #include "compiler/iec/IECDataDef.h"
 #include "compiler/st/ast/AstNode.h"
 
@@ -125,79 +126,12 @@ GenResult StCodeGenerator::GenerateBoolean(const ast::Boolean* node, SemanticErr
   return GenResult(node->value ? "TRUE" : "FALSE", false, false);
 }
 
-namespace {
-
-// What %.17g writes for a value whose exact decimal form is short: a whole
-// number or one of a few halvings (100.0, 1.5, 0.25), as most literals are;
-// the general conversion costs several times as much. Null for any other value.
-char* ShortExactDecimal(double v, char* out) {
-  constexpr int kMaxHalvings = 4;
-  constexpr double kLimit = 1099511627776.0;  // 2^40, so that times 5^4 fits easily
-  if (v == 0 && std::signbit(v)) return nullptr;
-  for (int halvings = 0; halvings <= kMaxHalvings; ++halvings) {
-    // Exact, as a power of two scales: the library's ldexp and trunc were
-    // calls at each step.
-    const double scaled = v * static_cast<double>(1 << halvings);
-    if (!(std::fabs(scaled) < kLimit)) return nullptr;
-    auto q = static_cast<std::int64_t>(scaled);  // below 2^40: the cast is exact for a whole number
-    if (static_cast<double>(q) != scaled) continue;
-    // v is exactly q / 10^halvings.
-    for (int i = 0; i < halvings; ++i) q *= 5;
-    const bool negative = q < 0;
-    std::uint64_t m = negative ? static_cast<std::uint64_t>(-q) : static_cast<std::uint64_t>(q);
-    char digits[24];  // least significant first
-    int count = 0;
-    do {
-      digits[count++] = static_cast<char>('0' + m % 10);
-      m /= 10;
-    } while (m != 0);
-    while (count <= halvings) digits[count++] = '0';
-    char* p = out;
-    if (negative) *p++ = '-';
-    for (int i = count - 1; i >= halvings; --i) *p++ = digits[i];
-    int last = 0;
-    while (last < halvings && digits[last] == '0') ++last;
-    if (last < halvings) {
-      *p++ = '.';
-      for (int i = halvings - 1; i >= last; --i) *p++ = digits[i];
-    }
-    return p;
-  }
-  return nullptr;
-}
-
-}  // namespace
-
 void StCodeGenerator::AppendReal(const ast::Real* node, std::int32_t place, CodeText& out) {
   // A literal is of the type of the operation it stands in, or of its own
-  // where it is written with one: a REAL's, as a float constant, or C would
-  // compute the operation in double (r = 0.1 false for r := 0.1).
+  // where it is written with one.
   const bool single = node->typeCode != 0 ? node->typeCode == 10 : place == 10;
-  const double v = node->value;
-  if (std::isinf(v)) {
-    if (single) out += v > 0 ? std::string_view("HUGE_VALF") : std::string_view("(-HUGE_VALF)");
-    else out += v > 0 ? std::string_view("HUGE_VAL") : std::string_view("(-HUGE_VAL)");
-    return;
-  }
-  if (std::isnan(v)) {
-    out += "NAN";
-    return;
-  }
-  char buf[40];
-  if (single && std::isfinite(static_cast<float>(v))) {
-    // The float's own shortest text: the constant C reads back is that float.
-    char* end = std::to_chars(buf, buf + sizeof buf, static_cast<float>(v)).ptr;
-    out.append(buf, static_cast<std::size_t>(end - buf));
-    if (std::find_if(buf, end, [](char c) { return c == '.' || c == 'e'; }) == end) out += ".0";
-    out += 'f';
-    return;
-  }
-  // printf's %.17g, without its format parsing and locale.
-  char* end = ShortExactDecimal(v, buf);
-  if (!end) end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 17).ptr;
-  out.append(buf, static_cast<std::size_t>(end - buf));
-  // Without a point or an exponent C reads an integer: 1.0 / 3.0 would be 0.
-  if (std::find_if(buf, end, [](char c) { return c == '.' || c == 'e'; }) == end) out += ".0";
+  char buf[kCRealRoom];
+  out.append(buf, WriteCReal(node->value, single, buf));
 }
 
 GenResult StCodeGenerator::GenerateReal(const ast::Real* node, SemanticErrorList& errors, ExpectedType expected) {

@@ -312,7 +312,7 @@ ast::AstNode* ParserDriver::MakeReal(const ast::location& where, std::string_vie
   if (error != 0) value = 0.0;
   // The reading answers a text beyond every double with an infinity, and a
   // REAL literal beyond a float would be one once stored: no type has it.
-  if (!std::isfinite(value) || (typedReal && std::fabs(value) > std::numeric_limits<float>::max()))
+  if (!std::isfinite(value) || (typedReal && !FitsSingle(value)))
     return nodes_.Make<ast::Error>(where, kMsgLiteralOutsideType, false,
                                    std::vector<AnsiString>{AnsiString(text), typedReal ? "REAL" : "LREAL"});
   return nodes_.Make<ast::Real>(where, value, code);
@@ -346,28 +346,23 @@ ast::AstNode* ParserDriver::MakeString(const ast::location& where, std::string_v
 }
 
 ast::AstNode* ParserDriver::MakeChar(const ast::location& where, std::string_view text) {
-  AnsiString body;
-  auto invalid = [&]() -> ast::AstNode* {
-    return nodes_.Make<ast::Error>(where, kMsgInvalidString, false, std::vector<AnsiString>{AnsiString(text)});
-  };
-  if (!QuotedBody(text, body) || body.empty()) return invalid();
-  if (body[0] != '$') {
-    if (body.size() == 1) return nodes_.Make<ast::Char>(where, body[0]);
-    return invalid();
-  }
-  if (body.size() == 2) {
-    switch (body[1]) {
-      case '$': case '\'': case '"': return nodes_.Make<ast::Char>(where, body[1]);
-      case 'L': case 'l': case 'N': case 'n': return nodes_.Make<ast::Char>(where, '\n');
-      case 'P': case 'p': return nodes_.Make<ast::Char>(where, '\f');
-      case 'R': case 'r': return nodes_.Make<ast::Char>(where, '\r');
-      case 'T': case 't': return nodes_.Make<ast::Char>(where, '\t');
-      default: return invalid();
+  // A single character has no type of the product's: C would take it for an
+  // integer where a text was meant. Said by the type, with the text's type.
+  const bool wide = text.size() > 0 && (text[0] == 'W' || text[0] == 'w');
+  return nodes_.Make<ast::Error>(where, kMsgTypeNotSupported, false,
+                                 std::vector<AnsiString>{wide ? "WCHAR" : "CHAR", wide ? "WSTRING" : "STRING"});
+}
+
+ast::AstNode* ParserDriver::MakeIndexAccess(const ast::location& where, ast::AstNode* base, ast::NodeList* indexes) {
+  if (auto* inner = ast::As<ast::IndexAccess>(base)) {
+    if (auto* list = ast::As<ast::NodeList>(inner->indexes); list && indexes) {
+      for (ast::AstNode* index : indexes->children) list->Append(index);
+      list->location.end = indexes->location.end;
+      inner->location = where;
+      return inner;
     }
   }
-  if (body.size() == 3 && DigitValue(body[1]) < 16 && DigitValue(body[2]) < 16)
-    return nodes_.Make<ast::Char>(where, static_cast<char>(DigitValue(body[1]) * 16 + DigitValue(body[2])));
-  return invalid();
+  return nodes_.Make<ast::IndexAccess>(where, base, indexes);
 }
 
 ast::AstNode* ParserDriver::MakeLabelName(const ast::location& where, std::string_view text) {

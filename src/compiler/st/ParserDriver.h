@@ -53,6 +53,10 @@ class ParserDriver {
   ast::AstNode* MakeDateTime(const ast::location& where, std::string_view text);
   ast::AstNode* MakeString(const ast::location& where, std::string_view text);
   ast::AstNode* MakeChar(const ast::location& where, std::string_view text);
+  // base[indexes]; a subscript list after another (matrix[x][y]) continues
+  // it, as one list (matrix[x, y]) reaches an element of an array of a named
+  // array type, its own subscripts first.
+  ast::AstNode* MakeIndexAccess(const ast::location& where, ast::AstNode* base, ast::NodeList* indexes);
   // A CASE label's names and the list of the last labels, made here rather
   // than in the parser's actions: those are one function at the inliner's
   // limit, where one more node made in place takes the making of every

@@ -391,7 +391,7 @@ assignment_target
 
 variable_path
   : identifier                                          { $$ = $1; }
-  | variable_path LEFT_BRACKET index_list RIGHT_BRACKET  { $$ = MAKE(IndexAccess, @$, $1, $3); }
+  | variable_path LEFT_BRACKET index_list RIGHT_BRACKET  { $$ = driver.MakeIndexAccess(@$, $1, $3); }
   | variable_path DOT identifier                         { $$ = MAKE(FieldAccess, @$, $1, $3); }
   ;
 

@@ -19,5 +19,7 @@ constexpr int kMsgIntegerOutOfBounds = 38316;
 constexpr int kMsgInvalidString = 35217;
 // A literal beyond every value of its type (a real beyond LREAL, or one of REAL#).
 constexpr int kMsgLiteralOutsideType = 38471;
+// A type the product has no values of ('CHAR'), with the one to use instead.
+constexpr int kMsgTypeNotSupported = 41100;
 
 }  // namespace stparser

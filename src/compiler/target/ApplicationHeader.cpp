@@ -28,6 +28,8 @@ TPOUElement* GeneratedPou(TCompBlock* block) {
 
 }  // namespace
 
+AnsiString ApplicationHeaderGuard(const AnsiString& resourceName) { return "_" + AnsiUpperCase(resourceName) + "_H_"; }
+
 int WriteApplicationHeader(const AnsiString& folder, const AnsiString& resourceName, TCompBlockList& list,
                            TErrorMsgsMan& messages) {
   // Each group of declarations is also kept as a piece, for the units that
@@ -50,7 +52,7 @@ int WriteApplicationHeader(const AnsiString& folder, const AnsiString& resourceN
     list.WriteText(text);
     if (!text.empty()) close(false);
   };
-  const AnsiString guard = "_" + AnsiUpperCase(resourceName) + "_H_";
+  const AnsiString guard = ApplicationHeaderGuard(resourceName);
   pieces.SetHeaderGuard(guard);
   list.WriteText("#ifndef " + guard + "\n#define " + guard + "\n\n");
   list.WriteText("#include \"orvanta_lib.h\"\n\n");

@@ -33,6 +33,11 @@ int SaveGeneratedText(TCompBlockList& list, const AnsiString& folder, const Ansi
 int SaveGeneratedEntries(const std::vector<const AnsiString*>& entries, const AnsiString& folder,
                          const AnsiString& fileName);
 
+// The include guards of the two headers, macros of the generated code's own:
+// no name of the project may be spelled as one.
+AnsiString GlobalDefinesHeaderGuard();
+AnsiString ApplicationHeaderGuard(const AnsiString& resourceName);
+
 // "app_glb_defines.h" in `folder` (which ends with a separator): the address
 // ranges of the exported globals and the family's flash block count for the
 // FDB functions (1 without a family, the family default). The C output is

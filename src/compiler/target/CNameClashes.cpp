@@ -1,11 +1,13 @@
 #include "compiler/target/CNameClashes.h"
 
+#include "code_items/IECResource.h"
 #include "code_items/IOMapping.h"
 #include "compiler/codegen/CNames.h"
 #include "compiler/codegen/NodeInfo.h"
 #include "compiler/codegen/StCodeGenerator.h"
 #include "compiler/iec/IecNames.h"
 #include "compiler/st/StKeywords.h"
+#include "compiler/target/BuildSources.h"
 #include "compiler/target/CompDataTypes.h"
 #include "compiler/target/RunTimeLibraryNames.h"
 #include "core/AppSupport.h"
@@ -47,6 +49,9 @@ class Registry {
   Registry() {
     for (const char* own : kOwnNames) names_.emplace(own, Owner{own, AnsiString()});
   }
+
+  // A name the generated code keeps for itself beside kOwnNames.
+  void Own(const AnsiString& cName) { names_.emplace(cName, Owner{this, AnsiString()}); }
 
   // `name` of `item` (a POU, a data type, a list) is spelled `cName`; `key`
   // tells its declaration from another of the same item.
@@ -138,6 +143,13 @@ void AddConstants(Registry& names, TCustomXItem* list, const AnsiString& owner, 
       names.Add(ConstantCName(owner, ns, MemberCName(var->GetName())), list, var, owner + "." + var->GetName());
 }
 
+// A library's block or function a body may name bare (TON) named like
+// `name`: as much a POU of the build as the project's, used or not.
+void AddBareLibraryPou(Registry& names, const AnsiString& name) {
+  if (auto* pou = TLibsCache::FindPOU(name); pou && StCodeGenerator::GetLibraryNamespace(pou).empty())
+    names.AddIec(pou, pou, pou->Name, Shown(pou, pou->GetQualifiedName()), false);
+}
+
 }  // namespace
 
 bool ReportedKeywordName(const TCustomXItem* item, std::string_view name, const AnsiString& shown) {
@@ -148,9 +160,16 @@ bool ReportedKeywordName(const TCustomXItem* item, std::string_view name, const 
 }
 
 bool ReportedCNameClashes(const std::vector<TCustomXItem*>& pous) {
+  // The libraries' POUs are looked up by name below: an unbuilt cache would
+  // know none of them, and the names would clash only in a project whose
+  // types had built it.
+  if (!TLibsCache::IsBuilt()) TLibsCache::Build();
   Registry names;
   TAppSupport* support = GetAppSupport();
+  names.Own(GlobalDefinesHeaderGuard());
   if (TCustomXItem* resource = support ? support->GetCurrentResource() : nullptr) {
+    if (const auto* iec = dynamic_cast<const TIECResource*>(resource))
+      names.Own(ApplicationHeaderGuard(iec->Data.ProgramName));
     const AnsiString res = AsciiUpper(resource->Name);
     for (const AnsiString& cName : {"__IEC_" + res + "_t", GlobalsCName(res), res + "__init", res + "__places"})
       names.Add(cName, resource, resource, Shown(resource, resource->Name));
@@ -159,11 +178,7 @@ bool ReportedCNameClashes(const std::vector<TCustomXItem*>& pous) {
       for (const TVarRecord* var : vars->Records)
         if (PaintWhileBusy(), var && !var->IsExternal()) {
           names.AddIec(globals, var, var->GetName(), Shown(globals, var->GetName()), true);
-          // A library's block or function the body may name bare (TON) is
-          // as much a POU of the build as the project's, used or not.
-          if (auto* pou = TLibsCache::FindPOU(var->GetName());
-              pou && StCodeGenerator::GetLibraryNamespace(pou).empty())
-            names.AddIec(pou, pou, pou->Name, Shown(pou, pou->GetQualifiedName()), false);
+          AddBareLibraryPou(names, var->GetName());
         }
   }
   // Every name of the build, tens of thousands at scale: the window paints
@@ -209,6 +224,7 @@ bool ReportedCNameClashes(const std::vector<TCustomXItem*>& pous) {
         const AnsiString shown = Shown(mapping, point->GetName());
         names.Add(IoPointCName(point->GetName()), mapping, point, shown);
         names.AddIec(mapping, point, point->GetName(), shown, true);
+        AddBareLibraryPou(names, point->GetName());
         names.Keyword(mapping, point->GetName(), shown);
       }
   return names.Reported();

@@ -69,3 +69,7 @@ class TCompDataTypes {
 
   TDataType* FDataType;
 };
+
+// The values of a bracketed initial list ("[1, 2]", "[[1, 2], [3, 4]]",
+// "[3(0)]") in element order, at most `count`; false for any other text.
+bool InitialListValues(const AnsiString& text, int count, std::vector<AnsiString>& values);

@@ -4,7 +4,7 @@
 #include "compiler/codegen/StCodeGenerator.h"
 #include "compiler/iec/IECDataDef.h"
 #include "compiler/iec/IECMessages.h"
-#include "compiler/target/CLiterals.h"
+#include "compiler/iec/CLiterals.h"
 #include "compiler/target/CompBlockList.h"
 #include "compiler/target/CompDataTypes.h"
 #include "core/MessageTexts.h"
@@ -107,6 +107,21 @@ bool InitialValueInC(const AnsiString& typeName, const AnsiString& value, AnsiSt
   int error = 0;
   out = CLiteralOf(code, value, false, error);
   return error == 0 && !Trim(out).empty();
+}
+
+// An array type's initial list, each value in C: its listed elements start
+// so, those after them at the element type's start value. False for a type
+// without a list or one whose values are not all of the element type.
+bool ListedStart(const TDataTypeDefinition& d, int count, std::vector<AnsiString>& out) {
+  out.clear();
+  std::vector<AnsiString> values;
+  if (!InitialListValues(d.dt_array_i_val, count, values)) return false;
+  for (const AnsiString& v : values) {
+    AnsiString c;
+    if (!InitialValueInC(d.dt_array_type, Trim(v), c)) return false;
+    out.push_back(c);
+  }
+  return true;
 }
 
 // The heads of the functions a type's C defines: declared by the header,
@@ -253,7 +268,11 @@ AnsiString TCompDataTypes::GetDefinition(int& error) {
              TIECDataDef::DimensionToCArraySuffix(d.dt_array_dim) + ";\n";
       if (element.plain) {
         AnsiString init = "__INIT_" + e;
-        if (!d.dt_array_i_val.empty() && !InitialValueInC(d.dt_array_type, d.dt_array_i_val, init)) {
+        // A list is the init function's to copy (ListedStart); the value an
+        // instance starts from is then the element type's.
+        std::vector<AnsiString> listed;
+        if (!d.dt_array_i_val.empty() && !ListedStart(d, count, listed) &&
+            !InitialValueInC(d.dt_array_type, d.dt_array_i_val, init)) {
           ReportAgainst(FDataType, error = kBadInitialValue, FDataType->Name, d.dt_array_i_val);
           return AnsiString();
         }
@@ -323,7 +342,15 @@ AnsiString TCompDataTypes::GetFunctions() {
       text += "  if (retain < rtf_Retain) {\n    __IEC_" + e + "_t* element = (__IEC_" + e + "_t*)data;\n";
       text += "    for(int i = 0; i < " + std::to_string(count) + "; i++){\n";
       text += element.plain ? AnsiString("      element[i] = ival;\n") : "      __" + e + "_init(&element[i], retain);\n";
-      return text + "    }\n  }\n}\n";
+      text += "    }\n";
+      std::vector<AnsiString> listed;
+      if (element.plain && ListedStart(d, count, listed)) {
+        AnsiString values;
+        for (const AnsiString& v : listed) values += (values.empty() ? "" : ", ") + v;
+        text += "    static const __IEC_" + e + "_t listed[" + std::to_string(listed.size()) + "] = { " + values +
+                " };\n    memcpy(element, listed, sizeof(listed));\n";
+      }
+      return text + "  }\n}\n";
     }
     case 4:
       return GetStructInitFunction(FDataType);

@@ -4,7 +4,7 @@
 #include "compiler/codegen/CNames.h"
 #include "compiler/codegen/StCodeGenerator.h"
 #include "compiler/iec/IECDataDef.h"
-#include "compiler/target/CLiterals.h"
+#include "compiler/iec/CLiterals.h"
 #include "compiler/target/CompBlockList.h"
 #include "compiler/target/ExportedVarsMan.h"
 #include "core/AppSupport.h"

@@ -29,8 +29,10 @@ int SaveGeneratedEntries(const std::vector<const AnsiString*>& entries, const An
   return TCompBlockList::SaveEntries(path, entries, "\r\n");
 }
 
+AnsiString GlobalDefinesHeaderGuard() { return "_" + AnsiUpperCase(kDefinesBaseName) + "_H_"; }
+
 int WriteGlobalDefinesHeader(const AnsiString& folder, const TDevicesFamily* family, TCompBlockList& list) {
-  const AnsiString guard = "_" + AnsiUpperCase(kDefinesBaseName) + "_H_";
+  const AnsiString guard = GlobalDefinesHeaderGuard();
   list.WriteText("#ifndef " + guard + "\n#define " + guard + "\n\n");
   int result = TExportedVarsMan::Instance()->WriteGlobalDefines();
   const std::int32_t blocks = family ? family->Data.max_dbf_blocks : kDefaultFlashBlocks;

@@ -3,7 +3,7 @@
 #include "compiler/codegen/CNames.h"
 #include "compiler/codegen/StCodeGenerator.h"
 #include "compiler/iec/IECDataDef.h"
-#include "compiler/target/CLiterals.h"
+#include "compiler/iec/CLiterals.h"
 #include "compiler/target/CompBlockList.h"
 #include "compiler/target/CompDataTypes.h"
 #include "core/AppSupport.h"
@@ -147,13 +147,22 @@ AnsiString StringInit(const TVarRecord& var, const AnsiString& access, int& erro
          std::to_string(length) + ")";
 }
 
+}  // namespace
+
+bool InitialListValues(const AnsiString& text, int count, std::vector<AnsiString>& values) {
+  const AnsiString initial = TrimBlanks(text);
+  return !initial.empty() && initial.front() == '[' &&
+         ExpandList(StripOuterBrackets(initial),
+                    std::min<std::size_t>(static_cast<std::size_t>(count > 0 ? count : 0), kMaxListValues), 0, values) &&
+         !values.empty();
+}
+
+namespace {
+
 // The values of an array's bracketed initial list in element order, at most
 // one per element; false, with 35051 in `error`, for anything else.
 bool InitialList(const TVarRecord& var, int count, std::vector<AnsiString>& values, int& error) {
-  const AnsiString initial = TrimBlanks(var.GetInitialValue());
-  if (initial.empty() || initial.front() != '[' ||
-      !ExpandList(StripOuterBrackets(initial), std::min<std::size_t>(static_cast<std::size_t>(count > 0 ? count : 0), kMaxListValues), 0, values) ||
-      values.empty()) {
+  if (!InitialListValues(var.GetInitialValue(), count, values)) {
     error = kInvalidInitialValue;
     return false;
   }

@@ -92,11 +92,12 @@ TEST(CodegenCorpus, GeneratedBodiesGenerateWithoutErrors) {
   // type into any place and any argument: outside a loop, between types of
   // other classes, literals their place has no such value of, durations
   // with numbers, conditions, selectors, indexes, loops and operands of any
-  // type, those are the errors the
+  // type, single characters (no type of the product), those are the errors the
   // generator owes it (and narrowings the warnings).
   std::map<int, int> ids;
   for (const SemanticError& e : code->errors) ++ids[e.messageId];
-  for (const int owed : {38404, 38430, 38433, 38434, 38471, 38473, 38490, 38491, 38492, 38493, 38494, 38495}) ids.erase(owed);
+  for (const int owed : {38404, 38430, 38433, 38434, 38471, 38473, 38490, 38491, 38492, 38493, 38494, 38495, 41100})
+    ids.erase(owed);
   EXPECT_TRUE(ids.empty()) << ids.begin()->first << " x" << ids.begin()->second;
   EXPECT_GT(code->code.size(), text.size() / 2);
 }

@@ -35,6 +35,9 @@ TEST(StLiterals, ConvertTheirTexts) {
       {"LINT#-9223372036854775808", "-9223372036854775808"},
       {"+9223372036854775808", "E38316"},
       {"REAL#1_000.5", "1000.5r"},
+      // REAL's greatest value as usually printed rounds to it; the next digit is beyond it.
+      {"REAL#3.4028235E38", "3.40282e+38r"},
+      {"REAL#3.4028236E38", "E38471"},
       {"1.5E3", "1500r"},
       {".5", "0.5r"},
       {"T#1s", "t1000000"},
@@ -45,11 +48,10 @@ TEST(StLiterals, ConvertTheirTexts) {
       {"'it$'s'", "'it$'s'"},
       {"STRING#'x#y'", "'x#y'"},
       {"''", "''"},
-      {"CHAR#'a'", "c'a'"},
-      {"CHAR#'$N'", "c'\n'"},
-      {"CHAR#'$41'", "c'A'"},
-      {"CHAR#'$''", "c'''"},
-      {"CHAR#'$X'", "E35217"},
+      // No type of the product holds a single character.
+      {"CHAR#'a'", "E41100"},
+      {"CHAR#'$41'", "E41100"},
+      {"WCHAR#\"b\"", "E41100"},
   };
   for (const auto& c : cases) EXPECT_EQ(LiteralValue(c.literal), c.value) << c.literal;
 }

@@ -7,7 +7,11 @@
 #include "TargetToolsTestSupport.h"
 
 #include "code_items/STCode.h"
+#include "compiler/iec/IECDataDef.h"
 #include "core/AppInfo.h"
+#include "project/Function.h"
+#include "project/LibsCache.h"
+#include "vars/DataType.h"
 
 #include <gtest/gtest.h>
 
@@ -46,6 +50,33 @@ class HostBuildTest : public BuildProjectTest {
     TCustomXItem* programs = GetAppSupport()->GetCurrentPrograms();
     while (programs->GetChildCount()) programs->DeleteChild(programs->GetChild(0));
     mainProgram = AddProgram("Main");
+  }
+
+  static TVarsMan& VarsOf(TCustomXItem* pou) {
+    return *dynamic_cast<TCustomVariables*>(pou->FindChildOfType(kLocalVariablesType))->Vars;
+  }
+  // `type` is an elementary type's name or a user type's.
+  static void DeclareIn(TVarsMan& vars, const std::string& name, std::uint8_t scope, const std::string& type,
+                        const std::string& initial = "", bool constant = false, const std::string& dimension = "") {
+    const int code = TIECDataDef::TypeCode(type);
+    const std::uint16_t flags = (initial.empty() ? 0 : VarAttr::HasInitValue) | (constant ? VarAttr::Constant : 0);
+    vars.AddVar(name, "", "", flags, scope, code ? code : kUserTypeCode, code ? "" : type, dimension, initial);
+  }
+  // A POU of the project (kFunctionType: with `result`'s type code) with the ST `body`.
+  TCustomXItem* AddPou(const std::string& name, int typeId, const std::string& body, std::int32_t result = 0) {
+    TCustomXItem* pou = GetAppSupport()->GetCurrentPrograms()->CreateChild(name, typeId, 0);
+    if (!pou->FindChildOfType(kLocalVariablesType)) pou->CreateChild("Vars", kLocalVariablesType, 0);
+    if (!pou->FindDescendantOfType(kSTCodeType)) pou->CreateChild("Code", kSTCodeType, 0);
+    SetBodyOf(pou, body);
+    if (typeId == kFunctionType) dynamic_cast<TCustomFunction*>(pou)->RetVal = result;
+    return pou;
+  }
+  static TDataType* AddDataType(const std::string& name, int derivation) {
+    auto* t = dynamic_cast<TDataType*>(GetAppSupport()->GetCurrentDataTypes()->CreateChild(name, 10410, 0));
+    t->Def.dt_derivation = derivation;
+    // The build finds types through the libraries' cache, made before this one.
+    TLibsCache::DiscardCurrent();
+    return t;
   }
 
   static void SetBodyOf(TCustomXItem* pou, const std::string& body) {

@@ -358,6 +358,23 @@ TEST_F(ProgramRunTest, OneBuildListsEveryErrorInTheOrderOfTheSource) {
   EXPECT_EQ(Refusals(), expected);
 }
 
+// Warnings never keep an error from the list: after more warnings than the
+// list's bound the error is still listed and the body is refused, so no C is
+// written for the statement it refuses.
+TEST_F(ProgramRunTest, ErrorsAfterManyWarningsAreListedAndRefuseTheBody) {
+  Local("i", "INT");
+  Local("b", "BOOL");
+  std::string body;
+  for (int k = 0; k < 120; ++k) body += "i := 2.7;\r\n";
+  body += "b := i;\r\n";
+  SetBody(body);
+  EXPECT_FALSE(GenerateC());
+  std::vector<std::string> errors;
+  for (const Registered& r : Messages())
+    if (r.id != 38471 && r.id != 38434) errors.push_back(std::to_string(r.id) + " " + r.first);
+  EXPECT_EQ(errors, (std::vector<std::string>{"38433 121"}));
+}
+
 // FUNCTIONs that call each other would recurse until the device's stack
 // ends: the build refuses the chain at a call that closes it, whether the
 // build's ordering of its POUs meets the cycle first (names its call scan

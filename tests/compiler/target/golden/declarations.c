@@ -66,7 +66,7 @@ typedef struct {
 } __IEC__Hyd_Valve_t;
 
 #define __MAIN__MSG                              "x*/y"
-#define __MAIN__PI                               3.14
+#define __MAIN__PI                               3.1400000000000001
 
 typedef struct {
   __DECLARE_VAR(Counter, C)
@@ -156,7 +156,7 @@ void __Counter_init(__IEC_Counter_t* __data, retainFlag_t retain)
 void ___Hyd_Valve_init(__IEC__Hyd_Valve_t* __data, retainFlag_t retain)
 {
   if (retain < rtf_Retain) {  // default vars
-  __INIT_VAR(REAL, __data->FLOW, 1.5)
+  __INIT_VAR(REAL, __data->FLOW, 1.5f)
   }
 }
 
