@@ -279,7 +279,7 @@ const CommandValues kCommandValues[] = {
     {"MaUploadFirmware", 2, "Ai"}, {"MaControlProjectSave", 1, "A"}, {"MaFullMode", 1, "i"},
     {"MaEnvCommAlways", 1, "A"},  {"MaDeviceSetClock", 0, "A"},   {"MaSetTimeZone", 1, "i"},
     {"MaAddWatch", 1, "A"},       {"MaProgressPanel", 1, "A???"}, {"MaErrorPanel", 1, "A???"},
-    {"MaCloseApp", 0, "i"},
+    {"MaCloseApp", 0, "i"},       {"MaLoadCodeFile", 0, "A"},
 };
 }  // namespace
 

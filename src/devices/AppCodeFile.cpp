@@ -6,6 +6,7 @@
 #include "core/ProjectFileManager.h"
 #include "core/WriteFailures.h"
 #include "devices/AppMatchCheck.h"
+#include "devices/CustomDeviceCode.h"
 #include "devices/DeviceExchange.h"
 #include "devices/DeviceRunInfo.h"
 #include "items/FileClassTypes.h"
@@ -113,6 +114,7 @@ void NoteBuildOutcome(const AnsiString& codeFile, const AnsiString& resource, bo
   last.built = built && !codeFile.empty() && WasWrittenFile(codeFile);
   // What the user let the device be read by was the image this replaces.
   if (last.built) AcceptImageForReading({});
+  TakeSentImage();
 }
 
 MessageId JudgeCodeFileToSend(const AnsiString& fileName) {
@@ -140,3 +142,45 @@ MessageId JudgeCodeFileToSend(const AnsiString& fileName) {
   if (error == 0 || error == ENOENT) return 0;
   return FileNotOpened(fileName, error == ELOOP ? GetMessageText(39560) : OsErrorText(error));
 }
+
+MessageId MissingCodeFile(const AnsiString& fileName) {
+  SetMessageParam(0, fileName.empty() ? AnsiString("-") : ExpandFileName(fileName));
+  return 39629;
+}
+
+namespace {
+AnsiString& SentSnapshot() {
+  static AnsiString snapshot;
+  return snapshot;
+}
+
+// Named as BackupAppCodeFile names it.
+AnsiString SnapshotName(const AnsiString& codeFile, const AnsiString& suffix) {
+  const AnsiString& work = GetProjectFileManager()->WorkFolder;
+  return (work.empty() ? ExtractFilePath(codeFile) : work) + ExtractFileName(codeFile) + suffix;
+}
+}  // namespace
+
+bool KeepSentImage(const TCustomXItem* image) {
+  SentSnapshot().clear();
+  const AnsiString name = GetBuiltAppCodeFileName("");
+  if (name.empty() || !image) return false;
+  const AnsiString snapshot = SnapshotName(name, "K");
+  // The item is written as it was read; saving changes nothing of it.
+  auto* item = dynamic_cast<TCustomDeviceCode*>(const_cast<TCustomXItem*>(image));
+  if (!item) return false;
+  if (item->SaveToFile(snapshot, FileClassTypes().HasFlag3(kAppCodeFileClass)) != 0) {
+    RemoveTree(snapshot);
+    return false;
+  }
+  SentSnapshot() = snapshot;
+  return true;
+}
+
+AnsiString TakeSentImage() {
+  AnsiString snapshot;
+  snapshot.swap(SentSnapshot());
+  return snapshot;
+}
+
+bool HasSentImage() { return !SentSnapshot().empty(); }

@@ -404,6 +404,7 @@ int TDeviceAccess::LoadCodeFile(const AnsiString& fileName, TransferOptions opti
     TransferBlock block{options, code->Header.blocks[index].i_addr, static_cast<std::uint32_t>(length)};
     result = api->DownloadCodeBlock(Address, data.get(), block, this, &TDeviceAccess::OnTransferProgress);
   }
+  if (result == 0 && ImageSent) ImageSent(item.get());
   CloseProgressPanel();
   return result;
 }

@@ -608,8 +608,10 @@ TEST_F(ControllerCommandsRunTest, OnlyTheOpenProjectsImageIsSentOrReadWithoutAQu
   // a copy beside it with another program.
   commserver_test::BuiltProject older = current;
   older.projectCrc = *current.projectCrc + 1;
+  older.buildDigest = AnsiString(64, 'e');
   commserver_test::BuiltProject other = current;
   other.projectCrc = *current.projectCrc + 7;
+  other.buildDigest = AnsiString(64, '0');
   other.programId = static_cast<std::uint16_t>(*current.programId ^ 0x5a5a);
   other.file = root + "proj/Copy of Line.dpk";
   const auto write = [&](const commserver_test::BuiltProject& whose) {
