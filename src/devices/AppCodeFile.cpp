@@ -14,6 +14,9 @@
 #include "sys/FileUtils.h"
 #include "sys/Messages.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -117,6 +120,38 @@ void NoteBuildOutcome(const AnsiString& codeFile, const AnsiString& resource, bo
   TakeSentImage();
 }
 
+namespace {
+constexpr MessageId kNotRegularFile = 41200;
+constexpr MessageId kSecondName = 41201;
+constexpr MessageId kAnotherUsersFile = 41202;
+constexpr MessageId kOthersMayWrite = 41203;
+constexpr MessageId kCodeFileReplaced = 41204;
+
+// Whether users other than this one (and root) may rename what the folder
+// holds: only then may the file at a name have been put there by another.
+bool OthersMayRenameIn(const AnsiString& folder) {
+  struct stat st {};
+  if (::stat(ToOsPath(folder.empty() ? AnsiString(".") : folder).c_str(), &st) != 0) return true;
+  return st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
+// Why a file at the code file's name is not taken, in words that fit it:
+// the check that refused it tells only that it is not the user's own. Looked
+// at again for the words alone; what is sent was decided already.
+AnsiString RefusalReason(const AnsiString& fileName, int error) {
+  if (error == ELOOP) return GetMessageText(39560);
+  if (error == kReplacedSinceWrittenError)
+    return GetMessageText(OthersMayRenameIn(ExtractFilePath(fileName)) ? kCodeFileSwapped : kCodeFileReplaced);
+  if (error != kNotOwnFileError) return OsErrorText(error);
+  struct stat st {};
+  if (::lstat(ToOsPath(fileName).c_str(), &st) != 0) return OsErrorText(error);
+  if (!S_ISREG(st.st_mode)) return GetMessageText(kNotRegularFile);
+  if (st.st_nlink != 1) return GetMessageText(kSecondName);
+  if (st.st_uid != ::geteuid() && st.st_uid != 0) return GetMessageText(kAnotherUsersFile);
+  return GetMessageText(kOthersMayWrite);
+}
+}  // namespace
+
 MessageId JudgeCodeFileToSend(const AnsiString& fileName) {
   // No current resource names no file: the caller says what is missing.
   if (fileName.empty()) return 0;
@@ -133,14 +168,12 @@ MessageId JudgeCodeFileToSend(const AnsiString& fileName) {
       const int stands = WrittenFileStands(fileName);
       // A code file is the build's, not the user's to save: what was put
       // in its place is mended by building again.
-      return stands == 0 || stands == ENOENT ? 0
-             : FileNotOpened(fileName, stands == kReplacedSinceWrittenError ? GetMessageText(kCodeFileSwapped)
-                                                                             : OsErrorText(stands));
+      return stands == 0 || stands == ENOENT ? 0 : FileNotOpened(fileName, RefusalReason(fileName, stands));
     }
   }
   const int error = KeepOwnFileAsWritten(fileName);
   if (error == 0 || error == ENOENT) return 0;
-  return FileNotOpened(fileName, error == ELOOP ? GetMessageText(39560) : OsErrorText(error));
+  return FileNotOpened(fileName, RefusalReason(fileName, error));
 }
 
 MessageId MissingCodeFile(const AnsiString& fileName) {

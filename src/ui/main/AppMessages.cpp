@@ -289,6 +289,8 @@ void TAppHandlers::WndProc(TMessage& Message) {
       // is nothing to read by. The download wrote it of the bytes it sent.
       if (!HasSentImage() && !BackupAppCodeFile("K")) return;
       if (const int check = CheckAppAgainstDevice(GetAppCodeFileName("K")); check != 0) {
+        // Nothing is read by what was sent: the next catalogue is the build's.
+        TakeSentImage();
         GetAppSupport()->ReportMessage(check, 1);
         return;
       }

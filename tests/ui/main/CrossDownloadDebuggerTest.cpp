@@ -36,6 +36,7 @@
 #include "core/CommandQueue.h"
 #include "devices/AppCodeFile.h"
 #include "devices/AppDeviceCode.h"
+#include "devices/AppMatchCheck.h"
 #include "devices/DeviceRunInfo.h"
 #include "devices/DeviceStatusInfo.h"
 #include "panels/monitor/ui/DataVisualizer.h"
@@ -342,8 +343,11 @@ TEST_F(CrossDownloadDebuggerTest, TheDebuggerComesBackAfterADownloadWithTheNewIm
   EXPECT_NE(log.find("device 255 command 147"), std::string::npos) << log;
   ASSERT_TRUE(back) << log;
   EXPECT_TRUE(found) << "the resource's data is not where the downloaded image has it";
-  // The on-line reads go by the snapshot of what was downloaded.
-  EXPECT_TRUE(FileBytes(GetAppCodeFileName("K")) == FileBytes(GetAppCodeFileName("")));
+  // The on-line reads go by the snapshot of what was downloaded: the image
+  // the download read and sent, written again.
+  const TImageIdentity snapshot = IdentifyAppImage(GetAppCodeFileName("K"));
+  EXPECT_EQ(snapshot.Owner, TImageOwner::OpenProject);
+  EXPECT_EQ(snapshot.Content, IdentifyAppImage(GetAppCodeFileName("")).Content);
 
   // A project changed since the build no longer matches what the device
   // runs: the window asks whether to read by the image all the same, and on
