@@ -57,6 +57,7 @@
 #include "ui/framework/SimpleMemo.h"
 #include "vcl/ComCtrls.h"
 #include "vcl/Memo.h"
+#include "vars/DataType.h"
 #include "vars/VarRecord.h"
 #include "vars/Variables.h"
 #include "vars/VarsMan.h"
@@ -248,20 +249,32 @@ class CrossDownloadDebuggerTest : public mainwindowtest::TMainWindowFixture<> {
     ASSERT_NO_FATAL_FAILURE(SaveCloseAndDropWindow());
   }
   // The project's sum as the window computes it right after opening `project`.
-  std::int32_t CrcWhenOpened(const std::string& project) {
+  std::int32_t CrcWhenOpened(const std::string& project) { return IdentityWhenOpened(project).first; }
+  // The same, with the identity of its build (CalcBuildDigest).
+  std::pair<std::int32_t, AnsiString> IdentityWhenOpened(const std::string& project) {
     Create();
-    std::int32_t crc = -1;
+    std::pair<std::int32_t, AnsiString> identity{-1, ""};
     const int opened = static_cast<int>(TModelHandlers::SendProjectPath(form->Handle(), WM_PROJECT_LOAD, 0, project));
     EXPECT_EQ(opened, 0) << project << (fs::exists(project) ? " exists" : " missing");
     if (opened == 0) {
       PumpAll();
-      if (GetProjectFileManager()->ProjectOpen) crc = CalcProjectCrc();
+      if (GetProjectFileManager()->ProjectOpen) identity = {CalcProjectCrc(), CalcBuildDigest()};
       SendMessage(form->Handle(), WM_PROJECT_CLOSE, 0, 0);
       PumpAll();
     }
     delete form;
     form = nullptr;
-    return crc;
+    return identity;
+  }
+  // The build identity the build wrote into the code file in `folder`.
+  static AnsiString BuiltDigest(const std::string& folder) {
+    for (const auto& e : fs::directory_iterator(folder))
+      if (e.path().extension() == ".dbc") {
+        int error = 0;
+        std::unique_ptr<TCustomXItem> saved = LoadDeviceCodeFile(e.path().string(), true, error);
+        if (auto* image = dynamic_cast<TCustomAppDeviceCode*>(saved.get())) return image->BuildDigest;
+      }
+    return {};
   }
   // The sum and identifier the build wrote into the code file in `folder`.
   static std::pair<std::uint32_t, std::uint16_t> BuiltIdentity(const std::string& folder) {
@@ -794,6 +807,8 @@ TEST_F(CrossDownloadDebuggerTest, TheProjectCrcOfTheBuildHoldsAfterSaveReopenPac
   ASSERT_NO_FATAL_FAILURE(BuildHidden(project));
   const auto built = static_cast<std::int32_t>(BuiltIdentity(root + "proj").first);
   ASSERT_NE(built, 0);
+  const AnsiString builtDigest = BuiltDigest(root + "proj");
+  ASSERT_EQ(builtDigest.size(), 64u);
 
   const std::string plain = root + "proj/Plant.lsp";
   const std::function<void()> unchanged = [] {};
@@ -824,13 +839,63 @@ TEST_F(CrossDownloadDebuggerTest, TheProjectCrcOfTheBuildHoldsAfterSaveReopenPac
     if (row.before) {
       ASSERT_NO_FATAL_FAILURE(row.before());
     }
-    const std::int32_t crc = CrcWhenOpened(row.opened);
+    const auto [crc, digest] = IdentityWhenOpened(row.opened);
     if (row.same) {
       EXPECT_EQ(crc, built);
+      EXPECT_EQ(digest, builtDigest);
     } else {
       EXPECT_NE(crc, built);
+      EXPECT_NE(digest, builtDigest);
     }
   }
+}
+
+// An enumeration made in the window has no base type until the project is
+// read again, which gives it INT: the identity the window takes of its build
+// in that run is the one a build after a reopen writes, and the one the
+// window takes after a save, a reopen and a pack and unpack. A change of
+// the base the build reads is another build.
+TEST_F(CrossDownloadDebuggerTest, TheIdentityOfABuildHoldsForAnEnumerationMadeInTheSameRun) {
+  const std::string project = root + "proj/Plant.dpk";
+  fs::copy_file(fs::path(ORV_ORVANTA_EXE).parent_path() / "examples/Plant.dpk", project);
+  ASSERT_NO_FATAL_FAILURE(SeedFirmwares());
+  ASSERT_NO_FATAL_FAILURE(SeedLibraries());
+  AnsiString inTheRun;
+  ASSERT_NO_FATAL_FAILURE(Edit(project, [&] {
+    TCustomXItem* types = GetAppSupport()->GetCurrentDataTypes();
+    ASSERT_NE(types, nullptr);
+    auto* duty = dynamic_cast<TCustomDataType*>(types->CreateChild("Duty", 10410, 0));
+    ASSERT_NE(duty, nullptr);
+    duty->Def.dt_derivation = 2;
+    duty->Def.EnumItems.push_back({"Running", "", ""});
+    duty->Def.EnumItems.push_back({"Standby", "", ""});
+    ASSERT_EQ(duty->Def.dt_enum_iec, 0);
+    TSTCode* body = MainBody();
+    ASSERT_NE(body, nullptr);
+    TVarsMan* locals = VarsOfPou(body->Parent);
+    ASSERT_NE(locals, nullptr);
+    locals->AddVar("pump", "", "", 0, VarScope::Local, kUserTypeCode, "Duty", "", "");
+    body->SetCodeText(body->GetCodeText() + "\r\npump := Standby;\r\n");
+    body->Parent->SetModified(true);
+    inTheRun = CalcBuildDigest();
+  }));
+  ASSERT_EQ(inTheRun.size(), 64u);
+  ASSERT_NO_FATAL_FAILURE(BuildHidden(project));
+  EXPECT_EQ(BuiltDigest(root + "proj"), inTheRun);
+  EXPECT_EQ(IdentityWhenOpened(project).second, inTheRun);
+  const std::string plain = root + "proj/Plant.lsp";
+  const std::string said = RunHiddenScript(
+      "out:write(\"unpack \", tostring(orv.fireCommandString(\"MaUnpackProject\", \"" + project + "\")), \"\\n\")\n"
+      "out:write(\"pack \", tostring(orv.fireCommandString(\"MaPackProject\", \"" + plain + "\")), \"\\n\")\n");
+  EXPECT_NE(said.find("unpack 0\npack 0"), std::string::npos) << said;
+  EXPECT_EQ(IdentityWhenOpened(project).second, inTheRun);
+  ASSERT_NO_FATAL_FAILURE(Edit(project, [] {
+    auto* duty = dynamic_cast<TCustomDataType*>(GetAppSupport()->GetCurrentDataTypes()->FindChildByName("Duty"));
+    ASSERT_NE(duty, nullptr);
+    duty->Def.dt_enum_iec = TIECDataDef::TypeCode("DINT");
+    duty->SetModified(true);
+  }));
+  EXPECT_NE(IdentityWhenOpened(project).second, inTheRun);
 }
 
 // Two projects in one folder share the code file's name: B built, A opened
