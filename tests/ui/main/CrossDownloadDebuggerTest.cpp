@@ -57,6 +57,7 @@
 #include "ui/framework/SimpleMemo.h"
 #include "vcl/ComCtrls.h"
 #include "vcl/Memo.h"
+#include "code_items/Tasks.h"
 #include "vars/DataType.h"
 #include "vars/VarRecord.h"
 #include "vars/Variables.h"
@@ -122,6 +123,8 @@ class CrossDownloadDebuggerTest : public mainwindowtest::TMainWindowFixture<> {
   }
   void BuildHidden(const std::string& project) {
     const std::string results = root + "run/built.txt";
+    // A second build must not take the first one's results for its own.
+    std::remove(results.c_str());
     std::ofstream(root + "run/build.lua")
         << "local out = assert(io.open(\"" << results << "\", \"w\"))\n"
         << "out:write(\"MaLoadProject \", tostring(orv.fireCommandString(\"MaLoadProject\", \"" << project
@@ -927,6 +930,105 @@ TEST_F(CrossDownloadDebuggerTest, AHiddenDownloadRefusesTheImageOfAnotherProject
   std::size_t now = 0;
   for (std::size_t at = log.find("command 147"); at != std::string::npos; at = log.find("command 147", at + 1)) ++now;
   EXPECT_EQ(now, flashed) << said;
+}
+
+// The hidden road of every command that sends an image, one program run a
+// command: the project's own build goes and the run ends with 0; anything
+// else at the name, or named to Load code file, is refused by its words,
+// nothing is flashed, and the run ends with 1. Reads without a code file
+// end so too, with no line that says the catalogue was made.
+TEST_F(CrossDownloadDebuggerTest, EveryHiddenCommandThatSendsAnImageJudgesItAsTheWindowDoes) {
+  const std::string a = root + "proj/A.dpk", b = root + "proj/B.dpk", kept = root + "kept.dpk";
+  const int port = StartServer();
+  ASSERT_GT(port, 0) << FileBytes(root + "run/server.txt");
+  fs::copy_file(fs::path(ORV_ORVANTA_EXE).parent_path() / "examples/Plant.dpk", a);
+  ASSERT_NO_FATAL_FAILURE(SeedFirmwares());
+  ASSERT_NO_FATAL_FAILURE(Edit(a, [port] { ASSERT_TRUE(PointAt(port)); }));
+  fs::copy_file(a, b);
+  ASSERT_NO_FATAL_FAILURE(Edit(b, [] { MainBody()->SetCodeText(MainBody()->GetCodeText() + "counter := counter + 1000;\r\n"); }));
+  ASSERT_NO_FATAL_FAILURE(BuildHidden(b));
+  std::string codeFile;
+  for (const auto& e : fs::directory_iterator(root + "proj"))
+    if (e.path().extension() == ".dbc") codeFile = e.path().string();
+  ASSERT_FALSE(codeFile.empty());
+  const std::string othersBuild = FileBytes(codeFile);
+  ASSERT_NO_FATAL_FAILURE(BuildHidden(a));
+  const std::string ownBuild = FileBytes(codeFile);
+  fs::copy_file(a, kept);
+  const auto place = [&](const std::string& bytes) {
+    fs::remove(codeFile);
+    if (!bytes.empty()) std::ofstream(codeFile, std::ios::binary) << bytes;
+  };
+  // The words of a refusal that name no file, in the language the hidden
+  // run speaks: what follows its first parameter (the file), up to the next.
+  const auto wordsOf = [](MessageId id) {
+    AnsiString text = GetMessageText(id, 1);
+    text = text.substr(0, text.find_first_of(",("));
+    return std::string(text.substr(text.find_first_not_of(' ')));
+  };
+  const auto flashes = [&] {
+    const std::string log = FileBytes(root + "run/server.txt");
+    std::size_t n = 0;
+    for (std::size_t at = log.find("command 147"); at != std::string::npos; at = log.find("command 147", at + 1)) ++n;
+    return n;
+  };
+  struct State {
+    const char* name;
+    std::function<void()> make;
+    int exit;
+    std::string says;
+  };
+  const std::vector<State> states = {
+      {"this build", [&] { place(ownBuild); }, 0, ""},
+      {"an unbuilt change of a task", [&] {
+         place(ownBuild);
+         Edit(a, [] {
+           auto* task = dynamic_cast<TCustomTask*>(GetAppSupport()->GetCurrentTaskConfig()->FindDescendantOfType(kTaskType));
+           ASSERT_NE(task, nullptr);
+           task->Data.task_priority += 1;
+           task->SetModified(true);
+         });
+       }, 1, wordsOf(39871)},
+      {"another project's build", [&] { place(othersBuild); }, 1, b},
+      {"a damaged file", [&] { place("PK\x03\x04 not an image"); }, 1, wordsOf(39872)},
+      {"no file", [&] { place(""); }, 1, codeFile},
+  };
+  const std::vector<std::pair<const char*, std::string>> commands = {
+      {"MaLoadApp", "MaLoadApp"}, {"MaLoadCodeFile", "MaLoadCodeFile:" + codeFile + ";"}};
+  for (const State& state : states) {
+    SCOPED_TRACE(state.name);
+    for (const auto& [name, command] : commands) {
+      SCOPED_TRACE(name);
+      fs::copy_file(kept, a, fs::copy_options::overwrite_existing);
+      ASSERT_NO_FATAL_FAILURE(state.make());
+      const std::size_t before = flashes();
+      const pid_t pid = Spawn(ORV_ORVANTA_EXE, {"-g", "-X", "MaLoadProject:" + a + ";", "-X", "MaConnect", "-X", command},
+                              "load.txt");
+      ASSERT_GT(pid, 0);
+      EXPECT_EQ(mainwindowtest::AwaitExit(pid, std::chrono::seconds(120)), state.exit);
+      const std::string said = FileBytes(root + "run/load.txt");
+      if (state.exit == 0) {
+        EXPECT_TRUE(WaitFor([&] { return flashes() > before; }, 10)) << said;
+      } else {
+        EXPECT_EQ(flashes(), before) << said;
+        EXPECT_NE(said.find(state.says), std::string::npos) << "[" << state.says << "] " << said;
+      }
+    }
+  }
+  // Without a code file the reads have nothing to go by: neither says it made a catalogue.
+  fs::copy_file(kept, a, fs::copy_options::overwrite_existing);
+  place("");
+  const std::string updated = GetMessageText(38583, 1).substr(0, GetMessageText(38583, 1).find("@0@"));
+  for (const char* command : {"MaDebuggerMode", "MaUpdateDebugInfo"}) {
+    SCOPED_TRACE(command);
+    const pid_t pid = Spawn(ORV_ORVANTA_EXE, {"-g", "-X", "MaLoadProject:" + a + ";", "-X", "MaConnect", "-X", command},
+                            "read.txt");
+    ASSERT_GT(pid, 0);
+    EXPECT_NE(mainwindowtest::AwaitExit(pid, std::chrono::seconds(120)), 0);
+    const std::string said = FileBytes(root + "run/read.txt");
+    EXPECT_EQ(said.find(updated), std::string::npos) << said;
+    EXPECT_NE(said.find(codeFile), std::string::npos) << said;
+  }
 }
 
 }  // namespace
