@@ -930,6 +930,25 @@ TEST_F(ControllerCommandsRunTest, EveryCommandThatSendsAnImageAsksOneQuestionOfI
       }
     }
   }
+  // The firmware's and the boot loader's updates take no application image,
+  // the project's own build least of all: it would go over the firmware.
+  states.front().place();
+  for (const int kind : {10, 30}) {
+    SCOPED_TRACE(kind);
+    ASSERT_TRUE(Settled());
+    TAnsiMarshallWriter params;
+    params.PutString(codeFile);
+    params.PutInt(kind);
+    std::optional<int> answer;
+    TCommandRequest request;
+    request.Scripted = true;
+    request.OnDone = [&](int result) { answer = result; };
+    const std::size_t before = flashed();
+    GetCommandQueue()->Queue->EnqueueCommand(FindAppCommandId("MaUploadFirmware"), params.Text, std::move(request));
+    ASSERT_TRUE(WaitFor([&] { return answer.has_value() && Idle(); }));
+    EXPECT_EQ(*answer, 41205);
+    EXPECT_EQ(flashed(), before);
+  }
 }
 
 // While the question about another build is open, another user puts a
