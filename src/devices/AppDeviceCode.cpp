@@ -21,6 +21,7 @@
 #include "project/CompBlock.h"
 #include "project/ContentDigest.h"
 #include "project/ExternalLibraries.h"
+#include "project/Function.h"
 #include "project/LibsCache.h"
 #include "project/Libraries.h"
 #include "project/POUElement.h"
@@ -473,7 +474,10 @@ std::int32_t ComputeProjectCrc(TProjectCrcMemo& memo, std::uint64_t names) {
           value.Crc = static_cast<std::uint16_t>(vars->GetListCrc() ^ value.Crc);
           declarations = vars->GetListText('\0');
         }
-        value.Digest = NamedDigest('P', pou->Name, declarations + '\f' + bodies);
+        // Its kind and a function's return type declare as much as its list.
+        std::string kind = std::to_string(pou->GetPOUKind()) + '\0';
+        if (auto* function = dynamic_cast<TCustomFunction*>(pou)) kind += std::to_string(function->RetVal) + '\0';
+        value.Digest = NamedDigest('P', pou->Name, kind + declarations + '\f' + bodies);
         return value;
       });
       if (declares || part.Crc != 0) pous.push_back(part.Crc);

@@ -112,7 +112,7 @@ int CheckAppAgainstDevice(const AnsiString& fileName) {
   // The user has already been told that the image is not the open project's
   // as it stands, and answered: saying it again would ask twice for one
   // decision (the snapshot is a copy under another name, so it is known by
-  // its numbers).
+  // its bytes).
   if (rc != 0) return rc;
   const TImageIdentity image = IdentifyAppImage(fileName);
   const TImageIdentity& accepted = AcceptedForReading();

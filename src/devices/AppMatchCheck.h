@@ -15,8 +15,9 @@ class TCustomXItem;
 // difference (35169-35174, 35176), 35114, 35086 or the load error. `projectCrc`
 // becomes the file's prj_crc on success, else 0.
 int CompareAppCodeWithDevice(const AnsiString& fileName, std::int32_t& projectCrc);
-// The same, then the project CRC against the project's current one (35175),
-// unless the image is the one the user agreed to read by (AcceptImageToRead).
+// The same, then whether the image is the open project's build as it stands
+// (35175 when not), unless it is the very image the user agreed to read by
+// (AcceptImageToRead).
 int CheckAppAgainstDevice(const AnsiString& fileName);
 // Whether the caller may go on: differences of the program content are told
 // and accepted, differences of the target or the project are asked about
