@@ -853,12 +853,13 @@ TEST_F(CrossDownloadDebuggerTest, TheProjectCrcOfTheBuildHoldsAfterSaveReopenPac
   }
 }
 
-// An enumeration made in the window has no base type until the project is
-// read again, which gives it INT: the identity the window takes of its build
+// Items made in the window hold settings the project file leaves out or
+// reads back defaulted (an enumeration has no base type until the project is
+// read again, which gives it INT): the identity the window takes of its build
 // in that run is the one a build after a reopen writes, and the one the
 // window takes after a save, a reopen and a pack and unpack. A change of
 // the base the build reads is another build.
-TEST_F(CrossDownloadDebuggerTest, TheIdentityOfABuildHoldsForAnEnumerationMadeInTheSameRun) {
+TEST_F(CrossDownloadDebuggerTest, TheIdentityOfABuildHoldsForItemsOfEveryKindMadeInTheSameRun) {
   const std::string project = root + "proj/Plant.dpk";
   fs::copy_file(fs::path(ORV_ORVANTA_EXE).parent_path() / "examples/Plant.dpk", project);
   ASSERT_NO_FATAL_FAILURE(SeedFirmwares());
@@ -880,6 +881,37 @@ TEST_F(CrossDownloadDebuggerTest, TheIdentityOfABuildHoldsForAnEnumerationMadeIn
     locals->AddVar("pump", "", "", 0, VarScope::Local, kUserTypeCode, "Duty", "", "");
     body->SetCodeText(body->GetCodeText() + "\r\npump := Standby;\r\n");
     body->Parent->SetModified(true);
+    // An item of every other kind the build reads, made in the same run.
+    auto* level = dynamic_cast<TCustomDataType*>(types->CreateChild("Level", 10410, 0));
+    ASSERT_NE(level, nullptr);
+    level->Def.dt_derivation = 1;
+    level->Def.dt_sub_iec = TIECDataDef::TypeCode("INT");
+    level->Def.dt_sub_max_val = 1000;
+    auto* recipe = dynamic_cast<TCustomDataType*>(types->CreateChild("Recipe", 10410, 0));
+    ASSERT_NE(recipe, nullptr);
+    recipe->Def.dt_derivation = 3;
+    recipe->Def.dt_array_type = "REAL";
+    recipe->Def.dt_array_dim = "[1..8]";
+    auto* step = dynamic_cast<TCustomDataType*>(types->CreateChild("Step", 10410, 0));
+    ASSERT_NE(step, nullptr);
+    step->Def.dt_derivation = 4;
+    step->Def.Members.push_back({"Speed", "REAL", "", "", "", ""});
+    step->Def.Members.push_back({"Mode", "Duty", "", "", "", ""});
+    locals->AddVar("steps", "", "", 0, VarScope::Local, kUserTypeCode, "Step", "", "");
+    locals->AddVar("table", "", "", 0, VarScope::Local, kUserTypeCode, "Recipe", "", "");
+    locals->AddVar("height", "", "", 0, VarScope::Local, kUserTypeCode, "Level", "", "");
+    auto* globals = dynamic_cast<TCustomVariables*>(GetAppSupport()->GetCurrentGlobalVariables());
+    ASSERT_NE(globals, nullptr);
+    globals->Vars->AddVar("gHours", "", "", 0, VarScope::Global, TIECDataDef::TypeCode("LREAL"), "", "", "");
+    globals->SetModified(true);
+    TCustomXItem* tasks = GetAppSupport()->GetCurrentTaskConfig();
+    ASSERT_NE(tasks, nullptr);
+    auto* slow = dynamic_cast<TCustomTask*>(tasks->CreateChild("Slow", kTaskType, 0));
+    ASSERT_NE(slow, nullptr);
+    slow->Data.task_type = 1;
+    slow->Data.task_interval = 100;
+    slow->Data.interval_unit = 1;
+    tasks->SetModified(true);
     inTheRun = CalcBuildDigest();
   }));
   ASSERT_EQ(inTheRun.size(), 64u);
