@@ -103,6 +103,14 @@ constexpr MessageId kLastBuildFailed = 39566;
 constexpr MessageId kCodeFileSwapped = 39680;
 }  // namespace
 
+namespace {
+// The snapshot KeepSentImage wrote, until the catalogue takes it.
+AnsiString& SentSnapshot() {
+  static AnsiString snapshot;
+  return snapshot;
+}
+}  // namespace
+
 void NoteBuildWritesCodeFile(const AnsiString& codeFile) {
   if (!codeFile.empty()) WatchWrittenFile(codeFile);
 }
@@ -117,7 +125,7 @@ void NoteBuildOutcome(const AnsiString& codeFile, const AnsiString& resource, bo
   last.built = built && !codeFile.empty() && WasWrittenFile(codeFile);
   // What the user let the device be read by was the image this replaces.
   if (last.built) AcceptImageForReading({});
-  TakeSentImage();
+  SentSnapshot().clear();
 }
 
 namespace {
@@ -182,10 +190,6 @@ MessageId MissingCodeFile(const AnsiString& fileName) {
 }
 
 namespace {
-AnsiString& SentSnapshot() {
-  static AnsiString snapshot;
-  return snapshot;
-}
 
 // Named as BackupAppCodeFile names it.
 AnsiString SnapshotName(const AnsiString& codeFile, const AnsiString& suffix) {
@@ -213,7 +217,11 @@ bool KeepSentImage(const TCustomXItem* image) {
 AnsiString TakeSentImage() {
   AnsiString snapshot;
   snapshot.swap(SentSnapshot());
-  return snapshot;
+  // Another project opened since names another snapshot: what was sent is
+  // no catalogue of it.
+  if (snapshot.empty()) return snapshot;
+  const AnsiString name = GetBuiltAppCodeFileName("");
+  return !name.empty() && snapshot == SnapshotName(name, "K") ? snapshot : AnsiString();
 }
 
 bool HasSentImage() { return !SentSnapshot().empty(); }
