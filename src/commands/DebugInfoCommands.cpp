@@ -24,7 +24,6 @@ namespace {
 constexpr int kDataVisualizerPage = 1103;
 constexpr int kRefreshAction = 3;
 constexpr int kDataVisualizerAction = 0x10000038;
-constexpr int kNotBuiltYet = 39629;
 
 // The program's texts are Windows-1252; what leaves the process is UTF-8,
 // whatever the locale says.
@@ -37,19 +36,23 @@ void EchoToStdout(const AnsiString& line) { WriteStdout(AnsiToUtf8(line) + "\n")
 // downloaded instead, which a build alone never makes.
 int TCmdMaUpdateDebugInfo::Execute() {
   if (const int r = RequireOpenProject()) return r;
-  const AnsiString codeFile = GetBuiltAppCodeFileName("");
+  // Right after a download the catalogue is made of the bytes the device
+  // got, which were judged as they went: the file at the name may be
+  // another since.
+  const AnsiString sent = TakeSentImage();
+  const AnsiString codeFile = sent.empty() ? GetBuiltAppCodeFileName("") : sent;
   const bool built = !codeFile.empty() && FileExists(codeFile);
   // Without a window the console is nowhere to be seen: scripts read stdout.
   const bool hidden = RunsHeadless();
   // The catalogue is read from the user's own build alone: another user's
   // file at its name would name the addresses the watches then write.
-  if (const MessageId refused = JudgeCodeFileToSend(codeFile)) {
+  if (const MessageId refused = sent.empty() ? JudgeCodeFileToSend(codeFile) : 0) {
     AppItemServices().ReportMessage(refused, -1);
     return refused;
   }
   // Addresses of another project's image would read other variables.
-  if (const MessageId refused = built ? AcceptImageToRead(codeFile) : 0) return refused;
-  const int updated = UpdateDebugInfo(hidden ? &EchoToStdout : nullptr, codeFile);
+  if (const MessageId refused = built && sent.empty() ? AcceptImageToRead(codeFile) : 0) return refused;
+  const int updated = UpdateDebugInfo(hidden ? &EchoToStdout : nullptr, codeFile, built);
   // An open data visualizer, of whichever resource, reads the new catalogue;
   // without one the page opens for the current resource, now that there is a
   // catalogue to read by (not for a build server, which shows no window).
@@ -71,9 +74,9 @@ int TCmdMaUpdateDebugInfo::Execute() {
   // missing (the lines above name them): no catalogue of a build, and the
   // answer says so rather than pass it for one.
   if (!built) {
-    SetMessageParam(0, codeFile.empty() ? AnsiString("-") : ExpandFileName(codeFile));
-    GetAppSupport()->ReportMessage(kNotBuiltYet, 0);
-    return kNotBuiltYet;
+    const MessageId missing = MissingCodeFile(codeFile);
+    GetAppSupport()->ReportMessage(missing, 0);
+    return missing;
   }
   if (updated != 0) GetAppSupport()->ReportMessage(updated, 0);
   return updated;

@@ -64,7 +64,6 @@ namespace devcmd {
 namespace {
 constexpr int kNoRunInfo = kMsgNoDeviceRunInfo;
 constexpr int kConnectFirst = 39406;
-constexpr int kNoCodeFile = 35086;
 constexpr int kMaUpdateDebugInfo = 0x10000051;
 }  // namespace
 
@@ -334,19 +333,49 @@ bool ApplicationWasRunning() {
   return info && info->GetStatusInfo() && (info->lastStatusRecord.stateWord() & 3) >= 2;
 }
 
-int DownloadCodeFile(TDeviceAccessN7& access, const AnsiString& fileName) {
+constexpr int kMaCompileLoadApp = 0x1000002C;
+constexpr MessageId kAskSendOtherImage = 39873;
+constexpr MessageId kImageChangedMeanwhile = 39877;
+
+// The one road of an application image to the device, with what ImageToSend
+// answered about `fileName`: the transfer reads the file once, and what it
+// read goes only when it is the open project's build as it stands or the
+// very image (byte for byte) the user agreed to; another put at the name
+// meanwhile is refused, not sent for the one accepted. The bytes that went
+// are what the on-line reads then go by.
+int DownloadCodeFile(TDeviceAccessN7& access, const AnsiString& fileName, const TImageIdentity& accepted,
+                     bool keepForReads) {
+  // Only the image the user's own build wrote, never what another user put
+  // at its name.
+  if (const MessageId refused = JudgeCodeFileToSend(fileName)) return refused;
+  struct Hooks {
+    TDeviceAccessN7& access;
+    ~Hooks() {
+      // The connection outlives the command: nothing of this one stays on it.
+      access.AcceptImage = nullptr;
+      access.ImageSent = nullptr;
+    }
+  } hooks{access};
+  bool kept = false;
+  access.AcceptImage = [&accepted, &fileName](const TCustomXItem* image) -> int {
+    const TImageIdentity sent = IdentifyLoadedAppImage(fileName, image, 0);
+    if (sent.Owner == TImageOwner::OpenProject || sent == accepted) return 0;
+    if (const MessageId refused = ImageRefusal(sent); refused && accepted.Owner == TImageOwner::OpenProject)
+      return refused;
+    SetMessageParam(0, fileName);
+    return kImageChangedMeanwhile;
+  };
+  if (keepForReads) access.ImageSent = [&kept](const TCustomXItem* image) { kept = KeepSentImage(image); };
   // The commands stay locked by the caller; the status bar says the
   // download only while the image goes.
   PostToMainForm(WM_RUN_STATE, 1, kRunStateDownloading);
   const int result = access.LoadCodeFile(fileName, kAppDownload);
   PostToMainForm(WM_RUN_STATE, 1, 0);
   if (result == 0 && ApplicationWasRunning()) AppItemServices().ReportMessage(kRunningAppRestarted, 1);
+  // Without its snapshot the reads take the file at the name, as they did.
+  if (!kept) TakeSentImage();
   return result;
 }
-
-constexpr int kMaCompileLoadApp = 0x1000002C;
-constexpr MessageId kAskSendOtherImage = 39873;
-constexpr MessageId kImageChangedMeanwhile = 39877;
 
 // What stands at the code file's name goes only as the open project's image
 // as it stands: every project made from the template names its code file
@@ -363,7 +392,8 @@ int ImageToSend(const AnsiString& codeFile, TImageIdentity& accepted, bool& buil
   // remedy is a build, whatever its header claims.
   if (const MessageId refused = JudgeCodeFileToSend(codeFile)) return refused;
   accepted = IdentifyAppImage(codeFile);
-  if (accepted.Owner == TImageOwner::OpenProject || accepted.Owner == TImageOwner::Missing) return 0;
+  if (accepted.Owner == TImageOwner::Missing) return MissingCodeFile(codeFile);
+  if (accepted.Owner == TImageOwner::OpenProject) return 0;
   // The build just asked for did not make the open project's image: asked
   // again, the same answer would build again and again.
   if (accepted.Owner == TImageOwner::Damaged || RunsHeadless() || g_buildingFirst) return ImageRefusal(accepted);
@@ -426,20 +456,7 @@ int LoadApplication() {
       result = error;
       if (access) {
         try {
-          // Only the image the user's own build wrote, never what another
-          // user put at its name.
-          const AnsiString codeFile = GetAppCodeFileName("");
-          // The bytes sent are those the answer was about: a file put at
-          // the name meanwhile is refused, not sent for the one accepted.
-          access->AcceptImage = [&accepted, &codeFile](const TCustomXItem* image) -> int {
-            const TImageIdentity sent = IdentifyLoadedAppImage(codeFile, image, 0);
-            if (sent.Owner == TImageOwner::OpenProject || sent == accepted) return 0;
-            if (const MessageId refused = ImageRefusal(sent)) return refused;
-            SetMessageParam(0, codeFile);
-            return kImageChangedMeanwhile;
-          };
-          result = JudgeCodeFileToSend(codeFile);
-          if (result == 0) result = DownloadCodeFile(*access, codeFile);
+          result = DownloadCodeFile(*access, GetAppCodeFileName(""), accepted, true);
           if (result == 0 && GetMainFormServices()->SetupCheckPending) {
             result = SyncDeviceSetupBase();
             GetMainFormServices()->SetupCheckPending = false;
@@ -459,6 +476,89 @@ int LoadApplication() {
     }
     PostToMainForm(WM_RUN_STATE, 2, 0);
   }
+  return ReportDeviceResult(result, -1);
+}
+
+namespace {
+// The code file a script names ("A<file>;"), else the one the user picks,
+// starting in the project's folder where the builds put theirs.
+bool CodeFileToLoad(const AnsiString& params, AnsiString& fileName, int& error) {
+  error = 0;
+  if (!params.empty()) {
+    if ((error = ReadFirst(params, fileName, &TAnsiMarshallReader::GetString)) != 0) return false;
+    if ((error = ExpandUserPath(fileName)) != 0) return false;
+    return !fileName.empty();
+  }
+  const AnsiString ext = FileClassTypes().GetExtension(5);
+  TFileDialogOptions options;
+  options.Title = GetMessageText(38350);
+  if (const auto at = options.Title.find("%s"); at != AnsiString::npos) options.Title.replace(at, 2, ext);
+  options.Filter = GetMessageText(38352) + " (*" + ext + ")|*" + ext;
+  options.FileMustExist = true;
+  if (const AnsiString built = GetBuiltAppCodeFileName(""); !built.empty()) options.InitialDir = ExtractFilePath(built);
+  return UiServices().OpenFileDialog(options, fileName);
+}
+}  // namespace
+
+// Load code file sends the file the user names through the same question
+// and the same check as Load application: any project's code file may be
+// picked, and every project names its code file alike.
+int LoadChosenCodeFile(const AnsiString& params) {
+  AnsiString fileName;
+  int result = 0;
+  bool chosen = false;
+  {
+    // No other device command starts while the user picks the file.
+    TBusyBracket busy;
+    PostToMainForm(WM_RUN_STATE, 1, 0);
+    chosen = CodeFileToLoad(params, fileName, result);
+    PostToMainForm(WM_RUN_STATE, 2, 0);
+  }
+  if (!chosen) return ReportDeviceResult(result ? result : kDialogCancelled, -1);
+  fileName = ExpandFileName(fileName);
+  TImageIdentity accepted;
+  bool build = false;
+  result = ImageToSend(fileName, accepted, build);
+  if (build) return BuildThenLoad();
+  if (result != 0) return ReportDeviceResult(result, -1);
+  // Only the open project's build is read by the project's names again,
+  // as after Load application; the device runs another program otherwise.
+  const bool ownBuild = accepted.Owner == TImageOwner::OpenProject;
+  if (GetAppSupport()->GetCurrentResource()) LeaveDebuggerMode();
+  {
+    TBusyBracket busy;
+    PostToMainForm(WM_RUN_STATE, 1, 0);
+    const int address = GetAppSupport()->GetDeviceCommAddress(true);
+    result = kInvalidAddress;
+    if (address != -1) {
+      TZelTransportPool* pool = GetTransportPool();
+      TRtwServices* services = nullptr;
+      std::int32_t error = 0;
+      TDeviceAccessN7* access = pool->OpenDeviceAccess(address, services, nullptr, error);
+      result = error;
+      if (access) {
+        try {
+          // The folder the user chose is walked and held, so the file is
+          // read through no link another user put on the way or at it.
+          const TFolderHold held(ExtractFilePath(fileName));
+          if (held.IsOpen())
+            result = DownloadCodeFile(*access, fileName, accepted, ownBuild);
+          else if ((result = FolderHoldResult(held, 0)) == 0)
+            result = FileNotOpened(fileName, OsErrorText(ENOENT));
+        } catch (...) {
+          pool->CloseDeviceAccess(services, access);
+          PostToMainForm(WM_RUN_STATE, 2, 0);
+          throw;
+        }
+        const int closed = pool->CloseDeviceAccess(services, access);
+        if (result == 0) result = closed;
+      }
+    }
+    if (result == 0 && ownBuild) PostToMainForm(WM_APP_DOWNLOADED, 0, 0);
+    PostToMainForm(WM_RUN_STATE, 2, 0);
+  }
+  if (result == 0)
+    if (TCommandQueue* queue = GetCommandQueue()->Queue) queue->PostCommand(kMaConnect, "");
   return ReportDeviceResult(result, -1);
 }
 
@@ -514,54 +614,7 @@ int TCmdMaResetDevice::Execute() {
 
 int TCmdMaLoadApp::Execute() { return LoadApplication(); }
 
-int TCmdMaLoadCodeFile::Execute() {
-  int result = kDialogCancelled;
-  {
-    TBusyBracket busy;
-    PostToMainForm(WM_RUN_STATE, 1, 0);
-    const AnsiString ext = FileClassTypes().GetExtension(5);
-    TFileDialogOptions options;
-    options.Title = GetMessageText(38350);
-    if (const auto at = options.Title.find("%s"); at != AnsiString::npos) options.Title.replace(at, 2, ext);
-    options.Filter = GetMessageText(38352) + " (*" + ext + ")|*" + ext;
-    options.FileMustExist = true;
-    AnsiString fileName;
-    if (UiServices().OpenFileDialog(options, fileName)) {
-      const bool debugging = GetAppSupport()->GetCurrentResource() && LeaveDebuggerMode();
-      const int address = GetAppSupport()->GetDeviceCommAddress(true);
-      result = kInvalidAddress;
-      if (address != -1) {
-        TZelTransportPool* pool = GetTransportPool();
-        TRtwServices* services = nullptr;
-        std::int32_t error = 0;
-        TDeviceAccessN7* access = pool->OpenDeviceAccess(address, services, nullptr, error);
-        result = error;
-        if (access) {
-          try {
-            // The folder the user chose is walked and held, so the file is
-            // read through no link another user put on the way or at it.
-            const TFolderHold held(ExtractFilePath(ExpandFileName(fileName)));
-            if (held.IsOpen())
-              result = DownloadCodeFile(*access, fileName);
-            else if ((result = FolderHoldResult(held, 0)) == 0)
-              result = FileNotOpened(fileName, OsErrorText(ENOENT));
-          } catch (...) {
-            pool->CloseDeviceAccess(services, access);
-            PostToMainForm(WM_RUN_STATE, 2, 0);
-            throw;
-          }
-          const int closed = pool->CloseDeviceAccess(services, access);
-          if (result == 0) result = closed;
-        }
-      }
-      if (result == 0 && debugging) SwitchDebuggerMode(true);
-    }
-    PostToMainForm(WM_RUN_STATE, 2, 0);
-  }
-  if (result == 0)
-    if (TCommandQueue* queue = GetCommandQueue()->Queue) queue->PostCommand(kMaConnect, "");
-  return ReportDeviceResult(result, -1);
-}
+int TCmdMaLoadCodeFile::Execute() { return LoadChosenCodeFile(Params); }
 
 int TCmdMaDeleteApp::Execute() {
   return RunDeviceCommand(kAskDeleteApp, [](TN7ApiModbus& api, int a) { return ExecSimple(api, a, 103, nullptr, 0); });
@@ -793,9 +846,13 @@ int TCmdMaDebuggerMode::Execute() {
       return refused == kFailureReported ? 0 : refused;
     if (BackupAppCodeFile("K")) {
       if (!ConfirmAppMatchesDevice(GetAppCodeFileName("K"), false)) return 0;
-    } else if (const AnsiString codeFile = GetAppCodeFileName(""); !codeFile.empty() && !FileExists(codeFile)) {
+    } else if (const AnsiString codeFile = GetAppCodeFileName(""); !FileExists(codeFile)) {
       // On without an image, the mode reads nothing until a download: said.
-      AppItemServices().ReportMessage(kNoCodeFile, -1);
+      // A script asked for reads that cannot be made, and is answered so,
+      // with no catalogue made of the declarations alone.
+      const MessageId missing = MissingCodeFile(codeFile);
+      AppItemServices().ReportMessage(missing, -1);
+      if (RunsHeadless()) return missing;
     }
   }
   SwitchDebuggerMode(on);
@@ -842,7 +899,8 @@ int TCmdMaDataVisualizer::Execute() {
     if (const MessageId refused = AcceptImageToRead(GetAppCodeFileName("")))
       return refused == kFailureReported ? 0 : refused;
     if (!BackupAppCodeFile("K"))
-      result = kNoCodeFile;
+      // An image there that was refused or declined has been said already.
+      result = FileExists(GetAppCodeFileName("")) ? kFailureReported : MissingCodeFile(GetAppCodeFileName(""));
     else if (ConfirmAppMatchesDevice(GetAppCodeFileName("K"), false))
       if (TCommandQueue* queue = GetCommandQueue()->Queue) queue->PostCommand(kMaUpdateDebugInfo, "");
   }

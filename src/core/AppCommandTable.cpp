@@ -280,6 +280,7 @@ const CommandValues kCommandValues[] = {
     {"MaEnvCommAlways", 1, "A"},  {"MaDeviceSetClock", 0, "A"},   {"MaSetTimeZone", 1, "i"},
     {"MaAddWatch", 1, "A"},       {"MaProgressPanel", 1, "A???"}, {"MaErrorPanel", 1, "A???"},
     {"MaCloseApp", 0, "i"},       {"MaSaveAsProject", 0, "A"},    {"MaMDBMonExport", 0, "A"},
+    {"MaLoadCodeFile", 0, "A"},
 };
 }  // namespace
 

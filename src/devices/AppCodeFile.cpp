@@ -6,12 +6,16 @@
 #include "core/ProjectFileManager.h"
 #include "core/WriteFailures.h"
 #include "devices/AppMatchCheck.h"
+#include "devices/CustomDeviceCode.h"
 #include "devices/DeviceExchange.h"
 #include "devices/DeviceRunInfo.h"
 #include "items/FileClassTypes.h"
 #include "sys/Encoding.h"
 #include "sys/FileUtils.h"
 #include "sys/Messages.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -99,6 +103,14 @@ constexpr MessageId kLastBuildFailed = 39566;
 constexpr MessageId kCodeFileSwapped = 39680;
 }  // namespace
 
+namespace {
+// The snapshot KeepSentImage wrote, until the catalogue takes it.
+AnsiString& SentSnapshot() {
+  static AnsiString snapshot;
+  return snapshot;
+}
+}  // namespace
+
 void NoteBuildWritesCodeFile(const AnsiString& codeFile) {
   if (!codeFile.empty()) WatchWrittenFile(codeFile);
 }
@@ -113,7 +125,40 @@ void NoteBuildOutcome(const AnsiString& codeFile, const AnsiString& resource, bo
   last.built = built && !codeFile.empty() && WasWrittenFile(codeFile);
   // What the user let the device be read by was the image this replaces.
   if (last.built) AcceptImageForReading({});
+  SentSnapshot().clear();
 }
+
+namespace {
+constexpr MessageId kNotRegularFile = 41200;
+constexpr MessageId kSecondName = 41201;
+constexpr MessageId kAnotherUsersFile = 41202;
+constexpr MessageId kOthersMayWrite = 41203;
+constexpr MessageId kCodeFileReplaced = 41204;
+
+// Whether users other than this one (and root) may rename what the folder
+// holds: only then may the file at a name have been put there by another.
+bool OthersMayRenameIn(const AnsiString& folder) {
+  struct stat st {};
+  if (::stat(ToOsPath(folder.empty() ? AnsiString(".") : folder).c_str(), &st) != 0) return true;
+  return st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
+// Why a file at the code file's name is not taken, in words that fit it:
+// the check that refused it tells only that it is not the user's own. Looked
+// at again for the words alone; what is sent was decided already.
+AnsiString RefusalReason(const AnsiString& fileName, int error) {
+  if (error == ELOOP) return GetMessageText(39560);
+  if (error == kReplacedSinceWrittenError)
+    return GetMessageText(OthersMayRenameIn(ExtractFilePath(fileName)) ? kCodeFileSwapped : kCodeFileReplaced);
+  if (error != kNotOwnFileError) return OsErrorText(error);
+  struct stat st {};
+  if (::lstat(ToOsPath(fileName).c_str(), &st) != 0) return OsErrorText(error);
+  if (!S_ISREG(st.st_mode)) return GetMessageText(kNotRegularFile);
+  if (st.st_nlink != 1) return GetMessageText(kSecondName);
+  if (st.st_uid != ::geteuid() && st.st_uid != 0) return GetMessageText(kAnotherUsersFile);
+  return GetMessageText(kOthersMayWrite);
+}
+}  // namespace
 
 MessageId JudgeCodeFileToSend(const AnsiString& fileName) {
   // No current resource names no file: the caller says what is missing.
@@ -131,12 +176,52 @@ MessageId JudgeCodeFileToSend(const AnsiString& fileName) {
       const int stands = WrittenFileStands(fileName);
       // A code file is the build's, not the user's to save: what was put
       // in its place is mended by building again.
-      return stands == 0 || stands == ENOENT ? 0
-             : FileNotOpened(fileName, stands == kReplacedSinceWrittenError ? GetMessageText(kCodeFileSwapped)
-                                                                             : OsErrorText(stands));
+      return stands == 0 || stands == ENOENT ? 0 : FileNotOpened(fileName, RefusalReason(fileName, stands));
     }
   }
   const int error = KeepOwnFileAsWritten(fileName);
   if (error == 0 || error == ENOENT) return 0;
-  return FileNotOpened(fileName, error == ELOOP ? GetMessageText(39560) : OsErrorText(error));
+  return FileNotOpened(fileName, RefusalReason(fileName, error));
 }
+
+MessageId MissingCodeFile(const AnsiString& fileName) {
+  SetMessageParam(0, fileName.empty() ? AnsiString("-") : ExpandFileName(fileName));
+  return 39629;
+}
+
+namespace {
+
+// Named as BackupAppCodeFile names it.
+AnsiString SnapshotName(const AnsiString& codeFile, const AnsiString& suffix) {
+  const AnsiString& work = GetProjectFileManager()->WorkFolder;
+  return (work.empty() ? ExtractFilePath(codeFile) : work) + ExtractFileName(codeFile) + suffix;
+}
+}  // namespace
+
+bool KeepSentImage(const TCustomXItem* image) {
+  SentSnapshot().clear();
+  const AnsiString name = GetBuiltAppCodeFileName("");
+  if (name.empty() || !image) return false;
+  const AnsiString snapshot = SnapshotName(name, "K");
+  // The item is written as it was read; saving changes nothing of it.
+  auto* item = dynamic_cast<TCustomDeviceCode*>(const_cast<TCustomXItem*>(image));
+  if (!item) return false;
+  if (item->SaveToFile(snapshot, FileClassTypes().HasFlag3(kAppCodeFileClass)) != 0) {
+    RemoveTree(snapshot);
+    return false;
+  }
+  SentSnapshot() = snapshot;
+  return true;
+}
+
+AnsiString TakeSentImage() {
+  AnsiString snapshot;
+  snapshot.swap(SentSnapshot());
+  // Another project opened since names another snapshot: what was sent is
+  // no catalogue of it.
+  if (snapshot.empty()) return snapshot;
+  const AnsiString name = GetBuiltAppCodeFileName("");
+  return !name.empty() && snapshot == SnapshotName(name, "K") ? snapshot : AnsiString();
+}
+
+bool HasSentImage() { return !SentSnapshot().empty(); }

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+class TCustomXItem;
+
 // The full path for `firmwareVersion`; empty without a current resource.
 AnsiString BuildAppCodeFileName(std::uint32_t firmwareVersion, const AnsiString& suffix);
 // The same for the firmware version of the device run information (read from
@@ -39,3 +41,18 @@ void NoteBuildOutcome(const AnsiString& codeFile, const AnsiString& resource, bo
 // else may write, reached without a link), and is then the one read. 0, or
 // 39520 naming the file and why. A missing file is the reader's to name.
 MessageId JudgeCodeFileToSend(const AnsiString& fileName);
+
+// The one wording of a code file that is not there, with its remedy (39629
+// naming the file): every reader and every download says it so.
+MessageId MissingCodeFile(const AnsiString& fileName);
+
+// The image a download has just sent, kept as the snapshot the on-line
+// reads go by (suffix "K"), so that the catalogue is made of the bytes the
+// device got even when the file at the name changed since. False when the
+// snapshot could not be written (none is left then).
+bool KeepSentImage(const TCustomXItem* image);
+// The snapshot KeepSentImage wrote, once: the catalogue's next update reads
+// it rather than the file at the name. Empty when there is none, or a build
+// came since.
+AnsiString TakeSentImage();
+bool HasSentImage();

@@ -1,5 +1,10 @@
 #include "devices/AppDeviceCode.h"
 
+#include "code_items/CustomIOMapping.h"
+#include "code_items/HardwareDevice.h"
+#include "code_items/IECConfiguration.h"
+#include "code_items/IECResource.h"
+#include "code_items/Tasks.h"
 #include "compiler/iec/IECDataDef.h"
 #include "core/AppSupport.h"
 #include "core/ProjectFileManager.h"
@@ -14,7 +19,9 @@
 #include "items/XmlValues.h"
 #include "project/CodeImplem.h"
 #include "project/CompBlock.h"
+#include "project/ContentDigest.h"
 #include "project/ExternalLibraries.h"
+#include "project/Function.h"
 #include "project/LibsCache.h"
 #include "project/Libraries.h"
 #include "project/POUElement.h"
@@ -140,6 +147,8 @@ int TAppDeviceCode::LoadAttributes(_xmlNode* element, int mask) {
   if (mask & 0x01) {
     BuiltFrom.clear();
     XmlReadStringAttr(element, "prj_file", BuiltFrom);
+    BuildDigest.clear();
+    XmlReadStringAttr(element, "build_id", BuildDigest);
   }
   if (!(mask & 0x10)) return 0;
   std::unordered_map<std::string, _xmlNode*> byName;
@@ -154,6 +163,7 @@ int TAppDeviceCode::LoadAttributes(_xmlNode* element, int mask) {
 int TAppDeviceCode::SaveAttributes(_xmlNode* element, int mask) {
   if (int rc = TCustomAppDeviceCode::SaveAttributes(element, mask)) return rc;
   if ((mask & 0x01) && !BuiltFrom.empty()) XmlWriteStringAttr(element, "prj_file", BuiltFrom);
+  if ((mask & 0x01) && !BuildDigest.empty()) XmlWriteStringAttr(element, "build_id", BuildDigest);
   if (!(mask & 0x10)) return 0;
   _xmlNode* store = FindXmlChild(element, "PrivateData");
   if (!store) store = NewXmlChild(element, "PrivateData");
@@ -226,6 +236,7 @@ int TAppDeviceCode::Generate(const AnsiString& resourceName, const AnsiString& b
             static_cast<std::uint16_t>(target.vendor));
   Header.prj_crc = static_cast<std::uint32_t>(target.projectCrc ? *target.projectCrc : CalcProjectCrc());
   BuiltFrom = GetProjectFileManager()->ProjectFileName;
+  BuildDigest = target.buildDigest ? *target.buildDigest : CalcBuildDigest();
   const AppImageHeader first = HeaderOf(header, kImageHeaderSize);
   // The device code file keeps the identifier's low 16 bits.
   Header.app_id = static_cast<std::uint16_t>(first.programId.get());
@@ -279,7 +290,7 @@ namespace {
 // device. Comments, blank lines, the width of blanks and the line ends a save
 // writes change nothing the build makes, so they change nothing here either;
 // inside a literal every character counts.
-std::uint16_t BodiesCrc(const TCustomXItem* pou) {
+AnsiString BodiesText(const TCustomXItem* pou) {
   AnsiString text;
   for (int i = 0; i < pou->GetChildCount(); ++i) {
     auto* body = dynamic_cast<TCodeImplem*>(pou->GetChild(i));
@@ -307,6 +318,10 @@ std::uint16_t BodiesCrc(const TCustomXItem* pou) {
     }
     text += '\f';
   }
+  return text;
+}
+
+std::uint16_t TextCrc(const AnsiString& text) {
   return text.empty() ? 0 : ModbusCrc16(text.data(), static_cast<std::uint32_t>(text.size()));
 }
 }  // namespace
@@ -316,11 +331,17 @@ namespace {
 // while the same item has the same mark. Every change of an item or of what
 // lies below it gives it a new mark (TreeStamp, from a counter that only
 // grows), and a variable renamed anywhere moves the names' generation.
+struct TPartValue {
+  std::uint16_t Crc = 0;
+  // The part's whole text, named: the build identity sees which item holds
+  // what, where the 16-bit sum cannot.
+  TDigest Digest{};
+};
 struct TStampedPart {
   const TCustomXItem* Item = nullptr;
   std::uint64_t Stamp = 0;
   std::uint64_t Names = 0;
-  std::uint16_t Crc = 0;
+  TPartValue Value;
 };
 
 struct TProjectCrcMemo {
@@ -331,6 +352,9 @@ struct TProjectCrcMemo {
   // collects from, as they stood, and every item it reaches, with its mark.
   bool Known = false;
   std::int32_t Crc = 0;
+  // The digest of the globals and of every part reached, in an order of
+  // their own, not the walk's.
+  TDigest Digest{};
   std::uint64_t Names = 0;
   std::vector<std::pair<ItemId, TStampedPart>> Sources, Reached;
 };
@@ -352,7 +376,7 @@ bool StandsAsTaken(ItemId id, const TStampedPart& part, std::uint64_t names) {
 std::vector<std::pair<ItemId, TStampedPart>> CollectedSources(std::uint64_t names) {
   std::vector<std::pair<ItemId, TStampedPart>> sources;
   const auto add = [&](const TCustomXItem* item) {
-    if (item) sources.push_back({item->Id, {item, item->TreeStamp, names, 0}});
+    if (item) sources.push_back({item->Id, {item, item->TreeStamp, names, {}}});
   };
   TAppSupport* support = GetAppSupport();
   add(support->GetCurrentPrograms());
@@ -378,11 +402,24 @@ bool AllStandAsTaken(const std::vector<std::pair<ItemId, TStampedPart>>& items, 
 
 // The part of `item` from the memo while it stands as taken, else `take`'s.
 template <class Take>
-std::uint16_t PartOf(TProjectCrcMemo& memo, const TCustomXItem* item, std::uint64_t names, Take take) {
+const TPartValue& PartOf(TProjectCrcMemo& memo, const TCustomXItem* item, std::uint64_t names, Take take) {
   TStampedPart& part = memo.Parts[item->Id];
   if (part.Item != item || part.Stamp != item->TreeStamp || part.Names != names)
     part = {item, item->TreeStamp, names, take()};
-  return part.Crc;
+  return part.Value;
+}
+
+// A field of a digested text: each ends, so that "AB"+"C" is not "A"+"BC".
+void AddField(std::string& text, std::string_view field) {
+  text += field;
+  text += '\0';
+}
+
+TDigest NamedDigest(char kind, const AnsiString& name, const AnsiString& body) {
+  std::string text(1, kind);
+  AddField(text, name);
+  text += body;
+  return ContentDigest(text);
 }
 
 // The sum walks every POU the build reaches and the text of their bodies:
@@ -390,7 +427,11 @@ std::uint16_t PartOf(TProjectCrcMemo& memo, const TCustomXItem* item, std::uint6
 // thread for one download or one switch to Debugger mode.
 std::int32_t ComputeProjectCrc(TProjectCrcMemo& memo, std::uint64_t names) {
   std::uint16_t globals = 0;
-  if (TVarsMan* vars = VarsOf(GetAppSupport()->GetCurrentGlobalVariables())) globals = vars->GetListCrc();
+  std::string globalsText;
+  if (TVarsMan* vars = VarsOf(GetAppSupport()->GetCurrentGlobalVariables())) {
+    globals = vars->GetListCrc();
+    globalsText = vars->GetListText('\0');
+  }
   PaintWhileBusy();
   std::vector<TCustomXItem*> pouItems, typeItems;
   // The library POUs a build links are looked up in the cache, which a build
@@ -417,26 +458,53 @@ std::int32_t ComputeProjectCrc(TProjectCrcMemo& memo, std::uint64_t names) {
   memo.Reached.reserve(pouItems.size() + typeItems.size());
   // A POU without a variable list declares nothing and adds nothing.
   std::vector<std::uint16_t> pous, types;
+  std::vector<TDigest> digests;
   for (TCustomXItem* item : pouItems) {
     PaintWhileBusy();
     if (!item) continue;
-    memo.Reached.push_back({item->Id, {item, item->TreeStamp, names, 0}});
+    memo.Reached.push_back({item->Id, {item, item->TreeStamp, names, {}}});
     if (auto* pou = dynamic_cast<TPOUElement*>(item)) {
       const bool declares = VarsOf(pou->GetVariables()) != nullptr;
-      const std::uint16_t part = PartOf(memo, pou, names, [pou] {
-        const std::uint16_t bodies = BodiesCrc(pou);
-        if (TVarsMan* vars = VarsOf(pou->GetVariables())) return static_cast<std::uint16_t>(vars->GetListCrc() ^ bodies);
-        return bodies;
+      const TPartValue& part = PartOf(memo, pou, names, [pou] {
+        const AnsiString bodies = BodiesText(pou);
+        TPartValue value;
+        value.Crc = TextCrc(bodies);
+        AnsiString declarations;
+        if (TVarsMan* vars = VarsOf(pou->GetVariables())) {
+          value.Crc = static_cast<std::uint16_t>(vars->GetListCrc() ^ value.Crc);
+          declarations = vars->GetListText('\0');
+        }
+        // Its kind and a function's return type declare as much as its list.
+        std::string kind = std::to_string(pou->GetPOUKind()) + '\0';
+        if (auto* function = dynamic_cast<TCustomFunction*>(pou)) kind += std::to_string(function->RetVal) + '\0';
+        value.Digest = NamedDigest('P', pou->Name, kind + declarations + '\f' + bodies);
+        return value;
       });
-      if (declares || part != 0) pous.push_back(part);
+      if (declares || part.Crc != 0) pous.push_back(part.Crc);
+      digests.push_back(part.Digest);
     }
   }
   for (TCustomXItem* item : typeItems) {
     PaintWhileBusy();
     if (!item) continue;
-    memo.Reached.push_back({item->Id, {item, item->TreeStamp, names, 0}});
-    if (auto* type = dynamic_cast<TDataType*>(item)) types.push_back(PartOf(memo, type, names, [type] { return type->CalcCrc(); }));
+    memo.Reached.push_back({item->Id, {item, item->TreeStamp, names, {}}});
+    if (auto* type = dynamic_cast<TDataType*>(item)) {
+      const TPartValue& part = PartOf(memo, type, names, [type] {
+        const AnsiString text = type->CrcText();
+        return TPartValue{TextCrc(text), NamedDigest('T', type->Name, text)};
+      });
+      types.push_back(part.Crc);
+      digests.push_back(part.Digest);
+    }
   }
+  // The walk's order follows what was known of the uses when it started: a
+  // project reopened reaches the same items in another order.
+  std::sort(digests.begin(), digests.end());
+  std::string whole;
+  AddField(whole, "globals");
+  whole += globalsText;
+  for (const TDigest& d : digests) whole.append(reinterpret_cast<const char*>(d.data()), d.size());
+  memo.Digest = ContentDigest(whole);
   // Parts of items no longer reached are not kept for good.
   if (memo.Parts.size() > 2 * memo.Reached.size() + 64) {
     std::unordered_map<ItemId, TStampedPart> kept;
@@ -470,4 +538,97 @@ std::int32_t CalcProjectCrc() {
   memo.Sources = std::move(sources);
   memo.Known = true;
   return memo.Crc;
+}
+
+namespace {
+std::string Number(std::int64_t v) { return std::to_string(v); }
+
+// How the program runs: each task with its kind, period and priority, and
+// the programs it calls, in the order the entry code calls them. Items are
+// named, not numbered: their ids are given anew at every opening.
+std::string TasksText() {
+  std::string text;
+  const TCustomXItem* config = GetAppSupport()->GetCurrentTaskConfig();
+  if (!config) return text;
+  for (int i = 0; i < config->GetChildCount(); ++i) {
+    auto* task = dynamic_cast<const TCustomTask*>(config->GetChild(i));
+    if (!task) continue;
+    AddField(text, "task");
+    AddField(text, task->Name);
+    const TTaskData& d = task->Data;
+    for (const std::int64_t v : {d.task_mode, d.task_type, d.task_interval, d.interval_unit, d.task_priority})
+      AddField(text, Number(v));
+    const TCustomXItem* emulated = d.emu_task ? FindItemById(d.emu_task) : nullptr;
+    AddField(text, emulated ? emulated->Name : AnsiString());
+    for (int j = 0; j < task->GetChildCount(); ++j) {
+      auto* instance = dynamic_cast<const TCustomTaskInstance*>(task->GetChild(j));
+      if (!instance) continue;
+      const TCustomXItem* program = instance->task_prog ? FindItemById(instance->task_prog) : nullptr;
+      AddField(text, instance->Name);
+      AddField(text, program ? program->Name : AnsiString());
+    }
+  }
+  return text;
+}
+
+// The I/O points, and the device and modules the mapping was made for.
+std::string IoText() {
+  std::string text;
+  if (auto* mapping = dynamic_cast<TCustomIOMapping*>(TIECResource::FindIOMapping())) {
+    AddField(text, mapping->Target.FamilyName);
+    AddField(text, mapping->Target.ModelName);
+    for (const AnsiString& module : mapping->Target.ModuleNames) AddField(text, module);
+    if (mapping->Vars) text += mapping->Vars->GetListText('\0');
+  }
+  AddField(text, "device");
+  if (const THardwareDevice* device = THardwareDevice::GetCurrent()) {
+    const THardwareDeviceData& d = device->Data;
+    AddField(text, device->Name);
+    AddField(text, d.DeviceFamily);
+    AddField(text, d.DeviceModel);
+    AddField(text, d.Defines);
+    for (const TModuleSlot& slot : d.Modules) {
+      AddField(text, slot.ModuleName);
+      for (const std::int64_t v : {slot.Channel, slot.SlotNumber, slot.DeviceAddress}) AddField(text, Number(v));
+    }
+  }
+  return text;
+}
+
+// The settings of the resource and the configuration the image carries.
+std::string OptionsText() {
+  std::string text;
+  if (auto* resource = dynamic_cast<const TCustomIECResource*>(GetAppSupport()->GetCurrentResource())) {
+    const TIECResourceData& d = resource->Data;
+    AddField(text, resource->Name);
+    AddField(text, d.ProgramName);
+    AddField(text, d.DevicePassword);
+    for (const std::int64_t v : {std::int64_t{d.ProgramVersion}, std::int64_t{d.DeviceSecurityFlags},
+                                 std::int64_t{d.AccessSecurity}, std::int64_t{d.DebugMaxVec}})
+      AddField(text, Number(v));
+  }
+  if (auto* config = dynamic_cast<const TCustomIECConfiguration*>(GetAppSupport()->GetConfiguration())) {
+    AddField(text, config->Data.ApplicationName);
+    AddField(text, Number(config->Data.ProjectPin));
+  }
+  return text;
+}
+}  // namespace
+
+AnsiString CalcBuildDigest() {
+  CalcProjectCrc();
+  std::string whole = "orvanta build 1";
+  whole += '\0';
+  {
+    TProjectCrcMemo& memo = CrcMemo();
+    std::lock_guard<std::recursive_mutex> lock(memo.Lock);
+    whole.append(reinterpret_cast<const char*>(memo.Digest.data()), memo.Digest.size());
+  }
+  AddField(whole, "tasks");
+  whole += TasksText();
+  AddField(whole, "io");
+  whole += IoText();
+  AddField(whole, "options");
+  whole += OptionsText();
+  return DigestHex(ContentDigest(whole));
 }

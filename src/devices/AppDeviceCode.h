@@ -28,6 +28,9 @@ class TCustomAppDeviceCode : public TCustomDeviceCode {
   // The project file the build ran on ("prj_file"): the header's numbers
   // tell whether an image is the open project's, this names it when not.
   AnsiString BuiltFrom;
+  // What the build was made from ("build_id", CalcBuildDigest as the build
+  // took it); empty in files of builds that did not record it.
+  AnsiString BuildDigest;
 };
 
 // What Generate reads of the build: the target device and firmware, and the
@@ -40,6 +43,8 @@ struct TAppImageTarget {
   std::int32_t dualProgArea = 0;  // the firmware's two program areas
   // The build has it already: the sum walks every POU's and type's list.
   std::optional<std::int32_t> projectCrc;
+  // Taken with the sum, before the units compile.
+  std::optional<AnsiString> buildDigest;
 };
 
 class TAppDeviceCode : public TCustomAppDeviceCode {
@@ -81,3 +86,10 @@ std::int32_t CalcProjectCrc();
 // The sum itself: each of the two lists adds up in 16 bits, the three terms do not.
 std::int32_t CombineProjectCrc(std::uint16_t globals, const std::vector<std::uint16_t>& pous,
                                const std::vector<std::uint16_t>& types);
+// The identity of a build of the open project as it stands, without
+// building: a digest of everything the build reads (every POU's declarations
+// and bodies, the types and globals it reaches, the tasks, the I/O points
+// and the device, the resource's and configuration's settings), 64
+// hexadecimal digits. Two projects that build alike have one identity, and
+// an unbuilt change of anything the build reads gives another.
+AnsiString CalcBuildDigest();

@@ -12,6 +12,7 @@
 #include "devices/DeviceRunInfo.h"
 #include "items/FileClassTypes.h"
 #include "model/DeviceLibraryHooks.h"
+#include "project/ContentDigest.h"
 
 #include <cstdio>
 
@@ -111,11 +112,12 @@ int CheckAppAgainstDevice(const AnsiString& fileName) {
   // The user has already been told that the image is not the open project's
   // as it stands, and answered: saying it again would ask twice for one
   // decision (the snapshot is a copy under another name, so it is known by
-  // its numbers).
+  // its bytes).
+  if (rc != 0) return rc;
+  const TImageIdentity image = IdentifyAppImage(fileName);
   const TImageIdentity& accepted = AcceptedForReading();
-  const bool acceptedImage = accepted.Owner != TImageOwner::Missing &&
-                             accepted.ProjectCrc == static_cast<std::uint32_t>(crc);
-  if (rc == 0 && !acceptedImage && crc != CalcProjectCrc()) rc = kMsgProjectChanged;
+  const bool acceptedImage = accepted.Owner != TImageOwner::Missing && accepted.Content == image.Content;
+  if (!acceptedImage && image.Owner != TImageOwner::OpenProject) rc = kMsgProjectChanged;
   return rc;
 }
 
@@ -154,6 +156,30 @@ constexpr MessageId kMsgEarlierBuild = 39871;
 constexpr MessageId kMsgNoImage = 39872;
 constexpr MessageId kMsgAnotherProject = 39876;
 
+// What the device would get and the header that says whose it is.
+AnsiString ImageContentDigest(const TCustomAppDeviceCode& image) {
+  const DeviceCodeHeader& h = image.Header;
+  std::string text;
+  const auto field = [&text](const std::string& value) {
+    text += value;
+    text += '\0';
+  };
+  for (const std::int64_t v : {std::int64_t{h.file_type}, std::int64_t{h.target_dev_id}, std::int64_t{h.target_firmw_id},
+                               std::int64_t{h.target_firmw_version}, std::int64_t{h.target_vendor},
+                               std::int64_t{h.prj_crc}, std::int64_t{h.app_id}, std::int64_t{h.app_version},
+                               std::int64_t{h.used_blocks}})
+    field(std::to_string(v));
+  field(image.BuildDigest);
+  field(image.BuiltFrom);
+  for (const DeviceCodeBlock& b : h.blocks) {
+    for (const std::int64_t v : {std::int64_t{b.block_type}, std::int64_t{b.cont_dest}, std::int64_t{b.i_addr},
+                                 std::int64_t{b.block_len}, std::int64_t{b.fill_value}, std::int64_t{b.block_crc}})
+      field(std::to_string(v));
+    field(b.HEX_BLOCK);
+  }
+  return DigestHex(ContentDigest(text));
+}
+
 std::uint16_t OpenProgramId() {
   auto* config = dynamic_cast<TCustomIECConfiguration*>(GetAppSupport()->GetConfiguration());
   // The device code file keeps the identifier's low 16 bits.
@@ -174,9 +200,11 @@ TImageIdentity IdentifyLoadedAppImage(const AnsiString& fileName, const TCustomX
   }
   id.ProjectCrc = image->Header.prj_crc;
   id.ProgramId = image->Header.app_id;
+  id.BuildDigest = image->BuildDigest;
+  id.Content = ImageContentDigest(*image);
   const AnsiString& open = GetProjectFileManager()->ProjectFileName;
   id.BuiltFrom = image->BuiltFrom.empty() ? GetMessageText(kMsgAnotherProject) : image->BuiltFrom;
-  if (id.ProgramId == OpenProgramId() && id.ProjectCrc == static_cast<std::uint32_t>(CalcProjectCrc()))
+  if (id.ProgramId == OpenProgramId() && !id.BuildDigest.empty() && id.BuildDigest == CalcBuildDigest())
     id.Owner = TImageOwner::OpenProject;
   // A project moved or copied whole builds the same: only the numbers tell
   // that an image is another program, the file name just names whose.

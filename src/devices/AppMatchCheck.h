@@ -15,27 +15,35 @@ class TCustomXItem;
 // difference (35169-35174, 35176), 35114, 35086 or the load error. `projectCrc`
 // becomes the file's prj_crc on success, else 0.
 int CompareAppCodeWithDevice(const AnsiString& fileName, std::int32_t& projectCrc);
-// The same, then the project CRC against the project's current one (35175),
-// unless the image is the one the user agreed to read by (AcceptImageToRead).
+// The same, then whether the image is the open project's build as it stands
+// (35175 when not), unless it is the very image the user agreed to read by
+// (AcceptImageToRead).
 int CheckAppAgainstDevice(const AnsiString& fileName);
 // Whether the caller may go on: differences of the program content are told
 // and accepted, differences of the target or the project are asked about
 // (No, and every difference when silent, stops), errors stop silently.
 bool ConfirmAppMatchesDevice(const AnsiString& fileName, bool silent);
 
-// Whose image stands at a code file's name, by the project CRC and the
+// Whose image stands at a code file's name, by the build identity and the
 // program identifier its build wrote: every project made from the template
-// names its code file alike, so the name alone says nothing.
+// names its code file alike, so the name alone says nothing. The open
+// project's is the one whose identity is that of the project as it stands
+// (CalcBuildDigest); a file of a build that wrote none is an earlier build.
 enum class TImageOwner { OpenProject, EarlierBuild, OtherProject, Damaged, Missing };
 struct TImageIdentity {
   TImageOwner Owner = TImageOwner::Missing;
   std::uint32_t ProjectCrc = 0;
   std::uint16_t ProgramId = 0;
-  AnsiString File;       // the code file, as named
-  AnsiString BuiltFrom;  // the project file the build ran on, else a word for it
-  AnsiString Problem;    // why a damaged file does not read
+  AnsiString BuildDigest;  // the file's build identity, empty when it has none
+  AnsiString Content;      // a digest of the header and every block: these very bytes
+  AnsiString File;         // the code file, as named
+  AnsiString BuiltFrom;    // the project file the build ran on, else a word for it
+  AnsiString Problem;      // why a damaged file does not read
+  // One image, byte for byte, at one name: an answer given about an image
+  // covers that image, not another that has its numbers.
   bool operator==(const TImageIdentity& o) const {
-    return Owner == o.Owner && ProjectCrc == o.ProjectCrc && ProgramId == o.ProgramId && File == o.File;
+    return Owner == o.Owner && ProjectCrc == o.ProjectCrc && ProgramId == o.ProgramId && File == o.File &&
+           Content == o.Content;
   }
 };
 TImageIdentity IdentifyAppImage(const AnsiString& fileName);

@@ -709,7 +709,10 @@ AnsiString TDataType::CrcText() const {
         names += item.Name;
         text += names + item.Value;
       }
-      text += TIECDataDef::TypeName(Def.dt_enum_iec) + Def.dt_enun_i_val;
+      // A type made in this run has no base until it is saved and read
+      // again, which gives it INT: the build takes INT for both, and so
+      // must the check of what a build was made from.
+      text += TIECDataDef::TypeName(EnumBaseCode(Def)) + Def.dt_enun_i_val;
       break;
     }
     case 3: text += Def.dt_array_type + Def.dt_array_dim + Def.dt_array_i_val; break;

@@ -392,25 +392,34 @@ int TVarsMan::GetConstInfo(const TVarRecord* rec, AnsiString prefix, AnsiString&
 }
 
 std::uint16_t TVarsMan::GetListCrc() const {
+  const AnsiString text = GetListText();
+  return ModbusCrc16(text.data(), static_cast<std::uint32_t>(text.size()));
+}
+
+AnsiString TVarsMan::GetListText(char separator) const {
   AnsiString text;
   char number[16];
+  const auto field = [&](const AnsiString& value) {
+    text += value;
+    if (separator) text += separator;
+  };
   for (int i = 0; i < Count(); ++i) {
     const TVarRecord* rec = Records[i];
     if (!rec) continue;
-    text += rec->GetName();
+    field(rec->GetName());
     std::snprintf(number, sizeof number, "%hu", static_cast<unsigned short>(rec->GetScopeFlags()));
-    text += number;
+    field(number);
     std::snprintf(number, sizeof number, "%i", rec->GetTypeCode());
-    text += number;
-    text += TIECDataDef::TypeName(rec->GetTypeCode());
-    text += rec->GetAddress();
-    text += rec->GetInitialValue();
-    text += rec->GetDimension();
+    field(number);
+    field(TIECDataDef::TypeName(rec->GetTypeCode()));
+    field(rec->GetAddress());
+    field(rec->GetInitialValue());
+    field(rec->GetDimension());
     std::snprintf(number, sizeof number, "%hu", rec->GetAttributeFlags());
-    text += number;
-    text += rec->GetUserTypeName();
+    field(number);
+    field(rec->GetUserTypeName());
   }
-  return ModbusCrc16(text.data(), static_cast<std::uint32_t>(text.size()));
+  return text;
 }
 
 bool TVarsMan::IsNameDuplicated(AnsiString name, int index) const {

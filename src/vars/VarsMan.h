@@ -103,6 +103,9 @@ class TVarsMan : public TIECDataDef {
   static int GetConstInfo(const TVarRecord* rec, AnsiString prefix, AnsiString& symbol, AnsiString& value,
                           AnsiString& typeName);
   std::uint16_t GetListCrc() const;
+  // The text GetListCrc sums: every field of every record that a build
+  // reads, run together, or each followed by `separator` when one is given.
+  AnsiString GetListText(char separator = 0) const;
   bool IsNameDuplicated(AnsiString name, int index) const;
   // The C of the declared value, or of the type's default without one.
   static AnsiString CInitText(const TVarRecord* rec);

@@ -26,11 +26,13 @@ struct BuiltProject {
   std::optional<std::uint32_t> projectCrc;
   std::optional<std::uint16_t> programId;
   AnsiString file;
+  AnsiString buildDigest;  // empty: a build that recorded none
 };
 
 inline BuiltProject OpenProjectsBuild() {
   BuiltProject built;
   built.projectCrc = static_cast<std::uint32_t>(CalcProjectCrc());
+  built.buildDigest = CalcBuildDigest();
   if (auto* config = dynamic_cast<TCustomIECConfiguration*>(GetAppSupport()->GetConfiguration()))
     built.programId = static_cast<std::uint16_t>(config->Data.ProjectPin);
   built.file = GetProjectFileManager()->ProjectFileName;
@@ -60,6 +62,7 @@ inline void WriteAppCodeFile(const AnsiString& codeFile, std::optional<std::uint
   image.Header.prj_crc = projectCrc ? *projectCrc : built.projectCrc.value_or(0);
   image.Header.app_id = built.programId.value_or(0);
   image.BuiltFrom = built.file;
+  image.BuildDigest = built.buildDigest;
   image.Header.used_blocks = 1;
   const std::vector<std::uint8_t> data = MakeAppImage(300, 0x20000100, 0x1000, 0, 7, kLoadAddress);
   const auto length = static_cast<std::uint32_t>(data.size());

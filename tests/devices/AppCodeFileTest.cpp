@@ -64,6 +64,7 @@ class AppCodeFileTest : public DevicesTest {
     image->Header.used_blocks = 1;
     image->Header.blocks[0].block_crc = 0x1111;
     image->Header.prj_crc = static_cast<std::uint32_t>(CalcProjectCrc());
+    image->BuildDigest = CalcBuildDigest();
     return image;
   }
   AnsiString Write(TAppDeviceCode& image) {
@@ -156,6 +157,7 @@ TEST_F(AppCodeFileTest, PresentRunInformationIsNotReadAgain) {
 
 TEST_F(AppCodeFileTest, EachDifferenceGivesItsMessage) {
   ReadDevice();
+  configuration->Data.ProjectPin = 0x1234;
   struct Case {
     const char* what;
     std::function<void(TAppDeviceCode&)> change;
@@ -174,7 +176,8 @@ TEST_F(AppCodeFileTest, EachDifferenceGivesItsMessage) {
       {"program", [](TAppDeviceCode& i) { i.Header.blocks[0].block_crc = 2; }, 35174},
       {"second block", [](TAppDeviceCode& i) { i.Header.blocks[0].block_crc = 2, i.Header.used_blocks = 2,
                                                 i.Header.blocks[1].block_crc = 0x1111; }, 0},
-      {"project changed", [](TAppDeviceCode& i) { i.Header.prj_crc += 1; }, 35175},
+      {"project changed", [](TAppDeviceCode& i) { i.BuildDigest[0] ^= 1; }, 35175},
+      {"no build identity", [](TAppDeviceCode& i) { i.BuildDigest.clear(); }, 35175},
   };
   for (const Case& c : cases) {
     auto image = MatchingImage();
@@ -243,7 +246,7 @@ TEST_F(AppCodeFileTest, AnImageTheUserAgreedToReadByIsAskedAboutOnce) {
   configuration->Data.ProjectPin = 0x1234;
   const AnsiString code = folder + "/Res0003Ctrl_F1205.dbc";
   auto image = MatchingImage();
-  image->Header.prj_crc += 1;
+  image->BuildDigest[0] ^= 1;
   ASSERT_EQ(image->SaveToFile(code, FileClassTypes().HasFlag3(5)), 0);
   ui.SetHasDisplay(true);
   const auto boxes = [this] {

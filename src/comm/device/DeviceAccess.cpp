@@ -5,6 +5,7 @@
 #include "comm/device/DeviceIdent.h"
 #include "comm/device/DeviceRefusal.h"
 #include "comm/device/N7ApiModbus.h"
+#include "devices/AppDeviceCode.h"
 #include "devices/CustomDeviceCode.h"
 #include "devices/DeviceLibrary.h"
 #include "devices/DeviceLibraryItems.h"
@@ -163,6 +164,7 @@ constexpr int kBlockCount = 20595;
 constexpr int kNoStatus = 20596;
 constexpr int kNoIo = 20597;
 constexpr int kFirmwareKind = 20598;
+constexpr int kApplicationNotFirmware = 41205;
 constexpr int kKindNotSupported = 20599;
 constexpr int kUnknownOrigin = 20600;
 constexpr int kUnknownVendor = 20601;
@@ -404,6 +406,7 @@ int TDeviceAccess::LoadCodeFile(const AnsiString& fileName, TransferOptions opti
     TransferBlock block{options, code->Header.blocks[index].i_addr, static_cast<std::uint32_t>(length)};
     result = api->DownloadCodeBlock(Address, data.get(), block, this, &TDeviceAccess::OnTransferProgress);
   }
+  if (result == 0 && ImageSent) ImageSent(item.get());
   CloseProgressPanel();
   return result;
 }
@@ -415,6 +418,13 @@ int TDeviceAccess::UploadFirmware(const AnsiString& fileName, TransferOptions op
   int result = 0;
   std::unique_ptr<TCustomXItem> item = LoadCodeItem(fileName, kFirmwareFileClass, result);
   if (!item) return result;
+  // An application image goes to the device only by the application's own
+  // road, which judges whose build it is; as firmware it would be flashed
+  // over the firmware, whatever its header's kind says (old builds say none).
+  if (dynamic_cast<const TCustomAppDeviceCode*>(item.get())) {
+    SetMessageParam(0, FileName);
+    return kApplicationNotFirmware;
+  }
   DeviceCodeHeader header = static_cast<TCustomDeviceCode*>(item.get())->Header;
   MapLegacyDeviceIds(header.target_firmw_id, header.target_dev_id);
   const int wanted = kind == transfer::FirmwareImage ? 10 : kind == transfer::BootloaderImage ? 30 : 20;

@@ -81,6 +81,9 @@ public:
   // the very bytes that go, not a file looked at earlier under their name.
   // 0, or the refusal LoadCodeFile answers.
   std::function<int(const TCustomXItem* image)> AcceptImage;
+  // Told of that image once the device has taken all of it, before it is
+  // let go: what is then read by it is what was sent, not the file again.
+  std::function<void(const TCustomXItem* image)> ImageSent;
 };
 
 class TDeviceAccessN7 : public TDeviceAccess {

@@ -95,7 +95,7 @@ int TGetVarsInfo::ResolveItemVariables(TVarsSpecInfoList& list, const AnsiString
 
 void SetCatalogueChangedHook(TCatalogueChangedHook hook) { g_changed = hook; }
 
-int UpdateDebugInfo(void (*echo)(const AnsiString& line), const AnsiString& codeFile) {
+int UpdateDebugInfo(void (*echo)(const AnsiString& line), const AnsiString& codeFile, bool ofABuild) {
   TGetVarsInfo* info = GetVarsInfo();
   const int result = info->Update(codeFile);
   int count = 0;
@@ -110,7 +110,8 @@ int UpdateDebugInfo(void (*echo)(const AnsiString& line), const AnsiString& code
   SetMessageParam(0, IntToStr(count));
   const AnsiString summary = GetMessageText(kDebugInfoUpdated, -1);
   TAppSupport* app = GetAppSupport();
-  missing.insert(missing.begin(), summary);
+  // No success line for a catalogue that failed, or that no build made.
+  if (result == 0 && ofABuild) missing.insert(missing.begin(), summary);
   for (const AnsiString& line : missing) {
     if (app) app->ReportText(line, false);
     if (echo) echo(line);

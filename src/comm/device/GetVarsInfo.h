@@ -134,12 +134,14 @@ class TGetVarsInfo {
 TGetVarsInfo* GetVarsInfo();
 void FreeGetVarsInfo();
 
-// Rebuilds the catalogue and reports on the console: the entry count and one
-// line per container whose data symbol is missing; `echo`, when given, gets
+// Rebuilds the catalogue and reports on the console: the entry count (only
+// when the update succeeded and `ofABuild`, the catalogue read a build's
+// code file) and one line per container whose data symbol is missing; `echo`, when given, gets
 // the same lines (a hidden run writes them where scripts read). Then tells
 // whoever follows the catalogue that it changed. Returns the update's result.
 // `codeFile` as for TGetVarsInfo::Update.
-int UpdateDebugInfo(void (*echo)(const AnsiString& line) = nullptr, const AnsiString& codeFile = AnsiString());
+int UpdateDebugInfo(void (*echo)(const AnsiString& line) = nullptr, const AnsiString& codeFile = AnsiString(),
+                    bool ofABuild = true);
 
 // Called after every rebuild through UpdateDebugInfo; null for none.
 using TCatalogueChangedHook = void (*)();

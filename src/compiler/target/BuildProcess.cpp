@@ -552,6 +552,7 @@ int TCplProcessN7::GenerateDeviceCode(TAppDeviceCode* item, const AnsiString& re
   target.vendor = m_run_info->Data.vendorId;
   target.dualProgArea = m_firmware_spec ? static_cast<std::int32_t>(m_firmware_spec->Data.dual_prog_area) : 0;
   target.projectCrc = m_project_crc;
+  target.buildDigest = m_build_digest;
   NoteBuildWritesCodeFile(BuildAppCodeFileName(target.firmwareVersion, AnsiString()));
   const int r = item->Generate(resourceName, buildFolder, target, header.Bytes(), imageBuffer.data(), imageSize,
                                m_map_symbols.Functions, m_map_symbols.Objects);

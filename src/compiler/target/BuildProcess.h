@@ -211,6 +211,7 @@ class TCplProcessN7 : public TCplProcess {
 
   // The project's sum the build reports, kept for the code file it writes.
   std::optional<std::int32_t> m_project_crc;
+  std::optional<AnsiString> m_build_digest;
 
  protected:
   // The outside steps of CompileAndLink, each 0 or a message id; a test puts

@@ -13,12 +13,12 @@
 #include "devices/DeviceLibraryItems.h"
 #include "items/GroupFiles.h"
 #include "model/ErrorMsgsMan.h"
+#include "project/ContentDigest.h"
 #include "sys/Encoding.h"
 #include "sys/FileUtils.h"
 #include "sys/StringList.h"
 
 #include <fcntl.h>
-#include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -100,29 +100,7 @@ int NotFound(const AnsiString& path) {
 
 namespace {
 
-using TDigest = std::array<std::uint8_t, 32>;
-
-// The cache's keys and the shared inputs' sum: megabytes a build, hashed on
-// the way to the first compile. BLAKE2b, several times SHA-256's speed here.
-TDigest ContentDigest(const std::string& bytes) {
-  // The library picks its fastest code for this processor as it starts.
-  static const bool started = sodium_init() >= 0;
-  static_cast<void>(started);
-  TDigest digest{};
-  crypto_generichash(digest.data(), digest.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                     nullptr, 0);
-  return digest;
-}
-
-AnsiString Hex(const TDigest& digest) {
-  static const char digits[] = "0123456789abcdef";
-  AnsiString out;
-  for (const std::uint8_t b : digest) {
-    out += digits[b >> 4];
-    out += digits[b & 15];
-  }
-  return out;
-}
+AnsiString Hex(const TDigest& digest) { return DigestHex(digest); }
 
 // What every unit's object depends on besides its own text and the files its
 // compile read: the tool (its path, size and time, so that another compiler

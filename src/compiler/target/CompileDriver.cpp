@@ -230,6 +230,7 @@ int TCplProcessN7::ReadBackStep(const AnsiString& cFile, std::uint32_t codeStart
 int TCplProcessN7::CompileAndLink(int, AppImageHeader& header, std::uint32_t& imageSize,
                                   std::vector<std::uint8_t>& imageBuffer) {
   m_project_crc.reset();
+  m_build_digest.reset();
   const FirmwareSpecRecord& spec = m_firmware_spec->Data;
   TStringList functions, objects;
   int r = LoadFirmwareSymbols(functions, objects);
@@ -261,6 +262,7 @@ int TCplProcessN7::CompileAndLink(int, AppImageHeader& header, std::uint32_t& im
   std::int32_t dataUse = 0;
   // The project's sum reads the items alone: taken while the units compile.
   const std::int32_t projectCrc = r == 0 ? CalcProjectCrc() : 0;
+  const AnsiString buildDigest = r == 0 ? CalcBuildDigest() : AnsiString();
   if (r == 0) {
     r = CompileStep(cFile);
     compiled = r == 0;
@@ -309,6 +311,7 @@ int TCplProcessN7::CompileAndLink(int, AppImageHeader& header, std::uint32_t& im
     info->appHeader = copies[0];
     info->projectCrc = projectCrc;
     m_project_crc = info->projectCrc;
+    m_build_digest = buildDigest;
   }
 
   FreeFirmwareSymbolTables(tables);

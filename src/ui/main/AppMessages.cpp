@@ -286,9 +286,11 @@ void TAppHandlers::WndProc(TMessage& Message) {
     case WM_APP_LOADED: {
       // The on-line reads go by the snapshot of what the device now runs, so
       // that a build meanwhile cannot change them; without a code file there
-      // is nothing to read by.
-      if (!BackupAppCodeFile("K")) return;
+      // is nothing to read by. The download wrote it of the bytes it sent.
+      if (!HasSentImage() && !BackupAppCodeFile("K")) return;
       if (const int check = CheckAppAgainstDevice(GetAppCodeFileName("K")); check != 0) {
+        // Nothing is read by what was sent: the next catalogue is the build's.
+        TakeSentImage();
         GetAppSupport()->ReportMessage(check, 1);
         return;
       }

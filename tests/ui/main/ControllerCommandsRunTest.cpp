@@ -23,6 +23,14 @@
 #include "commserver/AppCodeFileSupport.h"
 #include "commserver/CommServerTestSupport.h"
 #include "code_items/IECResource.h"
+#include "code_items/STCode.h"
+#include "code_items/Tasks.h"
+#include "compiler/iec/IECDataDef.h"
+#include "devices/AppMatchCheck.h"
+#include "project/CCode.h"
+#include "vars/DataType.h"
+#include "vars/Variables.h"
+#include "vars/VarsMan.h"
 #include "commands/BuildCommandSupport.h"
 #include "comm/device/DataInspComm.h"
 #include "comm/link/CommResourceManager.h"
@@ -608,8 +616,10 @@ TEST_F(ControllerCommandsRunTest, OnlyTheOpenProjectsImageIsSentOrReadWithoutAQu
   // a copy beside it with another program.
   commserver_test::BuiltProject older = current;
   older.projectCrc = *current.projectCrc + 1;
+  older.buildDigest = AnsiString(64, 'e');
   commserver_test::BuiltProject other = current;
   other.projectCrc = *current.projectCrc + 7;
+  other.buildDigest = AnsiString(64, '0');
   other.programId = static_cast<std::uint16_t>(*current.programId ^ 0x5a5a);
   other.file = root + "proj/Copy of Line.dpk";
   const auto write = [&](const commserver_test::BuiltProject& whose) {
@@ -753,6 +763,244 @@ TEST_F(ControllerCommandsRunTest, OnlyTheOpenProjectsImageIsSentOrReadWithoutAQu
     }
   }
   SetBuildRunHooks({}, {});
+}
+
+// Every command that sends an application image asks the one question of
+// it: the code file at the project's name by Load application, and any file
+// by Load code file (every project names its code file alike). The build of
+// the project as it stands goes without a word; after an unbuilt change of
+// anything the build reads, the file is an earlier build and is asked about
+// as another project's is; a damaged file or none is said, and nothing goes.
+TEST_F(ControllerCommandsRunTest, EveryCommandThatSendsAnImageAsksOneQuestionOfIt) {
+  GetMainFormServices()->SetupCheckPending = false;
+  const AnsiString codeFile = GetAppCodeFileName("");
+  ASSERT_FALSE(codeFile.empty());
+  TAppSupport* app = GetAppSupport();
+  TCustomXItem* programs = app->GetCurrentPrograms();
+  ASSERT_NE(programs, nullptr);
+  auto* mainBody = dynamic_cast<TSTCode*>(programs->FindDescendantOfType(kSTCodeType));
+  ASSERT_NE(mainBody, nullptr);
+  // A C function the program calls, so that its body is part of the build.
+  TCustomXItem* scale = programs->CreateChild("Scale", 11610, 0);
+  auto* cBody = dynamic_cast<TCCode*>(scale->CreateChild("Body", kCCodeType, 0));
+  ASSERT_NE(cBody, nullptr);
+  cBody->SetCodeText("return 2;\n");
+  mainBody->SetCodeText(mainBody->GetCodeText() + "\r\nScale();\r\n");
+  const auto varsOf = [](TCustomXItem* list) {
+    auto* vars = dynamic_cast<TCustomVariables*>(list);
+    return vars ? vars->Vars : nullptr;
+  };
+  // Each change as the user's editors make it, marking what they change;
+  // made again, each changes again.
+  const auto changed = [](TCustomXItem* item) { item->SetModified(true); };
+  struct Change {
+    const char* what;
+    std::function<void()> make;
+  };
+  const std::vector<Change> changes = {
+      {"an ST body", [&] { mainBody->SetCodeText(mainBody->GetCodeText() + "\r\n;\r\nScale();\r\n"); }},
+      {"a C body", [&] { cBody->SetCodeText(";\n" + cBody->GetCodeText()); }},
+      {"a task", [&] {
+         TCustomXItem* tasks = app->GetCurrentTaskConfig();
+         ASSERT_NE(tasks, nullptr);
+         auto* task = dynamic_cast<TCustomTask*>(tasks->FindDescendantOfType(kTaskType));
+         ASSERT_NE(task, nullptr);
+         task->Data.task_priority += 1;
+         changed(task);
+       }},
+      {"an I/O point", [&] {
+         TCustomXItem* mapping = TIECResource::FindIOMapping();
+         ASSERT_NE(mapping, nullptr);
+         ASSERT_NE(varsOf(mapping), nullptr);
+         varsOf(mapping)->AddVar("lamp", "", "%QX0.0", 0, VarScope::IOVar, TIECDataDef::TypeCode("BOOL"), "", "", "");
+         changed(mapping);
+       }},
+      {"a global", [&] {
+         TCustomXItem* globals = app->GetCurrentGlobalVariables();
+         ASSERT_NE(varsOf(globals), nullptr);
+         varsOf(globals)->AddVar("gSetpoint", "", "", 0, VarScope::Global, TIECDataDef::TypeCode("REAL"), "", "", "");
+         changed(globals);
+       }},
+      {"a type", [&] {
+         TCustomXItem* types = app->GetCurrentDataTypes();
+         ASSERT_NE(types, nullptr);
+         static int made = 0;
+         const AnsiString name = "Duty" + std::to_string(++made);
+         auto* duty = dynamic_cast<TCustomDataType*>(types->CreateChild(name, 10410, 0));
+         ASSERT_NE(duty, nullptr);
+         duty->Def.dt_derivation = 2;
+         duty->Def.EnumItems.push_back({"Duty", "", ""});
+         duty->Def.EnumItems.push_back({"Standby", "", ""});
+         varsOf(mainBody->Parent->FindChildOfType(kLocalVariablesType))
+             ->AddVar("mode" + std::to_string(made), "", "", 0, VarScope::Local, kUserTypeCode, name, "", "");
+         changed(mainBody->Parent);
+       }},
+      {"an option", [&] {
+         auto* resource = dynamic_cast<TCustomIECResource*>(app->GetCurrentResource());
+         ASSERT_NE(resource, nullptr);
+         resource->Data.DebugMaxVec += 8;
+         changed(resource);
+       }},
+  };
+  commserver_test::BuiltProject other = commserver_test::OpenProjectsBuild();
+  other.programId = static_cast<std::uint16_t>(*other.programId ^ 0x5a5a);
+  other.buildDigest = AnsiString(64, '0');
+  other.file = root + "proj/Copy of Line.dpk";
+
+  enum Outcome { Sent, Asked, Said };
+  struct State {
+    std::string name;
+    std::function<void()> place;
+    Outcome outcome;
+    AnsiString whose;  // whose build the question names
+    MessageId said;    // what is said of a file that does not go
+  };
+  const auto build = [&] { commserver_test::WriteAppCodeFile(codeFile); };
+  std::vector<State> states = {
+      {"this build", build, Sent, "", 0},
+      {"another project's build", [&] { commserver_test::WriteAppCodeFile(codeFile, std::nullopt, other); }, Asked,
+       other.file, 0},
+      {"a damaged file", [&] { std::ofstream(codeFile.c_str()) << "PK\x03\x04 not an image"; }, Said, "", 39872},
+      {"no file", [&] { std::remove(codeFile.c_str()); }, Said, "", 39629},
+  };
+  for (const Change& change : changes)
+    states.push_back({std::string("built, then ") + change.what, [&, change] {
+                        build();
+                        change.make();
+                      },
+                      Asked, GetProjectFileManager()->ProjectFileName, 0});
+
+  const auto flashed = [&] { return log_.Count(0, {"command 147"}); };
+  const auto boxesWith = [&](const AnsiString& text) {
+    std::size_t n = 0;
+    for (const TUiCall& c : ui.Calls()) n += c.Kind == TUiCallKind::MessageBox && c.Text.find(text) != AnsiString::npos;
+    return n;
+  };
+  const auto shown = [&] {
+    std::string text;
+    for (const TUiCall& c : ui.Calls()) text += c.Text + "\n";
+    for (const std::string& line : ConsoleLines()) text += line + "\n";
+    return text;
+  };
+  struct Command {
+    const char* name;
+    bool picksTheFile;  // in the file dialog, before any question
+    std::function<void()> run;
+  };
+  const std::vector<Command> commands = {
+      {"Load application", false, [&] { MenuEntry("MaLoadApp")->trigger(); }},
+      {"Load code file", true, [&] { MenuEntry("MaLoadCodeFile")->trigger(); }},
+      {"a script's Load code file", false, [&] {
+         TAnsiMarshallWriter params;
+         params.PutString(codeFile);
+         TCommandRequest request;
+         request.Scripted = true;
+         GetCommandQueue()->Queue->EnqueueCommand(FindAppCommandId("MaLoadCodeFile"), params.Text, std::move(request));
+       }},
+  };
+  for (const State& state : states) {
+    SCOPED_TRACE(state.name);
+    for (const Command& command : commands) {
+      SCOPED_TRACE(command.name);
+      ASSERT_NO_FATAL_FAILURE(state.place());
+      ASSERT_TRUE(Settled());
+      ui.Clear();
+      if (command.picksTheFile) ui.QueueFileName(codeFile);
+      // Asked about, the answer Cancel sends nothing.
+      if (state.outcome == Asked) ui.QueueAnswer(IDCANCEL);
+      const std::size_t before = flashed(), lines = ConsoleLines().size();
+      command.run();
+      ASSERT_TRUE(Settled());
+      // The file dialog starts where the builds put the project's code file.
+      for (const TUiCall& c : ui.Calls())
+        if (c.Kind == TUiCallKind::OpenFile) EXPECT_EQ(c.Options.InitialDir, ExtractFilePath(codeFile));
+      if (state.outcome == Sent) {
+        EXPECT_TRUE(WaitFor([&] { return flashed() > before; })) << log_.Text();
+        EXPECT_EQ(Boxes(), 0u);
+      } else {
+        EXPECT_EQ(flashed(), before);
+      }
+      const AnsiString question =
+          MessageTextWith(39873, {codeFile, state.whose, GetProjectFileManager()->ProjectFileName});
+      EXPECT_EQ(boxesWith(question), state.outcome == Asked ? 1u : 0u) << shown();
+      if (state.outcome == Said) {
+        // Said once, on the console or in a box, in its one wording.
+        const AnsiString words = GetMessageText(state.said).substr(0, 12);
+        std::size_t said = boxesWith(words);
+        const std::vector<std::string> now = ConsoleLines();
+        for (std::size_t i = lines; i < now.size(); ++i) said += now[i].find(words) != std::string::npos;
+        EXPECT_GE(said, 1u) << words;
+      }
+    }
+  }
+  // The firmware's and the boot loader's updates take no application image,
+  // the project's own build least of all: it would go over the firmware.
+  states.front().place();
+  for (const int kind : {10, 30}) {
+    SCOPED_TRACE(kind);
+    ASSERT_TRUE(Settled());
+    TAnsiMarshallWriter params;
+    params.PutString(codeFile);
+    params.PutInt(kind);
+    std::optional<int> answer;
+    TCommandRequest request;
+    request.Scripted = true;
+    request.OnDone = [&](int result) { answer = result; };
+    const std::size_t before = flashed();
+    GetCommandQueue()->Queue->EnqueueCommand(FindAppCommandId("MaUploadFirmware"), params.Text, std::move(request));
+    ASSERT_TRUE(WaitFor([&] { return answer.has_value() && Idle(); }));
+    EXPECT_EQ(*answer, 41205);
+    EXPECT_EQ(flashed(), before);
+  }
+}
+
+// While the question about another build is open, another user puts a
+// build with the same numbers but another program at the name: No, the
+// answer about the first, does not send the second.
+TEST_F(ControllerCommandsRunTest, AnImageSwappedDuringTheQuestionIsNotSentForTheOneAskedAbout) {
+  GetMainFormServices()->SetupCheckPending = false;
+  const AnsiString codeFile = GetAppCodeFileName("");
+  commserver_test::BuiltProject other = commserver_test::OpenProjectsBuild();
+  other.buildDigest = AnsiString(64, '0');
+  other.file = root + "proj/Copy of Line.dpk";
+  struct SwapDuringBox : TScriptedUiServices {
+    std::function<void()> swap;
+    int MessageBox(const AnsiString& text, const AnsiString& caption, UINT style) override {
+      if (swap) std::exchange(swap, nullptr)();
+      return TScriptedUiServices::MessageBox(text, caption, style);
+    }
+  } swapping;
+  swapping.SetHasDisplay(true);
+  SetUiServices(&swapping);
+  const auto flashed = [&] { return log_.Count(0, {"command 147"}); };
+  for (const char* command : {"MaLoadApp", "MaLoadCodeFile"}) {
+    SCOPED_TRACE(command);
+    commserver_test::WriteAppCodeFile(codeFile, std::nullopt, other);
+    ASSERT_TRUE(Settled());
+    swapping.swap = [&] {
+      // The same header's numbers, another program in the block.
+      int error = 0;
+      std::unique_ptr<TCustomXItem> item = LoadDeviceCodeFile(codeFile, FileClassTypes().HasFlag3(5), error);
+      auto* image = dynamic_cast<TAppDeviceCode*>(item.get());
+      ASSERT_NE(image, nullptr);
+      image->Header.blocks[0].block_crc ^= 0x0101;
+      ASSERT_EQ(image->SaveToFile(codeFile, FileClassTypes().HasFlag3(5)), 0);
+    };
+    if (std::string(command) == "MaLoadCodeFile") swapping.QueueFileName(codeFile);
+    swapping.QueueAnswer(IDNO);
+    const std::size_t before = flashed();
+    MenuEntry(command)->trigger();
+    ASSERT_TRUE(Settled());
+    EXPECT_FALSE(swapping.swap) << "no question was asked";
+    EXPECT_EQ(flashed(), before);
+    const AnsiString changedSince = MessageTextWith(39877, {codeFile});
+    std::size_t said = 0;
+    for (const std::string& line : ConsoleLines()) said += line.find(changedSince.substr(changedSince.size() - 20)) != std::string::npos;
+    for (const TUiCall& c : swapping.Calls())
+      said += c.Kind == TUiCallKind::MessageBox && c.Text.find(changedSince.substr(changedSince.size() - 20)) != AnsiString::npos;
+    EXPECT_GE(said, 1u);
+  }
+  SetUiServices(&ui);
 }
 
 // The server goes while an image goes to the device (killed): the download

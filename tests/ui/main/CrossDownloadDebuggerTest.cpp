@@ -36,6 +36,7 @@
 #include "core/CommandQueue.h"
 #include "devices/AppCodeFile.h"
 #include "devices/AppDeviceCode.h"
+#include "devices/AppMatchCheck.h"
 #include "devices/DeviceRunInfo.h"
 #include "devices/DeviceStatusInfo.h"
 #include "panels/monitor/ui/DataVisualizer.h"
@@ -56,6 +57,8 @@
 #include "ui/framework/SimpleMemo.h"
 #include "vcl/ComCtrls.h"
 #include "vcl/Memo.h"
+#include "code_items/Tasks.h"
+#include "vars/DataType.h"
 #include "vars/VarRecord.h"
 #include "vars/Variables.h"
 #include "vars/VarsMan.h"
@@ -120,6 +123,8 @@ class CrossDownloadDebuggerTest : public mainwindowtest::TMainWindowFixture<> {
   }
   void BuildHidden(const std::string& project) {
     const std::string results = root + "run/built.txt";
+    // A second build must not take the first one's results for its own.
+    std::remove(results.c_str());
     std::ofstream(root + "run/build.lua")
         << "local out = assert(io.open(\"" << results << "\", \"w\"))\n"
         << "out:write(\"MaLoadProject \", tostring(orv.fireCommandString(\"MaLoadProject\", \"" << project
@@ -247,20 +252,32 @@ class CrossDownloadDebuggerTest : public mainwindowtest::TMainWindowFixture<> {
     ASSERT_NO_FATAL_FAILURE(SaveCloseAndDropWindow());
   }
   // The project's sum as the window computes it right after opening `project`.
-  std::int32_t CrcWhenOpened(const std::string& project) {
+  std::int32_t CrcWhenOpened(const std::string& project) { return IdentityWhenOpened(project).first; }
+  // The same, with the identity of its build (CalcBuildDigest).
+  std::pair<std::int32_t, AnsiString> IdentityWhenOpened(const std::string& project) {
     Create();
-    std::int32_t crc = -1;
+    std::pair<std::int32_t, AnsiString> identity{-1, ""};
     const int opened = static_cast<int>(TModelHandlers::SendProjectPath(form->Handle(), WM_PROJECT_LOAD, 0, project));
     EXPECT_EQ(opened, 0) << project << (fs::exists(project) ? " exists" : " missing");
     if (opened == 0) {
       PumpAll();
-      if (GetProjectFileManager()->ProjectOpen) crc = CalcProjectCrc();
+      if (GetProjectFileManager()->ProjectOpen) identity = {CalcProjectCrc(), CalcBuildDigest()};
       SendMessage(form->Handle(), WM_PROJECT_CLOSE, 0, 0);
       PumpAll();
     }
     delete form;
     form = nullptr;
-    return crc;
+    return identity;
+  }
+  // The build identity the build wrote into the code file in `folder`.
+  static AnsiString BuiltDigest(const std::string& folder) {
+    for (const auto& e : fs::directory_iterator(folder))
+      if (e.path().extension() == ".dbc") {
+        int error = 0;
+        std::unique_ptr<TCustomXItem> saved = LoadDeviceCodeFile(e.path().string(), true, error);
+        if (auto* image = dynamic_cast<TCustomAppDeviceCode*>(saved.get())) return image->BuildDigest;
+      }
+    return {};
   }
   // The sum and identifier the build wrote into the code file in `folder`.
   static std::pair<std::uint32_t, std::uint16_t> BuiltIdentity(const std::string& folder) {
@@ -342,8 +359,11 @@ TEST_F(CrossDownloadDebuggerTest, TheDebuggerComesBackAfterADownloadWithTheNewIm
   EXPECT_NE(log.find("device 255 command 147"), std::string::npos) << log;
   ASSERT_TRUE(back) << log;
   EXPECT_TRUE(found) << "the resource's data is not where the downloaded image has it";
-  // The on-line reads go by the snapshot of what was downloaded.
-  EXPECT_TRUE(FileBytes(GetAppCodeFileName("K")) == FileBytes(GetAppCodeFileName("")));
+  // The on-line reads go by the snapshot of what was downloaded: the image
+  // the download read and sent, written again.
+  const TImageIdentity snapshot = IdentifyAppImage(GetAppCodeFileName("K"));
+  EXPECT_EQ(snapshot.Owner, TImageOwner::OpenProject);
+  EXPECT_EQ(snapshot.Content, IdentifyAppImage(GetAppCodeFileName("")).Content);
 
   // A project changed since the build no longer matches what the device
   // runs: the window asks whether to read by the image all the same, and on
@@ -790,6 +810,8 @@ TEST_F(CrossDownloadDebuggerTest, TheProjectCrcOfTheBuildHoldsAfterSaveReopenPac
   ASSERT_NO_FATAL_FAILURE(BuildHidden(project));
   const auto built = static_cast<std::int32_t>(BuiltIdentity(root + "proj").first);
   ASSERT_NE(built, 0);
+  const AnsiString builtDigest = BuiltDigest(root + "proj");
+  ASSERT_EQ(builtDigest.size(), 64u);
 
   const std::string plain = root + "proj/Plant.lsp";
   const std::function<void()> unchanged = [] {};
@@ -820,13 +842,95 @@ TEST_F(CrossDownloadDebuggerTest, TheProjectCrcOfTheBuildHoldsAfterSaveReopenPac
     if (row.before) {
       ASSERT_NO_FATAL_FAILURE(row.before());
     }
-    const std::int32_t crc = CrcWhenOpened(row.opened);
+    const auto [crc, digest] = IdentityWhenOpened(row.opened);
     if (row.same) {
       EXPECT_EQ(crc, built);
+      EXPECT_EQ(digest, builtDigest);
     } else {
       EXPECT_NE(crc, built);
+      EXPECT_NE(digest, builtDigest);
     }
   }
+}
+
+// Items made in the window hold settings the project file leaves out or
+// reads back defaulted (an enumeration has no base type until the project is
+// read again, which gives it INT): the identity the window takes of its build
+// in that run is the one a build after a reopen writes, and the one the
+// window takes after a save, a reopen and a pack and unpack. A change of
+// the base the build reads is another build.
+TEST_F(CrossDownloadDebuggerTest, TheIdentityOfABuildHoldsForItemsOfEveryKindMadeInTheSameRun) {
+  const std::string project = root + "proj/Plant.dpk";
+  fs::copy_file(fs::path(ORV_ORVANTA_EXE).parent_path() / "examples/Plant.dpk", project);
+  ASSERT_NO_FATAL_FAILURE(SeedFirmwares());
+  ASSERT_NO_FATAL_FAILURE(SeedLibraries());
+  AnsiString inTheRun;
+  ASSERT_NO_FATAL_FAILURE(Edit(project, [&] {
+    TCustomXItem* types = GetAppSupport()->GetCurrentDataTypes();
+    ASSERT_NE(types, nullptr);
+    auto* duty = dynamic_cast<TCustomDataType*>(types->CreateChild("Duty", 10410, 0));
+    ASSERT_NE(duty, nullptr);
+    duty->Def.dt_derivation = 2;
+    duty->Def.EnumItems.push_back({"Running", "", ""});
+    duty->Def.EnumItems.push_back({"Standby", "", ""});
+    ASSERT_EQ(duty->Def.dt_enum_iec, 0);
+    TSTCode* body = MainBody();
+    ASSERT_NE(body, nullptr);
+    TVarsMan* locals = VarsOfPou(body->Parent);
+    ASSERT_NE(locals, nullptr);
+    locals->AddVar("pump", "", "", 0, VarScope::Local, kUserTypeCode, "Duty", "", "");
+    body->SetCodeText(body->GetCodeText() + "\r\npump := Standby;\r\n");
+    body->Parent->SetModified(true);
+    // An item of every other kind the build reads, made in the same run.
+    auto* level = dynamic_cast<TCustomDataType*>(types->CreateChild("Level", 10410, 0));
+    ASSERT_NE(level, nullptr);
+    level->Def.dt_derivation = 1;
+    level->Def.dt_sub_iec = TIECDataDef::TypeCode("INT");
+    level->Def.dt_sub_max_val = 1000;
+    auto* recipe = dynamic_cast<TCustomDataType*>(types->CreateChild("Recipe", 10410, 0));
+    ASSERT_NE(recipe, nullptr);
+    recipe->Def.dt_derivation = 3;
+    recipe->Def.dt_array_type = "REAL";
+    recipe->Def.dt_array_dim = "[1..8]";
+    auto* step = dynamic_cast<TCustomDataType*>(types->CreateChild("Step", 10410, 0));
+    ASSERT_NE(step, nullptr);
+    step->Def.dt_derivation = 4;
+    step->Def.Members.push_back({"Speed", "REAL", "", "", "", ""});
+    step->Def.Members.push_back({"Mode", "Duty", "", "", "", ""});
+    locals->AddVar("steps", "", "", 0, VarScope::Local, kUserTypeCode, "Step", "", "");
+    locals->AddVar("table", "", "", 0, VarScope::Local, kUserTypeCode, "Recipe", "", "");
+    locals->AddVar("height", "", "", 0, VarScope::Local, kUserTypeCode, "Level", "", "");
+    auto* globals = dynamic_cast<TCustomVariables*>(GetAppSupport()->GetCurrentGlobalVariables());
+    ASSERT_NE(globals, nullptr);
+    globals->Vars->AddVar("gHours", "", "", 0, VarScope::Global, TIECDataDef::TypeCode("LREAL"), "", "", "");
+    globals->SetModified(true);
+    TCustomXItem* tasks = GetAppSupport()->GetCurrentTaskConfig();
+    ASSERT_NE(tasks, nullptr);
+    auto* slow = dynamic_cast<TCustomTask*>(tasks->CreateChild("Slow", kTaskType, 0));
+    ASSERT_NE(slow, nullptr);
+    slow->Data.task_type = 1;
+    slow->Data.task_interval = 100;
+    slow->Data.interval_unit = 1;
+    tasks->SetModified(true);
+    inTheRun = CalcBuildDigest();
+  }));
+  ASSERT_EQ(inTheRun.size(), 64u);
+  ASSERT_NO_FATAL_FAILURE(BuildHidden(project));
+  EXPECT_EQ(BuiltDigest(root + "proj"), inTheRun);
+  EXPECT_EQ(IdentityWhenOpened(project).second, inTheRun);
+  const std::string plain = root + "proj/Plant.lsp";
+  const std::string said = RunHiddenScript(
+      "out:write(\"unpack \", tostring(orv.fireCommandString(\"MaUnpackProject\", \"" + project + "\")), \"\\n\")\n"
+      "out:write(\"pack \", tostring(orv.fireCommandString(\"MaPackProject\", \"" + plain + "\")), \"\\n\")\n");
+  EXPECT_NE(said.find("unpack 0\npack 0"), std::string::npos) << said;
+  EXPECT_EQ(IdentityWhenOpened(project).second, inTheRun);
+  ASSERT_NO_FATAL_FAILURE(Edit(project, [] {
+    auto* duty = dynamic_cast<TCustomDataType*>(GetAppSupport()->GetCurrentDataTypes()->FindChildByName("Duty"));
+    ASSERT_NE(duty, nullptr);
+    duty->Def.dt_enum_iec = TIECDataDef::TypeCode("DINT");
+    duty->SetModified(true);
+  }));
+  EXPECT_NE(IdentityWhenOpened(project).second, inTheRun);
 }
 
 // Two projects in one folder share the code file's name: B built, A opened
@@ -858,6 +962,105 @@ TEST_F(CrossDownloadDebuggerTest, AHiddenDownloadRefusesTheImageOfAnotherProject
   std::size_t now = 0;
   for (std::size_t at = log.find("command 147"); at != std::string::npos; at = log.find("command 147", at + 1)) ++now;
   EXPECT_EQ(now, flashed) << said;
+}
+
+// The hidden road of every command that sends an image, one program run a
+// command: the project's own build goes and the run ends with 0; anything
+// else at the name, or named to Load code file, is refused by its words,
+// nothing is flashed, and the run ends with 1. Reads without a code file
+// end so too, with no line that says the catalogue was made.
+TEST_F(CrossDownloadDebuggerTest, EveryHiddenCommandThatSendsAnImageJudgesItAsTheWindowDoes) {
+  const std::string a = root + "proj/A.dpk", b = root + "proj/B.dpk", kept = root + "kept.dpk";
+  const int port = StartServer();
+  ASSERT_GT(port, 0) << FileBytes(root + "run/server.txt");
+  fs::copy_file(fs::path(ORV_ORVANTA_EXE).parent_path() / "examples/Plant.dpk", a);
+  ASSERT_NO_FATAL_FAILURE(SeedFirmwares());
+  ASSERT_NO_FATAL_FAILURE(Edit(a, [port] { ASSERT_TRUE(PointAt(port)); }));
+  fs::copy_file(a, b);
+  ASSERT_NO_FATAL_FAILURE(Edit(b, [] { MainBody()->SetCodeText(MainBody()->GetCodeText() + "counter := counter + 1000;\r\n"); }));
+  ASSERT_NO_FATAL_FAILURE(BuildHidden(b));
+  std::string codeFile;
+  for (const auto& e : fs::directory_iterator(root + "proj"))
+    if (e.path().extension() == ".dbc") codeFile = e.path().string();
+  ASSERT_FALSE(codeFile.empty());
+  const std::string othersBuild = FileBytes(codeFile);
+  ASSERT_NO_FATAL_FAILURE(BuildHidden(a));
+  const std::string ownBuild = FileBytes(codeFile);
+  fs::copy_file(a, kept);
+  const auto place = [&](const std::string& bytes) {
+    fs::remove(codeFile);
+    if (!bytes.empty()) std::ofstream(codeFile, std::ios::binary) << bytes;
+  };
+  // The words of a refusal that name no file, in the language the hidden
+  // run speaks: what follows its first parameter (the file), up to the next.
+  const auto wordsOf = [](MessageId id) {
+    AnsiString text = GetMessageText(id, 1);
+    text = text.substr(0, text.find_first_of(",("));
+    return std::string(text.substr(text.find_first_not_of(' ')));
+  };
+  const auto flashes = [&] {
+    const std::string log = FileBytes(root + "run/server.txt");
+    std::size_t n = 0;
+    for (std::size_t at = log.find("command 147"); at != std::string::npos; at = log.find("command 147", at + 1)) ++n;
+    return n;
+  };
+  struct State {
+    const char* name;
+    std::function<void()> make;
+    int exit;
+    std::string says;
+  };
+  const std::vector<State> states = {
+      {"this build", [&] { place(ownBuild); }, 0, ""},
+      {"an unbuilt change of a task", [&] {
+         place(ownBuild);
+         Edit(a, [] {
+           auto* task = dynamic_cast<TCustomTask*>(GetAppSupport()->GetCurrentTaskConfig()->FindDescendantOfType(kTaskType));
+           ASSERT_NE(task, nullptr);
+           task->Data.task_priority += 1;
+           task->SetModified(true);
+         });
+       }, 1, wordsOf(39871)},
+      {"another project's build", [&] { place(othersBuild); }, 1, b},
+      {"a damaged file", [&] { place("PK\x03\x04 not an image"); }, 1, wordsOf(39872)},
+      {"no file", [&] { place(""); }, 1, codeFile},
+  };
+  const std::vector<std::pair<const char*, std::string>> commands = {
+      {"MaLoadApp", "MaLoadApp"}, {"MaLoadCodeFile", "MaLoadCodeFile:" + codeFile + ";"}};
+  for (const State& state : states) {
+    SCOPED_TRACE(state.name);
+    for (const auto& [name, command] : commands) {
+      SCOPED_TRACE(name);
+      fs::copy_file(kept, a, fs::copy_options::overwrite_existing);
+      ASSERT_NO_FATAL_FAILURE(state.make());
+      const std::size_t before = flashes();
+      const pid_t pid = Spawn(ORV_ORVANTA_EXE, {"-g", "-X", "MaLoadProject:" + a + ";", "-X", "MaConnect", "-X", command},
+                              "load.txt");
+      ASSERT_GT(pid, 0);
+      EXPECT_EQ(mainwindowtest::AwaitExit(pid, std::chrono::seconds(120)), state.exit);
+      const std::string said = FileBytes(root + "run/load.txt");
+      if (state.exit == 0) {
+        EXPECT_TRUE(WaitFor([&] { return flashes() > before; }, 10)) << said;
+      } else {
+        EXPECT_EQ(flashes(), before) << said;
+        EXPECT_NE(said.find(state.says), std::string::npos) << "[" << state.says << "] " << said;
+      }
+    }
+  }
+  // Without a code file the reads have nothing to go by: neither says it made a catalogue.
+  fs::copy_file(kept, a, fs::copy_options::overwrite_existing);
+  place("");
+  const std::string updated = GetMessageText(38583, 1).substr(0, GetMessageText(38583, 1).find("@0@"));
+  for (const char* command : {"MaDebuggerMode", "MaUpdateDebugInfo"}) {
+    SCOPED_TRACE(command);
+    const pid_t pid = Spawn(ORV_ORVANTA_EXE, {"-g", "-X", "MaLoadProject:" + a + ";", "-X", "MaConnect", "-X", command},
+                            "read.txt");
+    ASSERT_GT(pid, 0);
+    EXPECT_NE(mainwindowtest::AwaitExit(pid, std::chrono::seconds(120)), 0);
+    const std::string said = FileBytes(root + "run/read.txt");
+    EXPECT_EQ(said.find(updated), std::string::npos) << said;
+    EXPECT_NE(said.find(codeFile), std::string::npos) << said;
+  }
 }
 
 }  // namespace

@@ -153,7 +153,7 @@ TEST_F(CrossHeadlessStartTest, OneSwitchCarriesAListOfCommandsOnAProjectNamedOut
 // with every container found in the new image, even though the build lets
 // other commands run while it waits for the compiler. Without a build the
 // program's container is reported missing, and the run fails by itself,
-// saying that nothing was built yet.
+// saying that nothing was built yet and nothing that it was updated.
 TEST_F(CrossHeadlessStartTest, DebugInformationFollowsTheBuildOnStandardOutput) {
   const std::string plant = root + "proj/Plant.dpk";
   ASSERT_NO_FATAL_FAILURE(MakePlantProject(plant));
@@ -165,7 +165,7 @@ TEST_F(CrossHeadlessStartTest, DebugInformationFollowsTheBuildOnStandardOutput) 
   ASSERT_GT(pid, 0);
   EXPECT_EQ(mainwindowtest::AwaitExit(pid, std::chrono::seconds(60)), 1);
   std::string output = mainwindowtest::FileBytes(bare + "/out.txt");
-  EXPECT_NE(output.find(summary), std::string::npos) << output;
+  EXPECT_EQ(output.find(summary), std::string::npos) << output;
   EXPECT_NE(output.find("PROGRAM_01: __PROGRAM_01 - Symbol not found"), std::string::npos) << output;
   EXPECT_NE(output.find("has not been built yet"), std::string::npos) << output;
 

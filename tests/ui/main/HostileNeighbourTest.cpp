@@ -1388,6 +1388,21 @@ TEST(CrossHostileNeighbour, TheDownloadSendsOnlyTheImageTheUsersOwnBuildWrote) {
            return ::renameat(at, codeName.c_str(), at, "away.dbc") == 0 && putTheirs(at);
          });
        }},
+      // The user's own copy over the build, in a folder nobody else may
+      // change: no other user is blamed, and the remedy is the same build.
+      {"copied over the build by the user, own folder", 0755, true, true,
+       "was replaced by another file after the build wrote it; build the application again", nullptr,
+       [&](const std::string& share) {
+         const std::string at = share + "/" + codeName;
+         return ::rename(at.c_str(), (share + "/away.dbc").c_str()) == 0 && (std::ofstream(at) << image).good();
+       }},
+      // What is not one plain file of the user's is refused for what it is.
+      {"a pipe at the name, own folder", 0755, false, false, "it is no regular file",
+       [&](const std::string& share) { return ::mkfifo((share + "/" + codeName).c_str(), 0600) == 0; }, nullptr},
+      {"a second name of the user's own build, own folder", 0755, false, false, "it has another name too",
+       [&](const std::string& share) {
+         return ::link((mine + "/" + codeName).c_str(), (share + "/" + codeName).c_str()) == 0;
+       }, nullptr},
   };
   for (const TRow& row : rows) {
     SCOPED_TRACE(row.what);

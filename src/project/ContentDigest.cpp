@@ -1,0 +1,24 @@
+#include "project/ContentDigest.h"
+
+#include <sodium.h>
+
+TDigest ContentDigest(std::string_view bytes) {
+  // The library picks its fastest code for this processor as it starts.
+  static const bool started = sodium_init() >= 0;
+  static_cast<void>(started);
+  TDigest digest{};
+  crypto_generichash(digest.data(), digest.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                     nullptr, 0);
+  return digest;
+}
+
+AnsiString DigestHex(const TDigest& digest) {
+  static const char digits[] = "0123456789abcdef";
+  AnsiString out;
+  out.reserve(2 * digest.size());
+  for (const std::uint8_t b : digest) {
+    out += digits[b >> 4];
+    out += digits[b & 15];
+  }
+  return out;
+}
