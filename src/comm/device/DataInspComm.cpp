@@ -2,6 +2,7 @@
 
 #include "comm/device/DeviceAccess.h"
 #include "comm/device/N7ApiModbus.h"
+#include "comm/device/ProgramGate.h"
 #include "comm/link/CommResourceManager.h"
 #include "core/AppSupport.h"
 #include "model/AppItemServices.h"
@@ -56,6 +57,10 @@ int SendStatusRead(TN7ApiModbus& api, std::int32_t deviceAddress, TCommandComple
   return api.ExecRequest(deviceAddress, kCmdReadVirtual, entry, sizeof entry, nullptr, capacity, completion);
 }
 
+int ReadStatusRecord(TN7ApiModbus& api, std::int32_t deviceAddress, std::uint8_t* record) {
+  return api.ReadVirtualAt(deviceAddress, record, 0x0100, kDeviceStatusLength);
+}
+
 TDeviceRunStateHook& RunStateHook() {
   static TDeviceRunStateHook hook;
   return hook;
@@ -104,6 +109,9 @@ public:
   int ReadStatus(std::int32_t deviceAddress, TCommandComplete completion) override {
     return m_api ? SendStatusRead(*m_api, deviceAddress, completion) : kNoCommResource;
   }
+  int ReadStatusNow(std::int32_t deviceAddress, std::uint8_t* record) override {
+    return m_api ? ReadStatusRecord(*m_api, deviceAddress, record) : kNoCommResource;
+  }
 
 private:
   TRtwServices* m_services = nullptr;
@@ -126,6 +134,9 @@ public:
   int ReplyTimeoutMs() const override { return m_timeoutMs; }
   int ReadStatus(std::int32_t deviceAddress, TCommandComplete completion) override {
     return SendStatusRead(*m_api, deviceAddress, completion);
+  }
+  int ReadStatusNow(std::int32_t deviceAddress, std::uint8_t* record) override {
+    return ReadStatusRecord(*m_api, deviceAddress, record);
   }
 
 private:
@@ -479,7 +490,50 @@ void TDataInspComm::AskStatus() {
   if (sent < -1) {
     m_status_in_flight = sent;
     m_status_sent = now;
+  } else if (sent == -1 && !m_no_status) {
+    m_no_status = true;
+    // Held cycles have nothing to wait for.
+    if (m_cycles_held && m_open) {
+      m_cycles_held = false;
+      m_timer->SetEnabled(true);
+    }
   }
+}
+
+void TDataInspComm::TakeRunningProgram(const std::uint8_t* record, int length) {
+  const TRunningProgram running = RunningProgramOf(record, length);
+  if (!running.Known) return;
+  m_program_seen = true;
+  m_running = running;
+  NoteRunningProgram(running);
+  const int verdict = CatalogueAccessRefusal(running);
+  if (!m_verdict_told || verdict != m_program_verdict) {
+    m_program_verdict = verdict;
+    m_verdict_told = true;
+    TellProgramGate(verdict);
+  }
+  if (verdict == 0 && m_cycles_held && m_open) {
+    m_cycles_held = false;
+    if (!m_timer->Enabled()) m_timer->SetEnabled(true);
+  }
+}
+
+bool TDataInspComm::ProgramAllowsReads() const {
+  if (m_no_status || !CatalogueReadsByProgram()) return true;
+  // The first read of a connection waits for the first status record: the
+  // program may have changed while nothing was connected. Judged afresh at
+  // each tick, as the catalogue may have been rebuilt since that record.
+  return m_program_seen && CatalogueProgramRuns(m_running);
+}
+
+int TDataInspComm::ProgramRefusalNow() {
+  if (!m_open || !m_link || m_no_status) return 0;
+  std::uint8_t record[kDeviceStatusLength] = {};
+  const int read = m_link->ReadStatusNow(m_device_address, record);
+  if (read == -1) return 0;
+  if (read != 0) return read;
+  TakeRunningProgram(record, kDeviceStatusLength);
+  return CatalogueAccessRefusal(RunningProgramOf(record, kDeviceStatusLength));
 }
 
 void TDataInspComm::OnStatusReply(const CommandReply& reply) {
@@ -488,6 +542,7 @@ void TDataInspComm::OnStatusReply(const CommandReply& reply) {
   // of the values fail by themselves and say so.
   if (reply.status != 0 || !reply.data || reply.length < 24) return;
   m_status_silent = false;
+  TakeRunningProgram(reply.data, static_cast<int>(reply.length));
   const std::uint32_t word = static_cast<std::uint32_t>(reply.data[20]) | reply.data[21] << 8 |
                              static_cast<std::uint32_t>(reply.data[22]) << 16 |
                              static_cast<std::uint32_t>(reply.data[23]) << 24;
@@ -589,6 +644,13 @@ void TDataInspComm::CloseConnection() {
   m_run_state = ~0u;
   m_next_status = {};
   m_status_silent = false;
+  m_program_seen = false;
+  m_running = TRunningProgram{};
+  m_verdict_told = false;
+  m_program_verdict = 0;
+  m_cycles_held = false;
+  m_no_status = false;
+  ForgetRunningProgram();
   m_open = false;
   if (m_link) m_link->Close();
   PostToMainWindow(WM_DEVICE_INFO_CHANGED, 0, 0);
@@ -597,6 +659,11 @@ void TDataInspComm::CloseConnection() {
 void TDataInspComm::OnTimer() {
   ReleaseRemoved();
   if (!m_open || !m_values_on) return;
+  if (!ProgramAllowsReads()) {
+    // The status read that lifts the gate starts the cycles again.
+    m_cycles_held = true;
+    return;
+  }
   const int count = static_cast<int>(m_clients.size());
   for (int k = 1; k <= count; ++k) {
     const int i = ((m_last_served < 0 ? -1 : m_last_served) + k) % count;
@@ -731,6 +798,7 @@ int TDataInspComm::SetClientActive(std::int32_t clientId, bool active) {
 int TDataInspComm::WriteBlock(std::int32_t clientId, std::int32_t blockId, const std::uint8_t* request) {
   TDIMemBlock* c = FindClient(clientId);
   if (!c) return kInvalidClient;
+  if (const int refused = ProgramRefusalNow()) return refused;
   return c->WriteBlock(blockId, request);
 }
 

@@ -20,6 +20,17 @@ struct SymbolEntry {
   std::uint16_t Size = 0;
 };
 
+// The program whose addresses the application symbols are: its identifier
+// and the CRC of each copy its code file holds (a build for two program
+// areas has two, at the same data addresses), as the device reports them.
+struct SymbolsProgram {
+  bool Loaded = false;
+  std::uint16_t Id = 0;
+  std::uint16_t Crc[2] = {0, 0};
+  int CrcCount = 0;
+  AnsiString BuiltFrom;  // the project file the build ran on, when it says
+};
+
 class SymbolCacheMan {
  public:
   virtual ~SymbolCacheMan();
@@ -52,6 +63,8 @@ class SymbolCacheMan {
   TIOVarInfos IoRefSymbols;
   std::unordered_map<AnsiString, SymbolEntry> FirmwareSymbols;
   std::unordered_map<AnsiString, SymbolEntry> AppSymbols;
+  // Set by each load of the application's symbols, emptied with them.
+  SymbolsProgram AppProgram;
   bool RebuildEnabled = false;
 
  private:

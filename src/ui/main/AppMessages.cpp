@@ -11,6 +11,7 @@
 #include "code_items/IECConfiguration.h"
 #include "code_items/IECResource.h"
 #include "comm/device/DataInspComm.h"
+#include "comm/device/ProgramGate.h"
 #include "comm/device/VarsInspector.h"
 #include "comm/link/CommResourceManager.h"
 #include "comm/link/TransportPool.h"
@@ -49,6 +50,8 @@ constexpr int kStoppedNoProgram = 39687;
 constexpr int kProgramStoppedPanel = 39688;
 constexpr int kProgramRunsAgain = 39689;
 constexpr int kDeviceSilent = 39882;
+constexpr int kCatalogueProgramRunsAgain = 41303;
+constexpr int kOtherProgramPanel = 41304;
 constexpr int kDeviceAnswers = 39883;
 // Often enough that a stop comes on the bar within a second of going on
 // line, seldom enough that a device operation's end is met soon.
@@ -91,16 +94,35 @@ void TAppHandlers::SetDebuggerMode(bool on) {
   if (auto* watches = dynamic_cast<TPnDataVisualizer*>(FindInfoPage(1103, 0))) watches->SetDebuggerMode(on);
 }
 
+void TAppHandlers::MarkWatchedValues() {
+  const bool stale = FDeviceSilent || !FProgramStopText.empty() || !FOtherProgramText.empty();
+  if (auto* watches = dynamic_cast<TPnDataVisualizer*>(FindInfoPage(1103, 0)))
+    if (IDataVisualizerFrame* frame = watches->Frame()) frame->MarkValuesStale(stale);
+}
+
+void TAppHandlers::NoteProgramGate(int refusal) {
+  if (refusal != 0) {
+    const AnsiString text = GetMessageText(refusal);
+    // Said once for each program that comes: the reads tell it every second.
+    if (text != FOtherProgramText) AppItemServices().ReportText(text, true);
+    FOtherProgramText = text;
+  } else if (!FOtherProgramText.empty()) {
+    FOtherProgramText.clear();
+    const TRunningProgram& running = LastRunningProgram();
+    AppItemServices().ReportText(MessageTextWith(kCatalogueProgramRunsAgain, {std::to_string(running.Id),
+                                                                            std::to_string(running.Crc)}),
+                                 true);
+  }
+  MarkWatchedValues();
+  PostMessage(Handle(), WM_DEVICE_INFO_CHANGED, 0, 0);
+}
+
 void TAppHandlers::NoteDeviceRunState(std::int32_t condition, std::uint32_t stateWord) {
-  const auto markValues = [this](bool stale) {
-    if (auto* watches = dynamic_cast<TPnDataVisualizer*>(FindInfoPage(1103, 0)))
-      if (IDataVisualizerFrame* frame = watches->Frame()) frame->MarkValuesStale(stale);
-  };
   if (condition < 0) {
     if (!FDeviceSilent) AppItemServices().ReportText(GetMessageText(kDeviceSilent), true);
     FDeviceSilent = true;
     ShowServerSilent(true);
-    markValues(true);
+    MarkWatchedValues();
     PostMessage(Handle(), WM_DEVICE_INFO_CHANGED, 0, 0);
     return;
   }
@@ -122,10 +144,13 @@ void TAppHandlers::NoteDeviceRunState(std::int32_t condition, std::uint32_t stat
     }
   } else {
     FProgramStopText.clear();
-    if (wasStopped && FStopSaid) AppItemServices().ReportText(GetMessageText(kProgramRunsAgain), true);
+    // Another program that starts is no return of the one watched: that
+    // was said as another program.
+    if (wasStopped && FStopSaid && FOtherProgramText.empty())
+      AppItemServices().ReportText(GetMessageText(kProgramRunsAgain), true);
     FStopSaid = false;
   }
-  markValues(stopped);
+  MarkWatchedValues();
   PostMessage(Handle(), WM_DEVICE_INFO_CHANGED, 0, 0);
 }
 
@@ -239,6 +264,7 @@ void TAppHandlers::WndProc(TMessage& Message) {
         // stop; a stop is said over the reads, which go on all the same.
         if (!online) panel2 = MessageTextWith(kOfflineAtLastConnection, {panel2});
         else if (FDownloading) panel2 = MessageTextWith(kDownloadingPanel, {panel2});
+        else if (!FOtherProgramText.empty()) panel2 = MessageTextWith(kOtherProgramPanel, {panel2});
         else if (!FProgramStopText.empty()) panel2 = MessageTextWith(kProgramStoppedPanel, {panel2, FProgramStopText});
         else if (TDataInspComm::AnyReading()) panel2 = MessageTextWith(kReadingPanel, {panel2});
       }

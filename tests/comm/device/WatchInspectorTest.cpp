@@ -408,14 +408,17 @@ TEST_F(WatchInspectorTest, WritesValueTextsInTheBytesOfTheirType) {
   Bytes lreal(8);
   std::memcpy(lreal.data(), &tenth, 8);
   const Case cases[] = {
-      {"BOOL", 1, "on", 0, {1}},
-      {"BOOL", 1, "Off", 0, {0}},
+      // BOOL takes the four words its refusal names, in any case, and no other.
       {"BOOL", 1, "TRUE", 0, {1}},
+      {"BOOL", 1, "tRuE", 0, {1}},
       {"BOOL", 1, "false", 0, {0}},
-      {"BOOL", 1, "7", 0, {1}},
-      {"BOOL", 1, "-1", 0, {1}},
+      {"BOOL", 1, "1", 0, {1}},
       {"BOOL", 1, "0", 0, {0}},
+      {"BOOL", 1, "2", 35307, {}},
+      {"BOOL", 1, "-1", 35307, {}},
+      {"BOOL", 1, "on", 35307, {}},
       {"BOOL", 1, "yes", 35307, {}},
+      {"BOOL", 1, "16#1", 35307, {}},
       {"SINT", 1, "300", 35307, {}},
       {"SINT", 1, "-128", 0, {0x80}},
       {"USINT", 1, "255", 0, {0xFF}},
