@@ -500,12 +500,13 @@ void TDataInspComm::AskStatus() {
   }
 }
 
-void TDataInspComm::TakeRunningProgram(const std::uint8_t* record, int length) {
+void TDataInspComm::TakeRunningProgram(const std::uint8_t* record, int length, bool tell) {
   const TRunningProgram running = RunningProgramOf(record, length);
   if (!running.Known) return;
   m_program_seen = true;
   m_running = running;
   NoteRunningProgram(running);
+  if (!tell) return;
   const int verdict = CatalogueAccessRefusal(running);
   if (!m_verdict_told || verdict != m_program_verdict) {
     m_program_verdict = verdict;
@@ -598,6 +599,13 @@ int TDataInspComm::OpenConnection() {
   const int r = m_link->Open(m_device_address);
   m_open = r == 0;
   SetApi(m_open ? m_link.get() : nullptr);
+  if (m_open && CatalogueReadsByProgram()) {
+    // What runs is known before the first cycle: the program may have
+    // changed while nothing was connected. The window hears of it with the
+    // first status read, outside whatever opened the connection.
+    std::uint8_t record[kDeviceStatusLength] = {};
+    if (m_link->ReadStatusNow(m_device_address, record) == 0) TakeRunningProgram(record, kDeviceStatusLength, false);
+  }
   if (m_open) {
     m_last_served = -1;
     m_timer->SetEnabled(true);

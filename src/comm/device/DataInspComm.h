@@ -222,9 +222,10 @@ private:
   // Asks for the status record when it is due and none is asked for.
   void AskStatus();
   void OnStatusReply(const CommandReply& reply);
-  // A status record read: the program gate's verdict on it, told when it
-  // changes, and the cycles held by a refusal let go when it lifts.
-  void TakeRunningProgram(const std::uint8_t* record, int length);
+  // A status record read: the program gate's verdict on it, told (with
+  // `tell`) when it changes, and the cycles held by a refusal let go when it
+  // lifts.
+  void TakeRunningProgram(const std::uint8_t* record, int length, bool tell = true);
   // Whether the values may be read now: the catalogue's program runs, or
   // nothing tells which program runs (a link without a status record).
   bool ProgramAllowsReads() const;
