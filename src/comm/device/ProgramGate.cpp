@@ -15,7 +15,8 @@ namespace {
 
 constexpr MessageId kOtherProgramRuns = 41300;
 constexpr MessageId kNoProgramRuns = 41301;
-constexpr MessageId kOfTheProject = 41302;
+constexpr MessageId kProgramNumbers = 41302;
+constexpr MessageId kOfTheProject = 41306;
 constexpr int kAppCodeFileClass = 5;
 
 TRunningProgram& Last() {
@@ -41,9 +42,11 @@ bool Holds(const SymbolsProgram& program, std::uint16_t id, std::uint16_t crc) {
   return false;
 }
 
-AnsiString Number(unsigned value) { return std::to_string(value); }
-
 }  // namespace
+
+AnsiString ProgramText(std::uint16_t id, std::uint16_t crc) {
+  return MessageTextWith(kProgramNumbers, {std::to_string(id), std::to_string(crc)});
+}
 
 TRunningProgram RunningProgramOf(const std::uint8_t* status, int length) {
   TRunningProgram running;
@@ -88,17 +91,14 @@ MessageId CatalogueAccessRefusal(const TRunningProgram& running) {
   const SymbolsProgram& catalogue = SymbolCacheMan::Instance()->AppProgram;
   // A device with no program reports no identifier: condition 0 and zeros.
   if ((running.StateWord & 3u) == 0 && running.Id == 0 && running.Crc == 0) return kNoProgramRuns;
-  AnsiString project;
+  AnsiString runs = ProgramText(running.Id, running.Crc);
   for (auto it = Sent().rbegin(); it != Sent().rend(); ++it)
     if (Holds(*it, running.Id, running.Crc) && !it->BuiltFrom.empty()) {
-      project = ", " + MessageTextWith(kOfTheProject, {it->BuiltFrom});
+      runs = MessageTextWith(kOfTheProject, {runs, it->BuiltFrom});
       break;
     }
-  SetMessageParam(0, Number(running.Id));
-  SetMessageParam(1, Number(running.Crc));
-  SetMessageParam(2, project);
-  SetMessageParam(3, Number(catalogue.Id));
-  SetMessageParam(4, Number(catalogue.Crc[0]));
+  SetMessageParam(0, runs);
+  SetMessageParam(1, ProgramText(catalogue.Id, catalogue.Crc[0]));
   return kOtherProgramRuns;
 }
 

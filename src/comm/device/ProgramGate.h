@@ -40,8 +40,8 @@ void ForgetRunningProgram();
 
 // 0 when the device may be read and written by the catalogue's addresses
 // while it runs `running`: no catalogue reads by a program, or its program
-// runs. Else 41300 (another program: its identifier and CRC, the project
-// that built it when a download of this run sent it, and the catalogue's),
+// runs. Else 41300 (another program: its identifier and CRC with the project
+// that built it when a download of this run sent it; the catalogue's), or
 // 41301 (no program), its parameters set.
 MessageId CatalogueAccessRefusal(const TRunningProgram& running);
 // The same against the last status read.
@@ -50,6 +50,9 @@ MessageId CatalogueAccessRefusal();
 // program's names at all, and whether `running` is that program.
 bool CatalogueReadsByProgram();
 bool CatalogueProgramRuns(const TRunningProgram& running);
+
+// "identifier 38364, CRC 20776", as the device and the status page give them.
+AnsiString ProgramText(std::uint16_t id, std::uint16_t crc);
 
 // A code file this run sent to the device: the program it holds is named by
 // its project from then on.

@@ -104,14 +104,15 @@ void TAppHandlers::NoteProgramGate(int refusal) {
   if (refusal != 0) {
     const AnsiString text = GetMessageText(refusal);
     // Said once for each program that comes: the reads tell it every second.
-    if (text != FOtherProgramText) AppItemServices().ReportText(text, true);
+    // The window's own download empties the device on its way, which is no
+    // news; what runs after it is.
+    if (text != FOtherProgramText && !FDownloading) AppItemServices().ReportText(text, true);
     FOtherProgramText = text;
   } else if (!FOtherProgramText.empty()) {
     FOtherProgramText.clear();
     const TRunningProgram& running = LastRunningProgram();
-    AppItemServices().ReportText(MessageTextWith(kCatalogueProgramRunsAgain, {std::to_string(running.Id),
-                                                                            std::to_string(running.Crc)}),
-                                 true);
+    AppItemServices().ReportText(
+        MessageTextWith(kCatalogueProgramRunsAgain, {ProgramText(running.Id, running.Crc)}), true);
   }
   MarkWatchedValues();
   PostMessage(Handle(), WM_DEVICE_INFO_CHANGED, 0, 0);
