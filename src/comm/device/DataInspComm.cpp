@@ -8,6 +8,7 @@
 #include "model/AppItemServices.h"
 #include "sys/Messages.h"
 #include "sys/SyncObjs.h"
+#include "sys/SysUtils.h"
 #include "sys/WinMessages.h"
 #include "sys/Waits.h"
 #include "sys/Thread.h"
@@ -61,6 +62,16 @@ int ReadStatusRecord(TN7ApiModbus& api, std::int32_t deviceAddress, std::uint8_t
   return api.ReadVirtualAt(deviceAddress, record, 0x0100, kDeviceStatusLength);
 }
 
+// The device keeps them at 0x8E00.
+int ReadStopWords(TN7ApiModbus& api, std::int32_t deviceAddress, std::uint8_t* words) {
+  return api.ReadVirtualAt(deviceAddress, words, 0x8E00, kStopWordsLength);
+}
+
+AnsiString& StopWords() {
+  static AnsiString words;
+  return words;
+}
+
 TDeviceRunStateHook& RunStateHook() {
   static TDeviceRunStateHook hook;
   return hook;
@@ -112,6 +123,9 @@ public:
   int ReadStatusNow(std::int32_t deviceAddress, std::uint8_t* record) override {
     return m_api ? ReadStatusRecord(*m_api, deviceAddress, record) : kNoCommResource;
   }
+  int ReadStopWordsNow(std::int32_t deviceAddress, std::uint8_t* words) override {
+    return m_api ? ReadStopWords(*m_api, deviceAddress, words) : kNoCommResource;
+  }
 
 private:
   TRtwServices* m_services = nullptr;
@@ -137,6 +151,9 @@ public:
   }
   int ReadStatusNow(std::int32_t deviceAddress, std::uint8_t* record) override {
     return ReadStatusRecord(*m_api, deviceAddress, record);
+  }
+  int ReadStopWordsNow(std::int32_t deviceAddress, std::uint8_t* words) override {
+    return ReadStopWords(*m_api, deviceAddress, words);
   }
 
 private:
@@ -471,6 +488,8 @@ TCommandComplete TDataInspComm::Completion() const {
 
 void SetDeviceRunStateHook(TDeviceRunStateHook hook) { RunStateHook() = std::move(hook); }
 
+const AnsiString& DeviceStopWords() { return StopWords(); }
+
 void TDataInspComm::AskStatus() {
   const auto now = Clock::now();
   if (m_status_in_flight != 0) {
@@ -550,6 +569,13 @@ void TDataInspComm::OnStatusReply(const CommandReply& reply) {
   const std::uint32_t run = word & 0x303u;
   if (run == m_run_state) return;
   m_run_state = run;
+  StopWords().clear();
+  // A stop on its own: the device may say where and why, as its log does.
+  if ((run & 0x300u) != 0 && m_link) {
+    std::uint8_t words[kStopWordsLength + 1] = {};
+    if (m_link->ReadStopWordsNow(m_device_address, words) == 0)
+      StopWords() = Trim(AnsiString(reinterpret_cast<const char*>(words)));
+  }
   if (const TDeviceRunStateHook hook = RunStateHook())
     hook(static_cast<std::int32_t>(word & 3u), word);
 }

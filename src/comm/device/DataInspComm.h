@@ -62,6 +62,13 @@ public:
     (void)record;
     return -1;
   }
+  // The words of the program's last stop on its own (kStopWordsLength
+  // bytes, zero-terminated), read now; -1 for a link that has none.
+  virtual int ReadStopWordsNow(std::int32_t deviceAddress, std::uint8_t* words) {
+    (void)deviceAddress;
+    (void)words;
+    return -1;
+  }
 };
 
 // The device's status record as the status page reads it, and the time
@@ -81,6 +88,12 @@ constexpr int kDeviceStatusEveryMs = 1000;
 constexpr int kDeviceSilentMs = 5000;
 using TDeviceRunStateHook = std::function<void(std::int32_t condition, std::uint32_t stateWord)>;
 void SetDeviceRunStateHook(TDeviceRunStateHook hook);
+// Where and why the program stopped on its own, as the device words it
+// ("fault in task Task_02 (PRG_SLOW): index outside its array in PRG_SLOW,
+// ST line 5"), while the hook is told of that stop; empty when the device
+// keeps no such words or the program runs.
+constexpr int kStopWordsLength = 200;
+const AnsiString& DeviceStopWords();
 // The program's device connection, opened through the resource manager.
 std::unique_ptr<IDataInspLink> MakeDeviceInspLink();
 // A command API whose connection its owner keeps open; not owned.

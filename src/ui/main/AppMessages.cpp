@@ -137,7 +137,10 @@ void TAppHandlers::NoteDeviceRunState(std::int32_t condition, std::uint32_t stat
                           : (stateWord & 0x200u) != 0 ? kStoppedByFault
                           : condition == 0            ? kStoppedNoProgram
                                                       : kStoppedByCommand;
-    FProgramStopText = GetMessageText(why);
+    // The device's own words name the task, the POU and the line where it
+    // knows them.
+    const AnsiString& words = DeviceStopWords();
+    FProgramStopText = (why == kStoppedByWatchdog || why == kStoppedByFault) && !words.empty() ? words : GetMessageText(why);
     // The download stops the program itself; the bar shows it all the same.
     if (!wasStopped && !FDownloading) {
       AppItemServices().ReportText(MessageTextWith(kProgramStopped, {FProgramStopText}), true);

@@ -574,19 +574,31 @@ TEST_F(CrossDownloadDebuggerTest, AStopByTheWatchdogIsSaidAndTheWatchedValuesMar
     PVirtualNode r = row();
     return r && watch()->GetCurrentView()->Editor->IsCellInError(wcValue, r);
   };
-  const AnsiString why = GetMessageText(39684);
-  const AnsiString said = MessageTextWith(39683, {why});
   // Counting, and nothing said of a stop.
   ASSERT_TRUE(WaitFor([&] { return std::atoi(shows().c_str()) > 0; }, 30)) << log.Text();
-  EXPECT_EQ(mainwindowtest::ConsoleLinesWith(form, said), 0u);
+  EXPECT_EQ(mainwindowtest::ConsoleLinesWith(form, MessageTextWith(39683, {""}).substr(0, 20)), 0u);
   EXPECT_FALSE(marked());
 
   ASSERT_TRUE(WaitFor([&] { return log.Count(0, {"application stopped: watchdog"}) == 1; }, 60)) << log.Text();
+  // The stop is said in the device's words: the task, and the budget it ran out of.
+  const std::string text = log.Text();
+  const std::size_t from = text.find("application stopped: ") + 21;
+  const AnsiString why = text.substr(from, text.find('\n', from) - from);
+  EXPECT_NE(why.find("watchdog in task "), AnsiString::npos) << why;
+  EXPECT_NE(why.find("budget of 1000000 instructions"), AnsiString::npos) << why;
+  const AnsiString said = MessageTextWith(39683, {why});
   EXPECT_TRUE(WaitFor([&] { return mainwindowtest::ConsoleLinesWith(form, said) == 1; }, 30)) << said;
   EXPECT_TRUE(WaitFor(marked, 10)) << "the frozen value " << shows() << " is not marked";
   const AnsiString footer = form->SbFooter->Panels()->Items(2)->Text();
   EXPECT_NE(footer.find(why), AnsiString::npos) << footer;
-  // The panel cuts the reason at its width; the bar's tip holds it whole.
+  // The panel takes its text's width, as far as the window has room; the
+  // bar's tip holds the line whole.
+  TStatusPanel* devicePanel = form->SbFooter->Panels()->Items(2);
+  int othersLeft = 0;
+  for (int panel = 3; panel <= 6; ++panel) othersLeft += form->SbFooter->Panels()->Items(panel)->Width();
+  EXPECT_GT(devicePanel->Width(), 200) << footer;
+  EXPECT_TRUE(devicePanel->Width() >= devicePanel->TextWidth() || othersLeft == 0)
+      << devicePanel->Width() << " of " << devicePanel->TextWidth() << " while the others keep " << othersLeft;
   EXPECT_EQ(form->SbFooter->Hint(), footer);
   // Said once, however long it lasts.
   const AnsiString frozen = shows();
