@@ -470,6 +470,43 @@ TEST_F(WatchInspectorTest, WritesValueTextsInTheBytesOfTheirType) {
   }
 }
 
+// An enumeration made in this run has no base chosen yet: it is an INT as
+// after a reopen, and its row takes its items' names (in any case) as well
+// as their numbers; other words are refused with nothing sent.
+TEST_F(WatchInspectorTest, AnEnumerationMadeInThisRunIsWrittenByItsItemsNames) {
+  TDataType* mode = Type("DUTY_T", 2);
+  ASSERT_EQ(mode->Def.dt_enum_iec, 0);
+  mode->Def.EnumItems = {{"DUTY", "", ""}, {"STANDBY", "", ""}, {"FAULTED", "7", ""}};
+  Global("Pump", USER, "", "DUTY_T");
+  Rebuild();
+  auto record = inspector_->AddWatch("RES1.Pump", client_);
+  ASSERT_NE(record, nullptr);
+  ASSERT_EQ(1, record->Count());
+  const InspectVarSpec* item = record->Get(0);
+  ASSERT_NE(item->Entry(), nullptr);
+  ASSERT_NE(item->blockId, 0);
+  EXPECT_EQ(item->Entry()->iec_type, "INT");
+  EXPECT_EQ(item->Entry()->size, 2u);
+  ASSERT_EQ(0, inspector_->SetBlockActive(client_, item->blockId, true));
+  const struct {
+    const char* text;
+    std::int32_t result;
+    Bytes value;
+  } cases[] = {{"STANDBY", 0, {1, 0}}, {"faulted", 0, {7, 0}}, {" Duty ", 0, {0, 0}}, {"7", 0, {7, 0}},
+               {"RUNNING", 35307, {}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    link_->writes.clear();
+    EXPECT_EQ(c.result, inspector_->WriteVarFromText(client_, item->blockId, c.text, *item->Entry()));
+    if (c.result != 0) {
+      EXPECT_TRUE(link_->writes.empty());
+      continue;
+    }
+    ASSERT_EQ(1u, link_->writes.size());
+    EXPECT_EQ(Bytes(link_->writes[0].begin() + 5, link_->writes[0].end()), c.value);
+  }
+}
+
 TEST_F(WatchInspectorTest, RetypesAndMovesWatches) {
   std::int32_t block = 0;
   ASSERT_EQ(0, inspector_->RegisterBlock(client_, 0x100, 1, block, 0, 0));
