@@ -1,6 +1,6 @@
 #include "comm/device/ProgramGate.h"
 
-#include "compiler/target/SymbolCacheMan.h"
+#include "comm/device/GetVarsInfo.h"
 #include "devices/AppCodeFile.h"
 #include "devices/AppDeviceCode.h"
 #include "devices/DeviceRecords.h"
@@ -76,10 +76,18 @@ void NoteRunningProgram(const TRunningProgram& running) {
 
 void ForgetRunningProgram() { Last() = TRunningProgram{}; }
 
-bool CatalogueReadsByProgram() { return SymbolCacheMan::Instance()->AppProgram.Loaded; }
+namespace {
+const SymbolsProgram& CatalogueProgram() {
+  static const SymbolsProgram none;
+  const TGetVarsInfo* info = ExistingVarsInfo();
+  return info ? info->Program : none;
+}
+}  // namespace
+
+bool CatalogueReadsByProgram() { return CatalogueProgram().Loaded; }
 
 bool CatalogueProgramRuns(const TRunningProgram& running) {
-  const SymbolsProgram& catalogue = SymbolCacheMan::Instance()->AppProgram;
+  const SymbolsProgram& catalogue = CatalogueProgram();
   // Without a catalogue nothing is read by a program's names: the addresses
   // typed as they stand are the user's own.
   if (!catalogue.Loaded || !running.Known) return true;
@@ -88,7 +96,7 @@ bool CatalogueProgramRuns(const TRunningProgram& running) {
 
 MessageId CatalogueAccessRefusal(const TRunningProgram& running) {
   if (CatalogueProgramRuns(running)) return 0;
-  const SymbolsProgram& catalogue = SymbolCacheMan::Instance()->AppProgram;
+  const SymbolsProgram& catalogue = CatalogueProgram();
   // A device with no program reports no identifier: condition 0 and zeros.
   if ((running.StateWord & 3u) == 0 && running.Id == 0 && running.Crc == 0) return kNoProgramRuns;
   AnsiString runs = ProgramText(running.Id, running.Crc);

@@ -39,8 +39,8 @@ void NoteRunningProgram(const TRunningProgram& running);
 void ForgetRunningProgram();
 
 // 0 when the device may be read and written by the catalogue's addresses
-// while it runs `running`: no catalogue reads by a program, or its program
-// runs. Else 41300 (another program: its identifier and CRC with the project
+// while it runs `running`: no catalogue reads by a program (TGetVarsInfo's
+// Program), or its program runs. Else 41300 (another program: its identifier and CRC with the project
 // that built it when a download of this run sent it; the catalogue's), or
 // 41301 (no program), its parameters set.
 MessageId CatalogueAccessRefusal(const TRunningProgram& running);

@@ -4,6 +4,7 @@
 // symbol-cache items, rebuilt from the scopes of the repository and project.
 #pragma once
 
+#include "compiler/target/SymbolsProgram.h"
 #include "devices/IOVarInfo.h"
 #include "sys/WinTypes.h"
 
@@ -18,17 +19,6 @@ struct TScopeReading;
 struct SymbolEntry {
   std::uint32_t Address = 0;
   std::uint16_t Size = 0;
-};
-
-// The program whose addresses the application symbols are: its identifier
-// and the CRC of each copy its code file holds (a build for two program
-// areas has two, at the same data addresses), as the device reports them.
-struct SymbolsProgram {
-  bool Loaded = false;
-  std::uint16_t Id = 0;
-  std::uint16_t Crc[2] = {0, 0};
-  int CrcCount = 0;
-  AnsiString BuiltFrom;  // the project file the build ran on, when it says
 };
 
 class SymbolCacheMan {

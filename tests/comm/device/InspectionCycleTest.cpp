@@ -3,7 +3,7 @@
 // and what the engine does with ids, failures and replies that go wrong.
 #include "comm/device/DataInspComm.h"
 #include "comm/device/ProgramGate.h"
-#include "compiler/target/SymbolCacheMan.h"
+#include "comm/device/GetVarsInfo.h"
 #include "InspectionTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -130,14 +130,14 @@ TEST_F(InspectionCycle, StatusReadsTellAStopOnceAndTheReturn) {
 // (a build for two program areas: two CRCs), for the length of a scope.
 struct CatalogueOf {
   CatalogueOf(std::uint16_t id, std::uint16_t crc, std::uint16_t secondCrc) {
-    SymbolsProgram& p = SymbolCacheMan::Instance()->AppProgram;
+    SymbolsProgram& p = GetVarsInfo()->Program;
     p.Loaded = true;
     p.Id = id;
     p.Crc[0] = crc;
     p.Crc[1] = secondCrc;
     p.CrcCount = 2;
   }
-  ~CatalogueOf() { SymbolCacheMan::Instance()->AppProgram = SymbolsProgram{}; }
+  ~CatalogueOf() { FreeGetVarsInfo(); }
 };
 
 // Another program keeps other variables at the catalogue's addresses: the
