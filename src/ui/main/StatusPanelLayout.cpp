@@ -28,8 +28,9 @@ TStatusPanelLayout LayoutStatusPanels(int formWidth, int footerWidth, bool indic
   for (int panel = 1; panel <= 6; ++panel) {
     int width = kPanelWidths[panel];
     // Past its own width the device's text takes what the others would get,
-    // but never the link's panel, which came first.
-    if (panel == 2 && deviceTextWidth > width) width = std::max(width, std::min(deviceTextWidth, avail - 5));
+    // but never the link's panel, which came first; on a narrow window it
+    // shows as much of its state as there is room for.
+    if (panel == 2 && deviceTextWidth > width) width = std::min(deviceTextWidth, avail - 5);
     if (avail - (width + 4) <= 0) continue;
     avail -= width + 4;
     layout.Widths[panel] = width;
