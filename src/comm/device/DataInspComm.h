@@ -191,6 +191,9 @@ public:
   // value reads use when they run. 0 or the connection's failure.
   int SetStatusWatch(bool on);
   bool WatchesStatus() const { return m_status_watch; }
+  // The next status read tells the program gate's verdict even when it has
+  // not changed: whoever listens missed the last one.
+  void RetellProgram() { m_verdict_told = false; }
   int SetBlockLength(std::int32_t clientId, std::int32_t blockId, std::uint16_t length);
   int SetBlockAddress(std::int32_t clientId, std::int32_t blockId, std::uint32_t address);
   void OnCycleEnd(std::int32_t clientId, std::int32_t result);

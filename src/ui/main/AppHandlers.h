@@ -83,6 +83,8 @@ class TAppHandlers : public TCommHandlers {
   // What the window said of another program on the device; empty while the
   // catalogue's own runs.
   AnsiString FOtherProgramText;
+  // Whether that was said: not while the window's own download ran.
+  bool FOtherProgramSaid = false;
   // Whether a download's image goes to the device now, for the status bar.
   bool FDownloading = false;
   // Steps the check that the server last reached still stands, while no

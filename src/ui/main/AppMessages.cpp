@@ -103,16 +103,24 @@ void TAppHandlers::MarkWatchedValues() {
 void TAppHandlers::NoteProgramGate(int refusal) {
   if (refusal != 0) {
     const AnsiString text = GetMessageText(refusal);
+    if (text != FOtherProgramText) FOtherProgramSaid = false;
+    FOtherProgramText = text;
     // Said once for each program that comes: the reads tell it every second.
     // The window's own download empties the device on its way, which is no
-    // news; what runs after it is.
-    if (text != FOtherProgramText && !FDownloading) AppItemServices().ReportText(text, true);
-    FOtherProgramText = text;
+    // news; what runs after it is told afresh once the download is through.
+    if (!FDownloading && !FOtherProgramSaid) {
+      AppItemServices().ReportText(text, true);
+      FOtherProgramSaid = true;
+    }
   } else if (!FOtherProgramText.empty()) {
     FOtherProgramText.clear();
+    // Without a catalogue (another project opened since) no program is read
+    // "again"; nor is one whose going was never said.
     const TRunningProgram& running = LastRunningProgram();
-    AppItemServices().ReportText(
-        MessageTextWith(kCatalogueProgramRunsAgain, {ProgramText(running.Id, running.Crc)}), true);
+    if (FOtherProgramSaid && CatalogueReadsByProgram())
+      AppItemServices().ReportText(
+          MessageTextWith(kCatalogueProgramRunsAgain, {ProgramText(running.Id, running.Crc)}), true);
+    FOtherProgramSaid = false;
   }
   MarkWatchedValues();
   PostMessage(Handle(), WM_DEVICE_INFO_CHANGED, 0, 0);
@@ -215,6 +223,10 @@ void TAppHandlers::WndProc(TMessage& Message) {
         const bool downloading = Message.WParam == 1 && Message.LParam == kRunStateDownloading;
         if (downloading != FDownloading) {
           FDownloading = downloading;
+          // What runs after the window's own download is told as the next
+          // status read finds it, changed or not.
+          if (!downloading)
+            if (TVarsInspector* inspector = ExistingVarsInspector()) inspector->RetellProgram();
           // Now: the download holds the thread, and a post would be read
           // only between its waits.
           SendMessage(Handle(), WM_DEVICE_INFO_CHANGED, 0, 0);
