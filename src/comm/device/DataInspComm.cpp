@@ -547,7 +547,8 @@ bool TDataInspComm::ProgramAllowsReads() const {
 }
 
 int TDataInspComm::ProgramRefusalNow() {
-  if (!m_open || !m_link || m_no_status) return 0;
+  // A write by an address the user typed, with no catalogue, costs no read.
+  if (!m_open || !m_link || m_no_status || !CatalogueReadsByProgram()) return 0;
   std::uint8_t record[kDeviceStatusLength] = {};
   const int read = m_link->ReadStatusNow(m_device_address, record);
   if (read == -1) return 0;
