@@ -270,7 +270,7 @@ DeclarationNode ItemNode(TCustomXItem& item, std::vector<DeclarationNode> nodes,
         nodes.reserve(nodes.size() + def.EnumItems.size());
         for (const TDataTypeEnumItem& value : def.EnumItems)
           nodes.emplace_back(id, value.Name, DeclarationKind::EnumItem, std::make_unique<EnumItemDetails>(value.Name, id));
-        details = std::make_unique<EnumDetails>(id, TypeDescriptor::Iec(def.dt_enum_iec, 0));
+        details = std::make_unique<EnumDetails>(id, TypeDescriptor::Iec(EnumBaseCode(def), 0));
       } else {
         kind = DeclarationKind::TypeDef;
         details = std::make_unique<TypeDefDetails>(id);
@@ -422,7 +422,7 @@ void PutItem(SignatureSink& out, SignatureSink& binding, TCustomXItem& item, Ite
           PutType(out, code == 0, member.Type, code);
         }
       } else if (def.dt_derivation == kDerivationEnum) {
-        out.Number(static_cast<std::uint32_t>(def.dt_enum_iec));
+        out.Number(static_cast<std::uint32_t>(EnumBaseCode(def)));
         out.Number(static_cast<std::uint32_t>(def.EnumItems.size()));
         for (const TDataTypeEnumItem& value : def.EnumItems) out.Text(value.Name);
       } else if (def.dt_derivation == kDerivationArray) {

@@ -11,6 +11,7 @@
 #include "comm/device/FlashTransfer.h"
 #include "comm/device/GetVarsInfo.h"
 #include "comm/device/N7ApiModbus.h"
+#include "comm/device/ProgramGate.h"
 #include "comm/link/CommResourceManager.h"
 #include "comm/link/RtwServices.h"
 #include "comm/link/TransportPool.h"
@@ -554,6 +555,8 @@ int LoadChosenCodeFile(const AnsiString& params) {
         if (result == 0) result = closed;
       }
     }
+    // The device reports only numbers: the watch names the program by this file.
+    if (result == 0) NoteProgramSent(fileName);
     if (result == 0 && ownBuild) PostToMainForm(WM_APP_DOWNLOADED, 0, 0);
     PostToMainForm(WM_RUN_STATE, 2, 0);
   }

@@ -30,7 +30,7 @@ constexpr int kMsgProgramDiffers = 35174;
 constexpr int kMsgProjectChanged = 35175;
 constexpr int kMsgProjectVersionDiffers = 35176;
 constexpr int kMsgProjectChangedNote = 38074;
-constexpr int kMsgProgramDiffersNote = 38075;
+constexpr int kMsgOtherProgramRuns = 41305;
 constexpr int kMsgProceedAnyway = 38076;
 
 AnsiString Bracketed(const AnsiString& text) { return "[ " + text + " ]"; }
@@ -130,8 +130,10 @@ bool ConfirmAppMatchesDevice(const AnsiString& fileName, bool silent) {
       if (!silent) ShowMessageById(kMsgProjectChangedNote);
       return true;
     case kMsgProgramDiffers:
-      if (!silent) ShowMessageById(kMsgProgramDiffersNote);
-      return true;
+      // Another program keeps other variables at these addresses: its values
+      // would show under this project's names, and a write would land in them.
+      if (!silent) ShowMessageById(kMsgOtherProgramRuns);
+      return false;
     case kMsgVendorDiffers:
     case kMsgFamilyDiffers:
     case kMsgFirmwareIdDiffers:

@@ -19,9 +19,10 @@ int CompareAppCodeWithDevice(const AnsiString& fileName, std::int32_t& projectCr
 // (35175 when not), unless it is the very image the user agreed to read by
 // (AcceptImageToRead).
 int CheckAppAgainstDevice(const AnsiString& fileName);
-// Whether the caller may go on: differences of the program content are told
-// and accepted, differences of the target or the project are asked about
-// (No, and every difference when silent, stops), errors stop silently.
+// Whether the caller may go on: a project changed since the build is told
+// and accepted, another program on the device is told and stops, differences
+// of the target or the project are asked about (No, and every difference
+// when silent, stops), errors stop silently.
 bool ConfirmAppMatchesDevice(const AnsiString& fileName, bool silent);
 
 // Whose image stands at a code file's name, by the build identity and the

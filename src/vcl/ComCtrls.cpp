@@ -307,6 +307,14 @@ void TStatusPanel::SetWidth(int Value) {
   FBar->ApplyPanelWidths();
 }
 
+int TStatusPanel::TextWidth() const {
+  QLabel* l = Label();
+  if (!l) return 0;
+  // The label's own margins and a few pixels, so that no letter touches the edge.
+  const QMargins m = l->contentsMargins();
+  return l->fontMetrics().horizontalAdvance(l->text()) + m.left() + m.right() + 2 * l->margin() + 8;
+}
+
 QLabel* TStatusPanel::Label() const {
   if (!FBar->Widget() || FIndex >= static_cast<int>(FBar->FLabels.size())) return nullptr;
   return FBar->FLabels[static_cast<size_t>(FIndex)];

@@ -187,6 +187,8 @@ class TStatusPanel {
   // The panel's fixed width in pixels; 0 until set.
   int Width() const { return FWidth; }
   void SetWidth(int Value);
+  // The width its text takes whole in the panel's font; 0 with no widget.
+  int TextWidth() const;
 
  private:
   friend class TStatusPanels;

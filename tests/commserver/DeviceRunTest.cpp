@@ -73,6 +73,13 @@ struct RunModel {
     const RunBytes r = Run(VirtualRead(0x0100, 72));
     return RunBytes(r.begin() + 2, r.end() - 2);
   }
+  // The words of the last stop on its own, as a client reads them.
+  std::string StopWords() {
+    const RunBytes r = Run(VirtualRead(0x8E00, 200));
+    if (r.size() < 4) return "<refused>";
+    const std::string text(r.begin() + 2, r.end() - 2);
+    return text.substr(0, text.find('\0'));
+  }
 };
 
 DeviceConfig Running(std::uint64_t budget = 100000) {
@@ -417,6 +424,7 @@ TEST_F(DeviceRun, AStoppedCycleNamesTheTaskItsSchedulerRan) {
     ASSERT_EQ(m.Short(104, {0x55}), 0);
     ASSERT_EQ(m.Short(105), 0);
     EXPECT_NE(log.str().find(c.where), std::string::npos) << log.str();
+    EXPECT_EQ(m.StopWords().rfind(c.where, 0), 0u) << m.StopWords();
   }
 }
 
@@ -436,9 +444,13 @@ TEST_F(DeviceRun, ASubscriptFaultStopsTheProgramNamingThePouAndLine) {
   const RunBytes status = m.Status();
   EXPECT_EQ(GetLe32(status.data() + 20) & 0x303, 0x201u) << "stopped by a fault";
   EXPECT_EQ(GetLe32(status.data() + 24), kRunImage + 256 + 8) << "at the report's call";
-  EXPECT_NE(log.str().find("fault in the cycle's tasks (resource__): index outside its array in MAIN, ST line 12"),
-            std::string::npos)
-      << log.str();
+  const std::string words = "fault in the cycle's tasks (resource__): index outside its array in MAIN, ST line 12";
+  EXPECT_NE(log.str().find(words), std::string::npos) << log.str();
+  // A client reads the same words from the device; a new start clears them.
+  EXPECT_EQ(m.StopWords().rfind(words, 0), 0u) << m.StopWords();
+  ASSERT_EQ(m.Short(104, {0xAA}), 0);
+  ASSERT_EQ(m.Short(102), 0);
+  EXPECT_EQ(m.StopWords(), "");
 }
 
 TEST_F(DeviceRun, IoImageWritesStayInsideIt) {

@@ -224,10 +224,13 @@ TEST_F(AppCodeFileTest, ConfirmationTellsAsksOrStops) {
   EXPECT_EQ(boxes().size(), 2u);
 
   ReleaseDeviceRunInfo();
+  // Another program on the device: nothing is read by this project's names.
   ReadDevice(1205, 0x2222);
-  EXPECT_TRUE(ConfirmAppMatchesDevice(file, false));
+  EXPECT_FALSE(ConfirmAppMatchesDevice(file, false));
   ASSERT_EQ(boxes().size(), 3u);
-  EXPECT_NE(boxes()[2].find("The project application contents"), AnsiString::npos);
+  EXPECT_NE(boxes()[2].find("The device runs another program"), AnsiString::npos) << boxes()[2];
+  EXPECT_FALSE(ConfirmAppMatchesDevice(file, true));
+  EXPECT_EQ(boxes().size(), 3u);
 
   // A class 5 file that holds no application image is no code file.
   auto* other = CreateXItem(10300, "V", 3);

@@ -205,6 +205,7 @@ void Device::TakeApplicationImage(std::uint32_t address, std::uint32_t length) {
   pending_ = false;
   started_ = false;
   failure_ = kRunOk;
+  std::memset(stopWords_, 0, kStopWordsSize);
   dirty_ = true;
   RefreshRunInfo();
   RefreshStatus();
@@ -253,6 +254,7 @@ std::uint16_t Device::StartApplication() {
   // A program that stopped on a fault starts again from its start-up.
   if (failure_ != kRunOk) {
     failure_ = kRunOk;
+    std::memset(stopWords_, 0, kStopWordsSize);
     started_ = false;
     coldPending_ = true;
   }

@@ -61,6 +61,7 @@ constexpr std::uint32_t kVirtSetupActive = 0x8400;
 constexpr std::uint32_t kVirtCommArea = 0x8700;
 constexpr std::uint32_t kVirtRunInfo = 0x8900;
 constexpr std::uint32_t kVirtMailboxes = 0x8B00;
+constexpr std::uint32_t kVirtStopWords = 0x8E00;
 constexpr std::uint32_t kVirtModuleConfig = 0x9000;
 constexpr std::uint32_t kVirtModuleCalibration = 0xA000;
 
@@ -388,7 +389,8 @@ bool Device::Virtual(std::uint32_t address, std::size_t count, Region& region) {
                           {kVirtSetupActive + 0x100, setupActive_ + kSetupHalf, kSetupHalf, false},
                           {kVirtCommArea, commArea_, kCommAreaSize, false},
                           {kVirtRunInfo, runInfo_, kRunInfoSize, false},
-                          {kVirtMailboxes, &mailboxes_[0][0], sizeof mailboxes_, false}};
+                          {kVirtMailboxes, &mailboxes_[0][0], sizeof mailboxes_, false},
+                          {kVirtStopWords, stopWords_, kStopWordsSize, false}};
   for (const auto& r : fixed)
     if (address >= r.base && address - r.base + count <= r.size) {
       region = r;

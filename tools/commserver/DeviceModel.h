@@ -31,6 +31,10 @@ constexpr std::size_t kSetupHalf = 244;
 constexpr std::size_t kSetupBase = 2 * kSetupHalf;
 constexpr std::size_t kCommAreaSize = 112;
 constexpr std::size_t kRunInfoSize = 72;
+// The words of the program's last stop on its own (a fault, its watchdog),
+// zero-terminated, as the log gives them: where it stopped and why. Empty
+// while it runs. Read at virtual address 0x8E00.
+constexpr std::size_t kStopWordsSize = 200;
 constexpr std::size_t kMailboxSize = 32;
 constexpr int kSlots = 24;
 constexpr std::size_t kModuleIdentSize = 52;
@@ -348,6 +352,7 @@ class Device {
   std::uint8_t setupActive_[kSetupBase] = {};
   std::uint8_t commArea_[kCommAreaSize] = {};
   std::uint8_t runInfo_[kRunInfoSize] = {};
+  std::uint8_t stopWords_[kStopWordsSize] = {};
   std::uint8_t mailboxes_[kSlots][kMailboxSize] = {};
   MailboxState mailboxState_[kSlots];
   std::uint16_t channels_[kSlots][256][2] = {};

@@ -58,15 +58,20 @@ void Device::Failed(int outcome, const std::string& where, const std::string& wh
   started_ = false;
   SetAppState(1);
   faultAddress_ = address;
+  std::string words;
   if (outcome == DeviceCpu::kWatchdog) {
     failure_ = kRunWatchdog;
     ++watchdogResets_;
-    RunLog("application stopped: watchdog in " + where + ": " + why);
+    words = "watchdog in " + where + ": " + why;
   } else {
     failure_ = kRunFault;
     ++faultResets_;
-    RunLog("application stopped: fault in " + where + ": " + why);
+    words = "fault in " + where + ": " + why;
   }
+  RunLog("application stopped: " + words);
+  // What the log says is what a client reading the device is told.
+  std::memset(stopWords_, 0, kStopWordsSize);
+  std::memcpy(stopWords_, words.data(), std::min(words.size(), kStopWordsSize - 1));
   dirty_ = true;
   RefreshStatus();
 }

@@ -2,11 +2,13 @@
 
 #include "comm/device/DeviceAccess.h"
 #include "comm/device/N7ApiModbus.h"
+#include "comm/device/ProgramGate.h"
 #include "comm/link/CommResourceManager.h"
 #include "core/AppSupport.h"
 #include "model/AppItemServices.h"
 #include "sys/Messages.h"
 #include "sys/SyncObjs.h"
+#include "sys/SysUtils.h"
 #include "sys/WinMessages.h"
 #include "sys/Waits.h"
 #include "sys/Thread.h"
@@ -54,6 +56,20 @@ int SendStatusRead(TN7ApiModbus& api, std::int32_t deviceAddress, TCommandComple
   const std::uint8_t entry[3] = {0x00, 0x01, kDeviceStatusLength};
   int capacity = MemoryRequestMax;
   return api.ExecRequest(deviceAddress, kCmdReadVirtual, entry, sizeof entry, nullptr, capacity, completion);
+}
+
+int ReadStatusRecord(TN7ApiModbus& api, std::int32_t deviceAddress, std::uint8_t* record) {
+  return api.ReadVirtualAt(deviceAddress, record, 0x0100, kDeviceStatusLength);
+}
+
+// The device keeps them at 0x8E00.
+int ReadStopWords(TN7ApiModbus& api, std::int32_t deviceAddress, std::uint8_t* words) {
+  return api.ReadVirtualAt(deviceAddress, words, 0x8E00, kStopWordsLength);
+}
+
+AnsiString& StopWords() {
+  static AnsiString words;
+  return words;
 }
 
 TDeviceRunStateHook& RunStateHook() {
@@ -104,6 +120,12 @@ public:
   int ReadStatus(std::int32_t deviceAddress, TCommandComplete completion) override {
     return m_api ? SendStatusRead(*m_api, deviceAddress, completion) : kNoCommResource;
   }
+  int ReadStatusNow(std::int32_t deviceAddress, std::uint8_t* record) override {
+    return m_api ? ReadStatusRecord(*m_api, deviceAddress, record) : kNoCommResource;
+  }
+  int ReadStopWordsNow(std::int32_t deviceAddress, std::uint8_t* words) override {
+    return m_api ? ReadStopWords(*m_api, deviceAddress, words) : kNoCommResource;
+  }
 
 private:
   TRtwServices* m_services = nullptr;
@@ -126,6 +148,12 @@ public:
   int ReplyTimeoutMs() const override { return m_timeoutMs; }
   int ReadStatus(std::int32_t deviceAddress, TCommandComplete completion) override {
     return SendStatusRead(*m_api, deviceAddress, completion);
+  }
+  int ReadStatusNow(std::int32_t deviceAddress, std::uint8_t* record) override {
+    return ReadStatusRecord(*m_api, deviceAddress, record);
+  }
+  int ReadStopWordsNow(std::int32_t deviceAddress, std::uint8_t* words) override {
+    return ReadStopWords(*m_api, deviceAddress, words);
   }
 
 private:
@@ -460,6 +488,8 @@ TCommandComplete TDataInspComm::Completion() const {
 
 void SetDeviceRunStateHook(TDeviceRunStateHook hook) { RunStateHook() = std::move(hook); }
 
+const AnsiString& DeviceStopWords() { return StopWords(); }
+
 void TDataInspComm::AskStatus() {
   const auto now = Clock::now();
   if (m_status_in_flight != 0) {
@@ -479,7 +509,52 @@ void TDataInspComm::AskStatus() {
   if (sent < -1) {
     m_status_in_flight = sent;
     m_status_sent = now;
+  } else if (sent == -1 && !m_no_status) {
+    m_no_status = true;
+    // Held cycles have nothing to wait for.
+    if (m_cycles_held && m_open) {
+      m_cycles_held = false;
+      m_timer->SetEnabled(true);
+    }
   }
+}
+
+void TDataInspComm::TakeRunningProgram(const std::uint8_t* record, int length, bool tell) {
+  const TRunningProgram running = RunningProgramOf(record, length);
+  if (!running.Known) return;
+  m_program_seen = true;
+  m_running = running;
+  NoteRunningProgram(running);
+  if (!tell) return;
+  const int verdict = CatalogueAccessRefusal(running);
+  if (!m_verdict_told || verdict != m_program_verdict) {
+    m_program_verdict = verdict;
+    m_verdict_told = true;
+    TellProgramGate(verdict);
+  }
+  if (verdict == 0 && m_cycles_held && m_open) {
+    m_cycles_held = false;
+    if (!m_timer->Enabled()) m_timer->SetEnabled(true);
+  }
+}
+
+bool TDataInspComm::ProgramAllowsReads() const {
+  if (m_no_status || !CatalogueReadsByProgram()) return true;
+  // The first read of a connection waits for the first status record: the
+  // program may have changed while nothing was connected. Judged afresh at
+  // each tick, as the catalogue may have been rebuilt since that record.
+  return m_program_seen && CatalogueProgramRuns(m_running);
+}
+
+int TDataInspComm::ProgramRefusalNow() {
+  // A write by an address the user typed, with no catalogue, costs no read.
+  if (!m_open || !m_link || m_no_status || !CatalogueReadsByProgram()) return 0;
+  std::uint8_t record[kDeviceStatusLength] = {};
+  const int read = m_link->ReadStatusNow(m_device_address, record);
+  if (read == -1) return 0;
+  if (read != 0) return read;
+  TakeRunningProgram(record, kDeviceStatusLength);
+  return CatalogueAccessRefusal(RunningProgramOf(record, kDeviceStatusLength));
 }
 
 void TDataInspComm::OnStatusReply(const CommandReply& reply) {
@@ -488,12 +563,20 @@ void TDataInspComm::OnStatusReply(const CommandReply& reply) {
   // of the values fail by themselves and say so.
   if (reply.status != 0 || !reply.data || reply.length < 24) return;
   m_status_silent = false;
+  TakeRunningProgram(reply.data, static_cast<int>(reply.length));
   const std::uint32_t word = static_cast<std::uint32_t>(reply.data[20]) | reply.data[21] << 8 |
                              static_cast<std::uint32_t>(reply.data[22]) << 16 |
                              static_cast<std::uint32_t>(reply.data[23]) << 24;
   const std::uint32_t run = word & 0x303u;
   if (run == m_run_state) return;
   m_run_state = run;
+  StopWords().clear();
+  // A stop on its own: the device may say where and why, as its log does.
+  if ((run & 0x300u) != 0 && m_link) {
+    std::uint8_t words[kStopWordsLength + 1] = {};
+    if (m_link->ReadStopWordsNow(m_device_address, words) == 0)
+      StopWords() = Trim(AnsiString(reinterpret_cast<const char*>(words)));
+  }
   if (const TDeviceRunStateHook hook = RunStateHook())
     hook(static_cast<std::int32_t>(word & 3u), word);
 }
@@ -543,6 +626,13 @@ int TDataInspComm::OpenConnection() {
   const int r = m_link->Open(m_device_address);
   m_open = r == 0;
   SetApi(m_open ? m_link.get() : nullptr);
+  if (m_open && CatalogueReadsByProgram()) {
+    // What runs is known before the first cycle: the program may have
+    // changed while nothing was connected. The window hears of it with the
+    // first status read, outside whatever opened the connection.
+    std::uint8_t record[kDeviceStatusLength] = {};
+    if (m_link->ReadStatusNow(m_device_address, record) == 0) TakeRunningProgram(record, kDeviceStatusLength, false);
+  }
   if (m_open) {
     m_last_served = -1;
     m_timer->SetEnabled(true);
@@ -589,6 +679,13 @@ void TDataInspComm::CloseConnection() {
   m_run_state = ~0u;
   m_next_status = {};
   m_status_silent = false;
+  m_program_seen = false;
+  m_running = TRunningProgram{};
+  m_verdict_told = false;
+  m_program_verdict = 0;
+  m_cycles_held = false;
+  m_no_status = false;
+  ForgetRunningProgram();
   m_open = false;
   if (m_link) m_link->Close();
   PostToMainWindow(WM_DEVICE_INFO_CHANGED, 0, 0);
@@ -597,6 +694,11 @@ void TDataInspComm::CloseConnection() {
 void TDataInspComm::OnTimer() {
   ReleaseRemoved();
   if (!m_open || !m_values_on) return;
+  if (!ProgramAllowsReads()) {
+    // The status read that lifts the gate starts the cycles again.
+    m_cycles_held = true;
+    return;
+  }
   const int count = static_cast<int>(m_clients.size());
   for (int k = 1; k <= count; ++k) {
     const int i = ((m_last_served < 0 ? -1 : m_last_served) + k) % count;
@@ -731,6 +833,7 @@ int TDataInspComm::SetClientActive(std::int32_t clientId, bool active) {
 int TDataInspComm::WriteBlock(std::int32_t clientId, std::int32_t blockId, const std::uint8_t* request) {
   TDIMemBlock* c = FindClient(clientId);
   if (!c) return kInvalidClient;
+  if (const int refused = ProgramRefusalNow()) return refused;
   return c->WriteBlock(blockId, request);
 }
 

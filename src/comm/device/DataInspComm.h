@@ -6,6 +6,7 @@
 // replies, which arrive through the window's message loop.
 #pragma once
 
+#include "comm/device/ProgramGate.h"
 #include "comm/link/RtwCustom.h"
 #include "transport/core/BoundMethod.h"
 
@@ -53,6 +54,21 @@ public:
     (void)completion;
     return -1;
   }
+  // Reads the status record now and waits for it: a write must know what
+  // the device runs at that moment, not a second ago. 0, -1 for a link
+  // that has none, or the read's failure.
+  virtual int ReadStatusNow(std::int32_t deviceAddress, std::uint8_t* record) {
+    (void)deviceAddress;
+    (void)record;
+    return -1;
+  }
+  // The words of the program's last stop on its own (kStopWordsLength
+  // bytes, zero-terminated), read now; -1 for a link that has none.
+  virtual int ReadStopWordsNow(std::int32_t deviceAddress, std::uint8_t* words) {
+    (void)deviceAddress;
+    (void)words;
+    return -1;
+  }
 };
 
 // The device's status record as the status page reads it, and the time
@@ -72,6 +88,12 @@ constexpr int kDeviceStatusEveryMs = 1000;
 constexpr int kDeviceSilentMs = 5000;
 using TDeviceRunStateHook = std::function<void(std::int32_t condition, std::uint32_t stateWord)>;
 void SetDeviceRunStateHook(TDeviceRunStateHook hook);
+// Where and why the program stopped on its own, as the device words it
+// ("fault in task Task_02 (PRG_SLOW): index outside its array in PRG_SLOW,
+// ST line 5"), while the hook is told of that stop; empty when the device
+// keeps no such words or the program runs.
+constexpr int kStopWordsLength = 200;
+const AnsiString& DeviceStopWords();
 // The program's device connection, opened through the resource manager.
 std::unique_ptr<IDataInspLink> MakeDeviceInspLink();
 // A command API whose connection its owner keeps open; not owned.
@@ -157,7 +179,8 @@ public:
   virtual int SetClientActive(std::int32_t clientId, bool active);
   // Sends the caller's write request (address, count, data) as it stands and
   // waits for the device; 35289 when the block is longer than one write
-  // carries or the count is not the block's length.
+  // carries or the count is not the block's length, the program gate's
+  // refusal when the device runs another program than the catalogue's.
   virtual int WriteBlock(std::int32_t clientId, std::int32_t blockId, const std::uint8_t* request);
 
   // Whether the enabled blocks are read (the debugger mode); enabling a
@@ -168,6 +191,9 @@ public:
   // value reads use when they run. 0 or the connection's failure.
   int SetStatusWatch(bool on);
   bool WatchesStatus() const { return m_status_watch; }
+  // The next status read tells the program gate's verdict even when it has
+  // not changed: whoever listens missed the last one.
+  void RetellProgram() { m_verdict_told = false; }
   int SetBlockLength(std::int32_t clientId, std::int32_t blockId, std::uint16_t length);
   int SetBlockAddress(std::int32_t clientId, std::int32_t blockId, std::uint32_t address);
   void OnCycleEnd(std::int32_t clientId, std::int32_t result);
@@ -212,6 +238,15 @@ private:
   // Asks for the status record when it is due and none is asked for.
   void AskStatus();
   void OnStatusReply(const CommandReply& reply);
+  // A status record read: the program gate's verdict on it, told (with
+  // `tell`) when it changes, and the cycles held by a refusal let go when it
+  // lifts.
+  void TakeRunningProgram(const std::uint8_t* record, int length, bool tell = true);
+  // Whether the values may be read now: the catalogue's program runs, or
+  // nothing tells which program runs (a link without a status record).
+  bool ProgramAllowsReads() const;
+  // The gate on a fresh status read; 0 or the refusal (or the read's failure).
+  int ProgramRefusalNow();
 
   std::unique_ptr<IDataInspLink> m_link;
   std::chrono::steady_clock::time_point m_next_status{};
@@ -221,6 +256,12 @@ private:
   std::uint32_t m_run_state = ~0u;      // the state word's run bits last told, ~0u for none yet
   std::chrono::steady_clock::time_point m_status_sent{};
   bool m_status_silent = false;  // told -1: the status read in flight went unanswered too long
+  bool m_no_status = false;      // the link has no status record to judge the program by
+  bool m_program_seen = false;   // a status record of this connection told the program
+  TRunningProgram m_running;     // what that record said
+  int m_program_verdict = 0;
+  bool m_verdict_told = false;
+  bool m_cycles_held = false;  // a tick found the gate shut and started no cycle
   bool m_status_watch = false;
   bool m_values_on = true;
   bool m_open = false;

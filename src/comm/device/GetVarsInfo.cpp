@@ -30,6 +30,8 @@ TGetVarsInfo* GetVarsInfo() {
   return g_instance;
 }
 
+TGetVarsInfo* ExistingVarsInfo() { return g_instance; }
+
 void FreeGetVarsInfo() {
   delete g_instance;
   g_instance = nullptr;
@@ -45,6 +47,7 @@ int TGetVarsInfo::Update(const AnsiString& codeFile) {
 
 int TGetVarsInfo::Rebuild() {
   while (Items.Count() > 0) Items.DeleteItem(0);
+  if (const SymbolsProgram& symbols = SymbolCacheMan::Instance()->AppProgram; symbols.Loaded) Program = symbols;
   expanding_.clear();
   following_.clear();
   // Programs are found through the libraries cache, which only a build fills.

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "comm/device/VarSpec.h"
+#include "compiler/target/SymbolsProgram.h"
 #include "sys/WinTypes.h"
 
 #include <cstdint>
@@ -37,6 +38,10 @@ class TGetVarsInfo {
   virtual ~TGetVarsInfo();
 
   TItemsStructVarsList Items;
+  // The program whose symbols the entries' addresses were laid out from: the
+  // last rebuild that had any. A rebuild while the symbols are emptied (a
+  // build reloads them) keeps it, as the rows keep those addresses.
+  SymbolsProgram Program;
 
   // ---- rebuild and layout ----
   // Reloads the symbol cache, then rebuilds: from the snapshot of the image
@@ -132,6 +137,8 @@ class TGetVarsInfo {
 };
 
 TGetVarsInfo* GetVarsInfo();
+// The catalogue when one was made, without making it.
+TGetVarsInfo* ExistingVarsInfo();
 void FreeGetVarsInfo();
 
 // Rebuilds the catalogue and reports on the console: the entry count (only

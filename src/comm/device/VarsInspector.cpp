@@ -4,6 +4,7 @@
 #include "comm/device/GetVarsInfo.h"
 #include "compiler/iec/IECDataDef.h"
 #include "core/AppSupport.h"
+#include "sys/SysUtils.h"
 
 #include <algorithm>
 #include <cctype>
@@ -622,15 +623,13 @@ int EncodeValueText(const AnsiString& text, std::int32_t typeCode, std::uint32_t
     return integer(kind.width, kind.isSigned, kind.bitString);
   switch (typeCode) {
     case 1: {
+      // The four words the refusal names (ValueRangeText), and no other: a
+      // 2 taken for TRUE would write what the user never typed.
+      AnsiString upper = Trim(text);
+      for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
       int value = -1;
-      if (isNumber) {
-        value = number != 0 ? 1 : 0;
-      } else {
-        AnsiString upper = text;
-        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        if (upper == "ON" || upper == "TRUE") value = 1;
-        else if (upper == "OFF" || upper == "FALSE") value = 0;
-      }
+      if (upper == "TRUE" || upper == "1") value = 1;
+      else if (upper == "FALSE" || upper == "0") value = 0;
       if (value < 0) return kInvalidValue;
       bytes.push_back(static_cast<std::uint8_t>(value));
       return 0;
@@ -665,7 +664,15 @@ int TVarsInspector::WriteVarFromText(std::int32_t clientId, std::int32_t blockId
   const std::uint32_t size = entry.by_reference ? entry.alignment : entry.size;
   if (code == 16 && size > static_cast<std::uint32_t>(MemoryWriteDataMax)) return 35289;
   std::vector<std::uint8_t> value;
-  const int r = EncodeValueText(text, code, size, false, value);
+  // An enumeration takes its items' names, as the watch shows them, and
+  // their numbers; the integer underneath takes the numbers.
+  AnsiString typed = text;
+  if (entry.enum_names) {
+    const AnsiString wanted = AnsiUpperCase(Trim(text));
+    for (const auto& [number, name] : *entry.enum_names)
+      if (AnsiUpperCase(name) == wanted) typed = std::to_string(number);
+  }
+  const int r = EncodeValueText(typed, code, size, false, value);
   if (r != 0) return r;
   std::uint8_t request[MemoryRequestMax] = {};
   for (int i = 0; i < 4; ++i) request[i] = static_cast<std::uint8_t>(entry.address >> (8 * i));

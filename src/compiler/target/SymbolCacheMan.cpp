@@ -248,6 +248,7 @@ void SymbolCacheMan::Clear() {
   FirmwareSymbols.clear();
   ConstSymbols.clear();
   IoRefSymbols.clear();
+  AppProgram = SymbolsProgram{};
 }
 
 int SymbolCacheMan::LookupSymbol(const AnsiString& name, std::uint32_t& address, std::uint16_t& size) const {
@@ -311,6 +312,16 @@ int SymbolCacheMan::LoadSymbolTables(const AnsiString& appFile) {
   ReadSymbolText(app.get(), AppSymbols);
   auto* appCode = dynamic_cast<TCustomDeviceCode*>(app.get());
   if (!appCode) return err;
+  const DeviceCodeHeader& header = appCode->Header;
+  AppProgram.Loaded = true;
+  AppProgram.Id = header.app_id;
+  AppProgram.Crc[0] = static_cast<std::uint16_t>(header.blocks[0].block_crc);
+  AppProgram.CrcCount = 1;
+  if (header.used_blocks == 2) {
+    AppProgram.Crc[1] = static_cast<std::uint16_t>(header.blocks[1].block_crc);
+    AppProgram.CrcCount = 2;
+  }
+  if (auto* built = dynamic_cast<TCustomAppDeviceCode*>(app.get())) AppProgram.BuiltFrom = built->BuiltFrom;
 
   int folderError = 0;
   AnsiString folder = GetAppPaths()->GetAppDataSubfolder("firmwares", folderError, false);

@@ -4,6 +4,7 @@
 // symbol-cache items, rebuilt from the scopes of the repository and project.
 #pragma once
 
+#include "compiler/target/SymbolsProgram.h"
 #include "devices/IOVarInfo.h"
 #include "sys/WinTypes.h"
 
@@ -52,6 +53,8 @@ class SymbolCacheMan {
   TIOVarInfos IoRefSymbols;
   std::unordered_map<AnsiString, SymbolEntry> FirmwareSymbols;
   std::unordered_map<AnsiString, SymbolEntry> AppSymbols;
+  // Set by each load of the application's symbols, emptied with them.
+  SymbolsProgram AppProgram;
   bool RebuildEnabled = false;
 
  private:

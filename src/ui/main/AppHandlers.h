@@ -51,6 +51,14 @@ class TAppHandlers : public TCommHandlers {
   // Condition -1: the device left its status unanswered, and stands for off
   // line until it answers again.
   void NoteDeviceRunState(std::int32_t condition, std::uint32_t stateWord);
+  // What the status reads tell of which program the device runs, against
+  // the one the watch's catalogue was built for (0: that one, else the
+  // refusal with its parameters set): another program is said once as it
+  // comes, on the status bar while it runs, and the watched values stay
+  // marked; its going is said too.
+  void NoteProgramGate(int refusal);
+  // The watched values are marked while anything makes them not current.
+  void MarkWatchedValues();
   // While the device is on line (`linked`: its server reached and its
   // information read), its status record is read with no value watched,
   // on the watch's own connection, so that a stop is said whenever it
@@ -72,6 +80,11 @@ class TAppHandlers : public TCommHandlers {
   bool FStopSaid = false;
   // Why the program stands still, for the status bar; empty while it runs.
   AnsiString FProgramStopText;
+  // What the window said of another program on the device; empty while the
+  // catalogue's own runs.
+  AnsiString FOtherProgramText;
+  // Whether that was said: not while the window's own download ran.
+  bool FOtherProgramSaid = false;
   // Whether a download's image goes to the device now, for the status bar.
   bool FDownloading = false;
   // Steps the check that the server last reached still stands, while no

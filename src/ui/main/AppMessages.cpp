@@ -11,6 +11,7 @@
 #include "code_items/IECConfiguration.h"
 #include "code_items/IECResource.h"
 #include "comm/device/DataInspComm.h"
+#include "comm/device/ProgramGate.h"
 #include "comm/device/VarsInspector.h"
 #include "comm/link/CommResourceManager.h"
 #include "comm/link/TransportPool.h"
@@ -49,6 +50,8 @@ constexpr int kStoppedNoProgram = 39687;
 constexpr int kProgramStoppedPanel = 39688;
 constexpr int kProgramRunsAgain = 39689;
 constexpr int kDeviceSilent = 39882;
+constexpr int kCatalogueProgramRunsAgain = 41303;
+constexpr int kOtherProgramPanel = 41304;
 constexpr int kDeviceAnswers = 39883;
 // Often enough that a stop comes on the bar within a second of going on
 // line, seldom enough that a device operation's end is met soon.
@@ -91,16 +94,44 @@ void TAppHandlers::SetDebuggerMode(bool on) {
   if (auto* watches = dynamic_cast<TPnDataVisualizer*>(FindInfoPage(1103, 0))) watches->SetDebuggerMode(on);
 }
 
+void TAppHandlers::MarkWatchedValues() {
+  const bool stale = FDeviceSilent || !FProgramStopText.empty() || !FOtherProgramText.empty();
+  if (auto* watches = dynamic_cast<TPnDataVisualizer*>(FindInfoPage(1103, 0)))
+    if (IDataVisualizerFrame* frame = watches->Frame()) frame->MarkValuesStale(stale);
+}
+
+void TAppHandlers::NoteProgramGate(int refusal) {
+  if (refusal != 0) {
+    const AnsiString text = GetMessageText(refusal);
+    if (text != FOtherProgramText) FOtherProgramSaid = false;
+    FOtherProgramText = text;
+    // Said once for each program that comes: the reads tell it every second.
+    // The window's own download empties the device on its way, which is no
+    // news; what runs after it is told afresh once the download is through.
+    if (!FDownloading && !FOtherProgramSaid) {
+      AppItemServices().ReportText(text, true);
+      FOtherProgramSaid = true;
+    }
+  } else if (!FOtherProgramText.empty()) {
+    FOtherProgramText.clear();
+    // Without a catalogue (another project opened since) no program is read
+    // "again"; nor is one whose going was never said.
+    const TRunningProgram& running = LastRunningProgram();
+    if (FOtherProgramSaid && CatalogueReadsByProgram())
+      AppItemServices().ReportText(
+          MessageTextWith(kCatalogueProgramRunsAgain, {ProgramText(running.Id, running.Crc)}), true);
+    FOtherProgramSaid = false;
+  }
+  MarkWatchedValues();
+  PostMessage(Handle(), WM_DEVICE_INFO_CHANGED, 0, 0);
+}
+
 void TAppHandlers::NoteDeviceRunState(std::int32_t condition, std::uint32_t stateWord) {
-  const auto markValues = [this](bool stale) {
-    if (auto* watches = dynamic_cast<TPnDataVisualizer*>(FindInfoPage(1103, 0)))
-      if (IDataVisualizerFrame* frame = watches->Frame()) frame->MarkValuesStale(stale);
-  };
   if (condition < 0) {
     if (!FDeviceSilent) AppItemServices().ReportText(GetMessageText(kDeviceSilent), true);
     FDeviceSilent = true;
     ShowServerSilent(true);
-    markValues(true);
+    MarkWatchedValues();
     PostMessage(Handle(), WM_DEVICE_INFO_CHANGED, 0, 0);
     return;
   }
@@ -114,7 +145,10 @@ void TAppHandlers::NoteDeviceRunState(std::int32_t condition, std::uint32_t stat
                           : (stateWord & 0x200u) != 0 ? kStoppedByFault
                           : condition == 0            ? kStoppedNoProgram
                                                       : kStoppedByCommand;
-    FProgramStopText = GetMessageText(why);
+    // The device's own words name the task, the POU and the line where it
+    // knows them.
+    const AnsiString& words = DeviceStopWords();
+    FProgramStopText = (why == kStoppedByWatchdog || why == kStoppedByFault) && !words.empty() ? words : GetMessageText(why);
     // The download stops the program itself; the bar shows it all the same.
     if (!wasStopped && !FDownloading) {
       AppItemServices().ReportText(MessageTextWith(kProgramStopped, {FProgramStopText}), true);
@@ -122,10 +156,13 @@ void TAppHandlers::NoteDeviceRunState(std::int32_t condition, std::uint32_t stat
     }
   } else {
     FProgramStopText.clear();
-    if (wasStopped && FStopSaid) AppItemServices().ReportText(GetMessageText(kProgramRunsAgain), true);
+    // Another program that starts is no return of the one watched: that
+    // was said as another program.
+    if (wasStopped && FStopSaid && FOtherProgramText.empty())
+      AppItemServices().ReportText(GetMessageText(kProgramRunsAgain), true);
     FStopSaid = false;
   }
-  markValues(stopped);
+  MarkWatchedValues();
   PostMessage(Handle(), WM_DEVICE_INFO_CHANGED, 0, 0);
 }
 
@@ -186,6 +223,10 @@ void TAppHandlers::WndProc(TMessage& Message) {
         const bool downloading = Message.WParam == 1 && Message.LParam == kRunStateDownloading;
         if (downloading != FDownloading) {
           FDownloading = downloading;
+          // What runs after the window's own download is told as the next
+          // status read finds it, changed or not.
+          if (!downloading)
+            if (TVarsInspector* inspector = ExistingVarsInspector()) inspector->RetellProgram();
           // Now: the download holds the thread, and a post would be read
           // only between its waits.
           SendMessage(Handle(), WM_DEVICE_INFO_CHANGED, 0, 0);
@@ -239,6 +280,7 @@ void TAppHandlers::WndProc(TMessage& Message) {
         // stop; a stop is said over the reads, which go on all the same.
         if (!online) panel2 = MessageTextWith(kOfflineAtLastConnection, {panel2});
         else if (FDownloading) panel2 = MessageTextWith(kDownloadingPanel, {panel2});
+        else if (!FOtherProgramText.empty()) panel2 = MessageTextWith(kOtherProgramPanel, {panel2});
         else if (!FProgramStopText.empty()) panel2 = MessageTextWith(kProgramStoppedPanel, {panel2, FProgramStopText});
         else if (TDataInspComm::AnyReading()) panel2 = MessageTextWith(kReadingPanel, {panel2});
       }

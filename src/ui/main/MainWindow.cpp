@@ -298,6 +298,7 @@ TfmMain::~TfmMain() {
   SetAppItemServices(nullptr);
   SetDelayedActionHook({});
   SetDeviceRunStateHook({});
+  SetProgramGateHook({});
   gItemServices.reset();
   if (ItemNoticeWindow() == Handle()) SetItemNoticeWindow(nullptr);
   if (GetProjectFileManager()->MainWindow == Handle()) GetProjectFileManager()->MainWindow = nullptr;
@@ -515,6 +516,7 @@ void TfmMain::FormCreate(TObject* Sender) {
     SetDeviceRunStateHook([this](std::int32_t condition, std::uint32_t stateWord) {
       NoteDeviceRunState(condition, stateWord);
     });
+    SetProgramGateHook([this](MessageId refusal) { NoteProgramGate(refusal); });
     const HWND window = Handle();
     SetInfoReportHook([window](int pageKey, const AnsiString& text, bool stamped, bool activate) {
       auto* payload = new TTextPayload(pkPanelText, stamped ? TModelInfoViewer::StampedText(text) : text);
@@ -1123,8 +1125,10 @@ void TfmMain::FormResize() {
   std::vector<int> widths;
   for (TStateIndicator* indicator : {ServerLinkIndicator, ServerStateIndicator, SocketIndicator})
     if (indicator) widths.push_back(indicator->Width());
+  TStatusPanel* device = SbFooter->Panels()->Items(2);
+  FDeviceTextWidth = device ? device->TextWidth() : 0;
   const TStatusPanelLayout layout =
-      LayoutStatusPanels(Width(), SbFooter->Width(), GetAppInfo()->Indicators != 0, widths);
+      LayoutStatusPanels(Width(), SbFooter->Width(), GetAppInfo()->Indicators != 0, widths, FDeviceTextWidth);
   for (std::size_t i = 0; i < layout.Widths.size() && i < static_cast<std::size_t>(kFooterPanels); ++i)
     SbFooter->Panels()->Items(static_cast<int>(i))->SetWidth(layout.Widths[i]);
   std::size_t next = 0;
@@ -1213,9 +1217,13 @@ void TfmMain::RestoreFromTray() {
 
 void TfmMain::SetFooterText(int panel, const AnsiString& text) {
   if (panel >= 0 && panel < SbFooter->Panels()->Count()) SbFooter->Panels()->Items(panel)->SetText(text);
-  // The device's panel keeps its width, and a stop's reason does not fit in
-  // it: the bar's tip holds the whole line.
-  if (panel == 2) SbFooter->SetHint(text);
+  // The device's panel grows to its state; on a window too narrow for it
+  // the bar's tip holds the whole line.
+  if (panel == 2) {
+    SbFooter->SetHint(text);
+    if (TStatusPanel* device = SbFooter->Panels()->Items(2); device && device->TextWidth() != FDeviceTextWidth)
+      FormResize();
+  }
 }
 
 void TfmMain::UpdateCommandStates(int code) {

@@ -176,6 +176,8 @@ class TfmMain : public TAppHandlers {
   // another.
   int FTextsKeptBefore = 0;
   int FTextsLostBefore = 0;
+  // The width the device panel's text took at the last layout of the bar.
+  int FDeviceTextWidth = 0;
   bool FEnding = false;
   bool FClosed = false;
 };

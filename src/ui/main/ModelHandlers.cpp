@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "comm/device/GetVarsInfo.h"
 #include "compiler/target/SymbolCacheMan.h"
 #include "composition/ItemTypeRegistration.h"
 #include "composition/ProjectUpgradeSteps.h"
@@ -305,8 +306,11 @@ void TModelHandlers::OnProjectState(TMessage& Message) {
       ProjectClosing();
       break;
     case kProjectPhaseClosed:
-      // The symbols of the closed project's last build mean nothing to the next one.
+      // The symbols of the closed project's last build mean nothing to the
+      // next one, nor does the catalogue laid out from them: the next project
+      // is read by its own, or not at all.
       SymbolCacheMan::ReleaseInstance();
+      FreeGetVarsInfo();
       UpdateTitle(nullptr);
       ProjectClosed();
       break;

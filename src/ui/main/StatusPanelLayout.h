@@ -1,6 +1,8 @@
 // Widths of the main window's status panels: panels 1 to 6 in turn, each
 // that fits (needing 4 pixels more than its width), panel 0 taking what is
-// left, and panel 7 holding the status indicators when there are any.
+// left, and panel 7 holding the status indicators when there are any. The
+// device's panel (2) grows to its text, as far as the window has room: its
+// state is what the user reads there.
 #pragma once
 
 #include <vector>
@@ -14,4 +16,4 @@ struct TStatusPanelLayout {
 // (server link, server state, socket); `indicatorsOn`: the indicator options
 // are not zero, whether or not any indicator was created.
 TStatusPanelLayout LayoutStatusPanels(int formWidth, int footerWidth, bool indicatorsOn,
-                                      const std::vector<int>& indicatorWidths);
+                                      const std::vector<int>& indicatorWidths, int deviceTextWidth = 0);

@@ -86,6 +86,9 @@ TEST_F(CrossVarsCatalogueLayout, EveryEntrySitsWhereTheCompilerPutsIt) {
   TDataType* grid = CType("GRID_T", 3);
   grid->Def.dt_array_type = "INT";
   grid->Def.dt_array_dim = "0..1,0..2";
+  // An enumeration made in this run: no base chosen yet, as a new one has.
+  TDataType* fresh = CType("FRESH_T", 2);
+  fresh->Def.EnumItems = {{"ONE", "", ""}, {"TWO", "", ""}};
 
   TPOUElement* fb = Pou(kFunctionBlockType, "Scaler");
   Var(fb, "In1", kInput, REAL_);
@@ -103,6 +106,7 @@ TEST_F(CrossVarsCatalogueLayout, EveryEntrySitsWhereTheCompilerPutsIt) {
   Global("gRec", USER, "", "REC_T");
   Global("gRecs", USER, "0..2", "REC_T");
   Global("gGrid", USER, "", "GRID_T");
+  Global("gFresh", USER, "", "FRESH_T");
   Global("gTail", BYTE_);
   Global("gFlag", BOOL_, "", "", 0, "%MX3");
   Global("gLevel", WORD_, "", "", 0, "%MW4");

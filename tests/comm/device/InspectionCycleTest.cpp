@@ -2,6 +2,8 @@
 // requests, how replies are handed out, the order of the clients, writes,
 // and what the engine does with ids, failures and replies that go wrong.
 #include "comm/device/DataInspComm.h"
+#include "comm/device/ProgramGate.h"
+#include "comm/device/GetVarsInfo.h"
 #include "InspectionTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -122,6 +124,98 @@ TEST_F(InspectionCycle, StatusReadsTellAStopOnceAndTheReturn) {
   EXPECT_GE(notices.notices.size(), 3u);
   EXPECT_EQ(0, engine_.RemoveClient(client));
   SetDeviceRunStateHook({});
+}
+
+// The program a catalogue was built for, as loading its code file leaves it
+// (a build for two program areas: two CRCs), for the length of a scope.
+struct CatalogueOf {
+  CatalogueOf(std::uint16_t id, std::uint16_t crc, std::uint16_t secondCrc) {
+    SymbolsProgram& p = GetVarsInfo()->Program;
+    p.Loaded = true;
+    p.Id = id;
+    p.Crc[0] = crc;
+    p.Crc[1] = secondCrc;
+    p.CrcCount = 2;
+  }
+  ~CatalogueOf() { FreeGetVarsInfo(); }
+};
+
+// Another program keeps other variables at the catalogue's addresses: the
+// cycles stop at the status record that shows it, a write made before any
+// periodic read saw the change is refused on its own read with nothing
+// sent, and the window is told once; with the catalogue's program back
+// (either copy) the values come back. A connection made while another
+// program runs reads nothing at all.
+TEST_F(InspectionCycle, ValuesAreReadAndWrittenOnlyWhileTheCataloguesProgramRuns) {
+  const CatalogueOf catalogue(0x1234, 0xAAAA, 0xBBBB);
+  std::vector<MessageId> told;
+  SetProgramGateHook([&](MessageId refusal) { told.push_back(refusal); });
+  std::uint32_t word = 2;
+  std::pair<std::uint16_t, std::uint16_t> runs{0x1234, 0xAAAA};
+  link_->stateWord = [&] { return word; };
+  link_->program = [&] { return runs; };
+  engine_.SetStatusEvery(0);
+  const auto statusReadsOn = [&](int more) {
+    const int until = link_->statusReads + more;
+    return PumpUntil([&] { return link_->statusReads >= until; });
+  };
+  BlockNotices notices;
+  std::int32_t client = NewClient(notices);
+  std::int32_t block = NewBlock(client, 0x100, 4);
+  Bytes request(9, 0x11);
+  for (int i = 0; i < 4; ++i) request[i] = static_cast<std::uint8_t>(0x100 >> (8 * i));
+  request[4] = 4;
+  ASSERT_TRUE(PumpUntil([&] { return notices.notices.size() >= 2 && !told.empty(); }));
+  EXPECT_EQ(std::vector<MessageId>{0}, told);
+  EXPECT_EQ(0, engine_.WriteBlock(client, block, request.data()));
+  ASSERT_EQ(1u, link_->writes.size());
+
+  struct Change {
+    const char* what;
+    std::uint32_t word;
+    std::pair<std::uint16_t, std::uint16_t> runs;
+    MessageId refusal;
+    std::pair<std::uint16_t, std::uint16_t> back;
+  } changes[] = {
+      {"another program", 2, {0x4321, 0x5555}, 41300, {0x1234, 0xAAAA}},
+      {"another build of the same program", 2, {0x1234, 0x5555}, 41300, {0x1234, 0xBBBB}},
+      {"another program, stopped", 1, {0x4321, 0x5555}, 41300, {0x1234, 0xAAAA}},
+      {"no program", 0, {0, 0}, 41301, {0x1234, 0xAAAA}},
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.what);
+    const std::size_t writes = link_->writes.size();
+    const std::size_t toldBefore = told.size();
+    word = c.word;
+    runs = c.runs;
+    EXPECT_EQ(c.refusal, engine_.WriteBlock(client, block, request.data()));
+    EXPECT_EQ(writes, link_->writes.size());
+    ASSERT_EQ(toldBefore + 1, told.size());
+    EXPECT_EQ(c.refusal, told.back());
+    ASSERT_TRUE(statusReadsOn(2));
+    const std::size_t reads = link_->reads.size();
+    ASSERT_TRUE(statusReadsOn(4));
+    EXPECT_EQ(reads, link_->reads.size()) << "read at another program's addresses";
+    EXPECT_EQ(toldBefore + 1, told.size()) << "told again at each read";
+    word = 2;
+    runs = c.back;
+    ASSERT_TRUE(PumpUntil([&] { return link_->reads.size() > reads; }));
+    EXPECT_EQ(0, told.back());
+    EXPECT_EQ(0, engine_.WriteBlock(client, block, request.data()));
+    EXPECT_EQ(writes + 1, link_->writes.size());
+  }
+
+  EXPECT_EQ(0, engine_.RemoveClient(client));
+  ASSERT_FALSE(engine_.IsOpen());
+  runs = {0x4321, 0x5555};
+  link_->reads.clear();
+  client = NewClient(notices);
+  block = NewBlock(client, 0x100, 4);
+  ASSERT_TRUE(statusReadsOn(4));
+  EXPECT_TRUE(link_->reads.empty());
+  EXPECT_EQ(41300, told.back());
+  EXPECT_EQ(0, engine_.RemoveClient(client));
+  SetProgramGateHook({});
 }
 
 // Online with no value watched, the status record alone is read on the

@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace insptest {
@@ -93,15 +94,34 @@ public:
     if (!stateWord) return -1;
     ++statusReads;
     const int handle = --m_lastHandle;
-    Bytes record(kDeviceStatusLength, 0);
-    const std::uint32_t word = stateWord();
-    for (int i = 0; i < 4; ++i) record[20 + i] = static_cast<std::uint8_t>(word >> (8 * i));
-    m_pending[handle] = {completion, Answer{0, record}};
+    m_pending[handle] = {completion, Answer{0, StatusRecord()}};
     if (holdStatus)
       heldStatus.push_back(handle);
     else
       m_window.Post(WM_USER, static_cast<WPARAM>(handle), 0);
     return handle;
+  }
+
+  // The same record at once, as a write asks for it first.
+  int ReadStatusNow(std::int32_t, std::uint8_t* record) override {
+    if (!stateWord) return -1;
+    ++statusReadsNow;
+    const Bytes now = StatusRecord();
+    std::copy(now.begin(), now.end(), record);
+    return 0;
+  }
+  // The status record: the state word, and the program's CRC and identifier
+  // as `program` gives them (zeros without).
+  Bytes StatusRecord() const {
+    Bytes record(kDeviceStatusLength, 0);
+    const std::uint32_t word = stateWord();
+    for (int i = 0; i < 4; ++i) record[20 + i] = static_cast<std::uint8_t>(word >> (8 * i));
+    if (program) {
+      const auto [id, crc] = program();
+      record[60] = static_cast<std::uint8_t>(crc), record[61] = static_cast<std::uint8_t>(crc >> 8);
+      record[64] = static_cast<std::uint8_t>(id), record[65] = static_cast<std::uint8_t>(id >> 8);
+    }
+    return record;
   }
 
   // Answers a held request through the message loop (the next pump delivers it).
@@ -115,7 +135,9 @@ public:
 
   std::function<Answer(const Bytes& request)> script;
   std::function<std::uint32_t()> stateWord;
+  std::function<std::pair<std::uint16_t, std::uint16_t>()> program;  // identifier, CRC
   int statusReads = 0;
+  int statusReadsNow = 0;
   // Status reads kept unanswered (a device gone silent) until Release.
   bool holdStatus = false;
   std::vector<int> heldStatus;

@@ -550,7 +550,7 @@ TEST_F(MdbMonitorTest, WritesValuesInRegisterOrder) {
   EXPECT_EQ(100, link_->registers[40]);
 
   TMdbMonitorVar bit = *monitor_->GetVar(client_, coil);
-  ASSERT_EQ(0, monitor_->WriteVarFromText(client_, coil, "ON", bit));
+  ASSERT_EQ(0, monitor_->WriteVarFromText(client_, coil, "TRUE", bit));
   EXPECT_EQ(15, link_->writes.back().function);
   EXPECT_EQ(1, link_->coils[5]);
 

@@ -156,7 +156,7 @@ TEST_F(WatchEndToEnd, TheRegisterMonitorPollsAndWrites) {
   ASSERT_TRUE(link_test::Pump([&] { return texts.last[words] == "4660, 0"; }, 10000));
 
   ASSERT_EQ(0, monitor.WriteVarFromText(client, word, "-2", *monitor.GetVar(client, word)));
-  ASSERT_EQ(0, monitor.WriteVarFromText(client, coil, "on", *monitor.GetVar(client, coil)));
+  ASSERT_EQ(0, monitor.WriteVarFromText(client, coil, "true", *monitor.GetVar(client, coil)));
   ASSERT_TRUE(link_test::Pump([&] { return texts.last[word] == "-2"; }, 10000));
   ASSERT_TRUE(link_test::Pump([&] { return texts.last[coils] == "0, 0, 0, 0, 1, 0, 0, 0, 0, 0"; }, 10000));
 

@@ -408,14 +408,17 @@ TEST_F(WatchInspectorTest, WritesValueTextsInTheBytesOfTheirType) {
   Bytes lreal(8);
   std::memcpy(lreal.data(), &tenth, 8);
   const Case cases[] = {
-      {"BOOL", 1, "on", 0, {1}},
-      {"BOOL", 1, "Off", 0, {0}},
+      // BOOL takes the four words its refusal names, in any case, and no other.
       {"BOOL", 1, "TRUE", 0, {1}},
+      {"BOOL", 1, "tRuE", 0, {1}},
       {"BOOL", 1, "false", 0, {0}},
-      {"BOOL", 1, "7", 0, {1}},
-      {"BOOL", 1, "-1", 0, {1}},
+      {"BOOL", 1, "1", 0, {1}},
       {"BOOL", 1, "0", 0, {0}},
+      {"BOOL", 1, "2", 35307, {}},
+      {"BOOL", 1, "-1", 35307, {}},
+      {"BOOL", 1, "on", 35307, {}},
       {"BOOL", 1, "yes", 35307, {}},
+      {"BOOL", 1, "16#1", 35307, {}},
       {"SINT", 1, "300", 35307, {}},
       {"SINT", 1, "-128", 0, {0x80}},
       {"USINT", 1, "255", 0, {0xFF}},
@@ -464,6 +467,43 @@ TEST_F(WatchInspectorTest, WritesValueTextsInTheBytesOfTheirType) {
       EXPECT_EQ(expected, link_->writes[0]) << c.type << " " << c.text;
     }
     inspector_->UnregisterBlock(client_, block);
+  }
+}
+
+// An enumeration made in this run has no base chosen yet: it is an INT as
+// after a reopen, and its row takes its items' names (in any case) as well
+// as their numbers; other words are refused with nothing sent.
+TEST_F(WatchInspectorTest, AnEnumerationMadeInThisRunIsWrittenByItsItemsNames) {
+  TDataType* mode = Type("DUTY_T", 2);
+  ASSERT_EQ(mode->Def.dt_enum_iec, 0);
+  mode->Def.EnumItems = {{"DUTY", "", ""}, {"STANDBY", "", ""}, {"FAULTED", "7", ""}};
+  Global("Pump", USER, "", "DUTY_T");
+  Rebuild();
+  auto record = inspector_->AddWatch("RES1.Pump", client_);
+  ASSERT_NE(record, nullptr);
+  ASSERT_EQ(1, record->Count());
+  const InspectVarSpec* item = record->Get(0);
+  ASSERT_NE(item->Entry(), nullptr);
+  ASSERT_NE(item->blockId, 0);
+  EXPECT_EQ(item->Entry()->iec_type, "INT");
+  EXPECT_EQ(item->Entry()->size, 2u);
+  ASSERT_EQ(0, inspector_->SetBlockActive(client_, item->blockId, true));
+  const struct {
+    const char* text;
+    std::int32_t result;
+    Bytes value;
+  } cases[] = {{"STANDBY", 0, {1, 0}}, {"faulted", 0, {7, 0}}, {" Duty ", 0, {0, 0}}, {"7", 0, {7, 0}},
+               {"RUNNING", 35307, {}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    link_->writes.clear();
+    EXPECT_EQ(c.result, inspector_->WriteVarFromText(client_, item->blockId, c.text, *item->Entry()));
+    if (c.result != 0) {
+      EXPECT_TRUE(link_->writes.empty());
+      continue;
+    }
+    ASSERT_EQ(1u, link_->writes.size());
+    EXPECT_EQ(Bytes(link_->writes[0].begin() + 5, link_->writes[0].end()), c.value);
   }
 }
 

@@ -10,6 +10,7 @@
 #include "SpawnSupport.h"
 
 #include <QAction>
+#include <QLineEdit>
 #include <QApplication>
 #include <QMenu>
 #include <QTest>
@@ -43,6 +44,7 @@
 #include "panels/monitor/ui/DataWatchEditor.h"
 #include "panels/monitor/ui/ModuleDiagnostic.h"
 #include "panels/monitor/ui/ModulePages.h"
+#include "panels/monitor/ui/WatchGridClicks.h"
 #include "panels/work/PanelFactory.h"
 #include "panels/work/PanelFrames.h"
 #include "panels/work/WorkPanels.h"
@@ -82,6 +84,7 @@ constexpr int kAskReadByAnEarlierBuild = 39874;
 constexpr int kActiveControllerCaption = 31746;
 constexpr int kRestartDeviceCaption = 31816;
 constexpr int kColdRestartCaption = 31734;
+constexpr int kLoadCodeFileCaption = 31715;
 
 class CrossDownloadDebuggerTest : public mainwindowtest::TMainWindowFixture<> {
  protected:
@@ -591,19 +594,31 @@ TEST_F(CrossDownloadDebuggerTest, AStopByTheWatchdogIsSaidAndTheWatchedValuesMar
     PVirtualNode r = row();
     return r && watch()->GetCurrentView()->Editor->IsCellInError(wcValue, r);
   };
-  const AnsiString why = GetMessageText(39684);
-  const AnsiString said = MessageTextWith(39683, {why});
   // Counting, and nothing said of a stop.
   ASSERT_TRUE(WaitFor([&] { return std::atoi(shows().c_str()) > 0; }, 30)) << log.Text();
-  EXPECT_EQ(mainwindowtest::ConsoleLinesWith(form, said), 0u);
+  EXPECT_EQ(mainwindowtest::ConsoleLinesWith(form, MessageTextWith(39683, {""}).substr(0, 20)), 0u);
   EXPECT_FALSE(marked());
 
   ASSERT_TRUE(WaitFor([&] { return log.Count(0, {"application stopped: watchdog"}) == 1; }, 60)) << log.Text();
+  // The stop is said in the device's words: the task, and the budget it ran out of.
+  const std::string text = log.Text();
+  const std::size_t from = text.find("application stopped: ") + 21;
+  const AnsiString why = text.substr(from, text.find('\n', from) - from);
+  EXPECT_NE(why.find("watchdog in task "), AnsiString::npos) << why;
+  EXPECT_NE(why.find("budget of 1000000 instructions"), AnsiString::npos) << why;
+  const AnsiString said = MessageTextWith(39683, {why});
   EXPECT_TRUE(WaitFor([&] { return mainwindowtest::ConsoleLinesWith(form, said) == 1; }, 30)) << said;
   EXPECT_TRUE(WaitFor(marked, 10)) << "the frozen value " << shows() << " is not marked";
   const AnsiString footer = form->SbFooter->Panels()->Items(2)->Text();
   EXPECT_NE(footer.find(why), AnsiString::npos) << footer;
-  // The panel cuts the reason at its width; the bar's tip holds it whole.
+  // The panel takes its text's width, as far as the window has room; the
+  // bar's tip holds the line whole.
+  TStatusPanel* devicePanel = form->SbFooter->Panels()->Items(2);
+  int othersLeft = 0;
+  for (int panel = 3; panel <= 6; ++panel) othersLeft += form->SbFooter->Panels()->Items(panel)->Width();
+  EXPECT_GT(devicePanel->Width(), 200) << footer;
+  EXPECT_TRUE(devicePanel->Width() >= devicePanel->TextWidth() || othersLeft == 0)
+      << devicePanel->Width() << " of " << devicePanel->TextWidth() << " while the others keep " << othersLeft;
   EXPECT_EQ(form->SbFooter->Hint(), footer);
   // Said once, however long it lasts.
   const AnsiString frozen = shows();
@@ -612,6 +627,182 @@ TEST_F(CrossDownloadDebuggerTest, AStopByTheWatchdogIsSaidAndTheWatchedValuesMar
   EXPECT_EQ(mainwindowtest::ConsoleLinesWith(form, said), 1u);
   EXPECT_EQ(shows(), frozen);
   EXPECT_TRUE(marked());
+  GetCommandQueue()->Queue->EnqueueCommand(watchCommand, "");
+  EXPECT_TRUE(WaitFor([&] { return form->GetInfoViewer()->FindPage(1103, 0) == nullptr; }, 30));
+}
+
+// The watch reads the device by the addresses of the program its catalogue
+// was built for. When the device comes to run another program, by whichever
+// road, nothing is read or written there any more: the window says which
+// program runs, the bar says it, the rows are marked, and a value typed
+// into a row reaches nothing (the server logs no write). The project's own
+// program loaded again, the watch reads it again. A reset of the device
+// changes no program, and the watch reads on.
+TEST_F(CrossDownloadDebuggerTest, TheWatchReadsAndWritesNothingWhileTheDeviceRunsAnotherProgram) {
+  const std::string project = root + "a/Plant.dpk";
+  const std::string other = root + "b/Plant.dpk";
+  fs::create_directories(root + "a");
+  fs::create_directories(root + "b");
+  ASSERT_NO_FATAL_FAILURE(BuildTheExample(project));
+  ASSERT_NO_FATAL_FAILURE(SeedFirmwares());
+  fs::copy_file(fs::path(ORV_ORVANTA_EXE).parent_path() / "examples/Plant.dpk", other);
+  ASSERT_NO_FATAL_FAILURE(Edit(other, [] {
+    TSTCode* body = MainBody();
+    ASSERT_NE(body, nullptr);
+    body->SetCodeText(body->GetCodeText() + "\r\ncounter := counter + 2;\r\n");
+  }));
+  // The first build's report must not stand for the second's end.
+  fs::remove(root + "run/built.txt");
+  ASSERT_NO_FATAL_FAILURE(BuildHidden(other));
+  std::string otherCode;
+  for (const auto& e : fs::directory_iterator(root + "b"))
+    if (e.path().extension() == ".dbc") otherCode = e.path().string();
+  ASSERT_FALSE(otherCode.empty());
+
+  const int port = StartServer(true);
+  ASSERT_GT(port, 0) << FileBytes(root + "run/server.txt");
+  const auto logged = [&](const char* what) { return mainwindowtest::Occurrences(FileBytes(root + "run/server.txt"), what); };
+  ASSERT_NO_FATAL_FAILURE(OpenConnected(project, port));
+  const int watchCommand = FindAppCommandId("MaDataVisualizer");
+  std::size_t started = 0;
+  // The open project's program sent and started from the menu.
+  const auto loadOwnProgram = [&] {
+    ASSERT_NO_FATAL_FAILURE(Choose(kLoadApplicationCaption));
+    ui.QueueAnswer(IDYES);
+    ASSERT_NO_FATAL_FAILURE(Choose(kActiveControllerCaption));
+    ++started;
+    ASSERT_TRUE(WaitFor([&] { return logged("application started cold") >= started; })) << FileBytes(root + "run/server.txt");
+  };
+  ASSERT_NO_FATAL_FAILURE(loadOwnProgram());
+  ASSERT_NO_FATAL_FAILURE(Choose(kDebuggerModeCaption));
+  ASSERT_TRUE(WaitFor([] { return GetAppActionRegistry()->IsChecked(kDebuggerModeCommand); }, 10));
+  if (!WaitFor([&] { return ShownWatch() != nullptr; }, 5)) GetCommandQueue()->Queue->EnqueueCommand(watchCommand, "");
+  ASSERT_TRUE(WaitFor([&] { return ShownWatch() != nullptr && GetAppActionRegistry()->IsChecked(watchCommand); }));
+  ShownWatch()->AddWatchVariable("Main.counter");
+  const auto grid = [&] { return ShownWatch() ? ShownWatch()->GetCurrentView()->Editor : nullptr; };
+  const auto row = [&]() -> PVirtualNode { return grid() ? grid()->tvlGrid->RootChild(0) : nullptr; };
+  const auto marked = [&] { return row() && grid()->IsCellInError(wcValue, row()); };
+  // Read again and again: the value moves.
+  const auto counting = [&] {
+    std::vector<AnsiString> seen;
+    return WaitFor([&] {
+      const AnsiString value = FirstWatchedValue();
+      if (!value.empty() && !marked() && (seen.empty() || seen.back() != value)) seen.push_back(value);
+      return seen.size() >= 3;
+    }, 30);
+  };
+  // 7 typed into the row's value cell and Enter, as the user writes it;
+  // false when the cell takes no typing.
+  const auto type7 = [&]() -> bool {
+    if (!row()) return false;
+    watch_test::ClickCell(grid(), row(), wcValue);
+    PumpAll();
+    if (!grid()->tvlGrid->EditorWidget()) watch_test::ClickCell(grid(), row(), wcValue);
+    PumpAll();
+    auto* edit = qobject_cast<QLineEdit*>(grid()->tvlGrid->EditorWidget());
+    if (!edit) return false;
+    edit->selectAll();
+    QTest::keyClicks(edit, "7");
+    QTest::keyClick(edit, Qt::Key_Return);
+    PumpAll();
+    return true;
+  };
+  ASSERT_TRUE(counting()) << FirstWatchedValue();
+  ASSERT_TRUE(type7()) << "the value cell takes no typing";
+  ASSERT_TRUE(WaitFor([&] { return logged("command 144 address") == 1; }, 10)) << "the project's own program takes no write";
+
+  // Another client of the server, as a second engineer's program is.
+  commserver_test::DeviceClient neighbour(port);
+  ASSERT_TRUE(neighbour.Ok());
+  neighbour.Register(255);
+  const AnsiString otherSaid = GetMessageText(41300).substr(0, 30);
+  const AnsiString noneSaid = GetMessageText(41301).substr(0, 30);
+  struct Road {
+    const char* what;
+    std::function<void()> change;
+    const AnsiString* said;  // null: the program stays
+  } roads[] = {
+      {"Load code file of another project",
+       [&] {
+         const std::size_t commits = logged("command 147");
+         ui.QueueFileName(otherCode);
+         ASSERT_NO_FATAL_FAILURE(Choose(kLoadCodeFileCaption));
+         ASSERT_TRUE(WaitFor([&] {
+           return logged("command 147") > commits && GetAppActionRegistry()->IsEnabled(FindAppCommandId("MaLoadApp"));
+         }));
+         ui.QueueAnswer(IDYES);
+         ASSERT_NO_FATAL_FAILURE(Choose(kActiveControllerCaption));
+       },
+       &otherSaid},
+      {"another client's download",
+       [&] {
+         EXPECT_EQ(neighbour.Short(255, 101), 0);
+         const std::vector<std::uint8_t> image = commserver_test::MakeAppImage(4000);
+         ASSERT_TRUE(commserver_test::WriteFlash(image, commserver_test::kAppImageAt,
+                                                 [&](const std::vector<std::uint8_t>& c) { return neighbour.Command(255, c); }));
+         neighbour.Command(255, commserver_test::ActivateCommand(commserver_test::kAppImageAt,
+                                                                 static_cast<std::uint32_t>(image.size()),
+                                                                 commserver_test::ActivationCrc(image)));
+         neighbour.Short(255, 102);
+       },
+       &otherSaid},
+      {"a firmware update that takes the application",
+       [&] {
+         neighbour.Command(255, commserver_test::DeviceCommand(169, {1, 0, 0, 0, 0, 0, 0, 0}));
+         neighbour.Command(255, commserver_test::DeviceCommand(167, {}));
+         neighbour.Command(255, commserver_test::DeviceCommand(168, {}));
+       },
+       &noneSaid},
+      {"a reset", [&] { neighbour.Command(255, commserver_test::DeviceCommand(164, {})); }, nullptr},
+  };
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.what);
+    const std::size_t saidBefore = road.said ? mainwindowtest::ConsoleLinesWith(form, *road.said) : 0;
+    ASSERT_NO_FATAL_FAILURE(road.change());
+    if (!road.said) {
+      // Said of nothing, and read on.
+      ASSERT_TRUE(WaitFor([&] { return logged("application started cold") > started; })) << FileBytes(root + "run/server.txt");
+      started = logged("application started cold");
+      EXPECT_TRUE(counting()) << FirstWatchedValue();
+      TSimpleMemo* memo = PageMemo(form->GetInfoViewer()->FindPage(kInfoPanelPage, 0));
+      EXPECT_EQ(mainwindowtest::ConsoleLinesWith(form, otherSaid) + mainwindowtest::ConsoleLinesWith(form, noneSaid),
+                3u)
+          << (memo ? memo->Memo1->Lines()->Text() : AnsiString());
+      continue;
+    }
+    EXPECT_TRUE(WaitFor([&] { return mainwindowtest::ConsoleLinesWith(form, *road.said) == saidBefore + 1; }, 20))
+        << *road.said;
+    // The window sent the other project's file itself: it names that project.
+    if (std::string(road.what).rfind("Load code file", 0) == 0)
+      EXPECT_EQ(mainwindowtest::ConsoleLinesWith(form, AnsiString(other)), 1u) << other;
+    EXPECT_TRUE(WaitFor(marked, 10));
+    const AnsiString footer = form->SbFooter->Panels()->Items(2)->Text();
+    if (road.said == &otherSaid) EXPECT_NE(footer.find("OTHER PROGRAM"), AnsiString::npos) << footer;
+    // Nothing is read at the old addresses from here on, nor written.
+    const std::size_t reads = logged("command 16 address");
+    const std::size_t statusReads = logged("command 17 address 0x0100");
+    ASSERT_TRUE(WaitFor([&] { return logged("command 17 address 0x0100") >= statusReads + 2; }, 20));
+    EXPECT_EQ(logged("command 16 address"), reads) << "read by the open project's names";
+    const std::size_t writes = logged("command 144 address");
+    ui.Clear();
+    // The marked row takes no typing; should it, the write is refused in the gate's words.
+    const bool typed = type7();
+    PumpAll();
+    EXPECT_EQ(logged("command 144 address"), writes) << "written by the open project's names";
+    std::size_t refusals = 0;
+    for (const TUiCall& c : ui.Calls()) refusals += c.Kind == TUiCallKind::MessageBox && c.Text.find(*road.said) != AnsiString::npos;
+    EXPECT_EQ(refusals, typed ? 1u : 0u) << "the write's refusal is not said";
+    EXPECT_TRUE(marked());
+    // Said once, however long it lasts.
+    EXPECT_EQ(mainwindowtest::ConsoleLinesWith(form, *road.said), saidBefore + 1);
+
+    // The project's own program back: read again, and said.
+    const std::size_t backBefore = mainwindowtest::ConsoleLinesWith(form, GetMessageText(41303).substr(0, 30));
+    ASSERT_NO_FATAL_FAILURE(loadOwnProgram());
+    started = logged("application started cold");
+    EXPECT_TRUE(counting()) << FirstWatchedValue();
+    EXPECT_EQ(mainwindowtest::ConsoleLinesWith(form, GetMessageText(41303).substr(0, 30)), backBefore + 1);
+  }
   GetCommandQueue()->Queue->EnqueueCommand(watchCommand, "");
   EXPECT_TRUE(WaitFor([&] { return form->GetInfoViewer()->FindPage(1103, 0) == nullptr; }, 30));
 }

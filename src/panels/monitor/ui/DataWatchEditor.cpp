@@ -187,9 +187,10 @@ int TDataWatchEditor::UpdateCellEditability(PVirtualNode row, int column, bool d
   if (column == wcEnabled) {
     SetCellEditable(wcEnabled, row, value && IsEnableableRow(row) && DebuggerMode());
   } else if (column == wcValue) {
+    // A variable at an input takes a value too: the write goes, and its
+    // warning says that the task's next copy of the inputs replaces it.
     if (!value) SetCellEditable(wcValue, row, false);
-    else if (GetRowId(row) > 0)
-      SetCellEditable(wcValue, row, !(item->Entry()->has_direct_address && InInputArea(item->Entry()->direct_address)));
+    else if (GetRowId(row) > 0) SetCellEditable(wcValue, row, true);
   }
   return 0;
 }
@@ -724,8 +725,16 @@ void TDataWatchEditor::GridEvent(int code, int rowIndex) {
             SetCellText(wcValue, row, GetEditStartText(wcValue, row));
             const AnsiString range = ValueRangeText(
                 TIECDataDef::TypeCode(entry.iec_type.empty() ? entry.type_name : entry.iec_type), entry.size);
-            const AnsiString typeName = entry.iec_type.empty() ? entry.type_name : entry.iec_type;
-            ShowMessageWith(kValueNotOfType, {typed, name, range.empty() ? typeName : typeName + ": " + range});
+            AnsiString typeName = entry.iec_type.empty() ? entry.type_name : entry.iec_type;
+            AnsiString takes = range;
+            // An enumeration is named by its own type and items, not by the
+            // integer that holds it.
+            if (entry.enum_names && !entry.type_name.empty()) {
+              typeName = entry.type_name;
+              takes.clear();
+              for (const auto& item : *entry.enum_names) takes += (takes.empty() ? "" : ", ") + item.second;
+            }
+            ShowMessageWith(kValueNotOfType, {typed, name, takes.empty() ? typeName : typeName + ": " + takes});
           } else if (written != 0) {
             SetCellText(wcValue, row, GetEditStartText(wcValue, row));
             ShowMessageById(written);

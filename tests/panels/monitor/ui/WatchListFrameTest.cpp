@@ -913,6 +913,72 @@ TEST_F(WatchListTest, AnEnumeratedVariableShowsItsTypeAndItsValueByName) {
   page->Op(8);
 }
 
+// Typed values as the user types them into rows of each kind: a variable at
+// an input is written and the warning says the next copy of the inputs
+// replaces it; an enumeration takes its items' names and refuses other
+// words naming its type and items; a BOOL takes TRUE, FALSE, 1 and 0 alone.
+TEST_F(WatchListTest, TypedValuesReachTheDeviceOrAreRefusedInTheRowsOwnWords) {
+  TScriptedUiServices ui;
+  ui.SetHasDisplay(true);
+  SetUiServices(&ui);
+  struct Restore {
+    ~Restore() { SetUiServices(nullptr); }
+  } restore;
+  Symbol("p_raw_io_data", kBase + 0x400, 64);
+  Global("gIn", BOOL_, "", "", 0, "%IX0.1");
+  Global("gFlag", BOOL_);
+  TDataType* state = Type("STATE_T", 2);
+  state->Def.EnumItems = {{"IDLE", "", ""}, {"RUN", "", ""}, {"STOP", "5", ""}};
+  Global("Mode", USER, "", "STATE_T");
+  Rebuild();
+  SetDebugger(true);
+  Open();
+  page->Op(8);
+  TDataWatchEditor* g = Grid();
+  for (const char* name : {"RES1.gIn", "RES1.Mode", "RES1.gFlag"}) frame->AddWatchVariable(name);
+  const struct {
+    int row;
+    const char* typed;
+    std::vector<std::uint8_t> written;  // empty: refused
+    const char* said;                   // a part of the box's text, null for none
+  } cases[] = {
+      {0, "TRUE", {1}, "is at the input %IX0.1"},
+      {1, "stop", {5, 0}, nullptr},
+      {1, "RUN", {1, 0}, nullptr},
+      {1, "GO", {}, "STATE_T: IDLE, RUN, STOP"},
+      {2, "1", {1}, nullptr},
+      {2, "False", {0}, nullptr},
+      {2, "2", {}, "BOOL: FALSE, TRUE, 0, 1"},
+      {2, "yes", {}, "BOOL: FALSE, TRUE, 0, 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    PVirtualNode row = Top(g, c.row);
+    ASSERT_GT(g->GetRowId(row), 0);
+    ASSERT_TRUE(g->IsCellEditable(wcValue, row)) << "the cell takes no typing";
+    ui.Clear();
+    const std::size_t writes = link_->writes.size();
+    TypeIntoCell(g, row, wcValue, c.typed);
+    if (c.written.empty()) {
+      EXPECT_EQ(link_->writes.size(), writes);
+    } else {
+      ASSERT_EQ(link_->writes.size(), writes + 1);
+      EXPECT_EQ(insptest::Bytes(link_->writes.back().begin() + 5, link_->writes.back().end()), c.written);
+    }
+    std::vector<AnsiString> boxes;
+    for (const TUiCall& call : ui.Calls())
+      if (call.Kind == TUiCallKind::MessageBox) boxes.push_back(call.Text);
+    if (!c.said) {
+      EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? AnsiString() : boxes[0]);
+      continue;
+    }
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find(c.said), AnsiString::npos) << boxes[0];
+  }
+  SetDebugger(false);
+  page->Op(8);
+}
+
 // ---- storing and restoring ------------------------------------------------------------------
 
 TEST_F(WatchListTest, ViewsComeBackAsTheyWereStored) {
