@@ -1,0 +1,30 @@
+// The one question a command asks before it replaces, clears or drops a
+// changed text ("save it?"): a page's New, Open and Close, a POU's close, the
+// library repository's end. Its answer lets the command go on only when the
+// text is safe: saved, or let go by the user's own No.
+#pragma once
+
+#include "core/MessageTexts.h"
+
+#include <functional>
+#include <vector>
+
+// Said when a Yes did not save: the command stopped as after a Cancel.
+constexpr MessageId kSaveDidNotHappen = 41400;
+
+enum class TChangesAnswer {
+  Saved,    // Yes, and `save` reached the file (or the item)
+  LetGo,    // No: the user's own
+  Stay,     // Cancel, Escape, the box's own close, an ending, a Yes whose save did not happen
+};
+
+// Asks `question` (with `params`) as a close asks it: a Yes/No box gets a
+// Cancel beside, so that Escape and the box's own close back out. On Yes runs
+// `save`, which answers whether the text reached its place; when it did not
+// (its Save As dialog given up, its write refused) the answer is Stay and one
+// line (kSaveDidNotHappen, naming `what`) says that nothing was replaced.
+TChangesAnswer AskBeforeChangesGo(MessageId question, const std::vector<AnsiString>& params, const AnsiString& what,
+                                  const std::function<bool()>& save);
+
+// Whether the command that asked may go on and replace or drop the text.
+inline bool MayGoOn(TChangesAnswer answer) { return answer != TChangesAnswer::Stay; }
