@@ -134,7 +134,9 @@ void RemoveLeftTemporaries(const TProjectFileNames& names) {
 // open read-only: no other program could tell that it is open here, and a
 // save of each would drop what the other saved. Said, with the reason.
 int WriteStateMarker(const AnsiString& projectFile, const AnsiString& workFolder);
-void WriteRunningNote(const AnsiString& projectFile, const AnsiString& workFolder);
+// `holdsChanges`: the working folder holds changes the project's file does
+// not (recovered, or an ending keeping them); by default as its note says.
+void WriteRunningNote(const AnsiString& projectFile, const AnsiString& workFolder, int holdsChanges = -1);
 
 // The project's folder takes no marker: the user's state folder does, so
 // that the next start still finds this run's working folder (and a second
@@ -556,14 +558,21 @@ std::string ThisBoot() {
   return std::string(host) + " " + boot;
 }
 
-void WriteRunningNote(const AnsiString& projectFile, const AnsiString& workFolder) {
+constexpr const char* kHoldsChanges = "changes";
+constexpr const char* kHoldsTheFile = "the file";
+
+void WriteRunningNote(const AnsiString& projectFile, const AnsiString& workFolder, int holdsChanges) {
   if (workFolder.empty() || GetAppInfo()->InstallMode != 0) return;
   const TOwnFolders notes = OpenRunningNotes(true);
   if (!notes.folder.IsOpen()) return;
-  // The folder first, as a marker names it; then the project and the boot,
-  // so that a start after a power cut can tell this run's marker for one
-  // whose folder went with the boot.
-  const std::string line = workFolder + "\r\n" + ProjectIdentity(projectFile) + "\r\n" + ThisBoot() + "\r\n";
+  if (holdsChanges < 0)
+    holdsChanges = ::access(ToOsPath(IncludeTrailingPathDelimiter(workFolder) + kKeptChangesNote).c_str(), F_OK) == 0;
+  // The folder first, as a marker names it; then the project, the boot and
+  // whether the folder holds more than the file, so that a start after a
+  // power cut can tell this run's marker for one whose folder went with the
+  // boot and held nothing the file does not.
+  const std::string line = workFolder + "\r\n" + ProjectIdentity(projectFile) + "\r\n" + ThisBoot() + "\r\n" +
+                           (holdsChanges ? kHoldsChanges : kHoldsTheFile) + "\r\n";
   TReplacingFileAt note(notes.folder, StateMarkerName(projectFile), 0600);
   if (!note.Write(line.data(), line.size()) || !note.Commit())
     LogOpenFilesProblem("Open project not noted in the state folder: " + workFolder);
@@ -608,44 +617,35 @@ std::string NoteLine(const std::string& text, int n) {
   return at == std::string::npos || at >= text.size() ? std::string() : FirstLine(text.substr(at));
 }
 
-// Whether the marker at `marker` (opened below `folder`, or by its path
-// when `folder` is AT_FDCWD) names `workFolder` and was last written before
-// the project's file: the run saved after it marked the folder, and no
-// ending of it kept anything there since (an ending that keeps changes in
-// the working folder writes its marker again).
-bool MarkerOlderThanSave(int folder, const std::string& marker, const std::string& workFolder,
-                         const AnsiString& projectFile) {
+// Whether the marker at `marker` (below `folder`, or by its path with
+// AT_FDCWD) names `workFolder`.
+bool MarkerNames(int folder, const std::string& marker, const std::string& workFolder) {
   std::string text;
-  struct stat mark {}, file {};
-  if (!ReadLeftFile(folder, marker.c_str(), text, kMarkerLimit) || FirstLine(text) != workFolder ||
-      ::fstatat(folder, marker.c_str(), &mark, AT_SYMLINK_NOFOLLOW) != 0 ||
-      ::stat(ToOsPath(projectFile).c_str(), &file) != 0 || !S_ISREG(file.st_mode))
-    return false;
-  return file.st_mtim.tv_sec > mark.st_mtim.tv_sec ||
-         (file.st_mtim.tv_sec == mark.st_mtim.tv_sec && file.st_mtim.tv_nsec > mark.st_mtim.tv_nsec);
+  return ReadLeftFile(folder, marker.c_str(), text, kMarkerLimit) && FirstLine(text) == workFolder;
 }
 
 // A run of this machine that an earlier boot ended (a power cut, a reset)
-// after its last save: its working folder went with the temporary folder,
-// and it held nothing the project's file does not. Its marker and backup
+// while its working folder held only a copy of the project's file (opened
+// or saved since, nothing recovered or kept there): the folder went with
+// the temporary folder, and nothing was lost with it. Its marker and backup
 // beside the project (or its marker in the state folder) go, so that no
-// start says changes were lost. A marker written since, or another
-// machine's, stays for the open to weigh and say.
+// start says changes were lost. Another machine's stays for the open to
+// weigh and say.
 void ClearMarkerOfEndedBoot(const std::string& note) {
   const std::string folder = FirstLine(note), project = NoteLine(note, 1), boot = NoteLine(note, 2);
   const std::string now = ThisBoot();
-  if (project.empty() || boot.empty() || now.empty() || boot == now) return;
+  if (project.empty() || boot.empty() || now.empty() || boot == now || NoteLine(note, 3) != kHoldsTheFile) return;
   if (boot.substr(0, boot.find(' ')) != now.substr(0, now.find(' '))) return;
   const AnsiString projectFile(project);
   const TProjectFileNames names = ProjectFileNames(projectFile);
-  if (MarkerOlderThanSave(AT_FDCWD, ToOsPath(names.Marker), folder, projectFile)) {
+  if (MarkerNames(AT_FDCWD, ToOsPath(names.Marker), folder)) {
     DeleteFile(names.Backup);
     DeleteFile(names.Marker);
     LogOpenFilesProblem("Marker of a run an earlier boot ended after its last save removed: " + names.Marker);
   }
   const TOwnFolders markers = OpenStateMarkers(false);
   const std::string name = ToOsPath(StateMarkerName(projectFile));
-  if (markers.folder.IsOpen() && MarkerOlderThanSave(markers.folder.Descriptor(), name, folder, projectFile))
+  if (markers.folder.IsOpen() && MarkerNames(markers.folder.Descriptor(), name, folder))
     ::unlinkat(markers.folder.Descriptor(), name.c_str(), 0);
 }
 
@@ -1175,6 +1175,8 @@ MessageId SaveProjectFileCopy(AnsiString fileName, int flags) {
   }
   // The file holds every change now: nothing is left to offer back.
   DeleteFile(mgr->WorkFolder + kKeptChangesNote);
+  if (fileName == mgr->ProjectFileName && MarkedForNextStart(fileName, mgr->WorkFolder))
+    WriteRunningNote(fileName, mgr->WorkFolder, 0);
   return r;
 }
 
@@ -1218,13 +1220,6 @@ MessageId CloseProjectAndDeleteBackup() {
 
 namespace {
 
-void MarkedAfterTheSave(const AnsiString& projectFile, const AnsiString& workFolder) {
-  if (MarkedBeside(projectFile, workFolder))
-    ::utimensat(AT_FDCWD, ToOsPath(ProjectFileNames(projectFile).Marker).c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
-  if (MarkedForNextStart(projectFile, workFolder))
-    ::utimensat(AT_FDCWD, ToOsPath(StateMarkerFile(projectFile)).c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
-}
-
 // A marker that names `workFolder` now names `kept` instead: the one beside
 // the project when it is this run's, else the state folder's. False when
 // neither named `workFolder`, or the write failed.
@@ -1241,6 +1236,10 @@ bool RenameMarkedFolder(const AnsiString& projectFile, const AnsiString& workFol
 
 MessageId KeepChangesForRecovery() {
   TProjectFileManager* mgr = GetProjectFileManager();
+  // Said before the copy is written: a start after a power cut in the middle
+  // of it must not take the folder for a copy of the file.
+  if (GetAppInfo()->InstallMode == 0 && MarkedForNextStart(mgr->ProjectFileName, mgr->WorkFolder))
+    WriteRunningNote(mgr->ProjectFileName, mgr->WorkFolder, 1);
   const MessageId r = mgr->WriteWorkingCopy(-1);
   if (r != 0) return r;
   // Without the note the next start would take the copy for a crash's, and
@@ -1280,9 +1279,6 @@ MessageId KeepChangesForRecovery() {
       LogOpenFilesProblem("No marker names the kept changes in " + kept + ", they stay in " + mgr->WorkFolder);
       TProjectFileManager::DiscardWorkFolder(kept);
     }
-    // Kept where a restart empties them: the marker is written after the
-    // last save, so that a start after a power cut says they were lost.
-    MarkedAfterTheSave(mgr->ProjectFileName, mgr->WorkFolder);
     return 0;
   }
   // The working folder holds nothing the next start offers any more: its
@@ -1663,6 +1659,9 @@ MessageId OpenProjectWithRecovery(AnsiString projectFile, int options) {
   // project's folder held, as the open that follows holds it.
   const TFolderHold folder(ExtractFilePath(ExpandFileName(projectFile)));
   if (const MessageId refused = FolderHoldResult(folder, 15482)) return refused;
+  // Runs an earlier boot ended are weighed first: a marker they left after
+  // the last save is no run's to recover, and nothing is said of it.
+  RemoveEndedRunningNotes();
   const TLeftRun run = JudgeLeftRun(projectFile);
   // A run still working there: taking its folder, or opening the project
   // beside it, would lose every save and every change the other run still
