@@ -45,11 +45,8 @@ class TDataTypeDocEditor : public TDocEditorCustom {
   TDataTypeDocEditor(TComponent* owner, TCustomViewer* viewer, unsigned hidden, TDataType* item)
       : TDocEditorCustom(owner, viewer, hidden, AnsiString()), FItemId(item ? item->Id : 0) {}
   // The frame stores the text into the type as it changes, so the project's
-  // own question (and an ending's working copy) already covers it: the page
-  // asks nothing more as it goes, and keeps no copy of its own.
-  ~TDataTypeDocEditor() override {
-    if (SynEdit1 && GetModified()) Save();
-  }
+  // own question already covers it.
+  ~TDataTypeDocEditor() override { LeaveTextToItem(); }
   int Open() override {
     TDataType* item = Item();
     LoadText(item ? item->Def.dut_desc : AnsiString());

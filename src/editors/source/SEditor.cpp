@@ -481,6 +481,11 @@ int TfrSEditor::OfferKeptText() {
   return 0;
 }
 
+void TfrSEditor::LeaveTextToItem() {
+  if (SynEdit1 && GetModified()) Save();
+  FSaveAsked = true;
+}
+
 void TfrSEditor::QuerySaveOnce() {
   if (FSaveAsked) return;
   FSaveAsked = true;

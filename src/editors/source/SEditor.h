@@ -150,6 +150,12 @@ class TfrSEditor : public TFrame {
 
  protected:
   void QuerySaveOnce();
+  // For an editor whose text is its item's (SavesIntoProject), from its own
+  // destructor while its Save still stores into the item: what is still
+  // marked goes into the item, and the base's freeing asks nothing and keeps
+  // no copy of its own. The item's questions (the POU's, the project's, the
+  // library's) and an ending's working copy cover it from there.
+  void LeaveTextToItem();
   // Writes the text (trailing blanks trimmed, CR LF) to `fileName`; 0 or 15203.
   int WriteTo(const AnsiString& fileName);
 
