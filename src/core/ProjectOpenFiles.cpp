@@ -1709,6 +1709,19 @@ MessageId OpenProjectWithRecovery(AnsiString projectFile, int options) {
       // Beside another run's marker, this run's goes to the state folder,
       // over the one that led here.
       const bool anothers = BesideIsAnothers(run, names);
+      // A second copy of these very changes, named by the state folder's
+      // marker (a recovery whose project folder took no marker left it
+      // there, beside the first): once they are taken it holds no work of
+      // its own, and offered after the next save it would read as changes
+      // kept over a file replaced by someone else.
+      if (alsoKept.Verdict == TLeftRun::TVerdict::Left && alsoKept.Kept && alsoKept.Held && run.Held) {
+        std::string first, second;
+        const AnsiString name = ProjectFileNames(run.MovedFrom.empty() ? projectFile : run.MovedFrom).Name;
+        if (ReadWorkingCopy(run.Held->Descriptor(), name, first) &&
+            ReadWorkingCopy(alsoKept.Held->Descriptor(), ProjectFileNames(projectFile).Name, second) &&
+            first == second)
+          DiscardLeftFolder(alsoKept);
+      }
       if (anothers ? MarkBesideAnothers(projectFile) == 0 : WriteOpenMarker(projectFile)) {
         if (run.InStateFolder) DeleteStateMarker(run.Marker, run.Folder);
         DropRenamedFilesMarker(run, names);

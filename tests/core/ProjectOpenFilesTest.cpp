@@ -1719,3 +1719,36 @@ TEST_F(ProjectOpenFilesTest, KeptFoldersAnEndingLeftWithoutTheirMarkGo) {
 }
 
 }  // namespace
+
+namespace {
+
+// A recovery whose project folder took no marker leaves the changes it took
+// twice: in the folder the marker beside the project still names, and in the
+// one the state folder's marker names. Once the first is taken, the second
+// goes with it: the next start after the save offers nothing.
+TEST_F(ProjectOpenFilesTest, ASecondCopyOfTakenChangesGoesWithThem) {
+  const std::string first = KeepAnEditAndEnd();
+  ASSERT_FALSE(first.empty());
+  const std::string second = fs::path(first).parent_path().parent_path().string() + "/TADsecondcopy01/";
+  fs::create_directory(second);
+  chmod(second.c_str(), 0700);
+  for (const auto& entry : fs::directory_iterator(first)) fs::copy_file(entry.path(), second + entry.path().filename().string());
+  const std::string marker = StateMarkerFile(plant);
+  fs::create_directories(fs::path(marker).parent_path());
+  WriteBytes(marker, second + "\r\n");
+  ui.Clear();
+  ui.QueueAnswer(IDYES);
+  ASSERT_EQ(0, OpenProjectWithRecovery(plant, -1));
+  EXPECT_EQ(5, ProjectRoot()->Value);
+  EXPECT_FALSE(fs::exists(first));
+  EXPECT_FALSE(fs::exists(second)) << "the second copy stayed";
+  ASSERT_EQ(0, SaveProjectFileCopy(plant, -1));
+  EXPECT_EQ(0, CloseProjectAndDeleteBackup());
+  ui.Clear();
+  ASSERT_EQ(0, OpenProjectWithRecovery(plant, -1));
+  EXPECT_EQ(0u, BoxCount()) << ui.Calls()[0].Text;
+  EXPECT_EQ(5, ProjectRoot()->Value);
+  EXPECT_EQ(0, CloseProjectAndDeleteBackup());
+}
+
+}  // namespace
