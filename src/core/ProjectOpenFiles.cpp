@@ -148,6 +148,7 @@ bool MarkInStateFolder(const AnsiString& projectFile, const AnsiString& workFold
     if (error == EEXIST) ShowMessageWith(kAnothersStateMarker, {StateMarkerFile(projectFile)});
     return false;
   }
+  WriteRunningNote(projectFile, workFolder);
   return true;
 }
 
@@ -624,6 +625,17 @@ bool MarkerNames(int folder, const std::string& marker, const std::string& workF
   return ReadLeftFile(folder, marker.c_str(), text, kMarkerLimit) && FirstLine(text) == workFolder;
 }
 
+// Whether the marker of the note's project (beside it, or the state
+// folder's) still names the note's folder.
+bool MarkedByNote(const std::string& note) {
+  const std::string folder = FirstLine(note), project = NoteLine(note, 1);
+  if (project.empty()) return false;
+  const AnsiString projectFile(project);
+  if (MarkerNames(AT_FDCWD, ToOsPath(ProjectFileNames(projectFile).Marker), folder)) return true;
+  const TOwnFolders markers = OpenStateMarkers(false);
+  return markers.folder.IsOpen() && MarkerNames(markers.folder.Descriptor(), ToOsPath(StateMarkerName(projectFile)), folder);
+}
+
 // A run of this machine that an earlier boot ended (a power cut, a reset)
 // while its working folder held only a copy of the project's file (opened
 // or saved since, nothing recovered or kept there): the folder went with
@@ -667,6 +679,10 @@ void RemoveEndedRunningNotes() {
     const bool gone = fd < 0 && errno == ENOENT;
     if (fd >= 0) ::close(fd);
     if (gone) ClearMarkerOfEndedBoot(text);
+    // A killed run's note stays while a marker still leads to its folder:
+    // it is what tells a later start, after a power cut, what that folder
+    // held.
+    if (ended && !gone && MarkedByNote(text)) continue;
     if (ended) ::unlinkat(notes.folder.Descriptor(), name.c_str(), 0);
   }
 }
@@ -1241,7 +1257,12 @@ MessageId KeepChangesForRecovery() {
   if (GetAppInfo()->InstallMode == 0 && MarkedForNextStart(mgr->ProjectFileName, mgr->WorkFolder))
     WriteRunningNote(mgr->ProjectFileName, mgr->WorkFolder, 1);
   const MessageId r = mgr->WriteWorkingCopy(-1);
-  if (r != 0) return r;
+  if (r != 0) {
+    // Replaced whole or not at all: the folder holds what it held before.
+    if (GetAppInfo()->InstallMode == 0 && MarkedForNextStart(mgr->ProjectFileName, mgr->WorkFolder))
+      WriteRunningNote(mgr->ProjectFileName, mgr->WorkFolder);
+    return r;
+  }
   // Without the note the next start would take the copy for a crash's, and
   // the hidden start would refuse it: the changes are not kept until it is.
   if (!NoteKeptChanges(mgr->WorkFolder, mgr->ProjectFileName)) {

@@ -1668,11 +1668,18 @@ TEST_F(ProjectOpenFilesTest, KeptChangesInA0500FolderAndAReplacementOfTheSameSec
   EXPECT_EQ(0, CloseProjectAndDeleteBackup());
 
   kept = KeepAnEditAndEnd();
+  // The replacement written in the second of the version the changes were
+  // made over, as their note gives it ("<seconds>.<nanoseconds> <size>").
+  const std::string note = ReadBytes(kept + "kept-changes.note");
+  const std::string over = note.substr(note.find('\n') + 1);
+  long long seconds = 0, nanoseconds = 0;
+  ASSERT_EQ(2, std::sscanf(over.c_str(), "%lld.%lld", &seconds, &nanoseconds)) << note;
   const std::string aside = root + "/aside.dpk";
   fs::copy_file(plant, aside);
-  const auto then = fs::last_write_time(plant);
-  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(then.time_since_epoch()).count() % 1000000000;
-  fs::last_write_time(aside, ns < 500000000 ? then + std::chrono::milliseconds(300) : then - std::chrono::milliseconds(300));
+  const long long other = nanoseconds < 500000000 ? nanoseconds + 300000000 : nanoseconds - 300000000;
+  const timespec times[2] = {{static_cast<time_t>(seconds), static_cast<long>(other)},
+                             {static_cast<time_t>(seconds), static_cast<long>(other)}};
+  ASSERT_EQ(0, utimensat(AT_FDCWD, aside.c_str(), times, 0));
   fs::rename(aside, plant);
   ui.Clear();
   ui.QueueAnswer(IDCANCEL);
