@@ -13,6 +13,7 @@ namespace {
 // message panel while the window stands; stderr without one.
 void SayNotSaved(const AnsiString& what) {
   const AnsiString text = MessageTextWith(kSaveDidNotHappen, {what});
+  if (what.empty()) return;
   if (TDebugEventLogger* logger = GetDebugLog()->Logger) logger->Log(text, lcInfo);
   if (const TInfoReportFn& report = MainWindowHook().Report) {
     report(kInfoPanelPage, text, true, true);
@@ -32,6 +33,7 @@ TChangesAnswer AskBeforeChangesGo(MessageId question, const std::vector<AnsiStri
   if (answer == -1) return TChangesAnswer::LetGo;
   if (answer != 0) return TChangesAnswer::Stay;
   if (save && save()) return TChangesAnswer::Saved;
-  if (!TerminationRequested()) SayNotSaved(what);
-  return TChangesAnswer::Stay;
+  if (TerminationRequested()) return TChangesAnswer::Stay;
+  if (!what.empty()) SayNotSaved(what);
+  return TChangesAnswer::NotSaved;
 }

@@ -15,16 +15,20 @@ constexpr MessageId kSaveDidNotHappen = 41400;
 enum class TChangesAnswer {
   Saved,    // Yes, and `save` reached the file (or the item)
   LetGo,    // No: the user's own
-  Stay,     // Cancel, Escape, the box's own close, an ending, a Yes whose save did not happen
+  Stay,     // Cancel, Escape, the box's own close, an ending
+  NotSaved, // a Yes whose save did not happen: a Stay, said (kSaveDidNotHappen)
 };
 
 // Asks `question` (with `params`) as a close asks it: a Yes/No box gets a
 // Cancel beside, so that Escape and the box's own close back out. On Yes runs
 // `save`, which answers whether the text reached its place; when it did not
 // (its Save As dialog given up, its write refused) the answer is Stay and one
-// line (kSaveDidNotHappen, naming `what`) says that nothing was replaced.
+// line (kSaveDidNotHappen, naming `what`; nothing when `what` is empty)
+// says that nothing was replaced, and the answer is NotSaved.
 TChangesAnswer AskBeforeChangesGo(MessageId question, const std::vector<AnsiString>& params, const AnsiString& what,
                                   const std::function<bool()>& save);
 
 // Whether the command that asked may go on and replace or drop the text.
-inline bool MayGoOn(TChangesAnswer answer) { return answer != TChangesAnswer::Stay; }
+inline bool MayGoOn(TChangesAnswer answer) {
+  return answer == TChangesAnswer::Saved || answer == TChangesAnswer::LetGo;
+}

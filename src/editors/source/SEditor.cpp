@@ -167,6 +167,7 @@ void TfrSEditor::LoadHighlighter(const AnsiString& definitionFile) {
 }
 
 void TfrSEditor::SynEdit1Change(TObject* Sender) {
+  if (StatusBar1) StatusBar1->Panels()->Items(kEditorStatusPanels - 1)->SetText("");
   SetCommandEnabled(FOpenFileName.empty() ? cmdSyEdSaveAs : cmdSyEdSave, true);
   if (OnTextChange) OnTextChange(Sender);
 }
@@ -203,7 +204,16 @@ bool TfrSEditor::SaveAnswered() {
 
 bool TfrSEditor::AskToSave() {
   if (!GetModified()) return true;
-  return MayGoOn(AskBeforeChangesGo(38120, {}, PageName(), [this] { return SaveAnswered(); }));
+  const TChangesAnswer answer = AskBeforeChangesGo(38120, {}, PageName(), [this] { return SaveAnswered(); });
+  SayOnPage(answer);
+  return MayGoOn(answer);
+}
+
+void TfrSEditor::SayOnPage(TChangesAnswer answer) {
+  // The page is where its user looks: the line the console has is on its
+  // status bar too, until the text changes.
+  if (answer == TChangesAnswer::NotSaved && StatusBar1)
+    StatusBar1->Panels()->Items(kEditorStatusPanels - 1)->SetText(MessageTextWith(kSaveDidNotHappen, {PageName()}));
 }
 
 int TfrSEditor::New() {
@@ -388,6 +398,7 @@ bool TfrSEditor::QuerySave() {
   // (QuerySaveOnce), and that line says where, not that nothing closed.
   const TChangesAnswer answer =
       AskBeforeChangesGo(38119, {}, FFreeing ? AnsiString() : PageName(), [this] { return SaveAnswered(); });
+  if (!FFreeing) SayOnPage(answer);
   if (TerminationRequested()) {
     if (answer != TChangesAnswer::Saved) KeepTextAtEnding(false);
     return true;

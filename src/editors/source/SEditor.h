@@ -19,6 +19,7 @@
 #include "sys/PayloadTokens.h"
 #include "vcl/Memo.h"
 
+enum class TChangesAnswer;
 class ICommand;
 class TCommandQueue;
 class TCustomViewer;
@@ -165,6 +166,8 @@ class TfrSEditor : public TFrame {
   void LoadHighlighter(const AnsiString& definitionFile);
   // Save, answering whether the text reached its file.
   bool SaveAnswered();
+  // A Yes whose save did not happen, said on the page's status bar.
+  void SayOnPage(TChangesAnswer answer);
   // The page's file, or its untitled name.
   AnsiString PageName() const;
 

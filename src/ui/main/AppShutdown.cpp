@@ -142,7 +142,7 @@ void TAppHandlers::ReleaseLibraryRepository() {
         const TChangesAnswer answer = TerminationRequested()
                                           ? TChangesAnswer::Stay
                                           : AskBeforeChangesGo(kKeepLibraryChanges, {library->Name}, AnsiString(), write);
-        if (answer == TChangesAnswer::Stay) KeepModifiedLibrary(library);
+        if (!MayGoOn(answer)) KeepModifiedLibrary(library);
       }
     }
   }

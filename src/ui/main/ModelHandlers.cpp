@@ -390,7 +390,7 @@ void TModelHandlers::SaveProjectIfModified(TMessage& Message) {
     // Open as a Cancel does.
     const TChangesAnswer answer = AskBeforeChangesGo(kSaveQuestion, {}, files->ProjectFileName, save);
     if (answer == TChangesAnswer::LetGo) Message.WParam &= ~WPARAM(psSave);
-    if (answer == TChangesAnswer::Stay && Message.Result == 0) {
+    if (!MayGoOn(answer) && Message.Result == 0) {
       files->LastResult = -2;
       Message.Result = -2;
     }

@@ -30,6 +30,7 @@
 #include "core/MessageTexts.h"
 #include "editors/source/DocEditorCustom.h"
 #include "editors/source/LuaFrame.h"
+#include "editors/source/SEditorTexts.h"
 #include "lua/LuaHost.h"
 #include "panels/work/LuaEditorPanel.h"
 #include "sys/Encoding.h"
@@ -776,6 +777,9 @@ TEST_F(LuaPageEndingTest, NewAndOpenLetATypedTextGoOnlyOnceItIsSavedOrRefused) {
       }
       const bool saidNotSaved = answer == TAnswer::YesGivenUp || answer == TAnswer::YesWriteFails;
       EXPECT_EQ(saidBefore + (saidNotSaved ? 1 : 0), mainwindowtest::ConsoleLinesWith(form, notSaved));
+      // And on the page, where its user looks (the Lua output keeps the front).
+      EXPECT_EQ(saidNotSaved ? notSaved : AnsiString(),
+                page->Frame()->editorFrame->StatusBar1->Panels()->Items(kEditorStatusPanels - 1)->Text());
       EXPECT_TRUE(AllKeptTexts().empty());
 
       // Closed for good, letting the text go.
