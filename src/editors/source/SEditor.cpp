@@ -24,6 +24,7 @@
 namespace {
 
 constexpr int kFileAccessFailed = 15203;
+constexpr MessageId kNotSavedShort = 41402;
 
 CommandTableRow Row(int id, const char* name, int caption, const char* shortcut, int hint) {
   CommandTableRow r{};
@@ -167,7 +168,10 @@ void TfrSEditor::LoadHighlighter(const AnsiString& definitionFile) {
 }
 
 void TfrSEditor::SynEdit1Change(TObject* Sender) {
-  if (StatusBar1) StatusBar1->Panels()->Items(kEditorStatusPanels - 1)->SetText("");
+  if (StatusBar1 && !StatusBar1->Panels()->Items(kEditorStatusPanels - 1)->Text().empty()) {
+    StatusBar1->Panels()->Items(kEditorStatusPanels - 1)->SetText("");
+    StatusBar1->SetHint("");
+  }
   SetCommandEnabled(FOpenFileName.empty() ? cmdSyEdSaveAs : cmdSyEdSave, true);
   if (OnTextChange) OnTextChange(Sender);
 }
@@ -210,10 +214,11 @@ bool TfrSEditor::AskToSave() {
 }
 
 void TfrSEditor::SayOnPage(TChangesAnswer answer) {
-  // The page is where its user looks: the line the console has is on its
-  // status bar too, until the text changes.
-  if (answer == TChangesAnswer::NotSaved && StatusBar1)
-    StatusBar1->Panels()->Items(kEditorStatusPanels - 1)->SetText(MessageTextWith(kSaveDidNotHappen, {PageName()}));
+  // The page is where its user looks: its status bar says it too, in short
+  // with the console's line as its hint, until the text changes.
+  if (answer != TChangesAnswer::NotSaved || !StatusBar1) return;
+  StatusBar1->Panels()->Items(kEditorStatusPanels - 1)->SetText(GetMessageText(kNotSavedShort));
+  StatusBar1->SetHint(MessageTextWith(kSaveDidNotHappen, {PageName()}));
 }
 
 int TfrSEditor::New() {

@@ -778,8 +778,10 @@ TEST_F(LuaPageEndingTest, NewAndOpenLetATypedTextGoOnlyOnceItIsSavedOrRefused) {
       const bool saidNotSaved = answer == TAnswer::YesGivenUp || answer == TAnswer::YesWriteFails;
       EXPECT_EQ(saidBefore + (saidNotSaved ? 1 : 0), mainwindowtest::ConsoleLinesWith(form, notSaved));
       // And on the page, where its user looks (the Lua output keeps the front).
-      EXPECT_EQ(saidNotSaved ? notSaved : AnsiString(),
-                page->Frame()->editorFrame->StatusBar1->Panels()->Items(kEditorStatusPanels - 1)->Text());
+      TStatusBar* status = page->Frame()->editorFrame->StatusBar1;
+      EXPECT_EQ(saidNotSaved ? GetMessageText(41402) : AnsiString(),
+                status->Panels()->Items(kEditorStatusPanels - 1)->Text());
+      EXPECT_EQ(saidNotSaved ? notSaved : AnsiString(), status->Hint());
       EXPECT_TRUE(AllKeptTexts().empty());
 
       // Closed for good, letting the text go.
