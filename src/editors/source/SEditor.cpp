@@ -438,6 +438,14 @@ bool TfrSEditor::KeepTextAtEnding(bool windowStands) {
   const AnsiString page = FSaveFileName.empty() ? UntitledName : FSaveFileName;
   AnsiString kept, failure;
   const bool done = KeepPageText(FSaveFileName, UntitledName, SynEdit1->Text(), kept, failure);
+  // The display's loss is told from inside the write that keeps the text
+  // (the platform's messages come while it runs), and the ending that comes
+  // again there keeps the same text under the same name first: kept, by it,
+  // which has said so.
+  if (!done && FKeptText == SynEdit1->Text()) {
+    FSaveAsked = true;
+    return true;
+  }
   ++(done ? gTextsKept : gTextsLost);
   if (done) FKeptText = SynEdit1->Text();
   ReportKeptText(done ? MessageTextWith(kTextKeptAtEnding, {page, kept})
