@@ -13,7 +13,6 @@ namespace {
 // message panel while the window stands; stderr without one.
 void SayNotSaved(const AnsiString& what) {
   const AnsiString text = MessageTextWith(kSaveDidNotHappen, {what});
-  if (what.empty()) return;
   if (TDebugEventLogger* logger = GetDebugLog()->Logger) logger->Log(text, lcInfo);
   if (const TInfoReportFn& report = MainWindowHook().Report) {
     report(kInfoPanelPage, text, true, true);

@@ -1,7 +1,8 @@
 // The one question a command asks before it replaces, clears or drops a
-// changed text ("save it?"): a page's New, Open and Close, a POU's close, the
-// library repository's end. Its answer lets the command go on only when the
-// text is safe: saved, or let go by the user's own No.
+// changed text ("save it?"): a page's New, Open, Close and reload, a POU's
+// close, the project's close, New and Open, the library repository's end.
+// Its answer lets the command go on only when the text is safe: saved, or
+// let go by the user's own No.
 #pragma once
 
 #include "core/MessageTexts.h"
@@ -22,9 +23,10 @@ enum class TChangesAnswer {
 // Asks `question` (with `params`) as a close asks it: a Yes/No box gets a
 // Cancel beside, so that Escape and the box's own close back out. On Yes runs
 // `save`, which answers whether the text reached its place; when it did not
-// (its Save As dialog given up, its write refused) the answer is Stay and one
-// line (kSaveDidNotHappen, naming `what`; nothing when `what` is empty)
-// says that nothing was replaced, and the answer is NotSaved.
+// (its Save As dialog given up, its write refused) the answer is NotSaved,
+// and one line (kSaveDidNotHappen, naming `what`) says that nothing was
+// replaced. A caller that cannot stay (its page is being freed, the program
+// ends) passes an empty `what` and says what it does instead.
 TChangesAnswer AskBeforeChangesGo(MessageId question, const std::vector<AnsiString>& params, const AnsiString& what,
                                   const std::function<bool()>& save);
 
