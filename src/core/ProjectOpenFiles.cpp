@@ -30,6 +30,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <set>
 #include <system_error>
 
@@ -543,8 +544,35 @@ TOwnFolders OpenRunningNotes(bool make) {
   return OpenOwnFolders(base, {"orvanta", "running"}, make);
 }
 
+// A token of the user's runtime folder (else of the temporary folder),
+// made by the first start that finds none: a restart empties both, and the
+// start after it makes another. Empty when neither is the user's own.
+std::string RuntimeToken() {
+  const AnsiString runtime = XdgFolder(TXdgFolder::Runtime);
+  const TOwnFolders own = runtime.empty()
+                              ? OpenOwnFolders(GetTempPath(), {"orvanta-" + std::to_string(::getuid())}, true)
+                              : OpenOwnFolders(runtime, {"orvanta"}, true);
+  if (!own.folder.IsOpen()) return {};
+  constexpr const char* kTokenFile = "boot-token";
+  std::string token;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (ReadLeftFile(own.folder.Descriptor(), kTokenFile, token, 256) && !FirstLine(token).empty())
+      return FirstLine(token);
+    std::random_device random;
+    char made[40];
+    std::snprintf(made, sizeof made, "%08x%08x%08x%08x", random(), random(), random(), random());
+    // Never over another start's: the one that came first is the token.
+    TReplacingFileAt file(own.folder, kTokenFile, 0600);
+    const std::string line = std::string(made) + "\n";
+    if (file.Write(line.data(), line.size())) file.Commit(false, false);
+  }
+  return {};
+}
+
 // The machine and its boot a run works in, as one line: a working folder
-// in the temporary folder does not outlive that boot.
+// in the temporary folder does not outlive that boot. A restart is told by
+// the system's boot (or the one the environment gives, as a test's restart
+// does) and by the runtime folder emptied.
 std::string ThisBoot() {
   char host[256] = "";
   if (::gethostname(host, sizeof host - 1) != 0) host[0] = 0;
@@ -556,7 +584,7 @@ std::string ThisBoot() {
     std::getline(in, boot);
   }
   if (!host[0] || boot.empty()) return {};
-  return std::string(host) + " " + boot;
+  return std::string(host) + " " + boot + " " + RuntimeToken();
 }
 
 constexpr const char* kHoldsChanges = "changes";

@@ -1548,9 +1548,13 @@ namespace {
 // Every recovery message against the state it names, made as users make it:
 // what each start says (or does not) is what the files hold.
 TEST_F(ProjectOpenFilesTest, TheRecoverySaysWhatTheFilesHold) {
+  // A restart empties the temporary and the runtime folders; the system's
+  // boot changes with it, unless only those are emptied.
   const auto reboot = [&](const char* boot) {
     fs::remove_all(root + "/tmp");
     fs::create_directories(root + "/tmp");
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"))
+      for (const auto& entry : fs::directory_iterator(runtime)) fs::remove_all(entry.path());
     setenv("ORVANTA_BOOT_ID", boot, 1);
   };
   const auto saidAtOpen = [&](int answer) {
@@ -1578,6 +1582,12 @@ TEST_F(ProjectOpenFilesTest, TheRecoverySaysWhatTheFilesHold) {
        },
        "boot-2", nullptr, "were lost", 3},
       {"a power cut with nothing saved since the open", [] {}, "boot-2", nullptr, "were lost", 0},
+      {"a restart told by the temporary and runtime folders emptied",
+       [&] {
+         ProjectRoot()->Value = 2;
+         ASSERT_EQ(0, SaveProjectFileCopy(plant, -1));
+       },
+       "emptied", nullptr, "were lost", 2},
       {"a power cut after an ending that kept the changes in the temporary folder",
        [&] {
          ProjectRoot()->Value = 4;
@@ -1614,6 +1624,8 @@ TEST_F(ProjectOpenFilesTest, TheRecoverySaysWhatTheFilesHold) {
     AbandonOpenProject();
     if (std::string(c.Boot) == "boot-2") {
       reboot(c.Boot);
+    } else if (std::string(c.Boot) == "emptied") {
+      reboot("boot-1");
     } else if (!std::strstr(c.Name, "kill -9")) {
       fs::remove_all(work);
     }
