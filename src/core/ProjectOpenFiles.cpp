@@ -30,6 +30,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <set>
 #include <system_error>
 
@@ -44,6 +45,7 @@ constexpr MessageId kOutsideBuildFolder = 38982;
 constexpr MessageId kRecoverKeptChanges = 38591;
 constexpr MessageId kOpenInAnotherRun = 38584;
 constexpr MessageId kAskRecoverLeftRun = 38585;
+constexpr MessageId kAskRecoverUnsavedCopy = 41401;
 constexpr MessageId kMarkerLeftHidden = 38586;
 constexpr MessageId kMarkerNotRead = 39530;
 constexpr MessageId kLeftFolderNotOurs = 39531;
@@ -71,6 +73,8 @@ constexpr MessageId kAnothersStateMarkerReason = 39846;
 
 // One folder's name and a line break: anything longer is no marker of ours.
 constexpr std::uint64_t kMarkerLimit = PATH_MAX + 2;
+// A running note: the folder, the project and the boot, a line each.
+constexpr std::uint64_t kNoteLimit = 2 * kMarkerLimit + 512;
 
 
 // Beside the working copy; no project file class has this extension, so the
@@ -131,7 +135,9 @@ void RemoveLeftTemporaries(const TProjectFileNames& names) {
 // open read-only: no other program could tell that it is open here, and a
 // save of each would drop what the other saved. Said, with the reason.
 int WriteStateMarker(const AnsiString& projectFile, const AnsiString& workFolder);
-void WriteRunningNote(const AnsiString& projectFile, const AnsiString& workFolder);
+// `holdsChanges`: the working folder holds changes the project's file does
+// not (recovered, or an ending keeping them); by default as its note says.
+void WriteRunningNote(const AnsiString& projectFile, const AnsiString& workFolder, int holdsChanges = -1);
 
 // The project's folder takes no marker: the user's state folder does, so
 // that the next start still finds this run's working folder (and a second
@@ -143,6 +149,7 @@ bool MarkInStateFolder(const AnsiString& projectFile, const AnsiString& workFold
     if (error == EEXIST) ShowMessageWith(kAnothersStateMarker, {StateMarkerFile(projectFile)});
     return false;
   }
+  WriteRunningNote(projectFile, workFolder);
   return true;
 }
 
@@ -211,6 +218,20 @@ AnsiString VersionDate(const TFileIdentity& version) {
   char text[32] = "?";
   if (version.known && ::localtime_r(&seconds, &local)) std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
   return text;
+}
+
+// The dates of two versions as one question shows them side by side: to
+// the second, and past it when both fall in the same second, so that two
+// different writes never read as one date.
+std::pair<AnsiString, AnsiString> VersionDates(const TFileIdentity& a, const TFileIdentity& b) {
+  AnsiString first = VersionDate(a), second = VersionDate(b);
+  if (first != second || !a.known || !b.known) return {first, second};
+  char fraction[16];
+  std::snprintf(fraction, sizeof fraction, ".%09ld", static_cast<long>(a.time.tv_nsec));
+  first += fraction;
+  std::snprintf(fraction, sizeof fraction, ".%09ld", static_cast<long>(b.time.tv_nsec));
+  second += fraction;
+  return {first, second};
 }
 
 // The first line of a text, without its line break.
@@ -326,6 +347,11 @@ TLeftRun JudgeMarkerText(TInputFailure read, int error, const std::string& text,
       run.Reason = GetMessageText(kIsAnotherUsers);
       return run;
     }
+    // Closed to others but to its owner's writing too (a copy or a backup
+    // tool's 0500): still the user's alone, given back the mode the program
+    // made it with, so that the recovery can take it and clear it after.
+    if ((st.st_mode & 07077) == 0 && (st.st_mode & 0700) != 0700 && ::fchmod(folder.Descriptor(), 0700) == 0)
+      st.st_mode = (st.st_mode & ~07777) | 0700;
     if ((st.st_mode & 07777) != 0700) {
       run.Reason = GetMessageText(kOthersMayEnter);
       return run;
@@ -518,11 +544,64 @@ TOwnFolders OpenRunningNotes(bool make) {
   return OpenOwnFolders(base, {"orvanta", "running"}, make);
 }
 
-void WriteRunningNote(const AnsiString& projectFile, const AnsiString& workFolder) {
+// A token of the user's runtime folder (else of the temporary folder),
+// made by the first start that finds none: a restart empties both, and the
+// start after it makes another. Empty when neither is the user's own.
+std::string RuntimeToken() {
+  const AnsiString runtime = XdgFolder(TXdgFolder::Runtime);
+  const TOwnFolders own = runtime.empty()
+                              ? OpenOwnFolders(GetTempPath(), {"orvanta-" + std::to_string(::getuid())}, true)
+                              : OpenOwnFolders(runtime, {"orvanta"}, true);
+  if (!own.folder.IsOpen()) return {};
+  constexpr const char* kTokenFile = "boot-token";
+  std::string token;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (ReadLeftFile(own.folder.Descriptor(), kTokenFile, token, 256) && !FirstLine(token).empty())
+      return FirstLine(token);
+    std::random_device random;
+    char made[40];
+    std::snprintf(made, sizeof made, "%08x%08x%08x%08x", random(), random(), random(), random());
+    // Never over another start's: the one that came first is the token.
+    TReplacingFileAt file(own.folder, kTokenFile, 0600);
+    const std::string line = std::string(made) + "\n";
+    if (file.Write(line.data(), line.size())) file.Commit(false, false);
+  }
+  return {};
+}
+
+// The machine and its boot a run works in, as one line: a working folder
+// in the temporary folder does not outlive that boot. A restart is told by
+// the system's boot (or the one the environment gives, as a test's restart
+// does) and by the runtime folder emptied.
+std::string ThisBoot() {
+  char host[256] = "";
+  if (::gethostname(host, sizeof host - 1) != 0) host[0] = 0;
+  std::string boot;
+  if (const char* given = std::getenv("ORVANTA_BOOT_ID"); given && *given) {
+    boot = given;
+  } else {
+    std::ifstream in("/proc/sys/kernel/random/boot_id");
+    std::getline(in, boot);
+  }
+  if (!host[0] || boot.empty()) return {};
+  return std::string(host) + " " + boot + " " + RuntimeToken();
+}
+
+constexpr const char* kHoldsChanges = "changes";
+constexpr const char* kHoldsTheFile = "the file";
+
+void WriteRunningNote(const AnsiString& projectFile, const AnsiString& workFolder, int holdsChanges) {
   if (workFolder.empty() || GetAppInfo()->InstallMode != 0) return;
   const TOwnFolders notes = OpenRunningNotes(true);
   if (!notes.folder.IsOpen()) return;
-  const std::string line = workFolder + "\r\n";
+  if (holdsChanges < 0)
+    holdsChanges = ::access(ToOsPath(IncludeTrailingPathDelimiter(workFolder) + kKeptChangesNote).c_str(), F_OK) == 0;
+  // The folder first, as a marker names it; then the project, the boot and
+  // whether the folder holds more than the file, so that a start after a
+  // power cut can tell this run's marker for one whose folder went with the
+  // boot and held nothing the file does not.
+  const std::string line = workFolder + "\r\n" + ProjectIdentity(projectFile) + "\r\n" + ThisBoot() + "\r\n" +
+                           (holdsChanges ? kHoldsChanges : kHoldsTheFile) + "\r\n";
   TReplacingFileAt note(notes.folder, StateMarkerName(projectFile), 0600);
   if (!note.Write(line.data(), line.size()) || !note.Commit())
     LogOpenFilesProblem("Open project not noted in the state folder: " + workFolder);
@@ -533,7 +612,7 @@ void DeleteRunningNote(const AnsiString& projectFile, const AnsiString& workFold
   if (!notes.folder.IsOpen() || workFolder.empty()) return;
   const std::string name = ToOsPath(StateMarkerName(projectFile));
   std::string text;
-  if (!ReadLeftFile(notes.folder.Descriptor(), name.c_str(), text, kMarkerLimit)) return;
+  if (!ReadLeftFile(notes.folder.Descriptor(), name.c_str(), text, kNoteLimit)) return;
   if (ResolvedFolder(IncludeTrailingPathDelimiter(AnsiString(FirstLine(text)))) != ResolvedFolder(workFolder)) return;
   ::unlinkat(notes.folder.Descriptor(), name.c_str(), 0);
 }
@@ -557,6 +636,59 @@ std::vector<std::string> FilesIn(const THeldFolder& folder) {
   return names;
 }
 
+// The line after the first `n` of a note.
+std::string NoteLine(const std::string& text, int n) {
+  std::size_t at = 0;
+  for (int i = 0; i < n && at != std::string::npos; ++i) {
+    at = text.find('\n', at);
+    if (at != std::string::npos) ++at;
+  }
+  return at == std::string::npos || at >= text.size() ? std::string() : FirstLine(text.substr(at));
+}
+
+// Whether the marker at `marker` (below `folder`, or by its path with
+// AT_FDCWD) names `workFolder`.
+bool MarkerNames(int folder, const std::string& marker, const std::string& workFolder) {
+  std::string text;
+  return ReadLeftFile(folder, marker.c_str(), text, kMarkerLimit) && FirstLine(text) == workFolder;
+}
+
+// Whether the marker of the note's project (beside it, or the state
+// folder's) still names the note's folder.
+bool MarkedByNote(const std::string& note) {
+  const std::string folder = FirstLine(note), project = NoteLine(note, 1);
+  if (project.empty()) return false;
+  const AnsiString projectFile(project);
+  if (MarkerNames(AT_FDCWD, ToOsPath(ProjectFileNames(projectFile).Marker), folder)) return true;
+  const TOwnFolders markers = OpenStateMarkers(false);
+  return markers.folder.IsOpen() && MarkerNames(markers.folder.Descriptor(), ToOsPath(StateMarkerName(projectFile)), folder);
+}
+
+// A run of this machine that an earlier boot ended (a power cut, a reset)
+// while its working folder held only a copy of the project's file (opened
+// or saved since, nothing recovered or kept there): the folder went with
+// the temporary folder, and nothing was lost with it. Its marker and backup
+// beside the project (or its marker in the state folder) go, so that no
+// start says changes were lost. Another machine's stays for the open to
+// weigh and say.
+void ClearMarkerOfEndedBoot(const std::string& note) {
+  const std::string folder = FirstLine(note), project = NoteLine(note, 1), boot = NoteLine(note, 2);
+  const std::string now = ThisBoot();
+  if (project.empty() || boot.empty() || now.empty() || boot == now || NoteLine(note, 3) != kHoldsTheFile) return;
+  if (boot.substr(0, boot.find(' ')) != now.substr(0, now.find(' '))) return;
+  const AnsiString projectFile(project);
+  const TProjectFileNames names = ProjectFileNames(projectFile);
+  if (MarkerNames(AT_FDCWD, ToOsPath(names.Marker), folder)) {
+    DeleteFile(names.Backup);
+    DeleteFile(names.Marker);
+    LogOpenFilesProblem("Marker of a run an earlier boot ended after its last save removed: " + names.Marker);
+  }
+  const TOwnFolders markers = OpenStateMarkers(false);
+  const std::string name = ToOsPath(StateMarkerName(projectFile));
+  if (markers.folder.IsOpen() && MarkerNames(markers.folder.Descriptor(), name, folder))
+    ::unlinkat(markers.folder.Descriptor(), name.c_str(), 0);
+}
+
 // Notes of runs that ended without a close (killed, or a project another
 // program never opened again) go: each names a folder that is gone or that
 // no run holds any more. A run still holding its folder keeps its note.
@@ -565,14 +697,20 @@ void RemoveEndedRunningNotes() {
   if (!notes.folder.IsOpen()) return;
   for (const std::string& name : FilesIn(notes.folder)) {
     std::string text;
-    if (!ReadLeftFile(notes.folder.Descriptor(), name.c_str(), text, kMarkerLimit)) continue;
+    if (!ReadLeftFile(notes.folder.Descriptor(), name.c_str(), text, kNoteLimit)) continue;
     const std::string folder = FirstLine(text);
     if (folder.empty() || folder[0] != '/') continue;
     const int fd = ::open(ToOsPath(AnsiString(folder)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     // A lock of its own, on a descriptor of its own: this program's held
     // folder refuses it as another's does.
     const bool ended = fd < 0 ? (errno == ENOENT || errno == ENOTDIR) : ::flock(fd, LOCK_SH | LOCK_NB) == 0;
+    const bool gone = fd < 0 && errno == ENOENT;
     if (fd >= 0) ::close(fd);
+    if (gone) ClearMarkerOfEndedBoot(text);
+    // A killed run's note stays while a marker still leads to its folder:
+    // it is what tells a later start, after a power cut, what that folder
+    // held.
+    if (ended && !gone && MarkedByNote(text)) continue;
     if (ended) ::unlinkat(notes.folder.Descriptor(), name.c_str(), 0);
   }
 }
@@ -584,9 +722,9 @@ long RunningByNote(const AnsiString& projectFile) {
   if (!notes.folder.IsOpen()) return 0;
   std::string text;
   const bool read =
-      ReadLeftFile(notes.folder.Descriptor(), ToOsPath(StateMarkerName(projectFile)).c_str(), text, kMarkerLimit);
+      ReadLeftFile(notes.folder.Descriptor(), ToOsPath(StateMarkerName(projectFile)).c_str(), text, kNoteLimit);
   if (!read) return 0;
-  const TLeftRun run = JudgeMarkerText(TInputFailure::None, 0, text, projectFile);
+  const TLeftRun run = JudgeMarkerText(TInputFailure::None, 0, FirstLine(text) + "\r\n", projectFile);
   if (run.Verdict != TLeftRun::TVerdict::Running || !run.MovedFrom.empty()) return 0;
   return run.Owner > 0 ? run.Owner : -1;
 }
@@ -983,7 +1121,57 @@ MessageId SaveProjectFile(AnsiString fileName, int flags) {
   return GetProjectFileManager()->SaveProject(fileName, flags);
 }
 
+namespace {
+
+// Folders of kept changes an ending was killed in before it wrote their
+// mark: empty, or holding only the mark's unfinished temporaries. No start
+// takes them for a working folder, and none would ever remove them. One an
+// ending still writes is held (locked) and stays.
+int RemoveUnmarkedKeptFolders() {
+  if (GetAppInfo()->InstallMode != 0) return 0;
+  const TOwnFolders root = OpenKeptChanges(false);
+  if (!root.folder.IsOpen()) return 0;
+  DIR* listing = ::fdopendir(::openat(root.folder.Descriptor(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!listing) return 0;
+  std::vector<std::string> candidates;
+  while (const dirent* e = ::readdir(listing))
+    if (std::strncmp(e->d_name, "TAD", 3) == 0) candidates.push_back(e->d_name);
+  ::closedir(listing);
+  const std::string markTemp = std::string(TProjectFileManager::kWorkFolderMark) + ".";
+  int removed = 0;
+  for (const std::string& name : candidates) {
+    const int fd = ::openat(root.folder.Descriptor(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st {};
+    std::vector<std::string> temps;
+    bool unmarked = ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0 &&
+                    ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (DIR* inside = unmarked ? ::fdopendir(::dup(fd)) : nullptr) {
+      while (const dirent* e = ::readdir(inside)) {
+        const std::string entry = e->d_name;
+        if (entry == "." || entry == "..") continue;
+        const bool temp = entry.size() > markTemp.size() && entry.compare(0, markTemp.size(), markTemp) == 0 &&
+                          entry.back() == '~' && (e->d_type == DT_REG || e->d_type == DT_UNKNOWN);
+        if (!temp) unmarked = false;
+        temps.push_back(entry);
+      }
+      ::closedir(inside);
+    } else {
+      unmarked = false;
+    }
+    if (unmarked) {
+      for (const std::string& temp : temps) ::unlinkat(fd, temp.c_str(), 0);
+      if (::unlinkat(root.folder.Descriptor(), name.c_str(), AT_REMOVEDIR) == 0) ++removed;
+    }
+    ::close(fd);
+  }
+  return removed;
+}
+
+}  // namespace
+
 void RemoveEndedRunsLeftovers() {
+  if (RemoveUnmarkedKeptFolders() > 0) LogOpenFilesProblem("Unmarked folders of killed endings removed: " + KeptChangesRoot());
   if (TGroupFiles::RemoveLeftScratch() > 0) LogOpenFilesProblem("Scratch folders of ended packs removed: " + GetTempPath());
   if (RemoveEndedSavesTemporaries() > 0) LogOpenFilesProblem("Temporaries of ended saves to other files removed");
   RemoveEndedRunningNotes();
@@ -1011,7 +1199,8 @@ MessageId SaveProjectFileCopy(AnsiString fileName, int flags) {
   if (fileName == mgr->ProjectFileName && mgr->OpenedVersion.known) {
     const TFileIdentity now = TFileIdentity::Of(fileName);
     if (now.known && !(now == mgr->OpenedVersion) &&
-        ShowMessageWith(kAskSaveOverNewer, {fileName, VersionDate(now), VersionDate(mgr->OpenedVersion)}) != 0)
+        ShowMessageWith(kAskSaveOverNewer, {fileName, VersionDates(now, mgr->OpenedVersion).first,
+                                            VersionDates(now, mgr->OpenedVersion).second}) != 0)
       return mgr->LastResult = kFailureReported;
   }
   const MessageId r = mgr->SaveProject(fileName, flags);
@@ -1030,6 +1219,8 @@ MessageId SaveProjectFileCopy(AnsiString fileName, int flags) {
   }
   // The file holds every change now: nothing is left to offer back.
   DeleteFile(mgr->WorkFolder + kKeptChangesNote);
+  if (fileName == mgr->ProjectFileName && MarkedForNextStart(fileName, mgr->WorkFolder))
+    WriteRunningNote(fileName, mgr->WorkFolder, 0);
   return r;
 }
 
@@ -1089,8 +1280,17 @@ bool RenameMarkedFolder(const AnsiString& projectFile, const AnsiString& workFol
 
 MessageId KeepChangesForRecovery() {
   TProjectFileManager* mgr = GetProjectFileManager();
+  // Said before the copy is written: a start after a power cut in the middle
+  // of it must not take the folder for a copy of the file.
+  if (GetAppInfo()->InstallMode == 0 && MarkedForNextStart(mgr->ProjectFileName, mgr->WorkFolder))
+    WriteRunningNote(mgr->ProjectFileName, mgr->WorkFolder, 1);
   const MessageId r = mgr->WriteWorkingCopy(-1);
-  if (r != 0) return r;
+  if (r != 0) {
+    // Replaced whole or not at all: the folder holds what it held before.
+    if (GetAppInfo()->InstallMode == 0 && MarkedForNextStart(mgr->ProjectFileName, mgr->WorkFolder))
+      WriteRunningNote(mgr->ProjectFileName, mgr->WorkFolder);
+    return r;
+  }
   // Without the note the next start would take the copy for a crash's, and
   // the hidden start would refuse it: the changes are not kept until it is.
   if (!NoteKeptChanges(mgr->WorkFolder, mgr->ProjectFileName)) {
@@ -1123,10 +1323,11 @@ MessageId KeepChangesForRecovery() {
   // the state folder once a marker names the copy there; until then the
   // working folder stays what the marker leads to.
   const AnsiString kept = CopyToKeptFolder(mgr->WorkFolder, mgr->ProjectFileName);
-  if (kept.empty()) return 0;
-  if (!RenameMarkedFolder(mgr->ProjectFileName, mgr->WorkFolder, kept)) {
-    LogOpenFilesProblem("No marker names the kept changes in " + kept + ", they stay in " + mgr->WorkFolder);
-    TProjectFileManager::DiscardWorkFolder(kept);
+  if (kept.empty() || !RenameMarkedFolder(mgr->ProjectFileName, mgr->WorkFolder, kept)) {
+    if (!kept.empty()) {
+      LogOpenFilesProblem("No marker names the kept changes in " + kept + ", they stay in " + mgr->WorkFolder);
+      TProjectFileManager::DiscardWorkFolder(kept);
+    }
     return 0;
   }
   // The working folder holds nothing the next start offers any more: its
@@ -1389,15 +1590,23 @@ void RemoveLeftWorkFolders(const AnsiString& projectFile, const TLeftRun& run, c
 MessageBoxAnswer AskToRecover(const TLeftRun& run, const TProjectFileNames& names, const AnsiString& projectFile) {
   // Given with the text: the process-wide parameters hold only two.
   const bool moved = !run.MovedFrom.empty();
-  if (!run.Kept)
-    return ShowMessageWith(moved ? kAskRecoverMovedLeftRun : kAskRecoverLeftRun,
+  if (!run.Kept) {
+    // A run killed while its ending wrote the working copy left it holding
+    // edits the file does not: the box must not call them lost.
+    std::string copy, file;
+    const bool more = !moved && run.HasCopy &&
+                      ReadWorkingCopy(run.Held->Descriptor(), names.Name, copy) &&
+                      ReadFileBytes(projectFile, file) && copy != file;
+    return ShowMessageWith(more ? kAskRecoverUnsavedCopy : moved ? kAskRecoverMovedLeftRun : kAskRecoverLeftRun,
                            {projectFile, run.Marker, run.MovedFrom});
+  }
   const TFileIdentity now = TFileIdentity::Of(projectFile);
   const bool replaced = run.KeptOver.known && now.known && !now.SameVersion(run.KeptOver);
   const MessageId question = moved ? (replaced ? kRecoverMovedOverReplacedFile : kRecoverMovedKeptChanges)
                                    : (replaced ? kRecoverOverReplacedFile : kRecoverKeptChanges);
-  return ShowMessageWith(question, {names.BaseName, run.MovedFrom, replaced ? VersionDate(run.KeptOver) : AnsiString(),
-                                    replaced ? VersionDate(now) : AnsiString()});
+  const std::pair<AnsiString, AnsiString> dates = VersionDates(run.KeptOver, now);
+  return ShowMessageWith(question, {names.BaseName, run.MovedFrom, replaced ? dates.first : AnsiString(),
+                                    replaced ? dates.second : AnsiString()});
 }
 
 // Every state folder's marker that names `folder`: the left folder a
@@ -1499,6 +1708,9 @@ MessageId OpenProjectWithRecovery(AnsiString projectFile, int options) {
   // project's folder held, as the open that follows holds it.
   const TFolderHold folder(ExtractFilePath(ExpandFileName(projectFile)));
   if (const MessageId refused = FolderHoldResult(folder, 15482)) return refused;
+  // Runs an earlier boot ended are weighed first: a marker they left after
+  // the last save is no run's to recover, and nothing is said of it.
+  RemoveEndedRunningNotes();
   const TLeftRun run = JudgeLeftRun(projectFile);
   // A run still working there: taking its folder, or opening the project
   // beside it, would lose every save and every change the other run still
@@ -1546,6 +1758,19 @@ MessageId OpenProjectWithRecovery(AnsiString projectFile, int options) {
       // Beside another run's marker, this run's goes to the state folder,
       // over the one that led here.
       const bool anothers = BesideIsAnothers(run, names);
+      // A second copy of these very changes, named by the state folder's
+      // marker (a recovery whose project folder took no marker left it
+      // there, beside the first): once they are taken it holds no work of
+      // its own, and offered after the next save it would read as changes
+      // kept over a file replaced by someone else.
+      if (alsoKept.Verdict == TLeftRun::TVerdict::Left && alsoKept.Kept && alsoKept.Held && run.Held) {
+        std::string first, second;
+        const AnsiString name = ProjectFileNames(run.MovedFrom.empty() ? projectFile : run.MovedFrom).Name;
+        if (ReadWorkingCopy(run.Held->Descriptor(), name, first) &&
+            ReadWorkingCopy(alsoKept.Held->Descriptor(), ProjectFileNames(projectFile).Name, second) &&
+            first == second)
+          DiscardLeftFolder(alsoKept);
+      }
       if (anothers ? MarkBesideAnothers(projectFile) == 0 : WriteOpenMarker(projectFile)) {
         if (run.InStateFolder) DeleteStateMarker(run.Marker, run.Folder);
         DropRenamedFilesMarker(run, names);

@@ -264,6 +264,12 @@ int PasteCopyOver(TCustomXItem* source, TCustomXItem* target, TCustomXItem* name
   return result;
 }
 
+namespace {
+// The POU editor pages, of a C and of an ST body.
+constexpr int kCPouPage = 2104;
+constexpr int kSTPouPage = 2105;
+}  // namespace
+
 int ImportLibraryPOU(TCustomXItem* pou) {
   if (!pou || !pou->FindParentOfType(kLibrariesType)) return kImportFailed;
   TCustomPOULib* library = NearestLibrary(pou);
@@ -286,6 +292,11 @@ int ImportLibraryPOU(TCustomXItem* pou) {
       ProcessAppMessages();
     }
   }
+  // A page of the POU that its save question kept open (Cancel, Escape, a
+  // Yes whose save did not happen) still shows what was typed there: the
+  // import would delete the POU beneath it.
+  if (namesake && (s.HasWorkPage(kCPouPage, namesake->Id) || s.HasWorkPage(kSTPouPage, namesake->Id)))
+    return kDialogCancelled;  // kept: nothing was copied
 
   TCustomXItem* formerParent = nullptr;
   int result = PasteCopyOver(pou, target, namesake, formerParent);

@@ -1542,3 +1542,232 @@ TEST_F(ProjectOpenFilesTest, ARecoveryKilledMidwayLeavesNoSecondKeptFolder) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every recovery message against the state it names, made as users make it:
+// what each start says (or does not) is what the files hold.
+TEST_F(ProjectOpenFilesTest, TheRecoverySaysWhatTheFilesHold) {
+  // A restart empties the temporary and the runtime folders; the system's
+  // boot changes with it, unless only those are emptied.
+  const auto reboot = [&](const char* boot) {
+    fs::remove_all(root + "/tmp");
+    fs::create_directories(root + "/tmp");
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"))
+      for (const auto& entry : fs::directory_iterator(runtime)) fs::remove_all(entry.path());
+    setenv("ORVANTA_BOOT_ID", boot, 1);
+  };
+  const auto saidAtOpen = [&](int answer) {
+    ui.Clear();
+    if (answer) ui.QueueAnswer(answer);
+    EXPECT_EQ(0, OpenProjectWithRecovery(plant, -1));
+    std::string said;
+    for (const TUiCall& c : ui.Calls())
+      if (c.Kind == TUiCallKind::MessageBox) said += c.Text + "\n";
+    return said;
+  };
+  struct Case {
+    const char* Name;
+    std::function<void()> Run;  // in the run that ends without a close
+    const char* Boot;           // the next start's boot
+    const char* Said;           // nullptr: nothing said, nothing offered
+    const char* NotSaid;
+    int Value;                  // the root's value after a Yes
+  };
+  const Case cases[] = {
+      {"a power cut right after a save",
+       [&] {
+         ProjectRoot()->Value = 3;
+         ASSERT_EQ(0, SaveProjectFileCopy(plant, -1));
+       },
+       "boot-2", nullptr, "were lost", 3},
+      {"a power cut with nothing saved since the open", [] {}, "boot-2", nullptr, "were lost", 0},
+      {"a restart told by the temporary and runtime folders emptied",
+       [&] {
+         ProjectRoot()->Value = 2;
+         ASSERT_EQ(0, SaveProjectFileCopy(plant, -1));
+       },
+       "emptied", nullptr, "were lost", 2},
+      {"a power cut after an ending that kept the changes in the temporary folder",
+       [&] {
+         ProjectRoot()->Value = 4;
+         // A state folder that takes no copy: the ending keeps them in the
+         // working folder, which the restart empties.
+         const std::string keptRoot = XdgFolder(TXdgFolder::State) + "/orvanta/kept-changes";
+         fs::remove_all(keptRoot);
+         WriteBytes(keptRoot, "no folder");
+         ASSERT_EQ(0, KeepChangesForRecovery());
+         fs::remove(keptRoot);
+       },
+       "boot-2", "were lost with it", nullptr, 0},
+      {"the same machine's folder gone without a reboot", [] {}, "boot-1", "which is not here", nullptr, 0},
+      {"kill -9 while the ending wrote its copy",
+       [&] {
+         ProjectRoot()->Value = 5;
+         ASSERT_EQ(0, mgr->WriteWorkingCopy(-1));
+       },
+       "boot-1", "holds changes the project's file does not", "which were lost", 5},
+      {"kill -9 after a save",
+       [&] {
+         ProjectRoot()->Value = 6;
+         ASSERT_EQ(0, SaveProjectFileCopy(plant, -1));
+       },
+       "boot-1", "not the edits made after that", "holds changes the project's file does not", 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    CreateProject(plant);
+    setenv("ORVANTA_BOOT_ID", "boot-1", 1);
+    ASSERT_EQ(0, OpenProjectWithRecovery(plant, -1));
+    const std::string work = MarkedFolder(plant);
+    c.Run();
+    AbandonOpenProject();
+    if (std::string(c.Boot) == "boot-2") {
+      reboot(c.Boot);
+    } else if (std::string(c.Boot) == "emptied") {
+      reboot("boot-1");
+    } else if (!std::strstr(c.Name, "kill -9")) {
+      fs::remove_all(work);
+    }
+    const bool gone = !fs::exists(work);
+    const std::string said = saidAtOpen(c.Said && !gone ? IDYES : 0);
+    if (c.Said) {
+      EXPECT_NE(std::string::npos, said.find(c.Said)) << said;
+    } else {
+      EXPECT_EQ("", said);
+    }
+    if (c.NotSaid) {
+      EXPECT_EQ(std::string::npos, said.find(c.NotSaid)) << said;
+    }
+    EXPECT_EQ(c.Value, ProjectRoot()->Value);
+    if (!c.Said) {
+      // Cleared, not said again at the next start after another cut.
+      AbandonOpenProject();
+      reboot("boot-3");
+      EXPECT_EQ("", saidAtOpen(0));
+      EXPECT_EQ(0, CloseProjectAndDeleteBackup());
+      EXPECT_FALSE(fs::exists(proj + "Plant.tmp"));
+    } else {
+      EXPECT_EQ(0, CloseProjectAndDeleteBackup());
+    }
+    fs::remove(proj + "Plant.tmp");
+    fs::remove(proj + "BKP_Plant.dpk");
+    fs::remove_all(XdgFolder(TXdgFolder::State) + "/orvanta/markers");
+  }
+  unsetenv("ORVANTA_BOOT_ID");
+}
+
+}  // namespace
+
+namespace {
+
+// Kept changes in a folder the user closed to writing (0500) are still the
+// user's own and offered; a replaced file written in the same second as the
+// one the changes were made over shows a date apart from it.
+TEST_F(ProjectOpenFilesTest, KeptChangesInA0500FolderAndAReplacementOfTheSameSecond) {
+  std::string kept = KeepAnEditAndEnd();
+  ASSERT_EQ(0, chmod(kept.c_str(), 0500));
+  std::string said = [&] {
+    ui.Clear();
+    ui.QueueAnswer(IDYES);
+    EXPECT_EQ(0, OpenProjectWithRecovery(plant, -1));
+    return ui.Calls().empty() ? std::string() : std::string(ui.Calls()[0].Text);
+  }();
+  EXPECT_NE(std::string::npos, said.find("Recover them?")) << said;
+  EXPECT_EQ(std::string::npos, said.find("other users may enter it")) << said;
+  EXPECT_EQ(5, ProjectRoot()->Value);
+  EXPECT_FALSE(fs::exists(kept)) << "taken, the kept folder goes";
+  EXPECT_EQ(0, CloseProjectAndDeleteBackup());
+
+  kept = KeepAnEditAndEnd();
+  // The replacement written in the second of the version the changes were
+  // made over, as their note gives it ("<seconds>.<nanoseconds> <size>").
+  const std::string note = ReadBytes(kept + "kept-changes.note");
+  const std::string over = note.substr(note.find('\n') + 1);
+  long long seconds = 0, nanoseconds = 0;
+  ASSERT_EQ(2, std::sscanf(over.c_str(), "%lld.%lld", &seconds, &nanoseconds)) << note;
+  const std::string aside = root + "/aside.dpk";
+  fs::copy_file(plant, aside);
+  const long long other = nanoseconds < 500000000 ? nanoseconds + 300000000 : nanoseconds - 300000000;
+  const timespec times[2] = {{static_cast<time_t>(seconds), static_cast<long>(other)},
+                             {static_cast<time_t>(seconds), static_cast<long>(other)}};
+  ASSERT_EQ(0, utimensat(AT_FDCWD, aside.c_str(), times, 0));
+  fs::rename(aside, plant);
+  ui.Clear();
+  ui.QueueAnswer(IDCANCEL);
+  EXPECT_EQ(35085, OpenProjectWithRecovery(plant, -1));  // left closed, kept for later
+  ASSERT_EQ(1u, BoxCount());
+  said = ui.Calls()[0].Text;
+  std::vector<std::string> dates;
+  for (std::size_t at = said.find("written on "); at != std::string::npos; at = said.find("written on ", at + 1))
+    dates.push_back(said.substr(at + 11, said.find_first_of(" (", at + 11 + 19) - at - 11));
+  ASSERT_EQ(2u, dates.size()) << said;
+  EXPECT_EQ(dates[0].substr(0, 19), dates[1].substr(0, 19)) << "one second";
+  EXPECT_NE(dates[0], dates[1]) << said;
+}
+
+// An ending killed before its kept folder had its mark leaves the folder
+// empty or with the mark's unfinished temporary: the next start removes it.
+// A folder with its mark, or one an ending still holds, stays.
+TEST_F(ProjectOpenFilesTest, KeptFoldersAnEndingLeftWithoutTheirMarkGo) {
+  const std::string keptRoot = XdgFolder(TXdgFolder::State) + "/orvanta/kept-changes/";
+  fs::create_directories(keptRoot);
+  chmod((XdgFolder(TXdgFolder::State) + "/orvanta").c_str(), 0700);
+  chmod(keptRoot.c_str(), 0700);
+  struct Case { const char* Name; std::vector<std::string> Files; bool Held; bool Goes; } cases[] = {
+      {"TADempty", {}, false, true},
+      {"TADtemp", {"working-folder.mark.Ab3dEf~"}, false, true},
+      {"TADmarked", {"working-folder.mark"}, false, false},
+      {"TADother", {"working-folder.mark.Ab3dEf~", "Plant.dpk"}, false, false},
+      {"TADheld", {"working-folder.mark.Zz9yXx~"}, true, false},
+  };
+  std::vector<pid_t> holders;
+  for (const Case& c : cases) {
+    fs::create_directory(keptRoot + c.Name);
+    chmod((keptRoot + c.Name).c_str(), 0700);
+    for (const std::string& f : c.Files) WriteBytes(keptRoot + c.Name + "/" + f, "x");
+    if (c.Held) holders.push_back(HoldElsewhere(keptRoot + c.Name));
+  }
+  RemoveEndedRunsLeftovers();
+  for (const Case& c : cases) EXPECT_EQ(c.Goes, !fs::exists(keptRoot + c.Name)) << c.Name;
+  for (const pid_t holder : holders) {
+    ASSERT_GT(holder, 0);
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A recovery whose project folder took no marker leaves the changes it took
+// twice: in the folder the marker beside the project still names, and in the
+// one the state folder's marker names. Once the first is taken, the second
+// goes with it: the next start after the save offers nothing.
+TEST_F(ProjectOpenFilesTest, ASecondCopyOfTakenChangesGoesWithThem) {
+  const std::string first = KeepAnEditAndEnd();
+  ASSERT_FALSE(first.empty());
+  const std::string second = fs::path(first).parent_path().parent_path().string() + "/TADsecondcopy01/";
+  fs::create_directory(second);
+  chmod(second.c_str(), 0700);
+  for (const auto& entry : fs::directory_iterator(first)) fs::copy_file(entry.path(), second + entry.path().filename().string());
+  const std::string marker = StateMarkerFile(plant);
+  fs::create_directories(fs::path(marker).parent_path());
+  WriteBytes(marker, second + "\r\n");
+  ui.Clear();
+  ui.QueueAnswer(IDYES);
+  ASSERT_EQ(0, OpenProjectWithRecovery(plant, -1));
+  EXPECT_EQ(5, ProjectRoot()->Value);
+  EXPECT_FALSE(fs::exists(first));
+  EXPECT_FALSE(fs::exists(second)) << "the second copy stayed";
+  ASSERT_EQ(0, SaveProjectFileCopy(plant, -1));
+  EXPECT_EQ(0, CloseProjectAndDeleteBackup());
+  ui.Clear();
+  ASSERT_EQ(0, OpenProjectWithRecovery(plant, -1));
+  EXPECT_EQ(0u, BoxCount()) << ui.Calls()[0].Text;
+  EXPECT_EQ(5, ProjectRoot()->Value);
+  EXPECT_EQ(0, CloseProjectAndDeleteBackup());
+}
+
+}  // namespace

@@ -195,6 +195,18 @@ TEST_F(LibraryTest, ImportIntoThePrograms) {
   EXPECT_EQ(Notices().back().Msg, WM_ITEM_CHANGED);  // the programs item's notice ends the import
   EXPECT_EQ(static_cast<ItemId>(notices.back().L), programs->Id);
 
+  // The page of the POU its save question kept open (Cancel, a Yes whose
+  // save did not happen): the import stops before it deletes the POU
+  // beneath what was typed there.
+  now->Description = "typed";
+  services.Pages.insert({2105, now->Id});
+  services.Answers = {0};
+  EXPECT_EQ(ImportLibraryPOU(pou), 15010);
+  ASSERT_EQ(programs->GetChildCount(), 1);
+  EXPECT_EQ(programs->GetChild(0), now);
+  EXPECT_EQ(now->Description, "typed");
+  services.Pages.clear();
+
   // Not in a project library; a system library.
   TTestPou loose("Loose", kFunctionType, 3);
   EXPECT_EQ(ImportLibraryPOU(&loose), 35073);

@@ -13,6 +13,7 @@ class TCEditorCustom : public TDebugEditorCustom {
   // Binds to the POU's C body; without one the editor stays empty and its
   // Open and Save do nothing.
   TCEditorCustom(TComponent* AOwner, TCustomViewer* viewer, ItemId pouId, unsigned hiddenCommands);
+  ~TCEditorCustom() override { LeaveTextToItem(); }
 
   // Both always 0.
   int Open() override;

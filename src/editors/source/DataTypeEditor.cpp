@@ -44,6 +44,9 @@ class TDataTypeDocEditor : public TDocEditorCustom {
  public:
   TDataTypeDocEditor(TComponent* owner, TCustomViewer* viewer, unsigned hidden, TDataType* item)
       : TDocEditorCustom(owner, viewer, hidden, AnsiString()), FItemId(item ? item->Id : 0) {}
+  // The frame stores the text into the type as it changes, so the project's
+  // own question already covers it.
+  ~TDataTypeDocEditor() override { LeaveTextToItem(); }
   int Open() override {
     TDataType* item = Item();
     LoadText(item ? item->Def.dut_desc : AnsiString());

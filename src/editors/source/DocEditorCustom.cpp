@@ -7,6 +7,7 @@
 #include <QTextDocument>
 
 #include "code_items/STCode.h"
+#include "core/ChangesQuestion.h"
 #include "model/AppItemServices.h"
 #include "project/CCode.h"
 #include "project/CodeImplem.h"
@@ -143,7 +144,22 @@ bool TDocEditorCustom::TextDiffersFrom(const AnsiString& stored, AnsiString& tex
 }
 
 int TDocEditorCustom::LoadCodeBody(TCodeImplem* body) {
-  if (body) ReloadKeepingView(CodeBodyText(body));
+  if (!body) return 0;
+  const AnsiString stored = CodeBodyText(body);
+  if (GetModified() && !SynEdit1->ReadOnly()) {
+    // A reload for a change that left the body as it was (the POU's
+    // properties, a page brought forward) has nothing to replace the typed
+    // text with.
+    if (stored == FBodyText) return 0;
+    // Named as its page is: the POU the viewer serves.
+    const TCustomXItem* page = Viewer ? FindItemById(Viewer->ItemId) : nullptr;
+    const AnsiString pou = page ? page->Name : body->Name;
+    const TChangesAnswer answer =
+        AskBeforeChangesGo(35239, {pou}, pou, [&] { return SaveCodeBody(body) == 0 && !GetModified(); });
+    if (answer != TChangesAnswer::LetGo) return 0;
+  }
+  ReloadKeepingView(stored);
+  FBodyText = stored;
   return 0;
 }
 
@@ -156,6 +172,7 @@ int TDocEditorCustom::SaveCodeBody(TCodeImplem* body) {
     SetCodeBodyText(body, text);
     body->SetModified(true);
   }
+  FBodyText = CodeBodyText(body);
   SetModified(false);
   return 0;
 }

@@ -41,11 +41,17 @@ class TDocEditorCustom : public TfrSEditor {
   bool TextDiffersFrom(const AnsiString& stored, AnsiString& text) const;
   // The C or ST body's text into the editor, or the editor's text into the
   // body; the body is marked modified only when its text changes. 0 both.
+  // Over a text typed and not yet stored, the body's text comes only when
+  // the body changed since (a rename's edit of its calls, an import) and the
+  // user lets the typed text go (35239's No); Yes stores the typed text over
+  // the body, and anything else keeps the page as it is.
   int LoadCodeBody(TCodeImplem* body);
   int SaveCodeBody(TCodeImplem* body);
 
  private:
   QObject* FViewKeeper = nullptr;
+  // The body's text as last loaded or stored: what the typed text was made over.
+  AnsiString FBodyText;
 };
 
 // The text of a C or ST body; empty for any other item.

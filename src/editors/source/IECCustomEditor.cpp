@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <map>
 
+#include "core/ChangesQuestion.h"
 #include "core/MessageBoxes.h"
 #include "core/ProjectFileManager.h"
 #include "editors/grid/VarEditor.h"
@@ -297,19 +298,30 @@ bool TfrIECCustomEditor::QuerySaveChanges() {
   for (TfrSEditor* e : {CEditor, STEditor, DocEditor}) modified = modified || (e && e->GetModified());
   if (!modified) return true;
   const bool closing = ProjectClosing();
-  const int answer = ShowCloseQuestion(closing ? 35240 : 35239, {PouItem ? PouItem->Name : AnsiString()});
+  const AnsiString name = PouItem ? PouItem->Name : AnsiString();
+  const auto store = [this] {
+    for (TfrSEditor* e : {CEditor, STEditor, DocEditor})
+      if (e && e->GetModified()) e->Save();
+    for (TfrSEditor* e : {CEditor, STEditor, DocEditor})
+      if (e && e->GetModified()) return false;
+    return true;
+  };
+  // While the project closes no page can stay: nothing is said of a page
+  // that stays.
+  const TChangesAnswer answer =
+      AskBeforeChangesGo(closing ? 35240 : 35239, {name}, closing ? AnsiString() : name, store);
+  if (answer == TChangesAnswer::Saved) return true;
+  if (answer == TChangesAnswer::LetGo) {
+    for (TfrSEditor* e : {CEditor, STEditor, DocEditor})
+      if (e) e->SetModified(false);
+    return true;
+  }
   // An ending answers the question for nobody: the text goes into the POU,
   // as the unsaved change the ending keeps for the next start. So does a
   // Cancel (Escape, the box closed) while the project closes, which no page
   // can stop: the POU's change then stands with the project's own.
-  if (answer == 0 || TerminationRequested() || (closing && answer == -2)) {
-    for (TfrSEditor* e : {CEditor, STEditor, DocEditor})
-      if (e && e->GetModified()) e->Save();
-    return true;
-  }
-  if (answer == -1) {
-    for (TfrSEditor* e : {CEditor, STEditor, DocEditor})
-      if (e) e->SetModified(false);
+  if (TerminationRequested() || closing) {
+    store();
     return true;
   }
   return false;

@@ -8,6 +8,7 @@
 
 #include "core/AppSupport.h"
 #include "core/MessageTexts.h"
+#include "core/SharedDialogs.h"
 #include "editors/source/DocEditorCustom.h"
 #include "editors/source/WatchTexts.h"
 #include "lua/LuaApi.h"
@@ -187,6 +188,9 @@ void TLuaFrame::EditorChanged(TObject*) {
 }
 
 int TLuaFrame::OpenScriptFile(const AnsiString& fileName) {
+  // A script that has a file loaded into the page replaces what was typed
+  // there as the page's own Open does: only once it is saved or let go.
+  if (!editorFrame->AskToSave()) return kDialogCancelled;
   const int result = editorFrame->LoadFromFile(fileName);
   return result == 0 ? editorFrame->OfferKeptText() : result;
 }

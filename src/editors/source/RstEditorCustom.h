@@ -13,6 +13,7 @@ class TRstEditorCustom : public TDocEditorCustom {
   // The POU comes from the viewer, not from `pouId`, which the page's other
   // editors take as well.
   TRstEditorCustom(TComponent* AOwner, TCustomViewer* viewer, ItemId pouId, unsigned hiddenCommands);
+  ~TRstEditorCustom() override { LeaveTextToItem(); }
 
   // Looks the POU up again through the viewer and loads its documentation;
   // -1, with the POU forgotten, when the viewer serves no POU.

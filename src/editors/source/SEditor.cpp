@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/ChangesQuestion.h"
 #include "core/CommandQueue.h"
 #include "core/KeptTexts.h"
 #include "core/MessageBoxes.h"
@@ -23,6 +24,7 @@
 namespace {
 
 constexpr int kFileAccessFailed = 15203;
+constexpr MessageId kNotSavedShort = 41402;
 
 CommandTableRow Row(int id, const char* name, int caption, const char* shortcut, int hint) {
   CommandTableRow r{};
@@ -166,6 +168,10 @@ void TfrSEditor::LoadHighlighter(const AnsiString& definitionFile) {
 }
 
 void TfrSEditor::SynEdit1Change(TObject* Sender) {
+  if (StatusBar1 && !StatusBar1->Panels()->Items(kEditorStatusPanels - 1)->Text().empty()) {
+    StatusBar1->Panels()->Items(kEditorStatusPanels - 1)->SetText("");
+    StatusBar1->SetHint("");
+  }
   SetCommandEnabled(FOpenFileName.empty() ? cmdSyEdSaveAs : cmdSyEdSave, true);
   if (OnTextChange) OnTextChange(Sender);
 }
@@ -191,11 +197,28 @@ void TfrSEditor::SetModified(bool value) {
 
 bool TfrSEditor::GetModified() const { return SynEdit1->Modified(); }
 
+AnsiString TfrSEditor::PageName() const { return FSaveFileName.empty() ? UntitledName : FSaveFileName; }
+
+bool TfrSEditor::SaveAnswered() {
+  Save();
+  // Only a text that reached its file counts: a Save As given up or a write
+  // refused leaves it modified.
+  return !GetModified();
+}
+
 bool TfrSEditor::AskToSave() {
   if (!GetModified()) return true;
-  const int answer = ShowMessageById(38120);
-  if (answer == 0) Save();
-  return answer == 0 || answer == -1;
+  const TChangesAnswer answer = AskBeforeChangesGo(38120, {}, PageName(), [this] { return SaveAnswered(); });
+  SayOnPage(answer);
+  return MayGoOn(answer);
+}
+
+void TfrSEditor::SayOnPage(TChangesAnswer answer) {
+  // The page is where its user looks: its status bar says it too, in short
+  // with the console's line as its hint, until the text changes.
+  if (answer != TChangesAnswer::NotSaved || !StatusBar1) return;
+  StatusBar1->Panels()->Items(kEditorStatusPanels - 1)->SetText(GetMessageText(kNotSavedShort));
+  StatusBar1->SetHint(MessageTextWith(kSaveDidNotHappen, {PageName()}));
 }
 
 int TfrSEditor::New() {
@@ -376,22 +399,19 @@ bool TfrSEditor::QuerySave() {
   // lost: an ending that comes before the question, or while it is open,
   // keeps the text, as a user's No never would.
   if (TerminationRequested() && KeepTextAtEnding(false)) return true;
-  const MessageBoxAnswer answer = ShowCloseQuestion(38119);
-  if (answer == 0) {
-    Save();
-    if (!GetModified()) return true;
-    // The Save As dialog given up, or the write refused: the text is still
-    // only here, and whatever was to close stays.
-    if (TerminationRequested()) KeepTextAtEnding(false);
-    return false;
-  }
+  // A page being freed can no longer stay: what its question leaves is kept
+  // (QuerySaveOnce), and that line says where, not that nothing closed.
+  const TChangesAnswer answer =
+      AskBeforeChangesGo(38119, {}, FFreeing ? AnsiString() : PageName(), [this] { return SaveAnswered(); });
+  if (!FFreeing) SayOnPage(answer);
   if (TerminationRequested()) {
-    KeepTextAtEnding(false);
+    if (answer != TChangesAnswer::Saved) KeepTextAtEnding(false);
     return true;
   }
-  // Cancel, Escape, the box closed: the user backed out of the close, which
-  // stops with the page and its text as they were.
-  return answer == -1;
+  // Cancel, Escape, the box closed, a Yes whose save did not happen: the
+  // user backed out of the close, which stops with the page and its text as
+  // they were.
+  return MayGoOn(answer);
 }
 
 bool TfrSEditor::AskBeforeClose() {
@@ -411,10 +431,23 @@ int TfrSEditor::TextsLostAtEnding() { return gTextsLost; }
 
 bool TfrSEditor::KeepTextAtEnding(bool windowStands) {
   if (!SynEdit1 || !GetModified() || SavesIntoProject() || SynEdit1->ReadOnly()) return false;
+  // Kept once: an ending that reaches the page twice (the display lost while
+  // its close question is open, then the question's own return) would leave
+  // a second copy that the next open offers after the first was answered.
+  if (FKeptText == SynEdit1->Text()) return true;
   const AnsiString page = FSaveFileName.empty() ? UntitledName : FSaveFileName;
   AnsiString kept, failure;
   const bool done = KeepPageText(FSaveFileName, UntitledName, SynEdit1->Text(), kept, failure);
+  // The display's loss is told from inside the write that keeps the text
+  // (the platform's messages come while it runs), and the ending that comes
+  // again there keeps the same text under the same name first: kept, by it,
+  // which has said so.
+  if (!done && FKeptText == SynEdit1->Text()) {
+    FSaveAsked = true;
+    return true;
+  }
   ++(done ? gTextsKept : gTextsLost);
+  if (done) FKeptText = SynEdit1->Text();
   ReportKeptText(done ? MessageTextWith(kTextKeptAtEnding, {page, kept})
                       : MessageTextWith(kTextNotKeptAtEnding, {page, failure}),
                  windowStands);
@@ -445,30 +478,42 @@ void TfrSEditor::KeepAllTextsAtEnding(bool windowStands) {
 }
 
 int TfrSEditor::OfferKeptText() {
-  const std::vector<AnsiString> kept = FindKeptTexts(FSaveFileName, UntitledName);
-  if (kept.empty() || !SynEdit1) return 0;
-  SetMessageParam(0, FSaveFileName.empty() ? UntitledName : FSaveFileName);
-  SetMessageParam(1, kept.front());
-  const int answer = ShowMessageById(kKeptTextOffered);
-  if (answer == -1) {
-    DropKeptText(kept.front());
-  } else if (answer == 0) {
+  if (!SynEdit1) return 0;
+  // Every copy waiting is offered in turn: a No drops it and the next is
+  // asked about. A Yes stops there, as the next copy would replace the text
+  // just taken (which is no longer kept); Cancel leaves the rest for later.
+  for (const AnsiString& kept : FindKeptTexts(FSaveFileName, UntitledName)) {
+    SetMessageParam(0, PageName());
+    SetMessageParam(1, kept);
+    const int answer = ShowMessageById(kKeptTextOffered);
+    if (answer == -1) {
+      DropKeptText(kept);
+      continue;
+    }
+    if (answer != 0) return 0;
     std::string bytes;
-    if (!ReadKeptText(kept.front(), bytes)) {
-      ReportFileError(kept.front());
+    if (!ReadKeptText(kept, bytes)) {
+      ReportFileError(kept);
       return 0;
     }
     SynEdit1->SetText(bytes);
     // Taken, not saved: the page's file changes only when the user saves.
     SetModified(true);
-    DropKeptText(kept.front());
+    DropKeptText(kept);
+    return 0;
   }
   return 0;
+}
+
+void TfrSEditor::LeaveTextToItem() {
+  if (SynEdit1 && GetModified()) Save();
+  FSaveAsked = true;
 }
 
 void TfrSEditor::QuerySaveOnce() {
   if (FSaveAsked) return;
   FSaveAsked = true;
+  FFreeing = true;
   // Whatever the save does, the page goes on closing: a text the user did
   // not let go (Cancel, Escape, a save that did not happen) is kept as an
   // ending keeps it, and offered again when its file is next opened.

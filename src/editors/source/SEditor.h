@@ -19,6 +19,7 @@
 #include "sys/PayloadTokens.h"
 #include "vcl/Memo.h"
 
+enum class TChangesAnswer;
 class ICommand;
 class TCommandQueue;
 class TCustomViewer;
@@ -89,6 +90,10 @@ class TfrSEditor : public TFrame {
   // False when a Yes did not reach the file (the Save As dialog cancelled,
   // the write refused): what was to close must stay.
   bool QuerySave();
+  // The question before anything replaces or clears the text (New, Open, a
+  // file loaded into the page): false unless the text was saved or the user
+  // let it go (No).
+  bool AskToSave();
   // The page's own close asks here before it closes anything: false (a
   // Cancel, Escape, the box closed, a Yes that did not save) keeps the page;
   // once answered, the page's freeing asks nothing more.
@@ -112,8 +117,8 @@ class TfrSEditor : public TFrame {
   static bool AskAllBeforeClose();
   // When a kept copy of this page's text waits (its file's, or the untitled
   // page's when it has no file), asks whether to load it: Yes loads it as
-  // unsaved changes and drops the copy, No drops it, Cancel leaves it for the
-  // next open. One copy per call; 0 always.
+  // unsaved changes and drops the copy, No drops it and offers the next,
+  // Cancel leaves it and the rest for the next open. 0 always.
   int OfferKeptText();
   // The name the kept copies of an untitled page go by: its kind of text.
   AnsiString UntitledName = "untitled.txt";
@@ -146,6 +151,12 @@ class TfrSEditor : public TFrame {
 
  protected:
   void QuerySaveOnce();
+  // For an editor whose text is its item's (SavesIntoProject), from its own
+  // destructor while its Save still stores into the item: what is still
+  // marked goes into the item, and the base's freeing asks nothing and keeps
+  // no copy of its own. The item's questions (the POU's, the project's, the
+  // library's) and an ending's working copy cover it from there.
+  void LeaveTextToItem();
   // Writes the text (trailing blanks trimmed, CR LF) to `fileName`; 0 or 15203.
   int WriteTo(const AnsiString& fileName);
 
@@ -153,12 +164,20 @@ class TfrSEditor : public TFrame {
   void SynEdit1Change(TObject* Sender);
   void SynEdit1StatusChange(TObject* Sender, unsigned changes);
   void LoadHighlighter(const AnsiString& definitionFile);
-  // The question before New and Open: false when the user cancelled.
-  bool AskToSave();
+  // Save, answering whether the text reached its file.
+  bool SaveAnswered();
+  // A Yes whose save did not happen, said on the page's status bar.
+  void SayOnPage(TChangesAnswer answer);
+  // The page's file, or its untitled name.
+  AnsiString PageName() const;
 
   AnsiString FOpenFileName;
   AnsiString FSaveFileName;
   bool FSaveAsked = false;
+  // The page is being freed: its question can no longer keep it.
+  bool FFreeing = false;
+  // The text an ending kept last, so that it is kept once.
+  AnsiString FKeptText;
   std::unique_ptr<TSynCustomHighlighter> FHighlighter;
   std::unique_ptr<TPayload> FSelf;
   TPayloadToken FToken = 0;

@@ -14,6 +14,7 @@ class TSTEditorCustom : public TDebugEditorCustom {
   // Binds to the POU and to its ST body, found depth first; without them
   // the editor stays empty and its Open and Save do nothing.
   TSTEditorCustom(TComponent* AOwner, TCustomViewer* viewer, ItemId pouId, unsigned hiddenCommands);
+  ~TSTEditorCustom() override { LeaveTextToItem(); }
 
   // Both always 0.
   int Open() override;

@@ -11,6 +11,7 @@ class TLibEditorCustom : public TRstEditorCustom {
   // The arguments are those of the POU documentation editor; the viewer's
   // item id names the library.
   TLibEditorCustom(TComponent* AOwner, TCustomViewer* viewer, ItemId itemId, unsigned hiddenCommands);
+  ~TLibEditorCustom() override { LeaveTextToItem(); }
 
   // Loads the library's documentation; with no library the text stays. 0.
   int Open() override;

@@ -8,6 +8,7 @@
 #include "comm/device/VarsInspector.h"
 #include "compiler/target/SymbolCacheMan.h"
 #include "core/AppSupport.h"
+#include "core/ChangesQuestion.h"
 #include "core/DebugEventLogger.h"
 #include "core/DebugLog.h"
 #include "core/MessageBoxes.h"
@@ -130,13 +131,18 @@ void TAppHandlers::ReleaseLibraryRepository() {
         // the changes are kept as a signal's close keeps them.
         // The program's end is past stopping here: a Cancel (Escape, the box
         // closed) neither writes the library nor lets its changes go.
-        const MessageBoxAnswer answer =
-            TerminationRequested() ? -2 : ShowCloseQuestion(kKeepLibraryChanges, {library->Name});
-        if (answer == -2 || TerminationRequested()) KeepModifiedLibrary(library);
-        if (answer != 0) continue;
-        const TWriteFailureWatch writes;
-        const int r = NamedWriteFailure(TExternalLibraries::SaveLibrary(LibraryFileName(library), library), writes);
-        if (r != 0) ShowMessageById(r);
+        // A Yes whose write fails is a Cancel: the changes are kept beside
+        // the library, and that line says where.
+        const auto write = [library] {
+          const TWriteFailureWatch writes;
+          const int r = NamedWriteFailure(TExternalLibraries::SaveLibrary(LibraryFileName(library), library), writes);
+          if (r != 0) ShowMessageById(r);
+          return r == 0;
+        };
+        const TChangesAnswer answer = TerminationRequested()
+                                          ? TChangesAnswer::Stay
+                                          : AskBeforeChangesGo(kKeepLibraryChanges, {library->Name}, AnsiString(), write);
+        if (!MayGoOn(answer)) KeepModifiedLibrary(library);
       }
     }
   }

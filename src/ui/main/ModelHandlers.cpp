@@ -10,6 +10,7 @@
 #include "compiler/target/SymbolCacheMan.h"
 #include "composition/ItemTypeRegistration.h"
 #include "composition/ProjectUpgradeSteps.h"
+#include "core/ChangesQuestion.h"
 #include "core/AppInfo.h"
 #include "core/AppPaths.h"
 #include "core/AppSupport.h"
@@ -373,6 +374,32 @@ void TModelHandlers::SaveProjectIfModified(TMessage& Message) {
   if (flags & psSave) StoreOpenEditors();
   const bool modified = (flags & psForce) || files->IsProjectModified();
   if (!modified) return;
+  // A save that did not reach the user's file is the caller's to stop on:
+  // the changes exist nowhere else.
+  const auto save = [&] {
+    if (GetAppInfo()->MonitorMode) return true;
+    if (files->ReadOnlyError != 0) {
+      SaveReadOnlyProject(Message);
+      return Message.Result == 0;
+    }
+    MessageId saved = RefusedBeforeSave();
+    if (saved == 0) saved = SaveProjectFileCopy(files->ProjectFileName, -1);
+    else files->LastResult = saved;
+    if (saved != 0) Message.Result = saved;
+    return saved == 0;
+  };
+  if ((flags & psAsk) && FSaveAnswer == 0) {
+    // The one question every command asks before it lets a changed text
+    // go: a Yes whose save did not happen stops the close, the New or the
+    // Open as a Cancel does.
+    const TChangesAnswer answer = AskBeforeChangesGo(kSaveQuestion, {}, files->ProjectFileName, save);
+    if (answer == TChangesAnswer::LetGo) Message.WParam &= ~WPARAM(psSave);
+    if (!MayGoOn(answer) && Message.Result == 0) {
+      files->LastResult = -2;
+      Message.Result = -2;
+    }
+    return;
+  }
   if (flags & psAsk) {
     const int answer = AskSaveModifiedProject();
     if (answer == -2) {
@@ -382,18 +409,7 @@ void TModelHandlers::SaveProjectIfModified(TMessage& Message) {
     }
     if (answer == 1) Message.WParam &= ~WPARAM(psSave);
   }
-  if ((Message.WParam & psSave) && !GetAppInfo()->MonitorMode && files->ReadOnlyError != 0) {
-    SaveReadOnlyProject(Message);
-    return;
-  }
-  if ((Message.WParam & psSave) && !GetAppInfo()->MonitorMode) {
-    // A save that did not reach the user's file is the caller's to stop on:
-    // the changes exist nowhere else.
-    MessageId saved = RefusedBeforeSave();
-    if (saved == 0) saved = SaveProjectFileCopy(files->ProjectFileName, -1);
-    else files->LastResult = saved;
-    if (saved != 0) Message.Result = saved;
-  }
+  if (Message.WParam & psSave) save();
 }
 
 void TModelHandlers::SaveReadOnlyProject(TMessage& Message) {

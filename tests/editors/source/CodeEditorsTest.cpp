@@ -4,6 +4,7 @@
 #include <QPlainTextEdit>
 #include <QTest>
 
+#include "core/MessageTexts.h"
 #include "code_items/STCode.h"
 #include "composition/ItemFactory.h"
 #include "composition/ItemTypeRegistration.h"
@@ -84,18 +85,40 @@ class CodeEditorsTest : public ::testing::Test, public srctest::EditorFixture {
     EXPECT_FALSE(body->IsModified());
     EXPECT_EQ(body->Texts.Stripped, "kept");
 
-    // Changed elsewhere: the reload shows it where the editor was.
+    // Typed over a body nothing changed since: a reload keeps the typed text.
     e->SynEdit1->SetTopLine(9);
     e->SetCaretPos(TCaretPos{3, 12});
     e->SynEdit1->SetTopLine(9);
-    body->SetCodeText(FixtureText("y"));
     QTest::keyClicks(e->SynEdit1->Edit(), "zz");
-    EXPECT_TRUE(e->GetModified());
+    ui.Clear();
     EXPECT_EQ(e->Open(), 0);
-    EXPECT_EQ(e->SynEdit1->LineText(12), "y12;");
-    ExpectView(e, 9, 2, 12, 5);
-    EXPECT_FALSE(e->GetModified());
-    EXPECT_FALSE(body->IsModified());
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_EQ(e->SynEdit1->LineText(12), "x1zz2;");
+    EXPECT_TRUE(e->GetModified());
+
+    // Changed elsewhere under the typed text: asked first (35239). Cancel
+    // keeps the page, Yes stores the typed text over the body, and No lets
+    // it go for the body's text, shown where the editor was.
+    struct Round { int answer; const char* line; bool modified; const char* body; };
+    const Round rounds[] = {{IDCANCEL, "x1zz2;", true, "y12;"}, {IDYES, "x1zz2;", false, "x1zz2;"},
+                            {IDNO, "y12;", false, "y12;"}};
+    for (const Round& r : rounds) {
+      SCOPED_TRACE(r.answer);
+      if (!e->GetModified()) QTest::keyClicks(e->SynEdit1->Edit(), "zz");
+      body->SetCodeText(FixtureText("y"));
+      body->SetModified(false);
+      ui.Clear();
+      ui.QueueAnswer(r.answer);
+      EXPECT_EQ(e->Open(), 0);
+      ASSERT_EQ(Boxes().size(), 1u);
+      EXPECT_EQ(Boxes()[0].Text, MessageTextWith(35239, {"Pump"}));
+      EXPECT_EQ(e->SynEdit1->LineText(12), r.line);
+      EXPECT_EQ(e->GetModified(), r.modified);
+      EXPECT_NE(body->GetCodeText().find(std::string(r.body) + "\r\n"), std::string::npos);
+    }
+    // The caret stays past the two characters typed last.
+    ExpectView(e, 9, 2, 12, 7);
+    body->SetModified(false);
 
     // A text set by program passes no change handler, yet its save marks
     // the body and drops the derived texts.

@@ -16,7 +16,9 @@
 #include "editors/grid/DataTypeGrids.h"
 #include "editors/grid/GridKeyEditing.h"
 #include "editors/source/DataTypeEditor.h"
+#include "core/KeptTexts.h"
 #include "editors/source/DocEditorCustom.h"
+#include "sys/UiServices.h"
 #include "core/AppSupport.h"
 #include "items/LoadedItems.h"
 #include "project/AppProfile.h"
@@ -510,6 +512,27 @@ TEST_F(DataTypeEditorTest, DocumentationEditsReachTheItemOnlyWhenTheyDiffer) {
   QTest::keyClicks(frame->DocEditor->SynEdit1->Widget(), "note");
   Drain();
   EXPECT_EQ(AnsiString(t->Def.dut_desc.substr(0, 4)), "note");
+
+  // The text is the type's, which the project's question covers: the page's
+  // close asks nothing of its own, and an ending keeps no copy of its own.
+  IUiServices& before = UiServices();
+  TScriptedUiServices boxes;
+  boxes.SetHasDisplay(true);
+  SetUiServices(&boxes);
+  for (const bool ending : {false, true}) {
+    SCOPED_TRACE(ending ? "at an ending" : "a close");
+    if (!frame) Open(t);
+    frame->DocEditor->SynEdit1->SetFocus();
+    QTest::keyClicks(frame->DocEditor->SynEdit1->Widget(), "more ");
+    Drain();
+    SetTerminationRequested(ending);
+    ClosePage();
+    SetTerminationRequested(false);
+    EXPECT_TRUE(boxes.Calls().empty()) << boxes.Calls()[0].Text;
+    EXPECT_TRUE(AllKeptTexts().empty());
+    EXPECT_NE(t->Def.dut_desc.find("more "), AnsiString::npos);
+  }
+  SetUiServices(&before);
 }
 
 

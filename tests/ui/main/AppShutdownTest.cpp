@@ -1,5 +1,7 @@
 #include "MainWindowSupport.h"
 
+#include <filesystem>
+
 #include "core/AppSupport.h"
 #include "core/DebugEventLogger.h"
 #include "core/DebugLog.h"
@@ -98,6 +100,35 @@ TEST_F(AppShutdownTest, FullModeOffersEachModifiedLibraryByName) {
   EXPECT_TRUE(LibraryFileHolds(FileOf("LibA"), "EDITED_LibA"));
   EXPECT_EQ(FileBytes(FileOf("LibB")), before);
   EXPECT_EQ(TExternalLibraries::GetInstance(), nullptr);
+}
+
+// The library's question at the program's end, answered every way: a Yes
+// whose write fails is a Cancel, whose changes are kept beside the file as
+// a Cancel keeps them; only No lets them go.
+TEST_F(AppShutdownTest, ALibrarysChangesAreWrittenKeptOrLetGoOnlyOnNo) {
+  struct Row { const char* Name; int Answer; bool WriteFails; bool Written; bool Kept; } rows[] = {
+      {"LibYes", IDYES, false, true, false},
+      {"LibYesFails", IDYES, true, false, true},
+      {"LibNo", IDNO, false, false, false},
+      {"LibCancel", IDCANCEL, false, false, true},
+  };
+  for (const Row& r : rows) {
+    Library(r.Name, true);
+    if (r.WriteFails) {
+      // Its file's place taken by a folder: no write can replace it.
+      std::filesystem::remove(FileOf(r.Name));
+      std::filesystem::create_directory(FileOf(r.Name));
+    }
+    ui.QueueAnswer(r.Answer);
+    if (r.WriteFails) ui.QueueAnswer(IDOK);
+  }
+  form->Close();
+  EXPECT_EQ(TExternalLibraries::GetInstance(), nullptr);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.Name);
+    EXPECT_EQ(r.Written, !r.WriteFails && LibraryFileHolds(FileOf(r.Name), AnsiString("EDITED_") + r.Name));
+    EXPECT_EQ(r.Kept, LibraryFileHolds(FileOf(r.Name) + ".recovered", AnsiString("EDITED_") + r.Name));
+  }
 }
 
 TEST_F(AppShutdownTest, OutsideFullModeNothingIsOfferedOrWritten) {

@@ -44,6 +44,7 @@ struct TModel {
   std::size_t saved = 0;              // the types in the project file
   std::optional<std::size_t> kept;    // what the next start offers as kept changes
   bool crashLeft = false;             // a crashed run's folder the marker names (no kept changes)
+  bool bootEnded = false;             // ... gone with a restart: it held only the last save's copy
   bool moved = false;                 // ... whose folder moved since (its mark names a project that is gone)
   bool keptReplaced = false;          // the project file was written since the kept changes were made over it
   bool running = false;               // a program has the project open
@@ -86,7 +87,7 @@ std::string RowOf(const TModel& m, TEvent e) {
   if (m.running) {
     state = m.readOnly ? "read-only" : m.replacedSinceOpen ? "replaced (a run)" : m.Unsaved() ? "modified" : "clean";
   } else if (m.kept || m.crashLeft) {
-    state = std::string(m.kept ? "kept" : "crash-left") + (m.moved ? ", moved" : "") +
+    state = std::string(m.kept ? "kept" : m.bootEnded ? "crash-left, restarted" : "crash-left") + (m.moved ? ", moved" : "") +
             (m.kept && m.keptReplaced ? ", replaced" : "");
   } else {
     state = "closed";
@@ -108,6 +109,8 @@ const char* const kRequired[] = {
     "kept, replaced x start hidden", "kept, replaced x start shown",
     "crash-left x start hidden", "crash-left x start shown", "crash-left x the project's folder moved",
     "crash-left x the marker deleted by hand", "crash-left, moved x start shown",
+    "crash-left x a restart (the temporary folder emptied)", "crash-left, restarted x start hidden",
+    "crash-left, restarted x start with the folder taking no marker",
     "clean x the display lost", "modified x save", "modified x end by a signal", "modified x MaCloseApp",
     "modified x kill -9", "modified x a full disk, then SIGTERM", "modified x a second program",
     "modified x a build", "modified x the marker deleted by hand while it runs",
@@ -184,7 +187,7 @@ class EndingsStateMachineTest : public mainwindowtest::TProgramRunFixture,
   }
   std::vector<std::string> Environment(bool shown) const {
     std::vector<std::string> env{orvtest::WriteFailureHook(control), "ORV_TEST_HOLD_AT=building,downloading," + hold,
-                                 "ORV_TEST_HOLD_FILE=" + Run("held")};
+                                 "ORV_TEST_HOLD_FILE=" + Run("held"), "ORVANTA_BOOT_ID=boot-" + std::to_string(boots)};
     if (shown) {
       env.push_back("QT_QPA_PLATFORM=xcb");
       env.push_back("DISPLAY=" + display);
@@ -212,6 +215,10 @@ class EndingsStateMachineTest : public mainwindowtest::TProgramRunFixture,
     // Hidden, the program answers the question itself, with its default:
     // Yes, but Cancel over a file replaced since the changes were made.
     if (!shown) answer = m.kept && m.keptReplaced ? TAnswer::Cancel : TAnswer::Yes;
+    // A crash's marker whose folder went with the boot is cleared by the
+    // start, which then opens the project as saved and says nothing.
+    const bool afterPowerCut = m.bootEnded;
+    if (m.bootEnded) m.crashLeft = m.bootEnded = false;
     const bool asks = m.kept || (m.crashLeft && shown);
     MessageId expected = 0;
     if (!m.kept && m.crashLeft && !shown) expected = 38586;
@@ -257,6 +264,8 @@ class EndingsStateMachineTest : public mainwindowtest::TProgramRunFixture,
     if (loaded != "loaded " + std::to_string(expected))
       return "expected loaded " + std::to_string(expected) + ", got " + loaded + ": " + FileBytes(Run("out.txt"));
     const std::string said = FileBytes(Run("out.txt"));
+    if (afterPowerCut && (said.find("were lost") != std::string::npos || said.find("is not here") != std::string::npos))
+      return "a loss said after a power cut that lost nothing: " + said;
     // What the question said: the folder moved, the file replaced since.
     if (asks && !shown) {
       if (m.moved && said.find("moved or renamed") == std::string::npos) return "no word of the move: " + said;
@@ -460,7 +469,9 @@ class EndingsStateMachineTest : public mainwindowtest::TProgramRunFixture,
       else if (const std::size_t in = TypesIn(folder + "Plant.dpk"); in != *offered)
         wrong << "the kept copy holds " << in << ", the user's changes are " << *offered << "; ";
     } else if (m.running || m.crashLeft) {
-      if (folder.empty()) wrong << "no marker; ";
+      // A state folder's marker is told by its folder's mark, which a boot
+      // took with the folder: the next start clears what is left.
+      if (folder.empty() && !m.bootEnded) wrong << "no marker; ";
       else if (noted()) wrong << "changes noted that were saved or let go; ";
     } else if (!folder.empty()) {
       wrong << "a marker of a closed project; ";
@@ -473,6 +484,7 @@ class EndingsStateMachineTest : public mainwindowtest::TProgramRunFixture,
   std::size_t base = 0;
   pid_t pid = -1, server = -1, commServer = 0;
   int commands = 0, folders = 0, replacements = 0, secondPrograms = 0;
+  int boots = 0;  // the restarts so far: each a boot of its own
   std::size_t heldDone = 0;
   xcb_window_t main = 0;
   std::unique_ptr<TXSession> x;
@@ -705,6 +717,10 @@ TEST_P(EndingsStateMachineTest, RandomSequencesKeepEveryChangeNobodyDiscarded) {
         // folder, and kept changes wait where it does not reach.
         std::error_code ec;
         for (const auto& entry : fs::directory_iterator(home + "/tmp", ec)) fs::remove_all(entry.path(), ec);
+        ++boots;
+        // A crash's folder held only a copy of the project's file: nothing
+        // was lost, and the next start clears its marker.
+        m.bootEnded = m.crashLeft;
         break;
       }
       case TEvent::OtherMachine: {
@@ -795,15 +811,20 @@ TEST_P(EndingsStateMachineTest, RandomSequencesKeepEveryChangeNobodyDiscarded) {
   // The events a state can meet here.
   const auto possibleIn = [&](const TModel& at) {
     std::vector<TEvent> possible;
-    if (!at.running) {
+    if (!at.running && at.bootEnded) {
+      // What the start after the power cut does with the marker left.
+      possible = {TEvent::StartHidden, TEvent::StartReadOnly};
+      if (shownToo) possible.push_back(TEvent::StartShown);
+    } else if (!at.running) {
       possible = {TEvent::StartHidden, TEvent::StartHidden, TEvent::StartReadOnly, TEvent::MovedFolder,
                   TEvent::CopiedAndDeleted, TEvent::Replaced};
       if (!at.moved) possible.push_back(TEvent::CopiedFolder);
       if (shownToo) possible.insert(possible.end(), {TEvent::StartShown, TEvent::StartShown});
       if (fs::exists(Marker())) possible.push_back(TEvent::DeleteMarker);
       // A crash's copy lives in the temporary folder, which a restart takes
-      // with it: that marker is said as lost, a row of its own.
-      if (!at.crashLeft) possible.push_back(TEvent::Restart);
+      // with it: it held only the last save's copy, and its marker goes. One
+      // of a moved folder is said as lost, a row of its own.
+      if (!at.crashLeft || !at.moved) possible.push_back(TEvent::Restart);
       if (otherMachine) possible.push_back(TEvent::OtherMachine);
     } else if (at.shown) {
       // In the window on a screen, the commands' own questions would wait
@@ -858,6 +879,7 @@ TEST_P(EndingsStateMachineTest, RandomSequencesKeepEveryChangeNobodyDiscarded) {
         {"kept, replaced", {TEvent::StartHidden, TEvent::Add, TEvent::EndSignal, TEvent::Replaced}},
         {"crash-left", {TEvent::StartHidden, TEvent::Kill9}},
         {"crash-left, moved", {TEvent::StartHidden, TEvent::Kill9, TEvent::MovedFolder}},
+        {"crash-left, restarted", {TEvent::StartHidden, TEvent::Add, TEvent::Save, TEvent::Kill9, TEvent::Restart}},
         // A project with an added type builds nothing: the type has no base type.
         {"building", {TEvent::StartHidden, TEvent::Build}},
         {"downloading", {TEvent::StartHidden, TEvent::Download}},

@@ -24,11 +24,13 @@
 #include <vector>
 #include <functional>
 
+#include "core/ChangesQuestion.h"
 #include "core/KeptTexts.h"
 #include "core/MessageBoxes.h"
 #include "core/MessageTexts.h"
 #include "editors/source/DocEditorCustom.h"
 #include "editors/source/LuaFrame.h"
+#include "editors/source/SEditorTexts.h"
 #include "lua/LuaHost.h"
 #include "panels/work/LuaEditorPanel.h"
 #include "sys/Encoding.h"
@@ -671,3 +673,181 @@ TEST_F(LuaPageEndingTest, ATextTheEndingCouldNotKeepEndsWithOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// Boxes on the real screen, file dialogs from the script: the user's answer
+// to the question and the dialog a Yes or an Open brings, in one command.
+class TScreenBoxes : public TScriptedUiServices {
+ public:
+  int MessageBox(const AnsiString& text, const AnsiString& caption, UINT style) override {
+    return screen.MessageBox(text, caption, style);
+  }
+  bool HasDisplay() override { return screen.HasDisplay(); }
+  TQtUiServices screen;
+};
+
+}  // namespace
+
+// The page's New and Open replace its text: the question before them, on
+// the real box and answered every way a user answers it, lets the text go
+// only when it was saved or the user said No. A Yes whose Save As dialog is
+// given up or whose write fails stops the command as a Cancel does, and one
+// line says so.
+TEST_F(LuaPageEndingTest, NewAndOpenLetATypedTextGoOnlyOnceItIsSavedOrRefused) {
+  enum class TAnswer { YesSaved, YesGivenUp, YesWriteFails, No, Cancel, Escape, Close };
+  const TAnswer answers[] = {TAnswer::YesSaved, TAnswer::YesGivenUp, TAnswer::YesWriteFails, TAnswer::No,
+                             TAnswer::Cancel,   TAnswer::Escape,     TAnswer::Close};
+  const std::string saved = "print('saved')\r\n";
+  const std::string other = root + "other.lua";
+  std::ofstream(other, std::ios::binary) << "print('other')\r\n";
+  int round = 0;
+  for (const char* command : {"MaSyEdNew", "MaSyEdOpen"}) {
+    const bool opens = std::string(command) == "MaSyEdOpen";
+    for (const TAnswer answer : answers) {
+      ++round;
+      SCOPED_TRACE(std::string(command) + " answer " + std::to_string(static_cast<int>(answer)));
+      ShowWindow();
+      // The page of a file, in a folder of its own that a failing write loses
+      // under it; the page of no file for the Save As given up.
+      const std::string folder = root + "r" + std::to_string(round) + "/";
+      const std::string file = answer == TAnswer::YesGivenUp ? std::string() : folder + "page.lua";
+      std::filesystem::create_directories(folder);
+      if (!file.empty()) std::ofstream(file, std::ios::binary) << saved;
+      TPnScriptLuaEditor* page = OpenPage(file);
+      ASSERT_NE(page, nullptr);
+      QTest::mouseClick(Editor(page)->viewport(), Qt::LeftButton, {}, QPoint(2, 2));
+      QTest::keyClicks(Editor(page), "w = 5 -- typed ");
+      if (answer == TAnswer::YesWriteFails) std::filesystem::remove_all(folder);
+      const AnsiString notSaved = MessageTextWith(kSaveDidNotHappen, {file.empty() ? "untitled.lua" : file});
+      const std::size_t saidBefore = mainwindowtest::ConsoleLinesWith(form, notSaved);
+
+      TScreenBoxes boxes;
+      if (answer == TAnswer::YesGivenUp) boxes.QueueCancel();
+      if (opens) boxes.QueueFileName(other);
+      setenv(kOffscreenBoxesVariable, "1", 1);
+      SetUiServices(&boxes);
+      std::vector<std::string> asked;
+      QTimer answering;
+      answering.setInterval(5);
+      QObject::connect(&answering, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+          auto* box = qobject_cast<QMessageBox*>(w);
+          if (!box || !box->isVisible()) continue;
+          asked.push_back(box->text().toStdString());
+          QWidget* focused = box->focusWidget() ? box->focusWidget() : box;
+          // After the question only a failure's box comes: its OK.
+          if (asked.size() > 1) QTest::keyClick(focused, Qt::Key_Return);
+          else if (answer == TAnswer::No) box->button(QMessageBox::No)->click();
+          else if (answer == TAnswer::Cancel) box->button(QMessageBox::Cancel)->click();
+          else if (answer == TAnswer::Escape) QTest::keyClick(focused, Qt::Key_Escape);
+          else if (answer == TAnswer::Close) box->close();
+          else box->button(QMessageBox::Yes)->click();
+          return;
+        }
+      });
+      answering.start();
+      QToolButton* button = PageButton(page, command);
+      ASSERT_TRUE(button && button->isEnabled());
+      QTest::mouseClick(button, Qt::LeftButton);
+      const std::size_t boxesExpected = answer == TAnswer::YesWriteFails ? 2 : 1;
+      EXPECT_TRUE(WaitFor([&] { return asked.size() >= boxesExpected; }));
+      PumpAll(20);
+      answering.stop();
+      SetUiServices(&ui);
+      unsetenv(kOffscreenBoxesVariable);
+
+      ASSERT_FALSE(asked.empty());
+      EXPECT_EQ(AnsiToUtf8(GetMessageText(38120)), asked[0]);
+      EXPECT_EQ(asked.size(), boxesExpected);
+      const bool goesOn = answer == TAnswer::YesSaved || answer == TAnswer::No;
+      const QString text = Editor(page)->toPlainText();
+      if (goesOn) {
+        EXPECT_EQ(opens ? QString("print('other')") : QString(), text.trimmed());
+        EXPECT_EQ(0u, boxes.PendingAnswers()) << "the Open dialog was not shown";
+      } else {
+        EXPECT_TRUE(text.contains("w = 5 -- typed print('saved')") || text.contains("w = 5 -- typed"))
+            << text.toStdString();
+        EXPECT_TRUE(page->Frame()->editorFrame->GetModified());
+        EXPECT_EQ(opens ? 1u : 0u, boxes.PendingAnswers()) << "the command went on";
+      }
+      if (!file.empty() && answer != TAnswer::YesWriteFails) {
+        const bool written = mainwindowtest::FileBytes(file).find("w = 5 -- typed") != std::string::npos;
+        EXPECT_EQ(answer == TAnswer::YesSaved, written);
+      }
+      const bool saidNotSaved = answer == TAnswer::YesGivenUp || answer == TAnswer::YesWriteFails;
+      EXPECT_EQ(saidBefore + (saidNotSaved ? 1 : 0), mainwindowtest::ConsoleLinesWith(form, notSaved));
+      // And on the page, where its user looks (the Lua output keeps the front).
+      TStatusBar* status = page->Frame()->editorFrame->StatusBar1;
+      EXPECT_EQ(saidNotSaved ? GetMessageText(41402) : AnsiString(),
+                status->Panels()->Items(kEditorStatusPanels - 1)->Text());
+      EXPECT_EQ(saidNotSaved ? notSaved : AnsiString(), status->Hint());
+      EXPECT_TRUE(AllKeptTexts().empty());
+
+      // Closed for good, letting the text go.
+      ui.Clear();
+      if (page->Frame()->editorFrame->GetModified()) ui.QueueAnswer(IDNO);
+      QTest::mouseClick(PageButton(page, "MaLuaClose"), Qt::LeftButton);
+      ASSERT_TRUE(WaitFor([&] { return LuaPage() == nullptr; }));
+    }
+  }
+}
+
+// The display lost while the page's close question is open: the ending
+// reaches the page twice (the question's return, then the display's loss),
+// and the text is kept once. Copies kept by different runs are all offered
+// at the next open: No drops one and the next is asked about.
+TEST_F(LuaPageEndingTest, AnEndingKeepsATextOnceAndTheNextOpenOffersEveryCopy) {
+  const std::string file = root + "once.lua";
+  const std::string saved = "print('saved')\r\n";
+  std::ofstream(file, std::ios::binary) << saved;
+  ShowWindow();
+  TPnScriptLuaEditor* page = OpenPage(file);
+  ASSERT_NE(page, nullptr);
+  QTest::mouseClick(Editor(page)->viewport(), Qt::LeftButton, {}, QPoint(2, 2));
+  QTest::keyClicks(Editor(page), "v = 1 -- first run ");
+  // The display goes while the box is up: what is left of the program keeps
+  // the work at once, and the box then answers as at every ending.
+  struct TDisplayLostAtTheBox : TScriptedUiServices {
+    TfmMain* window = nullptr;
+    int asked = 0;
+    int MessageBox(const AnsiString& text, const AnsiString& caption, UINT style) override {
+      ++asked;
+      window->KeepWorkWithoutDisplay();
+      return MessageBoxCancelAnswer(style);
+    }
+  } lost;
+  lost.window = form;
+  lost.SetHasDisplay(true);
+  SetUiServices(&lost);
+  QTest::mouseClick(PageButton(page, "MaLuaClose"), Qt::LeftButton);
+  PumpAll(20);
+  SetUiServices(&ui);
+  EXPECT_EQ(lost.asked, 1);
+  ASSERT_EQ(AllKeptTexts().size(), 1u) << "kept twice";
+  EXPECT_TRUE(mainwindowtest::FileBytes(file) == saved);
+
+  // A later run's copy of the same page beside it.
+  AnsiString second, failure;
+  ASSERT_TRUE(KeepPageText(file, "untitled.lua", "v = 2 -- second run\r\n", second, failure)) << failure;
+  ASSERT_EQ(AllKeptTexts().size(), 2u);
+  StartAgain();
+  ShowWindow();
+  ui.Clear();
+  page = OpenPageAndType("");
+  ASSERT_NE(page, nullptr);
+  ui.QueueFileName(file);
+  ui.QueueAnswer(IDNO);
+  ui.QueueAnswer(IDYES);
+  QTest::mouseClick(PageButton(page, "MaSyEdOpen"), Qt::LeftButton);
+  // The second copy is asked about once the first is declined.
+  EXPECT_TRUE(WaitFor([&] { return OffersOfKeptText() == 2; }));
+  PumpAll(5);
+  EXPECT_TRUE(Editor(page)->toPlainText().contains("v = 2 -- second run")) << Editor(page)->toPlainText().toStdString();
+  EXPECT_TRUE(page->Frame()->editorFrame->GetModified());
+  EXPECT_TRUE(AllKeptTexts().empty());
+  ui.Clear();
+  ui.QueueAnswer(IDNO);
+  QTest::mouseClick(PageButton(page, "MaLuaClose"), Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([&] { return LuaPage() == nullptr; }));
+}

@@ -1,5 +1,6 @@
 #include "MainWindowSupport.h"
 
+#include "core/ChangesQuestion.h"
 #include "core/ProjectOpenFiles.h"
 #include "items/GroupFiles.h"
 #include "sys/ShellFolders.h"
@@ -106,6 +107,48 @@ TEST_F(MainWindowProjectTest, CloseAsksOnceAndFollowsTheAnswer) {
     EXPECT_EQ(c.FilesKept, FileExists(root + "proj/BKP_Line2.dpk")) << c.Answer;
     if (c.StaysOpen) SendMessage(form->Handle(), WM_PROJECT_CLOSE, 0, 0);
     PumpAll();
+  }
+}
+
+// The project's close, New and Open ask to save first; a Yes whose save did
+// not happen (a read-only project's Save As given up, a write refused) is a
+// Cancel: the project stays open with its changes, and one line says so.
+TEST_F(MainWindowProjectTest, AYesWhoseSaveDidNotHappenKeepsTheProjectOpen) {
+  const UINT commands[] = {WM_PROJECT_CLOSE, WM_PROJECT_NEW, WM_PROJECT_OPEN};
+  for (const bool readOnly : {true, false}) {
+    for (const UINT command : commands) {
+      SCOPED_TRACE(std::to_string(command) + (readOnly ? " read-only, Save As given up" : " the write refused"));
+      CreateLine2();
+      EditProject();
+      const AnsiString notSaved = MessageTextWith(kSaveDidNotHappen, {line2});
+      const std::size_t before = mainwindowtest::ConsoleLinesWith(form, notSaved);
+      ui.QueueAnswer(IDYES);  // save it?
+      if (readOnly) {
+        GetProjectFileManager()->ReadOnlyError = EACCES;
+        ui.QueueAnswer(IDYES);  // save it elsewhere?
+        ui.QueueCancel();       // the Save As dialog given up
+      } else {
+        // The file's place taken by a folder: no write can replace it.
+        ASSERT_TRUE(std::filesystem::remove(line2));
+        std::filesystem::create_directory(line2);
+        ui.QueueAnswer(IDYES);  // over a file written since?
+      }
+      SendMessage(form->Handle(), command, 3, 0);
+      PumpAll();
+      EXPECT_EQ(1u, BoxesWith(28004));
+      EXPECT_TRUE(GetProjectFileManager()->ProjectOpen);
+      EXPECT_EQ(line2, GetProjectFileManager()->ProjectFileName);
+      EXPECT_TRUE(GetProjectFileManager()->IsProjectModified());
+      EXPECT_EQ(before + 1, mainwindowtest::ConsoleLinesWith(form, notSaved));
+      // Closed for good, the changes let go.
+      GetProjectFileManager()->ReadOnlyError = 0;
+      ui.Clear();
+      ui.QueueAnswer(IDNO);
+      SendMessage(form->Handle(), WM_PROJECT_CLOSE, 3, 0);
+      PumpAll();
+      EXPECT_FALSE(GetProjectFileManager()->ProjectOpen);
+      std::filesystem::remove_all(line2);
+    }
   }
 }
 
