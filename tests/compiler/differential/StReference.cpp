@@ -303,6 +303,9 @@ class Interpreter {
       if (e->kind == Expr::Unary) {
         if (e->text != "-" && e->text != "+") return false;
         value = e->text == "-" ? -left : left;
+        // A sign keeps what its operand took on the way: a quotient by
+        // -(-2147483648 / -1) divides by a step outside DINT.
+        outside = leftOutside;
       } else {
         if (!Of(e->b, right, rightOutside)) return false;
         const bool division = e->text == "/" || e->text == "MOD";
@@ -366,9 +369,16 @@ class Interpreter {
       if (temporal == 0 && Unified(TypeOf(*e->a), TypeOf(*e->b)).none) Add(ids, 38543);
     } else if (e->kind == Expr::Generic && !TemporalFunction(e->text)) {
       Kind k;
-      for (std::size_t i = ComparisonOperator(e->text) ? 0 : FirstValueArgument(*e); i < e->args.size(); ++i)
-        k = Unified(k, TypeOf(*e->args[i]));
+      const std::size_t first = ComparisonOperator(e->text) ? 0 : FirstValueArgument(*e);
+      for (std::size_t i = first; i < e->args.size(); ++i) k = Unified(k, TypeOf(*e->args[i]));
       if (k.none) Add(ids, 38543);
+      // Every two whole inputs must share a type, whatever real stands
+      // beside them: GT(ul, r, d) meets ULINT with DINT.
+      for (std::size_t i = first; i < e->args.size(); ++i)
+        for (std::size_t j = first; j < i; ++j) {
+          const int a = TypeOf(*e->args[i]).code, b = TypeOf(*e->args[j]).code;
+          if (IsWhole(a) && IsWhole(b) && CommonType(a, b) == 0) Add(ids, 38543);
+        }
     }
   }
 
