@@ -78,6 +78,10 @@ TEST_F(OperatorFunction, AWholePowerIsTheBasesTypeAndWrapsThere) {
       // A real base's power is its own type's, a REAL's rounded to a REAL.
       {10, 10, 4, "r := x ** y;", RealBits(1.1f), 3, RealBits(static_cast<float>(1.1f * 1.1f * 1.1f))},
       {10, 10, 4, "r := EXPT(x, y);", RealBits(1.1f), 3, RealBits(static_cast<float>(1.1f * 1.1f * 1.1f))},
+      // A real to a whole power is the exact power rounded once.
+      {11, 11, 4, "r := x ** y;", LrealBits(0.1), 127, 0x2591544581b7dee4ull},
+      {11, 11, 4, "r := EXPT(x, y);", LrealBits(1.0000001), 100000, 0x3ff0292a5d0cd567ull},
+      {11, 11, 4, "r := x ** y;", LrealBits(0.7), v(-300), 0x4994b4a4c8851991ull},
       // A whole base under a real exponent widens to the real.
       {11, 4, 4, "r := x ** 0.5;", 16, 0, LrealBits(4.0)},
       {11, 4, 4, "r := EXPT(x, 0.5);", 16, 0, LrealBits(4.0)},
