@@ -205,7 +205,12 @@ bool StCodeGenerator::BindGenericVariant(const std::vector<GenericArgument>& gro
                           std::all_of(group.begin(), group.end(), [](const GenericArgument& argument) {
                             return argument.node && argument.node->nodeKind == ast::NodeKind::Boolean;
                           });
-  if (!typed && placeTakes && IsElementaryType(e) && (ClassOfType(e) & g & agreed.adapts) != 0) {
+  // An operator's function takes the place's type where its operator does
+  // (literals alone into a bit string's DIV, as its '/' would be).
+  const StOperator op = OperatorOfFunction(std::string_view(state.Callee->name.c_str()));
+  const bool operatorTakes = op != StOperator::Other && NumberOrBits(e) && !OperatorRefusesType(op, e, false);
+  if (!typed && placeTakes && IsElementaryType(e) &&
+      (ClassOfType(e) & (operatorTakes ? ClassOfType(e) : g) & agreed.adapts) != 0) {
     type = e;
   } else if (!typed && type == 0) {
     for (const GenericArgument& argument : group) {

@@ -270,4 +270,46 @@ TEST_F(OperatorFunction, AGenericCallOfInputsThatShareNoTypeIsRefusedNamingBoth)
   }
 }
 
+// A typed CASE label is a value of the selector's type or refused as an
+// untyped one is; the logical operators and their functions take bit
+// strings and BOOL alone, an unsigned integer beside a bit string as little
+// as a signed one.
+TEST_F(OperatorFunction, TypedLabelsAndLogicalOperandsFollowOneRule) {
+  struct Row {
+    const char* body;
+    int refusal;  // 0: it runs
+  };
+  const Row rows[] = {
+      {"CASE i OF DINT#70000: r := 1; END_CASE;", 38471},
+      {"CASE ui OF SINT#-1: r := 1; END_CASE;", 38471},
+      {"CASE bt OF SINT#-1: r := 1; END_CASE;", 38471},
+      {"CASE i OF 1, DINT#700: r := 1; END_CASE;", 0},
+      {"w := us OR w;", 38473},
+      {"w := w AND us;", 38473},
+      {"w := i XOR bt;", 38473},
+      {"w := OR(us, w);", 38412},
+      {"w := w OR bt & 16#F;", 0},
+  };
+  std::vector<Program> programs;
+  for (const Row& row : rows)
+    programs.push_back({"P" + std::to_string(programs.size()),
+                        {{"R", 4, false, 0, 0, {0}},
+                         {"I", 3, false, 0, 0, {700}},
+                         {"UI", 7, false, 0, 0, {3}},
+                         {"US", 6, false, 0, 0, {3}},
+                         {"BT", 17, false, 0, 0, {0x81}},
+                         {"W", 18, false, 0, 0, {0x100}}},
+                        row.body});
+  const auto outcomes = Run(programs, Options());
+  for (std::size_t i = 0; i < programs.size(); ++i) {
+    if (rows[i].refusal == 0) {
+      EXPECT_TRUE(hostrun::CompiledAndRan(outcomes[i], generated[i])) << rows[i].body;
+      continue;
+    }
+    ASSERT_FALSE(outcomes[i].messages.empty()) << rows[i].body << "\n" << generated[i];
+    EXPECT_EQ(outcomes[i].messages[0].rfind(std::to_string(rows[i].refusal) + "@", 0), 0u)
+        << rows[i].body << ": " << outcomes[i].messages[0];
+  }
+}
+
 }  // namespace

@@ -1298,7 +1298,7 @@ class Generator {
     // others' (a BOOL beside a number, a duration beside a date): refused.
     // Never the first input: a duration or date there would choose one of
     // IEC's functions of its own (MUL_TIME).
-    if (f_.operatorPairs && values >= 2 && type != 12 && RefuseOne(8)) {
+    if (f_.operatorPairs && values >= 2 && type != 12 && RefuseOne(20)) {
       std::vector<int> strangers;
       for (int t : TypesInUse())
         if (!PlacesOfType(t, true, true).empty() && Strangers(t, type)) strangers.push_back(t);

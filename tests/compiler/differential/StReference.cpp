@@ -146,7 +146,12 @@ class Interpreter {
       r.why = r.status == Reference::Refused ? r.why + " and operands no type or function takes together"
                                               : "operands no type or function takes together";
       r.status = Reference::Refused;
-      r.refusals.insert(r.refusals.end(), ids.begin(), ids.end());
+      // The store of a call refused for its inputs may be refused with it,
+      // never alone.
+      for (const int id : ids) {
+        if (id == kStoreRefused) r.refusals.push_back(38433);
+        else (id == 38433 ? r.alongside : r.refusals).push_back(id);
+      }
       if (std::find(ids.begin(), ids.end(), 38543) != ids.end()) r.alongside.push_back(38471);
     }
     if (r.status == Reference::Refused) return r;
@@ -387,6 +392,10 @@ class Interpreter {
     return false;
   }
 
+  // A store refused for the type of its value alone (38433 among the ids
+  // otherwise only comes along with another refusal).
+  static constexpr int kStoreRefused = -38433;
+
   // Two typed values of which IEC widens neither to the other's kind.
   static bool NoImplicitType(int a, int b) {
     if (a == 0 || b == 0 || a == b || IsEnumCode(a) || IsEnumCode(b)) return false;
@@ -436,13 +445,18 @@ class Interpreter {
           const int typed = TypeOf(*e->args[i]).code;
           if (i == j || literal.kind != Expr::Literal || TypeOf(literal).code != 0) continue;
           const LiteralValue v = ReadLiteral(literal);
+          // The literal then gives the call no other type: the call is the
+          // BOOL's, the duration's or the date's, which its place may refuse
+          // (38433, 38430 for an argument) on its own.
           if (typed >= 12 && typed <= 15) {
             Add(ids, 38473);
-            Add(ids, 38433);
+            Add(ids, kStoreRefused);
+            Add(ids, 38430);
           }
-          if (typed == 1 && (v.real || (v.integer != 0 && v.integer != 1))) {
-            Add(ids, 38471);
-            Add(ids, 38433);
+          if (typed == 1) {
+            if (v.real || (v.integer != 0 && v.integer != 1)) Add(ids, 38471);
+            Add(ids, kStoreRefused);
+            Add(ids, 38430);
           }
         }
       for (std::size_t i = first; i < e->args.size(); ++i)
