@@ -149,7 +149,10 @@ class Interpreter {
       // The store of a call refused for its inputs may be refused with it,
       // never alone.
       for (const int id : ids) {
-        if (id == kStoreRefused) r.refusals.push_back(38433);
+        if (id == kStoreRefused) {
+          r.refusals.push_back(38433);
+          r.alongside.push_back(38288);
+        }
         else (id == 38433 ? r.alongside : r.refusals).push_back(id);
       }
       if (std::find(ids.begin(), ids.end(), 38543) != ids.end()) r.alongside.push_back(38471);
@@ -417,6 +420,16 @@ class Interpreter {
     if (e->kind == Expr::Binary && !DurationScale(*e)) {
       const int temporal = TemporalResult(*e);
       if (temporal < 0) Add(ids, 38473);
+      // A date, a time of day or a date and time is only added to or taken
+      // from; a duration has no remainder or power.
+      const int left = TypeOf(*e->a).code, right = TypeOf(*e->b).code;
+      const bool dated = (left >= 13 && left <= 15) || (right >= 13 && right <= 15);
+      const bool timed = left == 12 || right == 12;
+      if ((dated && e->text != "+" && e->text != "-" && !IsComparison(e->text)) ||
+          (timed && (e->text == "MOD" || e->text == "**"))) {
+        Add(ids, 38473);
+        Add(ids, 38494);
+      }
       // A BOOL is no number: no arithmetic takes it.
       if (!IsComparison(e->text) && e->text != "AND" && e->text != "OR" && e->text != "XOR" && e->text != "&" &&
           (TypeOf(*e->a).code == 1 || TypeOf(*e->b).code == 1)) {
@@ -1443,7 +1456,8 @@ class Interpreter {
       if (op == "/") return Result(type, y == 0 ? 0 : x / y, exact);
       if (op == "MOD") return Result(type, y == 0 ? 0 : x % y, exact);
     }
-    throw std::logic_error("no reference for operator " + op + " on " + TypeName(type));
+    // Only a shrunk program reaches here (its parts rebuilt of other types).
+    throw NoAnswer{Reference::Undefined, "no reference for operator " + op + " on " + TypeName(type)};
   }
 
   bool Condition(const ExprP& e) { return (EvaluateAs(*e, 1).bits & 1) != 0; }
