@@ -416,10 +416,15 @@ class Interpreter {
     if (e->kind == Expr::Unary && e->text == "-" && e->a->kind != Expr::Literal) {
       const int code = TypeOf(*e->a).code;
       if (code != 0 && (IsWhole(code) || IsRealCode(code)) && NegatedType(code) == 0) Add(ids, 38494);
+      // A BOOL has no opposite.
+      if (code == 1) Add(ids, 38494);
     }
     if (e->kind == Expr::Binary && !DurationScale(*e)) {
       const int temporal = TemporalResult(*e);
-      if (temporal < 0) Add(ids, 38473);
+      if (temporal < 0) {
+        Add(ids, 38473);
+        Add(ids, 38433);
+      }
       // A date, a time of day or a date and time is only added to or taken
       // from; a duration has no remainder or power.
       const int left = TypeOf(*e->a).code, right = TypeOf(*e->b).code;
@@ -456,8 +461,9 @@ class Interpreter {
         for (std::size_t j = first; j < e->args.size(); ++j) {
           const Expr& literal = *e->args[j];
           const int typed = TypeOf(*e->args[i]).code;
-          if (i == j || literal.kind != Expr::Literal || TypeOf(literal).code != 0) continue;
-          const LiteralValue v = ReadLiteral(literal);
+          // Literals alone, or an expression of them.
+          if (i == j || TypeOf(literal).code != 0) continue;
+          const LiteralValue v = literal.kind == Expr::Literal ? ReadLiteral(literal) : LiteralValue{0, true, 0, 0};
           // The literal then gives the call no other type: the call is the
           // BOOL's, the duration's or the date's, which its place may refuse
           // (38433, 38430 for an argument) on its own.
