@@ -194,6 +194,9 @@ bool StCodeGenerator::BindGenericVariant(const std::vector<GenericArgument>& gro
     } else if (agreed.kind != ValueType::Typed && ((e >= 2 && e <= 11) || (e >= 17 && e <= 20)) &&
                (e == 10 || e == 11 || !(TypeMark(base) & kRealAmongLiterals))) {
       agreed = {ValueType::Typed, e};
+    } else if (agreed.kind != ValueType::Typed && base && !(TypeMark(base) & kRealAmongLiterals)) {
+      // Nothing gives a type: as the operator, the widest signed integer.
+      agreed = {ValueType::Typed, WidestSignedIntType(firmwareSpec)};
     }
   }
   const bool typed = agreed.kind == ValueType::Typed;

@@ -440,6 +440,10 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
     type = inherited ? typedOperandType_ : ExpressionTypeCode(node);
     if (!inherited) ownOperandsType = type;
     if (type == 0) type = expected.typeCode;
+    // A power of a literal base where nothing gives a type (a comparison, a
+    // selector): the widest signed integer, as literals computed alone.
+    if (type == 0 && op == StOperator::Power && LiteralsOwnType(node->left, firmwareSpec) != 0) [[unlikely]]
+      type = WidestSignedIntType(firmwareSpec);
     if (!inherited && ownOperandsType == 0 && !chainHole_ && ((type >= 2 && type <= 9) || (type >= 17 && type <= 20)) &&
         (TypeMark(node) & kRealAmongLiterals)) [[unlikely]] {
       // Literals alone (and generic calls of them) with a real among them

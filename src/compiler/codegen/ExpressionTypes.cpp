@@ -96,6 +96,9 @@ std::int32_t PowerTypeMark(std::int32_t base, std::int32_t exponent, std::int32_
   const std::int32_t b = base & kTypeMarkCode, e = exponent & kTypeMarkCode;
   const bool realExponent = IsRealTypeCode(e) || (e == 0 && (exponent & kRealAmongLiterals));
   if (b != 0 && !(IsWholeNumberType(b) && realExponent)) return base;
+  // A literal base is computed in its place's type whatever the exponent's
+  // (r := 10 ** n is a REAL's power, never an INT's that wraps).
+  if (b == 0 && !realExponent) return base & ~kTypeMarkCode;
   return CombinedTypeMark(base, exponent, realType);
 }
 

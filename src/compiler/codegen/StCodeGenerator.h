@@ -164,8 +164,8 @@ std::int32_t CombinedTypeMark(std::int32_t left, std::int32_t right, std::int32_
 // The type of a power (the ** operator and EXPT alike) of a base and an
 // exponent so typed: the base's, whatever the exponent's type (a whole base
 // computes a whole power, wrapping as its products do); a whole base under a
-// real exponent widens to that real; a literal base adapts to a typed
-// exponent as a literal beside a typed operand does.
+// real exponent widens to that real; a literal base takes its place's type
+// (a LINT where it has none), as literals alone do.
 std::int32_t PowerTypeMark(std::int32_t base, std::int32_t exponent, std::int32_t realType);
 // The implicit common type of two elementary types (the narrower one widens
 // as IEC allows: SINT to INT to DINT to LINT, USINT to UINT to UDINT to

@@ -507,10 +507,13 @@ ValueType StCodeGenerator::WalkValueType(const ast::AstNode* root) {
     }
     const StOperator kind = OperatorKind(op->operatorText);
     // A power is its base's (PowerTypeMark), but a whole base's under a real exponent.
-    if (count == 2 && kind == StOperator::Power && types[0].kind == ValueType::Typed) {
+    if (count == 2 && kind == StOperator::Power && types[0].kind != ValueType::Unknown) {
       const bool realExponent = types[1].code == 10 || types[1].code == 11 ||
                                 (types[1].kind != ValueType::Typed && (types[1].adapts & 0x1C) == 0x08);
-      if (!(IsWholeNumberType(types[0].code) && realExponent)) return types[0];
+      if (types[0].kind == ValueType::Typed && !(IsWholeNumberType(types[0].code) && realExponent)) return types[0];
+      // A literal base adapts to the place, whatever the exponent's type.
+      if (types[0].kind != ValueType::Typed && !realExponent)
+        return {ValueType::LiteralExpression, types[0].code, types[0].adapts};
     }
     // A date, time of day or date and time less another of its kind is a
     // duration (SUB_TOD_TOD), as the operation's own type says.

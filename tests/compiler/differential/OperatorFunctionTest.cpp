@@ -71,8 +71,14 @@ TEST_F(OperatorFunction, AWholePowerIsTheBasesTypeAndWrapsThere) {
       // The exponent keeps its own type: a DINT exponent of an INT base.
       {3, 3, 4, "r := x ** y;", 2, 14, 16384},
       {3, 3, 4, "r := x ** (y + 1);", 2, 15, 0},
-      // A literal base adapts to the exponent, literals alone to the place.
-      {3, 3, 3, "r := 2 ** y;", 0, 15, v(-32768)},
+      // A literal base takes its place's type whatever the exponent's (the
+      // widest signed integer without one), as literals alone do.
+      {4, 3, 3, "r := 2 ** y;", 0, 15, 32768},
+      {10, 3, 3, "r := 10 ** y;", 0, 5, RealBits(100000.0f)},
+      {10, 3, 3, "r := EXPT(10, y);", 0, 5, RealBits(100000.0f)},
+      {1, 3, 3, "r := 2 ** y > 1000;", 0, 15, 1},
+      {1, 3, 3, "r := EXPT(2, y) > 1000;", 0, 15, 1},
+      {3, 3, 3, "CASE 2 ** y OF 32768: r := 1; ELSE r := 2; END_CASE;", 0, 15, 1},
       {4, 4, 4, "r := 2 ** 20;", 0, 0, 1048576},
       {4, 4, 4, "r := EXPT(2, 20);", 0, 0, 1048576},
       // A real base's power is its own type's, a REAL's rounded to a REAL.

@@ -984,11 +984,11 @@ class Interpreter {
   // from its first input to its last (ADD: +), else null.
   // A power's type is its base's, whatever its exponent's: IN1's of EXPT.
   // A whole base under a real exponent is a real's power (both widen); a
-  // literal base takes a typed exponent's type, as a literal beside a typed
-  // operand does.
+  // literal base is of its place's type, as literals alone are.
   static Kind PowerKind(const Kind& base, const Kind& exponent) {
     const bool realExponent = IsRealCode(exponent.code) || (exponent.code == 0 && exponent.real);
     if (base.code != 0 && !(IsWhole(base.code) && realExponent)) return {base.code, false, false, base.none};
+    if (base.code == 0 && !realExponent) return {0, base.real, false, base.none};
     return Unified(base, exponent);
   }
 
