@@ -279,7 +279,7 @@ TEST_F(OperatorFunction, AGenericCallOfInputsThatShareNoTypeIsRefusedNamingBoth)
 // A typed CASE label is a value of the selector's type or refused as an
 // untyped one is; the logical operators and their functions take bit
 // strings and BOOL alone, an unsigned integer beside a bit string as little
-// as a signed one.
+// as a signed one; a call of no known POU says so.
 TEST_F(OperatorFunction, TypedLabelsAndLogicalOperandsFollowOneRule) {
   struct Row {
     const char* body;
@@ -295,6 +295,8 @@ TEST_F(OperatorFunction, TypedLabelsAndLogicalOperandsFollowOneRule) {
       {"w := i XOR bt;", 38473},
       {"w := OR(us, w);", 38412},
       {"w := w OR bt & 16#F;", 0},
+      // A call of a name that names nothing names an unknown function.
+      {"r := FOO(1) + FOO(2);", 41001},
   };
   std::vector<Program> programs;
   for (const Row& row : rows)
