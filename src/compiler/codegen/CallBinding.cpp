@@ -278,7 +278,10 @@ bool StCodeGenerator::TypeVariantSuffix(const CallState& state, const ExpectedTy
   } else if (g == r) {
     // A result of the arguments' type is stored as an operator's value of
     // that type is: the assignment judges it (a BYTE's sum into an INT).
-    if (!IsElementaryType(a) || ((ClassOfType(a) & ClassOfType(e)) == 0 && !(NumberOrBits(a) && NumberOrBits(e))))
+    // A real of literals alone is no value the store knows to round.
+    const bool known = state.FirstGenericIsVariable || !(a == 10 || a == 11);
+    if (!IsElementaryType(a) ||
+        ((ClassOfType(a) & ClassOfType(e)) == 0 && !(NumberOrBits(a) && NumberOrBits(e) && known)))
       return false;
     suffix = state.FirstGenericSuffix;
   } else {
