@@ -108,8 +108,10 @@ std::int32_t LiteralTypeOfClass(const Group& group, std::uint32_t mask, std::int
 // A comparison's operands expect nothing of their own place (its BOOL would
 // never be the type of what is compared), nor does an IF, CASE or loop
 // condition. The result is then stored where it goes, and C converts it
-// there; a result stored into a place of another class (an integer variant
-// stored into a REAL, a number into a TIME) is refused with 38288. A result
+// there as an operation's value of that type would be (an integer variant
+// into a REAL, a typed real's into an integer, rounded); one stored where no
+// number goes (a number into a TIME), or a real of literals alone into an
+// integer, is refused with 38288. A result
 // of another generic type than the arguments' (TRUNC's ANY_INT from an
 // ANY_REAL) is converted by a "_TO_" variant to the type of its place.
 //
@@ -120,7 +122,8 @@ std::int32_t LiteralTypeOfClass(const Group& group, std::uint32_t mask, std::int
 //   l := REAL_TO_LREAL(MIN(r, r))     MIN_REAL: the argument's type
 //   l := REAL_TO_LREAL(MIN(1.0, 2.0)) MIN_REAL: the conversion's parameter
 //   c := MIN(x, d) <= d               MIN_INT
-//   r := MIN(x, d)                    38288: an INT result stored into a REAL
+//   r := MIN(x, d)                    MIN_INT, stored into the REAL as x + d is
+//   x := MIN(1.5, 2)                  38288: a real of literals into an INT
 //   IF BCD_TO_INT(5) = 5 THEN         BCD_TO_INT_BYTE: 5 as a bit string
 //   IF LIMIT(0, 513 / 4, 964) > 0     LIMIT_INT: 513 and 964 are INT
 //   IF SQRT(4) > 1.0 THEN             SQRT_LREAL
