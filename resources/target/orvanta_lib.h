@@ -121,8 +121,10 @@ void* memcpy(void* dest, const void* src, size_t n);
 void* memset(void* dest, int c, size_t n);
 
 /* ---- what the library provides for the generated expressions ---- */
-/* REAL MOD and ** of the generated code; the C library's results for finite
- * arguments, NaN where it has no real result. */
+/* REAL MOD and ** of the generated code, NaN where there is no real result.
+ * fmod is exact; pow of a whole exponent is the exact power rounded once
+ * (but for results below the normal range, rounded twice), of any other
+ * exponent within a few units in the last place. */
 double fmod(double x, double y);
 double pow(double x, double y);
 
