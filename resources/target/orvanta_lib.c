@@ -91,6 +91,86 @@ double fmod(double x, double y) {
   return (bx.u >> 63) ? -r : r;
 }
 
+/* Double-double products (Dekker's, without a fused multiply-add): the
+ * pair hi + lo carries about 106 bits, so a whole power of up to 63 squarings
+ * stays well within half a unit of the double it rounds to. */
+static void orv_split(double a, double* hi, double* lo) {
+  const double c = 134217729.0 * a; /* 2^27 + 1 */
+  *hi = c - (c - a);
+  *lo = a - *hi;
+}
+
+static void orv_dd_mul(double ah, double al, double bh, double bl, double* rh, double* rl) {
+  double a1, a2, b1, b2, p, e, s;
+  orv_split(ah, &a1, &a2);
+  orv_split(bh, &b1, &b2);
+  p = ah * bh;
+  e = ((a1 * b1 - p) + a1 * b2 + a2 * b1) + a2 * b2;
+  e += ah * bl + al * bh;
+  s = p + e;
+  *rl = e - (s - p);
+  *rh = s;
+}
+
+/* A pair brought to [1, 2), its power of two moved into *ex. */
+static void orv_dd_norm(double* hi, double* lo, int64_t* ex) {
+  while (*hi >= 2.0) {
+    *hi *= 0.5;
+    *lo *= 0.5;
+    ++*ex;
+  }
+  while (*hi < 1.0) {
+    *hi *= 2.0;
+    *lo *= 2.0;
+    --*ex;
+  }
+}
+
+/* ax ** n (or ax ** -n with `negative`) for a finite ax > 0 and n >= 1. */
+static double orv_pow_whole(double ax, uint64_t n, int negative) {
+  orv_double_bits b;
+  double bh, bl = 0.0, rh = 1.0, rl = 0.0;
+  int64_t bex, rex = 0;
+  b.d = ax;
+  bex = 0;
+  if ((b.u >> 52) == 0) { /* subnormal: scaled into the normal range first */
+    b.d = ax * 0x1p54;
+    bex = -54;
+  }
+  bex += (int64_t)(b.u >> 52) - 1023;
+  b.u = (b.u & 0x000FFFFFFFFFFFFFULL) | 0x3FF0000000000000ULL;
+  bh = b.d;
+  if (negative) {
+    /* 1 / bh as a pair: the quotient and its remainder's. */
+    double q = 1.0 / bh, ph, pl;
+    orv_dd_mul(q, 0.0, bh, 0.0, &ph, &pl);
+    bl = ((1.0 - ph) - pl) / bh;
+    bh = q;
+    bex = -bex;
+    orv_dd_norm(&bh, &bl, &bex);
+  }
+  for (;;) {
+    if (n & 1) {
+      orv_dd_mul(rh, rl, bh, bl, &rh, &rl);
+      rex += bex;
+      orv_dd_norm(&rh, &rl, &rex);
+    }
+    n >>= 1;
+    if (!n) break;
+    /* Past these the result is an infinity or 0 whatever follows. */
+    if (bex > 4200 || bex < -4200 || rex > 4200 || rex < -4200) {
+      rex = (bex > 0) ? 4200 : -4200;
+      break;
+    }
+    orv_dd_mul(bh, bl, bh, bl, &bh, &bl);
+    bex *= 2;
+    orv_dd_norm(&bh, &bl, &bex);
+  }
+  if (rex > 2000) return orv_scale2(1.0, 1000) * orv_scale2(1.0, 1000);
+  if (rex < -2200) return 0.0;
+  return orv_scale2(rh + rl, (int)rex);
+}
+
 double pow(double x, double y) {
   double ax, ay, result;
   int integral, odd;
@@ -109,17 +189,8 @@ double pow(double x, double y) {
     result = y > 0 ? ax : 0.0;
   } else if (x < 0 && !integral) {
     return (x - x) / (x - x); /* NaN */
-  } else if (integral && ay <= 64) {
-    /* Small whole powers exactly as repeated products. */
-    int n = (int)ay;
-    double base = ax;
-    result = 1.0;
-    while (n) {
-      if (n & 1) result *= base;
-      base *= base;
-      n >>= 1;
-    }
-    if (y < 0) result = 1.0 / result;
+  } else if (integral && ay < 0x1p63) {
+    result = orv_pow_whole(ax, (uint64_t)ay, y < 0);
   } else {
     result = __orv_exp(y * __orv_log(ax));
   }

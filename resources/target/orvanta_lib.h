@@ -121,8 +121,10 @@ void* memcpy(void* dest, const void* src, size_t n);
 void* memset(void* dest, int c, size_t n);
 
 /* ---- what the library provides for the generated expressions ---- */
-/* REAL MOD and ** of the generated code; the C library's results for finite
- * arguments, NaN where it has no real result. */
+/* REAL MOD and ** of the generated code, NaN where there is no real result.
+ * fmod is exact; pow of a whole exponent is the exact power rounded once
+ * (but for results below the normal range, rounded twice), of any other
+ * exponent within a few units in the last place. */
 double fmod(double x, double y);
 double pow(double x, double y);
 
@@ -344,6 +346,13 @@ typedef uint64_t __orv_w_LWORD;
   __ORV_INLINE T ABS_##T(T IN) { return IN; }
 __ORV_SIGNED_TYPES(__ORV_ARITH_SIGNED)
 __ORV_UNSIGNED_TYPES(__ORV_ARITH_UNSIGNED)
+/* A bit string's arithmetic is its unsigned integer's, as the operators
+ * compute it. */
+#define __ORV_ARITH_BITS(T)                                                               \
+  __ORV_ARITH_COMMON(T)                                                                   \
+  __ORV_INLINE T DIV_##T(T IN1, T IN2) { return IN2 == 0 ? (T)0 : (T)(IN1 / IN2); }        \
+  __ORV_INLINE T MOD_##T(T IN1, T IN2) { return IN2 == 0 ? (T)0 : (T)(IN1 % IN2); }
+__ORV_WORD_TYPES(__ORV_ARITH_BITS)
 
 /* REAL division follows IEEE, as the '/' operator does: x / 0 is an infinity.
  * Each step of a sum or product is rounded to the type. */
@@ -684,9 +693,39 @@ __ORV_MATH(ASIN, __orv_asin)
 __ORV_MATH(ACOS, __orv_acos)
 __ORV_MATH(ATAN, __orv_atan)
 
-/* IN1 ** IN2, as the '**' operator computes it. */
+/* IN1 ** IN2, as the '**' operator computes it, in IN1's type. */
 __ORV_INLINE REAL EXPT_REAL(REAL IN1, LREAL IN2) { return (REAL)pow((double)IN1, IN2); }
 __ORV_INLINE LREAL EXPT_LREAL(LREAL IN1, LREAL IN2) { return pow(IN1, IN2); }
+/* A whole base's power is computed in the base's type and wraps there as
+ * its repeated products would. A negative exponent gives 1 / IN1 ** -IN2 as
+ * the integer division does: 1 for 1, 1 or -1 for -1, 0 for every other
+ * base (0 too, as a division by 0 gives 0). An unsigned 64-bit exponent
+ * above LINT's values is read as the LINT of its bits. */
+__ORV_INLINE uint64_t __orv_expt_bits(uint64_t base, uint64_t n) {
+  uint64_t r = 1;
+  while (n) {
+    if (n & 1) r *= base;
+    base *= base;
+    n >>= 1;
+  }
+  return r;
+}
+#define __ORV_EXPT_SIGNED(T)                                                             \
+  __ORV_INLINE T EXPT_##T(T IN1, LINT IN2) {                                             \
+    if (IN2 < 0) return IN1 == 1 ? (T)1 : IN1 == -1 ? (T)((IN2 & 1) ? -1 : 1) : (T)0;    \
+    return (T)__orv_expt_bits((uint64_t)(int64_t)IN1, (uint64_t)IN2);                    \
+  }
+#define __ORV_EXPT_UNSIGNED(T)                                                           \
+  __ORV_INLINE T EXPT_##T(T IN1, LINT IN2) {                                             \
+    if (IN2 < 0) return IN1 == 1 ? (T)1 : (T)0;                                          \
+    return (T)__orv_expt_bits((uint64_t)IN1, (uint64_t)IN2);                             \
+  }
+__ORV_SIGNED_TYPES(__ORV_EXPT_SIGNED)
+__ORV_UNSIGNED_TYPES(__ORV_EXPT_UNSIGNED)
+__ORV_WORD_TYPES(__ORV_EXPT_UNSIGNED)
+/* A real's MOD, as the operator computes it: the C library's fmod. */
+__ORV_INLINE REAL MOD_REAL(REAL IN1, REAL IN2) { return (REAL)fmod((double)IN1, (double)IN2); }
+__ORV_INLINE LREAL MOD_LREAL(LREAL IN1, LREAL IN2) { return fmod(IN1, IN2); }
 
 /* ==== Bit strings ====
  * The shifts and rotations take any integer too (an untyped literal is one),

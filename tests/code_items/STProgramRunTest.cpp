@@ -255,12 +255,12 @@ TEST_F(STProgramRunTest, NegativeAndMicrosecondDurations) {
   ExpectValues(cases);
 }
 
-// What no type resolves stays refused: a result stored into a place of
-// another class, literals no place types, literals the place cannot hold.
+// What no type resolves stays refused: a result stored into a place that
+// takes no number (an integer's MIN goes into a REAL as a sum of them does),
+// literals no place types, literals the place cannot hold.
 TEST_F(STProgramRunTest, GenericCallsThatStayRefused) {
   Result("i", 3);
   const std::pair<const char*, int> rows[] = {
-      {"r := MIN(a, b);", 38288},
       {"t := MIN(1, 2);", 38288},
       {"i := MIN(1.5, 2);", 38288},
       {"MIN(TRUNC(2.5), 3);", 38289},

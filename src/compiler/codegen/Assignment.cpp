@@ -269,9 +269,10 @@ bool StCodeGenerator::GenericResultOfItsOwn(const ast::AstNode* value) const {
   std::optional<CalleeSignature> own;
   const CalleeSignature& signature = memoActive_ ? KeptCallee(item) : KnownCallee(item, own.emplace());
   if (!(signature.result & TIECDataDef::GenericTypeFlag)) return false;
+  // The first generic parameter gives the variant (EXPT's exponent is of a
+  // generic class of its own, and its result the base's).
   for (const TVarRecord* param : signature.params)
-    if (param && (param->GetTypeCode() & TIECDataDef::GenericTypeFlag) && param->GetTypeCode() != signature.result)
-      return true;
+    if (param && (param->GetTypeCode() & TIECDataDef::GenericTypeFlag)) return param->GetTypeCode() != signature.result;
   return false;
 }
 

@@ -17,6 +17,7 @@ namespace {
 
 constexpr std::int32_t kGenericFlag = 0x100;
 constexpr std::int32_t kAnyDerivedMember = 0x80;
+constexpr int kNoCommonInputType = 41000;
 
 // The generic class bits an elementary type belongs to.
 std::uint32_t ClassOfType(std::int32_t code) {
@@ -47,6 +48,8 @@ std::string_view ElementaryTypeName(std::int32_t code) {
   if (IsElementaryType(code)) return Names().byCode[static_cast<std::size_t>(code)];
   return TIECDataDef::TypeNameView(code);
 }
+
+bool NumberOrBits(std::int32_t code) { return (code >= 2 && code <= 11) || (code >= 17 && code <= 20); }
 
 std::uint32_t GenericMask(std::int32_t code) {
   return (code & kGenericFlag) ? static_cast<std::uint32_t>(code & 0xFF) : 0;
@@ -105,8 +108,10 @@ std::int32_t LiteralTypeOfClass(const Group& group, std::uint32_t mask, std::int
 // A comparison's operands expect nothing of their own place (its BOOL would
 // never be the type of what is compared), nor does an IF, CASE or loop
 // condition. The result is then stored where it goes, and C converts it
-// there; a result stored into a place of another class (an integer variant
-// stored into a REAL, a number into a TIME) is refused with 38288. A result
+// there as an operation's value of that type would be (an integer variant
+// into a REAL, a typed real's into an integer, rounded); one stored where no
+// number goes (a number into a TIME), or a real of literals alone into an
+// integer, is refused with 38288. A result
 // of another generic type than the arguments' (TRUNC's ANY_INT from an
 // ANY_REAL) is converted by a "_TO_" variant to the type of its place.
 //
@@ -117,7 +122,8 @@ std::int32_t LiteralTypeOfClass(const Group& group, std::uint32_t mask, std::int
 //   l := REAL_TO_LREAL(MIN(r, r))     MIN_REAL: the argument's type
 //   l := REAL_TO_LREAL(MIN(1.0, 2.0)) MIN_REAL: the conversion's parameter
 //   c := MIN(x, d) <= d               MIN_INT
-//   r := MIN(x, d)                    38288: an INT result stored into a REAL
+//   r := MIN(x, d)                    MIN_INT, stored into the REAL as x + d is
+//   x := MIN(1.5, 2)                  38288: a real of literals into an INT
 //   IF BCD_TO_INT(5) = 5 THEN         BCD_TO_INT_BYTE: 5 as a bit string
 //   IF LIMIT(0, 513 / 4, 964) > 0     LIMIT_INT: 513 and 964 are INT
 //   IF SQRT(4) > 1.0 THEN             SQRT_LREAL
@@ -153,10 +159,51 @@ bool StCodeGenerator::BindGenericVariant(const std::vector<GenericArgument>& gro
     }
     whole = whole == 0 ? code : CommonElementaryType(whole, code);
   }
-  const ValueType agreed = AgreedValueType(types.data(), types.data() + types.size(), RealType());
+  // Inputs with types of their own widen to one type, as an operator's
+  // operands do, or the call has none: C would convert the others to the
+  // first one's (a BOOL of 44, a time of day past midnight).
+  // The typed inputs first, then the literals that are of one type
+  // wherever they stand (a truth value, a duration, a date); a text literal
+  // is of the text type beside it.
+  std::int32_t common = 0;
+  for (const bool literals : {false, true}) {
+    for (std::size_t i = 0; i < group.size() && i < types.size(); ++i) {
+      const std::int32_t code = types[i].code;
+      const bool take = literals ? types[i].kind != ValueType::Typed && types[i].kind != ValueType::Unknown &&
+                                       (code == 1 || (code >= 12 && code <= 15) || IsStringType(code))
+                                 : types[i].kind == ValueType::Typed;
+      if (!take || !IsElementaryType(code)) continue;
+      if (literals && IsStringType(code) && IsStringType(common)) continue;
+      const std::int32_t widened = common == 0 ? code : ImplicitCommonType(common, code);
+      if (widened == 0) [[unlikely]] {
+        ReportFault(errors, kNoCommonInputType, group[i].node,
+                    {state.Callee->name, group[i].parameter ? group[i].parameter->GetName() : AnsiString(),
+                     TIECDataDef::TypeName(code), TIECDataDef::TypeName(common)});
+        return false;
+      }
+      common = widened;
+    }
+  }
+  ValueType agreed = AgreedValueType(types.data(), types.data() + types.size(), RealType());
+  const std::int32_t e = expected.typeCode;
+  if (state.Callee->name == "EXPT" && state.Callee->params.size() == 2) {
+    // The power operator's operation and type: its base's, a literal base
+    // the exponent's or its place's.
+    const ast::AstNode* base = state.ArgByParam[0].valueNode;
+    const ast::AstNode* exponent = state.ArgByParam[1].valueNode;
+    const std::int32_t code = base && exponent ? PowerTypeMark(TypeMark(base), TypeMark(exponent), RealType()) : 0;
+    if ((code & kTypeMarkCode) != 0) {
+      agreed = {ValueType::Typed, code & kTypeMarkCode};
+    } else if (agreed.kind != ValueType::Typed && ((e >= 2 && e <= 11) || (e >= 17 && e <= 20)) &&
+               (e == 10 || e == 11 || !(TypeMark(base) & kRealAmongLiterals))) {
+      agreed = {ValueType::Typed, e};
+    } else if (agreed.kind != ValueType::Typed && base && !(TypeMark(base) & kRealAmongLiterals)) {
+      // Nothing gives a type: as the operator, the widest signed integer.
+      agreed = {ValueType::Typed, WidestSignedIntType(firmwareSpec)};
+    }
+  }
   const bool typed = agreed.kind == ValueType::Typed;
   std::int32_t type = agreed.code;
-  const std::int32_t e = expected.typeCode;
   const std::uint32_t g = state.FirstGenericMask;
   // A BOOL result of its own says nothing of numbers: EQ(IN1 := 3, IN2 := 3)
   // compares integers wherever its BOOL goes.
@@ -164,7 +211,12 @@ bool StCodeGenerator::BindGenericVariant(const std::vector<GenericArgument>& gro
                           std::all_of(group.begin(), group.end(), [](const GenericArgument& argument) {
                             return argument.node && argument.node->nodeKind == ast::NodeKind::Boolean;
                           });
-  if (!typed && placeTakes && IsElementaryType(e) && (ClassOfType(e) & g & agreed.adapts) != 0) {
+  // An operator's function takes the place's type where its operator does
+  // (literals alone into a bit string's DIV, as its '/' would be).
+  const StOperator op = OperatorOfFunction(std::string_view(state.Callee->name.c_str()));
+  const bool operatorTakes = op != StOperator::Other && NumberOrBits(e) && !OperatorRefusesType(op, e, false);
+  if (!typed && placeTakes && IsElementaryType(e) &&
+      (ClassOfType(e) & (operatorTakes ? ClassOfType(e) : g) & agreed.adapts) != 0) {
     type = e;
   } else if (!typed && type == 0) {
     for (const GenericArgument& argument : group) {
@@ -227,7 +279,13 @@ bool StCodeGenerator::TypeVariantSuffix(const CallState& state, const ExpectedTy
   } else if (r == 0 || e == 0 || a == e) {
     suffix = state.FirstGenericSuffix;
   } else if (g == r) {
-    if (!IsElementaryType(a) || (ClassOfType(a) & ClassOfType(e)) == 0) return false;
+    // A result of the arguments' type is stored as an operator's value of
+    // that type is: the assignment judges it (a BYTE's sum into an INT).
+    // A real of literals alone is no value the store knows to round.
+    const bool known = state.FirstGenericIsVariable || !(a == 10 || a == 11);
+    if (!IsElementaryType(a) ||
+        ((ClassOfType(a) & ClassOfType(e)) == 0 && !(NumberOrBits(a) && NumberOrBits(e) && known)))
+      return false;
     suffix = state.FirstGenericSuffix;
   } else {
     suffix = state.FirstGenericSuffix;

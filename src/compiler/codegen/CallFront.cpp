@@ -415,6 +415,19 @@ const CalleeSignature& StCodeGenerator::UnkeptCallee(TCustomXItem* item, CallSta
   return KnownCallee(item, *state.OwnCallee);
 }
 
+bool StCodeGenerator::ArgumentOfClass(const CallState& state, std::uint32_t place, std::int32_t code) const {
+  const std::int32_t paramType = state.ArgByParam[place].parameter->GetTypeCode();
+  const bool ofClass = (TIECDataDef::ElementaryTypes[code - 1].ClassMask & paramType & TIECDataDef::TypeClassMask) != 0;
+  // A function that is an operator takes the numbers and bit strings its
+  // operator takes (MOD of reals, ADD of bit strings, EXPT of a whole base),
+  // and none it refuses.
+  const StOperator op = OperatorOfFunction(std::string_view(state.Callee->name.c_str()));
+  if (op == StOperator::Other) return ofClass;
+  const bool number = (code >= 2 && code <= 11) || (code >= 17 && code <= 20);
+  if (OperatorRefusesType(op, code, op == StOperator::Not)) return false;
+  return ofClass || number;
+}
+
 // An argument of an elementary type outside its generic parameter's class
 // (an INT for SQRT's ANY_REAL, -t for ABS's ANY_NUM), whatever its form,
 // would name a type variant that nothing defines: the call is refused here
@@ -424,7 +437,6 @@ bool StCodeGenerator::GenericArgumentsFit(CallState& state, SemanticErrorList& e
   for (const std::uint32_t place : state.Callee->checkedGenerics) {
     ArgumentBinding& binding = state.ArgByParam[place];
     if (!binding.parameter || !binding.valueNode) continue;
-    const std::int32_t paramType = binding.parameter->GetTypeCode();
     std::int32_t code = 0;
     if (auto* variable = ast::As<ast::Identifier>(binding.valueNode)) {
       TVarRecord* record = FindVarRecord(variable);
@@ -437,7 +449,7 @@ bool StCodeGenerator::GenericArgumentsFit(CallState& state, SemanticErrorList& e
       code = TypeMark(binding.valueNode) & kTypeMarkCode;
     }
     if (code < 1 || code > TIECDataDef::ElementaryTypeCount) continue;  // user types are the binding's to judge
-    if (TIECDataDef::ElementaryTypes[code - 1].ClassMask & paramType & TIECDataDef::TypeClassMask) continue;
+    if (ArgumentOfClass(state, place, code)) continue;
     [&]() __attribute__((noinline, cold)) {
       ReportFault(errors, kMsgArgumentOutsideGeneric, binding.valueNode,
                   {TIECDataDef::TypeName(code), state.Callee->name + "." + binding.parameter->GetName()});

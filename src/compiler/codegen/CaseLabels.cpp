@@ -180,6 +180,12 @@ void StCodeGenerator::CollectCaseLabels(const ast::AstNode* label, SemanticError
   }
   if (std::int64_t v = 0; IntegerLiteralValue(label, integer)) {
     if (enumSelector) return otherType();
+    // A typed label is judged against the selector's type as an untyped one
+    // is: DINT#70000 is no value an INT selector can take.
+    if (typedLabel && typedLabel->typeCode != 0 && IsNumberCode(selector) && !IntegerLiteralFits(label, selector)) {
+      ReportFault(errors, 38471, label, {LabelSourceText(label), TIECDataDef::TypeName(selector)});
+      return;
+    }
     if (LabelValue(label, v) && (!IsNumberCode(selector) || IntegerLiteralFits(label, selector))) {
       if (taken(v)) {
         twice();

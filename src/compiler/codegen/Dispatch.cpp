@@ -440,6 +440,10 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
     type = inherited ? typedOperandType_ : ExpressionTypeCode(node);
     if (!inherited) ownOperandsType = type;
     if (type == 0) type = expected.typeCode;
+    // A power of a literal base where nothing gives a type (a comparison, a
+    // selector): the widest signed integer, as literals computed alone.
+    if (type == 0 && op == StOperator::Power && LiteralsOwnType(node->left, firmwareSpec) != 0) [[unlikely]]
+      type = WidestSignedIntType(firmwareSpec);
     if (!inherited && ownOperandsType == 0 && !chainHole_ && ((type >= 2 && type <= 9) || (type >= 17 && type <= 20)) &&
         (TypeMark(node) & kRealAmongLiterals)) [[unlikely]] {
       // Literals alone (and generic calls of them) with a real among them
@@ -734,6 +738,19 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
     out += ") ";
     out += COperator(op);
     out += " 0)";
+  } else if (op == StOperator::Power && IsWholeNumberType(type)) {
+    // A whole power in the base's type, wrapping as its products do: the
+    // library's EXPT of that type, as a call of EXPT writes it. The exponent
+    // keeps its own type (a literal one is a LINT, the library's).
+    out += "EXPT_";
+    out += TIECDataDef::TypeNameView(type);
+    out += '(';
+    operand(node->left, false);
+    out += ", ";
+    const std::int32_t exponent = OwnTypeCode(node->right);
+    AppendNodeC(node->right, errors,
+                ExpectedType(false, exponent != 0 ? exponent : WidestSignedIntType(firmwareSpec), SharedText()), out);
+    out += ')';
   } else if (op == StOperator::Power || (op == StOperator::Mod && isReal)) {
     // The library's functions answer a double: a REAL's is rounded to a
     // REAL at once, or the operations around it would compute in double.
@@ -877,8 +894,6 @@ bool StCodeGenerator::RefusedEnumComparison(const ast::Operation* node, Semantic
   return true;
 }
 
-namespace {
-
 // What IEC's operators take: numbers for arithmetic (durations added,
 // subtracted, multiplied and divided by numbers, dates and times of day
 // added and subtracted), BOOL and bit strings for the logical ones; C would
@@ -907,7 +922,6 @@ bool OperatorRefusesType(StOperator op, std::int32_t type, bool unary) {
   }
 }
 
-}  // namespace
 
 std::int32_t StCodeGenerator::PlaceOwnType(const ast::AstNode* node) const {
   if (!node || (node->nodeKind != ast::NodeKind::Identifier && node->nodeKind != ast::NodeKind::FieldAccess &&
@@ -925,7 +939,9 @@ bool StCodeGenerator::SuspectOperandClass(StOperator op, std::int32_t type, bool
   // operator of BOOLs is looked at too, for a real or a duration beside it;
   // arithmetic of numbers is not.
   const bool logical = op == StOperator::And || op == StOperator::Or || op == StOperator::Xor || op == StOperator::Not;
-  return OperatorRefusesType(op, type, unary) || (type == 1 && logical) ||
+  // A bit string's operation may have an integer operand (us OR w), which
+  // no logical operator takes.
+  return OperatorRefusesType(op, type, unary) || ((type == 1 || (type >= 17 && type <= 20)) && logical) ||
          (type == 12 && (op == StOperator::Multiply || op == StOperator::Divide));
 }
 

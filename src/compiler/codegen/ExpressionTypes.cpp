@@ -91,6 +91,17 @@ std::int32_t CombinedTypeMark(std::int32_t left, std::int32_t right, std::int32_
   return left;
 }
 
+std::int32_t PowerTypeMark(std::int32_t base, std::int32_t exponent, std::int32_t realType) {
+  base &= ~kNoCommonType;
+  const std::int32_t b = base & kTypeMarkCode, e = exponent & kTypeMarkCode;
+  const bool realExponent = IsRealTypeCode(e) || (e == 0 && (exponent & kRealAmongLiterals));
+  if (b != 0 && !(IsWholeNumberType(b) && realExponent)) return base;
+  // A literal base is computed in its place's type whatever the exponent's
+  // (r := 10 ** n is a REAL's power, never an INT's that wraps).
+  if (b == 0 && !realExponent) return base & ~kTypeMarkCode;
+  return CombinedTypeMark(base, exponent, realType);
+}
+
 namespace {
 
 // A sum or difference of a number literal, which no duration is: refused
@@ -119,6 +130,7 @@ std::int32_t OperationMark(const ast::Operation* op, std::int32_t left, std::int
       if (const std::int32_t code = left & kTypeMarkCode; code >= 6 && code <= 8) return code - 3;
     return left;
   }
+  if (OperatorKind(op->operatorText) == StOperator::Power) return PowerTypeMark(left, right, realType);
   const std::int32_t l = left & kTypeMarkCode, r = right & kTypeMarkCode;
   if (l == r && l >= 13 && l <= 15 && OperatorKind(op->operatorText) == StOperator::Minus)
     return 12;
@@ -135,6 +147,8 @@ constexpr int kRecursiveTypeLevels = 48;
 
 std::int32_t StCodeGenerator::CallTypeMark(const TCustomXItem* callee, const std::int32_t* marks,
                                            const ast::AstNode* const* arguments, std::size_t count) const {
+  // EXPT is the power operator's operation, typed by the same rule.
+  if (callee && count == 2 && callee->Name == "EXPT") return PowerTypeMark(marks[0], marks[1], RealType());
   // A text literal takes the type of the texts beside it: the others first.
   std::int32_t mark = 0, text = 0;
   for (std::size_t i = 0; i < count; ++i) {

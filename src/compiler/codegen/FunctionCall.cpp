@@ -213,7 +213,7 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
       }
       if (paramType == variantParamType) {
         plan.bound = true;
-        group.push_back({at, name ? VariableValueType(binding.argumentVariable) : ValueTypeOf(value)});
+        group.push_back({at, name ? VariableValueType(binding.argumentVariable) : ValueTypeOf(value), param});
         genericTypes_.push_back(group.back().type);
       }
     }

@@ -95,3 +95,14 @@ std::string_view COperator(StOperator kind) {
     default: return {};
   }
 }
+
+StOperator OperatorOfFunction(std::string_view name) {
+  static constexpr std::pair<std::string_view, StOperator> kFunctions[] = {
+      {"ADD", StOperator::Plus},  {"SUB", StOperator::Minus}, {"MUL", StOperator::Multiply},
+      {"DIV", StOperator::Divide}, {"MOD", StOperator::Mod},  {"EXPT", StOperator::Power},
+      {"AND", StOperator::And},   {"OR", StOperator::Or},     {"XOR", StOperator::Xor},
+      {"NOT", StOperator::Not}};
+  for (const auto& [function, op] : kFunctions)
+    if (name == function) return op;
+  return StOperator::Other;
+}

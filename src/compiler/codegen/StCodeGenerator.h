@@ -161,6 +161,12 @@ inline constexpr std::int32_t kNoTypeMark = INT32_MIN;
 // integers or bit strings the smallest type both widen to
 // (CommonElementaryType, else kNoCommonType); else the left operand's.
 std::int32_t CombinedTypeMark(std::int32_t left, std::int32_t right, std::int32_t realType);
+// The type of a power (the ** operator and EXPT alike) of a base and an
+// exponent so typed: the base's, whatever the exponent's type (a whole base
+// computes a whole power, wrapping as its products do); a whole base under a
+// real exponent widens to that real; a literal base takes its place's type
+// (a LINT where it has none), as literals alone do.
+std::int32_t PowerTypeMark(std::int32_t base, std::int32_t exponent, std::int32_t realType);
 // The implicit common type of two elementary types (the narrower one widens
 // as IEC allows: SINT to INT to DINT to LINT, USINT to UINT to UDINT to
 // ULINT, an unsigned integer to the signed one of twice its width, BYTE to
@@ -170,6 +176,11 @@ std::int32_t CombinedTypeMark(std::int32_t left, std::int32_t right, std::int32_
 // integer the common type is the bit string of the wider width, with a
 // signed one the signed integer that holds both.
 std::int32_t CommonElementaryType(std::int32_t a, std::int32_t b);
+// The one type two typed inputs of a generic call widen to implicitly, as
+// the operators' operands do (a whole number beside a real the real both
+// widen to, RealBesideWholeNumber); 0 where they share none (a BOOL beside
+// a bit string, a duration beside a date, a text beside a number).
+std::int32_t ImplicitCommonType(std::int32_t a, std::int32_t b);
 // The real type an operation of the real type `real` and the integer or bit
 // string `whole` computes in: REAL beside the integers of up to 16 bits,
 // LREAL beside the wider ones (a bit string as the unsigned integer of its
@@ -339,6 +350,14 @@ inline bool IsComparison(StOperator kind) { return kind >= StOperator::Equal; }
 StOperator OperatorKind(std::string_view stOperator);
 // The C operator of a kind, empty for Power, Xor and Other.
 std::string_view COperator(StOperator kind);
+// Whether the operator takes no operand of the elementary type `code` (a
+// BOOL's sum, an integer's AND, a real's XOR). The standard functions that
+// are these operators (ADD, MOD, EXPT, AND...) take what their operator
+// takes: one rule for both.
+bool OperatorRefusesType(StOperator op, std::int32_t code, bool unary);
+// The operator a standard function computes (ADD is +, EXPT is **, NOT is
+// the complement), Other for every other name.
+StOperator OperatorOfFunction(std::string_view upperName);
 // The smallest type that holds every literal of an expression of integer
 // literals alone (a bit string, a signed integer when one is negative; DINT
 // or a wider signed integer where they are computed with), 0 for any other
@@ -674,6 +693,9 @@ class StCodeGenerator {
   // an elementary type outside that parameter's class.
   // Records each variable's record in its binding.
   bool GenericArgumentsFit(CallState& state, SemanticErrorList& errors);
+  // Whether the argument's elementary type `code` is one its generic
+  // parameter at `place` takes.
+  bool ArgumentOfClass(const CallState& state, std::uint32_t place, std::int32_t code) const;
 
   // The elementary type code of an expression as its operands type it, for
   // the C form of its operators: the check's record of the node, a typed,
@@ -746,6 +768,7 @@ class StCodeGenerator {
   struct GenericArgument {
     const ast::AstNode* node = nullptr;
     ValueType type;
+    const TVarRecord* parameter = nullptr;
   };
   bool BindGenericVariant(const std::vector<GenericArgument>& group, const std::vector<ValueType>& types,
                           const ExpectedType& expected, CallState& state, SemanticErrorList& errors);

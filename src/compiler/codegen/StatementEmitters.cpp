@@ -274,7 +274,13 @@ void StCodeGenerator::AppendLoopControl(const ast::LoopControl* node, SemanticEr
       if (code == 0 || code == place.typeCode || !(IsWholeNumberType(code) || code == 10 || code == 11)) continue;
       // A part whose integers no type holds is refused where they meet, once.
       if (NoCommonTypeWithin(part)) continue;
-      if (IsWholeNumberType(code) && CommonElementaryType(place.typeCode, code) == place.typeCode) continue;
+      // IEC's implicit widening: within the integers, within the bit
+      // strings, never from one to the other (a BYTE is no INT's count as
+      // little as a UINT's).
+      const auto bits = [](std::int32_t t) { return t >= 17 && t <= 20; };
+      if (IsWholeNumberType(code) && bits(code) == bits(place.typeCode) &&
+          CommonElementaryType(place.typeCode, code) == place.typeCode)
+        continue;
       ReportFault(errors, kForPartNotImplicit, part,
                   {keyword, TIECDataDef::TypeName(code), TIECDataDef::TypeName(place.typeCode),
                    PlaceText(node->controlVariable)});

@@ -118,6 +118,21 @@ const __int128 kBeyondEvery = static_cast<__int128>(1) << 65;
 
 // `first`: the first operation of the subtree, innermost first, whose value
 // is outside [lowest, highest], null for none.
+// A whole power as the library's EXPT computes it before it wraps: a
+// negative exponent divides 1 by the power; magnitudes beyond every type's
+// are held at kBeyondEvery.
+__int128 ExactPower(__int128 base, __int128 exponent) {
+  if (exponent < 0) return base == 1 ? 1 : base == -1 ? ((exponent & 1) ? -1 : 1) : 0;
+  if (base == 0 || base == 1) return exponent == 0 ? 1 : base;
+  if (base == -1) return (exponent & 1) ? -1 : 1;
+  __int128 value = 1;
+  for (__int128 i = 0; i < exponent; ++i) {
+    value *= base;
+    if (value > kBeyondEvery || value < -kBeyondEvery) return value < 0 ? -kBeyondEvery : kBeyondEvery;
+  }
+  return value;
+}
+
 bool ConstantWalk(const ast::AstNode* node, __int128 lowest, __int128 highest, IntegerConstant& constant, int& budget,
                   __int128& value, const ast::AstNode*& first, __int128& firstValue, const INamedConstants* names) {
   first = nullptr;
@@ -163,6 +178,7 @@ bool ConstantWalk(const ast::AstNode* node, __int128 lowest, __int128 highest, I
                   : ((left < 0) != (right < 0) ? -kBeyondEvery : kBeyondEvery);
     // By 0 as the run-time library divides: 0.
     else if (division) value = right == 0 ? 0 : text == "/" ? left / right : left % right;
+    else if (text == "**") value = ExactPower(left, right);
     else return false;
     // Sums, differences and products wrapped in the type end where exact
     // ones do whenever those end inside it; a quotient or remainder of a
@@ -279,6 +295,18 @@ std::int32_t CommonElementaryType(std::int32_t a, std::int32_t b) {
     return IsUnsigned(common) ? common + kBitsOverUnsigned : common;
   }
   return 0;
+}
+
+std::int32_t ImplicitCommonType(std::int32_t a, std::int32_t b) {
+  if (a == b) return IsElementaryType(a) ? a : 0;
+  // A BOOL is no bit string beside a number or a wider one: C would take it
+  // for 0 or 1.
+  if (a == 1 || b == 1) return 0;
+  const bool ra = a == 10 || a == 11, rb = b == 10 || b == 11;
+  if (ra && IsWholeNumberType(b)) return RealBesideWholeNumber(a, b);
+  if (rb && IsWholeNumberType(a)) return RealBesideWholeNumber(b, a);
+  if (!(ra || IsWholeNumberType(a)) || !(rb || IsWholeNumberType(b))) return 0;
+  return CommonElementaryType(a, b);
 }
 
 std::int32_t RealBesideWholeNumber(std::int32_t real, std::int32_t whole) {
@@ -478,6 +506,15 @@ ValueType StCodeGenerator::WalkValueType(const ast::AstNode* root) {
       return types[0];
     }
     const StOperator kind = OperatorKind(op->operatorText);
+    // A power is its base's (PowerTypeMark), but a whole base's under a real exponent.
+    if (count == 2 && kind == StOperator::Power && types[0].kind != ValueType::Unknown) {
+      const bool realExponent = types[1].code == 10 || types[1].code == 11 ||
+                                (types[1].kind != ValueType::Typed && (types[1].adapts & 0x1C) == 0x08);
+      if (types[0].kind == ValueType::Typed && !(IsWholeNumberType(types[0].code) && realExponent)) return types[0];
+      // A literal base adapts to the place, whatever the exponent's type.
+      if (types[0].kind != ValueType::Typed && !realExponent)
+        return {ValueType::LiteralExpression, types[0].code, types[0].adapts};
+    }
     // A date, time of day or date and time less another of its kind is a
     // duration (SUB_TOD_TOD), as the operation's own type says.
     if (count == 2 && kind == StOperator::Minus && types[0].code == types[1].code && types[0].code >= 13 &&

@@ -10,6 +10,7 @@ constexpr int kMsgInvalidString = 35217;
 
 constexpr int kMsgUnknownError = 38283;
 constexpr int kMsgNoVariable = 38285;            // @0@ the name
+constexpr int kMsgUnknownCallee = 41001;         // @0@ the name called
 constexpr int kMsgTypeHasNoFields = 38291;       // @0@ the type text
 constexpr int kMsgFunctionHasNoFields = 38292;
 constexpr int kMsgUnknownTypeNoFields = 38293;

@@ -204,11 +204,11 @@ TEST_F(CodegenFbCall, GenericFunctionSuffixes) {
     EXPECT_EQ(Ids(out.errors), row.messages) << row.st;
     EXPECT_EQ(out.code, row.c) << row.st;
   }
-  // A result tied to its arguments' type, stored into a place of another class.
-  const PouCode refused = p.Generate("x := 1; rv := F2(si, i);");
-  EXPECT_EQ(Ids(refused.errors), std::vector<int>{38288});
-  EXPECT_EQ(refused.errors[0].column, 15);
-  EXPECT_EQ(refused.code, "__data->X = 1;\n__data->RV = ;");
+  // A result tied to its arguments' type goes into a number of another
+  // class as the operation of the same arguments would (si + i into a REAL).
+  const PouCode widened = p.Generate("x := 1; rv := F2(si, i);");
+  EXPECT_EQ(Ids(widened.errors), std::vector<int>{});
+  EXPECT_EQ(widened.code, "__data->X = 1;\n__data->RV = F2_INT(__data->SI, __data->I);");
   // A variable outside its generic parameter's class is reported at the
   // first such parameter by name, whatever the order of declaration.
   StubPou* fz = p.AddPou("FZ", kFunction, 0x108);
@@ -218,10 +218,12 @@ TEST_F(CodegenFbCall, GenericFunctionSuffixes) {
   ASSERT_EQ(Ids(outside.errors), std::vector<int>{38412});
   EXPECT_EQ(outside.errors[0].params, (std::vector<AnsiString>{"INT", "FZ.Alpha"}));
   // ... reported after the faults of its arguments, as they are written.
+  // (A duration's place takes no number: the assignment says so first.)
   p.Var(p.self, "G", VarScope::External, 3);
-  const PouCode late = p.Generate("rv := F2(si + g, i);");
-  EXPECT_EQ(Ids(late.errors), (std::vector<int>{38403, 38288}));
-  EXPECT_EQ(late.code, "__data->RV = ;");
+  p.Var(p.self, "TV", scope::Local, 12);
+  const PouCode late = p.Generate("tv := F2(si + g, i);");
+  EXPECT_EQ(Ids(late.errors), (std::vector<int>{38433, 38403, 38288}));
+  EXPECT_EQ(late.code, "__data->TV = ;");
 }
 
 }  // namespace

@@ -97,12 +97,12 @@ constexpr WholeType kWhole[] = {
     {"BYTE", 17, 8, 2}, {"WORD", 18, 16, 2}, {"DWORD", 19, 32, 2}, {"LWORD", 20, 64, 2},
 };
 
-// Whether every value of `part` is one of `control` (a bit string counts as
-// the unsigned integer of its width beside a signed one, and holds no
-// unsigned integer's value as a number).
+// Whether `part` widens implicitly to `control`: within the signed or the
+// unsigned integers, or an unsigned one to a wider signed one; a bit string
+// is no integer's count, a BYTE no INT's as little as a UINT's.
 bool Widens(const WholeType& part, const WholeType& control) {
   if (part.code == control.code) return true;
-  if (control.kind == 2) return false;
+  if (control.kind == 2 || part.kind == 2) return false;
   if (part.kind == control.kind) return control.bits > part.bits;
   return part.kind != 0 && control.kind == 0 && control.bits > part.bits;
 }

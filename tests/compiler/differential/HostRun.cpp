@@ -299,7 +299,8 @@ void AddConcat(TCustomXItem* folder) {
 }
 
 void AddSelection(TCustomXItem* folder) {
-  constexpr int kAny = 0x1BF, kElementary = 0x13F, kNum = 0x118, kMagnitude = 0x138, kBit = 0x104, kBool = 1;
+  constexpr int kAny = 0x1BF, kElementary = 0x13F, kNum = 0x118, kMagnitude = 0x138, kBit = 0x104, kBool = 1,
+                kInt = 0x110, kReal = 0x108;
   struct Declared {
     const char* name;
     bool extensible;
@@ -315,9 +316,14 @@ void AddSelection(TCustomXItem* folder) {
       {"ABS", false, {{"IN", kNum}}},
       {"ADD", true, {{"IN1", kMagnitude}, {"IN2", kMagnitude}}},
       {"MUL", true, {{"IN1", kNum}, {"IN2", kNum}}},
+      {"SUB", false, {{"IN1", kMagnitude}, {"IN2", kMagnitude}}},
+      {"DIV", false, {{"IN1", kNum}, {"IN2", kNum}}},
+      {"MOD", false, {{"IN1", kInt}, {"IN2", kInt}}},
+      {"EXPT", false, {{"IN1", kReal}, {"IN2", kNum}}, kReal},
       {"AND", true, {{"IN1", kBit}, {"IN2", kBit}}},
       {"OR", true, {{"IN1", kBit}, {"IN2", kBit}}},
       {"XOR", true, {{"IN1", kBit}, {"IN2", kBit}}},
+      {"MUL_TIME", false, {{"IN1", 12}, {"IN2", kNum}}, 12},
       {"ADD_TOD_TIME", false, {{"IN1", 14}, {"IN2", 12}}, 14},
       {"SUB_TOD_TIME", false, {{"IN1", 14}, {"IN2", 12}}, 14},
       {"ADD_DT_TIME", false, {{"IN1", 15}, {"IN2", 12}}, 15},

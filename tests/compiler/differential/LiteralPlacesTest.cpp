@@ -401,7 +401,7 @@ TEST_F(LiteralPlaces, DifferencesOfDatesAreDurations) {
       {"d1 := d1 - d2;", 0, "38433@1:1 Assignment between incompatible types: 'DATE' cannot take a value of type 'TIME'."},
       {"t := tod1 + T#1h;", 0, "38433@1:1 Assignment between incompatible types: 'TIME' cannot take a value of type 'TOD'."},
       {"t := ADD(TOD#12:00:00 + t, T#1s);", 0, "38433@1:1 Assignment between incompatible types: 'TIME' cannot take a value of type 'TOD'."},
-      {"t := SEL(TRUE, T#1s, TOD#12:00:00 + t);", 0, "38288@1:6 Function call with different types in first generic parameter and return type is not allowed when the first generic parameter type is the same as the one defined as return type in the function."},
+      {"t := SEL(TRUE, T#1s, TOD#12:00:00 + t);", 0, "41000@1:16 Input 'IN0' of 'SEL' is of type 'TIME', and no implicit type holds it together with 'TOD' of the other inputs: convert one of them."},
       // What no function of the library defines is no date either.
       {"tod1 := tod1 + tod2;", 0, "38473@1:9 Operator '+' does not combine 'TOD' with 'TOD'."},
       {"d1 := d1 + T#24h;", 0, "38473@1:7 Operator '+' does not combine 'DATE' with 'TIME'."},

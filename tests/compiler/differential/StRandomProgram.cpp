@@ -249,7 +249,9 @@ Class ClassOf(int type) {
 // Shift: a time of day or a date and time and a duration, by the operator
 // or (ShiftCall) by its function; Difference: two of a kind, a duration;
 // Combine: a date and a time of day, a date and time.
-enum class Shape { Infix, Prefix, ByLiteral, PowerTwo, Compare, TimeScale, Shift, ShiftCall, Difference, Combine };
+// Power: a base of the type and an exponent of any whole type in reach (a
+// small literal now and then).
+enum class Shape { Infix, Prefix, ByLiteral, PowerTwo, Power, Compare, TimeScale, Shift, ShiftCall, Difference, Combine };
 
 struct Form {
   Class cls;
@@ -270,17 +272,25 @@ const Form kForms[] = {
     {Class::Int, "/", Shape::Infix, nullptr, 1},
     {Class::Int, "MOD", Shape::Infix, nullptr, 1},
     {Class::Int, "-", Shape::Prefix, nullptr, 1},
+    {Class::Int, "**", Shape::Power, &Features::operatorPairs, 1},
     {Class::Real, "+", Shape::Infix, nullptr, 3},
     {Class::Real, "-", Shape::Infix, nullptr, 2},
     {Class::Real, "*", Shape::Infix, nullptr, 2},
     {Class::Real, "/", Shape::Infix, nullptr, 1},
     {Class::Real, "-", Shape::Prefix, nullptr, 1},
     {Class::Real, "**", Shape::PowerTwo, &Features::power, 1},
+    {Class::Real, "**", Shape::Power, &Features::operatorPairs, 1},
+    {Class::Real, "MOD", Shape::Infix, &Features::operatorPairs, 1},
     {Class::Bits, "AND", Shape::Infix, nullptr, 3},
     {Class::Bits, "OR", Shape::Infix, nullptr, 3},
     {Class::Bits, "XOR", Shape::Infix, nullptr, 2},
     {Class::Bits, "&", Shape::Infix, nullptr, 1},
     {Class::Bits, "NOT", Shape::Prefix, nullptr, 2},
+    {Class::Bits, "+", Shape::Infix, &Features::operatorPairs, 1},
+    {Class::Bits, "*", Shape::Infix, &Features::operatorPairs, 1},
+    {Class::Bits, "/", Shape::Infix, &Features::operatorPairs, 1},
+    {Class::Bits, "MOD", Shape::Infix, &Features::operatorPairs, 1},
+    {Class::Bits, "**", Shape::Power, &Features::operatorPairs, 1},
     {Class::Bool, "AND", Shape::Infix, nullptr, 2},
     {Class::Bool, "OR", Shape::Infix, nullptr, 2},
     {Class::Bool, "XOR", Shape::Infix, nullptr, 1},
@@ -1242,12 +1252,30 @@ class Generator {
       if (IsBitType(type)) e->text = kBitFunctions[U(std::size(kBitFunctions))];
       else if (type == 12) e->text = "ADD";
       else e->text = IsSignedIntType(type) && Chance(30) ? "ABS" : Chance(50) ? "ADD" : "MUL";
+      // The other operators' functions, which take what their operators take.
+      if (f_.operatorPairs && type != 12 && Chance(40)) {
+        static const char* const others[] = {"SUB", "DIV", "MOD", "ADD", "MUL"};
+        e->text = others[U(std::size(others))];
+      }
+    }
+    if (f_.operatorPairs && type != 12 && !PlacesOfType(type, true, true).empty() && Chance(8)) {
+      // EXPT: the power operator's function, of the base's type.
+      e->text = "EXPT";
+      e->args.push_back(Expression(type, 0, true));
+      std::vector<int> exponents;
+      for (int t : TypesInUse())
+        if ((IsIntType(t) || IsBitType(t)) && !PlacesOfType(t, true, true).empty()) exponents.push_back(t);
+      if (exponents.empty() || Chance(40)) e->args.push_back(IntLiteral(4, static_cast<__int128>(U(6))));
+      else e->args.push_back(Expression(Pick(exponents), 0, true));
+      return e;
     }
     const std::string name = e->text;
     // MAX, MIN, MUX and the operators' functions are extensible: now and
     // then more inputs than declared.
+    const bool twoInputs = name == "SUB" || name == "DIV" || name == "MOD";
     int values = name == "LIMIT" || name == "MUX" ? 3 : name == "ABS" ? 1 : 2;
-    if (name != "LIMIT" && name != "SEL" && name != "ABS" && Chance(name == "MAX" || name == "MIN" || name == "MUX" ? 30 : 60))
+    if (name != "LIMIT" && name != "SEL" && name != "ABS" && !twoInputs &&
+        Chance(name == "MAX" || name == "MIN" || name == "MUX" ? 30 : 60))
       values = 2 + static_cast<int>(U(4));
     if (name == "SEL") {
       e->args.push_back(Expression(1, depth - 1));
@@ -1266,7 +1294,31 @@ class Generator {
       const int argType = i != own && !narrower.empty() && Chance(60) ? Pick(narrower) : type;
       e->args.push_back(Expression(argType, depth - 1, (needVar && i == 0) || !narrower.empty()));
     }
+    // Now and then an input of a type no implicit conversion joins to the
+    // others' (a BOOL beside a number, a duration beside a date): refused.
+    // Never the first input: a duration or date there would choose one of
+    // IEC's functions of its own (MUL_TIME).
+    if (f_.operatorPairs && values >= 2 && type != 12 && RefuseOne(20)) {
+      std::vector<int> strangers;
+      for (int t : TypesInUse())
+        if (!PlacesOfType(t, true, true).empty() && Strangers(t, type)) strangers.push_back(t);
+      if (!strangers.empty()) {
+        const std::size_t at = e->args.size() - static_cast<std::size_t>(values) + 1 +
+                               U(static_cast<std::uint64_t>(values - 1));
+        e->args[at] = Expression(Pick(strangers), 0, true);
+      }
+    }
     return e;
+  }
+
+  // Two types that no implicit conversion joins: a BOOL and anything else,
+  // a number or bit string and a duration or date, two kinds of date.
+  static bool Strangers(int a, int b) {
+    if (IsEnumCode(a) || IsEnumCode(b) || a == b) return false;
+    auto numeric = [](int t) { return IsIntType(t) || IsBitType(t) || IsRealCode(t); };
+    if (a == 1 || b == 1) return true;
+    if (numeric(a) && numeric(b)) return false;
+    return true;
   }
 
   // A call of one of the functions of dates and times of day.
@@ -1496,9 +1548,15 @@ class Generator {
     }
     const bool realOperands = cls == Class::Real && !f_.realLiteralsInArithmetic;
     switch (form->shape) {
-      case Shape::Infix:
-        return Operation(type, form->op, Expression(type, depth - 1, needVar, realOperands),
-                         Expression(type, depth - 1, false, realOperands));
+      case Shape::Infix: {
+        // A bit string's arithmetic reads places on both sides: literals
+        // alone there would be numbers, not bit strings.
+        const bool places = cls == Class::Bits && std::string_view(form->op) != "AND" &&
+                            std::string_view(form->op) != "OR" && std::string_view(form->op) != "XOR" &&
+                            std::string_view(form->op) != "&";
+        return Operation(type, form->op, Expression(type, depth - 1, needVar || places, realOperands),
+                         Expression(type, depth - 1, places, realOperands));
+      }
       case Shape::Prefix:
         return Operation(type, form->op, Expression(type, depth - 1, needVar, realOperands), nullptr);
       case Shape::ByLiteral: {
@@ -1510,6 +1568,23 @@ class Generator {
       case Shape::PowerTwo:
         return Operation(type, form->op, Expression(type, depth - 1, needVar, realOperands),
                          Literal(type, type == 10 ? FloatBits(2.0f) : DoubleBits(2.0), "2.0"));
+      case Shape::Power: {
+        // The exponent's own type, whatever the base's: a place's, or a
+        // small literal (negative ones too for a whole base).
+        // A place leads the base: a literal one would take the exponent's type.
+        if (PlacesOfType(type, true, true).empty()) return Expression(type, depth - 1, needVar, realOperands);
+        ExprP base = Chance(50) ? Expression(type, 0, true) : Operation(type, "+", Expression(type, 0, true),
+                                                                         Expression(type, depth - 1, false, realOperands));
+        std::vector<int> exponents;
+        for (int t : TypesInUse())
+          if ((IsIntType(t) || IsBitType(t)) && !PlacesOfType(t, true, true).empty())
+            exponents.push_back(t);
+        if (exponents.empty() || Chance(40)) {
+          const __int128 n = static_cast<__int128>(U(IsRealCode(type) ? 5 : 7));
+          return Operation(type, form->op, std::move(base), IntLiteral(4, n));
+        }
+        return Operation(type, form->op, std::move(base), Expression(Pick(exponents), 0, true));
+      }
       case Shape::Shift:
         return Operation(type, form->op, Expression(type, depth - 1, needVar), ShiftDuration(depth - 1));
       case Shape::ShiftCall:

@@ -98,6 +98,12 @@ struct Features {
   // kind; now and then a date plus a duration, which no function defines
   // (refused, 38473).
   bool dates = true;
+  // Every operator beside its standard function over two types: a whole
+  // power in its base's type (** and EXPT, the exponent of any whole type),
+  // a real's power of a whole exponent, MOD of reals, arithmetic of bit
+  // strings, SUB, DIV and MOD as functions, and now and then a generic call
+  // whose inputs no implicit conversion joins (refused, naming both).
+  bool operatorPairs = true;
 };
 
 // A value as a 64-bit pattern: integers, bit strings, BOOL and TIME in two's

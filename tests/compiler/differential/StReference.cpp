@@ -89,6 +89,18 @@ T Power(T x, T y) {
   return static_cast<T>(std::pow(static_cast<double>(x), static_cast<double>(y)));
 }
 
+// A real to a whole power as the exact value rounded once: the products in
+// 113 bits, whose error stays far below half a unit of a double.
+double WholePower(double x, std::int64_t n) {
+  __float128 result = 1, base = x;
+  for (std::uint64_t k = n < 0 ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n); k != 0; k >>= 1) {
+    if (k & 1) result *= base;
+    base *= base;
+  }
+  if (n < 0) result = 1 / result;
+  return static_cast<double>(result);
+}
+
 // A subscript outside its array: the cycle stops there.
 struct Fault {
   int place;
@@ -134,7 +146,15 @@ class Interpreter {
       r.why = r.status == Reference::Refused ? r.why + " and operands no type or function takes together"
                                               : "operands no type or function takes together";
       r.status = Reference::Refused;
-      r.refusals.insert(r.refusals.end(), ids.begin(), ids.end());
+      // The store of a call refused for its inputs may be refused with it,
+      // never alone.
+      for (const int id : ids) {
+        if (id == kStoreRefused) {
+          r.refusals.push_back(38433);
+          r.alongside.push_back(38288);
+        }
+        else (id == 38433 ? r.alongside : r.refusals).push_back(id);
+      }
       if (std::find(ids.begin(), ids.end(), 38543) != ids.end()) r.alongside.push_back(38471);
     }
     if (r.status == Reference::Refused) return r;
@@ -303,6 +323,9 @@ class Interpreter {
       if (e->kind == Expr::Unary) {
         if (e->text != "-" && e->text != "+") return false;
         value = e->text == "-" ? -left : left;
+        // A sign keeps what its operand took on the way: a quotient by
+        // -(-2147483648 / -1) divides by a step outside DINT.
+        outside = leftOutside;
       } else {
         if (!Of(e->b, right, rightOutside)) return false;
         const bool division = e->text == "/" || e->text == "MOD";
@@ -310,6 +333,7 @@ class Interpreter {
         else if (e->text == "-") value = left - right;
         else if (e->text == "*") value = Product(left, right);
         else if (division) value = right == 0 ? 0 : e->text == "/" ? left / right : left % right;
+        else if (e->text == "**") value = ExactPower(left, right);
         else return false;
         if (division && (leftOutside || rightOutside)) refused = true;
         outside = leftOutside || rightOutside;
@@ -319,6 +343,19 @@ class Interpreter {
       value = value > beyond ? beyond : value < -beyond ? -beyond : value;
       outside = outside || value < MinOf(type) || value > MaxOf(type);
       return true;
+    }
+    // The exact power, held beyond every type where it leaves them; a
+    // negative exponent divides 1 by the power.
+    static __int128 ExactPower(__int128 x, __int128 n) {
+      if (n < 0) return x == 1 ? 1 : x == -1 ? ((n & 1) ? -1 : 1) : 0;
+      __int128 v = 1;
+      for (__int128 i = 0; i < n && v != 0; ++i) {
+        v = Product(v, x);
+        const __int128 beyond = static_cast<__int128>(1) << 65;
+        if (v >= beyond || v <= -beyond) return v;
+        if (x == 1 || x == -1) return (n & 1) ? x : 1;
+      }
+      return v;
     }
     static __int128 Product(__int128 a, __int128 b) {
       const __int128 wide = static_cast<__int128>(1) << 63;
@@ -349,6 +386,26 @@ class Interpreter {
     if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
   }
 
+  static bool OperatorFunctionRefuses(const std::string& name, int code) {
+    if (code == 0 || IsEnumCode(code)) return false;
+    const bool number = IsWhole(code) || IsRealCode(code);
+    if (name == "AND" || name == "OR" || name == "XOR") return !(code == 1 || IsBitType(code));
+    if (name == "ADD" || name == "SUB") return !(number || code == 12);
+    if (name == "MUL" || name == "DIV" || name == "MOD") return !number;
+    return false;
+  }
+
+  // A store refused for the type of its value alone (38433 among the ids
+  // otherwise only comes along with another refusal).
+  static constexpr int kStoreRefused = -38433;
+
+  // Two typed values of which IEC widens neither to the other's kind.
+  static bool NoImplicitType(int a, int b) {
+    if (a == 0 || b == 0 || a == b || IsEnumCode(a) || IsEnumCode(b)) return false;
+    const bool numberA = IsWhole(a) || IsRealCode(a), numberB = IsWhole(b) || IsRealCode(b);
+    return a == 1 || b == 1 || !numberA || !numberB;
+  }
+
   // Two integer types no type holds both of (38543), and a sum or
   // difference of a date's kind no function defines (38473), in `e`.
   void JudgeTypes(const ExprP& e, std::vector<int>& ids) {
@@ -359,16 +416,92 @@ class Interpreter {
     if (e->kind == Expr::Unary && e->text == "-" && e->a->kind != Expr::Literal) {
       const int code = TypeOf(*e->a).code;
       if (code != 0 && (IsWhole(code) || IsRealCode(code)) && NegatedType(code) == 0) Add(ids, 38494);
+      // A BOOL has no opposite.
+      if (code == 1) Add(ids, 38494);
     }
     if (e->kind == Expr::Binary && !DurationScale(*e)) {
       const int temporal = TemporalResult(*e);
-      if (temporal < 0) Add(ids, 38473);
-      if (temporal == 0 && Unified(TypeOf(*e->a), TypeOf(*e->b)).none) Add(ids, 38543);
+      if (temporal < 0) {
+        Add(ids, 38473);
+        Add(ids, 38433);
+      }
+      // A date, a time of day or a date and time is only added to or taken
+      // from; a duration has no remainder or power.
+      const int left = TypeOf(*e->a).code, right = TypeOf(*e->b).code;
+      const bool dated = (left >= 13 && left <= 15) || (right >= 13 && right <= 15);
+      const bool timed = left == 12 || right == 12;
+      if ((dated && e->text != "+" && e->text != "-" && !IsComparison(e->text)) ||
+          (timed && (e->text == "MOD" || e->text == "**"))) {
+        Add(ids, 38473);
+        Add(ids, 38494);
+      }
+      // A BOOL is no number: no arithmetic takes it.
+      if (!IsComparison(e->text) && e->text != "AND" && e->text != "OR" && e->text != "XOR" && e->text != "&" &&
+          (TypeOf(*e->a).code == 1 || TypeOf(*e->b).code == 1)) {
+        Add(ids, 38473);
+        Add(ids, 38494);
+      }
+      // A power's exponent meets no type of its base's.
+      const Kind k = e->text == "**" ? PowerKind(TypeOf(*e->a), TypeOf(*e->b)) : Unified(TypeOf(*e->a), TypeOf(*e->b));
+      if (temporal == 0 && k.none) Add(ids, 38543);
+    } else if (e->kind == Expr::Generic && e->text == "EXPT") {
+      if (PowerKind(TypeOf(*e->args[0]), TypeOf(*e->args[1])).none) Add(ids, 38543);
     } else if (e->kind == Expr::Generic && !TemporalFunction(e->text)) {
       Kind k;
-      for (std::size_t i = ComparisonOperator(e->text) ? 0 : FirstValueArgument(*e); i < e->args.size(); ++i)
-        k = Unified(k, TypeOf(*e->args[i]));
+      const std::size_t first = ComparisonOperator(e->text) ? 0 : FirstValueArgument(*e);
+      for (std::size_t i = first; i < e->args.size(); ++i) k = Unified(k, TypeOf(*e->args[i]));
       if (k.none) Add(ids, 38543);
+      // Inputs of types no implicit conversion joins (a BOOL beside a
+      // number, a duration beside a date or a number): refused, by the
+      // class its parameter or its operator takes (38412), by the number
+      // met with microseconds (38473) or by the pair itself (41000).
+      // A literal number beside a duration or date is one too (38473), and
+      // beside a BOOL a value of it, 0 or 1, or refused (38471).
+      for (std::size_t i = first; i < e->args.size(); ++i)
+        for (std::size_t j = first; j < e->args.size(); ++j) {
+          const Expr& literal = *e->args[j];
+          const int typed = TypeOf(*e->args[i]).code;
+          // Literals alone, or an expression of them.
+          if (i == j || TypeOf(literal).code != 0) continue;
+          const LiteralValue v = literal.kind == Expr::Literal ? ReadLiteral(literal) : LiteralValue{0, true, 0, 0};
+          // The literal then gives the call no other type: the call is the
+          // BOOL's, the duration's or the date's, which its place may refuse
+          // (38433, 38430 for an argument) on its own.
+          if (typed >= 12 && typed <= 15) {
+            Add(ids, 38473);
+            Add(ids, kStoreRefused);
+            Add(ids, 38430);
+          }
+          if (typed == 1) {
+            if (v.real || (v.integer != 0 && v.integer != 1)) Add(ids, 38471);
+            Add(ids, kStoreRefused);
+            Add(ids, 38430);
+          }
+        }
+      for (std::size_t i = first; i < e->args.size(); ++i)
+        for (std::size_t j = first; j < i; ++j)
+          if (NoImplicitType(TypeOf(*e->args[i]).code, TypeOf(*e->args[j]).code)) {
+            Add(ids, 41000);
+            Add(ids, 38473);
+            Add(ids, 38412);
+            // The call's value then has no type its place takes either.
+            Add(ids, 38433);
+          }
+      // The operators' functions take what IEC's operators take: numbers
+      // (and bit strings) for arithmetic, durations for ADD and SUB too; BOOL
+      // and bit strings for the logical ones.
+      for (std::size_t i = first; i < e->args.size(); ++i)
+        if (OperatorFunctionRefuses(e->text, TypeOf(*e->args[i]).code)) {
+          Add(ids, 38412);
+          Add(ids, 38433);
+        }
+      // Every two whole inputs must share a type, whatever real stands
+      // beside them: GT(ul, r, d) meets ULINT with DINT.
+      for (std::size_t i = first; i < e->args.size(); ++i)
+        for (std::size_t j = first; j < i; ++j) {
+          const int a = TypeOf(*e->args[i]).code, b = TypeOf(*e->args[j]).code;
+          if (IsWhole(a) && IsWhole(b) && CommonType(a, b) == 0) Add(ids, 38543);
+        }
     }
   }
 
@@ -849,9 +982,60 @@ class Interpreter {
 
   // The operator an extensible arithmetic or logical function applies
   // from its first input to its last (ADD: +), else null.
+  // A power's type is its base's, whatever its exponent's: IN1's of EXPT.
+  // A whole base under a real exponent is a real's power (both widen); a
+  // literal base is of its place's type, as literals alone are.
+  static Kind PowerKind(const Kind& base, const Kind& exponent) {
+    const bool realExponent = IsRealCode(exponent.code) || (exponent.code == 0 && exponent.real);
+    if (base.code != 0 && !(IsWhole(base.code) && realExponent)) return {base.code, false, false, base.none};
+    if (base.code == 0 && !realExponent) return {0, base.real, false, base.none};
+    return Unified(base, exponent);
+  }
+
+  // x to the n-th power in 64 bits, as the repeated products wrap there.
+  static __int128 WrappedPower(__int128 x, __int128 n) {
+    if (n < 0) return x == 1 ? 1 : x == -1 ? ((n & 1) ? -1 : 1) : 0;
+    std::uint64_t result = 1, base = static_cast<std::uint64_t>(x);
+    for (auto k = static_cast<std::uint64_t>(n); k != 0; k >>= 1) {
+      if (k & 1) result *= base;
+      base *= base;
+    }
+    return static_cast<__int128>(result);
+  }
+
+  // A power of the base `a` and the exponent `b` in `type`. A whole
+  // exponent is read as a LINT (an unsigned one above LINT's values as the
+  // LINT of its bits); a real base's power is the C library's, of doubles,
+  // rounded once to a REAL.
+  Value PowerOf(const Expr& a, const Expr& b, int type) {
+    const Value base = EvaluateAs(a, type);
+    const Kind k = TypeOf(b);
+    const Value exponent = EvaluateAs(b, k.code ? k.code : k.real || IsRealCode(type) ? 11 : 5);
+    if (IsRealCode(type)) {
+      // A whole exponent of a real base is its value, whatever its type.
+      const __int128 n = IsRealCode(exponent.type) ? 0 : Exact(exponent.type, exponent.bits);
+      const bool whole = !IsRealCode(exponent.type) && n >= INT64_MIN && n <= INT64_MAX;
+      const double y = IsRealCode(exponent.type) ? AsReal(exponent) : static_cast<double>(n);
+      const double x = type == 10 ? static_cast<double>(F(base.bits)) : D(base.bits);
+      RealFits<double>("**", x, y);
+      const double v = whole ? WholePower(x, static_cast<std::int64_t>(n)) : Power(x, y);
+      if (type == 10) {
+        if (std::isfinite(x) && std::fabs(v) > std::numeric_limits<float>::max())
+          throw NoAnswer{Reference::Undefined, "a real operation beyond its type's range"};
+        return {10, OfFloat(static_cast<float>(v))};
+      }
+      return {11, OfDouble(v)};
+    }
+    const auto n = static_cast<std::int64_t>(Wrap(5, Exact(exponent.type, exponent.bits)));
+    return {type, Wrap(type, WrappedPower(Exact(base.type, base.bits), n))};
+  }
+
   static const char* FoldedOperator(const std::string& name) {
     if (name == "ADD") return "+";
     if (name == "MUL") return "*";
+    if (name == "SUB") return "-";
+    if (name == "DIV") return "/";
+    if (name == "MOD") return "MOD";
     if (name == "AND" || name == "OR" || name == "XOR") return name.c_str();
     return nullptr;
   }
@@ -989,6 +1173,10 @@ class Interpreter {
           k = {result, false};
           break;
         }
+        if (e.text == "EXPT") {
+          k = PowerKind(TypeOf(*e.args[0]), TypeOf(*e.args[1]));
+          break;
+        }
         for (std::size_t i = FirstValueArgument(e); i < e.args.size(); ++i) k = Unified(k, TypeOf(*e.args[i]));
         break;
       case Expr::Unary:
@@ -999,6 +1187,7 @@ class Interpreter {
         if (IsComparison(e.text)) k = {1, false};
         else if (DurationScale(e)) k = {12, false};
         else if (const int result = TemporalResult(e)) k = {result > 0 ? result : 12, false};
+        else if (e.text == "**") k = PowerKind(TypeOf(*e.a), TypeOf(*e.b));
         else k = Unified(TypeOf(*e.a), TypeOf(*e.b));
         break;
     }
@@ -1078,6 +1267,7 @@ class Interpreter {
       for (std::size_t i = 0; i + 1 < v.size(); ++i) all = all && Compared(op, compared, v[i], v[i + 1]);
       return {1, all ? 1u : 0u};
     }
+    if (e.text == "EXPT") return PowerOf(*e.args[0], *e.args[1], type);
     const bool mixed = TypeOf(e).mixed;
     if (const char* op = FoldedOperator(e.text)) {
       Value sum = EvaluateAs(*e.args[0], type);
@@ -1199,6 +1389,8 @@ class Interpreter {
       return Integer(12, y == 0 ? 0 : Exactly(t) / y);
     }
     if (const int result = TemporalResult(e)) return Temporal(e, result);
+    if (op == "**" && !IsRealCode(TypeOf(*e.b).code) && !(TypeOf(*e.b).code == 0 && TypeOf(*e.b).real))
+      return PowerOf(*e.a, *e.b, ComputedType(e, place));
     const int type = ComputedType(e, place);
     const Value a = EvaluateAs(*e.a, type);
     const Value b = RightOperand(e, a, type);
@@ -1245,6 +1437,7 @@ class Interpreter {
       if (op == "*") return {10, OfFloat(x * y)};
       if (op == "/") return {10, OfFloat(x / y)};
       if (op == "**") return {10, OfFloat(Power(x, y))};
+      if (op == "MOD") return {10, OfFloat(static_cast<float>(std::fmod(static_cast<double>(x), static_cast<double>(y))))};
     }
     if (type == 11) {
       const double x = D(a.bits), y = D(b.bits);
@@ -1254,8 +1447,10 @@ class Interpreter {
       if (op == "*") return {11, OfDouble(x * y)};
       if (op == "/") return {11, OfDouble(x / y)};
       if (op == "**") return {11, OfDouble(Power(x, y))};
+      if (op == "MOD") return {11, OfDouble(std::fmod(x, y))};
     }
-    if (IsIntegral(type)) {
+    // A bit string's arithmetic is its unsigned integer's.
+    if (IsIntegral(type) || IsBitType(type)) {
       const bool reads = op == "/" || op == "MOD";
       const __int128 x = reads ? Exactly(a) : Exact(a.type, a.bits), y = reads ? Exactly(b) : Exact(b.type, b.bits);
       // Both operands lie within 64 bits: a sum or product lies within 128,
@@ -1267,7 +1462,8 @@ class Interpreter {
       if (op == "/") return Result(type, y == 0 ? 0 : x / y, exact);
       if (op == "MOD") return Result(type, y == 0 ? 0 : x % y, exact);
     }
-    throw std::logic_error("no reference for operator " + op + " on " + TypeName(type));
+    // Only a shrunk program reaches here (its parts rebuilt of other types).
+    throw NoAnswer{Reference::Undefined, "no reference for operator " + op + " on " + TypeName(type)};
   }
 
   bool Condition(const ExprP& e) { return (EvaluateAs(*e, 1).bits & 1) != 0; }

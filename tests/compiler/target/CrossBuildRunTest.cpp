@@ -1243,6 +1243,58 @@ TEST_F(CrossRun, MixedIntegerTypesComputeOnTheDeviceAsIecGives) {
   });
 }
 
+// An operator and its function are one operation on the device as on the
+// host: a whole power in its base's type, wrapping there (a negative
+// exponent's 0), a real's power of its base's type and the exact whole
+// power rounded once, MOD of reals, a bit string's sum. Each check that
+// holds sets its bit of the count.
+TEST_F(CrossRun, PowersAndOperatorFunctionsComputeOnTheDeviceAsOnTheHost) {
+  const std::pair<const char*, std::pair<int, const char*>> locals[] = {
+      {"i", {3, "3"}},     {"j", {3, "2"}},   {"si", {2, "-7"}},  {"d", {4, "100000"}}, {"u", {7, "3"}},
+      {"k", {7, "4"}},     {"d3", {4, "3"}},  {"r", {10, "1.1"}}, {"lr", {11, "0.1"}},  {"r5", {10, "5.5"}},
+      {"r2", {10, "2.0"}}, {"bt", {17, "16#81"}}, {"bt2", {17, "16#90"}}, {"l", {5, "3"}}, {"held", {4, "0"}},
+      {"bitOf", {4, "0"}}};
+  for (const auto& [name, typed] : locals)
+    CrossVars(mainProgram).AddVar(name, "", "", 0x80, kCrossLocal, typed.first, "", "", typed.second);
+  // The standard functions, declared as the library declares them; their C
+  // is the run-time library's.
+  constexpr int kNum = 0x118, kReal = 0x108, kMagnitude = 0x138, kInt = 0x110;
+  const std::tuple<const char*, int, std::vector<std::pair<const char*, int>>, bool> functions[] = {
+      {"EXPT", kReal, {{"IN1", kReal}, {"IN2", kNum}}, false},
+      {"MOD", kInt, {{"IN1", kInt}, {"IN2", kInt}}, false},
+      {"ADD", kMagnitude, {{"IN1", kMagnitude}, {"IN2", kMagnitude}}, true},
+      {"ABS", kNum, {{"IN", kNum}}, false}};
+  for (const auto& [name, result, inputs, extensible] : functions) {
+    auto* function = dynamic_cast<TCustomFunction*>(GetAppSupport()->GetCurrentPrograms()->CreateChild(name, kFunctionType, 0));
+    ASSERT_TRUE(function);
+    function->RetVal = result;
+    function->DummyPou = 1;
+    function->Extensible = extensible ? 1 : 0;
+    for (const auto& [input, type] : inputs) CrossVars(function).AddVar(input, "", "", 0, 0x1, type, "", "", "");
+  }
+  const char* const checks[] = {
+      "(i ** j) / 2 * 2 = 8",
+      "si ** 3 = -87",
+      "d ** j = 1410065408",
+      "i ** -1 = 0",
+      "EXPT(i, j) = 9",
+      "r ** d3 = EXPT(r, d3) AND ABS(r ** d3 - 1.331) < 0.00001",
+      "(u ** k) MOD 5 = 1",
+      "lr ** 127 = 1.000000000000007E-127",
+      "MOD(r5, r2) = r5 MOD r2 AND r5 MOD r2 = 1.5",
+      "ADD(bt, bt2) = bt + bt2 AND bt + bt2 = 16#11",
+      "l ** 40 = LINT#-6289078614652622815",
+  };
+  std::string body = "held := 0;\r\nbitOf := 1;\r\n";
+  for (const char* check : checks)
+    body += std::string("IF ") + check + " THEN held := held + bitOf; END_IF;\r\nbitOf := bitOf * 2;\r\n";
+  body += "CASE i ** 2 OF 9: held := held + bitOf; END_CASE;\r\ngCnt := held;\r\n";
+  Body(mainProgram, body.c_str());
+  CapturingProcess process(runInfo.get());
+  ASSERT_EQ(process.Run(0), 0) << AllMessages();
+  ExpectCountReaches(process, dir, CountAddress(), (1u << (std::size(checks) + 1)) - 1);
+}
+
 // A subscript that leaves its array stops the application on the device: the
 // fault state in the status record, the elements before it written, and the
 // server's log naming the POU and the ST line.

@@ -655,6 +655,7 @@ void Walk(SemanticContext& context, const ast::AstNode* root, std::vector<Semant
         throw;
       }
     };
+    const std::size_t faults = errors.size();
     if (Fresh && node && !appender->Holds(node)) {
       typeInto(appender->Storage());
       appender->Count(node);
@@ -666,6 +667,12 @@ void Walk(SemanticContext& context, const ast::AstNode* root, std::vector<Semant
       NodeTypeInto(context, node, map, errors, type);
       map.emplace(node, std::move(type));
     }
+    // A name called that names nothing is no variable missing: the call's
+    // function or block is unknown.
+    if (errors.size() > faults && errors.back().messageId == kMsgNoVariable && !done && node &&
+        node->nodeKind == ast::NodeKind::Identifier && top->node && top->node->nodeKind == ast::NodeKind::Call &&
+        static_cast<const ast::Call*>(top->node)->callee == node) [[unlikely]]
+      errors.back().messageId = kMsgUnknownCallee;
     if (done) break;
   }
 }

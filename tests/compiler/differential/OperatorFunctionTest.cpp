@@ -1,0 +1,323 @@
+// An operator and the standard function that computes it (** and EXPT, MOD,
+// + and ADD...) are one operation: for every pair of operand types either
+// both are refused or both give the same value. A whole number's power is
+// computed in the base's type and wraps there; a real base's power is of the
+// base's type whatever the exponent's. A generic call whose inputs share no
+// implicit type is refused naming the function, the input and both types.
+#include "HostRun.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using hostrun::Program;
+using hostrun::Variable;
+
+class OperatorFunction : public hostrun::HostRunTest {
+ protected:
+  hostrun::RunOptions Options() {
+    hostrun::RunOptions options;
+    options.cycles = 1;
+    options.addItems = hostrun::AddSelection;
+    return options;
+  }
+};
+
+std::uint64_t RealBits(float f) {
+  std::uint32_t u = 0;
+  std::memcpy(&u, &f, sizeof u);
+  return u;
+}
+std::uint64_t LrealBits(double d) {
+  std::uint64_t u = 0;
+  std::memcpy(&u, &d, sizeof u);
+  return u;
+}
+
+// The line of each message, "id@line:col text".
+int MessageLine(const std::string& message) {
+  const std::size_t at = message.find('@');
+  return at == std::string::npos ? 0 : std::atoi(message.c_str() + at + 1);
+}
+
+TEST_F(OperatorFunction, AWholePowerIsTheBasesTypeAndWrapsThere) {
+  struct Row {
+    int type, xType, yType;  // of R, X and Y
+    const char* body;        // assigns R
+    std::uint64_t x, y, expected;
+  };
+  const auto v = [](std::int64_t n) { return static_cast<std::uint64_t>(n); };
+  const Row rows[] = {
+      {3, 3, 3, "r := (x ** y) / 2 * 2;", 3, 2, 8},
+      {1, 3, 3, "r := (x ** y) / 2 = 4;", 3, 2, 1},
+      {3, 3, 3, "r := EXPT(x, y) / 2 * 2;", 3, 2, 8},
+      {4, 4, 4, "r := x ** y;", 100000, 2, 1410065408},
+      {4, 4, 4, "r := EXPT(x, y);", 100000, 2, 1410065408},
+      {2, 2, 2, "r := x ** 3;", v(-7), 0, v(-87)},
+      {3, 3, 3, "r := x ** y;", 2, v(-1), 0},
+      {3, 3, 3, "r := x ** y;", v(-1), v(-3), v(-1)},
+      {3, 3, 3, "r := EXPT(x, y);", 0, v(-2), 0},
+      {5, 5, 5, "r := x ** y;", 3, 40, v(-6289078614652622815LL)},
+      {9, 9, 9, "r := x ** y;", 3, 40, 12157665459056928801ull},
+      {17, 17, 17, "r := x ** y;", 0x81, 2, 1},
+      {7, 7, 7, "r := (x ** y) MOD 5;", 3, 4, 1},
+      {3, 3, 3, "CASE x ** 2 OF 9: r := 1; ELSE r := 2; END_CASE;", 3, 0, 1},
+      // The exponent keeps its own type: a DINT exponent of an INT base.
+      {3, 3, 4, "r := x ** y;", 2, 14, 16384},
+      {3, 3, 4, "r := x ** (y + 1);", 2, 15, 0},
+      // A literal base takes its place's type whatever the exponent's (the
+      // widest signed integer without one), as literals alone do.
+      {4, 3, 3, "r := 2 ** y;", 0, 15, 32768},
+      {10, 3, 3, "r := 10 ** y;", 0, 5, RealBits(100000.0f)},
+      {10, 3, 3, "r := EXPT(10, y);", 0, 5, RealBits(100000.0f)},
+      {1, 3, 3, "r := 2 ** y > 1000;", 0, 15, 1},
+      {1, 3, 3, "r := EXPT(2, y) > 1000;", 0, 15, 1},
+      {3, 3, 3, "CASE 2 ** y OF 32768: r := 1; ELSE r := 2; END_CASE;", 0, 15, 1},
+      {4, 4, 4, "r := 2 ** 20;", 0, 0, 1048576},
+      {4, 4, 4, "r := EXPT(2, 20);", 0, 0, 1048576},
+      // A real base's power is its own type's, a REAL's rounded to a REAL.
+      {10, 10, 4, "r := x ** y;", RealBits(1.1f), 3, RealBits(static_cast<float>(1.1f * 1.1f * 1.1f))},
+      {10, 10, 4, "r := EXPT(x, y);", RealBits(1.1f), 3, RealBits(static_cast<float>(1.1f * 1.1f * 1.1f))},
+      // A real to a whole power is the exact power rounded once.
+      {11, 11, 4, "r := x ** y;", LrealBits(0.1), 127, 0x2591544581b7dee4ull},
+      {11, 11, 4, "r := EXPT(x, y);", LrealBits(1.0000001), 100000, 0x3ff0292a5d0cd567ull},
+      {11, 11, 4, "r := x ** y;", LrealBits(0.7), v(-300), 0x4994b4a4c8851991ull},
+      // A whole base under a real exponent widens to the real.
+      {11, 4, 4, "r := x ** 0.5;", 16, 0, LrealBits(4.0)},
+      {11, 4, 4, "r := EXPT(x, 0.5);", 16, 0, LrealBits(4.0)},
+  };
+  std::vector<Program> programs;
+  for (const Row& row : rows)
+    programs.push_back({"P" + std::to_string(programs.size()),
+                        {{"R", row.type, false, 0, 0, {0}},
+                         {"X", row.xType, false, 0, 0, {row.x}},
+                         {"Y", row.yType, false, 0, 0, {row.y}}},
+                        row.body});
+  const auto outcomes = Run(programs, Options());
+  for (std::size_t i = 0; i < programs.size(); ++i) {
+    ASSERT_TRUE(hostrun::CompiledAndRan(outcomes[i], generated[i])) << rows[i].body;
+    EXPECT_EQ(outcomes[i].cycles[0][0], rows[i].expected) << rows[i].body << "\n" << generated[i];
+  }
+}
+
+// A subscript that is a power of literals is known at the build, and checked there.
+TEST_F(OperatorFunction, ALiteralPowerSubscriptIsCheckedAtTheBuild) {
+  const auto outcomes =
+      Run({{"P0", {{"R", 4, false, 0, 0, {0}}, {"A", 4, true, 0, 5, {0, 0, 0, 0, 0, 0}}}, "a[2 ** 3] := 1; r := 1;"},
+           {"P1", {{"R", 4, false, 0, 0, {0}}, {"A", 4, true, 0, 9, std::vector<std::uint64_t>(10, 0)}},
+            "a[2 ** 3] := 7; r := a[8];"}},
+          Options());
+  ASSERT_FALSE(outcomes[0].messages.empty()) << generated[0];
+  ASSERT_TRUE(hostrun::CompiledAndRan(outcomes[1], generated[1]));
+  EXPECT_EQ(outcomes[1].cycles[0][0], 7u);
+}
+
+// The numeric types beside each other: one variable of each, of a value that
+// leaves most operations inside every type.
+struct Typed {
+  const char* name;
+  int code;
+  std::uint64_t value;
+};
+const Typed kNumeric[] = {
+    {"SINT", 2, static_cast<std::uint64_t>(-7)}, {"INT", 3, 300}, {"DINT", 4, 100000},
+    {"LINT", 5, static_cast<std::uint64_t>(-5)}, {"USINT", 6, 200}, {"UINT", 7, 3},
+    {"UDINT", 8, 7}, {"ULINT", 9, 3}, {"BYTE", 17, 0x81}, {"WORD", 18, 3},
+    {"DWORD", 19, 5}, {"LWORD", 20, 2}, {"REAL", 10, RealBits(1.5f)}, {"LREAL", 11, LrealBits(-2.5)},
+};
+
+TEST_F(OperatorFunction, EveryOperatorAndItsFunctionAgreeOnEveryPairOfTypes) {
+  struct Operation {
+    const char* op;
+    const char* function;
+  };
+  const Operation operations[] = {{"+", "ADD"}, {"-", "SUB"}, {"*", "MUL"},  {"/", "DIV"},  {"MOD", "MOD"},
+                                  {"**", "EXPT"}, {"AND", "AND"}, {"OR", "OR"}, {"XOR", "XOR"}};
+  // One program per operation, destination and left type: each pair on two
+  // lines, the operator's and the function's, each storing into its own
+  // variable.
+  struct Line {
+    std::size_t program, var;
+    std::string text;
+  };
+  std::vector<Program> programs;
+  std::vector<std::vector<Line>> lines;
+  for (const Operation& operation : operations) {
+    for (const Typed& destination : kNumeric) {
+      for (const Typed& left : kNumeric) {
+        Program program{"P" + std::to_string(programs.size()), {}, ""};
+        for (const Typed& t : kNumeric)
+          program.vars.push_back({std::string("V") + t.name, t.code, false, 0, 0, {t.value}});
+        std::vector<Line> written;
+        for (const Typed& right : kNumeric) {
+          const std::string a = std::string("V") + left.name, b = std::string("V") + right.name;
+          for (const bool function : {false, true}) {
+            const std::string target = "R" + std::to_string(program.vars.size());
+            program.vars.push_back({target, destination.code, false, 0, 0, {0}});
+            written.push_back({programs.size(), program.vars.size() - 1,
+                               target + " := " +
+                                   (function ? std::string(operation.function) + "(" + a + ", " + b + ")"
+                                             : a + " " + operation.op + " " + b) +
+                                   ";"});
+          }
+        }
+        programs.push_back(program);
+        lines.push_back(written);
+      }
+    }
+  }
+  // The lines the compiler refuses, then the others run.
+  auto bodies = [&](const std::vector<std::set<int>>& refused) {
+    for (std::size_t p = 0; p < programs.size(); ++p) {
+      programs[p].body.clear();
+      for (std::size_t l = 0; l < lines[p].size(); ++l)
+        programs[p].body += (refused[p].count(static_cast<int>(l) + 1) ? "(* refused *)" : lines[p][l].text) + "\n";
+    }
+  };
+  // A build lists a bounded number of messages: until none is left.
+  std::vector<std::set<int>> refused(programs.size());
+  std::map<std::pair<std::size_t, int>, std::string> said;
+  std::vector<hostrun::Outcome> outcomes;
+  for (bool more = true; more;) {
+    bodies(refused);
+    outcomes = Run(programs, Options());
+    more = false;
+    for (std::size_t p = 0; p < programs.size(); ++p)
+      for (const std::string& message : outcomes[p].messages) {
+        said.emplace(std::make_pair(p, MessageLine(message)), message);
+        more = refused[p].insert(MessageLine(message)).second || more;
+      }
+  }
+  int pairs = 0;
+  for (std::size_t p = 0; p < programs.size(); ++p) {
+    ASSERT_TRUE(hostrun::CompiledAndRan(outcomes[p], generated[p])) << programs[p].body;
+    for (std::size_t l = 0; l + 1 < lines[p].size(); l += 2) {
+      const int line = static_cast<int>(l) + 1;
+      const bool opRefused = refused[p].count(line) != 0, fnRefused = refused[p].count(line + 1) != 0;
+      EXPECT_EQ(opRefused, fnRefused) << lines[p][l].text << " / " << lines[p][l + 1].text << ": "
+                                      << said[{p, opRefused ? line : line + 1}];
+      if (opRefused || fnRefused) continue;
+      ++pairs;
+      EXPECT_EQ(outcomes[p].cycles[0][lines[p][l].var], outcomes[p].cycles[0][lines[p][l + 1].var])
+          << lines[p][l].text << " / " << lines[p][l + 1].text;
+    }
+  }
+  // Most pairs of numbers compute.
+  EXPECT_GT(pairs, 9 * 14 * 14 * 2);
+}
+
+TEST_F(OperatorFunction, AGenericCallOfInputsThatShareNoTypeIsRefusedNamingBoth) {
+  struct Row {
+    const char* body;  // assigns R
+    int rType;
+    const char* refusedTypes;  // "" where the call computes
+    std::uint64_t expected = 0;
+  };
+  // b BOOL FALSE, i INT 300, ud UDINT 7, bt BYTE 16#80, r REAL 1.5, t TIME
+  // 2 s, td TOD 10:00, dt1 DT, dd DATE, s STRING.
+  const Row rows[] = {
+      {"x := MAX(b, i);", 1, "BOOL INT"},
+      {"x := OR(TRUE, bt);", 1, "BYTE BOOL"},
+      {"x := OR(bt, b);", 17, "BOOL BYTE"},
+      {"x := SEL(b, b, ud);", 1, "UDINT BOOL"},
+      {"x := MAX(td, dt1);", 14, "DT TOD"},
+      {"x := EQ(dt1, D#2024-01-01);", 1, "DATE DT"},
+      {"x := MIN(i, t);", 3, "TIME INT"},
+      {"x := LIMIT(i, r, s);", 10, "STRING REAL"},
+      {"x := MUX(1, dd, td);", 13, "TOD DATE"},
+      {"x := GT(t, td);", 1, "TOD TIME"},
+      {"x := ADD(bt, r);", 10, "", RealBits(129.5f)},
+      {"x := MAX(i, ud);", 5, "", 300},
+      {"x := MAX(bt, ud);", 19, "", 128},
+      {"x := MUL(i, r);", 10, "", RealBits(450.0f)},
+      {"x := MAX(i, r);", 10, "", RealBits(300.0f)},
+      {"x := ADD(td, t);", 14, "", 36002000000ull},
+      {"x := MUL(t, i);", 12, "", 600000000ull},
+  };
+  std::vector<Program> programs;
+  for (const Row& row : rows) {
+    Program program{"P" + std::to_string(programs.size()),
+                    {{"X", row.rType, false, 0, 0, {0}},
+                     {"B", 1, false, 0, 0, {0}},
+                     {"I", 3, false, 0, 0, {300}},
+                     {"UD", 8, false, 0, 0, {7}},
+                     {"BT", 17, false, 0, 0, {0x80}},
+                     {"R", 10, false, 0, 0, {RealBits(1.5f)}},
+                     {"T", 12, false, 0, 0, {2000000}},
+                     {"TD", 14, false, 0, 0, {36000000000ull}},
+                     {"DT1", 15, false, 0, 0, {0}},
+                     {"DD", 13, false, 0, 0, {0}},
+                     {"S", 16, false, 0, 0, {}}},
+                    row.body};
+    programs.push_back(program);
+  }
+  const auto outcomes = Run(programs, Options());
+  for (std::size_t i = 0; i < programs.size(); ++i) {
+    const Row& row = rows[i];
+    if (*row.refusedTypes == 0) {
+      ASSERT_TRUE(hostrun::CompiledAndRan(outcomes[i], generated[i])) << row.body;
+      EXPECT_EQ(outcomes[i].cycles[0][0], row.expected) << row.body << "\n" << generated[i];
+      continue;
+    }
+    ASSERT_FALSE(outcomes[i].messages.empty()) << row.body << "\n" << generated[i];
+    const std::string& message = outcomes[i].messages[0];
+    const std::string types = row.refusedTypes;
+    const std::string first = types.substr(0, types.find(' ')), second = types.substr(types.find(' ') + 1);
+    // 38473 where a number meets a duration or date.
+    EXPECT_TRUE(message.rfind("41000@", 0) == 0 || message.rfind("38473@", 0) == 0) << row.body << ": " << message;
+    EXPECT_NE(message.find("'" + first + "'"), std::string::npos) << row.body << ": " << message;
+    EXPECT_NE(message.find("'" + second + "'"), std::string::npos) << row.body << ": " << message;
+  }
+}
+
+// A typed CASE label is a value of the selector's type or refused as an
+// untyped one is; the logical operators and their functions take bit
+// strings and BOOL alone, an unsigned integer beside a bit string as little
+// as a signed one; a call of no known POU says so.
+TEST_F(OperatorFunction, TypedLabelsAndLogicalOperandsFollowOneRule) {
+  struct Row {
+    const char* body;
+    int refusal;  // 0: it runs
+  };
+  const Row rows[] = {
+      {"CASE i OF DINT#70000: r := 1; END_CASE;", 38471},
+      {"CASE ui OF SINT#-1: r := 1; END_CASE;", 38471},
+      {"CASE bt OF SINT#-1: r := 1; END_CASE;", 38471},
+      {"CASE i OF 1, DINT#700: r := 1; END_CASE;", 0},
+      {"w := us OR w;", 38473},
+      {"w := w AND us;", 38473},
+      {"w := i XOR bt;", 38473},
+      {"w := OR(us, w);", 38412},
+      {"w := w OR bt & 16#F;", 0},
+      // A call of a name that names nothing names an unknown function.
+      {"r := FOO(1) + FOO(2);", 41001},
+  };
+  std::vector<Program> programs;
+  for (const Row& row : rows)
+    programs.push_back({"P" + std::to_string(programs.size()),
+                        {{"R", 4, false, 0, 0, {0}},
+                         {"I", 3, false, 0, 0, {700}},
+                         {"UI", 7, false, 0, 0, {3}},
+                         {"US", 6, false, 0, 0, {3}},
+                         {"BT", 17, false, 0, 0, {0x81}},
+                         {"W", 18, false, 0, 0, {0x100}}},
+                        row.body});
+  const auto outcomes = Run(programs, Options());
+  for (std::size_t i = 0; i < programs.size(); ++i) {
+    if (rows[i].refusal == 0) {
+      EXPECT_TRUE(hostrun::CompiledAndRan(outcomes[i], generated[i])) << rows[i].body;
+      continue;
+    }
+    ASSERT_FALSE(outcomes[i].messages.empty()) << rows[i].body << "\n" << generated[i];
+    EXPECT_EQ(outcomes[i].messages[0].rfind(std::to_string(rows[i].refusal) + "@", 0), 0u)
+        << rows[i].body << ": " << outcomes[i].messages[0];
+  }
+}
+
+}  // namespace
