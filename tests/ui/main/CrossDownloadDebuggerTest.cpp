@@ -726,6 +726,8 @@ TEST_F(CrossDownloadDebuggerTest, TheWatchReadsAndWritesNothingWhileTheDeviceRun
        [&] {
          const std::size_t commits = logged("command 147");
          ui.QueueFileName(otherCode);
+         // Another project's image is asked about, and No sends it anyway.
+         ui.QueueAnswer(IDNO);
          ASSERT_NO_FATAL_FAILURE(Choose(kLoadCodeFileCaption));
          ASSERT_TRUE(WaitFor([&] {
            return logged("command 147") > commits && GetAppActionRegistry()->IsEnabled(FindAppCommandId("MaLoadApp"));
