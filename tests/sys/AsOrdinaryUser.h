@@ -30,6 +30,8 @@
 #include <string>
 #include <vector>
 
+#include "support/Facilities.h"
+
 extern char** environ;
 
 namespace as_ordinary_user {
@@ -142,9 +144,10 @@ inline std::string RunCurrentTest(const std::string& folder) {
 }
 
 // A uid no account of this machine has, for another user who owns nothing
-// of the test's; 0 when this process is not root and cannot be another user.
+// of the test's; 0 when this process cannot be another user (not root, or
+// root without the rights: orvtest::Missing(TFacility::OtherUser) says why).
 inline uid_t UnusedUid() {
-  if (::geteuid() != 0) return 0;
+  if (!orvtest::Have(orvtest::TFacility::OtherUser)) return 0;
   for (uid_t uid = 54321; uid < 64000; ++uid)
     if (!::getpwuid(uid) && !::getgrgid(static_cast<gid_t>(uid))) return uid;
   return 0;
