@@ -22,7 +22,7 @@
 
 namespace {
 
-using mainwindowtest::FreeLoopbackPort;
+using mainwindowtest::TLoopbackPort;
 using mainwindowtest::PumpUntil;
 using commserver_test::MakeCall;
 using commserver_test::Pack;
@@ -113,7 +113,8 @@ class ListenTrayTest : public mainwindowtest::TMainWindowFixture<lt_Window> {
 };
 
 TEST_F(ListenTrayTest, TheTrayIconFollowsTheListenPortAndItsClients) {
-  const int port = FreeLoopbackPort();
+  const TLoopbackPort portHeld;
+  const int port = portHeld.port;
   ASSERT_NO_FATAL_FAILURE(SwitchOn(port));
   const std::string listening = "Listening on 127.0.0.1:" + std::to_string(port);
   ASSERT_TRUE(Shows(TListenDisplay::Listening, listening)) << (Tray() ? Tray()->Hint() : "no icon");
@@ -131,7 +132,8 @@ TEST_F(ListenTrayTest, TheTrayIconFollowsTheListenPortAndItsClients) {
 
   // The port switch moves the listen port, for this start and the next, and
   // the selected server's port with it.
-  const int moved = FreeLoopbackPort();
+  const TLoopbackPort movedHeld;
+  const int moved = movedHeld.port;
   TModelHandlers::StartupArguments() = {"orvanta", "-p", std::to_string(moved)};
   ASSERT_NO_FATAL_FAILURE(Restart([](TAppProfileModel&) {}));
   TModelHandlers::StartupArguments() = {"orvanta"};
@@ -159,7 +161,8 @@ TEST_F(ListenTrayTest, TheTrayIconFollowsTheListenPortAndItsClients) {
 }
 
 TEST_F(ListenTrayTest, ACallTheServerLinkRoutesWantsTheSameLoginAsThePortsCalls) {
-  ASSERT_NO_FATAL_FAILURE(SwitchOn(FreeLoopbackPort()));
+  const TLoopbackPort held;
+  ASSERT_NO_FATAL_FAILURE(SwitchOn(held.port));
   // A call the server link routes to the window is served by the same
   // calls as the port's, which want a login first; its message goes back.
   TMessagesManager pool;
@@ -179,7 +182,8 @@ TEST_F(ListenTrayTest, ACallTheServerLinkRoutesWantsTheSameLoginAsThePortsCalls)
 }
 
 TEST_F(ListenTrayTest, RegisteredMonitorsHearOfFieldChangesAndSaves) {
-  const int port = FreeLoopbackPort();
+  const TLoopbackPort portHeld;
+  const int port = portHeld.port;
   ASSERT_NO_FATAL_FAILURE(SwitchOn(port));
   ASSERT_TRUE(PumpUntil([&] { return form->ListenServer().Listen() && form->ListenServer().Listen()->IsListening(); }, 20000));
   commserver_test::RawClient c(port);
