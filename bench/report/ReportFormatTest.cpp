@@ -224,7 +224,9 @@ TEST(BenchmarkReport, AReportThatCannotBeWrittenOrAnUnknownFormatFailsTheProgram
       SCOPED_TRACE(std::string(to == Stdout::Full ? "/dev/full " : "closed ") + format);
       const Ran ran = RunProbe({std::string("--benchmark_format=") + format}, to);
       EXPECT_EQ(ran.Status, 1) << ran.Err;
-      EXPECT_TRUE(Has(ran.Err, "failed: the report could not be written whole to stdout")) << ran.Err;
+      // With the reason, whichever write of the format's it was that failed.
+      EXPECT_TRUE(Has(ran.Err, "failed: the report could not be written whole to stdout: No space left on device"))
+          << ran.Err;
     }
   }
   for (const char* flag : {"--benchmark_format=xml", "--benchmark_format=", "--benchmark_out_format=JSON"}) {
