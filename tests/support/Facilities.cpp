@@ -87,6 +87,7 @@ std::string TryNamespace(const char* flags) {
   std::string said;
   const int rc = Run({"unshare", flags, "sh", "-c", "mount -t tmpfs tmpfs \"$0\"", scratch.Path()}, said);
   if (rc == 0) return "";
+  if (said.rfind("unshare: ", 0) == 0) said.erase(0, 9);
   return std::string("no mount namespace can be made here (unshare ") + flags + ": " +
          (said.empty() ? "status " + std::to_string(rc) : said) + ")";
 }
