@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/Waits.h"
 #include "LoopbackListener.h"
 #include "TestLog.h"
 #include "TestTexts.h"
@@ -22,7 +23,7 @@
 #include "transport/core/ZelCustomServerSocket.h"
 
 namespace {
-bool WaitUntil(const std::function<bool()>& pred, int ms = 5000) {
+bool WaitUntil(const std::function<bool()>& pred, int ms = orvtest::kHangMs) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   while (!pred()) {
     if (std::chrono::steady_clock::now() > end) return false;

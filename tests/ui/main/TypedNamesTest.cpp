@@ -125,10 +125,14 @@ class TypedNamesTest : public mainwindowtest::TMainWindowFixture<> {
   // ---- keys and clicks where the user gives them ----
   // A click on the cell, as the user makes it current; a menu or an edit it
   // may open is closed again.
-  static void ClickCell(TfrCustomGridEditor* grid, PVirtualNode node, int column) {
+  void ClickCell(TfrCustomGridEditor* grid, PVirtualNode node, int column) {
     QTreeView* view = grid->tvlGrid->View();
-    // A page just opened may still hand its focus around.
+    // A page just opened may still hand its focus around, and the project
+    // tree's refill, due on its timer after items came, would reselect its
+    // item and give the focus to that item's page whenever a loaded machine
+    // lets the timer fire: both are over before the click.
     PumpAll(20);
+    ASSERT_TRUE(mainwindowtest::SettleTree(form->FProjectViewer->Tree()));
     const QModelIndex index = gridkeys::IndexOf(grid, node, column);
     view->scrollTo(index);
     QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->visualRect(index).center());
