@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -139,6 +140,41 @@ std::string TryOtherUser() {
   return "";
 }
 
+// Xvfb started as the tests start it, on a display number it picks, and
+// stopped again: installed is not enough (a container may give it no
+// socket folder, a chroot no /tmp/.X11-unix it may make).
+std::string TryXServer() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return "no pipe for the probe";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  const std::string display = ":" + std::to_string(200 + (::getpid() * 7 + 3) % 700);
+  std::vector<std::string> args{"Xvfb", display, "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "64x64x24"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  const int spawned = ::posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(fds[1]);
+  std::string number;
+  char c = 0;
+  pollfd p{fds[0], POLLIN, 0};
+  while (spawned == 0 && ::poll(&p, 1, 30000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+  ::close(fds[0]);
+  if (spawned != 0) return std::string("no X server can be started here (Xvfb: ") + std::strerror(spawned) + ")";
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (number.empty()) return "no X server can be started here (Xvfb ended without a display)";
+  return "";
+}
+
 }  // namespace
 
 std::string Missing(TFacility facility) {
@@ -152,6 +188,7 @@ std::string Missing(TFacility facility) {
     case TFacility::UserMountNamespace: why = TryNamespace("-rm"); break;
     case TFacility::Mount: why = TryMount(); break;
     case TFacility::OtherUser: why = TryOtherUser(); break;
+    case TFacility::XServer: why = TryXServer(); break;
   }
   return known[facility] = why;
 }

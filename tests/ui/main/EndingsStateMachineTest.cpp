@@ -486,7 +486,9 @@ class EndingsStateMachineTest : public mainwindowtest::TProgramRunFixture,
 
 TEST_P(EndingsStateMachineTest, RandomSequencesKeepEveryChangeNobodyDiscarded) {
   const int shard = GetParam();
-  const bool shownToo = mainwindowtest::HasXdotool() && access("/usr/bin/Xvfb", X_OK) == 0;
+  const std::string noX = orvtest::Missing(orvtest::TFacility::XServer);
+  const bool shownToo = mainwindowtest::HasXdotool() && noX.empty();
+  if (!shownToo) std::printf("the window shown: left out, %s\n", noX.empty() ? "no xdotool" : noX.c_str());
   // A second machine is a mount namespace of its own, which a container's
   // root or a chroot may not make.
   const std::string noOtherMachine = orvtest::Missing(orvtest::TFacility::MountNamespace);
