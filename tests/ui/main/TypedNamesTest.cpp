@@ -197,12 +197,12 @@ class TypedNamesTest : public mainwindowtest::TMainWindowFixture<> {
     QTest::mouseClick(widget->viewport(), Qt::LeftButton, {}, widget->visualItemRect(row).center());
     PumpAll();
     Press(Qt::Key_F2);
-    ASSERT_TRUE(tree->IsEditing());
+    ASSERT_TRUE(PumpUntil([&] { return tree->IsEditing(); })) << "F2 opened no edit of the name";
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
     Type(name);
     Press(Qt::Key_Return);
     PumpAll(10);
-    ASSERT_EQ(pou->Name, name);
+    ASSERT_TRUE(PumpUntil([&] { return pou->Name == name; })) << pou->Name;
   }
 
   TPOUElement* program = nullptr;
@@ -594,7 +594,7 @@ TEST_F(TypedNamesTest, AGridMidEditAtARenameEndsWithTheNewName) {
     motor->SetName(renamed);
     PumpAll(10);
     ASSERT_EQ(motor->Name, renamed);
-    EXPECT_EQ(gridkeys::Editor(grid), nullptr) << "the edit stayed open under the rename";
+    EXPECT_TRUE(PumpUntil([&] { return gridkeys::Editor(grid) == nullptr; })) << "the edit stayed open under the rename";
     const AnsiString edited = c.typeCell ? before : typed;
     EXPECT_EQ(cells(), edited + "|" + renamed);
     // The member grid writes its type at its next edit, as it does for any.
@@ -658,6 +658,8 @@ TEST_F(TypedNamesTest, AProgramsRenameFollowsIntoTheOpenWatchList) {
   program->SetName("LINE2");
   PumpAll(10);
   ASSERT_NE(watch(), nullptr);
+  PumpUntil([&] { return watch() && watch()->GetCellText(wcName, watch()->tvlGrid->RootChild(0)) == "LINE2.level"; });
+  ASSERT_NE(watch(), nullptr);
   EXPECT_EQ(watch()->GetCellText(wcName, watch()->tvlGrid->RootChild(0)), "LINE2.level");
 }
 
@@ -686,6 +688,7 @@ TEST_F(TypedNamesTest, ANewPouGivenUpLeavesTheProjectUnmodified) {
   SendMessage(form->Handle(), WM_ADD_ITEM, programs->Id, kProgramType);
   PumpAll(10);
   SetModalFormHook(nullptr);
+  PumpUntil([&] { return programs->GetChildCount() == before + 1; });
   EXPECT_EQ(programs->GetChildCount(), before + 1);
   EXPECT_TRUE(GetProjectFileManager()->IsProjectModified());
 }
