@@ -142,8 +142,9 @@ std::string TryOtherUser() {
 
 // Xvfb started as the tests start it, on a display number it picks, and
 // stopped again: installed is not enough (a container may give it no
-// socket folder, a chroot no /tmp/.X11-unix it may make).
-std::string TryXServer() {
+// socket folder, a chroot no /tmp/.X11-unix it may make). A number another
+// test's server took at the same moment is tried again with another.
+std::string TryXServerOn(int number) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return "no pipe for the probe";
   posix_spawn_file_actions_t actions;
@@ -152,8 +153,8 @@ std::string TryXServer() {
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  const std::string display = ":" + std::to_string(200 + (::getpid() * 7 + 3) % 700);
-  std::vector<std::string> args{"Xvfb", display, "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "64x64x24"};
+  std::vector<std::string> args{"Xvfb", ":" + std::to_string(number), "-displayfd", "3", "-nolisten", "tcp",
+                                "-screen", "0", "64x64x24"};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -161,18 +162,25 @@ std::string TryXServer() {
   const int spawned = ::posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(fds[1]);
-  std::string number;
+  std::string shown;
   char c = 0;
   pollfd p{fds[0], POLLIN, 0};
-  while (spawned == 0 && ::poll(&p, 1, 30000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+  while (spawned == 0 && ::poll(&p, 1, 30000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') shown += c;
   ::close(fds[0]);
   if (spawned != 0) return std::string("no X server can be started here (Xvfb: ") + std::strerror(spawned) + ")";
   ::kill(pid, SIGTERM);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  if (number.empty()) return "no X server can be started here (Xvfb ended without a display)";
+  if (shown.empty()) return "no X server can be started here (Xvfb ended without a display)";
   return "";
+}
+
+std::string TryXServer() {
+  std::string why;
+  for (int attempt = 0; attempt < 5; ++attempt)
+    if ((why = TryXServerOn(200 + (::getpid() * 7 + attempt * 131 + 3) % 700)).empty()) return "";
+  return why;
 }
 
 }  // namespace
