@@ -110,6 +110,15 @@ class ListenTrayTest : public mainwindowtest::TMainWindowFixture<lt_Window> {
       return tray && tray->IconIndex() == static_cast<int>(state) && tray->Hint() == hint;
     });
   }
+  // The port listened on by the socket's thread: the switch counts as on,
+  // and the icon says so, once the listen is asked for, which a loaded
+  // machine's socket thread does a while later.
+  bool Serves(int port) {
+    return PumpUntil([&] {
+      TListenThread* listen = form->ListenServer().Listen();
+      return listen && listen->IsListeningOnPort(port);
+    });
+  }
 };
 
 TEST_F(ListenTrayTest, TheTrayIconFollowsTheListenPortAndItsClients) {
@@ -118,6 +127,7 @@ TEST_F(ListenTrayTest, TheTrayIconFollowsTheListenPortAndItsClients) {
   ASSERT_NO_FATAL_FAILURE(SwitchOn(port));
   const std::string listening = "Listening on 127.0.0.1:" + std::to_string(port);
   ASSERT_TRUE(Shows(TListenDisplay::Listening, listening)) << (Tray() ? Tray()->Hint() : "no icon");
+  ASSERT_TRUE(Serves(port));
   auto* backEnd = dynamic_cast<TRecordingTrayBackEnd*>(Tray()->BackEnd());
   ASSERT_NE(backEnd, nullptr);
   EXPECT_TRUE(backEnd->Shown);
@@ -185,7 +195,7 @@ TEST_F(ListenTrayTest, RegisteredMonitorsHearOfFieldChangesAndSaves) {
   const TLoopbackPort portHeld;
   const int port = portHeld.port;
   ASSERT_NO_FATAL_FAILURE(SwitchOn(port));
-  ASSERT_TRUE(PumpUntil([&] { return form->ListenServer().Listen() && form->ListenServer().Listen()->IsListening(); }, 20000));
+  ASSERT_TRUE(Serves(port));
   commserver_test::RawClient c(port);
   ASSERT_TRUE(c.Connected());
   Pack p;
