@@ -6,7 +6,7 @@ set -euo pipefail
 # Through a link to this file (~/bin/orvanta) the clone is the link's target's folder.
 clone="$(cd "$(dirname "$(readlink -f "$0")")" && pwd)"
 # The name CMake is given for it (a link, below a name CMake cannot take).
-clone=$("$clone/scripts/cmake-folder.sh" "$clone" 2>&1) || { echo "run.sh: ${clone#*: }" >&2; exit 1; }
+clone=$("$clone/scripts/cmake-folder.sh" "$clone" run.sh) || exit 1
 # The set-up and the build run in the clone; the program in the user's folder.
 (
   cd "$clone"

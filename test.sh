@@ -3,7 +3,7 @@
 set -euo pipefail
 here="$(cd "$(dirname "$(readlink -f "$0")")" && pwd)"
 # The name CMake is given for the clone (a link, below a name CMake cannot take).
-clone=$("$here/scripts/cmake-folder.sh" "$here")
+clone=$("$here/scripts/cmake-folder.sh" "$here" test.sh) || exit 1
 cd "$clone"
 scripts/deps.sh
 # No include may reach up the layer order of src/LAYERS; checked before anything is built.

@@ -191,6 +191,7 @@ class TFailureReporter : public benchmark::BenchmarkReporter {
     return m_shown->ReportContext(context);
   }
   void ReportRuns(const std::vector<Run>& runs) override {
+    NoteShownLoss();
     for (const Run& r : runs) {
       const std::string& args = r.run_name.args;
       m_ran.insert(r.run_name.function_name);
@@ -215,9 +216,14 @@ class TFailureReporter : public benchmark::BenchmarkReporter {
       if (m_fileCsv) m_file->ReportRuns(m_csvRuns);
     }
     m_csvRuns.clear();
+    NoteShownLoss();
+    errno = 0;
     m_shown->Finalize();
+    if (!m_shown->GetOutputStream() && errno) m_shownErrno = errno;
     // The report's own end first: a JSON report is whole before the figures.
+    errno = 0;
     m_shown->GetOutputStream().flush();
+    if (!m_shown->GetOutputStream() && errno && !m_shownErrno) m_shownErrno = errno;
     if (m_file) {
       m_file->Finalize();
       // A write the disk refused shows at the latest at the close.
@@ -270,8 +276,9 @@ class TFailureReporter : public benchmark::BenchmarkReporter {
     errno = 0;
     const bool lost = !std::cout || std::fflush(stdout) != 0 || std::ferror(stdout);
     if (lost) {
-      std::fprintf(stderr, "failed: the report could not be written whole to stdout%s%s\n", errno ? ": " : "",
-                   errno ? std::strerror(errno) : "");
+      const int why = errno ? errno : m_shownErrno;
+      std::fprintf(stderr, "failed: the report could not be written whole to stdout%s%s\n", why ? ": " : "",
+                   why ? std::strerror(why) : "");
       std::fflush(stderr);
     }
     return Failed() || lost ? 1 : 0;
@@ -284,6 +291,13 @@ class TFailureReporter : public benchmark::BenchmarkReporter {
   // The report file's, when --benchmark_out names one.
   std::unique_ptr<benchmark::BenchmarkReporter> m_file;
   bool m_fileCsv = false;
+  // Why a write of the report failed is known only just after it failed
+  // (the library flushes the report after each step, before it calls us
+  // again): errno is another's by the end.
+  int m_shownErrno = 0;
+  void NoteShownLoss() {
+    if (!m_shownErrno && errno && !m_shown->GetOutputStream()) m_shownErrno = errno;
+  }
   std::vector<Run> m_csvRuns;
   std::set<std::string> m_ran;
   std::set<std::string> m_failedRuns;

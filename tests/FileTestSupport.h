@@ -30,6 +30,8 @@ inline std::string ShellWord(const std::string& text) {
 
 #include <cerrno>
 
+#include "support/Facilities.h"
+
 namespace orvtest {
 
 // A small file system (tmpfs) mounted at `folder` while the object lives, so
@@ -42,7 +44,7 @@ class TSmallDisk {
   TSmallDisk(const std::string& folder, unsigned kib) : folder_(folder), options_("size=" + std::to_string(kib) + "k") {
     std::error_code ec;
     std::filesystem::create_directories(folder_, ec);
-    mounted_ = ::geteuid() == 0 && ::mount("tmpfs", folder_.c_str(), "tmpfs", 0, options_.c_str()) == 0;
+    mounted_ = Have(TFacility::Mount) && ::mount("tmpfs", folder_.c_str(), "tmpfs", 0, options_.c_str()) == 0;
   }
   ~TSmallDisk() {
     if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
@@ -124,7 +126,7 @@ class TReadOnlyFolder {
  public:
   TReadOnlyFolder(const std::string& folder, const std::string& control) : folder_(folder), control_(control) {
     std::ofstream(control_, std::ios::binary | std::ios::trunc);
-    if (::geteuid() == 0 && ::mount(folder_.c_str(), folder_.c_str(), nullptr, MS_BIND, nullptr) == 0) {
+    if (Have(TFacility::Mount) && ::mount(folder_.c_str(), folder_.c_str(), nullptr, MS_BIND, nullptr) == 0) {
       mounted_ = ::mount(nullptr, folder_.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
       if (!mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
     }

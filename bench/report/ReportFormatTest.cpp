@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/Facilities.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -222,7 +224,9 @@ TEST(BenchmarkReport, AReportThatCannotBeWrittenOrAnUnknownFormatFailsTheProgram
       SCOPED_TRACE(std::string(to == Stdout::Full ? "/dev/full " : "closed ") + format);
       const Ran ran = RunProbe({std::string("--benchmark_format=") + format}, to);
       EXPECT_EQ(ran.Status, 1) << ran.Err;
-      EXPECT_TRUE(Has(ran.Err, "failed: the report could not be written whole to stdout")) << ran.Err;
+      // With the reason, whichever write of the format's it was that failed.
+      EXPECT_TRUE(Has(ran.Err, "failed: the report could not be written whole to stdout: No space left on device"))
+          << ran.Err;
     }
   }
   for (const char* flag : {"--benchmark_format=xml", "--benchmark_format=", "--benchmark_out_format=JSON"}) {
@@ -290,13 +294,13 @@ TEST(BenchmarkReport, AReportFileIsWrittenWholeOrTheProgramFailsNamingIt) {
   mkdir(disk.c_str(), 0700);
   const std::string fill = "mount -t tmpfs -o size=2M tmpfs \"$1\" || exit 77; "
                            "dd if=/dev/zero of=\"$1/fill\" bs=64k 2>/dev/null; shift; exec \"$@\"";
-  const bool mountable = RunProgram("/usr/bin/unshare", {"-rm", "/bin/sh", "-c", fill, "sh", disk, "/bin/true"}).Status == 0;
-  if (mountable)
+  const std::string unmountable = orvtest::Missing(orvtest::TFacility::UserMountNamespace);
+  if (unmountable.empty())
     rows.push_back({"a full tmpfs", "/usr/bin/unshare",
                     {"-rm", "/bin/sh", "-c", fill, "sh", disk, ORV_REPORT_PROBE, "--benchmark_out=" + disk + "/r.json"},
                     "failed: the report could not be written whole to \"" + disk + "/r.json\": No space left on device"});
   else
-    std::printf("a full tmpfs: not tried, no mount namespace can be made here\n");
+    std::printf("a full tmpfs: not tried, %s\n", unmountable.c_str());
   for (const Row& row : rows) {
     SCOPED_TRACE(row.Name + (" " + row.Flags.front()));
     const Ran ran = RunProgram(row.Program, row.Flags);

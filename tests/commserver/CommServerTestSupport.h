@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/Waits.h"
 #include "commserver/OrvsimMemoryMap.h"
 #include "commserver/Server.h"
 #include "formats/AppImageHeader.h"
@@ -32,7 +33,7 @@
 namespace commserver_test {
 
 // Every wait for the server is bounded by this.
-constexpr int kWaitMs = 5000;
+constexpr int kWaitMs = orvtest::kHangMs;
 
 // Where a build for the ORVSIM family places its application image.
 constexpr std::uint32_t kAppImageAt = commserver::orvsim::kAppOrigin;

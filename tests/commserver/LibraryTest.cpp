@@ -6,6 +6,7 @@
 #include <functional>
 #include <mutex>
 
+#include "LoopbackListener.h"
 #include "CommServerTestSupport.h"
 #include "core/InstallKeys.h"
 #include "core/InstalledPrograms.h"
@@ -277,24 +278,12 @@ TEST_F(ThroughLibrary, ProgressReportsStretchTheSynchronousWait) {
   EXPECT_EQ(result, 20002);
 }
 
-// A port that was free a moment ago, for a server started as a program.
-int FreePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-  socklen_t len = sizeof sa;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-  close(fd);
-  return ntohs(sa.sin_port);
-}
-
 TEST_F(ThroughLibrary, StartsAndClosesTheRegisteredServerProgram) {
   const std::string key = "Software\\Pendrel\\ZelServer\\1.0\\Plant9\\RTW";
   ASSERT_EQ(WriteRegistryPathUser(key, "all", FromOsPath(ORV_COMMSERVER_EXE)), 0);
   const char* windowClass = "TZEL_RTW_library";
-  const int port = FreePort();
+  const TLoopbackPort held;
+  const int port = held.port;
   const std::string parameters = "--port " + std::to_string(port) + " --udp-port 0 --window-class " + windowClass;
   ASSERT_EQ(manager_.StartServerApp(key.c_str(), windowClass, parameters.c_str(), 5000), 0);
   ServerRecord record = Loopback(port);

@@ -520,12 +520,15 @@ TEST_F(ServerTest, BoundsTheNumberOfConnectionsAndDrivers) {
   RawClient extra(server_->Port());
   EXPECT_TRUE(extra.ClosedByPeer());
   clients.pop_back();
-  // A freed place is served again once the server has seen the close.
+  // A freed place is served again once the server has seen the close; until
+  // then each new connection is closed at once. A connection that is served
+  // may greet late on a loaded machine: it is waited for, not dropped.
   std::unique_ptr<RawClient> again;
-  for (int attempt = 0; attempt < 50 && !again; ++attempt) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!again && std::chrono::steady_clock::now() < deadline) {
     auto c = std::make_unique<RawClient>(server_->Port());
     Pack p;
-    if (c->Receive(p, 500)) again = std::move(c);
+    if (c->Receive(p)) again = std::move(c);
   }
   ASSERT_TRUE(again);
 

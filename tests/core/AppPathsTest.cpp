@@ -1,3 +1,4 @@
+#include "support/Facilities.h"
 #include "core/AppPaths.h"
 
 #include "items/GroupFiles.h"
@@ -116,7 +117,7 @@ TEST_F(AppPathsTest, ADataFolderOthersMayChangeIsRefused) {
   };
   std::vector<Row> rows = {{"the user's own in a sticky share", 01777, ::geteuid(), ""},
                            {"below a folder all may write into", 0777, ::geteuid(), shared}};
-  if (::geteuid() == 0) rows.push_back({"another user's made first in a sticky share", 01777, 65534, company});
+  if (orvtest::Have(orvtest::TFacility::OtherUser)) rows.push_back({"another user's made first in a sticky share", 01777, 65534, company});
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     fs::remove_all(shared);

@@ -1,3 +1,4 @@
+#include "support/Facilities.h"
 #include "core/FolderAccess.h"
 
 #include <gtest/gtest.h>
@@ -81,7 +82,7 @@ TEST_F(FolderAccessTest, FailsForWhatIsNotTheUsersFolder) {
 
 TEST_F(FolderAccessTest, FailsForAnotherUsersFolderWithoutChangingIt) {
   std::string other;
-  if (::geteuid() == 0) {
+  if (orvtest::Have(orvtest::TFacility::OtherUser)) {
     other = MakeDir("foreign", 0777);
     ASSERT_EQ(::chown(other.c_str(), 65534, 65534), 0);
   } else {

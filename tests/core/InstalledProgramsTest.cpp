@@ -118,7 +118,7 @@ TEST_F(InstalledProgramsTest, PresenceIsHeldByOneHolderAndEndsWithIt) {
 // another user's is passed over for one under the user's home, and a presence
 // file of another user's counts for nothing, even with its lock held.
 TEST_F(InstalledProgramsTest, AnotherUsersFolderOrFileIsNoPresence) {
-  if (geteuid() != 0) GTEST_SKIP() << "only root can give a folder to another user";
+  ORV_SKIP_WITHOUT(orvtest::TFacility::OtherUser);
   const WithoutRoot environment;
   unsetenv("XDG_RUNTIME_DIR");
   const std::string& state = environment.state;
@@ -177,7 +177,7 @@ TEST_F(InstalledProgramsTest, AnotherUsersFolderOrFileIsNoPresence) {
 // folder's is, and said, the presence going under the user's state folder,
 // so the server still starts. A relative runtime folder is none at all.
 TEST_F(InstalledProgramsTest, AnotherUsersRuntimeFolderOrARelativeOneIsPassedOver) {
-  if (geteuid() != 0) GTEST_SKIP() << "only root can give a folder to another user";
+  ORV_SKIP_WITHOUT(orvtest::TFacility::OtherUser);
   const WithoutRoot environment;
   const std::string& state = environment.state;
   const std::string runtime = orvtest::TestFolder() + "/shared-run";
@@ -210,7 +210,7 @@ TEST_F(InstalledProgramsTest, AnotherUsersRuntimeFolderOrARelativeOneIsPassedOve
 // made or read in the user's folder they point to, and the holder learns
 // it has none.
 TEST_F(InstalledProgramsTest, AnotherUsersLinksInSharedRuntimeAndStateFoldersLeadNowhere) {
-  if (geteuid() != 0) GTEST_SKIP() << "only root can give a link to another user";
+  ORV_SKIP_WITHOUT(orvtest::TFacility::OtherUser);
   const WithoutRoot environment;
   const std::string shared = orvtest::TestFolder() + "/shared", mine = orvtest::TestFolder() + "/mine";
   ASSERT_EQ(mkdir(mine.c_str(), 0700), 0);
@@ -244,7 +244,7 @@ TEST_F(InstalledProgramsTest, AnotherUsersLinksInSharedRuntimeAndStateFoldersLea
 TEST_F(InstalledProgramsTest, APresenceFolderThatCannotBeLookedAtNamesNoOwnerItDidNotRead) {
   const std::string child = as_ordinary_user::ChildFolder();
   if (child.empty()) {
-    if (geteuid() != 0 || !as_ordinary_user::HaveSetpriv()) GTEST_SKIP() << "only root can be another user";
+    ORV_SKIP_WITHOUT(orvtest::TFacility::OtherUser);
     std::string folder = "/tmp/orv-presence-XXXXXX";
     ASSERT_NE(mkdtemp(folder.data()), nullptr);
     std::filesystem::create_directories(folder + "/closed/run");

@@ -1006,8 +1006,8 @@ TEST_F(ProjectOpenFilesTest, RecoveryReadsOnlyTheUsersOwnWorkingFolder) {
 TEST_F(ProjectOpenFilesTest, AMarkerNamingAFolderClosedToTheUserSaysWhoseItIs) {
   const std::string given = as_ordinary_user::ChildFolder();
   if (given.empty()) {
-    if (geteuid() != 0) {
-      std::printf("[ SKIPPED  ] a folder closed to the user: only root can make one of another user's\n");
+    if (const std::string why = orvtest::Missing(orvtest::TFacility::OtherUser); !why.empty()) {
+      std::printf("[ SKIPPED  ] a folder closed to the user: %s\n", why.c_str());
       return;
     }
     char base[] = "/tmp/orv-closed-XXXXXX";

@@ -351,7 +351,7 @@ TEST_F(ProjectPackingTest, AnOpenProjectsFolderStaysTheOneOpenedWhateverItsPathB
 }
 
 TEST_F(ProjectPackingTest, AFolderOthersMayChangeOnTheWayIsRefusedNamed) {
-  const bool root_user = ::geteuid() == 0;
+  const bool root_user = orvtest::Have(orvtest::TFacility::OtherUser);
   const fs::path shared = fs::path(root) / "shared", folder = shared / "proj";
   struct Row {
     const char* what;

@@ -99,11 +99,10 @@ TEST(FileTargets, ReadOnlyFilesAreRefusedForRootAndOrdinaryUsers) {
   }
   TTempFolder own("orv_ro");
   CheckReadOnlyFilesAreRefused(std::string(own.Path()));
-  if (::geteuid() != 0) {
-    std::printf("not root: checked as the ordinary user only; root's case needs root\n");
+  if (const std::string why = orvtest::Missing(orvtest::TFacility::OtherUser); !why.empty()) {
+    std::printf("checked as this user only; nobody's case left out: %s\n", why.c_str());
     return;
   }
-  if (!as_ordinary_user::HaveSetpriv()) GTEST_SKIP() << "setpriv is not installed: checked as root only";
   // The same as nobody, in a folder of nobody's under the shared /tmp (ours is 0700).
   char tmpl[] = "/tmp/orv-nobody-XXXXXX";
   ASSERT_NE(::mkdtemp(tmpl), nullptr);

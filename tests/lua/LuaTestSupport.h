@@ -1,6 +1,7 @@
 #pragma once
 // A Lua host over a temporary application-data folder, and the helpers that
 // run script text in a prepared state and wait for threaded runs.
+#include "support/Waits.h"
 #include "core/AppPaths.h"
 #include "core/AppSupport.h"
 #include "lua/LuaApi.h"
@@ -74,7 +75,7 @@ class LuaHostFixture : public ::testing::Test {
 
   // Serves the script threads' GUI calls until `done` or the time is up.
   template <class Pred>
-  static bool WaitUntil(Pred done, int ms = 5000) {
+  static bool WaitUntil(Pred done, int ms = orvtest::kHangMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!done()) {
       if (std::chrono::steady_clock::now() >= deadline) return false;

@@ -30,6 +30,8 @@
 #include <string>
 #include <vector>
 
+#include "support/Facilities.h"
+
 extern char** environ;
 
 namespace as_ordinary_user {
@@ -67,16 +69,17 @@ inline void GiveToNobody(const std::filesystem::path& root) {
 }
 
 // Runs the current test again in a child process with `extraEnv` ("NAME=value")
-// added, as nobody when asNobody is set. Returns "" when the child's checks
-// passed, else what it printed (or why it could not run). Waits at most `timeout`.
-inline std::string RunCurrentTestWith(const std::vector<std::string>& extraEnv, bool asNobody,
-                                      std::chrono::seconds timeout = std::chrono::seconds(60)) {
+// added, started through `prefix` (a program and its words before the test
+// program's own: setpriv with the rights it drops). Returns "" when the
+// child's checks passed, else what it printed (or why it could not run).
+// Waits at most `timeout`.
+inline std::string RunCurrentTestUnder(const std::vector<std::string>& prefix, const std::vector<std::string>& extraEnv,
+                                       std::chrono::seconds timeout = std::chrono::seconds(60)) {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
   const std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  std::vector<std::string> args = {self, filter};
-  if (asNobody)
-    args.insert(args.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
+  std::vector<std::string> args = prefix;
+  args.insert(args.end(), {self, filter});
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     const std::string var = *e;
@@ -135,6 +138,14 @@ inline std::string RunCurrentTestWith(const std::vector<std::string>& extraEnv, 
   return "the child failed:\n" + output;
 }
 
+// The same as nobody when asNobody is set.
+inline std::string RunCurrentTestWith(const std::vector<std::string>& extraEnv, bool asNobody,
+                                      std::chrono::seconds timeout = std::chrono::seconds(60)) {
+  std::vector<std::string> prefix;
+  if (asNobody) prefix = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+  return RunCurrentTestUnder(prefix, extraEnv, timeout);
+}
+
 // Runs the current test in a child process as nobody with `folder` handed over.
 // This test's private folders are root's: the child makes its own in /tmp.
 inline std::string RunCurrentTest(const std::string& folder) {
@@ -142,9 +153,10 @@ inline std::string RunCurrentTest(const std::string& folder) {
 }
 
 // A uid no account of this machine has, for another user who owns nothing
-// of the test's; 0 when this process is not root and cannot be another user.
+// of the test's; 0 when this process cannot be another user (not root, or
+// root without the rights: orvtest::Missing(TFacility::OtherUser) says why).
 inline uid_t UnusedUid() {
-  if (::geteuid() != 0) return 0;
+  if (!orvtest::Have(orvtest::TFacility::OtherUser)) return 0;
   for (uid_t uid = 54321; uid < 64000; ++uid)
     if (!::getpwuid(uid) && !::getgrgid(static_cast<gid_t>(uid))) return uid;
   return 0;

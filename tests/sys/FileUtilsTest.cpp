@@ -301,8 +301,8 @@ TEST(ReplacingFile, KeepsTheTargetsModeAndGivesNewFilesTheUmasksMode) {
   EXPECT_EQ(ModeOf(tmp.File("private")), 0600u);
   EXPECT_EQ(Find(tmp.Path() + "/*", 0).size(), std::size(cases) + 1);   // no temporary left
 
-  if (::geteuid() != 0) {
-    std::printf("not root: a replaced file's owner is our own anyway, not checked\n");
+  if (const std::string why = orvtest::Missing(orvtest::TFacility::OtherUser); !why.empty()) {
+    std::printf("a file of another user's replaced: not checked, %s\n", why.c_str());
     return;
   }
   // Root saving someone else's file leaves it theirs.
@@ -378,8 +378,8 @@ TEST(ReplacingFile, KeepsTheTargetsGroupWhenTheUserIsInIt) {
 // they could change what root wrote (a code file before its download). In
 // a folder of the file's owner the file stays theirs, as above.
 TEST(ReplacingFile, AnotherUsersFilePlantedInASharedFolderLendsTheNewFileNothing) {
-  if (::geteuid() != 0) {
-    std::printf("[ SKIPPED  ] another user's file: only root can be another user\n");
+  if (const std::string why = orvtest::Missing(orvtest::TFacility::OtherUser); !why.empty()) {
+    std::printf("[ SKIPPED  ] another user's file: %s\n", why.c_str());
     return;
   }
   TTempFolder tmp;
@@ -417,7 +417,7 @@ TEST(ReplacingFile, AnotherUsersFilePlantedInASharedFolderLendsTheNewFileNothing
 TEST(ReplacingFile, LinksInTheTargetsPlaceAreReplacedNotFollowed) {
   TTempFolder tmp;
   ScopedUmask mask(022);
-  const bool root = ::geteuid() == 0;
+  const bool root = orvtest::Have(orvtest::TFacility::OtherUser);
   const AnsiString setuid = tmp.File("setuid"), open = tmp.File("open"), hard = tmp.File("hard");
   WriteText(setuid, "program");
   ASSERT_EQ(::chmod(setuid.c_str(), 04755), 0);
@@ -737,7 +737,7 @@ TEST(FolderHold, RefusesAFolderOthersMayReplaceNamingTheOneThatAllowsIt) {
                            {"another user may write by its access list", 0775, ::geteuid(), false, accessList(7)},
                            {"another user may only read by its access list", 0775, ::geteuid(), true, accessList(5)},
                            {"its access list, sticky", 01775, ::geteuid(), true, accessList(7)}};
-  if (::geteuid() == 0) rows.push_back({"another user's", 0755, 65534, false, ""});
+  if (orvtest::Have(orvtest::TFacility::OtherUser)) rows.push_back({"another user's", 0755, 65534, false, ""});
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     ::removexattr(shared.c_str(), "system.posix_acl_access");
@@ -762,8 +762,8 @@ TEST(FolderHold, RefusesAFolderOthersMayReplaceNamingTheOneThatAllowsIt) {
 // The user is played by nobody with a group no one else is in, then with the
 // root group, which root has for its own.
 TEST(FolderHold, TheUsersOwnGroupCountsAsOthersWhenOthersAreInIt) {
-  if (::geteuid() != 0) {
-    std::printf("[ SKIPPED  ] another user's group: only root can be another user\n");
+  if (const std::string why = orvtest::Missing(orvtest::TFacility::OtherUser); !why.empty()) {
+    std::printf("[ SKIPPED  ] another user's group: %s\n", why.c_str());
     return;
   }
   // In /tmp, which the other user may pass through, as the test's own folders are root's alone.
@@ -1277,7 +1277,7 @@ TEST(WriteFailure, InjectedFailuresHitOnlyTheirPath) {
 TEST(AppendFile, NeverWritesThroughALink) {
   TTempFolder tmp;
   ScopedUmask mask(022);
-  const bool root = ::geteuid() == 0;
+  const bool root = orvtest::Have(orvtest::TFacility::OtherUser);
   const AnsiString victim = tmp.File("victim");
   WriteText(victim, "their program");
   if (root) {

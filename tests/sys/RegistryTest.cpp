@@ -1,3 +1,4 @@
+#include "support/Facilities.h"
 #include "sys/FileUtils.h"
 #include "sys/Registry.h"
 #include "sys/StringList.h"
@@ -358,7 +359,7 @@ TEST_F(RegistryTest, AHiveFolderAnotherUserCouldPlantIsNeitherReadNorWritten) {
          EXPECT_TRUE(hiveIn(folder, ::geteuid()));
          return folder;
        }}};
-  if (::geteuid() == 0) {
+  if (orvtest::Have(orvtest::TFacility::OtherUser)) {
     rows.push_back({"another user's folder in a sticky share", [&](const AnsiString& at) {
                       const AnsiString folder = at + "/reg";
                       EXPECT_TRUE(ForceDirectories(folder));

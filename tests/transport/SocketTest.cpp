@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/Waits.h"
+#include "LoopbackListener.h"
 #include "TestLog.h"
 #include "TestTexts.h"
 #include "sys/SyncObjs.h"
@@ -21,26 +23,13 @@
 #include "transport/core/ZelCustomServerSocket.h"
 
 namespace {
-bool WaitUntil(const std::function<bool()>& pred, int ms = 5000) {
+bool WaitUntil(const std::function<bool()>& pred, int ms = orvtest::kHangMs) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   while (!pred()) {
     if (std::chrono::steady_clock::now() > end) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return true;
-}
-
-// A port nobody listens on: bind one and close it again.
-std::uint16_t UnusedPort() {
-  int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(s);
-  return ntohs(a.sin_port);
 }
 
 // Records every handler call of a socket thread.
@@ -470,7 +459,8 @@ TEST_F(Sockets, RefusedConnectionAndRefusedAccepts) {
   TZelCustomClientSocket c(&mm, "client");
   TestServer server(&mm, "server");
   c.SetLogger(log.AsLogger());
-  const std::uint16_t freePort = UnusedPort();
+  const TLoopbackPort refusing;
+  const auto freePort = static_cast<std::uint16_t>(refusing.port);
   std::int32_t slot = -1;
   ASSERT_EQ(0, c.Connect(0x7F000001, freePort, slot, ev.ReceiveHandler(), ev.EventHandler(), SocketKind::Stream));
   ASSERT_TRUE(WaitUntil([&] { return ev.Has(SocketEvent::ConnectFailed); }));
@@ -498,7 +488,8 @@ TEST_F(Sockets, RefusedConnectionAndRefusedAccepts) {
 // Destruction rewrites every slot's handlers while the thread may still be
 // finishing the failed connect; the thread sanitizer build checks the pair.
 TEST_F(Sockets, RefusedConnectFollowedByDestruction) {
-  const std::uint16_t freePort = UnusedPort();
+  const TLoopbackPort refusing;
+  const auto freePort = static_cast<std::uint16_t>(refusing.port);
   for (int i = 0; i < 5; ++i) {
     Events ev;
     TZelCustomClientSocket c(&mm, "client");

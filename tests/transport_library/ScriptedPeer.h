@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/Waits.h"
 #include "LoopbackListener.h"
 #include "transport/core/CommandPack.h"
 #include "transport/core/MessagesManager.h"
@@ -171,7 +172,7 @@ public:
     return log->result;
   }
   // Waits (bounded) until `count` records match.
-  bool WaitFor(const std::function<bool(const HostRecord&)>& match, int count = 1, int timeoutMs = 5000) {
+  bool WaitFor(const std::function<bool(const HostRecord&)>& match, int count = 1, int timeoutMs = orvtest::kHangMs) {
     std::unique_lock<std::mutex> g(m_lock);
     return m_changed.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] { return CountLocked(match) >= count; });
   }
@@ -210,7 +211,7 @@ inline ServerRecord LoopbackServer(std::uint16_t port, std::int32_t timeoutMs = 
 }
 
 // Waits (bounded) for a condition another thread makes true.
-inline bool Eventually(const std::function<bool()>& condition, int timeoutMs = 5000) {
+inline bool Eventually(const std::function<bool()>& condition, int timeoutMs = orvtest::kHangMs) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (!condition()) {
     if (std::chrono::steady_clock::now() > end) return false;

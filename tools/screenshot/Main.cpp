@@ -110,6 +110,7 @@
 #include <chrono>
 #include <cstring>
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <iterator>
@@ -1347,7 +1348,8 @@ int main(int argc, char** argv) {
       out = value;
     } else if (a == "--location" || a == "--name" || a == "--folder" || a == "--description" ||
                a == "--responsible") {
-      if (!(value = take(i, a))) return refuse(why);
+      // The location is a folder's name, which never begins with "-".
+      if (!(value = take(i, a, a == "--location" ? "-" : "--"))) return refuse(why);
       std::string& field = a == "--location" ? gNewProject.Location
                            : a == "--name"   ? gNewProject.Name
                            : a == "--folder" ? gNewProject.Folder
@@ -1385,10 +1387,17 @@ int main(int argc, char** argv) {
       gScene.Save = true;
       gDataType.Save = true;
     } else if (a == "--subrange") {
-      if (!(value = take(i, a))) return refuse(why);
-      gDataType.Low = value;
-      if (!(value = take(i, a))) return refuse(why);
-      gDataType.High = value;
+      // Whole numbers, a negative one among them; any other word ("-x") is
+      // a mistyped option or bound, which the dialog would be typed.
+      for (std::string* bound : {&gDataType.Low, &gDataType.High}) {
+        if (!(value = take(i, a))) return refuse(why);
+        char* end = nullptr;
+        errno = 0;
+        (void)std::strtoll(value, &end, 10);
+        if (end == value || *end || errno == ERANGE)
+          return refuse(a + " needs two whole numbers, not " + QuotedForDisplay(value));
+        *bound = value;
+      }
     } else if (a == "--types-menu") {
       gScene.TypesMenu = true;
     } else if (a == "--goto-first-message") {

@@ -1,3 +1,4 @@
+#include "support/Facilities.h"
 #include "comm/config/CommConfigTestSupport.h"
 
 #include "comm/config/CommItemSupport.h"
@@ -328,7 +329,7 @@ TEST_F(ServerItemTest, AKeyAnotherUserCouldPlantSealsNothing) {
     std::function<bool(const fs::path& orvanta)> plant;
   };
   std::vector<Row> rows = {{"a configuration folder all may write into", 0777, nullptr}};
-  if (geteuid() == 0) {
+  if (orvtest::Have(orvtest::TFacility::OtherUser)) {
     rows.push_back({"another user's folder and key in a sticky share", 01777, [&](const fs::path& orvanta) {
                       return fs::create_directory(orvanta) && keyOf(orvanta, other, theirs) &&
                              chmod(orvanta.c_str(), 0700) == 0 && chown(orvanta.c_str(), other, other) == 0;

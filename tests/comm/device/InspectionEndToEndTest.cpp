@@ -2,6 +2,7 @@
 // through the device command API over the real transport library: values of
 // many blocks in their formats, a write, switching off, a device that stops
 // answering and a server that goes away.
+#include "support/Waits.h"
 #include "comm/config/CommRecords.h"
 #include "comm/device/DataInspector.h"
 #include "comm/device/DisplayFormats.h"
@@ -110,7 +111,7 @@ protected:
   }
 
   // Pumps messages and lets overdue commands complete, as the main window's timer does.
-  static bool Pump(const std::function<bool()>& done, int ms = 10000) {
+  static bool Pump(const std::function<bool()>& done, int ms = orvtest::kHangMs) {
     return link_test::Pump([&] {
       TRtwCustom::ExpirePendingCommands();
       return done();

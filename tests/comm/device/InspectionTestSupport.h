@@ -3,6 +3,7 @@
 // memory image or as the script says.
 #pragma once
 
+#include "support/Waits.h"
 #include "comm/device/DataInspComm.h"
 #include "sys/Messages.h"
 #include "sys/WinMessages.h"
@@ -172,7 +173,7 @@ private:
 };
 
 // Runs the thread's messages until `done` holds or the time is up.
-inline bool PumpUntil(const std::function<bool()>& done, int ms = 5000) {
+inline bool PumpUntil(const std::function<bool()>& done, int ms = orvtest::kHangMs) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   while (!done()) {
     if (std::chrono::steady_clock::now() > until) return false;

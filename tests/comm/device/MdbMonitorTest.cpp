@@ -1,5 +1,6 @@
 // The register monitor over a scripted Modbus device: direct addresses,
 // polling cycles, block texts, writes and the life of clients.
+#include "support/Waits.h"
 #include "comm/device/MdbDataMonitor.h"
 #include "comm/device/DisplayFormats.h"
 #include "core/MessageTexts.h"
@@ -18,7 +19,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-bool PumpUntil(const std::function<bool()>& done, int ms = 5000) {
+bool PumpUntil(const std::function<bool()>& done, int ms = orvtest::kHangMs) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   while (!done()) {
     if (std::chrono::steady_clock::now() > until) return false;

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/Waits.h"
 #include "comm/link/ServerTransport.h"
 #include "comm/link/ServerTransportManager.h"
 #include "commserver/CommServerTestSupport.h"
@@ -34,7 +35,7 @@
 namespace link_test {
 
 // Dispatches this thread's messages until `done` or the time is up.
-inline bool Pump(const std::function<bool()>& done, int timeoutMs = 5000) {
+inline bool Pump(const std::function<bool()>& done, int timeoutMs = orvtest::kHangMs) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (!done()) {
     const auto left =

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "support/Waits.h"
 #include "comm/link/ListenThread.h"
 #include "comm/link/MonitorClientCalls.h"
 #include "comm/link/ServedCalls.h"
@@ -126,7 +127,7 @@ class TPlainItem : public TCustomXItem {
   void ResetDefaults(int) override {}
 };
 
-bool Pump(const std::function<bool()>& done, int fd = -1, int timeoutMs = 5000) {
+bool Pump(const std::function<bool()>& done, int fd = -1, int timeoutMs = orvtest::kHangMs) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (!done()) {
     const auto left =
@@ -180,7 +181,7 @@ class RawClient {
     }
   }
   // Reads one pack (and its data) while the window's messages are served.
-  bool Receive(Reply& r, int timeoutMs = 5000) {
+  bool Receive(Reply& r, int timeoutMs = orvtest::kHangMs) {
     const bool ok = Pump(
         [&] {
           if (Complete()) return true;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "support/Waits.h"
 #include "comm/link/RpcServices.h"
 #include "comm/link/ServerTransport.h"
 #include "comm/link/ServerTransportManager.h"
@@ -32,7 +33,7 @@ AnsiString LibraryFolder() { return FromOsPath(fs::path(ORV_TRANSPORT_LIBRARY).p
 AnsiString RealLibrary() { return LibraryFolder() + DefaultTransportLibrary; }
 
 // Dispatches this thread's messages until `done` or the time is up.
-bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
+bool PumpUntil(const std::function<bool()>& done, int timeoutMs = orvtest::kHangMs) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (!done()) {
     const auto left =

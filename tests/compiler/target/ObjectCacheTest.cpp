@@ -53,7 +53,7 @@ TEST(ObjectCache, IsTheUsersOwnFolderOrRefused) {
 
   // A level of the cache, or a folder above it, that someone else could
   // replace: refused, named. `undo` puts the folders back as they were.
-  const bool root = ::geteuid() == 0;
+  const bool root = orvtest::Have(orvtest::TFacility::OtherUser);
   const fs::path home = CacheHome();
   struct Case {
     const char* name;
@@ -145,7 +145,7 @@ TEST(ObjectCache, EntriesComeFromTheFolderOpenedAndAreTheUsersOwn) {
   EXPECT_TRUE(fs::exists(objects.parent_path() / "held" / "n.o"));
   EXPECT_FALSE(fs::exists(objects / "n.o"));
 
-  if (::geteuid() != 0) return;
+  if (!orvtest::Have(orvtest::TFacility::OtherUser)) return;
   for (const char* file : {"k.o", "k.err", "k.sum"}) {
     SCOPED_TRACE(file);
     const fs::path path = objects.parent_path() / "held" / file;

@@ -12,6 +12,7 @@
 #include <functional>
 #include <mutex>
 
+#include "support/Waits.h"
 #include "core/AppPaths.h"
 #include "core/AppSupport.h"
 #include "core/MessageTexts.h"
@@ -84,7 +85,7 @@ class LuaFrameTest : public ::testing::Test, public srctest::EditorFixture {
   // Serves the script thread's GUI calls and the posted messages until
   // `done` or the time is up.
   template <class Pred>
-  bool WaitUntil(Pred done, int ms = 5000) {
+  bool WaitUntil(Pred done, int ms = orvtest::kHangMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!done()) {
       if (std::chrono::steady_clock::now() >= deadline) return false;

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "support/Facilities.h"
 #include "core/Command.h"
 #include "core/MessageTexts.h"
 #include "editors/source/DocEditorCustom.h"
@@ -234,7 +235,7 @@ TEST_F(SEditorTest, TextsSurviveLoadAndSaveByteForByte) {
 TEST_F(SEditorTest, ASaveOverALinkLeavesWhatItLedToAlone) {
   const fs::path victim = dir / "their-program";
   WriteFile(victim, "theirs\r\n");
-  if (::geteuid() == 0) {
+  if (orvtest::Have(orvtest::TFacility::OtherUser)) {
     ASSERT_EQ(::chown(victim.c_str(), 65534, 65534), 0);
   }
   ASSERT_EQ(::chmod(victim.c_str(), 04755), 0);

@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 
+#include "support/Waits.h"
 #include "code_items/STCode.h"
 #include "comm/device/InspectionTestSupport.h"
 #include "comm/device/VarsCatalogueTestSupport.h"
@@ -91,7 +92,7 @@ class WatchHintTest : public CatalogueTest {
     CatalogueTest::TearDown();
   }
   template <class Pred>
-  bool Pump(Pred done, int ms = 5000) {
+  bool Pump(Pred done, int ms = orvtest::kHangMs) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!done()) {
       if (std::chrono::steady_clock::now() > until) return false;

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 
+#include "support/Waits.h"
 #include "composition/ItemFactory.h"
 #include "composition/ItemTypeRegistration.h"
 #include "core/AppActionRegistry.h"
@@ -80,7 +81,7 @@ class LuaEditorPanel : public ::testing::Test {
     return c ? c->Execute() : -99;
   }
   template <class Pred>
-  bool WaitUntil(Pred done, int ms = 5000) {
+  bool WaitUntil(Pred done, int ms = orvtest::kHangMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!done()) {
       if (std::chrono::steady_clock::now() >= deadline) return false;

@@ -90,7 +90,7 @@ class ControllerCommandsRunTest : public mainwindowtest::TMainWindowFixture<> {
     TMainWindowFixture::TearDown();
   }
   virtual void ConfigureServer(commserver::ServerOptions&) {}
-  static bool WaitFor(const std::function<bool()>& done) { return mainwindowtest::PumpUntil(done, 10000); }
+  static bool WaitFor(const std::function<bool()>& done) { return mainwindowtest::PumpUntil(done); }
   // No command runs or waits, and the device commands are back on: those of
   // the application firmware, or of the boot loader.
   static bool Idle(bool loader = false) {
@@ -1034,8 +1034,11 @@ TEST_F(ControllerCommandsRunTest, AServerGoneDuringADownloadEndsItAndGivesTheWin
   if (!answer) return;
   EXPECT_NE(*answer, 0) << log_.Text().substr(log_.Text().size() > 3000 ? log_.Text().size() - 3000 : 0);
   EXPECT_TRUE(WaitFor([&] { return Idle(); }));
-  const auto panel = form->SbFooter->Panels()->Items(2)->Text();
-  EXPECT_EQ(panel.rfind(MessageTextWith(39767, {"\x01"}).substr(0, 8), 0), 0u) << panel;
+  // The bar hears of the lost connection as its notice arrives, which may
+  // be after the command has answered.
+  const auto panel = [&] { return form->SbFooter->Panels()->Items(2)->Text(); };
+  const AnsiString offline = MessageTextWith(39767, {"\x01"}).substr(0, 8);
+  EXPECT_TRUE(WaitFor([&] { return panel().rfind(offline, 0) == 0; })) << panel();
 }
 
 // The status bar says what the device's connection does while it does it:

@@ -8,6 +8,7 @@
 // log, the environment context, the project's file and backup, the tree dump,
 // the build's code file), the communication server's state file, and the
 // exports to CSV.
+#include "support/Facilities.h"
 #include "ProgramRunSupport.h"
 
 #include "compiler/iec/IECDataDef.h"
@@ -37,7 +38,7 @@ struct TVictim {
   std::string path, bytes;
   static TVictim Make(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
-    if (::geteuid() == 0) {
+    if (orvtest::Have(orvtest::TFacility::OtherUser)) {
       EXPECT_EQ(::chown(path.c_str(), 65534, 65534), 0);
     }
     EXPECT_EQ(::chmod(path.c_str(), 04755), 0);
@@ -48,7 +49,7 @@ struct TVictim {
     ASSERT_EQ(::lstat(path.c_str(), &st), 0) << row;
     EXPECT_TRUE(FileBytes(path) == bytes) << row << ": the linked file was written";
     EXPECT_EQ(st.st_mode & 07777, 04755u) << row;
-    EXPECT_EQ(st.st_uid, ::geteuid() == 0 ? 65534u : ::geteuid()) << row;
+    EXPECT_EQ(st.st_uid, orvtest::Have(orvtest::TFacility::OtherUser) ? 65534u : ::geteuid()) << row;
   }
 };
 

@@ -26,7 +26,7 @@ using commserver_test::RawClient;
 using mainwindowtest::FileBytes;
 using mainwindowtest::Accepts;
 using mainwindowtest::FileWith;
-using mainwindowtest::FreeLoopbackPort;
+using mainwindowtest::TLoopbackPort;
 using mainwindowtest::SpawnWithRoot;
 using mainwindowtest::StopSpawned;
 using mainwindowtest::SwitchListenOn;
@@ -93,7 +93,8 @@ TEST_F(CrossListenEndToEndTest, TheHiddenProgramServesALoopbackClientOnlyAfterIt
   context = FileWith(orvantaRoot, "listen_enabled=\"");
 
   // The user switches the port on, with a password, as the preferences page stores them.
-  const int port = FreeLoopbackPort();
+  const TLoopbackPort portHeld;
+  const int port = portHeld.port;
   ASSERT_TRUE(SwitchListenOn(context, port, "user", "s3cret")) << FileBytes(context);
 
   program = SpawnWithRoot(ORV_ORVANTA_EXE, {"-g"}, folder, orvantaRoot, folder + "/out.txt");

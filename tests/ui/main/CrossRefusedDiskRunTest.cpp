@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 
 namespace refuseddisk {
 
@@ -92,7 +93,13 @@ TEST_F(CrossRefusedDiskRunTest, AProjectInAReadOnlyFolderOpensBuildsAndOffersSav
 // process that did not run, or nothing.
 TEST_F(CrossRefusedDiskRunTest, AFullDiskIsNamedOnTheBuildPackAndStartPaths) {
   // The build: the project opens, then its working folder's disk fills.
-  {
+  // This row and the start's need a disk that fills: the write hook fails
+  // the creation of a folder too, as a disk full to its last inode does,
+  // before any file is there to be named.
+  const std::string noDisk = orvtest::Missing(orvtest::TFacility::Mount);
+  if (!noDisk.empty()) {
+    std::printf("build: left out, %s\n", noDisk.c_str());
+  } else {
     SCOPED_TRACE("build");
     const orvtest::TRefusingDisk disk(home + "/tmp", ENOSPC, root + "full-tmp");
     const std::string project = root + "run/Plant.dpk", results = root + "run/build.txt", go = root + "run/go";
@@ -130,6 +137,7 @@ TEST_F(CrossRefusedDiskRunTest, AFullDiskIsNamedOnTheBuildPackAndStartPaths) {
     EXPECT_EQ(output.find("Write file fail"), std::string::npos) << output;
     EXPECT_EQ(output.find("Fail to execute external process"), std::string::npos) << output;
   }
+
   // The unpack into a folder whose disk is full, then, the disk mended and
   // the project unpacked, the pack once it is full again.
   {
@@ -177,7 +185,9 @@ TEST_F(CrossRefusedDiskRunTest, AFullDiskIsNamedOnTheBuildPackAndStartPaths) {
     EXPECT_EQ(count, 2u) << output;
   }
   // The first start, on an environment whose disk is full.
-  {
+  if (!noDisk.empty()) {
+    std::printf("start: left out, %s\n", noDisk.c_str());
+  } else {
     SCOPED_TRACE("start");
     const std::string fresh = root + "fresh";
     const orvtest::TRefusingDisk disk(fresh, ENOSPC, root + "full-start");

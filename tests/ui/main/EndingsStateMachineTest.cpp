@@ -26,6 +26,7 @@
 #include "ui/main/TerminationSignals.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <csignal>
 #include <map>
 #include <optional>
@@ -497,9 +498,14 @@ class EndingsStateMachineTest : public mainwindowtest::TProgramRunFixture,
 
 TEST_P(EndingsStateMachineTest, RandomSequencesKeepEveryChangeNobodyDiscarded) {
   const int shard = GetParam();
-  const bool shownToo = mainwindowtest::HasXdotool() && access("/usr/bin/Xvfb", X_OK) == 0;
-  // A second machine is a mount namespace of its own, which only root makes.
-  const bool otherMachine = ::geteuid() == 0 && access("/usr/bin/unshare", X_OK) == 0;
+  const std::string noX = orvtest::Missing(orvtest::TFacility::XServer);
+  const bool shownToo = mainwindowtest::HasXdotool() && noX.empty();
+  if (!shownToo) std::printf("the window shown: left out, %s\n", noX.empty() ? "no xdotool" : noX.c_str());
+  // A second machine is a mount namespace of its own, which a container's
+  // root or a chroot may not make.
+  const std::string noOtherMachine = orvtest::Missing(orvtest::TFacility::MountNamespace);
+  const bool otherMachine = noOtherMachine.empty();
+  if (!otherMachine) std::printf("another machine: left out, %s\n", noOtherMachine.c_str());
   int sequences = kSequencesPerShard;
   const bool byHand = std::getenv("ORV_ENDING_SEQUENCES") || std::getenv("ORV_ENDING_SEED");
   if (byHand && shard != 0) GTEST_SKIP() << "a run by hand takes the first case only";

@@ -5,6 +5,7 @@
 // for the next start; never a crash.
 #include "ProgramRunSupport.h"
 #include "XSessionSupport.h"
+#include "support/Facilities.h"
 
 #include "core/ProjectOpenFiles.h"
 #include "sys/WinMessages.h"
@@ -111,7 +112,8 @@ TEST_F(ExitStepSignalTest, ASignalAtEachStepOfAHiddenRunsOwnEndLeavesItsStatusAn
 // freed by the close itself, on the window's thread (`releasing` there),
 // and the end still waits for the releasing thread (`threads-stopping`).
 TEST_F(ExitStepSignalTest, ASignalAtEachStepOfTheWindowsCloseEndsItAsTheCloseDoes) {
-  if (!mainwindowtest::HasXdotool() || access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "no X server or xdotool";
+  if (!mainwindowtest::HasXdotool()) GTEST_SKIP() << "no xdotool";
+  ORV_SKIP_WITHOUT(orvtest::TFacility::XServer);
   std::string display;
   server = mainwindowtest::StartXServer(display);
   if (server <= 0) GTEST_SKIP() << "no X server to start (Xvfb)";

@@ -182,8 +182,10 @@ TEST_F(HeadlessRunTest, AServerTheProgramStartsListensWhereTheEnvironmentLooksAn
   ASSERT_EQ(AwaitExit(registering, kLimit), 0) << ReadWhole(root + "register.txt");
   // First laid out pointing at a port nobody listens on.
   ASSERT_EQ(mainwindowtest::LayOutEnvironmentFor(root, orvantaRoot, 1), "");
-  const int port = mainwindowtest::FreeLoopbackPort();
-  const int search = mainwindowtest::FreeLoopbackPort(SOCK_DGRAM);
+  const mainwindowtest::TLoopbackPort portHeld;
+  const int port = portHeld.port;
+  const mainwindowtest::TLoopbackPort searchHeld(SOCK_DGRAM);
+  const int search = searchHeld.port;
   ASSERT_FALSE(mainwindowtest::Accepts(port));
   const std::string results = root + "results.txt";
   // The program ends with its script: held until the test has looked.
@@ -217,8 +219,10 @@ TEST_F(HeadlessRunTest, AServerTheProgramStartsListensWhereTheEnvironmentLooksAn
 // the program. Run as said, the same start connects through the server the
 // program then starts itself.
 TEST_F(HeadlessRunTest, AFreshEnvironmentTakesThePortSwitchAndSaysHowToRegisterItsServer) {
-  const int port = mainwindowtest::FreeLoopbackPort();
-  const int search = mainwindowtest::FreeLoopbackPort(SOCK_DGRAM);
+  const mainwindowtest::TLoopbackPort portHeld;
+  const int port = portHeld.port;
+  const mainwindowtest::TLoopbackPort searchHeld(SOCK_DGRAM);
+  const int search = searchHeld.port;
   const std::string results = root + "results.txt";
   const std::string script = ConnectScript(results);
   const std::vector<std::string> args{"-p", std::to_string(port), "-S", script};

@@ -243,9 +243,11 @@ TEST_F(HiddenStartTable, EveryScreenAndEveryRegistrationEndsByItselfAndSaysWhatH
           std::ofstream(entry.path()) << context;
         }
       }
-      const int port = mainwindowtest::FreeLoopbackPort();
+      const mainwindowtest::TLoopbackPort portHeld;
+      const int port = portHeld.port;
       std::vector<std::string> env = ScreenOf(screen);
-      env.push_back("ORVANTA_SEARCH_TARGET=127.0.0.1:" + std::to_string(mainwindowtest::FreeLoopbackPort(SOCK_DGRAM)));
+      const mainwindowtest::TLoopbackPort search(SOCK_DGRAM);
+      env.push_back("ORVANTA_SEARCH_TARGET=127.0.0.1:" + std::to_string(search.port));
       const Run run = RunToEnd(name, {"-g", "-p", std::to_string(port), "-X", "MaConnect;MaCloseApp;"}, env);
       EXPECT_EQ(run.Status, row.Status) << run.Output;
       // Every box of the start goes to stderr with the answer it took.

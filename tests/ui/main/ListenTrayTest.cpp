@@ -22,7 +22,7 @@
 
 namespace {
 
-using mainwindowtest::FreeLoopbackPort;
+using mainwindowtest::TLoopbackPort;
 using mainwindowtest::PumpUntil;
 using commserver_test::MakeCall;
 using commserver_test::Pack;
@@ -110,13 +110,24 @@ class ListenTrayTest : public mainwindowtest::TMainWindowFixture<lt_Window> {
       return tray && tray->IconIndex() == static_cast<int>(state) && tray->Hint() == hint;
     });
   }
+  // The port listened on by the socket's thread: the switch counts as on,
+  // and the icon says so, once the listen is asked for, which a loaded
+  // machine's socket thread does a while later.
+  bool Serves(int port) {
+    return PumpUntil([&] {
+      TListenThread* listen = form->ListenServer().Listen();
+      return listen && listen->IsListeningOnPort(port);
+    });
+  }
 };
 
 TEST_F(ListenTrayTest, TheTrayIconFollowsTheListenPortAndItsClients) {
-  const int port = FreeLoopbackPort();
+  const TLoopbackPort portHeld;
+  const int port = portHeld.port;
   ASSERT_NO_FATAL_FAILURE(SwitchOn(port));
   const std::string listening = "Listening on 127.0.0.1:" + std::to_string(port);
   ASSERT_TRUE(Shows(TListenDisplay::Listening, listening)) << (Tray() ? Tray()->Hint() : "no icon");
+  ASSERT_TRUE(Serves(port));
   auto* backEnd = dynamic_cast<TRecordingTrayBackEnd*>(Tray()->BackEnd());
   ASSERT_NE(backEnd, nullptr);
   EXPECT_TRUE(backEnd->Shown);
@@ -131,7 +142,8 @@ TEST_F(ListenTrayTest, TheTrayIconFollowsTheListenPortAndItsClients) {
 
   // The port switch moves the listen port, for this start and the next, and
   // the selected server's port with it.
-  const int moved = FreeLoopbackPort();
+  const TLoopbackPort movedHeld;
+  const int moved = movedHeld.port;
   TModelHandlers::StartupArguments() = {"orvanta", "-p", std::to_string(moved)};
   ASSERT_NO_FATAL_FAILURE(Restart([](TAppProfileModel&) {}));
   TModelHandlers::StartupArguments() = {"orvanta"};
@@ -159,7 +171,8 @@ TEST_F(ListenTrayTest, TheTrayIconFollowsTheListenPortAndItsClients) {
 }
 
 TEST_F(ListenTrayTest, ACallTheServerLinkRoutesWantsTheSameLoginAsThePortsCalls) {
-  ASSERT_NO_FATAL_FAILURE(SwitchOn(FreeLoopbackPort()));
+  const TLoopbackPort held;
+  ASSERT_NO_FATAL_FAILURE(SwitchOn(held.port));
   // A call the server link routes to the window is served by the same
   // calls as the port's, which want a login first; its message goes back.
   TMessagesManager pool;
@@ -179,9 +192,10 @@ TEST_F(ListenTrayTest, ACallTheServerLinkRoutesWantsTheSameLoginAsThePortsCalls)
 }
 
 TEST_F(ListenTrayTest, RegisteredMonitorsHearOfFieldChangesAndSaves) {
-  const int port = FreeLoopbackPort();
+  const TLoopbackPort portHeld;
+  const int port = portHeld.port;
   ASSERT_NO_FATAL_FAILURE(SwitchOn(port));
-  ASSERT_TRUE(PumpUntil([&] { return form->ListenServer().Listen() && form->ListenServer().Listen()->IsListening(); }, 20000));
+  ASSERT_TRUE(Serves(port));
   commserver_test::RawClient c(port);
   ASSERT_TRUE(c.Connected());
   Pack p;

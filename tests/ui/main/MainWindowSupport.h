@@ -3,6 +3,7 @@
 // alive across the form's closing so each test can look at it afterwards.
 #pragma once
 
+#include "support/Waits.h"
 #include "comm/link/CommResourceManager.h"
 #include "comm/link/ServerTransportManager.h"
 #include "comm/link/TransportPool.h"
@@ -71,7 +72,7 @@ inline void PumpAll(int rounds = 5) {
 }
 
 // Pumps as messages arrive until `done`, at most `timeoutMs`; whether it came.
-inline bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
+inline bool PumpUntil(const std::function<bool()>& done, int timeoutMs = orvtest::kHangMs) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;

@@ -38,7 +38,7 @@ namespace fs = std::filesystem;
 using mainwindowtest::Accepts;
 using mainwindowtest::FileBytes;
 using mainwindowtest::FileWith;
-using mainwindowtest::FreeLoopbackPort;
+using mainwindowtest::TLoopbackPort;
 using mainwindowtest::PumpUntil;
 using mainwindowtest::SpawnWithRoot;
 using mainwindowtest::StopSpawned;
@@ -94,7 +94,8 @@ TEST_F(MonitorRoleEndToEndTest, TheMonitorRegistersAndShowsTheServedProject) {
   EXPECT_EQ(StopSpawned(served), 0);
   served = -1;
   context = FileWith(orvantaRoot, "listen_enabled=\"");
-  const int port = FreeLoopbackPort();
+  const TLoopbackPort portHeld;
+  const int port = portHeld.port;
   ASSERT_TRUE(SwitchListenOn(context, port, "monitor", "s3cret")) << FileBytes(context);
   served = SpawnWithRoot(ORV_ORVANTA_EXE, {"-g", folder + "/Plant.dpk"}, folder, orvantaRoot, folder + "/out.txt");
   ASSERT_GT(served, 0);

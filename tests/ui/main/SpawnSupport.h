@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "LoopbackListener.h"
 #include "core/TextHelpers.h"
 #include "project/PasswordHash.h"
 #include "sys/Encoding.h"
@@ -258,40 +259,11 @@ inline bool UntilOrExit(const std::function<bool()>& done, pid_t pid, std::chron
   return done();
 }
 
-// A loopback port nobody holds right now (TCP, or UDP with SOCK_DGRAM).
-inline int FreeLoopbackPort(int type = SOCK_STREAM) {
-  const int fd = socket(AF_INET, type, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-  close(fd);
-  return ntohs(a.sin_port);
-}
-
-// A loopback TCP port that refuses every connection for as long as this
-// lives: bound and never listening, so no server another test starts while
-// this one runs can take it (a port only found free can be).
-struct TRefusingLoopbackPort {
-  TRefusingLoopbackPort() : fd(socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof a;
-    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) == 0)
-      port = ntohs(a.sin_port);
-  }
-  ~TRefusingLoopbackPort() {
-    if (fd >= 0) close(fd);
-  }
-  TRefusingLoopbackPort(const TRefusingLoopbackPort&) = delete;
-  TRefusingLoopbackPort& operator=(const TRefusingLoopbackPort&) = delete;
-  int fd;
-  int port = 0;
-};
+// A port no other program is handed while the test holds it; bound and
+// never listening, it refuses every connection until a server given it
+// listens there.
+using TLoopbackPort = ::TLoopbackPort;
+using TRefusingLoopbackPort = ::TLoopbackPort;
 
 // Whether something accepts connections at the IPv4 `address` and `port`.
 inline bool Accepts(int port, std::uint32_t address = INADDR_LOOPBACK) {

@@ -125,10 +125,14 @@ class TypedNamesTest : public mainwindowtest::TMainWindowFixture<> {
   // ---- keys and clicks where the user gives them ----
   // A click on the cell, as the user makes it current; a menu or an edit it
   // may open is closed again.
-  static void ClickCell(TfrCustomGridEditor* grid, PVirtualNode node, int column) {
+  void ClickCell(TfrCustomGridEditor* grid, PVirtualNode node, int column) {
     QTreeView* view = grid->tvlGrid->View();
-    // A page just opened may still hand its focus around.
+    // A page just opened may still hand its focus around, and the project
+    // tree's refill, due on its timer after items came, would reselect its
+    // item and give the focus to that item's page whenever a loaded machine
+    // lets the timer fire: both are over before the click.
     PumpAll(20);
+    ASSERT_TRUE(mainwindowtest::SettleTree(form->FProjectViewer->Tree()));
     const QModelIndex index = gridkeys::IndexOf(grid, node, column);
     view->scrollTo(index);
     QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->visualRect(index).center());
@@ -148,6 +152,29 @@ class TypedNamesTest : public mainwindowtest::TMainWindowFixture<> {
       ASSERT_NE(target, nullptr) << "no widget for the keys";
       QTest::keyClicks(target, QString(QChar(*c)));
       PumpAll();
+    }
+  }
+  // Typed on a grid's current cell, as Type does, each letter waited for
+  // until it is in the cell's edit and the keys are there: the first opens
+  // the edit, the rest go into it. Keys given while the window still hands
+  // its focus around (a page just opened, a loaded machine) would go to
+  // another widget.
+  static void TypeIntoCell(TfrCustomGridEditor* grid, const char* text) {
+    QString typed;
+    for (const char* c = text; *c; ++c) {
+      QWidget* target = QApplication::focusWidget();
+      ASSERT_NE(target, nullptr) << "no widget for the keys";
+      QTest::keyClicks(target, QString(QChar(*c)));
+      typed += QChar(*c);
+      const bool in = PumpUntil(
+          [&] {
+            QLineEdit* edit = gridkeys::Editor(grid);
+            return edit && QApplication::focusWidget() == edit && edit->text().startsWith(typed, Qt::CaseInsensitive);
+          },
+          30000);
+      ASSERT_TRUE(in) << "the letters opened no edit, or went elsewhere: \"" << typed.toStdString() << "\" typed, "
+                      << (gridkeys::Editor(grid) ? "\"" + gridkeys::Editor(grid)->text().toStdString() + "\" in the edit"
+                                                 : std::string("no edit open"));
     }
   }
   static void Press(Qt::Key key) {
@@ -170,12 +197,12 @@ class TypedNamesTest : public mainwindowtest::TMainWindowFixture<> {
     QTest::mouseClick(widget->viewport(), Qt::LeftButton, {}, widget->visualItemRect(row).center());
     PumpAll();
     Press(Qt::Key_F2);
-    ASSERT_TRUE(tree->IsEditing());
+    ASSERT_TRUE(PumpUntil([&] { return tree->IsEditing(); })) << "F2 opened no edit of the name";
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
     Type(name);
     Press(Qt::Key_Return);
     PumpAll(10);
-    ASSERT_EQ(pou->Name, name);
+    ASSERT_TRUE(PumpUntil([&] { return pou->Name == name; })) << pou->Name;
   }
 
   TPOUElement* program = nullptr;
@@ -218,7 +245,7 @@ TEST_F(TypedNamesTest, EveryGridsTypeCellHoldsTheTypedName) {
     ASSERT_NO_FATAL_FAILURE(ClickCell(grid, row, column));
 
     // Typed on the cell, in any case.
-    Type("lreal");
+    ASSERT_NO_FATAL_FAILURE(TypeIntoCell(grid, "lreal"));
     ASSERT_NE(gridkeys::Editor(grid), nullptr) << "the letters opened no edit";
     Press(Qt::Key_Return);
     EXPECT_EQ(g.read(), "LREAL");
@@ -248,7 +275,7 @@ TEST_F(TypedNamesTest, EveryGridsTypeCellHoldsTheTypedName) {
 
     // A name no type bears: refused with a word, the type kept.
     ui.Clear();
-    Type("NOSUCHTYPE");
+    ASSERT_NO_FATAL_FAILURE(TypeIntoCell(grid, "NOSUCHTYPE"));
     Press(Qt::Key_Return);
     EXPECT_EQ(g.read(), "UDINT");
     EXPECT_EQ(BoxesWith(kNoSuchType), 1u);
@@ -282,7 +309,7 @@ TEST_F(TypedNamesTest, ADimensionTypedWithoutBracketsIsTheArray) {
   ASSERT_NE(locals, nullptr);
   locals->tvlGrid->View()->setFocus();
   ASSERT_NO_FATAL_FAILURE(ClickCell(locals, locals->tvlGrid->RootChild(0), locals->ColDimension));
-  Type("0..7");
+  ASSERT_NO_FATAL_FAILURE(TypeIntoCell(locals, "0..7"));
   Press(Qt::Key_Return);
   EXPECT_EQ(AnsiString(ListOf(program)->Vars->FindVar("levels", true)->GetDimension()), "[0..7]");
 
@@ -290,7 +317,7 @@ TEST_F(TypedNamesTest, ADimensionTypedWithoutBracketsIsTheArray) {
   ASSERT_NE(members, nullptr);
   members->tvlGrid->View()->setFocus();
   ASSERT_NO_FATAL_FAILURE(ClickCell(members, members->tvlGrid->RootChild(0), TStructureEditor::ColDim));
-  Type("1..3, 0..1");
+  ASSERT_NO_FATAL_FAILURE(TypeIntoCell(members, "1..3, 0..1"));
   Press(Qt::Key_Return);
   ASSERT_EQ(batch->Def.Members.size(), 1u);
   EXPECT_EQ(batch->Def.Members[0].Dim, "[1..3, 0..1]");
@@ -357,7 +384,7 @@ TEST_F(TypedNamesTest, ARenameInTheTreeFollowsIntoEveryUse) {
   const auto retext = [&](TfrCustomGridEditor* grid, PVirtualNode row, int column) {
     grid->tvlGrid->View()->setFocus();
     ASSERT_NO_FATAL_FAILURE(ClickCell(grid, row, column));
-    Type("belt");
+    ASSERT_NO_FATAL_FAILURE(TypeIntoCell(grid, "belt"));
     Press(Qt::Key_Return);
     ASSERT_EQ(grid->GetCellText(column, row), "belt");
   };
@@ -402,7 +429,7 @@ TEST_F(TypedNamesTest, ARenameInTheTreeFollowsIntoEveryUse) {
   PVirtualNode count = locals->FindRowByCellText(locals->ColName, "count");
   ASSERT_NE(count, nullptr);
   ASSERT_NO_FATAL_FAILURE(ClickCell(locals, count, locals->ColType));
-  Type("dint");
+  ASSERT_NO_FATAL_FAILURE(TypeIntoCell(locals, "dint"));
   Press(Qt::Key_Return);
   EXPECT_EQ(TypeOf(ListOf(program), "count"), "DINT");
   EXPECT_EQ(TypeOf(ListOf(program), "m1"), "PUMP_FB");
@@ -418,7 +445,7 @@ TEST_F(TypedNamesTest, ARenameInTheTreeFollowsIntoEveryUse) {
   ASSERT_NE(members, nullptr);
   members->tvlGrid->View()->setFocus();
   ASSERT_NO_FATAL_FAILURE(ClickCell(members, members->tvlGrid->RootChild(0), TStructureEditor::ColName));
-  Type("axis");
+  ASSERT_NO_FATAL_FAILURE(TypeIntoCell(members, "axis"));
   Press(Qt::Key_Return);
   ASSERT_EQ(line->Def.Members.size(), 1u);
   EXPECT_EQ(line->Def.Members[0].Name, "axis");
@@ -560,14 +587,14 @@ TEST_F(TypedNamesTest, AGridMidEditAtARenameEndsWithTheNewName) {
       for (char& ch : typed) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     grid->tvlGrid->View()->setFocus();
     ASSERT_NO_FATAL_FAILURE(ClickCell(grid, row, c.typeCell ? typeColumn : otherColumn));
-    Type(typed.c_str());
+    ASSERT_NO_FATAL_FAILURE(TypeIntoCell(grid, typed.c_str()));
     ASSERT_NE(gridkeys::Editor(grid), nullptr) << "the letters opened no edit";
 
     const AnsiString renamed = "DRIVE_" + IntToStr(++serial);
     motor->SetName(renamed);
     PumpAll(10);
     ASSERT_EQ(motor->Name, renamed);
-    EXPECT_EQ(gridkeys::Editor(grid), nullptr) << "the edit stayed open under the rename";
+    EXPECT_TRUE(PumpUntil([&] { return gridkeys::Editor(grid) == nullptr; })) << "the edit stayed open under the rename";
     const AnsiString edited = c.typeCell ? before : typed;
     EXPECT_EQ(cells(), edited + "|" + renamed);
     // The member grid writes its type at its next edit, as it does for any.
@@ -631,6 +658,8 @@ TEST_F(TypedNamesTest, AProgramsRenameFollowsIntoTheOpenWatchList) {
   program->SetName("LINE2");
   PumpAll(10);
   ASSERT_NE(watch(), nullptr);
+  PumpUntil([&] { return watch() && watch()->GetCellText(wcName, watch()->tvlGrid->RootChild(0)) == "LINE2.level"; });
+  ASSERT_NE(watch(), nullptr);
   EXPECT_EQ(watch()->GetCellText(wcName, watch()->tvlGrid->RootChild(0)), "LINE2.level");
 }
 
@@ -659,6 +688,7 @@ TEST_F(TypedNamesTest, ANewPouGivenUpLeavesTheProjectUnmodified) {
   SendMessage(form->Handle(), WM_ADD_ITEM, programs->Id, kProgramType);
   PumpAll(10);
   SetModalFormHook(nullptr);
+  PumpUntil([&] { return programs->GetChildCount() == before + 1; });
   EXPECT_EQ(programs->GetChildCount(), before + 1);
   EXPECT_TRUE(GetProjectFileManager()->IsProjectModified());
 }

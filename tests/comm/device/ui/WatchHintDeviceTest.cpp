@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "support/Waits.h"
 #include "code_items/STCode.h"
 #include "comm/config/CommServer.h"
 #include "comm/config/CommServers.h"
@@ -107,7 +108,7 @@ class WatchHintDevice : public CatalogueTest {
     QApplication::processEvents();
   }
   template <class Pred>
-  bool Pump(Pred done, int ms = 10000) {
+  bool Pump(Pred done, int ms = orvtest::kHangMs) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!done()) {
       if (std::chrono::steady_clock::now() > until) return false;

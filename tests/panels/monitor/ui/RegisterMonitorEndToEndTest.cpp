@@ -5,6 +5,7 @@
 // the control socket show in the grid; a typed value reaches the device; the
 // page of the missing device counts failed cycles; switching monitoring off
 // stops every request; the panel keeps its variables.
+#include "support/Waits.h"
 #include "ui/main/MainWindowSupport.h"
 
 #include "comm/device/MdbDataMonitorComm.h"
@@ -46,7 +47,7 @@ constexpr int kRefreshMs = 100;
 // Long enough for a poll round on a loaded machine; the waits end on the event.
 constexpr int kEventMs = 20000;
 
-bool PumpUntil(const std::function<bool()>& done, int ms = 10000) {
+bool PumpUntil(const std::function<bool()>& done, int ms = orvtest::kHangMs) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   while (!done()) {
     if (std::chrono::steady_clock::now() > until) return false;

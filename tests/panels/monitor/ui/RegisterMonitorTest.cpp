@@ -3,6 +3,7 @@
 // pages and their clients, page switches, the panel's window messages, live
 // values and read errors, address, value and text edits, the choice menus
 // and the stored column widths.
+#include "support/Waits.h"
 #include "comm/device/VarsMonitor.h"
 #include "editors/grid/GridKeyEditing.h"
 #include "core/AppSupport.h"
@@ -39,7 +40,7 @@ namespace {
 
 using namespace ptest;
 
-bool rmg_PumpUntil(const std::function<bool()>& done, int ms = 5000) {
+bool rmg_PumpUntil(const std::function<bool()>& done, int ms = orvtest::kHangMs) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   while (!done()) {
     if (std::chrono::steady_clock::now() > until) return false;

@@ -3,6 +3,7 @@
 // and the resource manager): rows added through the page's commands, values
 // planted with raw device commands, typed values written, the type menu, the
 // reading switched by the page's mode command, and a server that goes away.
+#include "support/Waits.h"
 #include "comm/device/DevicePathTestSupport.h"
 
 #include "code_items/IECResource.h"
@@ -124,7 +125,7 @@ class WatchListEndToEnd : public devpathtest::DevicePathTest {
     }
   }
   template <class Pred>
-  bool PumpUntil(Pred done, int ms = 5000) {
+  bool PumpUntil(Pred done, int ms = orvtest::kHangMs) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!done()) {
       if (std::chrono::steady_clock::now() > until) return false;

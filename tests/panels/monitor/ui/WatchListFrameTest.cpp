@@ -3,6 +3,7 @@
 // and the views, rows, menus and commands driven through their widgets.
 #include <gtest/gtest.h>
 
+#include "support/Waits.h"
 #include "WatchGridClicks.h"
 #include "editors/grid/GridKeyEditing.h"
 
@@ -127,7 +128,7 @@ class WatchListTest : public CatalogueTest {
     }
   }
   template <class Pred>
-  bool PumpUntil(Pred done, int ms = 3000) {
+  bool PumpUntil(Pred done, int ms = orvtest::kHangMs) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!done()) {
       if (std::chrono::steady_clock::now() > until) return false;
