@@ -46,6 +46,7 @@
 #include "compiler/target/BuildProcess.h"
 #include "devices/DeviceLibraryFiles.h"
 #include "editors/source/CompileMessages.h"
+#include "editors/source/DocEditorCustom.h"
 #include "editors/source/IECCustomEditor.h"
 #include "editors/source/SEditor.h"
 #include "editors/source/PouPageEditors.h"
@@ -202,6 +203,13 @@ class TMainWindowItemServices : public IAppItemServices {
     if (!f || !f->DocEditor) return false;
     int zoom = 0;
     f->GetDocEditorState(zoom, topLine, leftCol, caretLine, caretCol);
+    return true;
+  }
+  bool ShowBodyEdit(TCodeImplem* body) override {
+    TfrIECCustomEditor* f = body && body->Parent ? PouEditorOfItem(body->Parent->Id) : nullptr;
+    auto* editor = f && f->CodeItem == body ? dynamic_cast<TDocEditorCustom*>(f->CEditor ? f->CEditor : f->STEditor) : nullptr;
+    if (!editor) return false;
+    editor->ShowChangeAsEdit(body);
     return true;
   }
   void UpdateEditorState(TCodeImplem* body) override {

@@ -1,0 +1,768 @@
+#include "code_items/RenameUses.h"
+
+#include "code_items/IECResource.h"
+#include "compiler/codegen/CNames.h"
+#include "compiler/iec/IecNames.h"
+#include "core/MessageTexts.h"
+#include "items/CustomXItem.h"
+#include "model/AppItemServices.h"
+#include "project/CCode.h"
+#include "project/CallScan.h"
+#include "project/CodeImplem.h"
+#include "project/CustomPOULib.h"
+#include "project/POUElement.h"
+#include "sys/SysUtils.h"
+#include "vars/DataType.h"
+#include "vars/VarRecord.h"
+#include "vars/Variables.h"
+#include "vars/VarsMan.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <map>
+
+namespace {
+
+constexpr int kCNameTakenInBody = 39910;
+constexpr int kNameTakenByUse = 41700;
+
+// Every item below `item` (itself included), parents first.
+template <class Visit>
+void VisitTree(TCustomXItem* item, const Visit& visit) {
+  std::vector<TCustomXItem*> open{item};
+  while (!open.empty()) {
+    TCustomXItem* at = open.back();
+    open.pop_back();
+    visit(at);
+    for (int i = at->GetChildCount() - 1; i >= 0; --i) open.push_back(at->GetChild(i));
+  }
+}
+
+TCustomXItem* RootOf(TCustomXItem* item) {
+  while (item && item->Parent) item = item->Parent;
+  return item;
+}
+
+bool Same(std::string_view a, std::string_view b) { return SameIecName(a, b); }
+
+// ---- ST text as the build's scanner reads its names ----
+
+struct TStName {
+  std::size_t offset = 0;
+  std::size_t length = 0;
+  bool afterDot = false;    // a member: its structure's or instance's, not the POU's
+  bool beforeHash = false;  // a typed literal's type: E_MODE#RUN, INT#5
+  bool afterHash = false;   // a typed literal's value after an identifier's "#"
+  bool beforeCall = false;  // "(" follows
+};
+
+bool IdentStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+bool IdentChar(char c) { return IdentStart(c) || (c >= '0' && c <= '9'); }
+bool Blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The names of a comment-free ST text in text order: none inside a string,
+// none inside a number or a literal that starts with digits after its "#"
+// (16#FF, T#1h2m, DT#2027-01-01-12:00).
+std::vector<TStName> ScanStNames(std::string_view text) {
+  std::vector<TStName> names;
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  const auto previousSolid = [&](std::size_t at) -> std::size_t {
+    while (at > 0 && Blank(text[at - 1])) --at;
+    return at;  // one past the last solid character before `at`
+  };
+  while (i < n) {
+    const char c = text[i];
+    if (c == '\'' || c == '"') {
+      for (++i; i < n && text[i] != c; ++i)
+        if (text[i] == '$' && i + 1 < n) ++i;
+      ++i;
+      continue;
+    }
+    if (c >= '0' && c <= '9') {
+      while (i < n && (IdentChar(text[i]) || text[i] == '.' || (text[i] == '#' && i + 1 < n && IdentChar(text[i + 1]))))
+        ++i;
+      continue;
+    }
+    if (!IdentStart(c)) {
+      ++i;
+      continue;
+    }
+    TStName name;
+    name.offset = i;
+    while (i < n && IdentChar(text[i])) ++i;
+    name.length = i - name.offset;
+    const std::size_t before = previousSolid(name.offset);
+    name.afterDot = before > 0 && text[before - 1] == '.' && !(before > 1 && text[before - 2] == '.');
+    name.afterHash = name.offset > 0 && text[name.offset - 1] == '#';
+    std::size_t after = i;
+    while (after < n && Blank(text[after])) ++after;
+    name.beforeCall = after < n && text[after] == '(';
+    name.beforeHash = i < n && text[i] == '#';
+    names.push_back(name);
+    if (name.beforeHash && i + 1 < n && !IdentStart(text[i + 1])) {
+      // A literal's value of digits and signs, as a number is skipped.
+      ++i;
+      if (i < n && (text[i] == '-' || text[i] == '+')) ++i;
+      while (i < n && (IdentChar(text[i]) || text[i] == '.' || text[i] == ':' ||
+                       (text[i] == '-' && i + 1 < n && text[i + 1] >= '0' && text[i + 1] <= '9')))
+        ++i;
+    }
+  }
+  return names;
+}
+
+// ---- the things the build reads names from ----
+
+std::vector<TCodeImplem*> BodiesOf(TCustomXItem* pou) {
+  std::vector<TCodeImplem*> bodies;
+  for (int i = 0; i < pou->GetChildCount(); ++i)
+    if (auto* body = dynamic_cast<TCodeImplem*>(pou->GetChild(i))) bodies.push_back(body);
+  return bodies;
+}
+
+std::vector<TCustomVariables*> ListsOf(TCustomXItem* pou) {
+  std::vector<TCustomVariables*> lists;
+  for (int i = 0; i < pou->GetChildCount(); ++i)
+    if (auto* list = dynamic_cast<TCustomVariables*>(pou->GetChild(i)); list && list->Vars) lists.push_back(list);
+  return lists;
+}
+
+// The variable a POU declares by `name` in any letter case, or null.
+TVarRecord* DeclaredIn(TCustomXItem* pou, const AnsiString& name) {
+  for (TCustomVariables* list : ListsOf(pou))
+    for (TVarRecord* rec : list->Vars->Records)
+      if (rec && Same(rec->GetName(), name)) return rec;
+  return nullptr;
+}
+
+bool IsCBody(TCodeImplem* body) { return dynamic_cast<TCustomCCode*>(body) != nullptr; }
+
+// The text of a body as a change on the user's behalf reads and writes it.
+const AnsiString* Written(TCodeImplem* body) {
+  const AnsiString* written = body ? body->WrittenText() : nullptr;
+  return written && !written->empty() ? written : nullptr;
+}
+
+// ---- the changes, each with its way back ----
+
+void ShowBody(TCodeImplem* body) {
+  if (TCustomXItem* pou = body->Parent) {
+    IAppItemServices& s = AppItemServices();
+    if (!s.ShowBodyEdit(body))
+      for (int panel : {2104, 2105})
+        if (s.HasWorkPage(panel, pou->Id)) s.ReopenPageEditors(panel, pou->Id);
+  }
+}
+
+using TBodyEdits = std::vector<std::pair<TCallSite, AnsiString>>;
+
+void EditBody(TCodeImplem* body, TBodyEdits edits, TRenameStep* step) {
+  if (edits.empty()) return;
+  std::sort(edits.begin(), edits.end(), [](const auto& a, const auto& b) { return a.first.offset < b.first.offset; });
+  edits.erase(std::unique(edits.begin(), edits.end(),
+                          [](const auto& a, const auto& b) { return a.first.offset == b.first.offset; }),
+              edits.end());
+  const AnsiString before = *body->WrittenText();
+  AnsiString text = before;
+  // Where each new name stands in the changed text, and what it replaced.
+  std::vector<std::pair<TCallSite, AnsiString>> back;
+  std::ptrdiff_t shift = 0;
+  for (const auto& [site, now] : edits) {
+    back.emplace_back(TCallSite{static_cast<std::size_t>(static_cast<std::ptrdiff_t>(site.offset) + shift), now.size()}, before.substr(site.offset, site.length));
+    shift += static_cast<std::ptrdiff_t>(now.size()) - static_cast<std::ptrdiff_t>(site.length);
+  }
+  for (auto it = edits.rbegin(); it != edits.rend(); ++it) text.replace(it->first.offset, it->first.length, it->second);
+  if (text == before) return;
+  body->SetWrittenText(text);
+  ShowBody(body);
+  if (!step) return;
+  step->Add([id = body->Id, before, after = text, back] {
+    auto* b = dynamic_cast<TCodeImplem*>(FindItemById(id));
+    const AnsiString* written = b ? b->WrittenText() : nullptr;
+    if (!written) return;
+    if (*written == after) {
+      b->SetWrittenText(before);
+    } else {
+      // Typed in since: each name the rename wrote goes back where the text
+      // around it is still as the rename left it; what was typed stays.
+      const AnsiString& now = *written;
+      std::size_t front = 0;
+      while (front < now.size() && front < after.size() && now[front] == after[front]) ++front;
+      std::size_t tail = 0;
+      while (tail < now.size() - front && tail < after.size() - front &&
+             now[now.size() - 1 - tail] == after[after.size() - 1 - tail])
+        ++tail;
+      AnsiString text = now;
+      for (auto it = back.rbegin(); it != back.rend(); ++it) {
+        const TCallSite& site = it->first;
+        std::size_t at = 0;
+        if (site.offset + site.length <= front) at = site.offset;
+        else if (site.offset >= after.size() - tail) at = site.offset - after.size() + now.size();
+        else continue;
+        if (text.compare(at, site.length, after, site.offset, site.length) == 0) text.replace(at, site.length, it->second);
+      }
+      if (text == now) return;
+      b->SetWrittenText(text);
+    }
+    ShowBody(b);
+  });
+}
+
+// A text field of the model changed, its owner marked; the undo finds the
+// owner again by its id, the field by `field`.
+template <class Field>
+void EditField(TCustomXItem* owner, Field field, const AnsiString& now, TRenameStep* step) {
+  AnsiString& at = field(owner);
+  if (at == now) return;
+  const AnsiString before = at;
+  at = now;
+  owner->SetModified(true);
+  if (step)
+    step->Add([id = owner->Id, field, before, now] {
+      // A field changed again since is the user's own.
+      if (TCustomXItem* o = FindItemById(id); o && field(o) == now) {
+        field(o) = before;
+        o->SetModified(true);
+      }
+    });
+}
+
+// A variable's record is reached again by its list and its place there.
+struct TRecordPlace {
+  ItemId list = 0;
+  std::size_t index = 0;
+  TVarRecord* Find() const {
+    auto* l = dynamic_cast<TCustomVariables*>(FindItemById(list));
+    return l && l->Vars && index < l->Vars->Records.size() ? l->Vars->Records[index] : nullptr;
+  }
+};
+
+enum class TRecordField { Name, UserType, Init };
+
+void EditRecord(TCustomVariables* list, std::size_t index, TRecordField field, const AnsiString& now,
+                TRenameStep* step) {
+  TVarRecord* rec = list->Vars->Records[index];
+  const auto get = [field](TVarRecord* r) {
+    return field == TRecordField::Name ? r->GetName()
+           : field == TRecordField::UserType ? r->GetUserTypeName()
+                                             : r->GetInitialValue();
+  };
+  const auto set = [field](TVarRecord* r, const AnsiString& v) {
+    if (field == TRecordField::Name) r->SetName(v);
+    else if (field == TRecordField::UserType) r->SetUserTypeName(v);
+    else r->SetInitialValue(v);
+  };
+  const AnsiString before = get(rec);
+  if (before == now) return;
+  set(rec, now);
+  list->SetModified(true);
+  if (step)
+    step->Add([place = TRecordPlace{list->Id, index}, get, set, before, now] {
+      if (TVarRecord* r = place.Find(); r && get(r) == now) {
+        set(r, before);
+        if (TCustomXItem* l = FindItemById(place.list)) l->SetModified(true);
+      }
+    });
+}
+
+// ---- the uses in code ----
+
+// The C names a POU's body reaches it by, for the C name `cName`.
+std::vector<std::pair<AnsiString, AnsiString>> CRenames(const std::vector<AnsiString>& from,
+                                                        const std::vector<AnsiString>& to) {
+  std::vector<std::pair<AnsiString, AnsiString>> renames;
+  for (std::size_t i = 0; i < from.size() && i < to.size(); ++i)
+    if (from[i] != to[i]) renames.emplace_back(from[i], to[i]);
+  return renames;
+}
+
+// In a C body each identifier spelled exactly as one of `renames` (C names
+// are case-sensitive and read as tokens: a comment, a string, a member or a
+// longer name spelled alike stays), and `prefixed` names (an enumeration's
+// values, TYPE__VALUE) by their front.
+void FollowIntoC(TCodeImplem* body, const std::vector<std::pair<AnsiString, AnsiString>>& renames,
+                 const std::vector<std::pair<AnsiString, AnsiString>>& prefixed, TRenameStep* step) {
+  const AnsiString* written = Written(body);
+  if (!written || (renames.empty() && prefixed.empty())) return;
+  if (std::none_of(renames.begin(), renames.end(), [&](const auto& r) { return written->find(r.first) != AnsiString::npos; }) &&
+      std::none_of(prefixed.begin(), prefixed.end(), [&](const auto& r) { return written->find(r.first) != AnsiString::npos; }))
+    return;
+  std::vector<TCallSite> names;
+  ScanCIdentifiers(*written, names);
+  TBodyEdits edits;
+  for (const TCallSite& site : names) {
+    const std::string_view name(written->data() + site.offset, site.length);
+    bool done = false;
+    for (const auto& [from, to] : renames)
+      if (name == from) {
+        edits.emplace_back(site, to);
+        done = true;
+        break;
+      }
+    if (done) continue;
+    for (const auto& [from, to] : prefixed)
+      if (name.size() > from.size() && name.compare(0, from.size(), from) == 0) {
+        edits.emplace_back(TCallSite{site.offset, from.size()}, to);
+        break;
+      }
+  }
+  if (edits.empty()) return;
+  // A new name the body already spells for something of its own (a local, a
+  // macro): its uses would reach that instead, which the build would only
+  // tell as a C error at the line.
+  const auto taken = [&]() -> const std::pair<AnsiString, AnsiString>* {
+    for (const TCallSite& site : names)
+      for (const auto& rename : renames)
+        if (written->compare(site.offset, site.length, rename.second) == 0) return &rename;
+    return nullptr;
+  }();
+  if (taken) {
+    const AnsiString pou = body->Parent ? body->Parent->Name : body->Name;
+    AppItemServices().ReportText(MessageTextWith(kCNameTakenInBody, {pou, taken->second, taken->first}), false);
+  }
+  EditBody(body, std::move(edits), step);
+}
+
+// The comment-free text of an ST body when its offsets are the written
+// text's; null otherwise.
+bool StrippedOf(TCodeImplem* body, AnsiString& stripped) {
+  const AnsiString* written = Written(body);
+  if (!written || IsCBody(body)) return false;
+  stripped = body->GetStrippedText();
+  return stripped.size() == written->size();
+}
+
+// The ST names of `body` that `use` takes, each to `to`.
+template <class Use>
+void FollowIntoSt(TCodeImplem* body, const AnsiString& to, const Use& use, TRenameStep* step) {
+  AnsiString stripped;
+  if (!StrippedOf(body, stripped)) return;
+  const std::vector<TStName> names = ScanStNames(stripped);
+  TBodyEdits edits;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const TStName& n = names[i];
+    if (use(std::string_view(stripped.data() + n.offset, n.length), n, i > 0 ? &names[i - 1] : nullptr, stripped))
+      edits.emplace_back(TCallSite{n.offset, n.length}, to);
+  }
+  EditBody(body, std::move(edits), step);
+}
+
+// ---- one rename of each kind ----
+
+// Every declaration typed `from` (instances in any list, structure members,
+// array elements, a type derived from it) typed `to`; `qualified` the same
+// for the names a library's namespace gives.
+void FollowIntoDeclarations(TCustomXItem* root, const std::vector<std::pair<AnsiString, AnsiString>>& names,
+                            TRenameStep* step) {
+  const auto renamed = [&](const AnsiString& used) -> AnsiString {
+    const AnsiString typed = Trim(used);
+    for (const auto& [from, to] : names)
+      if (!typed.empty() && AnsiCompareText(typed, from) == 0) return to;
+    return AnsiString();
+  };
+  VisitTree(root, [&](TCustomXItem* item) {
+    if (auto* list = dynamic_cast<TCustomVariables*>(item); list && list->Vars) {
+      for (std::size_t i = 0; i < list->Vars->Records.size(); ++i) {
+        TVarRecord* rec = list->Vars->Records[i];
+        if (!rec || !rec->HasUserType()) continue;
+        if (const AnsiString now = renamed(rec->GetUserTypeName()); !now.empty())
+          EditRecord(list, i, TRecordField::UserType, now, step);
+      }
+    } else if (auto* type = dynamic_cast<TDataType*>(item)) {
+      for (std::size_t m = 0; m < type->Def.Members.size(); ++m)
+        if (const AnsiString now = renamed(type->Def.Members[m].Type); !now.empty())
+          EditField(type, [m](TCustomXItem* o) -> AnsiString& { return static_cast<TDataType*>(o)->Def.Members[m].Type; },
+                    now, step);
+      if (const AnsiString now = renamed(type->Def.dt_array_type); !now.empty())
+        EditField(type, [](TCustomXItem* o) -> AnsiString& { return static_cast<TDataType*>(o)->Def.dt_array_type; }, now,
+                  step);
+      if (type->Def.dt_derivation == 0)
+        if (const AnsiString now = renamed(type->Def.dt_direct_iec); !now.empty())
+          EditField(type, [](TCustomXItem* o) -> AnsiString& { return static_cast<TDataType*>(o)->Def.dt_direct_iec; },
+                    now, step);
+    }
+  });
+}
+
+// Another POU of the old name (one in a library, say): the uses are the
+// other's too.
+bool NameStillBorne(TCustomXItem* root, TCustomXItem* renamed, const AnsiString& name) {
+  bool shared = false;
+  VisitTree(root, [&](TCustomXItem* item) {
+    if (item != renamed && item->IsOfType(renamed->TypeId == kDataTypeType ? kDataTypeType : kPouElementType) &&
+        AnsiCompareText(item->Name, name) == 0)
+      shared = true;
+  });
+  return shared;
+}
+
+void FollowPou(TPOUElement* pou, const AnsiString& from, TRenameStep* step) {
+  TCustomXItem* root = RootOf(pou);
+  if (NameStillBorne(root, pou, from)) return;
+  // The qualified and C names differ from the old ones by the name at their end.
+  const AnsiString to = pou->Name;
+  const AnsiString newQualified = pou->GetQualifiedName();
+  const AnsiString oldQualified = newQualified.substr(0, newQualified.size() - to.size()) + from;
+  const AnsiString newCName = pou->GetCName();
+  const AnsiString oldCName = newCName.substr(0, newCName.size() - to.size()) + from;
+  std::vector<std::pair<AnsiString, AnsiString>> typeNames{{from, to}};
+  if (oldQualified != from) typeNames.emplace_back(oldQualified, newQualified);
+  FollowIntoDeclarations(root, typeNames, step);
+  const auto cRenames = CRenames(TPOUElement::CBodyNames(oldCName, pou->GetPOUKind()),
+                                 TPOUElement::CBodyNames(newCName, pou->GetPOUKind()));
+  const bool function = pou->GetPOUKind() == 0;
+  VisitTree(root, [&](TCustomXItem* item) {
+    auto* body = dynamic_cast<TCodeImplem*>(item);
+    if (!body || !Written(body)) return;
+    if (IsCBody(body)) return FollowIntoC(body, cRenames, {}, step);
+    AnsiString stripped;
+    if (!StrippedOf(body, stripped)) return;
+    TBodyEdits edits;
+    std::vector<TCallSite> sites;
+    ScanCalls(stripped, sites);
+    for (const TCallSite& site : sites) {
+      const AnsiString called = stripped.substr(site.offset, site.length);
+      if (AnsiCompareText(called, from) == 0) edits.emplace_back(site, to);
+      else if (oldQualified != from && AnsiCompareText(called, oldQualified) == 0) edits.emplace_back(site, newQualified);
+    }
+    // A function's result is its name inside its own body.
+    if (function && body->Parent == pou)
+      for (const TStName& n : ScanStNames(stripped))
+        if (!n.afterDot && !n.afterHash && !n.beforeHash && Same(std::string_view(stripped.data() + n.offset, n.length), from))
+          edits.emplace_back(TCallSite{n.offset, n.length}, to);
+    EditBody(body, std::move(edits), step);
+  });
+  pou->RetypedNames.emplace_back(from, to);
+  if (oldQualified != from) pou->RetypedNames.emplace_back(oldQualified, newQualified);
+}
+
+void FollowDataType(TDataType* type, const AnsiString& from, TRenameStep* step) {
+  TCustomXItem* root = RootOf(type);
+  if (NameStillBorne(root, type, from)) return;
+  const AnsiString to = type->Name;
+  FollowIntoDeclarations(root, {{from, to}}, step);
+  // C reaches the type by its name as declared, and an enumeration's values
+  // by TYPE__VALUE.
+  const std::vector<std::pair<AnsiString, AnsiString>> cNames{{UserTypeCName(from), UserTypeCName(to)},
+                                                              {IecCName(from), IecCName(to)}};
+  const std::vector<std::pair<AnsiString, AnsiString>> cValues{{EnumValueCName(UserTypeCName(from), ""),
+                                                                EnumValueCName(UserTypeCName(to), "")},
+                                                               {EnumValueCName(IecCName(from), ""),
+                                                                EnumValueCName(IecCName(to), "")}};
+  VisitTree(root, [&](TCustomXItem* item) {
+    auto* body = dynamic_cast<TCodeImplem*>(item);
+    if (!body || !Written(body)) return;
+    if (IsCBody(body)) return FollowIntoC(body, cNames, cValues, step);
+    FollowIntoSt(body, to, [&](std::string_view name, const TStName& n, const TStName*, const AnsiString&) {
+      return n.beforeHash && !n.afterDot && Same(name, from);
+    }, step);
+  });
+  // A typed initial value names its type.
+  VisitTree(root, [&](TCustomXItem* item) {
+    auto* list = dynamic_cast<TCustomVariables*>(item);
+    if (!list || !list->Vars) return;
+    for (std::size_t i = 0; i < list->Vars->Records.size(); ++i) {
+      TVarRecord* rec = list->Vars->Records[i];
+      if (!rec || !rec->HasInitialValue()) continue;
+      const AnsiString init = rec->GetInitialValue();
+      const std::size_t hash = init.find('#');
+      if (hash != AnsiString::npos && AnsiCompareText(Trim(init.substr(0, hash)), from) == 0)
+        EditRecord(list, i, TRecordField::Init, to + init.substr(hash), step);
+    }
+  });
+  NoteRetypedName(type->Id, from, to);
+}
+
+// The enumeration of the value's type: each value of `type` by its name.
+bool EnumValueOfOthers(TCustomXItem* root, TDataType* type, const AnsiString& value) {
+  bool found = false;
+  VisitTree(root, [&](TCustomXItem* item) {
+    auto* other = dynamic_cast<TDataType*>(item);
+    if (!other || other == type || other->Def.dt_derivation != 2) return;
+    for (const TDataTypeEnumItem& e : other->Def.EnumItems)
+      if (Same(e.Name, value)) found = true;
+  });
+  return found;
+}
+
+void FollowEnumValue(TDataType* type, const AnsiString& from, const AnsiString& to, TRenameStep* step) {
+  TCustomXItem* root = RootOf(type);
+  const AnsiString typeName = type->Name;
+  // A value written alone is this type's where no variable of the POU and no
+  // other enumeration bears its name, as the build looks it up.
+  const bool bareIsOurs = !EnumValueOfOthers(root, type, from);
+  VisitTree(root, [&](TCustomXItem* item) {
+    auto* body = dynamic_cast<TCodeImplem*>(item);
+    if (!body || !Written(body)) return;
+    if (IsCBody(body)) {
+      const std::vector<std::pair<AnsiString, AnsiString>> cNames{
+          {EnumValueCName(UserTypeCName(typeName), from), EnumValueCName(UserTypeCName(typeName), to)},
+          {EnumValueCName(IecCName(typeName), IecCName(from)), EnumValueCName(IecCName(typeName), IecCName(to))}};
+      return FollowIntoC(body, cNames, {}, step);
+    }
+    TCustomXItem* pou = body->Parent;
+    const bool local = pou && DeclaredIn(pou, from);
+    FollowIntoSt(body, to, [&](std::string_view name, const TStName& n, const TStName* before, const AnsiString& text) {
+      if (n.afterDot || n.beforeHash || !Same(name, from)) return false;
+      if (n.afterHash)
+        return before && before->beforeHash &&
+               Same(std::string_view(text.data() + before->offset, before->length), typeName);
+      return bareIsOurs && !local && !n.beforeCall;
+    }, step);
+  });
+  // Initial values: of a variable or member of the type, and the type's own.
+  const auto renamedInit = [&](const AnsiString& init) -> AnsiString {
+    const AnsiString v = Trim(init);
+    if (Same(v, from)) return to;
+    const std::size_t hash = v.find('#');
+    if (hash != AnsiString::npos && Same(Trim(v.substr(0, hash)), typeName) && Same(Trim(v.substr(hash + 1)), from))
+      return v.substr(0, hash + 1) + to;
+    return AnsiString();
+  };
+  VisitTree(root, [&](TCustomXItem* item) {
+    if (auto* list = dynamic_cast<TCustomVariables*>(item); list && list->Vars) {
+      for (std::size_t i = 0; i < list->Vars->Records.size(); ++i) {
+        TVarRecord* rec = list->Vars->Records[i];
+        if (!rec || !rec->HasUserType() || !rec->HasInitialValue() || !Same(Trim(rec->GetUserTypeName()), typeName))
+          continue;
+        if (const AnsiString now = renamedInit(rec->GetInitialValue()); !now.empty())
+          EditRecord(list, i, TRecordField::Init, now, step);
+      }
+    } else if (auto* other = dynamic_cast<TDataType*>(item)) {
+      for (std::size_t m = 0; m < other->Def.Members.size(); ++m)
+        if (Same(Trim(other->Def.Members[m].Type), typeName))
+          if (const AnsiString now = renamedInit(other->Def.Members[m].Init); !now.empty())
+            EditField(other, [m](TCustomXItem* o) -> AnsiString& { return static_cast<TDataType*>(o)->Def.Members[m].Init; },
+                      now, step);
+      if (other == type)
+        if (const AnsiString now = renamedInit(type->Def.dt_enun_i_val); !now.empty())
+          EditField(type, [](TCustomXItem* o) -> AnsiString& { return static_cast<TDataType*>(o)->Def.dt_enun_i_val; },
+                    now, step);
+    }
+  });
+}
+
+// The resource a global list belongs to, whose name its C names carry.
+AnsiString ResourceNameOf(TCustomXItem* list) {
+  for (TCustomXItem* at = list ? list->Parent : nullptr; at; at = at->Parent)
+    if (dynamic_cast<TIECResource*>(at)) return at->Name;
+  return AnsiString();
+}
+
+// The POUs that name the global through an External row of theirs: the build
+// reaches a global from a POU only so.
+template <class Visit>
+void VisitExternalUsers(TCustomXItem* root, const AnsiString& name, const Visit& visit) {
+  VisitTree(root, [&](TCustomXItem* item) {
+    if (!dynamic_cast<TPOUElement*>(item)) return;
+    for (TCustomVariables* list : ListsOf(item))
+      for (std::size_t i = 0; i < list->Vars->Records.size(); ++i)
+        if (TVarRecord* rec = list->Vars->Records[i]; rec && rec->IsExternal() && Same(rec->GetName(), name))
+          visit(item, list, i);
+  });
+}
+
+void FollowGlobal(TCustomXItem* globals, const AnsiString& from, const AnsiString& to, TRenameStep* step) {
+  TCustomXItem* root = RootOf(globals);
+  const AnsiString structName = GlobalsCName(ResourceNameOf(globals));
+  const std::vector<std::pair<AnsiString, AnsiString>> cNames{
+      {GlobalCName(structName, MemberCName(from)), GlobalCName(structName, MemberCName(to))}};
+  std::vector<TCustomXItem*> users;
+  VisitExternalUsers(root, from, [&](TCustomXItem* pou, TCustomVariables* list, std::size_t index) {
+    EditRecord(list, index, TRecordField::Name, to, step);
+    if (std::find(users.begin(), users.end(), pou) == users.end()) users.push_back(pou);
+  });
+  for (TCustomXItem* pou : users)
+    for (TCodeImplem* body : BodiesOf(pou)) {
+      if (!Written(body)) continue;
+      if (IsCBody(body)) {
+        FollowIntoC(body, cNames, {}, step);
+        continue;
+      }
+      FollowIntoSt(body, to, [&](std::string_view name, const TStName& n, const TStName*, const AnsiString&) {
+        return !n.afterDot && !n.afterHash && !n.beforeHash && Same(name, from);
+      }, step);
+    }
+}
+
+// ---- the record of renames ----
+
+struct TRenameHistory {
+  std::vector<std::unique_ptr<TRenameStep>> steps;
+  bool undoing = false;
+  int serial = 0;
+};
+TRenameHistory& History() {
+  static TRenameHistory history;
+  return history;
+}
+
+std::map<ItemId, std::vector<std::pair<AnsiString, AnsiString>>>& Retyped() {
+  static std::map<ItemId, std::vector<std::pair<AnsiString, AnsiString>>> retyped;
+  return retyped;
+}
+
+// The POU whose ST or C body uses `from` as the rename would change it and
+// declares `to` for something of its own; null when none.
+TCustomXItem* TakenInUser(TCustomXItem* root, const TRenamed& what) {
+  TCustomXItem* found = nullptr;
+  const auto usesIn = [&](TCustomXItem* pou, bool anyName) {
+    for (TCodeImplem* body : BodiesOf(pou)) {
+      AnsiString stripped;
+      if (!StrippedOf(body, stripped)) continue;
+      for (const TStName& n : ScanStNames(stripped))
+        if (!n.afterDot && !n.afterHash && (anyName || n.beforeCall) &&
+            Same(std::string_view(stripped.data() + n.offset, n.length), what.from))
+          return true;
+    }
+    return false;
+  };
+  if (what.kind == TRenamedKind::Global) {
+    VisitExternalUsers(root, what.from, [&](TCustomXItem* pou, TCustomVariables*, std::size_t) {
+      if (!found && DeclaredIn(pou, what.to)) found = pou;
+    });
+  } else if (what.kind == TRenamedKind::Pou) {
+    auto* renamed = dynamic_cast<TPOUElement*>(what.owner);
+    VisitTree(root, [&](TCustomXItem* item) {
+      if (found || !dynamic_cast<TPOUElement*>(item)) return;
+      const bool own = item == what.owner && renamed && renamed->GetPOUKind() == 0;
+      if (DeclaredIn(item, what.to) && usesIn(item, own)) found = item;
+    });
+  }
+  return found;
+}
+
+}  // namespace
+
+void TRenameStep::Undo() {
+  for (auto it = undo_.rbegin(); it != undo_.rend(); ++it) (*it)();
+  undo_.clear();
+}
+
+AnsiString RenameRefusal(const TRenamed& what) {
+  TCustomXItem* root = RootOf(what.owner);
+  if (!root || Same(what.from, what.to)) return AnsiString();
+  if (TCustomXItem* pou = TakenInUser(root, what)) return MessageTextWith(kNameTakenByUse, {pou->Name, what.to, what.from});
+  return AnsiString();
+}
+
+void FollowRename(const TRenamed& what, TRenameStep* step) {
+  if (!what.owner || what.from == what.to) return;
+  switch (what.kind) {
+    case TRenamedKind::Pou:
+      if (auto* pou = dynamic_cast<TPOUElement*>(what.owner)) FollowPou(pou, what.from, step);
+      break;
+    case TRenamedKind::DataType:
+      if (auto* type = dynamic_cast<TDataType*>(what.owner)) FollowDataType(type, what.from, step);
+      break;
+    case TRenamedKind::EnumValue:
+      if (auto* type = dynamic_cast<TDataType*>(what.owner)) FollowEnumValue(type, what.from, what.to, step);
+      break;
+    case TRenamedKind::Global:
+      FollowGlobal(what.owner, what.from, what.to, step);
+      break;
+  }
+}
+
+void RecordRename(std::unique_ptr<TRenameStep> step) {
+  TRenameHistory& h = History();
+  if (!step || h.undoing) return;
+  // A long day of renames keeps the newest: older ones are done by hand.
+  constexpr std::size_t kKept = 1000;
+  if (h.steps.size() >= kKept) h.steps.erase(h.steps.begin());
+  h.steps.push_back(std::move(step));
+}
+
+bool UndoingRename() { return History().undoing; }
+
+int CurrentRenameSerial() { return History().serial; }
+
+int NewestRenameSerial(TCustomXItem* root) {
+  if (!root) return 0;
+  const auto& steps = History().steps;
+  for (auto it = steps.rbegin(); it != steps.rend(); ++it)
+    if ((*it)->root == root->Id) return (*it)->serial;
+  return 0;
+}
+
+bool CanUndoRename(TCustomXItem* root) {
+  if (!root) return false;
+  for (const auto& step : History().steps)
+    if (step->root == root->Id) return true;
+  return false;
+}
+
+bool UndoLastRename(TCustomXItem* root) {
+  TRenameHistory& h = History();
+  if (!root || h.undoing) return false;
+  for (auto it = h.steps.rbegin(); it != h.steps.rend(); ++it) {
+    if ((*it)->root != root->Id) continue;
+    std::unique_ptr<TRenameStep> step = std::move(*it);
+    h.steps.erase(std::next(it).base());
+    // What is typed in an open editor is in its body first, as before the
+    // rename: the undo then gives back every body as the rename found it.
+    AppItemServices().StoreOpenEditors();
+    h.undoing = true;
+    step->Undo();
+    h.undoing = false;
+    return true;
+  }
+  return false;
+}
+
+void NoteRetypedName(ItemId item, const AnsiString& from, const AnsiString& to) {
+  Retyped()[item].emplace_back(from, to);
+}
+
+std::vector<std::pair<AnsiString, AnsiString>> TakeRetypedNames(ItemId item) {
+  std::vector<std::pair<AnsiString, AnsiString>> names;
+  auto found = Retyped().find(item);
+  if (found == Retyped().end()) return names;
+  names.swap(found->second);
+  Retyped().erase(found);
+  return names;
+}
+
+AnsiString RefuseItemRename(TCustomXItem* item, const AnsiString& name) {
+  if (!item || UndoingRename()) return AnsiString();
+  TRenamed what;
+  what.kind = dynamic_cast<TDataType*>(item) ? TRenamedKind::DataType : TRenamedKind::Pou;
+  what.owner = item;
+  what.from = item->Name;
+  what.to = name;
+  return RenameRefusal(what);
+}
+
+void FollowItemRename(TCustomXItem* item, const AnsiString& from) {
+  if (!item) return;
+  auto step = std::make_unique<TRenameStep>();
+  TCustomXItem* root = RootOf(item);
+  step->root = root ? root->Id : 0;
+  step->owner = item->Id;
+  step->what.kind = dynamic_cast<TDataType*>(item) ? TRenamedKind::DataType : TRenamedKind::Pou;
+  step->what.from = from;
+  step->what.to = item->Name;
+  // The item's own name goes back last of all, and its notice retypes the
+  // open grids and the watches back as a rename does.
+  step->Add([id = item->Id, from, to = item->Name] {
+    TCustomXItem* it = FindItemById(id);
+    if (!it || it->Name != to) return;
+    it->SetName(from);
+    if (auto* pou = dynamic_cast<TPOUElement*>(it)) {
+      pou->RetypedNames.clear();
+      pou->RetypedNames.emplace_back(to, from);
+      if (pou->GetQualifiedName() != from) {
+        const AnsiString q = pou->GetQualifiedName();
+        pou->RetypedNames.emplace_back(q.substr(0, q.size() - from.size()) + to, q);
+      }
+    } else {
+      TakeRetypedNames(id);
+      NoteRetypedName(id, to, from);
+    }
+  });
+  if (UndoingRename()) return;
+  step->serial = ++History().serial;
+  FollowRename(TRenamed{step->what.kind, item, from, item->Name}, step.get());
+  RecordRename(std::move(step));
+}
