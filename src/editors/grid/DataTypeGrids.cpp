@@ -1,5 +1,7 @@
 #include "editors/grid/DataTypeGrids.h"
 
+#include "compiler/iec/IECDataDef.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -297,7 +299,8 @@ void TStructureEditor::PrepareTypePopup() {
 bool TStructureEditor::AcceptsCellText(PVirtualNode node, int column, AnsiString& text) {
   if (column == ColDim) text = TVariables::TypedDimension(text);
   if (column != ColType) return TDataTypeGrid::AcceptsCellText(node, column, text);
-  const AnsiString typed = Trim(text);
+  // IEC's long names are the elementary types' too.
+  const AnsiString typed = TIECDataDef::ElementaryTypeName(Trim(text));
   // A member is of some type: a cleared cell keeps the one it had.
   if (typed.empty()) return GetCellText(column, node).empty();
   TStringList names;

@@ -129,6 +129,9 @@ class TVarEditor : public TfrCustomGridEditor {
   void UpdateCommands() override;
   void EditingHook(PVirtualNode node, int column, bool& allowed) override;
   void RowsRestored() override;
+  // A global's row given its other name back by an undo or redo: the uses
+  // follow as they followed the rename.
+  void FollowRestoredRename();
   void RowsRewritten() override { StoreEditedRows(); }
   void RowsRestructuring() override;
   void RowAdding() override;
