@@ -665,6 +665,20 @@ void FollowRename(const TRenamed& what, TRenameStep* step) {
   }
 }
 
+bool FindOneRename(const std::vector<AnsiString>& before, const std::vector<AnsiString>& after, AnsiString& from,
+                   AnsiString& to) {
+  if (before.size() != after.size()) return false;
+  std::vector<AnsiString> gone, come;
+  for (const AnsiString& name : before)
+    if (std::count(before.begin(), before.end(), name) != std::count(after.begin(), after.end(), name)) gone.push_back(name);
+  for (const AnsiString& name : after)
+    if (std::count(before.begin(), before.end(), name) != std::count(after.begin(), after.end(), name)) come.push_back(name);
+  if (gone.size() != 1 || come.size() != 1) return false;
+  from = gone[0];
+  to = come[0];
+  return true;
+}
+
 void RecordRename(std::unique_ptr<TRenameStep> step) {
   TRenameHistory& h = History();
   if (!step || h.undoing) return;

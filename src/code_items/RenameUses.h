@@ -58,6 +58,11 @@ AnsiString RenameRefusal(const TRenamed& what);
 // type. Each change is written to `step` when there is one.
 void FollowRename(const TRenamed& what, TRenameStep* step);
 
+// Whether the names `after` are `before` with one of them renamed (the same
+// count, one name gone and one come): that one's old and new name.
+bool FindOneRename(const std::vector<AnsiString>& before, const std::vector<AnsiString>& after, AnsiString& from,
+                   AnsiString& to);
+
 // The renames made, newest last. A rename made while an undo runs is no new
 // step.
 void RecordRename(std::unique_ptr<TRenameStep> step);

@@ -132,7 +132,10 @@ class TVarEditor : public TfrCustomGridEditor {
   // A global's row given its other name back by an undo or redo: the uses
   // follow as they followed the rename.
   void FollowRestoredRename();
-  void RowsRewritten() override { StoreEditedRows(); }
+  void RowsRewritten() override {
+    if (IsGlobalEditor() && HasRows) FollowRestoredRename();
+    StoreEditedRows();
+  }
   void RowsRestructuring() override;
   void RowAdding() override;
   bool IsTextInColumn(const AnsiString& text, int column) override;

@@ -1,0 +1,403 @@
+// A day's renames in the running window, each made as the user makes it (F2
+// in the project tree, or the name cell of the globals' grid) on a project
+// where every kind of named thing is used every way the build reads it: a
+// function (its result, an ST call, a C call), a block (its instances), a
+// program (its task, the watch list), a structure and an enumeration (the
+// declarations, a typed literal, an initial value), an enumeration's value
+// and a global (the External row and the body). After each rename the
+// project is the one the user would have made by hand with the new name, its
+// generated C the same byte for byte, and Ctrl+Z gives the project back as it
+// was.
+#include "MainWindowSupport.h"
+#include "PageGridsSupport.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QTest>
+#include <QTreeView>
+#include <QTreeWidget>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+
+#include "code_items/HardwareDevice.h"
+#include "code_items/IECResource.h"
+#include "code_items/STCode.h"
+#include "code_items/Tasks.h"
+#include "compiler/iec/IECDataDef.h"
+#include "compiler/iec/IecNames.h"
+#include "compiler/target/BuildProcess.h"
+#include "core/AppInfo.h"
+#include "core/AppPaths.h"
+#include "model/ErrorMsgsMan.h"
+#include "core/MessageTexts.h"
+#include "devices/DeviceRunInfo.h"
+#include "editors/grid/GridKeyEditing.h"
+#include "editors/source/DataTypeEditor.h"
+#include "project/CCode.h"
+#include "project/CustomPOULib.h"
+#include "project/Function.h"
+#include "project/POUElement.h"
+#include "sys/Encoding.h"
+#include "sys/WinMessages.h"
+#include "ui/framework/TreeviewPanel.h"
+#include "ui/main/ProjectViewer.h"
+#include "vars/DataType.h"
+#include "vars/VarRecord.h"
+#include "vars/Variables.h"
+#include "vars/VarsMan.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using mainwindowtest::PumpAll;
+
+// The names a project bears; every use of each is written from these.
+struct TNames {
+  AnsiString function = "F_SCALE";
+  AnsiString block = "FB_MOTOR";
+  AnsiString program = "P_MAIN";
+  AnsiString structure = "S_G";
+  AnsiString enumeration = "E_MODE";
+  AnsiString value = "RUN";
+  AnsiString global = "g_00003";
+};
+
+// A build that stops once its C is written, as the compile command runs it.
+class TCOnlyBuild : public TCplProcessN7 {
+ public:
+  using TCplProcessN7::TCplProcessN7;
+  bool generated = false;
+
+ protected:
+  int CompileAndLink(int, AppImageHeader&, std::uint32_t&, std::vector<std::uint8_t>&) override {
+    generated = true;
+    return 35135;
+  }
+};
+
+class RenameEveryUseTest : public mainwindowtest::TMainWindowFixture<> {
+ protected:
+  void SetUp() override {
+    TMainWindowFixture::SetUp();
+    GetAppInfo()->PackedProjects = true;
+    GetAppInfo()->UseWorkFolder = true;
+    Create();
+    ASSERT_TRUE(OpenNewProject(root + "proj/Renames.dpk"));
+    ASSERT_TRUE(ShowActive());
+    SetModalFormHook(nullptr);
+    ASSERT_NO_FATAL_FAILURE(mainwindowtest::UseShippedOrvsimFirmware(fs::path(ORV_ORVANTA_EXE).parent_path() /
+                                                                     "firmwares/ORVSIM"));
+    resource = dynamic_cast<TIECResource*>(GetAppSupport()->GetCurrentResource());
+    ASSERT_NE(resource, nullptr);
+    resource->Data.ProgramName = "app1";
+    TCustomXItem* programs = GetAppSupport()->GetCurrentPrograms();
+    ASSERT_TRUE(programs && programs->GetChildCount() > 0);
+    program = dynamic_cast<TPOUElement*>(programs->GetChild(0));
+    ASSERT_NE(program, nullptr);
+    function = dynamic_cast<TFunction*>(programs->CreateChild("F", kFunctionType, 0));
+    block = dynamic_cast<TPOUElement*>(programs->CreateChild("FB", kFunctionBlockType, 0));
+    ASSERT_TRUE(function && block);
+    function->RetVal = TIECDataDef::TypeCode("REAL");
+    function->InsertChild(CreateXItem(kSTCodeType, "Code", 0));
+    block->InsertChild(CreateXItem(kCCodeType, "Code", 0));
+    TCustomXItem* types = GetAppSupport()->GetCurrentDataTypes();
+    structure = dynamic_cast<TDataType*>(types->CreateChild("S", kDataTypeType, 0));
+    enumeration = dynamic_cast<TDataType*>(types->CreateChild("E", kDataTypeType, 0));
+    ASSERT_TRUE(structure && enumeration);
+    structure->Def.dt_derivation = 4;
+    enumeration->Def.dt_derivation = 2;
+    // The lists' rows, each given its names anew by Write.
+    Rows(Vars(function), {{"x", VarScope::Input}});
+    Rows(Vars(block), {{"go", VarScope::Input}, {"q", VarScope::Output}});
+    Rows(Vars(program), {{"r", VarScope::Local}, {"n", VarScope::Local}, {"m1", VarScope::Local},
+                         {"s", VarScope::Local}, {"mode", VarScope::Local}, {"g", VarScope::External}});
+    Rows(Globals(), {{"g", VarScope::Global}, {"gS", VarScope::Global}});
+    for (TCustomXItem* pou : {static_cast<TCustomXItem*>(function), static_cast<TCustomXItem*>(block)})
+      PostMessage(form->Handle(), WM_ITEM_ADDED, 0, static_cast<LPARAM>(pou->Id));
+    for (TCustomXItem* type : {static_cast<TCustomXItem*>(structure), static_cast<TCustomXItem*>(enumeration)})
+      PostMessage(form->Handle(), WM_ITEM_ADDED, 0, static_cast<LPARAM>(type->Id));
+    PumpAll();
+    ASSERT_NO_FATAL_FAILURE(Write(TNames{}));
+    ui.Clear();
+  }
+
+  // ---- the project, as the user would write it with `names` ----
+  static TCustomVariables* Vars(TCustomXItem* pou) {
+    auto* vars = dynamic_cast<TCustomVariables*>(pou->FindChildOfType(kLocalVariablesType));
+    if (!vars) vars = dynamic_cast<TCustomVariables*>(pou->CreateChild("Vars", kLocalVariablesType, 0));
+    return vars;
+  }
+  static TCustomVariables* Globals() {
+    return dynamic_cast<TCustomVariables*>(GetAppSupport()->GetCurrentGlobalVariables());
+  }
+  static void Rows(TCustomVariables* list, std::vector<std::pair<const char*, std::uint8_t>> rows) {
+    ASSERT_TRUE(list && list->Vars);
+    for (const auto& [name, scope] : rows)
+      ASSERT_NE(list->Vars->AddVar(name, "", "", 0, scope, TIECDataDef::TypeCode("INT"), "", "", ""), nullptr);
+  }
+  static void Declare(TCustomVariables* list, std::size_t index, const AnsiString& name, const AnsiString& type,
+                      const AnsiString& init = {}) {
+    TVarRecord* rec = list->Vars->Records.at(index);
+    rec->SetName(name);
+    const int code = TIECDataDef::TypeCode(type);
+    rec->SetTypeCode(code ? code : kUserTypeCode);
+    rec->SetUserTypeName(code ? AnsiString() : type);
+    rec->SetInitialValue(init);
+    list->SetModified(true);
+  }
+  // An item given its name alone, as a user renames before mending the uses.
+  static void NameAlone(TCustomXItem* item, const AnsiString& name) {
+    const bool tracking = item->ChangeTracking;
+    item->ChangeTracking = false;
+    item->SetName(name);
+    item->ChangeTracking = tracking;
+    PostMessage(ItemNoticeWindow(), WM_ITEM_RENAMED, 0, static_cast<LPARAM>(item->Id));
+  }
+  void Write(const TNames& n) {
+    NameAlone(function, n.function);
+    NameAlone(block, n.block);
+    NameAlone(program, n.program);
+    NameAlone(structure, n.structure);
+    NameAlone(enumeration, n.enumeration);
+    Declare(Vars(function), 0, "x", "REAL");
+    Declare(Vars(block), 0, "go", "BOOL");
+    Declare(Vars(block), 1, "q", "BOOL");
+    Declare(Vars(program), 0, "r", "REAL");
+    Declare(Vars(program), 1, "n", "INT");
+    Declare(Vars(program), 2, "m1", n.block);
+    Declare(Vars(program), 3, "s", n.structure);
+    Declare(Vars(program), 4, "mode", n.enumeration, n.enumeration + "#" + n.value);
+    Declare(Vars(program), 5, n.global, "INT");
+    Declare(Globals(), 0, n.global, "INT");
+    Declare(Globals(), 1, "gS", n.structure);
+    structure->Def.Members = {{"speed", "REAL"}, {"state", n.enumeration, "", n.value}};
+    enumeration->Def.EnumItems = {{n.value, "", ""}, {"STOP", "", ""}};
+    structure->SetModified(true);
+    enumeration->SetModified(true);
+    const AnsiString f = n.function, upper = IecCName(n.function);
+    dynamic_cast<TSTCode*>(function->GetCodeImplem())->SetCodeText(f + " := x * 2.0;\r\n");
+    // The block's C as its editor frames it, under the block's C names.
+    const AnsiString b = IecCName(n.block);
+    dynamic_cast<TCCode*>(block->GetCodeImplem())
+        ->SetCodeText("/*!@FUNC_DECL*/\r\nvoid " + b + "(__IEC_" + n.block + "_t* __data)\r\n{\r\n/*!@STACK_VARS*/\r\n"
+                      "__data->Q = __data->GO && " + upper + "(1.0f) > 0.0f;\r\n}\r\n");
+    dynamic_cast<TSTCode*>(program->GetCodeImplem())
+        ->SetCodeText("r := " + f + "(r) + 1.0;\r\n" + n.global + " := n;\r\nm1(go := TRUE);\r\ns.speed := r;\r\n"
+                      "mode := " + n.enumeration + "#STOP;\r\nIF mode = " + n.value + " THEN\r\n  n := n + 1;\r\n"
+                      "END_IF;\r\ns.state := " + n.value + ";\r\n");
+    PumpAll();
+  }
+
+  // Every text the build reads a name from, item by item, in tree order.
+  std::string Dump() {
+    std::string out;
+    std::vector<TCustomXItem*> open{GetAppSupport()->GetProjectRoot()};
+    while (!open.empty()) {
+      TCustomXItem* at = open.back();
+      open.pop_back();
+      if (dynamic_cast<TPOUElement*>(at) || dynamic_cast<TDataType*>(at) || dynamic_cast<TCustomTaskInstance*>(at))
+        out += "[" + at->Name + "]\n";
+      if (auto* code = dynamic_cast<TCodeImplem*>(at); code && code->WrittenText())
+        out += *code->WrittenText() + "\n";
+      if (auto* list = dynamic_cast<TCustomVariables*>(at); list && list->Vars)
+        for (const TVarRecord* rec : list->Vars->Records)
+          out += rec->GetName() + ":" + (rec->HasUserType() ? rec->GetUserTypeName() : AnsiString(TIECDataDef::TypeName(rec->GetTypeCode()))) + ":" + rec->GetInitialValue() + "\n";
+      if (auto* type = dynamic_cast<TDataType*>(at)) {
+        for (const TDataTypeMember& m : type->Def.Members) out += m.Name + ":" + m.Type + ":" + m.Init + "\n";
+        for (const TDataTypeEnumItem& e : type->Def.EnumItems) out += e.Name + "\n";
+      }
+      if (auto* instance = dynamic_cast<TCustomTaskInstance*>(at))
+        if (TCustomXItem* runs = FindItemById(instance->task_prog)) out += "runs " + runs->Name + "\n";
+      for (int i = at->GetChildCount() - 1; i >= 0; --i) open.push_back(at->GetChild(i));
+    }
+    for (const auto& watch : resource->GetWatchVars()) out += "watch " + watch->InsertedVars + "\n";
+    return out;
+  }
+
+  // The build's C, file by file; empty with the build's messages in `said`
+  // when it wrote none or said anything.
+  std::map<std::string, std::string> BuildC(std::string& said) {
+    said.clear();
+    TErrorMsgsMan::FreeInstance();
+    GetAppInfo()->InstallMode = 1;  // the build keeps its C
+    TDeviceRunInfo info("RtInfo", kDeviceRunInfoType, 32);
+    info.Data.familyName = "ORVSIM";
+    info.Data.deviceId = 0x2001;
+    info.Data.firmwareId = 2081;
+    info.Data.firmwareVersion = 1;
+    info.Data.vendorId = 1;
+    TCOnlyBuild build(&info);
+    const int result = build.Run(0);
+    TErrorMsgsMan* list = TErrorMsgsMan::Instance();
+    list->ResetReadPosition();
+    std::int32_t item = 0, id = 0;
+    int kind = 0;
+    AnsiString type, line, column, text;
+    while (list->GetNextMessage(item, kind, type, line, column, id, text) == 0)
+      said += std::to_string(id) + " " + text + "\n";
+    std::map<std::string, std::string> files;
+    if (!build.generated) said += "the build stopped before its C (" + std::to_string(result) + ")\n";
+    if (!build.generated || !said.empty()) return files;
+    const fs::path folder = ToOsPath(GetAppSupport()->GetProjectFolder() + "gtmp");
+    for (const auto& entry : fs::directory_iterator(folder))
+      if (entry.is_regular_file() && (entry.path().extension() == ".c" || entry.path().extension() == ".h")) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        files[entry.path().filename().string()] = std::string(std::istreambuf_iterator<char>(in), {});
+      }
+    if (files.empty()) said += "no C in " + folder.string() + "\n";
+    return files;
+  }
+
+  // ---- keys where the user gives them ----
+  static void Press(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QWidget* target = QApplication::activePopupWidget() ? QApplication::activePopupWidget() : QApplication::focusWidget();
+    ASSERT_NE(target, nullptr);
+    QTest::keyClick(target, key, mods);
+    PumpAll();
+  }
+  static void Type(const AnsiString& text) {
+    for (const char c : text) {
+      QWidget* target = QApplication::focusWidget();
+      ASSERT_NE(target, nullptr) << "no widget for the keys";
+      QTest::keyClicks(target, QString(QChar(c)));
+    }
+    PumpAll();
+  }
+  // The item's row of the project tree clicked, the keys there.
+  void ClickInTree(TCustomXItem* item) {
+    TTreeviewPanel* tree = form->FProjectViewer->Tree();
+    ASSERT_TRUE(mainwindowtest::SettleTree(tree));
+    TreeNodeRecord* record = tree->FindNodeRecord(item->Id);
+    ASSERT_TRUE(record && record->Node);
+    QTreeWidget* widget = tree->TreeWidget();
+    QTreeWidgetItem* row = record->Node->QtItem();
+    for (QTreeWidgetItem* p = row->parent(); p; p = p->parent()) p->setExpanded(true);
+    widget->scrollToItem(row);
+    QTest::mouseClick(widget->viewport(), Qt::LeftButton, {}, widget->visualItemRect(row).center());
+    PumpAll();
+  }
+  // F2 on the item's row, the name typed over the old one, Enter.
+  void RenameInTree(TCustomXItem* item, const AnsiString& name) {
+    ASSERT_NO_FATAL_FAILURE(ClickInTree(item));
+    Press(Qt::Key_F2);
+    ASSERT_TRUE(form->FProjectViewer->Tree()->IsEditing());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+    Type(name);
+    Press(Qt::Key_Return);
+    PumpAll(10);
+  }
+  void UndoInTree(TCustomXItem* item) {
+    ASSERT_NO_FATAL_FAILURE(ClickInTree(item));
+    Press(Qt::Key_Z, Qt::ControlModifier);
+    PumpAll(10);
+  }
+  // The name cell of the row that bears `name` in an open grid: clicked, the
+  // new name typed, Enter.
+  static void RenameInGrid(TVarEditor* grid, const AnsiString& name, const AnsiString& now) {
+    PVirtualNode row = grid->FindRowByCellText(grid->ColName, name);
+    ASSERT_NE(row, nullptr);
+    QTreeView* view = grid->tvlGrid->View();
+    view->setFocus();
+    PumpAll(20);
+    const QModelIndex index = gridkeys::IndexOf(grid, row, grid->ColName);
+    view->scrollTo(index);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->visualRect(index).center());
+    PumpAll();
+    if (gridkeys::Editor(grid)) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    PumpAll();
+    ASSERT_EQ(QApplication::focusWidget(), view);
+    Type(now);
+    ASSERT_NE(gridkeys::Editor(grid), nullptr) << "the letters opened no edit";
+    Press(Qt::Key_Return);
+  }
+
+  TIECResource* resource = nullptr;
+  TPOUElement* program = nullptr;
+  TFunction* function = nullptr;
+  TPOUElement* block = nullptr;
+  TDataType* structure = nullptr;
+  TDataType* enumeration = nullptr;
+};
+
+// Each kind of named thing renamed as the user renames it: the project is
+// the one written by hand with the new name, and builds to the same C; Ctrl+Z
+// gives back the project it was, which builds to the C it built to.
+TEST_F(RenameEveryUseTest, EachRenameIsTheProjectWrittenWithTheNewNameAndUndoesWhole) {
+  resource->AddWatchVar(0, "Plant", "P_MAIN.n\nP_MAIN.r", "1\tP_MAIN.n\tINT\tDec");
+  std::string said;
+  const std::string before = Dump();
+  const std::map<std::string, std::string> cBefore = BuildC(said);
+  ASSERT_FALSE(cBefore.empty()) << said;
+
+  enum class How { Tree, GlobalsGrid };
+  struct Row {
+    const char* what;
+    How how;
+    std::function<TCustomXItem*()> item;
+    std::function<void(TNames&)> rename;
+    const char* to;
+  };
+  const Row rows[] = {
+      {"a function: its result, its ST and C calls", How::Tree, [&] { return function; },
+       [](TNames& n) { n.function = "F_GAIN"; }, "F_GAIN"},
+      {"a block: its instance", How::Tree, [&] { return block; }, [](TNames& n) { n.block = "FB_PUMP"; }, "FB_PUMP"},
+      {"a program: its task and the watch list", How::Tree, [&] { return program; },
+       [](TNames& n) { n.program = "P_CELL"; }, "P_CELL"},
+      {"a structure: a variable, a global", How::Tree, [&] { return structure; },
+       [](TNames& n) { n.structure = "S_LINE"; }, "S_LINE"},
+      {"an enumeration: a declaration, its initial value, a member, a typed literal", How::Tree,
+       [&] { return enumeration; }, [](TNames& n) { n.enumeration = "E_STATE"; }, "E_STATE"},
+      {"a global: its External row and the body, in the case typed", How::GlobalsGrid, [] { return nullptr; },
+       [](TNames& n) { n.global = "gLevel"; }, "gLevel"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    TNames renamed;
+    row.rename(renamed);
+    if (row.how == How::Tree) {
+      ASSERT_NO_FATAL_FAILURE(RenameInTree(row.item(), row.to));
+      ASSERT_EQ(row.item()->Name, row.to);
+    } else {
+      TGlobalVarEditor* grid = mainwindowtest::OpenGlobalVariables(form);
+      ASSERT_NE(grid, nullptr);
+      ASSERT_NO_FATAL_FAILURE(RenameInGrid(grid, TNames{}.global, row.to));
+    }
+    PumpAll(10);
+    std::string after = Dump();
+    if (row.how == How::Tree && row.item() == program) {
+      // The watch list names the program anew.
+      EXPECT_NE(after.find("watch P_CELL.n\nP_CELL.r"), std::string::npos) << after;
+    }
+    const std::map<std::string, std::string> cRenamed = BuildC(said);
+    EXPECT_FALSE(cRenamed.empty()) << "the renamed project does not build:\n" << said;
+
+    // Taken back whole.
+    if (row.how == How::Tree) {
+      ASSERT_NO_FATAL_FAILURE(UndoInTree(row.item()));
+    } else {
+      TGlobalVarEditor* grid = mainwindowtest::OpenGlobalVariables(form);
+      ASSERT_NE(grid, nullptr);
+      grid->tvlGrid->View()->setFocus();
+      PumpAll();
+      Press(Qt::Key_Z, Qt::ControlModifier);
+      PumpAll(10);
+    }
+    EXPECT_EQ(Dump(), before) << "the undo left the project otherwise";
+    EXPECT_EQ(BuildC(said), cBefore) << said;
+
+    // The same project written by hand with the new name.
+    ASSERT_NO_FATAL_FAILURE(Write(renamed));
+    if (row.how == How::Tree && row.item() == program)
+      resource->GetWatchVars()[0]->InsertedVars = "P_CELL.n\nP_CELL.r";
+    EXPECT_EQ(after, Dump());
+    EXPECT_EQ(cRenamed, BuildC(said)) << said;
+    ASSERT_NO_FATAL_FAILURE(Write(TNames{}));
+    if (row.how == How::Tree && row.item() == program) resource->GetWatchVars()[0]->InsertedVars = "P_MAIN.n\nP_MAIN.r";
+    ASSERT_EQ(Dump(), before);
+  }
+}
+
+}  // namespace
