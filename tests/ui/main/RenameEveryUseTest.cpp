@@ -35,7 +35,9 @@
 #include "core/MessageTexts.h"
 #include "devices/DeviceRunInfo.h"
 #include "editors/grid/GridKeyEditing.h"
+#include "editors/grid/DataTypeGrids.h"
 #include "editors/source/DataTypeEditor.h"
+#include "panels/work/DataTypePanel.h"
 #include "project/CCode.h"
 #include "project/CustomPOULib.h"
 #include "project/Function.h"
@@ -296,13 +298,13 @@ class RenameEveryUseTest : public mainwindowtest::TMainWindowFixture<> {
   }
   // The name cell of the row that bears `name` in an open grid: clicked, the
   // new name typed, Enter.
-  static void RenameInGrid(TVarEditor* grid, const AnsiString& name, const AnsiString& now) {
-    PVirtualNode row = grid->FindRowByCellText(grid->ColName, name);
+  static void RenameInGrid(TfrCustomGridEditor* grid, int column, const AnsiString& name, const AnsiString& now) {
+    PVirtualNode row = grid->FindRowByCellText(column, name);
     ASSERT_NE(row, nullptr);
     QTreeView* view = grid->tvlGrid->View();
     view->setFocus();
     PumpAll(20);
-    const QModelIndex index = gridkeys::IndexOf(grid, row, grid->ColName);
+    const QModelIndex index = gridkeys::IndexOf(grid, row, column);
     view->scrollTo(index);
     QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->visualRect(index).center());
     PumpAll();
@@ -312,6 +314,21 @@ class RenameEveryUseTest : public mainwindowtest::TMainWindowFixture<> {
     Type(now);
     ASSERT_NE(gridkeys::Editor(grid), nullptr) << "the letters opened no edit";
     Press(Qt::Key_Return);
+  }
+
+  // The enumeration's page, its values' grid.
+  TEnumeratorEditor* OpenValues() {
+    SendMessage(form->Handle(), WM_NAVIGATE_ITEM, 2107, static_cast<LPARAM>(enumeration->Id));
+    PumpAll();
+    int key = 0;
+    auto* page = dynamic_cast<TPnDataTypeManager*>(form->GetWorkViewer()->FindPageOfItem(enumeration->Id, key));
+    return page && page->Frame() ? page->Frame()->EnumGrid : nullptr;
+  }
+  static void UndoInGrid(TfrCustomGridEditor* grid) {
+    grid->tvlGrid->View()->setFocus();
+    PumpAll();
+    Press(Qt::Key_Z, Qt::ControlModifier);
+    PumpAll(10);
   }
 
   TIECResource* resource = nullptr;
@@ -332,7 +349,7 @@ TEST_F(RenameEveryUseTest, EachRenameIsTheProjectWrittenWithTheNewNameAndUndoesW
   const std::map<std::string, std::string> cBefore = BuildC(said);
   ASSERT_FALSE(cBefore.empty()) << said;
 
-  enum class How { Tree, GlobalsGrid };
+  enum class How { Tree, GlobalsGrid, ValuesGrid };
   struct Row {
     const char* what;
     How how;
@@ -352,6 +369,8 @@ TEST_F(RenameEveryUseTest, EachRenameIsTheProjectWrittenWithTheNewNameAndUndoesW
        [&] { return enumeration; }, [](TNames& n) { n.enumeration = "E_STATE"; }, "E_STATE"},
       {"a global: its External row and the body, in the case typed", How::GlobalsGrid, [] { return nullptr; },
        [](TNames& n) { n.global = "gLevel"; }, "gLevel"},
+      {"an enumeration's value: written alone, typed, as initial values", How::ValuesGrid, [] { return nullptr; },
+       [](TNames& n) { n.value = "RUNNING"; }, "RUNNING"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -360,10 +379,14 @@ TEST_F(RenameEveryUseTest, EachRenameIsTheProjectWrittenWithTheNewNameAndUndoesW
     if (row.how == How::Tree) {
       ASSERT_NO_FATAL_FAILURE(RenameInTree(row.item(), row.to));
       ASSERT_EQ(row.item()->Name, row.to);
-    } else {
+    } else if (row.how == How::GlobalsGrid) {
       TGlobalVarEditor* grid = mainwindowtest::OpenGlobalVariables(form);
       ASSERT_NE(grid, nullptr);
-      ASSERT_NO_FATAL_FAILURE(RenameInGrid(grid, TNames{}.global, row.to));
+      ASSERT_NO_FATAL_FAILURE(RenameInGrid(grid, grid->ColName, TNames{}.global, row.to));
+    } else {
+      TEnumeratorEditor* grid = OpenValues();
+      ASSERT_NE(grid, nullptr);
+      ASSERT_NO_FATAL_FAILURE(RenameInGrid(grid, TEnumeratorEditor::ColName, TNames{}.value, row.to));
     }
     PumpAll(10);
     std::string after = Dump();
@@ -377,13 +400,14 @@ TEST_F(RenameEveryUseTest, EachRenameIsTheProjectWrittenWithTheNewNameAndUndoesW
     // Taken back whole.
     if (row.how == How::Tree) {
       ASSERT_NO_FATAL_FAILURE(UndoInTree(row.item()));
-    } else {
+    } else if (row.how == How::GlobalsGrid) {
       TGlobalVarEditor* grid = mainwindowtest::OpenGlobalVariables(form);
       ASSERT_NE(grid, nullptr);
-      grid->tvlGrid->View()->setFocus();
-      PumpAll();
-      Press(Qt::Key_Z, Qt::ControlModifier);
-      PumpAll(10);
+      UndoInGrid(grid);
+    } else {
+      TEnumeratorEditor* grid = OpenValues();
+      ASSERT_NE(grid, nullptr);
+      UndoInGrid(grid);
     }
     EXPECT_EQ(Dump(), before) << "the undo left the project otherwise";
     EXPECT_EQ(BuildC(said), cBefore) << said;
