@@ -25,6 +25,7 @@ namespace {
 
 constexpr int kCNameTakenInBody = 39910;
 constexpr int kNameTakenByUse = 41700;
+constexpr int kMemberInCBody = 41701;
 
 // Every item below `item` (itself included), parents first.
 template <class Visit>
@@ -586,6 +587,127 @@ void FollowGlobal(TCustomXItem* globals, const AnsiString& from, const AnsiStrin
     }
 }
 
+// The data type or POU a type name names, in the project below `root`.
+TCustomXItem* TypeNamed(TCustomXItem* root, const AnsiString& name) {
+  TCustomXItem* found = nullptr;
+  VisitTree(root, [&](TCustomXItem* item) {
+    if (!found && (dynamic_cast<TDataType*>(item) || dynamic_cast<TPOUElement*>(item)) && Same(item->Name, name))
+      found = item;
+  });
+  return found;
+}
+
+// The type a member or variable `name` of `type` (a structure, or a block's
+// variables) is declared with; empty when it has none of that name.
+AnsiString MemberType(TCustomXItem* type, const AnsiString& name) {
+  if (auto* data = dynamic_cast<TDataType*>(type)) {
+    for (const TDataTypeMember& m : data->Def.Members)
+      if (Same(m.Name, name)) return Trim(m.Type);
+    return AnsiString();
+  }
+  if (TVarRecord* rec = type ? DeclaredIn(type, name) : nullptr)
+    return rec->HasUserType() ? rec->GetUserTypeName() : AnsiString();
+  return AnsiString();
+}
+
+// The name a member `names[at]` is reached through, "a.b[i].c" read back
+// over the point, the blanks and any subscripts: its index + 1, or 0 for a
+// member after anything else (a call's result, say).
+std::size_t OwnerOf(const AnsiString& text, const std::vector<TStName>& names, std::size_t at) {
+  std::size_t end = names[at].offset;
+  while (end > 0 && Blank(text[end - 1])) --end;
+  if (end == 0 || text[end - 1] != '.') return 0;
+  --end;
+  while (end > 0 && Blank(text[end - 1])) --end;
+  while (end > 0 && text[end - 1] == ']') {
+    int open = 0;
+    while (end > 0) {
+      const char c = text[--end];
+      if (c == ']') ++open;
+      else if (c == '[' && --open == 0) break;
+    }
+    while (end > 0 && Blank(text[end - 1])) --end;
+  }
+  std::size_t k = at;
+  while (k > 0 && names[k - 1].offset + names[k - 1].length > end) --k;
+  return k > 0 && names[k - 1].offset + names[k - 1].length == end ? k : 0;
+}
+
+// The type of the path that ends with `names[at]`, as the build reads it in
+// a POU's body: the first name a variable of the POU, each next a member of
+// the one before; empty where a name reaches no user type.
+AnsiString PathType(TCustomXItem* root, TCustomXItem* pou, const AnsiString& text, const std::vector<TStName>& names,
+                    std::size_t at, int depth = 0) {
+  const TStName& n = names[at];
+  const AnsiString name = text.substr(n.offset, n.length);
+  if (!n.afterDot) {
+    TVarRecord* rec = DeclaredIn(pou, name);
+    return rec && rec->HasUserType() ? Trim(rec->GetUserTypeName()) : AnsiString();
+  }
+  const std::size_t owner = OwnerOf(text, names, at);
+  if (owner == 0 || depth > 32) return AnsiString();
+  const AnsiString ownerType = PathType(root, pou, text, names, owner - 1, depth + 1);
+  return ownerType.empty() ? AnsiString() : MemberType(TypeNamed(root, ownerType), name);
+}
+
+void FollowMember(TDataType* type, const AnsiString& from, const AnsiString& to, TRenameStep* step) {
+  TCustomXItem* root = RootOf(type);
+  const AnsiString typeName = type->Name;
+  // C reads members by their C names after "." or "->", whatever structure
+  // they are of: it follows only a member no other structure or block bears.
+  bool unique = true;
+  VisitTree(root, [&](TCustomXItem* item) {
+    if (item != type && (dynamic_cast<TDataType*>(item) || dynamic_cast<TPOUElement*>(item)) &&
+        !MemberType(item, from).empty())
+      unique = false;
+    if (auto* other = dynamic_cast<TDataType*>(item); other && other != type)
+      for (const TDataTypeMember& m : other->Def.Members)
+        if (Same(m.Name, from)) unique = false;
+  });
+  VisitTree(root, [&](TCustomXItem* item) {
+    auto* body = dynamic_cast<TCodeImplem*>(item);
+    if (!body || !Written(body)) return;
+    if (IsCBody(body)) {
+      const AnsiString* written = Written(body);
+      const AnsiString member = MemberCName(from);
+      if (written->find(member) == AnsiString::npos) return;
+      if (!unique) {
+        const AnsiString pou = body->Parent ? body->Parent->Name : body->Name;
+        AppItemServices().ReportText(MessageTextWith(kMemberInCBody, {pou, member, typeName}), false);
+        return;
+      }
+      // The members a C text reaches through "." or "->".
+      TBodyEdits edits;
+      for (std::size_t at = written->find(member); at != AnsiString::npos; at = written->find(member, at + 1)) {
+        if ((at + member.size() < written->size() && IdentChar((*written)[at + member.size()])) ||
+            (at > 0 && IdentChar((*written)[at - 1])))
+          continue;
+        std::size_t before = at;
+        while (before > 0 && Blank((*written)[before - 1])) --before;
+        const bool dot = before > 0 && (*written)[before - 1] == '.';
+        const bool arrow = before > 1 && (*written)[before - 1] == '>' && (*written)[before - 2] == '-';
+        if (dot || arrow) edits.emplace_back(TCallSite{at, member.size()}, MemberCName(to));
+      }
+      EditBody(body, std::move(edits), step);
+      return;
+    }
+    TCustomXItem* pou = body->Parent;
+    if (!pou) return;
+    AnsiString stripped;
+    if (!StrippedOf(body, stripped)) return;
+    const std::vector<TStName> names = ScanStNames(stripped);
+    TBodyEdits edits;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const TStName& n = names[i];
+      if (!n.afterDot || !Same(std::string_view(stripped.data() + n.offset, n.length), from)) continue;
+      const std::size_t owner = OwnerOf(stripped, names, i);
+      const AnsiString ownerType = owner ? PathType(root, pou, stripped, names, owner - 1) : AnsiString();
+      if (Same(ownerType, typeName)) edits.emplace_back(TCallSite{n.offset, n.length}, to);
+    }
+    EditBody(body, std::move(edits), step);
+  });
+}
+
 // ---- the record of renames ----
 
 struct TRenameHistory {
@@ -661,6 +783,9 @@ void FollowRename(const TRenamed& what, TRenameStep* step) {
       break;
     case TRenamedKind::Global:
       FollowGlobal(what.owner, what.from, what.to, step);
+      break;
+    case TRenamedKind::Member:
+      if (auto* type = dynamic_cast<TDataType*>(what.owner)) FollowMember(type, what.from, what.to, step);
       break;
   }
 }

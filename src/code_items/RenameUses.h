@@ -23,6 +23,7 @@ enum class TRenamedKind {
   DataType,   // owner: the data type
   EnumValue,  // owner: the enumeration data type; from/to: the value
   Global,     // owner: the global variables' list; from/to: the variable
+  Member,     // owner: the structure data type; from/to: the member
 };
 
 struct TRenamed {

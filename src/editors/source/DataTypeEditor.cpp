@@ -624,6 +624,15 @@ void TfrDataTypeManager::GridNotify(int event, int) {
                                EnumGrid->GetRowCellText(TEnumeratorEditor::ColDescription, r), d);
     if (event == gnCellEdited || event == gnRowDeleted || event == gnRowsPasted) updateEnumeratedComboBoxInitialValue();
   } else if (d.dt_derivation == 4 && StructGrid) {
+    std::vector<AnsiString> before, after;
+    for (const TDataTypeMember& m : d.Members) before.push_back(m.Name);
+    for (int r = 0; r < StructGrid->RowCount; ++r)
+      if (const AnsiString name = Trim(StructGrid->GetRowCellText(TStructureEditor::ColName, r)); !name.empty())
+        after.push_back(name);
+    // A member renamed takes the bodies' uses of it along.
+    AnsiString from, to;
+    if (FindOneRename(before, after, from, to))
+      FollowRename(TRenamed{TRenamedKind::Member, DataTypeItem, from, to}, nullptr);
     d.Members.clear();
     for (int r = 0; r < StructGrid->RowCount; ++r) {
       AnsiString cells[7];

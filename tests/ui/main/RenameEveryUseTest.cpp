@@ -65,6 +65,7 @@ struct TNames {
   AnsiString enumeration = "E_MODE";
   AnsiString value = "RUN";
   AnsiString global = "g_00003";
+  AnsiString member = "speed";
 };
 
 // A build that stops once its C is written, as the compile command runs it.
@@ -113,9 +114,10 @@ class RenameEveryUseTest : public mainwindowtest::TMainWindowFixture<> {
     enumeration->Def.dt_derivation = 2;
     // The lists' rows, each given its names anew by Write.
     Rows(Vars(function), {{"x", VarScope::Input}});
-    Rows(Vars(block), {{"go", VarScope::Input}, {"q", VarScope::Output}});
+    Rows(Vars(block), {{"go", VarScope::Input}, {"q", VarScope::Output}, {"speed", VarScope::Output}});
     Rows(Vars(program), {{"r", VarScope::Local}, {"n", VarScope::Local}, {"m1", VarScope::Local},
-                         {"s", VarScope::Local}, {"mode", VarScope::Local}, {"g", VarScope::External}});
+                         {"s", VarScope::Local}, {"mode", VarScope::Local}, {"g", VarScope::External},
+                         {"gS", VarScope::External}});
     Rows(Globals(), {{"g", VarScope::Global}, {"gS", VarScope::Global}});
     for (TCustomXItem* pou : {static_cast<TCustomXItem*>(function), static_cast<TCustomXItem*>(block)})
       PostMessage(form->Handle(), WM_ITEM_ADDED, 0, static_cast<LPARAM>(pou->Id));
@@ -167,15 +169,18 @@ class RenameEveryUseTest : public mainwindowtest::TMainWindowFixture<> {
     Declare(Vars(function), 0, "x", "REAL");
     Declare(Vars(block), 0, "go", "BOOL");
     Declare(Vars(block), 1, "q", "BOOL");
+    // A member of the same name of another type, which a member's rename leaves.
+    Declare(Vars(block), 2, "speed", "REAL");
     Declare(Vars(program), 0, "r", "REAL");
     Declare(Vars(program), 1, "n", "INT");
     Declare(Vars(program), 2, "m1", n.block);
     Declare(Vars(program), 3, "s", n.structure);
     Declare(Vars(program), 4, "mode", n.enumeration, n.enumeration + "#" + n.value);
     Declare(Vars(program), 5, n.global, "INT");
+    Declare(Vars(program), 6, "gS", n.structure);
     Declare(Globals(), 0, n.global, "INT");
     Declare(Globals(), 1, "gS", n.structure);
-    structure->Def.Members = {{"speed", "REAL"}, {"state", n.enumeration, "", n.value}};
+    structure->Def.Members = {{n.member, "REAL"}, {"state", n.enumeration, "", n.value}};
     enumeration->Def.EnumItems = {{n.value, "", ""}, {"STOP", "", ""}};
     structure->SetModified(true);
     enumeration->SetModified(true);
@@ -187,7 +192,8 @@ class RenameEveryUseTest : public mainwindowtest::TMainWindowFixture<> {
         ->SetCodeText("/*!@FUNC_DECL*/\r\nvoid " + b + "(__IEC_" + n.block + "_t* __data)\r\n{\r\n/*!@STACK_VARS*/\r\n"
                       "__data->Q = __data->GO && " + upper + "(1.0f) > 0.0f;\r\n}\r\n");
     dynamic_cast<TSTCode*>(program->GetCodeImplem())
-        ->SetCodeText("r := " + f + "(r) + 1.0;\r\n" + n.global + " := n;\r\nm1(go := TRUE);\r\ns.speed := r;\r\n"
+        ->SetCodeText("r := " + f + "(r) + 1.0;\r\n" + n.global + " := n;\r\nm1(go := TRUE);\r\ns." + n.member + " := r;\r\n"
+                      "gS." + n.member + " := s." + n.member + " + m1.speed;\r\n"
                       "mode := " + n.enumeration + "#STOP;\r\nIF mode = " + n.value + " THEN\r\n  n := n + 1;\r\n"
                       "END_IF;\r\ns.state := " + n.value + ";\r\n");
     PumpAll();
@@ -349,7 +355,7 @@ TEST_F(RenameEveryUseTest, EachRenameIsTheProjectWrittenWithTheNewNameAndUndoesW
   const std::map<std::string, std::string> cBefore = BuildC(said);
   ASSERT_FALSE(cBefore.empty()) << said;
 
-  enum class How { Tree, GlobalsGrid, ValuesGrid };
+  enum class How { Tree, GlobalsGrid, ValuesGrid, MembersGrid };
   struct Row {
     const char* what;
     How how;
@@ -371,6 +377,8 @@ TEST_F(RenameEveryUseTest, EachRenameIsTheProjectWrittenWithTheNewNameAndUndoesW
        [](TNames& n) { n.global = "gLevel"; }, "gLevel"},
       {"an enumeration's value: written alone, typed, as initial values", How::ValuesGrid, [] { return nullptr; },
        [](TNames& n) { n.value = "RUNNING"; }, "RUNNING"},
+      {"a structure's member: through a variable and a global, a block's look-alike left", How::MembersGrid,
+       [] { return nullptr; }, [](TNames& n) { n.member = "velocity"; }, "velocity"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -383,10 +391,14 @@ TEST_F(RenameEveryUseTest, EachRenameIsTheProjectWrittenWithTheNewNameAndUndoesW
       TGlobalVarEditor* grid = mainwindowtest::OpenGlobalVariables(form);
       ASSERT_NE(grid, nullptr);
       ASSERT_NO_FATAL_FAILURE(RenameInGrid(grid, grid->ColName, TNames{}.global, row.to));
-    } else {
+    } else if (row.how == How::ValuesGrid) {
       TEnumeratorEditor* grid = OpenValues();
       ASSERT_NE(grid, nullptr);
       ASSERT_NO_FATAL_FAILURE(RenameInGrid(grid, TEnumeratorEditor::ColName, TNames{}.value, row.to));
+    } else {
+      TStructureEditor* grid = mainwindowtest::OpenStructureMembers(form, structure);
+      ASSERT_NE(grid, nullptr);
+      ASSERT_NO_FATAL_FAILURE(RenameInGrid(grid, TStructureEditor::ColName, TNames{}.member, row.to));
     }
     PumpAll(10);
     std::string after = Dump();
@@ -404,8 +416,12 @@ TEST_F(RenameEveryUseTest, EachRenameIsTheProjectWrittenWithTheNewNameAndUndoesW
       TGlobalVarEditor* grid = mainwindowtest::OpenGlobalVariables(form);
       ASSERT_NE(grid, nullptr);
       UndoInGrid(grid);
-    } else {
+    } else if (row.how == How::ValuesGrid) {
       TEnumeratorEditor* grid = OpenValues();
+      ASSERT_NE(grid, nullptr);
+      UndoInGrid(grid);
+    } else {
+      TStructureEditor* grid = mainwindowtest::OpenStructureMembers(form, structure);
       ASSERT_NE(grid, nullptr);
       UndoInGrid(grid);
     }
