@@ -441,3 +441,47 @@ TEST_F(RenameEveryUseTest, EachRenameIsTheProjectWrittenWithTheNewNameAndUndoesW
 }
 
 }  // namespace
+
+namespace {
+
+// A rename that a use could not follow (the POU or program that uses the
+// name already declares the new one for something of its own, so the use
+// would reach that instead) is refused where it was made, with a word that
+// names the use, and the project stays as it was: from the tree and from the
+// globals' grid.
+TEST_F(RenameEveryUseTest, ARenameAUseCannotTakeIsRefusedNamingTheUse) {
+  const std::string before = Dump();
+  const auto said = [](const std::vector<AnsiString>& params) {
+    AnsiString text = MessageTextWith(41700, params);
+    if (text.rfind("WAW:", 0) == 0) text = text.substr(4);
+    return text;
+  };
+  // The program calls the function and has a variable r.
+  ASSERT_NO_FATAL_FAILURE(RenameInTree(function, "r"));
+  EXPECT_EQ(function->Name, TNames{}.function);
+  EXPECT_EQ(mainwindowtest::ConsoleLinesWith(form, said({"P_MAIN", "r", "F_SCALE"})), 1u);
+  // A function's own body spells its result by its name: a variable of the
+  // new name there takes the rename's place too.
+  Vars(function)->Vars->AddVar("k", "", "", 0, VarScope::Local, TIECDataDef::TypeCode("INT"), "", "", "");
+  ASSERT_NO_FATAL_FAILURE(RenameInTree(function, "k"));
+  EXPECT_EQ(function->Name, TNames{}.function);
+  EXPECT_EQ(mainwindowtest::ConsoleLinesWith(form, said({"F_SCALE", "k", "F_SCALE"})), 1u);
+  Vars(function)->Vars->DeleteVar(Vars(function)->Vars->Records.back());
+
+  TGlobalVarEditor* grid = mainwindowtest::OpenGlobalVariables(form);
+  ASSERT_NE(grid, nullptr);
+  ui.Clear();
+  ASSERT_NO_FATAL_FAILURE(RenameInGrid(grid, grid->ColName, TNames{}.global, "n"));
+  PumpAll(10);
+  std::size_t boxes = 0;
+  for (const TUiCall& c : ui.Calls())
+    boxes += c.Kind == TUiCallKind::MessageBox && c.Text.find(said({"P_MAIN", "n", "g_00003"})) != AnsiString::npos;
+  EXPECT_EQ(boxes, 1u);
+  EXPECT_NE(grid->FindRowByCellText(grid->ColName, TNames{}.global), nullptr);
+  EXPECT_EQ(Dump(), before);
+  // Nothing was renamed, so there is nothing to undo.
+  ASSERT_NO_FATAL_FAILURE(UndoInTree(function));
+  EXPECT_EQ(Dump(), before);
+}
+
+}  // namespace
