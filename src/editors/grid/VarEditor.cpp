@@ -705,8 +705,8 @@ void TVarEditor::FollowRestoredRename() {
     }
   if (goneCount != 1 || cameCount != 1) return;
   const AnsiString from = gone->GetName();
+  // The row itself is stored as any edit stores it.
   FollowRename(TRenamed{TRenamedKind::Global, FVarItem, from, came}, nullptr);
-  gone->SetName(came);
   for (TVarEditor* editor : std::vector<TVarEditor*>(LiveEditors())) {
     if (editor == this || editor->IsGlobalEditor() || !editor->Vars()) continue;
     const auto& records = editor->Vars()->Records;
