@@ -708,6 +708,126 @@ void FollowMember(TDataType* type, const AnsiString& from, const AnsiString& to,
   });
 }
 
+// The call whose named argument `names[at]` is ("F(x := 1)", "fb(q => v)"):
+// the called name's index + 1, or 0 for any other name.
+std::size_t CallOfArgument(const AnsiString& text, const std::vector<TStName>& names, std::size_t at) {
+  const TStName& n = names[at];
+  if (n.afterDot || n.afterHash) return 0;
+  std::size_t after = n.offset + n.length;
+  while (after < text.size() && Blank(text[after])) ++after;
+  if (after + 1 >= text.size() || !((text[after] == ':' && text[after + 1] == '=') || (text[after] == '=' && text[after + 1] == '>')))
+    return 0;
+  int depth = 0;
+  std::size_t open = n.offset;
+  for (;;) {
+    if (open == 0) return 0;
+    const char c = text[--open];
+    if (c == ')') ++depth;
+    else if (c == '(' && depth-- == 0) break;
+    else if (c == ';') return 0;
+  }
+  std::size_t end = open;
+  while (end > 0 && Blank(text[end - 1])) --end;
+  std::size_t k = at;
+  while (k > 0 && names[k - 1].offset + names[k - 1].length > end) --k;
+  return k > 0 && names[k - 1].offset + names[k - 1].length == end ? k : 0;
+}
+
+// Whether the name `names[at]` of a body of `user` names the POU `pou` when
+// called: the function itself, or an instance of the block.
+bool CallsPou(TCustomXItem* root, TCustomXItem* user, const AnsiString& text, const std::vector<TStName>& names,
+              std::size_t at, TPOUElement* pou) {
+  const TStName& n = names[at];
+  if (pou->GetPOUKind() == 0)
+    return !n.afterDot && Same(std::string_view(text.data() + n.offset, n.length), pou->Name);
+  return Same(PathType(root, user, text, names, at), pou->Name);
+}
+
+// The POUs that name the I/O point as the build resolves it: any body where
+// no variable of the POU's own bears the name.
+void FollowIoPoint(TCustomXItem* mapping, const AnsiString& from, const AnsiString& to, TRenameStep* step) {
+  TCustomXItem* root = RootOf(mapping);
+  const std::vector<std::pair<AnsiString, AnsiString>> cNames{{IoPointCName(from), IoPointCName(to)}};
+  VisitTree(root, [&](TCustomXItem* item) {
+    auto* body = dynamic_cast<TCodeImplem*>(item);
+    if (!body || !Written(body)) return;
+    if (IsCBody(body)) return FollowIntoC(body, cNames, {}, step);
+    if (body->Parent && DeclaredIn(body->Parent, from)) return;
+    FollowIntoSt(body, to, [&](std::string_view name, const TStName& n, const TStName*, const AnsiString&) {
+      return !n.afterDot && !n.afterHash && !n.beforeHash && Same(name, from);
+    }, step);
+  });
+}
+
+void FollowVariable(TCustomXItem* list, const AnsiString& from, const AnsiString& to, TRenameStep* step) {
+  auto* pou = dynamic_cast<TPOUElement*>(list ? list->Parent : nullptr);
+  if (!pou) return;
+  // An External row names a global: the global's rename is the one that follows.
+  if (TVarRecord* rec = DeclaredIn(pou, to); rec && rec->IsExternal()) return;
+  TCustomXItem* root = RootOf(pou);
+  const bool function = pou->GetPOUKind() == 0;
+  const AnsiString member = MemberCName(from);
+  VisitTree(root, [&](TCustomXItem* item) {
+    auto* body = dynamic_cast<TCodeImplem*>(item);
+    const AnsiString* written = body ? Written(body) : nullptr;
+    if (!written) return;
+    TCustomXItem* user = body->Parent;
+    if (IsCBody(body)) {
+      if (written->find(member) == AnsiString::npos) return;
+      TBodyEdits edits;
+      bool other = false;
+      std::vector<TCallSite> bare;
+      if (user == pou && function) ScanCIdentifiers(*written, bare);
+      for (const TCallSite& site : bare)
+        if (written->compare(site.offset, site.length, member) == 0) edits.emplace_back(site, MemberCName(to));
+      for (std::size_t at = written->find(member); at != AnsiString::npos; at = written->find(member, at + 1)) {
+        if ((at + member.size() < written->size() && IdentChar((*written)[at + member.size()])) ||
+            (at > 0 && IdentChar((*written)[at - 1])))
+          continue;
+        std::size_t before = at;
+        while (before > 0 && Blank((*written)[before - 1])) --before;
+        const bool arrow = before > 1 && (*written)[before - 1] == '>' && (*written)[before - 2] == '-';
+        const bool dot = before > 0 && (*written)[before - 1] == '.';
+        // The block's own variables, __data->NAME; an instance's elsewhere
+        // are a member of whatever C reaches, which the text does not tell.
+        if (user == pou && arrow && before >= 8 &&
+            written->compare(before - 8, 6, "__data") == 0)
+          edits.emplace_back(TCallSite{at, member.size()}, MemberCName(to));
+        else if (user != pou && (arrow || dot))
+          other = true;
+      }
+      if (other) {
+        AppItemServices().ReportText(MessageTextWith(kMemberInCBody, {user ? user->Name : body->Name, member, pou->Name}),
+                                     false);
+      }
+      EditBody(body, std::move(edits), step);
+      return;
+    }
+    if (!user) return;
+    AnsiString stripped;
+    if (!StrippedOf(body, stripped)) return;
+    const std::vector<TStName> names = ScanStNames(stripped);
+    TBodyEdits edits;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const TStName& n = names[i];
+      if (n.afterHash || n.beforeHash || !Same(std::string_view(stripped.data() + n.offset, n.length), from)) continue;
+      if (const std::size_t call = CallOfArgument(stripped, names, i)) {
+        // A named argument is a parameter of the POU called.
+        if (CallsPou(root, user, stripped, names, call - 1, pou)) edits.emplace_back(TCallSite{n.offset, n.length}, to);
+        continue;
+      }
+      if (n.afterDot) {
+        const std::size_t owner = OwnerOf(stripped, names, i);
+        if (owner && Same(PathType(root, user, stripped, names, owner - 1), pou->Name))
+          edits.emplace_back(TCallSite{n.offset, n.length}, to);
+        continue;
+      }
+      if (user == pou) edits.emplace_back(TCallSite{n.offset, n.length}, to);
+    }
+    EditBody(body, std::move(edits), step);
+  });
+}
+
 // ---- the record of renames ----
 
 struct TRenameHistory {
@@ -743,6 +863,12 @@ TCustomXItem* TakenInUser(TCustomXItem* root, const TRenamed& what) {
   if (what.kind == TRenamedKind::Global) {
     VisitExternalUsers(root, what.from, [&](TCustomXItem* pou, TCustomVariables*, std::size_t) {
       if (!found && DeclaredIn(pou, what.to)) found = pou;
+    });
+  } else if (what.kind == TRenamedKind::IoPoint) {
+    VisitTree(root, [&](TCustomXItem* item) {
+      if (!found && dynamic_cast<TPOUElement*>(item) && !DeclaredIn(item, what.from) && DeclaredIn(item, what.to) &&
+          usesIn(item, true))
+        found = item;
     });
   } else if (what.kind == TRenamedKind::Pou) {
     auto* renamed = dynamic_cast<TPOUElement*>(what.owner);
@@ -786,6 +912,12 @@ void FollowRename(const TRenamed& what, TRenameStep* step) {
       break;
     case TRenamedKind::Member:
       if (auto* type = dynamic_cast<TDataType*>(what.owner)) FollowMember(type, what.from, what.to, step);
+      break;
+    case TRenamedKind::IoPoint:
+      FollowIoPoint(what.owner, what.from, what.to, step);
+      break;
+    case TRenamedKind::Variable:
+      FollowVariable(what.owner, what.from, what.to, step);
       break;
   }
 }

@@ -24,6 +24,8 @@ enum class TRenamedKind {
   EnumValue,  // owner: the enumeration data type; from/to: the value
   Global,     // owner: the global variables' list; from/to: the variable
   Member,     // owner: the structure data type; from/to: the member
+  IoPoint,    // owner: the device's I/O mapping; from/to: the point
+  Variable,   // owner: a POU's variable list; from/to: the variable
 };
 
 struct TRenamed {

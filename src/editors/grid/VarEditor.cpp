@@ -564,10 +564,10 @@ bool TVarEditor::CheckCell(int column, PVirtualNode node, bool loading) {
           if (id == 35061) error = id;
         }
       }
-      // A global renamed takes its uses along, unless one cannot take the new name.
+      // A renamed row takes its uses along, unless one cannot take the new name.
       const AnsiString was = Trim(FEditStartName);
-      if (!error && !loading && IsGlobalEditor() && !was.empty() && was != text) {
-        refused = RenameRefusal(TRenamed{TRenamedKind::Global, FVarItem, was, text});
+      if (!error && !loading && !was.empty() && was != text) {
+        refused = RenameRefusal(TRenamed{RenamedKind(), FVarItem, was, text});
         if (!refused.empty()) error = 41700;  // said by its text, which names the use
       }
       if (!error) SetCellText(ColName, node, text);
@@ -663,7 +663,7 @@ void TVarEditor::EditingHook(PVirtualNode node, int column, bool& allowed) {
 }
 
 void TVarEditor::RowsRestored() {
-  if (IsGlobalEditor() && HasRows) FollowRestoredRename();
+  if (HasRows) FollowRestoredRename();
   // Lines carry no records: a restored row is tied again to the record of
   // its name, each record to one row at most.
   std::unordered_map<AnsiString, std::vector<TVarRecord*>> byName;
@@ -679,6 +679,11 @@ void TVarEditor::RowsRestored() {
       SetRowObject(n, rec);
     }
   UpdateVarDeclList();
+}
+
+TRenamedKind TVarEditor::RenamedKind() const {
+  if (IsGlobalEditor()) return TRenamedKind::Global;
+  return GridKind() == vargrid::Kind::IOMapping ? TRenamedKind::IoPoint : TRenamedKind::Variable;
 }
 
 void TVarEditor::FollowRestoredRename() {
@@ -706,7 +711,7 @@ void TVarEditor::FollowRestoredRename() {
   if (goneCount != 1 || cameCount != 1) return;
   const AnsiString from = gone->GetName();
   // The row itself is stored as any edit stores it.
-  FollowRename(TRenamed{TRenamedKind::Global, FVarItem, from, came}, nullptr);
+  FollowRename(TRenamed{RenamedKind(), FVarItem, from, came}, nullptr);
   for (TVarEditor* editor : std::vector<TVarEditor*>(LiveEditors())) {
     if (editor == this || editor->IsGlobalEditor() || !editor->Vars()) continue;
     const auto& records = editor->Vars()->Records;
@@ -736,7 +741,13 @@ void TVarEditor::GridNotify(int event, int rowIndex) {
       const AnsiString oldName = Trim(FEditStartName);
       CheckCell(column, CurrentNode, false);
       StoreEditedRows();
-      if (IsGlobalEditor()) UpdateExternalDeclarations(column, oldName);
+      if (IsGlobalEditor()) {
+        UpdateExternalDeclarations(column, oldName);
+      } else if (const AnsiString name = Trim(GetCellText(ColName, CurrentNode));
+                 column == ColName && !oldName.empty() && !name.empty() && name != oldName) {
+        // A point's or a POU's variable: its uses follow the row.
+        FollowRename(TRenamed{RenamedKind(), FVarItem, oldName, name}, nullptr);
+      }
       break;
     }
     default: break;

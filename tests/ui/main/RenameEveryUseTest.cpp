@@ -24,6 +24,7 @@
 
 #include "code_items/HardwareDevice.h"
 #include "code_items/IECResource.h"
+#include "code_items/IOMapping.h"
 #include "code_items/STCode.h"
 #include "code_items/Tasks.h"
 #include "compiler/iec/IECDataDef.h"
@@ -31,18 +32,22 @@
 #include "compiler/target/BuildProcess.h"
 #include "core/AppInfo.h"
 #include "core/AppPaths.h"
-#include "model/ErrorMsgsMan.h"
 #include "core/MessageTexts.h"
 #include "devices/DeviceRunInfo.h"
-#include "editors/grid/GridKeyEditing.h"
 #include "editors/grid/DataTypeGrids.h"
+#include "editors/grid/GridKeyEditing.h"
+#include "editors/grid/IOMappingEditor.h"
 #include "editors/source/DataTypeEditor.h"
+#include "model/ErrorMsgsMan.h"
 #include "panels/work/DataTypePanel.h"
+#include "panels/work/ProductSelector.h"
+#include "panels/work/ProductSelectorPanel.h"
 #include "project/CCode.h"
 #include "project/CustomPOULib.h"
 #include "project/Function.h"
 #include "project/POUElement.h"
 #include "sys/Encoding.h"
+#include "sys/StringList.h"
 #include "sys/WinMessages.h"
 #include "ui/framework/TreeviewPanel.h"
 #include "ui/main/ProjectViewer.h"
@@ -50,6 +55,7 @@
 #include "vars/VarRecord.h"
 #include "vars/Variables.h"
 #include "vars/VarsMan.h"
+#include "vcl/ComCtrls.h"
 
 namespace {
 
@@ -66,6 +72,9 @@ struct TNames {
   AnsiString value = "RUN";
   AnsiString global = "g_00003";
   AnsiString member = "speed";
+  AnsiString input = "go";
+  AnsiString local = "n";
+  AnsiString point = "DI_GATE";
 };
 
 // A build that stops once its C is written, as the compile command runs it.
@@ -124,6 +133,19 @@ class RenameEveryUseTest : public mainwindowtest::TMainWindowFixture<> {
     for (TCustomXItem* type : {static_cast<TCustomXItem*>(structure), static_cast<TCustomXItem*>(enumeration)})
       PostMessage(form->Handle(), WM_ITEM_ADDED, 0, static_cast<LPARAM>(type->Id));
     PumpAll();
+    // An input point of the device's module, as the product selector makes it.
+    auto* device = THardwareDevice::GetCurrent();
+    ASSERT_NE(device, nullptr);
+    ASSERT_EQ(device->SetModule(0, "ORV-DI8"), 0);
+    mapping = TIOMapping::GetCurrent();
+    ASSERT_NE(mapping, nullptr);
+    TStringList modules;
+    modules.Add("ORV-DI8");
+    ASSERT_EQ(mapping->GenerateModuleVars(device->Data.DeviceFamily, device->Data.DeviceModel, modules), 0);
+    for (int v = 0; v < mapping->Vars->Count() && !point; ++v)
+      if (TVarRecord* rec = mapping->Vars->GetVar(v); rec->GetSlot() == 0 && rec->GetChannel() == 0 && rec->IsInput())
+        point = rec;
+    ASSERT_NE(point, nullptr);
     ASSERT_NO_FATAL_FAILURE(Write(TNames{}));
     ui.Clear();
   }
@@ -167,12 +189,12 @@ class RenameEveryUseTest : public mainwindowtest::TMainWindowFixture<> {
     NameAlone(structure, n.structure);
     NameAlone(enumeration, n.enumeration);
     Declare(Vars(function), 0, "x", "REAL");
-    Declare(Vars(block), 0, "go", "BOOL");
+    Declare(Vars(block), 0, n.input, "BOOL");
     Declare(Vars(block), 1, "q", "BOOL");
     // A member of the same name of another type, which a member's rename leaves.
     Declare(Vars(block), 2, "speed", "REAL");
     Declare(Vars(program), 0, "r", "REAL");
-    Declare(Vars(program), 1, "n", "INT");
+    Declare(Vars(program), 1, n.local, "INT");
     Declare(Vars(program), 2, "m1", n.block);
     Declare(Vars(program), 3, "s", n.structure);
     Declare(Vars(program), 4, "mode", n.enumeration, n.enumeration + "#" + n.value);
@@ -184,18 +206,22 @@ class RenameEveryUseTest : public mainwindowtest::TMainWindowFixture<> {
     enumeration->Def.EnumItems = {{n.value, "", ""}, {"STOP", "", ""}};
     structure->SetModified(true);
     enumeration->SetModified(true);
+    point->SetName(n.point);
+    mapping->SetModified(true);
     const AnsiString f = n.function, upper = IecCName(n.function);
     dynamic_cast<TSTCode*>(function->GetCodeImplem())->SetCodeText(f + " := x * 2.0;\r\n");
     // The block's C as its editor frames it, under the block's C names.
     const AnsiString b = IecCName(n.block);
     dynamic_cast<TCCode*>(block->GetCodeImplem())
         ->SetCodeText("/*!@FUNC_DECL*/\r\nvoid " + b + "(__IEC_" + n.block + "_t* __data)\r\n{\r\n/*!@STACK_VARS*/\r\n"
-                      "__data->Q = __data->GO && " + upper + "(1.0f) > 0.0f;\r\n}\r\n");
+                      "__data->Q = __data->" + IecCName(n.input) + " && " + upper + "(1.0f) > 0.0f && *__io_" +
+                      IecCName(n.point) + "();\r\n}\r\n");
     dynamic_cast<TSTCode*>(program->GetCodeImplem())
-        ->SetCodeText("r := " + f + "(r) + 1.0;\r\n" + n.global + " := n;\r\nm1(go := TRUE);\r\ns." + n.member + " := r;\r\n"
+        ->SetCodeText("r := " + f + "(r) + 1.0;\r\n" + n.global + " := " + n.local + ";\r\nm1(" + n.input +
+                      " := TRUE);\r\ns." + n.member + " := r;\r\n"
                       "gS." + n.member + " := s." + n.member + " + m1.speed;\r\n"
-                      "mode := " + n.enumeration + "#STOP;\r\nIF mode = " + n.value + " THEN\r\n  n := n + 1;\r\n"
-                      "END_IF;\r\ns.state := " + n.value + ";\r\n");
+                      "mode := " + n.enumeration + "#STOP;\r\nIF mode = " + n.value + " AND " + n.point + " THEN\r\n  " +
+                      n.local + " := " + n.local + " + 1;\r\nEND_IF;\r\ns.state := " + n.value + ";\r\n");
     PumpAll();
   }
 
@@ -330,6 +356,19 @@ class RenameEveryUseTest : public mainwindowtest::TMainWindowFixture<> {
     auto* page = dynamic_cast<TPnDataTypeManager*>(form->GetWorkViewer()->FindPageOfItem(enumeration->Id, key));
     return page && page->Frame() ? page->Frame()->EnumGrid : nullptr;
   }
+  // The device's page, its I/O mapping tab in front.
+  TIOMappingEditor* OpenMapping() {
+    auto* device = THardwareDevice::GetCurrent();
+    SendMessage(form->Handle(), WM_NAVIGATE_ITEM, 2102, static_cast<LPARAM>(device->Id));
+    PumpAll();
+    int key = 0;
+    auto* page = dynamic_cast<TPnProductSelector*>(form->GetWorkViewer()->FindPageOfItem(device->Id, key));
+    TProductSelector* frame = page ? page->Frame() : nullptr;
+    if (!frame || !frame->m_io_map_editor) return nullptr;
+    frame->PageControl1->SetActivePage(frame->tsIOMapping);
+    PumpAll();
+    return frame->m_io_map_editor;
+  }
   static void UndoInGrid(TfrCustomGridEditor* grid) {
     grid->tvlGrid->View()->setFocus();
     PumpAll();
@@ -343,6 +382,8 @@ class RenameEveryUseTest : public mainwindowtest::TMainWindowFixture<> {
   TPOUElement* block = nullptr;
   TDataType* structure = nullptr;
   TDataType* enumeration = nullptr;
+  TIOMapping* mapping = nullptr;
+  TVarRecord* point = nullptr;
 };
 
 // Each kind of named thing renamed as the user renames it: the project is
@@ -355,7 +396,7 @@ TEST_F(RenameEveryUseTest, EachRenameIsTheProjectWrittenWithTheNewNameAndUndoesW
   const std::map<std::string, std::string> cBefore = BuildC(said);
   ASSERT_FALSE(cBefore.empty()) << said;
 
-  enum class How { Tree, GlobalsGrid, ValuesGrid, MembersGrid };
+  enum class How { Tree, GlobalsGrid, ValuesGrid, MembersGrid, BlockGrid, ProgramGrid, MappingGrid };
   struct Row {
     const char* what;
     How how;
@@ -379,26 +420,52 @@ TEST_F(RenameEveryUseTest, EachRenameIsTheProjectWrittenWithTheNewNameAndUndoesW
        [](TNames& n) { n.value = "RUNNING"; }, "RUNNING"},
       {"a structure's member: through a variable and a global, a block's look-alike left", How::MembersGrid,
        [] { return nullptr; }, [](TNames& n) { n.member = "velocity"; }, "velocity"},
+      {"a block's input: a named argument of a call, the block's C", How::BlockGrid, [] { return nullptr; },
+       [](TNames& n) { n.input = "enable"; }, "enable"},
+      {"a program's variable: its own body", How::ProgramGrid, [] { return nullptr; },
+       [](TNames& n) { n.local = "count"; }, "count"},
+      {"an I/O point: an ST body, a C body's accessor", How::MappingGrid, [] { return nullptr; },
+       [](TNames& n) { n.point = "DI_DOOR"; }, "DI_DOOR"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     TNames renamed;
     row.rename(renamed);
+    // The grid a row's name is typed into, and the name it bears now.
+    const auto grid = [&]() -> std::pair<TfrCustomGridEditor*, int> {
+      switch (row.how) {
+        case How::GlobalsGrid: {
+          TVarEditor* g = mainwindowtest::OpenGlobalVariables(form);
+          return {g, g ? g->ColName : 0};
+        }
+        case How::ValuesGrid: return {OpenValues(), TEnumeratorEditor::ColName};
+        case How::MembersGrid:
+          return {mainwindowtest::OpenStructureMembers(form, structure), TStructureEditor::ColName};
+        case How::BlockGrid:
+        case How::ProgramGrid: {
+          TVarEditor* g = mainwindowtest::OpenPouVariables(form, row.how == How::BlockGrid ? block : program);
+          return {g, g ? g->ColName : 0};
+        }
+        case How::MappingGrid: {
+          TVarEditor* g = OpenMapping();
+          return {g, g ? g->ColName : 0};
+        }
+        default: return {nullptr, 0};
+      }
+    };
+    const AnsiString was = row.how == How::GlobalsGrid  ? TNames{}.global
+                           : row.how == How::ValuesGrid  ? TNames{}.value
+                           : row.how == How::MembersGrid ? TNames{}.member
+                           : row.how == How::BlockGrid   ? TNames{}.input
+                           : row.how == How::ProgramGrid ? TNames{}.local
+                                                         : TNames{}.point;
     if (row.how == How::Tree) {
       ASSERT_NO_FATAL_FAILURE(RenameInTree(row.item(), row.to));
       ASSERT_EQ(row.item()->Name, row.to);
-    } else if (row.how == How::GlobalsGrid) {
-      TGlobalVarEditor* grid = mainwindowtest::OpenGlobalVariables(form);
-      ASSERT_NE(grid, nullptr);
-      ASSERT_NO_FATAL_FAILURE(RenameInGrid(grid, grid->ColName, TNames{}.global, row.to));
-    } else if (row.how == How::ValuesGrid) {
-      TEnumeratorEditor* grid = OpenValues();
-      ASSERT_NE(grid, nullptr);
-      ASSERT_NO_FATAL_FAILURE(RenameInGrid(grid, TEnumeratorEditor::ColName, TNames{}.value, row.to));
     } else {
-      TStructureEditor* grid = mainwindowtest::OpenStructureMembers(form, structure);
-      ASSERT_NE(grid, nullptr);
-      ASSERT_NO_FATAL_FAILURE(RenameInGrid(grid, TStructureEditor::ColName, TNames{}.member, row.to));
+      const auto [g, column] = grid();
+      ASSERT_NE(g, nullptr);
+      ASSERT_NO_FATAL_FAILURE(RenameInGrid(g, column, was, row.to));
     }
     PumpAll(10);
     std::string after = Dump();
@@ -412,18 +479,10 @@ TEST_F(RenameEveryUseTest, EachRenameIsTheProjectWrittenWithTheNewNameAndUndoesW
     // Taken back whole.
     if (row.how == How::Tree) {
       ASSERT_NO_FATAL_FAILURE(UndoInTree(row.item()));
-    } else if (row.how == How::GlobalsGrid) {
-      TGlobalVarEditor* grid = mainwindowtest::OpenGlobalVariables(form);
-      ASSERT_NE(grid, nullptr);
-      UndoInGrid(grid);
-    } else if (row.how == How::ValuesGrid) {
-      TEnumeratorEditor* grid = OpenValues();
-      ASSERT_NE(grid, nullptr);
-      UndoInGrid(grid);
     } else {
-      TStructureEditor* grid = mainwindowtest::OpenStructureMembers(form, structure);
-      ASSERT_NE(grid, nullptr);
-      UndoInGrid(grid);
+      const auto [g, column] = grid();
+      ASSERT_NE(g, nullptr);
+      UndoInGrid(g);
     }
     EXPECT_EQ(Dump(), before) << "the undo left the project otherwise";
     EXPECT_EQ(BuildC(said), cBefore) << said;
