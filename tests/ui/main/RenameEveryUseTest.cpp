@@ -544,3 +544,50 @@ TEST_F(RenameEveryUseTest, ARenameAUseCannotTakeIsRefusedNamingTheUse) {
 }
 
 }  // namespace
+
+namespace {
+
+// A morning's refactoring in the tree: every kind renamed in turn, one of
+// them twice, the project built between; it is the project written by hand
+// with all the new names. Ctrl+Z as many times takes back one rename each,
+// newest first, down to the project of the start and its C.
+TEST_F(RenameEveryUseTest, RenamesInTurnUndoInTurn) {
+  std::string said;
+  const std::string start = Dump();
+  const std::map<std::string, std::string> cStart = BuildC(said);
+  ASSERT_FALSE(cStart.empty()) << said;
+  struct Step {
+    TCustomXItem* item;
+    const char* to;
+  };
+  const Step steps[] = {{function, "F_GAIN"},    {block, "FB_PUMP"},   {structure, "S_LINE"},
+                        {enumeration, "E_STATE"}, {program, "P_CELL"}, {function, "F_TRIM"}};
+  std::vector<std::string> dumps{start};
+  for (const Step& step : steps) {
+    ASSERT_NO_FATAL_FAILURE(RenameInTree(step.item, step.to));
+    ASSERT_EQ(step.item->Name, step.to);
+    dumps.push_back(Dump());
+    EXPECT_FALSE(BuildC(said).empty()) << "after the rename to " << step.to << ":\n" << said;
+  }
+  const std::map<std::string, std::string> cRenamed = BuildC(said);
+  for (std::size_t i = std::size(steps); i-- > 0;) {
+    ASSERT_NO_FATAL_FAILURE(UndoInTree(function));
+    EXPECT_EQ(Dump(), dumps[i]) << "the undo of the rename to " << steps[i].to;
+  }
+  EXPECT_EQ(BuildC(said), cStart) << said;
+  // Nothing is left to undo.
+  ASSERT_NO_FATAL_FAILURE(UndoInTree(function));
+  EXPECT_EQ(Dump(), start);
+
+  TNames all;
+  all.function = "F_TRIM";
+  all.block = "FB_PUMP";
+  all.structure = "S_LINE";
+  all.enumeration = "E_STATE";
+  all.program = "P_CELL";
+  ASSERT_NO_FATAL_FAILURE(Write(all));
+  EXPECT_EQ(dumps.back(), Dump());
+  EXPECT_EQ(cRenamed, BuildC(said)) << said;
+}
+
+}  // namespace
