@@ -325,6 +325,15 @@ void FollowIntoC(TCodeImplem* body, const std::vector<std::pair<AnsiString, Ansi
   EditBody(body, std::move(edits), step);
 }
 
+// Whether `text` spells `name` anywhere, in any letter case: most bodies of
+// a large project never do, and are left at that.
+bool Mentions(const AnsiString* text, const AnsiString& name) {
+  if (!text || name.empty()) return false;
+  return std::search(text->begin(), text->end(), name.begin(), name.end(), [](char a, char b) {
+           return IecUpperChar(a) == IecUpperChar(b);
+         }) != text->end();
+}
+
 // The comment-free text of an ST body when its offsets are the written
 // text's; null otherwise.
 bool StrippedOf(TCodeImplem* body, AnsiString& stripped) {
@@ -336,9 +345,9 @@ bool StrippedOf(TCodeImplem* body, AnsiString& stripped) {
 
 // The ST names of `body` that `use` takes, each to `to`.
 template <class Use>
-void FollowIntoSt(TCodeImplem* body, const AnsiString& to, const Use& use, TRenameStep* step) {
+void FollowIntoSt(TCodeImplem* body, const AnsiString& from, const AnsiString& to, const Use& use, TRenameStep* step) {
   AnsiString stripped;
-  if (!StrippedOf(body, stripped)) return;
+  if (!Mentions(Written(body), from) || !StrippedOf(body, stripped)) return;
   const std::vector<TStName> names = ScanStNames(stripped);
   TBodyEdits edits;
   for (std::size_t i = 0; i < names.size(); ++i) {
@@ -418,7 +427,7 @@ void FollowPou(TPOUElement* pou, const AnsiString& from, TRenameStep* step) {
     if (!body || !Written(body)) return;
     if (IsCBody(body)) return FollowIntoC(body, cRenames, {}, step);
     AnsiString stripped;
-    if (!StrippedOf(body, stripped)) return;
+    if (!Mentions(Written(body), from) || !StrippedOf(body, stripped)) return;
     TBodyEdits edits;
     std::vector<TCallSite> sites;
     ScanCalls(stripped, sites);
@@ -455,7 +464,7 @@ void FollowDataType(TDataType* type, const AnsiString& from, TRenameStep* step) 
     auto* body = dynamic_cast<TCodeImplem*>(item);
     if (!body || !Written(body)) return;
     if (IsCBody(body)) return FollowIntoC(body, cNames, cValues, step);
-    FollowIntoSt(body, to, [&](std::string_view name, const TStName& n, const TStName*, const AnsiString&) {
+    FollowIntoSt(body, from, to, [&](std::string_view name, const TStName& n, const TStName*, const AnsiString&) {
       return n.beforeHash && !n.afterDot && Same(name, from);
     }, step);
   });
@@ -504,7 +513,7 @@ void FollowEnumValue(TDataType* type, const AnsiString& from, const AnsiString& 
     }
     TCustomXItem* pou = body->Parent;
     const bool local = pou && DeclaredIn(pou, from);
-    FollowIntoSt(body, to, [&](std::string_view name, const TStName& n, const TStName* before, const AnsiString& text) {
+    FollowIntoSt(body, from, to, [&](std::string_view name, const TStName& n, const TStName* before, const AnsiString& text) {
       if (n.afterDot || n.beforeHash || !Same(name, from)) return false;
       if (n.afterHash)
         return before && before->beforeHash &&
@@ -581,7 +590,7 @@ void FollowGlobal(TCustomXItem* globals, const AnsiString& from, const AnsiStrin
         FollowIntoC(body, cNames, {}, step);
         continue;
       }
-      FollowIntoSt(body, to, [&](std::string_view name, const TStName& n, const TStName*, const AnsiString&) {
+      FollowIntoSt(body, from, to, [&](std::string_view name, const TStName& n, const TStName*, const AnsiString&) {
         return !n.afterDot && !n.afterHash && !n.beforeHash && Same(name, from);
       }, step);
     }
@@ -694,7 +703,7 @@ void FollowMember(TDataType* type, const AnsiString& from, const AnsiString& to,
     TCustomXItem* pou = body->Parent;
     if (!pou) return;
     AnsiString stripped;
-    if (!StrippedOf(body, stripped)) return;
+    if (!Mentions(Written(body), from) || !StrippedOf(body, stripped)) return;
     const std::vector<TStName> names = ScanStNames(stripped);
     TBodyEdits edits;
     for (std::size_t i = 0; i < names.size(); ++i) {
@@ -753,7 +762,7 @@ void FollowIoPoint(TCustomXItem* mapping, const AnsiString& from, const AnsiStri
     if (!body || !Written(body)) return;
     if (IsCBody(body)) return FollowIntoC(body, cNames, {}, step);
     if (body->Parent && DeclaredIn(body->Parent, from)) return;
-    FollowIntoSt(body, to, [&](std::string_view name, const TStName& n, const TStName*, const AnsiString&) {
+    FollowIntoSt(body, from, to, [&](std::string_view name, const TStName& n, const TStName*, const AnsiString&) {
       return !n.afterDot && !n.afterHash && !n.beforeHash && Same(name, from);
     }, step);
   });
@@ -805,7 +814,7 @@ void FollowVariable(TCustomXItem* list, const AnsiString& from, const AnsiString
     }
     if (!user) return;
     AnsiString stripped;
-    if (!StrippedOf(body, stripped)) return;
+    if (!Mentions(Written(body), from) || !StrippedOf(body, stripped)) return;
     const std::vector<TStName> names = ScanStNames(stripped);
     TBodyEdits edits;
     for (std::size_t i = 0; i < names.size(); ++i) {
@@ -852,7 +861,7 @@ TCustomXItem* TakenInUser(TCustomXItem* root, const TRenamed& what) {
   const auto usesIn = [&](TCustomXItem* pou, bool anyName) {
     for (TCodeImplem* body : BodiesOf(pou)) {
       AnsiString stripped;
-      if (!StrippedOf(body, stripped)) continue;
+      if (!Mentions(Written(body), what.from) || !StrippedOf(body, stripped)) continue;
       for (const TStName& n : ScanStNames(stripped))
         if (!n.afterDot && !n.afterHash && (anyName || n.beforeCall) &&
             Same(std::string_view(stripped.data() + n.offset, n.length), what.from))
