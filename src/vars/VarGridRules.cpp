@@ -216,7 +216,7 @@ std::uint8_t ParseClassText(const AnsiString& text) {
 std::int32_t ParseTypeText(Kind kind, const AnsiString& text, AnsiString& userTypeName) {
   userTypeName.clear();
   if (text.empty() && kind == Kind::Local) return 0;
-  std::int32_t code = text.empty() ? 0 : TIECDataDef::TypeCode(TIECDataDef::ElementaryTypeName(text));
+  std::int32_t code = text.empty() ? 0 : TIECDataDef::TypeCode(text);
   if (code == 0 && kind == Kind::Local) code = TIECDataDef::GenericTypeCode(text);
   if (code == 0) {
     code = kUserTypeCode;
