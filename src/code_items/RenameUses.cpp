@@ -584,16 +584,30 @@ void FollowGlobal(TCustomXItem* globals, const AnsiString& from, const AnsiStrin
     if (std::find(users.begin(), users.end(), pou) == users.end()) users.push_back(pou);
   });
   for (TCustomXItem* pou : users)
-    for (TCodeImplem* body : BodiesOf(pou)) {
-      if (!Written(body)) continue;
-      if (IsCBody(body)) {
-        FollowIntoC(body, cNames, {}, step);
+    for (TCodeImplem* body : BodiesOf(pou))
+      if (Written(body) && !IsCBody(body))
+        FollowIntoSt(body, from, to, [&](std::string_view name, const TStName& n, const TStName*, const AnsiString&) {
+          return !n.afterDot && !n.afterHash && !n.beforeHash && Same(name, from);
+        }, step);
+  // Any C body reaches a global, by its own object or as a member of the
+  // resource's structure.
+  const AnsiString oldMember = MemberCName(from), newMember = MemberCName(to);
+  VisitTree(root, [&](TCustomXItem* item) {
+    auto* body = dynamic_cast<TCodeImplem*>(item);
+    if (!body || !IsCBody(body) || !Written(body)) return;
+    FollowIntoC(body, cNames, {}, step);
+    const AnsiString& text = *Written(body);
+    const AnsiString path = structName + ".";
+    TBodyEdits edits;
+    for (std::size_t at = text.find(path); at != AnsiString::npos; at = text.find(path, at + 1)) {
+      const std::size_t member = at + path.size();
+      if ((at > 0 && IdentChar(text[at - 1])) || text.compare(member, oldMember.size(), oldMember) != 0 ||
+          (member + oldMember.size() < text.size() && IdentChar(text[member + oldMember.size()])))
         continue;
-      }
-      FollowIntoSt(body, from, to, [&](std::string_view name, const TStName& n, const TStName*, const AnsiString&) {
-        return !n.afterDot && !n.afterHash && !n.beforeHash && Same(name, from);
-      }, step);
+      edits.emplace_back(TCallSite{member, oldMember.size()}, newMember);
     }
+    EditBody(body, std::move(edits), step);
+  });
 }
 
 // The data type or POU a type name names, in the project below `root`.
@@ -837,6 +851,18 @@ void FollowVariable(TCustomXItem* list, const AnsiString& from, const AnsiString
   });
 }
 
+// C reaches a resource's globals through its structure and each global's own
+// object, both named after the resource.
+void FollowResource(TCustomXItem* resource, const AnsiString& from, TRenameStep* step) {
+  const AnsiString oldStruct = GlobalsCName(from), newStruct = GlobalsCName(resource->Name);
+  if (oldStruct == newStruct) return;
+  const std::vector<std::pair<AnsiString, AnsiString>> names{{oldStruct, newStruct}};
+  const std::vector<std::pair<AnsiString, AnsiString>> globals{{oldStruct + "__", newStruct + "__"}};
+  VisitTree(RootOf(resource), [&](TCustomXItem* item) {
+    if (auto* body = dynamic_cast<TCodeImplem*>(item); body && IsCBody(body)) FollowIntoC(body, names, globals, step);
+  });
+}
+
 // ---- the record of renames ----
 
 struct TRenameHistory {
@@ -928,6 +954,9 @@ void FollowRename(const TRenamed& what, TRenameStep* step) {
     case TRenamedKind::Variable:
       FollowVariable(what.owner, what.from, what.to, step);
       break;
+    case TRenamedKind::Resource:
+      FollowResource(what.owner, what.from, step);
+      break;
   }
 }
 
@@ -1004,10 +1033,20 @@ std::vector<std::pair<AnsiString, AnsiString>> TakeRetypedNames(ItemId item) {
   return names;
 }
 
+namespace {
+
+TRenamedKind KindOfItem(TCustomXItem* item) {
+  if (dynamic_cast<TDataType*>(item)) return TRenamedKind::DataType;
+  if (dynamic_cast<TIECResource*>(item)) return TRenamedKind::Resource;
+  return TRenamedKind::Pou;
+}
+
+}  // namespace
+
 AnsiString RefuseItemRename(TCustomXItem* item, const AnsiString& name) {
   if (!item || UndoingRename()) return AnsiString();
   TRenamed what;
-  what.kind = dynamic_cast<TDataType*>(item) ? TRenamedKind::DataType : TRenamedKind::Pou;
+  what.kind = KindOfItem(item);
   what.owner = item;
   what.from = item->Name;
   what.to = name;
@@ -1020,7 +1059,7 @@ void FollowItemRename(TCustomXItem* item, const AnsiString& from) {
   TCustomXItem* root = RootOf(item);
   step->root = root ? root->Id : 0;
   step->owner = item->Id;
-  step->what.kind = dynamic_cast<TDataType*>(item) ? TRenamedKind::DataType : TRenamedKind::Pou;
+  step->what.kind = KindOfItem(item);
   step->what.from = from;
   step->what.to = item->Name;
   // The item's own name goes back last of all, and its notice retypes the
@@ -1036,7 +1075,7 @@ void FollowItemRename(TCustomXItem* item, const AnsiString& from) {
         const AnsiString q = pou->GetQualifiedName();
         pou->RetypedNames.emplace_back(q.substr(0, q.size() - from.size()) + to, q);
       }
-    } else {
+    } else if (dynamic_cast<TDataType*>(it)) {
       TakeRetypedNames(id);
       NoteRetypedName(id, to, from);
     }

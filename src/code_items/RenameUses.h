@@ -26,6 +26,7 @@ enum class TRenamedKind {
   Member,     // owner: the structure data type; from/to: the member
   IoPoint,    // owner: the device's I/O mapping; from/to: the point
   Variable,   // owner: a POU's variable list; from/to: the variable
+  Resource,   // owner: the resource, whose name its globals' C names carry
 };
 
 struct TRenamed {
@@ -86,6 +87,7 @@ bool CanUndoRename(TCustomXItem* root);
 void NoteRetypedName(ItemId item, const AnsiString& from, const AnsiString& to);
 std::vector<std::pair<AnsiString, AnsiString>> TakeRetypedNames(ItemId item);
 
-// The model hooks' answer for a POU's or a data type's rename (model/ModelHooks.h).
+// The model hooks' answer for the rename of a POU, a data type or a
+// resource (model/ModelHooks.h).
 AnsiString RefuseItemRename(TCustomXItem* item, const AnsiString& name);
 void FollowItemRename(TCustomXItem* item, const AnsiString& from);

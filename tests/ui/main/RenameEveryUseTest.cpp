@@ -1,10 +1,13 @@
 // A day's renames in the running window, each made as the user makes it (F2
-// in the project tree, or the name cell of the globals' grid) on a project
+// in the project tree, or the name cell of the item's grid) on a project
 // where every kind of named thing is used every way the build reads it: a
 // function (its result, an ST call, a C call), a block (its instances), a
 // program (its task, the watch list), a structure and an enumeration (the
 // declarations, a typed literal, an initial value), an enumeration's value
-// and a global (the External row and the body). After each rename the
+// a global (the External row, the body, a C body's two spellings), a
+// structure's member, a block's input (a named argument, the block's C), a
+// program's variable, an I/O point (an ST body, a C accessor) and the
+// resource (its globals' C names). After each rename the
 // project is the one the user would have made by hand with the new name, its
 // generated C the same byte for byte, and Ctrl+Z gives the project back as it
 // was.
@@ -75,6 +78,7 @@ struct TNames {
   AnsiString input = "go";
   AnsiString local = "n";
   AnsiString point = "DI_GATE";
+  AnsiString resource = "RES1";
 };
 
 // A build that stops once its C is written, as the compile command runs it.
@@ -183,6 +187,10 @@ class RenameEveryUseTest : public mainwindowtest::TMainWindowFixture<> {
     PostMessage(ItemNoticeWindow(), WM_ITEM_RENAMED, 0, static_cast<LPARAM>(item->Id));
   }
   void Write(const TNames& n) {
+    NameAlone(resource, n.resource);
+    // The window takes the current resource by its name from the notice.
+    PumpAll();
+    ASSERT_NE(Globals(), nullptr);
     NameAlone(function, n.function);
     NameAlone(block, n.block);
     NameAlone(program, n.program);
@@ -215,7 +223,8 @@ class RenameEveryUseTest : public mainwindowtest::TMainWindowFixture<> {
     dynamic_cast<TCCode*>(block->GetCodeImplem())
         ->SetCodeText("/*!@FUNC_DECL*/\r\nvoid " + b + "(__IEC_" + n.block + "_t* __data)\r\n{\r\n/*!@STACK_VARS*/\r\n"
                       "__data->Q = __data->" + IecCName(n.input) + " && " + upper + "(1.0f) > 0.0f && *__io_" +
-                      IecCName(n.point) + "();\r\n}\r\n");
+                      IecCName(n.point) + "();\r\n__" + IecCName(n.resource) + "." + IecCName(n.global) + " = __" +
+                      IecCName(n.resource) + "__" + IecCName(n.global) + "_g;\r\n}\r\n");
     dynamic_cast<TSTCode*>(program->GetCodeImplem())
         ->SetCodeText("r := " + f + "(r) + 1.0;\r\n" + n.global + " := " + n.local + ";\r\nm1(" + n.input +
                       " := TRUE);\r\ns." + n.member + " := r;\r\n"
@@ -426,6 +435,8 @@ TEST_F(RenameEveryUseTest, EachRenameIsTheProjectWrittenWithTheNewNameAndUndoesW
        [](TNames& n) { n.local = "count"; }, "count"},
       {"an I/O point: an ST body, a C body's accessor", How::MappingGrid, [] { return nullptr; },
        [](TNames& n) { n.point = "DI_DOOR"; }, "DI_DOOR"},
+      {"a resource: the C names of its globals", How::Tree, [&] { return resource; },
+       [](TNames& n) { n.resource = "RES_LINE"; }, "RES_LINE"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
