@@ -589,6 +589,11 @@ void FollowGlobal(TCustomXItem* globals, const AnsiString& from, const AnsiStrin
         FollowIntoSt(body, from, to, [&](std::string_view name, const TStName& n, const TStName*, const AnsiString&) {
           return !n.afterDot && !n.afterHash && !n.beforeHash && Same(name, from);
         }, step);
+  for (TCustomXItem* at = globals->Parent; at; at = at->Parent)
+    if (dynamic_cast<TIECResource*>(at)) {
+      AppItemServices().FollowRenameIntoWatches(at, AnsiString(), from, to);
+      break;
+    }
   // Any C body reaches a global, by its own object or as a member of the
   // resource's structure.
   const AnsiString oldMember = MemberCName(from), newMember = MemberCName(to);
@@ -770,6 +775,10 @@ bool CallsPou(TCustomXItem* root, TCustomXItem* user, const AnsiString& text, co
 // no variable of the POU's own bears the name.
 void FollowIoPoint(TCustomXItem* mapping, const AnsiString& from, const AnsiString& to, TRenameStep* step) {
   TCustomXItem* root = RootOf(mapping);
+  // Every resource's watch lists may show the device's points.
+  VisitTree(root, [&](TCustomXItem* item) {
+    if (dynamic_cast<TIECResource*>(item)) AppItemServices().FollowRenameIntoWatches(item, AnsiString(), from, to);
+  });
   const std::vector<std::pair<AnsiString, AnsiString>> cNames{{IoPointCName(from), IoPointCName(to)}};
   VisitTree(root, [&](TCustomXItem* item) {
     auto* body = dynamic_cast<TCodeImplem*>(item);
@@ -790,6 +799,13 @@ void FollowVariable(TCustomXItem* list, const AnsiString& from, const AnsiString
   TCustomXItem* root = RootOf(pou);
   const bool function = pou->GetPOUKind() == 0;
   const AnsiString member = MemberCName(from);
+  // A program's variable is watched through the program.
+  if (pou->GetPOUKind() == 2)
+    for (TCustomXItem* at = pou->Parent; at; at = at->Parent)
+      if (dynamic_cast<TIECResource*>(at)) {
+        AppItemServices().FollowRenameIntoWatches(at, pou->Name, from, to);
+        break;
+      }
   VisitTree(root, [&](TCustomXItem* item) {
     auto* body = dynamic_cast<TCodeImplem*>(item);
     const AnsiString* written = body ? Written(body) : nullptr;
@@ -855,12 +871,17 @@ void FollowVariable(TCustomXItem* list, const AnsiString& from, const AnsiString
 // object, both named after the resource.
 void FollowResource(TCustomXItem* resource, const AnsiString& from, TRenameStep* step) {
   const AnsiString oldStruct = GlobalsCName(from), newStruct = GlobalsCName(resource->Name);
-  if (oldStruct == newStruct) return;
   const std::vector<std::pair<AnsiString, AnsiString>> names{{oldStruct, newStruct}};
   const std::vector<std::pair<AnsiString, AnsiString>> globals{{oldStruct + "__", newStruct + "__"}};
   VisitTree(RootOf(resource), [&](TCustomXItem* item) {
     if (auto* body = dynamic_cast<TCodeImplem*>(item); body && IsCBody(body)) FollowIntoC(body, names, globals, step);
   });
+  // A watch path may name its resource first.
+  AppItemServices().FollowRenameIntoWatches(resource, AnsiString(), from, resource->Name);
+  if (step)
+    step->Add([id = resource->Id, from, to = resource->Name] {
+      if (TCustomXItem* r = FindItemById(id)) AppItemServices().FollowRenameIntoWatches(r, AnsiString(), to, from);
+    });
 }
 
 // ---- the record of renames ----

@@ -62,6 +62,11 @@ class IAppItemServices {
   // shows it takes the change as one edit of its own, which its undo takes
   // back, its earlier steps kept; false when no editor shows the body.
   virtual bool ShowBodyEdit(TCodeImplem* body);
+  // A name the watch lists of `resource` may hold renamed: a global's or an
+  // I/O point's (`program` empty), a program's variable; the stored lists and
+  // the one shown follow. Nothing without a window.
+  virtual void FollowRenameIntoWatches(TCustomXItem* resource, const AnsiString& program, const AnsiString& from,
+                                       const AnsiString& to);
   // Every open editor's text into its body, before the model changes the
   // bodies on the user's behalf; nothing without editors.
   virtual void StoreOpenEditors();

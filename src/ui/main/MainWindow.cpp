@@ -61,6 +61,7 @@
 #include "model/AppCustomXItem.h"
 #include "model/AppItemServices.h"
 #include "comm/device/DeviceAccessInstall.h"
+#include "panels/monitor/ui/DataVisualizer.h"
 #include "panels/work/SelectFromList.h"
 #include "panels/work/InfoPanels.h"
 #include "panels/work/WorkPanels.h"
@@ -211,6 +212,12 @@ class TMainWindowItemServices : public IAppItemServices {
     if (!editor) return false;
     editor->ShowChangeAsEdit(body);
     return true;
+  }
+  void FollowRenameIntoWatches(TCustomXItem* resource, const AnsiString& program, const AnsiString& from,
+                               const AnsiString& to) override {
+    TInfoViewer* info = FForm->GetInfoViewer();
+    ::FollowRenameIntoWatches(info ? DataVisualizerOf(info->FindPage(1103, 0)) : nullptr, resource, program, from, to,
+                              false);
   }
   void UpdateEditorState(TCodeImplem* body) override {
     TfrIECCustomEditor* f = body && body->Parent ? PouEditorOfItem(body->Parent->Id) : nullptr;

@@ -150,6 +150,7 @@ class RenameEveryUseTest : public mainwindowtest::TMainWindowFixture<> {
       if (TVarRecord* rec = mapping->Vars->GetVar(v); rec->GetSlot() == 0 && rec->GetChannel() == 0 && rec->IsInput())
         point = rec;
     ASSERT_NE(point, nullptr);
+    resource->AddWatchVar(0, "Plant", "", "");
     ASSERT_NO_FATAL_FAILURE(Write(TNames{}));
     ui.Clear();
   }
@@ -216,6 +217,12 @@ class RenameEveryUseTest : public mainwindowtest::TMainWindowFixture<> {
     enumeration->SetModified(true);
     point->SetName(n.point);
     mapping->SetModified(true);
+    // The watch list, through the program (by its name and the resource's)
+    // and by the names of a global and a point.
+    TWatchVarEntry& watch = *resource->GetWatchVars().at(0);
+    watch.InsertedVars = n.program + "." + n.local + "\n" + n.resource + "." + n.program + ".r\n" + n.global + "\n" +
+                         n.resource + "." + n.point;
+    watch.ViewConfig = "1\t" + n.program + "." + n.local + "\tINT\tDec";
     const AnsiString f = n.function, upper = IecCName(n.function);
     dynamic_cast<TSTCode*>(function->GetCodeImplem())->SetCodeText(f + " := x * 2.0;\r\n");
     // The block's C as its editor frames it, under the block's C names.
@@ -256,7 +263,8 @@ class RenameEveryUseTest : public mainwindowtest::TMainWindowFixture<> {
         if (TCustomXItem* runs = FindItemById(instance->task_prog)) out += "runs " + runs->Name + "\n";
       for (int i = at->GetChildCount() - 1; i >= 0; --i) open.push_back(at->GetChild(i));
     }
-    for (const auto& watch : resource->GetWatchVars()) out += "watch " + watch->InsertedVars + "\n";
+    for (const auto& watch : resource->GetWatchVars())
+      out += "watch " + watch->InsertedVars + "\n" + watch->ViewConfig + "\n";
     return out;
   }
 
@@ -399,7 +407,6 @@ class RenameEveryUseTest : public mainwindowtest::TMainWindowFixture<> {
 // the one written by hand with the new name, and builds to the same C; Ctrl+Z
 // gives back the project it was, which builds to the C it built to.
 TEST_F(RenameEveryUseTest, EachRenameIsTheProjectWrittenWithTheNewNameAndUndoesWhole) {
-  resource->AddWatchVar(0, "Plant", "P_MAIN.n\nP_MAIN.r", "1\tP_MAIN.n\tINT\tDec");
   std::string said;
   const std::string before = Dump();
   const std::map<std::string, std::string> cBefore = BuildC(said);
@@ -480,10 +487,6 @@ TEST_F(RenameEveryUseTest, EachRenameIsTheProjectWrittenWithTheNewNameAndUndoesW
     }
     PumpAll(10);
     std::string after = Dump();
-    if (row.how == How::Tree && row.item() == program) {
-      // The watch list names the program anew.
-      EXPECT_NE(after.find("watch P_CELL.n\nP_CELL.r"), std::string::npos) << after;
-    }
     const std::map<std::string, std::string> cRenamed = BuildC(said);
     EXPECT_FALSE(cRenamed.empty()) << "the renamed project does not build:\n" << said;
 
@@ -500,12 +503,9 @@ TEST_F(RenameEveryUseTest, EachRenameIsTheProjectWrittenWithTheNewNameAndUndoesW
 
     // The same project written by hand with the new name.
     ASSERT_NO_FATAL_FAILURE(Write(renamed));
-    if (row.how == How::Tree && row.item() == program)
-      resource->GetWatchVars()[0]->InsertedVars = "P_CELL.n\nP_CELL.r";
     EXPECT_EQ(after, Dump());
     EXPECT_EQ(cRenamed, BuildC(said)) << said;
     ASSERT_NO_FATAL_FAILURE(Write(TNames{}));
-    if (row.how == How::Tree && row.item() == program) resource->GetWatchVars()[0]->InsertedVars = "P_MAIN.n\nP_MAIN.r";
     ASSERT_EQ(Dump(), before);
   }
 }
