@@ -451,15 +451,21 @@ void FollowDataType(TDataType* type, const AnsiString& from, TRenameStep* step) 
   TCustomXItem* root = RootOf(type);
   if (NameStillBorne(root, type, from)) return;
   const AnsiString to = type->Name;
-  FollowIntoDeclarations(root, {{from, to}}, step);
+  // A library's namespace gives its types a second name, "ns.Name".
+  std::vector<std::pair<AnsiString, AnsiString>> typeNames{{from, to}};
+  if (auto* lib = dynamic_cast<TCustomPOULib*>(type->FindParentOfType(kLibraryType)))
+    if (const AnsiString& ns = lib->Attributes().lib_namespace; !ns.empty())
+      typeNames.emplace_back(ns + "." + from, ns + "." + to);
+  FollowIntoDeclarations(root, typeNames, step);
   // C reaches the type by its name as declared, and an enumeration's values
   // by TYPE__VALUE.
-  const std::vector<std::pair<AnsiString, AnsiString>> cNames{{UserTypeCName(from), UserTypeCName(to)},
-                                                              {IecCName(from), IecCName(to)}};
-  const std::vector<std::pair<AnsiString, AnsiString>> cValues{{EnumValueCName(UserTypeCName(from), ""),
-                                                                EnumValueCName(UserTypeCName(to), "")},
-                                                               {EnumValueCName(IecCName(from), ""),
-                                                                EnumValueCName(IecCName(to), "")}};
+  std::vector<std::pair<AnsiString, AnsiString>> cNames, cValues;
+  for (const auto& [was, now] : typeNames)
+    for (const auto& [a, b] : {std::pair{UserTypeCName(was), UserTypeCName(now)}, std::pair{IecCName(UserTypeCName(was)),
+                                                                                              IecCName(UserTypeCName(now))}}) {
+      cNames.emplace_back(a, b);
+      cValues.emplace_back(EnumValueCName(a, ""), EnumValueCName(b, ""));
+    }
   VisitTree(root, [&](TCustomXItem* item) {
     auto* body = dynamic_cast<TCodeImplem*>(item);
     if (!body || !Written(body)) return;
